@@ -1,0 +1,1 @@
+// Placeholder so that a source folder without units still forms a library.

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the third-party libraries once, then builds every target.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$here/build}
+"$here/scripts/install-packages.sh"
+deps=$("$here/scripts/build-deps.sh" | tail -n 1)
+cmake -S "$here" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-${CORVANE_ARCH:-x86_64}.cmake" \
+      -DCORVANE_DEPS="$deps" >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)"

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test program under Wine, one process per program.
+# Ends with "N passed, N failed" and exits non-zero on any failure.
+set -uo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+export BUILD_DIR=${BUILD_DIR:-$here/build}
+"$here/scripts/build.sh" || { echo "0 passed, 1 failed (build)"; exit 1; }
+. "$here/scripts/wine-env.sh"
+
+filter=${1:-}
+# The programs run from a folder inside the prefix's C: drive, so their own paths are plain drive paths.
+wintests="$WINEPREFIX/drive_c/tests"; rm -rf "$wintests"; mkdir -p "$wintests/results"
+results="$wintests/results"
+passed=0; failed=0
+for exe in "$BUILD_DIR"/tests/test_*.exe; do
+  [ -e "$exe" ] || continue
+  name=$(basename "$exe" .exe)
+  [ -n "$filter" ] && [[ "$name" != *"$filter"* ]] && continue
+  rm -f "$WINEPREFIX/dosdevices/z:"
+  echo "=== $name"
+  xml="$results/$name.xml"
+  cp "$exe" "$wintests/"
+  # Output goes to a file, not a pipe: Wine's helper processes inherit the handles and outlive the test.
+  (cd "$wintests" && timeout 1200 wine "C:\\tests\\$name.exe" --gtest_brief=1 \
+      "--gtest_output=xml:C:\\tests\\results\\$name.xml" >"$results/$name.log" 2>&1 </dev/null)
+  rc=$?
+  grep -v -E '^[0-9a-f]{4}:(fixme|err|warn):' "$results/$name.log"
+  if [ -f "$xml" ]; then
+    t=$(grep -m1 -o '<testsuites tests="[0-9]*" failures="[0-9]*" disabled="[0-9]*" errors="[0-9]*"' "$xml" \
+        | sed -E 's/.*tests="([0-9]*)" failures="([0-9]*)" disabled="([0-9]*)" errors="([0-9]*)"/\1 \2 \3 \4/')
+    read -r n f d e <<<"$t"
+    passed=$((passed + n - f - d - e)); failed=$((failed + f + e))
+    if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ] && [ "$e" -eq 0 ]; then
+      echo "FAILED: $name exited with $rc"; failed=$((failed + 1))
+    fi
+  else
+    echo "FAILED: $name ended without a report (exit code $rc)"; failed=$((failed + 1))
+  fi
+done
+wineserver -k >/dev/null 2>&1 || true
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

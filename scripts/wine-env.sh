@@ -1,0 +1,36 @@
+# Sourced by the run, test and bench scripts: a private Wine prefix inside the build folder, a
+# persistent wineserver, a virtual display when none is set, and no way to the Linux root.
+# Expects BUILD_DIR to be set.
+export WINEPREFIX="$BUILD_DIR/wineprefix"
+export WINEARCH=win64
+export WINEDEBUG=${WINEDEBUG:--all}
+export HOME="$BUILD_DIR/home" XDG_DATA_HOME="$BUILD_DIR/home/.local/share" TMPDIR="$BUILD_DIR/tmp"
+export XDG_CONFIG_HOME="$BUILD_DIR/home/.config" XDG_CACHE_HOME="$BUILD_DIR/home/.cache"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$TMPDIR"
+
+# The programs are 64-bit: every "wine" started from here (wine reg, wine regedit, wineboot) is the
+# 64-bit loader, even where Debian's wrapper would pick a 32-bit loader this machine cannot start.
+mkdir -p "$BUILD_DIR/winebin"
+for n in wine wine64 wine-stable; do
+  rm -f "$BUILD_DIR/winebin/$n"
+  printf '#!/bin/sh\nexec /usr/lib/wine/wine64 "$@"\n' > "$BUILD_DIR/winebin/$n"; chmod +x "$BUILD_DIR/winebin/$n"
+done
+export PATH="$BUILD_DIR/winebin:$PATH" WINELOADER=/usr/lib/wine/wine64
+
+if [ -z "${DISPLAY:-}" ]; then
+  # One virtual display per build folder, chosen from the folder's path so parallel builds do not meet.
+  disp=$(( 90 + $(printf '%s' "$BUILD_DIR" | cksum | cut -d' ' -f1) % 400 ))
+  if ! xdpyinfo -display ":$disp" >/dev/null 2>&1; then
+    Xvfb ":$disp" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    for _ in $(seq 50); do xdpyinfo -display ":$disp" >/dev/null 2>&1 && break; sleep 0.1; done
+  fi
+  export DISPLAY=":$disp"
+fi
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
+  wineserver -w
+fi
+# The Z: drive maps the Linux root; nothing the programs or tests do may reach it.
+rm -f "$WINEPREFIX/dosdevices/z:" "$WINEPREFIX/dosdevices/z::"
+wineserver -p

@@ -1,0 +1,137 @@
+#include "tests/support/TestSupport.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <atomic>
+#include <stdexcept>
+
+namespace testsupport {
+
+std::wstring UniqueName(const std::wstring& stem)
+{
+    static std::atomic<unsigned> counter{0};
+    wchar_t buf[64];
+    swprintf(buf, 64, L"_%lx_%lx_%u", GetCurrentProcessId(), GetTickCount(), counter++);
+    return stem + buf;
+}
+
+static void RemoveTree(const std::wstring& path)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring n = fd.cFileName;
+            if (n == L"." || n == L"..") continue;
+            std::wstring full = path + L"\\" + n;
+            SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                RemoveTree(full);
+            else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveDirectoryW(full.c_str());
+            else
+                DeleteFileW(full.c_str());
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+TempDir::TempDir()
+{
+    wchar_t tmp[MAX_PATH];
+    DWORD n = GetTempPathW(MAX_PATH, tmp);
+    if (n == 0 || n >= MAX_PATH) throw std::runtime_error("no temporary folder");
+    std::wstring base(tmp, n);
+    if (!base.empty() && base.back() == L'\\') base.pop_back();
+    // Never work on drive Z: (the Linux root under Wine).
+    if (base.size() >= 2 && (base[0] == L'Z' || base[0] == L'z') && base[1] == L':')
+        throw std::runtime_error("temporary folder lies on Z:");
+    path_ = base + L"\\" + UniqueName();
+    if (!CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot create temp folder");
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+std::wstring TempDir::WriteBytes(const std::wstring& name, const std::string& bytes) const
+{
+    std::wstring full = File(name);
+    std::wstring dir = full.substr(0, full.rfind(L'\\'));
+    SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr);
+    HANDLE h = CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create test file");
+    DWORD done = 0;
+    if (!bytes.empty()) ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+    CloseHandle(h);
+    return full;
+}
+
+std::wstring TempDir::WriteFile(const std::wstring& name, size_t size) const
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('A' + i % 26);
+    return WriteBytes(name, bytes);
+}
+
+TestRegKey::TestRegKey(HKEY root, REGSAM view)
+    : root_(root), view_(view), path_(std::wstring(L"Software\\") + kTestMarker + L"\\" + UniqueName())
+{
+    CreateKey(L"");
+}
+
+TestRegKey::~TestRegKey()
+{
+    HKEY parent;
+    std::wstring parentPath = std::wstring(L"Software\\") + kTestMarker;
+    if (RegOpenKeyExW(root_, parentPath.c_str(), 0, KEY_ALL_ACCESS | view_, &parent) == ERROR_SUCCESS) {
+        RegDeleteTreeW(parent, path_.substr(parentPath.size() + 1).c_str());
+        RegDeleteKeyExW(parent, path_.substr(parentPath.size() + 1).c_str(), view_, 0);
+        RegCloseKey(parent);
+    }
+    RegDeleteKeyExW(root_, parentPath.c_str(), view_, 0);  // only succeeds when no other test holds keys
+}
+
+static HKEY CreateAt(HKEY root, const std::wstring& path, REGSAM view)
+{
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &k, nullptr) !=
+        ERROR_SUCCESS)
+        throw std::runtime_error("cannot create test key");
+    return k;
+}
+
+void TestRegKey::CreateKey(const std::wstring& rel) const
+{
+    RegCloseKey(CreateAt(root_, rel.empty() ? path_ : Sub(rel), view_));
+}
+
+void TestRegKey::SetBinary(const std::wstring& rel, const std::wstring& name, const void* data, DWORD size,
+                           DWORD type) const
+{
+    HKEY k = CreateAt(root_, rel.empty() ? path_ : Sub(rel), view_);
+    RegSetValueExW(k, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(k);
+}
+
+void TestRegKey::SetString(const std::wstring& rel, const std::wstring& name, const std::wstring& value,
+                           DWORD type) const
+{
+    SetBinary(rel, name, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)), type);
+}
+
+void TestRegKey::SetDword(const std::wstring& rel, const std::wstring& name, DWORD value) const
+{
+    SetBinary(rel, name, &value, sizeof value, REG_DWORD);
+}
+
+bool TestRegKey::KeyExists(const std::wstring& rel, REGSAM view) const
+{
+    HKEY k;
+    if (RegOpenKeyExW(root_, (rel.empty() ? path_ : Sub(rel)).c_str(), 0, KEY_READ | view, &k) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(k);
+    return true;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,59 @@
+// Fixtures shared by the test programs: a private temporary folder and a test-marked registry root,
+// both removed again when the fixture ends.
+#pragma once
+#include <windows.h>
+#include <string>
+
+namespace testsupport {
+
+// Marker in every registry key and file name that a test plants.
+inline constexpr const wchar_t* kTestMarker = L"CorvaneTest";
+
+// A fresh folder below the user's temporary folder (inside the Wine prefix), deleted with everything
+// in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::wstring& Path() const { return path_; }            // without trailing backslash
+    std::wstring File(const std::wstring& name) const { return path_ + L"\\" + name; }
+    // Writes Size bytes (a repeating pattern) or the given bytes into a file below the folder.
+    std::wstring WriteFile(const std::wstring& name, size_t size) const;
+    std::wstring WriteBytes(const std::wstring& name, const std::string& bytes) const;
+private:
+    std::wstring path_;
+};
+
+// A key "Software\CorvaneTest\<unique>" below a root (HKCU unless told) in the given view
+// (KEY_WOW64_64KEY, KEY_WOW64_32KEY or 0), deleted with its subkeys when the object goes.
+class TestRegKey {
+public:
+    explicit TestRegKey(HKEY root = HKEY_CURRENT_USER, REGSAM view = KEY_WOW64_64KEY);
+    ~TestRegKey();
+    TestRegKey(const TestRegKey&) = delete;
+    TestRegKey& operator=(const TestRegKey&) = delete;
+    HKEY Root() const { return root_; }
+    REGSAM View() const { return view_; }
+    const std::wstring& Path() const { return path_; }            // relative to Root, no leading "\"
+    std::wstring Sub(const std::wstring& rel) const { return path_ + L"\\" + rel; }
+    // Plants a key (and its parents) and, when name is given, a value of the given type.
+    void SetString(const std::wstring& rel, const std::wstring& name, const std::wstring& value,
+                   DWORD type = REG_SZ) const;
+    void SetDword(const std::wstring& rel, const std::wstring& name, DWORD value) const;
+    void SetBinary(const std::wstring& rel, const std::wstring& name, const void* data, DWORD size,
+                   DWORD type = REG_BINARY) const;
+    void CreateKey(const std::wstring& rel) const;
+    bool KeyExists(const std::wstring& rel, REGSAM view) const;
+    bool KeyExists(const std::wstring& rel) const { return KeyExists(rel, view_); }
+private:
+    HKEY root_;
+    REGSAM view_;
+    std::wstring path_;
+};
+
+// A unique name with the test marker, e.g. "CorvaneTest_1a2b3c".
+std::wstring UniqueName(const std::wstring& stem = kTestMarker);
+
+}  // namespace testsupport
