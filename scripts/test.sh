@@ -7,7 +7,9 @@ export BUILD_DIR=${BUILD_DIR:-$here/build}
 "$here/scripts/build.sh" || { echo "0 passed, 1 failed (build)"; exit 1; }
 . "$here/scripts/wine-env.sh"
 
+# Optional: $1 selects test programs whose name contains it, $2 is a GoogleTest filter.
 filter=${1:-}
+gfilter=${2:+--gtest_filter=$2}
 # The programs run from a folder inside the prefix's C: drive, so their own paths are plain drive paths.
 wintests="$WINEPREFIX/drive_c/tests"; rm -rf "$wintests"; mkdir -p "$wintests/results"
 results="$wintests/results"
@@ -21,7 +23,7 @@ for exe in "$BUILD_DIR"/tests/test_*.exe; do
   xml="$results/$name.xml"
   cp "$exe" "$wintests/"
   # Output goes to a file, not a pipe: Wine's helper processes inherit the handles and outlive the test.
-  (cd "$wintests" && timeout 1200 wine "C:\\tests\\$name.exe" --gtest_brief=1 \
+  (cd "$wintests" && timeout 1200 wine "C:\\tests\\$name.exe" --gtest_brief=1 $gfilter \
       "--gtest_output=xml:C:\\tests\\results\\$name.xml" >"$results/$name.log" 2>&1 </dev/null)
   rc=$?
   grep -v -E '^[0-9a-f]{4}:(fixme|err|warn):' "$results/$name.log"

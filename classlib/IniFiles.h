@@ -1,0 +1,62 @@
+// In-memory INI file with the class library's semantics: section and key names are trimmed and
+// compared without regard to case, the first of two equal keys wins, a value is everything after
+// the first "=" (trimmed), booleans are read as 0/1, and the file is written whole.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "classlib/Classes.h"
+
+namespace classlib {
+
+class TMemIniFile {
+public:
+    TMemIniFile() = default;
+    // Loads FileName when it exists (UTF-16LE with or without byte-order mark, UTF-8 with BOM, ANSI).
+    explicit TMemIniFile(const std::wstring& fileName);
+    const std::wstring& FileName() const { return fileName_; }
+    void Rename(const std::wstring& fileName, bool reload);
+
+    std::wstring ReadString(const std::wstring& section, const std::wstring& key, const std::wstring& def) const;
+    int ReadInteger(const std::wstring& section, const std::wstring& key, int def) const;   // decimal or $hex / 0x
+    bool ReadBool(const std::wstring& section, const std::wstring& key, bool def) const;    // "0" false, other numbers true
+    double ReadFloat(const std::wstring& section, const std::wstring& key, double def) const;  // "." or "," decimal point
+    double ReadDateTime(const std::wstring& section, const std::wstring& key, double def) const;
+    void WriteString(const std::wstring& section, const std::wstring& key, const std::wstring& value);
+    void WriteInteger(const std::wstring& section, const std::wstring& key, int value);
+    void WriteBool(const std::wstring& section, const std::wstring& key, bool value);      // 1 / 0
+    void WriteFloat(const std::wstring& section, const std::wstring& key, double value);   // invariant, "."
+    void WriteDateTime(const std::wstring& section, const std::wstring& key, double value);
+
+    bool SectionExists(const std::wstring& section) const;
+    bool ValueExists(const std::wstring& section, const std::wstring& key) const;
+    void ReadSection(const std::wstring& section, TStringList& keys) const;        // key names, file order
+    void ReadSections(TStringList& sections) const;
+    void ReadSectionValues(const std::wstring& section, TStringList& lines) const; // "key=value" lines
+    void EraseSection(const std::wstring& section);
+    void DeleteKey(const std::wstring& section, const std::wstring& key);
+    void Clear();
+
+    // Whole text in and out (the file's lines).
+    void SetStrings(const TStringList& lines);
+    void GetStrings(TStringList& lines) const;
+    void SetText(const std::wstring& text);
+
+    // Writes the whole file. Encoding: UTF-16LE with BOM when the file was read that way or when
+    // unicode is set, else ANSI. Returns false when the file cannot be written.
+    bool UpdateFile();
+    bool Unicode = false;
+
+private:
+    struct Entry { std::wstring key, value, raw; bool isPair; };
+    struct Section { std::wstring name; std::vector<Entry> entries; };
+    std::vector<Section> sections_;
+    std::wstring fileName_;
+    const Section* Find(const std::wstring& section) const;
+    Section* Find(const std::wstring& section);
+    Section& Ensure(const std::wstring& section);
+    void Parse(const std::wstring& text);
+    bool Load();
+};
+
+}  // namespace classlib
