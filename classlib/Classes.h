@@ -1,10 +1,18 @@
 // String list, streams and the component basics of the class library, as the rest of the system uses them.
 #pragma once
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace classlib {
+
+// Raised by a string list: a duplicate added with Duplicates = Error, an index out of range, or an
+// Insert into a sorted list.
+class EStringListError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // An ordered list of strings with optional Name=Value access, like the class library's string list.
 // Indexes are 0-based. Text joins lines with CR LF.
@@ -14,10 +22,13 @@ public:
     int Count() const { return static_cast<int>(items_.size()); }
     const std::wstring& operator[](int i) const { return items_[static_cast<size_t>(i)]; }
     std::wstring& operator[](int i) { return items_[static_cast<size_t>(i)]; }
-    int Add(const std::wstring& s);                       // honours Sorted/Duplicates; returns the index
-    void Insert(int index, const std::wstring& s);
+    // Honours Sorted/Duplicates; returns the index (of the existing string when a duplicate is ignored).
+    // A list switched to Sorted after it was filled is sorted by the next Add.
+    int Add(const std::wstring& s);
+    void Insert(int index, const std::wstring& s);        // index 0..Count; not on a sorted list
     void Delete(int index);
-    void Clear() { items_.clear(); }
+    int Compare(const std::wstring& a, const std::wstring& b) const;  // as the list orders (CaseSensitive)
+    void Clear() { items_.clear(); sortedSize_ = 0; }
     int IndexOf(const std::wstring& s) const;             // case-insensitive unless CaseSensitive; -1 when absent
     int IndexOfName(const std::wstring& name) const;      // case-insensitive Name= lookup; -1 when absent
     std::wstring Names(int index) const;                  // text before the first "=" (empty without "=")
@@ -45,6 +56,8 @@ public:
     auto end() const { return items_.end(); }
 private:
     std::vector<std::wstring> items_;
+    size_t sortedSize_ = 0;   // count at which the list was last known sorted (0: not known)
+    bool KnownSorted() const { return sortedSize_ == items_.size() && sortedSize_ > 0; }
 };
 
 }  // namespace classlib

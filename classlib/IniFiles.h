@@ -1,13 +1,24 @@
 // In-memory INI file with the class library's semantics: section and key names are trimmed and
 // compared without regard to case, the first of two equal keys wins, a value is everything after
 // the first "=" (trimmed), booleans are read as 0/1, and the file is written whole.
+//
+// Lines that are no Key=Value pair (comments, blank lines, text before the first section) are kept
+// as they stand, so a file read and written again keeps them. Names and values that would break the
+// file's structure (a line break anywhere, "=" in a key, "]" in a section name, an empty name) are
+// refused with EIniFileException.
 #pragma once
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "classlib/Classes.h"
 
 namespace classlib {
+
+class EIniFileException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class TMemIniFile {
 public:
@@ -43,18 +54,23 @@ public:
     void SetText(const std::wstring& text);
 
     // Writes the whole file. Encoding: UTF-16LE with BOM when the file was read that way or when
-    // unicode is set, else ANSI. Returns false when the file cannot be written.
+    // unicode is set; UTF-8 with BOM when it was read that way; else ANSI, unless a character has
+    // no ANSI form (then UTF-16LE with BOM, so nothing is lost). Returns false when the file cannot
+    // be written or no file name is set.
     bool UpdateFile();
     bool Unicode = false;
 
 private:
     struct Entry { std::wstring key, value, raw; bool isPair; };
-    struct Section { std::wstring name; std::vector<Entry> entries; };
+    struct Section { std::wstring name, raw; std::vector<Entry> entries; };
+    std::vector<Entry> preamble_;      // lines before the first section
     std::vector<Section> sections_;
     std::wstring fileName_;
+    bool utf8_ = false;
     const Section* Find(const std::wstring& section) const;
     Section* Find(const std::wstring& section);
     Section& Ensure(const std::wstring& section);
+    const Entry* FindEntry(const std::wstring& section, const std::wstring& key) const;
     void Parse(const std::wstring& text);
     bool Load();
 };

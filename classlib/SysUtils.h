@@ -14,6 +14,12 @@ std::string WideToUtf8(const std::wstring& s);
 // Decodes file bytes: UTF-16LE with BOM, UTF-16LE without BOM (sniffed), UTF-8 with BOM, else ANSI.
 // unicodeOut, when given, tells whether the bytes were UTF-16.
 std::wstring DecodeText(const std::string& bytes, bool* unicodeOut = nullptr);
+// Like DecodeText, also telling whether the bytes were UTF-8 with a byte-order mark.
+std::wstring DecodeText(const std::string& bytes, bool* unicodeOut, bool* utf8Out);
+// UTF-16LE bytes, with the byte-order mark FF FE when withBom.
+std::string WideToUtf16Le(const std::wstring& s, bool withBom);
+// ANSI bytes; false (and out unchanged) when a character has no form in the ANSI code page.
+bool TryWideToAnsi(const std::wstring& s, std::string& out);
 
 // Strings.
 std::wstring Trim(const std::wstring& s);                // blanks and control characters, both ends
