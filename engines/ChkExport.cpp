@@ -1,0 +1,184 @@
+#include "engines/ChkExport.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "classlib/OsFacts.h"
+#include "engines/InstallerChecker.h"
+#include "engines/SysCleanFuns.h"
+#include "public/Messages.h"
+
+namespace ChkExport {
+
+namespace {
+
+// The facade's worker: one job (0 scan, 1 clean) per object.
+class TWorkThread {
+public:
+    explicit TWorkThread(int mode) : mode_(mode) {}
+    ~TWorkThread() { WaitFor(); }
+    void Start();
+    bool Busy() const { return busy_; }
+    // Joins the thread, pumping this thread's messages meanwhile, since the worker sends to windows.
+    void WaitFor();
+private:
+    int mode_;
+    std::atomic<bool> busy_{false};
+    std::thread thread_;
+};
+
+struct State {
+    std::unique_ptr<USysClean::TSysCleaner> cleaner;
+    std::unique_ptr<UInstallerChecker::TInstallerChecker> checker;
+    HWND wnd = nullptr;
+    bool threaded = false;
+    std::unique_ptr<TWorkThread> worker;
+    std::vector<USysClean::TSysClsItem*> shown;
+    std::unique_ptr<USysClean::TSysClsItem> installerItem;
+    std::uint64_t cleanedSize = 0;
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+void Notify(WPARAM code, LPARAM lParam) {
+    if (S().wnd) SendMessageW(S().wnd, msg::WM_SYSCLEAN_NOTIFY, code, lParam);
+}
+
+void RunScan() {
+    Notify(msg::SYSCLEAN_SCAN_START, 0);
+    if (S().cleaner) S().cleaner->Scan();
+    if (S().checker && !S().checker->Busy()) S().checker->Start();
+    Notify(msg::SYSCLEAN_SCAN_END, 0);
+}
+
+void CleanItem(USysClean::TSysClsItem& item) {
+    if (item.Files.empty()) return;
+    try {
+        for (size_t i = item.Files.size(); i-- > 0;) {
+            const auto& file = item.Files[i];
+            if (SysCleanFuns::ForceDeleteFile(file.FileName) && file.Size > 0)
+                S().cleanedSize += static_cast<std::uint64_t>(file.Size);
+        }
+        for (const auto& folder : item.RemoveFolders) SysCleanFuns::DeleteFolderTree(folder);
+    } catch (...) {
+    }
+}
+
+void RunClean() {
+    Notify(msg::SYSCLEAN_CLEAN_START, 0);
+    S().cleanedSize = 0;
+    auto& shown = S().shown;
+    for (size_t i = shown.size(); i-- > 0;) {
+        USysClean::TSysClsItem* item = shown[i];
+        if (!item || !item->Checked) continue;
+        CleanItem(*item);
+        Notify(msg::SYSCLEAN_ITEM_CLEANED, static_cast<LPARAM>(i));
+        shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    Notify(msg::SYSCLEAN_ITEM_CLEANED, msg::SYSCLEAN_CLEAN_END_MARK);
+}
+
+void TWorkThread::Start() {
+    busy_ = true;
+    thread_ = std::thread([this] {
+        try {
+            if (mode_ == 0) RunScan();
+            else RunClean();
+        } catch (...) {
+        }
+        busy_ = false;
+    });
+}
+
+void TWorkThread::WaitFor() {
+    if (!thread_.joinable()) return;
+    while (busy_) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        if (busy_) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    thread_.join();
+}
+
+void StartJob(int mode) {
+    State& s = S();
+    if (!s.cleaner) return;
+    if (!s.threaded) {
+        if (mode == 0) RunScan();
+        else RunClean();
+        return;
+    }
+    if (s.worker && s.worker->Busy()) return;
+    s.worker.reset();
+    s.worker = std::make_unique<TWorkThread>(mode);
+    s.worker->Start();
+}
+
+}  // namespace
+
+bool InitSysClean(const std::wstring& rulesText, HWND wnd, bool threaded) {
+    State& s = S();
+    if (s.cleaner || s.checker) return false;
+    s.wnd = wnd;
+    s.threaded = threaded;
+    s.cleaner = std::make_unique<USysClean::TSysCleaner>(rulesText);
+    s.checker = std::make_unique<UInstallerChecker::TInstallerChecker>();
+    return true;
+}
+
+void StartSysScan() { StartJob(0); }
+void StartSysClean() { StartJob(1); }
+
+std::vector<USysClean::TSysClsItem*>& GetSysCleanItems() {
+    State& s = S();
+    s.shown.clear();
+    if (!s.cleaner) return s.shown;
+    const int major = static_cast<int>(classlib::OsFacts().ReportedVersion().Major);
+    for (int i = 0; i < s.cleaner->GetCount(); ++i) {
+        USysClean::TSysClsItem* item = s.cleaner->GetItem(i);
+        if (item->Size > 0 && item->OS <= major) s.shown.push_back(item);
+    }
+    s.installerItem.reset();
+    if (s.checker && s.checker->GetCount() > 0) {
+        auto item = std::make_unique<USysClean::TSysClsItem>();
+        item->ShortTranName = L"Installer";
+        item->ShortTitle = L"Obsolete Windows Installer";
+        item->LongTranName = L"LongInstaller";
+        item->LongTitle = L"Obsolete Windows Installer is useless files. They can be removed to free disk space.";
+        item->Folders.Add(SysCleanFuns::IncludeSlash(SysCleanFuns::GetWindowsFolder()) + L"Installer\\");
+        item->Kind = 0;
+        for (const auto& p : s.checker->Packages()) {
+            item->Files.push_back({p.FileName, p.Size});
+            if (p.Size > 0) item->Size += static_cast<std::uint64_t>(p.Size);
+        }
+        item->Img = 10;
+        item->Checked = item->IsRecommended = true;
+        s.shown.push_back(item.get());
+        s.installerItem = std::move(item);
+    }
+    return s.shown;
+}
+
+std::uint64_t GetSysCleanedSize() { return S().cleanedSize; }
+
+bool IsSysCleanBusy() { return S().worker && S().worker->Busy(); }
+
+void FinalizeSysClean() {
+    State& s = S();
+    s.worker.reset();
+    s.checker.reset();
+    s.cleaner.reset();
+    s.installerItem.reset();
+    s.shown.clear();
+    s.wnd = nullptr;
+    s.cleanedSize = 0;
+}
+
+}  // namespace ChkExport

@@ -1,0 +1,102 @@
+#include "engines/InstallerChecker.h"
+
+#include "classlib/SysUtils.h"
+#include "engines/SysCleanFuns.h"
+#include "public/WowRegistry.h"
+
+namespace UInstallerChecker {
+
+namespace {
+const wchar_t kUserDataKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData";
+
+// Opens a key read-only and lists its subkeys. Missing key: true with no names (nothing there).
+// A key that exists but cannot be opened or listed: false.
+bool ListSubKeys(HKEY root, const std::wstring& key, classlib::TStringList& names) {
+    names.Clear();
+    HKEY h = nullptr;
+    const LONG rc = WowRegistry::OpenKey(root, key, SysCleanFuns::WowRegAccess(true), h);
+    if (rc == ERROR_FILE_NOT_FOUND) return true;
+    if (rc != ERROR_SUCCESS) return false;
+    bool ok = true;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD len = 256;
+        const LONG e = RegEnumKeyExW(h, i, name, &len, nullptr, nullptr, nullptr, nullptr);
+        if (e == ERROR_NO_MORE_ITEMS) break;
+        if (e != ERROR_SUCCESS) { ok = false; break; }
+        names.Add(std::wstring(name, len));
+    }
+    RegCloseKey(h);
+    return ok;
+}
+}  // namespace
+
+TInstallerChecker::TInstallerChecker() : root_(HKEY_LOCAL_MACHINE), userDataKey_(kUserDataKey) {}
+
+TInstallerChecker::TInstallerChecker(HKEY root, const std::wstring& userDataKey, const std::wstring& packageFolder)
+    : root_(root), userDataKey_(userDataKey), packageFolder_(packageFolder) {}
+
+const TInstallerFile* TInstallerChecker::GetPackage(int index) const {
+    if (index < 0 || index >= GetCount()) return nullptr;
+    return &packages_[static_cast<size_t>(index)];
+}
+
+void TInstallerChecker::AddPackageName(const std::wstring& localPackage) {
+    size_t cut = localPackage.find_last_of(L"\\:");
+    const std::wstring name = cut == std::wstring::npos ? localPackage : localPackage.substr(cut + 1);
+    if (!name.empty()) registered_.Add(classlib::LowerCase(name));
+}
+
+bool TInstallerChecker::LoadRegistered() {
+    registered_.Clear();
+    HKEY probe = nullptr;
+    // Without the registration itself nothing can be told apart.
+    if (WowRegistry::OpenKey(root_, userDataKey_, SysCleanFuns::WowRegAccess(true), probe) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(probe);
+    classlib::TStringList users;
+    if (!ListSubKeys(root_, userDataKey_, users)) return false;
+    for (const auto& user : users) {
+        const std::wstring userKey = userDataKey_ + L"\\" + user;
+        classlib::TStringList codes;
+        if (!ListSubKeys(root_, userKey + L"\\Patches", codes)) return false;
+        for (const auto& code : codes)
+            AddPackageName(SysCleanFuns::ReadRegValueText(root_, userKey + L"\\Patches\\" + code, L"LocalPackage"));
+        if (!ListSubKeys(root_, userKey + L"\\Products", codes)) return false;
+        for (const auto& code : codes)
+            AddPackageName(SysCleanFuns::ReadRegValueText(
+                root_, userKey + L"\\Products\\" + code + L"\\InstallProperties", L"LocalPackage"));
+    }
+    return true;
+}
+
+void TInstallerChecker::Check() {
+    busy_ = true;
+    const bool readable = LoadRegistered();
+    packages_.clear();
+    if (readable && registered_.Count() > 0) {
+        std::wstring folder = packageFolder_;
+        if (folder.empty()) folder = SysCleanFuns::IncludeSlash(SysCleanFuns::GetWindowsFolder()) + L"installer\\";
+        folder = SysCleanFuns::IncludeSlash(folder);
+        WowRegistry::WowRedirectionGuard redirectionOff;
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((folder + L"*.*").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+                const std::wstring name = fd.cFileName;
+                const std::wstring ext = classlib::LowerCase(classlib::ExtractFileExt(name));
+                if (ext != L".msi" && ext != L".msp") continue;
+                if (registered_.IndexOf(classlib::LowerCase(name)) >= 0) continue;
+                TInstallerFile file;
+                file.FileName = folder + name;
+                file.Size = static_cast<std::int64_t>((static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+                packages_.push_back(std::move(file));
+            } while (FindNextFileW(h, &fd));
+            FindClose(h);
+        }
+    }
+    busy_ = false;
+}
+
+}  // namespace UInstallerChecker

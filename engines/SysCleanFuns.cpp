@@ -1,0 +1,160 @@
+#include "engines/SysCleanFuns.h"
+
+#include <shlwapi.h>
+#include <vector>
+
+#include "classlib/OsFacts.h"
+#include "public/PublicFuns.h"
+#include "public/WowRegistry.h"
+
+namespace SysCleanFuns {
+
+bool SetPrivilege(const std::wstring& name, bool enable) {
+    return WowRegistry::SetProcessPrivilege(name, enable, /*reportUnknownName=*/true);
+}
+
+bool ForceDeleteFile(const std::wstring& path) {
+    WowRegistry::WowRedirectionGuard redirectionOff;
+    if (DeleteFileW(path.c_str())) return true;
+    return PublicFuns::DeleteFileWithNullDacl(path, SetPrivilege);
+}
+
+namespace {
+
+bool IsLink(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Depth-first removal that never follows a link: a linked folder is removed as the link itself.
+bool RemoveTree(const std::wstring& folder) {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(folder.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!IsLink(attributes)) {
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = fd.cFileName;
+                if (name == L"." || name == L"..") continue;
+                const std::wstring full = folder + L"\\" + name;
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    RemoveTree(full);
+                } else {
+                    if (fd.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+                        SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+                    DeleteFileW(full.c_str());
+                }
+            } while (FindNextFileW(h, &fd));
+            FindClose(h);
+        }
+    }
+    return RemoveDirectoryW(folder.c_str()) != 0;
+}
+
+}  // namespace
+
+bool DeleteFolderTree(const std::wstring& folder) {
+    std::wstring f = folder;
+    while (f.size() > 3 && f.back() == L'\\') f.pop_back();
+    if (f.empty()) return false;
+    WowRegistry::WowRedirectionGuard redirectionOff;
+    return RemoveTree(f);
+}
+
+bool IsWow64() { return WowRegistry::IsWow64(); }
+
+std::wstring IncludeSlash(const std::wstring& path) {
+    if (path.empty() || path.back() == L'\\') return path;
+    return path + L"\\";
+}
+
+namespace {
+bool Match(const wchar_t* name, const wchar_t* pattern) {
+    for (;;) {
+        if (pattern[0] == L'*' && pattern[1] == 0) return true;
+        if (*name == 0) return *pattern == 0;
+        if (*pattern == L'*') {
+            if (Match(name, pattern + 1)) return true;
+            ++name;  // the star takes one more character
+            continue;
+        }
+        if (*pattern == 0) return false;
+        if (*pattern != L'?' && *pattern != *name) return false;
+        ++name;
+        ++pattern;
+    }
+}
+}  // namespace
+
+bool MatchWildcard(const std::wstring& name, const std::wstring& pattern) {
+    return Match(name.c_str(), pattern.c_str());
+}
+
+std::wstring GetWindowsFolder() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const UINT n = GetWindowsDirectoryW(buffer, MAX_PATH);
+    if (n == 0 || n > MAX_PATH) return L"";
+    std::wstring s(buffer, n);
+    while (s.size() > 3 && s.back() == L'\\') s.pop_back();
+    return s;
+}
+
+REGSAM WowRegAccess(bool readOnly) { return WowRegistry::WowRegAccess(readOnly); }
+
+std::wstring ReadRegValueText(HKEY root, const std::wstring& key, const std::wstring& valueName) {
+    HKEY h = nullptr;
+    if (WowRegistry::OpenKey(root, key, WowRegAccess(true), h) != ERROR_SUCCESS) return L"";
+    std::wstring result;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(h, valueName.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        std::vector<BYTE> data(static_cast<size_t>(size) + 4, 0);
+        DWORD got = size;
+        if (RegQueryValueExW(h, valueName.c_str(), nullptr, &type, data.data(), &got) == ERROR_SUCCESS) {
+            const wchar_t* text = reinterpret_cast<const wchar_t*>(data.data());
+            const size_t chars = got / sizeof(wchar_t);
+            switch (type) {
+            case REG_SZ:
+            case REG_EXPAND_SZ:
+            case REG_BINARY: {
+                size_t n = 0;
+                while (n < chars && text[n] != 0) ++n;
+                result.assign(text, n);
+                break;
+            }
+            case REG_DWORD:
+            case REG_QWORD:
+                break;
+            default:
+                // Multi-strings and unknown types: up to 1024 bytes, NULs become line breaks,
+                // the last character dropped.
+                if (got < 1024 && chars > 0) {
+                    for (size_t i = 0; i + 1 < chars; ++i) {
+                        if (text[i] == 0) result += L"\r\n";
+                        else result += text[i];
+                    }
+                }
+                break;
+            }
+        }
+    }
+    RegCloseKey(h);
+    return result;
+}
+
+bool FileExistsWow(const std::wstring& path) {
+    return WowRegistry::PathExistsSeeingThrough(path);
+}
+
+void WowRegGetKeyNames(HKEY root, const std::wstring& key, classlib::TStringList& names, bool readOnly) {
+    WowRegistry::GetSubKeyNames(root, key, WowRegAccess(readOnly), names);
+}
+
+bool WowRegKeyExists(HKEY root, const std::wstring& key, bool use64) {
+    return WowRegistry::KeyExists(root, key, use64 ? WowRegAccess(true) : KEY_READ,
+                                  /*accessDeniedExists=*/false);
+}
+
+}  // namespace SysCleanFuns

@@ -1,0 +1,50 @@
+// Routines of the system-file cleaner and the installer-package checker: privileges, forced delete,
+// folder removal, wildcard match, registry readers and 64-bit redirection. Where a shared routine
+// exists these call it with the differences of this engine as parameters.
+#pragma once
+#include <windows.h>
+#include <string>
+#include "classlib/Classes.h"
+
+namespace SysCleanFuns {
+
+// Adjusts one privilege of the process token; an unknown name is reported to the user.
+bool SetPrivilege(const std::wstring& name, bool enable);
+
+// With redirection off: a plain delete first; when that fails, the null-access-list delete (which
+// takes the backup and restore privileges and puts the original security back when it still fails).
+bool ForceDeleteFile(const std::wstring& path);
+
+// Removes a folder with everything in it, redirection off. Links inside (junctions, symbolic
+// links) are removed as links; their targets are never entered. True when the folder is gone.
+bool DeleteFolderTree(const std::wstring& folder);
+
+bool IsWow64();
+
+// Appends "\" unless the text is empty or already ends with one.
+std::wstring IncludeSlash(const std::wstring& path);
+
+// Name against a pattern of "*" and "?", case-sensitive, on UTF-16 code units.
+bool MatchWildcard(const std::wstring& name, const std::wstring& pattern);
+
+// The Windows folder without a trailing "\"; empty on failure.
+std::wstring GetWindowsFolder();
+
+// KEY_READ or KEY_ALL_ACCESS, plus KEY_WOW64_64KEY on a WoW64 process.
+REGSAM WowRegAccess(bool readOnly);
+
+// A value as text: strings as stored; binary as UTF-16 up to its first NUL; multi-strings (and
+// other types the registry class does not know) joined with CR LF, empty when 1024 bytes or more;
+// integers and missing values empty.
+std::wstring ReadRegValueText(HKEY root, const std::wstring& key, const std::wstring& valueName);
+
+// PathFileExists, asked again with redirection off on a WoW64 process.
+bool FileExistsWow(const std::wstring& path);
+
+// Fills names with the subkey names of the key (not created); nothing when it does not open.
+void WowRegGetKeyNames(HKEY root, const std::wstring& key, classlib::TStringList& names, bool readOnly);
+
+// True when the key opens read-only (64-bit view when use64 is set); access denied counts as missing.
+bool WowRegKeyExists(HKEY root, const std::wstring& key, bool use64);
+
+}  // namespace SysCleanFuns

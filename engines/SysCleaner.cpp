@@ -1,0 +1,169 @@
+#include "engines/SysCleaner.h"
+
+#include <windows.h>
+
+#include "classlib/SysUtils.h"
+#include "engines/SysCleanFuns.h"
+#include "public/EnvironmentStrings.h"
+#include "public/WowRegistry.h"
+
+namespace USysClean {
+
+namespace {
+
+// Cuts at every "|" and expands the path macros of each piece.
+void SplitExpanded(const std::wstring& text, classlib::TStringList& out) {
+    out.Clear();
+    size_t start = 0;
+    for (;;) {
+        const size_t bar = text.find(L'|', start);
+        const std::wstring piece = text.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start);
+        out.Add(EnvironmentStrings::ExpandEnvMacros(piece));
+        if (bar == std::wstring::npos) break;
+        start = bar + 1;
+    }
+}
+
+bool IsDots(const wchar_t* name) {
+    return (name[0] == L'.' && name[1] == 0) || (name[0] == L'.' && name[1] == L'.' && name[2] == 0);
+}
+
+bool IsDirectory(const WIN32_FIND_DATAW& fd) { return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+bool IsLink(const WIN32_FIND_DATAW& fd) { return (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+}  // namespace
+
+TSysCleaner::TSysCleaner(const std::wstring& rulesText) {
+    classlib::TMemIniFile ini;
+    ini.SetText(rulesText);
+    LoadRules(ini);
+}
+
+TSysClsItem* TSysCleaner::GetItem(int index) const {
+    if (index < 0 || index >= GetCount()) return nullptr;
+    return items_[static_cast<size_t>(index)].get();
+}
+
+void TSysCleaner::LoadRules(const classlib::TMemIniFile& ini) {
+    try {
+        for (int n = 0;; ++n) {
+            const std::wstring section = L"Item" + std::to_wstring(n);
+            if (!ini.SectionExists(section)) break;
+            const std::wstring pos = ini.ReadString(section, L"Pos", L"");
+            if (pos.empty()) continue;
+            auto item = std::make_unique<TSysClsItem>();
+            const std::wstring type = ini.ReadString(section, L"Type", L"File");
+            if (type == L"Folder") {
+                item->BaseFolder = EnvironmentStrings::ExpandEnvMacros(pos);
+                SplitExpanded(ini.ReadString(section, L"FolderMask", L"*.*"), item->FolderMasks);
+                item->Kind = 1;
+            } else {
+                SplitExpanded(pos, item->Folders);
+                item->Kind = 0;
+            }
+            SplitExpanded(ini.ReadString(section, L"Mask", L"*.*"), item->Masks);
+            const std::wstring exclusion = ini.ReadString(section, L"Exclusion", L"");
+            const size_t mark = exclusion.find(L"(folder)");
+            item->Exclusion.IsFolder = mark != std::wstring::npos;
+            item->Exclusion.Mask = item->Exclusion.IsFolder ? exclusion.substr(0, mark) : exclusion;
+            item->FindInSubFolder = ini.ReadInteger(section, L"FindInSubFolder", 1) != 0;
+            item->RemoveSubFolder = ini.ReadInteger(section, L"RemoveSubFolder", 0) != 0;
+            item->Img = ini.ReadInteger(section, L"Img", n);
+            item->IsRecommended = ini.ReadInteger(section, L"IsRecommended", 1) != 0;
+            item->Checked = item->IsRecommended;
+            item->OS = ini.ReadInteger(section, L"OS", 4);
+            item->ShortTranName = ini.ReadString(section, L"ShortTranName", L"");
+            item->ShortTitle = ini.ReadString(section, L"ShortTitle", L"");
+            item->LongTranName = ini.ReadString(section, L"LongTranName", L"");
+            item->LongTitle = ini.ReadString(section, L"LongTitle", L"");
+            item->Size = 0;
+            items_.push_back(std::move(item));
+        }
+    } catch (...) {
+        // The items read so far stay.
+    }
+}
+
+bool TSysCleaner::IsExcluded(const TSysClsItem& item, const std::wstring& folder, const std::wstring& name) {
+    if (item.Exclusion.Mask.empty()) return false;
+    const std::wstring full = SysCleanFuns::IncludeSlash(folder) + name;
+    if (item.Exclusion.IsFolder) {
+        const DWORD a = GetFileAttributesW(full.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    } else if (!SysCleanFuns::FileExistsWow(full)) {
+        return false;
+    }
+    return SysCleanFuns::MatchWildcard(name, item.Exclusion.Mask);
+}
+
+void TSysCleaner::FindFolders(TSysClsItem& item) {
+    const std::wstring base = SysCleanFuns::IncludeSlash(item.BaseFolder);
+    for (const auto& mask : item.FolderMasks) {
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((base + mask).c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        do {
+            if (!IsDirectory(fd) || IsDots(fd.cFileName)) continue;
+            if (IsExcluded(item, base, fd.cFileName)) continue;
+            item.Folders.Add(base + fd.cFileName);
+            if (item.RemoveSubFolder) item.RemoveFolders.Add(base + fd.cFileName);
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+}
+
+void TSysCleaner::FindFiles(TSysClsItem& item, const std::wstring& folder) {
+    const std::wstring f = SysCleanFuns::IncludeSlash(folder);
+    for (const auto& mask : item.Masks) {
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((f + mask).c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        do {
+            if (IsDots(fd.cFileName)) continue;
+            if (IsExcluded(item, f, fd.cFileName)) continue;
+            if (IsDirectory(fd)) {
+                if (item.RemoveSubFolder) item.RemoveFolders.Add(f + fd.cFileName);
+            } else {
+                TFileInfo info;
+                info.FileName = f + fd.cFileName;
+                info.Size = static_cast<std::int64_t>((static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+                item.Size += static_cast<std::uint64_t>(info.Size);
+                item.Files.push_back(std::move(info));
+            }
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    if (!item.FindInSubFolder) return;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((f + L"*.*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        // Links are never entered: their targets are not ours to clean.
+        if (!IsDirectory(fd) || IsDots(fd.cFileName) || IsLink(fd)) continue;
+        FindFiles(item, f + fd.cFileName + L"\\");
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+}
+
+void TSysCleaner::Scan() {
+    WowRegistry::WowRedirectionGuard redirectionOff;
+    for (auto& p : items_) {
+        TSysClsItem& item = *p;
+        current_ = &item;
+        try {
+            item.Size = 0;
+            item.Files.clear();
+            item.RemoveFolders.Clear();
+            if (item.Kind == 1) {
+                item.Folders.Clear();
+                FindFolders(item);
+            }
+            for (int i = 0; i < item.Folders.Count(); ++i) FindFiles(item, item.Folders[i]);
+        } catch (...) {
+            // Skip to the next item.
+        }
+    }
+    current_ = nullptr;
+}
+
+}  // namespace USysClean

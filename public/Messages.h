@@ -1,0 +1,39 @@
+// Private window messages and codes that cross units or programs. Each block belongs to the unit
+// named above it; append new blocks, keep the numbers as they are.
+#pragma once
+#include <cstdint>
+
+namespace msg {
+
+// --- System-file cleaner (ChkExport) -> system slimming page -------------------------------------
+inline constexpr unsigned WM_SYSCLEAN_NOTIFY = 1324;   // wParam one of the codes below
+inline constexpr unsigned SYSCLEAN_SCAN_START = 1325;
+inline constexpr unsigned SYSCLEAN_SCAN_END = 1326;
+inline constexpr unsigned SYSCLEAN_CLEAN_START = 1327;
+inline constexpr unsigned SYSCLEAN_ITEM_CLEANED = 1328;  // lParam: index in the shown list, or the end mark
+inline constexpr unsigned SYSCLEAN_CLEAN_END_MARK = 1001;  // lParam of the last 1328
+
+// --- Secure eraser (EventHandler_File) -> shredder page ------------------------------------------
+inline constexpr unsigned WM_ERASE_PROGRESS = 5140;   // wParam percent
+inline constexpr unsigned WM_ERASE_START = 5141;
+inline constexpr unsigned WM_ERASE_CANCEL = 5142;
+inline constexpr unsigned WM_ERASE_END = 5143;
+inline constexpr unsigned WM_ERASE_ITEMDONE = 5145;   // wParam the TDirFileInfo*
+
+// --- Waiting popup (TKelmHintForm) and the workers that close it ---------------------------------
+// A worker ends the popup by posting WM_CLOSE with wParam = its result and lParam = this code; the
+// popup closes only when lParam carries it.
+inline constexpr std::uint32_t POPUP_CLOSE_CODE = 0x4B4C4D43u;
+
+// --- Security checks (uExamBase.TVuskSafeCheck) -> checkup window --------------------------------
+inline constexpr unsigned WM_SAFECHECK_NOTIFY = 2024;   // wParam one of the codes below
+inline constexpr unsigned SAFECHECK_STEP = 2025;        // lParam SAFECHECK_RUN_MARK at run start, else the check's index
+inline constexpr unsigned SAFECHECK_END = 2026;         // lParam SAFECHECK_RUN_MARK
+inline constexpr unsigned SAFECHECK_RUN_MARK = 1001;
+
+// --- Checkup tune-up area -> checkup window ------------------------------------------------------
+inline constexpr unsigned WM_EXAM_TUNEUP_NOTIFY = 1924;  // wParam one of the codes below
+inline constexpr unsigned EXAM_TUNEUP_DONE = 1925;
+inline constexpr unsigned EXAM_TUNEUP_STEP = 1927;
+
+}  // namespace msg
