@@ -1,0 +1,406 @@
+#include "public/WowRegistry.h"
+
+#include <shlwapi.h>
+#include <mutex>
+#include <vector>
+
+#include "classlib/OsFacts.h"
+#include "classlib/SysUtils.h"
+
+namespace WowRegistry {
+
+namespace {
+
+constexpr REGSAM kViewFlags = KEY_WOW64_64KEY | KEY_WOW64_32KEY;
+
+HMODULE Kernel32()
+{
+    HMODULE h = GetModuleHandleW(L"KERNEL32.DLL");
+    if (!h) h = LoadLibraryW(L"KERNEL32.DLL");
+    return h;
+}
+
+class RealFsRedirection : public IFsRedirection {
+public:
+    bool Disable(PVOID* oldValue) override
+    {
+        using Fn = BOOL(WINAPI*)(PVOID*);
+        auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernel32"), "Wow64DisableWow64FsRedirection")));
+        return fn && fn(oldValue);
+    }
+    bool Revert(PVOID oldValue) override
+    {
+        using Fn = BOOL(WINAPI*)(PVOID);
+        auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernel32"), "Wow64RevertWow64FsRedirection")));
+        return fn && fn(oldValue);
+    }
+};
+
+std::mutex g_seamLock;
+std::shared_ptr<IFsRedirection> g_redirection;
+PathProbe g_probe;
+PrivilegeErrorReporter g_reporter;
+
+std::shared_ptr<IFsRedirection> Redirection()
+{
+    std::lock_guard<std::mutex> lock(g_seamLock);
+    if (!g_redirection) g_redirection = std::make_shared<RealFsRedirection>();
+    return g_redirection;
+}
+
+bool ProbePath(const std::wstring& path)
+{
+    PathProbe probe;
+    {
+        std::lock_guard<std::mutex> lock(g_seamLock);
+        probe = g_probe;
+    }
+    if (probe) return probe(path);
+    return PathFileExistsW(path.c_str()) != FALSE;
+}
+
+// RegDeleteKeyExW (with its view argument) exists from Windows Vista and XP x64 on; elsewhere the
+// plain delete, which has no views to choose from anyway.
+LONG DeleteOneKey(HKEY parent, const std::wstring& child, REGSAM view)
+{
+    using Fn = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
+    static Fn fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "RegDeleteKeyExW")));
+    if (fn) return fn(parent, child.c_str(), view, 0);
+    return RegDeleteKeyW(parent, child.c_str());
+}
+
+bool EnumNames(HKEY root, const std::wstring& key, REGSAM access, classlib::TStringList& names,
+               bool values)
+{
+    HKEY h = nullptr;
+    if (OpenKey(root, key, access, h) != ERROR_SUCCESS) return false;
+    names.Clear();
+    std::vector<wchar_t> buf(16384);
+    for (DWORD i = 0;; ++i) {
+        DWORD len = static_cast<DWORD>(buf.size());
+        LONG rc = values ? RegEnumValueW(h, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr)
+                         : RegEnumKeyExW(h, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_MORE_DATA && values) {
+            buf.resize(buf.size() * 2);
+            --i;
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) break;
+        names.Add(std::wstring(buf.data(), len));
+    }
+    RegCloseKey(h);
+    return true;
+}
+
+// Reads one value whole; false when the key or value is missing.
+bool QueryValue(HKEY root, const std::wstring& key, const std::wstring& valueName, REGSAM access,
+                DWORD& type, std::vector<BYTE>& data)
+{
+    HKEY h = nullptr;
+    if (OpenKey(root, key, access, h) != ERROR_SUCCESS) return false;
+    DWORD size = 0;
+    LONG rc = RegQueryValueExW(h, valueName.c_str(), nullptr, &type, nullptr, &size);
+    for (int tries = 0; rc == ERROR_SUCCESS && tries < 4; ++tries) {
+        data.assign(size + 2, 0);
+        DWORD got = size;
+        rc = RegQueryValueExW(h, valueName.c_str(), nullptr, &type, data.data(), &got);
+        if (rc == ERROR_MORE_DATA) {
+            size = got;
+            rc = ERROR_SUCCESS;
+            continue;
+        }
+        if (rc == ERROR_SUCCESS) data.resize(got);
+        break;
+    }
+    RegCloseKey(h);
+    return rc == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+// --- WoW64 and the view rule -------------------------------------------------------------------
+
+bool DetectWow64()
+{
+    HMODULE k32 = Kernel32();
+    if (!k32) return false;
+    using IsWowFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+    using NativeFn = void(WINAPI*)(LPSYSTEM_INFO);
+    auto isWow = reinterpret_cast<IsWowFn>(reinterpret_cast<void*>(GetProcAddress(k32, "IsWow64Process")));
+    auto native = reinterpret_cast<NativeFn>(reinterpret_cast<void*>(GetProcAddress(k32, "GetNativeSystemInfo")));
+    if (!isWow) return false;
+    BOOL wow = FALSE;
+    if (!isWow(GetCurrentProcess(), &wow) || !wow || !native) return false;
+    SYSTEM_INFO si{};
+    native(&si);
+    return si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
+           si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64;
+}
+
+bool IsWow64()
+{
+    return classlib::OsFacts().IsWow64();
+}
+
+bool NeedWow32KeyAccess()
+{
+    if (!IsWow64()) return false;
+    const classlib::OsVersion v = classlib::OsFacts().ReportedVersion();
+    return (v.Major == 6 && v.Minor == 0) || (v.Major == 5 && v.Minor == 2);
+}
+
+REGSAM RegViewAccess(const std::wstring& keyPath, REGSAM baseAccess, bool useWowView)
+{
+    if (!IsWow64() || !useWowView) return baseAccess;
+    if (classlib::ContainsText(keyPath, L"wow6432node") && NeedWow32KeyAccess())
+        return baseAccess | KEY_WOW64_32KEY;
+    return baseAccess | KEY_WOW64_64KEY;
+}
+
+REGSAM WowRegAccess(bool readOnly)
+{
+    REGSAM a = readOnly ? KEY_READ : KEY_ALL_ACCESS;
+    if (IsWow64()) a |= KEY_WOW64_64KEY;
+    return a;
+}
+
+// --- File-system redirection -------------------------------------------------------------------
+
+void SetFsRedirection(std::shared_ptr<IFsRedirection> api)
+{
+    std::lock_guard<std::mutex> lock(g_seamLock);
+    g_redirection = std::move(api);
+}
+
+bool DisableWowRedirection(RedirectionSlot& slot)
+{
+    if (!IsWow64()) return true;
+    PVOID old = nullptr;
+    bool ok = Redirection()->Disable(&old);
+    slot.OldValue = old;
+    return ok;
+}
+
+bool RevertWowRedirection(RedirectionSlot& slot)
+{
+    if (!IsWow64()) return false;
+    return Redirection()->Revert(slot.OldValue);
+}
+
+WowRedirectionGuard::WowRedirectionGuard()
+{
+    if (IsWow64()) active_ = Redirection()->Disable(&old_);
+}
+
+WowRedirectionGuard::~WowRedirectionGuard()
+{
+    if (active_) Redirection()->Revert(old_);
+}
+
+// --- Redirection-aware file test ---------------------------------------------------------------
+
+void SetPathProbe(PathProbe probe)
+{
+    std::lock_guard<std::mutex> lock(g_seamLock);
+    g_probe = std::move(probe);
+}
+
+bool PathExistsSeeingThrough(const std::wstring& path)
+{
+    if (ProbePath(path)) return true;
+    if (!IsWow64()) return false;
+    WowRedirectionGuard off;
+    return ProbePath(path);
+}
+
+bool FileExistsEx(const std::wstring& path)
+{
+    if (PathExistsSeeingThrough(path)) return true;
+    if (!classlib::ExtractFileExt(path).empty()) return false;
+    static const wchar_t* const kExtensions[] = {L".exe", L".com", L".bat", L".cmd", L".dll"};
+    for (const wchar_t* ext : kExtensions)
+        if (PathExistsSeeingThrough(path + ext)) return true;
+    return false;
+}
+
+// --- Registry core -----------------------------------------------------------------------------
+
+LONG OpenKey(HKEY root, const std::wstring& key, REGSAM access, HKEY& result)
+{
+    result = nullptr;
+    return RegOpenKeyExW(root, key.c_str(), 0, access, &result);
+}
+
+bool KeyExists(HKEY root, const std::wstring& key, REGSAM access, bool accessDeniedExists)
+{
+    HKEY h = nullptr;
+    LONG rc = OpenKey(root, key, access, h);
+    if (rc == ERROR_SUCCESS) {
+        RegCloseKey(h);
+        return true;
+    }
+    return rc == ERROR_ACCESS_DENIED && accessDeniedExists;
+}
+
+bool ValueExists(HKEY root, const std::wstring& key, const std::wstring& valueName, REGSAM access,
+                 bool keyMissingAnswer)
+{
+    HKEY h = nullptr;
+    if (OpenKey(root, key, access, h) != ERROR_SUCCESS) return keyMissingAnswer;
+    LONG rc = RegQueryValueExW(h, valueName.c_str(), nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(h);
+    return rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA || rc == ERROR_ACCESS_DENIED;
+}
+
+bool GetSubKeyNames(HKEY root, const std::wstring& key, REGSAM access, classlib::TStringList& names)
+{
+    return EnumNames(root, key, access, names, false);
+}
+
+bool GetValueNames(HKEY root, const std::wstring& key, REGSAM access, classlib::TStringList& names)
+{
+    return EnumNames(root, key, access, names, true);
+}
+
+bool ReadStringValue(HKEY root, const std::wstring& key, const std::wstring& valueName, REGSAM access,
+                     std::wstring& text)
+{
+    text.clear();
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    if (!QueryValue(root, key, valueName, access, type, data)) return false;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+    const auto* p = reinterpret_cast<const wchar_t*>(data.data());
+    size_t n = data.size() / sizeof(wchar_t);
+    size_t len = 0;
+    while (len < n && p[len] != L'\0') ++len;
+    text.assign(p, len);
+    return true;
+}
+
+std::wstring ReadBinaryText(HKEY root, const std::wstring& key, const std::wstring& valueName,
+                            REGSAM access)
+{
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    if (!QueryValue(root, key, valueName, access, type, data) || type != REG_BINARY) return {};
+    size_t n = data.size() / sizeof(wchar_t);
+    std::wstring text(n, L'\0');
+    if (n) memcpy(text.data(), data.data(), n * sizeof(wchar_t));
+    size_t nul = text.find(L'\0');
+    if (nul != std::wstring::npos) text.resize(nul);
+    return text;
+}
+
+bool DeleteValue(HKEY root, const std::wstring& key, const std::wstring& valueName, REGSAM access)
+{
+    HKEY h = nullptr;
+    if (OpenKey(root, key, access, h) != ERROR_SUCCESS) return false;
+    LONG rc = RegDeleteValueW(h, valueName.c_str());
+    RegCloseKey(h);
+    return rc == ERROR_SUCCESS;
+}
+
+bool DeleteKeyTree(HKEY parent, const std::wstring& child, REGSAM access)
+{
+    HKEY h = nullptr;
+    if (OpenKey(parent, child, access, h) == ERROR_SUCCESS) {
+        // Collect first: deleting while enumerating shifts the indexes.
+        classlib::TStringList subkeys;
+        GetSubKeyNames(h, L"", access, subkeys);
+        for (const std::wstring& sub : subkeys) DeleteKeyTree(h, sub, access);
+        RegCloseKey(h);
+    }
+    return DeleteOneKey(parent, child, access & kViewFlags) == ERROR_SUCCESS;
+}
+
+bool DeleteKeyPath(HKEY root, const std::wstring& keyPath, REGSAM access, KeyPathTrim trim)
+{
+    std::wstring path = keyPath;
+    if (trim == KeyPathTrim::Blanks) {
+        path = classlib::Trim(path);
+    } else if (!path.empty() && path.back() == L'\\') {
+        path.pop_back();
+    }
+    if (path.empty()) return false;
+
+    const size_t last = path.rfind(L'\\');
+    const size_t p = last == std::wstring::npos ? path.size() : last;  // characters in front of it
+    std::wstring parentPath, child;
+    if (p > 1 && p + 1 < path.size()) {
+        parentPath = path.substr(0, p);
+        child = path.substr(p + 1);
+    } else {
+        child = path;
+    }
+
+    HKEY parent = root;
+    if (!parentPath.empty()) {
+        if (OpenKey(root, parentPath, access, parent) != ERROR_SUCCESS) return false;
+    }
+    bool ok = DeleteKeyTree(parent, child, access);
+    if (parent != root) RegCloseKey(parent);
+    return ok;
+}
+
+// --- Privileges --------------------------------------------------------------------------------
+
+bool AdjustTokenPrivilege(HANDLE token, const std::wstring& name, bool enable, bool requireNoLastError)
+{
+    if (name.empty()) return false;
+    TOKEN_PRIVILEGES tp{};
+    if (!LookupPrivilegeValueW(nullptr, name.c_str(), &tp.Privileges[0].Luid)) return false;
+    tp.PrivilegeCount = 1;
+    tp.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
+    SetLastError(0);
+    BOOL ok = AdjustTokenPrivileges(token, FALSE, &tp, sizeof(tp), nullptr, nullptr);
+    if (requireNoLastError) return ok && GetLastError() == 0;
+    return ok != FALSE;
+}
+
+void SetPrivilegeErrorReporter(PrivilegeErrorReporter reporter)
+{
+    std::lock_guard<std::mutex> lock(g_seamLock);
+    g_reporter = std::move(reporter);
+}
+
+void ReportPrivilegeError(DWORD error)
+{
+    wchar_t* msg = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, error, 0, reinterpret_cast<LPWSTR>(&msg), 0, nullptr);
+    std::wstring text = msg ? msg : L"";
+    if (msg) LocalFree(msg);
+    PrivilegeErrorReporter reporter;
+    {
+        std::lock_guard<std::mutex> lock(g_seamLock);
+        reporter = g_reporter;
+    }
+    if (reporter)
+        reporter(text);
+    else
+        MessageBoxW(nullptr, text.c_str(), L"", MB_OK);
+}
+
+bool SetProcessPrivilege(const std::wstring& name, bool enable, bool reportUnknownName)
+{
+    if (name.empty()) return false;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+    LUID luid{};
+    bool ok = false;
+    if (!LookupPrivilegeValueW(nullptr, name.c_str(), &luid)) {
+        DWORD err = GetLastError();
+        CloseHandle(token);
+        if (reportUnknownName) ReportPrivilegeError(err);
+        return false;
+    }
+    ok = AdjustTokenPrivilege(token, name, enable, false);
+    CloseHandle(token);
+    return ok;
+}
+
+}  // namespace WowRegistry

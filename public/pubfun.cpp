@@ -1,0 +1,149 @@
+#include "public/pubfun.h"
+
+#include <shlwapi.h>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "classlib/OsFacts.h"
+#include "classlib/SysUtils.h"
+#include "public/PublicFuns.h"
+#include "public/WowRegistry.h"
+
+namespace pubfun {
+
+const wchar_t* const SafeJunkMasks =
+    L"*.diz;*.tmp;*.temp;*.chk;*.old;*.gid;*.fts;*.ftg;*.$$$;*.err;*.---;*.~*;~*.*;*.??$;*.___;*.~mp;*._mp;"
+    L"*.dmp;*.prv;CHKLIST.MS;*.$db;*.?$?;*.??~;*.?~?;*.db$;chklist.*;mscreate.dir";
+const wchar_t* const SpaceJunkMasks =
+    L"*.nch;*.wbk;*log.txt;*.log;*.sik;*.bak;thumbs.db;*.ilk;*.aps;*.ncb;*.pch;*.^;*._dd;*._detmp;log*.txt;*.log?";
+
+namespace {
+
+thread_local WowRegistry::RedirectionSlot t_redirection;
+
+std::mutex g_observerLock;
+std::function<void(const std::wstring&)> g_wipeObserver;
+
+HANDLE OpenExclusive(const std::wstring& path)
+{
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+bool IsWow64() { return WowRegistry::IsWow64(); }
+bool DisableWowRedirection() { return WowRegistry::DisableWowRedirection(t_redirection); }
+bool RevertWowRedirection() { return WowRegistry::RevertWowRedirection(t_redirection); }
+bool FileExistsEx(const std::wstring& path) { return WowRegistry::FileExistsEx(path); }
+
+bool AdjustPrivilege(HANDLE token, const std::wstring& name, bool enable)
+{
+    return WowRegistry::AdjustTokenPrivilege(token, name, enable, true);
+}
+
+bool EnableDebugPrivilege()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return false;
+    bool ok = AdjustPrivilege(token, L"SeDebugPrivilege", true);
+    CloseHandle(token);
+    return ok;
+}
+
+bool ForceDeleteFileNt(const std::wstring& path) { return PublicFuns::NativeDeleteFile(path); }
+
+void SetWipeObserver(std::function<void(const std::wstring&)> observer)
+{
+    std::lock_guard<std::mutex> lock(g_observerLock);
+    g_wipeObserver = std::move(observer);
+}
+
+bool WipeAndDeleteFileWith(const std::wstring& fileName, const std::function<bool(const std::wstring&)>& finalDelete)
+{
+    if (classlib::FileExists(fileName)) SetFileAttributesW(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    constexpr DWORD kBlock = 4096;
+    std::vector<BYTE> buffer(kBlock);
+    {
+        std::random_device rd;
+        std::mt19937 gen(rd());
+        std::uniform_int_distribution<int> byte(0, 8);
+        for (auto& b : buffer) b = static_cast<BYTE>(byte(gen));
+    }
+
+    HANDLE h = OpenExclusive(fileName);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h, &size)) size.QuadPart = 0;
+    bool written = true;
+    for (long long left = size.QuadPart; left > 0 && written; left -= kBlock) {
+        DWORD n = 0;
+        written = WriteFile(h, buffer.data(), kBlock, &n, nullptr) && n == kBlock;
+    }
+    FlushFileBuffers(h);
+    CloseHandle(h);
+
+    {
+        std::function<void(const std::wstring&)> observer;
+        {
+            std::lock_guard<std::mutex> lock(g_observerLock);
+            observer = g_wipeObserver;
+        }
+        if (observer) observer(fileName);
+    }
+
+    const std::wstring folder = classlib::IncludeTrailingBackslash(classlib::ExtractFileDir(fileName));
+    std::wstring current = fileName;
+    for (int i = 0; i < 10; ++i) {
+        std::wstring next;
+        do {
+            next = folder + RandomLetters(8);
+        } while (PathFileExistsW(next.c_str()));
+        // A rename that fails leaves the name as it was, so the file is never lost track of.
+        if (MoveFileW(current.c_str(), next.c_str())) current = next;
+    }
+
+    h = OpenExclusive(current);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(h, zero, nullptr, FILE_BEGIN);
+    SetEndOfFile(h);
+    CloseHandle(h);
+    return finalDelete(current);
+}
+
+bool WipeAndDeleteFile(const std::wstring& fileName)
+{
+    return WipeAndDeleteFileWith(fileName, &ForceDeleteFileNt);
+}
+
+bool DeleteFileOnReboot(const std::wstring& path)
+{
+    if (!PathFileExistsW(path.c_str())) return false;
+    const unsigned platform = classlib::OsFacts().ReportedVersion().PlatformId;
+    if (platform == VER_PLATFORM_WIN32_NT)
+        return MoveFileExW(path.c_str(), nullptr, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+    if (platform == VER_PLATFORM_WIN32s) SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+}
+
+int64_t GetFileSize64(const std::wstring& fileName) { return PublicFuns::GetFileSize64(fileName); }
+bool IsProcessRunning(const std::wstring& exeName) { return PublicFuns::IsProcessRunning(exeName); }
+bool KillProcessByName(const std::wstring& exeName) { return PublicFuns::KillProcessByName(exeName); }
+bool IsIERunning() { return PublicFuns::IsIERunning(); }
+void TrimOwnWorkingSet() { PublicFuns::TrimWorkingSetWith(&EnableDebugPrivilege); }
+std::wstring GetWindowsFolder() { return PublicFuns::GetWindowsFolder(); }
+std::wstring AddBackslash(const std::wstring& path) { return PublicFuns::AddBackslash(path); }
+std::wstring RandomLetters(int count) { return PublicFuns::RandomLetters(count); }
+std::wstring ExpandEnvStr(const std::wstring& text) { return PublicFuns::ExpandEnvStr(text); }
+bool RegExMatch(const std::wstring& pattern, const std::wstring& text) { return PublicFuns::RegExMatch(pattern, text); }
+
+void ExtractDriveRoots(classlib::TStringList* list, const std::wstring& text)
+{
+    if (!list || classlib::Trim(text).empty()) return;
+    for (const std::wstring& root : PublicFuns::RegExMatches(L"(\\w:\\\\)", text)) list->Add(root);
+}
+
+}  // namespace pubfun
