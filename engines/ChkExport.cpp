@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 #include "classlib/OsFacts.h"
+#include "classlib/Thread.h"
 #include "engines/InstallerChecker.h"
 #include "engines/SysCleanFuns.h"
 #include "public/Messages.h"
@@ -14,18 +14,16 @@ namespace ChkExport {
 namespace {
 
 // The facade's worker: one job (0 scan, 1 clean) per object.
-class TWorkThread {
+class TWorkThread : public classlib::TThread {
 public:
     explicit TWorkThread(int mode) : mode_(mode) {}
-    ~TWorkThread() { WaitFor(); }
-    void Start();
-    bool Busy() const { return busy_; }
-    // Joins the thread, pumping this thread's messages meanwhile, since the worker sends to windows.
-    void WaitFor();
+    ~TWorkThread() override { Stop(); }
+    bool Busy() const { return busy_ || (Started() && !Finished()); }
+protected:
+    void Execute() override;
 private:
     int mode_;
     std::atomic<bool> busy_{false};
-    std::thread thread_;
 };
 
 struct State {
@@ -82,29 +80,14 @@ void RunClean() {
     Notify(msg::SYSCLEAN_ITEM_CLEANED, msg::SYSCLEAN_CLEAN_END_MARK);
 }
 
-void TWorkThread::Start() {
+void TWorkThread::Execute() {
     busy_ = true;
-    thread_ = std::thread([this] {
-        try {
-            if (mode_ == 0) RunScan();
-            else RunClean();
-        } catch (...) {
-        }
-        busy_ = false;
-    });
-}
-
-void TWorkThread::WaitFor() {
-    if (!thread_.joinable()) return;
-    while (busy_) {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-        if (busy_) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    try {
+        if (mode_ == 0) RunScan();
+        else RunClean();
+    } catch (...) {
     }
-    thread_.join();
+    busy_ = false;
 }
 
 void StartJob(int mode) {

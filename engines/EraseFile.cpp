@@ -1,0 +1,356 @@
+#include "engines/EraseFile.h"
+
+#include <windows.h>
+
+#include <random>
+
+#include "classlib/Thread.h"
+#include "engines/IgnoreDirList.h"
+#include "public/PublicFuns.h"
+
+namespace EraseFile {
+
+namespace {
+
+constexpr DWORD kBlockSize = 4096;
+
+// One generator for the whole process, seeded once.
+void FillRandomBlock(unsigned char* block, size_t size) {
+    static std::mutex lock;
+    static std::mt19937 gen([] {
+        std::random_device rd;
+        std::seed_seq seq{rd(), rd(), static_cast<unsigned>(GetTickCount()), static_cast<unsigned>(GetCurrentProcessId())};
+        return std::mt19937(seq);
+    }());
+    std::lock_guard<std::mutex> hold(lock);
+    std::uniform_int_distribution<int> value(0, 254);
+    for (size_t i = 0; i < size; ++i) block[i] = static_cast<unsigned char>(value(gen));
+}
+
+bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsLinkAttr(DWORD a) { return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT); }
+
+// Removes an empty folder (or a linked folder, as the link).
+bool RemoveEmptyFolder(const std::wstring& path) {
+    std::wstring p = path;
+    if (p.empty() || p.back() != L'\\') p += L'\\';
+    const DWORD a = GetFileAttributesW(p.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(p.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+    return RemoveDirectoryW(p.c_str()) != 0;
+}
+
+void WalkFolder(TFileList& list, TDirFileInfo& folder, const IgnoreDirList::TProtectedFolders& protectedFolders) {
+    if (IsLinkAttr(GetFileAttributesW(folder.Path.c_str()))) return;   // a link is removed, not entered
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder.Path + L"\\*.*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        auto item = TFileList::NewItem();
+        item->Name = name;
+        item->Path = folder.Path + L"\\" + name;
+        if (protectedFolders.Covers(item->Path)) continue;
+        item->State = esNone;
+        item->StatusText = L"NONE";
+        item->Checked = false;
+        const bool isDir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool isLink = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        item->IsFolder = isDir;
+        TDirFileInfo* raw = item.get();
+        folder.ChildCount += 1;
+        folder.Children.push_back(std::move(item));
+        list.Missing = false;
+        if (isDir) {
+            if (!isLink) WalkFolder(list, *raw, protectedFolders);
+        } else {
+            list.FileCount += 1;
+        }
+        list.Count += 1;
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+}
+
+void FilterUnchecked(std::vector<std::unique_ptr<TDirFileInfo>>& items) {
+    for (size_t i = items.size(); i-- > 0;) {
+        if (!items[i]->Checked) {
+            items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (items[i]->IsFolder) {
+            FilterUnchecked(items[i]->Children);
+            items[i]->ChildCount = static_cast<std::int32_t>(items[i]->Children.size());
+        }
+    }
+}
+
+bool AllErasedIn(const std::vector<std::unique_ptr<TDirFileInfo>>& items) {
+    for (const auto& item : items) {
+        if (item->State != esErased) return false;
+        if (!AllErasedIn(item->Children)) return false;
+    }
+    return true;
+}
+
+class TEraseFileThread : public classlib::TThread {
+public:
+    explicit TEraseFileThread(TEraseFile* eraser) : eraser_(eraser) {}
+    ~TEraseFileThread() override { Stop(); }
+protected:
+    void Execute() override { eraser_->EraseAll(); }
+private:
+    TEraseFile* eraser_;
+};
+
+}  // namespace
+
+// --- TFileList ------------------------------------------------------------------------------------
+
+std::unique_ptr<TDirFileInfo> TFileList::NewItem() { return std::make_unique<TDirFileInfo>(); }
+
+int TFileList::AddItem(std::unique_ptr<TDirFileInfo> item) {
+    const DWORD a = GetFileAttributesW(item->Path.c_str());
+    const bool isDir = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+    Missing = a == INVALID_FILE_ATTRIBUTES || isDir != item->IsFolder;
+    Items.push_back(std::move(item));
+    return static_cast<int>(Items.size()) - 1;
+}
+
+void TFileList::DeleteItem(const TDirFileInfo* item) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    for (auto it = Items.begin(); it != Items.end(); ++it)
+        if (it->get() == item) {
+            Items.erase(it);
+            return;
+        }
+}
+
+bool TFileList::ContainsPath(const std::wstring& path) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    for (const auto& item : Items)
+        if (item->Path == path) return true;
+    return false;
+}
+
+void TFileList::RemoveUnchecked() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    FilterUnchecked(Items);
+}
+
+void TFileList::ExpandFolders() {
+    RemoveUnchecked();
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    const IgnoreDirList::TProtectedFolders protectedFolders;
+    Count = FileCount = 0;
+    for (auto& item : Items) {
+        if (item->IsFolder) {
+            item->Children.clear();
+            item->ChildCount = 0;
+            WalkFolder(*this, *item, protectedFolders);
+        } else {
+            FileCount += 1;
+        }
+        Count += 1;
+    }
+}
+
+bool TFileList::AllErased() const {
+    if (Items.empty()) return false;
+    return AllErasedIn(Items);
+}
+
+void TFileList::Clear() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    Items.clear();
+    Missing = false;
+}
+
+// --- TEraseFile -----------------------------------------------------------------------------------
+
+TEraseFile::TEraseFile() = default;
+
+TEraseFile::~TEraseFile() {
+    Cancelled = true;
+    WaitFor();
+    worker_.reset();
+}
+
+void TEraseFile::WaitFor() {
+    if (worker_) worker_->WaitFor();
+}
+
+void TEraseFile::EraseList(TFileList* list) {
+    Busy = true;
+    if (OnStart) OnStart(this);
+    if (!list || list->Items.empty()) {
+        Busy = false;
+        if (OnEnd) OnEnd(this);
+        return;
+    }
+    List = list;
+    if (Threaded) {
+        if (worker_) {
+            worker_->WaitFor();
+            worker_.reset();
+        }
+        worker_ = std::make_unique<TEraseFileThread>(this);
+        worker_->Start();
+    } else {
+        EraseInCaller();
+    }
+}
+
+void TEraseFile::ComputeListSizes() {
+    std::lock_guard<std::recursive_mutex> hold(List->lock_);
+    List->TotalSize = 0;
+    std::function<void(std::vector<std::unique_ptr<TDirFileInfo>>&)> walk = [&](auto& items) {
+        for (auto& item : items) {
+            if (item->IsFolder) {
+                if (item->ChildCount > 0) walk(item->Children);
+            } else {
+                item->Size = PublicFuns::FindFileSize(item->Path);
+                if (item->Size > 0) List->TotalSize += item->Size;
+            }
+        }
+    };
+    walk(List->Items);
+    TotalSize = List->TotalSize;
+}
+
+void TEraseFile::EraseFileItem(TDirFileInfo& item, std::int32_t& number, bool topLevel) {
+    number += 1;
+    if (OnProgress) OnProgress(List->Count, number, topLevel, &item);
+    const bool erased = EraseOneFile(item.Path);
+    if (!erased) {
+        item.FailCount += 1;
+        FailedCount += 1;
+    }
+    if (OnItemDone) OnItemDone(&item, erased);
+}
+
+void TEraseFile::EraseFolder(TDirFileInfo& folder, std::int32_t& number) {
+    for (auto& child : folder.Children) {
+        if (Cancelled) {
+            if (OnCancel) OnCancel(number);
+            break;
+        }
+        child->State = esWorking;
+        child->StatusText.clear();
+        if (child->IsFolder) EraseFolder(*child, number);
+        else EraseFileItem(*child, number, false);
+    }
+    bool erased = true;
+    if (PathExists(folder.Path)) erased = RemoveEmptyFolder(folder.Path);
+    if (OnItemDone) OnItemDone(&folder, erased);
+}
+
+void TEraseFile::EraseAll() {
+    ErasedCount = 0;
+    if (List && !List->Items.empty()) {
+        FailedCount = 0;
+        ComputeListSizes();
+        std::int32_t number = 0;
+        for (size_t i = 0; i < List->Items.size(); ++i) {
+            TDirFileInfo& item = *List->Items[i];
+            if (Cancelled) {
+                if (OnCancel) OnCancel(static_cast<std::int32_t>(i));
+                break;
+            }
+            item.State = esWorking;
+            item.StatusText.clear();
+            if (item.IsFolder) EraseFolder(item, number);
+            else EraseFileItem(item, number, true);
+        }
+    }
+    Busy = false;
+    if (OnEnd) OnEnd(this);
+}
+
+void TEraseFile::EraseInCaller() {
+    const auto count = static_cast<std::int32_t>(List->Items.size());
+    for (std::int32_t i = 0; i < count; ++i) {
+        TDirFileInfo& item = *List->Items[static_cast<size_t>(i)];
+        if (Cancelled) {
+            if (OnCancel) OnCancel(i);
+            break;
+        }
+        if (!item.IsFolder) {
+            const bool erased = EraseOneFile(item.Path);
+            if (OnProgress) OnProgress(count, i + 1, erased, &item);
+        }
+        classlib::ProcessMessages();
+    }
+    Busy = false;
+    if (OnEnd) OnEnd(this);
+}
+
+bool TEraseFile::OverwritePass(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    bool ok = GetFileSizeEx(h, &size) != 0;
+    unsigned char block[kBlockSize];
+    for (int pass = 0; ok && pass < Passes && !Cancelled; ++pass) {
+        FillRandomBlock(block, sizeof block);
+        if (Cancelled) break;
+        LARGE_INTEGER zero{};
+        SetFilePointerEx(h, zero, nullptr, FILE_BEGIN);
+        for (std::int64_t left = size.QuadPart; left > 0 && !Cancelled; left -= kBlockSize) {
+            DWORD written = 0;
+            if (!WriteFile(h, block, kBlockSize, &written, nullptr) || written != kBlockSize) {
+                ok = false;
+                break;
+            }
+        }
+        FlushFileBuffers(h);
+    }
+    CloseHandle(h);
+    return ok;
+}
+
+bool TEraseFile::EraseOneFile(const std::wstring& path) {
+    if (Cancelled) return false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;   // gone already; not counted
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // A link: removed as the link; its target is not ours to overwrite.
+        const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) != 0
+                                                                     : DeleteFileW(path.c_str()) != 0;
+        if (removed) ErasedCount += 1;
+        return removed;
+    }
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!OverwritePass(path)) return false;
+    if (Cancelled) return false;
+
+    std::wstring current = path;
+    const size_t slash = path.find_last_of(L'\\');
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    for (int i = 0; i < 10 && !Cancelled; ++i) {
+        std::wstring next;
+        do {
+            next = folder + PublicFuns::RandomLetters(8);
+        } while (PathExists(next));
+        // A failed move keeps the name the file really has.
+        if (MoveFileW(current.c_str(), next.c_str())) current = next;
+    }
+    if (Cancelled) return false;
+
+    HANDLE h = CreateFileW(current.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER zero{};
+    const bool truncated = SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    FlushFileBuffers(h);
+    CloseHandle(h);
+    if (!truncated || Cancelled) return false;
+
+    if (!DeleteFileW(current.c_str())) return false;
+    ErasedCount += 1;
+    return true;
+}
+
+}  // namespace EraseFile

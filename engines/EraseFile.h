@@ -1,0 +1,116 @@
+// Secure erase: the tree of files and folders to destroy, the eraser and its worker. A file is
+// overwritten with random data, flushed, renamed ten times, truncated and deleted; folders are
+// emptied that way and removed. Links (junctions, symbolic links) are removed as links and never
+// entered or written through.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace classlib { class TThread; }
+
+namespace EraseFile {
+
+enum TEraseState : std::int32_t { esNone = 0, esErased = 1, esInUse = 2, esCancelled = 3, esWorking = 4 };
+
+struct TDirFileInfo {
+    std::wstring Name;
+    std::wstring Path;
+    std::wstring StatusText;
+    bool IsFolder = false;
+    std::int32_t ChildCount = 0;
+    bool Checked = false;
+    std::int64_t Size = 0;
+    std::int32_t State = esNone;
+    std::int32_t FailCount = 0;
+    std::vector<std::unique_ptr<TDirFileInfo>> Children;
+};
+
+class TFileList {
+public:
+    TFileList() = default;
+    TFileList(const TFileList&) = delete;
+    TFileList& operator=(const TFileList&) = delete;
+
+    static std::unique_ptr<TDirFileInfo> NewItem();
+    // Appends the item (without the lock); Missing tells whether its path exists.
+    int AddItem(std::unique_ptr<TDirFileInfo> item);
+    void DeleteItem(const TDirFileInfo* item);
+    bool ContainsPath(const std::wstring& path);
+    void RemoveUnchecked();
+    // Drops unchecked items and lists the contents of every folder item, at every depth. Links are
+    // not entered, and entries that are protected folders are left out.
+    void ExpandFolders();
+    bool AllErased() const;
+    void Clear();
+    int GetCount() const { return static_cast<int>(Items.size()); }
+    void Lock() { lock_.lock(); }
+    void Unlock() { lock_.unlock(); }
+
+    std::vector<std::unique_ptr<TDirFileInfo>> Items;
+    std::int32_t Count = 0;       // entries counted by the last expansion
+    std::int32_t FileCount = 0;   // files counted by it
+    bool Missing = false;
+    std::int64_t TotalSize = 0;
+
+private:
+    friend class TEraseFile;
+    std::recursive_mutex lock_;
+};
+
+class TEraseFile {
+public:
+    using TNotifyEvent = std::function<void(TEraseFile* sender)>;
+    using TProgressEvent = std::function<void(std::int32_t total, std::int32_t number, bool topLevel, TDirFileInfo* item)>;
+    using TCancelEvent = std::function<void(std::int32_t number)>;
+    using TItemDoneEvent = std::function<void(TDirFileInfo* item, bool erased)>;
+
+    TEraseFile();
+    // Stops a running worker and waits for it.
+    ~TEraseFile();
+    TEraseFile(const TEraseFile&) = delete;
+    TEraseFile& operator=(const TEraseFile&) = delete;
+
+    // Raises OnStart; with an empty list also OnEnd at once. Else threaded: a new worker erases the
+    // list; not threaded: erases the top-level files here, pumping messages between them.
+    void EraseList(TFileList* list);
+    void Cancel() { Cancelled = true; }
+    // Waits until a running worker ended (handling sent messages meanwhile).
+    void WaitFor();
+
+    // One file: overwrite, flush, ten renames, truncate, delete. True when the file is gone (also
+    // when it did not exist); false when cancelled or when it could not be opened, renamed,
+    // truncated or deleted.
+    bool EraseOneFile(const std::wstring& path);
+
+    bool Busy = false;
+    std::int32_t Passes = 1;
+    std::atomic<bool> Cancelled{false};
+    TNotifyEvent OnStart, OnEnd, OnFolder;
+    TProgressEvent OnProgress;
+    TCancelEvent OnCancel;
+    TItemDoneEvent OnItemDone;
+    bool Threaded = false;
+    std::int64_t TotalSize = 0;
+    TFileList* List = nullptr;
+    std::atomic<std::int32_t> FailedCount{0};
+    std::atomic<std::int32_t> ErasedCount{0};
+
+    // The worker's body.
+    void EraseAll();
+
+private:
+    void ComputeListSizes();
+    void EraseFolder(TDirFileInfo& folder, std::int32_t& number);
+    void EraseFileItem(TDirFileInfo& item, std::int32_t& number, bool topLevel);
+    void EraseInCaller();
+    bool OverwritePass(const std::wstring& path);
+
+    std::unique_ptr<classlib::TThread> worker_;
+};
+
+}  // namespace EraseFile
