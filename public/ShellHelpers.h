@@ -1,0 +1,86 @@
+// Shell, shortcut and display-text helpers: opening documents and web addresses, the folder
+// dialog, special folders, shortcuts, a file type, the installation folder of a program, the
+// Registry Editor jump, and sizes and durations as texts in the user's language.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace ShellHelpers {
+
+// Thousands and decimal separators of number texts.
+struct TNumberSeparators {
+    std::wstring Thousands = L",";
+    std::wstring Decimal = L".";
+};
+// The user's separators (from the user's locale).
+TNumberSeparators UserNumberSeparators();
+// Value with the given number of decimals (rounded half away from zero) and grouped thousands.
+std::wstring FormatGroupedNumber(double value, int decimals, const TNumberSeparators& seps);
+
+std::wstring FormatSizeTextWith(int64_t size, const TNumberSeparators& seps);
+
+// RegisterFileType below a root other than HKEY_CLASSES_ROOT (tests).
+bool RegisterFileTypeUnder(HKEY root, const std::wstring& ext, const std::wstring& progId,
+                           const std::wstring& exePath, const std::wstring& iconFile, const std::wstring& args);
+
+// Splits "HKEY_LOCAL_MACHINE\Sub\Key" into its root (HKLM, HKCU, HKCR, HKU) and the rest; false for
+// any other root word.
+bool SplitRootedKeyPath(const std::wstring& keyPath, HKEY& root, std::wstring& subKey);
+
+}  // namespace ShellHelpers
+
+namespace PublicFuns {
+
+// Opens Target with the shell verb "open", shown normally; nothing when Target is blank. On
+// Windows 8 and 8.1 a web address is opened without an owner window.
+void ShellOpen(HWND ownerWnd, const std::wstring& target);
+// The shell's folder dialog rooted at RootPath (as the desktop folder parses it). True and Folder
+// when a folder that exists was chosen; false and Folder empty otherwise.
+bool BrowseForFolder(HWND ownerWnd, const std::wstring& title, const std::wstring& rootPath, std::wstring& folder);
+// The path of a shell special folder; 0x801C gives the low-integrity local application-data folder;
+// a Wnd of -1 gives an empty path.
+std::wstring GetSpecialFolder(HWND wnd, int csidl);
+// Registers a file type under HKEY_CLASSES_ROOT: Ext -> ProgId, its open command
+// "<ExePath>" Args "%1" and its icon. Paths holding a double quote are refused. Errors end it quietly.
+void RegisterFileType(const std::wstring& ext, const std::wstring& progId, const std::wstring& exePath,
+                      const std::wstring& iconFile, const std::wstring& args);
+// The same with the argument text before the icon file.
+void RegisterFileTypeArgsFirst(const std::wstring& extension, const std::wstring& typeName,
+                               const std::wstring& programPath, const std::wstring& argument,
+                               const std::wstring& iconFile);
+// The installation folder (with a trailing "\") of the first uninstall entry whose key name begins
+// with KeyPrefix (any case) and whose folder holds ExeName; empty when none.
+std::wstring GetInstallLocation(const std::wstring& keyPrefix, const std::wstring& exeName);
+// The first 44 bytes of the file's fixed version information (signature to file subtype); Info is
+// left as it was when the file has no version resource.
+void GetFileFixedInfo(const std::wstring& fileName, VS_FIXEDFILEINFO& info);
+// True for a path on a removable or fixed drive outside the Windows folder.
+bool IsLocalNonSystemPath(const std::wstring& path);
+
+// Shortcuts.
+std::wstring GetShortcutTarget(const std::wstring& linkFile);
+// The first shortcut in Folder (ending with "\") whose target is the main program; empty when none.
+std::wstring FindProductShortcut(const std::wstring& folder);
+// FindProductShortcut in the all-users desktop, then in the user's desktop.
+std::wstring FindDesktopShortcut();
+// Sets the shortcut's icon and saves it; throws std::system_error when that fails.
+void SetShortcutIcon(const std::wstring& linkFile, const std::wstring& iconFile, int iconIndex);
+
+// Display texts in the user's language.
+std::wstring FormatSizeText(int64_t size);
+std::wstring FormatDuration(int64_t seconds);
+
+}  // namespace PublicFuns
+
+namespace pubfun {
+void ShellOpen(HWND ownerWnd, const std::wstring& target);
+std::wstring GetSpecialFolder(HWND wnd, int csidl);
+// Opens the Registry Editor at KeyPath (beginning with a root name) and selects ValueName. False,
+// without starting anything, when the root is not HKLM, HKCU, HKCR or HKU or the key does not open.
+bool JumpToRegKey(const std::wstring& keyPath, const std::wstring& valueName);
+// The name of a predefined root key; empty for any other handle.
+std::wstring RootKeyToName(HKEY rootKey);
+void RootKeyToName(HKEY rootKey, std::wstring& name);
+}  // namespace pubfun
