@@ -37,3 +37,23 @@ inline constexpr unsigned EXAM_TUNEUP_DONE = 1925;
 inline constexpr unsigned EXAM_TUNEUP_STEP = 1927;
 
 }  // namespace msg
+
+// --- Registry scanner (RegScanner.TRegScanner) -> registry cleaner page, checkup engine ---------
+namespace msg {
+inline constexpr unsigned WM_REGSCAN_NOTIFY = 1125;   // sent, never posted; wParam one of the codes below
+inline constexpr unsigned REGSCAN_KEY = 2025;         // lParam 1: one progress tick, 0: text only
+inline constexpr unsigned REGSCAN_CATEGORY = 2026;    // lParam the category that begins
+inline constexpr unsigned REGSCAN_STARTED = 2027;
+inline constexpr unsigned REGSCAN_ENDED = 2028;       // finished or stopped (status tells)
+inline constexpr unsigned REGSCAN_FINDING = 2029;     // the finding is in CurData while handled
+// --- Cleaning engine (TTrashHelper) -> its window; every report is sent, not posted --------------
+inline constexpr unsigned WM_TRASH_NOTIFY = 3024;     // wParam one of the codes below
+inline constexpr unsigned TRASH_SCAN_BEGIN = 3025;    // lParam TRASH_RUN_MARK or the item index
+inline constexpr unsigned TRASH_SCAN_END = 3026;      // lParam TRASH_RUN_MARK or the item index
+inline constexpr unsigned TRASH_PROGRESS = 3027;      // lParam the item index
+inline constexpr unsigned TRASH_CLEAN_BEGIN = 3028;   // lParam TRASH_RUN_MARK or the item index
+inline constexpr unsigned TRASH_CLEAN_END = 3029;     // lParam TRASH_RUN_MARK or the item index
+inline constexpr unsigned TRASH_SCAN_ITEM = 3030;     // lParam the index of a ticked item about to be handled
+inline constexpr unsigned TRASH_RUN_MARK = 1001;
+
+}  // namespace msg

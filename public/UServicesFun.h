@@ -1,0 +1,92 @@
+// Service control: start, stop and wait for services, read their state, start type, description
+// and program file, change the start type, install a service, list all services, and read the
+// version information of a program file. No routine throws; each reports by its result.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace UServicesFun {
+
+// Software-rating record of the ratings feature (filled by the services engine, not here).
+struct TSoftRating {
+    std::int32_t Score = 0;
+    std::int32_t Votes = 0;
+    std::wstring Text;
+};
+
+struct TServiceInfo {
+    std::wstring ServiceName;
+    std::wstring DisplayName;
+    std::wstring Description;
+    std::wstring ImagePath;
+    std::wstring Company;
+    std::wstring FileVersion;
+    std::int32_t Reserved1 = 0;      // used by the services engine
+    std::int32_t Reserved2 = 0;      // used by the services engine
+    std::int32_t CurrentState = 0;   // 1 stopped .. 7 paused, 0 unknown
+    std::int32_t StartType = 0;      // 0 boot, 1 system, 2 automatic, 3 on demand, 4 disabled
+    std::int32_t Suggestion = 2;
+    std::int32_t DisableMode = 3;    // start type to set when the user disables the service
+    std::int32_t Reserved3 = 0;
+    TSoftRating Rating;
+};
+
+// Version information of one file.
+struct TFileInfo {
+    std::wstring CompanyName, FileDescription, FileVersion, InternalName, LegalCopyright, LegalTrademarks,
+        OriginalFileName, ProductName, ProductVersion, Comments;
+    // The fixed block, in its own order: signature, structure version, file version MS/LS, product
+    // version MS/LS, flags mask, flags, OS, type, subtype, date MS/LS.
+    std::uint32_t Fixed[13] = {};
+    std::wstring ExtraValue;
+};
+
+// Service states and start types as the manager reports them.
+inline constexpr int kStateStopped = 1;
+inline constexpr int kStateRunning = 4;
+
+bool SetServiceRunning(const std::wstring& serviceName, bool start, int timeoutMs);
+// The same; a service that is started gets the single argument "appinstall".
+bool SetServiceRunningAppInstall(const std::wstring& serviceName, bool start, int timeoutMs);
+
+int GetServiceState(const std::wstring& serviceName);        // 1..7; 0 when it cannot be opened
+int GetServiceStartType(const std::wstring& serviceName);    // 0..4; 0 also when it cannot be opened
+std::wstring GetServiceDescription(const std::wstring& serviceName);
+std::wstring GetServiceImagePath(const std::wstring& serviceName);
+
+// Cleans a configured binary path into a program file name (quotes, arguments, system-root forms).
+std::wstring CleanServiceBinaryPath(const std::wstring& binaryPath);
+// The cleaning of GetServiceImagePath applied to a configured binary path.
+std::wstring NormaliseServiceImagePath(const std::wstring& binaryPath);
+
+// Start kind 1 system, 2 automatic, 3 on demand, 4 disabled; serviceType -1 keeps the type. True
+// when both the start type and the description were written.
+bool ChangeServiceStartType(const std::wstring& serviceName, int startKind, const std::wstring& description,
+                            int serviceType);
+// Creates an own-process interactive service under the local system account. The program path is
+// written quoted, so a path with blanks cannot be read as another program; a path holding a double
+// quote is refused. True when the service was created.
+bool InstallService(const std::wstring& binaryPath, const std::wstring& serviceName,
+                    const std::wstring& displayName, DWORD startType);
+
+// Appends one record per own-process and shared-process service, in the manager's order.
+void EnumServices(std::vector<std::unique_ptr<TServiceInfo>>* list);
+
+bool GetFileInfo(const std::wstring& fileName, TFileInfo& info, const std::wstring& extraKey);
+std::wstring GetFileCompany(const std::wstring& path);
+bool GetFileCompanyVersion(const std::wstring& path, std::wstring& fileVersion, std::wstring& company);
+bool IsMicrosoftFile(const std::wstring& path);
+
+// Helpers of the unit (the shared routines of PublicFuns).
+bool IsWow64();
+bool DisableWowRedirection();
+bool RevertWowRedirection();
+bool FileExistsEx(const std::wstring& path);
+std::wstring AddBackslash(const std::wstring& path);
+std::wstring ExpandEnvStr(const std::wstring& text);
+
+}  // namespace UServicesFun
