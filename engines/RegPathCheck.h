@@ -1,0 +1,71 @@
+// Path and command checks for registry data: turns data that points to a program or file (quoted
+// or not, with arguments, behind rundll32, with macros, ";" or "," lists, a "\??\" prefix) into the
+// one file path it refers to, and answers the other questions that decide whether a key is a
+// finding (file existence through redirection, empty keys, drive kinds).
+//
+// The patterns are compiled once and matched with per-call match data, so every routine here may
+// run on several threads at once.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace RegPathCheck {
+
+// ---- Small tests ---------------------------------------------------------------------------
+bool IsBadPathText(const std::wstring& text);          // blank, UNC, or holding "\/"
+// File or folder test through redirection; a path without extension is also tried with .exe,
+// .com, .bat, .cmd and .dll. Paths longer than MAX_PATH are tested whole.
+bool FileExistsWow(const std::wstring& path);
+bool IsFreeOf(const std::wstring& text, const wchar_t* pattern);
+bool HasNoBadPathChars(const std::wstring& text);
+bool HasDrivePath(const std::wstring& text);
+std::wstring TrimOuterChar(const std::wstring& text, wchar_t c);
+std::wstring StripQuotes(const std::wstring& text);
+// "Removable Disk", "Hard Disk", "CD\DVD-ROM" or "UnKonw" for a root such as "C:" or "C:\".
+std::wstring GetDriveKindText(const std::wstring& root);
+// Environment variables expanded; never cut short.
+std::wstring ExpandEnvStrShort(const std::wstring& text);
+
+// Kind texts of GetDriveKindText.
+inline constexpr const wchar_t* kDriveRemovable = L"Removable Disk";
+inline constexpr const wchar_t* kDriveFixed = L"Hard Disk";
+inline constexpr const wchar_t* kDriveCdRom = L"CD\\DVD-ROM";
+inline constexpr const wchar_t* kDriveUnknown = L"UnKonw";
+// A drive that is not present, or a CD/DVD drive.
+bool IsOfflineDriveKind(const std::wstring& kind);
+
+// The drive-type query (GetDriveTypeW), replaceable for tests; nullptr restores it.
+using DriveTypeProbe = std::function<UINT(const std::wstring& root)>;
+void SetDriveTypeProbe(DriveTypeProbe probe);
+
+// ---- Patterns ------------------------------------------------------------------------------
+extern const wchar_t* const BadCharsA;
+extern const wchar_t* const BadCharsExt;
+extern const wchar_t* const BadCharsPath;
+extern const wchar_t* const PathWithExt3;
+extern const wchar_t* const PathWithExt;
+extern const wchar_t* const DrivePathStart;
+extern const wchar_t* const StrictPath;
+// Case-insensitive search of the pattern in text; group 1 (or the whole match) into match.
+bool RegexFind(const std::wstring& text, const wchar_t* pattern, std::wstring* match = nullptr);
+
+// ---- Empty keys (view rule on) -------------------------------------------------------------
+bool IsEmptyKeyTree(HKEY root, const std::wstring& key);
+bool IsEffectivelyEmptyKey(HKEY root, const std::wstring& key);
+int64_t CountTreeValues(HKEY root, const std::wstring& key, bool useWowView);
+int WowRegSubKeyCount(HKEY root, const std::wstring& key, bool useWowView);
+
+// ---- Path extraction -----------------------------------------------------------------------
+std::wstring ExtractPathByPattern(const std::wstring& text);
+std::wstring ResolveDataPath(const std::wstring& text);
+std::wstring ResolveCommandPath(const std::wstring& text);
+// The file registry data refers to, or empty when the data names no checkable file.
+void ExtractDataFile(const std::wstring& data, bool allowMacros, std::wstring& path);
+std::wstring ExtractDataFile(const std::wstring& data, bool allowMacros);
+// The same for command lines of startup items and context-menu handlers.
+void ExtractCommandFile(const std::wstring& data, std::wstring& path);
+std::wstring ExtractCommandFile(const std::wstring& data);
+
+}  // namespace RegPathCheck

@@ -1,0 +1,331 @@
+#include "engines/RegScanDispatch.h"
+
+#include "classlib/SysUtils.h"
+#include "engines/RegCheckStartup.h"
+#include "engines/RegPathCheck.h"
+#include "engines/RegScanDefine.h"
+#include "engines/RegScanner.h"
+
+namespace RegScanDispatch {
+
+const wchar_t* const BuiltInSkipPatterns[] = {
+    L"HKEY_USERS\\*\\ActivatableClasses\\Package\\Microsoft.MicrosoftEdge*",
+    L"HKEY_USERS\\*\\ActivatableClasses\\Package\\Microsoft.Windows*",
+    L"*Microsoft\\Office*",
+    L"HKEY_CLASSES_ROOT\\Drive\\",
+    L"\\Keyboard Layout\\Toggle",
+    L"CLSID\\CLSID",
+    L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\Your "
+    L"Image File Name Here without a path",
+    L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+    L"HKEY_LOCAL_MACHINE\\*\\Software\\Policies",
+    L"\\hewlett-packard*",
+    L"HKEY_CLASSES_ROOT\\Local Settings",
+    L"*\\VirtualStore*",
+    L"*\\SOFTWARE\\WOW6432NODE\\Classes*",
+    L"Software\\Policies",
+    L"ACD Systems",
+    L"Software\\WOW6432NODE\\Policies",
+    L"*\\http",
+    L"TrendMicro",
+    L"*{00021401-0000-0000-C000-000000000046}*",
+    L"*HKEY_CLASSES_ROOT\\lnkfile*",
+    L"*HKEY_CLASSES_ROOT\\Drive\\shell\\cmd*",
+    L"*HKEY_CLASSES_ROOT\\Unknown\\shell\\opendlg*",
+    L"*{B69F34DD-F0F9-42DC-9EDD-957187DA688D}*",
+    L"*\\Uninstall\\SanGuoShaAIR*",
+    L"*1317AFC2EE64EF33DC2CD59F2EB521ED*",
+    L"*{2CFA7131-46EE-33FE-CDC2-5DF9E25B12DE}*",
+    L"*\\Microsoft\\Windows\\CurrentVersion\\App Paths\\wedm.exe*",
+    L"*\\Windows\\system32\\drivers\\Rockvdd.dll",
+    L"*\\Windows\\system32\\drivers\\RockUsb.sys",
+    L"*\\Windows\\system32\\drivers\\Rockeynt.sys",
+    L"*{BA126AD7-2166-11D1-B1D0-00805FC1270E}*",
+    L"*Brother*",
+    L"*Notepad2*",
+    L"*SRS Labs*",
+    L"HKEY_CLASSES_ROOT\\AppX*",
+    L"*Symantec Endpoint Protection*",
+    L"*\\settingContent\\*",
+    L"*\\applicationcontent\\*",
+    L"*Microsoft.PhotoManager*",
+    L"*.eml",
+    L"*.pano",
+    L"*\\WTLibrary12_E\\*",
+    L"*\\RICOH\\FunctionMix*",
+    L"*Norton*",
+    L"*norton*",
+};
+const int BuiltInSkipPatternCount = static_cast<int>(sizeof(BuiltInSkipPatterns) / sizeof(BuiltInSkipPatterns[0]));
+
+std::wstring PrepareSkipPattern(const std::wstring& entry) {
+    std::wstring p = classlib::LowerCase(entry);
+    if (p.empty() || p.front() != L'*') p.insert(p.begin(), L'*');
+    if (p.back() != L'*') p.push_back(L'*');
+    return p;
+}
+
+namespace {
+
+const std::vector<std::wstring>& PreparedBuiltIns() {
+    static const std::vector<std::wstring> prepared = [] {
+        std::vector<std::wstring> v;
+        for (int i = 0; i < BuiltInSkipPatternCount; ++i) v.push_back(PrepareSkipPattern(BuiltInSkipPatterns[i]));
+        return v;
+    }();
+    return prepared;
+}
+
+int CountFormatSlots(const std::wstring& s) {
+    int n = 0;
+    for (size_t p = s.find(L"%s"); p != std::wstring::npos; p = s.find(L"%s", p + 2)) ++n;
+    return n;
+}
+
+std::wstring Substitute(const std::wstring& format, const std::vector<std::wstring>& args) {
+    std::wstring out;
+    size_t argIndex = 0, i = 0;
+    while (i < format.size()) {
+        if (format[i] == L'%' && i + 1 < format.size() && format[i + 1] == L's') {
+            if (argIndex < args.size()) out += args[argIndex++];
+            i += 2;
+        } else {
+            out += format[i++];
+        }
+    }
+    return out;
+}
+
+// ---- The plans -----------------------------------------------------------------------------
+
+TCategoryPlan MakePlan(int64_t (*keyCount)(RegScanner::TRegScanner&),
+                       std::vector<std::wstring> (*temporary)(RegScanner::TRegScanner&),
+                       void (*run)(RegScanner::TRegScanner&), bool guarded = false) {
+    TCategoryPlan p;
+    p.KeyCount = keyCount;
+    p.TemporaryExclusions = temporary;
+    p.Run = run;
+    p.Guarded = guarded;
+    return p;
+}
+
+const TCategoryPlan* Plans() {
+    static const TCategoryPlan plans[kScanTypeCount] = {
+        /* _ACTIVEX     */ {},
+        /* _SoftWare    */ MakePlan(nullptr, nullptr, nullptr, true),
+        /* _AppPath     */ {},
+        /* _FileType    */ {},
+        /* _HelpFiles   */ {},
+        /* _FWALL       */ {},
+        /* _Fonts       */ {},
+        /* _DLL         */ {},
+        /* _MRU         */ {},
+        /* _Uninstall   */ {},
+        /* _StartMenu   */ {},
+        /* _Startup     */ MakePlan(&RegCheckStartup::KeyCount, nullptr, &RegCheckStartup::ScanStartup),
+        /* _Sound       */ {},
+        /* _IEUrl       */ {},
+        /* _IFEO        */ {},
+        /* _EMPTY       */ {},
+        /* _APP         */ {},
+        /* _Services    */ {},
+        /* _MUICache    */ {},
+        /* _ContextMenu */ {},
+    };
+    return plans;
+}
+
+}  // namespace
+
+const TCategoryPlan* FindCategoryPlan(TScanType scanType) {
+    if (scanType < 0 || scanType >= kScanTypeCount) return nullptr;
+    return &Plans()[scanType];
+}
+
+std::wstring ReasonText(const std::wstring& key, const std::wstring& englishDefault,
+                        const std::vector<std::wstring>& args) {
+    std::wstring translated = RegScanDefine::GetTranslation(L"ErrorMessage", key, englishDefault);
+    if (args.empty() && CountFormatSlots(englishDefault) == 0) return translated;
+    if (CountFormatSlots(translated) != CountFormatSlots(englishDefault)) translated = englishDefault;
+    return Substitute(translated, args);
+}
+
+}  // namespace RegScanDispatch
+
+namespace RegScanner {
+
+using RegScanDispatch::TCategoryPlan;
+
+// ---- Start and end -------------------------------------------------------------------------
+
+void TRegScanner::PrepareScan() {
+    // The status is SBusy already (Start); the built-in skip patterns apply without being copied
+    // into the skip list, so nothing accumulates from scan to scan.
+    temporaryStart_ = -1;
+    temporaryCount_ = 0;
+    NotifyStarted();
+}
+
+void TRegScanner::ScanDone() {
+    {
+        std::lock_guard<std::mutex> g(stateLock_);
+        threadRunning_.store(false);
+        if (status_.load() != SAborted) status_.store(SStop);
+        SetEvent(resumeEvent_);
+    }
+    NotifyFinished();
+}
+
+// ---- Skip list -----------------------------------------------------------------------------
+
+void TRegScanner::AddTemporaryExclusions(const std::vector<std::wstring>& patterns) {
+    if (patterns.empty()) return;
+    if (temporaryStart_ < 0) {
+        temporaryStart_ = excluded_.Count();
+        temporaryCount_ = 0;
+    }
+    for (const auto& p : patterns) {
+        excluded_.Add(p);
+        ++temporaryCount_;
+    }
+}
+
+void TRegScanner::RemoveTemporaryExclusions() {
+    if (temporaryStart_ < 0) return;
+    int end = std::min(excluded_.Count(), temporaryStart_ + temporaryCount_);
+    for (int i = end - 1; i >= temporaryStart_; --i) excluded_.Delete(i);
+    temporaryStart_ = -1;
+    temporaryCount_ = 0;
+}
+
+bool TRegScanner::IsExcluded(const std::wstring& lowerPath) {
+    for (const auto& p : RegScanDispatch::PreparedBuiltIns())
+        if (RegScanDefine::WildcardMatch(lowerPath, p)) return true;
+    if (preparedSource_ != excluded_.Items()) {
+        preparedSource_ = excluded_.Items();
+        prepared_.clear();
+        for (const auto& e : preparedSource_) prepared_.push_back(RegScanDispatch::PrepareSkipPattern(e));
+    }
+    for (const auto& p : prepared_)
+        if (RegScanDefine::WildcardMatch(lowerPath, p)) return true;
+    return false;
+}
+
+// ---- Report filter and finding builder -----------------------------------------------------
+
+bool TRegScanner::CanReport(HKEY rootKey, const std::wstring& key, const std::wstring& valueName) {
+    if (!CanFindResult) return false;
+    // Only entries that can be changed are reported.
+    if (!RegScanDefine::WowRegValueExistsForWrite(rootKey, key, valueName) &&
+        !RegScanDefine::WowRegOpensForWrite(rootKey, key))
+        return false;
+    std::wstring path = RegScanDefine::RootKeyName(rootKey) + L"\\" + classlib::Trim(key);
+    if (!valueName.empty() && valueName != RegScanDefine::DefaultValueText()) {
+        if (path.empty() || path.back() != L'\\') path += L'\\';
+        path += classlib::Trim(valueName);
+    }
+    if (IsExcluded(classlib::LowerCase(path))) return false;
+    return status_.load() != SAborted;
+}
+
+void TRegScanner::AddResult(HKEY rootKey, const std::wstring& key, const std::wstring& valueName,
+                            const std::wstring& data, bool safe, TScanType scanType, int32_t kind,
+                            const std::wstring& reason, const std::wstring& detail) {
+    if (!CanReport(rootKey, key, valueName)) return;
+    if (ScanLevel == slSafe && !safe) return;
+    TResultData r;
+    r.RootKey = rootKey;
+    r.Key = key;
+    r.ValueName = valueName;
+    if (classlib::Trim(valueName).empty() && scanType != _EMPTY) r.ValueName = RegScanDefine::DefaultValueText();
+    r.Data = data;
+    r.Safe = safe;
+    r.ScanType = scanType;
+    r.Kind = kind;
+    r.Reason = reason;
+    r.Detail = detail;
+    curData_ = std::move(r);
+    NotifyFinding();
+}
+
+// ---- Category walk -------------------------------------------------------------------------
+
+namespace {
+// Removes a category's temporary exclusions however the category ends.
+struct TTemporaryScope {
+    TRegScanner& Scanner;
+    ~TTemporaryScope() { Scanner.RemoveTemporaryExclusions(); }
+};
+}  // namespace
+
+void TRegScanner::ScanCategories() {
+    if (status_.load() != SBusy) return;
+    for (size_t i = 0; i < categories_.size(); ++i) {
+        TScanType type = categories_[i];
+        curType_.store(type);
+        // A pause pending between two categories waits here like inside a checker; only a stop
+        // ends the walk.
+        if (!CheckPoint()) return;
+        const TCategoryPlan* plan = RegScanDispatch::FindCategoryPlan(type);
+        if (!plan) continue;
+        keyCount_.store(plan->KeyCount ? plan->KeyCount(*this) : 0);
+        TTemporaryScope scope{*this};
+        if (plan->TemporaryExclusions) AddTemporaryExclusions(plan->TemporaryExclusions(*this));
+        SetCurType(type);
+        if (!plan->Run) continue;
+        if (plan->Guarded) {
+            try {
+                plan->Run(*this);
+            } catch (...) {
+                // The failure ends this category only.
+            }
+        } else {
+            plan->Run(*this);
+        }
+    }
+}
+
+// ---- Value-reference walk ------------------------------------------------------------------
+
+void TRegScanner::CheckValueReferences(HKEY rootKey, const std::wstring& key, const TUserInfo* user) {
+    const bool macros = user == nullptr || user->IsCurrentUser;
+    const std::wstring detail = user ? user->UserName : std::wstring();
+    if (!CheckPoint()) return;
+    classlib::TStringList subKeys, values;
+    RegScanDefine::WowRegGetKeyNames(rootKey, key, subKeys, false, true);
+    RegScanDefine::WowRegGetValueNames(rootKey, key, values, true, true);
+    const std::wstring rootName = RegScanDefine::RootKeyName(rootKey);
+    for (const auto& v : values) {
+        if (!CheckPoint()) return;
+        SetCurKey(rootName + L"\\" + key + L"\\" + v, false);
+        std::wstring data;
+        if (!RegScanDefine::WowRegReadText(rootKey, key, v, true, data)) continue;
+        std::wstring path = RegPathCheck::ExtractDataFile(data, macros);
+        if (path.empty()) continue;
+        std::wstring kind = RegPathCheck::GetDriveKindText(path.substr(0, 3));
+        if (RegPathCheck::IsOfflineDriveKind(kind)) {
+            AddResult(rootKey, key, v, data, false, CurType(), kRemoveValue,
+                      RegScanDispatch::ReasonText(
+                          L"FileNotExist1",
+                          L"File(Folder) does not exist, but drive \"%s\" is %s, recommend you ignore this error.",
+                          {path.substr(0, 1), kind}),
+                      detail);
+        } else if (!RegPathCheck::FileExistsWow(path)) {
+            AddResult(rootKey, key, v, data, true, CurType(), kRemoveValue,
+                      RegScanDispatch::ReasonText(L"FileNotExist", L"File(Folder) does not exist.") + path, detail);
+        }
+    }
+    std::wstring last = key;
+    size_t slash = key.rfind(L'\\');
+    if (slash != std::wstring::npos) last = key.substr(slash + 1);
+    last = classlib::Trim(last);
+    for (const auto& s : subKeys) {
+        if (!CheckPoint()) return;
+        std::wstring name = classlib::Trim(s);
+        if (name.empty() || classlib::SameText(name, last)) continue;
+        if (!CanReport(rootKey, key + L"\\" + s, L"")) continue;
+        CheckValueReferences(rootKey, key + L"\\" + s, user);
+    }
+}
+
+}  // namespace RegScanner

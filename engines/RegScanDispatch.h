@@ -1,0 +1,45 @@
+// The category walk of a registry scan: one plan per category (its progress estimate, its
+// temporary exclusions and its checker), the built-in skip patterns, and the reason texts.
+//
+// Each category checker lives in its own unit (engines/RegCheck<Name>.*) and is entered into the
+// plan table of RegScanDispatch.cpp.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engines/RegScanTypes.h"
+
+namespace RegScanner {
+class TRegScanner;
+}
+
+namespace RegScanDispatch {
+
+struct TCategoryPlan {
+    // Progress ticks expected for the category.
+    int64_t (*KeyCount)(RegScanner::TRegScanner& scanner) = nullptr;
+    // Patterns skipped while the category runs (may be null).
+    std::vector<std::wstring> (*TemporaryExclusions)(RegScanner::TRegScanner& scanner) = nullptr;
+    // The category's checkers, in order (null while no checker exists).
+    void (*Run)(RegScanner::TRegScanner& scanner) = nullptr;
+    // A failure inside the category ends only that category, not the whole walk.
+    bool Guarded = false;
+};
+
+// The plan of a category; nullptr outside 0..19.
+const TCategoryPlan* FindCategoryPlan(TScanType scanType);
+
+// The built-in skip patterns (a constant list, applied besides the scanner's skip list).
+extern const wchar_t* const BuiltInSkipPatterns[];
+extern const int BuiltInSkipPatternCount;
+
+// A skip-list entry as the filter matches it: lower-cased and wrapped in "*".
+std::wstring PrepareSkipPattern(const std::wstring& entry);
+
+// A reason from language section "ErrorMessage". The translation is used only when it holds as
+// many "%s" as the English default; the arguments replace the "%s" in order.
+std::wstring ReasonText(const std::wstring& key, const std::wstring& englishDefault,
+                        const std::vector<std::wstring>& args = {});
+
+}  // namespace RegScanDispatch

@@ -1,0 +1,140 @@
+// The registry scanner: runs the checkers of a list of registry categories one after another on a
+// worker thread (or on the caller's thread) and reports every step to one window with sent
+// messages 1125 (public/Messages.h), handing each finding over in CurData while the message is
+// handled. Pause, resume and stop go through an atomic status and an event; the worker never gets
+// suspended from outside.
+//
+// Also the list of user profiles whose hives a scan may load, and the loading (and, at program end,
+// unloading) of those hives.
+#pragma once
+#include <windows.h>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "classlib/Classes.h"
+#include "engines/RegScanTypes.h"
+
+namespace RegScanner {
+
+class TRegScanner {
+public:
+    TRegScanner();
+    virtual ~TRegScanner();
+    TRegScanner(const TRegScanner&) = delete;
+    TRegScanner& operator=(const TRegScanner&) = delete;
+
+    // The report filter: may a finding (or a recursion) at RootKey\Key[\ValueName] be reported?
+    virtual bool CanReport(HKEY rootKey, const std::wstring& key, const std::wstring& valueName);
+
+    // ---- Settings (set them while no scan runs) ----
+    HWND ParWin = nullptr;
+    TScanLevel ScanLevel = slNormal;
+    bool Threaded = false;
+    int ThreadPriority = THREAD_PRIORITY_NORMAL;
+    bool CanFindResult = true;
+
+    // ---- State the receiver reads while it handles a message ----
+    const TResultData& CurData() const { return curData_; }
+    std::wstring CurKey() const;                        // safe from any thread
+    int64_t KeyCount() const { return keyCount_.load(); }
+    TScanType CurType() const { return curType_.load(); }
+    TJobStatus Status() const { return status_.load(); }
+    bool Is64() const { return is64_; }                 // fixed when the scanner is made
+
+    // The skip list: the user's exclusions and, while a category runs, its temporary exclusions.
+    // Change it only while no scan runs. The built-in skip patterns are always applied besides.
+    classlib::TStringList& Excluded() { return excluded_; }
+    const classlib::TStringList& Excluded() const { return excluded_; }
+    void SetExcluded(const classlib::TStringList& list);
+
+    // ---- Categories ----
+    void AddScanType(TScanType scanType);               // _None (and values outside 0..19) ignored
+    void ClearScanTypes();
+    TScanType GetScanType(int index) const;             // _None out of range
+    int GetScanTypeCount() const;
+
+    // ---- Job control (from the window's thread) ----
+    void Start();                                       // only from SStop or SAborted
+    void Resume();
+    void Stop(bool pause);
+    // Waits, pumping the calling thread's messages, until no worker of this scanner runs.
+    void WaitForWorkers();
+
+    // ---- For the category checkers (on the scanning thread) ----
+    // The stop and pause test: waits while a pause is pending; false when the scan was stopped.
+    bool CheckPoint();
+    bool Aborted() const { return status_.load() == SAborted; }
+    void SetCurKey(const std::wstring& keyText, bool tick);
+    void SetCurType(TScanType scanType);
+    void SetKeyCount(int64_t count) { keyCount_.store(count); }
+    void AddResult(HKEY rootKey, const std::wstring& key, const std::wstring& valueName, const std::wstring& data,
+                   bool safe, TScanType scanType, int32_t kind, const std::wstring& reason,
+                   const std::wstring& detail);
+    // The shared recursive value-reference walk; user nullptr means the current user.
+    void CheckValueReferences(HKEY rootKey, const std::wstring& key, const TUserInfo* user);
+    // Temporary exclusions of the running category; removed again by RemoveTemporaryExclusions
+    // (the category walk always does so when the category ends, also after a failure).
+    void AddTemporaryExclusions(const std::vector<std::wstring>& patterns);
+    void RemoveTemporaryExclusions();
+
+    void NotifyStarted();
+    void NotifyFinding();
+    void NotifyFinished();
+
+protected:
+    void PrepareScan();
+    void ScanCategories();
+    void ScanDone();
+
+private:
+    static DWORD WINAPI ThreadProc(LPVOID param);
+    void Send(WPARAM code, LPARAM value);
+    void CloseEndedWorkers();
+    bool IsExcluded(const std::wstring& lowerPath);
+
+    TResultData curData_;
+    mutable std::mutex curKeyLock_;
+    std::wstring curKey_;
+    std::atomic<int64_t> keyCount_{0};
+    std::atomic<TScanType> curType_{_ACTIVEX};
+    std::atomic<TJobStatus> status_{SStop};
+    bool is64_ = false;
+
+    classlib::TStringList excluded_;
+    int temporaryStart_ = -1;            // index of the first temporary exclusion, -1 when none
+    int temporaryCount_ = 0;
+    std::vector<std::wstring> preparedSource_;   // the skip list the prepared patterns were made from
+    std::vector<std::wstring> prepared_;         // lower-cased, wrapped in "*"
+
+    std::vector<TScanType> categories_;
+
+    std::mutex stateLock_;               // orders status changes with the resume event
+    HANDLE resumeEvent_ = nullptr;       // manual reset; reset exactly while a pause is pending
+    std::mutex workersLock_;
+    std::vector<HANDLE> workers_;
+    std::atomic<bool> threadRunning_{false};
+};
+
+// ---- User profiles --------------------------------------------------------------------------
+
+// The profiles under ProfileList, built on first use.
+std::vector<TUserInfo>& UserProfiles();
+// Builds the list again (a profile was added or removed).
+void ReloadUserProfiles();
+// The name of the user running the program.
+std::wstring CurrentUserName();
+// A profile that is not the current user's, is selected, and whose hive is present under HKEY_USERS.
+bool IsOtherLoadedProfile(const TUserInfo& user);
+// The other loaded profiles, in list order.
+std::vector<const TUserInfo*> OtherLoadedProfiles();
+// Loads the hives of the selected other profiles that are not present yet.
+void LoadUserHives();
+// Unloads the hives that LoadUserHives loaded (also done when the program ends).
+void UnloadUserHives();
+// True when none of the COM registration keys of Id exists below HKEY_CLASSES_ROOT.
+bool IsUnregisteredComId(const std::wstring& id);
+
+}  // namespace RegScanner
