@@ -1,0 +1,283 @@
+#include "engines/FileFinder.h"
+
+#include <algorithm>
+#include <cwctype>
+
+#include "classlib/SysUtils.h"
+#include "engines/Utilits.h"
+
+using classlib::LowerCase;
+using classlib::TDateTime;
+
+namespace {
+
+bool IsDots(const wchar_t* n) { return (n[0] == L'.' && n[1] == 0) || (n[0] == L'.' && n[1] == L'.' && n[2] == 0); }
+
+int64_t SizeOf(const WIN32_FIND_DATAW& fd) {
+    return (static_cast<int64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+}
+
+bool IsAllMask(const std::wstring& m) { return m == L"*.*" || m == L"*"; }
+
+// Lower-cases plain ASCII quickly and leaves the rest to the system.
+std::wstring Lower(const std::wstring& s) {
+    for (wchar_t c : s)
+        if (c >= 0x80) return LowerCase(s);
+    std::wstring r = s;
+    for (wchar_t& c : r)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
+    return r;
+}
+
+// The extension rule: a file whose extension is longer or shorter than the mask's was matched by
+// Windows through its short 8.3 name and is not what the mask asks for.
+bool ExtensionFits(const std::wstring& name, const std::wstring& mask) {
+    if (mask.empty()) return true;
+    size_t md = mask.rfind(L'.');
+    std::wstring mext = md == std::wstring::npos ? mask : mask.substr(md);
+    if (mext.find(L'*') != std::wstring::npos) return true;
+    size_t nd = name.rfind(L'.');
+    std::wstring next = nd == std::wstring::npos ? name : name.substr(nd);
+    return next.size() == mext.size();
+}
+
+struct FindHandle {
+    HANDLE h;
+    explicit FindHandle(HANDLE handle) : h(handle) {}
+    ~FindHandle() { if (h != INVALID_HANDLE_VALUE) FindClose(h); }
+};
+
+HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& fd) {
+    return FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                            FIND_FIRST_EX_LARGE_FETCH);
+}
+
+}  // namespace
+
+TFileFinder::TFileFinder(int kind) : TCategoryBase(kind) {}
+
+void TFileFinder::SetFilter(const TFileFilter& filter) {
+    Filter = filter;
+    Filter.SecureDelete = false;
+}
+
+void TFileFinder::ClearEntries() {
+    TCategoryBase::ClearEntries();
+    FoldersToRemove.Clear();
+}
+
+bool TFileFinder::AcceptFolder(const std::wstring& path) const {
+    if (path.empty()) return false;
+    std::wstring low = Lower(path);
+    if (low.find(L"recycle") != std::wstring::npos) return false;
+    low = classlib::IncludeTrailingBackslash(low);
+    for (const auto& m : lowerExclusions_)
+        if (Utilits::WildcardMatch(low, m)) return false;
+    return true;
+}
+
+bool TFileFinder::AcceptFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd) const {
+    const DWORD a = fd.dwFileAttributes;
+    const TFileFilter& f = Filter;
+    if ((a & f.AttrAll) != f.AttrAll) return false;
+    if ((~a & f.AttrNone) != f.AttrNone) return false;
+    if (f.AttrAny != 0 && (a & f.AttrAny) == 0) return false;
+    if (f.AttrNotAll != 0 && (~a & f.AttrNotAll) == 0) return false;
+    const int64_t s = SizeOf(fd);
+    if (f.MinSize != -1 && s < f.MinSize) return false;
+    if (f.MaxSize != -1 && s > f.MaxSize) return false;
+    auto dateOk = [](const FILETIME& ft, TDateTime to, TDateTime from) {
+        if (to == 0 && from == 0) return true;
+        return Utilits::InDateRange(classlib::UtcFileTimeToLocalDateTime(ft), to, from);
+    };
+    if (!dateOk(fd.ftCreationTime, f.CreatedTo, f.CreatedFrom)) return false;
+    if (!dateOk(fd.ftLastAccessTime, f.AccessedTo, f.AccessedFrom)) return false;
+    if (!dateOk(fd.ftLastWriteTime, f.ModifiedTo, f.ModifiedFrom)) return false;
+    if (!lowerExclusions_.empty()) {
+        std::wstring name = Lower(fd.cFileName);
+        std::wstring full = Lower(folder) + L"\\" + name;
+        for (const auto& m : lowerExclusions_)
+            if (Utilits::WildcardMatch(name, m) || Utilits::WildcardMatch(full, m)) return false;
+    }
+    if (Content.IsSet() && !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+        try {
+            if (!ContentMatches(folder + L"\\" + fd.cFileName, Content, ContentFlags)) return false;
+        } catch (...) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TFileFinder::IsDeadShortcut(const std::wstring& path) const {
+    std::wstring target = Utilits::GetShortcutTarget(path);
+    if (target.empty()) return false;
+    if (Utilits::IsUncheckablePath(target)) return false;
+    return !Utilits::FileExistsEx(target);
+}
+
+void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd, const std::wstring& mask) {
+    if (!Recording) return;
+    if (!ExtensionFits(Lower(fd.cFileName), Lower(mask))) return;
+    TDateTime modified = classlib::UtcFileTimeToLocalDateTime(fd.ftLastWriteTime);
+    if (Owner && Owner->TranName == L"Prefetch" && classlib::Now() - modified <= 3.0) return;
+    auto e = std::make_unique<TTrashItem>();
+    e->Kind = 0;
+    e->FileName = fd.cFileName;
+    e->Folder = folder + L"\\";
+    e->FullPath = e->Folder + e->FileName;
+    e->Text = e->FullPath;
+    e->Size = SizeOf(fd);
+    e->Created = classlib::UtcFileTimeToLocalDateTime(fd.ftCreationTime);
+    e->Accessed = classlib::UtcFileTimeToLocalDateTime(fd.ftLastAccessTime);
+    e->Modified = modified;
+    e->Mask = mask;
+    AddEntry(std::move(e));
+}
+
+void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTrashTargeInfo& target) {
+    if (Stop || target.Masks.Count() == 0) return;
+    const std::wstring folder = classlib::ExcludeTrailingBackslash(folderIn);
+    CurrentFolder = folder;
+    const bool pathMatches = target.PathMatch.empty() || Utilits::RegExMatch(target.PathMatch, folder);
+    const bool descend = target.FindInSubFolder || (!target.PathMatch.empty() && !pathMatches);
+    const bool kindLnk = Kind == TrashRules::kFinderLnk;
+    const bool upperDate = Filter.CreatedTo > 0 || Filter.AccessedTo > 0 || Filter.ModifiedTo > 0;
+    // Names already listed by a mask in this folder: the subfolder pass never lists a file twice.
+    std::vector<std::wstring> listed;
+    bool allListed = false;
+    // Subfolders seen by an all-files mask; a second pass over the folder is then not needed.
+    std::vector<std::wstring> subfolders;
+    bool subfoldersKnown = false;
+    WIN32_FIND_DATAW fd;
+
+    if (pathMatches) {
+        for (const std::wstring& mask : target.Masks) {
+            if (Stop) return;
+            FindHandle fh(FindFirst(folder + L"\\" + mask, fd));
+            if (fh.h == INVALID_HANDLE_VALUE) continue;
+            const bool all = IsAllMask(mask) && !kindLnk;
+            if (all) {
+                allListed = true;
+                subfoldersKnown = true;
+                subfolders.clear();
+            }
+            do {
+                if (Stop) return;
+                if (IsDots(fd.cFileName)) continue;
+                if (!AcceptFile(folder, fd)) continue;
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    if (target.RemoveSubFolder) FoldersToRemove.Add(folder + L"\\" + fd.cFileName);
+                    if (all && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) subfolders.push_back(fd.cFileName);
+                    continue;
+                }
+                if (kindLnk && classlib::SameText(mask, L"*.lnk")) {
+                    if (IsDeadShortcut(folder + L"\\" + fd.cFileName)) AddFile(folder, fd, mask);
+                    continue;
+                }
+                if (CookieNames) {
+                    bool keep = false;
+                    for (const auto& c : CookiesToKeep)
+                        if (!c.empty() && std::wstring(fd.cFileName).find(c) != std::wstring::npos) keep = true;
+                    if (keep) continue;
+                }
+                size_t before = Entries.size();
+                AddFile(folder, fd, mask);
+                if (!allListed && Entries.size() > before) listed.push_back(fd.cFileName);
+            } while (FindNextFileW(fh.h, &fd));
+        }
+    }
+
+    if (!descend) return;
+    if (!subfoldersKnown) {
+        FindHandle fh(FindFirst(folder + L"\\*", fd));
+        if (fh.h == INVALID_HANDLE_VALUE) return;
+        do {
+            if (Stop) return;
+            if (IsDots(fd.cFileName)) continue;
+            if (!AcceptFile(folder, fd)) continue;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                // A folder link is never entered: its target lies elsewhere.
+                if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                    subfolders.push_back(fd.cFileName);
+                continue;
+            }
+            const bool already = (allListed && pathMatches) ||
+                                 std::find(listed.begin(), listed.end(), fd.cFileName) != listed.end();
+            if (already) continue;
+            if (Filter.EmptyFiles && SizeOf(fd) == 0) {
+                AddFile(folder, fd, L"*.*");
+            } else if (Filter.DeadShortcuts && classlib::SameText(classlib::ExtractFileExt(fd.cFileName), L".lnk")) {
+                if (IsDeadShortcut(folder + L"\\" + fd.cFileName)) AddFile(folder, fd, L"*.*");
+            } else if (upperDate) {
+                AddFile(folder, fd, L"*.*");
+            }
+        } while (FindNextFileW(fh.h, &fd));
+    }
+    for (const auto& name : subfolders) {
+        if (Stop) return;
+        std::wstring sub = folder + L"\\" + name;
+        if (AcceptFolder(sub + L"\\")) WalkFolder(sub, target);
+    }
+}
+
+void TFileFinder::FindEntries() {
+    Utilits::RedirectionOff off;
+    Fire(OnScanBegin);
+    if (!Stop) {
+        lowerExclusions_.clear();
+        for (const auto& m : Exclusions) lowerExclusions_.push_back(Lower(m));
+        for (const auto& t : Targets) {
+            for (const auto& path : t.Paths) {
+                if (Stop) break;
+                try {
+                    if (AcceptFolder(path)) WalkFolder(path, t);
+                } catch (...) {
+                }
+            }
+        }
+    }
+    Fire(OnScanEnd);
+}
+
+void TFileFinder::CleanEntries() {
+    Utilits::RedirectionOff off;
+    Fire(OnCleanBegin);
+    Failed = 0;
+    CleanedFiles = 0;
+    CleanedBytes = 0;
+    CleanedEntries = 0;
+    DelayedFiles = 0;
+    DelayedBytes = 0;
+    for (size_t i = Entries.size(); i-- > 0;) {
+        if (Stop) break;
+        TTrashItem* e = Entries[i].get();
+        if (e->Checked) {
+            bool ok = SecureDelete ? Utilits::WipeAndDeleteFile(e->FullPath) : Utilits::ForceDeleteFileNt(e->FullPath);
+            bool gone = ok;
+            if (!ok) {
+                ++Failed;
+                if (!e->FullPath.empty() && Utilits::DeleteFileOnReboot(e->FullPath)) {
+                    DelayedPaths.Add(e->FullPath);
+                    ++DelayedFiles;
+                    DelayedBytes += e->Size;
+                    gone = true;  // it goes at the next start
+                }
+            } else {
+                ++CleanedFiles;
+                CleanedBytes += e->Size;
+                ++CleanedEntries;
+            }
+            // An entry that could neither be deleted nor scheduled stays listed.
+            if (gone) Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        Fire(OnProgress);
+    }
+    if (FoldersToRemove.Count() > 0 && !Stop) {
+        // Only what the clean emptied goes: a file left in such a folder (unticked, excluded or
+        // locked) keeps its folder.
+        for (const auto& folder : FoldersToRemove) Utilits::RemoveEmptiedFolderTree(folder);
+        FoldersToRemove.Clear();
+    }
+    Fire(OnCleanEnd);
+}

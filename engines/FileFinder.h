@@ -1,0 +1,39 @@
+// The finder of the File and Lnk rule lines: walks folders, lists the files that match its masks and
+// the caller's filter and that no exclusion covers, and deletes the ticked ones.
+#pragma once
+#include <windows.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engines/TrashHelper.h"
+#include "engines/UContentMatch.h"
+
+class TFileFinder : public TCategoryBase {
+public:
+    explicit TFileFinder(int kind = TrashRules::kFinderFile);
+
+    TFileFilter Filter;                  // SecureDelete is not used from here
+    classlib::TStringList FoldersToRemove;
+    std::wstring CurrentFolder;
+    TConentMatchInfo Content;
+    int ContentFlags = 0;                // bit 0 ignore case, bit 1 whole word
+    bool SecureDelete = false;
+    bool CookieNames = false;
+    std::vector<TrashRules::TTrashTargeInfo> Targets;
+
+    void SetFilter(const TFileFilter& filter);
+    void FindEntries() override;
+    void CleanEntries() override;
+    void ClearEntries() override;
+
+    bool AcceptFolder(const std::wstring& path) const;
+    bool AcceptFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd) const;
+
+private:
+    void WalkFolder(const std::wstring& folder, const TrashRules::TTrashTargeInfo& target);
+    void AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd, const std::wstring& mask);
+    bool IsDeadShortcut(const std::wstring& path) const;
+    std::vector<std::wstring> lowerExclusions_;
+};

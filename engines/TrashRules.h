@@ -1,0 +1,82 @@
+// Reader of the cleaning rule files: presence tests, path values, item lines and path lists. The
+// reader turns one category section into a description of its finders and targets; the engine
+// (TrashHelper) builds the finder objects from it.
+#pragma once
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "classlib/Classes.h"
+#include "classlib/IniFiles.h"
+
+namespace TrashRules {
+
+// Finder kinds.
+enum : int {
+    kFinderFile = 0, kFinderLnk = 1, kFinderRegistry = 2, kFinderDatabase = 3, kFinderIE = 4,
+    kFinderRecycleBin = 5, kFinderStartMenu = 6, kFinderIECache = 7, kFinderScheduleTask = 8
+};
+
+// Rule types of a root.
+enum : int { kRuleTrash = 0, kRuleTrace = 1, kRuleCookies = 2, kRuleApplications = 3, kRuleOther = 4 };
+
+// One File or Lnk line.
+struct TTrashTargeInfo {
+    classlib::TStringList Paths;   // folders, expanded
+    classlib::TStringList Masks;   // file masks
+    bool RemoveSubFolder = false;
+    bool FindInSubFolder = false;
+    std::wstring PathMatch;        // regular expression; empty = none
+};
+
+// One RegKey or RegValue line.
+struct TRegTarget {
+    HKEY Root = nullptr;
+    std::wstring Key;
+    bool IsKeyTarget = true;       // RegKey: true, RegValue: false
+    bool FindInSubKey = false;
+    bool RemoveSelf = false;
+    bool ShowValues = false;
+    classlib::TStringList Names;   // KeyList (keys) or ValueList (values)
+    std::wstring RegExpr;          // empty = all
+};
+
+// One SQL line.
+struct TSqlTarget {
+    std::wstring DatabaseFile, Table, Condition, PathMatch, Database;
+};
+
+// The description of one finder of a category.
+struct TFinderSpec {
+    int Kind = kFinderFile;
+    std::vector<TTrashTargeInfo> FileTargets;   // kinds 0 and 1
+    classlib::TStringList ExcludeMasks;         // kinds 0 and 1
+    std::vector<TRegTarget> RegTargets;         // kind 2
+    std::vector<TSqlTarget> SqlTargets;         // kind 3
+    int IEMode = 0;                             // kind 4: 1 passwords, 2 form data
+    int IECacheFlags = 0;                       // kind 7
+};
+
+// The finders of one category in the order in which their first line came.
+struct TRuleItem {
+    std::vector<TFinderSpec> Finders;
+};
+
+int RuleTypeOf(const std::wstring& text);
+bool TestExistsValue(const std::wstring& value);
+bool IsCategoryPresent(const classlib::TMemIniFile& rules, const std::wstring& section);
+std::wstring ReadIniPathValue(const std::wstring& file, const std::wstring& section, const std::wstring& key);
+// The value of a category's Path key: the named path section's result, else the key's text.
+std::wstring ResolvePathValue(const classlib::TMemIniFile& rules, const std::wstring& pathKey);
+// The Item0, Item1, ... lines of a section up to the first missing number, blank ones dropped.
+classlib::TStringList ReadItemLines(const classlib::TMemIniFile& rules, const std::wstring& section);
+std::optional<TRuleItem> ParseItemLines(const classlib::TStringList& lines, const std::wstring& pathValue);
+void AddPathList(const std::wstring& text, classlib::TStringList& list, const std::wstring* pathValue, bool refuse);
+void AddFixedDrivePaths(const std::wstring& rest, classlib::TStringList& list);
+bool IsProtectedRoot(const std::wstring& path);
+// "ROOT\key\path" -> root handle and key path; false (outputs untouched) without a "\".
+bool SplitRegistryPath(const std::wstring& text, HKEY& root, std::wstring& key);
+
+}  // namespace TrashRules

@@ -1,0 +1,523 @@
+#include "engines/Utilits.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <objbase.h>
+
+#include <pcre2.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+
+#include "classlib/SysUtils.h"
+#include "public/WowRegistry.h"
+
+using classlib::LowerCase;
+using classlib::TStringList;
+
+namespace Utilits {
+
+// --- WoW64, views and redirection -------------------------------------------------------------
+
+bool IsWow64() { return WowRegistry::IsWow64(); }
+bool NeedWow32KeyAccess() { return WowRegistry::NeedWow32KeyAccess(); }
+REGSAM WowRegAccess(bool readOnly) { return WowRegistry::WowRegAccess(readOnly); }
+
+namespace {
+// The unit's own redirection state: one slot per thread, nesting counted so that inner pairs
+// leave the outer switch alone.
+thread_local WowRegistry::RedirectionSlot tSlot;
+thread_local int tDepth = 0;
+}  // namespace
+
+void DisableWowRedirection() {
+    if (tDepth++ == 0) WowRegistry::DisableWowRedirection(tSlot);
+}
+
+void RevertWowRedirection() {
+    if (tDepth <= 0) return;
+    if (--tDepth == 0) WowRegistry::RevertWowRedirection(tSlot);
+}
+
+// --- Files ------------------------------------------------------------------------------------
+
+bool FileExistsEx(const std::wstring& path) { return WowRegistry::FileExistsEx(path); }
+
+std::wstring ExpandEnvStr(const std::wstring& text) {
+    wchar_t buf[260];
+    DWORD n = ExpandEnvironmentStringsW(text.c_str(), buf, 260);
+    if (n == 0 || n > 260) return text;
+    return buf;
+}
+
+std::wstring GetSpecialFolder(int csidl) {
+    wchar_t buf[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, 0, buf))) return L"";
+    return buf;
+}
+
+namespace {
+
+struct MacroRec { std::wstring name, value; };
+
+// Special folders by CSIDL number, then LOCAL_APPDATA_LOW, then the known environment variables;
+// the first entry of a name wins. Built once per process.
+const std::vector<MacroRec>& MacroTable() {
+    static std::vector<MacroRec> table;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static const struct { int id; const wchar_t* name; } folders[] = {
+            {0, L"DESKTOP"}, {2, L"PROGRAMS"}, {5, L"PERSONAL"}, {6, L"FAVORITES"}, {7, L"STARTUP"},
+            {8, L"RECENT"}, {9, L"SENDTO"}, {11, L"STARTMENU"}, {13, L"MYMUSIC"}, {14, L"MYVIDEO"},
+            {16, L"DESKTOPDIRECTORY"}, {19, L"NETHOOD"}, {20, L"FONTS"}, {21, L"TEMPLATES"},
+            {22, L"COMMON_STARTMENU"}, {23, L"COMMON_PROGRAMS"}, {24, L"COMMON_STARTUP"},
+            {25, L"COMMON_DESKTOPDIRECTORY"}, {26, L"APPDATA"}, {27, L"PRINTHOOD"},
+            {28, L"LOCAL_APPDATA"}, {31, L"COMMON_FAVORITES"}, {32, L"INTERNET_CACHE"},
+            {33, L"COOKIES"}, {34, L"HISTORY"}, {35, L"COMMON_APPDATA"}, {36, L"WINDOWS"},
+            {37, L"SYSTEM"}, {38, L"PROGRAM_FILES"}, {39, L"MYPICTURES"}, {40, L"PROFILE"},
+            {41, L"SYSTEMX86"}, {42, L"PROGRAM_FILESX86"}, {43, L"PROGRAM_FILES_COMMON"},
+            {44, L"PROGRAM_FILES_COMMONX86"}, {45, L"COMMON_TEMPLATES"}, {46, L"COMMON_DOCUMENTS"},
+            {47, L"COMMON_ADMINTOOLS"}, {48, L"ADMINTOOLS"}, {53, L"COMMON_MUSIC"},
+            {54, L"COMMON_PICTURES"}, {55, L"COMMON_VIDEO"}, {56, L"RESOURCES"}, {59, L"CDBURN_AREA"}};
+        auto add = [](const std::wstring& n, const std::wstring& v) {
+            for (const auto& r : table)
+                if (classlib::SameText(r.name, n)) return;
+            table.push_back({n, v});
+        };
+        for (const auto& f : folders) {
+            std::wstring p = GetSpecialFolder(f.id);
+            if (!p.empty()) add(f.name, p);
+        }
+        add(L"LOCAL_APPDATA_LOW", GetSpecialFolder(40) + L"\\AppData\\LocalLow");
+        static const wchar_t* vars[] = {L"ALLUSERSPROFILE", L"CommonProgramFiles", L"HOMEDRIVE", L"HOMEPATH",
+                                        L"LOCALAPPDATA", L"ProgramData", L"ProgramFiles", L"PUBLIC",
+                                        L"SystemDrive", L"SystemRoot", L"TEMP", L"TMP", L"USERPROFILE",
+                                        L"windir", L"ProgramW6432", L"CommonProgramW6432"};
+        for (const wchar_t* v : vars) {
+            wchar_t buf[1024];
+            DWORD n = GetEnvironmentVariableW(v, buf, 1024);
+            if (n > 0 && n < 1024) add(v, buf);
+        }
+    });
+    return table;
+}
+
+}  // namespace
+
+std::wstring ExpandMacros(const std::wstring& text) {
+    if (text.find(L'%') == std::wstring::npos) return text;
+    std::wstring r = text;
+    for (const auto& m : MacroTable())
+        r = classlib::StringReplace(r, L"%" + m.name + L"%", m.value, true, true);
+    return r;
+}
+
+bool ForceDeleteFileNt(const std::wstring& path) {
+    if (!PathFileExistsW(path.c_str())) return true;
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(path.c_str()) != 0;
+}
+
+bool WipeAndDeleteFile(const std::wstring& path) {
+    if (PathFileExistsW(path.c_str())) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    static thread_local std::mt19937 rng{std::random_device{}()};
+    char buf[4096];
+    for (char& c : buf) c = static_cast<char>(rng() % 9);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    GetFileSizeEx(h, &size);
+    for (long long left = size.QuadPart; left > 0; left -= sizeof(buf)) {
+        DWORD w = 0;
+        if (!WriteFile(h, buf, sizeof(buf), &w, nullptr)) break;
+    }
+    FlushFileBuffers(h);
+    CloseHandle(h);
+    std::wstring cur = path;
+    std::wstring folder = classlib::ExtractFilePath(path);
+    for (int i = 0; i < 10; ++i) {
+        std::wstring next;
+        do {
+            std::wstring name;
+            for (int k = 0; k < 8; ++k) name += static_cast<wchar_t>(L'a' + rng() % 26);
+            next = folder + name;
+        } while (PathFileExistsW(next.c_str()));
+        if (!MoveFileW(cur.c_str(), next.c_str())) break;
+        cur = next;
+    }
+    h = CreateFileW(cur.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    SetEndOfFile(h);
+    CloseHandle(h);
+    return ForceDeleteFileNt(cur);
+}
+
+bool DeleteFileOnReboot(const std::wstring& path) {
+    if (!PathFileExistsW(path.c_str())) return false;
+    return MoveFileExW(path.c_str(), nullptr, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+}
+
+std::wstring GetShortcutTarget(const std::wstring& linkFile) {
+    HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::wstring target;
+    IShellLinkW* link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link)))) {
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            if (SUCCEEDED(file->Load(linkFile.c_str(), STGM_READ))) {
+                wchar_t buf[MAX_PATH] = {};
+                if (link->GetPath(buf, MAX_PATH, nullptr, SLGP_UNCPRIORITY) == S_OK) target = buf;
+            }
+            file->Release();
+        }
+        link->Release();
+    }
+    if (SUCCEEDED(init)) CoUninitialize();
+    if (!target.empty() && !FileExistsEx(target)) {
+        std::wstring alt = classlib::StringReplace(target, L" (x86)", L"", false, false);
+        if (alt != target && FileExistsEx(alt)) target = alt;
+    }
+    if (target.size() < 4) target.clear();
+    return target;
+}
+
+int64_t GetFolderSize(const std::wstring& path) {
+    int64_t total = 0;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileExW((classlib::ExcludeTrailingBackslash(path) + L"\\*").c_str(), FindExInfoBasic, &fd,
+                                FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    do {
+        if (wcscmp(fd.cFileName, L".") == 0 || wcscmp(fd.cFileName, L"..") == 0) continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                total += GetFolderSize(classlib::ExcludeTrailingBackslash(path) + L"\\" + fd.cFileName);
+        } else {
+            total += (static_cast<int64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+        }
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return total;
+}
+
+namespace {
+
+bool IsLink(DWORD attrs) { return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT); }
+
+// Removes a folder link itself (never what it points at).
+bool RemoveLink(const std::wstring& path) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY);
+    return RemoveDirectoryW(path.c_str()) != 0 || DeleteFileW(path.c_str()) != 0;
+}
+
+bool RemoveTree(const std::wstring& dir, bool deleteFiles) {
+    DWORD attrs = GetFileAttributesW(dir.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return true;
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return deleteFiles ? ForceDeleteFileNt(dir) : false;
+    if (IsLink(attrs)) return RemoveLink(dir);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            if (wcscmp(fd.cFileName, L".") == 0 || wcscmp(fd.cFileName, L"..") == 0) continue;
+            std::wstring sub = dir + L"\\" + fd.cFileName;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (IsLink(fd.dwFileAttributes)) RemoveLink(sub);
+                else RemoveTree(sub, deleteFiles);
+            } else if (IsLink(fd.dwFileAttributes)) {
+                DeleteFileW(sub.c_str());  // a file symbolic link: the link only
+            } else if (deleteFiles) {
+                ForceDeleteFileNt(sub);
+            }
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY);
+    return RemoveDirectoryW(dir.c_str()) != 0;
+}
+
+}  // namespace
+
+bool DeleteFolderTree(const std::wstring& path) {
+    std::wstring dir = classlib::ExcludeTrailingBackslash(path);
+    if (dir.size() <= 3) return false;  // never a drive root
+    return RemoveTree(dir, true);
+}
+
+bool RemoveEmptiedFolderTree(const std::wstring& path) {
+    std::wstring dir = classlib::ExcludeTrailingBackslash(path);
+    if (dir.size() <= 3) return false;
+    return RemoveTree(dir, false);
+}
+
+// --- Text and patterns -------------------------------------------------------------------------
+
+bool WildcardMatch(const std::wstring& text, const std::wstring& pattern) {
+    // Iterative form of the recursive rule: at "*" try the rest here first, then eat one character.
+    size_t t = 0, p = 0, starP = std::wstring::npos, starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == text[t])) {
+            ++t; ++p;
+        } else if (p < pattern.size() && pattern[p] == L'*') {
+            starP = p++; starT = t;
+        } else if (starP != std::wstring::npos) {
+            p = starP + 1; t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*') ++p;
+    return p == pattern.size();
+}
+
+namespace {
+
+struct Code {
+    pcre2_code_16* code = nullptr;
+    ~Code() { if (code) pcre2_code_free_16(code); }
+};
+
+// Compiled patterns of this thread, by option set and pattern text.
+pcre2_code_16* Compile(const std::wstring& pattern, uint32_t options) {
+    thread_local std::map<std::pair<uint32_t, std::wstring>, std::unique_ptr<Code>> cache;
+    auto key = std::make_pair(options, pattern);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second->code;
+    if (cache.size() > 256) cache.clear();
+    int err = 0;
+    PCRE2_SIZE off = 0;
+    auto c = std::make_unique<Code>();
+    c->code = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(pattern.c_str()), pattern.size(),
+                               options | PCRE2_CASELESS | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &err, &off, nullptr);
+    pcre2_code_16* r = c->code;
+    cache.emplace(key, std::move(c));
+    return r;
+}
+
+bool Search(const std::wstring& pattern, const std::wstring& text, uint32_t options,
+            std::vector<std::wstring>* groups) {
+    pcre2_code_16* code = Compile(pattern, options);
+    if (!code) return false;
+    pcre2_match_data_16* md = pcre2_match_data_create_from_pattern_16(code, nullptr);
+    if (!md) return false;
+    int rc = pcre2_match_16(code, reinterpret_cast<PCRE2_SPTR16>(text.c_str()), text.size(), 0, 0, md, nullptr);
+    bool ok = rc >= 0;
+    if (ok && groups) {
+        uint32_t n = 0;
+        pcre2_pattern_info_16(code, PCRE2_INFO_CAPTURECOUNT, &n);
+        PCRE2_SIZE* ov = pcre2_get_ovector_pointer_16(md);
+        groups->assign(n + 1, std::wstring());
+        for (uint32_t i = 0; i <= n && static_cast<int>(i) < (rc == 0 ? static_cast<int>(n + 1) : rc); ++i)
+            if (ov[2 * i] != PCRE2_UNSET) (*groups)[i] = text.substr(ov[2 * i], ov[2 * i + 1] - ov[2 * i]);
+    }
+    pcre2_match_data_free_16(md);
+    return ok;
+}
+
+}  // namespace
+
+bool RegExMatch(const std::wstring& pattern, const std::wstring& text) {
+    return Search(pattern, text, PCRE2_UNGREEDY, nullptr);
+}
+
+bool RegExSearch(const std::wstring& pattern, const std::wstring& text, std::vector<std::wstring>& groups) {
+    return Search(pattern, text, PCRE2_UNGREEDY, &groups);
+}
+
+std::wstring CutCommandLine(const std::wstring& text) {
+    std::wstring s = classlib::Trim(text);
+    if (!s.empty() && s[0] == L'"') {
+        s.erase(0, 1);
+        if (!s.empty() && s[0] == L'"') s.erase(0, 1);
+        size_t q = s.find(L'"');
+        if (q != std::wstring::npos) s.erase(q);
+    } else if (size_t q = s.find(L'"'); q != std::wstring::npos) {
+        s.erase(q, 1);
+        size_t q2 = s.find(L'"');
+        if (q2 != std::wstring::npos) s.erase(q2);
+    }
+    for (size_t d; (d = s.find(L"\\\\")) != std::wstring::npos;) s.erase(d, 1);
+    std::wstring low = LowerCase(s);
+    if (size_t e = low.find(L".exe "); e != std::wstring::npos) s.erase(e + 4);
+    auto cutAt = [&s](size_t pos) { if (pos != std::wstring::npos) s.erase(pos); };
+    cutAt(s.find(L" /"));
+    cutAt(s.find(L" --"));
+    for (size_t p = s.find(L" -"); p != std::wstring::npos; p = s.find(L" -", p + 1)) {
+        if (p >= 4 && s[p - 4] == L'.') { s.erase(p); break; }
+        break;  // only the first " -" is considered
+    }
+    cutAt(s.find(L" %"));
+    cutAt(s.find(L" ,"));
+    cutAt(s.find(L","));
+    return s;
+}
+
+namespace {
+std::wstring WithSlash(const std::wstring& s) { return classlib::IncludeTrailingBackslash(s); }
+std::wstring EnvFolder(const wchar_t* name) {
+    wchar_t buf[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(name, buf, MAX_PATH);
+    return (n > 0 && n < MAX_PATH) ? WithSlash(buf) : L"";
+}
+}  // namespace
+
+std::wstring NormalizeExePath(const std::wstring& text) {
+    std::wstring s = text;
+    if (!s.empty() && s[0] == L'@') s.erase(0, 1);
+    if (FileExistsEx(s)) return s;
+    std::wstring low = LowerCase(s);
+    std::wstring windows = WithSlash(GetSpecialFolder(CSIDL_WINDOWS));
+    bool wow = IsWow64();
+    auto lead = [&](const wchar_t* macro, const std::wstring& folder) {
+        size_t n = wcslen(macro);
+        if (low.compare(0, n, macro) != 0) return false;
+        std::wstring rest = s.substr(n);
+        if (!rest.empty() && rest[0] == L'\\') rest.erase(0, 1);
+        s = folder + rest;
+        return true;
+    };
+    std::wstring pf = WithSlash(GetSpecialFolder(CSIDL_PROGRAM_FILES));
+    std::wstring cf = WithSlash(GetSpecialFolder(CSIDL_PROGRAM_FILES_COMMON));
+    lead(L"%programfiles%", wow ? EnvFolder(L"ProgramW6432") : pf) ||
+        lead(L"%programfiles(x86)%", pf) || lead(L"%systemroot%", windows) ||
+        lead(L"%commonprogramfiles%", wow ? EnvFolder(L"CommonProgramW6432") : cf) ||
+        lead(L"%windir%", windows);
+    if (s.size() < 3) return L"";
+    wchar_t letter = static_cast<wchar_t>(towupper(s[0]));
+    if (letter == L'X' || letter == L'Y' || letter == L'Z') return L"";
+    if (!IsFixedDriveRoot(s.substr(0, 3))) return L"";
+    return CutCommandLine(ExpandEnvStr(s));
+}
+
+bool IsUncheckablePath(const std::wstring& text) {
+    if (text.size() < 5) return true;
+    if (text.back() == L'.') return true;
+    if (text.find(L"..") != std::wstring::npos) return true;
+    if (!RegExMatch(L"^[A-Za-z]:\\\\[^/:\\*\\?<>\\|\"']+$", text)) return true;
+    return !IsFixedDriveRoot(text.substr(0, 3));
+}
+
+bool InDateRange(classlib::TDateTime time, classlib::TDateTime upper, classlib::TDateTime lower) {
+    auto test = [time](double bound, bool isUpper) {
+        if (bound == 0) return true;
+        double a, b;
+        if (bound == std::floor(bound)) {
+            a = std::floor(time); b = bound;
+        } else if (bound < 1) {
+            a = time - std::floor(time); b = bound;
+        } else {
+            a = time; b = bound;
+        }
+        return isUpper ? a <= b : a >= b;
+    };
+    return test(upper, true) && test(lower, false);
+}
+
+// --- Drives -------------------------------------------------------------------------------------
+
+namespace {
+DriveProbe& Probe() {
+    static DriveProbe probe;
+    return probe;
+}
+}  // namespace
+
+void SetFixedDriveProbe(DriveProbe probe) { Probe() = std::move(probe); }
+
+bool IsFixedDriveRoot(const std::wstring& root) {
+    if (root.size() < 3 || root[1] != L':' || root[2] != L'\\' || !iswalpha(root[0])) return false;
+    wchar_t letter = static_cast<wchar_t>(towupper(root[0]));
+    if (Probe()) return Probe()(letter);
+    wchar_t r[4] = {letter, L':', L'\\', 0};
+    return GetDriveTypeW(r) == DRIVE_FIXED;
+}
+
+// --- Registry -----------------------------------------------------------------------------------
+
+HKEY RootNameToKey(const std::wstring& name) {
+    std::wstring n = classlib::UpperCase(name);
+    if (n == L"HKEY_CURRENT_USER") return HKEY_CURRENT_USER;
+    if (n == L"HKEY_LOCAL_MACHINE") return HKEY_LOCAL_MACHINE;
+    if (n == L"HKEY_USERS") return HKEY_USERS;
+    if (n == L"HKEY_CURRENT_CONFIG") return HKEY_CURRENT_CONFIG;
+    return HKEY_CLASSES_ROOT;
+}
+
+std::wstring RootKeyToName(HKEY root) {
+    if (root == HKEY_CURRENT_USER) return L"HKEY_CURRENT_USER";
+    if (root == HKEY_LOCAL_MACHINE) return L"HKEY_LOCAL_MACHINE";
+    if (root == HKEY_USERS) return L"HKEY_USERS";
+    if (root == HKEY_CURRENT_CONFIG) return L"HKEY_CURRENT_CONFIG";
+    if (root == HKEY_CLASSES_ROOT) return L"HKEY_CLASSES_ROOT";
+    return L"";
+}
+
+namespace {
+REGSAM FullByPathRule(const std::wstring& key) { return WowRegistry::RegViewAccess(key, KEY_ALL_ACCESS, true); }
+}  // namespace
+
+bool WowRegKeyOpens(HKEY root, const std::wstring& key) {
+    return WowRegistry::KeyExists(root, key, FullByPathRule(key), false);
+}
+
+bool WowRegValueExists(HKEY root, const std::wstring& key, const std::wstring& value) {
+    HKEY h;
+    if (WowRegistry::OpenKey(root, key, FullByPathRule(key), h) != ERROR_SUCCESS) return false;
+    bool ok = RegQueryValueExW(h, value.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(h);
+    return ok;
+}
+
+bool WowRegKeyExists(HKEY root, const std::wstring& key, bool useView) {
+    REGSAM access = KEY_READ | ((useView && IsWow64()) ? KEY_WOW64_64KEY : 0);
+    return WowRegistry::KeyExists(root, key, access, true);
+}
+
+std::wstring WowRegReadText(HKEY root, const std::wstring& key, const std::wstring& value, bool useView) {
+    REGSAM access = useView ? WowRegistry::RegViewAccess(key, KEY_READ, true) : KEY_READ;
+    std::wstring text;
+    if (WowRegistry::ReadStringValue(root, key, value, access, text)) return text;
+    HKEY h;
+    if (WowRegistry::OpenKey(root, key, access, h) != ERROR_SUCCESS) return L"";
+    DWORD type = 0;
+    LONG rc = RegQueryValueExW(h, value.c_str(), nullptr, &type, nullptr, nullptr);
+    RegCloseKey(h);
+    if (rc == ERROR_SUCCESS && type == REG_BINARY) return WowRegReadBinaryText(root, key, value, true);
+    return L"";
+}
+
+std::wstring WowRegReadBinaryText(HKEY root, const std::wstring& key, const std::wstring& value, bool useView) {
+    REGSAM access = useView ? WowRegistry::RegViewAccess(key, KEY_READ, true)
+                            : (KEY_READ | (IsWow64() ? KEY_WOW64_64KEY : 0));
+    return WowRegistry::ReadBinaryText(root, key, value, access);
+}
+
+bool WowRegDeleteValue(HKEY root, const std::wstring& key, const std::wstring& value) {
+    return WowRegistry::DeleteValue(root, key, value, FullByPathRule(key));
+}
+
+bool WowRegDeleteKey(HKEY root, const std::wstring& keyPath) {
+    return WowRegistry::DeleteKeyPath(root, keyPath, FullByPathRule(keyPath), WowRegistry::KeyPathTrim::TrailingBackslash);
+}
+
+namespace {
+REGSAM NamesAccess(bool useView, bool readOnly) {
+    if (useView) return WowRegAccess(readOnly);
+    return readOnly ? KEY_READ : KEY_ALL_ACCESS;
+}
+}  // namespace
+
+bool WowRegGetKeyNames(HKEY root, const std::wstring& key, TStringList& names, bool useView, bool readOnly) {
+    return WowRegistry::GetSubKeyNames(root, key, NamesAccess(useView, readOnly), names);
+}
+
+bool WowRegGetValueNames(HKEY root, const std::wstring& key, TStringList& names, bool useView, bool readOnly) {
+    return WowRegistry::GetValueNames(root, key, NamesAccess(useView, readOnly), names);
+}
+
+}  // namespace Utilits
