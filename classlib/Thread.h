@@ -60,8 +60,9 @@ public:
     std::exception_ptr FatalException;
 
     // From any thread: fn runs on the main thread; Synchronize waits for it (and passes its exception
-    // on), Queue does not. On the main thread itself Synchronize runs fn at once. Work queued by a
-    // worker that is destroyed before it ran is dropped.
+    // on), Queue does not. On the main thread itself Synchronize runs fn at once. Queued work that has
+    // not run when its thread object is destroyed runs in the destructor's wait when that is on the
+    // main thread, and is dropped otherwise; it never runs after the object is gone.
     void Synchronize(std::function<void()> fn) { Synchronize(this, std::move(fn)); }
     void Queue(std::function<void()> fn) { Queue(this, std::move(fn)); }
     static void Synchronize(TThread* owner, std::function<void()> fn);
