@@ -184,6 +184,8 @@ void TCustomForm::WndProc(TMessage& m)
         if (m.Msg == WM_MOVE || m.WParam != SIZE_MINIMIZED) {
             RECT r;
             GetWindowRect(Handle(), &r);
+            if (GetWindowLongW(Handle(), GWL_STYLE) & WS_CHILD)
+                MapWindowPoints(nullptr, GetParent(Handle()), reinterpret_cast<POINT*>(&r), 2);
             SetBoundsFromWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
             if (m.Msg == WM_SIZE) AlignControls();
         }

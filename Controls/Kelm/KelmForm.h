@@ -1,0 +1,136 @@
+// The window frame as root of the drawing model: it fills its host form, turns the host into a
+// per-pixel-alpha layered window without non-client area, owns the back buffer into which the frame
+// and every control of the window paint, and presents that buffer (only the changed rectangle where
+// the system allows it).
+#pragma once
+#include <functional>
+#include <stdexcept>
+#include "Controls/Kelm/KelmCore.h"
+#include "Controls/Kelm/KelmPresent.h"
+
+namespace kelm {
+
+using classlib::TColor;
+using classlib::TCustomForm;
+using classlib::TFont;
+using classlib::TMessage;
+
+class EInvalidOperation : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using TKelmFormPaintEvent = std::function<void(classlib::TObject* sender, TBitmap32& abmp)>;
+using TAniRectEvent = std::function<void(RECT& aniRect)>;
+
+class TKelmForm : public TKelmParentControl {
+public:
+    explicit TKelmForm(TComponent* owner);
+    ~TKelmForm() override;
+
+    // Look.
+    std::unique_ptr<TBitmap32> ImgLogo, ImgCaption;
+    TColor BorderColor() const { return borderColor_; }
+    void SetBorderColor(TColor c);
+    bool UseSkin() const { return useSkin_; }
+    void SetUseSkin(bool v);
+    // The skin picture drawn inside the frame in the skinned look (copied).
+    void SetSkinPic(const TBitmap32* pic);
+    const TBitmap32* SkinBitmap() const { return skin_.get(); }
+    TSkinDrawMode SkinDrawMode() const { return skinDrawMode_; }
+    void SetSkinDrawMode(TSkinDrawMode m);
+    TSkinMixMode SkinMixMode = SmmBlend;
+    TKelmFormBtns FormBtns = FormBtn(WbiMenu) | FormBtn(WbiMinimize) | FormBtn(WbiMaximize);
+    TKelmFormState FormState = WisNormal;
+    const std::wstring& Caption() const { return caption_; }
+    void SetCaption(const std::wstring& c);
+    TFont CaptionFont;
+    int CaptionHeight() const { return captionHeight_; }
+    void SetCaptionHeight(int h);
+    bool TopMost() const { return topMost_; }
+    void SetTopMost(bool v);
+    // Stored for compatibility; the buffer is never premultiplied in place (see UpdateLayeredForm).
+    bool NeedFix = false;
+    bool LogoActive = true;
+    std::wstring LogoHint;
+    void SetLogoTopFix(int v);
+    void SetLogoLeftFix(int v);
+    void SetTitleTopFix(int v);
+    void SetTitleLeftFix(int v);
+    bool CanMove = true, SupportReSize = false, CanMoveAny = false, SupportWin7AutoSize = false;
+    // Margins of the drawable box inside the buffer (from the form style; 0 without one).
+    TKelmPadding OutAlphaBox;
+
+    RECT CaptionRect() const { return captionRect_; }
+    RECT LogoRect() const { return logoRect_; }
+    RECT TitleRect() const { return titleRect_; }
+    TCustomForm* HostForm() const { return host_; }
+    bool PresentLocked() const { return presentLock_; }
+    bool Rebuilding() const { return rebuilding_; }
+    bool LayingOut() const { return layingOut_; }
+
+    // Events.
+    TKelmFormPaintEvent OnKelmFormPaint, OnAfterSkinDraw, OnAfterFormDraw, OnKelmFormAfterDraw;
+    std::function<void(TControl* child)> OnBackGroundPaint;
+    TAniRectEvent OnPrepareAniEffectBack;
+    TNotifyEvent OnFirstFormShow, OnKelmSkinChange, OnFormMintoNormal, OnMinimize, OnKelmFormClick, OnKelmFormLeave;
+
+    // Whole-window operations.
+    void UpdateLayeredForm();
+    void RebuildFrame();
+    void RedrawChildren();
+
+    // Root side of the drawing model.
+    void PresentAll() override { UpdateLayeredForm(); }
+    void PresentRect(TControl* control, const RECT& rect) override;
+    void LockPresent() override { presentLock_ = true; }
+    void UnlockPresent() override { presentLock_ = false; }
+    void ChildChanged(TControl* control) override;
+    void ChildMouseStateChanged(TControl* control) override;
+    void RedrawGraphicControl(TControl* control);
+    void RedrawParentControl(TControl* control, bool present);
+    void RedrawFrameControl(TControl* control, bool present);
+    void RefreshSubtreeBackgrounds(TControl* control);
+    bool IsShowing(const TControl* control) const;
+
+    void SetParent(TWinControl* newParent) override;
+    void SetAlpha(int value) override;
+
+protected:
+    void Loaded() override;
+    void AfterLoaded() override;
+    void ColorChanged() override;
+    void MouseLeave() override;
+    // Caption buttons belong to the frame's caption handling; the root calls these hooks.
+    virtual void CreateCaptionButtons() {}
+    virtual void PositionCaptionButtons() {}
+    void PaintFrame(int width, int height);
+    void ApplyCutPoint() {}
+    void RestyleHost();
+    void HostWindowProc(TMessage& m);
+    void OnHostSize();
+    void ComputeRects();
+    void DrawLogo();
+    void DrawTitle();
+    bool HostIconic() const;
+    bool CanPresent() const;
+
+private:
+    void RestoreBackground(TKelmLinked& link, const RECT& r);
+    TColor borderColor_ = classlib::clNone;
+    bool useSkin_ = false;
+    std::unique_ptr<TBitmap32> skin_;
+    TSkinDrawMode skinDrawMode_ = SmAuto;
+    std::wstring caption_;
+    int captionHeight_ = 30;
+    bool topMost_ = false;
+    int logoTopFix_ = 0, logoLeftFix_ = 0, titleTopFix_ = 0, titleLeftFix_ = 0;
+    RECT captionRect_{-1, -1, -1, -1}, logoRect_{-1, -1, -1, -1}, titleRect_{-1, -1, -1, -1};
+    bool presentLock_ = false, rebuilding_ = false, layingOut_ = false;
+    TCustomForm* host_ = nullptr;
+    std::function<void(TMessage&)> oldHostProc_;
+    bool subclassed_ = false;
+    TLayeredPresenter presenter_;
+};
+
+}  // namespace kelm
