@@ -23,6 +23,8 @@ namespace classlib {
 DWORD MainThreadId();
 bool IsMainThread();
 // Runs the work that workers handed to the main thread. Main thread only (elsewhere it does nothing).
+// The first call also makes the hidden window; a program whose workers may be started by other
+// workers calls it once on the main thread at start.
 void CheckSynchronize();
 // Handles all pending messages of the calling thread, then the workers' pending work (main thread).
 void ProcessMessages();
