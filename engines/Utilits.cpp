@@ -9,11 +9,14 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <random>
 
 #include "classlib/SysUtils.h"
+#include "engines/RegScanDefine.h"
+#include "public/EnvironmentStrings.h"
+#include "public/PublicFuns.h"
+#include "public/ShellHelpers.h"
 #include "public/WowRegistry.h"
+#include "public/pubfun.h"
 
 using classlib::LowerCase;
 using classlib::TStringList;
@@ -46,144 +49,20 @@ void RevertWowRedirection() {
 
 bool FileExistsEx(const std::wstring& path) { return WowRegistry::FileExistsEx(path); }
 
-std::wstring ExpandEnvStr(const std::wstring& text) {
-    wchar_t buf[260];
-    DWORD n = ExpandEnvironmentStringsW(text.c_str(), buf, 260);
-    if (n == 0 || n > 260) return text;
-    return buf;
-}
+std::wstring ExpandEnvStr(const std::wstring& text) { return PublicFuns::ExpandEnvStr(text); }
 
-std::wstring GetSpecialFolder(int csidl) {
-    wchar_t buf[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, 0, buf))) return L"";
-    return buf;
-}
+std::wstring GetSpecialFolder(int csidl) { return PublicFuns::GetSpecialFolder(GetDesktopWindow(), csidl); }
 
-namespace {
+std::wstring ExpandMacros(const std::wstring& text) { return EnvironmentStrings::ExpandEnvMacros(text); }
 
-struct MacroRec { std::wstring name, value; };
+bool ForceDeleteFileNt(const std::wstring& path) { return PublicFuns::ForceDeleteFileNt(path); }
 
-// Special folders by CSIDL number, then LOCAL_APPDATA_LOW, then the known environment variables;
-// the first entry of a name wins. Built once per process.
-const std::vector<MacroRec>& MacroTable() {
-    static std::vector<MacroRec> table;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static const struct { int id; const wchar_t* name; } folders[] = {
-            {0, L"DESKTOP"}, {2, L"PROGRAMS"}, {5, L"PERSONAL"}, {6, L"FAVORITES"}, {7, L"STARTUP"},
-            {8, L"RECENT"}, {9, L"SENDTO"}, {11, L"STARTMENU"}, {13, L"MYMUSIC"}, {14, L"MYVIDEO"},
-            {16, L"DESKTOPDIRECTORY"}, {19, L"NETHOOD"}, {20, L"FONTS"}, {21, L"TEMPLATES"},
-            {22, L"COMMON_STARTMENU"}, {23, L"COMMON_PROGRAMS"}, {24, L"COMMON_STARTUP"},
-            {25, L"COMMON_DESKTOPDIRECTORY"}, {26, L"APPDATA"}, {27, L"PRINTHOOD"},
-            {28, L"LOCAL_APPDATA"}, {31, L"COMMON_FAVORITES"}, {32, L"INTERNET_CACHE"},
-            {33, L"COOKIES"}, {34, L"HISTORY"}, {35, L"COMMON_APPDATA"}, {36, L"WINDOWS"},
-            {37, L"SYSTEM"}, {38, L"PROGRAM_FILES"}, {39, L"MYPICTURES"}, {40, L"PROFILE"},
-            {41, L"SYSTEMX86"}, {42, L"PROGRAM_FILESX86"}, {43, L"PROGRAM_FILES_COMMON"},
-            {44, L"PROGRAM_FILES_COMMONX86"}, {45, L"COMMON_TEMPLATES"}, {46, L"COMMON_DOCUMENTS"},
-            {47, L"COMMON_ADMINTOOLS"}, {48, L"ADMINTOOLS"}, {53, L"COMMON_MUSIC"},
-            {54, L"COMMON_PICTURES"}, {55, L"COMMON_VIDEO"}, {56, L"RESOURCES"}, {59, L"CDBURN_AREA"}};
-        auto add = [](const std::wstring& n, const std::wstring& v) {
-            for (const auto& r : table)
-                if (classlib::SameText(r.name, n)) return;
-            table.push_back({n, v});
-        };
-        for (const auto& f : folders) {
-            std::wstring p = GetSpecialFolder(f.id);
-            if (!p.empty()) add(f.name, p);
-        }
-        add(L"LOCAL_APPDATA_LOW", GetSpecialFolder(40) + L"\\AppData\\LocalLow");
-        static const wchar_t* vars[] = {L"ALLUSERSPROFILE", L"CommonProgramFiles", L"HOMEDRIVE", L"HOMEPATH",
-                                        L"LOCALAPPDATA", L"ProgramData", L"ProgramFiles", L"PUBLIC",
-                                        L"SystemDrive", L"SystemRoot", L"TEMP", L"TMP", L"USERPROFILE",
-                                        L"windir", L"ProgramW6432", L"CommonProgramW6432"};
-        for (const wchar_t* v : vars) {
-            wchar_t buf[1024];
-            DWORD n = GetEnvironmentVariableW(v, buf, 1024);
-            if (n > 0 && n < 1024) add(v, buf);
-        }
-    });
-    return table;
-}
+// The shared wipe, ending with this unit's forced delete (with its null-access-list fallback).
+bool WipeAndDeleteFile(const std::wstring& path) { return pubfun::WipeAndDeleteFileWith(path, &ForceDeleteFileNt); }
 
-}  // namespace
+bool DeleteFileOnReboot(const std::wstring& path) { return pubfun::DeleteFileOnReboot(path); }
 
-std::wstring ExpandMacros(const std::wstring& text) {
-    if (text.find(L'%') == std::wstring::npos) return text;
-    std::wstring r = text;
-    for (const auto& m : MacroTable())
-        r = classlib::StringReplace(r, L"%" + m.name + L"%", m.value, true, true);
-    return r;
-}
-
-bool ForceDeleteFileNt(const std::wstring& path) {
-    if (!PathFileExistsW(path.c_str())) return true;
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(path.c_str()) != 0;
-}
-
-bool WipeAndDeleteFile(const std::wstring& path) {
-    if (PathFileExistsW(path.c_str())) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    static thread_local std::mt19937 rng{std::random_device{}()};
-    char buf[4096];
-    for (char& c : buf) c = static_cast<char>(rng() % 9);
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    GetFileSizeEx(h, &size);
-    for (long long left = size.QuadPart; left > 0; left -= sizeof(buf)) {
-        DWORD w = 0;
-        if (!WriteFile(h, buf, sizeof(buf), &w, nullptr)) break;
-    }
-    FlushFileBuffers(h);
-    CloseHandle(h);
-    std::wstring cur = path;
-    std::wstring folder = classlib::ExtractFilePath(path);
-    for (int i = 0; i < 10; ++i) {
-        std::wstring next;
-        do {
-            std::wstring name;
-            for (int k = 0; k < 8; ++k) name += static_cast<wchar_t>(L'a' + rng() % 26);
-            next = folder + name;
-        } while (PathFileExistsW(next.c_str()));
-        if (!MoveFileW(cur.c_str(), next.c_str())) break;
-        cur = next;
-    }
-    h = CreateFileW(cur.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    SetEndOfFile(h);
-    CloseHandle(h);
-    return ForceDeleteFileNt(cur);
-}
-
-bool DeleteFileOnReboot(const std::wstring& path) {
-    if (!PathFileExistsW(path.c_str())) return false;
-    return MoveFileExW(path.c_str(), nullptr, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
-}
-
-std::wstring GetShortcutTarget(const std::wstring& linkFile) {
-    HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    std::wstring target;
-    IShellLinkW* link = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   reinterpret_cast<void**>(&link)))) {
-        IPersistFile* file = nullptr;
-        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-            if (SUCCEEDED(file->Load(linkFile.c_str(), STGM_READ))) {
-                wchar_t buf[MAX_PATH] = {};
-                if (link->GetPath(buf, MAX_PATH, nullptr, SLGP_UNCPRIORITY) == S_OK) target = buf;
-            }
-            file->Release();
-        }
-        link->Release();
-    }
-    if (SUCCEEDED(init)) CoUninitialize();
-    if (!target.empty() && !FileExistsEx(target)) {
-        std::wstring alt = classlib::StringReplace(target, L" (x86)", L"", false, false);
-        if (alt != target && FileExistsEx(alt)) target = alt;
-    }
-    if (target.size() < 4) target.clear();
-    return target;
-}
+std::wstring GetShortcutTarget(const std::wstring& linkFile) { return PublicFuns::GetShortcutTarget(linkFile); }
 
 int64_t GetFolderSize(const std::wstring& path) {
     int64_t total = 0;
@@ -258,21 +137,7 @@ bool RemoveEmptiedFolderTree(const std::wstring& path) {
 // --- Text and patterns -------------------------------------------------------------------------
 
 bool WildcardMatch(const std::wstring& text, const std::wstring& pattern) {
-    // Iterative form of the recursive rule: at "*" try the rest here first, then eat one character.
-    size_t t = 0, p = 0, starP = std::wstring::npos, starT = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == text[t])) {
-            ++t; ++p;
-        } else if (p < pattern.size() && pattern[p] == L'*') {
-            starP = p++; starT = t;
-        } else if (starP != std::wstring::npos) {
-            p = starP + 1; t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == L'*') ++p;
-    return p == pattern.size();
+    return RegScanDefine::WildcardMatch(text, pattern);
 }
 
 namespace {
@@ -347,10 +212,7 @@ std::wstring CutCommandLine(const std::wstring& text) {
     auto cutAt = [&s](size_t pos) { if (pos != std::wstring::npos) s.erase(pos); };
     cutAt(s.find(L" /"));
     cutAt(s.find(L" --"));
-    for (size_t p = s.find(L" -"); p != std::wstring::npos; p = s.find(L" -", p + 1)) {
-        if (p >= 4 && s[p - 4] == L'.') { s.erase(p); break; }
-        break;  // only the first " -" is considered
-    }
+    if (size_t p = s.find(L" -"); p != std::wstring::npos && p >= 4 && s[p - 4] == L'.') s.erase(p);
     cutAt(s.find(L" %"));
     cutAt(s.find(L" ,"));
     cutAt(s.find(L","));

@@ -1,0 +1,297 @@
+// The cleaning engine on temporary trees: reports, filters, exclusions, deletion and its counts.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+#include <objbase.h>
+
+#include "classlib/DateUtils.h"
+#include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
+#include "engines/FileFinder.h"
+#include "engines/TrashHelper.h"
+#include "engines/Utilits.h"
+#include "public/Messages.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+std::vector<std::pair<WPARAM, LPARAM>> g_log;
+
+LRESULT CALLBACK RecordProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == msg::WM_TRASH_NOTIFY) {
+        if (wp != msg::TRASH_PROGRESS) g_log.emplace_back(wp, lp);
+        return 0;
+    }
+    return DefWindowProcW(w, m, wp, lp);
+}
+
+struct Window {
+    HWND h;
+    Window() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = RecordProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"CorvaneTestTrashWindow";
+        RegisterClassW(&wc);
+        h = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        g_log.clear();
+    }
+    ~Window() { DestroyWindow(h); }
+};
+
+struct Engine {
+    classlib::TMemIniFile ini;
+    std::unique_ptr<TTrashHelper> helper;
+    Engine(const std::wstring& text, HWND wnd = nullptr, const classlib::TStringList* excl = nullptr) {
+        ini.SetText(text);
+        helper = std::make_unique<TTrashHelper>(&ini, TFileFilter{}, excl, wnd);
+        helper->Threaded = false;
+        helper->LoadRules();
+    }
+    void Scan() { helper->StartScan(); helper->WaitForWorker(); }
+    void Clean() { helper->StartClean(); helper->WaitForWorker(); }
+    std::vector<std::wstring> Found(int item = 0) const {
+        std::vector<std::wstring> r;
+        TBaseItem* it = helper->GetItem(item);
+        for (const auto& f : it->Finders)
+            for (const auto& e : f->Entries) r.push_back(classlib::ExtractFileName(e->FullPath));
+        std::sort(r.begin(), r.end());
+        return r;
+    }
+};
+
+std::wstring Rule(const std::wstring& tran, const std::wstring& line, const std::wstring& root = L"Trash") {
+    return L"[Root0]\nName=R\nType=" + root + L"\n[R0]\nTranName=" + tran + L"\nItem0=" + line + L"\n";
+}
+
+void SetWriteTime(const std::wstring& path, double daysAgo) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER u{{now.dwLowDateTime, now.dwHighDateTime}};
+    u.QuadPart -= static_cast<ULONGLONG>(daysAgo * 864000000000.0);
+    FILETIME ft{u.LowPart, u.HighPart};
+    HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetFileTime(h, nullptr, nullptr, &ft);
+    CloseHandle(h);
+}
+
+bool MakeShortcut(const std::wstring& lnk, const std::wstring& target) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellLinkW* link = nullptr;
+    bool ok = false;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link)))) {
+        link->SetPath(target.c_str());
+        IPersistFile* pf = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&pf)))) {
+            ok = SUCCEEDED(pf->Save(lnk.c_str(), TRUE));
+            pf->Release();
+        }
+        link->Release();
+    }
+    return ok;
+}
+
+bool Exists(const std::wstring& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+TEST(CleaningEngine, ReportsWholeRunsAndItemsToItsWindow) {
+    testsupport::TempDir dir;
+    dir.WriteFile(L"a.log", 10);
+    Window w;
+    Engine e(L"[Root0]\nName=R\n[R0]\nTranName=One\nItem0=File|" + dir.Path() + L"|(Filter=*.log)\n"
+             L"[R1]\nTranName=Two\nRecommended=0\nItem0=File|" + dir.Path() + L"|(Filter=*.txt)\n", w.h);
+    e.helper->Threaded = true;
+    e.Scan();
+    using P = std::pair<WPARAM, LPARAM>;
+    EXPECT_EQ(g_log, (std::vector<P>{{3025, 1001}, {3030, 0}, {3025, 0}, {3026, 0}, {3025, 1}, {3026, 1}, {3026, 1001}}));
+    EXPECT_EQ(e.helper->GetItem(0)->FoundCount, 1);
+    EXPECT_EQ(e.helper->GetItem(0)->FoundSize, 10);
+
+    g_log.clear();
+    e.helper->CheckedOnlyScan = true;
+    e.helper->GetItem(0)->SetChecked(false);
+    e.Scan();
+    EXPECT_EQ(g_log, (std::vector<P>{{3025, 1001}, {3026, 1001}}));
+
+    e.helper->GetItem(0)->SetChecked(true);
+    e.Scan();
+    g_log.clear();
+    e.Clean();
+    EXPECT_EQ(g_log, (std::vector<P>{{3028, 1001}, {3028, 0}, {3029, 0}, {3029, 1001}}));
+    EXPECT_EQ(e.helper->JunkFilesCleaned, 1);
+    EXPECT_EQ(e.helper->JunkBytesCleaned, 10);
+    EXPECT_FALSE(Exists(dir.File(L"a.log")));
+}
+
+TEST(CleaningEngine, DestroyingDuringARunStopsAndJoinsTheWorker) {
+    testsupport::TempDir dir;
+    for (int i = 0; i < 300; ++i) dir.WriteFile(L"f" + std::to_wstring(i) + L".tmp", 1);
+    Window w;
+    {
+        Engine e(Rule(L"Slow", L"File|" + dir.Path() + L"|(Filter=*.tmp)"), w.h);
+        e.helper->Threaded = true;
+        e.helper->StartScan();
+    }  // destroyed while the worker may still run
+    EXPECT_FALSE(g_log.empty());
+    EXPECT_EQ(g_log.back(), (std::pair<WPARAM, LPARAM>{3026, 1001}));
+}
+
+TEST(CleaningEngine, TraceItemsCountEntriesAndRescanStampSuppressesRecording) {
+    testsupport::TempDir dir;
+    dir.WriteFile(L"t.txt", 5);
+    Engine e(Rule(L"Trace", L"File|" + dir.Path() + L"|(Filter=*.txt)", L"Trace"));
+    e.helper->SetRescan(false);
+    e.Scan();
+    EXPECT_TRUE(e.Found().empty());
+    e.helper->SetRescan(true);
+    e.helper->GetItem(0)->ScanStamp = 0;
+    e.Scan();
+    EXPECT_EQ(e.Found().size(), 1u);
+    e.Clean();
+    EXPECT_EQ(e.helper->TraceEntriesCleaned, 1);
+    EXPECT_EQ(e.helper->JunkFilesCleaned, 0);
+}
+
+TEST(FileFinder, MasksSubfoldersExclusionsAndShortNameRule) {
+    testsupport::TempDir dir;
+    dir.WriteFile(L"a.log", 1);
+    dir.WriteFile(L"b.logx", 1);
+    dir.WriteFile(L"c.tmp", 1);
+    CreateDirectoryW(dir.File(L"sub").c_str(), nullptr);
+    CreateDirectoryW(dir.File(L"keep").c_str(), nullptr);
+    CreateDirectoryW(dir.File(L"RecycleMe").c_str(), nullptr);
+    dir.WriteFile(L"sub\\d.log", 1);
+    dir.WriteFile(L"keep\\e.log", 1);
+    dir.WriteFile(L"RecycleMe\\f.log", 1);
+    dir.WriteFile(L"IDDrop1.log", 1);
+    classlib::TStringList excl;
+    excl.Add(dir.File(L"keep") + L"\\*");
+    excl.Add(L"*.tmp");
+    struct Case { std::wstring line; std::vector<std::wstring> expected; };
+    const Case cases[] = {
+        {L"File|" + dir.Path() + L"|(Filter=*.log)", {L"a.log"}},
+        {L"File|" + dir.Path() + L"|(Filter=*.log)(FindInSubFolder=1)", {L"a.log", L"d.log"}},
+        {L"File|" + dir.Path() + L"|(Filter=*.*)(FindInSubFolder=1)", {L"a.log", L"b.logx", L"d.log"}},
+        {L"File|" + dir.Path() + L"|(Filter=*.*)(FindInSubFolder=1)(Exclude=*.logx)", {L"a.log", L"d.log"}},
+        {L"File|" + dir.Path() + L"|(Filter=*.*)(PathMatch=\\\\SUB$)", {L"d.log"}},
+    };
+    for (const auto& c : cases) {
+        Engine e(Rule(L"Files", c.line), nullptr, &excl);
+        e.Scan();
+        EXPECT_EQ(e.Found(), c.expected) << c.line;
+    }
+}
+
+TEST(FileFinder, PrefetchAgeRuleAndDateFilter) {
+    testsupport::TempDir dir;
+    SetWriteTime(dir.WriteFile(L"new.pf", 1), 1);
+    SetWriteTime(dir.WriteFile(L"old.pf", 1), 4);
+    Engine e(Rule(L"Prefetch", L"File|" + dir.Path() + L"|(Filter=*.pf)"));
+    e.Scan();
+    EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"old.pf"}));
+
+    Engine f(Rule(L"Dated", L"File|" + dir.Path() + L"|(Filter=*.pf)"));
+    TFileFilter filter;
+    filter.ModifiedTo = classlib::Now() - 2;
+    f.helper->SetFilter(filter);
+    f.Scan();
+    EXPECT_EQ(f.Found(), (std::vector<std::wstring>{L"old.pf"}));
+}
+
+TEST(FileFinder, DeadShortcutsOnly) {
+    testsupport::TempDir dir;
+    const std::wstring alive = dir.WriteFile(L"alive.exe", 4);
+    if (!MakeShortcut(dir.File(L"dead.lnk"), dir.File(L"missing.exe")) ||
+        !MakeShortcut(dir.File(L"alive.lnk"), alive))
+        GTEST_SKIP() << "shortcuts cannot be written here";
+    MakeShortcut(dir.File(L"net.lnk"), L"\\\\server\\share\\tool.exe");
+    Engine e(Rule(L"InvalidLnk", L"Lnk|" + dir.Path() + L"|(Filter=*.lnk)"));
+    e.Scan();
+    EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"dead.lnk"}));
+}
+
+TEST(FileFinder, CleanCountsOnlyRemovedFilesAndSchedulesLockedOnes) {
+    // Deletion at restart is recorded in the machine's pending-rename list: keep it as it was.
+    HKEY sm;
+    const wchar_t* kSm = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSm, 0, KEY_ALL_ACCESS, &sm), ERROR_SUCCESS);
+    DWORD type = 0, size = 0;
+    bool had = RegQueryValueExW(sm, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+    std::vector<BYTE> saved(size);
+    if (had) RegQueryValueExW(sm, L"PendingFileRenameOperations", nullptr, &type, saved.data(), &size);
+
+    for (bool secure : {false, true}) {
+        testsupport::TempDir dir;
+        dir.WriteFile(L"free.tmp", 5000);
+        const std::wstring locked = dir.WriteFile(L"locked.tmp", 300);
+        dir.WriteFile(L"unticked.txt", 7);
+        HANDLE h = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        Engine e(L"[Root0]\nName=R\n[R0]\nTranName=Tmp\nItem0=File|" + dir.Path() +
+                 L"|(Filter=*.tmp)\n[R1]\nTranName=Txt\nItem0=File|" + dir.Path() + L"|(Filter=*.txt)\n");
+        e.helper->SetSecureDelete(secure);
+        e.Scan();
+        e.helper->GetItem(1)->SetChecked(false);
+        e.Clean();
+        CloseHandle(h);
+        EXPECT_EQ(e.helper->JunkFilesCleaned, 1) << secure;
+        EXPECT_EQ(e.helper->JunkBytesCleaned, 5000) << secure;
+        EXPECT_EQ(e.helper->DelayedFiles, 1) << secure;
+        EXPECT_EQ(e.helper->DelayedBytes, 300) << secure;
+        EXPECT_EQ(e.helper->GetItem(0)->GetFailedCount(), 1);
+        classlib::TStringList delayed;
+        e.helper->GetDelayedPaths(delayed);
+        ASSERT_EQ(delayed.Count(), 1);
+        EXPECT_TRUE(classlib::SameText(delayed[0], locked));
+        EXPECT_FALSE(Exists(dir.File(L"free.tmp")));
+        EXPECT_TRUE(Exists(dir.File(L"unticked.txt")));
+        // the file itself survives until the restart; cancel its scheduled deletion
+        MoveFileExW(locked.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+    if (had) RegSetValueExW(sm, L"PendingFileRenameOperations", 0, type, saved.data(), size);
+    else RegDeleteValueW(sm, L"PendingFileRenameOperations");
+    RegCloseKey(sm);
+}
+
+TEST(FileFinder, FolderRemovalKeepsWhatWasNotCleanedAndNeverFollowsLinks) {
+    testsupport::TempDir dir, outside;
+    const std::wstring precious = outside.WriteFile(L"precious.txt", 9);
+    CreateDirectoryW(dir.File(L"emptied").c_str(), nullptr);
+    CreateDirectoryW(dir.File(L"emptied\\deeper").c_str(), nullptr);
+    dir.WriteFile(L"emptied\\deeper\\junk.tmp", 3);
+    CreateDirectoryW(dir.File(L"kept").c_str(), nullptr);
+    dir.WriteFile(L"kept\\excluded.dat", 3);
+    const bool linked = CreateSymbolicLinkW(dir.File(L"link").c_str(), outside.Path().c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+    classlib::TStringList excl;
+    excl.Add(L"*.dat");
+    Engine e(Rule(L"UserTemp", L"File|" + dir.Path() + L"|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=1)"), nullptr, &excl);
+    e.Scan();
+    EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"junk.tmp"}));
+    e.Clean();
+    EXPECT_FALSE(Exists(dir.File(L"emptied")));
+    EXPECT_TRUE(Exists(dir.File(L"kept\\excluded.dat")));
+    EXPECT_TRUE(Exists(precious));
+    if (linked) EXPECT_FALSE(Exists(dir.File(L"link")));  // removed as a link
+}
+
+TEST(CleaningHelpers, WildcardsDatesCommandLinesAndPaths) {
+    EXPECT_TRUE(Utilits::WildcardMatch(L"c:\\temp\\a.tmp", L"*.tmp"));
+    EXPECT_FALSE(Utilits::WildcardMatch(L"", L"?"));
+    EXPECT_TRUE(Utilits::InDateRange(100.75, 100, 0));   // whole-day upper keeps the whole day
+    EXPECT_FALSE(Utilits::InDateRange(101.1, 100, 0));
+    EXPECT_TRUE(Utilits::InDateRange(100.25, 0, 0.2));    // time-of-day bound
+    EXPECT_FALSE(Utilits::InDateRange(100.1, 0, 0.2));
+    EXPECT_EQ(Utilits::CutCommandLine(L"\"C:\\Program Files\\App\\app.exe\" /run -x"), L"C:\\Program Files\\App\\app.exe");
+    EXPECT_EQ(Utilits::CutCommandLine(L"C:\\a\\b.exe -min"), L"C:\\a\\b.exe");
+    EXPECT_TRUE(Utilits::IsUncheckablePath(L"http://example.com/x"));
+    EXPECT_TRUE(Utilits::IsUncheckablePath(L"\\\\server\\share\\x.exe"));
+    EXPECT_EQ(Utilits::RootNameToKey(L"HKCU"), HKEY_CLASSES_ROOT);
+    Utilits::SetFixedDriveProbe([](wchar_t d) { return d == L'C'; });
+    EXPECT_FALSE(Utilits::IsUncheckablePath(L"C:\\tools\\x.exe"));
+    EXPECT_TRUE(Utilits::IsUncheckablePath(L"D:\\tools\\x.exe"));
+    EXPECT_EQ(Utilits::NormalizeExePath(L"Z:\\tools\\x.exe"), L"");
+    Utilits::SetFixedDriveProbe(nullptr);
+    EXPECT_EQ(FormatByteSize(512), L"512 Bytes");
+}
