@@ -1,0 +1,38 @@
+// The program-wide data module: the registry scan settings handed to the registry scan, the
+// exclusion list of the data folder with its derived lists, and the language file of the cleaning
+// units and the registry-scan definitions. Loads and saves its part of config.ini through the main
+// window's settings object.
+#pragma once
+#include <string>
+
+#include "classlib/Classes.h"
+#include "classlib/IniFiles.h"
+#include "engines/RegScanTypes.h"
+#include "public/ExclusionList.h"
+
+class Tdm1 {
+public:
+    // Handed over by the main window before anything else is called.
+    classlib::TMemIniFile* Settings = nullptr;   // not owned
+    std::wstring DataFolder;                     // with a trailing "\"
+
+    TRegScanConfig RegConfig;
+    classlib::TStringList ExclusionLines;        // the lines of exclusions.dat, file order
+    ExclusionList::TDerivedExclusions Derived;   // cleaning exclusions, custom folders, cookies
+    std::wstring LanguageFile;
+
+    std::wstring ExclusionFileName() const { return DataFolder + L"exclusions.dat"; }
+
+    void InitRegistryConfig();
+    // Reads the registry scan settings from Settings and the Key= lines of exclusions.dat.
+    void LoadRegistrySettings();
+    // Writes them back and flushes Settings to its file (errors ignored).
+    void SaveRegistrySettings();
+    // Reads exclusions.dat into ExclusionLines and derives the lists.
+    void LoadExclusions();
+    bool SaveExclusions() const;
+    // Rebuilds every derived list, and the scan settings' exclusions, from ExclusionLines.
+    void RefreshExclusions();
+    // Makes FileName the language file of the cleaning units and of the registry-scan definitions.
+    void SetLanguageFile(const std::wstring& fileName);
+};
