@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -186,24 +187,55 @@ bool ForceDeleteFileNt(const std::wstring& path)
     return DeleteFileWithNullDacl(path);
 }
 
+namespace {
+
+std::mutex g_daclLock;
+FileDaclAccess g_daclAccess;
+
+bool ReadDacl(const std::wstring& path, std::vector<BYTE>& descriptor)
+{
+    DWORD needed = 0;
+    GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    if (needed == 0) return false;
+    descriptor.assign(needed, 0);
+    return GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION,
+                            reinterpret_cast<PSECURITY_DESCRIPTOR>(descriptor.data()), needed, &needed) != FALSE;
+}
+
+bool WriteDacl(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor)
+{
+    return SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor) != FALSE;
+}
+
+FileDaclAccess CurrentDaclAccess()
+{
+    std::lock_guard<std::mutex> lock(g_daclLock);
+    FileDaclAccess a = g_daclAccess;
+    if (!a.Read) a.Read = ReadDacl;
+    if (!a.Write) a.Write = WriteDacl;
+    return a;
+}
+
+}  // namespace
+
+void SetFileDaclAccess(FileDaclAccess access)
+{
+    std::lock_guard<std::mutex> lock(g_daclLock);
+    g_daclAccess = std::move(access);
+}
+
 bool DeleteFileWithNullDacl(const std::wstring& path, const PrivilegeSwitch& setPrivilege)
 {
     const PrivilegeSwitch privilege = setPrivilege ? setPrivilege : PrivilegeSwitch(SetPrivilege);
+    const FileDaclAccess dacl = CurrentDaclAccess();
     WowRegistry::WowRedirectionGuard redirectionOff;
     privilege(L"SeBackupPrivilege", true);
     privilege(L"SeRestorePrivilege", true);
 
     // Keep the original access list and attributes so that a delete that still fails loses nothing.
+    // Without a copy of the original the access list is left alone.
     std::vector<BYTE> original;
-    DWORD needed = 0;
-    GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
-    bool haveOriginal = false;
-    if (needed > 0) {
-        original.resize(needed);
-        haveOriginal = GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION,
-                                        reinterpret_cast<PSECURITY_DESCRIPTOR>(original.data()), needed,
-                                        &needed) != FALSE;
-    }
+    const bool haveOriginal = dacl.Read(path, original) && !original.empty();
     const DWORD originalAttrs = GetFileAttributesW(path.c_str());
 
     bool daclChanged = false;
@@ -211,16 +243,14 @@ bool DeleteFileWithNullDacl(const std::wstring& path, const PrivilegeSwitch& set
         SECURITY_DESCRIPTOR sd{};
         if (InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
             SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE)) {
-            daclChanged = SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, &sd) != FALSE;
+            daclChanged = dacl.Write(path, &sd);
         }
     }
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     const bool deleted = DeleteFileW(path.c_str()) != FALSE;
 
     if (!deleted) {
-        if (daclChanged)
-            SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION,
-                             reinterpret_cast<PSECURITY_DESCRIPTOR>(original.data()));
+        if (daclChanged) dacl.Write(path, reinterpret_cast<PSECURITY_DESCRIPTOR>(original.data()));
         if (originalAttrs != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(path.c_str(), originalAttrs);
     }
     privilege(L"SeBackupPrivilege", false);

@@ -65,6 +65,13 @@ using PrivilegeSwitch = std::function<bool(const std::wstring&, bool)>;
 // list and the normal attribute and deletes it. When the delete still fails, the file's original
 // access list and attributes are put back. setPrivilege defaults to SetPrivilege.
 bool DeleteFileWithNullDacl(const std::wstring& path, const PrivilegeSwitch& setPrivilege = nullptr);
+// How DeleteFileWithNullDacl reads a file's access list (as a self-relative security descriptor)
+// and writes one. The system calls unless a test replaces them; an empty member keeps the system call.
+struct FileDaclAccess {
+    std::function<bool(const std::wstring& path, std::vector<BYTE>& descriptor)> Read;
+    std::function<bool(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor)> Write;
+};
+void SetFileDaclAccess(FileDaclAccess access);
 
 // True when the file exists and cannot be opened for reading and writing without sharing.
 bool IsFileLocked(const std::wstring& fileName);

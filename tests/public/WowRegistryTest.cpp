@@ -1,0 +1,412 @@
+// Registry views, the redirection switch and the redirection-aware file test.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <sddl.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "classlib/OsFacts.h"
+#include "public/PublicFuns.h"
+#include "public/WowRegistry.h"
+#include "public/pubfun.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::TempDir;
+using testsupport::TestRegKey;
+
+namespace {
+
+// Redirection calls that only record; each Disable hands out a fresh state value, and the calling
+// thread's redirection counts as off between a Disable and its Revert.
+class FakeRedirection : public WowRegistry::IFsRedirection {
+public:
+    bool Disable(PVOID* oldValue) override
+    {
+        *oldValue = reinterpret_cast<PVOID>(static_cast<uintptr_t>(++counter));
+        ThreadOff() = true;
+        disables++;
+        return true;
+    }
+    bool Revert(PVOID oldValue) override
+    {
+        std::lock_guard<std::mutex> lock(m);
+        reverted.push_back(reinterpret_cast<uintptr_t>(oldValue));
+        ThreadOff() = false;
+        return true;
+    }
+    static bool& ThreadOff()
+    {
+        thread_local bool off = false;
+        return off;
+    }
+    std::atomic<int> counter{0};
+    std::atomic<int> disables{0};
+    std::mutex m;
+    std::vector<uintptr_t> reverted;
+};
+
+// Installs a fake redirection and, optionally, a path probe for one test.
+struct RedirectionFixture {
+    std::shared_ptr<FakeRedirection> fake = std::make_shared<FakeRedirection>();
+    RedirectionFixture() { WowRegistry::SetFsRedirection(fake); }
+    ~RedirectionFixture()
+    {
+        WowRegistry::SetFsRedirection(nullptr);
+        WowRegistry::SetPathProbe(nullptr);
+    }
+};
+
+}  // namespace
+
+// --- view rule -------------------------------------------------------------------------------------
+
+struct ViewCase {
+    unsigned major, minor;
+    bool wow64;
+    const wchar_t* path;
+    REGSAM base;
+    bool useView;
+    REGSAM expected;
+};
+
+TEST(WowRegistry, ViewRuleByVersionAndWow64)
+{
+    const wchar_t* wowPath = L"Software\\Wow6432Node\\Vendor";
+    const ViewCase cases[] = {
+        {6, 1, true, wowPath, KEY_READ, true, 0x20119},                      // Windows 7: 64-bit view
+        {6, 0, true, wowPath, KEY_READ, true, 0x20219},                      // Vista: 32-bit view
+        {6, 0, true, wowPath, KEY_ALL_ACCESS, true, 0xF023F},
+        {5, 2, true, L"SOFTWARE\\WOW6432NODE\\X", KEY_ALL_ACCESS, true, 0xF023F},
+        {5, 2, true, L"Software\\Vendor", KEY_READ, true, 0x20119},         // no wow6432node: 64-bit
+        {10, 0, true, wowPath, KEY_ALL_ACCESS, true, 0xF013F},
+        {6, 0, false, wowPath, KEY_READ, true, 0x20019},                     // 32-bit Windows: plain
+        {6, 1, false, L"Software\\Vendor", KEY_ALL_ACCESS, true, 0xF003F},
+        {6, 0, true, wowPath, KEY_READ, false, 0x20019},                     // caller asked for no view
+    };
+    for (const ViewCase& c : cases) {
+        classlib::ScopedOsFacts facts(c.major, c.minor, c.wow64);
+        EXPECT_EQ(WowRegistry::RegViewAccess(c.path, c.base, c.useView), c.expected)
+            << c.major << "." << c.minor << " wow64=" << c.wow64 << " " << testing::PrintToString(std::wstring(c.path));
+    }
+}
+
+TEST(WowRegistry, NeedWow32KeyAccessAndWowRegAccess)
+{
+    struct Case { unsigned major, minor; bool wow64, need; REGSAM read, write; };
+    const Case cases[] = {
+        {6, 0, true, true, 0x20119, 0xF013F},  {5, 2, true, true, 0x20119, 0xF013F},
+        {6, 1, true, false, 0x20119, 0xF013F}, {5, 1, true, false, 0x20119, 0xF013F},
+        {6, 0, false, false, 0x20019, 0xF003F},
+    };
+    for (const Case& c : cases) {
+        classlib::ScopedOsFacts facts(c.major, c.minor, c.wow64);
+        EXPECT_EQ(PublicFuns::NeedWow32KeyAccess(), c.need) << c.major << "." << c.minor;
+        EXPECT_EQ(PublicFuns::WowRegAccess(true), c.read);
+        EXPECT_EQ(PublicFuns::WowRegAccess(false), c.write);
+    }
+}
+
+TEST(WowRegistry, DetectWow64IsFalseForThisNativeProcess)
+{
+    // The tests run as a native process; a 32-bit build under WOW64 would answer true.
+    EXPECT_EQ(WowRegistry::DetectWow64(), sizeof(void*) == 4 && classlib::OsFacts().Is64BitWindows());
+}
+
+// --- redirection switch ----------------------------------------------------------------------------
+
+TEST(WowRegistry, RedirectionSwitchDoesNothingOffWow64)
+{
+    RedirectionFixture fx;
+    classlib::ScopedOsFacts facts(6, 1, false);
+    EXPECT_TRUE(PublicFuns::DisableWowRedirection());
+    EXPECT_FALSE(PublicFuns::RevertWowRedirection());
+    { WowRegistry::WowRedirectionGuard guard; EXPECT_FALSE(guard.Active()); }
+    EXPECT_EQ(fx.fake->disables.load(), 0);
+    EXPECT_TRUE(fx.fake->reverted.empty());
+}
+
+TEST(WowRegistry, RedirectionStateIsKeptPerThread)
+{
+    RedirectionFixture fx;
+    classlib::ScopedOsFacts facts(6, 1, true);
+    ASSERT_TRUE(PublicFuns::DisableWowRedirection());  // this thread keeps state 1
+    std::thread other([] {
+        EXPECT_TRUE(PublicFuns::DisableWowRedirection());  // the other keeps state 2
+        EXPECT_TRUE(PublicFuns::RevertWowRedirection());
+    });
+    other.join();
+    EXPECT_TRUE(PublicFuns::RevertWowRedirection());
+    ASSERT_EQ(fx.fake->reverted.size(), 2u);
+    EXPECT_EQ(fx.fake->reverted[0], 2u);
+    EXPECT_EQ(fx.fake->reverted[1], 1u);  // not overwritten by the other thread
+}
+
+TEST(WowRegistry, UnitsKeepTheirOwnStateAndGuardsNest)
+{
+    RedirectionFixture fx;
+    classlib::ScopedOsFacts facts(6, 1, true);
+    PublicFuns::DisableWowRedirection();  // 1
+    pubfun::DisableWowRedirection();      // 2
+    {
+        WowRegistry::WowRedirectionGuard outer;      // 3
+        { WowRegistry::WowRedirectionGuard inner; }  // 4
+    }
+    PublicFuns::RevertWowRedirection();
+    pubfun::RevertWowRedirection();
+    EXPECT_EQ(fx.fake->reverted, (std::vector<uintptr_t>{4, 3, 1, 2}));
+}
+
+// --- FileExistsEx ----------------------------------------------------------------------------------
+
+TEST(WowRegistry, FileExistsExRetriesWithRedirectionOff)
+{
+    RedirectionFixture fx;
+    const std::wstring only64 = L"C:\\windows\\system32\\only64tool.exe";
+    std::vector<std::pair<std::wstring, bool>> asked;
+    WowRegistry::SetPathProbe([&](const std::wstring& p) {
+        asked.emplace_back(p, FakeRedirection::ThreadOff());
+        return p == only64 && FakeRedirection::ThreadOff();  // visible only with redirection off
+    });
+    {
+        classlib::ScopedOsFacts facts(6, 1, true);
+        EXPECT_TRUE(PublicFuns::FileExistsEx(only64));
+        EXPECT_FALSE(FakeRedirection::ThreadOff());  // switched back on
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_FALSE(asked[0].second);
+        EXPECT_TRUE(asked[1].second);
+    }
+    asked.clear();
+    {
+        classlib::ScopedOsFacts facts(6, 1, false);  // 32-bit Windows: no second try
+        EXPECT_FALSE(pubfun::FileExistsEx(only64));
+        ASSERT_EQ(asked.size(), 1u);
+    }
+}
+
+TEST(WowRegistry, FileExistsExExtensionRule)
+{
+    RedirectionFixture fx;
+    classlib::ScopedOsFacts facts(6, 1, false);
+    std::vector<std::wstring> asked;
+    WowRegistry::SetPathProbe([&](const std::wstring& p) {
+        asked.push_back(p);
+        return p == L"C:\\tools\\run.cmd";
+    });
+    EXPECT_TRUE(WowRegistry::FileExistsEx(L"C:\\tools\\run"));
+    EXPECT_EQ(asked, (std::vector<std::wstring>{L"C:\\tools\\run", L"C:\\tools\\run.exe", L"C:\\tools\\run.com",
+                                                L"C:\\tools\\run.bat", L"C:\\tools\\run.cmd"}));
+    asked.clear();
+    EXPECT_FALSE(WowRegistry::FileExistsEx(L"C:\\tools\\run.txt"));  // has an extension: no tries
+    EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST(WowRegistry, FileExistsExOnRealFiles)
+{
+    TempDir dir;
+    dir.WriteFile(L"tool.cmd", 10);
+    dir.WriteFile(L"notes.txt.exe", 10);
+    EXPECT_TRUE(PublicFuns::FileExistsEx(dir.File(L"tool")));
+    EXPECT_TRUE(PublicFuns::FileExistsEx(dir.File(L"tool.cmd")));
+    EXPECT_TRUE(PublicFuns::FileExistsEx(dir.Path()));              // folders count
+    EXPECT_FALSE(PublicFuns::FileExistsEx(dir.File(L"notes.txt")));  // extension: not tried further
+    EXPECT_FALSE(PublicFuns::FileExistsEx(dir.File(L"missing")));
+}
+
+// --- registry routines on real keys ----------------------------------------------------------------
+
+namespace {
+
+// The same path as a 64-bit-view test key, planted in the 32-bit view and removed afterwards.
+struct Twin32 {
+    std::wstring path;
+    explicit Twin32(const std::wstring& p) : path(p)
+    {
+        HKEY k = nullptr;
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, (path + L"\\A\\B\\C").c_str(), 0, nullptr, 0,
+                        KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &k, nullptr);
+        if (k) RegCloseKey(k);
+    }
+    ~Twin32()
+    {
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &k) == ERROR_SUCCESS) {
+            RegDeleteTreeW(k, nullptr);
+            RegCloseKey(k);
+        }
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), KEY_WOW64_32KEY, 0);
+    }
+    bool Exists(const std::wstring& rel) const
+    {
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (path + L"\\" + rel).c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &k) !=
+            ERROR_SUCCESS)
+            return false;
+        RegCloseKey(k);
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(WowRegistry, DeletesIn64BitViewAndLeaves32BitViewAlone)
+{
+    // Once with the facts of this machine, once posing as a 32-bit process on 64-bit Windows 7
+    // (which adds KEY_WOW64_64KEY explicitly).
+    for (bool poseWow64 : {false, true}) {
+        std::unique_ptr<classlib::ScopedOsFacts> facts;
+        if (poseWow64) facts = std::make_unique<classlib::ScopedOsFacts>(6, 1, true);
+        TestRegKey key(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY);
+        key.SetString(L"A\\B\\C", L"Name", L"  sixty-four  ");
+        key.CreateKey(L"A\\B\\D");
+        Twin32 twin(key.Path());
+        ASSERT_TRUE(twin.Exists(L"A\\B\\C"));
+
+        EXPECT_TRUE(PublicFuns::WowRegKeyExists(HKEY_LOCAL_MACHINE, key.Sub(L"A\\B\\C"), true));
+        EXPECT_EQ(PublicFuns::RegReadStringEx(HKEY_LOCAL_MACHINE, key.Sub(L"A\\B\\C"), L"Name"), L"sixty-four");
+        classlib::TStringList names;
+        ASSERT_TRUE(PublicFuns::WowRegGetKeyNames(HKEY_LOCAL_MACHINE, key.Sub(L"A\\B"), names, true, true));
+        names.Sort();
+        EXPECT_EQ(names.CommaText(), L"C,D");
+
+        EXPECT_TRUE(PublicFuns::RegDeleteKeyEx(HKEY_LOCAL_MACHINE, key.Sub(L"A")));
+        EXPECT_FALSE(key.KeyExists(L"A", KEY_WOW64_64KEY));
+        EXPECT_TRUE(key.KeyExists(L""));
+        EXPECT_TRUE(twin.Exists(L"A\\B\\C")) << "the 32-bit view must stay untouched";
+    }
+}
+
+TEST(WowRegistry, RegDeleteKeyExPathShapes)
+{
+    TestRegKey key;
+    HKEY root = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.Path().c_str(), 0, KEY_ALL_ACCESS, &root), ERROR_SUCCESS);
+    key.CreateKey(L"Single\\Child");
+    key.CreateKey(L"One\\Two\\Three\\Four");
+    key.CreateKey(L"Q\\R\\S");
+    key.CreateKey(L"Keep");
+
+    EXPECT_TRUE(PublicFuns::RegDeleteKeyEx(root, L"  Single  "));        // no backslash: below the root
+    EXPECT_FALSE(key.KeyExists(L"Single"));
+    EXPECT_TRUE(PublicFuns::RegDeleteKeyEx(root, L"One\\Two\\Three"));   // parent One\Two, child Three
+    EXPECT_FALSE(key.KeyExists(L"One\\Two\\Three"));
+    EXPECT_TRUE(key.KeyExists(L"One\\Two"));
+    EXPECT_TRUE(PublicFuns::RegDeleteKeyEx(root, L"Q\\R"));              // one-character first key
+    EXPECT_FALSE(key.KeyExists(L"Q\\R"));
+    EXPECT_TRUE(key.KeyExists(L"Q"));
+
+    EXPECT_FALSE(PublicFuns::RegDeleteKeyEx(root, L"   "));
+    EXPECT_FALSE(PublicFuns::RegDeleteKeyEx(root, L"Missing\\Parent\\Child"));
+    EXPECT_TRUE(key.KeyExists(L"Keep"));
+
+    // The trailing-backslash variant of other units.
+    key.CreateKey(L"Tail\\Sub\\Leaf");
+    EXPECT_TRUE(WowRegistry::DeleteKeyPath(root, L"Tail\\Sub\\", KEY_ALL_ACCESS, WowRegistry::KeyPathTrim::TrailingBackslash));
+    EXPECT_FALSE(key.KeyExists(L"Tail\\Sub"));
+    EXPECT_TRUE(key.KeyExists(L"Tail"));
+    RegCloseKey(root);
+}
+
+TEST(WowRegistry, ValueReaders)
+{
+    TestRegKey key;
+    key.SetString(L"V", L"Plain", L"  text \t");
+    key.SetString(L"V", L"Expand", L"%SystemRoot%\\x", REG_EXPAND_SZ);
+    key.SetDword(L"V", L"Number", 7);
+    const wchar_t noNul[] = {L'a', L'b', L'c'};
+    key.SetBinary(L"V", L"BinNoNul", noNul, sizeof(noNul));
+    const wchar_t withNul[] = {L'h', L'i', 0, L'x'};
+    key.SetBinary(L"V", L"BinNul", withNul, sizeof(withNul));
+    key.SetBinary(L"V", L"NotBinary", noNul, sizeof(noNul), REG_NONE);
+    const HKEY hk = HKEY_CURRENT_USER;
+    const std::wstring v = key.Sub(L"V");
+
+    EXPECT_EQ(PublicFuns::RegReadStringEx(hk, v, L"Plain"), L"text");
+    EXPECT_EQ(PublicFuns::RegReadStringEx(hk, v, L"Expand"), L"%SystemRoot%\\x");
+    EXPECT_EQ(PublicFuns::RegReadStringEx(hk, v, L"Number"), L"");
+    EXPECT_EQ(PublicFuns::RegReadStringEx(hk, v, L"Missing"), L"");
+    EXPECT_EQ(PublicFuns::RegReadStringEx(hk, key.Sub(L"Nokey"), L"Plain"), L"");
+    EXPECT_EQ(PublicFuns::RegReadBinaryText(hk, v, L"BinNoNul"), L"abc");
+    EXPECT_EQ(PublicFuns::RegReadBinaryText(hk, v, L"BinNul"), L"hi");
+    EXPECT_EQ(PublicFuns::RegReadBinaryText(hk, v, L"NotBinary"), L"");
+    EXPECT_EQ(PublicFuns::RegReadBinaryText(hk, v, L"Plain"), L"");
+
+    EXPECT_TRUE(PublicFuns::WowRegValueExists(hk, v, L"Number", true));
+    EXPECT_FALSE(PublicFuns::WowRegValueExists(hk, v, L"Missing", true));
+    EXPECT_FALSE(PublicFuns::WowRegValueExists(hk, key.Sub(L"Nokey"), L"Number", true));
+    EXPECT_TRUE(WowRegistry::ValueExists(hk, key.Sub(L"Nokey"), L"Number", KEY_READ, true));  // other units' answer
+
+    EXPECT_TRUE(PublicFuns::RegDeleteValueEx(hk, v, L"Number"));
+    EXPECT_FALSE(PublicFuns::WowRegValueExists(hk, v, L"Number", true));
+    EXPECT_FALSE(PublicFuns::RegDeleteValueEx(hk, v, L"Number"));
+
+    classlib::TStringList names;
+    names.Add(L"untouched");
+    EXPECT_FALSE(PublicFuns::WowRegGetKeyNames(hk, key.Sub(L"Nokey"), names, true, true));
+    EXPECT_EQ(names.CommaText(), L"untouched");
+    classlib::TStringList values;
+    ASSERT_TRUE(WowRegistry::GetValueNames(hk, v, KEY_READ, values));
+    EXPECT_EQ(values.Count(), 5);
+}
+
+TEST(WowRegistry, KeyThatRefusesReadingCountsAsExisting)
+{
+    TestRegKey key;
+    key.CreateKey(L"Locked");
+    const std::wstring locked = key.Sub(L"Locked");
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(D;;KR;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
+                                                                     &sd, nullptr));
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, locked.c_str(), 0, WRITE_DAC, &k), ERROR_SUCCESS);
+    RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, sd);
+    RegCloseKey(k);
+    LocalFree(sd);
+
+    HKEY probe = nullptr;
+    LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, locked.c_str(), 0, KEY_READ, &probe);
+    if (probe) RegCloseKey(probe);
+    const bool enforced = rc == ERROR_ACCESS_DENIED;
+    if (enforced) {
+        EXPECT_TRUE(PublicFuns::WowRegKeyExists(HKEY_CURRENT_USER, locked, true));
+        EXPECT_FALSE(WowRegistry::KeyExists(HKEY_CURRENT_USER, locked, KEY_READ, false));
+    }
+    // Give the key an open access list again so that the fixture can remove it.
+    SECURITY_DESCRIPTOR open{};
+    InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, locked.c_str(), 0, WRITE_DAC, &k) == ERROR_SUCCESS) {
+        RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, &open);
+        RegCloseKey(k);
+    }
+    if (!enforced) GTEST_SKIP() << "this Wine does not enforce registry access lists";
+}
+
+// --- privileges ------------------------------------------------------------------------------------
+
+TEST(WowRegistry, Privileges)
+{
+    std::vector<std::wstring> shown;
+    WowRegistry::SetPrivilegeErrorReporter([&](const std::wstring& t) { shown.push_back(t); });
+    EXPECT_FALSE(PublicFuns::SetPrivilege(L"SeNoSuchPrivilegeCorvaneTest", true));
+    EXPECT_EQ(shown.size(), 1u);  // the unknown name is shown to the user
+    EXPECT_FALSE(PublicFuns::EnablePrivilege(L"SeNoSuchPrivilegeCorvaneTest"));
+    EXPECT_EQ(shown.size(), 1u);  // EnablePrivilege shows nothing
+    EXPECT_TRUE(PublicFuns::SetPrivilege(L"SeBackupPrivilege", true));
+    EXPECT_TRUE(PublicFuns::SetPrivilege(L"SeBackupPrivilege", false));
+    {
+        auto ninex = std::make_shared<classlib::FixedOsFacts>();
+        ninex->Version = {4, 10, 0, VER_PLATFORM_WIN32_WINDOWS};
+        classlib::SetOsFacts(ninex);
+        EXPECT_TRUE(PublicFuns::SetPrivilege(L"SeNoSuchPrivilegeCorvaneTest", true));  // 9x has none: true at once
+        classlib::SetOsFacts(nullptr);
+        EXPECT_EQ(shown.size(), 1u);
+    }
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
+    EXPECT_FALSE(pubfun::AdjustPrivilege(token, L"SeNoSuchPrivilegeCorvaneTest", true));
+    EXPECT_FALSE(pubfun::AdjustPrivilege(token, L"", true));
+    CloseHandle(token);
+    WowRegistry::SetPrivilegeErrorReporter(nullptr);
+}
