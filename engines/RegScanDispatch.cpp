@@ -1,5 +1,8 @@
 #include "engines/RegScanDispatch.h"
 
+#include <atomic>
+
+#include "classlib/SafeFormat.h"
 #include "classlib/SysUtils.h"
 #include "engines/RegCheckStartup.h"
 #include "engines/RegPathCheck.h"
@@ -76,26 +79,6 @@ const std::vector<std::wstring>& PreparedBuiltIns() {
     return prepared;
 }
 
-int CountFormatSlots(const std::wstring& s) {
-    int n = 0;
-    for (size_t p = s.find(L"%s"); p != std::wstring::npos; p = s.find(L"%s", p + 2)) ++n;
-    return n;
-}
-
-std::wstring Substitute(const std::wstring& format, const std::vector<std::wstring>& args) {
-    std::wstring out;
-    size_t argIndex = 0, i = 0;
-    while (i < format.size()) {
-        if (format[i] == L'%' && i + 1 < format.size() && format[i + 1] == L's') {
-            if (argIndex < args.size()) out += args[argIndex++];
-            i += 2;
-        } else {
-            out += format[i++];
-        }
-    }
-    return out;
-}
-
 // ---- The plans -----------------------------------------------------------------------------
 
 TCategoryPlan MakePlan(int64_t (*keyCount)(RegScanner::TRegScanner&),
@@ -108,6 +91,8 @@ TCategoryPlan MakePlan(int64_t (*keyCount)(RegScanner::TRegScanner&),
     p.Guarded = guarded;
     return p;
 }
+
+std::atomic<const TCategoryPlan*> gOverrides[kScanTypeCount] = {};
 
 const TCategoryPlan* Plans() {
     static const TCategoryPlan plans[kScanTypeCount] = {
@@ -139,15 +124,27 @@ const TCategoryPlan* Plans() {
 
 const TCategoryPlan* FindCategoryPlan(TScanType scanType) {
     if (scanType < 0 || scanType >= kScanTypeCount) return nullptr;
+    if (const TCategoryPlan* o = gOverrides[scanType]) return o;
     return &Plans()[scanType];
 }
 
 std::wstring ReasonText(const std::wstring& key, const std::wstring& englishDefault,
                         const std::vector<std::wstring>& args) {
     std::wstring translated = RegScanDefine::GetTranslation(L"ErrorMessage", key, englishDefault);
-    if (args.empty() && CountFormatSlots(englishDefault) == 0) return translated;
-    if (CountFormatSlots(translated) != CountFormatSlots(englishDefault)) translated = englishDefault;
-    return Substitute(translated, args);
+    if (args.empty() && translated.find(L'%') == std::wstring::npos) return translated;
+    std::vector<classlib::FormatArg> formatArgs(args.begin(), args.end());
+    return classlib::SafeFormat(translated, englishDefault, formatArgs);
+}
+
+ScopedCategoryPlan::ScopedCategoryPlan(TScanType scanType, const TCategoryPlan& plan) : type_(scanType) {
+    if (scanType < 0 || scanType >= kScanTypeCount) return;
+    previous_ = gOverrides[scanType];
+    plan_ = plan;
+    gOverrides[scanType] = &plan_;
+}
+
+ScopedCategoryPlan::~ScopedCategoryPlan() {
+    if (type_ >= 0 && type_ < kScanTypeCount) gOverrides[type_] = previous_;
 }
 
 }  // namespace RegScanDispatch

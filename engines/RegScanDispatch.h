@@ -30,6 +30,19 @@ struct TCategoryPlan {
 // The plan of a category; nullptr outside 0..19.
 const TCategoryPlan* FindCategoryPlan(TScanType scanType);
 
+// Replaces the plan of one category while the object lives (tests only; set it while no scan runs).
+class ScopedCategoryPlan {
+public:
+    ScopedCategoryPlan(TScanType scanType, const TCategoryPlan& plan);
+    ~ScopedCategoryPlan();
+    ScopedCategoryPlan(const ScopedCategoryPlan&) = delete;
+    ScopedCategoryPlan& operator=(const ScopedCategoryPlan&) = delete;
+private:
+    TScanType type_;
+    TCategoryPlan plan_;
+    const TCategoryPlan* previous_ = nullptr;
+};
+
 // The built-in skip patterns (a constant list, applied besides the scanner's skip list).
 extern const wchar_t* const BuiltInSkipPatterns[];
 extern const int BuiltInSkipPatternCount;

@@ -109,6 +109,14 @@ void TRegScanner::Resume() {
     Start();
 }
 
+bool TRegScanner::Unpause() {
+    std::lock_guard<std::mutex> g(stateLock_);
+    if (status_.load() != SPause) return false;
+    status_.store(SBusy);
+    SetEvent(resumeEvent_);
+    return true;
+}
+
 void TRegScanner::Stop(bool pause) {
     std::lock_guard<std::mutex> g(stateLock_);
     TJobStatus s = status_.load();

@@ -60,6 +60,8 @@ public:
     void Start();                                       // only from SStop or SAborted
     void Resume();
     void Stop(bool pause);
+    // Resumes a paused scan and nothing else (no new scan); true when it did. Safe from any thread.
+    bool Unpause();
     // Waits, pumping the calling thread's messages, until no worker of this scanner runs.
     void WaitForWorkers();
 

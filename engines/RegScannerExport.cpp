@@ -73,7 +73,7 @@ void PauseRegScan() {
 
 void ResumeRegScan() {
     auto* s = RegScannerObj();
-    if (s && s->Status() == SPause) s->Resume();
+    if (s) s->Unpause();
 }
 
 TJobStatus GetRegScanStatus() {

@@ -1,0 +1,207 @@
+// Turning registry data into the file it names, and the small path tests behind it.
+#include <gtest/gtest.h>
+
+#include "classlib/OsFacts.h"
+#include "engines/RegPathCheck.h"
+#include "engines/RegScanDefine.h"
+#include "tests/support/TestSupport.h"
+
+using namespace RegPathCheck;
+
+namespace {
+
+// Drive types as a test wants them: Q: missing, R: a present removable disk, S: a CD drive, the
+// rest from the system.
+class TFakeDrives {
+public:
+    TFakeDrives() {
+        SetDriveTypeProbe([](const std::wstring& root) -> UINT {
+            switch (towupper(root[0])) {
+                case L'Q': return DRIVE_NO_ROOT_DIR;
+                case L'R': return DRIVE_REMOVABLE;
+                case L'S': return DRIVE_CDROM;
+                case L'X': case L'Y': case L'Z': return DRIVE_FIXED;
+                default: return GetDriveTypeW(root.c_str());
+            }
+        });
+    }
+    ~TFakeDrives() { SetDriveTypeProbe(nullptr); }
+};
+
+// A folder path longer than MAX_PATH below the temporary folder, made component by component.
+std::wstring MakeLongFolder(const std::wstring& base) {
+    std::wstring path = base;
+    for (int i = 0; i < 3; ++i) {
+        path += L"\\" + std::wstring(100, static_cast<wchar_t>(L'a' + i));
+        CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr);
+    }
+    return path;
+}
+
+void WriteLongFile(const std::wstring& path) {
+    HANDLE h = CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    CloseHandle(h);
+}
+
+void RemoveLong(const std::wstring& folder, const std::wstring& file, const std::wstring& base) {
+    DeleteFileW((L"\\\\?\\" + file).c_str());
+    std::wstring p = folder;
+    while (p.size() > base.size()) {
+        RemoveDirectoryW((L"\\\\?\\" + p).c_str());
+        p = p.substr(0, p.rfind(L'\\'));
+    }
+}
+
+}  // namespace
+
+TEST(RegPathCheck, ExtractDataFileTable) {
+    testsupport::TempDir dir;
+    TFakeDrives drives;
+    const std::wstring d = dir.Path();
+    const std::wstring present = dir.WriteFile(L"present.exe", 4);
+    const std::wstring windows = RegScanDefine::Folders().Windows;
+    struct Case {
+        std::wstring Data;
+        bool Macros;
+        std::wstring Expected;   // empty: no checkable file
+    } cases[] = {
+        // quotes and arguments
+        {L"\"" + present + L"\" /run", true, present},
+        {L"\"" + d + L"\\gone.exe\" /run", true, d + L"\\gone.exe"},
+        {L"'" + d + L"\\gone.exe' -x", true, d + L"\\gone.exe"},
+        {d + L"\\gone.exe -silent", true, d + L"\\gone.exe"},
+        {d + L"\\gone.exe /s", true, d + L"\\gone.exe"},
+        {L"\"" + d + L"\\gone.exe\" \"" + d + L"\\b.txt\"", true, d + L"\\gone.exe"},
+        {d + L"\\gone.exe \"a\" \"b\"", true, L""},   // unbalanced quoting: too many quotes left
+        // rundll32
+        {windows + L"\\system32\\rundll32.exe " + d + L"\\gone.dll,EntryPoint", true, d + L"\\gone.dll"},
+        {L"rundll32.exe shell32.dll,Control_RunDLL", true, L""},
+        // lists
+        {d + L"\\gone.exe;" + d + L"\\other.exe", true, d + L"\\gone.exe"},
+        {L";" + d + L"\\gone.exe;", true, d + L"\\gone.exe"},
+        {d + L"\\gone.ico,0", true, d + L"\\gone.ico"},
+        {L"a;b", true, L""},
+        // native prefix
+        {L"\\??\\" + d + L"\\gone.sys", true, d + L"\\gone.sys"},
+        // macros
+        {L"%SystemRoot%\\gone_CorvaneTest.exe", true, windows + L"\\gone_CorvaneTest.exe"},
+        {L"%SystemRoot%\\gone_CorvaneTest.exe", false, L""},
+        {L"%windir%\\gone_CorvaneTest.exe", true, windows + L"\\gone_CorvaneTest.exe"},
+        // drives
+        {L"Q:\\setup\\gone.exe", true, L"Q:\\setup\\gone.exe"},    // not present: reported as offline
+        {L"S:\\setup\\gone.exe", true, L"S:\\setup\\gone.exe"},    // CD drive
+        {L"R:\\setup\\gone.exe", true, L""},                       // present removable disk
+        {L"X:\\gone.exe", true, L""},
+        {L"y:\\gone.exe", true, L""},
+        {L"\\\\server\\share\\gone.exe", true, L""},
+        // odd shapes
+        {d + L"\\folder\\1", true, L""},
+        {L"svchost -k netsvcs", true, L""},
+        {L"abc", true, L""},
+        {L"just some words", true, L""},
+        {d + L"\\gone.exe\r\nmore", true, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Data);
+        EXPECT_EQ(c.Expected, ExtractDataFile(c.Data, c.Macros));
+    }
+}
+
+TEST(RegPathCheck, LongPathsAreNeverCut) {
+    testsupport::TempDir dir;
+    const std::wstring folder = MakeLongFolder(dir.Path());
+    ASSERT_GT(folder.size(), static_cast<size_t>(MAX_PATH));
+    const std::wstring file = folder + L"\\present.exe";
+    WriteLongFile(file);
+    const std::wstring gone = folder + L"\\gone.exe";
+    EXPECT_TRUE(FileExistsWow(file));
+    EXPECT_TRUE(FileExistsWow(folder + L"\\present")) << "the .exe is tried for a name without extension";
+    EXPECT_FALSE(FileExistsWow(gone));
+    // An existing program behind a long path is no finding; a missing one is named in full.
+    std::wstring found = ExtractDataFile(L"\"" + file + L"\" /min", true);
+    EXPECT_TRUE(found.empty() || FileExistsWow(found));
+    EXPECT_EQ(gone, ExtractDataFile(L"\"" + gone + L"\" /min", true));
+    // The same through an environment macro that expands beyond 260 characters.
+    SetEnvironmentVariableW(L"CORVANETEST_LONG", folder.c_str());
+    EXPECT_EQ(L"", ExtractDataFile(L"%CORVANETEST_LONG%\\present.exe -a", true));
+    EXPECT_EQ(gone, ExtractDataFile(L"%CORVANETEST_LONG%\\gone.exe -a", true));
+    EXPECT_EQ(folder, RegScanDefine::ExpandEnvStr(L"%CORVANETEST_LONG%"));
+    SetEnvironmentVariableW(L"CORVANETEST_LONG", nullptr);
+    RemoveLong(folder, file, dir.Path());
+}
+
+TEST(RegPathCheck, CommonFilesMacroDependsOnWindowsBitness) {
+    {
+        classlib::ScopedOsFacts facts(6, 1, true, true);
+        EXPECT_EQ(L"", ExtractDataFile(L"%CommonProgramFiles%\\Vendor\\gone.dll", true));
+    }
+    {
+        classlib::ScopedOsFacts facts(6, 1, false, false);
+        const std::wstring common = RegScanDefine::Folders().CommonFiles;
+        ASSERT_FALSE(common.empty());
+        EXPECT_EQ(common + L"\\Vendor\\gone.dll", ExtractDataFile(L"%CommonProgramFiles%\\Vendor\\gone.dll", true));
+    }
+}
+
+TEST(RegPathCheck, ExtractCommandFileKeepsExistingProgramsAndCutsLess) {
+    testsupport::TempDir dir;
+    const std::wstring present = dir.WriteFile(L"tool.exe", 4);
+    EXPECT_EQ(present, ExtractCommandFile(L"\"" + present + L"\""));
+    EXPECT_EQ(present, ExtractCommandFile(L"\"" + present + L"\" /x"));
+    EXPECT_EQ(dir.File(L"gone.exe"), ExtractCommandFile(dir.File(L"gone.exe") + L" -x"));
+    EXPECT_EQ(L"", ExtractCommandFile(L"\\??\\" + dir.File(L"gone.sys")));
+}
+
+TEST(RegPathCheck, SmallTests) {
+    TFakeDrives drives;
+    testsupport::TempDir dir;
+    dir.WriteFile(L"prog.exe", 1);
+    dir.WriteFile(L"script.cmd", 1);
+    EXPECT_TRUE(FileExistsWow(dir.File(L"prog")));
+    EXPECT_TRUE(FileExistsWow(dir.File(L"script")));
+    EXPECT_FALSE(FileExistsWow(dir.File(L"prog.txt")));
+    EXPECT_FALSE(FileExistsWow(L""));
+    EXPECT_FALSE(FileExistsWow(L"   "));
+    EXPECT_FALSE(FileExistsWow(L"\\\\server\\share\\x.exe"));
+    EXPECT_FALSE(FileExistsWow(dir.Path() + L"\\/prog.exe"));
+
+    struct { const wchar_t* In; const wchar_t* Out; } quotes[] = {
+        {L"  \"C:\\a b\\x.exe\" \"arg\"  ", L"C:\\a b\\x.exe"},
+        {L"'C:\\x.exe' more", L"C:\\x.exe"},
+        {L"C:\\x.exe \"a\" \"b\"", L""},
+        {L"C:\\x.exe \"a\"", L"C:\\x.exe \"a\""},
+        {L"plain", L"plain"},
+    };
+    for (const auto& q : quotes) EXPECT_EQ(q.Out, StripQuotes(q.In)) << q.In;
+
+    struct { const wchar_t* Root; const wchar_t* Kind; } kinds[] = {
+        {L"Q:\\", kDriveRemovable}, {L"q:", kDriveRemovable}, {L"R:\\", kDriveUnknown}, {L"S:\\", kDriveCdRom},
+        {L"C:\\", kDriveFixed},     {L"A:\\", kDriveUnknown}, {L"C", kDriveUnknown},    {L"C:\\x", kDriveUnknown},
+    };
+    for (const auto& k : kinds) EXPECT_EQ(k.Kind, GetDriveKindText(k.Root)) << k.Root;
+
+    EXPECT_EQ(L"abc", TrimOuterChar(L";abc;", L';'));
+    EXPECT_EQ(L"a;b", TrimOuterChar(L"a;b", L';'));
+    EXPECT_TRUE(HasDrivePath(L"run C:\\x"));
+    EXPECT_FALSE(HasDrivePath(L"C:/x"));
+    EXPECT_FALSE(IsFreeOf(L"  ", BadCharsA));
+    EXPECT_TRUE(HasNoBadPathChars(L"C:\\x.exe"));
+    EXPECT_FALSE(HasNoBadPathChars(L"C:\\x.exe,1"));
+}
+
+TEST(RegPathCheck, EmptyKeysAndCounts) {
+    testsupport::TestRegKey key;
+    key.CreateKey(L"Empty\\A\\B");
+    key.SetString(L"Full\\A", L"V", L"x");
+    key.SetString(L"DefaultOnly", L"", L"  ");
+    key.CreateKey(L"DefaultOnly\\Sub");
+    EXPECT_TRUE(IsEmptyKeyTree(HKEY_CURRENT_USER, key.Sub(L"Empty")));
+    EXPECT_FALSE(IsEmptyKeyTree(HKEY_CURRENT_USER, key.Sub(L"Full")));
+    EXPECT_FALSE(IsEmptyKeyTree(HKEY_CURRENT_USER, key.Sub(L"Missing")));
+    EXPECT_TRUE(IsEffectivelyEmptyKey(HKEY_CURRENT_USER, key.Sub(L"DefaultOnly")));
+    EXPECT_FALSE(IsEmptyKeyTree(HKEY_CURRENT_USER, key.Sub(L"DefaultOnly")));
+    EXPECT_EQ(2, CountTreeValues(HKEY_CURRENT_USER, key.Path(), true));
+    EXPECT_EQ(1, CountTreeValues(HKEY_CURRENT_USER, key.Sub(L"Missing"), true));
+    EXPECT_EQ(3, WowRegSubKeyCount(HKEY_CURRENT_USER, key.Path(), true));
+}

@@ -1,0 +1,193 @@
+// A whole scan through the facade with the startup category, on values planted in the real Run
+// keys of the test prefix (each removed again afterwards).
+#include <gtest/gtest.h>
+
+#include "ScanWindow.h"
+#include "engines/RegCheckStartup.h"
+#include "engines/RegScanner.h"
+#include "engines/RegScannerExport.h"
+#include "public/Messages.h"
+#include "tests/support/TestSupport.h"
+
+using namespace regscantest;
+
+namespace {
+
+const wchar_t* const kRun = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// One value in a real Run key, deleted when the object goes.
+class TRunValue {
+public:
+    TRunValue(HKEY root, const std::wstring& name, const std::wstring& data) : root_(root), name_(name) {
+        HKEY k = nullptr;
+        if (RegCreateKeyExW(root, kRun, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &k, nullptr) ==
+            ERROR_SUCCESS) {
+            RegSetValueExW(k, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                           static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+            RegCloseKey(k);
+        }
+    }
+    ~TRunValue() { RegDeleteKeyValueW(root_, kRun, name_.c_str()); }
+private:
+    HKEY root_;
+    std::wstring name_;
+};
+
+struct TScanResult {
+    std::vector<TNote> Notes;
+    std::vector<TResultData> Findings;
+    bool Ended = false;
+};
+
+TScanResult RunStartupScan(const classlib::TStringList& exclusions, TScanLevel level, bool threaded = true) {
+    TScanWindow w;
+    TEntry entry;
+    entry.ScanType = _Startup;
+    TRegScanConfig config;
+    config.Categories.push_back(&entry);
+    config.Window = w.Handle();
+    config.Exclusions = exclusions;
+    config.ScanLevel = level;
+    config.Threaded = threaded;
+    TScanResult r;
+    if (!RegScannerExport::SetupRegScan(config)) return r;
+    RegScannerExport::StartRegScan();
+    r.Ended = PumpUntil([&] { return w.Count(msg::REGSCAN_ENDED) > 0; });
+    r.Notes = w.Notes;
+    for (const auto& n : w.Notes)
+        if (n.Code == msg::REGSCAN_FINDING) r.Findings.push_back(n.Finding);
+    return r;
+}
+
+const TResultData* FindValue(const TScanResult& r, HKEY root, const std::wstring& name) {
+    for (const auto& f : r.Findings)
+        if (f.RootKey == root && f.ValueName == name) return &f;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(RegScanFacade, BeforeAnySetupEverythingIsIdle) {
+    if (RegScannerExport::RegScannerObj()) GTEST_SKIP() << "another test made the scanner first";
+    EXPECT_EQ(SStop, RegScannerExport::GetRegScanStatus());
+    EXPECT_FALSE(RegScannerExport::IsRegBusy());
+    EXPECT_EQ(0, RegScannerExport::GetRegScanProgress());
+    std::wstring key = L"x";
+    RegScannerExport::GetRegScanCurrentKey(key);
+    EXPECT_TRUE(key.empty());
+}
+
+TEST(RegScanFacade, StartupScanReportsMissingProgramsAndEmptyValues) {
+    testsupport::TempDir dir;
+    const std::wstring missingName = testsupport::UniqueName(L"CorvaneTestMissing");
+    const std::wstring emptyName = testsupport::UniqueName(L"CorvaneTestEmpty");
+    const std::wstring goodName = testsupport::UniqueName(L"CorvaneTestPresent");
+    const std::wstring missing = L"\"" + dir.File(L"gone.exe") + L"\" /background";
+    TRunValue a(HKEY_LOCAL_MACHINE, missingName, missing);
+    TRunValue b(HKEY_CURRENT_USER, missingName, missing);
+    TRunValue c(HKEY_CURRENT_USER, emptyName, L"");
+    TRunValue d(HKEY_CURRENT_USER, goodName, L"\"" + dir.WriteFile(L"here.exe", 8) + L"\" -min");
+
+    TScanResult r = RunStartupScan({}, slNormal);
+    ASSERT_TRUE(r.Ended);
+    // Protocol: 2027, one 2026 for the category with its estimate, then 2028.
+    ASSERT_GE(r.Notes.size(), 3u);
+    EXPECT_EQ(msg::REGSCAN_STARTED, r.Notes.front().Code);
+    EXPECT_EQ(msg::REGSCAN_CATEGORY, r.Notes[1].Code);
+    EXPECT_EQ(_Startup, r.Notes[1].Value);
+    EXPECT_GE(r.Notes[1].KeyCount, 4);
+    EXPECT_EQ(msg::REGSCAN_ENDED, r.Notes.back().Code);
+    EXPECT_EQ(SStop, r.Notes.back().Status);
+    int ticks = 0;
+    for (const auto& n : r.Notes)
+        if (n.Code == msg::REGSCAN_KEY && n.Value == 1) ++ticks;
+    EXPECT_EQ(r.Notes[1].KeyCount, ticks) << "every counted value sends one tick";
+
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        const TResultData* f = FindValue(r, root, missingName);
+        ASSERT_NE(nullptr, f);
+        EXPECT_EQ(kRun, f->Key);
+        EXPECT_EQ(missing, f->Data);
+        EXPECT_EQ(L"File(Folder) does not exist.", f->Reason);
+        EXPECT_TRUE(f->Safe);
+        EXPECT_TRUE(f->Checked) << "a safe finding starts ticked";
+        EXPECT_EQ(kRemoveValue, f->Kind);
+        EXPECT_EQ(_Startup, f->ScanType);
+        EXPECT_TRUE(f->Detail.empty());
+    }
+    const TResultData* e = FindValue(r, HKEY_CURRENT_USER, emptyName);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(L"Empty value", e->Reason);
+    EXPECT_EQ(nullptr, FindValue(r, HKEY_CURRENT_USER, goodName));
+}
+
+TEST(RegScanFacade, ExclusionSuppressesFindingsUnderBothRoots) {
+    testsupport::TempDir dir;
+    const std::wstring name = testsupport::UniqueName(L"CorvaneTestExcluded");
+    TRunValue a(HKEY_LOCAL_MACHINE, name, dir.File(L"gone.exe"));
+    TRunValue b(HKEY_CURRENT_USER, name, dir.File(L"gone.exe"));
+    classlib::TStringList exclusions;
+    // Written as "Software" here, "SOFTWARE" in the key: matched lower-cased anywhere in the path.
+    exclusions.Add(L"Software\\Microsoft\\Windows\\CurrentVersion\\Run\\" + name);
+    TScanResult r = RunStartupScan(exclusions, slNormal);
+    ASSERT_TRUE(r.Ended);
+    EXPECT_EQ(nullptr, FindValue(r, HKEY_LOCAL_MACHINE, name));
+    EXPECT_EQ(nullptr, FindValue(r, HKEY_CURRENT_USER, name));
+    // The exclusions of one setup do not stay for the next.
+    TScanResult again = RunStartupScan({}, slNormal);
+    EXPECT_NE(nullptr, FindValue(again, HKEY_LOCAL_MACHINE, name));
+    EXPECT_NE(nullptr, FindValue(again, HKEY_CURRENT_USER, name));
+    EXPECT_EQ(0, RegScannerExport::RegScannerObj()->Excluded().Count());
+}
+
+TEST(RegScanFacade, StopThroughTheFacadeThenScanAgain) {
+    testsupport::TempDir dir;
+    const std::wstring name = testsupport::UniqueName(L"CorvaneTestStop");
+    TRunValue a(HKEY_CURRENT_USER, name, dir.File(L"gone.exe"));
+    TScanWindow w;
+    TEntry entry;
+    entry.ScanType = _Startup;
+    TRegScanConfig config;
+    for (int i = 0; i < 50; ++i) config.Categories.push_back(&entry);
+    config.Window = w.Handle();
+    config.Priority = THREAD_PRIORITY_NORMAL;
+    ASSERT_TRUE(RegScannerExport::SetupRegScan(config));
+    // Stop at the first finding, from inside its handler.
+    w.OnNote = [](const TNote& n) {
+        if (n.Code == msg::REGSCAN_FINDING) RegScannerExport::StopRegScan();
+    };
+    RegScannerExport::StartRegScan();
+    EXPECT_TRUE(RegScannerExport::IsRegBusy());
+    RegScannerExport::StartRegScan();   // ignored while busy
+    ASSERT_TRUE(PumpUntil([&] { return w.Count(msg::REGSCAN_ENDED) > 0; }));
+    PumpFor(100);
+    EXPECT_EQ(1, w.Count(msg::REGSCAN_STARTED));
+    EXPECT_EQ(1, w.Count(msg::REGSCAN_ENDED));
+    EXPECT_EQ(1, w.Count(msg::REGSCAN_FINDING)) << "no finding after the stop";
+    EXPECT_EQ(SAborted, RegScannerExport::GetRegScanStatus());
+    EXPECT_FALSE(RegScannerExport::IsRegBusy());
+
+    w.Notes.clear();
+    w.OnNote = nullptr;
+    config.Categories.resize(1);
+    ASSERT_TRUE(RegScannerExport::SetupRegScan(config));
+    RegScannerExport::StartRegScan();
+    ASSERT_TRUE(PumpUntil([&] { return w.Count(msg::REGSCAN_ENDED) > 0; }));
+    EXPECT_EQ(SStop, RegScannerExport::GetRegScanStatus());
+    EXPECT_GE(w.Count(msg::REGSCAN_FINDING), 1);
+}
+
+TEST(RegScanFacade, SetupRefusesAMissingCategoryEntry) {
+    TRegScanConfig config;
+    config.Categories.push_back(nullptr);
+    EXPECT_FALSE(RegScannerExport::SetupRegScan(config));
+}
+
+TEST(RegScanFacade, RunKeysIncludeTheWow6432NodeOnesOn64BitWindowsOnly) {
+    EXPECT_EQ(12u, RegCheckStartup::RunKeys(false).size());
+    auto keys = RegCheckStartup::RunKeys(true);
+    ASSERT_EQ(18u, keys.size());
+    EXPECT_EQ(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run", keys[4].Key);
+    EXPECT_EQ(L"HKEY_CURRENT_USER", keys[6].RootName);
+    EXPECT_EQ(L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\RunServices", keys[17].Key);
+}

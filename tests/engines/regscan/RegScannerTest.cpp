@@ -1,0 +1,376 @@
+// The scanner's protocol: message order, stop, pause and resume, the category walk, the report
+// filter and the finding builder.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "ScanWindow.h"
+#include "engines/RegScanDefine.h"
+#include "engines/RegScanDispatch.h"
+#include "engines/RegScanner.h"
+#include "public/Messages.h"
+#include "tests/support/TestSupport.h"
+
+using namespace regscantest;
+using RegScanDispatch::ScopedCategoryPlan;
+using RegScanDispatch::TCategoryPlan;
+using RegScanner::TRegScanner;
+
+namespace {
+
+// What the fake checkers of a test do; one instance per test.
+struct TFake {
+    testsupport::TestRegKey Key;           // a writable place for findings
+    std::atomic<int> Runs{0};
+    std::atomic<bool> Release{false};      // lets a blocking checker end
+    std::atomic<bool> Entered{false};
+    std::atomic<int> Iterations{0};
+    std::wstring SeenExcluded;
+    TFake() { Key.SetString(L"Item", L"Value", L"x"); }
+};
+TFake* gFake = nullptr;
+
+TScanWindow::StateReader ReaderOf(TRegScanner& s) {
+    return [&s](TNote& n) {
+        n.Status = s.Status();
+        n.KeyCount = s.KeyCount();
+        if (n.Code == msg::REGSCAN_FINDING) n.Finding = s.CurData();
+    };
+}
+
+// Two counted ticks and one finding.
+void TickAndFind(TRegScanner& s) {
+    ++gFake->Runs;
+    s.SetCurKey(L"a", true);
+    s.SetCurKey(L"b", true);
+    s.AddResult(HKEY_CURRENT_USER, gFake->Key.Sub(L"Item"), L"Value", L"data", true, s.CurType(), kRemoveValue,
+                L"reason", L"");
+}
+int64_t Three(TRegScanner&) { return 3; }
+
+// Runs until released or stopped.
+void Blocking(TRegScanner& s) {
+    gFake->Entered = true;
+    while (!gFake->Release.load()) {
+        if (!s.CheckPoint()) return;
+        Sleep(1);
+    }
+}
+
+// Many small steps, each a stop and pause test.
+void ManySteps(TRegScanner& s) {
+    for (int i = 0; i < 3000; ++i) {
+        if (!s.CheckPoint()) return;
+        ++gFake->Iterations;
+        if (i % 100 == 0) s.SetCurKey(L"step", false);
+    }
+}
+
+void Throwing(TRegScanner& s) {
+    gFake->SeenExcluded = s.Excluded().Text();
+    throw std::runtime_error("checker failed");
+}
+std::vector<std::wstring> TempPatterns(TRegScanner&) { return {L"TempPatternOne", L"TempPatternTwo"}; }
+
+// Asks for a pause just as the category ends, so the pause is pending between two categories.
+void PauseAtEnd(TRegScanner& s) {
+    ++gFake->Runs;
+    s.Stop(true);
+}
+
+TCategoryPlan Plan(void (*run)(TRegScanner&), int64_t (*count)(TRegScanner&) = nullptr,
+                   std::vector<std::wstring> (*temp)(TRegScanner&) = nullptr, bool guarded = false) {
+    TCategoryPlan p;
+    p.Run = run;
+    p.KeyCount = count;
+    p.TemporaryExclusions = temp;
+    p.Guarded = guarded;
+    return p;
+}
+
+class ScannerTest : public ::testing::Test {
+protected:
+    void SetUp() override { gFake = &fake; }
+    void TearDown() override { gFake = nullptr; }
+    TFake fake;
+};
+
+bool Ended(const TScanWindow& w) { return w.Count(msg::REGSCAN_ENDED) > 0; }
+
+}  // namespace
+
+TEST_F(ScannerTest, MessagesComeInOrderThreadedOrNot) {
+    ScopedCategoryPlan a(_ACTIVEX, Plan(&TickAndFind, &Three));
+    ScopedCategoryPlan b(_Fonts, Plan(&TickAndFind, &Three));
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "caller's thread");
+        TRegScanner s;
+        TScanWindow w(ReaderOf(s));
+        s.ParWin = w.Handle();
+        s.Threaded = threaded;
+        s.AddScanType(_ACTIVEX);
+        s.AddScanType(_None);   // ignored
+        s.AddScanType(_Fonts);
+        s.AddScanType(_ACTIVEX);   // the same category twice runs twice
+        ASSERT_EQ(3, s.GetScanTypeCount());
+        EXPECT_EQ(_None, s.GetScanType(3));
+        EXPECT_EQ(_None, s.GetScanType(-1));
+        s.Start();
+        if (!threaded) {
+            EXPECT_TRUE(Ended(w)) << "a scan on the caller's thread ends before Start returns";
+        }
+        ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
+        EXPECT_EQ(L"2027 2026:0 2025:1 2025:1 2029 2026:6 2025:1 2025:1 2029 2026:0 2025:1 2025:1 2029 2028",
+                  w.Sequence(true));
+        for (const auto& n : w.Notes) {
+            if (n.Code == msg::REGSCAN_CATEGORY) {
+                EXPECT_EQ(3, n.KeyCount);
+            } else if (n.Code == msg::REGSCAN_STARTED) {
+                EXPECT_EQ(SBusy, n.Status);
+            } else if (n.Code == msg::REGSCAN_ENDED) {
+                EXPECT_EQ(SStop, n.Status);
+            }
+        }
+        EXPECT_EQ(L"Value", w.Notes[4].Finding.ValueName);
+        EXPECT_EQ(_ACTIVEX, w.Notes[4].Finding.ScanType);
+        EXPECT_EQ(SStop, s.Status());
+    }
+}
+
+TEST_F(ScannerTest, EmptyCategoryListGivesOnlyStartAndEnd) {
+    TRegScanner s;
+    TScanWindow w(ReaderOf(s));
+    s.ParWin = w.Handle();
+    s.Threaded = true;
+    s.Start();
+    ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
+    PumpFor(50);
+    EXPECT_EQ(L"2027 2028", w.Sequence(true));
+}
+
+TEST_F(ScannerTest, StartWhileBusyOrPausedDoesNothing) {
+    ScopedCategoryPlan a(_ACTIVEX, Plan(&Blocking));
+    TRegScanner s;
+    TScanWindow w(ReaderOf(s));
+    s.ParWin = w.Handle();
+    s.Threaded = true;
+    s.AddScanType(_ACTIVEX);
+    s.Start();
+    ASSERT_TRUE(PumpUntil([&] { return fake.Entered.load(); }));
+    s.Start();
+    s.Stop(true);
+    EXPECT_EQ(SPause, s.Status());
+    s.Start();
+    s.Resume();
+    fake.Release = true;
+    ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
+    PumpFor(50);
+    EXPECT_EQ(1, w.Count(msg::REGSCAN_STARTED));
+    EXPECT_EQ(1, w.Count(msg::REGSCAN_ENDED));
+    EXPECT_EQ(SStop, s.Status());
+}
+
+TEST_F(ScannerTest, StopGivesOneAbortedEndAndANewScanWorks) {
+    ScopedCategoryPlan a(_ACTIVEX, Plan(&Blocking));
+    ScopedCategoryPlan b(_Fonts, Plan(&TickAndFind));
+    TRegScanner s;
+    TScanWindow w(ReaderOf(s));
+    s.ParWin = w.Handle();
+    s.Threaded = true;
+    s.AddScanType(_ACTIVEX);
+    s.AddScanType(_Fonts);
+    s.Start();
+    ASSERT_TRUE(PumpUntil([&] { return fake.Entered.load(); }));
+    s.Stop(false);
+    ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
+    PumpFor(100);
+    EXPECT_EQ(L"2027 2026:0 2028", w.Sequence());
+    EXPECT_EQ(SAborted, w.Notes.back().Status);
+    EXPECT_EQ(SAborted, s.Status());
+    EXPECT_EQ(0, fake.Runs.load()) << "the category after the stop must not run";
+
+    // A stop while paused ends the scan too.
+    fake.Entered = false;
+    w.Notes.clear();
+    s.Start();
+    ASSERT_TRUE(PumpUntil([&] { return fake.Entered.load(); }));
+    s.Stop(true);
+    s.Stop(false);
+    ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
+    EXPECT_EQ(SAborted, s.Status());
+
+    // A new scan after the stop runs to its end.
+    fake.Release = true;
+    w.Notes.clear();
+    s.Start();
+    ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
+    EXPECT_EQ(L"2027 2026:0 2026:6 2029 2028", w.Sequence());
+    EXPECT_EQ(SStop, s.Status());
+}
+
+TEST_F(ScannerTest, PauseWithoutThreadActsAsStop) {
+    TRegScanner s;
+    // A checker on the caller's thread asks for a pause: there is no worker to hold, so it stops.
+    ScopedCategoryPlan a(_ACTIVEX, Plan(&PauseAtEnd));
+    ScopedCategoryPlan b(_Fonts, Plan(&TickAndFind));
+    TScanWindow w(ReaderOf(s));
+    s.ParWin = w.Handle();
+    s.AddScanType(_ACTIVEX);
+    s.AddScanType(_Fonts);
+    s.Start();
+    EXPECT_EQ(SAborted, s.Status());
+    EXPECT_EQ(L"2027 2026:0 2028", w.Sequence());
+}
+
+TEST_F(ScannerTest, PauseBetweenCategoriesWaitsInsteadOfEnding) {
+    ScopedCategoryPlan a(_ACTIVEX, Plan(&PauseAtEnd));
+    ScopedCategoryPlan b(_Fonts, Plan(&TickAndFind));
+    TRegScanner s;
+    TScanWindow w(ReaderOf(s));
+    s.ParWin = w.Handle();
+    s.Threaded = true;
+    s.AddScanType(_ACTIVEX);
+    s.AddScanType(_Fonts);
+    s.Start();
+    ASSERT_TRUE(PumpUntil([&] { return fake.Runs.load() == 1; }));
+    PumpFor(200);
+    EXPECT_EQ(SPause, s.Status());
+    EXPECT_FALSE(Ended(w)) << "a pause between categories must not end the scan";
+    s.Resume();
+    ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
+    EXPECT_EQ(L"2027 2026:0 2026:6 2029 2028", w.Sequence());
+    EXPECT_EQ(SStop, s.Status());
+    EXPECT_EQ(2, fake.Runs.load());
+}
+
+TEST_F(ScannerTest, PauseAndResumeFromAnotherThreadNeverHang) {
+    ScopedCategoryPlan a(_ACTIVEX, Plan(&ManySteps));
+    TRegScanner s;
+    TScanWindow w(ReaderOf(s));
+    s.ParWin = w.Handle();
+    s.Threaded = true;
+    s.AddScanType(_ACTIVEX);
+    s.AddScanType(_ACTIVEX);
+    std::atomic<bool> done{false};
+    s.Start();
+    std::thread toggler([&] {
+        // Pause and resume race each other and the worker's tests; the last word is a resume.
+        for (int i = 0; i < 5000 && !done.load(); ++i) {
+            s.Stop(true);
+            if (i % 3 == 0) std::this_thread::yield();
+            s.Unpause();
+        }
+    });
+    std::thread racer([&] {
+        for (int i = 0; i < 5000 && !done.load(); ++i) s.Unpause();
+    });
+    bool ended = PumpUntil([&] { return Ended(w); }, 60000);
+    done = true;
+    toggler.join();
+    racer.join();
+    if (!ended) {
+        s.Unpause();
+        ended = PumpUntil([&] { return Ended(w); }, 10000);
+    }
+    ASSERT_TRUE(ended) << "the scan hung after pause/resume";
+    EXPECT_EQ(SStop, s.Status());
+    EXPECT_EQ(6000, fake.Iterations.load());
+    EXPECT_EQ(1, w.Count(msg::REGSCAN_ENDED));
+}
+
+TEST_F(ScannerTest, TemporaryExclusionsGoAwayEvenWhenTheCategoryFails) {
+    for (bool guarded : {true, false}) {
+        SCOPED_TRACE(guarded ? "guarded category" : "unguarded category");
+        fake.Runs = 0;
+        ScopedCategoryPlan a(_SoftWare, Plan(&Throwing, nullptr, &TempPatterns, guarded));
+        ScopedCategoryPlan b(_Fonts, Plan(&TickAndFind));
+        TRegScanner s;
+        TScanWindow w(ReaderOf(s));
+        s.ParWin = w.Handle();
+        s.Threaded = true;
+        classlib::TStringList user;
+        user.Add(L"UserPattern");
+        s.SetExcluded(user);
+        s.AddScanType(_SoftWare);
+        s.AddScanType(_Fonts);
+        s.Start();
+        ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
+        EXPECT_NE(std::wstring::npos, fake.SeenExcluded.find(L"TempPatternTwo"));
+        ASSERT_EQ(1, s.Excluded().Count());
+        EXPECT_EQ(L"UserPattern", s.Excluded()[0]);
+        // A guarded failure ends only its category; any other ends the walk, but the end still comes.
+        EXPECT_EQ(guarded ? 1 : 0, fake.Runs.load());
+        EXPECT_EQ(1, w.Count(msg::REGSCAN_ENDED));
+    }
+}
+
+TEST_F(ScannerTest, FindingBuilderHonoursLevelLabelAndSkipPatterns) {
+    fake.Key.SetString(L"Microsoft\\Office\\x", L"V", L"1");
+    fake.Key.SetString(L"Skipped\\ByUser", L"V", L"1");
+    fake.Key.SetString(L"Item", L"", L"default");
+    struct Case {
+        const wchar_t* Name;
+        TScanLevel Level;
+        bool Safe;
+        TScanType Type;
+        const wchar_t* Sub;
+        const wchar_t* Value;
+        bool Reported;
+        const wchar_t* ExpectedValueName;
+    } cases[] = {
+        {L"safe, normal", slNormal, true, _Startup, L"Item", L"Value", true, L"Value"},
+        {L"unsafe, normal", slNormal, false, _Startup, L"Item", L"Value", true, L"Value"},
+        {L"unsafe, deep", slDeep, false, _Startup, L"Item", L"Value", true, L"Value"},
+        {L"unsafe, safe only", slSafe, false, _Startup, L"Item", L"Value", false, nullptr},
+        {L"safe, safe only", slSafe, true, _Startup, L"Item", L"Value", true, L"Value"},
+        {L"blank name gets the label", slNormal, true, _Startup, L"Item", L"", true, L"(Default)"},
+        {L"blank name stays in empty-key findings", slNormal, true, _EMPTY, L"Item", L"", true, L""},
+        {L"built-in pattern *Microsoft\\Office*", slNormal, true, _Startup, L"Microsoft\\Office\\x", L"V", false,
+         nullptr},
+        {L"user exclusion inside the path", slNormal, true, _Startup, L"Skipped\\ByUser", L"V", false, nullptr},
+        {L"missing key is not writable", slNormal, true, _Startup, L"Nowhere", L"V", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRegScanner s;
+        TScanWindow w(ReaderOf(s));
+        s.ParWin = w.Handle();
+        s.ScanLevel = c.Level;
+        classlib::TStringList user;
+        user.Add(L"skipped\\BYUSER");
+        s.SetExcluded(user);
+        s.AddResult(HKEY_CURRENT_USER, fake.Key.Sub(c.Sub), c.Value, L"d", c.Safe, c.Type, kRemoveValue, L"r", L"u");
+        ASSERT_EQ(c.Reported ? 1 : 0, w.Count(msg::REGSCAN_FINDING));
+        if (c.Reported) {
+            const TResultData& f = w.Notes[0].Finding;
+            EXPECT_EQ(c.ExpectedValueName, f.ValueName);
+            EXPECT_EQ(c.Safe, f.Safe);
+            EXPECT_EQ(L"u", f.Detail);
+            EXPECT_EQ(c.Type, f.ScanType);
+        }
+    }
+}
+
+TEST_F(ScannerTest, ValueReferenceWalkSkipsASubkeyNamedAsItsParent) {
+    testsupport::TempDir dir;
+    std::wstring missing = dir.File(L"missing_CorvaneTest.exe");
+    fake.Key.SetString(L"Foo", L"A", missing);
+    fake.Key.SetString(L"Foo\\Bar", L"B", missing);
+    fake.Key.SetString(L"Foo\\foo", L"C", missing);   // same name as its parent: never entered
+    fake.Key.SetString(L"Foo", L"Exists", dir.WriteFile(L"present.exe", 4));
+    TRegScanner s;
+    TScanWindow w(ReaderOf(s));
+    s.ParWin = w.Handle();
+    s.CheckValueReferences(HKEY_CURRENT_USER, fake.Key.Sub(L"Foo"), nullptr);
+    std::vector<std::wstring> names;
+    for (const auto& n : w.Notes)
+        if (n.Code == msg::REGSCAN_FINDING) {
+            names.push_back(n.Finding.ValueName);
+            EXPECT_TRUE(n.Finding.Safe);
+            EXPECT_EQ(L"File(Folder) does not exist." + missing, n.Finding.Reason);
+            EXPECT_TRUE(n.Finding.Detail.empty());
+        }
+    EXPECT_EQ((std::vector<std::wstring>{L"A", L"B"}), names);
+}
