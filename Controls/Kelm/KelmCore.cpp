@@ -173,8 +173,10 @@ void TKelmParentControl::MouseUp(TMouseButton b, TShiftState s, int x, int y)
 void TKelmParentControl::MouseMove(TShiftState s, int x, int y)
 {
     TCustomControl::MouseMove(s, x, y);
-    if (!MouseInControl) {
-        MouseInControl = true;
+    // A captured control also sees moves outside itself: those do not count as being over it.
+    const bool inside = x >= 0 && y >= 0 && x < Width() && y < Height();
+    if (inside != MouseInControl) {
+        MouseInControl = inside;
         NotifyMouseState();
     }
 }
@@ -242,8 +244,10 @@ void TKelmGraphicControl::MouseUp(TMouseButton b, TShiftState s, int x, int y)
 void TKelmGraphicControl::MouseMove(TShiftState s, int x, int y)
 {
     TGraphicControl::MouseMove(s, x, y);
-    if (!MouseInControl) {
-        MouseInControl = true;
+    // A captured control also sees moves outside itself: those do not count as being over it.
+    const bool inside = x >= 0 && y >= 0 && x < Width() && y < Height();
+    if (inside != MouseInControl) {
+        MouseInControl = inside;
         NotifyMouseState();
     }
 }

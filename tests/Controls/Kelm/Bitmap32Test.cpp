@@ -1,0 +1,306 @@
+// Pixel tests of the 32-bit bitmap layer and the Kelm bitmap helpers.
+#include <gtest/gtest.h>
+#include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmPresent.h"
+#include "classlib/Bitmap32.h"
+#include "classlib/PngImage.h"
+#include "tests/support/TestSupport.h"
+
+using namespace classlib;
+using namespace kelm;
+
+namespace {
+TBitmap32 Filled(int w, int h, TColor32 c)
+{
+    TBitmap32 b(w, h);
+    b.Clear(c);
+    return b;
+}
+}  // namespace
+
+TEST(Bitmap32, BlendAndMergeFormulas)
+{
+    struct Case { TColor32 f, b, blend, merge; } cases[] = {
+        // fully transparent foreground leaves the background
+        {0x00FF0000, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00},
+        // opaque foreground replaces the colour; blend keeps the background alpha
+        {0xFFFF0000, 0x8000FF00, 0x80FF0000, 0xFFFF0000},
+        // half red over opaque green
+        {0x80FF0000, 0xFF00FF00, 0xFF807F00, 0xFF807F00},
+        // half red over transparent: merge takes the foreground as it is
+        {0x80FF0000, 0x00000000, 0x00800000, 0x80FF0000},
+        // two half layers: alpha 128 + 128 * 127 / 255 = 192, colour weighted 128 : 64
+        {0x80FF0000, 0x800000FF, 0x8080007F, 0xC0AA0055},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BlendPixel(c.f, c.b), c.blend) << std::hex << c.f << " over " << c.b;
+        EXPECT_EQ(MergePixel(c.f, c.b), c.merge) << std::hex << c.f << " over " << c.b;
+    }
+}
+
+TEST(Bitmap32, DrawModesOpaqueBlendMerge)
+{
+    TBitmap32 src = Filled(2, 2, 0x80FF0000);
+    TBitmap32 dst = Filled(4, 4, 0xFF00FF00);
+    src.DrawMode = TDrawMode::dmOpaque;
+    dst.Draw(0, 0, src);
+    EXPECT_EQ(dst.Pixel(1, 1), 0x80FF0000u);  // copied as it is
+    EXPECT_EQ(dst.Pixel(2, 2), 0xFF00FF00u);  // outside untouched
+    src.DrawMode = TDrawMode::dmBlend;
+    src.CombineMode = TCombineMode::cmMerge;
+    dst.Clear(0xFF00FF00);
+    dst.Draw(2, 2, src);
+    EXPECT_EQ(dst.Pixel(3, 3), 0xFF807F00u);
+    EXPECT_EQ(dst.Pixel(1, 1), 0xFF00FF00u);
+}
+
+TEST(Bitmap32, ClippingDropsWritesOutsideTheClipRect)
+{
+    TBitmap32 dst = Filled(10, 10, 0);
+    dst.SetClipRect(RECT{2, 2, 6, 6});
+    TBitmap32 src = Filled(10, 10, 0xFFFFFFFF);
+    dst.Draw(-3, -3, src);  // partly outside the bitmap too
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            bool inside = x >= 2 && x < 6 && y >= 2 && y < 6;
+            EXPECT_EQ(dst.Pixel(x, y), inside ? 0xFFFFFFFFu : 0u) << x << "," << y;
+        }
+    dst.FillRectS(RECT{0, 0, 10, 10}, 0xFF123456);
+    EXPECT_EQ(dst.Pixel(0, 0), 0xFFFFFFFFu - 0xFFFFFFFFu);
+    EXPECT_EQ(dst.Pixel(5, 5), 0xFF123456u);
+    EXPECT_EQ(dst.PixelS(0, 0), dst.OuterColor);
+}
+
+TEST(Bitmap32, NearestStretchRepeatsAndSkipsSourcePixels)
+{
+    TBitmap32 src(2, 1);
+    src.SetPixel(0, 0, 0xFFFF0000);
+    src.SetPixel(1, 0, 0xFF0000FF);
+    TBitmap32 dst(4, 2);
+    dst.Draw(RECT{0, 0, 4, 2}, src.BoundsRect(), src);
+    const TColor32 want[4] = {0xFFFF0000, 0xFFFF0000, 0xFF0000FF, 0xFF0000FF};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(dst.Pixel(x, y), want[x]);
+    // Shrinking 4 -> 2 takes every second column.
+    TBitmap32 wide(4, 1);
+    for (int x = 0; x < 4; ++x) wide.SetPixel(x, 0, 0xFF000000u | static_cast<unsigned>(x));
+    TBitmap32 narrow(2, 1);
+    narrow.Draw(narrow.BoundsRect(), wide.BoundsRect(), wide);
+    EXPECT_EQ(narrow.Pixel(0, 0), 0xFF000001u);
+    EXPECT_EQ(narrow.Pixel(1, 0), 0xFF000003u);
+}
+
+TEST(Bitmap32, LinearStretchInterpolatesWithoutColourBleedFromTransparentPixels)
+{
+    TBitmap32 src(2, 1);
+    src.SetPixel(0, 0, 0xFF0000FF);  // opaque blue
+    src.SetPixel(1, 0, 0x00FF0000);  // transparent red
+    src.Resampler = TResampler::rsLinear;
+    TBitmap32 dst(4, 1);
+    dst.Draw(dst.BoundsRect(), src.BoundsRect(), src);
+    EXPECT_EQ(dst.Pixel(0, 0), 0xFF0000FFu);
+    for (int x = 1; x < 3; ++x) {
+        TColor32 p = dst.Pixel(x, 0);
+        EXPECT_GT(AlphaOf(p), 0u);
+        EXPECT_LT(AlphaOf(p), 255u);
+        EXPECT_EQ(RedOf(p), 0u) << "colour of a transparent pixel leaked in";
+        EXPECT_EQ(BlueOf(p), 255u);
+    }
+    EXPECT_EQ(AlphaOf(dst.Pixel(3, 0)), 0u);
+}
+
+TEST(Bitmap32, DataBlobRoundTripAndRejectsBadSizes)
+{
+    TBitmap32 b(3, 2);
+    b.SetPixel(2, 1, 0x80112233);
+    std::string data = b.SaveToData();
+    ASSERT_EQ(data.size(), 8u + 3 * 2 * 4);
+    EXPECT_EQ(static_cast<unsigned char>(data[8 + (1 * 3 + 2) * 4 + 0]), 0x33);  // blue first
+    EXPECT_EQ(static_cast<unsigned char>(data[8 + (1 * 3 + 2) * 4 + 3]), 0x80);  // alpha last
+    TBitmap32 c;
+    ASSERT_TRUE(c.LoadFromData(data));
+    EXPECT_EQ(c.Pixel(2, 1), 0x80112233u);
+    EXPECT_FALSE(c.LoadFromData(data.substr(0, data.size() - 1)));
+    std::string huge = data;
+    huge[0] = '\xFF'; huge[1] = '\xFF'; huge[2] = '\xFF'; huge[3] = '\x7F';
+    EXPECT_FALSE(c.LoadFromData(huge));
+}
+
+TEST(PngImage, SavesAndLoadsColourAndAlphaPlanes)
+{
+    TBitmap32 b(5, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) b.SetPixel(x, y, Color32Of(x * 50, y * 100, 7, x * 60));
+    TPngImage png;
+    png.AssignFrom(b);
+    std::string bytes = png.SaveToBytes();
+    TPngImage back;
+    ASSERT_TRUE(back.LoadFromBytes(bytes));
+    EXPECT_EQ(back.ColorType(), COLOR_RGBALPHA);
+    EXPECT_TRUE(back.HasAlpha());
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(back.Pixel(x, y), b.Pixel(x, y)) << x << "," << y;
+    TPngImage rgb;
+    rgb.CreateBlank(COLOR_RGB, 8, 2, 2);
+    rgb.SetPixel(1, 1, 0xFFABCDEF);
+    ASSERT_TRUE(back.LoadFromBytes(rgb.SaveToBytes()));
+    EXPECT_EQ(back.ColorType(), COLOR_RGB);
+    EXPECT_FALSE(back.HasAlpha());
+    EXPECT_EQ(back.Pixel(1, 1), 0xFFABCDEFu);
+}
+
+TEST(PngImage, RefusesGarbageAndOversizedHeaders)
+{
+    TPngImage png;
+    EXPECT_FALSE(png.LoadFromBytes("not a png at all, certainly not"));
+    TPngImage small;
+    small.CreateBlank(COLOR_RGB, 8, 1, 1);
+    std::string bytes = small.SaveToBytes();
+    // Claim 60000 x 60000 in the header: refused before any decoding.
+    bytes[16] = 0; bytes[17] = 0; bytes[18] = '\xEA'; bytes[19] = '\x60';
+    bytes[20] = 0; bytes[21] = 0; bytes[22] = '\xEA'; bytes[23] = '\x60';
+    EXPECT_FALSE(png.LoadFromBytes(bytes));
+    EXPECT_TRUE(png.Empty());
+}
+
+TEST(KelmHelpers, TextOnTransparentAreaHasOpaqueGlyphsAndNoHoles)
+{
+    TBitmap32 bmp(120, 30);  // fully transparent black
+    TFont font;
+    font.SetColor(clBlack);  // black text on transparent black: the glyphs must still appear
+    font.SetHeight(-16);
+    font.SetStyle(fsBold);
+    DrawTextOnBmp32(bmp, &font, RECT{0, 0, 120, 30}, L"HHHH", 81920);
+    int opaque = 0, partial = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 120; ++x) {
+            unsigned a = AlphaOf(bmp.Pixel(x, y));
+            if (a == 255) ++opaque;
+            else if (a) ++partial;
+        }
+    EXPECT_GT(opaque, 50) << "glyph pixels left transparent";
+    // The rows above and below the single vertically centred line stay exactly as they were.
+    for (int x = 0; x < 120; ++x) {
+        EXPECT_EQ(bmp.Pixel(x, 0), 0u);
+        EXPECT_EQ(bmp.Pixel(x, 29), 0u);
+    }
+}
+
+TEST(KelmHelpers, TextKeepsPixelsBetweenGlyphsAndHonoursClipping)
+{
+    TBitmap32 bmp(60, 20);
+    bmp.Clear(0x40102030);
+    bmp.SetClipRect(RECT{0, 0, 30, 20});
+    TFont font;
+    font.SetColor(clWhite);
+    font.SetHeight(-14);
+    DrawTextOnBmp32(bmp, &font, RECT{0, 0, 60, 20}, L"IIIIIIIIIIIIII", 81920);
+    int changed = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 60; ++x) {
+            TColor32 p = bmp.Pixel(x, y);
+            if (x >= 30) EXPECT_EQ(p, 0x40102030u) << "written outside the clip rectangle at " << x;
+            else if (p != 0x40102030u) ++changed;
+        }
+    EXPECT_GT(changed, 0);
+    // Empty text or rectangle changes nothing; a modifying format leaves the caller's text alone.
+    TBitmap32 before = bmp;
+    DrawTextOnBmp32(bmp, &font, RECT{5, 5, 5, 15}, L"X", 0);
+    DrawTextOnBmp32(bmp, &font, RECT{0, 0, 30, 20}, L"", 0);
+    EXPECT_EQ(0, memcmp(before.Bits(), bmp.Bits(), 60 * 20 * 4));
+    const std::wstring text = L"a rather long text that cannot fit";
+    std::wstring copy = text;
+    DrawTextOnBmp32(bmp, &font, RECT{0, 0, 30, 20}, copy, 512 | 16 | 16384);
+    EXPECT_EQ(copy, text);
+}
+
+TEST(KelmHelpers, FadeSetAlphaPremultiplyGreyAndTile)
+{
+    TBitmap32 b(2, 1);
+    b.SetPixel(0, 0, 0x80FF8040);
+    b.SetPixel(1, 0, 0xFF102030);
+    TBitmap32 f = b;
+    FadeRect(f, f.BoundsRect(), 255);
+    EXPECT_EQ(f.Pixel(0, 0), b.Pixel(0, 0));
+    FadeRect(f, f.BoundsRect(), 0);
+    EXPECT_EQ(f.Pixel(0, 0), 0u);
+    TBitmap32 p = b;
+    PremultiplyAlpha(p);
+    EXPECT_EQ(p.Pixel(0, 0), Color32Of(255 * 128 / 255, 128 * 128 / 255, 64 * 128 / 255, 128));
+    EXPECT_EQ(p.Pixel(1, 0), 0xFF102030u);
+    TBitmap32 s = b;
+    SetAlphaRect(s, RECT{1, 0, 5, 1}, 300);
+    EXPECT_EQ(s.Pixel(1, 0), 0xFF102030u);
+    EXPECT_EQ(s.Pixel(0, 0), 0x80FF8040u);
+    TBitmap32 g(2, 1);
+    g.SetPixel(0, 0, 0x00FF0000);  // transparent: left alone
+    g.SetPixel(1, 0, 0x80FF0000);
+    GreyBitmap32(g);
+    EXPECT_EQ(g.Pixel(0, 0), 0x00FF0000u);
+    EXPECT_EQ(g.Pixel(1, 0), 0x804C4C4Cu);  // round(0.3 * 255) = 76
+    // A 10 px tile over 25 px: two full tiles and one squeezed into 5 px.
+    TBitmap32 tile(10, 1);
+    for (int x = 0; x < 10; ++x) tile.SetPixel(x, 0, 0xFF000000u | static_cast<unsigned>(x));
+    tile.DrawMode = TDrawMode::dmOpaque;
+    TBitmap32 out(30, 1);
+    TileBitmap32(out, tile, RECT{0, 0, 25, 1});
+    EXPECT_EQ(out.Pixel(9, 0), 0xFF000009u);
+    EXPECT_EQ(out.Pixel(10, 0), 0xFF000000u);
+    EXPECT_EQ(out.Pixel(20, 0), 0xFF000001u);  // squeezed: every second column
+    EXPECT_EQ(out.Pixel(24, 0), 0xFF000009u);
+    EXPECT_EQ(out.Pixel(25, 0), 0u);
+}
+
+TEST(KelmHelpers, HslRampAndKernel)
+{
+    int r, g, b;
+    HSLToRGB(r, g, b, 360, 100, 50);
+    EXPECT_EQ(r + g + b, 0);
+    HSLToRGB(r, g, b, 120, 100, 50);
+    EXPECT_EQ(r, 0); EXPECT_EQ(g, 255); EXPECT_EQ(b, 0);
+    double h, s, l;
+    RGBToHSL(0, 0, 255, h, s, l);
+    EXPECT_DOUBLE_EQ(h, 240);
+    EXPECT_DOUBLE_EQ(s, 100);
+    EXPECT_DOUBLE_EQ(l, 50);
+    EXPECT_EQ(TKelmGaussianFilter::BuildKernel(1)->Width(), 3);
+    auto k = TKelmGaussianFilter::BuildKernel(2.5f);
+    ASSERT_EQ(k->Width(), 7);
+    EXPECT_EQ(k->GetValue(0), 0.0f);
+    EXPECT_EQ(k->GetValue(6), 0.0f);
+    EXPECT_THROW(k->GetValue(7), EKernelError);
+    EXPECT_THROW(TKelmKernel(0, 1, {1.0f}), EKernelError);
+    EXPECT_THROW(TKelmKernel(2, 1, {1.0f}), EKernelError);
+}
+
+TEST(KelmHelpers, ExtractPngCellNeedsAnExactMultiple)
+{
+    TPngImage strip;
+    strip.CreateBlank(COLOR_RGB, 8, 90, 2);
+    strip.SetPixel(60, 0, 0xFF010203);
+    EXPECT_EQ(ExtractPngCell(strip, 4, 0), nullptr);
+    auto cell = ExtractPngCell(strip, 3, 2);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->Width(), 30);
+    EXPECT_EQ(cell->Pixel(0, 0), 0xFF010203u);
+}
+
+TEST(LayeredPresent, ScratchIsPremultipliedAndTheBufferIsNot)
+{
+    TBitmap32 buf(4, 4);
+    buf.Clear(0x80FF0000);
+    std::vector<TPresentRecord> seen;
+    std::vector<TColor32> handed;
+    SetPresentSpy([&](const TPresentRecord& r) {
+        seen.push_back(r);
+        handed.push_back(r.Pixels->Pixel(0, 0));
+    });
+    TLayeredPresenter p;
+    p.Present(nullptr, POINT{0, 0}, buf, 255);
+    p.Present(nullptr, POINT{0, 0}, buf, 255);
+    SetPresentSpy(nullptr);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(handed[0], 0x80800000u);
+    EXPECT_EQ(handed[1], 0x80800000u) << "presenting twice darkened the picture";
+    EXPECT_EQ(buf.Pixel(0, 0), 0x80FF0000u);
+}
