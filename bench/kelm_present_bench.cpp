@@ -1,0 +1,47 @@
+// Times one full present of an 892 x 602 Kelm frame (premultiplied scratch copy plus the layered
+// call) beside a bare UpdateLayeredWindow of a ready premultiplied buffer of the same size.
+#include <windows.h>
+#include <chrono>
+#include <cstdio>
+#include "Controls/Kelm/KelmPresent.h"
+#include "classlib/Bitmap32.h"
+
+using namespace classlib;
+
+int wmain()
+{
+    const int W = 892, H = 602, N = 200;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"CorvaneKelmBench";
+    RegisterClassExW(&wc);
+    HWND a = CreateWindowExW(WS_EX_LAYERED, wc.lpszClassName, L"", WS_POPUP, 0, 0, W, H, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND b = CreateWindowExW(WS_EX_LAYERED, wc.lpszClassName, L"", WS_POPUP, 0, 0, W, H, nullptr, nullptr, wc.hInstance, nullptr);
+    TBitmap32 buffer(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) buffer.SetPixel(x, y, Color32Of(x & 255, y & 255, 90, (x + y) & 255));
+    TBitmap32 ready(W, H);
+    kelm::PremultiplyInto(ready, buffer, buffer.BoundsRect());
+    HDC readyDc = ready.Handle();
+    kelm::TLayeredPresenter presenter;
+    using clock = std::chrono::steady_clock;
+    POINT pos{0, 0}, origin{0, 0};
+    SIZE size{W, H};
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    presenter.Present(a, pos, buffer, 255);
+    UpdateLayeredWindow(b, nullptr, &pos, &size, readyDc, &origin, 0, &bf, ULW_ALPHA);
+    auto t0 = clock::now();
+    for (int i = 0; i < N; ++i) presenter.Present(a, pos, buffer, 255);
+    auto t1 = clock::now();
+    for (int i = 0; i < N; ++i) UpdateLayeredWindow(b, nullptr, &pos, &size, readyDc, &origin, 0, &bf, ULW_ALPHA);
+    auto t2 = clock::now();
+    double full = std::chrono::duration<double, std::milli>(t1 - t0).count() / N;
+    double bare = std::chrono::duration<double, std::milli>(t2 - t1).count() / N;
+    std::printf("kelm full present %dx%d: %.3f ms; bare UpdateLayeredWindow: %.3f ms; ratio %.2f (target <= 2)\n", W, H,
+                full, bare, bare > 0 ? full / bare : 0.0);
+    DestroyWindow(a);
+    DestroyWindow(b);
+    return 0;
+}
