@@ -186,9 +186,15 @@ bool WowRegReadText(HKEY root, const std::wstring& key, const std::wstring& valu
     text.clear();
     TKey k(root, key, FlagAccess(key, KEY_READ, useWowView, false));
     if (!k) return false;
+    ReadValueText(k.get(), valueName, text);
+    return true;
+}
+
+void ReadValueText(HKEY openKey, const std::wstring& valueName, std::wstring& text) {
+    text.clear();
     DWORD type = 0;
     std::vector<BYTE> data;
-    if (!QueryValue(k.get(), valueName, type, data)) return true;   // a missing value: empty text
+    if (!QueryValue(openKey, valueName, type, data)) return;   // a missing value: empty text
     switch (type) {
         case REG_SZ:
         case REG_EXPAND_SZ:
@@ -205,7 +211,6 @@ bool WowRegReadText(HKEY root, const std::wstring& key, const std::wstring& valu
             if (data.size() <= 65536) text = RawToText(data);
             break;
     }
-    return true;
 }
 
 DWORD WowRegReadInteger(HKEY root, const std::wstring& key, const std::wstring& valueName, bool useWowView,
@@ -306,6 +311,10 @@ int CountOccurrences(const std::wstring& s, const std::wstring& sub) {
 }
 
 bool WildcardMatch(const std::wstring& text, const std::wstring& pattern) {
+    return WildcardMatchNormalized(text, NormalizeWildcard(pattern));
+}
+
+std::wstring NormalizeWildcard(const std::wstring& pattern) {
     // Same answers as the plain recursive definition, without its exponential cost: a run of "*"
     // inside the pattern acts as one "*"; a trailing run of two or more needs at least one more
     // character (it acts as "?*"), a single trailing "*" matches the rest, also nothing.
@@ -325,6 +334,10 @@ bool WildcardMatch(const std::wstring& text, const std::wstring& pattern) {
             p += L'*';
         i = j;
     }
+    return p;
+}
+
+bool WildcardMatchNormalized(const std::wstring& text, const std::wstring& p) {
     size_t t = 0, q = 0, starP = std::wstring::npos, starT = 0;
     while (t < text.size()) {
         if (q < p.size() && (p[q] == L'?' || p[q] == text[t])) {

@@ -46,6 +46,8 @@ DWORD WowRegReadInteger(HKEY root, const std::wstring& key, const std::wstring& 
                         DWORD def);
 bool WowRegReadBinaryText(HKEY root, const std::wstring& key, const std::wstring& valueName, std::wstring& text,
                           bool useWowView);
+// The text of a value of a key the caller opened, by the rules of WowRegReadText.
+void ReadValueText(HKEY openKey, const std::wstring& valueName, std::wstring& text);
 bool RegReadRawText(HKEY root, const std::wstring& key, const std::wstring& valueName, std::wstring& text);
 // True when the key opens for reading, or opening is refused with access denied.
 bool WowRegKeyExists(HKEY root, const std::wstring& key, bool useWowView);
@@ -61,6 +63,10 @@ int ReversePos(const std::wstring& sub, const std::wstring& s);
 int CountOccurrences(const std::wstring& s, const std::wstring& sub);
 // "*" any run, "?" one character, other characters exact (callers lower-case both sides).
 bool WildcardMatch(const std::wstring& text, const std::wstring& pattern);
+// The same in two steps, for patterns matched many times: NormalizeWildcard once, then
+// WildcardMatchNormalized with its result.
+std::wstring NormalizeWildcard(const std::wstring& pattern);
+bool WildcardMatchNormalized(const std::wstring& text, const std::wstring& normalized);
 void SplitParenText(const std::wstring& text, bool inner, std::wstring& result);
 std::wstring DropLastFourChars(const std::wstring& text);
 bool IsGuidText(const std::wstring& text);

@@ -4,10 +4,15 @@
 
 #include "classlib/SafeFormat.h"
 #include "classlib/SysUtils.h"
+#include "engines/RegCheckActivex.h"
+#include "engines/RegCheckFileTypes.h"
+#include "engines/RegCheckSoftware.h"
 #include "engines/RegCheckStartup.h"
+#include "engines/RegCheckUninstall.h"
 #include "engines/RegPathCheck.h"
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanner.h"
+#include "public/WowRegistry.h"
 
 namespace RegScanDispatch {
 
@@ -65,7 +70,7 @@ std::wstring PrepareSkipPattern(const std::wstring& entry) {
     std::wstring p = classlib::LowerCase(entry);
     if (p.empty() || p.front() != L'*') p.insert(p.begin(), L'*');
     if (p.back() != L'*') p.push_back(L'*');
-    return p;
+    return RegScanDefine::NormalizeWildcard(p);
 }
 
 namespace {
@@ -96,26 +101,28 @@ std::atomic<const TCategoryPlan*> gOverrides[kScanTypeCount] = {};
 
 const TCategoryPlan* Plans() {
     static const TCategoryPlan plans[kScanTypeCount] = {
-        /* _ACTIVEX     */ {},
-        /* _SoftWare    */ MakePlan(nullptr, nullptr, nullptr, true),
-        /* _AppPath     */ {},
-        /* _FileType    */ {},
+        /* _ACTIVEX     */ MakePlan(&RegCheckActivex::KeyCount, nullptr, &RegCheckActivex::Run),
+        /* _SoftWare    */ MakePlan(&RegCheckSoftware::SoftwareKeyCount, &RegCheckSoftware::SoftwareTemporaryExclusions,
+                                    &RegCheckSoftware::RunSoftware, true),
+        /* _AppPath     */ MakePlan(&RegCheckSoftware::AppPathKeyCount, nullptr, &RegCheckSoftware::RunAppPaths),
+        /* _FileType    */ MakePlan(&RegCheckFileTypes::FileTypeKeyCount, nullptr, &RegCheckFileTypes::RunFileTypes),
         /* _HelpFiles   */ {},
         /* _FWALL       */ {},
         /* _Fonts       */ {},
-        /* _DLL         */ {},
+        /* _DLL         */ MakePlan(&RegCheckSoftware::SharedDllKeyCount, nullptr, &RegCheckSoftware::ScanSharedDlls),
         /* _MRU         */ {},
-        /* _Uninstall   */ {},
-        /* _StartMenu   */ {},
+        /* _Uninstall   */ MakePlan(&RegCheckUninstall::UninstallKeyCount, nullptr, &RegCheckUninstall::ScanUninstall),
+        /* _StartMenu   */ MakePlan(&RegCheckUninstall::StartMenuKeyCount, nullptr, &RegCheckUninstall::ScanStartMenu),
         /* _Startup     */ MakePlan(&RegCheckStartup::KeyCount, nullptr, &RegCheckStartup::ScanStartup),
         /* _Sound       */ {},
         /* _IEUrl       */ {},
         /* _IFEO        */ {},
         /* _EMPTY       */ {},
-        /* _APP         */ {},
-        /* _Services    */ {},
+        /* _APP         */ MakePlan(&RegCheckFileTypes::ApplicationKeyCount, nullptr, &RegCheckFileTypes::RunApplications),
+        /* _Services    */ MakePlan(&RegCheckUninstall::ServicesKeyCount, nullptr, &RegCheckUninstall::ScanServices),
         /* _MUICache    */ {},
-        /* _ContextMenu */ {},
+        /* _ContextMenu */ MakePlan(&RegCheckFileTypes::ContextMenuKeyCount, nullptr,
+                                    &RegCheckFileTypes::RunContextMenus),
     };
     return plans;
 }
@@ -197,14 +204,14 @@ void TRegScanner::RemoveTemporaryExclusions() {
 
 bool TRegScanner::IsExcluded(const std::wstring& lowerPath) {
     for (const auto& p : RegScanDispatch::PreparedBuiltIns())
-        if (RegScanDefine::WildcardMatch(lowerPath, p)) return true;
+        if (RegScanDefine::WildcardMatchNormalized(lowerPath, p)) return true;
     if (preparedSource_ != excluded_.Items()) {
         preparedSource_ = excluded_.Items();
         prepared_.clear();
         for (const auto& e : preparedSource_) prepared_.push_back(RegScanDispatch::PrepareSkipPattern(e));
     }
     for (const auto& p : prepared_)
-        if (RegScanDefine::WildcardMatch(lowerPath, p)) return true;
+        if (RegScanDefine::WildcardMatchNormalized(lowerPath, p)) return true;
     return false;
 }
 
@@ -212,10 +219,10 @@ bool TRegScanner::IsExcluded(const std::wstring& lowerPath) {
 
 bool TRegScanner::CanReport(HKEY rootKey, const std::wstring& key, const std::wstring& valueName) {
     if (!CanFindResult) return false;
-    // Only entries that can be changed are reported.
-    if (!RegScanDefine::WowRegValueExistsForWrite(rootKey, key, valueName) &&
-        !RegScanDefine::WowRegOpensForWrite(rootKey, key))
-        return false;
+    // Only entries that can be changed are reported. (The value test adds nothing here: it too
+    // needs the key to open for full access, and a key that opens so passes either way.)
+    (void)valueName;
+    if (!RegScanDefine::WowRegOpensForWrite(rootKey, key)) return false;
     std::wstring path = RegScanDefine::RootKeyName(rootKey) + L"\\" + classlib::Trim(key);
     if (!valueName.empty() && valueName != RegScanDefine::DefaultValueText()) {
         if (path.empty() || path.back() != L'\\') path += L'\\';
@@ -290,13 +297,20 @@ void TRegScanner::CheckValueReferences(HKEY rootKey, const std::wstring& key, co
     if (!CheckPoint()) return;
     classlib::TStringList subKeys, values;
     RegScanDefine::WowRegGetKeyNames(rootKey, key, subKeys, false, true);
-    RegScanDefine::WowRegGetValueNames(rootKey, key, values, true, true);
+    HKEY opened = nullptr;
+    if (WowRegistry::OpenKey(rootKey, key, RegScanDefine::ViewAccess(key, KEY_READ), opened) != ERROR_SUCCESS)
+        opened = nullptr;
+    if (opened) WowRegistry::GetValueNames(rootKey, key, RegScanDefine::ViewAccess(key, KEY_READ), values);
+    struct TCloser {
+        HKEY& Key;
+        ~TCloser() { if (Key) RegCloseKey(Key); }
+    } closer{opened};
     const std::wstring rootName = RegScanDefine::RootKeyName(rootKey);
     for (const auto& v : values) {
         if (!CheckPoint()) return;
         SetCurKey(rootName + L"\\" + key + L"\\" + v, false);
         std::wstring data;
-        if (!RegScanDefine::WowRegReadText(rootKey, key, v, true, data)) continue;
+        RegScanDefine::ReadValueText(opened, v, data);
         std::wstring path = RegPathCheck::ExtractDataFile(data, macros);
         if (path.empty()) continue;
         std::wstring kind = RegPathCheck::GetDriveKindText(path.substr(0, 3));

@@ -1,0 +1,135 @@
+// Registry scan benchmark: walks the prefix registry with the scanner at each scan level and,
+// in the same run, with a plain recursive enumeration of the same keys; prints time, keys per
+// second and peak memory. Target: a Normal scan within 4 times the plain enumeration, under 64 MB.
+//
+// The scan runs every category with a checker, plus a whole-tree value-reference walk (the walk
+// several categories share: every value read, its path extracted and tested, every subkey passed
+// through the report filter) over the same roots as the plain enumeration.
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <string>
+
+#include "engines/RegScanDispatch.h"
+#include "engines/RegScanner.h"
+#include "public/Messages.h"
+
+namespace {
+
+struct TRoot {
+    HKEY Root;
+    const wchar_t* Key;
+};
+const TRoot kRoots[] = {{HKEY_LOCAL_MACHINE, L"SOFTWARE"}, {HKEY_CURRENT_USER, L"Software"},
+                        {HKEY_LOCAL_MACHINE, L"SYSTEM"}};
+
+struct TCounts {
+    long long Keys = 0, Values = 0, Messages = 0, Findings = 0;
+};
+TCounts gCounts;
+
+void Enumerate(HKEY root, const std::wstring& path) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return;
+    ++gCounts.Keys;
+    DWORD subKeys = 0, values = 0, maxSub = 0, maxName = 0, maxData = 0;
+    RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subKeys, &maxSub, nullptr, &values, &maxName, &maxData, nullptr,
+                     nullptr);
+    std::wstring name(maxName + 2, L'\0');
+    std::string data(maxData + 2, '\0');
+    for (DWORD i = 0; i < values; ++i) {
+        DWORD n = maxName + 1, d = maxData + 1, type = 0;
+        if (RegEnumValueW(k, i, name.data(), &n, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &d) ==
+            ERROR_SUCCESS)
+            ++gCounts.Values;
+    }
+    std::wstring sub(maxSub + 2, L'\0');
+    for (DWORD i = 0; i < subKeys; ++i) {
+        DWORD n = maxSub + 1;
+        if (RegEnumKeyExW(k, i, sub.data(), &n, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+            Enumerate(root, path + L"\\" + std::wstring(sub.c_str(), n));
+    }
+    RegCloseKey(k);
+}
+
+void WalkAll(RegScanner::TRegScanner& s) {
+    for (const auto& r : kRoots) s.CheckValueReferences(r.Root, r.Key, nullptr);
+}
+
+LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == msg::WM_REGSCAN_NOTIFY) {
+        ++gCounts.Messages;
+        if (w == msg::REGSCAN_FINDING) ++gCounts.Findings;
+        return 0;
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+
+double Seconds(LARGE_INTEGER a, LARGE_INTEGER b, LARGE_INTEGER f) {
+    return double(b.QuadPart - a.QuadPart) / double(f.QuadPart);
+}
+
+double PeakMB() {
+    PROCESS_MEMORY_COUNTERS pmc{};
+    pmc.cb = sizeof(pmc);
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc));
+    return double(pmc.PeakPagefileUsage) / (1024.0 * 1024.0);
+}
+
+}  // namespace
+
+int wmain() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"CorvaneRegScanBench";
+    RegisterClassW(&wc);
+    HWND wnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+
+    LARGE_INTEGER f, t0, t1;
+    QueryPerformanceFrequency(&f);
+    double plainSeconds = 0;
+    long long plainKeys = 0;
+    for (int round = 0; round < 2; ++round) {   // the first round warms the caches
+        gCounts = {};
+        QueryPerformanceCounter(&t0);
+        for (const auto& r : kRoots) Enumerate(r.Root, r.Key);
+        QueryPerformanceCounter(&t1);
+        plainSeconds = Seconds(t0, t1, f);
+        plainKeys = gCounts.Keys;
+    }
+    wprintf(L"plain enumeration : %8lld keys %8lld values %8.3f s %10.0f keys/s peak %6.1f MB\n", plainKeys,
+            gCounts.Values, plainSeconds, plainKeys / plainSeconds, PeakMB());
+
+    RegScanDispatch::TCategoryPlan walk;
+    walk.Run = &WalkAll;
+    RegScanDispatch::ScopedCategoryPlan bench(_EMPTY, walk);
+    const wchar_t* levelNames[] = {L"Normal", L"Safe", L"Deep"};
+    double normalSeconds = 0, normalPeak = 0;
+    for (TScanLevel level : {slNormal, slSafe, slDeep}) {
+        RegScanner::TRegScanner s;
+        s.ParWin = wnd;
+        s.Threaded = false;
+        s.ScanLevel = level;
+        for (int t = 0; t < kScanTypeCount; ++t)
+            if (RegScanDispatch::FindCategoryPlan(static_cast<TScanType>(t))->Run) s.AddScanType(static_cast<TScanType>(t));
+        gCounts = {};
+        QueryPerformanceCounter(&t0);
+        s.Start();
+        QueryPerformanceCounter(&t1);
+        double secs = Seconds(t0, t1, f);
+        double peak = PeakMB();
+        if (level == slNormal) {
+            normalSeconds = secs;
+            normalPeak = peak;
+        }
+        wprintf(L"scan %-6ls       : %8lld keys %8lld msgs   %8.3f s %10.0f keys/s peak %6.1f MB findings %lld\n",
+                levelNames[level], plainKeys, gCounts.Messages, secs, plainKeys / secs, peak, gCounts.Findings);
+    }
+    double ratio = normalSeconds / plainSeconds;
+    wprintf(L"Normal scan / plain enumeration = %.2f (target <= 4), peak %.1f MB (target < 64): %ls\n", ratio,
+            normalPeak, (ratio <= 4.0 && normalPeak < 64.0) ? L"met" : L"NOT met");
+    DestroyWindow(wnd);
+    return 0;
+}
