@@ -1,0 +1,193 @@
+#include "engines/RegCheckActivex.h"
+
+#include "classlib/SysUtils.h"
+#include "engines/RegCheckCommon.h"
+#include "engines/RegPathCheck.h"
+#include "engines/RegScanDefine.h"
+#include "engines/RegScanDispatch.h"
+#include "engines/RegScanner.h"
+
+using namespace RegCheckCommon;
+using RegScanDispatch::ReasonText;
+
+namespace RegCheckActivex {
+
+namespace {
+const wchar_t* const kServerKeys[] = {L"LocalServer", L"LocalServer32", L"InprocServer", L"InprocServer32",
+                                      L"DefaultIcon"};
+const wchar_t* const kReferenceKeys[] = {L"ProxyStubClsid", L"ProxyStubClsid32", L"TypeLib", L"BaseInterface"};
+
+std::wstring EmptyKeyText() { return ReasonText(L"EmptyKey", L"Empty Key"); }
+
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+}  // namespace
+
+std::wstring WrapGuid(const std::wstring& text) {
+    if (text.find(L'{') == std::wstring::npos && !classlib::Trim(text).empty()) return L"{" + text + L"}";
+    return text;
+}
+
+int64_t KeyCount(RegScanner::TRegScanner& scanner) {
+    // One tick per class, library and interface at the deep level, one per class root always.
+    int64_t count = 0;
+    if (scanner.ScanLevel == slDeep)
+        count += SubKeyCount(HKEY_CLASSES_ROOT, L"CLSID") + SubKeyCount(HKEY_CLASSES_ROOT, L"TypeLib") +
+                 SubKeyCount(HKEY_CLASSES_ROOT, L"Interface");
+    count += SubKeyCount(HKEY_CLASSES_ROOT, L"");
+    for (const TUserInfo* u : RegScanner::OtherLoadedProfiles())
+        count += SubKeyCount(HKEY_USERS, u->Sid + L"\\Software\\Classes");
+    return count;
+}
+
+void Run(RegScanner::TRegScanner& scanner) {
+    if (scanner.ScanLevel == slDeep) {
+        ScanClsid(scanner);
+        ScanTypeLibs(scanner);
+        ScanInterfaces(scanner);
+    }
+    ScanClassRoots(scanner, nullptr);
+    for (const TUserInfo* u : RegScanner::OtherLoadedProfiles()) {
+        if (scanner.Aborted()) return;
+        ScanClassRoots(scanner, u);
+    }
+}
+
+void ScanClsid(RegScanner::TRegScanner& scanner) {
+    const classlib::TStringList appIds = KeyNames(HKEY_CLASSES_ROOT, L"AppID");
+    for (const auto& c : KeyNames(HKEY_CLASSES_ROOT, L"CLSID")) {
+        if (!scanner.CheckPoint()) return;
+        const std::wstring k = L"CLSID\\" + c;
+        scanner.SetCurKey(L"HKEY_CLASSES_ROOT\\" + k, true);
+        const std::wstring appId = ReadText(HKEY_CLASSES_ROOT, k, L"AppID");
+        if (!appId.empty() && appIds.IndexOf(appId) < 0)
+            scanner.AddResult(HKEY_CLASSES_ROOT, k, L"AppID", appId, true, _ACTIVEX, kRemoveValue,
+                              ReasonText(L"InvalidAppID", L"The App ID referenced does not exist."), L"");
+        if (RegPathCheck::IsEmptyKeyTree(HKEY_CLASSES_ROOT, k + L"\\TypeLib"))
+            scanner.AddResult(HKEY_CLASSES_ROOT, k + L"\\TypeLib", L"", L"", true, _ACTIVEX, kRemoveKey,
+                              EmptyKeyText(), L"");
+        for (const wchar_t* sub : {L"VersionIndependentProgID", L"ProgID"}) {
+            if (RegPathCheck::IsEmptyKeyTree(HKEY_CLASSES_ROOT, k + L"\\" + sub))
+                scanner.AddResult(HKEY_CLASSES_ROOT, k + L"\\" + sub, L"", L"", true, _ACTIVEX, kRemoveKey,
+                                  ReasonText(L"EmptyValue", L"Empty value"), L"");
+        }
+        for (const wchar_t* s : kServerKeys) CheckFileKey(scanner, k + L"\\" + s, false);
+    }
+}
+
+void CheckFileKey(RegScanner::TRegScanner& scanner, const std::wstring& key, bool isHelpDir) {
+    if (!scanner.CheckPoint()) return;
+    RegScanDefine::TRegKeyInfo info;
+    if (!RegScanDefine::WowRegGetKeyInfo(HKEY_CLASSES_ROOT, key, info)) return;
+    std::wstring text;
+    if (!RegScanDefine::WowRegReadText(HKEY_CLASSES_ROOT, key, L"", true, text)) return;
+    if (text.empty() && RegPathCheck::IsEmptyKeyTree(HKEY_CLASSES_ROOT, key)) {
+        scanner.AddResult(HKEY_CLASSES_ROOT, key, L"", L"", true, _ACTIVEX, kRemoveKey,
+                          isHelpDir ? ReasonText(L"EmptyHelpdirctory", L"Empty Help dirctory.") : EmptyKeyText(),
+                          L"");
+        return;
+    }
+    const std::wstring path = RegPathCheck::ExtractDataFile(text, true);
+    if (path.empty() || RegPathCheck::FileExistsWow(path)) return;
+    // Only the default value goes when the key holds more than that.
+    const int32_t kind = (info.SubKeys > 0 || info.Values > 1) ? kRemoveValue : kRemoveKey;
+    const std::wstring reason =
+        isHelpDir ? ReasonText(L"HFileNotExist", L"Help File(Folder) does not exist.")
+                  : ReasonText(L"FileNotExist", L"File(Folder) does not exist.");
+    scanner.AddResult(HKEY_CLASSES_ROOT, key, L"", path, true, _ACTIVEX, kind, reason + path, L"");
+}
+
+void ScanInterfaces(RegScanner::TRegScanner& scanner) {
+    for (const auto& i : KeyNames(HKEY_CLASSES_ROOT, L"Interface")) {
+        if (!scanner.CheckPoint()) return;
+        const std::wstring k = L"Interface\\" + i;
+        scanner.SetCurKey(L"HKEY_CLASSES_ROOT\\" + k, true);
+        for (const wchar_t* r : kReferenceKeys) CheckInterfaceReference(scanner, k + L"\\" + r);
+    }
+}
+
+void CheckInterfaceReference(RegScanner::TRegScanner& scanner, const std::wstring& key) {
+    if (!scanner.CheckPoint()) return;
+    const std::wstring guid = WrapGuid(ReadText(HKEY_CLASSES_ROOT, key, L""));
+    if (guid.empty()) return;
+    if (classlib::UpperCase(guid).find(L"IUNKNOWN") != std::wstring::npos) return;
+    if (!RegScanner::IsUnregisteredComId(guid)) return;
+    scanner.AddResult(HKEY_CLASSES_ROOT, key, L"", guid, true, _ACTIVEX, kRemoveValue,
+                      ReasonText(L"ReferActivex", L"Refers to an invalid Activex/COM entry.") + guid, L"");
+}
+
+void ScanTypeLibs(RegScanner::TRegScanner& scanner) {
+    for (const auto& g : KeyNames(HKEY_CLASSES_ROOT, L"TypeLib")) {
+        if (!scanner.CheckPoint()) return;
+        const std::wstring lib = L"TypeLib\\" + g;
+        scanner.SetCurKey(L"HKEY_CLASSES_ROOT\\" + lib, true);
+        for (const auto& v : KeyNames(HKEY_CLASSES_ROOT, lib)) {
+            if (!scanner.CheckPoint()) return;
+            const std::wstring version = lib + L"\\" + v;
+            CheckFileKey(scanner, version + L"\\HELPDIR", true);
+            // Walking the version key (not the whole library) offers each source once.
+            if (!v.empty() && IsDigit(v.front()) && IsDigit(v.back()))
+                CheckTypeLibSources(scanner, HKEY_CLASSES_ROOT, version);
+        }
+    }
+}
+
+void CheckTypeLibSources(RegScanner::TRegScanner& scanner, HKEY rootKey, const std::wstring& key) {
+    if (!scanner.CheckPoint()) return;
+    const classlib::TStringList subKeys = KeyNames(rootKey, key);
+    const classlib::TStringList values = ValueNames(rootKey, key);
+    for (const auto& v : values) {
+        if (scanner.Aborted()) return;
+        scanner.SetCurKey(ItemPath(rootKey, key, v), false);
+        const std::wstring text = ReadText(rootKey, key, v);
+        const std::wstring path = RegPathCheck::ExtractDataFile(text, true);
+        if (path.empty()) continue;
+        const std::wstring offline = OfflineDriveKind(path);
+        if (!offline.empty()) {
+            scanner.AddResult(rootKey, key, v, text, false, _ACTIVEX, kRemoveKey,
+                              DriveReason(L"ComSourceNotExist1",
+                                          L"COM Source does not exist, but drive %s is %s, recommend ignore this error ",
+                                          path, offline),
+                              L"");
+        } else if (!RegPathCheck::FileExistsWow(path)) {
+            scanner.AddResult(rootKey, key, v, text, true, _ACTIVEX, kRemoveKey,
+                              ReasonText(L"ComSourceNotExist", L"COM Source does not exist.") + path, L"");
+        }
+    }
+    for (const auto& s : subKeys) {
+        if (!scanner.CheckPoint()) return;
+        if (classlib::Trim(s).empty() || classlib::LowerCase(s) == L"helpdir") continue;
+        CheckTypeLibSources(scanner, rootKey, key + L"\\" + s);
+    }
+}
+
+void ScanClassRoots(RegScanner::TRegScanner& scanner, const TUserInfo* user) {
+    const HKEY root = user ? HKEY_USERS : HKEY_CLASSES_ROOT;
+    const std::wstring prefix = user ? user->Sid + L"\\Software\\Classes" : std::wstring();
+    const std::wstring detail = ProfileDetail(user);
+    for (const auto& x : KeyNames(root, prefix)) {
+        if (!scanner.CheckPoint()) return;
+        const std::wstring k = SubPath(prefix, x);
+        scanner.SetCurKey(ItemPath(root, prefix, x), true);
+        const std::wstring lower = classlib::LowerCase(x);
+        if (lower != L"typelib" && lower != L"clsid" && lower != L"interface") {
+            if (RegPathCheck::IsEmptyKeyTree(root, k))
+                scanner.AddResult(root, k, L"", L"", true, _ACTIVEX, kRemoveKey, EmptyKeyText(), detail);
+            else if (classlib::UpperCase(x) != L"WOW6432NODE")
+                scanner.CheckValueReferences(root, k, user);
+        }
+        if (!classlib::Trim(x).empty()) CheckEmptyClsidKey(scanner, root, k + L"\\CLSID");
+    }
+}
+
+void CheckEmptyClsidKey(RegScanner::TRegScanner& scanner, HKEY rootKey, const std::wstring& key) {
+    if (!scanner.CheckPoint()) return;
+    const std::wstring text = WrapGuid(ReadText(rootKey, key, L""));
+    if (!text.empty()) return;
+    RegScanDefine::TRegKeyInfo info;
+    if (!RegScanDefine::WowRegGetKeyInfo(rootKey, key, info)) return;
+    if (info.Values != 0 || info.SubKeys != 0) return;
+    scanner.AddResult(rootKey, key, L"", L"", true, _ACTIVEX, kRemoveKey, ReasonText(L"EmptyCLSID", L"Empty CLSID."),
+                      L"");
+}
+
+}  // namespace RegCheckActivex
