@@ -18,12 +18,12 @@ class TWorkThread : public classlib::TThread {
 public:
     explicit TWorkThread(int mode) : mode_(mode) {}
     ~TWorkThread() override { Stop(); }
-    bool Busy() const { return busy_ || (Started() && !Finished()); }
+    bool Busy() const { return busy_; }
 protected:
     void Execute() override;
 private:
     int mode_;
-    std::atomic<bool> busy_{false};
+    std::atomic<bool> busy_{true};   // from creation to the end of the job
 };
 
 struct State {
@@ -81,7 +81,6 @@ void RunClean() {
 }
 
 void TWorkThread::Execute() {
-    busy_ = true;
     try {
         if (mode_ == 0) RunScan();
         else RunClean();

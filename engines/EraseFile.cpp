@@ -284,7 +284,7 @@ void TEraseFile::EraseInCaller() {
     if (OnEnd) OnEnd(this);
 }
 
-bool TEraseFile::OverwritePass(const std::wstring& path) {
+bool TEraseFile::OverwriteFile(const std::wstring& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -322,7 +322,7 @@ bool TEraseFile::EraseOneFile(const std::wstring& path) {
         return removed;
     }
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!OverwritePass(path)) return false;
+    if (!OverwriteFile(path)) return false;
     if (Cancelled) return false;
 
     std::wstring current = path;

@@ -86,6 +86,10 @@ public:
     // when it did not exist); false when cancelled or when it could not be opened, renamed,
     // truncated or deleted.
     bool EraseOneFile(const std::wstring& path);
+    // The overwrite step alone: the file opened exclusively and written with random 4096-byte
+    // blocks from its start up to the next multiple of 4096 bytes, then flushed. False when it
+    // cannot be opened or written.
+    bool OverwriteFile(const std::wstring& path);
 
     bool Busy = false;
     std::int32_t Passes = 1;
@@ -108,7 +112,6 @@ private:
     void EraseFolder(TDirFileInfo& folder, std::int32_t& number);
     void EraseFileItem(TDirFileInfo& item, std::int32_t& number, bool topLevel);
     void EraseInCaller();
-    bool OverwritePass(const std::wstring& path);
 
     std::unique_ptr<classlib::TThread> worker_;
 };

@@ -1,0 +1,77 @@
+// Erases a 256 MB file with the secure eraser and prints its throughput beside a plain sequential
+// write of the same size, both in this run and in the same folder.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engines/EraseFile.h"
+
+namespace {
+
+constexpr long long kSize = 256LL * 1024 * 1024;
+
+std::wstring TempFolder() {
+    wchar_t buffer[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, buffer);
+    std::wstring folder = std::wstring(buffer) + L"CorvaneBench_erase";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+double Seconds(LARGE_INTEGER a, LARGE_INTEGER b) {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+// Writes kSize bytes sequentially in 1 MB blocks and flushes; answers the seconds it took.
+double PlainWrite(const std::wstring& path) {
+    std::vector<char> block(1 << 20, 'x');
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    for (long long left = kSize; left > 0; left -= static_cast<long long>(block.size())) {
+        DWORD written = 0;
+        WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &written, nullptr);
+    }
+    FlushFileBuffers(h);
+    CloseHandle(h);
+    QueryPerformanceCounter(&t1);
+    return Seconds(t0, t1);
+}
+
+}  // namespace
+
+int wmain() {
+    const std::wstring folder = TempFolder();
+    const std::wstring plain = folder + L"\\plain.bin";
+    const std::wstring victim = folder + L"\\victim.bin";
+
+    const double plainSeconds = PlainWrite(plain);
+    DeleteFileW(plain.c_str());
+    if (plainSeconds <= 0) {
+        std::printf("plain write failed\n");
+        return 1;
+    }
+    // The file to erase (written outside the timing).
+    PlainWrite(victim);
+
+    EraseFile::TEraseFile eraser;
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    const bool erased = eraser.EraseOneFile(victim);
+    QueryPerformanceCounter(&t1);
+    const double eraseSeconds = Seconds(t0, t1);
+    RemoveDirectoryW(folder.c_str());
+
+    const double mb = static_cast<double>(kSize) / (1024.0 * 1024.0);
+    std::printf("size                 %.0f MB\n", mb);
+    std::printf("plain write          %.3f s  %.1f MB/s\n", plainSeconds, mb / plainSeconds);
+    std::printf("secure erase         %.3f s  %.1f MB/s  (%s)\n", eraseSeconds, mb / eraseSeconds,
+                erased ? "erased" : "FAILED");
+    std::printf("erase / plain        %.2f (target: at least 0.50)\n", plainSeconds / eraseSeconds);
+    return erased ? 0 : 1;
+}

@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "classlib/SysUtils.h"
+#include "engines/EraseFile.h"
+#include "engines/EventHandler_File.h"
+#include "engines/IgnoreDirList.h"
+#include "public/Messages.h"
+#include "tests/support/TestSupport.h"
+
+using namespace EraseFile;
+
+namespace {
+
+struct Received {
+    UINT message;
+    WPARAM wParam;
+    int itemState;   // for 5145: the item's state when the message arrived
+};
+
+// A message-only window that records the eraser's messages.
+class Recorder {
+public:
+    Recorder() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"CorvaneTestEraseRecorder";
+        RegisterClassW(&wc);
+        hwnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~Recorder() { DestroyWindow(hwnd); }
+    // Pumps until the end message arrived (or the time is up).
+    bool WaitForEnd(DWORD timeoutMs = 20000) {
+        const DWORD start = GetTickCount();
+        while (!ended && GetTickCount() - start < timeoutMs) {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            if (!ended) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+        return ended;
+    }
+    std::vector<UINT> Messages() const {
+        std::vector<UINT> out;
+        for (const auto& r : log) out.push_back(r.message);
+        return out;
+    }
+    HWND hwnd = nullptr;
+    std::vector<Received> log;
+    bool ended = false;
+private:
+    static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+        auto* self = reinterpret_cast<Recorder*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+        if (self && m >= msg::WM_ERASE_PROGRESS && m <= msg::WM_ERASE_ITEMDONE) {
+            int state = -1;
+            if (m == msg::WM_ERASE_ITEMDONE) state = reinterpret_cast<TDirFileInfo*>(w)->State;
+            self->log.push_back({m, w, state});
+            if (m == msg::WM_ERASE_END) self->ended = true;
+            return 0;
+        }
+        return DefWindowProcW(h, m, w, l);
+    }
+};
+
+// The eraser bound to the process-wide handler and a recorder; detached again at the end.
+struct Rig {
+    Rig() {
+        auto& handler = EventHandler_File::Handler();
+        handler.Eraser = &eraser;
+        handler.Window = recorder.hwnd;
+        handler.Attach();
+        eraser.Threaded = true;
+    }
+    ~Rig() {
+        eraser.WaitFor();
+        EventHandler_File::Handler().Detach();
+        EventHandler_File::Handler().Eraser = nullptr;
+    }
+    void Add(const std::wstring& path, bool folder) {
+        auto item = TFileList::NewItem();
+        item->Path = path;
+        item->Name = classlib::ExtractFileName(path);
+        item->IsFolder = folder;
+        item->Checked = true;
+        list.AddItem(std::move(item));
+    }
+    bool Run() {
+        list.ExpandFolders();
+        eraser.Cancelled = false;
+        eraser.EraseList(&list);
+        return recorder.WaitForEnd();
+    }
+    Recorder recorder;
+    TEraseFile eraser;
+    TFileList list;
+};
+
+std::string ReadAll(const std::wstring& path) {
+    std::string bytes;
+    classlib::ReadFileBytes(path, bytes);
+    return bytes;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+TEST(EraseFile, OverwriteFillsTheFileUpToTheNextBlock) {
+    testsupport::TempDir dir;
+    const std::wstring path = dir.WriteFile(L"victim.bin", 5000);
+    const std::string before = ReadAll(path);
+    TEraseFile eraser;
+    ASSERT_TRUE(eraser.OverwriteFile(path));
+    const std::string after = ReadAll(path);
+    ASSERT_EQ(after.size(), 8192u);
+    EXPECT_NE(after.substr(0, 5000), before);
+    // Random bytes 0..254: no 255, and not one repeated value (the generator is not reseeded per byte).
+    EXPECT_EQ(after.find('\xFF'), std::string::npos);
+    EXPECT_NE(after.find_first_not_of(after[0]), std::string::npos);
+}
+
+TEST(EraseFile, FileIsErasedWithMessagesInOrder) {
+    testsupport::TempDir dir;
+    const std::wstring path = dir.WriteFile(L"victim.bin", 5000);
+    Rig rig;
+    rig.Add(path, false);
+    ASSERT_TRUE(rig.Run());
+    EXPECT_FALSE(Exists(path));
+    // No renamed leftovers in the folder.
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((dir.Path() + L"\\*").c_str(), &fd);
+    int entries = 0;
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L"..")) ++entries;
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    EXPECT_EQ(entries, 0);
+    EXPECT_EQ(rig.recorder.Messages(),
+              (std::vector<UINT>{msg::WM_ERASE_START, msg::WM_ERASE_PROGRESS, msg::WM_ERASE_ITEMDONE, msg::WM_ERASE_END}));
+    EXPECT_EQ(rig.recorder.log[1].wParam, 100u);
+    EXPECT_EQ(rig.recorder.log[2].itemState, esErased);
+    EXPECT_EQ(rig.eraser.ErasedCount, 1);
+    EXPECT_EQ(rig.eraser.FailedCount, 0);
+    EXPECT_EQ(rig.eraser.TotalSize, 5000);
+    EXPECT_FALSE(rig.eraser.Busy);
+    EXPECT_TRUE(rig.list.AllErased());
+}
+
+TEST(EraseFile, LockedFileIsReportedAndLeftIntact) {
+    testsupport::TempDir dir;
+    const std::wstring locked = dir.WriteFile(L"locked.bin", 3000);
+    const std::wstring free = dir.WriteFile(L"free.bin", 100);
+    const std::string before = ReadAll(locked);
+    HANDLE h = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Rig rig;
+    rig.Add(locked, false);
+    rig.Add(free, false);
+    ASSERT_TRUE(rig.Run());
+    CloseHandle(h);
+    EXPECT_EQ(ReadAll(locked), before);
+    EXPECT_FALSE(Exists(free));
+    EXPECT_EQ(rig.eraser.ErasedCount, 1);
+    EXPECT_EQ(rig.eraser.FailedCount, 1);
+    EXPECT_EQ(rig.list.Items[0]->State, esInUse);
+    EXPECT_EQ(rig.list.Items[0]->StatusText, L"In used");
+    EXPECT_EQ(rig.list.Items[0]->FailCount, 1);
+    EXPECT_EQ(rig.list.Items[1]->State, esErased);
+    EXPECT_FALSE(rig.list.AllErased());
+}
+
+TEST(EraseFile, FolderIsEmptiedAndRemovedWithPercentOverAllEntries) {
+    testsupport::TempDir dir;
+    const std::wstring folder = dir.File(L"tree");
+    CreateDirectoryW(folder.c_str(), nullptr);
+    CreateDirectoryW((folder + L"\\sub").c_str(), nullptr);
+    dir.WriteFile(L"tree\\a.txt", 10);
+    dir.WriteFile(L"tree\\sub\\b.txt", 5000);
+    Rig rig;
+    rig.Add(folder, true);
+    ASSERT_TRUE(rig.Run());
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_EQ(rig.list.Count, 4);      // tree, a.txt, sub, b.txt
+    EXPECT_EQ(rig.list.FileCount, 2);
+    std::vector<WPARAM> percents;
+    int itemsDone = 0;
+    for (const auto& r : rig.recorder.log) {
+        if (r.message == msg::WM_ERASE_PROGRESS) percents.push_back(r.wParam);
+        if (r.message == msg::WM_ERASE_ITEMDONE) {
+            ++itemsDone;
+            EXPECT_EQ(r.itemState, esErased);
+        }
+    }
+    EXPECT_EQ(percents, (std::vector<WPARAM>{25, 50}));   // files only, divided by all entries
+    EXPECT_EQ(itemsDone, 4);
+    EXPECT_TRUE(rig.list.AllErased());
+}
+
+TEST(EraseFile, ExpansionDoesNotFollowLinks) {
+    testsupport::TempDir dir;
+    const std::wstring target = dir.File(L"target");
+    CreateDirectoryW(target.c_str(), nullptr);
+    const std::wstring precious = dir.WriteFile(L"target\\keep.txt", 64);
+    const std::wstring folder = dir.File(L"shred");
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring link = folder + L"\\link";
+    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY))
+        GTEST_SKIP() << "no directory links on this system";
+    const DWORD linkAttributes = GetFileAttributesW(link.c_str());
+    if (linkAttributes == INVALID_FILE_ATTRIBUTES || !(linkAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "directory links are not reported as links here";
+    WIN32_FIND_DATAW fd;
+    HANDLE probe = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    int listed = 0;
+    if (probe != INVALID_HANDLE_VALUE) {
+        do {
+            if (wcscmp(fd.cFileName, L"link") == 0) ++listed;
+        } while (FindNextFileW(probe, &fd));
+        FindClose(probe);
+    }
+    ASSERT_EQ(listed, 1) << std::hex << linkAttributes;
+    Rig rig;
+    rig.Add(folder, true);
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.list.Count, 2);   // shred and the link, nothing below the link
+    EXPECT_TRUE(Exists(precious));
+    EXPECT_EQ(ReadAll(precious).size(), 64u);
+    EXPECT_FALSE(Exists(link));
+    EXPECT_FALSE(Exists(folder));
+}
+
+TEST(EraseFile, FileLinkIsRemovedWithoutTouchingItsTarget) {
+    testsupport::TempDir dir;
+    const std::wstring target = dir.WriteFile(L"target.txt", 100);
+    const std::string before = ReadAll(target);
+    const std::wstring link = dir.File(L"link.txt");
+    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), 0)) GTEST_SKIP() << "no file links on this system";
+    TEraseFile eraser;
+    EXPECT_TRUE(eraser.EraseOneFile(link));
+    EXPECT_FALSE(Exists(link));
+    EXPECT_EQ(ReadAll(target), before);
+}
+
+TEST(EraseFile, MissingFileCountsAsErasedButIsNotCounted) {
+    testsupport::TempDir dir;
+    TEraseFile eraser;
+    EXPECT_TRUE(eraser.EraseOneFile(dir.File(L"nothing-here.bin")));
+    EXPECT_EQ(eraser.ErasedCount, 0);
+}
+
+TEST(EraseFile, CancelledEraserTouchesNothing) {
+    testsupport::TempDir dir;
+    const std::wstring path = dir.WriteFile(L"victim.bin", 100);
+    const std::string before = ReadAll(path);
+    TEraseFile eraser;
+    eraser.Cancel();
+    EXPECT_FALSE(eraser.EraseOneFile(path));
+    EXPECT_EQ(ReadAll(path), before);
+}
+
+TEST(EraseFile, ExpandWithNothingCheckedEmptiesTheList) {
+    testsupport::TempDir dir;
+    TFileList list;
+    for (const wchar_t* name : {L"a.txt", L"b.txt"}) {
+        auto item = TFileList::NewItem();
+        item->Path = dir.WriteFile(name, 1);
+        list.AddItem(std::move(item));
+    }
+    list.ExpandFolders();
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_FALSE(list.AllErased());
+}
+
+TEST(EraseFile, EmptyListEndsAtOnce) {
+    Rig rig;
+    rig.eraser.EraseList(&rig.list);
+    EXPECT_TRUE(rig.recorder.WaitForEnd(2000));
+    EXPECT_EQ(rig.recorder.Messages(), (std::vector<UINT>{msg::WM_ERASE_START, msg::WM_ERASE_END}));
+    EXPECT_FALSE(rig.eraser.Busy);
+}
+
+TEST(EraseFile, AddItemTellsWhetherThePathExists) {
+    testsupport::TempDir dir;
+    TFileList list;
+    auto missing = TFileList::NewItem();
+    missing->Path = dir.File(L"absent.txt");
+    list.AddItem(std::move(missing));
+    EXPECT_TRUE(list.Missing);
+    auto present = TFileList::NewItem();
+    present->Path = dir.WriteFile(L"present.txt", 1);
+    list.AddItem(std::move(present));
+    EXPECT_FALSE(list.Missing);
+    EXPECT_TRUE(list.ContainsPath(dir.File(L"present.txt")));
+    EXPECT_FALSE(list.ContainsPath(classlib::UpperCase(dir.File(L"present.txt"))));
+}
+
+TEST(EraseFile, PercentOfProgress) {
+    EXPECT_EQ(EventHandler_File::TEventHandler::Percent(0, 5), 100u);
+    EXPECT_EQ(EventHandler_File::TEventHandler::Percent(3, 1), 33u);
+    EXPECT_EQ(EventHandler_File::TEventHandler::Percent(3, 2), 67u);
+}
+
+// --- Protected folders ------------------------------------------------------------------------------
+
+TEST(ProtectedFolders, SystemFoldersAndTheirParentsInAnyCase) {
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring win = windows;
+    const std::wstring drive = win.substr(0, 2);
+    struct Case { std::wstring path; bool protectedFolder; };
+    const Case cases[] = {
+        {win + L"\\system32", true},
+        {classlib::UpperCase(win + L"\\system32"), true},
+        {classlib::LowerCase(win + L"\\System32\\"), true},
+        {win + L"/system32", true},
+        {classlib::LowerCase(win), true},
+        {drive + L"\\", true},
+        {classlib::LowerCase(drive), true},
+        {L"", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IgnoreDirList::IsProtectedFolder(c.path), c.protectedFolder) << c.path;
+    testsupport::TempDir dir;
+    EXPECT_FALSE(IgnoreDirList::IsProtectedFolder(dir.Path()));
+    EXPECT_FALSE(IgnoreDirList::IsProtectedFolder(dir.File(L"some.txt")));
+}
+
+TEST(ProtectedFolders, WholeComponentsOnly) {
+    classlib::TStringList folders;
+    folders.Add(L"C:\\Windows");
+    folders.Add(L"C:\\Users\\Ann\\Documents");
+    const IgnoreDirList::TProtectedFolders set(folders);
+    struct Case { const wchar_t* path; bool protectedFolder; };
+    const Case cases[] = {
+        {L"C:\\Windows", true},        {L"c:\\WINDOWS\\", true},     {L"C:\\Users", true},
+        {L"c:\\users\\ann", true},     {L"C:\\", true},               {L"C:\\Win", false},
+        {L"C:\\Windows2", false},      {L"C:\\Users\\An", false},     {L"C:\\Windows\\Temp\\x.txt", false},
+        {L"C:\\Users\\Ann\\Documents\\letter.doc", false},            {L"D:\\", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(set.Covers(c.path), c.protectedFolder) << c.path;
+}
+
+TEST(ProtectedFolders, ExpansionLeavesProtectedEntriesOut) {
+    testsupport::TempDir dir;
+    const std::wstring folder = dir.File(L"tree");
+    CreateDirectoryW(folder.c_str(), nullptr);
+    CreateDirectoryW((folder + L"\\guarded").c_str(), nullptr);
+    dir.WriteFile(L"tree\\guarded\\x.txt", 1);
+    dir.WriteFile(L"tree\\plain.txt", 1);
+    // A protected folder below the folder being shredded (as a user profile might hold).
+    const std::wstring guarded = folder + L"\\guarded";
+    wchar_t saved[32768] = {};
+    const DWORD savedLength = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, 32768);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", guarded.c_str());
+    TFileList list;
+    auto item = TFileList::NewItem();
+    item->Path = folder;
+    item->IsFolder = true;
+    item->Checked = true;
+    list.AddItem(std::move(item));
+    list.ExpandFolders();
+    SetEnvironmentVariableW(L"LOCALAPPDATA", savedLength ? saved : nullptr);
+    ASSERT_EQ(list.GetCount(), 1);
+    ASSERT_EQ(list.Items[0]->Children.size(), 1u);
+    EXPECT_EQ(list.Items[0]->Children[0]->Name, L"plain.txt");
+}

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "classlib/OsFacts.h"
+#include "classlib/SysUtils.h"
+#include "classlib/Thread.h"
+#include "engines/ChkExport.h"
+#include "engines/InstallerChecker.h"
+#include "engines/SysCleanFuns.h"
+#include "engines/SysCleanRules.h"
+#include "engines/SysCleaner.h"
+#include "public/Messages.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void MakeDir(const std::wstring& path) { CreateDirectoryW(path.c_str(), nullptr); }
+
+// A message-only window that records message 1324.
+class Recorder {
+public:
+    Recorder() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"CorvaneTestSysCleanRecorder";
+        RegisterClassW(&wc);
+        hwnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~Recorder() { DestroyWindow(hwnd); }
+    bool WaitFor(WPARAM code, LPARAM lParam, DWORD timeoutMs = 20000) {
+        const DWORD start = GetTickCount();
+        while (!Has(code, lParam) && GetTickCount() - start < timeoutMs) {
+            classlib::ProcessMessages();
+            if (!Has(code, lParam)) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+        return Has(code, lParam);
+    }
+    bool Has(WPARAM code, LPARAM lParam) const {
+        for (const auto& e : log)
+            if (e.first == code && e.second == lParam) return true;
+        return false;
+    }
+    HWND hwnd = nullptr;
+    std::vector<std::pair<WPARAM, LPARAM>> log;
+private:
+    static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+        auto* self = reinterpret_cast<Recorder*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+        if (self && m == msg::WM_SYSCLEAN_NOTIFY) {
+            self->log.emplace_back(w, l);
+            return 0;
+        }
+        return DefWindowProcW(h, m, w, l);
+    }
+};
+
+std::vector<std::wstring> FileNames(const USysClean::TSysClsItem& item) {
+    std::vector<std::wstring> names;
+    for (const auto& f : item.Files) names.push_back(classlib::ExtractFileName(f.FileName));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(SysCleanFuns, MatchWildcard) {
+    struct Case { const wchar_t* name; const wchar_t* pattern; bool match; };
+    const Case cases[] = {
+        {L"anything", L"*", true},         {L"", L"*", true},                {L"", L"", true},
+        {L"", L"?", false},                {L"abc", L"", false},             {L"abc", L"a?c", true},
+        {L"abc", L"a*", true},             {L"abc", L"*c", true},            {L"abc", L"*b*", true},
+        {L"abc", L"*d", false},            {L"Windows", L"Windows", true},   {L"windows", L"Windows", false},
+        {L"$NtUninstallKB1$", L"$ntuninstall*", false},                      {L"$ntuninstallKB1$", L"$ntuninstall*", true},
+        {L"a.b", L"*.*", true},            {L"ab", L"*.*", false},           {L"abc", L"abcd", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SysCleanFuns::MatchWildcard(c.name, c.pattern), c.match) << c.name << " / " << c.pattern;
+}
+
+TEST(SysCleanFuns, IncludeSlash) {
+    EXPECT_EQ(SysCleanFuns::IncludeSlash(L""), L"");
+    EXPECT_EQ(SysCleanFuns::IncludeSlash(L"C:\\a"), L"C:\\a\\");
+    EXPECT_EQ(SysCleanFuns::IncludeSlash(L"C:\\a\\"), L"C:\\a\\");
+}
+
+TEST(SysCleanFuns, ReadRegValueText) {
+    testsupport::TestRegKey key(HKEY_CURRENT_USER);
+    key.SetString(L"k", L"sz", L"C:\\Windows\\Installer\\a.msi");
+    key.SetString(L"k", L"exp", L"%SystemRoot%\\b.msi", REG_EXPAND_SZ);
+    const wchar_t multi[] = L"one\0two\0";
+    key.SetBinary(L"k", L"multi", multi, sizeof multi, REG_MULTI_SZ);
+    const wchar_t bin[] = L"text\0rest";
+    key.SetBinary(L"k", L"bin", bin, sizeof bin);
+    key.SetDword(L"k", L"num", 5);
+    const std::wstring k = key.Sub(L"k");
+    EXPECT_EQ(SysCleanFuns::ReadRegValueText(HKEY_CURRENT_USER, k, L"sz"), L"C:\\Windows\\Installer\\a.msi");
+    EXPECT_EQ(SysCleanFuns::ReadRegValueText(HKEY_CURRENT_USER, k, L"exp"), L"%SystemRoot%\\b.msi");
+    EXPECT_EQ(SysCleanFuns::ReadRegValueText(HKEY_CURRENT_USER, k, L"multi"), L"one\r\ntwo\r\n");
+    EXPECT_EQ(SysCleanFuns::ReadRegValueText(HKEY_CURRENT_USER, k, L"bin"), L"text");
+    EXPECT_EQ(SysCleanFuns::ReadRegValueText(HKEY_CURRENT_USER, k, L"num"), L"");
+    EXPECT_EQ(SysCleanFuns::ReadRegValueText(HKEY_CURRENT_USER, k, L"absent"), L"");
+}
+
+TEST(SysCleanFuns, DeleteFolderTreeRemovesLinksNotTargets) {
+    testsupport::TempDir dir;
+    MakeDir(dir.File(L"target"));
+    const std::wstring precious = dir.WriteFile(L"target\\keep.txt", 10);
+    MakeDir(dir.File(L"junk"));
+    MakeDir(dir.File(L"junk\\deep"));
+    dir.WriteFile(L"junk\\deep\\x.tmp", 10);
+    const std::wstring ro = dir.WriteFile(L"junk\\ro.tmp", 10);
+    SetFileAttributesW(ro.c_str(), FILE_ATTRIBUTE_READONLY);
+    const bool linked = CreateSymbolicLinkW(dir.File(L"junk\\link").c_str(), dir.File(L"target").c_str(),
+                                            SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
+    EXPECT_TRUE(SysCleanFuns::DeleteFolderTree(dir.File(L"junk")));
+    EXPECT_FALSE(Exists(dir.File(L"junk")));
+    if (linked) EXPECT_TRUE(Exists(precious));
+}
+
+TEST(SysCleanRules, BuiltInRules) {
+    USysClean::TSysCleaner cleaner(SysCleanRules::SysClearCfgText());
+    ASSERT_EQ(cleaner.GetCount(), 13);
+    EXPECT_EQ(cleaner.GetItem(0)->Kind, 1);
+    EXPECT_EQ(cleaner.GetItem(0)->FolderMasks.Count(), 2);
+    EXPECT_TRUE(cleaner.GetItem(0)->RemoveSubFolder);
+    EXPECT_EQ(cleaner.GetItem(2)->Folders.Count(), 2);
+    EXPECT_EQ(cleaner.GetItem(6)->Kind, 0);   // no Type: a list of folders
+    EXPECT_EQ(cleaner.GetItem(6)->OS, 6);
+    EXPECT_FALSE(cleaner.GetItem(6)->Checked);
+    EXPECT_EQ(cleaner.GetItem(9)->Folders.Count(), 5);
+    EXPECT_NE(cleaner.GetItem(9)->Folders[0].find(L"\x793A\x4F8B\x97F3\x4E50"), std::wstring::npos);
+    EXPECT_EQ(cleaner.GetItem(12)->Exclusion.Mask, L"Windows");
+    EXPECT_TRUE(cleaner.GetItem(12)->Exclusion.IsFolder);
+    EXPECT_EQ(cleaner.GetItem(12)->Img, 9);
+    EXPECT_EQ(cleaner.GetItem(12)->ShortTitle, L"Wallpaper files of Windows");
+    // Macros are expanded.
+    EXPECT_EQ(cleaner.GetItem(1)->Folders[0].find(L'%'), std::wstring::npos);
+    EXPECT_EQ(cleaner.GetItem(13), nullptr);
+    EXPECT_EQ(cleaner.GetItem(-1), nullptr);
+}
+
+TEST(SysCleanRules, SectionWithoutPosIsSkippedAndNumberingGoesOn) {
+    const std::wstring rules = L"[Item0]\r\nType=File\r\n[Item1]\r\nPos=C:\\x|C:\\y\r\nIsRecommended=0\r\n"
+                               L"[Item3]\r\nPos=C:\\z\r\n";
+    USysClean::TSysCleaner cleaner(rules);
+    ASSERT_EQ(cleaner.GetCount(), 1);   // Item3 is never reached: Item2 is missing
+    const auto* item = cleaner.GetItem(0);
+    EXPECT_EQ(item->Img, 1);
+    EXPECT_EQ(item->Folders.Count(), 2);
+    EXPECT_EQ(item->Masks.Count(), 1);
+    EXPECT_EQ(item->Masks[0], L"*.*");
+    EXPECT_TRUE(item->FindInSubFolder);
+    EXPECT_FALSE(item->RemoveSubFolder);
+    EXPECT_FALSE(item->Checked);
+    EXPECT_EQ(item->OS, 4);
+}
+
+// A planted tree: a wallpaper-like folder with an excluded "Windows" subfolder, and a Type Folder
+// base with uninstall folders.
+class SysCleanTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wall = dir.File(L"Wallpaper");
+        MakeDir(wall);
+        dir.WriteFile(L"Wallpaper\\a.jpg", 100);
+        MakeDir(wall + L"\\Windows");
+        dir.WriteFile(L"Wallpaper\\Windows\\w.jpg", 50);
+        MakeDir(wall + L"\\Theme");
+        MakeDir(wall + L"\\Theme\\windows");
+        dir.WriteFile(L"Wallpaper\\Theme\\windows\\t.jpg", 25);
+        base = dir.File(L"Root");
+        MakeDir(base);
+        MakeDir(base + L"\\$ntuninstallKB1$");
+        dir.WriteFile(L"Root\\$ntuninstallKB1$\\u.dll", 1000);
+        MakeDir(base + L"\\Other");
+        dir.WriteFile(L"Root\\Other\\keep.dll", 7);
+        rules = L"[Item0]\r\nType=Folder\r\nPos=" + base + L"\r\nFolderMask=$ntuninstall*|$NtServicePackUninstall\r\n"
+                L"RemoveSubFolder=1\r\n"
+                L"[Item1]\r\nType=File\r\nPos=" + wall + L"\r\nExclusion=Windows(folder)\r\nRemoveSubFolder=1\r\nOS=6\r\n"
+                L"[Item2]\r\nPos=" + dir.File(L"Nothing") + L"\r\n";
+    }
+    testsupport::TempDir dir;
+    std::wstring wall, base, rules;
+};
+
+TEST_F(SysCleanTree, ScanFindsFilesAndHonoursTheFolderExclusion) {
+    USysClean::TSysCleaner cleaner(rules);
+    ASSERT_EQ(cleaner.GetCount(), 3);
+    cleaner.Scan();
+    const auto* uninstall = cleaner.GetItem(0);
+    ASSERT_EQ(uninstall->Folders.Count(), 1);
+    EXPECT_EQ(uninstall->RemoveFolders.Count(), 1);
+    EXPECT_EQ(FileNames(*uninstall), (std::vector<std::wstring>{L"u.dll"}));
+    EXPECT_EQ(uninstall->Size, 1000u);
+
+    const auto* wallpaper = cleaner.GetItem(1);
+    // The excluded folder is walked (its files collected) but never removed; "windows" is not "Windows".
+    EXPECT_EQ(FileNames(*wallpaper), (std::vector<std::wstring>{L"a.jpg", L"t.jpg", L"w.jpg"}));
+    EXPECT_EQ(wallpaper->Size, 175u);
+    std::vector<std::wstring> removes;
+    for (const auto& f : wallpaper->RemoveFolders) removes.push_back(classlib::ExtractFileName(f));
+    std::sort(removes.begin(), removes.end());
+    EXPECT_EQ(removes, (std::vector<std::wstring>{L"Theme", L"windows"}));
+    EXPECT_EQ(cleaner.GetItem(2)->Size, 0u);
+}
+
+TEST_F(SysCleanTree, ANewScanReplacesTheEarlierResult) {
+    USysClean::TSysCleaner cleaner(rules);
+    cleaner.Scan();
+    DeleteFileW(dir.File(L"Wallpaper\\a.jpg").c_str());
+    cleaner.Scan();
+    EXPECT_EQ(FileNames(*cleaner.GetItem(1)), (std::vector<std::wstring>{L"t.jpg", L"w.jpg"}));
+    EXPECT_EQ(cleaner.GetItem(1)->Size, 75u);
+    EXPECT_EQ(cleaner.GetItem(0)->Folders.Count(), 1);
+    EXPECT_EQ(cleaner.GetItem(0)->RemoveFolders.Count(), 1);
+}
+
+struct FacadeRelease {
+    ~FacadeRelease() { ChkExport::FinalizeSysClean(); }
+};
+
+TEST_F(SysCleanTree, FacadeScansShowsAndCleans) {
+    Recorder recorder;
+    FacadeRelease release;
+    ASSERT_TRUE(ChkExport::InitSysClean(rules, recorder.hwnd, true));
+    EXPECT_FALSE(ChkExport::InitSysClean(rules, recorder.hwnd, true));
+    ChkExport::StartSysScan();
+    ASSERT_TRUE(recorder.WaitFor(msg::SYSCLEAN_SCAN_END, 0));
+    EXPECT_EQ(recorder.log.front(), std::make_pair(WPARAM(msg::SYSCLEAN_SCAN_START), LPARAM(0)));
+
+    {
+        classlib::ScopedOsFacts xp(5, 1, false);
+        EXPECT_EQ(ChkExport::GetSysCleanItems().size(), 1u);   // the OS 6 item is hidden on XP
+    }
+    classlib::ScopedOsFacts win7(6, 1, false);
+    auto& shown = ChkExport::GetSysCleanItems();
+    ASSERT_EQ(shown.size(), 2u);   // nothing found in Item2
+    shown[0]->Checked = true;
+    shown[1]->Checked = true;
+
+    // A file in use stays and is not counted.
+    const std::wstring locked = dir.File(L"Wallpaper\\a.jpg");
+    HANDLE h = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    recorder.log.clear();
+    ChkExport::StartSysClean();
+    ASSERT_TRUE(recorder.WaitFor(msg::SYSCLEAN_ITEM_CLEANED, msg::SYSCLEAN_CLEAN_END_MARK));
+    CloseHandle(h);
+    const std::vector<std::pair<WPARAM, LPARAM>> expected = {
+        {msg::SYSCLEAN_CLEAN_START, 0}, {msg::SYSCLEAN_ITEM_CLEANED, 1}, {msg::SYSCLEAN_ITEM_CLEANED, 0},
+        {msg::SYSCLEAN_ITEM_CLEANED, msg::SYSCLEAN_CLEAN_END_MARK}};
+    EXPECT_EQ(recorder.log, expected);
+    EXPECT_EQ(ChkExport::GetSysCleanedSize(), 1000u + 75u);
+    EXPECT_TRUE(Exists(locked));
+    EXPECT_FALSE(Exists(dir.File(L"Wallpaper\\Windows\\w.jpg")));
+    EXPECT_TRUE(Exists(dir.File(L"Wallpaper\\Windows")));   // excluded folder stays
+    EXPECT_FALSE(Exists(dir.File(L"Wallpaper\\Theme")));
+    EXPECT_FALSE(Exists(base + L"\\$ntuninstallKB1$"));
+    EXPECT_TRUE(Exists(base + L"\\Other\\keep.dll"));
+    ChkExport::FinalizeSysClean();
+}
+
+TEST_F(SysCleanTree, FacadeInTheCaller) {
+    Recorder recorder;
+    FacadeRelease release;
+    ASSERT_TRUE(ChkExport::InitSysClean(rules, recorder.hwnd, false));
+    ChkExport::StartSysScan();
+    EXPECT_EQ(recorder.log, (std::vector<std::pair<WPARAM, LPARAM>>{{msg::SYSCLEAN_SCAN_START, 0},
+                                                                    {msg::SYSCLEAN_SCAN_END, 0}}));
+    classlib::ScopedOsFacts win7(6, 1, false);
+    auto& shown = ChkExport::GetSysCleanItems();
+    ASSERT_EQ(shown.size(), 2u);
+    shown[0]->Checked = false;
+    shown[1]->Checked = true;
+    ChkExport::StartSysClean();
+    EXPECT_EQ(ChkExport::GetSysCleanedSize(), 175u);
+    EXPECT_TRUE(Exists(base + L"\\$ntuninstallKB1$\\u.dll"));
+    EXPECT_EQ(shown.size(), 1u);   // the cleaned item left the shown list
+}
+
+// --- Installer packages -------------------------------------------------------------------------------
+
+class InstallerPackages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const wchar_t* name : {L"abc.msi", L"ABC2.msi", L"patch1.msp", L"orphan.MSP", L"readme.txt"})
+            dir.WriteFile(name, 10);
+        MakeDir(dir.File(L"$PatchCache$"));
+        dir.WriteFile(L"$PatchCache$\\cached.msi", 10);
+    }
+    std::vector<std::wstring> Found(UInstallerChecker::TInstallerChecker& checker) {
+        checker.Check();
+        std::vector<std::wstring> names;
+        for (int i = 0; i < checker.GetCount(); ++i) names.push_back(classlib::ExtractFileName(checker.GetPackage(i)->FileName));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    testsupport::TempDir dir;
+    testsupport::TestRegKey key{HKEY_CURRENT_USER};
+};
+
+TEST_F(InstallerPackages, OnlyPackagesNoRegistrationNamesAreListed) {
+    key.SetString(L"UserData\\S-1-5-18\\Products\\P1\\InstallProperties", L"LocalPackage", L"C:\\Windows\\Installer\\ABC.MSI");
+    key.SetString(L"UserData\\S-1-5-21-1\\Patches\\Q1", L"LocalPackage", L"c:\\elsewhere\\Patch1.msp");
+    key.SetString(L"UserData\\S-1-5-21-1\\Products\\P2\\InstallProperties", L"Other", L"x");
+    UInstallerChecker::TInstallerChecker checker(HKEY_CURRENT_USER, key.Sub(L"UserData"), dir.Path());
+    EXPECT_EQ(Found(checker), (std::vector<std::wstring>{L"ABC2.msi", L"orphan.MSP"}));
+    EXPECT_EQ(checker.GetPackage(0)->Size, 10);
+    EXPECT_EQ(checker.GetPackage(5), nullptr);
+    EXPECT_FALSE(checker.Busy());
+}
+
+TEST_F(InstallerPackages, NothingIsObsoleteWithoutReadableRegistration) {
+    UInstallerChecker::TInstallerChecker missing(HKEY_CURRENT_USER, key.Sub(L"UserData"), dir.Path());
+    EXPECT_TRUE(Found(missing).empty());
+    key.CreateKey(L"UserData\\S-1-5-18\\Products\\P1");
+    UInstallerChecker::TInstallerChecker empty(HKEY_CURRENT_USER, key.Sub(L"UserData"), dir.Path());
+    EXPECT_TRUE(Found(empty).empty());
+}
