@@ -94,7 +94,7 @@ TEST(RegChecks, ComClassesInterfacesAndTypeLibraries) {
         L(L"HKEY_CLASSES_ROOT", t + L"\\2.0\\0\\win32", L"(Default)", L"S:\\present\\lib.tlb", 1, false,
           L"COM Source does not exist, but drive S is CD\\DVD-ROM, recommend ignore this error "),
     });
-    const std::vector<std::wstring> markers = {cls1, cls2, itf, lib, L"CorvaneTest"};
+    const std::vector<std::wstring> markers = {cls1, cls2, itf, lib, empty, emptyClsid, refs};
     ExpectLines(deep, ScanFor({_ACTIVEX}, slDeep, markers));
     ExpectLines(roots, ScanFor({_ACTIVEX}, slNormal, markers));
     std::multiset<std::wstring> safeOnly;
@@ -124,7 +124,7 @@ TEST(RegChecks, FileTypesContextMenusAndApplications) {
     const std::wstring fileExts = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\" + ext;
     plant.Key(CU, fileExts + L"\\OpenWithList");
     // Context menus.
-    const std::wstring verb = L"*\\shell\\" + testsupport::UniqueName(L"CorvaneTestVerb");
+    const std::wstring verb = L"*\\Shell\\" + testsupport::UniqueName(L"CorvaneTestVerb");
     plant.Str(CR, verb + L"\\command", L"", L"\"" + gone + L"\" \"%1\"");
     const std::wstring handlerClass = NewGuid();
     const std::wstring handler =
@@ -140,7 +140,7 @@ TEST(RegChecks, FileTypesContextMenusAndApplications) {
     plant.Str(CR, app2 + L"\\shell\\open\\command", L"", L"\"" + gone + L"\" \"%1\"");
     plant.Key(CR, app3 + L"\\shell");
 
-    const std::vector<std::wstring> markers = {L"corvanetest", handlerClass};
+    const std::vector<std::wstring> markers = {ext, cls1, cls2, cls3, mime, mimeExt, verb, handler, app1, app2, app3, handlerClass};
     const std::wstring user = RegScanner::CurrentUserName();
     ExpectLines({
                     L(L"HKEY_CLASSES_ROOT", mime, L"Extension", mimeExt, 1, true,
@@ -187,7 +187,7 @@ TEST(RegChecks, SoftwareKeysApplicationPathsAndSharedDlls) {
     plant.Str(CU, L"Software\\" + s3, L"Tool", L"Q:\\apps\\tool.exe");
     plant.Key(CU, L"Software\\" + s4);
     const std::wstring user = RegScanner::CurrentUserName();
-    const std::vector<std::wstring> markers = {L"CorvaneTest"};
+    const std::vector<std::wstring> markers = {s1, s2, s3, s4, L"CorvaneTestA", L"CorvaneTestB", L"CorvaneTestC", L"CorvaneTestD", L"CorvaneTestE", L"CorvaneTestCompat", L"CorvaneTestGone", L"CorvaneTestUnused", L"CorvaneTestText"};
     ExpectLines({
                     L(L"HKEY_LOCAL_MACHINE", L"SOFTWARE\\" + s1, L"(Default)", L"", 1, true, L"Empty Key"),
                     L(L"HKEY_LOCAL_MACHINE", L"Software\\" + s2 + L"\\Settings", L"Exe", gone, 0, true,
@@ -216,14 +216,25 @@ TEST(RegChecks, SoftwareKeysApplicationPathsAndSharedDlls) {
     const std::wstring layers = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
     const std::wstring compatGone = dir.File(L"CorvaneTestCompat.exe");
     plant.ValueInShared(CU, layers, compatGone, L"~ WINXPSP3");
-    ExpectLines({
-                    L(L"HKEY_LOCAL_MACHINE", a1, L"(Default)", gone, 1, true, kNotExist + gone),
-                    L(L"HKEY_LOCAL_MACHINE", a2, L"Path", dir.Path(), 1, true, kNotExist + dir.File(bName)),
-                    L(L"HKEY_LOCAL_MACHINE", a3, L"(Default)", L"", 1, true, L"Empty Node"),
-                    L(L"HKEY_LOCAL_MACHINE", a5, L"(Default)", gone, 0, true, kNotExist + gone),
-                    L(L"HKEY_CURRENT_USER", layers, compatGone, L"~ WINXPSP3", 0, true, kNotExist),
-                },
-                ScanFor({_AppPath}, slNormal, markers));
+    std::multiset<std::wstring> appExpected = {
+        L(L"HKEY_CURRENT_USER", layers, compatGone, L"~ WINXPSP3", 0, true, kNotExist),
+    };
+    // Where the prefix shares App Paths between the two views, the twin shows the same entries.
+    HKEY twin = nullptr;
+    const std::wstring twinBase = L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+    const bool twinShared = RegOpenKeyExW(LM, (twinBase + a1.substr(appPaths.size())).c_str(), 0, KEY_READ | KEY_WOW64_64KEY,
+                                      &twin) == ERROR_SUCCESS;
+    if (twin) RegCloseKey(twin);
+    for (const std::wstring& base : twinShared ? std::vector<std::wstring>{appPaths, twinBase} : std::vector<std::wstring>{appPaths}) {
+        auto k = [&](const std::wstring& full) { return base + full.substr(appPaths.size()); };
+        appExpected.insert({
+            L(L"HKEY_LOCAL_MACHINE", k(a1), L"(Default)", gone, 1, true, kNotExist + gone),
+            L(L"HKEY_LOCAL_MACHINE", k(a2), L"Path", dir.Path(), 1, true, kNotExist + dir.File(bName)),
+            L(L"HKEY_LOCAL_MACHINE", k(a3), L"(Default)", L"", 1, true, L"Empty Node"),
+            L(L"HKEY_LOCAL_MACHINE", k(a5), L"(Default)", gone, 0, true, kNotExist + gone),
+        });
+    }
+    ExpectLines(appExpected, ScanFor({_AppPath}, slNormal, markers));
 
     const std::wstring shared = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
     const std::wstring goneDll = dir.File(L"CorvaneTestGone.dll");
@@ -258,7 +269,7 @@ TEST(RegChecks, UninstallServicesAndStartMenu) {
     const std::wstring driver = dir.File(L"gone.sys");
     plant.Str(LM, svc, L"ImagePath", driver);
     plant.Str(LM, svcHost, L"ImagePath", L"%SystemRoot%\\system32\\svchost.exe -k " + gone);
-    const std::vector<std::wstring> markers = {L"CorvaneTest"};
+    const std::vector<std::wstring> markers = {u1, u2, u3, svc, svcHost};
     ExpectLines({
                     L(L"HKEY_LOCAL_MACHINE", u1, L"UninstallString", L"\"" + gone + L"\" /uninstall", 1, true,
                       L"UninstallStringdoes not exist."),

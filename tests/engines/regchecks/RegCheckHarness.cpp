@@ -101,10 +101,21 @@ void TPlant::Key(HKEY root, const std::wstring& key) {
     if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | kView, nullptr, &k, nullptr) ==
         ERROR_SUCCESS)
         RegCloseKey(k);
+    // The planted top: the first component that carries the marker or a GUID; it goes with its subtree.
+    std::wstring top;
+    size_t pos = 0;
+    for (;;) {
+        size_t next = key.find(L'\\', pos);
+        std::wstring part = key.substr(pos, next == std::wstring::npos ? std::wstring::npos : next - pos);
+        top = key.substr(0, next == std::wstring::npos ? key.size() : next);
+        if (classlib::LowerCase(part).find(L"corvanetest") != std::wstring::npos || (!part.empty() && part[0] == L'{'))
+            break;
+        if (next == std::wstring::npos) break;
+        pos = next + 1;
+    }
     for (const auto& i : items_)
-        if (!i.IsValue && i.Root == root && classlib::LowerCase(key).rfind(classlib::LowerCase(i.Key), 0) == 0)
-            return;
-    items_.push_back({root, key, L"", false});
+        if (!i.IsValue && i.Root == root && classlib::SameText(i.Key, top)) return;
+    items_.push_back({root, top, L"", false});
 }
 
 void TPlant::Str(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& value) {
