@@ -57,3 +57,13 @@ inline constexpr unsigned TRASH_SCAN_ITEM = 3030;     // lParam the index of a t
 inline constexpr unsigned TRASH_RUN_MARK = 1001;
 
 }  // namespace msg
+
+// --- Registry cleaner (RegCleaner.TRegCleaner) -> registry cleaner page, checkup engine ---------
+namespace msg {
+inline constexpr unsigned WM_REGCLEAN_NOTIFY = 1126;  // sent, never posted; wParam one of the codes below
+inline constexpr unsigned REGCLEAN_STARTED = 2030;
+inline constexpr unsigned REGCLEAN_ENDED = 2031;      // counters, failed entries and backup name are final
+inline constexpr unsigned REGCLEAN_STAGE = 2032;      // lParam one of the stages below
+inline constexpr unsigned REGCLEAN_STAGE_BACKUP = 0;
+inline constexpr unsigned REGCLEAN_STAGE_REMOVE = 1;
+}  // namespace msg

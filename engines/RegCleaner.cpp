@@ -1,0 +1,298 @@
+#include "engines/RegCleaner.h"
+
+#include "classlib/SysUtils.h"
+#include "classlib/Thread.h"
+#include "engines/RegExport.h"
+#include "engines/RegScanDefine.h"
+#include "public/Messages.h"
+#include "public/PublicFuns.h"
+#include "public/WowRegistry.h"
+
+namespace RegCleaner {
+
+class TCleanThread : public classlib::TThread {
+public:
+    explicit TCleanThread(TRegCleaner& cleaner) : cleaner_(cleaner) {}
+    ~TCleanThread() override { Stop(); }
+protected:
+    void Execute() override { cleaner_.Run(); }
+private:
+    TRegCleaner& cleaner_;
+};
+
+namespace {
+
+std::wstring WithoutTrailingBackslash(std::wstring key) {
+    if (!key.empty() && key.back() == L'\\') key.pop_back();
+    return key;
+}
+
+// The key that a finding of Kind 2 removes: the text before the last backslash.
+std::wstring ParentKey(const std::wstring& key) {
+    std::wstring k = WithoutTrailingBackslash(key);
+    size_t p = k.rfind(L'\\');
+    return p == std::wstring::npos ? std::wstring() : k.substr(0, p);
+}
+
+// The unnamed value is named by the default-value label in findings.
+std::wstring RealValueName(const std::wstring& valueName) {
+    return valueName == RegScanDefine::DefaultValueText() ? std::wstring() : valueName;
+}
+
+std::wstring LongTimeText() {
+    wchar_t buf[128] = {};
+    if (GetTimeFormatW(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, buf, 128) == 0) return {};
+    return buf;
+}
+
+}  // namespace
+
+// ---- Routines -----------------------------------------------------------------------------------
+
+std::wstring EntryText(const TResultData& entry) {
+    std::wstring text = RegExport::RegRootName(entry.RootKey) + L"\\" + WithoutTrailingBackslash(entry.Key);
+    if (entry.Kind == kRemoveValue) {
+        std::wstring name = RealValueName(entry.ValueName);
+        if (!name.empty()) text += L"\\" + name;
+    }
+    return text;
+}
+
+std::wstring UniqueBackupName(const std::wstring& folder, const std::wstring& base) {
+    std::wstring name = base;
+    for (int n = 2; GetFileAttributesW((folder + name + L".reg").c_str()) != INVALID_FILE_ATTRIBUTES; ++n)
+        name = base + L" (" + std::to_wstring(n) + L")";
+    return name;
+}
+
+bool DeleteKeyPath(HKEY rootKey, const std::wstring& keyPath) {
+    if (classlib::Trim(keyPath).empty()) return false;
+    return WowRegistry::DeleteKeyPath(rootKey, keyPath, RegScanDefine::ViewAccess(keyPath, KEY_ALL_ACCESS),
+                                      WowRegistry::KeyPathTrim::TrailingBackslash);
+}
+
+bool DeleteValueAt(HKEY rootKey, const std::wstring& key, const std::wstring& valueName) {
+    return WowRegistry::DeleteValue(rootKey, key, valueName, RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS));
+}
+
+int BackupRootCode(HKEY rootKey, const std::wstring& key) {
+    int code = 0;
+    if (rootKey == HKEY_CLASSES_ROOT) code = 1;
+    else if (rootKey == HKEY_CURRENT_USER) code = 2;
+    else if (rootKey == HKEY_LOCAL_MACHINE) code = 3;
+    else if (rootKey == HKEY_USERS) code = 5;
+    if (code == 0) return 0;
+    // The same view the export and the removal use, so that what is removed is what was saved.
+    std::wstring k = WithoutTrailingBackslash(key);
+    HKEY h = nullptr;
+    if (WowRegistry::OpenKey(rootKey, k, RegScanDefine::ViewAccess(k, KEY_READ), h) != ERROR_SUCCESS) return 0;
+    RegCloseKey(h);
+    return code;
+}
+
+bool AppendErrorLog(const std::wstring& fileName, const std::wstring& entryText, const std::wstring& reason) {
+    if (PublicFuns::IsFileLocked(fileName)) return false;
+    std::wstring lines = L"Time: " + LongTimeText() + L" Problems:\r\n" + std::wstring(71, L'=') + L"\r\n" +
+                         L"Key: " + entryText + L"\r\n" + L"Reason: " + reason + L"\r\n" + std::wstring(71, L'-') +
+                         L"\r\n";
+    std::string bytes = classlib::WideToAnsi(lines);
+    HANDLE h = CreateFileW(fileName.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size();
+    CloseHandle(h);
+    return ok;
+}
+
+// ---- TRegCleaner --------------------------------------------------------------------------------
+
+TRegCleaner::TRegCleaner() = default;
+
+TRegCleaner::~TRegCleaner() {
+    WaitFor();
+    thread_.reset();
+}
+
+void TRegCleaner::WaitFor() {
+    if (thread_) thread_->WaitFor();
+}
+
+TRegData TRegCleaner::Current() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return current_;
+}
+
+std::wstring TRegCleaner::BackupName() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return backupName_;
+}
+
+classlib::TStringList TRegCleaner::FailedEntries() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return failedEntries_;
+}
+
+void TRegCleaner::SetCurrent(const TRegData& data) {
+    std::lock_guard<std::mutex> lock(lock_);
+    current_ = data;
+}
+
+void TRegCleaner::Send(WPARAM code, LPARAM value) {
+    if (Window) SendMessageW(Window, msg::WM_REGCLEAN_NOTIFY, code, value);
+}
+
+void TRegCleaner::NotifyStarted() {
+    busy_.store(true);
+    Send(msg::REGCLEAN_STARTED, 0);
+}
+
+void TRegCleaner::NotifyStage() { Send(msg::REGCLEAN_STAGE, stage_.load()); }
+
+void TRegCleaner::NotifyFinished() {
+    busy_.store(false);
+    Send(msg::REGCLEAN_ENDED, 0);
+}
+
+void TRegCleaner::Start() {
+    if (busy_.load()) return;
+    if (DataFolder.empty() || !classlib::DirectoryExists(DataFolder)) return;
+    if (thread_) {             // the previous clean's thread has sent its end message already
+        thread_->WaitFor();
+        thread_.reset();
+    }
+    cleaned_ = 0;
+    processed_ = 0;
+    removedSafe_ = 0;
+    removedUnsafe_ = 0;
+    failed_ = 0;
+    DataFolder = classlib::IncludeTrailingBackslash(DataFolder);
+    NotifyStarted();
+    if (Threaded) {
+        thread_ = std::make_unique<TCleanThread>(*this);
+        thread_->Start();
+    } else {
+        Run();
+    }
+}
+
+void TRegCleaner::Run() {
+    if (MakeBackup && !Backup())
+        FailAll();
+    else
+        Clean();
+    NotifyFinished();
+}
+
+bool TRegCleaner::Backup() {
+    stage_ = 0;
+    NotifyStage();
+    std::wstring folder = DataFolder + L"Backup\\";
+    classlib::ForceDirectories(classlib::ExcludeTrailingBackslash(folder));
+    std::wstring computer = RegScanDefine::GetComputerNameText();
+    std::wstring stamp = RegScanDefine::GetTimeStampText();
+    std::wstring name = UniqueBackupName(folder, computer.empty() ? stamp : computer + L" " + stamp);
+    std::wstring fileName = folder + name + L".reg";
+
+    RegExport::DiscardRegExport();
+    bool anyTicked = false;
+    HKEY lastRoot = nullptr;
+    std::wstring lastKey;
+    bool haveLast = false;
+    for (size_t i = entries_.size(); i-- > 0;) {
+        const TResultData* e = entries_[i];
+        if (!e || !e->Checked) continue;
+        anyTicked = true;
+        SetCurrent(*e);
+        std::wstring key = e->Key;
+        if (e->Kind == kRemoveParentKey) {
+            std::wstring parent = ParentKey(key);
+            key = classlib::Trim(parent).empty() ? e->Key : parent;
+        }
+        key = WithoutTrailingBackslash(key);
+        if (haveLast && lastRoot == e->RootKey && classlib::SameText(lastKey, key)) continue;
+        haveLast = true;
+        lastRoot = e->RootKey;
+        lastKey = key;
+        if (BackupRootCode(e->RootKey, key) != 0) RegExport::ExportRegKeyToFile(e->RootKey, key, fileName, true);
+    }
+    bool written = RegExport::ExportRegKeyToFile(nullptr, L"", fileName, false);
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        backupName_ = written ? name : std::wstring();
+    }
+    return written || !anyTicked;
+}
+
+void TRegCleaner::FailAll() {
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        failedEntries_.Clear();
+    }
+    int32_t ticked = 0;
+    for (const TResultData* e : entries_)
+        if (e && e->Checked) ++ticked;
+    failed_ = ticked;
+}
+
+void TRegCleaner::Clean() {
+    stage_ = 1;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        failedEntries_.Clear();
+    }
+    NotifyStage();
+    for (size_t i = entries_.size(); i-- > 0;) {
+        const TResultData* e = entries_[i];
+        if (!e || !e->Checked) continue;
+        SetCurrent(*e);
+        ++cleaned_;
+        ++processed_;
+        if (RemoveEntry(*e) == TRemoval::Removed) {
+            if (e->Safe)
+                ++removedSafe_;
+            else
+                ++removedUnsafe_;
+        }
+    }
+}
+
+TRegCleaner::TRemoval TRegCleaner::RemoveEntry(const TResultData& entry) {
+    switch (entry.Kind) {
+    case kRemoveValue: {
+        std::wstring name = RealValueName(entry.ValueName);
+        if (DeleteValueAt(entry.RootKey, entry.Key, name)) return TRemoval::Removed;
+        if (RegScanDefine::WowRegValueExists(entry.RootKey, entry.Key, name, true)) {
+            Fail(entry, L"Remove value failed.");
+            return TRemoval::Failed;
+        }
+        return TRemoval::Gone;
+    }
+    case kRemoveKey:
+    case kRemoveParentKey: {
+        std::wstring key = WithoutTrailingBackslash(entry.Key);
+        if (entry.Kind == kRemoveParentKey) key = ParentKey(key);
+        if (DeleteKeyPath(entry.RootKey, key)) return TRemoval::Removed;
+        if (RegScanDefine::WowRegKeyExists(entry.RootKey, key, true)) {
+            Fail(entry, L"Remove Key failed.");
+            return TRemoval::Failed;
+        }
+        return TRemoval::Gone;
+    }
+    default:
+        return TRemoval::Gone;   // nothing to do; not counted as a removal
+    }
+}
+
+void TRegCleaner::Fail(const TResultData& entry, const wchar_t* reason) {
+    ++failed_;
+    std::wstring text = EntryText(entry);
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        failedEntries_.Add(text);
+    }
+    AppendErrorLog(DataFolder + L"Errorlog.txt", text, reason);
+}
+
+}  // namespace RegCleaner

@@ -1,0 +1,375 @@
+#include "engines/RegExport.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "classlib/SysUtils.h"
+#include "engines/RegScanDefine.h"
+#include "public/WowRegistry.h"
+
+namespace RegExport {
+
+namespace {
+
+const wchar_t kHexDigits[] = L"0123456789ABCDEF";
+const wchar_t* const kPolicyKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+const wchar_t* const kPolicyValue = L"DisableRegistryTools";
+
+// A string value that the quoted form reproduces byte for byte: whole UTF-16 units, one terminating
+// NUL at the end and none before it, no line break.
+bool FitsQuotedString(const BYTE* data, DWORD size) {
+    if (size < 2 || size % 2 != 0) return false;
+    const wchar_t* w = reinterpret_cast<const wchar_t*>(data);
+    size_t n = size / 2;
+    if (w[n - 1] != L'\0') return false;
+    for (size_t i = 0; i + 1 < n; ++i)
+        if (w[i] == L'\0' || w[i] == L'\r' || w[i] == L'\n') return false;
+    return true;
+}
+
+// "hex...:" followed by the bytes; after the bytes with index 25, 50, 75 ... that are not the last
+// byte the line ends with ",\" and the next line begins.
+void AppendHex(std::wstring& out, const wchar_t* prefix, const BYTE* data, DWORD size) {
+    out += prefix;
+    out.reserve(out.size() + size_t(size) * 3 + size_t(size / 25) * 3 + 2);
+    for (DWORD i = 0; i < size; ++i) {
+        out += kHexDigits[data[i] >> 4];
+        out += kHexDigits[data[i] & 0xF];
+        if (i + 1 < size) {
+            out += L',';
+            if (i % 25 == 0 && i > 0) out += L"\\\r\n";
+        }
+    }
+}
+
+void AppendValue(std::wstring& out, const std::wstring& name, DWORD type, const BYTE* data, DWORD size) {
+    if (name.empty())
+        out += L'@';
+    else
+        out += QuoteRegText(name);
+    out += L'=';
+    switch (type) {
+    case REG_SZ:
+        if (FitsQuotedString(data, size)) {
+            out += QuoteRegText(std::wstring(reinterpret_cast<const wchar_t*>(data), size / 2 - 1));
+            return;
+        }
+        AppendHex(out, L"hex(1):", data, size);
+        return;
+    case REG_DWORD:
+        if (size == 4) {
+            DWORD v;
+            memcpy(&v, data, 4);
+            out += L"dword:";
+            out += classlib::IntToHex(v, 8);
+            return;
+        }
+        AppendHex(out, L"hex(4):", data, size);
+        return;
+    case REG_BINARY:
+        AppendHex(out, L"hex:", data, size);
+        return;
+    default: {
+        wchar_t prefix[24];
+        swprintf(prefix, 24, L"hex(%lx):", static_cast<unsigned long>(type));
+        AppendHex(out, prefix, data, size);
+        return;
+    }
+    }
+}
+
+std::mutex gBufferLock;
+TRegExportBuffer& SharedBuffer() {
+    static TRegExportBuffer buffer;
+    return buffer;
+}
+
+}  // namespace
+
+std::wstring RegRootName(HKEY root) {
+    if (root == HKEY_CLASSES_ROOT) return L"HKEY_CLASSES_ROOT";
+    if (root == HKEY_CURRENT_USER) return L"HKEY_CURRENT_USER";
+    if (root == HKEY_LOCAL_MACHINE) return L"HKEY_LOCAL_MACHINE";
+    if (root == HKEY_USERS) return L"HKEY_USERS";
+    if (root == HKEY_PERFORMANCE_DATA) return L"HKEY_PERFORMANCE_DATA";
+    if (root == HKEY_CURRENT_CONFIG) return L"HKEY_CURRENT_CONFIG";
+    if (root == HKEY_DYN_DATA) return L"HKEY_DYN_DATA";
+    return {};
+}
+
+std::wstring DoubleBackslashes(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size() + 8);
+    for (wchar_t c : text) {
+        out += c;
+        if (c == L'\\') out += L'\\';
+    }
+    return out;
+}
+
+std::wstring QuoteRegText(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size() + 8);
+    out += L'"';
+    for (wchar_t c : text) {
+        if (c == L'\\' || c == L'"') out += L'\\';
+        out += c;
+    }
+    out += L'"';
+    return out;
+}
+
+std::wstring FormatRegValue(const std::wstring& name, DWORD type, const BYTE* data, DWORD size) {
+    std::wstring out;
+    AppendValue(out, name, type, data, size);
+    return out;
+}
+
+// ---- Export buffer ------------------------------------------------------------------------------
+
+bool TRegExportBuffer::AppendKey(HKEY root, const std::wstring& key) {
+    std::wstring path = key;
+    if (!path.empty() && path.back() == L'\\') path.pop_back();
+    started_ = true;
+    std::wstring header = RegRootName(root);
+    if (!path.empty()) header += L"\\" + path;
+    REGSAM access = RegScanDefine::ViewAccess(path, KEY_READ);
+    HKEY h = nullptr;
+    if (WowRegistry::OpenKey(root, path, access, h) != ERROR_SUCCESS) {
+        body_ += L"\r\n[" + header + L"]\r\n";
+        return false;
+    }
+    AppendOpenKey(h, header, access, 0);
+    RegCloseKey(h);
+    return true;
+}
+
+void TRegExportBuffer::AppendOpenKey(HKEY key, const std::wstring& path, REGSAM access, int depth) {
+    body_ += L"\r\n[";
+    body_ += path;
+    body_ += L"]\r\n";
+
+    DWORD subKeys = 0, maxSubKeyLen = 0, values = 0, maxNameLen = 0, maxDataLen = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, &maxSubKeyLen, nullptr, &values, &maxNameLen,
+                         &maxDataLen, nullptr, nullptr) != ERROR_SUCCESS)
+        return;
+
+    std::vector<wchar_t> name(maxNameLen + 2);
+    std::vector<BYTE> data(maxDataLen + 2);
+    for (DWORD i = 0;; ++i) {
+        DWORD nameLen = static_cast<DWORD>(name.size());
+        DWORD dataLen = static_cast<DWORD>(data.size());
+        DWORD type = 0;
+        LONG rc = RegEnumValueW(key, i, name.data(), &nameLen, nullptr, &type, data.data(), &dataLen);
+        if (rc == ERROR_MORE_DATA) {
+            // The value grew since the key was measured: ask again with room for it.
+            DWORD n = 0, d = 0;
+            RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &n, &d, nullptr,
+                             nullptr);
+            name.resize(std::max<size_t>(name.size(), size_t(n) + 2) + 256);
+            data.resize(std::max<size_t>(data.size(), size_t(d) + 2) * 2);
+            --i;
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) break;
+        AppendValue(body_, std::wstring(name.data(), nameLen), type, data.data(), dataLen);
+        body_ += L"\r\n";
+        if (type == REG_BINARY) body_ += L"\r\n";
+    }
+
+    std::vector<std::wstring> children;
+    std::vector<wchar_t> sub(maxSubKeyLen + 2);
+    for (DWORD i = 0;; ++i) {
+        DWORD len = static_cast<DWORD>(sub.size());
+        LONG rc = RegEnumKeyExW(key, i, sub.data(), &len, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_MORE_DATA) {
+            sub.resize(sub.size() + 256);
+            --i;
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) break;
+        children.emplace_back(sub.data(), len);
+    }
+    if (depth > 512) return;   // deeper than the registry allows: a loop through a link
+    for (const auto& child : children) {
+        HKEY h = nullptr;
+        std::wstring childPath = path + L"\\" + child;
+        if (RegOpenKeyExW(key, child.c_str(), 0, access, &h) != ERROR_SUCCESS) {
+            body_ += L"\r\n[" + childPath + L"]\r\n";
+            continue;
+        }
+        AppendOpenKey(h, childPath, access, depth + 1);
+        RegCloseKey(h);
+    }
+}
+
+std::wstring TRegExportBuffer::Text() const {
+    std::wstring text = kRegFileHeader;
+    text += L"\r\n";
+    text += body_;
+    text += L"\r\n";
+    return text;
+}
+
+bool TRegExportBuffer::SaveToFile(const std::wstring& fileName) const {
+    if (fileName.empty()) return false;
+    std::wstring text = Text();
+    static_assert(sizeof(wchar_t) == 2, "UTF-16 text expected");
+    std::string bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    HANDLE h = CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 24));
+        DWORD written = 0;
+        ok = WriteFile(h, bytes.data() + done, chunk, &written, nullptr) && written == chunk;
+        done += written;
+    }
+    ok = FlushFileBuffers(h) && ok;
+    ok = CloseHandle(h) && ok;
+    if (!ok) DeleteFileW(fileName.c_str());
+    return ok;
+}
+
+void TRegExportBuffer::Clear() {
+    body_.clear();
+    body_.shrink_to_fit();
+    started_ = false;
+}
+
+bool ExportRegKeyToFile(HKEY root, const std::wstring& key, const std::wstring& fileName, bool append) {
+    std::lock_guard<std::mutex> lock(gBufferLock);
+    TRegExportBuffer& buffer = SharedBuffer();
+    if (append) return buffer.AppendKey(root, key);
+    if (!key.empty()) buffer.AppendKey(root, key);
+    bool written = !buffer.Empty() && buffer.SaveToFile(fileName);
+    buffer.Clear();
+    return written;
+}
+
+void DiscardRegExport() {
+    std::lock_guard<std::mutex> lock(gBufferLock);
+    SharedBuffer().Clear();
+}
+
+// ---- Registry Editor ----------------------------------------------------------------------------
+
+std::wstring RegistryEditorPath() {
+    wchar_t buf[MAX_PATH + 1] = {};
+    UINT n = GetSystemWindowsDirectoryW(buf, MAX_PATH);
+    if (n == 0 || n > MAX_PATH) return {};
+    return classlib::IncludeTrailingBackslash(buf) + L"regedit.exe";
+}
+
+namespace {
+
+HWND FindEditorWindow() { return FindWindowW(L"RegEdit_RegEdit", nullptr); }
+
+HWND StartEditor() {
+    std::wstring exe = RegistryEditorPath();
+    if (exe.empty()) return nullptr;
+    SHELLEXECUTEINFOW sei{};
+    sei.cbSize = sizeof(sei);
+    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    sei.lpVerb = L"open";
+    sei.lpFile = exe.c_str();
+    sei.nShow = SW_SHOWMAXIMIZED;
+    BOOL started;
+    {
+        WowRegistry::WowRedirectionGuard redirectionOff;
+        started = ShellExecuteExW(&sei);
+    }
+    if (!started) return nullptr;
+    if (sei.hProcess) {
+        WaitForInputIdle(sei.hProcess, 10000);
+        CloseHandle(sei.hProcess);
+    }
+    return FindEditorWindow();
+}
+
+void PressKey(HWND wnd, WPARAM vk) { SendMessageW(wnd, WM_KEYDOWN, vk, 0); }
+
+}  // namespace
+
+bool JumpToRegKey(const std::wstring& keyPath, const std::wstring& valueName) {
+    static const struct { const wchar_t* Name; HKEY Root; } roots[] = {
+        {L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+        {L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+        {L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+        {L"HKEY_USERS", HKEY_USERS},
+    };
+    std::wstring upper = classlib::UpperCase(keyPath);
+    HKEY root = nullptr;
+    std::wstring rest;
+    for (const auto& r : roots) {
+        std::wstring prefix = r.Name;
+        if (upper.compare(0, prefix.size(), prefix) == 0) {
+            root = r.Root;
+            rest = keyPath.substr(prefix.size());
+            if (!rest.empty() && rest.front() == L'\\') rest.erase(0, 1);
+            break;
+        }
+    }
+    if (!root) return false;
+    HKEY h = nullptr;
+    if (WowRegistry::OpenKey(root, rest, RegScanDefine::ViewAccess(rest, KEY_READ), h) != ERROR_SUCCESS) return false;
+    RegCloseKey(h);
+
+    HWND editor = FindEditorWindow();
+    if (!editor) editor = StartEditor();
+    if (!editor) return false;
+
+    LockWindowUpdate(editor);
+    ShowWindow(editor, SW_SHOWMAXIMIZED);
+    SetForegroundWindow(editor);
+    HWND tree = FindWindowExW(editor, nullptr, L"SysTreeView32", nullptr);
+    HWND list = FindWindowExW(editor, nullptr, L"SysListView32", nullptr);
+    if (tree) {
+        for (int i = 0; i < 20; ++i) PressKey(tree, VK_LEFT);
+        Sleep(100);
+        SendMessageW(tree, WM_SETFOCUS, 0, 0);
+        std::wstring typed = keyPath;
+        if (typed.empty() || typed.front() != L'\\') typed.insert(0, 1, L'\\');
+        for (wchar_t c : typed) {
+            if (c == L'\\') {
+                PressKey(tree, VK_RIGHT);
+                Sleep(100);
+            } else {
+                SendMessageW(tree, WM_CHAR, c, 0);
+            }
+        }
+    }
+    if (list) {
+        SendMessageW(list, WM_SETFOCUS, 0, 0);
+        Sleep(100);
+        PressKey(list, VK_HOME);
+        for (wchar_t c : valueName) {
+            if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+            SendMessageW(list, WM_CHAR, c, 0);
+        }
+    }
+    LockWindowUpdate(nullptr);
+    return true;
+}
+
+bool IsRegistryToolsDisabled() {
+    HKEY h = nullptr;
+    if (WowRegistry::OpenKey(HKEY_CURRENT_USER, kPolicyKey, WowRegistry::WowRegAccess(false), h) != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0, value = 0, size = sizeof(value);
+    LONG rc = RegQueryValueExW(h, kPolicyValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(h);
+    return rc == ERROR_SUCCESS && type == REG_DWORD && size == sizeof(value) && static_cast<int32_t>(value) > 0;
+}
+
+bool EnableRegistryTools() {
+    return WowRegistry::DeleteValue(HKEY_CURRENT_USER, kPolicyKey, kPolicyValue, WowRegistry::WowRegAccess(false));
+}
+
+}  // namespace RegExport

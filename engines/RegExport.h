@@ -1,0 +1,75 @@
+// Registry export files and the Registry Editor jump.
+//
+// The export writes "Windows Registry Editor Version 5.00" files, UTF-16LE with a byte-order mark
+// and CR LF line ends, in which every value type keeps its exact data: plain strings as quoted text
+// (backslash and double quote escaped), everything the quoted form cannot carry exactly (strings
+// with line breaks, embedded or missing terminators) as hex(1), expandable strings as hex(2),
+// multi-strings as hex(7), 64-bit values as hex(b), DWORDs as dword: (hex(4) when not 4 bytes),
+// binary data in full as hex:, any other type as hex(N). The Registry Editor imports such a file
+// back to the same values.
+//
+// One export buffer serves the whole program: appending calls add keys to it, the finishing call
+// writes it to a file and releases it (one backup at a time, from one thread).
+#pragma once
+#include <windows.h>
+#include <string>
+
+namespace RegExport {
+
+inline constexpr const wchar_t* kRegFileHeader = L"Windows Registry Editor Version 5.00";
+
+// "HKEY_CLASSES_ROOT" ... "HKEY_DYN_DATA"; empty for any other handle.
+std::wstring RegRootName(HKEY root);
+// Every "\" doubled.
+std::wstring DoubleBackslashes(const std::wstring& text);
+// A name or string in the quoted form of the file: "\" doubled, "\"" escaped, enclosed in quotes.
+std::wstring QuoteRegText(const std::wstring& text);
+
+// The line(s) of one value: the name part ("@" for the unnamed value), "=", the data. Long hex data
+// is continued on further lines (",\" at the line end); lines are joined with CR LF; no line end
+// after the last line.
+std::wstring FormatRegValue(const std::wstring& name, DWORD type, const BYTE* data, DWORD size);
+
+// The export buffer. Holds the file text after the header line.
+class TRegExportBuffer {
+public:
+    // Adds Key (a trailing "\" removed) below Root, with its values and, depth first, its subkeys.
+    // Keys are opened read-only in the view the view rule gives. A key that does not open adds
+    // only its header; the answer is false then.
+    bool AppendKey(HKEY root, const std::wstring& key);
+    bool Empty() const { return !started_; }
+    // The whole file text (header included) as it would be written.
+    std::wstring Text() const;
+    // Writes the file (byte-order mark, UTF-16LE). A file that cannot be written completely is
+    // removed again; the answer says whether the file was written.
+    bool SaveToFile(const std::wstring& fileName) const;
+    void Clear();
+private:
+    void AppendOpenKey(HKEY key, const std::wstring& path, REGSAM access, int depth);
+    std::wstring body_;
+    bool started_ = false;
+};
+
+// The program's export buffer:
+// - Append set: adds Key to the buffer (made when missing), writes nothing; true when the key opened.
+// - Append clear and a Key: adds the key, then writes the buffer to FileName and releases it.
+// - Append clear and an empty Key: writes the buffer, when one exists, to FileName and releases it.
+// With Append clear the answer is true only when the file was written.
+bool ExportRegKeyToFile(HKEY root, const std::wstring& key, const std::wstring& fileName, bool append);
+// Releases the program's export buffer without writing it.
+void DiscardRegExport();
+
+// ---- Registry Editor ----------------------------------------------------------------------------
+
+// The Windows folder's regedit.exe (the 64-bit editor on 64-bit Windows when started with file-system
+// redirection off).
+std::wstring RegistryEditorPath();
+// Opens the Registry Editor at KeyPath (a full path beginning with a root name of HKLM, HKCU, HKCR
+// or HKU) and selects ValueName. False for another root, a key that does not open, or no editor window.
+bool JumpToRegKey(const std::wstring& keyPath, const std::wstring& valueName);
+// The policy value DisableRegistryTools of HKCU is an integer above 0.
+bool IsRegistryToolsDisabled();
+// Deletes that policy value; true when the deletion succeeded.
+bool EnableRegistryTools();
+
+}  // namespace RegExport

@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <cwctype>
+#include <memory>
+#include <vector>
+
+#include "CleanTestKit.h"
+#include "classlib/SysUtils.h"
+#include "engines/RegCleanFacade.h"
+#include "engines/RegCleaner.h"
+#include "engines/RegScanDefine.h"
+#include "public/Messages.h"
+#include "tests/support/TestSupport.h"
+
+using namespace regcleantest;
+using RegCleaner::TRegCleaner;
+
+namespace {
+
+struct Findings {
+    std::vector<std::unique_ptr<TResultData>> Owned;
+    std::vector<TResultData*> List;
+    TResultData& Add(HKEY root, const std::wstring& key, const std::wstring& value, int32_t kind,
+                     bool checked = true, bool safe = true) {
+        auto r = std::make_unique<TResultData>();
+        r->RootKey = root;
+        r->Key = key;
+        r->ValueName = value;
+        r->Kind = kind;
+        r->Checked = checked;
+        r->Safe = safe;
+        List.push_back(r.get());
+        Owned.push_back(std::move(r));
+        return *List.back();
+    }
+};
+
+bool ValueExists(HKEY root, const std::wstring& key, const std::wstring& name) {
+    HKEY h;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return false;
+    bool ok = RegQueryValueExW(h, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(h);
+    return ok;
+}
+
+size_t CountOf(const std::wstring& text, const std::wstring& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::wstring::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// "yyyy-dd-mm hhmmss" at the end of a backup name.
+bool EndsWithTimeStamp(const std::wstring& name) {
+    if (name.size() < 17) return false;
+    std::wstring s = name.substr(name.size() - 17);
+    for (size_t i = 0; i < s.size(); ++i) {
+        wchar_t want = (i == 4 || i == 7) ? L'-' : (i == 10 ? L' ' : L'd');
+        if (want == L'd' ? !iswdigit(s[i]) : s[i] != want) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Removal runs from the last finding to the first: the key goes before its value, so the value's
+// removal fails, is counted, listed and logged. The default-value label removes the unnamed value;
+// Kind 2 removes the parent; unticked findings stay; counts hold only real removals.
+TEST(RegCleaner, RemovesFromLastToFirstAndLogsFailures) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    testsupport::TempDir dir;
+    reg.SetString(L"K", L"V", L"1");
+    reg.SetString(L"K2", L"", L"default");
+    reg.SetString(L"K2", L"Keep", L"stays");
+    reg.SetString(L"K3\\Child", L"C", L"c");
+    reg.SetString(L"K4", L"U", L"untouched");
+
+    Findings f;
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"K"), L"V", kRemoveValue, true, false);
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"K") + L"\\", RegScanDefine::DefaultValueText(), kRemoveKey, true, true);
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"K2"), RegScanDefine::DefaultValueText(), kRemoveValue, true, false);
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"K3\\Child"), L"C", kRemoveParentKey, true, true);
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"K4"), L"", kRemoveKey, false, true);
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"K4"), L"U", 7, true, true);
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"Gone"), L"", kRemoveKey, true, true);
+
+    TCleanWindow wnd;
+    TRegCleaner c;
+    c.Window = wnd.Handle();
+    c.DataFolder = dir.Path();
+    c.MakeBackup = false;
+    c.SetEntries(f.List);
+    c.Start();
+
+    EXPECT_EQ(wnd.Sequence(), L"2030 2032:1 2031");
+    EXPECT_FALSE(reg.KeyExists(L"K"));
+    EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"K2"), L""));
+    EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"K2"), L"Keep"));
+    EXPECT_FALSE(reg.KeyExists(L"K3"));
+    EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"K4"), L"U"));
+
+    EXPECT_EQ(c.ProcessedCount(), 6);
+    EXPECT_EQ(c.CleanedCount(), 6);
+    EXPECT_EQ(c.RemovedSafeCount(), 2);     // K, K3
+    EXPECT_EQ(c.RemovedUnsafeCount(), 1);   // default value of K2
+    EXPECT_EQ(c.FailedCount(), 1);          // V, whose key went first
+    std::wstring failed = L"HKEY_CURRENT_USER\\" + reg.Sub(L"K") + L"\\V";
+    ASSERT_EQ(c.FailedEntries().Count(), 1);
+    EXPECT_EQ(c.FailedEntries()[0], failed);
+    EXPECT_EQ(c.BackupName(), L"");
+
+    std::string log = ReadBytes(dir.File(L"Errorlog.txt"));
+    std::string wantKey = "Key: " + classlib::WideToAnsi(failed) + "\r\nReason: Remove value failed.\r\n";
+    EXPECT_NE(log.find(wantKey), std::string::npos) << log;
+    EXPECT_EQ(log.rfind("Time: ", 0), 0u);
+    EXPECT_NE(log.find("\r\n" + std::string(71, '=') + "\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\r\n" + std::string(71, '-') + "\r\n"), std::string::npos);
+    EXPECT_EQ(CountOf(classlib::AnsiToWide(log), L"Reason: "), 1u);
+}
+
+// A threaded clean with backup, driven through the facade: the message sequence, Busy around it,
+// the backup holding each key once per run of equal neighbours, names made unique.
+TEST(RegCleaner, ThreadedCleanWithBackupThroughTheFacade) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    testsupport::TempDir dir;
+    auto plant = [&] {
+        reg.SetString(L"A", L"v1", L"1");
+        reg.SetString(L"A", L"v2", L"2");
+        reg.SetString(L"A", L"v3", L"3");
+        reg.SetDword(L"B", L"b", 5);
+    };
+    plant();
+    Findings f;
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v1", kRemoveValue);
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v2", kRemoveValue);
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"B"), L"", kRemoveKey);
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v3", kRemoveValue, true, false);
+
+    TCleanWindow wnd;
+    std::vector<bool> busyAt;
+    RegCleanFacade::TRegCleanStats atEnd;
+    std::wstring nameAtEnd;
+    wnd.OnNote = [&](WPARAM w, LPARAM) {
+        busyAt.push_back(RegCleanFacade::IsRegCleaning());
+        if (w == msg::REGCLEAN_ENDED) {
+            RegCleanFacade::GetRegCleanStats(atEnd);
+            RegCleanFacade::GetRegBackupName(nameAtEnd);
+        }
+    };
+    std::vector<std::wstring> names;
+    for (int run = 0; run < 2; ++run) {
+        if (run) plant();
+        wnd.Notes.clear();
+        busyAt.clear();
+        ASSERT_TRUE(RegCleanFacade::InitRegClean(wnd.Handle(), dir.Path(), f.List, true, false, true));
+        RegCleanFacade::StartRegClean();
+        ASSERT_TRUE(PumpUntil([&] { return wnd.Ended(); }));
+        RegCleanFacade::RegCleanerObj()->WaitFor();
+
+        EXPECT_EQ(wnd.Sequence(), L"2030 2032:0 2032:1 2031");
+        EXPECT_EQ(busyAt, (std::vector<bool>{true, true, true, false}));
+        EXPECT_EQ(atEnd.ProcessedCount, 4);
+        EXPECT_EQ(atEnd.RemovedSafeCount, 3);
+        EXPECT_EQ(atEnd.RemovedUnsafeCount, 1);
+        EXPECT_EQ(atEnd.FailedCount, 0);
+        EXPECT_FALSE(reg.KeyExists(L"B"));
+        EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v1"));
+
+        ASSERT_FALSE(nameAtEnd.empty());
+        EXPECT_TRUE(EndsWithTimeStamp(nameAtEnd.substr(0, std::min(nameAtEnd.size(), nameAtEnd.find(L" (")))))
+            << nameAtEnd;
+        std::wstring computer = RegScanDefine::GetComputerNameText();
+        if (!computer.empty()) EXPECT_EQ(nameAtEnd.rfind(computer + L" ", 0), 0u) << nameAtEnd;
+        names.push_back(nameAtEnd);
+
+        // From the end: A (v3), B, A (v2); v1 of A follows A and is not exported again.
+        std::wstring text = ReadUtf16File(dir.File(L"Backup\\" + nameAtEnd + L".reg"));
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.rfind(L"Windows Registry Editor Version 5.00\r\n", 0), 0u);
+        EXPECT_EQ(CountOf(text, L"[HKEY_CURRENT_USER\\" + reg.Sub(L"A") + L"]"), 2u);
+        EXPECT_EQ(CountOf(text, L"[HKEY_CURRENT_USER\\" + reg.Sub(L"B") + L"]"), 1u);
+        EXPECT_NE(text.find(L"\"v1\"=\"1\""), std::wstring::npos);
+    }
+    EXPECT_NE(names[0], names[1]);
+    EXPECT_EQ(FilesIn(dir.File(L"Backup"), L"*.reg").size(), 2u);
+}
+
+// With a backup asked for and none written, nothing is removed and every ticked entry fails.
+TEST(RegCleaner, UnwritableBackupRemovesNothing) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    testsupport::TempDir dir;
+    dir.WriteBytes(L"Backup", "a file where the folder should be");
+    reg.SetString(L"A", L"v", L"1");
+    reg.SetString(L"B", L"w", L"2");
+    Findings f;
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v", kRemoveValue);
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"B"), L"", kRemoveKey);
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"B"), L"w", kRemoveValue, false);
+
+    TCleanWindow wnd;
+    TRegCleaner c;
+    c.Window = wnd.Handle();
+    c.DataFolder = dir.Path();
+    c.MakeBackup = true;
+    c.SetEntries(f.List);
+    c.Start();
+
+    EXPECT_EQ(wnd.Sequence(), L"2030 2032:0 2031");
+    EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v"));
+    EXPECT_TRUE(reg.KeyExists(L"B"));
+    EXPECT_EQ(c.FailedCount(), 2);
+    EXPECT_EQ(c.RemovedSafeCount() + c.RemovedUnsafeCount(), 0);
+    EXPECT_EQ(c.BackupName(), L"");
+}
+
+// Unticked findings with a backup asked for: no file, no log, the end message still follows.
+TEST(RegCleaner, NothingTickedWritesNothing) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    testsupport::TempDir dir;
+    reg.SetString(L"A", L"v", L"1");
+    Findings f;
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v", kRemoveValue, false);
+    TCleanWindow wnd;
+    TRegCleaner c;
+    c.Window = wnd.Handle();
+    c.DataFolder = dir.Path();
+    c.SetEntries(f.List);
+    c.Start();
+    EXPECT_EQ(wnd.Sequence(), L"2030 2032:0 2032:1 2031");
+    EXPECT_TRUE(FilesIn(dir.File(L"Backup"), L"*").empty());
+    EXPECT_EQ(GetFileAttributesW(dir.File(L"Errorlog.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(c.FailedCount(), 0);
+    EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v"));
+}
+
+TEST(RegCleaner, MissingDataFolderKeepsTheCleanerIdle) {
+    testsupport::TempDir dir;
+    Findings f;
+    f.Add(HKEY_CURRENT_USER, L"Software\\CorvaneTest\\none", L"v", kRemoveValue);
+    TCleanWindow wnd;
+    TRegCleaner c;
+    c.Window = wnd.Handle();
+    c.DataFolder = dir.File(L"missing");
+    c.SetEntries(f.List);
+    c.Start();
+    EXPECT_TRUE(wnd.Notes.empty());
+    EXPECT_FALSE(c.Busy());
+}
+
+TEST(RegCleaner, LockedErrorLogDoesNotStopTheClean) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    testsupport::TempDir dir;
+    dir.WriteBytes(L"Errorlog.txt", "old\r\n");
+    reg.SetString(L"A", L"v", L"1");
+    Findings f;
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"Missing"), L"v", kRemoveValue);   // fails: the key does not open
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v", kRemoveValue);
+    HANDLE lock = CreateFileW(dir.File(L"Errorlog.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    TRegCleaner c;
+    c.DataFolder = dir.Path();
+    c.MakeBackup = false;
+    c.SetEntries(f.List);
+    c.Start();
+    CloseHandle(lock);
+    EXPECT_EQ(c.FailedCount(), 1);
+    EXPECT_EQ(c.RemovedSafeCount(), 1);
+    EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v"));
+    EXPECT_EQ(ReadBytes(dir.File(L"Errorlog.txt")), "old\r\n");
+}
+
+TEST(RegCleaner, UniqueBackupNameNeverReusesAFile) {
+    testsupport::TempDir dir;
+    std::wstring folder = dir.Path() + L"\\";
+    EXPECT_EQ(RegCleaner::UniqueBackupName(folder, L"PC 2024-31-12 235959"), L"PC 2024-31-12 235959");
+    dir.WriteBytes(L"PC 2024-31-12 235959.reg", "x");
+    dir.WriteBytes(L"PC 2024-31-12 235959 (2).reg", "x");
+    EXPECT_EQ(RegCleaner::UniqueBackupName(folder, L"PC 2024-31-12 235959"), L"PC 2024-31-12 235959 (3)");
+}
+
+TEST(RegCleaner, DeleteRoutinesRefuseBlankPathsAndMissingKeys) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    EXPECT_FALSE(RegCleaner::DeleteKeyPath(HKEY_CURRENT_USER, L""));
+    EXPECT_FALSE(RegCleaner::DeleteKeyPath(HKEY_CURRENT_USER, L"   "));
+    EXPECT_FALSE(RegCleaner::DeleteValueAt(HKEY_CURRENT_USER, reg.Sub(L"none"), L"v"));
+    reg.CreateKey(L"X");
+    EXPECT_EQ(RegCleaner::BackupRootCode(HKEY_CURRENT_USER, reg.Sub(L"X")), 2);
+    EXPECT_EQ(RegCleaner::BackupRootCode(HKEY_LOCAL_MACHINE, L"Software"), 3);
+    EXPECT_EQ(RegCleaner::BackupRootCode(HKEY_CURRENT_USER, reg.Sub(L"none")), 0);
+    EXPECT_EQ(RegCleaner::BackupRootCode(HKEY_CURRENT_CONFIG, L"Software"), 0);
+}
+
+TEST(RegCleanFacade, AnswersBeforeAnySetupAndAppendsFailedEntries) {
+    RegCleanFacade::FinalizeRegClean();
+    RegCleanFacade::TRegCleanStats s{1, 2, 3, 4};
+    RegCleanFacade::GetRegCleanStats(s);
+    EXPECT_EQ(s.ProcessedCount + s.RemovedSafeCount + s.RemovedUnsafeCount + s.FailedCount, 0);
+    std::wstring name = L"x";
+    RegCleanFacade::GetRegBackupName(name);
+    EXPECT_EQ(name, L"");
+    EXPECT_FALSE(RegCleanFacade::IsRegCleaning());
+    EXPECT_EQ(RegCleanFacade::GetRegCleanedCount(), 0);
+    RegCleanFacade::StartRegClean();   // no cleaner: nothing
+
+    testsupport::TempDir dir;
+    Findings f;
+    f.Add(HKEY_CURRENT_USER, L"Software\\CorvaneTest\\NoSuchKey", L"v", kRemoveValue);
+    RegCleanFacade::InitRegClean(nullptr, dir.Path(), f.List, false, false, false);
+    RegCleanFacade::StartRegClean();
+    classlib::TStringList list;
+    RegCleanFacade::GetRegCleanedList(&list);
+    RegCleanFacade::GetRegCleanedList(&list);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list[0], L"HKEY_CURRENT_USER\\Software\\CorvaneTest\\NoSuchKey\\v");
+    RegCleanFacade::FinalizeRegClean();
+}

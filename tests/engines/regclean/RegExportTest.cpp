@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "CleanTestKit.h"
+#include "engines/RegExport.h"
+#include "tests/support/TestSupport.h"
+
+using namespace RegExport;
+using regcleantest::ReadBytes;
+using regcleantest::ReadUtf16File;
+
+namespace {
+
+std::vector<BYTE> Bytes(const void* p, size_t n) {
+    const BYTE* b = static_cast<const BYTE*>(p);
+    return std::vector<BYTE>(b, b + n);
+}
+std::vector<BYTE> Wide(const std::wstring& s, bool terminator = true) {
+    return Bytes(s.c_str(), (s.size() + (terminator ? 1 : 0)) * sizeof(wchar_t));
+}
+
+struct ValueCase {
+    const char* Label;
+    std::wstring Name;
+    DWORD Type;
+    std::vector<BYTE> Data;
+    std::wstring Expected;
+};
+
+}  // namespace
+
+TEST(RegExportFormat, EveryValueTypeInItsLosslessNotation) {
+    const DWORD one = 1;
+    const unsigned long long q = 0x0102030405060708ull;
+    const BYTE two[] = {1, 2};
+    const BYTE bin[] = {0x00, 0x7F, 0xFF};
+    const BYTE odd[] = {0xAA};
+    const std::vector<ValueCase> cases = {
+        {"dword", L"Enabled", REG_DWORD, Bytes(&one, 4), L"\"Enabled\"=dword:00000001"},
+        {"default value", L"", REG_SZ, Wide(L"x"), L"@=\"x\""},
+        {"escapes in name and data", L"a\"b\\c", REG_SZ, Wide(L"C:\\p \"q\""),
+         L"\"a\\\"b\\\\c\"=\"C:\\\\p \\\"q\\\"\""},
+        {"empty string", L"E", REG_SZ, Wide(L""), L"\"E\"=\"\""},
+        {"string with line break", L"L", REG_SZ, Wide(L"a\r\nb"), L"\"L\"=hex(1):61,00,0D,00,0A,00,62,00,00,00"},
+        {"string without terminator", L"N", REG_SZ, Wide(L"ab", false), L"\"N\"=hex(1):61,00,62,00"},
+        {"string with embedded NUL", L"Z", REG_SZ, Wide(std::wstring(L"a\0b", 3)),
+         L"\"Z\"=hex(1):61,00,00,00,62,00,00,00"},
+        {"zero-length string", L"O", REG_SZ, {}, L"\"O\"=hex(1):"},
+        {"expandable string", L"X", REG_EXPAND_SZ, Wide(L"%A%"), L"\"X\"=hex(2):25,00,41,00,25,00,00,00"},
+        {"multi-string", L"M", REG_MULTI_SZ, Wide(std::wstring(L"a\0b\0", 4)),
+         L"\"M\"=hex(7):61,00,00,00,62,00,00,00,00,00"},
+        {"qword", L"Q", REG_QWORD, Bytes(&q, 8), L"\"Q\"=hex(b):08,07,06,05,04,03,02,01"},
+        {"short dword", L"S", REG_DWORD, Bytes(two, 2), L"\"S\"=hex(4):01,02"},
+        {"big-endian dword", L"B", REG_DWORD_BIG_ENDIAN, Bytes(&one, 4), L"\"B\"=hex(5):01,00,00,00"},
+        {"none", L"0", REG_NONE, {}, L"\"0\"=hex(0):"},
+        {"binary", L"Bin", REG_BINARY, Bytes(bin, 3), L"\"Bin\"=hex:00,7F,FF"},
+        {"unknown type", L"U", 0x20, Bytes(odd, 1), L"\"U\"=hex(20):AA"},
+        {"non-latin name and text", L"Имя", REG_SZ, Wide(L"значение 日本"), L"\"Имя\"=\"значение 日本\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatRegValue(c.Name, c.Type, c.Data.data(), static_cast<DWORD>(c.Data.size())), c.Expected)
+            << c.Label;
+}
+
+TEST(RegExportFormat, HexLinesBreakAfterTheTwentySixthByteThenEveryTwentyFifth) {
+    std::vector<BYTE> data(27, 0xAB);
+    std::wstring line26 = L"\"B\"=hex:";
+    for (int i = 0; i < 26; ++i) line26 += i ? L",AB" : L"AB";
+    EXPECT_EQ(FormatRegValue(L"B", REG_BINARY, data.data(), 26), line26);
+    EXPECT_EQ(FormatRegValue(L"B", REG_BINARY, data.data(), 27), line26 + L",\\\r\nAB");
+    data.resize(51, 0xAB);
+    std::wstring text = FormatRegValue(L"B", REG_BINARY, data.data(), 51);
+    EXPECT_EQ(text.find(L"\\\r\n", text.find(L"\\\r\n") + 1), std::wstring::npos) << "51 bytes take two lines";
+}
+
+TEST(RegExportFormat, DoubleBackslashesAndRootNames) {
+    EXPECT_EQ(DoubleBackslashes(L"a\\b\\\\c\""), L"a\\\\b\\\\\\\\c\"");
+    EXPECT_EQ(RegRootName(HKEY_LOCAL_MACHINE), L"HKEY_LOCAL_MACHINE");
+    EXPECT_EQ(RegRootName(HKEY_USERS), L"HKEY_USERS");
+    EXPECT_EQ(RegRootName(reinterpret_cast<HKEY>(0x1234)), L"");
+}
+
+// The whole file for a small tree: header, byte-order mark, CR LF, depth-first keys, an empty key,
+// non-Latin key and value names, a name with a quote.
+TEST(RegExportFile, GoldenFileOfAPlantedTree) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    testsupport::TempDir dir;
+    reg.SetString(L"Golden", L"", L"Kopf");
+    reg.SetDword(L"Golden", L"Zahl", 7);
+    reg.SetString(L"Golden", L"Ключ", L"日本語 \\ \"");
+    reg.SetString(L"Golden\\Sub", L"q\"n", L"v");
+    reg.CreateKey(L"Golden\\Пустой");
+
+    std::wstring file = dir.File(L"golden.reg");
+    ASSERT_TRUE(ExportRegKeyToFile(HKEY_CURRENT_USER, reg.Sub(L"Golden") + L"\\", file, false));
+
+    const std::wstring base = L"HKEY_CURRENT_USER\\" + reg.Sub(L"Golden");
+    const std::wstring expected =
+        L"Windows Registry Editor Version 5.00\r\n"
+        L"\r\n[" + base + L"]\r\n"
+        L"@=\"Kopf\"\r\n"
+        L"\"Zahl\"=dword:00000007\r\n"
+        L"\"Ключ\"=\"日本語 \\\\ \\\"\"\r\n"
+        L"\r\n[" + base + L"\\Sub]\r\n"
+        L"\"q\\\"n\"=\"v\"\r\n"
+        L"\r\n[" + base + L"\\Пустой]\r\n"
+        L"\r\n";
+    std::string bytes = ReadBytes(file);
+    std::string want("\xFF\xFE", 2);
+    want.append(reinterpret_cast<const char*>(expected.data()), expected.size() * 2);
+    EXPECT_EQ(bytes, want);
+    EXPECT_EQ(ReadUtf16File(file), expected);
+}
+
+TEST(RegExportFile, BinaryOf1280BytesIsWrittenInFull) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    testsupport::TempDir dir;
+    std::vector<BYTE> data(1280);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i * 7 + 3);
+    reg.SetBinary(L"Big", L"Blob", data.data(), static_cast<DWORD>(data.size()));
+
+    std::wstring file = dir.File(L"big.reg");
+    ASSERT_TRUE(ExportRegKeyToFile(HKEY_CURRENT_USER, reg.Sub(L"Big"), file, false));
+    std::wstring text = ReadUtf16File(file);
+    size_t at = text.find(L"\"Blob\"=hex:");
+    ASSERT_NE(at, std::wstring::npos);
+
+    // Read the value back out of the file: lines of 26, then 25 bytes, each but the last ending ",\".
+    std::vector<BYTE> back;
+    std::vector<size_t> perLine;
+    size_t pos = at + wcslen(L"\"Blob\"=hex:");
+    while (true) {
+        size_t eol = text.find(L"\r\n", pos);
+        ASSERT_NE(eol, std::wstring::npos);
+        std::wstring line = text.substr(pos, eol - pos);
+        bool more = !line.empty() && line.back() == L'\\';
+        if (more) line.pop_back();
+        size_t n = 0;
+        for (size_t i = 0; i < line.size();) {
+            size_t comma = line.find(L',', i);
+            if (comma == std::wstring::npos) comma = line.size();
+            std::wstring token = line.substr(i, comma - i);
+            ASSERT_EQ(token.size(), 2u) << "byte " << back.size();
+            back.push_back(static_cast<BYTE>(std::stoul(token, nullptr, 16)));
+            ++n;
+            i = comma + 1;
+        }
+        perLine.push_back(n);
+        pos = eol + 2;
+        if (!more) break;
+    }
+    EXPECT_EQ(back, data);
+    ASSERT_GE(perLine.size(), 2u);
+    EXPECT_EQ(perLine.front(), 26u);
+    for (size_t i = 1; i + 1 < perLine.size(); ++i) EXPECT_EQ(perLine[i], 25u) << "line " << i;
+}
+
+TEST(RegExportFile, BufferCallsAndMissingKeys) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    testsupport::TempDir dir;
+    reg.SetDword(L"A", L"V", 1);
+
+    // The finishing call without anything appended writes no file.
+    std::wstring none = dir.File(L"none.reg");
+    EXPECT_FALSE(ExportRegKeyToFile(nullptr, L"", none, false));
+    EXPECT_EQ(GetFileAttributesW(none.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // Appending writes nothing yet; a key that does not open adds its header only.
+    std::wstring file = dir.File(L"two.reg");
+    EXPECT_TRUE(ExportRegKeyToFile(HKEY_CURRENT_USER, reg.Sub(L"A"), file, true));
+    EXPECT_FALSE(ExportRegKeyToFile(HKEY_CURRENT_USER, reg.Sub(L"Missing"), file, true));
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(ExportRegKeyToFile(nullptr, L"", file, false));
+    std::wstring text = ReadUtf16File(file);
+    EXPECT_NE(text.find(L"[HKEY_CURRENT_USER\\" + reg.Sub(L"A") + L"]\r\n\"V\"=dword:00000001\r\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"[HKEY_CURRENT_USER\\" + reg.Sub(L"Missing") + L"]\r\n"), std::wstring::npos);
+
+    // The buffer was released: the next export starts afresh.
+    std::wstring again = dir.File(L"again.reg");
+    EXPECT_TRUE(ExportRegKeyToFile(HKEY_CURRENT_USER, reg.Sub(L"A"), again, false));
+    EXPECT_EQ(ReadUtf16File(again).find(L"Missing"), std::wstring::npos);
+
+    // A file that cannot be written is reported and leaves nothing behind.
+    std::wstring bad = dir.File(L"no such folder\\x.reg");
+    EXPECT_FALSE(ExportRegKeyToFile(HKEY_CURRENT_USER, reg.Sub(L"A"), bad, false));
+}
+
+TEST(RegEditorJump, RefusesOtherRootsAndMissingKeys) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    EXPECT_FALSE(JumpToRegKey(L"HKEY_CURRENT_CONFIG\\Software", L""));
+    EXPECT_FALSE(JumpToRegKey(L"HKEY_CURRENT_USER\\" + reg.Sub(L"NotThere"), L""));
+    EXPECT_FALSE(JumpToRegKey(L"Software\\Microsoft", L""));
+}
+
+TEST(RegEditorJump, EditorIsTheWindowsFoldersRegedit) {
+    wchar_t win[MAX_PATH];
+    GetSystemWindowsDirectoryW(win, MAX_PATH);
+    std::wstring path = RegistryEditorPath();
+    EXPECT_EQ(_wcsicmp(path.c_str(), (std::wstring(win) + L"\\regedit.exe").c_str()), 0) << path;
+}

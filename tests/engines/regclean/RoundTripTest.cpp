@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "CleanTestKit.h"
+#include "engines/RegCleanFacade.h"
+#include "engines/RegCleaner.h"
+#include "engines/RegExport.h"
+#include "public/Messages.h"
+#include "tests/support/TestSupport.h"
+
+using namespace regcleantest;
+
+namespace {
+
+std::wstring SystemTool(const wchar_t* name) {
+    wchar_t buf[MAX_PATH];
+    GetSystemDirectoryW(buf, MAX_PATH);
+    return std::wstring(buf) + L"\\" + name;
+}
+
+int RegExportTo(const std::wstring& key, const std::wstring& file) {
+    return RunProcess(L"\"" + SystemTool(L"reg.exe") + L"\" export \"" + key + L"\" \"" + file + L"\" /y /reg:64");
+}
+
+}  // namespace
+
+// A planted subtree with every value type, subkeys, an empty key and names with quotes and non-Latin
+// letters in the 64-bit view: clean it with backup, check it is gone, import the backup with the
+// Windows folder's Registry Editor and compare the registry with Wine's own export from before.
+TEST(RegCleanRoundTrip, BackupRestoresTheRegistryExactly) {
+    testsupport::TestRegKey reg(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY);
+    testsupport::TempDir dir;
+    const DWORD dw = 0x12345678;
+    const unsigned long long qw = 0x1122334455667788ull;
+    const wchar_t multi[] = L"eins\0zwei\0\0";
+    std::vector<BYTE> big(1280);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<BYTE>(i);
+    const BYTE none[] = {9, 8, 7};
+    const wchar_t lines[] = L"Zeile 1\r\nZeile 2";
+
+    reg.SetString(L"Tree", L"", L"Standard");
+    reg.SetString(L"Tree", L"Pfad", L"C:\\Programme\\\"x\"\\a.exe");
+    reg.SetString(L"Tree", L"Exp", L"%SystemRoot%\\system32", REG_EXPAND_SZ);
+    reg.SetBinary(L"Tree", L"Multi", multi, sizeof(multi), REG_MULTI_SZ);
+    reg.SetDword(L"Tree", L"Dw", dw);
+    reg.SetBinary(L"Tree", L"Qw", &qw, sizeof(qw), REG_QWORD);
+    reg.SetBinary(L"Tree", L"Big", big.data(), static_cast<DWORD>(big.size()));
+    reg.SetBinary(L"Tree", L"Nichts", none, sizeof(none), REG_NONE);
+    reg.SetBinary(L"Tree", L"Zeilen", lines, sizeof(lines), REG_SZ);
+    reg.SetString(L"Tree", L"Na\"me\\mit", L"Wert \"in\" \\ Zeichen");
+    reg.SetString(L"Tree\\Ключ \"quoted\"", L"Имя", L"значение 日本語");
+    reg.CreateKey(L"Tree\\Ключ \"quoted\"\\Leer");
+    reg.SetDword(L"Other", L"Einzel", 1);
+    reg.SetDword(L"Other", L"Bleibt", 2);
+
+    const std::wstring full = L"HKEY_LOCAL_MACHINE\\" + reg.Path();
+    const std::wstring before = dir.File(L"before.reg"), after = dir.File(L"after.reg");
+    ASSERT_EQ(RegExportTo(full, before), 0);
+
+    TResultData value, key;
+    value.RootKey = key.RootKey = HKEY_LOCAL_MACHINE;
+    value.Key = reg.Sub(L"Other");
+    value.ValueName = L"Einzel";
+    value.Kind = kRemoveValue;
+    key.Key = reg.Sub(L"Tree");
+    key.Kind = kRemoveKey;
+    value.Checked = key.Checked = value.Safe = key.Safe = true;
+    std::vector<TResultData*> list{&value, &key};
+
+    TCleanWindow wnd;
+    ASSERT_TRUE(RegCleanFacade::InitRegClean(wnd.Handle(), dir.Path(), list, true, false, true));
+    RegCleanFacade::StartRegClean();
+    ASSERT_TRUE(PumpUntil([&] { return wnd.Ended(); }));
+    RegCleanFacade::RegCleanerObj()->WaitFor();
+    EXPECT_EQ(wnd.Sequence(), L"2030 2032:0 2032:1 2031");
+    RegCleanFacade::TRegCleanStats stats;
+    RegCleanFacade::GetRegCleanStats(stats);
+    EXPECT_EQ(stats.RemovedSafeCount, 2);
+    EXPECT_EQ(stats.FailedCount, 0);
+    EXPECT_FALSE(reg.KeyExists(L"Tree"));
+    ASSERT_EQ(RegExportTo(full, after), 0);
+    EXPECT_NE(ReadBytes(before), ReadBytes(after));
+
+    std::wstring name;
+    RegCleanFacade::GetRegBackupName(name);
+    ASSERT_FALSE(name.empty());
+    std::wstring backup = dir.File(L"Backup\\" + name + L".reg");
+    ASSERT_EQ(RunProcess(L"\"" + RegExport::RegistryEditorPath() + L"\" /s \"" + backup + L"\""), 0);
+    ASSERT_EQ(RegExportTo(full, after), 0);
+    EXPECT_EQ(ReadBytes(before), ReadBytes(after));
+    RegCleanFacade::FinalizeRegClean();
+}
