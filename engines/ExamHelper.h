@@ -1,0 +1,186 @@
+// The one-click PC checkup: six areas (privacy, security, junk, registry, tune-up, traces) scanned
+// one after the other, fixed in one go, and rated with the health index. Each area wraps one of
+// the other engines; every engine reports to the checkup's hidden window (class "TVuskPCExam"),
+// whose window procedure turns their messages into the twelve events below. All events run on
+// the thread that created the checkup (the main thread).
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "classlib/Classes.h"
+#include "classlib/IniFiles.h"
+#include "engines/OptUtility.h"
+#include "engines/RegScanTypes.h"
+#include "engines/RegScanner.h"
+#include "engines/SecurityChecks.h"
+#include "engines/TrashHelper.h"
+
+namespace uExamBase {
+
+// Window-class registration of the hidden window failed.
+class EOutOfResources : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Area numbers (the ignore list, the health index and the event receivers use them).
+enum : int32_t { kAreaJunk = 0, kAreaTraces = 1, kAreaRegistry = 2, kAreaTuneup = 3, kAreaSecurity = 4,
+                 kAreaPrivacy = 5 };
+// Engine kinds of an area.
+enum : int32_t { kEngineJunk = 0, kEngineRegistry = 1, kEngineTuneup = 2, kEngineTraces = 3, kEngineSecurity = 4 };
+
+inline constexpr const wchar_t* kExamWindowClass = L"TVuskPCExam";
+
+struct TExamRegCategory {
+    TScanType ScanType = _None;
+    void* Reserved = nullptr;
+    bool DefaultOn = false;
+    bool Selected = false;
+};
+
+// One entry of the checkup's ignore list. Kind equals the AreaId it applies to; Id is the registry
+// category (Kind 2), Name the item or check name (the other kinds).
+struct TIgnoreItem {
+    int32_t Kind = 0;
+    int32_t Id = 0;
+    std::wstring Name;
+};
+
+// One checkup area and its engine (exactly one of the engine pointers is set).
+class TExamBase {
+public:
+    TExamBase() = default;
+    ~TExamBase();
+    TExamBase(const TExamBase&) = delete;
+    TExamBase& operator=(const TExamBase&) = delete;
+
+    HWND Window = nullptr;
+    bool Busy = false;
+    int32_t EngineKind = 0;
+    int32_t AreaId = 0;
+    bool MakeBackup = true;
+    std::vector<std::unique_ptr<TResultData>> Results;   // registry findings
+    int32_t AppliedCount = 0;                           // tune-up items written by the last fix
+    std::wstring DataFolder;
+    std::wstring TitleKey, HintKey, Title, Hint;
+    bool JunkOption = true, TraceOption = true;
+    std::vector<TExamRegCategory> RegCategories;        // registry area only
+
+    std::unique_ptr<TTrashHelper> Trash;                        // kinds 0 and 3
+    std::unique_ptr<RegScanner::TRegScanner> Scanner;           // kind 1
+    std::unique_ptr<OptUtility::TOptSettingsHelper> Tuneup;     // kind 2
+    std::unique_ptr<TVuskSafeCheck> Security;                   // kind 4
+
+    bool HasEngine() const { return Trash || Scanner || Tuneup || Security; }
+    int GetResultCount() const { return static_cast<int>(Results.size()); }
+    int GetCheckedResultCount() const;
+    // Junk and traces kinds: found entries of the ticked items; registry: ticked findings;
+    // tune-up: pending items; security: failing checks.
+    int64_t GetFoundAmount() const;
+    // Junk area only: found bytes of the ticked items.
+    int64_t GetCleanedSize() const;
+    void UncheckRegCategory(TScanType scanType);
+};
+
+class TExamHelper {
+public:
+    using TNotifyEvent = std::function<void(TExamHelper* sender)>;
+    using TAreaEvent = std::function<void(TExamHelper* sender, TExamBase* area, int areaIndex)>;
+    using TRegCategoryEvent = std::function<void(TExamHelper* sender, int scanType)>;
+    using TItemScanEvent = std::function<void(TExamHelper* sender, TBaseItem* item)>;
+
+    // The rule texts are copied into in-memory INI files; the exclusion lists are copied.
+    // Throws EOutOfResources when the window class cannot be registered and std::runtime_error
+    // (with the system's error text) when the window cannot be made.
+    TExamHelper(const classlib::TStringList& trashRules, const classlib::TStringList& traceRules,
+                const classlib::TStringList& tuneupRules, const classlib::TStringList& privacyRules,
+                const classlib::TStringList* excludedFiles, const classlib::TStringList* excludedKeys,
+                HWND ownerWindow, const std::wstring& dataFolder);
+    ~TExamHelper();
+    TExamHelper(const TExamHelper&) = delete;
+    TExamHelper& operator=(const TExamHelper&) = delete;
+
+    // ---- Options ----
+    bool MakeBackup = true;
+    bool JunkOption = true;
+    bool TraceOption = true;
+    bool FixPrivacy = false;
+    const std::vector<TIgnoreItem>* IgnoreList = nullptr;   // owned by the page
+    classlib::TStringList ExcludedFiles;
+    classlib::TStringList ExcludedKeys;
+
+    // ---- State ----
+    bool Running = false;
+    bool Fixing = false;
+    bool StopRequested = false;
+    TExamBase* CurrentArea = nullptr;
+    int CurrentIndex = -1;
+    int32_t CheckTotal = 0;
+    int32_t FixTotal = 0;
+    int32_t Progress = 0;
+    std::wstring StatusText;
+    int32_t CurrentItem = 0;
+    double Score = 10.0;
+
+    // ---- Events ----
+    TNotifyEvent OnScanStart, OnScanEnd, OnFixStart, OnFixEnd, OnProgress, OnItemTick;
+    TAreaEvent OnAreaScanStart, OnAreaScanEnd, OnAreaFixStart, OnAreaFixEnd;
+    TRegCategoryEvent OnRegCategory;
+    TItemScanEvent OnItemScan;
+
+    HWND Window() const { return window_; }
+    const std::wstring& DataFolder() const { return dataFolder_; }
+    int GetAreaCount() const { return static_cast<int>(areas_.size()); }
+    TExamBase* GetArea(int index) const;
+    TExamBase* FindArea(int areaId) const;
+
+    void StartScan();
+    void StartFix(TExamBase* area = nullptr);
+    void Stop();
+    bool IsScanning() const;
+    bool HasBrowserData(int browserGroup) const;
+    void ApplyIgnoreList();
+    bool IsIgnored(int areaId, const std::wstring& name) const;   // items and checks
+    bool IsIgnored(int areaId, TScanType scanType) const;         // registry categories
+    void SetRegExclusions(const classlib::TStringList* list);
+    void SetTrashExclusions(const classlib::TStringList* list);
+    double GetScore();
+    void ComputeScore();
+
+private:
+    static LRESULT CALLBACK StaticWindowProc(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    void BuildAreas();
+    void ScanNext(int from);
+    void ScanArea(TExamBase& area);
+    void ResetArea(TExamBase& area);
+    void FixNext(int from);
+    void FixArea(TExamBase& area);
+    void StopArea(TExamBase& area);
+    void ContinueFix();
+    void EndScan();
+    void EndFix();
+    void ItemStatus(TExamBase& area, LPARAM index);
+    void RecordBackup(TExamBase& area);
+    void SelectRegCategories(TExamBase& area, bool fromIgnoreList);
+    void AreaScanStart();
+    void AreaScanEnd();
+    void AreaFixStart();
+    void AreaFixEnd();
+    void Progressed();
+
+    HWND window_ = nullptr;
+    std::wstring dataFolder_;
+    classlib::TMemIniFile trashIni_, traceIni_, tuneupIni_, privacyIni_;
+    TFileFilter filter_;
+    std::vector<std::unique_ptr<TExamBase>> areas_;
+    bool regCleanStarted_ = false;
+};
+
+}  // namespace uExamBase
