@@ -6,6 +6,7 @@
 #include "classlib/SysUtils.h"
 #include "engines/RegCheckActivex.h"
 #include "engines/RegCheckFileTypes.h"
+#include "engines/RegCheckMisc.h"
 #include "engines/RegCheckSoftware.h"
 #include "engines/RegCheckStartup.h"
 #include "engines/RegCheckUninstall.h"
@@ -106,21 +107,22 @@ const TCategoryPlan* Plans() {
                                     &RegCheckSoftware::RunSoftware, true),
         /* _AppPath     */ MakePlan(&RegCheckSoftware::AppPathKeyCount, nullptr, &RegCheckSoftware::RunAppPaths),
         /* _FileType    */ MakePlan(&RegCheckFileTypes::FileTypeKeyCount, nullptr, &RegCheckFileTypes::RunFileTypes),
-        /* _HelpFiles   */ {},
-        /* _FWALL       */ {},
-        /* _Fonts       */ {},
+        /* _HelpFiles   */ MakePlan(&RegCheckMisc::HelpKeyCount, nullptr, &RegCheckMisc::RunHelpFiles),
+        /* _FWALL       */ MakePlan(&RegCheckMisc::FirewallKeyCount, nullptr, &RegCheckMisc::RunFirewall),
+        /* _Fonts       */ MakePlan(&RegCheckMisc::FontKeyCount, nullptr, &RegCheckMisc::RunFonts),
         /* _DLL         */ MakePlan(&RegCheckSoftware::SharedDllKeyCount, nullptr, &RegCheckSoftware::ScanSharedDlls),
-        /* _MRU         */ {},
+        /* _MRU         */ MakePlan(&RegCheckMisc::MruKeyCountEstimate, nullptr, &RegCheckMisc::RunMruLists),
         /* _Uninstall   */ MakePlan(&RegCheckUninstall::UninstallKeyCount, nullptr, &RegCheckUninstall::ScanUninstall),
         /* _StartMenu   */ MakePlan(&RegCheckUninstall::StartMenuKeyCount, nullptr, &RegCheckUninstall::ScanStartMenu),
         /* _Startup     */ MakePlan(&RegCheckStartup::KeyCount, nullptr, &RegCheckStartup::ScanStartup),
-        /* _Sound       */ {},
-        /* _IEUrl       */ {},
-        /* _IFEO        */ {},
-        /* _EMPTY       */ {},
+        /* _Sound       */ MakePlan(&RegCheckMisc::SoundKeyCount, nullptr, &RegCheckMisc::ScanSounds),
+        /* _IEUrl       */ MakePlan(&RegCheckMisc::TypedUrlKeyCount, nullptr, &RegCheckMisc::ScanTypedUrls),
+        /* _IFEO        */ MakePlan(&RegCheckMisc::IfeoKeyCount, nullptr, &RegCheckMisc::RunIfeo),
+        /* _EMPTY       */ MakePlan(&RegCheckMisc::EmptyKeyCount, &RegCheckMisc::EmptyKeyTemporaryExclusions,
+                                    &RegCheckMisc::RunEmptyKeys),
         /* _APP         */ MakePlan(&RegCheckFileTypes::ApplicationKeyCount, nullptr, &RegCheckFileTypes::RunApplications),
         /* _Services    */ MakePlan(&RegCheckUninstall::ServicesKeyCount, nullptr, &RegCheckUninstall::ScanServices),
-        /* _MUICache    */ {},
+        /* _MUICache    */ MakePlan(&RegCheckMisc::MuiCacheKeyCount, nullptr, &RegCheckMisc::RunMuiCache),
         /* _ContextMenu */ MakePlan(&RegCheckFileTypes::ContextMenuKeyCount, nullptr,
                                     &RegCheckFileTypes::RunContextMenus),
     };
