@@ -81,6 +81,17 @@ bool IsDriveLetterName(const std::wstring& v) {
     return c >= L'C' && c <= L'Z';
 }
 
+// The program of a MUI-cache value name. Newer systems append the cached attribute to the program
+// (".FriendlyAppName", ".ApplicationCompany"); without it the name is the program itself.
+std::wstring MuiProgramName(const std::wstring& valueName) {
+    for (const wchar_t* suffix : {L".FriendlyAppName", L".ApplicationCompany"}) {
+        const size_t n = wcslen(suffix);
+        if (valueName.size() > n && classlib::SameText(valueName.substr(valueName.size() - n), suffix))
+            return valueName.substr(0, valueName.size() - n);
+    }
+    return valueName;
+}
+
 bool IsCurrentProfile(const TUserInfo* user) { return user == nullptr || user->IsCurrentUser; }
 
 std::wstring ProfilePrefix(const TUserInfo* user) { return IsCurrentProfile(user) ? std::wstring() : user->Sid + L"\\"; }
@@ -406,7 +417,7 @@ void ScanMuiCache(RegScanner::TRegScanner& scanner, HKEY rootKey, const std::wst
         if (!scanner.CheckPoint()) return;
         scanner.SetCurKey(ItemPath(rootKey, key, v), true);
         // The value names are the programs ("C:\...\tool.exe.FriendlyAppName").
-        const std::wstring path = RegPathCheck::ExtractDataFile(v, macros);
+        const std::wstring path = RegPathCheck::ExtractDataFile(MuiProgramName(v), macros);
         const std::wstring text = ReadText(rootKey, key, v);
         if (path.empty()) continue;
         const std::wstring offline = OfflineDriveKind(path);

@@ -248,13 +248,19 @@ TEST(RegChecksMisc, SoundsDebuggersAndMuiCache) {
     plant.ValueInShared(CU, mui, gone + L".FriendlyAppName", L"Gone tool");
     plant.ValueInShared(CU, mui, present + L".FriendlyAppName", L"Present tool");
     plant.ValueInShared(CU, mui, onCd + L".FriendlyAppName", L"CD tool");
+    // The attribute after the program's name is no part of it; older entries carry none.
+    plant.ValueInShared(CU, mui, present + L".ApplicationCompany", L"Maker");
+    const std::wstring plainGone = dir.File(testsupport::UniqueName(L"CorvaneTestMui") + L".exe");
+    plant.ValueInShared(CU, mui, plainGone, L"Old entry");
+    plant.ValueInShared(CU, mui, present, L"Old entry");
     const std::wstring user = RegScanner::CurrentUserName();
     const std::multiset<std::wstring> muiExpected = {
         L(L"HKEY_CURRENT_USER", mui, gone + L".FriendlyAppName", L"Gone tool", 0, true, L"Missing MUI reference", user),
+        L(L"HKEY_CURRENT_USER", mui, plainGone, L"Old entry", 0, true, L"Missing MUI reference", user),
         L(L"HKEY_CURRENT_USER", mui, onCd + L".FriendlyAppName", L"CD tool", 0, false,
           L"Missing MUI reference, but drive \"S\" is CD\\DVD-ROM, recommend you ignore this error.", user),
     };
-    const std::vector<std::wstring> muiMarkers = {gone, present, onCd};
+    const std::vector<std::wstring> muiMarkers = {gone, present, onCd, plainGone};
     ExpectLines(muiExpected, ScanFor({_MUICache}, slNormal, muiMarkers));
     ExpectLines(SafeOnly(muiExpected), ScanFor({_MUICache}, slSafe, muiMarkers));
 }
