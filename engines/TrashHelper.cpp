@@ -459,8 +459,10 @@ void TTrashHelper::Scan() {
         if (!handle) continue;
         try {
             item.Stop = false;
+            // A stamp set less than 0.0006 day (51.84 s) ago means "walk, but record nothing"; a
+            // scan started in the same clock tick as the stamp counts as such too.
             const double age = classlib::Now() - item.ScanStamp;
-            const bool recording = !(age > 0 && age < 0.0006);
+            const bool recording = !(item.ScanStamp > 0 && age >= 0 && age < 0.0006);
             item.Recording = recording;
             for (const auto& f : item.Finders) {
                 if (Abort) break;

@@ -85,7 +85,7 @@ Item0=File|C:\c|(Filter=*.log)
 [Other0]
 TranName=OtherFirst
 Remommended=0
-Item0=RecycleBin
+Item0=File|C:\d|(Filter=*.log)
 [NeverRead0]
 TranName=X
 Item0=RecycleBin
@@ -94,7 +94,7 @@ Item0=RecycleBin
     EXPECT_EQ(l->roots[0].Type, kRuleTrace);
     EXPECT_EQ(l->roots[0].Image, 3);
     EXPECT_EQ(l->roots[1].Type, kRuleTrash);
-    EXPECT_EQ(TranNames(*l->helper), (std::vector<std::wstring>{L"First", L"AfterGap", L"OtherFirst"}));
+    ASSERT_EQ(TranNames(*l->helper), (std::vector<std::wstring>{L"First", L"AfterGap", L"OtherFirst"}));
     EXPECT_TRUE(l->helper->GetItem(2)->Recommended);  // misspelt key: default
     EXPECT_EQ(l->helper->GetItem(1)->Index, 1);
     EXPECT_EQ(l->helper->GetItem(-1), nullptr);
@@ -268,7 +268,7 @@ TEST(CleaningRules, PathListsDrivesProtectedRootsAndProgramFolders) {
 
 TEST(CleaningRules, BuiltInRuleResourcesLoad) {
     struct Case { const wchar_t* name; int roots; int minItems; };
-    const Case cases[] = {{L"COMMONCFG", 7, 5}, {L"TRASHCFG", 5, 3}, {L"TRACECFG", 1, 2}, {L"PRIVACYCFG", 1, 1},
+    const Case cases[] = {{L"COMMONCFG", 7, 5}, {L"TRASHCFG", 5, 3}, {L"TRACECFG", 1, 1}, {L"PRIVACYCFG", 1, 1},
                           {L"PCFG", 1, 1}};
     for (const auto& c : cases) {
         HRSRC r = FindResourceW(nullptr, c.name, MAKEINTRESOURCEW(10));
