@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "classlib/Thread.h"
 #include "engines/IgnoreDirList.h"
@@ -13,6 +15,7 @@ namespace EraseFile {
 namespace {
 
 constexpr DWORD kBlockSize = 4096;
+constexpr DWORD kBlocksPerWrite = 64;   // between two checks of the cancel flag
 
 // One generator for the whole process, seeded once.
 void FillRandomBlock(unsigned char* block, size_t size) {
@@ -290,18 +293,24 @@ bool TEraseFile::OverwriteFile(const std::wstring& path) {
     if (h == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size{};
     bool ok = GetFileSizeEx(h, &size) != 0;
-    unsigned char block[kBlockSize];
+    // The random block repeated, so that one write call covers many blocks; the bytes on disk are
+    // the same as block after block, and the file still ends at the next multiple of the block size.
+    std::vector<unsigned char> run(static_cast<size_t>(kBlockSize) * kBlocksPerWrite);
     for (int pass = 0; ok && pass < Passes && !Cancelled; ++pass) {
-        FillRandomBlock(block, sizeof block);
+        FillRandomBlock(run.data(), kBlockSize);
+        for (DWORD i = 1; i < kBlocksPerWrite; ++i) memcpy(run.data() + i * kBlockSize, run.data(), kBlockSize);
         if (Cancelled) break;
         LARGE_INTEGER zero{};
         SetFilePointerEx(h, zero, nullptr, FILE_BEGIN);
-        for (std::int64_t left = size.QuadPart; left > 0 && !Cancelled; left -= kBlockSize) {
+        for (std::int64_t left = size.QuadPart; left > 0 && !Cancelled;) {
+            const std::int64_t blocks = (left + kBlockSize - 1) / kBlockSize;
+            const DWORD now = static_cast<DWORD>(blocks < kBlocksPerWrite ? blocks : kBlocksPerWrite) * kBlockSize;
             DWORD written = 0;
-            if (!WriteFile(h, block, kBlockSize, &written, nullptr) || written != kBlockSize) {
+            if (!WriteFile(h, run.data(), now, &written, nullptr) || written != now) {
                 ok = false;
                 break;
             }
+            left -= now;
         }
         FlushFileBuffers(h);
     }
