@@ -661,10 +661,12 @@ void TExamHelper::ItemStatus(TExamBase& area, LPARAM index) {
 void TExamHelper::RecordBackup(TExamBase& area) {
     classlib::TMemIniFile* settings = RegScanDefine::SettingsIni();
     if (!settings) return;   // the windowless run keeps no settings object
+    // Without a backup of this clean there is nothing to restore from; the cleaner keeps the name
+    // of an earlier clean's backup when this one made none, so it is not asked then.
+    if (!area.MakeBackup) return;
     std::wstring name;
     RegCleanFacade::GetRegBackupName(name);
-    // No backup file was written (none asked for, or it failed): there is nothing to restore from.
-    if (name.empty()) return;
+    if (name.empty()) return;   // the backup failed (and nothing was removed)
     settings->WriteInteger(L"RestoreData", name, area.GetResultCount());
 }
 

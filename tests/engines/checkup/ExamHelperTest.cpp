@@ -1,0 +1,393 @@
+// The PC checkup engine over small rule texts, planted registry findings, tune-up items and
+// security checks inside the test key: event order, totals, score, fix, restore record, exclusions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
+#include "engines/ExamHelper.h"
+#include "engines/RegScanDefine.h"
+#include "engines/RegScanDispatch.h"
+#include "engines/RegScanner.h"
+#include "tests/support/TestSupport.h"
+
+using namespace uExamBase;
+using RegScanDispatch::ScopedCategoryPlan;
+using RegScanDispatch::TCategoryPlan;
+
+namespace {
+
+std::wstring g_regBase;   // the test key below HKCU the planted registry findings lie in
+
+// App Paths plants three findings, Fonts one; every other category finds nothing.
+void PlantAppPaths(RegScanner::TRegScanner& s) {
+    for (const wchar_t* name : {L"Dead1", L"Dead2", L"Dead3"})
+        s.AddResult(HKEY_CURRENT_USER, g_regBase + L"\\Reg\\" + name, L"", L"C:\\missing.exe", true, _AppPath,
+                    kRemoveKey, L"missing", L"");
+}
+void PlantFonts(RegScanner::TRegScanner& s) {
+    s.AddResult(HKEY_CURRENT_USER, g_regBase + L"\\Reg\\Font", L"", L"C:\\missing.ttf", true, _Fonts, kRemoveKey,
+                L"missing", L"");
+}
+void Nothing(RegScanner::TRegScanner&) {}
+
+TCategoryPlan Plan(void (*run)(RegScanner::TRegScanner&)) {
+    TCategoryPlan p;
+    p.Run = run;
+    return p;
+}
+
+classlib::TStringList Lines(const std::wstring& text) {
+    classlib::TStringList l;
+    l.SetText(text);
+    return l;
+}
+
+std::wstring RuleText(const std::wstring& type, const std::vector<std::pair<std::wstring, std::wstring>>& items) {
+    std::wstring t = L"[Root0]\nName=R\nType=" + type + L"\n";
+    for (size_t i = 0; i < items.size(); ++i)
+        t += L"[R" + std::to_wstring(i) + L"]\nTranName=" + items[i].first + L"\nItem0=" + items[i].second + L"\n";
+    return t;
+}
+
+OptUtility::TOptItem TuneItem(const std::wstring& name, const std::wstring& key) {
+    OptUtility::TOptItem item;
+    item.Name = name;
+    item.Caption = name;
+    item.OSSet = 1;
+    item.Optimized = true;
+    OptUtility::TRegItem reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    reg.Key = key;
+    reg.ValueName = L"Tuned";
+    reg.Data = L"1";
+    reg.ValueType = 3;
+    reg.Defaults.push_back({0, L"0"});
+    item.RegItems.push_back(reg);
+    return item;
+}
+
+std::unique_ptr<TCheckItem> SecCheck(const std::wstring& name, const std::wstring& key) {
+    auto c = std::make_unique<TCheckItem>();
+    c->Name = name;
+    c->Caption = name;
+    c->OkText = name + L" ok";
+    c->ProblemText = name + L" bad";
+    c->Kind = 1;
+    c->Locate.Reg.DataKind = 3;
+    c->Locate.Reg.ExpectedNumber = 1;
+    c->Locate.Reg.RootKey = HKEY_CURRENT_USER;
+    c->Locate.Reg.Key = key;
+    c->Locate.Reg.ValueName = L"On";
+    return c;
+}
+
+DWORD ReadDword(const std::wstring& key, const std::wstring& name, DWORD def) {
+    DWORD v = 0, size = sizeof(v);
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &v, &size) !=
+        ERROR_SUCCESS)
+        return def;
+    return v;
+}
+
+class CheckupTest : public ::testing::Test {
+protected:
+    testsupport::TempDir dir;
+    testsupport::TestRegKey key;
+    std::vector<std::unique_ptr<ScopedCategoryPlan>> plans;
+    std::unique_ptr<TExamHelper> exam;
+    std::vector<std::wstring> log;      // the area-level events, in order
+    std::vector<int> categories;        // OnRegCategory
+    std::vector<std::wstring> scanned;  // OnItemScan
+    int progressEvents = 0, itemTicks = 0;
+    bool ended = false;
+    bool offThread = false;
+
+    void SetUp() override {
+        g_regBase = key.Path();
+        for (int t = 0; t < kScanTypeCount; ++t) {
+            auto run = t == _AppPath ? &PlantAppPaths : t == _Fonts ? &PlantFonts : &Nothing;
+            plans.push_back(std::make_unique<ScopedCategoryPlan>(static_cast<TScanType>(t), Plan(run)));
+        }
+        PlantRegistry();
+        CreateDirectoryW(dir.File(L"junk").c_str(), nullptr);
+        CreateDirectoryW(dir.File(L"trace").c_str(), nullptr);
+        CreateDirectoryW(dir.File(L"priv").c_str(), nullptr);
+        CreateDirectoryW(dir.File(L"data").c_str(), nullptr);
+        dir.WriteFile(L"junk\\a.tmp", 1000);
+        dir.WriteFile(L"junk\\b.tmp", 1000);
+        dir.WriteFile(L"junk\\c.log", 500);
+        dir.WriteFile(L"trace\\a.txt", 10);
+        dir.WriteFile(L"trace\\b.txt", 10);
+        dir.WriteFile(L"priv\\a.dat", 10);
+        key.SetDword(L"SecA", L"On", 0);   // failing
+        key.SetDword(L"SecB", L"On", 1);   // safe
+
+        auto junk = Lines(RuleText(L"Trash", {{L"JunkTmp", L"File|" + dir.File(L"junk") + L"|(Filter=*.tmp)"},
+                                               {L"JunkLog", L"File|" + dir.File(L"junk") + L"|(Filter=*.log)"}}));
+        auto trace = Lines(RuleText(L"Trace", {{L"TraceTxt", L"File|" + dir.File(L"trace") + L"|(Filter=*.txt)"}}));
+        auto priv = Lines(RuleText(L"Trace", {{L"PrivDat", L"File|" + dir.File(L"priv") + L"|(Filter=*.dat)"}}));
+        classlib::TStringList tuneup;
+        exam = std::make_unique<TExamHelper>(junk, trace, tuneup, priv, nullptr, nullptr, nullptr, dir.File(L"data"));
+
+        // The tune-up and security areas work on the test key only.
+        TExamBase* t = exam->FindArea(kAreaTuneup);
+        t->Tuneup->Items.clear();
+        t->Tuneup->Items.push_back(std::make_unique<OptUtility::TOptItem>(TuneItem(L"TuneA", key.Sub(L"TuneA"))));
+        t->Tuneup->Items.push_back(
+            std::make_unique<OptUtility::TOptItem>(TuneItem(L"CloseAnimate", key.Sub(L"Anim"))));
+        TExamBase* s = exam->FindArea(kAreaSecurity);
+        s->Security->Checks.clear();
+        s->Security->Checks.push_back(SecCheck(L"SecA", key.Sub(L"SecA")));
+        s->Security->Checks.push_back(SecCheck(L"SecB", key.Sub(L"SecB")));
+        exam->ApplyIgnoreList();
+
+        const DWORD mainThread = GetCurrentThreadId();
+        auto onMain = [this, mainThread] { if (GetCurrentThreadId() != mainThread) offThread = true; };
+        auto area = [this, onMain](const wchar_t* what) {
+            return [this, onMain, what](TExamHelper*, TExamBase* a, int index) {
+                onMain();
+                std::wstring e = std::wstring(what) + std::to_wstring(a->AreaId);
+                // Each tune-up step reports an area start; one entry stands for a run of them.
+                if (!log.empty() && log.back() == e && e.rfind(L"AreaScanStart", 0) == 0) return;
+                log.push_back(e);
+                EXPECT_EQ(index, exam->CurrentIndex);
+            };
+        };
+        exam->OnScanStart = [this, onMain](TExamHelper*) { onMain(); log.push_back(L"ScanStart"); };
+        exam->OnScanEnd = [this, onMain](TExamHelper* e) {
+            onMain();
+            EXPECT_FALSE(e->Running);
+            log.push_back(L"ScanEnd");
+            ended = true;
+        };
+        exam->OnFixStart = [this, onMain](TExamHelper* e) {
+            onMain();
+            EXPECT_TRUE(e->Running);
+            log.push_back(L"FixStart");
+        };
+        exam->OnFixEnd = [this, onMain](TExamHelper* e) {
+            onMain();
+            EXPECT_FALSE(e->Running);
+            log.push_back(L"FixEnd");
+            ended = true;
+        };
+        exam->OnAreaScanStart = area(L"AreaScanStart");
+        exam->OnAreaScanEnd = area(L"AreaScanEnd");
+        exam->OnAreaFixStart = area(L"AreaFixStart");
+        exam->OnAreaFixEnd = area(L"AreaFixEnd");
+        exam->OnProgress = [this, onMain](TExamHelper*) { onMain(); ++progressEvents; };
+        exam->OnItemTick = [this, onMain](TExamHelper*) { onMain(); ++itemTicks; };
+        exam->OnRegCategory = [this, onMain](TExamHelper*, int c) { onMain(); categories.push_back(c); };
+        exam->OnItemScan = [this, onMain](TExamHelper*, TBaseItem* item) { onMain(); scanned.push_back(item->TranName); };
+    }
+
+    void TearDown() override {
+        exam.reset();
+        RegScanDefine::ReleaseSettingsIni();
+    }
+
+    void PlantRegistry() {
+        for (const wchar_t* name : {L"Dead1", L"Dead2", L"Dead3", L"Font"})
+            key.SetString(L"Reg\\" + std::wstring(name), L"Path", L"x");
+    }
+    void Wait() {
+        const DWORD start = GetTickCount();
+        while (!ended && GetTickCount() - start < 60000) {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        }
+        ASSERT_TRUE(ended) << "the chain did not end";
+        ASSERT_FALSE(offThread) << "an event ran off the main thread";
+    }
+    void Scan() {
+        ended = false;
+        log.clear();
+        exam->StartScan();
+        Wait();
+    }
+    void Fix(TExamBase* area = nullptr) {
+        ended = false;
+        log.clear();
+        exam->StartFix(area);
+        Wait();
+    }
+};
+
+TEST_F(CheckupTest, DefaultsSelectFifteenRegistryCategoriesAndCountEveryArea) {
+    TExamBase* reg = exam->FindArea(kAreaRegistry);
+    std::vector<int> selected;
+    for (int i = 0; i < reg->Scanner->GetScanTypeCount(); ++i) selected.push_back(reg->Scanner->GetScanType(i));
+    EXPECT_EQ(selected, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 17, 18}));
+    // privacy 1, security 2, junk 2, registry 15, tune-up 1, traces 1
+    EXPECT_EQ(exam->CheckTotal, 22);
+    EXPECT_TRUE(exam->FindArea(kAreaTuneup)->Tuneup->Items[0]->Selected);
+    EXPECT_FALSE(exam->FindArea(kAreaTuneup)->Tuneup->Items[1]->Selected);   // CloseAnimate starts unticked
+    std::vector<int> order;
+    for (int i = 0; i < exam->GetAreaCount(); ++i) order.push_back(exam->GetArea(i)->AreaId);
+    EXPECT_EQ(order, (std::vector<int>{5, 4, 0, 2, 3, 1}));
+    EXPECT_EQ(exam->GetArea(6), nullptr);
+    EXPECT_EQ(exam->GetArea(-1), nullptr);
+}
+
+TEST_F(CheckupTest, ScanRaisesTheEventsInOrderAndRatesWhatItFound) {
+    Scan();
+    EXPECT_EQ(log, (std::vector<std::wstring>{
+                       L"ScanStart", L"AreaScanStart5", L"AreaScanEnd5", L"AreaScanStart4", L"AreaScanEnd4",
+                       L"AreaScanStart0", L"AreaScanEnd0", L"AreaScanStart2", L"AreaScanEnd2", L"AreaScanStart3",
+                       L"AreaScanEnd3", L"AreaScanStart1", L"AreaScanEnd1", L"ScanEnd"}));
+    EXPECT_EQ(categories, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 17, 18}));
+    // Every ticked item of the three cleaning areas, the last one of an area included.
+    EXPECT_EQ(scanned, (std::vector<std::wstring>{L"PrivDat", L"JunkTmp", L"JunkLog", L"TraceTxt"}));
+    EXPECT_GT(progressEvents, 0);
+    EXPECT_FALSE(exam->Running);
+
+    TExamBase* reg = exam->FindArea(kAreaRegistry);
+    ASSERT_EQ(reg->GetResultCount(), 4);
+    for (const auto& r : reg->Results) EXPECT_TRUE(r->Checked);
+    EXPECT_EQ(exam->FindArea(kAreaJunk)->GetFoundAmount(), 3);
+    EXPECT_EQ(exam->FindArea(kAreaJunk)->GetCleanedSize(), 2500);
+    EXPECT_EQ(exam->FindArea(kAreaTraces)->GetFoundAmount(), 2);
+    EXPECT_EQ(exam->FindArea(kAreaPrivacy)->GetFoundAmount(), 1);
+    EXPECT_EQ(exam->FindArea(kAreaTuneup)->GetFoundAmount(), 1);     // CloseAnimate is not ticked
+    EXPECT_EQ(exam->FindArea(kAreaSecurity)->GetFoundAmount(), 1);
+    EXPECT_EQ(exam->FindArea(kAreaTraces)->GetCleanedSize(), 0);
+    // junk >0 bytes 0.1, traces 0.1, privacy 0.1, registry 4 findings 0.1, tune-up 2 pending (ticked or
+    // not) 0.2, security one failing check 1.0
+    EXPECT_NEAR(exam->GetScore(), 8.4, 1e-9);
+    EXPECT_NEAR(exam->Score, 8.4, 1e-9);
+}
+
+TEST_F(CheckupTest, FixCleansEverythingButPrivacyAndRecordsTheRegistryBackup) {
+    RegScanDefine::SetSettingsIni(std::make_unique<classlib::TMemIniFile>());
+    Scan();
+    TExamBase* reg = exam->FindArea(kAreaRegistry);
+    ASSERT_EQ(reg->GetResultCount(), 4);
+    reg->UncheckRegCategory(_Fonts);
+    EXPECT_EQ(reg->GetCheckedResultCount(), 3);
+
+    Fix();
+    EXPECT_EQ(log, (std::vector<std::wstring>{
+                       L"FixStart", L"AreaFixStart4", L"AreaFixEnd4", L"AreaFixStart0", L"AreaFixEnd0",
+                       L"AreaFixStart2", L"AreaFixEnd2", L"AreaScanStart3", L"AreaFixEnd3", L"AreaFixStart1",
+                       L"AreaFixEnd1", L"FixEnd"}));
+    EXPECT_EQ(exam->FixTotal, exam->CheckTotal);
+
+    // Files: junk and traces gone, privacy kept (not asked for).
+    EXPECT_FALSE(classlib::FileExists(dir.File(L"junk\\a.tmp")));
+    EXPECT_FALSE(classlib::FileExists(dir.File(L"junk\\c.log")));
+    EXPECT_FALSE(classlib::FileExists(dir.File(L"trace\\a.txt")));
+    EXPECT_TRUE(classlib::FileExists(dir.File(L"priv\\a.dat")));
+    // Registry: the ticked findings removed, the unticked one kept, all after a backup.
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead3"));
+    EXPECT_TRUE(key.KeyExists(L"Reg\\Font"));
+    EXPECT_EQ(reg->GetResultCount(), 0);
+    classlib::TStringList names;
+    classlib::TMemIniFile* settings = RegScanDefine::SettingsIni();
+    settings->ReadSection(L"RestoreData", names);
+    ASSERT_EQ(names.Count(), 1);
+    EXPECT_EQ(settings->ReadInteger(L"RestoreData", names[0], -1), 4);   // the findings the area had
+    EXPECT_TRUE(classlib::FileExists(dir.File(L"data\\Backup\\" + names[0] + L".reg")));
+    // Tune-up: the ticked item written, the unticked one not; security repaired.
+    EXPECT_EQ(ReadDword(key.Sub(L"TuneA"), L"Tuned", 99), 1u);
+    EXPECT_EQ(ReadDword(key.Sub(L"Anim"), L"Tuned", 99), 99u);
+    EXPECT_EQ(exam->FindArea(kAreaTuneup)->AppliedCount, 1);
+    EXPECT_EQ(ReadDword(key.Sub(L"SecA"), L"On", 99), 1u);
+    // privacy 0.1 and the unticked tune-up item 0.1 remain
+    EXPECT_NEAR(exam->GetScore(), 9.8, 1e-9);
+}
+
+TEST_F(CheckupTest, IgnoreListKeepsItemsCategoriesAndChecksOutOfTheCheckup) {
+    const std::vector<TIgnoreItem> ignore = {
+        {kAreaJunk, 0, L"junklog"}, {kAreaRegistry, _Fonts, L""}, {kAreaTuneup, 0, L"TUNEA"},
+        {kAreaSecurity, 0, L"SecA"}, {kAreaTraces, 0, L"TraceTxt"}};
+    exam->IgnoreList = &ignore;
+    Scan();
+    // privacy 1, security 1, junk 1, registry: the 19 categories less Fonts, tune-up 1, traces 0
+    EXPECT_EQ(exam->CheckTotal, 1 + 1 + 1 + 18 + 1 + 0);
+    EXPECT_EQ(std::count(categories.begin(), categories.end(), _Fonts), 0);
+    EXPECT_EQ(std::count(categories.begin(), categories.end(), _ACTIVEX), 1);   // on once an ignore list is set
+    EXPECT_EQ(exam->FindArea(kAreaRegistry)->GetResultCount(), 3);
+    EXPECT_EQ(scanned, (std::vector<std::wstring>{L"PrivDat", L"JunkTmp"}));
+    EXPECT_EQ(exam->FindArea(kAreaTraces)->GetFoundAmount(), 0);
+    EXPECT_FALSE(exam->FindArea(kAreaTuneup)->Tuneup->Items[0]->Selected);
+    EXPECT_TRUE(exam->FindArea(kAreaTuneup)->Tuneup->Items[1]->Selected);
+    EXPECT_EQ(exam->FindArea(kAreaSecurity)->GetFoundAmount(), 0);   // SecA not checked
+
+    Fix();
+    EXPECT_TRUE(classlib::FileExists(dir.File(L"junk\\c.log")));
+    EXPECT_FALSE(classlib::FileExists(dir.File(L"junk\\a.tmp")));
+    EXPECT_TRUE(classlib::FileExists(dir.File(L"trace\\a.txt")));
+    EXPECT_TRUE(key.KeyExists(L"Reg\\Font"));
+    EXPECT_EQ(ReadDword(key.Sub(L"TuneA"), L"Tuned", 99), 99u);
+    EXPECT_EQ(ReadDword(key.Sub(L"Anim"), L"Tuned", 99), 1u);
+    EXPECT_EQ(ReadDword(key.Sub(L"SecA"), L"On", 99), 0u);
+}
+
+TEST_F(CheckupTest, StopDuringTheJunkScanEndsTheChainAfterIt) {
+    exam->OnAreaScanStart = [this](TExamHelper* e, TExamBase* a, int) {
+        log.push_back(L"AreaScanStart" + std::to_wstring(a->AreaId));
+        if (a->AreaId == kAreaJunk) e->Stop();
+    };
+    Scan();
+    EXPECT_EQ(log, (std::vector<std::wstring>{L"ScanStart", L"AreaScanStart5", L"AreaScanEnd5", L"AreaScanStart4",
+                                              L"AreaScanEnd4", L"AreaScanStart0", L"AreaScanEnd0", L"ScanEnd"}));
+    EXPECT_TRUE(categories.empty());
+    EXPECT_EQ(exam->FindArea(kAreaTraces)->GetFoundAmount(), 0);
+    EXPECT_FALSE(exam->Running);
+}
+
+TEST_F(CheckupTest, SingleAreaFixes) {
+    RegScanDefine::SetSettingsIni(std::make_unique<classlib::TMemIniFile>());
+    Scan();
+    // The privacy area alone without FixPrivacy: start and end, nothing else, nothing removed.
+    Fix(exam->FindArea(kAreaPrivacy));
+    EXPECT_EQ(log, (std::vector<std::wstring>{L"FixStart", L"FixEnd"}));
+    EXPECT_TRUE(classlib::FileExists(dir.File(L"priv\\a.dat")));
+
+    exam->FixPrivacy = true;
+    Fix(exam->FindArea(kAreaPrivacy));
+    EXPECT_EQ(log, (std::vector<std::wstring>{L"FixStart", L"AreaFixStart5", L"AreaFixEnd5", L"FixEnd"}));
+    EXPECT_FALSE(classlib::FileExists(dir.File(L"priv\\a.dat")));
+    EXPECT_EQ(exam->FixTotal, 1);
+
+    // The registry alone: with a backup one restore record; again without a backup, no new record
+    // (the cleaner still knows the first clean's backup name then).
+    Fix(exam->FindArea(kAreaRegistry));
+    EXPECT_EQ(log, (std::vector<std::wstring>{L"FixStart", L"AreaFixStart2", L"AreaFixEnd2", L"FixEnd"}));
+    EXPECT_EQ(exam->FixTotal, 2);
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead2"));
+    classlib::TStringList lines;
+    RegScanDefine::SettingsIni()->ReadSectionValues(L"RestoreData", lines);
+    ASSERT_EQ(lines.Count(), 1);
+    EXPECT_EQ(lines.ValueFromIndex(0), L"4");
+
+    PlantRegistry();
+    const std::vector<TIgnoreItem> noFonts = {{kAreaRegistry, _Fonts, L""}};
+    exam->IgnoreList = &noFonts;   // three findings this time
+    Scan();
+    ASSERT_EQ(exam->FindArea(kAreaRegistry)->GetResultCount(), 3);
+    exam->MakeBackup = false;
+    Fix(exam->FindArea(kAreaRegistry));
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead2"));
+    classlib::TStringList after;
+    RegScanDefine::SettingsIni()->ReadSectionValues(L"RestoreData", after);
+    EXPECT_EQ(after.Text(), lines.Text());
+}
+
+TEST_F(CheckupTest, RegistryFixThatCannotStartEndsTheChain) {
+    Scan();
+    RemoveDirectoryW(dir.File(L"data").c_str());   // no data folder: the cleaner refuses to start
+    Fix(exam->FindArea(kAreaRegistry));
+    EXPECT_EQ(log, (std::vector<std::wstring>{L"FixStart", L"AreaFixEnd2", L"FixEnd"}));
+    EXPECT_TRUE(key.KeyExists(L"Reg\\Dead1"));
+    EXPECT_EQ(exam->FindArea(kAreaRegistry)->GetResultCount(), 4);
+}
+
+}  // namespace
