@@ -245,6 +245,7 @@ TEST_F(CheckupTest, ScanRaisesTheEventsInOrderAndRatesWhatItFound) {
     // Every ticked item of the three cleaning areas, the last one of an area included.
     EXPECT_EQ(scanned, (std::vector<std::wstring>{L"PrivDat", L"JunkTmp", L"JunkLog", L"TraceTxt"}));
     EXPECT_GT(progressEvents, 0);
+    EXPECT_GT(itemTicks, 0);
     EXPECT_FALSE(exam->Running);
 
     TExamBase* reg = exam->FindArea(kAreaRegistry);
@@ -328,6 +329,18 @@ TEST_F(CheckupTest, IgnoreListKeepsItemsCategoriesAndChecksOutOfTheCheckup) {
     EXPECT_EQ(ReadDword(key.Sub(L"TuneA"), L"Tuned", 99), 99u);
     EXPECT_EQ(ReadDword(key.Sub(L"Anim"), L"Tuned", 99), 1u);
     EXPECT_EQ(ReadDword(key.Sub(L"SecA"), L"On", 99), 0u);
+}
+
+TEST_F(CheckupTest, QuickScanOptionsRecordNothing) {
+    exam->JunkOption = false;
+    exam->TraceOption = false;
+    Scan();
+    EXPECT_EQ(exam->FindArea(kAreaJunk)->GetFoundAmount(), 0);
+    EXPECT_EQ(exam->FindArea(kAreaRegistry)->GetResultCount(), 0);
+    EXPECT_EQ(exam->FindArea(kAreaTraces)->GetFoundAmount(), 0);
+    EXPECT_EQ(exam->FindArea(kAreaPrivacy)->GetFoundAmount(), 0);
+    EXPECT_EQ(scanned.size(), 4u);   // the items are still walked
+    EXPECT_EQ(exam->FindArea(kAreaSecurity)->GetFoundAmount(), 1);
 }
 
 TEST_F(CheckupTest, StopDuringTheJunkScanEndsTheChainAfterIt) {
