@@ -1,0 +1,74 @@
+// The database finder of the cleaning engine (finder kind 3): rows of SQLite databases named by the
+// SQL lines of a rule file, listed by their rowid and deleted, when ticked, by that rowid alone.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engines/TrashHelper.h"
+
+struct sqlite3;
+
+namespace DbFinder {
+
+// One target per SQL line.
+struct TSQLLiteInfo {
+    std::wstring PathMatch;      // regular expression; empty = none
+    std::wstring Database;       // file name used with PathMatch
+    std::wstring DatabaseFile;   // expanded path of the line (found again through PathMatch)
+    std::wstring Table;
+    std::wstring Condition;      // empty, or one "where ..." fragment
+};
+
+// The row an entry stands for.
+struct TSqlRowExtra : TTrashItemExtra {
+    int64_t RowId = 0;
+};
+
+// One open database at a time for the whole process; scans and cleans use it one at a time.
+class TSQLLiteHelper {
+public:
+    ~TSQLLiteHelper();
+    // Opens Path (an existing file) unless it is open already; the database open before is closed.
+    bool Open(const std::wstring& path);
+    sqlite3* Database() const { return db_; }
+    const std::wstring& Path() const { return path_; }
+    // Ends an open transaction with a commit and closes the database; false when the commit failed
+    // (the transaction is then rolled back).
+    bool Close();
+    std::mutex& Lock() { return lock_; }
+private:
+    std::wstring path_;
+    sqlite3* db_ = nullptr;
+    std::mutex lock_;
+};
+TSQLLiteHelper& SqlHelper();
+
+// "name" with inner double quotes doubled.
+std::wstring QuoteIdentifier(const std::wstring& name);
+// True for an empty condition or for one "where" fragment: begins with the word "where", holds no
+// statement end, no comment, and its brackets and quotes are balanced.
+bool IsSafeCondition(const std::wstring& condition);
+// The column whose value describes a cookie row: host_key, host or baseDomain (any case), else the
+// second column; -1 when there is none. Columns as the query gives them.
+int CookieHostColumn(const std::vector<std::wstring>& columns);
+
+}  // namespace DbFinder
+
+class TSQLFinder : public TCategoryBase {
+public:
+    TSQLFinder() : TCategoryBase(3) {}
+    std::vector<DbFinder::TSQLLiteInfo> Targets;
+    void FindEntries() override;
+    void CleanEntries() override;
+private:
+    void ScanTarget(DbFinder::TSQLLiteInfo& target);
+    bool ReadRows(const DbFinder::TSQLLiteInfo& target, const std::wstring& table,
+                  std::vector<std::unique_ptr<TTrashItem>>& rows);
+};
+
+// Makes the cleaning engine build TSQLFinder objects for the SQL lines of its rule files.
+void RegisterDbFinder();

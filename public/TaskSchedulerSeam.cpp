@@ -1,0 +1,426 @@
+#include "public/TaskSchedulerSeam.h"
+
+#include <initguid.h>
+#include <taskschd.h>
+#include <oleauto.h>
+
+#include <mutex>
+
+// The weekly and monthly trigger interfaces, which the MinGW headers leave out (Windows layout).
+struct IWeeklyTrigger : public ITrigger {
+    virtual HRESULT STDMETHODCALLTYPE get_DaysOfWeek(short* days) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_DaysOfWeek(short days) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_WeeksInterval(short* weeks) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_WeeksInterval(short weeks) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_RandomDelay(BSTR* delay) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_RandomDelay(BSTR delay) = 0;
+};
+struct IMonthlyTrigger : public ITrigger {
+    virtual HRESULT STDMETHODCALLTYPE get_DaysOfMonth(LONG* days) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_DaysOfMonth(LONG days) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_MonthsOfYear(short* months) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_MonthsOfYear(short months) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_RunOnLastDayOfMonth(VARIANT_BOOL* last) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_RunOnLastDayOfMonth(VARIANT_BOOL last) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_RandomDelay(BSTR* delay) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_RandomDelay(BSTR delay) = 0;
+};
+
+namespace TaskSchedulerSeam {
+
+namespace {
+
+const IID IID_IWeeklyTrigger = {0x5038fc98, 0x82ff, 0x436d, {0x87, 0x28, 0xa5, 0x12, 0xa5, 0x7c, 0x9d, 0xc1}};
+const IID IID_IMonthlyTrigger = {0x97c45ef1, 0x6b02, 0x4a1a, {0x9c, 0x0e, 0x1e, 0xbf, 0xba, 0x15, 0x00, 0xac}};
+
+std::string Narrow(const std::wstring& w) {
+    if (w.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::wstring ErrorText(HRESULT hr) {
+    wchar_t* buf = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    std::wstring text;
+    if (n && buf) {
+        text.assign(buf, n);
+        while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    }
+    if (buf) LocalFree(buf);
+    if (text.empty()) {
+        wchar_t code[32];
+        swprintf(code, 32, L"Task Scheduler error 0x%08X", static_cast<unsigned>(hr));
+        text = code;
+    }
+    return text;
+}
+
+// A COM pointer that releases itself.
+template <class T>
+class Ptr {
+public:
+    Ptr() = default;
+    ~Ptr() { Reset(); }
+    Ptr(const Ptr&) = delete;
+    Ptr& operator=(const Ptr&) = delete;
+    Ptr(Ptr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Ptr& operator=(Ptr&& o) noexcept { if (this != &o) { Reset(); p_ = o.p_; o.p_ = nullptr; } return *this; }
+    void Reset() { if (p_) p_->Release(); p_ = nullptr; }
+    T** Out() { Reset(); return &p_; }
+    T* operator->() const { return p_; }
+    T* Get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+private:
+    T* p_ = nullptr;
+};
+
+class Bstr {
+public:
+    explicit Bstr(const std::wstring& s) : b_(SysAllocStringLen(s.c_str(), static_cast<UINT>(s.size()))) {}
+    Bstr() = default;
+    ~Bstr() { SysFreeString(b_); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    operator BSTR() const { return b_; }
+    BSTR* Out() { SysFreeString(b_); b_ = nullptr; return &b_; }
+    std::wstring Str() const { return b_ ? std::wstring(b_, SysStringLen(b_)) : std::wstring(); }
+private:
+    BSTR b_ = nullptr;
+};
+
+bool IsNotFound(HRESULT hr) {
+    return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+}
+
+// COM for the calling thread, kept for the thread's lifetime (the backend is used from the main
+// thread and from engine workers, one at a time).
+void EnsureCom() {
+    thread_local bool done = false;
+    if (done) return;
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    (void)hr;   // RPC_E_CHANGED_MODE: the thread has COM already
+    done = true;
+}
+
+// A setting the scheduler does not implement (E_NOTIMPL, as Wine answers for several) stays at its
+// default; any other failure is an error.
+void CheckSetting(HRESULT hr) {
+    if (hr != E_NOTIMPL) Check(hr);
+}
+
+VARIANT EmptyVariant() {
+    VARIANT v;
+    VariantInit(&v);
+    return v;
+}
+
+void ReadTaskDefinition(IRegisteredTask* rt, TTaskInfo& info);
+
+// The program actions from the task's XML text, for schedulers whose action list cannot be walked.
+bool ActionsFromXml(IRegisteredTask* rt, TTaskInfo& info) {
+    Bstr xml;
+    if (FAILED(rt->get_Xml(xml.Out()))) return false;
+    const std::wstring x = xml.Str();
+    size_t at = x.find(L"<Actions");
+    if (at == std::wstring::npos) return false;
+    size_t end = x.find(L"</Actions>", at);
+    if (end == std::wstring::npos) end = x.size();
+    info.Actions.clear();
+    for (size_t p = x.find(L"<Exec>", at); p != std::wstring::npos && p < end; p = x.find(L"<Exec>", p + 1)) {
+        size_t c = x.find(L"<Command>", p), ce = x.find(L"</Command>", p);
+        TTaskAction a;
+        if (c != std::wstring::npos && ce != std::wstring::npos && c < ce) {
+            std::wstring t = x.substr(c + 9, ce - c - 9);
+            for (auto [ent, ch] : {std::pair{L"&amp;", L'&'}, {L"&lt;", L'<'}, {L"&gt;", L'>'}, {L"&quot;", L'"'},
+                                   {L"&apos;", L'\''}})
+                for (size_t q; (q = t.find(ent)) != std::wstring::npos;) t.replace(q, wcslen(ent), 1, ch);
+            a.Path = t;
+        }
+        info.Actions.push_back(std::move(a));
+    }
+    info.DefinitionRead = true;
+    return true;
+}
+
+void ReadTask(IRegisteredTask* rt, TTaskInfo& info) {
+    ReadTaskDefinition(rt, info);
+    if (!info.DefinitionRead) ActionsFromXml(rt, info);
+}
+
+void ReadTaskDefinition(IRegisteredTask* rt, TTaskInfo& info) {
+    info = TTaskInfo{};
+    Bstr name, path;
+    if (SUCCEEDED(rt->get_Name(name.Out()))) info.Name = name.Str();
+    if (SUCCEEDED(rt->get_Path(path.Out()))) info.Path = path.Str();
+    Ptr<ITaskDefinition> def;
+    if (FAILED(rt->get_Definition(def.Out())) || !def) return;
+    {
+        Ptr<IPrincipal> principal;
+        Bstr user;
+        if (SUCCEEDED(def->get_Principal(principal.Out())) && principal && SUCCEEDED(principal->get_UserId(user.Out())))
+            info.UserId = user.Str();
+    }
+    Ptr<IActionCollection> actions;
+    if (FAILED(def->get_Actions(actions.Out())) || !actions) return;
+    LONG count = 0;
+    if (FAILED(actions->get_Count(&count))) return;
+    for (LONG i = 1; i <= count; ++i) {
+        Ptr<IAction> action;
+        if (FAILED(actions->get_Item(i, action.Out())) || !action) { info.Actions.clear(); return; }
+        TASK_ACTION_TYPE type = TASK_ACTION_EXEC;
+        if (FAILED(action->get_Type(&type))) { info.Actions.clear(); return; }
+        TTaskAction a;
+        a.Type = static_cast<int>(type);
+        if (type == TASK_ACTION_EXEC) {
+            Ptr<IExecAction> exec;
+            if (SUCCEEDED(action->QueryInterface(IID_IExecAction, reinterpret_cast<void**>(exec.Out()))) && exec) {
+                Bstr p;
+                if (SUCCEEDED(exec->get_Path(p.Out()))) a.Path = p.Str();
+            }
+        }
+        info.Actions.push_back(std::move(a));
+    }
+    info.DefinitionRead = true;
+}
+
+class ComBackend : public ITaskBackend {
+public:
+    ~ComBackend() override { Disconnect(); }
+
+    bool Connect() override {
+        EnsureCom();
+        if (service_) {
+            VARIANT_BOOL connected = VARIANT_FALSE;
+            if (SUCCEEDED(service_->get_Connected(&connected)) && connected && root_) return true;
+            root_.Reset();
+        } else {
+            if (FAILED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
+                                        reinterpret_cast<void**>(service_.Out()))))
+                return false;
+        }
+        VARIANT e = EmptyVariant();
+        if (FAILED(service_->Connect(e, e, e, e))) return false;
+        Bstr rootPath(L"\\");
+        if (FAILED(service_->GetFolder(rootPath, root_.Out()))) return false;
+        return static_cast<bool>(root_);
+    }
+
+    void Disconnect() override {
+        root_.Reset();
+        service_.Reset();
+    }
+
+    bool FolderExists(const std::wstring& folder) override {
+        Ptr<ITaskFolder> f;
+        return OpenFolder(folder, f) == S_OK;
+    }
+
+    bool GetTask(const std::wstring& folder, const std::wstring& name, TTaskInfo& task) override {
+        Ptr<ITaskFolder> f;
+        HRESULT hr = OpenFolder(folder, f);
+        if (hr != S_OK) {
+            if (hr == E_FAIL || IsNotFound(hr)) return false;
+            Check(hr);
+        }
+        Ptr<IRegisteredTask> rt;
+        Bstr n(name);
+        hr = f->GetTask(n, rt.Out());
+        if (IsNotFound(hr)) return false;
+        Check(hr);
+        if (!rt) return false;
+        ReadTask(rt.Get(), task);
+        return true;
+    }
+
+    bool GetTasks(const std::wstring& folder, bool includeHidden, std::vector<TTaskInfo>& tasks) override {
+        tasks.clear();
+        Ptr<ITaskFolder> f;
+        if (OpenFolder(folder, f) != S_OK) return false;
+        Ptr<IRegisteredTaskCollection> coll;
+        if (FAILED(f->GetTasks(includeHidden ? TASK_ENUM_HIDDEN : 0, coll.Out())) || !coll) return false;
+        LONG count = 0;
+        if (FAILED(coll->get_Count(&count))) return false;
+        for (LONG i = 1; i <= count; ++i) {
+            VARIANT idx;
+            VariantInit(&idx);
+            idx.vt = VT_I4;
+            idx.lVal = i;
+            Ptr<IRegisteredTask> rt;
+            if (FAILED(coll->get_Item(idx, rt.Out())) || !rt) continue;
+            TTaskInfo info;
+            ReadTask(rt.Get(), info);
+            tasks.push_back(std::move(info));
+        }
+        return true;
+    }
+
+    bool GetSubFolders(const std::wstring& folder, std::vector<std::wstring>& paths) override {
+        paths.clear();
+        Ptr<ITaskFolder> f;
+        if (OpenFolder(folder, f) != S_OK) return false;
+        Ptr<ITaskFolderCollection> coll;
+        if (FAILED(f->GetFolders(0, coll.Out())) || !coll) return false;
+        LONG count = 0;
+        if (FAILED(coll->get_Count(&count))) return false;
+        for (LONG i = 1; i <= count; ++i) {
+            VARIANT idx;
+            VariantInit(&idx);
+            idx.vt = VT_I4;
+            idx.lVal = i;
+            Ptr<ITaskFolder> sub;
+            if (FAILED(coll->get_Item(idx, sub.Out())) || !sub) continue;
+            Bstr p;
+            if (SUCCEEDED(sub->get_Path(p.Out()))) paths.push_back(p.Str());
+        }
+        return true;
+    }
+
+    void DeleteTask(const std::wstring& folder, const std::wstring& name) override {
+        Ptr<ITaskFolder> f;
+        HRESULT hr = OpenFolder(folder, f);
+        Check(hr == S_OK ? S_OK : (FAILED(hr) ? hr : E_FAIL));
+        Bstr n(name);
+        Check(f->DeleteTask(n, 0));
+    }
+
+    bool RegisterTask(const std::wstring& folder, const std::wstring& name, const TTaskSpec& spec) override {
+        if (!Connect()) return false;
+        Ptr<ITaskDefinition> def;
+        Check(service_->NewTask(0, def.Out()));
+        {
+            Ptr<IRegistrationInfo> reg;
+            Check(def->get_RegistrationInfo(reg.Out()));
+            Bstr author(spec.Author), desc(spec.Description);
+            CheckSetting(reg->put_Author(author));
+            CheckSetting(reg->put_Description(desc));
+        }
+        {
+            Ptr<IPrincipal> principal;
+            Check(def->get_Principal(principal.Out()));
+            CheckSetting(principal->put_RunLevel(TASK_RUNLEVEL_HIGHEST));
+        }
+        {
+            Ptr<ITaskSettings> s;
+            Check(def->get_Settings(s.Out()));
+            CheckSetting(s->put_AllowDemandStart(VARIANT_TRUE));
+            CheckSetting(s->put_Enabled(VARIANT_TRUE));
+            CheckSetting(s->put_Hidden(VARIANT_FALSE));
+            CheckSetting(s->put_StartWhenAvailable(VARIANT_TRUE));
+            CheckSetting(s->put_DisallowStartIfOnBatteries(VARIANT_FALSE));
+            CheckSetting(s->put_StopIfGoingOnBatteries(VARIANT_FALSE));
+            CheckSetting(s->put_AllowHardTerminate(VARIANT_FALSE));
+            Bstr limit(L"PT0S");
+            CheckSetting(s->put_ExecutionTimeLimit(limit));
+        }
+        {
+            Ptr<IActionCollection> actions;
+            Check(def->get_Actions(actions.Out()));
+            Ptr<IAction> action;
+            Check(actions->Create(TASK_ACTION_EXEC, action.Out()));
+            Ptr<IExecAction> exec;
+            Check(action->QueryInterface(IID_IExecAction, reinterpret_cast<void**>(exec.Out())));
+            Bstr path(spec.ExePath), args(spec.Arguments), dir(spec.WorkingDir);
+            Check(exec->put_Path(path));
+            Check(exec->put_Arguments(args));
+            Check(exec->put_WorkingDirectory(dir));
+        }
+        {
+            Ptr<ITriggerCollection> triggers;
+            Check(def->get_Triggers(triggers.Out()));
+            Ptr<ITrigger> trigger;
+            Check(triggers->Create(static_cast<TASK_TRIGGER_TYPE2>(spec.TriggerType), trigger.Out()));
+            Bstr id(L"trigger1"), start(spec.StartBoundary);
+            CheckSetting(trigger->put_Id(id));
+            Check(trigger->put_StartBoundary(start));
+            if (spec.TriggerType == TASK_TRIGGER_DAILY) {
+                Ptr<IDailyTrigger> daily;
+                Check(trigger->QueryInterface(IID_IDailyTrigger, reinterpret_cast<void**>(daily.Out())));
+                Check(daily->put_DaysInterval(1));
+                if (!spec.RepeatInterval.empty()) {
+                    Ptr<IRepetitionPattern> rep;
+                    Check(trigger->get_Repetition(rep.Out()));
+                    Bstr interval(spec.RepeatInterval);
+                    CheckSetting(rep->put_Interval(interval));
+                }
+            } else if (spec.TriggerType == TASK_TRIGGER_WEEKLY) {
+                Ptr<IWeeklyTrigger> weekly;
+                Check(trigger->QueryInterface(IID_IWeeklyTrigger, reinterpret_cast<void**>(weekly.Out())));
+                Check(weekly->put_DaysOfWeek(static_cast<short>(spec.DaysOfWeek)));
+            } else if (spec.TriggerType == TASK_TRIGGER_MONTHLY) {
+                Ptr<IMonthlyTrigger> monthly;
+                Check(trigger->QueryInterface(IID_IMonthlyTrigger, reinterpret_cast<void**>(monthly.Out())));
+                Check(monthly->put_DaysOfMonth(spec.DaysOfMonth));
+            }
+            Check(trigger->put_Enabled(VARIANT_TRUE));
+        }
+        Ptr<ITaskFolder> f;
+        const std::wstring path = NormalizeFolder(folder);
+        if (path == L"\\") {
+            Check(OpenFolder(path, f) == S_OK ? S_OK : E_FAIL);
+        } else if (OpenFolder(path, f) != S_OK) {
+            Bstr p(path);
+            VARIANT e = EmptyVariant();
+            Check(root_->CreateFolder(p, e, f.Out()));
+        }
+        Ptr<IRegisteredTask> registered;
+        Bstr n(name);
+        VARIANT e = EmptyVariant();
+        Check(f->RegisterTaskDefinition(n, def.Get(), TASK_CREATE_OR_UPDATE, e, e, TASK_LOGON_INTERACTIVE_TOKEN, e,
+                                        registered.Out()));
+        return static_cast<bool>(registered);
+    }
+
+private:
+    // S_OK with the folder; E_FAIL without a connection; else the scheduler's answer.
+    HRESULT OpenFolder(const std::wstring& folder, Ptr<ITaskFolder>& f) {
+        if (!Connect()) return E_FAIL;
+        const std::wstring path = NormalizeFolder(folder);
+        Bstr p(path);
+        HRESULT hr = service_->GetFolder(p, f.Out());
+        if (SUCCEEDED(hr) && !f) hr = E_FAIL;
+        return SUCCEEDED(hr) ? S_OK : hr;
+    }
+
+    Ptr<ITaskService> service_;
+    Ptr<ITaskFolder> root_;
+};
+
+std::mutex& Lock() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<ITaskBackend>& Current() {
+    static std::shared_ptr<ITaskBackend> b;
+    return b;
+}
+
+}  // namespace
+
+ETaskSchedulerError::ETaskSchedulerError(HRESULT code, const std::wstring& text)
+    : std::runtime_error(Narrow(text)), Code(code), Text(text) {}
+
+void Check(HRESULT hr) {
+    if (FAILED(hr)) throw ETaskSchedulerError(hr, ErrorText(hr));
+}
+
+std::wstring NormalizeFolder(const std::wstring& folder) { return folder.empty() ? std::wstring(L"\\") : folder; }
+
+ITaskBackend& Backend() {
+    std::lock_guard<std::mutex> lock(Lock());
+    auto& b = Current();
+    if (!b) b = std::make_shared<ComBackend>();
+    return *b;
+}
+
+void SetBackend(std::shared_ptr<ITaskBackend> backend) {
+    std::lock_guard<std::mutex> lock(Lock());
+    Current() = std::move(backend);
+}
+
+std::shared_ptr<ITaskBackend> MakeComBackend() { return std::make_shared<ComBackend>(); }
+
+}  // namespace TaskSchedulerSeam
