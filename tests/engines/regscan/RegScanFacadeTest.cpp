@@ -1,9 +1,11 @@
 // A whole scan through the facade with the startup category, on values planted in the real Run
-// keys of the test prefix (each removed again afterwards).
+// keys of the test prefix (each removed again afterwards), and a scan of a second user profile
+// planted in the profile list with a hive file of its own.
 #include <gtest/gtest.h>
 
 #include "ScanWindow.h"
 #include "engines/RegCheckStartup.h"
+#include "engines/RegScanDefine.h"
 #include "engines/RegScanner.h"
 #include "engines/RegScannerExport.h"
 #include "public/Messages.h"
@@ -39,11 +41,13 @@ struct TScanResult {
     bool Ended = false;
 };
 
-TScanResult RunStartupScan(const classlib::TStringList& exclusions, TScanLevel level, bool threaded = true) {
+TScanResult RunScan(TScanType category, const classlib::TStringList& exclusions, TScanLevel level, bool threaded,
+                    bool allUsers) {
     TScanWindow w;
     TEntry entry;
-    entry.ScanType = _Startup;
+    entry.ScanType = category;
     TRegScanConfig config;
+    config.AllUsers = allUsers;
     config.Categories.push_back(&entry);
     config.Window = w.Handle();
     config.Exclusions = exclusions;
@@ -57,6 +61,10 @@ TScanResult RunStartupScan(const classlib::TStringList& exclusions, TScanLevel l
     for (const auto& n : w.Notes)
         if (n.Code == msg::REGSCAN_FINDING) r.Findings.push_back(n.Finding);
     return r;
+}
+
+TScanResult RunStartupScan(const classlib::TStringList& exclusions, TScanLevel level, bool threaded = true) {
+    return RunScan(_Startup, exclusions, level, threaded, false);
 }
 
 const TResultData* FindValue(const TScanResult& r, HKEY root, const std::wstring& name) {
@@ -190,4 +198,114 @@ TEST(RegScanFacade, RunKeysIncludeTheWow6432NodeOnesOn64BitWindowsOnly) {
     EXPECT_EQ(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run", keys[4].Key);
     EXPECT_EQ(L"HKEY_CURRENT_USER", keys[6].RootName);
     EXPECT_EQ(L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\RunServices", keys[17].Key);
+}
+
+// ---- A second user profile ------------------------------------------------------------------
+
+namespace {
+
+const wchar_t* const kProfileList = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+const wchar_t* const kMuiCache = L"Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\Shell\\MuiCache";
+// An account of the local computer that the system can name but that is not the one running the tests.
+const wchar_t* const kGuestSid = L"S-1-5-21-0-0-0-501";
+
+bool UsersHiveLoaded(const std::wstring& sid) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_USERS, sid.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+}
+
+// A profile-list entry for Sid whose folder holds the given hive file; the entry goes, and a hive
+// still mounted under HKEY_USERS is unloaded, when the object goes.
+class TPlantedProfile {
+public:
+    TPlantedProfile(const std::wstring& sid, const std::wstring& folder) : sid_(sid) {
+        HKEY k = nullptr;
+        const std::wstring key = std::wstring(kProfileList) + L"\\" + sid;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
+                            &k, nullptr) != ERROR_SUCCESS)
+            return;
+        planted_ = RegSetValueExW(k, L"ProfileImagePath", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                                  static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        RegCloseKey(k);
+    }
+    ~TPlantedProfile() {
+        if (UsersHiveLoaded(sid_)) {
+            RegScanDefine::EnableTokenPrivilege(L"SeRestorePrivilege", true);
+            RegUnLoadKeyW(HKEY_USERS, sid_.c_str());
+        }
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kProfileList) + L"\\" + sid_).c_str(), KEY_WOW64_64KEY, 0);
+        RegScanner::ReloadUserProfiles();
+    }
+    bool Planted() const { return planted_; }
+private:
+    std::wstring sid_;
+    bool planted_ = false;
+};
+
+// Saves a test key (with its subkeys) into a hive file.
+LONG SaveHive(const testsupport::TestRegKey& key, const std::wstring& file) {
+    RegScanDefine::EnableTokenPrivilege(L"SeBackupPrivilege", true);
+    HKEY k = nullptr;
+    LONG rc = RegOpenKeyExW(key.Root(), key.Path().c_str(), 0, KEY_READ | key.View(), &k);
+    if (rc != ERROR_SUCCESS) return rc;
+    rc = RegSaveKeyW(k, file.c_str(), nullptr);
+    RegCloseKey(k);
+    return rc;
+}
+
+}  // namespace
+
+TEST(RegScanFacade, SecondUserProfileIsScannedWithItsNameAndUnloaded) {
+    if (UsersHiveLoaded(kGuestSid) ||
+        RegScanDefine::WowRegKeyExists(HKEY_LOCAL_MACHINE, std::wstring(kProfileList) + L"\\" + kGuestSid, true))
+        GTEST_SKIP() << "the prefix has a profile of its own for " << testsupport::kTestMarker;
+
+    // The second user's registry: a MUI cache naming a program that is not there, and one that is.
+    testsupport::TempDir profile;
+    const std::wstring gone = profile.File(L"gone.exe");
+    const std::wstring here = profile.WriteFile(L"here.exe", 8);
+    testsupport::TestRegKey source;
+    source.SetString(kMuiCache, gone + L".FriendlyAppName", L"Gone tool");
+    source.SetString(kMuiCache, here + L".FriendlyAppName", L"Present tool");
+    ASSERT_EQ(ERROR_SUCCESS, SaveHive(source, profile.File(L"NTUSER.DAT")));
+
+    TPlantedProfile planted(kGuestSid, profile.Path());
+    ASSERT_TRUE(planted.Planted());
+    RegScanner::ReloadUserProfiles();
+    std::wstring name;
+    for (const auto& u : RegScanner::UserProfiles())
+        if (u.Sid == kGuestSid) {
+            EXPECT_FALSE(u.IsCurrentUser);
+            EXPECT_FALSE(u.Selected) << "another user's profile is not scanned unless asked for";
+            name = u.UserName;
+        }
+    ASSERT_FALSE(name.empty()) << "the planted profile is not in the list";
+    ASSERT_NE(RegScanner::CurrentUserName(), name);
+
+    // Without "all users" the hive stays out.
+    TScanResult alone = RunScan(_MUICache, {}, slNormal, true, false);
+    ASSERT_TRUE(alone.Ended);
+    EXPECT_FALSE(UsersHiveLoaded(kGuestSid));
+
+    TScanResult r = RunScan(_MUICache, {}, slNormal, true, true);
+    ASSERT_TRUE(r.Ended);
+    ASSERT_TRUE(UsersHiveLoaded(kGuestSid)) << "the profile's hive was not loaded";
+    const TResultData* found = nullptr;
+    for (const auto& f : r.Findings) {
+        if (f.RootKey != HKEY_USERS) continue;
+        EXPECT_NE(here + L".FriendlyAppName", f.ValueName);
+        if (f.ValueName == gone + L".FriendlyAppName") found = &f;
+    }
+    ASSERT_NE(nullptr, found) << "no finding in the second profile's hive";
+    EXPECT_EQ(std::wstring(kGuestSid) + L"\\" + kMuiCache, found->Key);
+    EXPECT_EQ(L"Gone tool", found->Data);
+    EXPECT_EQ(name, found->Detail);
+    EXPECT_TRUE(found->Safe);
+
+    // What the program does when it ends: the hive it loaded goes again, and only that one.
+    RegScanner::UnloadUserHives();
+    EXPECT_FALSE(UsersHiveLoaded(kGuestSid));
+    EXPECT_TRUE(RegScanDefine::WowRegKeyExists(HKEY_CURRENT_USER, source.Path(), true));
 }
