@@ -1,0 +1,169 @@
+// The built-in rules against the real places of this prefix: junk planted where Windows and the
+// browsers keep it is found with its sizes and cleaned, and nothing else on drive C: changes.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
+#include "engines/OptUtility.h"
+#include "engines/TrashHelper.h"
+#include "engines/Utilits.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+std::wstring Lower(std::wstring s) { return classlib::LowerCase(s); }
+
+// Every file and folder below a folder (lower-cased full paths); folder links are listed, not entered.
+void ListTree(const std::wstring& folder, std::set<std::wstring>& out) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = folder + L"\\" + name;
+        out.insert(Lower(path));
+        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            ListTree(path, out);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+}
+
+std::wstring KnownFolder(int csidl) {
+    wchar_t buf[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buf);
+    return classlib::ExcludeTrailingBackslash(buf);
+}
+
+// Plants files and the folders they need; removes whatever of it is still there when it goes.
+class Planter {
+public:
+    ~Planter() {
+        for (auto it = files_.rbegin(); it != files_.rend(); ++it) DeleteFileW(it->c_str());
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) RemoveDirectoryW(it->c_str());
+    }
+    // Creates the folder and its missing parents, remembering the ones it made.
+    void Folder(const std::wstring& path) {
+        if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+        Folder(classlib::ExcludeTrailingBackslash(classlib::ExtractFilePath(path)));
+        if (CreateDirectoryW(path.c_str(), nullptr)) {
+            folders_.push_back(path);
+            planted_.insert(Lower(path));
+        }
+    }
+    std::wstring File(const std::wstring& path, size_t size, const std::string& text = {}) {
+        Folder(classlib::ExcludeTrailingBackslash(classlib::ExtractFilePath(path)));
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << classlib::WideToUtf8(path);
+        std::string data = text.empty() ? std::string(size, 'j') : text;
+        DWORD written = 0;
+        WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+        CloseHandle(h);
+        files_.push_back(path);
+        planted_.insert(Lower(path));
+        return path;
+    }
+    const std::set<std::wstring>& Planted() const { return planted_; }
+private:
+    std::vector<std::wstring> files_, folders_;
+    std::set<std::wstring> planted_;
+};
+
+}  // namespace
+
+TEST(CleaningPrefix, BuiltInRulesFindAndCleanPlantedJunkAndNothingElse) {
+    const std::wstring drive = L"C:";
+    std::set<std::wstring> before;
+    ListTree(drive, before);
+    wchar_t sys[MAX_PATH];
+    GetSystemDirectoryW(sys, MAX_PATH);
+    ASSERT_TRUE(before.count(Lower(std::wstring(sys) + L"\\kernel32.dll")));  // the listing reaches the system
+
+    const std::wstring tag = testsupport::UniqueName();
+    wchar_t buf[MAX_PATH];
+    GetTempPathW(MAX_PATH, buf);
+    const std::wstring userTemp = classlib::ExcludeTrailingBackslash(buf);
+    GetWindowsDirectoryW(buf, MAX_PATH);
+    const std::wstring winTemp = std::wstring(buf) + L"\\Temp";
+    const std::wstring local = KnownFolder(CSIDL_LOCAL_APPDATA);
+    const std::wstring roaming = KnownFolder(CSIDL_APPDATA);
+    const std::wstring recent = KnownFolder(CSIDL_RECENT);
+    const std::wstring chromeCache = local + L"\\Google\\Chrome\\User Data\\Default\\Cache";
+    const std::wstring foxProfile = L"Profiles\\" + tag + L".default";
+
+    Planter p;
+    // Each planted file with the category that must list it and its size.
+    struct Junk { std::wstring path, category; int64_t size; };
+    std::vector<Junk> junk = {
+        {p.File(userTemp + L"\\" + tag + L".tmp", 1234), L"UserTemp", 1234},
+        {p.File(userTemp + L"\\" + tag + L"\\deeper\\data.bin", 70000), L"UserTemp", 70000},
+        {p.File(winTemp + L"\\" + tag + L".log", 555), L"SysTemp", 555},
+        {p.File(chromeCache + L"\\Cache_Data\\f_" + tag, 4096), L"ChromeCache", 4096},
+        {p.File(chromeCache + L"\\index_" + tag, 24), L"ChromeCache", 24},
+        {p.File(local + L"\\Mozilla\\Firefox\\" + foxProfile + L"\\cache2\\entries\\" + tag, 3333), L"FireFoxCache", 3333},
+        {p.File(recent + L"\\" + tag + L".lnk", 321), L"Recentdocuments", 321},
+    };
+    // What makes the browsers' categories present: Chrome's data folder, Firefox's profile list.
+    p.File(roaming + L"\\Mozilla\\Firefox\\Profiles.ini", 0,
+           "[General]\r\nStartWithLastProfile=1\r\n\r\n[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/" +
+               classlib::WideToUtf8(tag) + ".default\r\nDefault=1\r\n");
+    // Folders the clean removes with their contents (the rules ask for subfolders to go).
+    const std::set<std::wstring> removedFolders = {Lower(userTemp + L"\\" + tag), Lower(userTemp + L"\\" + tag + L"\\deeper"),
+                                                   Lower(chromeCache + L"\\Cache_Data")};
+
+    classlib::TMemIniFile rules;
+    rules.SetText(OptUtility::LoadRulesResource(L"COMMONCFG"));
+    TTrashHelper helper(&rules, TFileFilter{}, nullptr, nullptr);
+    helper.Threaded = false;
+    helper.LoadRules();
+    helper.StartScan();
+
+    // Found: category name by lower-cased path, with the size.
+    std::map<std::wstring, std::pair<std::wstring, int64_t>> found;
+    std::vector<std::wstring> unplanted;
+    for (int i = 0; i < helper.GetCount(); ++i) {
+        TBaseItem* item = helper.GetItem(i);
+        for (const auto& f : item->Finders)
+            for (const auto& e : f->Entries) {
+                found[Lower(e->FullPath)] = {item->TranName, e->Size};
+                if (!p.Planted().count(Lower(e->FullPath)) && item->Checked) unplanted.push_back(e->FullPath);
+            }
+    }
+    for (const auto& j : junk) {
+        auto it = found.find(Lower(j.path));
+        ASSERT_NE(it, found.end()) << classlib::WideToUtf8(j.path);
+        EXPECT_EQ(it->second.first, j.category) << classlib::WideToUtf8(j.path);
+        EXPECT_EQ(it->second.second, j.size) << classlib::WideToUtf8(j.path);
+    }
+    // A fresh prefix holds nothing else that the ticked categories would clean; anything listed
+    // here would be removed by the clean and is named in the failure.
+    for (const auto& u : unplanted) ADD_FAILURE() << "not planted but ticked for cleaning: " << classlib::WideToUtf8(u);
+    if (!unplanted.empty()) return;  // the clean would remove what this test did not plant
+
+    helper.StartClean();
+    EXPECT_EQ(helper.DelayedFiles, 0);
+    int64_t bytes = 0;
+    for (const auto& j : junk) {
+        EXPECT_EQ(GetFileAttributesW(j.path.c_str()), INVALID_FILE_ATTRIBUTES) << classlib::WideToUtf8(j.path);
+        if (j.category != L"Recentdocuments") bytes += j.size;  // recent documents are traces, not junk
+    }
+    EXPECT_EQ(helper.JunkBytesCleaned, bytes);
+    for (const auto& f : removedFolders)
+        EXPECT_EQ(GetFileAttributesW(f.c_str()), INVALID_FILE_ATTRIBUTES) << classlib::WideToUtf8(f);
+
+    std::set<std::wstring> after;
+    ListTree(drive, after);
+    std::vector<std::wstring> gone, added;
+    for (const auto& s : before)
+        if (!after.count(s)) gone.push_back(s);
+    for (const auto& s : after)
+        if (!before.count(s) && !p.Planted().count(s)) added.push_back(s);
+    for (const auto& s : gone) ADD_FAILURE() << "removed although not planted: " << classlib::WideToUtf8(s);
+    for (const auto& s : added) ADD_FAILURE() << "appeared during the run: " << classlib::WideToUtf8(s);
+}
