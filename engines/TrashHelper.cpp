@@ -5,6 +5,7 @@
 
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
+#include "engines/BuiltinFinders.h"
 #include "engines/FileFinder.h"
 #include "engines/Utilits.h"
 #include "public/Messages.h"
@@ -213,6 +214,7 @@ void TWorkThread::Join() {
 TTrashHelper::TTrashHelper(classlib::TMemIniFile* rules, const TFileFilter& filter, const TStringList* exclusions,
                            HWND window)
     : rules_(rules), window_(window), filter_(filter) {
+    RegisterBuiltinFinders();
     if (exclusions)
         for (const auto& s : *exclusions) exclusions_.Add(s);
     exclusions_.Add(L"IDDrop*");
