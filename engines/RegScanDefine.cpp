@@ -164,10 +164,11 @@ bool WowRegGetValueNames(HKEY root, const std::wstring& key, classlib::TStringLi
 }
 
 namespace {
-std::wstring RawToText(const std::vector<BYTE>& data) {
+std::wstring RawToText(const BYTE* data, size_t size) {
     // Raw data of 1,024 bytes or more gives nothing; NULs become line breaks, the terminator goes.
-    if (data.size() >= 1024) return {};
-    std::wstring s = BytesAsText(data);
+    if (size >= 1024) return {};
+    std::wstring s(size / sizeof(wchar_t), L'\0');
+    if (!s.empty()) memcpy(s.data(), data, s.size() * sizeof(wchar_t));
     if (!s.empty()) s.pop_back();
     std::wstring out;
     out.reserve(s.size() + 8);
@@ -178,6 +179,14 @@ std::wstring RawToText(const std::vector<BYTE>& data) {
             out += c;
     }
     return out;
+}
+
+// The text up to the first NUL of data read as UTF-16.
+std::wstring TextUpToNul(const BYTE* data, size_t size) {
+    const size_t chars = size / sizeof(wchar_t);
+    std::wstring s(chars, L'\0');
+    if (chars) memcpy(s.data(), data, chars * sizeof(wchar_t));
+    return CutAtNul(s);
 }
 }  // namespace
 
@@ -195,20 +204,23 @@ void ReadValueText(HKEY openKey, const std::wstring& valueName, std::wstring& te
     DWORD type = 0;
     std::vector<BYTE> data;
     if (!QueryValue(openKey, valueName, type, data)) return;   // a missing value: empty text
+    ValueDataText(type, data.data(), data.size(), text);
+}
+
+void ValueDataText(DWORD type, const BYTE* data, size_t size, std::wstring& text) {
+    text.clear();
     switch (type) {
         case REG_SZ:
         case REG_EXPAND_SZ:
-            text = CutAtNul(BytesAsText(data));
-            break;
         case REG_BINARY:
-            text = CutAtNul(BytesAsText(data));
+            text = TextUpToNul(data, size);
             break;
         case REG_DWORD:
         case REG_DWORD_BIG_ENDIAN:
         case REG_QWORD:
             break;
         default:
-            if (data.size() <= 65536) text = RawToText(data);
+            if (size <= 65536) text = RawToText(data, size);
             break;
     }
 }
@@ -243,7 +255,7 @@ bool RegReadRawText(HKEY root, const std::wstring& key, const std::wstring& valu
     DWORD type = 0;
     std::vector<BYTE> data;
     if (!QueryValue(k.get(), valueName, type, data) || data.size() > 65536) return false;
-    text = RawToText(data);
+    text = RawToText(data.data(), data.size());
     return true;
 }
 

@@ -48,6 +48,8 @@ bool WowRegReadBinaryText(HKEY root, const std::wstring& key, const std::wstring
                           bool useWowView);
 // The text of a value of a key the caller opened, by the rules of WowRegReadText.
 void ReadValueText(HKEY openKey, const std::wstring& valueName, std::wstring& text);
+// The same text from data already read (a value's type and bytes, as an enumeration hands them over).
+void ValueDataText(DWORD type, const BYTE* data, size_t size, std::wstring& text);
 bool RegReadRawText(HKEY root, const std::wstring& key, const std::wstring& valueName, std::wstring& text);
 // True when the key opens for reading, or opening is refused with access denied.
 bool WowRegKeyExists(HKEY root, const std::wstring& key, bool useWowView);

@@ -223,8 +223,11 @@ bool TRegScanner::CanReport(HKEY rootKey, const std::wstring& key, const std::ws
     if (!CanFindResult) return false;
     // Only entries that can be changed are reported. (The value test adds nothing here: it too
     // needs the key to open for full access, and a key that opens so passes either way.)
-    (void)valueName;
     if (!RegScanDefine::WowRegOpensForWrite(rootKey, key)) return false;
+    return PassesSkipList(rootKey, key, valueName);
+}
+
+bool TRegScanner::PassesSkipList(HKEY rootKey, const std::wstring& key, const std::wstring& valueName) {
     std::wstring path = RegScanDefine::RootKeyName(rootKey) + L"\\" + classlib::Trim(key);
     if (!valueName.empty() && valueName != RegScanDefine::DefaultValueText()) {
         if (path.empty() || path.back() != L'\\') path += L'\\';
@@ -293,51 +296,143 @@ void TRegScanner::ScanCategories() {
 
 // ---- Value-reference walk ------------------------------------------------------------------
 
+namespace {
+
+// A value as the enumeration hands it over.
+struct TValueItem {
+    std::wstring Name;
+    std::wstring Text;
+};
+
+// Names of the subkeys of an open key.
+void ListSubKeys(HKEY opened, DWORD maxLen, std::vector<std::wstring>& out) {
+    std::vector<wchar_t> buf(static_cast<size_t>(maxLen) + 2);
+    for (DWORD i = 0;; ++i) {
+        DWORD len = static_cast<DWORD>(buf.size());
+        LONG rc = RegEnumKeyExW(opened, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_MORE_DATA) {
+            buf.resize(buf.size() * 2);
+            --i;
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) break;
+        out.emplace_back(buf.data(), len);
+    }
+}
+
+// Names and texts of the values of an open key, the data read along with the names. A value
+// whose data outgrew the buffer (it changed meanwhile) is read again on its own.
+void ListValues(HKEY opened, DWORD maxName, DWORD maxData, std::vector<TValueItem>& out) {
+    std::vector<wchar_t> name(static_cast<size_t>(maxName) + 2);
+    std::vector<BYTE> data(static_cast<size_t>(maxData) + sizeof(wchar_t));
+    for (DWORD i = 0;; ++i) {
+        DWORD nameLen = static_cast<DWORD>(name.size());
+        DWORD size = static_cast<DWORD>(data.size());
+        DWORD type = 0;
+        LONG rc = RegEnumValueW(opened, i, name.data(), &nameLen, nullptr, &type, data.data(), &size);
+        if (rc == ERROR_MORE_DATA) {
+            nameLen = static_cast<DWORD>(name.size());
+            rc = RegEnumValueW(opened, i, name.data(), &nameLen, nullptr, nullptr, nullptr, nullptr);
+            if (rc == ERROR_MORE_DATA) {
+                name.resize(name.size() * 2);
+                --i;
+                continue;
+            }
+            if (rc != ERROR_SUCCESS) break;
+            TValueItem item{std::wstring(name.data(), nameLen), {}};
+            RegScanDefine::ReadValueText(opened, item.Name, item.Text);
+            out.push_back(std::move(item));
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) break;
+        TValueItem item{std::wstring(name.data(), nameLen), {}};
+        RegScanDefine::ValueDataText(type, data.data(), size, item.Text);
+        out.push_back(std::move(item));
+    }
+}
+
+}  // namespace
+
 void TRegScanner::CheckValueReferences(HKEY rootKey, const std::wstring& key, const TUserInfo* user) {
+    if (!CheckPoint()) return;
+    // Subkeys are walked only below a key that opens for writing; values are read where it opens
+    // for reading.
+    HKEY opened = nullptr;
+    bool writable = WowRegistry::OpenKey(rootKey, key, RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS), opened) ==
+                    ERROR_SUCCESS;
+    if (!writable &&
+        WowRegistry::OpenKey(rootKey, key, RegScanDefine::ViewAccess(key, KEY_READ), opened) != ERROR_SUCCESS)
+        return;
+    WalkValueReferences(rootKey, key, opened, writable, user);
+}
+
+void TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, HKEY opened, bool writable,
+                                      const TUserInfo* user) {
+    struct TCloser {
+        HKEY Key;
+        ~TCloser() { RegCloseKey(Key); }
+    } closer{opened};
+    if (!CheckPoint()) return;
     const bool macros = user == nullptr || user->IsCurrentUser;
     const std::wstring detail = user ? user->UserName : std::wstring();
-    if (!CheckPoint()) return;
-    classlib::TStringList subKeys, values;
-    RegScanDefine::WowRegGetKeyNames(rootKey, key, subKeys, false, true);
-    HKEY opened = nullptr;
-    if (WowRegistry::OpenKey(rootKey, key, RegScanDefine::ViewAccess(key, KEY_READ), opened) != ERROR_SUCCESS)
-        opened = nullptr;
-    if (opened) WowRegistry::GetValueNames(rootKey, key, RegScanDefine::ViewAccess(key, KEY_READ), values);
-    struct TCloser {
-        HKEY& Key;
-        ~TCloser() { if (Key) RegCloseKey(Key); }
-    } closer{opened};
-    const std::wstring rootName = RegScanDefine::RootKeyName(rootKey);
+
+    // One look at the key for the longest names and data, then both lists.
+    DWORD maxSub = 0, maxName = 0, maxData = 0;
+    if (RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, nullptr, &maxSub, nullptr, nullptr, &maxName, &maxData,
+                         nullptr, nullptr) != ERROR_SUCCESS) {
+        maxSub = maxName = 255;
+        maxData = 4096;
+    }
+    std::vector<std::wstring> subKeys;
+    if (writable) ListSubKeys(opened, maxSub, subKeys);
+    std::vector<TValueItem> values;
+    ListValues(opened, maxName, maxData, values);
+
+    const std::wstring keyText = RegScanDefine::RootKeyName(rootKey) + L"\\" + key + L"\\";
     for (const auto& v : values) {
         if (!CheckPoint()) return;
-        SetCurKey(rootName + L"\\" + key + L"\\" + v, false);
-        std::wstring data;
-        RegScanDefine::ReadValueText(opened, v, data);
-        std::wstring path = RegPathCheck::ExtractDataFile(data, macros);
+        SetCurKey(keyText + v.Name, false);
+        std::wstring path = RegPathCheck::ExtractDataFile(v.Text, macros);
         if (path.empty()) continue;
         std::wstring kind = RegPathCheck::GetDriveKindText(path.substr(0, 3));
         if (RegPathCheck::IsOfflineDriveKind(kind)) {
-            AddResult(rootKey, key, v, data, false, CurType(), kRemoveValue,
+            AddResult(rootKey, key, v.Name, v.Text, false, CurType(), kRemoveValue,
                       RegScanDispatch::ReasonText(
                           L"FileNotExist1",
                           L"File(Folder) does not exist, but drive \"%s\" is %s, recommend you ignore this error.",
                           {path.substr(0, 1), kind}),
                       detail);
         } else if (!RegPathCheck::FileExistsWow(path)) {
-            AddResult(rootKey, key, v, data, true, CurType(), kRemoveValue,
+            AddResult(rootKey, key, v.Name, v.Text, true, CurType(), kRemoveValue,
                       RegScanDispatch::ReasonText(L"FileNotExist", L"File(Folder) does not exist.") + path, detail);
         }
     }
+    values.clear();
+    values.shrink_to_fit();
+
     std::wstring last = key;
     size_t slash = key.rfind(L'\\');
     if (slash != std::wstring::npos) last = key.substr(slash + 1);
     last = classlib::Trim(last);
+    const REGSAM access = RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS);
     for (const auto& s : subKeys) {
         if (!CheckPoint()) return;
         std::wstring name = classlib::Trim(s);
         if (name.empty() || classlib::SameText(name, last)) continue;
-        if (!CanReport(rootKey, key + L"\\" + s, L"")) continue;
-        CheckValueReferences(rootKey, key + L"\\" + s, user);
+        // The report filter of the subkey (CanReport): it must open for writing and pass the skip list.
+        if (!CanFindResult) continue;
+        const std::wstring sub = key + L"\\" + s;
+        const REGSAM subAccess = RegScanDefine::ViewAccess(sub, KEY_ALL_ACCESS);
+        HKEY child = nullptr;
+        // Opened below the open key unless the subkey's path asks for another registry view.
+        LONG rc = subAccess == access ? RegOpenKeyExW(opened, s.c_str(), 0, subAccess, &child)
+                                      : WowRegistry::OpenKey(rootKey, sub, subAccess, child);
+        if (rc != ERROR_SUCCESS) continue;
+        if (!PassesSkipList(rootKey, sub, L"")) {
+            RegCloseKey(child);
+            continue;
+        }
+        WalkValueReferences(rootKey, sub, child, true, user);
     }
 }
 

@@ -96,6 +96,12 @@ private:
     void Send(WPARAM code, LPARAM value);
     void CloseEndedWorkers();
     bool IsExcluded(const std::wstring& lowerPath);
+    // The report filter after the write test: skip list and stop.
+    bool PassesSkipList(HKEY rootKey, const std::wstring& key, const std::wstring& valueName);
+    // One key of the value-reference walk, opened by the caller; its subkeys are walked only when
+    // it opened for writing.
+    void WalkValueReferences(HKEY rootKey, const std::wstring& key, HKEY opened, bool writable,
+                             const TUserInfo* user);
 
     TResultData curData_;
     mutable std::mutex curKeyLock_;
