@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -373,4 +375,42 @@ TEST_F(ScannerTest, ValueReferenceWalkSkipsASubkeyNamedAsItsParent) {
             EXPECT_TRUE(n.Finding.Detail.empty());
         }
     EXPECT_EQ((std::vector<std::wstring>{L"A", L"B"}), names);
+}
+
+TEST_F(ScannerTest, ValueReferenceWalkReadsEveryTextTypeWholeAndHonoursTheSkipList) {
+    testsupport::TempDir dir;
+    const std::wstring missing = dir.File(L"missing_CorvaneTest.exe");
+    // A path of about 2,400 characters: longer than any buffer sized for ordinary values.
+    std::wstring deep = dir.Path();
+    for (int i = 0; i < 200; ++i) deep += L"\\CorvaneDir";
+    deep += L"\\tool.exe";
+    fake.Key.SetString(L"Walk", L"Sz", missing);
+    fake.Key.SetString(L"Walk", L"Expand", missing, REG_EXPAND_SZ);
+    fake.Key.SetBinary(L"Walk", L"Bin", missing.c_str(), static_cast<DWORD>((missing.size() + 1) * sizeof(wchar_t)));
+    fake.Key.SetDword(L"Walk", L"Number", 7);
+    fake.Key.SetString(L"Walk\\Long", L"Deep", L"\"" + deep + L"\" /run");
+    fake.Key.SetString(L"Walk\\Hidden", L"H", missing);
+    TRegScanner s;
+    classlib::TStringList skip;
+    skip.Add(L"Walk\\Hidden");
+    s.SetExcluded(skip);
+    TScanWindow w(ReaderOf(s));
+    s.ParWin = w.Handle();
+    s.CheckValueReferences(HKEY_CURRENT_USER, fake.Key.Sub(L"Walk"), nullptr);
+    std::map<std::wstring, TResultData> found;
+    for (const auto& n : w.Notes)
+        if (n.Code == msg::REGSCAN_FINDING) found[n.Finding.ValueName] = n.Finding;
+    ASSERT_EQ((std::set<std::wstring>{L"Sz", L"Expand", L"Bin", L"Deep"}), [&] {
+        std::set<std::wstring> k;
+        for (const auto& [name, f] : found) k.insert(name);
+        return k;
+    }());
+    for (const wchar_t* name : {L"Sz", L"Expand", L"Bin"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(missing, found[name].Data);
+        EXPECT_EQ(fake.Key.Sub(L"Walk"), found[name].Key);
+    }
+    EXPECT_EQ(L"\"" + deep + L"\" /run", found[L"Deep"].Data);
+    EXPECT_EQ(L"File(Folder) does not exist." + deep, found[L"Deep"].Reason);
+    EXPECT_EQ(fake.Key.Sub(L"Walk\\Long"), found[L"Deep"].Key);
 }
