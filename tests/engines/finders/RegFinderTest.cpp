@@ -1,0 +1,369 @@
+// Registry, start-menu and scheduled-task finders: registry lines read by the cleaning engine over a
+// test key, a temporary folder standing in for the start menu, and tasks of an in-memory scheduler.
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
+#include "engines/RegFinder.h"
+#include "engines/TrashHelper.h"
+#include "public/TaskSchedulerSeam.h"
+#include "tests/support/TestSupport.h"
+
+using TaskSchedulerSeam::TTaskInfo;
+
+namespace {
+
+// A cleaning engine over rule text, run on the calling thread.
+struct Engine {
+    classlib::TMemIniFile ini;
+    std::unique_ptr<TTrashHelper> helper;
+    Engine(const std::wstring& line, const classlib::TStringList* excl = nullptr) {
+        ini.SetText(L"[Root0]\nName=R\nType=Trace\n[R0]\nTranName=Reg\nItem0=" + line + L"\n");
+        helper = std::make_unique<TTrashHelper>(&ini, TFileFilter{}, excl, nullptr);
+        helper->Threaded = false;
+        helper->LoadRules();
+    }
+    TCategoryBase* Finder() const {
+        TBaseItem* item = helper->GetItem(0);
+        return item ? item->FindFinder(TrashRules::kFinderRegistry) : nullptr;
+    }
+    void Scan() { helper->StartScan(); helper->WaitForWorker(); }
+    void Clean() { helper->StartClean(); helper->WaitForWorker(); }
+    // Entries as "key-below-test-root|value" (value empty for key entries).
+    std::set<std::wstring> Found(const testsupport::TestRegKey& k) const {
+        std::set<std::wstring> out;
+        for (const auto& e : Finder()->Entries) out.insert(e->Key.substr(k.Path().size()) + L"|" + e->Value);
+        return out;
+    }
+};
+
+bool ValueExists(const testsupport::TestRegKey& k, const std::wstring& rel, const std::wstring& name) {
+    HKEY h = nullptr;
+    std::wstring path = rel.empty() ? k.Path() : k.Sub(rel);
+    if (RegOpenKeyExW(k.Root(), path.c_str(), 0, KEY_READ | k.View(), &h) != ERROR_SUCCESS) return false;
+    bool ok = RegQueryValueExW(h, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(h);
+    return ok;
+}
+
+}  // namespace
+
+TEST(RegFinder, RuleLinesSelectKeysAndValues) {
+    testsupport::TestRegKey k;
+    k.SetString(L"MRU", L"a", L"one");
+    k.SetString(L"MRU", L"MRUList", L"a");
+    k.SetString(L"Typed", L"url1", L"http://one/");
+    k.SetString(L"Typed", L"URL22", L"http://two/");
+    k.SetString(L"Typed", L"urlx", L"http://three/");
+    k.SetString(L"Typed", L"other", L"x");
+    k.SetString(L"Regedit", L"LastKey", L"HKCU");
+    k.SetString(L"Regedit", L"View", L"1");
+    k.SetString(L"Apps\\Alpha", L"Path", L"c:\\a");
+    k.SetString(L"Apps\\Alpha", L"Size", L"1");
+    k.CreateKey(L"Apps\\Beta");
+    k.SetString(L"Apps\\Gamma", L"Path", L"c:\\g");
+    k.SetString(L"Deep", L"keep", L"1");
+    k.SetString(L"Deep\\One", L"tmp1", L"1");
+    k.SetString(L"Deep\\One\\Two", L"tmp2", L"1");
+    const std::wstring root = L"HKEY_CURRENT_USER\\" + k.Path();
+    struct Case {
+        const wchar_t* name;
+        std::wstring line;
+        std::set<std::wstring> found;
+    } cases[] = {
+        {L"remove self lists the key itself", L"RegKey|" + root + L"\\MRU|(RemoveSelf=1)", {L"\\MRU|"}},
+        {L"regexpr picks url<digits> only", L"RegValue|" + root + L"\\Typed|(RegExpr=\"(?i)url[\\d]+\")",
+         {L"\\Typed|url1", L"\\Typed|URL22"}},
+        {L"value list picks only its names", L"RegValue|" + root + L"\\Regedit|(ValueList=LastKey)",
+         {L"\\Regedit|LastKey"}},
+        {L"key list in any case", L"RegKey|" + root + L"\\Apps|(KeyList=alpha;GAMMA)",
+         {L"\\Apps\\Alpha|", L"\\Apps\\Gamma|"}},
+        {L"show values lists values, bare key for a key without values",
+         L"RegKey|" + root + L"\\Apps|(ShowValues=1)",
+         {L"\\Apps\\Alpha|Path", L"\\Apps\\Alpha|Size", L"\\Apps\\Beta|", L"\\Apps\\Gamma|Path"}},
+        {L"find in subkeys walks the whole tree", L"RegValue|" + root + L"\\Deep|(RegExpr=\"tmp\")(FindInSubKey=1)",
+         {L"\\Deep\\One|tmp1", L"\\Deep\\One\\Two|tmp2"}},
+        {L"missing key gives nothing", L"RegValue|" + root + L"\\Nowhere|", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine e(c.line);
+        ASSERT_NE(e.Finder(), nullptr);
+        e.Scan();
+        EXPECT_EQ(e.Found(k), c.found);
+    }
+}
+
+TEST(RegFinder, EntryTextShowsPathAndData) {
+    testsupport::TestRegKey k;
+    k.SetString(L"Typed", L"url1", L"http://one/");
+    Engine e(L"RegValue|HKEY_CURRENT_USER\\" + k.Path() + L"\\Typed|");
+    e.Scan();
+    ASSERT_EQ(e.Finder()->Entries.size(), 1u);
+    EXPECT_EQ(e.Finder()->Entries[0]->Text, L"HKEY_CURRENT_USER\\" + k.Sub(L"Typed") + L"\\url1\\http://one/");
+    EXPECT_EQ(e.Finder()->Entries[0]->Kind, 2);
+}
+
+TEST(RegFinder, ExclusionAnywhereInThePathKeepsTheKeyOut) {
+    testsupport::TestRegKey k;
+    k.SetString(L"Typed", L"url1", L"a");
+    k.SetString(L"Typed", L"url2", L"b");
+    k.SetString(L"Other", L"url3", L"c");
+    classlib::TStringList excl;
+    excl.Add(k.Sub(L"Typed"));   // no root name and no wildcards: matches inside the path
+    Engine e(L"RegValue|HKEY_CURRENT_USER\\" + k.Path() + L"|(FindInSubKey=1)", &excl);
+    e.Scan();
+    EXPECT_EQ(e.Found(k), (std::set<std::wstring>{L"\\Other|url3"}));
+}
+
+TEST(RegFinder, CleanDeletesTickedValuesAndKeysWithTheirSubtree) {
+    testsupport::TestRegKey k;
+    k.SetString(L"MRU", L"a", L"one");
+    k.SetString(L"MRU\\Child", L"b", L"two");
+    k.SetString(L"Typed", L"url1", L"a");
+    k.SetString(L"Typed", L"url2", L"b");
+    {
+        Engine e(L"RegKey|HKEY_CURRENT_USER\\" + k.Sub(L"MRU") + L"|(RemoveSelf=1)(KeyList=none)");
+        e.Scan();
+        ASSERT_EQ(e.Found(k), (std::set<std::wstring>{L"\\MRU|"}));
+        e.Clean();
+        EXPECT_EQ(e.Finder()->CleanedEntries, 1);
+        EXPECT_FALSE(k.KeyExists(L"MRU"));
+    }
+    {
+        Engine e(L"RegValue|HKEY_CURRENT_USER\\" + k.Sub(L"Typed") + L"|");
+        e.Scan();
+        ASSERT_EQ(e.Finder()->Entries.size(), 2u);
+        for (auto& en : e.Finder()->Entries) en->Checked = en->Value == L"url1";
+        e.Finder()->CleanEntries();
+        EXPECT_EQ(e.Finder()->CleanedEntries, 1);
+        EXPECT_EQ(e.Finder()->Failed, 0);
+        EXPECT_FALSE(ValueExists(k, L"Typed", L"url1"));
+        EXPECT_TRUE(ValueExists(k, L"Typed", L"url2"));
+        ASSERT_EQ(e.Finder()->Entries.size(), 1u);   // the unticked entry stays listed
+        EXPECT_EQ(e.Finder()->Entries[0]->Value, L"url2");
+    }
+}
+
+// --- Start menu ----------------------------------------------------------------------------------
+
+namespace {
+
+bool MakeShortcut(const std::wstring& lnk, const std::wstring& target) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellLinkW* link = nullptr;
+    bool ok = false;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link)))) {
+        link->SetPath(target.c_str());
+        IPersistFile* pf = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&pf)))) {
+            ok = SUCCEEDED(pf->Save(lnk.c_str(), TRUE));
+            pf->Release();
+        }
+        link->Release();
+    }
+    return ok;
+}
+
+bool Exists(const std::wstring& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+class StartMenu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        menu = dir.Path() + L"\\Start Menu";
+        progs = menu + L"\\Programs";
+        for (const wchar_t* f : {L"", L"\\Programs", L"\\Programs\\DeadApp", L"\\Programs\\DeadApp\\Sub",
+                                 L"\\Programs\\Accessories", L"\\Programs\\LiveApp", L"\\Programs\\Empty",
+                                 L"\\Programs\\Docs", L"\\Programs\\Recycle Tools"})
+            CreateDirectoryW((menu + f).c_str(), nullptr);
+        alive = dir.WriteFile(L"app.exe", 10);
+        const std::wstring missing = dir.File(L"gone\\missing.exe");
+        ASSERT_TRUE(MakeShortcut(progs + L"\\DeadApp\\app.lnk", missing));
+        ASSERT_TRUE(MakeShortcut(progs + L"\\DeadApp\\Sub\\help.lnk", missing));
+        ASSERT_TRUE(MakeShortcut(progs + L"\\Accessories\\tool.lnk", missing));
+        ASSERT_TRUE(MakeShortcut(progs + L"\\LiveApp\\app.lnk", alive));
+        ASSERT_TRUE(MakeShortcut(progs + L"\\LiveApp\\uninstall.lnk", missing));
+        ASSERT_TRUE(MakeShortcut(progs + L"\\Recycle Tools\\r.lnk", missing));
+        ASSERT_TRUE(MakeShortcut(menu + L"\\top.lnk", missing));
+        dir.WriteFile(L"Start Menu\\Programs\\Docs\\readme.txt", 5);
+        finder.Roots.Clear();
+        finder.Roots.Add(menu);
+    }
+    std::set<std::wstring> Found() const {
+        std::set<std::wstring> out;
+        for (const auto& e : finder.Entries) {
+            auto* info = dynamic_cast<TStartMenuInfo*>(e->Extra.get());
+            out.insert(e->Text.substr(menu.size() + 1) + L"#" + std::to_wstring(info ? info->Kind : -1));
+        }
+        return out;
+    }
+    testsupport::TempDir dir;
+    std::wstring menu, progs, alive;
+    TMenuFinder finder;
+};
+
+TEST_F(StartMenu, ListsDeadFoldersAndDeadShortcutsButNotSystemFolders) {
+    finder.FindEntries();
+    EXPECT_EQ(Found(), (std::set<std::wstring>{
+                           L"top.lnk#1",
+                           L"Programs\\DeadApp#0",              // only dead shortcuts, nested too
+                           L"Programs\\Empty#0",                // nothing at all
+                           L"Programs\\Accessories\\tool.lnk#1",  // a system folder: only its shortcuts
+                           L"Programs\\LiveApp\\uninstall.lnk#1",
+                           L"Programs\\Recycle Tools\\r.lnk#1",  // "recycle" folders are never listed
+                       }));
+    for (const auto& e : finder.Entries)
+        if (e->Text == progs + L"\\LiveApp\\uninstall.lnk") EXPECT_GT(e->Size, 0);
+}
+
+TEST_F(StartMenu, ExclusionMaskKeepsAFolderAndCleanRemovesOnlyTicked) {
+    finder.AddExclusion(L"dead*");
+    finder.FindEntries();
+    std::set<std::wstring> found = Found();
+    EXPECT_EQ(found.count(L"Programs\\DeadApp#0"), 0u);
+    EXPECT_EQ(found.count(L"Programs\\DeadApp\\app.lnk#1"), 1u);   // walked into instead
+    for (auto& e : finder.Entries) e->Checked = e->Text != progs + L"\\Accessories\\tool.lnk";
+    const size_t ticked = finder.Entries.size() - 1;
+    finder.CleanEntries();
+    EXPECT_EQ(finder.CleanedFiles, static_cast<int>(ticked));
+    EXPECT_EQ(finder.Failed, 0);
+    EXPECT_FALSE(Exists(progs + L"\\Empty"));
+    EXPECT_FALSE(Exists(progs + L"\\LiveApp\\uninstall.lnk"));
+    EXPECT_FALSE(Exists(menu + L"\\top.lnk"));
+    EXPECT_TRUE(Exists(progs + L"\\LiveApp\\app.lnk"));
+    EXPECT_TRUE(Exists(progs + L"\\Accessories\\tool.lnk"));
+    EXPECT_TRUE(Exists(progs + L"\\Docs\\readme.txt"));
+    ASSERT_EQ(finder.Entries.size(), 1u);
+}
+
+// --- Scheduled tasks -----------------------------------------------------------------------------
+
+namespace {
+
+class FakeScheduler : public TaskSchedulerSeam::ITaskBackend {
+public:
+    std::map<std::wstring, std::map<std::wstring, TTaskInfo>> Folders{{L"\\", {}}};
+    bool Connect() override { return true; }
+    void Disconnect() override {}
+    bool FolderExists(const std::wstring& f) override { return Folders.count(f) != 0; }
+    bool GetTask(const std::wstring& f, const std::wstring& name, TTaskInfo& t) override {
+        auto it = Folders.find(f);
+        if (it == Folders.end() || !it->second.count(name)) return false;
+        t = it->second[name];
+        return true;
+    }
+    bool GetTasks(const std::wstring& f, bool, std::vector<TTaskInfo>& out) override {
+        out.clear();
+        auto it = Folders.find(f);
+        if (it == Folders.end()) return false;
+        for (auto& [n, t] : it->second) out.push_back(t);
+        return true;
+    }
+    bool GetSubFolders(const std::wstring& f, std::vector<std::wstring>& paths) override {
+        paths.clear();
+        std::wstring prefix = f == L"\\" ? L"\\" : f + L"\\";
+        for (auto& [p, _] : Folders)
+            if (p != f && p.compare(0, prefix.size(), prefix) == 0 && p.find(L'\\', prefix.size()) == std::wstring::npos)
+                paths.push_back(p);
+        return true;
+    }
+    void DeleteTask(const std::wstring& f, const std::wstring& name) override {
+        auto it = Folders.find(f);
+        if (it == Folders.end() || !it->second.erase(name))
+            throw TaskSchedulerSeam::ETaskSchedulerError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), L"not found");
+    }
+    bool RegisterTask(const std::wstring&, const std::wstring&, const TaskSchedulerSeam::TTaskSpec&) override {
+        return false;
+    }
+    void Add(const std::wstring& f, const std::wstring& name, std::vector<std::wstring> exes,
+             const std::wstring& user = L"", bool readable = true) {
+        TTaskInfo t;
+        t.Name = name;
+        t.Path = (f == L"\\" ? L"" : f) + L"\\" + name;
+        t.UserId = user;
+        t.DefinitionRead = readable;
+        for (auto& x : exes) t.Actions.push_back({0, x});
+        Folders[f][name] = t;
+    }
+};
+
+std::wstring CurrentUserName() {
+    wchar_t name[257];
+    DWORD n = 257;
+    return GetUserNameW(name, &n) ? name : L"";
+}
+
+}  // namespace
+
+TEST(TaskQuery, ListsTasksWhoseProgramIsGoneAndDeletesTheTickedOnes) {
+    testsupport::TempDir dir;
+    const std::wstring alive = dir.WriteFile(L"alive.exe", 4);
+    const std::wstring missing = dir.File(L"missing.exe");
+    auto fake = std::make_shared<FakeScheduler>();
+    fake->Add(L"\\", L"Alive", {L"\"" + alive + L"\" -run"});
+    fake->Add(L"\\", L"Dead", {alive, L"\"" + missing + L"\" /x"});
+    fake->Add(L"\\", L"NoActions", {});
+    fake->Add(L"\\", L"BareName", {L"notepad-corvane-missing.exe"});
+    fake->Add(L"\\", L"OtherUser", {missing}, L"SomeoneElse");
+    fake->Add(L"\\", L"MineByName", {missing}, CurrentUserName());
+    fake->Add(L"\\", L"Unexpanded", {L"%CORVANE_TEST_UNSET_VAR%\\x.exe"});
+    fake->Add(L"\\", L"Unreadable", {missing}, L"", false);
+    fake->Add(L"\\Vendor", L"Updater", {missing});
+    fake->Add(L"\\Vendor\\Deep", L"Helper", {missing});
+    TaskSchedulerSeam::SetBackend(fake);
+    {
+        TTaskQuery q;
+        q.FindEntries();
+        std::map<std::wstring, std::wstring> found;   // path -> missing program
+        for (const auto& e : q.Entries) {
+            EXPECT_EQ(e->Kind, 8);
+            EXPECT_EQ(e->TaskFolder + e->TaskName, e->Text);
+            found[e->Text] = e->ExePath;
+        }
+        const std::wstring lowMissing = classlib::LowerCase(missing);
+        auto low = [](std::map<std::wstring, std::wstring> m) {
+            for (auto& [k, v] : m) v = classlib::LowerCase(v);
+            return m;
+        };
+        EXPECT_EQ(low(found), (std::map<std::wstring, std::wstring>{
+                                  {L"\\Dead", lowMissing},
+                                  {L"\\NoActions", L""},
+                                  {L"\\MineByName", lowMissing},
+                                  {L"\\Vendor\\Updater", lowMissing},
+                                  {L"\\Vendor\\Deep\\Helper", lowMissing},
+                              }));
+        for (auto& e : q.Entries) e->Checked = e->Text != L"\\Vendor\\Updater";
+        q.CleanEntries();
+        EXPECT_EQ(q.CleanedEntries, 4);
+        EXPECT_EQ(q.Failed, 0);
+        ASSERT_EQ(q.Entries.size(), 1u);
+    }
+    TaskSchedulerSeam::SetBackend(nullptr);
+    std::set<std::wstring> left;
+    for (auto& [f, tasks] : fake->Folders)
+        for (auto& [n, t] : tasks) left.insert(t.Path);
+    EXPECT_EQ(left, (std::set<std::wstring>{L"\\Alive", L"\\BareName", L"\\OtherUser", L"\\Unexpanded",
+                                            L"\\Unreadable", L"\\Vendor\\Updater"}));
+}
+
+TEST(TaskQuery, EngineBuildsTheTaskAndMenuFindersFromTheirLines) {
+    for (const auto& [line, kind] : std::vector<std::pair<std::wstring, int>>{
+             {L"ScheduleTask", TrashRules::kFinderScheduleTask}, {L"startmenu", TrashRules::kFinderStartMenu}}) {
+        classlib::TMemIniFile ini;
+        ini.SetText(L"[Root0]\nName=R\n[R0]\nTranName=T\nItem0=" + line + L"\n");
+        TTrashHelper helper(&ini, TFileFilter{}, nullptr, nullptr);
+        helper.LoadRules();
+        ASSERT_EQ(helper.GetCount(), 1) << line;
+        EXPECT_NE(helper.GetItem(0)->FindFinder(kind), nullptr) << line;
+    }
+}
