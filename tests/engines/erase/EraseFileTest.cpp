@@ -9,6 +9,7 @@
 #include "engines/EventHandler_File.h"
 #include "engines/IgnoreDirList.h"
 #include "public/Messages.h"
+#include "tests/support/MessageWindow.h"
 #include "tests/support/TestSupport.h"
 
 using namespace EraseFile;
@@ -21,49 +22,29 @@ struct Received {
     int itemState;   // for 5145: the item's state when the message arrived
 };
 
-// A message-only window that records the eraser's messages.
-class Recorder {
-public:
+// Records the eraser's messages, with each finished item's state as it was when reported.
+struct Recorder {
     Recorder() {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = Proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"CorvaneTestEraseRecorder";
-        RegisterClassW(&wc);
-        hwnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        window.OnMessage = [this](const testsupport::RecordedMessage& m) -> LRESULT {
+            int state = -1;
+            if (m.Message == msg::WM_ERASE_ITEMDONE) state = reinterpret_cast<TDirFileInfo*>(m.WParam)->State;
+            log.push_back({m.Message, m.WParam, state});
+            return 0;
+        };
     }
-    ~Recorder() { DestroyWindow(hwnd); }
-    // Pumps until the end message arrived (or the time is up).
     bool WaitForEnd(DWORD timeoutMs = 20000) {
-        const DWORD start = GetTickCount();
-        while (!ended && GetTickCount() - start < timeoutMs) {
-            MSG m;
-            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-            if (!ended) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        }
-        return ended;
+        return window.WaitUntil([this] { return !log.empty() && log.back().message == msg::WM_ERASE_END; },
+                                timeoutMs);
     }
     std::vector<UINT> Messages() const {
         std::vector<UINT> out;
         for (const auto& r : log) out.push_back(r.message);
         return out;
     }
-    HWND hwnd = nullptr;
+    testsupport::MessageWindow window{{msg::WM_ERASE_PROGRESS, msg::WM_ERASE_START, msg::WM_ERASE_CANCEL,
+                                       msg::WM_ERASE_END, msg::WM_ERASE_ITEMDONE}};
+    HWND hwnd = window.Handle();
     std::vector<Received> log;
-    bool ended = false;
-private:
-    static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-        auto* self = reinterpret_cast<Recorder*>(GetWindowLongPtrW(h, GWLP_USERDATA));
-        if (self && m >= msg::WM_ERASE_PROGRESS && m <= msg::WM_ERASE_ITEMDONE) {
-            int state = -1;
-            if (m == msg::WM_ERASE_ITEMDONE) state = reinterpret_cast<TDirFileInfo*>(w)->State;
-            self->log.push_back({m, w, state});
-            if (m == msg::WM_ERASE_END) self->ended = true;
-            return 0;
-        }
-        return DefWindowProcW(h, m, w, l);
-    }
 };
 
 // The eraser bound to the process-wide handler and a recorder; detached again at the end.

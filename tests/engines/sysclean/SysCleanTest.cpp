@@ -14,6 +14,7 @@
 #include "engines/SysCleanRules.h"
 #include "engines/SysCleaner.h"
 #include "public/Messages.h"
+#include "tests/support/MessageWindow.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -22,42 +23,17 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 
 void MakeDir(const std::wstring& path) { CreateDirectoryW(path.c_str(), nullptr); }
 
-// A message-only window that records message 1324.
-class Recorder {
-public:
-    Recorder() {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = Proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"CorvaneTestSysCleanRecorder";
-        RegisterClassW(&wc);
-        hwnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    }
-    ~Recorder() { DestroyWindow(hwnd); }
+// Records message 1324 as (wParam, lParam) pairs.
+struct Recorder {
+    testsupport::MessageWindow window{{msg::WM_SYSCLEAN_NOTIFY}};
+    HWND hwnd = window.Handle();
     bool WaitFor(WPARAM code, LPARAM lParam, DWORD timeoutMs = 20000) {
-        const DWORD start = GetTickCount();
-        while (!Has(code, lParam) && GetTickCount() - start < timeoutMs) {
-            classlib::ProcessMessages();
-            if (!Has(code, lParam)) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        }
-        return Has(code, lParam);
+        return window.WaitUntil([&] { return window.Has(msg::WM_SYSCLEAN_NOTIFY, code, lParam); }, timeoutMs);
     }
-    bool Has(WPARAM code, LPARAM lParam) const {
-        for (const auto& e : log)
-            if (e.first == code && e.second == lParam) return true;
-        return false;
-    }
-    HWND hwnd = nullptr;
-    std::vector<std::pair<WPARAM, LPARAM>> log;
-private:
-    static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-        auto* self = reinterpret_cast<Recorder*>(GetWindowLongPtrW(h, GWLP_USERDATA));
-        if (self && m == msg::WM_SYSCLEAN_NOTIFY) {
-            self->log.emplace_back(w, l);
-            return 0;
-        }
-        return DefWindowProcW(h, m, w, l);
+    std::vector<std::pair<WPARAM, LPARAM>> log() const {
+        std::vector<std::pair<WPARAM, LPARAM>> out;
+        for (const auto& m : window.Messages()) out.emplace_back(m.WParam, m.LParam);
+        return out;
     }
 };
 
@@ -233,7 +209,7 @@ TEST_F(SysCleanTree, FacadeScansShowsAndCleans) {
     EXPECT_FALSE(ChkExport::InitSysClean(rules, recorder.hwnd, true));
     ChkExport::StartSysScan();
     ASSERT_TRUE(recorder.WaitFor(msg::SYSCLEAN_SCAN_END, 0));
-    EXPECT_EQ(recorder.log.front(), std::make_pair(WPARAM(msg::SYSCLEAN_SCAN_START), LPARAM(0)));
+    EXPECT_EQ(recorder.log().front(), std::make_pair(WPARAM(msg::SYSCLEAN_SCAN_START), LPARAM(0)));
 
     {
         classlib::ScopedOsFacts xp(5, 1, false);
@@ -249,14 +225,14 @@ TEST_F(SysCleanTree, FacadeScansShowsAndCleans) {
     const std::wstring locked = dir.File(L"Wallpaper\\a.jpg");
     HANDLE h = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    recorder.log.clear();
+    recorder.window.Clear();
     ChkExport::StartSysClean();
     ASSERT_TRUE(recorder.WaitFor(msg::SYSCLEAN_ITEM_CLEANED, msg::SYSCLEAN_CLEAN_END_MARK));
     CloseHandle(h);
     const std::vector<std::pair<WPARAM, LPARAM>> expected = {
         {msg::SYSCLEAN_CLEAN_START, 0}, {msg::SYSCLEAN_ITEM_CLEANED, 1}, {msg::SYSCLEAN_ITEM_CLEANED, 0},
         {msg::SYSCLEAN_ITEM_CLEANED, msg::SYSCLEAN_CLEAN_END_MARK}};
-    EXPECT_EQ(recorder.log, expected);
+    EXPECT_EQ(recorder.log(), expected);
     EXPECT_EQ(ChkExport::GetSysCleanedSize(), 1000u + 75u);
     EXPECT_TRUE(Exists(locked));
     EXPECT_FALSE(Exists(dir.File(L"Wallpaper\\Windows\\w.jpg")));
@@ -272,7 +248,7 @@ TEST_F(SysCleanTree, FacadeInTheCaller) {
     FacadeRelease release;
     ASSERT_TRUE(ChkExport::InitSysClean(rules, recorder.hwnd, false));
     ChkExport::StartSysScan();
-    EXPECT_EQ(recorder.log, (std::vector<std::pair<WPARAM, LPARAM>>{{msg::SYSCLEAN_SCAN_START, 0},
+    EXPECT_EQ(recorder.log(), (std::vector<std::pair<WPARAM, LPARAM>>{{msg::SYSCLEAN_SCAN_START, 0},
                                                                     {msg::SYSCLEAN_SCAN_END, 0}}));
     classlib::ScopedOsFacts win7(6, 1, false);
     auto& shown = ChkExport::GetSysCleanItems();
