@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engines/BrowserCacheFinder.h"
 #include "engines/DbFinder.h"
 #include "engines/RegFinder.h"
 
@@ -10,5 +11,6 @@ void RegisterBuiltinFinders() {
     std::call_once(once, [] {
         RegisterRegFinders();
         RegisterDbFinder();
+        RegisterBrowserCacheFinders();
     });
 }

@@ -1,0 +1,342 @@
+// Browser-cache, history, Internet Explorer data and recycle-bin finders: real WinINet cache entries
+// committed by the test, an in-memory URL history, and stand-in shell entry points for the bin.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <map>
+#include <set>
+
+#include "classlib/IniFiles.h"
+#include "classlib/OsFacts.h"
+#include "classlib/SysUtils.h"
+#include "engines/BrowserCacheFinder.h"
+#include "tests/support/TestSupport.h"
+
+using namespace BrowserCache;
+
+TEST(BrowserCache, ExtensionAndVersionRules) {
+    struct { const wchar_t* name; bool image, media; } files[] = {
+        {L"a.JPG", true, false}, {L"a.jpeg", false, false}, {L"x\\b.png", true, false}, {L"c.tif", true, false},
+        {L"c.tiff", false, false}, {L"d.mp3", false, true}, {L"d.RMVB", false, true}, {L"e.rm", false, true},
+        {L"noext", false, false}, {L"f.mid", false, true}, {L"f.html", false, false},
+    };
+    for (const auto& f : files) {
+        EXPECT_EQ(IsImageFile(f.name), f.image) << f.name;
+        EXPECT_EQ(IsMediaFile(f.name), f.media) << f.name;
+    }
+    struct { const wchar_t* v; bool ie7; } versions[] = {
+        {L"6.0.2900.5512", false}, {L"7.0.5730.13", true}, {L"8.00.6001.18702", true}, {L"11.0.9600.16384", true},
+        {L"10.0", true}, {L"06.00.1", false}, {L"", false},
+    };
+    for (const auto& v : versions) EXPECT_EQ(IsIE7Version(v.v), v.ie7) << v.v;
+}
+
+// --- URL cache (real WinINet) ----------------------------------------------------------------------
+
+namespace {
+
+// Cache entries of one test below a unique host; removed again at the end whatever the test did.
+class TestCache {
+public:
+    TestCache() : host_(L"http://" + classlib::LowerCase(testsupport::UniqueName()) + L".invalid/") {}
+    ~TestCache() {
+        for (const auto& u : urls_) DeleteUrlCacheEntryW(u.c_str());
+    }
+    std::wstring Commit(const std::wstring& name, DWORD type = NORMAL_CACHE_ENTRY) {
+        const std::wstring url = type & COOKIE_CACHE_ENTRY ? L"Cookie:user@" + host_.substr(7) + name : host_ + name;
+        std::wstring ext = classlib::ExtractFileExt(name);
+        if (!ext.empty()) ext.erase(0, 1);
+        wchar_t file[MAX_PATH] = {};
+        if (!CreateUrlCacheEntryW(url.c_str(), 0, ext.empty() ? nullptr : ext.c_str(), file, 0)) return L"";
+        HANDLE h = CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        ::WriteFile(h, "corvane-test-data", 17, &written, nullptr);
+        CloseHandle(h);
+        FILETIME zero{};
+        if (!CommitUrlCacheEntryW(url.c_str(), file, zero, zero, type, nullptr, 0, nullptr, nullptr)) return L"";
+        urls_.push_back(url);
+        return url;
+    }
+    bool Mine(const std::wstring& url) const {
+        for (const auto& u : urls_)
+            if (u == url) return true;
+        return false;
+    }
+    static bool InCache(const std::wstring& url) {
+        DWORD size = 0;
+        GetUrlCacheEntryInfoW(url.c_str(), nullptr, &size);
+        return GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+    }
+private:
+    std::wstring host_;
+    std::vector<std::wstring> urls_;
+};
+
+// This test's entries of a scan: source URL -> kinds.
+std::map<std::wstring, std::set<int>> Mine(const TIECacheFinder& f, const TestCache& c) {
+    std::map<std::wstring, std::set<int>> out;
+    for (const auto& e : f.Entries) {
+        auto* info = dynamic_cast<TIECacheInfo*>(e->Extra.get());
+        if (info && c.Mine(info->SourceUrl)) out[info->SourceUrl].insert(info->Kind);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(BrowserCache, CommittedCacheEntriesAreListedByKindAndCleared) {
+    TestCache cache;
+    const std::wstring page = cache.Commit(L"page.html");
+    const std::wstring jpg = cache.Commit(L"pic.jpg");
+    const std::wstring jpeg = cache.Commit(L"pic.jpeg");
+    const std::wstring mp3 = cache.Commit(L"clip.mp3");
+    ASSERT_FALSE(page.empty());
+    ASSERT_FALSE(mp3.empty());
+    struct { int flags; std::map<std::wstring, std::set<int>> found; } cases[] = {
+        {1 | 2 | 4, {{page, {kCacheFile}}, {jpg, {kCacheFile, kPicture}}, {jpeg, {kCacheFile}}, {mp3, {kCacheFile, kMedia}}}},
+        {2, {{jpg, {kPicture}}}},    // a ".jpeg" file is not a picture by the extension list
+        {4, {{mp3, {kMedia}}}},
+        {8 | 32, {}},                // no cookie entries and no history of this test here
+    };
+    for (const auto& c : cases) {
+        TIECacheFinder f(c.flags);
+        f.FindEntries();
+        EXPECT_EQ(Mine(f, cache), c.found) << "flags " << c.flags;
+    }
+    TIECacheFinder f(1);
+    f.FindEntries();
+    std::wstring jpgFile;
+    for (auto& e : f.Entries) {
+        auto* info = dynamic_cast<TIECacheInfo*>(e->Extra.get());
+        e->Checked = info && cache.Mine(info->SourceUrl) && info->SourceUrl != jpeg;
+        if (info && info->SourceUrl == jpg) {
+            jpgFile = info->LocalFile;
+            EXPECT_EQ(e->Text, info->LocalFile);
+            EXPECT_EQ(e->Size, 17);
+        }
+    }
+    ASSERT_FALSE(jpgFile.empty());
+    f.CleanEntries();
+    EXPECT_EQ(f.CleanedFiles, 3);
+    EXPECT_EQ(f.CleanedBytes, 3 * 17);
+    EXPECT_EQ(f.Failed, 0);
+    EXPECT_FALSE(TestCache::InCache(page));
+    EXPECT_FALSE(TestCache::InCache(jpg));
+    EXPECT_FALSE(TestCache::InCache(mp3));
+    EXPECT_TRUE(TestCache::InCache(jpeg));   // unticked
+}
+
+TEST(BrowserCache, CookieEntriesHonourTheCookiesToKeep) {
+    TestCache cache;
+    const std::wstring kept = cache.Commit(L"keepme/", COOKIE_CACHE_ENTRY);
+    const std::wstring other = cache.Commit(L"other/", COOKIE_CACHE_ENTRY);
+    if (kept.empty() || other.empty()) GTEST_SKIP() << "this WinINet does not take cookie entries from the cache API";
+    TIECacheFinder f(1 | 32);
+    f.CookiesToKeep.Add(L"keepme");
+    f.FindEntries();
+    EXPECT_EQ(Mine(f, cache), (std::map<std::wstring, std::set<int>>{{other, {kCookie}}}));
+    for (const auto& e : f.Entries)
+        if (e->Text == other) EXPECT_EQ(e->Kind, 7);
+}
+
+// --- URL history (in-memory) -------------------------------------------------------------------------
+
+namespace {
+
+struct HistoryLog {
+    std::vector<std::wstring> Urls;
+    std::vector<std::wstring> Deleted;
+    int Clears = 0;
+    bool ClearWorks = true;
+    bool Creatable = true;
+};
+
+class FakeHistory : public IUrlHistory {
+public:
+    explicit FakeHistory(HistoryLog& log) : log_(log) {}
+    bool EnumUrls(std::vector<std::wstring>& urls) override { urls = log_.Urls; return true; }
+    bool DeleteUrl(const std::wstring& url) override { log_.Deleted.push_back(url); return true; }
+    bool ClearHistory() override { ++log_.Clears; return log_.ClearWorks; }
+private:
+    HistoryLog& log_;
+};
+
+class History : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log.Urls = {L"https://visited.example/", L"file:///C:/Docs/Report.txt", L""};
+        SetHistoryFactory([this]() -> std::unique_ptr<IUrlHistory> {
+            if (!log.Creatable) return nullptr;
+            return std::make_unique<FakeHistory>(log);
+        });
+    }
+    void TearDown() override { SetHistoryFactory(nullptr); }
+    static std::map<std::wstring, int> Found(const TIECacheFinder& f) {
+        std::map<std::wstring, int> out;
+        for (const auto& e : f.Entries)
+            if (auto* i = dynamic_cast<TIECacheInfo*>(e->Extra.get())) out[e->Text] = i->Kind;
+        return out;
+    }
+    HistoryLog log;
+};
+
+}  // namespace
+
+TEST_F(History, VisitedPagesAndOpenedFilesFollowTheFlags) {
+    TIECacheFinder pages(8);
+    pages.FindEntries();
+    EXPECT_EQ(Found(pages), (std::map<std::wstring, int>{{L"https://visited.example/", kVisitedPage}}));
+    TIECacheFinder files(16);
+    files.FindEntries();
+    EXPECT_EQ(Found(files), (std::map<std::wstring, int>{{L"C:\\Docs\\Report.txt", kOpenedFile}}));
+    ASSERT_EQ(files.Entries.size(), 1u);
+    EXPECT_EQ(files.Entries[0]->FullPath, L"C:\\Docs\\Report.txt");
+    EXPECT_EQ(files.Entries[0]->Size, 0);
+}
+
+TEST_F(History, CleanDeletesTickedUrlsAndClearsAllHistoryWhenBothKindsAreCleaned) {
+    struct { int flags; bool clearWorks; int clears; } cases[] = {
+        {8 | 16, true, 1}, {8 | 16, false, 4}, {8, true, 0},
+    };
+    for (const auto& c : cases) {
+        log.Deleted.clear();
+        log.Clears = 0;
+        log.ClearWorks = c.clearWorks;
+        TIECacheFinder f(c.flags);
+        f.FindEntries();
+        for (auto& e : f.Entries) e->Checked = e->Text != L"C:\\Docs\\Report.txt";
+        f.CleanEntries();
+        EXPECT_EQ(log.Deleted, std::vector<std::wstring>{L"https://visited.example/"}) << c.flags;
+        EXPECT_EQ(f.CleanedEntries, 1);
+        EXPECT_EQ(log.Clears, c.clears) << c.flags << " " << c.clearWorks;
+    }
+}
+
+TEST_F(History, UnreachableHistoryCountsAsFailedNotCleaned) {
+    TIECacheFinder f(8);
+    f.FindEntries();
+    ASSERT_EQ(f.Entries.size(), 1u);
+    log.Creatable = false;
+    f.CleanEntries();
+    EXPECT_EQ(f.CleanedEntries, 0);
+    EXPECT_EQ(f.Failed, 1);
+    EXPECT_TRUE(f.Entries.empty());
+}
+
+// --- Recycle bin (stand-in entry points) ------------------------------------------------------------
+
+namespace {
+
+struct Bin {
+    int64_t Size = 0, Count = 0;
+    bool EmptyWorks = true;
+    std::vector<std::wstring> Roots;
+    DWORD EmptyFlags = 0;
+    int Empties = 0;
+} g_bin;
+
+HRESULT WINAPI FakeQuery(LPCWSTR root, LPSHQUERYRBINFO info) {
+    if (info->cbSize != sizeof(SHQUERYRBINFO)) return E_INVALIDARG;
+    g_bin.Roots.push_back(root ? root : L"<all>");
+    info->i64Size = root ? 10 : g_bin.Size;
+    info->i64NumItems = root ? 1 : g_bin.Count;
+    return S_OK;
+}
+
+HRESULT WINAPI FakeEmpty(HWND, LPCWSTR root, DWORD flags) {
+    ++g_bin.Empties;
+    g_bin.EmptyFlags = flags;
+    if (root || !g_bin.EmptyWorks) return E_FAIL;
+    g_bin.Size = g_bin.Count = 0;
+    return S_OK;
+}
+
+}  // namespace
+
+TEST(RecycleBin, RealQueryGivesOneEntryWithTheBinTotals) {
+    TRecycleQuery q;
+    SHQUERYRBINFO info{};
+    info.cbSize = sizeof(info);
+    ASSERT_HRESULT_SUCCEEDED(SHQueryRecycleBinW(nullptr, &info));
+    q.FindEntries();
+    ASSERT_EQ(q.Entries.size(), 1u);
+    EXPECT_EQ(q.Entries[0]->Kind, 5);
+    EXPECT_EQ(q.Entries[0]->ItemCount, info.i64NumItems);
+    EXPECT_EQ(q.GetEntryCount(), static_cast<int>(info.i64NumItems));
+}
+
+TEST(RecycleBin, CleanCountsOnlyWhatLeftTheBin) {
+    struct { const char* name; int64_t size, count; bool works; int64_t bytes; int files, failed; } cases[] = {
+        {"emptied", 300, 3, true, 300, 3, 0},
+        {"emptying failed", 300, 3, false, 0, 0, 3},
+        {"already empty", 0, 0, true, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_bin = Bin{c.size, c.count, c.works};
+        TRecycleQuery q;
+        q.Query = FakeQuery;
+        q.Empty = FakeEmpty;
+        q.FindEntries();
+        ASSERT_EQ(q.Entries.size(), 1u);
+        EXPECT_EQ(q.GetFoundSize(), c.size);
+        EXPECT_EQ(q.GetEntryCount(), static_cast<int>(c.count));
+        q.Entries[0]->Checked = false;   // the bin is emptied whenever its category runs
+        q.CleanEntries();
+        EXPECT_EQ(g_bin.Empties, 1);
+        EXPECT_EQ(g_bin.EmptyFlags, static_cast<DWORD>(SHERB_NOCONFIRMATION | SHERB_NOPROGRESSUI | SHERB_NOSOUND));
+        EXPECT_EQ(q.CleanedBytes, c.bytes);
+        EXPECT_EQ(q.CleanedFiles, c.files);
+        EXPECT_EQ(q.Failed, c.failed);
+        EXPECT_TRUE(q.Entries.empty());
+    }
+}
+
+TEST(RecycleBin, OnWindows2000EveryDriveBinIsQueried) {
+    g_bin = Bin{};
+    classlib::ScopedOsFacts os(5, 0, false, false);
+    TRecycleQuery q;
+    q.Query = FakeQuery;
+    q.Empty = FakeEmpty;
+    q.FindEntries();
+    wchar_t drives[210] = {};
+    GetLogicalDriveStringsW(209, drives);
+    std::vector<std::wstring> expected;
+    for (const wchar_t* d = drives; *d; d += wcslen(d) + 1) expected.emplace_back(d);
+    EXPECT_EQ(g_bin.Roots, expected);
+    ASSERT_EQ(q.Entries.size(), 1u);
+    EXPECT_EQ(q.Entries[0]->ItemCount, static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(q.Entries[0]->Size, 10 * static_cast<int64_t>(expected.size()));
+}
+
+// --- Engine wiring -------------------------------------------------------------------------------------
+
+TEST(BrowserCache, EngineBuildsTheServiceFindersFromTheirLines) {
+    struct { const wchar_t* section; int kind; } cases[] = {
+        {L"Item0=IECache|(Type=IEImages,IECookies)\n", TrashRules::kFinderIECache},
+        {L"Item0=RecycleBin\n", TrashRules::kFinderRecycleBin},
+        {L"Type=IEForm\n", TrashRules::kFinderIE},
+    };
+    for (const auto& c : cases) {
+        classlib::TMemIniFile ini;
+        ini.SetText(std::wstring(L"[Root0]\nName=R\n[R0]\nTranName=T\n") + c.section);
+        TTrashHelper helper(&ini, TFileFilter{}, nullptr, nullptr);
+        helper.LoadRules();
+        ASSERT_EQ(helper.GetCount(), 1) << c.section;
+        TCategoryBase* f = helper.GetItem(0)->FindFinder(c.kind);
+        ASSERT_NE(f, nullptr) << c.section;
+        if (auto* cache = dynamic_cast<TIECacheFinder*>(f)) EXPECT_EQ(cache->Flags, 2 | 32);
+        if (auto* ie = dynamic_cast<TIEFinder*>(f)) EXPECT_EQ(ie->Mode, 2);
+    }
+}
+
+TEST(BrowserCache, InternetExplorerFinderScanSendsNothing) {
+    TIEFinder f(1);
+    int events = 0;
+    f.OnScanBegin = f.OnScanEnd = [&](TCategoryBase*, int) { ++events; };
+    f.FindEntries();
+    EXPECT_EQ(events, 0);
+    EXPECT_TRUE(f.Entries.empty());
+}
