@@ -30,15 +30,15 @@ std::wstring Lower(const std::wstring& s) {
 }
 
 // The extension rule: a file whose extension is longer or shorter than the mask's was matched by
-// Windows through its short 8.3 name and is not what the mask asks for.
-bool ExtensionFits(const std::wstring& name, const std::wstring& mask) {
+// Windows through its short 8.3 name and is not what the mask asks for. Only lengths are compared.
+bool ExtensionFits(const wchar_t* name, const std::wstring& mask) {
     if (mask.empty()) return true;
     size_t md = mask.rfind(L'.');
-    std::wstring mext = md == std::wstring::npos ? mask : mask.substr(md);
-    if (mext.find(L'*') != std::wstring::npos) return true;
-    size_t nd = name.rfind(L'.');
-    std::wstring next = nd == std::wstring::npos ? name : name.substr(nd);
-    return next.size() == mext.size();
+    const size_t mfrom = md == std::wstring::npos ? 0 : md;
+    if (mask.find(L'*', mfrom) != std::wstring::npos) return true;
+    const wchar_t* dot = wcsrchr(name, L'.');
+    const size_t nlen = dot ? wcslen(dot) : wcslen(name);
+    return nlen == mask.size() - mfrom;
 }
 
 struct FindHandle {
@@ -53,6 +53,40 @@ HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& fd) {
 }
 
 }  // namespace
+
+// The local time of a file time. The zone's offset is looked up once per hour of file times and
+// reused while it is the same at both ends of that hour; the result equals the system's conversion.
+classlib::TDateTime TFileFinder::LocalTime(const FILETIME& ft) const {
+    constexpr uint64_t kHour = 36000000000ULL;
+    const uint64_t t = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    const uint64_t hour = t / kHour;
+    if (!biasKnown_ || hour != biasHour_) {
+        auto biasAt = [](uint64_t at, int64_t& bias) {
+            FILETIME u{static_cast<DWORD>(at), static_cast<DWORD>(at >> 32)}, l;
+            SYSTEMTIME us, ls;
+            if (!FileTimeToSystemTime(&u, &us) || !SystemTimeToTzSpecificLocalTime(nullptr, &us, &ls) ||
+                !SystemTimeToFileTime(&ls, &l))
+                return false;
+            bias = static_cast<int64_t>((static_cast<uint64_t>(l.dwHighDateTime) << 32) | l.dwLowDateTime) -
+                   static_cast<int64_t>(at);
+            return true;
+        };
+        int64_t b0 = 0, b1 = 0;
+        const uint64_t start = hour * kHour;
+        if (!biasAt(start, b0) || !biasAt(start + kHour - 10000, b1) || b0 != b1 || b0 % 10000 != 0) {
+            biasKnown_ = false;
+            return classlib::UtcFileTimeToLocalDateTime(ft);
+        }
+        biasKnown_ = true;
+        biasHour_ = hour;
+        bias_ = b0;
+    }
+    const uint64_t lt = static_cast<uint64_t>(static_cast<int64_t>(t) + bias_);
+    FILETIME l{static_cast<DWORD>(lt), static_cast<DWORD>(lt >> 32)};
+    SYSTEMTIME st;
+    if (!FileTimeToSystemTime(&l, &st)) return classlib::UtcFileTimeToLocalDateTime(ft);
+    return classlib::SystemTimeToDateTime(st);
+}
 
 TFileFinder::TFileFinder(int kind) : TCategoryBase(kind) {}
 
@@ -86,16 +120,20 @@ bool TFileFinder::AcceptFile(const std::wstring& folder, const WIN32_FIND_DATAW&
     const int64_t s = SizeOf(fd);
     if (f.MinSize != -1 && s < f.MinSize) return false;
     if (f.MaxSize != -1 && s > f.MaxSize) return false;
-    auto dateOk = [](const FILETIME& ft, TDateTime to, TDateTime from) {
+    auto dateOk = [this](const FILETIME& ft, TDateTime to, TDateTime from) {
         if (to == 0 && from == 0) return true;
-        return Utilits::InDateRange(classlib::UtcFileTimeToLocalDateTime(ft), to, from);
+        return Utilits::InDateRange(LocalTime(ft), to, from);
     };
     if (!dateOk(fd.ftCreationTime, f.CreatedTo, f.CreatedFrom)) return false;
     if (!dateOk(fd.ftLastAccessTime, f.AccessedTo, f.AccessedFrom)) return false;
     if (!dateOk(fd.ftLastWriteTime, f.ModifiedTo, f.ModifiedFrom)) return false;
     if (!lowerExclusions_.empty()) {
+        if (folder != lowerFolderOf_) {
+            lowerFolderOf_ = folder;
+            lowerFolder_ = Lower(folder) + L"\\";
+        }
         std::wstring name = Lower(fd.cFileName);
-        std::wstring full = Lower(folder) + L"\\" + name;
+        std::wstring full = lowerFolder_ + name;
         for (const auto& m : lowerExclusions_)
             if (Utilits::WildcardMatch(name, m) || Utilits::WildcardMatch(full, m)) return false;
     }
@@ -118,8 +156,8 @@ bool TFileFinder::IsDeadShortcut(const std::wstring& path) const {
 
 void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd, const std::wstring& mask) {
     if (!Recording) return;
-    if (!ExtensionFits(Lower(fd.cFileName), Lower(mask))) return;
-    TDateTime modified = classlib::UtcFileTimeToLocalDateTime(fd.ftLastWriteTime);
+    if (!ExtensionFits(fd.cFileName, mask)) return;
+    TDateTime modified = LocalTime(fd.ftLastWriteTime);
     if (Owner && Owner->TranName == L"Prefetch" && classlib::Now() - modified <= 3.0) return;
     auto e = std::make_unique<TTrashItem>();
     e->Kind = 0;
@@ -128,8 +166,8 @@ void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd
     e->FullPath = e->Folder + e->FileName;
     e->Text = e->FullPath;
     e->Size = SizeOf(fd);
-    e->Created = classlib::UtcFileTimeToLocalDateTime(fd.ftCreationTime);
-    e->Accessed = classlib::UtcFileTimeToLocalDateTime(fd.ftLastAccessTime);
+    e->Created = LocalTime(fd.ftCreationTime);
+    e->Accessed = LocalTime(fd.ftLastAccessTime);
     e->Modified = modified;
     e->Mask = mask;
     AddEntry(std::move(e));

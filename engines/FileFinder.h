@@ -35,5 +35,11 @@ private:
     void WalkFolder(const std::wstring& folder, const TrashRules::TTrashTargeInfo& target);
     void AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd, const std::wstring& mask);
     bool IsDeadShortcut(const std::wstring& path) const;
+    classlib::TDateTime LocalTime(const FILETIME& ft) const;
     std::vector<std::wstring> lowerExclusions_;
+    // The last folder lower-cased for the exclusions, and the offset of the last hour converted.
+    mutable std::wstring lowerFolderOf_, lowerFolder_;
+    mutable bool biasKnown_ = false;
+    mutable uint64_t biasHour_ = 0;
+    mutable int64_t bias_ = 0;
 };
