@@ -124,16 +124,26 @@ TEST(CleaningPrefix, BuiltInRulesFindAndCleanPlantedJunkAndNothingElse) {
     helper.LoadRules();
     helper.StartScan();
 
-    // Found: category name by lower-cased path, with the size.
-    std::map<std::wstring, std::pair<std::wstring, int64_t>> found;
+    // The clean covers the categories of the planted junk, and of them only the files: the other
+    // categories and kinds (registry lists, the recycle bin, the system's browser stores) reach
+    // beyond drive C: and are left alone here.
+    const std::set<std::wstring> cleaned = {L"UserTemp", L"SysTemp", L"ChromeCache", L"FireFoxCache", L"Recentdocuments"};
+    std::map<std::wstring, std::pair<std::wstring, int64_t>> found;  // lower-cased path: category, size
     std::vector<std::wstring> unplanted;
     for (int i = 0; i < helper.GetCount(); ++i) {
         TBaseItem* item = helper.GetItem(i);
-        for (const auto& f : item->Finders)
+        item->SetChecked(cleaned.count(item->TranName) > 0);
+        for (const auto& f : item->Finders) {
+            const bool files = f->Kind == TrashRules::kFinderFile || f->Kind == TrashRules::kFinderLnk;
             for (const auto& e : f->Entries) {
+                if (!files) {
+                    e->Checked = false;
+                    continue;
+                }
                 found[Lower(e->FullPath)] = {item->TranName, e->Size};
                 if (!p.Planted().count(Lower(e->FullPath)) && item->Checked) unplanted.push_back(e->FullPath);
             }
+        }
     }
     for (const auto& j : junk) {
         auto it = found.find(Lower(j.path));
