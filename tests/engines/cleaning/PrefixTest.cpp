@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
+#include <wininet.h>
 
 #include <algorithm>
 #include <map>
@@ -79,6 +80,11 @@ private:
 
 TEST(CleaningPrefix, BuiltInRulesFindAndCleanPlantedJunkAndNothingElse) {
     const std::wstring drive = L"C:";
+    // The URL cache lays out its folders and index files the first time anything asks for it; the
+    // IE cache finder asks during the scan. Let that happen before the first listing.
+    DWORD need = 0;
+    if (HANDLE h = FindFirstUrlCacheEntryW(nullptr, nullptr, &need)) FindCloseUrlCache(h);
+    if (HANDLE h = FindFirstUrlCacheEntryW(L"cookie:", nullptr, &need)) FindCloseUrlCache(h);
     std::set<std::wstring> before;
     ListTree(drive, before);
     wchar_t sys[MAX_PATH];

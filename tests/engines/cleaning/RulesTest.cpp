@@ -123,7 +123,7 @@ Item1=File|C:\x|(Filter=*.*)
 TranName=IEForms
 Type=IEForm
 )");
-    ASSERT_EQ(TranNames(*l->helper), (std::vector<std::wstring>{L"Dup"}));  // no factory for IE data here
+    ASSERT_EQ(TranNames(*l->helper), (std::vector<std::wstring>{L"Dup", L"IEForms"}));  // T1 has no Item0
     TFileFinder* f = FileFinderOf(l->helper->GetItem(0));
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(f->Targets.size(), 2u);
