@@ -165,8 +165,14 @@ std::wstring WindowsFolder() {
 TEST(PrefixScan, NormalScanReportsOnlyTheKnownInvalidEntries) {
     const std::vector<TResultData> all = ScanAll(slNormal);
     std::multiset<std::wstring> got;
+    // Parents that the planting tests of this program create for their marked keys and leave as
+    // empty skeletons (a fresh prefix has no HKCR\Directory); they are only skipped while empty.
+    auto skeleton = [](const TResultData& f) {
+        return f.RootKey == HKEY_CLASSES_ROOT && classlib::SameText(f.Key, L"Directory") && f.Data.empty() &&
+               TreeValues(f.RootKey, f.Key) == 0;
+    };
     for (const auto& f : all)
-        if (!Marked(f)) got.insert(Text(f));
+        if (!Marked(f) && !skeleton(f)) got.insert(Text(f));
     std::multiset<std::wstring> expected;
     for (const auto& e : ExpectedFindings()) expected.insert(Text(e.Type, e.Root, e.Key, e.Value, e.Data, e.Reason));
 
