@@ -291,7 +291,7 @@ TEST(CleaningHelpers, WildcardsDatesCommandLinesAndPaths) {
     Utilits::SetFixedDriveProbe([](wchar_t d) { return d == L'C'; });
     EXPECT_FALSE(Utilits::IsUncheckablePath(L"C:\\tools\\x.exe"));
     EXPECT_TRUE(Utilits::IsUncheckablePath(L"D:\\tools\\x.exe"));
-    EXPECT_EQ(Utilits::NormalizeExePath(L"Z:\\tools\\x.exe"), L"");
+    EXPECT_EQ(Utilits::NormalizeExePath(L"Q:\\tools\\x.exe"), L"");
     Utilits::SetFixedDriveProbe(nullptr);
     EXPECT_EQ(FormatByteSize(512), L"512 Bytes");
 }
