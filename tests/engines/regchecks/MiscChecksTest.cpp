@@ -22,77 +22,12 @@ const std::wstring kNotExist = L"File(Folder) does not exist.";
 const std::wstring kOfflineQ =
     L"File(Folder) does not exist, but drive \"Q\" is Removable Disk, recommend you ignore this error.";
 
-std::wstring L(const std::wstring& root, const std::wstring& key, const std::wstring& value, const std::wstring& data,
-               int kind, bool safe, const std::wstring& reason, const std::wstring& detail = L"") {
-    return root + L"\\" + key + L"|" + value + L"|" + data + L"|" + std::to_wstring(kind) + L"|" +
-           (safe ? L"safe" : L"unsafe") + L"|" + reason + L"|" + detail;
-}
-
-std::wstring Dump(const std::multiset<std::wstring>& s) {
-    std::wstring out;
-    for (const auto& l : s) out += l + L"\n";
-    return out;
-}
-
-void ExpectLines(const std::multiset<std::wstring>& expected, const std::multiset<std::wstring>& got) {
-    EXPECT_EQ(expected, got) << "expected:\n" << testing::PrintToString(Dump(expected)) << "\ngot:\n"
-                             << testing::PrintToString(Dump(got));
-}
-
 std::multiset<std::wstring> SafeOnly(const std::multiset<std::wstring>& lines) {
     std::multiset<std::wstring> out;
     for (const auto& l : lines)
         if (l.find(L"|unsafe|") == std::wstring::npos) out.insert(l);
     return out;
 }
-
-bool KeyExists(HKEY root, const std::wstring& key) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS) return false;
-    RegCloseKey(k);
-    return true;
-}
-
-bool ValueExists(HKEY root, const std::wstring& key, const std::wstring& name) {
-    return RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY, nullptr, nullptr,
-                        nullptr) == ERROR_SUCCESS;
-}
-
-// Creates a key whose upper part may not exist in the prefix; the part this object created goes
-// again with its subtree at teardown (declare it before the TPlant that fills it).
-class TFreshKey {
-public:
-    TFreshKey(HKEY root, const std::wstring& key) : root_(root) {
-        for (size_t pos = 0;;) {
-            const size_t next = key.find(L'\\', pos);
-            const std::wstring part = key.substr(0, next);
-            if (!KeyExists(root, part)) {
-                top_ = part;
-                break;
-            }
-            if (next == std::wstring::npos) break;
-            pos = next + 1;
-        }
-        HKEY k = nullptr;
-        if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &k,
-                            nullptr) == ERROR_SUCCESS)
-            RegCloseKey(k);
-    }
-    ~TFreshKey() {
-        if (top_.empty()) return;
-        HKEY k = nullptr;
-        if (RegOpenKeyExW(root_, top_.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &k) == ERROR_SUCCESS) {
-            RegDeleteTreeW(k, nullptr);
-            RegCloseKey(k);
-        }
-        RegDeleteKeyExW(root_, top_.c_str(), KEY_WOW64_64KEY, 0);
-    }
-    TFreshKey(const TFreshKey&) = delete;
-    TFreshKey& operator=(const TFreshKey&) = delete;
-private:
-    HKEY root_;
-    std::wstring top_;
-};
 
 std::wstring CurrentUserSid() {
     HANDLE token = nullptr;

@@ -18,23 +18,6 @@ const std::wstring kNotExist = L"File(Folder) does not exist.";
 const std::wstring kOffline = L"File(Folder) does not exist, but drive \"Q\" is Removable Disk, recommend you ignore this error.";
 const std::wstring kOfflineCd = L"File(Folder) does not exist, but drive \"S\" is CD\\DVD-ROM, recommend you ignore this error.";
 
-std::wstring L(const std::wstring& root, const std::wstring& key, const std::wstring& value, const std::wstring& data,
-               int kind, bool safe, const std::wstring& reason, const std::wstring& detail = L"") {
-    return root + L"\\" + key + L"|" + value + L"|" + data + L"|" + std::to_wstring(kind) + L"|" +
-           (safe ? L"safe" : L"unsafe") + L"|" + reason + L"|" + detail;
-}
-
-std::wstring Dump(const std::multiset<std::wstring>& s) {
-    std::wstring out;
-    for (const auto& l : s) out += l + L"\n";
-    return out;
-}
-
-void ExpectLines(const std::multiset<std::wstring>& expected, const std::multiset<std::wstring>& got) {
-    EXPECT_EQ(expected, got) << "expected:\n" << testing::PrintToString(Dump(expected)) << "\ngot:\n"
-                             << testing::PrintToString(Dump(got));
-}
-
 }  // namespace
 
 TEST(RegChecks, ComClassesInterfacesAndTypeLibraries) {

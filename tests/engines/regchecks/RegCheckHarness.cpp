@@ -1,5 +1,7 @@
 #include "RegCheckHarness.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <random>
 
@@ -170,5 +172,61 @@ TFakeDrives::TFakeDrives() {
 }
 
 TFakeDrives::~TFakeDrives() { RegPathCheck::SetDriveTypeProbe(nullptr); }
+
+std::wstring L(const std::wstring& root, const std::wstring& key, const std::wstring& value, const std::wstring& data,
+               int kind, bool safe, const std::wstring& reason, const std::wstring& detail) {
+    return root + L"\\" + key + L"|" + value + L"|" + data + L"|" + std::to_wstring(kind) + L"|" +
+           (safe ? L"safe" : L"unsafe") + L"|" + reason + L"|" + detail;
+}
+
+static std::wstring Dump(const std::multiset<std::wstring>& s) {
+    std::wstring out;
+    for (const auto& l : s) out += l + L"\n";
+    return out;
+}
+
+void ExpectLines(const std::multiset<std::wstring>& expected, const std::multiset<std::wstring>& got) {
+    EXPECT_EQ(expected, got) << "expected:\n" << testing::PrintToString(Dump(expected)) << "\ngot:\n"
+                             << testing::PrintToString(Dump(got));
+}
+
+bool KeyExists(HKEY root, const std::wstring& key) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+}
+
+bool ValueExists(HKEY root, const std::wstring& key, const std::wstring& name) {
+    return RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY, nullptr, nullptr,
+                        nullptr) == ERROR_SUCCESS;
+}
+
+TFreshKey::TFreshKey(HKEY root, const std::wstring& key) : root_(root) {
+    for (size_t pos = 0;;) {
+        const size_t next = key.find(L'\\', pos);
+        const std::wstring part = key.substr(0, next);
+        if (!KeyExists(root, part)) {
+            top_ = part;
+            break;
+        }
+        if (next == std::wstring::npos) break;
+        pos = next + 1;
+    }
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &k, nullptr) ==
+        ERROR_SUCCESS)
+        RegCloseKey(k);
+}
+
+TFreshKey::~TFreshKey() {
+    if (top_.empty()) return;
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(root_, top_.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &k) == ERROR_SUCCESS) {
+        RegDeleteTreeW(k, nullptr);
+        RegCloseKey(k);
+    }
+    RegDeleteKeyExW(root_, top_.c_str(), KEY_WOW64_64KEY, 0);
+}
 
 }  // namespace regcheckstest

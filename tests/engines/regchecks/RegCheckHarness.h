@@ -42,6 +42,30 @@ private:
     std::vector<TItem> items_;
 };
 
+// An expected finding line, in the form of Line().
+std::wstring L(const std::wstring& root, const std::wstring& key, const std::wstring& value, const std::wstring& data,
+               int kind, bool safe, const std::wstring& reason, const std::wstring& detail = L"");
+
+// Compares finding lines and prints both sets, one line each, when they differ.
+void ExpectLines(const std::multiset<std::wstring>& expected, const std::multiset<std::wstring>& got);
+
+// Key and value tests in the 64-bit view.
+bool KeyExists(HKEY root, const std::wstring& key);
+bool ValueExists(HKEY root, const std::wstring& key, const std::wstring& name);
+
+// Creates a key whose upper part may not exist in the prefix; the part this object created goes
+// again with its subtree at teardown (declare it before the TPlant that fills it).
+class TFreshKey {
+public:
+    TFreshKey(HKEY root, const std::wstring& key);
+    ~TFreshKey();
+    TFreshKey(const TFreshKey&) = delete;
+    TFreshKey& operator=(const TFreshKey&) = delete;
+private:
+    HKEY root_;
+    std::wstring top_;
+};
+
 // A fresh GUID in braces.
 std::wstring NewGuid();
 

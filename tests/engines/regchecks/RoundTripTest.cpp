@@ -23,56 +23,6 @@ const HKEY CR = HKEY_CLASSES_ROOT;
 const HKEY LM = HKEY_LOCAL_MACHINE;
 const HKEY CU = HKEY_CURRENT_USER;
 
-bool KeyThere(HKEY root, const std::wstring& key) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS) return false;
-    RegCloseKey(k);
-    return true;
-}
-
-bool ValueThere(HKEY root, const std::wstring& key, const std::wstring& value) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS) return false;
-    const bool there = RegQueryValueExW(k, value.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    RegCloseKey(k);
-    return there;
-}
-
-// A shared key made for the test when the prefix lacks it, removed again (from its first missing part).
-class TSharedKey {
-public:
-    TSharedKey(HKEY root, const std::wstring& key) : root_(root) {
-        for (size_t pos = 0;;) {
-            const size_t next = key.find(L'\\', pos);
-            const std::wstring part = key.substr(0, next);
-            if (!KeyThere(root, part)) {
-                top_ = part;
-                break;
-            }
-            if (next == std::wstring::npos) break;
-            pos = next + 1;
-        }
-        HKEY k = nullptr;
-        if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &k,
-                            nullptr) == ERROR_SUCCESS)
-            RegCloseKey(k);
-    }
-    ~TSharedKey() {
-        if (top_.empty()) return;
-        HKEY k = nullptr;
-        if (RegOpenKeyExW(root_, top_.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &k) == ERROR_SUCCESS) {
-            RegDeleteTreeW(k, nullptr);
-            RegCloseKey(k);
-        }
-        RegDeleteKeyExW(root_, top_.c_str(), KEY_WOW64_64KEY, 0);
-    }
-    TSharedKey(const TSharedKey&) = delete;
-    TSharedKey& operator=(const TSharedKey&) = delete;
-private:
-    HKEY root_;
-    std::wstring top_;
-};
-
 std::wstring RegeditPath() {
     wchar_t win[MAX_PATH];
     GetSystemWindowsDirectoryW(win, MAX_PATH);
@@ -236,7 +186,7 @@ TEST(RegRoundTrip, CleanWithBackupAndRestoreGivesBackTheRegistry) {
     const std::wstring mui = L"Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\Shell\\MuiCache";
     const std::wstring ifeo = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
     const std::wstring services = L"SYSTEM\\CurrentControlSet\\services\\";
-    TSharedKey s1(LM, help), s2(LM, fwList), s3(LM, shared), s4(CU, runMru), s5(CU, menu), s6(CU, runKey),
+    TFreshKey s1(LM, help), s2(LM, fwList), s3(LM, shared), s4(CU, runMru), s5(CU, menu), s6(CU, runKey),
         s7(CU, apps), s8(CU, typed), s9(CU, mui);
 
     // One invalid entry per category, and the part of the registry each one lies in.
@@ -339,9 +289,9 @@ TEST(RegRoundTrip, CleanWithBackupAndRestoreGivesBackTheRegistry) {
         std::wstring k = f.Key;
         while (!k.empty() && k.back() == L'\\') k.pop_back();
         const std::wstring value = f.ValueName == L"(Default)" ? L"" : f.ValueName;
-        if (f.Kind == kRemoveValue) EXPECT_FALSE(ValueThere(f.RootKey, k, value));
-        else if (f.Kind == kRemoveKey) EXPECT_FALSE(KeyThere(f.RootKey, k));
-        else EXPECT_FALSE(KeyThere(f.RootKey, k.substr(0, k.rfind(L'\\'))));
+        if (f.Kind == kRemoveValue) EXPECT_FALSE(ValueExists(f.RootKey, k, value));
+        else if (f.Kind == kRemoveKey) EXPECT_FALSE(KeyExists(f.RootKey, k));
+        else EXPECT_FALSE(KeyExists(f.RootKey, k.substr(0, k.rfind(L'\\'))));
     }
 
     EXPECT_FALSE(before == ExportRegions(regions, exports, L"cleaned"));
