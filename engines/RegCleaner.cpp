@@ -178,6 +178,11 @@ void TRegCleaner::Start() {
 }
 
 void TRegCleaner::Run() {
+    {
+        // The name always belongs to this clean: none when it wrote no backup.
+        std::lock_guard<std::mutex> lock(lock_);
+        backupName_.clear();
+    }
     if (MakeBackup && !Backup())
         FailAll();
     else

@@ -182,6 +182,17 @@ TEST(RegCleaner, ThreadedCleanWithBackupThroughTheFacade) {
     }
     EXPECT_NE(names[0], names[1]);
     EXPECT_EQ(FilesIn(dir.File(L"Backup"), L"*.reg").size(), 2u);
+
+    // A later clean without a backup names none (not the previous clean's file).
+    plant();
+    wnd.Notes.clear();
+    ASSERT_TRUE(RegCleanFacade::InitRegClean(wnd.Handle(), dir.Path(), f.List, true, false, false));
+    RegCleanFacade::StartRegClean();
+    ASSERT_TRUE(PumpUntil([&] { return wnd.Ended(); }));
+    RegCleanFacade::RegCleanerObj()->WaitFor();
+    EXPECT_EQ(nameAtEnd, L"");
+    EXPECT_FALSE(reg.KeyExists(L"B"));
+    EXPECT_EQ(FilesIn(dir.File(L"Backup"), L"*.reg").size(), 2u);
 }
 
 // With a backup asked for and none written, nothing is removed and every ticked entry fails.
