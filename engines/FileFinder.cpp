@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "classlib/SysUtils.h"
+#include "engines/RegScanDefine.h"
 #include "engines/Utilits.h"
 
 using classlib::LowerCase;
@@ -27,6 +28,22 @@ std::wstring Lower(const std::wstring& s) {
     for (wchar_t& c : r)
         if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
     return r;
+}
+
+// The same into a buffer kept by the caller, so that its storage is reused from call to call.
+void LowerInto(const wchar_t* s, std::wstring& out) {
+    out.assign(s);
+    for (wchar_t c : out)
+        if (c >= 0x80) {
+            out = LowerCase(out);
+            return;
+        }
+    for (wchar_t& c : out)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
+}
+
+bool MatchesNormalized(const std::wstring& text, const std::wstring& normalized) {
+    return RegScanDefine::WildcardMatchNormalized(text, normalized);
 }
 
 // The extension rule: a file whose extension is longer or shorter than the mask's was matched by
@@ -106,7 +123,7 @@ bool TFileFinder::AcceptFolder(const std::wstring& path) const {
     if (low.find(L"recycle") != std::wstring::npos) return false;
     low = classlib::IncludeTrailingBackslash(low);
     for (const auto& m : lowerExclusions_)
-        if (Utilits::WildcardMatch(low, m)) return false;
+        if (MatchesNormalized(low, m)) return false;
     return true;
 }
 
@@ -132,10 +149,12 @@ bool TFileFinder::AcceptFile(const std::wstring& folder, const WIN32_FIND_DATAW&
             lowerFolderOf_ = folder;
             lowerFolder_ = Lower(folder) + L"\\";
         }
-        std::wstring name = Lower(fd.cFileName);
-        std::wstring full = lowerFolder_ + name;
+        std::wstring& name = lowerName_;
+        LowerInto(fd.cFileName, name);
+        std::wstring& full = lowerFull_;
+        full.assign(lowerFolder_).append(name);
         for (const auto& m : lowerExclusions_)
-            if (Utilits::WildcardMatch(name, m) || Utilits::WildcardMatch(full, m)) return false;
+            if (MatchesNormalized(name, m) || MatchesNormalized(full, m)) return false;
     }
     if (Content.IsSet() && !(a & FILE_ATTRIBUTE_DIRECTORY)) {
         try {
@@ -264,7 +283,7 @@ void TFileFinder::FindEntries() {
     Fire(OnScanBegin);
     if (!Stop) {
         lowerExclusions_.clear();
-        for (const auto& m : Exclusions) lowerExclusions_.push_back(Lower(m));
+        for (const auto& m : Exclusions) lowerExclusions_.push_back(RegScanDefine::NormalizeWildcard(Lower(m)));
         for (const auto& t : Targets) {
             for (const auto& path : t.Paths) {
                 if (Stop) break;

@@ -36,9 +36,11 @@ private:
     void AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd, const std::wstring& mask);
     bool IsDeadShortcut(const std::wstring& path) const;
     classlib::TDateTime LocalTime(const FILETIME& ft) const;
+    // The exclusions lower-cased and normalised for matching.
     std::vector<std::wstring> lowerExclusions_;
-    // The last folder lower-cased for the exclusions, and the offset of the last hour converted.
-    mutable std::wstring lowerFolderOf_, lowerFolder_;
+    // The last folder lower-cased for the exclusions, buffers reused for each file's lower-cased
+    // name and path, and the offset of the last hour converted.
+    mutable std::wstring lowerFolderOf_, lowerFolder_, lowerName_, lowerFull_;
     mutable bool biasKnown_ = false;
     mutable uint64_t biasHour_ = 0;
     mutable int64_t bias_ = 0;
