@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <shlobj.h>
+#include <shobjidl.h>
 #include <shlwapi.h>
 #include <atomic>
 #include <stdexcept>
@@ -132,6 +133,27 @@ bool TestRegKey::KeyExists(const std::wstring& rel, REGSAM view) const
         return false;
     RegCloseKey(k);
     return true;
+}
+
+bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool MakeShortcut(const std::wstring& link, const std::wstring& target)
+{
+    const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellLinkW* sl = nullptr;
+    bool ok = false;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&sl)))) {
+        sl->SetPath(target.c_str());
+        IPersistFile* pf = nullptr;
+        if (SUCCEEDED(sl->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&pf)))) {
+            ok = SUCCEEDED(pf->Save(link.c_str(), TRUE));
+            pf->Release();
+        }
+        sl->Release();
+    }
+    if (SUCCEEDED(init)) CoUninitialize();
+    return ok;
 }
 
 }  // namespace testsupport

@@ -53,6 +53,12 @@ private:
     std::wstring path_;
 };
 
+// True when a file or folder is there.
+bool PathExists(const std::wstring& path);
+
+// Writes a shell shortcut at link pointing to target (which need not exist).
+bool MakeShortcut(const std::wstring& link, const std::wstring& target);
+
 // A unique name with the test marker, e.g. "CorvaneTest_1a2b3c".
 std::wstring UniqueName(const std::wstring& stem = kTestMarker);
 

@@ -75,25 +75,6 @@ void SetWriteTime(const std::wstring& path, double daysAgo) {
     CloseHandle(h);
 }
 
-bool MakeShortcut(const std::wstring& lnk, const std::wstring& target) {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    IShellLinkW* link = nullptr;
-    bool ok = false;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   reinterpret_cast<void**>(&link)))) {
-        link->SetPath(target.c_str());
-        IPersistFile* pf = nullptr;
-        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&pf)))) {
-            ok = SUCCEEDED(pf->Save(lnk.c_str(), TRUE));
-            pf->Release();
-        }
-        link->Release();
-    }
-    return ok;
-}
-
-bool Exists(const std::wstring& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 }  // namespace
 
 TEST(CleaningEngine, ReportsWholeRunsAndItemsToItsWindow) {
@@ -122,7 +103,7 @@ TEST(CleaningEngine, ReportsWholeRunsAndItemsToItsWindow) {
     EXPECT_EQ(g_log, (std::vector<P>{{3028, 1001}, {3028, 0}, {3029, 0}, {3029, 1001}}));
     EXPECT_EQ(e.helper->JunkFilesCleaned, 1);
     EXPECT_EQ(e.helper->JunkBytesCleaned, 10);
-    EXPECT_FALSE(Exists(dir.File(L"a.log")));
+    EXPECT_FALSE(testsupport::PathExists(dir.File(L"a.log")));
 }
 
 TEST(CleaningEngine, DestroyingDuringARunStopsAndJoinsTheWorker) {
@@ -203,10 +184,10 @@ TEST(FileFinder, PrefetchAgeRuleAndDateFilter) {
 TEST(FileFinder, DeadShortcutsOnly) {
     testsupport::TempDir dir;
     const std::wstring alive = dir.WriteFile(L"alive.exe", 4);
-    if (!MakeShortcut(dir.File(L"dead.lnk"), dir.File(L"missing.exe")) ||
-        !MakeShortcut(dir.File(L"alive.lnk"), alive))
+    if (!testsupport::MakeShortcut(dir.File(L"dead.lnk"), dir.File(L"missing.exe")) ||
+        !testsupport::MakeShortcut(dir.File(L"alive.lnk"), alive))
         GTEST_SKIP() << "shortcuts cannot be written here";
-    MakeShortcut(dir.File(L"net.lnk"), L"\\\\server\\share\\tool.exe");
+    testsupport::MakeShortcut(dir.File(L"net.lnk"), L"\\\\server\\share\\tool.exe");
     Engine e(Rule(L"InvalidLnk", L"Lnk|" + dir.Path() + L"|(Filter=*.lnk)"));
     e.Scan();
     EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"dead.lnk"}));
@@ -245,8 +226,8 @@ TEST(FileFinder, CleanCountsOnlyRemovedFilesAndSchedulesLockedOnes) {
         e.helper->GetDelayedPaths(delayed);
         ASSERT_EQ(delayed.Count(), 1);
         EXPECT_TRUE(classlib::SameText(delayed[0], locked));
-        EXPECT_FALSE(Exists(dir.File(L"free.tmp")));
-        EXPECT_TRUE(Exists(dir.File(L"unticked.txt")));
+        EXPECT_FALSE(testsupport::PathExists(dir.File(L"free.tmp")));
+        EXPECT_TRUE(testsupport::PathExists(dir.File(L"unticked.txt")));
         // the file itself survives until the restart; cancel its scheduled deletion
         MoveFileExW(locked.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
@@ -270,10 +251,10 @@ TEST(FileFinder, FolderRemovalKeepsWhatWasNotCleanedAndNeverFollowsLinks) {
     e.Scan();
     EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"junk.tmp"}));
     e.Clean();
-    EXPECT_FALSE(Exists(dir.File(L"emptied")));
-    EXPECT_TRUE(Exists(dir.File(L"kept\\excluded.dat")));
-    EXPECT_TRUE(Exists(precious));
-    if (linked) EXPECT_FALSE(Exists(dir.File(L"link")));  // removed as a link
+    EXPECT_FALSE(testsupport::PathExists(dir.File(L"emptied")));
+    EXPECT_TRUE(testsupport::PathExists(dir.File(L"kept\\excluded.dat")));
+    EXPECT_TRUE(testsupport::PathExists(precious));
+    if (linked) EXPECT_FALSE(testsupport::PathExists(dir.File(L"link")));  // removed as a link
 }
 
 TEST(CleaningHelpers, WildcardsDatesCommandLinesAndPaths) {

@@ -86,8 +86,6 @@ std::string ReadAll(const std::wstring& path) {
     return bytes;
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 }  // namespace
 
 TEST(EraseFile, OverwriteFillsTheFileUpToTheNextBlock) {
@@ -110,7 +108,7 @@ TEST(EraseFile, FileIsErasedWithMessagesInOrder) {
     Rig rig;
     rig.Add(path, false);
     ASSERT_TRUE(rig.Run());
-    EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(testsupport::PathExists(path));
     // No renamed leftovers in the folder.
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW((dir.Path() + L"\\*").c_str(), &fd);
@@ -146,7 +144,7 @@ TEST(EraseFile, LockedFileIsReportedAndLeftIntact) {
     ASSERT_TRUE(rig.Run());
     CloseHandle(h);
     EXPECT_EQ(ReadAll(locked), before);
-    EXPECT_FALSE(Exists(free));
+    EXPECT_FALSE(testsupport::PathExists(free));
     EXPECT_EQ(rig.eraser.ErasedCount, 1);
     EXPECT_EQ(rig.eraser.FailedCount, 1);
     EXPECT_EQ(rig.list.Items[0]->State, esInUse);
@@ -166,7 +164,7 @@ TEST(EraseFile, FolderIsEmptiedAndRemovedWithPercentOverAllEntries) {
     Rig rig;
     rig.Add(folder, true);
     ASSERT_TRUE(rig.Run());
-    EXPECT_FALSE(Exists(folder));
+    EXPECT_FALSE(testsupport::PathExists(folder));
     EXPECT_EQ(rig.list.Count, 4);      // tree, a.txt, sub, b.txt
     EXPECT_EQ(rig.list.FileCount, 2);
     std::vector<WPARAM> percents;
@@ -210,10 +208,10 @@ TEST(EraseFile, ExpansionDoesNotFollowLinks) {
     rig.Add(folder, true);
     ASSERT_TRUE(rig.Run());
     EXPECT_EQ(rig.list.Count, 2);   // shred and the link, nothing below the link
-    EXPECT_TRUE(Exists(precious));
+    EXPECT_TRUE(testsupport::PathExists(precious));
     EXPECT_EQ(ReadAll(precious).size(), 64u);
-    EXPECT_FALSE(Exists(link));
-    EXPECT_FALSE(Exists(folder));
+    EXPECT_FALSE(testsupport::PathExists(link));
+    EXPECT_FALSE(testsupport::PathExists(folder));
 }
 
 TEST(EraseFile, FileLinkIsRemovedWithoutTouchingItsTarget) {
@@ -224,7 +222,7 @@ TEST(EraseFile, FileLinkIsRemovedWithoutTouchingItsTarget) {
     if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), 0)) GTEST_SKIP() << "no file links on this system";
     TEraseFile eraser;
     EXPECT_TRUE(eraser.EraseOneFile(link));
-    EXPECT_FALSE(Exists(link));
+    EXPECT_FALSE(testsupport::PathExists(link));
     EXPECT_EQ(ReadAll(target), before);
 }
 

@@ -154,28 +154,6 @@ TEST(RegFinder, CleanDeletesTickedValuesAndKeysWithTheirSubtree) {
 
 // --- Start menu ----------------------------------------------------------------------------------
 
-namespace {
-
-bool MakeShortcut(const std::wstring& lnk, const std::wstring& target) {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    IShellLinkW* link = nullptr;
-    bool ok = false;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   reinterpret_cast<void**>(&link)))) {
-        link->SetPath(target.c_str());
-        IPersistFile* pf = nullptr;
-        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&pf)))) {
-            ok = SUCCEEDED(pf->Save(lnk.c_str(), TRUE));
-            pf->Release();
-        }
-        link->Release();
-    }
-    return ok;
-}
-
-bool Exists(const std::wstring& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-}  // namespace
 
 class StartMenu : public ::testing::Test {
 protected:
@@ -188,13 +166,13 @@ protected:
             CreateDirectoryW((menu + f).c_str(), nullptr);
         alive = dir.WriteFile(L"app.exe", 10);
         const std::wstring missing = dir.File(L"gone\\missing.exe");
-        ASSERT_TRUE(MakeShortcut(progs + L"\\DeadApp\\app.lnk", missing));
-        ASSERT_TRUE(MakeShortcut(progs + L"\\DeadApp\\Sub\\help.lnk", missing));
-        ASSERT_TRUE(MakeShortcut(progs + L"\\Accessories\\tool.lnk", missing));
-        ASSERT_TRUE(MakeShortcut(progs + L"\\LiveApp\\app.lnk", alive));
-        ASSERT_TRUE(MakeShortcut(progs + L"\\LiveApp\\uninstall.lnk", missing));
-        ASSERT_TRUE(MakeShortcut(progs + L"\\Recycle Tools\\r.lnk", missing));
-        ASSERT_TRUE(MakeShortcut(menu + L"\\top.lnk", missing));
+        ASSERT_TRUE(testsupport::MakeShortcut(progs + L"\\DeadApp\\app.lnk", missing));
+        ASSERT_TRUE(testsupport::MakeShortcut(progs + L"\\DeadApp\\Sub\\help.lnk", missing));
+        ASSERT_TRUE(testsupport::MakeShortcut(progs + L"\\Accessories\\tool.lnk", missing));
+        ASSERT_TRUE(testsupport::MakeShortcut(progs + L"\\LiveApp\\app.lnk", alive));
+        ASSERT_TRUE(testsupport::MakeShortcut(progs + L"\\LiveApp\\uninstall.lnk", missing));
+        ASSERT_TRUE(testsupport::MakeShortcut(progs + L"\\Recycle Tools\\r.lnk", missing));
+        ASSERT_TRUE(testsupport::MakeShortcut(menu + L"\\top.lnk", missing));
         dir.WriteFile(L"Start Menu\\Programs\\Docs\\readme.txt", 5);
         finder.Roots.Clear();
         finder.Roots.Add(menu);
@@ -237,12 +215,12 @@ TEST_F(StartMenu, ExclusionMaskKeepsAFolderAndCleanRemovesOnlyTicked) {
     finder.CleanEntries();
     EXPECT_EQ(finder.CleanedFiles, static_cast<int>(ticked));
     EXPECT_EQ(finder.Failed, 0);
-    EXPECT_FALSE(Exists(progs + L"\\Empty"));
-    EXPECT_FALSE(Exists(progs + L"\\LiveApp\\uninstall.lnk"));
-    EXPECT_FALSE(Exists(menu + L"\\top.lnk"));
-    EXPECT_TRUE(Exists(progs + L"\\LiveApp\\app.lnk"));
-    EXPECT_TRUE(Exists(progs + L"\\Accessories\\tool.lnk"));
-    EXPECT_TRUE(Exists(progs + L"\\Docs\\readme.txt"));
+    EXPECT_FALSE(testsupport::PathExists(progs + L"\\Empty"));
+    EXPECT_FALSE(testsupport::PathExists(progs + L"\\LiveApp\\uninstall.lnk"));
+    EXPECT_FALSE(testsupport::PathExists(menu + L"\\top.lnk"));
+    EXPECT_TRUE(testsupport::PathExists(progs + L"\\LiveApp\\app.lnk"));
+    EXPECT_TRUE(testsupport::PathExists(progs + L"\\Accessories\\tool.lnk"));
+    EXPECT_TRUE(testsupport::PathExists(progs + L"\\Docs\\readme.txt"));
     ASSERT_EQ(finder.Entries.size(), 1u);
 }
 

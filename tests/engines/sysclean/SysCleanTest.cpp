@@ -19,8 +19,6 @@
 
 namespace {
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 void MakeDir(const std::wstring& path) { CreateDirectoryW(path.c_str(), nullptr); }
 
 // Records message 1324 as (wParam, lParam) pairs.
@@ -96,8 +94,8 @@ TEST(SysCleanFuns, DeleteFolderTreeRemovesLinksNotTargets) {
     const bool linked = CreateSymbolicLinkW(dir.File(L"junk\\link").c_str(), dir.File(L"target").c_str(),
                                             SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
     EXPECT_TRUE(SysCleanFuns::DeleteFolderTree(dir.File(L"junk")));
-    EXPECT_FALSE(Exists(dir.File(L"junk")));
-    if (linked) EXPECT_TRUE(Exists(precious));
+    EXPECT_FALSE(testsupport::PathExists(dir.File(L"junk")));
+    if (linked) EXPECT_TRUE(testsupport::PathExists(precious));
 }
 
 TEST(SysCleanRules, BuiltInRules) {
@@ -234,12 +232,12 @@ TEST_F(SysCleanTree, FacadeScansShowsAndCleans) {
         {msg::SYSCLEAN_ITEM_CLEANED, msg::SYSCLEAN_CLEAN_END_MARK}};
     EXPECT_EQ(recorder.log(), expected);
     EXPECT_EQ(ChkExport::GetSysCleanedSize(), 1000u + 75u);
-    EXPECT_TRUE(Exists(locked));
-    EXPECT_FALSE(Exists(dir.File(L"Wallpaper\\Windows\\w.jpg")));
-    EXPECT_TRUE(Exists(dir.File(L"Wallpaper\\Windows")));   // excluded folder stays
-    EXPECT_FALSE(Exists(dir.File(L"Wallpaper\\Theme")));
-    EXPECT_FALSE(Exists(base + L"\\$ntuninstallKB1$"));
-    EXPECT_TRUE(Exists(base + L"\\Other\\keep.dll"));
+    EXPECT_TRUE(testsupport::PathExists(locked));
+    EXPECT_FALSE(testsupport::PathExists(dir.File(L"Wallpaper\\Windows\\w.jpg")));
+    EXPECT_TRUE(testsupport::PathExists(dir.File(L"Wallpaper\\Windows")));   // excluded folder stays
+    EXPECT_FALSE(testsupport::PathExists(dir.File(L"Wallpaper\\Theme")));
+    EXPECT_FALSE(testsupport::PathExists(base + L"\\$ntuninstallKB1$"));
+    EXPECT_TRUE(testsupport::PathExists(base + L"\\Other\\keep.dll"));
     ChkExport::FinalizeSysClean();
 }
 
@@ -257,7 +255,7 @@ TEST_F(SysCleanTree, FacadeInTheCaller) {
     shown[1]->Checked = true;
     ChkExport::StartSysClean();
     EXPECT_EQ(ChkExport::GetSysCleanedSize(), 175u);
-    EXPECT_TRUE(Exists(base + L"\\$ntuninstallKB1$\\u.dll"));
+    EXPECT_TRUE(testsupport::PathExists(base + L"\\$ntuninstallKB1$\\u.dll"));
     EXPECT_EQ(shown.size(), 1u);   // the cleaned item left the shown list
 }
 

@@ -17,44 +17,25 @@ namespace {
 using testsupport::TempDir;
 using testsupport::TestRegKey;
 
-// Writes a shortcut to target (which need not exist).
-bool MakeShortcut(const std::wstring& link, const std::wstring& target) {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    IShellLinkW* sl = nullptr;
-    bool ok = false;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   reinterpret_cast<void**>(&sl)))) {
-        sl->SetPath(target.c_str());
-        IPersistFile* pf = nullptr;
-        if (SUCCEEDED(sl->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&pf)))) {
-            ok = SUCCEEDED(pf->Save(link.c_str(), TRUE));
-            pf->Release();
-        }
-        sl->Release();
-    }
-    CoUninitialize();
-    return ok;
-}
-
 TEST(Shortcuts, TargetAndTheX86Rule) {
     TempDir dir;
     CreateDirectoryW(dir.File(L"Program Files").c_str(), nullptr);
     CreateDirectoryW(dir.File(L"Program Files (x86)").c_str(), nullptr);
     std::wstring real = dir.WriteFile(L"Program Files\\Corvane.exe", 10);
-    ASSERT_TRUE(MakeShortcut(dir.File(L"direct.lnk"), real));
+    ASSERT_TRUE(testsupport::MakeShortcut(dir.File(L"direct.lnk"), real));
     EXPECT_TRUE(classlib::SameText(PublicFuns::GetShortcutTarget(dir.File(L"direct.lnk")), real));
 
     // The target under " (x86)" is missing; the same path without it exists.
     std::wstring x86 = dir.File(L"Program Files (x86)\\Corvane.exe");
-    ASSERT_TRUE(MakeShortcut(dir.File(L"x86.lnk"), x86));
+    ASSERT_TRUE(testsupport::MakeShortcut(dir.File(L"x86.lnk"), x86));
     EXPECT_TRUE(classlib::SameText(PublicFuns::GetShortcutTarget(dir.File(L"x86.lnk")), real));
 
     // The product shortcut is found among other files and links.
     dir.WriteFile(L"readme.txt", 5);
     std::wstring other = dir.WriteFile(L"Other.exe", 5);
     CreateDirectoryW(dir.File(L"links").c_str(), nullptr);
-    ASSERT_TRUE(MakeShortcut(dir.File(L"links\\a other.lnk"), other));
-    ASSERT_TRUE(MakeShortcut(dir.File(L"links\\b product.lnk"), real));
+    ASSERT_TRUE(testsupport::MakeShortcut(dir.File(L"links\\a other.lnk"), other));
+    ASSERT_TRUE(testsupport::MakeShortcut(dir.File(L"links\\b product.lnk"), real));
     EXPECT_EQ(PublicFuns::FindProductShortcut(dir.File(L"links\\")), dir.File(L"links\\b product.lnk"));
     DeleteFileW(dir.File(L"links\\b product.lnk").c_str());
     EXPECT_EQ(PublicFuns::FindProductShortcut(dir.File(L"links\\")), L"");
@@ -65,7 +46,7 @@ TEST(Shortcuts, SetShortcutIcon) {
     TempDir dir;
     std::wstring target = dir.WriteFile(L"t.exe", 10);
     std::wstring link = dir.File(L"t.lnk");
-    ASSERT_TRUE(MakeShortcut(link, target));
+    ASSERT_TRUE(testsupport::MakeShortcut(link, target));
     EXPECT_NO_THROW(PublicFuns::SetShortcutIcon(link, dir.File(L"icon.ico"), 2));
     EXPECT_THROW(PublicFuns::SetShortcutIcon(dir.File(L"missing.lnk"), L"x.ico", 0), std::system_error);
 }
