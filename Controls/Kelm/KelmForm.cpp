@@ -483,36 +483,18 @@ void TKelmForm::SetTopMost(bool v)
                      SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
-void TKelmForm::SetLogoTopFix(int v)
+// The logo and title offsets move the drawn rectangles: recompute and present.
+void TKelmForm::SetOffset(int& field, int v)
 {
-    if (v == logoTopFix_) return;
-    logoTopFix_ = v;
+    if (v == field) return;
+    field = v;
     ComputeRects();
     UpdateLayeredForm();
 }
 
-void TKelmForm::SetLogoLeftFix(int v)
-{
-    if (v == logoLeftFix_) return;
-    logoLeftFix_ = v;
-    ComputeRects();
-    UpdateLayeredForm();
-}
-
-void TKelmForm::SetTitleTopFix(int v)
-{
-    if (v == titleTopFix_) return;
-    titleTopFix_ = v;
-    ComputeRects();
-    UpdateLayeredForm();
-}
-
-void TKelmForm::SetTitleLeftFix(int v)
-{
-    if (v == titleLeftFix_) return;
-    titleLeftFix_ = v;
-    ComputeRects();
-    UpdateLayeredForm();
-}
+void TKelmForm::SetLogoTopFix(int v) { SetOffset(logoTopFix_, v); }
+void TKelmForm::SetLogoLeftFix(int v) { SetOffset(logoLeftFix_, v); }
+void TKelmForm::SetTitleTopFix(int v) { SetOffset(titleTopFix_, v); }
+void TKelmForm::SetTitleLeftFix(int v) { SetOffset(titleLeftFix_, v); }
 
 }  // namespace kelm

@@ -116,6 +116,7 @@ protected:
     bool CanPresent() const;
 
 private:
+    void SetOffset(int& field, int v);
     void RestoreBackground(TKelmLinked& link, const RECT& r);
     TColor borderColor_ = classlib::clNone;
     bool useSkin_ = false;
