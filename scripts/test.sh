@@ -5,6 +5,9 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD_DIR=${BUILD_DIR:-$here/build}
 "$here/scripts/build.sh" || { echo "0 passed, 1 failed (build)"; exit 1; }
+# Every run starts from a fresh prefix, as CI does: tests judge the prefix's own registry and files.
+wineserver -k >/dev/null 2>&1 || true
+rm -rf "$BUILD_DIR/wineprefix"
 . "$here/scripts/wine-env.sh"
 
 # Optional: $1 selects test programs whose name contains it, $2 is a GoogleTest filter.
