@@ -268,7 +268,9 @@ struct TTemporaryScope {
 }  // namespace
 
 void TRegScanner::ScanCategories() {
-    if (status_.load() != SBusy) return;
+    // A pause can arrive before the worker's first step; it waits like any other, and only a
+    // stop ends the walk.
+    if (!CheckPoint()) return;
     for (size_t i = 0; i < categories_.size(); ++i) {
         TScanType type = categories_[i];
         curType_.store(type);

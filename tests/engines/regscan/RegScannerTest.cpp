@@ -282,6 +282,24 @@ TEST_F(ScannerTest, PauseAndResumeFromAnotherThreadNeverHang) {
     EXPECT_EQ(1, w.Count(msg::REGSCAN_ENDED));
 }
 
+TEST_F(ScannerTest, PauseBeforeTheWorkerBeginsWaitsInsteadOfEndingTheScan) {
+    ScopedCategoryPlan a(_ACTIVEX, Plan(&ManySteps));
+    TRegScanner s;
+    TScanWindow w(ReaderOf(s));
+    s.ParWin = w.Handle();
+    s.Threaded = true;
+    s.AddScanType(_ACTIVEX);
+    s.Start();
+    s.Stop(true);   // almost always lands before the new worker has run a single step
+    PumpFor(200);
+    EXPECT_EQ(SPause, s.Status());
+    EXPECT_FALSE(Ended(w)) << "a pause before the first step must not end the scan";
+    EXPECT_TRUE(s.Unpause());
+    ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
+    EXPECT_EQ(SStop, s.Status());
+    EXPECT_EQ(3000, fake.Iterations.load());
+}
+
 TEST_F(ScannerTest, TemporaryExclusionsGoAwayEvenWhenTheCategoryFails) {
     for (bool guarded : {true, false}) {
         SCOPED_TRACE(guarded ? "guarded category" : "unguarded category");
