@@ -10,9 +10,10 @@ wineserver -k >/dev/null 2>&1 || true
 rm -rf "$BUILD_DIR/wineprefix"
 . "$here/scripts/wine-env.sh"
 
-# Optional: $1 selects test programs whose name contains it, $2 is a GoogleTest filter.
+# Optional: $1 selects test programs whose name contains it, $2 is a GoogleTest filter;
+# GTEST_EXTRA adds GoogleTest options (for example --gtest_repeat=40 to shake out a race).
 filter=${1:-}
-gfilter=${2:+--gtest_filter=$2}
+gfilter="${2:+--gtest_filter=$2} ${GTEST_EXTRA:-}"
 # The programs run from a folder inside the prefix's C: drive, so their own paths are plain drive paths.
 wintests="$WINEPREFIX/drive_c/tests"; rm -rf "$wintests"; mkdir -p "$wintests/results"
 results="$wintests/results"
