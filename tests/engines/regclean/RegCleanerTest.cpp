@@ -35,6 +35,15 @@ struct Findings {
     }
 };
 
+// Runs a clean of the findings on this thread, with its messages sent to the window.
+void RunClean(TRegCleaner& c, HWND window, const std::wstring& dataFolder, const Findings& f, bool backup) {
+    c.Window = window;
+    c.DataFolder = dataFolder;
+    c.MakeBackup = backup;
+    c.SetEntries(f.List);
+    c.Start();
+}
+
 bool ValueExists(HKEY root, const std::wstring& key, const std::wstring& name) {
     HKEY h;
     if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return false;
@@ -85,11 +94,7 @@ TEST(RegCleaner, RemovesFromLastToFirstAndLogsFailures) {
 
     TCleanWindow wnd;
     TRegCleaner c;
-    c.Window = wnd.Handle();
-    c.DataFolder = dir.Path();
-    c.MakeBackup = false;
-    c.SetEntries(f.List);
-    c.Start();
+    RunClean(c, wnd.Handle(), dir.Path(), f, false);
 
     EXPECT_EQ(wnd.Sequence(), L"2030 2032:1 2031");
     EXPECT_FALSE(reg.KeyExists(L"K"));
@@ -209,11 +214,7 @@ TEST(RegCleaner, UnwritableBackupRemovesNothing) {
 
     TCleanWindow wnd;
     TRegCleaner c;
-    c.Window = wnd.Handle();
-    c.DataFolder = dir.Path();
-    c.MakeBackup = true;
-    c.SetEntries(f.List);
-    c.Start();
+    RunClean(c, wnd.Handle(), dir.Path(), f, true);
 
     EXPECT_EQ(wnd.Sequence(), L"2030 2032:0 2031");
     EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v"));
@@ -232,10 +233,7 @@ TEST(RegCleaner, NothingTickedWritesNothing) {
     f.Add(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v", kRemoveValue, false);
     TCleanWindow wnd;
     TRegCleaner c;
-    c.Window = wnd.Handle();
-    c.DataFolder = dir.Path();
-    c.SetEntries(f.List);
-    c.Start();
+    RunClean(c, wnd.Handle(), dir.Path(), f, true);
     EXPECT_EQ(wnd.Sequence(), L"2030 2032:0 2032:1 2031");
     EXPECT_TRUE(FilesIn(dir.File(L"Backup"), L"*").empty());
     EXPECT_EQ(GetFileAttributesW(dir.File(L"Errorlog.txt").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -249,10 +247,7 @@ TEST(RegCleaner, MissingDataFolderKeepsTheCleanerIdle) {
     f.Add(HKEY_CURRENT_USER, L"Software\\CorvaneTest\\none", L"v", kRemoveValue);
     TCleanWindow wnd;
     TRegCleaner c;
-    c.Window = wnd.Handle();
-    c.DataFolder = dir.File(L"missing");
-    c.SetEntries(f.List);
-    c.Start();
+    RunClean(c, wnd.Handle(), dir.File(L"missing"), f, true);
     EXPECT_TRUE(wnd.Notes.empty());
     EXPECT_FALSE(c.Busy());
 }
@@ -268,10 +263,7 @@ TEST(RegCleaner, LockedErrorLogDoesNotStopTheClean) {
     HANDLE lock = CreateFileW(dir.File(L"Errorlog.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     TRegCleaner c;
-    c.DataFolder = dir.Path();
-    c.MakeBackup = false;
-    c.SetEntries(f.List);
-    c.Start();
+    RunClean(c, nullptr, dir.Path(), f, false);
     CloseHandle(lock);
     EXPECT_EQ(c.FailedCount(), 1);
     EXPECT_EQ(c.RemovedSafeCount(), 1);

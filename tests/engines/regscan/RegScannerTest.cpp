@@ -96,6 +96,13 @@ class ScannerTest : public ::testing::Test {
 protected:
     void SetUp() override { gFake = &fake; }
     void TearDown() override { gFake = nullptr; }
+    // Sends the scanner's messages to the window and queues the categories.
+    static void Wire(TRegScanner& s, const TScanWindow& w, std::initializer_list<TScanType> types,
+                     bool threaded = true) {
+        s.ParWin = w.Handle();
+        s.Threaded = threaded;
+        for (TScanType t : types) s.AddScanType(t);
+    }
     TFake fake;
 };
 
@@ -144,8 +151,7 @@ TEST_F(ScannerTest, MessagesComeInOrderThreadedOrNot) {
 TEST_F(ScannerTest, EmptyCategoryListGivesOnlyStartAndEnd) {
     TRegScanner s;
     TScanWindow w(ReaderOf(s));
-    s.ParWin = w.Handle();
-    s.Threaded = true;
+    Wire(s, w, {});
     s.Start();
     ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
     PumpFor(50);
@@ -156,9 +162,7 @@ TEST_F(ScannerTest, StartWhileBusyOrPausedDoesNothing) {
     ScopedCategoryPlan a(_ACTIVEX, Plan(&Blocking));
     TRegScanner s;
     TScanWindow w(ReaderOf(s));
-    s.ParWin = w.Handle();
-    s.Threaded = true;
-    s.AddScanType(_ACTIVEX);
+    Wire(s, w, {_ACTIVEX});
     s.Start();
     ASSERT_TRUE(PumpUntil([&] { return fake.Entered.load(); }));
     s.Start();
@@ -179,10 +183,7 @@ TEST_F(ScannerTest, StopGivesOneAbortedEndAndANewScanWorks) {
     ScopedCategoryPlan b(_Fonts, Plan(&TickAndFind));
     TRegScanner s;
     TScanWindow w(ReaderOf(s));
-    s.ParWin = w.Handle();
-    s.Threaded = true;
-    s.AddScanType(_ACTIVEX);
-    s.AddScanType(_Fonts);
+    Wire(s, w, {_ACTIVEX, _Fonts});
     s.Start();
     ASSERT_TRUE(PumpUntil([&] { return fake.Entered.load(); }));
     s.Stop(false);
@@ -218,9 +219,7 @@ TEST_F(ScannerTest, PauseWithoutThreadActsAsStop) {
     ScopedCategoryPlan a(_ACTIVEX, Plan(&PauseAtEnd));
     ScopedCategoryPlan b(_Fonts, Plan(&TickAndFind));
     TScanWindow w(ReaderOf(s));
-    s.ParWin = w.Handle();
-    s.AddScanType(_ACTIVEX);
-    s.AddScanType(_Fonts);
+    Wire(s, w, {_ACTIVEX, _Fonts}, false);
     s.Start();
     EXPECT_EQ(SAborted, s.Status());
     EXPECT_EQ(L"2027 2026:0 2028", w.Sequence());
@@ -231,10 +230,7 @@ TEST_F(ScannerTest, PauseBetweenCategoriesWaitsInsteadOfEnding) {
     ScopedCategoryPlan b(_Fonts, Plan(&TickAndFind));
     TRegScanner s;
     TScanWindow w(ReaderOf(s));
-    s.ParWin = w.Handle();
-    s.Threaded = true;
-    s.AddScanType(_ACTIVEX);
-    s.AddScanType(_Fonts);
+    Wire(s, w, {_ACTIVEX, _Fonts});
     s.Start();
     ASSERT_TRUE(PumpUntil([&] { return fake.Runs.load() == 1; }));
     PumpFor(200);
@@ -251,10 +247,7 @@ TEST_F(ScannerTest, PauseAndResumeFromAnotherThreadNeverHang) {
     ScopedCategoryPlan a(_ACTIVEX, Plan(&ManySteps));
     TRegScanner s;
     TScanWindow w(ReaderOf(s));
-    s.ParWin = w.Handle();
-    s.Threaded = true;
-    s.AddScanType(_ACTIVEX);
-    s.AddScanType(_ACTIVEX);
+    Wire(s, w, {_ACTIVEX, _ACTIVEX});
     std::atomic<bool> done{false};
     s.Start();
     std::thread toggler([&] {
@@ -286,9 +279,7 @@ TEST_F(ScannerTest, PauseBeforeTheWorkerBeginsWaitsInsteadOfEndingTheScan) {
     ScopedCategoryPlan a(_ACTIVEX, Plan(&ManySteps));
     TRegScanner s;
     TScanWindow w(ReaderOf(s));
-    s.ParWin = w.Handle();
-    s.Threaded = true;
-    s.AddScanType(_ACTIVEX);
+    Wire(s, w, {_ACTIVEX});
     s.Start();
     s.Stop(true);   // almost always lands before the new worker has run a single step
     PumpFor(200);
@@ -308,13 +299,10 @@ TEST_F(ScannerTest, TemporaryExclusionsGoAwayEvenWhenTheCategoryFails) {
         ScopedCategoryPlan b(_Fonts, Plan(&TickAndFind));
         TRegScanner s;
         TScanWindow w(ReaderOf(s));
-        s.ParWin = w.Handle();
-        s.Threaded = true;
+        Wire(s, w, {_SoftWare, _Fonts});
         classlib::TStringList user;
         user.Add(L"UserPattern");
         s.SetExcluded(user);
-        s.AddScanType(_SoftWare);
-        s.AddScanType(_Fonts);
         s.Start();
         ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
         EXPECT_NE(std::wstring::npos, fake.SeenExcluded.find(L"TempPatternTwo"));
