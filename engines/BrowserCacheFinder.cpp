@@ -271,10 +271,7 @@ void TIECacheFinder::FindEntries() {
 
 void TIECacheFinder::CleanEntries() {
     Busy = true;
-    Failed = 0;
-    CleanedEntries = 0;
-    CleanedFiles = 0;
-    CleanedBytes = 0;
+    ResetCleanResults();
     Fire(OnCleanBegin);
     const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     bool historyTried = false;
@@ -405,9 +402,7 @@ void TRecycleQuery::CleanEntries() {
     Fire(OnCleanBegin);
     const int64_t bytes = GetFoundSize();
     const int items = GetEntryCount();
-    CleanedBytes = 0;
-    CleanedFiles = 0;
-    Failed = 0;
+    ResetCleanResults();
     const HRESULT hr = Empty(nullptr, nullptr, SHERB_NOCONFIRMATION | SHERB_NOPROGRESSUI | SHERB_NOSOUND);
     // Only what really left the bin counts as cleaned.
     int64_t leftSize = 0, leftCount = 0;

@@ -241,8 +241,7 @@ void TSQLFinder::FindEntries() {
 void TSQLFinder::CleanEntries() {
     if (Stop) return;
     Fire(OnCleanBegin);
-    Failed = 0;
-    CleanedEntries = 0;
+    ResetCleanResults();
     TSQLLiteHelper& helper = SqlHelper();
     {
         std::lock_guard<std::mutex> lock(helper.Lock());

@@ -300,12 +300,7 @@ void TFileFinder::FindEntries() {
 void TFileFinder::CleanEntries() {
     Utilits::RedirectionOff off;
     Fire(OnCleanBegin);
-    Failed = 0;
-    CleanedFiles = 0;
-    CleanedBytes = 0;
-    CleanedEntries = 0;
-    DelayedFiles = 0;
-    DelayedBytes = 0;
+    ResetCleanResults();
     for (size_t i = Entries.size(); i-- > 0;) {
         if (Stop) break;
         TTrashItem* e = Entries[i].get();

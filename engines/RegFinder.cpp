@@ -127,10 +127,7 @@ void TRegFinder::FindEntries() {
 void TRegFinder::CleanEntries() {
     Utilits::RedirectionOff redirection;
     Fire(OnCleanBegin);
-    CleanedEntries = 0;
-    CleanedFiles = 0;
-    CleanedBytes = 0;
-    Failed = 0;
+    ResetCleanResults();
     for (size_t i = Entries.size(); i-- > 0 && !Stop;) {
         TTrashItem* e = Entries[i].get();
         if (!e->Checked) continue;
@@ -263,9 +260,7 @@ void TMenuFinder::FindEntries() {
 void TMenuFinder::CleanEntries() {
     Utilits::RedirectionOff redirection;
     Fire(OnCleanBegin);
-    CleanedFiles = 0;
-    CleanedBytes = 0;
-    Failed = 0;
+    ResetCleanResults();
     for (size_t i = Entries.size(); i-- > 0 && !Stop;) {
         TTrashItem* e = Entries[i].get();
         if (e->Checked) {
@@ -392,8 +387,7 @@ void TTaskQuery::FindEntries() {
 
 void TTaskQuery::CleanEntries() {
     Fire(OnCleanBegin);
-    CleanedEntries = 0;
-    Failed = 0;
+    ResetCleanResults();
     for (size_t i = Entries.size(); i-- > 0 && !Stop;) {
         TTrashItem* e = Entries[i].get();
         if (e->Checked) {

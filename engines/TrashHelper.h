@@ -112,6 +112,15 @@ public:
 
 protected:
     void Fire(const TFinderEvent& e) { if (e) e(this, Position); }
+    // A clean starts its counts from zero.
+    void ResetCleanResults() {
+        CleanedFiles = 0;
+        CleanedBytes = 0;
+        CleanedEntries = 0;
+        Failed = 0;
+        DelayedFiles = 0;
+        DelayedBytes = 0;
+    }
 };
 
 // Builds the finder of one kind from its rule description. The file kinds (0, 1) are built in;
