@@ -104,6 +104,11 @@ bool Probe(const std::wstring& path) {
 
 bool ContainsLower(const std::wstring& lower, const wchar_t* sub) { return lower.find(sub) != std::wstring::npos; }
 
+// Reading access of the tree counters: the view rule with the flag on, else the 64-bit view.
+REGSAM ReadAccess(const std::wstring& key, bool useWowView) {
+    return useWowView ? RegScanDefine::ViewAccess(key, KEY_READ) : RegScanDefine::WowRegAccess(true);
+}
+
 }  // namespace
 
 bool RegexFind(const std::wstring& text, const wchar_t* pattern, std::wstring* match) {
@@ -223,8 +228,7 @@ bool IsEffectivelyEmptyKey(HKEY root, const std::wstring& key) {
 }
 
 int64_t CountTreeValues(HKEY root, const std::wstring& key, bool useWowView) {
-    REGSAM access = useWowView ? RegScanDefine::ViewAccess(key, KEY_READ)
-                               : (WowRegistry::IsWow64() ? (KEY_READ | KEY_WOW64_64KEY) : KEY_READ);
+    REGSAM access = ReadAccess(key, useWowView);
     HKEY h = nullptr;
     if (WowRegistry::OpenKey(root, key, access, h) != ERROR_SUCCESS) return 1;
     DWORD values = 0;
@@ -239,8 +243,7 @@ int64_t CountTreeValues(HKEY root, const std::wstring& key, bool useWowView) {
 }
 
 int WowRegSubKeyCount(HKEY root, const std::wstring& key, bool useWowView) {
-    REGSAM access = useWowView ? RegScanDefine::ViewAccess(key, KEY_READ)
-                               : (WowRegistry::IsWow64() ? (KEY_READ | KEY_WOW64_64KEY) : KEY_READ);
+    REGSAM access = ReadAccess(key, useWowView);
     HKEY h = nullptr;
     if (WowRegistry::OpenKey(root, key, access, h) != ERROR_SUCCESS) return 0;
     DWORD n = 0;

@@ -354,8 +354,7 @@ std::wstring WowRegReadText(HKEY root, const std::wstring& key, const std::wstri
 }
 
 std::wstring WowRegReadBinaryText(HKEY root, const std::wstring& key, const std::wstring& value, bool useView) {
-    REGSAM access = useView ? WowRegistry::RegViewAccess(key, KEY_READ, true)
-                            : (KEY_READ | (IsWow64() ? KEY_WOW64_64KEY : 0));
+    REGSAM access = useView ? WowRegistry::RegViewAccess(key, KEY_READ, true) : WowRegistry::WowRegAccess(true);
     return WowRegistry::ReadBinaryText(root, key, value, access);
 }
 

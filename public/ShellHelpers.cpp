@@ -402,7 +402,7 @@ bool JumpToRegKey(const std::wstring& keyPath, const std::wstring& valueName) {
     std::wstring sub;
     if (!ShellHelpers::SplitRootedKeyPath(keyPath, root, sub)) return false;
     HKEY key = nullptr;
-    REGSAM access = KEY_READ | (WowRegistry::IsWow64() ? KEY_WOW64_64KEY : 0);
+    REGSAM access = WowRegistry::WowRegAccess(true);
     if (RegOpenKeyExW(root, sub.c_str(), 0, access, &key) != ERROR_SUCCESS) return false;
     RegCloseKey(key);
 

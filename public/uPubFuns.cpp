@@ -39,7 +39,7 @@ bool EnablePrivilegeEx(const std::wstring& name, bool enable) {
 
 void GetHiveList(classlib::TStringList* list) {
     // Reading is all the list needs; full access to this key is not granted to administrators.
-    REGSAM access = KEY_READ | (IsWow64() ? KEY_WOW64_64KEY : 0);
+    REGSAM access = WowRegistry::WowRegAccess(true);
     GetHiveListFrom(HKEY_LOCAL_MACHINE, kHiveListKey, access, list);
 }
 
