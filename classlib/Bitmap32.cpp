@@ -17,6 +17,19 @@ RECT Intersect(const RECT& a, const RECT& b)
     if (r.bottom < r.top) r.bottom = r.top;
     return r;
 }
+
+// A 32-bit top-down device-independent layout of the given size (the layout of the pixel buffer).
+BITMAPINFO TopDownInfo(int width, int height)
+{
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
+}
 }  // namespace
 
 TColor32 BlendPixel(TColor32 f, TColor32 b)
@@ -232,13 +245,7 @@ void TBitmap32::DrawTo(HDC dc, int x, int y) const
 void TBitmap32::DrawTo(HDC dc, const RECT& r) const
 {
     if (Empty() || !dc) return;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = width_;
-    bi.bmiHeader.biHeight = -height_;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = TopDownInfo(width_, height_);
     StretchDIBits(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0, width_, height_, bits_, &bi,
                   DIB_RGB_COLORS, SRCCOPY);
 }
@@ -246,13 +253,7 @@ void TBitmap32::DrawTo(HDC dc, const RECT& r) const
 void TBitmap32::EnsureDib()
 {
     if (dc_ || Empty()) return;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = width_;
-    bi.bmiHeader.biHeight = -height_;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = TopDownInfo(width_, height_);
     void* p = nullptr;
     HBITMAP dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
     if (!dib || !p) return;
@@ -334,13 +335,7 @@ bool TBitmap32::LoadFromFile(const std::wstring& fileName)
     bool ok = false;
     if (bm.bmWidth > 0 && bm.bmHeight > 0 && bm.bmWidth <= kMaxImageSide && bm.bmHeight <= kMaxImageSide) {
         SetSize(bm.bmWidth, bm.bmHeight);
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-        bi.bmiHeader.biWidth = width_;
-        bi.bmiHeader.biHeight = -height_;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO bi = TopDownInfo(width_, height_);
         HDC sdc = GetDC(nullptr);
         ok = GetDIBits(sdc, hb, 0, static_cast<UINT>(height_), bits_, &bi, DIB_RGB_COLORS) != 0;
         ReleaseDC(nullptr, sdc);

@@ -118,6 +118,14 @@ VARIANT EmptyVariant() {
     return v;
 }
 
+// The index of a scheduler collection's item (counted from 1).
+VARIANT ItemIndex(LONG i) {
+    VARIANT v = EmptyVariant();
+    v.vt = VT_I4;
+    v.lVal = i;
+    return v;
+}
+
 void ReadTaskDefinition(IRegisteredTask* rt, TTaskInfo& info);
 
 // The program actions from the task's XML text, for schedulers whose action list cannot be walked.
@@ -245,12 +253,8 @@ public:
         LONG count = 0;
         if (FAILED(coll->get_Count(&count))) return false;
         for (LONG i = 1; i <= count; ++i) {
-            VARIANT idx;
-            VariantInit(&idx);
-            idx.vt = VT_I4;
-            idx.lVal = i;
             Ptr<IRegisteredTask> rt;
-            if (FAILED(coll->get_Item(idx, rt.Out())) || !rt) continue;
+            if (FAILED(coll->get_Item(ItemIndex(i), rt.Out())) || !rt) continue;
             TTaskInfo info;
             ReadTask(rt.Get(), info);
             tasks.push_back(std::move(info));
@@ -267,12 +271,8 @@ public:
         LONG count = 0;
         if (FAILED(coll->get_Count(&count))) return false;
         for (LONG i = 1; i <= count; ++i) {
-            VARIANT idx;
-            VariantInit(&idx);
-            idx.vt = VT_I4;
-            idx.lVal = i;
             Ptr<ITaskFolder> sub;
-            if (FAILED(coll->get_Item(idx, sub.Out())) || !sub) continue;
+            if (FAILED(coll->get_Item(ItemIndex(i), sub.Out())) || !sub) continue;
             Bstr p;
             if (SUCCEEDED(sub->get_Path(p.Out()))) paths.push_back(p.Str());
         }

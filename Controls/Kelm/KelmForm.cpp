@@ -5,6 +5,17 @@ namespace kelm {
 
 using classlib::TAlign;
 
+namespace {
+// Stores a property's new value; false when it was already so (nothing to redraw).
+template <class T>
+bool Change(T& field, const T& value)
+{
+    if (field == value) return false;
+    field = value;
+    return true;
+}
+}  // namespace
+
 TKelmForm::TKelmForm(TComponent* owner) : TKelmParentControl(owner)
 {
     IsRoot = true;
@@ -429,16 +440,12 @@ void TKelmForm::MouseLeave()
 
 void TKelmForm::SetBorderColor(TColor c)
 {
-    if (c == borderColor_) return;
-    borderColor_ = c;
-    RebuildFrame();
+    if (Change(borderColor_, c)) RebuildFrame();
 }
 
 void TKelmForm::SetUseSkin(bool v)
 {
-    if (v == useSkin_) return;
-    useSkin_ = v;
-    RebuildFrame();
+    if (Change(useSkin_, v)) RebuildFrame();
 }
 
 void TKelmForm::SetSkinPic(const TBitmap32* pic)
@@ -456,23 +463,17 @@ void TKelmForm::SetSkinPic(const TBitmap32* pic)
 
 void TKelmForm::SetSkinDrawMode(TSkinDrawMode m)
 {
-    if (m == skinDrawMode_) return;
-    skinDrawMode_ = m;
-    RebuildFrame();
+    if (Change(skinDrawMode_, m)) RebuildFrame();
 }
 
 void TKelmForm::SetCaption(const std::wstring& c)
 {
-    if (c == caption_) return;
-    caption_ = c;
-    RebuildFrame();
+    if (Change(caption_, c)) RebuildFrame();
 }
 
 void TKelmForm::SetCaptionHeight(int h)
 {
-    if (h == captionHeight_) return;
-    captionHeight_ = h;
-    RebuildFrame();
+    if (Change(captionHeight_, h)) RebuildFrame();
 }
 
 void TKelmForm::SetTopMost(bool v)
@@ -486,8 +487,7 @@ void TKelmForm::SetTopMost(bool v)
 // The logo and title offsets move the drawn rectangles: recompute and present.
 void TKelmForm::SetOffset(int& field, int v)
 {
-    if (v == field) return;
-    field = v;
+    if (!Change(field, v)) return;
     ComputeRects();
     UpdateLayeredForm();
 }
