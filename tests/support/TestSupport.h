@@ -59,6 +59,14 @@ bool PathExists(const std::wstring& path);
 // Writes a shell shortcut at link pointing to target (which need not exist).
 bool MakeShortcut(const std::wstring& link, const std::wstring& target);
 
+// Runs a command line, waits for it, answers its exit code (-1 when it did not start or time out).
+int RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 60000);
+
+// A file's bytes (empty when it cannot be read).
+std::string ReadBytes(const std::wstring& path);
+// File bytes as UTF-16 text after a byte-order mark (empty when there is none).
+std::wstring ReadUtf16File(const std::wstring& path);
+
 // A unique name with the test marker, e.g. "CorvaneTest_1a2b3c".
 std::wstring UniqueName(const std::wstring& stem = kTestMarker);
 

@@ -80,21 +80,15 @@ struct Rig {
     TFileList list;
 };
 
-std::string ReadAll(const std::wstring& path) {
-    std::string bytes;
-    classlib::ReadFileBytes(path, bytes);
-    return bytes;
-}
-
 }  // namespace
 
 TEST(EraseFile, OverwriteFillsTheFileUpToTheNextBlock) {
     testsupport::TempDir dir;
     const std::wstring path = dir.WriteFile(L"victim.bin", 5000);
-    const std::string before = ReadAll(path);
+    const std::string before = testsupport::ReadBytes(path);
     TEraseFile eraser;
     ASSERT_TRUE(eraser.OverwriteFile(path));
-    const std::string after = ReadAll(path);
+    const std::string after = testsupport::ReadBytes(path);
     ASSERT_EQ(after.size(), 8192u);
     EXPECT_NE(after.substr(0, 5000), before);
     // Random bytes 0..254: no 255, and not one repeated value (the generator is not reseeded per byte).
@@ -135,7 +129,7 @@ TEST(EraseFile, LockedFileIsReportedAndLeftIntact) {
     testsupport::TempDir dir;
     const std::wstring locked = dir.WriteFile(L"locked.bin", 3000);
     const std::wstring free = dir.WriteFile(L"free.bin", 100);
-    const std::string before = ReadAll(locked);
+    const std::string before = testsupport::ReadBytes(locked);
     HANDLE h = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     Rig rig;
@@ -143,7 +137,7 @@ TEST(EraseFile, LockedFileIsReportedAndLeftIntact) {
     rig.Add(free, false);
     ASSERT_TRUE(rig.Run());
     CloseHandle(h);
-    EXPECT_EQ(ReadAll(locked), before);
+    EXPECT_EQ(testsupport::ReadBytes(locked), before);
     EXPECT_FALSE(testsupport::PathExists(free));
     EXPECT_EQ(rig.eraser.ErasedCount, 1);
     EXPECT_EQ(rig.eraser.FailedCount, 1);
@@ -209,7 +203,7 @@ TEST(EraseFile, ExpansionDoesNotFollowLinks) {
     ASSERT_TRUE(rig.Run());
     EXPECT_EQ(rig.list.Count, 2);   // shred and the link, nothing below the link
     EXPECT_TRUE(testsupport::PathExists(precious));
-    EXPECT_EQ(ReadAll(precious).size(), 64u);
+    EXPECT_EQ(testsupport::ReadBytes(precious).size(), 64u);
     EXPECT_FALSE(testsupport::PathExists(link));
     EXPECT_FALSE(testsupport::PathExists(folder));
 }
@@ -217,13 +211,13 @@ TEST(EraseFile, ExpansionDoesNotFollowLinks) {
 TEST(EraseFile, FileLinkIsRemovedWithoutTouchingItsTarget) {
     testsupport::TempDir dir;
     const std::wstring target = dir.WriteFile(L"target.txt", 100);
-    const std::string before = ReadAll(target);
+    const std::string before = testsupport::ReadBytes(target);
     const std::wstring link = dir.File(L"link.txt");
     if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), 0)) GTEST_SKIP() << "no file links on this system";
     TEraseFile eraser;
     EXPECT_TRUE(eraser.EraseOneFile(link));
     EXPECT_FALSE(testsupport::PathExists(link));
-    EXPECT_EQ(ReadAll(target), before);
+    EXPECT_EQ(testsupport::ReadBytes(target), before);
 }
 
 TEST(EraseFile, MissingFileCountsAsErasedButIsNotCounted) {
@@ -236,11 +230,11 @@ TEST(EraseFile, MissingFileCountsAsErasedButIsNotCounted) {
 TEST(EraseFile, CancelledEraserTouchesNothing) {
     testsupport::TempDir dir;
     const std::wstring path = dir.WriteFile(L"victim.bin", 100);
-    const std::string before = ReadAll(path);
+    const std::string before = testsupport::ReadBytes(path);
     TEraseFile eraser;
     eraser.Cancel();
     EXPECT_FALSE(eraser.EraseOneFile(path));
-    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(testsupport::ReadBytes(path), before);
 }
 
 TEST(EraseFile, ExpandWithNothingCheckedEmptiesTheList) {

@@ -29,35 +29,8 @@ std::wstring RegeditPath() {
     return std::wstring(win) + L"\\regedit.exe";
 }
 
-DWORD RunRegedit(const std::wstring& args) {
-    std::wstring cmd = L"\"" + RegeditPath() + L"\" " + args;
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(RegeditPath().c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return GetLastError() | 0x80000000u;
-    WaitForSingleObject(pi.hProcess, 120000);
-    DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
-}
-
-std::wstring ReadUtf16(const std::wstring& file) {
-    std::string bytes;
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return L"";
-    char buf[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof(buf), &got, nullptr) && got > 0) bytes.append(buf, got);
-    CloseHandle(h);
-    std::wstring text;
-    size_t i = (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF) ? 2 : 0;
-    for (; i + 1 < bytes.size(); i += 2)
-        text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
-                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    return text;
+int RunRegedit(const std::wstring& args) {
+    return testsupport::RunProcess(L"\"" + RegeditPath() + L"\" " + args, 120000);
 }
 
 // An export as key -> its value lines (continuations joined); the order of values and keys in a
@@ -117,8 +90,8 @@ TExport ExportRegions(const std::vector<TRegion>& regions, const std::wstring& f
     for (const auto& r : regions) {
         const std::wstring file = folder + L"\\" + tag + std::to_wstring(n++) + L".reg";
         const std::wstring name = RegScanDefine::RootKeyName(r.Root) + L"\\" + r.Key;
-        EXPECT_EQ(RunRegedit(L"/e \"" + file + L"\" \"" + name + L"\""), 0u) << testing::PrintToString(name);
-        const TExport part = ParseExport(ReadUtf16(file));
+        EXPECT_EQ(RunRegedit(L"/e \"" + file + L"\" \"" + name + L"\""), 0) << testing::PrintToString(name);
+        const TExport part = ParseExport(testsupport::ReadUtf16File(file));
         if (tag != L"cleaned") EXPECT_FALSE(part.empty()) << testing::PrintToString(name);
         for (const auto& [k, v] : part) all[k].insert(v.begin(), v.end());
     }
@@ -299,7 +272,7 @@ TEST(RegRoundTrip, CleanWithBackupAndRestoreGivesBackTheRegistry) {
     // The restore as the restore dialog runs it: the editor imports the backup file by its full path.
     const std::wstring backup = data + L"\\Backup\\" + cleaner.BackupName() + L".reg";
     ASSERT_NE(GetFileAttributesW(backup.c_str()), INVALID_FILE_ATTRIBUTES) << testing::PrintToString(backup);
-    EXPECT_EQ(RunRegedit(L"/s \"" + backup + L"\""), 0u);
+    EXPECT_EQ(RunRegedit(L"/s \"" + backup + L"\""), 0);
 
     const TExport after = ExportRegions(regions, exports, L"after");
     EXPECT_TRUE(before == after) << testing::PrintToString(Describe(before, after));

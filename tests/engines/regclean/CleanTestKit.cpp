@@ -65,35 +65,6 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     return true;
 }
 
-int RunProcess(const std::wstring& commandLine, DWORD timeoutMs) {
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    std::wstring cmd = commandLine;
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        return -1;
-    DWORD rc = WaitForSingleObject(pi.hProcess, timeoutMs);
-    DWORD code = static_cast<DWORD>(-1);
-    if (rc == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-    else TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return rc == WAIT_OBJECT_0 ? static_cast<int>(code) : -1;
-}
-
-std::string ReadBytes(const std::wstring& path) {
-    std::string bytes;
-    classlib::ReadFileBytes(path, bytes);
-    return bytes;
-}
-
-std::wstring ReadUtf16File(const std::wstring& path) {
-    std::string b = ReadBytes(path);
-    if (b.size() < 2 || static_cast<unsigned char>(b[0]) != 0xFF || static_cast<unsigned char>(b[1]) != 0xFE)
-        return {};
-    return std::wstring(reinterpret_cast<const wchar_t*>(b.data() + 2), (b.size() - 2) / 2);
-}
-
 std::vector<std::wstring> FilesIn(const std::wstring& folder, const std::wstring& pattern) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW fd;

@@ -1,6 +1,7 @@
 // Shared pieces of the registry clean tests: a message-only window that records the cleaner's 1126
 // messages, a pump, a process runner and file helpers.
 #pragma once
+#include "tests/support/TestSupport.h"
 #include <windows.h>
 #include <functional>
 #include <string>
@@ -24,11 +25,9 @@ private:
 };
 
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 30000);
-// Runs a command line, waits for it, answers its exit code (-1 when it did not start or time out).
-int RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 60000);
-std::string ReadBytes(const std::wstring& path);
-// File bytes as UTF-16 text after a byte-order mark (empty when there is none).
-std::wstring ReadUtf16File(const std::wstring& path);
+using testsupport::RunProcess;
+using testsupport::ReadBytes;
+using testsupport::ReadUtf16File;
 std::vector<std::wstring> FilesIn(const std::wstring& folder, const std::wstring& pattern);
 
 }  // namespace regcleantest
