@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test program under Wine, one process per program.
-# Ends with "N passed, N failed" and exits non-zero on any failure.
+# Ends with "N passed, N failed, N skipped" and exits non-zero on any failure.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD_DIR=${BUILD_DIR:-$here/build}
 "$here/scripts/build.sh" || { echo "0 passed, 1 failed (build)"; exit 1; }
 # Every run starts from a fresh prefix, as CI does: tests judge the prefix's own registry and files.
-wineserver -k >/dev/null 2>&1 || true
+# The server to end is this build folder's own, so the prefix is named before it is asked to stop.
+WINEPREFIX="$BUILD_DIR/wineprefix" wineserver -k >/dev/null 2>&1 || true
 rm -rf "$BUILD_DIR/wineprefix"
 . "$here/scripts/wine-env.sh"
 
@@ -17,7 +18,7 @@ gfilter="${2:+--gtest_filter=$2} ${GTEST_EXTRA:-}"
 # The programs run from a folder inside the prefix's C: drive, so their own paths are plain drive paths.
 wintests="$WINEPREFIX/drive_c/tests"; rm -rf "$wintests"; mkdir -p "$wintests/results"
 results="$wintests/results"
-passed=0; failed=0
+passed=0; failed=0; skipped=0; ran=0
 for exe in "$BUILD_DIR"/tests/test_*.exe; do
   [ -e "$exe" ] || continue
   name=$(basename "$exe" .exe)
@@ -31,18 +32,27 @@ for exe in "$BUILD_DIR"/tests/test_*.exe; do
       "--gtest_output=xml:C:\\tests\\results\\$name.xml" >"$results/$name.log" 2>&1 </dev/null)
   rc=$?
   grep -v -E '^[0-9a-f]{4}:(fixme|err|warn):' "$results/$name.log"
-  if [ -f "$xml" ]; then
-    t=$(grep -m1 -o '<testsuites tests="[0-9]*" failures="[0-9]*" disabled="[0-9]*" errors="[0-9]*"' "$xml" \
+  ran=$((ran + 1))
+  t=""
+  [ -f "$xml" ] && t=$(grep -m1 -o '<testsuites tests="[0-9]*" failures="[0-9]*" disabled="[0-9]*" errors="[0-9]*"' "$xml" \
         | sed -E 's/.*tests="([0-9]*)" failures="([0-9]*)" disabled="([0-9]*)" errors="([0-9]*)"/\1 \2 \3 \4/')
+  if [ -n "$t" ]; then
     read -r n f d e <<<"$t"
-    passed=$((passed + n - f - d - e)); failed=$((failed + f + e))
+    # A skipped test is reported as run; it is counted apart, never as passed.
+    s=$(grep -o '<skipped' "$xml" | wc -l)
+    passed=$((passed + n - f - d - e - s)); failed=$((failed + f + e)); skipped=$((skipped + s))
     if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ] && [ "$e" -eq 0 ]; then
       echo "FAILED: $name exited with $rc"; failed=$((failed + 1))
     fi
+  elif [ -f "$xml" ]; then
+    echo "FAILED: $name left a report that cannot be read (exit code $rc)"; failed=$((failed + 1))
   else
     echo "FAILED: $name ended without a report (exit code $rc)"; failed=$((failed + 1))
   fi
 done
 wineserver -k >/dev/null 2>&1 || true
-echo "$passed passed, $failed failed"
+if [ "$ran" -eq 0 ]; then
+  echo "FAILED: no test program ran${filter:+ (none matches \"$filter\")}"; failed=$((failed + 1))
+fi
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

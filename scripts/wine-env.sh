@@ -33,4 +33,5 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # The Z: drive maps the Linux root; nothing the programs or tests do may reach it.
 rm -f "$WINEPREFIX/dosdevices/z:" "$WINEPREFIX/dosdevices/z::"
-wineserver -p
+# One persistent server per prefix; a later run finds it already up and uses it.
+wineserver -p >/dev/null 2>&1 || true
