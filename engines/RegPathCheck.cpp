@@ -395,8 +395,8 @@ TResolved Resolve(const std::wstring& input, Flavour flavour) {
     text = RegScanDefine::ExpandEnvStr(text);
     // 3. Only drive paths.
     if (text.size() < 3 || text.compare(1, 2, L":\\") != 0) return {};
-    // 4. Cut the command line down to the file. A text that names a file as it stands is cut no
-    // further: folder and file names may hold " -" or "/"-free text that looks like arguments.
+    // 4. Cut the command line down to the file. A text that already names a file is cut no
+    // further: a folder name may hold text such as " - " that looks like the start of arguments.
     std::wstring loaderFolder;
     auto find = [&](const wchar_t* marker) {
         lower = LowerCase(text);
