@@ -49,8 +49,9 @@ void CheckClassSubKey(RegScanner::TRegScanner& scanner, const std::wstring& x, b
                           ReasonText(L"Emptyshellcommand", L"Shell command is empty."), L"");
         return;
     }
-    const std::wstring source = icon ? text.substr(0, text.find(L',')) : text;
-    const std::wstring path = RegPathCheck::ExtractDataFile(source, true);
+    // The icon index after the first "," is dropped by the extraction itself, which first tests
+    // the whole text (a folder name may hold a ",").
+    const std::wstring path = RegPathCheck::ExtractDataFile(text, true);
     if (path.empty()) return;
     const std::wstring offline = OfflineDriveKind(path);
     if (!offline.empty())

@@ -3,6 +3,7 @@
 #include <pcre2.h>
 #include <cwctype>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "classlib/Classes.h"
@@ -97,9 +98,39 @@ bool LongPathExists(const std::wstring& path) {
     return GetFileAttributesW(ext.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool Probe(const std::wstring& path) {
+bool ProbeOne(const std::wstring& path) {
     if (path.size() < MAX_PATH) return WowRegistry::PathExistsSeeingThrough(path);
     return LongPathExists(path);
+}
+
+// A path under the system folder, as a 32-bit program reads it, names a file that a 64-bit
+// program finds in SysWOW64. Only a 64-bit process on 64-bit Windows needs the twin: a WoW64
+// process is redirected there itself, and 32-bit Windows has no such folder.
+std::wstring SysWow64Twin(const std::wstring& path) {
+#if defined(_WIN64)
+    if (WowRegistry::IsWow64() || !RegScanDefine::Is64BitWindows()) return {};
+    static const std::pair<std::wstring, std::wstring> folders = [] {
+        wchar_t system[MAX_PATH + 1] = {}, wow[MAX_PATH + 1] = {};
+        UINT s = GetSystemDirectoryW(system, MAX_PATH);
+        UINT w = GetSystemWow64DirectoryW(wow, MAX_PATH);
+        if (s == 0 || s > MAX_PATH || w == 0 || w > MAX_PATH) return std::pair<std::wstring, std::wstring>();
+        return std::make_pair(RegScanDefine::AddBackslash(system), RegScanDefine::AddBackslash(wow));
+    }();
+    const std::wstring& system = folders.first;
+    if (system.empty() || path.size() <= system.size() ||
+        !classlib::SameText(path.substr(0, system.size()), system))
+        return {};
+    return folders.second + path.substr(system.size());
+#else
+    (void)path;
+    return {};
+#endif
+}
+
+bool Probe(const std::wstring& path) {
+    if (ProbeOne(path)) return true;
+    const std::wstring twin = SysWow64Twin(path);
+    return !twin.empty() && ProbeOne(twin);
 }
 
 bool ContainsLower(const std::wstring& lower, const wchar_t* sub) { return lower.find(sub) != std::wstring::npos; }
@@ -174,6 +205,8 @@ std::wstring StripQuotes(const std::wstring& text) {
 
 std::wstring GetDriveKindText(const std::wstring& root) {
     if (root.size() != 2 && root.size() != 3) return kDriveUnknown;
+    // Only a letter followed by ":" is a drive; a bare file name ("shell32.dll") is none.
+    if (root[1] != L':') return kDriveUnknown;
     wchar_t letter = static_cast<wchar_t>(std::towupper(root[0]));
     if (letter < L'C' || letter > L'Z') return kDriveUnknown;
     std::wstring r = RegScanDefine::AddBackslash(root);
@@ -286,7 +319,56 @@ namespace {
 
 enum class Flavour { Data, Command };
 
-std::wstring ResolvePath(const std::wstring& input, Flavour flavour) {
+// What a text resolves to: the file path, and whether that file exists.
+struct TResolved {
+    std::wstring Path;
+    bool Exists = false;
+};
+
+// True when the text, taken whole, is the drive path of an existing file or folder.
+bool NamesFile(const std::wstring& text) { return text.size() > 2 && text[1] == L':' && FileExistsWow(text); }
+
+// A file name without any folder or drive part, such as "shell32.dll".
+bool IsBareFileName(const std::wstring& text) {
+    return text.find_first_of(L"\\/:") == std::wstring::npos && HasNoBadPathChars(text);
+}
+
+// The folders Windows searches for a DLL that a loader program names without a folder: the
+// loader's own folder, the system folder, the 16-bit system folder, the Windows folder, the PATH.
+std::vector<std::wstring> DllSearchFolders(const std::wstring& loaderFolder) {
+    std::vector<std::wstring> folders = {loaderFolder};
+    wchar_t system[MAX_PATH + 1] = {};
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n > 0 && n <= MAX_PATH) folders.push_back(system);
+    const std::wstring& windows = RegScanDefine::Folders().Windows;
+    if (!windows.empty()) {
+        folders.push_back(windows + L"\\System");
+        folders.push_back(windows);
+    }
+    const std::wstring path = RegScanDefine::ExpandEnvStr(L"%PATH%");
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find(L';', start);
+        if (end == std::wstring::npos) end = path.size();
+        const std::wstring entry = StripQuotes(path.substr(start, end - start));
+        if (entry.size() > 2 && entry[1] == L':') folders.push_back(entry);
+        start = end + 1;
+    }
+    return folders;
+}
+
+// A DLL named without a folder after a loader program is found the way Windows loads it; a
+// missing one is named in the loader's folder, where Windows looks first.
+TResolved FindLoadedDll(const std::wstring& name, const std::wstring& loaderFolder) {
+    std::wstring file = Trim(name);
+    if (classlib::ExtractFileExt(file).empty()) file += L".dll";
+    for (const auto& folder : DllSearchFolders(loaderFolder)) {
+        const std::wstring full = RegScanDefine::AddBackslash(folder) + file;
+        if (FileExistsWow(full)) return {full, true};
+    }
+    return {RegScanDefine::AddBackslash(loaderFolder) + file, false};
+}
+
+TResolved Resolve(const std::wstring& input, Flavour flavour) {
     const auto& f = RegScanDefine::Folders();
     const bool win64 = RegScanDefine::Is64BitWindows();
     std::wstring text = input;
@@ -313,44 +395,47 @@ std::wstring ResolvePath(const std::wstring& input, Flavour flavour) {
     text = RegScanDefine::ExpandEnvStr(text);
     // 3. Only drive paths.
     if (text.size() < 3 || text.compare(1, 2, L":\\") != 0) return {};
-    // 4. Cut the command line down to the file.
-    auto cutAfter = [&](const wchar_t* marker) {
+    // 4. Cut the command line down to the file. A text that already names a file is cut no
+    // further: a folder name may hold text such as " - " that looks like the start of arguments.
+    std::wstring loaderFolder;
+    auto find = [&](const wchar_t* marker) {
         lower = LowerCase(text);
-        size_t p = lower.find(marker);
-        if (p != std::wstring::npos) text = StripQuotes(text.substr(p + wcslen(marker)));
+        const size_t p = lower.find(marker);
+        return (p == std::wstring::npos || NamesFile(text)) ? std::wstring::npos : p;
     };
-    cutAfter(L"rundll32.exe");
-    cutAfter(L"rundll.exe");
-    lower = LowerCase(text);
-    size_t p = lower.find(L".exe ");
-    if (p != std::wstring::npos) text.resize(p + 4);
-    lower = LowerCase(text);
-    p = lower.find(L".dll ");
-    if (p != std::wstring::npos) text.resize(p + 4);
+    for (const wchar_t* loader : {L"rundll32.exe", L"rundll.exe"}) {
+        const size_t p = find(loader);
+        if (p == std::wstring::npos) continue;
+        loaderFolder = classlib::ExtractFilePath(text.substr(0, p));
+        text = StripQuotes(text.substr(p + wcslen(loader)));
+    }
+    auto cutAt = [&](const wchar_t* marker, size_t keep) {
+        const size_t p = find(marker);
+        if (p != std::wstring::npos) text.resize(p + keep);
+    };
+    cutAt(L".exe ", 4);
+    cutAt(L".dll ", 4);
     if (flavour == Flavour::Data) {
-        lower = LowerCase(text);
-        p = lower.find(L" -");
-        if (p != std::wstring::npos) text.resize(p);
-        lower = LowerCase(text);
-        p = lower.find(L'/');
-        if (p != std::wstring::npos) text.resize(p + 1);
+        cutAt(L" -", 0);
+        cutAt(L"/", 1);
     }
     // 5. A file name inside a program file's path is no path.
     lower = LowerCase(text);
     if (ContainsLower(lower, L".exe\\") || ContainsLower(lower, L".dll\\")) return {};
     // 6. The file itself.
+    if (!loaderFolder.empty() && IsBareFileName(text)) return FindLoadedDll(text, loaderFolder);
     std::wstring candidate = ExtractPathByPattern(text);
     if (!candidate.empty()) {
-        if (FileExistsWow(candidate)) return flavour == Flavour::Data ? std::wstring() : candidate;
+        if (FileExistsWow(candidate)) return {candidate, true};
         std::wstring current = candidate;
         for (int guard = 0; guard < 64; ++guard) {
             std::wstring next = ExtractPathByPattern(current);
             if (next == current) break;
             current = next;
         }
-        return HasNoBadPathChars(current) ? current : std::wstring();
+        return {HasNoBadPathChars(current) ? current : std::wstring(), false};
     }
-    return (HasNoBadPathChars(text) && HasDrivePath(text)) ? text : std::wstring();
+    return {(HasNoBadPathChars(text) && HasDrivePath(text)) ? text : std::wstring(), false};
 }
 
 // Steps 6 to 8 shared by both extractors.
@@ -372,41 +457,64 @@ bool CutList(std::wstring& data, wchar_t sep) {
     return data.size() >= 4;
 }
 
+// Steps 4 and 5: false when the text is not to be resolved at all.
+bool Prepare(std::wstring& data, Flavour flavour, bool allowMacros) {
+    if (data.find(L'\r') != std::wstring::npos) return false;
+    if (flavour == Flavour::Command) return true;
+    if (!allowMacros && data.find(L'%') != std::wstring::npos) return false;
+    if (data.compare(0, 4, L"\\??\\") == 0) data.erase(0, 4);
+    return true;
+}
+
+std::wstring ExtractFile(const std::wstring& input, Flavour flavour, bool allowMacros) {
+    if (input.size() <= 3) return {};
+    std::wstring data;
+    if (flavour == Flavour::Data) {
+        const std::wstring lower = LowerCase(input);
+        if (ContainsLower(lower, L"\\svchost") && !ContainsLower(lower, L".exe")) return {};
+        data = StripQuotes(input);
+        if (RegexFind(data, StrictPath) && FileExistsWow(data)) return data;
+    } else {
+        if (FileExistsWow(input)) return input;
+        data = StripQuotes(input);
+        if (FileExistsWow(data)) return data;
+    }
+    // The whole text before the list cuts: a folder or file name may itself hold ";" or ",". Only
+    // an existing file whose path holds one of them keeps the list from being cut.
+    if (data.find_first_of(L";,") != std::wstring::npos) {
+        std::wstring whole = data;
+        if (Prepare(whole, flavour, allowMacros)) {
+            const TResolved r = Resolve(whole, flavour);
+            if (r.Exists && r.Path.find_first_of(L";,") != std::wstring::npos)
+                return flavour == Flavour::Data ? std::wstring() : FinishPath(r.Path);
+        }
+    }
+    if (!CutList(data, L';') || !CutList(data, L',')) return {};
+    if (!Prepare(data, flavour, allowMacros)) return {};
+    const TResolved r = Resolve(data, flavour);
+    // An existing file is no finding for the registry checks; the command flavour names it.
+    if (r.Path.empty() || (flavour == Flavour::Data && r.Exists)) return {};
+    return FinishPath(r.Path);
+}
+
 }  // namespace
 
-std::wstring ResolveDataPath(const std::wstring& text) { return ResolvePath(text, Flavour::Data); }
-std::wstring ResolveCommandPath(const std::wstring& text) { return ResolvePath(text, Flavour::Command); }
+std::wstring ResolveDataPath(const std::wstring& text) {
+    const TResolved r = Resolve(text, Flavour::Data);
+    return r.Exists ? std::wstring() : r.Path;
+}
+
+std::wstring ResolveCommandPath(const std::wstring& text) { return Resolve(text, Flavour::Command).Path; }
 
 std::wstring ExtractDataFile(const std::wstring& input, bool allowMacros) {
-    if (input.size() <= 3) return {};
-    std::wstring lower = LowerCase(input);
-    if (ContainsLower(lower, L"\\svchost") && !ContainsLower(lower, L".exe")) return {};
-    std::wstring data = StripQuotes(input);
-    if (RegexFind(data, StrictPath) && FileExistsWow(data)) return data;
-    if (!CutList(data, L';') || !CutList(data, L',')) return {};
-    if (data.find(L'\r') != std::wstring::npos) return {};
-    if (!allowMacros && data.find(L'%') != std::wstring::npos) return {};
-    if (data.compare(0, 4, L"\\??\\") == 0) data.erase(0, 4);
-    data = ResolveDataPath(data);
-    if (data.empty()) return {};
-    return FinishPath(data);
+    return ExtractFile(input, Flavour::Data, allowMacros);
 }
 
 void ExtractDataFile(const std::wstring& data, bool allowMacros, std::wstring& path) {
     path = ExtractDataFile(data, allowMacros);
 }
 
-std::wstring ExtractCommandFile(const std::wstring& input) {
-    if (input.size() <= 3) return {};
-    if (FileExistsWow(input)) return input;
-    std::wstring data = StripQuotes(input);
-    if (FileExistsWow(data)) return data;
-    if (!CutList(data, L';') || !CutList(data, L',')) return {};
-    if (data.find(L'\r') != std::wstring::npos) return {};
-    data = ResolveCommandPath(data);
-    if (data.empty()) return {};
-    return FinishPath(data);
-}
+std::wstring ExtractCommandFile(const std::wstring& input) { return ExtractFile(input, Flavour::Command, true); }
 
 void ExtractCommandFile(const std::wstring& data, std::wstring& path) { path = ExtractCommandFile(data); }
 

@@ -16,14 +16,17 @@ namespace RegPathCheck {
 // ---- Small tests ---------------------------------------------------------------------------
 bool IsBadPathText(const std::wstring& text);          // blank, UNC, or holding "\/"
 // File or folder test through redirection; a path without extension is also tried with .exe,
-// .com, .bat, .cmd and .dll. Paths longer than MAX_PATH are tested whole.
+// .com, .bat, .cmd and .dll. Paths longer than MAX_PATH are tested whole. A 64-bit process on
+// 64-bit Windows also looks for a missing file below the system folder in SysWOW64, where 32-bit
+// programs that name it through the system folder find it.
 bool FileExistsWow(const std::wstring& path);
 bool IsFreeOf(const std::wstring& text, const wchar_t* pattern);
 bool HasNoBadPathChars(const std::wstring& text);
 bool HasDrivePath(const std::wstring& text);
 std::wstring TrimOuterChar(const std::wstring& text, wchar_t c);
 std::wstring StripQuotes(const std::wstring& text);
-// "Removable Disk", "Hard Disk", "CD\DVD-ROM" or "UnKonw" for a root such as "C:" or "C:\".
+// "Removable Disk", "Hard Disk", "CD\DVD-ROM" or "UnKonw" for a root such as "C:" or "C:\"; a text
+// whose second character is not ":" is no drive root ("UnKonw").
 std::wstring GetDriveKindText(const std::wstring& root);
 // Environment variables expanded; never cut short.
 std::wstring ExpandEnvStrShort(const std::wstring& text);
@@ -61,7 +64,9 @@ int WowRegSubKeyCount(HKEY root, const std::wstring& key, bool useWowView);
 std::wstring ExtractPathByPattern(const std::wstring& text);
 std::wstring ResolveDataPath(const std::wstring& text);
 std::wstring ResolveCommandPath(const std::wstring& text);
-// The file registry data refers to, or empty when the data names no checkable file.
+// The file registry data refers to, or empty when the data names no checkable file. The whole
+// text is tested before it is cut at a list separator, " -" or "/", so folder names may hold
+// them; a DLL named without a folder after rundll32 is looked for where Windows loads it from.
 void ExtractDataFile(const std::wstring& data, bool allowMacros, std::wstring& path);
 std::wstring ExtractDataFile(const std::wstring& data, bool allowMacros);
 // The same for command lines of startup items and context-menu handlers.

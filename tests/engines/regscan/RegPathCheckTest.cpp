@@ -1,9 +1,14 @@
 // Turning registry data into the file it names, and the small path tests behind it.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "classlib/OsFacts.h"
+#include "classlib/SysUtils.h"
 #include "engines/RegPathCheck.h"
 #include "engines/RegScanDefine.h"
+#include "public/WowRegistry.h"
 #include "tests/support/TestSupport.h"
 
 using namespace RegPathCheck;
@@ -53,7 +58,137 @@ void RemoveLong(const std::wstring& folder, const std::wstring& file, const std:
     }
 }
 
+std::wstring SystemFolder() {
+    wchar_t buf[MAX_PATH + 1] = {};
+    GetSystemDirectoryW(buf, MAX_PATH);
+    return buf;
+}
+
+std::wstring SysWow64Folder() {
+    wchar_t buf[MAX_PATH + 1] = {};
+    GetSystemWow64DirectoryW(buf, MAX_PATH);
+    return buf;
+}
+
+// Redirection calls that do nothing, and a path probe that only knows the given files.
+class TFakeFiles {
+public:
+    explicit TFakeFiles(std::vector<std::wstring> files) : files_(std::move(files)) {
+        WowRegistry::SetFsRedirection(std::make_shared<TNoRedirection>());
+        WowRegistry::SetPathProbe([this](const std::wstring& p) {
+            asked_.push_back(p);
+            for (const auto& f : files_)
+                if (classlib::SameText(f, p)) return true;
+            return false;
+        });
+    }
+    ~TFakeFiles() {
+        WowRegistry::SetPathProbe(nullptr);
+        WowRegistry::SetFsRedirection(nullptr);
+    }
+    std::vector<std::wstring>& Asked() { return asked_; }
+
+private:
+    struct TNoRedirection : WowRegistry::IFsRedirection {
+        bool Disable(PVOID*) override { return true; }
+        bool Revert(PVOID) override { return true; }
+    };
+    std::vector<std::wstring> files_;
+    std::vector<std::wstring> asked_;
+};
+
 }  // namespace
+
+TEST(RegPathCheck, SystemFolderFilesAreAlsoLookedForInSysWow64) {
+    const std::wstring system = SystemFolder(), wow = SysWow64Folder();
+    ASSERT_FALSE(system.empty());
+    ASSERT_FALSE(wow.empty());
+    // A 32-bit installer put the file into SysWOW64; 32-bit registrations name it in System32.
+    TFakeFiles files({wow + L"\\Vendor\\only32.dll"});
+    struct Case {
+        bool Wow64, Win64;
+        std::wstring Path;
+        bool Found;
+    } cases[] = {
+        {false, true, system + L"\\Vendor\\only32.dll", true},
+        {false, true, classlib::UpperCase(system) + L"\\VENDOR\\ONLY32.DLL", true},
+        {false, true, system + L"\\Vendor\\only32", true},              // the extensions are tried there too
+        {false, true, system + L"\\Vendor\\gone.dll", false},
+        {false, true, system + L"x\\Vendor\\only32.dll", false},        // not below the system folder
+        {false, true, system, false},
+        {false, false, system + L"\\Vendor\\only32.dll", false},        // 32-bit Windows has no SysWOW64
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Path) + (c.Win64 ? " on 64-bit Windows" : " on 32-bit Windows"));
+        classlib::ScopedOsFacts facts(6, 1, c.Wow64, c.Win64);
+        EXPECT_EQ(c.Found, FileExistsWow(c.Path));
+    }
+    // A 32-bit process is sent to SysWOW64 by Windows itself; it never asks for the twin.
+    classlib::ScopedOsFacts wow64(6, 1, true, true);
+    files.Asked().clear();
+    FileExistsWow(system + L"\\Vendor\\only32.dll");
+    ASSERT_FALSE(files.Asked().empty());
+    for (const auto& p : files.Asked()) EXPECT_FALSE(classlib::StartsText(wow, p)) << testing::PrintToString(p);
+}
+
+// Valid entries of the shapes that real machines hold give no missing file; the same shape naming
+// a missing file still does. Both extractors agree on both.
+TEST(RegPathCheck, ValidShapesNameNoMissingFileAndTheirMissingTwinsDo) {
+    testsupport::TempDir dir;
+    const std::wstring d = dir.Path();
+    dir.WriteFile(L"Release - 2026\\run.exe", 4);
+    dir.WriteFile(L"Release - 2026\\notes.txt", 4);
+    dir.WriteFile(L"Smith, John\\tool.exe", 4);
+    dir.WriteFile(L"Smith, John\\card.txt", 4);
+    dir.WriteFile(L"Old;New\\tool.exe", 4);
+    dir.WriteFile(L"OnPath\\corvanetestonpath.dll", 4);
+    const std::wstring system = SystemFolder();
+    const std::wstring rundll = system + L"\\rundll32.exe";
+    ASSERT_TRUE(FileExistsWow(rundll));
+    ASSERT_TRUE(FileExistsWow(system + L"\\shell32.dll"));
+    SetEnvironmentVariableW(L"CORVANETEST_DIR", d.c_str());
+    const std::wstring oldPath = RegScanDefine::ExpandEnvStr(L"%PATH%");
+    SetEnvironmentVariableW(L"PATH", (oldPath + L";" + d + L"\\OnPath").c_str());
+    struct Case {
+        std::wstring Valid, Invalid;
+        std::wstring Named;   // the missing file the invalid twin names, where it is certain
+    } cases[] = {
+        // rundll32 loads a bare DLL name from its own folder, the system folders or the PATH
+        {rundll + L" shell32.dll,Control_RunDLL desk.cpl", rundll + L" corvanetestgone.dll,Control_RunDLL desk.cpl",
+         system + L"\\corvanetestgone.dll"},
+        {rundll + L" shell32.dll,OpenAs_RunDLL %1", rundll + L" corvanetestgone.dll,OpenAs_RunDLL %1",
+         system + L"\\corvanetestgone.dll"},
+        {L"%SystemRoot%\\system32\\rundll32.exe shell32,Control_RunDLL", L"%SystemRoot%\\system32\\rundll32.exe corvanetestgone,Control_RunDLL",
+         L""},
+        {rundll + L" corvanetestonpath.dll,Entry", rundll + L" corvanetestgone.dll,Entry", L""},
+        // folder names holding " - ", "," or ";"
+        {d + L"\\Release - 2026\\run.exe /tray", d + L"\\Release - 2026\\gone.exe /tray", L""},
+        {d + L"\\Release - 2026\\run.exe %1", d + L"\\Release - 2026\\gone.exe %1", L""},
+        {L"%CORVANETEST_DIR%\\Release - 2026\\notes.txt", L"%CORVANETEST_DIR%\\Release - 2026\\gone.txt", L""},
+        {d + L"\\Smith, John\\tool.exe /tray", d + L"\\Smith, John\\gone.exe /tray", L""},
+        {d + L"\\Smith, John\\tool.exe,0", d + L"\\Smith, John\\gone.exe,0", L""},
+        {L"%CORVANETEST_DIR%\\Smith, John\\card.txt", L"%CORVANETEST_DIR%\\Smith, John\\gone.txt", L""},
+        {d + L"\\Old;New\\tool.exe -min", d + L"\\Old;New\\gone.exe -min", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Valid));
+        const std::wstring valid = ExtractDataFile(c.Valid, true);
+        EXPECT_TRUE(valid.empty() || FileExistsWow(valid)) << testing::PrintToString(valid);
+        const std::wstring command = ExtractCommandFile(c.Valid);
+        EXPECT_TRUE(FileExistsWow(command)) << testing::PrintToString(command);
+        for (const std::wstring& invalid : {ExtractDataFile(c.Invalid, true), ExtractCommandFile(c.Invalid)}) {
+            EXPECT_FALSE(invalid.empty()) << testing::PrintToString(c.Invalid);
+            EXPECT_FALSE(FileExistsWow(invalid)) << testing::PrintToString(invalid);
+            if (!c.Named.empty()) EXPECT_EQ(c.Named, invalid);
+        }
+    }
+    // The command flavour names the DLL where Windows finds it.
+    EXPECT_TRUE(classlib::SameText(system + L"\\shell32.dll", ExtractCommandFile(rundll + L" shell32.dll,Control_RunDLL")));
+    EXPECT_TRUE(classlib::SameText(d + L"\\OnPath\\corvanetestonpath.dll",
+                                   ExtractCommandFile(rundll + L" corvanetestonpath.dll,Entry")));
+    SetEnvironmentVariableW(L"PATH", oldPath.c_str());
+    SetEnvironmentVariableW(L"CORVANETEST_DIR", nullptr);
+}
 
 TEST(RegPathCheck, ExtractDataFileTable) {
     testsupport::TempDir dir;
@@ -178,6 +313,7 @@ TEST(RegPathCheck, SmallTests) {
     struct { const wchar_t* Root; const wchar_t* Kind; } kinds[] = {
         {L"Q:\\", kDriveRemovable}, {L"q:", kDriveRemovable}, {L"R:\\", kDriveUnknown}, {L"S:\\", kDriveCdRom},
         {L"C:\\", kDriveFixed},     {L"A:\\", kDriveUnknown}, {L"C", kDriveUnknown},    {L"C:\\x", kDriveUnknown},
+        {L"she", kDriveUnknown},    {L"qu", kDriveUnknown},     // the first letters of a bare file name
     };
     for (const auto& k : kinds) EXPECT_EQ(k.Kind, GetDriveKindText(k.Root)) << k.Root;
 
