@@ -6,6 +6,7 @@
 #include <wininet.h>
 
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "classlib/OsFacts.h"
@@ -275,12 +276,29 @@ void TIECacheFinder::CleanEntries() {
     Fire(OnCleanBegin);
     const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     bool historyTried = false;
+    // One cache entry can stand behind several entries (a picture is also a cache file): it is
+    // deleted and counted once, as a cache file when such an entry of it is ticked.
+    std::set<std::wstring> asFile, handled;
+    for (const auto& e : Entries) {
+        auto* info = dynamic_cast<TIECacheInfo*>(e->Extra.get());
+        if (e->Checked && info && info->Kind == kCacheFile) asFile.insert(info->SourceUrl);
+    }
     for (size_t i = Entries.size(); i-- > 0 && !Stop;) {
         TTrashItem* e = Entries[i].get();
         if (e->Checked) {
             try {
                 auto* info = dynamic_cast<TIECacheInfo*>(e->Extra.get());
-                const int kind = info ? info->Kind : kCacheFile;
+                int kind = info ? info->Kind : kCacheFile;
+                const bool fromHistory = kind == kVisitedPage || kind == kOpenedFile;
+                if (info && !fromHistory) {
+                    if (!handled.insert(info->SourceUrl).second) {
+                        // Its cache entry was dealt with (and counted) through another entry.
+                        Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(i));
+                        Fire(OnProgress);
+                        continue;
+                    }
+                    if (asFile.count(info->SourceUrl)) kind = kCacheFile;
+                }
                 bool ok = false;
                 if (info && (kind == kVisitedPage || kind == kOpenedFile)) {
                     if (!history_ && !historyTried) {

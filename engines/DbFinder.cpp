@@ -78,6 +78,8 @@ bool FindMatchingFolder(const std::wstring& root, const std::wstring& pattern, s
 
 }  // namespace
 
+TSqlRowExtra::~TSqlRowExtra() { sqlite3_value_free(Value); }
+
 TSQLLiteHelper::~TSQLLiteHelper() { Close(); }
 
 bool TSQLLiteHelper::Open(const std::wstring& path) {
@@ -190,6 +192,8 @@ bool TSQLFinder::ReadRows(const TSQLLiteInfo& target, const std::wstring& table,
     std::vector<std::wstring> columns;
     for (int i = 1; i < sqlite3_column_count(st); ++i) columns.push_back(ColumnName(st, i));
     int valueColumn = CookieMode ? CookieHostColumn(columns) : (columns.size() >= 2 ? 1 : -1);
+    // The column whose value the clean checks again: the listed one, else the only one there is.
+    const int keyColumn = valueColumn >= 0 ? valueColumn : (columns.empty() ? -1 : 0);
     int rc = SQLITE_OK;
     while (!Stop && (rc = sqlite3_step(st)) == SQLITE_ROW) {
         std::wstring value = valueColumn >= 0 ? ColumnText(st, valueColumn + 1) : L"";
@@ -213,6 +217,10 @@ bool TSQLFinder::ReadRows(const TSQLLiteInfo& target, const std::wstring& table,
         }
         auto extra = std::make_unique<TSqlRowExtra>();
         extra->RowId = sqlite3_column_int64(st, 0);
+        if (keyColumn >= 0) {
+            extra->Column = columns[static_cast<size_t>(keyColumn)];
+            extra->Value = sqlite3_value_dup(sqlite3_column_value(st, keyColumn + 1));
+        }
         e->Extra = std::move(extra);
         rows.push_back(std::move(e));
     }
@@ -257,7 +265,7 @@ void TSQLFinder::CleanEntries() {
             if (Stop) break;
             if (!e->Checked) continue;
             auto* row = dynamic_cast<TSqlRowExtra*>(e->Extra.get());
-            if (!row || !IsSafeCondition(e->Condition)) {
+            if (!row || !row->Value || row->Column.empty() || !IsSafeCondition(e->Condition)) {
                 ++Failed;
                 continue;
             }
@@ -275,19 +283,17 @@ void TSQLFinder::CleanEntries() {
                 continue;
             }
             const std::wstring table = QuoteIdentifier(e->Table);
-            std::wstring sql = L"DELETE FROM " + table + L" WHERE rowid = ?1";
-            const bool byColumn = e->KeepCookieMode && !e->Column.empty();
-            if (byColumn) sql += L" AND " + QuoteIdentifier(e->Column) + L" = ?2";
+            // The rowid and the listed value, both bound: no value can change the statement, and a
+            // row that took over the rowid after the scan stays.
+            std::wstring sql = L"DELETE FROM " + table + L" WHERE rowid = ?1 AND " + QuoteIdentifier(row->Column) +
+                               L" IS ?2";
             if (!e->Condition.empty())
                 sql += L" AND rowid IN (SELECT rowid FROM " + table + L" " + e->Condition + L")";
             sqlite3_stmt* st = nullptr;
             bool ok = false;
             if (PrepareOne(db, sql, st)) {
-                sqlite3_bind_int64(st, 1, row->RowId);
-                if (byColumn)
-                    sqlite3_bind_text16(st, 2, e->ColumnValue.c_str(),
-                                        static_cast<int>(e->ColumnValue.size() * sizeof(wchar_t)), SQLITE_TRANSIENT);
-                ok = sqlite3_step(st) == SQLITE_DONE;
+                ok = sqlite3_bind_int64(st, 1, row->RowId) == SQLITE_OK &&
+                     sqlite3_bind_value(st, 2, row->Value) == SQLITE_OK && sqlite3_step(st) == SQLITE_DONE;
                 sqlite3_finalize(st);
             }
             Fire(OnProgress);

@@ -1,5 +1,7 @@
 // The database finder of the cleaning engine (finder kind 3): rows of SQLite databases named by the
-// SQL lines of a rule file, listed by their rowid and deleted, when ticked, by that rowid alone.
+// SQL lines of a rule file, listed by their rowid and deleted, when ticked, by that rowid together
+// with the value the scan listed, so that a rowid taken over by another row after the scan never
+// removes that row.
 #pragma once
 #include <windows.h>
 
@@ -11,6 +13,7 @@
 #include "engines/TrashHelper.h"
 
 struct sqlite3;
+struct sqlite3_value;
 
 namespace DbFinder {
 
@@ -23,9 +26,16 @@ struct TSQLLiteInfo {
     std::wstring Condition;      // empty, or one "where ..." fragment
 };
 
-// The row an entry stands for.
+// The row an entry stands for: its rowid and the value the scan listed for it (in cookie mode the
+// host column, else the table's second column, or its only one), kept exactly as stored.
 struct TSqlRowExtra : TTrashItemExtra {
+    TSqlRowExtra() = default;
+    ~TSqlRowExtra() override;
+    TSqlRowExtra(const TSqlRowExtra&) = delete;
+    TSqlRowExtra& operator=(const TSqlRowExtra&) = delete;
     int64_t RowId = 0;
+    std::wstring Column;              // the column of the listed value
+    sqlite3_value* Value = nullptr;   // an own copy of that value
 };
 
 // One open database at a time for the whole process; scans and cleans use it one at a time.

@@ -1,5 +1,7 @@
 #include "engines/InstallerChecker.h"
 
+#include <vector>
+
 #include "classlib/SysUtils.h"
 #include "engines/SysCleanFuns.h"
 #include "public/WowRegistry.h"
@@ -28,6 +30,29 @@ bool ListSubKeys(HKEY root, const std::wstring& key, classlib::TStringList& name
     }
     RegCloseKey(h);
     return ok;
+}
+
+// Reads the LocalPackage value of a key as text. A missing key or value names nothing (true, text
+// empty). A key or value that is there but cannot be read, or a value that is not text: false.
+bool ReadLocalPackage(HKEY root, const std::wstring& key, std::wstring& text) {
+    text.clear();
+    HKEY h = nullptr;
+    LONG rc = WowRegistry::OpenKey(root, key, SysCleanFuns::WowRegAccess(true), h);
+    if (rc == ERROR_FILE_NOT_FOUND) return true;
+    if (rc != ERROR_SUCCESS) return false;
+    DWORD type = 0, size = 0;
+    rc = RegQueryValueExW(h, L"LocalPackage", nullptr, &type, nullptr, &size);
+    std::vector<wchar_t> buf;
+    if (rc == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+        buf.assign(size / sizeof(wchar_t) + 2, L'\0');
+        DWORD got = size;
+        rc = RegQueryValueExW(h, L"LocalPackage", nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got);
+        if (rc == ERROR_SUCCESS) text.assign(buf.data(), wcsnlen(buf.data(), got / sizeof(wchar_t)));
+    } else if (rc == ERROR_SUCCESS) {
+        rc = ERROR_INVALID_DATA;   // a package name that is not text names nothing we can compare
+    }
+    RegCloseKey(h);
+    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
 }
 }  // namespace
 
@@ -60,12 +85,17 @@ bool TInstallerChecker::LoadRegistered() {
         const std::wstring userKey = userDataKey_ + L"\\" + user;
         classlib::TStringList codes;
         if (!ListSubKeys(root_, userKey + L"\\Patches", codes)) return false;
-        for (const auto& code : codes)
-            AddPackageName(SysCleanFuns::ReadRegValueText(root_, userKey + L"\\Patches\\" + code, L"LocalPackage"));
+        std::wstring package;
+        for (const auto& code : codes) {
+            if (!ReadLocalPackage(root_, userKey + L"\\Patches\\" + code, package)) return false;
+            AddPackageName(package);
+        }
         if (!ListSubKeys(root_, userKey + L"\\Products", codes)) return false;
-        for (const auto& code : codes)
-            AddPackageName(SysCleanFuns::ReadRegValueText(
-                root_, userKey + L"\\Products\\" + code + L"\\InstallProperties", L"LocalPackage"));
+        for (const auto& code : codes) {
+            if (!ReadLocalPackage(root_, userKey + L"\\Products\\" + code + L"\\InstallProperties", package))
+                return false;
+            AddPackageName(package);
+        }
     }
     return true;
 }

@@ -34,7 +34,8 @@ public:
     bool Busy() const { return busy_; }
 
 private:
-    // Fills the registered names; false when a part of the registration exists but cannot be read.
+    // Fills the registered names; false when a part of the registration exists but cannot be read
+    // (a key that refuses opening or listing, a package value that cannot be read or is not text).
     bool LoadRegistered();
     void AddPackageName(const std::wstring& localPackage);
 

@@ -65,6 +65,7 @@ void GetRegCleanStats(TRegCleanStats& stats) {
     stats.RemovedSafeCount = c->RemovedSafeCount();
     stats.RemovedUnsafeCount = c->RemovedUnsafeCount();
     stats.FailedCount = c->FailedCount();
+    stats.GoneCount = c->GoneCount();
 }
 
 void GetRegBackupName(std::wstring& name) {

@@ -20,6 +20,8 @@ struct TRegCleanStats {
     int32_t RemovedSafeCount = 0;
     int32_t RemovedUnsafeCount = 0;
     int32_t FailedCount = 0;
+    // Ticked entries that were already gone; ProcessedCount is the sum of the other four.
+    int32_t GoneCount = 0;
 };
 
 // The cleaner, or nullptr before the first InitRegClean.

@@ -22,6 +22,21 @@ private:
 
 namespace {
 
+std::mutex gStarterLock;
+ThreadStarter gStarter;
+
+void StartThread(classlib::TThread& thread) {
+    ThreadStarter starter;
+    {
+        std::lock_guard<std::mutex> lock(gStarterLock);
+        starter = gStarter;
+    }
+    if (starter)
+        starter(thread);
+    else
+        thread.Start();
+}
+
 std::wstring WithoutTrailingBackslash(std::wstring key) {
     if (!key.empty() && key.back() == L'\\') key.pop_back();
     return key;
@@ -48,6 +63,11 @@ std::wstring LongTimeText() {
 }  // namespace
 
 // ---- Routines -----------------------------------------------------------------------------------
+
+void SetThreadStarter(ThreadStarter starter) {
+    std::lock_guard<std::mutex> lock(gStarterLock);
+    gStarter = std::move(starter);
+}
 
 std::wstring EntryText(const TResultData& entry) {
     std::wstring text = RegExport::RegRootName(entry.RootKey) + L"\\" + WithoutTrailingBackslash(entry.Key);
@@ -83,11 +103,25 @@ int BackupRootCode(HKEY rootKey, const std::wstring& key) {
     else if (rootKey == HKEY_USERS) code = 5;
     if (code == 0) return 0;
     // The same view the export and the removal use, so that what is removed is what was saved.
+    // The key itself: a registry link counts as there even when the key it points to is not.
     std::wstring k = WithoutTrailingBackslash(key);
     HKEY h = nullptr;
-    if (WowRegistry::OpenKey(rootKey, k, RegScanDefine::ViewAccess(k, KEY_READ), h) != ERROR_SUCCESS) return 0;
+    if (RegOpenKeyExW(rootKey, k.c_str(), REG_OPTION_OPEN_LINK, RegScanDefine::ViewAccess(k, KEY_READ), &h) !=
+        ERROR_SUCCESS)
+        return 0;
     RegCloseKey(h);
     return code;
+}
+
+bool KeyIsAbsent(HKEY rootKey, const std::wstring& key) {
+    if (rootKey != HKEY_CLASSES_ROOT && rootKey != HKEY_CURRENT_USER && rootKey != HKEY_LOCAL_MACHINE &&
+        rootKey != HKEY_USERS)
+        return false;
+    std::wstring k = WithoutTrailingBackslash(key);
+    HKEY h = nullptr;
+    LONG rc = RegOpenKeyExW(rootKey, k.c_str(), REG_OPTION_OPEN_LINK, RegScanDefine::ViewAccess(k, KEY_READ), &h);
+    if (rc == ERROR_SUCCESS) RegCloseKey(h);
+    return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND;
 }
 
 bool AppendErrorLog(const std::wstring& fileName, const std::wstring& entryText, const std::wstring& reason) {
@@ -166,15 +200,29 @@ void TRegCleaner::Start() {
     processed_ = 0;
     removedSafe_ = 0;
     removedUnsafe_ = 0;
+    gone_ = 0;
     failed_ = 0;
     DataFolder = classlib::IncludeTrailingBackslash(DataFolder);
     NotifyStarted();
-    if (Threaded) {
-        thread_ = std::make_unique<TCleanThread>(*this);
-        thread_->Start();
-    } else {
+    if (!Threaded) {
         Run();
+        return;
     }
+    try {
+        thread_ = std::make_unique<TCleanThread>(*this);
+        StartThread(*thread_);
+        return;
+    } catch (...) {
+        thread_.reset();
+    }
+    // No thread: nothing was removed, and the run still ends with its end message.
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        backupName_.clear();
+        failedEntries_.Clear();
+    }
+    FailAll(L"The clean could not start.");
+    NotifyFinished();
 }
 
 void TRegCleaner::Run() {
@@ -182,11 +230,16 @@ void TRegCleaner::Run() {
         // The name always belongs to this clean: none when it wrote no backup.
         std::lock_guard<std::mutex> lock(lock_);
         backupName_.clear();
+        failedEntries_.Clear();
     }
-    if (MakeBackup && !Backup())
-        FailAll();
-    else
-        Clean();
+    try {
+        if (MakeBackup && !Backup())
+            FailAll(L"Backup failed.");
+        else
+            Clean();
+    } catch (...) {
+        // Whatever went wrong, the owner hears the end and is not left waiting on a busy cleaner.
+    }
     NotifyFinished();
 }
 
@@ -201,14 +254,13 @@ bool TRegCleaner::Backup() {
     std::wstring fileName = folder + name + L".reg";
 
     RegExport::DiscardRegExport();
-    bool anyTicked = false;
+    bool anySaved = false, complete = true;
     HKEY lastRoot = nullptr;
     std::wstring lastKey;
     bool haveLast = false;
     for (size_t i = entries_.size(); i-- > 0;) {
         const TResultData* e = entries_[i];
         if (!e || !e->Checked) continue;
-        anyTicked = true;
         SetCurrent(*e);
         std::wstring key = e->Key;
         if (e->Kind == kRemoveParentKey) {
@@ -220,25 +272,36 @@ bool TRegCleaner::Backup() {
         haveLast = true;
         lastRoot = e->RootKey;
         lastKey = key;
-        if (BackupRootCode(e->RootKey, key) != 0) RegExport::ExportRegKeyToFile(e->RootKey, key, fileName, true);
+        // Any key that is there and not saved in full makes the whole backup fail; a key that is
+        // not there has nothing to save.
+        if (BackupRootCode(e->RootKey, key) != 0) {
+            if (RegExport::ExportRegKeyToFile(e->RootKey, key, fileName, true))
+                anySaved = true;
+            else
+                complete = false;
+        } else if (!KeyIsAbsent(e->RootKey, key)) {
+            complete = false;
+        }
     }
-    bool written = RegExport::ExportRegKeyToFile(nullptr, L"", fileName, false);
+    bool written = false;
+    if (complete && anySaved)
+        written = RegExport::ExportRegKeyToFile(nullptr, L"", fileName, false);
+    else
+        RegExport::DiscardRegExport();   // an incomplete backup is no backup: no file is left
     {
         std::lock_guard<std::mutex> lock(lock_);
         backupName_ = written ? name : std::wstring();
     }
-    return written || !anyTicked;
+    return complete && (written || !anySaved);
 }
 
-void TRegCleaner::FailAll() {
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        failedEntries_.Clear();
+void TRegCleaner::FailAll(const wchar_t* reason) {
+    for (size_t i = entries_.size(); i-- > 0;) {   // in the order the removal would have taken
+        const TResultData* e = entries_[i];
+        if (!e || !e->Checked) continue;
+        ++processed_;
+        Fail(*e, reason);
     }
-    int32_t ticked = 0;
-    for (const TResultData* e : entries_)
-        if (e && e->Checked) ++ticked;
-    failed_ = ticked;
 }
 
 void TRegCleaner::Clean() {
@@ -254,11 +317,18 @@ void TRegCleaner::Clean() {
         SetCurrent(*e);
         ++cleaned_;
         ++processed_;
-        if (RemoveEntry(*e) == TRemoval::Removed) {
+        switch (RemoveEntry(*e)) {
+        case TRemoval::Removed:
             if (e->Safe)
                 ++removedSafe_;
             else
                 ++removedUnsafe_;
+            break;
+        case TRemoval::Gone:
+            ++gone_;
+            break;
+        case TRemoval::Failed:
+            break;   // counted by Fail
         }
     }
 }
@@ -286,7 +356,9 @@ TRegCleaner::TRemoval TRegCleaner::RemoveEntry(const TResultData& entry) {
         return TRemoval::Gone;
     }
     default:
-        return TRemoval::Gone;   // nothing to do; not counted as a removal
+        // Nothing this cleaner knows how to remove: the entry stays, and says so.
+        Fail(entry, L"Unknown kind of entry.");
+        return TRemoval::Failed;
     }
 }
 

@@ -4,12 +4,15 @@
 // keeps the failed entries and the counters, and reports to one window with sent messages 1126
 // (public/Messages.h). Runs on its own worker thread or on the caller's thread.
 //
-// When a backup was asked for and no backup file could be written, nothing is removed: every
-// ticked entry counts as failed and BackupName is empty.
+// When a backup was asked for and no complete backup file could be written (a key that is there
+// could not be saved in full), nothing is removed: every ticked entry fails, is listed and logged,
+// and BackupName is empty. Every run that sent its start message ends with its end message, and
+// its counts add up: ProcessedCount = RemovedSafeCount + RemovedUnsafeCount + GoneCount + FailedCount.
 #pragma once
 #include <windows.h>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,9 +21,18 @@
 #include "classlib/Classes.h"
 #include "engines/RegScanTypes.h"
 
+namespace classlib {
+class TThread;
+}
+
 namespace RegCleaner {
 
 class TCleanThread;
+
+// Starts the clean's worker (TThread::Start by default, which throws when no thread can be made).
+// Tests replace it to see a refused start; nullptr restores the default.
+using ThreadStarter = std::function<void(classlib::TThread&)>;
+void SetThreadStarter(ThreadStarter starter);
 
 class TRegCleaner {
 public:
@@ -49,6 +61,8 @@ public:
     int32_t ProcessedCount() const { return processed_.load(); }
     int32_t RemovedSafeCount() const { return removedSafe_.load(); }
     int32_t RemovedUnsafeCount() const { return removedUnsafe_.load(); }
+    // Entries whose value or key was no longer there: nothing to remove, nothing removed.
+    int32_t GoneCount() const { return gone_.load(); }
     int32_t FailedCount() const { return failed_.load(); }
     int32_t CleanedCount() const { return cleaned_.load(); }
     int32_t Stage() const { return stage_.load(); }
@@ -61,8 +75,9 @@ public:
     // Writes the backup; false when a backup was needed and none was written.
     bool Backup();
     void Clean();
-    // Everything ticked fails: the backup could not be written.
-    void FailAll();
+    // Everything ticked fails with this reason (listed and logged): the backup could not be
+    // written completely, or the clean could not start.
+    void FailAll(const wchar_t* reason);
 
 private:
     enum class TRemoval { Removed, Gone, Failed };
@@ -76,7 +91,7 @@ private:
 
     std::vector<TResultData*> entries_;
     std::atomic<bool> busy_{false};
-    std::atomic<int32_t> processed_{0}, removedSafe_{0}, removedUnsafe_{0}, failed_{0}, cleaned_{0}, stage_{0};
+    std::atomic<int32_t> processed_{0}, removedSafe_{0}, removedUnsafe_{0}, gone_{0}, failed_{0}, cleaned_{0}, stage_{0};
     mutable std::mutex lock_;             // Current, BackupName, FailedEntries
     TRegData current_;
     std::wstring backupName_;
@@ -97,8 +112,12 @@ std::wstring UniqueBackupName(const std::wstring& folder, const std::wstring& ba
 bool DeleteKeyPath(HKEY rootKey, const std::wstring& keyPath);
 // Deletes one value of Key (never created); false when the key does not open or the deletion fails.
 bool DeleteValueAt(HKEY rootKey, const std::wstring& key, const std::wstring& valueName);
-// 1 HKCR, 2 HKCU, 3 HKLM, 5 HKU when the key opens for reading; 0 otherwise.
+// 1 HKCR, 2 HKCU, 3 HKLM, 5 HKU when the key (itself, a registry link not followed) opens for
+// reading; 0 otherwise.
 int BackupRootCode(HKEY rootKey, const std::wstring& key);
+// The key is surely not there: one of those four roots, and opening it says it does not exist.
+// A key that exists but does not open (access denied) is not absent.
+bool KeyIsAbsent(HKEY rootKey, const std::wstring& key);
 // Appends the five lines of one failure to the log; false when the log is locked or not writable.
 bool AppendErrorLog(const std::wstring& fileName, const std::wstring& entryText, const std::wstring& reason);
 

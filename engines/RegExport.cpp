@@ -139,16 +139,17 @@ bool TRegExportBuffer::AppendKey(HKEY root, const std::wstring& key) {
     if (!path.empty()) header += L"\\" + path;
     REGSAM access = RegScanDefine::ViewAccess(path, KEY_READ);
     HKEY h = nullptr;
-    if (WowRegistry::OpenKey(root, path, access, h) != ERROR_SUCCESS) {
+    // Opened on itself: a registry link is saved as the link, never as the key it points to.
+    if (RegOpenKeyExW(root, path.c_str(), REG_OPTION_OPEN_LINK, access, &h) != ERROR_SUCCESS) {
         body_ += L"\r\n[" + header + L"]\r\n";
         return false;
     }
-    AppendOpenKey(h, header, access, 0);
+    bool complete = AppendOpenKey(h, header, access, 0);
     RegCloseKey(h);
-    return true;
+    return complete;
 }
 
-void TRegExportBuffer::AppendOpenKey(HKEY key, const std::wstring& path, REGSAM access, int depth) {
+bool TRegExportBuffer::AppendOpenKey(HKEY key, const std::wstring& path, REGSAM access, int depth) {
     body_ += L"\r\n[";
     body_ += path;
     body_ += L"]\r\n";
@@ -156,8 +157,9 @@ void TRegExportBuffer::AppendOpenKey(HKEY key, const std::wstring& path, REGSAM 
     DWORD subKeys = 0, maxSubKeyLen = 0, values = 0, maxNameLen = 0, maxDataLen = 0;
     if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, &maxSubKeyLen, nullptr, &values, &maxNameLen,
                          &maxDataLen, nullptr, nullptr) != ERROR_SUCCESS)
-        return;
+        return false;
 
+    bool complete = true;
     std::vector<wchar_t> name(maxNameLen + 2);
     std::vector<BYTE> data(maxDataLen + 2);
     for (DWORD i = 0;; ++i) {
@@ -175,7 +177,10 @@ void TRegExportBuffer::AppendOpenKey(HKEY key, const std::wstring& path, REGSAM 
             --i;
             continue;
         }
-        if (rc != ERROR_SUCCESS) break;
+        if (rc != ERROR_SUCCESS) {
+            complete = complete && rc == ERROR_NO_MORE_ITEMS;
+            break;
+        }
         AppendValue(body_, std::wstring(name.data(), nameLen), type, data.data(), dataLen);
         body_ += L"\r\n";
         if (type == REG_BINARY) body_ += L"\r\n";
@@ -191,20 +196,28 @@ void TRegExportBuffer::AppendOpenKey(HKEY key, const std::wstring& path, REGSAM 
             --i;
             continue;
         }
-        if (rc != ERROR_SUCCESS) break;
+        if (rc != ERROR_SUCCESS) {
+            complete = complete && rc == ERROR_NO_MORE_ITEMS;
+            break;
+        }
         children.emplace_back(sub.data(), len);
     }
-    if (depth > 512) return;   // deeper than the registry allows: a loop through a link
+    if (depth > 512) return false;   // deeper than the registry allows
     for (const auto& child : children) {
         HKEY h = nullptr;
         std::wstring childPath = path + L"\\" + child;
-        if (RegOpenKeyExW(key, child.c_str(), 0, access, &h) != ERROR_SUCCESS) {
+        // Links below are saved as links too, so the export never leaves the tree it was given.
+        LONG rc = RegOpenKeyExW(key, child.c_str(), REG_OPTION_OPEN_LINK, access, &h);
+        if (rc == ERROR_FILE_NOT_FOUND) continue;   // removed meanwhile: nothing there to save
+        if (rc != ERROR_SUCCESS) {
             body_ += L"\r\n[" + childPath + L"]\r\n";
+            complete = false;
             continue;
         }
-        AppendOpenKey(h, childPath, access, depth + 1);
+        complete = AppendOpenKey(h, childPath, access, depth + 1) && complete;
         RegCloseKey(h);
     }
+    return complete;
 }
 
 std::wstring TRegExportBuffer::Text() const {
@@ -247,10 +260,10 @@ bool ExportRegKeyToFile(HKEY root, const std::wstring& key, const std::wstring& 
     std::lock_guard<std::mutex> lock(gBufferLock);
     TRegExportBuffer& buffer = SharedBuffer();
     if (append) return buffer.AppendKey(root, key);
-    if (!key.empty()) buffer.AppendKey(root, key);
+    const bool complete = key.empty() || buffer.AppendKey(root, key);
     bool written = !buffer.Empty() && buffer.SaveToFile(fileName);
     buffer.Clear();
-    return written;
+    return written && complete;
 }
 
 void DiscardRegExport() {

@@ -34,8 +34,11 @@ std::wstring FormatRegValue(const std::wstring& name, DWORD type, const BYTE* da
 class TRegExportBuffer {
 public:
     // Adds Key (a trailing "\" removed) below Root, with its values and, depth first, its subkeys.
-    // Keys are opened read-only in the view the view rule gives. A key that does not open adds
-    // only its header; the answer is false then.
+    // Keys are opened read-only in the view the view rule gives, each on itself: a registry link
+    // is saved as the link (its REG_LINK value), never followed. A key that does not open adds
+    // only its header. The answer is true only when the key and everything below it were saved
+    // completely; a key or subkey that does not open, or a listing that ends with an error, gives
+    // false (a subkey removed meanwhile is simply not there).
     bool AppendKey(HKEY root, const std::wstring& key);
     bool Empty() const { return !started_; }
     // The whole file text (header included) as it would be written.
@@ -45,16 +48,18 @@ public:
     bool SaveToFile(const std::wstring& fileName) const;
     void Clear();
 private:
-    void AppendOpenKey(HKEY key, const std::wstring& path, REGSAM access, int depth);
+    bool AppendOpenKey(HKEY key, const std::wstring& path, REGSAM access, int depth);
     std::wstring body_;
     bool started_ = false;
 };
 
 // The program's export buffer:
-// - Append set: adds Key to the buffer (made when missing), writes nothing; true when the key opened.
+// - Append set: adds Key to the buffer (made when missing), writes nothing; true when the key was
+//   saved completely (see AppendKey).
 // - Append clear and a Key: adds the key, then writes the buffer to FileName and releases it.
 // - Append clear and an empty Key: writes the buffer, when one exists, to FileName and releases it.
-// With Append clear the answer is true only when the file was written.
+// With Append clear the answer is true only when the file was written (and, with a Key, that key
+// was saved completely).
 bool ExportRegKeyToFile(HKEY root, const std::wstring& key, const std::wstring& fileName, bool append);
 // Releases the program's export buffer without writing it.
 void DiscardRegExport();

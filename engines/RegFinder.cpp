@@ -394,14 +394,19 @@ void TTaskQuery::CleanEntries() {
             // The folder as the scheduler names it: "\" or "\Sub" (no trailing "\").
             std::wstring folder = e->TaskFolder;
             if (folder.size() > 1 && folder.back() == L'\\') folder.pop_back();
-            bool ok = false;
+            // A task that is no longer there was not cleaned by this clean: it counts nowhere. A
+            // scheduler out of reach cannot tell, so its tasks fail.
+            bool ok = false, gone = false;
             try {
-                ok = UTaskFunEx::DeleteTask(e->TaskName, folder);
+                if (UTaskFunEx::ConnectTaskService()) {
+                    gone = !UTaskFunEx::TaskExists(e->TaskName, folder, L"");
+                    ok = !gone && UTaskFunEx::DeleteTask(e->TaskName, folder);
+                }
             } catch (...) {
             }
             if (ok)
                 ++CleanedEntries;
-            else
+            else if (!gone)
                 ++Failed;
             Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(i));
         }

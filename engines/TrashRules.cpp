@@ -81,6 +81,21 @@ std::wstring ReadIniPathValue(const std::wstring& file, const std::wstring& sect
     return ini.ReadString(section, key, L"");
 }
 
+bool IsContainedRelativePath(const std::wstring& value) {
+    if (Trim(value).empty() || value.find(L':') != std::wstring::npos) return false;   // drive, stream
+    if (value[0] == L'\\' || value[0] == L'/') return false;                          // rooted, UNC
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t end = value.find_first_of(L"\\/", start);
+        if (end == std::wstring::npos) end = value.size();
+        const std::wstring part = value.substr(start, end - start);
+        // "..", and what Windows turns into it (dots and blanks only, trailing ones dropped).
+        if (!part.empty() && part.find_first_not_of(L". ") == std::wstring::npos && part != L".") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 std::wstring ResolvePathValue(const TMemIniFile& rules, const std::wstring& pathKey) {
     if (pathKey.empty() || !rules.SectionExists(pathKey)) return pathKey;
     const std::wstring type = rules.ReadString(pathKey, L"Type", L"Ini");
@@ -99,9 +114,11 @@ std::wstring ResolvePathValue(const TMemIniFile& rules, const std::wstring& path
         if (value.empty()) value = Utilits::WowRegReadText(root, key, name, false);
     }
     // A missing value keeps the section name: an empty one would make "%Path%" vanish from the item
-    // paths and point them at the parent folder.
+    // paths and point them at the parent folder. So does a value that would lead out of the folder
+    // in front of "%Path%" (absolute, or climbing with ".."): those folders are walked and emptied.
     if (Trim(value).empty()) return pathKey;
-    return Utilits::ExpandMacros(value);
+    value = Utilits::ExpandMacros(value);
+    return IsContainedRelativePath(value) ? value : pathKey;
 }
 
 TStringList ReadItemLines(const TMemIniFile& rules, const std::wstring& section) {

@@ -68,7 +68,11 @@ int RuleTypeOf(const std::wstring& text);
 bool TestExistsValue(const std::wstring& value);
 bool IsCategoryPresent(const classlib::TMemIniFile& rules, const std::wstring& section);
 std::wstring ReadIniPathValue(const std::wstring& file, const std::wstring& section, const std::wstring& key);
-// The value of a category's Path key: the named path section's result, else the key's text.
+// A path read from a profile file or the registry, to be put below a rule's folder: relative, no
+// drive or stream, no ".." (nor dots and blanks that Windows reads as it).
+bool IsContainedRelativePath(const std::wstring& value);
+// The value of a category's Path key: the named path section's result (kept only when it is a
+// contained relative path, else the section name), else the key's text.
 std::wstring ResolvePathValue(const classlib::TMemIniFile& rules, const std::wstring& pathKey);
 // The Item0, Item1, ... lines of a section up to the first missing number, blank ones dropped.
 classlib::TStringList ReadItemLines(const classlib::TMemIniFile& rules, const std::wstring& section);

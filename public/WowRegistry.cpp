@@ -61,15 +61,32 @@ bool ProbePath(const std::wstring& path)
     return PathFileExistsW(path.c_str()) != FALSE;
 }
 
-// RegDeleteKeyExW (with its view argument) exists from Windows Vista and XP x64 on; elsewhere the
-// plain delete, which has no views to choose from anyway.
-LONG DeleteOneKey(HKEY parent, const std::wstring& child, REGSAM view)
+// Deletes the key that h was opened on, through that handle: a registry link opened with
+// REG_OPTION_OPEN_LINK goes itself, never the key it points to (a delete by name would follow it).
+bool DeleteOpenKey(HKEY h)
 {
-    using Fn = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
+    using Fn = LONG(NTAPI*)(HANDLE);
     static Fn fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "RegDeleteKeyExW")));
-    if (fn) return fn(parent, child.c_str(), view, 0);
-    return RegDeleteKeyW(parent, child.c_str());
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+    return fn && fn(h) == 0;
+}
+
+// The direct subkey names of an open key; false when the listing ends with an error.
+bool ListSubKeys(HKEY h, std::vector<std::wstring>& names)
+{
+    std::vector<wchar_t> buf(256);
+    for (DWORD i = 0;; ++i) {
+        DWORD len = static_cast<DWORD>(buf.size());
+        LONG rc = RegEnumKeyExW(h, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS) return true;
+        if (rc == ERROR_MORE_DATA) {
+            buf.resize(buf.size() * 2);
+            --i;
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) return false;
+        names.emplace_back(buf.data(), len);
+    }
 }
 
 bool EnumNames(HKEY root, const std::wstring& key, REGSAM access, classlib::TStringList& names,
@@ -306,15 +323,21 @@ bool DeleteValue(HKEY root, const std::wstring& key, const std::wstring& valueNa
 
 bool DeleteKeyTree(HKEY parent, const std::wstring& child, REGSAM access)
 {
+    if (child.empty()) return false;   // never the parent itself
+    // Every key is opened on itself (a link is not followed) and deleted through that handle.
     HKEY h = nullptr;
-    if (OpenKey(parent, child, access, h) == ERROR_SUCCESS) {
-        // Collect first: deleting while enumerating shifts the indexes.
-        classlib::TStringList subkeys;
-        GetSubKeyNames(h, L"", access, subkeys);
-        for (const std::wstring& sub : subkeys) DeleteKeyTree(h, sub, access);
-        RegCloseKey(h);
-    }
-    return DeleteOneKey(parent, child, access & kViewFlags) == ERROR_SUCCESS;
+    if (RegOpenKeyExW(parent, child.c_str(), REG_OPTION_OPEN_LINK, access | DELETE, &h) != ERROR_SUCCESS &&
+        RegOpenKeyExW(parent, child.c_str(), REG_OPTION_OPEN_LINK, (access & kViewFlags) | DELETE, &h) !=
+            ERROR_SUCCESS)
+        return false;
+    // Collect first: deleting while enumerating shifts the indexes. A key whose subkeys cannot be
+    // listed fails below, as its own deletion needs it to be empty.
+    std::vector<std::wstring> subkeys;
+    ListSubKeys(h, subkeys);
+    for (const std::wstring& sub : subkeys) DeleteKeyTree(h, sub, access);
+    bool ok = DeleteOpenKey(h);
+    RegCloseKey(h);
+    return ok;
 }
 
 bool DeleteKeyPath(HKEY root, const std::wstring& keyPath, REGSAM access, KeyPathTrim trim)

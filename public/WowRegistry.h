@@ -118,7 +118,9 @@ std::wstring ReadBinaryText(HKEY root, const std::wstring& key, const std::wstri
 bool DeleteValue(HKEY root, const std::wstring& key, const std::wstring& valueName, REGSAM access);
 
 // Deletes the key child below parent with all its subkeys, depth first; the view flags of access
-// select the view the keys are deleted in. Answers the success of the last deletion.
+// select the view the keys are deleted in. Each key is opened on itself (REG_OPTION_OPEN_LINK) and
+// deleted through that handle, so a registry link is removed as the link and the key it points to
+// stays. Answers the success of the last deletion.
 bool DeleteKeyTree(HKEY parent, const std::wstring& child, REGSAM access);
 
 // How a key path handed to DeleteKeyPath is cleaned before use.

@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -306,6 +307,55 @@ TEST(WowRegistry, RegDeleteKeyExPathShapes)
     EXPECT_FALSE(key.KeyExists(L"Tail\\Sub"));
     EXPECT_TRUE(key.KeyExists(L"Tail"));
     RegCloseKey(root);
+}
+
+// A registry link inside a deleted tree, or deleted itself, goes as the link: the key it points to
+// keeps its values and subkeys, whichever delete routine is used.
+TEST(WowRegistry, DeletingRemovesALinkItselfNeverItsTarget)
+{
+    using Delete = std::function<bool(HKEY root, const TestRegKey& key, const std::wstring& rel)>;
+    const struct {
+        const char* name;
+        const wchar_t* linkAt;   // where the link lies
+        const wchar_t* removed;  // what is deleted
+        Delete remove;
+    } cases[] = {
+        {"tree holding a link", L"Tree\\Link", L"Tree",
+         [](HKEY, const TestRegKey& key, const std::wstring& rel) {
+             return WowRegistry::DeleteKeyPath(HKEY_CURRENT_USER, key.Sub(rel), KEY_ALL_ACCESS);
+         }},
+        {"the link itself by path", L"Link", L"Link",
+         [](HKEY, const TestRegKey& key, const std::wstring& rel) {
+             return PublicFuns::RegDeleteKeyEx(HKEY_CURRENT_USER, key.Sub(rel));
+         }},
+        {"the link itself below an open parent", L"Link", L"Link",
+         [](HKEY parent, const TestRegKey&, const std::wstring& rel) {
+             return WowRegistry::DeleteKeyTree(parent, rel, KEY_ALL_ACCESS);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRegKey key;
+        key.SetString(L"Target\\Child", L"Kept", L"data");
+        key.SetString(L"Target", L"Top", L"data");
+        if (std::wstring(c.linkAt).find(L'\\') != std::wstring::npos) key.SetString(L"Tree", L"v", L"x");
+        // The precondition: Wine makes a real link, and following it leads into the target.
+        ASSERT_TRUE(key.CreateLink(c.linkAt, L"Target"));
+        ASSERT_TRUE(key.KeyExists(std::wstring(c.linkAt) + L"\\Child"));
+
+        HKEY parent = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.Path().c_str(), 0, KEY_ALL_ACCESS, &parent), ERROR_SUCCESS);
+        EXPECT_TRUE(c.remove(parent, key, c.removed));
+        RegCloseKey(parent);
+
+        EXPECT_FALSE(key.IsLink(c.linkAt));
+        EXPECT_FALSE(key.KeyExists(c.removed));
+        EXPECT_TRUE(key.KeyExists(L"Target\\Child"));
+        std::wstring text;
+        EXPECT_TRUE(WowRegistry::ReadStringValue(HKEY_CURRENT_USER, key.Sub(L"Target"), L"Top", KEY_READ, text));
+        EXPECT_TRUE(WowRegistry::ReadStringValue(HKEY_CURRENT_USER, key.Sub(L"Target\\Child"), L"Kept", KEY_READ, text));
+        key.RemoveLink(c.linkAt);
+    }
 }
 
 TEST(WowRegistry, ValueReaders)

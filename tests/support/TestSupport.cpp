@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <shlwapi.h>
+#include <sddl.h>
 #include <atomic>
 #include <stdexcept>
 
@@ -128,6 +129,61 @@ void TestRegKey::SetDword(const std::wstring& rel, const std::wstring& name, DWO
     SetBinary(rel, name, &value, sizeof value, REG_DWORD);
 }
 
+static std::wstring CurrentUserSid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    BYTE buf[256];
+    DWORD size = 0;
+    std::wstring sid;
+    wchar_t* text = nullptr;
+    if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text)) {
+        sid = text;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+bool TestRegKey::CreateLink(const std::wstring& rel, const std::wstring& targetRel) const
+{
+    const std::wstring sid = CurrentUserSid();
+    if (root_ != HKEY_CURRENT_USER || sid.empty()) return false;
+    HKEY link = nullptr;
+    if (RegCreateKeyExW(root_, Sub(rel).c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
+                        KEY_ALL_ACCESS | KEY_CREATE_LINK | view_, nullptr, &link, nullptr) != ERROR_SUCCESS)
+        return false;
+    const std::wstring target = L"\\Registry\\User\\" + sid + L"\\" + Sub(targetRel);
+    LONG rc = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.c_str()),
+                             static_cast<DWORD>(target.size() * sizeof(wchar_t)));
+    RegCloseKey(link);
+    return rc == ERROR_SUCCESS && IsLink(rel);
+}
+
+bool TestRegKey::IsLink(const std::wstring& rel) const
+{
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(root_, Sub(rel).c_str(), REG_OPTION_OPEN_LINK, KEY_READ | view_, &k) != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0;
+    LONG rc = RegQueryValueExW(k, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr);
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS && type == REG_LINK;
+}
+
+void TestRegKey::RemoveLink(const std::wstring& rel) const
+{
+    using Fn = LONG(NTAPI*)(HANDLE);
+    auto del = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+    HKEY k = nullptr;
+    if (!del || !IsLink(rel) ||
+        RegOpenKeyExW(root_, Sub(rel).c_str(), REG_OPTION_OPEN_LINK, DELETE | view_, &k) != ERROR_SUCCESS)
+        return;
+    del(k);
+    RegCloseKey(k);
+}
+
 bool TestRegKey::KeyExists(const std::wstring& rel, REGSAM view) const
 {
     HKEY k;
@@ -185,6 +241,37 @@ std::wstring ReadUtf16File(const std::wstring& path) {
     if (b.size() < 2 || static_cast<unsigned char>(b[0]) != 0xFF || static_cast<unsigned char>(b[1]) != 0xFE)
         return {};
     return std::wstring(reinterpret_cast<const wchar_t*>(b.data() + 2), (b.size() - 2) / 2);
+}
+
+TReadLock::TReadLock(HKEY root, const std::wstring& key) : root_(root), key_(key) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(D;;KR;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1, &sd,
+                                                              nullptr))
+        return;
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(root_, key_.c_str(), REG_OPTION_OPEN_LINK, WRITE_DAC, &k) == ERROR_SUCCESS) {
+        RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, sd);
+        RegCloseKey(k);
+    }
+    LocalFree(sd);
+}
+
+TReadLock::~TReadLock() {
+    SECURITY_DESCRIPTOR open{};
+    InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(root_, key_.c_str(), REG_OPTION_OPEN_LINK, WRITE_DAC, &k) == ERROR_SUCCESS) {
+        RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, &open);
+        RegCloseKey(k);
+    }
+}
+
+bool TReadLock::Enforced() const {
+    HKEY k = nullptr;
+    LONG rc = RegOpenKeyExW(root_, key_.c_str(), 0, KEY_READ, &k);
+    if (k) RegCloseKey(k);
+    return rc == ERROR_ACCESS_DENIED;
 }
 
 }  // namespace testsupport

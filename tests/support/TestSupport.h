@@ -47,10 +47,33 @@ public:
     void CreateKey(const std::wstring& rel) const;
     bool KeyExists(const std::wstring& rel, REGSAM view) const;
     bool KeyExists(const std::wstring& rel) const { return KeyExists(rel, view_); }
+    // Plants a registry link at rel (volatile, HKCU only) that points to the key targetRel below
+    // this test key. True when the link is really there: opened on itself it holds a REG_LINK
+    // "SymbolicLinkValue".
+    bool CreateLink(const std::wstring& rel, const std::wstring& targetRel) const;
+    // The key at rel, opened on itself, is a registry link.
+    bool IsLink(const std::wstring& rel) const;
+    // Removes the link at rel itself (never the key it points to).
+    void RemoveLink(const std::wstring& rel) const;
 private:
     HKEY root_;
     REGSAM view_;
     std::wstring path_;
+};
+
+// Denies reading the key to everyone (all other rights stay, deleting included) for the object's
+// lifetime, then opens it again so the fixture can remove it. Enforced() says whether this Wine
+// really refuses the key now.
+class TReadLock {
+public:
+    TReadLock(HKEY root, const std::wstring& key);
+    ~TReadLock();
+    TReadLock(const TReadLock&) = delete;
+    TReadLock& operator=(const TReadLock&) = delete;
+    bool Enforced() const;
+private:
+    HKEY root_;
+    std::wstring key_;
 };
 
 // True when a file or folder is there.

@@ -233,8 +233,45 @@ TEST(CleaningRules, PathSectionsFromIniFileAndRegistry) {
     EXPECT_EQ(ResolvePathValue(ini, L"IniPath"), L"Profiles\\abc.default");
     EXPECT_EQ(ResolvePathValue(ini, L"EmptyPath"), L"EmptyPath");
     EXPECT_EQ(ResolvePathValue(ini, L"MissingIni"), L"MissingIni");
-    EXPECT_EQ(ResolvePathValue(ini, L"RegPath"), L"C:\\from\\registry");
+    EXPECT_EQ(ResolvePathValue(ini, L"RegPath"), L"RegPath");   // absolute: refused, see below
     EXPECT_EQ(ResolvePathValue(ini, L"C:\\plain"), L"C:\\plain");
+}
+
+// A profile path read from a profile file or the registry goes below the folder in front of
+// "%Path%", whose content is emptied: only a relative path that stays inside it is taken; any other
+// keeps the section name (which names no folder).
+TEST(CleaningRules, ProfilePathsThatLeaveTheirFolderAreRefused) {
+    const struct {
+        const char* name;
+        const wchar_t* value;
+        bool fromRegistry;
+        const wchar_t* resolved;   // nullptr: refused
+    } cases[] = {
+        {"relative with slashes", L"Profiles/abc.default", false, L"Profiles\\abc.default"},
+        {"dots inside a name", L"Profiles\\a..b", true, L"Profiles\\a..b"},
+        {"climbing out", L"..\\..\\Windows", false, nullptr},
+        {"climbing out after a name", L"Profiles/../../..", false, nullptr},
+        {"dots with a blank", L"Profiles\\.. \\x", true, nullptr},
+        {"absolute with a drive", L"C:\\Windows", false, nullptr},
+        {"absolute from the registry", L"C:\\Users\\Public", true, nullptr},
+        {"rooted", L"\\Windows", true, nullptr},
+        {"network share", L"\\\\server\\share", true, nullptr},
+        {"a variable that expands to an absolute path", L"%windir%", false, nullptr},
+        {"a stream", L"Profiles\\x:stream", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        testsupport::TestRegKey key;
+        std::string ini8 = "[Profile0]\r\nPath=" + classlib::WideToAnsi(c.value) + "\r\n";
+        dir.WriteBytes(L"profiles.ini", ini8);
+        key.SetString(L"P", L"Folder", c.value);
+        classlib::TMemIniFile rules;
+        rules.SetText(c.fromRegistry
+                          ? L"[Prof]\nType=Reg\nRootKey=HKEY_CURRENT_USER\nKey=" + key.Sub(L"P") + L"\nValue=Folder\n"
+                          : L"[Prof]\nType=Ini\nIniFile=" + dir.File(L"profiles.ini") + L"\nSection=Profile0\nIdent=Path\n");
+        EXPECT_EQ(ResolvePathValue(rules, L"Prof"), c.resolved ? std::wstring(c.resolved) : std::wstring(L"Prof"));
+    }
 }
 
 TEST(CleaningRules, PathListsDrivesProtectedRootsAndProgramFolders) {

@@ -128,6 +128,43 @@ TEST(BrowserCache, CommittedCacheEntriesAreListedByKindAndCleared) {
     EXPECT_TRUE(TestCache::InCache(jpeg));   // unticked
 }
 
+// A cache entry listed through two entries (a cache file that is also a picture or a media file)
+// is deleted and counted once: as a cache file when that entry of it is ticked, else as an entry.
+TEST(BrowserCache, CacheEntryListedTwiceIsCountedOnce) {
+    const struct {
+        const char* name;
+        bool tickCacheFiles;
+        int files, entries;
+    } cases[] = {
+        {"all entries ticked", true, 3, 0},
+        {"only the pictures and media ticked", false, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestCache cache;
+        const std::wstring page = cache.Commit(L"page.html");
+        const std::wstring jpg = cache.Commit(L"pic.jpg");
+        const std::wstring mp3 = cache.Commit(L"clip.mp3");
+        ASSERT_FALSE(mp3.empty());
+        TIECacheFinder f(1 | 2 | 4);
+        f.FindEntries();
+        ASSERT_EQ(Mine(f, cache), (std::map<std::wstring, std::set<int>>{
+                                      {page, {kCacheFile}}, {jpg, {kCacheFile, kPicture}}, {mp3, {kCacheFile, kMedia}}}));
+        for (auto& e : f.Entries) {
+            auto* info = dynamic_cast<TIECacheInfo*>(e->Extra.get());
+            e->Checked = info && cache.Mine(info->SourceUrl) && (c.tickCacheFiles || info->Kind != kCacheFile);
+        }
+        f.CleanEntries();
+        EXPECT_EQ(f.CleanedFiles, c.files);
+        EXPECT_EQ(f.CleanedBytes, c.files * 17);
+        EXPECT_EQ(f.CleanedEntries, c.entries);
+        EXPECT_EQ(f.Failed, 0);
+        EXPECT_FALSE(TestCache::InCache(jpg));
+        EXPECT_FALSE(TestCache::InCache(mp3));
+        EXPECT_EQ(TestCache::InCache(page), !c.tickCacheFiles);
+    }
+}
+
 TEST(BrowserCache, CookieEntriesHonourTheCookiesToKeep) {
     TestCache cache;
     const std::wstring kept = cache.Commit(L"keepme/", COOKIE_CACHE_ENTRY);

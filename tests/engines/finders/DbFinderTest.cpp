@@ -129,6 +129,49 @@ TEST(DbFinder, HostWithQuotesDeletesExactlyItsRowAndOddTableNamesWork) {
     EXPECT_EQ(db.Column("SELECT host_key FROM \"we\"\"ird\""), (std::set<std::string>{"a.com"}));
 }
 
+// A rowid that another row takes over between the scan and the clean never removes that row: the
+// delete binds the listed value too, exactly as stored (text, number, a table's only column).
+TEST(DbFinder, RowThatTookOverARowidAfterTheScanStays) {
+    const struct {
+        const char* name;
+        bool cookieMode;
+        const char* setup;      // two rows; the one with rowid 2 is replaced after the scan
+        const char* replace;
+        const char* remaining;  // the value column of the rows left after cleaning all listed ones
+        std::set<std::string> left;
+    } cases[] = {
+        {"history urls", false,
+         "CREATE TABLE t (id INTEGER PRIMARY KEY, url TEXT); INSERT INTO t VALUES (1,'a.example'),(2,'b.example');",
+         "DELETE FROM t WHERE id = 2; INSERT INTO t VALUES (2,'new.example');", "SELECT url FROM t", {"new.example"}},
+        {"numbers without affinity", false,
+         "CREATE TABLE t (id INTEGER PRIMARY KEY, n); INSERT INTO t VALUES (1,10),(2,20);",
+         "DELETE FROM t WHERE id = 2; INSERT INTO t VALUES (2,30);", "SELECT n FROM t", {"30"}},
+        {"a table of one column", false, "CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('x'),('y');",
+         "DELETE FROM t WHERE rowid = 2; INSERT INTO t(rowid, v) VALUES (2,'z');", "SELECT v FROM t", {"z"}},
+        {"cookies", true,
+         "CREATE TABLE t (creation_utc INTEGER, host_key TEXT); INSERT INTO t VALUES (1,'.a.net'),(2,'.b.net');",
+         "DELETE FROM t WHERE rowid = 2; INSERT INTO t(rowid, creation_utc, host_key) VALUES (2,3,'.c.net');",
+         "SELECT host_key FROM t", {".c.net"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const std::wstring file = dir.File(L"t.db");
+        Db db(file);
+        ASSERT_EQ(db.Exec(c.setup), SQLITE_OK);
+        TSQLFinder f;
+        f.CookieMode = c.cookieMode;
+        f.Targets.push_back(Target(file, L"t"));
+        f.FindEntries();
+        ASSERT_EQ(f.Entries.size(), 2u);
+        ASSERT_EQ(db.Exec(c.replace), SQLITE_OK);
+        for (auto& e : f.Entries) e->Checked = true;
+        f.CleanEntries();
+        EXPECT_EQ(f.CleanedEntries, 1);
+        EXPECT_EQ(db.Column(c.remaining), c.left);
+    }
+}
+
 TEST(DbFinder, LockedOrMissingDatabaseGivesNothing) {
     testsupport::TempDir dir;
     const std::wstring file = dir.File(L"History");

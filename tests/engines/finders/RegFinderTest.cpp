@@ -231,7 +231,9 @@ namespace {
 class FakeScheduler : public TaskSchedulerSeam::ITaskBackend {
 public:
     std::map<std::wstring, std::map<std::wstring, TTaskInfo>> Folders{{L"\\", {}}};
-    bool Connect() override { return true; }
+    bool Reachable = true;
+    std::set<std::wstring> Undeletable;   // names whose deletion the scheduler refuses
+    bool Connect() override { return Reachable; }
     void Disconnect() override {}
     bool FolderExists(const std::wstring& f) override { return Folders.count(f) != 0; }
     bool GetTask(const std::wstring& f, const std::wstring& name, TTaskInfo& t) override {
@@ -257,6 +259,8 @@ public:
     }
     void DeleteTask(const std::wstring& f, const std::wstring& name) override {
         auto it = Folders.find(f);
+        if (Undeletable.count(name))
+            throw TaskSchedulerSeam::ETaskSchedulerError(E_ACCESSDENIED, L"access denied");
         if (it == Folders.end() || !it->second.erase(name))
             throw TaskSchedulerSeam::ETaskSchedulerError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), L"not found");
     }
@@ -332,6 +336,44 @@ TEST(TaskQuery, ListsTasksWhoseProgramIsGoneAndDeletesTheTickedOnes) {
         for (auto& [n, t] : tasks) left.insert(t.Path);
     EXPECT_EQ(left, (std::set<std::wstring>{L"\\Alive", L"\\BareName", L"\\OtherUser", L"\\Unexpanded",
                                             L"\\Unreadable", L"\\Vendor\\Updater"}));
+}
+
+// Only a task that this clean really deleted counts as cleaned: one that vanished since the scan
+// counts nowhere, one the scheduler keeps (or a scheduler out of reach) counts as failed.
+TEST(TaskQuery, CountsOnlyTasksThisCleanDeleted) {
+    const struct {
+        const char* name;
+        bool reachable;
+        int cleaned, failed;
+    } cases[] = {
+        {"scheduler reachable", true, 1, 1},
+        {"scheduler out of reach", false, 0, 3},
+    };
+    testsupport::TempDir dir;
+    const std::wstring missing = dir.File(L"missing.exe");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fake = std::make_shared<FakeScheduler>();
+        fake->Add(L"\\", L"Deletable", {missing});
+        fake->Add(L"\\", L"Vanishes", {missing});
+        fake->Add(L"\\", L"Kept", {missing});
+        fake->Undeletable.insert(L"Kept");
+        TaskSchedulerSeam::SetBackend(fake);
+        {
+            TTaskQuery q;
+            q.FindEntries();
+            ASSERT_EQ(q.Entries.size(), 3u);
+            for (auto& e : q.Entries) e->Checked = true;
+            fake->Folders[L"\\"].erase(L"Vanishes");
+            fake->Reachable = c.reachable;
+            q.CleanEntries();
+            EXPECT_EQ(q.CleanedEntries, c.cleaned);
+            EXPECT_EQ(q.Failed, c.failed);
+        }
+        TaskSchedulerSeam::SetBackend(nullptr);
+        EXPECT_EQ(fake->Folders[L"\\"].count(L"Deletable"), c.reachable ? 0u : 1u);
+        EXPECT_EQ(fake->Folders[L"\\"].count(L"Kept"), 1u);
+    }
 }
 
 TEST(TaskQuery, EngineBuildsTheTaskAndMenuFindersFromTheirLines) {

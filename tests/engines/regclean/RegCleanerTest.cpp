@@ -2,10 +2,12 @@
 
 #include <cwctype>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "CleanTestKit.h"
 #include "classlib/SysUtils.h"
+#include "classlib/Thread.h"
 #include "engines/RegCleanFacade.h"
 #include "engines/RegCleaner.h"
 #include "engines/RegScanDefine.h"
@@ -73,7 +75,8 @@ bool EndsWithTimeStamp(const std::wstring& name) {
 
 // Removal runs from the last finding to the first: the key goes before its value, so the value's
 // removal fails, is counted, listed and logged. The default-value label removes the unnamed value;
-// Kind 2 removes the parent; unticked findings stay; counts hold only real removals.
+// Kind 2 removes the parent; unticked findings stay; counts hold only real removals. A kind the
+// cleaner does not know fails and is listed; a key already gone is counted apart; the counts add up.
 TEST(RegCleaner, RemovesFromLastToFirstAndLogsFailures) {
     testsupport::TestRegKey reg(HKEY_CURRENT_USER);
     testsupport::TempDir dir;
@@ -107,10 +110,13 @@ TEST(RegCleaner, RemovesFromLastToFirstAndLogsFailures) {
     EXPECT_EQ(c.CleanedCount(), 6);
     EXPECT_EQ(c.RemovedSafeCount(), 2);     // K, K3
     EXPECT_EQ(c.RemovedUnsafeCount(), 1);   // default value of K2
-    EXPECT_EQ(c.FailedCount(), 1);          // V, whose key went first
+    EXPECT_EQ(c.GoneCount(), 1);            // Gone
+    EXPECT_EQ(c.FailedCount(), 2);          // the unknown kind, and V, whose key went first
+    EXPECT_EQ(c.ProcessedCount(), c.RemovedSafeCount() + c.RemovedUnsafeCount() + c.GoneCount() + c.FailedCount());
     std::wstring failed = L"HKEY_CURRENT_USER\\" + reg.Sub(L"K") + L"\\V";
-    ASSERT_EQ(c.FailedEntries().Count(), 1);
-    EXPECT_EQ(c.FailedEntries()[0], failed);
+    ASSERT_EQ(c.FailedEntries().Count(), 2);
+    EXPECT_EQ(c.FailedEntries()[0], L"HKEY_CURRENT_USER\\" + reg.Sub(L"K4"));
+    EXPECT_EQ(c.FailedEntries()[1], failed);
     EXPECT_EQ(c.BackupName(), L"");
 
     std::string log = ReadBytes(dir.File(L"Errorlog.txt"));
@@ -119,7 +125,8 @@ TEST(RegCleaner, RemovesFromLastToFirstAndLogsFailures) {
     EXPECT_EQ(log.rfind("Time: ", 0), 0u);
     EXPECT_NE(log.find("\r\n" + std::string(71, '=') + "\r\n"), std::string::npos);
     EXPECT_NE(log.find("\r\n" + std::string(71, '-') + "\r\n"), std::string::npos);
-    EXPECT_EQ(CountOf(classlib::AnsiToWide(log), L"Reason: "), 1u);
+    EXPECT_EQ(CountOf(classlib::AnsiToWide(log), L"Reason: "), 2u);
+    EXPECT_EQ(CountOf(classlib::AnsiToWide(log), L"Reason: Unknown kind of entry."), 1u);
 }
 
 // A threaded clean with backup, driven through the facade: the message sequence, Busy around it,
@@ -220,8 +227,135 @@ TEST(RegCleaner, UnwritableBackupRemovesNothing) {
     EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v"));
     EXPECT_TRUE(reg.KeyExists(L"B"));
     EXPECT_EQ(c.FailedCount(), 2);
-    EXPECT_EQ(c.RemovedSafeCount() + c.RemovedUnsafeCount(), 0);
+    EXPECT_EQ(c.ProcessedCount(), 2);
+    EXPECT_EQ(c.RemovedSafeCount() + c.RemovedUnsafeCount() + c.GoneCount(), 0);
     EXPECT_EQ(c.BackupName(), L"");
+    // Every failed entry is listed and logged, with the reason.
+    ASSERT_EQ(c.FailedEntries().Count(), 2);
+    EXPECT_EQ(c.FailedEntries()[0], L"HKEY_CURRENT_USER\\" + reg.Sub(L"B"));
+    EXPECT_EQ(c.FailedEntries()[1], L"HKEY_CURRENT_USER\\" + reg.Sub(L"A") + L"\\v");
+    EXPECT_EQ(CountOf(classlib::AnsiToWide(ReadBytes(dir.File(L"Errorlog.txt"))), L"Reason: Backup failed.\r\n"), 2u);
+}
+
+// A backup that cannot save a key in full is a failed backup: nothing at all is removed, every
+// ticked entry fails and is logged, and no partial file is left.
+TEST(RegCleaner, IncompleteBackupRemovesNothing) {
+    const struct {
+        const char* name;
+        const wchar_t* locked;   // the key that refuses reading (deleting it is allowed)
+    } cases[] = {
+        {"a subkey of a listed key", L"A\\Locked"},
+        {"the listed key itself", L"A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+        testsupport::TempDir dir;
+        reg.SetString(L"A\\Locked", L"secret", L"1");
+        reg.SetString(L"A", L"a", L"1");
+        reg.SetString(L"B", L"w", L"2");
+        Findings f;
+        f.Add(HKEY_CURRENT_USER, reg.Sub(L"A"), L"", kRemoveKey);
+        f.Add(HKEY_CURRENT_USER, reg.Sub(L"B"), L"w", kRemoveValue);
+        auto lock = std::make_unique<testsupport::TReadLock>(HKEY_CURRENT_USER, reg.Sub(c.locked));
+        ASSERT_TRUE(lock->Enforced()) << "the precondition: this Wine refuses reading the locked key";
+
+        TCleanWindow wnd;
+        TRegCleaner cleaner;
+        RunClean(cleaner, wnd.Handle(), dir.Path(), f, true);
+        lock.reset();   // readable again, to look at what is left
+
+        EXPECT_EQ(wnd.Sequence(), L"2030 2032:0 2031");
+        EXPECT_TRUE(reg.KeyExists(L"A"));
+        EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"B"), L"w"));
+        EXPECT_EQ(cleaner.FailedCount(), 2);
+        EXPECT_EQ(cleaner.ProcessedCount(), 2);
+        EXPECT_EQ(cleaner.FailedEntries().Count(), 2);
+        EXPECT_EQ(cleaner.BackupName(), L"");
+        EXPECT_TRUE(FilesIn(dir.File(L"Backup"), L"*.reg").empty());
+        EXPECT_EQ(CountOf(classlib::AnsiToWide(ReadBytes(dir.File(L"Errorlog.txt"))), L"Reason: Backup failed."), 2u);
+    }
+}
+
+// A registry link is saved as the link (its REG_LINK value) and removed as the link: the key it
+// points to is neither written into the backup nor touched.
+TEST(RegCleaner, LinkIsSavedAndRemovedAsTheLink) {
+    const struct {
+        const char* name;
+        const wchar_t* link;     // where the link lies
+        const wchar_t* listed;   // the key the finding removes
+    } cases[] = {
+        {"the link listed itself", L"Link", L"Link"},
+        {"a listed key holding a link", L"Tree\\Link", L"Tree"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+        testsupport::TempDir dir;
+        reg.SetString(L"Target", L"Top", L"target data");
+        reg.SetString(L"Target\\Child", L"Kept", L"target data");
+        reg.CreateKey(L"Tree");
+        ASSERT_TRUE(reg.CreateLink(c.link, L"Target")) << "the precondition: Wine makes registry links";
+        ASSERT_TRUE(reg.KeyExists(std::wstring(c.link) + L"\\Child")) << "the link leads to its target";
+
+        Findings f;
+        f.Add(HKEY_CURRENT_USER, reg.Sub(c.listed), L"", kRemoveKey);
+        TCleanWindow wnd;
+        TRegCleaner cleaner;
+        RunClean(cleaner, wnd.Handle(), dir.Path(), f, true);
+
+        EXPECT_EQ(cleaner.RemovedSafeCount(), 1);
+        EXPECT_FALSE(reg.IsLink(c.link));
+        EXPECT_FALSE(reg.KeyExists(c.listed));
+        EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Target"), L"Top"));
+        EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Target\\Child"), L"Kept"));
+
+        ASSERT_FALSE(cleaner.BackupName().empty());
+        std::wstring text = ReadUtf16File(dir.File(L"Backup\\" + cleaner.BackupName() + L".reg"));
+        EXPECT_NE(text.find(L"[HKEY_CURRENT_USER\\" + reg.Sub(c.link) + L"]\r\n\"SymbolicLinkValue\"=hex(6):"),
+                  std::wstring::npos)
+            << text;
+        EXPECT_EQ(text.find(L"target data"), std::wstring::npos) << text;
+        EXPECT_EQ(text.find(L"Child"), std::wstring::npos) << text;
+        reg.RemoveLink(c.link);
+    }
+}
+
+// A clean whose thread cannot start still ends: the end message follows the start message, the
+// cleaner is idle again, nothing is removed and every ticked entry is failed, listed and logged.
+TEST(RegCleaner, ThreadThatCannotStartEndsTheRun) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    testsupport::TempDir dir;
+    reg.SetString(L"A", L"v", L"1");
+    reg.SetString(L"B", L"w", L"2");
+    Findings f;
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v", kRemoveValue);
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"B"), L"", kRemoveKey);
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"B"), L"w", kRemoveValue, false);
+    RegCleaner::SetThreadStarter([](classlib::TThread&) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
+    });
+    TCleanWindow wnd;
+    TRegCleaner c;
+    c.Threaded = true;
+    RunClean(c, wnd.Handle(), dir.Path(), f, true);
+    RegCleaner::SetThreadStarter(nullptr);
+
+    EXPECT_EQ(wnd.Sequence(), L"2030 2031");
+    EXPECT_FALSE(c.Busy());
+    EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v"));
+    EXPECT_TRUE(reg.KeyExists(L"B"));
+    EXPECT_EQ(c.ProcessedCount(), 2);
+    EXPECT_EQ(c.FailedCount(), 2);
+    EXPECT_EQ(c.FailedEntries().Count(), 2);
+    EXPECT_EQ(CountOf(classlib::AnsiToWide(ReadBytes(dir.File(L"Errorlog.txt"))), L"Reason: The clean could not start."),
+              2u);
+    // The cleaner is usable again afterwards.
+    wnd.Notes.clear();
+    c.Threaded = false;
+    RunClean(c, wnd.Handle(), dir.Path(), f, false);
+    EXPECT_EQ(wnd.Sequence(), L"2030 2032:1 2031");
+    EXPECT_FALSE(reg.KeyExists(L"B"));
 }
 
 // Unticked findings with a backup asked for: no file, no log, the end message still follows.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "CleanTestKit.h"
@@ -185,6 +186,49 @@ TEST(RegExportFile, BufferCallsAndMissingKeys) {
     // A file that cannot be written is reported and leaves nothing behind.
     std::wstring bad = dir.File(L"no such folder\\x.reg");
     EXPECT_FALSE(ExportRegKeyToFile(HKEY_CURRENT_USER, reg.Sub(L"A"), bad, false));
+}
+
+// An appended key is complete only when everything below it was saved; a registry link is saved
+// as the link and never followed, so the key it points to stays out of the file.
+TEST(RegExportFile, AppendIsCompleteOnlyWhenNothingWasLeftOut) {
+    const struct {
+        const char* name;
+        const wchar_t* locked;   // a key that refuses reading, or nullptr
+        const wchar_t* link;     // where a link to Target lies, or nullptr
+        bool complete;
+    } cases[] = {
+        {"a plain tree", nullptr, nullptr, true},
+        {"a subkey refuses reading", L"Tree\\Sub", nullptr, false},
+        {"the key itself refuses reading", L"Tree", nullptr, false},
+        {"a link inside the tree", nullptr, L"Tree\\Link", true},
+        {"the key is a link", nullptr, L"Tree", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+        reg.SetString(L"Target\\Deep", L"T", L"target data");
+        if (!c.link || std::wstring(c.link) != L"Tree") reg.SetString(L"Tree\\Sub", L"S", L"tree data");
+        if (c.link) {
+            ASSERT_TRUE(reg.CreateLink(c.link, L"Target")) << "the precondition: Wine makes registry links";
+            ASSERT_TRUE(reg.KeyExists(std::wstring(c.link) + L"\\Deep"));
+        }
+        std::unique_ptr<testsupport::TReadLock> lock;
+        if (c.locked) {
+            lock = std::make_unique<testsupport::TReadLock>(HKEY_CURRENT_USER, reg.Sub(c.locked));
+            ASSERT_TRUE(lock->Enforced()) << "the precondition: this Wine refuses reading the locked key";
+        }
+        TRegExportBuffer buffer;
+        EXPECT_EQ(buffer.AppendKey(HKEY_CURRENT_USER, reg.Sub(L"Tree")), c.complete);
+        const std::wstring text = buffer.Text();
+        EXPECT_EQ(text.find(L"target data"), std::wstring::npos) << text;
+        EXPECT_EQ(text.find(L"Deep"), std::wstring::npos) << text;
+        if (c.link)
+            EXPECT_NE(text.find(L"[HKEY_CURRENT_USER\\" + reg.Sub(c.link) + L"]\r\n\"SymbolicLinkValue\"=hex(6):"),
+                      std::wstring::npos)
+                << text;
+        lock.reset();
+        if (c.link) reg.RemoveLink(c.link);
+    }
 }
 
 TEST(RegEditorJump, RefusesOtherRootsAndMissingKeys) {

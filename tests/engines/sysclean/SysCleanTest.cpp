@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,46 @@ TEST_F(InstallerPackages, OnlyPackagesNoRegistrationNamesAreListed) {
     EXPECT_EQ(checker.GetPackage(0)->Size, 10);
     EXPECT_EQ(checker.GetPackage(5), nullptr);
     EXPECT_FALSE(checker.Busy());
+}
+
+// A registration that is there but cannot be read in full lists nothing: an installed product's
+// package must never be offered because its name could not be read.
+TEST_F(InstallerPackages, UnreadablePartOfTheRegistrationListsNothing) {
+    const struct {
+        const char* name;
+        const wchar_t* locked;       // a key that refuses reading, or nullptr
+        bool numberForPackage;       // ABC.MSI's product names its package with a number
+    } cases[] = {
+        {"a product's install properties refuse reading", L"UserData\\S-1-5-18\\Products\\P1\\InstallProperties", false},
+        {"a patch key refuses reading", L"UserData\\S-1-5-21-1\\Patches\\Q1", false},
+        {"a package value that is not text", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestRegKey reg{HKEY_CURRENT_USER};
+        if (c.numberForPackage)
+            reg.SetDword(L"UserData\\S-1-5-18\\Products\\P1\\InstallProperties", L"LocalPackage", 1);
+        else
+            reg.SetString(L"UserData\\S-1-5-18\\Products\\P1\\InstallProperties", L"LocalPackage",
+                          L"C:\\Windows\\Installer\\ABC.MSI");
+        reg.SetString(L"UserData\\S-1-5-21-1\\Patches\\Q1", L"LocalPackage", L"c:\\elsewhere\\Patch1.msp");
+        reg.SetString(L"UserData\\S-1-5-21-1\\Products\\P2\\InstallProperties", L"LocalPackage",
+                      L"C:\\Windows\\Installer\\ABC2.msi");
+        std::unique_ptr<testsupport::TReadLock> lock;
+        if (c.locked) {
+            lock = std::make_unique<testsupport::TReadLock>(HKEY_CURRENT_USER, reg.Sub(c.locked));
+            ASSERT_TRUE(lock->Enforced()) << "the precondition: this Wine refuses reading the locked key";
+        }
+        UInstallerChecker::TInstallerChecker checker(HKEY_CURRENT_USER, reg.Sub(L"UserData"), dir.Path());
+        EXPECT_TRUE(Found(checker).empty());
+    }
+    // The same registration, readable, lists the one package nobody names.
+    testsupport::TestRegKey reg{HKEY_CURRENT_USER};
+    reg.SetString(L"UserData\\S-1-5-18\\Products\\P1\\InstallProperties", L"LocalPackage", L"C:\\Windows\\Installer\\ABC.MSI");
+    reg.SetString(L"UserData\\S-1-5-21-1\\Patches\\Q1", L"LocalPackage", L"c:\\elsewhere\\Patch1.msp");
+    reg.SetString(L"UserData\\S-1-5-21-1\\Products\\P2\\InstallProperties", L"LocalPackage", L"ABC2.msi");
+    UInstallerChecker::TInstallerChecker checker(HKEY_CURRENT_USER, reg.Sub(L"UserData"), dir.Path());
+    EXPECT_EQ(Found(checker), (std::vector<std::wstring>{L"orphan.MSP"}));
 }
 
 TEST_F(InstallerPackages, NothingIsObsoleteWithoutReadableRegistration) {
