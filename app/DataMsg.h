@@ -26,7 +26,8 @@ public:
     void InitRegistryConfig();
     // Reads the registry scan settings from Settings and the Key= lines of exclusions.dat.
     void LoadRegistrySettings();
-    // Writes them back and flushes Settings to its file (errors ignored).
+    // Writes them back and flushes Settings to its file (errors ignored). Only these keys change in
+    // the file: what the tray and notice programs wrote meanwhile stays.
     void SaveRegistrySettings();
     // Reads exclusions.dat into ExclusionLines and derives the lists.
     void LoadExclusions();

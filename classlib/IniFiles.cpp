@@ -1,5 +1,11 @@
 #include "classlib/IniFiles.h"
 
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
 
@@ -26,6 +32,56 @@ std::wstring CheckedKey(const std::wstring& key) {
 
 bool IsBlankLine(const std::wstring& raw) { return Trim(raw).empty(); }
 
+// Serialises the read-change-replace of one file across the programs that write it. The name is
+// built from the full path with a fixed hash, so 32- and 64-bit programs meet on the same mutex.
+class TFileWriteLock {
+public:
+    explicit TFileWriteLock(const std::wstring& fileName) {
+        uint64_t h = 1469598103934665603ull;
+        for (wchar_t c : UpperCase(ExpandFileName(fileName))) {
+            h ^= static_cast<uint16_t>(c);
+            h *= 1099511628211ull;
+        }
+        wchar_t name[64];
+        swprintf(name, 64, L"Local\\CorvaneIniWrite.%016llx", static_cast<unsigned long long>(h));
+        mutex_ = CreateMutexW(nullptr, FALSE, name);
+        // A writer that hangs must not stop this one for good; an abandoned lock is ours now.
+        if (mutex_) owned_ = WaitForSingleObject(mutex_, 10000) != WAIT_TIMEOUT;
+    }
+    ~TFileWriteLock() {
+        if (!mutex_) return;
+        if (owned_) ReleaseMutex(mutex_);
+        CloseHandle(mutex_);
+    }
+    TFileWriteLock(const TFileWriteLock&) = delete;
+    TFileWriteLock& operator=(const TFileWriteLock&) = delete;
+private:
+    HANDLE mutex_ = nullptr;
+    bool owned_ = false;
+};
+
+// Writes Bytes to a new file beside Target and moves it over Target. On any failure the temporary
+// file goes and Target is left exactly as it was; there is no writing in place.
+bool ReplaceFileContents(const std::wstring& target, const std::string& bytes) {
+    static volatile LONG counter = 0;
+    const std::wstring temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
+                              std::to_wstring(InterlockedIncrement(&counter)) + L".tmp";
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+        DWORD written = 0;
+        ok = WriteFile(h, bytes.data() + done, chunk, &written, nullptr) && written == chunk;
+        done += written;
+    }
+    ok = ok && FlushFileBuffers(h);
+    ok = CloseHandle(h) && ok;
+    ok = ok && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) DeleteFileW(temp.c_str());
+    return ok;
+}
+
 }  // namespace
 
 TMemIniFile::TMemIniFile(const std::wstring& fileName) : fileName_(fileName) { Load(); }
@@ -35,10 +91,14 @@ void TMemIniFile::Rename(const std::wstring& fileName, bool reload) {
     if (reload) {
         Clear();
         Load();
+    } else {
+        replaceWhole_ = true;   // the memory copy becomes the new file's whole text
     }
 }
 
 bool TMemIniFile::Load() {
+    changes_.clear();
+    replaceWhole_ = false;
     std::string bytes;
     if (fileName_.empty() || !ReadFileBytes(fileName_, bytes)) return false;
     bool unicode = false, utf8 = false;
@@ -141,6 +201,16 @@ void TMemIniFile::WriteString(const std::wstring& section, const std::wstring& k
     std::wstring sname = CheckedSection(section), kname = CheckedKey(key);
     if (HasLineBreak(value)) throw EIniFileException("INI value holds a line break");
     std::wstring v = Trim(value);
+    ApplyWrite(sname, kname, v);
+    Record(Change{ChangeKind::Write, sname, kname, v});
+}
+
+void TMemIniFile::Record(Change change) {
+    // Without a file there is nothing to merge into; the memory copy is then the whole text anyway.
+    if (!fileName_.empty() && !replaceWhole_) changes_.push_back(std::move(change));
+}
+
+void TMemIniFile::ApplyWrite(const std::wstring& sname, const std::wstring& kname, const std::wstring& v) {
     if (Entry* e = const_cast<Entry*>(FindEntry(sname, kname))) {
         e->value = v;
         e->raw = e->key + L"=" + v;
@@ -206,12 +276,22 @@ void TMemIniFile::ReadSectionValues(const std::wstring& section, TStringList& li
 }
 
 void TMemIniFile::EraseSection(const std::wstring& section) {
+    ApplyEraseSection(section);
+    Record(Change{ChangeKind::EraseSection, Trim(section), {}, {}});
+}
+
+void TMemIniFile::ApplyEraseSection(const std::wstring& section) {
     std::wstring name = Trim(section);
     for (size_t i = sections_.size(); i-- > 0;)
         if (SameText(sections_[i].name, name)) sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 void TMemIniFile::DeleteKey(const std::wstring& section, const std::wstring& key) {
+    ApplyDeleteKey(section, key);
+    Record(Change{ChangeKind::DeleteKey, Trim(section), Trim(key), {}});
+}
+
+void TMemIniFile::ApplyDeleteKey(const std::wstring& section, const std::wstring& key) {
     // Every entry of the key goes, so that a later duplicate does not come back in its place.
     std::wstring sname = Trim(section), kname = Trim(key);
     for (auto& s : sections_) {
@@ -225,9 +305,15 @@ void TMemIniFile::DeleteKey(const std::wstring& section, const std::wstring& key
 void TMemIniFile::Clear() {
     preamble_.clear();
     sections_.clear();
+    changes_.clear();
+    replaceWhole_ = true;
 }
 
-void TMemIniFile::SetStrings(const TStringList& lines) { Parse(lines.Text()); }
+void TMemIniFile::SetStrings(const TStringList& lines) {
+    Parse(lines.Text());
+    changes_.clear();
+    replaceWhole_ = true;
+}
 
 void TMemIniFile::GetStrings(TStringList& lines) const {
     lines.Clear();
@@ -238,10 +324,13 @@ void TMemIniFile::GetStrings(TStringList& lines) const {
     }
 }
 
-void TMemIniFile::SetText(const std::wstring& text) { Parse(text); }
+void TMemIniFile::SetText(const std::wstring& text) {
+    Parse(text);
+    changes_.clear();
+    replaceWhole_ = true;
+}
 
-bool TMemIniFile::UpdateFile() {
-    if (fileName_.empty()) return false;
+std::string TMemIniFile::Encoded() {
     TStringList lines;
     GetStrings(lines);
     std::wstring text = lines.Text();
@@ -254,7 +343,39 @@ bool TMemIniFile::UpdateFile() {
         Unicode = true;  // ANSI would lose characters
         bytes = WideToUtf16Le(text, true);
     }
-    return WriteFileBytes(fileName_, bytes);
+    return bytes;
+}
+
+bool TMemIniFile::UpdateFile() {
+    if (fileName_.empty()) return false;
+    TFileWriteLock lock(fileName_);
+    if (!replaceWhole_) {
+        // Another program may have changed other keys since this copy was read: start from the
+        // file as it is now and make only this object's changes to it.
+        std::string bytes;
+        if (ReadFileBytes(fileName_, bytes)) {
+            bool unicode = false, utf8 = false;
+            TMemIniFile current;
+            current.Parse(DecodeText(bytes, &unicode, &utf8));
+            for (const Change& c : changes_) {
+                switch (c.kind) {
+                case ChangeKind::Write: current.ApplyWrite(c.section, c.key, c.value); break;
+                case ChangeKind::DeleteKey: current.ApplyDeleteKey(c.section, c.key); break;
+                case ChangeKind::EraseSection: current.ApplyEraseSection(c.section); break;
+                }
+            }
+            preamble_ = std::move(current.preamble_);
+            sections_ = std::move(current.sections_);
+            utf8_ = utf8;
+            Unicode = Unicode || unicode;
+        } else if (GetFileAttributesW(fileName_.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            return false;   // there but unreadable: replacing it would drop what the others keep in it
+        }
+    }
+    if (!ReplaceFileContents(fileName_, Encoded())) return false;
+    changes_.clear();
+    replaceWhole_ = false;
+    return true;
 }
 
 }  // namespace classlib

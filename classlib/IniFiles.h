@@ -1,6 +1,12 @@
 // In-memory INI file with the class library's semantics: section and key names are trimmed and
 // compared without regard to case, the first of two equal keys wins, a value is everything after
-// the first "=" (trimmed), booleans are read as 0/1, and the file is written whole.
+// the first "=" (trimmed), and booleans are read as 0/1.
+//
+// Several programs write the same settings file, so UpdateFile does not write the memory copy
+// whole: it reads the file again, applies only the keys and sections this object changed since it
+// was loaded (or last written), and replaces the file with the result through a temporary file in
+// the same folder, so the file is either the old one or the new one, never half of each. After
+// SetText, SetStrings, Clear or a Rename without reload, the memory copy is the whole file again.
 //
 // Lines that are no Key=Value pair (comments, blank lines, text before the first section) are kept
 // as they stand, so a file read and written again keeps them. Names and values that would break the
@@ -53,16 +59,22 @@ public:
     void GetStrings(TStringList& lines) const;
     void SetText(const std::wstring& text);
 
-    // Writes the whole file. Encoding: UTF-16LE with BOM when the file was read that way or when
-    // unicode is set; UTF-8 with BOM when it was read that way; else ANSI, unless a character has
-    // no ANSI form (then UTF-16LE with BOM, so nothing is lost). Returns false when the file cannot
-    // be written or no file name is set.
+    // Writes the file (see above); afterwards the memory copy is what the file now holds. Encoding:
+    // UTF-16LE with BOM when the file was read that way or when unicode is set; UTF-8 with BOM when
+    // it was read that way; else ANSI, unless a character has no ANSI form (then UTF-16LE with BOM,
+    // so nothing is lost). Returns false, with the file as it was, when the file exists but cannot
+    // be read, cannot be replaced, or no file name is set.
     bool UpdateFile();
     bool Unicode = false;
 
 private:
     struct Entry { std::wstring key, value, raw; bool isPair; };
     struct Section { std::wstring name, raw; std::vector<Entry> entries; };
+    // One change made through this object, replayed on the file's current text by UpdateFile.
+    enum class ChangeKind { Write, DeleteKey, EraseSection };
+    struct Change { ChangeKind kind; std::wstring section, key, value; };
+    std::vector<Change> changes_;
+    bool replaceWhole_ = false;        // the memory copy is the whole file (set wholesale)
     std::vector<Entry> preamble_;      // lines before the first section
     std::vector<Section> sections_;
     std::wstring fileName_;
@@ -73,6 +85,11 @@ private:
     const Entry* FindEntry(const std::wstring& section, const std::wstring& key) const;
     void Parse(const std::wstring& text);
     bool Load();
+    void Record(Change change);
+    void ApplyWrite(const std::wstring& section, const std::wstring& key, const std::wstring& value);
+    void ApplyDeleteKey(const std::wstring& section, const std::wstring& key);
+    void ApplyEraseSection(const std::wstring& section);
+    std::string Encoded();
 };
 
 }  // namespace classlib

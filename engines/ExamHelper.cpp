@@ -164,11 +164,26 @@ TExamHelper::TExamHelper(const classlib::TStringList& trashRules, const classlib
 }
 
 TExamHelper::~TExamHelper() {
-    // Engines first: a worker may still be handing a report to the window.
+    // From here on the engines' reports reach no handler: waiting for a worker below handles the
+    // messages it sends, and those must neither run the next step of the chain nor raise an event
+    // on an owner that is going away. The window itself stays until every worker has ended, so a
+    // worker's report is answered (by the default procedure) instead of failing half-way.
+    if (window_) SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    StopRequested = true;
+    for (const auto& a : areas_) StopArea(*a);
+    // The shared registry cleaner reads this checkup's findings while it cleans for it: it has no
+    // stop, so it is waited for before the findings go, and then forgets them.
+    RegCleaner::TRegCleaner* cleaner = RegCleanFacade::RegCleanerObj();
+    if (cleaner && window_ && cleaner->Window == window_) {
+        cleaner->WaitFor();
+        cleaner->Window = nullptr;
+        cleaner->SetEntries({});
+    }
+    // Each engine stops and waits for its worker before the findings are freed.
     areas_.clear();
+    Running = false;
     if (window_) {
         SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
-        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         DestroyWindow(window_);
     }
 }

@@ -176,7 +176,7 @@ void TRegScanner::ScanDone() {
     {
         std::lock_guard<std::mutex> g(stateLock_);
         threadRunning_.store(false);
-        if (status_.load() != SAborted) status_.store(SStop);
+        status_.store(stopRequested_.load() ? SAborted : SStop);
         SetEvent(resumeEvent_);
     }
     NotifyFinished();
@@ -234,7 +234,7 @@ bool TRegScanner::PassesSkipList(HKEY rootKey, const std::wstring& key, const st
         path += classlib::Trim(valueName);
     }
     if (IsExcluded(classlib::LowerCase(path))) return false;
-    return status_.load() != SAborted;
+    return !Aborted();
 }
 
 void TRegScanner::AddResult(HKEY rootKey, const std::wstring& key, const std::wstring& valueName,

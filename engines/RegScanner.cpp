@@ -28,17 +28,20 @@ std::wstring TRegScanner::CurKey() const {
 }
 
 void TRegScanner::SetExcluded(const classlib::TStringList& list) {
+    if (Busy()) return;
     excluded_ = list;
     temporaryStart_ = -1;
     temporaryCount_ = 0;
 }
 
 void TRegScanner::AddScanType(TScanType scanType) {
-    if (scanType < 0 || scanType >= kScanTypeCount) return;
+    if (scanType < 0 || scanType >= kScanTypeCount || Busy()) return;
     categories_.push_back(scanType);
 }
 
-void TRegScanner::ClearScanTypes() { categories_.clear(); }
+void TRegScanner::ClearScanTypes() {
+    if (!Busy()) categories_.clear();
+}
 
 TScanType TRegScanner::GetScanType(int index) const {
     if (index < 0 || index >= static_cast<int>(categories_.size())) return _None;
@@ -53,7 +56,8 @@ void TRegScanner::Start() {
     {
         std::lock_guard<std::mutex> g(stateLock_);
         TJobStatus s = status_.load();
-        if (s != SStop && s != SAborted) return;
+        if (s != SStop && s != SAborted) return;   // a scan runs, or a stopped one is still ending
+        stopRequested_.store(false);
         status_.store(SBusy);
         SetEvent(resumeEvent_);
     }
@@ -120,7 +124,7 @@ bool TRegScanner::Unpause() {
 void TRegScanner::Stop(bool pause) {
     std::lock_guard<std::mutex> g(stateLock_);
     TJobStatus s = status_.load();
-    if (s != SBusy && s != SPause) return;
+    if ((s != SBusy && s != SPause) || stopRequested_.load()) return;
     if (pause && threadRunning_.load()) {
         if (s == SBusy) {
             status_.store(SPause);
@@ -128,13 +132,16 @@ void TRegScanner::Stop(bool pause) {
         }
         return;
     }
-    status_.store(SAborted);
+    // The scan stays busy until its worker has seen the stop and ended (ScanDone): until then no
+    // new scan starts on this object and no clean starts beside it.
+    stopRequested_.store(true);
+    status_.store(SBusy);
     SetEvent(resumeEvent_);   // a paused worker wakes, sees the stop and ends
 }
 
 bool TRegScanner::CheckPoint() {
     while (status_.load() == SPause) WaitForSingleObject(resumeEvent_, INFINITE);
-    return status_.load() != SAborted;
+    return !Aborted();
 }
 
 void TRegScanner::CloseEndedWorkers() {

@@ -41,23 +41,27 @@ public:
     std::wstring CurKey() const;                        // safe from any thread
     int64_t KeyCount() const { return keyCount_.load(); }
     TScanType CurType() const { return curType_.load(); }
+    // SBusy or SPause until the worker has ended, also after a stop; SAborted or SStop only then.
     TJobStatus Status() const { return status_.load(); }
+    // A scan runs, is paused, or is still ending after a stop.
+    bool Busy() const { TJobStatus s = status_.load(); return s == SBusy || s == SPause; }
     bool Is64() const { return is64_; }                 // fixed when the scanner is made
 
     // The skip list: the user's exclusions and, while a category runs, its temporary exclusions.
-    // Change it only while no scan runs. The built-in skip patterns are always applied besides.
+    // Change it only while no scan runs (SetExcluded does nothing while Busy). The built-in skip
+    // patterns are always applied besides.
     classlib::TStringList& Excluded() { return excluded_; }
     const classlib::TStringList& Excluded() const { return excluded_; }
     void SetExcluded(const classlib::TStringList& list);
 
-    // ---- Categories ----
+    // ---- Categories (unchanged while Busy: the worker walks them) ----
     void AddScanType(TScanType scanType);               // _None (and values outside 0..19) ignored
     void ClearScanTypes();
     TScanType GetScanType(int index) const;             // _None out of range
     int GetScanTypeCount() const;
 
     // ---- Job control (from the window's thread) ----
-    void Start();                                       // only from SStop or SAborted
+    void Start();                                       // only from SStop or SAborted (worker ended)
     void Resume();
     void Stop(bool pause);
     // Resumes a paused scan and nothing else (no new scan); true when it did. Safe from any thread.
@@ -68,7 +72,7 @@ public:
     // ---- For the category checkers (on the scanning thread) ----
     // The stop and pause test: waits while a pause is pending; false when the scan was stopped.
     bool CheckPoint();
-    bool Aborted() const { return status_.load() == SAborted; }
+    bool Aborted() const { return stopRequested_.load() || status_.load() == SAborted; }
     void SetCurKey(const std::wstring& keyText, bool tick);
     void SetCurType(TScanType scanType);
     void SetKeyCount(int64_t count) { keyCount_.store(count); }
@@ -109,6 +113,7 @@ private:
     std::atomic<int64_t> keyCount_{0};
     std::atomic<TScanType> curType_{_ACTIVEX};
     std::atomic<TJobStatus> status_{SStop};
+    std::atomic<bool> stopRequested_{false};   // a stop is on its way to the worker
     bool is64_ = false;
 
     classlib::TStringList excluded_;

@@ -454,22 +454,30 @@ void TTrashHelper::ClearIEIndexes() {
 void TTrashHelper::Scan() {
     Send(msg::TRASH_SCAN_BEGIN, kRunMark);
     for (const auto& itemPtr : items_) {
-        if (Abort) break;
         TBaseItem& item = *itemPtr;
+        // A flag is cleared before the stop test that follows it, never after: a Stop that lands
+        // between the two is then seen, instead of being undone by the clearing.
+        item.Stop = false;
+        if (Abort) {
+            item.Stop = true;
+            break;
+        }
         if (item.Checked) Send(msg::TRASH_SCAN_ITEM, item.Index);
         const bool handle = CheckedOnlyScan ? (item.Checked && !item.Skip) : ((TypeMask >> item.RuleType) & 1) != 0;
         if (!handle) continue;
         try {
-            item.Stop = false;
             // A stamp set less than 0.0006 day (51.84 s) ago means "walk, but record nothing"; a
             // scan started in the same clock tick as the stamp counts as such too.
             const double age = classlib::Now() - item.ScanStamp;
             const bool recording = !(item.ScanStamp > 0 && age >= 0 && age < 0.0006);
             item.Recording = recording;
             for (const auto& f : item.Finders) {
-                if (Abort) break;
-                f->Recording = recording;
                 f->Stop = false;
+                if (Abort) {
+                    f->Stop = true;
+                    break;
+                }
+                f->Recording = recording;
                 f->Busy = true;
                 f->ClearEntries();
                 for (const auto& m : f->ExcludeMasks) f->AddExclusion(m);
@@ -492,14 +500,20 @@ void TTrashHelper::Clean() {
     DelayedFiles = 0;
     DelayedBytes = 0;
     for (const auto& itemPtr : items_) {
-        if (Abort) break;
         TBaseItem& item = *itemPtr;
+        item.Stop = false;   // cleared before the stop test, as in Scan
+        if (Abort) {
+            item.Stop = true;
+            break;
+        }
         if (!item.Checked || !((TypeMask >> item.RuleType) & 1)) continue;
         try {
-            item.Stop = false;
             for (const auto& f : item.Finders) {
-                if (Abort) break;
                 f->Stop = false;
+                if (Abort) {
+                    f->Stop = true;
+                    break;
+                }
                 f->Busy = true;
                 f->CleanEntries();
                 f->Busy = false;

@@ -9,7 +9,6 @@ void DeriveExclusions(const classlib::TStringList& lines, TDerivedExclusions& ou
     out.CustomFolders.Clear();
     out.Cookies.Clear();
     out.RegistryKeys.Clear();
-    int cleanSeen = 0;
     for (const auto& line : lines) {
         size_t eq = line.find(L'=');
         if (eq == std::wstring::npos) continue;
@@ -20,7 +19,6 @@ void DeriveExclusions(const classlib::TStringList& lines, TDerivedExclusions& ou
         if (isKey) out.RegistryKeys.Add(value);
         if (isKey || classlib::SameText(name, L"Folder") || classlib::SameText(name, L"File") ||
             classlib::SameText(name, L"Type")) {
-            if (cleanSeen++ >= kMaxCleanExclusions) continue;
             if (out.CleanExclusions.IndexOf(value) < 0) out.CleanExclusions.Add(value);  // IndexOf ignores case
         } else if (classlib::SameText(name, L"CustomFolder")) {
             out.CustomFolders.Add(value);

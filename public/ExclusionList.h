@@ -8,11 +8,10 @@
 
 namespace ExclusionList {
 
-// At most this many Folder/File/Type/Key values reach the cleaning engine.
-inline constexpr int kMaxCleanExclusions = 500;
-
 struct TDerivedExclusions {
-    classlib::TStringList CleanExclusions;   // Folder, File, Type, Key values; no duplicates (any case)
+    // Folder, File, Type, Key values, every one of them (a dropped exclusion would be cleaned); no
+    // duplicates (any case).
+    classlib::TStringList CleanExclusions;
     classlib::TStringList CustomFolders;     // CustomFolder values
     classlib::TStringList Cookies;           // Cookie values
     classlib::TStringList RegistryKeys;      // Key values

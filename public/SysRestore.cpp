@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "classlib/OsFacts.h"
+#include "public/ComSetup.h"
 #include "public/Messages.h"
 #include "public/PublicFuns.h"
 #include "public/WowRegistry.h"
@@ -460,6 +461,10 @@ void AllowFrequentRestorePoints(HKEY root, const std::wstring& key) {
 std::int32_t RunRestoreJob(std::int32_t mode, std::int64_t& sequenceNumber, HWND ownerWnd) {
     std::int32_t result = -1;
     try {
+        // The restore client needs COM on this thread and the process's COM security set (the
+        // service calls back into this process); the program start sets the latter already.
+        ComSetup::TThreadCom com(COINIT_MULTITHREADED);
+        ComSetup::EnsureComSecurity();
         if (mode == 0) {
             std::wstring text;
             if (!QueryRestoreEnabled(text)) SetSystemRestoreEnabled(L"", true);

@@ -113,7 +113,8 @@ protected:
     void Execute() override;
 };
 
-// The body of the worker, callable directly: does the job, posts the close message, answers Result.
+// The body of the worker, callable directly: sets up COM for the calling thread (and the process's
+// COM security unless the program did), does the job, posts the close message, answers Result.
 std::int32_t RunRestoreJob(std::int32_t mode, std::int64_t& sequenceNumber, HWND ownerWnd);
 
 }  // namespace USysRestoreFuns

@@ -149,3 +149,89 @@ TEST(MemIniFile, MissingFileAndNoFileName)
     TMemIniFile unnamed;
     EXPECT_FALSE(unnamed.UpdateFile());
 }
+
+// Two programs write one settings file, each its own keys: neither write may undo the other's.
+TEST(MemIniFile, WritersChangeOnlyTheirOwnKeys)
+{
+    testsupport::TempDir dir;
+    std::wstring path = dir.WriteBytes(L"config.ini", "[Main]\r\nA=1\r\nB=1\r\nOld=1\r\n[Tray]\r\nT=1\r\n[Gone]\r\nX=1\r\n");
+    TMemIniFile first(path), second(path);
+    first.WriteString(L"Main", L"A", L"first");
+    first.EraseSection(L"Gone");
+    second.WriteString(L"Tray", L"T", L"second");
+    second.DeleteKey(L"Main", L"Old");
+    second.WriteInteger(L"New", L"N", 5);
+    ASSERT_TRUE(first.UpdateFile());
+    ASSERT_TRUE(second.UpdateFile());
+
+    TMemIniFile back(path);
+    EXPECT_EQ(back.ReadString(L"Main", L"A", L""), L"first");
+    EXPECT_EQ(back.ReadString(L"Main", L"B", L""), L"1");
+    EXPECT_FALSE(back.ValueExists(L"Main", L"Old"));
+    EXPECT_EQ(back.ReadString(L"Tray", L"T", L""), L"second");
+    EXPECT_EQ(back.ReadInteger(L"New", L"N", 0), 5);
+    EXPECT_FALSE(back.SectionExists(L"Gone"));
+    // A writer holds the file as written afterwards, the other writer's keys included.
+    EXPECT_EQ(second.ReadString(L"Main", L"A", L""), L"first");
+
+    // The first writer's next write keeps what the second one wrote meanwhile.
+    first.WriteString(L"Main", L"B", L"2");
+    ASSERT_TRUE(first.UpdateFile());
+    TMemIniFile again(path);
+    EXPECT_EQ(again.ReadString(L"Tray", L"T", L""), L"second");
+    EXPECT_EQ(again.ReadString(L"Main", L"B", L""), L"2");
+    EXPECT_FALSE(again.SectionExists(L"Gone"));
+}
+
+// Text set wholesale is the whole file: nothing of the old file is merged back in.
+TEST(MemIniFile, TextSetWholesaleReplacesTheFile)
+{
+    testsupport::TempDir dir;
+    std::wstring path = dir.WriteBytes(L"w.ini", "[Old]\r\nK=1\r\n");
+    TMemIniFile ini(path);
+    ini.SetText(L"[New]\r\nK=2\r\n");
+    ASSERT_TRUE(ini.UpdateFile());
+    TMemIniFile back(path);
+    EXPECT_FALSE(back.SectionExists(L"Old"));
+    EXPECT_EQ(back.ReadInteger(L"New", L"K", 0), 2);
+}
+
+// A write that cannot finish leaves the old file byte for byte, and no temporary file behind;
+// the change stays in memory and reaches the file once it can be written.
+TEST(MemIniFile, FailedWriteLeavesTheOldFile)
+{
+    struct Case {
+        const char* what;
+        DWORD share;
+    };
+    const Case cases[] = {
+        {"another program holds the file open without delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"another program holds the file open without any sharing (it cannot even be read)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const std::string old = "[Main]\r\nA=old\r\nB=kept\r\n";
+        std::wstring path = dir.WriteBytes(L"config.ini", old);
+        TMemIniFile ini(path);
+        ini.WriteString(L"Main", L"A", L"new");
+
+        HANDLE other = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(ini.UpdateFile());
+        CloseHandle(other);
+
+        std::string bytes;
+        ASSERT_TRUE(ReadFileBytes(path, bytes));
+        EXPECT_EQ(bytes, old);
+        WIN32_FIND_DATAW fd;
+        HANDLE find = FindFirstFileW((dir.Path() + L"\\*.tmp").c_str(), &fd);
+        EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "a temporary file was left behind";
+        if (find != INVALID_HANDLE_VALUE) FindClose(find);
+
+        ASSERT_TRUE(ini.UpdateFile());
+        TMemIniFile back(path);
+        EXPECT_EQ(back.ReadString(L"Main", L"A", L""), L"new");
+        EXPECT_EQ(back.ReadString(L"Main", L"B", L""), L"kept");
+    }
+}

@@ -38,6 +38,37 @@ TEST(DataModule, RegistrySettingsLoadAndSave) {
     EXPECT_EQ(back.ReadInteger(L"General", L"ScanLevel", -1), 0);
 }
 
+// The tray and notice programs write config.ini too: saving the registry settings keeps their keys,
+// and their next save keeps the data module's.
+TEST(DataModule, SavingKeepsWhatOtherProgramsWrote) {
+    testsupport::TempDir dir;
+    const std::wstring path = dir.WriteBytes(L"config.ini", "[General]\r\nCleanMode=1\r\n[Tray]\r\nShowIcon=1\r\n");
+    classlib::TMemIniFile mainIni(path);
+    Tdm1 dm;
+    dm.Settings = &mainIni;
+    dm.DataFolder = dir.Path() + L"\\";
+    dm.InitRegistryConfig();
+    dm.LoadRegistrySettings();
+
+    classlib::TMemIniFile tray(path);
+    tray.WriteBool(L"Tray", L"ShowIcon", false);
+    tray.WriteString(L"Tray", L"Skin", L"Blue");
+    ASSERT_TRUE(tray.UpdateFile());
+
+    dm.RegConfig.CleanMode = 3;
+    dm.SaveRegistrySettings();
+    classlib::TMemIniFile back(path);
+    EXPECT_EQ(back.ReadInteger(L"General", L"CleanMode", 0), 3);
+    EXPECT_FALSE(back.ReadBool(L"Tray", L"ShowIcon", true));
+    EXPECT_EQ(back.ReadString(L"Tray", L"Skin", L""), L"Blue");
+
+    tray.WriteString(L"Tray", L"Skin", L"Red");
+    ASSERT_TRUE(tray.UpdateFile());
+    back.Rename(path, true);
+    EXPECT_EQ(back.ReadInteger(L"General", L"CleanMode", 0), 3);
+    EXPECT_EQ(back.ReadString(L"Tray", L"Skin", L""), L"Red");
+}
+
 TEST(DataModule, IgnoredEntryReachesTheScanSettings) {
     testsupport::TempDir dir;
     Tdm1 dm;

@@ -10,6 +10,8 @@
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "engines/ExamHelper.h"
+#include "engines/RegCleanFacade.h"
+#include "engines/RegCleaner.h"
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanDispatch.h"
 #include "engines/RegScanner.h"
@@ -217,6 +219,35 @@ protected:
         exam->StartFix(area);
         Wait();
     }
+    // Starts a fix, waits until the area with AreaId has begun fixing, and destroys the checkup
+    // right then. Answers the number of events raised while the checkup was being destroyed.
+    int DestroyDuringFix(TExamBase* area, int areaId) {
+        bool started = false, destroying = false;
+        int late = 0;
+        auto note = [&] { if (destroying) ++late; };
+        auto noteArea = [&](TExamHelper*, TExamBase* a, int) {
+            note();
+            if (a->AreaId == areaId) started = true;
+        };
+        exam->OnScanStart = exam->OnScanEnd = exam->OnFixStart = exam->OnFixEnd = [&](TExamHelper*) { note(); };
+        exam->OnProgress = exam->OnItemTick = [&](TExamHelper*) { note(); };
+        exam->OnAreaScanStart = exam->OnAreaScanEnd = exam->OnAreaFixEnd = [&](TExamHelper*, TExamBase*, int) { note(); };
+        exam->OnAreaFixStart = noteArea;
+        exam->OnRegCategory = [&](TExamHelper*, int) { note(); };
+        exam->OnItemScan = [&](TExamHelper*, TBaseItem*) { note(); };
+        exam->StartFix(area);
+        const DWORD start = GetTickCount();
+        while (!started && GetTickCount() - start < 60000) {
+            MSG m;
+            while (!started && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            if (!started) MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        }
+        EXPECT_TRUE(started) << "the area never began fixing";
+        destroying = true;
+        exam.reset();
+        destroying = false;
+        return late;
+    }
 };
 
 TEST_F(CheckupTest, DefaultsSelectFifteenRegistryCategoriesAndCountEveryArea) {
@@ -392,6 +423,35 @@ TEST_F(CheckupTest, SingleAreaFixes) {
     classlib::TStringList after;
     RegScanDefine::SettingsIni()->ReadSectionValues(L"RestoreData", after);
     EXPECT_EQ(after.Text(), lines.Text());
+}
+
+// Destroying the checkup while a fix runs: no event reaches the owner, the chain goes no further,
+// and the shared registry cleaner has finished with the findings (and forgotten them) before the
+// findings are freed.
+TEST_F(CheckupTest, DestroyingDuringTheJunkCleanEndsTheChainThere) {
+    RegScanDefine::SetSettingsIni(std::make_unique<classlib::TMemIniFile>());
+    Scan();
+    EXPECT_EQ(DestroyDuringFix(nullptr, kAreaJunk), 0) << "events ran inside the destructor";
+    EXPECT_FALSE(RegCleanFacade::IsRegCleaning());
+    // The registry area comes after the junk area: its fix must not have started on the way out.
+    EXPECT_TRUE(key.KeyExists(L"Reg\\Dead1"));
+    if (RegCleaner::TRegCleaner* c = RegCleanFacade::RegCleanerObj()) c->WaitFor();
+    EXPECT_TRUE(key.KeyExists(L"Reg\\Dead1"));
+}
+
+TEST_F(CheckupTest, DestroyingDuringTheRegistryFixWaitsForTheCleaner) {
+    RegScanDefine::SetSettingsIni(std::make_unique<classlib::TMemIniFile>());
+    Scan();
+    EXPECT_EQ(DestroyDuringFix(exam->FindArea(kAreaRegistry), kAreaRegistry), 0) << "events ran inside the destructor";
+    EXPECT_FALSE(RegCleanFacade::IsRegCleaning()) << "the cleaner still reads the freed findings";
+    RegCleaner::TRegCleaner* c = RegCleanFacade::RegCleanerObj();
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->Entries().empty());
+    EXPECT_EQ(c->Window, nullptr);
+    c->WaitFor();
+    // The clean it waited for was a whole one: backup written, the ticked findings removed.
+    EXPECT_FALSE(c->BackupName().empty());
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
 }
 
 TEST_F(CheckupTest, RegistryFixThatCannotStartEndsTheChain) {

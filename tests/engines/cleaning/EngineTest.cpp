@@ -16,10 +16,12 @@
 namespace {
 
 std::vector<std::pair<WPARAM, LPARAM>> g_log;
+TTrashHelper* g_stopOnItemReport = nullptr;   // stopped from the handler of the item report
 
 LRESULT CALLBACK RecordProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     if (m == msg::WM_TRASH_NOTIFY) {
         if (wp != msg::TRASH_PROGRESS) g_log.emplace_back(wp, lp);
+        if (wp == msg::TRASH_SCAN_ITEM && g_stopOnItemReport) g_stopOnItemReport->Stop();
         return 0;
     }
     return DefWindowProcW(w, m, wp, lp);
@@ -117,6 +119,28 @@ TEST(CleaningEngine, DestroyingDuringARunStopsAndJoinsTheWorker) {
     }  // destroyed while the worker may still run
     EXPECT_FALSE(g_log.empty());
     EXPECT_EQ(g_log.back(), (std::pair<WPARAM, LPARAM>{3026, 1001}));
+}
+
+// The owner hears of an item (its report is sent after the worker's stop test) and stops right
+// then: the stop must hold for that item and its finders, not be cleared by the worker afterwards.
+TEST(CleaningEngine, StopFromTheItemReportIsKept) {
+    testsupport::TempDir dir;
+    dir.WriteFile(L"a.tmp", 10);
+    Window w;
+    Engine e(Rule(L"One", L"File|" + dir.Path() + L"|(Filter=*.tmp)"), w.h);
+    e.helper->Threaded = true;
+    g_stopOnItemReport = e.helper.get();
+    e.Scan();
+    g_stopOnItemReport = nullptr;
+    TBaseItem* item = e.helper->GetItem(0);
+    EXPECT_TRUE(item->Stop.load()) << "the stop was cleared after it arrived";
+    for (const auto& f : item->Finders) EXPECT_TRUE(f->Stop.load());
+    EXPECT_TRUE(e.Found().empty());
+    EXPECT_EQ(g_log.back(), (std::pair<WPARAM, LPARAM>{msg::TRASH_SCAN_END, msg::TRASH_RUN_MARK}));
+
+    // The next run starts afresh and finds the file.
+    e.Scan();
+    EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"a.tmp"}));
 }
 
 TEST(CleaningEngine, TraceItemsCountEntriesAndRescanStampSuppressesRecording) {

@@ -3,9 +3,13 @@
 // planted in the profile list with a hive file of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "ScanWindow.h"
 #include "engines/RegCheckStartup.h"
+#include "engines/RegCleanFacade.h"
 #include "engines/RegScanDefine.h"
+#include "engines/RegScanDispatch.h"
 #include "engines/RegScanner.h"
 #include "engines/RegScannerExport.h"
 #include "public/Messages.h"
@@ -71,6 +75,15 @@ const TResultData* FindValue(const TScanResult& r, HKEY root, const std::wstring
     for (const auto& f : r.Findings)
         if (f.RootKey == root && f.ValueName == name) return &f;
     return nullptr;
+}
+
+std::atomic<bool> g_slowEntered{false}, g_slowRelease{false};
+
+// A category in a long step that notices a stop only when the step ends.
+void SlowStep(RegScanner::TRegScanner& s) {
+    g_slowEntered = true;
+    while (!g_slowRelease.load()) Sleep(1);
+    s.CheckPoint();
 }
 
 }  // namespace
@@ -308,4 +321,52 @@ TEST(RegScanFacade, SecondUserProfileIsScannedWithItsNameAndUnloaded) {
     RegScanner::UnloadUserHives();
     EXPECT_FALSE(UsersHiveLoaded(kGuestSid));
     EXPECT_TRUE(RegScanDefine::WowRegKeyExists(HKEY_CURRENT_USER, source.Path(), true));
+}
+
+// A registry clean asked for right after a Cancel must not run while the stopped scan's worker is
+// still walking the registry; it runs once that worker has ended.
+TEST(RegScanFacade, CleanWaitsUntilAStoppedScanHasEnded) {
+    RegScanDispatch::TCategoryPlan plan;
+    plan.Run = &SlowStep;
+    RegScanDispatch::ScopedCategoryPlan slow(_Startup, plan);
+    g_slowEntered = false;
+    g_slowRelease = false;
+    testsupport::TempDir dir;
+    testsupport::TestRegKey key;
+    key.SetString(L"Dead", L"Path", L"x");
+
+    TScanWindow w;
+    TEntry entry;
+    entry.ScanType = _Startup;
+    TRegScanConfig config;
+    config.Categories.push_back(&entry);
+    config.Window = w.Handle();
+    config.Threaded = true;
+    config.Priority = THREAD_PRIORITY_NORMAL;
+    ASSERT_TRUE(RegScannerExport::SetupRegScan(config));
+    RegScannerExport::StartRegScan();
+    ASSERT_TRUE(PumpUntil([] { return g_slowEntered.load(); }));
+    RegScannerExport::StopRegScan();
+    EXPECT_TRUE(RegScannerExport::IsRegBusy());
+    EXPECT_TRUE(RegCleanFacade::IsRegBusy());
+
+    TResultData finding;
+    finding.RootKey = HKEY_CURRENT_USER;
+    finding.Key = key.Sub(L"Dead");
+    finding.Kind = kRemoveKey;
+    finding.Checked = true;
+    finding.Safe = true;
+    const std::vector<TResultData*> list{&finding};
+    ASSERT_TRUE(RegCleanFacade::InitRegClean(nullptr, dir.Path(), list, false, false, false));
+    RegCleanFacade::StartRegClean();
+    EXPECT_TRUE(key.KeyExists(L"Dead")) << "a clean ran beside the scan";
+
+    g_slowRelease = true;
+    ASSERT_TRUE(PumpUntil([&] { return w.Count(msg::REGSCAN_ENDED) > 0; }));
+    PumpFor(50);
+    EXPECT_EQ(SAborted, RegScannerExport::GetRegScanStatus());
+    EXPECT_FALSE(RegCleanFacade::IsRegBusy());
+    RegCleanFacade::StartRegClean();
+    EXPECT_FALSE(key.KeyExists(L"Dead"));
+    RegCleanFacade::InitRegClean(nullptr, dir.Path(), {}, false, false, false);   // forget the local finding
 }

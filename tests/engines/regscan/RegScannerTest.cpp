@@ -61,6 +61,14 @@ void Blocking(TRegScanner& s) {
     }
 }
 
+// A checker in a long step that notices a stop only when the step ends (a slow registry call).
+void SlowToStop(TRegScanner& s) {
+    ++gFake->Runs;
+    gFake->Entered = true;
+    while (!gFake->Release.load()) Sleep(1);
+    s.CheckPoint();
+}
+
 // Many small steps, each a stop and pause test.
 void ManySteps(TRegScanner& s) {
     for (int i = 0; i < 3000; ++i) {
@@ -210,6 +218,52 @@ TEST_F(ScannerTest, StopGivesOneAbortedEndAndANewScanWorks) {
     s.Start();
     ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
     EXPECT_EQ(L"2027 2026:0 2026:6 2029 2028", w.Sequence());
+    EXPECT_EQ(SStop, s.Status());
+}
+
+// Cancel, then Scan at once, while the worker is still in a long step: the scan stays busy until
+// the worker has ended, no second worker starts on the object, and its lists stay as they are.
+TEST_F(ScannerTest, StoppedScanIsBusyUntilItsWorkerHasEnded) {
+    ScopedCategoryPlan a(_ACTIVEX, Plan(&SlowToStop));
+    ScopedCategoryPlan b(_Fonts, Plan(&TickAndFind));
+    TRegScanner s;
+    TScanWindow w(ReaderOf(s));
+    Wire(s, w, {_ACTIVEX});
+    classlib::TStringList skip;
+    skip.Add(L"KeepMe*");
+    s.SetExcluded(skip);
+    s.Start();
+    ASSERT_TRUE(PumpUntil([&] { return fake.Entered.load(); }));
+    s.Stop(false);
+    EXPECT_EQ(SBusy, s.Status()) << "the worker still runs";
+
+    s.ClearScanTypes();
+    s.AddScanType(_Fonts);
+    s.SetExcluded(classlib::TStringList());
+    s.Start();
+    s.Resume();
+    s.Stop(true);   // a pause cannot turn the ending scan back into a paused one
+    EXPECT_EQ(SBusy, s.Status());
+    ASSERT_EQ(1, s.GetScanTypeCount());
+    EXPECT_EQ(_ACTIVEX, s.GetScanType(0));
+    EXPECT_EQ(L"KeepMe*\r\n", s.Excluded().Text());
+    PumpFor(100);
+    EXPECT_EQ(1, w.Count(msg::REGSCAN_STARTED));
+
+    fake.Release = true;
+    ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
+    PumpFor(100);
+    EXPECT_EQ(L"2027 2026:0 2028", w.Sequence());
+    EXPECT_EQ(SAborted, w.Notes.back().Status);
+    EXPECT_EQ(1, fake.Runs.load());
+
+    // Ended: now the lists change and a new scan runs.
+    s.ClearScanTypes();
+    s.AddScanType(_Fonts);
+    w.Notes.clear();
+    s.Start();
+    ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
+    EXPECT_EQ(L"2027 2026:6 2029 2028", w.Sequence());
     EXPECT_EQ(SStop, s.Status());
 }
 

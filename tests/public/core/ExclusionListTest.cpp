@@ -24,14 +24,32 @@ TEST(ExclusionList, DerivedListsInFileOrder) {
     ASSERT_EQ(d.RegistryKeys.Count(), 1);
 }
 
-TEST(ExclusionList, OnlyTheFirst500CleaningValues) {
-    classlib::TStringList lines;
-    for (int i = 0; i < 510; ++i) lines.Add(L"File=f" + std::to_wstring(i));
-    lines.Add(L"Cookie=late");
-    ExclusionList::TDerivedExclusions d;
-    ExclusionList::DeriveExclusions(lines, d);
-    EXPECT_EQ(d.CleanExclusions.Count(), 500);
-    EXPECT_EQ(d.Cookies.Count(), 1);
+// Many ignored registry keys (or many exclusions of any kind) must not push a later folder, file
+// or type exclusion out: a dropped exclusion is a folder that gets cleaned.
+TEST(ExclusionList, EveryCleaningValueIsKeptHoweverManyComeBefore) {
+    struct Case {
+        const wchar_t* earlierName;
+        const wchar_t* lateLine;
+        const wchar_t* lateValue;
+    };
+    const Case cases[] = {
+        {L"Key", L"Folder=C:\\Users\\me\\Keep\\", L"C:\\Users\\me\\Keep\\"},
+        {L"Key", L"File=C:\\Data\\notes.txt", L"C:\\Data\\notes.txt"},
+        {L"Folder", L"Type=*.dat", L"*.dat"},
+        {L"File", L"Folder=D:\\Work\\", L"D:\\Work\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lateLine);
+        classlib::TStringList lines;
+        for (int i = 0; i < 600; ++i) lines.Add(std::wstring(c.earlierName) + L"=v" + std::to_wstring(i));
+        lines.Add(c.lateLine);
+        lines.Add(L"Cookie=late");
+        ExclusionList::TDerivedExclusions d;
+        ExclusionList::DeriveExclusions(lines, d);
+        EXPECT_EQ(d.CleanExclusions.Count(), 601);
+        ASSERT_GE(d.CleanExclusions.IndexOf(c.lateValue), 0);
+        EXPECT_EQ(d.Cookies.Count(), 1);
+    }
 }
 
 TEST(ExclusionList, RoundTripKeepsUnicodeValues) {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "classlib/DateUtils.h"
 #include "classlib/OsFacts.h"
 #include "classlib/Thread.h"
+#include "public/ComSetup.h"
 #include "public/Messages.h"
 #include "public/SysRestore.h"
 #include "tests/support/TestSupport.h"
@@ -15,6 +17,34 @@ using namespace USysRestoreFuns;
 
 namespace {
 
+// The COM calls and the restore client's calls in the order they were made, each with its thread.
+struct OrderLog {
+    std::mutex lock;
+    std::vector<std::wstring> calls;
+    std::vector<DWORD> threads;
+    void Add(const std::wstring& call) {
+        std::lock_guard<std::mutex> hold(lock);
+        calls.push_back(call);
+        threads.push_back(GetCurrentThreadId());
+    }
+};
+
+class FakeCom : public ComSetup::IComApi {
+public:
+    explicit FakeCom(OrderLog& log) : log_(log) {}
+    HRESULT Initialize(DWORD concurrency) override {
+        log_.Add(concurrency == COINIT_MULTITHREADED ? L"CoInitializeEx(MTA)" : L"CoInitializeEx(STA)");
+        return S_OK;
+    }
+    void Uninitialize() override { log_.Add(L"CoUninitialize"); }
+    HRESULT InitializeSecurity() override {
+        log_.Add(L"CoInitializeSecurity");
+        return S_OK;
+    }
+private:
+    OrderLog& log_;
+};
+
 // The client library as the tests want it to answer; records every call.
 class FakeClient : public IRestoreClient {
 public:
@@ -22,6 +52,7 @@ public:
     bool Load() override { return loaded = true; }
     bool Loaded() const override { return loaded; }
     BOOL SetRestorePoint(RESTOREPOINTINFOW& spec, STATEMGRSTATUS& status) override {
+        if (order) order->Add(L"SRSetRestorePointW");
         calls.push_back({spec.dwEventType, spec.dwRestorePtType, spec.llSequenceNumber, spec.szDescription});
         const size_t i = calls.size() - 1;
         const bool ok = i < answers.size() ? answers[i].first : answers.back().first;
@@ -34,6 +65,7 @@ public:
         return 0;
     }
     bool loaded = false;
+    OrderLog* order = nullptr;
     int removals = 0;
     std::vector<Call> calls;
     std::vector<std::pair<bool, DWORD>> answers{{true, 0}};   // per call: success, status
@@ -70,10 +102,16 @@ class SysRestore : public ::testing::Test {
 protected:
     void SetUp() override {
         client = std::make_shared<FakeClient>();
+        client->order = &order;
         wmi = std::make_shared<FakeWmi>();
         SetRestoreBackend(client, wmi);
+        ComSetup::SetComApi(std::make_shared<FakeCom>(order));
     }
-    void TearDown() override { SetRestoreBackend(nullptr, nullptr); }
+    void TearDown() override {
+        SetRestoreBackend(nullptr, nullptr);
+        ComSetup::SetComApi(nullptr);
+    }
+    OrderLog order;
     std::shared_ptr<FakeClient> client;
     std::shared_ptr<FakeWmi> wmi;
     classlib::ScopedOsFacts win7{6, 1, false};
@@ -312,4 +350,43 @@ TEST(SysRestoreRealClient, WinesClientFailsAndIsReportedAsFailure) {
     EXPECT_NE(status, 0u) << "the client reported a created point";
     EXPECT_FALSE(RestoreStatusText(status).empty());
     SetRestoreBackend(nullptr, nullptr);
+}
+
+// The restore client needs COM on the thread that calls it and the process's COM security set up
+// first; the worker does both before its first call and releases COM after its last.
+TEST_F(SysRestore, WorkerSetsUpComBeforeTheClientAndReleasesItAfter) {
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first point" : "second point");
+        order.calls.clear();
+        order.threads.clear();
+        PopupStandIn popup;
+        auto* worker = new TSystemRestoreWorker(0, 0, popup.hwnd);   // frees itself
+        worker->Start();
+        ASSERT_TRUE(popup.WaitForClose());
+        std::vector<std::wstring> expected = {L"CoInitializeEx(MTA)", L"CoInitializeSecurity", L"SRSetRestorePointW",
+                                              L"SRSetRestorePointW", L"SRSetRestorePointW", L"CoUninitialize"};
+        if (run == 1) expected.erase(expected.begin() + 1);   // the process's security is set once
+        EXPECT_EQ(order.calls, expected);
+        ASSERT_FALSE(order.threads.empty());
+        for (DWORD t : order.threads) EXPECT_EQ(t, order.threads.front()) << "all on the worker's thread";
+        EXPECT_NE(order.threads.front(), GetCurrentThreadId());
+    }
+}
+
+// A program sets up COM and the process's COM security at its start; the worker then only needs
+// COM for its own thread.
+TEST_F(SysRestore, ProgramStartSetsUpComSecurityOnce) {
+    {
+        auto com = ComSetup::StartProgramCom();
+        EXPECT_TRUE(com->Usable());
+        EXPECT_EQ(order.calls, (std::vector<std::wstring>{L"CoInitializeEx(STA)", L"CoInitializeSecurity"}));
+        order.calls.clear();
+        std::int64_t sequence = 0;
+        EXPECT_EQ(RunRestoreJob(0, sequence, nullptr), 0);
+        EXPECT_EQ(order.calls, (std::vector<std::wstring>{L"CoInitializeEx(MTA)", L"SRSetRestorePointW",
+                                                          L"SRSetRestorePointW", L"SRSetRestorePointW",
+                                                          L"CoUninitialize"}));
+        order.calls.clear();
+    }
+    EXPECT_EQ(order.calls, (std::vector<std::wstring>{L"CoUninitialize"}));
 }
