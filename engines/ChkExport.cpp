@@ -61,7 +61,14 @@ void CleanItem(USysClean::TSysClsItem& item) {
             if (SysCleanFuns::ForceDeleteFile(file.FileName) && file.Size > 0)
                 S().cleanedSize += static_cast<std::uint64_t>(file.Size);
         }
-        for (const auto& folder : item.RemoveFolders) SysCleanFuns::DeleteFolderTree(folder);
+        // Only what the clean emptied goes: a file that came after the scan, a link or an excluded
+        // folder keeps its folder.
+        const auto excluded = [&item](const std::wstring& folder) {
+            const size_t slash = folder.find_last_of(L'\\');
+            return slash != std::wstring::npos &&
+                   USysClean::TSysCleaner::IsExcluded(item, folder.substr(0, slash), folder.substr(slash + 1));
+        };
+        for (const auto& folder : item.RemoveFolders) SysCleanFuns::RemoveEmptiedFolderTree(folder, excluded);
     } catch (...) {
     }
 }

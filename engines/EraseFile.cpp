@@ -8,6 +8,7 @@
 
 #include "classlib/Thread.h"
 #include "engines/IgnoreDirList.h"
+#include "public/FileSystemSeam.h"
 #include "public/PublicFuns.h"
 
 namespace EraseFile {
@@ -30,26 +31,22 @@ void FillRandomBlock(unsigned char* block, size_t size) {
     for (size_t i = 0; i < size; ++i) block[i] = static_cast<unsigned char>(value(gen));
 }
 
-bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 bool IsLinkAttr(DWORD a) { return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT); }
 
-// Removes an empty folder (or a linked folder, as the link).
+// Removes an empty folder (or a linked folder, as the link) through a handle opened on it; a folder
+// that still holds anything stays, with its attributes as they were.
 bool RemoveEmptyFolder(const std::wstring& path) {
-    std::wstring p = path;
-    if (p.empty() || p.back() != L'\\') p += L'\\';
-    const DWORD a = GetFileAttributesW(p.c_str());
+    const DWORD a = FileSystemSeam::PathAttributes(path);
     if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(p.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
-    return RemoveDirectoryW(p.c_str()) != 0;
+    return FileSystemSeam::RemoveName(path) == FileSystemSeam::TRemoveResult::Removed;
 }
 
 void WalkFolder(TFileList& list, TDirFileInfo& folder, const IgnoreDirList::TProtectedFolders& protectedFolders) {
-    if (IsLinkAttr(GetFileAttributesW(folder.Path.c_str()))) return;   // a link is removed, not entered
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder.Path + L"\\*.*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
+    if (IsLinkAttr(FileSystemSeam::PathAttributes(folder.Path))) return;   // a link is removed, not entered
+    FileSystemSeam::TFind find(folder.Path + L"\\*.*");
+    if (!find.Found()) return;
     do {
+        const WIN32_FIND_DATAW& fd = find.Data;
         const std::wstring name = fd.cFileName;
         if (name == L"." || name == L"..") continue;
         auto item = TFileList::NewItem();
@@ -72,8 +69,7 @@ void WalkFolder(TFileList& list, TDirFileInfo& folder, const IgnoreDirList::TPro
             list.FileCount += 1;
         }
         list.Count += 1;
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    } while (find.Next());
 }
 
 void FilterUnchecked(std::vector<std::unique_ptr<TDirFileInfo>>& items) {
@@ -223,7 +219,7 @@ void TEraseFile::ComputeListSizes() {
 void TEraseFile::EraseFileItem(TDirFileInfo& item, std::int32_t& number, bool topLevel) {
     number += 1;
     if (OnProgress) OnProgress(List->Count, number, topLevel, &item);
-    const bool erased = EraseOneFile(item.Path);
+    const bool erased = EraseOneFile(item.Path, &item.NameOnly);
     if (!erased) {
         item.FailCount += 1;
         FailedCount += 1;
@@ -243,7 +239,7 @@ void TEraseFile::EraseFolder(TDirFileInfo& folder, std::int32_t& number) {
         else EraseFileItem(*child, number, false);
     }
     bool erased = true;
-    if (PathExists(folder.Path)) erased = RemoveEmptyFolder(folder.Path);
+    if (!FileSystemSeam::PathGone(folder.Path)) erased = RemoveEmptyFolder(folder.Path);
     if (OnItemDone) OnItemDone(&folder, erased);
 }
 
@@ -278,7 +274,7 @@ void TEraseFile::EraseInCaller() {
             break;
         }
         if (!item.IsFolder) {
-            const bool erased = EraseOneFile(item.Path);
+            const bool erased = EraseOneFile(item.Path, &item.NameOnly);
             if (OnProgress) OnProgress(count, i + 1, erased, &item);
         }
         classlib::ProcessMessages();
@@ -287,12 +283,8 @@ void TEraseFile::EraseInCaller() {
     if (OnEnd) OnEnd(this);
 }
 
-bool TEraseFile::OverwriteFile(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(h, &size) != 0;
+bool TEraseFile::OverwriteOpened(HANDLE h, std::int64_t size) {
+    bool ok = true;
     // The random block repeated, so that one write call covers many blocks; the bytes on disk are
     // the same as block after block, and the file still ends at the next multiple of the block size.
     std::vector<unsigned char> run(static_cast<size_t>(kBlockSize) * kBlocksPerWrite);
@@ -302,7 +294,7 @@ bool TEraseFile::OverwriteFile(const std::wstring& path) {
         if (Cancelled) break;
         LARGE_INTEGER zero{};
         SetFilePointerEx(h, zero, nullptr, FILE_BEGIN);
-        for (std::int64_t left = size.QuadPart; left > 0 && !Cancelled;) {
+        for (std::int64_t left = size; left > 0 && !Cancelled;) {
             const std::int64_t blocks = (left + kBlockSize - 1) / kBlockSize;
             const DWORD now = static_cast<DWORD>(blocks < kBlocksPerWrite ? blocks : kBlocksPerWrite) * kBlockSize;
             DWORD written = 0;
@@ -314,52 +306,49 @@ bool TEraseFile::OverwriteFile(const std::wstring& path) {
         }
         FlushFileBuffers(h);
     }
+    return ok;
+}
+
+bool TEraseFile::OverwriteFile(const std::wstring& path) {
+    // Opened as the object itself; a link or a file whose data other names share is not written.
+    HANDLE h = FileSystemSeam::OpenObject(path, GENERIC_READ | GENERIC_WRITE, 0);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FileSystemSeam::TObjectFacts facts;
+    LARGE_INTEGER size{};
+    bool ok = FileSystemSeam::QueryObject(h, path, facts) && !facts.NameOnly() && !facts.IsDirectory() &&
+              GetFileSizeEx(h, &size) != 0;
+    if (ok) ok = OverwriteOpened(h, size.QuadPart);
     CloseHandle(h);
     return ok;
 }
 
-bool TEraseFile::EraseOneFile(const std::wstring& path) {
+bool TEraseFile::EraseOneFile(const std::wstring& path, bool* nameOnly) {
+    if (nameOnly) *nameOnly = false;
     if (Cancelled) return false;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return true;   // gone already; not counted
-    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        // A link: removed as the link; its target is not ours to overwrite.
-        const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) != 0
-                                                                     : DeleteFileW(path.c_str()) != 0;
-        if (removed) ErasedCount += 1;
-        return removed;
-    }
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!OverwriteFile(path)) return false;
-    if (Cancelled) return false;
-
-    std::wstring current = path;
-    const size_t slash = path.find_last_of(L'\\');
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-    for (int i = 0; i < 10 && !Cancelled; ++i) {
+    FileSystemSeam::TWipeSteps steps;
+    steps.Overwrite = [this](HANDLE h, std::int64_t size) { return OverwriteOpened(h, size); };
+    steps.Cancelled = [this] { return Cancelled.load(); };
+    steps.NextName = [](const std::wstring& folder) {
         std::wstring next;
         do {
             next = folder + PublicFuns::RandomLetters(8);
-        } while (PathExists(next));
-        // A failed move keeps the name the file really has.
-        if (MoveFileW(current.c_str(), next.c_str())) current = next;
+        } while (!FileSystemSeam::PathGone(next));
+        return next;
+    };
+    switch (FileSystemSeam::WipeObject(path, steps)) {
+    case FileSystemSeam::TWipeResult::Wiped:
+        ErasedCount += 1;
+        return true;
+    case FileSystemSeam::TWipeResult::NameRemoved:
+        // A link, or a name of data that other hard links keep: only the name went, nothing was
+        // destroyed, so it is not counted as erased.
+        if (nameOnly) *nameOnly = true;
+        return true;
+    case FileSystemSeam::TWipeResult::Gone:
+        return true;   // gone already; not counted
+    default:
+        return false;
     }
-    if (Cancelled) return false;
-
-    HANDLE h = CreateFileW(current.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER zero{};
-    const bool truncated = SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) && SetEndOfFile(h);
-    FlushFileBuffers(h);
-    CloseHandle(h);
-    if (!truncated || Cancelled) return false;
-
-    if (!DeleteFileW(current.c_str())) return false;
-    ErasedCount += 1;
-    return true;
 }
 
 }  // namespace EraseFile

@@ -27,6 +27,9 @@ struct TDirFileInfo {
     std::int64_t Size = 0;
     std::int32_t State = esNone;
     std::int32_t FailCount = 0;
+    // Set by the erase when only the name went (a link, or a file whose data other hard links
+    // keep): nothing was overwritten.
+    bool NameOnly = false;
     std::vector<std::unique_ptr<TDirFileInfo>> Children;
 };
 
@@ -82,13 +85,15 @@ public:
     // Waits until a running worker ended (handling sent messages meanwhile).
     void WaitFor();
 
-    // One file: overwrite, flush, ten renames, truncate, delete. True when the file is gone (also
-    // when it did not exist); false when cancelled or when it could not be opened, renamed,
-    // truncated or deleted.
-    bool EraseOneFile(const std::wstring& path);
+    // One file: overwrite, flush, ten renames, truncate, delete, all through one handle opened on
+    // the file itself. True when the name is gone (also when nothing was there: "not found" only);
+    // false when cancelled or when it could not be opened, read, truncated or deleted. A link or a
+    // file with more than one hard link loses only its name, nothing is written and nameOnly is set;
+    // only a destroyed file adds to ErasedCount.
+    bool EraseOneFile(const std::wstring& path, bool* nameOnly = nullptr);
     // The overwrite step alone: the file opened exclusively and written with random 4096-byte
     // blocks from its start up to the next multiple of 4096 bytes, then flushed. False when it
-    // cannot be opened or written.
+    // cannot be opened or written, and for a link or a hard-linked file.
     bool OverwriteFile(const std::wstring& path);
 
     bool Busy = false;
@@ -108,6 +113,7 @@ public:
     void EraseAll();
 
 private:
+    bool OverwriteOpened(void* handle, std::int64_t size);
     void ComputeListSizes();
     void EraseFolder(TDirFileInfo& folder, std::int32_t& number);
     void EraseFileItem(TDirFileInfo& item, std::int32_t& number, bool topLevel);

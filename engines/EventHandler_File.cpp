@@ -32,7 +32,11 @@ void TEventHandler::Attach() {
     };
     Eraser->OnCancel = [this](std::int32_t) { Send(msg::WM_ERASE_CANCEL, 0); };
     Eraser->OnItemDone = [this](EraseFile::TDirFileInfo* item, bool erased) {
-        if (erased) {
+        if (erased && item->NameOnly) {
+            // Only the name went (a link, or a file other hard links keep): nothing was shredded.
+            item->State = EraseFile::esErased;
+            item->StatusText = PublicFuns::GetTranslation(L"FileErase", L"NameRemoved", L"Link removed, data kept");
+        } else if (erased) {
             item->State = EraseFile::esErased;
             item->StatusText = PublicFuns::GetTranslation(L"FileErase", L"Erased", L"Shred");
         } else if (Eraser && Eraser->Cancelled) {

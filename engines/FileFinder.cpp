@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <memory>
 
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDefine.h"
 #include "engines/Utilits.h"
+#include "public/FileSystemSeam.h"
 
 using classlib::LowerCase;
 using classlib::TDateTime;
@@ -58,16 +60,16 @@ bool ExtensionFits(const wchar_t* name, const std::wstring& mask) {
     return nlen == mask.size() - mfrom;
 }
 
+// One listing through the file system seam, so that what it says about links decides.
 struct FindHandle {
+    std::shared_ptr<FileSystemSeam::IFileSystem> fs = FileSystemSeam::Current();
     HANDLE h;
-    explicit FindHandle(HANDLE handle) : h(handle) {}
-    ~FindHandle() { if (h != INVALID_HANDLE_VALUE) FindClose(h); }
+    FindHandle(const std::wstring& pattern, WIN32_FIND_DATAW& fd) : h(fs->FindFirst(pattern, fd)) {}
+    ~FindHandle() { if (h != INVALID_HANDLE_VALUE) fs->FindClose(h); }
+    bool Next(WIN32_FIND_DATAW& fd) { return fs->FindNext(h, fd); }
 };
 
-HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& fd) {
-    return FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
-                            FIND_FIRST_EX_LARGE_FETCH);
-}
+using FileSystemSeam::IsLinkEntry;
 
 }  // namespace
 
@@ -155,6 +157,12 @@ bool TFileFinder::AcceptFile(const std::wstring& folder, const WIN32_FIND_DATAW&
         full.assign(lowerFolder_).append(name);
         for (const auto& m : lowerExclusions_)
             if (MatchesNormalized(name, m) || MatchesNormalized(full, m)) return false;
+        // A folder is also matched as a folder path ending in "\\" (a "Folder=...\\" exclusion).
+        if (a & FILE_ATTRIBUTE_DIRECTORY) {
+            full.push_back(L'\\');
+            for (const auto& m : lowerExclusions_)
+                if (MatchesNormalized(full, m)) return false;
+        }
     }
     if (Content.IsSet() && !(a & FILE_ATTRIBUTE_DIRECTORY)) {
         try {
@@ -170,7 +178,8 @@ bool TFileFinder::IsDeadShortcut(const std::wstring& path) const {
     std::wstring target = Utilits::GetShortcutTarget(path);
     if (target.empty()) return false;
     if (Utilits::IsUncheckablePath(target)) return false;
-    return !Utilits::FileExistsEx(target);
+    // Dead only when the target is known to be missing; a target that cannot be read is alive.
+    return !Utilits::FileExistsEx(target) && FileSystemSeam::PathGone(target);
 }
 
 void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd, const std::wstring& mask) {
@@ -211,7 +220,7 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
     if (pathMatches) {
         for (const std::wstring& mask : target.Masks) {
             if (Stop) return;
-            FindHandle fh(FindFirst(folder + L"\\" + mask, fd));
+            FindHandle fh(folder + L"\\" + mask, fd);
             if (fh.h == INVALID_HANDLE_VALUE) continue;
             const bool all = IsAllMask(mask) && !kindLnk;
             if (all) {
@@ -224,10 +233,14 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
                 if (IsDots(fd.cFileName)) continue;
                 if (!AcceptFile(folder, fd)) continue;
                 if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    // A folder link is neither entered nor removed: its target lies elsewhere.
+                    if (IsLinkEntry(fd)) continue;
                     if (target.RemoveSubFolder) FoldersToRemove.Add(folder + L"\\" + fd.cFileName);
-                    if (all && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) subfolders.push_back(fd.cFileName);
+                    if (all) subfolders.push_back(fd.cFileName);
                     continue;
                 }
+                // A file link is not junk of this folder: what it stands for lies elsewhere.
+                if (IsLinkEntry(fd)) continue;
                 if (kindLnk && classlib::SameText(mask, L"*.lnk")) {
                     if (IsDeadShortcut(folder + L"\\" + fd.cFileName)) AddFile(folder, fd, mask);
                     continue;
@@ -241,13 +254,13 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
                 size_t before = Entries.size();
                 AddFile(folder, fd, mask);
                 if (!allListed && Entries.size() > before) listed.push_back(fd.cFileName);
-            } while (FindNextFileW(fh.h, &fd));
+            } while (fh.Next(fd));
         }
     }
 
     if (!descend) return;
     if (!subfoldersKnown) {
-        FindHandle fh(FindFirst(folder + L"\\*", fd));
+        FindHandle fh(folder + L"\\*", fd);
         if (fh.h == INVALID_HANDLE_VALUE) return;
         do {
             if (Stop) return;
@@ -255,10 +268,10 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
             if (!AcceptFile(folder, fd)) continue;
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 // A folder link is never entered: its target lies elsewhere.
-                if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                    subfolders.push_back(fd.cFileName);
+                if (!IsLinkEntry(fd)) subfolders.push_back(fd.cFileName);
                 continue;
             }
+            if (IsLinkEntry(fd)) continue;
             const bool already = (allListed && pathMatches) ||
                                  std::find(listed.begin(), listed.end(), fd.cFileName) != listed.end();
             if (already) continue;
@@ -269,7 +282,7 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
             } else if (upperDate) {
                 AddFile(folder, fd, L"*.*");
             }
-        } while (FindNextFileW(fh.h, &fd));
+        } while (fh.Next(fd));
     }
     for (const auto& name : subfolders) {
         if (Stop) return;
@@ -304,7 +317,10 @@ void TFileFinder::CleanEntries() {
     for (size_t i = Entries.size(); i-- > 0;) {
         if (Stop) break;
         TTrashItem* e = Entries[i].get();
-        if (e->Checked) {
+        if (e->Checked && FileSystemSeam::PathGone(e->FullPath)) {
+            // Gone since the scan: not this clean's doing, so not counted.
+            Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (e->Checked) {
             bool ok = SecureDelete ? Utilits::WipeAndDeleteFile(e->FullPath) : Utilits::ForceDeleteFileNt(e->FullPath);
             bool gone = ok;
             if (!ok) {
@@ -328,7 +344,9 @@ void TFileFinder::CleanEntries() {
     if (FoldersToRemove.Count() > 0 && !Stop) {
         // Only what the clean emptied goes: a file left in such a folder (unticked, excluded or
         // locked) keeps its folder.
-        for (const auto& folder : FoldersToRemove) Utilits::RemoveEmptiedFolderTree(folder);
+        // Excluded folders stay, and so do the folders above them.
+        const auto excluded = [this](const std::wstring& folder) { return !AcceptFolder(folder + L"\\"); };
+        for (const auto& folder : FoldersToRemove) Utilits::RemoveEmptiedFolderTree(folder, excluded);
         FoldersToRemove.Clear();
     }
     Fire(OnCleanEnd);

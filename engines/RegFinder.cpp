@@ -6,6 +6,7 @@
 #include "classlib/SysUtils.h"
 #include "engines/RegPathCheck.h"
 #include "engines/Utilits.h"
+#include "public/FileSystemSeam.h"
 #include "public/PublicFuns.h"
 #include "public/ScheduleTask.h"
 
@@ -147,6 +148,32 @@ void TRegFinder::CleanEntries() {
 
 // --- Start menu --------------------------------------------------------------------------------
 
+namespace {
+
+bool IsShortcutName(const std::wstring& name) {
+    const std::wstring low = LowerCase(name);
+    return low.size() >= 4 && low.substr(low.size() - 4) == L".lnk";
+}
+
+// Deletes the shortcuts of a listed dead menu folder that are still dead now, at every depth; links
+// are not entered, and whatever else the folder holds stays.
+void DeleteDeadShortcuts(const std::wstring& folder, int depth) {
+    if (depth > 32) return;
+    FileSystemSeam::TFind find(folder + L"\\*.*");
+    if (!find.Found()) return;
+    do {
+        const WIN32_FIND_DATAW& fd = find.Data;
+        if (FileSystemSeam::IsDots(fd.cFileName) || FileSystemSeam::IsLinkEntry(fd)) continue;
+        const std::wstring path = folder + L"\\" + fd.cFileName;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            DeleteDeadShortcuts(path, depth + 1);
+        else if (IsShortcutName(fd.cFileName) && !TMenuFinder::IsLinkAlive(path))
+            Utilits::ForceDeleteFileNt(path);
+    } while (find.Next());
+}
+
+}  // namespace
+
 TMenuFinder::TMenuFinder() : TCategoryBase(6) {
     for (const wchar_t* macro : {L"%startmenu%", L"%common_startmenu%"}) {
         std::wstring r = Utilits::ExpandMacros(macro);
@@ -172,28 +199,29 @@ bool TMenuFinder::AcceptMenuName(const std::wstring& name) const {
 bool TMenuFinder::IsLinkAlive(const std::wstring& shortcut) {
     std::wstring target = RegPathCheck::ExtractCommandFile(Utilits::GetShortcutTarget(shortcut));
     if (target.empty() || Utilits::IsUncheckablePath(target)) return true;
-    return Utilits::FileExistsEx(target);
+    // Dead only when the target is known to be missing; a target that cannot be read is alive.
+    return Utilits::FileExistsEx(target) || !FileSystemSeam::PathGone(target);
 }
 
 bool TMenuFinder::IsDeadMenuFolder(const std::wstring& folder, int depth) {
     if (depth > 32) return false;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder + L"\\*.*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return true;
+    FileSystemSeam::TFind find(folder + L"\\*.*");
+    // A folder that cannot be listed may hold anything: it is not dead.
+    if (!find.Found()) return false;
     bool usable = false;
     do {
+        const WIN32_FIND_DATAW& fd = find.Data;
         std::wstring name = fd.cFileName;
         if (name == L"." || name == L"..") continue;
         const std::wstring path = folder + L"\\" + name;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            // A linked folder is something the user made: it counts as usable.
-            usable = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsDeadMenuFolder(path, depth + 1);
+        if (FileSystemSeam::IsLinkEntry(fd)) {
+            usable = true;   // a link (to a folder or a file) is something the user made
+        } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            usable = !IsDeadMenuFolder(path, depth + 1);
         } else {
-            usable = LowerCase(name).size() < 4 || LowerCase(name).substr(name.size() - 4) != L".lnk" ||
-                     IsLinkAlive(path);
+            usable = !IsShortcutName(name) || IsLinkAlive(path);
         }
-    } while (!usable && FindNextFileW(h, &fd));
-    FindClose(h);
+    } while (!usable && find.Next());
     return !usable;
 }
 
@@ -216,14 +244,14 @@ void TMenuFinder::AddMenuEntry(int kind, const std::wstring& folder, const std::
 
 void TMenuFinder::WalkMenuFolder(const std::wstring& folder, bool nested, int depth) {
     if (Stop || depth > 32) return;
-    DWORD attr = GetFileAttributesW(folder.c_str());
+    DWORD attr = FileSystemSeam::PathAttributes(folder);
     if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) return;
     CurrentFolder = folder;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder + L"\\*.*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
+    FileSystemSeam::TFind find(folder + L"\\*.*");
+    if (!find.Found()) return;
     do {
         if (Stop) break;
+        const WIN32_FIND_DATAW& fd = find.Data;
         std::wstring name = fd.cFileName;
         if (name == L"." || name == L"..") continue;
         const std::wstring path = folder + L"\\" + name;
@@ -236,12 +264,11 @@ void TMenuFinder::WalkMenuFolder(const std::wstring& folder, bool nested, int de
             else
                 WalkMenuFolder(path, true, depth + 1);
         } else {
-            std::wstring low = LowerCase(name);
-            if (low.size() >= 4 && low.substr(low.size() - 4) == L".lnk" && !IsLinkAlive(path))
+            // A file link is something the user made, whatever it points at.
+            if (IsShortcutName(name) && !FileSystemSeam::IsLinkEntry(fd) && !IsLinkAlive(path))
                 AddMenuEntry(1, folder, name);
         }
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    } while (find.Next());
 }
 
 void TMenuFinder::FindEntries() {
@@ -266,7 +293,10 @@ void TMenuFinder::CleanEntries() {
         if (e->Checked) {
             auto* info = dynamic_cast<TStartMenuInfo*>(e->Extra.get());
             bool folder = info && info->Kind == 0;
-            bool ok = folder ? Utilits::DeleteFolderTree(e->Text) : Utilits::ForceDeleteFileNt(e->Text);
+            // A dead folder goes as it is now: its still-dead shortcuts, then the folders that end up
+            // empty. Anything that came since the scan keeps its folder.
+            if (folder) DeleteDeadShortcuts(e->Text, 0);
+            bool ok = folder ? Utilits::RemoveEmptiedFolderTree(e->Text) : Utilits::ForceDeleteFileNt(e->Text);
             if (ok) {
                 ++CleanedFiles;
                 CleanedBytes += e->Size;

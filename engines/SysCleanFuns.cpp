@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "classlib/OsFacts.h"
+#include "engines/Utilits.h"
+#include "public/FileSystemSeam.h"
 #include "public/PublicFuns.h"
 #include "public/WowRegistry.h"
 
@@ -15,53 +17,18 @@ bool SetPrivilege(const std::wstring& name, bool enable) {
 
 bool ForceDeleteFile(const std::wstring& path) {
     WowRegistry::WowRedirectionGuard redirectionOff;
-    if (DeleteFileW(path.c_str())) return true;
+    if (DeleteFileW(FileSystemSeam::LongPathForm(path).c_str())) return true;
     return PublicFuns::DeleteFileWithNullDacl(path, SetPrivilege);
 }
 
-namespace {
-
-bool IsLink(DWORD attributes) {
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-// Depth-first removal that never follows a link: a linked folder is removed as the link itself.
-bool RemoveTree(const std::wstring& folder) {
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesW(folder.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (!IsLink(attributes)) {
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = fd.cFileName;
-                if (name == L"." || name == L"..") continue;
-                const std::wstring full = folder + L"\\" + name;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    RemoveTree(full);
-                } else {
-                    if (fd.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
-                        SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-                    DeleteFileW(full.c_str());
-                }
-            } while (FindNextFileW(h, &fd));
-            FindClose(h);
-        }
-    }
-    return RemoveDirectoryW(folder.c_str()) != 0;
-}
-
-}  // namespace
-
 bool DeleteFolderTree(const std::wstring& folder) {
-    std::wstring f = folder;
-    while (f.size() > 3 && f.back() == L'\\') f.pop_back();
-    if (f.empty()) return false;
     WowRegistry::WowRedirectionGuard redirectionOff;
-    return RemoveTree(f);
+    return Utilits::DeleteFolderTree(folder);
+}
+
+bool RemoveEmptiedFolderTree(const std::wstring& folder, const std::function<bool(const std::wstring&)>& excluded) {
+    WowRegistry::WowRedirectionGuard redirectionOff;
+    return Utilits::RemoveEmptiedFolderTree(folder, excluded);
 }
 
 bool IsWow64() { return WowRegistry::IsWow64(); }

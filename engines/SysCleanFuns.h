@@ -3,6 +3,7 @@
 // exists these call it with the differences of this engine as parameters.
 #pragma once
 #include <windows.h>
+#include <functional>
 #include <string>
 #include "classlib/Classes.h"
 
@@ -18,6 +19,10 @@ bool ForceDeleteFile(const std::wstring& path);
 // Removes a folder with everything in it, redirection off. Links inside (junctions, symbolic
 // links) are removed as links; their targets are never entered. True when the folder is gone.
 bool DeleteFolderTree(const std::wstring& folder);
+// Removes, redirection off, the folders of the tree that hold nothing any more and that excluded does
+// not answer true for (nor any folder above those); files and links stay, and so do the attributes
+// of the folders that stay. True when the folder is gone.
+bool RemoveEmptiedFolderTree(const std::wstring& folder, const std::function<bool(const std::wstring&)>& excluded);
 
 bool IsWow64();
 

@@ -4,6 +4,7 @@
 
 #include "classlib/SysUtils.h"
 #include "engines/SysCleanFuns.h"
+#include "public/FileSystemSeam.h"
 #include "public/EnvironmentStrings.h"
 #include "public/WowRegistry.h"
 
@@ -99,27 +100,32 @@ bool TSysCleaner::IsExcluded(const TSysClsItem& item, const std::wstring& folder
 void TSysCleaner::FindFolders(TSysClsItem& item) {
     const std::wstring base = SysCleanFuns::IncludeSlash(item.BaseFolder);
     for (const auto& mask : item.FolderMasks) {
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((base + mask).c_str(), &fd);
-        if (h == INVALID_HANDLE_VALUE) continue;
+        FileSystemSeam::TFind find(base + mask);
+        if (!find.Found()) continue;
         do {
+            const WIN32_FIND_DATAW& fd = find.Data;
             if (!IsDirectory(fd) || IsDots(fd.cFileName)) continue;
+            // A folder link is not a folder of the base: what it points at is not ours to clean.
+            if (IsLink(fd)) continue;
             if (IsExcluded(item, base, fd.cFileName)) continue;
             item.Folders.Add(base + fd.cFileName);
             if (item.RemoveSubFolder) item.RemoveFolders.Add(base + fd.cFileName);
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
+        } while (find.Next());
     }
 }
 
 void TSysCleaner::FindFiles(TSysClsItem& item, const std::wstring& folder) {
     const std::wstring f = SysCleanFuns::IncludeSlash(folder);
+    // The folder itself is checked too: a rule's folder that is a link is never walked.
+    const DWORD own = FileSystemSeam::PathAttributes(f.size() > 3 ? f.substr(0, f.size() - 1) : f);
+    if (own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_REPARSE_POINT)) return;
     for (const auto& mask : item.Masks) {
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((f + mask).c_str(), &fd);
-        if (h == INVALID_HANDLE_VALUE) continue;
+        FileSystemSeam::TFind find(f + mask);
+        if (!find.Found()) continue;
         do {
+            const WIN32_FIND_DATAW& fd = find.Data;
             if (IsDots(fd.cFileName)) continue;
+            if (IsLink(fd)) continue;   // links are neither listed nor entered
             if (IsExcluded(item, f, fd.cFileName)) continue;
             if (IsDirectory(fd)) {
                 if (item.RemoveSubFolder) item.RemoveFolders.Add(f + fd.cFileName);
@@ -130,19 +136,17 @@ void TSysCleaner::FindFiles(TSysClsItem& item, const std::wstring& folder) {
                 item.Size += static_cast<std::uint64_t>(info.Size);
                 item.Files.push_back(std::move(info));
             }
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
+        } while (find.Next());
     }
     if (!item.FindInSubFolder) return;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((f + L"*.*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
+    FileSystemSeam::TFind find(f + L"*.*");
+    if (!find.Found()) return;
     do {
+        const WIN32_FIND_DATAW& fd = find.Data;
         // Links are never entered: their targets are not ours to clean.
         if (!IsDirectory(fd) || IsDots(fd.cFileName) || IsLink(fd)) continue;
         FindFiles(item, f + fd.cFileName + L"\\");
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    } while (find.Next());
 }
 
 void TSysCleaner::Scan() {

@@ -54,12 +54,13 @@ public:
     int GetCount() const { return static_cast<int>(items_.size()); }
     TSysClsItem* GetItem(int index) const;
     const TSysClsItem* Current() const { return current_; }
+    // Whether the item's exclusion covers the entry name in folder (which must exist).
+    static bool IsExcluded(const TSysClsItem& item, const std::wstring& folder, const std::wstring& name);
 
 private:
     void LoadRules(const classlib::TMemIniFile& ini);
     void FindFolders(TSysClsItem& item);
     void FindFiles(TSysClsItem& item, const std::wstring& folder);
-    static bool IsExcluded(const TSysClsItem& item, const std::wstring& folder, const std::wstring& name);
 
     std::vector<std::unique_ptr<TSysClsItem>> items_;
     TSysClsItem* current_ = nullptr;

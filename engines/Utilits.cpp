@@ -13,6 +13,7 @@
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDefine.h"
 #include "public/EnvironmentStrings.h"
+#include "public/FileSystemSeam.h"
 #include "public/PublicFuns.h"
 #include "public/ShellHelpers.h"
 #include "public/WowRegistry.h"
@@ -87,37 +88,48 @@ namespace {
 
 bool IsLink(DWORD attrs) { return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT); }
 
-// Removes a folder link itself (never what it points at).
-bool RemoveLink(const std::wstring& path) {
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY);
-    return RemoveDirectoryW(path.c_str()) != 0 || DeleteFileW(path.c_str()) != 0;
+bool RemoveNameOf(const std::wstring& path) {
+    return FileSystemSeam::RemoveName(path) != FileSystemSeam::TRemoveResult::Failed;
 }
 
-bool RemoveTree(const std::wstring& dir, bool deleteFiles) {
-    DWORD attrs = GetFileAttributesW(dir.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES) return true;
-    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return deleteFiles ? ForceDeleteFileNt(dir) : false;
-    if (IsLink(attrs)) return RemoveLink(dir);
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
-                                FIND_FIRST_EX_LARGE_FETCH);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            if (wcscmp(fd.cFileName, L".") == 0 || wcscmp(fd.cFileName, L"..") == 0) continue;
-            std::wstring sub = dir + L"\\" + fd.cFileName;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (IsLink(fd.dwFileAttributes)) RemoveLink(sub);
-                else RemoveTree(sub, deleteFiles);
-            } else if (IsLink(fd.dwFileAttributes)) {
-                DeleteFileW(sub.c_str());  // a file symbolic link: the link only
-            } else if (deleteFiles) {
-                ForceDeleteFileNt(sub);
-            }
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
+// What a tree walk may take: every file (and links as links), or nothing but the folders that end
+// up empty, leaving links where they are and the folders that keep answers true for.
+struct TreeRules {
+    bool deleteFiles = false;
+    const std::function<bool(const std::wstring&)>* keepFolder = nullptr;
+};
+
+bool RemoveTree(const std::wstring& dir, const TreeRules& rules) {
+    const DWORD attrs = FileSystemSeam::PathAttributes(dir);
+    if (attrs == INVALID_FILE_ATTRIBUTES) return FileSystemSeam::PathGone(dir);
+    if (IsLink(attrs)) return rules.deleteFiles && RemoveNameOf(dir);   // removed as the link, never entered
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return rules.deleteFiles && ForceDeleteFileNt(dir);
+    bool keep = rules.keepFolder && *rules.keepFolder && (*rules.keepFolder)(dir);
+    {
+        FileSystemSeam::TFind find(dir + L"\\*");
+        // A folder that cannot be listed may hold anything: it stays.
+        if (!find.Found()) return FileSystemSeam::PathGone(dir);
+        if (find.Found()) {
+            do {
+                const WIN32_FIND_DATAW& fd = find.Data;
+                if (FileSystemSeam::IsDots(fd.cFileName)) continue;
+                const std::wstring sub = dir + L"\\" + fd.cFileName;
+                if (FileSystemSeam::IsLinkEntry(fd)) {
+                    if (rules.deleteFiles) RemoveNameOf(sub);   // the link only
+                    else keep = true;                          // a link keeps its folder
+                } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    if (!RemoveTree(sub, rules)) keep = true;
+                } else if (rules.deleteFiles) {
+                    ForceDeleteFileNt(sub);
+                } else {
+                    keep = true;
+                }
+            } while (find.Next());
+        }
     }
-    SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY);
-    return RemoveDirectoryW(dir.c_str()) != 0;
+    if (keep) return false;
+    // Through a handle on the folder itself; attributes are put back when it still holds anything.
+    return FileSystemSeam::RemoveName(dir) == FileSystemSeam::TRemoveResult::Removed;
 }
 
 }  // namespace
@@ -125,13 +137,17 @@ bool RemoveTree(const std::wstring& dir, bool deleteFiles) {
 bool DeleteFolderTree(const std::wstring& path) {
     std::wstring dir = classlib::ExcludeTrailingBackslash(path);
     if (dir.size() <= 3) return false;  // never a drive root
-    return RemoveTree(dir, true);
+    TreeRules rules;
+    rules.deleteFiles = true;
+    return RemoveTree(dir, rules);
 }
 
-bool RemoveEmptiedFolderTree(const std::wstring& path) {
+bool RemoveEmptiedFolderTree(const std::wstring& path, const std::function<bool(const std::wstring&)>& keepFolder) {
     std::wstring dir = classlib::ExcludeTrailingBackslash(path);
     if (dir.size() <= 3) return false;
-    return RemoveTree(dir, false);
+    TreeRules rules;
+    rules.keepFolder = &keepFolder;
+    return RemoveTree(dir, rules);
 }
 
 // --- Text and patterns -------------------------------------------------------------------------

@@ -46,10 +46,12 @@ int64_t GetFolderSize(const std::wstring& path);
 // Deletes a folder with everything below it, silently. A folder link (junction, symbolic link) is
 // removed as a link and never entered. True when the folder is gone.
 bool DeleteFolderTree(const std::wstring& path);
-// Removes the folders of a tree that hold no file any more, deepest first, and the tree's top when
-// it ends up empty; links below it are removed as links. Files are never deleted. True when the top
-// folder is gone.
-bool RemoveEmptiedFolderTree(const std::wstring& path);
+// Removes the folders of a tree that hold nothing any more, deepest first, and the tree's top when it
+// ends up empty. Files and links are never deleted (a link keeps its folder, and a top that is a link
+// stays); a folder for which keepFolder answers true stays, and so do the folders above it; a folder
+// that cannot be listed stays; the folders that stay keep their attributes. True when the top folder
+// is gone.
+bool RemoveEmptiedFolderTree(const std::wstring& path, const std::function<bool(const std::wstring&)>& keepFolder = nullptr);
 
 // --- Text and patterns -------------------------------------------------------------------------
 // "*" any run, "?" one character; the whole text must match; case-sensitive (callers lower-case).

@@ -14,6 +14,7 @@
 
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
+#include "public/FileSystemSeam.h"
 #include "public/PowerSeam.h"
 #include "public/WowRegistry.h"
 
@@ -158,31 +159,12 @@ std::wstring RegReadBinaryText(HKEY rootKey, const std::wstring& key, const std:
 
 bool NativeDeleteFile(const std::wstring& path)
 {
-    if (!PathFileExistsW(path.c_str())) return true;
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-
-    using ToNtFn = BOOLEAN(NTAPI*)(PCWSTR, PUNICODE_STRING, PWSTR*, PVOID);
-    using FreeFn = VOID(NTAPI*)(PUNICODE_STRING);
-    using DeleteFn = NTSTATUS(NTAPI*)(POBJECT_ATTRIBUTES);
-    static const auto toNt = BindProc<ToNtFn>(L"ntdll.dll", "RtlDosPathNameToNtPathName_U");
-    static const auto freeStr = BindProc<FreeFn>(L"ntdll.dll", "RtlFreeUnicodeString");
-    static const auto ntDelete = BindProc<DeleteFn>(L"ntdll.dll", "NtDeleteFile");
-    if (!toNt || !freeStr || !ntDelete) return false;
-
-    UNICODE_STRING ntPath{};
-    if (!toNt(path.c_str(), &ntPath, nullptr, nullptr)) return false;
-    OBJECT_ATTRIBUTES attrs{};
-    attrs.Length = sizeof(attrs);
-    attrs.ObjectName = &ntPath;
-    attrs.Attributes = OBJ_CASE_INSENSITIVE;
-    NTSTATUS status = ntDelete(&attrs);
-    freeStr(&ntPath);
-    return status >= 0;
+    // Through a handle opened on the object itself: a link goes as the link, its target stays.
+    return FileSystemSeam::RemoveName(path) != FileSystemSeam::TRemoveResult::Failed;
 }
 
 bool ForceDeleteFileNt(const std::wstring& path)
 {
-    if (!PathFileExistsW(path.c_str())) return true;
     if (NativeDeleteFile(path)) return true;
     return DeleteFileWithNullDacl(path);
 }
@@ -234,9 +216,19 @@ bool DeleteFileWithNullDacl(const std::wstring& path, const PrivilegeSwitch& set
 
     // Keep the original access list and attributes so that a delete that still fails loses nothing.
     // Without a copy of the original the access list is left alone.
+    // The access list calls follow links: a link's target never gets its access list changed. Nor
+    // does a file whose data other hard links keep (they share its access list and attributes).
+    const DWORD originalAttrs = FileSystemSeam::PathAttributes(path);
+    const bool isLink = originalAttrs != INVALID_FILE_ATTRIBUTES && (originalAttrs & FILE_ATTRIBUTE_REPARSE_POINT);
+    bool sharesData = false;
+    if (HANDLE object = FileSystemSeam::OpenObject(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        object != INVALID_HANDLE_VALUE) {
+        FileSystemSeam::TObjectFacts facts;
+        sharesData = FileSystemSeam::QueryObject(object, path, facts) && facts.SharesData();
+        CloseHandle(object);
+    }
     std::vector<BYTE> original;
-    const bool haveOriginal = dacl.Read(path, original) && !original.empty();
-    const DWORD originalAttrs = GetFileAttributesW(path.c_str());
+    const bool haveOriginal = !isLink && !sharesData && dacl.Read(path, original) && !original.empty();
 
     bool daclChanged = false;
     if (haveOriginal) {
@@ -247,12 +239,14 @@ bool DeleteFileWithNullDacl(const std::wstring& path, const PrivilegeSwitch& set
         }
     }
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    const bool deleted = DeleteFileW(path.c_str()) != FALSE;
+    const bool deleted = DeleteFileW(FileSystemSeam::LongPathForm(path).c_str()) != FALSE;
 
     if (!deleted) {
         if (daclChanged) dacl.Write(path, reinterpret_cast<PSECURITY_DESCRIPTOR>(original.data()));
         if (originalAttrs != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(path.c_str(), originalAttrs);
     }
+    // (After a delete of a hard-linked name the attributes of the data under its other names are
+    // not reachable by this path any more; the native delete, tried first, keeps them.)
     privilege(L"SeBackupPrivilege", false);
     privilege(L"SeRestorePrivilege", false);
     return deleted;

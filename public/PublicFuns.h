@@ -53,10 +53,13 @@ std::wstring RegReadBinaryText(HKEY rootKey, const std::wstring& key, const std:
 
 // --- Files --------------------------------------------------------------------------------------
 
-// True when the path does not exist; else deletes it through the native delete call, falling back
-// to DeleteFileWithNullDacl when that fails.
+// True when the path does not exist; else deletes it through the native delete, falling back to
+// DeleteFileWithNullDacl when that fails.
 bool ForceDeleteFileNt(const std::wstring& path);
-// The native delete alone (attributes cleared first); true when the path does not exist.
+// The native delete alone: the name removed through one handle opened on the object itself (a link
+// as the link, a hard-linked file as this name only); read-only, hidden and system are cleared for
+// it and put back when it fails. True when the name is gone, also when nothing was there ("not
+// found" only: a path that cannot be read is not gone).
 bool NativeDeleteFile(const std::wstring& path);
 
 // Switches a privilege of the process (name, enable) -> success.

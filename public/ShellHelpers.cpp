@@ -271,9 +271,12 @@ std::wstring GetShortcutTarget(const std::wstring& linkFile) {
     {
         ShellHelpers::ShellLink link(linkFile);
         if (!link.loaded) return {};
-        wchar_t buf[MAX_PATH + 1] = {};
-        if (FAILED(link.link->GetPath(buf, MAX_PATH, nullptr, SLGP_UNCPRIORITY))) return {};
-        target = buf;
+        // Room for the longest path there is: a target cut short would name something else.
+        constexpr int kRoom = 32768;
+        std::vector<wchar_t> buf(kRoom + 1, L'\0');
+        if (FAILED(link.link->GetPath(buf.data(), kRoom, nullptr, SLGP_UNCPRIORITY))) return {};
+        target = buf.data();
+        if (target.size() >= kRoom - 1) return {};   // possibly cut: unknown
     }
     if (!target.empty() && !WowRegistry::FileExistsEx(target) && target.find(L" (x86)") != std::wstring::npos) {
         std::wstring without = classlib::StringReplace(target, L" (x86)", L"", false, false);

@@ -60,6 +60,8 @@ void GetFileFixedInfo(const std::wstring& fileName, VS_FIXEDFILEINFO& info);
 bool IsLocalNonSystemPath(const std::wstring& path);
 
 // Shortcuts.
+// The shortcut's target path read in full; empty when the shortcut or its target cannot be read
+// (callers take an empty target as unknown, never as missing).
 std::wstring GetShortcutTarget(const std::wstring& linkFile);
 // The first shortcut in Folder (ending with "\") whose target is the main program; empty when none.
 std::wstring FindProductShortcut(const std::wstring& folder);

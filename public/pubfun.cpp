@@ -7,6 +7,7 @@
 
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
+#include "public/FileSystemSeam.h"
 #include "public/PublicFuns.h"
 #include "public/WowRegistry.h"
 
@@ -24,12 +25,6 @@ thread_local WowRegistry::RedirectionSlot t_redirection;
 
 std::mutex g_observerLock;
 std::function<void(const std::wstring&)> g_wipeObserver;
-
-HANDLE OpenExclusive(const std::wstring& path)
-{
-    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
 
 }  // namespace
 
@@ -62,56 +57,40 @@ void SetWipeObserver(std::function<void(const std::wstring&)> observer)
 
 bool WipeAndDeleteFileWith(const std::wstring& fileName, const std::function<bool(const std::wstring&)>& finalDelete)
 {
-    if (classlib::FileExists(fileName)) SetFileAttributesW(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
-
-    constexpr DWORD kBlock = 4096;
-    std::vector<BYTE> buffer(kBlock);
-    {
+    FileSystemSeam::TWipeSteps steps;
+    steps.Overwrite = [](HANDLE file, long long size) {
+        constexpr DWORD kBlock = 4096;
+        std::vector<BYTE> buffer(kBlock);
         std::random_device rd;
         std::mt19937 gen(rd());
         std::uniform_int_distribution<int> byte(0, 8);
         for (auto& b : buffer) b = static_cast<BYTE>(byte(gen));
-    }
-
-    HANDLE h = OpenExclusive(fileName);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(h, &size)) size.QuadPart = 0;
-    bool written = true;
-    for (long long left = size.QuadPart; left > 0 && written; left -= kBlock) {
-        DWORD n = 0;
-        written = WriteFile(h, buffer.data(), kBlock, &n, nullptr) && n == kBlock;
-    }
-    FlushFileBuffers(h);
-    CloseHandle(h);
-
-    {
+        for (long long left = size; left > 0; left -= kBlock) {
+            DWORD n = 0;
+            if (!WriteFile(file, buffer.data(), kBlock, &n, nullptr) || n != kBlock) return false;
+        }
+        return true;
+    };
+    steps.AfterOverwrite = [](const std::wstring& name) {
         std::function<void(const std::wstring&)> observer;
         {
             std::lock_guard<std::mutex> lock(g_observerLock);
             observer = g_wipeObserver;
         }
-        if (observer) observer(fileName);
-    }
-
-    const std::wstring folder = classlib::IncludeTrailingBackslash(classlib::ExtractFileDir(fileName));
-    std::wstring current = fileName;
-    for (int i = 0; i < 10; ++i) {
+        if (observer) observer(name);
+    };
+    steps.NextName = [](const std::wstring& folder) {
         std::wstring next;
         do {
             next = folder + RandomLetters(8);
         } while (PathFileExistsW(next.c_str()));
-        // A rename that fails leaves the name as it was, so the file is never lost track of.
-        if (MoveFileW(current.c_str(), next.c_str())) current = next;
-    }
-
-    h = OpenExclusive(current);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER zero{};
-    SetFilePointerEx(h, zero, nullptr, FILE_BEGIN);
-    SetEndOfFile(h);
-    CloseHandle(h);
-    return finalDelete(current);
+        return next;
+    };
+    steps.FallbackDelete = finalDelete;
+    steps.DataShare = FILE_SHARE_READ | FILE_SHARE_DELETE;   // the observer reads it back
+    // A link or a hard-linked file loses only its own name: what lies behind it is not ours to wipe.
+    const auto result = FileSystemSeam::WipeObject(fileName, steps);
+    return result == FileSystemSeam::TWipeResult::Wiped || result == FileSystemSeam::TWipeResult::NameRemoved;
 }
 
 bool WipeAndDeleteFile(const std::wstring& fileName)

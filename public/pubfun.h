@@ -29,9 +29,11 @@ bool EnableDebugPrivilege();
 bool ForceDeleteFileNt(const std::wstring& path);
 
 // Overwrites the file with pseudo-random bytes up to the next multiple of 4096, renames it ten times
-// to random names, truncates it and deletes it with ForceDeleteFileNt.
+// to random names, truncates it and deletes it, all through one handle opened on the file itself
+// (ForceDeleteFileNt when that delete fails). A link, or a file with other hard links, only loses its
+// own name and nothing is written. True when the name is gone.
 bool WipeAndDeleteFile(const std::wstring& fileName);
-// The same with the caller's final delete (a unit whose forced delete has a fallback passes its own).
+// The same with the caller's fallback delete (a unit whose forced delete has a fallback passes its own).
 bool WipeAndDeleteFileWith(const std::wstring& fileName, const std::function<bool(const std::wstring&)>& finalDelete);
 // Test hook: called with the file's name right after the overwrite, before the renames.
 void SetWipeObserver(std::function<void(const std::wstring&)> observer);

@@ -139,6 +139,21 @@ TEST(PublicFuns, DeleteFileWithNullDaclRestoresDescriptorWhenDeleteFails)
     EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{L"null"}));
 }
 
+TEST(PublicFuns, DeleteFileWithNullDaclNeverOpensUpSharedData)
+{
+    // The other hard link shares the access list: it must not be left open to everyone.
+    TempDir dir;
+    const std::wstring data = dir.WriteFile(L"data.bin", 64);
+    const std::wstring junk = dir.File(L"junk.bin");
+    ASSERT_TRUE(CreateHardLinkW(junk.c_str(), data.c_str(), nullptr));
+    ASSERT_TRUE(classlib::FileExists(junk)) << "precondition: the hard link exists";
+    FakeDacls dacls(L"D:P(A;;FA;;;BA)");
+    EXPECT_TRUE(PublicFuns::DeleteFileWithNullDacl(junk, [](const std::wstring&, bool) { return true; }));
+    EXPECT_FALSE(classlib::FileExists(junk));
+    EXPECT_TRUE(classlib::FileExists(data));
+    EXPECT_TRUE(dacls.writes.empty()) << "no access list was written";
+}
+
 TEST(PublicFuns, DeleteFileWithNullDaclOnRealFiles)
 {
     TempDir dir;

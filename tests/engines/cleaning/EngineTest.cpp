@@ -11,6 +11,7 @@
 #include "engines/TrashHelper.h"
 #include "engines/Utilits.h"
 #include "public/Messages.h"
+#include "tests/support/FakeFileSystem.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -217,6 +218,73 @@ TEST(FileFinder, DeadShortcutsOnly) {
     EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"dead.lnk"}));
 }
 
+namespace {
+
+template <class T>
+void Put(std::string& out, T value) { out.append(reinterpret_cast<const char*>(&value), sizeof(T)); }
+
+// A shell-link file written byte by byte whose only target is a local path in its link information
+// (the shell's own writer refuses paths this long).
+std::string ShortcutBytes(const std::string& target) {
+    std::string v;
+    Put<DWORD>(v, 0x4C);
+    const unsigned char clsid[16] = {0x01, 0x14, 0x02, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+    v.append(reinterpret_cast<const char*>(clsid), 16);
+    Put<DWORD>(v, 0x2);   // has link information
+    Put<DWORD>(v, FILE_ATTRIBUTE_NORMAL);
+    for (int i = 0; i < 8; ++i) Put<DWORD>(v, 0);   // times, size, icon
+    Put<DWORD>(v, SW_SHOWNORMAL);
+    Put<WORD>(v, 0);
+    Put<WORD>(v, 0);
+    Put<DWORD>(v, 0);
+    Put<DWORD>(v, 0);
+    std::string volume;
+    Put<DWORD>(volume, 0x11);
+    Put<DWORD>(volume, DRIVE_FIXED);
+    Put<DWORD>(volume, 0x1234);
+    Put<DWORD>(volume, 0x10);
+    volume.push_back('\0');
+    const DWORD header = 0x1C, volumeAt = header, pathAt = volumeAt + static_cast<DWORD>(volume.size());
+    const DWORD suffixAt = pathAt + static_cast<DWORD>(target.size()) + 1;
+    Put<DWORD>(v, suffixAt + 1);
+    Put<DWORD>(v, header);
+    Put<DWORD>(v, 1);   // volume and local path
+    Put<DWORD>(v, volumeAt);
+    Put<DWORD>(v, pathAt);
+    Put<DWORD>(v, 0);
+    Put<DWORD>(v, suffixAt);
+    v += volume;
+    v += target;
+    v.push_back('\0');
+    v.push_back('\0');
+    Put<DWORD>(v, 0);
+    return v;
+}
+
+}  // namespace
+
+// A shortcut whose target is longer than a classic path buffer is judged by its whole target: an
+// existing one is alive, not dead.
+TEST(FileFinder, AShortcutWithALongTargetIsJudgedByItsWholeTarget) {
+    testsupport::TempDir dir;
+    std::wstring folder = dir.Path();
+    for (wchar_t c = L'a'; c <= L'c'; ++c) {
+        folder += L"\\" + std::wstring(100, c);
+        CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr);
+    }
+    const std::wstring target = folder + L"\\tool.exe";
+    HANDLE h = CreateFileW((L"\\\\?\\" + target).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    ASSERT_GT(target.size(), size_t(MAX_PATH));
+    dir.WriteBytes(L"long.lnk", ShortcutBytes(classlib::WideToUtf8(target)));
+    ASSERT_EQ(Utilits::GetShortcutTarget(dir.File(L"long.lnk")), target) << "precondition: the target reads in full";
+    ASSERT_TRUE(testsupport::MakeShortcut(dir.File(L"dead.lnk"), dir.File(L"missing.exe")));
+    Engine e(Rule(L"InvalidLnk", L"Lnk|" + dir.Path() + L"|(Filter=*.lnk)"));
+    e.Scan();
+    EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"dead.lnk"}));
+}
+
 TEST(FileFinder, CleanCountsOnlyRemovedFilesAndSchedulesLockedOnes) {
     // Deletion at restart is recorded in the machine's pending-rename list: keep it as it was.
     HKEY sm;
@@ -268,7 +336,10 @@ TEST(FileFinder, FolderRemovalKeepsWhatWasNotCleanedAndNeverFollowsLinks) {
     dir.WriteFile(L"emptied\\deeper\\junk.tmp", 3);
     CreateDirectoryW(dir.File(L"kept").c_str(), nullptr);
     dir.WriteFile(L"kept\\excluded.dat", 3);
-    const bool linked = CreateSymbolicLinkW(dir.File(L"link").c_str(), outside.Path().c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+    // Wine answers success and makes nothing: only a link that is there proves anything (the seam
+    // tests below cover the decisions everywhere).
+    const bool linked = CreateSymbolicLinkW(dir.File(L"link").c_str(), outside.Path().c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) &&
+                        testsupport::PathExists(dir.File(L"link"));
     classlib::TStringList excl;
     excl.Add(L"*.dat");
     Engine e(Rule(L"UserTemp", L"File|" + dir.Path() + L"|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=1)"), nullptr, &excl);
@@ -278,7 +349,72 @@ TEST(FileFinder, FolderRemovalKeepsWhatWasNotCleanedAndNeverFollowsLinks) {
     EXPECT_FALSE(testsupport::PathExists(dir.File(L"emptied")));
     EXPECT_TRUE(testsupport::PathExists(dir.File(L"kept\\excluded.dat")));
     EXPECT_TRUE(testsupport::PathExists(precious));
-    if (linked) EXPECT_FALSE(testsupport::PathExists(dir.File(L"link")));  // removed as a link
+    if (linked) EXPECT_TRUE(testsupport::PathExists(dir.File(L"link")));  // not listed: left as it is
+}
+
+// Links seen through the file-system seam (a hard link or a folder with contents reported as a link):
+// a file link is not listed, a folder link is neither entered nor removed; a real hard-linked junk
+// file goes as its own name only, plainly or wiped, and the other name keeps its data.
+TEST(FileFinder, LinksAreNotListedAndHardLinkedJunkLeavesTheDataWhole) {
+    for (bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "wiped" : "deleted");
+        testsupport::TempDir dir, outside;
+        testsupport::ScopedFakeFileSystem fs;
+        const std::wstring data = outside.WriteFile(L"data.bin", 5000);
+        const std::string before = testsupport::ReadBytes(data);
+        ASSERT_TRUE(testsupport::MakeHardLink(dir.File(L"symlink.tmp"), data));
+        fs->MarkLink(dir.File(L"symlink.tmp"));
+        ASSERT_TRUE(testsupport::MakeHardLink(dir.File(L"hardlink.tmp"), data));
+        ASSERT_TRUE(testsupport::PathExists(dir.File(L"hardlink.tmp"))) << "precondition: the hard link exists";
+        CreateDirectoryW(dir.File(L"junction").c_str(), nullptr);
+        const std::wstring behind = dir.WriteFile(L"junction\\behind.tmp", 9);
+        fs->MarkLink(dir.File(L"junction"), IO_REPARSE_TAG_MOUNT_POINT);
+        dir.WriteFile(L"plain.tmp", 4);
+
+        Engine e(Rule(L"UserTemp", L"File|" + dir.Path() + L"|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=1)"));
+        e.helper->SetSecureDelete(secure);
+        e.Scan();
+        EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"hardlink.tmp", L"plain.tmp"}));
+        e.Clean();
+        EXPECT_FALSE(testsupport::PathExists(dir.File(L"hardlink.tmp")));
+        EXPECT_FALSE(testsupport::PathExists(dir.File(L"plain.tmp")));
+        EXPECT_EQ(testsupport::ReadBytes(data), before);
+        EXPECT_TRUE(testsupport::PathExists(dir.File(L"symlink.tmp")));
+        EXPECT_TRUE(testsupport::PathExists(behind));
+        EXPECT_TRUE(testsupport::PathExists(dir.File(L"junction")));
+    }
+}
+
+// Folder removal after a clean: only folders that are now empty go; a folder exclusion written
+// with a trailing backslash keeps its folder (and what lies above it); folders that stay keep their
+// attributes.
+TEST(FileFinder, FolderRemovalHonoursFolderExclusionsAndLeavesAttributes) {
+    testsupport::TempDir dir;
+    CreateDirectoryW(dir.File(L"kept").c_str(), nullptr);
+    CreateDirectoryW(dir.File(L"kept\\empty").c_str(), nullptr);
+    CreateDirectoryW(dir.File(L"junk").c_str(), nullptr);
+    CreateDirectoryW(dir.File(L"junk\\keep2").c_str(), nullptr);
+    CreateDirectoryW(dir.File(L"junk\\gone").c_str(), nullptr);
+    dir.WriteFile(L"junk\\gone\\x.tmp", 3);
+    CreateDirectoryW(dir.File(L"held").c_str(), nullptr);
+    dir.WriteFile(L"held\\y.dat", 3);
+    // (Wine keeps no read-only attribute on folders; hidden and system it keeps.)
+    ASSERT_TRUE(SetFileAttributesW(dir.File(L"held").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    const DWORD heldAttrs = GetFileAttributesW(dir.File(L"held").c_str());
+    ASSERT_EQ(heldAttrs, DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    classlib::TStringList excl;
+    excl.Add(dir.File(L"kept") + L"\\");
+    excl.Add(dir.File(L"junk\\keep2") + L"\\");
+    excl.Add(L"*.dat");
+    Engine e(Rule(L"UserTemp", L"File|" + dir.Path() + L"|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=1)"), nullptr, &excl);
+    e.Scan();
+    EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"x.tmp"}));
+    e.Clean();
+    EXPECT_TRUE(testsupport::PathExists(dir.File(L"kept\\empty")));
+    EXPECT_TRUE(testsupport::PathExists(dir.File(L"junk\\keep2")));
+    EXPECT_FALSE(testsupport::PathExists(dir.File(L"junk\\gone")));
+    EXPECT_EQ(GetFileAttributesW(dir.File(L"held").c_str()), heldAttrs);
+    SetFileAttributesW(dir.File(L"held").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(CleaningHelpers, WildcardsDatesCommandLinesAndPaths) {

@@ -9,6 +9,8 @@
 #include "engines/EventHandler_File.h"
 #include "engines/IgnoreDirList.h"
 #include "public/Messages.h"
+#include "public/FileSystemSeam.h"
+#include "tests/support/FakeFileSystem.h"
 #include "tests/support/MessageWindow.h"
 #include "tests/support/TestSupport.h"
 
@@ -214,10 +216,75 @@ TEST(EraseFile, FileLinkIsRemovedWithoutTouchingItsTarget) {
     const std::string before = testsupport::ReadBytes(target);
     const std::wstring link = dir.File(L"link.txt");
     if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), 0)) GTEST_SKIP() << "no file links on this system";
+    // Wine answers success and makes nothing: without a link there is nothing to prove here (the
+    // seam test below covers the decision).
+    if (!testsupport::PathExists(link)) GTEST_SKIP() << "the system reported a file link it did not make";
     TEraseFile eraser;
     EXPECT_TRUE(eraser.EraseOneFile(link));
     EXPECT_FALSE(testsupport::PathExists(link));
     EXPECT_EQ(testsupport::ReadBytes(target), before);
+}
+
+// A file link (a hard link reported as a symbolic link through the seam) and a real hard link: only
+// the name goes, the data under the other name stays whole, the item says so instead of "Shred", and
+// nothing counts as erased.
+TEST(EraseFile, LinksAndHardLinksLoseOnlyTheirNameAndSaySo) {
+    struct Case { const char* what; bool reportedAsLink; };
+    for (const Case& c : {Case{"hard link", false}, Case{"file link", true}}) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        testsupport::ScopedFakeFileSystem fs;
+        const std::wstring data = dir.WriteFile(L"data.bin", 5000);
+        const std::string before = testsupport::ReadBytes(data);
+        const std::wstring name = dir.File(L"other-name.bin");
+        ASSERT_TRUE(testsupport::MakeHardLink(name, data));
+        ASSERT_TRUE(testsupport::PathExists(name)) << "precondition: the second name exists";
+        if (c.reportedAsLink) fs->MarkLink(name);
+        Rig rig;
+        rig.Add(name, false);
+        ASSERT_TRUE(rig.Run());
+        EXPECT_FALSE(testsupport::PathExists(name));
+        EXPECT_EQ(testsupport::ReadBytes(data), before);
+        const TDirFileInfo& item = *rig.list.Items[0];
+        EXPECT_TRUE(item.NameOnly);
+        EXPECT_EQ(item.StatusText, L"Link removed, data kept");
+        EXPECT_EQ(rig.eraser.ErasedCount, 0);
+        EXPECT_EQ(rig.eraser.FailedCount, 0);
+    }
+}
+
+// A folder link (a folder with contents reported as a link through the seam) inside a shredded
+// folder is neither entered nor emptied.
+TEST(EraseFile, AFolderLinkSeenThroughTheSeamIsNotEntered) {
+    testsupport::TempDir dir;
+    testsupport::ScopedFakeFileSystem fs;
+    const std::wstring folder = dir.File(L"shred");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((folder + L"\\link").c_str(), nullptr));
+    const std::wstring precious = dir.WriteFile(L"shred\\link\\keep.txt", 64);
+    const std::string before = testsupport::ReadBytes(precious);
+    dir.WriteFile(L"shred\\junk.txt", 10);
+    fs->MarkLink(folder + L"\\link", IO_REPARSE_TAG_MOUNT_POINT);
+    Rig rig;
+    rig.Add(folder, true);
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.list.Count, 3);   // shred, the link and junk.txt; nothing below the link
+    EXPECT_EQ(testsupport::ReadBytes(precious), before);
+    EXPECT_FALSE(testsupport::PathExists(dir.File(L"shred\\junk.txt")));
+}
+
+// Only "not found" means gone: a file that cannot be reached is not reported as shredded.
+TEST(EraseFile, AnUnreachableFileIsNotErased) {
+    testsupport::TempDir dir;
+    testsupport::ScopedFakeFileSystem fs;
+    const std::wstring path = dir.WriteFile(L"denied.bin", 100);
+    const std::string before = testsupport::ReadBytes(path);
+    fs->FailPath(path, ERROR_ACCESS_DENIED);
+    TEraseFile eraser;
+    EXPECT_FALSE(eraser.EraseOneFile(path));
+    EXPECT_EQ(eraser.ErasedCount, 0);
+    fs->FailPath(path, 0);
+    EXPECT_EQ(testsupport::ReadBytes(path), before);
 }
 
 TEST(EraseFile, MissingFileCountsAsErasedButIsNotCounted) {

@@ -14,6 +14,7 @@
 #include "engines/RegFinder.h"
 #include "engines/TrashHelper.h"
 #include "public/TaskSchedulerSeam.h"
+#include "tests/support/FakeFileSystem.h"
 #include "tests/support/TestSupport.h"
 
 using TaskSchedulerSeam::TTaskInfo;
@@ -222,6 +223,42 @@ TEST_F(StartMenu, ExclusionMaskKeepsAFolderAndCleanRemovesOnlyTicked) {
     EXPECT_TRUE(testsupport::PathExists(progs + L"\\Accessories\\tool.lnk"));
     EXPECT_TRUE(testsupport::PathExists(progs + L"\\Docs\\readme.txt"));
     ASSERT_EQ(finder.Entries.size(), 1u);
+}
+
+// A folder that cannot be listed may hold anything: it is not dead. A folder link (seen through the
+// seam) keeps its folder alive and is never entered.
+TEST_F(StartMenu, UnlistableFoldersAndLinksAreNotDead) {
+    testsupport::ScopedFakeFileSystem fs;
+    CreateDirectoryW((progs + L"\\Locked").c_str(), nullptr);
+    const std::wstring lockedShortcut = progs + L"\\Locked\\app.lnk";
+    ASSERT_TRUE(testsupport::MakeShortcut(lockedShortcut, dir.File(L"gone\\missing.exe")));
+    fs->FailListing(progs + L"\\Locked", ERROR_ACCESS_DENIED);
+    CreateDirectoryW((progs + L"\\Linked").c_str(), nullptr);
+    CreateDirectoryW((progs + L"\\Linked\\Target").c_str(), nullptr);
+    ASSERT_TRUE(testsupport::MakeShortcut(progs + L"\\Linked\\Target\\dead.lnk", dir.File(L"gone\\missing.exe")));
+    fs->MarkLink(progs + L"\\Linked\\Target", IO_REPARSE_TAG_MOUNT_POINT);
+    finder.FindEntries();
+    const std::set<std::wstring> found = Found();
+    EXPECT_EQ(found.count(L"Programs\\Locked#0"), 0u);
+    EXPECT_EQ(found.count(L"Programs\\Linked#0"), 0u);
+    EXPECT_EQ(found.count(L"Programs\\Linked\\Target\\dead.lnk#1"), 0u);
+    EXPECT_TRUE(testsupport::PathExists(lockedShortcut));
+}
+
+// A dead folder is cleaned as it is at clean time: what arrived since the scan (another file, a live
+// shortcut) stays with its folders; the shortcuts that are still dead go.
+TEST_F(StartMenu, CleanOfADeadFolderKeepsWhatArrivedAfterTheScan) {
+    finder.FindEntries();
+    ASSERT_EQ(Found().count(L"Programs\\DeadApp#0"), 1u);
+    const std::wstring late = dir.WriteFile(L"Start Menu\\Programs\\DeadApp\\Sub\\notes.txt", 5);
+    ASSERT_TRUE(testsupport::MakeShortcut(progs + L"\\DeadApp\\live.lnk", alive));
+    for (auto& e : finder.Entries) e->Checked = e->Text == progs + L"\\DeadApp";
+    finder.CleanEntries();
+    EXPECT_TRUE(testsupport::PathExists(late));
+    EXPECT_TRUE(testsupport::PathExists(progs + L"\\DeadApp\\live.lnk"));
+    EXPECT_FALSE(testsupport::PathExists(progs + L"\\DeadApp\\app.lnk"));
+    EXPECT_FALSE(testsupport::PathExists(progs + L"\\DeadApp\\Sub\\help.lnk"));
+    EXPECT_EQ(finder.CleanedFiles, 0) << "the folder stayed, so nothing counts as cleaned";
 }
 
 // --- Scheduled tasks -----------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "engines/SysCleanRules.h"
 #include "engines/SysCleaner.h"
 #include "public/Messages.h"
+#include "tests/support/FakeFileSystem.h"
 #include "tests/support/MessageWindow.h"
 #include "tests/support/TestSupport.h"
 
@@ -92,8 +93,10 @@ TEST(SysCleanFuns, DeleteFolderTreeRemovesLinksNotTargets) {
     dir.WriteFile(L"junk\\deep\\x.tmp", 10);
     const std::wstring ro = dir.WriteFile(L"junk\\ro.tmp", 10);
     SetFileAttributesW(ro.c_str(), FILE_ATTRIBUTE_READONLY);
+    // Wine answers success here and makes nothing: only a link that is there proves anything.
     const bool linked = CreateSymbolicLinkW(dir.File(L"junk\\link").c_str(), dir.File(L"target").c_str(),
-                                            SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
+                                            SYMBOLIC_LINK_FLAG_DIRECTORY) != 0 &&
+                        testsupport::PathExists(dir.File(L"junk\\link"));
     EXPECT_TRUE(SysCleanFuns::DeleteFolderTree(dir.File(L"junk")));
     EXPECT_FALSE(testsupport::PathExists(dir.File(L"junk")));
     if (linked) EXPECT_TRUE(testsupport::PathExists(precious));
@@ -258,6 +261,69 @@ TEST_F(SysCleanTree, FacadeInTheCaller) {
     EXPECT_EQ(ChkExport::GetSysCleanedSize(), 175u);
     EXPECT_TRUE(testsupport::PathExists(base + L"\\$ntuninstallKB1$\\u.dll"));
     EXPECT_EQ(shown.size(), 1u);   // the cleaned item left the shown list
+}
+
+// Links seen through the file-system seam (Wine makes no links it reports): a folder link among the
+// base's folders, a rule folder that is itself a link, and a file link are neither walked nor listed.
+TEST_F(SysCleanTree, LinksAreNeitherWalkedNorListed) {
+    testsupport::ScopedFakeFileSystem fs;
+    MakeDir(base + L"\\$ntuninstallKB2$");
+    dir.WriteFile(L"Root\\$ntuninstallKB2$\\linked.dll", 10);
+    fs->MarkLink(base + L"\\$ntuninstallKB2$", IO_REPARSE_TAG_MOUNT_POINT);
+    MakeDir(dir.File(L"LinkedRule"));
+    dir.WriteFile(L"LinkedRule\\behind.dat", 10);
+    fs->MarkLink(dir.File(L"LinkedRule"), IO_REPARSE_TAG_MOUNT_POINT);
+    dir.WriteFile(L"Wallpaper\\link.jpg", 30);
+    fs->MarkLink(wall + L"\\link.jpg");
+    const std::wstring linkedRules = rules + L"[Item3]\r\nPos=" + dir.File(L"LinkedRule") + L"\r\n";
+
+    USysClean::TSysCleaner cleaner(linkedRules);
+    cleaner.Scan();
+    const auto* uninstall = cleaner.GetItem(0);
+    EXPECT_EQ(uninstall->Folders.Count(), 1) << "the linked uninstall folder is not one of the base's folders";
+    EXPECT_EQ(FileNames(*uninstall), (std::vector<std::wstring>{L"u.dll"}));
+    EXPECT_EQ(FileNames(*cleaner.GetItem(1)), (std::vector<std::wstring>{L"a.jpg", L"t.jpg", L"w.jpg"}));
+    EXPECT_TRUE(cleaner.GetItem(3)->Files.empty()) << "a rule folder that is a link is not walked";
+}
+
+// The clean deletes what the scan listed, then only the folders that are now empty: a file that came
+// after the scan keeps its folder (and the folder its attributes), and a hard-linked file's other
+// name keeps its data.
+TEST_F(SysCleanTree, CleanRemovesOnlyWhatItListedAndFoldersItEmptied) {
+    const std::wstring outside = dir.WriteFile(L"outside.dat", 500);
+    const std::string outsideBytes = testsupport::ReadBytes(outside);
+    const std::wstring shared = base + L"\\$ntuninstallKB1$\\shared.dat";
+    ASSERT_TRUE(testsupport::MakeHardLink(shared, outside));
+    ASSERT_TRUE(testsupport::PathExists(shared)) << "precondition: the hard link exists";
+    Recorder recorder;
+    FacadeRelease release;
+    ASSERT_TRUE(ChkExport::InitSysClean(rules, recorder.hwnd, false));
+    ChkExport::StartSysScan();
+    classlib::ScopedOsFacts win7(6, 1, false);
+    auto& shown = ChkExport::GetSysCleanItems();
+    ASSERT_EQ(shown.size(), 2u);
+    for (auto* item : shown) item->Checked = true;
+
+    // Arrived after the scan.
+    const std::wstring late = dir.WriteFile(L"Root\\$ntuninstallKB1$\\late.dll", 20);
+    MakeDir(wall + L"\\Theme\\new");
+    const std::wstring lateDeep = dir.WriteFile(L"Wallpaper\\Theme\\new\\late.jpg", 20);
+    const std::wstring theme = wall + L"\\Theme";
+    // (Wine keeps no read-only attribute on folders; hidden and system it keeps.)
+    ASSERT_TRUE(SetFileAttributesW(theme.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    const DWORD themeAttrs = GetFileAttributesW(theme.c_str());
+    ASSERT_EQ(themeAttrs, DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    ChkExport::StartSysClean();
+
+    EXPECT_FALSE(testsupport::PathExists(base + L"\\$ntuninstallKB1$\\u.dll"));
+    EXPECT_TRUE(testsupport::PathExists(late));
+    EXPECT_TRUE(testsupport::PathExists(lateDeep));
+    EXPECT_EQ(GetFileAttributesW(theme.c_str()), themeAttrs);
+    EXPECT_FALSE(testsupport::PathExists(wall + L"\\Theme\\windows")) << "emptied by the clean";
+    EXPECT_FALSE(testsupport::PathExists(shared));
+    EXPECT_EQ(testsupport::ReadBytes(outside), outsideBytes);
+    EXPECT_EQ(ChkExport::GetSysCleanedSize(), 1000u + 500u + 175u);
+    SetFileAttributesW(theme.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // --- Installer packages -------------------------------------------------------------------------------

@@ -1,0 +1,252 @@
+#include "public/FileSystemSeam.h"
+
+#include <mutex>
+#include <vector>
+
+namespace FileSystemSeam {
+
+namespace {
+
+class RealFileSystem : public IFileSystem {
+public:
+    HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& fd) override {
+        return FindFirstFileExW(LongPathForm(pattern).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+    }
+    bool FindNext(HANDLE find, WIN32_FIND_DATAW& fd) override { return FindNextFileW(find, &fd) != FALSE; }
+    void FindClose(HANDLE find) override { ::FindClose(find); }
+    DWORD Attributes(const std::wstring& path) override { return GetFileAttributesW(LongPathForm(path).c_str()); }
+    HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD flags) override {
+        return CreateFileW(LongPathForm(path).c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    }
+    bool QueryObject(HANDLE object, const std::wstring&, TObjectFacts& facts) override {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(object, &info)) return false;
+        facts.Attributes = info.dwFileAttributes;
+        facts.LinkCount = info.nNumberOfLinks;
+        facts.ReparseTag = 0;
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            FILE_ATTRIBUTE_TAG_INFO tag{};
+            if (GetFileInformationByHandleEx(object, FileAttributeTagInfo, &tag, sizeof(tag))) facts.ReparseTag = tag.ReparseTag;
+        }
+        return true;
+    }
+};
+
+std::mutex g_lock;
+std::shared_ptr<IFileSystem> g_fs;
+
+bool StartsWith(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
+
+constexpr DWORD kClearable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Clears read-only, hidden and system on an opened object so that it can be deleted or written;
+// answers whether it had to.
+bool ClearForDelete(HANDLE object, DWORD attributes) {
+    if (!(attributes & kClearable)) return false;
+    DWORD plain = attributes & ~kClearable;
+    if (plain == 0) plain = FILE_ATTRIBUTE_NORMAL;
+    return SetObjectAttributes(object, plain);
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::shared_ptr<IFileSystem> Current() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (!g_fs) g_fs = std::make_shared<RealFileSystem>();
+    return g_fs;
+}
+
+void SetCurrent(std::shared_ptr<IFileSystem> fs) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_fs = std::move(fs);
+}
+
+// --- Paths and errors ---------------------------------------------------------------------------
+
+std::wstring LongPathForm(const std::wstring& path) {
+    constexpr size_t kLongFrom = 248;   // the longest folder name the plain form takes
+    if (path.size() < kLongFrom || StartsWith(path, L"\\\\?\\") || StartsWith(path, L"\\\\.\\")) return path;
+    const bool drive = path.size() > 2 && path[1] == L':' && path[2] == L'\\';
+    const bool unc = StartsWith(path, L"\\\\");
+    if (!drive && !unc) return path;
+    // The "\\?\" form takes the name literally: make it full and canonical first.
+    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return path;
+    full.resize(n);
+    if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+bool IsGoneError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+DWORD PathAttributes(const std::wstring& path) { return Current()->Attributes(path); }
+
+bool PathGone(const std::wstring& path) {
+    SetLastError(0);
+    if (PathAttributes(path) != INVALID_FILE_ATTRIBUTES) return false;
+    return IsGoneError(GetLastError());
+}
+
+// --- Listing ------------------------------------------------------------------------------------
+
+TFind::TFind(const std::wstring& pattern) : fs_(Current()) {
+    SetLastError(0);
+    handle_ = fs_->FindFirst(pattern, Data);
+    if (handle_ == INVALID_HANDLE_VALUE) error_ = GetLastError();
+}
+
+TFind::~TFind() {
+    if (handle_ != INVALID_HANDLE_VALUE) fs_->FindClose(handle_);
+}
+
+bool TFind::Next() { return handle_ != INVALID_HANDLE_VALUE && fs_->FindNext(handle_, Data); }
+
+bool IsDots(const wchar_t* name) {
+    return (name[0] == L'.' && name[1] == 0) || (name[0] == L'.' && name[1] == L'.' && name[2] == 0);
+}
+
+bool IsLinkEntry(const WIN32_FIND_DATAW& fd) { return (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+// --- Objects ------------------------------------------------------------------------------------
+
+HANDLE OpenObject(const std::wstring& path, DWORD access, DWORD share) {
+    return Current()->Open(path, access, share, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+}
+
+bool QueryObject(HANDLE object, const std::wstring& path, TObjectFacts& facts) {
+    return Current()->QueryObject(object, path, facts);
+}
+
+bool SetObjectAttributes(HANDLE object, DWORD attributes) {
+    FILE_BASIC_INFO info{};   // zero times: left as they are
+    info.FileAttributes = attributes;
+    return SetFileInformationByHandle(object, FileBasicInfo, &info, sizeof(info)) != FALSE;
+}
+
+bool DeleteObject(HANDLE object) {
+    FILE_DISPOSITION_INFO info{};
+    info.DeleteFile = TRUE;
+    return SetFileInformationByHandle(object, FileDispositionInfo, &info, sizeof(info)) != FALSE;
+}
+
+bool RenameObject(HANDLE object, const std::wstring& newPath) {
+    const std::wstring target = LongPathForm(newPath);
+    const size_t bytes = target.size() * sizeof(wchar_t);
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + bytes + sizeof(wchar_t), 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(bytes);
+    memcpy(info->FileName, target.c_str(), bytes);
+    return SetFileInformationByHandle(object, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
+}
+
+namespace {
+
+constexpr DWORD kNameAccess = FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE | SYNCHRONIZE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Deletes the opened object's name; its attributes are put back when that fails, and also when
+// other names keep the data (they share the attributes).
+bool DeleteName(HANDLE object, const TObjectFacts& facts) {
+    const bool cleared = ClearForDelete(object, facts.Attributes);
+    if (DeleteObject(object)) {
+        if (cleared && facts.SharesData()) SetObjectAttributes(object, facts.Attributes);
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (cleared) SetObjectAttributes(object, facts.Attributes);
+    SetLastError(error);
+    return false;
+}
+
+struct ObjectHandle {
+    HANDLE h;
+    explicit ObjectHandle(HANDLE handle) : h(handle) {}
+    ~ObjectHandle() { Close(); }
+    void Close() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        h = INVALID_HANDLE_VALUE;
+    }
+    bool Valid() const { return h != INVALID_HANDLE_VALUE; }
+};
+
+}  // namespace
+
+TRemoveResult RemoveName(const std::wstring& path, bool requireNameOnly) {
+    SetLastError(0);
+    ObjectHandle object(OpenObject(path, kNameAccess, kShareAll));
+    if (!object.Valid()) return IsGoneError(GetLastError()) ? TRemoveResult::Gone : TRemoveResult::Failed;
+    TObjectFacts facts;
+    if (!QueryObject(object.h, path, facts)) return TRemoveResult::Failed;
+    if (requireNameOnly && !facts.NameOnly()) return TRemoveResult::Failed;
+    if (!DeleteName(object.h, facts)) return TRemoveResult::Failed;
+    object.Close();   // the name goes with the last handle
+    return TRemoveResult::Removed;
+}
+
+TWipeResult WipeObject(const std::wstring& path, const TWipeSteps& steps) {
+    auto cancelled = [&steps] { return steps.Cancelled && steps.Cancelled(); };
+    SetLastError(0);
+    ObjectHandle object(OpenObject(path, kNameAccess, kShareAll));
+    if (!object.Valid()) return IsGoneError(GetLastError()) ? TWipeResult::Gone : TWipeResult::Failed;
+    TObjectFacts facts;
+    if (!QueryObject(object.h, path, facts)) return TWipeResult::Failed;
+    if (facts.IsDirectory() && !facts.IsLink()) return TWipeResult::Failed;
+    if (facts.NameOnly()) return DeleteName(object.h, facts) ? TWipeResult::NameRemoved : TWipeResult::Failed;
+
+    // A plain file: cleared for writing, then opened for its data from the same object, exclusively
+    // (only the own handle that renames and deletes it shares the object).
+    const bool cleared = ClearForDelete(object.h, facts.Attributes);
+    auto fail = [&](TWipeResult result) {
+        if (cleared) SetObjectAttributes(object.h, facts.Attributes);
+        return result;
+    };
+    ObjectHandle data(ReOpenFile(object.h, GENERIC_READ | GENERIC_WRITE, steps.DataShare | FILE_SHARE_DELETE, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!data.Valid()) return fail(TWipeResult::Failed);
+    // A name added between the check and the open would share the data: asked again on the data.
+    TObjectFacts now;
+    if (!QueryObject(data.h, path, now)) return fail(TWipeResult::Failed);
+    if (now.NameOnly()) {
+        data.Close();
+        return DeleteName(object.h, facts) ? TWipeResult::NameRemoved : fail(TWipeResult::Failed);
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(data.h, &size)) return fail(TWipeResult::Failed);
+    if (cancelled()) return fail(TWipeResult::Cancelled);
+    if (steps.Overwrite && !steps.Overwrite(data.h, size.QuadPart)) return fail(TWipeResult::Failed);
+    FlushFileBuffers(data.h);
+    if (cancelled()) return TWipeResult::Cancelled;
+    if (steps.AfterOverwrite) steps.AfterOverwrite(path);
+
+    std::wstring current = path;
+    const std::wstring folder = FolderOf(path);
+    for (int i = 0; i < 10 && steps.NextName; ++i) {
+        if (cancelled()) return TWipeResult::Cancelled;
+        const std::wstring next = steps.NextName(folder);
+        // A rename that fails leaves the name as it was, so the file is never lost track of.
+        if (RenameObject(object.h, next)) current = next;
+    }
+    if (cancelled()) return TWipeResult::Cancelled;
+    LARGE_INTEGER zero{};
+    const bool truncated = SetFilePointerEx(data.h, zero, nullptr, FILE_BEGIN) && SetEndOfFile(data.h);
+    FlushFileBuffers(data.h);
+    data.Close();
+    if (!truncated) return TWipeResult::Failed;
+    if (cancelled()) return TWipeResult::Cancelled;
+    if (DeleteObject(object.h)) return TWipeResult::Wiped;
+    object.Close();
+    if (steps.FallbackDelete && steps.FallbackDelete(current)) return TWipeResult::Wiped;
+    return TWipeResult::Failed;
+}
+
+}  // namespace FileSystemSeam

@@ -1,0 +1,131 @@
+// How the walkers and the deleting routines see the file system: folder listings with attributes and
+// reparse tags, attribute reads, and the facts of an object read through a handle opened on the
+// object itself (never through a link to it). The system calls unless a test sets other ones; the
+// routines below the interface build on it, so that every decision about links, hard links and
+// "gone" is taken in one place.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace FileSystemSeam {
+
+// What an object says about itself through a handle opened on it.
+struct TObjectFacts {
+    DWORD Attributes = INVALID_FILE_ATTRIBUTES;
+    DWORD ReparseTag = 0;   // 0 unless the object is a reparse point
+    DWORD LinkCount = 0;    // names (hard links) of the object
+    bool IsDirectory() const { return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY); }
+    bool IsLink() const { return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_REPARSE_POINT); }
+    // A file whose data other names share: only this name may go, the data stays.
+    bool SharesData() const { return !IsDirectory() && LinkCount > 1; }
+    bool NameOnly() const { return IsLink() || SharesData(); }
+};
+
+class IFileSystem {
+public:
+    virtual ~IFileSystem() = default;
+    // FindFirstFileExW (basic information) of the pattern; INVALID_HANDLE_VALUE with the last error
+    // set when nothing can be listed. Entries of reparse points carry their tag in dwReserved0.
+    virtual HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& fd) = 0;
+    virtual bool FindNext(HANDLE find, WIN32_FIND_DATAW& fd) = 0;
+    virtual void FindClose(HANDLE find) = 0;
+    // GetFileAttributesW; INVALID_FILE_ATTRIBUTES with the last error set on failure.
+    virtual DWORD Attributes(const std::wstring& path) = 0;
+    // CreateFileW of an existing object with the given access, sharing and flags;
+    // INVALID_HANDLE_VALUE with the last error set on failure.
+    virtual HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD flags) = 0;
+    // Reads attributes, reparse tag and link count of an object opened by OpenObject (path is the
+    // name it was opened by). False with the last error set when they cannot be read.
+    virtual bool QueryObject(HANDLE object, const std::wstring& path, TObjectFacts& facts) = 0;
+};
+
+// The file system in use: the system calls unless a test set another.
+std::shared_ptr<IFileSystem> Current();
+// Replaces the file system; nullptr restores the system calls. Tests only.
+void SetCurrent(std::shared_ptr<IFileSystem> fs);
+
+// --- Paths and errors ---------------------------------------------------------------------------
+
+// The path in its "\\?\" form when it is a full drive or UNC path of 248 characters or more, so that
+// long paths reach the system whole; other paths unchanged.
+std::wstring LongPathForm(const std::wstring& path);
+// Only "file not found" and "path not found" mean that an object is gone.
+bool IsGoneError(DWORD error);
+// True only when the path's attributes cannot be read because nothing is there; an access denial
+// or any other failure answers false.
+bool PathGone(const std::wstring& path);
+// Attributes through the file system in use (long paths in their "\\?\" form).
+DWORD PathAttributes(const std::wstring& path);
+
+// --- Listing ------------------------------------------------------------------------------------
+
+// One listing through the file system in use, closed when the object goes.
+class TFind {
+public:
+    explicit TFind(const std::wstring& pattern);
+    ~TFind();
+    TFind(const TFind&) = delete;
+    TFind& operator=(const TFind&) = delete;
+    bool Found() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // The error of a listing that found nothing (ERROR_FILE_NOT_FOUND for an empty match).
+    DWORD Error() const { return error_; }
+    bool Next();
+    WIN32_FIND_DATAW Data{};
+private:
+    std::shared_ptr<IFileSystem> fs_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    DWORD error_ = 0;
+};
+
+bool IsDots(const wchar_t* name);
+bool IsLinkEntry(const WIN32_FIND_DATAW& fd);
+
+// --- Objects ------------------------------------------------------------------------------------
+
+// Opens the object at path itself (a link is opened as the link): OPEN_EXISTING with
+// FILE_FLAG_OPEN_REPARSE_POINT and FILE_FLAG_BACKUP_SEMANTICS.
+HANDLE OpenObject(const std::wstring& path, DWORD access, DWORD share);
+// Facts of an opened object through the file system in use.
+bool QueryObject(HANDLE object, const std::wstring& path, TObjectFacts& facts);
+// Sets the attributes of an opened object (needs FILE_WRITE_ATTRIBUTES).
+bool SetObjectAttributes(HANDLE object, DWORD attributes);
+// Marks an opened object for deletion (needs DELETE): its name goes when the last handle closes.
+bool DeleteObject(HANDLE object);
+// Renames an opened object (needs DELETE); never replaces an existing name.
+bool RenameObject(HANDLE object, const std::wstring& newPath);
+
+enum class TRemoveResult { Removed, Gone, Failed };
+// Removes the name at path through one handle opened on the object itself: a link as the link, a
+// file with other hard links as this name only, an empty folder as the folder. Read-only, hidden and
+// system attributes are cleared for the delete and put back when it fails. When requireNameOnly is
+// set, an object that is neither a link nor shares its data is left alone (Failed).
+TRemoveResult RemoveName(const std::wstring& path, bool requireNameOnly = false);
+
+// The steps of a wipe that differ between callers.
+struct TWipeSteps {
+    // Writes over the data of the opened file (size bytes at the start); false when that failed.
+    std::function<bool(HANDLE file, int64_t size)> Overwrite;
+    // Polled between the steps; a cancelled wipe stops where it is and answers Cancelled.
+    std::function<bool()> Cancelled;
+    // Called with the file's name right after the overwrite.
+    std::function<void(const std::wstring&)> AfterOverwrite;
+    // A name for the next of the ten renames, in the given folder (with its trailing "\").
+    std::function<std::wstring(const std::wstring& folder)> NextName;
+    // Called with the current name when the delete through the handle failed; true when that
+    // deleted it after all.
+    std::function<bool(const std::wstring&)> FallbackDelete;
+    // Who else may open the file while its data is written (deleting always: the wipe's own handle).
+    DWORD DataShare = FILE_SHARE_DELETE;
+};
+enum class TWipeResult { Wiped, NameRemoved, Gone, Failed, Cancelled };
+// Destroys a file: one handle opened on the object itself decides; a link or a file with more than
+// one hard link only loses its own name (NameRemoved) and nothing is written; a plain file is opened
+// exclusively from that handle, overwritten, renamed ten times, truncated and deleted through it.
+// Gone: nothing was there (only "not found" errors). A folder is not a file to wipe (Failed).
+TWipeResult WipeObject(const std::wstring& path, const TWipeSteps& steps);
+
+}  // namespace FileSystemSeam

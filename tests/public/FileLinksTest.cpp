@@ -1,0 +1,192 @@
+// Deleting and wiping routines against links, hard links, unreadable and long paths: a link or a name
+// of shared data loses only its name, "gone" means not found, and a failed delete changes nothing.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "classlib/SysUtils.h"
+#include "public/FileSystemSeam.h"
+#include "public/PublicFuns.h"
+#include "public/pubfun.h"
+#include "tests/support/FakeFileSystem.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+DWORD LinkCount(const std::wstring& path)
+{
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return ok ? info.nNumberOfLinks : 0;
+}
+
+std::string Bytes(const std::wstring& path) { return testsupport::ReadBytes(path); }
+
+struct Remover {
+    const char* name;
+    std::function<bool(const std::wstring&)> remove;
+};
+
+const Remover kRemovers[] = {
+    {"pubfun::WipeAndDeleteFile", [](const std::wstring& p) { return pubfun::WipeAndDeleteFile(p); }},
+    {"pubfun::ForceDeleteFileNt", [](const std::wstring& p) { return pubfun::ForceDeleteFileNt(p); }},
+    {"PublicFuns::ForceDeleteFileNt", [](const std::wstring& p) { return PublicFuns::ForceDeleteFileNt(p); }},
+    {"PublicFuns::NativeDeleteFile", [](const std::wstring& p) { return PublicFuns::NativeDeleteFile(p); }},
+};
+
+// A long path below dir (over 300 characters), made through the "\\?\" form; the plain name.
+std::wstring LongFolder(const TempDir& dir)
+{
+    std::wstring path = dir.Path();
+    for (wchar_t c = L'a'; c <= L'c'; ++c) {
+        path += L"\\" + std::wstring(100, c);
+        CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr);
+    }
+    return path;
+}
+
+}  // namespace
+
+TEST(FileLinks, AHardLinkedNameGoesAloneAndTheDataStaysWhole)
+{
+    for (const auto& r : kRemovers) {
+        SCOPED_TRACE(r.name);
+        TempDir dir;
+        const std::wstring data = dir.WriteFile(L"keep.bin", 5000);
+        const std::string before = Bytes(data);
+        const std::wstring junk = dir.File(L"junk.tmp");
+        ASSERT_TRUE(testsupport::MakeHardLink(junk, data));
+        ASSERT_EQ(LinkCount(junk), 2u) << "precondition: the two names share one file";
+        SetFileAttributesW(data.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+        const DWORD attrs = GetFileAttributesW(data.c_str());
+        ASSERT_EQ(attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+
+        EXPECT_TRUE(r.remove(junk));
+        EXPECT_FALSE(testsupport::PathExists(junk));
+        EXPECT_EQ(Bytes(data), before) << "the data under the other name is untouched";
+        EXPECT_EQ(GetFileAttributesW(data.c_str()), attrs) << "the other name keeps its attributes";
+        EXPECT_EQ(LinkCount(data), 1u);
+        SetFileAttributesW(data.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+TEST(FileLinks, AFileLinkGoesAsTheLinkAndItsTargetIsNeverWritten)
+{
+    // Wine makes no file links: a second hard link stands in for the link, and the seam reports it
+    // as a symbolic link with one name, so that the link rule (not the hard-link rule) decides.
+    TempDir dir;
+    testsupport::ScopedFakeFileSystem fs;
+    const std::wstring target = dir.WriteFile(L"target.bin", 5000);
+    const std::string before = Bytes(target);
+    const std::wstring link = dir.File(L"link.tmp");
+    ASSERT_TRUE(testsupport::MakeHardLink(link, target));
+    fs->MarkLink(link);
+    HANDLE h = FileSystemSeam::OpenObject(link, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FileSystemSeam::TObjectFacts facts;
+    ASSERT_TRUE(FileSystemSeam::QueryObject(h, link, facts));
+    CloseHandle(h);
+    ASSERT_TRUE(facts.IsLink() && !facts.SharesData()) << "precondition: seen as a link with one name";
+
+    EXPECT_EQ(FileSystemSeam::WipeObject(link, {}), FileSystemSeam::TWipeResult::NameRemoved);
+    EXPECT_FALSE(testsupport::PathExists(link));
+    EXPECT_EQ(Bytes(target), before);
+}
+
+TEST(FileLinks, GoneMeansNotFoundAndNothingElse)
+{
+    TempDir dir;
+    testsupport::ScopedFakeFileSystem fs;
+    const std::wstring denied = dir.WriteFile(L"denied.bin", 100);
+    const std::string before = Bytes(denied);
+    fs->FailPath(denied, ERROR_ACCESS_DENIED);
+    const std::wstring present = dir.WriteFile(L"present.bin", 10);
+
+    struct Case { std::wstring path; bool gone; };
+    const Case cases[] = {
+        {dir.File(L"missing.bin"), true},
+        {dir.File(L"no-folder\\missing.bin"), true},
+        {present, false},
+        {denied, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileSystemSeam::PathGone(c.path), c.gone) << classlib::WideToUtf8(c.path);
+
+    // A file that cannot be reached is neither deleted nor reported as deleted (the forced delete's
+    // null-access-list fallback is left out: taking the access is its job).
+    for (const auto& r : kRemovers) {
+        if (std::string(r.name) == "PublicFuns::ForceDeleteFileNt") continue;
+        SCOPED_TRACE(r.name);
+        EXPECT_FALSE(r.remove(denied));
+    }
+    fs->FailPath(denied, 0);
+    EXPECT_EQ(Bytes(denied), before);
+}
+
+TEST(FileLinks, LongPathsAreReachedWhole)
+{
+    TempDir dir;
+    const std::wstring folder = LongFolder(dir);
+    for (const auto& r : kRemovers) {
+        SCOPED_TRACE(r.name);
+        const std::wstring file = folder + L"\\junk.tmp";
+        ASSERT_GT(file.size(), 300u);
+        HANDLE h = CreateFileW((L"\\\\?\\" + file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+        EXPECT_FALSE(FileSystemSeam::PathGone(file));
+        EXPECT_TRUE(r.remove(file));
+        EXPECT_TRUE(FileSystemSeam::PathGone(file));
+    }
+    EXPECT_EQ(FileSystemSeam::LongPathForm(folder), L"\\\\?\\" + folder);
+    EXPECT_EQ(FileSystemSeam::LongPathForm(L"C:\\short"), L"C:\\short");
+}
+
+TEST(FileLinks, AFailedDeletePutsTheAttributesBack)
+{
+    TempDir dir;
+    const std::wstring file = dir.WriteFile(L"held.bin", 100);
+    const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), kept));
+    const DWORD attrs = GetFileAttributesW(file.c_str());
+    ASSERT_EQ(attrs & kept, kept);
+    // Held open without sharing deletion: every delete fails.
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    for (const auto& r : kRemovers) {
+        SCOPED_TRACE(r.name);
+        EXPECT_FALSE(r.remove(file));
+        EXPECT_EQ(GetFileAttributesW(file.c_str()), attrs);
+    }
+    CloseHandle(held);
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(FileLinks, RemoveNameLeavesAFolderWithContents)
+{
+    TempDir dir;
+    const std::wstring folder = dir.File(L"full");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    dir.WriteFile(L"full\\inside.bin", 10);
+    // (Wine keeps no read-only attribute on folders; hidden and system it keeps.)
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    SetFileAttributesW(folder.c_str(), kept);
+    const DWORD attrs = GetFileAttributesW(folder.c_str());
+    ASSERT_EQ(attrs & kept, kept);
+    EXPECT_EQ(FileSystemSeam::RemoveName(folder), FileSystemSeam::TRemoveResult::Failed);
+    EXPECT_TRUE(testsupport::PathExists(dir.File(L"full\\inside.bin")));
+    EXPECT_EQ(GetFileAttributesW(folder.c_str()), attrs);
+
+    const std::wstring empty = dir.File(L"empty");
+    ASSERT_TRUE(CreateDirectoryW(empty.c_str(), nullptr));
+    EXPECT_EQ(FileSystemSeam::RemoveName(empty), FileSystemSeam::TRemoveResult::Removed);
+    EXPECT_FALSE(testsupport::PathExists(empty));
+    EXPECT_EQ(FileSystemSeam::RemoveName(empty), FileSystemSeam::TRemoveResult::Gone);
+}

@@ -1,0 +1,157 @@
+// A file-system seam for tests: everything goes to the real file system, and the test says which of
+// its real paths are to be reported as links (a reparse point with a tag, one link), with another
+// link count, as unreadable or as unlistable. A plain folder with contents then stands for a folder
+// link, and a hard link for a file link whose target is the other name; Wine creates neither link
+// kind for real.
+#pragma once
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "public/FileSystemSeam.h"
+
+namespace testsupport {
+
+class FakeFileSystem : public FileSystemSeam::IFileSystem {
+public:
+    explicit FakeFileSystem(std::shared_ptr<FileSystemSeam::IFileSystem> real) : real_(std::move(real)) {}
+
+    void MarkLink(const std::wstring& path, DWORD tag = IO_REPARSE_TAG_SYMLINK) {
+        std::lock_guard<std::mutex> hold(lock_);
+        Facts& f = facts_[Key(path)];
+        f.tag = tag;
+        f.linkCount = 1;
+    }
+    void SetLinkCount(const std::wstring& path, DWORD count) {
+        std::lock_guard<std::mutex> hold(lock_);
+        facts_[Key(path)].linkCount = count;
+    }
+    // Attribute reads and opens of the path fail with the error.
+    void FailPath(const std::wstring& path, DWORD error) {
+        std::lock_guard<std::mutex> hold(lock_);
+        facts_[Key(path)].error = error;
+    }
+    // Listings of the folder fail with the error.
+    void FailListing(const std::wstring& folder, DWORD error) {
+        std::lock_guard<std::mutex> hold(lock_);
+        facts_[Key(folder)].listError = error;
+    }
+
+    HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& fd) override {
+        const size_t slash = pattern.find_last_of(L'\\');
+        const std::wstring folder = slash == std::wstring::npos ? std::wstring() : pattern.substr(0, slash);
+        if (DWORD e = Lookup(folder).listError) {
+            SetLastError(e);
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE h = real_->FindFirst(pattern, fd);
+        if (h == INVALID_HANDLE_VALUE) return h;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            folders_[h] = folder;
+        }
+        Overlay(folder, fd);
+        return h;
+    }
+    bool FindNext(HANDLE find, WIN32_FIND_DATAW& fd) override {
+        if (!real_->FindNext(find, fd)) return false;
+        std::wstring folder;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            folder = folders_[find];
+        }
+        Overlay(folder, fd);
+        return true;
+    }
+    void FindClose(HANDLE find) override {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            folders_.erase(find);
+        }
+        real_->FindClose(find);
+    }
+    DWORD Attributes(const std::wstring& path) override {
+        const Facts f = Lookup(path);
+        if (f.error) {
+            SetLastError(f.error);
+            return INVALID_FILE_ATTRIBUTES;
+        }
+        DWORD a = real_->Attributes(path);
+        if (a != INVALID_FILE_ATTRIBUTES && f.tag) a |= FILE_ATTRIBUTE_REPARSE_POINT;
+        return a;
+    }
+    HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD flags) override {
+        if (DWORD e = Lookup(path).error) {
+            SetLastError(e);
+            return INVALID_HANDLE_VALUE;
+        }
+        return real_->Open(path, access, share, flags);
+    }
+    bool QueryObject(HANDLE object, const std::wstring& path, FileSystemSeam::TObjectFacts& facts) override {
+        if (!real_->QueryObject(object, path, facts)) return false;
+        const Facts f = Lookup(path);
+        if (f.tag) {
+            facts.Attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+            facts.ReparseTag = f.tag;
+        }
+        if (f.linkCount) facts.LinkCount = f.linkCount;
+        return true;
+    }
+
+private:
+    struct Facts {
+        DWORD tag = 0;
+        DWORD linkCount = 0;
+        DWORD error = 0;
+        DWORD listError = 0;
+    };
+    static std::wstring Key(std::wstring path) {
+        if (path.rfind(L"\\\\?\\", 0) == 0) path.erase(0, 4);
+        while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+        std::transform(path.begin(), path.end(), path.begin(), [](wchar_t c) { return static_cast<wchar_t>(towlower(c)); });
+        return path;
+    }
+    Facts Lookup(const std::wstring& path) {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = facts_.find(Key(path));
+        return it == facts_.end() ? Facts{} : it->second;
+    }
+    void Overlay(const std::wstring& folder, WIN32_FIND_DATAW& fd) {
+        const Facts f = Lookup(folder + L"\\" + fd.cFileName);
+        if (f.tag) {
+            fd.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+            fd.dwReserved0 = f.tag;
+        }
+    }
+
+    std::shared_ptr<FileSystemSeam::IFileSystem> real_;
+    std::mutex lock_;
+    std::map<std::wstring, Facts> facts_;
+    std::map<HANDLE, std::wstring> folders_;
+};
+
+// Installs a fake over the real file system for the lifetime of the object.
+class ScopedFakeFileSystem {
+public:
+    ScopedFakeFileSystem() : fake_(std::make_shared<FakeFileSystem>(FileSystemSeam::Current())) {
+        FileSystemSeam::SetCurrent(fake_);
+    }
+    ~ScopedFakeFileSystem() { FileSystemSeam::SetCurrent(nullptr); }
+    ScopedFakeFileSystem(const ScopedFakeFileSystem&) = delete;
+    ScopedFakeFileSystem& operator=(const ScopedFakeFileSystem&) = delete;
+    FakeFileSystem* operator->() const { return fake_.get(); }
+private:
+    std::shared_ptr<FakeFileSystem> fake_;
+};
+
+// A hard link at link to the existing file target; true when the system made one that shares the
+// data (asserted by the tests that rely on it).
+inline bool MakeHardLink(const std::wstring& link, const std::wstring& target) {
+    return CreateHardLinkW(link.c_str(), target.c_str(), nullptr) != FALSE;
+}
+
+}  // namespace testsupport
