@@ -400,6 +400,10 @@ TEST(VuskImageList, StripCellsFilesAndBounds)
     EXPECT_EQ(list.AddFromFile(L"   "), -1);
     EXPECT_EQ(list.AddFromFile(dir.File(L"missing.png")), -1);
     EXPECT_EQ(list.AddFromFile(junk), -1);
+    // A file whose picture is larger than the cap is refused from its header, before decoding.
+    std::string big = Solid(4, 4, 0xFF000000).SaveToBytes();
+    big[16] = 0; big[17] = 0; big[18] = 0x30; big[19] = 0;  // width 12288
+    EXPECT_EQ(list.AddFromFile(dir.WriteBytes(L"huge.png", big)), -1);
     EXPECT_EQ(list.GetCount(), 4);
     list.Clear();
     EXPECT_EQ(list.GetCount(), 0);
@@ -532,4 +536,31 @@ TEST(VuskAlphaPanel, ForgetsADestinationFormThatGoesAway)
     EXPECT_EQ(card->DstVuskForm(), nullptr);
     RenderControl(card, shot);  // paints its own colour, no dangling form
     SUCCEED();
+}
+
+TEST(VuskGraphicControl, PaintsOnAPlainFormToo)
+{
+    // A windowless Vusk control on a form that is no Vusk container still reaches the screen.
+    TForm form(nullptr, L"TCorvaneVuskTestForm");
+    form.BorderStyle = TBorderStyle::bsNone;
+    form.SetBounds(300, 300, 160, 60);
+    form.SetColor(0x00FFFFFF);
+    auto* bar = new TVuskProgress(&form);
+    bar->SetParent(&form);
+    bar->SetBounds(10, 20, 140, 10);
+    bar->ImgFront = Solid(10, 10, 0xFF2040E0);
+    form.FinishLoading();
+    bar->SetPosition(50);
+    ShowWindow(form.Handle(), SW_SHOWNOACTIVATE);
+    UpdateWindow(form.Handle());
+    Pump();
+    TBitmap32 shot(160, 60);
+    HDC dc = GetDC(form.Handle());
+    BitBlt(shot.Handle(), 0, 0, 160, 60, dc, 0, 0, SRCCOPY);
+    ReleaseDC(form.Handle(), dc);
+    GdiFlush();
+    EXPECT_EQ(shot.Pixel(40, 25) & 0xFFFFFF, 0x2040E0u);    // the front bar
+    EXPECT_EQ(shot.Pixel(120, 25) & 0xFFFFFF, Color32(bar->Color()) & 0xFFFFFF);  // an opaque bar's own colour
+    EXPECT_EQ(shot.Pixel(155, 25) & 0xFFFFFF, 0xFFFFFFu);   // the form's colour beside it
+    EXPECT_EQ(shot.Pixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);
 }

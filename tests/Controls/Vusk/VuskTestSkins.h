@@ -136,6 +136,24 @@ inline TPngImage SpinnerStrip(int size, int count)
     return p;
 }
 
+// A strip of Count round discs of Size, each in its own colour, on transparent ground.
+inline TPngImage DiscStrip(int size, int count)
+{
+    static const std::uint32_t colours[6] = {0xFFE04040, 0xFF40A040, 0xFF3070E0, 0xFFE0A020, 0xFF9040C0, 0xFF20A0B0};
+    TPngImage p = Solid(size * count, size, 0);
+    const double r = size / 2.0 - 1;
+    for (int i = 0; i < count; ++i)
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                double dx = x + 0.5 - size / 2.0, dy = y + 0.5 - size / 2.0, d = std::sqrt(dx * dx + dy * dy);
+                if (d > r + 0.5) continue;
+                unsigned a = d > r - 0.5 ? unsigned(255 * (r + 0.5 - d)) : 255;
+                std::uint32_t c = colours[i % 6];
+                p.SetPixel(i * size + x, y, a << 24 | (c & 0xFFFFFF));
+            }
+    return p;
+}
+
 // A diagonal gradient picture for panels (opaque).
 inline TPngImage Gradient(int w, int h, std::uint32_t from, std::uint32_t to)
 {

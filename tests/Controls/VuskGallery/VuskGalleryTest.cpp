@@ -76,12 +76,12 @@ TEST(VuskGallery, EveryControlOnASkinnedDialog)
     auto* frame = new TVuskForm(host);
     frame->SetParent(host);
     frame->SupportResize = true;
-    frame->ImgForm = vusktest::AlphaFrame(96, 10, 34);
+    frame->ImgForm = vusktest::AlphaFrame(96, 3, 34);
     frame->FormSplit = TVuskPadding{20, 34, 76, 76};
     frame->ImgBorder = vusktest::ShadowImage(48, 14);
     frame->BoderSplit = TVuskPadding{14, 14, 34, 34};
     frame->ShadowWidth = 14;
-    frame->ImgLogo = vusktest::SpinnerStrip(20, 1);
+    frame->ImgLogo = vusktest::DiscStrip(18, 1);
     frame->ImgGrip = Solid(10, 10, 0x80204060);
     frame->CaptionHeight = 34;
     frame->CaptionFont.SetName(L"Tahoma");
@@ -107,7 +107,7 @@ TEST(VuskGallery, EveryControlOnASkinnedDialog)
     cut->SetBounds(16, 84, 110, 16);
 
     auto* push = Button(host, frame, L"btnPush", 16, 108, L"Push");
-    push->SetGraph(vusktest::SpinnerStrip(16, 1));
+    push->SetGraph(vusktest::DiscStrip(16, 1));
     Button(host, frame, L"btnLong", 118, 108, L"Caption too long to fit");
     auto* off = Button(host, frame, L"btnOff", 220, 108, L"Disabled");
     std::vector<TVuskPngButton*> tabs;
@@ -175,19 +175,19 @@ TEST(VuskGallery, EveryControlOnASkinnedDialog)
     img->SetTransparent(true);
     img->SetPng(vusktest::Gradient(160, 90, 0xFFC03030, 0xFF3030C0));
     auto* list = new TVuskImageList(host);
-    list->SetImage(vusktest::SpinnerStrip(24, 4));
+    list->SetImage(vusktest::DiscStrip(24, 6));
     list->ImgWidth = 24;
     auto* glyph = Button(host, card, L"btnGlyph", 150, 36, L"Glyph");
     glyph->SetImgList(list);
     glyph->ImgIndex = 2;
     auto* topGlyph = Button(host, card, L"btnTop", 150, 76, L"");
-    topGlyph->SetGraph(vusktest::SpinnerStrip(18, 1));
+    topGlyph->SetGraph(vusktest::DiscStrip(20, 3));
     topGlyph->SetOffsets(2, 0, 0, 0);
     topGlyph->SetLayout(TVuskLayout::wlGlphyTop);
     Label(host, card, 14, 140, L"Image list cells:");
     auto* cells = new TVuskImage(host);
     cells->SetParent(card);
-    cells->SetBounds(14, 160, 120, 30);
+    cells->SetBounds(14, 160, 172, 30);
     cells->SetTransparent(true);
     cells->OnAfterPaint = [list](TObject*, TBitmap32& canvas) {
         for (int i = 0; i < list->GetCount(); ++i) list->Draw(canvas, i * 28, 2, i);
@@ -223,6 +223,21 @@ TEST(VuskGallery, EveryControlOnASkinnedDialog)
     for (int y = 0; y < png.Height(); ++y)
         for (int x = 0; x < png.Width(); ++x) png.SetPixel(x, y, png.Pixel(x, y) | 0xFF000000);
     EXPECT_TRUE(png.SaveToFile(L"C:\\tests\\results\\vusk_gallery_render.png"));
+    // The dialog over its shadow, from the frame's own bitmaps (the shadow window is layered).
+    {
+        const TBitmap32& sh = frame->ShadowBitmap();
+        const int s = frame->ShadowWidth;
+        TBitmap32 both(sh.Width(), sh.Height());
+        both.Clear(0xFFD8DCE0);
+        AlphaBlendPremultiplied(both, 0, 0, sh);
+        const TBitmap32& body = frame->NormalBitmap();
+        for (int y = 0; y < render.Height(); ++y)
+            for (int x = 0; x < render.Width(); ++x)
+                if (AlphaOf(body.Pixel(x, y)) != 0) both.SetPixel(x + s, y + s, render.Pixel(x, y) | 0xFF000000);
+        TPngImage withShadow;
+        withShadow.AssignFrom(both);
+        EXPECT_TRUE(withShadow.SaveToFile(L"C:\\tests\\results\\vusk_gallery_with_shadow.png"));
+    }
     // The dialog's window as the display shows it (read back from the window's surface).
     RECT wr;
     GetWindowRect(host->Handle(), &wr);
