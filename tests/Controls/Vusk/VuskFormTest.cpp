@@ -1,0 +1,286 @@
+// The skinned form frame on real windows: size from the frame image, key-colour region, fade in
+// only on its own timer, fade out, shadow window geometry, colour background, caption button
+// layout, maximise and restore, close query, mouse sizing and system-driven resizing.
+#include <gtest/gtest.h>
+#include <functional>
+#include <stdexcept>
+#include "Controls/Vusk/VuskForm.h"
+#include "classlib/OsFacts.h"
+#include "tests/Controls/Vusk/VuskTestSkins.h"
+
+using namespace vusk;
+using namespace classlib;
+
+namespace {
+
+constexpr TColor kFuchsia = 0xFF00FF;
+
+bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        if (done()) return true;
+        if (GetTickCount() - start > ms) return false;
+        Sleep(5);
+    }
+}
+
+struct Dialog {
+    TForm* host;
+    TVuskForm* frame;
+    Dialog()
+    {
+        host = new TForm(nullptr, L"TCorvaneVuskDialog");
+        host->BorderStyle = TBorderStyle::bsNone;
+        host->SetBounds(150, 120, 300, 200);
+        frame = new TVuskForm(host);
+        frame->SetParent(host);
+        frame->FormBtns = 0;
+        frame->ImgBtnSingleClose = vusktest::CaptionStrip(20, 0);
+    }
+    ~Dialog() { delete host; }
+    HWND Wnd() { return host->Handle(); }
+    RECT WindowRect()
+    {
+        RECT r;
+        GetWindowRect(Wnd(), &r);
+        return r;
+    }
+    bool Layered() { return (GetWindowLongPtrW(Wnd(), GWL_EXSTYLE) & WS_EX_LAYERED) != 0; }
+};
+
+}  // namespace
+
+TEST(VuskForm, KeyedFrameGivesSizeRegionAndFades)
+{
+    Dialog d;
+    const TPngImage img = vusktest::KeyedFrame(749, 476, 14, 30);
+    d.frame->ImgForm = img;
+    d.frame->FormKillColor = kFuchsia;
+    d.frame->ImgBorder = vusktest::ShadowImage(48, 16);
+    d.frame->BoderSplit = TVuskPadding{16, 16, 32, 32};
+    d.host->FinishLoading();
+
+    RECT r = d.WindowRect();
+    EXPECT_EQ(r.right - r.left, 749);
+    EXPECT_EQ(r.bottom - r.top, 476);
+    EXPECT_EQ(d.frame->Width(), 749);
+    EXPECT_EQ(d.frame->Height(), 476);
+    EXPECT_EQ(d.frame->NormalBitmap().Width(), 749);
+
+    // Every key-colour pixel of the frame lies outside the window's region, every other inside.
+    HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(GetWindowRgn(d.Wnd(), rgn), ERROR);
+    int keyPixels = 0;
+    for (int y = 0; y < img.Height(); ++y)
+        for (int x = 0; x < img.Width(); ++x) {
+            const bool key = (img.Pixel(x, y) & 0xFFFFFF) == 0xFF00FF;
+            keyPixels += key;
+            ASSERT_EQ(PtInRegion(rgn, x, y) != 0, !key) << x << "," << y;
+        }
+    DeleteObject(rgn);
+    EXPECT_GT(keyPixels, 100);
+
+    // The fade starts layered at alpha 0; a timer message that is not the fade's own runs nothing.
+    EXPECT_TRUE(d.Layered());
+    SendMessageW(d.Wnd(), WM_TIMER, 7, 0);
+    EXPECT_EQ(d.frame->FadeSteps(), 0);
+    EXPECT_TRUE(d.Layered());
+    ShowWindow(d.Wnd(), SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(PumpUntil([&] { return d.frame->FadeSteps() > 0; }));
+    EXPECT_EQ(d.frame->FadeSteps(), 1);
+    EXPECT_FALSE(d.Layered());             // the fade ends with a non-layered window
+    EXPECT_TRUE(d.frame->BorderShown());   // and the shadow shown
+
+    // Hiding fades out: the window ends hidden, not layered, with the shadow gone.
+    d.host->Show();
+    d.host->Hide();
+    EXPECT_FALSE(IsWindowVisible(d.Wnd()));
+    EXPECT_FALSE(d.Layered());
+    EXPECT_FALSE(d.frame->BorderShown());
+    ASSERT_TRUE(d.frame->BorderForm());
+    EXPECT_FALSE(IsWindowVisible(d.frame->BorderForm()->Handle()));
+}
+
+TEST(VuskForm, ShadowWindowGeometryFollowsTheHost)
+{
+    Dialog d;
+    d.frame->ImgForm = vusktest::KeyedFrame(510, 334, 6, 30);
+    d.frame->ShadowWidth = 27;
+    d.frame->ImgBorder = vusktest::ShadowImage(81, 27);
+    d.frame->BoderSplit = TVuskPadding{27, 27, 54, 54};
+    d.host->FinishLoading();
+    ShowWindow(d.Wnd(), SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(PumpUntil([&] { return d.frame->BorderShown(); }));
+    ASSERT_TRUE(d.frame->BorderForm());
+    HWND shadow = d.frame->BorderForm()->Handle();
+    EXPECT_TRUE(IsWindowVisible(shadow));
+    EXPECT_TRUE(GetWindowLongPtrW(shadow, GWL_EXSTYLE) & WS_EX_LAYERED);
+    EXPECT_TRUE(GetWindowLongPtrW(shadow, GWL_EXSTYLE) & WS_EX_TRANSPARENT);
+    EXPECT_EQ(GetWindow(shadow, GW_OWNER), d.Wnd());
+    RECT h = d.WindowRect(), s;
+    GetWindowRect(shadow, &s);
+    EXPECT_EQ(s.right - s.left, 564);
+    EXPECT_EQ(s.bottom - s.top, 388);
+    EXPECT_EQ(s.left, h.left - 27);
+    EXPECT_EQ(s.top, h.top - 27);
+    // The shadow's own picture: transparent at its outer edge, shaded near the form.
+    const TBitmap32& px = d.frame->ShadowBitmap();
+    EXPECT_EQ(AlphaOf(px.Pixel(0, 0)), 0u);
+    EXPECT_GT(AlphaOf(px.Pixel(26, 200)), 50u);
+    // Moving the host moves the shadow with it.
+    SetWindowPos(d.Wnd(), nullptr, h.left + 40, h.top + 25, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    PumpUntil([] { return true; });
+    GetWindowRect(shadow, &s);
+    EXPECT_EQ(s.left, h.left + 40 - 27);
+    EXPECT_EQ(s.top, h.top + 25 - 27);
+}
+
+TEST(VuskForm, SkinColourWithoutFrameImageFillsTheWholeBitmap)
+{
+    Dialog d;
+    d.frame->SetSkinColor(0x00406080);
+    d.frame->AlphaAnimationEffect = false;
+    d.host->FinishLoading();
+    const TBitmap32& bmp = d.frame->NormalBitmap();
+    ASSERT_EQ(bmp.Width(), 300);
+    ASSERT_EQ(bmp.Height(), 200);
+    for (POINT p : {POINT{0, 0}, POINT{299, 199}, POINT{150, 100}}) EXPECT_EQ(bmp.Pixel(p.x, p.y), 0xFF806040u);
+    d.frame->SetSkinColor(0x00102030);
+    EXPECT_EQ(d.frame->NormalBitmap().Pixel(299, 199), 0xFF302010u);
+    TBitmap32 shot;
+    RenderControl(d.frame, shot);
+    EXPECT_EQ(shot.Pixel(10, 150), 0xFF302010u);
+}
+
+TEST(VuskForm, CaptionButtonLayout)
+{
+    struct Case { TVuskFormBtns btns; int rightFix; int closeRight; bool skinLeftOfMax; };
+    const TVuskFormBtns maxSkin = FormBtn(TVuskFormBtn::WbiMaximize) | FormBtn(TVuskFormBtn::WbiSkin);
+    const Case cases[] = {{0, 4, 300, false}, {maxSkin, 0, 296, true}};
+    for (const Case& c : cases) {
+        Dialog d;
+        d.frame->AlphaAnimationEffect = false;
+        d.frame->SetSkinColor(0x00808080);
+        d.frame->FormBtns = c.btns;
+        d.frame->BtnRightFix = c.rightFix;
+        d.frame->BtnMargin = 2;
+        d.frame->ImgBtnClose = vusktest::CaptionStrip(22, 0);
+        d.frame->ImgBtnMax = vusktest::CaptionStrip(22, 2);
+        d.frame->ImgBtnRestore = vusktest::CaptionStrip(22, 3);
+        d.frame->ImgBtnSkin = vusktest::CaptionStrip(22, 5);
+        d.host->FinishLoading();
+        RECT close = d.frame->ButtonRect(TVuskForm::biClose);
+        EXPECT_EQ(close.right, c.closeRight);
+        EXPECT_EQ(close.top, 0);
+        TVuskCaptionBtn* cb = d.frame->Button(TVuskForm::biClose);
+        ASSERT_TRUE(cb);
+        // Without other buttons the single close image is used.
+        EXPECT_EQ(cb->Width(), c.btns == 0 ? 20 : 22);
+        if (c.skinLeftOfMax) {
+            RECT mx = d.frame->ButtonRect(TVuskForm::biMax), sk = d.frame->ButtonRect(TVuskForm::biSkin);
+            EXPECT_EQ(mx.right, close.left - 2);
+            EXPECT_EQ(sk.right, mx.left - 2);
+            // Maximising hides the maximise button and shows restore in its place; restoring
+            // brings the window back.
+            RECT before = d.WindowRect();
+            d.frame->Maximize();
+            EXPECT_EQ(d.frame->FormState(), TVuskFormState::WisMax);
+            EXPECT_FALSE(d.frame->Button(TVuskForm::biMax)->Visible());
+            ASSERT_TRUE(d.frame->Button(TVuskForm::biRestore)->Visible());
+            EXPECT_EQ(d.frame->Button(TVuskForm::biRestore)->Left(), d.frame->ButtonRect(TVuskForm::biMax).left);
+            d.frame->Restore();
+            RECT after = d.WindowRect();
+            EXPECT_EQ(d.frame->FormState(), TVuskFormState::WisNormal);
+            EXPECT_TRUE(EqualRect(&before, &after));
+            EXPECT_TRUE(d.frame->Button(TVuskForm::biMax)->Visible());
+        }
+    }
+}
+
+TEST(VuskForm, CloseQueryAndParentCheck)
+{
+    Dialog d;
+    d.frame->AlphaAnimationEffect = false;
+    d.frame->SetSkinColor(0x00808080);
+    bool allow = false;
+    int asked = 0;
+    d.frame->OnVuskCloseQuery = [&](TObject*, bool& canClose) {
+        ++asked;
+        canClose = allow;
+    };
+    d.host->FinishLoading();
+    d.host->Show();
+    TVuskCaptionBtn* close = d.frame->Button(TVuskForm::biClose);
+    ASSERT_TRUE(close);
+    close->Click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(IsWindowVisible(d.Wnd()));
+    allow = true;
+    close->Click();
+    EXPECT_FALSE(IsWindowVisible(d.Wnd()));
+    // Only a form may carry the frame.
+    TVuskForm stray(nullptr);
+    EXPECT_THROW(stray.SetParent(d.frame), std::invalid_argument);
+}
+
+TEST(VuskForm, MouseSizingKeepsLimits)
+{
+    Dialog d;
+    d.frame->AlphaAnimationEffect = false;
+    d.frame->SupportResize = true;
+    d.frame->ImgForm = vusktest::AlphaFrame(64, 8, 30);
+    d.frame->FormSplit = TVuskPadding{16, 30, 48, 48};
+    d.host->FinishLoading();
+    EXPECT_EQ(d.frame->MinFormWidth, 32);
+    struct Zone { int x, y, zone; };
+    for (Zone z : {Zone{2, 2, HTTOPLEFT}, Zone{298, 2, HTTOPRIGHT}, Zone{2, 100, HTLEFT}, Zone{298, 100, HTRIGHT},
+                   Zone{150, 198, HTBOTTOM}, Zone{150, 100, HTCLIENT}})
+        EXPECT_EQ(d.frame->HitZone(z.x, z.y), z.zone) << z.x << "," << z.y;
+    // Right border: follows the mouse; below the minimum the last width stays.
+    EXPECT_TRUE(d.frame->ResizeMouseMove(0, 298, 100));
+    EXPECT_EQ(d.frame->Cursor, crSizeWE);
+    EXPECT_TRUE(d.frame->ResizeMouseMove(ssLeft, 350, 100));
+    EXPECT_EQ(d.WindowRect().right - d.WindowRect().left, 350);
+    EXPECT_EQ(d.frame->NormalBitmap().Width(), 350);
+    EXPECT_FALSE(d.frame->ResizeMouseMove(ssLeft, 20, 100));
+    EXPECT_EQ(d.WindowRect().right - d.WindowRect().left, 350);
+    // Left border: the left edge moves with the mouse, the right edge stays.
+    RECT before = d.WindowRect();
+    EXPECT_TRUE(d.frame->ResizeMouseMove(0, 2, 100));
+    EXPECT_TRUE(d.frame->ResizeMouseMove(ssLeft, 30, 100));
+    RECT after = d.WindowRect();
+    EXPECT_EQ(after.left, before.left + 30);
+    EXPECT_EQ(after.right, before.right);
+}
+
+TEST(VuskForm, SystemDrivenResizeRefreshesTheDisplayAtOnce)
+{
+    ScopedOsFacts win10(10, 0, false);
+    Dialog d;
+    d.frame->AlphaAnimationEffect = false;
+    d.frame->SupportResize = true;
+    d.frame->SupportWin7AutoSize = true;
+    d.frame->ImgForm = vusktest::AlphaFrame(64, 8, 30, 0xFF2C64B4);
+    d.frame->FormSplit = TVuskPadding{16, 30, 48, 48};
+    d.host->FinishLoading();
+    TBitmap32 shot;
+    RenderControl(d.frame, shot);  // first paint: the display holds the 300 x 200 picture
+    ASSERT_EQ(d.frame->DisplayBitmap().Width(), 300);
+    SetWindowPos(d.Wnd(), nullptr, 0, 0, 420, 260, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Before any paint the display already has the new size and the rebuilt picture: the caption
+    // band runs to the new right edge and the body fills the new bottom rows.
+    const TBitmap32& disp = d.frame->DisplayBitmap();
+    ASSERT_EQ(disp.Width(), 420);
+    ASSERT_EQ(disp.Height(), 260);
+    EXPECT_EQ(disp.Pixel(380, 15), d.frame->NormalBitmap().Pixel(380, 15));
+    EXPECT_EQ(disp.Pixel(380, 15), 0xFF2C64B4u);
+    EXPECT_EQ(disp.Pixel(200, 240), 0xFFF0F3F8u);
+    RECT r = d.WindowRect();
+    EXPECT_EQ(r.right - r.left, 420);
+}
