@@ -42,4 +42,97 @@ void ApplyDefaultSkin(TKelmForm& frame, TKelmFormStyle& style)
     frame.SetUseSkin(true);
 }
 
+void ApplyDefaultSkin(TKelmCommonCtrlStyle& style)
+{
+    style.SetImgCheckBox(Skin().CheckBox);
+    style.SetImgRadioBox(Skin().RadioBox);
+    style.CheckStateCount = Skin().CheckCells;
+}
+
+void ApplyDefaultSkin(TKelmButton& b)
+{
+    b.SetImgBtn(Skin().Button);
+    b.BtnStateCount = Skin().ButtonCells;
+    b.SetBtnSplit(Skin().ButtonSplit);
+    b.ImageChanged();
+}
+
+void ApplyDefaultSkin(TKelmSwitch& sw)
+{
+    const auto& k = Skin();
+    sw.ImgSwitchOn = k.SwitchOn;
+    sw.ImgSwitchOff = k.SwitchOff;
+    sw.ImgAnimateListOn = k.SwitchAniOn;
+    sw.ImgAnimateListOff = k.SwitchAniOff;
+    sw.SetCounts(k.SwitchCells, k.SwitchCells, k.SwitchFrames, k.SwitchFrames);
+    sw.Prepare();
+}
+
+void ApplyDefaultSkin(TKelmPanel& panel)
+{
+    panel.SetImgSplit(Skin().PanelSplit);
+    panel.SetImgBack(Skin().PanelBack);
+}
+
+void ApplyDefaultSkin(TKelmMessageBox& box)
+{
+    const auto& k = Skin();
+    box.ImgForm = k.MsgForm;
+    box.FormSplit.Assign(k.MsgSplit);
+    box.AlphaWidth = k.MsgAlphaWidth;
+    box.CaptionHeight = k.MsgCaptionHeight;
+    box.ImgLogo = k.MsgLogo;
+    box.ImgClose = k.MsgClose;
+    box.ImgBtn = k.MsgBtn;
+    box.BtnStateCount = 4;
+    box.ImgMsg = k.MsgIcons;
+    box.FontTitle.SetColor(classlib::clWhite);
+    box.FontTitle.SetStyle(classlib::fsBold);
+    box.FontMsg.SetColor(0x303030);
+    box.FontBtn.SetColor(0x303030);
+    box.CutStrips();
+}
+
+void ApplyDefaultSkin(TKelmProgress& p)
+{
+    p.SetImgBack(Skin().ProgressBack);
+    p.SetImgFront(Skin().ProgressFront);
+    p.FrontStateCount = 2;
+    p.SetImgSplit(Skin().ProgressSplit);
+    p.UpdateSizes();
+}
+
+void ApplyDefaultSkin(TKelmAnimator& a)
+{
+    a.SetImgAni(Skin().AniFrames);
+    a.FrameCount = Skin().AniFrameCount;
+    a.SetImgStatus(Skin().AniStatus);
+    a.StatusCount = 4;
+    a.UpdateCells();
+}
+
+void ApplyDefaultSkin(TKelmPanelHint& h)
+{
+    h.SetImgBack(Skin().HintBack);
+    h.SetImgIco(Skin().HintIcons);
+    h.SetImgClose(Skin().HintClose);
+    h.BackStateCount = h.IcoStateCount = h.CloseStateCount = 3;
+    h.UpdateCellWidths();
+}
+
+void ApplyDefaultSkin(TKelmDiskMap& m)
+{
+    m.SetImgBlock(Skin().Blocks);
+    m.SetBlockCount(Skin().BlockCells);
+    m.UpdateBlockSize();
+}
+
+void ApplyDefaultSkin(TKelmWindowHint& h)
+{
+    h.ImgForm = Skin().WaitForm;
+    h.ImgAni = Skin().WaitAni;
+    h.FrameCount = Skin().WaitFrames;
+    h.CutFrames();
+}
+
 }  // namespace kelm
