@@ -126,6 +126,7 @@ void TCustomForm::Close()
     }
     if (modal_) {
         if (modalResult_ == mrNone) modalResult_ = mrCancel;
+        modalClosed_ = true;
         return;
     }
     if (action == TCloseAction::caMinimize) {
@@ -157,13 +158,15 @@ int TCustomForm::ShowModal()
 {
     modal_ = true;
     modalResult_ = mrNone;
+    modalClosed_ = false;
     DisabledWindows d{Handle(), {}};
     EnumThreadWindows(GetCurrentThreadId(), DisableOne, reinterpret_cast<LPARAM>(&d));
     Show();
     while (modalResult_ == mrNone) {
         if (!Application().HandleMessage()) break;
-        if (modalResult_ != mrNone) {
-            // A result set by code still passes the close query and the close event.
+        if (modalResult_ != mrNone && !modalClosed_) {
+            // A result set by code still passes the close query and the close event (once: a
+            // close request has already run them).
             int r = modalResult_;
             Close();
             if (modalResult_ != mrNone) modalResult_ = r;
@@ -329,6 +332,14 @@ void TApplication::Terminate()
 {
     if (!terminated_) PostQuitMessage(0);
     terminated_ = true;
+}
+
+void TApplication::ClearTerminated()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    terminated_ = false;
 }
 
 void TApplication::Activate(bool active)

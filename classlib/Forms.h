@@ -61,6 +61,7 @@ private:
     std::wstring caption_;
     int modalResult_ = mrNone;
     bool modal_ = false;
+    bool modalClosed_ = false;  // the modal form's close query and close event already ran
 };
 
 class TForm : public TCustomForm {
@@ -101,6 +102,9 @@ public:
     void ProcessMessages();
     void Terminate();
     bool Terminated() const { return terminated_; }
+    // Lets a second message loop run after the first one ended (the quit message is taken out of
+    // the queue as well); for programs and tests that show windows again after a Terminate.
+    void ClearTerminated();
     // Called by forms when the program gains or loses activation.
     void Activate(bool active);
 

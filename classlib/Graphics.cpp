@@ -84,9 +84,9 @@ HFONT TFont::Handle() const
     return handle_;
 }
 
-void TCanvas::Prepare()
+HGDIOBJ TCanvas::Prepare()
 {
-    SelectObject(dc_, Font.Handle());
+    HGDIOBJ old = SelectObject(dc_, Font.Handle());
     SetTextColor(dc_, ColorToRGB(Font.Color()));
     if (Brush.Style == TBrushStyle::bsClear) {
         SetBkMode(dc_, TRANSPARENT);
@@ -94,6 +94,7 @@ void TCanvas::Prepare()
         SetBkMode(dc_, OPAQUE);
         SetBkColor(dc_, ColorToRGB(Brush.Color));
     }
+    return old;
 }
 
 void TCanvas::FillRect(const RECT& r)
@@ -115,27 +116,30 @@ void TCanvas::FrameRect(const RECT& r)
 void TCanvas::TextOut(int x, int y, const std::wstring& text)
 {
     if (!dc_) return;
-    Prepare();
+    HGDIOBJ old = Prepare();
     ::TextOutW(dc_, x, y, text.c_str(), static_cast<int>(text.size()));
+    SelectObject(dc_, old);
 }
 
 SIZE TCanvas::TextExtent(const std::wstring& text)
 {
     SIZE s{0, 0};
     if (!dc_) return s;
-    Prepare();
+    HGDIOBJ old = Prepare();
     GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()), &s);
+    SelectObject(dc_, old);
     return s;
 }
 
 int TCanvas::DrawText(std::wstring& text, RECT& r, UINT format)
 {
     if (!dc_) return 0;
-    Prepare();
+    HGDIOBJ old = Prepare();
     // Room for the ellipsis that a modifying format may write into the text.
     std::wstring buf = text;
     buf.resize(text.size() + 8, L'\0');
     int h = DrawTextExW(dc_, buf.data(), static_cast<int>(text.size()), &r, format, nullptr);
+    SelectObject(dc_, old);
     if (format & DT_MODIFYSTRING) text.assign(buf.c_str());
     return h;
 }

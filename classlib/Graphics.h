@@ -106,7 +106,9 @@ public:
     void MoveTo(int x, int y);
     void LineTo(int x, int y);
 private:
-    void Prepare();
+    // Selects the font and colours; returns the font that was selected before, which every
+    // operation selects back before it returns (a font is never deleted while selected).
+    HGDIOBJ Prepare();
     HDC dc_;
 };
 

@@ -1,7 +1,44 @@
 #include "classlib/Picture.h"
 #include <windows.h>
+#include <wincodec.h>
 
 namespace classlib {
+
+namespace {
+template <class T>
+struct Com {
+    T* p = nullptr;
+    ~Com() { if (p) p->Release(); }
+};
+}  // namespace
+
+bool DecodeImageFile(const std::wstring& fileName, TBitmap32& out)
+{
+    HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    bool ok = false;
+    {
+        Com<IWICImagingFactory> factory;
+        Com<IWICBitmapDecoder> decoder;
+        Com<IWICBitmapFrameDecode> frame;
+        Com<IWICFormatConverter> conv;
+        UINT w = 0, h = 0;
+        if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                       reinterpret_cast<void**>(&factory.p))) &&
+            SUCCEEDED(factory.p->CreateDecoderFromFilename(fileName.c_str(), nullptr, GENERIC_READ,
+                                                           WICDecodeMetadataCacheOnDemand, &decoder.p)) &&
+            SUCCEEDED(decoder.p->GetFrame(0, &frame.p)) && SUCCEEDED(frame.p->GetSize(&w, &h)) && w > 0 && h > 0 &&
+            w <= static_cast<UINT>(kMaxImageSide) && h <= static_cast<UINT>(kMaxImageSide) &&
+            static_cast<long long>(w) * h <= kMaxImagePixels && SUCCEEDED(factory.p->CreateFormatConverter(&conv.p)) &&
+            SUCCEEDED(conv.p->Initialize(frame.p, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                         WICBitmapPaletteTypeCustom))) {
+            out.SetSize(static_cast<int>(w), static_cast<int>(h));
+            ok = SUCCEEDED(conv.p->CopyPixels(nullptr, w * 4, w * h * 4, reinterpret_cast<BYTE*>(out.Bits())));
+            if (!ok) out.SetSize(0, 0);
+        }
+    }
+    if (SUCCEEDED(init)) CoUninitialize();
+    return ok;
+}
 
 void TPicture::SetPng(const TPngImage& png)
 {
@@ -40,6 +77,12 @@ bool TPicture::LoadFromFile(const std::wstring& fileName)
         if (ii.hbmMask) DeleteObject(ii.hbmMask);
         DestroyIcon(icon);
         return ok;
+    }
+    if (ext == L".jpg" || ext == L".jpeg" || ext == L".gif") {
+        if (!DecodeImageFile(fileName, b)) return false;
+        kind_ = ext == L".gif" ? TGraphicKind::Other : TGraphicKind::Jpeg;
+        pixels_.Assign(b);
+        return true;
     }
     if (!b.LoadFromFile(fileName)) return false;
     kind_ = TGraphicKind::Bitmap;

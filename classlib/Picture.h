@@ -22,11 +22,16 @@ public:
     void SetGraphic(TGraphicKind kind, const TBitmap32& pixels) { kind_ = kind; pixels_.Assign(pixels); }
     void SetPng(const TPngImage& png);
     void Clear() { kind_ = TGraphicKind::None; pixels_.SetSize(0, 0); }
-    // By extension: .png, .bmp, .ico; false when the file cannot be read.
+    // By extension: .png, .bmp, .ico, .jpg/.jpeg and .gif (the last two through the system's
+    // imaging component); false when the file cannot be read or decodes larger than the cap.
     bool LoadFromFile(const std::wstring& fileName);
 private:
     TGraphicKind kind_ = TGraphicKind::None;
     TBitmap32 pixels_;
 };
+
+// Decodes an image file of any format the system's imaging component knows into 32-bit pixels
+// (straight alpha); false when it cannot, or when it is larger than the image cap.
+bool DecodeImageFile(const std::wstring& fileName, TBitmap32& out);
 
 }  // namespace classlib

@@ -1,6 +1,8 @@
 #include "Controls/Kelm/DefaultSkin.h"
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include "Controls/Kelm/KelmGaussianBlur.h"
 
 namespace kelm::defaultskin {
 
@@ -40,6 +42,7 @@ double Cover(const RECT& r, int radius, int x, int y, double inset)
 
 void FillRoundRect(TBitmap32& dst, const RECT& r, int radius, TColor32 fill, TColor32 border)
 {
+    radius = std::max(0, std::min({radius, static_cast<int>(r.right - r.left) / 2, static_cast<int>(r.bottom - r.top) / 2}));
     for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, dst.Height()); ++y)
         for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, dst.Width()); ++x) {
             double outer = Cover(r, radius, x, y, 0), inner = Cover(r, radius, x, y, 1);
@@ -121,6 +124,336 @@ TBitmap32 FrameImage(int w, int h, TKelmPadding& cuts)
     img.DrawMode = classlib::TDrawMode::dmBlend;
     img.CombineMode = classlib::TCombineMode::cmMerge;
     return img;
+}
+
+}  // namespace kelm::defaultskin
+
+// ---- the whole default look ----
+
+namespace kelm::defaultskin {
+
+namespace {
+using classlib::TColor32;
+
+void Modes(TBitmap32& b)
+{
+    b.DrawMode = classlib::TDrawMode::dmBlend;
+    b.CombineMode = classlib::TCombineMode::cmMerge;
+}
+
+double SegmentDistance(double px, double py, double x0, double y0, double x1, double y1)
+{
+    double dx = x1 - x0, dy = y1 - y0, len = dx * dx + dy * dy;
+    double t = len > 0 ? std::clamp(((px - x0) * dx + (py - y0) * dy) / len, 0.0, 1.0) : 0;
+    return std::hypot(px - (x0 + t * dx), py - (y0 + t * dy));
+}
+
+// A soft shadow around the box (l, t, r, b): alpha falls off over Band pixels.
+void Shadow(TBitmap32& img, const RECT& box, int band, int radius)
+{
+    for (int y = 0; y < img.Height(); ++y)
+        for (int x = 0; x < img.Width(); ++x) {
+            double px = x + 0.5, py = y + 0.5;
+            double cx = std::clamp(px, box.left + radius + 0.0, box.right - radius + 0.0);
+            double cy = std::clamp(py, box.top + radius + 0.0, box.bottom - radius + 0.0);
+            double d = std::hypot(px - cx, py - cy) - radius;
+            if (d <= 0 || d >= band) continue;
+            double f = 1 - d / band;
+            img.SetPixel(x, y, Color32Of(0, 0, 0, static_cast<unsigned>(std::lround(70 * f * f))));
+        }
+}
+
+TBitmap32 Strip(int cw, int ch, int cells, const std::function<void(TBitmap32&, int, const RECT&)>& cell)
+{
+    TBitmap32 s(cw * cells, ch);
+    for (int i = 0; i < cells; ++i) cell(s, i, RECT{i * cw, 0, (i + 1) * cw, ch});
+    Modes(s);
+    return s;
+}
+
+TPngImage ToPng(const TBitmap32& b)
+{
+    TPngImage p;
+    p.AssignFrom(b);
+    return p;
+}
+
+// A caption button: a translucent plate by state and a white glyph.
+TBitmap32 CaptionButton(bool danger, const std::function<void(TBitmap32&, double, double)>& glyph)
+{
+    const int w = 30, h = 26;
+    return Strip(w, h, 3, [&](TBitmap32& s, int i, const RECT& r) {
+        if (i == 1) FillRoundRect(s, RECT{r.left + 1, r.top + 2, r.right - 1, r.bottom - 2}, 3,
+                                  danger ? 0xFFE04848 : 0x40FFFFFF, 0);
+        if (i == 2) FillRoundRect(s, RECT{r.left + 1, r.top + 2, r.right - 1, r.bottom - 2}, 3,
+                                  danger ? 0xFFB02A2A : 0x30000000, 0);
+        glyph(s, r.left + w / 2.0, h / 2.0);
+    });
+}
+
+void TextGlyph(TBitmap32& dst, const RECT& r, const wchar_t* text, int size, TColor32 color)
+{
+    classlib::TFont f;
+    f.SetName(L"Tahoma");
+    f.SetSize(size);
+    f.SetStyle(classlib::fsBold);
+    f.SetColor(static_cast<classlib::TColor>(classlib::RedOf(color) | classlib::GreenOf(color) << 8 |
+                                             classlib::BlueOf(color) << 16));
+    DrawTextOnBmp32(dst, &f, r, text, 81940);  // centred on one line
+}
+
+// One round status or message icon of Size in a cell at (X, Y): a disc or triangle and a sign.
+void Icon(TBitmap32& s, int x, int y, int size, int kind)
+{
+    const TColor32 colours[5] = {0xFFE8A317, 0xFFD93B3B, 0xFF2D7FD9, 0xFF2D7FD9, 0xFF2E9E5B};
+    RECT box{x + 1, y + 1, x + size - 1, y + size - 1};
+    if (kind == 0) {
+        // Warning: a rounded triangle.
+        double cx = x + size / 2.0, top = y + 2.0, bot = y + size - 3.0;
+        for (double t = 0; t <= 1.0; t += 1.0 / size)
+            DrawLine(s, cx, top, x + 2.0 + (size - 4) * t, bot, 2.0, colours[0]);
+        DrawLine(s, x + 2.0, bot, x + size - 2.0, bot, 2.0, colours[0]);
+        TextGlyph(s, RECT{x, y + size / 5, x + size, y + size}, L"!", std::max(7, size / 3), 0xFFFFFFFF);
+        return;
+    }
+    FillRoundRect(s, box, size / 2, colours[kind], 0);
+    if (kind == 1) {
+        double m = size * 0.3;
+        DrawLine(s, x + m, y + m, x + size - m, y + size - m, size / 9.0, 0xFFFFFFFF);
+        DrawLine(s, x + size - m, y + m, x + m, y + size - m, size / 9.0, 0xFFFFFFFF);
+    } else if (kind == 4) {
+        DrawLine(s, x + size * 0.28, y + size * 0.52, x + size * 0.44, y + size * 0.68, size / 9.0, 0xFFFFFFFF);
+        DrawLine(s, x + size * 0.44, y + size * 0.68, x + size * 0.74, y + size * 0.34, size / 9.0, 0xFFFFFFFF);
+    } else {
+        TextGlyph(s, box, kind == 2 ? L"i" : L"?", std::max(7, size / 3), 0xFFFFFFFF);
+    }
+}
+
+// A spinner frame: Dots dots around a circle, the one at Frame brightest.
+void Spinner(TBitmap32& s, const RECT& r, int frame, int frames, TColor32 color)
+{
+    const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
+    const double rad = (r.right - r.left) * 0.36, dot = (r.right - r.left) / 14.0 + 1;
+    for (int i = 0; i < frames; ++i) {
+        double a = 2 * 3.14159265358979 * i / frames;
+        int age = (frame - i + frames) % frames;
+        unsigned alpha = static_cast<unsigned>(255 - age * (200 / frames));
+        double x = cx + rad * std::sin(a), y = cy - rad * std::cos(a);
+        RECT d{static_cast<LONG>(std::lround(x - dot)), static_cast<LONG>(std::lround(y - dot)),
+               static_cast<LONG>(std::lround(x + dot)), static_cast<LONG>(std::lround(y + dot))};
+        FillRoundRect(s, d, static_cast<int>(dot), (color & 0x00FFFFFF) | alpha << 24, 0);
+    }
+}
+
+// A switch cell: a rounded track and a knob at position T (0 left .. 1 right).
+void SwitchCell(TBitmap32& s, const RECT& r, double t, int state, bool on)
+{
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    TColor32 track = on ? (state == 3 ? 0xFF9DBCE6 : state == 1 ? 0xFF2F7DE6 : kAccent)
+                        : (state == 3 ? 0xFFE3E6EA : state == 1 ? 0xFFB0B8C4 : 0xFFC2C8D0);
+    if (state == 2) track = on ? kAccentDark : 0xFF9AA3AF;
+    FillRoundRect(s, RECT{r.left + 1, r.top + 2, r.right - 1, r.bottom - 2}, (h - 4) / 2, track, 0);
+    int k = h - 6, x = r.left + 3 + static_cast<int>(std::lround(t * (w - 6 - k)));
+    FillRoundRect(s, RECT{x, r.top + 3, x + k, r.top + 3 + k}, k / 2, 0xFFFFFFFF, 0x30000000);
+}
+
+TKelmSkinSet Build()
+{
+    TKelmSkinSet k;
+    // Window frame.
+    {
+        const int band = 8, w = 2 * band + 64, h = 2 * band + 32 + 40, radius = 6;
+        TBitmap32& img = k.FormImage;
+        img.SetSize(w, h);
+        RECT box{band, band, w - band, h - band};
+        Shadow(img, box, band, radius);
+        FillRoundRect(img, box, radius, kFace, 0xFF8E9AAB);
+        TBitmap32 grad(w, k.CaptionHeight);
+        VerticalGradient(grad, grad.BoundsRect(), kAccent, kAccentDark);
+        for (int y = 0; y < k.CaptionHeight - 1; ++y)
+            for (int x = box.left + 1; x < box.right - 1; ++x) {
+                double c = Cover(box, radius, x, band + 1 + y, 1);
+                if (c > 0) img.SetPixel(x, band + 1 + y, classlib::MergePixel(WithAlpha(grad.Pixel(x, y), c),
+                                                                              img.Pixel(x, band + 1 + y)));
+            }
+        k.OutAlphaBox = TKelmPadding{band, band, band, band};
+        k.FormSplit = TKelmPadding{band + 10, band + k.CaptionHeight + 2, w - band - 10, h - band - 10};
+        Modes(img);
+    }
+    const TColor32 white = 0xFFFFFFFF;
+    k.BtnMin = CaptionButton(false, [&](TBitmap32& s, double cx, double cy) { DrawLine(s, cx - 5, cy + 3, cx + 5, cy + 3, 1.6, white); });
+    k.BtnSingleMin = k.BtnMin;
+    k.BtnMax = CaptionButton(false, [&](TBitmap32& s, double cx, double cy) {
+        DrawLine(s, cx - 5, cy - 4, cx + 5, cy - 4, 2.0, white);
+        DrawLine(s, cx - 5, cy - 4, cx - 5, cy + 5, 1.3, white);
+        DrawLine(s, cx + 5, cy - 4, cx + 5, cy + 5, 1.3, white);
+        DrawLine(s, cx - 5, cy + 5, cx + 5, cy + 5, 1.3, white);
+    });
+    k.BtnRestore = CaptionButton(false, [&](TBitmap32& s, double cx, double cy) {
+        DrawLine(s, cx - 5, cy - 1, cx + 3, cy - 1, 1.6, white);
+        DrawLine(s, cx - 5, cy - 1, cx - 5, cy + 5, 1.3, white);
+        DrawLine(s, cx + 3, cy - 1, cx + 3, cy + 5, 1.3, white);
+        DrawLine(s, cx - 5, cy + 5, cx + 3, cy + 5, 1.3, white);
+        DrawLine(s, cx - 2, cy - 4, cx + 6, cy - 4, 1.3, white);
+        DrawLine(s, cx + 6, cy - 4, cx + 6, cy + 2, 1.3, white);
+    });
+    k.BtnClose = CaptionButton(true, [&](TBitmap32& s, double cx, double cy) {
+        DrawLine(s, cx - 4.5, cy - 4.5, cx + 4.5, cy + 4.5, 1.6, white);
+        DrawLine(s, cx + 4.5, cy - 4.5, cx - 4.5, cy + 4.5, 1.6, white);
+    });
+    k.BtnSingleClose = k.BtnClose;
+    k.BtnMenu = CaptionButton(false, [&](TBitmap32& s, double cx, double cy) {
+        for (int i = -1; i <= 1; ++i) DrawLine(s, cx - 5, cy + 4 * i, cx + 5, cy + 4 * i, 1.4, white);
+    });
+    k.BtnSkin = CaptionButton(false, [&](TBitmap32& s, double cx, double cy) {
+        FillRoundRect(s, RECT{static_cast<LONG>(cx - 6), static_cast<LONG>(cy - 6), static_cast<LONG>(cx + 6),
+                              static_cast<LONG>(cy + 6)}, 6, 0x00000000, white);
+        FillRoundRect(s, RECT{static_cast<LONG>(cx - 2), static_cast<LONG>(cy - 4), static_cast<LONG>(cx + 2),
+                              static_cast<LONG>(cy)}, 2, white, 0);
+    });
+    // Push button, check and radio.
+    k.Button = ButtonStrip(40, 28, 5);
+    k.ButtonSplit = TKelmPadding{6, 0, 34, 0};
+    k.CheckBox = Strip(16, 16, 8, [&](TBitmap32& s, int i, const RECT& r) {
+        const TColor32 borders[4] = {kBorder, kAccent, kAccentDark, kDisabled};
+        int st = i / 2;
+        FillRoundRect(s, RECT{r.left + 1, 1, r.right - 1, 15}, 3, st == 3 ? 0xFFF0F1F3 : white, borders[st]);
+        if (i % 2) {
+            TColor32 m = st == 3 ? 0xFFA0A6AD : st == 2 ? kAccentDark : kAccent;
+            FillRoundRect(s, RECT{r.left + 1, 1, r.right - 1, 15}, 3, m, 0);
+            DrawLine(s, r.left + 4.2, 8.2, r.left + 7, 11, 1.8, white);
+            DrawLine(s, r.left + 7, 11, r.left + 12, 5, 1.8, white);
+        }
+    });
+    k.RadioBox = RadioStrip(16);
+    // Switch.
+    {
+        const int w = 44, h = 24;
+        auto states = [&](bool on) {
+            return ToPng(Strip(w, h, 4, [&](TBitmap32& s, int i, const RECT& r) { SwitchCell(s, r, on ? 1 : 0, i, on); }));
+        };
+        k.SwitchOn = states(true);
+        k.SwitchOff = states(false);
+        auto ani = [&](bool fromOn) {
+            return ToPng(Strip(w, h, k.SwitchFrames, [&](TBitmap32& s, int i, const RECT& r) {
+                double t = (i + 1.0) / k.SwitchFrames;
+                SwitchCell(s, r, fromOn ? 1 - t : t, 0, fromOn ? t < 0.5 : t >= 0.5);
+            }));
+        };
+        k.SwitchAniOn = ani(true);
+        k.SwitchAniOff = ani(false);
+    }
+    // Panel: a soft vertical gradient between one-pixel side lines; it stretches in both directions.
+    k.PanelBack.SetSize(40, 40);
+    VerticalGradient(k.PanelBack, RECT{0, 0, 40, 40}, white, 0xFFEEF2F7);
+    k.PanelBack.FillRectS(RECT{0, 0, 1, 40}, 0xFFD3D9E1);
+    k.PanelBack.FillRectS(RECT{39, 0, 40, 40}, 0xFFD3D9E1);
+    Modes(k.PanelBack);
+    k.PanelSplit = TKelmPadding{1, 0, 39, 0};
+    // Message box.
+    {
+        const int aw = k.MsgAlphaWidth, w = 120, h = 120;
+        TBitmap32 img(w, h);
+        RECT box{aw, aw, w - aw, h - aw};
+        Shadow(img, box, aw, 6);
+        FillRoundRect(img, box, 6, white, 0xFF8E9AAB);
+        TBitmap32 grad(w, k.MsgCaptionHeight);
+        VerticalGradient(grad, grad.BoundsRect(), kAccent, kAccentDark);
+        for (int y = 0; y < k.MsgCaptionHeight; ++y)
+            for (int x = box.left + 1; x < box.right - 1; ++x) {
+                double c = Cover(box, 6, x, aw + 1 + y, 1);
+                if (c > 0) img.SetPixel(x, aw + 1 + y, classlib::MergePixel(WithAlpha(grad.Pixel(x, y), c), img.Pixel(x, aw + 1 + y)));
+            }
+        k.MsgForm = ToPng(img);
+        k.MsgSplit = TKelmPadding{20, aw + k.MsgCaptionHeight + 4, 100, 100};
+        k.MsgBtn = ToPng(Strip(86, 26, 4, [&](TBitmap32& s, int i, const RECT& r) {
+            const TColor32 fills[4] = {kFace, 0xFFE4EEFB, 0xFFC9DCF5, kFace};
+            const TColor32 borders[4] = {kBorder, kAccent, kAccentDark, kAccent};
+            FillRoundRect(s, RECT{r.left + 1, 1, r.right - 1, 25}, 4, fills[i], borders[i]);
+            if (i == 3) FillRoundRect(s, RECT{r.left + 2, 2, r.right - 2, 24}, 3, 0, kAccent);
+        }));
+        k.MsgClose = ToPng(CaptionButton(true, [&](TBitmap32& s, double cx, double cy) {
+            DrawLine(s, cx - 4.5, cy - 4.5, cx + 4.5, cy + 4.5, 1.6, white);
+            DrawLine(s, cx + 4.5, cy - 4.5, cx - 4.5, cy + 4.5, 1.6, white);
+        }));
+        TBitmap32 icons = Strip(40, 40, 4, [&](TBitmap32& s, int i, const RECT& r) { Icon(s, r.left, 0, 40, i); });
+        k.MsgIcons = ToPng(icons);
+        TBitmap32 logo(18, 18);
+        FillRoundRect(logo, RECT{0, 0, 18, 18}, 4, white, 0);
+        FillRoundRect(logo, RECT{4, 4, 14, 14}, 5, kAccent, 0);
+        k.MsgLogo = ToPng(logo);
+    }
+    // Progress bar.
+    k.ProgressBack.SetSize(20, 12);
+    FillRoundRect(k.ProgressBack, RECT{0, 0, 20, 12}, 6, 0xFFE3E8EE, 0xFFC5CDD8);
+    Modes(k.ProgressBack);
+    k.ProgressFront = Strip(20, 12, 2, [&](TBitmap32& s, int i, const RECT& r) {
+        FillRoundRect(s, RECT{r.left, 0, r.right, 12}, 6, i == 0 ? kAccent : 0xFF9CC3F2, 0);
+    });
+    k.ProgressSplit = TKelmPadding{6, 6, 14, 6};
+    // Animator.
+    k.AniFrames = Strip(32, 32, k.AniFrameCount, [&](TBitmap32& s, int i, const RECT& r) { Spinner(s, r, i, k.AniFrameCount, kAccent); });
+    k.AniStatus = Strip(32, 32, 4, [&](TBitmap32& s, int i, const RECT& r) {
+        if (i == 0) {
+            FillRoundRect(s, RECT{r.left + 2, 2, r.right - 2, 30}, 14, 0xFFB8C2CF, 0);
+            DrawLine(s, r.left + 12.5, 10, r.left + 12.5, 22, 2.5, white);
+            DrawLine(s, r.left + 12.5, 10, r.left + 22, 16, 2.5, white);
+            DrawLine(s, r.left + 12.5, 22, r.left + 22, 16, 2.5, white);
+        } else {
+            Icon(s, r.left, 0, 32, i == 1 ? 2 : i == 2 ? 0 : 4);
+        }
+    });
+    // Panel hint.
+    k.HintBack = Strip(40, 30, 3, [&](TBitmap32& s, int i, const RECT& r) {
+        const TColor32 fills[3] = {0xFFFFF4D6, 0xFFE3F4E8, 0xFFFBE1E1};
+        const TColor32 borders[3] = {0xFFF0D48A, 0xFFA9D8B7, 0xFFEBA9A9};
+        // Stretched over the whole strip: a flat fill with a line above and below, nothing at the sides.
+        s.FillRectS(RECT{r.left, 0, r.right, 30}, fills[i]);
+        s.FillRectS(RECT{r.left, 0, r.right, 1}, borders[i]);
+        s.FillRectS(RECT{r.left, 29, r.right, 30}, borders[i]);
+    });
+    k.HintIcons = Strip(18, 18, 3, [&](TBitmap32& s, int i, const RECT& r) { Icon(s, r.left, 0, 18, i == 0 ? 0 : i == 1 ? 2 : 1); });
+    k.HintClose = Strip(16, 16, 3, [&](TBitmap32& s, int i, const RECT& r) {
+        if (i > 0) FillRoundRect(s, RECT{r.left, 0, r.right, 16}, 8, i == 1 ? 0x30000000 : 0xFFD93B3B, 0);
+        TColor32 c = i == 2 ? white : 0xFF5A6270;
+        DrawLine(s, r.left + 4.5, 4.5, r.left + 11.5, 11.5, 1.5, c);
+        DrawLine(s, r.left + 11.5, 4.5, r.left + 4.5, 11.5, 1.5, c);
+    });
+    // Disk map blocks.
+    k.Blocks = Strip(8, 8, k.BlockCells, [&](TBitmap32& s, int i, const RECT& r) {
+        const TColor32 c[8] = {0xFFF2F4F7, 0xFF2D7FD9, 0xFFD93B3B, 0xFF2E9E5B, 0xFFE8A317, 0xFF8E5BD9, 0xFF9AA3AF, 0xFF5A6270};
+        s.FillRectS(RECT{r.left, 0, r.right - 1, 7}, c[i]);
+        s.FillRectS(RECT{r.right - 1, 0, r.right, 8}, 0);
+        s.FillRectS(RECT{r.left, 7, r.right, 8}, 0);
+    });
+    // Window hint.
+    {
+        TBitmap32 form(280, 64);
+        Shadow(form, RECT{6, 6, 274, 58}, 6, 8);
+        FillRoundRect(form, RECT{6, 6, 274, 58}, 8, white, 0xFFB8C2CF);
+        k.WaitForm = ToPng(form);
+        k.WaitAni = ToPng(Strip(28, 28, k.WaitFrames, [&](TBitmap32& s, int i, const RECT& r) { Spinner(s, r, i, k.WaitFrames, kAccent); }));
+    }
+    return k;
+}
+}  // namespace
+
+void DrawLine(TBitmap32& dst, double x0, double y0, double x1, double y1, double width, TColor32 color)
+{
+    const double half = width / 2;
+    int l = static_cast<int>(std::floor(std::min(x0, x1) - half - 1)), r = static_cast<int>(std::ceil(std::max(x0, x1) + half + 1));
+    int t = static_cast<int>(std::floor(std::min(y0, y1) - half - 1)), b = static_cast<int>(std::ceil(std::max(y0, y1) + half + 1));
+    for (int y = std::max(t, 0); y < std::min(b, dst.Height()); ++y)
+        for (int x = std::max(l, 0); x < std::min(r, dst.Width()); ++x) {
+            double cover = std::clamp(half + 0.5 - SegmentDistance(x + 0.5, y + 0.5, x0, y0, x1, y1), 0.0, 1.0);
+            if (cover > 0) dst.SetPixel(x, y, classlib::MergePixel(WithAlpha(color, cover), dst.Pixel(x, y)));
+        }
+}
+
+const TKelmSkinSet& Skin()
+{
+    static const TKelmSkinSet skin = Build();
+    return skin;
 }
 
 }  // namespace kelm::defaultskin

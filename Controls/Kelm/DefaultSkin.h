@@ -2,8 +2,11 @@
 // nine-slice frame made of flat shapes, gradients and rounded frames.
 #pragma once
 #include "Controls/Kelm/KelmType.h"
+#include "classlib/PngImage.h"
 
 namespace kelm::defaultskin {
+
+using classlib::TPngImage;
 
 // Palette of the default look.
 inline constexpr classlib::TColor32 kAccent = 0xFF1E6FD9;
@@ -24,5 +27,52 @@ TBitmap32 CheckBoxStrip(int size = 16);
 TBitmap32 RadioStrip(int size = 16);
 // Frame image of W x H with a rounded border and a caption band; Cuts receives its nine-slice cuts.
 TBitmap32 FrameImage(int w, int h, TKelmPadding& cuts);
+// An anti-aliased line of the given width from (x0, y0) to (x1, y1), composited over Dst.
+void DrawLine(TBitmap32& dst, double x0, double y0, double x1, double y1, double width, classlib::TColor32 color);
+
+// Every picture of the default look, made once on first use. Controls reach the default look only
+// through Skin() (and the ApplyDefaultSkin helpers of KelmDefaultLook, which copy from it).
+struct TKelmSkinSet {
+    // Window frame: nine-slice with a soft shadow band of OutAlphaBox margins around the box.
+    TBitmap32 FormImage;
+    TKelmPadding FormSplit, OutAlphaBox;
+    int CaptionHeight = 32;
+    // Caption-button strips of CaptionBtnCells cells (normal, over, pressed).
+    TBitmap32 BtnMin, BtnMax, BtnRestore, BtnClose, BtnMenu, BtnSkin, BtnSingleClose, BtnSingleMin;
+    int CaptionBtnCells = 3;
+    // Push button: 5 cells (normal, over, pressed, disabled, selected), cut at ButtonSplit.
+    TBitmap32 Button;
+    int ButtonCells = 5;
+    TKelmPadding ButtonSplit;
+    // Check and radio strips: 8 cells in (unchecked, checked) pairs per state.
+    TBitmap32 CheckBox, RadioBox;
+    int CheckCells = 8;
+    // Switch: 4-cell state strips and 7-frame animations (from on, from off).
+    TPngImage SwitchOn, SwitchOff, SwitchAniOn, SwitchAniOff;
+    int SwitchCells = 4, SwitchFrames = 7;
+    // Panel background, three-sliced at PanelSplit.
+    TBitmap32 PanelBack;
+    TKelmPadding PanelSplit;
+    // Message box: frame (cut at MsgSplit, margin MsgAlphaWidth), button strip of 4 cells, close
+    // strip of 3 cells, 4 icons and a logo.
+    TPngImage MsgForm, MsgBtn, MsgClose, MsgIcons, MsgLogo;
+    TKelmPadding MsgSplit;
+    int MsgAlphaWidth = 8, MsgCaptionHeight = 30;
+    // Progress bar: background and a 2-cell front strip (progress, load), cut at ProgressSplit.
+    TBitmap32 ProgressBack, ProgressFront;
+    TKelmPadding ProgressSplit;
+    // Animator: 8 spinner frames and 4 status cells (start, info, warning, complete).
+    TBitmap32 AniFrames, AniStatus;
+    int AniFrameCount = 8;
+    // Panel hint: 3-cell background, icon and close strips (alert, info, error / normal, hot, pressed).
+    TBitmap32 HintBack, HintIcons, HintClose;
+    // Disk map: BlockCells square blocks (free, used, fragmented, system, directory, moving, excluded, unknown).
+    TBitmap32 Blocks;
+    int BlockCells = 8;
+    // Window hint: background and 8 spinner frames.
+    TPngImage WaitForm, WaitAni;
+    int WaitFrames = 8;
+};
+const TKelmSkinSet& Skin();
 
 }  // namespace kelm::defaultskin

@@ -68,18 +68,13 @@ bool IsControlShowing(const TControl* c)
 }
 
 namespace {
-// Gives a child the container's root: windowless and page children store it, windowed children
-// take it through their recursive SetRoot.
+// Gives every Kelm child of a container (windowed control or page) the container's root; windowed
+// children and pages pass it further down.
 void PushRoot(TWinControl* container, TKelmParentControl* root)
 {
-    for (int i = 0; i < container->ControlCount(); ++i) {
-        TControl* c = container->Controls(i);
-        if (auto* wp = dynamic_cast<TKelmParentControl*>(c)) {
-            if (wp->Root != root) wp->SetRoot(root);
-        } else if (auto* link = KelmLink(c)) {
-            link->Root = root;
-        }
-    }
+    for (int i = 0; i < container->ControlCount(); ++i)
+        if (auto* link = KelmLink(container->Controls(i)))
+            if (link->Root != root) link->SetRoot(root);
 }
 
 // Steps 2 to 4 of finding the root: true when the parent is a Kelm container.
@@ -87,12 +82,12 @@ bool TakeRootFrom(TKelmLinked& self, TWinControl* parent)
 {
     if (auto* kp = dynamic_cast<TKelmParentControl*>(parent)) {
         self.KelmParent = parent;
-        self.Root = kp->IsRoot ? kp : kp->Root;
+        self.SetRoot(kp->IsRoot ? kp : kp->Root);
         return true;
     }
     if (auto* page = dynamic_cast<TKelmFrameControl*>(parent)) {
         self.KelmParent = parent;
-        self.Root = page->Root;
+        self.SetRoot(page->Root);
         return true;
     }
     return false;
@@ -143,7 +138,7 @@ void TKelmParentControl::SetParent(TWinControl* newParent)
 
 void TKelmParentControl::SetRoot(TKelmParentControl* newRoot)
 {
-    Root = newRoot;
+    TKelmLinked::SetRoot(newRoot);
     PushRoot(this, newRoot);
 }
 
@@ -305,14 +300,13 @@ void TKelmFrameControl::SetParent(TWinControl* newParent)
 {
     TCustomForm::SetParent(newParent);
     TakeRootFrom(*this, newParent);
-    for (int i = 0; i < ControlCount(); ++i) {
-        TControl* c = Controls(i);
-        if (auto* wp = dynamic_cast<TKelmParentControl*>(c)) {
-            if (wp->Root != Root) wp->SetRoot(Root);
-        } else if (auto* link = KelmLink(c)) {
-            link->Root = Root;
-        }
-    }
+    PushRoot(this, Root);
+}
+
+void TKelmFrameControl::SetRoot(TKelmParentControl* newRoot)
+{
+    TKelmLinked::SetRoot(newRoot);
+    PushRoot(this, newRoot);
 }
 
 DWORD TKelmFrameControl::WindowStyle() const
@@ -331,8 +325,17 @@ HWND TKelmFrameControl::ParentWindow() const
 
 void TKelmFrameControl::VisibleChanged()
 {
-    if (Parent()) TWinControl::VisibleChanged();
-    else TCustomForm::VisibleChanged();
+    if (!Parent()) {
+        TCustomForm::VisibleChanged();
+        return;
+    }
+    // An embedded page gets its show and hide events like a form does ("on first show" work).
+    TWinControl::VisibleChanged();
+    if (Visible()) {
+        if (OnShow) OnShow(this);
+    } else if (OnHide) {
+        OnHide(this);
+    }
 }
 
 }  // namespace kelm

@@ -9,7 +9,9 @@
 
 namespace kelm {
 
+using classlib::TColor;
 using classlib::TComponent;
+using classlib::TFont;
 using classlib::TControl;
 using classlib::TMouseButton;
 using classlib::TNotifyEvent;
@@ -26,7 +28,12 @@ public:
     std::unique_ptr<TBitmap32> Background;
     TKelmParentControl* Root = nullptr;
     TWinControl* KelmParent = nullptr;
-    virtual void SetRoot(TKelmParentControl* newRoot) { Root = newRoot; }
+    // Stores the root; a snapshot taken from another root's buffer is dropped with the old root.
+    virtual void SetRoot(TKelmParentControl* newRoot)
+    {
+        if (newRoot != Root) Background.reset();
+        Root = newRoot;
+    }
     virtual void RefreshBackground() = 0;
     bool HasBackground() const { return Background && !Background->Empty(); }
 };
@@ -143,6 +150,9 @@ public:
     bool CanRedraw() const { return CanRedrawControl(this); }
     void Redraw();
     void SetParent(TWinControl* newParent) override;
+    // Stores the root and passes it on to every Kelm control on the page, so a page moved to
+    // another container (or window) takes its controls along.
+    void SetRoot(TKelmParentControl* newRoot) override;
     RECT GetRootRect() const { return GetRootRectOf(this); }
     void UpdateBackground(bool force) { UpdateBackgroundOf(this, force); }
 

@@ -1,5 +1,7 @@
 #include "Controls/Kelm/KelmForm.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include <algorithm>
+#include <cmath>
 
 namespace kelm {
 
@@ -178,25 +180,52 @@ void TKelmForm::RebuildFrame()
     if (OnKelmSkinChange) OnKelmSkinChange(this);
 }
 
+TKelmPadding TKelmForm::GetFormSplit() const
+{
+    TKelmPadding m;
+    if (formStyle_.Get()) m.Assign(formStyle_->OutAlphaBox);
+    return m;
+}
+
+void TKelmForm::SetFormStyle(TKelmFormStyle* style)
+{
+    if (style == formStyle_.Get()) return;
+    formStyle_.Set(style);
+    RebuildFrame();
+}
+
+void TKelmForm::Notification(classlib::TComponent* c, classlib::TOperation op)
+{
+    TKelmParentControl::Notification(c, op);
+    if (op == classlib::TOperation::opRemove && c == formStyle_.Get()) {
+        formStyle_.Removed(c);
+        if (!IsDestroying()) RebuildFrame();
+    }
+}
+
+void TKelmForm::ApplySkinPic()
+{
+    RebuildFrame();
+}
+
 void TKelmForm::PaintFrame(int width, int height)
 {
     TBitmap32& buf = *BackBuffer;
-    buf.SetSize(width, height);
-    const bool skinned = useSkin_ && skin_ && !skin_->Empty();
+    if (buf.Width() != width || buf.Height() != height) buf.SetSize(width, height);
+    TKelmFormStyle* style = formStyle_.Get();
+    const bool hasImgForm = style && !style->ImgForm.Empty();
+    const bool skinned = useSkin_ && (hasImgForm || (skin_ && !skin_->Empty()));
     if (skinned) {
         buf.Clear(0);
-        RECT inner{OutAlphaBox.Left, OutAlphaBox.Top, width - OutAlphaBox.Right, height - OutAlphaBox.Bottom};
-        switch (skinDrawMode_) {
-        case SmTile: TileBitmap32(buf, *skin_, inner); break;
-        case SmCrop: {
-            RECT src{0, 0, std::min<LONG>(skin_->Width(), inner.right - inner.left),
-                     std::min<LONG>(skin_->Height(), inner.bottom - inner.top)};
-            buf.Draw(RECT{inner.left, inner.top, inner.left + src.right, inner.top + src.bottom}, src, *skin_);
-            break;
-        }
-        default: buf.Draw(inner, skin_->BoundsRect(), *skin_); break;
-        }
+        TKelmPadding m = GetFormSplit();
+        RECT inner{m.Left, m.Top, width - m.Right, height - m.Bottom};
+        if (skin_ && !skin_->Empty()) DrawSkinPicture(inner);
+        else if (Color() != classlib::clNone) buf.FillRectS(inner, classlib::Color32(Color()));
         if (OnAfterSkinDraw) OnAfterSkinDraw(this, buf);
+        if (hasImgForm) {
+            style->ImgForm.DrawMode = classlib::TDrawMode::dmBlend;
+            DrawFormImage(buf, style->ImgForm, style->FormSplit);
+        }
         if (OnAfterFormDraw) OnAfterFormDraw(this, buf);
         else if (OnKelmFormAfterDraw) OnKelmFormAfterDraw(this, buf);
         ApplyCutPoint();
@@ -210,8 +239,98 @@ void TKelmForm::PaintFrame(int width, int height)
     }
 }
 
+// The skin picture behind the client area, by SkinDrawMode; the picture is copied, not blended.
+void TKelmForm::DrawSkinPicture(const RECT& inner)
+{
+    TBitmap32& buf = *BackBuffer;
+    TBitmap32& skin = *skin_;
+    skin.DrawMode = classlib::TDrawMode::dmOpaque;
+    const int iw = inner.right - inner.left, ih = inner.bottom - inner.top;
+    const int sw = skin.Width(), sh = skin.Height();
+    auto crop = [&](int w, int h) {
+        buf.Draw(RECT{inner.left, inner.top, inner.left + w, inner.top + h}, RECT{0, 0, w, h}, skin);
+    };
+    auto stretch = [&] {
+        skin.Resampler = classlib::TResampler::rsLinear;
+        buf.Draw(inner, skin.BoundsRect(), skin);
+    };
+    switch (skinDrawMode_) {
+    case SmCrop: crop(std::min(sw, iw), std::min(sh, ih)); break;
+    case SmStretch: stretch(); break;
+    case SmTile: TileBitmap32(buf, skin, inner); break;
+    default:
+        if (sw > iw && sh > ih) {
+            crop(iw, ih);
+        } else if (sw > iw || sh > ih) {
+            if (skinAverage_ == classlib::clNone) {
+                // Average of the top-left 10 x 10 pixels, computed once for the frame's life.
+                const int n = std::min(sw, 10), k = std::min(sh, 10);
+                double r = 0, g = 0, b = 0;
+                for (int y = 0; y < k; ++y)
+                    for (int x = 0; x < n; ++x) {
+                        classlib::TColor32 p = skin.Pixel(x, y);
+                        r += classlib::RedOf(p);
+                        g += classlib::GreenOf(p);
+                        b += classlib::BlueOf(p);
+                    }
+                const double c = n * k;
+                skinAverage_ = static_cast<TColor>(std::nearbyint(r / c)) |
+                               static_cast<TColor>(std::nearbyint(g / c)) << 8 |
+                               static_cast<TColor>(std::nearbyint(b / c)) << 16;
+            }
+            buf.FillRectS(inner, classlib::Color32(skinAverage_));
+            crop(std::min(sw, iw), std::min(sh, ih));
+        } else {
+            stretch();
+        }
+    }
+}
+
+void TKelmForm::ApplyCutPoint()
+{
+    TKelmFormStyle* style = formStyle_.Get();
+    if (!style || style->CutPoint == WcNone) return;
+    TBitmap32& buf = *BackBuffer;
+    const int W = buf.Width(), H = buf.Height();
+    if (W <= 0 || H <= 0) return;
+    const TKelmFormCutPoint cut = style->CutPoint;
+    if (!useSkin_ || style->ImgForm.Empty() || style->UseAlphaCut) {
+        // The outermost corner pixels (and their neighbours along the edges) become transparent.
+        const int cx[4] = {0, W - 1, 0, W - 1}, cy[4] = {0, 0, H - 1, H - 1};
+        const int sx[4] = {1, -1, 1, -1}, sy[4] = {1, 1, -1, -1};
+        for (int i = 0; i < 4; ++i) {
+            buf.SetPixelS(cx[i], cy[i], 0);
+            if (cut == WcThree || cut == WcEight) {
+                buf.SetPixelS(cx[i] + sx[i], cy[i], 0);
+                buf.SetPixelS(cx[i], cy[i] + sy[i], 0);
+            }
+        }
+        if (cut == WcThree) return;
+    }
+    if (!useSkin_ || style->ImgForm.Empty()) return;
+    // The frame image's own pixels at the four inner corners of the box, copied over.
+    const TBitmap32& img = style->ImgForm;
+    const TKelmPadding m = GetFormSplit();
+    static const POINT one[] = {{0, 0}};
+    static const POINT three[] = {{0, 0}, {1, 0}, {0, 1}};
+    static const POINT eight[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 0}, {0, 2}, {3, -1}, {-1, 3}};
+    const POINT* offs = cut == WcOne ? one : cut == WcThree ? three : eight;
+    const int count = cut == WcOne ? 1 : cut == WcThree ? 3 : 8;
+    const int bx[4] = {m.Left, W - m.Right - 1, m.Left, W - m.Right - 1};
+    const int byy[4] = {m.Top, m.Top, H - m.Bottom - 1, H - m.Bottom - 1};
+    const int ix[4] = {m.Left, img.Width() - m.Right - 1, m.Left, img.Width() - m.Right - 1};
+    const int iy[4] = {m.Top, m.Top, img.Height() - m.Bottom - 1, img.Height() - m.Bottom - 1};
+    const int sx[4] = {1, -1, 1, -1}, sy[4] = {1, 1, -1, -1};
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < count; ++k) {
+            const int dx = offs[k].x * sx[c], dy = offs[k].y * sy[c];
+            buf.SetPixelS(bx[c] + dx, byy[c] + dy, img.PixelS(ix[c] + dx, iy[c] + dy));
+        }
+}
+
 void TKelmForm::ComputeRects()
 {
+    const TKelmPadding OutAlphaBox = GetFormSplit();
     captionRect_ = RECT{OutAlphaBox.Left, OutAlphaBox.Top, Width() - OutAlphaBox.Right, OutAlphaBox.Top + captionHeight_};
     if (ImgLogo && !ImgLogo->Empty()) {
         int l = OutAlphaBox.Left + logoLeftFix_ + 4;
@@ -229,6 +348,11 @@ void TKelmForm::ComputeRects()
         probe.Canvas().Font = CaptionFont;
         int h = probe.Canvas().TextHeight(caption_);
         int right = Width() - OutAlphaBox.Right - 4;
+        for (TDFButton* b : {BtnSkin, BtnMenu, BtnMin, BtnMax, BtnClose})
+            if (b) {
+                right = b->Left();
+                break;
+            }
         int t = OutAlphaBox.Top + (captionHeight_ - h) / 2 + titleTopFix_;
         titleRect_ = RECT{left, t, right, t + h};
     } else {
@@ -300,6 +424,9 @@ void TKelmForm::RedrawGraphicControl(TControl* c)
     if (!g) return;
     RECT r = g->GetRootRect();
     if (g->Visible() && IsShowing(g)) {
+        // A control made after the window's layout has no snapshot yet: take it before drawing,
+        // or every later change would draw over the previous picture.
+        if (!g->HasBackground()) g->UpdateBackground(false);
         RestoreBackground(*g, r);
         g->Draw(*BackBuffer);
         PresentRect(g, r);
@@ -319,6 +446,7 @@ void TKelmForm::RedrawParentControl(TControl* c, bool present)
         return;
     }
     if (p->Hosted) return;
+    if (!p->HasBackground()) p->UpdateBackground(false);
     if (p->HasBackground()) {
         RestoreBackground(*p, r);
         p->Draw(*BackBuffer);
@@ -357,6 +485,9 @@ void TKelmForm::RedrawFrameControl(TControl* c, bool present)
         RestoreBackground(*page, r);
         return;
     }
+    // The page draws nothing itself, but what lay beneath it comes back first: its windowed
+    // children are snapshotted below, and a snapshot must never hold their previous picture.
+    RestoreBackground(*page, r);
     LockPresent();
     for (int i = 0; i < page->ControlCount(); ++i) {
         TControl* ch = page->Controls(i);
@@ -450,6 +581,7 @@ void TKelmForm::SetUseSkin(bool v)
 
 void TKelmForm::SetSkinPic(const TBitmap32* pic)
 {
+    skinAverage_ = classlib::clNone;
     if (pic && !pic->Empty()) {
         if (!skin_) skin_ = std::make_unique<TBitmap32>();
         skin_->Assign(*pic);
@@ -496,5 +628,373 @@ void TKelmForm::SetLogoTopFix(int v) { SetOffset(logoTopFix_, v); }
 void TKelmForm::SetLogoLeftFix(int v) { SetOffset(logoLeftFix_, v); }
 void TKelmForm::SetTitleTopFix(int v) { SetOffset(titleTopFix_, v); }
 void TKelmForm::SetTitleLeftFix(int v) { SetOffset(titleLeftFix_, v); }
+
+// ---- caption buttons ----
+
+TDFButton::TDFButton(TKelmForm* frame) : TKelmGraphicControl(frame), frame_(frame)
+{
+    BtnImg.DrawMode = classlib::TDrawMode::dmBlend;
+    BtnImg.CombineMode = classlib::TCombineMode::cmMerge;
+    SetParent(frame);
+}
+
+void TDFButton::DrawState(TBitmap32& buf)
+{
+    if (BtnImg.Empty()) return;
+    const int w = Width();
+    int x0 = 0, x1 = w;
+    if (!Enabled() && BtnCount == 4) {
+        x0 = 3 * w;
+        x1 = BtnImg.Width();
+    } else if (MousePressed) {
+        x0 = 2 * w, x1 = 3 * w;
+    } else if (MouseInControl) {
+        x0 = w, x1 = 2 * w;
+    }
+    RECT r = GetRootRect();
+    buf.Draw(RECT{r.left, r.top, r.left + (x1 - x0), r.bottom}, RECT{x0, 0, x1, BtnImg.Height()}, BtnImg);
+}
+
+void TDFButton::MouseEnter()
+{
+    TKelmGraphicControl::MouseEnter();
+    if (frame_->Cursor != classlib::crDefault) {
+        frame_->resizeZone_ = HTCLIENT;
+        frame_->SetSizeCursor(classlib::crDefault);
+    }
+}
+
+TDFButton* TKelmForm::MakeButton(const TBitmap32& img, const std::wstring& hint, void (TKelmForm::*click)())
+{
+    auto* b = new TDFButton(this);
+    b->Hint = hint;
+    b->ShowHint = !hint.empty();
+    b->Onclick = [this, click](classlib::TObject*) { (this->*click)(); };
+    TKelmFormStyle* style = formStyle_.Get();
+    if (style && !img.Empty()) {
+        b->BtnImg.Assign(img);
+        b->BtnImg.DrawMode = classlib::TDrawMode::dmBlend;
+        b->BtnImg.CombineMode = classlib::TCombineMode::cmMerge;
+        b->BtnCount = style->BtnCaptionStateCount;
+        if ((b->BtnCount == 3 || b->BtnCount == 4) && img.Width() % b->BtnCount == 0)
+            b->SetBounds(b->Left(), b->Top(), img.Width() / b->BtnCount, img.Height());
+    }
+    return b;
+}
+
+void TKelmForm::CreateCaptionButtons()
+{
+    for (TDFButton** b : {&BtnClose, &BtnMax, &BtnRestore, &BtnMin, &BtnMenu, &BtnSkin}) {
+        delete *b;
+        *b = nullptr;
+    }
+    TKelmFormStyle* st = formStyle_.Get();
+    if (!st) return;
+    const bool single = (FormBtns & (FormBtn(WbiMenu) | FormBtn(WbiMinimize) | FormBtn(WbiMaximize))) == 0;
+    if (!st->ImgBtnClose.Empty() || !st->ImgBtnSingleClose.Empty()) {
+        const TBitmap32& img = single && !st->ImgBtnSingleClose.Empty() ? st->ImgBtnSingleClose : st->ImgBtnClose;
+        BtnClose = MakeButton(single && st->ImgBtnSingleClose.Empty() ? TBitmap32() : img, st->BtnCloseHint,
+                              &TKelmForm::CloseClick);
+    }
+    if ((FormBtns & FormBtn(WbiMaximize)) && !st->ImgBtnMax.Empty()) {
+        BtnMax = MakeButton(st->ImgBtnMax, st->BtnMaxHint, &TKelmForm::MaxClick);
+        BtnMax->EraseWhenHidden = false;
+        if (!st->ImgBtnRestore.Empty()) {
+            BtnRestore = MakeButton(st->ImgBtnRestore, st->BtnRestoreHint, &TKelmForm::RestoreClick);
+            BtnRestore->EraseWhenHidden = false;
+        }
+    }
+    if ((FormBtns & FormBtn(WbiMinimize)) && !st->ImgBtnMin.Empty()) {
+        const TBitmap32& img = (FormBtns & FormBtn(WbiMenu)) || st->ImgBtnSingleMin.Empty() ? st->ImgBtnMin
+                                                                                              : st->ImgBtnSingleMin;
+        BtnMin = MakeButton(img, st->BtnMinHint, &TKelmForm::MinClick);
+    }
+    if ((FormBtns & FormBtn(WbiMenu)) && !st->ImgBtnMenu.Empty())
+        BtnMenu = MakeButton(st->ImgBtnMenu, st->BtnMenuHint, &TKelmForm::MenuClick);
+    if ((FormBtns & FormBtn(WbiSkin)) && !st->ImgBtnSkin.Empty())
+        BtnSkin = MakeButton(st->ImgBtnSkin, st->BtnSkinHint, &TKelmForm::SkinClick);
+    PlaceButtons(true);
+}
+
+void TKelmForm::PositionCaptionButtons() { PlaceButtons(false); }
+
+void TKelmForm::PlaceButtons(bool snapshot)
+{
+    TKelmFormStyle* st = formStyle_.Get();
+    if (!st) return;
+    const TKelmPadding m = GetFormSplit();
+    const int top = m.Top + st->BtnTopFix;
+    auto place = [&](TDFButton* b, int left) {
+        b->SetBounds(left, top, b->Width(), b->Height());
+        if (snapshot) b->UpdateBackground(true);
+    };
+    if (BtnClose && !BtnClose->BtnImg.Empty())
+        place(BtnClose, st->BtnRightFix + Width() - m.Left - BtnClose->Width() - 4);
+    if (BtnMax && BtnClose && !BtnClose->BtnImg.Empty() && !BtnMax->BtnImg.Empty())
+        place(BtnMax, BtnClose->Left() - st->BtnMargin - BtnMax->Width());
+    const bool zoomed = host_ && host_->HandleAllocated() && IsZoomed(host_->Handle());
+    if (BtnRestore && BtnMax) {
+        place(BtnRestore, BtnMax->Left());
+        BtnRestore->SetVisible(zoomed);
+        BtnMax->SetVisible(!zoomed);
+    }
+    auto anchorLeft = [&](std::initializer_list<TDFButton*> order) {
+        for (TDFButton* a : order)
+            if (a) return a->Left();
+        return Width() - m.Right;
+    };
+    if (BtnMin) place(BtnMin, (BtnMax ? BtnMax->Left() : anchorLeft({BtnClose})) - st->BtnMargin - BtnMin->Width());
+    if (BtnMenu) place(BtnMenu, anchorLeft({BtnMin, BtnMax, BtnClose}) - st->BtnMargin - BtnMenu->Width());
+    if (BtnSkin) place(BtnSkin, anchorLeft({BtnMenu, BtnMin, BtnMax, BtnClose}) - st->BtnMargin - BtnSkin->Width());
+}
+
+void TKelmForm::CloseClick()
+{
+    if (!host_) return;
+    if (host_ != classlib::Application().MainForm) {
+        host_->Close();
+        return;
+    }
+    bool canClose = true;
+    if (OnKelmCloseQuery) OnKelmCloseQuery(this, canClose);
+    if (!canClose) return;
+    host_->Close();
+    classlib::Application().Terminate();
+}
+
+void TKelmForm::MaxClick()
+{
+    if (!host_) return;
+    LockPresent();
+    SendMessageW(host_->Handle(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    UnlockPresent();
+    // The relayout at the new size ran under the lock: show it now, not at some later change.
+    UpdateLayeredForm();
+    if (OnKelmFormMax) OnKelmFormMax(this);
+}
+
+void TKelmForm::RestoreClick()
+{
+    if (!host_) return;
+    SendMessageW(host_->Handle(), WM_SYSCOMMAND, SC_RESTORE, 0);
+    if (OnKelmFormRestore) OnKelmFormRestore(this);
+}
+
+void TKelmForm::MinClick()
+{
+    // The host's window procedure fires OnMinimize for this command: the click fires it once.
+    if (host_) SendMessageW(host_->Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+}
+
+void TKelmForm::MenuClick()
+{
+    if (OnBtnMenuClick) OnBtnMenuClick(BtnMenu);
+}
+
+void TKelmForm::SkinClick()
+{
+    if (OnBtnSkinClick) OnBtnSkinClick(BtnSkin);
+}
+
+// ---- moving, sizing, caption and logo ----
+
+void TKelmForm::SetSizeCursor(classlib::TCursor c)
+{
+    if (Cursor == c) return;
+    Cursor = c;
+    ::SetCursor(classlib::CursorHandle(c));
+}
+
+void TKelmForm::MouseDown(TMouseButton b, TShiftState s, int x, int y)
+{
+    if (b == TMouseButton::mbLeft && (s & classlib::ssDouble)) {
+        RECT cap = captionRect_;
+        if ((FormBtns & FormBtn(WbiMaximize)) && x >= cap.left && x < cap.right && y >= cap.top && y < cap.bottom) {
+            if (host_ && IsZoomed(host_->Handle())) RestoreClick();
+            else MaxClick();
+            return;
+        }
+    }
+    TKelmParentControl::MouseDown(b, s, x, y);
+    if (b == TMouseButton::mbLeft && logoHot_) logoPressed_ = true;
+}
+
+void TKelmForm::MouseUp(TMouseButton b, TShiftState s, int x, int y)
+{
+    TKelmParentControl::MouseUp(b, s, x, y);
+    if (Cursor != classlib::crDefault) SetSizeCursor(classlib::crDefault);
+    if (logoPressed_) {
+        logoPressed_ = false;
+        if (logoHot_ && OnLogoClick) OnLogoClick(this);
+    }
+}
+
+void TKelmForm::MouseMove(TShiftState s, int x, int y)
+{
+    TKelmParentControl::MouseMove(s, x, y);
+    if (DoEdgeResize(s, x, y)) return;
+    if (UpdateHover(x, y)) return;
+    if (OnKelmFormMouseMove) OnKelmFormMouseMove(this, s, x, y);
+    if (s & classlib::ssLeft) DoDrag(x, y);
+}
+
+bool TKelmForm::UpdateHover(int x, int y)
+{
+    auto in = [](const RECT& r, int px, int py) { return px >= r.left && px < r.right && py >= r.top && py < r.bottom; };
+    const POINT p{x, y + GetFormSplit().Top};
+    bool hit = false;
+    for (TDFButton* b : {BtnClose, BtnMax, BtnMin, BtnMenu, BtnSkin})
+        if (b && in(b->GetRootRect(), p.x, p.y)) {
+            hit = true;
+            break;
+        }
+    if (!hit && LogoActive) {
+        if (logoRect_.left != -1 && in(logoRect_, x, y)) {
+            if (!logoHot_) {
+                logoHot_ = true;
+                if (!LogoHint.empty()) {
+                    Hint = LogoHint;
+                    ShowHint = true;
+                    classlib::Application().ActivateHint(ClientToScreen(POINT{x, y}), LogoHint);
+                }
+            }
+            hit = true;
+        } else if (logoHot_) {
+            logoHot_ = false;
+            if (Hint == LogoHint) {
+                Hint.clear();
+                ShowHint = false;
+                classlib::Application().CancelHint();
+            }
+        }
+    }
+    if (hit) {
+        resizeZone_ = HTCLIENT;
+        SetSizeCursor(classlib::crDefault);
+    }
+    return hit;
+}
+
+void TKelmForm::DoDrag(int x, int y)
+{
+    if (!CanMove || !host_ || logoPressed_) return;
+    RECT cap = captionRect_;
+    if (!CanMoveAny && !(x >= cap.left && x < cap.right && y >= cap.top && y < cap.bottom)) return;
+    ReleaseCapture();
+    SendMessageW(host_->Handle(), WM_SYSCOMMAND, 0xF012, 0);
+}
+
+int TKelmForm::HitTestEdges(int x, int y) const
+{
+    const TKelmPadding m = GetFormSplit();
+    const int W = host_ ? host_->Width() : Width(), H = host_ ? host_->Height() : Height();
+    const bool l = x <= m.Left + 4, t = y <= m.Top + 4, r = x >= W - m.Right - 4, b = y >= H - m.Bottom - 4;
+    if (l && t) return HTTOPLEFT;
+    if (r && t) return HTTOPRIGHT;
+    if (l && b) return HTBOTTOMLEFT;
+    if (r && b) return HTBOTTOMRIGHT;
+    if (l) return HTLEFT;
+    if (t) return HTTOP;
+    if (r) return HTRIGHT;
+    if (b) return HTBOTTOM;
+    return HTCLIENT;
+}
+
+bool TKelmForm::CheckNewSize(int w, int h) const
+{
+    const int maxW = Constraints.MaxWidth ? Constraints.MaxWidth : GetSystemMetrics(SM_CXSCREEN);
+    const int maxH = Constraints.MaxHeight ? Constraints.MaxHeight : GetSystemMetrics(SM_CYSCREEN);
+    return w <= maxW && w >= Constraints.MinWidth && h <= maxH && h >= Constraints.MinHeight;
+}
+
+bool TKelmForm::DoEdgeResize(TShiftState s, int x, int y)
+{
+    if (!host_ || !SupportReSize || IsZoomed(host_->Handle())) return false;
+    const TKelmPadding m = GetFormSplit();
+    if (!(s & classlib::ssLeft)) {
+        resizeZone_ = HitTestEdges(x, y);
+        classlib::TCursor c = classlib::crDefault;
+        switch (resizeZone_) {
+        case HTLEFT: case HTRIGHT: c = classlib::crSizeWE; break;
+        case HTTOP: case HTBOTTOM: c = classlib::crSizeNS; break;
+        case HTTOPLEFT: case HTBOTTOMRIGHT: c = classlib::crSizeNWSE; break;
+        case HTTOPRIGHT: case HTBOTTOMLEFT: c = classlib::crSizeNESW; break;
+        default: break;
+        }
+        SetSizeCursor(c);
+        return c != classlib::crDefault;
+    }
+    if (resizeZone_ == HTCLIENT || resizeZone_ == HTCAPTION || layingOut_) return false;
+    RECT wr;
+    GetWindowRect(host_->Handle(), &wr);
+    int left = wr.left, top = wr.top, w = wr.right - wr.left, h = wr.bottom - wr.top;
+    const int oldW = w, oldH = h;
+    bool applied = false;
+    auto horizontal = [&](bool fromLeft) {
+        int nl = left, nw;
+        if (fromLeft) {
+            int d = x - m.Left;
+            nw = w - d;
+            nl = left + d;
+        } else {
+            nw = m.Right + x;
+        }
+        if (CheckNewSize(nw, h)) {
+            left = nl;
+            w = nw;
+            applied = true;
+        }
+    };
+    auto vertical = [&](bool fromTop) {
+        int nt = top, nh;
+        if (fromTop) {
+            int d = y - m.Top;
+            nh = h - d;
+            nt = top + d;
+        } else {
+            nh = m.Bottom + y;
+        }
+        if (CheckNewSize(w, nh)) {
+            top = nt;
+            h = nh;
+            applied = true;
+        }
+    };
+    switch (resizeZone_) {
+    case HTLEFT: horizontal(true); break;
+    case HTRIGHT: horizontal(false); break;
+    case HTTOP: vertical(true); break;
+    case HTBOTTOM: vertical(false); break;
+    case HTTOPLEFT: horizontal(true); vertical(true); break;
+    case HTTOPRIGHT: horizontal(false); vertical(true); break;
+    case HTBOTTOMLEFT: horizontal(true); vertical(false); break;
+    case HTBOTTOMRIGHT: horizontal(false); vertical(false); break;
+    default: return false;
+    }
+    if (!applied) return true;
+    layingOut_ = true;
+    host_->SetBounds(left, top, w, h);
+    layingOut_ = false;
+    if (oldW != w || oldH != h || BackBuffer->Width() != w || BackBuffer->Height() != h) {
+        SetBounds(0, 0, w, h);
+        rebuilding_ = true;
+        layingOut_ = true;
+        try {
+            PaintFrame(w, h);
+            PositionCaptionButtons();
+            ComputeRects();
+            DrawLogo();
+            DrawTitle();
+            RedrawChildren();
+        } catch (...) {
+            // The window is still presented below.
+        }
+        rebuilding_ = false;
+        layingOut_ = false;
+        if (OnUserChangeFormSize) OnUserChangeFormSize(this);
+    }
+    UpdateLayeredForm();
+    return true;
+}
 
 }  // namespace kelm

@@ -6,6 +6,8 @@
 #include <functional>
 #include <stdexcept>
 #include "Controls/Kelm/KelmCore.h"
+#include "Controls/Kelm/KelmFormStyle.h"
+#include "Controls/Kelm/KelmStyles.h"
 #include "Controls/Kelm/KelmPresent.h"
 
 namespace kelm {
@@ -18,6 +20,23 @@ using classlib::TMessage;
 class EInvalidOperation : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+class TKelmForm;
+
+// A caption button of the frame: a windowless control drawn from a state strip of BtnCount cells
+// (normal, over, pressed, and disabled with 4 cells).
+class TDFButton : public TKelmGraphicControl {
+public:
+    explicit TDFButton(TKelmForm* frame);
+    int BtnCount = 3;
+    TBitmap32 BtnImg;
+    void Draw(TBitmap32& buf) override { DrawState(buf); }
+    void DrawMouseState(TBitmap32& buf) override { DrawState(buf); }
+    void DrawState(TBitmap32& buf);
+    void MouseEnter() override;
+private:
+    TKelmForm* frame_;
 };
 
 using TKelmFormPaintEvent = std::function<void(classlib::TObject* sender, TBitmap32& abmp)>;
@@ -58,8 +77,13 @@ public:
     void SetTitleTopFix(int v);
     void SetTitleLeftFix(int v);
     bool CanMove = true, SupportReSize = false, CanMoveAny = false, SupportWin7AutoSize = false;
-    // Margins of the drawable box inside the buffer (from the form style; 0 without one).
-    TKelmPadding OutAlphaBox;
+    // The style with the frame image, the caption-button strips and the margins of the outer band.
+    TKelmFormStyle* FormStyle() const { return formStyle_.Get(); }
+    void SetFormStyle(TKelmFormStyle* style);
+    // Margins of the drawable box inside the buffer: the style's OutAlphaBox, 0 without a style.
+    TKelmPadding GetFormSplit() const;
+    // Takes the skin picture (set by SetSkinPic) into use and rebuilds the frame.
+    void ApplySkinPic();
 
     RECT CaptionRect() const { return captionRect_; }
     RECT LogoRect() const { return logoRect_; }
@@ -74,6 +98,27 @@ public:
     std::function<void(TControl* child)> OnBackGroundPaint;
     TAniRectEvent OnPrepareAniEffectBack;
     TNotifyEvent OnFirstFormShow, OnKelmSkinChange, OnFormMintoNormal, OnMinimize, OnKelmFormClick, OnKelmFormLeave;
+
+    // Caption buttons (null when not made), their events and the frame's mouse events.
+    TDFButton *BtnClose = nullptr, *BtnMax = nullptr, *BtnRestore = nullptr, *BtnMin = nullptr, *BtnMenu = nullptr,
+              *BtnSkin = nullptr;
+    TNotifyEvent OnKelmFormMax, OnKelmFormRestore, OnBtnMenuClick, OnBtnSkinClick, OnLogoClick, OnUserChangeFormSize;
+    std::function<void(classlib::TObject* sender, bool& canClose)> OnKelmCloseQuery;
+    classlib::TMouseMoveEvent OnKelmFormMouseMove;
+    // Size limits of edge sizing (0: no lower limit; the screen size for the upper one).
+    struct TSizeConstraints {
+        int MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
+    } Constraints;
+    void CloseClick();
+    void MaxClick();
+    void RestoreClick();
+    void MinClick();
+    void MenuClick();
+    void SkinClick();
+    // The system hit-test code of the edge under the last mouse move without a button.
+    int ResizeZone() const { return resizeZone_; }
+    int HitTestEdges(int x, int y) const;
+    bool LogoHot() const { return logoHot_; }
 
     // Whole-window operations.
     void UpdateLayeredForm();
@@ -101,11 +146,15 @@ protected:
     void AfterLoaded() override;
     void ColorChanged() override;
     void MouseLeave() override;
-    // Caption buttons belong to the frame's caption handling; the root calls these hooks.
-    virtual void CreateCaptionButtons() {}
-    virtual void PositionCaptionButtons() {}
+    void CreateCaptionButtons();
+    void PositionCaptionButtons();
+    void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+    void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+    void MouseMove(TShiftState shift, int x, int y) override;
     void PaintFrame(int width, int height);
-    void ApplyCutPoint() {}
+    void ApplyCutPoint();
+    void DrawSkinPicture(const RECT& inner);
+    void Notification(classlib::TComponent* c, classlib::TOperation op) override;
     void RestyleHost();
     void HostWindowProc(TMessage& m);
     void OnHostSize();
@@ -116,8 +165,20 @@ protected:
     bool CanPresent() const;
 
 private:
+    friend class TDFButton;
+    TDFButton* MakeButton(const TBitmap32& img, const std::wstring& hint, void (TKelmForm::*click)());
+    void PlaceButtons(bool snapshot);
+    bool UpdateHover(int x, int y);
+    void DoDrag(int x, int y);
+    bool DoEdgeResize(TShiftState shift, int x, int y);
+    bool CheckNewSize(int w, int h) const;
+    void SetSizeCursor(classlib::TCursor c);
+    int resizeZone_ = HTCLIENT;
+    bool logoHot_ = false, logoPressed_ = false;
     void SetOffset(int& field, int v);
     void RestoreBackground(TKelmLinked& link, const RECT& r);
+    TStyleRef<TKelmFormStyle> formStyle_{this};
+    TColor skinAverage_ = classlib::clNone;
     TColor borderColor_ = classlib::clNone;
     bool useSkin_ = false;
     std::unique_ptr<TBitmap32> skin_;

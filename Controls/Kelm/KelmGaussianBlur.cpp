@@ -34,30 +34,54 @@ RECT Intersect(const RECT& a, const RECT& b)
     return r;
 }
 
-// Glyph coverage of the text: white text on an opaque black work bitmap the size of the visible
-// part of Rect, laid out as if the whole Rect were there.
+// Glyph coverage of the text: white text on opaque black in the top-left part of the shared work
+// surface, the size of the visible part of Rect, laid out as if the whole Rect were there. The work
+// surface and its font are kept between calls (it only grows), so a text draw makes no new DIB.
 bool TextCoverage(const TBitmap32& dst, const TFont* font, const RECT& rect, const std::wstring& text,
-                  unsigned format, TBitmap32& mask, RECT& vis)
+                  unsigned format, RECT& vis)
 {
     if (GetRectWidth(rect) <= 0 || GetRectHeight(rect) <= 0 || text.empty()) return false;
     vis = Intersect(rect, dst.ClipRect());
     if (vis.right <= vis.left || vis.bottom <= vis.top) return false;
-    mask.SetSize(vis.right - vis.left, vis.bottom - vis.top);
-    mask.Clear(0xFF000000);
-    classlib::TCanvas& c = mask.Canvas();
+    TBitmap32& work = TextWorkSurface();
+    const int w = vis.right - vis.left, h = vis.bottom - vis.top;
+    if (work.Width() < w || work.Height() < h) work.SetSize(std::max(w, work.Width()), std::max(h, work.Height()));
+    work.FillRectS(RECT{0, 0, w, h}, 0xFF000000);
+    classlib::TCanvas& c = work.Canvas();
     if (!c.Handle()) return false;
-    if (font) c.Font = *font;
-    c.Font.SetColor(classlib::clWhite);
+    TFont f = font ? *font : TFont();
+    f.SetColor(classlib::clWhite);
+    c.Font = f;  // unchanged fonts keep their handle
     c.Brush.Style = classlib::TBrushStyle::bsClear;
+    HRGN clip = CreateRectRgn(0, 0, w, h);
+    SelectClipRgn(c.Handle(), clip);
     RECT tr{rect.left - vis.left, rect.top - vis.top, rect.right - vis.left, rect.bottom - vis.top};
     std::wstring copy = text;  // a modifying format changes only this copy
     c.DrawText(copy, tr, TextFormatToFlags(format));
+    SelectClipRgn(c.Handle(), nullptr);
+    DeleteObject(clip);
     GdiFlush();
     return true;
 }
 
 inline unsigned Coverage(TColor32 m) { return std::max({RedOf(m), GreenOf(m), BlueOf(m)}); }
 }  // namespace
+
+TBitmap32& TextWorkSurface()
+{
+    static thread_local TBitmap32 work;
+    return work;
+}
+
+SIZE TextExtentOf(const TFont* font, const std::wstring& text)
+{
+    TBitmap32& work = TextWorkSurface();
+    if (work.Empty()) work.SetSize(64, 32);
+    classlib::TCanvas& c = work.Canvas();
+    if (font) c.Font = *font;
+    else c.Font = TFont();
+    return c.TextExtent(text);
+}
 
 UINT TextFormatToFlags(unsigned format)
 {
@@ -73,14 +97,14 @@ UINT TextFormatToFlags(unsigned format)
 
 void DrawTextOnBmp32(TBitmap32& dst, const TFont* font, const RECT& rect, const std::wstring& text, unsigned format)
 {
-    TBitmap32 mask;
     RECT vis;
-    if (!TextCoverage(dst, font, rect, text, format, mask, vis)) return;
+    if (!TextCoverage(dst, font, rect, text, format, vis)) return;
+    const TBitmap32& mask = TextWorkSurface();
     TColor32 rgb = classlib::Color32(font ? font->Color() : TFont().Color()) & 0x00FFFFFF;
-    for (int y = 0; y < mask.Height(); ++y) {
+    for (int y = 0; y < vis.bottom - vis.top; ++y) {
         const TColor32* m = mask.ScanLine(y);
         TColor32* d = dst.ScanLine(vis.top + y) + vis.left;
-        for (int x = 0; x < mask.Width(); ++x) {
+        for (int x = 0; x < vis.right - vis.left; ++x) {
             unsigned cov = Coverage(m[x]);
             if (cov) d[x] = classlib::MergePixel(rgb | (cov << 24), d[x]);
         }
@@ -90,14 +114,15 @@ void DrawTextOnBmp32(TBitmap32& dst, const TFont* font, const RECT& rect, const 
 void DrawGlowTextOnBmp32(TBitmap32& dst, const TFont* font, const RECT& rect, const std::wstring& text,
                          unsigned format, TColor glowColor, int radius)
 {
-    TBitmap32 mask;
     RECT vis;
-    if (!TextCoverage(dst, font, rect, text, format, mask, vis)) return;
+    if (!TextCoverage(dst, font, rect, text, format, vis)) return;
+    const TBitmap32& mask = TextWorkSurface();
+    const int w = vis.right - vis.left, h = vis.bottom - vis.top;
     // The halo: the glyph coverage as alpha of the glow colour, blurred with clamped edges.
-    TBitmap32 glow(mask.Width(), mask.Height()), halo(mask.Width(), mask.Height());
+    TBitmap32 glow(w, h), halo(w, h);
     TColor32 g = classlib::Color32(glowColor) & 0x00FFFFFF;
-    for (int y = 0; y < mask.Height(); ++y)
-        for (int x = 0; x < mask.Width(); ++x) glow.SetPixel(x, y, g | (Coverage(mask.Pixel(x, y)) << 24));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) glow.SetPixel(x, y, g | (Coverage(mask.Pixel(x, y)) << 24));
     TKelmGaussianFilter filter(static_cast<float>(std::max(radius, 1)));
     filter.EdgeMode = 1;
     filter.Apply(&glow, &halo);
@@ -403,6 +428,155 @@ void TKelmGaussianFilter::Apply(const TBitmap32* src, TBitmap32* dst) const
     ConvolveRows(a, b, w, h);
     ConvolveRows(b, a, h, w);
     std::copy(a.begin(), a.end(), dst->Bits());
+}
+
+}  // namespace kelm
+
+// ---- PNG slicing ----
+
+namespace kelm {
+
+namespace {
+// A new colour-and-alpha image holding Rect of Src, tinted and with scaled alpha.
+std::unique_ptr<TPngImage> PngPart(const TPngImage& src, const RECT& r, TColor color, int alpha)
+{
+    auto out = std::make_unique<TPngImage>();
+    const int w = std::max(0, static_cast<int>(r.right - r.left)), h = std::max(0, static_cast<int>(r.bottom - r.top));
+    out->CreateBlank(classlib::COLOR_RGBALPHA, 16, w, h);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* line = out->Scanline(y);
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t p = src.Pixel(r.left + x, r.top + y);
+            if (alpha != 255) p = (p & 0x00FFFFFF) | static_cast<std::uint32_t>(alpha * (p >> 24) / 255) << 24;
+            out->SetPixel(x, y, p);
+            if (color != classlib::clNone) TintPixel(line, x, color);
+        }
+    }
+    return out;
+}
+
+bool HasSize(const std::unique_ptr<TPngImage>& p) { return p && p->Width() > 0 && p->Height() > 0; }
+
+// Fills Rect of Out with Part repeated (source column and row taken modulo the part's size).
+void RepeatInto(TPngImage& out, const std::unique_ptr<TPngImage>& part, int l, int t, int r, int b)
+{
+    if (!HasSize(part)) return;
+    for (int y = std::max(t, 0); y < std::min(b, out.Height()); ++y)
+        for (int x = std::max(l, 0); x < std::min(r, out.Width()); ++x)
+            out.SetPixel(x, y, part->Pixel((x - l) % part->Width(), (y - t) % part->Height()));
+}
+
+TBitmap32 PngToBlendBitmap(const TPngImage& png)
+{
+    TBitmap32 b;
+    png.AssignTo(b);
+    b.DrawMode = classlib::TDrawMode::dmBlend;
+    b.CombineMode = classlib::TCombineMode::cmMerge;
+    return b;
+}
+}  // namespace
+
+std::unique_ptr<TPngImage> SlicePngToWidth(TPngImage& png, int cutLeft, int cutRight, int newWidth, TColor color,
+                                           int alpha)
+{
+    const int w = png.Width();
+    if (png.Empty() || alpha < 0 || alpha > 255 || cutLeft == 0 || cutRight == 0 || cutRight < cutLeft ||
+        cutRight > w || newWidth < cutLeft + (w - cutRight) ||
+        (cutLeft == cutRight && newWidth > cutLeft + (w - cutRight)))
+        return nullptr;
+    if (!png.HasAlpha()) png.CreateAlpha();
+    const int h = png.Height();
+    auto left = PngPart(png, RECT{0, 0, cutLeft, h}, color, alpha);
+    auto mid = PngPart(png, RECT{cutLeft, 0, cutRight, h}, color, alpha);
+    auto right = PngPart(png, RECT{cutRight, 0, w, h}, color, alpha);
+    auto out = std::make_unique<TPngImage>();
+    out->CreateBlank(classlib::COLOR_RGBALPHA, 16, newWidth, h);
+    RepeatInto(*out, left, 0, 0, cutLeft, h);
+    RepeatInto(*out, mid, cutLeft, 0, newWidth - (w - cutRight), h);
+    RepeatInto(*out, right, newWidth - (w - cutRight), 0, newWidth, h);
+    return out;
+}
+
+bool CutPngNineParts(TPngImage& png, POINT c1, POINT c2, TColor color, int alpha, TPngParts& parts)
+{
+    const int w = png.Width(), h = png.Height();
+    if (png.Empty() || alpha < 0 || alpha > 255 ||
+        !(c1.x < c2.x && c1.y < c2.y && c1.x >= 0 && c1.y >= 0 && c2.x < w && c2.y < h))
+        return false;
+    if (!png.HasAlpha()) png.CreateAlpha();
+    const int xs[4] = {0, static_cast<int>(c1.x), static_cast<int>(c2.x), w};
+    const int ys[4] = {0, static_cast<int>(c1.y), static_cast<int>(c2.y), h};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            parts[static_cast<size_t>(row * 3 + col)] =
+                PngPart(png, RECT{xs[col], ys[row], xs[col + 1], ys[row + 1]}, color, alpha);
+    return true;
+}
+
+std::unique_ptr<TPngImage> JoinPngNineParts(int W, int H, const TPngParts& p)
+{
+    for (const auto& part : p)
+        if (!part) return nullptr;
+    const int tlw = p[0]->Width(), tlh = p[0]->Height(), trw = p[2]->Width(), blh = p[6]->Height();
+    if (W < tlw + trw + 1 || H < tlh + blh + 1) return nullptr;
+    auto out = std::make_unique<TPngImage>();
+    out->CreateBlank(classlib::COLOR_RGBALPHA, 16, W, H);
+    const int rx = W - trw, by = H - blh;
+    RepeatInto(*out, p[0], 0, 0, tlw, tlh);
+    RepeatInto(*out, p[2], rx, 0, W, p[2]->Height());
+    RepeatInto(*out, p[6], 0, by, p[6]->Width(), H);
+    RepeatInto(*out, p[8], W - p[8]->Width(), H - p[8]->Height(), W, H);
+    RepeatInto(*out, p[1], tlw, 0, rx, p[1]->Height());
+    RepeatInto(*out, p[7], p[6]->Width(), H - p[7]->Height(), W - p[8]->Width(), H);
+    RepeatInto(*out, p[3], 0, tlh, p[3]->Width(), by);
+    RepeatInto(*out, p[5], W - p[5]->Width(), p[2]->Height(), W, H - p[8]->Height());
+    RepeatInto(*out, p[4], p[3]->Width(), p[1]->Height(), W - p[5]->Width(), H - p[7]->Height());
+    return out;
+}
+
+void TilePngHorz(TBitmap32& bmp, const TPngImage& png, const RECT& r)
+{
+    if (png.Empty()) return;
+    const TBitmap32 pic = PngToBlendBitmap(png);
+    for (int x = r.left; x < r.right; x += png.Width())
+        bmp.Draw(RECT{x, r.top, std::min<int>(x + png.Width(), r.right), r.bottom}, pic.BoundsRect(), pic);
+}
+
+void TilePngVert(TBitmap32& bmp, const TPngImage& png, const RECT& r)
+{
+    if (png.Empty()) return;
+    const TBitmap32 pic = PngToBlendBitmap(png);
+    for (int y = r.top; y < r.bottom; y += png.Height())
+        bmp.Draw(RECT{r.left, y, r.right, std::min<int>(y + png.Height(), r.bottom)}, pic.BoundsRect(), pic);
+}
+
+void TilePng(TBitmap32& bmp, const TPngImage& png, const RECT& r)
+{
+    if (png.Empty()) return;
+    for (int x = r.left; x < r.right; x += png.Width())
+        TilePngVert(bmp, png, RECT{x, r.top, std::min<int>(x + png.Width(), r.right), r.bottom});
+}
+
+void DrawPngNineParts(TBitmap32& bmp, int W, int H, const TPngParts& p)
+{
+    bmp.SetSize(W, H);
+    for (int y = 0; y < bmp.Height(); ++y)
+        for (int x = 0; x < bmp.Width(); ++x) bmp.SetPixel(x, y, bmp.Pixel(x, y) & 0x00FFFFFF);
+    for (const auto& part : p)
+        if (!part) return;
+    auto at = [&](const TPngImage& png, int x, int y) {
+        const TBitmap32 pic = PngToBlendBitmap(png);
+        bmp.Draw(x, y, pic);
+    };
+    at(*p[0], 0, 0);
+    at(*p[6], 0, H - p[6]->Height());
+    at(*p[2], W - p[2]->Width(), 0);
+    at(*p[8], W - p[8]->Width(), H - p[8]->Height());
+    TilePngHorz(bmp, *p[1], RECT{p[0]->Width(), 0, W - p[2]->Width(), p[1]->Height()});
+    TilePngVert(bmp, *p[3], RECT{0, p[0]->Height(), p[3]->Width(), H - p[6]->Height()});
+    TilePngVert(bmp, *p[5], RECT{W - p[5]->Width(), p[2]->Height(), W, H - p[8]->Height()});
+    TilePngHorz(bmp, *p[7], RECT{p[6]->Width(), H - p[7]->Height(), W - p[8]->Width(), H});
+    TilePng(bmp, *p[4], RECT{p[3]->Width(), p[1]->Height(), W - p[5]->Width(), H - p[7]->Height()});
 }
 
 }  // namespace kelm

@@ -3,6 +3,7 @@
 // cells, and the Gaussian blur behind the glow.
 #pragma once
 #include <windows.h>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -31,6 +32,14 @@ inline int GetRectHeight(const RECT& r) { return r.bottom - r.top; }
 // modify-string, no-clip, no-prefix, right, RTL-reading, single-line, top, vertical-centre,
 // word-break). Higher bits are ignored.
 UINT TextFormatToFlags(unsigned format);
+// Bits of the text-format set that the controls combine.
+inline constexpr unsigned tfBottom = 1, tfCenter = 4, tfEditControl = 8, tfEndEllipsis = 16, tfPathEllipsis = 32,
+                          tfLeft = 256, tfNoPrefix = 2048, tfRight = 4096, tfSingleLine = 16384, tfVCenter = 65536,
+                          tfWordBreak = 131072;
+// Width and height of Text in Font (the default font when null), measured on the text work surface.
+SIZE TextExtentOf(const TFont* font, const std::wstring& text);
+// The one work bitmap (and font) of the text routines, kept per thread and grown as needed.
+TBitmap32& TextWorkSurface();
 
 // Draws Text into Rect of Dst: glyph pixels are composited in the font colour with the coverage
 // the system's text drawing gives them, so text on transparent areas becomes visible and opaque
@@ -68,6 +77,27 @@ void DesaturatePng(TPngImage& png, int amount);
 // multiple of Count or the arguments are out of range.
 std::unique_ptr<TPngImage> ExtractPngCell(TPngImage& png, int count, int index);
 std::unique_ptr<TPngImage> RecolorPng(const TPngImage& png, TColor color, int alpha);
+
+// Three-slice of a PNG to NewWidth: columns [0, CutLeft) at the left, [CutRight, width) ending at
+// NewWidth, the middle repeated between; each pixel tinted by Color (unless clNone) and its alpha
+// scaled by Alpha. Null for arguments that do not make such a picture.
+std::unique_ptr<TPngImage> SlicePngToWidth(TPngImage& png, int cutLeft, int cutRight, int newWidth, TColor color,
+                                           int alpha);
+// The nine parts of a PNG in reading order (top-left, top, top-right, left, centre, right,
+// bottom-left, bottom, bottom-right).
+using TPngParts = std::array<std::unique_ptr<TPngImage>, 9>;
+// Cuts at (x1, y1) and (x2, y2) (x1 < x2, y1 < y2, both inside the image); false for bad input.
+bool CutPngNineParts(TPngImage& png, POINT cut1, POINT cut2, TColor color, int alpha, TPngParts& parts);
+// A Width x Height picture from nine parts: corners at their size, edges and centre repeated.
+// Null when the size cannot hold the corners and one pixel between them.
+std::unique_ptr<TPngImage> JoinPngNineParts(int width, int height, const TPngParts& parts);
+// Sizes Bmp to Width x Height, clears its alpha and draws the parts, edges and centre tiled.
+void DrawPngNineParts(TBitmap32& bmp, int width, int height, const TPngParts& parts);
+// The PNG drawn repeatedly across, down, or both over Rect; each copy is scaled into its tile (the
+// last one squeezed) and the other direction stretched to the rectangle.
+void TilePngHorz(TBitmap32& bmp, const TPngImage& png, const RECT& rect);
+void TilePngVert(TBitmap32& bmp, const TPngImage& png, const RECT& rect);
+void TilePng(TBitmap32& bmp, const TPngImage& png, const RECT& rect);
 
 class EKernelError : public std::runtime_error {
 public:

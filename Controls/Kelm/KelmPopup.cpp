@@ -1,0 +1,50 @@
+#include "Controls/Kelm/KelmPopup.h"
+
+namespace kelm {
+
+classlib::TCustomForm* PopupOwnerForm(classlib::TComponent* c)
+{
+    for (classlib::TComponent* o = c; o; o = o->Owner())
+        if (auto* f = dynamic_cast<classlib::TCustomForm*>(o)) {
+            // A page embedded in a window belongs to that window.
+            if (auto* w = dynamic_cast<classlib::TWinControl*>(f); w && w->Parent()) continue;
+            return f;
+        }
+    return classlib::Application().MainForm;
+}
+
+TKelmPopupForm::TKelmPopupForm(classlib::TComponent* owner, classlib::TCustomForm* ownerForm,
+                               const std::wstring& className)
+    : TForm(owner, className)
+{
+    BorderStyle = classlib::TBorderStyle::bsNone;
+    if (ownerForm) OwnerWindow = ownerForm->Handle();
+    SetBounds(0, 0, 10, 10);
+    root_ = new TKelmForm(this);
+    root_->SetParent(this);
+    root_->SetColor(classlib::clNone);
+    root_->CanMove = false;
+    FinishLoading();
+}
+
+void TKelmPopupForm::Place(int x, int y, int w, int h)
+{
+    SetBounds(x, y, w, h);
+    if (HandleAllocated()) SetWindowPos(Handle(), nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TKelmPopupForm::WndProc(classlib::TMessage& m)
+{
+    switch (m.Msg) {
+    case WM_MOUSEACTIVATE:
+        m.Result = MouseActivateResult;
+        return;
+    case WM_ERASEBKGND:
+        m.Result = 1;
+        return;
+    default:
+        TForm::WndProc(m);
+    }
+}
+
+}  // namespace kelm

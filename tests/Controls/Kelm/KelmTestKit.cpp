@@ -1,0 +1,89 @@
+#include "KelmTestKit.h"
+#include "classlib/PngImage.h"
+
+namespace kelmtest {
+
+void Pump(int ms)
+{
+    DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+    do {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        Sleep(2);
+    } while (static_cast<int>(end - GetTickCount()) > 0);
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    DWORD end = GetTickCount() + static_cast<DWORD>(timeoutMs);
+    while (!done()) {
+        if (static_cast<int>(end - GetTickCount()) <= 0) return false;
+        Pump(5);
+    }
+    return true;
+}
+
+void PostMove(HWND wnd, int x, int y, WPARAM keys)
+{
+    PostMessageW(wnd, WM_MOUSEMOVE, keys, MAKELPARAM(x, y));
+    Pump(5);
+}
+
+void PostClick(HWND wnd, int x, int y)
+{
+    PostMessageW(wnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    PostMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    Pump(10);
+}
+
+void SendClick(HWND wnd, int x, int y)
+{
+    SendMessageW(wnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+void PostKey(HWND wnd, WORD key)
+{
+    PostMessageW(wnd, WM_KEYDOWN, key, 1);
+    PostMessageW(wnd, WM_KEYUP, key, 0xC0000001);
+    Pump(10);
+}
+
+classlib::TBitmap32 GrabScreen(const RECT& a)
+{
+    classlib::TBitmap32 shot(a.right - a.left, a.bottom - a.top);
+    HDC screen = GetDC(nullptr);
+    BitBlt(shot.Handle(), 0, 0, shot.Width(), shot.Height(), screen, a.left, a.top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    GdiFlush();
+    for (int y = 0; y < shot.Height(); ++y)
+        for (int x = 0; x < shot.Width(); ++x) shot.SetPixel(x, y, shot.Pixel(x, y) | 0xFF000000);
+    return shot;
+}
+
+std::wstring SaveResult(const classlib::TBitmap32& bmp, const std::wstring& name)
+{
+    CreateDirectoryW(L"C:\\tests", nullptr);
+    CreateDirectoryW(L"C:\\tests\\results", nullptr);
+    std::wstring path = L"C:\\tests\\results\\" + name;
+    classlib::TPngImage png;
+    png.AssignFrom(bmp);
+    return png.SaveToFile(path) ? path : L"";
+}
+
+bool HasContent(const classlib::TBitmap32& bmp, double share)
+{
+    if (bmp.Empty()) return false;
+    const classlib::TColor32 first = bmp.Pixel(0, 0);
+    size_t differ = 0, all = static_cast<size_t>(bmp.Width()) * bmp.Height();
+    for (int y = 0; y < bmp.Height(); ++y)
+        for (int x = 0; x < bmp.Width(); ++x) differ += bmp.Pixel(x, y) != first;
+    return differ >= share * all;
+}
+
+}  // namespace kelmtest

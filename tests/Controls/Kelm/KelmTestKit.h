@@ -1,0 +1,28 @@
+// Helpers of the Kelm window tests: pumping messages, posted mouse input, and screenshots kept in the
+// test results (the screen under Xvfb and the buffer a window presented).
+#pragma once
+#include <windows.h>
+#include <functional>
+#include <string>
+#include "classlib/Bitmap32.h"
+
+namespace kelmtest {
+
+// Dispatches waiting messages for about Ms milliseconds.
+void Pump(int ms = 30);
+// Pumps until Done holds or TimeoutMs passes; true when it held.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000);
+// Posts a mouse move, press and release at (X, Y) of the window's client area and pumps.
+void PostMove(HWND wnd, int x, int y, WPARAM keys = 0);
+void PostClick(HWND wnd, int x, int y);
+// The same click sent (handled before this returns, with no other message in between).
+void SendClick(HWND wnd, int x, int y);
+void PostKey(HWND wnd, WORD key);
+// The screen area (screen coordinates) as pixels, read from the desktop.
+classlib::TBitmap32 GrabScreen(const RECT& area);
+// Saves a bitmap as a PNG in the test results folder; returns the full path ("" on failure).
+std::wstring SaveResult(const classlib::TBitmap32& bmp, const std::wstring& name);
+// True when at least Share of the pixels differ from the first one (the picture is not blank).
+bool HasContent(const classlib::TBitmap32& bmp, double share = 0.05);
+
+}  // namespace kelmtest

@@ -1,0 +1,241 @@
+// A gallery of every simple Kelm control on one window in the default look, shown under Xvfb; the
+// screen and the presented buffer are kept in the test results for a look.
+#include <gtest/gtest.h>
+#include "Controls/Kelm/KelmColorLabel.h"
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmImage.h"
+#include "Controls/Kelm/KelmLabel.h"
+#include "../Kelm/KelmTestKit.h"
+
+using namespace classlib;
+using namespace kelm;
+using namespace kelmtest;
+
+namespace {
+
+class TGallery : public TForm {
+public:
+    TGallery() : TForm(nullptr, L"TCorvaneKelmGallery")
+    {
+        BorderStyle = TBorderStyle::bsNone;
+        SetBounds(20, 20, 720, 520);
+        frame = new TKelmForm(this);
+        frame->SetParent(this);
+        style = new TKelmFormStyle(this);
+        ApplyDefaultSkin(*frame, *style);
+        frame->SetCaption(L"Corvane Helmstrand - control gallery");
+        frame->SupportReSize = true;
+        checks = new TKelmCommonCtrlStyle(this);
+        ApplyDefaultSkin(*checks);
+        fonts = new TKelmFontStyle(this);
+        fonts->FontNormal.SetColor(0x303030);
+        fonts->FontOver.SetColor(0xD96F1E);
+        fonts->FontDown.SetColor(0xA65315);
+
+        const int L = 24;
+        auto* title = Add<TKelmLabel>(L, 48, 300, 24);
+        title->Font().SetSize(11);
+        title->Font().SetStyle(fsBold);
+        title->Font().SetColor(0x303030);
+        title->SetCaption(L"Labels, buttons and switches");
+        auto* link = Add<TKelmLabel>(L, 74, 200, 20);
+        link->SetFontStyle(fonts);
+        link->SetCaption(L"A label with state fonts");
+        auto* cut = Add<TKelmLabel>(L + 210, 74, 110, 20);
+        cut->Font().SetColor(0x303030);
+        cut->SetCaption(L"A caption that does not fit");
+        auto* glow = Add<TKelmLabel>(L + 340, 70, 160, 26);
+        glow->Font().SetColor(0xD96F1E);
+        glow->Font().SetStyle(fsBold);
+        glow->SetBlurColor(0xFFE0C0);
+        glow->BlurRadius = 3;
+        glow->SetCaption(L"Glowing caption");
+        auto* colour = Add<TKelmColorLabel>(L, 98, 420, 22);
+        TFontInfo a, b;
+        a.Color = 0x303030;
+        b.Color = 0x1E1ED9;
+        b.Style = fsBold;
+        colour->AddText(L"Found ", a);
+        colour->AddText(L"1,284", b);
+        colour->AddText(L" problems in ", a);
+        colour->AddText(L"17", b);
+        colour->AddText(L" categories", a);
+
+        const wchar_t* names[4] = {L"Scan now", L"Disabled", L"Tab one", L"Tab two"};
+        for (int i = 0; i < 4; ++i) {
+            auto* btn = Add<TKelmButton>(L + i * 112, 128, 104, 28);
+            ApplyDefaultSkin(*btn);
+            btn->Font().SetColor(0x303030);
+            btn->SetCaption(names[i]);
+            if (i == 1) btn->SetEnabled(false);
+            if (i >= 2) {
+                btn->ButtonTab = true;
+                btn->GroupIndex = 1;
+            }
+            buttons[i] = btn;
+        }
+        const wchar_t* checkNames[4] = {L"Check box", L"Checked", L"Radio one", L"Radio two"};
+        for (int i = 0; i < 4; ++i) {
+            auto* cb = Add<TKelmCheckBox>(L + i * 112, 166, 108, 20);
+            cb->SetCheckBoxStyle(checks);
+            cb->SetFontStyle(fonts);
+            cb->RadioItem = i >= 2;
+            cb->SetCaption(checkNames[i]);
+            cb->SetChecked(i == 1 || i == 2);
+        }
+        for (int i = 0; i < 2; ++i) {
+            auto* sw = Add<TKelmSwitch>(L + 460 + i * 60, 128, 44, 24);
+            ApplyDefaultSkin(*sw);
+            sw->SetIsOn(i == 1);
+        }
+
+        auto* panel = Add<TKelmPanel>(L, 200, 320, 150);
+        ApplyDefaultSkin(*panel);
+        auto* inPanel = new TKelmLabel(this);
+        inPanel->SetBounds(12, 10, 290, 20);
+        inPanel->Font().SetColor(0x303030);
+        inPanel->Font().SetStyle(fsBold);
+        inPanel->SetCaption(L"Panel with progress and animation");
+        inPanel->SetParent(panel);
+        progress = new TKelmProgress(this);
+        progress->SetBounds(12, 42, 296, 14);
+        progress->SetParent(panel);
+        ApplyDefaultSkin(*progress);
+        progress->SetPosition(64);
+        progress->SetLoadValue(82);
+        auto* percent = new TKelmProgress(this);
+        percent->SetBounds(12, 66, 296, 20);
+        percent->SetParent(panel);
+        ApplyDefaultSkin(*percent);
+        percent->Font().SetColor(0x303030);
+        percent->SetShowPrecent(true);
+        percent->SetAheadPrecentStr(L"Cleaning ");
+        percent->SetPosition(35);
+        for (int i = 0; i < 5; ++i) {
+            auto* ani = new TKelmAnimator(this);
+            ani->SetBounds(12 + i * 44, 100, 32, 32);
+            ani->SetParent(panel);
+            ApplyDefaultSkin(*ani);
+            const TKelmAniState states[5] = {WaRuning, WaStart, Wainfo, WaWarning, WaComplete};
+            ani->SetStatus(states[i]);
+            if (i == 0) spinner = ani;
+        }
+        auto* image = Add<TKelmImage>(L + 340, 200, 64, 64);
+        TBitmap32 pic(48, 48);
+        defaultskin::FillRoundRect(pic, RECT{0, 0, 48, 48}, 10, 0xFF2E9E5B, 0);
+        defaultskin::DrawLine(pic, 12, 25, 21, 34, 4, 0xFFFFFFFF);
+        defaultskin::DrawLine(pic, 21, 34, 37, 15, 4, 0xFFFFFFFF);
+        TPicture p;
+        TPngImage png;
+        png.AssignFrom(pic);
+        p.SetPng(png);
+        image->SetPicture(p);
+        image->SetCenter(true);
+
+        const wchar_t* hints[3] = {L"3 startup items slow down your computer.", L"Your registry was backed up today.",
+                                   L"The disk could not be read."};
+        for (int i = 0; i < 3; ++i) {
+            auto* h = Add<TKelmPanelHint>(L + 340, 276 + i * 36, 330, 30);
+            ApplyDefaultSkin(*h);
+            h->SetHintKind(static_cast<TKelmHintKind>(i));
+            h->SetHintStr(hints[i]);
+        }
+        map = Add<TKelmDiskMap>(L, 392, 660, 112);
+        ApplyDefaultSkin(*map);
+        map->SetColor(clWhite);
+    }
+    template <class C>
+    C* Add(int l, int t, int w, int h)
+    {
+        C* c = new C(this);
+        c->SetBounds(l, t, w, h);
+        c->SetParent(frame);
+        return c;
+    }
+    TKelmForm* frame;
+    TKelmFormStyle* style;
+    TKelmCommonCtrlStyle* checks;
+    TKelmFontStyle* fonts;
+    TKelmButton* buttons[4];
+    TKelmProgress* progress;
+    TKelmAnimator* spinner = nullptr;
+    TKelmDiskMap* map;
+};
+
+}  // namespace
+
+TEST(KelmGallery, EveryControlOnOneSkinnedWindow)
+{
+    auto* g = new TGallery();
+    g->FinishLoading();
+    g->buttons[3]->SetBtnStatus(bsSelect);
+    g->map->Rebuild();
+    unsigned seed = 7;
+    for (int i = 0; i < g->map->Columns() * g->map->Rows(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int r = static_cast<int>((seed >> 16) % 100);
+        g->map->SetBlockState(i, r < 45 ? 1 : r < 55 ? 2 : r < 62 ? 3 : r < 66 ? 4 : r < 68 ? 5 : 0, false);
+    }
+    g->map->Redraw();
+    g->Show();
+    Pump(300);
+    // The real pointer may rest over the map: the blocks stay (no hover redraw erases them).
+    SendMessageW(g->frame->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(100, 420));
+    const RECT mr = g->map->GetRootRect();
+    EXPECT_EQ(g->frame->BackBuffer->Pixel(mr.left + g->map->MarginX() + 3, mr.top + g->map->MarginY() + 3),
+              g->map->Map().Pixel(g->map->MarginX() + 3, g->map->MarginY() + 3));
+    // Hover the first button so its over cell shows in the picture.
+    const RECT br = g->buttons[0]->GetRootRect();
+    PostMove(g->frame->Handle(), br.left + 10, br.top + 10);
+    Pump(200);
+    RECT wr;
+    GetWindowRect(g->Handle(), &wr);
+    InflateRect(&wr, 8, 8);
+    const TBitmap32 shot = GrabScreen(wr);
+    EXPECT_FALSE(SaveResult(shot, L"kelm_gallery_screen.png").empty());
+    EXPECT_FALSE(SaveResult(*g->frame->BackBuffer, L"kelm_gallery_buffer.png").empty());
+    EXPECT_TRUE(HasContent(*g->frame->BackBuffer, 0.3));
+    EXPECT_TRUE(g->spinner->Timer()->Enabled());
+    delete g;
+}
+
+TEST(KelmGallery, MessageBoxAndWindowHintInTheDefaultLook)
+{
+    auto* owner = new TForm(nullptr, L"TCorvaneKelmGalleryOwner");
+    owner->BorderStyle = TBorderStyle::bsNone;
+    owner->SetBounds(40, 40, 600, 400);
+    auto* box = new TKelmMessageBox(owner);
+    ApplyDefaultSkin(*box);
+    auto* hint = new TKelmWindowHint(owner);
+    ApplyDefaultSkin(*hint);
+    hint->RestoreHint = L"Preparing to restore the system...";
+    hint->ShowPrecent = true;
+    hint->Precent = 42;
+    owner->FinishLoading();
+    owner->Show();
+    static TKelmMessageBox* s_box;
+    s_box = box;
+    SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        RECT r;
+        GetWindowRect(s_box->Form()->Handle(), &r);
+        InflateRect(&r, 8, 8);
+        SaveResult(GrabScreen(r), L"kelm_gallery_message_box_screen.png");
+        SaveResult(*s_box->Form()->Root()->BackBuffer, L"kelm_gallery_message_box_buffer.png");
+        PostMessageW(s_box->Form()->Handle(), WM_KEYDOWN, VK_RETURN, 1);
+    });
+    EXPECT_EQ(box->ShowMsg(L"Registry cleaner",
+                           L"Corvane found 1,284 invalid entries. A backup is written before anything is removed. "
+                           L"Remove them now?",
+                           3, 3, owner),
+              6);
+    hint->ShowWindowHint(false, 0, 0, false);
+    Pump(300);
+    RECT r;
+    GetWindowRect(hint->GetHintHandle(), &r);
+    InflateRect(&r, 8, 8);
+    EXPECT_FALSE(SaveResult(GrabScreen(r), L"kelm_gallery_window_hint_screen.png").empty());
+    SaveResult(*hint->Form()->Root()->BackBuffer, L"kelm_gallery_window_hint_buffer.png");
+    hint->CloseWindowHint();
+    delete owner;
+}
