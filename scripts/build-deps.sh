@@ -8,6 +8,10 @@ arch=${CORVANE_ARCH:-x86_64}
 prefix=$deps/$arch
 work=$deps/src-$arch
 mkdir -p "$prefix/lib" "$prefix/include" "$work"
+# Builds started side by side (two build folders, CI beside a session) take turns: each library's
+# source and build folders are shared.
+exec 9>"$deps/.lock-$arch"
+flock 9
 host=$arch-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
 jobs=$(nproc)
