@@ -329,10 +329,13 @@ bool TEraseFile::EraseOneFile(const std::wstring& path, bool* nameOnly) {
     steps.Overwrite = [this](HANDLE h, std::int64_t size) { return OverwriteOpened(h, size); };
     steps.Cancelled = [this] { return Cancelled.load(); };
     steps.NextName = [](const std::wstring& folder) {
+        // A taken name only makes that rename fail (names are never replaced), so the draws are
+        // bounded for a folder whose names cannot be read.
         std::wstring next;
-        do {
+        for (int draw = 0; draw < 64; ++draw) {
             next = folder + PublicFuns::RandomLetters(8);
-        } while (!FileSystemSeam::PathGone(next));
+            if (FileSystemSeam::PathGone(next)) break;
+        }
         return next;
     };
     switch (FileSystemSeam::WipeObject(path, steps)) {

@@ -1,5 +1,8 @@
 #include "public/FileSystemSeam.h"
 
+#include <winternl.h>
+
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -138,16 +141,39 @@ bool DeleteObject(HANDLE object) {
     return SetFileInformationByHandle(object, FileDispositionInfo, &info, sizeof(info)) != FALSE;
 }
 
+namespace {
+
+template <typename Fn>
+Fn NtdllProc(const char* name) {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, name))) : nullptr;
+}
+
+}  // namespace
+
 bool RenameObject(HANDLE object, const std::wstring& newPath) {
-    const std::wstring target = LongPathForm(newPath);
-    const size_t bytes = target.size() * sizeof(wchar_t);
-    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + bytes + sizeof(wchar_t), 0);
+    // The rename information takes a full native path when no folder handle is given, so the name
+    // is converted here (the by-handle call would pass a drive path on unchanged).
+    using ToNtFn = BOOLEAN(NTAPI*)(PCWSTR, PUNICODE_STRING, PWSTR*, PVOID);
+    using FreeFn = VOID(NTAPI*)(PUNICODE_STRING);
+    using SetFn = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+    static const auto toNt = NtdllProc<ToNtFn>("RtlDosPathNameToNtPathName_U");
+    static const auto freeStr = NtdllProc<FreeFn>("RtlFreeUnicodeString");
+    static const auto setInfo = NtdllProc<SetFn>("NtSetInformationFile");
+    constexpr ULONG kFileRenameInformation = 10;
+    if (!toNt || !freeStr || !setInfo) return false;
+    UNICODE_STRING nt{};
+    if (!toNt(newPath.c_str(), &nt, nullptr, nullptr)) return false;
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + nt.Length + sizeof(wchar_t), 0);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     info->ReplaceIfExists = FALSE;
     info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(bytes);
-    memcpy(info->FileName, target.c_str(), bytes);
-    return SetFileInformationByHandle(object, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
+    info->FileNameLength = nt.Length;
+    memcpy(info->FileName, nt.Buffer, nt.Length);
+    freeStr(&nt);
+    IO_STATUS_BLOCK io{};
+    const LONG status = setInfo(object, &io, info, static_cast<ULONG>(buffer.size()), kFileRenameInformation);
+    return status >= 0;
 }
 
 namespace {

@@ -190,3 +190,18 @@ TEST(FileLinks, RemoveNameLeavesAFolderWithContents)
     EXPECT_FALSE(testsupport::PathExists(empty));
     EXPECT_EQ(FileSystemSeam::RemoveName(empty), FileSystemSeam::TRemoveResult::Gone);
 }
+
+TEST(FileLinks, RenameThroughTheHandleNeverReplacesAName)
+{
+    TempDir dir;
+    const std::wstring file = dir.WriteFile(L"a.bin", 10);
+    const std::wstring taken = dir.WriteFile(L"taken.bin", 20);
+    HANDLE h = FileSystemSeam::OpenObject(file, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(FileSystemSeam::RenameObject(h, taken));
+    EXPECT_TRUE(FileSystemSeam::RenameObject(h, dir.File(L"b.bin")));
+    CloseHandle(h);
+    EXPECT_FALSE(testsupport::PathExists(file));
+    EXPECT_EQ(Bytes(dir.File(L"b.bin")).size(), 10u);
+    EXPECT_EQ(Bytes(taken).size(), 20u);
+}

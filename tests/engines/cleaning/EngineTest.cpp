@@ -328,6 +328,26 @@ TEST(FileFinder, CleanCountsOnlyRemovedFilesAndSchedulesLockedOnes) {
     RegCloseKey(sm);
 }
 
+// A listed file that went away between the scan and the clean was not removed by the clean: it is
+// dropped from the list and counted nowhere, plainly or wiped.
+TEST(FileFinder, AFileGoneSinceTheScanIsNotCountedAsCleaned) {
+    for (bool secure : {false, true}) {
+        testsupport::TempDir dir;
+        dir.WriteFile(L"stays.tmp", 100);
+        const std::wstring vanished = dir.WriteFile(L"vanished.tmp", 200);
+        Engine e(Rule(L"Tmp", L"File|" + dir.Path() + L"|(Filter=*.tmp)"));
+        e.helper->SetSecureDelete(secure);
+        e.Scan();
+        ASSERT_EQ(e.Found(), (std::vector<std::wstring>{L"stays.tmp", L"vanished.tmp"}));
+        ASSERT_TRUE(DeleteFileW(vanished.c_str()));
+        e.Clean();
+        EXPECT_EQ(e.helper->JunkFilesCleaned, 1) << secure;
+        EXPECT_EQ(e.helper->JunkBytesCleaned, 100) << secure;
+        EXPECT_EQ(e.helper->GetItem(0)->GetFailedCount(), 0) << secure;
+        EXPECT_TRUE(e.Found().empty()) << secure;
+    }
+}
+
 TEST(FileFinder, FolderRemovalKeepsWhatWasNotCleanedAndNeverFollowsLinks) {
     testsupport::TempDir dir, outside;
     const std::wstring precious = outside.WriteFile(L"precious.txt", 9);
