@@ -323,3 +323,32 @@ TEST(VuskForm, SystemMinimiseShowsACaptionUntilFocusComesBack)
     // The fade step that follows shows the shadow again.
     ASSERT_TRUE(PumpUntil([&] { return d.frame->BorderShown(); }));
 }
+
+TEST(VuskForm, DialogFadesInAgainEachTimeItIsShown)
+{
+    TForm mainForm(nullptr, L"TCorvaneVuskTestMain");
+    mainForm.BorderStyle = TBorderStyle::bsNone;
+    mainForm.SetBounds(10, 10, 120, 80);
+    mainForm.FinishLoading();
+    Application().MainForm = &mainForm;
+    mainForm.Show();
+    {
+        Dialog d;
+        d.frame->SetSkinColor(0x00808080);
+        d.frame->ImgBorder = vusktest::ShadowImage(48, 16);
+        d.frame->BoderSplit = TVuskPadding{16, 16, 32, 32};
+        d.host->OwnerWindow = mainForm.Handle();
+        d.host->FinishLoading();
+        for (int round = 0; round < 2; ++round) {
+            const int before = d.frame->FadeSteps();
+            d.host->Show();
+            ASSERT_TRUE(PumpUntil([&] { return d.frame->FadeSteps() > before && d.frame->BorderShown(); })) << round;
+            EXPECT_FALSE(d.Layered());
+            d.host->Hide();
+            EXPECT_FALSE(d.frame->BorderShown());
+            EXPECT_FALSE(d.Layered());
+            PumpUntil([] { return true; });
+        }
+    }
+    Application().MainForm = nullptr;
+}
