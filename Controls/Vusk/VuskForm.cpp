@@ -465,12 +465,20 @@ void TVuskForm::BuildFrameBitmap()
             ClearBitmap(normal_, 0);
             DrawFramePieces(normal_);
         }
-    } else if (SkinPicture.Width() < normal_.Width() || SkinPicture.Height() < normal_.Height()) {
-        DrawBitmapAlpha(normal_, normal_.BoundsRect(), SkinPicture.Pixels());
     } else {
-        DrawBitmapAlpha(normal_, RECT{0, 0, SkinPicture.Width(), SkinPicture.Height()}, SkinPicture.Pixels());
+        DrawSkinPicture();
     }
     if (!overlay_.Empty()) AlphaBlendPremultiplied(normal_, 0, 0, overlay_);
+}
+
+void TVuskForm::DrawSkinPicture()
+{
+    // A picture smaller than the form in either direction is stretched over it; a larger one is
+    // drawn at 0,0 and cut at the form's edges.
+    if (SkinPicture.Width() < normal_.Width() || SkinPicture.Height() < normal_.Height())
+        DrawBitmapAlpha(normal_, normal_.BoundsRect(), SkinPicture.Pixels());
+    else
+        DrawBitmapAlpha(normal_, RECT{0, 0, SkinPicture.Width(), SkinPicture.Height()}, SkinPicture.Pixels());
 }
 
 void TVuskForm::BuildOverlayBitmap()
@@ -506,7 +514,15 @@ void TVuskForm::BuildMaxBitmap()
 void TVuskForm::UpdateSkinBackground(bool noRefresh)
 {
     if (normal_.Width() != Width() || normal_.Height() != Height()) normal_.SetSize(Width(), Height());
-    BuildFrameBitmap();
+    if (SkinPicture.HasGraphic() && !SkinPicture.Empty()) {
+        // The picture (taken from the main window's skin) replaces the frame, with the overlay on top,
+        // also on a form without a frame image.
+        ClearBitmap(normal_, 0);
+        DrawSkinPicture();
+        if (!overlay_.Empty()) AlphaBlendPremultiplied(normal_, 0, 0, overlay_);
+    } else {
+        BuildFrameBitmap();
+    }
     if (noRefresh) return;
     display_.Assign(normal_);
     decorationsDirty_ = true;

@@ -155,6 +155,7 @@ private:
     void ApplyRegion();
     void BuildFrameBitmap();
     void BuildOverlayBitmap();
+    void DrawSkinPicture();
     void BuildShadowBitmap();
     void BuildMaxBitmap();
     void DrawFramePieces(TBitmap32& bmp) const;

@@ -205,7 +205,8 @@ void TVuskGraphicControl::Paint()
 {
     if (!target_) return;
     GdiFlush();
-    RECT dst{at_.x, at_.y, at_.x + Width(), at_.y + Height()}, clip = target_->ClipRect(), r;
+    // The buffer's own size: a paint may change the control's bounds (a label growing to its text).
+    RECT dst{at_.x, at_.y, at_.x + buffer_.Width(), at_.y + buffer_.Height()}, clip = target_->ClipRect(), r;
     if (IntersectRect(&r, &dst, &clip))
         for (int y = r.top; y < r.bottom; ++y)
             std::copy_n(buffer_.ScanLine(y - at_.y) + (r.left - at_.x), r.right - r.left, target_->ScanLine(y) + r.left);

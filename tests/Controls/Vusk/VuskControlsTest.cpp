@@ -564,3 +564,56 @@ TEST(VuskGraphicControl, PaintsOnAPlainFormToo)
     EXPECT_EQ(shot.Pixel(155, 25) & 0xFFFFFF, 0xFFFFFFu);   // the form's colour beside it
     EXPECT_EQ(shot.Pixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);
 }
+
+TEST(VuskAlphaPanel, ZeroAlphaCardShowsTheFormUnderIt)
+{
+    auto* host = new TForm(nullptr, L"TCorvaneVuskTestForm");
+    host->BorderStyle = TBorderStyle::bsNone;
+    auto* frame = new TVuskForm(host);
+    frame->SetParent(host);
+    frame->AlphaAnimationEffect = false;
+    frame->FormBtns = 0;
+    frame->ImgForm = vusktest::KeyedFrame(200, 120, 6, 30);
+    auto* card = new TVuskAlphaPanel(host);
+    card->SetParent(frame);
+    card->SetBounds(20, 40, 120, 60);
+    card->SetImgBack(vusktest::AlphaFrame(40, 8, 0, 0xFFFFFFFF));
+    card->SetImgSplit(TVuskPadding{10, 10, 30, 30});
+    card->SetAlpha(0);
+    host->FinishLoading();
+    TBitmap32 shot;
+    RenderControl(frame, shot);
+    for (POINT p : {POINT{25, 45}, POINT{80, 70}, POINT{139, 99}})
+        EXPECT_EQ(shot.Pixel(p.x, p.y), frame->NormalBitmap().Pixel(p.x, p.y)) << p.x << "," << p.y;
+    // With full alpha the card's body covers it.
+    TVuskAlphaPanel* solid = new TVuskAlphaPanel(host);
+    solid->SetParent(frame);
+    solid->SetBounds(20, 40, 120, 60);
+    solid->SetImgBack(vusktest::AlphaFrame(40, 8, 0, 0xFFFFFFFF));
+    solid->SetImgSplit(TVuskPadding{10, 10, 30, 30});
+    RenderControl(frame, shot);
+    EXPECT_EQ(shot.Pixel(80, 70), 0xFFF0F3F8u);
+    delete host;
+}
+
+TEST(VuskLabel, MeasuringAndSizingRules)
+{
+    TVuskLabel amp(nullptr);
+    amp.BeginLoading();
+    amp.SetCaption(L"&");
+    amp.FinishLoading();
+    EXPECT_GT(amp.Width(), 0);  // a lone accelerator mark still measures one character cell
+    TVuskLabel l(nullptr);
+    l.SetEllipsisPosition(TEllipsisPosition::epEndEllipsis);
+    EXPECT_FALSE(l.AutoSize());
+    l.SetAutoSize(true);
+    EXPECT_EQ(l.EllipsisPosition(), TEllipsisPosition::epNone);
+    // A label too low for one line grows to the text height at its next paint.
+    TVuskLabel low(nullptr);
+    low.SetAutoSize(false);
+    low.SetBounds(0, 0, 80, 3);
+    low.SetCaption(L"Text");
+    TBitmap32 target(100, 40);
+    low.PaintTo(target, POINT{0, 0});
+    EXPECT_GT(low.Height(), 3);
+}

@@ -284,3 +284,71 @@ TEST(VuskForm, SystemDrivenResizeRefreshesTheDisplayAtOnce)
     RECT r = d.WindowRect();
     EXPECT_EQ(r.right - r.left, 420);
 }
+
+TEST(VuskForm, SkinPictureWithOverlayAlsoWithoutFrameImage)
+{
+    Dialog d;
+    d.frame->AlphaAnimationEffect = false;
+    d.frame->ImgShadowForm = vusktest::Solid(30, 30, 0x80000000);
+    d.frame->FormSplit = TVuskPadding{10, 10, 20, 20};
+    d.host->FinishLoading();
+    // No frame image: no overlay until a page sets the picture.
+    EXPECT_EQ(d.frame->NormalBitmap().Pixel(150, 100), 0u);
+    TPicture pic;
+    pic.SetPng(vusktest::Solid(100, 100, 0xFF808080));  // smaller than the form: stretched over it
+    d.frame->SkinPicture.Assign(pic);
+    d.frame->UpdateSkinBackground(false);
+    // The picture with the half-black overlay on top, over the whole form.
+    for (POINT p : {POINT{0, 0}, POINT{150, 100}, POINT{299, 199}})
+        EXPECT_EQ(d.frame->NormalBitmap().Pixel(p.x, p.y), 0xFF404040u) << p.x << "," << p.y;
+    EXPECT_EQ(d.frame->DisplayBitmap().Pixel(299, 199), 0xFF404040u);
+}
+
+TEST(VuskForm, SystemMinimiseShowsACaptionUntilFocusComesBack)
+{
+    Dialog d;
+    d.frame->SetSkinColor(0x00808080);
+    d.frame->ImgBorder = vusktest::ShadowImage(48, 16);
+    d.frame->BoderSplit = TVuskPadding{16, 16, 32, 32};
+    d.host->FinishLoading();
+    ShowWindow(d.Wnd(), SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(PumpUntil([&] { return d.frame->BorderShown(); }));
+    SendMessageW(d.Wnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(GetWindowLongW(d.Wnd(), GWL_STYLE) & WS_CAPTION);
+    EXPECT_FALSE(d.frame->BorderShown());
+    ShowWindow(d.Wnd(), SW_RESTORE);
+    SendMessageW(d.Wnd(), WM_SETFOCUS, 0, 0);
+    EXPECT_FALSE(GetWindowLongW(d.Wnd(), GWL_STYLE) & WS_CAPTION);
+    EXPECT_TRUE(GetWindowLongW(d.Wnd(), GWL_STYLE) & WS_POPUP);
+    // The fade step that follows shows the shadow again.
+    ASSERT_TRUE(PumpUntil([&] { return d.frame->BorderShown(); }));
+}
+
+TEST(VuskForm, DialogFadesInAgainEachTimeItIsShown)
+{
+    TForm mainForm(nullptr, L"TCorvaneVuskTestMain");
+    mainForm.BorderStyle = TBorderStyle::bsNone;
+    mainForm.SetBounds(10, 10, 120, 80);
+    mainForm.FinishLoading();
+    Application().MainForm = &mainForm;
+    mainForm.Show();
+    {
+        Dialog d;
+        d.frame->SetSkinColor(0x00808080);
+        d.frame->ImgBorder = vusktest::ShadowImage(48, 16);
+        d.frame->BoderSplit = TVuskPadding{16, 16, 32, 32};
+        d.host->OwnerWindow = mainForm.Handle();
+        d.host->FinishLoading();
+        for (int round = 0; round < 2; ++round) {
+            const int before = d.frame->FadeSteps();
+            d.host->Show();
+            ASSERT_TRUE(PumpUntil([&] { return d.frame->FadeSteps() > before && d.frame->BorderShown(); })) << round;
+            EXPECT_FALSE(d.Layered());
+            d.host->Hide();
+            EXPECT_FALSE(d.frame->BorderShown());
+            EXPECT_FALSE(d.Layered());
+            PumpUntil([] { return true; });
+        }
+    }
+    Application().MainForm = nullptr;
+}
