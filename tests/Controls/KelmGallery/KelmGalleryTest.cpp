@@ -162,6 +162,20 @@ public:
     TKelmDiskMap* map;
 };
 
+TKelmMessageBox* g_box = nullptr;
+
+// Runs inside the box's modal loop: keeps its screenshot and answers with Enter (Yes).
+void CALLBACK ShootAndAnswer(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    RECT r;
+    GetWindowRect(g_box->Form()->Handle(), &r);
+    InflateRect(&r, 8, 8);
+    SaveResult(GrabScreen(r), L"kelm_gallery_message_box_screen.png");
+    SaveResult(*g_box->Form()->Root()->BackBuffer, L"kelm_gallery_message_box_buffer.png");
+    PostMessageW(g_box->Form()->Handle(), WM_KEYDOWN, VK_RETURN, 1);
+}
+
 }  // namespace
 
 TEST(KelmGallery, EveryControlOnOneSkinnedWindow)
@@ -213,17 +227,8 @@ TEST(KelmGallery, MessageBoxAndWindowHintInTheDefaultLook)
     hint->Precent = 42;
     owner->FinishLoading();
     owner->Show();
-    static TKelmMessageBox* s_box;
-    s_box = box;
-    SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR id, DWORD) {
-        KillTimer(nullptr, id);
-        RECT r;
-        GetWindowRect(s_box->Form()->Handle(), &r);
-        InflateRect(&r, 8, 8);
-        SaveResult(GrabScreen(r), L"kelm_gallery_message_box_screen.png");
-        SaveResult(*s_box->Form()->Root()->BackBuffer, L"kelm_gallery_message_box_buffer.png");
-        PostMessageW(s_box->Form()->Handle(), WM_KEYDOWN, VK_RETURN, 1);
-    });
+    g_box = box;
+    SetTimer(nullptr, 0, 300, ShootAndAnswer);
     EXPECT_EQ(box->ShowMsg(L"Registry cleaner",
                            L"Corvane found 1,284 invalid entries. A backup is written before anything is removed. "
                            L"Remove them now?",
