@@ -69,6 +69,47 @@ HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& fd) {
                             FIND_FIRST_EX_LARGE_FETCH);
 }
 
+// The long form of an existing path: every short 8.3 component replaced by its long name, so that
+// one folder has one spelling (Windows keeps %TEMP% short when the account folder's name is long).
+// The path as given when it does not exist.
+std::wstring LongPathOf(const std::wstring& path) {
+    if (path.empty()) return path;
+    std::wstring buf(MAX_PATH, L'\0');
+    for (int tries = 0; tries < 3; ++tries) {
+        DWORD n = GetLongPathNameW(path.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return path;
+        if (n < buf.size()) {
+            buf.resize(n);
+            if (path.back() == L'\\' && (buf.empty() || buf.back() != L'\\')) buf += L'\\';
+            return buf;
+        }
+        buf.assign(n + 1, L'\0');
+    }
+    return path;
+}
+
+// An exclusion with the folder part in front of its first wildcard brought to its long form (a
+// whole path without wildcards as a whole when it exists), so that it matches the long paths the
+// walk produces whichever spelling it was written in. Only a short name holds a "~".
+std::wstring LongFormOfMask(const std::wstring& mask) {
+    if (mask.find(L'~') == std::wstring::npos) return mask;
+    const size_t wild = mask.find_first_of(L"*?");
+    if (wild == std::wstring::npos) {
+        std::wstring whole = LongPathOf(mask);
+        if (whole != mask) return whole;
+    }
+    const size_t cut = mask.rfind(L'\\', wild);
+    if (cut == std::wstring::npos || cut < 2) return mask;
+    return LongPathOf(mask.substr(0, cut)) + mask.substr(cut);
+}
+
+// True when nothing is at the path any more.
+bool IsGone(const std::wstring& path) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD err = GetLastError();
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace
 
 // The local time of a file time. The zone's offset is looked up once per hour of file times and
@@ -178,11 +219,13 @@ void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd
     if (!ExtensionFits(fd.cFileName, mask)) return;
     TDateTime modified = LocalTime(fd.ftLastWriteTime);
     if (Owner && Owner->TranName == L"Prefetch" && classlib::Now() - modified <= 3.0) return;
+    std::wstring fullPath = folder + L"\\" + fd.cFileName;
+    if (!listedPaths_.insert(Lower(fullPath)).second) return;  // listed already
     auto e = std::make_unique<TTrashItem>();
     e->Kind = 0;
     e->FileName = fd.cFileName;
     e->Folder = folder + L"\\";
-    e->FullPath = e->Folder + e->FileName;
+    e->FullPath = std::move(fullPath);
     e->Text = e->FullPath;
     e->Size = SizeOf(fd);
     e->Created = LocalTime(fd.ftCreationTime);
@@ -283,11 +326,18 @@ void TFileFinder::FindEntries() {
     Fire(OnScanBegin);
     if (!Stop) {
         lowerExclusions_.clear();
-        for (const auto& m : Exclusions) lowerExclusions_.push_back(RegScanDefine::NormalizeWildcard(Lower(m)));
+        for (const auto& m : Exclusions)
+            lowerExclusions_.push_back(RegScanDefine::NormalizeWildcard(Lower(LongFormOfMask(m))));
+        listedPaths_.clear();
+        for (const auto& e : Entries) listedPaths_.insert(Lower(e->FullPath));
         for (const auto& t : Targets) {
-            for (const auto& path : t.Paths) {
+            // Each folder in its long form, walked once per target whatever spelling named it.
+            std::unordered_set<std::wstring> walked;
+            for (const auto& given : t.Paths) {
                 if (Stop) break;
                 try {
+                    const std::wstring path = LongPathOf(given);
+                    if (!walked.insert(Lower(classlib::ExcludeTrailingBackslash(path))).second) continue;
                     if (AcceptFolder(path)) WalkFolder(path, t);
                 } catch (...) {
                 }
@@ -304,6 +354,12 @@ void TFileFinder::CleanEntries() {
     for (size_t i = Entries.size(); i-- > 0;) {
         if (Stop) break;
         TTrashItem* e = Entries[i].get();
+        if (e->Checked && IsGone(e->FullPath)) {
+            // Removed meanwhile (by another category or program): not this clean's work, not counted.
+            Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(i));
+            Fire(OnProgress);
+            continue;
+        }
         if (e->Checked) {
             bool ok = SecureDelete ? Utilits::WipeAndDeleteFile(e->FullPath) : Utilits::ForceDeleteFileNt(e->FullPath);
             bool gone = ok;
