@@ -71,6 +71,41 @@ struct FindHandle {
 
 using FileSystemSeam::IsLinkEntry;
 
+// The long form of an existing path: every short 8.3 component replaced by its long name, so that
+// one folder has one spelling (Windows keeps %TEMP% short when the account folder's name is long).
+// The path as given when it does not exist.
+std::wstring LongPathOf(const std::wstring& path) {
+    if (path.empty()) return path;
+    std::wstring buf(MAX_PATH, L'\0');
+    for (int tries = 0; tries < 3; ++tries) {
+        DWORD n = GetLongPathNameW(path.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return path;
+        if (n < buf.size()) {
+            buf.resize(n);
+            if (path.back() == L'\\' && (buf.empty() || buf.back() != L'\\')) buf += L'\\';
+            return buf;
+        }
+        buf.assign(n + 1, L'\0');
+    }
+    return path;
+}
+
+// An exclusion with the folder part in front of its first wildcard brought to its long form (a
+// whole path without wildcards as a whole when it exists), so that it matches the long paths the
+// walk produces whichever spelling it was written in. Only a short name holds a "~".
+std::wstring LongFormOfMask(const std::wstring& mask) {
+    if (mask.find(L'~') == std::wstring::npos) return mask;
+    const size_t wild = mask.find_first_of(L"*?");
+    if (wild == std::wstring::npos) {
+        std::wstring whole = LongPathOf(mask);
+        if (whole != mask) return whole;
+    }
+    const size_t cut = mask.rfind(L'\\', wild);
+    if (cut == std::wstring::npos || cut < 2) return mask;
+    return LongPathOf(mask.substr(0, cut)) + mask.substr(cut);
+}
+
+
 }  // namespace
 
 // The local time of a file time. The zone's offset is looked up once per hour of file times and
@@ -187,11 +222,13 @@ void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd
     if (!ExtensionFits(fd.cFileName, mask)) return;
     TDateTime modified = LocalTime(fd.ftLastWriteTime);
     if (Owner && Owner->TranName == L"Prefetch" && classlib::Now() - modified <= 3.0) return;
+    std::wstring fullPath = folder + L"\\" + fd.cFileName;
+    if (!listedPaths_.insert(Lower(fullPath)).second) return;  // listed already
     auto e = std::make_unique<TTrashItem>();
     e->Kind = 0;
     e->FileName = fd.cFileName;
     e->Folder = folder + L"\\";
-    e->FullPath = e->Folder + e->FileName;
+    e->FullPath = std::move(fullPath);
     e->Text = e->FullPath;
     e->Size = SizeOf(fd);
     e->Created = LocalTime(fd.ftCreationTime);
@@ -296,11 +333,18 @@ void TFileFinder::FindEntries() {
     Fire(OnScanBegin);
     if (!Stop) {
         lowerExclusions_.clear();
-        for (const auto& m : Exclusions) lowerExclusions_.push_back(RegScanDefine::NormalizeWildcard(Lower(m)));
+        for (const auto& m : Exclusions)
+            lowerExclusions_.push_back(RegScanDefine::NormalizeWildcard(Lower(LongFormOfMask(m))));
+        listedPaths_.clear();
+        for (const auto& e : Entries) listedPaths_.insert(Lower(e->FullPath));
         for (const auto& t : Targets) {
-            for (const auto& path : t.Paths) {
+            // Each folder in its long form, walked once per target whatever spelling named it.
+            std::unordered_set<std::wstring> walked;
+            for (const auto& given : t.Paths) {
                 if (Stop) break;
                 try {
+                    const std::wstring path = LongPathOf(given);
+                    if (!walked.insert(Lower(classlib::ExcludeTrailingBackslash(path))).second) continue;
                     if (AcceptFolder(path)) WalkFolder(path, t);
                 } catch (...) {
                 }

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engines/TrashHelper.h"
@@ -38,6 +39,9 @@ private:
     classlib::TDateTime LocalTime(const FILETIME& ft) const;
     // The exclusions lower-cased and normalised for matching.
     std::vector<std::wstring> lowerExclusions_;
+    // Lower-cased full paths of the files listed so far: a file is listed once, whichever target,
+    // mask or spelling of its folder reached it.
+    std::unordered_set<std::wstring> listedPaths_;
     // The last folder lower-cased for the exclusions, buffers reused for each file's lower-cased
     // name and path, and the offset of the last hour converted.
     mutable std::wstring lowerFolderOf_, lowerFolder_, lowerName_, lowerFull_;

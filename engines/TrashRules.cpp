@@ -27,6 +27,20 @@ namespace {
 
 bool Contains(const std::wstring& s, const wchar_t* sub) { return s.find(sub) != std::wstring::npos; }
 
+constexpr size_t kProgramFilesMacroLength = 14;  // "%programfiles%"
+
+// The spellings of a rule piece that a program-files macro at its start stands for: the piece
+// itself, the piece under the 64-bit program folder ("%ProgramW6432%") and, on 64-bit Windows,
+// under the 32-bit one, where 32-bit programs live whichever build reads the rules.
+std::vector<std::wstring> ProgramFilesVariants(const std::wstring& piece) {
+    std::vector<std::wstring> variants{piece};
+    if (!classlib::StartsText(L"%programfiles%", piece)) return variants;
+    const std::wstring rest = piece.substr(kProgramFilesMacroLength);
+    variants.push_back(L"%ProgramW6432%" + rest);
+    if (classlib::OsFacts().Is64BitWindows()) variants.push_back(L"%PROGRAM_FILESX86%" + rest);
+    return variants;
+}
+
 bool TestOsTag(const std::wstring& tag) {
     const classlib::OsVersion v = classlib::OsFacts().ReportedVersion();
     const bool up = Contains(tag, L"up");
@@ -59,7 +73,11 @@ bool TestExistsValue(const std::wstring& value) {
     if (Contains(expanded, L"(reg)")) return TestRegistryExists(expanded);
     std::wstring raw = LowerCase(Trim(value));
     if (!Contains(raw, L"\\") && Contains(raw, L"win")) return TestOsTag(raw);
-    return Utilits::FileExistsEx(expanded);
+    if (Utilits::FileExistsEx(expanded)) return true;
+    const std::vector<std::wstring> variants = ProgramFilesVariants(Trim(value));
+    for (size_t i = 1; i < variants.size(); ++i)
+        if (Utilits::FileExistsEx(LowerCase(Utilits::ExpandMacros(variants[i])))) return true;
+    return false;
 }
 
 bool IsCategoryPresent(const TMemIniFile& rules, const std::wstring& section) {
@@ -145,6 +163,7 @@ const std::vector<std::wstring>& ProtectedRoots() {
         roots.push_back(norm(windir + L"system32\\"));
         roots.push_back(norm(Utilits::ExpandMacros(L"%ProgramFiles%")));
         roots.push_back(norm(Utilits::ExpandMacros(L"%ProgramW6432%")));
+        roots.push_back(norm(Utilits::ExpandMacros(L"%PROGRAM_FILESX86%")));
         roots.push_back(norm(Utilits::ExpandMacros(L"%desktop%")));
     });
     return roots;
@@ -187,9 +206,7 @@ void AddPathList(const std::wstring& text, TStringList& list, const std::wstring
             AddFixedDrivePaths(piece.size() > 8 ? piece.substr(8) : L"", list);
             continue;
         }
-        AddExpanded(piece, list, refuse);
-        if (classlib::StartsText(L"%programfiles%", piece))
-            AddExpanded(L"%ProgramW6432%" + piece.substr(14), list, refuse);
+        for (const std::wstring& variant : ProgramFilesVariants(piece)) AddExpanded(variant, list, refuse);
     }
 }
 

@@ -189,6 +189,19 @@ bool WriteDacl(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor)
     return SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor) != FALSE;
 }
 
+// True when another handle holds the file open without sharing its deletion: the delete is then
+// only delayed, and no access list would let it go sooner.
+bool IsHeldOpenAgainstDelete(const std::wstring& path)
+{
+    HANDLE h = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 FileDaclAccess CurrentDaclAccess()
 {
     std::lock_guard<std::mutex> lock(g_daclLock);
@@ -215,7 +228,8 @@ bool DeleteFileWithNullDacl(const std::wstring& path, const PrivilegeSwitch& set
     privilege(L"SeRestorePrivilege", true);
 
     // Keep the original access list and attributes so that a delete that still fails loses nothing.
-    // Without a copy of the original the access list is left alone.
+    // Without a copy of the original the access list is left alone, and so it is while the file is
+    // held open: that delete is merely delayed. (A read-only file refuses the open that tells.)
     // The access list calls follow links: a link's target never gets its access list changed. Nor
     // does a file whose data other hard links keep (they share its access list and attributes).
     const DWORD originalAttrs = FileSystemSeam::PathAttributes(path);
@@ -227,8 +241,10 @@ bool DeleteFileWithNullDacl(const std::wstring& path, const PrivilegeSwitch& set
         sharesData = FileSystemSeam::QueryObject(object, path, facts) && facts.SharesData();
         CloseHandle(object);
     }
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     std::vector<BYTE> original;
-    const bool haveOriginal = !isLink && !sharesData && dacl.Read(path, original) && !original.empty();
+    const bool haveOriginal = !isLink && !sharesData && !IsHeldOpenAgainstDelete(path) && dacl.Read(path, original) &&
+                              !original.empty();
 
     bool daclChanged = false;
     if (haveOriginal) {

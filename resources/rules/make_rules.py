@@ -30,10 +30,25 @@ Key=Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders
 Value=Local AppData
 """
 
+CHROMIUM_CACHES = ["Cache", "Code Cache", "GPUCache", "Media Cache"]
+CHROMIUM_PROFILES = ["Default", "Profile [0-9]+"]
+
+def chromium_cache_match():
+    """The cache folders of every profile ("Default", "Profile 1", "Profile 2", ...) and the folders
+    below them. Written as plain alternatives: the rule reader ends an option at its first ")", so a
+    PathMatch expression holds no brackets."""
+    branches = []
+    for profile in CHROMIUM_PROFILES:
+        for cache in CHROMIUM_CACHES:
+            for end in ("$", "\\\\"):
+                branches.append(f"\\\\User Data\\\\{profile}\\\\{cache}{end}")
+    return "|".join(branches)
+
 def chromium(vendor_path, name):
     base = CHROMIUM.format(vendor_path)
+    user_data = f"%LOCAL_APPDATA%\\{vendor_path}\\User Data"
     return {
-        "Cache": [f"File|{base}\\Cache;{base}\\Code Cache;{base}\\GPUCache;{base}\\Media Cache|(Filter=*.*){F}"],
+        "Cache": [f"File|{user_data}|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=1)(Exclude=)(PathMatch={chromium_cache_match()})"],
         "History": [f"SQL|{base}\\History|(TableName=urls)", f"SQL|{base}\\History|(TableName=visits)"],
         "Downloads": [f"SQL|{base}\\History|(TableName=downloads)"],
         "Form": [f"SQL|{base}\\Web Data|(TableName=autofill)"],
@@ -158,16 +173,16 @@ CATS = [
     c("FireFoxPass", "Mozilla Firefox saved passwords", [f"File|{FF}|(Filter=logins.json;key4.db;signons.sqlite){F0}"], rec=0, icon="MozillaFirefox",
       exists="%APPDATA%\\Mozilla\\Firefox\\Profiles.ini", path="FirFoxTableFile"),
     c("FireFoxOther", "Mozilla Firefox history and session", [
-        f'SQL|{FF}\\places.sqlite|(TableName=moz_places)(Condition="where id not in (select fk from moz_bookmarks)")',
+        f'SQL|{FF}\\places.sqlite|(TableName=moz_places)(Condition="where id not in (select fk from moz_bookmarks where fk is not null)")',
         f"File|{FF}|(Filter=sessionstore.jsonlz4;sessionstore.js;downloads.rdf){F0}",
-        f"File|{FF}\\sessionstore-backups|(Filter=*.*){F0}"], icon="MozillaFirefox",
+        f"File|{FF}\\sessionstore-backups|(Filter=*.*){F0}"], rec=0, icon="MozillaFirefox",
       exists="%APPDATA%\\Mozilla\\Firefox\\Profiles.ini", path="FirFoxTableFile"),
     c("OperaHistory", "Opera history", [f"SQL|{OPERA_BASE}\\History|(TableName=urls)"], icon="Opera", exists=OPERA_BASE),
     c("OperaSessions", "Opera sessions", [f"File|{OPERA_BASE}\\Sessions|(Filter=*.*){F0}"], rec=0, icon="Opera", exists=OPERA_BASE),
     c("OperaURLHistory", "Opera typed addresses", [f"File|{OPERA_BASE}|(Filter=typed_history.xml;global_history.dat){F0}"], icon="Opera", exists=OPERA_BASE),
     c("OperaPassword", "Opera saved passwords", [f"File|%APPDATA%\\Opera\\Opera|(Filter=wand.dat){F0}"], rec=0, icon="Opera", exists=OPERA_BASE),
     c("SafariPass", "Safari saved passwords", [f"File|{SAFARI}|(Filter=keychain.plist){F0}"], rec=0, icon="Safari", exists=SAFARI),
-    c("PaleMoonHistory", "Pale Moon history", [f'SQL|{PM}\\places.sqlite|(TableName=moz_places)(Condition="where id not in (select fk from moz_bookmarks)")'],
+    c("PaleMoonHistory", "Pale Moon history", [f'SQL|{PM}\\places.sqlite|(TableName=moz_places)(Condition="where id not in (select fk from moz_bookmarks where fk is not null)")'],
       icon="PaleMoon", exists="%APPDATA%\\Moonchild Productions\\Pale Moon\\profiles.ini", path="PaleMoonTableFile"),
     c("PaleMoonDownloadHistory", "Pale Moon download history", [f"File|{PM}|(Filter==2history url;downloads.rdf){F0}"],
       icon="PaleMoon", exists="%APPDATA%\\Moonchild Productions\\Pale Moon\\profiles.ini", path="PaleMoonTableFile"),
@@ -240,7 +255,7 @@ APPS = [
         'RegValue|HKEY_CURRENT_USER\\Software\\7-Zip\\Extraction|(ValueList=PathHistory)',
         'RegValue|HKEY_CURRENT_USER\\Software\\7-Zip\\FM|(ValueList=CopyHistory;FolderHistory)']),
     app("GoogleEarth", "Google Earth", "%LOCAL_APPDATA_LOW%\\Google\\GoogleEarth", [f"File|%LOCAL_APPDATA_LOW%\\Google\\GoogleEarth|(Filter=dbCache.dat;dbCache.dat.index){F0}"]),
-    app("Skype", "Skype", "%APPDATA%\\Skype", [f"File|%APPDATA%\\Skype|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=0)(Exclude=)(PathMatch=\\\\(chatsync|media_messaging)\\\\)"], rec=0),
+    app("Skype", "Skype", "%APPDATA%\\Skype", [f"File|%APPDATA%\\Skype|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=0)(Exclude=)(PathMatch=\\\\chatsync\\\\|\\\\media_messaging\\\\)"], rec=0),
     app("uTorrent", "uTorrent", "%APPDATA%\\uTorrent", [f"File|%APPDATA%\\uTorrent|(Filter=*.old;dht.dat.old;*.torrent.old){F0}"]),
     app("BitTorrent", "BitTorrent", "%APPDATA%\\BitTorrent", [f"File|%APPDATA%\\BitTorrent|(Filter=*.old){F0}"]),
     app("VLCMediaPlayer", "VLC media player", "%APPDATA%\\vlc", [f"File|%APPDATA%\\vlc|(Filter=vlc-qt-interface.ini.bak;*.dat){F0}",

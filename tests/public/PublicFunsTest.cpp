@@ -120,17 +120,25 @@ TEST(PublicFuns, DeleteFileWithNullDaclRestoresDescriptorWhenDeleteFails)
         return true;
     };
     {
-        HeldOpen open(file);  // the delete fails while this is open
+        HeldOpen open(file);  // the delete fails while this is open: it is merely delayed
         ASSERT_NE(open.h, INVALID_HANDLE_VALUE);
         EXPECT_FALSE(PublicFuns::DeleteFileWithNullDacl(file, recorder));
     }
     EXPECT_TRUE(classlib::FileExists(file));
-    EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{L"null", original}));
+    EXPECT_TRUE(dacls.writes.empty()) << "an open file keeps its access list untouched";
     EXPECT_EQ(GetFileAttributesW(file.c_str()), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
     const std::vector<std::pair<std::wstring, bool>> expected = {
         {L"SeBackupPrivilege", true}, {L"SeRestorePrivilege", true},
         {L"SeBackupPrivilege", false}, {L"SeRestorePrivilege", false}};
     EXPECT_EQ(switched, expected);
+
+    // A delete that fails for another reason (a folder is no file) did try the null access list:
+    // the original one is put back.
+    const std::wstring folder = dir.File(L"folder");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    EXPECT_FALSE(PublicFuns::DeleteFileWithNullDacl(folder, recorder));
+    EXPECT_TRUE(testsupport::PathExists(folder));
+    EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{L"null", original}));
 
     // Not held: the null access list is set and the file goes.
     dacls.writes.clear();

@@ -14,11 +14,14 @@
 #include "engines/OptUtility.h"
 #include "engines/TrashHelper.h"
 #include "engines/Utilits.h"
+#include "tests/engines/cleaning/CleaningFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-std::wstring Lower(std::wstring s) { return classlib::LowerCase(s); }
+using cleaningtest::KnownFolder;
+using cleaningtest::Lower;
+using cleaningtest::Planter;
 
 // Every file and folder below a folder (lower-cased full paths); folder links are listed, not entered.
 void ListTree(const std::wstring& folder, std::set<std::wstring>& out) {
@@ -35,46 +38,6 @@ void ListTree(const std::wstring& folder, std::set<std::wstring>& out) {
     } while (FindNextFileW(h, &fd));
     FindClose(h);
 }
-
-std::wstring KnownFolder(int csidl) {
-    wchar_t buf[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buf);
-    return classlib::ExcludeTrailingBackslash(buf);
-}
-
-// Plants files and the folders they need; removes whatever of it is still there when it goes.
-class Planter {
-public:
-    ~Planter() {
-        for (auto it = files_.rbegin(); it != files_.rend(); ++it) DeleteFileW(it->c_str());
-        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) RemoveDirectoryW(it->c_str());
-    }
-    // Creates the folder and its missing parents, remembering the ones it made.
-    void Folder(const std::wstring& path) {
-        if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return;
-        Folder(classlib::ExcludeTrailingBackslash(classlib::ExtractFilePath(path)));
-        if (CreateDirectoryW(path.c_str(), nullptr)) {
-            folders_.push_back(path);
-            planted_.insert(Lower(path));
-        }
-    }
-    std::wstring File(const std::wstring& path, size_t size, const std::string& text = {}) {
-        Folder(classlib::ExcludeTrailingBackslash(classlib::ExtractFilePath(path)));
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-        EXPECT_NE(h, INVALID_HANDLE_VALUE) << classlib::WideToUtf8(path);
-        std::string data = text.empty() ? std::string(size, 'j') : text;
-        DWORD written = 0;
-        WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
-        CloseHandle(h);
-        files_.push_back(path);
-        planted_.insert(Lower(path));
-        return path;
-    }
-    const std::set<std::wstring>& Planted() const { return planted_; }
-private:
-    std::vector<std::wstring> files_, folders_;
-    std::set<std::wstring> planted_;
-};
 
 }  // namespace
 

@@ -1,0 +1,399 @@
+// What the built-in rules reach and what one file counts: browser history beside bookmarks, the
+// further profiles of Chromium browsers, both program folders of 64-bit Windows, the default ticks
+// of session categories, and a file that several masks, spellings or categories name.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "classlib/IniFiles.h"
+#include "classlib/OsFacts.h"
+#include "classlib/SysUtils.h"
+#include "engines/TrashHelper.h"
+#include "engines/Utilits.h"
+#include "tests/engines/cleaning/CleaningFixtures.h"
+#include "tests/support/TestSupport.h"
+
+using cleaningtest::KnownFolder;
+using cleaningtest::Lower;
+using cleaningtest::Planter;
+
+namespace {
+
+// The built-in junk and trace rules loaded, with only the named categories ticked.
+struct BuiltIn {
+    classlib::TMemIniFile ini;
+    std::unique_ptr<TTrashHelper> helper;
+    explicit BuiltIn(const std::set<std::wstring>& ticked, const wchar_t* resource = L"COMMONCFG") {
+        cleaningtest::LoadBuiltInRules(ini, resource);
+        helper = std::make_unique<TTrashHelper>(&ini, TFileFilter{}, nullptr, nullptr);
+        helper->Threaded = false;
+        helper->CheckedOnlyScan = true;
+        helper->LoadRules();
+        for (int i = 0; i < helper->GetCount(); ++i)
+            helper->GetItem(i)->SetChecked(ticked.count(helper->GetItem(i)->TranName) > 0);
+    }
+    TBaseItem* Item(const std::wstring& tran) const {
+        for (int i = 0; i < helper->GetCount(); ++i)
+            if (helper->GetItem(i)->TranName == tran) return helper->GetItem(i);
+        return nullptr;
+    }
+    void Scan() { helper->StartScan(); }
+    void Clean() { helper->StartClean(); }
+    // Lower-cased full paths of the file entries of a category.
+    std::vector<std::wstring> Files(const std::wstring& tran) const {
+        std::vector<std::wstring> r;
+        if (TBaseItem* item = Item(tran))
+            for (const auto& f : item->Finders)
+                for (const auto& e : f->Entries)
+                    if (e->Kind == 0) r.push_back(Lower(e->FullPath));
+        std::sort(r.begin(), r.end());
+        return r;
+    }
+};
+
+// A database with the tables of a browser's places file as the browser lays them out.
+class Places {
+public:
+    explicit Places(const std::wstring& path) { EXPECT_EQ(sqlite3_open16(path.c_str(), &db_), SQLITE_OK); }
+    ~Places() { sqlite3_close(db_); }
+    void Exec(const char* sql) { ASSERT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+    std::set<std::string> Column(const char* sql) {
+        std::set<std::string> out;
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &st, nullptr), SQLITE_OK) << sql;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            auto* t = sqlite3_column_text(st, 0);
+            out.insert(t ? reinterpret_cast<const char*>(t) : "");
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// The places tables, the built-in bookmark folders (no place: fk NULL), a separator (no place
+// either), bookmarks of two pages (one of them tagged) and history of two pages nobody bookmarked.
+void BuildPlaces(Places& db) {
+    db.Exec(
+        "CREATE TABLE moz_origins (id INTEGER PRIMARY KEY, prefix TEXT NOT NULL, host TEXT NOT NULL,"
+        " frecency INTEGER NOT NULL, recalc_frecency INTEGER NOT NULL DEFAULT 0, alt_frecency INTEGER,"
+        " recalc_alt_frecency INTEGER NOT NULL DEFAULT 0, UNIQUE (prefix, host));"
+        "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url LONGVARCHAR, title LONGVARCHAR, rev_host LONGVARCHAR,"
+        " visit_count INTEGER DEFAULT 0, hidden INTEGER DEFAULT 0 NOT NULL, typed INTEGER DEFAULT 0 NOT NULL,"
+        " frecency INTEGER DEFAULT -1 NOT NULL, last_visit_date INTEGER, guid TEXT,"
+        " foreign_count INTEGER DEFAULT 0 NOT NULL, url_hash INTEGER DEFAULT 0 NOT NULL, description TEXT,"
+        " preview_image_url TEXT, site_name TEXT, origin_id INTEGER REFERENCES moz_origins(id),"
+        " recalc_frecency INTEGER NOT NULL DEFAULT 0, alt_frecency INTEGER,"
+        " recalc_alt_frecency INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE moz_historyvisits (id INTEGER PRIMARY KEY, from_visit INTEGER, place_id INTEGER,"
+        " visit_date INTEGER, visit_type INTEGER, session INTEGER, source INTEGER DEFAULT 0 NOT NULL,"
+        " triggeringPlaceId INTEGER);"
+        "CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER DEFAULT NULL, parent INTEGER,"
+        " position INTEGER, title LONGVARCHAR, keyword_id INTEGER, folder_type TEXT, dateAdded INTEGER,"
+        " lastModified INTEGER, guid TEXT, syncStatus INTEGER NOT NULL DEFAULT 0,"
+        " syncChangeCounter INTEGER NOT NULL DEFAULT 1);"
+        "CREATE INDEX moz_places_url_hashindex ON moz_places (url_hash);"
+        "CREATE UNIQUE INDEX moz_places_guid_uniqueindex ON moz_places (guid);"
+        "CREATE INDEX moz_bookmarks_itemindex ON moz_bookmarks (fk, type);"
+        "CREATE UNIQUE INDEX moz_bookmarks_guid_uniqueindex ON moz_bookmarks (guid);"
+        "CREATE INDEX moz_historyvisits_placedateindex ON moz_historyvisits (place_id, visit_date);");
+    db.Exec(
+        "INSERT INTO moz_origins VALUES (1,'https://','example.org',100,0,NULL,0);"
+        "INSERT INTO moz_places (id,url,title,rev_host,visit_count,guid,foreign_count,origin_id) VALUES"
+        " (1,'https://example.org/kept-in-menu','Menu page','gro.elpmaxe.',3,'placeguid001',1,1),"
+        " (2,'https://example.org/kept-in-toolbar','Toolbar page','gro.elpmaxe.',1,'placeguid002',2,1),"
+        " (3,'https://example.org/visited-once','Visited','gro.elpmaxe.',1,'placeguid003',0,1),"
+        " (4,'https://example.org/visited-twice','Visited too','gro.elpmaxe.',2,'placeguid004',0,1);"
+        "INSERT INTO moz_historyvisits (place_id,visit_date,visit_type) VALUES"
+        " (1,1700000000000000,1),(3,1700000100000000,1),(4,1700000200000000,1),(4,1700000300000000,2);"
+        "INSERT INTO moz_bookmarks (id,type,fk,parent,position,title,guid) VALUES"
+        " (1,2,NULL,0,0,'','root________'),"
+        " (2,2,NULL,1,0,'menu','menu________'),"
+        " (3,2,NULL,1,1,'toolbar','toolbar_____'),"
+        " (4,2,NULL,1,2,'tags','tags________'),"
+        " (5,2,NULL,1,3,'unfiled','unfiled_____'),"
+        " (6,2,NULL,1,4,'mobile','mobile______'),"
+        " (7,1,1,2,0,'Menu page','bookmark0007'),"
+        " (8,3,NULL,2,1,NULL,'separator008'),"
+        " (9,1,2,3,0,'Toolbar page','bookmark0009'),"
+        " (10,2,NULL,4,0,'reading','tagfolder010'),"
+        " (11,1,2,10,0,NULL,'tagentry0011');");
+}
+
+}  // namespace
+
+TEST(CleaningBuiltIn, BrowserHistoryGoesAndBookmarkedPagesStay) {
+    const std::wstring tag = testsupport::UniqueName();
+    const std::wstring roaming = KnownFolder(CSIDL_APPDATA);
+    struct Case { const wchar_t* category; std::wstring browserFolder, profileList; };
+    const Case cases[] = {
+        {L"FireFoxOther", roaming + L"\\Mozilla\\Firefox", L"Profiles.ini"},
+        {L"PaleMoonHistory", roaming + L"\\Moonchild Productions\\Pale Moon", L"profiles.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(classlib::WideToUtf8(c.category));
+        ASSERT_FALSE(testsupport::PathExists(c.browserFolder)) << "the prefix already holds this browser";
+        Planter p;
+        p.File(c.browserFolder + L"\\" + c.profileList, 0,
+               "[General]\r\nStartWithLastProfile=1\r\n\r\n[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/" +
+                   classlib::WideToUtf8(tag) + ".default\r\nDefault=1\r\n");
+        const std::wstring profile = c.browserFolder + L"\\Profiles\\" + tag + L".default";
+        p.Folder(profile);
+        const std::wstring places = profile + L"\\places.sqlite";
+        p.Adopt(places);
+        p.Adopt(places + L"-journal");
+        {
+            Places db(places);
+            BuildPlaces(db);
+        }
+
+        BuiltIn rules({c.category});
+        TBaseItem* item = rules.Item(c.category);
+        ASSERT_NE(item, nullptr);
+        rules.Scan();
+        TCategoryBase* rows = item->FindFinder(TrashRules::kFinderDatabase);
+        ASSERT_NE(rows, nullptr);
+        EXPECT_EQ(rows->GetEntryCount(), 2) << "the history of the two pages nobody bookmarked";
+        rules.Clean();
+        EXPECT_EQ(rules.helper->TraceEntriesCleaned, 2);
+
+        Places after(places);
+        EXPECT_EQ(after.Column("SELECT id FROM moz_places"), (std::set<std::string>{"1", "2"}));
+        EXPECT_EQ(after.Column("SELECT count(*) FROM moz_bookmarks"), (std::set<std::string>{"11"}));
+        EXPECT_EQ(after.Column("SELECT guid FROM moz_bookmarks WHERE fk IS NOT NULL"),
+                  (std::set<std::string>{"bookmark0007", "bookmark0009", "tagentry0011"}));
+    }
+}
+
+TEST(CleaningBuiltIn, ChromiumCacheRulesCoverEveryProfile) {
+    const std::wstring local = KnownFolder(CSIDL_LOCAL_APPDATA);
+    struct Case { const wchar_t* category; const wchar_t* vendor; };
+    const Case cases[] = {{L"ChromeCache", L"Google\\Chrome"}, {L"MSEdgeCache", L"Microsoft\\Edge"},
+                          {L"VivaldiCache", L"Vivaldi"}, {L"YandexCache", L"Yandex\\YandexBrowser"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(classlib::WideToUtf8(c.category));
+        const std::wstring data = local + L"\\" + c.vendor + L"\\User Data";
+        ASSERT_FALSE(testsupport::PathExists(data)) << "the prefix already holds this browser";
+        Planter p;
+        // Cache files of the first profile and of further ones, and beside them what is no cache.
+        const std::map<std::wstring, int64_t> cache = {
+            {p.File(data + L"\\Default\\Cache\\Cache_Data\\f_000001", 10), 10},
+            {p.File(data + L"\\Default\\Cache\\index", 11), 11},
+            {p.File(data + L"\\Profile 1\\Cache\\Cache_Data\\f_000002", 20), 20},
+            {p.File(data + L"\\Profile 1\\Media Cache\\f_000003", 21), 21},
+            {p.File(data + L"\\Profile 12\\Code Cache\\js\\index-dir\\the-real-index", 30), 30},
+            {p.File(data + L"\\Profile 12\\GPUCache\\data_0", 40), 40},
+        };
+        const std::vector<std::wstring> kept = {
+            p.File(data + L"\\Profile 1\\Bookmarks", 5),
+            p.File(data + L"\\Profile 1\\Service Worker\\CacheStorage\\entry", 6),
+            p.File(data + L"\\Profile 1\\Cache Keeper\\notes", 7),
+            p.File(data + L"\\Profile 12\\History", 8),
+            p.File(data + L"\\Local State", 9),
+        };
+
+        BuiltIn rules({c.category});
+        ASSERT_NE(rules.Item(c.category), nullptr);
+        rules.Scan();
+        std::vector<std::wstring> expected;
+        int64_t bytes = 0;
+        for (const auto& [path, size] : cache) {
+            expected.push_back(Lower(path));
+            bytes += size;
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(rules.Files(c.category), expected);
+        EXPECT_EQ(rules.Item(c.category)->FoundSize, bytes);
+
+        rules.Clean();
+        EXPECT_EQ(rules.helper->JunkFilesCleaned, static_cast<int>(cache.size()));
+        EXPECT_EQ(rules.helper->JunkBytesCleaned, bytes);
+        for (const auto& [path, size] : cache) EXPECT_FALSE(testsupport::PathExists(path)) << classlib::WideToUtf8(path);
+        for (const auto& path : kept) EXPECT_TRUE(testsupport::PathExists(path)) << classlib::WideToUtf8(path);
+    }
+}
+
+TEST(CleaningBuiltIn, ProgramFilesRulesReachBothProgramFoldersOf64BitWindows) {
+    const std::wstring programs = Utilits::ExpandMacros(L"%ProgramFiles%");
+    const std::wstring programs32 = KnownFolder(CSIDL_PROGRAM_FILESX86);
+    ASSERT_FALSE(programs32.empty());
+    ASSERT_FALSE(classlib::SameText(programs, programs32)) << "this prefix has one program folder only";
+    const std::wstring folder32 = programs32 + L"\\TeamViewer";
+    ASSERT_FALSE(testsupport::PathExists(folder32));
+    ASSERT_FALSE(testsupport::PathExists(programs + L"\\TeamViewer"));
+
+    // A 32-bit program's leftovers: only in the 32-bit program folder.
+    Planter p;
+    const std::wstring log = p.File(folder32 + L"\\TeamViewer15_Logfile.log", 1500);
+    p.File(folder32 + L"\\TeamViewer.exe", 100);
+    for (bool win64 : {true, false}) {
+        SCOPED_TRACE(win64 ? "64-bit Windows" : "32-bit Windows");
+        classlib::ScopedOsFacts facts(10, 0, false, win64);
+        BuiltIn rules({L"TeamViewer"});
+        TBaseItem* item = rules.Item(L"TeamViewer");
+        if (!win64) {
+            // One program folder: the rule names it, and nothing there says the program is present.
+            EXPECT_EQ(item, nullptr);
+            continue;
+        }
+        ASSERT_NE(item, nullptr) << "the program's folder under the 32-bit program folder makes it present";
+        rules.Scan();
+        EXPECT_EQ(rules.Files(L"TeamViewer"), (std::vector<std::wstring>{Lower(log)}));
+    }
+
+    // The 64-bit folder is searched as well, and a file under either one is listed once.
+    Planter p64;
+    const std::wstring log64 = p64.File(programs + L"\\TeamViewer\\Connections_incoming.log", 700);
+    classlib::ScopedOsFacts facts(10, 0, false, true);
+    BuiltIn rules({L"TeamViewer"});
+    ASSERT_NE(rules.Item(L"TeamViewer"), nullptr);
+    rules.Scan();
+    std::vector<std::wstring> both = {Lower(log), Lower(log64)};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(rules.Files(L"TeamViewer"), both);
+}
+
+TEST(CleaningBuiltIn, SessionCategoriesAreUntickedByDefault) {
+    // Categories that hold the tabs a browser restores: a clean with the default ticks keeps them.
+    const std::set<std::wstring> sessions = {L"FireFoxOther", L"MSEdgeSession", L"ChromeSession", L"OperaSessions",
+                                             L"PaleMoonSession", L"YandexSession", L"VivaldiSession"};
+    classlib::TMemIniFile ini;
+    cleaningtest::LoadBuiltInRules(ini, L"COMMONCFG");
+    std::set<std::wstring> seen;
+    for (int i = 0; ini.SectionExists(L"InternetTrace" + std::to_wstring(i)); ++i) {
+        const std::wstring section = L"InternetTrace" + std::to_wstring(i);
+        const std::wstring tran = ini.ReadString(section, L"TranName", L"");
+        if (!sessions.count(tran)) continue;
+        seen.insert(tran);
+        EXPECT_FALSE(ini.ReadBool(section, L"Recommended", true)) << classlib::WideToUtf8(tran);
+    }
+    EXPECT_EQ(seen, sessions);
+}
+
+TEST(FileFinder, AFileNamedSeveralTimesIsListedAndCountedOnce) {
+    testsupport::TempDir dir;
+    dir.WriteFile(L"dht.dat.old", 1200);
+    dir.WriteFile(L"settings.dat.old", 34);
+    dir.WriteFile(L"resume.dat", 5);
+    wchar_t shortBuf[MAX_PATH] = {};
+    const DWORD n = GetShortPathNameW(dir.Path().c_str(), shortBuf, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    const std::wstring shortDir = shortBuf;
+    // Masks that both name one file, one folder in two spellings, two lines on one folder.
+    const std::wstring lines[] = {
+        L"File|" + dir.Path() + L"|(Filter=*.old;dht.dat.old)",
+        L"File|" + dir.Path() + L";" + dir.Path() + L"\\|(Filter=*.old)",
+        L"File|" + shortDir + L";" + dir.Path() + L"|(Filter=*.old)",
+        L"File|" + dir.Path() + L"|(Filter=*.old)\nItem1=File|" + dir.Path() + L"|(Filter=dht.dat.old;*.*)",
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(classlib::WideToUtf8(line));
+        classlib::TMemIniFile ini;
+        ini.SetText(L"[Root0]\nName=R\n[R0]\nTranName=Old\nItem0=" + line + L"\n");
+        TTrashHelper helper(&ini, TFileFilter{}, nullptr, nullptr);
+        helper.Threaded = false;
+        helper.LoadRules();
+        ASSERT_EQ(helper.GetCount(), 1);
+        helper.StartScan();
+        std::multiset<std::wstring> names;
+        for (const auto& f : helper.GetItem(0)->Finders)
+            for (const auto& e : f->Entries) names.insert(Lower(e->FileName));
+        EXPECT_EQ(names.count(L"dht.dat.old"), 1u);
+        EXPECT_EQ(names.count(L"settings.dat.old"), 1u);
+    }
+    // Cleaned, the file counts once.
+    classlib::TMemIniFile ini;
+    ini.SetText(L"[Root0]\nName=R\n[R0]\nTranName=Old\nItem0=" + lines[0] + L"\n");
+    TTrashHelper helper(&ini, TFileFilter{}, nullptr, nullptr);
+    helper.Threaded = false;
+    helper.LoadRules();
+    helper.StartScan();
+    helper.StartClean();
+    EXPECT_EQ(helper.JunkFilesCleaned, 2);
+    EXPECT_EQ(helper.JunkBytesCleaned, 1234);
+    EXPECT_TRUE(testsupport::PathExists(dir.File(L"resume.dat")));
+}
+
+TEST(FileFinder, AFileTwoCategoriesListCountsOnlyForTheCleanThatRemovedIt) {
+    testsupport::TempDir dir;
+    dir.WriteFile(L"shared.lnk", 321);
+    classlib::TMemIniFile ini;
+    ini.SetText(L"[Root0]\nName=R\n[R0]\nTranName=Office\nItem0=File|" + dir.Path() +
+                L"|(Filter=*.lnk)\n[R1]\nTranName=MSOffice2010\nItem0=File|" + dir.Path() + L"|(Filter=*.lnk)\n");
+    TTrashHelper helper(&ini, TFileFilter{}, nullptr, nullptr);
+    helper.Threaded = false;
+    helper.LoadRules();
+    helper.StartScan();
+    ASSERT_EQ(helper.GetItem(0)->FoundCount, 1);
+    ASSERT_EQ(helper.GetItem(1)->FoundCount, 1);
+    helper.StartClean();
+    EXPECT_FALSE(testsupport::PathExists(dir.File(L"shared.lnk")));
+    EXPECT_EQ(helper.JunkFilesCleaned, 1);
+    EXPECT_EQ(helper.JunkBytesCleaned, 321);
+    EXPECT_EQ(helper.DelayedFiles, 0);
+    EXPECT_EQ(helper.GetItem(1)->FoundCount, 0);
+}
+
+TEST(CleaningRules, ProgramFilesMacroCoversBothFoldersAndBothAreProtected) {
+    const std::wstring programs32 = KnownFolder(CSIDL_PROGRAM_FILESX86);
+    const std::wstring programs64 = Utilits::ExpandMacros(L"%ProgramW6432%");
+    for (bool win64 : {true, false}) {
+        SCOPED_TRACE(win64 ? "64-bit Windows" : "32-bit Windows");
+        classlib::ScopedOsFacts facts(10, 0, false, win64);
+        classlib::TStringList paths;
+        TrashRules::AddPathList(L"%ProgramFiles%\\Vendor;%programfiles%\\Vendor", paths, nullptr, false);
+        EXPECT_GE(paths.IndexOf(programs64 + L"\\Vendor"), 0);
+        EXPECT_EQ(paths.IndexOf(programs32 + L"\\Vendor") >= 0, win64);
+        EXPECT_EQ(paths.Count(), win64 ? 2 : 1);
+        // A whole program folder is never walked by an all-files rule.
+        classlib::TStringList refused;
+        TrashRules::AddPathList(L"%ProgramFiles%;%ProgramFiles%\\", refused, nullptr, true);
+        EXPECT_EQ(refused.Count(), 0);
+    }
+    EXPECT_TRUE(TrashRules::IsProtectedRoot(programs32 + L"\\"));
+}
+
+TEST(CleaningRules, BuiltInFolderExpressionsMatchTheFoldersTheyAreFor) {
+    classlib::TMemIniFile ini;
+    cleaningtest::LoadBuiltInRules(ini, L"COMMONCFG");
+    // The folder expressions of a category's File lines, by its name.
+    auto expressions = [&ini](const std::wstring& tran) {
+        std::vector<std::wstring> out;
+        classlib::TStringList sections;
+        ini.ReadSections(sections);
+        for (const auto& s : sections) {
+            if (ini.ReadString(s, L"TranName", L"") != tran) continue;
+            auto rule = TrashRules::ParseItemLines(TrashRules::ReadItemLines(ini, s), L"");
+            if (!rule) continue;
+            for (const auto& f : rule->Finders)
+                for (const auto& t : f.FileTargets)
+                    if (!t.PathMatch.empty()) out.push_back(t.PathMatch);
+        }
+        return out;
+    };
+    struct Case { const wchar_t* category; const wchar_t* folder; bool matches; };
+    const Case cases[] = {
+        {L"ChromeCache", L"C:\\u\\Google\\Chrome\\User Data\\Default\\Cache", true},
+        {L"ChromeCache", L"C:\\u\\Google\\Chrome\\User Data\\Profile 3\\Code Cache\\wasm", true},
+        {L"ChromeCache", L"C:\\u\\Google\\Chrome\\User Data\\Profile 3\\Service Worker\\CacheStorage", false},
+        {L"ChromeCache", L"C:\\u\\Google\\Chrome\\User Data\\Profile 3", false},
+        {L"VivaldiCache", L"C:\\u\\Vivaldi\\User Data\\Profile 1\\GPUCache", true},
+        {L"Skype", L"C:\\u\\Skype\\live#3aalex\\chatsync\\ab", true},
+        {L"Skype", L"C:\\u\\Skype\\live#3aalex\\media_messaging\\emo_cache", true},
+        {L"Skype", L"C:\\u\\Skype\\live#3aalex\\voicemail", false},
+        {L"MetroCache", L"C:\\u\\Packages\\App_8wek\\AC\\INetCache\\X1", true},
+        {L"FireFoxCache", L"C:\\u\\Mozilla\\Firefox\\Profiles\\ab.default-release\\cache2\\entries", true},
+    };
+    for (const Case& c : cases) {
+        const auto list = expressions(c.category);
+        EXPECT_FALSE(list.empty()) << classlib::WideToUtf8(c.category);
+        bool any = false;
+        for (const auto& e : list) any = any || Utilits::RegExMatch(e, c.folder);
+        EXPECT_EQ(any, c.matches) << classlib::WideToUtf8(c.folder);
+    }
+}
