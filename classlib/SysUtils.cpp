@@ -406,8 +406,9 @@ bool ReadFileBytes(const std::wstring& p, std::string& bytes) {
 }
 
 namespace {
-bool WriteAll(const std::wstring& p, const std::string& bytes, DWORD disposition) {
+bool WriteAll(const std::wstring& p, const std::string& bytes, DWORD disposition, DWORD* openError = nullptr) {
     HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (openError) *openError = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
     size_t done = 0;
@@ -427,13 +428,16 @@ bool WriteFileBytes(const std::wstring& p, const std::string& bytes) {
     if (p.empty()) return false;
     // Write beside the target first and swap it in, so a failed write never leaves half a file.
     std::wstring temp = p + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetCurrentThreadId());
-    if (WriteAll(temp, bytes, CREATE_ALWAYS)) {
+    DWORD openError = ERROR_SUCCESS;
+    if (WriteAll(temp, bytes, CREATE_ALWAYS, &openError)) {
         if (MoveFileExW(temp.c_str(), p.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
         DeleteFileW(temp.c_str());
-    } else {
-        DeleteFileW(temp.c_str());
+        return false;
     }
-    // The folder may refuse new files while the file itself is writable: write it in place.
+    DeleteFileW(temp.c_str());
+    // Only a folder that refuses new files, while the file itself is writable, is written in place.
+    // A write that failed part-way (a full disk) leaves the old file as it was.
+    if (openError != ERROR_ACCESS_DENIED) return false;
     return WriteAll(p, bytes, CREATE_ALWAYS);
 }
 
