@@ -18,13 +18,20 @@ class TWorkThread : public classlib::TThread {
 public:
     explicit TWorkThread(int mode) : mode_(mode) {}
     ~TWorkThread() override { Stop(); }
-    bool Busy() const { return busy_; }
+    // Busy until the job's end has been reported: a page that starts the next job as soon as it
+    // reads the end message is heard, not silently ignored.
+    bool Busy() const { return busy_ && !reported_; }
+    bool Running() const { return busy_; }
+    void MarkReported() { reported_ = true; }
 protected:
     void Execute() override;
 private:
     int mode_;
     std::atomic<bool> busy_{true};   // from creation to the end of the job
+    std::atomic<bool> reported_{false};
 };
+
+thread_local TWorkThread* t_worker = nullptr;   // the facade worker running on this thread
 
 struct State {
     std::unique_ptr<USysClean::TSysCleaner> cleaner;
@@ -32,6 +39,9 @@ struct State {
     HWND wnd = nullptr;
     bool threaded = false;
     std::unique_ptr<TWorkThread> worker;
+    // Workers that reported their end and may still be returning from that message; joined once
+    // they have ended (never from inside their own end message, which the page may be handling).
+    std::vector<std::unique_ptr<TWorkThread>> retired;
     std::vector<USysClean::TSysClsItem*> shown;
     std::unique_ptr<USysClean::TSysClsItem> installerItem;
     std::uint64_t cleanedSize = 0;
@@ -46,11 +56,17 @@ void Notify(WPARAM code, LPARAM lParam) {
     if (S().wnd) SendMessageW(S().wnd, msg::WM_SYSCLEAN_NOTIFY, code, lParam);
 }
 
+// The last message of a job: from here on a new job may start.
+void NotifyEnd(WPARAM code, LPARAM lParam) {
+    if (t_worker) t_worker->MarkReported();
+    Notify(code, lParam);
+}
+
 void RunScan() {
     Notify(msg::SYSCLEAN_SCAN_START, 0);
     if (S().cleaner) S().cleaner->Scan();
     if (S().checker && !S().checker->Busy()) S().checker->Start();
-    Notify(msg::SYSCLEAN_SCAN_END, 0);
+    NotifyEnd(msg::SYSCLEAN_SCAN_END, 0);
 }
 
 void CleanItem(USysClean::TSysClsItem& item) {
@@ -84,10 +100,11 @@ void RunClean() {
         Notify(msg::SYSCLEAN_ITEM_CLEANED, static_cast<LPARAM>(i));
         shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    Notify(msg::SYSCLEAN_ITEM_CLEANED, msg::SYSCLEAN_CLEAN_END_MARK);
+    NotifyEnd(msg::SYSCLEAN_ITEM_CLEANED, msg::SYSCLEAN_CLEAN_END_MARK);
 }
 
 void TWorkThread::Execute() {
+    t_worker = this;
     try {
         if (mode_ == 0) RunScan();
         else RunClean();
@@ -105,7 +122,8 @@ void StartJob(int mode) {
         return;
     }
     if (s.worker && s.worker->Busy()) return;
-    s.worker.reset();
+    std::erase_if(s.retired, [](const std::unique_ptr<TWorkThread>& w) { return !w->Running(); });
+    if (s.worker) s.retired.push_back(std::move(s.worker));
     s.worker = std::make_unique<TWorkThread>(mode);
     s.worker->Start();
 }
@@ -162,6 +180,7 @@ bool IsSysCleanBusy() { return S().worker && S().worker->Busy(); }
 void FinalizeSysClean() {
     State& s = S();
     s.worker.reset();
+    s.retired.clear();
     s.checker.reset();
     s.cleaner.reset();
     s.installerItem.reset();

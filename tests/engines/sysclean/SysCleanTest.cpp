@@ -212,9 +212,9 @@ TEST_F(SysCleanTree, FacadeScansShowsAndCleans) {
     ChkExport::StartSysScan();
     ASSERT_TRUE(recorder.WaitFor(msg::SYSCLEAN_SCAN_END, 0));
     EXPECT_EQ(recorder.log().front(), std::make_pair(WPARAM(msg::SYSCLEAN_SCAN_START), LPARAM(0)));
-    // The scan's end is reported from the worker just before it ends, and a start while the worker
-    // is still busy is ignored: wait for it.
-    ASSERT_TRUE(recorder.window.WaitUntil([] { return !ChkExport::IsSysCleanBusy(); }, 20000));
+    // Once the end is reported the facade takes the next job, though its worker may still be
+    // returning from that message.
+    EXPECT_FALSE(ChkExport::IsSysCleanBusy());
 
     {
         classlib::ScopedOsFacts xp(5, 1, false);
