@@ -411,7 +411,8 @@ std::wstring ExtractCommandPath(const std::wstring& command) {
         text.pop_back();
         stripQuotes(text);
     }
-    return text;
+    // Windows finds "x.exe " as "x.exe": the blank in front of the arguments is not part of the path.
+    return classlib::TrimRight(text);
 }
 
 void GetClientApp(const std::wstring& kind, std::wstring& name, std::wstring& path) {

@@ -476,21 +476,25 @@ bool IsProtectedProcess(const std::wstring& exeName) {
     return false;
 }
 
+namespace {
+
+// Asks each top-level window of the process (lParam points at its identifier) to close.
+BOOL CALLBACK CloseTopLevelWindow(HWND wnd, LPARAM lp) {
+    const DWORD pid = *reinterpret_cast<const DWORD*>(lp);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(wnd, &owner);
+    if (owner == pid && !GetParent(wnd)) {
+        for (int i = 0; i < 10 && IsWindow(wnd); ++i) PostMessageW(wnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
 bool EndProcessItem(TProcessItem* item) {
     if (!item || IsProtectedProcess(item->ExeName)) return false;
-    struct Ctx { DWORD pid; };
-    Ctx ctx{item->ProcessId};
-    EnumWindows(
-        [](HWND wnd, LPARAM lp) -> BOOL {
-            const Ctx* c = reinterpret_cast<const Ctx*>(lp);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(wnd, &owner);
-            if (owner == c->pid && !GetParent(wnd)) {
-                for (int i = 0; i < 10 && IsWindow(wnd); ++i) PostMessageW(wnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&ctx));
+    DWORD pid = item->ProcessId;
+    EnumWindows(CloseTopLevelWindow, reinterpret_cast<LPARAM>(&pid));
 
     // The item's own handle says whether this very process has ended (its identifier may already
     // name another process).

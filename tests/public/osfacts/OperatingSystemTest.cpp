@@ -6,6 +6,7 @@
 #include "classlib/SysUtils.h"
 #include "public/WowRegistry.h"
 #include "public/uOperatingSystem.h"
+#include "public/uSoftUtils.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -293,6 +294,13 @@ TEST(OsNtSpecific, SuiteAndProductTypeMapping) {
     v.Major = 6;
     nt.RefreshFrom(v, L"LanmanNT");
     EXPECT_EQ(nt.ProductType, 0u);
+}
+
+// Nothing else in this program reads the machine's processor load, so this is its first sample.
+TEST(OsLoad, FirstProcessorLoadSampleIsZero) {
+    EXPECT_EQ(uSoftUtils::GetCpuLoad(), 0u);
+    Sleep(50);
+    EXPECT_LE(uSoftUtils::GetCpuLoad(), 100u);
 }
 
 // --- The whole ------------------------------------------------------------------------------
