@@ -95,33 +95,38 @@ bool DeleteValueAt(HKEY rootKey, const std::wstring& key, const std::wstring& va
     return WowRegistry::DeleteValue(rootKey, key, valueName, RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS));
 }
 
-int BackupRootCode(HKEY rootKey, const std::wstring& key) {
-    int code = 0;
-    if (rootKey == HKEY_CLASSES_ROOT) code = 1;
-    else if (rootKey == HKEY_CURRENT_USER) code = 2;
-    else if (rootKey == HKEY_LOCAL_MACHINE) code = 3;
-    else if (rootKey == HKEY_USERS) code = 5;
-    if (code == 0) return 0;
-    // The same view the export and the removal use, so that what is removed is what was saved.
-    // The key itself: a registry link counts as there even when the key it points to is not.
-    std::wstring k = WithoutTrailingBackslash(key);
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(rootKey, k.c_str(), REG_OPTION_OPEN_LINK, RegScanDefine::ViewAccess(k, KEY_READ), &h) !=
-        ERROR_SUCCESS)
-        return 0;
-    RegCloseKey(h);
-    return code;
+namespace {
+
+enum class TKeyState { Present, Absent, Unreadable };
+
+int RootCode(HKEY rootKey) {
+    if (rootKey == HKEY_CLASSES_ROOT) return 1;
+    if (rootKey == HKEY_CURRENT_USER) return 2;
+    if (rootKey == HKEY_LOCAL_MACHINE) return 3;
+    if (rootKey == HKEY_USERS) return 5;
+    return 0;
 }
 
-bool KeyIsAbsent(HKEY rootKey, const std::wstring& key) {
-    if (rootKey != HKEY_CLASSES_ROOT && rootKey != HKEY_CURRENT_USER && rootKey != HKEY_LOCAL_MACHINE &&
-        rootKey != HKEY_USERS)
-        return false;
+// The key opened for reading in the view the export and the removal use, so that what is removed
+// is what was saved: itself (a registry link not followed) for a finding that removes the key, as
+// the path leads for one that removes a value. Another root counts as unreadable.
+TKeyState BackupKeyState(HKEY rootKey, const std::wstring& key, bool itself) {
+    if (RootCode(rootKey) == 0) return TKeyState::Unreadable;
     std::wstring k = WithoutTrailingBackslash(key);
     HKEY h = nullptr;
-    LONG rc = RegOpenKeyExW(rootKey, k.c_str(), REG_OPTION_OPEN_LINK, RegScanDefine::ViewAccess(k, KEY_READ), &h);
-    if (rc == ERROR_SUCCESS) RegCloseKey(h);
-    return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND;
+    LONG rc = RegOpenKeyExW(rootKey, k.c_str(), itself ? REG_OPTION_OPEN_LINK : 0,
+                            RegScanDefine::ViewAccess(k, KEY_READ), &h);
+    if (rc == ERROR_SUCCESS) {
+        RegCloseKey(h);
+        return TKeyState::Present;
+    }
+    return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND ? TKeyState::Absent : TKeyState::Unreadable;
+}
+
+}  // namespace
+
+int BackupRootCode(HKEY rootKey, const std::wstring& key) {
+    return BackupKeyState(rootKey, key, true) == TKeyState::Present ? RootCode(rootKey) : 0;
 }
 
 bool AppendErrorLog(const std::wstring& fileName, const std::wstring& entryText, const std::wstring& reason) {
@@ -257,7 +262,7 @@ bool TRegCleaner::Backup() {
     bool anySaved = false, complete = true;
     HKEY lastRoot = nullptr;
     std::wstring lastKey;
-    bool haveLast = false;
+    bool haveLast = false, lastItself = false;
     for (size_t i = entries_.size(); i-- > 0;) {
         const TResultData* e = entries_[i];
         if (!e || !e->Checked) continue;
@@ -268,19 +273,28 @@ bool TRegCleaner::Backup() {
             key = classlib::Trim(parent).empty() ? e->Key : parent;
         }
         key = WithoutTrailingBackslash(key);
-        if (haveLast && lastRoot == e->RootKey && classlib::SameText(lastKey, key)) continue;
+        // A key finding removes the key itself (a link as the link); a value finding removes the
+        // value the path leads to, so that is what gets saved.
+        const bool itself = e->Kind != kRemoveValue;
+        if (haveLast && lastRoot == e->RootKey && lastItself == itself && classlib::SameText(lastKey, key)) continue;
         haveLast = true;
         lastRoot = e->RootKey;
         lastKey = key;
+        lastItself = itself;
         // Any key that is there and not saved in full makes the whole backup fail; a key that is
         // not there has nothing to save.
-        if (BackupRootCode(e->RootKey, key) != 0) {
-            if (RegExport::ExportRegKeyToFile(e->RootKey, key, fileName, true))
+        switch (BackupKeyState(e->RootKey, key, itself)) {
+        case TKeyState::Present:
+            if (RegExport::ExportRegKeyToFile(e->RootKey, key, fileName, true, !itself))
                 anySaved = true;
             else
                 complete = false;
-        } else if (!KeyIsAbsent(e->RootKey, key)) {
+            break;
+        case TKeyState::Absent:
+            break;
+        case TKeyState::Unreadable:
             complete = false;
+            break;
         }
     }
     bool written = false;

@@ -115,9 +115,7 @@ bool DeleteValueAt(HKEY rootKey, const std::wstring& key, const std::wstring& va
 // 1 HKCR, 2 HKCU, 3 HKLM, 5 HKU when the key (itself, a registry link not followed) opens for
 // reading; 0 otherwise.
 int BackupRootCode(HKEY rootKey, const std::wstring& key);
-// The key is surely not there: one of those four roots, and opening it says it does not exist.
-// A key that exists but does not open (access denied) is not absent.
-bool KeyIsAbsent(HKEY rootKey, const std::wstring& key);
+
 // Appends the five lines of one failure to the log; false when the log is locked or not writable.
 bool AppendErrorLog(const std::wstring& fileName, const std::wstring& entryText, const std::wstring& reason);
 

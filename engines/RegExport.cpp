@@ -131,7 +131,7 @@ std::wstring FormatRegValue(const std::wstring& name, DWORD type, const BYTE* da
 
 // ---- Export buffer ------------------------------------------------------------------------------
 
-bool TRegExportBuffer::AppendKey(HKEY root, const std::wstring& key) {
+bool TRegExportBuffer::AppendKey(HKEY root, const std::wstring& key, bool followLink) {
     std::wstring path = key;
     if (!path.empty() && path.back() == L'\\') path.pop_back();
     started_ = true;
@@ -140,7 +140,7 @@ bool TRegExportBuffer::AppendKey(HKEY root, const std::wstring& key) {
     REGSAM access = RegScanDefine::ViewAccess(path, KEY_READ);
     HKEY h = nullptr;
     // Opened on itself: a registry link is saved as the link, never as the key it points to.
-    if (RegOpenKeyExW(root, path.c_str(), REG_OPTION_OPEN_LINK, access, &h) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(root, path.c_str(), followLink ? 0 : REG_OPTION_OPEN_LINK, access, &h) != ERROR_SUCCESS) {
         body_ += L"\r\n[" + header + L"]\r\n";
         return false;
     }
@@ -256,11 +256,12 @@ void TRegExportBuffer::Clear() {
     started_ = false;
 }
 
-bool ExportRegKeyToFile(HKEY root, const std::wstring& key, const std::wstring& fileName, bool append) {
+bool ExportRegKeyToFile(HKEY root, const std::wstring& key, const std::wstring& fileName, bool append,
+                        bool followLink) {
     std::lock_guard<std::mutex> lock(gBufferLock);
     TRegExportBuffer& buffer = SharedBuffer();
-    if (append) return buffer.AppendKey(root, key);
-    const bool complete = key.empty() || buffer.AppendKey(root, key);
+    if (append) return buffer.AppendKey(root, key, followLink);
+    const bool complete = key.empty() || buffer.AppendKey(root, key, followLink);
     bool written = !buffer.Empty() && buffer.SaveToFile(fileName);
     buffer.Clear();
     return written && complete;

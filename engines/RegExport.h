@@ -38,8 +38,10 @@ public:
     // is saved as the link (its REG_LINK value), never followed. A key that does not open adds
     // only its header. The answer is true only when the key and everything below it were saved
     // completely; a key or subkey that does not open, or a listing that ends with an error, gives
-    // false (a subkey removed meanwhile is simply not there).
-    bool AppendKey(HKEY root, const std::wstring& key);
+    // false (a subkey removed meanwhile is simply not there). With followLink the key itself is
+    // opened as a path normally is (a link there leads to its target), for a backup of the values
+    // that a removal reaches through that path; keys below are still saved as they are.
+    bool AppendKey(HKEY root, const std::wstring& key, bool followLink = false);
     bool Empty() const { return !started_; }
     // The whole file text (header included) as it would be written.
     std::wstring Text() const;
@@ -60,7 +62,8 @@ private:
 // - Append clear and an empty Key: writes the buffer, when one exists, to FileName and releases it.
 // With Append clear the answer is true only when the file was written (and, with a Key, that key
 // was saved completely).
-bool ExportRegKeyToFile(HKEY root, const std::wstring& key, const std::wstring& fileName, bool append);
+bool ExportRegKeyToFile(HKEY root, const std::wstring& key, const std::wstring& fileName, bool append,
+                        bool followLink = false);
 // Releases the program's export buffer without writing it.
 void DiscardRegExport();
 

@@ -321,6 +321,30 @@ TEST(RegCleaner, LinkIsSavedAndRemovedAsTheLink) {
     }
 }
 
+// A value finding on a path that leads through a link removes the value the path leads to, so the
+// backup holds that key's values as the path shows them (not the link), and a restore gives them back.
+TEST(RegCleaner, ValueThroughALinkIsSavedAsThePathShowsIt) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    testsupport::TempDir dir;
+    reg.SetString(L"Target", L"Top", L"target data");
+    ASSERT_TRUE(reg.CreateLink(L"Link", L"Target")) << "the precondition: Wine makes registry links";
+    ASSERT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Link"), L"Top"));
+    Findings f;
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"Link"), L"Top", kRemoveValue);
+    TRegCleaner cleaner;
+    RunClean(cleaner, nullptr, dir.Path(), f, true);
+    EXPECT_EQ(cleaner.RemovedSafeCount(), 1);
+    EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Target"), L"Top"));
+    EXPECT_TRUE(reg.IsLink(L"Link"));
+    ASSERT_FALSE(cleaner.BackupName().empty());
+    std::wstring text = ReadUtf16File(dir.File(L"Backup\\" + cleaner.BackupName() + L".reg"));
+    EXPECT_NE(text.find(L"[HKEY_CURRENT_USER\\" + reg.Sub(L"Link") + L"]\r\n\"Top\"=\"target data\""),
+              std::wstring::npos)
+        << text;
+    EXPECT_EQ(text.find(L"SymbolicLinkValue"), std::wstring::npos) << text;
+    reg.RemoveLink(L"Link");
+}
+
 // A clean whose thread cannot start still ends: the end message follows the start message, the
 // cleaner is idle again, nothing is removed and every ticked entry is failed, listed and logged.
 TEST(RegCleaner, ThreadThatCannotStartEndsTheRun) {
