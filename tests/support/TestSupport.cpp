@@ -274,4 +274,16 @@ bool TReadLock::Enforced() const {
     return rc == ERROR_ACCESS_DENIED;
 }
 
+std::wstring SystemFolder() {
+    wchar_t buf[MAX_PATH + 1] = {};
+    const UINT n = GetSystemDirectoryW(buf, MAX_PATH);
+    return n > 0 && n <= MAX_PATH ? std::wstring(buf, n) : std::wstring();
+}
+
+std::wstring SysWow64Folder() {
+    wchar_t buf[MAX_PATH + 1] = {};
+    const UINT n = GetSystemWow64DirectoryW(buf, MAX_PATH);
+    return n > 0 && n <= MAX_PATH ? std::wstring(buf, n) : std::wstring();
+}
+
 }  // namespace testsupport

@@ -90,6 +90,10 @@ std::string ReadBytes(const std::wstring& path);
 // File bytes as UTF-16 text after a byte-order mark (empty when there is none).
 std::wstring ReadUtf16File(const std::wstring& path);
 
+// The system folder and its 32-bit twin (SysWOW64; empty where Windows has none).
+std::wstring SystemFolder();
+std::wstring SysWow64Folder();
+
 // A unique name with the test marker, e.g. "CorvaneTest_1a2b3c".
 std::wstring UniqueName(const std::wstring& stem = kTestMarker);
 

@@ -15,6 +15,7 @@
 #include "engines/TrashHelper.h"
 #include "engines/Utilits.h"
 #include "tests/engines/cleaning/CleaningFixtures.h"
+#include "tests/support/TestDb.h"
 #include "tests/support/TestSupport.h"
 
 using cleaningtest::KnownFolder;
@@ -56,30 +57,12 @@ struct BuiltIn {
 };
 
 // A database with the tables of a browser's places file as the browser lays them out.
-class Places {
-public:
-    explicit Places(const std::wstring& path) { EXPECT_EQ(sqlite3_open16(path.c_str(), &db_), SQLITE_OK); }
-    ~Places() { sqlite3_close(db_); }
-    void Exec(const char* sql) { ASSERT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
-    std::set<std::string> Column(const char* sql) {
-        std::set<std::string> out;
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &st, nullptr), SQLITE_OK) << sql;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            auto* t = sqlite3_column_text(st, 0);
-            out.insert(t ? reinterpret_cast<const char*>(t) : "");
-        }
-        sqlite3_finalize(st);
-        return out;
-    }
-private:
-    sqlite3* db_ = nullptr;
-};
+using Places = testsupport::TestDb;
 
 // The places tables, the built-in bookmark folders (no place: fk NULL), a separator (no place
 // either), bookmarks of two pages (one of them tagged) and history of two pages nobody bookmarked.
 void BuildPlaces(Places& db) {
-    db.Exec(
+    db.Run(
         "CREATE TABLE moz_origins (id INTEGER PRIMARY KEY, prefix TEXT NOT NULL, host TEXT NOT NULL,"
         " frecency INTEGER NOT NULL, recalc_frecency INTEGER NOT NULL DEFAULT 0, alt_frecency INTEGER,"
         " recalc_alt_frecency INTEGER NOT NULL DEFAULT 0, UNIQUE (prefix, host));"
@@ -102,7 +85,7 @@ void BuildPlaces(Places& db) {
         "CREATE INDEX moz_bookmarks_itemindex ON moz_bookmarks (fk, type);"
         "CREATE UNIQUE INDEX moz_bookmarks_guid_uniqueindex ON moz_bookmarks (guid);"
         "CREATE INDEX moz_historyvisits_placedateindex ON moz_historyvisits (place_id, visit_date);");
-    db.Exec(
+    db.Run(
         "INSERT INTO moz_origins VALUES (1,'https://','example.org',100,0,NULL,0);"
         "INSERT INTO moz_places (id,url,title,rev_host,visit_count,guid,foreign_count,origin_id) VALUES"
         " (1,'https://example.org/kept-in-menu','Menu page','gro.elpmaxe.',3,'placeguid001',1,1),"

@@ -4,33 +4,14 @@
 #include <set>
 
 #include "engines/DbFinder.h"
+#include "tests/support/TestDb.h"
 #include "tests/support/TestSupport.h"
 
 using namespace DbFinder;
 
 namespace {
 
-// A database file built for one test, with statements run through a connection of its own.
-class Db {
-public:
-    explicit Db(const std::wstring& path) : path_(path) { EXPECT_EQ(sqlite3_open16(path.c_str(), &db_), SQLITE_OK); }
-    ~Db() { sqlite3_close(db_); }
-    int Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
-    std::set<std::string> Column(const char* sql) {
-        std::set<std::string> out;
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &st, nullptr), SQLITE_OK) << sql;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            auto* t = sqlite3_column_text(st, 0);
-            out.insert(t ? reinterpret_cast<const char*>(t) : "");
-        }
-        sqlite3_finalize(st);
-        return out;
-    }
-private:
-    std::wstring path_;
-    sqlite3* db_ = nullptr;
-};
+using Db = testsupport::TestDb;
 
 TSQLLiteInfo Target(const std::wstring& file, const std::wstring& table, const std::wstring& cond = L"") {
     TSQLLiteInfo t;

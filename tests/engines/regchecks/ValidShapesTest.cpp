@@ -18,17 +18,8 @@ const HKEY CR = HKEY_CLASSES_ROOT;
 const HKEY LM = HKEY_LOCAL_MACHINE;
 const HKEY CU = HKEY_CURRENT_USER;
 
-std::wstring SystemFolder() {
-    wchar_t buf[MAX_PATH + 1] = {};
-    GetSystemDirectoryW(buf, MAX_PATH);
-    return buf;
-}
-
-std::wstring SysWow64Folder() {
-    wchar_t buf[MAX_PATH + 1] = {};
-    GetSystemWow64DirectoryW(buf, MAX_PATH);
-    return buf;
-}
+using testsupport::SystemFolder;
+using testsupport::SysWow64Folder;
 
 // A folder of this test's own inside SysWOW64, removed with its files at the end.
 class TSysWowFolder {

@@ -58,17 +58,8 @@ void RemoveLong(const std::wstring& folder, const std::wstring& file, const std:
     }
 }
 
-std::wstring SystemFolder() {
-    wchar_t buf[MAX_PATH + 1] = {};
-    GetSystemDirectoryW(buf, MAX_PATH);
-    return buf;
-}
-
-std::wstring SysWow64Folder() {
-    wchar_t buf[MAX_PATH + 1] = {};
-    GetSystemWow64DirectoryW(buf, MAX_PATH);
-    return buf;
-}
+using testsupport::SystemFolder;
+using testsupport::SysWow64Folder;
 
 // Redirection calls that do nothing, and a path probe that only knows the given files.
 class TFakeFiles {
