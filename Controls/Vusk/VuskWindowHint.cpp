@@ -32,14 +32,6 @@ void TVuskHintForm::WndProc(TMessage& m)
     case WM_ERASEBKGND:
         m.Result = 1;
         return;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        BeginPaint(Handle(), &ps);
-        EndPaint(Handle(), &ps);
-        if (OnRender) OnRender();
-        m.Result = 0;
-        return;
-    }
     case WM_CLOSE:
         // Only a close this window was told to expect carries result codes; any other close
         // message (another process, a stray sender) is dropped and the window stays up.
@@ -150,7 +142,6 @@ void TVuskWindowHint::ShowAt(bool useNewHint, int x, int y, bool modal)
             form_->Cursor = crDefault;
             if (OnClose) OnClose(this);
         };
-        form_->OnRender = [this] { RenderHint(); };
         form_->AcceptClose = [this](WPARAM w, LPARAM l) { return TakeClose(w, l); };
         hwnd_ = form_->Handle();
         SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, GetWindowLongPtrW(hwnd_, GWL_EXSTYLE) | WS_EX_LAYERED);

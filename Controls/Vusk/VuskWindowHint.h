@@ -26,7 +26,6 @@ public:
     int CloseCode() const { return closeCode_; }
     // Decides whether a close message is one this window was told to expect; the default takes none.
     std::function<bool(WPARAM, LPARAM)> AcceptClose;
-    std::function<void()> OnRender;
     // Closes the window once: a modal show is ended through its modal result.
     void CloseWindow();
     void WndProc(classlib::TMessage& m) override;

@@ -55,20 +55,6 @@ struct Balloon {
     }
 };
 
-void SaveBalloon(const TBitmap32& b, const wchar_t* name)
-{
-    CreateDirectoryW(L"C:\\tests", nullptr);
-    CreateDirectoryW(L"C:\\tests\\results", nullptr);
-    TBitmap32 out(b.Width(), b.Height());
-    out.Clear(0xFF808890);
-    AlphaBlendPremultiplied(out, 0, 0, b);
-    TPngImage png;
-    png.AssignFrom(out);
-    for (int y = 0; y < png.Height(); ++y)
-        for (int x = 0; x < png.Width(); ++x) png.SetPixel(x, y, png.Pixel(x, y) | 0xFF000000);
-    EXPECT_TRUE(png.SaveToFile(std::wstring(L"C:\\tests\\results\\") + name));
-}
-
 }  // namespace
 
 TEST(VuskHint, ArrowAndPlacementFollowThePointInsideTheWorkArea)
@@ -113,7 +99,7 @@ TEST(VuskHint, ArrowAndPlacementFollowThePointInsideTheWorkArea)
         for (int x = 0; x < w; ++x)
             if (AlphaOf(b.hint.Balloon().Pixel(x, tipRow)) == 255) ++blue;
         EXPECT_GT(blue, 0);
-        if (c.kind == K::AkTopCenter) SaveBalloon(b.hint.Balloon(), L"vusk_balloon_top.png");
+        if (c.kind == K::AkTopCenter) EXPECT_TRUE(vusktest::SaveOverGrey(b.hint.Balloon(), L"vusk_balloon_top.png"));
     }
 }
 
@@ -135,7 +121,7 @@ TEST(VuskHint, LongTextWrapsAtTheDefaultWidthAndTitleFollowsTheLogo)
     b.hint.ShowAt(500, 300);
     EXPECT_EQ(b.hint.TitleAt().x, 16 + b.hint.AlphaWidth + 6);
     EXPECT_EQ(b.hint.TitleAt().y, b.hint.AlphaWidth + 4);
-    SaveBalloon(b.hint.Balloon(), L"vusk_balloon_wrapped.png");
+    EXPECT_TRUE(vusktest::SaveOverGrey(b.hint.Balloon(), L"vusk_balloon_wrapped.png"));
 }
 
 TEST(VuskHint, FadesOutAfterItsPauseAndKeepsItsTimer)
@@ -178,11 +164,7 @@ TEST(VuskHint, SuppressNextHideBeforeShowAndClickHides)
     ASSERT_TRUE(IsWindowVisible(wnd));
     PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
     PostMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(20, 20));
-    for (int i = 0; i < 10; ++i) {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-        Sleep(5);
-    }
+    vusktest::Pump(10);
     EXPECT_FALSE(IsWindowVisible(wnd));
     EXPECT_FALSE(b.hint.PauseTimer()->Enabled());
 }

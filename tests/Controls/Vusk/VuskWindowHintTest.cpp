@@ -13,17 +13,7 @@ namespace {
 
 constexpr int FormW = 280, FormH = 52, AniSize = 28, Frames = 12;
 
-void Pump(int rounds = 5)
-{
-    for (int i = 0; i < rounds; ++i) {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-        Sleep(5);
-    }
-}
+using vusktest::Pump;
 
 struct Hint {
     TForm owner{nullptr};
@@ -50,21 +40,6 @@ struct Hint {
         hint.FinishLoading();
     }
 };
-
-void SaveFrame(const TBitmap32& frame, const wchar_t* name)
-{
-    CreateDirectoryW(L"C:\\tests", nullptr);
-    CreateDirectoryW(L"C:\\tests\\results", nullptr);
-    // Premultiplied frame over a mid grey, as the desktop would show it.
-    TBitmap32 out(frame.Width(), frame.Height());
-    out.Clear(0xFF808890);
-    AlphaBlendPremultiplied(out, 0, 0, frame);
-    TPngImage png;
-    png.AssignFrom(out);
-    for (int y = 0; y < png.Height(); ++y)
-        for (int x = 0; x < png.Width(); ++x) png.SetPixel(x, y, png.Pixel(x, y) | 0xFF000000);
-    EXPECT_TRUE(png.SaveToFile(std::wstring(L"C:\\tests\\results\\") + name));
-}
 
 }  // namespace
 
@@ -103,7 +78,7 @@ TEST(VuskWindowHint, PlacesAnimationAndTextAsOneGroupOrCutsALongText)
                     EXPECT_TRUE(x >= t.left && x < t.right && y >= t.top && y < t.bottom) << x << "," << y;
                 }
         EXPECT_GT(dark, 20);
-        SaveFrame(h.hint.WorkFrame(), c.fits ? L"vusk_windowhint_fits.png" : L"vusk_windowhint_cut.png");
+        EXPECT_TRUE(vusktest::SaveOverGrey(h.hint.WorkFrame(), c.fits ? L"vusk_windowhint_fits.png" : L"vusk_windowhint_cut.png"));
         h.hint.CloseHint();
     }
 }
@@ -150,7 +125,7 @@ TEST(VuskWindowHint, DrawsThePercentageOverTheAnimationAndLoopsItsFrames)
             if (GreenOf(p) > 90 && RedOf(p) < 60 && BlueOf(p) < 60 && AlphaOf(p) == 255) ++green;
         }
     EXPECT_GT(green, 10);
-    SaveFrame(h.hint.WorkFrame(), L"vusk_windowhint_percent.png");
+    EXPECT_TRUE(vusktest::SaveOverGrey(h.hint.WorkFrame(), L"vusk_windowhint_percent.png"));
     // Twelve frames: twelve ticks come back to the same frame.
     EXPECT_EQ(h.hint.FrameIndex(), (first + 1) % Frames);
     for (int i = 0; i < Frames; ++i) h.hint.FrameTimer()->Fire();
