@@ -23,17 +23,7 @@ using vusktest::Solid;
 
 namespace {
 
-void Pump(int rounds = 5)
-{
-    for (int i = 0; i < rounds; ++i) {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-        Sleep(5);
-    }
-}
+using vusktest::Pump;
 
 // A plain form holding one picture panel that the tests put controls on.
 struct PanelForm {

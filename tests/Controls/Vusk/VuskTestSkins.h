@@ -2,6 +2,8 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include "Controls/Vusk/VuskType.h"
 #include "classlib/PngImage.h"
 
 namespace vusktest {
@@ -168,6 +170,35 @@ inline TPngImage Gradient(int w, int h, std::uint32_t from, std::uint32_t to)
             p.SetPixel(x, y, Argb(255, ch(16), ch(8), ch(0)));
         }
     return p;
+}
+
+// Handles every waiting message of the thread, a few rounds with a short pause between them.
+inline void Pump(int rounds = 5)
+{
+    for (int i = 0; i < rounds; ++i) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        Sleep(5);
+    }
+}
+
+// Saves a premultiplied 32-bit picture (what a layered window is given) over a mid grey, as the
+// desktop would show it, into the test results.
+inline bool SaveOverGrey(const classlib::TBitmap32& b, const wchar_t* name)
+{
+    CreateDirectoryW(L"C:\\tests", nullptr);
+    CreateDirectoryW(L"C:\\tests\\results", nullptr);
+    classlib::TBitmap32 out(b.Width(), b.Height());
+    out.Clear(0xFF808890);
+    vusk::AlphaBlendPremultiplied(out, 0, 0, b);
+    TPngImage png;
+    png.AssignFrom(out);
+    for (int y = 0; y < png.Height(); ++y)
+        for (int x = 0; x < png.Width(); ++x) png.SetPixel(x, y, png.Pixel(x, y) | 0xFF000000);
+    return png.SaveToFile(std::wstring(L"C:\\tests\\results\\") + name);
 }
 
 }  // namespace vusktest
