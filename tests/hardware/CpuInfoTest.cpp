@@ -165,6 +165,24 @@ TEST(IntelTemperatures, RegisterModelsReadTjMaxPerCore) {
     auto cpu = NewCpuInfo<TIntelCPUInof>();
     EXPECT_EQ(cpu->TjMax, (std::vector<double>{105, 105}));
 
+    // Each core answers its own register: the reader moves to the core before it reads.
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    if (si.dwNumberOfProcessors >= 2) {
+        emu->SetMsr(0x1A2, 0x00640000, 0);
+        emu->SetMsr(0x1A2, 0x005F0000, 1);
+        emu->SetMsr(0x19C, 0x80100000, 0);
+        emu->SetMsr(0x19C, 0x80200000, 1);
+        DWORD_PTR processMask = 0, systemMask = 0;
+        ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask));
+        auto perCore = NewCpuInfo<TIntelCPUInof>();
+        EXPECT_EQ(perCore->TjMax, (std::vector<double>{100, 95}));
+        perCore->UpdateTemperatures();
+        EXPECT_EQ(perCore->CoreTemperatures, (std::vector<double>{100 - 0x10, 95 - 0x20}));
+        // The thread is back on all the cores it had.
+        EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), processMask), processMask);
+    }
+
     emu->Present = false;  // no driver: the register cannot be read
     auto without = NewCpuInfo<TIntelCPUInof>();
     EXPECT_EQ(without->TjMax, (std::vector<double>{100, 100}));
