@@ -1,0 +1,307 @@
+#include "hardware/CpuInfo.h"
+
+#include <cpuid.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "hardware/WMI.h"
+
+namespace CpuInfo {
+
+namespace {
+
+std::mutex g_lock;
+CpuidFunction g_cpuid;
+ProcessorWmiFunction g_wmi;
+
+bool RealProcessorWmi(TProcessorWmi& d, IDispatch*& object) {
+    object = nullptr;
+    IEnumVARIANT* rows = WMI::WmiQuery(L"SELECT * From Win32_Processor");
+    if (!rows) return false;
+    object = WMI::NextObject(rows);
+    rows->Release();
+    if (!object) return false;
+    d.Name = WMI::GetStringProperty(object, L"Name");
+    d.Description = WMI::GetStringProperty(object, L"Description");
+    d.Manufacturer = WMI::GetStringProperty(object, L"Manufacturer");
+    d.NumberOfCores = WMI::GetIntProperty(object, L"NumberOfCores");
+    d.ProcessorId = WMI::GetStringProperty(object, L"ProcessorId");
+    d.Family = WMI::GetIntProperty(object, L"Family");
+    d.L2CacheSize = WMI::GetIntProperty(object, L"L2CacheSize");
+    return true;
+}
+
+TCpuidLeaf Leaf(DWORD leaf) {
+    TCpuidLeaf r{};
+    CpuidQuery(leaf, 0, r[0], r[1], r[2], r[3]);
+    return r;
+}
+
+// Moves the calling thread from core to core and puts its first mask back at the end.
+class AffinityWalk {
+public:
+    AffinityWalk() : thread_(GetCurrentThread()) {}
+    ~AffinityWalk() {
+        if (previous_) SetThreadAffinityMask(thread_, previous_);
+    }
+    bool PinTo(int core) {
+        if (core >= static_cast<int>(sizeof(DWORD_PTR) * 8)) return false;
+        const DWORD_PTR old = SetThreadAffinityMask(thread_, static_cast<DWORD_PTR>(1) << core);
+        if (old && !previous_) previous_ = old;
+        return old != 0;
+    }
+private:
+    HANDLE thread_;
+    DWORD_PTR previous_ = 0;
+};
+
+bool InList(DWORD v, std::initializer_list<DWORD> list) {
+    for (const DWORD x : list)
+        if (x == v) return true;
+    return false;
+}
+
+bool IntelRegisterModel(DWORD model) {
+    return InList(model, {0x1A, 0x1E, 0x1F, 0x25, 0x2A, 0x36, 0x37, 0x3A, 0x4A, 0x56, 0x5A, 0x5D, 0x5E, 0x8E,
+                          0x9E}) ||
+           (model >= 0x2C && model <= 0x2F) || (model >= 0x3C && model <= 0x3F) ||
+           (model >= 0x45 && model <= 0x47) || (model >= 0x4C && model <= 0x4F);
+}
+
+}  // namespace
+
+void CpuidQuery(DWORD leaf, DWORD subLeaf, DWORD& eax, DWORD& edx, DWORD& ecx, DWORD& ebx) {
+    eax = edx = ecx = ebx = 0;
+    CpuidFunction fn;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        fn = g_cpuid;
+    }
+    if (fn) {
+        fn(leaf, subLeaf, eax, edx, ecx, ebx);
+        return;
+    }
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __cpuid_count(leaf, subLeaf, a, b, c, d);
+    eax = a;
+    ebx = b;
+    ecx = c;
+    edx = d;
+}
+
+void SetCpuidFunction(CpuidFunction fn) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_cpuid = std::move(fn);
+}
+
+void SetProcessorWmiFunction(ProcessorWmiFunction fn) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_wmi = std::move(fn);
+}
+
+TCpuInfo::TCpuInfo() : Driver(std::make_unique<VuskHdDrv::TVuskHdDrv>()) {}
+
+TCpuInfo::~TCpuInfo() {
+    if (ProcessorObject) ProcessorObject->Release();
+}
+
+void TCpuInfo::Setup() {
+    Init();
+    CoreTemperatures.assign(CoreCount, 0.0);
+}
+
+void TCpuInfo::Init() {
+    MaxBasicLeaf = static_cast<int>(Leaf(0)[0]);
+
+    ProcessorWmiFunction fn;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        fn = g_wmi;
+    }
+    TProcessorWmi d;
+    IDispatch* object = nullptr;
+    if (fn ? fn(d, object) : RealProcessorWmi(d, object)) {
+        ProcessorObject = object;
+        Name = d.Name;
+        Description = d.Description;
+        Manufacturer = d.Manufacturer;
+        CoreCount = static_cast<BYTE>(d.NumberOfCores);
+        ProcessorId = d.ProcessorId;
+        Family = static_cast<DWORD>(d.Family);
+        if (d.L2CacheSize != 0) L2CacheSize = d.L2CacheSize * 1024;
+    } else if (object) {
+        object->Release();
+    }
+
+    if (MaxBasicLeaf <= 0) return;
+    if (MaxBasicLeaf > 1024) MaxBasicLeaf = 1024;
+    BasicLeaves.resize(MaxBasicLeaf + 1);
+    for (int i = 0; i <= MaxBasicLeaf; ++i) BasicLeaves[i] = Leaf(static_cast<DWORD>(i));
+    if (BasicLeaves.size() > 1) {
+        const DWORD eax = BasicLeaves[1][0];
+        Family = ((eax >> 20) & 0xFF) + ((eax >> 8) & 0xF);
+        Model = (((eax >> 16) & 0xF) << 4) | ((eax >> 4) & 0xF);
+    }
+
+    const DWORD top = Leaf(0x80000000)[0];
+    if (top < 0x80000001) return;
+    ExtendedLeafCount = top > 0x800003FF ? 1024 : static_cast<int>(top - 0x80000000);
+    ExtendedLeaves.resize(ExtendedLeafCount + 1);
+    for (int i = 0; i <= ExtendedLeafCount; ++i) ExtendedLeaves[i] = Leaf(0x80000000u + static_cast<DWORD>(i));
+}
+
+double IntelFixedTjMax(DWORD family, DWORD model, DWORD stepping, int cores) {
+    if (family != 6) return 100;
+    switch (model) {
+    case 0x0F:
+        if (stepping == 6) return cores == 2 ? 90 : cores == 4 ? 100 : 95;
+        return stepping == 11 ? 100 : 95;
+    case 0x17: return 100;
+    case 0x1C: return stepping == 10 ? 100 : 90;
+    default: return IntelRegisterModel(model) ? 0 : 100;
+    }
+}
+
+void TIntelCPUInof::Init() {
+    TCpuInfo::Init();
+    if (CoreCount == 0) {
+        AffinityWalk walk;
+        int n = 0;
+        while (n < 64 && walk.PinTo(n)) ++n;
+        CoreCount = static_cast<BYTE>(n);
+    }
+    Stepping = BasicLeaves.size() > 1 ? (BasicLeaves[1][0] & 0xF) : 0;
+    const double fixed = IntelFixedTjMax(Family, Model, Stepping, CoreCount);
+    TjMax.assign(CoreCount, fixed);
+    if (fixed != 0) return;
+    AffinityWalk walk;
+    for (int i = 0; i < CoreCount; ++i) {
+        walk.PinTo(i);
+        DWORD low = 0, high = 0;
+        TjMax[i] = Driver->ReadMsr(0x1A2, low, high) ? static_cast<double>((low >> 16) & 0xFF) : 100.0;
+    }
+}
+
+void TIntelCPUInof::UpdateTemperatures() {
+    if (BasicLeaves.size() < 6) return;
+    AffinityWalk walk;
+    for (size_t i = 0; i < CoreTemperatures.size(); ++i) {
+        walk.PinTo(static_cast<int>(i));
+        DWORD low = 0, high = 0;
+        if (Driver->ReadMsr(0x19C, low, high) && (low & 0x80000000u) && i < TjMax.size())
+            CoreTemperatures[i] = TjMax[i] - static_cast<double>((low >> 16) & 0x7F);
+        else
+            CoreTemperatures[i] = 0;
+    }
+}
+
+void TAmdCPUInfo::Init() {
+    TCpuInfo::Init();
+    if (CoreCount == 0) {
+        if (ExtendedLeafCount < 8)
+            CoreCount = 1;
+        else
+            CoreCount = static_cast<BYTE>((ExtendedLeaves[8][2] & 0xFF) + 1);
+    }
+    MiscControlAddress = FindMiscControl();
+}
+
+int64_t TAmdCPUInfo::FindPciDevice(DWORD function, DWORD deviceId) {
+    const DWORD address = VuskHdDrv::TVuskHdDrv::PciAddress(0, 0x18, function);
+    DWORD value = 0;
+    if (Driver->ReadPciConfig(address, 0, value) && value == (deviceId << 16) + 0x1022) return address;
+    return -1;
+}
+
+void TAmd0FCpuInfo::Init() {
+    TAmdCPUInfo::Init();
+    if (Model >= 0x69 && Model != 0x6C && Model != 0x7C && Model != 0xC1) Offset += 21;
+    if (Model < 40) {
+        CoreSelect0 = 0;
+        CoreSelect1 = 4;
+    } else {
+        CoreSelect0 = 4;
+        CoreSelect1 = 0;
+    }
+}
+
+void TAmd0FCpuInfo::UpdateTemperatures() {
+    if (MiscControlAddress < 0) return;
+    const DWORD address = static_cast<DWORD>(MiscControlAddress);
+    AffinityWalk walk;
+    for (size_t i = 0; i < CoreTemperatures.size(); ++i) {
+        walk.PinTo(static_cast<int>(i));
+        if (!Driver->WritePciConfig(address, 0xE4, i == 0 ? CoreSelect0 : CoreSelect1)) continue;
+        DWORD value = 0;
+        // A failed read leaves the core without a reading (not the bare offset).
+        if (Driver->ReadPciConfig(address, 0xE4, value))
+            CoreTemperatures[i] = static_cast<double>((value >> 16) & 0xFF) + Offset;
+    }
+}
+
+int64_t TAmd10CpuInfo::FindMiscControl() {
+    DWORD id = 0;
+    switch (Family) {
+    case 0x0F: id = 0x1103; break;
+    case 0x10: id = 0x1203; break;
+    case 0x11: id = 0x1303; break;
+    case 0x12:
+    case 0x14: id = 0x1703; break;
+    case 0x15:
+        if (Model <= 0x0F) id = 0x1603;
+        else if (Model >= 0x10 && Model <= 0x1F) id = 0x1403;
+        else if (Model >= 0x30 && Model <= 0x3F) id = 0x141D;
+        break;
+    case 0x16:
+        if (Model <= 0x0F) id = 0x1533;
+        else if (Model >= 0x30 && Model <= 0x3F) id = 0x1583;
+        break;
+    }
+    return id ? FindPciDevice(3, id) : -1;
+}
+
+void TAmd10CpuInfo::UpdateTemperatures() {
+    if (MiscControlAddress < 0) return;
+    const DWORD address = static_cast<DWORD>(MiscControlAddress);
+    AffinityWalk walk;
+    for (size_t i = 0; i < CoreTemperatures.size(); ++i) {
+        walk.PinTo(static_cast<int>(i));
+        DWORD value = 0;
+        if (!Driver->ReadPciConfig(address, 0xA4, value)) break;
+        const double t = static_cast<double>(value >> 21) / 8.0;
+        const bool adjusted = (value & 0x30000) == 0x30000;
+        double temp = t;
+        if (Family == 0x15 && adjusted)
+            temp = Model >= 0x10 ? t - 49 : static_cast<double>((value >> 21) & 0x7FC) / 8.0 - 49;
+        else if (Family == 0x16 && (adjusted || (value & 0x80000)))
+            temp = t - 49;
+        CoreTemperatures[i] = temp;
+    }
+}
+
+std::unique_ptr<TCpuInfo> CreateCpuInfo() {
+    try {
+        DWORD eax, edx, ecx, ebx;
+        CpuidQuery(0, 0, eax, edx, ecx, ebx);
+        char vendor[13] = {};
+        memcpy(vendor, &ebx, 4);
+        memcpy(vendor + 4, &edx, 4);
+        memcpy(vendor + 8, &ecx, 4);
+        if (eax != 0 && strcmp(vendor, "GenuineIntel") == 0) return NewCpuInfo<TIntelCPUInof>();
+        if (eax != 0 && strcmp(vendor, "AuthenticAMD") == 0) {
+            DWORD a1, d1, c1, b1;
+            CpuidQuery(1, 0, a1, d1, c1, b1);
+            const DWORD family = ((a1 >> 20) & 0xFF) + ((a1 >> 8) & 0xF);
+            if (family == 0x06 || family == 0x0F) return NewCpuInfo<TAmd0FCpuInfo>();
+            if (family == 0x10 || family == 0x11 || family == 0x12 || family == 0x14 || family == 0x15 ||
+                family == 0x16)
+                return NewCpuInfo<TAmd10CpuInfo>();
+            return NewCpuInfo<TAmdCPUInfo>();
+        }
+    } catch (...) {
+    }
+    return NewCpuInfo<TUnkonwCPUInof>();
+}
+
+}  // namespace CpuInfo

@@ -1,0 +1,119 @@
+// The processor: CPUID identification, the WMI description, and one temperature per core through
+// the access driver (Intel: the digital thermal sensor register; AMD families 0Fh and 10h-16h: the
+// temperature register of the northbridge's miscellaneous-control PCI function). Without the driver
+// every core reads 0 (no reading).
+#pragma once
+#include <windows.h>
+#include <oaidl.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hardware/VuskHdDrv.h"
+
+namespace CpuInfo {
+
+// One CPUID answer in the order EAX, EDX, ECX, EBX.
+using TCpuidLeaf = std::array<DWORD, 4>;
+
+// One CPUID instruction; all outputs are zeroed first.
+void CpuidQuery(DWORD leaf, DWORD subLeaf, DWORD& eax, DWORD& edx, DWORD& ecx, DWORD& ebx);
+
+// What the processor readers take from WMI's first Win32_Processor object.
+struct TProcessorWmi {
+    std::wstring Name, Description, Manufacturer, ProcessorId;
+    int64_t NumberOfCores = 0, Family = 0, L2CacheSize = 0;
+};
+
+// Seams for tests: the CPUID instruction and the WMI read (true when an object was found; object
+// may be handed back, one reference for the caller). Empty functions restore the real ones.
+using CpuidFunction = std::function<void(DWORD leaf, DWORD subLeaf, DWORD& eax, DWORD& edx, DWORD& ecx, DWORD& ebx)>;
+using ProcessorWmiFunction = std::function<bool(TProcessorWmi& data, IDispatch*& object)>;
+void SetCpuidFunction(CpuidFunction fn);
+void SetProcessorWmiFunction(ProcessorWmiFunction fn);
+
+class TCpuInfo {
+public:
+    TCpuInfo();
+    virtual ~TCpuInfo();
+    TCpuInfo(const TCpuInfo&) = delete;
+    TCpuInfo& operator=(const TCpuInfo&) = delete;
+
+    // Runs Init and sizes CoreTemperatures; CreateCpuInfo and NewCpuInfo call it once.
+    void Setup();
+    virtual void UpdateTemperatures() {}
+    bool HasTemperature() const { return CoreCount != 0 && !CoreTemperatures.empty() && CoreTemperatures[0] > 0; }
+
+    int MaxBasicLeaf = 0;
+    int ExtendedLeafCount = 0;
+    std::vector<TCpuidLeaf> BasicLeaves, ExtendedLeaves;
+    std::unique_ptr<VuskHdDrv::TVuskHdDrv> Driver;
+    IDispatch* ProcessorObject = nullptr;
+    int VendorKind = 2;  // 1 Intel, 0 AMD, 2 other
+    DWORD Model = 0;
+    DWORD Family = 0;
+    BYTE CoreCount = 0;
+    std::vector<double> CoreTemperatures;
+    std::wstring Name, Description, Manufacturer, ProcessorId;
+    int64_t L2CacheSize = 0;
+
+protected:
+    virtual void Init();
+};
+
+class TIntelCPUInof : public TCpuInfo {
+public:
+    TIntelCPUInof() { VendorKind = 1; }
+    void UpdateTemperatures() override;
+    std::vector<double> TjMax;
+    DWORD Stepping = 0;
+protected:
+    void Init() override;
+};
+
+class TAmdCPUInfo : public TCpuInfo {
+public:
+    TAmdCPUInfo() { VendorKind = 0; }
+    int64_t MiscControlAddress = -1;
+    virtual int64_t FindMiscControl() { return -1; }
+protected:
+    void Init() override;
+    // Bus 0, device 0x18, the given function, when its register 0 names AMD and the device id.
+    int64_t FindPciDevice(DWORD function, DWORD deviceId);
+};
+
+class TAmd0FCpuInfo : public TAmdCPUInfo {
+public:
+    void UpdateTemperatures() override;
+    int64_t FindMiscControl() override { return FindPciDevice(3, 0x1103); }
+    BYTE CoreSelect0 = 0, CoreSelect1 = 0;
+    double Offset = -49;
+protected:
+    void Init() override;
+};
+
+class TAmd10CpuInfo : public TAmdCPUInfo {
+public:
+    void UpdateTemperatures() override;
+    int64_t FindMiscControl() override;
+};
+
+class TUnkonwCPUInof : public TCpuInfo {};
+
+// The reader for the running processor.
+std::unique_ptr<TCpuInfo> CreateCpuInfo();
+
+template <class T>
+std::unique_ptr<T> NewCpuInfo() {
+    auto p = std::make_unique<T>();
+    p->Setup();
+    return p;
+}
+
+// The Intel TjMax of the fixed rows of the table; 0 for the models that read it per core.
+double IntelFixedTjMax(DWORD family, DWORD model, DWORD stepping, int cores);
+
+}  // namespace CpuInfo

@@ -1,0 +1,103 @@
+// Clients of the kernel drivers that the driver-manager library hands out: the port, PCI and
+// processor-register access driver (driver number 1). The mainboard sensor-chip readers and the
+// processor readers send their requests through TVuskHdDrv.
+//
+// Every device call goes through IDeviceIo: the real one asks the driver-manager library in the
+// program folder for the device handle and sends DeviceIoControl requests; tests put an emulator of
+// the driver in its place.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace VuskHdDrv {
+
+// Driver numbers of the driver-manager library.
+inline constexpr int kAccessDriver = 1;
+inline constexpr int kTrafficDriver = 2;
+inline constexpr int kRegistryNotifyDriver = 3;
+
+// Request codes of the access driver (device type 0x9C40, method buffered).
+inline constexpr DWORD kAccessDeviceType = 0x9C40;
+inline constexpr DWORD kMethodBuffered = 0;
+inline constexpr DWORD kAnyAccess = 0, kReadAccess = 1, kWriteAccess = 2;
+inline constexpr DWORD kReadMsrCode = 0x9C402084;
+inline constexpr DWORD kReadIoPortByteCode = 0x9C4060CC;
+inline constexpr DWORD kWriteIoPortByteCode = 0x9C40A0D8;
+inline constexpr DWORD kReadPciConfigCode = 0x9C406144;
+inline constexpr DWORD kWritePciConfigCode = 0x9C40A148;
+
+// The device calls of the driver clients.
+class IDeviceIo {
+public:
+    virtual ~IDeviceIo() = default;
+    // The device handle of a numbered driver, INVALID_HANDLE_VALUE when there is none.
+    virtual HANDLE OpenDriver(int driverNumber) = 0;
+    // One synchronous request; false when it failed.
+    virtual bool Control(HANDLE device, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                         DWORD& bytesReturned) = 0;
+    virtual void Close(HANDLE device) = 0;
+};
+
+// The device calls in use (the real ones unless a test set others).
+std::shared_ptr<IDeviceIo> DeviceIo();
+// Replaces the device calls; nullptr restores the real ones. Tests only.
+void SetDeviceIo(std::shared_ptr<IDeviceIo> io);
+
+// Sets device calls for the lifetime of the object and restores the previous ones after.
+class ScopedDeviceIo {
+public:
+    explicit ScopedDeviceIo(std::shared_ptr<IDeviceIo> io);
+    ~ScopedDeviceIo();
+    ScopedDeviceIo(const ScopedDeviceIo&) = delete;
+    ScopedDeviceIo& operator=(const ScopedDeviceIo&) = delete;
+private:
+    std::shared_ptr<IDeviceIo> previous_;
+};
+
+// The device handle for a numbered driver through the device calls in use; INVALID_HANDLE_VALUE
+// when the library, its export or the driver is missing.
+HANDLE GetDriverHandle(int driverNumber);
+
+// Client of the access driver. One instance opens and closes its own handle; its Mutex (unnamed,
+// not owned at first) orders the threads that share this one instance.
+class TVuskHdDrv {
+public:
+    TVuskHdDrv();
+    ~TVuskHdDrv();
+    TVuskHdDrv(const TVuskHdDrv&) = delete;
+    TVuskHdDrv& operator=(const TVuskHdDrv&) = delete;
+
+    HANDLE Handle = INVALID_HANDLE_VALUE;
+    HANDLE Mutex = nullptr;
+
+    bool IsOpen() const { return Handle != INVALID_HANDLE_VALUE; }
+    // False without a call when there is no driver or no input buffer.
+    bool Request(DWORD code, const void* inBuffer, DWORD inSize, void* outBuffer, DWORD outSize,
+                 DWORD& bytesReturned);
+    static DWORD ControlCode(DWORD deviceType, DWORD function, DWORD method, DWORD access);
+
+    // Low and High are written only when the request succeeds.
+    bool ReadMsr(DWORD index, DWORD& low, DWORD& high);
+    // The byte read is the low byte of Value (the other bytes as the driver answered them).
+    bool ReadIoPortByte(DWORD port, DWORD& value);
+    bool WriteIoPortByte(DWORD port, BYTE value);
+    // Value is 0 first; false without a request when Offset is not a multiple of 4.
+    bool ReadPciConfig(DWORD pciAddress, DWORD offset, DWORD& value);
+    bool WritePciConfig(DWORD pciAddress, DWORD offset, DWORD value);
+    static DWORD PciAddress(DWORD bus, DWORD device, DWORD function);
+
+private:
+    std::shared_ptr<IDeviceIo> io_;
+};
+
+// Packed little-endian fields of the request buffers.
+inline void PutU32(BYTE* p, DWORD v) { memcpy(p, &v, 4); }
+inline DWORD GetU32(const BYTE* p) {
+    DWORD v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+}  // namespace VuskHdDrv
