@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -332,4 +336,49 @@ TEST(DiskUtils, UncheckablePaths)
         SCOPED_TRACE(Narrow(c.path));
         EXPECT_EQ(Utils::IsUncheckablePath(c.path), c.uncheckable);
     }
+}
+
+namespace {
+// Saves a shortcut to Target at LinkPath through the shell's own link object.
+bool SaveShortcut(const std::wstring& linkPath, const std::wstring& target)
+{
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))))
+        return false;
+    IPersistFile* file = nullptr;
+    bool ok = SUCCEEDED(link->SetPath(target.c_str())) &&
+              SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+              SUCCEEDED(file->Save(linkPath.c_str(), TRUE));
+    if (file) file->Release();
+    link->Release();
+    return ok;
+}
+}  // namespace
+
+TEST(DiskUtils, ShortcutTargetsWithoutTheX86Folder)
+{
+    Utils::ComInit();
+    {
+        testsupport::TempDir dir;
+        ASSERT_TRUE(CreateDirectoryW(dir.File(L"Program Files").c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(dir.File(L"Program Files\\App").c_str(), nullptr));
+        std::wstring real = dir.WriteFile(L"Program Files\\App\\app.txt", 10);
+        std::wstring moved = dir.File(L"Program Files (x86)\\App\\app.txt");
+
+        std::wstring target;
+        ASSERT_TRUE(SaveShortcut(dir.File(L"real.lnk"), real));
+        EXPECT_TRUE(Utils::ResolveShortcut(dir.File(L"real.lnk"), target));
+        EXPECT_EQ(target, real);
+
+        ASSERT_TRUE(SaveShortcut(dir.File(L"moved.lnk"), moved));
+        EXPECT_TRUE(Utils::ResolveShortcut(dir.File(L"moved.lnk"), target));
+        EXPECT_EQ(target, real);
+
+        ASSERT_TRUE(SaveShortcut(dir.File(L"root.lnk"), L"C:\\"));
+        EXPECT_FALSE(Utils::ResolveShortcut(dir.File(L"root.lnk"), target));
+        EXPECT_EQ(target, L"");
+        EXPECT_FALSE(Utils::ResolveShortcut(dir.File(L"none.lnk"), target));
+    }
+    Utils::ComDone();
 }
