@@ -74,15 +74,6 @@ void RemoveService(const std::wstring& name) {
     CloseServiceHandle(m);
 }
 
-std::wstring ReadFileText(const std::wstring& path) {
-    classlib::TMemIniFile probe(path);
-    classlib::TStringList lines;
-    probe.GetStrings(lines);
-    std::wstring text;
-    for (int i = 0; i < lines.Count(); ++i) text += lines[i] + L"\n";
-    return text;
-}
-
 class ServicesEngine : public ::testing::Test {
 protected:
     void SetUp() override {
