@@ -140,16 +140,20 @@ void TServicesHelper::ApplySuggestions() {
     }
 }
 
-void TServicesHelper::ReadBootTimes() {
-    if (!BootTimeIni) return;
+void ReadBootTimes(const std::vector<std::unique_ptr<TServiceInfo>>& services,
+                   const classlib::TMemIniFile& bootTimeIni) {
     int svchostCount = 0;
-    for (auto& service : Services) {
+    for (const auto& service : services) {
         const std::wstring name = classlib::ExtractFileName(service->ImagePath);
         std::wstring key = name;
         if (classlib::LowerCase(name) == L"svchost.exe") key += std::to_wstring(svchostCount++);
         // A service without a measurement is shown as unknown, never with a made-up figure.
-        SetBootTime(*service, ReadBootTimeValue(*BootTimeIni, key));
+        SetBootTime(*service, ReadBootTimeValue(bootTimeIni, key));
     }
+}
+
+void TServicesHelper::ReadBootTimes() {
+    if (BootTimeIni) UServicesHelper::ReadBootTimes(Services, *BootTimeIni);
 }
 
 void TServicesHelper::SortServices() {

@@ -53,6 +53,11 @@ bool RestoreServiceStartType(const classlib::TMemIniFile* historyIni, const std:
 // the key is missing or not a whole number.
 std::int64_t ReadBootTimeValue(const classlib::TMemIniFile& bootTimeIni, const std::wstring& key);
 
+// Gives every record its boot time, in list order: the key is the program's file name; services
+// hosted by "svchost.exe" read that name followed by a running number from 0.
+void ReadBootTimes(const std::vector<std::unique_ptr<TServiceInfo>>& services,
+                   const classlib::TMemIniFile& bootTimeIni);
+
 class TServicesHelper;
 
 // Worker that lists the services for one refresh.

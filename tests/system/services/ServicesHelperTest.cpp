@@ -221,6 +221,29 @@ TEST(ServicesBootTime, MissingOrBadValuesAreUnknown) {
     EXPECT_EQ(ReadBootTimeValue(ini, L"missing.exe"), ReadBootTimeValue(ini, L"missing.exe"));
 }
 
+// Hosted services are numbered in list order; other programs share their key; a service whose key
+// is missing is unknown.
+TEST(ServicesBootTime, KeysOfHostedAndSharedPrograms) {
+    classlib::TMemIniFile ini;
+    ini.SetText(L"[BootTime]\r\nsvchost.exe0=100\r\nsvchost.exe1=110\r\nsvchost.exe2=120\r\n"
+                L"svchost.exe=999\r\nshared.exe=300\r\n");
+    struct Case { const wchar_t* imagePath; std::int64_t expected; };
+    const Case cases[] = {
+        {L"C:\\windows\\system32\\svchost.exe", 100}, {L"C:\\apps\\shared.exe", 300},
+        {L"C:\\windows\\system32\\SvcHost.exe", 110}, {L"D:\\other\\shared.exe", 300},
+        {L"C:\\windows\\system32\\svchost.exe", 120}, {L"C:\\windows\\system32\\svchost.exe", kBootTimeUnknown},
+        {L"C:\\apps\\unmeasured.exe", kBootTimeUnknown},
+    };
+    std::vector<std::unique_ptr<TServiceInfo>> list;
+    for (const Case& c : cases) {
+        list.push_back(std::make_unique<TServiceInfo>());
+        list.back()->ImagePath = c.imagePath;
+        SetBootTime(*list.back(), 77);   // must be replaced, also by "unknown"
+    }
+    ReadBootTimes(list, ini);
+    for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(GetBootTime(*list[i]), cases[i].expected) << "record " << i;
+}
+
 TEST(ServicesBootTime, RecordFieldsHoldTheSixtyFourBitValue) {
     for (std::int64_t v : {std::int64_t{0}, std::int64_t{1500}, std::int64_t{-1}, std::int64_t{0x123456789A}}) {
         TServiceInfo item;
