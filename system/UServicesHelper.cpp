@@ -1,0 +1,211 @@
+#include "system/UServicesHelper.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "classlib/DateUtils.h"
+#include "classlib/SysUtils.h"
+
+namespace UServicesHelper {
+
+using namespace UServicesFun;
+
+std::int64_t GetBootTime(const TServiceInfo& item) {
+    const auto low = static_cast<std::uint32_t>(item.Reserved1);
+    const auto high = static_cast<std::uint32_t>(item.Reserved2);
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+}
+
+void SetBootTime(TServiceInfo& item, std::int64_t milliseconds) {
+    const auto bits = static_cast<std::uint64_t>(milliseconds);
+    item.Reserved1 = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits & 0xFFFFFFFFu));
+    item.Reserved2 = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 32));
+}
+
+bool GetIsMicrosoft(const TServiceInfo& item) { return item.Reserved3 != 0; }
+void SetIsMicrosoft(TServiceInfo& item, bool value) { item.Reserved3 = value ? 1 : 0; }
+
+int RecordedStartType(const classlib::TMemIniFile* historyIni, const std::wstring& serviceName) {
+    if (!historyIni) return SERVICE_AUTO_START;
+    const int recorded = historyIni->ReadInteger(serviceName, kHistoryStartTypeKey, SERVICE_AUTO_START);
+    return recorded == SERVICE_AUTO_START || recorded == SERVICE_DEMAND_START ? recorded : SERVICE_AUTO_START;
+}
+
+bool RestoreServiceStartType(const classlib::TMemIniFile* historyIni, const std::wstring& serviceName,
+                             const std::wstring& description) {
+    return ChangeServiceStartType(serviceName, RecordedStartType(historyIni, serviceName), description, -1);
+}
+
+std::int64_t ReadBootTimeValue(const classlib::TMemIniFile& bootTimeIni, const std::wstring& key) {
+    const std::wstring text = classlib::Trim(bootTimeIni.ReadString(L"BootTime", key, L""));
+    if (text.empty()) return kBootTimeUnknown;
+    wchar_t* end = nullptr;
+    errno = 0;
+    const long long value = std::wcstoll(text.c_str(), &end, 10);
+    if (errno != 0 || !end || *end != L'\0') return kBootTimeUnknown;
+    // The measurement writes a 32-bit integer; the record keeps it sign-extended.
+    if (value < INT32_MIN || value > INT32_MAX) return kBootTimeUnknown;
+    return value;
+}
+
+// ---- Worker ---------------------------------------------------------------------------------
+
+void TWorkThread::Execute() { owner_->RefreshWork(this); }
+
+// ---- Engine ---------------------------------------------------------------------------------
+
+TServicesHelper::TServicesHelper(std::unique_ptr<classlib::TMemIniFile> suggestIni,
+                                 classlib::TMemIniFile* historyIni, classlib::TMemIniFile* bootTimeIni)
+    : HistoryIni(historyIni), SuggestIni(std::move(suggestIni)), BootTimeIni(bootTimeIni) {
+    if (SuggestIni) LoadSuggestions();
+}
+
+TServicesHelper::~TServicesHelper() {
+    if (worker_) worker_->Stop();
+    worker_.reset();
+}
+
+void TServicesHelper::LoadSuggestions() {
+    classlib::TStringList sections;
+    SuggestIni->ReadSections(sections);
+    for (int i = 0; i < sections.Count(); ++i) {
+        auto rec = std::make_unique<TServiceInfo>();
+        rec->ServiceName = sections[i];
+        rec->DisplayName = SuggestIni->ReadString(sections[i], L"DisplayName", L"");
+        rec->ImagePath = SuggestIni->ReadString(sections[i], L"FileName", L"");
+        rec->Suggestion = SuggestIni->ReadInteger(sections[i], L"Suggestion", ssDisable);
+        rec->DisableMode = SuggestIni->ReadInteger(sections[i], L"DisableMode", 1) == 1 ? SERVICE_DEMAND_START
+                                                                                         : SERVICE_DISABLED;
+        if (!rec->ServiceName.empty() && !rec->ImagePath.empty()) suggestions_.push_back(std::move(rec));
+    }
+}
+
+bool TServicesHelper::Refreshing() const { return worker_ && !worker_->Finished(); }
+
+void TServicesHelper::Refresh() {
+    if (!Threaded) {
+        ClearServices();
+        RefreshWork(nullptr);
+        return;
+    }
+    if (Refreshing()) return;
+    if (worker_) worker_->WaitFor();   // ended already: join before the next one
+    worker_.reset();
+    ClearServices();
+    worker_ = std::make_unique<TWorkThread>(this);
+    worker_->Start();
+}
+
+TServiceInfo* TServicesHelper::GetItem(int index) const {
+    if (index < 0 || index >= GetCount()) return nullptr;
+    return Services[static_cast<size_t>(index)].get();
+}
+
+void TServicesHelper::Fire(const TNotifyEvent& event, classlib::TThread* worker) {
+    if (!event) return;
+    if (worker)
+        worker->Synchronize([this, &event] { event(this); });
+    else
+        event(this);
+}
+
+void TServicesHelper::RefreshWork(classlib::TThread* worker) {
+    try {
+        Fire(OnBegin, worker);
+        EnumServices(&Services);
+        ApplySuggestions();
+        ReadBootTimes();
+        SortServices();
+    } catch (...) {
+        // A listing that fails part-way shows what it got.
+    }
+    try {
+        Fire(OnEnd, worker);
+    } catch (...) {
+    }
+}
+
+void TServicesHelper::ApplySuggestions() {
+    for (auto& service : Services) {
+        try {
+            service->Suggestion = ssKeep;
+            SetIsMicrosoft(*service, IsMicrosoftFile(service->ImagePath));
+            for (const auto& sug : suggestions_) {
+                if (sug->ServiceName != service->ServiceName) continue;
+                service->Suggestion = sug->Suggestion;
+                service->DisableMode = sug->DisableMode;
+            }
+        } catch (...) {
+        }
+    }
+}
+
+void ReadBootTimes(const std::vector<std::unique_ptr<TServiceInfo>>& services,
+                   const classlib::TMemIniFile& bootTimeIni) {
+    int svchostCount = 0;
+    for (const auto& service : services) {
+        const std::wstring name = classlib::ExtractFileName(service->ImagePath);
+        std::wstring key = name;
+        if (classlib::LowerCase(name) == L"svchost.exe") key += std::to_wstring(svchostCount++);
+        // A service without a measurement is shown as unknown, never with a made-up figure.
+        SetBootTime(*service, ReadBootTimeValue(bootTimeIni, key));
+    }
+}
+
+void TServicesHelper::ReadBootTimes() {
+    if (BootTimeIni) UServicesHelper::ReadBootTimes(Services, *BootTimeIni);
+}
+
+void TServicesHelper::SortServices() {
+    auto rank = [](const TServiceInfo& s) {
+        const bool active = s.CurrentState == SERVICE_START_PENDING || s.CurrentState == SERVICE_RUNNING;
+        return (active ? 0 : 2) + (s.StartType == SERVICE_AUTO_START ? 0 : 1);
+    };
+    std::stable_sort(Services.begin(), Services.end(),
+                     [&](const auto& a, const auto& b) { return rank(*a) < rank(*b); });
+}
+
+bool TServicesHelper::ApplyAction(TServiceInfo* item, int action) {
+    if (!item) return false;
+    bool result = false;
+    switch (action) {
+    case kActionStop:
+        result = SetServiceRunning(item->ServiceName, false, 5000);
+        break;
+    case kActionStart:
+        result = SetServiceRunning(item->ServiceName, true, 5000);
+        break;
+    case kActionEnable:
+        // Back to the start type the service had before it was disabled, automatic when none is known.
+        result = RestoreServiceStartType(HistoryIni, item->ServiceName, item->Description);
+        break;
+    case kActionDisable: {
+        const int before = GetServiceStartType(item->ServiceName);
+        result = ChangeServiceStartType(item->ServiceName, item->DisableMode, item->Description, -1);
+        if (result) WriteHistory(*item, before);
+        break;
+    }
+    default:
+        break;
+    }
+    item->CurrentState = GetServiceState(item->ServiceName);
+    item->StartType = GetServiceStartType(item->ServiceName);
+    return result;
+}
+
+void TServicesHelper::WriteHistory(const TServiceInfo& item, int startTypeBefore) {
+    if (!HistoryIni) return;
+    const std::wstring& section = item.ServiceName;
+    HistoryIni->WriteString(section, L"DisplayName", item.DisplayName);
+    HistoryIni->WriteString(section, L"ItemDesc", item.Description);
+    HistoryIni->WriteDateTime(section, L"OptDate", classlib::Date());
+    HistoryIni->WriteString(section, L"Type", L"Service");
+    // Keep the start type to give back. A service that was disabled already keeps what an earlier
+    // disable recorded, so a second disable cannot turn the record into "disabled".
+    if (startTypeBefore == SERVICE_AUTO_START || startTypeBefore == SERVICE_DEMAND_START)
+        HistoryIni->WriteInteger(section, kHistoryStartTypeKey, startTypeBefore);
+    if (!HistoryIni->FileName().empty() && !HistoryIni->UpdateFile())
+        throw classlib::EIniFileException("The optimisation history could not be saved");
+}
+
+}  // namespace UServicesHelper
