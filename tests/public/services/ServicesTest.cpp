@@ -10,6 +10,7 @@
 
 #include "public/PublicFuns.h"
 #include "public/UServicesFun.h"
+#include "tests/support/TestService.h"
 #include "tests/support/TestSupport.h"
 
 using namespace UServicesFun;
@@ -18,60 +19,14 @@ namespace {
 
 constexpr const wchar_t* kServiceExeStem = L"CorvaneTestSvc_";
 
-// ---- The program as a service ---------------------------------------------------------------
-
-SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
-HANDLE g_stopEvent = nullptr;
-
-void Report(DWORD state) {
-    SERVICE_STATUS s{};
-    s.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-    s.dwCurrentState = state;
-    s.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
-    SetServiceStatus(g_statusHandle, &s);
-}
-
-DWORD WINAPI Handler(DWORD control, DWORD, LPVOID, LPVOID) {
-    if (control == SERVICE_CONTROL_STOP) {
-        Report(SERVICE_STOP_PENDING);
-        SetEvent(g_stopEvent);
-    }
-    return NO_ERROR;
-}
-
-void WINAPI ServiceMain(DWORD, LPWSTR*) {
-    g_statusHandle = RegisterServiceCtrlHandlerExW(L"", Handler, nullptr);
-    if (!g_statusHandle) return;
-    g_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    Report(SERVICE_RUNNING);
-    WaitForSingleObject(g_stopEvent, 120000);
-    Report(SERVICE_STOPPED);
-}
-
 // Runs before the test main: a copy started by the service manager serves and ends here.
 struct ServiceMode {
-    ServiceMode() {
-        wchar_t self[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        if (!wcsstr(self, kServiceExeStem)) return;
-        SERVICE_TABLE_ENTRYW table[] = {{const_cast<wchar_t*>(L""), ServiceMain}, {nullptr, nullptr}};
-        StartServiceCtrlDispatcherW(table);
-        ExitProcess(0);
-    }
+    ServiceMode() { testsupport::ServeWhenStartedAs(kServiceExeStem); }
 } g_serviceMode;
 
 // ---- Fixture --------------------------------------------------------------------------------
 
-void RemoveService(const std::wstring& name) {
-    SetServiceRunning(name, false, 5000);
-    SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    if (!m) return;
-    if (SC_HANDLE s = OpenServiceW(m, name.c_str(), DELETE)) {
-        DeleteService(s);
-        CloseServiceHandle(s);
-    }
-    CloseServiceHandle(m);
-}
+void RemoveService(const std::wstring& name) { testsupport::RemoveTestService(name); }
 
 class ServiceFixture : public ::testing::Test {
 protected:
