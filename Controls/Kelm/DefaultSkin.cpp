@@ -502,6 +502,18 @@ TKelmSkinSet Build()
     }
     BuildScrollBar(k);
     BuildUpDown(k);
+    k.TrackBack.SetSize(20, 6);
+    FillRoundRect(k.TrackBack, RECT{0, 0, 20, 6}, 3, 0xFFDCE1E8, 0);
+    Modes(k.TrackBack);
+    k.TrackFront.SetSize(20, 6);
+    FillRoundRect(k.TrackFront, RECT{0, 0, 20, 6}, 3, kAccent, 0);
+    Modes(k.TrackFront);
+    k.TrackSplit = TKelmPadding{4, 0, 16, 0};
+    k.TrackSlider = Strip(16, 16, k.TrackSliderCells, [&](TBitmap32& s, int i, const RECT& r) {
+        const TColor32 rims[4] = {kAccent, 0xFF2F7DE6, kAccentDark, 0xFFC2C8D0};
+        FillRoundRect(s, RECT{r.left + 1, 1, r.right - 1, 15}, 7, white, rims[i]);
+        FillRoundRect(s, RECT{r.left + 5, 5, r.right - 5, 11}, 3, i == 3 ? 0xFFC2C8D0 : rims[i], 0);
+    });
     return k;
 }
 }  // namespace

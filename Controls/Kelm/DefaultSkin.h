@@ -84,6 +84,10 @@ struct TKelmSkinSet {
     TPngImage UpDownBox, UpDownUp, UpDownDown;
     TKelmPadding UpDownSplit;
     int UpDownCells = 4;
+    // Track bar: a thin rounded track and filled part cut at TrackSplit, a 4-cell round slider.
+    TBitmap32 TrackBack, TrackFront, TrackSlider;
+    TKelmPadding TrackSplit;
+    int TrackSliderCells = 4;
 };
 const TKelmSkinSet& Skin();
 

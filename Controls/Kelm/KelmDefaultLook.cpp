@@ -172,4 +172,16 @@ void ApplyDefaultSkin(TKelmUpDown& u)
     u.Prepare();
 }
 
+void ApplyDefaultSkin(TKelmTrackBar& bar)
+{
+    const auto& k = Skin();
+    TKelmTrackBar::SetImage(bar.ImgBack, k.TrackBack);
+    TKelmTrackBar::SetImage(bar.ImgFront, k.TrackFront);
+    TKelmTrackBar::SetImage(bar.ImgSlider, k.TrackSlider);
+    bar.SliderStateCount = k.TrackSliderCells;
+    bar.ImgSplit.Assign(k.TrackSplit);
+    bar.UpdateCells();
+    bar.Redraw();
+}
+
 }  // namespace kelm

@@ -13,6 +13,7 @@
 #include "Controls/Kelm/KelmPanelHint.h"
 #include "Controls/Kelm/KelmProgress.h"
 #include "Controls/Kelm/KelmScrollBar.h"
+#include "Controls/Kelm/KelmTrackBar.h"
 #include "Controls/Kelm/KelmUpDown.h"
 #include "Controls/Kelm/KelmSwitch.h"
 #include "Controls/Kelm/KelmWindowHint.h"
@@ -39,5 +40,7 @@ void ApplyDefaultSkin(TKelmScrollStyle& style, TKelmScrollkind kind);
 void ApplyDefaultSkin(TKelmScrollBar& bar, TKelmScrollStyle& style);
 // Box and arrow pictures; prepares the control (give it its width first).
 void ApplyDefaultSkin(TKelmUpDown& upDown);
+// Track, filled part and slider pictures; computes the slider cells.
+void ApplyDefaultSkin(TKelmTrackBar& bar);
 
 }  // namespace kelm

@@ -197,6 +197,32 @@ public:
         ApplyDefaultSkin(*hbar, *hst);
         hbar->SetPageSize(30);
         hbar->SetPosition(35);
+
+        auto* title2 = Add<TKelmLabel>(120, 110, 300, 24);
+        title2->Font().SetSize(11);
+        title2->Font().SetStyle(fsBold);
+        title2->Font().SetColor(0x303030);
+        title2->SetCaption(L"Up-down and track bar");
+        number = Add<TKelmUpDown>(120, 140, 110, 25);
+        ApplyDefaultSkin(*number);
+        number->SetMax(30);
+        number->SetMin(4);
+        number->SetPosition(12);
+        clock = Add<TKelmUpDown>(250, 140, 130, 25);
+        clock->SetUseTimeFormat(true);
+        ApplyDefaultSkin(*clock);
+        clock->SetHour(8);
+        clock->SetMinute(30);
+        auto* off = Add<TKelmUpDown>(400, 140, 80, 25);
+        ApplyDefaultSkin(*off);
+        off->SetEnabled(false);
+        for (int i = 0; i < 2; ++i) {
+            auto* t = Add<TKelmTrackBar>(120, 190 + i * 34, 360, 22);
+            ApplyDefaultSkin(*t);
+            t->SetPosition(i == 0 ? 40 : 75);
+            if (i == 1) t->SetEnabled(false);
+            tracks[i] = t;
+        }
     }
     template <class C>
     C* Add(int l, int t, int w, int h)
@@ -210,6 +236,8 @@ public:
     TKelmFormStyle* style;
     TKelmScrollBar* vbars[3];
     TKelmScrollBar* hbar;
+    TKelmUpDown *number, *clock;
+    TKelmTrackBar* tracks[2];
 };
 
 TKelmMessageBox* g_box = nullptr;
@@ -283,6 +311,8 @@ TEST(KelmGallery, InputControlsOnASecondPage)
     // The bars took their thickness from the skin and drew a thumb.
     EXPECT_EQ(g->vbars[0]->Width(), defaultskin::Skin().ScrollBack.Width() / defaultskin::Skin().ScrollBackCells);
     EXPECT_GT(g->hbar->ThumbLength(), 0);
+    EXPECT_EQ(g->clock->TimeText(), L"08 : 30 : 00");
+    EXPECT_GT(g->tracks[0]->SliderWidth(), 0);
     delete g;
 }
 
