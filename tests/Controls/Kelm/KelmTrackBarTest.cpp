@@ -72,6 +72,7 @@ TEST(KelmTrackBar, PointerPositionsRoundDownToThePage)
     for (const Case& c : {Case{1, 45, 23}, Case{5, 45, 20}, Case{10, 45, 20}, Case{1, -30, 0}, Case{1, 400, 100}}) {
         b.PageSize = c.page;
         b.CanJump = true;
+        b.SetPosition(c.x < 150 ? 100 : 0);  // the slider away from the pointer: a jump, not a drag
         b.MouseDown(TMouseButton::mbLeft, ssLeft, c.x, 5);
         b.MouseUp(TMouseButton::mbLeft, 0, c.x, 5);
         EXPECT_EQ(b.Position(), c.want) << c.page << " " << c.x;

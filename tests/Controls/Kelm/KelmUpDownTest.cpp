@@ -83,7 +83,7 @@ TEST(KelmUpDown, HeldArrowRepeatsAndStopsAtMax)
     EXPECT_TRUE(u.Repeater().Running());
     u.Repeater().Timer()->Fire();  // at Max: the repeat ends, no event
     EXPECT_FALSE(u.Repeater().Running());
-    EXPECT_EQ(h.changes, 2);
+    EXPECT_EQ(h.changes, 3);  // 0 -> 1 -> 2 -> 3, nothing at the bound
     u.MouseUp(TMouseButton::mbLeft, 0, 0, 0);
     EXPECT_FALSE(u.UpPressed());
     // A press at Max does not start a repeat at all.
