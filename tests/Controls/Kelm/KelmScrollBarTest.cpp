@@ -204,9 +204,10 @@ TEST(KelmScrollBar, DragFromAnyPointOfTheThumb)
     TKelmScrollBar& b = *h.bar;
     b.SetMax(99);
     b.SetPageSize(25);  // thumb 100 long, 4 pixels a position
+    std::vector<int> reports;  // outlives the handler, which later releases still call
     for (int grab : {0, 1, 50, 99}) {  // the leading edge, inside, the last pixel
         b.SetPosition(0);
-        std::vector<int> reports;
+        reports.clear();
         b.OnScroll = [&](TObject*, int& p) { reports.push_back(p); };
         b.MouseMove(0, 5, grab);
         b.MouseDown(TMouseButton::mbLeft, ssLeft, 5, grab);
