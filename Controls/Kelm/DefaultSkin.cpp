@@ -257,6 +257,72 @@ void SwitchCell(TBitmap32& s, const RECT& r, double t, int state, bool on)
     FillRoundRect(s, RECT{x, r.top + 3, x + k, r.top + 3 + k}, k / 2, 0xFFFFFFFF, 0x30000000);
 }
 
+// The strip with every cell mirrored across its diagonal (cells stay side by side).
+TBitmap32 Transposed(const TBitmap32& strip, int cells)
+{
+    const int cw = strip.Width() / cells, ch = strip.Height();
+    TBitmap32 t(ch * cells, cw);
+    for (int i = 0; i < cells; ++i)
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < cw; ++x) t.SetPixel(i * ch + y, x, strip.Pixel(i * cw + x, y));
+    Modes(t);
+    return t;
+}
+
+// A small filled triangle pointing up (Up) or down, centred at (Cx, Cy).
+void Arrow(TBitmap32& s, double cx, double cy, bool up, TColor32 color)
+{
+    const double h = 3.0, w = 4.0, tip = up ? cy - h / 2 - 0.5 : cy + h / 2 + 0.5, base = up ? cy + h / 2 : cy - h / 2;
+    for (double t = 0; t <= 1.0; t += 0.125) DrawLine(s, cx, tip, cx - w + 2 * w * t, base, 1.2, color);
+}
+
+void BuildScrollBar(TKelmSkinSet& k)
+{
+    const int w = 12, trackH = 24, thumbH = 24, btnH = 14;
+    const TColor32 thumbs[4] = {0xFFB8C2CF, 0xFF97A4B5, kAccent, 0xFFE1E5EA};
+    k.ScrollBack = Strip(w, trackH, k.ScrollBackCells, [&](TBitmap32& s, int i, const RECT& r) {
+        s.FillRectS(r, i == 0 ? 0xFFEEF1F5 : 0xFFE6EAF0);
+        s.FillRectS(RECT{r.left, 0, r.left + 1, trackH}, 0xFFDCE1E8);
+    });
+    k.ScrollThumb = Strip(w, thumbH, k.ScrollThumbCells, [&](TBitmap32& s, int i, const RECT& r) {
+        FillRoundRect(s, RECT{r.left + 2, 1, r.right - 2, thumbH - 1}, 4, thumbs[i], 0);
+    });
+    k.ScrollThumbSplit = TKelmPadding{0, 6, 0, thumbH - 6};
+    auto arrows = [&](bool up) {
+        return Strip(w, btnH, k.ScrollBtnCells, [&](TBitmap32& s, int i, const RECT& r) {
+            if (i == 1 || i == 2) FillRoundRect(s, RECT{r.left + 1, 1, r.right - 1, btnH - 1}, 3, i == 1 ? 0xFFDCE3EC : 0xFFC9DCF5, 0);
+            const TColor32 c = i == 3 ? 0xFFC2C8D0 : i == 2 ? kAccentDark : 0xFF6B7685;
+            Arrow(s, r.left + w / 2.0, btnH / 2.0, up, c);
+        });
+    };
+    k.ScrollUp = arrows(true);
+    k.ScrollDown = arrows(false);
+    k.ScrollBackH = Transposed(k.ScrollBack, k.ScrollBackCells);
+    k.ScrollThumbH = Transposed(k.ScrollThumb, k.ScrollThumbCells);
+    k.ScrollThumbSplitH = TKelmPadding{6, 0, thumbH - 6, 0};
+    k.ScrollLeft = Transposed(k.ScrollUp, k.ScrollBtnCells);
+    k.ScrollRight = Transposed(k.ScrollDown, k.ScrollBtnCells);
+}
+
+void BuildUpDown(TKelmSkinSet& k)
+{
+    const int bw = 40, bh = 25, aw = 16, ah = 10;
+    const TColor32 borders[4] = {kBorder, kAccent, kAccentDark, kDisabled};
+    k.UpDownBox = ToPng(Strip(bw, bh, k.UpDownCells, [&](TBitmap32& s, int i, const RECT& r) {
+        FillRoundRect(s, RECT{r.left, 0, r.right, bh}, 3, i == 3 ? 0xFFF0F1F3 : 0xFFFFFFFF, borders[i]);
+    }));
+    k.UpDownSplit = TKelmPadding{6, 0, bw - 6, 0};
+    auto arrows = [&](bool up) {
+        return ToPng(Strip(aw, ah, k.UpDownCells, [&](TBitmap32& s, int i, const RECT& r) {
+            const TColor32 plates[4] = {0xFFEEF1F5, 0xFFDCE8F8, 0xFFC9DCF5, 0xFFF0F1F3};
+            FillRoundRect(s, RECT{r.left, 0, r.right, ah}, 2, plates[i], 0);
+            Arrow(s, r.left + aw / 2.0, ah / 2.0, up, i == 3 ? 0xFFC2C8D0 : i == 2 ? kAccentDark : 0xFF4A5563);
+        }));
+    };
+    k.UpDownUp = arrows(true);
+    k.UpDownDown = arrows(false);
+}
+
 TKelmSkinSet Build()
 {
     TKelmSkinSet k;
@@ -434,6 +500,20 @@ TKelmSkinSet Build()
         k.WaitForm = ToPng(form);
         k.WaitAni = ToPng(Strip(28, 28, k.WaitFrames, [&](TBitmap32& s, int i, const RECT& r) { Spinner(s, r, i, k.WaitFrames, kAccent); }));
     }
+    BuildScrollBar(k);
+    BuildUpDown(k);
+    k.TrackBack.SetSize(20, 6);
+    FillRoundRect(k.TrackBack, RECT{0, 0, 20, 6}, 3, 0xFFDCE1E8, 0);
+    Modes(k.TrackBack);
+    k.TrackFront.SetSize(20, 6);
+    FillRoundRect(k.TrackFront, RECT{0, 0, 20, 6}, 3, kAccent, 0);
+    Modes(k.TrackFront);
+    k.TrackSplit = TKelmPadding{4, 0, 16, 0};
+    k.TrackSlider = Strip(16, 16, k.TrackSliderCells, [&](TBitmap32& s, int i, const RECT& r) {
+        const TColor32 rims[4] = {kAccent, 0xFF2F7DE6, kAccentDark, 0xFFC2C8D0};
+        FillRoundRect(s, RECT{r.left + 1, 1, r.right - 1, 15}, 7, white, rims[i]);
+        FillRoundRect(s, RECT{r.left + 5, 5, r.right - 5, 11}, 3, i == 3 ? 0xFFC2C8D0 : rims[i], 0);
+    });
     return k;
 }
 }  // namespace

@@ -72,6 +72,22 @@ struct TKelmSkinSet {
     // Window hint: background and 8 spinner frames.
     TPngImage WaitForm, WaitAni;
     int WaitFrames = 8;
+    // Scroll bars, vertical and horizontal: a 2-cell track (normal, hover), a 4-cell thumb (normal,
+    // over, pressed, disabled) cut at ScrollThumbSplit along the bar, and 4-cell arrows. The
+    // horizontal pictures are the vertical ones mirrored across the diagonal.
+    TBitmap32 ScrollBack, ScrollThumb, ScrollUp, ScrollDown;
+    TBitmap32 ScrollBackH, ScrollThumbH, ScrollLeft, ScrollRight;
+    TKelmPadding ScrollThumbSplit, ScrollThumbSplitH;
+    int ScrollBackCells = 2, ScrollThumbCells = 4, ScrollBtnCells = 4;
+    // Up-down: a 4-cell box (normal, over, pressed, disabled) cut at UpDownSplit, and 4-cell
+    // arrow buttons that stack at its right end.
+    TPngImage UpDownBox, UpDownUp, UpDownDown;
+    TKelmPadding UpDownSplit;
+    int UpDownCells = 4;
+    // Track bar: a thin rounded track and filled part cut at TrackSplit, a 4-cell round slider.
+    TBitmap32 TrackBack, TrackFront, TrackSlider;
+    TKelmPadding TrackSplit;
+    int TrackSliderCells = 4;
 };
 const TKelmSkinSet& Skin();
 

@@ -135,4 +135,53 @@ void ApplyDefaultSkin(TKelmWindowHint& h)
     h.CutFrames();
 }
 
+void ApplyDefaultSkin(TKelmScrollStyle& style, TKelmScrollkind kind)
+{
+    const auto& k = Skin();
+    const bool vert = kind == skVer;
+    style.SetImgBack(vert ? k.ScrollBack : k.ScrollBackH);
+    style.SetImgSlider(vert ? k.ScrollThumb : k.ScrollThumbH);
+    style.SetImgBtnLT(vert ? k.ScrollUp : k.ScrollLeft);
+    style.SetImgBtnRB(vert ? k.ScrollDown : k.ScrollRight);
+    style.BackStateCount = k.ScrollBackCells;
+    style.SliderStateCount = k.ScrollThumbCells;
+    style.BtnStateCount = k.ScrollBtnCells;
+    style.SliderSplit.Assign(vert ? k.ScrollThumbSplit : k.ScrollThumbSplitH);
+    style.BackSplit = TKelmPadding{};
+    style.BtnoffSet = 0;
+    style.ShowButton = true;
+}
+
+void ApplyDefaultSkin(TKelmScrollBar& bar, TKelmScrollStyle& style)
+{
+    ApplyDefaultSkin(style, bar.Kind());
+    bar.SetScrollStyle(&style);
+    bar.UpdateCells();
+    bar.Redraw();
+}
+
+void ApplyDefaultSkin(TKelmUpDown& u)
+{
+    const auto& k = Skin();
+    u.ImgBox = k.UpDownBox;
+    u.ImgBtnUp = k.UpDownUp;
+    u.ImgBtnDown = k.UpDownDown;
+    u.BoxStateCount = k.UpDownCells;
+    u.BtnStateCount = k.UpDownCells;
+    u.Boxsplit.Assign(k.UpDownSplit);
+    u.Prepare();
+}
+
+void ApplyDefaultSkin(TKelmTrackBar& bar)
+{
+    const auto& k = Skin();
+    TKelmTrackBar::SetImage(bar.ImgBack, k.TrackBack);
+    TKelmTrackBar::SetImage(bar.ImgFront, k.TrackFront);
+    TKelmTrackBar::SetImage(bar.ImgSlider, k.TrackSlider);
+    bar.SliderStateCount = k.TrackSliderCells;
+    bar.ImgSplit.Assign(k.TrackSplit);
+    bar.UpdateCells();
+    bar.Redraw();
+}
+
 }  // namespace kelm

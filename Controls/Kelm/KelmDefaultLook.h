@@ -12,6 +12,9 @@
 #include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmPanelHint.h"
 #include "Controls/Kelm/KelmProgress.h"
+#include "Controls/Kelm/KelmScrollBar.h"
+#include "Controls/Kelm/KelmTrackBar.h"
+#include "Controls/Kelm/KelmUpDown.h"
 #include "Controls/Kelm/KelmSwitch.h"
 #include "Controls/Kelm/KelmWindowHint.h"
 
@@ -31,5 +34,13 @@ void ApplyDefaultSkin(TKelmAnimator& animator);
 void ApplyDefaultSkin(TKelmPanelHint& hint);
 void ApplyDefaultSkin(TKelmDiskMap& map);
 void ApplyDefaultSkin(TKelmWindowHint& hint);
+// The scroll-bar pictures for a bar of the given kind.
+void ApplyDefaultSkin(TKelmScrollStyle& style, TKelmScrollkind kind);
+// The bar in the default look through Style (kept by the caller); computes its cells.
+void ApplyDefaultSkin(TKelmScrollBar& bar, TKelmScrollStyle& style);
+// Box and arrow pictures; prepares the control (give it its width first).
+void ApplyDefaultSkin(TKelmUpDown& upDown);
+// Track, filled part and slider pictures; computes the slider cells.
+void ApplyDefaultSkin(TKelmTrackBar& bar);
 
 }  // namespace kelm

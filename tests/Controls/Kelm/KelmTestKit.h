@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <functional>
 #include <string>
+#include "Controls/Kelm/KelmForm.h"
 #include "classlib/Bitmap32.h"
 
 namespace kelmtest {
@@ -24,5 +25,27 @@ classlib::TBitmap32 GrabScreen(const RECT& area);
 std::wstring SaveResult(const classlib::TBitmap32& bmp, const std::wstring& name);
 // True when at least Share of the pixels differ from the first one (the picture is not blank).
 bool HasContent(const classlib::TBitmap32& bmp, double share = 0.05);
+
+// A borderless window holding one Kelm frame filled with a plain colour, for control tests.
+class TKelmTestHost : public classlib::TForm {
+public:
+    TKelmTestHost(int w, int h) : TForm(nullptr, L"TCorvaneKelmTestHost")
+    {
+        BorderStyle = classlib::TBorderStyle::bsNone;
+        SetBounds(40, 40, w, h);
+        frame = new kelm::TKelmForm(this);
+        frame->SetParent(this);
+        frame->SetColor(0x00604020);
+    }
+    template <class C>
+    C* Add(int l, int t, int w, int h)
+    {
+        C* c = new C(this);
+        c->SetBounds(l, t, w, h);
+        c->SetParent(frame);
+        return c;
+    }
+    kelm::TKelmForm* frame;
+};
 
 }  // namespace kelmtest

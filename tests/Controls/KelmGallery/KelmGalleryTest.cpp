@@ -162,6 +162,84 @@ public:
     TKelmDiskMap* map;
 };
 
+// The second page: the input controls.
+class TInputGallery : public TForm {
+public:
+    TInputGallery() : TForm(nullptr, L"TCorvaneKelmInputGallery")
+    {
+        BorderStyle = TBorderStyle::bsNone;
+        SetBounds(20, 20, 520, 360);
+        frame = new TKelmForm(this);
+        frame->SetParent(this);
+        style = new TKelmFormStyle(this);
+        ApplyDefaultSkin(*frame, *style);
+        frame->SetCaption(L"Corvane Helmstrand - input controls");
+        auto* title = Add<TKelmLabel>(24, 48, 300, 24);
+        title->Font().SetSize(11);
+        title->Font().SetStyle(fsBold);
+        title->Font().SetColor(0x303030);
+        title->SetCaption(L"Scroll bars");
+        // Vertical bars: plain, near the end, disabled; a horizontal bar below them.
+        for (int i = 0; i < 3; ++i) {
+            auto* st = new TKelmScrollStyle(this);
+            auto* bar = Add<TKelmScrollBar>(24 + i * 28, 80, 12, 220);
+            ApplyDefaultSkin(*bar, *st);
+            bar->SetPageSize(i == 0 ? 20 : 40);
+            bar->SetPosition(i == 1 ? 55 : 10);
+            if (i == 2) bar->SetEnabled(false);
+            vbars[i] = bar;
+        }
+        auto* hst = new TKelmScrollStyle(this);
+        hbar = new TKelmScrollBar(this);
+        hbar->SetKind(skHor);
+        hbar->SetBounds(120, 80, 360, 12);
+        hbar->SetParent(frame);
+        ApplyDefaultSkin(*hbar, *hst);
+        hbar->SetPageSize(30);
+        hbar->SetPosition(35);
+
+        auto* title2 = Add<TKelmLabel>(120, 110, 300, 24);
+        title2->Font().SetSize(11);
+        title2->Font().SetStyle(fsBold);
+        title2->Font().SetColor(0x303030);
+        title2->SetCaption(L"Up-down and track bar");
+        number = Add<TKelmUpDown>(120, 140, 110, 25);
+        ApplyDefaultSkin(*number);
+        number->SetMax(30);
+        number->SetMin(4);
+        number->SetPosition(12);
+        clock = Add<TKelmUpDown>(250, 140, 130, 25);
+        clock->SetUseTimeFormat(true);
+        ApplyDefaultSkin(*clock);
+        clock->SetHour(8);
+        clock->SetMinute(30);
+        auto* off = Add<TKelmUpDown>(400, 140, 80, 25);
+        ApplyDefaultSkin(*off);
+        off->SetEnabled(false);
+        for (int i = 0; i < 2; ++i) {
+            auto* t = Add<TKelmTrackBar>(120, 190 + i * 34, 360, 22);
+            ApplyDefaultSkin(*t);
+            t->SetPosition(i == 0 ? 40 : 75);
+            if (i == 1) t->SetEnabled(false);
+            tracks[i] = t;
+        }
+    }
+    template <class C>
+    C* Add(int l, int t, int w, int h)
+    {
+        C* c = new C(this);
+        c->SetBounds(l, t, w, h);
+        c->SetParent(frame);
+        return c;
+    }
+    TKelmForm* frame;
+    TKelmFormStyle* style;
+    TKelmScrollBar* vbars[3];
+    TKelmScrollBar* hbar;
+    TKelmUpDown *number, *clock;
+    TKelmTrackBar* tracks[2];
+};
+
 TKelmMessageBox* g_box = nullptr;
 
 // Runs inside the box's modal loop: keeps its screenshot and answers with Enter (Yes).
@@ -210,6 +288,31 @@ TEST(KelmGallery, EveryControlOnOneSkinnedWindow)
     EXPECT_FALSE(SaveResult(*g->frame->BackBuffer, L"kelm_gallery_buffer.png").empty());
     EXPECT_TRUE(HasContent(*g->frame->BackBuffer, 0.3));
     EXPECT_TRUE(g->spinner->Timer()->Enabled());
+    delete g;
+}
+
+TEST(KelmGallery, InputControlsOnASecondPage)
+{
+    auto* g = new TInputGallery();
+    g->FinishLoading();
+    g->Show();
+    Pump(300);
+    // Hover the first bar's thumb so its over cell shows in the picture.
+    const RECT tr = g->vbars[0]->GetRootRect();
+    g->vbars[0]->Layout();
+    const RECT th = g->vbars[0]->PartRect(TKelmScrollBar::spThumb);
+    PostMove(g->frame->Handle(), tr.left + th.left + 4, tr.top + th.top + 4);
+    Pump(200);
+    RECT wr;
+    GetWindowRect(g->Handle(), &wr);
+    InflateRect(&wr, 8, 8);
+    EXPECT_FALSE(SaveResult(GrabScreen(wr), L"kelm_gallery_input_screen.png").empty());
+    EXPECT_FALSE(SaveResult(*g->frame->BackBuffer, L"kelm_gallery_input_buffer.png").empty());
+    // The bars took their thickness from the skin and drew a thumb.
+    EXPECT_EQ(g->vbars[0]->Width(), defaultskin::Skin().ScrollBack.Width() / defaultskin::Skin().ScrollBackCells);
+    EXPECT_GT(g->hbar->ThumbLength(), 0);
+    EXPECT_EQ(g->clock->TimeText(), L"08 : 30 : 00");
+    EXPECT_GT(g->tracks[0]->SliderWidth(), 0);
     delete g;
 }
 
