@@ -22,7 +22,10 @@ if [ -z "${DISPLAY:-}" ]; then
   disp=$(( 90 + $(printf '%s' "$BUILD_DIR" | cksum | cut -d' ' -f1) % 400 ))
   if ! xdpyinfo -display ":$disp" >/dev/null 2>&1; then
     Xvfb ":$disp" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    for _ in $(seq 50); do xdpyinfo -display ":$disp" >/dev/null 2>&1 && break; sleep 0.1; done
+    # A loaded machine can take many seconds to bring the display up; windows made before it is
+    # up fail, so wait for it and say so when it never comes.
+    for _ in $(seq 600); do xdpyinfo -display ":$disp" >/dev/null 2>&1 && break; sleep 0.1; done
+    xdpyinfo -display ":$disp" >/dev/null 2>&1 || echo "warning: the virtual display :$disp did not start" >&2
   fi
   export DISPLAY=":$disp"
 fi

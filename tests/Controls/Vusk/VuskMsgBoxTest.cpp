@@ -58,6 +58,13 @@ void CALLBACK OnTimer(HWND, UINT, UINT_PTR id, DWORD)
     g_action(f);
 }
 
+// A failing test must not hang: this closes the dialog with a result no button gives.
+void CALLBACK CloseStuckBox(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    if (g_box && g_box->ShowingForm()) g_box->ShowingForm()->SetModalResult(-1);
+}
+
 int ShowAndAnswer(TVuskMsgBox& box, const std::wstring& msg, TMsgDlgType type, TMsgDlgButtons buttons,
         std::function<void(TMessageForm*)> action, TCustomForm* owner = nullptr)
 {
@@ -65,11 +72,7 @@ int ShowAndAnswer(TVuskMsgBox& box, const std::wstring& msg, TMsgDlgType type, T
     g_action = std::move(action);
     g_acted = false;
     UINT_PTR t = SetTimer(nullptr, 0, 20, OnTimer);
-    // A failing test must not hang: a second timer closes the dialog with a result no button gives.
-    UINT_PTR guard = SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR id, DWORD) {
-        KillTimer(nullptr, id);
-        if (g_box && g_box->ShowingForm()) g_box->ShowingForm()->SetModalResult(-1);
-    });
+    UINT_PTR guard = SetTimer(nullptr, 0, 5000, CloseStuckBox);
     int r = box.MessageDlg(L"Corvane", msg, type, buttons, owner);
     KillTimer(nullptr, t);
     KillTimer(nullptr, guard);

@@ -41,6 +41,14 @@ struct Hint {
     }
 };
 
+// A failing test must not hang: the main thread closes the window after a while.
+TVuskWindowHint* g_stuckHint = nullptr;
+void CALLBACK CloseStuckHint(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    g_stuckHint->CloseHint();
+}
+
 }  // namespace
 
 TEST(VuskWindowHint, PlacesAnimationAndTextAsOneGroupOrCutsALongText)
@@ -174,13 +182,8 @@ TEST(VuskWindowHint, AWorkerEndsAModalShowAndStrayClosesAreDropped)
         upAfterStrays = IsWindowVisible(wnd) != FALSE;
         h.hint.PostWorkerResult(5, 7);
     });
-    // A failing test must not hang: the main thread closes the window after a while.
-    static TVuskWindowHint* target;
-    target = &h.hint;
-    UINT_PTR guard = SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR id, DWORD) {
-        KillTimer(nullptr, id);
-        target->CloseHint();
-    });
+    g_stuckHint = &h.hint;
+    UINT_PTR guard = SetTimer(nullptr, 0, 5000, CloseStuckHint);
     h.hint.ShowAt(true, 50, 50, true);
     KillTimer(nullptr, guard);
     worker.join();
