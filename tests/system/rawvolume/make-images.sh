@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Makes the volume images that the raw-volume tests read, into the folder given as $1.
+# Makes the volume images that the raw-volume tests read, into the folder given as $1; when $2 names
+# a Wine prefix's dosdevices folder, the drive letter R: of that prefix is mapped to a copy of the
+# files of ntfs512.img.
 #
 # Each image is formatted by the Debian tools with a known sector and cluster size and filled with
 # the same kind of tree: long names, deep folders, empty files, a shortcut, deleted entries, and on
@@ -37,7 +39,7 @@ import struct, sys
 path, target = sys.argv[1], sys.argv[2].encode("ascii") + b"\0"
 clsid = bytes.fromhex("0114020000000000c000000000000046")
 flags = 0x2        # HasLinkInfo
-header = struct.pack("<I16sIIQQQIIII", 0x4C, clsid, flags, 0x20, 0, 0, 0, 0, 0, 1, 0) + b"\0" * 10
+header = struct.pack("<I16sIIQQQIIII", 0x4C, clsid, flags, 0x20, 0, 0, 0, 0, 0, 1, 0) + b"\0" * 8
 volume = struct.pack("<IIII", 0x11, 3, 0, 0x10) + b"\0"
 info_header = 0x1C
 volume_at = info_header
@@ -119,6 +121,15 @@ ntfs ntfs4k.img 96M 4096 8192
 for i in ntfs512 ntfs4k; do
   ntfs_fill "$out/$i.img" || { echo "warning: ntfs-3g cannot mount $i.img here; it stays unfilled"; touch "$out/$i.unfilled"; }
 done
+# The finder's end-to-end test reads ntfs512.img as the raw volume of a drive letter whose files are
+# a copy of the same tree (the folder ntfs512.tree, which the caller may map to a drive letter).
+rm -rf "$out/ntfs512.tree"
+if [ ! -e "$out/ntfs512.unfilled" ] && ntfs-3g -o ro "$out/ntfs512.img" "$work/mnt" 2>/dev/null; then
+  cp -a "$work/mnt/." "$out/ntfs512.tree"
+  umount "$work/mnt"
+  rm -rf "$out/ntfs512.tree/System Volume Information"
+  [ -n "${2:-}" ] && [ -d "$2" ] && ln -sfn "$out/ntfs512.tree" "$2/r:"
+fi
 
 if command -v mkfs.exfat >/dev/null; then
   rm -f "$out/exfat.img"; truncate -s 8M "$out/exfat.img"
