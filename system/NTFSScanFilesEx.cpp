@@ -276,15 +276,26 @@ TNTFSScanFile::~TNTFSScanFile()
     FreeRecords();
 }
 
-void TNTFSScanFile::FreeItem(TFileInfo* item) { delete item; }
+// The entries live in blocks owned by the scanner (one allocation per block, not per file); they are
+// released together.
+void TNTFSScanFile::FreeItem(TFileInfo*) {}
+
+TFileInfo* TNTFSScanFile::NewEntry()
+{
+    constexpr size_t kBlock = 4096;
+    if (blocks_.empty() || used_ == kBlock) {
+        blocks_.push_back(std::make_unique<TFileInfo[]>(kBlock));
+        used_ = 0;
+    }
+    return &blocks_.back()[used_++];
+}
 
 void TNTFSScanFile::FreeRecords()
 {
-    for (TFileInfo*& e : Records) {
-        if (e) FreeItem(e);
-        e = nullptr;
-    }
+    Items.clear();
     Records.clear();
+    blocks_.clear();
+    used_ = 0;
     RecordCount = 0;
     RootItem = nullptr;
 }
@@ -393,8 +404,8 @@ void TNTFSScanFile::Scan()
             Fail(L"the master file table cannot be read past record " + std::to_wstring(i));
             break;
         }
+        Progress = static_cast<int>((i * 100 + count / 2) / count);
         for (int64_t j = 0; j < n && !Stopped; ++j, ++i) {
-            Progress = static_cast<int>((i * 100 + count / 2) / count);
             uint8_t* r = buffer.data() + j * recordSize;
             if (std::memcmp(r, "FILE", 4) != 0) continue;   // never used, or zeroed
             if (!ApplyFixup(r, recordSize)) {
@@ -418,7 +429,7 @@ void TNTFSScanFile::Scan()
                 ++badRuns;
                 continue;
             }
-            auto* e = new TFileInfo;
+            TFileInfo* e = NewEntry();
             e->Name = std::move(p.Name);
             e->Size = p.Size;
             e->AllocatedSize = p.AllocatedSize;

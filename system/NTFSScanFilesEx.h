@@ -103,7 +103,8 @@ public:
 
     // Not supported: entries always get paths. Kept so that callers can pass the finder's option.
     bool BuildTree = false;
-    // One slot per record number; a slot holds the entry of an in-use base record. Owned.
+    // One slot per record number; a slot holds the entry of an in-use base record (owned by the
+    // scanner, valid until the next scan or the scanner's end).
     std::vector<TFileInfo*> Records;
     TMftSummary MftSummary;
     int64_t RecordCount = 0;
@@ -121,6 +122,9 @@ public:
 
 private:
     void FreeRecords();
+    TFileInfo* NewEntry();
+    std::vector<std::unique_ptr<TFileInfo[]>> blocks_;
+    size_t used_ = 0;
     bool ReadTable(int64_t offset, uint8_t* buffer, size_t count);
     void BuildPaths();
 };
