@@ -52,6 +52,13 @@ private:
     HANDLE gate_;
 };
 
+DWORD WINAPI OpenGateLater(void* gate)
+{
+    Sleep(200);
+    SetEvent(static_cast<HANDLE>(gate));
+    return 0;
+}
+
 class FastFinder : public ::testing::Test {
 protected:
     void SetUp() override
@@ -235,8 +242,7 @@ TEST_F(FastFinder, StopWaitsForTheWorkerAndStillReportsTheEnd)
     EXPECT_EQ(h.State, 1);
     EXPECT_EQ(h.ScanDrive(L'r'), ffBusy);   // one pass at a time
     // The read is held until after the stop was asked for.
-    HANDLE opener = CreateThread(nullptr, 0, [](void* e) -> DWORD { Sleep(200); SetEvent(static_cast<HANDLE>(e)); return 0; },
-                                 gate, 0, nullptr);
+    HANDLE opener = CreateThread(nullptr, 0, &OpenGateLater, gate, 0, nullptr);
     h.Stop();   // returns only once the worker has ended
     WaitForSingleObject(opener, INFINITE);
     CloseHandle(opener);

@@ -158,7 +158,8 @@ TEST(VolumeScanners, ListWhatSleuthKitLists)
     struct Case { const wchar_t* image; int kind; };
     const Case cases[] = {
         {L"fat12.img", fskFat12}, {L"fat16.img", fskFat16}, {L"fat16-4k.img", fskFat16},
-        {L"fat32.img", fskFat32}, {L"ntfs512.img", fskNtfs}, {L"ntfs4k.img", fskNtfs},
+        {L"fat32.img", fskFat32}, {L"fat32-fat1.img", fskFat32}, {L"ntfs512.img", fskNtfs},
+        {L"ntfs4k.img", fskNtfs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.image));

@@ -262,6 +262,21 @@ for copy in range(fats):
 open(os.path.join(out, "fat-loop.img"), "wb").write(img)
 PY
 
+# FAT32 with mirroring off and the second FAT active: the first FAT is wiped, so only a reader that
+# follows the extended flags finds the folders' chains. Same files as fat32.img.
+python3 - "$out/fat32.img" "$out/fat32-fat1.img" <<'PY'
+import struct, sys
+img = bytearray(open(sys.argv[1], "rb").read())
+bps, reserved, fats = struct.unpack_from("<H", img, 11)[0], struct.unpack_from("<H", img, 14)[0], img[16]
+spf = struct.unpack_from("<I", img, 36)[0]
+assert fats == 2
+struct.pack_into("<H", img, 40, 0x80 | 1)
+start = reserved * bps
+img[start + 12:start + spf * bps] = bytes(spf * bps - 12)
+open(sys.argv[2], "wb").write(img)
+PY
+cp "$out/fat32.expected" "$out/fat32-fat1.expected"
+
 # A FAT16 image cut short of the size its boot sector gives, and one cut inside its boot sector.
 head -c 1M "$out/fat16.img" > "$out/fat16-cut.img"
 head -c 300 "$out/fat16.img" > "$out/boot-cut.img"
