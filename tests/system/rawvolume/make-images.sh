@@ -17,8 +17,8 @@
 # Damaged copies are made by patching bytes (a bad update sequence, folders whose parents form a
 # loop, a folder whose cluster chain loops, images cut short).
 #
-# NTFS content is written through ntfs-3g (FUSE); where FUSE is not available the NTFS images stay
-# empty apart from what mkntfs makes, and the listing says so (line "# unfilled").
+# NTFS content is written through ntfs-3g (FUSE); where FUSE is not available the NTFS images get
+# only a few root files (ntfscp), no damaged copies are made, and the listing says so ("# unfilled").
 set -euo pipefail
 out=${1:?usage: make-images.sh FOLDER}
 mkdir -p "$out"
@@ -118,8 +118,19 @@ ntfs_fill() {  # image; answers 1 when the image could not be mounted
 }
 ntfs ntfs512.img 96M 512 4096
 ntfs ntfs4k.img 96M 4096 8192
+# Without FUSE only ntfscp writes into the image: files in the root, no folders, links or streams.
+ntfs_fill_without_mount() {  # image
+  echo long > "$work/long"; : > "$work/empty"
+  ntfscp "$1" "$work/long" "$long" >/dev/null 2>&1 || true
+  ntfscp "$1" "$work/empty" empty.dat >/dev/null 2>&1 || true
+  ntfscp "$1" "$work/broken.lnk" broken.lnk >/dev/null 2>&1 || true
+}
 for i in ntfs512 ntfs4k; do
-  ntfs_fill "$out/$i.img" || { echo "warning: ntfs-3g cannot mount $i.img here; it stays unfilled"; touch "$out/$i.unfilled"; }
+  if ! ntfs_fill "$out/$i.img"; then
+    echo "warning: ntfs-3g cannot mount $i.img here: only root files are planted, with ntfscp"
+    touch "$out/$i.unfilled"
+    ntfs_fill_without_mount "$out/$i.img"
+  fi
 done
 # The finder's end-to-end test reads ntfs512.img as the raw volume of a drive letter whose files are
 # a copy of the same tree (the folder ntfs512.tree, which the caller may map to a drive letter).
