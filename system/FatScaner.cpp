@@ -156,10 +156,11 @@ void TFatScaner::Clear()
 bool TFatScaner::Prepare()
 {
     TDiskScaner::Prepare();
-    uint8_t sector[512] = {};
-    if (DiskScaner::ReadVolume(*Volume, sector, sizeof(sector), 0) < sizeof(sector)) return false;
+    // Asked as 4096 bytes: a device of 4096-byte sectors reads whole sectors only.
+    uint8_t sector[4096] = {};
+    if (DiskScaner::ReadVolume(*Volume, sector, sizeof(sector), 0) < 512) return false;
     std::memcpy(BootSector, sector, sizeof(BootSector));
-    DiskScaner::TBootSectorFacts facts = DiskScaner::ParseBootSector(sector, sizeof(sector));
+    DiskScaner::TBootSectorFacts facts = DiskScaner::ParseBootSector(sector, 512);
     if (facts.Kind < DiskScaner::fskFat12 || facts.Kind > DiskScaner::fskFat32) return false;
     BytesPerSector = facts.BytesPerSector;
     SectorsPerCluster = facts.SectorsPerCluster;
@@ -345,13 +346,12 @@ bool TFat12Scaner::LoadRoot(std::vector<uint8_t>& bytes)
 {
     int64_t start = static_cast<int64_t>((ReservedSectors + static_cast<uint64_t>(NumberOfFats) * SectorsPerFat) *
                                          BytesPerSector);
-    bytes.assign(static_cast<size_t>(RootEntries) * 32, 0);
+    // Whole sectors are read (a device reads nothing else); the entries beyond the count are dropped.
+    bytes.assign(static_cast<size_t>(RootDirSectors * BytesPerSector), 0);
     DWORD n = DiskScaner::ReadVolume(*Volume, bytes.data(), static_cast<DWORD>(bytes.size()), start);
-    if (n != bytes.size()) {
-        bytes.resize(n / 32 * 32);
-        return false;
-    }
-    return true;
+    bool whole = n == bytes.size();
+    bytes.resize(std::min<size_t>(n, static_cast<size_t>(RootEntries) * 32) / 32 * 32);
+    return whole;
 }
 
 TFat16Scaner::TFat16Scaner(TDiskObject* disk, std::unique_ptr<IVolumeReader> volume)

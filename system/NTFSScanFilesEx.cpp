@@ -229,9 +229,10 @@ TParsedRecord ParseRecord(const uint8_t* r, size_t size, int64_t number)
 
 TMftReader::TMftReader(IVolumeReader& volume)
 {
-    // The sector is read at the size of the volume's sectors (up to 4096), of which 512 bytes are kept.
+    // A device of 4096-byte sectors reads whole sectors only: 4096 bytes are asked for (a smaller image
+    // answers what it has), of which 512 are kept.
     std::vector<uint8_t> sector(4096, 0);
-    DWORD n = DiskScaner::ReadVolume(volume, sector.data(), 512, 0);
+    DWORD n = DiskScaner::ReadVolume(volume, sector.data(), static_cast<DWORD>(sector.size()), 0);
     if (n < 512) return;
     std::memcpy(BootSector, sector.data(), 512);
     DiskScaner::TBootSectorFacts facts = DiskScaner::ParseBootSector(BootSector, 512);
