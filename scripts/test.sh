@@ -18,7 +18,12 @@ gfilter="${2:+--gtest_filter=$2} ${GTEST_EXTRA:-}"
 # The programs run from a folder inside the prefix's C: drive, so their own paths are plain drive paths.
 wintests="$WINEPREFIX/drive_c/tests"; rm -rf "$wintests"; mkdir -p "$wintests/results"
 results="$wintests/results"
-imgs="$here/tests/system/rawvolume/make-images.sh"; [ -x "$imgs" ] && { "$imgs" "$wintests/images" || echo "warning: the volume images could not be made"; }
+# The volume images (and the drive letter R: mapped to a copy of one image's files) take half a
+# minute: they are made only when the raw-volume tests are among those run.
+imgs="$here/tests/system/rawvolume/make-images.sh"
+if [ -x "$imgs" ] && { [ -z "$filter" ] || [[ "test_system_rawvolume" == *"$filter"* ]]; }; then
+  "$imgs" "$wintests/images" "$WINEPREFIX/dosdevices" || echo "warning: the volume images could not be made"
+fi
 passed=0; failed=0; skipped=0; ran=0
 for exe in "$BUILD_DIR"/tests/test_*.exe; do
   [ -e "$exe" ] || continue

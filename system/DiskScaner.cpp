@@ -281,6 +281,8 @@ void TDiskScaner::Scan()
 {
     Clear();
     Stopped = false;
+    Error.clear();
+    DeletedCount = 0;
 }
 
 void TDiskScaner::GetItemPath(TFileInfo*, std::wstring&) {}

@@ -151,6 +151,11 @@ public:
     DWORD ClusterSize = 0;
     std::atomic<int> Progress{0};
     bool Prepared_ = false;                    // what Prepare answered when the scanner was made
+    // Why the last scan ended early or skipped part of the volume (a failed read, a damaged record,
+    // a loop in the volume's structures); empty when the whole volume was read.
+    std::wstring Error;
+    // Entries the last scan met that carry a name but are no longer in use (deleted files and folders).
+    int DeletedCount = 0;
 
     virtual void AddItem(TFileInfo* item);
     virtual void FreeItem(TFileInfo* item) = 0;
@@ -165,6 +170,12 @@ public:
     void Stop() { Stopped = true; }
 
 protected:
+    // Keeps the first reason the scan met (later ones are usually its consequences).
+    void Fail(const std::wstring& why)
+    {
+        if (Error.empty()) Error = why;
+    }
+
     TDiskScaner(TDiskObject* disk, std::unique_ptr<IVolumeReader> volume);
 
 private:

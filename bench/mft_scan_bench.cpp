@@ -1,0 +1,124 @@
+// Lists the files of an NTFS image of 200,000 files (bench/make-mft-bench-image.sh) with the master
+// file table scanner, and prints its time beside a plain sequential read of the same table's bytes
+// and beside a FindFirstFileExW walk of the same tree as plain folders, all in this run. One run
+// each, after one untimed read that brings the image into the cache for both readers.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "system/DiskScaner.h"
+#include "system/NTFSScanFilesEx.h"
+
+namespace {
+
+const std::wstring kImage = L"C:\\mftbench\\mft200k.img";
+const std::wstring kTree = L"C:\\mftbench\\mft200k.tree";
+
+double Now()
+{
+    LARGE_INTEGER f, t;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+// Reads the bytes of the table's runs in 256 KiB pieces; answers the bytes read.
+int64_t ReadTable(DiskScaner::IVolumeReader& volume, const NTFSScanFilesEx::TRunList& runs, int64_t dataSize,
+                  DWORD cluster)
+{
+    std::vector<uint8_t> buffer(0x40000);
+    int64_t vcn = 0, total = 0;
+    for (const auto& run : runs) {
+        int64_t bytes = std::min<int64_t>((run.EndVcn - vcn) * cluster, dataSize - total);
+        if (run.Lcn != NTFSScanFilesEx::kSparseLcn) {
+            for (int64_t done = 0; done < bytes;) {
+                DWORD want = static_cast<DWORD>(std::min<int64_t>(bytes - done, static_cast<int64_t>(buffer.size())));
+                DWORD got = volume.Read(buffer.data(), want, run.Lcn * cluster + done);
+                if (got != want) return total + done + got;
+                done += got;
+            }
+        }
+        total += bytes;
+        vcn = run.EndVcn;
+    }
+    return total;
+}
+
+int64_t Walk(const std::wstring& folder)
+{
+    int64_t files = 0;
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    do {
+        std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) files += Walk(folder + L"\\" + name);
+        else ++files;
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+    return files;
+}
+
+}  // namespace
+
+int wmain()
+{
+    if (GetFileAttributesW(kImage.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        std::printf("no benchmark image (bench/make-mft-bench-image.sh needs ntfs-3g and FUSE)\n");
+        return 0;
+    }
+    DiskScaner::TDiskObject disk(L'Q');
+
+    // The scan, once untimed (it also gives the table's runs), then timed.
+    auto warm = DiskScaner::TDiskScaner::Create<NTFSScanFilesEx::TNTFSScanFile>(&disk, DiskScaner::OpenVolumeReader(kImage));
+    warm->Scan();
+    const auto runs = warm->MftSummary.DataRuns;
+    const int64_t dataSize = warm->MftSummary.DataSize;
+    const DWORD cluster = warm->ClusterSize;
+    warm.reset();
+
+    auto reader = DiskScaner::OpenVolumeReader(kImage);
+    double t0 = Now();
+    int64_t tableBytes = ReadTable(*reader, runs, dataSize, cluster);
+    double raw = Now() - t0;
+
+    auto scanner = DiskScaner::TDiskScaner::Create<NTFSScanFilesEx::TNTFSScanFile>(&disk, DiskScaner::OpenVolumeReader(kImage));
+    t0 = Now();
+    scanner->Scan();
+    double scan = Now() - t0;
+    int64_t listed = 0;
+    for (const auto* e : scanner->Items)
+        if (e->InUse && !e->IsDirectory && !e->IsSystem) ++listed;
+
+    // Each entry holds its name and its folder path as strings of its own: the same number of string
+    // allocations, timed alone, is the floor that the heap of this system sets under the scan.
+    t0 = Now();
+    {
+        std::vector<std::wstring> strings;
+        strings.reserve(static_cast<size_t>(2 * scanner->GetItemCount()));
+        for (int k = 0; k < 2 * scanner->GetItemCount(); ++k) strings.emplace_back(L"file_000123.txt");
+    }
+    double floor = Now() - t0;
+
+    t0 = Now();
+    int64_t walked = Walk(kTree);
+    double walk = Now() - t0;
+
+    std::printf("master file table: %lld bytes, %lld records\n", static_cast<long long>(tableBytes),
+                static_cast<long long>(scanner->RecordCount));
+    std::printf("plain read of the table:  %8.3f s\n", raw);
+    std::printf("scanner (%lld files):    %8.3f s   %.2f x the plain read (target: at most 3)%s\n",
+                static_cast<long long>(listed), scan, raw > 0 ? scan / raw : 0.0,
+                scanner->Error.empty() ? "" : "   [scan error]");
+    std::printf("string allocations alone:%8.3f s   (the scan less these: %.2f x the plain read)\n", floor,
+                raw > 0 ? (scan - floor) / raw : 0.0);
+    std::printf("folder walk (%lld files): %8.3f s   %.2f x the scanner (target: at least 5)\n",
+                static_cast<long long>(walked), walk, scan > 0 ? walk / scan : 0.0);
+    return 0;
+}

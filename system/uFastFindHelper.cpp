@@ -1,0 +1,415 @@
+#include "system/uFastFindHelper.h"
+
+#include <shlwapi.h>
+#include <algorithm>
+#include <cwctype>
+#include <mutex>
+
+#include "public/PublicFuns.h"
+#include "public/pubfun.h"
+#include "system/FatScaner.h"
+#include "system/NTFSScanFilesEx.h"
+#include "system/Utils.h"
+
+namespace uFastFindHelper {
+
+namespace {
+
+std::wstring Lower(std::wstring s)
+{
+    for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
+    return s;
+}
+
+std::wstring Upper(std::wstring s)
+{
+    for (auto& c : s) c = static_cast<wchar_t>(std::towupper(c));
+    return s;
+}
+
+std::wstring Trim(const std::wstring& s)
+{
+    size_t a = s.find_first_not_of(L" \t\r\n"), b = s.find_last_not_of(L" \t\r\n");
+    return a == std::wstring::npos ? std::wstring() : s.substr(a, b - a + 1);
+}
+
+std::wstring Extension(const std::wstring& name)
+{
+    size_t dot = name.rfind(L'.');
+    return dot == std::wstring::npos ? std::wstring() : Lower(name.substr(dot));
+}
+
+std::mutex& ScannerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
+TScanHelper::TScanHelper(HWND wnd) : Wnd(wnd) { LoadDrives(); }
+
+TScanHelper::~TScanHelper()
+{
+    Stop();
+    WaitForWorker();
+    for (auto& d : Drives) d->Scanner.reset();
+    Drives.clear();
+    ClearItems();
+}
+
+bool TScanHelper::IsPlainName(const std::wstring& name)
+{
+    if (name.empty() || name == L"." || name == L"..") return false;
+    return name.find_first_of(std::wstring(L"\\/:\0", 4)) == std::wstring::npos;
+}
+
+bool TScanHelper::IsAbsoluteFilePath(const std::wstring& path)
+{
+    if (path.size() < 4 || !std::iswalpha(path[0]) || path[1] != L':' || path[2] != L'\\') return false;
+    size_t at = 3;
+    while (at <= path.size()) {
+        size_t end = path.find(L'\\', at);
+        if (end == std::wstring::npos) end = path.size();
+        if (!IsPlainName(path.substr(at, end - at))) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+void TScanHelper::LoadDrives()
+{
+    wchar_t roots[512] = {};
+    DWORD n = GetLogicalDriveStringsW(511, roots);
+    if (n == 0 || n > 511) return;
+    for (const wchar_t* root = roots; *root; root += wcslen(root) + 1) {
+        if (!PathFileExistsW(root)) continue;
+        UINT type = GetDriveTypeW(root);
+        if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
+        // A drive listed before stays as it is (its scanner and CurrentDrive remain valid).
+        if (FindDrive(root[0])) continue;
+        wchar_t fs[256] = {};
+        std::wstring name = GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, fs, 255) ? fs : L"Unknown";
+        name = Upper(name);
+        if (name.find(L"EXFAT") != std::wstring::npos) continue;
+        if (name.find(L"NTFS") == std::wstring::npos && name.find(L"FAT") == std::wstring::npos) continue;
+        try {
+            Drives.push_back(std::make_unique<TDiskObject>(root[0]));
+        } catch (...) {
+        }
+    }
+}
+
+TDiskObject* TScanHelper::GetDrive(int index) const
+{
+    if (index < 0 || index >= GetDriveCount()) return nullptr;
+    return Drives[static_cast<size_t>(index)].get();
+}
+
+TDiskObject* TScanHelper::FindDrive(wchar_t letter) const
+{
+    for (auto& d : Drives)
+        if (std::towupper(d->Drive) == std::towupper(letter)) return d.get();
+    return nullptr;
+}
+
+void TScanHelper::Notify(WPARAM what, LPARAM value)
+{
+    if (Wnd) SendMessageW(Wnd, WM_FASTFIND, what, value);
+}
+
+int TScanHelper::ScanDrive(wchar_t letter)
+{
+    if (State != 0) return ffBusy;
+    Stopped = false;
+    CurrentDrive = FindDrive(letter);
+    if (CurrentDrive == nullptr) return ffUnknownDrive;
+    if (CurrentDrive->FileSystemKind == DiskScaner::fskNone) return ffNotScannable;
+    using DiskScaner::TDiskScaner;
+    std::unique_ptr<TDiskScaner> scanner;
+    switch (CurrentDrive->FileSystemKind) {
+    case DiskScaner::fskFat12: scanner = TDiskScaner::Create<FatScaner::TFat12Scaner>(CurrentDrive); break;
+    case DiskScaner::fskFat16: scanner = TDiskScaner::Create<FatScaner::TFat16Scaner>(CurrentDrive); break;
+    case DiskScaner::fskFat32: scanner = TDiskScaner::Create<FatScaner::TFat32Scaner>(CurrentDrive); break;
+    default: {
+        auto ntfs = TDiskScaner::Create<NTFSScanFilesEx::TNTFSScanFile>(CurrentDrive);
+        ntfs->BuildTree = BuildTree;
+        scanner = std::move(ntfs);
+    }
+    }
+    {
+        std::lock_guard<std::mutex> lock(ScannerLock());
+        CurrentDrive->Scanner = std::move(scanner);
+    }
+    State = 1;
+    Notify(ffScanStarted);
+    if (!StartWorker(1)) {
+        State = 0;
+        return ffBusy;
+    }
+    return ffStarted;
+}
+
+bool TScanHelper::StartWorker(int mode)
+{
+    // A worker that has sent its last message may still be returning: it touches nothing more, and
+    // is waited for with the next one.
+    if (thread_) {
+        if (WaitForSingleObject(thread_, 0) == WAIT_OBJECT_0) CloseHandle(thread_);
+        else retired_.push_back(thread_);
+        thread_ = nullptr;
+    }
+    mode_ = mode;
+    thread_ = CreateThread(nullptr, 0, &TScanHelper::ThreadMain, this, 0, nullptr);
+    return thread_ != nullptr;
+}
+
+DWORD WINAPI TScanHelper::ThreadMain(void* self)
+{
+    auto* h = static_cast<TScanHelper*>(self);
+    if (h->mode_ == 3) h->DeletePass();
+    else h->ScanPass();
+    return 0;
+}
+
+void TScanHelper::WaitForWorker()
+{
+    if (thread_) retired_.push_back(thread_);
+    thread_ = nullptr;
+    for (HANDLE h : retired_) {
+        // The worker sends its messages synchronously: they are answered while waiting.
+        for (;;) {
+            DWORD r = MsgWaitForMultipleObjects(1, &h, FALSE, INFINITE, QS_SENDMESSAGE);
+            if (r != WAIT_OBJECT_0 + 1) break;
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+        CloseHandle(h);
+    }
+    retired_.clear();
+}
+
+void TScanHelper::Stop()
+{
+    Stopped = true;
+    int state = State;
+    if (state == 1 || state == 2) {
+        std::lock_guard<std::mutex> lock(ScannerLock());
+        if (CurrentDrive && CurrentDrive->Scanner) CurrentDrive->Scanner->Stop();
+    }
+    // Nothing is freed while the worker runs: it is waited for (a delete pass runs to its end). Not
+    // while answering a message the worker sent: it waits for that answer.
+    if (!InSendMessage()) WaitForWorker();
+}
+
+int TScanHelper::GetProgress() const
+{
+    int state = State;
+    if (state == 1) {
+        std::lock_guard<std::mutex> lock(ScannerLock());
+        return CurrentDrive && CurrentDrive->Scanner ? CurrentDrive->Scanner->Progress.load() : 0;
+    }
+    if (state == 2) {
+        int p = FilterPosition;
+        return p > 100 ? 0 : p;
+    }
+    return 0;
+}
+
+TFileItem* TScanHelper::GetItem(int index) const
+{
+    if (index < 0 || index >= GetItemCount()) return nullptr;
+    return Items[static_cast<size_t>(index)];
+}
+
+void TScanHelper::RemoveItem(TFileItem* item)
+{
+    auto it = std::find(Items.begin(), Items.end(), item);
+    if (it == Items.end()) return;
+    delete *it;
+    Items.erase(it);
+}
+
+void TScanHelper::ClearItems()
+{
+    while (!Items.empty()) {
+        delete Items.back();
+        Items.pop_back();
+    }
+}
+
+bool TScanHelper::DeleteChecked()
+{
+    if (State != 0) return false;
+    State = 3;
+    if (!StartWorker(3)) {
+        State = 0;
+        return false;
+    }
+    return true;
+}
+
+// --- Worker ---------------------------------------------------------------------------------------
+
+void TScanHelper::ScanPass()
+{
+    DiskScaner::TDiskScaner* scanner = CurrentDrive ? CurrentDrive->Scanner.get() : nullptr;
+    try {
+        if (scanner) scanner->Scan();
+    } catch (...) {
+        Notify(ffError, ffErrorScan);
+    }
+    if (!Stopped) FilterPass();
+    State = 0;
+    Notify(ffScanDone);   // the last thing the worker does
+}
+
+bool TScanHelper::IsListable(const TFileInfo& e) const
+{
+    if (!e.InUse || !IsPlainName(e.Name) || CurrentDrive == nullptr) return false;
+    const std::wstring drive = std::wstring(1, static_cast<wchar_t>(std::towupper(CurrentDrive->Drive))) + L":\\";
+    if (e.Path.size() < 3 || Upper(e.Path.substr(0, 3)) != drive) return false;
+    if (e.IsDirectory) {
+        // A folder's path is its own: it ends with its name.
+        return IsAbsoluteFilePath(e.Path) && e.Path.size() > e.Name.size() &&
+               e.Path.compare(e.Path.size() - e.Name.size() - 1, std::wstring::npos, L"\\" + e.Name) == 0;
+    }
+    return e.Path.back() == L'\\' && IsAbsoluteFilePath(e.Path + e.Name);
+}
+
+bool TScanHelper::TakeEntry(const TFileInfo& e, const std::wstring& mask, int64_t size)
+{
+    auto* item = new TFileItem;
+    item->Name = e.Name;
+    // Folder + Name is always the entry itself, for a folder too.
+    item->Folder = e.IsDirectory ? e.Path.substr(0, e.Path.size() - e.Name.size()) : e.Path;
+    item->Size = size;
+    item->Checked = true;
+    item->CreationTime = Utils::FileTimeToLocalDateTime(e.CreationTime);
+    item->AccessTime = Utils::FileTimeToLocalDateTime(e.AccessTime);
+    item->ChangeTime = Utils::FileTimeToLocalDateTime(e.ChangeTime);
+    item->Mask = mask;
+    FoundSize += size;
+    Items.push_back(item);
+    return true;
+}
+
+std::optional<std::wstring> TScanHelper::MaskTest(const TFileInfo& e, int64_t& size)
+{
+    const TFindOptions& o = *Options;
+    if (e.IsDirectory || e.IsSystem || !o.Masks) return std::nullopt;
+    const std::wstring full = e.Path + e.Name;
+    size = e.Size;
+    if (size == 0) {
+        size = pubfun::GetFileSize64(full);
+        if (size < 0) return std::nullopt;   // gone since the volume was read
+    }
+    if (MinSize > 0 && size < MinSize) return std::nullopt;
+    try {
+        const std::wstring lowerPath = Lower(e.Path), lowerFull = Lower(full);
+        for (const TExclusion& x : o.Exclusions) {
+            const std::wstring text = Lower(x.Text);
+            if (x.Kind == 0 && lowerPath.compare(0, text.size(), text) == 0) return std::nullopt;
+            if (x.Kind == 1 && lowerFull == text) return std::nullopt;
+            if (x.Kind != 0 && x.Kind != 1 && Utils::MatchesMask(x.Text, full)) return std::nullopt;
+        }
+        if (o.TakeEmptyFiles && size == 0) return std::wstring(L"*.*");
+        if (o.CheckShortcuts && Extension(e.Name) == L".lnk") {
+            std::wstring target;
+            Utils::ResolveShortcut(full, target);
+            target = Trim(target);
+            if (!target.empty() && !Utils::IsUncheckablePath(target) && !PublicFuns::FileExistsEx(target))
+                return std::wstring(L"*.*");
+        }
+        const std::wstring lowerName = Lower(e.Name);
+        for (const std::wstring& m : *o.Masks)
+            if (Utils::MatchesMask(Lower(m), lowerName)) return m;
+    } catch (...) {
+        Notify(ffError, ffErrorFilter);
+    }
+    return std::nullopt;
+}
+
+void TScanHelper::FilterPass()
+{
+    DiskScaner::TDiskScaner* scanner = CurrentDrive ? CurrentDrive->Scanner.get() : nullptr;
+    if (scanner == nullptr) {
+        Notify(ffError, ffErrorNoDrive);
+        return;
+    }
+    State = 2;
+    FilterPosition = 0;
+    const int n = scanner->GetItemCount();
+    if (Options && Options->Filtered) {
+        const TFindOptions& o = *Options;
+        if (o.CheckShortcuts) Utils::ComInit();
+        std::vector<std::wstring> folders;
+        for (const std::wstring& f : o.IncludeFolders) folders.push_back(Lower(f));
+        for (int r = 0; r < n && !Stopped; ++r) {
+            FilterPosition = static_cast<int>(static_cast<int64_t>(r) * 100 / n);
+            const TFileInfo* e = scanner->GetItem(r);
+            if (e == nullptr || e->IsDirectory || !IsListable(*e)) continue;
+            const std::wstring lowerPath = Lower(e->Path);
+            bool included = std::any_of(folders.begin(), folders.end(), [&](const std::wstring& f) {
+                return !f.empty() && lowerPath.compare(0, f.size(), f) == 0;
+            });
+            int64_t size = e->Size;
+            if (included) {
+                if (size == 0 && (size = pubfun::GetFileSize64(e->Path + e->Name)) < 0) continue;
+                TakeEntry(*e, L"*.*", size);
+            } else if (auto mask = MaskTest(*e, size)) {
+                TakeEntry(*e, *mask, size);
+            }
+        }
+        try {
+            std::lock_guard<std::mutex> lock(ScannerLock());
+            CurrentDrive->Scanner.reset();
+        } catch (...) {
+            Notify(ffError, ffErrorFreeScanner);
+        }
+        if (o.CheckShortcuts) Utils::ComDone();
+        return;
+    }
+    for (int r = 0; r < n && !Stopped; ++r) {
+        FilterPosition = static_cast<int>(static_cast<int64_t>(r) * 100 / n);
+        const TFileInfo* e = scanner->GetItem(r);
+        if (e == nullptr || !IsListable(*e)) continue;
+        int64_t size = e->Size;
+        if (!e->IsDirectory && size == 0 && (size = pubfun::GetFileSize64(e->Path + e->Name)) < 0) continue;
+        TakeEntry(*e, L"", size);
+    }
+}
+
+void TScanHelper::DeletePass()
+{
+    DeletedCount = 0;
+    Notify(ffDeleteStarted);
+    for (size_t i = Items.size(); i-- > 0;) {
+        TFileItem* item = Items[i];
+        if (!item->Checked) continue;
+        try {
+            const std::wstring path = item->Folder + item->Name;
+            // Only a file at the absolute path that was listed; anything else stays in the list.
+            if (!IsPlainName(item->Name) || !IsAbsoluteFilePath(path)) continue;
+            DWORD attributes = GetFileAttributesW(path.c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES) {
+                // Already gone: nothing was deleted, and nothing is left to list.
+                delete item;
+                Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            if (attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            bool done = Shred ? pubfun::WipeAndDeleteFile(path) : pubfun::ForceDeleteFileNt(path);
+            if (!done) done = pubfun::DeleteFileOnReboot(path);
+            if (!done) continue;   // neither now nor at the next start: it stays listed
+            delete item;
+            Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(i));
+            ++DeletedCount;
+        } catch (...) {
+        }
+    }
+    State = 0;
+    if (Wnd) PostMessageW(Wnd, WM_FASTFIND, ffDeleteDone, 0);   // the last thing the worker does
+}
+
+}  // namespace uFastFindHelper

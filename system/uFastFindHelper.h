@@ -1,0 +1,131 @@
+// The engine behind the large-file finder and the clean by file type: lists the local fixed and
+// removable drives that carry NTFS or FAT, reads one drive at a time with the raw volume scanner of
+// its file system on a worker thread, filters what the scanner found by the caller's options, and
+// later deletes or shreds the items left checked.
+//
+// Only files in use with an absolute path on the scanned drive become items, and a name holding a
+// path separator, a colon, NUL, or that is "." or "..", never does: an item names exactly the file
+// that was found. The delete pass deletes only checked items whose path is still of that form, each
+// through one handle opened on the file itself.
+#pragma once
+#include <windows.h>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "classlib/DateUtils.h"
+#include "system/DiskScaner.h"
+
+namespace uFastFindHelper {
+
+using DiskScaner::TDiskObject;
+using NewDefines::TFileInfo;
+
+// The message sent to the page's window, and its wParam values.
+constexpr UINT WM_FASTFIND = 1424;
+constexpr WPARAM ffScanStarted = 1425;
+constexpr WPARAM ffError = 1427;      // lParam: one of the ffError... codes below
+constexpr WPARAM ffScanDone = 1429;   // also after a stop
+constexpr WPARAM ffDeleteStarted = 1430;
+constexpr WPARAM ffDeleteDone = 1431; // posted
+constexpr LPARAM ffErrorScan = 2, ffErrorNoDrive = 3, ffErrorFreeScanner = 4, ffErrorFilter = 5;
+
+// Results of ScanDrive.
+constexpr int ffStarted = 0, ffNotScannable = 1, ffBusy = 2, ffUnknownDrive = 3;
+
+struct TExclusion {
+    int Kind = 0;        // 0 folder (path prefix), 1 file (whole path), anything else a mask
+    std::wstring Text;
+};
+
+struct TFindOptions {
+    bool Filtered = true;
+    std::vector<std::wstring> IncludeFolders;   // every file under one of these is taken
+    std::optional<std::vector<std::wstring>> Masks;   // unset: no entry passes the mask test
+    std::vector<TExclusion> Exclusions;
+    bool TakeEmptyFiles = false;
+    bool CheckShortcuts = false;
+};
+
+struct TFileItem {
+    std::wstring Name;
+    std::wstring Folder;   // with a trailing backslash
+    bool Checked = true;
+    int64_t Size = 0;
+    classlib::TDateTime CreationTime = 0, AccessTime = 0, ChangeTime = 0;   // local time
+    std::wstring Mask;     // the mask that took the item; "*.*" for folders, empty and broken shortcuts
+    std::wstring Extra1, Extra2;
+};
+
+class TScanHelper {
+public:
+    explicit TScanHelper(HWND wnd);
+    ~TScanHelper();
+    TScanHelper(const TScanHelper&) = delete;
+    TScanHelper& operator=(const TScanHelper&) = delete;
+
+    bool BuildTree = false;
+    const TFindOptions* Options = nullptr;   // not owned; set before each scan
+    HWND Wnd;
+    std::atomic<int> State{0};               // 0 idle, 1 reading a volume, 2 filtering, 3 deleting
+    std::vector<std::unique_ptr<TDiskObject>> Drives;
+    TDiskObject* CurrentDrive = nullptr;
+    std::atomic<bool> Stopped{false};
+    bool Shred = false;
+    std::atomic<int> FilterPosition{0};
+    int64_t FoundSize = 0;
+    std::atomic<DWORD> DeletedCount{0};
+    int64_t MinSize = 0;
+
+    // Adds the fixed and removable drives that carry NTFS or FAT (not exFAT) and are not listed yet.
+    void LoadDrives();
+    int GetDriveCount() const { return static_cast<int>(Drives.size()); }
+    TDiskObject* GetDrive(int index) const;
+    TDiskObject* FindDrive(wchar_t letter) const;
+
+    // Starts reading a drive on the worker: ffStarted, ffNotScannable, ffBusy (a pass is running) or
+    // ffUnknownDrive.
+    int ScanDrive(wchar_t letter);
+    // Stops a scan or filter pass and waits for the worker, which still sends ffScanDone. A delete
+    // pass is waited for, not stopped.
+    void Stop();
+    int GetProgress() const;
+    int GetItemCount() const { return static_cast<int>(Items.size()); }
+    TFileItem* GetItem(int index) const;
+    void RemoveItem(TFileItem* item);
+    void ClearItems();
+    // Starts the delete pass on the worker; false when a pass is running.
+    bool DeleteChecked();
+    DWORD GetDeletedCount() const { return DeletedCount; }
+    // Waits for the workers to end, answering the messages they send meanwhile. Not to be called
+    // while answering one of those messages.
+    void WaitForWorker();
+
+    // True for a name that can stand as the last part of a path (no separator, colon or NUL; not
+    // "." or "..").
+    static bool IsPlainName(const std::wstring& name);
+    // True for "X:\" followed by names that each pass IsPlainName.
+    static bool IsAbsoluteFilePath(const std::wstring& path);
+
+private:
+    std::vector<TFileItem*> Items;   // owned
+    HANDLE thread_ = nullptr;
+    std::vector<HANDLE> retired_;   // workers that sent their last message, not yet waited for
+    int mode_ = 0;
+
+    static DWORD WINAPI ThreadMain(void* self);
+    bool StartWorker(int mode);
+    void ScanPass();
+    void FilterPass();
+    void DeletePass();
+    // The mask that takes the entry; nothing when it is not taken.
+    std::optional<std::wstring> MaskTest(const TFileInfo& entry, int64_t& size);
+    bool TakeEntry(const TFileInfo& entry, const std::wstring& mask, int64_t size);
+    bool IsListable(const TFileInfo& entry) const;
+    void Notify(WPARAM what, LPARAM value = 0);
+};
+
+}  // namespace uFastFindHelper

@@ -1,0 +1,293 @@
+// The fast file finder end to end: the drive letter R: of the test prefix holds a copy of the files of
+// ntfs512.img (make-images.sh maps it), and the raw volume of R: is that image, read through the
+// volume seam: under Wine a "r::" device link to an image serves \\.\R: but then breaks
+// GetVolumeInformationW for the letter, and volume GUID handles read nothing.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "system/DiskScaner.h"
+#include "system/uFastFindHelper.h"
+
+using namespace uFastFindHelper;
+using DiskScaner::IVolumeReader;
+
+namespace {
+
+const std::wstring kImage = L"C:\\tests\\images\\ntfs512.img";
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::pair<WPARAM, LPARAM>> g_messages;
+
+LRESULT CALLBACK Record(HWND wnd, UINT msg, WPARAM w, LPARAM l)
+{
+    if (msg == WM_FASTFIND) {
+        g_messages.push_back({w, l});
+        return 0;
+    }
+    return DefWindowProcW(wnd, msg, w, l);
+}
+
+// A reader that holds every read past the boot sector until Gate is set.
+class TGatedReader : public IVolumeReader {
+public:
+    TGatedReader(std::unique_ptr<IVolumeReader> inner, HANDLE gate) : inner_(std::move(inner)), gate_(gate) {}
+    bool IsOpen() const override { return inner_->IsOpen(); }
+    DWORD Read(void* b, DWORD n, int64_t at) override
+    {
+        if (at != 0) WaitForSingleObject(gate_, INFINITE);
+        return inner_->Read(b, n, at);
+    }
+    int64_t Size() const override { return inner_->Size(); }
+private:
+    std::unique_ptr<IVolumeReader> inner_;
+    HANDLE gate_;
+};
+
+DWORD WINAPI OpenGateLater(void* gate)
+{
+    Sleep(200);
+    SetEvent(static_cast<HANDLE>(gate));
+    return 0;
+}
+
+class FastFinder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!Exists(L"R:\\Docs") || !Exists(kImage))
+            GTEST_SKIP() << "R: is not mapped to the image's files (make-images.sh needs ntfs-3g and FUSE)";
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = Record;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"CorvaneFinderTest";
+        RegisterClassW(&wc);
+        wnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        ASSERT_NE(wnd, nullptr);
+        g_messages.clear();
+        DiskScaner::SetPrivilegeRequest([](const std::wstring&) { return true; });
+        DiskScaner::SetVolumeOpener([this](wchar_t drive) -> std::unique_ptr<IVolumeReader> {
+            if (towupper(drive) != L'R') return nullptr;
+            auto reader = DiskScaner::OpenVolumeReader(kImage);
+            if (gate) return std::make_unique<TGatedReader>(std::move(reader), gate);
+            return reader;
+        });
+    }
+    void TearDown() override
+    {
+        DiskScaner::SetVolumeOpener(nullptr);
+        DiskScaner::SetPrivilegeRequest(nullptr);
+        if (wnd) DestroyWindow(wnd);
+        if (gate) CloseHandle(gate);
+    }
+    // Scans R: with the options and answers the items as "folder+name" -> mask.
+    std::map<std::wstring, std::wstring> Find(TScanHelper& h, const TFindOptions& o)
+    {
+        h.Options = &o;
+        h.ClearItems();
+        EXPECT_EQ(h.ScanDrive(L'r'), ffStarted);
+        h.WaitForWorker();
+        std::map<std::wstring, std::wstring> found;
+        for (int i = 0; i < h.GetItemCount(); ++i) found[h.GetItem(i)->Folder + h.GetItem(i)->Name] = h.GetItem(i)->Mask;
+        return found;
+    }
+    HWND wnd = nullptr;
+    HANDLE gate = nullptr;
+};
+
+}  // namespace
+
+TEST_F(FastFinder, ListsOnlyScannableDrives)
+{
+    TScanHelper h(wnd);
+    TDiskObject* r = h.FindDrive(L'r');
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->FileSystemKind, DiskScaner::fskNtfs);
+    EXPECT_EQ(h.FindDrive(L'R'), r);
+    EXPECT_EQ(h.ScanDrive(L'Q'), ffUnknownDrive);
+    int before = h.GetDriveCount();
+    h.LoadDrives();   // a re-listing keeps what is listed
+    EXPECT_EQ(h.GetDriveCount(), before);
+    EXPECT_EQ(h.FindDrive(L'r'), r);
+    r->FileSystemKind = DiskScaner::fskNone;
+    EXPECT_EQ(h.ScanDrive(L'r'), ffNotScannable);
+    EXPECT_TRUE(g_messages.empty());
+}
+
+TEST_F(FastFinder, FindsFilesByMasksExclusionsEmptyFilesAndShortcuts)
+{
+    TScanHelper h(wnd);
+    struct Case {
+        const char* what;
+        TFindOptions options;
+        std::map<std::wstring, std::wstring> expected;   // a subset of what must be found, with masks
+        std::vector<std::wstring> absent;
+    };
+    auto options = [](std::vector<std::wstring> masks, std::vector<TExclusion> exclusions, bool empty, bool links) {
+        TFindOptions o;
+        o.Masks = std::move(masks);
+        o.Exclusions = std::move(exclusions);
+        o.TakeEmptyFiles = empty;
+        o.CheckShortcuts = links;
+        return o;
+    };
+    TFindOptions folders;
+    folders.IncludeFolders = {L"r:\\level01\\"};
+    const Case cases[] = {
+        {"masks", options({L"*.tmp", L"*.DOC"}, {}, false, false),
+         {{L"R:\\Docs\\Reports\\report.tmp", L"*.tmp"}, {L"R:\\Docs\\Reports\\keep.doc", L"*.DOC"}},
+         {L"R:\\Docs\\empty.dat", L"R:\\Docs\\broken.lnk"}},
+        {"a file exclusion", options({L"*.tmp", L"*.doc"}, {{1, L"r:\\docs\\reports\\KEEP.doc"}}, false, false),
+         {{L"R:\\Docs\\Reports\\report.tmp", L"*.tmp"}}, {L"R:\\Docs\\Reports\\keep.doc"}},
+        {"a folder exclusion is a prefix", options({L"*.tmp", L"*.txt"}, {{0, L"R:\\Docs\\Rep"}}, false, false),
+         {{L"R:\\Docs\\original.txt", L"*.txt"}}, {L"R:\\Docs\\Reports\\report.tmp", L"R:\\Docs\\Reports\\hardlink.txt"}},
+        {"a mask exclusion", options({L"*.log"}, {{2, L"*number 1?.log"}}, false, false),
+         {{L"R:\\Docs\\Reports\\a long file name number 1.log", L"*.log"}},
+         {L"R:\\Docs\\Reports\\a long file name number 12.log"}},
+        {"empty files", options({}, {}, true, false), {{L"R:\\Docs\\empty.dat", L"*.*"}}, {L"R:\\Docs\\big.bin"}},
+        {"broken shortcuts", options({}, {}, false, true), {{L"R:\\Docs\\broken.lnk", L"*.*"}}, {L"R:\\Docs\\empty.dat"}},
+        {"included folders", folders,
+         {{L"R:\\level01\\level02\\level03\\level04\\level05\\level06\\level07\\level08\\level09\\level10\\level11\\"
+           L"level12\\deep.txt", L"*.*"}},
+         {L"R:\\Docs\\big.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_messages.clear();
+        auto found = Find(h, c.options);
+        for (auto& [path, mask] : c.expected) {
+            auto it = found.find(path);
+            if (it == found.end()) {
+                ADD_FAILURE() << "not found: " << Narrow(path);
+                continue;
+            }
+            EXPECT_EQ(it->second, mask) << Narrow(path);
+        }
+        for (auto& path : c.absent) EXPECT_EQ(found.count(path), 0u) << Narrow(path);
+        // Nothing outside the scanned drive, no folder, no metafile, no stream.
+        for (auto& [path, mask] : found) {
+            EXPECT_EQ(path.rfind(L"R:\\", 0), 0u) << Narrow(path);
+            EXPECT_EQ(path.find(L'$'), std::wstring::npos) << Narrow(path);
+            EXPECT_EQ(path.find(L':', 2), std::wstring::npos) << Narrow(path);
+        }
+        ASSERT_EQ(g_messages.size(), 2u);
+        EXPECT_EQ(g_messages[0].first, ffScanStarted);
+        EXPECT_EQ(g_messages[1].first, ffScanDone);
+        EXPECT_EQ(h.State, 0);
+        EXPECT_EQ(h.FindDrive(L'r')->Scanner, nullptr);   // freed after the filter pass
+    }
+    // The hard-linked file is one entry, found under one of its names.
+    auto all = Find(h, options({L"original.txt", L"hardlink.txt"}, {}, false, false));
+    EXPECT_EQ(all.count(L"R:\\Docs\\original.txt") + all.count(L"R:\\Docs\\Reports\\hardlink.txt"), 1u);
+}
+
+TEST_F(FastFinder, UnfilteredListingNamesEachEntryItself)
+{
+    TScanHelper h(wnd);
+    TFindOptions o;
+    o.Filtered = false;
+    auto found = Find(h, o);
+    EXPECT_EQ(found.count(L"R:\\Docs\\big.bin"), 1u);
+    EXPECT_EQ(found.count(L"R:\\Docs\\Reports"), 1u);   // a folder: its parent and its own name
+    for (auto& [path, mask] : found) {
+        EXPECT_EQ(mask, L"");
+        EXPECT_TRUE(TScanHelper::IsAbsoluteFilePath(path)) << Narrow(path);
+    }
+}
+
+TEST(FastFinderNames, OnlyPlainNamesAndAbsolutePaths)
+{
+    struct Case { const wchar_t* text; bool name; bool path; };
+    const Case cases[] = {
+        {L"a.txt", true, false},
+        {L"..", false, false},
+        {L".", false, false},
+        {L"a\\b", false, false},
+        {L"a/b", false, false},
+        {L"a:stream", false, false},
+        {L"", false, false},
+        {L"C:\\a.txt", false, true},
+        {L"C:\\dir\\..\\a.txt", false, false},
+        {L"C:\\dir\\\\a.txt", false, false},
+        {L"\\\\server\\share\\a.txt", false, false},
+        {L"dir\\a.txt", false, false},
+        {L"C:a.txt", false, false},
+        {L"C:\\a..b\\c", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.text));
+        EXPECT_EQ(TScanHelper::IsPlainName(c.text), c.name);
+        EXPECT_EQ(TScanHelper::IsAbsoluteFilePath(c.text), c.path);
+    }
+    EXPECT_FALSE(TScanHelper::IsPlainName(std::wstring(L"a\0b", 3)));
+    EXPECT_FALSE(TScanHelper::IsAbsoluteFilePath(std::wstring(L"C:\\a\0b", 6)));
+}
+
+TEST_F(FastFinder, StopWaitsForTheWorkerAndStillReportsTheEnd)
+{
+    gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    TScanHelper h(wnd);
+    TFindOptions o;
+    o.Masks = std::vector<std::wstring>{L"*"};
+    h.Options = &o;
+    ASSERT_EQ(h.ScanDrive(L'r'), ffStarted);
+    EXPECT_EQ(h.State, 1);
+    EXPECT_EQ(h.ScanDrive(L'r'), ffBusy);   // one pass at a time
+    // The read is held until after the stop was asked for.
+    HANDLE opener = CreateThread(nullptr, 0, &OpenGateLater, gate, 0, nullptr);
+    h.Stop();   // returns only once the worker has ended
+    WaitForSingleObject(opener, INFINITE);
+    CloseHandle(opener);
+    EXPECT_EQ(h.State, 0);
+    EXPECT_EQ(h.GetItemCount(), 0);   // the filter pass was skipped
+    ASSERT_EQ(g_messages.size(), 2u);
+    EXPECT_EQ(g_messages[1].first, ffScanDone);
+}
+
+// Runs last: it deletes files from R:.
+TEST_F(FastFinder, ZDeletePassDeletesOnlyTickedFiles)
+{
+    TScanHelper h(wnd);
+    TFindOptions o;
+    o.Masks = std::vector<std::wstring>{L"*.log"};
+    auto found = Find(h, o);
+    ASSERT_GE(h.GetItemCount(), 40);
+    std::set<std::wstring> ticked, kept;
+    const int count = h.GetItemCount();
+    for (int i = 0; i + 1 < count; ++i) {
+        TFileItem* item = h.GetItem(i);
+        item->Checked = i % 2 == 0;
+        (item->Checked ? ticked : kept).insert(item->Folder + item->Name);
+    }
+    // An item whose name was altered to reach outside its folder is not followed, and its own file
+    // is not touched either.
+    TFileItem* last = h.GetItem(count - 1);
+    const std::wstring own = last->Folder + last->Name, outside = L"R:\\Docs\\big.bin";
+    ASSERT_TRUE(Exists(outside));
+    last->Checked = true;
+    last->Name = L"..\\big.bin";
+    kept.insert(own);
+    g_messages.clear();
+    ASSERT_TRUE(h.DeleteChecked());
+    h.WaitForWorker();
+    MSG msg;
+    while (PeekMessageW(&msg, wnd, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    ASSERT_EQ(g_messages.size(), 2u);
+    EXPECT_EQ(g_messages[0].first, ffDeleteStarted);
+    EXPECT_EQ(g_messages[1].first, ffDeleteDone);
+    EXPECT_TRUE(Exists(outside));
+    for (auto& p : kept) EXPECT_TRUE(Exists(p)) << Narrow(p);
+    size_t gone = 0;
+    for (auto& p : ticked) gone += !Exists(p);
+    EXPECT_EQ(gone, ticked.size());
+    EXPECT_EQ(h.GetDeletedCount(), ticked.size());
+    EXPECT_EQ(static_cast<size_t>(h.GetItemCount()), kept.size());
+}
