@@ -263,7 +263,13 @@ std::unique_ptr<IVolumeReader> TDiskScaner::OpenScannerVolume(TDiskObject* disk)
     if (disk == nullptr) return ClosedReader();
     if (CurrentOpener()) return disk->OpenVolume();
     HANDLE h = Utils::OpenVolumeByGuid(std::wstring(1, disk->Drive) + L":\\");
-    return std::make_unique<THandleVolumeReader>(h);
+    auto byGuid = std::make_unique<THandleVolumeReader>(h);
+    // Some systems (Wine) open a volume by its GUID name but read nothing from it; the drive's own
+    // device name reads the same volume.
+    uint8_t sector[512];
+    if (byGuid->IsOpen() && ReadVolume(*byGuid, sector, sizeof(sector), 0) == sizeof(sector)) return byGuid;
+    auto byLetter = disk->OpenVolume();
+    return byLetter->IsOpen() ? std::move(byLetter) : std::unique_ptr<IVolumeReader>(std::move(byGuid));
 }
 
 void TDiskScaner::AddItem(TFileInfo* item) { Items.push_back(item); }
