@@ -88,6 +88,9 @@ void TKelmTVItem::SetExpanded(bool v)
     if (v == Expanded || !allow) return;
     Expanded = v;
     if (!TreeView) return;
+    // Collapsed rows are no longer laid out: they keep no rectangle of their last drawing.
+    if (!v)
+        for (auto& c : items_) TreeView->ResetRects(c.get());
     if (v) TreeView->lastExpanded_ = this;
     TreeView->RequestRelayout();
     TreeView->Redraw();
@@ -504,10 +507,14 @@ void TKelmTreeView::Draw(TBitmap32& buf)
         const int view = ViewHeight();
         if (v_ != 0 && contentHeight_ - view < -v_) v_ = std::min(0, view - contentHeight_);
     }
+    // Rows cut by the bottom of the view stay inside the frame line.
+    const int b = BorderWidth();
+    buffer_.SetClipRect(RECT{b, b, Width() - b, Height() - b});
     DrawRows();
     DrawBand();
     UpdateVerScrollBar();
     UpdateHorScrollBar();
+    buffer_.ResetClipRect();
     if (OnAfterDraw) OnAfterDraw(buffer_, buffer_.BoundsRect());
     if (Alpha() != 255) SetAlphaRect(buffer_, buffer_.BoundsRect(), Alpha());
     const RECT R = GetRootRect();
@@ -871,7 +878,8 @@ bool TKelmTreeView::HitTest(TKelmTVItem* t, TShiftState s, POINT p)
         hot_ = hotCheck_ = hotBtn_ = nullptr;
         if (HotTrack) RedrawItem(t, true);
         HideItemHint();
-        return true;
+        // The walk goes on: a pointer that jumped to another row in one move makes that row hot
+        // now, so a click that follows at once lands on it.
     }
     if (t->Expanded)
         for (auto& c : t->items_)

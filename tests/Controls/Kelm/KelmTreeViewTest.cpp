@@ -308,6 +308,7 @@ TEST(KelmTreeView, ShiftSelectsARangeOfRootsAndEmptySpaceClearsTheMarks)
     for (int i = 0; i < 5; ++i) h.tree->AddItem()->Caption = L"Root " + std::to_wstring(i);
     h.tree->EndUpdate();
     h.FinishLoading();
+    // Each click jumps straight from the last row to the next in one move: the new row is hot at once.
     auto click = [&](int i, TShiftState s) {
         h.Paint();
         const RECT r = h.tree->GetItem(i)->TextRect;
@@ -331,4 +332,25 @@ TEST(KelmTreeView, ShiftSelectsARangeOfRootsAndEmptySpaceClearsTheMarks)
     h.tree->MouseDown(TMouseButton::mbLeft, ssLeft, 150, 350);
     h.tree->MouseUp(TMouseButton::mbLeft, 0, 150, 350);
     EXPECT_EQ(marks(), "00000");
+}
+
+TEST(KelmTreeView, WithoutAButtonPictureChildrenIndentTwoPixelsAndDisabledSubtreesNeverGetHot)
+{
+    THost h;
+    h.tree->SetImgBtnPlus(TBitmap32());
+    h.tree->BeginUpdate();
+    TKelmTVItem* a = h.tree->AddItem();
+    a->Caption = L"Disabled parent";
+    auto* c = new TKelmTVItem();
+    c->Caption = L"Child";
+    a->AddChild(c);
+    a->Expanded = true;
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    EXPECT_EQ(h.tree->ButtonCellWidth(), 0);
+    h.Paint();
+    EXPECT_EQ(c->ContentLeft, a->ItemRect.left + 2);
+    a->Enabled = false;
+    h.tree->MouseMove(0, c->TextRect.left + 2, c->TextRect.top + 2);
+    EXPECT_EQ(h.tree->HotItem(), nullptr);
 }

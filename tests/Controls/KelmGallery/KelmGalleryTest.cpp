@@ -239,9 +239,11 @@ public:
                 TBitmap32 pic(size, size);
                 pic.Clear(0);
                 defaultskin::FillRoundRect(pic, RECT{1, 1, size - 1, size - 1}, size / 5, tints[i], 0);
+                // A page with lines of text: nothing like a check mark.
                 const double u = size / 32.0;
-                defaultskin::DrawLine(pic, 9 * u, 16 * u, 14 * u, 21 * u, 3 * u, 0xFFFFFFFF);
-                defaultskin::DrawLine(pic, 14 * u, 21 * u, 23 * u, 11 * u, 3 * u, 0xFFFFFFFF);
+                defaultskin::FillRoundRect(pic, RECT{int(9 * u), int(6 * u), int(23 * u), int(26 * u)}, 2, 0xFFFFFFFF, 0);
+                for (int l = 0; l < 3; ++l)
+                    defaultskin::DrawLine(pic, 12 * u, (11 + 5 * l) * u, (l == 2 ? 17 : 20) * u, (11 + 5 * l) * u, 1.6 * u, tints[i]);
                 (size == 32 ? icons : small)->AddBitmap(pic, L"icon" + std::to_wstring(i), false);
             }
         }
@@ -301,7 +303,7 @@ public:
             it->Caption = exts[i];
             it->Checked = i % 3 != 1;
             it->Enabled = i != 8;
-            it->HintText = L"Files of this type are removed in a deep clean";
+            if (i >= 5) it->HintText = L"Files of this type are removed in a deep clean";
         }
         types->GetItem(4)->Selected = true;
         types->EndUpdate();
