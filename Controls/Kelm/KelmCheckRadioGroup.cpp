@@ -2,6 +2,7 @@
 #include <algorithm>
 #include "Controls/Kelm/KelmCells.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmHostedParts.h"
 #include "classlib/Forms.h"
 
 namespace kelm {
@@ -204,8 +205,7 @@ void TKelmCheckRadioGroup::Draw(TBitmap32& buf)
     if (buffer_.Width() != Width() || buffer_.Height() != Height()) buffer_.SetSize(Width(), Height());
     if (buffer_.Empty()) return;
     if (transparent_ && HasBackground()) {
-        for (int y = 0; y < buffer_.Height(); ++y)
-            for (int x = 0; x < buffer_.Width(); ++x) buffer_.SetPixel(x, y, Background->PixelS(x, y));
+        CopyPixels(buffer_, *Background, buffer_.BoundsRect());
     } else {
         buffer_.Clear(classlib::Color32(Color()));
     }
@@ -280,23 +280,10 @@ void TKelmCheckRadioGroup::UpdateScrollBar()
     if (!items_.empty() && page < columns) {
         if (!bar_) {
             if (!horStyle_.Get()) return;
-            bar_ = new TKelmScrollBar(this);
-            bar_->Hosted = true;
-            bar_->SetKind(skHor);
-            bar_->SetScrollStyle(horStyle_.Get());
-            const TKelmScrollStyle& st = *horStyle_.Get();
-            const int bh = !st.ImgBack.Empty() ? st.ImgBack.Height() : st.ImgSlider.Height();
-            bar_->SetBounds(0, Height() - bh, Width(), bh);
-            bar_->SetVisible(false);
-            bar_->SetParent(this);
-            bar_->UpdateCells();
-            bar_->OnScroll = [this](classlib::TObject*, int& pos) {
+            bar_ = CreateHostedBar(*this, *horStyle_.Get(), skHor, [this](int pos) {
                 firstColumn_ = std::max(0, pos);
                 Redraw();
-            };
-            bar_->OnNeedRepaint = [this](classlib::TObject*) {
-                if (bar_->Visible()) Redraw();
-            };
+            }, [this] { Redraw(); });
         }
         const int b = borderColor_ != classlib::clNone ? 1 : 0;
         bar_->SetBounds(b, Height() - bar_->Height() - b, Width() - 2 * b, bar_->Height());

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include "Controls/Kelm/KelmCells.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmHostedParts.h"
 #include "classlib/Forms.h"
 
 namespace kelm {
@@ -174,25 +175,10 @@ void TKelmPageView::Redraw()
 
 void TKelmPageView::ShowItemHint(const std::wstring& text, POINT p)
 {
-    if (text == Hint) return;
-    if (!hintSaved_) {
-        savedHint_ = Hint;
-        savedShowHint_ = ShowHint;
-        hintSaved_ = true;
-    }
-    Hint = text;
-    ShowHint = true;
-    if (HandleAllocated()) classlib::Application().ActivateHint(ClientToScreen(p), text);
+    if (text != Hint) itemHint_.Show(*this, text, p);
 }
 
-void TKelmPageView::RestoreHint()
-{
-    if (!hintSaved_) return;
-    Hint = savedHint_;
-    ShowHint = savedShowHint_;
-    hintSaved_ = false;
-    classlib::Application().CancelHint();
-}
+void TKelmPageView::RestoreHint() { itemHint_.Hide(*this); }
 
 // ---- pages ----
 
@@ -269,21 +255,13 @@ void TKelmPageView::Resize()
 
 void TKelmPageView::PaintBackground(const RECT& r)
 {
-    const int x0 = std::max<int>(r.left, 0), x1 = std::min<int>(r.right, surface_.Width());
-    const int y0 = std::max<int>(r.top, 0), y1 = std::min<int>(r.bottom, surface_.Height());
     if (transparent_ && HasBackground()) {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) surface_.SetPixel(x, y, Background->PixelS(x, y));
+        CopyPixels(surface_, *Background, r);
     } else if (ImgBack.Empty()) {
         surface_.FillRectS(r, classlib::Color32(Color(), static_cast<std::uint8_t>(Alpha())));
     } else {
-        if (cachedBack_.Width() != Width() || cachedBack_.Height() != Height()) {
-            cachedBack_.SetSize(Width(), Height());
-            cachedBack_.Clear(0);
-            cachedBack_.Draw(cachedBack_.BoundsRect(), ImgBack.BoundsRect(), ImgBack);
-        }
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) surface_.SetPixel(x, y, cachedBack_.Pixel(x, y));
+        StretchCache(cachedBack_, ImgBack, Width(), Height());
+        CopyPixels(surface_, cachedBack_, r);
     }
 }
 
@@ -564,11 +542,12 @@ void TKelmPageView::MouseMove(TShiftState s, int x, int y)
             if (it != hot_) {
                 TKelmPvItem* old = hot_;
                 hot_ = it;
+                RestoreHint();  // the hint of the tile left behind goes with it
                 if (old) RedrawItem(old, false);
                 RedrawItem(it, true);
             }
             if (OnItemMouseMove) OnItemMouseMove(this, surface_.Canvas(), it, x, y);
-            if (TextExtentOf(&Font(), it->Caption).cx > itemW_ && !hintSaved_) ShowItemHint(it->Caption, POINT{x, y});
+            if (TextExtentOf(&Font(), it->Caption).cx > itemW_ && !itemHint_.Shown()) ShowItemHint(it->Caption, POINT{x, y});
             return;
         }
         if (it == hot_) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "Controls/Kelm/KelmCore.h"
+#include "Controls/Kelm/KelmHostedParts.h"
 #include "classlib/Timer.h"
 
 namespace kelm {
@@ -154,9 +155,7 @@ private:
     POINT press_{-1, -1}, band_{-1, -1}, dragPos_{0, 0}, grab_{0, 0};
     bool pageDrag_ = false;
     int pageDragFrom_ = 0;
-    bool hintSaved_ = false;
-    std::wstring savedHint_;
-    bool savedShowHint_ = false;
+    TKelmItemHint itemHint_;
 };
 
 }  // namespace kelm

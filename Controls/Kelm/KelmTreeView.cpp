@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include "Controls/Kelm/KelmCells.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmHostedParts.h"
 #include "classlib/Forms.h"
 
 namespace kelm {
@@ -333,26 +334,8 @@ void TKelmTreeView::Redraw()
     if (CanRedraw() && Root && !updating_) Root->ChildChanged(this);
 }
 
-void TKelmTreeView::ShowItemHint(const std::wstring& text, POINT p)
-{
-    if (!hintShown_) {
-        savedHint_ = Hint;
-        savedShowHint_ = ShowHint;
-    }
-    hintShown_ = true;
-    Hint = text;
-    ShowHint = true;
-    if (HandleAllocated()) classlib::Application().ActivateHint(ClientToScreen(p), text);
-}
-
-void TKelmTreeView::HideItemHint()
-{
-    if (!hintShown_) return;
-    Hint = savedHint_;
-    ShowHint = savedShowHint_;
-    hintShown_ = false;
-    classlib::Application().CancelHint();
-}
+void TKelmTreeView::ShowItemHint(const std::wstring& text, POINT p) { itemHint_.Show(*this, text, p); }
+void TKelmTreeView::HideItemHint() { itemHint_.Hide(*this); }
 
 void TKelmTreeView::FocusScrollBar()
 {
@@ -473,22 +456,12 @@ void TKelmTreeView::Resize()
 void TKelmTreeView::PaintBackground(const RECT& r)
 {
     if (Transparent && HasBackground()) {
-        // The snapshot replaces the pixels, whatever the modes.
-        for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, buffer_.Height()); ++y)
-            for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, buffer_.Width()); ++x)
-                buffer_.SetPixel(x, y, Background->PixelS(x, y));
+        CopyPixels(buffer_, *Background, r);
     } else if (ImgBack.Empty() || Transparent) {
         buffer_.FillRectS(r, classlib::Color32(Color(), static_cast<std::uint8_t>(Alpha())));
     } else {
-        if (cachedBack_.Width() != Width() || cachedBack_.Height() != Height()) {
-            cachedBack_.SetSize(Width(), Height());
-            cachedBack_.Clear(0);
-            cachedBack_.Draw(cachedBack_.BoundsRect(), ImgBack.BoundsRect(), ImgBack);
-            cachedBack_.DrawMode = classlib::TDrawMode::dmOpaque;
-        }
-        for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, buffer_.Height()); ++y)
-            for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, buffer_.Width()); ++x)
-                buffer_.SetPixel(x, y, cachedBack_.Pixel(x, y));
+        StretchCache(cachedBack_, ImgBack, Width(), Height());
+        CopyPixels(buffer_, cachedBack_, r);
     }
 }
 
@@ -736,26 +709,11 @@ void TKelmTreeView::UpdateVerScrollBar()
     }
     if (!verBar_) {
         if (!verStyle_.Get()) return;
-        verBar_ = new TKelmScrollBar(this);
-        verBar_->Hosted = true;
-        verBar_->SetKind(skVer);
-        verBar_->SetScrollStyle(verStyle_.Get());
-        verBar_->SmallChange = ScrollSmallChange;
-        const TKelmScrollStyle& st = *verStyle_.Get();
-        const int bw = !st.ImgBack.Empty() && st.BackStateCount > 0 ? st.ImgBack.Width() / st.BackStateCount
-                       : st.SliderStateCount > 0                    ? st.ImgSlider.Width() / st.SliderStateCount
-                                                                    : 0;
-        verBar_->SetBounds(0, 0, bw, Height());
-        verBar_->SetVisible(false);
-        verBar_->SetParent(this);
-        verBar_->UpdateCells();
-        verBar_->OnScroll = [this](classlib::TObject*, int& pos) {
+        verBar_ = CreateHostedBar(*this, *verStyle_.Get(), skVer, [this](int pos) {
             v_ = -pos;
             Redraw();
-        };
-        verBar_->OnNeedRepaint = [this](classlib::TObject*) {
-            if (verBar_->Visible()) Redraw();
-        };
+        }, [this] { Redraw(); });
+        verBar_->SmallChange = ScrollSmallChange;
     }
     verJustShown_ = false;
     if (!verBar_->Visible()) {
@@ -785,23 +743,10 @@ void TKelmTreeView::UpdateHorScrollBar()
     }
     if (!horBar_) {
         if (!horStyle_.Get()) return;
-        horBar_ = new TKelmScrollBar(this);
-        horBar_->Hosted = true;
-        horBar_->SetKind(skHor);
-        horBar_->SetScrollStyle(horStyle_.Get());
-        const TKelmScrollStyle& st = *horStyle_.Get();
-        const int bh = !st.ImgBack.Empty() ? st.ImgBack.Height() : st.ImgSlider.Height();
-        horBar_->SetBounds(0, Height() - bh, Width(), bh);
-        horBar_->SetVisible(false);
-        horBar_->SetParent(this);
-        horBar_->UpdateCells();
-        horBar_->OnScroll = [this](classlib::TObject*, int& pos) {
+        horBar_ = CreateHostedBar(*this, *horStyle_.Get(), skHor, [this](int pos) {
             hs_ = -pos;
             Redraw();
-        };
-        horBar_->OnNeedRepaint = [this](classlib::TObject*) {
-            if (horBar_->Visible()) Redraw();
-        };
+        }, [this] { Redraw(); });
     }
     horBar_->SetVisible(true);
     horBar_->SetMin(0);
@@ -842,6 +787,8 @@ void TKelmTreeView::SetHot(TKelmTVItem* t)
     if (t == hot_) return;
     TKelmTVItem* old = hot_;
     hot_ = t;
+    // A caption hint belongs to the row it was shown for, whichever way the pointer left it.
+    HideItemHint();
     if (HotTrack) {
         if (old) RedrawItem(old, true);
         if (t) RedrawItem(t, true);
@@ -896,7 +843,7 @@ void TKelmTreeView::CheckItemHint(TKelmTVItem* t, POINT p)
     int used = MarginText + (btnW_ ? btnW_ + MarginBtnPlus : 0) + checkW_ + (ShowCheckBox ? MarginCheckBox : 0);
     if (t->ImageIndex != -1 && imageList_) used += imageList_->ImgWidth + MarginImageList;
     const int room = (t->ItemRect.right - t->ItemRect.left) - used - t->Level * HintLevelFix - t->RightSpace - 2;
-    if (TextExtentOf(&Font(), t->Caption).cx > room && !hintShown_) ShowItemHint(t->Caption, p);
+    if (TextExtentOf(&Font(), t->Caption).cx > room && !itemHint_.Shown()) ShowItemHint(t->Caption, p);
 }
 
 void TKelmTreeView::MouseMove(TShiftState s, int x, int y)
@@ -1035,7 +982,7 @@ void TKelmTreeView::DblClick()
 void TKelmTreeView::MouseLeave()
 {
     TKelmParentControl::MouseLeave();
-    if (hintShown_) HideItemHint();
+    HideItemHint();
     if (hot_) {
         hot_ = hotCheck_ = hotBtn_ = nullptr;
         Redraw();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "Controls/Kelm/KelmCore.h"
+#include "Controls/Kelm/KelmHostedParts.h"
 #include "Controls/Kelm/KelmScrollBar.h"
 #include "Controls/Kelm/KelmStyles.h"
 
@@ -162,7 +163,7 @@ public:
     void RedrawItem(TKelmTVItem* item, bool push);
     void ShowItemHint(const std::wstring& text, POINT p);
     void HideItemHint();
-    bool ItemHintShown() const { return hintShown_; }
+    bool ItemHintShown() const { return itemHint_.Shown(); }
     void FocusScrollBar();
 
     // Check-state propagation after a click changed Node's state.
@@ -257,9 +258,7 @@ private:
     bool relayout_ = true;
     bool updating_ = false;
     bool verJustShown_ = false;
-    std::wstring savedHint_;
-    bool savedShowHint_ = false;
-    bool hintShown_ = false;
+    TKelmItemHint itemHint_;
     TKelmScrollBar* verBar_ = nullptr;
     TKelmScrollBar* horBar_ = nullptr;
     TBitmap32 buffer_;

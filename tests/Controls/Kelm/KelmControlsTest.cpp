@@ -81,7 +81,9 @@ TEST(KelmButton, CellWidthNeedsAWholeStripOfOneToFiveCells)
         b.BtnStateCount = c.count;
         b.UpdateCellWidth();
         EXPECT_EQ(b.CellWidth(), c.cell) << c.width << "/" << c.count;
-        if (c.cell) EXPECT_EQ(b.Height(), 30) << "AutoSize takes the strip's height";
+        if (c.cell) {
+            EXPECT_EQ(b.Height(), 30) << "AutoSize takes the strip's height";
+        }
     }
 }
 

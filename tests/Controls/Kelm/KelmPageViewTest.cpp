@@ -191,3 +191,20 @@ TEST(KelmPageView, SelectionRulesAndEmptySpace)
     h.view->MouseUp(TMouseButton::mbLeft, 0, 500, 200);
     EXPECT_EQ(marks(), "000000");
 }
+
+TEST(KelmPageView, ACaptionWiderThanItsTileShowsAsAHintWhileHovered)
+{
+    THost h(3);
+    h.view->GetItem(1)->Caption = L"A caption far wider than the tile";
+    h.view->Hint = L"own hint";
+    h.FinishLoading();
+    h.Paint();
+    const RECT wide = h.view->GetItem(1)->ItemRect, narrow = h.view->GetItem(0)->ItemRect;
+    h.view->MouseMove(0, narrow.left + 5, narrow.top + 5);
+    EXPECT_EQ(h.view->Hint, L"own hint");
+    h.view->MouseMove(0, wide.left + 5, wide.top + 5);
+    EXPECT_EQ(h.view->Hint, h.view->GetItem(1)->Caption);
+    EXPECT_TRUE(h.view->ShowHint);
+    h.view->MouseMove(0, narrow.left + 5, narrow.top + 5);  // leaving the tile gives the hint back
+    EXPECT_EQ(h.view->Hint, L"own hint");
+}

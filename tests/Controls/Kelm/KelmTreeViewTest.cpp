@@ -354,3 +354,45 @@ TEST(KelmTreeView, WithoutAButtonPictureChildrenIndentTwoPixelsAndDisabledSubtre
     h.tree->MouseMove(0, c->TextRect.left + 2, c->TextRect.top + 2);
     EXPECT_EQ(h.tree->HotItem(), nullptr);
 }
+
+TEST(KelmTreeView, ACutCaptionShowsAsAHintAndLeavingGivesTheOwnHintBack)
+{
+    THost h;
+    h.tree->Hint = L"own hint";
+    h.tree->BeginUpdate();
+    TKelmTVItem* s = h.tree->AddItem();
+    s->Caption = L"Short";
+    TKelmTVItem* l = h.tree->AddItem();
+    l->Caption = L"C:\\Users\\Someone\\AppData\\Local\\Temporary Internet Files\\Content\\cache.dat";
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    h.Paint();
+    h.tree->MouseMove(0, s->TextRect.left + 2, s->TextRect.top + 2);
+    EXPECT_FALSE(h.tree->ItemHintShown());
+    h.tree->MouseMove(0, l->TextRect.left + 2, l->TextRect.top + 2);
+    EXPECT_TRUE(h.tree->ItemHintShown());
+    EXPECT_EQ(h.tree->Hint, l->Caption);
+    h.tree->MouseLeave();
+    EXPECT_FALSE(h.tree->ItemHintShown());
+    EXPECT_EQ(h.tree->Hint, L"own hint");
+}
+
+TEST(KelmTreeView, TheHintOfACutCaptionGoesWhenThePointerMovesToARowAboveIt)
+{
+    THost h;
+    h.tree->Hint = L"own hint";
+    h.tree->BeginUpdate();
+    TKelmTVItem* s = h.tree->AddItem();
+    s->Caption = L"Short";
+    TKelmTVItem* l = h.tree->AddItem();
+    l->Caption = L"C:\\Users\\Someone\\AppData\\Local\\Temporary Internet Files\\Content\\cache.dat";
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    h.Paint();
+    h.tree->MouseMove(0, l->TextRect.left + 2, l->TextRect.top + 2);
+    ASSERT_TRUE(h.tree->ItemHintShown());
+    h.tree->MouseMove(0, s->TextRect.left + 2, s->TextRect.top + 2);  // the walk meets the short row first
+    EXPECT_EQ(h.tree->HotItem(), s);
+    EXPECT_FALSE(h.tree->ItemHintShown());
+    EXPECT_EQ(h.tree->Hint, L"own hint");
+}
