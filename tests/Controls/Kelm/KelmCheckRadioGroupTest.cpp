@@ -138,3 +138,34 @@ TEST(KelmCheckRadioGroup, MarkCellsByStateCount)
         EXPECT_EQ(h.group->MarkCell(it), c.want) << c.count;
     }
 }
+
+TEST(KelmCheckRadioGroup, ColumnsBeyondTheWidthScrollByWholeColumns)
+{
+    THost h(48);  // two rows
+    auto* hs = new TKelmScrollStyle(&h);
+    ApplyDefaultSkin(*h.group, hs);
+    h.Fill(20);  // ten columns, four fit: (400 - 4) div (90 + 2)
+    h.FinishLoading();
+    h.Paint();
+    TKelmScrollBar* bar = h.group->HorScrollBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->Visible());
+    EXPECT_EQ(bar->Max(), 9);
+    EXPECT_EQ(bar->PageSize(), 4);
+    EXPECT_EQ(bar->Top() + bar->Height(), 48 - 1);  // inside the frame line
+    int pos = 3;
+    bar->OnScroll(bar, pos);
+    h.Paint();
+    EXPECT_EQ(h.group->FirstColumn(), 3);
+    EXPECT_EQ(h.group->GetItem(6)->ItemRect.left, 2);  // column 3 is now the first shown
+    EXPECT_EQ(h.group->GetItem(7)->ItemRect.top, 2 + 22);
+    // Everything fits again: the bar goes and the first column comes back.
+    h.group->BeginUpdate();
+    h.group->Clear();
+    h.group->EndUpdate();
+    h.Fill(4);
+    h.Paint();
+    EXPECT_FALSE(bar->Visible());
+    EXPECT_EQ(h.group->FirstColumn(), 0);
+    EXPECT_EQ(h.group->GetItem(0)->ItemRect.left, 2);
+}
