@@ -3,6 +3,7 @@
 // leaves behind.
 #include <gtest/gtest.h>
 #include <map>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -81,6 +82,21 @@ struct TFamily {
         for (int i = 0; i < 5; ++i) all[i]->CheckState = s[static_cast<size_t>(i)] - '0';
     }
 };
+
+// A short caption above one too long for its row; the tree keeps a hint of its own.
+std::pair<TKelmTVItem*, TKelmTVItem*> ShortAndCutRows(THost& h)
+{
+    h.tree->Hint = L"own hint";
+    h.tree->BeginUpdate();
+    TKelmTVItem* s = h.tree->AddItem();
+    s->Caption = L"Short";
+    TKelmTVItem* l = h.tree->AddItem();
+    l->Caption = L"C:\\Users\\Someone\\AppData\\Local\\Temporary Internet Files\\Content\\cache.dat";
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    h.Paint();
+    return {s, l};
+}
 
 }  // namespace
 
@@ -358,15 +374,7 @@ TEST(KelmTreeView, WithoutAButtonPictureChildrenIndentTwoPixelsAndDisabledSubtre
 TEST(KelmTreeView, ACutCaptionShowsAsAHintAndLeavingGivesTheOwnHintBack)
 {
     THost h;
-    h.tree->Hint = L"own hint";
-    h.tree->BeginUpdate();
-    TKelmTVItem* s = h.tree->AddItem();
-    s->Caption = L"Short";
-    TKelmTVItem* l = h.tree->AddItem();
-    l->Caption = L"C:\\Users\\Someone\\AppData\\Local\\Temporary Internet Files\\Content\\cache.dat";
-    h.tree->EndUpdate();
-    h.FinishLoading();
-    h.Paint();
+    auto [s, l] = ShortAndCutRows(h);
     h.tree->MouseMove(0, s->TextRect.left + 2, s->TextRect.top + 2);
     EXPECT_FALSE(h.tree->ItemHintShown());
     h.tree->MouseMove(0, l->TextRect.left + 2, l->TextRect.top + 2);
@@ -380,19 +388,40 @@ TEST(KelmTreeView, ACutCaptionShowsAsAHintAndLeavingGivesTheOwnHintBack)
 TEST(KelmTreeView, TheHintOfACutCaptionGoesWhenThePointerMovesToARowAboveIt)
 {
     THost h;
-    h.tree->Hint = L"own hint";
-    h.tree->BeginUpdate();
-    TKelmTVItem* s = h.tree->AddItem();
-    s->Caption = L"Short";
-    TKelmTVItem* l = h.tree->AddItem();
-    l->Caption = L"C:\\Users\\Someone\\AppData\\Local\\Temporary Internet Files\\Content\\cache.dat";
-    h.tree->EndUpdate();
-    h.FinishLoading();
-    h.Paint();
+    auto [s, l] = ShortAndCutRows(h);
     h.tree->MouseMove(0, l->TextRect.left + 2, l->TextRect.top + 2);
     ASSERT_TRUE(h.tree->ItemHintShown());
     h.tree->MouseMove(0, s->TextRect.left + 2, s->TextRect.top + 2);  // the walk meets the short row first
     EXPECT_EQ(h.tree->HotItem(), s);
     EXPECT_FALSE(h.tree->ItemHintShown());
     EXPECT_EQ(h.tree->Hint, L"own hint");
+}
+
+TEST(KelmTreeView, TheRubberBandSelectsTheRootsItCrossesFromTenPixelsOn)
+{
+    THost h;
+    h.tree->MultiSelect = true;
+    h.tree->BeginUpdate();
+    for (int i = 0; i < 6; ++i) h.tree->AddItem()->Caption = L"Root " + std::to_wstring(i);
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    h.Paint();
+    auto marks = [&] {
+        std::string s;
+        for (int i = 0; i < 6; ++i) s += h.tree->GetItem(i)->Selected ? '1' : '0';
+        return s;
+    };
+    // A press that no move made hot starts a band; below 10 pixels nothing is banded.
+    const int x = 250, y0 = h.tree->GetItem(1)->ItemRect.top + 3;
+    h.tree->MouseMove(0, 299, 359);
+    h.tree->MouseDown(TMouseButton::mbLeft, ssLeft, x, y0);
+    h.tree->MouseMove(ssLeft, x + 6, y0 + 8);
+    h.Paint();
+    EXPECT_EQ(marks(), "000000");
+    h.tree->MouseMove(ssLeft, x + 6, h.tree->GetItem(3)->ItemRect.top + 3);
+    h.Paint();
+    EXPECT_EQ(marks(), "011100");
+    h.tree->MouseUp(TMouseButton::mbLeft, 0, x + 6, h.tree->GetItem(3)->ItemRect.top + 3);
+    h.Paint();
+    EXPECT_EQ(marks(), "011100");  // the release ends the band and keeps what it selected
 }
