@@ -208,3 +208,26 @@ TEST(KelmPageView, ACaptionWiderThanItsTileShowsAsAHintWhileHovered)
     h.view->MouseMove(0, narrow.left + 5, narrow.top + 5);  // leaving the tile gives the hint back
     EXPECT_EQ(h.view->Hint, L"own hint");
 }
+
+TEST(KelmPageView, TheRubberBandSelectsTheTilesItOverlaps)
+{
+    THost h(10);  // eight tiles in the first row, two in the second
+    h.view->MultiSelect = true;
+    h.FinishLoading();
+    h.Paint();
+    auto selected = [&] {
+        std::string s;
+        for (int i = 0; i < 10; ++i) s += h.view->GetItem(i)->Selected ? '1' : '0';
+        return s;
+    };
+    h.view->MouseDown(TMouseButton::mbLeft, ssLeft, 500, 200);  // empty space
+    h.view->MouseMove(ssLeft, 495, 194);                          // under 10 pixels: no band
+    h.Paint();
+    EXPECT_EQ(selected(), "0000000000");
+    h.view->MouseMove(ssLeft, 100, 100);  // from the second row's second tile to the right
+    h.Paint();
+    EXPECT_EQ(selected(), "0000000001");
+    h.view->MouseUp(TMouseButton::mbLeft, 0, 100, 100);
+    EXPECT_EQ(selected(), "0000000001");
+    EXPECT_EQ(h.view->PressedItem(), nullptr);
+}
