@@ -502,6 +502,7 @@ TKelmSkinSet Build()
     }
     BuildScrollBar(k);
     BuildUpDown(k);
+    BuildDataControls(k);
     k.TrackBack.SetSize(20, 6);
     FillRoundRect(k.TrackBack, RECT{0, 0, 20, 6}, 3, 0xFFDCE1E8, 0);
     Modes(k.TrackBack);

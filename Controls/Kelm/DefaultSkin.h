@@ -88,7 +88,15 @@ struct TKelmSkinSet {
     TBitmap32 TrackBack, TrackFront, TrackSlider;
     TKelmPadding TrackSplit;
     int TrackSliderCells = 4;
+    // Data controls (DefaultSkinData.cpp): a tree check strip of 9 cells in (unchecked, checked,
+    // mixed) triples for normal, hot and disabled; a 4-cell expand button (collapsed, collapsed hot,
+    // expanded, expanded hot); a 2-cell row highlight (hot, selected); a 3-cell tile highlight
+    // (hover, pressed, disabled); the rubber-band picture.
+    TBitmap32 TreeCheck, TreeButton, RowHighlight, TileHighlight, SelBox;
+    int TreeCheckCells = 9, TreeButtonCells = 4, RowCells = 2, TileCells = 3;
 };
+// Fills the data-control pictures of the set.
+void BuildDataControls(TKelmSkinSet& k);
 const TKelmSkinSet& Skin();
 
 }  // namespace kelm::defaultskin

@@ -4,6 +4,9 @@
 #pragma once
 #include "Controls/Kelm/DefaultSkin.h"
 #include "Controls/Kelm/KelmAnimator.h"
+#include "Controls/Kelm/KelmCheckRadioGroup.h"
+#include "Controls/Kelm/KelmPageView.h"
+#include "Controls/Kelm/KelmTreeView.h"
 #include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmCheckBox.h"
 #include "Controls/Kelm/KelmDiskMap.h"
@@ -42,5 +45,10 @@ void ApplyDefaultSkin(TKelmScrollBar& bar, TKelmScrollStyle& style);
 void ApplyDefaultSkin(TKelmUpDown& upDown);
 // Track, filled part and slider pictures; computes the slider cells.
 void ApplyDefaultSkin(TKelmTrackBar& bar);
+// Data controls (KelmDefaultLookData.cpp). The scroll styles, when given, get the bar pictures and
+// become the control's; the cell sizes are computed.
+void ApplyDefaultSkin(TKelmTreeView& tree, TKelmScrollStyle* ver = nullptr, TKelmScrollStyle* hor = nullptr);
+void ApplyDefaultSkin(TKelmCheckRadioGroup& group, TKelmScrollStyle* hor = nullptr);
+void ApplyDefaultSkin(TKelmPageView& view);
 
 }  // namespace kelm

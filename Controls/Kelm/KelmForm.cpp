@@ -930,36 +930,25 @@ bool TKelmForm::DoEdgeResize(TShiftState s, int x, int y)
     int left = wr.left, top = wr.top, w = wr.right - wr.left, h = wr.bottom - wr.top;
     const int oldW = w, oldH = h;
     bool applied = false;
-    auto horizontal = [&](bool fromLeft) {
-        int nl = left, nw;
-        if (fromLeft) {
-            int d = x - m.Left;
-            nw = w - d;
-            nl = left + d;
+    // One edge along one axis: the near edge (left or top) moves the origin and gives back what it
+    // moves, the far edge follows the pointer; a size the constraints refuse leaves that axis alone.
+    auto edge = [&](int& origin, int& size, int pointer, int nearCut, int farCut, bool fromNear, bool horz) {
+        int no = origin, ns;
+        if (fromNear) {
+            const int d = pointer - nearCut;
+            ns = size - d;
+            no = origin + d;
         } else {
-            nw = m.Right + x;
+            ns = farCut + pointer;
         }
-        if (CheckNewSize(nw, h)) {
-            left = nl;
-            w = nw;
+        if (CheckNewSize(horz ? ns : w, horz ? h : ns)) {
+            origin = no;
+            size = ns;
             applied = true;
         }
     };
-    auto vertical = [&](bool fromTop) {
-        int nt = top, nh;
-        if (fromTop) {
-            int d = y - m.Top;
-            nh = h - d;
-            nt = top + d;
-        } else {
-            nh = m.Bottom + y;
-        }
-        if (CheckNewSize(w, nh)) {
-            top = nt;
-            h = nh;
-            applied = true;
-        }
-    };
+    auto horizontal = [&](bool fromLeft) { edge(left, w, x, m.Left, m.Right, fromLeft, true); };
+    auto vertical = [&](bool fromTop) { edge(top, h, y, m.Top, m.Bottom, fromTop, false); };
     switch (resizeZone_) {
     case HTLEFT: horizontal(true); break;
     case HTRIGHT: horizontal(false); break;

@@ -46,27 +46,9 @@ int CellAt(const TBitmap32& buf, int x, int y)
     return RedOf(p) / 10 - 1;
 }
 
-class THost : public TForm {
+class THost : public TKelmTestHost {
 public:
-    THost() : TForm(nullptr, L"TCorvaneKelmControlsHost")
-    {
-        BorderStyle = TBorderStyle::bsNone;
-        SetBounds(40, 40, 400, 300);
-        frame = new TKelmForm(this);
-        frame->SetParent(this);
-        frame->SetColor(0x00604020);
-    }
-    template <class C>
-    C* Add(int l, int t, int w, int h, TWinControl* parent = nullptr)
-    {
-        C* c = new C(this);
-        c->SetBounds(l, t, w, h);
-        c->SetParent(parent ? parent : frame);
-        return c;
-    }
-    HWND Wnd() { return frame->Handle(); }
-    const TBitmap32& Buf() const { return *frame->BackBuffer; }
-    TKelmForm* frame;
+    THost() : TKelmTestHost(400, 300) {}
 };
 
 // Text pixels in a rectangle whose colour is close to Want.
@@ -99,7 +81,9 @@ TEST(KelmButton, CellWidthNeedsAWholeStripOfOneToFiveCells)
         b.BtnStateCount = c.count;
         b.UpdateCellWidth();
         EXPECT_EQ(b.CellWidth(), c.cell) << c.width << "/" << c.count;
-        if (c.cell) EXPECT_EQ(b.Height(), 30) << "AutoSize takes the strip's height";
+        if (c.cell) {
+            EXPECT_EQ(b.Height(), 30) << "AutoSize takes the strip's height";
+        }
     }
 }
 

@@ -31,26 +31,9 @@ int CellAt(const TBitmap32& buf, int x, int y)
     return RedOf(p) / 10 - 1;
 }
 
-class THost : public TForm {
+class THost : public TKelmTestHost {
 public:
-    THost() : TForm(nullptr, L"TCorvaneKelmIndicatorHost")
-    {
-        BorderStyle = TBorderStyle::bsNone;
-        SetBounds(40, 40, 420, 300);
-        frame = new TKelmForm(this);
-        frame->SetParent(this);
-        frame->SetColor(0x00604020);
-    }
-    template <class C>
-    C* Add(int l, int t, int w, int h)
-    {
-        C* c = new C(this);
-        c->SetBounds(l, t, w, h);
-        c->SetParent(frame);
-        return c;
-    }
-    const TBitmap32& Buf() const { return *frame->BackBuffer; }
-    TKelmForm* frame;
+    THost() : TKelmTestHost(420, 300) {}
 };
 
 }  // namespace

@@ -37,14 +37,17 @@ public:
         frame->SetParent(this);
         frame->SetColor(0x00604020);
     }
+    // A control owned by the window, placed on Parent (the frame when null).
     template <class C>
-    C* Add(int l, int t, int w, int h)
+    C* Add(int l, int t, int w, int h, classlib::TWinControl* parent = nullptr)
     {
         C* c = new C(this);
         c->SetBounds(l, t, w, h);
-        c->SetParent(frame);
+        c->SetParent(parent ? parent : frame);
         return c;
     }
+    HWND Wnd() { return frame->Handle(); }
+    const classlib::TBitmap32& Buf() const { return *frame->BackBuffer; }
     kelm::TKelmForm* frame;
 };
 

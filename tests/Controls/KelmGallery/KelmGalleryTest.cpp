@@ -1,9 +1,13 @@
 // A gallery of every simple Kelm control on one window in the default look, shown under Xvfb; the
 // screen and the presented buffer are kept in the test results for a look.
 #include <gtest/gtest.h>
+#include <functional>
+#include <string>
+#include <vector>
 #include "Controls/Kelm/KelmColorLabel.h"
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmImage.h"
+#include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmLabel.h"
 #include "../Kelm/KelmTestKit.h"
 
@@ -13,17 +17,23 @@ using namespace kelmtest;
 
 namespace {
 
-class TGallery : public TForm {
+// A gallery page: the test host in the default frame look with a caption.
+class TSkinnedPage : public TKelmTestHost {
 public:
-    TGallery() : TForm(nullptr, L"TCorvaneKelmGallery")
+    TSkinnedPage(int w, int h, const wchar_t* caption) : TKelmTestHost(w, h)
     {
-        BorderStyle = TBorderStyle::bsNone;
-        SetBounds(20, 20, 720, 520);
-        frame = new TKelmForm(this);
-        frame->SetParent(this);
+        SetBounds(20, 20, w, h);
         style = new TKelmFormStyle(this);
         ApplyDefaultSkin(*frame, *style);
-        frame->SetCaption(L"Corvane Helmstrand - control gallery");
+        frame->SetCaption(caption);
+    }
+    TKelmFormStyle* style;
+};
+
+class TGallery : public TSkinnedPage {
+public:
+    TGallery() : TSkinnedPage(720, 520, L"Corvane Helmstrand - control gallery")
+    {
         frame->SupportReSize = true;
         checks = new TKelmCommonCtrlStyle(this);
         ApplyDefaultSkin(*checks);
@@ -144,16 +154,6 @@ public:
         ApplyDefaultSkin(*map);
         map->SetColor(clWhite);
     }
-    template <class C>
-    C* Add(int l, int t, int w, int h)
-    {
-        C* c = new C(this);
-        c->SetBounds(l, t, w, h);
-        c->SetParent(frame);
-        return c;
-    }
-    TKelmForm* frame;
-    TKelmFormStyle* style;
     TKelmCommonCtrlStyle* checks;
     TKelmFontStyle* fonts;
     TKelmButton* buttons[4];
@@ -163,17 +163,10 @@ public:
 };
 
 // The second page: the input controls.
-class TInputGallery : public TForm {
+class TInputGallery : public TSkinnedPage {
 public:
-    TInputGallery() : TForm(nullptr, L"TCorvaneKelmInputGallery")
+    TInputGallery() : TSkinnedPage(520, 360, L"Corvane Helmstrand - input controls")
     {
-        BorderStyle = TBorderStyle::bsNone;
-        SetBounds(20, 20, 520, 360);
-        frame = new TKelmForm(this);
-        frame->SetParent(this);
-        style = new TKelmFormStyle(this);
-        ApplyDefaultSkin(*frame, *style);
-        frame->SetCaption(L"Corvane Helmstrand - input controls");
         auto* title = Add<TKelmLabel>(24, 48, 300, 24);
         title->Font().SetSize(11);
         title->Font().SetStyle(fsBold);
@@ -224,21 +217,230 @@ public:
             tracks[i] = t;
         }
     }
-    template <class C>
-    C* Add(int l, int t, int w, int h)
-    {
-        C* c = new C(this);
-        c->SetBounds(l, t, w, h);
-        c->SetParent(frame);
-        return c;
-    }
-    TKelmForm* frame;
-    TKelmFormStyle* style;
     TKelmScrollBar* vbars[3];
     TKelmScrollBar* hbar;
     TKelmUpDown *number, *clock;
     TKelmTrackBar* tracks[2];
 };
+
+
+// The third page: the data controls (tree, check and radio groups, page view).
+class TDataGallery : public TSkinnedPage {
+public:
+    TDataGallery() : TSkinnedPage(760, 560, L"Corvane Helmstrand - data controls")
+    {
+        icons = new TKelmBMP32List(this);
+        icons->ImgWidth = icons->ImgHeight = 32;
+        small = new TKelmBMP32List(this);
+        small->ImgWidth = small->ImgHeight = 16;
+        const TColor32 tints[6] = {0xFF2D7FD9, 0xFF2E9E5B, 0xFFE8A317, 0xFFD93B3B, 0xFF8E5BD9, 0xFF5A6270};
+        for (int i = 0; i < 6; ++i) {
+            for (int size : {32, 16}) {
+                TBitmap32 pic(size, size);
+                pic.Clear(0);
+                defaultskin::FillRoundRect(pic, RECT{1, 1, size - 1, size - 1}, size / 5, tints[i], 0);
+                // A page with lines of text: nothing like a check mark.
+                const double u = size / 32.0;
+                defaultskin::FillRoundRect(pic, RECT{int(9 * u), int(6 * u), int(23 * u), int(26 * u)}, 2, 0xFFFFFFFF, 0);
+                for (int l = 0; l < 3; ++l)
+                    defaultskin::DrawLine(pic, 12 * u, (11 + 5 * l) * u, (l == 2 ? 17 : 20) * u, (11 + 5 * l) * u, 1.6 * u, tints[i]);
+                (size == 32 ? icons : small)->AddBitmap(pic, L"icon" + std::to_wstring(i), false);
+            }
+        }
+        auto title = [&](int x, int y, const wchar_t* text) {
+            auto* t = Add<TKelmLabel>(x, y, 330, 22);
+            t->Font().SetSize(11);
+            t->Font().SetStyle(fsBold);
+            t->Font().SetColor(0x303030);
+            t->SetCaption(text);
+        };
+        title(24, 44, L"Scan results");
+        tree = Add<TKelmTreeView>(24, 72, 330, 300);
+        auto* vs = new TKelmScrollStyle(this);
+        ApplyDefaultSkin(*tree, vs);
+        tree->ShowCheckBox = true;
+        tree->SetImagelist(small);
+        tree->Font().SetColor(0x303030);
+        tree->BeginUpdate();
+        auto node = [&](TKelmTVItem* parent, const wchar_t* caption, int state, int icon) {
+            TKelmTVItem* n = parent ? new TKelmTVItem() : tree->AddItem();
+            if (parent) parent->AddChild(n);
+            n->Caption = caption;
+            n->CheckState = state;
+            n->ImageIndex = icon;
+            return n;
+        };
+        TKelmTVItem* reg = node(nullptr, L"Registry problems", csMixed, 0);
+        node(reg, L"Invalid file types (12)", csChecked, 0);
+        node(reg, L"Obsolete software (3)", csUnchecked, 0);
+        TKelmTVItem* dll = node(reg, L"Missing shared DLLs", csMixed, 0);
+        node(dll, L"C:\\Program Files\\Old\\helper.dll", csChecked, 5);
+        node(dll, L"C:\\Windows\\gone.dll", csUnchecked, 5);
+        dll->Expanded = reg->Expanded = true;
+        TKelmTVItem* junk = node(nullptr, L"Junk files (1.2 GB)", csChecked, 1);
+        node(junk, L"Temporary files", csChecked, 1);
+        TKelmTVItem* priv = node(nullptr, L"Privacy traces", csUnchecked, 2);
+        node(priv, L"Recent documents", csUnchecked, 2);
+        priv->Expanded = true;
+        TKelmTVItem* off = node(nullptr, L"Startup items (locked)", csUnchecked, 3);
+        off->Enabled = false;
+        for (int i = 1; i <= 8; ++i) node(nullptr, (L"Service " + std::to_wstring(i)).c_str(), i % 3 == 0 ? csChecked : csUnchecked, 4);
+        tree->EndUpdate();
+        selectedRow = junk;
+        junk->Selected = true;
+        hoverRow = priv;
+
+        title(380, 44, L"File types");
+        types = Add<TKelmCheckRadioGroup>(380, 72, 356, 124);
+        ApplyDefaultSkin(*types);
+        types->SetItemWidth(116);
+        types->Font().SetColor(0x303030);
+        types->SetColor(clWhite);
+        const wchar_t* exts[10] = {L"*.tmp", L"*.bak", L"*.old", L"*.chk", L"*.log", L"*.dmp", L"*.gid", L"~*.*", L"*.$$$", L"thumbs.db"};
+        types->BeginUpdate();
+        for (int i = 0; i < 10; ++i) {
+            TKelmCRItem* it = types->AddItem();
+            it->Caption = exts[i];
+            it->Checked = i % 3 != 1;
+            it->Enabled = i != 8;
+            if (i >= 5) it->HintText = L"Files of this type are removed in a deep clean";
+        }
+        types->GetItem(4)->Selected = true;
+        types->EndUpdate();
+        radios = Add<TKelmCheckRadioGroup>(380, 204, 356, 26);  // one row: the items run across
+        radios->SetRadioItem(true);
+        ApplyDefaultSkin(*radios);
+        radios->SetItemWidth(116);
+        radios->Font().SetColor(0x303030);
+        radios->SetColor(clWhite);
+        radios->BeginUpdate();
+        const wchar_t* modes[3] = {L"Quick", L"Normal", L"Deep"};
+        for (int i = 0; i < 3; ++i) {
+            TKelmCRItem* it = radios->AddItem();
+            it->Caption = modes[i];
+            it->Checked = i == 1;
+        }
+        radios->EndUpdate();
+
+        title(380, 240, L"Tools");
+        tools = Add<TKelmPageView>(380, 268, 356, 164);  // two rows of five: two pages
+        ApplyDefaultSkin(*tools);
+        tools->SetImagelist(icons);
+        tools->SetPageItemWidth(70);
+        tools->SetPageItemHeight(74);
+        tools->SetPageitemMarginX(0);
+        tools->SetPageitemMarginY(4);
+        TKelmPadding box;
+        box.Left = 3;
+        box.Top = 4;
+        tools->SetPageWorkBox(box);
+        tools->BorderColor = 0xCFC2B8;
+        const wchar_t* names[12] = {L"Registry", L"Junk", L"Privacy", L"Startup", L"Services", L"Defrag",
+                                    L"Erase", L"Monitor", L"Restore", L"Backup", L"Uninstall", L"Settings and more"};
+        tools->BeginUpdate();
+        for (int i = 0; i < 12; ++i) {
+            TKelmPvItem* it = tools->AddItem();
+            it->Caption = names[i];
+            it->ImageIndex = i % 6;
+            it->Enabled = i != 7;
+        }
+        tools->EndUpdate();
+    }
+    TKelmBMP32List *icons, *small;
+    TKelmTreeView* tree;
+    TKelmTVItem *selectedRow, *hoverRow;
+    TKelmCheckRadioGroup *types, *radios;
+    TKelmPageView* tools;
+};
+
+// Where a control's skin has a picture, in control coordinates: one rule per control kind (the
+// first that takes the control answers); every other control is checked over its whole rectangle.
+// A new control kind adds its rule here.
+using TCellRule = std::function<bool(TControl* c, std::vector<RECT>& cells)>;
+void TreeCells(const TKelmTVItem* n, std::vector<RECT>& cells)
+{
+    if (n->CheckRect.right > n->CheckRect.left) cells.push_back(n->CheckRect);
+    if (n->GetCount() > 0 && n->ButtonRect.right > n->ButtonRect.left) cells.push_back(n->ButtonRect);
+    if (n->Selected && n->ItemRect.right > n->ItemRect.left) cells.push_back(n->ItemRect);
+    if (n->Expanded)
+        for (int i = 0; i < n->GetCount(); ++i) TreeCells(n->GetItem(i), cells);
+}
+const std::vector<TCellRule>& CellRules()
+{
+    static const std::vector<TCellRule> rules = {
+        [](TControl* c, std::vector<RECT>& cells) {
+            auto* t = dynamic_cast<TKelmTreeView*>(c);
+            if (!t) return false;
+            for (int i = 0; i < t->GetCount(); ++i) TreeCells(t->GetItem(i), cells);
+            return true;
+        },
+        [](TControl* c, std::vector<RECT>& cells) {
+            auto* g = dynamic_cast<TKelmCheckRadioGroup*>(c);
+            if (!g) return false;
+            for (int i = 0; i < g->GetCount(); ++i)
+                if (g->GetItem(i)->MarkRect.right > g->GetItem(i)->MarkRect.left) cells.push_back(g->GetItem(i)->MarkRect);
+            return true;
+        },
+        [](TControl* c, std::vector<RECT>& cells) {
+            auto* v = dynamic_cast<TKelmPageView*>(c);
+            if (!v) return false;
+            for (int i = 0; i < v->GetCount(); ++i)
+                if (v->TileCell(v->GetItem(i)) >= 0 && v->GetItem(i)->ItemRect.left >= 0) cells.push_back(v->GetItem(i)->ItemRect);
+            return true;
+        },
+    };
+    return rules;
+}
+
+// Every visible Kelm control on the page (hosted scroll bars belong to their host's picture).
+void CollectControls(TWinControl* parent, std::vector<TControl*>& out)
+{
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+        TControl* c = parent->Controls(i);
+        auto* kp = dynamic_cast<TKelmParentControl*>(c);
+        if (!c->Visible() || (kp && kp->Hosted)) continue;
+        out.push_back(c);
+        if (auto* w = dynamic_cast<TWinControl*>(c)) CollectControls(w, out);
+    }
+}
+
+// No control draws a cell that is fully transparent or black, and no pixel of a control is fully
+// transparent on the opaque frame. Returns how many cells were looked at.
+int ExpectNoEmptyOrBlackCells(TSkinnedPage& page)
+{
+    const TBitmap32& buf = *page.frame->BackBuffer;
+    std::vector<TControl*> controls;
+    CollectControls(page.frame, controls);
+    int looked = 0;
+    for (TControl* c : controls) {
+        std::vector<RECT> cells;
+        bool ruled = false;
+        for (const TCellRule& rule : CellRules())
+            if ((ruled = rule(c, cells))) break;
+        if (!ruled) cells.push_back(c->ClientRect());
+        const RECT root = GetRootRectOf(c);
+        const std::string name = typeid(*c).name();
+        int transparentPixels = 0;
+        for (int y = root.top; y < root.bottom; ++y)
+            for (int x = root.left; x < root.right; ++x) transparentPixels += AlphaOf(buf.PixelS(x, y)) == 0;
+        EXPECT_EQ(transparentPixels, 0) << name;
+        for (const RECT& cell : cells) {
+            int all = 0, clear = 0, black = 0;
+            for (int y = root.top + cell.top; y < root.top + cell.bottom; ++y)
+                for (int x = root.left + cell.left; x < root.left + cell.right; ++x) {
+                    const TColor32 p = buf.PixelS(x, y);
+                    ++all;
+                    clear += AlphaOf(p) == 0;
+                    black += (p & 0x00FFFFFF) == 0;
+                }
+            EXPECT_GT(all, 0) << name;
+            EXPECT_LT(clear, all) << name << " cell at " << cell.left << "," << cell.top << " is transparent";
+            EXPECT_LT(black, all) << name << " cell at " << cell.left << "," << cell.top << " is black";
+            ++looked;
+        }
+    }
+    return looked;
+}
 
 TKelmMessageBox* g_box = nullptr;
 
@@ -288,6 +490,7 @@ TEST(KelmGallery, EveryControlOnOneSkinnedWindow)
     EXPECT_FALSE(SaveResult(*g->frame->BackBuffer, L"kelm_gallery_buffer.png").empty());
     EXPECT_TRUE(HasContent(*g->frame->BackBuffer, 0.3));
     EXPECT_TRUE(g->spinner->Timer()->Enabled());
+    EXPECT_GT(ExpectNoEmptyOrBlackCells(*g), 20);
     delete g;
 }
 
@@ -313,6 +516,40 @@ TEST(KelmGallery, InputControlsOnASecondPage)
     EXPECT_GT(g->hbar->ThumbLength(), 0);
     EXPECT_EQ(g->clock->TimeText(), L"08 : 30 : 00");
     EXPECT_GT(g->tracks[0]->SliderWidth(), 0);
+    EXPECT_GT(ExpectNoEmptyOrBlackCells(*g), 8);
+    delete g;
+}
+
+TEST(KelmGallery, DataControlsOnAThirdPage)
+{
+    auto* g = new TDataGallery();
+    g->FinishLoading();
+    g->Show();
+    Pump(300);
+    g->tree->Redraw();
+    Pump(50);
+    // Hover a row, a check mark of the group and a tile so their hot cells show in the picture.
+    const RECT hr = g->hoverRow->TextRect;
+    g->tree->MouseMove(0, hr.left + 4, hr.top + 4);
+    ASSERT_EQ(g->tree->HotItem(), g->hoverRow);
+    const RECT mr = g->types->GetItem(0)->MarkRect;
+    g->types->MouseMove(0, mr.left + 3, mr.top + 3);
+    const RECT tr = g->tools->GetItem(1)->ItemRect;
+    g->tools->MouseMove(0, tr.left + 5, tr.top + 5);
+    ASSERT_EQ(g->tools->HotItem(), g->tools->GetItem(1));
+    Pump(200);
+    RECT wr;
+    GetWindowRect(g->Handle(), &wr);
+    InflateRect(&wr, 8, 8);
+    EXPECT_FALSE(SaveResult(GrabScreen(wr), L"kelm_gallery_data_screen.png").empty());
+    EXPECT_FALSE(SaveResult(*g->frame->BackBuffer, L"kelm_gallery_data_buffer.png").empty());
+    // The long tree scrolls with its own skinned bar; the low radio group keeps one row.
+    ASSERT_NE(g->tree->VerScrollBar(), nullptr);
+    EXPECT_TRUE(g->tree->VerScrollBar()->Visible());
+    EXPECT_EQ(g->radios->RowsPerColumn(), 1);
+    EXPECT_EQ(g->radios->GetItem(2)->ItemRect.left, 2 + 2 * 116);
+    EXPECT_EQ(g->tools->PageCount(), 2);
+    EXPECT_GT(ExpectNoEmptyOrBlackCells(*g), 20);
     delete g;
 }
 

@@ -1,0 +1,427 @@
+// Tree view: check states spreading down and up after a click, the expand veto, rows below an
+// expanded node moving, content height of visible rows only, and the references a removed node
+// leaves behind.
+#include <gtest/gtest.h>
+#include <map>
+#include <utility>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmTreeView.h"
+#include "KelmTestKit.h"
+
+using namespace classlib;
+using namespace kelm;
+using namespace kelmtest;
+
+namespace {
+
+class THost : public TKelmTestHost {
+public:
+    THost() : TKelmTestHost(420, 400)
+    {
+        tree = Add<TKelmTreeView>(10, 10, 300, 360);
+        vs = new TKelmScrollStyle(this);
+        ApplyDefaultSkin(*tree, vs);
+        tree->ShowCheckBox = true;
+    }
+    // Draws the tree into the frame's buffer (lays out every shown row).
+    void Paint() { tree->Draw(*frame->BackBuffer); }
+    // A full click on the node's check box, as the mouse gives it.
+    void ClickCheck(TKelmTVItem* n)
+    {
+        Paint();
+        const POINT p{n->CheckRect.left + 3, n->CheckRect.top + 3};
+        tree->MouseMove(0, p.x, p.y);
+        tree->MouseDown(TMouseButton::mbLeft, ssLeft, p.x, p.y);
+        tree->MouseUp(TMouseButton::mbLeft, 0, p.x, p.y);
+    }
+    void ClickButton(TKelmTVItem* n)
+    {
+        Paint();
+        const POINT p{n->ButtonRect.left + 3, n->ButtonRect.top + 3};
+        tree->MouseMove(0, p.x, p.y);
+        tree->MouseDown(TMouseButton::mbLeft, ssLeft, p.x, p.y);
+        tree->MouseUp(TMouseButton::mbLeft, 0, p.x, p.y);
+    }
+    TKelmTreeView* tree;
+    TKelmScrollStyle* vs;
+};
+
+// P { C1, C2 { G1, G2 } }, all expanded.
+struct TFamily {
+    TKelmTVItem *P, *C1, *C2, *G1, *G2;
+    std::map<TKelmTVItem*, std::string> names;
+    explicit TFamily(TKelmTreeView& t)
+    {
+        t.BeginUpdate();
+        P = t.AddItem();
+        C1 = new TKelmTVItem();
+        C2 = new TKelmTVItem();
+        G1 = new TKelmTVItem();
+        G2 = new TKelmTVItem();
+        P->AddChild(C1);
+        P->AddChild(C2);
+        C2->AddChild(G1);
+        C2->AddChild(G2);
+        names = {{P, "P"}, {C1, "C1"}, {C2, "C2"}, {G1, "G1"}, {G2, "G2"}};
+        for (auto& [n, name] : names) n->Caption = std::wstring(name.begin(), name.end());
+        P->Expanded = C2->Expanded = true;
+        t.EndUpdate();
+    }
+    std::string States() const
+    {
+        std::string s;
+        for (TKelmTVItem* n : {P, C1, C2, G1, G2}) s += "012"[n->CheckState];
+        return s;
+    }
+    void Set(const std::string& s)
+    {
+        TKelmTVItem* all[5] = {P, C1, C2, G1, G2};
+        for (int i = 0; i < 5; ++i) all[i]->CheckState = s[static_cast<size_t>(i)] - '0';
+    }
+};
+
+// A short caption above one too long for its row; the tree keeps a hint of its own.
+std::pair<TKelmTVItem*, TKelmTVItem*> ShortAndCutRows(THost& h)
+{
+    h.tree->Hint = L"own hint";
+    h.tree->BeginUpdate();
+    TKelmTVItem* s = h.tree->AddItem();
+    s->Caption = L"Short";
+    TKelmTVItem* l = h.tree->AddItem();
+    l->Caption = L"C:\\Users\\Someone\\AppData\\Local\\Temporary Internet Files\\Content\\cache.dat";
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    h.Paint();
+    return {s, l};
+}
+
+}  // namespace
+
+TEST(KelmTreeView, ACheckClickSpreadsToChildrenAndRecomputesTheParents)
+{
+    // States in the order P C1 C2 G1 G2: 0 checked, 1 mixed, 2 unchecked.
+    struct Case {
+        const char* before;
+        const char* clicked;
+        const char* after;
+        const char* events;
+    };
+    const Case cases[] = {
+        {"22222", "C1", "10222", "C1 P"},           // one checked, one unchecked: the parent is mixed
+        {"10222", "P", "00000", "P C1 C2 G1 G2"},   // the mixed parent checks its whole subtree
+        {"00000", "G1", "10120", "G1 C2 P"},        // checked beside mixed makes the top mixed
+        {"10102", "G2", "00000", "G2 C2 P"},        // the last unchecked grandchild completes both
+        {"00000", "C2", "10222", "C2 G1 G2 P"},     // unchecking a middle node clears its subtree
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " click " + c.clicked);
+        THost h;
+        TFamily f(*h.tree);
+        h.FinishLoading();
+        f.Set(c.before);
+        std::string events;
+        h.tree->OnItemCheck = [&](TObject*, TKelmTVItem* n) { events += (events.empty() ? "" : " ") + f.names[n]; };
+        TKelmTVItem* target = nullptr;
+        for (auto& [n, name] : f.names)
+            if (name == c.clicked) target = n;
+        h.ClickCheck(target);
+        EXPECT_EQ(f.States(), c.after);
+        EXPECT_EQ(events, c.events);
+    }
+}
+
+TEST(KelmTreeView, ASingleChildPassesItsStateAndAPressReleasedElsewhereChangesNothing)
+{
+    THost h;
+    h.tree->BeginUpdate();
+    TKelmTVItem* s = h.tree->AddItem();
+    auto* only = new TKelmTVItem();
+    s->AddChild(only);
+    s->Expanded = true;
+    s->Caption = L"Parent";
+    only->Caption = L"Only child";
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    h.ClickCheck(only);
+    EXPECT_EQ(only->CheckState, csChecked);
+    EXPECT_EQ(s->CheckState, csChecked);
+    // Press on the box, release elsewhere: the state stays.
+    h.Paint();
+    h.tree->MouseMove(0, only->CheckRect.left + 3, only->CheckRect.top + 3);
+    h.tree->MouseDown(TMouseButton::mbLeft, ssLeft, only->CheckRect.left + 3, only->CheckRect.top + 3);
+    h.tree->MouseMove(0, 250, 300);
+    h.tree->MouseUp(TMouseButton::mbLeft, 0, 250, 300);
+    EXPECT_EQ(only->CheckState, csChecked);
+    // A node adding itself is ignored.
+    only->AddChild(only);
+    EXPECT_EQ(only->GetCount(), 0);
+}
+
+TEST(KelmTreeView, TheExpandVetoHoldsAndExpandingMovesTheRowsBelow)
+{
+    THost h;
+    h.tree->BeginUpdate();
+    TKelmTVItem* a = h.tree->AddItem();
+    a->Caption = L"Registry";
+    for (int i = 0; i < 3; ++i) {
+        auto* c = new TKelmTVItem();
+        c->Caption = L"Entry " + std::to_wstring(i);
+        a->AddChild(c);
+    }
+    TKelmTVItem* b = h.tree->AddItem();
+    b->Caption = L"Files";
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    h.Paint();
+    const int rowPitch = h.tree->Itemheight() + h.tree->ItemMargin();
+    const int bTop = b->ItemRect.top;
+    ASSERT_GT(a->ButtonRect.right, a->ButtonRect.left);  // the skin gives the button column
+
+    // Vetoed, and a failing handler: nothing changes and no relayout is asked for.
+    int asked = 0;
+    for (bool raise : {false, true}) {
+        h.tree->OnItemExpanding = [&](TObject*, TKelmTVItem*, bool& allow) {
+            ++asked;
+            if (raise) throw std::runtime_error("handler failed");
+            allow = false;
+        };
+        h.ClickButton(a);
+        EXPECT_FALSE(a->Expanded);
+        EXPECT_FALSE(h.tree->NeedsRelayout());
+        EXPECT_EQ(b->ItemRect.top, bTop);
+    }
+    EXPECT_EQ(asked, 2);
+
+    // Allowed: expanding moves the next root down by the three child rows, collapsing back.
+    h.tree->OnItemExpanding = nullptr;
+    int expandEvents = 0;
+    h.tree->OnItemExpand = [&](TObject*, TKelmTVItem* n) { expandEvents += n == a; };
+    h.ClickButton(a);
+    EXPECT_TRUE(a->Expanded);
+    EXPECT_EQ(h.tree->LastExpanded(), a);
+    h.Paint();
+    EXPECT_EQ(b->ItemRect.top, bTop + 3 * rowPitch);
+    EXPECT_EQ(a->GetItem(0)->ItemRect.top, a->ItemRect.bottom + h.tree->ItemMargin());
+    // Children are indented past the parent's button.
+    EXPECT_EQ(a->GetItem(0)->ContentLeft, a->ButtonRect.right + 2);
+    h.ClickButton(a);
+    EXPECT_FALSE(a->Expanded);
+    h.Paint();
+    EXPECT_EQ(b->ItemRect.top, bTop);
+    EXPECT_EQ(a->GetItem(0)->ItemRect.top, -1);
+    EXPECT_EQ(expandEvents, 2);
+}
+
+TEST(KelmTreeView, ContentHeightCountsVisibleRowsOnly)
+{
+    THost h;
+    h.tree->BeginUpdate();
+    TKelmTVItem* a = h.tree->AddItem();
+    for (int i = 0; i < 4; ++i) a->AddChild(new TKelmTVItem());
+    a->GetItem(1)->Visible = false;
+    a->Expanded = true;
+    TKelmTVItem* hidden = h.tree->AddItem();
+    hidden->Visible = false;
+    h.tree->AddItem();
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    const int pitch = h.tree->Itemheight() + h.tree->ItemMargin();
+    // Two visible roots and three visible children.
+    EXPECT_EQ(h.tree->ContentHeight(), h.tree->ItemMargin() + 5 * pitch);
+    h.Paint();
+    // The last drawn row ends exactly where the content height says.
+    const TKelmTVItem* last = h.tree->GetItem(2);
+    EXPECT_EQ(last->ItemRect.bottom + h.tree->ItemMargin(), h.tree->ContentHeight());
+}
+
+TEST(KelmTreeView, ALongTreeScrollsWithItsOwnBarAndTheWheel)
+{
+    THost h;
+    h.tree->BeginUpdate();
+    for (int i = 0; i < 40; ++i) h.tree->AddItem()->Caption = L"Row " + std::to_wstring(i);
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    h.Paint();
+    h.Paint();  // the first drawing only shows the bar
+    ASSERT_NE(h.tree->VerScrollBar(), nullptr);
+    EXPECT_TRUE(h.tree->VerScrollBar()->Visible());
+    EXPECT_EQ(h.tree->VerScrollBar()->Max(), h.tree->ContentHeight());
+    EXPECT_EQ(h.tree->VerScrollBar()->PageSize(), 360);
+    // Rows stop short of the bar.
+    EXPECT_EQ(h.tree->GetItem(0)->ItemRect.right, 300 - h.tree->ItemMargin() - h.tree->VerScrollBar()->Width());
+    // The wheel does nothing without the focus.
+    h.tree->DoMouseWheel(0, -120, POINT{0, 0});
+    EXPECT_EQ(h.tree->VOffset(), 0);
+    int pos = 50;
+    h.tree->VerScrollBar()->OnScroll(h.tree->VerScrollBar(), pos);
+    h.Paint();
+    EXPECT_EQ(h.tree->VOffset(), -50);
+    EXPECT_EQ(h.tree->GetItem(0)->ItemRect.top, -50 + h.tree->ItemMargin());
+}
+
+TEST(KelmTreeView, RemovedNodesLeaveNoReferencesBehind)
+{
+    THost h;
+    h.tree->BeginUpdate();
+    TKelmTVItem* a = h.tree->AddItem();
+    a->Caption = L"Parent";
+    auto* c = new TKelmTVItem();
+    c->Caption = L"Child";
+    auto* g = new TKelmTVItem();
+    g->Caption = L"Grandchild";
+    a->AddChild(c);
+    c->AddChild(g);
+    a->Expanded = c->Expanded = true;
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    h.Paint();
+    // Hover and press the grandchild: it becomes hot, focused and pressed.
+    const POINT p{g->TextRect.left + 2, g->TextRect.top + 2};
+    h.tree->MouseMove(0, p.x, p.y);
+    h.tree->MouseDown(TMouseButton::mbLeft, ssLeft, p.x, p.y);
+    ASSERT_EQ(h.tree->HotItem(), g);
+    ASSERT_EQ(h.tree->FocusedItem(), g);
+    a->DeleteChild(c);  // frees c and g
+    EXPECT_EQ(h.tree->HotItem(), nullptr);
+    EXPECT_EQ(h.tree->FocusedItem(), nullptr);
+    EXPECT_EQ(h.tree->PressedItem(), nullptr);
+    h.tree->MouseUp(TMouseButton::mbLeft, 0, p.x, p.y);  // nothing left to touch
+    EXPECT_EQ(a->GetCount(), 0);
+    EXPECT_EQ(h.tree->GetItem(5), nullptr);
+    EXPECT_THROW(a->GetItem(-1), std::out_of_range);
+}
+
+TEST(KelmTreeView, CheckCellsByStateCountHoverAndEnabling)
+{
+    THost h;
+    TKelmTVItem* n = h.tree->AddItem();
+    h.FinishLoading();
+    struct Case {
+        int count, state;
+        bool disabled;
+        int want;
+    };
+    // Hover is not part of the table's input here (no hot box): the plain and disabled rows.
+    const Case cases[] = {{9, csUnchecked, false, 0}, {9, csChecked, false, 1}, {9, csMixed, false, 2},
+                          {9, csMixed, true, 8},      {6, csChecked, true, 1},  {12, csUnchecked, true, 6},
+                          {4, 3, false, -1}};
+    for (const Case& c : cases) {
+        h.tree->CheckStateCount = c.count;
+        n->CheckState = c.state;
+        n->Enabled = !c.disabled;
+        EXPECT_EQ(h.tree->CheckCell(n), c.want) << c.count << "/" << c.state;
+    }
+}
+
+TEST(KelmTreeView, ShiftSelectsARangeOfRootsAndEmptySpaceClearsTheMarks)
+{
+    THost h;
+    h.tree->MultiSelect = true;
+    h.tree->BeginUpdate();
+    for (int i = 0; i < 5; ++i) h.tree->AddItem()->Caption = L"Root " + std::to_wstring(i);
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    // Each click jumps straight from the last row to the next in one move: the new row is hot at once.
+    auto click = [&](int i, TShiftState s) {
+        h.Paint();
+        const RECT r = h.tree->GetItem(i)->TextRect;
+        h.tree->MouseMove(0, r.left + 2, r.top + 2);
+        h.tree->MouseDown(TMouseButton::mbLeft, s | ssLeft, r.left + 2, r.top + 2);
+        h.tree->MouseUp(TMouseButton::mbLeft, s, r.left + 2, r.top + 2);
+    };
+    auto marks = [&] {
+        std::string s;
+        for (int i = 0; i < 5; ++i) s += h.tree->GetItem(i)->Selected ? '1' : '0';
+        return s;
+    };
+    click(1, 0);
+    click(3, ssShift);
+    EXPECT_EQ(marks(), "01110");
+    click(4, ssShift);  // anchor and end both set: the range restarts at the new node
+    EXPECT_EQ(marks(), "00001");
+    click(0, ssCtrl);
+    EXPECT_EQ(marks(), "10001");
+    h.tree->MouseMove(0, 150, 350);
+    h.tree->MouseDown(TMouseButton::mbLeft, ssLeft, 150, 350);
+    h.tree->MouseUp(TMouseButton::mbLeft, 0, 150, 350);
+    EXPECT_EQ(marks(), "00000");
+}
+
+TEST(KelmTreeView, WithoutAButtonPictureChildrenIndentTwoPixelsAndDisabledSubtreesNeverGetHot)
+{
+    THost h;
+    h.tree->SetImgBtnPlus(TBitmap32());
+    h.tree->BeginUpdate();
+    TKelmTVItem* a = h.tree->AddItem();
+    a->Caption = L"Disabled parent";
+    auto* c = new TKelmTVItem();
+    c->Caption = L"Child";
+    a->AddChild(c);
+    a->Expanded = true;
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    EXPECT_EQ(h.tree->ButtonCellWidth(), 0);
+    h.Paint();
+    EXPECT_EQ(c->ContentLeft, a->ItemRect.left + 2);
+    a->Enabled = false;
+    h.tree->MouseMove(0, c->TextRect.left + 2, c->TextRect.top + 2);
+    EXPECT_EQ(h.tree->HotItem(), nullptr);
+}
+
+TEST(KelmTreeView, ACutCaptionShowsAsAHintAndLeavingGivesTheOwnHintBack)
+{
+    THost h;
+    auto [s, l] = ShortAndCutRows(h);
+    h.tree->MouseMove(0, s->TextRect.left + 2, s->TextRect.top + 2);
+    EXPECT_FALSE(h.tree->ItemHintShown());
+    h.tree->MouseMove(0, l->TextRect.left + 2, l->TextRect.top + 2);
+    EXPECT_TRUE(h.tree->ItemHintShown());
+    EXPECT_EQ(h.tree->Hint, l->Caption);
+    h.tree->MouseLeave();
+    EXPECT_FALSE(h.tree->ItemHintShown());
+    EXPECT_EQ(h.tree->Hint, L"own hint");
+}
+
+TEST(KelmTreeView, TheHintOfACutCaptionGoesWhenThePointerMovesToARowAboveIt)
+{
+    THost h;
+    auto [s, l] = ShortAndCutRows(h);
+    h.tree->MouseMove(0, l->TextRect.left + 2, l->TextRect.top + 2);
+    ASSERT_TRUE(h.tree->ItemHintShown());
+    h.tree->MouseMove(0, s->TextRect.left + 2, s->TextRect.top + 2);  // the walk meets the short row first
+    EXPECT_EQ(h.tree->HotItem(), s);
+    EXPECT_FALSE(h.tree->ItemHintShown());
+    EXPECT_EQ(h.tree->Hint, L"own hint");
+}
+
+TEST(KelmTreeView, TheRubberBandSelectsTheRootsItCrossesFromTenPixelsOn)
+{
+    THost h;
+    h.tree->MultiSelect = true;
+    h.tree->BeginUpdate();
+    for (int i = 0; i < 6; ++i) h.tree->AddItem()->Caption = L"Root " + std::to_wstring(i);
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    h.Paint();
+    auto marks = [&] {
+        std::string s;
+        for (int i = 0; i < 6; ++i) s += h.tree->GetItem(i)->Selected ? '1' : '0';
+        return s;
+    };
+    // A press that no move made hot starts a band; below 10 pixels nothing is banded.
+    const int x = 250, y0 = h.tree->GetItem(1)->ItemRect.top + 3;
+    h.tree->MouseMove(0, 299, 359);
+    h.tree->MouseDown(TMouseButton::mbLeft, ssLeft, x, y0);
+    h.tree->MouseMove(ssLeft, x + 6, y0 + 8);
+    h.Paint();
+    EXPECT_EQ(marks(), "000000");
+    h.tree->MouseMove(ssLeft, x + 6, h.tree->GetItem(3)->ItemRect.top + 3);
+    h.Paint();
+    EXPECT_EQ(marks(), "011100");
+    h.tree->MouseUp(TMouseButton::mbLeft, 0, x + 6, h.tree->GetItem(3)->ItemRect.top + 3);
+    h.Paint();
+    EXPECT_EQ(marks(), "011100");  // the release ends the band and keeps what it selected
+}
