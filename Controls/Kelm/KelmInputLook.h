@@ -1,0 +1,23 @@
+// The default look of the input controls (edit, popup menu, combo box, menu button), drawn in code
+// in the palette of the suite's default skin. Each helper copies the pictures into a style or
+// control; stored skins replace them through the same properties.
+#pragma once
+#include "Controls/Kelm/KelmEditStyle.h"
+#include "Controls/Kelm/KelmPopupMenuStyle.h"
+#include "Controls/Kelm/KelmStyles.h"
+
+namespace kelm {
+
+class TKelmPopupMenu;
+
+// Frame strip of four cells (normal, hover, focused, disabled) cut at 3 and 21, Tahoma 11 px.
+void ApplyDefaultSkin(TKelmEditStyle& style);
+// Level background with a 9-pixel shadow band, two-cell item highlight, separator, arrows, marks
+// and scroll buttons.
+void ApplyDefaultSkin(TKelmPopupMenuStyle& style);
+// The fonts of the menu items by state.
+void ApplyDefaultMenuFonts(TKelmFontStyle& fonts);
+// Style and fonts (kept by the caller) given to Menu.
+void ApplyDefaultSkin(TKelmPopupMenu& menu, TKelmPopupMenuStyle& style, TKelmFontStyle& fonts);
+
+}  // namespace kelm
