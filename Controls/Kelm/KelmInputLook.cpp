@@ -144,4 +144,52 @@ void ApplyDefaultSkin(TKelmPopupMenu& menu, TKelmPopupMenuStyle& style, TKelmFon
     menu.ItemHeight = 24;
 }
 
+void ApplyDefaultSkin(TKelmComboBoxStyle& style)
+{
+    style.SetImage(style.ImgBox, EditFrame(24, 25));
+    style.BoxStateCount = 4;
+    style.Boxsplit.Left = 3;
+    style.Boxsplit.Right = 21;
+    // Drop-down button: normal, hover, pressed, disabled.
+    TBitmap32 btn(4 * 18, 19);
+    btn.Clear(0);
+    const TColor32 fills[4] = {0x00FFFFFF, 0xFFE4EEFB, 0xFFC9DCF5, 0x00FFFFFF};
+    const TColor32 marks[4] = {0xFF5A6470, kAccent, kAccentDark, 0xFFB0B6BD};
+    for (int i = 0; i < 4; ++i) {
+        const RECT r{i * 18, 0, i * 18 + 18, 19};
+        if (fills[i] >> 24) FillRoundRect(btn, r, 3, fills[i], 0);
+        Triangle(btn, r, 2, marks[i]);
+    }
+    style.SetImage(style.ImgBtn, btn);
+    style.BtnStateCount = 4;
+    style.BtnOffSet = 2;
+    TBitmap32 form(24, 24);
+    form.Clear(0);
+    FillRoundRect(form, RECT{0, 0, 24, 24}, 3, 0xFFFFFFFF, kBorder);
+    style.SetImage(style.ImgForm, form);
+    style.Formsplit.Left = style.Formsplit.Top = 4;
+    style.Formsplit.Right = style.Formsplit.Bottom = 20;
+    TBitmap32 item(48, 22);
+    item.Clear(0);
+    FillRoundRect(item, RECT{0, 0, 24, 22}, 3, 0xFFE4EEFB, 0);
+    FillRoundRect(item, RECT{24, 0, 48, 22}, 3, 0xFFC9DCF5, 0);
+    style.SetImage(style.Imgitem, item);
+    style.ItemStateCount = 2;
+    style.itemsplit.Left = 3;
+    style.itemsplit.Right = 21;
+    // Check cells from the default check strip: its normal, over and disabled pairs.
+    const TBitmap32 pairs = CheckBoxStrip(16);
+    TBitmap32 check(6 * 16, 16);
+    check.Clear(0);
+    const int from[6] = {0, 1, 2, 3, 6, 7};
+    for (int i = 0; i < 6; ++i) {
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) check.SetPixel(i * 16 + x, y, pairs.Pixel(from[i] * 16 + x, y));
+    }
+    style.SetImage(style.ImgCheck, check);
+    style.CheckStateCount = 6;
+    style.EditSelColor = 0x00D96F1E;
+    style.EditFontSelColor = classlib::clWhite;
+}
+
 }  // namespace kelm

@@ -2,6 +2,7 @@
 // in the palette of the suite's default skin. Each helper copies the pictures into a style or
 // control; stored skins replace them through the same properties.
 #pragma once
+#include "Controls/Kelm/KelmComboBoxStyle.h"
 #include "Controls/Kelm/KelmEditStyle.h"
 #include "Controls/Kelm/KelmPopupMenuStyle.h"
 #include "Controls/Kelm/KelmStyles.h"
@@ -19,5 +20,9 @@ void ApplyDefaultSkin(TKelmPopupMenuStyle& style);
 void ApplyDefaultMenuFonts(TKelmFontStyle& fonts);
 // Style and fonts (kept by the caller) given to Menu.
 void ApplyDefaultSkin(TKelmPopupMenu& menu, TKelmPopupMenuStyle& style, TKelmFontStyle& fonts);
+
+// Box, drop-down button, list picture, row highlight and a six-cell check strip (unchecked and
+// checked for normal, hot and disabled).
+void ApplyDefaultSkin(TKelmComboBoxStyle& style);
 
 }  // namespace kelm
