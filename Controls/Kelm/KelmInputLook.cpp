@@ -1,5 +1,6 @@
 #include "Controls/Kelm/KelmInputLook.h"
 #include "Controls/Kelm/DefaultSkin.h"
+#include "Controls/Kelm/KelmMenuButton.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
 
 namespace kelm {
@@ -190,6 +191,22 @@ void ApplyDefaultSkin(TKelmComboBoxStyle& style)
     style.CheckStateCount = 6;
     style.EditSelColor = 0x00D96F1E;
     style.EditFontSelColor = classlib::clWhite;
+}
+
+void ApplyDefaultSkin(TKelmMenuButton& button)
+{
+    const int w = button.Width(), h = button.Height(), split = w - 22;
+    TBitmap32 strip = ButtonStrip(w, h, 4);
+    const TColor32 marks[4] = {0xFF5A6470, kAccent, kAccentDark, 0xFFB0B6BD};
+    for (int i = 0; i < 4; ++i) {
+        strip.FillRectS(RECT{i * w + split, 4, i * w + split + 1, h - 4}, 0x60000000 | (kBorder & 0xFFFFFF));
+        Triangle(strip, RECT{i * w + split + 1, 0, i * w + w, h}, 2, marks[i]);
+    }
+    button.SetImgButton(strip);
+    button.BtnStateCount = 4;
+    button.ButtonSplitX = split;
+    UseTahoma(button.Font(), 0x00303030);
+    button.Prepare();
 }
 
 }  // namespace kelm

@@ -10,6 +10,7 @@
 namespace kelm {
 
 class TKelmPopupMenu;
+class TKelmMenuButton;
 
 // Frame strip of four cells (normal, hover, focused, disabled) cut at 3 and 21, Tahoma 11 px.
 void ApplyDefaultSkin(TKelmEditStyle& style);
@@ -24,5 +25,9 @@ void ApplyDefaultSkin(TKelmPopupMenu& menu, TKelmPopupMenuStyle& style, TKelmFon
 // Box, drop-down button, list picture, row highlight and a six-cell check strip (unchecked and
 // checked for normal, hot and disabled).
 void ApplyDefaultSkin(TKelmComboBoxStyle& style);
+
+// A four-cell strip as wide as the button (normal, over, pressed, disabled), split 22 pixels
+// before its right end, with a divider and a down arrow in the right part; prepares the button.
+void ApplyDefaultSkin(TKelmMenuButton& button);
 
 }  // namespace kelm
