@@ -50,6 +50,10 @@ void Triangle(TBitmap32& b, const RECT& r, int dir, TColor32 c)
 void ApplyDefaultSkin(TKelmEditStyle& style)
 {
     style.SetImgEdit(EditFrame(24, 25));
+    TBitmap32 dot(8, 8);
+    dot.Clear(0);
+    FillRoundRect(dot, RECT{0, 0, 8, 8}, 4, 0xFF3A4350, 0);
+    style.SetImgPassWord(dot);
     style.EditStateCount = 4;
     style.Imgx1 = 3;
     style.ImgX2 = 21;
@@ -65,13 +69,10 @@ void ApplyDefaultSkin(TKelmEditStyle& style)
 
 void ApplyDefaultSkin(TKelmPopupMenuStyle& style)
 {
-    // Background: a white rounded panel inside a soft shadow band of 9 pixels.
+    // Background: a white rounded panel inside a clear band of 9 pixels (where a stored skin keeps
+    // its shadow; a drawn shadow would show dark on screens without desktop composition).
     TBitmap32 back(40, 40);
     back.Clear(0);
-    for (int i = 0; i < 8; ++i) {
-        const unsigned a = 6 + i * 4;
-        FillRoundRect(back, RECT{i + 1, i + 2, 40 - i - 1, 40 - i}, 10 - i, a << 24, 0);
-    }
     FillRoundRect(back, RECT{9, 9, 31, 31}, 4, 0xFFFFFFFF, kBorder);
     style.SetImage(style.ImgBack, back);
     style.ImgSplit = TKelmPadding{};
