@@ -119,6 +119,16 @@ void TKelmCombobox::SetImgIndex(int v)
     if (v == imgIndex_) return;
     imgIndex_ = v;
     Redraw();
+    FitEdit();
+}
+
+void TKelmCombobox::FitEdit()
+{
+    if (IsDesigning() || !edit_ || !edit_->Visible() || !Root || !Root->BackBuffer) return;
+    Draw(*Root->BackBuffer);  // lays the text rectangle out for the new icon and buttons
+    const RECT R = GetRootRect();
+    edit_->SetBounds(textRect_.left - R.left - 2, edit_->Top(), textRect_.right - textRect_.left, edit_->Height());
+    Redraw();
 }
 
 void TKelmCombobox::SetImgExtraBtn(const TBitmap32& b)
@@ -135,6 +145,7 @@ void TKelmCombobox::SetExtraBtn(bool v)
     ComputeCells();
     ComputeGeometry();
     Redraw();
+    FitEdit();
 }
 
 void TKelmCombobox::SetExtraBtnLeft(bool v)

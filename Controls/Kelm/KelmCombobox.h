@@ -155,6 +155,8 @@ protected:
 private:
     void ComputeCells();
     void StartInput();
+    // Moves a visible inner edit onto the text rectangle after the icon or a button changed.
+    void FitEdit();
     void EditLostFocus();
     void ChooseHot();
     int ListHeight() const;

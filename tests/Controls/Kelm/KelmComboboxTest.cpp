@@ -236,6 +236,13 @@ TEST(KelmCombobox, InputEditTypesIntoTheText)
     EXPECT_EQ(b.Getindex(), 0);  // typing never changes the selection
     b.Draw(buf);
     SaveResult(buf, L"kelm_combobox_input.png");
+    // An extra button shown while typing narrows the edit to the new text rectangle.
+    const int before = b.InnerEdit()->Width();
+    TBitmap32 extra(3 * 16, 16);
+    extra.Clear(0xFF808080);
+    b.SetImgExtraBtn(extra);
+    b.SetExtraBtn(true);
+    EXPECT_EQ(b.InnerEdit()->Width(), before - 16 - 2);
     int lost = 0;
     b.OnLostFocus = [&](TObject*) { ++lost; };
     h.frame->SetFocus();

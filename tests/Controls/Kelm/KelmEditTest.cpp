@@ -4,6 +4,7 @@
 #include "Controls/Kelm/KelmEdit.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmInputLook.h"
+#include "Controls/Kelm/KelmPopupMenu.h"
 #include "KelmTestKit.h"
 #include "classlib/Clipboard.h"
 
@@ -357,4 +358,34 @@ TEST(KelmEdit, CompositionWindowFollowsTheCaret)
     EXPECT_EQ(p.Area.left, 40);
     EXPECT_EQ(p.Area.top, 8);
     EXPECT_EQ(p.Area.bottom, 26);
+}
+
+TEST(KelmEdit, RightReleaseOpensItsMenuAndKeepsTheSelection)
+{
+    THost h;
+    TKelmEdit& e = *h.edit;
+    auto* style = new TKelmPopupMenuStyle(&h);
+    auto* fonts = new TKelmFontStyle(&h);
+    auto* menu = new TKelmPopupMenu(&h);
+    ApplyDefaultSkin(*menu, *style, *fonts);
+    auto* copy = new TKelmMenuItem();
+    copy->SetCaption(L"Copy");
+    menu->Add(copy);
+    e.PopupMenu = menu;
+    e.MenuHandle = 77;
+    h.Focus(L"keep me", 0);
+    e.KeyPressChar(1, ssCtrl);
+    e.MouseUp(TMouseButton::mbRight, 0, 20, 10);
+    ASSERT_TRUE(menu->Shown());
+    EXPECT_TRUE(e.MenuShown());
+    EXPECT_EQ(menu->AssociateHandle, 77);
+    Pump(50);  // the menu window takes the activation: the edit loses the focus
+    EXPECT_EQ(e.SelText(), L"keep me");
+    menu->CloseMenu(true);
+    EXPECT_FALSE(e.MenuShown());
+    // Without items no menu shows.
+    menu->Clear();
+    e.MouseUp(TMouseButton::mbRight, 0, 20, 10);
+    EXPECT_FALSE(menu->Shown());
+    EXPECT_FALSE(e.MenuShown());
 }
