@@ -136,6 +136,21 @@ TEST(KelmEdit, DeleteSavesUndoBackspaceDoesNotAndUndoSwaps)
     Key(*h.edit, VK_DELETE);
     EXPECT_EQ(h.edit->Text(), L"");
     EXPECT_EQ(h.edit->UndoText(), L"ad");
+    // Undo to a shorter text leaves the caret past its end: editing goes on at the end.
+    h.Focus(L"ab", 2);
+    Key(*h.edit, VK_DELETE);  // nothing after the caret: no undo text saved
+    h.Type(L"cdef");
+    h.edit->KeyPressChar(1, ssCtrl);
+    Key(*h.edit, VK_DELETE);  // undo text "abcdef"
+    h.edit->KeyPressChar(26, ssCtrl);
+    h.edit->KeyPressChar(26, ssCtrl);  // back to "", caret where it was
+    h.Focus(L"abcdef", 6);
+    Key(*h.edit, VK_DELETE);
+    h.edit->SetText(L"ab");  // the caret (6) is now past the end
+    Key(*h.edit, VK_DELETE);
+    h.edit->KeyPressChar(8, 0);
+    h.Type(L"x");
+    EXPECT_EQ(h.edit->Text(), L"abx");
     // Backspace and Delete at the ends change nothing.
     h.Focus(L"xy", 0);
     h.edit->KeyPressChar(8, 0);

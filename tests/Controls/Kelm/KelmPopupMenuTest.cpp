@@ -156,6 +156,19 @@ TEST(KelmPopupMenu, ThreeLevelsOpenByHoverAndClickFiresAfterClose)
     for (int l = 0; l < 3; ++l)
         SaveResult(h.menu->Level(l).Surface, L"kelm_popup_menu_level" + std::to_wstring(l) + L".png");
     EXPECT_TRUE(HasContent(h.menu->Level(0).Surface, 0.2));
+    // A press in a main-level gap while a sub-level item is hot clicks nothing.
+    h.Hover(1, h.exportItem->Items[0]);
+    ASSERT_EQ(h.menu->HotItem(), h.exportItem->Items[0]);
+    const RECT line = h.menu->GetItem(1)->ItemRect;
+    h.menu->LevelMouseDown(0, TMouseButton::mbLeft, line.left + 2, line.top);
+    h.menu->LevelMouseUp(0, TMouseButton::mbLeft, line.left + 2, line.top);
+    EXPECT_TRUE(h.menu->Shown());
+    EXPECT_EQ(h.clicked, L"");
+    h.exportItem->Items[0]->OnClick = [&](TObject*) { h.clicked = L"As text"; };
+    h.menu->LevelMouseDown(0, TMouseButton::mbLeft, line.left + 2, line.top);
+    h.menu->LevelMouseUp(0, TMouseButton::mbLeft, line.left + 2, line.top);
+    EXPECT_EQ(h.clicked, L"");
+    h.Hover(1, h.more);
     // A click on an item with sub-items does nothing.
     h.Click(1, h.more);
     EXPECT_TRUE(h.menu->Shown());
