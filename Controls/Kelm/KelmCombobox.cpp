@@ -189,7 +189,7 @@ void TKelmCombobox::Notification(TComponent* c, classlib::TOperation op)
         imageList_ = nullptr;
         if (!IsDesigning()) Redraw();
     }
-    if (editMenu_ && c == reinterpret_cast<TComponent*>(editMenu_)) SetEditMenu(nullptr);
+    if (editMenu_ && c == static_cast<TComponent*>(editMenu_)) SetEditMenu(nullptr);
     style_.Removed(c);
     fontStyle_.Removed(c);
     scrollStyle_.Removed(c);

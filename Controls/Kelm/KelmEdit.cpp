@@ -172,7 +172,7 @@ void TKelmEdit::Notification(TComponent* c, classlib::TOperation op)
         imageList_ = nullptr;
         Redraw();
     }
-    if (PopupMenu && c == reinterpret_cast<TComponent*>(PopupMenu)) PopupMenu = nullptr;
+    if (PopupMenu && c == static_cast<TComponent*>(PopupMenu)) PopupMenu = nullptr;
     style_.Removed(c);
 }
 

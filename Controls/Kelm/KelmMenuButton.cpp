@@ -66,7 +66,7 @@ void TKelmMenuButton::Notification(TComponent* c, classlib::TOperation op)
     TKelmGraphicControl::Notification(c, op);
     if (op != classlib::TOperation::opRemove) return;
     if (c == imageList_) imageList_ = nullptr;
-    if (BtnMenu && c == reinterpret_cast<TComponent*>(BtnMenu)) BtnMenu = nullptr;
+    if (BtnMenu && c == static_cast<TComponent*>(BtnMenu)) BtnMenu = nullptr;
 }
 
 void TKelmMenuButton::Loaded()
