@@ -350,7 +350,10 @@ void TApplication::Activate(bool active)
         if (OnActivate) OnActivate(nullptr);
     } else {
         CancelHint();
-        if (OnDeactivate) OnDeactivate(nullptr);
+        if (OnDeactivate) {
+            TNotifyEvent handler = OnDeactivate;  // the handler may replace itself
+            handler(nullptr);
+        }
     }
 }
 

@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 #include "Controls/Kelm/KelmColorLabel.h"
+#include "Controls/Kelm/KelmCombobox.h"
 #include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmEdit.h"
+#include "Controls/Kelm/KelmInputLook.h"
+#include "Controls/Kelm/KelmMemo.h"
+#include "Controls/Kelm/KelmMenuButton.h"
+#include "Controls/Kelm/KelmPopupMenu.h"
 #include "Controls/Kelm/KelmImage.h"
 #include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmLabel.h"
@@ -165,7 +171,7 @@ public:
 // The second page: the input controls.
 class TInputGallery : public TSkinnedPage {
 public:
-    TInputGallery() : TSkinnedPage(520, 360, L"Corvane Helmstrand - input controls")
+    TInputGallery() : TSkinnedPage(520, 600, L"Corvane Helmstrand - input controls")
     {
         auto* title = Add<TKelmLabel>(24, 48, 300, 24);
         title->Font().SetSize(11);
@@ -216,11 +222,102 @@ public:
             if (i == 1) t->SetEnabled(false);
             tracks[i] = t;
         }
+        AddTextControls();
+    }
+    // Edits, a combo box, a menu button with its menu, and a memo.
+    void AddTextControls()
+    {
+        auto* title3 = Add<TKelmLabel>(24, 312, 400, 24);
+        title3->Font().SetSize(11);
+        title3->Font().SetStyle(fsBold);
+        title3->Font().SetColor(0x303030);
+        title3->SetCaption(L"Edits, combo box, menu button and memo");
+        editStyle = new TKelmEditStyle(this);
+        ApplyDefaultSkin(*editStyle);
+        const wchar_t* texts[3] = {L"C:\\Users\\Public\\Documents\\Corvane Helmstrand\\Reports\\cleanup.txt",
+                                   L"secret", L"Read only"};
+        const int lefts[3] = {24, 260, 390}, widths[3] = {220, 120, 106};
+        for (int i = 0; i < 3; ++i) {
+            edits[i] = Add<TKelmEdit>(lefts[i], 342, widths[i], 25);
+            edits[i]->SetEditStyle(editStyle);
+            edits[i]->SetText(texts[i]);
+        }
+        edits[1]->SetPasswordChar(L'*');
+        edits[2]->OnlyRead = true;
+        edits[2]->SetEnabled(false);
+        comboStyle = new TKelmComboBoxStyle(this);
+        ApplyDefaultSkin(*comboStyle);
+        fonts = new TKelmFontStyle(this);
+        ApplyDefaultMenuFonts(*fonts);
+        listScroll = new TKelmScrollStyle(this);
+        ApplyDefaultSkin(*listScroll, skVer);
+        combo = Add<TKelmCombobox>(24, 380, 220, 25);
+        combo->SetComboBoxStyle(comboStyle);
+        combo->SetFontStyle(fonts);
+        combo->SetVerScrollStyle(listScroll);
+        for (const wchar_t* c : {L"Every day", L"Every week", L"Every month", L"At start-up", L"Never", L"When idle",
+                                 L"On battery", L"On power", L"Weekly on Monday", L"Weekly on Friday"})
+            combo->AddItem()->Caption = c;
+        combo->ShowitemCount = 6;
+        combo->Setindex(1);
+        menuStyle = new TKelmPopupMenuStyle(this);
+        menu = new TKelmPopupMenu(this);
+        ApplyDefaultSkin(*menu, *menuStyle, *fonts);
+        auto add = [](TKelmMenuItem* parent, const wchar_t* caption) {
+            auto* it = new TKelmMenuItem();
+            it->SetCaption(caption);
+            if (parent) parent->Add(it);
+            return it;
+        };
+        auto* quick = add(nullptr, L"Quick defragment");
+        quick->ShortCut = ShortCut(VK_F5, 0);
+        quick->Checked = true;
+        menu->Add(quick);
+        menu->Add(add(nullptr, L"-"));
+        modes = add(nullptr, L"Full optimisation");
+        add(modes, L"All drives");
+        add(modes, L"System drive");
+        drives = add(modes, L"Chosen drives");
+        add(drives, L"C:");
+        add(drives, L"D:");
+        menu->Add(modes);
+        auto* off = add(nullptr, L"Boot-time defragment");
+        off->Enabled = false;
+        menu->Add(off);
+        menuButton = Add<TKelmMenuButton>(260, 379, 236, 28);
+        ApplyDefaultSkin(*menuButton);
+        menuButton->SetCaption(L"Defragment");
+        menuButton->BtnMenu = menu;
+        memoScroll = new TKelmScrollStyle(this);
+        ApplyDefaultSkin(*memoScroll, skVer);
+        memo = Add<TKelmMemo>(24, 420, 472, 150);
+        memo->SetVerScrollStyle(memoScroll);
+        TFont mf;
+        mf.SetName(L"Tahoma");
+        mf.SetHeight(-11);
+        mf.SetColor(0x303030);
+        memo->SetTxtFont(mf);
+        std::vector<std::wstring> notes{L"What is new in this version:"};
+        for (int i = 1; i <= 14; ++i)
+            notes.push_back(L"  " + std::to_wstring(i) + L". The registry cleaner writes its backup before anything "
+                                                         L"is removed, and the list shows what each entry points at.");
+        memo->SetLines(notes);
     }
     TKelmScrollBar* vbars[3];
     TKelmScrollBar* hbar;
     TKelmUpDown *number, *clock;
     TKelmTrackBar* tracks[2];
+    TKelmEditStyle* editStyle;
+    TKelmEdit* edits[3];
+    TKelmComboBoxStyle* comboStyle;
+    TKelmFontStyle* fonts;
+    TKelmScrollStyle *listScroll, *memoScroll;
+    TKelmCombobox* combo;
+    TKelmPopupMenuStyle* menuStyle;
+    TKelmPopupMenu* menu;
+    TKelmMenuItem *modes, *drives;
+    TKelmMenuButton* menuButton;
+    TKelmMemo* memo;
 };
 
 
@@ -550,6 +647,66 @@ TEST(KelmGallery, DataControlsOnAThirdPage)
     EXPECT_EQ(g->radios->GetItem(2)->ItemRect.left, 2 + 2 * 116);
     EXPECT_EQ(g->tools->PageCount(), 2);
     EXPECT_GT(ExpectNoEmptyOrBlackCells(*g), 20);
+    delete g;
+}
+
+TEST(KelmGallery, InputPageWithMenuAndListOpen)
+{
+    auto* g = new TInputGallery();
+    g->FinishLoading();
+    g->Show();
+    Pump(300);
+    // The path edit focused with part of its text selected (the caret blinks off half the time).
+    g->edits[0]->SetFocus();
+    Pump(30);
+    WORD k = VK_LEFT;
+    g->edits[0]->KeyDown(k, ssCtrl);
+    for (int i = 0; i < 8; ++i) {
+        k = VK_RIGHT;
+        g->edits[0]->KeyDown(k, ssShift);
+    }
+    Pump(50);
+    RECT wr;
+    GetWindowRect(g->Handle(), &wr);
+    InflateRect(&wr, 8, 8);
+    EXPECT_FALSE(SaveResult(GrabScreen(wr), L"kelm_gallery_input_text_screen.png").empty());
+    EXPECT_FALSE(SaveResult(*g->frame->BackBuffer, L"kelm_gallery_input_text_buffer.png").empty());
+    EXPECT_EQ(g->edits[0]->SelText(), L"C:\\Users");
+    EXPECT_TRUE(g->memo->VerBar() && g->memo->VerBar()->Visible());
+    // The combo box's list, then the menu button's menu with all three levels.
+    g->combo->DropDown();
+    Pump(100);
+    ASSERT_TRUE(g->combo->ListShowing());
+    RECT lr;
+    GetWindowRect(g->combo->ListForm()->Handle(), &lr);
+    RECT shot;
+    UnionRect(&shot, &wr, &lr);
+    SaveResult(GrabScreen(shot), L"kelm_gallery_input_combo_open_screen.png");
+    SaveResult(g->combo->ListSurface(), L"kelm_gallery_input_combo_list.png");
+    g->combo->DropDown();
+    const RECT right = g->menuButton->RightPart();
+    g->menuButton->MouseMove(0, right.left + 4, 6);
+    g->menuButton->MouseDown(TMouseButton::mbLeft, ssLeft, right.left + 4, 6);
+    g->menuButton->MouseUp(TMouseButton::mbLeft, 0, right.left + 4, 6);
+    Pump(50);
+    ASSERT_TRUE(g->menu->Shown());
+    auto hover = [&](int level, TKelmMenuItem* it) {
+        const RECT r = it->ItemRect;
+        PostMove(g->menu->Level(level).Form->Handle(), r.left + 8, (r.top + r.bottom) / 2);
+        Pump(50);
+    };
+    hover(0, g->modes);
+    hover(1, g->drives);
+    ASSERT_TRUE(g->menu->Level(2).Open);
+    for (int l = 0; l < 3; ++l) {
+        RECT r;
+        GetWindowRect(g->menu->Level(l).Form->Handle(), &r);
+        UnionRect(&shot, &shot, &r);
+    }
+    SaveResult(GrabScreen(shot), L"kelm_gallery_input_menu_open_screen.png");
+    for (int l = 0; l < 3; ++l)
+        SaveResult(g->menu->Level(l).Surface, L"kelm_gallery_input_menu_level" + std::to_wstring(l) + L".png");
+    g->menu->CloseMenu(true);
     delete g;
 }
 

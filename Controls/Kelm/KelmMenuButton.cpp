@@ -1,0 +1,221 @@
+#include "Controls/Kelm/KelmMenuButton.h"
+#include <algorithm>
+#include "Controls/Kelm/KelmCells.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmPopupMenu.h"
+
+namespace kelm {
+
+namespace {
+bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+}  // namespace
+
+TKelmMenuButton::TKelmMenuButton(TComponent* owner) : TKelmGraphicControl(owner)
+{
+    SetBounds(0, 0, 100, 25);
+    ImgButton.DrawMode = classlib::TDrawMode::dmBlend;
+    ImgButton.CombineMode = classlib::TCombineMode::cmMerge;
+}
+
+void TKelmMenuButton::SetImgButton(const TBitmap32& b)
+{
+    ImgButton.Assign(b);
+    ImgButton.DrawMode = classlib::TDrawMode::dmBlend;
+    ImgButton.CombineMode = classlib::TCombineMode::cmMerge;
+}
+
+void TKelmMenuButton::SetCaption(const std::wstring& c)
+{
+    if (c == caption_) return;
+    caption_ = c;
+    Redraw();
+}
+
+void TKelmMenuButton::SetImageList(TKelmImgList* l)
+{
+    if (l == imageList_) return;
+    if (imageList_) RemoveFreeNotification(imageList_);
+    imageList_ = l;
+    if (imageList_) FreeNotification(imageList_);
+    Redraw();
+}
+
+void TKelmMenuButton::SetImgindex(int v)
+{
+    if (v == imgIndex_) return;
+    imgIndex_ = v;
+    Redraw();
+}
+
+void TKelmMenuButton::SetMarginImagelist(int v)
+{
+    if (v == marginImg_) return;
+    marginImg_ = v;
+    Redraw();
+}
+
+void TKelmMenuButton::SetMarginText(int v)
+{
+    if (v == marginText_) return;
+    marginText_ = v;
+    Redraw();
+}
+
+void TKelmMenuButton::Notification(TComponent* c, classlib::TOperation op)
+{
+    TKelmGraphicControl::Notification(c, op);
+    if (op != classlib::TOperation::opRemove) return;
+    if (c == imageList_) imageList_ = nullptr;
+    if (BtnMenu && c == static_cast<TComponent*>(BtnMenu)) BtnMenu = nullptr;
+}
+
+void TKelmMenuButton::Loaded()
+{
+    TKelmGraphicControl::Loaded();
+    if (!IsDesigning()) Prepare();
+}
+
+void TKelmMenuButton::Prepare()
+{
+    const int w = ImgButton.Width();
+    if (ImgButton.Empty() || BtnStateCount < 1 || w % BtnStateCount != 0 || ButtonSplitX < 0 || ButtonSplitX > w) return;
+    cellW_ = w / BtnStateCount;
+    left_ = RECT{0, 0, ButtonSplitX, ImgButton.Height()};
+    right_ = RECT{ButtonSplitX, 0, cellW_, ImgButton.Height()};
+}
+
+int TKelmMenuButton::LeftCell() const
+{
+    return MenuButtonStateCell(BtnStateCount, Enabled(), leftPressed_,
+                               leftOver_ || (WholeBtnMode && (rightOver_ || rightPressed_)));
+}
+
+int TKelmMenuButton::RightCell() const
+{
+    return MenuButtonStateCell(BtnStateCount, Enabled(), rightPressed_,
+                               rightOver_ || (WholeBtnMode && (leftOver_ || leftPressed_)));
+}
+
+void TKelmMenuButton::Draw(TBitmap32& buf)
+{
+    if (!CanRedraw() || buf.Empty()) return;
+    const RECT R = GetRootRect();
+    const int a = cellW_, S = ButtonSplitX;
+    if (!ImgButton.Empty() && a > 0) {
+        const int kl = std::max(0, LeftCell()), kr = std::max(0, RightCell());
+        const int h = ImgButton.Height();
+        buf.Draw(RECT{R.left + left_.left, R.top + left_.top, R.left + left_.right, R.top + left_.bottom},
+                 RECT{kl * a, 0, kl * a + S, h}, ImgButton);
+        buf.Draw(RECT{R.left + right_.left, R.top + right_.top, R.left + right_.right, R.top + right_.bottom},
+                 RECT{kr * a + S, 0, (kr + 1) * a, h}, ImgButton);
+    }
+    int b = 0;
+    if (imgIndex_ != -1 && imageList_ && imgIndex_ < imageList_->GetCount()) {
+        imageList_->DrawTo(buf, R.left + marginImg_, R.top + (Height() - imageList_->ImgHeight) / 2, imgIndex_, true);
+        b = marginImg_ + imageList_->ImgWidth;
+    }
+    if (caption_.empty()) return;
+    const SIZE ext = TextExtentOf(&Font(), caption_);
+    const int l = b + marginText_, r = left_.right - 2;
+    captionCut_ = r < l + ext.cx;
+    const int top = std::max(0, (Height() - static_cast<int>(ext.cy)) / 2);
+    const int bottom = std::min(Height(), top + static_cast<int>(ext.cy));
+    DrawTextOnBmp32(buf, &Font(), RECT{R.left + l, R.top + top, R.left + r, R.top + bottom}, caption_,
+                    tfCenter | tfEndEllipsis);
+}
+
+void TKelmMenuButton::ShowPartHint(bool leftPart)
+{
+    std::wstring text;
+    if (leftPart) text = !LeftHint.empty() ? LeftHint : captionCut_ ? caption_ : std::wstring();
+    else text = RightHint;
+    if (text.empty()) return;
+    savedHint_ = Hint;
+    savedShowHint_ = ShowHint;
+    Hint = text;
+    ShowHint = true;
+    POINT p{0, 0};
+    GetCursorPos(&p);
+    classlib::Application().ActivateHint(p, Hint);
+}
+
+void TKelmMenuButton::RestoreHint()
+{
+    if (Hint == savedHint_) return;
+    Hint = savedHint_;
+    ShowHint = savedShowHint_;
+    classlib::Application().CancelHint();
+}
+
+void TKelmMenuButton::MouseMove(TShiftState s, int x, int y)
+{
+    const bool lo = leftOver_, ro = rightOver_;
+    if (Inside(left_, x, y)) {
+        if (!leftOver_) {
+            leftOver_ = true;
+            ShowPartHint(true);
+        }
+    } else {
+        if (leftOver_) {
+            leftOver_ = false;
+            RestoreHint();
+        }
+        if (Inside(right_, x, y)) {
+            if (!rightOver_) {
+                rightOver_ = true;
+                ShowPartHint(false);
+            }
+        } else if (rightOver_) {
+            rightOver_ = false;
+            RestoreHint();
+        }
+    }
+    // The left part's hover ends the right part's (the parts do not overlap).
+    if (leftOver_ && rightOver_) {
+        rightOver_ = false;
+    }
+    TKelmGraphicControl::MouseMove(s, x, y);
+    if (lo != leftOver_ || ro != rightOver_) Redraw();
+}
+
+void TKelmMenuButton::MouseLeave()
+{
+    TKelmGraphicControl::MouseLeave();
+    RestoreHint();
+    if (leftOver_ || rightOver_) {
+        leftOver_ = rightOver_ = false;
+        Redraw();
+    }
+}
+
+void TKelmMenuButton::MouseDown(TMouseButton b, TShiftState s, int x, int y)
+{
+    TKelmGraphicControl::MouseDown(b, s, x, y);
+    if (leftOver_) leftPressed_ = true;
+    else if (rightOver_) rightPressed_ = true;
+    else return;
+    Redraw();
+}
+
+void TKelmMenuButton::MouseUp(TMouseButton b, TShiftState s, int x, int y)
+{
+    TKelmGraphicControl::MouseUp(b, s, x, y);
+    if (leftPressed_) {
+        leftPressed_ = false;
+        if (leftOver_ && OnLeftBtnClick) OnLeftBtnClick(this);
+    } else if (rightPressed_) {
+        rightPressed_ = false;
+        if (rightOver_) {
+            if (OnRightBtnClick) OnRightBtnClick(this);
+            if (BtnMenu) {
+                const POINT p = ClientToScreen(POINT{left_.left, Height()});
+                BtnMenu->Popup(p.x, p.y, true);
+            }
+        }
+    } else {
+        return;
+    }
+    Redraw();
+}
+
+}  // namespace kelm

@@ -1,0 +1,266 @@
+// Combo box: selection and its event, the list opening below or above by room, scrolling a long
+// list, choosing by click, check boxes that toggle without closing, presses ended by every
+// release, typing into the inner edit, and closing when the list loses the activation.
+#include <gtest/gtest.h>
+#include "Controls/Kelm/KelmCombobox.h"
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmEdit.h"
+#include "Controls/Kelm/KelmInputLook.h"
+#include "Controls/Kelm/KelmPopupMenu.h"
+#include "KelmTestKit.h"
+
+using namespace classlib;
+using namespace kelm;
+using namespace kelmtest;
+
+namespace {
+class THost : public TKelmTestHost {
+public:
+    explicit THost(int items = 5) : TKelmTestHost(320, 200)
+    {
+        style = new TKelmComboBoxStyle(this);
+        ApplyDefaultSkin(*style);
+        fonts = new TKelmFontStyle(this);
+        ApplyDefaultMenuFonts(*fonts);
+        scroll = new TKelmScrollStyle(this);
+        ApplyDefaultSkin(*scroll, skVer);
+        box = Add<TKelmCombobox>(20, 20, 180, 25);
+        box->SetComboBoxStyle(style);
+        box->SetFontStyle(fonts);
+        box->SetVerScrollStyle(scroll);
+        for (int i = 0; i < items; ++i) box->AddItem()->Caption = L"Choice " + std::to_wstring(i);
+        box->OnChange = [this](TObject* s) {
+            senders.push_back(s);
+        };
+        FinishLoading();
+        Show();
+        Pump(30);
+    }
+    ~THost() override { SetMenuWorkAreaSource(nullptr); }
+    HWND List() const { return box->ListForm() ? box->ListForm()->Handle() : nullptr; }
+    bool ListVisible() const { return List() && IsWindowVisible(List()); }
+    RECT ScreenRect() const
+    {
+        RECT r{};
+        GetWindowRect(box->Handle(), &r);
+        return r;
+    }
+    RECT ListRect() const
+    {
+        RECT r{};
+        GetWindowRect(List(), &r);
+        return r;
+    }
+    void Release(TMouseButton b, int x, int y) { box->MouseUp(b, 0, x, y); }
+    void ClickBox(int x, int y)
+    {
+        box->MouseMove(0, x, y);
+        box->MouseDown(TMouseButton::mbLeft, ssLeft, x, y);
+        box->MouseUp(TMouseButton::mbLeft, 0, x, y);
+    }
+    TKelmComboBoxStyle* style;
+    TKelmFontStyle* fonts;
+    TKelmScrollStyle* scroll;
+    TKelmCombobox* box;
+    std::vector<TObject*> senders;
+};
+}  // namespace
+
+TEST(KelmCombobox, IndexSelectsAndOnChangeGetsTheComboBox)
+{
+    THost h;
+    TKelmCombobox& b = *h.box;
+    b.Setindex(2);
+    EXPECT_EQ(b.Getindex(), 2);
+    EXPECT_EQ(b.Text(), L"Choice 2");
+    ASSERT_EQ(h.senders.size(), 1u);
+    EXPECT_EQ(h.senders[0], &b);
+    EXPECT_EQ(b.SelectedItem(), b.GetItem(2));
+    b.Setindex(2);  // already selected
+    b.Setindex(9);  // out of range
+    EXPECT_EQ(h.senders.size(), 1u);
+    b.Setindex(-1);  // forgets the selection, keeps the text
+    EXPECT_EQ(b.Getindex(), -1);
+    EXPECT_EQ(b.Text(), L"Choice 2");
+    b.Setindex(1);
+    b.Clear();
+    EXPECT_EQ(b.Getindex(), -1);
+    EXPECT_EQ(b.GetCount(), 0);
+    EXPECT_EQ(b.Text(), L"Choice 1");
+    b.DropDown();  // an empty list is not opened
+    EXPECT_FALSE(h.ListVisible());
+}
+
+TEST(KelmCombobox, ListOpensBelowOrAboveByRoom)
+{
+    THost h;
+    TKelmCombobox& b = *h.box;
+    const RECT box = h.ScreenRect();
+    b.DropDown();
+    Pump(30);
+    ASSERT_TRUE(h.ListVisible());
+    RECT l = h.ListRect();
+    EXPECT_EQ(l.top, box.bottom);
+    EXPECT_EQ(l.left, box.left);
+    EXPECT_EQ(l.bottom - l.top, 5 * 24 + 2);  // five rows, no outer margins
+    SaveResult(GrabScreen(RECT{box.left - 4, box.top - 4, l.right + 4, l.bottom + 4}), L"kelm_combobox_open_screen.png");
+    SaveResult(b.ListSurface(), L"kelm_combobox_list.png");
+    EXPECT_TRUE(HasContent(b.ListSurface(), 0.05));
+    b.DropDown();  // toggles closed
+    EXPECT_FALSE(h.ListVisible());
+    // No room below: the list ends at the box's top.
+    SetMenuWorkAreaSource([box] { return RECT{0, 0, 1000, box.bottom + 40}; });
+    b.DropDown();
+    Pump(20);
+    l = h.ListRect();
+    EXPECT_EQ(l.bottom, box.top);
+    b.DropDown();
+}
+
+TEST(KelmCombobox, LongListScrollsAndClickChooses)
+{
+    THost h(12);
+    TKelmCombobox& b = *h.box;
+    int itemClicks = 0;
+    b.OnItemClick = [&](TObject* s, TKelmCboxItem* it) {
+        EXPECT_EQ(s, &b);
+        EXPECT_EQ(it, b.GetItem(6));
+        ++itemClicks;
+    };
+    b.DropDown();
+    Pump(30);
+    ASSERT_TRUE(h.ListVisible());
+    ASSERT_NE(b.ListScrollBar(), nullptr);
+    EXPECT_TRUE(b.ListScrollBar()->Visible());
+    EXPECT_EQ(b.ListScrollBar()->Max(), 11);
+    EXPECT_EQ(b.ListScrollBar()->PageSize(), 8);
+    EXPECT_EQ(b.GetItem(7)->ItemRect.top, 2 + 7 * 24);
+    b.ListScroll(5);  // beyond count - rows: ignored
+    EXPECT_EQ(b.TopItem(), nullptr);
+    b.ListScroll(4);
+    EXPECT_EQ(b.TopItem(), b.GetItem(4));
+    EXPECT_EQ(b.GetItem(4)->ItemRect.top, 2);
+    SaveResult(b.ListSurface(), L"kelm_combobox_scrolled_list.png");
+    // Row 2 of the scrolled list is item 6: hover, press and release choose it.
+    const RECT r = b.GetItem(6)->ItemRect;
+    PostClick(h.List(), r.left + 20, (r.top + r.bottom) / 2);
+    Pump(20);
+    EXPECT_EQ(b.Getindex(), 6);
+    EXPECT_EQ(b.Text(), L"Choice 6");
+    EXPECT_EQ(itemClicks, 1);
+    ASSERT_EQ(h.senders.size(), 1u);
+    EXPECT_EQ(h.senders[0], &b);
+    EXPECT_FALSE(h.ListVisible());
+}
+
+TEST(KelmCombobox, CheckBoxesToggleWithoutClosing)
+{
+    THost h;
+    TKelmCombobox& b = *h.box;
+    b.ShowCheckBox = true;
+    std::vector<TKelmCboxItem*> checked;
+    b.OnItemCheck = [&](TObject*, TKelmCboxItem* it) { checked.push_back(it); };
+    b.DropDown();
+    Pump(20);
+    TKelmCboxItem* it = b.GetItem(1);
+    const RECT c = it->CheckRect;
+    ASSERT_GE(c.left, 0);
+    b.ListMouseMove(0, c.left + 4, c.top + 4);
+    EXPECT_EQ(b.HotCheckItem(), it);
+    b.ListMouseDown(TMouseButton::mbLeft, ssLeft, c.left + 4, c.top + 4);
+    b.ListMouseUp(TMouseButton::mbLeft, 0, c.left + 4, c.top + 4);
+    EXPECT_TRUE(it->Checked);
+    EXPECT_EQ(checked, std::vector<TKelmCboxItem*>{it});
+    EXPECT_TRUE(h.ListVisible());
+    EXPECT_EQ(b.Getindex(), -1);
+    SaveResult(b.ListSurface(), L"kelm_combobox_checks.png");
+    // Pressed on the box, released off it: nothing changes.
+    b.ListMouseDown(TMouseButton::mbLeft, ssLeft, c.left + 4, c.top + 4);
+    b.ListMouseMove(ssLeft, c.right + 40, c.top + 4);
+    b.ListMouseUp(TMouseButton::mbLeft, 0, c.right + 40, c.top + 4);
+    EXPECT_TRUE(it->Checked);
+    EXPECT_EQ(checked.size(), 1u);
+    b.DropDown();
+}
+
+TEST(KelmCombobox, EveryReleaseEndsThePress)
+{
+    THost h;
+    TKelmCombobox& b = *h.box;
+    const RECT btn = b.BtnRect();
+    ASSERT_GE(btn.left, 0);
+    int btnClicks = 0;
+    b.OnbtnClick = [&](TObject*) { ++btnClicks; };
+    // The button: press, release, the list opens; again, it closes.
+    h.ClickBox(btn.left + 3, btn.top + 3);
+    EXPECT_TRUE(h.ListVisible());
+    EXPECT_FALSE(b.MousePressed);
+    EXPECT_FALSE(b.BtnPressed());
+    h.ClickBox(btn.left + 3, btn.top + 3);
+    EXPECT_FALSE(h.ListVisible());
+    EXPECT_EQ(btnClicks, 2);
+    // A non-editable box opens on a click anywhere on it.
+    h.ClickBox(30, 10);
+    EXPECT_TRUE(h.ListVisible());
+    EXPECT_FALSE(b.MousePressed);
+    h.ClickBox(30, 10);
+    EXPECT_FALSE(h.ListVisible());
+    // A press on the button released off it still ends the press and draws the normal cell.
+    b.MouseMove(0, btn.left + 3, btn.top + 3);
+    b.MouseDown(TMouseButton::mbLeft, ssLeft, btn.left + 3, btn.top + 3);
+    b.MouseMove(ssLeft, 400, 100);
+    h.Release(TMouseButton::mbLeft, 400, 100);
+    EXPECT_FALSE(b.MousePressed);
+    EXPECT_FALSE(b.BtnPressed());
+    b.MouseLeave();
+    if (h.ListVisible()) b.DropDown();
+}
+
+TEST(KelmCombobox, InputEditTypesIntoTheText)
+{
+    THost h;
+    TKelmCombobox& b = *h.box;
+    b.CanInput = true;
+    b.Setindex(0);
+    TBitmap32& buf = *h.frame->BackBuffer;
+    b.Draw(buf);
+    h.ClickBox(40, 12);
+    Pump(20);
+    ASSERT_NE(b.InnerEdit(), nullptr);
+    EXPECT_TRUE(b.InnerEdit()->Visible());
+    EXPECT_TRUE(b.InnerEdit()->Focused());
+    EXPECT_FALSE(h.ListVisible());
+    b.InnerEdit()->KeyPressChar(1, ssCtrl);
+    for (wchar_t c : std::wstring(L"Mine")) b.InnerEdit()->KeyPressChar(c, 0);
+    EXPECT_EQ(b.Text(), L"Mine");
+    EXPECT_EQ(b.Getindex(), 0);  // typing never changes the selection
+    b.Draw(buf);
+    SaveResult(buf, L"kelm_combobox_input.png");
+    // An extra button shown while typing narrows the edit to the new text rectangle.
+    const int before = b.InnerEdit()->Width();
+    TBitmap32 extra(3 * 16, 16);
+    extra.Clear(0xFF808080);
+    b.SetImgExtraBtn(extra);
+    b.SetExtraBtn(true);
+    EXPECT_EQ(b.InnerEdit()->Width(), before - 16 - 2);
+    int lost = 0;
+    b.OnLostFocus = [&](TObject*) { ++lost; };
+    h.frame->SetFocus();
+    Pump(20);
+    EXPECT_FALSE(b.InnerEdit()->Visible());
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(b.Text(), L"Mine");
+}
+
+TEST(KelmCombobox, ListClosesWhenItLosesTheActivation)
+{
+    THost h;
+    TKelmCombobox& b = *h.box;
+    b.DropDown();
+    Pump(20);
+    ASSERT_TRUE(h.ListVisible());
+    b.MouseLeave();  // the pointer is not on the box
+    SetForegroundWindow(h.Handle());
+    SetActiveWindow(h.Handle());
+    EXPECT_TRUE(PumpUntil([&] { return !h.ListVisible(); }, 1000));
+}
