@@ -560,7 +560,8 @@ void TKelmListView::BarNeedsRepaint(classlib::TObject* bar)
 
 void TKelmListView::BarLostFocus()
 {
-    if (TabStop && focused_) {
+    // Focus handed back to the list itself (a click on a row) keeps the row it just focused.
+    if (TabStop && focused_ && !(HandleAllocated() && GetFocus() == Handle())) {
         focused_ = nullptr;
         Redraw();
     }
