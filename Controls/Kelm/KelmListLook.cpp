@@ -29,6 +29,18 @@ TBitmap32 RowStrip()
     return s;
 }
 
+// The list box's strip: an empty normal cell before the two cells above, so that both the hot and
+// the selected cell are drawn in three slices (a two-cell strip draws its selected cell whole).
+TBitmap32 BoxRowStrip()
+{
+    TBitmap32 s = Blended(3 * kRowCell, kRowH);
+    const TBitmap32 two = RowStrip();
+    TBitmap32 src(two);
+    src.DrawMode = classlib::TDrawMode::dmOpaque;
+    s.Draw(RECT{kRowCell, 0, 3 * kRowCell, kRowH}, two.BoundsRect(), src);
+    return s;
+}
+
 // The first four cells of the shared check strip: unchecked, checked, unchecked hot, checked hot.
 TBitmap32 CheckStrip()
 {
@@ -120,8 +132,8 @@ void ApplyDefaultSkin(TKelmListView& v, TKelmScrollStyle& ver, TKelmScrollStyle&
 
 void ApplyDefaultSkin(TKelmListBox& b, TKelmScrollStyle& ver)
 {
-    b.SetImgitem(RowStrip());
-    b.ItemStateCount = 2;
+    b.SetImgitem(BoxRowStrip());
+    b.ItemStateCount = 3;
     b.itemsplit = TKelmPadding{4, 0, kRowCell - 4, 0};
     b.SetImgCheck(CheckStrip());
     b.CheckStateCount = 4;

@@ -119,6 +119,25 @@ int StripCellWidth(const TBitmap32& img, int count, int lo = 1, int hi = 4);
 TKelmScrollBar* NewHostedBar(TKelmParentControl& host, TKelmScrollkind kind, TKelmScrollStyle* style,
                              TKelmScrollEvent onScroll, TNotifyEvent onNeedRepaint, TNotifyEvent onLostFocus);
 
+// Measures texts on a private memory device context during one paint, keeping the line height
+// of each font it met; the fonts are deselected when it ends.
+class TKelmTextMeter {
+public:
+    TKelmTextMeter() = default;
+    ~TKelmTextMeter();
+    TKelmTextMeter(const TKelmTextMeter&) = delete;
+    TKelmTextMeter& operator=(const TKelmTextMeter&) = delete;
+    SIZE Extent(const TFont& font, const std::wstring& text);
+    int LineHeight(const TFont& font);
+
+private:
+    void Select(const TFont& font);
+    HDC dc_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    HFONT cur_ = nullptr;
+    std::vector<std::pair<HFONT, int>> heights_;
+};
+
 class TKelmListView : public TKelmParentControl {
 public:
     explicit TKelmListView(TComponent* owner);
@@ -363,6 +382,7 @@ private:
     std::wstring savedHint_;
     bool savedShowHint_ = false, autoHintShown_ = false, pageHintShown_ = false;
     POINT lastDown_{-1, -1};
+    TKelmTextMeter* meter_ = nullptr;  // set while painting
     bool ending_ = false, selChanged_ = false;
 };
 

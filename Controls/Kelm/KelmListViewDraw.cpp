@@ -12,11 +12,24 @@ namespace kelm {
 namespace {
 constexpr unsigned kRowText = tfLeft | tfEndEllipsis | tfNoPrefix | tfSingleLine;
 
-int TextHeightOf(const TFont& f)
-{
-    // One measurement per font description and paint would do; the work surface keeps the handle.
-    return TextExtentOf(&f, L"Wg").cy;
-}
+// Gives the list view a text meter for the duration of one paint.
+class TMeterScope {
+public:
+    explicit TMeterScope(TKelmTextMeter*& slot) : slot_(slot), owner_(slot == nullptr)
+    {
+        if (owner_) slot_ = &meter_;
+    }
+    ~TMeterScope()
+    {
+        if (owner_) slot_ = nullptr;
+    }
+    TMeterScope(const TMeterScope&) = delete;
+    TMeterScope& operator=(const TMeterScope&) = delete;
+private:
+    TKelmTextMeter*& slot_;
+    bool owner_;
+    TKelmTextMeter meter_;
+};
 
 RECT Offset(const RECT& r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
@@ -30,6 +43,45 @@ void CopyRect(TBitmap32& dst, const TBitmap32& src, RECT r)
         std::memcpy(dst.ScanLine(y) + r.left, src.ScanLine(y) + r.left, static_cast<size_t>(r.right - r.left) * 4);
 }
 }  // namespace
+
+TKelmTextMeter::~TKelmTextMeter()
+{
+    if (!dc_) return;
+    SelectObject(dc_, old_);
+    DeleteDC(dc_);
+}
+
+void TKelmTextMeter::Select(const TFont& font)
+{
+    if (!dc_) {
+        dc_ = CreateCompatibleDC(nullptr);
+        if (!dc_) return;
+        old_ = GetCurrentObject(dc_, OBJ_FONT);
+    }
+    const HFONT h = font.Handle();
+    if (h != cur_) {
+        SelectObject(dc_, h);
+        cur_ = h;
+    }
+}
+
+SIZE TKelmTextMeter::Extent(const TFont& font, const std::wstring& text)
+{
+    SIZE s{0, 0};
+    Select(font);
+    if (dc_) GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()), &s);
+    return s;
+}
+
+int TKelmTextMeter::LineHeight(const TFont& font)
+{
+    const HFONT h = font.Handle();
+    for (const auto& [f, height] : heights_)
+        if (f == h) return height;
+    const int height = Extent(font, L"Wg").cy;
+    heights_.emplace_back(h, height);
+    return height;
+}
 
 void DrawBackByMode(TBitmap32& dst, const TBitmap32& img, TKelmBackGroundDrawMode mode)
 {
@@ -155,6 +207,7 @@ void TKelmListView::FillItemBackground(const RECT& r)
 
 void TKelmListView::PaintSurface()
 {
+    TMeterScope meter(meter_);
     const int W = Width(), H = Height();
     if (surface_.Width() != W || surface_.Height() != H) surface_.SetSize(W, H);
     if (!ImgBack.Empty() && (backCache_.Width() != W || backCache_.Height() != H)) {
@@ -305,7 +358,7 @@ void TKelmListView::DrawRow(TKelmLvItem* it, int index)
         }
         // 6. caption
         const TFont& f = ItemFont(it);
-        const int t = TextHeightOf(f);
+        const int t = meter_->LineHeight(f);
         if (!it->Caption.empty()) {
             int right = R.right - 2;
             if (viewStyle_ == WvsReport && !columns_.empty() && columns_[0]->Visible && !LvRectEmpty(columns_[0]->HeadRect))
@@ -334,7 +387,7 @@ void TKelmListView::DrawRow(TKelmLvItem* it, int index)
                 if (i + 2 == columns_.size() && barW > 0) right -= barW + 2;
                 const int ty = R.top + (rowH - t) / 2;
                 const RECT tr{sx + MarginText, ty, right, ty + t};
-                s->Truncated = tr.right - tr.left < TextExtentOf(&f, s->Caption).cx;
+                s->Truncated = tr.right - tr.left < meter_->Extent(f, s->Caption).cx;
                 DrawTextOnBmp32(surface_, &f, tr, s->Caption, kRowText);
             }
             if (OnSubItemDraw) {
@@ -432,7 +485,7 @@ void TKelmListView::DrawIcon(TKelmLvItem* it, int index)
         }
         if (il && it->ImageIndex >= 0 && it->ImageIndex < il->GetCount()) textOff = il->ImgHeight + MarginImageList;
         const TFont& f = ItemFont(it);
-        const int t = TextHeightOf(f);
+        const int t = meter_->LineHeight(f);
         it->TextRect = RECT{R.left + MarginText, R.top + textOff + 2, R.right - MarginText, R.top + textOff + 2 + t + 4};
         if (!it->Caption.empty())
             DrawTextOnBmp32(surface_, &f, it->TextRect, it->Caption, tfCenter | tfEndEllipsis | tfNoPrefix | tfSingleLine);
@@ -481,7 +534,7 @@ void TKelmListView::DrawHeader()
                     textStart = x0 + hl->ImgWidth;
                 }
             }
-            const SIZE te = TextExtentOf(&HeaderFont, c->Caption);
+            const SIZE te = meter_->Extent(HeaderFont, c->Caption);
             const int left = textStart + 8;
             int right = std::min<int>(hr.right - 2, left + te.cx);
             if (c->SortArrow != 0) right = std::min<int>(right, hr.right - arrowCell_ - 2);
@@ -636,6 +689,7 @@ void TKelmListView::RedrawItem(TKelmLvItem* item, bool flush)
     // Rows below the last laid-out one keep the rectangles of an older layout.
     const int index = IndexOf(item);
     if (index < 0 || index < firstIndex_ || index > lastIndex_) return;
+    TMeterScope meter(meter_);
     const RECT R = item->ItemRect;
     // Only the row's own pixels change: everything drawn is clipped to it.
     RECT clip{std::max<LONG>(R.left, 0), std::max<LONG>(R.top, 0), std::min<LONG>(R.right, Width()),

@@ -113,6 +113,7 @@ TEST(KelmListBox, RowCellsByStateWithTwoCells)
     for (int x = 0; x < 20; ++x)
         for (int y = 0; y < 22; ++y) strip.SetPixel(x, y, x < 10 ? 0xFF400000 : 0xFF800000);
     h.lb->SetImgitem(strip);
+    h.lb->ItemStateCount = 2;
     h.lb->itemsplit = TKelmPadding{};
     h.lb->Loaded();
     h.lb->GetItem(2)->Selected = true;
