@@ -285,7 +285,6 @@ public:
     void Notification(TComponent* c, classlib::TOperation op) override;
     void Draw(TBitmap32& buf) override;
     void DrawMouseState(TBitmap32& buf) override { Draw(buf); }
-    void SetBounds(int left, int top, int width, int height) override;
     void MouseDown(TMouseButton b, TShiftState s, int x, int y) override;
     void MouseUp(TMouseButton b, TShiftState s, int x, int y) override;
     void MouseMove(TShiftState s, int x, int y) override;

@@ -160,13 +160,6 @@ int TKelmListView::SplitWidth() const
     return HeadSplitColor != classlib::clNone ? 2 : 0;
 }
 
-void TKelmListView::SetBounds(int l, int t, int w, int h)
-{
-    const bool resized = w != Width() || h != Height();
-    TKelmParentControl::SetBounds(l, t, w, h);
-    if (resized) Resize();
-}
-
 void TKelmListView::Resize()
 {
     TKelmParentControl::Resize();

@@ -613,3 +613,51 @@ TEST(KelmListView, AnEditorOfThePagesOwnIsUsedThroughTheInterface)
     EXPECT_EQ(made, 1) << "the editor is made once";
     h.frame->SetFocus();
 }
+
+// ---- icon view and hints ----
+
+TEST(KelmListView, IconViewWrapsCellsAndANarrowViewGivesEachItemItsOwnRow)
+{
+    THost h(6);
+    TKelmListView& lv = *h.lv;
+    lv.SetViewStyle(WvsIcon);
+    lv.SetItemWidth(64);
+    lv.SetItemheight(48);
+    lv.Redraw();
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(lv.GetItem(i)->ItemRect.left, 2 + 66 * i) << i;
+        EXPECT_EQ(lv.GetItem(i)->ItemRect.top, 2) << i;
+    }
+    EXPECT_EQ(lv.GetItem(0)->TextRect.left, 2 + lv.MarginText);
+    lv.SetBounds(20, 20, 60, 400);
+    lv.Redraw();
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(lv.GetItem(i)->ItemRect.left, 2) << i;
+        EXPECT_EQ(lv.GetItem(i)->ItemRect.top, 2 + 50 * i) << i;
+    }
+}
+
+TEST(KelmListView, ACutSubItemShowsItsTextAsHintAndLeavingRestoresTheHint)
+{
+    THost h(5);
+    TKelmListView& lv = *h.lv;
+    lv.Hint = L"page hint";
+    lv.ShowHint = true;
+    lv.GetColumn(1)->Width = 40;
+    lv.GetItem(1)->SubItems[0]->Caption = L"A size text much wider than forty pixels";
+    lv.Redraw();
+    TKelmLvSubitem* s = lv.GetItem(1)->SubItems[0];
+    ASSERT_TRUE(s->Truncated);
+    EXPECT_FALSE(lv.GetItem(2)->SubItems[0]->Truncated);
+    lv.MouseMove(0, s->SubRect.left + 5, s->SubRect.top + 5);
+    EXPECT_EQ(lv.Hint, s->Caption);
+    const POINT other = h.Mid(3);
+    lv.MouseMove(0, other.x, other.y);
+    EXPECT_EQ(lv.Hint, L"page hint");
+    // A page hint shown over a row goes back on leave.
+    lv.ShowHintAt(L"from the page", POINT{10, 10});
+    EXPECT_EQ(lv.Hint, L"from the page");
+    lv.MouseLeave();
+    EXPECT_EQ(lv.Hint, L"page hint");
+    EXPECT_TRUE(lv.ShowHint);
+}
