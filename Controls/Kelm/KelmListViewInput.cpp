@@ -514,6 +514,14 @@ bool TKelmListView::DoMouseWheel(TShiftState s, int delta, POINT pos)
 
 void TKelmListView::WndProc(classlib::TMessage& m)
 {
+    if (m.Msg == WM_RBUTTONDOWN && !SupportRightSelect) {
+        // A right press without right-button selection leaves the focus where it is.
+        const bool tabStop = TabStop;
+        TabStop = false;
+        TKelmParentControl::WndProc(m);
+        TabStop = tabStop;
+        return;
+    }
     TKelmParentControl::WndProc(m);
     if (m.Msg != WM_KILLFOCUS) return;
     const HWND to = reinterpret_cast<HWND>(m.WParam);

@@ -661,3 +661,39 @@ TEST(KelmListView, ACutSubItemShowsItsTextAsHintAndLeavingRestoresTheHint)
     EXPECT_EQ(lv.Hint, L"page hint");
     EXPECT_TRUE(lv.ShowHint);
 }
+
+TEST(KelmListView, RightPressFocusesOnlyWithRightSelectAndHeaderCheckBoxesToggle)
+{
+    THost h(8);
+    TKelmListView& lv = *h.lv;
+    const POINT p = h.Mid(2);
+    h.frame->SetFocus();
+    SendMessageW(lv.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
+    SendMessageW(lv.Handle(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(p.x, p.y));
+    SendMessageW(lv.Handle(), WM_RBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    EXPECT_FALSE(lv.Focused());
+    EXPECT_EQ(lv.GetSelCount(), 0);
+    lv.SupportRightSelect = true;
+    SendMessageW(lv.Handle(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(p.x, p.y));
+    SendMessageW(lv.Handle(), WM_RBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    EXPECT_TRUE(lv.Focused());
+    EXPECT_EQ(lv.FocusedItem(), lv.GetItem(2));
+    // A header check box toggles on a release over it and reports the column.
+    TKelmLvHeadItem* col = lv.GetColumn(0);
+    col->ShowCheckBox = true;
+    lv.Redraw();
+    const RECT cr = col->CheckRect;
+    ASSERT_FALSE(LvRectEmpty(cr));
+    int reported = -1;
+    lv.OnHeadCheckedEvent = [&](TObject*, TKelmLvHeadItem* c, int index) {
+        EXPECT_EQ(c, col);
+        reported = index;
+    };
+    lv.MouseMove(0, cr.left + 2, cr.top + 2);  // the column becomes hot
+    lv.MouseMove(0, cr.left + 3, cr.top + 3);  // then its box
+    lv.MouseDown(TMouseButton::mbLeft, ssLeft, cr.left + 3, cr.top + 3);
+    lv.MouseUp(TMouseButton::mbLeft, 0, cr.left + 3, cr.top + 3);
+    EXPECT_TRUE(col->Checked);
+    EXPECT_EQ(reported, 0);
+    EXPECT_EQ(col->SortArrow, 0) << "a check-box click is no header click";
+}
