@@ -110,13 +110,7 @@ struct Host {
         BitBlt(shot.Handle(), 0, 0, shot.Width(), shot.Height(), dc, 0, 0, SRCCOPY);
         ReleaseDC(Wnd(), dc);
         GdiFlush();
-        TPngImage png;
-        png.AssignFrom(shot);
-        for (int y = 0; y < png.Height(); ++y)
-            for (int x = 0; x < png.Width(); ++x) png.SetPixel(x, y, png.Pixel(x, y) | 0xFF000000);
-        CreateDirectoryW(L"C:\\tests", nullptr);
-        CreateDirectoryW(L"C:\\tests\\results", nullptr);
-        EXPECT_TRUE(png.SaveToFile(std::wstring(L"C:\\tests\\results\\") + name));
+        EXPECT_TRUE(vusktest::SaveOpaque(shot, name));
     }
 };
 

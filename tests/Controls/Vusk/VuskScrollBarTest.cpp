@@ -210,11 +210,5 @@ TEST(VuskPngScrollBar, JoinedButtonsSharedLookAndPicture)
     EXPECT_EQ(shot.Pixel(x, 10 + t.top - 4) & 0xFFFFFF, 0xE0E4ECu);
     EXPECT_EQ(shot.Pixel(x, 10 + t.top + 8) & 0xFFFFFF, 0x3A78C8u);
     EXPECT_EQ(shot.Pixel(x, 10 + t.bottom + 4) & 0xFFFFFF, 0xE0E4ECu);
-    TPngImage png;
-    png.AssignFrom(shot);
-    for (int y = 0; y < png.Height(); ++y)
-        for (int xx = 0; xx < png.Width(); ++xx) png.SetPixel(xx, y, png.Pixel(xx, y) | 0xFF000000);
-    CreateDirectoryW(L"C:\\tests", nullptr);
-    CreateDirectoryW(L"C:\\tests\\results", nullptr);
-    EXPECT_TRUE(png.SaveToFile(L"C:\\tests\\results\\vusk_scrollbar.png"));
+    EXPECT_TRUE(vusktest::SaveOpaque(shot, L"vusk_scrollbar.png"));
 }

@@ -93,16 +93,7 @@ struct Grid {
     }
 };
 
-void Save(const TBitmap32& shot, const wchar_t* name)
-{
-    TPngImage png;
-    png.AssignFrom(shot);
-    for (int y = 0; y < png.Height(); ++y)
-        for (int x = 0; x < png.Width(); ++x) png.SetPixel(x, y, png.Pixel(x, y) | 0xFF000000);
-    CreateDirectoryW(L"C:\\tests", nullptr);
-    CreateDirectoryW(L"C:\\tests\\results", nullptr);
-    EXPECT_TRUE(png.SaveToFile(std::wstring(L"C:\\tests\\results\\") + name));
-}
+void Save(const TBitmap32& shot, const wchar_t* name) { EXPECT_TRUE(vusktest::SaveOpaque(shot, name)); }
 
 }  // namespace
 
