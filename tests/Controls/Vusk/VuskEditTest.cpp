@@ -7,6 +7,7 @@
 #include <string>
 #include "Controls/Vusk/VuskEdit.h"
 #include "Controls/Vusk/VuskPanel.h"
+#include "Controls/Vusk/VuskPopupMenu.h"
 #include "classlib/Clipboard.h"
 #include "classlib/Forms.h"
 #include "tests/Controls/Vusk/VuskTestSkins.h"
@@ -240,4 +241,35 @@ TEST(VuskEdit, PasswordGlyphsAndTruncatedText)
     RenderControl(t.panel, shot);
     EXPECT_TRUE(t.edit->Truncated());
     Save(t.panel, L"vusk_edit_truncated.png");
+}
+
+TEST(VuskEdit, FocusSelectsAllAndTheRightButtonOpensTheMenu)
+{
+    Box b;
+    b.edit->SetText(L"nick");
+    SendMessageW(b.edit->Handle(), WM_SETFOCUS, 0, 0);
+    EXPECT_EQ(b.edit->SelText(), L"nick");
+    ASSERT_NE(b.edit->CaretTimer(), nullptr);
+    EXPECT_TRUE(b.edit->CaretTimer()->Enabled());
+    SendMessageW(b.edit->Handle(), WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(b.edit->SelText(), L"");
+    EXPECT_FALSE(b.edit->CaretTimer()->Enabled());
+    auto* menu = new TVuskPopupMenu(&b.form);
+    menu->ImgBack = vusktest::AlphaFrame(40, 8, 0, 0xFFF4F6FA);
+    menu->ImgSplit = TVuskPadding{12, 12, 28, 28};
+    menu->BeginLoading();
+    menu->FinishLoading();
+    b.edit->SetPopupMenu(menu);
+    b.edit->MouseUp(TMouseButton::mbRight, 0, 10, 10);
+    EXPECT_FALSE(menu->IsOpen());  // no items: no menu
+    auto* item = new TVuskMenuItem;
+    item->Caption = L"Paste";
+    menu->AddItem(item, -1);
+    b.edit->Tag = 7;
+    b.edit->MouseUp(TMouseButton::mbRight, 0, 10, 10);
+    EXPECT_TRUE(menu->IsOpen());
+    EXPECT_EQ(menu->Tag, 7);
+    menu->CloseMenu();
+    delete menu;
+    EXPECT_EQ(b.edit->PopupMenu(), nullptr);
 }
