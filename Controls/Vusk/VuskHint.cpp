@@ -81,8 +81,27 @@ void TvuskHint::LayoutBalloon(int x, int y)
         DeleteDC(dc);
     }
     const int tw = tr.right, th = tr.bottom;
-    const int w = imgForm_.Width() - (FormSplit.Right - FormSplit.Left) + tw;
-    int h = imgForm_.Height() - (FormSplit.Bottom - FormSplit.Top) + th;
+    // The logo and the title sit in a band at the body's top; the text starts below that band, and
+    // the body grows by what the band takes beyond the text's own top and by a title wider than the text.
+    SIZE titleExt{0, 0};
+    if (!hintTitle_.empty()) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, FontTitle.Handle());
+        GetTextExtentPoint32W(dc, hintTitle_.c_str(), static_cast<int>(hintTitle_.size()), &titleExt);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+    }
+    int textTop = FormSplit.Top, minW = 0;
+    if (!hintTitle_.empty() || !imgLogo_.Empty()) {
+        const int bandTop = AlphaWidth + 4;
+        const int bandH = std::max(int(titleExt.cy), imgLogo_.Empty() ? 0 : imgLogo_.Height());
+        textTop = std::max(textTop, bandTop + bandH + 2);
+        const int titleLeft = imgLogo_.Empty() ? bandTop : imgLogo_.Width() + AlphaWidth + 6;
+        minW = (hintTitle_.empty() ? bandTop + imgLogo_.Width() : titleLeft + int(titleExt.cx)) +
+               (imgForm_.Width() - FormSplit.Right);
+    }
+    const int w = std::max(imgForm_.Width() - (FormSplit.Right - FormSplit.Left) + tw, minW);
+    int h = imgForm_.Height() - (FormSplit.Bottom - FormSplit.Top) + th + (textTop - FormSplit.Top);
     // The work area's own edges, offsets included, decide where the arrow goes.
     const RECT wa = WorkArea();
     const bool noRoomBelow = imgArrow_.Height() + h + y >= wa.bottom;
@@ -92,7 +111,7 @@ void TvuskHint::LayoutBalloon(int x, int y)
     if (noRoomBelow) ArrowKind = tooLeft ? K::AkleftBottom : tooRight ? K::AkRightBottom : K::AkBottomCenter;
     else ArrowKind = tooLeft ? K::AkLeftTop : tooRight ? K::AkRightTop : K::AkTopCenter;
     if (ArrowKind != K::AkNone && !imgArrow_.Empty()) h += imgArrow_.Height() - AlphaWidth - 1;
-    textRect_ = RECT{FormSplit.Left, FormSplit.Top, FormSplit.Left + tw, FormSplit.Top + th};
+    textRect_ = RECT{FormSplit.Left, textTop, FormSplit.Left + tw, textTop + th};
     balloon_.SetSize(std::max(w, 0), std::max(h, 0));
     ClearBitmap(balloon_, 0);
     if (FormSplit.Left < FormSplit.Right && FormSplit.Top < FormSplit.Bottom) {

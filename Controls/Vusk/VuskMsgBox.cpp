@@ -39,13 +39,31 @@ void TMessageForm::PaintWindow(HDC dc) { PaintWindowBuffered(this, dc); }
 
 // ---- TVuskMsgBox ----
 
-TVuskMsgBox::TVuskMsgBox(TComponent* owner) : TComponent(owner) {}
+TVuskMsgBox::TVuskMsgBox(TComponent* owner) : TVuskCoustomPaintor(owner)
+{
+    SetShowBtns(NcBtn(TVuskNcBtnEnum::wnbCaption) | NcBtn(TVuskNcBtnEnum::wnbLogo) | NcBtn(TVuskNcBtnEnum::wnbClose));
+    SetResizeable(false);
+}
 
 TVuskMsgBox::~TVuskMsgBox() = default;
 
+void TVuskMsgBox::PaintNonClient(TMessage& m)
+{
+    TVuskCoustomPaintor::PaintNonClient(m);
+    if (Host() && Resource() && !windowBmp_.Empty()) CopyFrameToWindow(m, false);
+}
+
+void TVuskMsgBox::EraseBackground(TMessage& m)
+{
+    TVuskCoustomPaintor::EraseBackground(m);
+    if (passOn_) return;
+    clientBmp_.DrawTo(reinterpret_cast<HDC>(m.WParam), 0, 0);
+    m.Result = 1;
+}
+
 void TVuskMsgBox::Loaded()
 {
-    TComponent::Loaded();
+    TVuskCoustomPaintor::Loaded();
     for (auto& i : icons_) i.reset();
     if (!imgMsg_.Empty())
         for (int i = 0; i < 4; ++i) icons_[static_cast<size_t>(i)] = SplitPngFrame(imgMsg_, 4, i);
@@ -163,6 +181,7 @@ TMessageForm* TVuskMsgBox::BuildForm(const std::wstring& msg, TMsgDlgType type, 
         if (!f->DefaultButton) f->DefaultButton = b;
         f->CancelButton = b;
     }
+    f->FinishLoading();  // built in code: the painter may take the window over from here on
     return f;
 }
 
@@ -177,6 +196,14 @@ int TVuskMsgBox::MessageDlg(const std::wstring& caption, const std::wstring& msg
     }
     TMessageForm* f = BuildForm(msg, type, buttons);
     f->SetCaption(caption);
+    const SIZE client = f->ClientSize();
+    AttachControl(f);
+    if (Hooked()) {
+        // The skinned frame replaces the dialog frame: the window takes the size that keeps the
+        // laid-out client area whole under the caption band and inside the border.
+        const RECT fw = FrameWidths();
+        f->SetBounds(f->Left(), f->Top(), client.cx + fw.left + fw.right, client.cy + CaptionHeight() + fw.top + fw.bottom);
+    }
     if (ownerForm) {
         f->SetBounds(ownerForm->Left() + (ownerForm->Width() - f->Width()) / 2,
                      ownerForm->Top() + (ownerForm->Height() - f->Height()) / 2, f->Width(), f->Height());
@@ -186,7 +213,12 @@ int TVuskMsgBox::MessageDlg(const std::wstring& caption, const std::wstring& msg
     form_ = f;
     struct Release {
         TVuskMsgBox* box;
-        ~Release() { delete box->form_; box->form_ = nullptr; }
+        ~Release()
+        {
+            box->AttachControl(nullptr);
+            delete box->form_;
+            box->form_ = nullptr;
+        }
     } release{this};
     return f->ShowModal();
 }

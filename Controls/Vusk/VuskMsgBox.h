@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <string>
+#include "Controls/Vusk/VuskNcPaintor.h"
 #include "Controls/Vusk/VuskType.h"
 #include "classlib/Forms.h"
 
@@ -41,7 +42,8 @@ protected:
     void PaintWindow(HDC dc) override;
 };
 
-class TVuskMsgBox : public classlib::TComponent {
+// The box is itself a non-client painter: with a resource set, each dialog it shows wears that skin.
+class TVuskMsgBox : public TVuskCoustomPaintor {
 public:
     explicit TVuskMsgBox(TComponent* owner);
     ~TVuskMsgBox() override;
@@ -55,13 +57,14 @@ public:
     const TPngImage& ImgMsg() const { return imgMsg_; }
     void SetImgMsg(const TPngImage& p) { imgMsg_ = p; }
     int ButonStateCount = 4;
-    bool ShowClient = true;
     const std::wstring& BtnCaptionYes() const { return captions_[0]; }
     void SetBtnCaptionYes(const std::wstring& s) { captions_[0] = s; }
     const std::wstring& BtnCaptionNo() const { return captions_[1]; }
     void SetBtnCaptionNo(const std::wstring& s) { captions_[1] = s; }
     const std::wstring& BtnCaptionOk() const { return captions_[2]; }
     void SetBtnCaptionOk(const std::wstring& s) { captions_[2] = s; }
+    // The caption a button of the kind shows.
+    const std::wstring& BtnCaption(TMsgDlgBtn b) const { return captions_[static_cast<size_t>(b)]; }
 
     // Shows the dialog modally and returns the modal result of the answer.
     int MessageDlg(const std::wstring& caption, const std::wstring& msg, TMsgDlgType type, TMsgDlgButtons buttons,
@@ -73,6 +76,8 @@ public:
 
 protected:
     void Loaded() override;
+    void PaintNonClient(classlib::TMessage& m) override;
+    void EraseBackground(classlib::TMessage& m) override;
 
 private:
     TMessageForm* BuildForm(const std::wstring& msg, TMsgDlgType type, TMsgDlgButtons buttons);
@@ -80,7 +85,10 @@ private:
     TFont fontMsg_, fontBtn_;
     TPngImage imgBtn_, imgMsg_;
     std::array<TPngPtr, 4> icons_;
-    std::array<std::wstring, MsgDlgBtnCount> captions_;
+    // Every kind starts with its own caption; the first three can be replaced by stored forms and by
+    // the language texts.
+    std::array<std::wstring, MsgDlgBtnCount> captions_{L"Yes", L"No", L"OK", L"Cancel", L"Abort", L"Retry",
+                                                       L"Ignore", L"All", L"No to All", L"Yes to All", L"Help", L"Close"};
     TMessageForm* form_ = nullptr;
 };
 

@@ -55,6 +55,17 @@ struct Balloon {
     }
 };
 
+SIZE TitleExtent(const TFont& font, const std::wstring& text)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font.Handle());
+    SIZE s{0, 0};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &s);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return s;
+}
+
 }  // namespace
 
 TEST(VuskHint, ArrowAndPlacementFollowThePointInsideTheWorkArea)
@@ -117,10 +128,26 @@ TEST(VuskHint, LongTextWrapsAtTheDefaultWidthAndTitleFollowsTheLogo)
     EXPECT_EQ(b.hint.Balloon().Width(), 40 - 16 + (b.hint.TextRect().right - b.hint.TextRect().left));
     EXPECT_GT(b.hint.Balloon().Height(), shortH + 30);
     EXPECT_EQ(b.hint.TitleAt().x, b.hint.AlphaWidth + 4);
-    b.hint.SetImgLogo(vusktest::Solid(16, 16, 0xFF30A060));
+    // The title band pushes the text down: no line of the title reaches into the text.
+    const int titleH = TitleExtent(b.hint.FontTitle, L"Junk files").cy;
+    EXPECT_GE(b.hint.TextRect().top, b.hint.TitleAt().y + titleH);
+    const int heightWithTitle = b.hint.Balloon().Height();
+    b.hint.SetImgLogo(vusktest::Solid(16, 40, 0xFF30A060));  // a logo taller than the title
     b.hint.ShowAt(500, 300);
     EXPECT_EQ(b.hint.TitleAt().x, 16 + b.hint.AlphaWidth + 6);
     EXPECT_EQ(b.hint.TitleAt().y, b.hint.AlphaWidth + 4);
+    EXPECT_GE(b.hint.TextRect().top, b.hint.AlphaWidth + 4 + 40);
+    EXPECT_EQ(b.hint.Balloon().Height(), heightWithTitle + (40 - titleH));
+    // A title wider than the text widens the body instead of running past it.
+    b.hint.SetHintText(L"Short.");
+    b.hint.SetHintTitle(L"A title much wider than the text below it");
+    b.hint.ShowAt(500, 300);
+    const int titleW = TitleExtent(b.hint.FontTitle, b.hint.HintTitle()).cx;
+    EXPECT_GE(b.hint.Balloon().Width(), b.hint.TitleAt().x + titleW);
+    EXPECT_TRUE(vusktest::SaveOverGrey(b.hint.Balloon(), L"vusk_balloon_wide_title.png"));
+    b.hint.SetHintText(text);
+    b.hint.SetHintTitle(L"Junk files");
+    b.hint.ShowAt(500, 300);
     EXPECT_TRUE(vusktest::SaveOverGrey(b.hint.Balloon(), L"vusk_balloon_wrapped.png"));
 }
 

@@ -234,7 +234,7 @@ TEST(VuskMsgBox, CustomOrIconlessBoxTakesNoIconRoom)
     EXPECT_EQ(Box(false).box.IconOf(TMsgDlgType::mtError), nullptr);
 }
 
-TEST(VuskMsgBox, LongTextWrapsAtTwiceTheButtonRowAndOtherKindsHaveNoCaption)
+TEST(VuskMsgBox, LongTextWrapsAtTwiceTheButtonRowAndEveryKindHasItsCaption)
 {
     Box b;
     std::wstring text;
@@ -244,7 +244,7 @@ TEST(VuskMsgBox, LongTextWrapsAtTwiceTheButtonRowAndOtherKindsHaveNoCaption)
             auto v = ButtonsOf(f);
             ASSERT_EQ(v.size(), 2u);
             EXPECT_EQ(v[0]->Caption(), L"OK");
-            EXPECT_EQ(v[1]->Caption(), L"");
+            EXPECT_EQ(v[1]->Caption(), L"Retry");
             const int groupW = v[1]->Left() + v[1]->Width() - v[0]->Left();
             EXPECT_LE(f->Message->Width(), 2 * groupW);
             EXPECT_GT(f->Message->Height(), 3 * 13);
@@ -273,4 +273,75 @@ TEST(VuskMsgBox, ASecondCallWhileOpenReturnsCancelAndCentresOnOwner)
                 &owner);
     EXPECT_EQ(inner, mrCancel);
     EXPECT_EQ(r, mrNo);
+}
+
+TEST(VuskMsgBox, EveryButtonKindShowsItsDefaultCaptionInOrder)
+{
+    TVuskMsgBox box(nullptr);  // no captions set by a form or a language
+    box.SetImgBtn(vusktest::ButtonStrip(BtnW, BtnH, 4));
+    box.BeginLoading();
+    box.FinishLoading();
+    static const wchar_t* const expected[MsgDlgBtnCount] = {L"Yes", L"No", L"OK", L"Cancel", L"Abort", L"Retry",
+                                                            L"Ignore", L"All", L"No to All", L"Yes to All", L"Help", L"Close"};
+    ShowAndAnswer(box, L"All kinds", TMsgDlgType::mtWarning, (1u << MsgDlgBtnCount) - 1, [&](TMessageForm* f) {
+        auto v = ButtonsOf(f);
+        ASSERT_EQ(v.size(), size_t(MsgDlgBtnCount));
+        for (int k = 0; k < MsgDlgBtnCount; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(v[size_t(k)]->Caption(), expected[k]);
+            EXPECT_EQ(v[size_t(k)]->ModalResult, MsgDlgBtnResult(static_cast<TMsgDlgBtn>(k)));
+        }
+        PostKey(f, VK_ESCAPE);
+    });
+    // A caption set by a stored form or a language replaces the default of its kind only.
+    box.SetBtnCaptionOk(L"Fine");
+    EXPECT_EQ(box.BtnCaption(TMsgDlgBtn::mbOK), L"Fine");
+    EXPECT_EQ(box.BtnCaption(TMsgDlgBtn::mbRetry), L"Retry");
+}
+
+TEST(VuskMsgBox, WearsTheSkinnedFrameOfItsResource)
+{
+    SetDwmCompositionSource([] { return false; });
+    TVuskNcResource res(nullptr);
+    res.FormCaption.Height = 30;
+    res.FormCaption.ImgBkgr = vusktest::Solid(16, 30, 0xFF2C64B4);
+    res.FormCaption.Font.SetColor(clWhite);
+    res.FormCaption.Font.SetStyle(fsBold);
+    res.FormBorder.ShowNotDWM = false;
+    res.FormBorder.Left = res.FormBorder.Top = res.FormBorder.Right = res.FormBorder.Bottom = 1;
+    res.FormBorder.SetColorBkgr(RGB(0x1E, 0x3C, 0x6E));
+    res.FormClient.ColorBkgr = clWhite;
+    res.BtnClose.ImgBtn = vusktest::CaptionStrip(20, 0);
+    res.FormLogo.ImgBtn = vusktest::Solid(16 * 3, 16, 0xFFE0A020);
+    res.BeginLoading();
+    res.FinishLoading();
+    Box b;
+    b.box.SetResource(&res);
+    EXPECT_FALSE(b.box.Resizeable());
+    int r = ShowAndAnswer(b.box, L"The file can't be larger than 5M", TMsgDlgType::mtError,
+        MsgBtn(TMsgDlgBtn::mbOK) | MsgBtn(TMsgDlgBtn::mbRetry), [&](TMessageForm* f) {
+            ASSERT_TRUE(b.box.Hooked());
+            EXPECT_EQ(b.box.Host(), f);
+            RECT c, w;
+            GetClientRect(f->Handle(), &c);
+            GetWindowRect(f->Handle(), &w);
+            POINT o{0, 0};
+            ClientToScreen(f->Handle(), &o);
+            EXPECT_EQ(o.y - w.top, 1 + 30);  // border, then the caption band
+            EXPECT_EQ(o.x - w.left, 1);
+            // The whole laid-out client area is kept under the band: the buttons stay inside it.
+            auto v = ButtonsOf(f);
+            ASSERT_EQ(v.size(), 2u);
+            EXPECT_LE(v[0]->Top() + v[0]->Height(), c.bottom);
+            EXPECT_LE(v[1]->Left() + v[1]->Width(), c.right);
+            EXPECT_EQ(v[1]->Caption(), L"Retry");
+            // Sizing zones are off: the edge answers nowhere; the close button answers close.
+            EXPECT_EQ(SendMessageW(f->Handle(), WM_NCHITTEST, 0, MAKELPARAM(w.right - 1, (w.top + w.bottom) / 2)), HTNOWHERE);
+            SaveShot(f, L"vusk_msgbox_skinned.png");
+            PostKey(f, VK_RETURN);
+        });
+    EXPECT_EQ(r, mrOk);
+    EXPECT_FALSE(b.box.Hooked());
+    EXPECT_EQ(b.box.Host(), nullptr);
+    SetDwmCompositionSource(nullptr);
 }

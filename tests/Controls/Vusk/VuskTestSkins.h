@@ -201,4 +201,16 @@ inline bool SaveOverGrey(const classlib::TBitmap32& b, const wchar_t* name)
     return png.SaveToFile(std::wstring(L"C:\\tests\\results\\") + name);
 }
 
+// Saves an opaque picture (a screen grab or a rendered control) into the test results.
+inline bool SaveOpaque(const classlib::TBitmap32& b, const wchar_t* name)
+{
+    CreateDirectoryW(L"C:\\tests", nullptr);
+    CreateDirectoryW(L"C:\\tests\\results", nullptr);
+    TPngImage png;
+    png.AssignFrom(b);
+    for (int y = 0; y < png.Height(); ++y)
+        for (int x = 0; x < png.Width(); ++x) png.SetPixel(x, y, png.Pixel(x, y) | 0xFF000000);
+    return png.SaveToFile(std::wstring(L"C:\\tests\\results\\") + name);
+}
+
 }  // namespace vusktest

@@ -1,0 +1,1 @@
+#include "Controls/Vusk/VuskScrollBarRes.h"
