@@ -36,16 +36,22 @@ bool RestoreServiceStartType(const classlib::TMemIniFile* historyIni, const std:
     return ChangeServiceStartType(serviceName, RecordedStartType(historyIni, serviceName), description, -1);
 }
 
-std::int64_t ReadBootTimeValue(const classlib::TMemIniFile& bootTimeIni, const std::wstring& key) {
+bool TryReadBootTimeValue(const classlib::TMemIniFile& bootTimeIni, const std::wstring& key, std::int64_t& ms) {
     const std::wstring text = classlib::Trim(bootTimeIni.ReadString(L"BootTime", key, L""));
-    if (text.empty()) return kBootTimeUnknown;
+    if (text.empty()) return false;
     wchar_t* end = nullptr;
     errno = 0;
     const long long value = std::wcstoll(text.c_str(), &end, 10);
-    if (errno != 0 || !end || *end != L'\0') return kBootTimeUnknown;
+    if (errno != 0 || !end || *end != L'\0') return false;
     // The measurement writes a 32-bit integer; the record keeps it sign-extended.
-    if (value < INT32_MIN || value > INT32_MAX) return kBootTimeUnknown;
-    return value;
+    if (value < INT32_MIN || value > INT32_MAX) return false;
+    ms = value;
+    return true;
+}
+
+std::int64_t ReadBootTimeValue(const classlib::TMemIniFile& bootTimeIni, const std::wstring& key) {
+    std::int64_t ms = kBootTimeUnknown;
+    return TryReadBootTimeValue(bootTimeIni, key, ms) ? ms : kBootTimeUnknown;
 }
 
 // ---- Worker ---------------------------------------------------------------------------------

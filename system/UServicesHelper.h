@@ -52,6 +52,8 @@ bool RestoreServiceStartType(const classlib::TMemIniFile* historyIni, const std:
 // The boot time of one key of section "BootTime": the measured milliseconds, kBootTimeUnknown when
 // the key is missing or not a whole number.
 std::int64_t ReadBootTimeValue(const classlib::TMemIniFile& bootTimeIni, const std::wstring& key);
+// The same; false (and ms untouched) when the key is missing or not a whole number.
+bool TryReadBootTimeValue(const classlib::TMemIniFile& bootTimeIni, const std::wstring& key, std::int64_t& ms);
 
 // Gives every record its boot time, in list order: the key is the program's file name; services
 // hosted by "svchost.exe" read that name followed by a running number from 0.
