@@ -175,14 +175,7 @@ void ReadTaskKeys(const TMemIniFile& ini, const std::wstring& section, TSchedule
     task.Par = ini.ReadString(section, L"Par", L"");
 }
 
-void SaveIniFile(TMemIniFile* ini) {
-    if (!ini || ini->FileName().empty() || PublicFuns::IsFileLocked(ini->FileName())) return;
-    try {
-        ini->UpdateFile();
-    } catch (...) {
-        // The change stays in memory.
-    }
-}
+void SaveIniFile(TMemIniFile* ini) { PublicFuns::SaveIniUnlessLocked(ini); }
 
 }  // namespace
 
