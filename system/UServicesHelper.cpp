@@ -5,6 +5,8 @@
 
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
+#include "engines/OptUtility.h"
+#include "system/uStartupHelper.h"
 
 namespace UServicesHelper {
 
@@ -52,6 +54,12 @@ bool TryReadBootTimeValue(const classlib::TMemIniFile& bootTimeIni, const std::w
 std::int64_t ReadBootTimeValue(const classlib::TMemIniFile& bootTimeIni, const std::wstring& key) {
     std::int64_t ms = kBootTimeUnknown;
     return TryReadBootTimeValue(bootTimeIni, key, ms) ? ms : kBootTimeUnknown;
+}
+
+std::unique_ptr<classlib::TMemIniFile> LoadSuggestionTable(HMODULE module) {
+    auto ini = std::make_unique<classlib::TMemIniFile>();
+    ini->SetText(OptUtility::LoadRulesResource(L"servicesug", module));
+    return ini;
 }
 
 // ---- Worker ---------------------------------------------------------------------------------
@@ -197,6 +205,10 @@ bool TServicesHelper::ApplyAction(TServiceInfo* item, int action) {
     item->CurrentState = GetServiceState(item->ServiceName);
     item->StartType = GetServiceStartType(item->ServiceName);
     return result;
+}
+
+void TServicesHelper::InitSoftInfo(TServiceInfo& item, const std::wstring& filePath) {
+    uStartupHelper::FillSoftRateInfo(item.Rating, filePath, item.DisplayName, item.Description, item.FileVersion, 1);
 }
 
 void TServicesHelper::WriteHistory(const TServiceInfo& item, int startTypeBefore) {

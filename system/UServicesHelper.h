@@ -60,6 +60,10 @@ bool TryReadBootTimeValue(const classlib::TMemIniFile& bootTimeIni, const std::w
 void ReadBootTimes(const std::vector<std::unique_ptr<TServiceInfo>>& services,
                    const classlib::TMemIniFile& bootTimeIni);
 
+// The built-in suggestion table: the RCDATA resource "SERVICESUG" of the module (nullptr: the
+// program) as an in-memory INI file; empty when the module has none.
+std::unique_ptr<classlib::TMemIniFile> LoadSuggestionTable(HMODULE module = nullptr);
+
 class TServicesHelper;
 
 // Worker that lists the services for one refresh.
@@ -91,6 +95,9 @@ public:
     int GetCount() const { return static_cast<int>(Services.size()); }
     TServiceInfo* GetItem(int index) const;
     bool ApplyAction(TServiceInfo* item, int action);
+    // Fills the item's rating record (kind mark 1): its program's texts and digests when FilePath
+    // exists, named by the display name (else the file name without extension).
+    void InitSoftInfo(TServiceInfo& item, const std::wstring& filePath);
 
     // True while a threaded refresh runs.
     bool Refreshing() const;
