@@ -455,7 +455,8 @@ bool TContextMenuHelper::SwitchOn(TContextMenuItem& item) {
     if (!IsMenuKey(item.Key, item.Location)) return false;
     const std::wstring allowed = L"HKEY_CLASSES_ROOT\\" + item.Key;
     const bool fromExport = !item.Backup.empty() && !BackupFolder.empty() &&
-                            classlib::SameText(classlib::ExtractFilePath(item.Backup), BackupFolder);
+                            classlib::SameText(classlib::ExtractFilePath(item.Backup), BackupFolder) &&
+                            classlib::FileExists(item.Backup);
     // The export gives back every value with its bytes; an entry without one is written from its fields.
     if (fromExport ? !RegExport::ImportRegFile(item.Backup, allowed) : !WriteBack(item)) return false;
     if (fromExport) DeleteFileW(item.Backup.c_str());

@@ -167,6 +167,7 @@ void THivesHelper::SaveCopy(THiveInfo& hive) {
 
 void THivesHelper::ReplaceHives() {
     if (!Hives) return;
+    if (Thread) Thread->WaitFor();   // an analysis still writing the array ends first
     Busy = true;
     Mode = 1;
     Stopped = false;

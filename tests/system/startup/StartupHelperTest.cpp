@@ -15,6 +15,7 @@
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
 #include "classlib/Thread.h"
+#include "public/ScheduleTask.h"
 #include "public/TaskSchedulerSeam.h"
 #include "public/UServicesFun.h"
 #include "system/UServicesHelper.h"
@@ -484,6 +485,53 @@ TEST_F(StartupEngine, ThreadedRefreshReportsOnTheMainThread) {
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(onMain);
     EXPECT_NE(Find(engine, name_), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The same with the system's own scheduler: a logon task registered by the engine is listed from
+// what the scheduler gives back, and disabling removes it. Skipped where the scheduler cannot give a
+// registered task's definition back (its trigger and program).
+TEST(StartupSchedulerTasks, LogonTaskOfTheRealScheduler) {
+    classlib::ScopedOsFacts win10(10, 0, false);
+    TaskSchedulerSeam::SetBackend(nullptr);
+    testsupport::TempDir dir;
+    const std::wstring program = dir.WriteFile(L"CorvaneTaskProg.exe", 32);
+    const std::wstring name = testsupport::UniqueName();
+    bool registered = false;
+    try {
+        registered = CreateLogonTask2(name, program, L"-x");
+    } catch (...) {
+    }
+    if (!registered) GTEST_SKIP() << "the scheduler does not register logon tasks here";
+    struct Cleanup {
+        std::wstring n;
+        ~Cleanup() {
+            try {
+                UTaskFunEx::DeleteTask(n, L"\\");
+            } catch (...) {
+            }
+        }
+    } cleanup{name};
+    TaskSchedulerSeam::TTaskInfo info;
+    const bool found = TaskSchedulerSeam::Backend().Connect() && TaskSchedulerSeam::Backend().GetTask(L"\\", name, info);
+    if (!found || info.FirstTriggerType != 9 || info.Actions.empty())
+        GTEST_SKIP() << "the scheduler does not give the task's trigger and program back";
+
+    TStartupHelper engine(nullptr, nullptr, nullptr);
+    engine.Threaded = false;
+    engine.Refresh();
+    TStartupItem* item = nullptr;
+    for (int i = 0; i < engine.GetCount(); ++i)
+        if (engine.GetItem(i)->Name == name) item = engine.GetItem(i);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Kind, kKindTask);
+    EXPECT_TRUE(classlib::SameText(item->Task.FileName, program));
+    EXPECT_EQ(item->Task.Par, L"-x");
+    ASSERT_TRUE(engine.SetItemState(item, true, false));
+    EXPECT_FALSE(TaskSchedulerSeam::Backend().GetTask(L"\\", name, info));
 }
 
 }  // namespace
