@@ -23,13 +23,18 @@ TLoadFailureReporter& Reporter() {
 
 template <class T>
 void Bind(HMODULE module, const char* name, const std::wstring& path, T& fn) {
-    fn = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    if (!fn)
-        throw std::runtime_error(std::string("Load function ") + name + "@" + classlib::WideToUtf8(path) +
-                                 " error: " + classlib::WideToUtf8(classlib::SysErrorMessage(GetLastError())));
+    fn = reinterpret_cast<T>(BindLibraryFunction(module, name, path));
 }
 
 }  // namespace
+
+void* BindLibraryFunction(HMODULE module, const char* name, const std::wstring& dllPath) {
+    void* fn = reinterpret_cast<void*>(GetProcAddress(module, name));
+    if (!fn)
+        throw std::runtime_error(std::string("Load function ") + name + "@" + classlib::WideToUtf8(dllPath) +
+                                 " error: " + classlib::WideToUtf8(classlib::SysErrorMessage(GetLastError())));
+    return fn;
+}
 
 TProgressView ReadProgress(const std::uint8_t* record) {
     TProgressView v;

@@ -75,6 +75,10 @@ struct TDefragFunctions {
     bool Complete() const { return InitLibrary && UnloadLibrary && ValidateVolume && StartJob; }
 };
 
+// The address of an exported function of an outside library; a missing one throws std::runtime_error
+// "Load function <name>@<path> error: <the system's text>".
+void* BindLibraryFunction(HMODULE module, const char* name, const std::wstring& dllPath);
+
 // Binds the library at DllPath. False (and ErrorCode) when it cannot be loaded; a library that lacks
 // one of the four functions throws std::runtime_error "Load function <name>@<path> error: <text>".
 bool LoadDefragLibrary(const std::wstring& dllPath, DWORD& errorCode, TDefragFunctions& functions, HMODULE& module);

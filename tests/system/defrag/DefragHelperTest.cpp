@@ -257,3 +257,58 @@ TEST_F(DefragBinding, DestroyDuringARunJoinsIt) {
 }
 
 }  // namespace
+
+#include "system/uDiskEraserLib.h"
+
+namespace {
+
+// A library that is not there gives false and binds nothing; one without the engine's functions is
+// refused with the function, the path and the system's text.
+TEST(OutsideLibraries, MissingLibraryOrFunctions) {
+    testsupport::TempDir dir;
+    EXPECT_FALSE(uDiskEraserLib::LoadEraserLibrary(dir.File(L"VuskEraser.dll")));
+    EXPECT_EQ(uDiskEraserLib::Eraser().InitEraser, nullptr);
+    const std::wstring notEngine = testsupport::SystemFolder() + L"\\version.dll";
+    try {
+        uDiskEraserLib::LoadEraserLibrary(notEngine);
+        ADD_FAILURE() << "a library without the functions must be refused";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Load function InitEraser@" + classlib::WideToUtf8(notEngine) + " error: ", 0),
+                  0u)
+            << e.what();
+    }
+    EXPECT_EQ(uDiskEraserLib::Eraser().DiskCount, nullptr) << "nothing bound";
+    DWORD code = 0;
+    TDefragFunctions f;
+    HMODULE module = nullptr;
+    EXPECT_FALSE(LoadDefragLibrary(dir.File(L"vuskdefrag.dll"), code, f, module));
+    EXPECT_THROW(LoadDefragLibrary(notEngine, code, f, module), std::runtime_error);
+    EXPECT_FALSE(f.Complete());
+}
+
+TEST(OutsideLibraries, DiskRecordFieldsAndPasses) {
+    alignas(8) std::uint8_t record[128] = {};
+    const wchar_t letter = L'E';
+    std::memcpy(record + 12, &letter, 2);
+    const std::int64_t a = 0x123456789LL, b = 42;
+    std::memcpy(record + 16, &a, 8);
+    std::memcpy(record + 24, &b, 8);
+    const std::int32_t type = 2;
+    std::memcpy(record + 44, &type, 4);
+    const wchar_t* caption = L"USB stick";
+    std::memcpy(record + 72, &caption, sizeof caption);
+    record[80] = 1;
+    const auto v = uDiskEraserLib::ReadDiskRecord(record);
+    EXPECT_EQ(v.Letter, L'E');
+    EXPECT_EQ(v.Size1, a);
+    EXPECT_EQ(v.Size2, b);
+    EXPECT_EQ(v.DriveType, 2);
+    EXPECT_EQ(v.Caption, caption);
+    EXPECT_TRUE(v.Checked);
+    uDiskEraserLib::SetDiskPageByte(record, 9);
+    EXPECT_EQ(record[96], 9);
+    for (auto [text, passes] : {std::pair{L"3", 3}, {L" 7 ", 7}, {L"Gutmann", 1}, {L"0", 1}, {L"-2", 1}})
+        EXPECT_EQ(uDiskEraserLib::PassesFromChoice(text), passes) << classlib::WideToUtf8(text);
+}
+
+}  // namespace
