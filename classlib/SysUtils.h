@@ -60,6 +60,8 @@ bool DirectoryExists(const std::wstring& p);
 bool ForceDirectories(const std::wstring& p);
 bool ReadFileBytes(const std::wstring& p, std::string& bytes);
 bool WriteFileBytes(const std::wstring& p, const std::string& bytes);
-std::wstring GetModuleFolder();                                    // the program's folder with a trailing "\"
+std::wstring GetModuleFolder();
+// The system's text for an error code, without the trailing line break; empty when it has none.
+std::wstring SysErrorMessage(unsigned long code);                                    // the program's folder with a trailing "\"
 
 }  // namespace classlib

@@ -256,6 +256,219 @@ void TRegExportBuffer::Clear() {
     started_ = false;
 }
 
+// ---- Reading an export back ----------------------------------------------------------------------
+
+namespace {
+
+struct TImportValue {
+    std::wstring Name;
+    DWORD Type = REG_SZ;
+    std::vector<BYTE> Data;
+};
+
+struct TImportKey {
+    HKEY Root = nullptr;
+    std::wstring Path;
+    std::vector<TImportValue> Values;
+};
+
+HKEY RootOfName(const std::wstring& name) {
+    for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG})
+        if (classlib::SameText(RegRootName(root), name)) return root;
+    return nullptr;
+}
+
+// A quoted text from position i (at the opening quote); i ends after the closing quote.
+bool ParseQuoted(const std::wstring& line, size_t& i, std::wstring& out) {
+    if (i >= line.size() || line[i] != L'"') return false;
+    out.clear();
+    for (++i; i < line.size(); ++i) {
+        wchar_t c = line[i];
+        if (c == L'"') {
+            ++i;
+            return true;
+        }
+        if (c == L'\\') {
+            if (++i >= line.size()) return false;
+            c = line[i];
+            if (c != L'\\' && c != L'"') return false;
+        }
+        out += c;
+    }
+    return false;
+}
+
+int HexDigit(wchar_t c) {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return -1;
+}
+
+// "XX,XX,..." (blanks allowed around the bytes) into bytes.
+bool ParseHexBytes(const std::wstring& text, std::vector<BYTE>& out) {
+    out.clear();
+    size_t i = 0;
+    auto skip = [&] { while (i < text.size() && (text[i] == L' ' || text[i] == L'\t')) ++i; };
+    skip();
+    if (i == text.size()) return true;
+    for (;;) {
+        skip();
+        const int hi = i < text.size() ? HexDigit(text[i]) : -1;
+        const int lo = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+        if (hi < 0 || lo < 0) return false;
+        out.push_back(static_cast<BYTE>(hi * 16 + lo));
+        i += 2;
+        skip();
+        if (i == text.size()) return true;
+        if (text[i] != L',') return false;
+        ++i;
+    }
+}
+
+bool ParseValueData(const std::wstring& data, TImportValue& value) {
+    if (!data.empty() && data[0] == L'"') {
+        size_t i = 0;
+        std::wstring text;
+        if (!ParseQuoted(data, i, text) || classlib::Trim(data.substr(i)) != L"") return false;
+        value.Type = REG_SZ;
+        value.Data.resize((text.size() + 1) * sizeof(wchar_t));
+        memcpy(value.Data.data(), text.c_str(), value.Data.size());
+        return true;
+    }
+    if (data.compare(0, 6, L"dword:") == 0) {
+        const std::wstring digits = classlib::Trim(data.substr(6));
+        if (digits.size() != 8) return false;
+        DWORD v = 0;
+        for (wchar_t c : digits) {
+            const int d = HexDigit(c);
+            if (d < 0) return false;
+            v = v * 16 + static_cast<DWORD>(d);
+        }
+        value.Type = REG_DWORD;
+        value.Data.resize(4);
+        memcpy(value.Data.data(), &v, 4);
+        return true;
+    }
+    if (data.compare(0, 4, L"hex:") == 0) {
+        value.Type = REG_BINARY;
+        return ParseHexBytes(data.substr(4), value.Data);
+    }
+    if (data.compare(0, 4, L"hex(") == 0) {
+        const size_t close = data.find(L"):", 4);
+        if (close == std::wstring::npos || close == 4 || close > 12) return false;
+        DWORD type = 0;
+        for (size_t k = 4; k < close; ++k) {
+            const int d = HexDigit(data[k]);
+            if (d < 0) return false;
+            type = type * 16 + static_cast<DWORD>(d);
+        }
+        value.Type = type;
+        return ParseHexBytes(data.substr(close + 2), value.Data);
+    }
+    return false;
+}
+
+// The text as keys with their values; false for anything this unit does not write.
+bool ParseExport(const std::wstring& text, std::vector<TImportKey>& keys) {
+    std::vector<std::wstring> lines;
+    std::wstring pending;
+    size_t start = (!text.empty() && text[0] == 0xFEFF) ? 1 : 0;
+    while (start <= text.size()) {
+        size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        start = end + 1;
+        // Hex data goes on over several lines: a line ending in ",\" continues in the next one.
+        if (!pending.empty()) line = pending + classlib::TrimLeft(line);
+        const std::wstring trimmed = classlib::TrimRight(line);
+        if (trimmed.size() >= 2 && trimmed.compare(trimmed.size() - 2, 2, L",\\") == 0 &&
+            trimmed.find(L"=hex") != std::wstring::npos) {
+            pending = trimmed.substr(0, trimmed.size() - 1);
+            continue;
+        }
+        pending.clear();
+        lines.push_back(line);
+        if (end == text.size()) break;
+    }
+    if (!pending.empty()) return false;
+    bool header = false;
+    for (const std::wstring& raw : lines) {
+        const std::wstring line = classlib::TrimRight(raw);
+        if (line.empty()) continue;
+        if (!header) {
+            if (line != kRegFileHeader) return false;
+            header = true;
+            continue;
+        }
+        if (line[0] == L'[') {
+            if (line.back() != L']' || line.size() < 3 || line[1] == L'-') return false;
+            const std::wstring full = line.substr(1, line.size() - 2);
+            const size_t slash = full.find(L'\\');
+            TImportKey key;
+            key.Root = RootOfName(full.substr(0, slash));
+            if (!key.Root) return false;
+            key.Path = slash == std::wstring::npos ? L"" : full.substr(slash + 1);
+            keys.push_back(std::move(key));
+            continue;
+        }
+        if (keys.empty()) return false;
+        TImportValue value;
+        size_t i = 0;
+        if (line[0] == L'@') {
+            i = 1;
+        } else if (!ParseQuoted(line, i, value.Name)) {
+            return false;
+        }
+        if (i >= line.size() || line[i] != L'=') return false;
+        if (!ParseValueData(line.substr(i + 1), value)) return false;
+        keys.back().Values.push_back(std::move(value));
+    }
+    return header;
+}
+
+}  // namespace
+
+bool ImportRegText(const std::wstring& text, const std::wstring& allowedKey) {
+    std::vector<TImportKey> keys;
+    if (!ParseExport(text, keys) || keys.empty()) return false;
+    std::wstring allowed = allowedKey;
+    while (!allowed.empty() && allowed.back() == L'\\') allowed.pop_back();
+    if (allowed.empty()) return false;
+    for (const TImportKey& key : keys) {
+        const std::wstring full = RegRootName(key.Root) + (key.Path.empty() ? L"" : L"\\" + key.Path);
+        const bool inside = classlib::SameText(full, allowed) ||
+                            (full.size() > allowed.size() && full[allowed.size()] == L'\\' &&
+                             classlib::SameText(full.substr(0, allowed.size()), allowed));
+        if (!inside) return false;
+    }
+    bool ok = true;
+    for (const TImportKey& key : keys) {
+        HKEY h = nullptr;
+        const REGSAM access = RegScanDefine::ViewAccess(key.Path, KEY_ALL_ACCESS);
+        if (RegCreateKeyExW(key.Root, key.Path.c_str(), 0, nullptr, 0, access, nullptr, &h, nullptr) != ERROR_SUCCESS) {
+            ok = false;
+            continue;
+        }
+        for (const TImportValue& v : key.Values)
+            ok = RegSetValueExW(h, v.Name.c_str(), 0, v.Type, v.Data.empty() ? nullptr : v.Data.data(),
+                                static_cast<DWORD>(v.Data.size())) == ERROR_SUCCESS && ok;
+        RegCloseKey(h);
+    }
+    return ok;
+}
+
+bool ImportRegFile(const std::wstring& fileName, const std::wstring& allowedKey) {
+    std::string bytes;
+    if (!classlib::ReadFileBytes(fileName, bytes) || bytes.size() < 2 || bytes.size() % 2 != 0 ||
+        static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE)
+        return false;
+    std::wstring text(bytes.size() / 2 - 1, L'\0');
+    memcpy(text.data(), bytes.data() + 2, text.size() * sizeof(wchar_t));
+    return ImportRegText(text, allowedKey);
+}
+
 bool ExportRegKeyToFile(HKEY root, const std::wstring& key, const std::wstring& fileName, bool append,
                         bool followLink) {
     std::lock_guard<std::mutex> lock(gBufferLock);

@@ -67,6 +67,17 @@ bool ExportRegKeyToFile(HKEY root, const std::wstring& key, const std::wstring& 
 // Releases the program's export buffer without writing it.
 void DiscardRegExport();
 
+// ---- Reading an export back ----------------------------------------------------------------------
+
+// Writes the keys and values of an export text (as this unit writes it) back into the registry,
+// exactly: every value gets its type and bytes again; keys are created when missing. Only keys at or
+// below AllowedKey (a full path beginning with a root name) are accepted, and the whole text is read
+// before anything is written: a text that cannot be read or that names any other key writes nothing.
+// Deletion lines ("[-...]", "=-") are refused. True when everything was written.
+bool ImportRegText(const std::wstring& text, const std::wstring& allowedKey);
+// The same for an export file (UTF-16LE with byte-order mark).
+bool ImportRegFile(const std::wstring& fileName, const std::wstring& allowedKey);
+
 // ---- Registry Editor ----------------------------------------------------------------------------
 
 // The Windows folder's regedit.exe (the 64-bit editor on 64-bit Windows when started with file-system

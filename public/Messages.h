@@ -67,3 +67,12 @@ inline constexpr unsigned REGCLEAN_STAGE = 2032;      // lParam one of the stage
 inline constexpr unsigned REGCLEAN_STAGE_BACKUP = 0;
 inline constexpr unsigned REGCLEAN_STAGE_REMOVE = 1;
 }  // namespace msg
+
+// --- Registry hive compaction (uDefragHelper.THivesHelper) -> registry defragmenter page ---------
+namespace msg {
+inline constexpr unsigned WM_HIVE_NOTIFY = 2025;      // sent, never posted; wParam one of the codes below
+inline constexpr unsigned HIVE_PASS_STARTED = 1125;   // lParam the mode (0 analysis, 1 replacement)
+inline constexpr unsigned HIVE_PASS_FINISHED = 1126;  // lParam the mode
+inline constexpr unsigned HIVE_DONE = 1127;           // lParam the index of the hive
+inline constexpr unsigned HIVE_ERROR = 1128;          // the text is in LastError
+}  // namespace msg

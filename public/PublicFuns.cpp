@@ -268,6 +268,14 @@ bool DeleteFileWithNullDacl(const std::wstring& path, const PrivilegeSwitch& set
     return deleted;
 }
 
+void SaveIniUnlessLocked(classlib::TMemIniFile* ini) {
+    if (!ini || ini->FileName().empty() || IsFileLocked(ini->FileName())) return;
+    try {
+        ini->UpdateFile();
+    } catch (...) {
+    }
+}
+
 bool IsFileLocked(const std::wstring& fileName)
 {
     if (!classlib::FileExists(fileName)) return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "classlib/Classes.h"
+#include "classlib/IniFiles.h"
 
 namespace PublicFuns {
 
@@ -78,6 +79,9 @@ void SetFileDaclAccess(FileDaclAccess access);
 
 // True when the file exists and cannot be opened for reading and writing without sharing.
 bool IsFileLocked(const std::wstring& fileName);
+// Writes a settings file to disk unless it has no name or is locked; a failure leaves the changes in
+// memory and is swallowed.
+void SaveIniUnlessLocked(classlib::TMemIniFile* ini);
 // Size from the directory entry found for the expanded file name; -1 when nothing is found.
 int64_t GetFileSize64(const std::wstring& fileName);
 // Size from the directory entry found for the name as given; -1 when nothing is found.

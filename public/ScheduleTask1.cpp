@@ -67,6 +67,25 @@ TLegacyTask ActivateLegacyTask(const std::wstring& name) {
     return TLegacyTask(static_cast<ITask*>(static_cast<void*>(unk)));
 }
 
+bool EnumLegacyTaskNames(std::vector<std::wstring>& names) {
+    names.clear();
+    if (!EnsureScheduler()) return false;
+    IEnumWorkItems* items = nullptr;
+    if (FAILED(g_scheduler->Enum(&items)) || !items) return false;
+    LPWSTR* batch = nullptr;
+    ULONG fetched = 0;
+    while (SUCCEEDED(items->Next(16, &batch, &fetched)) && fetched > 0 && batch) {
+        for (ULONG i = 0; i < fetched; ++i) {
+            if (batch[i]) names.emplace_back(batch[i]);
+            CoTaskMemFree(batch[i]);
+        }
+        CoTaskMemFree(batch);
+        batch = nullptr;
+    }
+    items->Release();
+    return true;
+}
+
 HRESULT DeleteLegacyTask(const std::wstring& name) {
     if (!EnsureScheduler()) return S_OK;
     // The scheduler service reads a work item's file right after it changed; while it holds the file

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace UTaskFun1 {
 
@@ -25,6 +26,9 @@ DWORD StartLegacyScheduler();
 bool GetLegacyTaskScheduler();
 // The task of that name; empty when it does not exist or on any error.
 TLegacyTask ActivateLegacyTask(const std::wstring& name);
+// The names of every work item (as the scheduler lists them, ".job" files included); false when no
+// scheduler can be reached.
+bool EnumLegacyTaskNames(std::vector<std::wstring>& names);
 // The scheduler's result code; 0 when deleted, and 0 when no scheduler can be reached. A file that the
 // scheduler service is reading is waited for (up to two seconds).
 HRESULT DeleteLegacyTask(const std::wstring& name);

@@ -128,7 +128,39 @@ VARIANT ItemIndex(LONG i) {
 
 void ReadTaskDefinition(IRegisteredTask* rt, TTaskInfo& info);
 
-// The program actions from the task's XML text, for schedulers whose action list cannot be walked.
+// The text of the first element <tag> at or after from, before limit, with the XML entities
+// resolved; false when there is none.
+bool XmlElementText(const std::wstring& x, const wchar_t* tag, size_t from, size_t limit, std::wstring& text) {
+    const std::wstring open = std::wstring(L"<") + tag + L">", close = std::wstring(L"</") + tag + L">";
+    const size_t c = x.find(open, from);
+    if (c == std::wstring::npos || c >= limit) return false;
+    const size_t ce = x.find(close, c);
+    if (ce == std::wstring::npos || ce > limit) return false;
+    text = x.substr(c + open.size(), ce - c - open.size());
+    for (auto [ent, ch] : {std::pair{L"&lt;", L'<'}, {L"&gt;", L'>'}, {L"&quot;", L'"'}, {L"&apos;", L'\''},
+                           {L"&amp;", L'&'}})
+        for (size_t q = 0; (q = text.find(ent, q)) != std::wstring::npos; ++q) text.replace(q, wcslen(ent), 1, ch);
+    return true;
+}
+
+// The trigger type of the first element of the task's <Triggers> list; -1 when there is none.
+int FirstTriggerFromXml(const std::wstring& x) {
+    const size_t at = x.find(L"<Triggers>");
+    if (at == std::wstring::npos) return -1;
+    const size_t tag = x.find(L'<', at + 10);
+    if (tag == std::wstring::npos || x.compare(tag, 11, L"</Triggers>") == 0) return -1;
+    static const std::pair<const wchar_t*, int> kinds[] = {
+        {L"<EventTrigger", TASK_TRIGGER_EVENT},   {L"<TimeTrigger", TASK_TRIGGER_TIME},
+        {L"<CalendarTrigger", TASK_TRIGGER_DAILY}, {L"<IdleTrigger", TASK_TRIGGER_IDLE},
+        {L"<RegistrationTrigger", TASK_TRIGGER_REGISTRATION}, {L"<BootTrigger", TASK_TRIGGER_BOOT},
+        {L"<LogonTrigger", TASK_TRIGGER_LOGON},   {L"<SessionStateChangeTrigger", TASK_TRIGGER_SESSION_STATE_CHANGE}};
+    for (auto [name, type] : kinds)
+        if (x.compare(tag, wcslen(name), name) == 0) return type;
+    return -1;
+}
+
+// The program actions, description, first trigger and enabled state from the task's XML text, for
+// schedulers whose definition cannot be walked.
 bool ActionsFromXml(IRegisteredTask* rt, TTaskInfo& info) {
     Bstr xml;
     if (FAILED(rt->get_Xml(xml.Out()))) return false;
@@ -139,17 +171,19 @@ bool ActionsFromXml(IRegisteredTask* rt, TTaskInfo& info) {
     if (end == std::wstring::npos) end = x.size();
     info.Actions.clear();
     for (size_t p = x.find(L"<Exec>", at); p != std::wstring::npos && p < end; p = x.find(L"<Exec>", p + 1)) {
-        size_t c = x.find(L"<Command>", p), ce = x.find(L"</Command>", p);
+        size_t pe = x.find(L"</Exec>", p);
+        if (pe == std::wstring::npos || pe > end) pe = end;
         TTaskAction a;
-        if (c != std::wstring::npos && ce != std::wstring::npos && c < ce) {
-            std::wstring t = x.substr(c + 9, ce - c - 9);
-            for (auto [ent, ch] : {std::pair{L"&amp;", L'&'}, {L"&lt;", L'<'}, {L"&gt;", L'>'}, {L"&quot;", L'"'},
-                                   {L"&apos;", L'\''}})
-                for (size_t q; (q = t.find(ent)) != std::wstring::npos;) t.replace(q, wcslen(ent), 1, ch);
-            a.Path = t;
-        }
+        XmlElementText(x, L"Command", p, pe, a.Path);
+        XmlElementText(x, L"Arguments", p, pe, a.Arguments);
         info.Actions.push_back(std::move(a));
     }
+    XmlElementText(x, L"Description", 0, x.size(), info.Description);
+    info.FirstTriggerType = FirstTriggerFromXml(x);
+    const size_t settings = x.find(L"<Settings>");
+    std::wstring enabled;
+    if (settings != std::wstring::npos && XmlElementText(x, L"Enabled", settings, x.size(), enabled))
+        info.Enabled = enabled != L"false";
     info.DefinitionRead = true;
     return true;
 }
@@ -164,8 +198,25 @@ void ReadTaskDefinition(IRegisteredTask* rt, TTaskInfo& info) {
     Bstr name, path;
     if (SUCCEEDED(rt->get_Name(name.Out()))) info.Name = name.Str();
     if (SUCCEEDED(rt->get_Path(path.Out()))) info.Path = path.Str();
+    VARIANT_BOOL enabled = VARIANT_TRUE;
+    if (SUCCEEDED(rt->get_Enabled(&enabled))) info.Enabled = enabled != VARIANT_FALSE;
     Ptr<ITaskDefinition> def;
     if (FAILED(rt->get_Definition(def.Out())) || !def) return;
+    {
+        Ptr<IRegistrationInfo> reg;
+        Bstr text;
+        if (SUCCEEDED(def->get_RegistrationInfo(reg.Out())) && reg && SUCCEEDED(reg->get_Description(text.Out())))
+            info.Description = text.Str();
+    }
+    {
+        Ptr<ITriggerCollection> triggers;
+        LONG n = 0;
+        Ptr<ITrigger> first;
+        TASK_TRIGGER_TYPE2 type = TASK_TRIGGER_EVENT;
+        if (SUCCEEDED(def->get_Triggers(triggers.Out())) && triggers && SUCCEEDED(triggers->get_Count(&n)) && n > 0 &&
+            SUCCEEDED(triggers->get_Item(1, first.Out())) && first && SUCCEEDED(first->get_Type(&type)))
+            info.FirstTriggerType = static_cast<int>(type);
+    }
     {
         Ptr<IPrincipal> principal;
         Bstr user;
@@ -186,8 +237,9 @@ void ReadTaskDefinition(IRegisteredTask* rt, TTaskInfo& info) {
         if (type == TASK_ACTION_EXEC) {
             Ptr<IExecAction> exec;
             if (SUCCEEDED(action->QueryInterface(IID_IExecAction, reinterpret_cast<void**>(exec.Out()))) && exec) {
-                Bstr p;
+                Bstr p, args;
                 if (SUCCEEDED(exec->get_Path(p.Out()))) a.Path = p.Str();
+                if (SUCCEEDED(exec->get_Arguments(args.Out()))) a.Arguments = args.Str();
             }
         }
         info.Actions.push_back(std::move(a));

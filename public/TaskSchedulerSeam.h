@@ -26,6 +26,7 @@ void Check(HRESULT hr);
 struct TTaskAction {
     int Type = 0;            // 0 execute; other kinds carry no path
     std::wstring Path;
+    std::wstring Arguments;
 };
 
 struct TTaskInfo {
@@ -34,6 +35,9 @@ struct TTaskInfo {
     std::wstring UserId;     // the account the task runs as (empty when not set)
     bool DefinitionRead = false;   // the definition and its action list could be read
     std::vector<TTaskAction> Actions;
+    bool Enabled = true;
+    std::wstring Description;      // of the registration information
+    int FirstTriggerType = -1;     // type of the first trigger (8 boot, 9 logon ...); -1 when none is known
 };
 
 // What CreateScheduledTask registers.

@@ -11,11 +11,30 @@
 
 namespace UServicesFun {
 
-// Software-rating record of the ratings feature (filled by the services engine, not here).
-struct TSoftRating {
-    std::int32_t Score = 0;
-    std::int32_t Votes = 0;
+// One review slot of the ratings feature.
+struct TSoftReview {
     std::wstring Text;
+    std::int32_t Number = 0;
+};
+
+// Software-rating record of the ratings feature. The startup and services engines fill only the
+// program's texts, the kind mark and the two digests; the rest belongs to the ratings feature.
+struct TSoftRateInfo {
+    std::int32_t Counters[9] = {};
+    std::wstring Description;
+    std::wstring Text;
+    std::wstring FilePath;
+    std::wstring ProgramName;
+    std::wstring Version;
+    std::wstring CountText;
+    std::int32_t KindMark = 0;       // 0 startup item, 1 service
+    std::wstring CountText2;
+    std::wstring NameHash;           // lower-case hexadecimal MD5 of ProgramName
+    std::wstring RatingId;           // the identifier the rating feature sends
+    TSoftReview Reviews[3];
+    std::int32_t Number1 = 0;
+    std::wstring Text2;
+    std::int32_t Number2 = 0;
 };
 
 struct TServiceInfo {
@@ -32,7 +51,7 @@ struct TServiceInfo {
     std::int32_t Suggestion = 2;
     std::int32_t DisableMode = 3;    // start type to set when the user disables the service
     std::int32_t Reserved3 = 0;
-    TSoftRating Rating;
+    TSoftRateInfo Rating;
 };
 
 // Version information of one file.

@@ -5,6 +5,8 @@
 
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
+#include "engines/OptUtility.h"
+#include "system/uStartupHelper.h"
 
 namespace UServicesHelper {
 
@@ -36,16 +38,28 @@ bool RestoreServiceStartType(const classlib::TMemIniFile* historyIni, const std:
     return ChangeServiceStartType(serviceName, RecordedStartType(historyIni, serviceName), description, -1);
 }
 
-std::int64_t ReadBootTimeValue(const classlib::TMemIniFile& bootTimeIni, const std::wstring& key) {
+bool TryReadBootTimeValue(const classlib::TMemIniFile& bootTimeIni, const std::wstring& key, std::int64_t& ms) {
     const std::wstring text = classlib::Trim(bootTimeIni.ReadString(L"BootTime", key, L""));
-    if (text.empty()) return kBootTimeUnknown;
+    if (text.empty()) return false;
     wchar_t* end = nullptr;
     errno = 0;
     const long long value = std::wcstoll(text.c_str(), &end, 10);
-    if (errno != 0 || !end || *end != L'\0') return kBootTimeUnknown;
+    if (errno != 0 || !end || *end != L'\0') return false;
     // The measurement writes a 32-bit integer; the record keeps it sign-extended.
-    if (value < INT32_MIN || value > INT32_MAX) return kBootTimeUnknown;
-    return value;
+    if (value < INT32_MIN || value > INT32_MAX) return false;
+    ms = value;
+    return true;
+}
+
+std::int64_t ReadBootTimeValue(const classlib::TMemIniFile& bootTimeIni, const std::wstring& key) {
+    std::int64_t ms = kBootTimeUnknown;
+    return TryReadBootTimeValue(bootTimeIni, key, ms) ? ms : kBootTimeUnknown;
+}
+
+std::unique_ptr<classlib::TMemIniFile> LoadSuggestionTable(HMODULE module) {
+    auto ini = std::make_unique<classlib::TMemIniFile>();
+    ini->SetText(OptUtility::LoadRulesResource(L"servicesug", module));
+    return ini;
 }
 
 // ---- Worker ---------------------------------------------------------------------------------
@@ -191,6 +205,10 @@ bool TServicesHelper::ApplyAction(TServiceInfo* item, int action) {
     item->CurrentState = GetServiceState(item->ServiceName);
     item->StartType = GetServiceStartType(item->ServiceName);
     return result;
+}
+
+void TServicesHelper::InitSoftInfo(TServiceInfo& item, const std::wstring& filePath) {
+    uStartupHelper::FillSoftRateInfo(item.Rating, filePath, item.DisplayName, item.Description, item.FileVersion, 1);
 }
 
 void TServicesHelper::WriteHistory(const TServiceInfo& item, int startTypeBefore) {

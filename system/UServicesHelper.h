@@ -52,11 +52,17 @@ bool RestoreServiceStartType(const classlib::TMemIniFile* historyIni, const std:
 // The boot time of one key of section "BootTime": the measured milliseconds, kBootTimeUnknown when
 // the key is missing or not a whole number.
 std::int64_t ReadBootTimeValue(const classlib::TMemIniFile& bootTimeIni, const std::wstring& key);
+// The same; false (and ms untouched) when the key is missing or not a whole number.
+bool TryReadBootTimeValue(const classlib::TMemIniFile& bootTimeIni, const std::wstring& key, std::int64_t& ms);
 
 // Gives every record its boot time, in list order: the key is the program's file name; services
 // hosted by "svchost.exe" read that name followed by a running number from 0.
 void ReadBootTimes(const std::vector<std::unique_ptr<TServiceInfo>>& services,
                    const classlib::TMemIniFile& bootTimeIni);
+
+// The built-in suggestion table: the RCDATA resource "SERVICESUG" of the module (nullptr: the
+// program) as an in-memory INI file; empty when the module has none.
+std::unique_ptr<classlib::TMemIniFile> LoadSuggestionTable(HMODULE module = nullptr);
 
 class TServicesHelper;
 
@@ -89,6 +95,9 @@ public:
     int GetCount() const { return static_cast<int>(Services.size()); }
     TServiceInfo* GetItem(int index) const;
     bool ApplyAction(TServiceInfo* item, int action);
+    // Fills the item's rating record (kind mark 1): its program's texts and digests when FilePath
+    // exists, named by the display name (else the file name without extension).
+    void InitSoftInfo(TServiceInfo& item, const std::wstring& filePath);
 
     // True while a threaded refresh runs.
     bool Refreshing() const;

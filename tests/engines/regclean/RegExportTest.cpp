@@ -244,3 +244,58 @@ TEST(RegEditorJump, EditorIsTheWindowsFoldersRegedit) {
     std::wstring path = RegistryEditorPath();
     EXPECT_EQ(_wcsicmp(path.c_str(), (std::wstring(win) + L"\\regedit.exe").c_str()), 0) << path;
 }
+
+// An export read back into an emptied key gives the same export again: every type with its bytes,
+// long hex data over several lines, names with quotes and backslashes, empty keys.
+TEST(RegImport, ExportReadBackIsTheSameTree) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    reg.SetString(L"T", L"", L"Kopf \"q\" \\ end\\");
+    reg.SetString(L"T", L"Exp", L"%TEMP%\\x", REG_EXPAND_SZ);
+    std::vector<BYTE> blob(700);
+    for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<BYTE>(i * 13 + 1);
+    reg.SetBinary(L"T", L"Blob", blob.data(), static_cast<DWORD>(blob.size()));
+    reg.SetBinary(L"T", L"Odd", "\x01\x02\x03", 3, REG_SZ);
+    reg.SetBinary(L"T", L"Multi", L"a\0b\0", 10, REG_MULTI_SZ);
+    reg.SetBinary(L"T", L"Empty", "", 0, REG_NONE);
+    reg.SetBinary(L"T", L"Big", "\x01\x02\x03\x04\x05\x06\x07\x08", 8, REG_QWORD);
+    reg.SetBinary(L"T", L"Short", "\x01\x02", 2, REG_DWORD);
+    reg.SetDword(L"T\\Sub", L"n\\\"x", 0x80000001);
+    reg.CreateKey(L"T\\Sub\\Leer");
+    const std::wstring full = L"HKEY_CURRENT_USER\\" + reg.Sub(L"T");
+    TRegExportBuffer first;
+    ASSERT_TRUE(first.AppendKey(HKEY_CURRENT_USER, reg.Sub(L"T")));
+    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, reg.Sub(L"T").c_str()), ERROR_SUCCESS);
+    RegDeleteKeyW(HKEY_CURRENT_USER, reg.Sub(L"T").c_str());
+    ASSERT_FALSE(reg.KeyExists(L"T"));
+
+    ASSERT_TRUE(ImportRegText(first.Text(), full));
+    TRegExportBuffer second;
+    ASSERT_TRUE(second.AppendKey(HKEY_CURRENT_USER, reg.Sub(L"T")));
+    EXPECT_EQ(second.Text(), first.Text());
+}
+
+// Texts that name another key, delete something or cannot be read write nothing at all.
+TEST(RegImport, RefusedTextsWriteNothing) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    const std::wstring allowed = L"HKEY_CURRENT_USER\\" + reg.Sub(L"A");
+    const std::wstring head = L"Windows Registry Editor Version 5.00\r\n\r\n[" + allowed + L"]\r\n\"v\"=\"1\"\r\n";
+    struct Case { const char* label; std::wstring text; };
+    const Case cases[] = {
+        {"another key", head + L"[HKEY_CURRENT_USER\\" + reg.Sub(L"B") + L"]\r\n"},
+        {"a sibling with the same prefix", head + L"[" + allowed + L"x]\r\n"},
+        {"a key deletion", head + L"[-" + allowed + L"\\S]\r\n"},
+        {"a value deletion", head + L"\"w\"=-\r\n"},
+        {"bad hex", head + L"\"w\"=hex:0g\r\n"},
+        {"hex cut off", head + L"\"w\"=hex:01,\\\r\n"},
+        {"no header", L"[" + allowed + L"]\r\n\"v\"=\"1\"\r\n"},
+        {"an unknown root", head + L"[HKEY_NOWHERE\\x]\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_FALSE(ImportRegText(c.text, allowed));
+        EXPECT_FALSE(reg.KeyExists(L"A"));
+        EXPECT_FALSE(reg.KeyExists(L"B"));
+    }
+    EXPECT_TRUE(ImportRegText(head, allowed));
+    EXPECT_TRUE(reg.KeyExists(L"A"));
+}

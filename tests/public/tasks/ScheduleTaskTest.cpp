@@ -6,6 +6,7 @@
 #include "classlib/DateUtils.h"
 #include "public/ScheduleTask.h"
 #include "public/TaskSchedulerSeam.h"
+#include "tests/support/FakeTaskBackend.h"
 #include "tests/support/TestSupport.h"
 
 using namespace UTaskFunEx;
@@ -15,60 +16,7 @@ using TaskSchedulerSeam::TTaskSpec;
 
 namespace {
 
-// An in-memory scheduler: folders of tasks; registration can be switched off to force the fallback.
-class FakeBackend : public TaskSchedulerSeam::ITaskBackend {
-public:
-    bool Available = true;
-    bool RegisterWorks = true;
-    std::map<std::wstring, std::map<std::wstring, TTaskInfo>> Folders{{L"\\", {}}};
-    std::vector<std::pair<std::wstring, TTaskSpec>> Registered;
-
-    bool Connect() override { return Available; }
-    void Disconnect() override {}
-    bool FolderExists(const std::wstring& f) override { return Folders.count(f) != 0; }
-    bool GetTask(const std::wstring& f, const std::wstring& name, TTaskInfo& t) override {
-        auto it = Folders.find(f);
-        if (it == Folders.end()) return false;
-        for (auto& [n, task] : it->second)
-            if (_wcsicmp(n.c_str(), name.c_str()) == 0) { t = task; return true; }
-        return false;
-    }
-    bool GetTasks(const std::wstring& f, bool, std::vector<TTaskInfo>& out) override {
-        out.clear();
-        auto it = Folders.find(f);
-        if (it == Folders.end()) return false;
-        for (auto& [n, task] : it->second) out.push_back(task);
-        return true;
-    }
-    bool GetSubFolders(const std::wstring& f, std::vector<std::wstring>& paths) override {
-        paths.clear();
-        std::wstring prefix = f == L"\\" ? L"\\" : f + L"\\";
-        for (auto& [p, _] : Folders)
-            if (p != f && p.compare(0, prefix.size(), prefix) == 0 &&
-                p.find(L'\\', prefix.size()) == std::wstring::npos)
-                paths.push_back(p);
-        return true;
-    }
-    void DeleteTask(const std::wstring& f, const std::wstring& name) override {
-        auto it = Folders.find(f);
-        if (it == Folders.end() || !it->second.erase(name))
-            throw ETaskSchedulerError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), L"not found");
-    }
-    bool RegisterTask(const std::wstring& f, const std::wstring& name, const TTaskSpec& spec) override {
-        Registered.emplace_back(f, spec);
-        if (!RegisterWorks) return false;
-        Add(f, name, spec.ExePath);
-        return true;
-    }
-    void Add(const std::wstring& f, const std::wstring& name, const std::wstring& exe) {
-        TTaskInfo t;
-        t.Name = name;
-        t.Path = (f == L"\\" ? L"" : f) + L"\\" + name;
-        t.DefinitionRead = true;
-        if (!exe.empty()) t.Actions.push_back({0, exe});
-        Folders[f][name] = t;
-    }
-};
+using FakeBackend = testsupport::FakeTaskBackend;
 
 class FakeScheduler : public ::testing::Test {
 protected:

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "classlib/DateUtils.h"
 #include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
 #include "classlib/Thread.h"
 #include "public/UServicesFun.h"
 #include "system/UServicesHelper.h"
@@ -295,6 +298,95 @@ TEST(ServicesEngineThreaded, RefreshRunsOnAWorker) {
     ASSERT_TRUE(waitEnd(afterFirst + 1));
     EXPECT_TRUE(onMain);
     EXPECT_GT(engine.GetCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The built-in table as the program carries it: every section of the four suggestion groups, the six
+// that disable fully, the telling rows, and the section written with a blank before its bracket.
+TEST(ServicesSuggestionTable, BuiltInTableReadsAsItsGroups) {
+    auto table = LoadSuggestionTable();
+    ASSERT_NE(table, nullptr);
+    classlib::TStringList lines;
+    table->GetStrings(lines);
+    ASSERT_GT(lines.Count(), 4);
+    EXPECT_EQ(lines[0], L"; 0:ssDisable");
+    EXPECT_EQ(lines[3], L"; 3:ssMust");
+
+    TServicesHelper engine(std::move(table), nullptr, nullptr);
+    int bySuggestion[4] = {};
+    std::vector<std::wstring> fullDisable;
+    for (const auto& s : engine.Suggestions()) {
+        ASSERT_GE(s->Suggestion, 0);
+        ASSERT_LE(s->Suggestion, 3);
+        ++bySuggestion[s->Suggestion];
+        if (s->DisableMode == SERVICE_DISABLED) fullDisable.push_back(s->ServiceName);
+        else EXPECT_EQ(s->DisableMode, SERVICE_DEMAND_START);
+        EXPECT_FALSE(s->ImagePath.empty());
+    }
+    // "lfsvc" stands twice with the same values and reads as one section.
+    EXPECT_EQ(bySuggestion[ssDisable], 79);
+    EXPECT_EQ(bySuggestion[ssEnable], 67);
+    EXPECT_EQ(bySuggestion[ssKeep], 129);
+    EXPECT_EQ(bySuggestion[ssMust], 7);
+    std::sort(fullDisable.begin(), fullDisable.end());
+    EXPECT_EQ(fullDisable, (std::vector<std::wstring>{L"CscService", L"Mcx2Svc", L"NetTcpPortSharing",
+                                                      L"RemoteAccess", L"SharedAccess", L"WMPNetworkSvc"}));
+    auto find = [&](const std::wstring& name) -> const TServiceInfo* {
+        for (const auto& s : engine.Suggestions())
+            if (s->ServiceName == name) return s.get();
+        return nullptr;
+    };
+    struct Row { const wchar_t* name; const wchar_t* file; int suggestion; int disableMode; };
+    const Row rows[] = {{L"AxInstSV", L"AxInstSV.dll", ssDisable, SERVICE_DEMAND_START},
+                        {L"SharedAccess", L"svchost.exe", ssKeep, SERVICE_DISABLED},
+                        {L"Eventlog", L"wevtsvc.dll", ssMust, SERVICE_DEMAND_START},
+                        {L"ehSched", L"ehsched.exe", ssDisable, SERVICE_DEMAND_START},
+                        {L"HSSecenter.exe", L"HSSecenter.exe", ssEnable, SERVICE_DEMAND_START}};
+    for (const Row& r : rows) {
+        const TServiceInfo* s = find(r.name);
+        ASSERT_NE(s, nullptr) << classlib::WideToUtf8(r.name);
+        EXPECT_EQ(s->ImagePath, r.file);
+        EXPECT_EQ(s->Suggestion, r.suggestion);
+        EXPECT_EQ(s->DisableMode, r.disableMode);
+    }
+}
+
+// The rating record of a service: named by its display name (else its file), kind mark 1, the two
+// digests; a program that is not there leaves the texts empty.
+TEST(ServicesRating, InitSoftInfoFillsTheRecord) {
+    testsupport::TempDir dir;
+    const std::wstring exe = dir.WriteFile(L"RatedProg.exe", 16);
+    TServicesHelper engine(nullptr, nullptr, nullptr);
+    TServiceInfo item;
+    item.DisplayName = L"Corvane Rated Service";
+    item.Description = L"Rated";
+    item.FileVersion = L"1.2.3";
+    item.Rating.Counters[4] = 9;
+    engine.InitSoftInfo(item, exe);
+    EXPECT_EQ(item.Rating.FilePath, exe);
+    EXPECT_EQ(item.Rating.ProgramName, L"Corvane Rated Service");
+    EXPECT_EQ(item.Rating.Description, L"Rated");
+    EXPECT_EQ(item.Rating.Version, L"1.2.3");
+    EXPECT_EQ(item.Rating.NameHash, L"0014ca86eb58848698484dcc9d2ba99b");
+    EXPECT_EQ(item.Rating.RatingId, L"26513d7799ae7589d0a36ddc973926de");
+    EXPECT_EQ(item.Rating.KindMark, 1);
+    EXPECT_EQ(item.Rating.CountText, L"0");
+    EXPECT_EQ(item.Rating.CountText2, L"0");
+    EXPECT_EQ(item.Rating.Counters[4], 0);
+
+    item.DisplayName.clear();
+    engine.InitSoftInfo(item, exe);
+    EXPECT_EQ(item.Rating.ProgramName, L"RatedProg");
+
+    engine.InitSoftInfo(item, dir.File(L"missing.exe"));
+    EXPECT_TRUE(item.Rating.FilePath.empty());
+    EXPECT_TRUE(item.Rating.ProgramName.empty());
+    EXPECT_TRUE(item.Rating.NameHash.empty());
+    EXPECT_TRUE(item.Rating.RatingId.empty());
+    EXPECT_EQ(item.Rating.KindMark, 1);
 }
 
 }  // namespace

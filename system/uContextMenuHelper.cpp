@@ -1,0 +1,505 @@
+#include "system/uContextMenuHelper.h"
+
+#include <algorithm>
+
+#include "classlib/DateUtils.h"
+#include "classlib/SysUtils.h"
+#include "engines/RegExport.h"
+#include "engines/RegPathCheck.h"
+#include "public/LanguageTexts.h"
+#include "public/PublicFuns.h"
+#include "public/WowRegistry.h"
+
+namespace uContextMenuHelper {
+
+namespace {
+
+using classlib::TMemIniFile;
+
+constexpr const wchar_t* kClsidPattern = L"\\{\\w{8}-(\\w{4}-){3}\\w{12}\\}";
+constexpr const wchar_t* kRecycleBin = L"CLSID\\{645FF040-5081-101B-9F08-00AA002F954E}";
+constexpr const wchar_t* kHandlers = L"shellex\\ContextMenuHandlers";
+const wchar_t* const kSkipMarkers[] = {L"-bde", L".lnk", L".library-ms", L".contact"};
+// The ShellNew values a "New" entry with subkeys loses when it is switched off.
+const wchar_t* const kShellNewValues[] = {L"ItemName", L"FileName", L"NullFile", L"Data", L"Command", L"MenuText",
+                                          L"iconpath"};
+
+bool HasSkipMarker(const std::wstring& path) {
+    const std::wstring lower = classlib::LowerCase(path);
+    for (const wchar_t* m : kSkipMarkers)
+        if (lower.find(m) != std::wstring::npos) return true;
+    return false;
+}
+
+bool MatchesClsid(const std::wstring& text) { return PublicFuns::RegExMatch(kClsidPattern, text); }
+
+std::wstring ReadDefault(const std::wstring& key) { return PublicFuns::RegReadStringEx(HKEY_CLASSES_ROOT, key, L""); }
+
+bool KeyExists(const std::wstring& key) { return PublicFuns::WowRegKeyExists(HKEY_CLASSES_ROOT, key, true); }
+
+std::wstring LastPart(const std::wstring& key) {
+    const size_t p = key.rfind(L'\\');
+    return p == std::wstring::npos ? key : key.substr(p + 1);
+}
+
+// The file a value names: the class's server, else the command's program, else a drive path itself.
+std::wstring ResolvedFile(const std::wstring& value) {
+    if (MatchesClsid(value)) return GetClsidServerPath(classlib::Trim(value));
+    std::wstring file = RegPathCheck::ExtractCommandFile(value);
+    if (file.empty() && value.find(L":\\", 1) != std::wstring::npos) file = value;
+    return file;
+}
+
+// The file behind a value as the hiding tests see it.
+std::wstring TestedFile(const std::wstring& value) {
+    return MatchesClsid(value) ? GetClsidServerPath(classlib::Trim(value)) : RegPathCheck::ExtractCommandFile(value);
+}
+
+bool HiddenVerb(const std::wstring& key) {
+    if (MatchesClsid(key) || HasSkipMarker(key)) return true;
+    if (!KeyExists(key + L"\\command")) return true;
+    return IsSystemFile(TestedFile(ReadDefault(key + L"\\command")));
+}
+
+bool HiddenHandler(const std::wstring& key) {
+    if ((!classlib::ContainsText(key, L"CLSID\\") && MatchesClsid(key)) || HasSkipMarker(key)) return true;
+    return IsSystemFile(TestedFile(ReadDefault(key)));
+}
+
+void ReadVersion(const std::wstring& file, UServicesFun::TFileInfo& info) {
+    if (file.empty() || !UServicesFun::GetFileInfo(file, info, L"")) info = UServicesFun::TFileInfo{};
+}
+
+struct TWalkKey {
+    const wchar_t* Key;
+    int Location;
+    bool Handler;
+};
+
+// The menu walk in its order.
+std::vector<TWalkKey> WalkKeys() {
+    static const std::wstring recycleShell = std::wstring(kRecycleBin) + L"\\shell";
+    static const std::wstring recycleHandlers = std::wstring(kRecycleBin) + L"\\" + kHandlers;
+    return {
+        {L"*\\shell", mlAll, false},
+        {L"*\\shellex\\ContextMenuHandlers", mlAll, true},
+        {L"Directory\\shell", mlDir, false},
+        {L"Directory\\shellex\\ContextMenuHandlers", mlDir, true},
+        {L"Folder\\shell", mlFolder, false},
+        {L"Folder\\shellex\\ContextMenuHandlers", mlFolder, true},
+        {L"Drive\\shell", mlDrive, false},
+        {L"Drive\\shellex\\ContextMenuHandlers", mlDrive, true},
+        {L"Directory\\Background\\shell", mlBackground, false},
+        {L"Directory\\Background\\shellex\\ContextMenuHandlers", mlBackground, true},
+        {recycleShell.c_str(), mlRecycle, true},
+        {recycleHandlers.c_str(), mlRecycle, true},
+        {recycleShell.c_str(), mlBackground, true},
+        {recycleHandlers.c_str(), mlBackground, true},
+        {L"acmfile\\shell", mlExe, false},
+        {L"lnkfile\\shell", mlLink, false},
+        {L"lnkfile\\shellex\\ContextMenuHandlers", mlLink, true},
+        {L"exefile\\shell", mlExe, false},
+        {L"exefile\\shellex\\ContextMenuHandlers", mlExe, true},
+        {L"acmfile\\shellex\\ContextMenuHandlers", mlExe, true},
+        {L"AllFilesystemObjects\\shellex\\ContextMenuHandlers", mlFilesystem, true},
+    };
+}
+
+// An open key of HKEY_CLASSES_ROOT (full access, 64-bit view), created when missing.
+class TClassesKey {
+public:
+    explicit TClassesKey(const std::wstring& key) {
+        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                            &h_, nullptr) != ERROR_SUCCESS)
+            h_ = nullptr;
+    }
+    ~TClassesKey() {
+        if (h_) RegCloseKey(h_);
+    }
+    explicit operator bool() const { return h_ != nullptr; }
+    bool SetString(const std::wstring& name, const std::wstring& value, DWORD type = REG_SZ) const {
+        return RegSetValueExW(h_, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+    bool SetBinary(const std::wstring& name, const std::wstring& units) const {
+        return RegSetValueExW(h_, name.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(units.data()),
+                              static_cast<DWORD>(units.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+private:
+    HKEY h_ = nullptr;
+};
+
+// A file name for the export of an entry, not taken yet.
+std::wstring NewBackupName(const std::wstring& folder, const std::wstring& id) {
+    std::wstring stem;
+    for (wchar_t c : id) stem += (wcschr(L"\\/:*?\"<>|", c) || c < 32) ? L'_' : c;
+    if (stem.empty()) stem = L"entry";
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    wchar_t stamp[32];
+    swprintf(stamp, 32, L" %04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    for (int n = 0; n < 1000; ++n) {
+        const std::wstring name = folder + stem + stamp + (n ? L" (" + std::to_wstring(n) + L")" : L"") + L".reg";
+        if (GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES) return name;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool IsMenuKey(const std::wstring& key, int location) {
+    if (key.empty() || key.find(L"..") != std::wstring::npos) return false;
+    if (location == mlNew) {
+        // ".ext\ShellNew" or ".ext\sub\ShellNew"
+        const size_t parts = static_cast<size_t>(std::count(key.begin(), key.end(), L'\\'));
+        return key[0] == L'.' && (parts == 1 || parts == 2) && classlib::SameText(LastPart(key), L"ShellNew");
+    }
+    const size_t slash = key.rfind(L'\\');
+    if (slash == std::wstring::npos || slash + 1 == key.size()) return false;
+    const std::wstring parent = key.substr(0, slash);
+    for (const TWalkKey& w : WalkKeys())
+        if (classlib::SameText(parent, w.Key)) return true;
+    return false;
+}
+
+std::wstring LocationSuffix(int location) {
+    static const wchar_t* const suffixes[] = {L"-All",  L"-Dir",  L"-Folder", L"-Dirve",       L"-Background",
+                                              L"-Recycle", L"-Link", L"-Exe",  L"-Filesystem", L"-New"};
+    return location >= 0 && location <= 9 ? suffixes[location] : L"";
+}
+
+bool IsSystemFile(const std::wstring& path) {
+    if (path.empty()) return false;
+    if (path.find(L":\\", 1) != std::wstring::npos && !RegPathCheck::FileExistsWow(path)) return false;
+    UServicesFun::TFileInfo info;
+    if (!UServicesFun::GetFileInfo(path, info, L"")) return true;
+    for (const std::wstring* text : {&info.CompanyName, &info.LegalCopyright, &info.LegalTrademarks})
+        if (classlib::ContainsText(*text, L"microsoft corporation")) return true;
+    return false;
+}
+
+std::wstring GetClsidServerPath(const std::wstring& classId) {
+    for (const std::wstring& key : {L"CLSID\\" + classId + L"\\InprocServer32",
+                                    L"Wow6432Node\\CLSID\\" + classId + L"\\InprocServer32"})
+        if (KeyExists(key)) return PublicFuns::ExpandEnvStr(ReadDefault(key));
+    return {};
+}
+
+void TContextMenuWorkThread::Execute() { owner_->RefreshWork(this); }
+
+TContextMenuHelper::TContextMenuHelper(TMemIniFile* contextMenuIni) : Ini(contextMenuIni) {
+    if (Ini && !Ini->FileName().empty())
+        BackupFolder = classlib::ExtractFilePath(Ini->FileName()) + L"ContextMenuBackup\\";
+}
+
+TContextMenuHelper::~TContextMenuHelper() {
+    if (worker_) worker_->Stop();
+    worker_.reset();
+}
+
+TContextMenuItem* TContextMenuHelper::GetItem(int index) const {
+    if (index < 0 || index >= GetCount()) return nullptr;
+    return Items[static_cast<size_t>(index)].get();
+}
+
+void TContextMenuHelper::FindByName(const std::wstring& name, std::vector<TContextMenuItem*>& list) const {
+    for (const auto& item : Items)
+        if (classlib::SameText(item->Name, name)) list.push_back(item.get());
+}
+
+void TContextMenuHelper::Refresh() {
+    if (busy_) return;
+    busy_ = true;
+    if (!Threaded) {
+        Items.clear();
+        RefreshWork(nullptr);
+        return;
+    }
+    if (worker_) worker_->WaitFor();   // ended already: join it before the next
+    Items.clear();
+    worker_ = std::make_unique<TContextMenuWorkThread>(this);
+    worker_->Start();
+}
+
+void TContextMenuHelper::Fire(const TNotifyEvent& event, classlib::TThread* worker) {
+    if (!event) return;
+    if (worker)
+        worker->Synchronize([this, &event] { event(this); });
+    else
+        event(this);
+}
+
+void TContextMenuHelper::RefreshWork(classlib::TThread* worker) {
+    busy_ = true;
+    try {
+        Fire(OnBegin, worker);
+        MenuWalk();
+        NewWalk();
+        ReadSwitchedOff();
+    } catch (...) {
+        // A listing that fails part-way shows what it got.
+    }
+    try {
+        Fire(OnEnd, worker);
+    } catch (...) {
+    }
+    busy_ = false;
+}
+
+void TContextMenuHelper::MenuWalk() {
+    for (const TWalkKey& w : WalkKeys()) {
+        classlib::TStringList names;
+        if (!PublicFuns::WowRegGetKeyNames(HKEY_CLASSES_ROOT, w.Key, names, true, true)) continue;
+        for (int i = 0; i < names.Count(); ++i) {
+            const std::wstring key = std::wstring(w.Key) + L"\\" + names[i];
+            const bool hidden = w.Handler ? HiddenHandler(key) : HiddenVerb(key);
+            if (!hidden) AddEntry(key, w.Handler, w.Location);
+        }
+    }
+}
+
+void TContextMenuHelper::AddEntry(const std::wstring& key, bool isHandler, int location) {
+    auto item = std::make_unique<TContextMenuItem>();
+    if (isHandler) {
+        item->Name = LastPart(key);
+        item->Command = ReadDefault(key);
+        item->File = ResolvedFile(item->Command);
+    } else {
+        item->Icon = PublicFuns::RegReadStringEx(HKEY_CLASSES_ROOT, key, L"Icon");
+        item->Name = ReadDefault(key);
+        if (item->Name.empty()) item->Name = LastPart(key);
+        item->Command = ReadDefault(key + L"\\command");
+        item->File = ResolvedFile(item->Command);
+    }
+    item->Key = key;
+    item->Location = location;
+    item->Id = item->Name + LocationSuffix(location);
+    item->IsVerb = !isHandler;
+    item->Enabled = true;
+    ReadVersion(item->File, item->VersionInfo);
+    if (!item->File.empty() && !item->Name.empty()) Items.push_back(std::move(item));
+}
+
+void TContextMenuHelper::NewWalk() {
+    classlib::TStringList top;
+    if (!PublicFuns::WowRegGetKeyNames(HKEY_CLASSES_ROOT, L"", top, true, true)) return;
+    for (int i = 0; i < top.Count(); ++i) {
+        const std::wstring name = top[i];
+        if (name.empty() || name[0] != L'.' || HasSkipMarker(name)) continue;
+        if (KeyExists(name + L"\\ShellNew")) {
+            AddNewEntry(name);
+            continue;
+        }
+        // "ShellNew" keys below a type's subkey, one level down.
+        classlib::TStringList subs;
+        if (!PublicFuns::WowRegGetKeyNames(HKEY_CLASSES_ROOT, name, subs, true, true)) continue;
+        for (int j = 0; j < subs.Count(); ++j) {
+            const std::wstring path = name + L"\\" + subs[j];
+            if (KeyExists(path + L"\\ShellNew")) AddNewEntry(path);
+        }
+    }
+}
+
+void TContextMenuHelper::AddNewEntry(const std::wstring& keyPath) {
+    const std::wstring ext = keyPath.substr(0, keyPath.find(L'\\'));
+    const std::wstring typeKey = ReadDefault(ext);
+    const std::wstring typeName = typeKey.empty() ? L"" : ReadDefault(typeKey);
+    auto item = std::make_unique<TContextMenuItem>();
+    item->Name = PublicFuns::GetTranslation(L"Message", L"New", L"New") + L" - " + typeName;
+    item->Id = typeName + LocationSuffix(mlNew);
+    const std::wstring icon = typeKey.empty() ? L"" : ReadDefault(typeKey + L"\\DefaultIcon");
+    item->File = RegPathCheck::ExtractCommandFile(icon);
+    const size_t comma = icon.find(L',');
+    if (comma != std::wstring::npos)
+        item->ShellNew.IconIndex =
+            classlib::StrToIntDef(classlib::Trim(classlib::StringReplace(icon.substr(comma + 1), L"\"", L"")), 0);
+    item->Command = item->File;
+    item->Location = mlNew;
+    item->Key = keyPath + L"\\ShellNew";
+    item->IsVerb = false;
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, item->Key.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
+        DWORD subKeys = 1;
+        RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr);
+        item->ShellNew.NoSubKeys = subKeys == 0;
+        RegCloseKey(h);
+    }
+    TNewRegInfo& n = item->ShellNew;
+    n.Command = PublicFuns::RegReadStringEx(HKEY_CLASSES_ROOT, item->Key, L"Command");
+    n.Data = PublicFuns::RegReadBinaryText(HKEY_CLASSES_ROOT, item->Key, L"Data");
+    n.FileName = PublicFuns::RegReadStringEx(HKEY_CLASSES_ROOT, item->Key, L"FileName");
+    n.ItemName = PublicFuns::RegReadStringEx(HKEY_CLASSES_ROOT, item->Key, L"ItemName");
+    n.IconPath = PublicFuns::RegReadStringEx(HKEY_CLASSES_ROOT, item->Key, L"IconPath");
+    n.MenuText = PublicFuns::RegReadStringEx(HKEY_CLASSES_ROOT, item->Key, L"MenuText");
+    n.Handler = PublicFuns::RegReadStringEx(HKEY_CLASSES_ROOT, item->Key, L"Handler");
+    n.NullFile = PublicFuns::WowRegValueExists(HKEY_CLASSES_ROOT, item->Key, L"NullFile", true);
+    const std::wstring openFile =
+        typeKey.empty() ? L"" : RegPathCheck::ExtractCommandFile(ReadDefault(typeKey + L"\\shell\\Open\\command"));
+    ReadVersion(openFile.empty() ? item->File : openFile, item->VersionInfo);
+    const bool hasContent = !n.Command.empty() || !n.Data.empty() || !n.FileName.empty() || n.NullFile;
+    if (!typeName.empty() && n.NoSubKeys && hasContent) Items.push_back(std::move(item));
+}
+
+void TContextMenuHelper::ReadSwitchedOff() {
+    if (!Ini) return;
+    classlib::TStringList sections;
+    Ini->ReadSections(sections);
+    for (int i = 0; i < sections.Count(); ++i) {
+        const std::wstring& s = sections[i];
+        auto item = std::make_unique<TContextMenuItem>();
+        item->Enabled = false;
+        item->Id = s;
+        item->Name = Ini->ReadString(s, L"DisplayName", s);
+        item->Key = Ini->ReadString(s, L"Key", L"");
+        item->File = Ini->ReadString(s, L"ExeFile", L"");
+        item->Location = Ini->ReadInteger(s, L"Type", 1);
+        item->Command = Ini->ReadString(s, L"ExeStr", L"");
+        item->Backup = Ini->ReadString(s, L"Backup", L"");
+        if (item->Location == mlNew) {
+            TNewRegInfo& n = item->ShellNew;
+            n.Data = Ini->ReadString(s, L"Data", L"");
+            n.FileName = Ini->ReadString(s, L"FileName", L"");
+            n.ItemName = Ini->ReadString(s, L"ItemName", L"");
+            n.NullFile = Ini->ReadBool(s, L"NullFile", false);
+            n.Command = Ini->ReadString(s, L"Command", L"");
+            n.IconPath = Ini->ReadString(s, L"iconpath", L"");
+            n.MenuText = Ini->ReadString(s, L"MenuText", L"");
+            n.Handler = Ini->ReadString(s, L"Handler", L"");
+        } else {
+            item->Icon = Ini->ReadString(s, L"Icon", L"");
+            item->IsVerb = Ini->ReadBool(s, L"HaveCommand", false);
+        }
+        if (item->Name == s) item->Id = item->Name + LocationSuffix(item->Location);
+        if (!item->File.empty()) ReadVersion(item->File, item->VersionInfo);
+        if (item->Key.empty() || item->Name.empty() || item->Command.empty() || KeyExists(item->Key)) continue;
+        Items.push_back(std::move(item));
+    }
+}
+
+bool TContextMenuHelper::SetItemEnabled(TContextMenuItem* item, bool enable, bool allWithSameName) {
+    if (!item) return false;
+    std::vector<TContextMenuItem*> targets;
+    if (allWithSameName)
+        FindByName(item->Name, targets);
+    if (targets.empty()) targets.push_back(item);
+    bool result = false;
+    for (TContextMenuItem* t : targets) result = enable ? SwitchOn(*t) : SwitchOff(*t);
+    return result;
+}
+
+bool TContextMenuHelper::SwitchOff(TContextMenuItem& item) {
+    if (item.Key.empty() || BackupFolder.empty()) return false;
+    // The whole key is saved first; without a complete export nothing is deleted.
+    if (!classlib::ForceDirectories(BackupFolder)) return false;
+    const std::wstring backup = NewBackupName(BackupFolder, item.Id.empty() ? item.Name : item.Id);
+    RegExport::TRegExportBuffer exportBuffer;
+    if (backup.empty() || !exportBuffer.AppendKey(HKEY_CLASSES_ROOT, item.Key) || !exportBuffer.SaveToFile(backup))
+        return false;
+    bool deleted = false;
+    if (item.Location != mlNew || item.ShellNew.NoSubKeys) {
+        deleted = PublicFuns::RegDeleteKeyEx(HKEY_CLASSES_ROOT, item.Key);
+    } else {
+        HKEY h = nullptr;
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, item.Key.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &h) ==
+            ERROR_SUCCESS) {
+            for (const wchar_t* v : kShellNewValues)
+                if (RegQueryValueExW(h, v, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+                    deleted = RegDeleteValueW(h, v) == ERROR_SUCCESS;
+            RegCloseKey(h);
+        }
+    }
+    const std::wstring allowed = L"HKEY_CLASSES_ROOT\\" + item.Key;
+    if (!deleted) {
+        // Whatever went already comes back from the export; the entry stays on.
+        RegExport::ImportRegFile(backup, allowed);
+        DeleteFileW(backup.c_str());
+        return false;
+    }
+    item.Enabled = false;
+    item.Backup = backup;
+    SaveToIni(item);
+    return true;
+}
+
+void TContextMenuHelper::SaveToIni(TContextMenuItem& item) {
+    if (!Ini) return;
+    if (item.Id.empty()) item.Id = item.Name + LocationSuffix(item.Location);
+    const std::wstring& s = item.Id;
+    Ini->WriteString(s, L"DisplayName", item.Name);
+    Ini->WriteString(s, L"Key", item.Key);
+    Ini->WriteString(s, L"ExeFile", item.File);
+    Ini->WriteInteger(s, L"Type", item.Location);
+    Ini->WriteString(s, L"ExeStr", item.Command);
+    if (item.Location == mlNew) {
+        const TNewRegInfo& n = item.ShellNew;
+        Ini->WriteString(s, L"Data", n.Data);
+        Ini->WriteString(s, L"FileName", n.FileName);
+        Ini->WriteString(s, L"ItemName", n.ItemName);
+        Ini->WriteBool(s, L"NullFile", n.NullFile);
+        Ini->WriteString(s, L"Command", n.Command);
+        Ini->WriteString(s, L"iconpath", n.IconPath);
+        Ini->WriteString(s, L"MenuText", n.MenuText);
+        Ini->WriteString(s, L"Handler", n.Handler);
+    } else {
+        Ini->WriteString(s, L"Icon", item.Icon);
+        Ini->WriteBool(s, L"HaveCommand", item.IsVerb);
+    }
+    if (!item.Backup.empty()) Ini->WriteString(s, L"Backup", item.Backup);
+    if (!classlib::SameText(item.Name, s)) Ini->EraseSection(item.Name);
+    PublicFuns::SaveIniUnlessLocked(Ini);
+}
+
+bool TContextMenuHelper::SwitchOn(TContextMenuItem& item) {
+    // Only the menu keys this helper lists are ever written, whatever the settings file says.
+    if (!IsMenuKey(item.Key, item.Location)) return false;
+    const std::wstring allowed = L"HKEY_CLASSES_ROOT\\" + item.Key;
+    const bool fromExport = !item.Backup.empty() && !BackupFolder.empty() &&
+                            classlib::SameText(classlib::ExtractFilePath(item.Backup), BackupFolder) &&
+                            classlib::FileExists(item.Backup);
+    // The export gives back every value with its bytes; an entry without one is written from its fields.
+    if (fromExport ? !RegExport::ImportRegFile(item.Backup, allowed) : !WriteBack(item)) return false;
+    if (fromExport) DeleteFileW(item.Backup.c_str());
+    item.Backup.clear();
+    if (Ini) {
+        if (!item.Id.empty() && Ini->SectionExists(item.Id))
+            Ini->EraseSection(item.Id);
+        else
+            Ini->EraseSection(item.Name);
+        PublicFuns::SaveIniUnlessLocked(Ini);
+    }
+    item.Enabled = true;
+    return true;
+}
+
+bool TContextMenuHelper::WriteBack(const TContextMenuItem& item) {
+    if (item.Location == mlNew) {
+        TClassesKey k(item.Key);
+        if (!k) return false;
+        const TNewRegInfo& n = item.ShellNew;
+        if (!n.Command.empty()) k.SetString(L"Command", n.Command);
+        if (!n.ItemName.empty()) k.SetString(L"ItemName", n.ItemName, REG_EXPAND_SZ);
+        if (n.NullFile) {
+            k.SetString(L"NullFile", L"");
+        } else {
+            if (!n.Data.empty()) k.SetBinary(L"Data", n.Data);
+            if (!n.FileName.empty()) k.SetString(L"FileName", n.FileName);
+            if (!n.IconPath.empty()) k.SetString(L"IconPath", n.IconPath);
+            if (!n.MenuText.empty()) k.SetString(L"MenuText", n.MenuText);
+            if (!n.Handler.empty()) k.SetString(L"Handler", n.Handler);
+        }
+        return true;
+    }
+    if (item.IsVerb) {
+        TClassesKey command(item.Key + L"\\command");
+        if (!command || !command.SetString(L"", item.Command)) return false;
+        TClassesKey verb(item.Key);
+        if (!verb || !verb.SetString(L"", item.Name)) return false;
+        if (!item.Icon.empty()) verb.SetString(L"Icon", item.Icon);
+        return true;
+    }
+    TClassesKey handler(item.Key);
+    return handler && handler.SetString(L"", item.Command);
+}
+
+}  // namespace uContextMenuHelper

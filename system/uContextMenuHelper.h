@@ -1,0 +1,122 @@
+// Context-menu engine: lists the entries other programs added to Explorer's context menus (shell
+// verbs, shell-extension handlers and "New" entries), leaves out those of Windows itself, and switches
+// single entries off and on again.
+//
+// Switching an entry off first saves its whole key as a registry export file (the registry cleaner's
+// backup format) in the folder "ContextMenuBackup" beside ContextMenu.ini and only then deletes it;
+// without a complete backup nothing is deleted. Switching it on reads that export back, exactly and
+// only below the entry's own key. ContextMenu.ini is written to disk after every change.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classlib/IniFiles.h"
+#include "classlib/Thread.h"
+#include "public/UServicesFun.h"
+
+namespace uContextMenuHelper {
+
+// Locations of an entry.
+enum TMenuLocation : std::int32_t {
+    mlAll = 0, mlDir = 1, mlFolder = 2, mlDrive = 3, mlBackground = 4, mlRecycle = 5, mlLink = 6, mlExe = 7,
+    mlFilesystem = 8, mlNew = 9
+};
+
+// What a "New" entry's ShellNew key holds.
+struct TNewRegInfo {
+    std::wstring Command, Data, FileName;
+    bool NullFile = false;
+    std::wstring ItemName, MenuText, IconPath, Handler;
+    std::int32_t IconIndex = 0;
+    bool NoSubKeys = false;
+};
+
+struct TContextMenuItem {
+    std::wstring Name;
+    std::wstring Id;
+    std::wstring File;
+    std::wstring Command;
+    std::wstring Key;        // below HKEY_CLASSES_ROOT
+    std::wstring Icon;
+    bool IsVerb = false;
+    bool Enabled = true;
+    std::int32_t Location = mlAll;
+    UServicesFun::TFileInfo VersionInfo;
+    TNewRegInfo ShellNew;
+    std::wstring Backup;     // the export file of a switched-off entry
+};
+
+// The suffix of a location ("-All" ... "-New"); empty for any other value.
+std::wstring LocationSuffix(int location);
+// True for the files of Windows itself (see the listing rules).
+bool IsSystemFile(const std::wstring& path);
+// True when Key is a key the listing can give for that location: a direct subkey of one of the walked
+// menu keys, or for a "New" entry an extension's (or its subkey's) ShellNew key.
+bool IsMenuKey(const std::wstring& key, int location);
+// The server file of a class identifier (InprocServer32, also in the 32-bit branch), expanded.
+std::wstring GetClsidServerPath(const std::wstring& classId);
+
+class TContextMenuHelper;
+
+class TContextMenuWorkThread : public classlib::TThread {
+public:
+    explicit TContextMenuWorkThread(TContextMenuHelper* owner) : owner_(owner) {}
+    ~TContextMenuWorkThread() override { Stop(); }
+protected:
+    void Execute() override;
+private:
+    TContextMenuHelper* owner_;
+};
+
+class TContextMenuHelper {
+public:
+    using TNotifyEvent = std::function<void(TContextMenuHelper* sender)>;
+
+    // The settings file stays the caller's and must outlive the helper.
+    explicit TContextMenuHelper(classlib::TMemIniFile* contextMenuIni);
+    ~TContextMenuHelper();   // stops and joins a running worker first
+    TContextMenuHelper(const TContextMenuHelper&) = delete;
+    TContextMenuHelper& operator=(const TContextMenuHelper&) = delete;
+
+    void Refresh();
+    int GetCount() const { return static_cast<int>(Items.size()); }
+    TContextMenuItem* GetItem(int index) const;
+    // Every item whose Name equals name ignoring case, appended to list.
+    void FindByName(const std::wstring& name, std::vector<TContextMenuItem*>& list) const;
+    // Switches the item (or every item of its name) off or on; the result of the last one handled.
+    bool SetItemEnabled(TContextMenuItem* item, bool enable, bool allWithSameName);
+
+    bool Busy() const { return busy_; }
+    bool Threaded = false;
+    TNotifyEvent OnBegin;
+    TNotifyEvent OnEnd;
+    // Where the exports of switched-off entries are kept (with a trailing "\").
+    std::wstring BackupFolder;
+
+private:
+    friend class TContextMenuWorkThread;
+    void RefreshWork(classlib::TThread* worker);
+    void Fire(const TNotifyEvent& event, classlib::TThread* worker);
+    void MenuWalk();
+    void NewWalk();
+    void ReadSwitchedOff();
+    void AddEntry(const std::wstring& key, bool isHandler, int location);
+    void AddNewEntry(const std::wstring& keyPath);
+    bool SwitchOff(TContextMenuItem& item);
+    bool SwitchOn(TContextMenuItem& item);
+    bool WriteBack(const TContextMenuItem& item);
+    void SaveToIni(TContextMenuItem& item);
+
+    std::vector<std::unique_ptr<TContextMenuItem>> Items;
+    classlib::TMemIniFile* Ini;
+    std::atomic<bool> busy_{false};
+    std::unique_ptr<TContextMenuWorkThread> worker_;
+};
+
+}  // namespace uContextMenuHelper

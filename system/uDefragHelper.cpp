@@ -1,0 +1,234 @@
+#include "system/uDefragHelper.h"
+
+#include "classlib/OsFacts.h"
+#include "classlib/SysUtils.h"
+#include "public/Messages.h"
+#include "public/uPubFuns.h"
+
+namespace uDefragHelper {
+
+namespace {
+
+// Switches file-system redirection off for a pass where the 32-bit view rule needs it.
+class TRedirectionOff {
+public:
+    explicit TRedirectionOff(bool needed) : active_(needed && uPubFuns::DisableWowRedirection()) {}
+    ~TRedirectionOff() {
+        if (active_) uPubFuns::RevertWowRedirection();
+    }
+private:
+    bool active_;
+};
+
+REGSAM ViewFlag() { return classlib::OsFacts().Is64BitWindows() ? KEY_WOW64_64KEY : 0; }
+
+bool FileThere(const std::wstring& path) {
+    return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+// ---- System calls ---------------------------------------------------------------------------
+
+void IHiveSystem::GetHiveList(classlib::TStringList& list) { uPubFuns::GetHiveList(&list); }
+
+bool IHiveSystem::OpenKey(HKEY root, const std::wstring& subKey, HKEY& key) {
+    return RegOpenKeyExW(root, subKey.c_str(), 0, READ_CONTROL | ViewFlag(), &key) == ERROR_SUCCESS;
+}
+
+bool IHiveSystem::KeyExists(HKEY root, const std::wstring& subKey) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_READ | ViewFlag(), &h) != ERROR_SUCCESS) return false;
+    RegCloseKey(h);
+    return true;
+}
+
+bool IHiveSystem::SaveHive(HKEY key, const std::wstring& fileName) { return uPubFuns::SaveHiveFile(key, fileName); }
+
+LONG IHiveSystem::ReplaceHive(HKEY key, const std::wstring& newFile, const std::wstring& oldFile) {
+    return uPubFuns::ReplaceHiveFile(key, newFile, oldFile);
+}
+
+void ApplySoftwareGuard(THiveInfo& hive) {
+    if (classlib::UpperCase(hive.Name).find(L"MACHINE\\SOFTWARE") == std::wstring::npos) return;
+    const bool noSize = hive.Size <= 0;
+    const bool tooSmall = !hive.CompactFile.empty() && hive.Size > 0 &&
+                          static_cast<double>(hive.Size - static_cast<double>(hive.CompactSize)) / hive.Size > 0.3;
+    if (!noSize && !tooSmall) return;
+    if (!hive.CompactFile.empty()) DeleteFileW(hive.CompactFile.c_str());
+    hive.CompactFile.clear();
+    hive.CompactSize = 0;
+}
+
+// ---- Helper ---------------------------------------------------------------------------------
+
+void TProcessHiveThread::Execute() {
+    helper_->RunAnalysis();
+    helper_->Finish();
+}
+
+THivesHelper::THivesHelper(bool threaded, THiveInfos* hives, std::shared_ptr<IHiveSystem> system)
+    : Threaded(threaded), Hives(hives), system_(system ? std::move(system) : std::make_shared<IHiveSystem>()) {
+    if (!Hives) {
+        Error(L"Can not init the obejct.");
+        return;
+    }
+    uPubFuns::DisableWowRedirection();
+    LoadHives();
+    uPubFuns::RevertWowRedirection();
+}
+
+THivesHelper::~THivesHelper() {
+    // The worker writes the caller's array: it has ended before the array is touched.
+    Stopped = true;
+    if (Thread) Thread->WaitFor();
+    Thread.reset();
+    if (Hives) Hives->clear();
+}
+
+void THivesHelper::Notify(WPARAM code, LPARAM value) {
+    if (Wnd) SendMessageW(Wnd, msg::WM_HIVE_NOTIFY, code, value);
+}
+
+void THivesHelper::Error(const std::wstring& text) {
+    LastError = text;
+    Notify(msg::HIVE_ERROR, 0);
+}
+
+void THivesHelper::LoadHives() {
+    classlib::TStringList list;
+    system_->GetHiveList(list);
+    Hives->clear();
+    for (int i = 0; i < list.Count(); ++i) {
+        std::wstring name, file;
+        if (!uPubFuns::SplitHiveLine(list[i], name, file)) continue;
+        file = uPubFuns::DevicePathToDrivePath(file);
+        if (!classlib::FileExists(file)) continue;
+        THiveInfo hive;
+        hive.Name = name;
+        hive.FileName = file;
+        hive.Size = static_cast<std::int32_t>(uPubFuns::GetFileSizeLow(file));
+        hive.CompactSize = -1;
+        Hives->push_back(std::move(hive));
+    }
+}
+
+void THivesHelper::Analyze() {
+    if (!Hives) return;
+    Mode = 0;
+    Busy = true;
+    Stopped = false;
+    if (!Threaded) {
+        RunAnalysis();
+        Finish();
+        return;
+    }
+    if (Thread) {
+        // A running analysis stops first; the new one analyses every hive again.
+        Stopped = true;
+        Thread->WaitFor();
+        Thread.reset();
+        Stopped = false;
+        Busy = true;
+    }
+    Thread = std::make_unique<TProcessHiveThread>(this);
+    Thread->Start();
+}
+
+void THivesHelper::RunAnalysis() {
+    TRedirectionOff redirection(uPubFuns::NeedWow32KeyAccess());
+    Notify(msg::HIVE_PASS_STARTED, Mode);
+    for (size_t i = 0; i < Hives->size() && !Stopped; ++i) {
+        Current = static_cast<int>(i);
+        THiveInfo& hive = (*Hives)[i];
+        SaveCopy(hive);
+        ApplySoftwareGuard(hive);
+        Notify(msg::HIVE_DONE, static_cast<LPARAM>(i));
+    }
+}
+
+void THivesHelper::SaveCopy(THiveInfo& hive) {
+    HKEY root = nullptr;
+    std::wstring subKey;
+    if (!uPubFuns::SplitHivePath(hive.Name, root, subKey)) return;
+    HKEY key = nullptr;
+    if (!system_->OpenKey(root, subKey, key)) return;
+    const std::wstring copy = classlib::ChangeFileExt(hive.FileName, L".rhk");
+    DeleteFileW(copy.c_str());
+    DeleteFileW(classlib::ChangeFileExt(hive.FileName, L".bak").c_str());
+    if (!system_->SaveHive(key, copy)) {
+        Error(classlib::SysErrorMessage(GetLastError()));
+    } else if (!Stopped) {
+        hive.CompactFile = copy;
+        hive.CompactSize = static_cast<std::int32_t>(uPubFuns::GetFileSizeLow(copy));
+    }
+    RegCloseKey(key);
+}
+
+void THivesHelper::ReplaceHives() {
+    if (!Hives) return;
+    if (Thread) Thread->WaitFor();   // an analysis still writing the array ends first
+    Busy = true;
+    Mode = 1;
+    Stopped = false;
+    {
+        TRedirectionOff redirection(uPubFuns::NeedWow32KeyAccess());
+        Notify(msg::HIVE_PASS_STARTED, 1);
+        for (THiveInfo& hive : *Hives) {
+            hive.Replaced = false;
+            hive.Result = L"not handled";
+        }
+        for (size_t i = 0; i < Hives->size() && !Stopped; ++i) {
+            THiveInfo& hive = (*Hives)[i];
+            HKEY root = nullptr;
+            std::wstring subKey;
+            // A hive without a compacted copy stays as it is; the others still go on.
+            if (!FileThere(hive.CompactFile) || !uPubFuns::SplitHivePath(hive.Name, root, subKey)) {
+                hive.Result = L"no compacted copy";
+                continue;
+            }
+            if (!KeyExists(root, subKey)) {
+                hive.Result = L"key not found";
+                continue;
+            }
+            HKEY key = nullptr;
+            if (!system_->OpenKey(root, subKey, key)) {
+                hive.Result = L"key cannot be opened";
+                Error(L"Can not restore file: " + hive.CompactFile);
+                continue;
+            }
+            const std::wstring old = classlib::ChangeFileExt(hive.CompactFile, L".bak");
+            if (FileThere(old)) DeleteFileW(old.c_str());
+            const LONG rc = system_->ReplaceHive(key, hive.CompactFile, old);
+            RegCloseKey(key);
+            if (rc != ERROR_SUCCESS) {
+                hive.Result = classlib::SysErrorMessage(static_cast<unsigned long>(rc));
+                Error(hive.Result);
+                break;
+            }
+            hive.Replaced = true;
+            hive.Result.clear();
+            Notify(msg::HIVE_DONE, static_cast<LPARAM>(i));
+        }
+    }
+    Finish();
+}
+
+void THivesHelper::Finish() {
+    Busy = false;
+    Notify(msg::HIVE_PASS_FINISHED, Mode);
+}
+
+bool THivesHelper::KeyExists(HKEY root, const std::wstring& key) { return system_->KeyExists(root, key); }
+
+std::wstring THivesHelper::ReplaceReport() const {
+    std::wstring report;
+    if (!Hives) return report;
+    for (const THiveInfo& hive : *Hives) {
+        report += hive.Replaced ? L"Replaced: " + hive.Name : L"Not replaced: " + hive.Name + L" (" + hive.Result + L")";
+        report += L"\r\n";
+    }
+    return report;
+}
+
+}  // namespace uDefragHelper

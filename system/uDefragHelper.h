@@ -1,0 +1,100 @@
+// Registry hive compaction: the analysis saves a fresh, compact copy of every loaded hive next to its
+// file (extension ".rhk") and measures it; the replacement hands each copy to Windows, which swaps it
+// in at the next start and keeps the old hive as ".bak". Progress goes to the page's window as
+// message 2025 (public/Messages.h).
+//
+// A hive without a usable copy is left as it is and the others still go on; every hive says
+// afterwards whether it was replaced and, if not, why. Destroying the helper stops and joins a
+// running analysis before the caller's array is emptied.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classlib/Classes.h"
+#include "classlib/Thread.h"
+
+namespace uDefragHelper {
+
+struct THiveInfo {
+    std::wstring Name;          // "\REGISTRY\MACHINE\..." or "\REGISTRY\USER\..."
+    std::wstring FileName;      // the hive file, drive path
+    std::int32_t Size = 0;      // low 32 bits of its size
+    std::wstring CompactFile;   // the saved copy; empty when there is none
+    std::int32_t CompactSize = -1;   // -1 before analysis, 0 when the copy was discarded
+    bool Replaced = false;      // the last replacement handed this hive's copy to Windows
+    std::wstring Result;        // why it was not replaced (empty when it was, or before a replacement)
+};
+using THiveInfos = std::vector<THiveInfo>;
+
+// The system calls of the compaction. The real one uses the core hive routines; tests replace parts
+// (Wine's hive list is empty and its replacement call does nothing).
+class IHiveSystem {
+public:
+    virtual ~IHiveSystem() = default;
+    virtual void GetHiveList(classlib::TStringList& list);
+    virtual bool OpenKey(HKEY root, const std::wstring& subKey, HKEY& key);   // READ_CONTROL (64-bit view)
+    virtual bool KeyExists(HKEY root, const std::wstring& subKey);
+    virtual bool SaveHive(HKEY key, const std::wstring& fileName);           // false: GetLastError tells
+    virtual LONG ReplaceHive(HKEY key, const std::wstring& newFile, const std::wstring& oldFile);
+};
+
+// The SOFTWARE guard: a copy of the machine's SOFTWARE hive that would shrink it by more than 30 %, or
+// a copy of such a hive of no size, is discarded (its file removed). Other hives stay as they are.
+void ApplySoftwareGuard(THiveInfo& hive);
+
+class THivesHelper;
+
+class TProcessHiveThread : public classlib::TThread {
+public:
+    explicit TProcessHiveThread(THivesHelper* helper) : helper_(helper) {}
+    ~TProcessHiveThread() override { Stop(); }
+protected:
+    void Execute() override;
+private:
+    THivesHelper* helper_;
+};
+
+class THivesHelper {
+public:
+    // Hives is the caller's array and is filled from the hive list at once; without one, LastError
+    // says so and message 1128 goes out.
+    THivesHelper(bool threaded, THiveInfos* hives, std::shared_ptr<IHiveSystem> system = nullptr);
+    ~THivesHelper();   // stops and joins a running analysis, then empties the caller's array
+    THivesHelper(const THivesHelper&) = delete;
+    THivesHelper& operator=(const THivesHelper&) = delete;
+
+    void Analyze();
+    void ReplaceHives();
+    void Stop() { Stopped = true; }
+    bool KeyExists(HKEY root, const std::wstring& key);
+    // "Replaced: <name>" / "Not replaced: <name> (<reason>)", one line per hive.
+    std::wstring ReplaceReport() const;
+
+    std::atomic<bool> Busy{false};
+    std::wstring LastError;
+    bool Threaded = false;
+    std::atomic<int> Mode{0};
+    int Current = -1;
+    HWND Wnd = nullptr;
+    std::atomic<bool> Stopped{false};
+
+private:
+    friend class TProcessHiveThread;
+    void LoadHives();
+    void RunAnalysis();
+    void SaveCopy(THiveInfo& hive);
+    void Finish();
+    void Notify(WPARAM code, LPARAM value);
+    void Error(const std::wstring& text);
+
+    THiveInfos* Hives;
+    std::shared_ptr<IHiveSystem> system_;
+    std::unique_ptr<TProcessHiveThread> Thread;
+};
+
+}  // namespace uDefragHelper

@@ -1,0 +1,66 @@
+#include "system/uDiskEraserLib.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "classlib/SysUtils.h"
+#include "system/uDiskDefragHelper.h"
+
+namespace uDiskEraserLib {
+
+TEraserFunctions& Eraser() {
+    static TEraserFunctions functions;
+    return functions;
+}
+
+bool LoadEraserLibrary(const std::wstring& dllPath) {
+    if (!classlib::FileExists(dllPath)) return false;
+    // By full path, so no other folder can supply the library.
+    HMODULE module = LoadLibraryExW(dllPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module) return false;
+    TEraserFunctions f;
+    auto bind = [&](const char* name, auto& fn) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
+            uDiskDefragHelper::BindLibraryFunction(module, name, dllPath));
+    };
+    try {
+        bind("InitEraser", f.InitEraser);
+        bind("DiskCount", f.DiskCount);
+        bind("DiskItems", f.DiskItems);
+        bind("StartEraseDisk", f.StartEraseDisk);
+        bind("StopErase", f.StopErase);
+        bind("GetAllDelCount", f.GetAllDelCount);
+        bind("GetCurStep", f.GetCurStep);
+        bind("GetCurAction", f.GetCurAction);
+        bind("GetDiskObject", f.GetDiskObject);
+    } catch (...) {
+        FreeLibrary(module);
+        throw;
+    }
+    Eraser() = f;
+    return true;
+}
+
+TDiskRecordView ReadDiskRecord(const void* record) {
+    TDiskRecordView v;
+    if (!record) return v;
+    const auto* p = static_cast<const std::uint8_t*>(record);
+    std::memcpy(&v.Letter, p + kDiskLetterOffset, sizeof(wchar_t));
+    std::memcpy(&v.Size1, p + kDiskSize1Offset, 8);
+    std::memcpy(&v.Size2, p + kDiskSize2Offset, 8);
+    std::memcpy(&v.DriveType, p + kDiskTypeOffset, 4);
+    std::memcpy(&v.Caption, p + kDiskCaptionOffset, sizeof(void*));
+    v.Checked = p[kDiskCheckedOffset] != 0;
+    return v;
+}
+
+void SetDiskPageByte(void* record, std::uint8_t value) {
+    if (record) static_cast<std::uint8_t*>(record)[kDiskPageByteOffset] = value;
+}
+
+int PassesFromChoice(const std::wstring& choice) {
+    const int n = classlib::StrToIntDef(classlib::Trim(choice), 0);
+    return n > 0 ? n : 1;
+}
+
+}  // namespace uDiskEraserLib

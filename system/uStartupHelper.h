@@ -1,0 +1,230 @@
+// Startup-items engine and its history: lists what Windows starts at logon (run values, startup
+// folders, logon and boot tasks), disables, enables and removes single items, keeps the disabled ones
+// in the disabled-items store so they can be listed and enabled again, and lists and undoes the
+// optimisation history (startup items and services).
+//
+// A file of a startup folder that is not a shortcut is never deleted: disabling moves it into a
+// backup folder and enabling moves it back. Values, shortcuts and files that are written back from
+// the stores land only in the startup sources this engine lists (the run keys, the single values and
+// the two startup folders), whatever the settings files say.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classlib/IniFiles.h"
+#include "classlib/Thread.h"
+#include "public/UServicesFun.h"
+
+namespace uStartupHelper {
+
+using UServicesFun::TSoftRateInfo;
+
+// Item kinds.
+inline constexpr int kKindRegistry = 0;
+inline constexpr int kKindFolder = 1;
+inline constexpr int kKindTask = 2;
+
+// A boot time that is not known (no measurement, or an item of the disabled store): shown as "--".
+inline constexpr std::int64_t kBootTimeUnknown = -1;
+
+struct TFileLnkInfo {
+    std::wstring LinkName;   // file name in the startup folder, with extension
+    std::wstring FileName;   // the shortcut's target, or the file itself
+    std::wstring Par;        // arguments
+    std::wstring Path;       // the startup folder, with a trailing "\"
+    std::wstring Backup;     // where a disabled file that is not a shortcut is kept
+};
+
+struct TRegData {
+    HKEY Root = nullptr;
+    std::wstring Key;
+    std::wstring ValueName;
+    std::wstring Data;       // the command line
+    std::wstring FilePath;   // the program the command line names
+};
+
+struct TScheduleTaskInfo {
+    std::wstring TaskName;
+    std::wstring FileName;   // program of the task's action
+    std::wstring Par;        // its arguments
+};
+
+struct TStartupItem {
+    std::wstring Name;
+    std::wstring Description, Company, Product, Version;
+    TSoftRateInfo Rating;
+    std::int64_t BootTime = kBootTimeUnknown;
+    std::int32_t Kind = kKindRegistry;
+    TFileLnkInfo Link;
+    TRegData Reg;
+    TScheduleTaskInfo Task;
+    bool Enabled = true;
+    std::int32_t Level = 0;
+    std::int32_t Tag = 0;    // the page's own use
+};
+
+// What is read from a shortcut.
+struct TShellLink {
+    std::wstring Path, Arguments, Description, WorkingDirectory, IconLocation;
+    std::int32_t IconIndex = 0;
+    std::int32_t ShowCmd = 0;
+    std::uint16_t HotKey = 0;
+};
+
+struct THistoryItem {
+    std::wstring Name;
+    std::wstring DisplayName;
+    bool IsService = false;
+    std::wstring Description;
+    std::wstring Company;
+    std::int32_t Kind = kKindRegistry;
+    TFileLnkInfo Link;
+    TRegData Reg;
+    TScheduleTaskInfo Task;
+    double OptDate = 0;
+};
+
+// ---- Routines ------------------------------------------------------------------------------
+
+// True when the value does not exist or was deleted; false when the key does not open.
+bool RegDeleteStartupValue(HKEY root, const std::wstring& key, const std::wstring& valueName);
+// Opens the key (created when missing) and writes Data as a string; true when written.
+bool RegWriteStartupValue(HKEY root, const std::wstring& key, const std::wstring& valueName,
+                          const std::wstring& data);
+// A shortcut to Target (with Arguments when not empty, working directory Target's folder) at LinkPath.
+bool CreateShortcut(const std::wstring& target, const std::wstring& arguments, const std::wstring& linkPath);
+// Loads and resolves the shortcut without user interface and reads it; throws std::runtime_error.
+void ReadShortcut(const std::wstring& linkPath, TShellLink& link);
+// Logon tasks through Task Scheduler 1.0 and 2.0.
+bool CreateLogonTask1(const std::wstring& name, const std::wstring& program, const std::wstring& arguments);
+bool CreateLogonTask2(const std::wstring& name, const std::wstring& program, const std::wstring& arguments);
+// The name contains one of the product's own titles.
+bool IsOwnProductName(const std::wstring& name);
+// Windows 10 or later (RtlGetVersion major above 9, through the OS-facts provider).
+bool IsWin10OrLater();
+
+// The rating record of a program: every counter 0, both count texts "0", kind mark as given. When
+// the program exists: its path, ProgramName (programName, else the file name without extension),
+// description, version and the two digests of ProgramName.
+void FillSoftRateInfo(TSoftRateInfo& rating, const std::wstring& programPath, const std::wstring& programName,
+                      const std::wstring& description, const std::wstring& version, std::int32_t kindMark);
+// The rating identifier of a program name.
+std::wstring RatingIdOf(const std::wstring& programName);
+
+// ---- Startup sources -------------------------------------------------------------------------
+
+// The two startup folders (the user's "Startup" and the common "Common Startup" of the shell-folder
+// values), each with a trailing "\"; a folder that is not set is left out.
+std::vector<std::wstring> StartupFolders();
+// True when Root\Key is one of the listed run keys (any value) or one of the single-value sources
+// with its own value name ("load" or "run").
+bool IsStartupValueSource(HKEY root, const std::wstring& key, const std::wstring& valueName);
+// True when Folder is one of StartupFolders and LinkName a plain file name in it.
+bool IsStartupFolderEntry(const std::wstring& folder, const std::wstring& linkName);
+
+// ---- Engines ---------------------------------------------------------------------------------
+
+class TStartupHelper;
+
+class TStartupWorkThread : public classlib::TThread {
+public:
+    explicit TStartupWorkThread(TStartupHelper* owner) : owner_(owner) {}
+    ~TStartupWorkThread() override { Stop(); }
+protected:
+    void Execute() override;
+private:
+    TStartupHelper* owner_;
+};
+
+class TStartupHelper {
+public:
+    using TNotifyEvent = std::function<void(TStartupHelper* sender)>;
+
+    // The three files stay the caller's and must outlive the engine; each may be null. Disabled
+    // files that are not shortcuts go to the folder "StartupBackup" beside the disabled-items store.
+    TStartupHelper(classlib::TMemIniFile* startupItemsIni, classlib::TMemIniFile* historyIni,
+                   classlib::TMemIniFile* bootTimeIni);
+    ~TStartupHelper();   // stops and joins a running worker first
+    TStartupHelper(const TStartupHelper&) = delete;
+    TStartupHelper& operator=(const TStartupHelper&) = delete;
+
+    void Refresh();
+    int GetCount() const { return static_cast<int>(Items.size()); }
+    TStartupItem* GetItem(int index) const;
+    // Disable or enable the item, or (Delete) remove it from the list and the disabled store. The
+    // answer says whether the change was really made; a removal that failed leaves the item where it was.
+    bool SetItemState(TStartupItem* item, bool disable, bool del);
+    // A removed item, owned by the caller from SetItemState on.
+    std::unique_ptr<TStartupItem> TakeRemoved() { return std::move(removed_); }
+
+    bool Busy() const { return busy_; }
+    bool Threaded = true;
+    TNotifyEvent OnBegin;
+    TNotifyEvent OnEnd;
+    // Where disabled files that are not shortcuts are kept (with a trailing "\").
+    std::wstring BackupFolder;
+
+private:
+    friend class TStartupWorkThread;
+    void RefreshWork(classlib::TThread* worker);
+    void Fire(const TNotifyEvent& event, classlib::TThread* worker);
+    void ReadSingleValues();
+    void ReadRunKeys();
+    void ReadStartupFolders();
+    void ReadTasks();
+    void ReadBootTimes();
+    void ReadDisabledItems();
+    bool ApplyState(TStartupItem& item, bool disable);
+    static void WriteSection(classlib::TMemIniFile* ini, const TStartupItem& item);
+
+    std::vector<std::unique_ptr<TStartupItem>> Items;
+    classlib::TMemIniFile* HistoryIni;
+    classlib::TMemIniFile* StartupItemsIni;
+    classlib::TMemIniFile* BootTimeIni;
+    bool win10_ = false;
+    std::atomic<bool> busy_{false};
+    std::unique_ptr<TStartupWorkThread> worker_;
+    std::unique_ptr<TStartupItem> removed_;
+};
+
+class THistoryHelper {
+public:
+    using TNotifyEvent = std::function<void(THistoryHelper* sender)>;
+
+    THistoryHelper(classlib::TMemIniFile* historyIni, classlib::TMemIniFile* startupItemsIni);
+    void Load();
+    int GetCount() const { return static_cast<int>(Items.size()); }
+    THistoryItem* GetItem(int index) const;
+    // Undoes one entry. True when it was put back; then its sections are erased from both files and
+    // the entry leaves the list. A restore that failed keeps the entry and its sections.
+    bool RestoreItem(THistoryItem* entry);
+
+    bool Busy() const { return busy_; }
+    TNotifyEvent OnBegin;
+    TNotifyEvent OnEnd;
+    // Where disabled files that are not shortcuts are kept (see TStartupHelper).
+    std::wstring BackupFolder;
+
+private:
+    std::vector<std::unique_ptr<THistoryItem>> Items;
+    classlib::TMemIniFile* HistoryIni;
+    classlib::TMemIniFile* StartupItemsIni;
+    bool busy_ = false;
+};
+
+// Folder "StartupBackup\" beside the given settings file; empty without a file name.
+std::wstring DefaultBackupFolder(const classlib::TMemIniFile* startupItemsIni);
+// Moves a non-shortcut startup file into the backup folder under a name not taken yet; the path of
+// the backup, empty when it could not be moved (the file then stays where it was).
+std::wstring MoveToBackup(const std::wstring& file, const std::wstring& backupFolder);
+// Moves a backup back to Target (never over an existing file). Backup must lie directly in the
+// backup folder. True when moved.
+bool MoveFromBackup(const std::wstring& backup, const std::wstring& backupFolder, const std::wstring& target);
+
+}  // namespace uStartupHelper

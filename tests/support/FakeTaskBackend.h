@@ -1,0 +1,77 @@
+// An in-memory Task Scheduler 2.0 backend for tests: folders of tasks; registration can be switched
+// off (to force a fallback) and every registration is kept.
+#pragma once
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "public/TaskSchedulerSeam.h"
+
+namespace testsupport {
+
+using TaskSchedulerSeam::ETaskSchedulerError;
+using TaskSchedulerSeam::TTaskInfo;
+using TaskSchedulerSeam::TTaskSpec;
+
+// An in-memory scheduler: folders of tasks; registration can be switched off to force the fallback.
+class FakeTaskBackend : public TaskSchedulerSeam::ITaskBackend {
+public:
+    bool Available = true;
+    bool RegisterWorks = true;
+    std::map<std::wstring, std::map<std::wstring, TTaskInfo>> Folders{{L"\\", {}}};
+    std::vector<std::pair<std::wstring, TTaskSpec>> Registered;
+
+    bool Connect() override { return Available; }
+    void Disconnect() override {}
+    bool FolderExists(const std::wstring& f) override { return Folders.count(f) != 0; }
+    bool GetTask(const std::wstring& f, const std::wstring& name, TTaskInfo& t) override {
+        auto it = Folders.find(f);
+        if (it == Folders.end()) return false;
+        for (auto& [n, task] : it->second)
+            if (_wcsicmp(n.c_str(), name.c_str()) == 0) { t = task; return true; }
+        return false;
+    }
+    bool GetTasks(const std::wstring& f, bool, std::vector<TTaskInfo>& out) override {
+        out.clear();
+        auto it = Folders.find(f);
+        if (it == Folders.end()) return false;
+        for (auto& [n, task] : it->second) out.push_back(task);
+        return true;
+    }
+    bool GetSubFolders(const std::wstring& f, std::vector<std::wstring>& paths) override {
+        paths.clear();
+        std::wstring prefix = f == L"\\" ? L"\\" : f + L"\\";
+        for (auto& [p, _] : Folders)
+            if (p != f && p.compare(0, prefix.size(), prefix) == 0 &&
+                p.find(L'\\', prefix.size()) == std::wstring::npos)
+                paths.push_back(p);
+        return true;
+    }
+    void DeleteTask(const std::wstring& f, const std::wstring& name) override {
+        auto it = Folders.find(f);
+        if (it == Folders.end() || !it->second.erase(name))
+            throw ETaskSchedulerError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), L"not found");
+    }
+    bool RegisterTask(const std::wstring& f, const std::wstring& name, const TTaskSpec& spec) override {
+        Registered.emplace_back(f, spec);
+        if (!RegisterWorks) return false;
+        TTaskInfo& t = Add(f, name, spec.ExePath);
+        if (!t.Actions.empty()) t.Actions.back().Arguments = spec.Arguments;
+        t.Description = spec.Description;
+        t.FirstTriggerType = spec.TriggerType;
+        return true;
+    }
+    TTaskInfo& Add(const std::wstring& f, const std::wstring& name, const std::wstring& exe) {
+        TTaskInfo t;
+        t.Name = name;
+        t.Path = (f == L"\\" ? L"" : f) + L"\\" + name;
+        t.DefinitionRead = true;
+        if (!exe.empty()) t.Actions.push_back({0, exe});
+        return Folders[f][name] = t;
+    }
+};
+
+}  // namespace testsupport

@@ -1,0 +1,326 @@
+// Context-menu engine against verbs, handlers and "New" entries the test plants below
+// HKEY_CLASSES_ROOT of its own prefix (all named with the test marker and removed at the end).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
+#include "engines/RegExport.h"
+#include "public/PublicFuns.h"
+#include "public/UServicesFun.h"
+#include "system/uContextMenuHelper.h"
+#include "tests/support/TestSupport.h"
+
+using namespace uContextMenuHelper;
+using classlib::TMemIniFile;
+
+namespace {
+
+constexpr const wchar_t* kRecycle = L"CLSID\\{645FF040-5081-101B-9F08-00AA002F954E}";
+
+// Keys of HKEY_CLASSES_ROOT the test plants; each is removed with its subkeys at the end.
+class ClassesKeys {
+public:
+    ~ClassesKeys() {
+        for (const auto& k : keys_) RegDeleteTreeW(HKEY_CLASSES_ROOT, k.c_str()), RegDeleteKeyW(HKEY_CLASSES_ROOT, k.c_str());
+    }
+    // Removed at the end (plant the deepest first or the top key only).
+    void Own(const std::wstring& key) { keys_.push_back(key); }
+    void Set(const std::wstring& key, const std::wstring& name, DWORD type, const void* data, DWORD size) {
+        HKEY h = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                  nullptr, &h, nullptr),
+                  ERROR_SUCCESS);
+        if (type != REG_NONE || data) RegSetValueExW(h, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+        RegCloseKey(h);
+    }
+    void Str(const std::wstring& key, const std::wstring& name, const std::wstring& value, DWORD type = REG_SZ) {
+        Set(key, name, type, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+    void Key(const std::wstring& key) { Set(key, L"", REG_NONE, nullptr, 0); }
+private:
+    std::vector<std::wstring> keys_;
+};
+
+bool ClassesKeyExists(const std::wstring& key) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return false;
+    RegCloseKey(h);
+    return true;
+}
+
+std::wstring ExportText(const std::wstring& key) {
+    RegExport::TRegExportBuffer buffer;
+    EXPECT_TRUE(buffer.AppendKey(HKEY_CLASSES_ROOT, key));
+    return buffer.Text();
+}
+
+class ContextMenus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        name_ = testsupport::UniqueName();
+        ini_ = std::make_unique<TMemIniFile>(dir_.File(L"ContextMenu.ini"));
+    }
+    TContextMenuItem* Find(TContextMenuHelper& h, const std::wstring& id) {
+        for (int i = 0; i < h.GetCount(); ++i)
+            if (h.GetItem(i)->Id == id) return h.GetItem(i);
+        return nullptr;
+    }
+    std::vector<TContextMenuItem*> Ours(TContextMenuHelper& h) {
+        std::vector<TContextMenuItem*> out;
+        for (int i = 0; i < h.GetCount(); ++i)
+            if (classlib::ContainsText(h.GetItem(i)->Key, name_)) out.push_back(h.GetItem(i));
+        return out;
+    }
+    TMemIniFile IniOnDisk() const { return TMemIniFile(dir_.File(L"ContextMenu.ini")); }
+
+    testsupport::TempDir dir_;
+    std::wstring name_;
+    std::unique_ptr<TMemIniFile> ini_;
+    ClassesKeys keys_;
+};
+
+// Verbs, handlers (also of the recycle bin, listed twice) and "New" entries made by the test are
+// listed with their fields; entries of Windows and the hidden forms are not.
+TEST_F(ContextMenus, ListsVerbsHandlersAndNewEntries) {
+    const std::wstring guid = L"{C0A7E5E1-1111-4222-8333-" + std::wstring(L"0123456789AB") + L"}";
+    keys_.Own(L"CLSID\\" + guid);
+    keys_.Str(L"CLSID\\" + guid + L"\\InprocServer32", L"", L"C:\\missing\\corvane\\ext.dll");
+
+    const std::wstring verb = L"*\\shell\\" + name_;
+    keys_.Own(verb);
+    keys_.Str(verb, L"", L"Corvane Test Verb");
+    keys_.Str(verb, L"Icon", L"C:\\missing\\corvane\\tool.ico");
+    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\tool.exe\" \"%1\"");
+    const std::wstring noCommand = L"*\\shell\\" + name_ + L"NoCmd";
+    keys_.Own(noCommand);
+    keys_.Str(noCommand, L"", L"No command");
+    const std::wstring system = L"Drive\\shell\\" + name_ + L"Sys";
+    keys_.Own(system);
+    const std::wstring systemLib = testsupport::SystemFolder() + L"\\shell32.dll";
+    keys_.Str(system + L"\\command", L"", systemLib + L" %1");
+
+    const std::wstring handler = L"Directory\\shellex\\ContextMenuHandlers\\" + name_ + L"H";
+    keys_.Own(handler);
+    keys_.Str(handler, L"", guid);
+    const std::wstring byGuid = L"Folder\\shellex\\ContextMenuHandlers\\" + guid;
+    keys_.Own(byGuid);
+    keys_.Str(byGuid, L"", L"C:\\missing\\corvane\\x.dll");
+    const std::wstring recycle = std::wstring(kRecycle) + L"\\shellex\\ContextMenuHandlers\\" + name_ + L"R";
+    keys_.Own(recycle);
+    keys_.Str(recycle, L"", guid);
+
+    const std::wstring ext = L"." + classlib::LowerCase(name_);
+    const std::wstring type = name_ + L".Doc";
+    keys_.Own(ext);
+    keys_.Own(type);
+    keys_.Str(ext, L"", type);
+    keys_.Str(type, L"", L"Corvane Test Document " + name_);
+    keys_.Str(type + L"\\DefaultIcon", L"", L"\"C:\\missing\\corvane\\doc.exe\",3");
+    keys_.Str(ext + L"\\ShellNew", L"NullFile", L"");
+    const std::wstring extSub = ext + L"x";
+    keys_.Own(extSub);
+    keys_.Str(extSub, L"", type);
+    keys_.Str(extSub + L"\\ShellNew", L"FileName", L"template.doc");
+    keys_.Key(extSub + L"\\ShellNew\\Sub");
+
+    TContextMenuHelper helper(ini_.get());
+    int begins = 0, ends = 0;
+    helper.OnBegin = [&](TContextMenuHelper*) { ++begins; };
+    helper.OnEnd = [&](TContextMenuHelper*) { ++ends; };
+    helper.Refresh();
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+
+    TContextMenuItem* v = Find(helper, L"Corvane Test Verb-All");
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->IsVerb);
+    EXPECT_TRUE(v->Enabled);
+    EXPECT_EQ(v->Key, verb);
+    EXPECT_EQ(v->File, L"C:\\missing\\corvane\\tool.exe") << "a verb whose program is missing is listed";
+    EXPECT_EQ(v->Command, L"\"C:\\missing\\corvane\\tool.exe\" \"%1\"");
+    EXPECT_EQ(v->Icon, L"C:\\missing\\corvane\\tool.ico");
+    EXPECT_EQ(v->Location, mlAll);
+
+    TContextMenuItem* h = Find(helper, name_ + L"H-Dir");
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(h->IsVerb);
+    EXPECT_EQ(h->Command, guid);
+    EXPECT_EQ(h->File, L"C:\\missing\\corvane\\ext.dll");
+    EXPECT_NE(Find(helper, name_ + L"R-Recycle"), nullptr);
+    EXPECT_NE(Find(helper, name_ + L"R-Background"), nullptr) << "recycle-bin entries are listed twice";
+
+    TContextMenuItem* n = Find(helper, L"Corvane Test Document " + name_ + L"-New");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->Name, L"New - Corvane Test Document " + name_);
+    EXPECT_EQ(n->Key, ext + L"\\ShellNew");
+    EXPECT_EQ(n->File, L"C:\\missing\\corvane\\doc.exe");
+    EXPECT_EQ(n->ShellNew.IconIndex, 3);
+    EXPECT_TRUE(n->ShellNew.NullFile);
+    EXPECT_TRUE(n->ShellNew.NoSubKeys);
+
+    // Hidden: no command, a handler named by its class, a ShellNew key with subkeys.
+    for (TContextMenuItem* item : Ours(helper)) {
+        EXPECT_NE(item->Key, noCommand);
+        EXPECT_NE(item->Key, extSub + L"\\ShellNew");
+        EXPECT_NE(item->Key, system);
+    }
+    for (int i = 0; i < helper.GetCount(); ++i)
+        EXPECT_FALSE(classlib::ContainsText(helper.GetItem(i)->Key, guid)) << "a handler under its class name";
+    EXPECT_EQ(Ours(helper).size(), 5u);
+
+    // Windows' own programs stay hidden: what the prefix lists by itself names none of them.
+    UServicesFun::TFileInfo info;
+    ASSERT_TRUE(UServicesFun::GetFileInfo(systemLib, info, L""));
+    ASSERT_TRUE(classlib::ContainsText(info.CompanyName, L"microsoft corporation"))
+        << "the system library names its maker as Windows' own files do";
+    EXPECT_TRUE(IsSystemFile(systemLib));
+    for (int i = 0; i < helper.GetCount(); ++i)
+        EXPECT_FALSE(IsSystemFile(helper.GetItem(i)->File)) << classlib::WideToUtf8(helper.GetItem(i)->Key);
+}
+
+TEST(ContextMenuRules, SystemFileTestAndSuffixes) {
+    EXPECT_FALSE(IsSystemFile(L""));
+    EXPECT_FALSE(IsSystemFile(L"C:\\missing\\corvane\\x.exe")) << "a missing drive path is not Windows'";
+    EXPECT_TRUE(IsSystemFile(L"systemLib.exe")) << "no drive path and no version texts";
+    testsupport::TempDir dir;
+    EXPECT_TRUE(IsSystemFile(dir.WriteFile(L"plain.exe", 10))) << "an existing file without version texts";
+    EXPECT_EQ(LocationSuffix(3), L"-Dirve");
+    EXPECT_EQ(LocationSuffix(9), L"-New");
+    EXPECT_EQ(LocationSuffix(10), L"");
+    EXPECT_TRUE(IsMenuKey(L"*\\shell\\x", mlAll));
+    EXPECT_TRUE(IsMenuKey(L".abc\\ShellNew", mlNew));
+    EXPECT_TRUE(IsMenuKey(L".abc\\sub\\ShellNew", mlNew));
+    EXPECT_FALSE(IsMenuKey(L"CLSID\\{1}\\InprocServer32", mlAll));
+    EXPECT_FALSE(IsMenuKey(L"*\\shell\\x\\command", mlAll));
+    EXPECT_FALSE(IsMenuKey(L"exefile\\shell\\open", mlNew));
+    EXPECT_FALSE(IsMenuKey(L".abc\\ShellNew\\..\\..\\CLSID", mlNew));
+}
+
+// Switching off saves the whole key and deletes it; the entry is listed again from ContextMenu.ini;
+// switching on gives the key back so exactly that a new export is the same text, binary data and
+// every other type included.
+TEST_F(ContextMenus, OffOnCycleGivesBackTheKeyExactly) {
+    const std::wstring verb = L"Directory\\Background\\shell\\" + name_;
+    keys_.Own(verb);
+    keys_.Str(verb, L"", L"Corvane \"quoted\" \\ verb " + name_);
+    keys_.Str(verb, L"Icon", L"%SystemRoot%\\x.ico,2", REG_EXPAND_SZ);
+    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\bg.exe\" -x");
+    BYTE bytes[301];
+    for (int i = 0; i < 301; ++i) bytes[i] = static_cast<BYTE>(i * 37);
+    keys_.Set(verb, L"Blob", REG_BINARY, bytes, sizeof bytes);
+    const wchar_t multi[] = L"one\0two\0";
+    keys_.Set(verb, L"Multi", REG_MULTI_SZ, multi, sizeof multi);
+    const wchar_t unterminated[] = {L'a', L'b'};
+    keys_.Set(verb, L"NoNul", REG_SZ, unterminated, sizeof unterminated);
+    DWORD d = 0xDEADBEEF;
+    keys_.Set(verb, L"Dword", REG_DWORD, &d, 4);
+    unsigned long long q = 0x0102030405060708ull;
+    keys_.Set(verb + L"\\command\\deeper", L"Q", REG_QWORD, &q, 8);
+    keys_.Set(verb, L"Empty", REG_NONE, bytes, 0);
+    const std::wstring before = ExportText(verb);
+
+    TContextMenuHelper helper(ini_.get());
+    helper.Refresh();
+    const std::wstring id = L"Corvane \"quoted\" \\ verb " + name_ + L"-Background";
+    TContextMenuItem* item = Find(helper, id);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(helper.SetItemEnabled(item, false, false));
+    EXPECT_FALSE(item->Enabled);
+    EXPECT_FALSE(ClassesKeyExists(verb));
+
+    TMemIniFile disk = IniOnDisk();   // on disk at once
+    EXPECT_EQ(disk.ReadString(id, L"DisplayName", L""), item->Name);
+    EXPECT_EQ(disk.ReadString(id, L"Key", L""), verb);
+    EXPECT_EQ(disk.ReadString(id, L"ExeFile", L""), L"C:\\missing\\corvane\\bg.exe");
+    EXPECT_EQ(disk.ReadInteger(id, L"Type", -1), mlBackground);
+    EXPECT_EQ(disk.ReadString(id, L"ExeStr", L""), L"\"C:\\missing\\corvane\\bg.exe\" -x");
+    EXPECT_EQ(disk.ReadString(id, L"Icon", L""), L"%SystemRoot%\\x.ico,2");
+    EXPECT_EQ(disk.ReadString(id, L"HaveCommand", L""), L"1");
+    const std::wstring backup = disk.ReadString(id, L"Backup", L"");
+    ASSERT_TRUE(testsupport::PathExists(backup));
+    EXPECT_EQ(testsupport::ReadUtf16File(backup), before) << "the backup is the registry cleaner's export";
+
+    helper.Refresh();
+    item = Find(helper, id);
+    ASSERT_NE(item, nullptr) << "listed again from ContextMenu.ini";
+    EXPECT_FALSE(item->Enabled);
+    ASSERT_TRUE(helper.SetItemEnabled(item, true, false));
+    EXPECT_TRUE(item->Enabled);
+    EXPECT_EQ(ExportText(verb), before);
+    EXPECT_FALSE(IniOnDisk().SectionExists(id));
+    EXPECT_FALSE(testsupport::PathExists(backup));
+}
+
+// A "New" entry's binary data keeps its bytes through an off/on cycle (odd length, no text in it).
+TEST_F(ContextMenus, NewEntryDataKeepsItsBytes) {
+    const std::wstring ext = L"." + classlib::LowerCase(name_);
+    const std::wstring type = name_ + L".Bin";
+    keys_.Own(ext);
+    keys_.Own(type);
+    keys_.Str(ext, L"", type);
+    keys_.Str(type, L"", L"Corvane Binary " + name_);
+    const BYTE data[] = {0x00, 0xFF, 0x10, 0x00, 0x7F, 0xD8, 0x00};
+    keys_.Set(ext + L"\\ShellNew", L"Data", REG_BINARY, data, sizeof data);
+    const std::wstring before = ExportText(ext + L"\\ShellNew");
+
+    TContextMenuHelper helper(ini_.get());
+    helper.Refresh();
+    TContextMenuItem* item = Find(helper, L"Corvane Binary " + name_ + L"-New");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(helper.SetItemEnabled(item, false, false));
+    EXPECT_FALSE(ClassesKeyExists(ext + L"\\ShellNew"));
+    EXPECT_TRUE(ClassesKeyExists(ext)) << "only the ShellNew key goes";
+    ASSERT_TRUE(helper.SetItemEnabled(item, true, false));
+    EXPECT_EQ(ExportText(ext + L"\\ShellNew"), before);
+}
+
+// Without a place for the backup nothing is deleted.
+TEST_F(ContextMenus, NoBackupMeansNothingDeleted) {
+    const std::wstring verb = L"*\\shell\\" + name_;
+    keys_.Own(verb);
+    keys_.Str(verb + L"\\command", L"", L"C:\\missing\\corvane\\t.exe");
+    TContextMenuHelper helper(ini_.get());
+    helper.BackupFolder.clear();
+    helper.Refresh();
+    TContextMenuItem* item = Find(helper, name_ + L"-All");
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(helper.SetItemEnabled(item, false, false));
+    EXPECT_TRUE(item->Enabled);
+    EXPECT_TRUE(ClassesKeyExists(verb + L"\\command"));
+    EXPECT_FALSE(IniOnDisk().SectionExists(name_ + L"-All"));
+}
+
+// An entry of ContextMenu.ini without an export is written back from its fields, and only into a
+// menu key: a section that names another key writes nothing.
+TEST_F(ContextMenus, EntriesWithoutExportAreWrittenBackOnlyIntoMenuKeys) {
+    const std::wstring verb = L"exefile\\shell\\" + name_;
+    const std::wstring clsid = L"CLSID\\{" + name_ + L"}\\InprocServer32";
+    keys_.Own(verb);
+    keys_.Own(L"CLSID\\{" + name_ + L"}");
+    ini_->SetText(L"[" + name_ + L"]\r\nDisplayName=" + name_ + L"\r\nKey=" + verb +
+                  L"\r\nExeFile=C:\\missing\\e.exe\r\nType=7\r\nExeStr=\"C:\\missing\\e.exe\" %1\r\nIcon=e.ico\r\n"
+                  L"HaveCommand=1\r\n"
+                  L"[Evil]\r\nDisplayName=Evil\r\nKey=" + clsid + L"\r\nExeFile=C:\\e.dll\r\nType=0\r\nExeStr=C:\\e.dll\r\n");
+    TContextMenuHelper helper(ini_.get());
+    helper.Refresh();
+    TContextMenuItem* item = Find(helper, name_ + L"-Exe");
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->Enabled);
+    ASSERT_TRUE(helper.SetItemEnabled(item, true, false));
+    EXPECT_EQ(PublicFuns::RegReadStringEx(HKEY_CLASSES_ROOT, verb + L"\\command", L""), L"\"C:\\missing\\e.exe\" %1");
+    EXPECT_FALSE(ini_->SectionExists(name_));
+
+    TContextMenuItem* evil = Find(helper, L"Evil-All");
+    ASSERT_NE(evil, nullptr);
+    EXPECT_FALSE(helper.SetItemEnabled(evil, true, false));
+    EXPECT_FALSE(ClassesKeyExists(clsid));
+    EXPECT_TRUE(ini_->SectionExists(L"Evil"));
+}
+
+}  // namespace
