@@ -46,8 +46,20 @@ HANDLE GetDriverHandle(int driverNumber) {
     return h ? h : INVALID_HANDLE_VALUE;
 }
 
+HANDLE OpenSensorChipMutex() {
+    HANDLE h = CreateMutexW(nullptr, FALSE, kSensorChipMutexName);
+    if (!h) h = CreateMutexW(nullptr, FALSE, kSensorChipMutexLocalName);
+    return h;
+}
+
+bool WaitForMutex(HANDLE mutex, DWORD timeoutMs) {
+    if (!mutex) return false;
+    const DWORD r = WaitForSingleObject(mutex, timeoutMs);
+    return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+}
+
 TVuskHdDrv::TVuskHdDrv() : io_(DeviceIo()) {
-    Mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    Mutex = OpenSensorChipMutex();
     const HANDLE h = io_->OpenDriver(kAccessDriver);
     Handle = h ? h : INVALID_HANDLE_VALUE;
 }

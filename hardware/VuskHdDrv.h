@@ -60,8 +60,21 @@ private:
 // when the library, its export or the driver is missing.
 HANDLE GetDriverHandle(int driverNumber);
 
-// Client of the access driver. One instance opens and closes its own handle; its Mutex (unnamed,
-// not owned at first) orders the threads that share this one instance.
+// The one system-wide lock around every port sequence on the board's sensor chip: the tray program
+// and the main program read the same chip, and a sequence (select a register, then read it) that
+// another process interleaves with its own reads the wrong register. A session-local name is the
+// fallback where the global namespace is refused.
+inline constexpr const wchar_t* kSensorChipMutexName = L"Global\\CorvaneSensorChipAccess";
+inline constexpr const wchar_t* kSensorChipMutexLocalName = L"CorvaneSensorChipAccess";
+// Opens (or creates, not owned) the sensor-chip lock; nullptr when neither name can be used.
+HANDLE OpenSensorChipMutex();
+// Waits up to timeoutMs for a mutex; an abandoned one (its owner ended mid-sequence) counts as
+// obtained. False on a time-out, a failure or a null handle.
+bool WaitForMutex(HANDLE mutex, DWORD timeoutMs);
+
+// Client of the access driver. One instance opens and closes its own handle; its Mutex is a handle
+// of the system-wide sensor-chip lock (not owned at first), so every client in every process that
+// waits on it is ordered with all the others.
 class TVuskHdDrv {
 public:
     TVuskHdDrv();

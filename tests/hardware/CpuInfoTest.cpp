@@ -6,7 +6,7 @@
 #include <map>
 
 #include "hardware/CpuInfo.h"
-#include "tests/hardware/AccessDriverEmulator.h"
+#include "hardware/testing/AccessDriverEmulator.h"
 
 namespace {
 

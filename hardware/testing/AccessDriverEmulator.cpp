@@ -1,4 +1,4 @@
-#include "tests/hardware/AccessDriverEmulator.h"
+#include "hardware/testing/AccessDriverEmulator.h"
 
 #include <cstring>
 
