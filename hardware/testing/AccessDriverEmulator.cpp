@@ -61,7 +61,7 @@ bool AccessDriverEmulator::Control(HANDLE device, DWORD code, const void* in, DW
     std::lock_guard<std::recursive_mutex> g(lock_);
     bytesReturned = 0;
     const BYTE* p = static_cast<const BYTE*>(in);
-    calls_.push_back({code, p ? std::vector<BYTE>(p, p + inSize) : std::vector<BYTE>(), outSize});
+    if (LogCalls) calls_.push_back({code, p ? std::vector<BYTE>(p, p + inSize) : std::vector<BYTE>(), outSize});
     if (device != DeviceHandle() || !p) return false;
     BYTE* o = static_cast<BYTE*>(out);
     switch (code) {

@@ -40,6 +40,8 @@ public:
 
     // When false, OpenDriver answers "no driver" for every number.
     bool Present = true;
+    // When false, requests are answered without being logged (for timing long runs).
+    bool LogCalls = true;
 
     void AddPortDevice(std::shared_ptr<IPortDevice> device);
     void SetMsr(DWORD index, uint64_t value, int core = kAnyCore);
