@@ -45,6 +45,8 @@ THardware::THardware() {
     boardVoltages_ = Board->Voltages;
     boardTemperatures_ = Board->Temperatures;
     boardFans_ = Board->Fans;
+    Disks = DiskInfo::CreateDiskList();
+    diskTemperatures_.assign(static_cast<size_t>(Disks->Count()), 0.0);
 }
 
 THardware::~THardware() {
@@ -55,13 +57,18 @@ THardware::~THardware() {
 void THardware::Refresh(int flags) {
     // One refresh at a time: the readers' arrays are not written by two threads at once.
     std::lock_guard<std::mutex> r(refreshLock_);
+    if (flags == kRefreshAll || (flags & kRefreshDisks))
+        for (int i = 0; i < Disks->Count(); ++i) Disks->GetDisk(i)->RefreshSmart();
     if (flags == kRefreshAll || (flags & kRefreshCpu)) Cpu->UpdateTemperatures();
     if (flags == kRefreshAll || (flags & kRefreshBoard)) Board->Update();
     TakeSnapshot();
 }
 
 void THardware::TakeSnapshot() {
+    std::vector<double> disks(diskTemperatures_.size());
+    for (size_t i = 0; i < disks.size(); ++i) disks[i] = DiskInfo::GetDiskTemperature(Disks->GetDisk(static_cast<int>(i)));
     std::lock_guard<std::mutex> g(lock_);
+    diskTemperatures_ = disks;
     const auto& cores = Cpu->CoreTemperatures;
     double sum = 0;
     for (size_t i = 0; i + 1 < cpuTemperatures_.size(); ++i) {

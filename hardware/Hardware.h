@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hardware/CpuInfo.h"
+#include "hardware/DiskInfo.h"
 #include "hardware/MainBoard.h"
 #include "hardware/SmBios.h"
 
@@ -68,6 +69,7 @@ public:
     std::unique_ptr<SmBios::TSmBios> SmBios;
     std::unique_ptr<CpuInfo::TCpuInfo> Cpu;
     std::unique_ptr<MainBoard::TMainBord> Board;
+    std::unique_ptr<DiskInfo::TDiskList> Disks;
 
 private:
     static DWORD WINAPI ThreadProc(void* self);
