@@ -39,6 +39,8 @@ THardware::THardware() {
     } catch (...) {
         SmBios.reset();
     }
+    Network = NetworkInfo::CreateNetList();
+    Sound = NetworkInfo::CreateSoundList();
     Cpu = MakeCpu();
     cpuTemperatures_.assign(static_cast<size_t>(Cpu->CoreCount) + 1, 0.0);
     Board = MainBoard::DetectMainBoard();

@@ -18,6 +18,7 @@
 #include "hardware/CpuInfo.h"
 #include "hardware/DiskInfo.h"
 #include "hardware/MainBoard.h"
+#include "hardware/NetworkInfo.h"
 #include "hardware/SmBios.h"
 
 namespace Hardware {
@@ -67,6 +68,8 @@ public:
     bool IsUpdating() const;
 
     std::unique_ptr<SmBios::TSmBios> SmBios;
+    std::unique_ptr<NetworkInfo::TNetList> Network;
+    std::unique_ptr<NetworkInfo::TSoundList> Sound;
     std::unique_ptr<CpuInfo::TCpuInfo> Cpu;
     std::unique_ptr<MainBoard::TMainBord> Board;
     std::unique_ptr<DiskInfo::TDiskList> Disks;
