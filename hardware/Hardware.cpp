@@ -41,6 +41,8 @@ THardware::THardware() {
     }
     Network = NetworkInfo::CreateNetList();
     Sound = NetworkInfo::CreateSoundList();
+    Graphics = GraphicsInfo::CreateGraphicsList();
+    gpuReadings_.assign(static_cast<size_t>(Graphics->Count()), TGpuReading{});
     Cpu = MakeCpu();
     cpuTemperatures_.assign(static_cast<size_t>(Cpu->CoreCount) + 1, 0.0);
     Board = MainBoard::DetectMainBoard();
@@ -63,14 +65,23 @@ void THardware::Refresh(int flags) {
         for (int i = 0; i < Disks->Count(); ++i) Disks->GetDisk(i)->RefreshSmart();
     if (flags == kRefreshAll || (flags & kRefreshCpu)) Cpu->UpdateTemperatures();
     if (flags == kRefreshAll || (flags & kRefreshBoard)) Board->Update();
+    if (flags == kRefreshAll || (flags & (kRefreshGraphics | kRefreshGraphicsOld)))
+        for (int i = 0; i < Graphics->Count(); ++i) Graphics->GetCard(i)->Update();
     TakeSnapshot();
 }
 
 void THardware::TakeSnapshot() {
     std::vector<double> disks(diskTemperatures_.size());
     for (size_t i = 0; i < disks.size(); ++i) disks[i] = DiskInfo::GetDiskTemperature(Disks->GetDisk(static_cast<int>(i)));
+    // Card load and temperature are read live from the vendor libraries, outside the lock.
+    std::vector<TGpuReading> gpus(gpuReadings_.size());
+    for (size_t i = 0; i < gpus.size(); ++i) {
+        GraphicsInfo::TGraphicsCard* card = Graphics->GetCard(static_cast<int>(i));
+        gpus[i] = {card->GetLoad(), card->GetTemperature()};
+    }
     std::lock_guard<std::mutex> g(lock_);
     diskTemperatures_ = disks;
+    gpuReadings_ = gpus;
     const auto& cores = Cpu->CoreTemperatures;
     double sum = 0;
     for (size_t i = 0; i + 1 < cpuTemperatures_.size(); ++i) {

@@ -17,6 +17,7 @@
 
 #include "hardware/CpuInfo.h"
 #include "hardware/DiskInfo.h"
+#include "hardware/GraphicsInfo.h"
 #include "hardware/MainBoard.h"
 #include "hardware/NetworkInfo.h"
 #include "hardware/SmBios.h"
@@ -70,6 +71,7 @@ public:
     std::unique_ptr<SmBios::TSmBios> SmBios;
     std::unique_ptr<NetworkInfo::TNetList> Network;
     std::unique_ptr<NetworkInfo::TSoundList> Sound;
+    std::unique_ptr<GraphicsInfo::TGraphicsList> Graphics;
     std::unique_ptr<CpuInfo::TCpuInfo> Cpu;
     std::unique_ptr<MainBoard::TMainBord> Board;
     std::unique_ptr<DiskInfo::TDiskList> Disks;
