@@ -63,6 +63,7 @@ bool AccessDriverEmulator::Control(HANDLE device, DWORD code, const void* in, DW
     const BYTE* p = static_cast<const BYTE*>(in);
     if (LogCalls) calls_.push_back({code, p ? std::vector<BYTE>(p, p + inSize) : std::vector<BYTE>(), outSize});
     if (device != DeviceHandle() || !p) return false;
+    if (FailRequest && FailRequest(code, std::vector<BYTE>(p, p + inSize))) return false;
     BYTE* o = static_cast<BYTE*>(out);
     switch (code) {
     case kReadMsrCode: {

@@ -47,6 +47,8 @@ public:
     void SetMsr(DWORD index, uint64_t value, int core = kAnyCore);
     void SetPci(DWORD pciAddress, DWORD offset, DWORD value);
     DWORD Pci(DWORD pciAddress, DWORD offset) const;
+    // When set and true for a request, the request fails as a driver error would (nothing answered).
+    std::function<bool(DWORD code, const std::vector<BYTE>& in)> FailRequest;
     // Called after a PCI configuration write has been stored.
     std::function<void(DWORD pciAddress, DWORD offset, DWORD value)> OnPciWrite;
 
