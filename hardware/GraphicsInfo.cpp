@@ -68,6 +68,8 @@ const TNvApi* BindNv() {
         api.GetPStates = reinterpret_cast<TNvApi::ByHandle>(query(0x60DED2ED));
         api.GetUsages = reinterpret_cast<TNvApi::ByHandle>(query(0x189A1FDF));
         api.GetMemoryInfo = reinterpret_cast<TNvApi::ByHandle>(query(0x774AA982));
+        api.GetConnectedDisplayIds = reinterpret_cast<TNvApi::DisplayIds>(query(0x0078DBA2));
+        api.GetDisplayMode = reinterpret_cast<TNvApi::DisplayMode>(query(0xD2277E3A));
         ok = true;
     });
     return ok ? &api : nullptr;
@@ -318,6 +320,28 @@ bool TNvidiaGraphics::Refresh() {
     }
     FanSpeed = 0;
     MemoryType = L"Unknown";
+    if (nv->GetConnectedDisplayIds) {
+        Displays.Clear();
+        // Up to 32 entries of 16 bytes: version, connector (the display type), display id, flags.
+        std::vector<BYTE> ids(528, 0);
+        Put32(ids.data(), 0x20010);
+        uint32_t count = 32;
+        if (nv->GetConnectedDisplayIds(GpuHandle, ids.data(), &count, 0x0FFFFFFF) == 0) {
+            for (uint32_t i = 0; i < count && i < 32; ++i) {
+                const BYTE* e = &ids[i * 16];
+                TDisplay* d = Displays.Add();
+                d->DisplayType = I32(e + 4);
+                BYTE mode[28] = {};
+                Put32(mode, 0x1001C);
+                if (nv->GetDisplayMode && nv->GetDisplayMode(static_cast<uint32_t>(I32(e + 8)), mode) == 0) {
+                    d->Width = I32(mode + 12);
+                    d->Height = I32(mode + 16);
+                    d->ColourDepth = I32(mode + 20);
+                    d->RefreshRate = I32(mode + 24);
+                }
+            }
+        }
+    }
     return true;
 }
 

@@ -21,6 +21,7 @@ class TDisplayList {
 public:
     TDisplay* GetDisplay(int index) const { return items_[static_cast<size_t>(index)].get(); }
     int Count() const { return static_cast<int>(items_.size()); }
+    void Clear() { items_.clear(); }
     TDisplay* Add() {
         items_.push_back(std::make_unique<TDisplay>());
         return items_.back().get();
@@ -55,6 +56,8 @@ struct TNvApi {
     using FullName = int(__cdecl*)(void* gpu, char* name);
     using ByHandle = int(__cdecl*)(void* handle, void* answer);  // memory info, clocks, P-states, usages
     using Thermal = int(__cdecl*)(void* gpu, int sensor, void* answer);
+    using DisplayIds = int(__cdecl*)(void* gpu, void* ids, uint32_t* count, uint32_t flags);
+    using DisplayMode = int(__cdecl*)(uint32_t displayId, void* answer);
     EnumGpus EnumPhysicalGPUs = nullptr;
     EnumDisplay EnumNvidiaDisplayHandle = nullptr;
     GpusFromDisplay GetPhysicalGPUsFromDisplay = nullptr;
@@ -64,6 +67,8 @@ struct TNvApi {
     ByHandle GetPStates = nullptr;
     ByHandle GetUsages = nullptr;
     Thermal GetThermalSettings = nullptr;
+    DisplayIds GetConnectedDisplayIds = nullptr;
+    DisplayMode GetDisplayMode = nullptr;
 };
 
 // The bound libraries (nullptr when the library is not in the system folder or did not start).

@@ -140,6 +140,21 @@ int __cdecl NvThermal(void*, int sensor, void* t) {
     return 0;
 }
 
+int __cdecl NvDisplayIds(void*, void* ids, uint32_t* count, uint32_t) {
+    BYTE* p = static_cast<BYTE*>(ids);
+    const uint32_t connector = 3, id = 0x80061082;
+    memcpy(p + 4, &connector, 4);
+    memcpy(p + 8, &id, 4);
+    *count = 1;
+    return 0;
+}
+int __cdecl NvDisplayMode(uint32_t id, void* m) {
+    if (id != 0x80061082) return -1;
+    const int32_t fields[4] = {1920, 1080, 32, 60};
+    memcpy(static_cast<BYTE*>(m) + 12, fields, sizeof(fields));
+    return 0;
+}
+
 TEST(NvidiaCards, NameClocksMemoryLoadAndTemperature) {
     TNvApi api;
     api.EnumPhysicalGPUs = NvEnumGpus;
@@ -151,6 +166,8 @@ TEST(NvidiaCards, NameClocksMemoryLoadAndTemperature) {
     api.GetPStates = NvPStates;
     api.GetUsages = NvUsages;
     api.GetThermalSettings = NvThermal;
+    api.GetConnectedDisplayIds = NvDisplayIds;
+    api.GetDisplayMode = NvDisplayMode;
     SetNvApi(&api);
     auto list = CreateGraphicsList();
     auto* card = dynamic_cast<TNvidiaGraphics*>(list->GetCard(0));
@@ -161,12 +178,18 @@ TEST(NvidiaCards, NameClocksMemoryLoadAndTemperature) {
     EXPECT_EQ(card->MemoryClock, 1800);
     EXPECT_EQ(card->MemorySize, 2048ull * 1024 * 1024);
     EXPECT_DOUBLE_EQ(card->GetTemperature(), 61);
+    ASSERT_EQ(card->Displays.Count(), 1);
+    EXPECT_EQ(card->Displays.GetDisplay(0)->DisplayType, 3);
+    EXPECT_EQ(card->Displays.GetDisplay(0)->Width, 1920);
+    EXPECT_EQ(card->Displays.GetDisplay(0)->Height, 1080);
+    EXPECT_EQ(card->Displays.GetDisplay(0)->RefreshRate, 60);
     EXPECT_DOUBLE_EQ(card->GetLoad(), 12) << "the percentage field of the first utilisation entry";
     g_nv.pstatePresent = false;
     EXPECT_DOUBLE_EQ(card->GetLoad(), 34) << "the usages answer when the P-state entry is absent";
     g_nv.clock30 = 1500000;
     card->Refresh();
     EXPECT_EQ(card->CoreClock, 750);
+    EXPECT_EQ(card->Displays.Count(), 1) << "a refresh rebuilds the displays";
     SetNvApi(nullptr);
 }
 
