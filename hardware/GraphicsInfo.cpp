@@ -41,6 +41,8 @@ const TAdlApi* BindAdl() {
         api.TemperatureGet = Proc<TAdlApi::Temperature>(lib, "ADL_Overdrive5_Temperature_Get");
         api.FanSpeedGet = Proc<TAdlApi::FanSpeed>(lib, "ADL_Overdrive5_FanSpeed_Get");
         api.MemoryInfoGet = Proc<TAdlApi::MemoryInfo>(lib, "ADL_Adapter_MemoryInfo_Get");
+        api.DisplayInfoGet = Proc<TAdlApi::DisplayInfo>(lib, "ADL_Display_DisplayInfo_Get");
+        api.DisplayMapConfigGet = Proc<TAdlApi::DisplayMaps>(lib, "ADL_Display_DisplayMapConfig_Get");
         ok = true;
     });
     return ok ? &api : nullptr;
@@ -280,7 +282,45 @@ bool TATIGraphics::Refresh() {
     Put32(fan, sizeof(fan));
     Put32(fan + 4, 2);  // speed in revolutions per minute
     if (adl->FanSpeedGet && adl->FanSpeedGet(AdapterIndex, 0, fan) == 0) FanSpeed = I32(fan + 8);
+    ReadDisplays(*adl);
     return true;
+}
+
+void TATIGraphics::ReadDisplays(const TAdlApi& adl) {
+    if (!adl.DisplayInfoGet) return;
+    int count = 0, maps = 0, targets = 0;
+    void* info = nullptr;
+    void* mapList = nullptr;
+    void* targetList = nullptr;
+    if (adl.DisplayInfoGet(AdapterIndex, &count, &info, 0) == 0 && info) {
+        if (adl.DisplayMapConfigGet) adl.DisplayMapConfigGet(AdapterIndex, &maps, &mapList, &targets, &targetList, 16);
+        Displays.Clear();
+        // Display information records of 552 bytes; display maps of 80 bytes whose mode names the
+        // logical display (offset 8) and holds the resolution, depth and refresh rate.
+        constexpr size_t kInfo = 552, kMap = 80;
+        for (int i = 0; i < count && i < 64; ++i) {
+            const BYTE* r = static_cast<const BYTE*>(info) + i * kInfo;
+            if ((I32(r + 548) & 3) != 3) continue;
+            TDisplay* d = Displays.Add();
+            d->DeviceName = Ansi(reinterpret_cast<const char*>(r + 20), 256);
+            d->MonitorMaker = Ansi(reinterpret_cast<const char*>(r + 276), 256);
+            d->DisplayType = I32(r + 532);
+            d->OutputType = I32(r + 536);
+            for (int m = 0; mapList && m < maps && m < 64; ++m) {
+                const BYTE* map = static_cast<const BYTE*>(mapList) + m * kMap;
+                if (I32(map + 8) != I32(r)) continue;
+                d->Width = I32(map + 32);
+                d->Height = I32(map + 36);
+                d->ColourDepth = I32(map + 40);
+                float rate = 0;
+                memcpy(&rate, map + 44, 4);
+                d->RefreshRate = static_cast<int32_t>(std::lround(rate));
+            }
+        }
+    }
+    free(info);
+    free(mapList);
+    free(targetList);
 }
 
 double TATIGraphics::GetLoad() {

@@ -40,6 +40,11 @@ struct TAdlApi {
     using Temperature = int(WINAPI*)(int adapterIndex, int sensor, void* temperature);
     using FanSpeed = int(WINAPI*)(int adapterIndex, int fan, void* speed);
     using MemoryInfo = int(WINAPI*)(int adapterIndex, void* info);
+    // The lists come back in memory from the allocation callback (zero-filled malloc); the caller
+    // frees them with free.
+    using DisplayInfo = int(WINAPI*)(int adapterIndex, int* count, void** records, int forceDetect);
+    using DisplayMaps = int(WINAPI*)(int adapterIndex, int* mapCount, void** maps, int* targetCount, void** targets,
+                                     int options);
     AdapterCount NumberOfAdapters = nullptr;
     AdapterInfo AdapterInfoGet = nullptr;
     AdapterId AdapterIdGet = nullptr;
@@ -47,6 +52,8 @@ struct TAdlApi {
     Temperature TemperatureGet = nullptr;
     FanSpeed FanSpeedGet = nullptr;
     MemoryInfo MemoryInfoGet = nullptr;
+    DisplayInfo DisplayInfoGet = nullptr;
+    DisplayMaps DisplayMapConfigGet = nullptr;
 };
 
 struct TNvApi {
@@ -107,6 +114,8 @@ public:
     double GetLoad() override;
     double GetTemperature() override;
     int AdapterIndex = -1;
+private:
+    void ReadDisplays(const TAdlApi& adl);
 };
 
 class TNvidiaGraphics : public TGraphicsCard {

@@ -50,6 +50,40 @@ int WINAPI AdlTemperature(int, int sensor, void* t) {
     return 0;
 }
 
+// Two displays, one of them not connected and mapped (info value bits 0 and 1), one map.
+int WINAPI AdlDisplays(int, int* count, void** records, int) {
+    BYTE* r = static_cast<BYTE*>(calloc(2, 552));
+    for (int i = 0; i < 2; ++i) {
+        BYTE* e = r + i * 552;
+        memcpy(e, &i, 4);  // logical index
+        strcpy(reinterpret_cast<char*>(e + 20), i == 0 ? "\\\\.\\DISPLAY1" : "\\\\.\\DISPLAY2");
+        strcpy(reinterpret_cast<char*>(e + 276), "Emulated Monitors");
+        const int type = 4, output = 2, value = i == 0 ? 3 : 1;
+        memcpy(e + 532, &type, 4);
+        memcpy(e + 536, &output, 4);
+        memcpy(e + 548, &value, 4);
+    }
+    *count = 2;
+    *records = r;
+    return 0;
+}
+int WINAPI AdlMaps(int, int* maps, void** list, int* targets, void** targetList, int options) {
+    if (options != 16) return -1;
+    BYTE* m = static_cast<BYTE*>(calloc(1, 80));
+    const int logical = 0, w = 2560, h = 1440, depth = 32;
+    const float rate = 59.94f;
+    memcpy(m + 8, &logical, 4);
+    memcpy(m + 32, &w, 4);
+    memcpy(m + 36, &h, 4);
+    memcpy(m + 40, &depth, 4);
+    memcpy(m + 44, &rate, 4);
+    *maps = 1;
+    *list = m;
+    *targets = 0;
+    *targetList = nullptr;
+    return 0;
+}
+
 TEST(AmdCards, OneCardPerAdapterIdRunAndLiveReadings) {
     TAdlApi api;
     api.NumberOfAdapters = AdlCount;
@@ -57,6 +91,8 @@ TEST(AmdCards, OneCardPerAdapterIdRunAndLiveReadings) {
     api.AdapterIdGet = AdlId;
     api.CurrentActivity = AdlActivity;
     api.TemperatureGet = AdlTemperature;
+    api.DisplayInfoGet = AdlDisplays;
+    api.DisplayMapConfigGet = AdlMaps;
     SetAdlApi(&api);
     // Same id in a row: one card; the same id again after another: a card of its own.
     g_adl.ids = {5, 5, 7, 5, 0};
@@ -72,6 +108,16 @@ TEST(AmdCards, OneCardPerAdapterIdRunAndLiveReadings) {
     EXPECT_EQ(first->CoreClock, 750);
     EXPECT_EQ(first->MemoryClock, 1200);
     EXPECT_EQ(first->MemorySize, 0u) << "no memory function: left at 0";
+    ASSERT_EQ(first->Displays.Count(), 1) << "only the connected, mapped display";
+    const TDisplay* d = first->Displays.GetDisplay(0);
+    EXPECT_EQ(d->DeviceName, L"\\\\.\\DISPLAY1");
+    EXPECT_EQ(d->MonitorMaker, L"Emulated Monitors");
+    EXPECT_EQ(d->DisplayType, 4);
+    EXPECT_EQ(d->OutputType, 2);
+    EXPECT_EQ(d->Width, 2560);
+    EXPECT_EQ(d->Height, 1440);
+    EXPECT_EQ(d->ColourDepth, 32);
+    EXPECT_EQ(d->RefreshRate, 60);
     SetAdlApi(&api);
     EXPECT_DOUBLE_EQ(first->GetTemperature(), 45.0);
     EXPECT_DOUBLE_EQ(first->GetLoad(), 37);
