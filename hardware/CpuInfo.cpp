@@ -232,9 +232,10 @@ void TAmd0FCpuInfo::UpdateTemperatures() {
     AffinityWalk walk;
     for (size_t i = 0; i < CoreTemperatures.size(); ++i) {
         walk.PinTo(static_cast<int>(i));
+        // A failed write or read leaves the core without a reading (0), never the bare offset.
+        CoreTemperatures[i] = 0;
         if (!Driver->WritePciConfig(address, 0xE4, i == 0 ? CoreSelect0 : CoreSelect1)) continue;
         DWORD value = 0;
-        // A failed read leaves the core without a reading (not the bare offset).
         if (Driver->ReadPciConfig(address, 0xE4, value))
             CoreTemperatures[i] = static_cast<double>((value >> 16) & 0xFF) + Offset;
     }

@@ -1,53 +1,21 @@
 #include "hardware/VuskHdDrv.h"
 
-#include <mutex>
-
-#include "public/TrafficDriverSeam.h"
-
 namespace VuskHdDrv {
 
-namespace {
-
-class SystemDeviceIo : public IDeviceIo {
-public:
-    // The driver-manager library is taken from the program folder by full path, never from the
-    // library search order.
-    HANDLE OpenDriver(int driverNumber) override { return TrafficDriverSeam::GetDriverHandle(driverNumber); }
-    bool Control(HANDLE device, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
-                 DWORD& bytesReturned) override {
-        bytesReturned = 0;
-        return DeviceIoControl(device, code, const_cast<void*>(in), inSize, out, outSize, &bytesReturned,
-                               nullptr) != FALSE;
-    }
-    void Close(HANDLE device) override { CloseHandle(device); }
-};
-
-std::mutex g_lock;
-std::shared_ptr<IDeviceIo> g_io;
-
-}  // namespace
-
-std::shared_ptr<IDeviceIo> DeviceIo() {
-    std::lock_guard<std::mutex> g(g_lock);
-    if (!g_io) g_io = std::make_shared<SystemDeviceIo>();
-    return g_io;
+HANDLE OpenSensorChipMutex() {
+    HANDLE h = CreateMutexW(nullptr, FALSE, kSensorChipMutexName);
+    if (!h) h = CreateMutexW(nullptr, FALSE, kSensorChipMutexLocalName);
+    return h;
 }
 
-void SetDeviceIo(std::shared_ptr<IDeviceIo> io) {
-    std::lock_guard<std::mutex> g(g_lock);
-    g_io = std::move(io);
-}
-
-ScopedDeviceIo::ScopedDeviceIo(std::shared_ptr<IDeviceIo> io) : previous_(DeviceIo()) { SetDeviceIo(std::move(io)); }
-ScopedDeviceIo::~ScopedDeviceIo() { SetDeviceIo(previous_); }
-
-HANDLE GetDriverHandle(int driverNumber) {
-    const HANDLE h = DeviceIo()->OpenDriver(driverNumber);
-    return h ? h : INVALID_HANDLE_VALUE;
+bool WaitForMutex(HANDLE mutex, DWORD timeoutMs) {
+    if (!mutex) return false;
+    const DWORD r = WaitForSingleObject(mutex, timeoutMs);
+    return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
 }
 
 TVuskHdDrv::TVuskHdDrv() : io_(DeviceIo()) {
-    Mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    Mutex = OpenSensorChipMutex();
     const HANDLE h = io_->OpenDriver(kAccessDriver);
     Handle = h ? h : INVALID_HANDLE_VALUE;
 }

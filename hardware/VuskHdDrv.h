@@ -2,14 +2,16 @@
 // processor-register access driver (driver number 1). The mainboard sensor-chip readers and the
 // processor readers send their requests through TVuskHdDrv.
 //
-// Every device call goes through IDeviceIo: the real one asks the driver-manager library in the
-// program folder for the device handle and sends DeviceIoControl requests; tests put an emulator of
-// the driver in its place.
+// Every device call goes through DriverDeviceIo: the real calls ask the driver-manager library in
+// the program folder for the device handle and send DeviceIoControl requests; tests put an emulator
+// of the driver in their place.
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
 #include <memory>
+
+#include "public/DriverDeviceIo.h"
 
 namespace VuskHdDrv {
 
@@ -28,40 +30,28 @@ inline constexpr DWORD kWriteIoPortByteCode = 0x9C40A0D8;
 inline constexpr DWORD kReadPciConfigCode = 0x9C406144;
 inline constexpr DWORD kWritePciConfigCode = 0x9C40A148;
 
-// The device calls of the driver clients.
-class IDeviceIo {
-public:
-    virtual ~IDeviceIo() = default;
-    // The device handle of a numbered driver, INVALID_HANDLE_VALUE when there is none.
-    virtual HANDLE OpenDriver(int driverNumber) = 0;
-    // One synchronous request; false when it failed.
-    virtual bool Control(HANDLE device, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
-                         DWORD& bytesReturned) = 0;
-    virtual void Close(HANDLE device) = 0;
-};
+// The device calls, shared with the traffic driver's client.
+using DriverDeviceIo::DeviceIo;
+using DriverDeviceIo::GetDriverHandle;
+using DriverDeviceIo::IDeviceIo;
+using DriverDeviceIo::ScopedDeviceIo;
+using DriverDeviceIo::SetDeviceIo;
 
-// The device calls in use (the real ones unless a test set others).
-std::shared_ptr<IDeviceIo> DeviceIo();
-// Replaces the device calls; nullptr restores the real ones. Tests only.
-void SetDeviceIo(std::shared_ptr<IDeviceIo> io);
+// The one system-wide lock around every port sequence on the board's sensor chip: the tray program
+// and the main program read the same chip, and a sequence (select a register, then read it) that
+// another process interleaves with its own reads the wrong register. A session-local name is the
+// fallback where the global namespace is refused.
+inline constexpr const wchar_t* kSensorChipMutexName = L"Global\\CorvaneSensorChipAccess";
+inline constexpr const wchar_t* kSensorChipMutexLocalName = L"CorvaneSensorChipAccess";
+// Opens (or creates, not owned) the sensor-chip lock; nullptr when neither name can be used.
+HANDLE OpenSensorChipMutex();
+// Waits up to timeoutMs for a mutex; an abandoned one (its owner ended mid-sequence) counts as
+// obtained. False on a time-out, a failure or a null handle.
+bool WaitForMutex(HANDLE mutex, DWORD timeoutMs);
 
-// Sets device calls for the lifetime of the object and restores the previous ones after.
-class ScopedDeviceIo {
-public:
-    explicit ScopedDeviceIo(std::shared_ptr<IDeviceIo> io);
-    ~ScopedDeviceIo();
-    ScopedDeviceIo(const ScopedDeviceIo&) = delete;
-    ScopedDeviceIo& operator=(const ScopedDeviceIo&) = delete;
-private:
-    std::shared_ptr<IDeviceIo> previous_;
-};
-
-// The device handle for a numbered driver through the device calls in use; INVALID_HANDLE_VALUE
-// when the library, its export or the driver is missing.
-HANDLE GetDriverHandle(int driverNumber);
-
-// Client of the access driver. One instance opens and closes its own handle; its Mutex (unnamed,
-// not owned at first) orders the threads that share this one instance.
+// Client of the access driver. One instance opens and closes its own handle; its Mutex is a handle
+// of the system-wide sensor-chip lock (not owned at first), so every client in every process that
+// waits on it is ordered with all the others.
 class TVuskHdDrv {
 public:
     TVuskHdDrv();

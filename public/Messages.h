@@ -66,6 +66,9 @@ inline constexpr unsigned REGCLEAN_ENDED = 2031;      // counters, failed entrie
 inline constexpr unsigned REGCLEAN_STAGE = 2032;      // lParam one of the stages below
 inline constexpr unsigned REGCLEAN_STAGE_BACKUP = 0;
 inline constexpr unsigned REGCLEAN_STAGE_REMOVE = 1;
+
+// --- Hardware aggregate (THardware) -> the window given to its update thread ---------------------
+inline constexpr unsigned WM_HARDWARE_REFRESHED = 3122;  // wParam the THardware, lParam 0; sent after each refresh
 }  // namespace msg
 
 // --- Registry hive compaction (uDefragHelper.THivesHelper) -> registry defragmenter page ---------

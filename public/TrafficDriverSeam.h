@@ -1,12 +1,15 @@
 // The network traffic driver as the process monitor reaches it: byte counts per process and for the
 // whole machine, and a per-process rule flag. The real client asks the driver-manager library for
-// the driver's device handle; tests replace it with a fake that answers in the driver's layouts.
+// the driver's device handle; tests replace it with a fake that answers in the driver's layouts, or
+// put an emulated driver behind the shared device calls (DriverDeviceIo).
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace TrafficDriverSeam {
 
@@ -27,6 +30,9 @@ inline constexpr DWORD kGetProcessRuleCode = 0x0012CC0F;
 class ITrafficDriver {
 public:
     virtual ~ITrafficDriver() = default;
+    // Installs (or, with an empty function, removes) the callback for the driver's change event.
+    // The callback runs on a wait thread of the client, not on the caller's thread.
+    virtual void SetNotifyEvent(std::function<void()> onSignal) { (void)onSignal; }
     virtual bool IsOpen() const = 0;
     // Bytes the driver returned into buffer; 0 when the request fails or there is no driver.
     virtual int QueryTraffic(DWORD processId, void* buffer, DWORD size) = 0;
@@ -34,13 +40,40 @@ public:
     virtual bool SetProcessRule(DWORD processId, BYTE ruleA, BYTE ruleB, BYTE flag) = 0;
 };
 
-// The driver-manager library, taken from the program folder by full path.
-inline constexpr const wchar_t* kDriverLibrary = L"Kestrune.dll";
 inline constexpr int kTrafficDriverNumber = 2;
 
-// The device handle of a numbered driver from the library's GetDrvHandle; INVALID_HANDLE_VALUE when
-// the library or its export is missing.
-HANDLE GetDriverHandle(int driverNumber);
+// The client of the traffic driver: its handle from the driver-manager library through the shared
+// device calls, and the wait thread that turns the driver's change event into the callback.
+class TVuskTdiFwDrv : public ITrafficDriver {
+public:
+    TVuskTdiFwDrv();
+    // Stops notifications (the driver stops signalling, the wait thread ends and is waited for),
+    // then closes the handle.
+    ~TVuskTdiFwDrv() override;
+    TVuskTdiFwDrv(const TVuskTdiFwDrv&) = delete;
+    TVuskTdiFwDrv& operator=(const TVuskTdiFwDrv&) = delete;
+
+    bool IsOpen() const override { return Handle != INVALID_HANDLE_VALUE; }
+    int QueryTraffic(DWORD processId, void* buffer, DWORD size) override;
+    bool GetProcessRule(DWORD processId, void* buffer, DWORD size) override;
+    bool SetProcessRule(DWORD processId, BYTE ruleA, BYTE ruleB, BYTE flag) override;
+    void SetNotifyEvent(std::function<void()> onSignal) override;
+    // True while the wait thread runs.
+    bool HasEventThread() const { return thread_ != nullptr; }
+
+    HANDLE Handle = INVALID_HANDLE_VALUE;
+
+private:
+    bool Request(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD& got);
+    void StopEventThread();
+    static DWORD WINAPI EventThreadProc(void* self);
+
+    HANDLE thread_ = nullptr;
+    HANDLE event_ = nullptr;
+    std::atomic<bool> terminated_{false};
+    std::mutex signalLock_;  // guards onSignal_ against its replacement while it runs
+    std::function<void()> onSignal_;
+};
 
 // A new client: the real one unless a test set a factory.
 std::unique_ptr<ITrafficDriver> CreateTrafficDriver();

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "hardware/CpuInfo.h"
-#include "tests/hardware/AccessDriverEmulator.h"
+#include "hardware/testing/AccessDriverEmulator.h"
 
 namespace {
 
@@ -295,6 +295,30 @@ TEST(AmdTemperatures, Family0FOffsetAndCoreSelect) {
         const double second = (c.select1 == 0 ? 100 : 80) + c.offset;
         EXPECT_EQ(cpu->CoreTemperatures, (std::vector<double>{first, second})) << std::hex << c.model;
     }
+}
+
+TEST(AmdTemperatures, Family0FFailedReadGivesNoReading) {
+    SeamReset reset;
+    auto emu = std::make_shared<AccessDriverEmulator>();
+    VuskHdDrv::ScopedDeviceIo scoped(emu);
+    emu->SetPci(kMisc, 0, (0x1103u << 16) | 0x1022);
+    AccessDriverEmulator* raw = emu.get();
+    emu->OnPciWrite = [raw](DWORD address, DWORD offset, DWORD) {
+        if (address == kMisc && offset == 0xE4) raw->SetPci(kMisc, 0xE4, 70u << 16);
+    };
+    FakeProcessor p("AuthenticAMD", 0x0F, 0x6B, 0);
+    p.wmiCores = 2;
+    p.Install();
+    auto cpu = NewCpuInfo<TAmd0FCpuInfo>();
+    ASSERT_EQ(cpu->MiscControlAddress, static_cast<int64_t>(kMisc));
+    cpu->UpdateTemperatures();
+    EXPECT_EQ(cpu->CoreTemperatures, (std::vector<double>{42, 42}));
+    // The core select is written, but the temperature register cannot be read: no reading, not
+    // the bare offset (-28) as if the register had read 0.
+    emu->FailRequest = [](DWORD code, const std::vector<BYTE>&) { return code == VuskHdDrv::kReadPciConfigCode; };
+    cpu->UpdateTemperatures();
+    EXPECT_EQ(cpu->CoreTemperatures, (std::vector<double>{0, 0}));
+    EXPECT_FALSE(cpu->HasTemperature());
 }
 
 }  // namespace

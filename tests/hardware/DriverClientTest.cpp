@@ -4,7 +4,7 @@
 
 #include "classlib/SysUtils.h"
 #include "hardware/VuskHdDrv.h"
-#include "tests/hardware/AccessDriverEmulator.h"
+#include "hardware/testing/AccessDriverEmulator.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ TEST(DriverClientWithEmulator, NoInputBufferSendsNothingAndAbsentDriverIsNotOpen
     EXPECT_TRUE(emu->Calls().empty());
 }
 
-TEST(DriverClientMutex, NotOwnedAtFirstAndOrdersTheInstancesUsers) {
+TEST(DriverClientMutex, OneSystemWideLockSharedByEveryClient) {
     auto emu = std::make_shared<AccessDriverEmulator>();
     ScopedDeviceIo scoped(emu);
     TVuskHdDrv drv;
@@ -176,13 +176,31 @@ TEST(DriverClientMutex, NotOwnedAtFirstAndOrdersTheInstancesUsers) {
         other = WaitForSingleObject(drv.Mutex, 0);
         if (other == WAIT_OBJECT_0) ReleaseMutex(drv.Mutex);
     }).join();
-    EXPECT_EQ(other, WAIT_OBJECT_0);
+    EXPECT_EQ(other, WAIT_OBJECT_0) << "not owned at first";
+
+    // Held through one client, the lock is busy for a second client and for anyone who opens it by
+    // its name, as the tray program does.
     ASSERT_EQ(WaitForSingleObject(drv.Mutex, 0), WAIT_OBJECT_0);
-    std::thread([&] { other = WaitForSingleObject(drv.Mutex, 50); }).join();
-    EXPECT_EQ(other, static_cast<DWORD>(WAIT_TIMEOUT));
+    TVuskHdDrv second;
+    HANDLE byName = OpenMutexW(SYNCHRONIZE, FALSE, kSensorChipMutexName);
+    ASSERT_NE(byName, nullptr);
+    DWORD secondWait = WAIT_FAILED, nameWait = WAIT_FAILED;
+    std::thread([&] {
+        secondWait = WaitForSingleObject(second.Mutex, 50);
+        nameWait = WaitForSingleObject(byName, 50);
+    }).join();
+    EXPECT_EQ(secondWait, static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(nameWait, static_cast<DWORD>(WAIT_TIMEOUT));
     ReleaseMutex(drv.Mutex);
-    TVuskHdDrv second;  // each instance has its own
-    EXPECT_NE(second.Mutex, drv.Mutex);
+    CloseHandle(byName);
+}
+
+TEST(DriverClientMutex, AbandonedLockCountsAsObtained) {
+    TVuskHdDrv drv;
+    std::thread([&] { ASSERT_EQ(WaitForSingleObject(drv.Mutex, 0), WAIT_OBJECT_0); }).join();  // ends owning it
+    EXPECT_TRUE(WaitForMutex(drv.Mutex, 0));
+    ReleaseMutex(drv.Mutex);
+    EXPECT_FALSE(WaitForMutex(nullptr, 0));
 }
 
 }  // namespace

@@ -40,11 +40,15 @@ public:
 
     // When false, OpenDriver answers "no driver" for every number.
     bool Present = true;
+    // When false, requests are answered without being logged (for timing long runs).
+    bool LogCalls = true;
 
     void AddPortDevice(std::shared_ptr<IPortDevice> device);
     void SetMsr(DWORD index, uint64_t value, int core = kAnyCore);
     void SetPci(DWORD pciAddress, DWORD offset, DWORD value);
     DWORD Pci(DWORD pciAddress, DWORD offset) const;
+    // When set and true for a request, the request fails as a driver error would (nothing answered).
+    std::function<bool(DWORD code, const std::vector<BYTE>& in)> FailRequest;
     // Called after a PCI configuration write has been stored.
     std::function<void(DWORD pciAddress, DWORD offset, DWORD value)> OnPciWrite;
 

@@ -1,4 +1,4 @@
-#include "tests/hardware/AccessDriverEmulator.h"
+#include "hardware/testing/AccessDriverEmulator.h"
 
 #include <cstring>
 
@@ -61,8 +61,9 @@ bool AccessDriverEmulator::Control(HANDLE device, DWORD code, const void* in, DW
     std::lock_guard<std::recursive_mutex> g(lock_);
     bytesReturned = 0;
     const BYTE* p = static_cast<const BYTE*>(in);
-    calls_.push_back({code, p ? std::vector<BYTE>(p, p + inSize) : std::vector<BYTE>(), outSize});
+    if (LogCalls) calls_.push_back({code, p ? std::vector<BYTE>(p, p + inSize) : std::vector<BYTE>(), outSize});
     if (device != DeviceHandle() || !p) return false;
+    if (FailRequest && FailRequest(code, std::vector<BYTE>(p, p + inSize))) return false;
     BYTE* o = static_cast<BYTE*>(out);
     switch (code) {
     case kReadMsrCode: {

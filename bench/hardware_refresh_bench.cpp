@@ -1,0 +1,113 @@
+// Hardware aggregate benchmark: 1,000 refreshes of the aggregate against the emulated access driver
+// (a Nuvoton sensor chip with every input set, the processor's temperature registers), and in the
+// same run 1,000 replays of the raw driver requests one refresh makes, sent straight to the
+// emulator. Prints the time per refresh beside the time of its raw requests and their ratio.
+// Target: a refresh within 3 times its raw requests. The emulated requests are plain calls inside the
+// process, far cheaper than real driver requests, so the cost of the system-wide sensor-chip lock (a
+// round trip to the system per refresh) is printed beside them.
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "hardware/Hardware.h"
+#include "hardware/testing/AccessDriverEmulator.h"
+#include "hardware/testing/SuperIoChip.h"
+
+namespace {
+
+double Seconds(LARGE_INTEGER a, LARGE_INTEGER b, LARGE_INTEGER f) {
+    return double(b.QuadPart - a.QuadPart) / double(f.QuadPart);
+}
+
+}  // namespace
+
+int wmain() {
+    constexpr int kRounds = 1000;
+    auto emu = std::make_shared<emulator::AccessDriverEmulator>();
+    VuskHdDrv::ScopedDeviceIo scoped(emu);
+    MainBoard::SetBoardWmiFunction([](MainBoard::TBoardWmi& d, IDispatch*& o) {
+        o = nullptr;
+        d.Manufacturer = L"ASUSTeK COMPUTER INC.";
+        d.Product = L"P8Z77-V";
+        return true;
+    });
+
+    auto chip = emulator::MakeWinbondChip(0xC5, 0x62, 0x0290);
+    for (uint16_t r = 0x480; r <= 0x48E; ++r) chip->SetReg(r, 150);
+    chip->SetReg(0x005D, 1);
+    for (uint16_t r : {0x027, 0x073, 0x075, 0x077, 0x079, 0x07B, 0x150}) chip->SetReg(r, 45);
+    const uint16_t sources[] = {0x621, 0x100, 0x200, 0x300, 0x800, 0x900, 0x622};
+    const uint8_t codes[] = {16, 2, 1, 3, 4, 5, 6};
+    for (int i = 0; i < 7; ++i) chip->SetReg(sources[i], codes[i]);
+    for (uint16_t r = 0x4C0; r < 0x4CA; r += 2) chip->SetReg(r, 0x04), chip->SetReg(r + 1, 0xB0);
+    for (uint16_t r : {0x001, 0x003, 0x011, 0x013, 0x015}) chip->SetReg(r, 128);
+    emu->AddPortDevice(chip);
+    // Processor temperature registers for either maker: Intel thermal status and target, AMD's
+    // miscellaneous-control function (family 10h and later).
+    emu->SetMsr(0x19C, 0x88350000);
+    emu->SetMsr(0x1A2, 0x00640000);
+    const DWORD misc = VuskHdDrv::TVuskHdDrv::PciAddress(0, 0x18, 3);
+    emu->SetPci(misc, 0xA4, 316u << 21);
+
+    Hardware::THardware h;
+    std::printf("board chip 0x%04X, %zu voltages, %zu temperatures, %zu fans; processor with %d cores\n",
+                h.Board->ChipId, h.Board->Voltages.size(), h.Board->Temperatures.size(), h.Board->Fans.size(),
+                h.Cpu->CoreCount);
+
+    // The requests of one refresh, as the emulator received them.
+    emu->ClearCalls();
+    h.Refresh(Hardware::kRefreshAll);
+    const std::vector<emulator::Call> calls = emu->Calls();
+    emu->LogCalls = false;
+
+    LARGE_INTEGER f, a, b;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&a);
+    for (int i = 0; i < kRounds; ++i) h.Refresh(Hardware::kRefreshAll);
+    QueryPerformanceCounter(&b);
+    const double refresh = Seconds(a, b, f) / kRounds;
+
+    // Where the time goes: the processor and the board parts alone.
+    QueryPerformanceCounter(&a);
+    for (int i = 0; i < kRounds; ++i) h.Cpu->UpdateTemperatures();
+    QueryPerformanceCounter(&b);
+    const double cpuPart = Seconds(a, b, f) / kRounds;
+    QueryPerformanceCounter(&a);
+    for (int i = 0; i < kRounds; ++i) h.Board->Update();
+    QueryPerformanceCounter(&b);
+    const double boardPart = Seconds(a, b, f) / kRounds;
+
+    // The floor the system-wide sensor-chip lock sets: one wait and release per board refresh.
+    QueryPerformanceCounter(&a);
+    for (int i = 0; i < kRounds; ++i) {
+        VuskHdDrv::WaitForMutex(h.Board->Driver->Mutex, 100);
+        ReleaseMutex(h.Board->Driver->Mutex);
+    }
+    QueryPerformanceCounter(&b);
+    const double lockPart = Seconds(a, b, f) / kRounds;
+
+    const HANDLE device = emulator::AccessDriverEmulator::DeviceHandle();
+    BYTE out[16];
+    QueryPerformanceCounter(&a);
+    for (int i = 0; i < kRounds; ++i)
+        for (const auto& c : calls) {
+            DWORD got = 0;
+            emu->Control(device, c.code, c.in.data(), static_cast<DWORD>(c.in.size()), out,
+                         c.outSize < sizeof(out) ? c.outSize : sizeof(out), got);
+        }
+    QueryPerformanceCounter(&b);
+    const double raw = Seconds(a, b, f) / kRounds;
+
+    double avg = 0;
+    h.GetSensorValue(Hardware::kSensorCpuTemperature, 0, avg);
+    std::printf("%d refreshes, %zu driver requests each (processor average %.1f C)\n", kRounds, calls.size(), avg);
+    std::printf("aggregate refresh: %.1f us per refresh\n", refresh * 1e6);
+    std::printf("  of which processor temperatures %.1f us, board sensors %.1f us\n", cpuPart * 1e6, boardPart * 1e6);
+    std::printf("raw emulated requests: %.1f us per refresh\n", raw * 1e6);
+    std::printf("sensor-chip lock, one wait and release: %.1f us\n", lockPart * 1e6);
+    std::printf("ratio: %.2f (target: within 3)\n", raw > 0 ? refresh / raw : 0.0);
+    std::printf("ratio without the lock's wait and release: %.2f\n", raw > 0 ? (refresh - lockPart) / raw : 0.0);
+    MainBoard::SetBoardWmiFunction(nullptr);
+    return 0;
+}
