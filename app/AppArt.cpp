@@ -9,6 +9,8 @@ using namespace kelm::defaultskin;
 
 namespace AppArt {
 
+TBitmap32 SectionIcon48(int section);
+
 namespace {
 const TColor32 kColours[] = {0xFF1E6FD9, 0xFF2E9E5B, 0xFFE47100, 0xFF8E44AD, 0xFF16A085, 0xFFC0392B,
                              0xFF2C81BA, 0xFFD35400};
@@ -31,7 +33,16 @@ TBitmap32 Badge(int size, TColor32 colour, const wchar_t* text, int fontSize) {
 }
 }  // namespace
 
-TBitmap32 SectionIcon(int section) {
+TBitmap32 SectionIcon(int section, int size) {
+    TBitmap32 full = SectionIcon48(section);
+    if (size == 48) return full;
+    TBitmap32 b(size, size);
+    b.Clear(0);
+    b.Draw(RECT{0, 0, size, size}, full.BoundsRect(), full);
+    return b;
+}
+
+TBitmap32 SectionIcon48(int section) {
     TBitmap32 b(48, 48);
     b.Clear(0);
     const TColor32 c = kColours[section % 8];

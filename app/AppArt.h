@@ -7,7 +7,7 @@
 namespace AppArt {
 
 // Section buttons: 0 checkup, 1 cleaner, 2 tune-up, 3 privacy, 4 monitor (48 x 48).
-classlib::TBitmap32 SectionIcon(int section);
+classlib::TBitmap32 SectionIcon(int section, int size = 48);
 // The sixteen tools of the tools page, by position (32 x 32).
 classlib::TBitmap32 ToolIcon(int index);
 classlib::TBitmap32 DefaultAvatar();               // 48 x 48

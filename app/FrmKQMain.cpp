@@ -139,10 +139,10 @@ void TFrmKQMain::BuildControls() {
                      &tabfontstyle->FontDisable, &tabfontstyle->FontSelect, &tabfontstyle->FontFocus}) {
         f->SetName(L"Tahoma");
         f->SetSize(8);
-        f->SetStyle(fsBold);
         f->SetColor(0x383838);
     }
     tabfontstyle->FontSelect.SetColor(0x8A4A12);
+    tabfontstyle->FontSelect.SetStyle(fsBold);
     tabfontstyle->FontOver.SetColor(0xA65315);
 
     kelm::TKelmButton** sections[6] = {&btnCheckup, &btnsysclean, &btnsystune, &btnprivacy, &btnsysmon, &btnrescue};
@@ -158,8 +158,9 @@ void TFrmKQMain::BuildControls() {
         b->Layout = wlGlphyTop;
         b->CenterJustify = true;
         b->SetFontStyle(tabfontstyle);
-        b->SetGraph(AppArt::SectionIcon(i < 5 ? i : 0));
-        b->GraphTopFix = 2;
+        b->SetGraph(AppArt::SectionIcon(i < 5 ? i : 0, 34));
+        b->GraphTopFix = -2;
+        b->CaptionTopFix = 20;
         b->SetCaption(i < 5 ? kSectionCaptions[i] : L"");
         b->OnSelect = [this](TObject* s) { OnSectionSelect(s); };
         b->SetParent(dfrm1);
@@ -171,12 +172,11 @@ void TFrmKQMain::BuildControls() {
     for (int i = 0; i < 3; ++i) {
         auto* b = new TKelmButton(this);
         b->Name = topNames[i];
-        ApplyDefaultSkin(*b);
         b->AutoSize = false;
-        // Left of the caption buttons, anchored to the right edge.
-        b->SetBounds(892 - 150 - (3 - i) * 47, 4, 45, 25);
+        // Icons on the caption band, left of the caption buttons, anchored to the right edge.
+        b->SetBounds(892 - 150 - (3 - i) * 30, 6, 24, 22);
         b->Anchors = akRight | akTop;
-        b->GraphLeftFix = 12;
+        b->GraphLeftFix = 2;
         b->SetGraph(AppArt::TopButtonIcon(i));
         b->ShowHint = true;
         b->SetParent(dfrm1);

@@ -18,6 +18,10 @@ gfilter="${2:+--gtest_filter=$2} ${GTEST_EXTRA:-}"
 # The programs run from a folder inside the prefix's C: drive, so their own paths are plain drive paths.
 wintests="$WINEPREFIX/drive_c/tests"; rm -rf "$wintests"; mkdir -p "$wintests/results"
 results="$wintests/results"
+# The programs themselves (with their language files) and the stand-in for the tray and notice
+# programs, for the tests that drive the real programs.
+[ -d "$BUILD_DIR/bin" ] && cp -r "$BUILD_DIR/bin" "$wintests/bin"
+[ -f "$BUILD_DIR/tests/ProtocolPeer.exe" ] && cp "$BUILD_DIR/tests/ProtocolPeer.exe" "$wintests/"
 imgs="$here/tests/system/rawvolume/make-images.sh"; [ -x "$imgs" ] && { "$imgs" "$wintests/images" || echo "warning: the volume images could not be made"; }
 passed=0; failed=0; skipped=0; ran=0
 for exe in "$BUILD_DIR"/tests/test_*.exe; do

@@ -46,7 +46,7 @@ TSectionShell::TSectionShell(classlib::TComponent* owner, const std::wstring& fo
         b->CaptionLeftFix = 8;
         b->SetFontStyle(tabFonts_);
         b->SetCaption(tabs[i].Caption);
-        TBitmap32 icon = AppArt::ToolIcon(i + (formName == L"FrmTabSysClean" ? 8 : 2));
+        TBitmap32 icon = AppArt::ToolIcon(tabs[i].Icon);
         TBitmap32 small(20, 20);
         small.Clear(0);
         small.Draw(RECT{0, 0, 20, 20}, icon.BoundsRect(), icon);

@@ -13,6 +13,7 @@ struct TSubTab {
     const wchar_t* ButtonName;
     const wchar_t* Caption;
     const wchar_t* PageClass;
+    int Icon;   // the tool icon of the page
 };
 
 class TSectionShell : public TPageFrame {

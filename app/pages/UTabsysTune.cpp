@@ -4,11 +4,11 @@
 
 namespace {
 const std::array<TSubTab, 5> kTabs{{
-    {L"TabbtnSysOpt", L"System Tuneup", L"FrmOptimizer"},
-    {L"TabBtnDDefrag", L"Disk Defrag", L"FrmDiskDefrag"},
-    {L"TabBtnRDefrag", L"Registry Defrag", L"FrmRegDefragger"},
-    {L"TabBtnBoot", L"Startup Manager", L"FrmStartupMgr"},
-    {L"TabBtnContext", L"Context Menu", L"FrmContext"},
+    {L"TabbtnSysOpt", L"System Tuneup", L"FrmOptimizer", 11},
+    {L"TabBtnDDefrag", L"Disk Defrag", L"FrmDiskDefrag", 6},
+    {L"TabBtnRDefrag", L"Registry Defrag", L"FrmRegDefragger", 12},
+    {L"TabBtnBoot", L"Startup Manager", L"FrmStartupMgr", 5},
+    {L"TabBtnContext", L"Context Menu", L"FrmContext", 2},
 }};
 }  // namespace
 

@@ -42,7 +42,9 @@ TFrmButtons::TFrmButtons(classlib::TComponent* owner) : TForm(owner, L"TFrmButto
         TranslateControls();
         FillPageView();
     };
-    OnDeactivate = [this](TObject*) { Close(); };
+    OnDeactivate = [this](TObject*) {
+        if (Visible()) Close();
+    };
     OnCloseQuery = [this](TObject*, bool& canClose) {
         SaveOrder();
         canClose = true;

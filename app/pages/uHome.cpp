@@ -96,8 +96,8 @@ TFrmHome::TFrmHome(classlib::TComponent* owner) : TPageFrame(owner, L"FrmHome") 
         const std::wstring text = on ? PublicFuns::GetTranslation(L"Message", L"SysProtectOn", L"System protecting")
                                      : PublicFuns::GetTranslation(L"Message", L"SysProtectOff", L"System protection off");
         // Right of the switch's picture, centred in its height.
-        const int picture = swsecure->ImgSwitchOn.Empty() ? 44 : swsecure->ImgSwitchOn.Width();
-        DrawTextOnBmp32(dst, &f, RECT{r.left + std::max(30, picture + 8), r.top, r.right, r.bottom}, text,
+        // The default look's switch picture is 44 wide.
+        DrawTextOnBmp32(dst, &f, RECT{r.left + 52, r.top, r.right, r.bottom}, text,
                         DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     };
     swsecure->OnStateChange = [this](TObject*) {
@@ -159,6 +159,11 @@ TFrmHome::TFrmHome(classlib::TComponent* owner) : TPageFrame(owner, L"FrmHome") 
     check->SetParent(History);
     Tools = new TFrmTools(this);
     Tools->PlaceIn(pnltools);
+}
+
+TFrmHome::~TFrmHome() {
+    delete ButtonsPopup;
+    ButtonsPopup = nullptr;
 }
 
 void TFrmHome::DrawLines(const RECT& r, bool right, TBitmap32& dst) {

@@ -14,6 +14,9 @@ class TFrmButtons;
 class TFrmHome : public TPageFrame {
 public:
     explicit TFrmHome(classlib::TComponent* owner);
+    // The popup has no owner (it is a window of its own) but shows this page's tools: it goes with
+    // the page.
+    ~TFrmHome() override;
 
     kelm::TKelmPanel *pnlwork, *pnlbottom, *pnlright, *pnltools;
     kelm::TKelmSwitch *swschedule, *swsecure;

@@ -5,11 +5,11 @@
 
 namespace {
 const std::array<TSubTab, 5> kTabs{{
-    {L"TabbtnRegclean", L"Registry Cleaner", L"FrmRegClean"},
-    {L"TabBtnCommonClean", L"Common Cleaner", L"FrmCommon"},
-    {L"TabBtnAdvClean", L"Advanced Cleaner", L"Frmadvdc"},
-    {L"TabBtnSysSimming", L"System Slimming", L"FrmSysClean"},
-    {L"TabBtnBigFile", L"Big Files Manager", L"FrmBigFile"},
+    {L"TabbtnRegclean", L"Registry Cleaner", L"FrmRegClean", 8},
+    {L"TabBtnCommonClean", L"Common Cleaner", L"FrmCommon", 9},
+    {L"TabBtnAdvClean", L"Advanced Cleaner", L"Frmadvdc", 10},
+    {L"TabBtnSysSimming", L"System Slimming", L"FrmSysClean", 7},
+    {L"TabBtnBigFile", L"Big Files Manager", L"FrmBigFile", 1},
 }};
 }  // namespace
 
