@@ -21,7 +21,7 @@ void Letter(TBitmap32& bmp, const wchar_t* text, int size) {
     font.SetSize(size);
     font.SetStyle(classlib::fsBold);
     font.SetColor(classlib::clWhite);
-    kelm::DrawTextOnBmp32(bmp, &font, bmp.BoundsRect(), text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    kelm::DrawTextOnBmp32(bmp, &font, bmp.BoundsRect(), text, kelm::tfCenter | kelm::tfVCenter | kelm::tfSingleLine);
 }
 
 TBitmap32 Badge(int size, TColor32 colour, const wchar_t* text, int fontSize) {

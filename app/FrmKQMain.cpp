@@ -142,7 +142,6 @@ void TFrmKQMain::BuildControls() {
         f->SetColor(0x383838);
     }
     tabfontstyle->FontSelect.SetColor(0x8A4A12);
-    tabfontstyle->FontSelect.SetStyle(fsBold);
     tabfontstyle->FontOver.SetColor(0xA65315);
 
     kelm::TKelmButton** sections[6] = {&btnCheckup, &btnsysclean, &btnsystune, &btnprivacy, &btnsysmon, &btnrescue};
@@ -331,7 +330,7 @@ void TFrmKQMain::DrawMask(TBitmap32& buf) {
     f.SetStyle(fsBold);
     f.SetColor(clWhite);
     DrawTextOnBmp32(buf, &f, RECT{left, top + 140, left + 190, top + 170}, Tr(L"SoftRate", L"Querying", L"Querying..."),
-                    DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+                    kelm::tfCenter | kelm::tfVCenter | kelm::tfSingleLine);
 }
 
 void TFrmKQMain::ShowModalMask(bool animate) {

@@ -98,7 +98,7 @@ TFrmHome::TFrmHome(classlib::TComponent* owner) : TPageFrame(owner, L"FrmHome") 
         // Right of the switch's picture, centred in its height.
         // The default look's switch picture is 44 wide.
         DrawTextOnBmp32(dst, &f, RECT{r.left + 52, r.top, r.right, r.bottom}, text,
-                        DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+                        kelm::tfLeft | kelm::tfVCenter | kelm::tfSingleLine);
     };
     swsecure->OnStateChange = [this](TObject*) {
         if (FrmKQMain) FrmKQMain->SetSysProtect(swsecure->IsOn());

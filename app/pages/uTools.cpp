@@ -76,7 +76,7 @@ void TToolItem::Draw(TBitmap32& buf) {
     f.SetColor(0x282828);
     const int top = CaptionTop >= 0 ? CaptionTop : 5 + icon.Height() + 2;
     kelm::DrawTextOnBmp32(buf, &f, RECT{r.left + 5, r.top + top, r.right - 5, r.bottom - 5}, Data->Caption,
-                          DT_CENTER | DT_WORDBREAK | DT_END_ELLIPSIS);
+                          kelm::tfCenter | kelm::tfWordBreak | kelm::tfEndEllipsis);
 }
 
 void TToolItem::MouseUp(kelm::TMouseButton b, kelm::TShiftState s, int x, int y) {
