@@ -58,7 +58,7 @@ Tfrmabout::Tfrmabout(classlib::TComponent* owner) : TForm(owner, L"Tfrmabout") {
     Memo1->SetWordBreak(true);
     Memo1->Font().SetColor(0x606060);
     lblwarning = Label(L"lblwarning", 32, 257, 460, 18,
-                       L"This program is protected by copyright law. Unauthorised copies are not allowed.");
+                       L"This program is protected by copyright law.");
     VuskLabel1 = Label(L"VuskLabel1", 32, 278, 460, 18, L"Copyright (C) Quillomarsh. All rights reserved.");
     imgCorvane = new TKelmImage(this);
     imgCorvane->SetBounds(m.Left + 361, m.Top + VuskForm1->CaptionHeight() + 27, 110, 110);

@@ -24,7 +24,7 @@ TFrmButtons::TFrmButtons(classlib::TComponent* owner) : TForm(owner, L"TFrmButto
     Font().SetName(L"Tahoma");
     Font().SetSize(8);
     img1 = new TKelmImage(this);
-    img1->SetBounds(m.Left + 52, m.Top + 29, 16, 16);
+    img1->SetBounds(m.Left + 52, m.Top + 37, 16, 16);
     classlib::TPicture p;
     classlib::TPngImage png;
     png.AssignFrom(AppArt::SmallIcon(4));
@@ -33,7 +33,7 @@ TFrmButtons::TFrmButtons(classlib::TComponent* owner) : TForm(owner, L"TFrmButto
     img1->SetParent(dfrm1);
     lblinfo = new TKelmLabel(this);
     lblinfo->Name = L"lblinfo";
-    lblinfo->SetBounds(m.Left + 76, m.Top + 27, 469, 20);
+    lblinfo->SetBounds(m.Left + 76, m.Top + 36, 469, 20);
     lblinfo->Font().SetColor(0x383838);
     lblinfo->SetCaption(L"You can easy to sort all utilities in the below by drag and drop them.");
     lblinfo->SetParent(dfrm1);

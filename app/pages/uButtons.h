@@ -23,7 +23,7 @@ public:
     kelm::TKelmLabel* lblinfo;
     std::vector<TToolsData*> Tools;    // the tools page's records, in the order shown
     std::vector<TToolItem*> Items;
-    static constexpr int kItemWidth = 65, kItemHeight = 75, kLeft = 34, kTop = 56, kColumns = 8;
+    static constexpr int kItemWidth = 65, kItemHeight = 75, kLeft = 34, kTop = 64, kColumns = 8;
 
     void TranslateControls();
     void FillPageView();

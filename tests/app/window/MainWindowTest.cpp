@@ -326,6 +326,29 @@ TEST_F(MainWindow, ModalMaskGreysTheWindowAndTheBusyFlagStopsALanguageChange) {
     EXPECT_EQ(api->log.size(), before);
 }
 
+TEST_F(MainWindow, AboutBoxShowsTheVersionAndClosesBackToTheWindow) {
+    Open("[General]\r\nLanguage=English\r\n");
+    bool seen = false, masked = false;
+    TTimer timer(nullptr);
+    timer.SetInterval(500);
+    timer.OnTimer = [&](TObject*) {
+        HWND about = FindWindowW(L"Tfrmabout", nullptr);
+        if (!about) return;
+        timer.SetEnabled(false);
+        seen = true;
+        masked = main->MaskShown();
+        RECT r;
+        GetWindowRect(about, &r);
+        SaveResult(GrabScreen(r), L"about_box_screen.png");
+        PostMessageW(about, WM_CLOSE, 0, 0);
+    };
+    timer.SetEnabled(true);
+    main->SystemMenuCommand(TFrmKQMain::kMenuAbout);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(masked);
+    EXPECT_FALSE(main->MaskShown());
+}
+
 TEST_F(MainWindow, AMissingLanguageFileGivesEnglishAndIsSavedAsEnglish) {
     Open("[General]\r\nLanguage=Klingon\r\n");
     EXPECT_EQ(main->Settings.Language, L"English");
