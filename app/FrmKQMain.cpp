@@ -534,6 +534,8 @@ void TFrmKQMain::HandleFirstShow() {
             tmrmsg->SetEnabled(true);
         }
     }
+    // Files dropped on the window go to the file shredder page.
+    DragAcceptFiles(Handle(), TRUE);
     dfrm1->RebuildFrame();
     StartTrayProgram();
     PublicFuns::TrimOwnWorkingSet();
