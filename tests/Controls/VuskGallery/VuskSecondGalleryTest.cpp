@@ -3,9 +3,7 @@
 // Screenshots of the window, the rendered panel and the open menu go to the test results, and no
 // control draws a fully transparent or black cell where its skin has a picture.
 #include <gtest/gtest.h>
-#include <functional>
 #include <string>
-#include <typeinfo>
 #include <vector>
 #include "Controls/Vusk/VuskEdit.h"
 #include "Controls/Vusk/VuskImageList.h"
@@ -16,7 +14,7 @@
 #include "Controls/Vusk/VuskScrollBarRes.h"
 #include "Controls/Vusk/VuskSkinView.h"
 #include "tests/Controls/Vusk/VuskTestSkins.h"
-#include "tests/support/CellCheck.h"
+#include "tests/Controls/VuskGallery/VuskGalleryCells.h"
 
 using namespace vusk;
 using namespace classlib;
@@ -100,48 +98,6 @@ TVuskMenuItem* Item(const wchar_t* caption, TVuskMenuItem* parent = nullptr)
     return i;
 }
 
-// Where a control's skin has a picture, in control coordinates; other controls are looked at whole.
-using TCellRule = std::function<bool(TControl* c, std::vector<RECT>& cells)>;
-const std::vector<TCellRule>& CellRules()
-{
-    static const std::vector<TCellRule> rules = {
-        [](TControl* c, std::vector<RECT>& cells) {
-            auto* v = dynamic_cast<TVuskSkinView*>(c);
-            if (!v) return false;
-            for (int i = 0; i < v->Count(); ++i) {
-                const RECT r = v->Items(i)->ItemRect;
-                if (r.bottom > r.top && r.top >= 0 && r.bottom <= v->Height()) cells.push_back(r);
-            }
-            return true;
-        },
-        [](TControl* c, std::vector<RECT>& cells) {
-            auto* b = dynamic_cast<TVuskPngScrollBar*>(c);
-            if (!b) return false;
-            b->CalcGeometry();
-            cells = {b->BtnLTRect(), b->BtnRBRect(), b->TrackRect(), b->ThumbRect()};
-            return true;
-        },
-    };
-    return rules;
-}
-
-int ExpectNoEmptyOrBlackCells(TWinControl* page, const TBitmap32& render)
-{
-    int looked = 0;
-    for (int i = 0; i < page->ControlCount(); ++i) {
-        TControl* c = page->Controls(i);
-        if (!c->Visible()) continue;
-        std::vector<RECT> cells;
-        bool ruled = false;
-        for (const TCellRule& rule : CellRules())
-            if ((ruled = rule(c, cells))) break;
-        if (!ruled) cells.push_back(c->ClientRect());
-        const RECT at = c->BoundsRect();
-        looked += testsupport::ExpectCellsDrawn(render, POINT{at.left, at.top}, cells, typeid(*c).name());
-    }
-    return looked;
-}
-
 }  // namespace
 
 TEST(VuskGallery, SecondSetOnACaptionedWindowWithTheMenuOpen)
@@ -218,7 +174,7 @@ TEST(VuskGallery, SecondSetOnACaptionedWindowWithTheMenuOpen)
     TBitmap32 render;
     RenderControl(panel, render);
     EXPECT_TRUE(vusktest::SaveOpaque(render, L"vusk_gallery2_render.png"));
-    EXPECT_GT(ExpectNoEmptyOrBlackCells(panel, render), 12);
+    EXPECT_GT(vuskgallery::ExpectNoEmptyOrBlackCells(panel, render), 12);
 
     // The popup menu, open at the window's right with a checked item, a radio pair, a separator and
     // a submenu shown open.
