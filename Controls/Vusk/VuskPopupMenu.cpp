@@ -395,7 +395,7 @@ void TVuskPopupMenu::DrawItem(int level, TVuskMenuItem* it, const RECT& r)
         }
         x += imageList_->ImgWidth + 2;
     } else if (check0) {
-        x += check0->Width();
+        x += check0->Width() + 2;  // the caption column of a checked row: captions line up
     } else {
         x = r.left + 6;
     }

@@ -16,6 +16,7 @@
 #include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmLabel.h"
 #include "../Kelm/KelmTestKit.h"
+#include "tests/support/CellCheck.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -517,24 +518,8 @@ int ExpectNoEmptyOrBlackCells(TSkinnedPage& page)
         if (!ruled) cells.push_back(c->ClientRect());
         const RECT root = GetRootRectOf(c);
         const std::string name = typeid(*c).name();
-        int transparentPixels = 0;
-        for (int y = root.top; y < root.bottom; ++y)
-            for (int x = root.left; x < root.right; ++x) transparentPixels += AlphaOf(buf.PixelS(x, y)) == 0;
-        EXPECT_EQ(transparentPixels, 0) << name;
-        for (const RECT& cell : cells) {
-            int all = 0, clear = 0, black = 0;
-            for (int y = root.top + cell.top; y < root.top + cell.bottom; ++y)
-                for (int x = root.left + cell.left; x < root.left + cell.right; ++x) {
-                    const TColor32 p = buf.PixelS(x, y);
-                    ++all;
-                    clear += AlphaOf(p) == 0;
-                    black += (p & 0x00FFFFFF) == 0;
-                }
-            EXPECT_GT(all, 0) << name;
-            EXPECT_LT(clear, all) << name << " cell at " << cell.left << "," << cell.top << " is transparent";
-            EXPECT_LT(black, all) << name << " cell at " << cell.left << "," << cell.top << " is black";
-            ++looked;
-        }
+        EXPECT_EQ(testsupport::CountCell(buf, root).clear, 0) << name;
+        looked += testsupport::ExpectCellsDrawn(buf, POINT{root.left, root.top}, cells, name);
     }
     return looked;
 }

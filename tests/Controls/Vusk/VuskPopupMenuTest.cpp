@@ -145,6 +145,37 @@ TEST(VuskPopupMenu, LayoutOfSeparatorsHiddenItemsAndMinimumWidth)
     EXPECT_EQ(m.menu->LevelSize(1).cy, (22 + 2) + 2 * Aw + 2);
 }
 
+// The first column of a row's dark caption ink in a level bitmap (-1 when the row has none).
+int FirstInkColumn(const TBitmap32& b, const RECT& r)
+{
+    for (int x = r.left; x < r.right; ++x)
+        for (int y = r.top; y < r.bottom; ++y) {
+            const TColor32 p = b.Pixel(x, y);
+            if (AlphaOf(p) > 0x80 && RedOf(p) + GreenOf(p) + BlueOf(p) < 3 * 0x60) return x;
+        }
+    return -1;
+}
+
+TEST(VuskPopupMenu, CaptionsOfCheckedAndPlainRowsLineUp)
+{
+    Menu m;
+    m.menu->ImgCheck = vusktest::Solid(12 * 2, 12, 0xFFC0F0C0);  // a light mark: only the caption is dark
+    m.menu->BeginLoading();
+    m.menu->FinishLoading();
+    auto* plain = Item(L"Open");
+    auto* checked = Item(L"Open");
+    checked->Checked = true;
+    m.menu->AddItem(plain, -1);
+    m.menu->AddItem(checked, -1);
+    m.menu->Popup(200, 100);
+    ASSERT_TRUE(m.menu->IsOpen());
+    const int a = FirstInkColumn(m.menu->LevelBitmap(0), plain->ItemRect);
+    const int b = FirstInkColumn(m.menu->LevelBitmap(0), checked->ItemRect);
+    ASSERT_GT(a, plain->ItemRect.left + 2 + 12);  // right of the mark column
+    EXPECT_EQ(a, b);
+    m.menu->CloseMenu();
+}
+
 TEST(VuskPopupMenu, HoverOpensSubmenusAndAClickFiresAfterClosing)
 {
     Menu m;

@@ -11,6 +11,7 @@
 #include "Controls/Vusk/VuskPngButton.h"
 #include "Controls/Vusk/VuskProgress.h"
 #include "tests/Controls/Vusk/VuskTestSkins.h"
+#include "tests/Controls/VuskGallery/VuskGalleryCells.h"
 
 using namespace vusk;
 using namespace classlib;
@@ -223,6 +224,8 @@ TEST(VuskGallery, EveryControlOnASkinnedDialog)
     for (int y = 0; y < png.Height(); ++y)
         for (int x = 0; x < png.Width(); ++x) png.SetPixel(x, y, png.Pixel(x, y) | 0xFF000000);
     EXPECT_TRUE(png.SaveToFile(L"C:\\tests\\results\\vusk_gallery_render.png"));
+    // No control draws a fully transparent or black cell.
+    EXPECT_GT(vuskgallery::ExpectNoEmptyOrBlackCells(frame, render), 20);
     // The dialog over its shadow, from the frame's own bitmaps (the shadow window is layered).
     {
         const TBitmap32& sh = frame->ShadowBitmap();
