@@ -3,6 +3,7 @@
 #include "Controls/Kelm/KelmListView.h"
 #include <algorithm>
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmPopupMenu.h"
 
 namespace kelm {
 
@@ -107,7 +108,7 @@ TKelmListView::TKelmListView(TComponent* owner) : TKelmParentControl(owner)
     surface_.CombineMode = classlib::TCombineMode::cmMerge;
     backCache_.DrawMode = classlib::TDrawMode::dmBlend;
     backCache_.CombineMode = classlib::TCombineMode::cmMerge;
-    CreateEditor = [](TKelmListView& lv) -> TKelmLvEditor* { return new TKelmLvPlainEdit(&lv); };
+    CreateEditor = [](TKelmListView& lv) -> TKelmLvEditor* { return new TKelmLvEdit(&lv); };
     ComputeHeaderRect();
 }
 
@@ -118,6 +119,8 @@ TKelmListView::~TKelmListView()
     Clear();
     ClearColumns();
 }
+
+void TKelmListView::SetPopupMenu(TKelmPopupMenu* m) { popupMenu_.Set(m); }
 
 void TKelmListView::SetImgBack(const TBitmap32& b) { SkinImage(ImgBack, b); backCache_.SetSize(0, 0); }
 void TKelmListView::SetImgitem(const TBitmap32& b) { SkinImage(Imgitem, b); }
@@ -233,12 +236,13 @@ void TKelmListView::Notification(TComponent* c, classlib::TOperation op)
     TKelmParentControl::Notification(c, op);
     if (op != classlib::TOperation::opRemove) return;
     bool hit = c == fontStyle_.Get() || c == imageList_.Get() || c == headImageList_.Get() || c == verStyle_.Get() ||
-               c == horStyle_.Get();
+               c == horStyle_.Get() || c == popupMenu_.Get();
     fontStyle_.Removed(c);
     imageList_.Removed(c);
     headImageList_.Removed(c);
     verStyle_.Removed(c);
     horStyle_.Removed(c);
+    popupMenu_.Removed(c);
     if (c == vbar_) vbar_ = nullptr;
     if (c == hbar_) hbar_ = nullptr;
     if (editor_ && c == editor_->Control()) editor_ = nullptr;

@@ -16,6 +16,7 @@
 namespace kelm {
 
 class TKelmListView;
+class TKelmPopupMenu;
 class TKelmLvItem;
 
 inline constexpr RECT kLvNoRect{-1, -1, -1, -1};
@@ -204,7 +205,10 @@ public:
     TKelmScrollStyle* HorScrollStyle() const { return horStyle_.Get(); }
     void SetHorScrollStyle(TKelmScrollStyle* s);
     TKelmLvItem* MouseItemOver() const { return hot_; }
-    // Makes the in-place editor on first use; by default the list's own plain editor.
+    // Shown at the pointer on a right-button release.
+    TKelmPopupMenu* PopupMenu() const { return popupMenu_.Get(); }
+    void SetPopupMenu(TKelmPopupMenu* m);
+    // Makes the in-place editor on first use; by default the toolkit's edit (TKelmLvEdit).
     std::function<TKelmLvEditor*(TKelmListView& owner)> CreateEditor;
 
     // ---- events ----
@@ -349,6 +353,7 @@ private:
     TStyleRef<TKelmFontStyle> fontStyle_{this};
     TStyleRef<TKelmImgList> imageList_{this}, headImageList_{this};
     TStyleRef<TKelmScrollStyle> verStyle_{this}, horStyle_{this};
+    TStyleRef<TKelmPopupMenu> popupMenu_{this};
     TKelmScrollBar* vbar_ = nullptr;
     TKelmScrollBar* hbar_ = nullptr;
     TKelmLvEditor* editor_ = nullptr;

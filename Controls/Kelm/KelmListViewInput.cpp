@@ -4,6 +4,7 @@
 #include <algorithm>
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmListView.h"
+#include "Controls/Kelm/KelmPopupMenu.h"
 
 namespace kelm {
 
@@ -466,6 +467,11 @@ void TKelmListView::MouseUp(TMouseButton b, TShiftState s, int x, int y)
         pressed_ = nullptr;
         if (selChanged_) Redraw();
         else RedrawItem(it, true);
+    }
+    if (b == TMouseButton::mbRight && popupMenu_) {
+        POINT p{0, 0};
+        GetCursorPos(&p);
+        popupMenu_->Popup(p.x, p.y, true);
     }
     TKelmParentControl::MouseUp(b, s, x, y);
 }

@@ -1,9 +1,11 @@
 #include "Controls/Kelm/KelmPageView.h"
 #include <algorithm>
+#include <windowsx.h>
 #include <cstdlib>
 #include "Controls/Kelm/KelmCells.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmHostedParts.h"
+#include "Controls/Kelm/KelmPopupMenu.h"
 #include "classlib/Forms.h"
 
 namespace kelm {
@@ -102,6 +104,14 @@ void TKelmPageView::SetImagelist(TKelmImgList* v)
     Redraw();
 }
 
+void TKelmPageView::SetPopupMenu(TKelmPopupMenu* m)
+{
+    if (m == popupMenu_) return;
+    if (popupMenu_) RemoveFreeNotification(popupMenu_);
+    popupMenu_ = m;
+    if (popupMenu_) FreeNotification(popupMenu_);
+}
+
 void TKelmPageView::SetInterVal(int v)
 {
     if (v <= 5 || v == interval_) return;
@@ -117,7 +127,9 @@ void TKelmPageView::SetMoveVal(int v)
 void TKelmPageView::Notification(TComponent* c, classlib::TOperation op)
 {
     TKelmParentControl::Notification(c, op);
-    if (op == classlib::TOperation::opRemove && c == imageList_) {
+    if (op != classlib::TOperation::opRemove) return;
+    if (c == popupMenu_) popupMenu_ = nullptr;
+    if (c == imageList_) {
         imageList_ = nullptr;
         Redraw();
     }
@@ -622,6 +634,18 @@ void TKelmPageView::DblClick()
 {
     TKelmParentControl::DblClick();
     if (hot_ && OnItemDbClick) OnItemDbClick(this, hot_);
+}
+
+void TKelmPageView::WndProc(classlib::TMessage& m)
+{
+    // With a menu the right release only opens it, at the click's screen position.
+    if (m.Msg == WM_RBUTTONUP && popupMenu_ && HandleAllocated()) {
+        const POINT p = ClientToScreen(POINT{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)});
+        popupMenu_->Popup(p.x, p.y, true);
+        m.Result = 0;
+        return;
+    }
+    TKelmParentControl::WndProc(m);
 }
 
 }  // namespace kelm

@@ -13,6 +13,7 @@
 namespace kelm {
 
 class TKelmPageView;
+class TKelmPopupMenu;
 
 class TKelmPvItem {
 public:
@@ -53,6 +54,9 @@ public:
     void SetPageWorkBox(const TKelmPadding& p);
     TKelmImgList* Imagelist() const { return imageList_; }
     void SetImagelist(TKelmImgList* v);
+    // Shown at the pointer on a right-button release.
+    TKelmPopupMenu* PopupMenu() const { return popupMenu_; }
+    void SetPopupMenu(TKelmPopupMenu* m);
     int MarginImageList = 2;
     int MarginText = 2;
     TBitmap32 Imgitem, ImgBack, ImgSelBox;
@@ -117,6 +121,7 @@ public:
     void MouseMove(TShiftState s, int x, int y) override;
     void MouseLeave() override;
     void DblClick() override;
+    void WndProc(classlib::TMessage& m) override;
     const TBitmap32& Surface() const { return surface_; }
 
 protected:
@@ -141,6 +146,7 @@ private:
     std::vector<std::unique_ptr<TKelmPvItem>> items_;
     int itemW_ = 10, itemH_ = 10, marginX_ = 0, marginY_ = 0;
     TKelmImgList* imageList_ = nullptr;
+    TKelmPopupMenu* popupMenu_ = nullptr;
     bool transparent_ = false;
     int interval_ = 50, moveVal_ = 5;
     TKelmPvItem *hot_ = nullptr, *pressed_ = nullptr, *anchor_ = nullptr, *rangeEnd_ = nullptr, *dragged_ = nullptr;

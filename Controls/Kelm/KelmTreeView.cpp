@@ -154,6 +154,7 @@ TKelmTreeView::TKelmTreeView(TComponent* owner) : TKelmParentControl(owner)
 
 TKelmTreeView::~TKelmTreeView()
 {
+    if (editor_) editor_->OnLostFocus = nullptr;
     Clear();
 }
 
@@ -218,6 +219,7 @@ void TKelmTreeView::Notification(TComponent* c, classlib::TOperation op)
     fontStyle_.Removed(c);
     verStyle_.Removed(c);
     horStyle_.Removed(c);
+    if (c == editor_) editor_ = nullptr;
     if (c == imageList_) {
         imageList_ = nullptr;
         Redraw();
@@ -914,6 +916,7 @@ void TKelmTreeView::UpdateSelection(TMouseButton b, TShiftState s, TKelmTVItem* 
 void TKelmTreeView::MouseDown(TMouseButton b, TShiftState s, int x, int y)
 {
     TKelmParentControl::MouseDown(b, s, x, y);
+    lastDown_ = POINT{x, y};
     if (MultiSelect) bandStart_ = POINT{x, y};
     if (hotBtn_) {
         pressedBtn_ = hotBtn_;
@@ -975,8 +978,51 @@ void TKelmTreeView::MouseUp(TMouseButton b, TShiftState s, int x, int y)
 void TKelmTreeView::DblClick()
 {
     TKelmParentControl::DblClick();
-    // Caption editing needs the toolkit's edit control; until then a double-click reports the row.
-    if (hot_ && OnItemDbClick) OnItemDbClick(this, hot_);
+    if (!hot_) return;
+    if (hot_->Enabled && hot_->Editable && Inside(hot_->TextRect, lastDown_)) {
+        if (hot_ != edited_) BeginEdit(hot_);
+    } else if (OnItemDbClick) {
+        OnItemDbClick(this, hot_);
+    }
+}
+
+void TKelmTreeView::BeginEdit(TKelmTVItem* t)
+{
+    if (!t || t->TreeView != this || t->TextRect.right <= t->TextRect.left) return;
+    if (!editor_) {
+        editor_ = new TKelmEdit(this);
+        editor_->SetParent(this);
+        editor_->OnLostFocus = [this](classlib::TObject*) { EndEdit(); };
+    }
+    edited_ = t;
+    editor_->SelColor = EditSelColor;
+    editor_->SetFontSelectColor(EditFontSelColor);
+    const TFont& font = fontStyle_.Get() ? fontStyle_->FontNormal : Font();
+    editor_->SetFont(font);
+    const int w = TextExtentOf(&font, t->Caption).cx;
+    editor_->SetBounds(t->TextRect.left, t->ItemRect.top + 1, w, itemHeight_ - 2);
+    editor_->SetText(t->Caption);
+    editor_->SetBorderColor(classlib::clNone);
+    editor_->TabStop = false;
+    if (!editor_->Visible()) editor_->Show();
+    editor_->SetFocus();
+}
+
+void TKelmTreeView::EndEdit()
+{
+    if (!editor_ || !editor_->Visible()) return;
+    editor_->Hide();
+    if (TKelmTVItem* t = edited_) {
+        edited_ = nullptr;
+        if (editor_->Text() != t->Caption) {
+            std::wstring text = editor_->Text();
+            if (OnItemCaptionEdit) OnItemCaptionEdit(this, t, text);
+            t->SetCaption(text);
+        }
+    }
+    edited_ = nullptr;
+    editor_->SetText(L"");
+    Redraw();
 }
 
 void TKelmTreeView::MouseLeave()

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "Controls/Kelm/KelmCore.h"
+#include "Controls/Kelm/KelmEdit.h"
 #include "Controls/Kelm/KelmHostedParts.h"
 #include "Controls/Kelm/KelmScrollBar.h"
 #include "Controls/Kelm/KelmStyles.h"
@@ -132,6 +133,8 @@ public:
     TKelmScrollStyle* HorScrollStyle() const { return horStyle_.Get(); }
     void SetHorScrollStyle(TKelmScrollStyle* s) { horStyle_.Set(s); }
     bool HiddenButtonIndent = false;
+    // Colours of the caption editor's selection and selected text.
+    TColor EditSelColor = 0x0000FFFF, EditFontSelColor = 0x000000FF;
 
     TKelmTvItemEvent OnItemClick, OnItemDbClick, OnItemCheck, OnItemExpand, OnItemSelectChange;
     TKelmTvItemExpandEvent OnItemExpanding;
@@ -200,6 +203,13 @@ public:
     TKelmTVItem* RangeEnd() const { return rangeEnd_; }
     TKelmTVItem* LastExpanded() const { return lastExpanded_; }
 
+    // Caption editing in place: BeginEdit puts the editor over the node's caption; the edit ends
+    // (and is kept) whenever the editor loses the focus.
+    void BeginEdit(TKelmTVItem* item);
+    void EndEdit();
+    TKelmTVItem* EditedItem() const { return edited_; }
+    TKelmEdit* Editor() const { return editor_; }
+
     void Loaded() override;
     void Notification(TComponent* c, classlib::TOperation op) override;
     void Draw(TBitmap32& buf) override;
@@ -255,12 +265,14 @@ private:
     int widest_ = 0;
     int firstDrawn_ = -1, lastDrawn_ = -1;
     POINT bandStart_{-1, -1}, bandEnd_{-1, -1};
+    POINT lastDown_{-1, -1};
     bool relayout_ = true;
     bool updating_ = false;
     bool verJustShown_ = false;
     TKelmItemHint itemHint_;
     TKelmScrollBar* verBar_ = nullptr;
     TKelmScrollBar* horBar_ = nullptr;
+    TKelmEdit* editor_ = nullptr;
     TBitmap32 buffer_;
     TBitmap32 cachedBack_;
 };

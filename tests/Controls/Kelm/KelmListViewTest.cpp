@@ -1,11 +1,12 @@
 // List view: the data model (references forgotten before items are freed, the update lock, the
 // unstable sort), row cells and captions, a report of 10,000 rows scrolled by wheel, bar and keys,
 // selection with Ctrl, Shift and the band, check boxes presenting only their row, the header's
-// sort-arrow cycle, column resizing, drag reordering and in-place editing.
+// sort-arrow cycle, column resizing, drag reordering, in-place editing and the popup menu.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <set>
 #include "Controls/Kelm/KelmListLook.h"
+#include "Controls/Kelm/KelmPopupMenu.h"
 #include "Controls/Kelm/KelmPresent.h"
 #include "KelmTestKit.h"
 
@@ -572,6 +573,13 @@ TEST(KelmListView, DoubleClickOnTheCaptionEditsItAndFocusLossCommits)
     EXPECT_EQ(ed->Left(), t.left);
     EXPECT_EQ(ed->Width(), t.right - t.left);
     EXPECT_EQ(lv.Editor()->Text(), L"Item 2");
+    // The editor is the toolkit's edit, with the list's selection colours and no border.
+    auto* edit = dynamic_cast<TKelmEdit*>(ed);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->SelColor, lv.EditSelColor);
+    EXPECT_EQ(edit->FontSelectColor(), lv.EditFontSelColor);
+    EXPECT_EQ(edit->BorderColor(), clNone);
+    EXPECT_FALSE(edit->TabStop);
     // Typing replaces the whole caption (all of it is selected at the start).
     for (wchar_t ch : std::wstring(L"Renamed"))
         SendMessageW(ed->Handle(), WM_CHAR, ch, 1);
@@ -601,7 +609,7 @@ TEST(KelmListView, AnEditorOfThePagesOwnIsUsedThroughTheInterface)
     int made = 0;
     lv.CreateEditor = [&](TKelmListView& owner) -> TKelmLvEditor* {
         ++made;
-        return new TKelmLvPlainEdit(&owner);
+        return new TKelmLvEdit(&owner);
     };
     lv.EditItem(lv.GetItem(1));
     lv.EditItem(lv.GetItem(1));  // already edited: nothing
@@ -612,6 +620,30 @@ TEST(KelmListView, AnEditorOfThePagesOwnIsUsedThroughTheInterface)
     lv.EditItem(lv.GetItem(3));
     EXPECT_EQ(made, 1) << "the editor is made once";
     h.frame->SetFocus();
+}
+
+TEST(KelmListView, ARightReleaseOpensThePopupMenuWithoutFocusingTheList)
+{
+    THost h(5);
+    TKelmListView& lv = *h.lv;
+    TKelmPopupMenu* menu = MakeTestMenu(&h);
+    lv.SetPopupMenu(menu);
+    h.frame->SetFocus();
+    const RECT r = lv.GetItem(1)->ItemRect;
+    const int x = r.left + 40, y = (r.top + r.bottom) / 2;
+    SendMessageW(lv.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    SendMessageW(lv.Handle(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(x, y));
+    EXPECT_FALSE(lv.Focused()) << "a right press without right-button selection leaves the focus";
+    EXPECT_FALSE(menu->Shown()) << "the menu waits for the release";
+    SendMessageW(lv.Handle(), WM_RBUTTONUP, 0, MAKELPARAM(x, y));
+    EXPECT_TRUE(menu->Shown());
+    EXPECT_FALSE(lv.GetItem(1)->Selected);
+    menu->CloseMenu(true);
+    // A freed menu leaves no link behind; the next right release shows nothing and does not crash.
+    delete menu;
+    EXPECT_EQ(lv.PopupMenu(), nullptr);
+    SendMessageW(lv.Handle(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(x, y));
+    SendMessageW(lv.Handle(), WM_RBUTTONUP, 0, MAKELPARAM(x, y));
 }
 
 // ---- icon view and hints ----

@@ -1,9 +1,10 @@
 // Page view: pages from the tile grid, the slide animation's ticks, a short page drag going back, an
-// item dragged to the edge turning the page, and the selection rules.
+// item dragged to the edge turning the page, the selection rules and the popup menu.
 #include <gtest/gtest.h>
 #include <string>
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmPageView.h"
+#include "Controls/Kelm/KelmPopupMenu.h"
 #include "KelmTestKit.h"
 
 using namespace classlib;
@@ -230,4 +231,30 @@ TEST(KelmPageView, TheRubberBandSelectsTheTilesItOverlaps)
     h.view->MouseUp(TMouseButton::mbLeft, 0, 100, 100);
     EXPECT_EQ(selected(), "0000000001");
     EXPECT_EQ(h.view->PressedItem(), nullptr);
+}
+
+TEST(KelmPageView, ARightReleaseOpensThePopupMenuInsteadOfTheOrdinaryRelease)
+{
+    THost h(10);
+    h.FinishLoading();
+    h.Show();
+    Pump(50);
+    int ups = 0;
+    h.view->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int, int) { ++ups; };
+    const LPARAM at = MAKELPARAM(30, 30);
+    // Without a menu the release is handled as usual.
+    SendMessageW(h.view->Handle(), WM_RBUTTONDOWN, MK_RBUTTON, at);
+    SendMessageW(h.view->Handle(), WM_RBUTTONUP, 0, at);
+    EXPECT_EQ(ups, 1);
+    TKelmPopupMenu* menu = MakeTestMenu(&h);
+    h.view->SetPopupMenu(menu);
+    SendMessageW(h.view->Handle(), WM_RBUTTONDOWN, MK_RBUTTON, at);
+    SendMessageW(h.view->Handle(), WM_RBUTTONUP, 0, at);
+    EXPECT_TRUE(menu->Shown());
+    EXPECT_EQ(ups, 1) << "the menu takes the release";
+    menu->CloseMenu(true);
+    delete menu;
+    EXPECT_EQ(h.view->PopupMenu(), nullptr);
+    SendMessageW(h.view->Handle(), WM_RBUTTONUP, 0, at);
+    EXPECT_EQ(ups, 2);
 }

@@ -1,5 +1,7 @@
 #include "KelmTestKit.h"
 #include "classlib/PngImage.h"
+#include "Controls/Kelm/KelmInputLook.h"
+#include "Controls/Kelm/KelmPopupMenu.h"
 
 namespace kelmtest {
 
@@ -84,6 +86,18 @@ bool HasContent(const classlib::TBitmap32& bmp, double share)
     for (int y = 0; y < bmp.Height(); ++y)
         for (int x = 0; x < bmp.Width(); ++x) differ += bmp.Pixel(x, y) != first;
     return differ >= share * all;
+}
+
+kelm::TKelmPopupMenu* MakeTestMenu(classlib::TComponent* owner, const std::wstring& caption)
+{
+    auto* style = new kelm::TKelmPopupMenuStyle(owner);
+    auto* fonts = new kelm::TKelmFontStyle(owner);
+    auto* menu = new kelm::TKelmPopupMenu(owner);
+    kelm::ApplyDefaultSkin(*menu, *style, *fonts);
+    auto* item = new kelm::TKelmMenuItem();
+    item->SetCaption(caption);
+    menu->Add(item);
+    return menu;
 }
 
 }  // namespace kelmtest

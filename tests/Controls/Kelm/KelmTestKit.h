@@ -7,6 +7,10 @@
 #include "Controls/Kelm/KelmForm.h"
 #include "classlib/Bitmap32.h"
 
+namespace kelm {
+class TKelmPopupMenu;
+}
+
 namespace kelmtest {
 
 // Dispatches waiting messages for about Ms milliseconds.
@@ -25,6 +29,9 @@ classlib::TBitmap32 GrabScreen(const RECT& area);
 std::wstring SaveResult(const classlib::TBitmap32& bmp, const std::wstring& name);
 // True when at least Share of the pixels differ from the first one (the picture is not blank).
 bool HasContent(const classlib::TBitmap32& bmp, double share = 0.05);
+
+// A default-skinned popup menu with one item, owned by Owner.
+kelm::TKelmPopupMenu* MakeTestMenu(classlib::TComponent* owner, const std::wstring& caption = L"Open");
 
 // A borderless window holding one Kelm frame filled with a plain colour, for control tests.
 class TKelmTestHost : public classlib::TForm {

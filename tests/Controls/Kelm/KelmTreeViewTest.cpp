@@ -1,6 +1,6 @@
 // Tree view: check states spreading down and up after a click, the expand veto, rows below an
 // expanded node moving, content height of visible rows only, and the references a removed node
-// leaves behind.
+// leaves behind, and caption editing in place.
 #include <gtest/gtest.h>
 #include <map>
 #include <utility>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmTreeView.h"
 #include "KelmTestKit.h"
 
@@ -424,4 +425,110 @@ TEST(KelmTreeView, TheRubberBandSelectsTheRootsItCrossesFromTenPixelsOn)
     h.tree->MouseUp(TMouseButton::mbLeft, 0, x + 6, h.tree->GetItem(3)->ItemRect.top + 3);
     h.Paint();
     EXPECT_EQ(marks(), "011100");  // the release ends the band and keeps what it selected
+}
+
+// ---- caption editing ----
+
+namespace {
+// A double click on Point of the tree, as the mouse gives it.
+void DoubleClick(TKelmTreeView& tree, POINT p)
+{
+    const LPARAM at = MAKELPARAM(p.x, p.y);
+    SendMessageW(tree.Handle(), WM_MOUSEMOVE, 0, at);
+    SendMessageW(tree.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(tree.Handle(), WM_LBUTTONUP, 0, at);
+    SendMessageW(tree.Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    SendMessageW(tree.Handle(), WM_LBUTTONUP, 0, at);
+}
+}  // namespace
+
+TEST(KelmTreeView, ADoubleClickEditsAnEditableCaptionAndFocusLossStoresWhatTheEventGives)
+{
+    THost h;
+    TKelmTreeView& tree = *h.tree;
+    tree.BeginUpdate();
+    TKelmTVItem* fixed = tree.AddItem();
+    fixed->Caption = L"Fixed";
+    TKelmTVItem* node = tree.AddItem();
+    node->Caption = L"Old name";
+    node->Editable = true;
+    tree.EndUpdate();
+    std::vector<std::wstring> edits;
+    tree.OnItemCaptionEdit = [&](TObject*, TKelmTVItem* t, std::wstring& text) {
+        EXPECT_EQ(t, node);
+        edits.push_back(text);
+        text += L"!";
+    };
+    int dbl = 0;
+    tree.OnItemDbClick = [&](TObject*, TKelmTVItem*) { ++dbl; };
+    h.FinishLoading();
+    h.Show();
+    Pump(50);
+    h.Paint();
+
+    // Not editable: a plain double click.
+    DoubleClick(tree, POINT{fixed->TextRect.left + 3, fixed->TextRect.top + 3});
+    EXPECT_EQ(dbl, 1);
+    EXPECT_EQ(tree.EditedItem(), nullptr);
+
+    const RECT tr = node->TextRect, ir = node->ItemRect;
+    DoubleClick(tree, POINT{tr.left + 3, tr.top + 3});
+    EXPECT_EQ(dbl, 1) << "starting an edit is not a double-click event";
+    ASSERT_EQ(tree.EditedItem(), node);
+    TKelmEdit* ed = tree.Editor();
+    ASSERT_NE(ed, nullptr);
+    EXPECT_TRUE(ed->Visible());
+    EXPECT_TRUE(ed->Focused());
+    EXPECT_EQ(ed->Left(), tr.left);
+    EXPECT_EQ(ed->Top(), ir.top + 1);
+    EXPECT_EQ(ed->Height(), tree.Itemheight() - 2);
+    EXPECT_EQ(ed->Width(), TextExtentOf(&ed->Font(), L"Old name").cx);
+    EXPECT_EQ(ed->Text(), L"Old name");
+    EXPECT_EQ(ed->SelColor, tree.EditSelColor);
+    EXPECT_EQ(ed->FontSelectColor(), tree.EditFontSelColor);
+    EXPECT_EQ(ed->BorderColor(), clNone);
+    // The whole caption is selected: typing replaces it.
+    for (wchar_t ch : std::wstring(L"New")) SendMessageW(ed->Handle(), WM_CHAR, ch, 1);
+    EXPECT_EQ(ed->Text(), L"New");
+    Pump(30);
+    SaveResult(*h.frame->BackBuffer, L"kelm_treeview_editing.png");
+    tree.SetFocus();  // focus loss ends the edit
+    EXPECT_FALSE(ed->Visible());
+    EXPECT_EQ(edits, std::vector<std::wstring>{L"New"});
+    EXPECT_EQ(node->Caption, L"New!") << "the caption is what the event handed back";
+    EXPECT_EQ(tree.EditedItem(), nullptr);
+    EXPECT_EQ(ed->Text(), L"");
+
+    // An edit that changes nothing fires no event.
+    h.Paint();
+    DoubleClick(tree, POINT{node->TextRect.left + 3, node->TextRect.top + 3});
+    ASSERT_EQ(tree.EditedItem(), node);
+    tree.SetFocus();
+    EXPECT_EQ(edits.size(), 1u);
+    EXPECT_EQ(node->Caption, L"New!");
+}
+
+TEST(KelmTreeView, ANodeDeletedWhileItsCaptionIsEditedIsNotWrittenTo)
+{
+    THost h;
+    TKelmTreeView& tree = *h.tree;
+    TKelmTVItem* keep = tree.AddItem();
+    keep->Caption = L"Keep";
+    TKelmTVItem* gone = tree.AddItem();
+    gone->Caption = L"Gone";
+    int events = 0;
+    tree.OnItemCaptionEdit = [&](TObject*, TKelmTVItem*, std::wstring&) { ++events; };
+    h.FinishLoading();
+    h.Show();
+    Pump(50);
+    h.Paint();
+    tree.BeginEdit(gone);
+    ASSERT_EQ(tree.EditedItem(), gone);
+    SendMessageW(tree.Editor()->Handle(), WM_CHAR, L'x', 1);
+    tree.DeleteItem(gone);
+    EXPECT_EQ(tree.EditedItem(), nullptr);
+    tree.SetFocus();
+    EXPECT_FALSE(tree.Editor()->Visible());
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(keep->Caption, L"Keep");
 }
