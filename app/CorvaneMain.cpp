@@ -1,18 +1,83 @@
-// Entry point of the main program. The main window comes with the window and page layers; until
-// then the program reports which of its parts are in place and ends.
+// Entry point of the main program: one running instance, then the main window.
 #include <windows.h>
+#include <shellapi.h>
 
+#include "app/DialogSeam.h"
+#include "app/FrmKQMain.h"
+#include "classlib/SysUtils.h"
 #include "public/ComSetup.h"
+#include "public/Messages.h"
+#include "public/ProductNames.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
-{
-    // COM for the main thread and the process's COM security, before anything uses COM (restore
-    // points need both); the tray and notice programs start the same way.
+namespace {
+// The arguments quoted one by one, for the running instance; an argument that holds a quote cannot
+// be quoted and is left out.
+std::wstring QuoteArgs(const std::vector<std::wstring>& args) {
+    std::wstring line;
+    for (const auto& a : args) {
+        if (a.find(L'"') != std::wstring::npos) continue;
+        if (!line.empty()) line += L' ';
+        std::wstring quoted = a;
+        // A trailing backslash would escape the closing quote.
+        size_t slashes = 0;
+        while (slashes < quoted.size() && quoted[quoted.size() - 1 - slashes] == L'\\') ++slashes;
+        quoted.append(slashes, L'\\');
+        line += L'"' + quoted + L'"';
+    }
+    return line;
+}
+
+// A later start: hands the command line to the running window, restores it and brings it forward.
+void HandOver(const std::vector<std::wstring>& args) {
+    HWND main = FindWindowW(msg::kMainWindowClass, nullptr);
+    if (!main) return;
+    const std::wstring line = QuoteArgs(args);
+    if (!line.empty()) {
+        COPYDATASTRUCT cds{};
+        cds.dwData = msg::kCopyDataCommandLine;
+        cds.cbData = static_cast<DWORD>(line.size() * sizeof(wchar_t));
+        cds.lpData = const_cast<wchar_t*>(line.data());
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG, 10000, &result);
+    }
+    OpenIcon(main);
+    SetForegroundWindow(main);
+}
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    // COM for the main thread and the process's COM security, before anything uses COM.
     auto com = ComSetup::StartProgramCom();
-    MessageBoxW(nullptr,
-                L"Corvane Helmstrand\r\n\r\n"
-                L"The main window is not part of this build yet. The engines and helpers are built and "
-                L"exercised by the test suite; nothing on this computer has been changed.",
-                L"Corvane Helmstrand", MB_OK | MB_ICONINFORMATION);
-    return 0;
+    const std::vector<std::wstring> args = SplitCommandArgs(GetCommandLineW(), true);
+
+    // Kept until the process ends.
+    CreateMutexW(nullptr, FALSE, msg::kMainMutexName);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        HandOver(args);
+        ExitProcess(0);
+    }
+    DialogSeam::InstallFromEnvironment();
+    auto& app = classlib::Application();
+    app.MainFormOnTaskBar = true;
+    app.Title = ProductNames::Names().AppTitle;
+    if (!args.empty() && classlib::LowerCase(args[0]) == L"-silent") {
+        // The windowless automatic clean comes with its own unit; until then the silent start
+        // changes nothing.
+        ExitProcess(0);
+    }
+    TStartInfo start;
+    start.ExePath = [] {
+        wchar_t buf[32768] = {};
+        GetModuleFileNameW(nullptr, buf, 32768);
+        return std::wstring(buf);
+    }();
+    start.ProgramFolder = classlib::ExtractFilePath(start.ExePath);
+    start.Args = args;
+    auto* main = new TFrmKQMain(start);
+    app.MainForm = main;
+    main->Show();
+    app.Run();
+    main->Shutdown();
+    ExitProcess(0);
 }

@@ -51,6 +51,61 @@ void Tdm1::SaveRegistrySettings() {
     Settings->UpdateFile();
 }
 
+namespace {
+double ReadMomentOr(const classlib::TMemIniFile& ini, const wchar_t* section, const wchar_t* key, double def) {
+    double v;
+    return classlib::TryStrToFloat(ini.ReadString(section, key, L""), v) ? v : def;
+}
+}  // namespace
+
+void Tdm1::LoadCleanSettings(double now) {
+    LoadedAt = now;
+    auto& c = CleanConfig;
+    c.ExclusionFile = ExclusionFileName();
+    c.FailToRemoveFile = DataFolder + L"FailToRemove.dat";
+    LoadExclusions();
+    if (Settings) {
+        c.Erase = Settings->ReadBool(L"General", L"erase", false);
+        c.Locations = Settings->ReadString(L"General", L"Locations", L"");
+        c.LocationsBig = Settings->ReadString(L"General", L"LocationsBig", L"");
+        c.ClearMode = Settings->ReadInteger(L"General", L"ClearMode", 0);
+        c.LastCheck = Settings->ReadDateTime(L"General", L"LastCheck", now);
+        c.ShortCut = Settings->ReadBool(L"Clean", L"ShortCut", false);
+        c.HistoryCommonClean =
+            static_cast<std::int64_t>(Settings->ReadFloat(L"Clean", L"HistoryCommonClean", 0) * 1024.0 * 1024.0 + 0.5);
+        c.CommonLastTime = ReadMomentOr(*Settings, L"Clean", L"CommonLastTime", now);
+        c.AdvLastTime = ReadMomentOr(*Settings, L"Clean", L"AdvLastTime", now);
+        // An older version stored it as a date-time text.
+        if (c.AdvLastTime == now) c.AdvLastTime = Settings->ReadDateTime(L"Clean", L"AdvLastTime", now);
+        Settings->ReadSectionValues(L"CheckedTypes", c.CheckedTypes);
+    }
+    RefreshExclusions();
+    if (now - c.CommonLastTime > 0.04 && classlib::FileExists(c.FailToRemoveFile)) DeleteFileW(c.FailToRemoveFile.c_str());
+}
+
+void Tdm1::SaveCleanSettings() {
+    if (!Settings) return;
+    const auto& c = CleanConfig;
+    try {
+        Settings->WriteBool(L"General", L"erase", c.Erase);
+        Settings->WriteString(L"General", L"Locations", c.Locations);
+        Settings->WriteString(L"General", L"LocationsBig", c.LocationsBig);
+        Settings->WriteBool(L"Clean", L"ShortCut", c.ShortCut);
+        Settings->WriteFloat(L"Clean", L"HistoryCommonClean", double(c.HistoryCommonClean) / (1024.0 * 1024.0));
+        if (c.CommonLastTime != LoadedAt) Settings->WriteFloat(L"Clean", L"CommonLastTime", c.CommonLastTime);
+        if (c.AdvLastTime != LoadedAt) Settings->WriteFloat(L"Clean", L"AdvLastTime", c.AdvLastTime);
+        Settings->WriteInteger(L"General", L"ClearMode", c.ClearMode);
+        Settings->EraseSection(L"CheckedTypes");
+        for (int i = 0; i < c.CheckedTypes.Count(); ++i) {
+            const std::wstring name = c.CheckedTypes.Names(i);
+            if (!name.empty()) Settings->WriteString(L"CheckedTypes", name, c.CheckedTypes.ValueFromIndex(i));
+        }
+    } catch (const classlib::EIniFileException&) {
+        return;
+    }
+    Settings->UpdateFile();
+}
+
 void Tdm1::LoadExclusions() {
     ExclusionList::LoadExclusionFile(ExclusionFileName(), ExclusionLines);
     ExclusionList::DeriveExclusions(ExclusionLines, Derived);
@@ -61,6 +116,9 @@ bool Tdm1::SaveExclusions() const { return ExclusionList::SaveExclusionFile(Excl
 void Tdm1::RefreshExclusions() {
     ExclusionList::DeriveExclusions(ExclusionLines, Derived);
     RegConfig.Exclusions = Derived.RegistryKeys;
+    CleanConfig.Exclusions = Derived.CleanExclusions;
+    CleanConfig.Cookies = Derived.Cookies;
+    CleanConfig.CustomFolders = Derived.CustomFolders;
 }
 
 void Tdm1::SetLanguageFile(const std::wstring& fileName) {
@@ -68,4 +126,5 @@ void Tdm1::SetLanguageFile(const std::wstring& fileName) {
     pubfun::ReloadTranslationFile();
     RegScanDefine::LoadTranslationFile(fileName);
     LanguageFile = fileName;
+    CleanConfig.LanguageFile = fileName;
 }

@@ -3,12 +3,29 @@
 // units and the registry-scan definitions. Loads and saves its part of config.ini through the main
 // window's settings object.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "classlib/Classes.h"
 #include "classlib/IniFiles.h"
 #include "engines/RegScanTypes.h"
 #include "public/ExclusionList.h"
+
+// The cleaning record the cleaning pages receive by pointer.
+struct TCleanConfig {
+    std::wstring ProgramFolder, LanguageFile, ExclusionFile, FailToRemoveFile;
+    int ClearMode = 0;
+    std::wstring Locations, LocationsBig;
+    bool Erase = false;
+    classlib::TStringList Exclusions;    // Folder, File, Type and Key values, every one
+    classlib::TStringList Cookies;       // cookies to keep
+    classlib::TStringList CustomFolders;
+    classlib::TStringList CheckedTypes;  // name=value lines of section CheckedTypes
+    bool FirstRun = false;
+    double LastCheck = 0, CommonLastTime = 0, AdvLastTime = 0;
+    bool ShortCut = false;
+    std::int64_t HistoryCommonClean = 0;  // bytes
+};
 
 class Tdm1 {
 public:
@@ -20,6 +37,14 @@ public:
     classlib::TStringList ExclusionLines;        // the lines of exclusions.dat, file order
     ExclusionList::TDerivedExclusions Derived;   // cleaning exclusions, custom folders, cookies
     std::wstring LanguageFile;
+    TCleanConfig CleanConfig;
+    double LoadedAt = 0;                         // the moment the cleaning keys were read
+
+    // Reads exclusions.dat and the cleaning keys, derives the lists and applies the expiry of
+    // FailToRemove.dat (deleted when the last junk clean is more than 0.04 day ago). Now: the moment
+    // of loading.
+    void LoadCleanSettings(double now);
+    void SaveCleanSettings();
 
     std::wstring ExclusionFileName() const { return DataFolder + L"exclusions.dat"; }
 

@@ -67,3 +67,51 @@ inline constexpr unsigned REGCLEAN_STAGE = 2032;      // lParam one of the stage
 inline constexpr unsigned REGCLEAN_STAGE_BACKUP = 0;
 inline constexpr unsigned REGCLEAN_STAGE_REMOVE = 1;
 }  // namespace msg
+
+// --- Between the programs of the suite: main window, tray program, notice program ---------------
+// Window classes the programs find each other by (top-level windows, any caption).
+namespace msg {
+inline constexpr const wchar_t* kMainWindowClass = L"TFrmKQMain";     // the main program's main window
+inline constexpr const wchar_t* kTrayWindowClass = L"TFrmTrayMain";   // the tray program's hidden main form
+inline constexpr const wchar_t* kPeerWindowClass = L"TFrmPeerMain";   // the second receiver of the language change
+// The single-instance mutex of the main program (local name space).
+inline constexpr const wchar_t* kMainMutexName = L"VuskOrbixMutex2012";
+
+// To the main window (all use wParam only, lParam 0).
+inline constexpr unsigned WM_KQ_RESTORE = 2026;        // sent by the tray program: restore and bring to front
+inline constexpr unsigned WM_KQ_TRAY_EXIT = 2028;      // sent by the tray program: it exits, close the main window
+inline constexpr unsigned WM_KQ_ONEKEY_CHECKUP = 2029; // posted: bring to front, select Checkup, start the checkup
+inline constexpr unsigned WM_KQ_UNUSED_2030 = 2030;    // 2030 to 2033 and 2035 have no handler
+inline constexpr unsigned WM_KQ_UNUSED_2035 = 2035;
+inline constexpr unsigned WM_KQ_SETTINGS = 2041;       // wParam SETTINGS_TRAY_PAGE or SETTINGS_STARTUP_PAGE
+inline constexpr unsigned SETTINGS_TRAY_PAGE = 0;
+inline constexpr unsigned SETTINGS_STARTUP_PAGE = 1;
+inline constexpr unsigned WM_KQ_SHOW_PAGE = 3025;      // wParam one of the page codes below
+inline constexpr unsigned WM_KQ_SUPPORT_REDRAW = 3476; // the support centre's unread messages changed
+// From the main window.
+inline constexpr unsigned WM_KQ_LANGUAGE_CHANGED = 2038;  // sent to the tray and peer windows
+inline constexpr unsigned WM_KQ_SYS_PROTECT = 2044;       // posted to the tray window, wParam 1 on, 0 off
+// To the tray window, without sender or handler.
+inline constexpr unsigned WM_TRAY_UNUSED_2027 = 2027;
+inline constexpr unsigned WM_TRAY_UNUSED_2040 = 2040;
+inline constexpr unsigned WM_TRAY_UNUSED_2042 = 2042;
+// Counts the pages post to their section shell; the shells ignore them.
+inline constexpr unsigned WM_SECTION_COUNT_FIRST = 11025;  // 11025..11028 cleaner, 11029 tune-up
+inline constexpr unsigned WM_SECTION_COUNT_LAST = 11029;
+inline constexpr unsigned WM_TUNE_COUNT = 2036;
+
+// Page codes of WM_KQ_SHOW_PAGE: section * 1000 + 25 + sub-page.
+inline constexpr unsigned PAGE_REG_CLEAN = 4025, PAGE_COMMON_CLEAN = 4026, PAGE_ADV_CLEAN = 4027,
+                          PAGE_SYS_SLIMMING = 4028, PAGE_BIG_FILE = 4029;
+inline constexpr unsigned PAGE_TUNEUP = 5025, PAGE_DISK_DEFRAG = 5026, PAGE_REG_DEFRAG = 5027,
+                          PAGE_STARTUP = 5028, PAGE_CONTEXT_MENU = 5029;
+inline constexpr unsigned PAGE_PRIVACY_ERASE = 6025, PAGE_DISK_ERASE = 6026, PAGE_FILE_SHREDDER = 6027,
+                          PAGE_PASSWORD = 6028;
+inline constexpr unsigned PAGE_PROCESS_MONITOR = 7025, PAGE_HARDWARE = 7026;
+// The code the "-privacyclean" switch sends: no page, only brings the window to the front.
+inline constexpr unsigned PAGE_PRIVACY_NONE = 2032;
+
+// A later start of the main program hands its command line to the running one as WM_COPYDATA with
+// this dwData; the data is the command line as UTF-16 without its terminating zero.
+inline constexpr unsigned long kCopyDataCommandLine = 0x4B51434Cu;
+}  // namespace msg

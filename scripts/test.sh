@@ -18,6 +18,10 @@ gfilter="${2:+--gtest_filter=$2} ${GTEST_EXTRA:-}"
 # The programs run from a folder inside the prefix's C: drive, so their own paths are plain drive paths.
 wintests="$WINEPREFIX/drive_c/tests"; rm -rf "$wintests"; mkdir -p "$wintests/results"
 results="$wintests/results"
+# The programs themselves (with their language files) and the stand-in for the tray and notice
+# programs, for the tests that drive the real programs.
+[ -d "$BUILD_DIR/bin" ] && cp -r "$BUILD_DIR/bin" "$wintests/bin"
+[ -f "$BUILD_DIR/tests/ProtocolPeer.exe" ] && cp "$BUILD_DIR/tests/ProtocolPeer.exe" "$wintests/"
 # The volume images (and the drive letter R: mapped to a copy of one image's files) take half a
 # minute: they are made only when the raw-volume tests are among those run.
 imgs="$here/tests/system/rawvolume/make-images.sh"

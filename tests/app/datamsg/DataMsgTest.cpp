@@ -1,8 +1,9 @@
-// The data module lives in the main program; its source is compiled into this test directly.
-#include "app/DataMsg.cpp"
+// The data module of the main program.
+#include "app/DataMsg.h"
 
 #include <gtest/gtest.h>
 
+#include "classlib/SysUtils.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -85,6 +86,66 @@ TEST(DataModule, IgnoredEntryReachesTheScanSettings) {
     again.LoadExclusions();
     EXPECT_EQ(again.ExclusionLines.Count(), 2);
     EXPECT_EQ(again.Derived.CleanExclusions.Count(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every exclusion counts: a cap would let the cleaner remove what the user excluded.
+TEST(DataModule, EveryExclusionLineIsKeptAndUsed) {
+    testsupport::TempDir dir;
+    std::string text;
+    for (int i = 0; i < 600; ++i) text += "Folder=C:\\keep\\" + std::to_string(i) + "\r\n";
+    text += "folder=C:\\lower\r\nCookie=example.org\r\nCustomFolder=D:\\junk\r\n";
+    dir.WriteBytes(L"exclusions.dat", text);
+    classlib::TMemIniFile ini(dir.File(L"config.ini"));
+    Tdm1 dm;
+    dm.Settings = &ini;
+    dm.DataFolder = dir.Path() + L"\\";
+    dm.InitRegistryConfig();
+    dm.LoadCleanSettings(46000);
+    // The hand-written "folder=" line is honoured too: an exclusion is never dropped over a letter case.
+    EXPECT_EQ(dm.CleanConfig.Exclusions.Count(), 601);
+    EXPECT_EQ(dm.CleanConfig.Exclusions[599], L"C:\\keep\\599");
+    EXPECT_EQ(dm.CleanConfig.Cookies.Count(), 1);
+    EXPECT_EQ(dm.CleanConfig.CustomFolders.Count(), 1);
+    ASSERT_TRUE(dm.SaveExclusions());
+    classlib::TStringList back;
+    ASSERT_TRUE(ExclusionList::LoadExclusionFile(dm.ExclusionFileName(), back));
+    EXPECT_EQ(back.Count(), 603);
+    EXPECT_EQ(back[600], L"folder=C:\\lower");
+}
+
+TEST(DataModule, CleanSettingsAndTheExpiryOfTheFailedRemovals) {
+    struct Case {
+        double minutesAgo;
+        bool kept;
+    } cases[] = {{30, true}, {120, false}};
+    for (const auto& c : cases) {
+        testsupport::TempDir dir;
+        const double now = 46000.5;
+        const std::wstring last = classlib::FloatToStrInvariant(now - c.minutesAgo / 1440.0);
+        const std::wstring path = dir.WriteBytes(
+            L"config.ini", classlib::WideToUtf8(L"[Clean]\r\nCommonLastTime=" + last +
+                                                L"\r\nHistoryCommonClean=2,5\r\n[CheckedTypes]\r\ntmp=1\r\n"));
+        dir.WriteBytes(L"FailToRemove.dat", "C:\\x\r\n");
+        classlib::TMemIniFile ini(path);
+        Tdm1 dm;
+        dm.Settings = &ini;
+        dm.DataFolder = dir.Path() + L"\\";
+        dm.LoadCleanSettings(now);
+        EXPECT_EQ(testsupport::PathExists(dir.File(L"FailToRemove.dat")), c.kept) << c.minutesAgo;
+        EXPECT_EQ(dm.CleanConfig.HistoryCommonClean, 2621440);
+        ASSERT_EQ(dm.CleanConfig.CheckedTypes.Count(), 1);
+        dm.CleanConfig.CheckedTypes.Add(L"log=0");
+        dm.SaveCleanSettings();
+        classlib::TMemIniFile back(path);
+        EXPECT_EQ(back.ReadString(L"CheckedTypes", L"log", L""), L"0");
+        EXPECT_EQ(back.ReadString(L"Clean", L"HistoryCommonClean", L""), L"2.5");
+        // Unchanged since loading: the stored time stays as it was written.
+        EXPECT_EQ(back.ReadString(L"Clean", L"CommonLastTime", L""), last);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+#include "app/AppArt.h"
+
+#include "Controls/Kelm/DefaultSkin.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
+
+using classlib::TBitmap32;
+using classlib::TColor32;
+using namespace kelm::defaultskin;
+
+namespace AppArt {
+
+TBitmap32 SectionIcon48(int section);
+
+namespace {
+const TColor32 kColours[] = {0xFF1E6FD9, 0xFF2E9E5B, 0xFFE47100, 0xFF8E44AD, 0xFF16A085, 0xFFC0392B,
+                             0xFF2C81BA, 0xFFD35400};
+
+void Letter(TBitmap32& bmp, const wchar_t* text, int size) {
+    classlib::TFont font;
+    font.SetName(L"Tahoma");
+    font.SetSize(size);
+    font.SetStyle(classlib::fsBold);
+    font.SetColor(classlib::clWhite);
+    kelm::DrawTextOnBmp32(bmp, &font, bmp.BoundsRect(), text, kelm::tfCenter | kelm::tfVCenter | kelm::tfSingleLine);
+}
+
+TBitmap32 Badge(int size, TColor32 colour, const wchar_t* text, int fontSize) {
+    TBitmap32 b(size, size);
+    b.Clear(0);
+    FillRoundRect(b, RECT{0, 0, size, size}, size / 5, colour, 0);
+    if (text) Letter(b, text, fontSize);
+    return b;
+}
+}  // namespace
+
+TBitmap32 SectionIcon(int section, int size) {
+    TBitmap32 full = SectionIcon48(section);
+    if (size == 48) return full;
+    TBitmap32 b(size, size);
+    b.Clear(0);
+    b.Draw(RECT{0, 0, size, size}, full.BoundsRect(), full);
+    return b;
+}
+
+TBitmap32 SectionIcon48(int section) {
+    TBitmap32 b(48, 48);
+    b.Clear(0);
+    const TColor32 c = kColours[section % 8];
+    FillRoundRect(b, RECT{2, 2, 46, 46}, 10, c, 0);
+    const double w = 4;
+    switch (section) {
+    case 0:  // a tick
+        DrawLine(b, 13, 25, 21, 33, w, 0xFFFFFFFF);
+        DrawLine(b, 21, 33, 36, 16, w, 0xFFFFFFFF);
+        break;
+    case 1:  // a brush
+        DrawLine(b, 30, 12, 20, 30, w, 0xFFFFFFFF);
+        FillRoundRect(b, RECT{12, 28, 26, 38}, 3, 0xFFFFFFFF, 0);
+        break;
+    case 2:  // a gauge
+        DrawLine(b, 12, 32, 24, 14, w, 0xFFFFFFFF);
+        DrawLine(b, 24, 14, 36, 32, w, 0xFFFFFFFF);
+        DrawLine(b, 24, 30, 31, 20, 3, 0xFFFFFFFF);
+        break;
+    case 3:  // a shield
+        FillRoundRect(b, RECT{15, 12, 33, 28}, 3, 0xFFFFFFFF, 0);
+        DrawLine(b, 15, 27, 24, 37, w, 0xFFFFFFFF);
+        DrawLine(b, 33, 27, 24, 37, w, 0xFFFFFFFF);
+        break;
+    default:  // a pulse line
+        DrawLine(b, 10, 26, 18, 26, 3, 0xFFFFFFFF);
+        DrawLine(b, 18, 26, 23, 14, 3, 0xFFFFFFFF);
+        DrawLine(b, 23, 14, 28, 36, 3, 0xFFFFFFFF);
+        DrawLine(b, 28, 36, 32, 26, 3, 0xFFFFFFFF);
+        DrawLine(b, 32, 26, 38, 26, 3, 0xFFFFFFFF);
+        break;
+    }
+    return b;
+}
+
+TBitmap32 ToolIcon(int index) {
+    static const wchar_t* const kLetters[16] = {L"Pe", L"Bf", L"Cm", L"Si", L"Pm", L"St", L"Dd", L"Ss",
+                                                L"Rc", L"Cc", L"Ac", L"Tu", L"Rd", L"De", L"Fs", L"Pg"};
+    return Badge(32, kColours[index % 8], kLetters[index % 16], 9);
+}
+
+TBitmap32 DefaultAvatar() {
+    TBitmap32 b(48, 48);
+    b.Clear(0);
+    FillRoundRect(b, RECT{0, 0, 48, 48}, 8, 0xFFDCE6F2, 0xFFB8C2CF);
+    FillRoundRect(b, RECT{16, 8, 32, 24}, 8, 0xFF7F93AD, 0);
+    FillRoundRect(b, RECT{9, 27, 39, 48}, 12, 0xFF7F93AD, 0);
+    return b;
+}
+
+TBitmap32 SmallIcon(int kind) {
+    static const wchar_t* const kText[] = {L"@", L"f", L"t", L"g", L"i", L"+", L"s"};
+    static const TColor32 kCol[] = {0xFF7F8C8D, 0xFF3B5998, 0xFF1DA1F2, 0xFFDB4437, 0xFF1E6FD9, 0xFF1E6FD9,
+                                    0xFF2E9E5B};
+    const int k = (kind >= 0 && kind < 7) ? kind : 0;
+    TBitmap32 b(16, 16);
+    b.Clear(0);
+    FillRoundRect(b, RECT{0, 0, 16, 16}, k == 4 ? 8 : 3, kCol[k], 0);
+    Letter(b, kText[k], 7);
+    return b;
+}
+
+TBitmap32 ProductLogo(int size) {
+    TBitmap32 b(size, size);
+    b.Clear(0);
+    FillRoundRect(b, RECT{0, 0, size, size}, size / 5, 0xFF1E6FD9, 0);
+    FillRoundRect(b, RECT{size / 6, size / 6, size - size / 6, size - size / 6}, size / 3, 0xFF2E9E5B, 0);
+    Letter(b, L"C", size / 3);
+    return b;
+}
+
+TBitmap32 MaskPicture() {
+    TBitmap32 b(8, 8);
+    b.Clear(0xA0404850);
+    return b;
+}
+
+TBitmap32 TopButtonIcon(int kind) {
+    static const wchar_t* const kText[] = {L"?", L"B", L"R"};
+    return Badge(16, 0xFF5D7FA8, kText[(kind >= 0 && kind < 3) ? kind : 0], 7);
+}
+
+}  // namespace AppArt

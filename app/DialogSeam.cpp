@@ -1,0 +1,126 @@
+#include "app/DialogSeam.h"
+
+#include <commdlg.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "classlib/SysUtils.h"
+#include "public/ShellHelpers.h"
+
+namespace DialogSeam {
+
+namespace {
+THandler& Handler() {
+    static THandler handler;
+    return handler;
+}
+
+const wchar_t* KindName(TDialogKind k) {
+    switch (k) {
+    case TDialogKind::MessageBox: return L"MessageBox";
+    case TDialogKind::OpenFile: return L"OpenFile";
+    case TDialogKind::SaveFile: return L"SaveFile";
+    case TDialogKind::Folder: return L"Folder";
+    case TDialogKind::Colour: return L"Colour";
+    }
+    return L"";
+}
+
+bool FileDialog(HWND owner, const std::wstring& filter, std::wstring& path, bool save) {
+    TDialogRequest req;
+    req.Kind = save ? TDialogKind::SaveFile : TDialogKind::OpenFile;
+    req.Filter = filter;
+    req.InitialPath = path;
+    TDialogAnswer ans;
+    if (Intercept(req, ans)) {
+        if (ans.Result == 1) path = ans.Path;
+        return ans.Result == 1;
+    }
+    std::vector<wchar_t> buf(32768, 0);
+    path.copy(buf.data(), std::min(path.size(), buf.size() - 1));
+    std::wstring f = filter;
+    for (auto& c : f)
+        if (c == L'|') c = 0;
+    f.push_back(0);
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = f.c_str();
+    ofn.lpstrFile = buf.data();
+    ofn.nMaxFile = static_cast<DWORD>(buf.size());
+    ofn.Flags = OFN_EXPLORER | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+    const BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+    if (ok) path = buf.data();
+    return ok != FALSE;
+}
+}  // namespace
+
+void SetHandler(THandler handler) { Handler() = std::move(handler); }
+
+bool Intercept(const TDialogRequest& request, TDialogAnswer& answer) {
+    auto& h = Handler();
+    return h && h(request, answer);
+}
+
+void InstallFromEnvironment() {
+    wchar_t buf[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"CORVANE_DIALOG_LOG", buf, MAX_PATH)) return;
+    const std::wstring log = buf;
+    SetHandler([log](const TDialogRequest& r, TDialogAnswer& a) {
+        if (FILE* f = _wfopen(log.c_str(), L"ab")) {
+            const std::string line = classlib::WideToUtf8(std::wstring(KindName(r.Kind)) + L"\t" +
+                                                          classlib::IntToStr(r.Type) + L"\t" +
+                                                          classlib::IntToStr(r.Buttons) + L"\t" + r.Caption + L"\t" +
+                                                          r.Text + L"\n");
+            fwrite(line.data(), 1, line.size(), f);
+            fclose(f);
+        }
+        // OK for a notice, No for a question, cancelled for every choice.
+        a.Result = r.Kind == TDialogKind::MessageBox ? (r.Buttons == 3 ? 7 : 1) : 2;
+        return true;
+    });
+}
+
+bool OpenFileDialog(HWND owner, const std::wstring& filter, std::wstring& path) {
+    return FileDialog(owner, filter, path, false);
+}
+bool SaveFileDialog(HWND owner, const std::wstring& filter, std::wstring& path) {
+    return FileDialog(owner, filter, path, true);
+}
+
+bool FolderDialog(HWND owner, const std::wstring& title, std::wstring& folder) {
+    TDialogRequest req;
+    req.Kind = TDialogKind::Folder;
+    req.Caption = title;
+    req.InitialPath = folder;
+    TDialogAnswer ans;
+    if (Intercept(req, ans)) {
+        if (ans.Result == 1) folder = ans.Path;
+        return ans.Result == 1;
+    }
+    return PublicFuns::BrowseForFolder(owner, title, L"", folder);
+}
+
+bool ColourDialog(HWND owner, COLORREF& colour) {
+    TDialogRequest req;
+    req.Kind = TDialogKind::Colour;
+    TDialogAnswer ans;
+    ans.Colour = colour;
+    if (Intercept(req, ans)) {
+        if (ans.Result == 1) colour = ans.Colour;
+        return ans.Result == 1;
+    }
+    static COLORREF custom[16] = {};
+    CHOOSECOLORW cc{};
+    cc.lStructSize = sizeof cc;
+    cc.hwndOwner = owner;
+    cc.rgbResult = colour;
+    cc.lpCustColors = custom;
+    cc.Flags = CC_RGBINIT | CC_FULLOPEN;
+    if (!ChooseColorW(&cc)) return false;
+    colour = cc.rgbResult;
+    return true;
+}
+
+}  // namespace DialogSeam

@@ -1,0 +1,42 @@
+// The one way the main program shows a message box or asks for a file, a folder or a colour. Tests
+// answer (and log) every request through a handler; the end-to-end tests, which drive the real
+// program, set CORVANE_DIALOG_LOG to a file: each request is then appended to it as one line and
+// answered without showing anything (OK, No, or cancelled).
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+namespace DialogSeam {
+
+enum class TDialogKind { MessageBox, OpenFile, SaveFile, Folder, Colour };
+
+struct TDialogRequest {
+    TDialogKind Kind = TDialogKind::MessageBox;
+    int Type = 0;            // message box: 0 warning, 1 error, 2 information, 3 confirmation
+    int Buttons = 4;         // message box: 4 OK, 3 Yes and No
+    std::wstring Caption, Text, Filter, InitialPath;
+};
+
+struct TDialogAnswer {
+    int Result = 0;          // message box: 1 OK, 6 Yes, 7 No; other dialogs: 1 chosen, 2 cancelled
+    std::wstring Path;
+    COLORREF Colour = 0;
+};
+
+// True when the handler answered (nothing is shown then).
+using THandler = std::function<bool(const TDialogRequest&, TDialogAnswer&)>;
+void SetHandler(THandler handler);
+// Asked by every opener first; true when answered.
+bool Intercept(const TDialogRequest& request, TDialogAnswer& answer);
+// Reads CORVANE_DIALOG_LOG (program start).
+void InstallFromEnvironment();
+
+// The openers of the standard dialogs (through Intercept first).
+bool OpenFileDialog(HWND owner, const std::wstring& filter, std::wstring& path);
+bool SaveFileDialog(HWND owner, const std::wstring& filter, std::wstring& path);
+bool FolderDialog(HWND owner, const std::wstring& title, std::wstring& folder);
+bool ColourDialog(HWND owner, COLORREF& colour);
+
+}  // namespace DialogSeam

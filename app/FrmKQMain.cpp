@@ -1,0 +1,768 @@
+#include "app/FrmKQMain.h"
+
+#include <shellapi.h>
+
+#include <cmath>
+
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
+#include "app/AppArt.h"
+#include "app/DialogSeam.h"
+#include "app/LanguageChoice.h"
+#include "app/SystemWork.h"
+#include "app/pages/UAbout.h"
+#include "app/pages/uHome.h"
+#include "app/pages/uTabSysClean.h"
+#include "app/pages/UTabsysTune.h"
+#include "classlib/DateUtils.h"
+#include "classlib/OsFacts.h"
+#include "classlib/SysUtils.h"
+#include "public/LanguageTexts.h"
+#include "public/Messages.h"
+#include "public/ProductInfo.h"
+#include "public/ProductNames.h"
+#include "public/PublicFuns.h"
+#include "public/ShellHelpers.h"
+#include "public/UServicesFun.h"
+#include "public/WowRegistry.h"
+
+using namespace classlib;
+using namespace kelm;
+
+TFrmKQMain* FrmKQMain = nullptr;
+
+std::vector<std::wstring> SplitCommandArgs(const std::wstring& commandLine, bool hasProgram) {
+    std::vector<std::wstring> out;
+    if (Trim(commandLine).empty()) return out;
+    // A leading program name keeps the first real argument from being read as one.
+    const std::wstring line = hasProgram ? commandLine : L"x " + commandLine;
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(line.c_str(), &argc);
+    if (!argv) return out;
+    for (int i = 1; i < argc; ++i) out.push_back(argv[i]);
+    LocalFree(argv);
+    return out;
+}
+
+int StartModeFromArgs(const std::vector<std::wstring>& args) {
+    if (args.empty()) return 2;
+    const std::wstring a = LowerCase(args[0]);
+    if (a == L"-s") return 0;
+    if (a == L"-c") return 1;
+    return 2;
+}
+
+namespace {
+const wchar_t* const kSectionCaptions[5] = {L"Computer Checkup", L"Computer Cleaner", L"Computer Tuneup",
+                                            L"Privacy Protector", L"System Monitoring"};
+
+void AllowDropMessages() {
+    if (classlib::OsFacts().RealVersion().Major < 6) return;
+    HMODULE user = LoadLibraryW(L"user32.dll");
+    if (!user) return;
+    using TFilter = BOOL(WINAPI*)(UINT, DWORD);
+    if (auto f = reinterpret_cast<TFilter>(reinterpret_cast<void*>(GetProcAddress(user, "ChangeWindowMessageFilter")))) {
+        f(WM_DROPFILES, 1);
+        f(WM_COPYDATA, 1);
+        f(73, 1);
+    }
+    FreeLibrary(user);
+}
+
+std::wstring Tr(const std::wstring& section, const std::wstring& key, const std::wstring& def) {
+    return PublicFuns::GetTranslation(section, key, def);
+}
+}  // namespace
+
+TFrmKQMain::TFrmKQMain(const TStartInfo& start) : TForm(nullptr, msg::kMainWindowClass), start_(start) {
+    FrmKQMain = this;
+    BorderStyle = TBorderStyle::bsNone;
+    AllowDropMessages();
+    changedAppNames_.clear();
+    win10_ = classlib::OsFacts().RealVersion().Major == 10;
+    Busy = false;
+    maskShown_ = false;
+    StartMode = StartModeFromArgs(start_.Args);
+    firstArgs_ = start_.Args;
+    version_ = MainSettings::ReadProgramVersion(start_.ExePath);
+    SetBounds(0, 0, 892, 602);
+    BuildControls();
+    LoadSettingsAndPlace();
+    // Select the Checkup section, which makes the home page.
+    btnCheckup->SetBtnStatus(bsSelect);
+    if (firstRun_) SaveMainSettings(false);
+    btnSupport->Show();
+    FinishLoading();
+    OnShow = [this](TObject*) { HandleFirstShow(); };
+    OnClose = [this](TObject*, TCloseAction& action) {
+        CloseSteps();
+        action = TCloseAction::caHide;
+    };
+}
+
+TFrmKQMain::~TFrmKQMain() {
+    if (FrmKQMain == this) FrmKQMain = nullptr;
+}
+
+void TFrmKQMain::BuildControls() {
+    dfrm1 = new TKelmForm(this);
+    dfrm1->SetParent(this);
+    frmstyle1 = new TKelmFormStyle(this);
+    ApplyDefaultSkin(*dfrm1, *frmstyle1);
+    dfrm1->FormBtns = FormBtn(WbiMenu) | FormBtn(WbiMinimize) | FormBtn(WbiMaximize) | FormBtn(WbiSkin);
+    dfrm1->SupportReSize = true;
+    dfrm1->CanMove = true;
+    dfrm1->Constraints.MinWidth = 892;
+    dfrm1->Constraints.MinHeight = 602;
+    dfrm1->OnBtnMenuClick = [this](TObject*) {
+        POINT p{0, 0};
+        if (dfrm1->BtnMenu) {
+            const RECT r = dfrm1->BtnMenu->GetRootRect();
+            p = POINT{r.left, r.bottom};
+        }
+        ::ClientToScreen(Handle(), &p);
+        ShowSystemMenu(p);
+    };
+    dfrm1->OnBtnSkinClick = [this](TObject*) {
+        if (Busy) {
+            ShowMessageBox(2, Tr(L"Message", L"Working", L"Please wait for the current task done, and try again."), 4);
+            return;
+        }
+        // The skins dialog comes with its own unit.
+    };
+    dfrm1->OnKelmFormPaint = [this](TObject*, classlib::TBitmap32& buf) { DrawMask(buf); };
+    dfrm1->OnKelmCloseQuery = [](TObject*, bool& canClose) { canClose = true; };
+
+    const TKelmPadding m = dfrm1->GetFormSplit();
+    tabfontstyle = new TKelmFontStyle(this);
+    for (TFont* f : {&tabfontstyle->FontNormal, &tabfontstyle->FontOver, &tabfontstyle->FontDown,
+                     &tabfontstyle->FontDisable, &tabfontstyle->FontSelect, &tabfontstyle->FontFocus}) {
+        f->SetName(L"Tahoma");
+        f->SetSize(8);
+        f->SetColor(0x383838);
+    }
+    tabfontstyle->FontSelect.SetColor(0x8A4A12);
+    tabfontstyle->FontOver.SetColor(0xA65315);
+
+    kelm::TKelmButton** sections[6] = {&btnCheckup, &btnsysclean, &btnsystune, &btnprivacy, &btnsysmon, &btnrescue};
+    const wchar_t* names[6] = {L"btnCheckup", L"btnsysclean", L"btnsystune", L"btnprivacy", L"btnsysmon", L"btnrescue"};
+    for (int i = 0; i < 6; ++i) {
+        auto* b = new TKelmButton(this);
+        b->Name = names[i];
+        ApplyDefaultSkin(*b);
+        b->AutoSize = false;
+        b->SetBounds(m.Left + 8 + i * 109, 36, 105, 66);
+        b->ButtonTab = true;
+        b->GroupIndex = 1;
+        b->Layout = wlGlphyTop;
+        b->CenterJustify = true;
+        b->SetFontStyle(tabfontstyle);
+        b->SetGraph(AppArt::SectionIcon(i < 5 ? i : 0, 34));
+        b->GraphTopFix = -2;
+        b->CaptionTopFix = 20;
+        b->SetCaption(i < 5 ? kSectionCaptions[i] : L"");
+        b->OnSelect = [this](TObject* s) { OnSectionSelect(s); };
+        b->SetParent(dfrm1);
+        if (i == 5) b->Hide();
+        *sections[i] = b;
+    }
+    kelm::TKelmButton** tops[3] = {&btnSupport, &BtnBackup, &BtnRestore};
+    const wchar_t* topNames[3] = {L"btnSupport", L"BtnBackup", L"BtnRestore"};
+    for (int i = 0; i < 3; ++i) {
+        auto* b = new TKelmButton(this);
+        b->Name = topNames[i];
+        b->AutoSize = false;
+        // Icons on the caption band, left of the caption buttons, anchored to the right edge.
+        b->SetBounds(892 - 150 - (3 - i) * 30, 6, 24, 22);
+        b->Anchors = akRight | akTop;
+        b->GraphLeftFix = 2;
+        b->SetGraph(AppArt::TopButtonIcon(i));
+        b->ShowHint = true;
+        b->SetParent(dfrm1);
+        if (i == 0) b->Hide();
+        *tops[i] = b;
+    }
+    btnSupport->OnClick = [](TObject*) {};  // the support centre comes with its own unit
+    BtnBackup->OnClick = [](TObject*) {};
+    BtnRestore->OnClick = [](TObject*) {};
+
+    pnlmain = new TKelmPanel(this);
+    // Inside the frame's border: the band around the box is the frame's shadow.
+    pnlmain->SetBounds(m.Left + 1, 106, 892 - m.Left - m.Right - 2, 602 - 106 - m.Bottom - 1);
+    pnlmain->Anchors = akLeft | akTop | akRight | akBottom;
+    pnlmain->SetSurfaceColor(0x00FFFFFF);
+    pnlmain->SetParent(dfrm1);
+    imgqueryback = new TKelmImage(this);
+    imgqueryback->SetBounds(0, 0, 16, 16);
+    imgqueryback->SetParent(pnlmain);
+    imgqueryback->Hide();
+
+    msgbox1 = new TKelmMessageBox(this);
+    ApplyDefaultSkin(*msgbox1);
+
+    tmrani = new TTimer(this);
+    tmrani->SetInterval(50);
+    tmrani->SetEnabled(false);
+    tmrani->OnTimer = [this](TObject*) {
+        aniIndex_ = (aniIndex_ + 1) % 8;
+        dfrm1->RebuildFrame();
+    };
+    tmrchecknew = new TTimer(this);
+    tmrchecknew->SetInterval(100);
+    tmrchecknew->SetEnabled(false);
+    tmrchecknew->OnTimer = [this](TObject*) {
+        tmrchecknew->SetEnabled(false);
+        // The update check, the install statistics and the support centre come with their own units.
+        if (StartMode != 2 && Home) {
+            ++CheckupStarts;
+            Home->StartCheckup();
+        }
+    };
+    tmrmsg = new TTimer(this);
+    tmrmsg->SetInterval(100);
+    tmrmsg->SetEnabled(false);
+    tmrmsg->OnTimer = [this](TObject*) {
+        tmrmsg->SetEnabled(false);
+        DispatchSwitch(firstArgs_);
+    };
+}
+
+void TFrmKQMain::WriteProductKey() {
+    const auto loc = ProductInfo::ProductKeyLocation();
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(loc.Root, loc.Path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | loc.View, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    auto put = [&](const wchar_t* name, const std::wstring& v) {
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                       static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
+    };
+    put(L"path", start_.ProgramFolder);
+    put(L"ConfigPath", dataFolder_);
+    RegCloseKey(key);
+}
+
+void TFrmKQMain::LoadSettingsAndPlace() {
+    dataFolder_ = MainSettings::ChooseDataFolder(start_.ProgramFolder);
+    WriteProductKey();
+    ini_ = std::make_unique<TMemIniFile>(dataFolder_ + L"config.ini");
+    firstRun_ = MainSettings::IsFirstRun(*ini_);
+    languages_ = LanguageChoice::CollectLanguages(start_.ProgramFolder);
+
+    MainSettings::TLoadContext ctx;
+    ctx.Now = Now();
+    ctx.ProgramFolder = start_.ProgramFolder;
+    ctx.AppBuild = static_cast<int>(version_.Build);
+    ctx.FirstRun = firstRun_;
+    ctx.DetectLanguage = [this] {
+        return LanguageChoice::DetectLanguage(start_.ProgramFolder, languages_, LanguageChoice::UserUiLanguage());
+    };
+    MainSettings::LoadMainSettings(*ini_, ctx, Settings);
+
+    // Window placement by the state at the last exit.
+    const auto& w = Settings.Window;
+    RECT work{0, 0, 1024, 768};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    if (w.State == 0) {
+        SetBounds(w.Left, w.Top, w.Width, w.Height);
+    } else {
+        SetBounds(work.left + (work.right - work.left - Width()) / 2, work.top + (work.bottom - work.top - Height()) / 2,
+                  Width(), Height());
+    }
+    // Caption: the window text other programs see, and the frame's caption with the version.
+    SetCaption(ProductNames::Names().AppTitle);
+    dfrm1->SetCaption(std::wstring(ProductNames::Names().FullTitle) + L" - " + MainSettings::ShortVersionText(version_));
+
+    dm_ = std::make_unique<Tdm1>();
+    dm_->Settings = ini_.get();
+    dm_->DataFolder = dataFolder_;
+    dm_->CleanConfig.FirstRun = firstRun_;
+    dm_->InitRegistryConfig();
+    dm_->LoadCleanSettings(ctx.Now);
+    dm_->LoadRegistrySettings();
+    dm_->CleanConfig.ProgramFolder = start_.ProgramFolder;
+    SetProgramLanguage(Settings.Language);
+}
+
+// --- Services of the pages ---------------------------------------------------------------------
+
+int TFrmKQMain::ShowMessageBox(int dlgType, const std::wstring& text, int buttons) {
+    // One box at a time: a further call shows nothing, and its 0 is neither OK nor Yes.
+    if (msgbox1->Showing()) return 0;
+    static const wchar_t* const kCaptions[4] = {L"Warning", L"Error", L"Information", L"Confirm"};
+    const std::wstring caption =
+        (dlgType >= 0 && dlgType < 4) ? Tr(L"Translation", kCaptions[dlgType], kCaptions[dlgType]) : L"";
+    DialogSeam::TDialogRequest req;
+    req.Kind = DialogSeam::TDialogKind::MessageBox;
+    req.Type = dlgType;
+    req.Buttons = buttons;
+    req.Caption = caption;
+    req.Text = text;
+    DialogSeam::TDialogAnswer ans;
+    if (DialogSeam::Intercept(req, ans)) return ans.Result;
+    return msgbox1->ShowMsg(caption, text, static_cast<std::uint8_t>(dlgType), static_cast<std::uint16_t>(buttons));
+}
+
+void TFrmKQMain::RenderMask() {
+    const TKelmPadding m = dfrm1->GetFormSplit();
+    const int w = std::max(1, Width() - m.Left - m.Right), h = std::max(1, Height() - m.Top - m.Bottom);
+    maskBmp_.SetSize(w, h);
+    maskBmp_.Clear(0);
+    if (dfrm1->BackBuffer && !dfrm1->BackBuffer->Empty())
+        maskBmp_.Draw(RECT{0, 0, w, h}, RECT{m.Left, m.Top, m.Left + w, m.Top + h}, *dfrm1->BackBuffer);
+    TBitmap32 over = AppArt::MaskPicture();
+    over.DrawMode = TDrawMode::dmBlend;
+    maskBmp_.Draw(RECT{0, 0, w, h}, over.BoundsRect(), over);
+}
+
+void TFrmKQMain::DrawMask(TBitmap32& buf) {
+    if (!maskShown_ || maskBmp_.Empty()) return;
+    buf.Draw(RECT{6, 6, Width() - 6, Height() - 6}, maskBmp_.BoundsRect(), maskBmp_);
+    if (!tmrani->Enabled()) return;
+    const int left = (Width() - 190) / 2, top = (Height() - 220) / 2;
+    // The waiting animation: a ring of dots, the current one highlighted.
+    for (int i = 0; i < 8; ++i) {
+        const double a = i * 3.14159265 / 4;
+        const int cx = left + 95 + static_cast<int>(40 * std::cos(a)), cy = top + 80 + static_cast<int>(40 * std::sin(a));
+        buf.FillRectS(RECT{cx - 5, cy - 5, cx + 5, cy + 5}, i == aniIndex_ ? 0xFFFFFFFF : 0x80FFFFFF);
+    }
+    TFont f = Font();
+    f.SetStyle(fsBold);
+    f.SetColor(clWhite);
+    DrawTextOnBmp32(buf, &f, RECT{left, top + 140, left + 190, top + 170}, Tr(L"SoftRate", L"Querying", L"Querying..."),
+                    kelm::tfCenter | kelm::tfVCenter | kelm::tfSingleLine);
+}
+
+void TFrmKQMain::ShowModalMask(bool animate) {
+    maskShown_ = true;
+    RenderMask();
+    aniIndex_ = 0;
+    if (animate) tmrani->SetEnabled(true);
+    dfrm1->SetEnabled(false);
+    dfrm1->RebuildFrame();
+}
+
+void TFrmKQMain::HideModalMask() {
+    maskShown_ = false;
+    tmrani->SetEnabled(false);
+    dfrm1->SetEnabled(true);
+    dfrm1->RebuildFrame();
+}
+
+void TFrmKQMain::AddChangedAppName(const std::wstring& name) {
+    if (name.empty() || changedAppNames_.find(name) != std::wstring::npos) return;
+    if (!changedAppNames_.empty()) changedAppNames_ += L"|";
+    changedAppNames_ += name;
+}
+
+// --- Sections ----------------------------------------------------------------------------------
+
+void TFrmKQMain::OnSectionSelect(TObject* sender) {
+    const TKelmButton* b[5] = {btnCheckup, btnsysclean, btnsystune, btnprivacy, btnsysmon};
+    for (int i = 0; i < 5; ++i)
+        if (b[i] == sender) ShowSection(i);
+}
+
+void TFrmKQMain::ShowSection(int section) {
+    dfrm1->LockPresent();
+    for (TPageFrame* p : std::initializer_list<TPageFrame*>{Home, Clean, Tune, Privacy, Monitor})
+        if (p) p->Hide();
+    currentSection_ = section;
+    switch (section) {
+    case 0:
+        if (!Home) {
+            Home = new TFrmHome(this);
+            Home->PlaceIn(pnlmain);
+        } else {
+            Home->Show();
+            Home->FormShow();
+        }
+        break;
+    case 1:
+        if (!Clean) {
+            Clean = new TFrmTabSysClean(this, &CleanPageIndex);
+            Clean->PlaceIn(pnlmain);
+            Clean->ApplyLanguage();
+        }
+        Clean->SelectTab(CleanPageIndex);
+        Clean->Show();
+        Clean->FormShow();
+        break;
+    case 2:
+        if (!Tune) {
+            Tune = new TFrmTabSysTune(this, &TunePageIndex);
+            Tune->PlaceIn(pnlmain);
+            Tune->ApplyLanguage();
+        }
+        Tune->Show();
+        Tune->SelectTab(TunePageIndex);
+        break;
+    case 3:
+        EnsurePage(Privacy, this, pnlmain, L"FrmTabPrivacy", std::wstring(L"Privacy Protector"))->Show();
+        break;
+    case 4:
+        EnsurePage(Monitor, this, pnlmain, L"FrmTabSysMon", std::wstring(L"System Monitoring"))->Show();
+        break;
+    default:
+        break;
+    }
+    dfrm1->UnlockPresent();
+    pnlmain->Redraw();
+    dfrm1->PresentAll();
+    PublicFuns::TrimOwnWorkingSet();
+}
+
+// --- Settings ----------------------------------------------------------------------------------
+
+void TFrmKQMain::SaveMainSettings(bool refreshTasks) {
+    if (!ini_) return;
+    ForceDirectories(dataFolder_);
+    // Placement at this moment.
+    if (HandleAllocated()) {
+        WINDOWPLACEMENT wp{sizeof wp};
+        GetWindowPlacement(Handle(), &wp);
+        Settings.Window.State = wp.showCmd == SW_SHOWMINIMIZED ? 1 : wp.showCmd == SW_SHOWMAXIMIZED ? 2 : 0;
+    } else {
+        Settings.Window.State = 0;
+    }
+    Settings.Window.Left = Left();
+    Settings.Window.Top = Top();
+    Settings.Window.Width = Width();
+    Settings.Window.Height = Height();
+    if (!MainSettings::WriteMainSettings(*ini_, Settings)) return;
+    if (!Settings.SetupGuid.empty()) SystemWork::Api().WriteSetupGuidCopy(Settings.SetupGuid);
+    SystemWork::RefreshShredVerb(Settings.ContextMenuFileShred, start_.ProgramFolder, start_.ExePath,
+                                 Tr(L"Message", L"ShredFile", L"Shred file/folder"));
+    if (refreshTasks) {
+        SystemWork::RefreshTrayTask(Settings.BootStartup, win10_, start_.ProgramFolder,
+                                    [this](const std::wstring& text) { ShowMessageBox(0, text, 4); });
+        SystemWork::RefreshNoticeTask(Settings.BrisaCheck, win10_, start_.ProgramFolder);
+    }
+    SystemWork::RefreshBootService(Settings.StartBooster, start_.ProgramFolder);
+    // BootStartup may have been switched off above.
+    if (refreshTasks && !Settings.BootStartup) {
+        ini_->WriteBool(L"General", L"BootStartup", false);
+        ini_->UpdateFile();
+    }
+}
+
+// --- Language ----------------------------------------------------------------------------------
+
+void TFrmKQMain::SetProgramLanguage(const std::wstring& name) {
+    std::wstring lang = name;
+    languageFile_ = LanguageChoice::ResolveLanguageFile(start_.ProgramFolder, lang);
+    Settings.Language = lang;
+    PublicFuns::SetLanguageFile(languageFile_);
+    PublicFuns::ReloadTranslationFile();
+    if (dm_) dm_->SetLanguageFile(languageFile_);
+    else RegScanDefine::LoadTranslationFile(languageFile_);
+    dfrm1->LockPresent();
+    if (Home) Home->ApplyLanguage();
+    if (Privacy) Privacy->ApplyLanguage();
+    if (Tune) Tune->ApplyLanguage();
+    if (Clean) Clean->ApplyLanguage();
+    if (Monitor) Monitor->ApplyLanguage();
+    dfrm1->UnlockPresent();
+    LanguageTexts::TLanguageFile file;
+    std::wstring weather;
+    if (file.LoadFromFile(languageFile_)) weather = file.Value(L"Translation", L"WeatherTag");
+    Settings.TmperatureTag = MainSettings::ReadTemperatureTag(*ini_, weather);
+    TranslateMainWindow();
+}
+
+void TFrmKQMain::TranslateMainWindow() {
+    std::wstring face = PublicFuns::GetTranslationFont();
+    if (face.empty()) face = L"Tahoma";
+    const int size = PublicFuns::GetTranslationFontSize();
+    const int charset = PublicFuns::GetTranslationCharset();
+    Font().SetName(face);
+    Font().SetSize(size > 0 ? size : 9);
+    Font().SetCharset(static_cast<BYTE>(charset));
+    dfrm1->CaptionFont.SetName(face);
+    dfrm1->CaptionFont.SetCharset(static_cast<BYTE>(charset));
+    msgbox1->BtnCloseHint = Tr(L"GUI", L"ButtonClose", L"Close");
+    msgbox1->BtnCaptionYes = Tr(L"GUI", L"ButtonYes", L"Yes");
+    msgbox1->BtnCaptionNo = Tr(L"GUI", L"ButtonNo", L"No");
+    msgbox1->BtnCaptionOk = Tr(L"GUI", L"ButtonOK", L"OK");
+    frmstyle1->BtnMinHint = Tr(L"GUI", L"ButtonMinimize", L"Minimize");
+    frmstyle1->BtnMaxHint = Tr(L"GUI", L"ButtonMaximize", L"Maximize");
+    frmstyle1->BtnCloseHint = Tr(L"GUI", L"ButtonClose", L"Close");
+    frmstyle1->BtnRestoreHint = Tr(L"GUI", L"ButtonRestore", L"Restore");
+    frmstyle1->BtnMenuHint = Tr(L"GUI", L"ButtonMenu", L"Menu");
+    frmstyle1->BtnSkinHint = Tr(L"GUI", L"ButtonSkin", L"Change Theme");
+    for (TFont* f : {&tabfontstyle->FontNormal, &tabfontstyle->FontOver, &tabfontstyle->FontDown,
+                     &tabfontstyle->FontDisable, &tabfontstyle->FontSelect, &tabfontstyle->FontFocus}) {
+        f->SetName(face);
+        f->SetCharset(static_cast<BYTE>(charset));
+    }
+    for (TKelmButton* b : {btnCheckup, btnsysclean, btnsystune, btnprivacy, btnsysmon, btnrescue, btnSupport, BtnBackup,
+                           BtnRestore}) {
+        b->Font().SetName(face);
+        b->Font().SetCharset(static_cast<BYTE>(charset));
+        b->SetCaption(Tr(L"Translation", L"FrmKQMain." + b->Name + L".caption", b->Caption()));
+    }
+    btnSupport->Hint = Tr(L"MenuBar", L"Support", L"Support Center");
+    BtnBackup->Hint = Tr(L"MenuBar", L"BtnBackup", L"Backup");
+    BtnRestore->Hint = Tr(L"MenuBar", L"BtnRestore", L"Restore");
+    dfrm1->RebuildFrame();
+}
+
+void TFrmKQMain::ChangeLanguage(const std::wstring& fileName) {
+    std::wstring name = fileName;
+    if (EndsText(L".ini", name)) name.resize(name.size() - 4);
+    SetProgramLanguage(name);
+    SaveMainSettings(false);
+    for (const wchar_t* cls : {msg::kTrayWindowClass, msg::kPeerWindowClass})
+        if (HWND w = FindWindowW(cls, nullptr)) {
+            DWORD_PTR r = 0;
+            SendMessageTimeoutW(w, msg::WM_KQ_LANGUAGE_CHANGED, 0, 0, SMTO_NORMAL, 5000, &r);
+        }
+}
+
+// --- Command line and messages -----------------------------------------------------------------
+
+void TFrmKQMain::HandleFirstShow() {
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    tmrchecknew->SetEnabled(true);
+    if (!firstArgs_.empty()) {
+        const std::wstring sw = LowerCase(firstArgs_[0]);
+        if (sw == L"up" || sw == L"/skn") {
+            // The uninstall entry and skin packages come with their own units.
+        } else {
+            storedSwitch_ = sw;
+            tmrmsg->SetEnabled(true);
+        }
+    }
+    dfrm1->RebuildFrame();
+    StartTrayProgram();
+    PublicFuns::TrimOwnWorkingSet();
+}
+
+void TFrmKQMain::DispatchSwitch(const std::vector<std::wstring>& args) {
+    if (args.empty()) return;
+    const std::wstring sw = LowerCase(args[0]);
+    if (sw == L"-onekeyclean") Perform(msg::WM_KQ_ONEKEY_CHECKUP, 0, 0);
+    else if (sw == L"-sysclean") Perform(msg::WM_KQ_SHOW_PAGE, msg::PAGE_SYS_SLIMMING, 0);
+    else if (sw == L"-bootstartup") PostMessageW(Handle(), msg::WM_KQ_SHOW_PAGE, msg::PAGE_STARTUP, 0);
+    else if (sw == L"-settings") PostMessageW(Handle(), msg::WM_KQ_SETTINGS, msg::SETTINGS_TRAY_PAGE, 0);
+    else if (sw == L"-bootsettings") PostMessageW(Handle(), msg::WM_KQ_SETTINGS, msg::SETTINGS_STARTUP_PAGE, 0);
+    else if (sw == L"-shred") {
+        if (args.size() > 1 && !args[1].empty() && UServicesFun::FileExistsEx(args[1])) {
+            shredPath_ = args[1];
+            Perform(msg::WM_KQ_SHOW_PAGE, msg::PAGE_FILE_SHREDDER, 0);
+        }
+    } else if (sw == L"-privacyclean") Perform(msg::WM_KQ_SHOW_PAGE, msg::PAGE_PRIVACY_NONE, 0);
+    else if (sw == L"-s" || sw == L"-c" || sw == L"-silent" || sw == L"-starttray") BringToFront();
+}
+
+void TFrmKQMain::BringToFront() {
+    if (!HandleAllocated()) return;
+    HWND h = Handle();
+    SwitchToThisWindow(h, IsIconic() ? TRUE : FALSE);
+    if (::IsIconic(h)) ShowWindow(h, SW_RESTORE);
+    SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(h, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void TFrmKQMain::ShowPageCode(unsigned code) {
+    BringToFront();
+    const unsigned section = code / 1000, sub = code % 1000;
+    if (section < 4 || section > 7 || sub < 25 || sub > 29) return;
+    const int index = static_cast<int>(sub - 25);
+    TKelmButton* button = nullptr;
+    switch (section) {
+    case 4:
+        CleanPageIndex = index;
+        button = btnsysclean;
+        break;
+    case 5:
+        TunePageIndex = index;
+        button = btnsystune;
+        break;
+    case 6:
+        if (index > 3) return;
+        PrivacyPageIndex = index;
+        button = btnprivacy;
+        break;
+    case 7:
+        if (index > 1) return;
+        MonitorPageIndex = index;
+        button = btnsysmon;
+        break;
+    }
+    if (button && button->BtnStatus() != bsSelect) button->SetBtnStatus(bsSelect);
+}
+
+void TFrmKQMain::SetSysProtect(bool on) {
+    Settings.SysProtect = on;
+    if (HWND tray = FindWindowW(msg::kTrayWindowClass, nullptr))
+        PostMessageW(tray, msg::WM_KQ_SYS_PROTECT, on ? 1 : 0, 0);
+}
+
+void TFrmKQMain::StartTrayProgram() {
+    if (FindWindowW(msg::kTrayWindowClass, nullptr)) return;
+    const std::wstring tray = start_.ProgramFolder + ProductNames::Names().TrayExe;
+    if (!FileExists(tray)) return;
+    ShellExecuteW(nullptr, nullptr, tray.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void TFrmKQMain::OpenAbout() {
+    ShowModalMask(false);
+    auto* about = new Tfrmabout(this);
+    about->ShowModal();
+    delete about;
+    HideModalMask();
+}
+
+void TFrmKQMain::ShowSystemMenu(POINT pos) {
+    HMENU menu = CreatePopupMenu();
+    auto item = [&](unsigned id, const wchar_t* key, const wchar_t* def) {
+        AppendMenuW(menu, MF_STRING, id, Tr(L"Translation", key, def).c_str());
+    };
+    item(kMenuHelp, L"pmHelp", L"Help Online");
+    item(kMenuHome, L"pmHome", L"Home Page");
+    item(kMenuContact, L"pmContact", L"Contact us");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    item(kMenuSettings, L"pmSettings", L"Settings");
+    item(kMenuCheckNew, L"pmCheckNew", L"Checks for new version");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    HMENU langs = CreatePopupMenu();
+    for (size_t i = 0; i < languages_.size(); ++i) {
+        const std::wstring native = LanguageChoice::NativeLanguageName(start_.ProgramFolder, languages_[i]);
+        const bool current = SameText(languages_[i], Settings.Language);
+        AppendMenuW(langs, MF_STRING | (current ? MF_CHECKED : 0), kMenuLanguageFirst + static_cast<unsigned>(i),
+                    native.c_str());
+    }
+    AppendMenuW(langs, MF_STRING, kMenuTranslate, Tr(L"Message", L"TranslateTo", L"Translate to..").c_str());
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(langs), Tr(L"Translation", L"pmLang", L"Languages").c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    item(kMenuAbout, L"pmAbout", L"About");
+    const unsigned id = static_cast<unsigned>(
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, pos.x, pos.y, 0, Handle(), nullptr));
+    DestroyMenu(menu);
+    if (id) SystemMenuCommand(id);
+}
+
+void TFrmKQMain::SystemMenuCommand(unsigned id) {
+    using namespace ProductInfo;
+    switch (id) {
+    case kMenuHelp: PublicFuns::ShellOpen(Handle(), PublicFuns::GetProductUrl(ukHelp, DefaultProductUrl(ukHelp))); break;
+    case kMenuHome: PublicFuns::ShellOpen(Handle(), PublicFuns::GetProductUrl(ukHome, DefaultProductUrl(ukHome))); break;
+    case kMenuContact:
+        PublicFuns::ShellOpen(Handle(), PublicFuns::GetProductUrl(ukContact, DefaultProductUrl(ukContact)));
+        break;
+    case kMenuSettings: LastSettingsPage = 0; break;  // the settings dialog comes with its own unit
+    case kMenuCheckNew: break;                         // the update check comes with its own unit
+    case kMenuTranslate:
+        PublicFuns::ShellOpen(nullptr, PublicFuns::GetProductUrl(ukTranslate, DefaultProductUrl(ukTranslate)));
+        break;
+    case kMenuAbout: OpenAbout(); break;
+    default:
+        if (id >= kMenuLanguageFirst && id < kMenuLanguageFirst + languages_.size()) {
+            if (Busy) return;
+            const std::wstring name = languages_[id - kMenuLanguageFirst];
+            if (SameText(start_.ProgramFolder + L"Languages\\" + name + L".ini", languageFile_)) return;
+            ChangeLanguage(name + L".ini");
+        }
+        break;
+    }
+}
+
+void TFrmKQMain::CloseSteps() {
+    // Posting the changed startup items and the usage statistics come with the statistics client;
+    // until then nothing is sent.
+    if (!changedAppNames_.empty()) Hide();
+}
+
+void TFrmKQMain::Shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    languages_.clear();
+    SaveMainSettings(true);
+    if (Clean) Clean->SaveSettings();
+    if (Tune) Tune->SaveSettings();
+    if (Privacy) Privacy->SaveSettings();
+    if (dm_) {
+        dm_->SaveExclusions();
+        dm_->SaveRegistrySettings();
+        dm_->SaveCleanSettings();
+    }
+    SystemWork::Api().RegisterSkinFileType(start_.ExePath, start_.ProgramFolder + L"Skin.ico");
+}
+
+void TFrmKQMain::WndProc(TMessage& m) {
+    switch (m.Msg) {
+    case msg::WM_KQ_RESTORE:
+        BringToFront();
+        m.Result = 0;
+        return;
+    case msg::WM_KQ_TRAY_EXIT:
+        Close();
+        m.Result = 0;
+        return;
+    case msg::WM_KQ_ONEKEY_CHECKUP:
+        BringToFront();
+        if (btnCheckup->BtnStatus() != bsSelect) btnCheckup->SetBtnStatus(bsSelect);
+        StartMode = 1;
+        if (Home) {
+            ++CheckupStarts;
+            Home->StartCheckup();
+        }
+        m.Result = 0;
+        return;
+    case msg::WM_KQ_SETTINGS:
+        if (m.WParam == msg::SETTINGS_TRAY_PAGE || m.WParam == msg::SETTINGS_STARTUP_PAGE) {
+            BringToFront();
+            SetForegroundWindow(Handle());
+            BringWindowToTop(Handle());
+            // The settings dialog comes with its own unit; the page asked for is kept.
+            LastSettingsPage = static_cast<int>(m.WParam) + 1;
+        }
+        m.Result = 0;
+        return;
+    case msg::WM_KQ_SHOW_PAGE:
+        ShowPageCode(static_cast<unsigned>(m.WParam));
+        m.Result = 0;
+        return;
+    case msg::WM_KQ_SUPPORT_REDRAW:
+        btnSupport->Redraw();
+        m.Result = 0;
+        return;
+    case WM_COPYDATA: {
+        // A later start of the program hands over its command line.
+        const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(m.LParam);
+        if (cds && cds->dwData == msg::kCopyDataCommandLine && cds->cbData % sizeof(wchar_t) == 0 &&
+            cds->cbData <= 65536 * sizeof(wchar_t)) {
+            const std::wstring line(static_cast<const wchar_t*>(cds->lpData), cds->cbData / sizeof(wchar_t));
+            const auto args = SplitCommandArgs(line, false);
+            BringToFront();
+            // Dispatched after this message returns, so the sender is not kept waiting.
+            firstArgs_ = args;
+            tmrmsg->SetEnabled(true);
+            m.Result = 1;
+            return;
+        }
+        break;
+    }
+    case WM_DROPFILES: {
+        TForm::WndProc(m);
+        HDROP drop = reinterpret_cast<HDROP>(m.WParam);
+        DroppedFiles.clear();
+        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < count; ++i) {
+            // Each name read whole, however long.
+            const UINT len = DragQueryFileW(drop, i, nullptr, 0);
+            std::wstring name(len + 1, L'\0');
+            DragQueryFileW(drop, i, name.data(), len + 1);
+            name.resize(len);
+            DroppedFiles.push_back(name);
+        }
+        DragFinish(drop);
+        return;
+    }
+    default:
+        break;
+    }
+    TForm::WndProc(m);
+}

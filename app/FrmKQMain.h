@@ -1,0 +1,153 @@
+// The main window: a skinned frame with five section buttons, a page area that hosts one section at
+// a time, three small buttons at the top and a system menu. It owns the settings, the sections and
+// the data module; it offers the pages the busy flag, the message box and the modal mask; and it
+// answers the command line and the messages of the tray and notice programs.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Controls/Kelm/KelmButton.h"
+#include "Controls/Kelm/KelmForm.h"
+#include "Controls/Kelm/KelmImage.h"
+#include "Controls/Kelm/KelmMessageBox.h"
+#include "Controls/Kelm/KelmPanel.h"
+#include "app/DataMsg.h"
+#include "app/MainSettings.h"
+#include "classlib/Forms.h"
+#include "classlib/IniFiles.h"
+#include "classlib/Timer.h"
+
+class TFrmHome;
+class TFrmTabSysClean;
+class TFrmTabSysTune;
+class TPlaceholderPage;
+class TPageFrame;
+
+// How the program was started.
+struct TStartInfo {
+    std::wstring ProgramFolder;              // with trailing backslash
+    std::wstring ExePath;
+    std::vector<std::wstring> Args;          // without the program
+};
+
+// Splits a command line (as CommandLineToArgvW) and drops the program name.
+std::vector<std::wstring> SplitCommandArgs(const std::wstring& commandLine, bool hasProgram);
+// Start mode from the first argument: 0 "-s", 1 "-c", 2 otherwise (any case).
+int StartModeFromArgs(const std::vector<std::wstring>& args);
+
+class TFrmKQMain : public classlib::TForm {
+public:
+    explicit TFrmKQMain(const TStartInfo& start);
+    ~TFrmKQMain() override;
+
+    // Components.
+    kelm::TKelmForm* dfrm1;
+    kelm::TKelmFormStyle* frmstyle1;
+    kelm::TKelmFontStyle* tabfontstyle;
+    kelm::TKelmButton *btnCheckup, *btnsysclean, *btnsystune, *btnprivacy, *btnsysmon, *btnrescue;
+    kelm::TKelmButton *btnSupport, *BtnBackup, *BtnRestore;
+    kelm::TKelmPanel* pnlmain;
+    kelm::TKelmImage* imgqueryback;
+    kelm::TKelmMessageBox* msgbox1;
+    classlib::TTimer *tmrani, *tmrchecknew, *tmrmsg;
+
+    // Services of the pages.
+    bool Busy = false;
+    int ShowMessageBox(int dlgType, const std::wstring& msg, int buttons);
+    void ShowModalMask(bool animate);
+    void HideModalMask();
+    bool MaskShown() const { return maskShown_; }
+    int AnimationFrame() const { return aniIndex_; }
+    void AddChangedAppName(const std::wstring& name);
+    const std::wstring& ChangedAppNames() const { return changedAppNames_; }
+
+    // Sections: 0 home, 1 cleaner, 2 tune-up, 3 privacy, 4 monitor.
+    void ShowSection(int section);
+    int CurrentSection() const { return currentSection_; }
+    TFrmHome* Home = nullptr;
+    TFrmTabSysClean* Clean = nullptr;
+    TFrmTabSysTune* Tune = nullptr;
+    TPlaceholderPage* Privacy = nullptr;
+    TPlaceholderPage* Monitor = nullptr;
+    int CleanPageIndex = 0, TunePageIndex = 0, PrivacyPageIndex = 0, MonitorPageIndex = 0;
+    int StartMode = 2;
+
+    // Settings.
+    classlib::TMemIniFile* Ini() const { return ini_.get(); }
+    MainSettings::TMainSettings Settings;
+    const std::wstring& DataFolder() const { return dataFolder_; }
+    const std::wstring& ProgramFolder() const { return start_.ProgramFolder; }
+    bool FirstRun() const { return firstRun_; }
+    Tdm1* DataModule() const { return dm_.get(); }
+    bool Win10() const { return win10_; }
+    const MainSettings::TProgramVersion& Version() const { return version_; }
+    void SaveMainSettings(bool refreshTasks);
+
+    // Language.
+    const std::vector<std::wstring>& Languages() const { return languages_; }
+    const std::wstring& LanguageFile() const { return languageFile_; }
+    void SetProgramLanguage(const std::wstring& name);
+    void ChangeLanguage(const std::wstring& fileName);
+    void TranslateMainWindow();
+
+    // Command line and messages.
+    void HandleFirstShow();
+    void DispatchSwitch(const std::vector<std::wstring>& args);
+    const std::wstring& StoredSwitch() const { return storedSwitch_; }
+    const std::wstring& ShredPath() const { return shredPath_; }
+    void SetSysProtect(bool on);
+    void BringToFront();
+    void StartTrayProgram();
+    // Settings dialog requests (the dialog comes with its own unit): the page asked for last, -1 none.
+    int LastSettingsPage = -1;
+    int CheckupStarts = 0;
+    // Files handed over by a drop, for the file shredder page.
+    std::vector<std::wstring> DroppedFiles;
+
+    void OpenAbout();
+    // System menu (a plain popup menu until the skinned one is in): builds and shows it.
+    void ShowSystemMenu(POINT screenPos);
+    // Runs the system menu command (the item ids below).
+    void SystemMenuCommand(unsigned id);
+    enum : unsigned { kMenuHelp = 100, kMenuHome, kMenuContact, kMenuSettings, kMenuCheckNew, kMenuTranslate,
+                      kMenuAbout, kMenuLanguageFirst = 200 };
+
+    // The closing steps, then everything saved (the destroy steps); the caller ends the process.
+    void CloseSteps();
+    void Shutdown();
+
+    void WndProc(classlib::TMessage& m) override;
+
+private:
+    void BuildControls();
+    void LoadSettingsAndPlace();
+    void RenderMask();
+    void DrawMask(classlib::TBitmap32& buf);
+    void OnSectionSelect(classlib::TObject* sender);
+    void ShowPageCode(unsigned code);
+    void WriteProductKey();
+
+    TStartInfo start_;
+    std::unique_ptr<classlib::TMemIniFile> ini_;
+    std::unique_ptr<Tdm1> dm_;
+    std::wstring dataFolder_;
+    bool firstRun_ = false;
+    bool win10_ = false;
+    bool shownOnce_ = false;
+    bool maskShown_ = false;
+    bool shutDown_ = false;
+    int aniIndex_ = 0;
+    int currentSection_ = -1;
+    classlib::TBitmap32 maskBmp_;
+    MainSettings::TProgramVersion version_;
+    std::vector<std::wstring> languages_;
+    std::wstring languageFile_;
+    std::wstring changedAppNames_;
+    std::wstring storedSwitch_;
+    std::wstring shredPath_;
+    std::vector<std::wstring> firstArgs_;
+};
+
+// The program's main window (null before it is created and in the silent mode).
+extern TFrmKQMain* FrmKQMain;

@@ -1,0 +1,40 @@
+// What the main window and the section shells know of a page: a borderless frame page of the Kelm
+// toolkit with its form name (the key prefix of its texts) and the three calls its owner makes.
+#pragma once
+#include <string>
+
+#include "Controls/Kelm/KelmCore.h"
+#include "Controls/Kelm/KelmLabel.h"
+
+class TPageFrame : public kelm::TKelmFrameControl {
+public:
+    TPageFrame(classlib::TComponent* owner, const std::wstring& formName);
+    const std::wstring& FormName() const { return formName_; }
+    virtual void ApplyLanguage() {}
+    // Shown by its owner (the show event of the page).
+    virtual void FormShow() {}
+    virtual void SaveSettings() {}
+    // Makes the page a child of Host filling its client area, ends its loading and shows it.
+    void PlaceIn(classlib::TWinControl* host);
+
+private:
+    std::wstring formName_;
+};
+
+// Creates Page on first use (owner, parent and alignment as every page) and shows it.
+template <class T, class... A>
+T* EnsurePage(T*& page, classlib::TComponent* owner, classlib::TWinControl* host, A&&... args) {
+    if (!page) {
+        page = new T(owner, std::forward<A>(args)...);
+        page->PlaceIn(host);
+    }
+    return page;
+}
+
+// Stands where a page of a later version of the program will be: its title and a line saying so.
+class TPlaceholderPage : public TPageFrame {
+public:
+    TPlaceholderPage(classlib::TComponent* owner, const std::wstring& formName, const std::wstring& title);
+    kelm::TKelmLabel* LblTitle;
+    kelm::TKelmLabel* LblNote;
+};

@@ -1,0 +1,22 @@
+// The about box: product title, version, support and home-page addresses, the translators and two
+// legal lines, modal over the main window.
+#pragma once
+#include "Controls/Kelm/KelmForm.h"
+#include "Controls/Kelm/KelmImage.h"
+#include "Controls/Kelm/KelmLabel.h"
+#include "classlib/Forms.h"
+
+class Tfrmabout : public classlib::TForm {
+public:
+    explicit Tfrmabout(classlib::TComponent* owner);
+    kelm::TKelmForm* VuskForm1;
+    kelm::TKelmFormStyle* style;
+    kelm::TKelmLabel *LblCaption, *lblver, *LblVerinfo, *lblemail, *lblemailinfo, *lblhome, *lblhomeinfo, *lblthanks,
+        *Memo1, *lblwarning, *VuskLabel1;
+    kelm::TKelmImage* imgCorvane;
+    std::wstring SupportUrl, HomeUrl;
+    void FormShow();
+
+private:
+    kelm::TKelmLabel* Label(const wchar_t* name, int l, int t, int w, int h, const std::wstring& caption);
+};

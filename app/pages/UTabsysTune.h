@@ -1,0 +1,9 @@
+// The Tune-up section: tune-up, disk defragmenter, registry defragmenter, startup manager and
+// context-menu manager.
+#pragma once
+#include "app/pages/SectionShell.h"
+
+class TFrmTabSysTune : public TSectionShell {
+public:
+    TFrmTabSysTune(classlib::TComponent* owner, int* rememberedIndex);
+};

@@ -1,0 +1,246 @@
+#include "app/pages/uHome.h"
+
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
+#include "app/AppArt.h"
+#include "app/FrmKQMain.h"
+#include "app/pages/uButtons.h"
+#include "app/pages/uTools.h"
+#include "public/LanguageTexts.h"
+#include "public/ProductInfo.h"
+#include "public/ShellHelpers.h"
+
+using namespace kelm;
+using classlib::TObject;
+
+namespace {
+TKelmButton* IconButton(TFrmHome* page, classlib::TWinControl* parent, const wchar_t* name, int l, int t, int w, int h,
+                        const TBitmap32& icon) {
+    auto* b = new TKelmButton(page);
+    b->Name = name;
+    b->SetBounds(l, t, w, h);
+    b->AutoSize = false;
+    b->JustUseImgList = false;
+    b->SetGraph(icon);
+    b->Cursor = classlib::crHandPoint;
+    b->SetParent(parent);
+    return b;
+}
+}  // namespace
+
+TFrmHome::TFrmHome(classlib::TComponent* owner) : TPageFrame(owner, L"FrmHome") {
+    SetBounds(0, 0, 880, 490);
+    Font().SetName(L"Tahoma");
+    Font().SetSize(8);
+    pnlright = new TKelmPanel(this);
+    pnlright->SetBounds(660, 0, 220, 490);
+    pnlright->SetAlign(classlib::TAlign::alRight);
+    pnlright->SetSurfaceColor(0x00FBF8F6);
+    pnlright->SetParent(this);
+    pnlright->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) { DrawLines(r, true, dst); };
+    pnlwork = new TKelmPanel(this);
+    pnlwork->SetBounds(0, 0, 660, 490);
+    pnlwork->SetAlign(classlib::TAlign::alClient);
+    pnlwork->SetSurfaceColor(0x00FFFFFF);
+    pnlwork->SetParent(this);
+    pnlbottom = new TKelmPanel(this);
+    pnlbottom->SetBounds(0, 465, 660, 25);
+    pnlbottom->SetAlign(classlib::TAlign::alBottom);
+    pnlbottom->SetSurfaceColor(0x00FBF8F6);
+    pnlbottom->SetParent(pnlwork);
+    pnlbottom->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) { DrawLines(r, false, dst); };
+
+    swschedule = new TKelmSwitch(this);
+    ApplyDefaultSkin(*swschedule);
+    // The switch picture of the default look is 44 x 24: it sits centred in the 25-pixel band.
+    swschedule->SetBounds(12, 1, 44, 24);
+    swschedule->SetParent(pnlbottom);
+    imgschedule = new TKelmImage(this);
+    imgschedule->SetBounds(64, 5, 16, 16);
+    {
+        classlib::TPicture p;
+        classlib::TPngImage png;
+        png.AssignFrom(AppArt::SmallIcon(6));
+        p.SetPng(png);
+        imgschedule->SetPicture(p);
+    }
+    imgschedule->SetParent(pnlbottom);
+    lblschedule = new TKelmLabel(this);
+    lblschedule->SetBounds(86, 5, 400, 16);
+    lblschedule->Font().SetColor(0x282828);
+    lblschedule->SetCaption(L"Scheduled checkup is off");
+    lblschedule->SetParent(pnlbottom);
+    // Switching the schedule on opens the schedule dialog, which comes with its own unit.
+    swschedule->OnStateChange = [](TObject*) {};
+
+    btnhead = IconButton(this, pnlright, L"btnhead", 14, 8, 48, 48, AppArt::DefaultAvatar());
+    btnhead->OnClick = [](TObject*) {};  // the avatar picker comes with its own unit
+    // The nickname: shown as a label until the skinned edit is in.
+    lbluser = new TKelmLabel(this);
+    lbluser->Name = L"lbluser";
+    lbluser->SetBounds(68, 18, 130, 21);
+    lbluser->Font().SetColor(0x282828);
+    lbluser->Font().SetStyle(classlib::fsBold);
+    lbluser->Hint = L"Change Nickname";
+    lbluser->SetParent(pnlright);
+
+    swsecure = new TKelmSwitch(this);
+    ApplyDefaultSkin(*swsecure);
+    swsecure->SetBounds(13, 78, 201, 24);
+    swsecure->SetParent(pnlright);
+    swsecure->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) {
+        TFont f = Font();
+        f.SetStyle(0);
+        const bool on = swsecure->IsOn();
+        f.SetColor(on ? 1994033 : 398769);
+        const std::wstring text = on ? PublicFuns::GetTranslation(L"Message", L"SysProtectOn", L"System protecting")
+                                     : PublicFuns::GetTranslation(L"Message", L"SysProtectOff", L"System protection off");
+        // Right of the switch's picture, centred in its height.
+        // The default look's switch picture is 44 wide.
+        DrawTextOnBmp32(dst, &f, RECT{r.left + 52, r.top, r.right, r.bottom}, text,
+                        kelm::tfLeft | kelm::tfVCenter | kelm::tfSingleLine);
+    };
+    swsecure->OnStateChange = [this](TObject*) {
+        if (FrmKQMain) FrmKQMain->SetSysProtect(swsecure->IsOn());
+    };
+
+    lbltools = new TKelmLabel(this);
+    lbltools->Name = L"lbltools";
+    lbltools->SetBounds(14, 135, 150, 18);
+    lbltools->Font().SetColor(0x282828);
+    lbltools->Font().SetStyle(classlib::fsBold);
+    lbltools->SetCaption(L"Utilities");
+    lbltools->SetParent(pnlright);
+    btntools = IconButton(this, pnlright, L"btntools", 190, 136, 16, 16, AppArt::SmallIcon(5));
+    btntools->Hint = L"More utilities";
+    btntools->ShowHint = true;
+    btntools->OnClick = [this](TObject*) { ShowButtonsPopup(); };
+
+    pnltools = new TKelmPanel(this);
+    pnltools->SetBounds(6, 161, 210, 490 - 26 - 161);
+    pnltools->SetSurfaceColor(0x00FBF8F6);
+    pnltools->SetParent(pnlright);
+
+    const wchar_t* share[4] = {L"btnemail", L"btnfacebook", L"btntwitter", L"btngoogle"};
+    const int lefts[4] = {136, 157, 177, 197};
+    TKelmButton** shareButtons[4] = {&btnemail, &btnfacebook, &btntwitter, &btngoogle};
+    for (int i = 0; i < 4; ++i) {
+        *shareButtons[i] = IconButton(this, pnlright, share[i], lefts[i], 468, 16, 16, AppArt::SmallIcon(i));
+        (*shareButtons[i])->Hide();
+    }
+    btnemail->OnClick = [](TObject*) {
+        PublicFuns::ShellOpen(nullptr,
+                              L"mailto:?subject=Please Try Corvane Helmstrand Solen - It will take care of your PC every day!");
+    };
+    const int kinds[3] = {ProductInfo::ukFaceBook, ProductInfo::ukTwitter, ProductInfo::ukGooglePlug};
+    for (int i = 0; i < 3; ++i) {
+        const int kind = kinds[i];
+        (*shareButtons[i + 1])->OnClick = [kind](TObject*) {
+            std::wstring url = PublicFuns::GetProductUrl(kind, ProductInfo::DefaultProductUrl(kind));
+            if (url.empty()) url = ProductInfo::DefaultProductUrl(ProductInfo::ukHome);
+            if (!url.empty()) PublicFuns::ShellOpen(nullptr, url);
+        };
+    }
+
+    History = new TPlaceholderPage(this, L"FrmHistory", L"Checkup history");
+    History->LblNote->SetCaption(L"No checkup has been run yet.");
+    History->PlaceIn(pnlwork);
+    // The history panel's checkup button.
+    auto* check = new TKelmButton(History);
+    check->Name = L"btnCheck";
+    ApplyDefaultSkin(*check);
+    check->AutoSize = false;
+    check->SetBounds(24, 92, 140, 32);
+    check->CenterJustify = true;
+    check->Font().SetColor(0x282828);
+    check->Font().SetStyle(classlib::fsBold);
+    check->SetCaption(L"Check now");
+    check->OnClick = [this](TObject*) { StartCheckup(); };
+    check->SetParent(History);
+    Tools = new TFrmTools(this);
+    Tools->PlaceIn(pnltools);
+}
+
+TFrmHome::~TFrmHome() {
+    delete ButtonsPopup;
+    ButtonsPopup = nullptr;
+}
+
+void TFrmHome::DrawLines(const RECT& r, bool right, TBitmap32& dst) {
+    const int alpha = pnlright->Alpha();
+    long v = static_cast<long>(alpha) * 65536 - 2434599;
+    if (v < 0) v = 0;
+    const classlib::TColor32 c = classlib::Color32(static_cast<classlib::TColor>(v));
+    if (!right) {
+        dst.FillRectS(RECT{r.left, r.top, r.right, r.top + 1}, c);
+        return;
+    }
+    dst.FillRectS(RECT{r.left, r.top, r.left + 1, r.bottom - 25}, c);
+    for (int y : {60, 120})
+        dst.FillRectS(RECT{r.left, r.top + y, r.right, r.top + y + 1}, c);
+    dst.FillRectS(RECT{r.left, r.bottom - 25, r.right, r.bottom - 24}, c);
+}
+
+void TFrmHome::StartCheckup() {
+    ++CheckupStarts;
+    if (History) History->Hide();
+    if (!Exam) {
+        // The checkup itself comes with the checkup page's unit.
+        Exam = new TPlaceholderPage(this, L"FrmExam", L"PC checkup");
+        Exam->LblNote->SetCaption(L"The checkup page is not part of this version yet.");
+        Exam->PlaceIn(pnlwork);
+    }
+    Exam->Show();
+    pnlwork->Redraw();
+}
+
+void TFrmHome::ApplyLanguage() {
+    std::wstring face = PublicFuns::GetTranslationFont();
+    Font().SetName(face.empty() ? L"Tahoma" : face);
+    for (int i = 0; i < ComponentCount(); ++i) {
+        if (auto* b = dynamic_cast<TKelmButton*>(Components(i))) {
+            b->Font().SetName(Font().Name());
+            b->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmHome." + b->Name + L".caption", b->Caption()));
+            const std::wstring hint = PublicFuns::GetTranslation(L"Translation", L"FrmHome." + b->Name + L".Hint", b->Hint);
+            b->Hint = hint;
+            if (!hint.empty()) b->ShowHint = true;
+        } else if (auto* l = dynamic_cast<TKelmLabel*>(Components(i))) {
+            l->Font().SetName(Font().Name());
+            if (!l->Name.empty() && l != lbluser)
+                l->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmHome." + l->Name + L".caption", l->Caption()));
+        }
+    }
+    lbluser->Hint = PublicFuns::GetTranslation(L"Translation", L"FrmHome.edtuser.Hint", L"Change Nickname");
+    if (Tools) Tools->ApplyLanguage();
+    if (FrmKQMain) {
+        pnlwork->SetAlpha(FrmKQMain->Settings.Alpha);
+        pnlright->SetAlpha(FrmKQMain->Settings.Alpha);
+    }
+}
+
+void TFrmHome::FormShow() {
+    ApplyLanguage();
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    for (auto* b : {btnemail, btnfacebook, btntwitter, btngoogle}) b->Show();
+    if (FrmKQMain) {
+        swsecure->SetIsOn(FrmKQMain->Settings.SysProtect);
+        // An empty nickname shows an invitation to set one.
+        const std::wstring nick = FrmKQMain->Settings.NickName;
+        lbluser->Font().SetColor(nick.empty() ? 0x909090 : 0x282828);
+        lbluser->SetCaption(nick.empty() ? std::wstring(L"Nickname") : nick);
+    }
+}
+
+void TFrmHome::ShowButtonsPopup() {
+    if (!ButtonsPopup) {
+        ButtonsPopup = new TFrmButtons(nullptr);
+        ButtonsPopup->FinishLoading();
+    }
+    if (FrmKQMain) {
+        const int padding = 8;
+        ButtonsPopup->SetBounds(FrmKQMain->Left() + FrmKQMain->Width() - ButtonsPopup->Width() - padding - 30,
+                                FrmKQMain->Top() + 200, ButtonsPopup->Width(), ButtonsPopup->Height());
+    }
+    ButtonsPopup->Show();
+}

@@ -1,0 +1,41 @@
+// The home page (section Checkup): the checkup history panel or the checkup page on the left; the
+// avatar and nickname, the registry-protection switch, the tools page and the share buttons on the
+// right; the switch of the scheduled checkup at the bottom.
+#pragma once
+#include "Controls/Kelm/KelmButton.h"
+#include "Controls/Kelm/KelmImage.h"
+#include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Kelm/KelmSwitch.h"
+#include "app/pages/PageFrame.h"
+
+class TFrmTools;
+class TFrmButtons;
+
+class TFrmHome : public TPageFrame {
+public:
+    explicit TFrmHome(classlib::TComponent* owner);
+    // The popup has no owner (it is a window of its own) but shows this page's tools: it goes with
+    // the page.
+    ~TFrmHome() override;
+
+    kelm::TKelmPanel *pnlwork, *pnlbottom, *pnlright, *pnltools;
+    kelm::TKelmSwitch *swschedule, *swsecure;
+    kelm::TKelmImage* imgschedule;
+    kelm::TKelmLabel *lblschedule, *lbltools, *lbluser;
+    kelm::TKelmButton *btnhead, *btntools, *btnemail, *btnfacebook, *btntwitter, *btngoogle;
+    TPlaceholderPage* History = nullptr;   // the checkup history panel comes with its own unit
+    TPlaceholderPage* Exam = nullptr;      // the checkup page comes with its own unit
+    TFrmTools* Tools = nullptr;
+    TFrmButtons* ButtonsPopup = nullptr;
+    int CheckupStarts = 0;
+
+    void StartCheckup();
+    void ApplyLanguage() override;
+    void FormShow() override;
+    // The utility buttons popup, placed as the main window asks.
+    void ShowButtonsPopup();
+
+private:
+    void DrawLines(const RECT& r, bool right, classlib::TBitmap32& dst);
+    bool shownOnce_ = false;
+};

@@ -1,0 +1,26 @@
+#include "app/pages/uTabSysClean.h"
+
+#include "app/FrmKQMain.h"
+#include "public/LanguageTexts.h"
+
+namespace {
+const std::array<TSubTab, 5> kTabs{{
+    {L"TabbtnRegclean", L"Registry Cleaner", L"FrmRegClean", 8},
+    {L"TabBtnCommonClean", L"Common Cleaner", L"FrmCommon", 9},
+    {L"TabBtnAdvClean", L"Advanced Cleaner", L"Frmadvdc", 10},
+    {L"TabBtnSysSimming", L"System Slimming", L"FrmSysClean", 7},
+    {L"TabBtnBigFile", L"Big Files Manager", L"FrmBigFile", 1},
+}};
+}  // namespace
+
+TFrmTabSysClean::TFrmTabSysClean(classlib::TComponent* owner, int* rememberedIndex)
+    : TSectionShell(owner, L"FrmTabSysClean", kTabs, rememberedIndex, L"Tahoma") {
+    LanguageToAllPages = true;
+    FontFace = [] { return pubfun::GetTranslationFont(); };
+    FontSize = [] { return pubfun::GetTranslationFontSize(); };
+    FontCharset = [] { return pubfun::GetTranslationCharset(); };
+    if (FrmKQMain && FrmKQMain->DataModule()) {
+        CleanConfig = &FrmKQMain->DataModule()->CleanConfig;
+        RegConfig = &FrmKQMain->DataModule()->RegConfig;
+    }
+}

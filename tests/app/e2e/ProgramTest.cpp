@@ -1,0 +1,211 @@
+// The real Corvane.exe under Wine: started from a program folder the test makes, driven by the
+// stand-in for the tray and notice programs, and judged by its window, config.ini, the registry and
+// its exit codes. Dialogs are answered and logged through CORVANE_DIALOG_LOG.
+#include <gtest/gtest.h>
+
+#include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/TestSupport.h"
+
+using namespace classlib;
+
+namespace {
+
+std::wstring TestsFolder() { return GetModuleFolder(); }
+
+HANDLE Start(const std::wstring& exe, const std::wstring& args) {
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + exe + L"\" " + args;
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+DWORD WaitExit(HANDLE p, DWORD ms) {
+    if (WaitForSingleObject(p, ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = 0;
+    GetExitCodeProcess(p, &code);
+    return code;
+}
+
+HWND WaitWindow(const wchar_t* cls, DWORD ms) {
+    const DWORD end = GetTickCount() + ms;
+    while (GetTickCount() < end) {
+        if (HWND w = FindWindowW(cls, nullptr)) return w;
+        Sleep(100);
+    }
+    return nullptr;
+}
+
+std::wstring RegString(HKEY root, const std::wstring& path, const wchar_t* name, DWORD flags = 0) {
+    wchar_t buf[2048] = {};
+    DWORD size = sizeof buf;
+    if (RegGetValueW(root, path.c_str(), name, RRF_RT_REG_SZ | flags, nullptr, buf, &size) != ERROR_SUCCESS) return {};
+    return buf;
+}
+
+std::wstring ServiceBinary(const wchar_t* name) {
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!scm) return {};
+    std::wstring out;
+    if (SC_HANDLE s = OpenServiceW(scm, name, SERVICE_QUERY_CONFIG)) {
+        std::vector<BYTE> buf(8192);
+        DWORD need = 0;
+        if (QueryServiceConfigW(s, reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data()), 8192, &need))
+            out = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data())->lpBinaryPathName;
+        CloseServiceHandle(s);
+    }
+    CloseServiceHandle(scm);
+    return out;
+}
+
+void RemoveService(const wchar_t* name) {
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!scm) return;
+    if (SC_HANDLE s = OpenServiceW(scm, name, SERVICE_ALL_ACCESS)) {
+        SERVICE_STATUS st;
+        ControlService(s, SERVICE_CONTROL_STOP, &st);
+        DeleteService(s);
+        CloseServiceHandle(s);
+    }
+    CloseServiceHandle(scm);
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::wstring bin = TestsFolder() + L"bin\\";
+        ASSERT_TRUE(FileExists(bin + L"Corvane.exe")) << "the programs are copied beside the tests";
+        prog = dir.Path() + L"\\Corvane Helmstrand\\";
+        ForceDirectories(prog + L"Languages");
+        for (const wchar_t* f : {L"Corvane.exe", L"BootTime.exe", L"Languages\\English.ini"})
+            ASSERT_TRUE(CopyFileW((bin + f).c_str(), (prog + f).c_str(), FALSE));
+        exe = prog + L"Corvane.exe";
+        peer = TestsFolder() + L"ProtocolPeer.exe";
+        dialogLog = dir.File(L"dialogs.log");
+        SetEnvironmentVariableW(L"CORVANE_DIALOG_LOG", dialogLog.c_str());
+    }
+    void TearDown() override {
+        if (HWND w = FindWindowW(L"TFrmKQMain", nullptr)) PostMessageW(w, WM_CLOSE, 0, 0);
+        for (HANDLE h : processes) {
+            if (WaitExit(h, 10000) == STILL_ACTIVE) TerminateProcess(h, 1);
+            CloseHandle(h);
+        }
+        RemoveService(L"VuskBootAssistant");
+        SetEnvironmentVariableW(L"CORVANE_DIALOG_LOG", nullptr);
+    }
+    HANDLE Run(const std::wstring& args) {
+        HANDLE h = Start(exe, args);
+        if (h) processes.push_back(h);
+        return h;
+    }
+    int Peer(const std::wstring& args) { return testsupport::RunProcess(L"\"" + peer + L"\" " + args, 20000); }
+
+    testsupport::TempDir dir;
+    std::wstring prog, exe, peer, dialogLog;
+    std::vector<HANDLE> processes;
+};
+
+TEST_F(Program, StartsIntoItsWindowAndASecondStartRaisesItAndEnds) {
+    dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "");   // a portable installation, first run
+    HANDLE first = Run(L"");
+    ASSERT_NE(first, nullptr);
+    HWND main = WaitWindow(L"TFrmKQMain", 30000);
+    ASSERT_NE(main, nullptr);
+    kelmtest::Pump(1500);
+    RECT r;
+    GetWindowRect(main, &r);
+    EXPECT_EQ(r.right - r.left, 892);
+    EXPECT_EQ(r.bottom - r.top, 602);
+    EXPECT_FALSE(kelmtest::SaveResult(kelmtest::GrabScreen(r), L"program_main_home.png").empty());
+    wchar_t title[128] = {};
+    GetWindowTextW(main, title, 128);
+    EXPECT_STREQ(title, L"Corvane Helmstrand");
+
+    // First run: the defaults in config.ini of the data folder, the folders in the product key and
+    // the shred verb with its program and path quoted.
+    TMemIniFile ini(prog + L"config.ini");
+    EXPECT_EQ(ini.ReadString(L"General", L"Language", L""), L"English");
+    EXPECT_EQ(ini.ReadString(L"GUI", L"FormHeight", L""), L"602");
+    EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quillomarsh\\VuskOrbix", L"path", RRF_SUBKEY_WOW6432KEY), prog);
+    EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quillomarsh\\VuskOrbix", L"ConfigPath", RRF_SUBKEY_WOW6432KEY), prog);
+    EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, L"*\\shell\\VShredFile\\Command", nullptr), L"\"" + exe + L"\" -shred \"%1\"");
+    EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, L"folder\\shell\\VShredFile", nullptr), L"Shred file/folder");
+    // The boot-time service: our stand-in, by quoted path.
+    EXPECT_EQ(ServiceBinary(L"VuskBootAssistant"), L"\"" + prog + L"BootTime.exe\"");
+
+    // A second start with a shred argument hands it over, raises the first and ends with 0.
+    const std::wstring victim = dir.WriteBytes(L"shred me.txt", "x");
+    HANDLE second = Run(L"-shred \"" + victim + L"\"");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(WaitExit(second, 30000), 0u);
+    kelmtest::Pump(800);
+    EXPECT_EQ(FindWindowW(L"TFrmKQMain", nullptr), main);
+    GetWindowRect(main, &r);
+    kelmtest::SaveResult(kelmtest::GrabScreen(r), L"program_after_shred_handover.png");
+
+    // The tray program's exit message closes the window: saved, exit code 0. The tray program is
+    // missing, so its logon task is not made, BootStartup is switched off and the warning shown once.
+    EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
+    EXPECT_EQ(WaitExit(first, 30000), 0u);
+    TMemIniFile after(prog + L"config.ini");
+    EXPECT_EQ(after.ReadString(L"General", L"BootStartup", L""), L"0");
+    EXPECT_EQ(after.ReadString(L"GUI", L"FormState", L""), L"0");
+    const std::string dialogs = testsupport::ReadBytes(dialogLog);
+    EXPECT_NE(dialogs.find("please reinstall Corvane Helmstrand Solen"), std::string::npos) << dialogs;
+    // A later start reads them back: nothing asked again.
+    HANDLE third = Run(L"");
+    ASSERT_NE(WaitWindow(L"TFrmKQMain", 30000), nullptr);
+    EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
+    EXPECT_EQ(WaitExit(third, 30000), 0u);
+    EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"BootStartup", L""), L"0");
+}
+
+TEST_F(Program, WithoutConfigBesideItTheDataFolderIsBelowAppData) {
+    wchar_t appData[MAX_PATH] = {};
+    ASSERT_TRUE(GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH));
+    const std::wstring data = std::wstring(appData) + L"\\Corvane Helmstrand Solen\\";
+    // Only a folder this test makes is judged (and removed).
+    if (DirectoryExists(data)) GTEST_SKIP() << "the data folder exists already in this prefix";
+    HANDLE p = Run(L"");
+    ASSERT_NE(WaitWindow(L"TFrmKQMain", 30000), nullptr);
+    EXPECT_TRUE(FileExists(data + L"config.ini"));
+    EXPECT_FALSE(FileExists(prog + L"config.ini"));
+    EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quillomarsh\\VuskOrbix", L"ConfigPath", RRF_SUBKEY_WOW6432KEY), data);
+    EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
+    EXPECT_EQ(WaitExit(p, 30000), 0u);
+    DeleteFileW((data + L"config.ini").c_str());
+    DeleteFileW((data + L"exclusions.dat").c_str());
+    RemoveDirectoryW(data.c_str());
+}
+
+TEST_F(Program, PageMessagesFromTheStandInOpenTheirSections) {
+    dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nLanguage=English\r\n");
+    HANDLE p = Run(L"");
+    HWND main = WaitWindow(L"TFrmKQMain", 30000);
+    ASSERT_NE(main, nullptr);
+    kelmtest::Pump(800);
+    struct Shot {
+        const wchar_t* message;
+        const wchar_t* file;
+    } shots[] = {
+        {L"post TFrmKQMain 3025 4026", L"program_cleaner_common.png"},
+        {L"post TFrmKQMain 3025 5028", L"program_tuneup_startup.png"},
+        {L"post TFrmKQMain 2029 0", L"program_checkup_started.png"},
+    };
+    for (const auto& s : shots) {
+        EXPECT_EQ(Peer(s.message), 0) << s.file;
+        kelmtest::Pump(800);
+        RECT r;
+        GetWindowRect(main, &r);
+        const auto shot = kelmtest::GrabScreen(r);
+        EXPECT_TRUE(kelmtest::HasContent(shot, 0.2)) << s.file;
+        kelmtest::SaveResult(shot, s.file);
+    }
+    EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
+    EXPECT_EQ(WaitExit(p, 30000), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,401 @@
+// The main window in this process: built over a portable program folder made by the test, with the
+// product key moved to a test key, the system work answered by a fake and every dialog answered
+// through the dialog seam. The screenshots of the window and its sections are kept in the results.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/DialogSeam.h"
+#include "app/FrmKQMain.h"
+#include "app/SystemWork.h"
+#include "app/pages/UTabsysTune.h"
+#include "app/pages/uButtons.h"
+#include "app/pages/uHome.h"
+#include "app/pages/uTabSysClean.h"
+#include "app/pages/uTools.h"
+#include "classlib/SysUtils.h"
+#include "public/Messages.h"
+#include "public/ProductInfo.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/TestSupport.h"
+
+using namespace classlib;
+using namespace kelmtest;
+
+namespace {
+
+// Records the system work instead of doing it.
+struct RecordingApi : SystemWork::ISystemApi {
+    std::vector<std::wstring> log;
+    bool FileExists(const std::wstring& p) override { return classlib::FileExists(p); }
+    void RegisterVerb(const std::wstring& c, const std::wstring&, const std::wstring&, const std::wstring& cmd) override {
+        log.push_back(L"verb " + c + L" " + cmd);
+    }
+    void RemoveVerb(const std::wstring& c) override { log.push_back(L"noverb " + c); }
+    bool LegacyTaskApplication(const std::wstring&, std::wstring&) override { return false; }
+    void DeleteLegacyTask(const std::wstring&) override {}
+    bool CreateLegacyTask(const SystemWork::TLegacyTaskSpec& s) override {
+        log.push_back(L"task1 " + s.Name);
+        return true;
+    }
+    bool TaskApplication(const std::wstring&, std::wstring&) override { return false; }
+    void DeleteTask(const std::wstring&) override {}
+    bool CreateTask(const std::wstring& n, const std::wstring&, const std::wstring&, const std::wstring&, int) override {
+        log.push_back(L"task2 " + n);
+        return true;
+    }
+    std::wstring ServiceProgram(const std::wstring&) override { return {}; }
+    int ServiceStartType(const std::wstring&) override { return 0; }
+    void DeleteService(const std::wstring&) override {}
+    void InstallService(const std::wstring& p, const std::wstring&, const std::wstring&, DWORD) override {
+        log.push_back(L"service " + p);
+    }
+    void ChangeStartType(const std::wstring&, int, const std::wstring&) override {}
+    void SetServiceRunning(const std::wstring&, bool) override {}
+    void WriteBoosterRun(bool) override {}
+    void WriteSetupGuidCopy(const std::wstring&) override {}
+    void RegisterSkinFileType(const std::wstring& exe, const std::wstring&) override { log.push_back(L"skin " + exe); }
+    bool Has(const std::wstring& prefix) const {
+        for (const auto& l : log)
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+};
+
+std::wstring TestsFolder() { return GetModuleFolder(); }
+
+std::wstring ReadValue(const testsupport::TestRegKey& key, const wchar_t* name) {
+    wchar_t buf[1024] = {};
+    DWORD size = sizeof buf;
+    if (RegGetValueW(key.Root(), key.Path().c_str(), name, RRF_RT_REG_SZ | (key.View() == KEY_WOW64_32KEY ? RRF_SUBKEY_WOW6432KEY : RRF_SUBKEY_WOW6464KEY), nullptr, buf, &size) != ERROR_SUCCESS)
+        return {};
+    return buf;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        api = std::make_shared<RecordingApi>();
+        SystemWork::SetApi(api);
+        ProductInfo::TProductKeyLocation loc;
+        loc.Root = key.Root();
+        loc.Path = key.Path();
+        loc.View = key.View();
+        ProductInfo::SetProductKeyLocation(loc);
+        DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
+            dialogs.push_back(r);
+            a.Result = answer;
+            return true;
+        });
+        // A portable installation: config.ini beside the program, the shipped language file.
+        prog = dir.Path() + L"\\";
+        CreateDirectoryW((prog + L"Languages").c_str(), nullptr);
+        CopyFileW((TestsFolder() + L"bin\\Languages\\English.ini").c_str(), (prog + L"Languages\\English.ini").c_str(),
+                  FALSE);
+    }
+    void TearDown() override {
+        delete main;
+        DialogSeam::SetHandler(nullptr);
+        SystemWork::SetApi(nullptr);
+        ProductInfo::ResetProductKeyLocation();
+    }
+    TFrmKQMain* Open(const std::string& config = "", std::vector<std::wstring> args = {}) {
+        dir.WriteBytes(L"config.ini", config);
+        TStartInfo start;
+        start.ProgramFolder = prog;
+        start.ExePath = prog + L"Corvane.exe";
+        start.Args = std::move(args);
+        main = new TFrmKQMain(start);
+        main->Show();
+        Pump(300);
+        return main;
+    }
+    void Shot(const std::wstring& name) {
+        RECT r;
+        GetWindowRect(main->Handle(), &r);
+        const TBitmap32 shot = GrabScreen(r);
+        EXPECT_FALSE(SaveResult(shot, name + L"_screen.png").empty());
+        EXPECT_TRUE(HasContent(*main->dfrm1->BackBuffer, 0.2));
+        SaveResult(*main->dfrm1->BackBuffer, name + L"_buffer.png");
+    }
+    LRESULT Send(UINT m, WPARAM w) { return SendMessageW(main->Handle(), m, w, 0); }
+
+    testsupport::TempDir dir;
+    testsupport::TestRegKey key;
+    std::wstring prog;
+    std::shared_ptr<RecordingApi> api;
+    std::vector<DialogSeam::TDialogRequest> dialogs;
+    int answer = 1;
+    TFrmKQMain* main = nullptr;
+};
+
+TEST_F(MainWindow, OpensOnTheHomePageAndWritesTheFirstRunSettings) {
+    Open();
+    ASSERT_TRUE(main->HandleAllocated());
+    wchar_t cls[64] = {};
+    GetClassNameW(main->Handle(), cls, 64);
+    EXPECT_STREQ(cls, L"TFrmKQMain");
+    EXPECT_EQ(FindWindowW(L"TFrmKQMain", nullptr), main->Handle());
+    EXPECT_EQ(main->Width(), 892);
+    EXPECT_EQ(main->Height(), 602);
+    EXPECT_EQ(main->Caption(), L"Corvane Helmstrand");
+    EXPECT_EQ(main->dfrm1->Caption().rfind(L"Corvane Helmstrand Solen - ", 0), 0u);
+    EXPECT_EQ(main->CurrentSection(), 0);
+    ASSERT_NE(main->Home, nullptr);
+    ASSERT_NE(main->Home->Tools, nullptr);
+    EXPECT_EQ(main->Home->Tools->Items.size(), 9u);
+    EXPECT_EQ(main->Home->Tools->Items[0]->Data->Caption, L"Privacy Eraser");
+    // First run: config.ini of the data folder (the program folder here) holds the defaults.
+    EXPECT_TRUE(main->FirstRun());
+    EXPECT_EQ(main->DataFolder(), prog);
+    TMemIniFile ini(prog + L"config.ini");
+    EXPECT_EQ(ini.ReadString(L"General", L"Language", L""), L"English");
+    EXPECT_EQ(ini.ReadString(L"BootBooster", L"City", L""), L"Hollywood");
+    EXPECT_EQ(ini.ReadString(L"GUI", L"Alpha", L""), L"255");
+    // The shred verb is set up at the first start, quoted.
+    EXPECT_TRUE(api->Has(L"verb * \"" + prog + L"Corvane.exe\" -shred \"%1\""));
+    // The product key records both folders.
+    EXPECT_EQ(ReadValue(key, L"path"), prog);
+    EXPECT_EQ(ReadValue(key, L"ConfigPath"), prog);
+    Shot(L"main_home");
+}
+
+TEST_F(MainWindow, EachSectionShellShowsItsRememberedPage) {
+    Open("[General]\r\nLanguage=English\r\n");
+    EXPECT_FALSE(main->FirstRun());
+    main->btnsysclean->SetBtnStatus(kelm::bsSelect);
+    Pump(200);
+    ASSERT_NE(main->Clean, nullptr);
+    EXPECT_EQ(main->CurrentSection(), 1);
+    EXPECT_EQ(main->Clean->SelectedTab(), 0);
+    EXPECT_TRUE(main->Clean->Pages[0]->Visible());
+    EXPECT_FALSE(main->Home->Visible());
+    Shot(L"main_cleaner");
+    // The large-file page, then away and back: the section reopens on it, made once.
+    main->Clean->SelectTab(4);
+    main->Clean->SelectTab(4);
+    EXPECT_EQ(main->CleanPageIndex, 4);
+    main->btnsystune->SetBtnStatus(kelm::bsSelect);
+    Pump(200);
+    ASSERT_NE(main->Tune, nullptr);
+    EXPECT_EQ(main->Tune->SelectedTab(), 0);
+    Shot(L"main_tuneup");
+    main->btnsysclean->SetBtnStatus(kelm::bsSelect);
+    Pump(100);
+    EXPECT_EQ(main->Clean->SelectedTab(), 4);
+    EXPECT_EQ(main->Clean->PageCreations, 2);
+    main->btnprivacy->SetBtnStatus(kelm::bsSelect);
+    Pump(100);
+    Shot(L"main_privacy");
+    main->btnsysmon->SetBtnStatus(kelm::bsSelect);
+    Pump(100);
+    EXPECT_EQ(main->CurrentSection(), 4);
+    main->btnCheckup->SetBtnStatus(kelm::bsSelect);
+    Pump(100);
+    EXPECT_TRUE(main->Home->Visible());
+}
+
+// Message 3025 with each page code: the section and its remembered sub-page.
+TEST_F(MainWindow, PageCodesOpenTheirSectionAndPage) {
+    Open("[General]\r\nLanguage=English\r\n");
+    struct Case {
+        unsigned code;
+        int section;
+        int TFrmKQMain::*index;
+        int value;
+    } cases[] = {
+        {4025, 1, &TFrmKQMain::CleanPageIndex, 0}, {4029, 1, &TFrmKQMain::CleanPageIndex, 4},
+        {5025, 2, &TFrmKQMain::TunePageIndex, 0},  {5028, 2, &TFrmKQMain::TunePageIndex, 3},
+        {5029, 2, &TFrmKQMain::TunePageIndex, 4},  {6025, 3, &TFrmKQMain::PrivacyPageIndex, 0},
+        {6027, 3, &TFrmKQMain::PrivacyPageIndex, 2}, {6028, 3, &TFrmKQMain::PrivacyPageIndex, 3},
+        {7025, 4, &TFrmKQMain::MonitorPageIndex, 0}, {7026, 4, &TFrmKQMain::MonitorPageIndex, 1},
+    };
+    for (const auto& c : cases) {
+        main->btnCheckup->SetBtnStatus(kelm::bsSelect);
+        Send(msg::WM_KQ_SHOW_PAGE, c.code);
+        EXPECT_EQ(main->CurrentSection(), c.section) << c.code;
+        EXPECT_EQ(main->*c.index, c.value) << c.code;
+    }
+    main->btnCheckup->SetBtnStatus(kelm::bsSelect);
+    Send(msg::WM_KQ_SHOW_PAGE, 4027);
+    EXPECT_EQ(main->Clean->SelectedTab(), 2);
+    // While the section is current only the remembered page changes.
+    Send(msg::WM_KQ_SHOW_PAGE, 4028);
+    EXPECT_EQ(main->CleanPageIndex, 3);
+    EXPECT_EQ(main->Clean->SelectedTab(), 2);
+    // No page code: only brought to the front.
+    Send(msg::WM_KQ_SHOW_PAGE, msg::PAGE_PRIVACY_NONE);
+    EXPECT_EQ(main->CurrentSection(), 1);
+    // Settings requests: tray page, startup page; any other value does nothing.
+    Send(msg::WM_KQ_SETTINGS, 2);
+    EXPECT_EQ(main->LastSettingsPage, -1);
+    Send(msg::WM_KQ_SETTINGS, 1);
+    EXPECT_EQ(main->LastSettingsPage, 2);
+    // The checkup: Checkup selected, start mode 1, the checkup started.
+    Send(msg::WM_KQ_ONEKEY_CHECKUP, 0);
+    EXPECT_EQ(main->CurrentSection(), 0);
+    EXPECT_EQ(main->StartMode, 1);
+    EXPECT_EQ(main->Home->CheckupStarts, 1);
+    Shot(L"main_checkup_started");
+}
+
+TEST_F(MainWindow, ToolsFollowTheSavedOrderAndTheirClicksOpenPages) {
+    Open("[General]\r\nLanguage=English\r\n[ShowButtons]\r\nRegClean=\r\nNoSuchTool=\r\nDiskErase=\r\n");
+    auto* tools = main->Home->Tools;
+    ASSERT_GE(tools->Items.size(), 3u);
+    EXPECT_EQ(tools->Tools[0]->Key, L"RegClean");
+    EXPECT_EQ(tools->Tools[1]->Key, L"DiskErase");
+    EXPECT_EQ(tools->Tools[2]->Key, L"PrivacyErase");
+    EXPECT_EQ(tools->Tools.size(), 16u);
+    // Four rows fit: twelve tools.
+    tools->SetHeight(4 + 4 * 75);
+    EXPECT_EQ(tools->Items.size(), 12u);
+    // A click on "Process monitor" opens the process monitor.
+    for (auto* item : tools->Items)
+        if (item->Data->Key == L"ProcessMon") item->OnItemClick(item);
+    EXPECT_EQ(main->CurrentSection(), 4);
+    EXPECT_EQ(main->MonitorPageIndex, 0);
+
+    // The popup: Disk Eraser... moved to the end, then closed: the page and config.ini take the order.
+    main->btnCheckup->SetBtnStatus(kelm::bsSelect);
+    main->Home->ShowButtonsPopup();
+    Pump(200);
+    auto* popup = main->Home->ButtonsPopup;
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->Items.size(), 16u);
+    RECT r;
+    GetWindowRect(popup->Handle(), &r);
+    SaveResult(GrabScreen(r), L"utility_popup_screen.png");
+    popup->MoveItem(3, 0);
+    const std::wstring first = popup->Tools[0]->Key;
+    popup->Close();
+    Pump(100);
+    EXPECT_EQ(tools->Tools[0]->Key, first);
+    TStringList keys;
+    TMemIniFile(prog + L"config.ini").ReadSection(L"ShowButtons", keys);
+    ASSERT_EQ(keys.Count(), 16);
+    EXPECT_EQ(keys[0], first);
+    // Opened again: the order of the last close.
+    main->Home->ShowButtonsPopup();
+    Pump(100);
+    EXPECT_EQ(popup->Tools[0]->Key, first);
+    popup->Close();
+}
+
+TEST_F(MainWindow, MessageBoxGoesThroughTheSeamAndOnlyOneShowsAtATime) {
+    Open("[General]\r\nLanguage=English\r\n");
+    answer = 6;
+    EXPECT_EQ(main->ShowMessageBox(3, L"Clean now?", 3), 6);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].Caption, L"Confirm");
+    EXPECT_EQ(dialogs[0].Text, L"Clean now?");
+    // The real box: a second call while it shows returns 0 at once (neither OK nor Yes).
+    DialogSeam::SetHandler(nullptr);
+    int inner = -1;
+    TTimer timer(nullptr);
+    timer.SetInterval(300);
+    timer.OnTimer = [&](TObject*) {
+        timer.SetEnabled(false);
+        inner = main->ShowMessageBox(0, L"Second", 4);
+        RECT r;
+        GetWindowRect(main->msgbox1->Form()->Handle(), &r);
+        InflateRect(&r, 8, 8);
+        SaveResult(GrabScreen(r), L"main_message_box_screen.png");
+        PostMessageW(main->msgbox1->Form()->Handle(), WM_KEYDOWN, VK_RETURN, 1);
+    };
+    timer.SetEnabled(true);
+    EXPECT_EQ(main->ShowMessageBox(2, L"First", 4), 1);
+    EXPECT_EQ(inner, 0);
+}
+
+TEST_F(MainWindow, ModalMaskGreysTheWindowAndTheBusyFlagStopsALanguageChange) {
+    Open("[General]\r\nLanguage=English\r\n");
+    main->ShowModalMask(true);
+    EXPECT_TRUE(main->MaskShown());
+    EXPECT_FALSE(main->dfrm1->Enabled());
+    EXPECT_TRUE(main->tmrani->Enabled());
+    Pump(200);
+    Shot(L"main_modal_mask");
+    main->HideModalMask();
+    EXPECT_FALSE(main->MaskShown());
+    EXPECT_TRUE(main->dfrm1->Enabled());
+    EXPECT_FALSE(main->tmrani->Enabled());
+    // The current language again: nothing saved, nothing sent.
+    const auto before = api->log.size();
+    main->SystemMenuCommand(TFrmKQMain::kMenuLanguageFirst);
+    EXPECT_EQ(api->log.size(), before);
+}
+
+TEST_F(MainWindow, AMissingLanguageFileGivesEnglishAndIsSavedAsEnglish) {
+    Open("[General]\r\nLanguage=Klingon\r\n");
+    EXPECT_EQ(main->Settings.Language, L"English");
+    EXPECT_EQ(main->LanguageFile(), prog + L"Languages\\English.ini");
+    EXPECT_EQ(main->btnsysclean->Caption(), L"Computer Cleaner");
+    main->SaveMainSettings(false);
+    EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"Language", L""), L"English");
+}
+
+TEST_F(MainWindow, ALaterStartHandsOverItsCommandLine) {
+    Open("[General]\r\nLanguage=English\r\n");
+    const std::wstring victim = dir.WriteBytes(L"to shred.txt", "x");
+    const std::wstring line = L"\"-shred\" \"" + victim + L"\"";
+    COPYDATASTRUCT cds{msg::kCopyDataCommandLine, static_cast<DWORD>(line.size() * sizeof(wchar_t)),
+                       const_cast<wchar_t*>(line.data())};
+    EXPECT_EQ(SendMessageW(main->Handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 1);
+    EXPECT_TRUE(PumpUntil([&] { return !main->ShredPath().empty(); }));
+    EXPECT_EQ(main->ShredPath(), victim);
+    EXPECT_EQ(main->CurrentSection(), 3);
+    EXPECT_EQ(main->PrivacyPageIndex, 2);
+    // A path that does not exist is ignored.
+    EXPECT_EQ(SplitCommandArgs(L"\"-shred\" \"C:\\no such\\file\"", false).size(), 2u);
+    EXPECT_EQ(StartModeFromArgs({L"-S"}), 0);
+    EXPECT_EQ(StartModeFromArgs({L"-c"}), 1);
+    EXPECT_EQ(StartModeFromArgs({L"-sysclean"}), 2);
+    EXPECT_EQ(StartModeFromArgs({L"x", L"-s"}), 2);
+}
+
+// The stand-in programs: one posts the protocol messages to this window, one listens as the tray.
+TEST_F(MainWindow, MessagesOfTheOtherProgramsArriveBothWays) {
+    const std::wstring peer = TestsFolder() + L"ProtocolPeer.exe";
+    ASSERT_TRUE(FileExists(peer)) << "the stand-in program is copied beside the tests";
+    Open("[General]\r\nLanguage=English\r\n");
+    // The stand-in posts: the tune-up section on the disk defragmenter.
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + peer + L"\" post TFrmKQMain 3025 5026";
+    ASSERT_TRUE(CreateProcessW(peer.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(PumpUntil([&] { return main->CurrentSection() == 2; }, 10000));
+    EXPECT_EQ(main->TunePageIndex, 1);
+    // The stand-in tray: the protection switch reaches it.
+    const std::wstring log = dir.File(L"tray.log");
+    cmd = L"\"" + peer + L"\" listen TFrmTrayMain \"" + log + L"\" 20";
+    ASSERT_TRUE(CreateProcessW(peer.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+    ASSERT_TRUE(PumpUntil([&] { return FindWindowW(L"TFrmTrayMain", nullptr) != nullptr; }, 10000));
+    main->SetSysProtect(false);
+    main->SetSysProtect(true);
+    EXPECT_TRUE(PumpUntil([&] { return testsupport::ReadBytes(log).find("2044 1 0") != std::string::npos; }, 10000));
+    EXPECT_NE(testsupport::ReadBytes(log).find("2044 0 0"), std::string::npos);
+    PostMessageW(FindWindowW(L"TFrmTrayMain", nullptr), WM_CLOSE, 0, 0);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hProcess);
+}
+
+TEST_F(MainWindow, ShutdownSavesEverythingAndSetsUpTheSystemWork) {
+    Open("[General]\r\nLanguage=English\r\nBootStartup=0\r\nBrisaCheck=0\r\n[Tray]\r\nShowIcon=1\r\n");
+    dir.WriteBytes(L"BootTime.exe", "stand-in");
+    main->Settings.NickName = L"Kim";
+    main->Shutdown();
+    TMemIniFile ini(prog + L"config.ini");
+    EXPECT_EQ(ini.ReadString(L"GUI", L"NickName", L""), L"Kim");
+    EXPECT_EQ(ini.ReadString(L"GUI", L"FormState", L""), L"0");
+    EXPECT_EQ(ini.ReadString(L"Tray", L"ShowIcon", L""), L"1");
+    EXPECT_TRUE(ini.ValueExists(L"General", L"CleanMode"));
+    EXPECT_TRUE(api->Has(L"service " + prog + L"BootTime.exe"));
+    EXPECT_TRUE(api->Has(L"skin " + prog + L"Corvane.exe"));
+    EXPECT_FALSE(api->Has(L"task"));
+}
+
+}  // namespace
