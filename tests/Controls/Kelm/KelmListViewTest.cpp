@@ -1,0 +1,615 @@
+// List view: the data model (references forgotten before items are freed, the update lock, the
+// unstable sort), row cells and captions, a report of 10,000 rows scrolled by wheel, bar and keys,
+// selection with Ctrl, Shift and the band, check boxes presenting only their row, the header's
+// sort-arrow cycle, column resizing, drag reordering and in-place editing.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <set>
+#include "Controls/Kelm/KelmListLook.h"
+#include "Controls/Kelm/KelmPresent.h"
+#include "KelmTestKit.h"
+
+using namespace classlib;
+using namespace kelm;
+using namespace kelmtest;
+
+namespace {
+
+constexpr int kRowH = 22, kStep = kRowH + 2;  // row height and MarginItem
+
+// Cell i of the probe strip is opaque with red 40 * (i + 1).
+TBitmap32 Probe(int cellW, int h, int cells)
+{
+    TBitmap32 s(cellW * cells, h);
+    for (int x = 0; x < s.Width(); ++x)
+        for (int y = 0; y < h; ++y) s.SetPixel(x, y, Color32Of(40 * (x / cellW + 1), 0, 0));
+    return s;
+}
+
+class THost : public TKelmTestHost {
+public:
+    explicit THost(int rows = 40) : TKelmTestHost(640, 480)
+    {
+        ver = new TKelmScrollStyle(this);
+        hor = new TKelmScrollStyle(this);
+        lv = Add<TKelmListView>(20, 20, 520, 400);
+        ApplyDefaultSkin(*lv, *ver, *hor);
+        lv->SetViewStyle(WvsReport);
+        lv->SetItemheight(kRowH);
+        lv->SetShowCheckBox(true);
+        const wchar_t* names[3] = {L"Name", L"Size", L"Kind"};
+        for (int c = 0; c < 3; ++c) {
+            TKelmLvHeadItem* col = lv->AddColumn();
+            col->Caption = names[c];
+            col->Width = c == 0 ? 200 : 120;
+            col->CanSort = true;
+        }
+        Fill(rows);
+        FinishLoading();
+        Show();
+        Pump(50);
+    }
+    void Fill(int rows)
+    {
+        lv->BeginUpdate();
+        for (int i = 0; i < rows; ++i) {
+            TKelmLvItem* it = lv->AddItem();
+            it->Caption = L"Item " + std::to_wstring(i);
+            auto* s = new TKelmLvSubitem();
+            s->Caption = std::to_wstring((i * 7919) % 10007);
+            it->AddSubItem(s);
+            it->Data = reinterpret_cast<void*>(static_cast<intptr_t>(i));
+        }
+        lv->EndUpdate();
+    }
+    int Id(int index) const { return static_cast<int>(reinterpret_cast<intptr_t>(lv->GetItem(index)->Data)); }
+    POINT Mid(int index) const
+    {
+        const RECT& r = lv->GetItem(index)->ItemRect;
+        return POINT{(r.left + r.right) / 2 + 60, (r.top + r.bottom) / 2};
+    }
+    void Click(int index, TShiftState extra = 0)
+    {
+        const POINT p = Mid(index);
+        lv->MouseMove(0, p.x, p.y);
+        lv->MouseDown(TMouseButton::mbLeft, ssLeft | extra, p.x, p.y);
+        lv->MouseUp(TMouseButton::mbLeft, extra, p.x, p.y);
+    }
+    TKelmScrollStyle *ver, *hor;
+    TKelmListView* lv;
+};
+
+struct TPresentLog {
+    std::vector<TPresentRecord> records;
+    TPresentLog() { SetPresentSpy([this](const TPresentRecord& r) { records.push_back(r); }); }
+    ~TPresentLog() { SetPresentSpy(nullptr); }
+};
+
+std::vector<int> SelectedRows(const TKelmListView& lv)
+{
+    std::vector<int> out;
+    for (int i = 0; i < lv.GetItemCount(); ++i)
+        if (lv.GetItem(i)->Selected) out.push_back(i);
+    return out;
+}
+
+}  // namespace
+
+// ---- data model ----
+
+TEST(KelmListView, ClearAndDeleteNeverLetAHandlerSeeAFreedItem)
+{
+    THost h(12);
+    TKelmListView& lv = *h.lv;
+    std::set<const TKelmLvItem*> freed;
+    int calls = 0;
+    lv.OnItemDataDelete = [&](TObject*, TKelmLvItem* it) {
+        ++calls;
+        for (const TKelmLvItem* ref : {lv.GetSelected(), lv.MouseItemOver(), lv.FocusedItem(), lv.PressedItem()})
+            EXPECT_EQ(freed.count(ref), 0u) << "a handler met a freed item";
+        freed.insert(it);
+    };
+    // Focus the last item (arrow down without a focus) and hover the first.
+    auto focusLastHoverFirst = [&] {
+        lv.SetFocus();
+        lv.Perform(WM_KEYDOWN, VK_DOWN, 0);
+        ASSERT_EQ(lv.FocusedItem(), lv.GetItem(lv.GetItemCount() - 1));
+        const POINT p = h.Mid(0);
+        lv.MouseMove(0, p.x, p.y);
+        ASSERT_EQ(lv.MouseItemOver(), lv.GetItem(0));
+    };
+    focusLastHoverFirst();
+    // DeleteItem forgets the focus: GetSelected falls back to the first selected item.
+    lv.GetItem(3)->Selected = true;
+    EXPECT_EQ(lv.GetSelected(), lv.GetItem(11));
+    lv.DeleteItem(lv.GetItem(11));
+    EXPECT_EQ(lv.GetSelected(), lv.GetItem(3));
+    EXPECT_EQ(lv.MouseItemOver(), nullptr);
+    EXPECT_EQ(lv.GetItemCount(), 11);
+    lv.DeleteItem(nullptr);  // not in the list: nothing
+    EXPECT_EQ(calls, 1);
+    // Clear frees the last item first, which is the focused one.
+    focusLastHoverFirst();
+    lv.Clear();
+    EXPECT_EQ(calls, 12);
+    EXPECT_EQ(lv.GetItemCount(), 0);
+    EXPECT_EQ(lv.GetSelected(), nullptr);
+    EXPECT_EQ(lv.VerOffset(), 0);
+    EXPECT_EQ(lv.GetItem(0), nullptr);
+    EXPECT_EQ(lv.GetColumn(7), nullptr);
+}
+
+TEST(KelmListView, UpdateLockIsAFlagAndVisibilityChangesScrollToTheTop)
+{
+    THost h(300);
+    TKelmListView& lv = *h.lv;
+    ASSERT_NE(lv.VerScrollBar(), nullptr);
+    int pos = 240;
+    lv.VerScrollBar()->OnScroll(lv.VerScrollBar(), pos);
+    ASSERT_EQ(lv.VerOffset(), -240);
+    // Adding and deleting inside an update keep the offset.
+    lv.BeginUpdate();
+    lv.BeginUpdate();
+    lv.AddItem()->Caption = L"late";
+    lv.EndUpdate();  // the first EndUpdate ends both
+    EXPECT_FALSE(lv.Updating());
+    EXPECT_EQ(lv.VerOffset(), -240);
+    // A visibility change during an update goes back to the top at EndUpdate.
+    lv.BeginUpdate();
+    lv.GetItem(5)->SetVisible(false);
+    lv.EndUpdate();
+    EXPECT_EQ(lv.VerOffset(), 0);
+    EXPECT_EQ(lv.VerScrollBar()->Position(), 0);
+    EXPECT_EQ(lv.ContentHeight(), 300 * kStep);
+    // Clear inside an update, new items: shown from the top with a new bar.
+    lv.VerScrollBar()->OnScroll(lv.VerScrollBar(), pos);
+    lv.BeginUpdate();
+    lv.Clear();
+    EXPECT_EQ(lv.VerScrollBar(), nullptr);
+    for (int i = 0; i < 100; ++i) lv.AddItem()->Caption = L"New " + std::to_wstring(i);
+    lv.EndUpdate();
+    EXPECT_EQ(lv.VerOffset(), 0);
+    ASSERT_NE(lv.VerScrollBar(), nullptr);
+    EXPECT_TRUE(lv.VerScrollBar()->Visible());
+    EXPECT_EQ(lv.VerScrollBar()->Max(), 100 * kStep);
+    EXPECT_EQ(lv.GetItem(0)->ItemRect.top, lv.HeaderRect().bottom + 1);
+}
+
+TEST(KelmListView, SortKeepsFlagsAndASingleItemIsLeftAlone)
+{
+    THost h(50);
+    TKelmListView& lv = *h.lv;
+    lv.GetItem(10)->Checked = true;
+    lv.GetItem(20)->Selected = true;
+    TKelmLvItem* checked = lv.GetItem(10);
+    TKelmLvItem* selected = lv.GetItem(20);
+    auto bySub = [](TKelmLvItem* a, TKelmLvItem* b) {
+        return std::stoi(a->SubItems[0]->Caption) - std::stoi(b->SubItems[0]->Caption);
+    };
+    lv.Sort(bySub);
+    for (int i = 1; i < lv.GetItemCount(); ++i) EXPECT_LE(bySub(lv.GetItem(i - 1), lv.GetItem(i)), 0);
+    EXPECT_TRUE(checked->Checked);
+    EXPECT_TRUE(selected->Selected);
+    // Everything equal: the quicksort may still swap items.
+    THost one(1);
+    int compares = 0;
+    one.lv->Sort([&](TKelmLvItem*, TKelmLvItem*) { return ++compares, 0; });
+    EXPECT_EQ(compares, 0);
+    THost three(3);
+    three.lv->Sort([](TKelmLvItem*, TKelmLvItem*) { return 0; });
+    EXPECT_EQ(three.Id(0), 2);
+    EXPECT_EQ(three.Id(2), 0);
+}
+
+// ---- drawing ----
+
+TEST(KelmListView, RowCellsByStateAndCaptionCutAtTheFirstColumn)
+{
+    THost h(10);
+    TKelmListView& lv = *h.lv;
+    lv.SetImgitem(Probe(10, kRowH, 2));
+    lv.itemsplit = TKelmPadding{};
+    lv.Loaded();
+    lv.GetItem(1)->Caption = L"A caption far too long for the first column of this report, cut with an ellipsis";
+    lv.GetItem(2)->Selected = true;
+    const POINT p = h.Mid(3);
+    lv.MouseMove(0, p.x, p.y);  // row 3 hot
+    lv.Redraw();
+    auto redAt = [&](int row) {
+        const RECT& r = lv.GetItem(row)->ItemRect;
+        return static_cast<int>(RedOf(lv.Surface().Pixel(r.right - 3, (r.top + r.bottom) / 2)));
+    };
+    EXPECT_EQ(redAt(0), RedOf(Color32(clWhite))) << "normal rows have no cell with two cells";
+    EXPECT_EQ(redAt(3), 40) << "hot: cell 0";
+    EXPECT_EQ(redAt(2), 80) << "selected: cell 1";
+    EXPECT_EQ(lv.GetItem(1)->TextRect.right, lv.GetColumn(0)->HeadRect.right);
+    // No dark text pixel between the first column's end and the sub-item's text.
+    const RECT& r1 = lv.GetItem(1)->ItemRect;
+    bool dark = false, textBefore = false;
+    for (int y = r1.top; y < r1.bottom; ++y) {
+        for (int x = lv.GetColumn(0)->HeadRect.right; x < lv.GetColumn(1)->HeadRect.left + 2; ++x)
+            dark |= RedOf(lv.Surface().Pixel(x, y)) < 120;
+        for (int x = lv.GetColumn(0)->HeadRect.right - 12; x < lv.GetColumn(0)->HeadRect.right; ++x)
+            textBefore |= RedOf(lv.Surface().Pixel(x, y)) < 120;
+    }
+    EXPECT_FALSE(dark);
+    EXPECT_TRUE(textBefore) << "the cut caption reaches the column's end";
+}
+
+TEST(KelmListView, AlphaIsAFlatReplacementOverEveryPixel)
+{
+    THost h(5);
+    h.lv->SetAlpha(128);
+    h.lv->Redraw();
+    const TBitmap32& s = h.lv->Surface();
+    for (int y = 0; y < s.Height(); y += 7)
+        for (int x = 0; x < s.Width(); x += 7) ASSERT_EQ(AlphaOf(s.Pixel(x, y)), 128) << x << "," << y;
+}
+
+// ---- 10,000 rows: scrolling ----
+
+TEST(KelmListView, TenThousandRowsScrollByWheelBarAndKeys)
+{
+    THost h(10000);
+    TKelmListView& lv = *h.lv;
+    TKelmScrollBar* bar = lv.VerScrollBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->Visible());
+    EXPECT_EQ(bar->Max(), 10000 * kStep);
+    EXPECT_EQ(bar->SmallChange, lv.ScrollSmallChange);
+    EXPECT_LT(lv.LastIndex(), 30) << "layout stops at the first row below the control";
+    // Wheel: only while the list (or its bar) holds the focus; one step per message.
+    h.frame->SetFocus();
+    SendMessageW(lv.Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -120), 0);
+    EXPECT_EQ(lv.VerOffset(), 0);
+    lv.SetFocus();
+    SendMessageW(lv.Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -360), 0);
+    EXPECT_EQ(lv.VerOffset(), -10);
+    SendMessageW(lv.Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+    SendMessageW(lv.Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+    EXPECT_EQ(lv.VerOffset(), 0);
+    // Bar: a press below the thumb pages down once at once; the rows follow and the thumb moves.
+    bar->Layout();
+    const RECT after = bar->PartRect(TKelmScrollBar::spPageAfter);
+    const int thumbTop = bar->PartRect(TKelmScrollBar::spThumb).top;
+    SendMessageW(bar->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(after.left + 2, after.bottom - 5));
+    SendMessageW(bar->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(after.left + 2, after.bottom - 5));
+    EXPECT_EQ(lv.VerOffset(), -bar->PageSize());
+    EXPECT_EQ(bar->Position(), bar->PageSize());
+    bar->Layout();
+    EXPECT_GE(bar->PartRect(TKelmScrollBar::spThumb).top, thumbTop);
+    const int firstShown = lv.FirstIndex();
+    EXPECT_GT(firstShown, 10);
+    // Keys: Down from a clicked row past the last laid-out row scrolls by the row height. The
+    // click takes the focus back from the bar and keeps the row it focused.
+    const int clicked = lv.LastIndex() - 1;
+    h.Click(clicked);
+    ASSERT_TRUE(lv.Focused());
+    ASSERT_EQ(lv.FocusedItem(), lv.GetItem(clicked));
+    const int before = lv.VerOffset();
+    lv.SetFocus();
+    for (int i = 0; i < 3; ++i) lv.Perform(WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_LT(lv.VerOffset(), before);
+    EXPECT_TRUE(lv.FocusedItem()->Selected);
+    EXPECT_EQ(lv.GetSelCount(), 1);
+    // Up to the first row goes back to the very top.
+    h.Click(lv.FirstIndex() + 1);
+    for (int i = 0; i < 200 && lv.IndexOf(lv.FocusedItem()) > 0; ++i) lv.Perform(WM_KEYDOWN, VK_UP, 0);
+    EXPECT_EQ(lv.IndexOf(lv.FocusedItem()), 0);
+    EXPECT_EQ(lv.VerOffset(), 0);
+    // The wheel stops at the end of the range.
+    int end = bar->Max();
+    bar->OnScroll(bar, end);
+    EXPECT_EQ(lv.VerOffset(), -(bar->Max() - bar->PageSize() + 1));
+    EXPECT_EQ(lv.GetItem(9999)->ItemRect.bottom <= lv.Height(), true);
+}
+
+TEST(KelmListView, HeaderClickSortsThroughTheArrowCycle)
+{
+    THost h(10000);
+    TKelmListView& lv = *h.lv;
+    std::vector<int> seenArrows;
+    lv.OnHeadClickEvent = [&](TObject*, TKelmLvHeadItem* col, int index) {
+        seenArrows.push_back(col->SortArrow);
+        // The page sorts by the arrow the click is about to show.
+        const bool down = col->SortArrow == 1;
+        lv.Sort([index, down](TKelmLvItem* a, TKelmLvItem* b) {
+            const int d = index == 0 ? a->Caption.compare(b->Caption)
+                                     : std::stoi(a->SubItems[0]->Caption) - std::stoi(b->SubItems[0]->Caption);
+            return down ? -d : d;
+        });
+    };
+    const RECT hr = lv.GetColumn(1)->HeadRect;
+    auto clickHeader = [&](const RECT& r) {
+        const int x = r.left + 20, y = (r.top + r.bottom) / 2;
+        lv.MouseMove(0, x, y);
+        lv.MouseDown(TMouseButton::mbLeft, ssLeft, x, y);
+        lv.MouseUp(TMouseButton::mbLeft, 0, x, y);
+    };
+    auto sizeAt = [&](int i) { return std::stoi(lv.GetItem(i)->SubItems[0]->Caption); };
+    clickHeader(hr);
+    EXPECT_EQ(lv.GetColumn(1)->SortArrow, 1);
+    EXPECT_LE(sizeAt(0), sizeAt(1));
+    EXPECT_LE(sizeAt(5000), sizeAt(9999));
+    clickHeader(hr);
+    EXPECT_EQ(lv.GetColumn(1)->SortArrow, 2);
+    EXPECT_GE(sizeAt(0), sizeAt(9999));
+    clickHeader(hr);
+    EXPECT_EQ(lv.GetColumn(1)->SortArrow, 1);
+    EXPECT_EQ(seenArrows, (std::vector<int>{0, 1, 2}));
+    // Another column takes the arrow; the first loses it.
+    clickHeader(lv.GetColumn(0)->HeadRect);
+    EXPECT_EQ(lv.GetColumn(0)->SortArrow, 1);
+    EXPECT_EQ(lv.GetColumn(1)->SortArrow, 0);
+    // A press on the header, released elsewhere, is no click.
+    const int x = hr.left + 20, y = (hr.top + hr.bottom) / 2;
+    lv.MouseMove(0, x, y);
+    lv.MouseDown(TMouseButton::mbLeft, ssLeft, x, y);
+    lv.MouseUp(TMouseButton::mbLeft, 0, x, 300);
+    EXPECT_EQ(seenArrows.size(), 4u);
+}
+
+TEST(KelmListView, ColumnResizeKeepsThirtyPixelsAndStopsNearTheRightEdge)
+{
+    THost h(5);
+    TKelmListView& lv = *h.lv;
+    TKelmLvHeadItem* c = lv.GetColumn(0);
+    const RECT s = c->SplitRect;
+    ASSERT_FALSE(LvRectEmpty(s));
+    lv.MouseMove(0, s.left, 10);
+    ASSERT_EQ(lv.HotSplit(), c);
+    EXPECT_EQ(lv.Cursor, crSizeWE);
+    lv.MouseDown(TMouseButton::mbLeft, ssLeft, s.left, 10);
+    lv.MouseMove(ssLeft, s.left - 100, 10);
+    EXPECT_EQ(c->Width, 100);
+    lv.MouseMove(ssLeft, s.left - 185, 10);  // 15 wide: refused
+    EXPECT_EQ(c->Width, 100);
+    lv.MouseMove(ssLeft, s.left - 170, 10);
+    EXPECT_EQ(c->Width, 30);
+    lv.MouseMove(ssLeft, lv.Width() - 10, 10);  // within 20 pixels of the right edge
+    EXPECT_EQ(c->Width, 30);
+    lv.MouseUp(TMouseButton::mbLeft, 0, lv.Width() - 10, 10);
+    EXPECT_EQ(lv.GetColumn(1)->HeadRect.left, c->HeadRect.right + 2);
+}
+
+// ---- selection ----
+
+TEST(KelmListView, CtrlShiftAndBandSelection)
+{
+    THost h(14);
+    TKelmListView& lv = *h.lv;
+    lv.MultiSelect = true;
+    int events = 0;
+    lv.OnItemSelectChange = [&](TObject*, TKelmLvItem*) { ++events; };
+    h.Click(2);
+    EXPECT_EQ(SelectedRows(lv), (std::vector<int>{2}));
+    EXPECT_EQ(lv.RangeAnchor(), lv.GetItem(2));
+    h.Click(5, ssCtrl);
+    h.Click(5, ssCtrl);  // Ctrl never deselects
+    EXPECT_EQ(SelectedRows(lv), (std::vector<int>{2, 5}));
+    h.Click(7, ssShift);  // from the anchor: exactly 2..7
+    EXPECT_EQ(SelectedRows(lv), (std::vector<int>{2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(lv.RangeEnd(), lv.GetItem(7));
+    h.Click(1, ssShift);  // the anchor stays: 1..2
+    EXPECT_EQ(SelectedRows(lv), (std::vector<int>{1, 2}));
+    h.Click(2, ssShift);  // the anchor itself: it alone
+    EXPECT_EQ(SelectedRows(lv), (std::vector<int>{2}));
+    EXPECT_GT(events, 0);
+    // Press on empty space clears.
+    lv.MouseMove(0, 30, lv.Height() - 5);
+    lv.MouseDown(TMouseButton::mbLeft, ssLeft, 30, lv.Height() - 5);
+    lv.MouseUp(TMouseButton::mbLeft, 0, 30, lv.Height() - 5);
+    EXPECT_TRUE(SelectedRows(lv).empty());
+    // A band from row 3 to row 6 selects the rows it touches; a small one selects nothing.
+    const POINT a = h.Mid(3), b = h.Mid(6);
+    lv.MouseMove(0, a.x, a.y);
+    lv.MouseDown(TMouseButton::mbLeft, ssLeft, a.x, a.y);
+    lv.MouseMove(ssLeft, b.x + 30, b.y);
+    EXPECT_EQ(SelectedRows(lv), (std::vector<int>{3, 4, 5, 6}));
+    lv.MouseUp(TMouseButton::mbLeft, 0, b.x + 30, b.y);
+    h.Click(10);
+    const POINT c = h.Mid(12);
+    lv.MouseMove(0, c.x, c.y);
+    lv.MouseDown(TMouseButton::mbLeft, ssLeft, c.x, c.y);
+    lv.MouseMove(ssLeft, c.x + 5, c.y + 5);
+    lv.MouseUp(TMouseButton::mbLeft, 0, c.x + 5, c.y + 5);
+    EXPECT_EQ(SelectedRows(lv), (std::vector<int>{12}));
+}
+
+// ---- check boxes ----
+
+TEST(KelmListView, CheckClickPresentsOnlyItsRow)
+{
+    THost h(30);
+    TKelmListView& lv = *h.lv;
+    int checks = 0;
+    lv.OnItemCheck = [&](TObject*, TKelmLvItem*) { ++checks; };
+    TKelmLvItem* it = lv.GetItem(4);
+    const RECT cr = it->CheckRect;
+    ASSERT_FALSE(LvRectEmpty(cr));
+    lv.MouseMove(0, cr.left + 3, cr.top + 3);
+    ASSERT_EQ(lv.HotCheckItem(), it);
+    const RECT root = lv.GetRootRect();
+    RECT want = it->ItemRect;
+    OffsetRect(&want, root.left, root.top);
+    {
+        TPresentLog log;
+        lv.MouseDown(TMouseButton::mbLeft, ssLeft, cr.left + 3, cr.top + 3);
+        lv.MouseUp(TMouseButton::mbLeft, 0, cr.left + 3, cr.top + 3);
+        EXPECT_TRUE(it->Checked);
+        EXPECT_EQ(checks, 1);
+        ASSERT_FALSE(log.records.empty());
+        if (UseVistaPresent())
+            for (const TPresentRecord& r : log.records) {
+                EXPECT_TRUE(r.Partial);
+                EXPECT_TRUE(EqualRect(&r.Dirty, &want)) << r.Dirty.left << "," << r.Dirty.top << "," << r.Dirty.right
+                                                       << "," << r.Dirty.bottom;
+            }
+    }
+    // The buffer shows the checked cell at the box.
+    const TBitmap32& buf = *h.frame->BackBuffer;
+    const TBitmap32& strip = lv.ImgCheck;
+    const int cw = lv.CheckCellWidth();
+    bool same = true;
+    for (int y = 0; y < strip.Height(); ++y)
+        for (int x = 0; x < cw; ++x) {
+            const TColor32 s = strip.Pixel(3 * cw + x, y);  // hot and checked
+            if (AlphaOf(s) == 255 && buf.Pixel(root.left + cr.left + x, root.top + cr.top + y) != s) same = false;
+        }
+    EXPECT_TRUE(same);
+    // Press on a box, release over another row: nothing toggles; the next click works.
+    lv.MouseMove(0, cr.left + 3, cr.top + 3);
+    lv.MouseDown(TMouseButton::mbLeft, ssLeft, cr.left + 3, cr.top + 3);
+    const POINT other = h.Mid(9);
+    lv.MouseMove(ssLeft, other.x, other.y);
+    lv.MouseUp(TMouseButton::mbLeft, 0, other.x, other.y);
+    EXPECT_TRUE(it->Checked);
+    EXPECT_EQ(checks, 1);
+    // A refused change still reports the click.
+    lv.OnItemChecking = [](TObject*, TKelmLvItem*, bool& allow) { allow = false; };
+    lv.MouseMove(0, cr.left + 3, cr.top + 3);
+    lv.MouseDown(TMouseButton::mbLeft, ssLeft, cr.left + 3, cr.top + 3);
+    lv.MouseUp(TMouseButton::mbLeft, 0, cr.left + 3, cr.top + 3);
+    EXPECT_TRUE(it->Checked);
+    EXPECT_EQ(checks, 2);
+}
+
+// ---- drag reordering ----
+
+TEST(KelmListView, DragMovesTheSelectionBeforeTheDropTarget)
+{
+    THost h(20);
+    TKelmListView& lv = *h.lv;
+    lv.CanDrag = true;
+    lv.MultiSelect = true;
+    h.Click(2);
+    h.Click(3, ssCtrl);
+    auto pressOnText = [&](int row) {
+        const RECT t = lv.GetItem(row)->TextRect;
+        lv.MouseMove(0, t.left + 5, t.top + 5);
+        lv.MouseDown(TMouseButton::mbLeft, ssLeft, t.left + 5, t.top + 5);
+        return POINT{t.left + 5, t.top + 5};
+    };
+    int began = 0;
+    lv.OnDragBeging = [&](TObject*) { ++began; };
+    const POINT p = pressOnText(3);
+    ASSERT_TRUE(lv.DragPending());
+    lv.MouseMove(ssLeft, p.x + 3, p.y + 3);  // within 5 pixels: not yet
+    EXPECT_FALSE(lv.DragShown());
+    const POINT t = h.Mid(8);
+    lv.MouseMove(ssLeft, t.x, t.y);
+    ASSERT_TRUE(lv.DragShown());
+    EXPECT_EQ(began, 1);
+    EXPECT_EQ(lv.DropTarget(), lv.GetItem(8));
+    EXPECT_EQ(Screen().Cursor, crMultiDrag);
+    ASSERT_NE(lv.DragImage(), nullptr);
+    EXPECT_EQ(lv.DragImage()->Height(), kRowH + kRowH / 3);
+    EXPECT_EQ(AlphaOf(lv.DragImage()->Pixel(5, 5)), 128);
+    lv.MouseUp(TMouseButton::mbLeft, 0, t.x, t.y);
+    EXPECT_EQ(Screen().Cursor, crDefault);
+    std::vector<int> order;
+    for (int i = 0; i < 10; ++i) order.push_back(h.Id(i));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 4, 5, 6, 7, 2, 3, 8, 9}));
+    EXPECT_EQ(lv.GetSelCount(), 0);
+    // Dropping on a moved (selected) row moves nothing.
+    h.Click(0);
+    const POINT q = pressOnText(0);
+    lv.MouseMove(ssLeft, q.x, q.y + 10);
+    lv.MouseUp(TMouseButton::mbLeft, 0, q.x, q.y + 10);
+    EXPECT_EQ(h.Id(0), 0);
+}
+
+TEST(KelmListView, DragImageOfManyRowsShowsTenAndTheCount)
+{
+    THost h(30);
+    TKelmListView& lv = *h.lv;
+    lv.CanDrag = true;
+    lv.MultiSelect = true;
+    for (int i = 0; i < 12; ++i) lv.GetItem(i)->Selected = true;
+    lv.Redraw();
+    const RECT t = lv.GetItem(1)->TextRect;
+    lv.MouseMove(0, t.left + 5, t.top + 5);
+    lv.MouseDown(TMouseButton::mbLeft, ssLeft | ssCtrl, t.left + 5, t.top + 5);
+    lv.MouseMove(ssLeft, t.left + 5, t.top + 40);
+    ASSERT_NE(lv.DragImage(), nullptr);
+    EXPECT_EQ(lv.DragImage()->Height(), kRowH + 9 * (kRowH / 3));
+    EXPECT_EQ(lv.DragImage()->Width(), lv.Width() / 2);
+    // The count is drawn in red at the top left.
+    bool red = false;
+    for (int y = 2; y < 20 && !red; ++y)
+        for (int x = 2; x < 30 && !red; ++x) {
+            const TColor32 c = lv.DragImage()->Pixel(x, y);
+            red = RedOf(c) > 200 && GreenOf(c) < 80 && BlueOf(c) < 80;
+        }
+    EXPECT_TRUE(red);
+    lv.MouseUp(TMouseButton::mbLeft, 0, t.left + 5, t.top + 40);
+    EXPECT_EQ(Screen().Cursor, crDefault);
+}
+
+// ---- in-place editing ----
+
+TEST(KelmListView, DoubleClickOnTheCaptionEditsItAndFocusLossCommits)
+{
+    THost h(10);
+    TKelmListView& lv = *h.lv;
+    lv.CanEditItem = true;
+    int dbl = 0;
+    lv.OnItemDbClick = [&](TObject*, TKelmLvItem*) { ++dbl; };
+    TKelmLvItem* it = lv.GetItem(2);
+    const RECT t = it->TextRect;
+    const int x = t.left + 4, y = (t.top + t.bottom) / 2;
+    SendMessageW(lv.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    SendMessageW(lv.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageW(lv.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    SendMessageW(lv.Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageW(lv.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    ASSERT_NE(lv.Editor(), nullptr);
+    EXPECT_EQ(dbl, 0);
+    EXPECT_EQ(lv.EditedItem(), it);
+    TKelmParentControl* ed = lv.Editor()->Control();
+    EXPECT_TRUE(ed->Visible());
+    EXPECT_TRUE(ed->Focused());
+    EXPECT_EQ(ed->Left(), t.left);
+    EXPECT_EQ(ed->Width(), t.right - t.left);
+    EXPECT_EQ(lv.Editor()->Text(), L"Item 2");
+    // Typing replaces the whole caption (all of it is selected at the start).
+    for (wchar_t ch : std::wstring(L"Renamed"))
+        SendMessageW(ed->Handle(), WM_CHAR, ch, 1);
+    SendMessageW(ed->Handle(), WM_CHAR, L'\b', 1);
+    SendMessageW(ed->Handle(), WM_CHAR, L'!', 1);
+    EXPECT_EQ(lv.Editor()->Text(), L"Rename!");
+    SaveResult(*h.frame->BackBuffer, L"kelm_listview_editing.png");
+    lv.SetFocus();  // any focus loss commits
+    EXPECT_FALSE(ed->Visible());
+    EXPECT_EQ(it->Caption, L"Rename!");
+    EXPECT_EQ(lv.EditedItem(), nullptr);
+    EXPECT_EQ(lv.Editor()->Text(), L"");
+    // A double click outside the caption is a plain double click.
+    const RECT& r = lv.GetItem(4)->ItemRect;
+    const int x2 = r.right - 20, y2 = (r.top + r.bottom) / 2;
+    SendMessageW(lv.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(x2, y2));
+    SendMessageW(lv.Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x2, y2));
+    SendMessageW(lv.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(x2, y2));
+    EXPECT_EQ(dbl, 1);
+    EXPECT_FALSE(ed->Visible());
+}
+
+TEST(KelmListView, AnEditorOfThePagesOwnIsUsedThroughTheInterface)
+{
+    THost h(5);
+    TKelmListView& lv = *h.lv;
+    int made = 0;
+    lv.CreateEditor = [&](TKelmListView& owner) -> TKelmLvEditor* {
+        ++made;
+        return new TKelmLvPlainEdit(&owner);
+    };
+    lv.EditItem(lv.GetItem(1));
+    lv.EditItem(lv.GetItem(1));  // already edited: nothing
+    ASSERT_EQ(made, 1);
+    lv.Editor()->SetText(L"Other");
+    h.frame->SetFocus();
+    EXPECT_EQ(lv.GetItem(1)->Caption, L"Other");
+    lv.EditItem(lv.GetItem(3));
+    EXPECT_EQ(made, 1) << "the editor is made once";
+    h.frame->SetFocus();
+}
