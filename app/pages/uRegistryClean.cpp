@@ -187,7 +187,7 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner) : TPageFrame(owner, L"Fr
     lvrc->SetViewStyle(WvsReport);
     lvrc->SetItemheight(24);
     lvrc->SetBorderColor(classlib::clNone);
-    for (auto [caption, width] : {std::pair{L"Problem", 230}, std::pair{L"Registry key", 330}, std::pair{L"Reason", 140}}) {
+    for (auto [caption, width] : {std::pair{L"Problem", 190}, std::pair{L"Registry key", 300}, std::pair{L"Reason", 190}}) {
         TKelmLvHeadItem* col = lvrc->AddColumn();
         col->Caption = caption;
         col->Width = width;
@@ -231,8 +231,8 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner) : TPageFrame(owner, L"Fr
         if (listDirty_) RebuildList();
     };
 
+    // The window handle goes into the record when a scan starts (the page is parented by then).
     config_ = (FrmKQMain && FrmKQMain->DataModule()) ? &FrmKQMain->DataModule()->RegConfig : &ownConfig_;
-    config_->Window = Handle();
     InitCategories();
     ReadCategoryTicks();
     TranslateControls();

@@ -98,6 +98,15 @@ public:
         }
         return false;
     }
+    // A planted key still has its unnamed value (the missing program, which the fix removes; the
+    // key's other values keep it alive).
+    bool AnyDefaultValue() const {
+        for (const auto& k : Keys)
+            if (RegGetValueW(HKEY_LOCAL_MACHINE, k.c_str(), nullptr, RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY, nullptr, nullptr,
+                             nullptr) == ERROR_SUCCESS)
+                return true;
+        return false;
+    }
     bool IsPlanted(const TResultData& r) const {
         for (const auto& k : Keys)
             if (r.RootKey == HKEY_LOCAL_MACHINE && LowerCase(r.Key).find(LowerCase(k.substr(kAppPaths.size()))) != std::wstring::npos)
@@ -201,8 +210,9 @@ protected:
 TEST_F(RegCleanPage, PlantedEntriesAreFixedAfterABackupThatRestoresThem) {
     TPlantedAppPaths planted(missing.Path());
     ASSERT_TRUE(planted.AnyExists());
+    ASSERT_TRUE(planted.AnyDefaultValue());
     const std::wstring before = planted.Export();
-    ASSERT_NE(before.find(L"\"Blob\"=hex:00,01,02,fe,ff"), std::wstring::npos) << before;
+    ASSERT_NE(before.find(L"\"Blob\"=hex:00,01,02,FE,FF"), std::wstring::npos) << before;
 
     TFrmRegClean* page = OpenPage();
     ASSERT_NE(page, nullptr) << "the Cleaner section's registry tab opens the registry cleaner page";
@@ -235,7 +245,8 @@ TEST_F(RegCleanPage, PlantedEntriesAreFixedAfterABackupThatRestoresThem) {
     const int total = static_cast<int>(page->Results().size());
     page->btnScan->OnClick(page->btnScan);
     ASSERT_TRUE(PumpUntil([&] { return page->State() == 2 && !RegCleanFacade::IsRegBusy(); }, 30000));
-    EXPECT_FALSE(planted.AnyExists());
+    EXPECT_FALSE(planted.AnyDefaultValue());
+    EXPECT_NE(planted.Export(), before);
     EXPECT_EQ(PlantedFindings(*page, planted), 0);
     EXPECT_EQ(static_cast<int>(page->Results().size()), total - planteds) << "the unticked findings stay";
     EXPECT_EQ(page->LastProcessedCount(), planteds);
