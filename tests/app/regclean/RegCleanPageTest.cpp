@@ -10,6 +10,7 @@
 #include "app/SystemWork.h"
 #include "app/pages/uRegistryClean.h"
 #include "app/pages/uTabSysClean.h"
+#include "classlib/DateUtils.h"
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "engines/RegCleanFacade.h"
@@ -360,6 +361,53 @@ TEST_F(RegCleanPage, CategoryTicksComeFromAndGoToTheTypeSection) {
         page->SaveSettings();
         EXPECT_EQ(Config(L"Type", L"Fonts"), L"0");
         EXPECT_EQ(Config(L"Type", L"Activex"), page->Categories()[_ACTIVEX]->Checked ? L"1" : L"0");
+        delete main;
+        main = nullptr;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The idle advice follows the time of the last clean; another page's scan keeps this one from starting.
+TEST_F(RegCleanPage, IdleAdviceFollowsTheLastCleanTime) {
+    struct Case {
+        int days;                 // -1: never cleaned
+        int state;
+        TColor colour;
+        const wchar_t* info;
+    };
+    const Case cases[] = {
+        {-1, 0, 0x282828, L"Regularly cleaning your registry makes your Windows system more stable and faster."},
+        {7, 3, 0x1E6D31, L"Keepping your registry clean is a good habit"},
+        {8, 3, 0x0071E4, L"There were 8 days passed since the last time"},
+        {30, 3, 0x0615B1, L"There were 30 days passed since the last time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.days);
+        std::string config = "[General]\r\nLanguage=English\r\n";
+        if (c.days >= 0)
+            config += "[Clean]\r\nLastTime=" + WideToUtf8(DateTimeToStrInvariant(Now() - c.days)) + "\r\n";
+        TFrmRegClean* page = OpenPage(config);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->State(), c.state);
+        EXPECT_EQ(page->lblstat->Font().Color(), c.colour);
+        EXPECT_EQ(page->lblinfo->Caption().rfind(c.info, 0), 0u) << page->lblinfo->Caption();
+        if (c.days >= 0) EXPECT_EQ(page->lblstat->Caption().rfind(L"The last time you cleaned the registry at: ", 0), 0u);
+        EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
+        EXPECT_FALSE(page->btnall->Enabled()) << "no findings to select";
+        if (c.days == 8) Shot(L"regclean_idle");
+        if (c.days == 30) {
+            main->Busy = true;
+            dialogs.clear();
+            page->StartScan();
+            Pump(100);
+            EXPECT_FALSE(page->Scanning());
+            EXPECT_FALSE(RegScannerExport::IsRegBusy());
+            EXPECT_EQ(MessageTexts(), L"Please wait for another scanning finish.\n");
+            main->Busy = false;
+        }
         delete main;
         main = nullptr;
     }
