@@ -12,6 +12,7 @@
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
 #include "app/FrmKQMain.h"
+#include "app/pages/uCustom.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
 #include "engines/RegCleanFacade.h"
@@ -179,6 +180,8 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner) : TPageFrame(owner, L"Fr
     btnall->OnClick = [this](classlib::TObject*) { SelectResults(0); };
     btnnone->OnClick = [this](classlib::TObject*) { SelectResults(1); };
     btnre->OnClick = [this](classlib::TObject*) { SelectResults(2); };
+    btnCustom = NewButton(this, pnlbottom, L"btnCustom", L"Custom", 600, 4, 100, 24);
+    btnCustom->OnClick = [this](classlib::TObject*) { CustomAreas(); };
 
     lvrc = new TKelmListView(this);
     ApplyDefaultSkin(*lvrc, *new TKelmScrollStyle(this), *new TKelmScrollStyle(this));
@@ -310,7 +313,7 @@ void TFrmRegClean::SaveSettings() { SaveCategories(); }
 
 void TFrmRegClean::TranslateControls() {
     const std::wstring face = PublicFuns::GetTranslationFont();
-    for (TKelmButton* b : {btnScan, btncancel, btnrescan, btnre, btnall, btnnone}) {
+    for (TKelmButton* b : {btnScan, btncancel, btnrescan, btnre, btnall, btnnone, btnCustom}) {
         if (!face.empty()) b->Font().SetName(face);
         b->SetCaption(PublicFuns::GetTranslation(L"Translation", FormName() + L"." + b->Name + L".caption", b->Caption()));
     }
@@ -444,6 +447,7 @@ void TFrmRegClean::UpdateButtons() {
     const bool busy = RegCleanFacade::IsRegBusy();
     const bool links = !results_.empty() && !busy;
     for (TKelmButton* b : {btnre, btnall, btnnone}) b->SetEnabled(links);
+    btnCustom->SetEnabled(!scanning_);
     btnScan->SetEnabled(!RegCleanFacade::IsRegCleaning());
     btncancel->SetVisible(RegScannerExport::IsRegBusy());
     btnScan->SetVisible(!btncancel->Visible());
@@ -704,6 +708,34 @@ void TFrmRegClean::OnCleanFinished() {
         lblinfo->SetCaption(text);
         FrmKQMain->ShowMessageBox(0, text, 4);
     }
+}
+
+// ---- areas --------------------------------------------------------------------------------------
+
+void TFrmRegClean::CustomAreas() {
+    if (scanning_ || RegCleanFacade::IsRegBusy()) return;
+    if (FrmKQMain) FrmKQMain->ShowModalMask(false);
+    auto dlg = std::make_unique<TFrmCustom>(FrmKQMain);
+    for (auto& e : categories_) dlg->Entries.push_back(e.get());
+    dlg->ShowModal();
+    const bool changed = dlg->Changed;
+    dlg.reset();
+    if (FrmKQMain) FrmKQMain->HideModalMask();
+    ApplyAreasChange(changed);
+}
+
+void TFrmRegClean::ApplyAreasChange(bool changed) {
+    if (!changed) {
+        UpdateIssueCounts();
+        return;
+    }
+    if (!results_.empty()) {
+        results_.clear();
+        ShowScanResult(true);
+        UpdateButtons();
+    }
+    BuildTickedCategoryList();
+    RebuildList();
 }
 
 // ---- export, editor, menu ----------------------------------------------------------------------

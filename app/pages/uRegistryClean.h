@@ -27,7 +27,7 @@ public:
     kelm::TKelmPanel *panaltop, *pnlbottom;
     kelm::TKelmLabel *lblstat, *lblinfo;
     kelm::TKelmProgress* g1;
-    kelm::TKelmButton *btnScan, *btncancel, *btnrescan, *btnre, *btnall, *btnnone;
+    kelm::TKelmButton *btnScan, *btncancel, *btnrescan, *btnre, *btnall, *btnnone, *btnCustom;
     kelm::TKelmListView* lvrc;
     classlib::TTimer* tmrprocess;
 
@@ -53,6 +53,10 @@ public:
     void StartClean();
     // 0 ticks every finding, 1 unticks every finding, 2 ticks exactly the safe ones.
     void SelectResults(int kind);
+    // Opens the custom areas dialog modally and applies its answer.
+    void CustomAreas();
+    // After the custom areas dialog: a change drops the findings and rebuilds the category rows.
+    void ApplyAreasChange(bool changed);
     // Writes the findings as text; false when the file could not be written.
     bool WriteExport(const std::wstring& fileName) const;
     // Asks for a file name, writes the export and offers to open it.

@@ -8,6 +8,7 @@
 #include "app/DialogSeam.h"
 #include "app/FrmKQMain.h"
 #include "app/SystemWork.h"
+#include "app/pages/uCustom.h"
 #include "app/pages/uRegistryClean.h"
 #include "app/pages/uTabSysClean.h"
 #include "classlib/DateUtils.h"
@@ -411,6 +412,76 @@ TEST_F(RegCleanPage, IdleAdviceFollowsTheLastCleanTime) {
         delete main;
         main = nullptr;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The custom areas dialog: OK with nothing ticked is refused, Cancel keeps the page's areas,
+// "Recommended" gives the first-start choice, and a change drops the page's findings.
+TEST_F(RegCleanPage, CustomAreasDialogChangesTheAreasOnlyOnOk) {
+    TPlantedAppPaths planted(missing.Path());
+    TFrmRegClean* page = OpenPage("[General]\r\nLanguage=English\r\n[Type]\r\nActivex=0\r\n");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ScanAppPaths(*page));
+    ASSERT_FALSE(page->Results().empty());
+    auto ticks = [&] {
+        std::vector<bool> t;
+        for (const auto& e : page->Categories()) t.push_back(e->Checked);
+        return t;
+    };
+    const std::vector<bool> before = ticks();
+    auto open = [&] {
+        auto* dlg = new TFrmCustom(main);
+        for (const auto& e : page->Categories()) dlg->Entries.push_back(e.get());
+        dlg->FormShow();
+        return dlg;
+    };
+
+    TFrmCustom* dlg = open();
+    ASSERT_EQ(dlg->lvtype->GetItemCount(), kScanTypeCount);
+    EXPECT_EQ(dlg->lvtype->GetItem(_AppPath)->Caption, L"Application Paths");
+    EXPECT_TRUE(dlg->lvtype->GetItem(_AppPath)->Checked);
+    dlg->Show();
+    Pump(200);
+    RECT r;
+    GetWindowRect(dlg->Handle(), &r);
+    SaveResult(GrabScreen(r), L"regclean_custom_screen.png");
+    dlg->Hide();
+    // Nothing ticked: refused with the message, nothing changes; then Cancel.
+    dialogs.clear();
+    dlg->btnnone->OnClick(dlg->btnnone);
+    dlg->btnok->OnClick(dlg->btnok);
+    EXPECT_EQ(MessageTexts(), L"You should to choose at lest a area to scan.\n");
+    EXPECT_EQ(dlg->ModalResult(), classlib::mrNone);
+    EXPECT_FALSE(dlg->Changed);
+    dlg->btnCancel->OnClick(dlg->btnCancel);
+    EXPECT_EQ(dlg->ModalResult(), classlib::mrCancel);
+    EXPECT_EQ(ticks(), before);
+    page->ApplyAreasChange(dlg->Changed);
+    delete dlg;
+    EXPECT_FALSE(page->Results().empty()) << "no change keeps the findings";
+
+    // OK without a change keeps the findings too.
+    dlg = open();
+    dlg->btnok->OnClick(dlg->btnok);
+    EXPECT_EQ(dlg->ModalResult(), classlib::mrOk);
+    EXPECT_FALSE(dlg->Changed);
+    delete dlg;
+
+    // "Recommended" gives the first-start ticks; the change drops the findings.
+    dlg = open();
+    dlg->btnre->OnClick(dlg->btnre);
+    dlg->btnok->OnClick(dlg->btnok);
+    EXPECT_TRUE(dlg->Changed);
+    page->ApplyAreasChange(dlg->Changed);
+    delete dlg;
+    for (int i = 0; i < kScanTypeCount; ++i) EXPECT_EQ(page->Categories()[i]->Checked, i != _IEUrl && i != _EMPTY) << i;
+    EXPECT_TRUE(page->Results().empty());
+    EXPECT_EQ(page->lblstat->Caption(), L"You have changed the areas!");
+    EXPECT_EQ(page->lvrc->GetItemCount(), kScanTypeCount - 2);
+    EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
 }
 
 }  // namespace
