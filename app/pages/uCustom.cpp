@@ -25,7 +25,7 @@ TFrmCustom::TFrmCustom(classlib::TComponent* owner) : TForm(owner, L"TFrmCustom"
 
     lvtype = new TKelmListView(this);
     ApplyDefaultSkin(*lvtype, *new TKelmScrollStyle(this), *new TKelmScrollStyle(this));
-    lvtype->SetBounds(m.Left + 8, top + 8, 534, 364 - dfrm1->CaptionHeight() - 56);
+    lvtype->SetBounds(m.Left, top + 4, 550, 364 - dfrm1->CaptionHeight() - 48);
     lvtype->SetViewStyle(WvsReport);
     lvtype->SetItemheight(22);
     lvtype->SetHeaderHeight(20);
@@ -71,6 +71,7 @@ TFrmCustom::TFrmCustom(classlib::TComponent* owner) : TForm(owner, L"TFrmCustom"
         if (key == VK_RETURN) OkClick();
         if (key == VK_ESCAPE) CancelClick();
     };
+    FinishLoading();
 }
 
 void TFrmCustom::FormShow() {

@@ -448,6 +448,9 @@ TEST_F(RegCleanPage, CustomAreasDialogChangesTheAreasOnlyOnOk) {
     RECT r;
     GetWindowRect(dlg->Handle(), &r);
     SaveResult(GrabScreen(r), L"regclean_custom_screen.png");
+    ASSERT_TRUE(dlg->dfrm1->BackBuffer);
+    EXPECT_TRUE(HasContent(*dlg->dfrm1->BackBuffer, 0.2));
+    SaveResult(*dlg->dfrm1->BackBuffer, L"regclean_custom_buffer.png");
     dlg->Hide();
     // Nothing ticked: refused with the message, nothing changes; then Cancel.
     dialogs.clear();
