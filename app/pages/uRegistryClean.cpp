@@ -680,33 +680,40 @@ void TFrmRegClean::OnCleanFinished() {
     RegCleanFacade::GetRegCleanStats(stats);
     classlib::TStringList failed;
     RegCleanFacade::GetRegCleanedList(&failed);
-    // Every ticked finding leaves the list, also those whose removal failed (they are skipped by the
-    // scans of this run and reported below).
-    std::vector<std::unique_ptr<TResultData>> kept;
-    for (auto& r : results_)
-        if (!r->Checked) kept.push_back(std::move(r));
-    results_ = std::move(kept);
+    std::wstring backupName;
+    RegCleanFacade::GetRegBackupName(backupName);
+    // Solved means removed (or already gone): entries whose removal failed are not counted as solved.
+    const int32_t solved = stats.RemovedSafeCount + stats.RemovedUnsafeCount + stats.GoneCount;
+    // A backup that could not be written stops the clean before anything is removed: the findings
+    // stay as they were (and are not skipped by the next scan).
+    const bool backupFailed = config_->MakeBackup && backupName.empty() && stats.FailedCount > 0 && solved == 0;
+    if (!backupFailed) {
+        // Every ticked finding leaves the list, also those whose removal failed (they are skipped by
+        // the scans of this run and reported below).
+        std::vector<std::unique_ptr<TResultData>> kept;
+        for (auto& r : results_)
+            if (!r->Checked) kept.push_back(std::move(r));
+        results_ = std::move(kept);
+        for (const auto& line : failed) skip_.Add(line);
+    }
     state_ = kCleanResult;
-    processed_ = stats.ProcessedCount;
+    processed_ = solved;
     if (processed_ > 0 && FrmKQMain) FrmKQMain->Settings.TotalRegErrors += processed_;
     ShowCleanResult();
-    WriteLastCleanTime();
-    for (const auto& line : failed) skip_.Add(line);
+    if (!backupFailed) WriteLastCleanTime();
     if (auto* ini = Settings()) {
         if (FrmKQMain) ini->WriteInteger(L"CleanHistory", L"TotalRegErrors", FrmKQMain->Settings.TotalRegErrors);
         ini->UpdateFile();
     }
     RebuildList();
-    // Removals that failed (a backup that could not be written removes nothing) are said plainly.
-    if (stats.FailedCount > 0 && FrmKQMain) {
-        std::wstring name;
-        RegCleanFacade::GetRegBackupName(name);
+    // Removals that failed are said plainly.
+    if (stats.FailedCount > 0) {
         const std::wstring text =
-            config_->MakeBackup && name.empty()
-                ? Tr(L"BackupFailed", L"The backup could not be written, so no registry entry was removed.")
-                : Formatted(L"RemoveFailed", L"%d entries could not be removed.", {Num(stats.FailedCount)});
+            backupFailed ? Tr(L"BackupFailed", L"The backup could not be written, so no registry entry was removed.")
+                         : Formatted(L"RemoveFailed", L"%d entries could not be removed.", {Num(stats.FailedCount)});
+        lblstat->Font().SetColor(kOrange);
         lblinfo->SetCaption(text);
-        FrmKQMain->ShowMessageBox(0, text, 4);
+        if (FrmKQMain) FrmKQMain->ShowMessageBox(0, text, 4);
     }
 }
 

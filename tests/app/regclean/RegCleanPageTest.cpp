@@ -318,6 +318,8 @@ TEST_F(RegCleanPage, CleanWithoutABackupRemovesNothingAndSaysSo) {
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(ScanAppPaths(*page));
     TickOnlyPlanted(*page, planted);
+    const int planteds = PlantedFindings(*page, planted);
+    ASSERT_GE(planteds, 2);
     // A file where the backup folder belongs.
     RemoveDirectoryW((main->DataFolder() + L"Backup").c_str());
     dir.WriteBytes(L"Backup", "not a folder");
@@ -325,6 +327,12 @@ TEST_F(RegCleanPage, CleanWithoutABackupRemovesNothingAndSaysSo) {
     page->StartClean();
     ASSERT_TRUE(PumpUntil([&] { return page->State() == 2 && !RegCleanFacade::IsRegBusy(); }, 30000));
     EXPECT_EQ(planted.Export(), before);
+    // Nothing was solved, and the findings stay on the page, still ticked, for another try.
+    EXPECT_EQ(page->LastProcessedCount(), 0);
+    EXPECT_EQ(PlantedFindings(*page, planted), planteds);
+    EXPECT_EQ(page->SkipList().Count(), 0);
+    EXPECT_EQ(page->lblinfo->Caption(), L"The backup could not be written, so no registry entry was removed.");
+    EXPECT_EQ(Config(L"CleanHistory", L"TotalRegErrors"), L"0");
     EXPECT_NE(MessageTexts().find(L"The backup could not be written, so no registry entry was removed."),
               std::wstring::npos)
         << MessageTexts();
