@@ -291,6 +291,10 @@ TEST_F(RegCleanPage, StopInTheMiddleOfAScanChangesNothing) {
     EXPECT_TRUE(page->btncancel->Visible());
     EXPECT_FALSE(page->btnScan->Visible());
     EXPECT_TRUE(main->Busy) << "other pages wait while this one scans";
+    EXPECT_TRUE(page->g1->Visible()) << "the progress bar shows while scanning";
+    EXPECT_FALSE(page->lvrc->ShowCheckBox());
+    EXPECT_FALSE(page->btnCustom->Enabled());
+    Shot(L"regclean_scanning");
     page->btncancel->OnClick(page->btncancel);
     ASSERT_TRUE(PumpUntil([&] { return !page->Scanning() && !RegScannerExport::IsRegBusy(); }, 30000));
     EXPECT_TRUE(page->Cancelled());
