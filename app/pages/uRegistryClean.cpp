@@ -18,6 +18,7 @@
 #include "engines/RegCleanFacade.h"
 #include "engines/RegCleaner.h"
 #include "engines/RegExport.h"
+#include "engines/RegScanDefine.h"
 #include "engines/RegScanner.h"
 #include "engines/RegScannerExport.h"
 #include "public/LanguageTexts.h"
@@ -789,6 +790,26 @@ void TFrmRegClean::ExportEntries() {
         ShellExecuteW(Handle(), L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+void TFrmRegClean::IgnoreEntry(TKelmLvItem* row) {
+    const TResultData* r = ResultOf(row);
+    if (!r || scanning_ || RegCleanFacade::IsRegBusy()) return;
+    std::wstring path = FullKey(*r);
+    if (!r->ValueName.empty() && r->ValueName != RegScanDefine::DefaultValueText())
+        path += L"\\" + r->ValueName;
+    config_->Exclusions.Add(path);
+    Tdm1* dm = FrmKQMain ? FrmKQMain->DataModule() : nullptr;
+    if (dm) dm->ExclusionLines.Add(L"Key=" + path);
+    for (auto it = results_.begin(); it != results_.end(); ++it)
+        if (it->get() == r) {
+            results_.erase(it);
+            break;
+        }
+    if (dm) dm->RefreshExclusions();
+    RebuildList();
+    ShowScanResult(false);
+    UpdateButtons();
+}
+
 bool TFrmRegClean::OpenInRegedit(TKelmLvItem* row) {
     const TResultData* r = ResultOf(row);
     if (!r) return false;
@@ -796,9 +817,11 @@ bool TFrmRegClean::OpenInRegedit(TKelmLvItem* row) {
 }
 
 void TFrmRegClean::ShowRowMenu(TKelmLvItem* row, int x, int y) {
-    enum : UINT { kSafe = 1, kAll, kNone, kRegedit, kExport };
+    enum : UINT { kSafe = 1, kAll, kNone, kRegedit, kExport, kIgnore };
     HMENU menu = CreatePopupMenu();
     const UINT has = results_.empty() ? MF_GRAYED : 0;
+    AppendMenuW(menu, MF_STRING | (ResultOf(row) ? 0 : MF_GRAYED), kIgnore,
+                PublicFuns::GetTranslation(L"Translation", L"pmIgnore", L"Ignore this entry").c_str());
     AppendMenuW(menu, MF_STRING | has, kSafe, PublicFuns::GetTranslation(L"Translation", L"pmRCrec", L"Select Safe Entries").c_str());
     AppendMenuW(menu, MF_STRING | has, kAll, PublicFuns::GetTranslation(L"Translation", L"pmAll1", L"Select All").c_str());
     AppendMenuW(menu, MF_STRING | has, kNone, PublicFuns::GetTranslation(L"Translation", L"pmNone", L"Select None").c_str());
@@ -817,6 +840,7 @@ void TFrmRegClean::ShowRowMenu(TKelmLvItem* row, int x, int y) {
     case kNone: SelectResults(1); break;
     case kRegedit: OpenInRegedit(row); break;
     case kExport: ExportEntries(); break;
+    case kIgnore: IgnoreEntry(row); break;
     default: break;
     }
 }

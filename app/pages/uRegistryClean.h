@@ -53,6 +53,9 @@ public:
     void StartClean();
     // 0 ticks every finding, 1 unticks every finding, 2 ticks exactly the safe ones.
     void SelectResults(int kind);
+    // Leaves the finding of Row out of this and later scans (an exclusion of the key or value) and
+    // removes it from the page.
+    void IgnoreEntry(kelm::TKelmLvItem* row);
     // Opens the custom areas dialog modally and applies its answer.
     void CustomAreas();
     // After the custom areas dialog: a change drops the findings and rebuilds the category rows.

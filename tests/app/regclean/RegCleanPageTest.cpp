@@ -312,6 +312,22 @@ TEST_F(RegCleanPage, StopInTheMiddleOfAScanChangesNothing) {
     EXPECT_FALSE(page->Cancelled());
     EXPECT_GE(PlantedFindings(*page, planted), 2);
     EXPECT_EQ(planted.Export(), before);
+
+    // Ignoring a finding removes it and keeps it out of the next scan, through the exclusion lines.
+    kelm::TKelmLvItem* first = nullptr;
+    for (int i = 0; i < page->lvrc->GetItemCount() && !first; ++i)
+        if (const TResultData* r = page->ResultOf(page->lvrc->GetItem(i)); r && planted.IsPlanted(*r)) first = page->lvrc->GetItem(i);
+    ASSERT_NE(first, nullptr);
+    const TResultData ignored = *page->ResultOf(first);
+    const int count = static_cast<int>(page->Results().size());
+    page->IgnoreEntry(first);
+    EXPECT_EQ(static_cast<int>(page->Results().size()), count - 1);
+    const std::wstring line = L"Key=HKEY_LOCAL_MACHINE\\" + ignored.Key;
+    EXPECT_GE(main->DataModule()->ExclusionLines.IndexOf(line), 0) << line;
+    ASSERT_TRUE(ScanAppPaths(*page));
+    for (const auto& r : page->Results())
+        EXPECT_FALSE(r->RootKey == ignored.RootKey && LowerCase(r->Key) == LowerCase(ignored.Key)) << r->Key;
+    EXPECT_EQ(planted.Export(), before);
 }
 
 // A clean whose backup cannot be written removes nothing and says so; no restore entry is written.
