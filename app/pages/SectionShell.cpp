@@ -86,8 +86,7 @@ void TSectionShell::TabSelected(classlib::TObject* sender) {
     if (remembered_) *remembered_ = index;
     if (!Pages[index]) {
         ++PageCreations;
-        // The pages themselves come with their own units; until then each sub-tab shows its title.
-        Pages[index] = new TPlaceholderPage(this, tabs_[index].PageClass, tabs_[index].Caption);
+        Pages[index] = MakePage(index);
         Pages[index]->PlaceIn(pnlwork);
     } else {
         Pages[index]->Show();
@@ -96,6 +95,11 @@ void TSectionShell::TabSelected(classlib::TObject* sender) {
     if (Root) Root->UnlockPresent();
     pnlwork->Redraw();
     if (Root) Root->PresentAll();
+}
+
+TPageFrame* TSectionShell::MakePage(int index) {
+    // A page whose unit is not in this version shows its title.
+    return new TPlaceholderPage(this, tabs_[index].PageClass, tabs_[index].Caption);
 }
 
 void TSectionShell::ApplyLanguage() {

@@ -39,6 +39,8 @@ public:
     void WndProc(classlib::TMessage& m) override;
 
 protected:
+    // Makes the page of sub-tab Index on its first use.
+    virtual TPageFrame* MakePage(int index);
     // The Tune-up shell tells only the selected page; the Cleaner shell every page.
     bool LanguageToAllPages = true;
     // Font functions of the shell's text family.

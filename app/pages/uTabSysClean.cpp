@@ -1,6 +1,7 @@
 #include "app/pages/uTabSysClean.h"
 
 #include "app/FrmKQMain.h"
+#include "app/pages/uRegistryClean.h"
 #include "public/LanguageTexts.h"
 
 namespace {
@@ -23,4 +24,9 @@ TFrmTabSysClean::TFrmTabSysClean(classlib::TComponent* owner, int* rememberedInd
         CleanConfig = &FrmKQMain->DataModule()->CleanConfig;
         RegConfig = &FrmKQMain->DataModule()->RegConfig;
     }
+}
+
+TPageFrame* TFrmTabSysClean::MakePage(int index) {
+    if (index == 0) return new TFrmRegClean(this);
+    return TSectionShell::MakePage(index);
 }

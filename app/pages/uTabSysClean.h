@@ -11,4 +11,7 @@ public:
     TFrmTabSysClean(classlib::TComponent* owner, int* rememberedIndex);
     TCleanConfig* CleanConfig = nullptr;
     TRegScanConfig* RegConfig = nullptr;
+
+protected:
+    TPageFrame* MakePage(int index) override;
 };

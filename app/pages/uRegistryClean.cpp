@@ -1,0 +1,869 @@
+#include "app/pages/uRegistryClean.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmListLook.h"
+#include "app/DataMsg.h"
+#include "app/DialogSeam.h"
+#include "app/FrmKQMain.h"
+#include "app/pages/uCustom.h"
+#include "classlib/DateUtils.h"
+#include "classlib/SysUtils.h"
+#include "engines/RegCleanFacade.h"
+#include "engines/RegCleaner.h"
+#include "engines/RegExport.h"
+#include "engines/RegScanDefine.h"
+#include "engines/RegScanner.h"
+#include "engines/RegScannerExport.h"
+#include "public/LanguageTexts.h"
+#include "public/Messages.h"
+
+using namespace kelm;
+using classlib::TColor;
+
+namespace {
+
+struct TCategoryDefault {
+    const wchar_t* Caption;
+    bool Ticked;
+};
+// English captions and first-start ticks, in category order (the settings keys are ScanTypeKeys).
+const std::array<TCategoryDefault, kScanTypeCount> kCategoryDefaults{{
+    {L"ActiveX/COM", true},           {L"Software Section", true},  {L"Application Paths", true},
+    {L"File Types", true},            {L"Help Files", true},        {L"Firewall Settings", true},
+    {L"Fonts", true},                 {L"Shared DLL", true},        {L"User MRU Lists", true},
+    {L"Uninstall Section", true},     {L"Start Menu", true},        {L"Startup Program", true},
+    {L"Sound and AppEvents", true},   {L"IE Url History", false},   {L"Image File Execution Options", true},
+    {L"Empty Key", false},            {L"Applications", true},      {L"Windows Services", true},
+    {L"MUI Cache", true},             {L"Context Menu", true},
+}};
+
+const TColor kGreen = 0x1E6D31;        // RGB(49,109,30)
+const TColor kOrange = 0x0071E4;       // RGB(228,113,0)
+const TColor kRed = 0x0615B1;          // RGB(177,21,6)
+const TColor kDark = 0x282828;         // RGB(40,40,40)
+const classlib::TColor32 kLineColour = 0xFFD9D9D9;
+
+std::wstring Tr(const std::wstring& key, const std::wstring& def) {
+    return PublicFuns::GetTranslation(L"Message", key, def);
+}
+
+// Fills the %d and %s placeholders of Text in order with Args. A text whose placeholders do not
+// match the arguments (a translation with wrong placeholders) gives the English default filled.
+bool FillPlaceholders(const std::wstring& text, const std::vector<std::wstring>& args, std::wstring& out) {
+    out.clear();
+    size_t used = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != L'%' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        const wchar_t c = text[i + 1];
+        if (c == L'%') {
+            out += L'%';
+        } else if (c == L'd' || c == L's') {
+            if (used >= args.size()) return false;
+            out += args[used++];
+        } else {
+            return false;
+        }
+        ++i;
+    }
+    return used == args.size();
+}
+
+std::wstring Formatted(const std::wstring& key, const std::wstring& def, const std::vector<std::wstring>& args) {
+    std::wstring out;
+    if (FillPlaceholders(Tr(key, def), args, out)) return out;
+    FillPlaceholders(def, args, out);
+    return out;
+}
+
+std::wstring Num(long long v) { return std::to_wstring(v); }
+
+classlib::TMemIniFile* Settings() { return FrmKQMain ? FrmKQMain->Ini() : nullptr; }
+
+std::wstring FullKey(const TResultData& r) {
+    std::wstring root = RegExport::RegRootName(r.RootKey);
+    std::wstring key = r.Key;
+    while (!key.empty() && key.back() == L'\\') key.pop_back();
+    return root + L"\\" + key;
+}
+
+// The date-time in the user's default short date and long time format.
+std::wstring LocalDateTimeText(double when) {
+    const SYSTEMTIME st = classlib::DateTimeToSystemTime(when);
+    wchar_t d[128] = {}, t[128] = {};
+    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, d, 128);
+    GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, t, 128);
+    return std::wstring(d) + L" " + t;
+}
+
+TKelmButton* NewButton(classlib::TComponent* owner, classlib::TWinControl* parent, const wchar_t* name,
+                       const wchar_t* caption, int l, int t, int w, int h) {
+    auto* b = new TKelmButton(owner);
+    b->Name = name;
+    ApplyDefaultSkin(*b);
+    b->AutoSize = false;
+    b->SetBounds(l, t, w, h);
+    b->SetCaption(caption);
+    b->SetParent(parent);
+    return b;
+}
+
+TKelmLabel* NewLabel(classlib::TComponent* owner, classlib::TWinControl* parent, int l, int t, int w, int h) {
+    auto* lbl = new TKelmLabel(owner);
+    lbl->SetBounds(l, t, w, h);
+    lbl->Font().SetName(L"Tahoma");
+    lbl->Font().SetSize(9);
+    lbl->Font().SetColor(kDark);
+    lbl->SetParent(parent);
+    return lbl;
+}
+
+const wchar_t* const kCategoryRow = L"category";
+
+}  // namespace
+
+TFrmRegClean::TFrmRegClean(classlib::TComponent* owner) : TPageFrame(owner, L"FrmRegClean") {
+    SetBounds(0, 0, 710, 490);
+    Font().SetName(L"Tahoma");
+    Font().SetSize(9);
+
+    panaltop = new TKelmPanel(this);
+    panaltop->SetBounds(0, 0, 710, 75);
+    panaltop->SetAlign(classlib::TAlign::alTop);
+    panaltop->SetSurfaceColor(0x00FFFFFF);
+    panaltop->SetParent(this);
+    panaltop->OnAfterDraw = [](classlib::TObject*, TBitmap32& dst, const RECT& r) {
+        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLineColour);
+    };
+    lblstat = NewLabel(this, panaltop, 20, 14, 520, 20);
+    lblstat->Font().SetStyle(classlib::fsBold);
+    lblstat->Font().SetSize(10);
+    g1 = new TKelmProgress(this);
+    ApplyDefaultSkin(*g1);
+    g1->SetBounds(20, 22, 520, 6);
+    g1->SetParent(panaltop);
+    g1->Hide();
+    lblinfo = NewLabel(this, panaltop, 20, 42, 520, 20);
+    btnScan = NewButton(this, panaltop, L"btnScan", L"Start Scan", 560, 20, 130, 34);
+    btnScan->Font().SetStyle(classlib::fsBold);
+    // With findings the main button cleans, without it scans (its caption says which).
+    btnScan->OnClick = [this](classlib::TObject*) {
+        if (!results_.empty()) StartClean();
+        else StartScan();
+    };
+    btncancel = NewButton(this, panaltop, L"btncancel", L"Cancel", 560, 20, 130, 34);
+    btncancel->Hide();
+    btncancel->OnClick = [this](classlib::TObject*) { StopScan(); };
+    btnrescan = NewButton(this, panaltop, L"btnrescan", L"Scan Again", 450, 48, 100, 22);
+    btnrescan->Hide();
+    btnrescan->OnClick = [this](classlib::TObject*) { StartScan(); };
+
+    pnlbottom = new TKelmPanel(this);
+    pnlbottom->SetBounds(0, 459, 710, 31);
+    pnlbottom->SetAlign(classlib::TAlign::alBottom);
+    pnlbottom->SetSurfaceColor(0x00FBF8F6);
+    pnlbottom->SetParent(this);
+    pnlbottom->OnAfterDraw = [](classlib::TObject*, TBitmap32& dst, const RECT& r) {
+        dst.FillRectS(RECT{r.left, r.top, r.right, r.top + 1}, kLineColour);
+    };
+    btnre = NewButton(this, pnlbottom, L"btnre", L"Recommended", 10, 4, 110, 24);
+    btnall = NewButton(this, pnlbottom, L"btnall", L"Select All", 130, 4, 100, 24);
+    btnnone = NewButton(this, pnlbottom, L"btnnone", L"Select None", 240, 4, 100, 24);
+    btnall->OnClick = [this](classlib::TObject*) { SelectResults(0); };
+    btnnone->OnClick = [this](classlib::TObject*) { SelectResults(1); };
+    btnre->OnClick = [this](classlib::TObject*) { SelectResults(2); };
+    btnCustom = NewButton(this, pnlbottom, L"btnCustom", L"Custom", 600, 4, 100, 24);
+    btnCustom->OnClick = [this](classlib::TObject*) { CustomAreas(); };
+
+    lvrc = new TKelmListView(this);
+    ApplyDefaultSkin(*lvrc, *new TKelmScrollStyle(this), *new TKelmScrollStyle(this));
+    lvrc->SetBounds(0, 75, 710, 384);
+    lvrc->SetAlign(classlib::TAlign::alClient);
+    lvrc->SetViewStyle(WvsReport);
+    lvrc->SetItemheight(24);
+    lvrc->SetBorderColor(classlib::clNone);
+    for (auto [caption, width] : {std::pair{L"Problem", 190}, std::pair{L"Registry key", 300}, std::pair{L"Reason", 190}}) {
+        TKelmLvHeadItem* col = lvrc->AddColumn();
+        col->Caption = caption;
+        col->Width = width;
+    }
+    lvrc->OnItemCheck = [this](classlib::TObject*, TKelmLvItem* row) { RowChecked(row); };
+    lvrc->OnItemDbClick = [this](classlib::TObject*, TKelmLvItem* row) { OpenInRegedit(row); };
+    lvrc->OnItemMouseUP = [this](classlib::TObject*, TKelmLvItem* row, TShiftState shift, int x, int y) {
+        if (shift & classlib::ssRight) ShowRowMenu(row, x, y);
+    };
+    lvrc->OnAfterItemDraw = [this](classlib::TObject*, TBitmap32& dst, int, TKelmLvItem* row, bool&) {
+        // A category row carries its issue text in orange after the caption.
+        TEntry* e = CategoryOf(row);
+        if (!e || e->Reserved1.empty() || LvRectEmpty(row->TextRect)) return;
+        RECT r = row->TextRect;
+        SIZE cap{};
+        HDC dc = CreateCompatibleDC(nullptr);
+        HFONT f = lvrc->FontStyle() ? lvrc->FontStyle()->FontNormal.Handle() : nullptr;
+        HGDIOBJ old = f ? SelectObject(dc, f) : nullptr;
+        GetTextExtentPoint32W(dc, row->Caption.c_str(), static_cast<int>(row->Caption.size()), &cap);
+        if (old) SelectObject(dc, old);
+        DeleteDC(dc);
+        r.left += cap.cx + 8;
+        if (r.left >= r.right) return;
+        r.right = std::max(r.left, row->ItemRect.right - 30);
+        r.bottom -= 4;
+        TFont font;
+        if (lvrc->FontStyle()) font.Assign(lvrc->FontStyle()->FontNormal);
+        font.SetColor(kOrange);
+        DrawTextOnBmp32(dst, &font, r, e->Reserved1, tfLeft | tfEndEllipsis | tfNoPrefix | tfSingleLine);
+    };
+    lvrc->SetParent(this);
+
+    tmrprocess = new classlib::TTimer(this);
+    tmrprocess->SetEnabled(false);
+    tmrprocess->SetInterval(300);
+    tmrprocess->OnTimer = [this](classlib::TObject*) {
+        g1->SetPosition(keyTicks_);
+        std::wstring key;
+        RegScannerExport::GetRegScanCurrentKey(key);
+        lblinfo->SetCaption(key);
+        if (listDirty_) RebuildList();
+    };
+
+    // The window handle goes into the record when a scan starts (the page is parented by then).
+    config_ = (FrmKQMain && FrmKQMain->DataModule()) ? &FrmKQMain->DataModule()->RegConfig : &ownConfig_;
+    InitCategories();
+    ReadCategoryTicks();
+    TranslateControls();
+    LoadSettings();
+    BuildTickedCategoryList();
+    UpdateButtons();
+    RebuildList();
+    ShowLastCleanAdvice(state_ == kNeverCleaned);
+}
+
+TFrmRegClean::~TFrmRegClean() {
+    // The scanner and the cleaner report to this window and the cleaner works on this page's
+    // findings: a running scan is stopped and both are waited for. (The settings record may already
+    // be gone with the data module; it is not touched here.)
+    if (RegScannerExport::IsRegBusy()) RegScannerExport::StopRegScan();
+    if (auto* s = RegScannerExport::RegScannerObj()) s->WaitForWorkers();
+    if (auto* c = RegCleanFacade::RegCleanerObj()) c->WaitFor();
+}
+
+// ---- categories --------------------------------------------------------------------------------
+
+void TFrmRegClean::InitCategories() {
+    categories_.clear();
+    for (int i = 0; i < kScanTypeCount; ++i) {
+        auto e = std::make_unique<TEntry>();
+        e->ScanType = static_cast<TScanType>(i);
+        e->Key = ScanTypeKeys[i];
+        e->ImageIndex = i + 1;
+        e->Frame = -1;
+        e->Caption = kCategoryDefaults[i].Caption;
+        GetScanTypeCaption(i, e->Caption);
+        e->Summary = e->Caption;
+        e->Checked = kCategoryDefaults[i].Ticked;
+        categories_.push_back(std::move(e));
+    }
+}
+
+void TFrmRegClean::SetDefaultCategories() {
+    for (auto& e : categories_) e->Checked = e->ScanType != _IEUrl && e->ScanType != _EMPTY;
+}
+
+void TFrmRegClean::ReadCategoryTicks() {
+    if (auto* ini = Settings())
+        for (auto& e : categories_) e->Checked = ini->ReadBool(L"Type", e->Key, e->Checked);
+    bool any = false;
+    for (auto& e : categories_) any = any || e->Checked;
+    if (!any) SetDefaultCategories();
+}
+
+void TFrmRegClean::BuildTickedCategoryList() {
+    ticked_.clear();
+    for (auto& e : categories_) {
+        e->Frame = -1;
+        if (e->Checked) ticked_.push_back(e.get());
+    }
+}
+
+void TFrmRegClean::SetCategoryTicked(TScanType category, bool ticked) {
+    if (category < 0 || category >= kScanTypeCount || scanning_) return;
+    categories_[category]->Checked = ticked;
+    BuildTickedCategoryList();
+    RebuildList();
+}
+
+void TFrmRegClean::SaveCategories() {
+    auto* ini = Settings();
+    if (!ini) return;
+    for (auto& e : categories_) ini->WriteBool(L"Type", e->Key, e->Checked);
+    ini->UpdateFile();
+}
+
+void TFrmRegClean::SaveSettings() { SaveCategories(); }
+
+// ---- texts -------------------------------------------------------------------------------------
+
+void TFrmRegClean::TranslateControls() {
+    const std::wstring face = PublicFuns::GetTranslationFont();
+    for (TKelmButton* b : {btnScan, btncancel, btnrescan, btnre, btnall, btnnone, btnCustom}) {
+        if (!face.empty()) b->Font().SetName(face);
+        b->SetCaption(PublicFuns::GetTranslation(L"Translation", FormName() + L"." + b->Name + L".caption", b->Caption()));
+    }
+    for (auto& e : categories_) {
+        e->Caption = PublicFuns::GetTranslation(L"Type", e->Key, e->Caption);
+        e->Summary = PublicFuns::GetTranslation(L"Summary", e->Key, e->Caption);
+    }
+    PlaceLinks();
+}
+
+void TFrmRegClean::PlaceLinks() {
+    int left = 10;
+    for (TKelmButton* b : {btnre, btnall, btnnone}) {
+        SIZE sz{};
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, b->Font().Handle());
+        GetTextExtentPoint32W(dc, b->Caption().c_str(), static_cast<int>(b->Caption().size()), &sz);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        b->SetBounds(left, 4, sz.cx + 24, 24);
+        left += sz.cx + 24 + 10;
+    }
+}
+
+void TFrmRegClean::ApplyLanguage() {
+    TranslateControls();
+    UpdateIssueCounts();
+    if (!scanning_) {
+        switch (state_) {
+        case kNeverCleaned: ShowLastCleanAdvice(true); break;
+        case kScanResult: ShowScanResult(false); break;
+        case kCleanResult: ShowCleanResult(); break;
+        default: ShowLastCleanAdvice(false); break;
+        }
+    }
+    RebuildList();
+    UpdateButtons();
+}
+
+void TFrmRegClean::SetStatus(const std::wstring& status, const std::wstring& info, TColor colour) {
+    lblstat->Font().SetColor(colour);
+    lblstat->SetCaption(status);
+    lblinfo->SetCaption(info);
+    panaltop->Redraw();
+}
+
+void TFrmRegClean::LoadSettings() {
+    const double now = classlib::Now();
+    double last = now;
+    if (auto* ini = Settings()) last = ini->ReadDateTime(L"Clean", L"LastTime", now);
+    config_->LastTime = last;
+    if (last == now) state_ = kNeverCleaned;
+}
+
+void TFrmRegClean::ShowLastCleanAdvice(bool neverCleaned) {
+    if (neverCleaned) {
+        SetStatus(L"", Tr(L"AdviseClean", L"Regularly cleaning your registry makes your Windows system more stable and faster."),
+                  kDark);
+        return;
+    }
+    const long long days = std::llround(classlib::Now() - config_->LastTime);
+    const std::wstring status = Tr(L"LastClean", L"The last time you cleaned the registry at:") + L" " +
+                                LocalDateTimeText(config_->LastTime);
+    if (days <= 7) {
+        SetStatus(status,
+                  Tr(L"7Before", L"Keepping your registry clean is a good habit, this habit make your PC run faster and more stable."),
+                  kGreen);
+        return;
+    }
+    SetStatus(status,
+              Formatted(L"7After", L"There were %d days passed since the last time, immediate to scan your registry is recommended.",
+                        {Num(days)}),
+              days >= 30 ? kRed : kOrange);
+}
+
+void TFrmRegClean::ShowScanResult(bool areasChanged) {
+    if (!g1->Visible()) lblstat->Show();
+    shownResultCount_ = static_cast<int>(results_.size());
+    const std::wstring n = Num(shownResultCount_);
+    if (results_.empty()) {
+        if (areasChanged)
+            SetStatus(Tr(L"TypeChanged", L"You have changed the areas!"),
+                      Tr(L"ReScanHint2", L"You should to scan again to find problems."), kOrange);
+        else if (cancelled_)
+            SetStatus(Tr(L"ScanCanceled", L"The scan has been canceled!"),
+                      Tr(L"ReScanHint1", L"We suggest you to scan again to find problems immediately."), kOrange);
+        else
+            SetStatus(Tr(L"NoError", L"Congratulations, no problems found!"),
+                      Tr(L"GoodHabit", L"You have a healthy registry, to keep your registry clean is a good habit, please keeping."),
+                      kGreen);
+    } else if (cancelled_) {
+        SetStatus(Tr(L"ScanCanceled", L"The scan has been canceled!"),
+                  Formatted(L"ReScanHint", L"%d problems found, to scan again is recommended to find more problems.", {n}),
+                  kOrange);
+    } else {
+        SetStatus(Formatted(L"FindError", L"A total of %d problems were found in this time, %d were unsafe entries.",
+                            {n, Num(unsafeCount_)}),
+                  Tr(L"CleanNow", L"We suggest you to click \"Start Cleaning\" to fix these problems immediately."), kOrange);
+    }
+}
+
+void TFrmRegClean::ShowCleanResult() {
+    SetStatus(Tr(L"CleanDone", L"Cleanup is completed!"),
+              Formatted(L"LogAll", L"%d problems found, %d problems have been solved.",
+                        {Num(shownResultCount_), Num(processed_)}),
+              kGreen);
+    WriteRestoreData();
+}
+
+void TFrmRegClean::WriteRestoreData() {
+    auto* ini = Settings();
+    if (!ini) return;
+    std::wstring name;
+    RegCleanFacade::GetRegBackupName(name);
+    // A clean that wrote no backup has nothing to restore: no entry names a file that is not there.
+    if (name.empty()) return;
+    ini->WriteInteger(L"RestoreData", name, processed_);
+}
+
+void TFrmRegClean::WriteLastCleanTime() {
+    auto* ini = Settings();
+    if (!ini) return;
+    config_->LastTime = classlib::Now();
+    ini->WriteDateTime(L"Clean", L"LastTime", config_->LastTime);
+}
+
+// ---- buttons and list --------------------------------------------------------------------------
+
+void TFrmRegClean::UpdateButtons() {
+    btnrescan->Hide();
+    const bool busy = RegCleanFacade::IsRegBusy();
+    const bool links = !results_.empty() && !busy;
+    for (TKelmButton* b : {btnre, btnall, btnnone}) b->SetEnabled(links);
+    btnCustom->SetEnabled(!scanning_);
+    btnScan->SetEnabled(!RegCleanFacade::IsRegCleaning());
+    btncancel->SetVisible(RegScannerExport::IsRegBusy());
+    btnScan->SetVisible(!btncancel->Visible());
+    const std::wstring scan = Tr(L"StartScan", L"Start Scan"), clean = Tr(L"StartClean", L"Start Clean");
+    if (state_ == kCleanResult || (btnScan->Visible() && btnScan->Enabled())) {
+        btnScan->SetCaption(results_.empty() ? scan : clean);
+        btnrescan->SetVisible(!results_.empty());
+    }
+    RECT r = lblinfo->BoundsRect();
+    const int right = btnrescan->Visible() ? btnrescan->Left() - 10 : btnrescan->Left() + btnrescan->Width();
+    lblinfo->SetBounds(r.left, r.top, right - r.left, r.bottom - r.top);
+    panaltop->Redraw();
+}
+
+TResultData* TFrmRegClean::ResultOf(const TKelmLvItem* row) const {
+    if (!row || row->UserText == kCategoryRow) return nullptr;
+    return static_cast<TResultData*>(row->Data);
+}
+
+TEntry* TFrmRegClean::CategoryOf(const TKelmLvItem* row) const {
+    if (!row || row->UserText != kCategoryRow) return nullptr;
+    return static_cast<TEntry*>(row->Data);
+}
+
+void TFrmRegClean::RebuildList() {
+    listDirty_ = false;
+    UpdateIssueCounts();
+    const int top = lvrc->VerOffset();
+    lvrc->BeginUpdate();
+    lvrc->Clear();
+    lvrc->SetShowCheckBox(!scanning_ && !results_.empty());
+    for (TEntry* e : ticked_) {
+        TKelmLvItem* cat = lvrc->AddItem();
+        cat->UserText = kCategoryRow;
+        cat->Data = e;
+        cat->Caption = e->Caption;
+        bool all = e->Reserved2 > 0;
+        for (auto& r : results_) {
+            if (r->ScanType != e->ScanType) continue;
+            all = all && r->Checked;
+            TKelmLvItem* row = lvrc->AddItem();
+            row->Data = r.get();
+            std::wstring path = FullKey(*r) + L"\\" + r->ValueName;
+            if (!r->Detail.empty()) path += L"|" + r->Detail;
+            std::wstring name = classlib::Trim(r->Data).empty() ? r->ValueName : r->Data;
+            row->Caption = L"    " + name;
+            for (const std::wstring& t : {path, r->Reason}) {
+                auto* s = new TKelmLvSubitem();
+                s->Caption = t;
+                row->AddSubItem(s);
+            }
+            row->Checked = r->Checked;
+        }
+        cat->Checked = all;
+    }
+    lvrc->EndUpdate();
+    (void)top;
+}
+
+void TFrmRegClean::UpdateIssueCounts() {
+    for (TEntry* e : ticked_) {
+        int n = 0;
+        for (auto& r : results_) n += r->ScanType == e->ScanType;
+        e->Reserved2 = n;
+        e->Reserved1 = n > 0 ? L"(" + Formatted(L"IssueFound", L"%d issues were found.", {Num(n)}) + L")" : L"";
+    }
+}
+
+void TFrmRegClean::RowChecked(TKelmLvItem* row) {
+    if (TResultData* r = ResultOf(row)) {
+        r->Checked = row->Checked;
+        // The category row follows its findings.
+        for (int i = lvrc->IndexOf(row); i >= 0; --i) {
+            TEntry* e = CategoryOf(lvrc->GetItem(i));
+            if (!e) continue;
+            bool all = true;
+            for (auto& x : results_)
+                if (x->ScanType == e->ScanType) all = all && x->Checked;
+            lvrc->GetItem(i)->Checked = all;
+            lvrc->RedrawItem(lvrc->GetItem(i), true);
+            break;
+        }
+        return;
+    }
+    if (TEntry* e = CategoryOf(row)) {
+        // A category's tick goes down to its findings.
+        for (auto& x : results_)
+            if (x->ScanType == e->ScanType) x->Checked = row->Checked;
+        RebuildList();
+    }
+}
+
+void TFrmRegClean::SelectResults(int kind) {
+    for (auto& r : results_) r->Checked = kind == 0 || (kind == 2 && r->Safe);
+    RebuildList();
+}
+
+// ---- scan --------------------------------------------------------------------------------------
+
+void TFrmRegClean::StartScan() {
+    if (RegCleanFacade::IsRegBusy()) return;
+    if (FrmKQMain && FrmKQMain->Busy) {
+        FrmKQMain->ShowMessageBox(2, Tr(L"Working", L"Please wait for another scanning finish."), 4);
+        return;
+    }
+    config_->Categories.assign(ticked_.begin(), ticked_.end());
+    config_->Window = Handle();
+    if (!RegScannerExport::SetupRegScan(*config_)) return;
+    if (auto* s = RegScannerExport::RegScannerObj())
+        for (const auto& line : skip_) s->Excluded().Add(line);
+    RegScannerExport::StartRegScan();
+}
+
+void TFrmRegClean::StopScan() {
+    if (RegScannerExport::IsRegBusy()) RegScannerExport::StopRegScan();
+}
+
+void TFrmRegClean::OnScanStarted() {
+    if (FrmKQMain) FrmKQMain->Busy = true;
+    results_.clear();
+    scanning_ = true;
+    g1->SetPosition(0);
+    g1->Show();
+    lblinfo->SetCaption(L"");
+    lblstat->Hide();
+    cancelled_ = false;
+    currentCategory_ = _None;
+    safeCount_ = unsafeCount_ = 0;
+    for (auto& e : categories_) {
+        e->Reserved1.clear();
+        e->Reserved2 = 0;
+        e->Frame = -1;
+    }
+    RebuildList();
+    tmrprocess->SetEnabled(true);
+}
+
+void TFrmRegClean::OnScanFinished() {
+    if (FrmKQMain) FrmKQMain->Busy = false;
+    tmrprocess->SetEnabled(false);
+    scanning_ = false;
+    cancelled_ = RegScannerExport::GetRegScanStatus() == SAborted;
+    g1->Hide();
+    g1->SetPosition(0);
+    keyTicks_ = 0;
+    currentCategory_ = _None;
+    state_ = kScanResult;
+    ShowScanResult(false);
+    RebuildList();
+}
+
+void TFrmRegClean::OnScanNotify(WPARAM code, LPARAM arg) {
+    switch (code) {
+    case msg::REGSCAN_STARTED:
+        OnScanStarted();
+        UpdateButtons();
+        break;
+    case msg::REGSCAN_CATEGORY:
+        g1->SetMax(std::max(1, RegScannerExport::GetRegScanProgress()));
+        g1->SetPosition(0);
+        keyTicks_ = 0;
+        currentCategory_ = static_cast<int>(arg);
+        break;
+    case msg::REGSCAN_KEY:
+        if (arg == 1) ++keyTicks_;
+        break;
+    case msg::REGSCAN_FINDING: {
+        // The scanner reuses its finding storage: it is copied while the scanner waits here.
+        auto r = std::make_unique<TResultData>();
+        RegScannerExport::GetRegScanResult(r.get());
+        r->Checked = r->Safe;
+        (r->Safe ? safeCount_ : unsafeCount_)++;
+        results_.push_back(std::move(r));
+        listDirty_ = true;
+        break;
+    }
+    case msg::REGSCAN_ENDED:
+        OnScanFinished();
+        UpdateButtons();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- clean -------------------------------------------------------------------------------------
+
+void TFrmRegClean::StartClean() {
+    if (scanning_ || results_.empty()) return;
+    bool any = false;
+    for (auto& r : results_) any = any || r->Checked;
+    if (!any) return;
+    std::vector<TResultData*> list;
+    for (auto& r : results_) list.push_back(r.get());
+    if (RegCleanFacade::InitRegClean(Handle(), config_->DataFolder, list, true, false, config_->MakeBackup))
+        RegCleanFacade::StartRegClean();
+}
+
+void TFrmRegClean::OnCleanNotify(WPARAM code, LPARAM arg) {
+    switch (code) {
+    case msg::REGCLEAN_STARTED: {
+        cleaning_ = true;
+        lblstat->Hide();
+        int ticked = 0;
+        for (auto& r : results_) ticked += r->Checked;
+        g1->SetMax(std::max(1, ticked));
+        g1->SetPosition(0);
+        g1->Show();
+        panaltop->Redraw();
+        break;
+    }
+    case msg::REGCLEAN_STAGE:
+        lblinfo->SetCaption(arg == msg::REGCLEAN_STAGE_BACKUP ? Tr(L"CreateBackup", L"Create backup data..") : L"");
+        break;
+    case msg::REGCLEAN_ENDED:
+        OnCleanFinished();
+        break;
+    default:
+        break;
+    }
+    UpdateButtons();
+}
+
+void TFrmRegClean::OnCleanFinished() {
+    cleaning_ = false;
+    g1->Hide();
+    g1->SetPosition(0);
+    lblstat->Show();
+    RegCleanFacade::TRegCleanStats stats;
+    RegCleanFacade::GetRegCleanStats(stats);
+    classlib::TStringList failed;
+    RegCleanFacade::GetRegCleanedList(&failed);
+    std::wstring backupName;
+    RegCleanFacade::GetRegBackupName(backupName);
+    // Solved means removed (or already gone): entries whose removal failed are not counted as solved.
+    const int32_t solved = stats.RemovedSafeCount + stats.RemovedUnsafeCount + stats.GoneCount;
+    // A backup that could not be written stops the clean before anything is removed: the findings
+    // stay as they were (and are not skipped by the next scan).
+    const bool backupFailed = config_->MakeBackup && backupName.empty() && stats.FailedCount > 0 && solved == 0;
+    if (!backupFailed) {
+        // Every ticked finding leaves the list, also those whose removal failed (they are skipped by
+        // the scans of this run and reported below).
+        std::vector<std::unique_ptr<TResultData>> kept;
+        for (auto& r : results_)
+            if (!r->Checked) kept.push_back(std::move(r));
+        results_ = std::move(kept);
+        for (const auto& line : failed) skip_.Add(line);
+    }
+    state_ = kCleanResult;
+    processed_ = solved;
+    if (processed_ > 0 && FrmKQMain) FrmKQMain->Settings.TotalRegErrors += processed_;
+    ShowCleanResult();
+    if (!backupFailed) WriteLastCleanTime();
+    if (auto* ini = Settings()) {
+        if (FrmKQMain) ini->WriteInteger(L"CleanHistory", L"TotalRegErrors", FrmKQMain->Settings.TotalRegErrors);
+        ini->UpdateFile();
+    }
+    RebuildList();
+    // Removals that failed are said plainly.
+    if (stats.FailedCount > 0) {
+        const std::wstring text =
+            backupFailed ? Tr(L"BackupFailed", L"The backup could not be written, so no registry entry was removed.")
+                         : Formatted(L"RemoveFailed", L"%d entries could not be removed.", {Num(stats.FailedCount)});
+        lblstat->Font().SetColor(kOrange);
+        lblinfo->SetCaption(text);
+        if (FrmKQMain) FrmKQMain->ShowMessageBox(0, text, 4);
+    }
+}
+
+// ---- areas --------------------------------------------------------------------------------------
+
+void TFrmRegClean::CustomAreas() {
+    if (scanning_ || RegCleanFacade::IsRegBusy()) return;
+    if (FrmKQMain) FrmKQMain->ShowModalMask(false);
+    auto dlg = std::make_unique<TFrmCustom>(FrmKQMain);
+    for (auto& e : categories_) dlg->Entries.push_back(e.get());
+    dlg->ShowModal();
+    const bool changed = dlg->Changed;
+    dlg.reset();
+    if (FrmKQMain) FrmKQMain->HideModalMask();
+    ApplyAreasChange(changed);
+}
+
+void TFrmRegClean::ApplyAreasChange(bool changed) {
+    if (!changed) {
+        UpdateIssueCounts();
+        return;
+    }
+    if (!results_.empty()) {
+        results_.clear();
+        ShowScanResult(true);
+        UpdateButtons();
+    }
+    BuildTickedCategoryList();
+    RebuildList();
+}
+
+// ---- export, editor, menu ----------------------------------------------------------------------
+
+bool TFrmRegClean::WriteExport(const std::wstring& fileName) const {
+    std::wstring text;
+    int last = -1;
+    for (TEntry* e : ticked_) {
+        for (auto& r : results_) {
+            if (r->ScanType != e->ScanType) continue;
+            if (r->ScanType != last) {
+                std::wstring caption = e->Caption;
+                GetScanTypeCaption(r->ScanType, caption);
+                text += caption + L"\r\n";
+                last = r->ScanType;
+            }
+            text += L"    " + FullKey(*r) + L"\\" + r->ValueName + L" " + r->Data + L" : " + r->Reason + L"\r\n";
+        }
+    }
+    const std::string utf8 = "\xEF\xBB\xBF" + classlib::WideToUtf8(text);
+    HANDLE h = CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(h, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) &&
+                    written == utf8.size();
+    CloseHandle(h);
+    if (!ok) DeleteFileW(fileName.c_str());
+    return ok;
+}
+
+void TFrmRegClean::ExportEntries() {
+    std::wstring path = L"Halvren_Report.txt";
+    if (!DialogSeam::SaveFileDialog(Handle(), L"Text files (*.txt)|*.txt", path)) return;
+    if (classlib::ExtractFileExt(path).empty()) path += L".txt";
+    if (!WriteExport(path)) {
+        if (FrmKQMain)
+            FrmKQMain->ShowMessageBox(1, Formatted(L"ExportFailed", L"The file %s could not be written.", {path}), 4);
+        return;
+    }
+    if (FrmKQMain &&
+        FrmKQMain->ShowMessageBox(
+            2, Formatted(L"Exported", L"The current entries has been exported to %s, do you want to open the file now?", {path}),
+            3) == IDYES)
+        ShellExecuteW(Handle(), L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void TFrmRegClean::IgnoreEntry(TKelmLvItem* row) {
+    const TResultData* r = ResultOf(row);
+    if (!r || scanning_ || RegCleanFacade::IsRegBusy()) return;
+    std::wstring path = FullKey(*r);
+    if (!r->ValueName.empty() && r->ValueName != RegScanDefine::DefaultValueText())
+        path += L"\\" + r->ValueName;
+    config_->Exclusions.Add(path);
+    Tdm1* dm = FrmKQMain ? FrmKQMain->DataModule() : nullptr;
+    if (dm) dm->ExclusionLines.Add(L"Key=" + path);
+    for (auto it = results_.begin(); it != results_.end(); ++it)
+        if (it->get() == r) {
+            results_.erase(it);
+            break;
+        }
+    if (dm) dm->RefreshExclusions();
+    RebuildList();
+    ShowScanResult(false);
+    UpdateButtons();
+}
+
+bool TFrmRegClean::OpenInRegedit(TKelmLvItem* row) {
+    const TResultData* r = ResultOf(row);
+    if (!r) return false;
+    return RegExport::JumpToRegKey(FullKey(*r), r->ValueName);
+}
+
+void TFrmRegClean::ShowRowMenu(TKelmLvItem* row, int x, int y) {
+    enum : UINT { kSafe = 1, kAll, kNone, kRegedit, kExport, kIgnore };
+    HMENU menu = CreatePopupMenu();
+    const UINT has = results_.empty() ? MF_GRAYED : 0;
+    AppendMenuW(menu, MF_STRING | (ResultOf(row) ? 0 : MF_GRAYED), kIgnore,
+                PublicFuns::GetTranslation(L"Translation", L"pmIgnore", L"Ignore this entry").c_str());
+    AppendMenuW(menu, MF_STRING | has, kSafe, PublicFuns::GetTranslation(L"Translation", L"pmRCrec", L"Select Safe Entries").c_str());
+    AppendMenuW(menu, MF_STRING | has, kAll, PublicFuns::GetTranslation(L"Translation", L"pmAll1", L"Select All").c_str());
+    AppendMenuW(menu, MF_STRING | has, kNone, PublicFuns::GetTranslation(L"Translation", L"pmNone", L"Select None").c_str());
+    AppendMenuW(menu, MF_STRING | (ResultOf(row) ? 0 : MF_GRAYED), kRegedit,
+                PublicFuns::GetTranslation(L"Translation", L"pmGoReg", L"Open in Registry editor..").c_str());
+    AppendMenuW(menu, MF_STRING | has, kExport, PublicFuns::GetTranslation(L"Translation", L"pmExport", L"Export to ..").c_str());
+    POINT p{x, y};
+    ::ClientToScreen(Handle(), &p);
+    p.x += lvrc->Left();
+    p.y += lvrc->Top();
+    const UINT cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, p.x, p.y, 0, Handle(), nullptr);
+    DestroyMenu(menu);
+    switch (cmd) {
+    case kSafe: SelectResults(2); break;
+    case kAll: SelectResults(0); break;
+    case kNone: SelectResults(1); break;
+    case kRegedit: OpenInRegedit(row); break;
+    case kExport: ExportEntries(); break;
+    case kIgnore: IgnoreEntry(row); break;
+    default: break;
+    }
+}
+
+// ---- window ------------------------------------------------------------------------------------
+
+void TFrmRegClean::FormShow() {
+    if (firstShow_) {
+        firstShow_ = false;
+        lvrc->Redraw();
+    }
+}
+
+void TFrmRegClean::WndProc(classlib::TMessage& m) {
+    if (m.Msg == msg::WM_REGSCAN_NOTIFY) {
+        OnScanNotify(m.WParam, m.LParam);
+        m.Result = 0;
+        return;
+    }
+    if (m.Msg == msg::WM_REGCLEAN_NOTIFY) {
+        OnCleanNotify(m.WParam, m.LParam);
+        m.Result = 0;
+        return;
+    }
+    TPageFrame::WndProc(m);
+}

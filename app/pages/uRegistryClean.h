@@ -1,0 +1,116 @@
+// The registry cleaner page of the Cleaner section: the user picks the registry categories, runs the
+// registry scan, reviews the findings grouped by category in a checked report list, and fixes the
+// ticked ones with the registry cleaner, which writes a .reg backup first (a clean whose backup could
+// not be written removes nothing). The page drives the scanner and the cleaner only through their
+// facades and the two notify messages they send to the page's window.
+#pragma once
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Controls/Kelm/KelmButton.h"
+#include "Controls/Kelm/KelmLabel.h"
+#include "Controls/Kelm/KelmListView.h"
+#include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Kelm/KelmProgress.h"
+#include "app/pages/PageFrame.h"
+#include "classlib/Timer.h"
+#include "engines/RegScanTypes.h"
+
+class TFrmRegClean : public TPageFrame {
+public:
+    explicit TFrmRegClean(classlib::TComponent* owner);
+    ~TFrmRegClean() override;
+
+    // Controls.
+    kelm::TKelmPanel *panaltop, *pnlbottom;
+    kelm::TKelmLabel *lblstat, *lblinfo;
+    kelm::TKelmProgress* g1;
+    kelm::TKelmButton *btnScan, *btncancel, *btnrescan, *btnre, *btnall, *btnnone, *btnCustom;
+    kelm::TKelmListView* lvrc;
+    classlib::TTimer* tmrprocess;
+
+    // Page states.
+    enum : int { kNeverCleaned = 0, kScanResult = 1, kCleanResult = 2, kLastCleanKnown = 3 };
+
+    // The 20 category entries in category order, the findings in arrival order.
+    const std::vector<std::unique_ptr<TEntry>>& Categories() const { return categories_; }
+    const std::vector<std::unique_ptr<TResultData>>& Results() const { return results_; }
+    const classlib::TStringList& SkipList() const { return skip_; }
+    int State() const { return state_; }
+    bool Scanning() const { return scanning_; }
+    bool Cancelled() const { return cancelled_; }
+    int UnsafeCount() const { return unsafeCount_; }
+    int32_t LastProcessedCount() const { return processed_; }
+    // Sets the tick of one category and rebuilds the list of ticked categories (what the custom areas
+    // dialog does on OK).
+    void SetCategoryTicked(TScanType category, bool ticked);
+
+    // Actions.
+    void StartScan();
+    void StopScan();
+    void StartClean();
+    // 0 ticks every finding, 1 unticks every finding, 2 ticks exactly the safe ones.
+    void SelectResults(int kind);
+    // Leaves the finding of Row out of this and later scans (an exclusion of the key or value) and
+    // removes it from the page.
+    void IgnoreEntry(kelm::TKelmLvItem* row);
+    // Opens the custom areas dialog modally and applies its answer.
+    void CustomAreas();
+    // After the custom areas dialog: a change drops the findings and rebuilds the category rows.
+    void ApplyAreasChange(bool changed);
+    // Writes the findings as text; false when the file could not be written.
+    bool WriteExport(const std::wstring& fileName) const;
+    // Asks for a file name, writes the export and offers to open it.
+    void ExportEntries();
+    // Opens the Registry Editor at the finding of Row (a finding row of the list).
+    bool OpenInRegedit(kelm::TKelmLvItem* row);
+    // The finding of a list row, or nullptr for a category row.
+    TResultData* ResultOf(const kelm::TKelmLvItem* row) const;
+    TEntry* CategoryOf(const kelm::TKelmLvItem* row) const;
+
+    void ApplyLanguage() override;
+    void FormShow() override;
+    void SaveSettings() override;
+    void WndProc(classlib::TMessage& m) override;
+
+private:
+    void InitCategories();
+    void ReadCategoryTicks();
+    void SetDefaultCategories();
+    void BuildTickedCategoryList();
+    void SaveCategories();
+    void LoadSettings();
+    void TranslateControls();
+    void UpdateButtons();
+    void RebuildList();
+    void UpdateIssueCounts();
+    void ShowLastCleanAdvice(bool neverCleaned);
+    void ShowScanResult(bool areasChanged);
+    void ShowCleanResult();
+    void WriteLastCleanTime();
+    void WriteRestoreData();
+    void SetStatus(const std::wstring& status, const std::wstring& info, classlib::TColor colour);
+    void OnScanNotify(WPARAM code, LPARAM arg);
+    void OnCleanNotify(WPARAM code, LPARAM arg);
+    void OnScanStarted();
+    void OnScanFinished();
+    void OnCleanFinished();
+    void RowChecked(kelm::TKelmLvItem* row);
+    void ShowRowMenu(kelm::TKelmLvItem* row, int x, int y);
+    void PlaceLinks();
+
+    std::vector<std::unique_ptr<TEntry>> categories_;
+    std::vector<TEntry*> ticked_;
+    std::vector<std::unique_ptr<TResultData>> results_;
+    classlib::TStringList skip_;
+    TRegScanConfig* config_ = nullptr;
+    TRegScanConfig ownConfig_;   // when the program has no data module (tests of the page alone)
+    int state_ = kLastCleanKnown;
+    bool scanning_ = false, cleaning_ = false, cancelled_ = false, listDirty_ = false;
+    int currentCategory_ = _None;
+    int safeCount_ = 0, unsafeCount_ = 0, keyTicks_ = 0, shownResultCount_ = 0;
+    int32_t processed_ = 0;
+    bool firstShow_ = true;
+};

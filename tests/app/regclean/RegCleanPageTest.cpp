@@ -1,0 +1,518 @@
+// The registry cleaner page inside the main window of this process: invalid App Paths entries that
+// the test plants are scanned, shown, fixed after a backup, and the backup gives them back; a stop in
+// the middle of a scan; the category ticks and the totals in config.ini.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/DialogSeam.h"
+#include "app/FrmKQMain.h"
+#include "app/SystemWork.h"
+#include "app/pages/uCustom.h"
+#include "app/pages/uRegistryClean.h"
+#include "app/pages/uTabSysClean.h"
+#include "classlib/DateUtils.h"
+#include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
+#include "engines/RegCleanFacade.h"
+#include "engines/RegExport.h"
+#include "engines/RegScannerExport.h"
+#include "public/ProductInfo.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/TestSupport.h"
+
+using namespace classlib;
+using namespace kelmtest;
+
+namespace {
+
+// The system work of the main window is not done by these tests.
+struct NoSystemWork : SystemWork::ISystemApi {
+    bool FileExists(const std::wstring& p) override { return classlib::FileExists(p); }
+    void RegisterVerb(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) override {}
+    void RemoveVerb(const std::wstring&) override {}
+    bool LegacyTaskApplication(const std::wstring&, std::wstring&) override { return false; }
+    void DeleteLegacyTask(const std::wstring&) override {}
+    bool CreateLegacyTask(const SystemWork::TLegacyTaskSpec&) override { return true; }
+    bool TaskApplication(const std::wstring&, std::wstring&) override { return false; }
+    void DeleteTask(const std::wstring&) override {}
+    bool CreateTask(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&, int) override {
+        return true;
+    }
+    std::wstring ServiceProgram(const std::wstring&) override { return {}; }
+    int ServiceStartType(const std::wstring&) override { return 0; }
+    void DeleteService(const std::wstring&) override {}
+    void InstallService(const std::wstring&, const std::wstring&, const std::wstring&, DWORD) override {}
+    void ChangeStartType(const std::wstring&, int, const std::wstring&) override {}
+    void SetServiceRunning(const std::wstring&, bool) override {}
+    void WriteBoosterRun(bool) override {}
+    void WriteSetupGuidCopy(const std::wstring&) override {}
+    void RegisterSkinFileType(const std::wstring&, const std::wstring&) override {}
+};
+
+const std::wstring kAppPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+
+// App Paths keys of programs that do not exist, made by the test and removed when it ends (both
+// views, as a prefix may keep them apart).
+class TPlantedAppPaths {
+public:
+    explicit TPlantedAppPaths(const std::wstring& missingFolder) {
+        for (int i = 0; i < 2; ++i) {
+            const std::wstring name = testsupport::UniqueName(L"CorvaneRegPage") + std::to_wstring(i) + L".exe";
+            Keys.push_back(kAppPaths + name);
+            HKEY k = nullptr;
+            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, Keys.back().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                nullptr, &k, nullptr) != ERROR_SUCCESS)
+                continue;
+            const std::wstring exe = missingFolder + L"\\" + name;
+            const std::wstring expand = L"%SystemRoot%\\" + name;
+            const DWORD flags = 0x10u + i;
+            const BYTE blob[] = {0, 1, 2, 0xFE, 0xFF};
+            RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(exe.c_str()),
+                           static_cast<DWORD>((exe.size() + 1) * 2));
+            RegSetValueExW(k, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(expand.c_str()),
+                           static_cast<DWORD>((expand.size() + 1) * 2));
+            RegSetValueExW(k, L"Flags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&flags), 4);
+            RegSetValueExW(k, L"Blob", 0, REG_BINARY, blob, sizeof blob);
+            RegCloseKey(k);
+        }
+    }
+    ~TPlantedAppPaths() {
+        for (const auto& k : Keys) {
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, k.c_str());
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, k.c_str(), KEY_WOW64_64KEY, 0);
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, k.c_str(), KEY_WOW64_32KEY, 0);
+        }
+    }
+    // The registry editor's export of the planted keys (empty headers for keys that are gone).
+    std::wstring Export() const {
+        RegExport::TRegExportBuffer b;
+        for (const auto& k : Keys) b.AppendKey(HKEY_LOCAL_MACHINE, k);
+        return b.Text();
+    }
+    bool AnyExists() const {
+        for (const auto& k : Keys) {
+            HKEY h = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, k.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
+                RegCloseKey(h);
+                return true;
+            }
+        }
+        return false;
+    }
+    // A planted key still has its unnamed value (the missing program, which the fix removes; the
+    // key's other values keep it alive).
+    bool AnyDefaultValue() const {
+        for (const auto& k : Keys)
+            if (RegGetValueW(HKEY_LOCAL_MACHINE, k.c_str(), nullptr, RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY, nullptr, nullptr,
+                             nullptr) == ERROR_SUCCESS)
+                return true;
+        return false;
+    }
+    bool IsPlanted(const TResultData& r) const {
+        for (const auto& k : Keys)
+            if (r.RootKey == HKEY_LOCAL_MACHINE && LowerCase(r.Key).find(LowerCase(k.substr(kAppPaths.size()))) != std::wstring::npos)
+                return true;
+        return false;
+    }
+    std::vector<std::wstring> Keys;
+};
+
+class RegCleanPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SystemWork::SetApi(std::make_shared<NoSystemWork>());
+        ProductInfo::TProductKeyLocation loc;
+        loc.Root = key.Root();
+        loc.Path = key.Path();
+        loc.View = key.View();
+        ProductInfo::SetProductKeyLocation(loc);
+        DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
+            dialogs.push_back(r);
+            a.Result = r.Kind == DialogSeam::TDialogKind::MessageBox ? 7 : 1;
+            a.Path = savePath;
+            return true;
+        });
+        prog = dir.Path() + L"\\";
+        CreateDirectoryW((prog + L"Languages").c_str(), nullptr);
+        CopyFileW((GetModuleFolder() + L"bin\\Languages\\English.ini").c_str(), (prog + L"Languages\\English.ini").c_str(),
+                  FALSE);
+    }
+    void TearDown() override {
+        delete main;
+        DialogSeam::SetHandler(nullptr);
+        SystemWork::SetApi(nullptr);
+        ProductInfo::ResetProductKeyLocation();
+    }
+    // Opens the main window on config.ini Config and goes to the registry cleaner page through the
+    // Cleaner section's registry tab, as a user does.
+    TFrmRegClean* OpenPage(const std::string& config = "[General]\r\nLanguage=English\r\n") {
+        dir.WriteBytes(L"config.ini", config);
+        TStartInfo start;
+        start.ProgramFolder = prog;
+        start.ExePath = prog + L"Corvane.exe";
+        main = new TFrmKQMain(start);
+        main->Show();
+        Pump(200);
+        main->btnsysclean->SetBtnStatus(kelm::bsSelect);
+        Pump(200);
+        if (!main->Clean) return nullptr;
+        main->Clean->SelectTab(0);
+        Pump(100);
+        return dynamic_cast<TFrmRegClean*>(main->Clean->Pages[0]);
+    }
+    // Scans only the App Paths category and waits for the end of the scan.
+    bool ScanAppPaths(TFrmRegClean& page) {
+        for (int i = 0; i < kScanTypeCount; ++i) page.SetCategoryTicked(static_cast<TScanType>(i), i == _AppPath);
+        page.StartScan();
+        return PumpUntil([&] { return !page.Scanning() && !RegScannerExport::IsRegBusy() && page.State() == 1; }, 60000);
+    }
+    int PlantedFindings(const TFrmRegClean& page, const TPlantedAppPaths& planted) {
+        int n = 0;
+        for (const auto& r : page.Results()) n += planted.IsPlanted(*r);
+        return n;
+    }
+    // Only the planted findings stay ticked (the prefix's own entries are left alone).
+    void TickOnlyPlanted(TFrmRegClean& page, const TPlantedAppPaths& planted) {
+        for (int i = 0; i < page.lvrc->GetItemCount(); ++i) {
+            kelm::TKelmLvItem* row = page.lvrc->GetItem(i);
+            if (TResultData* r = page.ResultOf(row)) {
+                row->SetChecked(planted.IsPlanted(*r));
+                if (page.lvrc->OnItemCheck) page.lvrc->OnItemCheck(page.lvrc, row);
+            }
+        }
+    }
+    void Shot(const std::wstring& name) {
+        RECT r;
+        GetWindowRect(main->Handle(), &r);
+        EXPECT_FALSE(SaveResult(GrabScreen(r), name + L"_screen.png").empty());
+        EXPECT_TRUE(HasContent(*main->dfrm1->BackBuffer, 0.2));
+        SaveResult(*main->dfrm1->BackBuffer, name + L"_buffer.png");
+    }
+    std::wstring Config(const std::wstring& section, const std::wstring& name) {
+        TMemIniFile ini(prog + L"config.ini");
+        return ini.ReadString(section, name, L"");
+    }
+    std::wstring MessageTexts() const {
+        std::wstring all;
+        for (const auto& d : dialogs)
+            if (d.Kind == DialogSeam::TDialogKind::MessageBox) all += d.Text + L"\n";
+        return all;
+    }
+
+    testsupport::TempDir dir, missing;
+    testsupport::TestRegKey key;
+    std::wstring prog, savePath;
+    std::vector<DialogSeam::TDialogRequest> dialogs;
+    TFrmKQMain* main = nullptr;
+};
+
+// Planted invalid entries are found, grouped under their category, fixed after a backup, counted in
+// config.ini, and the backup imported by the Registry Editor gives the same keys back.
+TEST_F(RegCleanPage, PlantedEntriesAreFixedAfterABackupThatRestoresThem) {
+    TPlantedAppPaths planted(missing.Path());
+    ASSERT_TRUE(planted.AnyExists());
+    ASSERT_TRUE(planted.AnyDefaultValue());
+    const std::wstring before = planted.Export();
+    ASSERT_NE(before.find(L"\"Blob\"=hex:00,01,02,FE,FF"), std::wstring::npos) << before;
+
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr) << "the Cleaner section's registry tab opens the registry cleaner page";
+    ASSERT_TRUE(ScanAppPaths(*page));
+    EXPECT_FALSE(page->Cancelled());
+    EXPECT_GE(PlantedFindings(*page, planted), 2);
+    // Grouped: the category row comes first, every finding row below it belongs to it.
+    ASSERT_GT(page->lvrc->GetItemCount(), 2);
+    TEntry* cat = page->CategoryOf(page->lvrc->GetItem(0));
+    ASSERT_NE(cat, nullptr);
+    EXPECT_EQ(cat->ScanType, _AppPath);
+    EXPECT_EQ(page->lvrc->GetItemCount(), 1 + static_cast<int>(page->Results().size()));
+    EXPECT_NE(cat->Reserved1.find(L"issues were found."), std::wstring::npos);
+    EXPECT_TRUE(page->lvrc->ShowCheckBox());
+    EXPECT_EQ(page->btnScan->Caption(), L"Start Clean");
+    EXPECT_TRUE(page->btnrescan->Visible());
+    EXPECT_NE(page->lblstat->Caption().find(L"problems were found"), std::wstring::npos);
+    TickOnlyPlanted(*page, planted);
+    Shot(L"regclean_scanned");
+
+    // Export of the findings: a name without extension gets ".txt"; one category line, then the paths.
+    savePath = dir.File(L"report");
+    page->ExportEntries();
+    const std::string report = testsupport::ReadBytes(savePath + L".txt");
+    EXPECT_NE(report.find("Application Paths\r\n"), std::string::npos);
+    EXPECT_NE(LowerCase(Utf8ToWide(report)).find(LowerCase(L"    HKEY_LOCAL_MACHINE\\" + planted.Keys[0])), std::wstring::npos);
+    EXPECT_NE(MessageTexts().find(L"has been exported to " + savePath + L".txt"), std::wstring::npos);
+
+    const int planteds = PlantedFindings(*page, planted);
+    const int total = static_cast<int>(page->Results().size());
+    page->btnScan->OnClick(page->btnScan);
+    ASSERT_TRUE(PumpUntil([&] { return page->State() == 2 && !RegCleanFacade::IsRegBusy(); }, 30000));
+    EXPECT_FALSE(planted.AnyDefaultValue());
+    EXPECT_NE(planted.Export(), before);
+    EXPECT_EQ(PlantedFindings(*page, planted), 0);
+    EXPECT_EQ(static_cast<int>(page->Results().size()), total - planteds) << "the unticked findings stay";
+    EXPECT_EQ(page->LastProcessedCount(), planteds);
+    EXPECT_EQ(page->lblstat->Caption(), L"Cleanup is completed!");
+    EXPECT_EQ(page->lblinfo->Caption(), std::to_wstring(total) + L" problems found, " + std::to_wstring(planteds) +
+                                            L" problems have been solved.");
+    Shot(L"regclean_fixed");
+
+    // config.ini: the restore entry under the backup's name, the clean time and the total.
+    std::wstring backup;
+    RegCleanFacade::GetRegBackupName(backup);
+    ASSERT_FALSE(backup.empty());
+    EXPECT_EQ(Config(L"RestoreData", backup), std::to_wstring(planteds));
+    EXPECT_FALSE(Config(L"Clean", L"LastTime").empty());
+    EXPECT_EQ(Config(L"CleanHistory", L"TotalRegErrors"), std::to_wstring(planteds));
+
+    // The Registry Editor imports the backup; the keys come back exactly as they were.
+    const std::wstring file = main->DataFolder() + L"Backup\\" + backup + L".reg";
+    const std::wstring text = testsupport::ReadUtf16File(file);
+    for (const auto& k : planted.Keys) EXPECT_NE(LowerCase(text).find(LowerCase(L"[HKEY_LOCAL_MACHINE\\" + k + L"]")), std::wstring::npos);
+    std::wstring cmd = L"\"" + RegExport::RegistryEditorPath() + L"\" /s \"" + file + L"\"";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    WaitForSingleObject(pi.hProcess, 60000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(planted.Export(), before);
+}
+
+// A stop in the middle of a scan: the page is usable again at once and nothing was changed.
+TEST_F(RegCleanPage, StopInTheMiddleOfAScanChangesNothing) {
+    TPlantedAppPaths planted(missing.Path());
+    const std::wstring before = planted.Export();
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    for (int i = 0; i < kScanTypeCount; ++i) page->SetCategoryTicked(static_cast<TScanType>(i), true);
+    page->StartScan();
+    ASSERT_TRUE(PumpUntil([&] { return page->Scanning(); }, 10000));
+    EXPECT_TRUE(page->btncancel->Visible());
+    EXPECT_FALSE(page->btnScan->Visible());
+    EXPECT_TRUE(main->Busy) << "other pages wait while this one scans";
+    EXPECT_TRUE(page->g1->Visible()) << "the progress bar shows while scanning";
+    EXPECT_FALSE(page->lvrc->ShowCheckBox());
+    EXPECT_FALSE(page->btnCustom->Enabled());
+    Shot(L"regclean_scanning");
+    page->btncancel->OnClick(page->btncancel);
+    ASSERT_TRUE(PumpUntil([&] { return !page->Scanning() && !RegScannerExport::IsRegBusy(); }, 30000));
+    EXPECT_TRUE(page->Cancelled());
+    EXPECT_EQ(page->State(), 1);
+    EXPECT_FALSE(main->Busy);
+    EXPECT_FALSE(page->g1->Visible());
+    EXPECT_TRUE(page->btnScan->Visible());
+    EXPECT_TRUE(page->btnScan->Enabled());
+    EXPECT_FALSE(page->btncancel->Visible());
+    EXPECT_EQ(page->lblstat->Caption(), L"The scan has been canceled!");
+    EXPECT_EQ(planted.Export(), before);
+    Shot(L"regclean_stopped");
+    // The page scans again normally.
+    ASSERT_TRUE(ScanAppPaths(*page));
+    EXPECT_FALSE(page->Cancelled());
+    EXPECT_GE(PlantedFindings(*page, planted), 2);
+    EXPECT_EQ(planted.Export(), before);
+
+    // Ignoring a finding removes it and keeps it out of the next scan, through the exclusion lines.
+    kelm::TKelmLvItem* first = nullptr;
+    for (int i = 0; i < page->lvrc->GetItemCount() && !first; ++i)
+        if (const TResultData* r = page->ResultOf(page->lvrc->GetItem(i)); r && planted.IsPlanted(*r)) first = page->lvrc->GetItem(i);
+    ASSERT_NE(first, nullptr);
+    const TResultData ignored = *page->ResultOf(first);
+    const int count = static_cast<int>(page->Results().size());
+    page->IgnoreEntry(first);
+    EXPECT_EQ(static_cast<int>(page->Results().size()), count - 1);
+    const std::wstring line = L"Key=HKEY_LOCAL_MACHINE\\" + ignored.Key;
+    EXPECT_GE(main->DataModule()->ExclusionLines.IndexOf(line), 0) << line;
+    ASSERT_TRUE(ScanAppPaths(*page));
+    for (const auto& r : page->Results())
+        EXPECT_FALSE(r->RootKey == ignored.RootKey && LowerCase(r->Key) == LowerCase(ignored.Key)) << r->Key;
+    EXPECT_EQ(planted.Export(), before);
+}
+
+// A clean whose backup cannot be written removes nothing and says so; no restore entry is written.
+TEST_F(RegCleanPage, CleanWithoutABackupRemovesNothingAndSaysSo) {
+    TPlantedAppPaths planted(missing.Path());
+    const std::wstring before = planted.Export();
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ScanAppPaths(*page));
+    TickOnlyPlanted(*page, planted);
+    const int planteds = PlantedFindings(*page, planted);
+    ASSERT_GE(planteds, 2);
+    // A file where the backup folder belongs.
+    RemoveDirectoryW((main->DataFolder() + L"Backup").c_str());
+    dir.WriteBytes(L"Backup", "not a folder");
+    ASSERT_EQ(main->DataFolder(), prog);
+    page->StartClean();
+    ASSERT_TRUE(PumpUntil([&] { return page->State() == 2 && !RegCleanFacade::IsRegBusy(); }, 30000));
+    EXPECT_EQ(planted.Export(), before);
+    // Nothing was solved, and the findings stay on the page, still ticked, for another try.
+    EXPECT_EQ(page->LastProcessedCount(), 0);
+    EXPECT_EQ(PlantedFindings(*page, planted), planteds);
+    EXPECT_EQ(page->SkipList().Count(), 0);
+    EXPECT_EQ(page->lblinfo->Caption(), L"The backup could not be written, so no registry entry was removed.");
+    EXPECT_EQ(Config(L"CleanHistory", L"TotalRegErrors"), L"0");
+    EXPECT_NE(MessageTexts().find(L"The backup could not be written, so no registry entry was removed."),
+              std::wstring::npos)
+        << MessageTexts();
+    TMemIniFile ini(prog + L"config.ini");
+    TStringList restore;
+    ini.ReadSection(L"RestoreData", restore);
+    EXPECT_EQ(restore.Count(), 0);
+}
+
+// The category ticks: defaults without [Type] or with every category off, the stored ticks
+// otherwise, written back by the page.
+TEST_F(RegCleanPage, CategoryTicksComeFromAndGoToTheTypeSection) {
+    struct Case {
+        const char* type;
+        std::vector<int> unticked;
+    };
+    std::string allOff = "[Type]\r\n";
+    for (int i = 0; i < kScanTypeCount; ++i) allOff += std::string(WideToUtf8(ScanTypeKeys[i])) + "=0\r\n";
+    const Case cases[] = {
+        {"", {_IEUrl, _EMPTY}},
+        {allOff.c_str(), {_IEUrl, _EMPTY}},
+        {"[Type]\r\nActivex=0\r\nIEUrlHistory=1\r\n", {_ACTIVEX, _EMPTY}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        TFrmRegClean* page = OpenPage(std::string("[General]\r\nLanguage=English\r\n") + c.type);
+        ASSERT_NE(page, nullptr);
+        for (int i = 0; i < kScanTypeCount; ++i) {
+            const bool off = std::find(c.unticked.begin(), c.unticked.end(), i) != c.unticked.end();
+            EXPECT_EQ(page->Categories()[i]->Checked, !off) << i;
+        }
+        // One row per ticked category before any scan.
+        EXPECT_EQ(page->lvrc->GetItemCount(), kScanTypeCount - static_cast<int>(c.unticked.size()));
+        page->SetCategoryTicked(_Fonts, false);
+        page->SaveSettings();
+        EXPECT_EQ(Config(L"Type", L"Fonts"), L"0");
+        EXPECT_EQ(Config(L"Type", L"Activex"), page->Categories()[_ACTIVEX]->Checked ? L"1" : L"0");
+        delete main;
+        main = nullptr;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The idle advice follows the time of the last clean; another page's scan keeps this one from starting.
+TEST_F(RegCleanPage, IdleAdviceFollowsTheLastCleanTime) {
+    struct Case {
+        int days;                 // -1: never cleaned
+        int state;
+        TColor colour;
+        const wchar_t* info;
+    };
+    const Case cases[] = {
+        {-1, 0, 0x282828, L"Regularly cleaning your registry makes your Windows system more stable and faster."},
+        {7, 3, 0x1E6D31, L"Keepping your registry clean is a good habit"},
+        {8, 3, 0x0071E4, L"There were 8 days passed since the last time"},
+        {30, 3, 0x0615B1, L"There were 30 days passed since the last time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.days);
+        std::string config = "[General]\r\nLanguage=English\r\n";
+        if (c.days >= 0)
+            config += "[Clean]\r\nLastTime=" + WideToUtf8(DateTimeToStrInvariant(Now() - c.days)) + "\r\n";
+        TFrmRegClean* page = OpenPage(config);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->State(), c.state);
+        EXPECT_EQ(page->lblstat->Font().Color(), c.colour);
+        EXPECT_EQ(page->lblinfo->Caption().rfind(c.info, 0), 0u) << page->lblinfo->Caption();
+        if (c.days >= 0) EXPECT_EQ(page->lblstat->Caption().rfind(L"The last time you cleaned the registry at: ", 0), 0u);
+        EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
+        EXPECT_FALSE(page->btnall->Enabled()) << "no findings to select";
+        if (c.days == 8) Shot(L"regclean_idle");
+        if (c.days == 30) {
+            main->Busy = true;
+            dialogs.clear();
+            page->StartScan();
+            Pump(100);
+            EXPECT_FALSE(page->Scanning());
+            EXPECT_FALSE(RegScannerExport::IsRegBusy());
+            EXPECT_EQ(MessageTexts(), L"Please wait for another scanning finish.\n");
+            main->Busy = false;
+        }
+        delete main;
+        main = nullptr;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The custom areas dialog: OK with nothing ticked is refused, Cancel keeps the page's areas,
+// "Recommended" gives the first-start choice, and a change drops the page's findings.
+TEST_F(RegCleanPage, CustomAreasDialogChangesTheAreasOnlyOnOk) {
+    TPlantedAppPaths planted(missing.Path());
+    TFrmRegClean* page = OpenPage("[General]\r\nLanguage=English\r\n[Type]\r\nActivex=0\r\n");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ScanAppPaths(*page));
+    ASSERT_FALSE(page->Results().empty());
+    auto ticks = [&] {
+        std::vector<bool> t;
+        for (const auto& e : page->Categories()) t.push_back(e->Checked);
+        return t;
+    };
+    const std::vector<bool> before = ticks();
+    auto open = [&] {
+        auto* dlg = new TFrmCustom(main);
+        for (const auto& e : page->Categories()) dlg->Entries.push_back(e.get());
+        dlg->FormShow();
+        return dlg;
+    };
+
+    TFrmCustom* dlg = open();
+    ASSERT_EQ(dlg->lvtype->GetItemCount(), kScanTypeCount);
+    EXPECT_EQ(dlg->lvtype->GetItem(_AppPath)->Caption, L"Application Paths");
+    EXPECT_TRUE(dlg->lvtype->GetItem(_AppPath)->Checked);
+    dlg->Show();
+    Pump(200);
+    RECT r;
+    GetWindowRect(dlg->Handle(), &r);
+    SaveResult(GrabScreen(r), L"regclean_custom_screen.png");
+    ASSERT_TRUE(dlg->dfrm1->BackBuffer);
+    EXPECT_TRUE(HasContent(*dlg->dfrm1->BackBuffer, 0.2));
+    SaveResult(*dlg->dfrm1->BackBuffer, L"regclean_custom_buffer.png");
+    dlg->Hide();
+    // Nothing ticked: refused with the message, nothing changes; then Cancel.
+    dialogs.clear();
+    dlg->btnnone->OnClick(dlg->btnnone);
+    dlg->btnok->OnClick(dlg->btnok);
+    EXPECT_EQ(MessageTexts(), L"You should to choose at lest a area to scan.\n");
+    EXPECT_EQ(dlg->ModalResult(), classlib::mrNone);
+    EXPECT_FALSE(dlg->Changed);
+    dlg->btnCancel->OnClick(dlg->btnCancel);
+    EXPECT_EQ(dlg->ModalResult(), classlib::mrCancel);
+    EXPECT_EQ(ticks(), before);
+    page->ApplyAreasChange(dlg->Changed);
+    delete dlg;
+    EXPECT_FALSE(page->Results().empty()) << "no change keeps the findings";
+
+    // OK without a change keeps the findings too.
+    dlg = open();
+    dlg->btnok->OnClick(dlg->btnok);
+    EXPECT_EQ(dlg->ModalResult(), classlib::mrOk);
+    EXPECT_FALSE(dlg->Changed);
+    delete dlg;
+
+    // "Recommended" gives the first-start ticks; the change drops the findings.
+    dlg = open();
+    dlg->btnre->OnClick(dlg->btnre);
+    dlg->btnok->OnClick(dlg->btnok);
+    EXPECT_TRUE(dlg->Changed);
+    page->ApplyAreasChange(dlg->Changed);
+    delete dlg;
+    for (int i = 0; i < kScanTypeCount; ++i) EXPECT_EQ(page->Categories()[i]->Checked, i != _IEUrl && i != _EMPTY) << i;
+    EXPECT_TRUE(page->Results().empty());
+    EXPECT_EQ(page->lblstat->Caption(), L"You have changed the areas!");
+    EXPECT_EQ(page->lvrc->GetItemCount(), kScanTypeCount - 2);
+    EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
+}
+
+}  // namespace
