@@ -690,6 +690,8 @@ void TFrmKQMain::Shutdown() {
         dm_->SaveRegistrySettings();
         dm_->SaveCleanSettings();
     }
+    // The pages write their own keys after the main settings were saved: flush once more so none is lost.
+    if (ini_) ini_->UpdateFile();
     SystemWork::Api().RegisterSkinFileType(start_.ExePath, start_.ProgramFolder + L"Skin.ico");
 }
 
