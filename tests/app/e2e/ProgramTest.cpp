@@ -73,9 +73,45 @@ void RemoveService(const wchar_t* name) {
     CloseServiceHandle(scm);
 }
 
+// The keys the real program writes outside its own folder. Those a test run makes are removed
+// again afterwards, so the later test programs of the same prefix judge an untouched registry.
+struct TProgramKey {
+    HKEY root;
+    const wchar_t* path;
+    REGSAM view;
+};
+const TProgramKey kProgramKeys[] = {
+    {HKEY_CLASSES_ROOT, L"*\\shell\\VShredFile", KEY_WOW64_64KEY},
+    {HKEY_CLASSES_ROOT, L"*\\shell", KEY_WOW64_64KEY},
+    {HKEY_CLASSES_ROOT, L"folder\\shell\\VShredFile", KEY_WOW64_64KEY},
+    {HKEY_CLASSES_ROOT, L"CLSID\\{7BEFAB15-7B27-4361-80E1-3B61C9E06392}", KEY_WOW64_64KEY},
+    {HKEY_CLASSES_ROOT, L"CLSID\\{7BEFAB15-7B27-4361-80E1-3B61C9E06392}", KEY_WOW64_32KEY},
+    {HKEY_CLASSES_ROOT, L".vskn", KEY_WOW64_64KEY},
+    {HKEY_CLASSES_ROOT, L"TQ52.SkinFile", KEY_WOW64_64KEY},
+    {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quillomarsh", KEY_WOW64_64KEY},
+    {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quillomarsh", KEY_WOW64_32KEY},
+};
+
+bool KeyExists(const TProgramKey& k) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(k.root, k.path, 0, KEY_READ | k.view, &h) != ERROR_SUCCESS) return false;
+    RegCloseKey(h);
+    return true;
+}
+
+void DeleteKeyTree(const TProgramKey& k) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(k.root, k.path, 0, KEY_ALL_ACCESS | k.view, &h) == ERROR_SUCCESS) {
+        RegDeleteTreeW(h, nullptr);
+        RegCloseKey(h);
+    }
+    RegDeleteKeyExW(k.root, k.path, k.view, 0);
+}
+
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
+        for (const TProgramKey& k : kProgramKeys) keyWasThere.push_back(KeyExists(k));
         const std::wstring bin = TestsFolder() + L"bin\\";
         ASSERT_TRUE(FileExists(bin + L"Corvane.exe")) << "the programs are copied beside the tests";
         prog = dir.Path() + L"\\Corvane Helmstrand\\";
@@ -95,6 +131,11 @@ protected:
         }
         RemoveService(L"VuskBootAssistant");
         SetEnvironmentVariableW(L"CORVANE_DIALOG_LOG", nullptr);
+        for (size_t i = 0; i < keyWasThere.size(); ++i)
+            if (!keyWasThere[i]) DeleteKeyTree(kProgramKeys[i]);
+        // The stopped service's program may take a moment to let go of its file.
+        const std::wstring boot = prog + L"BootTime.exe";
+        for (int i = 0; i < 100 && FileExists(boot) && !DeleteFileW(boot.c_str()); ++i) Sleep(100);
     }
     HANDLE Run(const std::wstring& args) {
         HANDLE h = Start(exe, args);
@@ -106,6 +147,7 @@ protected:
     testsupport::TempDir dir;
     std::wstring prog, exe, peer, dialogLog;
     std::vector<HANDLE> processes;
+    std::vector<bool> keyWasThere;
 };
 
 TEST_F(Program, StartsIntoItsWindowAndASecondStartRaisesItAndEnds) {
