@@ -605,41 +605,33 @@ void TKelmEdit::KeyPressChar(wchar_t key, TShiftState shift)
 
 // ---- mouse ----
 
+// Enters or leaves one part (the icon or the extra button): its hint shows or goes, and the arrow
+// cursor is taken over it. True when the pointer came or went.
+bool TKelmEdit::HoverPart(bool& over, bool inside, const std::wstring& hint, int x, int y)
+{
+    if (inside == over) return false;
+    over = inside;
+    if (!hint.empty()) {
+        if (inside) {
+            Hint = hint;
+            ShowHint = true;
+            classlib::Application().ActivateHint(ClientToScreen(POINT{x, y}), Hint);
+        } else {
+            Hint.clear();
+            ShowHint = false;
+            classlib::Application().CancelHint();
+        }
+    }
+    if (inside) Cursor = classlib::crDefault;
+    return true;
+}
+
 void TKelmEdit::HoverParts(int x, int y)
 {
     const bool onIcon = Inside(iconRect_, x, y);
-    if (onIcon != iconOver_) {
-        iconOver_ = onIcon;
-        if (!ImgListHint.empty()) {
-            if (onIcon) {
-                Hint = ImgListHint;
-                ShowHint = true;
-                classlib::Application().ActivateHint(ClientToScreen(POINT{x, y}), Hint);
-            } else {
-                Hint.clear();
-                ShowHint = false;
-                classlib::Application().CancelHint();
-            }
-        }
-        if (onIcon) Cursor = classlib::crDefault;
-    }
+    HoverPart(iconOver_, onIcon, ImgListHint, x, y);
     const bool onExtra = extraCw_ > 0 && Inside(extraRect_, x, y);
-    if (onExtra != extraOver_) {
-        extraOver_ = onExtra;
-        if (!ExtBtnHint.empty()) {
-            if (onExtra) {
-                Hint = ExtBtnHint;
-                ShowHint = true;
-                classlib::Application().ActivateHint(ClientToScreen(POINT{x, y}), Hint);
-            } else {
-                Hint.clear();
-                ShowHint = false;
-                classlib::Application().CancelHint();
-            }
-        }
-        if (onExtra) Cursor = classlib::crDefault;
-        Redraw();
-    }
+    if (HoverPart(extraOver_, onExtra, ExtBtnHint, x, y)) Redraw();
     if (!onIcon && !onExtra && Cursor != classlib::crIBeam && x > BoxOffset() + userLeft_ + 2 &&
         x < Width() - BoxOffset() - extraCw_ - userRight_)
         Cursor = classlib::crIBeam;

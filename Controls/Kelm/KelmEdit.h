@@ -133,6 +133,7 @@ private:
     void DrawCaret(TBitmap32& buf, const RECT& R);
     void StartComposition();
     void HoverParts(int x, int y);
+    bool HoverPart(bool& over, bool inside, const std::wstring& hint, int x, int y);
     TColor SelectionColor() const;
     TColor SelectedTextColor() const;
 
