@@ -6,6 +6,7 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmInputLook.h"
 #include "app/AppArt.h"
 #include "app/DialogSeam.h"
 #include "app/LanguageChoice.h"
@@ -102,6 +103,8 @@ TFrmKQMain::TFrmKQMain(const TStartInfo& start) : TForm(nullptr, msg::kMainWindo
 
 TFrmKQMain::~TFrmKQMain() {
     if (FrmKQMain == this) FrmKQMain = nullptr;
+    pmsys->CloseMenu(false);
+    Application().OnMessage = nullptr;
 }
 
 void TFrmKQMain::BuildControls() {
@@ -129,6 +132,10 @@ void TFrmKQMain::BuildControls() {
             return;
         }
         // The skins dialog comes with its own unit.
+    };
+    // A click on the frame leaves the home page's nickname edit.
+    dfrm1->OnMouseDown = [this](TObject*, classlib::TMouseButton, classlib::TShiftState, int, int) {
+        if (Home) Home->LeaveNickName();
     };
     dfrm1->OnKelmFormPaint = [this](TObject*, classlib::TBitmap32& buf) { DrawMask(buf); };
     dfrm1->OnKelmCloseQuery = [](TObject*, bool& canClose) { canClose = true; };
@@ -199,6 +206,21 @@ void TFrmKQMain::BuildControls() {
 
     msgbox1 = new TKelmMessageBox(this);
     ApplyDefaultSkin(*msgbox1);
+
+    menustyle1 = new TKelmPopupMenuStyle(this);
+    menufontstyle = new TKelmFontStyle(this);
+    pmsys = new TKelmPopupMenu(this);
+    ApplyDefaultSkin(*pmsys, *menustyle1, *menufontstyle);
+    pmsys->ItemHeight = 24;
+    pmsys->MinWidth = 150;
+    // Every key press of the program goes through the system menu's shortcuts (F1 opens the online
+    // help from anywhere). A shown menu puts its own hook in place and this one back when it closes.
+    Application().OnMessage = [this](MSG& m, bool&) {
+        if (m.message != WM_KEYDOWN && m.message != WM_SYSKEYDOWN) return;
+        TShiftState shift = KeyboardShiftState() & (ssShift | ssCtrl);
+        if (m.lParam & (1 << 29)) shift |= ssAlt;
+        pmsys->DoShortCut(shift, static_cast<WORD>(m.wParam));
+    };
 
     tmrani = new TTimer(this);
     tmrani->SetInterval(50);
@@ -505,6 +527,7 @@ void TFrmKQMain::TranslateMainWindow() {
     BtnBackup->Hint = Tr(L"MenuBar", L"BtnBackup", L"Backup");
     BtnRestore->Hint = Tr(L"MenuBar", L"BtnRestore", L"Restore");
     dfrm1->RebuildFrame();
+    RebuildSystemMenu();
 }
 
 void TFrmKQMain::ChangeLanguage(const std::wstring& fileName) {
@@ -617,33 +640,59 @@ void TFrmKQMain::OpenAbout() {
     HideModalMask();
 }
 
-void TFrmKQMain::ShowSystemMenu(POINT pos) {
-    HMENU menu = CreatePopupMenu();
-    auto item = [&](unsigned id, const wchar_t* key, const wchar_t* def) {
-        AppendMenuW(menu, MF_STRING, id, Tr(L"Translation", key, def).c_str());
+void TFrmKQMain::RebuildSystemMenu() {
+    pmsys->Clear();
+    // The menu registers an item's shortcut when the item is added: it is set before.
+    auto add = [&](TKelmMenuItem* parent, unsigned id, const std::wstring& name, const std::wstring& caption,
+                   classlib::TShortCut shortCut = 0) {
+        auto* it = new TKelmMenuItem();
+        it->Name = name;
+        it->ShortCut = shortCut;
+        it->SetCaption(caption);
+        it->Tag = static_cast<int>(id);
+        if (id) it->OnClick = [this, id](TObject*) { SystemMenuCommand(id); };
+        if (parent) parent->Add(it);
+        else pmsys->Add(it);
+        return it;
     };
-    item(kMenuHelp, L"pmHelp", L"Help Online");
+    auto item = [&](unsigned id, const wchar_t* key, const wchar_t* def) {
+        return add(nullptr, id, key, Tr(L"Translation", key, def));
+    };
+    add(nullptr, kMenuHelp, L"pmHelp", Tr(L"Translation", L"pmHelp", L"Help Online"), classlib::ShortCut(VK_F1, 0));
     item(kMenuHome, L"pmHome", L"Home Page");
     item(kMenuContact, L"pmContact", L"Contact us");
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    add(nullptr, 0, L"N1", L"-");
     item(kMenuSettings, L"pmSettings", L"Settings");
     item(kMenuCheckNew, L"pmCheckNew", L"Checks for new version");
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    HMENU langs = CreatePopupMenu();
+    add(nullptr, 0, L"N2", L"-");
+    TKelmMenuItem* langs = item(0, L"pmLang", L"Languages");
     for (size_t i = 0; i < languages_.size(); ++i) {
-        const std::wstring native = LanguageChoice::NativeLanguageName(start_.ProgramFolder, languages_[i]);
-        const bool current = SameText(languages_[i], Settings.Language);
-        AppendMenuW(langs, MF_STRING | (current ? MF_CHECKED : 0), kMenuLanguageFirst + static_cast<unsigned>(i),
-                    native.c_str());
+        TKelmMenuItem* it = add(langs, kMenuLanguageFirst + static_cast<unsigned>(i), languages_[i],
+                                LanguageChoice::NativeLanguageName(start_.ProgramFolder, languages_[i]));
+        it->RadioItem = true;
+        it->GroupIndex = 1;
+        it->Checked = SameText(languages_[i], Settings.Language);
     }
-    AppendMenuW(langs, MF_STRING, kMenuTranslate, Tr(L"Message", L"TranslateTo", L"Translate to..").c_str());
-    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(langs), Tr(L"Translation", L"pmLang", L"Languages").c_str());
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    add(langs, kMenuTranslate, L"pmTranslate", Tr(L"Message", L"TranslateTo", L"Translate to.."));
+    add(nullptr, 0, L"N3", L"-");
     item(kMenuAbout, L"pmAbout", L"About");
-    const unsigned id = static_cast<unsigned>(
-        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, pos.x, pos.y, 0, Handle(), nullptr));
-    DestroyMenu(menu);
-    if (id) SystemMenuCommand(id);
+}
+
+void TFrmKQMain::ShowSystemMenu(POINT pos) {
+    if (pmsys->GetCount() == 0) RebuildSystemMenu();
+    pmsys->Popup(pos.x, pos.y, true);
+}
+
+void TFrmKQMain::CheckLanguageItem(int index) {
+    TKelmMenuItem* langs = nullptr;
+    for (int i = 0; i < pmsys->GetCount(); ++i)
+        if (pmsys->GetItem(i)->Name == L"pmLang") langs = pmsys->GetItem(i);
+    if (!langs || index < 0 || index >= langs->GetCount()) return;
+    TKelmMenuItem* it = langs->GetItem(index);
+    if (!it->RadioItem) return;
+    pmsys->UncheckGroup(it);
+    it->Checked = true;
+    pmsys->ItemChanged(it);
 }
 
 void TFrmKQMain::SystemMenuCommand(unsigned id) {

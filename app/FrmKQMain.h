@@ -12,6 +12,7 @@
 #include "Controls/Kelm/KelmImage.h"
 #include "Controls/Kelm/KelmMessageBox.h"
 #include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Kelm/KelmPopupMenu.h"
 #include "app/DataMsg.h"
 #include "app/MainSettings.h"
 #include "classlib/Forms.h"
@@ -50,6 +51,9 @@ public:
     kelm::TKelmPanel* pnlmain;
     kelm::TKelmImage* imgqueryback;
     kelm::TKelmMessageBox* msgbox1;
+    kelm::TKelmPopupMenu* pmsys;
+    kelm::TKelmPopupMenuStyle* menustyle1;
+    kelm::TKelmFontStyle* menufontstyle;
     classlib::TTimer *tmrani, *tmrchecknew, *tmrmsg;
 
     // Services of the pages.
@@ -106,8 +110,12 @@ public:
     std::vector<std::wstring> DroppedFiles;
 
     void OpenAbout();
-    // System menu (a plain popup menu until the skinned one is in): builds and shows it.
+    // System menu: rebuilt whenever a language is applied; shown below the frame's Menu button. Each
+    // item carries its command (the ids below) in its Tag.
+    void RebuildSystemMenu();
     void ShowSystemMenu(POINT screenPos);
+    // Checks the language item with that index of the Languages submenu (when it has that many).
+    void CheckLanguageItem(int index);
     // Runs the system menu command (the item ids below).
     void SystemMenuCommand(unsigned id);
     enum : unsigned { kMenuHelp = 100, kMenuHome, kMenuContact, kMenuSettings, kMenuCheckNew, kMenuTranslate,

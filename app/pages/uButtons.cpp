@@ -37,6 +37,47 @@ TFrmButtons::TFrmButtons(classlib::TComponent* owner) : TForm(owner, L"TFrmButto
     lblinfo->Font().SetColor(0x383838);
     lblinfo->SetCaption(L"You can easy to sort all utilities in the below by drag and drop them.");
     lblinfo->SetParent(dfrm1);
+
+    ilbuttons = new TKelmBMP32List(this);
+    {
+        const TBitmap32& first = ToolIconCell(0);
+        ilbuttons->ImgWidth = first.Width();
+        ilbuttons->ImgHeight = first.Height();
+        for (int i = 0; !ToolIconCell(i).Empty(); ++i) ilbuttons->AddBitmap(ToolIconCell(i), std::to_wstring(i), false);
+    }
+    pgv1 = new TKelmPageView(this);
+    pgv1->Name = L"pgv1";
+    ApplyDefaultSkin(*pgv1);
+    pgv1->SetBounds(m.Left + kLeft, m.Top + kTop, 520, 230);
+    pgv1->SetPageItemWidth(kItemWidth);
+    pgv1->SetPageItemHeight(kItemHeight);
+    pgv1->SetImagelist(ilbuttons);
+    pgv1->MarginImageList = 5;
+    pgv1->CanDrag = true;
+    pgv1->PageShowAnimate = true;
+    pgv1->SetInterVal(50);
+    pgv1->SetMoveVal(5);
+    pgv1->HotTrack = true;
+    pgv1->FontColorNormal = 0x383838;
+    pgv1->FontColorDisable = 0x808080;
+    pgv1->Font() = Font();
+    pgv1->SetParent(dfrm1);
+    pgv1->OnAfterItemDraw = [this](TBitmap32& dst, int, TKelmPvItem* item, bool&) {
+        const auto* t = static_cast<const TToolsData*>(item->Data);
+        if (!t) return;
+        const RECT r = item->ItemRect;
+        TFont f = pgv1->Font();
+        f.SetColor(0x282828);
+        DrawTextOnBmp32(dst, &f, RECT{r.left + 5, r.top + 39, r.right - 5, r.bottom}, t->Caption,
+                        tfCenter | tfWordBreak | tfEndEllipsis);
+    };
+    // The item's hint text is its Text2.
+    pgv1->OnItemMouseMove = [this](TObject*, TCanvas&, TKelmPvItem* item, int x, int y) {
+        if (!item->Text2.empty()) pgv1->ShowItemHint(item->Text2, POINT{x, y});
+    };
+    pgv1->OnItemClick = [](TObject*, TKelmPvItem* item) {
+        if (const auto* t = static_cast<const TToolsData*>(item->Data)) OpenToolPage(t->Command);
+    };
     if (FrmTools) Tools = FrmTools->Tools;
     OnShow = [this](TObject*) {
         TranslateControls();
@@ -58,56 +99,25 @@ void TFrmButtons::TranslateControls() {
     lblinfo->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmButtons.lblinfo.caption", lblinfo->Caption()));
 }
 
-int TFrmButtons::IndexAt(int x, int y) const {
-    const TKelmPadding m = dfrm1->GetFormSplit();
-    const int cx = x - m.Left - kLeft, cy = y - m.Top - kTop;
-    if (cx < 0 || cy < 0) return -1;
-    const int col = cx / kItemWidth, row = cy / kItemHeight;
-    if (col >= kColumns) return -1;
-    const int i = row * kColumns + col;
-    return i < static_cast<int>(Items.size()) ? i : -1;
-}
-
 void TFrmButtons::FillPageView() {
-    for (auto* it : Items) delete it;
-    Items.clear();
-    const TKelmPadding m = dfrm1->GetFormSplit();
-    for (size_t i = 0; i < Tools.size(); ++i) {
-        auto* item = new TToolItem(this, 39);
-        const int col = static_cast<int>(i) % kColumns, row = static_cast<int>(i) / kColumns;
-        item->SetBounds(m.Left + kLeft + col * kItemWidth, m.Top + kTop + row * kItemHeight, kItemWidth, kItemHeight);
-        item->Data = Tools[i];
-        item->HintText = Tools[i]->Desc;
-        item->Font() = Font();
-        item->OnItemClick = [](TToolItem* it) {
-            if (it->Data) OpenToolPage(it->Data->Command);
-        };
-        item->OnItemRelease = [this](TToolItem* it, int x, int y) {
-            const int from = static_cast<int>(std::find(Items.begin(), Items.end(), it) - Items.begin());
-            const int to = IndexAt(it->Left() + x, it->Top() + y);
-            if (to >= 0 && to != from) MoveItem(from, to);
-        };
-        item->SetParent(dfrm1);
-        Items.push_back(item);
+    pgv1->BeginUpdate();
+    pgv1->Clear();
+    for (TToolsData* t : Tools) {
+        TKelmPvItem* item = pgv1->AddItem();
+        item->SetImageIndex(t->ImageIndex);
+        item->Text2 = t->Desc;
+        item->SetData(t);
     }
+    pgv1->EndUpdate();
     dfrm1->RebuildFrame();
 }
 
-void TFrmButtons::MoveItem(int from, int to) {
-    const int n = static_cast<int>(Tools.size());
-    if (from < 0 || to < 0 || from >= n || to >= n || from == to) return;
-    TToolsData* t = Tools[static_cast<size_t>(from)];
-    Tools.erase(Tools.begin() + from);
-    Tools.insert(Tools.begin() + to, t);
-    for (size_t i = 0; i < Items.size() && i < Tools.size(); ++i) {
-        Items[i]->Data = Tools[i];
-        Items[i]->HintText = Tools[i]->Desc;
-        Items[i]->Redraw();
-    }
-}
-
 void TFrmButtons::SaveOrder() {
-    if (!FrmTools || Tools.empty()) return;
+    std::vector<TToolsData*> order;
+    for (int i = 0; i < pgv1->GetCount(); ++i)
+        if (auto* t = static_cast<TToolsData*>(pgv1->GetItem(i)->Data)) order.push_back(t);
+    if (!FrmTools || order.empty()) return;
+    Tools = order;
     FrmTools->Tools = Tools;
     FrmTools->ShowToolsAndSaveOrder();
 }

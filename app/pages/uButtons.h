@@ -1,16 +1,17 @@
 // The utility buttons popup: every tool of the tools page on one page of icons; dragging an icon
 // onto another moves it there, a click opens its page, and when the popup closes the tools page
-// takes over the order and saves it. Until the skinned page view is in, the icons are tool cells
-// laid out in rows and moved by a drag from one cell onto another.
+// takes over the order and saves it. The icons are the items of a page view, which moves a dragged
+// item to where it is dropped; the popup reads the order when it closes.
 #pragma once
 #include <vector>
 
 #include "Controls/Kelm/KelmForm.h"
 #include "Controls/Kelm/KelmImage.h"
+#include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmLabel.h"
+#include "Controls/Kelm/KelmPageView.h"
 #include "classlib/Forms.h"
 
-class TToolItem;
 struct TToolsData;
 
 class TFrmButtons : public classlib::TForm {
@@ -21,17 +22,13 @@ public:
     kelm::TKelmFormStyle* style;
     kelm::TKelmImage* img1;
     kelm::TKelmLabel* lblinfo;
+    kelm::TKelmPageView* pgv1;
+    kelm::TKelmBMP32List* ilbuttons;   // the tools' icons, by image index
     std::vector<TToolsData*> Tools;    // the tools page's records, in the order shown
-    std::vector<TToolItem*> Items;
-    static constexpr int kItemWidth = 65, kItemHeight = 75, kLeft = 34, kTop = 64, kColumns = 8;
+    static constexpr int kItemWidth = 65, kItemHeight = 75, kLeft = 34, kTop = 64;
 
     void TranslateControls();
     void FillPageView();
-    // Moves the tool at From to the place of To (as a drop does).
-    void MoveItem(int from, int to);
-    // The order back to the tools page, which shows and saves it.
+    // The order of the page view's items back to the tools page, which shows and saves it.
     void SaveOrder();
-
-private:
-    int IndexAt(int x, int y) const;   // cell under a point of the frame; -1 none
 };

@@ -2,6 +2,7 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmInputLook.h"
 #include "app/AppArt.h"
 #include "app/FrmKQMain.h"
 #include "app/pages/uButtons.h"
@@ -75,14 +76,26 @@ TFrmHome::TFrmHome(classlib::TComponent* owner) : TPageFrame(owner, L"FrmHome") 
 
     btnhead = IconButton(this, pnlright, L"btnhead", 14, 8, 48, 48, AppArt::DefaultAvatar());
     btnhead->OnClick = [](TObject*) {};  // the avatar picker comes with its own unit
-    // The nickname: shown as a label until the skinned edit is in.
-    lbluser = new TKelmLabel(this);
-    lbluser->Name = L"lbluser";
-    lbluser->SetBounds(68, 18, 130, 21);
-    lbluser->Font().SetColor(0x282828);
-    lbluser->Font().SetStyle(classlib::fsBold);
-    lbluser->Hint = L"Change Nickname";
-    lbluser->SetParent(pnlright);
+    // The nickname: kept in memory at once, written with the next settings save.
+    edtstyle = new TKelmEditStyle(this);
+    ApplyDefaultSkin(*edtstyle);
+    edtuser = new TKelmEdit(this);
+    edtuser->Name = L"edtuser";
+    edtuser->SetEditStyle(edtstyle);
+    edtuser->SetBounds(68, 18, 130, 21);
+    edtuser->Hint = L"Change Nickname";
+    edtuser->ShowHint = true;
+    edtuser->SetParent(pnlright);
+    edtuser->OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {
+        if (key != VK_RETURN || edtuser->Text().empty()) return;
+        StoreNickName(true);
+    };
+    edtuser->OnLostFocus = [this](TObject*) {
+        if (FrmKQMain) FrmKQMain->Settings.NickName = edtuser->Text();
+    };
+    pnlright->OnMouseDown = [this](TObject*, classlib::TMouseButton, classlib::TShiftState, int, int) {
+        LeaveNickName();
+    };
 
     swsecure = new TKelmSwitch(this);
     ApplyDefaultSkin(*swsecure);
@@ -206,11 +219,11 @@ void TFrmHome::ApplyLanguage() {
             if (!hint.empty()) b->ShowHint = true;
         } else if (auto* l = dynamic_cast<TKelmLabel*>(Components(i))) {
             l->Font().SetName(Font().Name());
-            if (!l->Name.empty() && l != lbluser)
+            if (!l->Name.empty())
                 l->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmHome." + l->Name + L".caption", l->Caption()));
         }
     }
-    lbluser->Hint = PublicFuns::GetTranslation(L"Translation", L"FrmHome.edtuser.Hint", L"Change Nickname");
+    edtuser->Hint = PublicFuns::GetTranslation(L"Translation", L"FrmHome.edtuser.Hint", L"Change Nickname");
     if (Tools) Tools->ApplyLanguage();
     if (FrmKQMain) {
         pnlwork->SetAlpha(FrmKQMain->Settings.Alpha);
@@ -225,11 +238,18 @@ void TFrmHome::FormShow() {
     for (auto* b : {btnemail, btnfacebook, btntwitter, btngoogle}) b->Show();
     if (FrmKQMain) {
         swsecure->SetIsOn(FrmKQMain->Settings.SysProtect);
-        // An empty nickname shows an invitation to set one.
-        const std::wstring nick = FrmKQMain->Settings.NickName;
-        lbluser->Font().SetColor(nick.empty() ? 0x909090 : 0x282828);
-        lbluser->SetCaption(nick.empty() ? std::wstring(L"Nickname") : nick);
+        edtuser->SetText(FrmKQMain->Settings.NickName);
     }
+}
+
+void TFrmHome::StoreNickName(bool focusFrame) {
+    if (!FrmKQMain) return;
+    FrmKQMain->Settings.NickName = edtuser->Text();
+    if (focusFrame) FrmKQMain->SetFocus();
+}
+
+void TFrmHome::LeaveNickName() {
+    if (edtuser->Visible() && edtuser->Focused() && !edtuser->Text().empty()) StoreNickName(true);
 }
 
 void TFrmHome::ShowButtonsPopup() {

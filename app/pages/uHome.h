@@ -3,6 +3,7 @@
 // right; the switch of the scheduled checkup at the bottom.
 #pragma once
 #include "Controls/Kelm/KelmButton.h"
+#include "Controls/Kelm/KelmEdit.h"
 #include "Controls/Kelm/KelmImage.h"
 #include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmSwitch.h"
@@ -21,7 +22,9 @@ public:
     kelm::TKelmPanel *pnlwork, *pnlbottom, *pnlright, *pnltools;
     kelm::TKelmSwitch *swschedule, *swsecure;
     kelm::TKelmImage* imgschedule;
-    kelm::TKelmLabel *lblschedule, *lbltools, *lbluser;
+    kelm::TKelmLabel *lblschedule, *lbltools;
+    kelm::TKelmEdit* edtuser;
+    kelm::TKelmEditStyle* edtstyle;
     kelm::TKelmButton *btnhead, *btntools, *btnemail, *btnfacebook, *btntwitter, *btngoogle;
     TPlaceholderPage* History = nullptr;   // the checkup history panel comes with its own unit
     TPlaceholderPage* Exam = nullptr;      // the checkup page comes with its own unit
@@ -34,6 +37,10 @@ public:
     void FormShow() override;
     // The utility buttons popup, placed as the main window asks.
     void ShowButtonsPopup();
+    // Nickname: stores the edit's text (also empty) and, when asked, gives the focus to the main
+    // window. A click on the right panel or the main window's frame leaves a focused, non-empty edit.
+    void StoreNickName(bool focusFrame);
+    void LeaveNickName();
 
 private:
     void DrawLines(const RECT& r, bool right, classlib::TBitmap32& dst);

@@ -2,6 +2,8 @@
 
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/DefaultSkin.h"
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmListLook.h"
 #include "app/AppArt.h"
 #include "app/FrmKQMain.h"
 #include "classlib/SysUtils.h"
@@ -53,47 +55,22 @@ void OpenToolPage(int command) {
         SendMessageW(FrmKQMain->Handle(), msg::WM_KQ_SHOW_PAGE, static_cast<WPARAM>(command), 0);
 }
 
-// --- TToolItem -----------------------------------------------------------------------------------
-
-TToolItem::TToolItem(TComponent* owner, int captionTop) : kelm::TKelmGraphicControl(owner), CaptionTop(captionTop) {
-    Cursor = crHandPoint;
-}
-
-void TToolItem::Draw(TBitmap32& buf) {
-    const RECT r = GetRootRect();
-    if (MousePressed || MouseInControl) {
-        kelm::defaultskin::FillRoundRect(buf, RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, 6,
-                                         MousePressed ? 0xFFCFE0F7 : 0xFFE6EFFB, 0xFFB9CFEE);
+void DrawToolCell(TBitmap32& dst, const RECT& r, const TToolsData& tool, const TFont& font, bool hot, bool pressed) {
+    if (pressed || hot) {
+        kelm::defaultskin::FillRoundRect(dst, RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, 6,
+                                         pressed ? 0xFFCFE0F7 : 0xFFE6EFFB, 0xFFB9CFEE);
     }
-    if (!Data) return;
-    const TBitmap32& icon = ToolIconCell(Data->ImageIndex);
+    const TBitmap32& icon = ToolIconCell(tool.ImageIndex);
     if (!icon.Empty()) {
         TBitmap32 copy(icon);
         copy.DrawMode = TDrawMode::dmBlend;
-        buf.Draw(r.left + (Width() - icon.Width()) / 2, r.top + 5, copy);
+        dst.Draw(r.left + (r.right - r.left - icon.Width()) / 2, r.top + 5, copy);
     }
-    TFont f = Font();
+    TFont f = font;
     f.SetColor(0x282828);
-    const int top = CaptionTop >= 0 ? CaptionTop : 5 + icon.Height() + 2;
-    kelm::DrawTextOnBmp32(buf, &f, RECT{r.left + 5, r.top + top, r.right - 5, r.bottom - 5}, Data->Caption,
+    const int top = 5 + icon.Height() + 2;
+    kelm::DrawTextOnBmp32(dst, &f, RECT{r.left + 5, r.top + top, r.right - 5, r.bottom - 5}, tool.Caption,
                           kelm::tfCenter | kelm::tfWordBreak | kelm::tfEndEllipsis);
-}
-
-void TToolItem::MouseUp(kelm::TMouseButton b, kelm::TShiftState s, int x, int y) {
-    const bool inside = x >= 0 && y >= 0 && x < Width() && y < Height();
-    const bool wasPressed = MousePressed;
-    kelm::TKelmGraphicControl::MouseUp(b, s, x, y);
-    if (OnItemRelease) OnItemRelease(this, x, y);
-    if (wasPressed && inside && b == kelm::TMouseButton::mbLeft && OnItemClick) OnItemClick(this);
-}
-
-void TToolItem::MouseEnter() {
-    kelm::TKelmGraphicControl::MouseEnter();
-    if (!HintText.empty()) {
-        POINT p;
-        GetCursorPos(&p);
-        Application().ActivateHint(POINT{p.x + 12, p.y + 16}, HintText);
-    }
 }
 
 // --- TFrmTools ---------------------------------------------------------------------------------
@@ -103,12 +80,45 @@ TFrmTools::TFrmTools(TComponent* owner) : TPageFrame(owner, L"FrmTools") {
     SetBounds(0, 0, 210, 293);
     Font().SetName(L"Tahoma");
     Font().SetSize(8);
+    lvtools = new kelm::TKelmListView(this);
+    lvtools->Name = L"lvtools";
+    auto* verStyle = new kelm::TKelmScrollStyle(this);
+    auto* horStyle = new kelm::TKelmScrollStyle(this);
+    kelm::ApplyDefaultSkin(*verStyle, kelm::skVer);
+    kelm::ApplyDefaultSkin(*horStyle, kelm::skHor);
+    kelm::ApplyDefaultSkin(*lvtools, *verStyle, *horStyle);
+    lvtools->SetViewStyle(kelm::WvsIcon);
+    lvtools->SetItemWidth(kItemWidth);
+    lvtools->SetItemheight(kItemHeight);
+    lvtools->MarginItem = 0;
+    lvtools->HotTrack = true;
+    lvtools->MultiSelect = false;
+    lvtools->SetTransparent(true);
+    lvtools->Font() = Font();
+    lvtools->SetAlign(TAlign::alClient);
+    lvtools->SetParent(this);
+    lvtools->OnItemOwnerDraw = [this](TObject*, TBitmap32& dst, int, kelm::TKelmLvItem* item, bool& defaultDraw) {
+        defaultDraw = false;
+        if (const TToolsData* t = ToolOf(item))
+            DrawToolCell(dst, item->ItemRect, *t, lvtools->Font(), item == lvtools->MouseItemOver(),
+                         item == lvtools->PressedItem());
+    };
+    lvtools->OnItemMouseMove = [this](TObject*, kelm::TKelmLvItem* item, kelm::TShiftState, int x, int y) {
+        if (!item->UserText.empty()) lvtools->ShowHintAt(item->UserText, POINT{x + 12, y + 16});
+    };
+    lvtools->OnItemClick = [this](TObject*, kelm::TKelmLvItem* item) {
+        if (const TToolsData* t = ToolOf(item)) OpenTool(*t);
+    };
     VisibleCount = 9;
     LoadTools();
 }
 
 TFrmTools::~TFrmTools() {
     if (FrmTools == this) FrmTools = nullptr;
+}
+
+TToolsData* TFrmTools::ToolOf(const kelm::TKelmLvItem* item) {
+    return item ? static_cast<TToolsData*>(item->Data) : nullptr;
 }
 
 void TFrmTools::LoadTools() {
@@ -147,36 +157,30 @@ void TFrmTools::ApplyUserOrder() {
             if (std::find(ordered.begin(), ordered.end(), t) == ordered.end()) ordered.push_back(t);
         Tools = ordered;
     }
-    if (Items.empty()) FillListView();
+    if (lvtools->GetItemCount() == 0) FillListView();
 }
 
 void TFrmTools::FillListView() {
-    for (auto* item : Items) delete item;
-    Items.clear();
+    lvtools->BeginUpdate();
+    lvtools->Clear();
     for (auto* t : Tools) t->Item = nullptr;
     for (auto* t : Tools) {
-        if (static_cast<int>(Items.size()) >= VisibleCount) break;
-        const int i = static_cast<int>(Items.size());
-        auto* item = new TToolItem(this, -1);
-        item->SetBounds((i % 3) * kItemWidth, (i / 3) * kItemHeight, kItemWidth, kItemHeight);
-        item->Data = t;
-        item->HintText = t->Desc;
-        item->Font() = Font();
-        item->OnItemClick = [this](TToolItem* it) {
-            if (it->Data) OpenTool(*it->Data);
-        };
-        item->SetParent(this);
+        if (lvtools->GetItemCount() >= VisibleCount) break;
+        kelm::TKelmLvItem* item = lvtools->AddItem();
+        item->SetData(t);
+        item->UserText = t->Desc;
+        item->SetImageIndex(t->ImageIndex);
         t->Item = item;
-        Items.push_back(item);
     }
-    Redraw();
+    lvtools->EndUpdate();
 }
 
 void TFrmTools::OpenTool(const TToolsData& tool) { OpenToolPage(tool.Command); }
 
 void TFrmTools::Resize() {
     TPageFrame::Resize();
-    const int count = ((Height() - 4) / kItemHeight) * 3;
+    if (!lvtools) return;  // the first size comes before the list
+    const int count = ((Height() - 4) / (kItemHeight + lvtools->MarginItem)) * 3;
     if (count == VisibleCount) return;
     VisibleCount = count;
     FillListView();
@@ -200,5 +204,5 @@ void TFrmTools::ApplyLanguage() {
         t->Caption = PublicFuns::GetTranslation(L"btnlist", t->Key, t->Caption);
         t->Desc = PublicFuns::GetTranslation(L"btnlist", t->DescKey, t->Desc);
     }
-    Redraw();
+    lvtools->Redraw();
 }

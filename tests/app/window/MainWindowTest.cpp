@@ -143,8 +143,8 @@ TEST_F(MainWindow, OpensOnTheHomePageAndWritesTheFirstRunSettings) {
     EXPECT_EQ(main->CurrentSection(), 0);
     ASSERT_NE(main->Home, nullptr);
     ASSERT_NE(main->Home->Tools, nullptr);
-    EXPECT_EQ(main->Home->Tools->Items.size(), 9u);
-    EXPECT_EQ(main->Home->Tools->Items[0]->Data->Caption, L"Privacy Eraser");
+    ASSERT_EQ(main->Home->Tools->lvtools->GetItemCount(), 9);
+    EXPECT_EQ(TFrmTools::ToolOf(main->Home->Tools->lvtools->GetItem(0))->Caption, L"Privacy Eraser");
     // First run: config.ini of the data folder (the program folder here) holds the defaults.
     EXPECT_TRUE(main->FirstRun());
     EXPECT_EQ(main->DataFolder(), prog);
@@ -242,17 +242,43 @@ TEST_F(MainWindow, PageCodesOpenTheirSectionAndPage) {
 TEST_F(MainWindow, ToolsFollowTheSavedOrderAndTheirClicksOpenPages) {
     Open("[General]\r\nLanguage=English\r\n[ShowButtons]\r\nRegClean=\r\nNoSuchTool=\r\nDiskErase=\r\n");
     auto* tools = main->Home->Tools;
-    ASSERT_GE(tools->Items.size(), 3u);
+    kelm::TKelmListView* lv = tools->lvtools;
+    ASSERT_GE(lv->GetItemCount(), 3);
     EXPECT_EQ(tools->Tools[0]->Key, L"RegClean");
     EXPECT_EQ(tools->Tools[1]->Key, L"DiskErase");
     EXPECT_EQ(tools->Tools[2]->Key, L"PrivacyErase");
     EXPECT_EQ(tools->Tools.size(), 16u);
-    // Four rows fit: twelve tools.
+    EXPECT_EQ(TFrmTools::ToolOf(lv->GetItem(1))->Key, L"DiskErase");
+    EXPECT_EQ(lv->GetItem(1)->UserText, L"Erase all deleted files from your disk.");
+    // Four rows fit: twelve tools, three to a row, in the same order.
     tools->SetHeight(4 + 4 * 75);
-    EXPECT_EQ(tools->Items.size(), 12u);
-    // A click on "Process monitor" opens the process monitor.
-    for (auto* item : tools->Items)
-        if (item->Data->Key == L"ProcessMon") item->OnItemClick(item);
+    Pump(100);
+    ASSERT_EQ(lv->GetItemCount(), 12);
+    EXPECT_EQ(TFrmTools::ToolOf(lv->GetItem(0))->Key, L"RegClean");
+    // In reading order, 68 x 75 cells side by side.
+    for (int i = 0; i < 12; ++i) {
+        const RECT ir = lv->GetItem(i)->ItemRect;
+        EXPECT_EQ(ir.right - ir.left, 68) << i;
+        EXPECT_EQ(ir.bottom - ir.top, 75) << i;
+        if (i == 0) continue;
+        const RECT prev = lv->GetItem(i - 1)->ItemRect;
+        EXPECT_TRUE((ir.top == prev.top && ir.left == prev.right) || (ir.top == prev.bottom && ir.left == 0)) << i;
+    }
+    // The page draws its items: the list's surface is not blank.
+    EXPECT_TRUE(HasContent(lv->Surface(), 0.05));
+    SaveResult(lv->Surface(), L"tools_page_list.png");
+    // A click on "Process monitor" (through the list's own mouse handling) opens the process monitor.
+    kelm::TKelmLvItem* procMon = nullptr;
+    for (int i = 0; i < lv->GetItemCount(); ++i)
+        if (TFrmTools::ToolOf(lv->GetItem(i))->Key == L"ProcessMon") procMon = lv->GetItem(i);
+    ASSERT_NE(procMon, nullptr);
+    const int cx = (procMon->ItemRect.left + procMon->ItemRect.right) / 2;
+    const int cy = (procMon->ItemRect.top + procMon->ItemRect.bottom) / 2;
+    lv->MouseMove(0, cx, cy);
+    EXPECT_EQ(lv->MouseItemOver(), procMon);
+    lv->MouseDown(kelm::TMouseButton::mbLeft, 0, cx, cy);
+    lv->MouseUp(kelm::TMouseButton::mbLeft, 0, cx, cy);
+    Pump(50);
     EXPECT_EQ(main->CurrentSection(), 4);
     EXPECT_EQ(main->MonitorPageIndex, 0);
 
@@ -262,12 +288,30 @@ TEST_F(MainWindow, ToolsFollowTheSavedOrderAndTheirClicksOpenPages) {
     Pump(200);
     auto* popup = main->Home->ButtonsPopup;
     ASSERT_NE(popup, nullptr);
-    ASSERT_EQ(popup->Items.size(), 16u);
+    kelm::TKelmPageView* pv = popup->pgv1;
+    ASSERT_EQ(pv->GetCount(), 16);
+    ASSERT_GE(pv->ItemsPerPage(), 16);
+    EXPECT_EQ(pv->GetItem(0)->Caption, L"");
+    EXPECT_EQ(pv->GetItem(0)->ImageIndex, static_cast<TToolsData*>(pv->GetItem(0)->Data)->ImageIndex);
+    EXPECT_TRUE(HasContent(pv->Surface(), 0.05));
+    SaveResult(pv->Surface(), L"utility_popup_pageview.png");
     RECT r;
     GetWindowRect(popup->Handle(), &r);
     SaveResult(GrabScreen(r), L"utility_popup_screen.png");
-    popup->MoveItem(3, 0);
-    const std::wstring first = popup->Tools[0]->Key;
+    // A real drag: the fourth icon dropped onto the first one's place.
+    const auto* dragged = static_cast<TToolsData*>(pv->GetItem(3)->Data);
+    auto centre = [](const RECT& rc) { return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2}; };
+    const POINT from = centre(pv->GetItem(3)->ItemRect), to = centre(pv->GetItem(0)->ItemRect);
+    pv->MouseMove(0, from.x, from.y);
+    pv->MouseDown(kelm::TMouseButton::mbLeft, classlib::ssLeft, from.x, from.y);
+    pv->MouseMove(classlib::ssLeft, from.x - 20, from.y);
+    pv->MouseMove(classlib::ssLeft, to.x + 5, to.y);
+    pv->MouseUp(kelm::TMouseButton::mbLeft, 0, to.x + 5, to.y);
+    Pump(50);
+    ASSERT_EQ(static_cast<TToolsData*>(pv->GetItem(0)->Data), dragged);
+    // The popup reads the order only when it closes.
+    EXPECT_NE(tools->Tools[0], dragged);
+    const std::wstring first = dragged->Key;
     popup->Close();
     Pump(100);
     EXPECT_EQ(tools->Tools[0]->Key, first);
@@ -347,6 +391,115 @@ TEST_F(MainWindow, AboutBoxShowsTheVersionAndClosesBackToTheWindow) {
     EXPECT_TRUE(seen);
     EXPECT_TRUE(masked);
     EXPECT_FALSE(main->MaskShown());
+}
+
+TEST_F(MainWindow, SystemMenuIsSkinnedAndItsLanguageItemsSwitchTheLanguage) {
+    // A second language whose own name and About caption differ from English.
+    CopyFileW((prog + L"Languages\\English.ini").c_str(), (prog + L"Languages\\Second.ini").c_str(), FALSE);
+    {
+        TMemIniFile second(prog + L"Languages\\Second.ini");
+        second.WriteString(L"Lang", L"NativeLanguage", L"Zweite");
+        second.WriteString(L"Translation", L"pmAbout", L"Info");
+        ASSERT_TRUE(second.UpdateFile());
+    }
+    Open("[General]\r\nLanguage=English\r\n");
+    kelm::TKelmPopupMenu* menu = main->pmsys;
+    EXPECT_EQ(menu->ItemHeight, 24);
+    EXPECT_EQ(menu->MinWidth, 150);
+    std::vector<std::wstring> names, captions;
+    for (int i = 0; i < menu->GetCount(); ++i) {
+        names.push_back(menu->GetItem(i)->Name);
+        captions.push_back(menu->GetItem(i)->Caption());
+    }
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"pmHelp", L"pmHome", L"pmContact", L"N1", L"pmSettings",
+                                                L"pmCheckNew", L"N2", L"pmLang", L"N3", L"pmAbout"}));
+    EXPECT_EQ(captions[0], L"Help Online");
+    EXPECT_EQ(captions[3], L"-");
+    EXPECT_EQ(captions[9], L"About");
+    // F1 is the online help's shortcut.
+    ASSERT_EQ(menu->ShortCutList().size(), 1u);
+    EXPECT_EQ(menu->ShortCutList()[0]->Name, L"pmHelp");
+    EXPECT_EQ(menu->ShortCutList()[0]->ShortCut, classlib::ShortCut(VK_F1, 0));
+    // Languages: one radio item per file (own name, current checked), then the translation item.
+    kelm::TKelmMenuItem* langs = menu->GetItem(7);
+    ASSERT_EQ(langs->GetCount(), 3);
+    EXPECT_EQ(langs->GetItem(0)->Caption(), L"English");
+    EXPECT_TRUE(langs->GetItem(0)->Checked);
+    EXPECT_EQ(langs->GetItem(1)->Caption(), L"Zweite");
+    EXPECT_FALSE(langs->GetItem(1)->Checked);
+    EXPECT_TRUE(langs->GetItem(1)->RadioItem);
+    EXPECT_EQ(langs->GetItem(2)->Caption(), L"Translate to..");
+
+    // The frame's Menu button opens it, skinned, below the button.
+    main->dfrm1->OnBtnMenuClick(main->dfrm1);
+    Pump(300);
+    ASSERT_TRUE(menu->Shown());
+    const auto& level = menu->Level(kelm::TKelmPopupMenu::lvMain);
+    EXPECT_GE(level.Width, 150);
+    EXPECT_TRUE(HasContent(level.Surface, 0.05));
+    SaveResult(level.Surface, L"main_system_menu.png");
+    RECT mr;
+    GetWindowRect(level.Form->Handle(), &mr);
+    SaveResult(GrabScreen(mr), L"main_system_menu_screen.png");
+
+    // Picking the second language through the menu applies it; the rebuilt menu shows it checked.
+    menu->ItemClick(langs->GetItem(1));
+    Pump(100);
+    EXPECT_FALSE(menu->Shown());
+    EXPECT_EQ(main->Settings.Language, L"Second");
+    ASSERT_EQ(main->pmsys->GetCount(), 10);
+    EXPECT_EQ(main->pmsys->GetItem(9)->Caption(), L"Info");
+    EXPECT_FALSE(main->pmsys->GetItem(7)->GetItem(0)->Checked);
+    EXPECT_TRUE(main->pmsys->GetItem(7)->GetItem(1)->Checked);
+    // The settings page's language change checks the item it names.
+    main->CheckLanguageItem(0);
+    EXPECT_TRUE(main->pmsys->GetItem(7)->GetItem(0)->Checked);
+    EXPECT_FALSE(main->pmsys->GetItem(7)->GetItem(1)->Checked);
+}
+
+TEST_F(MainWindow, NicknameEditKeepsAnEnterOnEmptyAndStoresOnLeaving) {
+    Open("[General]\r\nLanguage=English\r\n[GUI]\r\nNickName=Kim\r\n");
+    kelm::TKelmEdit* edit = main->Home->edtuser;
+    EXPECT_EQ(edit->Text(), L"Kim");
+    EXPECT_EQ(edit->Hint, L"Change Nickname");
+    edit->SetFocus();
+    Pump(50);
+    ASSERT_TRUE(edit->Focused());
+    auto key = [&](WORD k) {
+        SendMessageW(edit->Handle(), WM_KEYDOWN, k, 0);
+        Pump(30);
+    };
+    // Enter on an empty edit keeps the old nickname and the focus.
+    edit->SetText(L"");
+    key(VK_RETURN);
+    EXPECT_EQ(main->Settings.NickName, L"Kim");
+    EXPECT_TRUE(edit->Focused());
+    // Enter with text stores it and hands the focus to the main window.
+    edit->SetText(L"Robin");
+    key(VK_RETURN);
+    EXPECT_EQ(main->Settings.NickName, L"Robin");
+    EXPECT_FALSE(edit->Focused());
+    // Leaving an emptied edit by losing the focus clears the nickname.
+    edit->SetFocus();
+    Pump(30);
+    edit->SetText(L"");
+    main->SetFocus();
+    Pump(50);
+    EXPECT_EQ(main->Settings.NickName, L"");
+    // A click on the right panel leaves a focused, non-empty edit.
+    edit->SetFocus();
+    Pump(30);
+    edit->SetText(L"Sam");
+    main->Home->pnlright->OnMouseDown(main->Home->pnlright, classlib::TMouseButton::mbLeft, 0, 5, 300);
+    Pump(50);
+    EXPECT_EQ(main->Settings.NickName, L"Sam");
+    EXPECT_FALSE(edit->Focused());
+    // Written with the next settings save.
+    main->SaveMainSettings(false);
+    EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"GUI", L"NickName", L""), L"Sam");
+    edit->SetFocus();
+    Pump(100);
+    Shot(L"main_home_nickname");
 }
 
 TEST_F(MainWindow, AMissingLanguageFileGivesEnglishAndIsSavedAsEnglish) {
