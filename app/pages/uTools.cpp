@@ -87,6 +87,11 @@ TFrmTools::TFrmTools(TComponent* owner) : TPageFrame(owner, L"FrmTools") {
     kelm::ApplyDefaultSkin(*verStyle, kelm::skVer);
     kelm::ApplyDefaultSkin(*horStyle, kelm::skHor);
     kelm::ApplyDefaultSkin(*lvtools, *verStyle, *horStyle);
+    // The page grows to show its tools, so the list scrolls never; three 68-pixel cells fill its
+    // 210 pixels only without a bar's room kept free, and it sits on the panel without a frame.
+    lvtools->SetVerScrollStyle(nullptr);
+    lvtools->SetHorScrollStyle(nullptr);
+    lvtools->SetBorderColor(classlib::clNone);
     lvtools->SetViewStyle(kelm::WvsIcon);
     lvtools->SetItemWidth(kItemWidth);
     lvtools->SetItemheight(kItemHeight);

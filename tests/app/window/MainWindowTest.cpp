@@ -255,15 +255,15 @@ TEST_F(MainWindow, ToolsFollowTheSavedOrderAndTheirClicksOpenPages) {
     Pump(100);
     ASSERT_EQ(lv->GetItemCount(), 12);
     EXPECT_EQ(TFrmTools::ToolOf(lv->GetItem(0))->Key, L"RegClean");
-    // In reading order, 68 x 75 cells side by side.
+    // In reading order, 68 x 75 cells, three to a row, with no scroll bar.
     for (int i = 0; i < 12; ++i) {
         const RECT ir = lv->GetItem(i)->ItemRect;
+        EXPECT_EQ(ir.left, (i % 3) * 68) << i;
+        EXPECT_EQ(ir.top, (i / 3) * 75) << i;
         EXPECT_EQ(ir.right - ir.left, 68) << i;
         EXPECT_EQ(ir.bottom - ir.top, 75) << i;
-        if (i == 0) continue;
-        const RECT prev = lv->GetItem(i - 1)->ItemRect;
-        EXPECT_TRUE((ir.top == prev.top && ir.left == prev.right) || (ir.top == prev.bottom && ir.left == 0)) << i;
     }
+    EXPECT_EQ(lv->VerScrollStyle(), nullptr);
     // The page draws its items: the list's surface is not blank.
     EXPECT_TRUE(HasContent(lv->Surface(), 0.05));
     SaveResult(lv->Surface(), L"tools_page_list.png");
