@@ -15,7 +15,7 @@ using namespace kelmtest;
 namespace {
 
 // A strip whose cells are told apart by their red channel (cell i has red 10 * (i + 1)).
-TBitmap32 ProbeStrip(int width, int height, int cells)
+TBitmap32 StripOfWidth(int width, int height, int cells)
 {
     TBitmap32 s(width, height);
     for (int x = 0; x < width; ++x)
@@ -64,7 +64,7 @@ TEST(KelmCaption, ButtonSizeFollowsTheStripAndTheStateCount)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stripWidth * 10 + c.count);
         auto* host = new TFrameHost(false);
-        host->style->SetImgBtnClose(ProbeStrip(c.stripWidth, 18, c.count == 4 && c.stripWidth == 62 ? 1 : c.count));
+        host->style->SetImgBtnClose(StripOfWidth(c.stripWidth, 18, c.count == 4 && c.stripWidth == 62 ? 1 : c.count));
         host->style->BtnCaptionStateCount = c.count;
         host->frame->SetFormStyle(host->style);
         host->FinishLoading();
@@ -88,7 +88,7 @@ TEST(KelmCaption, EachButtonStateDrawsItsCell)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count * 100 + c.enabled * 10 + c.over + c.pressed * 2);
         auto* host = new TFrameHost(false);
-        host->style->SetImgBtnClose(ProbeStrip(20 * c.count, 18, c.count));
+        host->style->SetImgBtnClose(StripOfWidth(20 * c.count, 18, c.count));
         host->style->BtnCaptionStateCount = c.count;
         host->frame->SetFormStyle(host->style);
         host->FinishLoading();

@@ -18,14 +18,10 @@ using namespace kelmtest;
 
 namespace {
 
-constexpr TColor32 kBack = 0xFF204060;  // the frame's fill under every control
-
-// Cell i of the probe strip has red 10 * (i + 1), green 200.
+// Cell i of the probe strip has red 10 * (i + 1), green 200; it blends over what lies below.
 TBitmap32 Probe(int cellW, int h, int cells)
 {
-    TBitmap32 s(cellW * cells, h);
-    for (int x = 0; x < s.Width(); ++x)
-        for (int y = 0; y < h; ++y) s.SetPixel(x, y, Color32Of(10 * (x / cellW + 1), 200, 0));
+    TBitmap32 s = ProbeStrip(cellW, h, cells);
     s.DrawMode = TDrawMode::dmBlend;
     s.CombineMode = TCombineMode::cmMerge;
     return s;
@@ -39,12 +35,6 @@ TPngImage ProbePng(int cellW, int h, int cells)
 }
 
 // -1 when the pixel still shows the frame's fill, else the probe cell it shows.
-int CellAt(const TBitmap32& buf, int x, int y)
-{
-    TColor32 p = buf.Pixel(x, y);
-    if (p == kBack) return -1;
-    return RedOf(p) / 10 - 1;
-}
 
 class THost : public TKelmTestHost {
 public:
@@ -113,7 +103,7 @@ TEST(KelmButton, EachStateDrawsItsCell)
         b->MouseInControl = c.over;
         b->MousePressed = c.pressed;
         b->Redraw();
-        EXPECT_EQ(CellAt(host->Buf(), 21, 21), c.cell);
+        EXPECT_EQ(ProbeCellAt(host->Buf(), 21, 21), c.cell);
         delete host;
     }
 }
@@ -130,16 +120,16 @@ TEST(KelmButton, PostedMouseDrivesHoverPressAndClick)
     b->ImageChanged();
     ShowWindow(host->Handle(), SW_SHOWNOACTIVATE);
     PostMove(host->Wnd(), 30, 30);
-    EXPECT_EQ(CellAt(host->Buf(), 21, 21), 1);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 21, 21), 1);
     PostMessageW(host->Wnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 30));
     Pump();
-    EXPECT_EQ(CellAt(host->Buf(), 21, 21), 2);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 21, 21), 2);
     PostMessageW(host->Wnd(), WM_LBUTTONUP, 0, MAKELPARAM(30, 30));
     Pump();
     EXPECT_EQ(clicks, 1);
-    EXPECT_EQ(CellAt(host->Buf(), 21, 21), 1);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 21, 21), 1);
     PostMove(host->Wnd(), 300, 200);
-    EXPECT_EQ(CellAt(host->Buf(), 21, 21), 0);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 21, 21), 0);
     delete host;
 }
 
@@ -167,14 +157,14 @@ TEST(KelmButton, TabButtonsSelectOneOfTheirGroupAmongSiblings)
     EXPECT_EQ(tabs[0]->BtnStatus(), bsNormal);
     EXPECT_EQ(tabs[3]->BtnStatus(), bsSelect) << "another group keeps its selection";
     EXPECT_EQ(selects[1], 1);
-    EXPECT_EQ(CellAt(host->Buf(), 101, 21), 4);
-    EXPECT_EQ(CellAt(host->Buf(), 11, 21), 0);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 101, 21), 4);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 11, 21), 0);
     PostClick(host->Wnd(), 110, 30);  // again: a click, no new selection
     EXPECT_EQ(selects[1], 1);
     EXPECT_EQ(clicks[1], 2);
     // Setting a status other than selected stores it without a redraw.
     tabs[1]->SetBtnStatus(bsNormal);
-    EXPECT_EQ(CellAt(host->Buf(), 101, 21), 4);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 101, 21), 4);
     delete host;
 }
 
@@ -240,7 +230,7 @@ TEST(KelmCheckBox, EachStateDrawsItsPairCell)
         cb->MouseInControl = c.over;
         cb->MousePressed = c.pressed;
         cb->Redraw();
-        EXPECT_EQ(CellAt(host->Buf(), 22, 24), c.cell);
+        EXPECT_EQ(ProbeCellAt(host->Buf(), 22, 24), c.cell);
         delete host;
     }
 }
@@ -278,7 +268,7 @@ TEST(KelmCheckBox, RadioGroupsFollowTheParentAndTheVetoHoldsThePress)
     PostMessageW(host->Wnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(15, 15));
     Pump();
     EXPECT_FALSE(a->MousePressed);
-    EXPECT_EQ(CellAt(host->Buf(), 12, 14), 2) << "hover pair, unchecked";
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 12, 14), 2) << "hover pair, unchecked";
     PostMessageW(host->Wnd(), WM_LBUTTONUP, 0, MAKELPARAM(15, 15));
     Pump();
     EXPECT_FALSE(a->Checked());
@@ -313,12 +303,12 @@ TEST(KelmSwitch, StatesDrawTheirCellsAndAClickAnimatesToTheOtherState)
     ASSERT_TRUE(sw->Prepared());
     EXPECT_EQ(sw->Width(), 30) << "the switch takes the size of a cell";
     ShowWindow(host->Handle(), SW_SHOWNOACTIVATE);
-    EXPECT_EQ(CellAt(host->Buf(), 22, 22), 0);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 22, 22), 0);
     PostMove(host->Wnd(), 25, 25);
-    EXPECT_EQ(CellAt(host->Buf(), 22, 22), 1);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 22, 22), 1);
     PostMessageW(host->Wnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(25, 25));
     Pump();
-    EXPECT_EQ(CellAt(host->Buf(), 22, 22), 2);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 22, 22), 2);
     PostMessageW(host->Wnd(), WM_LBUTTONUP, 0, MAKELPARAM(25, 25));
     ASSERT_TRUE(PumpUntil([&] { return changes > 0; }, 5000));
     EXPECT_TRUE(sw->IsOn());
@@ -331,7 +321,7 @@ TEST(KelmSwitch, StatesDrawTheirCellsAndAClickAnimatesToTheOtherState)
     EXPECT_FALSE(sw->Animating());
     EXPECT_EQ(changes, 1);
     sw->SetEnabled(false);
-    EXPECT_EQ(CellAt(host->Buf(), 22, 22), 3);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 22, 22), 3);
     delete host;
 }
 
@@ -346,7 +336,7 @@ TEST(KelmSwitch, AMissingStateCellFallsBackToTheFirst)
     sw->SetCounts(1, 1, 2, 2);
     host->FinishLoading();
     PostMove(host->Wnd(), 25, 25);
-    EXPECT_EQ(CellAt(host->Buf(), 22, 22), 0);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 22, 22), 0);
     delete host;
 }
 

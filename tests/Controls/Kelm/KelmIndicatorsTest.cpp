@@ -14,22 +14,6 @@ using namespace kelmtest;
 
 namespace {
 
-constexpr TColor32 kBack = 0xFF204060;
-
-TBitmap32 Probe(int cellW, int h, int cells)
-{
-    TBitmap32 s(cellW * cells, h);
-    for (int x = 0; x < s.Width(); ++x)
-        for (int y = 0; y < h; ++y) s.SetPixel(x, y, Color32Of(10 * (x / cellW + 1), 200, 0));
-    return s;
-}
-
-int CellAt(const TBitmap32& buf, int x, int y)
-{
-    TColor32 p = buf.Pixel(x, y);
-    if (p == kBack) return -1;
-    return RedOf(p) / 10 - 1;
-}
 
 class THost : public TKelmTestHost {
 public:
@@ -42,7 +26,7 @@ TEST(KelmProgress, LengthRoundingLoadBarAndLimits)
 {
     auto* host = new THost();
     auto* p = host->Add<TKelmProgress>(10, 10, 200, 10);
-    p->SetImgFront(Probe(200, 10, 2));
+    p->SetImgFront(ProbeStrip(200, 10, 2));
     p->FrontStateCount = 2;
     host->FinishLoading();
     struct Case {
@@ -65,9 +49,9 @@ TEST(KelmProgress, LengthRoundingLoadBarAndLimits)
     EXPECT_EQ(p->Position(), 100);
     p->SetPosition(10);
     p->SetLoadValue(50);
-    EXPECT_EQ(CellAt(host->Buf(), 10 + 50, 15), 1);
-    EXPECT_EQ(CellAt(host->Buf(), 10 + 5, 15), 0);
-    EXPECT_EQ(CellAt(host->Buf(), 10 + 150, 15), -1);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 10 + 50, 15), 1);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 10 + 5, 15), 0);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 10 + 150, 15), -1);
     delete host;
 }
 
@@ -92,9 +76,9 @@ TEST(KelmAnimator, StatusCellsFramesAndTheTimer)
 {
     auto* host = new THost();
     auto* a = host->Add<TKelmAnimator>(10, 10, 20, 20);
-    a->SetImgAni(Probe(20, 20, 8));
+    a->SetImgAni(ProbeStrip(20, 20, 8));
     a->FrameCount = 8;
-    a->SetImgStatus(Probe(20, 20, 4));
+    a->SetImgStatus(ProbeStrip(20, 20, 4));
     a->StatusCount = 4;
     a->DrawInterval = 10;
     a->Loop = false;
@@ -111,17 +95,17 @@ TEST(KelmAnimator, StatusCellsFramesAndTheTimer)
     const Case cases[] = {{Wainfo, 1}, {WaWarning, 2}, {WaComplete, 3}, {WaStart, 0}};
     for (const Case& c : cases) {
         a->SetStatus(c.s);
-        EXPECT_EQ(CellAt(host->Buf(), 15, 15), c.cell) << c.s;
+        EXPECT_EQ(ProbeCellAt(host->Buf(), 15, 15), c.cell) << c.s;
     }
     a->ManualFrame = 5;
     a->SetStatus(WaManual);
-    EXPECT_EQ(CellAt(host->Buf(), 15, 15), 5);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 15, 15), 5);
     a->SetStatus(WaRuning);
     EXPECT_EQ(a->CurrentFrame(), 0);
     ASSERT_TRUE(PumpUntil([&] { return a->Status() == WaComplete; }, 5000));
     EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4, 5, 6, 7})) << "without Loop the last frame calls no handler";
     EXPECT_FALSE(a->Timer()->Enabled());
-    EXPECT_EQ(CellAt(host->Buf(), 15, 15), 3);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 15, 15), 3);
     delete host;
 }
 
@@ -129,39 +113,39 @@ TEST(KelmPanelHint, KindsCloseButtonAndHiding)
 {
     auto* host = new THost();
     auto* h = host->Add<TKelmPanelHint>(10, 10, 300, 30);
-    h->SetImgBack(Probe(10, 30, 3));
-    h->SetImgIco(Probe(16, 16, 3));
-    h->SetImgClose(Probe(16, 16, 3));
+    h->SetImgBack(ProbeStrip(10, 30, 3));
+    h->SetImgIco(ProbeStrip(16, 16, 3));
+    h->SetImgClose(ProbeStrip(16, 16, 3));
     host->FinishLoading();
     h->UpdateCellWidths();
     h->SetHintStr(L"");
     h->SetHintKind(WhInfo);
-    EXPECT_EQ(CellAt(host->Buf(), 200, 12), 1);   // background of the info kind
-    EXPECT_EQ(CellAt(host->Buf(), 14, 25), 1);    // its icon
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 200, 12), 1);   // background of the info kind
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 14, 25), 1);    // its icon
     const RECT cr = h->CloseRect();
     EXPECT_EQ(cr.right, 10 + 300 - 6);
-    EXPECT_EQ(CellAt(host->Buf(), cr.left + 2, cr.top + 2), 0);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), cr.left + 2, cr.top + 2), 0);
     HWND w = h->Handle();
     PostMove(w, cr.left - 10 + 4, cr.top - 10 + 4);
     EXPECT_TRUE(h->CloseHot());
-    EXPECT_EQ(CellAt(host->Buf(), cr.left + 2, cr.top + 2), 1);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), cr.left + 2, cr.top + 2), 1);
     PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(cr.left - 10 + 4, cr.top - 10 + 4));
     Pump();
-    EXPECT_EQ(CellAt(host->Buf(), cr.left + 2, cr.top + 2), 2);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), cr.left + 2, cr.top + 2), 2);
     PostMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(cr.left - 10 + 4, cr.top - 10 + 4));
     Pump();
     EXPECT_FALSE(h->Visible()) << "without a handler the strip hides itself";
-    EXPECT_EQ(host->Buf().Pixel(200, 12), kBack);
+    EXPECT_EQ(host->Buf().Pixel(200, 12), kHostFill);
     // With a handler it stays; an error kind with two background cells draws no background.
     int clicks = 0;
     h->OnCloseClick = [&](TObject*) { ++clicks; };
     h->SetVisible(true);
     h->BackStateCount = 2;
-    h->SetImgBack(Probe(10, 30, 2));
+    h->SetImgBack(ProbeStrip(10, 30, 2));
     h->UpdateCellWidths();
     h->SetHintKind(WhError);
     h->Redraw();
-    EXPECT_EQ(host->Buf().Pixel(200, 12), kBack);
+    EXPECT_EQ(host->Buf().Pixel(200, 12), kHostFill);
     PostClick(w, cr.left - 10 + 4, cr.top - 10 + 4);
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(h->Visible());
@@ -172,7 +156,7 @@ TEST(KelmDiskMap, GridOffsetsBlocksAndGuards)
 {
     auto* host = new THost();
     auto* m = host->Add<TKelmDiskMap>(10, 10, 300, 200);
-    m->SetImgBlock(Probe(8, 8, 4));
+    m->SetImgBlock(ProbeStrip(8, 8, 4));
     m->SetBlockCount(4);
     host->FinishLoading();
     m->UpdateBlockSize();
@@ -185,17 +169,17 @@ TEST(KelmDiskMap, GridOffsetsBlocksAndGuards)
     m->OnMapSizeChanged = [&](TObject*) { ++sized; };
     m->Rebuild();
     EXPECT_EQ(sized, 1);
-    EXPECT_EQ(CellAt(host->Buf(), 10 + 2 + 1, 10 + 1), 0);  // initial fill with cell 0
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 10 + 2 + 1, 10 + 1), 0);  // initial fill with cell 0
     m->SetBlockState(38, 3, true);                            // row 1, column 1
-    EXPECT_EQ(CellAt(host->Buf(), 10 + 2 + 8 + 1, 10 + 8 + 1), 3);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 10 + 2 + 8 + 1, 10 + 8 + 1), 3);
     // Out-of-range indexes and states change nothing and do not fault.
     for (int bad : {-1, 37 * 25, 1 << 30}) m->SetBlockState(bad, 1, true);
     m->SetBlockState(0, 4, true);
     m->SetBlockState(0, -1, true);
-    EXPECT_EQ(CellAt(host->Buf(), 10 + 2 + 1, 10 + 1), 0);
+    EXPECT_EQ(ProbeCellAt(host->Buf(), 10 + 2 + 1, 10 + 1), 0);
     // A block count that does not divide the strip leaves no block size, and Rebuild does nothing.
     auto* odd = host->Add<TKelmDiskMap>(10, 220, 100, 50);
-    odd->SetImgBlock(Probe(8, 8, 4));
+    odd->SetImgBlock(ProbeStrip(8, 8, 4));
     odd->SetBlockCount(3);
     odd->UpdateBlockSize();
     EXPECT_EQ(odd->BlockSize, 0);

@@ -15,9 +15,7 @@ namespace {
 // Cell i of the probe strip has red 10 * (i + 1) and the given green.
 TBitmap32 Probe(int cellW, int h, int cells, int green)
 {
-    TBitmap32 s(cellW * cells, h);
-    for (int x = 0; x < s.Width(); ++x)
-        for (int y = 0; y < h; ++y) s.SetPixel(x, y, Color32Of(10 * (x / cellW + 1), green, 0));
+    TBitmap32 s = ProbeStrip(cellW, h, cells, green);
     s.DrawMode = TDrawMode::dmOpaque;
     return s;
 }

@@ -100,4 +100,19 @@ kelm::TKelmPopupMenu* MakeTestMenu(classlib::TComponent* owner, const std::wstri
     return menu;
 }
 
+classlib::TBitmap32 ProbeStrip(int cellW, int h, int cells, int green)
+{
+    classlib::TBitmap32 s(cellW * cells, h);
+    for (int x = 0; x < s.Width(); ++x)
+        for (int y = 0; y < h; ++y) s.SetPixel(x, y, classlib::Color32Of(10 * (x / cellW + 1), green, 0));
+    return s;
+}
+
+int ProbeCellAt(const classlib::TBitmap32& buf, int x, int y)
+{
+    const classlib::TColor32 p = buf.Pixel(x, y);
+    if (p == kHostFill) return -1;
+    return classlib::RedOf(p) / 10 - 1;
+}
+
 }  // namespace kelmtest

@@ -30,6 +30,13 @@ std::wstring SaveResult(const classlib::TBitmap32& bmp, const std::wstring& name
 // True when at least Share of the pixels differ from the first one (the picture is not blank).
 bool HasContent(const classlib::TBitmap32& bmp, double share = 0.05);
 
+// The host's frame fill (colour 0x00604020) as a pixel of its buffer.
+inline constexpr classlib::TColor32 kHostFill = 0xFF204060;
+// A probe strip of Cells cells of CellW x H: cell i is red 10 * (i + 1) with the given green.
+classlib::TBitmap32 ProbeStrip(int cellW, int h, int cells, int green = 200);
+// The probe cell a pixel of Buf shows, or -1 where the host's fill shows.
+int ProbeCellAt(const classlib::TBitmap32& buf, int x, int y);
+
 // A default-skinned popup menu with one item, owned by Owner.
 kelm::TKelmPopupMenu* MakeTestMenu(classlib::TComponent* owner, const std::wstring& caption = L"Open");
 
