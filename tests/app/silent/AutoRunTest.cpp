@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mstask.h>
+#include <shlobj.h>
 
 #include <cmath>
 #include <memory>
@@ -30,7 +31,7 @@ using classlib::TMemIniFile;
 
 namespace {
 
-std::wstring Folder(const testsupport::TempDir& dir, const std::wstring& name) {
+std::wstring MakeFolder(const testsupport::TempDir& dir, const std::wstring& name) {
     const std::wstring f = dir.File(name) + L"\\";
     classlib::ForceDirectories(f);
     return f;
@@ -54,7 +55,7 @@ std::wstring Value(const std::wstring& file, const wchar_t* section, const wchar
 
 TEST(AutoRunSetup, DataFolderIsTheProgramFolderWithConfigElseTheShortFolderBelowAppData) {
     testsupport::TempDir dir;
-    const std::wstring prog = Folder(dir, L"prog"), appData = Folder(dir, L"appdata");
+    const std::wstring prog = MakeFolder(dir, L"prog"), appData = MakeFolder(dir, L"appdata");
     // No config.ini beside the program: "Corvane" below AppData, made on the way.
     const std::wstring perUser = GetDataFolder(prog, appData);
     EXPECT_EQ(perUser, appData + L"Corvane\\");
@@ -64,9 +65,13 @@ TEST(AutoRunSetup, DataFolderIsTheProgramFolderWithConfigElseTheShortFolderBelow
     WriteText(prog + L"config.ini", "");
     EXPECT_EQ(GetDataFolder(prog, appData), prog);
     // A folder that cannot be made (a file stands in its way): the program folder.
-    const std::wstring other = Folder(dir, L"other"), blocked = Folder(dir, L"blocked");
+    const std::wstring other = MakeFolder(dir, L"other"), blocked = MakeFolder(dir, L"blocked");
     WriteText(blocked + L"Corvane", "x");
     EXPECT_EQ(GetDataFolder(other, blocked), other);
+    // The program itself looks below the user's roaming application data.
+    wchar_t roaming[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, roaming), S_OK);
+    EXPECT_EQ(classlib::ExcludeTrailingBackslash(DefaultEnvironment().AppDataFolder), std::wstring(roaming));
 }
 
 TEST(AutoRunSetup, RecentFixSwitchesFindingOffAndRecentPrivacyCleanSwitchesRescanOff) {
@@ -298,8 +303,8 @@ protected:
             plans.push_back(std::make_unique<RegScanDispatch::ScopedCategoryPlan>(static_cast<TScanType>(t), p));
         }
         for (const wchar_t* name : {L"Dead1", L"Dead2", L"Dead3"}) key.SetString(L"Reg\\" + std::wstring(name), L"Path", L"x");
-        prog = Folder(dir, L"prog");
-        junk = Folder(dir, L"junk");
+        prog = MakeFolder(dir, L"prog");
+        junk = MakeFolder(dir, L"junk");
         dir.WriteFile(L"junk\\a.tmp", 700000);
         dir.WriteFile(L"junk\\b.tmp", 610000);
         dir.WriteFile(L"junk\\keep.txt", 10);
