@@ -411,3 +411,18 @@ TEST_F(AutoRunFlow, FixLessThanAnHourAgoLeavesTheRegistryAreaWithoutFindings) {
     PostMessageW(run->Notice()->Handle(), WM_CLOSE, 0, 0);
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return run->CloseRequested(); }, 5000));
 }
+
+// A finding whose key was already gone when the fix came is no registry entry this run removed.
+TEST_F(AutoRunFlow, RegistryTotalCountsOnlyEntriesThisRunRemoved) {
+    HKEY reg = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.Sub(L"Reg").c_str(), 0, KEY_ALL_ACCESS, &reg), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyW(reg, L"Dead3"), ERROR_SUCCESS);
+    RegCloseKey(reg);
+    Start("[General]\r\nLanguage=English\r\n[CleanHistory]\r\nTotalRegErrors=2\r\n");
+    EXPECT_EQ(run->FixCounts().RegEntries, 2);
+    EXPECT_EQ(Config(L"CleanHistory", L"TotalRegErrors"), L"4");
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead2"));
+    PostMessageW(run->Notice()->Handle(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return run->CloseRequested(); }, 5000));
+}
