@@ -4,6 +4,7 @@
 
 #include "app/DialogSeam.h"
 #include "app/FrmKQMain.h"
+#include "app/uAutoRun.h"
 #include "classlib/SysUtils.h"
 #include "public/ComSetup.h"
 #include "public/Messages.h"
@@ -62,8 +63,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     app.MainFormOnTaskBar = true;
     app.Title = ProductNames::Names().AppTitle;
     if (!args.empty() && classlib::LowerCase(args[0]) == L"-silent") {
-        // The windowless automatic clean comes with its own unit; until then the silent start
-        // changes nothing.
+        // The windowless automatic clean: a hidden form instead of the main window; it ends the
+        // program when its result notice closes.
+        uAutoRun::SetRunsSilently(true);
+        app.MainFormOnTaskBar = false;
+        auto* run = new uAutoRun::TFrmAutoRun(uAutoRun::DefaultEnvironment());
+        app.MainForm = run;
+        app.Run();
+        delete run;
         ExitProcess(0);
     }
     TStartInfo start;

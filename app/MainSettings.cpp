@@ -46,11 +46,15 @@ std::wstring ShortVersionText(const TProgramVersion& v) {
 std::wstring SetupVersionText(const TProgramVersion& v) { return ShortVersionText(v) + L"." + IntToStr(v.Build); }
 
 std::wstring ChooseDataFolder(const std::wstring& programFolder, const std::wstring& appDataFolder) {
+    return ChooseDataFolder(programFolder, appDataFolder, ProductNames::Names().DataFolderName);
+}
+
+std::wstring ChooseDataFolder(const std::wstring& programFolder, const std::wstring& appDataFolder,
+                              const std::wstring& folderName) {
     const std::wstring prog = IncludeTrailingBackslash(programFolder);
     if (FileExists(prog + L"config.ini")) return prog;
     if (appDataFolder.empty()) return prog;
-    const std::wstring folder =
-        IncludeTrailingBackslash(appDataFolder) + ProductNames::Names().DataFolderName + L"\\";
+    const std::wstring folder = IncludeTrailingBackslash(appDataFolder) + folderName + L"\\";
     if (!DirectoryExists(folder)) ForceDirectories(folder);
     return DirectoryExists(folder) ? folder : prog;
 }

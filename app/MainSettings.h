@@ -25,6 +25,9 @@ std::wstring SetupVersionText(const TProgramVersion& v);
 // (created when missing; the program folder when it cannot be made). Trailing backslash.
 std::wstring ChooseDataFolder(const std::wstring& programFolder, const std::wstring& appDataFolder);
 std::wstring ChooseDataFolder(const std::wstring& programFolder);
+// The same rule with another folder name below AppData.
+std::wstring ChooseDataFolder(const std::wstring& programFolder, const std::wstring& appDataFolder,
+                              const std::wstring& folderName);
 
 // True when section General holds no Language value.
 bool IsFirstRun(const classlib::TMemIniFile& ini);

@@ -1,5 +1,6 @@
 #include "engines/ExamHelper.h"
 
+#include <algorithm>
 #include <string>
 
 #include "classlib/SysUtils.h"
@@ -852,6 +853,30 @@ LRESULT TExamHelper::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
         return DefWindowProcW(window_, message, wParam, lParam);
     }
+}
+
+// ---- Fix counts --------------------------------------------------------------------------------
+
+TExamFixCounts CollectFixCounts(const TExamHelper& exam) {
+    TExamFixCounts c;
+    auto entries = [](const TExamBase* area) -> int64_t {
+        if (!area || !area->Trash) return 0;
+        return int64_t{area->Trash->JunkFilesCleaned} + area->Trash->TraceEntriesCleaned;
+    };
+    if (const TExamBase* junk = exam.FindArea(kAreaJunk); junk && junk->Trash) {
+        c.JunkBytes = junk->Trash->JunkBytesCleaned;
+        c.JunkEntries = entries(junk);
+    }
+    c.TraceEntries = entries(exam.FindArea(kAreaTraces));
+    c.PrivacyEntries = entries(exam.FindArea(kAreaPrivacy));
+    if (RegCleanFacade::RegCleanerObj()) {
+        RegCleanFacade::TRegCleanStats stats;
+        RegCleanFacade::GetRegCleanStats(stats);
+        c.RegEntries = std::max<int64_t>(0, int64_t{stats.RemovedSafeCount} + stats.RemovedUnsafeCount);
+    }
+    if (const TExamBase* sec = exam.FindArea(kAreaSecurity); sec && sec->Security) c.SecurityChecks = sec->Security->FixedCount;
+    if (const TExamBase* tune = exam.FindArea(kAreaTuneup)) c.TuneupItems = tune->AppliedCount;
+    return c;
 }
 
 }  // namespace uExamBase

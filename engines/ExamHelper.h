@@ -183,4 +183,21 @@ private:
     bool regCleanStarted_ = false;
 };
 
+// What one fix of the checkup really changed, area by area: bytes and entries the junk area
+// removed, entries the trace and privacy areas removed, registry entries removed (entries that were
+// already gone or could not be removed are not counted), security checks fixed, tune-up items
+// applied.
+struct TExamFixCounts {
+    int64_t JunkBytes = 0;
+    int64_t JunkEntries = 0;
+    int64_t TraceEntries = 0;
+    int64_t RegEntries = 0;
+    int64_t PrivacyEntries = 0;
+    int64_t SecurityChecks = 0;
+    int64_t TuneupItems = 0;
+};
+
+// Collected after the fix has ended (the engine's fix-end event).
+TExamFixCounts CollectFixCounts(const TExamHelper& exam);
+
 }  // namespace uExamBase

@@ -1,0 +1,2 @@
+// The automatic clean tests share the Kelm window tests' helpers (pumping, screenshots).
+#include "../../Controls/Kelm/KelmTestKit.cpp"
