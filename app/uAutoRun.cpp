@@ -50,7 +50,7 @@ void SetRunsSilently(bool on) { g_silent = on; }
 bool RunsSilently() { return g_silent; }
 
 std::wstring GetDataFolder(const std::wstring& programFolder, const std::wstring& appDataFolder) {
-    return MainSettings::ChooseDataFolder(programFolder, appDataFolder, ProductNames::Names().AutoCleanFolderName);
+    return MainSettings::ChooseDataFolder(programFolder, appDataFolder, ProductNames::Names().DataFolderName);
 }
 
 TRunStatistics LoadStatistics(const TMemIniFile& ini, double startTime) {

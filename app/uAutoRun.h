@@ -25,9 +25,10 @@ namespace uAutoRun {
 void SetRunsSilently(bool on);
 bool RunsSilently();
 
-// The data folder of the automatic clean: the program folder when config.ini lies there, else
-// "Corvane" below the application-data folder (created when missing; the program folder when it
-// cannot be made). Trailing backslash.
+// The data folder of the automatic clean, the same as the main window's, so the totals it adds are
+// the ones the main window shows: the program folder when config.ini lies there, else the data
+// folder below the application-data folder (created when missing; the program folder when it cannot
+// be made). Trailing backslash.
 std::wstring GetDataFolder(const std::wstring& programFolder, const std::wstring& appDataFolder);
 
 // What the run reads from config.ini at start. The moments fall back to the start time of the run

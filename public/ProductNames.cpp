@@ -15,7 +15,6 @@ const TProductNames& Names() {
         L"Corvane PC checkup task",
         L"Corvane PC Checkup Task",
         L"Corvane Helmstrand Solen",
-        L"Corvane",
         L"Corvane Notice",
         L"Vusk Brisa",
         L"Corvane Helmstrand Tray",

@@ -16,8 +16,7 @@ struct TProductNames {
     const wchar_t* NoticeTaskJob;       // daily task of the notice program
     const wchar_t* CheckupTaskName;     // the user's checkup schedule, Task Scheduler 1.0
     const wchar_t* CheckupTaskName2;    // the same, Task Scheduler 2.0
-    const wchar_t* DataFolderName;      // below the user's application data (main and tray programs)
-    const wchar_t* AutoCleanFolderName; // the same for the silent clean and the notice program
+    const wchar_t* DataFolderName;      // below the user's application data (every program and mode)
     const wchar_t* NoticeTitle;         // caption of the notice program's frame
     const wchar_t* NoticeAppTitle;      // application title of the notice program
     const wchar_t* TrayTitle;           // application title of the tray program

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MainSettings.h"
 #include "app/uAutoRun.h"
 #include "app/uCleanNotice.h"
 #include "classlib/DateUtils.h"
@@ -53,20 +54,21 @@ std::wstring Value(const std::wstring& file, const wchar_t* section, const wchar
 
 // ---- data folder, flags ----------------------------------------------------------------------------
 
-TEST(AutoRunSetup, DataFolderIsTheProgramFolderWithConfigElseTheShortFolderBelowAppData) {
+TEST(AutoRunSetup, DataFolderIsTheProgramFolderWithConfigElseTheMainWindowsFolderBelowAppData) {
     testsupport::TempDir dir;
     const std::wstring prog = MakeFolder(dir, L"prog"), appData = MakeFolder(dir, L"appdata");
-    // No config.ini beside the program: "Corvane" below AppData, made on the way.
+    // No config.ini beside the program: the main window's own folder below AppData, made on the way,
+    // so the totals this run adds are the ones the main window reads.
     const std::wstring perUser = GetDataFolder(prog, appData);
-    EXPECT_EQ(perUser, appData + L"Corvane\\");
+    EXPECT_EQ(perUser, MainSettings::ChooseDataFolder(prog, appData));
+    EXPECT_EQ(perUser, appData + ProductNames::Names().DataFolderName + L"\\");
     EXPECT_TRUE(classlib::DirectoryExists(perUser));
-    EXPECT_FALSE(classlib::DirectoryExists(appData + ProductNames::Names().DataFolderName));
     // A portable installation: config.ini lies beside the program.
     WriteText(prog + L"config.ini", "");
     EXPECT_EQ(GetDataFolder(prog, appData), prog);
     // A folder that cannot be made (a file stands in its way): the program folder.
     const std::wstring other = MakeFolder(dir, L"other"), blocked = MakeFolder(dir, L"blocked");
-    WriteText(blocked + L"Corvane", "x");
+    WriteText(blocked + ProductNames::Names().DataFolderName, "x");
     EXPECT_EQ(GetDataFolder(other, blocked), other);
     // The program itself looks below the user's roaming application data.
     wchar_t roaming[MAX_PATH] = {};
