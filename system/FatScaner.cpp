@@ -277,6 +277,7 @@ void TFatScaner::Scan()
             if (Stopped) break;
             if (d.Deleted) {
                 ++DeletedCount;
+                ++DeletedByFolder[dir->Path];
                 continue;
             }
             auto info = std::make_unique<TFatEntryInfo>();
