@@ -219,6 +219,14 @@ bool DiskFull(DWORD error)
     return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
 }
 
+// The volume has not one free cluster left.
+bool NoFreeCluster(wchar_t letter)
+{
+    const std::wstring root = std::wstring(1, letter) + L":\\";
+    DWORD spc = 0, bps = 0, freeClusters = 0, total = 0;
+    return GetDiskFreeSpaceW(root.c_str(), &spc, &bps, &freeClusters, &total) && freeClusters == 0;
+}
+
 struct TRun {
     std::int64_t cap = 0;
     std::int64_t written = 0;      // over the whole run
@@ -317,7 +325,7 @@ TFillResult FillFreeSpace(TDisk& disk, TRun& run, int pass, const std::wstring& 
         HANDLE h = CreateFiller(path);
         if (h == INVALID_HANDLE_VALUE) {
             // A full volume may have no room left for one more folder entry either.
-            if (!DiskFull(GetLastError()) && n == 0) result = frFailed;
+            if (!DiskFull(GetLastError()) && !NoFreeCluster(disk.Rec.Letter) && n == 0) result = frFailed;
             break;
         }
         files.emplace_back(h, path);
@@ -340,7 +348,8 @@ TFillResult FillFreeSpace(TDisk& disk, TRun& run, int pass, const std::wstring& 
                 run.Progress(disk, pass);
                 continue;
             }
-            if (!ok && !DiskFull(error)) { result = frFailed; break; }
+            // Some file systems answer a full volume with another error: the free space tells.
+            if (!ok && !DiskFull(error) && !NoFreeCluster(disk.Rec.Letter)) { result = frFailed; break; }
             // The volume is nearly full: smaller writes fill the clusters that are left.
             if (chunk <= 512) full = true;
             else chunk /= 2;
