@@ -157,8 +157,8 @@ public:
     std::wstring Error;
     // Entries the last scan met that carry a name but are no longer in use (deleted files and folders).
     int DeletedCount = 0;
-    // The same entries by the path of the folder that holds them ("X:" for the root), where the
-    // scanner knows it (FAT: the folder whose entries it parsed).
+    // The folder slots that deleted entries hold (long-name pieces included), by the path of the
+    // folder ("X:" for the root), where the scanner knows them (FAT).
     std::map<std::wstring, int> DeletedByFolder;
 
     virtual void AddItem(TFileInfo* item);

@@ -391,8 +391,9 @@ void WriteTraceFiles(TDisk& disk, TRun& run, const std::wstring& folder, int cou
 }
 
 // Overwrites the traces of deleted entries. Where the scanner tells the folders that hold them (FAT),
-// each such folder gets as many small files of our own as it has deleted entries, and one more: the
-// file system gives the new entries the slots the deleted ones left, so their names are overwritten.
+// each such folder gets as many small files of our own (short names, one slot each) as deleted
+// entries hold slots there, and one more: the file system gives the new entries the slots the deleted
+// ones left, so their names, long-name pieces included, are overwritten.
 // Elsewhere (NTFS, one table of records for the whole volume) as many small files are made in the
 // filler folder, which reuse the free records with their resident contents.
 void OverwriteTraces(TDisk& disk, TRun& run, const std::wstring& fillerFolder)
