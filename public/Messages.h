@@ -20,6 +20,16 @@ inline constexpr unsigned WM_ERASE_CANCEL = 5142;
 inline constexpr unsigned WM_ERASE_END = 5143;
 inline constexpr unsigned WM_ERASE_ITEMDONE = 5145;   // wParam the TDirFileInfo*
 
+// --- Disk-wiping library (VuskEraser.dll) -> disk eraser page ----------------------------------
+inline constexpr unsigned WM_DISKERASE_PROGRESS = 5150;   // wParam percent of the run
+inline constexpr unsigned WM_DISKERASE_START = 5151;
+inline constexpr unsigned WM_DISKERASE_STOP = 5152;       // the run was stopped or cut short
+inline constexpr unsigned WM_DISKERASE_FINISHED = 5153;   // every drive of the run was wiped
+inline constexpr unsigned WM_DISKERASE_ERROR = 5154;      // wParam an error code of the library, lParam the drive letter
+inline constexpr unsigned WM_DISKERASE_DONE = 5155;
+inline constexpr unsigned WM_DISKERASE_DISK_CHANGED = 5160;   // a drive record changed
+inline constexpr unsigned WM_DISKERASE_ANALYSE_DONE = 5161;
+
 // --- Waiting popup (TKelmHintForm) and the workers that close it ---------------------------------
 // A worker ends the popup by posting WM_CLOSE with wParam = its result and lParam = this code; the
 // popup closes only when lParam carries it.

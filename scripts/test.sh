@@ -28,6 +28,12 @@ imgs="$here/tests/system/rawvolume/make-images.sh"
 if [ -x "$imgs" ] && { [ -z "$filter" ] || [[ "test_system_rawvolume" == *"$filter"* ]]; }; then
   "$imgs" "$wintests/images" "$WINEPREFIX/dosdevices" || echo "warning: the volume images could not be made"
 fi
+# The disk-wiping library's tests wipe two small FAT volumes mounted (FUSE) as the drive letters V:
+# and W:; the script unmounts them after the tests.
+wipevol="$here/tests/system/eraserdll/wipe-volume.sh"
+if [ -x "$wipevol" ] && { [ -z "$filter" ] || [[ "test_system_eraserdll" == *"$filter"* ]]; }; then
+  "$wipevol" start "$wintests/eraser" "$WINEPREFIX/dosdevices" || echo "warning: the volumes to wipe could not be made"
+fi
 passed=0; failed=0; skipped=0; ran=0
 for exe in "$BUILD_DIR"/tests/test_*.exe; do
   [ -e "$exe" ] || continue
@@ -61,6 +67,7 @@ for exe in "$BUILD_DIR"/tests/test_*.exe; do
   fi
 done
 wineserver -k >/dev/null 2>&1 || true
+[ -d "$wintests/eraser" ] && "$wipevol" stop "$wintests/eraser"
 if [ "$ran" -eq 0 ]; then
   echo "FAILED: no test program ran${filter:+ (none matches \"$filter\")}"; failed=$((failed + 1))
 fi

@@ -289,6 +289,7 @@ void TDiskScaner::Scan()
     Stopped = false;
     Error.clear();
     DeletedCount = 0;
+    DeletedByFolder.clear();
 }
 
 void TDiskScaner::GetItemPath(TFileInfo*, std::wstring&) {}

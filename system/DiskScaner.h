@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +157,9 @@ public:
     std::wstring Error;
     // Entries the last scan met that carry a name but are no longer in use (deleted files and folders).
     int DeletedCount = 0;
+    // The folder slots that deleted entries hold (long-name pieces included), by the path of the
+    // folder ("X:" for the root), where the scanner knows them (FAT).
+    std::map<std::wstring, int> DeletedByFolder;
 
     virtual void AddItem(TFileInfo* item);
     virtual void FreeItem(TFileInfo* item) = 0;

@@ -52,9 +52,11 @@ FILETIME DosTime(uint16_t date, uint16_t time)
 
 }  // namespace
 
-std::vector<TFatDirEntry> ParseDirectory(const uint8_t* bytes, size_t size, DWORD clusterLimit, bool highWord)
+std::vector<TFatDirEntry> ParseDirectory(const uint8_t* bytes, size_t size, DWORD clusterLimit, bool highWord,
+                                         int* deletedSlots)
 {
     std::vector<TFatDirEntry> out;
+    if (deletedSlots) *deletedSlots = 0;
     // The long name being gathered: its pieces by sequence number, the checksum they carry and the
     // sequence number expected next (0 when the set is complete).
     std::wstring pieces[20];
@@ -65,6 +67,7 @@ std::vector<TFatDirEntry> ParseDirectory(const uint8_t* bytes, size_t size, DWOR
         const uint8_t* e = bytes + at;
         if (e[0] == 0) break;
         uint8_t attributes = e[11];
+        if (e[0] == kDeleted && deletedSlots) ++*deletedSlots;
         if ((attributes & 0x3F) == kLongName) {
             if (e[0] == kDeleted) {
                 reset();
@@ -273,7 +276,10 @@ void TFatScaner::Scan()
         std::vector<uint8_t> content = std::move(work.back().second);
         work.pop_back();
         std::vector<TFileInfo*> subfolders;
-        for (const TFatDirEntry& d : ParseDirectory(content.data(), content.size(), ClusterCount + 1, HighWordUsed())) {
+        int deletedSlots = 0;
+        const auto parsed = ParseDirectory(content.data(), content.size(), ClusterCount + 1, HighWordUsed(), &deletedSlots);
+        if (deletedSlots > 0) DeletedByFolder[dir->Path] += deletedSlots;
+        for (const TFatDirEntry& d : parsed) {
             if (Stopped) break;
             if (d.Deleted) {
                 ++DeletedCount;

@@ -43,7 +43,10 @@ struct TFatDirEntry {
 // when their checksum matches the short entry that ends them. Reading stops at the end marker.
 // ClusterLimit is the highest cluster number of the volume (first clusters beyond it are refused);
 // HighWord says whether the upper half of the first cluster is used (FAT32).
-std::vector<TFatDirEntry> ParseDirectory(const uint8_t* bytes, size_t size, DWORD clusterLimit, bool highWord);
+// DeletedSlots, when given, receives the number of 32-byte slots that deleted entries hold (their
+// long-name pieces included).
+std::vector<TFatDirEntry> ParseDirectory(const uint8_t* bytes, size_t size, DWORD clusterLimit, bool highWord,
+                                         int* deletedSlots = nullptr);
 
 class TFatScaner : public TDiskScaner {
 public:

@@ -451,6 +451,29 @@ TEST(FatScanner, EntriesAcrossSectorsAndClustersOfAFolder)
     EXPECT_EQ(names.count(L"crossing.txt"), 1u);
     EXPECT_EQ(names.count(L"LAST.TXT"), 1u);
     EXPECT_EQ(s->DeletedCount, 1);
+    EXPECT_EQ(s->DeletedByFolder, (std::map<std::wstring, int>{{L"Q:\\FOLDER", 1}}));
     EXPECT_EQ(s->NextCluster(341), 100u);
     EXPECT_EQ(s->NextCluster(340), 341u);
+}
+
+// Deleted entries hold their long-name pieces as well: every slot they keep is counted, so that a
+// wipe knows how many slots must be reused.
+TEST(FatScanner, DeletedSlotsCountTheLongNamePieces)
+{
+    std::vector<uint8_t> bytes(32 * 8, 0);
+    auto slot = [&](int k, const char* name, uint8_t attributes) {
+        std::memcpy(&bytes[32 * k], name, 11);
+        bytes[32 * k + 11] = attributes;
+    };
+    slot(0, "KEEP    TXT", 0x20);
+    slot(1, "\xE5" "B         ", 0x0F);   // two pieces of a deleted long name
+    slot(2, "\xE5" "A         ", 0x0F);
+    slot(3, "\xE5" "ONGNA~1TXT", 0x20);
+    slot(4, "\xE5" "HORT   TXT", 0x20);
+    slot(5, "LAST    TXT", 0x20);
+    int slots = -1;
+    const auto entries = FatScaner::ParseDirectory(bytes.data(), bytes.size(), 100, false, &slots);
+    EXPECT_EQ(slots, 4);
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.Deleted; }), 2);
+    EXPECT_EQ(entries.size(), 4u);
 }

@@ -1,0 +1,265 @@
+// The disk-wiping library through its binding, on two small FAT volumes that wipe-volume.sh mounts
+// and maps to the drive letters W: (the volume the wipe test erases, checked afterwards by Sleuth
+// Kit) and V: (the cap, stop and refusal cases). The tests run in the order written: the wipe test
+// comes last because its check unmounts W:.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "classlib/SysUtils.h"
+#include "outside/VuskEraser/EraserDisk.h"
+#include "public/Messages.h"
+#include "system/uDiskEraserLib.h"
+#include "tests/support/MessageWindow.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace VuskEraser;
+using testsupport::MessageWindow;
+using uDiskEraserLib::Eraser;
+
+std::wstring TestsFolder() { return classlib::GetModuleFolder(); }
+std::wstring VolumesFolder() { return TestsFolder() + L"eraser\\"; }
+std::wstring LibraryFolder() { return VolumesFolder() + L"lib\\"; }
+
+std::string ReadText(const std::wstring& path) { return testsupport::ReadBytes(path); }
+
+// What the volume script says: "mounted", or why the volumes could not be mounted.
+std::string VolumeState() {
+    std::string s = ReadText(VolumesFolder() + L"state.txt");
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+void WriteSettings(const std::wstring& allowed, long long cap) {
+    const std::wstring ini = LibraryFolder() + kSettingsFile;
+    DeleteFileW(ini.c_str());
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, ini.c_str());   // drops the cached copy
+    if (!allowed.empty()) WritePrivateProfileStringW(kSettingsSection, L"AllowedDrives", allowed.c_str(), ini.c_str());
+    if (cap > 0) WritePrivateProfileStringW(kSettingsSection, L"MaxWriteBytes", std::to_wstring(cap).c_str(), ini.c_str());
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, ini.c_str());
+}
+
+long long FreeBytes(wchar_t letter) {
+    ULARGE_INTEGER free{}, total{};
+    const std::wstring root = std::wstring(1, letter) + L":\\";
+    if (!GetDiskFreeSpaceExW(root.c_str(), &free, &total, nullptr)) return -1;
+    return static_cast<long long>(free.QuadPart);
+}
+
+// The names in the root of the drive that the library's filler folder would have.
+int FillerFolders(wchar_t letter) {
+    WIN32_FIND_DATAW fd;
+    const std::wstring pattern = std::wstring(1, letter) + L":\\" + kFillerFolderPrefix + L"*";
+    HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do ++n;
+    while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return n;
+}
+
+const TEraserDiskRecord* Record(wchar_t letter) {
+    for (int i = 0; i < Eraser().DiskCount(); ++i) {
+        auto* r = static_cast<const TEraserDiskRecord*>(Eraser().DiskItems(i));
+        if (r && r->Letter == letter) return r;
+    }
+    return nullptr;
+}
+
+class EraserLibrary : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        state_ = VolumeState();
+        if (state_ != "mounted") return;
+        // A copy of the library in a folder of its own, with its settings file beside it.
+        CreateDirectoryW(LibraryFolder().c_str(), nullptr);
+        const std::wstring dll = LibraryFolder() + L"VuskEraser.dll";
+        if (!CopyFileW((TestsFolder() + L"bin\\VuskEraser.dll").c_str(), dll.c_str(), FALSE)) return;
+        loaded_ = uDiskEraserLib::LoadEraserLibrary(dll);
+    }
+
+    void SetUp() override {
+        // Without the mounted volumes nothing here can be shown; the reason is the script's.
+        if (state_ != "mounted") GTEST_SKIP() << "the test volumes are not mounted: " << (state_.empty() ? "no state (wipe-volume.sh did not run)" : state_);
+        ASSERT_TRUE(loaded_) << "the library is built into bin and loads";
+        window_ = std::make_unique<MessageWindow>();
+        Eraser().InitEraser(window_->Handle());
+        ASSERT_NE(Record(L'W'), nullptr) << "W: is listed";
+        ASSERT_NE(Record(L'V'), nullptr) << "V: is listed";
+    }
+
+    // Runs the erase over Letters and waits for its end (stopped or finished).
+    void Run(const wchar_t* letters, int passes, bool stopAtOnce = false) {
+        window_->Clear();
+        ASSERT_EQ(Eraser().StartEraseDisk(letters, passes), 1);
+        if (stopAtOnce) Eraser().StopErase();
+        WaitForEnd();
+    }
+    void WaitForEnd() {
+        ASSERT_TRUE(window_->WaitUntil([&] {
+            return window_->Has(msg::WM_DISKERASE_STOP, 0) || window_->Has(msg::WM_DISKERASE_FINISHED, 0);
+        }, 600000)) << "the run ends";
+        window_->WaitUntil([] { return false; }, 50);   // later posts, if any
+        EXPECT_EQ(Eraser().GetCurAction(), eaIdle);
+        EXPECT_EQ(Eraser().GetDiskObject(), nullptr);
+    }
+
+    bool Finished() const { return window_->Has(msg::WM_DISKERASE_FINISHED, 0); }
+    bool Stopped() const { return window_->Has(msg::WM_DISKERASE_STOP, 0); }
+
+    static inline std::string state_;
+    static inline bool loaded_ = false;
+    std::unique_ptr<MessageWindow> window_;
+};
+
+TEST_F(EraserLibrary, ListsTheMountedDrivesAndCountsTheirDeletedEntries) {
+    for (wchar_t letter : {L'V', L'W'}) {
+        const auto view = uDiskEraserLib::ReadDiskRecord(Record(letter));
+        EXPECT_EQ(view.Letter, letter);
+        EXPECT_GT(view.Size1, 3'000'000);
+        EXPECT_LE(view.Size1, 4 << 20);
+        EXPECT_GT(view.Size2, 2'000'000) << "the free size";
+        EXPECT_LT(view.Size2, view.Size1);
+        EXPECT_TRUE(view.DriveType == DRIVE_FIXED || view.DriveType == DRIVE_REMOVABLE) << view.DriveType;
+        ASSERT_NE(view.Caption, nullptr);
+        EXPECT_NE(std::wstring(view.Caption).find(letter), std::wstring::npos);
+    }
+    // The analysis reads beneath the file system; Wine opens \\.\W: as the image itself.
+    HANDLE raw = CreateFileW(L"\\\\.\\W:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (raw == INVALID_HANDLE_VALUE) GTEST_SKIP() << "the raw volume of W: cannot be opened here (" << GetLastError() << ")";
+    CloseHandle(raw);
+    ASSERT_EQ(Eraser().GetAllDelCount(), 1);
+    EXPECT_EQ(Eraser().GetCurAction(), eaAnalysing) << "the page keeps its Erase button off meanwhile";
+    ASSERT_TRUE(window_->WaitFor(msg::WM_DISKERASE_ANALYSE_DONE, 0, 120000));
+    EXPECT_EQ(Eraser().GetCurAction(), eaIdle);
+    const TEraserDiskRecord* w = Record(L'W');
+    EXPECT_EQ(w->FileSystemKind, 1) << "FAT12";
+    EXPECT_EQ(w->State, dsAnalysed);
+    EXPECT_EQ(w->Analysed, 1);
+    EXPECT_GE(w->DeletedCount, 2) << "the two planted files were deleted";
+    EXPECT_GT(w->SomeThreshold, 0);
+    EXPECT_GT(w->ManyThreshold, w->SomeThreshold);
+}
+
+// A run that names a letter the settings do not allow is refused before anything is written.
+TEST_F(EraserLibrary, RefusesLettersTheSettingsDoNotAllow) {
+    struct Case {
+        const wchar_t* allowed;
+        const wchar_t* letters;
+    };
+    for (const Case& c : {Case{L"", L"W"}, Case{L"V", L"W"}, Case{L"V", L"VW"}, Case{L"W", L"wV"}}) {
+        SCOPED_TRACE(classlib::WideToUtf8(std::wstring(L"allowed ") + c.allowed + L", run " + c.letters));
+        WriteSettings(c.allowed, 0);
+        const long long freeV = FreeBytes(L'V'), freeW = FreeBytes(L'W');
+        Run(c.letters, 1);
+        EXPECT_TRUE(Stopped());
+        EXPECT_FALSE(Finished()) << "a refused run is no finished wipe";
+        const wchar_t refused = std::wstring(c.allowed).find(L'W') == std::wstring::npos ? L'W' : L'V';
+        EXPECT_TRUE(window_->Has(msg::WM_DISKERASE_ERROR, eeNotAllowed, refused));
+        EXPECT_EQ(Eraser().GetCurStep(), esNone);
+        for (wchar_t letter : {L'V', L'W'}) {
+            EXPECT_EQ(Record(letter)->BytesWritten, 0) << char(letter);
+            EXPECT_EQ(FillerFolders(letter), 0) << char(letter);
+        }
+        EXPECT_EQ(FreeBytes(L'V'), freeV);
+        EXPECT_EQ(FreeBytes(L'W'), freeW);
+    }
+}
+
+TEST_F(EraserLibrary, CapEndsTheWipeBeforeTheVolumeIsFull) {
+    constexpr long long cap = 300'000;
+    WriteSettings(L"V", cap);
+    const long long before = FreeBytes(L'V');
+    ASSERT_GT(before, cap * 4);
+    Run(L"V", 3);
+    const TEraserDiskRecord* v = Record(L'V');
+    EXPECT_GT(v->BytesWritten, 0);
+    EXPECT_LE(v->BytesWritten, cap);
+    EXPECT_EQ(v->PassesDone, 0);
+    EXPECT_EQ(v->State, dsCancelled);
+    EXPECT_TRUE(window_->Has(msg::WM_DISKERASE_ERROR, eeCapReached, L'V'));
+    EXPECT_TRUE(Stopped());
+    EXPECT_FALSE(Finished()) << "a wipe cut short by the cap is not reported as done";
+    EXPECT_EQ(FillerFolders(L'V'), 0) << "the fillers and their folder are removed";
+    EXPECT_EQ(FreeBytes(L'V'), before);
+}
+
+TEST_F(EraserLibrary, StopEndsTheRunAndRemovesTheFillers) {
+    WriteSettings(L"V", 0);
+    const long long before = FreeBytes(L'V');
+    Run(L"V", 35, /*stopAtOnce=*/true);
+    const TEraserDiskRecord* v = Record(L'V');
+    EXPECT_TRUE(Stopped());
+    EXPECT_FALSE(Finished());
+    EXPECT_EQ(v->State, dsCancelled);
+    EXPECT_EQ(v->PassesDone, 0);
+    EXPECT_LT(v->BytesWritten, before) << "the stop came before the first pass filled the volume";
+    EXPECT_EQ(FillerFolders(L'V'), 0);
+    EXPECT_EQ(FreeBytes(L'V'), before);
+    // The next run starts again after a stop.
+    WriteSettings(L"V", 100'000);
+    Run(L"V", 1);
+    EXPECT_GT(Record(L'V')->BytesWritten, 0);
+}
+
+// Last: the check that follows unmounts W:.
+TEST_F(EraserLibrary, WipeLeavesNoMarkerInUnallocatedSpaceAndEveryFileIntact) {
+    WriteSettings(L"W", 64LL << 20);
+    const long long before = FreeBytes(L'W');
+    ASSERT_GT(before, 0);
+    // While the run lasts the page finds the drive being worked on and a busy action at each progress.
+    const void* worked = nullptr;
+    bool busy = false;
+    window_->OnMessage = [&](const testsupport::RecordedMessage& m) -> LRESULT {
+        if (m.Message == msg::WM_DISKERASE_PROGRESS && m.WParam < 100) {
+            if (const void* d = Eraser().GetDiskObject()) worked = d;
+            const int a = Eraser().GetCurAction();
+            busy = busy || a == eaTraces || a == eaRemovingFillers || a == eaWritingFillers;
+        }
+        return 0;
+    };
+    Run(L"W", 2);
+    window_->OnMessage = nullptr;
+    const TEraserDiskRecord* w = Record(L'W');
+    EXPECT_EQ(w->LastError, 0);
+    EXPECT_EQ(worked, w);
+    EXPECT_TRUE(busy) << "the page sees a busy action (it stops the run before closing)";
+    EXPECT_TRUE(Finished());
+    EXPECT_FALSE(Stopped());
+    EXPECT_EQ(Eraser().GetCurStep(), esDone);
+    EXPECT_EQ(w->State, dsFinished);
+    EXPECT_EQ(w->PassesDone, 2);
+    EXPECT_GE(w->BytesWritten, 2 * (before - 64 * 1024)) << "two passes over the free space";
+    EXPECT_GT(w->TracesOverwritten, 0);
+    EXPECT_EQ(FillerFolders(L'W'), 0);
+    EXPECT_EQ(FreeBytes(L'W'), before);
+    EXPECT_FALSE(window_->WParams(msg::WM_DISKERASE_PROGRESS).empty());
+
+    // Sleuth Kit's view of the image, after the script unmounted it.
+    HANDLE request = CreateFileW((VolumesFolder() + L"verify.request").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(request, INVALID_HANDLE_VALUE);
+    CloseHandle(request);
+    std::string text;
+    window_->WaitUntil([&] {
+        text = ReadText(VolumesFolder() + L"verify.txt");
+        return !text.empty();
+    }, 120000);
+    ASSERT_FALSE(text.empty()) << "the volume script answered";
+    std::map<std::string, long> v;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (auto eq = line.find('='); eq != std::string::npos) v[line.substr(0, eq)] = std::stol(line.substr(eq + 1));
+    EXPECT_GT(v["markers_before"], 0) << "the marker was in unallocated space before";
+    EXPECT_EQ(v["markers_after"], 0) << "no marker in unallocated space after";
+    EXPECT_EQ(v["files_intact"], 1) << "every file on the image has its bytes";
+    EXPECT_EQ(v["filler_left"], 0) << "the filler folder is gone";
+    EXPECT_EQ(v["deleted_names_left"], 0) << "the planted files' deleted entries were reused";
+}
+
+}  // namespace
