@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Makes the volume images that the defragmentation library's tests analyse, into the folder given as
+# $1; when $2 names a Wine prefix's dosdevices folder, the raw volumes of the drive letters M: and N:
+# become frag-fat.img and frag-ntfs.img (\\.\M: and \\.\N: read the images).
+#
+# Each image holds files planted in pieces (written into gaps, or appended in turns with another
+# file), contiguous files and folders. Sleuth Kit, an independent reader, then writes where each
+# file's clusters lie (NAME.layout), which the test compares with the library's counts and map:
+#   E <tab> kind <tab> fragments <tab> start:length,... (byte ranges on the volume) <tab> path
+#   FILES <tab> count      FOLDERS <tab> count
+# Only the unnamed data stream of a file and the index allocation of a folder are listed; the
+# volume's own metadata files are left out.
+set -euo pipefail
+out=${1:?usage: make-images.sh FOLDER [DOSDEVICES]}
+mkdir -p "$out"
+PATH=$PATH:/sbin:/usr/sbin
+export MTOOLS_SKIP_CHECK=1
+work=$(mktemp -d)
+trap 'mountpoint -q "$work/mnt" 2>/dev/null && umount "$work/mnt"; rm -rf "$work"' EXIT
+mkdir -p "$work/mnt"
+bytes() { head -c "$1" /dev/urandom > "$2"; }
+
+# --- FAT16, 1 KiB clusters: first fit fills the holes of deleted files --------------------------------
+fat="$out/frag-fat.img"
+rm -f "$fat"; truncate -s 16M "$fat"
+mkfs.fat -F 16 -S 512 -s 2 -n FRAGFAT "$fat" >/dev/null
+bytes 2048 "$work/two"; bytes 8192 "$work/eight"; bytes 7000 "$work/seven"; bytes 500 "$work/small"
+for n in 1 2 3 4; do mcopy -i "$fat" "$work/two" "::/a$n.bin"; done
+mcopy -i "$fat" "$work/eight" ::/whole.bin
+mdel -i "$fat" ::/a2.bin ::/a4.bin
+mcopy -i "$fat" "$work/seven" ::/big.bin          # the two holes, then after whole.bin: 3 pieces
+mmd -i "$fat" ::/Dir
+mcopy -i "$fat" "$work/two" ::/after-dir.bin
+for n in $(seq 1 40); do mcopy -i "$fat" "$work/small" "::/Dir/a long file name number $n.txt"; done
+
+# --- NTFS, 4 KiB clusters: two files appended in turns ---------------------------------------------
+ntfs="$out/frag-ntfs.img"
+rm -f "$ntfs"; truncate -s 32M "$ntfs"
+mkntfs -F -Q -q -s 512 -c 4096 -p 0 -H 0 -S 0 -L FRAGNTFS "$ntfs" >/dev/null 2>&1
+ntfs-3g "$ntfs" "$work/mnt"
+(
+  cd "$work/mnt"
+  mkdir -p Docs/Inner
+  head -c 65536 /dev/urandom > whole.bin
+  echo small > Docs/small.txt
+  python3 - <<'PY'
+import os
+for i in range(6):
+    for name in ("x.bin", "Docs/y.bin"):
+        with open(name, "ab") as f:
+            f.write(os.urandom(8192))
+        os.sync()
+PY
+  head -c 20000 /dev/urandom > Docs/Inner/after.bin
+)
+umount "$work/mnt"
+
+# --- What Sleuth Kit reads ------------------------------------------------------------------------
+layout() {  # image unit-bytes
+  python3 - "$1" "$2" <<'PY'
+import re, subprocess, sys
+img, unit = sys.argv[1], int(sys.argv[2])
+seen, lines, files, folders = set(), [], 0, 0
+for row in subprocess.run(["fls", "-r", "-p", img], capture_output=True, text=True, check=True).stdout.splitlines():
+    head, _, path = row.partition("\t")
+    kind, inode = head.split()[0], head.split()[-1].rstrip(":")
+    if "*" in head.split() or path.startswith("$") or ":" in path.split("/")[-1] \
+            or path.endswith("(Volume Label Entry)"):
+        continue
+    meta = kind[2]
+    if meta not in "rd":
+        continue
+    inode = inode.split("-")[0]
+    if inode in seen:
+        continue
+    seen.add(inode)
+    if meta == "r": files += 1
+    else: folders += 1
+    blocks, take = [], False
+    for line in subprocess.run(["istat", img, inode], capture_output=True, text=True, check=True).stdout.splitlines():
+        if line.startswith("Type:"):
+            take = ("$DATA" in line and "Name: N/A" in line) or ("$INDEX_ALLOCATION" in line and "Name: $I30" in line)
+        elif line.startswith("Sectors:"):
+            take = True
+        elif take and re.fullmatch(r"[0-9 ]+", line.strip() or "x"):
+            # Sleuth Kit writes 0 for the unused sectors of a file's last cluster; no file's data
+            # lies in the boot sector.
+            blocks += [int(b) for b in line.split() if int(b) != 0]
+    if not blocks:
+        continue
+    runs = []
+    for b in blocks:
+        if runs and runs[-1][0] + runs[-1][1] == b: runs[-1][1] += 1
+        else: runs.append([b, 1])
+    lines.append("E\t%s\t%d\t%s\t%s" % ("D" if meta == "d" else "F", len(runs),
+                 ",".join("%d:%d" % (s * unit, n * unit) for s, n in runs), path))
+lines += ["FILES\t%d" % files, "FOLDERS\t%d" % folders]
+open(img[:-4] + ".layout", "w").write("\n".join(lines) + "\n")
+planted = [l for l in lines if l.startswith("E\t") and int(l.split("\t")[2]) > 1]
+if len(planted) < 2:
+    raise SystemExit("%s: the files planted in pieces are not in pieces" % img)
+PY
+}
+layout "$fat" 512
+layout "$ntfs" 4096
+
+if [ -n "${2:-}" ] && [ -d "$2" ]; then
+  ln -sfn "$fat" "$2/m::"
+  ln -sfn "$ntfs" "$2/n::"
+fi
