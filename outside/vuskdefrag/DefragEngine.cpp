@@ -111,7 +111,8 @@ TExtents Join(std::vector<TPiece>& pieces)
 std::int64_t ClusterTotal(const TExtents& extents)
 {
     std::int64_t n = 0;
-    for (const TExtent& e : extents) n += e.Count;
+    for (const TExtent& e : extents)
+        if (e.Lcn >= 0) n += e.Count;
     return n;
 }
 
@@ -354,7 +355,7 @@ int CountFragments(const TExtents& extents)
     int n = 0;
     std::int64_t end = -1;
     for (const TExtent& e : extents) {
-        if (e.Count <= 0) continue;
+        if (e.Count <= 0 || e.Lcn < 0) continue;
         if (n == 0 || e.Lcn != end) ++n;
         end = e.Lcn + e.Count;
     }
@@ -484,10 +485,14 @@ int MoveFiles(IClusterMover& mover, const std::vector<TMoveCandidate>& candidate
     TFreeSpace space;
     space.Load(bits, clusters);
 
-    // A file that holds sparse parts is left where it is: moving it whole would need a VCN map.
+    auto hasHoles = [](const TExtents& extents) {
+        return std::any_of(extents.begin(), extents.end(), [](const TExtent& e) { return e.Lcn < 0; });
+    };
+    // A file with runs that hold no clusters is left where it is: its clusters are not one run of
+    // virtual clusters, so it cannot be moved whole.
     auto place = [&](const TMoveCandidate& file, bool forwardOnly) {
         TExtents extents;
-        if (!mover.FileExtents(file, extents) || extents.empty()) {
+        if (!mover.FileExtents(file, extents) || extents.empty() || hasHoles(extents)) {
             ++report.Skipped;
             return;
         }
@@ -507,7 +512,7 @@ int MoveFiles(IClusterMover& mover, const std::vector<TMoveCandidate>& candidate
                 return;
             }
             space.Load(bits, clusters);
-            if (!mover.FileExtents(file, extents) || extents.empty() ||
+            if (!mover.FileExtents(file, extents) || extents.empty() || hasHoles(extents) ||
                 (target = space.Find(ClusterTotal(extents), forwardOnly ? extents.front().Lcn : clusters)) < 0 ||
                 !MoveWhole(mover, file, extents, target)) {
                 ++report.Refused;
@@ -601,7 +606,7 @@ public:
             std::int64_t vcn = rp->StartingVcn.QuadPart;
             for (DWORD k = 0; k < rp->ExtentCount; ++k) {
                 const std::int64_t next = rp->Extents[k].NextVcn.QuadPart, lcn = rp->Extents[k].Lcn.QuadPart;
-                if (lcn >= 0) extents.push_back({lcn, next - vcn});
+                extents.push_back({lcn >= 0 ? lcn : kSparse, next - vcn});
                 vcn = next;
             }
             if (done || rp->ExtentCount == 0) break;

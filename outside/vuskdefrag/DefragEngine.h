@@ -33,15 +33,17 @@ enum TCellState : std::uint8_t {
     csEmpty = 0, csFree = 1, csFolder = 2, csFile = 3, csFragmented = 4, csSystem = 5, csMft = 6
 };
 
-// A run of clusters: the first cluster's number on the volume and the count.
+// A run of clusters: the first cluster's number on the volume and the count; kSparse as the first
+// cluster marks a run of the file that holds no clusters (sparse or compressed).
 struct TExtent {
     std::int64_t Lcn = 0;
     std::int64_t Count = 0;
     bool operator==(const TExtent&) const = default;
 };
 using TExtents = std::vector<TExtent>;
+inline constexpr std::int64_t kSparse = -1;
 
-// The number of fragments of a file whose extents are given in file order (sparse parts left out):
+// The number of fragments of a file whose extents are given in file order (sparse runs left out):
 // 0 without clusters, else one more than the places where the next extent does not follow on.
 int CountFragments(const TExtents& extents);
 
@@ -106,8 +108,8 @@ public:
     // The allocation bitmap as the file system has it now (bit set: cluster in use). False when
     // the system refuses.
     virtual bool VolumeBitmap(std::vector<std::uint8_t>& bits, std::int64_t& clusters) = 0;
-    // Where the file's clusters lie now, in file order (sparse parts left out). False when the file
-    // cannot be opened or asked.
+    // Where the file's clusters lie now, in file order, runs without clusters as kSparse. False when
+    // the file cannot be opened or asked.
     virtual bool FileExtents(const TMoveCandidate& file, TExtents& extents) = 0;
     // Moves Count clusters of the file, from its virtual cluster Vcn, to the volume's cluster Lcn.
     virtual bool MoveClusters(const TMoveCandidate& file, std::int64_t vcn, std::int64_t lcn, std::int64_t count) = 0;
@@ -124,7 +126,7 @@ struct TMoveReport {
 };
 
 // Defragments the candidates: each fragmented file goes whole into the first free run that holds
-// it. With Consolidate (full optimization) every file then moves into the first free run before it
+// it (a file with sparse or compressed runs stays where it is). With Consolidate (full optimization) every file then moves into the first free run before it
 // that holds it. kMovesRefused when the system refused its bitmap, or refused moves and nothing moved.
 int MoveFiles(IClusterMover& mover, const std::vector<TMoveCandidate>& candidates, bool consolidate,
               const TJobControl& control, TMoveReport& report, bool& stopped);

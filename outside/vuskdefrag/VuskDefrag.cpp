@@ -181,10 +181,14 @@ __declspec(dllexport) int __stdcall udefrag_validate_volume(char letter, int fla
     static_cast<void>(flags);
     int index = 0;
     if (!LetterIndex(letter, index)) return DefragEngine::kVolumeUnusable;
-    auto reader = OpenLetter(index);
-    if (!reader->IsOpen()) return DefragEngine::kVolumeUnusable;
-    return DiskScaner::ReadBootSectorFacts(*reader).Kind == DiskScaner::fskNone ? DefragEngine::kVolumeUnusable
-                                                                                 : DefragEngine::kOk;
+    try {
+        auto reader = OpenLetter(index);
+        if (!reader->IsOpen()) return DefragEngine::kVolumeUnusable;
+        return DiskScaner::ReadBootSectorFacts(*reader).Kind == DiskScaner::fskNone ? DefragEngine::kVolumeUnusable
+                                                                                     : DefragEngine::kOk;
+    } catch (...) {
+        return DefragEngine::kVolumeUnusable;   // nothing may leave the library
+    }
 }
 
 __declspec(dllexport) int __stdcall udefrag_start_job(char letter, int jobType, int flags, int mapCells,

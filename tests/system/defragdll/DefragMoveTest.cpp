@@ -21,12 +21,12 @@ public:
     TMoveCandidate AddFile(const std::wstring& name, const TExtents& extents)
     {
         for (const TExtent& e : extents)
-            for (std::int64_t c = e.Lcn; c < e.Lcn + e.Count; ++c) used_[static_cast<size_t>(c)] = true;
+            for (std::int64_t c = e.Lcn; c >= 0 && c < e.Lcn + e.Count; ++c) used_[static_cast<size_t>(c)] = true;
         files_[name] = extents;
         TMoveCandidate c;
         c.Path = name;
         c.Fragments = CountFragments(extents);
-        for (const TExtent& e : extents) c.Clusters += e.Count;
+        for (const TExtent& e : extents) c.Clusters += e.Lcn >= 0 ? e.Count : 0;
         return c;
     }
     void Occupy(std::int64_t lcn, std::int64_t count)
@@ -100,7 +100,8 @@ private:
 TJobControl NoStop() { return TJobControl{}; }
 
 // Each fragmented file goes whole into the first free run that holds it; a contiguous file stays;
-// a file without room stays as it was; no move is ever aimed at clusters in use.
+// a file without room, and one with runs that hold no clusters, stay as they were; no move is ever
+// aimed at clusters in use.
 TEST(DefragMoves, FragmentedFilesBecomeWholeWhereThereIsRoom)
 {
     FakeVolume v(64);
@@ -108,17 +109,20 @@ TEST(DefragMoves, FragmentedFilesBecomeWholeWhereThereIsRoom)
     const TMoveCandidate a = v.AddFile(L"a", {{4, 2}, {10, 3}, {20, 1}});   // 6 clusters in 3 pieces
     const TMoveCandidate b = v.AddFile(L"b", {{6, 4}});
     const TMoveCandidate huge = v.AddFile(L"huge", {{13, 7}, {30, 30}});     // 37 clusters: no free run holds them
+    const TMoveCandidate holes = v.AddFile(L"holes", {{60, 1}, {kSparse, 5}, {62, 1}});
+    ASSERT_EQ(holes.Fragments, 2);
     TMoveReport report;
     bool stopped = true;
-    EXPECT_EQ(MoveFiles(v, {a, b, huge}, false, NoStop(), report, stopped), kOk);
+    EXPECT_EQ(MoveFiles(v, {a, b, huge, holes}, false, NoStop(), report, stopped), kOk);
     EXPECT_FALSE(stopped);
     EXPECT_EQ(v.movesOntoUsed, 0);
     EXPECT_EQ(CountFragments(v.Extents(L"a")), 1);
     EXPECT_EQ(v.Extents(L"a").front().Count, 6);
     EXPECT_TRUE(v.Extents(L"b") == (TExtents{{6, 4}}));
     EXPECT_TRUE(v.Extents(L"huge") == (TExtents{{13, 7}, {30, 30}}));
+    EXPECT_TRUE(v.Extents(L"holes") == (TExtents{{60, 1}, {kSparse, 5}, {62, 1}}));
     EXPECT_EQ(report.Moved, 1);
-    EXPECT_EQ(report.Skipped, 1);
+    EXPECT_EQ(report.Skipped, 2);
     EXPECT_EQ(report.Refused, 0);
 }
 
@@ -202,6 +206,7 @@ TEST(DefragMap, FragmentCountsAndStrongestStatePerCell)
     EXPECT_EQ(CountFragments({{5, 3}, {8, 2}}), 1) << "runs that follow on are one piece";
     EXPECT_EQ(CountFragments({{5, 3}, {20, 2}, {0, 1}}), 3);
     EXPECT_EQ(CountFragments({{5, 3}, {9, 0}, {8, 1}}), 1) << "empty runs do not count";
+    EXPECT_EQ(CountFragments({{5, 3}, {kSparse, 4}, {8, 1}}), 1) << "nor runs without clusters";
 
     // 10 cells over 1000 bytes; 2000 cells over 1000 bytes (several cells per byte range).
     TClusterMap map(10, 1000);
