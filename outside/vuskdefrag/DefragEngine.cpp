@@ -156,6 +156,11 @@ void MarkUsedBits(const std::uint8_t* bits, std::int64_t count, std::int64_t bas
 {
     std::int64_t runStart = -1;
     for (std::int64_t k = 0; k <= count; ++k) {
+        // Whole bytes that do not change the run are passed over at once.
+        if (k % 8 == 0 && k + 8 <= count && bits[k / 8] == (runStart >= 0 ? 0xFF : 0x00)) {
+            k += 7;
+            continue;
+        }
         const bool set = k < count && (bits[k / 8] >> (k % 8)) & 1;
         if (set && runStart < 0) runStart = k;
         if (!set && runStart >= 0) {
@@ -229,10 +234,11 @@ int AnalyseNtfs(std::unique_ptr<IVolumeReader> reader, wchar_t letter, const TJo
 
     // The allocation bitmap ($Bitmap), read along its runs.
     std::int64_t used = 0, done = 0;
-    std::vector<std::uint8_t> buffer(kBitmapChunk);
+    const std::int64_t perRead = std::max<std::int64_t>(1, kBitmapChunk / cs);   // whole clusters, at least one
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(perRead * cs));
     for (const TExtent& e : bitmapExtents) {
         for (std::int64_t c = 0; c < e.Count && done < out.Clusters;) {
-            const std::int64_t take = std::min<std::int64_t>(e.Count - c, kBitmapChunk / cs);
+            const std::int64_t take = std::min<std::int64_t>(e.Count - c, perRead);
             const DWORD bytes = static_cast<DWORD>(take * cs);
             if (DiskScaner::ReadVolume(*scanner->Volume, buffer.data(), bytes, (e.Lcn + c) * cs) != bytes) return kNoMft;
             const std::int64_t bits = std::min<std::int64_t>(static_cast<std::int64_t>(bytes) * 8, out.Clusters - done);
@@ -568,7 +574,7 @@ public:
             const BOOL ok = DeviceIoControl(volume_, FSCTL_GET_VOLUME_BITMAP, &in, sizeof in, out.data(),
                                             static_cast<DWORD>(out.size()), &got, nullptr);
             const auto* head = reinterpret_cast<const VOLUME_BITMAP_BUFFER*>(out.data());
-            if (!ok && GetLastError() == ERROR_MORE_DATA && attempt == 0 && got >= sizeof(VOLUME_BITMAP_BUFFER)) {
+            if (!ok && GetLastError() == ERROR_MORE_DATA && attempt == 0) {
                 const std::int64_t total = head->BitmapSize.QuadPart;
                 if (total <= 0 || total > (std::int64_t{1} << 40)) return false;
                 out.assign(offsetof(VOLUME_BITMAP_BUFFER, Buffer) + static_cast<std::size_t>((total + 7) / 8), 0);

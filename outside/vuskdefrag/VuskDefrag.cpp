@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "outside/vuskdefrag/DefragEngine.h"
@@ -16,10 +17,12 @@ using uDiskDefragHelper::TTerminator;
 
 namespace {
 
-// The map of the last job of each drive letter: the caller reads it after the job has returned and
-// copies it; it lives until the next job on the same letter or until the library is unloaded.
+// The maps of the last job of each drive letter. A map handed to the caller is never changed or
+// freed while its job runs (the caller may read it at any time) and the caller copies the last one
+// after the job has returned; they live until the next job on the same letter starts or the library
+// is unloaded.
 std::mutex g_mapLock;
-std::vector<std::uint8_t> g_maps[26];
+std::deque<std::vector<std::uint8_t>> g_maps[26];
 
 constexpr int kMaxMapCells = 1 << 24;
 
@@ -110,12 +113,18 @@ private:
     bool sent_ = false;
 };
 
-// Keeps the job's map for the caller and answers it.
+// Keeps a map of the job for the caller and answers it.
 const std::vector<std::uint8_t>& KeepMap(int index, std::vector<std::uint8_t>&& map)
 {
     std::lock_guard<std::mutex> lock(g_mapLock);
-    g_maps[index] = std::move(map);
-    return g_maps[index];
+    g_maps[index].push_back(std::move(map));
+    return g_maps[index].back();
+}
+
+void ForgetMaps(int index)
+{
+    std::lock_guard<std::mutex> lock(g_mapLock);
+    g_maps[index].clear();
 }
 
 int RunJob(int index, int jobType, int mapCells, TJob& job)
@@ -128,7 +137,7 @@ int RunJob(int index, int jobType, int mapCells, TJob& job)
         if (facts.Kind == DiskScaner::fskNone) return DefragEngine::kVolumeUnusable;
         if (jobType == 2 && facts.Kind != DiskScaner::fskNtfs) return DefragEngine::kNoFatOptimization;
     }
-    KeepMap(index, {});   // the previous map of this letter is not this job's
+    ForgetMaps(index);   // the maps of the previous job on this letter
     const double analysisShare = jobType == 0 ? 100.0 : 30.0;
     job.SetOperation(0);
     job.Report(0, false);
@@ -173,7 +182,7 @@ __declspec(dllexport) void __stdcall udefrag_init_library() {}
 __declspec(dllexport) void __stdcall udefrag_unload_library()
 {
     std::lock_guard<std::mutex> lock(g_mapLock);
-    for (auto& map : g_maps) std::vector<std::uint8_t>().swap(map);
+    for (auto& maps : g_maps) maps.clear();
 }
 
 __declspec(dllexport) int __stdcall udefrag_validate_volume(char letter, int flags)

@@ -1,6 +1,6 @@
 // The defragmentation library as the disk defragmenter uses it: the binding loads vuskdefrag.dll from
-// the program folder and runs jobs on the raw volumes of M: (a FAT16 image) and N: (an NTFS image),
-// which make-images.sh fills with files planted in pieces and describes with Sleuth Kit.
+// the program folder and runs jobs on the raw volumes of M: (a FAT16 image), N: (NTFS) and O:
+// (FAT32), which make-images.sh fills with files planted in pieces and describes with Sleuth Kit.
 #include <windows.h>
 #include <winioctl.h>
 
@@ -34,6 +34,7 @@ struct TVolume {
 };
 const TVolume kFat{'M', L"frag-fat.img", L"frag-fat.layout"};
 const TVolume kNtfs{'N', L"frag-ntfs.img", L"frag-ntfs.layout"};
+const TVolume kFat32{'O', L"frag-fat32.img", L"frag-fat32.layout"};
 
 // What Sleuth Kit says of an image.
 struct TLayoutEntry {
@@ -102,7 +103,7 @@ protected:
     void SetUp() override
     {
         classlib::CheckSynchronize();
-        for (const TVolume* v : {&kFat, &kNtfs})
+        for (const TVolume* v : {&kFat, &kNtfs, &kFat32})
             ASSERT_GT(VolumeBytes(v->Letter), 0)
                 << v->Letter << ": is not the raw volume of " << classlib::WideToUtf8(kImages + v->Image)
                 << " (scripts/test.sh maps it with make-images.sh)";
@@ -126,7 +127,7 @@ protected:
 // contiguous file or folder shows its kind, and the map reaches the page on its own thread.
 TEST_F(DefragLibrary, AnalysisFindsThePlantedFragments)
 {
-    for (const TVolume* v : {&kFat, &kNtfs}) {
+    for (const TVolume* v : {&kFat, &kNtfs, &kFat32}) {
         SCOPED_TRACE(v->Letter);
         const TLayout layout = ReadLayout(kImages + v->Layout);
         ASSERT_GE(layout.Fragmented(), 2) << "the image holds files in pieces";

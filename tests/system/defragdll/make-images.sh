@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the volume images that the defragmentation library's tests analyse, into the folder given as
-# $1; when $2 names a Wine prefix's dosdevices folder, the raw volumes of the drive letters M: and N:
-# become frag-fat.img and frag-ntfs.img (\\.\M: and \\.\N: read the images).
+# $1; when $2 names a Wine prefix's dosdevices folder, the raw volumes of the drive letters M:, N:
+# and O: become frag-fat.img (FAT16), frag-ntfs.img and frag-fat32.img (\\.\M: reads the image).
 #
 # Each image holds files planted in pieces (written into gaps, or appended in turns with another
 # file), contiguous files and folders. Sleuth Kit, an independent reader, then writes where each
@@ -20,18 +20,39 @@ trap 'mountpoint -q "$work/mnt" 2>/dev/null && umount "$work/mnt"; rm -rf "$work
 mkdir -p "$work/mnt"
 bytes() { head -c "$1" /dev/urandom > "$2"; }
 
-# --- FAT16, 1 KiB clusters: first fit fills the holes of deleted files --------------------------------
+# --- FAT16 (1 KiB clusters) and FAT32 (512-byte clusters): first fit fills the holes of deleted files
+bytes 2048 "$work/two"; bytes 8192 "$work/eight"; bytes 7000 "$work/seven"; bytes 500 "$work/small"
+# FAT32 keeps where the last allocation ended (the FSInfo sector) and goes on from there; pointing
+# that back at the start makes the next file fill the first holes, as on FAT16.
+rewind() {  # image
+  python3 - "$1" <<'PY'
+import struct, sys
+with open(sys.argv[1], "r+b") as f:
+    boot = f.read(512)
+    if struct.unpack_from("<H", boot, 22)[0] == 0:
+        f.seek(struct.unpack_from("<H", boot, 48)[0] * struct.unpack_from("<H", boot, 11)[0] + 492)
+        f.write(struct.pack("<I", 2))
+PY
+}
+fat_fill() {  # image
+  local i="$1"
+  for n in 1 2 3 4; do mcopy -i "$i" "$work/two" "::/a$n.bin"; done
+  mcopy -i "$i" "$work/eight" ::/whole.bin
+  mdel -i "$i" ::/a2.bin ::/a4.bin
+  rewind "$i"
+  mcopy -i "$i" "$work/seven" ::/big.bin          # the two holes, then after whole.bin
+  mmd -i "$i" ::/Dir
+  mcopy -i "$i" "$work/two" ::/after-dir.bin
+  for n in $(seq 1 40); do mcopy -i "$i" "$work/small" "::/Dir/a long file name number $n.txt"; done
+}
 fat="$out/frag-fat.img"
 rm -f "$fat"; truncate -s 16M "$fat"
 mkfs.fat -F 16 -S 512 -s 2 -n FRAGFAT "$fat" >/dev/null
-bytes 2048 "$work/two"; bytes 8192 "$work/eight"; bytes 7000 "$work/seven"; bytes 500 "$work/small"
-for n in 1 2 3 4; do mcopy -i "$fat" "$work/two" "::/a$n.bin"; done
-mcopy -i "$fat" "$work/eight" ::/whole.bin
-mdel -i "$fat" ::/a2.bin ::/a4.bin
-mcopy -i "$fat" "$work/seven" ::/big.bin          # the two holes, then after whole.bin: 3 pieces
-mmd -i "$fat" ::/Dir
-mcopy -i "$fat" "$work/two" ::/after-dir.bin
-for n in $(seq 1 40); do mcopy -i "$fat" "$work/small" "::/Dir/a long file name number $n.txt"; done
+fat_fill "$fat"
+fat32="$out/frag-fat32.img"
+rm -f "$fat32"; truncate -s 40M "$fat32"
+mkfs.fat -F 32 -S 512 -s 1 -n FRAGFAT32 "$fat32" >/dev/null
+fat_fill "$fat32"
 
 # --- NTFS, 4 KiB clusters: two files appended in turns ---------------------------------------------
 ntfs="$out/frag-ntfs.img"
@@ -102,9 +123,11 @@ if len(planted) < 2:
 PY
 }
 layout "$fat" 512
+layout "$fat32" 512
 layout "$ntfs" 4096
 
 if [ -n "${2:-}" ] && [ -d "$2" ]; then
   ln -sfn "$fat" "$2/m::"
   ln -sfn "$ntfs" "$2/n::"
+  ln -sfn "$fat32" "$2/o::"
 fi
