@@ -71,6 +71,12 @@ for i in range(6):
         with open(name, "ab") as f:
             f.write(os.urandom(8192))
         os.sync()
+# So many pieces that the run list no longer fits in the file's record: the stream goes on in an
+# extension record, listed by an attribute list.
+for i in range(450):
+    for name in ("many-p.bin", "many-q.bin"):
+        with open(name, "ab") as f:
+            f.write(os.urandom(4096))
 PY
   head -c 20000 /dev/urandom > Docs/Inner/after.bin
 )
@@ -81,7 +87,7 @@ layout() {  # image unit-bytes
   python3 - "$1" "$2" <<'PY'
 import re, subprocess, sys
 img, unit = sys.argv[1], int(sys.argv[2])
-seen, lines, files, folders = set(), [], 0, 0
+seen, lines, files, folders, listed = set(), [], 0, 0, False
 for row in subprocess.run(["fls", "-r", "-p", img], capture_output=True, text=True, check=True).stdout.splitlines():
     head, _, path = row.partition("\t")
     kind, inode = head.split()[0], head.split()[-1].rstrip(":")
@@ -99,6 +105,8 @@ for row in subprocess.run(["fls", "-r", "-p", img], capture_output=True, text=Tr
     else: folders += 1
     blocks, take = [], False
     for line in subprocess.run(["istat", img, inode], capture_output=True, text=True, check=True).stdout.splitlines():
+        if line.startswith("Type: $ATTRIBUTE_LIST"):
+            listed = True
         if line.startswith("Type:"):
             take = ("$DATA" in line and "Name: N/A" in line) or ("$INDEX_ALLOCATION" in line and "Name: $I30" in line)
         elif line.startswith("Sectors:"):
@@ -118,7 +126,7 @@ for row in subprocess.run(["fls", "-r", "-p", img], capture_output=True, text=Tr
 lines += ["FILES\t%d" % files, "FOLDERS\t%d" % folders]
 open(img[:-4] + ".layout", "w").write("\n".join(lines) + "\n")
 planted = [l for l in lines if l.startswith("E\t") and int(l.split("\t")[2]) > 1]
-if len(planted) < 2:
+if len(planted) < 2 or (unit == 4096 and not listed):
     raise SystemExit("%s: the files planted in pieces are not in pieces" % img)
 PY
 }
