@@ -34,6 +34,11 @@ wipevol="$here/tests/system/eraserdll/wipe-volume.sh"
 if [ -x "$wipevol" ] && { [ -z "$filter" ] || [[ "test_system_eraserdll" == *"$filter"* ]]; }; then
   "$wipevol" start "$wintests/eraser" "$WINEPREFIX/dosdevices" || echo "warning: the volumes to wipe could not be made"
 fi
+# The defragmentation library's images (the raw volumes of M: and N:), likewise only for its tests.
+dimgs="$here/tests/system/defragdll/make-images.sh"
+if [ -x "$dimgs" ] && { [ -z "$filter" ] || [[ "test_system_defragdll" == *"$filter"* ]]; }; then
+  "$dimgs" "$wintests/defragimages" "$WINEPREFIX/dosdevices" || echo "warning: the defragmentation images could not be made"
+fi
 passed=0; failed=0; skipped=0; ran=0
 for exe in "$BUILD_DIR"/tests/test_*.exe; do
   [ -e "$exe" ] || continue

@@ -418,6 +418,7 @@ void TNTFSScanFile::Scan()
                 ++badRecords;
                 continue;
             }
+            if (OnRecord && p.InUse) OnRecord(i, r, recordSize, p);
             if (p.BaseRecord != 0) {
                 if (p.InUse && p.HasData && !p.RunFault) extensionSizes[p.BaseRecord & 0xFFFFFFFF] = {p.Size, p.AllocatedSize};
                 continue;

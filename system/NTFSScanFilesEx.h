@@ -8,6 +8,7 @@
 // Error. A failed read of the table ends the scan with the entries gathered so far.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,10 @@ public:
 
     // Not supported: entries always get paths. Kept so that callers can pass the finder's option.
     bool BuildTree = false;
+    // Called during Scan for every in-use record after record 0 (base and extension records alike)
+    // that passed its checks: its number, its bytes with the update sequence applied, and what
+    // ParseRecord read of it. For readers that need more of a record than the entry keeps.
+    std::function<void(int64_t number, const uint8_t* record, size_t size, const TParsedRecord& parsed)> OnRecord;
     // One slot per record number; a slot holds the entry of an in-use base record (owned by the
     // scanner, valid until the next scan or the scanner's end).
     std::vector<TFileInfo*> Records;
