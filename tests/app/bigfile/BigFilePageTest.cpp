@@ -73,6 +73,28 @@ void ListTree(const std::wstring& folder, std::map<std::wstring, int64_t>& out) 
     FindClose(h);
 }
 
+// A reader that holds every read past the boot sector until Gate is set.
+class TGatedReader : public DiskScaner::IVolumeReader {
+public:
+    TGatedReader(std::unique_ptr<DiskScaner::IVolumeReader> inner, HANDLE gate) : inner_(std::move(inner)), gate_(gate) {}
+    bool IsOpen() const override { return inner_->IsOpen(); }
+    DWORD Read(void* b, DWORD n, int64_t at) override {
+        if (at != 0) WaitForSingleObject(gate_, INFINITE);
+        return inner_->Read(b, n, at);
+    }
+    int64_t Size() const override { return inner_->Size(); }
+
+private:
+    std::unique_ptr<DiskScaner::IVolumeReader> inner_;
+    HANDLE gate_;
+};
+
+DWORD WINAPI OpenGateLater(void* gate) {
+    Sleep(300);
+    SetEvent(static_cast<HANDLE>(gate));
+    return 0;
+}
+
 // What the exclusions dialog showed while it was up, and the page that opened it.
 TFrmBigFile* g_page = nullptr;
 std::vector<std::wstring> g_rowPaths;
@@ -115,9 +137,11 @@ protected:
             return true;
         });
         DiskScaner::SetPrivilegeRequest([](const std::wstring&) { return true; });
-        DiskScaner::SetVolumeOpener([](wchar_t drive) -> std::unique_ptr<DiskScaner::IVolumeReader> {
+        DiskScaner::SetVolumeOpener([this](wchar_t drive) -> std::unique_ptr<DiskScaner::IVolumeReader> {
             if (towupper(drive) != L'R') return nullptr;
-            return DiskScaner::OpenVolumeReader(kImage);
+            auto reader = DiskScaner::OpenVolumeReader(kImage);
+            if (gate) return std::make_unique<TGatedReader>(std::move(reader), gate);
+            return reader;
         });
         prog = dir.Path() + L"\\";
         CreateDirectoryW((prog + L"Languages").c_str(), nullptr);
@@ -130,6 +154,7 @@ protected:
         DiskScaner::SetVolumeOpener(nullptr);
         DiskScaner::SetPrivilegeRequest(nullptr);
         SystemWork::SetApi(nullptr);
+        if (gate) CloseHandle(gate);
     }
     // Opens the main window and goes to the large file finder through the Cleaner section's fifth
     // tab, as a user does, and waits for the page's drive list.
@@ -186,6 +211,7 @@ protected:
     testsupport::TempDir dir;
     std::wstring prog, savePath;
     int answer = 6;   // Yes
+    HANDLE gate = nullptr;   // when set, reads of R: past its boot sector wait for it
     std::vector<DialogSeam::TDialogRequest> dialogs;
     TFrmKQMain* main = nullptr;
 };
@@ -376,6 +402,39 @@ TEST_F(BigFilePage, ListFileKeepsEveryPath) {
     EXPECT_TRUE(Exists(prog + L"bigfileList.txt"));
     page->LoadIgnoreList();
     EXPECT_EQ(page->IgnoreList.Count(), 0);
+}
+
+// A search in progress shows its progress and keeps other long jobs out; a stop ends it at once with
+// what was found so far, and the page searches again normally.
+TEST_F(BigFilePage, StopEndsTheSearchAndTheNextOneRunsNormally) {
+    TFrmBigFile* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    page->btnScan->OnClick(page->btnScan);
+    ASSERT_TRUE(page->Searching());
+    EXPECT_TRUE(main->Busy) << "other pages wait while this one searches";
+    EXPECT_TRUE(page->btncancel->Visible());
+    EXPECT_FALSE(page->btnScan->Visible());
+    EXPECT_TRUE(page->g1->Visible());
+    EXPECT_FALSE(page->cbbdir->Visible());
+    EXPECT_EQ(page->lblinfo->GetText(), L"Searching in drive: R:");
+    Shot(L"bigfile_searching");
+    HANDLE opener = CreateThread(nullptr, 0, &OpenGateLater, gate, 0, nullptr);
+    page->btncancel->OnClick(page->btncancel);
+    WaitForSingleObject(opener, INFINITE);
+    CloseHandle(opener);
+    EXPECT_FALSE(page->Searching());
+    EXPECT_FALSE(main->Busy);
+    EXPECT_TRUE(page->Scanner()->Stopped);
+    EXPECT_EQ(page->vtfiles->GetItemCount(), 0) << "the volume was not read to its end: nothing was filtered yet";
+    EXPECT_TRUE(page->btnScan->Visible());
+    EXPECT_TRUE(page->btnScan->Enabled());
+    EXPECT_EQ(page->btnScan->Caption(), L"Search");
+    EXPECT_FALSE(page->btncancel->Visible());
+    EXPECT_FALSE(page->g1->Visible());
+    EXPECT_TRUE(page->cbbdir->Visible());
+    ASSERT_TRUE(Search(*page));
+    EXPECT_EQ(page->vtfiles->GetItemCount(), 5);
 }
 
 // Deleting removes only the checked files, each through the safe delete; a file another program holds
