@@ -158,8 +158,8 @@ protected:
     }
     // Opens the main window and goes to the large file finder through the Cleaner section's fifth
     // tab, as a user does, and waits for the page's drive list.
-    TFrmBigFile* OpenPage(const std::string& extra = "") {
-        dir.WriteBytes(L"config.ini", "[General]\r\nLanguage=English\r\nLocationsBig=Local Hard Drives(R:\\ )\r\n" + extra);
+    TFrmBigFile* OpenPage(const std::string& locations = "Local Hard Drives(R:\\ )") {
+        dir.WriteBytes(L"config.ini", "[General]\r\nLanguage=English\r\nLocationsBig=" + locations + "\r\n");
         TStartInfo start;
         start.ProgramFolder = prog;
         start.ExePath = prog + L"Corvane.exe";
@@ -435,6 +435,36 @@ TEST_F(BigFilePage, StopEndsTheSearchAndTheNextOneRunsNormally) {
     EXPECT_TRUE(page->cbbdir->Visible());
     ASSERT_TRUE(Search(*page));
     EXPECT_EQ(page->vtfiles->GetItemCount(), 5);
+}
+
+// Two drives one after the other: the prefix's C:, which cannot be read raw and is walked, then R:.
+// The progress runs to 200, both drives' files are listed, and nothing in the Windows folder is.
+TEST_F(BigFilePage, SearchesTheChosenDrivesOneAfterTheOther) {
+    TFrmBigFile* page = OpenPage("Local Hard Drives(C:\\; R:\\ )");
+    ASSERT_NE(page, nullptr);
+    std::vector<wchar_t> chosen;
+    for (const auto& d : page->Drives())
+        if (d->Checked) chosen.push_back(d->Letter);
+    ASSERT_EQ(chosen, (std::vector<wchar_t>{L'C', L'R'}));
+    ASSERT_EQ(page->Scanner()->FindDrive(L'C')->FileSystemKind, DiskScaner::fskNone);
+    ASSERT_TRUE(Search(*page));
+    EXPECT_EQ(page->g1->Max(), 200);
+    EXPECT_EQ(page->ScannedDrives(), 1);
+    EXPECT_FALSE(main->Busy);
+    const auto rows = Rows(*page);
+    wchar_t windir[MAX_PATH] = {};
+    GetWindowsDirectoryW(windir, MAX_PATH);
+    const std::wstring windows = LowerCase(std::wstring(windir) + L"\\");
+    for (const auto& [path, size] : rows) {
+        EXPECT_NE(LowerCase(path).rfind(windows, 0), 0u) << Narrow(path);
+        EXPECT_GE(size, 10485760) << Narrow(path);
+        EXPECT_TRUE(path.rfind(L"C:\\", 0) == 0 || path.rfind(L"R:\\", 0) == 0) << Narrow(path);
+    }
+    for (const wchar_t* p : {L"R:\\Big\\exact.avi", L"R:\\sparse.bin", L"C:\\tests\\images\\ntfs512.tree\\Big\\exact.avi"})
+        EXPECT_EQ(rows.count(p), 1u) << Narrow(p);
+    for (const wchar_t* p : {L"R:\\Big\\short.avi", L"R:\\Big\\setup.msi", L"C:\\tests\\images\\ntfs512.img",
+                             L"C:\\tests\\images\\ntfs512.tree\\Big\\short.avi"})
+        EXPECT_EQ(rows.count(p), 0u) << Narrow(p);
 }
 
 // Deleting removes only the checked files, each through the safe delete; a file another program holds
