@@ -276,6 +276,45 @@ TEST_F(BigFilePage, ListsFilesOfTenMiBAndMoreReadRawOrByWalking) {
     page->SelectItems(1);
     EXPECT_FALSE(page->btnScan->Enabled());
 
+    // The row menu: what is enabled when it opens, and its items act on the rows.
+    auto menu = [&] {
+        std::map<std::wstring, bool> enabled;
+        bool canShow = false;
+        page->pmfile->OnBeforPopup(page->pmfile, canShow);
+        EXPECT_TRUE(canShow);
+        for (int i = 0; i < page->pmfile->GetCount(); ++i) enabled[page->pmfile->GetItem(i)->Name] = page->pmfile->GetItem(i)->Enabled;
+        return enabled;
+    };
+    page->vtfiles->ClearSelection();
+    auto enabled = menu();
+    EXPECT_FALSE(enabled[L"pmDelete"]);
+    EXPECT_FALSE(enabled[L"pmIgnore"]);
+    EXPECT_FALSE(enabled[L"pmGo"]);
+    EXPECT_TRUE(enabled[L"pmAll1"]);
+    EXPECT_TRUE(enabled[L"pmExport"]);
+    page->vtfiles->GetItem(0)->SetSelected(true);
+    enabled = menu();
+    EXPECT_TRUE(enabled[L"pmIgnore"]);
+    EXPECT_TRUE(enabled[L"pmGo"]);
+    for (int i = 0; i < page->pmfile->GetCount(); ++i)
+        if (page->pmfile->GetItem(i)->Name == L"pmAll1") page->pmfile->GetItem(i)->OnClick(page->pmfile->GetItem(i));
+    EXPECT_TRUE(menu()[L"pmDelete"]);
+    EXPECT_EQ(page->lblinfo->GetText(), L"You have 5 files selected, the deletion of which will help you get 117.0 MB Disk space.");
+    page->SelectItems(1);
+
+    // Header clicks: the first click on a column sorts it descending, the next one ascending.
+    struct Sort {
+        int column;
+        const wchar_t* first;
+    };
+    for (const Sort& c : {Sort{0, L"sparse.bin"}, Sort{0, L"exact.avi"}, Sort{1, L"sparse.bin"}, Sort{1, L"exact.avi"},
+                          Sort{4, L"exact.avi"}, Sort{4, L"sparse.bin"}}) {
+        page->vtfiles->OnHeadClickEvent(page->vtfiles, page->vtfiles->GetColumn(c.column), c.column);
+        std::wstring first = page->vtfiles->GetItem(0)->Caption;
+        if (c.column == 4) first = static_cast<TFileItem*>(page->vtfiles->GetItem(0)->Data)->Folder == L"R:\\" ? L"sparse.bin" : L"exact.avi";
+        EXPECT_EQ(first, c.first) << c.column;
+    }
+
     // The export: one line per row in the list's order, a name without extension gets ".txt".
     savePath = dir.File(L"big report");
     answer = 7;
@@ -514,6 +553,39 @@ TEST_F(BigFilePage, ZDeleteRemovesOnlyCheckedFiles) {
     EXPECT_TRUE(page->btnScan->Enabled()) << "a row is still checked";
     EXPECT_EQ(page->lblinfo->GetText(), L"You have 1 files selected, the deletion of which will help you get 12.0 MB Disk space.");
     Shot(L"bigfile_deleted");
+}
+
+}  // namespace
+
+namespace {
+
+// The exclusions dialog on its own: three existing files show three rows, the list's last entry
+// first; "Select All" and "Remove" empty the list; an empty list leaves every button disabled.
+TEST(BigFileExclusions, RowsFollowTheListAndRemoveEmptiesIt) {
+    testsupport::TempDir files;
+    classlib::TStringList list;
+    for (const wchar_t* name : {L"one.iso", L"two.mkv", L"three.avi"}) list.Add(files.WriteFile(name, 2048));
+    auto* dlg = new TFrmBFConfig(nullptr);
+    dlg->IgnoreList = &list;
+    dlg->FormShow();
+    ASSERT_EQ(dlg->lstfile->GetItemCount(), 3);
+    EXPECT_EQ(dlg->lstfile->GetItem(0)->Caption, L"three.avi");
+    EXPECT_EQ(dlg->lstfile->GetItem(2)->Caption, L"one.iso");
+    EXPECT_EQ(dlg->lstfile->GetItem(0)->GetSubItem(0)->Caption, L"2.0 KB");
+    EXPECT_EQ(dlg->lstfile->GetItem(0)->GetSubItem(1)->Caption, L".avi");
+    EXPECT_EQ(dlg->lstfile->GetItem(0)->GetSubItem(2)->Caption, files.Path() + L"\\");
+    EXPECT_TRUE(dlg->btnall->Enabled());
+    EXPECT_FALSE(dlg->BtnRemove->Enabled());
+    dlg->btnall->OnClick(dlg->btnall);
+    EXPECT_TRUE(dlg->BtnRemove->Enabled());
+    dlg->btnnone->OnClick(dlg->btnnone);
+    EXPECT_FALSE(dlg->BtnRemove->Enabled());
+    dlg->btnall->OnClick(dlg->btnall);
+    dlg->BtnRemove->OnClick(dlg->BtnRemove);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(dlg->lstfile->GetItemCount(), 0);
+    for (kelm::TKelmButton* b : {dlg->btnall, dlg->btnnone, dlg->BtnRemove}) EXPECT_FALSE(b->Enabled()) << Narrow(b->Name);
+    delete dlg;
 }
 
 }  // namespace
