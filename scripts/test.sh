@@ -25,7 +25,7 @@ results="$wintests/results"
 # The volume images (and the drive letter R: mapped to a copy of one image's files) take half a
 # minute: they are made only when the raw-volume tests are among those run.
 imgs="$here/tests/system/rawvolume/make-images.sh"
-if [ -x "$imgs" ] && { [ -z "$filter" ] || [[ "test_system_rawvolume" == *"$filter"* ]]; }; then
+if [ -x "$imgs" ] && { [ -z "$filter" ] || [[ "test_system_rawvolume" == *"$filter"* ]] || [[ "test_app_bigfile" == *"$filter"* ]]; }; then
   "$imgs" "$wintests/images" "$WINEPREFIX/dosdevices" || echo "warning: the volume images could not be made"
 fi
 # The disk-wiping library's tests wipe two small FAT volumes mounted (FUSE) as the drive letters V:

@@ -8,6 +8,7 @@
 #include "public/PublicFuns.h"
 #include "public/pubfun.h"
 #include "system/FatScaner.h"
+#include "system/FolderWalkScaner.h"
 #include "system/NTFSScanFilesEx.h"
 #include "system/Utils.h"
 
@@ -124,10 +125,11 @@ int TScanHelper::ScanDrive(wchar_t letter)
     Stopped = false;
     CurrentDrive = FindDrive(letter);
     if (CurrentDrive == nullptr) return ffUnknownDrive;
-    if (CurrentDrive->FileSystemKind == DiskScaner::fskNone) return ffNotScannable;
+    if (CurrentDrive->FileSystemKind == DiskScaner::fskNone && !WalkUnreadable) return ffNotScannable;
     using DiskScaner::TDiskScaner;
     std::unique_ptr<TDiskScaner> scanner;
     switch (CurrentDrive->FileSystemKind) {
+    case DiskScaner::fskNone: scanner = FolderWalkScaner::CreateFolderWalk(CurrentDrive); break;
     case DiskScaner::fskFat12: scanner = TDiskScaner::Create<FatScaner::TFat12Scaner>(CurrentDrive); break;
     case DiskScaner::fskFat16: scanner = TDiskScaner::Create<FatScaner::TFat16Scaner>(CurrentDrive); break;
     case DiskScaner::fskFat32: scanner = TDiskScaner::Create<FatScaner::TFat32Scaner>(CurrentDrive); break;

@@ -79,6 +79,8 @@ public:
     int64_t FoundSize = 0;
     std::atomic<DWORD> DeletedCount{0};
     int64_t MinSize = 0;
+    // A drive whose volume cannot be read raw is walked folder by folder instead of refused.
+    bool WalkUnreadable = false;
 
     // Adds the fixed and removable drives that carry NTFS or FAT (not exFAT) and are not listed yet.
     void LoadDrives();
@@ -86,8 +88,8 @@ public:
     TDiskObject* GetDrive(int index) const;
     TDiskObject* FindDrive(wchar_t letter) const;
 
-    // Starts reading a drive on the worker: ffStarted, ffNotScannable, ffBusy (a pass is running) or
-    // ffUnknownDrive.
+    // Starts reading a drive on the worker: ffStarted, ffNotScannable (its volume cannot be read raw
+    // and WalkUnreadable is off), ffBusy (a pass is running) or ffUnknownDrive.
     int ScanDrive(wchar_t letter);
     // Stops a scan or filter pass and waits for the worker, which still sends ffScanDone. A delete
     // pass is waited for, not stopped.

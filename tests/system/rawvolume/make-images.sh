@@ -107,6 +107,14 @@ ntfs_fill() {  # image; answers 1 when the image could not be mounted
     echo "a named stream" > "Docs/streams.txt:extra"
     head -c 9000 /dev/zero > "Docs/streams.txt:bigstream"
     truncate -s 50M sparse.bin
+    # Sparse files around the large-file finder's floor of 10 MiB, and one of a kind it never lists.
+    mkdir -p Big
+    truncate -s 10485760 Big/exact.avi
+    truncate -s 10485759 Big/short.avi
+    truncate -s 30M Big/movie.mkv
+    truncate -s 12M Big/held.iso
+    truncate -s 15M Big/keep.mp4
+    truncate -s 20M Big/setup.msi
     echo x > Docs/fixup-victim.txt
     echo x > loopA/loopB/inside.txt
     echo gone > gone1.txt
