@@ -361,6 +361,7 @@ TFrmadvdc::TFrmadvdc(classlib::TComponent* owner) : TPageFrame(owner, L"Frmadvdc
     vtfiles->OnItemCheck = [this](classlib::TObject*, TKelmLvItem* row) {
         if (TFileItem* f = ItemOf(row)) f->Checked = row->Checked;
     };
+    vtfiles->OnHeadClickEvent = [this](classlib::TObject*, TKelmLvHeadItem* column, int index) { SortRows(column, index); };
     vtfiles->OnItemDbClick = [this](classlib::TObject*, TKelmLvItem*) {
         if (vtfiles->Enabled()) GoToItem();
     };
@@ -867,6 +868,33 @@ void TFrmadvdc::SelectItems(int mode) {
         row->Checked = mode == 0 ? true : mode == 1 ? false : !row->Checked;
         f->Checked = row->Checked;
     }
+    vtfiles->EndUpdate();
+}
+
+void TFrmadvdc::SortRows(TKelmLvHeadItem* column, int index) {
+    if (!column) return;
+    column->CanSort = true;
+    // The header's state before the list view moves it: 1 sorts ascending, 0 and 2 descending.
+    const bool ascending = column->SortArrow == 1;
+    auto text = [](const std::wstring& a, const std::wstring& b) {
+        return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) - CSTR_EQUAL;
+    };
+    auto number = [](double a, double b) { return a < b ? -1 : a > b ? 1 : 0; };
+    vtfiles->BeginUpdate();
+    vtfiles->Sort([&](TKelmLvItem* ra, TKelmLvItem* rb) {
+        const TFileItem* a = ItemOf(ra);
+        const TFileItem* b = ItemOf(rb);
+        if (!a || !b) return 0;
+        int r = 0;
+        switch (index) {
+        case 0: r = text(a->Name, b->Name); break;
+        case 1: r = number(double(a->Size), double(b->Size)); break;
+        case 2: r = text(a->Folder, b->Folder); break;
+        case 3: r = number(a->AccessTime, b->AccessTime); break;
+        default: r = text(a->Extra1, b->Extra1); break;
+        }
+        return ascending ? r : -r;
+    });
     vtfiles->EndUpdate();
 }
 

@@ -103,6 +103,8 @@ public:
     // 0 checks every row, 1 unchecks every row, 2 inverts.
     void SelectItems(int mode);
     void IgnoreSelected();
+    // Sorts the rows by a column (a header click): the first click descending, each further one reverses.
+    void SortRows(kelm::TKelmLvHeadItem* column, int index);
     void GoToItem();
     // Asks for a file name and writes the report; WriteReport writes it (false on failure).
     void ExportReport();

@@ -158,11 +158,13 @@ private:
     uint32_t next_ = 2;
 };
 
+// Reads the image; while Gate is set, every read past the boot sector waits for it.
 class TMemoryVolume : public DiskScaner::IVolumeReader {
 public:
-    explicit TMemoryVolume(std::shared_ptr<const std::vector<uint8_t>> bytes) : bytes_(std::move(bytes)) {}
+    TMemoryVolume(std::shared_ptr<const std::vector<uint8_t>> bytes, HANDLE gate) : bytes_(std::move(bytes)), gate_(gate) {}
     bool IsOpen() const override { return true; }
     DWORD Read(void* buffer, DWORD count, int64_t offset) override {
+        if (gate_ && offset != 0) WaitForSingleObject(gate_, INFINITE);
         if (offset < 0 || size_t(offset) >= bytes_->size()) return 0;
         const size_t n = std::min<size_t>(count, bytes_->size() - size_t(offset));
         std::memcpy(buffer, bytes_->data() + offset, n);
@@ -171,7 +173,14 @@ public:
     int64_t Size() const override { return int64_t(bytes_->size()); }
 private:
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
+    HANDLE gate_;
 };
+
+DWORD WINAPI OpenGateLater(void* gate) {
+    Sleep(300);
+    SetEvent(static_cast<HANDLE>(gate));
+    return 0;
+}
 
 // Plants Nodes below Folder on the real file system; answers every file's path and size.
 void Plant(const std::wstring& folder, const std::vector<TNode>& nodes, std::map<std::wstring, size_t>& files) {
@@ -254,15 +263,16 @@ protected:
         SystemWork::SetApi(nullptr);
         ProductInfo::ResetProductKeyLocation();
         RemoveTree(root);
+        if (gate) CloseHandle(gate);
     }
     // Plants the tree on C: and makes the scanner read C: as a FAT volume holding just that tree.
     void PlantTree(const std::vector<TNode>& tree) {
         Plant(root, tree, planted);
         auto image = std::make_shared<const std::vector<uint8_t>>(TFatImage({Folder(rootName.c_str(), tree)}).Bytes());
         DiskScaner::SetPrivilegeRequest([](const std::wstring&) { return true; });
-        DiskScaner::SetVolumeOpener([image](wchar_t drive) -> std::unique_ptr<DiskScaner::IVolumeReader> {
+        DiskScaner::SetVolumeOpener([this, image](wchar_t drive) -> std::unique_ptr<DiskScaner::IVolumeReader> {
             if (towupper(drive) != L'C') return nullptr;   // no other drive can be read
-            return std::make_unique<TMemoryVolume>(image);
+            return std::make_unique<TMemoryVolume>(image, gate);
         });
     }
     // Opens the main window and goes to the advanced clean page through the Cleaner section's tab.
@@ -321,6 +331,7 @@ protected:
     std::map<std::wstring, size_t> planted;
     std::vector<DialogSeam::TDialogRequest> dialogs;
     int answer = IDYES;
+    HANDLE gate = nullptr;
     TFrmKQMain* main = nullptr;
 };
 
@@ -402,6 +413,23 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     EXPECT_NE(UpperCase(Utf8ToWide(report)).find(P(L"A\\B\\C\\DEEP.TMP") + L"\r\n"), std::wstring::npos);
     EXPECT_NE(Messages().find(L"has been exported to " + savePath + L".txt"), std::wstring::npos);
 
+    // A size header click sorts descending first (the header shows no arrow yet), then ascending.
+    auto sizes = [&] {
+        std::vector<int64_t> v;
+        for (int i = 0; i < page->vtfiles->GetItemCount(); ++i) v.push_back(page->ItemOf(page->vtfiles->GetItem(i))->Size);
+        return v;
+    };
+    kelm::TKelmLvHeadItem* sizeColumn = page->vtfiles->GetColumn(1);
+    page->SortRows(sizeColumn, 1);
+    EXPECT_TRUE(sizeColumn->CanSort);
+    auto v = sizes();
+    EXPECT_TRUE(std::is_sorted(v.rbegin(), v.rend()));
+    EXPECT_EQ(v.front(), 3000);
+    sizeColumn->SortArrow = 1;   // as the list view turns it after the first click
+    page->SortRows(sizeColumn, 1);
+    v = sizes();
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+
     // KEEP.TMP is unticked; LOCKED.TMP is held open without sharing while the clean runs.
     kelm::TKelmLvItem* keep = rows[P(L"A\\KEEP.TMP")];
     keep->Checked = false;
@@ -477,6 +505,38 @@ TEST_F(AdvCleanPage, RefusesToStartWithoutWorkOrWhileBusy) {
     page->SelectItems(2);
     EXPECT_TRUE(page->vtfiles->GetItem(0)->Checked);
     EXPECT_TRUE(page->ItemOf(page->vtfiles->GetItem(0))->Checked);
+}
+
+// Cancel while the volume is read: the busy flag is cleared, nothing is listed, the advice to scan
+// again is shown, and the page scans normally afterwards.
+TEST_F(AdvCleanPage, CancelledScanAdvisesToScanAgain) {
+    PlantTree({File("ONE.TMP", 100)});
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    page->StartScan();
+    ASSERT_TRUE(PumpUntil([&] { return page->Scanner()->State == 1; }, 10000));
+    EXPECT_TRUE(main->Busy);
+    EXPECT_TRUE(page->btncancel->Visible());
+    EXPECT_FALSE(page->btnScan->Visible());
+    EXPECT_FALSE(page->btnadvanced->Enabled());
+    EXPECT_TRUE(page->g1->Visible());
+    EXPECT_EQ(page->g1->Max(), 200);
+    HANDLE opener = CreateThread(nullptr, 0, OpenGateLater, gate, 0, nullptr);
+    page->btncancel->OnClick(page->btncancel);
+    ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kScanResult && page->Scanner()->State == 0; }, 30000));
+    WaitForSingleObject(opener, INFINITE);
+    CloseHandle(opener);
+    EXPECT_FALSE(main->Busy);
+    EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
+    EXPECT_EQ(page->lblinfo->GetText().rfind(L"We suggest you scan again immediately to find useless files.", 0), 0u)
+        << Narrow(page->lblinfo->GetText());
+    EXPECT_TRUE(page->btnScan->Visible());
+    EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
+    EXPECT_TRUE(FileExists(root + L"\\ONE.TMP"));
+    ASSERT_TRUE(Scan(*page));
+    EXPECT_EQ(page->vtfiles->GetItemCount(), 1);
+
 }
 
 // The settings dialog: the type grid, its checks, the add questions with their refusals, and OK.
