@@ -7,8 +7,10 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmInputLook.h"
 #include "Controls/Kelm/KelmListLook.h"
+#include "app/AppArt.h"
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
 #include "app/FrmKQMain.h"
@@ -358,6 +360,12 @@ TFrmadvdc::TFrmadvdc(classlib::TComponent* owner) : TPageFrame(owner, L"Frmadvdc
     vtfiles->SetHeaderHeight(22);
     vtfiles->SetShowCheckBox(true);
     vtfiles->SetBorderColor(classlib::clNone);
+    // The level pictures of the rows: 0 safe, 1 more space, 2 unknown.
+    auto* levels = new TKelmBMP32List(this);
+    levels->ImgWidth = 16;
+    levels->ImgHeight = 16;
+    for (int i = 0; i < 3; ++i) levels->AddBitmap(AppArt::LevelIcon(i), std::to_wstring(i), false);
+    vtfiles->SetImagelist(levels);
     vtfiles->OnItemCheck = [this](classlib::TObject*, TKelmLvItem* row) {
         if (TFileItem* f = ItemOf(row)) f->Checked = row->Checked;
     };
