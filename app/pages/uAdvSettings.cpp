@@ -94,7 +94,7 @@ TFrmAdvSettings::TFrmAdvSettings(classlib::TComponent* owner) : TForm(owner, L"T
     ApplyDefaultSkin(*groupfile);
     groupfile->SetBounds(1, 50, 550, 215);
     // Wide enough for the longest built-in masks ("mscreate.dir") to be read whole.
-    groupfile->SetItemWidth(90);
+    groupfile->SetItemWidth(100);
     groupfile->SetItemHeight(22);
     groupfile->MultiSelect = true;
     groupfile->ShowItemHint = true;
