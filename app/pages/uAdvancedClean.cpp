@@ -10,6 +10,7 @@
 #include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmInputLook.h"
 #include "Controls/Kelm/KelmListLook.h"
+#include "Controls/Kelm/KelmPanelHint.h"
 #include "app/AppArt.h"
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
@@ -341,15 +342,17 @@ TFrmadvdc::TFrmadvdc(classlib::TComponent* owner) : TPageFrame(owner, L"Frmadvdc
     btnnone->OnClick = [this](classlib::TObject*) { SelectItems(1); };
     btnadvanced->OnClick = [this](classlib::TObject*) { AdvancedSettings(); };
 
-    // The failure hint after a clean.
-    lblhint = new TKelmLabel(this);
-    lblhint->SetBounds(0, 75, 710, 24);
-    lblhint->SetAlign(classlib::TAlign::alTop);
-    lblhint->Font().SetName(L"Tahoma");
-    lblhint->Font().SetSize(9);
-    lblhint->Font().SetColor(kOrange);
-    lblhint->SetParent(this);
-    lblhint->Hide();
+    // The failure hint after a clean; its close button hides it.
+    pht1 = new TKelmPanelHint(this);
+    ApplyDefaultSkin(*pht1);
+    pht1->SetBounds(0, 75, 710, 28);
+    pht1->SetAlign(classlib::TAlign::alTop);
+    pht1->SetParent(this);
+    pht1->Hide();
+    pht1->OnCloseClick = [this](classlib::TObject*) {
+        pht1->Hide();
+        Redraw();
+    };
 
     vtfiles = new TKelmListView(this);
     ApplyDefaultSkin(*vtfiles, *new TKelmScrollStyle(this), *new TKelmScrollStyle(this));
@@ -432,6 +435,8 @@ TFrmadvdc::~TFrmadvdc() {
     // The scanner stops and waits for its worker before anything it reports to goes away.
     scanner_.reset();
 }
+
+bool TFrmadvdc::HintShown() const { return pht1->Visible(); }
 
 TFileItem* TFrmadvdc::ItemOf(const TKelmLvItem* row) const { return row ? static_cast<TFileItem*>(row->Data) : nullptr; }
 
@@ -583,7 +588,7 @@ void TFrmadvdc::StopScan() {
 void TFrmadvdc::OnDriveScanStarted() {
     if (FrmKQMain) FrmKQMain->Busy = true;
     scanning_ = true;
-    lblhint->Hide();
+    pht1->Hide();
     std::wstring text = Tr(L"ScanFor", L"Scanning for drive:");
     if (driveIndex_ == 0) {
         ani1->SetStatus(WaRuning);
@@ -777,8 +782,10 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
                     AdvancedClean::SizeText(freed_), kDark, normal);
         }
         if (failed_ > 0) {
-            lblhint->SetCaption(L"    " + Tr(L"FailToDelete", L"Some files can not be deleted, but they will be deleted at the next time boot up."));
-            lblhint->Show();
+            pht1->SetHintKind(WhAlbert);
+            pht1->SetHintStr(Tr(L"FailToDelete", L"Some files can not be deleted, but they will be deleted at the next time boot up."));
+            pht1->Show();
+            Redraw();
         }
     }
     lblinfo->Redraw();

@@ -20,6 +20,7 @@
 #include "Controls/Kelm/KelmLabel.h"
 #include "Controls/Kelm/KelmListView.h"
 #include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Kelm/KelmPanelHint.h"
 #include "Controls/Kelm/KelmProgress.h"
 #include "app/pages/PageFrame.h"
 #include "classlib/Timer.h"
@@ -62,7 +63,8 @@ public:
     kelm::TKelmPanel *pantop, *pnlbottom;
     kelm::TKelmAnimator* ani1;
     kelm::TKelmColorLabel* lblinfo;
-    kelm::TKelmLabel *lblpath, *lblhint;
+    kelm::TKelmLabel* lblpath;
+    kelm::TKelmPanelHint* pht1;
     kelm::TKelmCombobox* cbbdir;
     kelm::TKelmProgress* g1;
     kelm::TKelmButton *btnScan, *btncancel, *btnrescan, *btnall, *btnnone, *btnadvanced;
@@ -88,7 +90,7 @@ public:
     int64_t HandledCount() const { return handled_; }
     int64_t FreedBytes() const { return freed_; }
     int64_t FailedCount() const { return failed_; }
-    bool HintShown() const { return lblhint->Visible(); }
+    bool HintShown() const;
     std::wstring TypesFileName() const;
     // The scanner's item of a list row.
     uFastFindHelper::TFileItem* ItemOf(const kelm::TKelmLvItem* row) const;
