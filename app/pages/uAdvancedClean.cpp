@@ -194,29 +194,33 @@ int ReadTypesFile(const std::wstring& fileName, bool seed, TJunkTypes& types) {
 }
 
 bool WriteTypesFile(const std::wstring& fileName, const TJunkTypes& types) {
-    if (GetFileAttributesW(fileName.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        SetFileAttributesW(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (!DeleteFileW(fileName.c_str())) return false;
-    }
+    // Written beside the file first: the old list is replaced only by a complete new one.
+    const std::wstring temp = fileName + L".new";
+    SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(temp.c_str());
     // A Unicode file: the profile functions then keep every character of the texts.
-    HANDLE h = CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const WORD bom = 0xFEFF;
-    const bool ok = WriteFile(h, &bom, 2, &written, nullptr) && written == 2;
+    bool all = WriteFile(h, &bom, 2, &written, nullptr) && written == 2;
     CloseHandle(h);
-    if (!ok) return false;
-    bool all = true;
     for (const auto& t : types) {
+        if (!all) break;
         const wchar_t* s = t->Mask.c_str();
-        all = WritePrivateProfileStringW(s, L"Summary", t->Summary.c_str(), fileName.c_str()) && all;
-        all = WritePrivateProfileStringW(s, L"LSummary", t->LSummary.c_str(), fileName.c_str()) && all;
-        all = WritePrivateProfileStringW(s, L"ShortTranName", t->ShortTranName.c_str(), fileName.c_str()) && all;
-        all = WritePrivateProfileStringW(s, L"LongTranName", t->LongTranName.c_str(), fileName.c_str()) && all;
-        all = WritePrivateProfileStringW(s, L"Level", std::to_wstring(t->Level).c_str(), fileName.c_str()) && all;
-        all = WritePrivateProfileStringW(s, L"Checked", t->Checked ? L"1" : L"0", fileName.c_str()) && all;
+        all = WritePrivateProfileStringW(s, L"Summary", t->Summary.c_str(), temp.c_str()) &&
+              WritePrivateProfileStringW(s, L"LSummary", t->LSummary.c_str(), temp.c_str()) &&
+              WritePrivateProfileStringW(s, L"ShortTranName", t->ShortTranName.c_str(), temp.c_str()) &&
+              WritePrivateProfileStringW(s, L"LongTranName", t->LongTranName.c_str(), temp.c_str()) &&
+              WritePrivateProfileStringW(s, L"Level", std::to_wstring(t->Level).c_str(), temp.c_str()) &&
+              WritePrivateProfileStringW(s, L"Checked", t->Checked ? L"1" : L"0", temp.c_str());
     }
-    WritePrivateProfileStringW(nullptr, nullptr, nullptr, fileName.c_str());
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, temp.c_str());
+    if (all) {
+        SetFileAttributesW(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
+        all = MoveFileExW(temp.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    }
+    if (!all) DeleteFileW(temp.c_str());
     return all;
 }
 
@@ -246,6 +250,7 @@ std::wstring TFrmadvdc::TypesFileName() const {
 }
 
 void TFrmadvdc::LoadTypes() {
+    typesLoaded_ = true;
     if (AdvancedClean::ReadTypesFile(TypesFileName(), false, types_) > 0) return;
     // The seed goes through a temporary file of its own (the profile functions read files only).
     wchar_t temp[MAX_PATH] = {}, name[MAX_PATH] = {};
@@ -261,7 +266,10 @@ void TFrmadvdc::LoadTypes() {
     DeleteFileW(name);
 }
 
-void TFrmadvdc::SaveTypes() { AdvancedClean::WriteTypesFile(TypesFileName(), types_); }
+void TFrmadvdc::SaveTypes() {
+    // A page whose types were never read has nothing to say about the file.
+    if (typesLoaded_) AdvancedClean::WriteTypesFile(TypesFileName(), types_);
+}
 
 // ---- page ----------------------------------------------------------------------------------------
 

@@ -42,7 +42,8 @@ namespace AdvancedClean {
 // state comes from the level (0 checked) instead of the Checked key. Texts are translated through
 // the [Type] section with the stored texts as defaults. Answers the number read.
 int ReadTypesFile(const std::wstring& fileName, bool seed, TJunkTypes& types);
-// Writes Types.lst afresh: one section per type in list order; false when the file cannot be written.
+// Writes Types.lst afresh: one section per type in list order. The old file is replaced only by a
+// complete new one; false when that could not be written.
 bool WriteTypesFile(const std::wstring& fileName, const TJunkTypes& types);
 // The built-in seed (43 types) as INI text.
 const char* SeedText();
@@ -156,7 +157,7 @@ private:
     int resultCount_ = 0;
     int64_t startTick_ = 0, duration_ = 0;
     int64_t handled_ = 0, freed_ = 0, failed_ = 0;
-    bool shown_ = false, destroying_ = false, scanning_ = false;
+    bool shown_ = false, destroying_ = false, scanning_ = false, typesLoaded_ = false;
     TCleanConfig* config_ = nullptr;
     std::unique_ptr<TCleanConfig> ownConfig_;   // when the program has no data module (tests of the page alone)
     kelm::TKelmComboBoxStyle* comboStyle_ = nullptr;

@@ -680,6 +680,17 @@ TEST_F(AdvCleanPage, TypeFileSeedAndLevels) {
     EXPECT_EQ(single[0]->Level, 1);
     EXPECT_TRUE(single[0]->Summary.empty());
 
+    // Saving replaces the file only with a complete new one: when the new one cannot be written, the
+    // old list stays.
+    const std::wstring list = dir.WriteBytes(L"Types.lst", "[*.abc]\r\nLevel=1\r\n");
+    ASSERT_TRUE(CreateDirectoryW((list + L".new").c_str(), nullptr));
+    EXPECT_FALSE(AdvancedClean::WriteTypesFile(list, types));
+    EXPECT_EQ(testsupport::ReadBytes(list), "[*.abc]\r\nLevel=1\r\n");
+    RemoveDirectoryW((list + L".new").c_str());
+    ASSERT_TRUE(AdvancedClean::WriteTypesFile(list, types));
+    TJunkTypes written;
+    EXPECT_EQ(AdvancedClean::ReadTypesFile(list, false, written), 43);
+
     struct LevelCase { const wchar_t* mask; int level; };
     for (const LevelCase& c : {LevelCase{L"CHKLIST.MS", 0}, LevelCase{L"*.tm", 0}, LevelCase{L"*.BAK", 1},
                                LevelCase{L"thumbs.db", 1}, LevelCase{L"*.xyz", 2}})
