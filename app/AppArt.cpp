@@ -125,4 +125,11 @@ TBitmap32 TopButtonIcon(int kind) {
     return Badge(16, 0xFF5D7FA8, kText[(kind >= 0 && kind < 3) ? kind : 0], 7);
 }
 
+TBitmap32 LevelIcon(int level) {
+    static const wchar_t* const kText[] = {L"\u2713", L"+", L"?"};
+    static const TColor32 kCol[] = {0xFF2E9E5B, 0xFFE47100, 0xFF8B8B8B};
+    const int k = (level >= 0 && level < 3) ? level : 2;
+    return Badge(16, kCol[k], kText[k], 7);
+}
+
 }  // namespace AppArt

@@ -15,5 +15,6 @@ classlib::TBitmap32 SmallIcon(int kind);           // 16 x 16: 0 mail, 1 share a
 classlib::TBitmap32 ProductLogo(int size);         // size x size
 classlib::TBitmap32 MaskPicture();                 // half-transparent, stretched over the mask
 classlib::TBitmap32 TopButtonIcon(int kind);       // 16 x 16: 0 support, 1 backup, 2 restore
+classlib::TBitmap32 LevelIcon(int level);          // 16 x 16: 0 safe to delete, 1 for more space, 2 unknown
 
 }  // namespace AppArt

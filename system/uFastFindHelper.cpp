@@ -385,6 +385,7 @@ void TScanHelper::FilterPass()
 void TScanHelper::DeletePass()
 {
     DeletedCount = 0;
+    HandledCount = FreedSize = FailedCount = 0;
     Notify(ffDeleteStarted);
     for (size_t i = Items.size(); i-- > 0;) {
         TFileItem* item = Items[i];
@@ -402,8 +403,16 @@ void TScanHelper::DeletePass()
             }
             if (attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
             bool done = Shred ? pubfun::WipeAndDeleteFile(path) : pubfun::ForceDeleteFileNt(path);
-            if (!done) done = pubfun::DeleteFileOnReboot(path);
-            if (!done) continue;   // neither now nor at the next start: it stays listed
+            // Removed now only when the name is really gone.
+            done = done && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+            if (done) {
+                ++HandledCount;
+                FreedSize += item->Size;
+            } else {
+                ++FailedCount;
+                // Neither now nor at the next start: it stays listed.
+                if (!pubfun::DeleteFileOnReboot(path)) continue;
+            }
             delete item;
             Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(i));
             ++DeletedCount;

@@ -81,6 +81,9 @@ public:
     int64_t MinSize = 0;
     // A drive whose volume cannot be read raw is walked folder by folder instead of refused.
     bool WalkUnreadable = false;
+    // What the last delete pass did: files removed now, their bytes, and checked files that could not
+    // be removed now (scheduled for the next start, or left listed when even that failed).
+    int64_t HandledCount = 0, FreedSize = 0, FailedCount = 0;
 
     // Adds the fixed and removable drives that carry NTFS or FAT (not exFAT) and are not listed yet.
     void LoadDrives();

@@ -1,6 +1,7 @@
 #include "app/pages/uTabSysClean.h"
 
 #include "app/FrmKQMain.h"
+#include "app/pages/uAdvancedClean.h"
 #include "app/pages/uBigFile.h"
 #include "app/pages/uRegistryClean.h"
 #include "public/LanguageTexts.h"
@@ -29,6 +30,7 @@ TFrmTabSysClean::TFrmTabSysClean(classlib::TComponent* owner, int* rememberedInd
 
 TPageFrame* TFrmTabSysClean::MakePage(int index) {
     if (index == 0) return new TFrmRegClean(this);
+    if (index == 2) return new TFrmadvdc(this);
     if (index == 4) return new TFrmBigFile(this);
     return TSectionShell::MakePage(index);
 }

@@ -289,5 +289,7 @@ TEST_F(FastFinder, ZDeletePassDeletesOnlyTickedFiles)
     for (auto& p : ticked) gone += !Exists(p);
     EXPECT_EQ(gone, ticked.size());
     EXPECT_EQ(h.GetDeletedCount(), ticked.size());
+    EXPECT_EQ(h.HandledCount, static_cast<int64_t>(ticked.size()));
+    EXPECT_EQ(h.FailedCount, 0);
     EXPECT_EQ(static_cast<size_t>(h.GetItemCount()), kept.size());
 }

@@ -1,0 +1,701 @@
+// The advanced clean page inside the main window of this process. The raw volume of C: that the
+// scanner reads is a small FAT volume the test builds in memory, holding exactly the tree the test
+// plants under C:\ (the same files, the same sizes): the scan can therefore find nothing but planted
+// files, and the clean deletes the real files on C:. No other drive letter can be read by the
+// scanner while the test runs (the volume seam answers only C:).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "app/DataMsg.h"
+#include "app/DialogSeam.h"
+#include "app/FrmKQMain.h"
+#include "app/SystemWork.h"
+#include "app/pages/uAdvSettings.h"
+#include "app/pages/uAdvancedClean.h"
+#include "app/pages/uInput.h"
+#include "app/pages/uTabSysClean.h"
+#include "classlib/SysUtils.h"
+#include "public/ProductInfo.h"
+#include "system/DiskScaner.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/TestSupport.h"
+
+using namespace classlib;
+using namespace kelmtest;
+
+namespace {
+
+struct NoSystemWork : SystemWork::ISystemApi {
+    bool FileExists(const std::wstring& p) override { return classlib::FileExists(p); }
+    void RegisterVerb(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) override {}
+    void RemoveVerb(const std::wstring&) override {}
+    bool LegacyTaskApplication(const std::wstring&, std::wstring&) override { return false; }
+    void DeleteLegacyTask(const std::wstring&) override {}
+    bool CreateLegacyTask(const SystemWork::TLegacyTaskSpec&) override { return true; }
+    bool TaskApplication(const std::wstring&, std::wstring&) override { return false; }
+    void DeleteTask(const std::wstring&) override {}
+    bool CreateTask(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&, int) override {
+        return true;
+    }
+    std::wstring ServiceProgram(const std::wstring&) override { return {}; }
+    int ServiceStartType(const std::wstring&) override { return 0; }
+    void DeleteService(const std::wstring&) override {}
+    void InstallService(const std::wstring&, const std::wstring&, const std::wstring&, DWORD) override {}
+    void ChangeStartType(const std::wstring&, int, const std::wstring&) override {}
+    void SetServiceRunning(const std::wstring&, bool) override {}
+    void WriteBoosterRun(bool) override {}
+    void WriteSetupGuidCopy(const std::wstring&) override {}
+    void RegisterSkinFileType(const std::wstring&, const std::wstring&) override {}
+};
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+// ---- a FAT16 volume in memory ---------------------------------------------------------------------
+
+// One file or folder of the planted tree (8.3 names in capitals, as FAT keeps them without long names).
+struct TNode {
+    std::string Name;
+    bool Folder = false;
+    std::string Data;
+    std::vector<TNode> Children;
+};
+
+class TFatImage {
+public:
+    static constexpr uint32_t kSector = 512, kTotal = 8192, kFatSectors = 32, kRootEntries = 512;
+    static constexpr uint32_t kRootSectors = kRootEntries * 32 / kSector, kDataStart = 1 + 2 * kFatSectors + kRootSectors;
+
+    explicit TFatImage(const std::vector<TNode>& root) : bytes_(size_t(kTotal) * kSector, 0) {
+        uint8_t* b = bytes_.data();
+        const uint8_t jump[3] = {0xEB, 0x3C, 0x90};
+        std::memcpy(b, jump, 3);
+        std::memcpy(b + 3, "MSDOS5.0", 8);
+        Put16(b + 11, kSector);
+        b[13] = 1;                 // sectors per cluster
+        Put16(b + 14, 1);          // reserved sectors
+        b[16] = 2;                 // FATs
+        Put16(b + 17, kRootEntries);
+        Put16(b + 19, kTotal);
+        b[21] = 0xF8;
+        Put16(b + 22, kFatSectors);
+        b[38] = 0x29;
+        std::memcpy(b + 43, "CORVTEST   ", 11);
+        std::memcpy(b + 54, "FAT16   ", 8);
+        b[510] = 0x55;
+        b[511] = 0xAA;
+        SetFat(0, 0xFFF8);
+        SetFat(1, 0xFFFF);
+        std::vector<uint8_t> rootDir = Entries(root, 0, 0, true);
+        std::memcpy(b + size_t(1 + 2 * kFatSectors) * kSector, rootDir.data(), std::min<size_t>(rootDir.size(), kRootSectors * kSector));
+    }
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+private:
+    static void Put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+    static void Put32(uint8_t* p, uint32_t v) { Put16(p, v & 0xFFFF); Put16(p + 2, v >> 16); }
+    void SetFat(uint32_t cluster, uint32_t value) {
+        for (int f = 0; f < 2; ++f) Put16(bytes_.data() + size_t(1 + f * kFatSectors) * kSector + cluster * 2, value);
+    }
+    // Stores Data in fresh clusters chained in the FAT; the first cluster (0 for nothing).
+    uint32_t Store(const std::vector<uint8_t>& data) {
+        if (data.empty()) return 0;
+        const uint32_t count = uint32_t((data.size() + kSector - 1) / kSector), first = next_;
+        for (uint32_t i = 0; i < count; ++i) SetFat(first + i, i + 1 < count ? first + i + 1 : 0xFFFF);
+        std::memcpy(bytes_.data() + size_t(kDataStart + first - 2) * kSector, data.data(), data.size());
+        next_ += count;
+        return first;
+    }
+    static void Entry(uint8_t* e, const std::string& name, uint8_t attributes, uint32_t cluster, uint32_t size) {
+        std::memset(e, ' ', 11);
+        const size_t dot = name.find('.');
+        const std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+        std::memcpy(e, base.data(), std::min<size_t>(8, base.size()));
+        std::memcpy(e + 8, ext.data(), std::min<size_t>(3, ext.size()));
+        e[11] = attributes;
+        const uint16_t date = uint16_t(((2024 - 1980) << 9) | (3 << 5) | 14), time = uint16_t((10 << 11) | (30 << 5));
+        Put16(e + 14, time);
+        Put16(e + 16, date);
+        Put16(e + 18, date);
+        Put16(e + 22, time);
+        Put16(e + 24, date);
+        Put16(e + 26, cluster);
+        Put32(e + 28, size);
+    }
+    // The bytes of a folder holding Nodes (with its dot entries unless it is the root).
+    std::vector<uint8_t> Entries(const std::vector<TNode>& nodes, uint32_t self, uint32_t parent, bool root) {
+        std::vector<uint8_t> out((nodes.size() + (root ? 0 : 2)) * 32, 0);
+        size_t at = 0;
+        // A folder's own cluster is known only once its children are stored: reserve it first.
+        if (!root) {
+            Entry(&out[0], ".", 0x10, self, 0);
+            Entry(&out[32], "..", 0x10, parent, 0);
+            std::memcpy(&out[0], ".          ", 11);
+            std::memcpy(&out[32], "..         ", 11);
+            at = 2;
+        }
+        for (const TNode& n : nodes) {
+            if (n.Folder) {
+                const size_t bytes = (n.Children.size() + 2) * 32;
+                const uint32_t own = next_;
+                const uint32_t count = uint32_t((bytes + kSector - 1) / kSector);
+                next_ += count;   // reserved for the folder itself
+                std::vector<uint8_t> content = Entries(n.Children, own, root ? 0 : self, false);
+                for (uint32_t i = 0; i < count; ++i) SetFat(own + i, i + 1 < count ? own + i + 1 : 0xFFFF);
+                std::memcpy(bytes_.data() + size_t(kDataStart + own - 2) * kSector, content.data(), content.size());
+                Entry(&out[at++ * 32], n.Name, 0x10, own, 0);
+            } else {
+                const uint32_t first = Store(std::vector<uint8_t>(n.Data.begin(), n.Data.end()));
+                Entry(&out[at++ * 32], n.Name, 0x20, first, uint32_t(n.Data.size()));
+            }
+        }
+        return out;
+    }
+    std::vector<uint8_t> bytes_;
+    uint32_t next_ = 2;
+};
+
+// Reads the image; while Gate is set, every read past the boot sector waits for it.
+class TMemoryVolume : public DiskScaner::IVolumeReader {
+public:
+    TMemoryVolume(std::shared_ptr<const std::vector<uint8_t>> bytes, HANDLE gate) : bytes_(std::move(bytes)), gate_(gate) {}
+    bool IsOpen() const override { return true; }
+    DWORD Read(void* buffer, DWORD count, int64_t offset) override {
+        if (gate_ && offset != 0) WaitForSingleObject(gate_, INFINITE);
+        if (offset < 0 || size_t(offset) >= bytes_->size()) return 0;
+        const size_t n = std::min<size_t>(count, bytes_->size() - size_t(offset));
+        std::memcpy(buffer, bytes_->data() + offset, n);
+        return DWORD(n);
+    }
+    int64_t Size() const override { return int64_t(bytes_->size()); }
+private:
+    std::shared_ptr<const std::vector<uint8_t>> bytes_;
+    HANDLE gate_;
+};
+
+DWORD WINAPI OpenGateLater(void* gate) {
+    Sleep(300);
+    SetEvent(static_cast<HANDLE>(gate));
+    return 0;
+}
+
+// Plants Nodes below Folder on the real file system; answers every file's path and size.
+void Plant(const std::wstring& folder, const std::vector<TNode>& nodes, std::map<std::wstring, size_t>& files) {
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const TNode& n : nodes) {
+        const std::wstring path = folder + L"\\" + Utf8ToWide(n.Name);
+        if (n.Folder) {
+            Plant(path, n.Children, files);
+            continue;
+        }
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        if (!n.Data.empty()) WriteFile(h, n.Data.data(), DWORD(n.Data.size()), &written, nullptr);
+        CloseHandle(h);
+        files[path] = n.Data.size();
+    }
+}
+
+// Every file below Folder (path -> size), the real listing.
+void Listing(const std::wstring& folder, std::map<std::wstring, int64_t>& out) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Listing(folder + L"\\" + name, out);
+        else out[UpperCase(folder + L"\\" + name)] = (int64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+}
+
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + L"\\" + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path);
+            else DeleteFileW(path.c_str());
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+TNode File(const char* name, size_t size) { return TNode{name, false, std::string(size, 'j'), {}}; }
+TNode Folder(const char* name, std::vector<TNode> children) { return TNode{name, true, "", std::move(children)}; }
+
+class AdvCleanPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SystemWork::SetApi(std::make_shared<NoSystemWork>());
+        ProductInfo::TProductKeyLocation loc;
+        loc.Root = key.Root();
+        loc.Path = key.Path();
+        loc.View = key.View();
+        ProductInfo::SetProductKeyLocation(loc);
+        DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
+            dialogs.push_back(r);
+            a.Result = r.Kind == DialogSeam::TDialogKind::MessageBox ? (r.Buttons == 3 ? answer : 1) : 1;
+            a.Path = savePath;
+            return true;
+        });
+        prog = dir.Path() + L"\\";
+        CreateDirectoryW((prog + L"Languages").c_str(), nullptr);
+        CopyFileW((GetModuleFolder() + L"bin\\Languages\\English.ini").c_str(), (prog + L"Languages\\English.ini").c_str(), FALSE);
+        // The planted tree: one 8.3 folder of its own in the root of C:.
+        rootName = "ADV" + std::to_string(GetCurrentProcessId() % 100000);
+        root = L"C:\\" + Utf8ToWide(rootName);
+    }
+    void TearDown() override {
+        delete main;
+        DiskScaner::SetVolumeOpener(nullptr);
+        DiskScaner::SetPrivilegeRequest(nullptr);
+        TFrminput::SetAnswerHook(nullptr);
+        DialogSeam::SetHandler(nullptr);
+        SystemWork::SetApi(nullptr);
+        ProductInfo::ResetProductKeyLocation();
+        RemoveTree(root);
+        if (gate) CloseHandle(gate);
+    }
+    // Plants the tree on C: and makes the scanner read C: as a FAT volume holding just that tree.
+    void PlantTree(const std::vector<TNode>& tree) {
+        Plant(root, tree, planted);
+        auto image = std::make_shared<const std::vector<uint8_t>>(TFatImage({Folder(rootName.c_str(), tree)}).Bytes());
+        DiskScaner::SetPrivilegeRequest([](const std::wstring&) { return true; });
+        DiskScaner::SetVolumeOpener([this, image](wchar_t drive) -> std::unique_ptr<DiskScaner::IVolumeReader> {
+            if (towupper(drive) != L'C') return nullptr;   // no other drive can be read
+            return std::make_unique<TMemoryVolume>(image, gate);
+        });
+    }
+    // Opens the main window and goes to the advanced clean page through the Cleaner section's tab.
+    TFrmadvdc* OpenPage(const std::string& config = "[General]\r\nLanguage=English\r\nLocations=Local Hard Drives(C:\\)\r\n") {
+        dir.WriteBytes(L"config.ini", config);
+        TStartInfo start;
+        start.ProgramFolder = prog;
+        start.ExePath = prog + L"Corvane.exe";
+        main = new TFrmKQMain(start);
+        main->Show();
+        Pump(200);
+        main->btnsysclean->SetBtnStatus(kelm::bsSelect);
+        Pump(200);
+        if (!main->Clean) return nullptr;
+        main->Clean->SelectTab(2);
+        Pump(100);
+        auto* page = dynamic_cast<TFrmadvdc*>(main->Clean->Pages[2]);
+        if (page && !PumpUntil([&] { return page->Scanner() != nullptr && page->cbbdir->GetCount() > 0; }, 10000)) return nullptr;
+        return page;
+    }
+    bool Scan(TFrmadvdc& page) {
+        page.StartScan();
+        return PumpUntil([&] { return page.ViewState() == TFrmadvdc::kScanResult && page.Scanner()->State == 0 && !main->Busy; },
+                         60000);
+    }
+    // Found rows: upper-case path -> row.
+    std::map<std::wstring, kelm::TKelmLvItem*> Rows(TFrmadvdc& page) {
+        std::map<std::wstring, kelm::TKelmLvItem*> rows;
+        for (int i = 0; i < page.vtfiles->GetItemCount(); ++i)
+            if (auto* f = page.ItemOf(page.vtfiles->GetItem(i))) rows[UpperCase(f->Folder + f->Name)] = page.vtfiles->GetItem(i);
+        return rows;
+    }
+    std::wstring P(const std::wstring& rel) { return UpperCase(root + L"\\" + rel); }
+    TJunkType* TypeOf(TFrmadvdc& page, const std::wstring& mask) {
+        for (auto& t : page.Types())
+            if (LowerCase(t->Mask) == LowerCase(mask)) return t.get();
+        return nullptr;
+    }
+    void Shot(const std::wstring& name) {
+        RECT r;
+        GetWindowRect(main->Handle(), &r);
+        EXPECT_FALSE(SaveResult(GrabScreen(r), name + L"_screen.png").empty());
+        EXPECT_TRUE(HasContent(*main->dfrm1->BackBuffer, 0.2));
+    }
+    std::wstring Messages() const {
+        std::wstring all;
+        for (const auto& d : dialogs)
+            if (d.Kind == DialogSeam::TDialogKind::MessageBox) all += d.Text + L"\n";
+        return all;
+    }
+
+    testsupport::TempDir dir;
+    testsupport::TestRegKey key;
+    std::wstring prog, savePath, root;
+    std::string rootName;
+    std::map<std::wstring, size_t> planted;
+    std::vector<DialogSeam::TDialogRequest> dialogs;
+    int answer = IDYES;
+    HANDLE gate = nullptr;
+    TFrmKQMain* main = nullptr;
+};
+
+}  // namespace
+
+// Junk planted at every depth and of every level is found with its level and texts; only ticked
+// rows are cleaned, a file that cannot be deleted now counts as failed, and every other file stays.
+TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
+    PlantTree({
+        File("JUNK.TMP", 1000),                   // level 0, top of the tree
+        File("NOTES.TXT", 10),                    // no type
+        File("OLD.LOG", 20),                      // a type that is not checked
+        Folder("A", {File("THUMBS.DB", 3000),     // level 1 by the lists
+                     File("SAVE.BAK", 2500),      // a type the test checks
+                     File("KEEP.TMP", 700),       // found, unticked: stays
+                     File("LOCKED.TMP", 600),     // found, ticked, in use while cleaning
+                     File("DATA.BAK", 40),        // a built-in exclusion
+                     Folder("B", {Folder("C", {File("DEEP.TMP", 1500)})})}),
+        Folder("USER", {File("DATA.XYZ", 800)}),  // a type the user added
+        Folder("CUSTOM", {File("ANY.DAT", 900), File("EMPTY.TXT", 0)}),   // a custom folder
+    });
+    std::map<std::wstring, int64_t> before;
+    Listing(root, before);
+    ASSERT_EQ(before.size(), planted.size());
+
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr) << "the Cleaner section's advanced tab opens the page and lists the drives";
+    // Only C: can be read, and it is the drive the saved locations name.
+    ASSERT_EQ(page->cbbdir->GetCount(), 1);
+    EXPECT_TRUE(page->cbbdir->GetItem(0)->Checked);
+    EXPECT_EQ(page->cbbdir->Text(), L"Local Hard Drives(C:\\ )") << "the final \";\" is cut, its space stays";
+    ASSERT_EQ(page->Types().size(), 43u) << "without Types.lst the built-in types";
+    ASSERT_NE(TypeOf(*page, L"*.bak"), nullptr);
+    TypeOf(*page, L"*.bak")->Checked = true;
+    ASSERT_FALSE(TypeOf(*page, L"*.log")->Checked);
+    auto user = std::make_unique<TJunkType>();
+    user->Mask = L"*.xyz";
+    user->Summary = L"Test junk";
+    user->LSummary = L"Junk of the test";
+    user->Level = 2;
+    page->Types().push_back(std::move(user));
+    main->DataModule()->ExclusionLines.Add(L"CustomFolder=" + root + L"\\CUSTOM\\");
+    main->DataModule()->RefreshExclusions();
+
+    ASSERT_TRUE(Scan(*page));
+    auto rows = Rows(*page);
+    struct Expect { const wchar_t* path; int image; const wchar_t* type; };
+    const Expect found[] = {
+        {L"JUNK.TMP", 0, L"Temporary file"},     {L"A\\THUMBS.DB", 1, L"Index file"},
+        {L"A\\SAVE.BAK", 1, L"Backup file"},     {L"A\\KEEP.TMP", 0, L"Temporary file"},
+        {L"A\\LOCKED.TMP", 0, L"Temporary file"}, {L"A\\B\\C\\DEEP.TMP", 0, L"Temporary file"},
+        {L"USER\\DATA.XYZ", 2, L"Test junk"},    {L"CUSTOM\\ANY.DAT", 2, L"User Define"},
+        {L"CUSTOM\\EMPTY.TXT", 2, L"User Define"},
+    };
+    for (const Expect& e : found) {
+        SCOPED_TRACE(Narrow(e.path));
+        auto it = rows.find(P(e.path));
+        ASSERT_NE(it, rows.end()) << "not found";
+        EXPECT_EQ(it->second->ImageIndex, e.image);
+        ASSERT_EQ(it->second->SubItems.size(), 4u);
+        EXPECT_EQ(it->second->SubItems[3]->Caption, e.type);
+        EXPECT_EQ(page->ItemOf(it->second)->Size, static_cast<int64_t>(planted[root + L"\\" + e.path]));
+        EXPECT_TRUE(it->second->Checked) << "files are found checked";
+    }
+    EXPECT_EQ(rows.size(), std::size(found)) << "nothing else: no text file, no unchecked type, no exclusion";
+    EXPECT_EQ(page->ItemOf(rows[P(L"CUSTOM\\ANY.DAT")])->Extra2, L"User Define (Unknown.)");
+    EXPECT_EQ(page->ItemOf(rows[P(L"JUNK.TMP")])->Extra2, L"Temporary file created by programs. (This item can be securely deleted.)");
+    EXPECT_EQ(rows[P(L"A\\SAVE.BAK")]->SubItems[0]->Caption, L"2.4 KB");
+    EXPECT_EQ(page->btnScan->Caption(), L"Start Clean");
+    EXPECT_TRUE(page->btnrescan->Visible());
+    EXPECT_NE(page->lblinfo->GetText().find(L"9 files were found, a total of "), std::wstring::npos) << Narrow(page->lblinfo->GetText());
+    EXPECT_EQ(page->ResultCount(), 9);
+    Shot(L"advclean_found");
+
+    // Export: one line per row, ".txt" added.
+    savePath = dir.File(L"advreport");
+    page->ExportReport();
+    const std::string report = testsupport::ReadBytes(savePath + L".txt");
+    EXPECT_NE(UpperCase(Utf8ToWide(report)).find(P(L"A\\B\\C\\DEEP.TMP") + L"\r\n"), std::wstring::npos);
+    EXPECT_NE(Messages().find(L"has been exported to " + savePath + L".txt"), std::wstring::npos);
+
+    // A size header click sorts descending first (the header shows no arrow yet), then ascending.
+    auto sizes = [&] {
+        std::vector<int64_t> v;
+        for (int i = 0; i < page->vtfiles->GetItemCount(); ++i) v.push_back(page->ItemOf(page->vtfiles->GetItem(i))->Size);
+        return v;
+    };
+    kelm::TKelmLvHeadItem* sizeColumn = page->vtfiles->GetColumn(1);
+    page->SortRows(sizeColumn, 1);
+    EXPECT_TRUE(sizeColumn->CanSort);
+    auto v = sizes();
+    EXPECT_TRUE(std::is_sorted(v.rbegin(), v.rend()));
+    EXPECT_EQ(v.front(), 3000);
+    sizeColumn->SortArrow = 1;   // as the list view turns it after the first click
+    page->SortRows(sizeColumn, 1);
+    v = sizes();
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+
+    // KEEP.TMP is unticked; LOCKED.TMP is held open without sharing while the clean runs.
+    kelm::TKelmLvItem* keep = rows[P(L"A\\KEEP.TMP")];
+    keep->Checked = false;
+    page->vtfiles->OnItemCheck(page->vtfiles, keep);
+    HANDLE lock = CreateFileW((root + L"\\A\\LOCKED.TMP").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    ASSERT_FALSE(DeleteFileW((root + L"\\A\\LOCKED.TMP").c_str())) << "the open file cannot be deleted here";
+    const int64_t trashBefore = main->Settings.TotalTrashBytes;
+    page->btnScan->OnClick(page->btnScan);
+    ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kCleanResult && page->Scanner()->State == 0; }, 30000));
+    CloseHandle(lock);
+
+    const std::vector<std::wstring> removed = {L"JUNK.TMP", L"A\\THUMBS.DB", L"A\\SAVE.BAK", L"A\\B\\C\\DEEP.TMP",
+                                               L"USER\\DATA.XYZ", L"CUSTOM\\ANY.DAT", L"CUSTOM\\EMPTY.TXT"};
+    int64_t freed = 0;
+    std::map<std::wstring, int64_t> expected = before;
+    for (const auto& r : removed) {
+        freed += before[P(r)];
+        expected.erase(P(r));
+    }
+    std::map<std::wstring, int64_t> after;
+    Listing(root, after);
+    EXPECT_EQ(after, expected) << "only the ticked files are gone; the locked one is still there";
+    EXPECT_EQ(page->HandledCount(), 7);
+    EXPECT_EQ(page->FailedCount(), 1) << "the file in use is a failure, not a removal";
+    EXPECT_EQ(page->FreedBytes(), freed);
+    EXPECT_EQ(main->Settings.TotalTrashBytes, trashBefore + freed);
+    EXPECT_TRUE(page->HintShown());
+    EXPECT_NE(page->lblinfo->GetText().find(L"7 files were removed, free disk space: "), std::wstring::npos)
+        << Narrow(page->lblinfo->GetText());
+    rows = Rows(*page);
+    ASSERT_EQ(rows.size(), 1u) << "the unticked row stays; the failed one is scheduled for the next start";
+    EXPECT_EQ(rows.begin()->first, P(L"A\\KEEP.TMP"));
+    EXPECT_EQ(page->ResultCount(), 1);
+    Shot(L"advclean_cleaned");
+
+    // Ignoring the remaining row keeps that file out of the next scan.
+    rows.begin()->second->Selected = true;
+    page->IgnoreSelected();
+    EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
+    EXPECT_GE(main->DataModule()->ExclusionLines.IndexOf(L"File=" + root + L"\\A\\KEEP.TMP"), 0);
+    ASSERT_TRUE(Scan(*page));
+    rows = Rows(*page);
+    EXPECT_EQ(rows.count(P(L"A\\KEEP.TMP")), 0u);
+    EXPECT_EQ(rows.count(P(L"A\\LOCKED.TMP")), 1u) << "still on disk, found again";
+    std::map<std::wstring, int64_t> last;
+    Listing(root, last);
+    EXPECT_EQ(last, expected) << "a scan changes nothing";
+}
+
+// Without drives, without ticks, with another job running: the page says so and starts nothing.
+TEST_F(AdvCleanPage, RefusesToStartWithoutWorkOrWhileBusy) {
+    PlantTree({File("ONE.TMP", 100)});
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    main->Busy = true;
+    page->StartScan();
+    EXPECT_NE(Messages().find(L"Please wait for another scanning finish."), std::wstring::npos);
+    main->Busy = false;
+    EXPECT_EQ(page->ViewState(), TFrmadvdc::kIdle);
+
+    // Unticking the only ticked drive leaves it ticked.
+    page->cbbdir->GetItem(0)->Checked = false;
+    page->cbbdir->OnItemCheck(page->cbbdir, page->cbbdir->GetItem(0));
+    EXPECT_TRUE(page->cbbdir->GetItem(0)->Checked);
+    ASSERT_TRUE(Scan(*page));
+    ASSERT_EQ(page->vtfiles->GetItemCount(), 1);
+    page->SelectItems(1);
+    dialogs.clear();
+    page->StartClean();
+    EXPECT_NE(Messages().find(L"You should to choose one or more files for cleanup."), std::wstring::npos);
+    EXPECT_TRUE(FileExists(root + L"\\ONE.TMP"));
+    page->SelectItems(2);
+    EXPECT_TRUE(page->vtfiles->GetItem(0)->Checked);
+    EXPECT_TRUE(page->ItemOf(page->vtfiles->GetItem(0))->Checked);
+}
+
+// Cancel while the volume is read: the busy flag is cleared, nothing is listed, the advice to scan
+// again is shown, and the page scans normally afterwards.
+TEST_F(AdvCleanPage, CancelledScanAdvisesToScanAgain) {
+    PlantTree({File("ONE.TMP", 100)});
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    page->StartScan();
+    ASSERT_TRUE(PumpUntil([&] { return page->Scanner()->State == 1; }, 10000));
+    EXPECT_TRUE(main->Busy);
+    EXPECT_TRUE(page->btncancel->Visible());
+    EXPECT_FALSE(page->btnScan->Visible());
+    EXPECT_FALSE(page->btnadvanced->Enabled());
+    EXPECT_TRUE(page->g1->Visible());
+    EXPECT_EQ(page->g1->Max(), 200);
+    HANDLE opener = CreateThread(nullptr, 0, OpenGateLater, gate, 0, nullptr);
+    page->btncancel->OnClick(page->btncancel);
+    ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kScanResult && page->Scanner()->State == 0; }, 30000));
+    WaitForSingleObject(opener, INFINITE);
+    CloseHandle(opener);
+    EXPECT_FALSE(main->Busy);
+    EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
+    EXPECT_EQ(page->lblinfo->GetText().rfind(L"We suggest you scan again immediately to find useless files.", 0), 0u)
+        << Narrow(page->lblinfo->GetText());
+    EXPECT_TRUE(page->btnScan->Visible());
+    EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
+    EXPECT_TRUE(FileExists(root + L"\\ONE.TMP"));
+    ASSERT_TRUE(Scan(*page));
+    EXPECT_EQ(page->vtfiles->GetItemCount(), 1);
+
+}
+
+// The settings dialog: the type grid, its checks, the add questions with their refusals, and OK.
+TEST_F(AdvCleanPage, SettingsDialogRefusesInvalidTypesAndStoresOnlyAtOk) {
+    PlantTree({File("ONE.TMP", 100)});
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    TJunkTypes& types = page->Types();
+    ASSERT_EQ(types.size(), 43u);
+
+    auto dlg = std::make_unique<TFrmAdvSettings>(main);
+    dlg->Types = &types;
+    dlg->ShowTypes();
+    ASSERT_EQ(dlg->groupfile->GetCount(), 43);
+
+    // The two answers of the input dialog (mask, then summary), taken in turn.
+    std::vector<std::pair<bool, std::wstring>> answers;
+    TFrminput::SetAnswerHook([&](const std::wstring&, const std::wstring&, std::wstring& text) {
+        if (answers.empty()) return false;
+        auto a = answers.front();
+        answers.erase(answers.begin());
+        text = a.second;
+        return a.first;
+    });
+    struct Case {
+        const wchar_t* mask;
+        const wchar_t* summary;   // nullptr: not asked
+        const wchar_t* message;   // nullptr: no message
+        bool added;
+    };
+    const Case cases[] = {
+        {L"*.TMP", nullptr, L"*.TMP already exist in list.", false},
+        {L"c:*.tmp", nullptr, L"c:*.tmp is illegal file type.", false},
+        {L"..\\*.tmp", nullptr, L"..\\*.tmp is illegal file type.", false},
+        {L"dir/x.tmp", nullptr, L"dir/x.tmp is illegal file type.", false},
+        {L"a|b", nullptr, L"a|b is illegal file type.", false},
+        {L"<x>", nullptr, L"<x> is illegal file type.", false},
+        {L"[ab].tmp", nullptr, L"[ab].tmp is illegal file type.", false},
+        {L"\"q\".tmp", nullptr, L"\"q\".tmp is illegal file type.", false},
+        {L"   ", nullptr, nullptr, false},
+        {L"*.new", L"", nullptr, false},
+        {L"*.new", L"New junk", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.mask));
+        answers = {{true, c.mask}};
+        if (c.summary) answers.push_back({true, c.summary});
+        dialogs.clear();
+        const int count = dlg->groupfile->GetCount();
+        dlg->AddType();
+        EXPECT_TRUE(answers.empty()) << "asked as expected";
+        if (c.message) {
+            ASSERT_EQ(dialogs.size(), 1u);
+            EXPECT_EQ(dialogs[0].Text, c.message);
+            EXPECT_EQ(dialogs[0].Type, 1) << "an error box";
+        } else {
+            EXPECT_TRUE(dialogs.empty());
+        }
+        EXPECT_EQ(dlg->groupfile->GetCount(), count + (c.added ? 1 : 0));
+    }
+    EXPECT_EQ(types.size(), 43u) << "nothing reaches the page's list before OK";
+    kelm::TKelmCRItem* added = dlg->groupfile->GetItem(43);
+    EXPECT_EQ(added->Caption, L"*.new");
+    EXPECT_TRUE(added->Checked);
+
+    // Recommended: exactly the 24 level-0 types.
+    dlg->SelectTypes(2);
+    int checked = 0;
+    for (int i = 0; i < dlg->groupfile->GetCount(); ++i) checked += dlg->groupfile->GetItem(i)->Checked;
+    EXPECT_EQ(checked, 24);
+    EXPECT_FALSE(added->Checked);
+
+    // OK with nothing checked is refused.
+    dlg->SelectTypes(1);
+    dialogs.clear();
+    dlg->OkClick();
+    EXPECT_FALSE(dlg->Confirmed);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].Text, L"You should select a type at leatest!");
+
+    // Remove the first two types, check the new one, ask for empty files and say No, then Yes.
+    dlg->SelectTypes(0);
+    dlg->groupfile->GetItem(0)->Selected = true;
+    dlg->groupfile->GetItem(1)->Selected = true;
+    dlg->RemoveSelected();
+    EXPECT_EQ(dlg->groupfile->GetCount(), 42);
+    dlg->wcknull->SetChecked(true);
+    dlg->Show();
+    Pump(200);
+    RECT r;
+    GetWindowRect(dlg->Handle(), &r);
+    EXPECT_FALSE(SaveResult(GrabScreen(r), L"advclean_settings_screen.png").empty());
+    answer = IDNO;
+    dialogs.clear();
+    dlg->OkClick();
+    dlg->Close();
+    EXPECT_FALSE(dlg->Confirmed) << "No keeps the dialog open and takes nothing over";
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].Text.find(L"\"Empty File\" Mode"), std::wstring::npos);
+    EXPECT_EQ(types.size(), 42u) << "the type choices are written at OK, before the question";
+    answer = IDYES;
+    dlg->OkClick();
+    dlg->Close();
+    EXPECT_TRUE(dlg->Confirmed);
+    ASSERT_EQ(types.size(), 42u);
+    EXPECT_EQ(types.front()->Mask, L"*.temp") << "*.diz and *.tmp were removed";
+    EXPECT_EQ(types.back()->Mask, L"*.new");
+    EXPECT_EQ(types.back()->Level, 2);
+    dlg.reset();
+
+    // The page saves the list in its order; the next read gives it back.
+    page->SaveSettings();
+    TJunkTypes back;
+    ASSERT_EQ(AdvancedClean::ReadTypesFile(page->TypesFileName(), false, back), 42);
+    EXPECT_EQ(back.front()->Mask, L"*.temp");
+    EXPECT_EQ(back.back()->Mask, L"*.new");
+    EXPECT_EQ(back.back()->LSummary, L"New junk");
+    EXPECT_TRUE(back.back()->Checked);
+}
+
+// The type file: the seed's checks come from the levels; a section with only a level is a checked
+// type with empty texts; the level lists are substring tests.
+TEST_F(AdvCleanPage, TypeFileSeedAndLevels) {
+    const std::wstring seed = dir.WriteBytes(L"seed.ini", AdvancedClean::SeedText());
+    TJunkTypes types;
+    ASSERT_EQ(AdvancedClean::ReadTypesFile(seed, true, types), 43);
+    int level0 = 0, checked = 0;
+    for (auto& t : types) {
+        level0 += t->Level == 0;
+        checked += t->Checked;
+        EXPECT_EQ(t->Checked, t->Level == 0) << Narrow(t->Mask);
+    }
+    EXPECT_EQ(level0, 24);
+    EXPECT_EQ(checked, 24);
+    EXPECT_EQ(types[4]->LSummary, L"=Outdated file.");
+
+    const std::wstring one = dir.WriteBytes(L"one.lst", "[*.abc]\r\nLevel=1\r\n");
+    TJunkTypes single;
+    ASSERT_EQ(AdvancedClean::ReadTypesFile(one, false, single), 1);
+    EXPECT_TRUE(single[0]->Checked);
+    EXPECT_EQ(single[0]->Level, 1);
+    EXPECT_TRUE(single[0]->Summary.empty());
+
+    // Saving replaces the file only with a complete new one: when the new one cannot be written, the
+    // old list stays.
+    const std::wstring list = dir.WriteBytes(L"Types.lst", "[*.abc]\r\nLevel=1\r\n");
+    ASSERT_TRUE(CreateDirectoryW((list + L".new").c_str(), nullptr));
+    EXPECT_FALSE(AdvancedClean::WriteTypesFile(list, types));
+    EXPECT_EQ(testsupport::ReadBytes(list), "[*.abc]\r\nLevel=1\r\n");
+    RemoveDirectoryW((list + L".new").c_str());
+    ASSERT_TRUE(AdvancedClean::WriteTypesFile(list, types));
+    TJunkTypes written;
+    EXPECT_EQ(AdvancedClean::ReadTypesFile(list, false, written), 43);
+
+    struct LevelCase { const wchar_t* mask; int level; };
+    for (const LevelCase& c : {LevelCase{L"CHKLIST.MS", 0}, LevelCase{L"*.tm", 0}, LevelCase{L"*.BAK", 1},
+                               LevelCase{L"thumbs.db", 1}, LevelCase{L"*.xyz", 2}})
+        EXPECT_EQ(AdvancedClean::MaskLevel(c.mask), c.level) << Narrow(c.mask);
+    for (auto [size, text] : {std::pair<int64_t, const wchar_t*>{1023, L"1,023 Bytes"}, {1024, L"1.0 KB"},
+                              {1073741823, L"1,024.0 MB"}, {1073741824, L"1.0 GB"}})
+        EXPECT_EQ(AdvancedClean::SizeText(size), text);
+}
