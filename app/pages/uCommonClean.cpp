@@ -110,7 +110,8 @@ TFrmCommon::TFrmCommon(classlib::TComponent* owner) : TPageFrame(owner, L"FrmCom
     g1->SetParent(pantop);
     g1->Hide();
     lblinfo = new TKelmColorLabel(this);
-    lblinfo->SetBounds(76, 42, 370, 20);
+    lblinfo->SetBounds(76, 38, 370, 34);
+    lblinfo->SetWordBreak(true);
     lblinfo->SetParent(pantop);
     btnScan = NewButton(this, pantop, L"btnScan", L"Start Scan", 560, 20, 130, 34);
     btnScan->Font().SetStyle(classlib::fsBold);

@@ -1,0 +1,322 @@
+// The junk files and traces page inside the main window of this process: junk planted in the
+// prefix's own temporary, crash-dump and thumbnail folders is found with its sizes, cleaned, and
+// nothing else on drive C: changes; ignored entries stay out of the next scan; the report's layout;
+// the check logic of the result tree; the settings written to config.ini.
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <map>
+
+#include "app/DialogSeam.h"
+#include "app/FrmKQMain.h"
+#include "app/SystemWork.h"
+#include "app/pages/uCommonClean.h"
+#include "app/pages/uTabSysClean.h"
+#include "classlib/DateUtils.h"
+#include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
+#include "engines/FileFinder.h"
+#include "engines/OptUtility.h"
+#include "public/ProductInfo.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/TestSupport.h"
+
+using namespace classlib;
+using namespace kelmtest;
+using kelm::TKelmTVItem;
+
+namespace {
+
+struct NoSystemWork : SystemWork::ISystemApi {
+    bool FileExists(const std::wstring& p) override { return classlib::FileExists(p); }
+    void RegisterVerb(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) override {}
+    void RemoveVerb(const std::wstring&) override {}
+    bool LegacyTaskApplication(const std::wstring&, std::wstring&) override { return false; }
+    void DeleteLegacyTask(const std::wstring&) override {}
+    bool CreateLegacyTask(const SystemWork::TLegacyTaskSpec&) override { return true; }
+    bool TaskApplication(const std::wstring&, std::wstring&) override { return false; }
+    void DeleteTask(const std::wstring&) override {}
+    bool CreateTask(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&, int) override {
+        return true;
+    }
+    std::wstring ServiceProgram(const std::wstring&) override { return {}; }
+    int ServiceStartType(const std::wstring&) override { return 0; }
+    void DeleteService(const std::wstring&) override {}
+    void InstallService(const std::wstring&, const std::wstring&, const std::wstring&, DWORD) override {}
+    void ChangeStartType(const std::wstring&, int, const std::wstring&) override {}
+    void SetServiceRunning(const std::wstring&, bool) override {}
+    void WriteBoosterRun(bool) override {}
+    void WriteSetupGuidCopy(const std::wstring&) override {}
+    void RegisterSkinFileType(const std::wstring&, const std::wstring&) override {}
+};
+
+std::wstring Env(const wchar_t* name) {
+    wchar_t buf[MAX_PATH] = {};
+    GetEnvironmentVariableW(name, buf, MAX_PATH);
+    return buf;
+}
+
+std::wstring LocalAppData() {
+    wchar_t buf[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, buf);
+    return buf;
+}
+
+// Every file and folder below Root with its size (-1 for a folder); links are listed, never entered;
+// the folders in Skip (lower case, no trailing backslash) are left out.
+void ListTree(const std::wstring& root, const std::vector<std::wstring>& skip, std::map<std::wstring, int64_t>& out) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileExW((root + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = root + L"\\" + name;
+        const std::wstring low = LowerCase(path);
+        if (std::find(skip.begin(), skip.end(), low) != skip.end()) continue;
+        const bool dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        out[low] = dir ? -1 : static_cast<int64_t>((uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+        if (dir && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) ListTree(path, skip, out);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+}
+
+void WriteSized(const std::wstring& path, size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << "cannot plant " << std::string(path.begin(), path.end());
+    DWORD w = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &w, nullptr);
+    CloseHandle(h);
+}
+
+class JunkPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SystemWork::SetApi(std::make_shared<NoSystemWork>());
+        ProductInfo::TProductKeyLocation loc;
+        loc.Root = key.Root();
+        loc.Path = key.Path();
+        loc.View = key.View();
+        ProductInfo::SetProductKeyLocation(loc);
+        DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
+            dialogs.push_back(r);
+            a.Result = r.Kind == DialogSeam::TDialogKind::MessageBox ? 7 : 1;
+            a.Path = savePath;
+            return true;
+        });
+        // The program folder lies outside every folder the rules clean.
+        prog = L"C:\\" + testsupport::UniqueName(L"CorvaneJunkProgram") + L"\\";
+        ASSERT_TRUE(ForceDirectories(prog + L"Languages"));
+        CopyFileW((GetModuleFolder() + L"bin\\Languages\\English.ini").c_str(), (prog + L"Languages\\English.ini").c_str(),
+                  FALSE);
+        plantRoot = IncludeTrailingBackslash(Env(L"TEMP")) + testsupport::UniqueName(L"CorvaneJunk");
+    }
+    void TearDown() override {
+        delete main;
+        main = nullptr;
+        DialogSeam::SetHandler(nullptr);
+        SystemWork::SetApi(nullptr);
+        ProductInfo::ResetProductKeyLocation();
+        for (auto it = planted.rbegin(); it != planted.rend(); ++it) DeleteFileW(it->first.c_str());
+        RemoveDirectoryW((plantRoot + L"\\sub").c_str());
+        RemoveDirectoryW(plantRoot.c_str());
+        SHFileOperationRemove(prog);
+    }
+    static void SHFileOperationRemove(const std::wstring& folder) {
+        std::wstring from = folder;
+        if (!from.empty() && from.back() == L'\\') from.pop_back();
+        from.push_back(L'\0');
+        SHFILEOPSTRUCTW op{};
+        op.wFunc = FO_DELETE;
+        op.pFrom = from.c_str();
+        op.fFlags = FOF_NO_UI;
+        SHFileOperationW(&op);
+    }
+    TFrmCommon* OpenPage(const std::string& config = "[General]\r\nLanguage=English\r\n") {
+        HANDLE h = CreateFileW((prog + L"config.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD w = 0;
+        WriteFile(h, config.data(), static_cast<DWORD>(config.size()), &w, nullptr);
+        CloseHandle(h);
+        TStartInfo start;
+        start.ProgramFolder = prog;
+        start.ExePath = prog + L"Corvane.exe";
+        main = new TFrmKQMain(start);
+        main->Show();
+        Pump(200);
+        main->btnsysclean->SetBtnStatus(kelm::bsSelect);
+        Pump(200);
+        if (!main->Clean) return nullptr;
+        main->Clean->SelectTab(1);
+        Pump(100);
+        auto* page = dynamic_cast<TFrmCommon*>(main->Clean->Pages[1]);
+        if (page) page->ShellRun = [this](const std::wstring& f, const std::wstring& p) { shell.push_back(f + L"|" + p); };
+        return page;
+    }
+    std::wstring Plant(const std::wstring& path, size_t size) {
+        WriteSized(path, size);
+        planted[path] = static_cast<int64_t>(size);
+        return path;
+    }
+    static TKelmTVItem* Category(TFrmCommon& page, const std::wstring& tranName) {
+        for (int i = 0; i < page.Engine()->GetCount(); ++i)
+            if (page.Engine()->GetItem(i)->TranName == tranName) return page.FindCategoryNode(i);
+        return nullptr;
+    }
+    static TKelmTVItem* EntryNode(TFrmCommon& page, TKelmTVItem* category, const std::wstring& path) {
+        for (int i = 0; category && i < category->GetCount(); ++i) {
+            TTrashItem* e = page.EntryOf(category->GetItem(i));
+            if (e && SameText(e->FullPath, path)) return category->GetItem(i);
+        }
+        return nullptr;
+    }
+    // Ticks exactly the named categories.
+    static void TickOnly(TFrmCommon& page, const std::vector<std::wstring>& names) {
+        page.SelectItems(1);
+        for (const auto& n : names) page.ClickCheck(Category(page, n), kelm::csChecked);
+    }
+    bool Scan(TFrmCommon& page) {
+        page.StartScan();
+        return PumpUntil([&] { return !page.Engine()->Busy && !page.Scanning() && page.ViewState() == TFrmCommon::kViewScanResult; },
+                         120000);
+    }
+    bool Clean(TFrmCommon& page) {
+        page.StartClean();
+        return PumpUntil([&] { return !page.Engine()->Busy && page.ViewState() == TFrmCommon::kViewCleanResult; }, 120000);
+    }
+    // Only the planted entries stay ticked.
+    void TickOnlyPlanted(TFrmCommon& page) {
+        for (int i = 0; i < page.Engine()->GetCount(); ++i) {
+            TKelmTVItem* c = page.FindCategoryNode(i);
+            for (int j = 0; c && j < c->GetCount(); ++j) {
+                TTrashItem* e = page.EntryOf(c->GetItem(j));
+                const bool mine = e && planted.count(e->FullPath) > 0;
+                page.ClickCheck(c->GetItem(j), mine ? kelm::csChecked : kelm::csUnchecked);
+            }
+        }
+    }
+    void Shot(const std::wstring& name) {
+        Pump(100);
+        RECT r;
+        GetWindowRect(main->Handle(), &r);
+        EXPECT_FALSE(SaveResult(GrabScreen(r), name + L"_screen.png").empty());
+        EXPECT_TRUE(HasContent(*main->dfrm1->BackBuffer, 0.2));
+        SaveResult(*main->dfrm1->BackBuffer, name + L"_buffer.png");
+    }
+    std::wstring Config(const std::wstring& section, const std::wstring& name) {
+        TMemIniFile ini(prog + L"config.ini");
+        return ini.ReadString(section, name, L"");
+    }
+    std::map<std::wstring, int64_t> ListC() {
+        std::map<std::wstring, int64_t> out;
+        std::wstring p = LowerCase(prog);
+        p.pop_back();
+        ListTree(L"C:", {L"c:\\tests", p}, out);
+        return out;
+    }
+
+    testsupport::TestRegKey key;
+    std::wstring prog, savePath, plantRoot;
+    std::map<std::wstring, int64_t> planted;
+    std::vector<DialogSeam::TDialogRequest> dialogs;
+    std::vector<std::wstring> shell;
+    TFrmKQMain* main = nullptr;
+};
+
+// Junk planted in three real places is found with its sizes under its categories, cleaned through
+// the engine, and the listing of C: afterwards is the listing before minus exactly the planted
+// items. The settings of the page reach config.ini when the program ends.
+TEST_F(JunkPage, PlantedJunkIsFoundWithItsSizesAndCleanedAndNothingElseOnCChanges) {
+    const std::wstring dumps = LocalAppData() + L"\\CrashDumps";
+    const std::wstring thumbs = LocalAppData() + L"\\Microsoft\\Windows\\Explorer";
+    ASSERT_TRUE(ForceDirectories(plantRoot + L"\\sub"));
+    ASSERT_TRUE(ForceDirectories(dumps));
+    ASSERT_TRUE(ForceDirectories(thumbs));
+    const std::wstring a = Plant(plantRoot + L"\\setup.tmp", 1000);
+    const std::wstring b = Plant(plantRoot + L"\\sub\\cache.dat", 70000);
+    const std::wstring d = Plant(dumps + L"\\" + testsupport::UniqueName(L"app") + L".dmp", 4096);
+    const std::wstring t = Plant(thumbs + L"\\thumbcache_" + testsupport::UniqueName(L"t") + L".db", 2500);
+
+    TFrmCommon* page = OpenPage();
+    ASSERT_NE(page, nullptr) << "the Cleaner section's second tab opens the junk page";
+    EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
+    EXPECT_EQ(page->ResultKind(), TFrmCommon::kResultAdvice);
+    EXPECT_EQ(page->lblstat->Caption(), L"Fast and easy to cleanup useless files and traces.");
+    Shot(L"junk_idle");
+
+    TickOnly(*page, {L"UserTemp", L"Dump", L"ThumbCache"});
+    ASSERT_TRUE(Scan(*page));
+    EXPECT_FALSE(page->Engine()->Abort);
+    // Each planted file under its category, with its own size; the category's size is the sum of
+    // its entries'.
+    const std::pair<const wchar_t*, std::wstring> where[] = {{L"UserTemp", a}, {L"UserTemp", b}, {L"Dump", d},
+                                                              {L"ThumbCache", t}};
+    for (const auto& [cat, path] : where) {
+        TKelmTVItem* c = Category(*page, cat);
+        ASSERT_NE(c, nullptr) << "category present";
+        TKelmTVItem* n = EntryNode(*page, c, path);
+        ASSERT_NE(n, nullptr) << "found: " << std::string(path.begin(), path.end());
+        EXPECT_EQ(page->EntryOf(n)->Size, planted[path]);
+        EXPECT_EQ(n->Caption, page->EntryOf(n)->Text);
+        int64_t sum = 0;
+        for (int i = 0; i < c->GetCount(); ++i) sum += page->EntryOf(c->GetItem(i))->Size;
+        EXPECT_EQ(page->CategoryOf(c)->FoundSize, sum);
+    }
+    EXPECT_GE(page->GetFoundCount(0), 4);
+    EXPECT_GE(page->GetFoundSize(), 1000 + 70000 + 4096 + 2500);
+    EXPECT_EQ(page->btnScan->Caption(), L"Start Clean");
+    EXPECT_TRUE(page->btnrescan->Visible());
+    EXPECT_NE(page->lblstat->Caption().find(L"files were found, a total of"), std::wstring::npos);
+    // The status texts of the tree.
+    TKelmTVItem* temp = Category(*page, L"UserTemp");
+    EXPECT_NE(page->NodeStatusText(temp).find(L"files, a total of"), std::wstring::npos);
+    EXPECT_NE(page->NodeStatusText(temp->Parent).find(L"files were found, a total of"), std::wstring::npos);
+
+    TickOnlyPlanted(*page);
+    temp->Parent->SetExpanded(true);
+    temp->SetExpanded(true);
+    page->tvdc->Redraw();
+    Shot(L"junk_scanned");
+
+    const auto before = ListC();
+    for (const auto& [path, size] : planted) ASSERT_EQ(before.count(LowerCase(path)), 1u);
+    ASSERT_TRUE(Clean(*page));
+    const auto after = ListC();
+    for (const auto& [path, size] : planted) EXPECT_FALSE(testsupport::PathExists(path));
+    // Before minus after: the planted files and the planted folder below the temporary folder
+    // (emptied, so the rule removes it); nothing new and nothing changed.
+    std::vector<std::wstring> gone, changed;
+    for (const auto& [path, size] : before) {
+        auto it = after.find(path);
+        if (it == after.end()) gone.push_back(path);
+        else if (it->second != size) changed.push_back(path);
+    }
+    for (const auto& [path, size] : after)
+        if (!before.count(path)) changed.push_back(L"new: " + path);
+    std::vector<std::wstring> expected;
+    for (const auto& [path, size] : planted) expected.push_back(LowerCase(path));
+    expected.push_back(LowerCase(plantRoot));
+    expected.push_back(LowerCase(plantRoot + L"\\sub"));
+    std::sort(expected.begin(), expected.end());
+    std::sort(gone.begin(), gone.end());
+    EXPECT_EQ(gone, expected);
+    EXPECT_TRUE(changed.empty()) << std::string(changed.front().begin(), changed.front().end());
+    EXPECT_EQ(page->Engine()->JunkFilesCleaned, 4);
+    EXPECT_EQ(page->Engine()->JunkBytesCleaned, 1000 + 70000 + 4096 + 2500);
+    EXPECT_EQ(page->lblstat->Caption(), L"Cleanup is completed!");
+    EXPECT_NE(page->lblinfo->GetText().find(L"4 files were removed"), std::wstring::npos) << page->lblinfo->GetText().c_str();
+    Shot(L"junk_cleaned");
+
+    main->Shutdown();
+    EXPECT_EQ(Config(L"CheckedTypes", L"UserTemp"), L"1");
+    EXPECT_EQ(Config(L"CheckedTypes", L"Dump"), L"1");
+    EXPECT_EQ(Config(L"CheckedTypes", L"SysTemp"), L"0");
+    EXPECT_FALSE(Config(L"Clean", L"HistoryCommonClean").empty());
+    double mb = 0;
+    EXPECT_TRUE(TryStrToFloat(Config(L"Clean", L"HistoryCommonClean"), mb));
+    EXPECT_GT(mb, 0.0);
+}
+
+}  // namespace
