@@ -320,3 +320,221 @@ TEST_F(JunkPage, PlantedJunkIsFoundWithItsSizesAndCleanedAndNothingElseOnCChange
 }
 
 }  // namespace
+
+namespace {
+
+// A rule group of the user's own (UserCustom.ini beside the program) whose one category lists the
+// subkeys and the values of a test key.
+std::string CustomRules(const std::wstring& keyPath) {
+    const std::string k(keyPath.begin(), keyPath.end());
+    return "[Root7]\r\nName=CorvaneTestRoot\r\nType=Trace\r\nTranName=CorvaneTestRoot\r\nDefaultName=Test traces\r\n"
+           "Image=2\r\n\r\n[CorvaneTestRoot0]\r\nTranName=TestRegTraces\r\nDefaultName=Test registry traces\r\n"
+           "Recommended=0\r\nItem0=RegKey|HKEY_CURRENT_USER\\" + k + "|(RegExpr=\"*\")\r\n"
+           "Item1=RegValue|HKEY_CURRENT_USER\\" + k + "|(RegExpr=\"*\")\r\n";
+}
+
+TKelmTVItem* EntryByText(TFrmCommon& page, TKelmTVItem* category, const std::wstring& part) {
+    for (int i = 0; category && i < category->GetCount(); ++i)
+        if (category->GetItem(i)->Caption.find(part) != std::wstring::npos) return category->GetItem(i);
+    return nullptr;
+}
+
+}  // namespace
+
+// Ignoring a file and a registry value excludes them from the next scan (exclusions.dat keeps them);
+// a registry key cannot be ignored; go-to opens Explorer at the file; the report lists junk before
+// the line of hyphens and traces after it; a user's rule group comes after the built-in ones.
+TEST_F(JunkPage, IgnoredEntriesStayOutOfTheNextScanAndTheReportHasItsLayout) {
+    testsupport::TestRegKey traces;
+    traces.CreateKey(L"SubA");
+    traces.SetString(L"", L"ValA", L"first");
+    traces.SetString(L"", L"ValB", L"second");
+    ASSERT_TRUE(ForceDirectories(plantRoot));
+    const std::wstring keep = Plant(plantRoot + L"\\keep.tmp", 100);
+    const std::wstring drop = Plant(plantRoot + L"\\drop.tmp", 200);
+    {
+        HANDLE h = CreateFileW((prog + L"UserCustom.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        const std::string text = CustomRules(traces.Path());
+        DWORD w = 0;
+        WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &w, nullptr);
+        CloseHandle(h);
+    }
+    TFrmCommon* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    TKelmTVItem* custom = Category(*page, L"TestRegTraces");
+    ASSERT_NE(custom, nullptr) << "the user's rules are read";
+    TKelmTVItem* traceTop = page->tvdc->GetItem(1);
+    EXPECT_EQ(custom->Parent->Parent, traceTop);
+    EXPECT_EQ(traceTop->IndexOf(custom->Parent), traceTop->GetCount() - 1) << "after the built-in groups";
+    EXPECT_EQ(custom->CheckState, kelm::csUnchecked) << "Recommended=0";
+
+    TickOnly(*page, {L"UserTemp", L"TestRegTraces"});
+    ASSERT_TRUE(Scan(*page));
+    TKelmTVItem* temp = Category(*page, L"UserTemp");
+    ASSERT_NE(EntryNode(*page, temp, keep), nullptr);
+    ASSERT_NE(EntryNode(*page, temp, drop), nullptr);
+    TKelmTVItem* valA = EntryByText(*page, custom, L"\\ValA");
+    TKelmTVItem* subA = EntryByText(*page, custom, L"\\SubA");
+    ASSERT_NE(valA, nullptr);
+    ASSERT_NE(subA, nullptr);
+    // A trace group counts its entries but has no size.
+    const TGroupInfo* group = page->GroupOf(custom->Parent);
+    EXPECT_EQ(group->FoundCount, 3);
+    EXPECT_EQ(group->FoundSize, 0);
+    EXPECT_NE(page->NodeStatusText(custom->Parent).find(L"3 traces were found in this section"), std::wstring::npos);
+    const int64_t junkBefore = page->GetFoundCount(0), sizeBefore = page->GetFoundSize();
+
+    // The menu: entry actions only on an entry, go-to opens Explorer at the file.
+    page->SelectNode(temp);
+    auto on = page->EnabledMenuItems();
+    EXPECT_EQ(std::count(on.begin(), on.end(), L"pmIgnore"), 0);
+    page->SelectNode(EntryNode(*page, temp, drop));
+    on = page->EnabledMenuItems();
+    EXPECT_EQ(on, (std::vector<std::wstring>{L"pmIgnore", L"pmRec", L"pmAll", L"pmNone", L"pmGo", L"pmExport"}));
+    page->pmdcItemClick(L"pmGo");
+    ASSERT_EQ(shell.size(), 1u);
+    EXPECT_EQ(shell[0], L"explorer|/e, /select, " + drop);
+
+    // The report.
+    savePath = prog + L"report";
+    page->pmdcItemClick(L"pmExport");
+    TStringList report;
+    ASSERT_TRUE(report.LoadFromFile(prog + L"report.txt"));
+    ASSERT_GE(report.Count(), 8);
+    EXPECT_EQ(report[0].rfind(L"Qeltane Report ", 0), 0u);
+    EXPECT_EQ(report[0].size(), std::wstring(L"Qeltane Report mm-dd-yyyy hh:mm:ss").size());
+    EXPECT_EQ(report[1], L"2 files were found, a total of 300 Bytes.");
+    EXPECT_EQ(report[2], L"The following junk files have been found:");
+    const int hyphens = report.IndexOf(std::wstring(30, L'-'));
+    ASSERT_GT(hyphens, 2);
+    EXPECT_GT(report.IndexOf(keep), 2);
+    EXPECT_LT(report.IndexOf(keep), hyphens);
+    EXPECT_EQ(report[hyphens + 1], L"3 trace were found.");
+    EXPECT_EQ(report[hyphens + 2], L"The following traces have been found:");
+    EXPECT_GT(report.IndexOf(valA->Caption), hyphens + 2);
+    EXPECT_GT(report.IndexOf(subA->Caption), hyphens + 2);
+    ASSERT_EQ(shell.size(), 2u);
+    EXPECT_EQ(shell[1], prog + L"report.txt|") << "the report is opened";
+
+    // A registry key cannot be ignored: the hint, nothing else.
+    page->SelectNode(subA);
+    page->pmdcItemClick(L"pmIgnore");
+    EXPECT_TRUE(page->pht1->Visible());
+    EXPECT_EQ(page->pht1->HintStr(), L"Can not ignore this item.");
+    EXPECT_EQ(group->FoundCount, 3);
+    // A file and a registry value can.
+    Tdm1* dm = main->DataModule();
+    page->SelectNode(EntryNode(*page, temp, drop));
+    page->pmdcItemClick(L"pmIgnore");
+    EXPECT_EQ(EntryNode(*page, temp, drop), nullptr);
+    EXPECT_EQ(page->GetFoundCount(0), junkBefore - 1);
+    EXPECT_EQ(page->GetFoundSize(), sizeBefore - 200);
+    EXPECT_GE(dm->ExclusionLines.IndexOf(L"File=" + drop), 0);
+    page->SelectNode(EntryByText(*page, custom, L"\\ValA"));
+    page->pmdcItemClick(L"pmIgnore");
+    const std::wstring valueLine = L"Key=HKEY_CURRENT_USER\\" + traces.Path() + L"\\ValA";
+    EXPECT_GE(dm->ExclusionLines.IndexOf(valueLine), 0);
+    EXPECT_EQ(group->FoundCount, 2);
+
+    // The next scan leaves both out and finds the rest again.
+    ASSERT_TRUE(Scan(*page));
+    EXPECT_EQ(EntryNode(*page, temp, drop), nullptr);
+    EXPECT_NE(EntryNode(*page, temp, keep), nullptr);
+    EXPECT_EQ(EntryByText(*page, custom, L"\\ValA"), nullptr);
+    EXPECT_NE(EntryByText(*page, custom, L"\\ValB"), nullptr);
+    EXPECT_TRUE(testsupport::PathExists(drop));
+    Shot(L"junk_ignored");
+
+    // Everything left is the test's own: a clean that removes it all sets the last clean time.
+    TickOnlyPlanted(*page);
+    for (int i = 0; i < custom->GetCount(); ++i) page->ClickCheck(custom->GetItem(i), kelm::csChecked);
+    ASSERT_TRUE(Clean(*page));
+    EXPECT_FALSE(page->HasFoundEntries());
+    EXPECT_FALSE(testsupport::PathExists(keep));
+    EXPECT_TRUE(testsupport::PathExists(drop)) << "the ignored file is not touched";
+    EXPECT_FALSE(traces.KeyExists(L"SubA"));
+    EXPECT_NE(page->lblinfo->GetText().find(L"traces were removed"), std::wstring::npos);
+    main->Shutdown();
+    EXPECT_FALSE(Config(L"Clean", L"CommonLastTime").empty());
+    TStringList lines;
+    ASSERT_TRUE(lines.LoadFromFile(prog + L"exclusions.dat"));
+    EXPECT_GE(lines.IndexOf(L"File=" + drop), 0);
+    EXPECT_GE(lines.IndexOf(valueLine), 0);
+}
+
+// With no category ticked a scan shows the hint and does not start; the group and category ticks
+// follow each other and reach the engine; "Recommended" ticks exactly the recommended categories.
+TEST_F(JunkPage, TreeTicksReachTheEngineAndAScanNeedsOneCategory) {
+    TFrmCommon* page = OpenPage("[General]\r\nLanguage=English\r\n[CheckedTypes]\r\nSysTemp=0\r\nPrefetch=1\r\nUserTemp=x\r\n");
+    ASSERT_NE(page, nullptr);
+    // The settings decide over the rules' recommendation.
+    EXPECT_FALSE(page->CategoryOf(Category(*page, L"SysTemp"))->Checked);
+    EXPECT_TRUE(page->CategoryOf(Category(*page, L"Prefetch"))->Checked);
+    EXPECT_FALSE(page->CategoryOf(Category(*page, L"UserTemp"))->Checked);
+    EXPECT_TRUE(page->CategoryOf(Category(*page, L"Dump"))->Checked) << "absent: as recommended";
+    // Rule types decide the top node: cookies under traces, applications under junk.
+    TKelmTVItem* cookies = Category(*page, L"IECookies");
+    ASSERT_NE(cookies, nullptr);
+    EXPECT_EQ(cookies->Parent->Parent, page->tvdc->GetItem(1));
+    TKelmTVItem* apps = nullptr;
+    for (int i = 0; i < page->Engine()->GetCount(); ++i)
+        if (page->Engine()->GetItem(i)->RuleType == TrashRules::kRuleApplications) apps = page->FindCategoryNode(i);
+    if (apps) {
+        EXPECT_EQ(apps->Parent->Parent, page->tvdc->GetItem(0));
+    }
+
+    TKelmTVItem* temp = Category(*page, L"UserTemp");
+    TKelmTVItem* group = temp->Parent;
+    page->ClickCheck(group, kelm::csUnchecked);
+    for (int i = 0; i < group->GetCount(); ++i) {
+        EXPECT_EQ(group->GetItem(i)->CheckState, kelm::csUnchecked);
+        EXPECT_FALSE(page->CategoryOf(group->GetItem(i))->Checked);
+    }
+    page->ClickCheck(temp, kelm::csChecked);
+    EXPECT_EQ(group->CheckState, kelm::csMixed);
+    EXPECT_TRUE(page->CategoryOf(temp)->Checked);
+
+    page->SelectItems(3);
+    for (int i = 0; i < page->Engine()->GetCount(); ++i) {
+        TBaseItem* item = page->Engine()->GetItem(i);
+        EXPECT_EQ(item->Checked, item->Recommended) << std::string(item->TranName.begin(), item->TranName.end());
+        EXPECT_EQ(page->FindCategoryNode(i)->CheckState, item->Recommended ? kelm::csChecked : kelm::csUnchecked);
+    }
+    page->SelectItems(1);
+    page->StartScan();
+    EXPECT_FALSE(page->Engine()->Busy);
+    EXPECT_TRUE(page->pht1->Visible());
+    EXPECT_EQ(page->pht1->HintStr(), L"You should choose at lest one area to scan.");
+    EXPECT_EQ(page->ViewState(), TFrmCommon::kViewIdle);
+    page->StartClean();
+    EXPECT_EQ(page->pht1->HintStr(), L"You should choose at lest one area to clean.");
+    Shot(L"junk_hint");
+    main->Shutdown();
+    EXPECT_EQ(Config(L"CheckedTypes", L"SysTemp"), L"0");
+    EXPECT_EQ(Config(L"CheckedTypes", L"IECahce"), L"0");
+}
+
+// The idle advice counts the days since the last clean: its colour and picture by the table.
+TEST_F(JunkPage, IdleAdviceFollowsTheDaysSinceTheLastClean) {
+    struct Case {
+        double Days;
+        classlib::TColor Colour;
+        kelm::TKelmAniState State;
+    } cases[] = {{2, 0x1E6D31, kelm::WaComplete}, {7, 0x282828, kelm::WaStart}, {15, 0x0071E4, kelm::WaWarning},
+                 {30, 0x0615B1, kelm::WaWarning}};
+    for (const Case& c : cases) {
+        const std::wstring when = FloatToStrInvariant(Now() - c.Days);
+        TFrmCommon* page = OpenPage("[General]\r\nLanguage=English\r\n[Clean]\r\nCommonLastTime=" +
+                                    std::string(when.begin(), when.end()) + "\r\n");
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->lblstat->Caption().rfind(L"Last time you cleaned your disk is at: ", 0), 0u) << c.Days;
+        EXPECT_EQ(page->lblstat->Font().Color(), c.Colour) << c.Days;
+        EXPECT_EQ(page->ani1->Status(), c.State) << c.Days;
+        if (c.Days >= 7) {
+            EXPECT_EQ(page->lblinfo->GetText(), L" " + std::to_wstring(int(c.Days)) +
+                                                    L" days have passed since last cleanup. An immediate scan is recommended.");
+        }
+        delete main;
+        main = nullptr;
+    }
+}
