@@ -538,3 +538,94 @@ TEST_F(JunkPage, IdleAdviceFollowsTheDaysSinceTheLastClean) {
         main = nullptr;
     }
 }
+
+namespace {
+
+// Drops the restart deletions of paths holding Marker from the prefix's pending list.
+void ForgetPendingDeletes(const std::wstring& marker) {
+    const wchar_t* key = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ | KEY_WRITE, &k) != ERROR_SUCCESS) return;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(k, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS && size > 0) {
+        std::wstring buf(size / sizeof(wchar_t) + 1, L'\0');
+        RegQueryValueExW(k, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size);
+        std::vector<std::wstring> parts;
+        for (const wchar_t* p = buf.c_str(); p < buf.c_str() + size / sizeof(wchar_t);) {
+            parts.emplace_back(p);
+            p += parts.back().size() + 1;
+        }
+        std::wstring kept;
+        for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+            if (parts[i].empty() || parts[i].find(marker) != std::wstring::npos) continue;
+            kept += parts[i] + L'\0' + parts[i + 1] + L'\0';
+        }
+        if (kept.empty()) {
+            RegDeleteValueW(k, L"PendingFileRenameOperations");
+        } else {
+            kept += L'\0';
+            RegSetValueExW(k, L"PendingFileRenameOperations", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(kept.data()),
+                           static_cast<DWORD>(kept.size() * sizeof(wchar_t)));
+        }
+    }
+    RegCloseKey(k);
+}
+
+}  // namespace
+
+// A file that the clean cannot remove is counted as a failure, not as removed, and stays out of the
+// next scan (the page's list of failed entries) while it is still there.
+TEST_F(JunkPage, AFileTheCleanCannotRemoveIsNotCountedAndStaysOutOfTheNextScan) {
+    ASSERT_TRUE(ForceDirectories(plantRoot));
+    const std::wstring probe = Plant(plantRoot + L"\\probe.tmp", 10);
+    HANDLE probeLock = CreateFileW(probe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(probeLock, INVALID_HANDLE_VALUE);
+    const bool enforced = !DeleteFileW(probe.c_str());
+    CloseHandle(probeLock);
+    DeleteFileW(probe.c_str());
+    planted.erase(probe);
+    if (!enforced) GTEST_SKIP() << "this Wine deletes a file that is open without delete sharing";
+
+    const std::wstring ok = Plant(plantRoot + L"\\gone.tmp", 300);
+    const std::wstring locked = Plant(plantRoot + L"\\locked.tmp", 500);
+    HANDLE lock = CreateFileW(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    TFrmCommon* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    TickOnly(*page, {L"UserTemp"});
+    ASSERT_TRUE(Scan(*page));
+    TKelmTVItem* temp = Category(*page, L"UserTemp");
+    ASSERT_NE(EntryNode(*page, temp, locked), nullptr);
+    TickOnlyPlanted(*page);
+    ASSERT_TRUE(Clean(*page));
+    EXPECT_FALSE(testsupport::PathExists(ok));
+    EXPECT_TRUE(testsupport::PathExists(locked));
+    EXPECT_EQ(page->Engine()->JunkFilesCleaned, 1);
+    EXPECT_EQ(page->Engine()->JunkBytesCleaned, 300);
+    EXPECT_EQ(page->CategoryOf(temp)->GetFailedCount(), 1);
+    EXPECT_GE(page->FailedEntries().IndexOf(locked), 0);
+    EXPECT_NE(page->lblinfo->GetText().find(L"1 files were removed, free disk space: 300 Bytes."), std::wstring::npos);
+
+    ASSERT_TRUE(Scan(*page));
+    EXPECT_EQ(EntryNode(*page, temp, locked), nullptr) << "a failed entry does not come back";
+    CloseHandle(lock);
+    delete main;
+    main = nullptr;
+    ForgetPendingDeletes(plantRoot.substr(plantRoot.rfind(L'\\') + 1));
+}
+
+// A scan stopped at once says so and, with nothing found, advises a new scan.
+TEST_F(JunkPage, AStoppedScanSaysItWasCancelled) {
+    TFrmCommon* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    TickOnly(*page, {L"UserTemp", L"SysTemp"});
+    page->StartScan();
+    ASSERT_TRUE(page->Engine()->Busy);
+    page->StopEngine();
+    ASSERT_TRUE(PumpUntil([&] { return !page->Engine()->Busy && page->ViewState() == TFrmCommon::kViewScanResult; }, 60000));
+    EXPECT_TRUE(page->Engine()->Abort);
+    EXPECT_EQ(page->lblstat->Caption(), L"The scan has been canceled!");
+    EXPECT_EQ(page->lblinfo->GetText(), L"We suggest you scan again immediately to find useless files and traces.");
+    EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
+    EXPECT_FALSE(main->Busy) << "the main window's busy flag is cleared at the end of the scan";
+}
