@@ -825,7 +825,12 @@ void TFrmCommon::GoToItem() {
     case TrashRules::kFinderStartMenu: target = entry->Text; break;
     default: target = entry->DatabaseFile; break;
     }
-    if (ShellRun) ShellRun(L"explorer", L"/e, /select, " + target);
+    if (target.empty()) return;
+    // The path is quoted, so a comma in it cannot end Explorer's argument early.
+    // Explorer by its full path in the Windows folder.
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    if (ShellRun) ShellRun(classlib::IncludeTrailingBackslash(windows) + L"explorer.exe", L"/e, /select, \"" + target + L"\"");
 }
 
 std::vector<std::wstring> TFrmCommon::ReportLines() const {

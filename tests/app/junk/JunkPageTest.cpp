@@ -393,7 +393,9 @@ TEST_F(JunkPage, IgnoredEntriesStayOutOfTheNextScanAndTheReportHasItsLayout) {
     EXPECT_EQ(on, (std::vector<std::wstring>{L"pmIgnore", L"pmRec", L"pmAll", L"pmNone", L"pmGo", L"pmExport"}));
     page->pmdcItemClick(L"pmGo");
     ASSERT_EQ(shell.size(), 1u);
-    EXPECT_EQ(shell[0], L"explorer|/e, /select, " + drop);
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    EXPECT_EQ(shell[0], IncludeTrailingBackslash(windows) + L"explorer.exe|/e, /select, \"" + drop + L"\"");
 
     // The report.
     savePath = prog + L"report";

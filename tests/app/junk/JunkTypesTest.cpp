@@ -9,6 +9,9 @@
 #include "engines/FileFinder.h"
 #include "engines/OptUtility.h"
 #include "engines/TrashHelper.h"
+#include "Controls/Kelm/KelmListLook.h"
+#include "Controls/Kelm/KelmListView.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -104,6 +107,48 @@ TEST(JunkTypes, LevelListsAreASubstringTestWithoutCase) {
         EXPECT_EQ(JunkTypes::InLevelList(c.Mask, JunkTypes::SafeList()), c.Safe) << c.Mask;
         EXPECT_EQ(JunkTypes::InLevelList(c.Mask, JunkTypes::MoreSpaceList()), c.More) << c.Mask;
     }
+}
+
+// The seeded list as rows of a checked list (mask, type text, level by the level lists), kept as a
+// picture of the list's texts.
+TEST(JunkTypes, SeededListShownInAListIsReadable) {
+    testsupport::TempDir dir;
+    TJunkTypeList list;
+    JunkTypes::LoadTypes(Folder(dir), list);
+    ASSERT_EQ(list.size(), 43u);
+    kelmtest::TKelmTestHost host(560, 420);
+    auto* ver = new kelm::TKelmScrollStyle(&host);
+    auto* hor = new kelm::TKelmScrollStyle(&host);
+    auto* lv = host.Add<kelm::TKelmListView>(10, 10, 540, 400);
+    kelm::ApplyDefaultSkin(*lv, *ver, *hor);
+    lv->SetViewStyle(kelm::WvsReport);
+    lv->SetItemheight(22);
+    lv->SetShowCheckBox(true);
+    for (auto [caption, width] : {std::pair{L"File type", 110}, std::pair{L"Description", 260}, std::pair{L"Level", 140}}) {
+        kelm::TKelmLvHeadItem* col = lv->AddColumn();
+        col->Caption = caption;
+        col->Width = width;
+    }
+    lv->BeginUpdate();
+    for (const auto& t : list) {
+        kelm::TKelmLvItem* row = lv->AddItem();
+        row->Caption = t->Mask;
+        row->Checked = t->Checked;
+        const std::wstring level = JunkTypes::InLevelList(t->Mask, JunkTypes::SafeList()) ? L"Safe" : L"More space";
+        for (const std::wstring& text : {t->LSummary.empty() ? t->Summary : t->LSummary, level}) {
+            auto* sub = new kelm::TKelmLvSubitem();
+            sub->Caption = text;
+            row->AddSubItem(sub);
+        }
+    }
+    lv->EndUpdate();
+    host.FinishLoading();
+    host.Show();
+    kelmtest::Pump(200);
+    lv->Redraw();
+    kelmtest::Pump(100);
+    EXPECT_TRUE(kelmtest::HasContent(host.Buf(), 0.2));
+    EXPECT_FALSE(kelmtest::SaveResult(host.Buf(), L"junk_types_list.png").empty());
 }
 
 // The folders the built-in junk and trace rules walk: all on drives of the prefix, none on Z:
