@@ -84,6 +84,11 @@ TBitmap32 ToolIcon(int index) {
     return Badge(32, kColours[index % 8], kLetters[index % 16], 9);
 }
 
+TBitmap32 CleanGroupIcon(int index) {
+    static const wchar_t* const kLetters[8] = {L"J", L"W", L"S", L"T", L"C", L"B", L"K", L"A"};
+    return Badge(20, kColours[index & 7], kLetters[index & 7], 7);
+}
+
 TBitmap32 DefaultAvatar() {
     TBitmap32 b(48, 48);
     b.Clear(0);

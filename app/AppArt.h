@@ -10,6 +10,8 @@ namespace AppArt {
 classlib::TBitmap32 SectionIcon(int section, int size = 48);
 // The sixteen tools of the tools page, by position (32 x 32).
 classlib::TBitmap32 ToolIcon(int index);
+// The eight pictures of the cleaning rule groups (20 x 20).
+classlib::TBitmap32 CleanGroupIcon(int index);
 classlib::TBitmap32 DefaultAvatar();               // 48 x 48
 classlib::TBitmap32 SmallIcon(int kind);           // 16 x 16: 0 mail, 1 share a, 2 share b, 3 share c, 4 info, 5 more, 6 clock
 classlib::TBitmap32 ProductLogo(int size);         // size x size

@@ -3,6 +3,7 @@
 #include "app/FrmKQMain.h"
 #include "app/pages/uAdvancedClean.h"
 #include "app/pages/uBigFile.h"
+#include "app/pages/uCommonClean.h"
 #include "app/pages/uRegistryClean.h"
 #include "public/LanguageTexts.h"
 
@@ -30,6 +31,7 @@ TFrmTabSysClean::TFrmTabSysClean(classlib::TComponent* owner, int* rememberedInd
 
 TPageFrame* TFrmTabSysClean::MakePage(int index) {
     if (index == 0) return new TFrmRegClean(this);
+    if (index == 1) return new TFrmCommon(this);
     if (index == 2) return new TFrmadvdc(this);
     if (index == 4) return new TFrmBigFile(this);
     return TSectionShell::MakePage(index);
