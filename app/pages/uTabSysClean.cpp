@@ -1,6 +1,7 @@
 #include "app/pages/uTabSysClean.h"
 
 #include "app/FrmKQMain.h"
+#include "app/pages/uFrmSysClean.h"
 #include "app/pages/uRegistryClean.h"
 #include "public/LanguageTexts.h"
 
@@ -28,5 +29,6 @@ TFrmTabSysClean::TFrmTabSysClean(classlib::TComponent* owner, int* rememberedInd
 
 TPageFrame* TFrmTabSysClean::MakePage(int index) {
     if (index == 0) return new TFrmRegClean(this);
+    if (index == 3) return new TFrmSysClean(this);
     return TSectionShell::MakePage(index);
 }
