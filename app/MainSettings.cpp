@@ -143,6 +143,12 @@ void LoadMainSettings(TMemIniFile& ini, const TLoadContext& ctx, TMainSettings& 
     if (s.ReviewGuid.empty()) s.ReviewGuid = NewGuidText();
 }
 
+void AddTrashBytes(classlib::TMemIniFile& ini, TMainSettings& s, std::int64_t bytes) {
+    s.TotalTrashBytes += bytes;
+    ini.WriteFloat(L"CleanHistory", L"TotalTrashSize", Round2(double(s.TotalTrashBytes) / (1024.0 * 1024.0)));
+    ini.UpdateFile();
+}
+
 bool WriteMainSettings(TMemIniFile& ini, TMainSettings& s) {
     // The notice program switches its own task off and on: unless this run changed the setting,
     // the file's value holds.

@@ -108,6 +108,9 @@ int ReadTemperatureTag(const classlib::TMemIniFile& ini, const std::wstring& wea
 // taken from the file when this run did not change it. False when a key could not be written (the
 // file is then left as it was) or the flush failed.
 bool WriteMainSettings(classlib::TMemIniFile& ini, TMainSettings& s);
+// Adds Bytes to the running total of removed junk and writes only [CleanHistory] TotalTrashSize
+// (megabytes, two decimals) before flushing the object.
+void AddTrashBytes(classlib::TMemIniFile& ini, TMainSettings& s, std::int64_t bytes);
 
 // A GUID in registry form, "{...}".
 std::wstring NewGuidText();

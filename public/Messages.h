@@ -33,7 +33,7 @@ inline constexpr unsigned WM_DISKERASE_ANALYSE_DONE = 5161;
 // --- Waiting popup (TKelmHintForm) and the workers that close it ---------------------------------
 // A worker ends the popup by posting WM_CLOSE with wParam = its result and lParam = this code; the
 // popup closes only when lParam carries it.
-inline constexpr std::uint32_t POPUP_CLOSE_CODE = 0x4B4C4D43u;
+inline constexpr std::uint32_t POPUP_CLOSE_CODE = 0x4B484331u;   // the Kelm wait box's code
 
 // --- Security checks (uExamBase.TVuskSafeCheck) -> checkup window --------------------------------
 inline constexpr unsigned WM_SAFECHECK_NOTIFY = 2024;   // wParam one of the codes below

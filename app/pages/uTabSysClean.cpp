@@ -4,6 +4,7 @@
 #include "app/pages/uAdvancedClean.h"
 #include "app/pages/uBigFile.h"
 #include "app/pages/uCommonClean.h"
+#include "app/pages/uFrmSysClean.h"
 #include "app/pages/uRegistryClean.h"
 #include "public/LanguageTexts.h"
 
@@ -33,6 +34,7 @@ TPageFrame* TFrmTabSysClean::MakePage(int index) {
     if (index == 0) return new TFrmRegClean(this);
     if (index == 1) return new TFrmCommon(this);
     if (index == 2) return new TFrmadvdc(this);
+    if (index == 3) return new TFrmSysClean(this);
     if (index == 4) return new TFrmBigFile(this);
     return TSectionShell::MakePage(index);
 }
