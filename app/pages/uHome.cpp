@@ -172,8 +172,13 @@ TFrmHome::TFrmHome(classlib::TComponent* owner) : TPageFrame(owner, L"FrmHome") 
 }
 
 TFrmHome::~TFrmHome() {
+    ReleaseCheckup();
     delete ButtonsPopup;
     ButtonsPopup = nullptr;
+}
+
+void TFrmHome::ReleaseCheckup() {
+    if (Exam) Exam->ReleaseEngine();
 }
 
 void TFrmHome::DrawLines(const RECT& r, bool right, TBitmap32& dst) {

@@ -43,6 +43,9 @@ public:
     int CheckupStarts = 0;
 
     void StartCheckup();
+    // Ends the checkup page's engine (after writing its ignore list); the main window does it first
+    // when it goes.
+    void ReleaseCheckup();
     // The scheduled checkup: the task made or deleted through Task Scheduler 1.0 (before Windows 10)
     // or 2.0, and the schedule line shown from the task.
     void ApplyScheduleTask1(bool enable);

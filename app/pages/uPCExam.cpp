@@ -395,11 +395,28 @@ TFrmExam::TFrmExam(classlib::TComponent* owner) : TPageFrame(owner, L"FrmExam") 
     }
 }
 
-TFrmExam::~TFrmExam() {
+TFrmExam::~TFrmExam() { ReleaseEngine(); }
+
+void TFrmExam::ReleaseEngine() {
+    if (destroying_) return;
     destroying_ = true;
+    // Stopping the engine handles messages while its workers end: nothing drawn from then on may
+    // reach the engine's areas, which go with it.
+    tmrscan->SetEnabled(false);
+    tmrscan->OnTimer = nullptr;
+    tvExam->OnAfterItemDraw = nullptr;
+    tvExam->OnMeasureItem = nullptr;
+    tvExam->OnItemClick = nullptr;
+    tvExam->OnItemMouseMove = nullptr;
+    tvExam->OnItemMouseUp = nullptr;
+    imgstat->OnAfterDrawPaint = nullptr;
+    tvExam->Clear();
+    current_ = nullptr;
     if (engine_) {
         WriteExcludeList();
-        engine_.reset();
+        // The engine waits for its workers here, handling messages meanwhile.
+        std::unique_ptr<TExamHelper> engine = std::move(engine_);
+        engine.reset();
     }
 }
 

@@ -91,6 +91,9 @@ public:
     void LoadExcludeList();
     void WriteExcludeList();
     void SaveExcludeList() { WriteExcludeList(); }
+    // Writes the ignore list and ends the engine (its workers first); the page shows nothing more.
+    // Called by the page's owner before the controls start to go, and by the page's destruction.
+    void ReleaseEngine();
     // Remaining problems: junk and traces by found entries, privacy only when asked, registry by
     // categories with findings, tune-up by pending items, security by failing checks.
     int64_t CountProblems(bool includePrivacy) const;

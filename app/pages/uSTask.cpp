@@ -86,7 +86,7 @@ TFrmSchedule::TFrmSchedule(classlib::TComponent* owner) : TForm(owner, L"TFrmSch
     ApplyDefaultSkin(*dfrm1, *style);
     dfrm1->FormBtns = 0;
     const TKelmPadding m = dfrm1->GetFormSplit();
-    SetBounds(0, 0, 380 + m.Left + m.Right, 250 + m.Top + m.Bottom);
+    SetBounds(0, 0, 380 + m.Left + m.Right, 280 + m.Top + m.Bottom);
     dfrm1->SetCaption(L"Schedule Task");
     const int top = m.Top + dfrm1->CaptionHeight() - 30;   // the rows' tops below are counted from the caption bar
     auto label = [&](const wchar_t* name, const wchar_t* caption, int l, int t, int w, int h) {
@@ -129,6 +129,7 @@ TFrmSchedule::TFrmSchedule(classlib::TComponent* owner) : TForm(owner, L"TFrmSch
     ApplyDefaultSkin(*udtime);
     udtime->SetBounds(m.Left + 150, top + kTimeTop, 120, 24);
     udtime->SetUseTimeFormat(true);
+    udtime->SetTimeValue(0);   // no time chosen yet: the first showing takes the current one
     udtime->SetParent(dfrm1);
 
     auto* checkStyle = new TKelmCommonCtrlStyle(this);
@@ -141,7 +142,7 @@ TFrmSchedule::TFrmSchedule(classlib::TComponent* owner) : TForm(owner, L"TFrmSch
     chksilent->SetParent(dfrm1);
 
     pnlbutton = new TKelmPanel(this);
-    pnlbutton->SetBounds(m.Left, m.Top + 250 - 42, 380, 42);
+    pnlbutton->SetBounds(m.Left, m.Top + 280 - 42, 380, 42);
     pnlbutton->SetSurfaceColor(0x00FBF8F6);
     pnlbutton->SetParent(dfrm1);
     auto button = [&](const wchar_t* name, const wchar_t* caption, int l) {
