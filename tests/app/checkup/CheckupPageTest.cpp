@@ -54,14 +54,25 @@ struct NoSystemWork : SystemWork::ISystemApi {
 
 std::wstring g_regBase;   // the test key the planted registry findings lie below
 
+// The App Paths and Fonts categories report the planted keys that exist; the others find nothing.
+bool Exists(const std::wstring& rel) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, (g_regBase + L"\\" + rel).c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+}
 void PlantAppPaths(RegScanner::TRegScanner& s) {
     for (const wchar_t* name : {L"Dead1", L"Dead2"})
-        s.AddResult(HKEY_CURRENT_USER, g_regBase + L"\\Reg\\" + name, L"", L"C:\\missing.exe", true, _AppPath,
-                    kRemoveKey, L"missing", L"");
+        if (Exists(L"Reg\\" + std::wstring(name)))
+            s.AddResult(HKEY_CURRENT_USER, g_regBase + L"\\Reg\\" + name, L"", L"C:\\missing.exe", true, _AppPath,
+                        kRemoveKey, L"missing", L"");
 }
+bool g_slowFonts = false;   // the Fonts category takes two seconds (a scan still running at an end)
 void PlantFonts(RegScanner::TRegScanner& s) {
-    s.AddResult(HKEY_CURRENT_USER, g_regBase + L"\\Reg\\Font", L"", L"C:\\missing.ttf", true, _Fonts, kRemoveKey,
-                L"missing", L"");
+    if (g_slowFonts) Sleep(2000);
+    if (Exists(L"Reg\\Font"))
+        s.AddResult(HKEY_CURRENT_USER, g_regBase + L"\\Reg\\Font", L"", L"C:\\missing.ttf", true, _Fonts, kRemoveKey,
+                    L"missing", L"");
 }
 void Nothing(RegScanner::TRegScanner&) {}
 
@@ -430,6 +441,82 @@ TEST_F(CheckupPage, BusyProgramAndStoppedScan) {
     EXPECT_TRUE(page->ButtonFixes());
     EXPECT_TRUE(page->lblrecheck->Visible());
     EXPECT_EQ(Listing(work.Path() + L"\\junk").size(), 4u);
+}
+
+// Started with "-c" (or the other programs' checkup message): the fix follows a completed scan at
+// once, and a stopped scan is left as it is.
+TEST_F(CheckupPage, ScanAndFixModeFixesAfterACompletedScanOnly) {
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    TFrmExam* page = MakeExam(*home);
+    ASSERT_NE(page, nullptr);
+    main->StartMode = 1;
+    auto previous = page->Engine()->OnAreaScanStart;
+    bool stopAtJunk = true;
+    page->Engine()->OnAreaScanStart = [&](TExamHelper* e, TExamBase* a, int i) {
+        previous(e, a, i);
+        if (stopAtJunk && a->AreaId == kAreaJunk) page->StopCheckup();
+    };
+    home->StartCheckup();
+    ASSERT_TRUE(WaitIdle(*page, 0));
+    Pump(300);
+    EXPECT_TRUE(page->WasStopped());
+    EXPECT_EQ(page->ResultState(), 0) << "no fix after a stopped scan";
+    EXPECT_EQ(Listing(work.Path() + L"\\junk").size(), 4u);
+    EXPECT_TRUE(key.KeyExists(L"Reg\\Dead1"));
+
+    stopAtJunk = false;
+    home->StartCheckup();
+    ASSERT_TRUE(WaitIdle(*page, 2));
+    EXPECT_TRUE(dialogs.empty()) << "no question in this mode";
+    EXPECT_EQ(Listing(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"keep.txt"}));
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Font"));
+}
+
+// A computer without problems: health index 10.0, and only "Checkup again" is offered.
+TEST_F(CheckupPage, NothingFoundOffersOnlyCheckupAgain) {
+    for (const wchar_t* f : {L"junk\\a.tmp", L"junk\\b.tmp", L"junk\\c.log", L"trace\\a.txt", L"priv\\a.dat"})
+        DeleteFileW(work.File(f).c_str());
+    for (const wchar_t* k : {L"Reg\\Dead1", L"Reg\\Dead2", L"Reg\\Font"}) RegDeleteTreeW(HKEY_CURRENT_USER, key.Sub(k).c_str());
+    key.SetDword(L"SecA", L"On", 1);
+    key.SetDword(L"TuneA", L"Tuned", 1);
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    TFrmExam* page = MakeExam(*home);
+    ASSERT_NE(page, nullptr);
+    home->StartCheckup();
+    ASSERT_TRUE(WaitIdle(*page, 0));
+    Pump(100);
+    EXPECT_EQ(page->HealthIndex(), 10.0);
+    EXPECT_EQ(page->LastProblemCount(), 0);
+    EXPECT_FALSE(page->ButtonFixes());
+    EXPECT_FALSE(page->btnfix->Visible());
+    EXPECT_TRUE(page->lblrecheck->Visible());
+    EXPECT_NE(page->lblExaminfo->GetText().find(L"10.0"), std::wstring::npos) << page->lblExaminfo->GetText();
+    Shot(L"checkup_clean");
+}
+
+// The main window goes while the checkup still scans the registry: the scan ends, nothing is fixed,
+// the ignore list is written, and nothing is freed twice on the way.
+TEST_F(CheckupPage, MainWindowEndsWhileTheCheckupScans) {
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    TFrmExam* page = MakeExam(*home);
+    ASSERT_NE(page, nullptr);
+    g_slowFonts = true;
+    home->StartCheckup();
+    const bool inRegistry = PumpUntil(
+        [&] { return page->Engine()->CurrentArea && page->Engine()->CurrentArea->AreaId == kAreaRegistry; }, 30000);
+    DeleteFileW((prog + L"CheckupExclude.lst").c_str());
+    delete main;
+    main = nullptr;
+    g_slowFonts = false;
+    ASSERT_TRUE(inRegistry);
+    EXPECT_TRUE(key.KeyExists(L"Reg\\Dead1"));
+    EXPECT_TRUE(key.KeyExists(L"Reg\\Font"));
+    EXPECT_EQ(Listing(work.Path() + L"\\junk").size(), 4u);
+    EXPECT_NE(ExcludeFile().find("[RegType]"), std::string::npos);
 }
 
 // ---- History panel ----------------------------------------------------------------------------
