@@ -102,6 +102,8 @@ TFrmKQMain::TFrmKQMain(const TStartInfo& start) : TForm(nullptr, msg::kMainWindo
 }
 
 TFrmKQMain::~TFrmKQMain() {
+    // The checkup writes its ignore list and ends its workers while every window is still whole.
+    if (Home) Home->ReleaseCheckup();
     if (FrmKQMain == this) FrmKQMain = nullptr;
     pmsys->CloseMenu(false);
     Application().OnMessage = nullptr;

@@ -82,6 +82,7 @@ public:
     MainSettings::TMainSettings Settings;
     const std::wstring& DataFolder() const { return dataFolder_; }
     const std::wstring& ProgramFolder() const { return start_.ProgramFolder; }
+    const std::wstring& ExePath() const { return start_.ExePath; }
     bool FirstRun() const { return firstRun_; }
     Tdm1* DataModule() const { return dm_.get(); }
     bool Win10() const { return win10_; }

@@ -6,7 +6,15 @@
 #include "app/AppArt.h"
 #include "app/FrmKQMain.h"
 #include "app/pages/uButtons.h"
+#include "app/pages/uHistory.h"
+#include "app/pages/uPCExam.h"
+#include "app/pages/uSTask.h"
 #include "app/pages/uTools.h"
+#include "classlib/DateUtils.h"
+#include "public/ProductNames.h"
+#include "public/PublicFuns.h"
+#include "public/ScheduleTask.h"
+#include "public/ScheduleTask1.h"
 #include "public/LanguageTexts.h"
 #include "public/ProductInfo.h"
 #include "public/ShellHelpers.h"
@@ -66,13 +74,14 @@ TFrmHome::TFrmHome(classlib::TComponent* owner) : TPageFrame(owner, L"FrmHome") 
         imgschedule->SetPicture(p);
     }
     imgschedule->SetParent(pnlbottom);
-    lblschedule = new TKelmLabel(this);
-    lblschedule->SetBounds(86, 5, 400, 16);
-    lblschedule->Font().SetColor(0x282828);
-    lblschedule->SetCaption(L"Scheduled checkup is off");
+    lblschedule = new TKelmColorLabel(this);
+    lblschedule->SetBounds(86, 5, 560, 16);
     lblschedule->SetParent(pnlbottom);
-    // Switching the schedule on opens the schedule dialog, which comes with its own unit.
-    swschedule->OnStateChange = [](TObject*) {};
+    swschedule->OnStateChange = [this](TObject*) {
+        if (settingSwitch_) return;
+        if (swschedule->IsOn()) ScheduleSwitchedOn();
+        else ApplySchedule(false);
+    };
 
     btnhead = IconButton(this, pnlright, L"btnhead", 14, 8, 48, 48, AppArt::DefaultAvatar());
     btnhead->OnClick = [](TObject*) {};  // the avatar picker comes with its own unit
@@ -155,28 +164,21 @@ TFrmHome::TFrmHome(classlib::TComponent* owner) : TPageFrame(owner, L"FrmHome") 
         };
     }
 
-    History = new TPlaceholderPage(this, L"FrmHistory", L"Checkup history");
-    History->LblNote->SetCaption(L"No checkup has been run yet.");
+    History = new TFrmHistory(this);
+    History->OnStartCheckup = [this] { StartCheckup(); };
     History->PlaceIn(pnlwork);
-    // The history panel's checkup button.
-    auto* check = new TKelmButton(History);
-    check->Name = L"btnCheck";
-    ApplyDefaultSkin(*check);
-    check->AutoSize = false;
-    check->SetBounds(24, 92, 140, 32);
-    check->CenterJustify = true;
-    check->Font().SetColor(0x282828);
-    check->Font().SetStyle(classlib::fsBold);
-    check->SetCaption(L"Check now");
-    check->OnClick = [this](TObject*) { StartCheckup(); };
-    check->SetParent(History);
     Tools = new TFrmTools(this);
     Tools->PlaceIn(pnltools);
 }
 
 TFrmHome::~TFrmHome() {
+    ReleaseCheckup();
     delete ButtonsPopup;
     ButtonsPopup = nullptr;
+}
+
+void TFrmHome::ReleaseCheckup() {
+    if (Exam) Exam->ReleaseEngine();
 }
 
 void TFrmHome::DrawLines(const RECT& r, bool right, TBitmap32& dst) {
@@ -197,14 +199,210 @@ void TFrmHome::DrawLines(const RECT& r, bool right, TBitmap32& dst) {
 void TFrmHome::StartCheckup() {
     ++CheckupStarts;
     if (History) History->Hide();
-    if (!Exam) {
-        // The checkup itself comes with the checkup page's unit.
-        Exam = new TPlaceholderPage(this, L"FrmExam", L"PC checkup");
-        Exam->LblNote->SetCaption(L"The checkup page is not part of this version yet.");
-        Exam->PlaceIn(pnlwork);
-    }
+    EnsurePage(Exam, this, pnlwork);
     Exam->Show();
+    Exam->FormShow();
     pnlwork->Redraw();
+    Exam->StartCheckup();
+}
+
+// ---- Scheduled checkup ----------------------------------------------------------------------------
+
+namespace {
+
+const wchar_t* const kTaskDescription =
+    L"A regular automatic clean by Corvane helps keep your PC at peak performance and saves your time.";
+const wchar_t* const kTaskAuthor = L"Tervolin Ltd.";
+const classlib::TColor kScheduleDark = 0x282828;    // RGB(40,40,40)
+const classlib::TColor kScheduleTime = 0x089317;    // RGB(23,147,8)
+const classlib::TColor kScheduleGreen = 0x1E6D31;   // RGB(49,109,30)
+
+std::wstring ExePath() {
+    if (FrmKQMain && !FrmKQMain->ExePath().empty()) return FrmKQMain->ExePath();
+    wchar_t buf[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, buf, MAX_PATH);
+    return buf;
+}
+
+std::wstring FolderOfExe(const std::wstring& exe) {
+    const size_t p = exe.find_last_of(L'\\');
+    return p == std::wstring::npos ? std::wstring() : exe.substr(0, p + 1);
+}
+
+// Date and hours:minutes in the user's locale.
+std::wstring NextRunText(const SYSTEMTIME& st) {
+    wchar_t d[128] = {}, t[64] = {};
+    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, d, 128);
+    GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, L"HH':'mm", t, 64);
+    return std::wstring(d) + L" " + t;
+}
+
+}  // namespace
+
+void TFrmHome::SetScheduleSwitch(bool on) {
+    settingSwitch_ = true;
+    swschedule->SetIsOn(on);
+    settingSwitch_ = false;
+}
+
+void TFrmHome::ScheduleLineNextTime(const std::wstring& when, classlib::TColor colour) {
+    TFontInfo f;
+    f.Name = Font().Name();
+    f.Size = std::max(8, PublicFuns::GetTranslationFontSize());
+    f.Color = kScheduleDark;
+    lblschedule->AddText(PublicFuns::GetTranslation(L"Message", L"ScheduleNextTime", L"The next time:"), f);
+    if (when.empty()) return;
+    f.Color = colour;
+    f.Style = classlib::fsBold;
+    lblschedule->AddText(L" " + when, f);
+}
+
+void TFrmHome::ShowScheduleState1() {
+    lblschedule->ClearText();
+    const std::wstring name = ProductNames::Names().CheckupTaskName;
+    UTaskFun1::TLegacyTask task = UTaskFun1::ActivateLegacyTask(name);
+    if (task) {
+        SetScheduleSwitch(true);
+        SYSTEMTIME next{};
+        const HRESULT hr = task->GetNextRunTime(&next);
+        if (hr == S_OK && next.wYear != 0) {
+            ScheduleLineNextTime(NextRunText(next), kScheduleTime);
+        } else {
+            bool logon = false;
+            ITaskTrigger* tr = nullptr;
+            if (SUCCEEDED(task->GetTrigger(0, &tr)) && tr) {
+                TASK_TRIGGER t{};
+                t.cbTriggerSize = sizeof t;
+                if (SUCCEEDED(tr->GetTrigger(&t))) logon = t.TriggerType == TASK_EVENT_TRIGGER_AT_LOGON;
+                tr->Release();
+            }
+            ScheduleLineNextTime(logon ? PublicFuns::GetTranslation(L"Schedule", L"Login", L"At login")
+                                       : PublicFuns::GetTranslation(L"Schedule", L"Idle", L"On Idle"),
+                                 kScheduleGreen);
+        }
+    } else {
+        SetScheduleSwitch(false);
+        TFontInfo f;
+        f.Name = Font().Name();
+        f.Size = std::max(8, PublicFuns::GetTranslationFontSize());
+        f.Color = kScheduleDark;
+        lblschedule->AddText(L" " + PublicFuns::GetTranslation(L"Message", L"ScheduleHint", L"Cleanup your computer regularly."), f);
+    }
+    lblschedule->Redraw();
+    pnlbottom->Redraw();
+}
+
+void TFrmHome::ShowScheduleState2() {
+    lblschedule->ClearText();
+    TFontInfo f;
+    f.Name = Font().Name();
+    f.Size = std::max(8, PublicFuns::GetTranslationFontSize());
+    f.Color = kScheduleDark;
+    try {
+        TaskSchedulerSeam::TTaskInfo info;
+        if (UTaskFunEx::FindRootTask(ProductNames::Names().CheckupTaskName2, info)) {
+            SetScheduleSwitch(true);
+            const int type = info.FirstTriggerType;
+            if (type < 0) ScheduleLineNextTime(L"", 0);
+            else if (!info.Enabled)
+                lblschedule->AddText(PublicFuns::GetTranslation(L"Message", L"ScheduleNextTime", L"The next time:") + L" " +
+                                         PublicFuns::GetTranslation(L"Message", L"ScheduleHint", L"Cleanup your computer regularly."),
+                                     f);
+            else if (type == UTaskFunEx::kTriggerIdle)
+                ScheduleLineNextTime(PublicFuns::GetTranslation(L"Schedule", L"Idle", L"On Idle"), kScheduleTime);
+            else if (type == UTaskFunEx::kTriggerLogon)
+                ScheduleLineNextTime(PublicFuns::GetTranslation(L"Schedule", L"Login", L"At login"), kScheduleTime);
+            else
+                ScheduleLineNextTime(L"", 0);   // the scheduler layer gives no next run time
+        } else {
+            SetScheduleSwitch(false);
+            lblschedule->AddText(L" " + PublicFuns::GetTranslation(L"Message", L"ScheduleHint", L"Cleanup your computer regularly."), f);
+        }
+    } catch (...) {
+        // A task that cannot be read ends the line where it is.
+    }
+    lblschedule->Redraw();
+    pnlbottom->Redraw();
+}
+
+void TFrmHome::ApplyScheduleTask1(bool enable) {
+    lblschedule->ClearText();
+    PublicFuns::RevertWowRedirection();
+    const std::wstring name = ProductNames::Names().CheckupTaskName;
+    if (UTaskFun1::ActivateLegacyTask(name)) UTaskFun1::DeleteLegacyTask(name);
+    if (!enable || !Schedule) {
+        ShowScheduleState1();
+        return;
+    }
+    const uSTask::TScheduleChoice choice = Schedule->Choice();
+    const std::wstring exe = ExePath();
+    UTaskFun1::TLegacyTask task;
+    if (!UTaskFun1::NewLegacyTask(name, exe, uSTask::TaskParameters(choice.Silent), kTaskDescription, FolderOfExe(exe),
+                                  UTaskFun1::kRunOnlyIfLoggedOn, task)) {
+        if (FrmKQMain)
+            FrmKQMain->ShowMessageBox(1, PublicFuns::GetTranslation(L"Message", L"CannotCrTask", L"Can not create schedule task."), 4);
+    } else {
+        UTaskFun1::AddLegacyTaskTrigger(task.get(), uSTask::LegacyTrigger(choice));
+    }
+    task.reset();
+    ShowScheduleState1();
+}
+
+void TFrmHome::ApplyScheduleTask2(bool enable) {
+    PublicFuns::RevertWowRedirection();
+    const std::wstring name = ProductNames::Names().CheckupTaskName2;
+    try {
+        UTaskFunEx::DeleteTask(name, L"\\");
+    } catch (...) {
+    }
+    if (!enable || !Schedule) {
+        ShowScheduleState2();
+        return;
+    }
+    const uSTask::TScheduleChoice choice = Schedule->Choice();
+    bool created = false;
+    try {
+        const int type = uSTask::TriggerType2(choice.RunType);
+        created = UTaskFunEx::CreateScheduledTask(
+            name, kTaskDescription, ExePath(), uSTask::TaskParameters(choice.Silent), type, L"",
+            type == UTaskFunEx::kTriggerWeekly ? uSTask::WeekdayMask(choice.DayIndex) : 0,
+            type == UTaskFunEx::kTriggerMonthly ? uSTask::DayOfMonthMask(choice.DayIndex) : 0,
+            classlib::EncodeTime(static_cast<unsigned>(choice.Hour), static_cast<unsigned>(choice.Minute), 0, 0),
+            kTaskAuthor, L"\\");
+    } catch (...) {
+        created = false;
+    }
+    if (!created && FrmKQMain)
+        FrmKQMain->ShowMessageBox(1, PublicFuns::GetTranslation(L"Message", L"CannotCrTask", L"Can not create schedule task."), 4);
+    ShowScheduleState2();
+}
+
+void TFrmHome::ApplySchedule(bool enable) {
+    if (FrmKQMain && FrmKQMain->Win10()) ApplyScheduleTask2(enable);
+    else ApplyScheduleTask1(enable);
+}
+
+void TFrmHome::ShowScheduleState() {
+    if (FrmKQMain && FrmKQMain->Win10()) ShowScheduleState2();
+    else ShowScheduleState1();
+}
+
+void TFrmHome::ScheduleSwitchedOn() {
+    if (!Schedule) Schedule = new TFrmSchedule(this);
+    int result = classlib::mrCancel;
+    if (RunScheduleDialog) {
+        result = RunScheduleDialog(*Schedule);
+    } else {
+        if (FrmKQMain) FrmKQMain->ShowModalMask(false);
+        result = Schedule->ShowModal();
+        if (FrmKQMain) FrmKQMain->HideModalMask();
+    }
+    if (result != classlib::mrOk) {
+        SetScheduleSwitch(false);
+        return;
+    }
+    if (FrmKQMain) FrmKQMain->Settings.Silent = Schedule->Choice().Silent;
+    ApplySchedule(true);
 }
 
 void TFrmHome::ApplyLanguage() {
@@ -225,6 +423,9 @@ void TFrmHome::ApplyLanguage() {
     }
     edtuser->Hint = PublicFuns::GetTranslation(L"Translation", L"FrmHome.edtuser.Hint", L"Change Nickname");
     if (Tools) Tools->ApplyLanguage();
+    if (History) History->ApplyLanguage();
+    if (Exam) Exam->ApplyLanguage();
+    ShowScheduleState();
     if (FrmKQMain) {
         pnlwork->SetAlpha(FrmKQMain->Settings.Alpha);
         pnlright->SetAlpha(FrmKQMain->Settings.Alpha);

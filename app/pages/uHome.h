@@ -2,7 +2,10 @@
 // avatar and nickname, the registry-protection switch, the tools page and the share buttons on the
 // right; the switch of the scheduled checkup at the bottom.
 #pragma once
+#include <functional>
+
 #include "Controls/Kelm/KelmButton.h"
+#include "Controls/Kelm/KelmColorLabel.h"
 #include "Controls/Kelm/KelmEdit.h"
 #include "Controls/Kelm/KelmImage.h"
 #include "Controls/Kelm/KelmPanel.h"
@@ -11,6 +14,9 @@
 
 class TFrmTools;
 class TFrmButtons;
+class TFrmHistory;
+class TFrmExam;
+class TFrmSchedule;
 
 class TFrmHome : public TPageFrame {
 public:
@@ -22,17 +28,34 @@ public:
     kelm::TKelmPanel *pnlwork, *pnlbottom, *pnlright, *pnltools;
     kelm::TKelmSwitch *swschedule, *swsecure;
     kelm::TKelmImage* imgschedule;
-    kelm::TKelmLabel *lblschedule, *lbltools;
+    kelm::TKelmColorLabel* lblschedule;
+    kelm::TKelmLabel* lbltools;
     kelm::TKelmEdit* edtuser;
     kelm::TKelmEditStyle* edtstyle;
     kelm::TKelmButton *btnhead, *btntools, *btnemail, *btnfacebook, *btntwitter, *btngoogle;
-    TPlaceholderPage* History = nullptr;   // the checkup history panel comes with its own unit
-    TPlaceholderPage* Exam = nullptr;      // the checkup page comes with its own unit
+    TFrmHistory* History = nullptr;
+    TFrmExam* Exam = nullptr;              // made at the first checkup
+    TFrmSchedule* Schedule = nullptr;      // the schedule dialog, made at its first use
+    // Shows the schedule dialog modally and answers its modal result (tests answer it themselves).
+    std::function<int(TFrmSchedule&)> RunScheduleDialog;
     TFrmTools* Tools = nullptr;
     TFrmButtons* ButtonsPopup = nullptr;
     int CheckupStarts = 0;
 
     void StartCheckup();
+    // Ends the checkup page's engine (after writing its ignore list); the main window does it first
+    // when it goes.
+    void ReleaseCheckup();
+    // The scheduled checkup: the task made or deleted through Task Scheduler 1.0 (before Windows 10)
+    // or 2.0, and the schedule line shown from the task.
+    void ApplyScheduleTask1(bool enable);
+    void ApplyScheduleTask2(bool enable);
+    void ShowScheduleState1();
+    void ShowScheduleState2();
+    void ApplySchedule(bool enable);
+    void ShowScheduleState();
+    // The schedule switch was turned on: the dialog, then the task (Cancel turns the switch off).
+    void ScheduleSwitchedOn();
     void ApplyLanguage() override;
     void FormShow() override;
     // The utility buttons popup, placed as the main window asks.
@@ -44,5 +67,8 @@ public:
 
 private:
     void DrawLines(const RECT& r, bool right, classlib::TBitmap32& dst);
+    void SetScheduleSwitch(bool on);
+    void ScheduleLineNextTime(const std::wstring& when, classlib::TColor colour);
     bool shownOnce_ = false;
+    bool settingSwitch_ = false;
 };
