@@ -5,6 +5,7 @@
 #include "app/DataMsg.h"
 #include "app/LanguageChoice.h"
 #include "app/MainSettings.h"
+#include "app/pages/uPCExam.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
 #include "engines/OptUtility.h"
@@ -124,31 +125,8 @@ bool RescanFlag(double lastTimeToClean, bool fromFile, double now) {
 }
 
 void LoadExcludeList(const std::wstring& fileName, std::vector<TIgnoreItem>& list) {
-    list.clear();
-    if (!FileExists(fileName)) return;
-    const TMemIniFile file(fileName);
-    struct Section {
-        const wchar_t* name;
-        int32_t kind;
-    };
-    const Section sections[] = {{L"TrashType", uExamBase::kAreaJunk},  {L"TraceType", uExamBase::kAreaTraces},
-                                {L"RegType", uExamBase::kAreaRegistry}, {L"RegOpt", uExamBase::kAreaTuneup},
-                                {L"SafeItem", uExamBase::kAreaSecurity}, {L"PrivacyItem", uExamBase::kAreaPrivacy}};
-    for (const Section& s : sections) {
-        TStringList keys;
-        file.ReadSection(s.name, keys);
-        for (const std::wstring& key : keys) {
-            TIgnoreItem item;
-            item.Kind = s.kind;
-            item.Name = key;
-            if (s.kind == uExamBase::kAreaRegistry) {
-                // A category that is no number matches none.
-                const int id = StrToIntDef(key, INT32_MIN);
-                item.Id = id == INT32_MIN ? static_cast<int32_t>(_None) : id;
-            }
-            list.push_back(item);
-        }
-    }
+    // A missing file leaves the list empty and is not created.
+    uPCExam::ReadExcludeFile(fileName, list);
 }
 
 TAutoRunEnv DefaultEnvironment() {

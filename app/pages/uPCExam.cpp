@@ -994,41 +994,9 @@ void TFrmExam::OnAreaFixFinish(TExamBase* area) {
 void TFrmExam::CollectFixCounts() {
     counts_ = {};
     if (!engine_) return;
-    for (int i = 0; i < engine_->GetAreaCount(); ++i) {
-        TExamBase* a = engine_->GetArea(i);
-        switch (a->AreaId) {
-        case kAreaJunk:
-            if (a->Trash) {
-                counts_.JunkBytes = a->Trash->JunkBytesCleaned;
-                counts_.JunkEntries = a->Trash->JunkFilesCleaned;
-            }
-            break;
-        case kAreaTraces:
-            if (a->Trash) counts_.TraceEntries = a->Trash->TraceEntriesCleaned + a->Trash->JunkFilesCleaned;
-            break;
-        case kAreaPrivacy:
-            if (a->Trash) counts_.PrivacyEntries = a->Trash->TraceEntriesCleaned + a->Trash->JunkFilesCleaned;
-            break;
-        case kAreaRegistry:
-            // Only a clean of this fix counts (the cleaner keeps the figures of an earlier one).
-            if (regFixStarted_) {
-                RegCleanFacade::TRegCleanStats s;
-                RegCleanFacade::GetRegCleanStats(s);
-                counts_.RegEntries = std::max(0, s.RemovedSafeCount + s.RemovedUnsafeCount);
-            }
-            break;
-        case kAreaSecurity:
-            if (a->Security)
-                for (const auto& c : a->Security->Checks)
-                    if (c->Selected && c->IsSafe) ++counts_.SecurityChecks;
-            break;
-        case kAreaTuneup:
-            counts_.TuneupItems = a->AppliedCount;
-            break;
-        default:
-            break;
-        }
-    }
+    counts_ = uExamBase::CollectFixCounts(*engine_);
+    // Only a clean of this fix counts (the cleaner keeps the figures of an earlier one).
+    if (!regFixStarted_) counts_.RegEntries = 0;
 }
 
 void TFrmExam::OnFixFinish() {

@@ -44,16 +44,8 @@ void WriteExcludeFile(const std::wstring& fileName, const std::vector<TIgnoreIte
 // off (privacy categories are never taken).
 std::vector<TIgnoreItem> DefaultIgnoreList(const uExamBase::TExamHelper& engine);
 
-// What one fix removed or applied.
-struct TFixCounts {
-    int64_t JunkBytes = 0;
-    int64_t JunkEntries = 0;
-    int64_t TraceEntries = 0;
-    int64_t RegEntries = 0;
-    int64_t PrivacyEntries = 0;
-    int64_t SecurityChecks = 0;
-    int64_t TuneupItems = 0;
-};
+// What one fix removed or applied (the silent clean collects the same record).
+using TFixCounts = uExamBase::TExamFixCounts;
 
 }  // namespace uPCExam
 

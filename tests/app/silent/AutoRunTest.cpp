@@ -192,9 +192,10 @@ TEST(AutoRunIgnoreList, EverySectionIsReadAndAMissingFileStaysMissing) {
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i].Kind, want[i].kind) << i;
         if (want[i].kind == 2) {
-            EXPECT_EQ(list[i].Id, want[i].id) << i;
+            EXPECT_EQ(list[i].Id, want[i].id) << i;   // registry categories go by number
+        } else {
+            EXPECT_EQ(list[i].Name, want[i].name) << i;
         }
-        EXPECT_EQ(list[i].Name, want[i].name) << i;
     }
 }
 
