@@ -5,8 +5,8 @@
 // files that cannot be removed now are scheduled for the next start and counted as failed).
 //
 // The page owns the junk type list (uJunkTypes: kept in Types.lst in the data folder and seeded from
-// the built-in list when that file is missing or empty). The types and two search options are edited in the
-// advanced settings dialog.
+// the built-in list when that file is missing or empty). The types and two search options are edited
+// in the advanced settings dialog.
 #pragma once
 #include <memory>
 #include <string>
