@@ -208,7 +208,7 @@ void TFrmAdvSettings::StoreTypes() {
         order.push_back(t);
     }
     // The list becomes the items' records in item order: removed records are disposed, added ones join.
-    TJunkTypes next;
+    TJunkTypeList next;
     for (TJunkType* t : order) {
         auto own = std::find_if(Types->begin(), Types->end(), [&](const auto& p) { return p.get() == t; });
         if (own != Types->end()) {

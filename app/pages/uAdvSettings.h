@@ -12,7 +12,7 @@
 #include "Controls/Kelm/KelmForm.h"
 #include "Controls/Kelm/KelmLabel.h"
 #include "Controls/Kelm/KelmPanel.h"
-#include "app/pages/uAdvancedClean.h"
+#include "app/pages/uJunkTypes.h"
 #include "classlib/Forms.h"
 
 class TFrmAdvSettings : public classlib::TForm {
@@ -27,7 +27,7 @@ public:
     kelm::TKelmButton *btnre, *btnall, *btnnone, *btnadd, *btnremove, *btnok, *btnCancel;
 
     // The page's type list (not owned), set before ShowTypes.
-    TJunkTypes* Types = nullptr;
+    TJunkTypeList* Types = nullptr;
     // Set by OK; read by the page after the dialog has closed.
     bool Confirmed = false;
 

@@ -107,132 +107,7 @@ int TextWidth(const TKelmButton* b) {
 
 }  // namespace
 
-// ---- junk types ----------------------------------------------------------------------------------
-
 namespace AdvancedClean {
-
-const char* SeedText() {
-    return "[*.diz]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=fcwdir\nLSummary=File created by a download process.\nLevel=1\n"
-           "[*.tmp]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=0\n"
-           "[*.temp]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=0\n"
-           "[*.chk]\nShortTranName=chkfile\nSummary=Recovered file\nLongTranName=sdrf\nLSummary=Recovered file created when disk scanning\nLevel=0\n"
-           "[*.old]\nShortTranName=OldFile\nSummary=Old File\nLongTranName=outdatedfile\nLSummary==Outdated file.\nLevel=1\n"
-           "[*.gid]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=fcwhfir\nLSummary=File created when a help file is run.\nLevel=0\n"
-           "[*.nch]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=Ncfile\nLSummary=Newsgroup's cache file.\nLevel=1\n"
-           "[*.wbk]\nShortTranName=Backupfile\nSummary=Backup file\nLongTranName=WBfile\nLSummary=MS Word Backup file.\nLevel=1\n"
-           "[*.fts]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=Cbswahf\nLSummary=Created by searching within a help file.\nLevel=0\n"
-           "[*.ftg]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=whtf\nLSummary=Windows help system temp file.\nLevel=0\n"
-           "[*.$$$]\nShortTranName=OldFile\nSummary=Old File\nLongTranName=outdatedfile\nLSummary=Outdated file.\nLevel=0\n"
-           "[*log.txt]\nShortTranName=Logfile\nSummary=Log file\nLongTranName=LLogfile\nLSummary=Log file created by applications or system services.\nLevel=1\n"
-           "[*.err]\nShortTranName=Errorfile\nSummary=Error file\nLongTranName=Errorfile\nLSummary=Error report file created by applications or system services.\nLevel=0\n"
-           "[*.---]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=0\n"
-           "[*.~*]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=0\n"
-           "[~*.*]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=0\n"
-           "[*.??$]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=0\n"
-           "[*.___]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=0\n"
-           "[*.log]\nShortTranName=Logfile\nSummary=Log file\nLongTranName=LLogfile\nLSummary=Log file created by applications or system services.\nLevel=1\n"
-           "[*.~mp]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=0\n"
-           "[*._mp]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=0\n"
-           "[*.dmp]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=Windows memory dump file.\nLevel=0\n"
-           "[*.prv]\nShortTranName=OldFile\nSummary=Old File\nLongTranName=outdatedfile\nLSummary==Outdated file.\nLevel=0\n"
-           "[*.sik]\nShortTranName=Backupfile\nSummary=Backup file\nLongTranName=Backupfile\nLSummary=Backup file\nLevel=1\n"
-           "[*.bak]\nShortTranName=Backupfile\nSummary=Backup file\nLongTranName=bcomf\nLSummary=Backup copies of modified files.\nLevel=1\n"
-           "[thumbs.db]\nShortTranName=Indexfile\nSummary=Index file\nLongTranName=ifcbsiotitpbs\nLSummary=Index file created by system in order to improve the picture browsing speed.\nLevel=0\n"
-           "[CHKLIST.MS]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=Tfcds\nLSummary=Temporary file created during setup.\nLevel=0\n"
-           "[*.ilk]\nShortTranName=Intermediatefile\nLongTranName=Intermediatefile\nLevel=1\n"
-           "[*.aps]\nShortTranName=Intermediatefile\nSummary=Intermediate file\nLongTranName=Intermediatefile\nLSummary=Intermediate file\nLevel=1\n"
-           "[*.ncb]\nShortTranName=Intermediatefile\nSummary=Intermediate file\nLongTranName=Intermediatefile\nLSummary=Intermediate file\nLevel=1\n"
-           "[*.pch]\nShortTranName=Intermediatefile\nSummary=Intermediate file\nLongTranName=Intermediatefile\nLSummary=Intermediate file\nLevel=1\n"
-           "[*.$db]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=1\n"
-           "[*.?$?]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=0\n"
-           "[*.??~]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=0\n"
-           "[*.?~?]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=0\n"
-           "[*.db$]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=1\n"
-           "[*.^]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=1\n"
-           "[*._dd]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=1\n"
-           "[*._detmp]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=tfcbp\nLSummary=Temporary file created by programs.\nLevel=1\n"
-           "[chklist.*]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=Tfcds\nLSummary=Temporary file created during setup.\nLevel=0\n"
-           "[mscreate.dir]\nShortTranName=TempFile\nSummary=Temporary file\nLongTranName=Tfcds\nLSummary=Temporary file created during setup.\nLevel=0\n"
-           "[log*.txt]\nShortTranName=Logfile\nSummary=Log file\nLongTranName=LLogfile\nLSummary=Log file created by applications or system services.\nLevel=1\n"
-           "[*.log?]\nShortTranName=Logfile\nSummary=Log file\nLongTranName=LLogfile\nLSummary=Log file created by applications or system services.\nLevel=1\n";
-}
-
-namespace {
-std::wstring Profile(const std::wstring& file, const std::wstring& section, const wchar_t* key) {
-    std::vector<wchar_t> buf(4096);
-    GetPrivateProfileStringW(section.c_str(), key, L"", buf.data(), static_cast<DWORD>(buf.size()), file.c_str());
-    return buf.data();
-}
-}  // namespace
-
-int ReadTypesFile(const std::wstring& fileName, bool seed, TJunkTypes& types) {
-    int read = 0;
-    try {
-        if (GetFileAttributesW(fileName.c_str()) == INVALID_FILE_ATTRIBUTES) return 0;
-        std::vector<wchar_t> names(1 << 16);
-        const DWORD n = GetPrivateProfileSectionNamesW(names.data(), static_cast<DWORD>(names.size()), fileName.c_str());
-        for (const wchar_t* s = names.data(); s < names.data() + n && *s; s += wcslen(s) + 1) {
-            auto t = std::make_unique<TJunkType>();
-            t->Mask = s;
-            t->ShortTranName = Profile(fileName, s, L"ShortTranName");
-            t->LongTranName = Profile(fileName, s, L"LongTranName");
-            t->Summary = PublicFuns::GetTranslation(L"Type", t->ShortTranName, Profile(fileName, s, L"Summary"));
-            t->LSummary = PublicFuns::GetTranslation(L"Type", t->LongTranName, Profile(fileName, s, L"LSummary"));
-            t->Level = static_cast<int>(GetPrivateProfileIntW(s, L"Level", 0, fileName.c_str()));
-            if (seed) {
-                t->Checked = t->Level == 0;
-            } else {
-                const std::wstring checked = Profile(fileName, s, L"Checked");
-                t->Checked = checked.empty() || checked != L"0";
-            }
-            types.push_back(std::move(t));
-            ++read;
-        }
-    } catch (...) {
-    }
-    return read;
-}
-
-bool WriteTypesFile(const std::wstring& fileName, const TJunkTypes& types) {
-    // Written beside the file first: the old list is replaced only by a complete new one.
-    const std::wstring temp = fileName + L".new";
-    SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(temp.c_str());
-    // A Unicode file: the profile functions then keep every character of the texts.
-    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const WORD bom = 0xFEFF;
-    bool all = WriteFile(h, &bom, 2, &written, nullptr) && written == 2;
-    CloseHandle(h);
-    for (const auto& t : types) {
-        if (!all) break;
-        const wchar_t* s = t->Mask.c_str();
-        all = WritePrivateProfileStringW(s, L"Summary", t->Summary.c_str(), temp.c_str()) &&
-              WritePrivateProfileStringW(s, L"LSummary", t->LSummary.c_str(), temp.c_str()) &&
-              WritePrivateProfileStringW(s, L"ShortTranName", t->ShortTranName.c_str(), temp.c_str()) &&
-              WritePrivateProfileStringW(s, L"LongTranName", t->LongTranName.c_str(), temp.c_str()) &&
-              WritePrivateProfileStringW(s, L"Level", std::to_wstring(t->Level).c_str(), temp.c_str()) &&
-              WritePrivateProfileStringW(s, L"Checked", t->Checked ? L"1" : L"0", temp.c_str());
-    }
-    WritePrivateProfileStringW(nullptr, nullptr, nullptr, temp.c_str());
-    if (all) {
-        SetFileAttributesW(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
-        all = MoveFileExW(temp.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-    }
-    if (!all) DeleteFileW(temp.c_str());
-    return all;
-}
-
-bool InLevelList(const std::wstring& list, const std::wstring& mask) {
-    return !mask.empty() && Lower(list).find(Lower(mask)) != std::wstring::npos;
-}
-
-int MaskLevel(const std::wstring& mask) {
-    if (InLevelList(pubfun::SafeJunkMasks, mask)) return 0;
-    if (InLevelList(pubfun::SpaceJunkMasks, mask)) return 1;
-    return 2;
-}
 
 std::wstring SizeText(int64_t size) {
     ShellHelpers::TNumberSeparators seps;   // the page's fixed English form
@@ -243,32 +118,22 @@ std::wstring SizeText(int64_t size) {
 
 }  // namespace AdvancedClean
 
-std::wstring TFrmadvdc::TypesFileName() const {
+// ---- junk types ----------------------------------------------------------------------------------
+
+std::wstring TFrmadvdc::DataFolder() const {
     std::wstring folder = FrmKQMain ? FrmKQMain->DataFolder() : std::wstring();
     if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
-    return folder + L"Types.lst";
+    return folder;
 }
 
 void TFrmadvdc::LoadTypes() {
     typesLoaded_ = true;
-    if (AdvancedClean::ReadTypesFile(TypesFileName(), false, types_) > 0) return;
-    // The seed goes through a temporary file of its own (the profile functions read files only).
-    wchar_t temp[MAX_PATH] = {}, name[MAX_PATH] = {};
-    if (!GetTempPathW(MAX_PATH, temp) || !GetTempFileNameW(temp, L"adv", 0, name)) return;
-    HANDLE h = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        const std::string text = AdvancedClean::SeedText();
-        DWORD written = 0;
-        const bool ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
-        CloseHandle(h);
-        if (ok) AdvancedClean::ReadTypesFile(name, true, types_);
-    }
-    DeleteFileW(name);
+    JunkTypes::LoadTypes(DataFolder(), types_);
 }
 
 void TFrmadvdc::SaveTypes() {
     // A page whose types were never read has nothing to say about the file.
-    if (typesLoaded_) AdvancedClean::WriteTypesFile(TypesFileName(), types_);
+    if (typesLoaded_) JunkTypes::SaveTypes(DataFolder(), types_);
 }
 
 // ---- page ----------------------------------------------------------------------------------------
@@ -658,7 +523,7 @@ void TFrmadvdc::BuildColumns() {
 }
 
 int TFrmadvdc::LevelImage(const TFileItem& f) const {
-    if (f.Mask != L"*.*") return AdvancedClean::MaskLevel(f.Mask);
+    if (f.Mask != L"*.*") return JunkTypes::MaskLevel(f.Mask);
     for (const auto& folder : config_->CustomFolders)
         if (StartsWithNoCase(f.Folder, folder)) return 2;
     if (f.Size > 0) return Lower(classlib::ExtractFileExt(f.Name)) == L".lnk" ? 0 : 2;
@@ -667,7 +532,7 @@ int TFrmadvdc::LevelImage(const TFileItem& f) const {
 
 void TFrmadvdc::TypeText(const TFileItem& f, std::wstring& shortText, std::wstring& longText) const {
     auto levelText = [](const std::wstring& mask) {
-        switch (AdvancedClean::MaskLevel(mask)) {
+        switch (JunkTypes::MaskLevel(mask)) {
         case 0: return Tr(L"Safetodel", L"This item can be securely deleted.");
         case 1: return Tr(L"MoreSpace", L"For more space.");
         default: return Tr(L"Unknow", L"Unknown.");

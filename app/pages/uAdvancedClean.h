@@ -4,9 +4,9 @@
 // and type text, and deletes the checked files through the scanner (one handle on each file itself;
 // files that cannot be removed now are scheduled for the next start and counted as failed).
 //
-// The page owns the junk type list, kept in Types.lst in the data folder and seeded from the built-in
-// list when that file is missing or empty. The types and two search options are edited in the
-// advanced settings dialog.
+// The page owns the junk type list (uJunkTypes: kept in Types.lst in the data folder and seeded from
+// the built-in list when that file is missing or empty). The types and two search options are edited
+// in the advanced settings dialog.
 #pragma once
 #include <memory>
 #include <string>
@@ -23,34 +23,13 @@
 #include "Controls/Kelm/KelmPanelHint.h"
 #include "Controls/Kelm/KelmProgress.h"
 #include "app/pages/PageFrame.h"
+#include "app/pages/uJunkTypes.h"
 #include "classlib/Timer.h"
 #include "system/uFastFindHelper.h"
 
 struct TCleanConfig;
 
-// One junk file type: its mask, its texts, its level (0 safe, 1 more space, 2 added by the user) and
-// whether it takes part in the next scan.
-struct TJunkType {
-    std::wstring Mask, ShortTranName, Summary, LongTranName, LSummary;
-    int Level = 0;
-    bool Checked = true;
-};
-using TJunkTypes = std::vector<std::unique_ptr<TJunkType>>;
-
 namespace AdvancedClean {
-// Reads the types of an INI file (section per mask, in file order) into Types. Seed: the checked
-// state comes from the level (0 checked) instead of the Checked key. Texts are translated through
-// the [Type] section with the stored texts as defaults. Answers the number read.
-int ReadTypesFile(const std::wstring& fileName, bool seed, TJunkTypes& types);
-// Writes Types.lst afresh: one section per type in list order. The old file is replaced only by a
-// complete new one; false when that could not be written.
-bool WriteTypesFile(const std::wstring& fileName, const TJunkTypes& types);
-// The built-in seed (43 types) as INI text.
-const char* SeedText();
-// True when Mask occurs in the list text (a plain substring test without regard to case).
-bool InLevelList(const std::wstring& list, const std::wstring& mask);
-// 0 safe, 1 more space, 2 unknown.
-int MaskLevel(const std::wstring& mask);
 // The sizes as the page shows them: "#,##0 Bytes", "#,##0.0 KB", "#,##0.0 MB", "#,##0.0 GB".
 std::wstring SizeText(int64_t size);
 }  // namespace AdvancedClean
@@ -83,7 +62,7 @@ public:
     // View states.
     enum : int { kIdle = 0, kScanResult = 1, kCleanResult = 2 };
 
-    TJunkTypes& Types() { return types_; }
+    TJunkTypeList& Types() { return types_; }
     uFastFindHelper::TFindOptions& Filter() { return filter_; }
     uFastFindHelper::TScanHelper* Scanner() const { return scanner_.get(); }
     int ViewState() const { return viewState_; }
@@ -92,7 +71,8 @@ public:
     int64_t FreedBytes() const { return freed_; }
     int64_t FailedCount() const { return failed_; }
     bool HintShown() const;
-    std::wstring TypesFileName() const;
+    // The main window's data folder with its trailing backslash (the folder of Types.lst).
+    std::wstring DataFolder() const;
     // The scanner's item of a list row.
     uFastFindHelper::TFileItem* ItemOf(const kelm::TKelmLvItem* row) const;
 
@@ -147,7 +127,7 @@ private:
     void PostResultCount();
 
     std::unique_ptr<uFastFindHelper::TScanHelper> scanner_;
-    TJunkTypes types_;
+    TJunkTypeList types_;
     uFastFindHelper::TFindOptions filter_;
     std::vector<std::unique_ptr<TDriveItem>> driveItems_;
     std::vector<TDriveItem*> chosen_;

@@ -6,6 +6,7 @@
 #include "engines/OptUtility.h"
 #include "public/LanguageTexts.h"
 #include "public/PublicFuns.h"
+#include "public/pubfun.h"
 
 namespace JunkTypes {
 
@@ -88,21 +89,24 @@ void ReadSeed(TJunkTypeList& list) {
 }  // namespace
 
 const std::wstring& SafeList() {
-    static const std::wstring s =
-        L"*.diz;*.tmp;*.temp;*.chk;*.old;*.gid;*.fts;*.ftg;*.$$$;*.err;*.---;*.~*;~*.*;*.??$;*.___;*.~mp;*._mp;*.dmp;"
-        L"*.prv;CHKLIST.MS;*.$db;*.?$?;*.??~;*.?~?;*.db$;chklist.*;mscreate.dir";
+    static const std::wstring s = pubfun::SafeJunkMasks;
     return s;
 }
 
 const std::wstring& MoreSpaceList() {
-    static const std::wstring s =
-        L"*.nch;*.wbk;*log.txt;*.log;*.sik;*.bak;thumbs.db;*.ilk;*.aps;*.ncb;*.pch;*.^;*._dd;*._detmp;log*.txt;*.log?";
+    static const std::wstring s = pubfun::SpaceJunkMasks;
     return s;
 }
 
 bool InLevelList(const std::wstring& mask, const std::wstring& list) {
     if (mask.empty()) return false;
     return classlib::LowerCase(list).find(classlib::LowerCase(mask)) != std::wstring::npos;
+}
+
+int MaskLevel(const std::wstring& mask) {
+    if (InLevelList(mask, SafeList())) return 0;
+    if (InLevelList(mask, MoreSpaceList())) return 1;
+    return 2;
 }
 
 std::wstring TypesFileName(const std::wstring& dataFolder) { return dataFolder + L"Types.lst"; }
@@ -116,20 +120,28 @@ void LoadTypes(const std::wstring& dataFolder, TJunkTypeList& list) {
 
 bool SaveTypes(const std::wstring& dataFolder, const TJunkTypeList& list) {
     const std::wstring file = TypesFileName(dataFolder);
-    if (classlib::FileExists(file) && !DeleteFileW(file.c_str())) return false;
-    // A new file in UTF-16, so every text keeps its characters.
-    if (!WriteBytes(file, "\xFF\xFE")) return false;
-    bool ok = true;
+    const std::wstring temp = file + L".new";
+    SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(temp.c_str());
+    // A new file in UTF-16, so every mask and text keeps its characters.
+    bool ok = WriteBytes(temp, "\xFF\xFE");
     for (const auto& t : list) {
+        if (!ok) break;
         const std::wstring& s = t->Mask;
         const std::pair<const wchar_t*, std::wstring> keys[] = {
             {L"Summary", t->Summary},           {L"LSummary", t->LSummary},
             {L"ShortTranName", t->ShortTranName}, {L"LongTranName", t->LongTranName},
             {L"Level", std::to_wstring(t->Level)}, {L"Checked", t->Checked ? L"1" : L"0"}};
         for (const auto& [key, value] : keys)
-            ok = WritePrivateProfileStringW(s.c_str(), key, value.c_str(), file.c_str()) && ok;
+            ok = ok && WritePrivateProfileStringW(s.c_str(), key, value.c_str(), temp.c_str());
     }
-    WritePrivateProfileStringW(nullptr, nullptr, nullptr, file.c_str());
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, temp.c_str());
+    // The old list goes only when the whole new one is there.
+    if (ok) {
+        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ok = MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    }
+    if (!ok) DeleteFileW(temp.c_str());
     return ok;
 }
 

@@ -25,6 +25,8 @@ const std::wstring& SafeList();
 const std::wstring& MoreSpaceList();
 // A mask is in a list when it occurs anywhere in the list's text, compared without regard to case.
 bool InLevelList(const std::wstring& mask, const std::wstring& list);
+// The level of a mask by the two lists: 0 safe, 1 more space, 2 in neither.
+int MaskLevel(const std::wstring& mask);
 
 // Types.lst of a data folder (with its trailing backslash).
 std::wstring TypesFileName(const std::wstring& dataFolder);
@@ -34,7 +36,9 @@ std::wstring TypesFileName(const std::wstring& dataFolder);
 // read instead (through a temporary file that is removed afterwards), each type checked exactly when
 // its level is 0; nothing is written then. A failure ends the reading and keeps what was read.
 void LoadTypes(const std::wstring& dataFolder, TJunkTypeList& list);
-// Rewrites Types.lst from List, in list order. False when the file could not be written.
+// Rewrites Types.lst from List, in list order (UTF-16, so every mask and text keeps its characters).
+// The new list is written beside the old one first, and the old file is replaced only by a complete
+// new one: false, with the old file untouched, when that could not be done.
 bool SaveTypes(const std::wstring& dataFolder, const TJunkTypeList& list);
 
 }  // namespace JunkTypes

@@ -544,7 +544,7 @@ TEST_F(AdvCleanPage, SettingsDialogRefusesInvalidTypesAndStoresOnlyAtOk) {
     PlantTree({File("ONE.TMP", 100)});
     TFrmadvdc* page = OpenPage();
     ASSERT_NE(page, nullptr);
-    TJunkTypes& types = page->Types();
+    TJunkTypeList& types = page->Types();
     ASSERT_EQ(types.size(), 43u);
 
     auto dlg = std::make_unique<TFrmAdvSettings>(main);
@@ -649,52 +649,18 @@ TEST_F(AdvCleanPage, SettingsDialogRefusesInvalidTypesAndStoresOnlyAtOk) {
 
     // The page saves the list in its order; the next read gives it back.
     page->SaveSettings();
-    TJunkTypes back;
-    ASSERT_EQ(AdvancedClean::ReadTypesFile(page->TypesFileName(), false, back), 42);
+    ASSERT_TRUE(classlib::FileExists(JunkTypes::TypesFileName(page->DataFolder())));
+    TJunkTypeList back;
+    JunkTypes::LoadTypes(page->DataFolder(), back);
+    ASSERT_EQ(back.size(), 42u);
     EXPECT_EQ(back.front()->Mask, L"*.temp");
     EXPECT_EQ(back.back()->Mask, L"*.new");
     EXPECT_EQ(back.back()->LSummary, L"New junk");
     EXPECT_TRUE(back.back()->Checked);
 }
 
-// The type file: the seed's checks come from the levels; a section with only a level is a checked
-// type with empty texts; the level lists are substring tests.
-TEST_F(AdvCleanPage, TypeFileSeedAndLevels) {
-    const std::wstring seed = dir.WriteBytes(L"seed.ini", AdvancedClean::SeedText());
-    TJunkTypes types;
-    ASSERT_EQ(AdvancedClean::ReadTypesFile(seed, true, types), 43);
-    int level0 = 0, checked = 0;
-    for (auto& t : types) {
-        level0 += t->Level == 0;
-        checked += t->Checked;
-        EXPECT_EQ(t->Checked, t->Level == 0) << Narrow(t->Mask);
-    }
-    EXPECT_EQ(level0, 24);
-    EXPECT_EQ(checked, 24);
-    EXPECT_EQ(types[4]->LSummary, L"=Outdated file.");
-
-    const std::wstring one = dir.WriteBytes(L"one.lst", "[*.abc]\r\nLevel=1\r\n");
-    TJunkTypes single;
-    ASSERT_EQ(AdvancedClean::ReadTypesFile(one, false, single), 1);
-    EXPECT_TRUE(single[0]->Checked);
-    EXPECT_EQ(single[0]->Level, 1);
-    EXPECT_TRUE(single[0]->Summary.empty());
-
-    // Saving replaces the file only with a complete new one: when the new one cannot be written, the
-    // old list stays.
-    const std::wstring list = dir.WriteBytes(L"Types.lst", "[*.abc]\r\nLevel=1\r\n");
-    ASSERT_TRUE(CreateDirectoryW((list + L".new").c_str(), nullptr));
-    EXPECT_FALSE(AdvancedClean::WriteTypesFile(list, types));
-    EXPECT_EQ(testsupport::ReadBytes(list), "[*.abc]\r\nLevel=1\r\n");
-    RemoveDirectoryW((list + L".new").c_str());
-    ASSERT_TRUE(AdvancedClean::WriteTypesFile(list, types));
-    TJunkTypes written;
-    EXPECT_EQ(AdvancedClean::ReadTypesFile(list, false, written), 43);
-
-    struct LevelCase { const wchar_t* mask; int level; };
-    for (const LevelCase& c : {LevelCase{L"CHKLIST.MS", 0}, LevelCase{L"*.tm", 0}, LevelCase{L"*.BAK", 1},
-                               LevelCase{L"thumbs.db", 1}, LevelCase{L"*.xyz", 2}})
-        EXPECT_EQ(AdvancedClean::MaskLevel(c.mask), c.level) << Narrow(c.mask);
+// The sizes as the page shows them.
+TEST_F(AdvCleanPage, SizeTexts) {
     for (auto [size, text] : {std::pair<int64_t, const wchar_t*>{1023, L"1,023 Bytes"}, {1024, L"1.0 KB"},
                               {1073741823, L"1,024.0 MB"}, {1073741824, L"1.0 GB"}})
         EXPECT_EQ(AdvancedClean::SizeText(size), text);

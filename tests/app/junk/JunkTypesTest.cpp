@@ -101,12 +101,51 @@ TEST(JunkTypes, LevelListsAreASubstringTestWithoutCase) {
     const struct {
         const wchar_t* Mask;
         bool Safe, More;
-    } cases[] = {{L"*.tmp", true, false}, {L"*.TM", true, false}, {L"THUMBS.DB", false, true},
-                 {L"*.log", false, true}, {L"*.xyz", false, false}, {L"", false, false}};
+        int Level;
+    } cases[] = {{L"*.tmp", true, false, 0},     {L"*.TM", true, false, 0},     {L"CHKLIST.MS", true, false, 0},
+                 {L"THUMBS.DB", false, true, 1}, {L"*.BAK", false, true, 1},    {L"*.log", false, true, 1},
+                 {L"*.xyz", false, false, 2},    {L"", false, false, 2}};
     for (const auto& c : cases) {
         EXPECT_EQ(JunkTypes::InLevelList(c.Mask, JunkTypes::SafeList()), c.Safe) << c.Mask;
         EXPECT_EQ(JunkTypes::InLevelList(c.Mask, JunkTypes::MoreSpaceList()), c.More) << c.Mask;
+        EXPECT_EQ(JunkTypes::MaskLevel(c.Mask), c.Level) << c.Mask;
     }
+}
+
+// Saving replaces Types.lst only with a complete new file: when the new one cannot be written the
+// user's list stays as it was. What is written keeps masks and texts outside the ANSI code page, and
+// the reader takes both a plain ANSI list and the UTF-16 one the program writes.
+TEST(JunkTypes, AFailedSaveKeepsTheOldListAndEveryMaskSurvives) {
+    testsupport::TempDir dir;
+    const std::string old = "[*.abc]\r\nSummary=Plain\r\nLevel=1\r\nChecked=0\r\n";
+    const std::wstring file = dir.WriteBytes(L"Types.lst", old);
+    TJunkTypeList list;
+    JunkTypes::LoadTypes(Folder(dir), list);
+    ASSERT_EQ(list.size(), 1u) << "an ANSI list is read";
+    EXPECT_EQ(list[0]->Summary, L"Plain");
+    EXPECT_FALSE(list[0]->Checked);
+    auto t = std::make_unique<TJunkType>();
+    t->Mask = L"*.\x0436\x65E5";
+    t->Summary = L"\x0416unk \x00E9t\x00E9";
+    t->Level = 2;
+    list.push_back(std::move(t));
+
+    ASSERT_TRUE(CreateDirectoryW((file + L".new").c_str(), nullptr)) << "blocks the new file";
+    EXPECT_FALSE(JunkTypes::SaveTypes(Folder(dir), list));
+    EXPECT_EQ(testsupport::ReadBytes(file), old);
+    ASSERT_TRUE(RemoveDirectoryW((file + L".new").c_str()));
+
+    ASSERT_TRUE(JunkTypes::SaveTypes(Folder(dir), list));
+    EXPECT_FALSE(FileExists(file + L".new")) << "nothing left beside the list";
+    TJunkTypeList again;
+    JunkTypes::LoadTypes(Folder(dir), again);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0]->Mask, L"*.abc");
+    EXPECT_FALSE(again[0]->Checked);
+    EXPECT_EQ(again[1]->Mask, L"*.\x0436\x65E5");
+    EXPECT_EQ(again[1]->Summary, L"\x0416unk \x00E9t\x00E9");
+    EXPECT_EQ(again[1]->Level, 2);
+    EXPECT_TRUE(again[1]->Checked);
 }
 
 // The seeded list as rows of a checked list (mask, type text, level by the level lists), kept as a
