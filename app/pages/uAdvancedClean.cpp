@@ -326,7 +326,12 @@ void TFrmadvdc::FormShow() {
 }
 
 void TFrmadvdc::CreateScanner() {
-    if (!scanner_) scanner_ = std::make_unique<uFastFindHelper::TScanHelper>(Handle());
+    if (!scanner_) {
+        scanner_ = std::make_unique<uFastFindHelper::TScanHelper>(Handle());
+        // A drive that cannot be read raw (no administrator rights) is walked folder by folder, as
+        // on the large-file page, instead of ending the scan with an error.
+        scanner_->WalkUnreadable = true;
+    }
     FillDrives();
     btnScan->OnClick = [this](classlib::TObject*) { StartScan(); };
     btnrescan->OnClick = [this](classlib::TObject*) { StartScan(); };
