@@ -15,6 +15,7 @@
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
 #include "app/FrmKQMain.h"
+#include "app/pages/PageKit.h"
 #include "app/pages/uAdvSettings.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
@@ -74,26 +75,9 @@ bool SplitCountText(const std::wstring& text, std::wstring& a, std::wstring& b, 
     return true;
 }
 
-std::wstring LocalDateTimeText(double when) {
-    if (when <= 0) return L"";
-    const SYSTEMTIME st = classlib::DateTimeToSystemTime(when);
-    wchar_t d[128] = {}, t[128] = {};
-    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, d, 128);
-    GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, t, 128);
-    return std::wstring(d) + L" " + t;
-}
+using PageKit::LocalDateTimeText;
 
-TKelmButton* NewButton(classlib::TComponent* owner, classlib::TWinControl* parent, const wchar_t* name,
-                       const wchar_t* caption, int l, int t, int w, int h) {
-    auto* b = new TKelmButton(owner);
-    b->Name = name;
-    ApplyDefaultSkin(*b);
-    b->AutoSize = false;
-    b->SetBounds(l, t, w, h);
-    b->SetCaption(caption);
-    b->SetParent(parent);
-    return b;
-}
+using PageKit::NewButton;
 
 int TextWidth(const TKelmButton* b) {
     SIZE sz{};

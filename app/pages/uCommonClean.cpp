@@ -11,6 +11,7 @@
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
 #include "app/FrmKQMain.h"
+#include "app/pages/PageKit.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SafeFormat.h"
 #include "classlib/SysUtils.h"
@@ -51,26 +52,9 @@ bool IsIECategory(const std::wstring& t) {
 
 bool IsJunkRuleType(int t) { return t == 0 || t == 3 || t == 4; }
 
-// The date-time in the user's short date and long time format.
-std::wstring DateTimeText(double when) {
-    const SYSTEMTIME st = classlib::DateTimeToSystemTime(when);
-    wchar_t d[128] = {}, t[128] = {};
-    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, d, 128);
-    GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, t, 128);
-    return std::wstring(d) + L" " + t;
-}
+using PageKit::LocalDateTimeText;
 
-TKelmButton* NewButton(classlib::TComponent* owner, classlib::TWinControl* parent, const wchar_t* name,
-                       const wchar_t* caption, int l, int t, int w, int h) {
-    auto* b = new TKelmButton(owner);
-    b->Name = name;
-    ApplyDefaultSkin(*b);
-    b->AutoSize = false;
-    b->SetBounds(l, t, w, h);
-    b->SetCaption(caption);
-    b->SetParent(parent);
-    return b;
-}
+using PageKit::NewButton;
 
 }  // namespace
 
@@ -1226,7 +1210,7 @@ void TFrmCommon::ShowAdvice() {
     }
     const double d = std::nearbyint(classlib::Now() - config_->CommonLastTime);
     const std::wstring status =
-        Msg(L"LastCommonClean", L"Last time you cleaned your disk is at:") + L" " + DateTimeText(config_->CommonLastTime);
+        Msg(L"LastCommonClean", L"Last time you cleaned your disk is at:") + L" " + LocalDateTimeText(config_->CommonLastTime);
     if (d < 7) {
         ani1->SetStatus(WaComplete);
         SetStatus(status, kGreen);

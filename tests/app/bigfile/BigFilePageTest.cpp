@@ -19,6 +19,7 @@
 #include "system/DiskScaner.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/TestSupport.h"
+#include "tests/app/NoSystemWork.h"
 
 using namespace classlib;
 using namespace kelmtest;
@@ -31,28 +32,7 @@ const std::wstring kImage = L"C:\\tests\\images\\ntfs512.img";
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 std::string Narrow(const std::wstring& w) { return WideToUtf8(w); }
 
-struct NoSystemWork : SystemWork::ISystemApi {
-    bool FileExists(const std::wstring& p) override { return classlib::FileExists(p); }
-    void RegisterVerb(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) override {}
-    void RemoveVerb(const std::wstring&) override {}
-    bool LegacyTaskApplication(const std::wstring&, std::wstring&) override { return false; }
-    void DeleteLegacyTask(const std::wstring&) override {}
-    bool CreateLegacyTask(const SystemWork::TLegacyTaskSpec&) override { return true; }
-    bool TaskApplication(const std::wstring&, std::wstring&) override { return false; }
-    void DeleteTask(const std::wstring&) override {}
-    bool CreateTask(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&, int) override {
-        return true;
-    }
-    std::wstring ServiceProgram(const std::wstring&) override { return {}; }
-    int ServiceStartType(const std::wstring&) override { return 0; }
-    void DeleteService(const std::wstring&) override {}
-    void InstallService(const std::wstring&, const std::wstring&, const std::wstring&, DWORD) override {}
-    void ChangeStartType(const std::wstring&, int, const std::wstring&) override {}
-    void SetServiceRunning(const std::wstring&, bool) override {}
-    void WriteBoosterRun(bool) override {}
-    void WriteSetupGuidCopy(const std::wstring&) override {}
-    void RegisterSkinFileType(const std::wstring&, const std::wstring&) override {}
-};
+using apptest::NoSystemWork;
 
 // Every file below Folder as path -> size (no reparse point is entered).
 void ListTree(const std::wstring& folder, std::map<std::wstring, int64_t>& out) {
