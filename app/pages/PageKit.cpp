@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "Controls/Kelm/KelmDefaultLook.h"
+#include "app/FrmKQMain.h"
 #include "classlib/DateUtils.h"
 
 namespace PageKit {
@@ -17,6 +18,18 @@ kelm::TKelmButton* NewButton(classlib::TComponent* owner, classlib::TWinControl*
     b->SetCaption(caption);
     b->SetParent(parent);
     return b;
+}
+
+kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, kelm::TKelmForm*& frame, kelm::TKelmFormStyle*& style) {
+    form.BorderStyle = classlib::TBorderStyle::bsNone;
+    form.Position = classlib::TPosition::poOwnerFormCenter;
+    if (FrmKQMain && FrmKQMain->HandleAllocated()) form.OwnerWindow = FrmKQMain->Handle();
+    frame = new kelm::TKelmForm(&form);
+    frame->SetParent(&form);
+    style = new kelm::TKelmFormStyle(&form);
+    kelm::ApplyDefaultSkin(*frame, *style);
+    frame->FormBtns = 0;
+    return frame->GetFormSplit();
 }
 
 std::wstring LocalDateTimeText(double when) {

@@ -4,12 +4,18 @@
 #include <string>
 
 #include "Controls/Kelm/KelmButton.h"
+#include "Controls/Kelm/KelmForm.h"
+#include "classlib/Forms.h"
 
 namespace PageKit {
 
 // A button in the default look, placed and captioned, child of Parent.
 kelm::TKelmButton* NewButton(classlib::TComponent* owner, classlib::TWinControl* parent, const wchar_t* name,
                              const wchar_t* caption, int l, int t, int w, int h);
+
+// Makes Form a borderless dialog, centred on the main window that owns it, inside the default
+// skinned frame without caption buttons (Frame and Style are made here); answers the frame's padding.
+kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, kelm::TKelmForm*& frame, kelm::TKelmFormStyle*& style);
 
 // The moment in the user's short date and time format; empty for no moment (0 or less).
 std::wstring LocalDateTimeText(double when);

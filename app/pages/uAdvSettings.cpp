@@ -9,6 +9,7 @@
 #include "app/pages/uInput.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
+#include "app/pages/PageKit.h"
 
 using namespace kelm;
 using classlib::TObject;
@@ -48,16 +49,8 @@ int CaptionWidth(TKelmButton* b) {
 }  // namespace
 
 TFrmAdvSettings::TFrmAdvSettings(classlib::TComponent* owner) : TForm(owner, L"TFrmAdvSettings") {
-    BorderStyle = classlib::TBorderStyle::bsNone;
-    Position = classlib::TPosition::poOwnerFormCenter;
-    if (FrmKQMain && FrmKQMain->HandleAllocated()) OwnerWindow = FrmKQMain->Handle();
-    dfrm1 = new TKelmForm(this);
-    dfrm1->SetParent(this);
-    style = new TKelmFormStyle(this);
-    ApplyDefaultSkin(*dfrm1, *style);
-    dfrm1->FormBtns = 0;
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, dfrm1, style);
     dfrm1->SetCaption(L"Advanced Settings");
-    const TKelmPadding m = dfrm1->GetFormSplit();
     SetBounds(0, 0, 552 + m.Left + m.Right, 346 + m.Top + m.Bottom + dfrm1->CaptionHeight());
     const int top = m.Top + dfrm1->CaptionHeight();
 

@@ -5,20 +5,13 @@
 #include "app/FrmKQMain.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
+#include "app/pages/PageKit.h"
 
 using namespace kelm;
 using classlib::TObject;
 
 TFrmCustom::TFrmCustom(classlib::TComponent* owner) : TForm(owner, L"TFrmCustom") {
-    BorderStyle = classlib::TBorderStyle::bsNone;
-    Position = classlib::TPosition::poOwnerFormCenter;
-    if (FrmKQMain && FrmKQMain->HandleAllocated()) OwnerWindow = FrmKQMain->Handle();
-    dfrm1 = new TKelmForm(this);
-    dfrm1->SetParent(this);
-    style = new TKelmFormStyle(this);
-    ApplyDefaultSkin(*dfrm1, *style);
-    dfrm1->FormBtns = 0;
-    const TKelmPadding m = dfrm1->GetFormSplit();
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, dfrm1, style);
     SetBounds(0, 0, 550 + m.Left + m.Right, 364 + m.Top + m.Bottom);
     dfrm1->SetCaption(L"Custom Areas");
     const int top = m.Top + dfrm1->CaptionHeight();

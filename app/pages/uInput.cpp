@@ -4,6 +4,7 @@
 #include "Controls/Kelm/KelmInputLook.h"
 #include "app/FrmKQMain.h"
 #include "public/LanguageTexts.h"
+#include "app/pages/PageKit.h"
 
 using namespace kelm;
 using classlib::TObject;
@@ -18,15 +19,7 @@ TFrminput::TAnswerHook& Hook() {
 void TFrminput::SetAnswerHook(TAnswerHook hook) { Hook() = std::move(hook); }
 
 TFrminput::TFrminput(classlib::TComponent* owner) : TForm(owner, L"TFrminput") {
-    BorderStyle = classlib::TBorderStyle::bsNone;
-    Position = classlib::TPosition::poOwnerFormCenter;
-    if (FrmKQMain && FrmKQMain->HandleAllocated()) OwnerWindow = FrmKQMain->Handle();
-    dfrm1 = new TKelmForm(this);
-    dfrm1->SetParent(this);
-    style = new TKelmFormStyle(this);
-    ApplyDefaultSkin(*dfrm1, *style);
-    dfrm1->FormBtns = 0;
-    const TKelmPadding m = dfrm1->GetFormSplit();
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, dfrm1, style);
     SetBounds(0, 0, 400 + m.Left + m.Right, 130 + m.Top + m.Bottom);
     const int top = m.Top + dfrm1->CaptionHeight();
     lblprompt = new TKelmLabel(this);

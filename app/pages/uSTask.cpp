@@ -9,6 +9,7 @@
 #include "classlib/DateUtils.h"
 #include "public/LanguageTexts.h"
 #include "public/ScheduleTask1.h"
+#include "app/pages/PageKit.h"
 
 using namespace kelm;
 using classlib::TObject;
@@ -77,15 +78,7 @@ std::wstring TrSchedule(const std::wstring& key, const std::wstring& def) {
 }  // namespace
 
 TFrmSchedule::TFrmSchedule(classlib::TComponent* owner) : TForm(owner, L"TFrmSchedule") {
-    BorderStyle = classlib::TBorderStyle::bsNone;
-    Position = classlib::TPosition::poOwnerFormCenter;
-    if (FrmKQMain && FrmKQMain->HandleAllocated()) OwnerWindow = FrmKQMain->Handle();
-    dfrm1 = new TKelmForm(this);
-    dfrm1->SetParent(this);
-    style = new TKelmFormStyle(this);
-    ApplyDefaultSkin(*dfrm1, *style);
-    dfrm1->FormBtns = 0;
-    const TKelmPadding m = dfrm1->GetFormSplit();
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, dfrm1, style);
     SetBounds(0, 0, 380 + m.Left + m.Right, 280 + m.Top + m.Bottom);
     dfrm1->SetCaption(L"Schedule Task");
     const int top = m.Top + dfrm1->CaptionHeight() - 30;   // the rows' tops below are counted from the caption bar

@@ -8,6 +8,7 @@
 #include "public/LanguageTexts.h"
 #include "public/PublicFuns.h"
 #include "public/ShellHelpers.h"
+#include "app/pages/PageKit.h"
 
 using namespace kelm;
 using classlib::TObject;
@@ -17,15 +18,7 @@ constexpr int kWorkW = 532, kWorkH = 316;
 }
 
 TFrmBFConfig::TFrmBFConfig(classlib::TComponent* owner) : TForm(owner, L"TFrmBFConfig") {
-    BorderStyle = classlib::TBorderStyle::bsNone;
-    Position = classlib::TPosition::poOwnerFormCenter;
-    if (FrmKQMain && FrmKQMain->HandleAllocated()) OwnerWindow = FrmKQMain->Handle();
-    dfrm1 = new TKelmForm(this);
-    dfrm1->SetParent(this);
-    style = new TKelmFormStyle(this);
-    ApplyDefaultSkin(*dfrm1, *style);
-    dfrm1->FormBtns = 0;
-    const TKelmPadding m = dfrm1->GetFormSplit();
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, dfrm1, style);
     SetBounds(0, 0, 550, 364);
     dfrm1->SetCaption(L"Exclude List");
     const int top = std::max<int>(m.Top + dfrm1->CaptionHeight(), 39);
