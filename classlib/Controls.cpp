@@ -332,13 +332,18 @@ TWinControl::TWinControl(TComponent* owner) : TControl(owner)
 
 TWinControl::~TWinControl()
 {
-    while (!controls_.empty()) delete controls_.back();
+    DestroyControls();
     if (handle_) {
         // No message reaches the half-destroyed object any more.
         SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
         DestroyWindow(handle_);
         handle_ = nullptr;
     }
+}
+
+void TWinControl::DestroyControls()
+{
+    while (!controls_.empty()) delete controls_.back();
 }
 
 HWND TWinControl::Handle()

@@ -169,6 +169,11 @@ public:
     // Topmost visible windowless child under the point (client coordinates), or null.
     TControl* ControlAtPos(POINT p, bool allowDisabled = false) const;
     void AlignControls();
+    // Frees the child controls, last first. A control whose children call back into it (virtually,
+    // or through members of its own class) calls this at the start of its destructor: the base
+    // destructor frees them only after the derived part is gone, and a child may still take
+    // messages while it goes (a destructor that waits for workers pumps them).
+    void DestroyControls();
     // Client size: the window's client area when it exists, else the bounds.
     virtual SIZE ClientSize() const;
 

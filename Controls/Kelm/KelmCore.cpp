@@ -102,7 +102,11 @@ TKelmParentControl::TKelmParentControl(TComponent* owner) : TCustomControl(owner
                     classlib::csDoubleClicks;
 }
 
-TKelmParentControl::~TKelmParentControl() = default;
+TKelmParentControl::~TKelmParentControl()
+{
+    // The children call back into their parent and root: they go while this part still stands.
+    DestroyControls();
+}
 
 void TKelmParentControl::SetAlpha(int value)
 {

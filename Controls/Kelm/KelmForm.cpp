@@ -33,6 +33,11 @@ TKelmForm::TKelmForm(TComponent* owner) : TKelmParentControl(owner)
 
 TKelmForm::~TKelmForm()
 {
+    // The controls on the frame go first, while the frame is whole: every one of them reaches it
+    // through its Root (mouse state, redraws), also from messages that arrive while they go. The
+    // frame draws nothing more meanwhile.
+    presentLock_ = true;
+    DestroyControls();
     // The host keeps running its own procedure after the frame is gone.
     if (subclassed_ && host_) host_->WindowProc = oldHostProc_;
 }

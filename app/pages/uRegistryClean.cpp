@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmInputLook.h"
 #include "Controls/Kelm/KelmListLook.h"
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
@@ -113,6 +115,26 @@ TKelmLabel* NewLabel(classlib::TComponent* owner, classlib::TWinControl* parent,
 
 const wchar_t* const kCategoryRow = L"category";
 
+// The two pictures of the row menu, 16 x 16: a green tick (safe entries) and the registry editor's
+// blue blocks.
+TKelmBMP32List* RowMenuImages(classlib::TComponent* owner) {
+    auto* list = new TKelmBMP32List(owner);
+    list->ImgWidth = list->ImgHeight = 16;
+    TBitmap32 tick;
+    tick.SetSize(16, 16);
+    tick.Clear(0);
+    for (int i = 0; i < 4; ++i) tick.FillRectS(RECT{2 + i, 7 + i, 5 + i, 9 + i}, 0xFF1E9E31);
+    for (int i = 0; i < 7; ++i) tick.FillRectS(RECT{6 + i, 9 - i, 9 + i, 11 - i}, 0xFF1E9E31);
+    list->AddBitmap(tick, L"safe", false);
+    TBitmap32 blocks;
+    blocks.SetSize(16, 16);
+    blocks.Clear(0);
+    for (const RECT& r : {RECT{1, 1, 8, 8}, RECT{9, 1, 15, 7}, RECT{1, 9, 7, 15}, RECT{9, 9, 15, 15}})
+        blocks.FillRectS(r, 0xFF1A65A2);
+    list->AddBitmap(blocks, L"regedit", false);
+    return list;
+}
+
 }  // namespace
 
 TFrmRegClean::TFrmRegClean(classlib::TComponent* owner) : TPageFrame(owner, L"FrmRegClean") {
@@ -207,6 +229,15 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner) : TPageFrame(owner, L"Fr
         DrawTextOnBmp32(dst, &font, r, e->Reserved1, tfLeft | tfEndEllipsis | tfNoPrefix | tfSingleLine);
     };
     lvrc->SetParent(this);
+
+    // The menu's style and fonts are made first: they are freed after the menu that uses them.
+    auto* menuStyle = new TKelmPopupMenuStyle(this);
+    auto* menuFonts = new TKelmFontStyle(this);
+    pmrc = new TKelmPopupMenu(this);
+    ApplyDefaultSkin(*pmrc, *menuStyle, *menuFonts);
+    pmrc->ItemHeight = 24;
+    pmrc->MinWidth = 150;
+    pmrc->ImageList = RowMenuImages(this);
 
     tmrprocess = new classlib::TTimer(this);
     tmrprocess->SetEnabled(false);
@@ -307,6 +338,7 @@ void TFrmRegClean::TranslateControls() {
         e->Summary = PublicFuns::GetTranslation(L"Summary", e->Key, e->Caption);
     }
     PlaceLinks();
+    BuildPopupMenu();
 }
 
 void TFrmRegClean::PlaceLinks() {
@@ -553,6 +585,7 @@ void TFrmRegClean::StopScan() {
 void TFrmRegClean::OnScanStarted() {
     if (FrmKQMain) FrmKQMain->Busy = true;
     results_.clear();
+    menuResult_ = nullptr;
     scanning_ = true;
     g1->SetPosition(0);
     g1->Show();
@@ -679,6 +712,7 @@ void TFrmRegClean::OnCleanFinished() {
         for (auto& r : results_)
             if (!r->Checked) kept.push_back(std::move(r));
         results_ = std::move(kept);
+        menuResult_ = nullptr;
         for (const auto& line : failed) skip_.Add(line);
     }
     state_ = kCleanResult;
@@ -723,6 +757,7 @@ void TFrmRegClean::ApplyAreasChange(bool changed) {
     }
     if (!results_.empty()) {
         results_.clear();
+    menuResult_ = nullptr;
         ShowScanResult(true);
         UpdateButtons();
     }
@@ -785,6 +820,7 @@ void TFrmRegClean::IgnoreEntry(TKelmLvItem* row) {
     if (dm) dm->ExclusionLines.Add(L"Key=" + path);
     for (auto it = results_.begin(); it != results_.end(); ++it)
         if (it->get() == r) {
+            if (menuResult_ == r) menuResult_ = nullptr;
             results_.erase(it);
             break;
         }
@@ -800,33 +836,59 @@ bool TFrmRegClean::OpenInRegedit(TKelmLvItem* row) {
     return RegExport::JumpToRegKey(FullKey(*r), r->ValueName);
 }
 
-void TFrmRegClean::ShowRowMenu(TKelmLvItem* row, int x, int y) {
-    enum : UINT { kSafe = 1, kAll, kNone, kRegedit, kExport, kIgnore };
-    HMENU menu = CreatePopupMenu();
-    const UINT has = results_.empty() ? MF_GRAYED : 0;
-    AppendMenuW(menu, MF_STRING | (ResultOf(row) ? 0 : MF_GRAYED), kIgnore,
-                PublicFuns::GetTranslation(L"Translation", L"pmIgnore", L"Ignore this entry").c_str());
-    AppendMenuW(menu, MF_STRING | has, kSafe, PublicFuns::GetTranslation(L"Translation", L"pmRCrec", L"Select Safe Entries").c_str());
-    AppendMenuW(menu, MF_STRING | has, kAll, PublicFuns::GetTranslation(L"Translation", L"pmAll1", L"Select All").c_str());
-    AppendMenuW(menu, MF_STRING | has, kNone, PublicFuns::GetTranslation(L"Translation", L"pmNone", L"Select None").c_str());
-    AppendMenuW(menu, MF_STRING | (ResultOf(row) ? 0 : MF_GRAYED), kRegedit,
-                PublicFuns::GetTranslation(L"Translation", L"pmGoReg", L"Open in Registry editor..").c_str());
-    AppendMenuW(menu, MF_STRING | has, kExport, PublicFuns::GetTranslation(L"Translation", L"pmExport", L"Export to ..").c_str());
-    POINT p{x, y};
-    ::ClientToScreen(Handle(), &p);
-    p.x += lvrc->Left();
-    p.y += lvrc->Top();
-    const UINT cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, p.x, p.y, 0, Handle(), nullptr);
-    DestroyMenu(menu);
-    switch (cmd) {
-    case kSafe: SelectResults(2); break;
-    case kAll: SelectResults(0); break;
-    case kNone: SelectResults(1); break;
-    case kRegedit: OpenInRegedit(row); break;
-    case kExport: ExportEntries(); break;
-    case kIgnore: IgnoreEntry(row); break;
-    default: break;
+void TFrmRegClean::BuildPopupMenu() {
+    struct TEntryDef {
+        const wchar_t* Name;
+        const wchar_t* Key;
+        const wchar_t* Caption;
+        int Image;
+        std::function<void()> Action;
+    };
+    const TEntryDef defs[] = {
+        {L"pmIgnore", L"pmIgnore", L"Ignore this entry", -1, [this] { IgnoreEntry(MenuRow()); }},
+        {L"pmRcRec", L"pmRCrec", L"Select Safe Entries", 0, [this] { SelectResults(2); }},
+        {L"pmAll", L"pmAll1", L"Select All", -1, [this] { SelectResults(0); }},
+        {L"pmNone", L"pmNone", L"Select None", -1, [this] { SelectResults(1); }},
+        {L"pmGoReg", L"pmGoReg", L"Open in Registry editor..", 1, [this] { OpenInRegedit(MenuRow()); }},
+        {L"pmExport", L"pmExport", L"Export to ..", -1, [this] { ExportEntries(); }},
+    };
+    if (pmrc->Shown()) pmrc->CloseMenu(false);
+    pmrc->Clear();
+    for (const TEntryDef& d : defs) {
+        auto* item = new TKelmMenuItem();
+        item->Name = d.Name;
+        item->SetCaption(PublicFuns::GetTranslation(L"Translation", d.Key, d.Caption));
+        item->ImageIndex = d.Image;
+        item->OnClick = [action = d.Action](classlib::TObject*) { action(); };
+        pmrc->Add(item);
     }
+    if (TKelmFontStyle* f = pmrc->FontStyle()) {
+        const std::wstring face = PublicFuns::GetTranslationFont();
+        if (!face.empty())
+            for (TFont* font : {&f->FontNormal, &f->FontOver, &f->FontDown, &f->FontDisable, &f->FontSelect, &f->FontFocus})
+                font->SetName(face);
+    }
+}
+
+TKelmLvItem* TFrmRegClean::MenuRow() const {
+    // The menu acts after it closed: the row is looked up again, as the list may have been rebuilt.
+    if (!menuResult_) return nullptr;
+    for (int i = 0; i < lvrc->GetItemCount(); ++i)
+        if (ResultOf(lvrc->GetItem(i)) == menuResult_) return lvrc->GetItem(i);
+    return nullptr;
+}
+
+void TFrmRegClean::ShowRowMenu(TKelmLvItem* row, int x, int y) {
+    if (pmrc->GetCount() == 0) BuildPopupMenu();
+    menuResult_ = ResultOf(row);
+    const bool has = !results_.empty();
+    for (int i = 0; i < pmrc->GetCount(); ++i) {
+        TKelmMenuItem* item = pmrc->GetItem(i);
+        item->Enabled = (item->Name == L"pmIgnore" || item->Name == L"pmGoReg") ? menuResult_ != nullptr : has;
+    }
+    POINT p{x, y};
+    ::ClientToScreen(lvrc->Handle(), &p);
+    pmrc->Popup(p.x, p.y, true);
 }
 
 // ---- window ------------------------------------------------------------------------------------

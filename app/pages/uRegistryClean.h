@@ -13,6 +13,7 @@
 #include "Controls/Kelm/KelmLabel.h"
 #include "Controls/Kelm/KelmListView.h"
 #include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Kelm/KelmPopupMenu.h"
 #include "Controls/Kelm/KelmProgress.h"
 #include "app/pages/PageFrame.h"
 #include "classlib/Timer.h"
@@ -29,6 +30,7 @@ public:
     kelm::TKelmProgress* g1;
     kelm::TKelmButton *btnScan, *btncancel, *btnrescan, *btnre, *btnall, *btnnone, *btnCustom;
     kelm::TKelmListView* lvrc;
+    kelm::TKelmPopupMenu* pmrc;
     classlib::TTimer* tmrprocess;
 
     // Page states.
@@ -66,6 +68,8 @@ public:
     void ExportEntries();
     // Opens the Registry Editor at the finding of Row (a finding row of the list).
     bool OpenInRegedit(kelm::TKelmLvItem* row);
+    // Shows the row menu for Row (any row, or none) at X, Y of the list, as a right-button release does.
+    void ShowRowMenu(kelm::TKelmLvItem* row, int x, int y);
     // The finding of a list row, or nullptr for a category row.
     TResultData* ResultOf(const kelm::TKelmLvItem* row) const;
     TEntry* CategoryOf(const kelm::TKelmLvItem* row) const;
@@ -98,7 +102,8 @@ private:
     void OnScanFinished();
     void OnCleanFinished();
     void RowChecked(kelm::TKelmLvItem* row);
-    void ShowRowMenu(kelm::TKelmLvItem* row, int x, int y);
+    void BuildPopupMenu();
+    kelm::TKelmLvItem* MenuRow() const;
     void PlaceLinks();
 
     std::vector<std::unique_ptr<TEntry>> categories_;
@@ -113,4 +118,5 @@ private:
     int safeCount_ = 0, unsafeCount_ = 0, keyTicks_ = 0, shownResultCount_ = 0;
     int32_t processed_ = 0;
     bool firstShow_ = true;
+    const TResultData* menuResult_ = nullptr;   // the finding the row menu was opened on
 };

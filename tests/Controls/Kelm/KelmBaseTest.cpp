@@ -247,6 +247,56 @@ TEST(KelmBase, PopupsBelongToTheWindowOfTheirComponentAndCarryARoot)
     delete host;
 }
 
+// A windowed control whose destructor takes messages, as a page does that waits for its workers
+// with a message pump: the pointer moves over it while the window it sits on is being freed.
+class TPumpingPanel : public TFlatPanel {
+public:
+    struct TSeen {
+        bool Mouse = false;   // the move reached the control
+        bool Redrawn = false; // the root answered it: the control was drawn on its new mouse state
+    };
+    TPumpingPanel(TComponent* o, TSeen* seen) : TFlatPanel(o, 0xFF808080), seen_(seen) {}
+    ~TPumpingPanel() override
+    {
+        if (!HandleAllocated()) return;
+        going_ = true;
+        SendMessageW(Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+        seen_->Mouse = MouseInControl;
+        SendMessageW(Handle(), WM_MOUSELEAVE, 0, 0);
+    }
+    void Draw(TBitmap32& buf) override
+    {
+        if (going_) seen_->Redrawn = true;
+        TFlatPanel::Draw(buf);
+    }
+
+private:
+    TSeen* seen_;
+    bool going_ = false;
+};
+
+// The controls on a frame go while the frame is whole: a mouse message that reaches one of them
+// during the window's teardown still finds a working root (it used to reach a root whose own part
+// was already gone, and jumped through an empty slot).
+TEST(KelmBase, ControlsTakingMessagesWhileTheWindowIsFreedFindAWholeRoot)
+{
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "on a panel of the frame" : "on the frame");
+        auto* host = CreateLoaded<THost>();
+        host->Show();
+        TPumpingPanel::TSeen seen;
+        auto* probe = new TPumpingPanel(host, &seen);
+        probe->SupportMouseOverDown = true;
+        probe->SetBounds(20, 20, 60, 40);
+        probe->SetParent(nested ? static_cast<TWinControl*>(host->holder) : host->frame);
+        ASSERT_TRUE(probe->HandleAllocated());
+        ASSERT_EQ(probe->Root, host->frame);
+        delete host;
+        EXPECT_TRUE(seen.Mouse) << "the move reached the control while it went";
+        EXPECT_TRUE(seen.Redrawn) << "the root took the control's new mouse state";
+    }
+}
+
 TEST(KelmBase, TheDefaultLookComesFromOnePlace)
 {
     const defaultskin::TKelmSkinSet& a = defaultskin::Skin();

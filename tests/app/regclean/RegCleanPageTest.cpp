@@ -495,3 +495,84 @@ TEST_F(RegCleanPage, CustomAreasDialogChangesTheAreasOnlyOnOk) {
 }
 
 }  // namespace
+
+namespace {
+
+kelm::TKelmMenuItem* MenuItem(const TFrmRegClean& page, const std::wstring& name) {
+    for (int i = 0; i < page.pmrc->GetCount(); ++i)
+        if (page.pmrc->GetItem(i)->Name == name) return page.pmrc->GetItem(i);
+    return nullptr;
+}
+
+// The list's right-button menu is the toolkit's skinned menu: its six entries in order, the entry
+// actions only on a finding, the selections only with findings, and each entry acting on the
+// finding the menu was opened on, also after the list was rebuilt.
+TEST_F(RegCleanPage, RowMenuActsOnTheFindingItWasOpenedOn) {
+    TPlantedAppPaths planted(missing.Path());
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    auto enabled = [&] {
+        std::wstring names;
+        for (int i = 0; i < page->pmrc->GetCount(); ++i)
+            if (page->pmrc->GetItem(i)->Enabled) names += page->pmrc->GetItem(i)->Name + L" ";
+        return names;
+    };
+    // Before a scan there are only category rows: nothing to act on.
+    page->ShowRowMenu(page->lvrc->GetItem(0), 20, 10);
+    const std::wstring order[] = {L"pmIgnore", L"pmRcRec", L"pmAll", L"pmNone", L"pmGoReg", L"pmExport"};
+    const std::wstring captions[] = {L"Ignore this entry", L"Select Safe Entries", L"Select All", L"Select None",
+                                     L"Open in Registry editor..", L"Export to .."};
+    const int images[] = {-1, 0, -1, -1, 1, -1};
+    ASSERT_EQ(page->pmrc->GetCount(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(page->pmrc->GetItem(i)->Name, order[i]);
+        EXPECT_EQ(page->pmrc->GetItem(i)->Caption(), captions[i]);
+        EXPECT_EQ(page->pmrc->GetItem(i)->ImageIndex, images[i]);
+    }
+    EXPECT_EQ(enabled(), L"");
+    page->pmrc->CloseMenu(false);
+
+    ASSERT_TRUE(ScanAppPaths(*page));
+    TickOnlyPlanted(*page, planted);
+    kelm::TKelmLvItem* row = nullptr;
+    for (int i = 0; i < page->lvrc->GetItemCount() && !row; ++i)
+        if (const TResultData* r = page->ResultOf(page->lvrc->GetItem(i)); r && planted.IsPlanted(*r)) row = page->lvrc->GetItem(i);
+    ASSERT_NE(row, nullptr);
+    const TResultData* finding = page->ResultOf(row);
+    Pump(100);
+    // A right-button release on the finding, as the list reports it.
+    page->lvrc->OnItemMouseUP(page->lvrc, row, classlib::ssRight, row->ItemRect.left + 120, (row->ItemRect.top + row->ItemRect.bottom) / 2);
+    Pump(150);
+    EXPECT_TRUE(page->pmrc->Shown());
+    EXPECT_EQ(enabled(), L"pmIgnore pmRcRec pmAll pmNone pmGoReg pmExport ");
+    RECT w;
+    GetWindowRect(main->Handle(), &w);
+    EXPECT_FALSE(SaveResult(GrabScreen(w), L"regclean_row_menu_screen.png").empty());
+    page->pmrc->CloseMenu(false);
+    EXPECT_FALSE(page->pmrc->Shown());
+
+    // On a category row only the selections apply.
+    page->ShowRowMenu(page->lvrc->GetItem(0), 20, 10);
+    EXPECT_EQ(enabled(), L"pmRcRec pmAll pmNone pmExport ");
+    page->pmrc->CloseMenu(false);
+
+    // Opened on the finding, then the selections rebuild the list; the entry still means that finding.
+    page->ShowRowMenu(row, 20, 10);
+    page->pmrc->CloseMenu(false);
+    MenuItem(*page, L"pmNone")->OnClick(nullptr);
+    for (const auto& r : page->Results()) EXPECT_FALSE(r->Checked);
+    MenuItem(*page, L"pmAll")->OnClick(nullptr);
+    for (const auto& r : page->Results()) EXPECT_TRUE(r->Checked);
+    const size_t count = page->Results().size();
+    const std::wstring key = finding->Key;
+    MenuItem(*page, L"pmIgnore")->OnClick(nullptr);
+    ASSERT_EQ(page->Results().size(), count - 1);
+    for (const auto& r : page->Results()) EXPECT_NE(r->Key, key);
+    EXPECT_GE(main->DataModule()->ExclusionLines.IndexOf(L"Key=HKEY_LOCAL_MACHINE\\" + key), 0);
+    // The finding is gone: the entry actions find nothing to act on.
+    const size_t after = page->Results().size();
+    MenuItem(*page, L"pmIgnore")->OnClick(nullptr);
+    EXPECT_EQ(page->Results().size(), after);
+}
+
+}  // namespace
