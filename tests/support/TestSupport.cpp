@@ -42,6 +42,20 @@ static void RemoveTree(const std::wstring& path)
     RemoveDirectoryW(path.c_str());
 }
 
+namespace {
+// Wine's drive letter for the Linux root.
+constexpr wchar_t kLinuxRootDrive = L'Z';
+}  // namespace
+
+bool LinuxRootMapped() {
+    const wchar_t root[] = {kLinuxRootDrive, L':', L'\\', 0};
+    return GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR;
+}
+
+bool OnLinuxRoot(const std::wstring& path) {
+    return path.size() >= 2 && towupper(path[0]) == kLinuxRootDrive && path[1] == L':';
+}
+
 TempDir::TempDir()
 {
     wchar_t tmp[MAX_PATH];
@@ -49,9 +63,7 @@ TempDir::TempDir()
     if (n == 0 || n >= MAX_PATH) throw std::runtime_error("no temporary folder");
     std::wstring base(tmp, n);
     if (!base.empty() && base.back() == L'\\') base.pop_back();
-    // Never work on drive Z: (the Linux root under Wine).
-    if (base.size() >= 2 && (base[0] == L'Z' || base[0] == L'z') && base[1] == L':')
-        throw std::runtime_error("temporary folder lies on Z:");
+    if (OnLinuxRoot(base)) throw std::runtime_error("temporary folder lies on the Linux root");
     path_ = base + L"\\" + UniqueName();
     if (!CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot create temp folder");
 }

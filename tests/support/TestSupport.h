@@ -79,6 +79,11 @@ private:
 // True when a file or folder is there.
 bool PathExists(const std::wstring& path);
 
+// Wine shows the Linux root as a drive of its own, which the scripts unmap before any test runs: no
+// test may reach it. LinuxRootMapped proves that precondition; OnLinuxRoot tells a path on that drive.
+bool LinuxRootMapped();
+bool OnLinuxRoot(const std::wstring& path);
+
 // Writes a shell shortcut at link pointing to target (which need not exist).
 bool MakeShortcut(const std::wstring& link, const std::wstring& target);
 

@@ -2,7 +2,7 @@
 // prefix holds a copy of the files of ntfs512.img (make-images.sh maps it, with sparse files around
 // the 10 MiB floor under R:\Big), and the raw volume of R: is that image, read through the volume
 // seam; every other drive reads as unreadable raw, so the page would walk it, but the tests choose
-// only R:. The Z: drive (the Linux root) is removed by the scripts and must not be offered.
+// only R:. The Linux root's drive is removed by the scripts and must not be offered.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,7 +108,7 @@ protected:
         if (!Exists(L"R:\\Big\\exact.avi") || !Exists(kImage))
             GTEST_SKIP() << "R: is not mapped to the image's files (make-images.sh needs ntfs-3g and FUSE)";
         // The scripts remove the prefix's link to the Linux root before any test runs.
-        ASSERT_EQ(GetLogicalDrives() & (1u << 25), 0u) << "Z: must not exist under the test prefix";
+        ASSERT_FALSE(testsupport::LinuxRootMapped()) << "the Linux root must not be a drive of the test prefix";
         SystemWork::SetApi(std::make_shared<NoSystemWork>());
         DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
             dialogs.push_back(r);
@@ -202,7 +202,7 @@ protected:
 TEST_F(BigFilePage, ListsFilesOfTenMiBAndMoreReadRawOrByWalking) {
     TFrmBigFile* page = OpenPage();
     ASSERT_NE(page, nullptr) << "the Cleaner section's fifth tab opens the large file finder";
-    for (const auto& d : page->Drives()) EXPECT_NE(d->Letter, L'Z');
+    for (const auto& d : page->Drives()) EXPECT_FALSE(testsupport::OnLinuxRoot({d->Letter, L':'}));
     ASSERT_EQ(page->cbbdir->GetCount(), static_cast<int>(page->Drives().size()));
     for (const auto& d : page->Drives()) EXPECT_EQ(d->Checked, d->Letter == L'R') << char(d->Letter);
     EXPECT_EQ(page->cbbdir->Text(), L"Local Hard Drives(R:\\ )");

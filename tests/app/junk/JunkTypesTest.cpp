@@ -190,10 +190,10 @@ TEST(JunkTypes, SeededListShownInAListIsReadable) {
     EXPECT_FALSE(kelmtest::SaveResult(host.Buf(), L"junk_types_list.png").empty());
 }
 
-// The folders the built-in junk and trace rules walk: all on drives of the prefix, none on Z:
-// (the Linux root), which the test run has unmapped.
+// The folders the built-in junk and trace rules walk: all on drives of the prefix, none on the
+// Linux root's drive, which the test run has unmapped.
 TEST(JunkScanRoots, NoBuiltInRuleWalksTheLinuxRoot) {
-    EXPECT_EQ(GetLogicalDrives() & (1u << ('Z' - 'A')), 0u) << "Z: is unmapped for the tests";
+    EXPECT_FALSE(testsupport::LinuxRootMapped()) << "the Linux root is unmapped for the tests";
     TMemIniFile rules;
     rules.SetText(OptUtility::LoadRulesResource(L"COMMONCFG"));
     TTrashHelper engine(&rules, TFileFilter{}, nullptr, nullptr);
@@ -209,7 +209,7 @@ TEST(JunkScanRoots, NoBuiltInRuleWalksTheLinuxRoot) {
                     ++paths;
                     ASSERT_GE(p.size(), 3u) << std::string(p.begin(), p.end());
                     EXPECT_EQ(p[1], L':') << std::string(p.begin(), p.end());
-                    EXPECT_NE(towupper(p[0]), L'Z') << std::string(p.begin(), p.end());
+                    EXPECT_FALSE(testsupport::OnLinuxRoot(p)) << std::string(p.begin(), p.end());
                     EXPECT_NE(p.substr(0, 2), L"\\\\") << "no network or device path";
                 }
         }

@@ -84,7 +84,7 @@ DWORD WaitExit(HANDLE p, DWORD ms) {
 
 TEST(SilentProgram, CleansPlantedJunkWritesTheTotalsShowsTheNoticeAndEndsWithZero) {
     // The clean walks every fixed drive for some rules: the Linux root must not be one of them.
-    ASSERT_EQ(GetDriveTypeW(L"Z:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR)) << "drive Z: is mapped";
+    ASSERT_FALSE(testsupport::LinuxRootMapped()) << "the Linux root is a drive of the test prefix";
 
     const std::wstring bin = GetModuleFolder() + L"bin\\";
     ASSERT_TRUE(FileExists(bin + L"Corvane.exe")) << "the programs are copied beside the tests";
@@ -125,7 +125,7 @@ TEST(SilentProgram, CleansPlantedJunkWritesTheTotalsShowsTheNoticeAndEndsWithZer
     // Junk where the rules look: the user's temporary folder and the Windows temporary folder.
     wchar_t tmp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, tmp);
-    ASSERT_NE(towupper(tmp[0]), L'Z');
+    ASSERT_FALSE(testsupport::OnLinuxRoot(tmp));
     OwnFolder userJunk(IncludeTrailingBackslash(tmp) + testsupport::UniqueName());
     OwnFolder winJunk(WindowsFolder() + L"\\Temp\\" + testsupport::UniqueName());
     const std::vector<std::pair<std::wstring, size_t>> planted = {
