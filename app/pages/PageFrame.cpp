@@ -1,7 +1,7 @@
 #include "app/pages/PageFrame.h"
 
-TPageFrame::TPageFrame(classlib::TComponent* owner, const std::wstring& formName)
-    : kelm::TKelmFrameControl(owner), formName_(formName) {
+TPageFrame::TPageFrame(classlib::TComponent* owner, const std::wstring& formName, IPageHost* host)
+    : kelm::TKelmFrameControl(owner), formName_(formName), host_(host) {
     BorderStyle = classlib::TBorderStyle::bsNone;
 }
 

@@ -1,15 +1,24 @@
 // What the main window and the section shells know of a page: a borderless frame page of the Kelm
-// toolkit with its form name (the key prefix of its texts) and the three calls its owner makes.
+// toolkit with its form name (the key prefix of its texts), the host it was made on and the three
+// calls its owner makes.
 #pragma once
+#include <cassert>
 #include <string>
 
 #include "Controls/Kelm/KelmCore.h"
 #include "Controls/Kelm/KelmLabel.h"
+#include "app/pages/PageHost.h"
 
 class TPageFrame : public kelm::TKelmFrameControl {
 public:
-    TPageFrame(classlib::TComponent* owner, const std::wstring& formName);
+    TPageFrame(classlib::TComponent* owner, const std::wstring& formName, IPageHost* host = nullptr);
     const std::wstring& FormName() const { return formName_; }
+    // The window that holds the page (every page made by a section or the main window has one).
+    IPageHost& Host() const {
+        assert(host_);
+        return *host_;
+    }
+    bool HasHost() const { return host_ != nullptr; }
     virtual void ApplyLanguage() {}
     // Shown by its owner (the show event of the page).
     virtual void FormShow() {}
@@ -19,6 +28,7 @@ public:
 
 private:
     std::wstring formName_;
+    IPageHost* host_;
 };
 
 // Creates Page on first use (owner, parent and alignment as every page) and shows it.

@@ -1,0 +1,62 @@
+// What a page knows of the window that holds it. The main window implements this and hands it to
+// every section, page and dialog it makes; the page tests hand a test host instead.
+//
+// The rule of this folder: a page knows its host and its engines, nothing else. No page includes
+// the main window's header or names its global.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "app/DataMsg.h"
+#include "app/MainSettings.h"
+#include "classlib/IniFiles.h"
+
+namespace classlib {
+class TWinControl;
+}
+
+class IPageHost {
+public:
+    virtual ~IPageHost() = default;
+
+    // The skinned message box: DlgType 0 warning, 1 error, 2 information, 3 confirm; Buttons as the
+    // toolkit's message box. Returns the button's result; 0 when another box is already open.
+    virtual int ShowMessageBox(int dlgType, const std::wstring& text, int buttons) = 0;
+    // The grey mask over the whole window while a dialog is up.
+    virtual void ShowModalMask(bool animate) = 0;
+    virtual void HideModalMask() = 0;
+
+    // One long job at a time in the whole program: a page sets the flag while it works.
+    virtual bool IsBusy() const = 0;
+    virtual void SetBusy(bool busy) = 0;
+
+    // Shared data: the data module (rule configuration, exclusions), config.ini in memory and the
+    // main window's own settings.
+    virtual Tdm1* DataModule() = 0;
+    virtual classlib::TMemIniFile* Ini() = 0;
+    virtual MainSettings::TMainSettings& Settings() = 0;
+    // Folders and the program (each folder with a trailing backslash).
+    virtual const std::wstring& DataFolder() const = 0;
+    virtual const std::wstring& ProgramFolder() const = 0;
+    virtual const std::wstring& ExePath() const = 0;
+    virtual const MainSettings::TProgramVersion& Version() const = 0;
+    virtual bool Win10() const = 0;
+    // 0 silent ("-s"), 1 clean ("-c"), 2 normal start.
+    virtual int StartMode() const = 0;
+
+    // The window handle of the main window (for messages and as the owner of system dialogs) and the
+    // control a dialog is centred on.
+    virtual HWND OwnerWindow() const = 0;
+    virtual classlib::TWinControl* DialogOwner() = 0;
+
+    // Switches to a page by its code (section * 1000 + 25 + sub-page), as the tray program's messages.
+    virtual void ShowPage(unsigned code) = 0;
+    // Registry protection on or off (told to the tray program).
+    virtual void SetSysProtect(bool on) = 0;
+    // Names of programs whose settings a page changed (shown by the main window on closing).
+    virtual void AddChangedAppName(const std::wstring& name) = 0;
+    // Files dropped on the main window for the file shredder; taken (and cleared) by the page.
+    virtual std::vector<std::wstring> TakeDroppedFiles() = 0;
+};

@@ -1,0 +1,53 @@
+// A shown, skinned window of the main window's page-area size holding one page made on a test host,
+// for page tests without the main window. Screenshot() keeps a picture of the window in the results.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "app/pages/PageFrame.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/app/TestPageHost.h"
+
+namespace apptest {
+
+class TTestPageWindow {
+public:
+    // The page area of the main window is about 860 x 500.
+    explicit TTestPageWindow(int w = 860, int h = 500, const std::wstring& programFolder = {})
+        : Host(programFolder), window_(std::make_unique<kelmtest::TKelmTestHost>(w, h)) {
+        Host.Owner = window_->Handle();
+        Host.DialogParent = window_.get();
+        window_->Show();
+        kelmtest::Pump(50);
+    }
+    ~TTestPageWindow() {
+        // The window owns the page; it goes first, while the host it uses still stands.
+        window_.reset();
+    }
+
+    // Makes a page of class T on the window's frame (as a section makes it) and shows it.
+    template <class T, class... A>
+    T* Make(A&&... args) {
+        T* page = new T(window_.get(), Host, std::forward<A>(args)...);
+        page->PlaceIn(window_->frame);
+        page->FormShow();
+        kelmtest::Pump(80);
+        return page;
+    }
+
+    // Saves a picture of the window as shown on the screen; returns the file's path (empty on failure).
+    std::wstring Screenshot(const std::wstring& name) {
+        kelmtest::Pump(100);
+        RECT r{};
+        GetWindowRect(window_->Handle(), &r);
+        return kelmtest::SaveResult(kelmtest::GrabScreen(r), name);
+    }
+
+    kelmtest::TKelmTestHost& Window() { return *window_; }
+    TTestPageHost Host;
+
+private:
+    std::unique_ptr<kelmtest::TKelmTestHost> window_;
+};
+
+}  // namespace apptest
