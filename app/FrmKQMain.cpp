@@ -75,6 +75,46 @@ std::wstring Tr(const std::wstring& section, const std::wstring& key, const std:
 }
 }  // namespace
 
+// The main window as the pages see it.
+class TMainWindowHost : public IPageHost {
+public:
+    explicit TMainWindowHost(TFrmKQMain& w) : w_(w) {}
+    int ShowMessageBox(int dlgType, const std::wstring& text, int buttons) override {
+        return w_.ShowMessageBox(dlgType, text, buttons);
+    }
+    void ShowModalMask(bool animate) override { w_.ShowModalMask(animate); }
+    void HideModalMask() override { w_.HideModalMask(); }
+    bool IsBusy() const override { return w_.Busy; }
+    void SetBusy(bool busy) override { w_.Busy = busy; }
+    Tdm1* DataModule() override { return w_.DataModule(); }
+    classlib::TMemIniFile* Ini() override { return w_.Ini(); }
+    MainSettings::TMainSettings& Settings() override { return w_.Settings; }
+    const std::wstring& DataFolder() const override { return w_.DataFolder(); }
+    const std::wstring& ProgramFolder() const override { return w_.ProgramFolder(); }
+    const std::wstring& ExePath() const override { return w_.ExePath(); }
+    const MainSettings::TProgramVersion& Version() const override { return w_.Version(); }
+    bool Win10() const override { return w_.Win10(); }
+    int StartMode() const override { return w_.StartMode; }
+    HWND OwnerWindow() const override { return w_.HandleAllocated() ? w_.Handle() : nullptr; }
+    classlib::TWinControl* DialogOwner() override { return &w_; }
+    void ShowPage(unsigned code) override { w_.ShowPageCode(code); }
+    void SetSysProtect(bool on) override { w_.SetSysProtect(on); }
+    void AddChangedAppName(const std::wstring& name) override { w_.AddChangedAppName(name); }
+    std::vector<std::wstring> TakeDroppedFiles() override {
+        std::vector<std::wstring> f;
+        f.swap(w_.DroppedFiles);
+        return f;
+    }
+
+private:
+    TFrmKQMain& w_;
+};
+
+IPageHost& TFrmKQMain::PageHost() {
+    if (!pageHost_) pageHost_ = std::make_unique<TMainWindowHost>(*this);
+    return *pageHost_;
+}
+
 TFrmKQMain::TFrmKQMain(const TStartInfo& start) : TForm(nullptr, msg::kMainWindowClass), start_(start) {
     FrmKQMain = this;
     BorderStyle = TBorderStyle::bsNone;
@@ -104,6 +144,13 @@ TFrmKQMain::TFrmKQMain(const TStartInfo& start) : TForm(nullptr, msg::kMainWindo
 TFrmKQMain::~TFrmKQMain() {
     // The checkup writes its ignore list and ends its workers while every window is still whole.
     if (Home) Home->ReleaseCheckup();
+    // The sections and their pages go while the window and the host they were made on are whole.
+    for (TPageFrame* p : std::initializer_list<TPageFrame*>{Home, Clean, Tune, Privacy, Monitor}) delete p;
+    Home = nullptr;
+    Clean = nullptr;
+    Tune = nullptr;
+    Privacy = nullptr;
+    Monitor = nullptr;
     if (FrmKQMain == this) FrmKQMain = nullptr;
     pmsys->CloseMenu(false);
     Application().OnMessage = nullptr;
@@ -404,7 +451,7 @@ void TFrmKQMain::ShowSection(int section) {
         break;
     case 1:
         if (!Clean) {
-            Clean = new TFrmTabSysClean(this, &CleanPageIndex);
+            Clean = new TFrmTabSysClean(this, PageHost(), &CleanPageIndex);
             Clean->PlaceIn(pnlmain);
             Clean->ApplyLanguage();
         }
@@ -414,7 +461,7 @@ void TFrmKQMain::ShowSection(int section) {
         break;
     case 2:
         if (!Tune) {
-            Tune = new TFrmTabSysTune(this, &TunePageIndex);
+            Tune = new TFrmTabSysTune(this, PageHost(), &TunePageIndex);
             Tune->PlaceIn(pnlmain);
             Tune->ApplyLanguage();
         }

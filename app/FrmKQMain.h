@@ -15,6 +15,7 @@
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "app/DataMsg.h"
 #include "app/MainSettings.h"
+#include "app/pages/PageHost.h"
 #include "classlib/Forms.h"
 #include "classlib/IniFiles.h"
 #include "classlib/Timer.h"
@@ -56,7 +57,8 @@ public:
     kelm::TKelmFontStyle* menufontstyle;
     classlib::TTimer *tmrani, *tmrchecknew, *tmrmsg;
 
-    // Services of the pages.
+    // Services of the pages, and the host they are made on (which offers the same to them).
+    IPageHost& PageHost();
     bool Busy = false;
     int ShowMessageBox(int dlgType, const std::wstring& msg, int buttons);
     void ShowModalMask(bool animate);
@@ -102,6 +104,8 @@ public:
     const std::wstring& StoredSwitch() const { return storedSwitch_; }
     const std::wstring& ShredPath() const { return shredPath_; }
     void SetSysProtect(bool on);
+    // Shows the page of a page code (section * 1000 + 25 + sub-page), as the tray program asks.
+    void ShowPageCode(unsigned code);
     void BringToFront();
     void StartTrayProgram();
     // Settings dialog requests (the dialog comes with its own unit): the page asked for last, -1 none.
@@ -134,7 +138,6 @@ private:
     void RenderMask();
     void DrawMask(classlib::TBitmap32& buf);
     void OnSectionSelect(classlib::TObject* sender);
-    void ShowPageCode(unsigned code);
     void WriteProductKey();
 
     TStartInfo start_;
@@ -156,6 +159,7 @@ private:
     std::wstring storedSwitch_;
     std::wstring shredPath_;
     std::vector<std::wstring> firstArgs_;
+    std::unique_ptr<IPageHost> pageHost_;
 };
 
 // The program's main window (null before it is created and in the silent mode).

@@ -8,8 +8,9 @@
 using namespace kelm;
 
 TSectionShell::TSectionShell(classlib::TComponent* owner, const std::wstring& formName,
-                             const std::array<TSubTab, 5>& tabs, int* rememberedIndex, const std::wstring& defaultFace)
-    : TPageFrame(owner, formName), tabs_(tabs), remembered_(rememberedIndex), defaultFace_(defaultFace) {
+                             const std::array<TSubTab, 5>& tabs, int* rememberedIndex, const std::wstring& defaultFace,
+                             IPageHost& host)
+    : TPageFrame(owner, formName, &host), tabs_(tabs), remembered_(rememberedIndex), defaultFace_(defaultFace) {
     SetBounds(0, 0, 880, 490);
     pnlmenu = new TKelmPanel(this);
     pnlmenu->SetBounds(0, 0, 170, 490);

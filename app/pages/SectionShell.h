@@ -19,9 +19,9 @@ struct TSubTab {
 class TSectionShell : public TPageFrame {
 public:
     // RememberedIndex: the main window's field for this section. DefaultFace: the font face when
-    // the language gives none.
+    // the language gives none. Host: the window the section and its pages are made on.
     TSectionShell(classlib::TComponent* owner, const std::wstring& formName, const std::array<TSubTab, 5>& tabs,
-                  int* rememberedIndex, const std::wstring& defaultFace);
+                  int* rememberedIndex, const std::wstring& defaultFace, IPageHost& host);
 
     kelm::TKelmPanel* pnlmenu;
     kelm::TKelmPanel* pnlwork;

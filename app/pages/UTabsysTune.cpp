@@ -12,8 +12,8 @@ const std::array<TSubTab, 5> kTabs{{
 }};
 }  // namespace
 
-TFrmTabSysTune::TFrmTabSysTune(classlib::TComponent* owner, int* rememberedIndex)
-    : TSectionShell(owner, L"FrmTabSysTune", kTabs, rememberedIndex, L"Arial") {
+TFrmTabSysTune::TFrmTabSysTune(classlib::TComponent* owner, IPageHost& host, int* rememberedIndex)
+    : TSectionShell(owner, L"FrmTabSysTune", kTabs, rememberedIndex, L"Arial", host) {
     LanguageToAllPages = false;
     FontFace = [] { return RegScanDefine::GetTranslationFont(); };
     FontSize = [] { return RegScanDefine::GetTranslationFontSize(); };

@@ -5,5 +5,5 @@
 
 class TFrmTabSysTune : public TSectionShell {
 public:
-    TFrmTabSysTune(classlib::TComponent* owner, int* rememberedIndex);
+    TFrmTabSysTune(classlib::TComponent* owner, IPageHost& host, int* rememberedIndex);
 };

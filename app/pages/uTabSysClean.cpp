@@ -18,15 +18,15 @@ const std::array<TSubTab, 5> kTabs{{
 }};
 }  // namespace
 
-TFrmTabSysClean::TFrmTabSysClean(classlib::TComponent* owner, int* rememberedIndex)
-    : TSectionShell(owner, L"FrmTabSysClean", kTabs, rememberedIndex, L"Tahoma") {
+TFrmTabSysClean::TFrmTabSysClean(classlib::TComponent* owner, IPageHost& host, int* rememberedIndex)
+    : TSectionShell(owner, L"FrmTabSysClean", kTabs, rememberedIndex, L"Tahoma", host) {
     LanguageToAllPages = true;
     FontFace = [] { return pubfun::GetTranslationFont(); };
     FontSize = [] { return pubfun::GetTranslationFontSize(); };
     FontCharset = [] { return pubfun::GetTranslationCharset(); };
-    if (FrmKQMain && FrmKQMain->DataModule()) {
-        CleanConfig = &FrmKQMain->DataModule()->CleanConfig;
-        RegConfig = &FrmKQMain->DataModule()->RegConfig;
+    if (Tdm1* dm = host.DataModule()) {
+        CleanConfig = &dm->CleanConfig;
+        RegConfig = &dm->RegConfig;
     }
 }
 

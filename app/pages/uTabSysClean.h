@@ -8,7 +8,7 @@ struct TRegScanConfig;
 
 class TFrmTabSysClean : public TSectionShell {
 public:
-    TFrmTabSysClean(classlib::TComponent* owner, int* rememberedIndex);
+    TFrmTabSysClean(classlib::TComponent* owner, IPageHost& host, int* rememberedIndex);
     TCleanConfig* CleanConfig = nullptr;
     TRegScanConfig* RegConfig = nullptr;
 
