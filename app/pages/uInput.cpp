@@ -2,7 +2,6 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmInputLook.h"
-#include "app/FrmKQMain.h"
 #include "public/LanguageTexts.h"
 #include "app/pages/PageKit.h"
 

@@ -13,6 +13,7 @@
 #include "app/pages/uHome.h"
 #include "app/pages/uTabSysClean.h"
 #include "app/pages/uTools.h"
+#include "app/settings/UGobleSettings.h"
 #include "classlib/SysUtils.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
@@ -227,10 +228,18 @@ TEST_F(MainWindow, PageCodesOpenTheirSectionAndPage) {
     Send(msg::WM_KQ_SHOW_PAGE, msg::PAGE_PRIVACY_NONE);
     EXPECT_EQ(main->CurrentSection(), 1);
     // Settings requests: tray page, startup page; any other value does nothing.
+    std::vector<int> openedOn;
+    TFrmGobleSettings::SetShowHook([&](TFrmGobleSettings& d) {
+        openedOn.push_back(d.SelectedTab());
+        d.CancelClick();
+    });
     Send(msg::WM_KQ_SETTINGS, 2);
     EXPECT_EQ(main->LastSettingsPage, -1);
     Send(msg::WM_KQ_SETTINGS, 1);
     EXPECT_EQ(main->LastSettingsPage, 2);
+    TFrmGobleSettings::SetShowHook(nullptr);
+    EXPECT_EQ(openedOn, std::vector<int>{TFrmGobleSettings::tabBooster});
+    EXPECT_EQ(main->SettingsDialog(), nullptr);
     // The checkup: Checkup selected, start mode 1, the checkup started.
     Send(msg::WM_KQ_ONEKEY_CHECKUP, 0);
     EXPECT_EQ(main->CurrentSection(), 0);
