@@ -19,6 +19,7 @@ TSettingsPage::TSettingsPage(classlib::TComponent* owner, const std::wstring& fo
     pnlwork = new TKelmPanel(this);
     pnlwork->Name = L"pnlwork";
     pnlwork->SetAlign(classlib::TAlign::alClient);
+    pnlwork->SetBounds(0, 0, 562, 351);
     pnlwork->SetSurfaceColor(0x00FFFFFF);
     pnlwork->SetParent(this);
     checkStyle_ = new TKelmCommonCtrlStyle(this);

@@ -138,7 +138,7 @@ void TFrmGeneral::ApplyLanguage() {
         l->SetCaption(Caption(l->Name, l->Caption()));
     for (TKelmButton* b : {btnupdate, btnmakeportable}) b->SetCaption(Caption(b->Name, b->Caption()));
     Layout();
-    pnlwork->Invalidate();
+    pnlwork->Redraw();
 }
 
 void TFrmGeneral::Layout() {

@@ -108,17 +108,19 @@ TFrmGobleSettings::TFrmGobleSettings(classlib::TComponent* owner, IPageHost& hos
     pnlwork = new TKelmPanel(this);
     pnlwork->Name = L"pnlwork";
     pnlwork->SetBounds(m.Left + 129, y0, 562, 351);
-    pnlwork->SetSurfaceColor(0xFAFFFFFF);
+    pnlwork->SetSurfaceColor(0x00FFFFFF);
+    pnlwork->SetAlpha(250);
     pnlwork->SetParent(dfrm1);
     pnlbtn = new TKelmPanel(this);
     pnlbtn->Name = L"pnlbtn";
     pnlbtn->SetBounds(m.Left + 129, y0 + 351, 562, 40);
-    pnlbtn->SetSurfaceColor(0xFAFFFFFF);
+    pnlbtn->SetSurfaceColor(0x00FFFFFF);
+    pnlbtn->SetAlpha(250);
     pnlbtn->SetParent(dfrm1);
     // The light line along the top of the button bar.
     auto* line = new TKelmPanel(this);
     line->SetBounds(0, 1, 562, 1);
-    line->SetSurfaceColor(0xFFE6E6E6);
+    line->SetSurfaceColor(0x00E6E6E6);
     line->SetParent(pnlbtn);
     btnok = PageKit::NewButton(this, pnlbtn, L"btnok", L"Save", 345, 9, 90, 24);
     btnCancel = PageKit::NewButton(this, pnlbtn, L"btnCancel", L"Cancel", 445, 9, 90, 24);
@@ -183,6 +185,8 @@ void TFrmGobleSettings::SelectPage(TKelmButton* button) {
     for (int i = 0; i < kTabCount; ++i)
         if (Tabs[i] == button) tab = i;
     if (tab < 0) return;
+    kelm::TKelmParentControl* root = pnlwork->Root;
+    if (root) root->LockPresent();
     for (int i = 0; i < kTabCount; ++i)
         if (TPageFrame* p = PageOf(i)) p->Hide();
     auto mark = [this](TSettingsPage* p) {
@@ -215,7 +219,9 @@ void TFrmGobleSettings::SelectPage(TKelmButton* button) {
         page->Show();
         page->FormShow();
     }
-    pnlwork->Invalidate();
+    if (root) root->UnlockPresent();
+    pnlwork->Redraw();
+    if (root) root->PresentAll();
 }
 
 void TFrmGobleSettings::SaveAllPages() {

@@ -45,7 +45,7 @@ TFrmSettingClean::TFrmSettingClean(classlib::TComponent* owner, IPageHost& host)
     pnlusers = new TKelmPanel(this);
     pnlusers->Name = L"pnlusers";
     pnlusers->SetBounds(39, 217, 468, 120);
-    pnlusers->SetSurfaceColor(0xFAFFFFFF);
+    pnlusers->SetSurfaceColor(0x00FFFFFF);
     pnlusers->SetParent(pnlwork);
     lblusers = NewLabel(pnlusers, L"lblusers", L"Multi-user scan", 0, 3, 200);
     rdcuser = radio(pnlusers, L"rdcuser", L"Current user", 19, 29);
@@ -77,7 +77,7 @@ void TFrmSettingClean::ApplyLanguage() {
     for (TKelmLabel* l : {lblfolder, lblscanmode, lblusers}) l->SetCaption(Caption(l->Name, l->Caption()));
     lblusers->SetBounds(lblusers->Left(), lblusers->Top(), SettingsKit::TextWidth(lblusers->Font(), lblusers->Caption()) + 10,
                         lblusers->Height());
-    pnlwork->Invalidate();
+    pnlwork->Redraw();
 }
 
 void TFrmSettingClean::LoadSettings() {
@@ -168,6 +168,7 @@ std::wstring TFrmSettingClean::AddClick() {
     }
     lstfolders->AddItem()->Caption = shown;
     folders_.push_back(folder);
+    lstfolders->Redraw();
     MarkChanged();
     return folder;
 }
@@ -179,6 +180,7 @@ void TFrmSettingClean::RemoveClick() {
             break;
         }
     lstfolders->DeleteSelected();
+    lstfolders->Redraw();
     btnremove->SetEnabled(false);
     MarkChanged();
 }

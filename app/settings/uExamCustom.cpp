@@ -5,7 +5,6 @@
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmInputLook.h"
-#include "app/AppArt.h"
 #include "app/pages/uPCExam.h"
 #include "engines/OptUtility.h"
 #include "engines/RegScanTypes.h"
@@ -239,8 +238,7 @@ void TFrmExamCustom::DrawRoot(TBitmap32& dst, TKelmTVItem* item) {
     f.SetSize(8);
     DrawTextOnBmp32(dst, &f, RECT{r.left + 48, r.top + 21, right, r.top + 38},
                     Tr(info->LongSection, info->LongKey, info->Description), tfLeft | tfSingleLine | tfEndEllipsis);
-    TBitmap32 icon = AppArt::ToolIcon(info->Image);
-    if (!icon.Empty()) dst.Draw(RECT{r.left + 10, r.top + 5, r.left + 42, r.top + 37}, icon.BoundsRect(), icon);
+    uPCExam::DrawAreaIcon(dst, r.left + 10, r.top + 5, AreaOfKind(info->Kind));
     if (item->GetCount() > 0) {
         // The arrow: down when expanded, right when collapsed.
         const int ax = r.left + tvitem->Width() - 40, ay = r.top + 19;

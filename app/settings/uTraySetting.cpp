@@ -140,7 +140,7 @@ void TfrmTraySetting::ApplyLanguage() {
     lblTip->SetBounds(lblTip->Left(), lblTip->Top(), SettingsKit::TextWidth(lblTip->Font(), lblTip->Caption()) + 28,
                       lblTip->Height());
     cbbTips->SetBounds(lblTip->Left() + lblTip->Width() + 1, cbbTips->Top(), cbbTips->Width(), cbbTips->Height());
-    pnlwork->Invalidate();
+    pnlwork->Redraw();
 }
 
 void TfrmTraySetting::UpdatePercent() { lbl3->SetCaption(std::to_wstring(dtbr1->Position()) + L"%"); }
@@ -179,7 +179,7 @@ void TfrmTraySetting::FillTipList(bool board, bool cpu, bool graphics, bool disk
     cbbTips->Setindex(sel);
     cbbTips->SetEnabled(true);
     filled_ = true;
-    pnlwork->Invalidate();
+    pnlwork->Redraw();
 }
 
 void TfrmTraySetting::SaveSettings() {
