@@ -36,7 +36,6 @@ using kelm::TKelmTVItem;
 namespace {
 
 std::string ReadBytes(const std::wstring& file) {
-    std::ifstream in(classlib::WideToUtf8(file), std::ios::binary);
     HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return "<missing>";
     std::string out;
