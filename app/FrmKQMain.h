@@ -139,6 +139,7 @@ public:
 
 private:
     void BuildControls();
+    void LayoutSectionButtons();
     void LoadSettingsAndPlace();
     void RenderMask();
     void DrawMask(classlib::TBitmap32& buf);

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "Controls/Kelm/KelmDefaultLook.h"
-#include "app/FrmKQMain.h"
 #include "classlib/DateUtils.h"
 
 namespace PageKit {
@@ -20,10 +19,11 @@ kelm::TKelmButton* NewButton(classlib::TComponent* owner, classlib::TWinControl*
     return b;
 }
 
-kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, kelm::TKelmForm*& frame, kelm::TKelmFormStyle*& style) {
+kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, IPageHost& host, kelm::TKelmForm*& frame,
+                                   kelm::TKelmFormStyle*& style) {
     form.BorderStyle = classlib::TBorderStyle::bsNone;
     form.Position = classlib::TPosition::poOwnerFormCenter;
-    if (FrmKQMain && FrmKQMain->HandleAllocated()) form.OwnerWindow = FrmKQMain->Handle();
+    if (HWND owner = host.OwnerWindow()) form.OwnerWindow = owner;
     frame = new kelm::TKelmForm(&form);
     frame->SetParent(&form);
     style = new kelm::TKelmFormStyle(&form);

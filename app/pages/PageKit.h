@@ -5,6 +5,7 @@
 
 #include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmForm.h"
+#include "app/pages/PageHost.h"
 #include "classlib/Forms.h"
 
 namespace PageKit {
@@ -15,7 +16,8 @@ kelm::TKelmButton* NewButton(classlib::TComponent* owner, classlib::TWinControl*
 
 // Makes Form a borderless dialog, centred on the main window that owns it, inside the default
 // skinned frame without caption buttons (Frame and Style are made here); answers the frame's padding.
-kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, kelm::TKelmForm*& frame, kelm::TKelmFormStyle*& style);
+kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, IPageHost& host, kelm::TKelmForm*& frame,
+                                   kelm::TKelmFormStyle*& style);
 
 // The moment in the user's short date and time format; empty for no moment (0 or less).
 std::wstring LocalDateTimeText(double when);

@@ -10,7 +10,6 @@
 #include "Controls/Kelm/KelmListLook.h"
 #include "app/AppArt.h"
 #include "app/DialogSeam.h"
-#include "app/FrmKQMain.h"
 #include "classlib/SysUtils.h"
 #include "engines/ChkExport.h"
 #include "engines/SysCleanRules.h"
@@ -87,7 +86,7 @@ int TextWidth(const TFont& font, const std::wstring& text) { return TextExtentOf
 void TFrmSysClean::SetRulesSource(std::function<std::wstring()> source) { RulesSource() = std::move(source); }
 void TFrmSysClean::SetFolderOpener(std::function<void(const std::wstring&)> opener) { FolderOpener() = std::move(opener); }
 
-TFrmSysClean::TFrmSysClean(classlib::TComponent* owner) : TPageFrame(owner, L"FrmSysClean") {
+TFrmSysClean::TFrmSysClean(classlib::TComponent* owner, IPageHost& host) : TPageFrame(owner, L"FrmSysClean", &host) {
     SetBounds(0, 0, 710, 485);
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
@@ -446,8 +445,8 @@ void TFrmSysClean::ShowResult(bool afterScan) {
     if (SplitAround(text, L"", L"%s", parts)) SetInfo({{parts[0], kRunDark}, {size, kRunOrangeBold}, {parts[1], kRunDark}});
     else SetInfo({});
     // The freed bytes count towards the total of removed junk, whatever the text says.
-    if (FrmKQMain && FrmKQMain->Ini() && totalBytes_ > 0)
-        MainSettings::AddTrashBytes(*FrmKQMain->Ini(), FrmKQMain->Settings, static_cast<std::int64_t>(totalBytes_));
+    if (Host().Ini() && totalBytes_ > 0)
+        MainSettings::AddTrashBytes(*Host().Ini(), Host().Settings(), static_cast<std::int64_t>(totalBytes_));
     if (!items_.empty()) {
         btnSlimming->SetEnabled(true);
     } else {
@@ -532,7 +531,7 @@ void TFrmSysClean::OnItemCleaned(LPARAM index) {
 }
 
 int TFrmSysClean::Ask(int dlgType, const std::wstring& text, int buttons) {
-    if (FrmKQMain) return FrmKQMain->ShowMessageBox(dlgType, text, buttons);
+    return Host().ShowMessageBox(dlgType, text, buttons);
     DialogSeam::TDialogRequest req;
     req.Type = dlgType;
     req.Buttons = buttons;

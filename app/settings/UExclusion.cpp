@@ -244,7 +244,7 @@ std::wstring TFrmExclusion::CollapseMask(const std::wstring& text) {
 }
 
 bool TFrmExclusion::AskText(const std::wstring& caption, const std::wstring& prompt, std::wstring& text) {
-    auto input = std::make_unique<TFrminput>(this);
+    auto input = std::make_unique<TFrminput>(this, Host());
     classlib::TWinControl* over = DialogForm ? static_cast<classlib::TWinControl*>(DialogForm) : Host().DialogOwner();
     if (over) {
         RECT r{};

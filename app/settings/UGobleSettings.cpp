@@ -67,8 +67,7 @@ void TFrmGobleSettings::SetShowHook(TShowHook hook) { ShowHook() = std::move(hoo
 TFrmGobleSettings::TFrmGobleSettings(classlib::TComponent* owner, IPageHost& host)
     : TForm(owner, L"TFrmGobleSettings"), host_(host) {
     Name = L"FrmGobleSettings";
-    const TKelmPadding m = PageKit::MakeDialogFrame(*this, dfrm1, style);
-    if (host.OwnerWindow()) OwnerWindow = host.OwnerWindow();
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, host, dfrm1, style);
     dfrm1->SetCaption(L"Settings");
     const int top = m.Top + dfrm1->CaptionHeight();
     SetBounds(0, 0, 700 + m.Left + m.Right, 441 - 30 + top + m.Bottom);

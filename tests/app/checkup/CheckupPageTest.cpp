@@ -223,7 +223,7 @@ protected:
     }
     // The checkup page made as the home page makes it, its tune-up and security areas on the test key.
     TFrmExam* MakeExam(TFrmHome& home) {
-        EnsurePage(home.Exam, &home, home.pnlwork);
+        EnsurePage(home.Exam, &home, home.pnlwork, home.Host());
         home.Exam->FormShow();
         TExamHelper* e = home.Exam->Engine();
         if (!e) return nullptr;
@@ -591,7 +591,7 @@ TEST(CheckupSchedule, DayMasksParametersAndLegacyTriggers) {
 TEST_F(CheckupPage, ScheduleDialogRows) {
     TFrmHome* home = OpenHome();
     ASSERT_NE(home, nullptr);
-    auto* dlg = new TFrmSchedule(home);
+    auto* dlg = new TFrmSchedule(home, home->Host());
     home->Schedule = dlg;
     dlg->FormShow();
     EXPECT_EQ(dlg->cbbtype->GetCount(), 5);
@@ -710,7 +710,7 @@ TEST_F(CheckupPage, ScheduleTaskOfTheNewSchedulerIsMadeAndRemoved) {
     const std::wstring name = ProductNames::Names().CheckupTaskName2;
     TFrmHome* home = OpenHome();
     ASSERT_NE(home, nullptr);
-    home->Schedule = new TFrmSchedule(home);
+    home->Schedule = new TFrmSchedule(home, home->Host());
     home->Schedule->FormShow();
     home->Schedule->cbbtype->Setindex(uSTask::kRunWeekly);
     home->Schedule->cbbtypeChange();
