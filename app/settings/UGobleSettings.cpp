@@ -270,6 +270,13 @@ void TFrmGobleSettings::ApplyLanguage() {
 }
 
 void TFrmGobleSettings::Execute() {
+    // Centred on the window that opened it.
+    if (HWND owner = host_.OwnerWindow()) {
+        RECT r{};
+        if (GetWindowRect(owner, &r))
+            SetBounds(r.left + ((r.right - r.left) - Width()) / 2, r.top + ((r.bottom - r.top) - Height()) / 2, Width(),
+                      Height());
+    }
     if (ShowHook()) {
         Show();
         ShowHook()(*this);
