@@ -6,6 +6,7 @@
 #include "app/settings/UExclusion.h"
 #include "app/settings/UGeneral.h"
 #include "app/settings/USettingClean.h"
+#include "app/settings/uBoosterSettings.h"
 #include "app/settings/uExamCustom.h"
 #include "app/settings/uTraySetting.h"
 #include "public/LanguageTexts.h"
@@ -207,10 +208,7 @@ void TFrmGobleSettings::SelectPage(TKelmButton* button) {
             page = SysProtect = new TLaterPage(this, host_, Tr(L"FrmGobleSettings.btnSysProect.caption", L"System protect"),
                                                L"Registry protection settings come with a later version.");
             break;
-        case tabBooster:
-            page = Booster = new TLaterPage(this, host_, Tr(L"FrmGobleSettings.btnstartup.caption", L"Boot booster"),
-                                            L"The weather location comes with a later version.");
-            break;
+        case tabBooster: page = Booster = new TFrmBoosterSettings(this, host_); break;
         }
         // Made hidden; placed (which shows it and runs its show step) below.
         page->PlaceIn(pnlwork);

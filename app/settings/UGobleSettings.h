@@ -20,6 +20,7 @@ class TFrmSettingClean;
 class TFrmExclusion;
 class TFrmExamCustom;
 class TfrmTraySetting;
+class TFrmBoosterSettings;
 
 class TFrmGobleSettings : public classlib::TForm {
 public:
@@ -43,7 +44,7 @@ public:
     TFrmExamCustom* Checkup = nullptr;
     TfrmTraySetting* Tray = nullptr;
     TPageFrame* SysProtect = nullptr;   // the registry protection page comes with its own unit
-    TPageFrame* Booster = nullptr;      // the weather location page comes with its own unit
+    TFrmBoosterSettings* Booster = nullptr;
 
     bool Changed = false;
     bool ClosedByButton = false;
