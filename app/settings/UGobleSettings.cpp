@@ -258,12 +258,10 @@ void TFrmGobleSettings::CloseQuery(bool& canClose) {
 }
 
 void TFrmGobleSettings::ApplyLanguage() {
-    const std::wstring face = PublicFuns::GetTranslationFont();
     dfrm1->SetCaption(Tr(L"FrmGobleSettings.Caption", L"Settings"));
     for (TKelmButton* b : Tabs) b->SetCaption(Tr(L"FrmGobleSettings." + b->Name + L".caption", b->Caption()));
     for (TKelmButton* b : {btnok, btnCancel})
         b->SetCaption(Tr(L"FrmGobleSettings." + b->Name + L".caption", b->Caption()));
-    (void)face;
     dfrm1->RebuildFrame();
 }
 
