@@ -1,0 +1,2 @@
+// The notice tests share the Kelm window tests' helpers (pumping, screenshots).
+#include "../Controls/Kelm/KelmTestKit.cpp"
