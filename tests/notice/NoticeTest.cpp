@@ -405,6 +405,16 @@ TEST(NoticeParts, FullScreenTestIgnoresTheDesktopAndShellWindows) {
     for (HWND w : {child, app, other, progman, worker}) DestroyWindow(w);
 }
 
+TEST(NoticeParts, CpuSamplerGivesZeroFirstThenAPercentage) {
+    TCpuSampler sampler;
+    EXPECT_EQ(sampler.Load(), 0) << "no earlier reading";
+    volatile unsigned spin = 0;
+    for (unsigned i = 0; i < 20000000u; ++i) spin = spin + i;
+    const int load = sampler.Load();
+    EXPECT_GE(load, 0);
+    EXPECT_LE(load, 100);
+}
+
 TEST(NoticeParts, OneInstanceOnly) {
     const std::wstring name = L"CorvaneTestNotice" + std::to_wstring(GetCurrentProcessId());
     HWND w = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x1234));
