@@ -15,6 +15,8 @@
 #include "app/SystemWork.h"
 #include "app/settings/UGobleSettings.h"
 #include "app/pages/UAbout.h"
+#include "app/pages/UCreateBackup.h"
+#include "app/pages/uRestore.h"
 #include "app/pages/uHome.h"
 #include "app/pages/uPCExam.h"
 #include "app/pages/uTabSysClean.h"
@@ -263,8 +265,8 @@ void TFrmKQMain::BuildControls() {
         *tops[i] = b;
     }
     btnSupport->OnClick = [](TObject*) {};  // the support centre comes with its own unit
-    BtnBackup->OnClick = [](TObject*) {};
-    BtnRestore->OnClick = [](TObject*) {};
+    BtnBackup->OnClick = [this](TObject*) { OpenBackup(); };
+    BtnRestore->OnClick = [this](TObject*) { OpenRestore(); };
 
     pnlmain = new TKelmPanel(this);
     // Inside the frame's border: the band around the box is the frame's shadow.
@@ -755,6 +757,27 @@ void TFrmKQMain::OpenAbout() {
     auto* about = new Tfrmabout(this, PageHost());
     about->ShowModal();
     delete about;
+    HideModalMask();
+}
+
+void TFrmKQMain::OpenBackup() {
+    if (Busy) return;
+    ShowModalMask(false);
+    {
+        TFrmBackup dialog(this, PageHost());
+        dialog.ShowModal();
+    }
+    HideModalMask();
+}
+
+void TFrmKQMain::OpenRestore() {
+    if (Busy) return;
+    ShowModalMask(false);
+    {
+        TFrmRestore dialog(this, PageHost());
+        dialog.Folder = dataFolder_;
+        dialog.ShowModal();
+    }
     HideModalMask();
 }
 
