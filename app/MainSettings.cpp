@@ -51,12 +51,7 @@ std::wstring ChooseDataFolder(const std::wstring& programFolder, const std::wstr
 
 std::wstring ChooseDataFolder(const std::wstring& programFolder, const std::wstring& appDataFolder,
                               const std::wstring& folderName) {
-    const std::wstring prog = IncludeTrailingBackslash(programFolder);
-    if (FileExists(prog + L"config.ini")) return prog;
-    if (appDataFolder.empty()) return prog;
-    const std::wstring folder = IncludeTrailingBackslash(appDataFolder) + folderName + L"\\";
-    if (!DirectoryExists(folder)) ForceDirectories(folder);
-    return DirectoryExists(folder) ? folder : prog;
+    return PublicFuns::ChooseDataFolder(programFolder, appDataFolder, folderName);
 }
 
 std::wstring ChooseDataFolder(const std::wstring& programFolder) {

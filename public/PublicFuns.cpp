@@ -409,6 +409,17 @@ std::wstring AppDataFolder()
     return AddBackslash(buf);
 }
 
+std::wstring ChooseDataFolder(const std::wstring& programFolder, const std::wstring& appDataFolder,
+                              const std::wstring& folderName)
+{
+    const std::wstring prog = AddBackslash(programFolder);
+    if (classlib::FileExists(prog + L"config.ini")) return prog;
+    if (appDataFolder.empty()) return prog;
+    const std::wstring folder = AddBackslash(appDataFolder) + folderName + L"\\";
+    if (!classlib::DirectoryExists(folder)) classlib::ForceDirectories(folder);
+    return classlib::DirectoryExists(folder) ? folder : prog;
+}
+
 // --- Strings and matching -----------------------------------------------------------------------
 
 std::wstring AddBackslash(const std::wstring& path)

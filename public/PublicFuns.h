@@ -120,6 +120,11 @@ bool ShutdownComputer(bool force);
 
 // The user's application-data folder with a trailing "\".
 std::wstring AppDataFolder();
+// The data folder every program uses: the program folder when config.ini lies there, else FolderName
+// below AppDataFolder (created when missing; the program folder when it cannot be made). Trailing
+// backslash.
+std::wstring ChooseDataFolder(const std::wstring& programFolder, const std::wstring& appDataFolder,
+                              const std::wstring& folderName);
 
 // --- Strings and matching -----------------------------------------------------------------------
 

@@ -1,0 +1,142 @@
+// The real CorvaneTray.exe under Wine, started from a program folder the test makes: one instance,
+// the logon gate, the icon's click reaching the main window (the stand-in peer program), and the
+// main program's first exit with the tray program beside it.
+#include <gtest/gtest.h>
+
+#include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/TestSupport.h"
+#include "tray/VuskTrayIcon.h"
+
+using namespace classlib;
+
+namespace {
+
+std::wstring TestsFolder() { return GetModuleFolder(); }
+
+HANDLE Start(const std::wstring& exe, const std::wstring& args)
+{
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + exe + L"\" " + args;
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+DWORD WaitExit(HANDLE p, DWORD ms)
+{
+    if (WaitForSingleObject(p, ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = 0;
+    GetExitCodeProcess(p, &code);
+    return code;
+}
+
+// The top-level window of a class that belongs to a process.
+HWND WindowOf(DWORD pid, const wchar_t* cls, DWORD ms)
+{
+    const DWORD end = GetTickCount() + ms;
+    do {
+        HWND w = nullptr;
+        while ((w = FindWindowExW(nullptr, w, cls, nullptr)) != nullptr) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            if (owner == pid) return w;
+        }
+        Sleep(100);
+    } while (GetTickCount() < end);
+    return nullptr;
+}
+
+class TrayProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::wstring bin = TestsFolder() + L"bin\\";
+        ASSERT_TRUE(FileExists(bin + L"CorvaneTray.exe")) << "the programs are copied beside the tests";
+        prog = dir.Path() + L"\\Corvane Helmstrand\\";
+        ForceDirectories(prog + L"Languages");
+        for (const wchar_t* f : {L"CorvaneTray.exe", L"Languages\\English.ini"})
+            ASSERT_TRUE(CopyFileW((bin + f).c_str(), (prog + f).c_str(), FALSE));
+        tray = prog + L"CorvaneTray.exe";
+        peer = TestsFolder() + L"ProtocolPeer.exe";
+        ASSERT_EQ(FindWindowW(L"TFrmTrayMain", nullptr), nullptr) << "no tray program runs before the test";
+    }
+    void TearDown() override
+    {
+        for (HANDLE h : processes) {
+            if (WaitExit(h, 100) == STILL_ACTIVE) TerminateProcess(h, 1);
+            WaitForSingleObject(h, 10000);
+            CloseHandle(h);
+        }
+    }
+    HANDLE Run(const std::wstring& exe, const std::wstring& args)
+    {
+        HANDLE h = Start(exe, args);
+        if (h) processes.push_back(h);
+        return h;
+    }
+
+    testsupport::TempDir dir;
+    std::wstring prog, tray, peer;
+    std::vector<HANDLE> processes;
+};
+
+TEST_F(TrayProgram, TheLogonStartEndsWhenStartAtLogonIsOff) {
+    dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nBootStartup=0\r\n");
+    HANDLE p = Run(tray, L"-StartTray");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(WaitExit(p, 30000), 0u);
+    EXPECT_EQ(FindWindowW(L"TFrmTrayMain", nullptr), nullptr);
+}
+
+TEST_F(TrayProgram, OneInstanceAndTheIconClickReachesTheMainWindow) {
+    dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nBootStartup=1\r\n");
+    const std::wstring log = dir.File(L"peer.log");
+    HANDLE main = Run(peer, L"listen TFrmKQMain \"" + log + L"\" 120");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return testsupport::ReadBytes(log).find("ready") != std::string::npos; }, 20000));
+
+    HANDLE first = Run(tray, L"-StartTray");
+    ASSERT_NE(first, nullptr);
+    const DWORD pid = GetProcessId(first);
+    HWND form = WindowOf(pid, L"TFrmTrayMain", 30000);
+    ASSERT_NE(form, nullptr);
+    // The floating window shows on a fresh data folder.
+    HWND floatWnd = WindowOf(pid, L"TfrmTrayFloat", 10000);
+    ASSERT_NE(floatWnd, nullptr);
+    EXPECT_TRUE(IsWindowVisible(floatWnd));
+
+    // A second start, with or without the switch, ends at once and leaves the first.
+    for (const wchar_t* args : {L"", L"-StartTray"}) {
+        HANDLE second = Run(tray, args);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(WaitExit(second, 30000), 0u) << args;
+        EXPECT_EQ(WindowOf(GetProcessId(second), L"TFrmTrayMain", 0), nullptr);
+    }
+    EXPECT_EQ(WaitExit(first, 0), static_cast<DWORD>(STILL_ACTIVE));
+
+    // The icon: a left click posted as the shell would reaches the main window as 2026.
+    HWND icon = WindowOf(pid, VuskTrayIcon::kIconWindowClass, 5000);
+    ASSERT_NE(icon, nullptr);
+    PostMessageW(icon, VuskTrayIcon::kCallbackMessage, 0, WM_LBUTTONDOWN);
+    PostMessageW(icon, VuskTrayIcon::kCallbackMessage, 0, WM_LBUTTONUP);
+    EXPECT_TRUE(kelmtest::PumpUntil([&] { return testsupport::ReadBytes(log).find("2026 0 0") != std::string::npos; }, 10000))
+        << testsupport::ReadBytes(log);
+
+    // Any process can post 2042: the tray stays.
+    PostMessageW(form, 2042, 0, 0);
+    Sleep(1000);
+    EXPECT_EQ(WaitExit(first, 0), static_cast<DWORD>(STILL_ACTIVE));
+    RECT r{};
+    GetWindowRect(floatWnd, &r);
+    kelmtest::SaveResult(kelmtest::GrabScreen(RECT{r.left - 10, r.top - 10, r.right + 10, r.bottom + 10}), L"tray_program_float.png");
+
+    // The main program's end of session for the tray: it saves and ends.
+    DWORD_PTR res = 0;
+    SendMessageTimeoutW(form, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 10000, &res);
+    EXPECT_EQ(WaitExit(first, 20000), 0u);
+}
+
+}  // namespace
