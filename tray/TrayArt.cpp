@@ -88,16 +88,25 @@ TBitmap32 BarLevel(int state)
 
 TBitmap32 BarButton()
 {
+    // Cell 0 lies over the level at rest: only a thin light ring. Cells 1 and 2 (mouse over, pressed)
+    // replace the level with the "free memory" face.
     TBitmap32 b(192, 64);
     b.Clear(0);
-    const TColor32 faces[3][2] = {{Argb(255, 80, 150, 230), Argb(255, 30, 100, 200)},
-                                   {Argb(255, 100, 170, 245), Argb(255, 40, 120, 220)},
+    TBitmap32 ring(64, 64);
+    ring.Clear(0);
+    Disc(ring, 32, 32, 28, Argb(255, 255, 255, 255), Argb(255, 255, 255, 255));
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (std::hypot(x + 0.5 - 32, y + 0.5 - 32) < 26.5) ring.SetPixel(x, y, 0);
+            else ring.SetPixel(x, y, (((ring.Pixel(x, y) >> 24) * 110 / 255) << 24) | (ring.Pixel(x, y) & 0xFFFFFF));
+    b.Draw(0, 0, ring);
+    const TColor32 faces[2][2] = {{Argb(255, 100, 170, 245), Argb(255, 40, 120, 220)},
                                    {Argb(255, 30, 100, 200), Argb(255, 20, 70, 160)}};
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 1; c < 3; ++c) {
         TBitmap32 cell(64, 64);
         cell.Clear(0);
-        Disc(cell, 32, 32, 27, faces[c][0], faces[c][1]);
-        // A white lightning mark: "free memory".
+        Disc(cell, 32, 32, 27, faces[c - 1][0], faces[c - 1][1]);
+        // A white lightning mark.
         const POINT pts[] = {{35, 14}, {22, 35}, {31, 35}, {27, 50}, {42, 27}, {33, 27}};
         for (int y = 14; y <= 50; ++y)
             for (int x = 20; x <= 44; ++x) {

@@ -412,7 +412,9 @@ void TfrmTempList::Draw(TBitmap32& buf)
     const RECT R = GetRootRect();
     const int w = Width();
     defaultskin::VerticalGradient(buf, RECT{R.left, R.top, R.right, R.top + kTitleHeight}, 0xFF2F86E0, 0xFF1C5FB4);
-    const TFont title = PanelFont(9, clWhite, fsBold);
+    // The title in full: a smaller size where the panel is narrow.
+    TFont title = PanelFont(9, clWhite, fsBold);
+    for (int size = 9; size > 6 && TextExtentOf(&title, title_).cx > w - 24; --size) title.SetSize(size - 1);
     DrawTextOnBmp32(buf, &title, RECT{R.left + 14, R.top, R.right - 10, R.top + kTitleHeight}, title_,
                     tfLeft | tfVCenter | tfSingleLine | tfEndEllipsis);
     buf.FillRectS(RECT{R.left, R.top + kTitleHeight, R.right, R.bottom}, 0xFFFFFFFF);

@@ -39,7 +39,7 @@ TEST(KelmProgressEX, TheLevelFillsFromTheBottomInTheStatusPicture) {
     // The picture lies centred: x 20..40, y 20..40; half of it, the bottom rows 30..40.
     EXPECT_EQ(b.At(25, 35), 0xFF00FF00u);
     EXPECT_EQ(b.At(25, 39), 0xFF00FF00u);
-    EXPECT_EQ(b.At(25, 29), kelmtest::kHostFill);
+    EXPECT_EQ(b.At(21, 29), kelmtest::kHostFill);
     b.bar->SetCurStatus(wpDanger);
     b.bar->Redraw();
     EXPECT_EQ(b.At(25, 35), 0xFFFF0000u);

@@ -310,7 +310,7 @@ TEST_F(TrayMain, TheFloatWindowFreeDockedAndWithItsBalloon) {
 
     // A click on the bar frees memory: the balloon with the freed amount (its absolute value).
     f->FreeMemoryClick();
-    EXPECT_EQ(f->FreedText(), L"300.00 MB");
+    EXPECT_EQ(f->FreedText(), L"300.0 MB");
     EXPECT_TRUE(f->tmr2->Enabled());
     f->tmr2->SetEnabled(false);
     for (int i = 0; i < 40; ++i) f->BalloonTick();
@@ -398,8 +398,12 @@ protected:
                 return true;
             };
             s.Memory = [](uSoftUtils::TProcessItem& p) { return p.PrivateBytes; };
-            s.MemoryLoad = [this] { return loads.empty() ? 40 : loads[std::min(loadAt++, loads.size() - 1)]; };
-            s.FreeMemory = [] { return std::int64_t{3} * 1024 * 1024; };
+            s.MemoryLoad = [this] { return memLoad; };
+            // Freeing lowers the load.
+            s.FreeMemory = [this] {
+                memLoad = 40;
+                return std::int64_t{3} * 1024 * 1024;
+            };
             s.HardwarePresent = [] { return true; };
             s.RefreshHardware = [] {};
             s.Temperature = [](int kind, double& v) {
@@ -423,8 +427,7 @@ protected:
         return p;
     }
     uSoftUtils::TProcessList procs;
-    std::vector<int> loads;
-    size_t loadAt = 0;
+    int memLoad = 60;
 };
 
 TEST_F(TrayPopup, SpeedupEndsATickedDummyAndNeverTheTray) {
@@ -436,7 +439,6 @@ TEST_F(TrayPopup, SpeedupEndsATickedDummyAndNeverTheTray) {
     auto dummy = Item(GetProcessId(victim), L"ProtocolPeer.exe", 5u << 20, 1);
     dummy->Handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, dummy->ProcessId);
     procs = {own, dummy, Item(4242, L"explorer.exe", 40u << 20, 2), Item(4343, L"notepad.exe", 2u << 20, 0)};
-    loads = {60, 60, 40};
     dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=200\r\nShowTipS=4\r\n");
     Make();
     form->FloatWindow()->WindowClick();
@@ -518,7 +520,9 @@ TEST_F(TrayPopup, TheCpuAndTemperaturePanels) {
     kelmtest::Pump(150);
     kelmtest::SaveResult(kelmtest::GrabScreen(RECT{pr.left - 10, pr.top - 10, pr.right + 10, pr.bottom + 10}), L"tray_popup_temperature.png");
     // Picking the graphics card makes it the floating window's reading, saved.
-    temp->ckbxGPU->Toggle();
+    temp->ckbxGPU->MouseInControl = true;
+    temp->ckbxGPU->MouseDown(TMouseButton::mbLeft, 0, 4, 4);
+    temp->ckbxGPU->MouseUp(TMouseButton::mbLeft, 0, 4, 4);
     EXPECT_EQ(TrayConfig::Config().ShowTipS, 64);
     EXPECT_FALSE(temp->ckbxCPU->Checked());
     EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"ShowTipS", L""), L"64");

@@ -149,7 +149,7 @@ TEST(FloatPlacement, FirstPlaceFromTheSavedPosition) {
         {100, 200, 100, 200},
         {100, -60, 100, 0},                    // tucked at the top: back at Top 0
         {2000, -60, 1024 - 296, 0},            // and pulled in from far right
-        {1000, -60, 1000, 0},                  // within 20 pixels past the edge: left as it is
+        {740, -60, 740, 0},                    // within 20 pixels past the edge: left as it is
         {100, -18, 100, -18},                  // -18 is not tucked
         {100, 700, 100, 728 - 80},             // below the work area: raised
         {-1, 300, -1, 300},
