@@ -179,7 +179,6 @@ void TfrmTrayFloat::ReloadLanguage()
     font_.SetColor(0x282828);
     TFont barFont = font_;
     barFont.SetColor(clWhite);
-    barFont.SetStyle(fsBold);
     dprgrsxp1->Font() = barFont;
 }
 
