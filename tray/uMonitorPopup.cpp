@@ -168,8 +168,7 @@ TfrmMemoryProcList::TfrmMemoryProcList(TfrmMonitorPopup* popup, TPopupSources& s
 
 void TfrmMemoryProcList::ApplyTexts()
 {
-    title_ = Kind == TrayConfig::kTipNone ? Tr(L"Sysmon", L"TfrmMonitorPopup.lbl1_M", L"Memory usage")
-                                           : Tr(L"Sysmon", L"TfrmMonitorPopup.lbl1_C", L"CPU usage");
+    title_ = Tr(L"Sysmon", L"TfrmMonitorPopup.lbl1_M", L"Memory usage");
     states_[0] = Tr(L"Sysmon", L"TfrmMemoryProcList.memstate1", L"Working well");
     states_[1] = Tr(L"Sysmon", L"TfrmMemoryProcList.memstate2", L"Running normally");
     states_[2] = Tr(L"Sysmon", L"TfrmMemoryProcList.memstate3", L"Running slow");
@@ -274,7 +273,9 @@ void TfrmMemoryProcList::Draw(TBitmap32& buf)
         if (at != std::wstring::npos) text.replace(at, 2, size);
         else text = L"Released " + size;
         const TFont f = PanelFont(10, clWhite);
-        DrawTextOnBmp32(buf, &f, RECT{R.left + 20, R.top + 44, R.left + 150, R.top + 100}, text, tfLeft | tfWordBreak);
+        // Left of the button, wrapped where it is narrow.
+        const int right = std::min<int>(R.left + 150, btnSpeedup->Left() - Left() + R.left - 6);
+        DrawTextOnBmp32(buf, &f, RECT{R.left + 20, R.top + 44, right, R.top + 100}, text, tfLeft | tfWordBreak);
     } else {
         const int v = tmrSpeedup->Enabled() ? std::abs(AniValue) : (src_.MemoryLoad ? src_.MemoryLoad() : 0);
         const std::wstring num = std::to_wstring(v);

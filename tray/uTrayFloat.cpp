@@ -449,7 +449,8 @@ void TfrmTrayFloat::DrawTemperatureReading(TBitmap32& buf, double t, int x)
     const int rows = std::clamp(static_cast<int>(std::nearbyint(t * 17 / 100)), 0, 17);
     if (rows > 0) buf.Draw(RECT{x, top + 17 - rows, x + 11, top + 17}, RECT{0, 17 - rows, 11, 17}, fill);
     const int bottom = top + 17;
-    DrawTextOnBmp32(buf, &f, RECT{x - 8, bottom + 2, x + 22, bottom + th + 2},
+    // Clear of the bar, which is drawn over the card's left part.
+    DrawTextOnBmp32(buf, &f, RECT{x - 2, bottom + 2, x + 28, bottom + th + 2},
                     TrayMemory::FormatTemperature(t, TrayConfig::Config().TmperatureTag), tfCenter | tfSingleLine);
 }
 
