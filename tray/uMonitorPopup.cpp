@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <shellapi.h>
+
 #include "Controls/Kelm/DefaultSkin.h"
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
@@ -176,6 +178,28 @@ void TfrmMemoryProcList::ApplyTexts()
     if (!tmrSpeedup->Enabled()) btnSpeedup->SetCaption(Tr(L"Sysmon", L"TfrmMemoryProcList.btnSpeedup", L"Speedup"));
 }
 
+const TBitmap32* TfrmMemoryProcList::IconFor(const std::wstring& path)
+{
+    if (path.empty()) return nullptr;
+    auto it = icons_.find(path);
+    if (it == icons_.end()) {
+        TBitmap32 bmp;
+        HICON small = nullptr;
+        if (ExtractIconExW(path.c_str(), 0, nullptr, &small, 1) > 0 && small) {
+            // Drawn over the row's white, so the icon's mask and alpha need no plane of their own.
+            bmp.SetSize(16, 16);
+            bmp.Clear(0xFFFFFFFF);
+            DrawIconEx(bmp.Handle(), 0, 0, small, 16, 16, 0, nullptr, DI_NORMAL);
+            GdiFlush();
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) bmp.SetPixel(x, y, bmp.Pixel(x, y) | 0xFF000000u);
+            DestroyIcon(small);
+        }
+        it = icons_.emplace(path, std::move(bmp)).first;
+    }
+    return it->second.Empty() ? nullptr : &it->second;
+}
+
 void TfrmMemoryProcList::Place(int left, int top, int width, int height)
 {
     SetBounds(left, top, width, height);
@@ -298,7 +322,9 @@ void TfrmMemoryProcList::Draw(TBitmap32& buf)
         const TProcRow& r = Rows[static_cast<size_t>(i)];
         const int top = R.top + kUpperHeight + i * kItemHeight;
         if (i > 0) buf.FillRectS(RECT{R.left + 8, top, R.right - 8, top + 1}, 0xFFEDEDED);
-        DrawTextOnBmp32(buf, &rowFont, RECT{R.left + 10, top, R.left + w - 100, top + kItemHeight}, r.Name,
+        if (const TBitmap32* icon = r.Item ? IconFor(r.Item->ImagePath) : nullptr)
+            buf.Draw(R.left + 8, top + (kItemHeight - 16) / 2, *icon);
+        DrawTextOnBmp32(buf, &rowFont, RECT{R.left + 30, top, R.left + w - 100, top + kItemHeight}, r.Name,
                         tfLeft | tfVCenter | tfSingleLine | tfEndEllipsis | tfNoPrefix);
         DrawTextOnBmp32(buf, &valFont, RECT{R.left + w - 100, top, R.left + w - 42, top + kItemHeight}, r.Value,
                         tfRight | tfVCenter | tfSingleLine);

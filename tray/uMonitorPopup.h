@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,10 +77,14 @@ public:
     void Draw(classlib::TBitmap32& buf) override;
     void MouseDown(classlib::TMouseButton b, classlib::TShiftState s, int x, int y) override;
 
+    // The program's small icon, kept by path; nullptr for a process without a path or an icon.
+    const classlib::TBitmap32* IconFor(const std::wstring& path);
+
 private:
     TfrmMonitorPopup* popup_;
     TPopupSources& src_;
     std::wstring title_, states_[3], released_;
+    std::map<std::wstring, classlib::TBitmap32> icons_;
 };
 
 // The temperature panel.

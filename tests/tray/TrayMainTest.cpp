@@ -439,6 +439,10 @@ TEST_F(TrayPopup, SpeedupEndsATickedDummyAndNeverTheTray) {
     auto dummy = Item(GetProcessId(victim), L"ProtocolPeer.exe", 5u << 20, 1);
     dummy->Handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, dummy->ProcessId);
     procs = {own, dummy, Item(4242, L"explorer.exe", 40u << 20, 2), Item(4343, L"notepad.exe", 2u << 20, 0)};
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    procs[2]->ImagePath = std::wstring(windows) + L"\\explorer.exe";
+    procs[3]->ImagePath = std::wstring(windows) + L"\\notepad.exe";
     dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=200\r\nShowTipS=4\r\n");
     Make();
     form->FloatWindow()->WindowClick();
