@@ -726,6 +726,11 @@ void TFrmKQMain::ShowPageCode(unsigned code) {
 
 void TFrmKQMain::SetSysProtect(bool on) {
     Settings.SysProtect = on;
+    // The tray program takes the message only as a hint and acts on the key in the file.
+    if (ini_) {
+        ini_->WriteBool(L"General", L"SysProtect", on);
+        ini_->UpdateFile();
+    }
     if (HWND tray = FindWindowW(msg::kTrayWindowClass, nullptr))
         PostMessageW(tray, msg::WM_KQ_SYS_PROTECT, on ? 1 : 0, 0);
 }

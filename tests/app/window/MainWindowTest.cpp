@@ -583,7 +583,10 @@ TEST_F(MainWindow, MessagesOfTheOtherProgramsArriveBothWays) {
     CloseHandle(pi.hThread);
     ASSERT_TRUE(PumpUntil([&] { return FindWindowW(L"TFrmTrayMain", nullptr) != nullptr; }, 10000));
     main->SetSysProtect(false);
+    // The tray takes the message as a hint and reads the key: it is in the file before the message.
+    EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"SysProtect", L""), L"0");
     main->SetSysProtect(true);
+    EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"SysProtect", L""), L"1");
     EXPECT_TRUE(PumpUntil([&] { return testsupport::ReadBytes(log).find("2044 1 0") != std::string::npos; }, 10000));
     EXPECT_NE(testsupport::ReadBytes(log).find("2044 0 0"), std::string::npos);
     PostMessageW(FindWindowW(L"TFrmTrayMain", nullptr), WM_CLOSE, 0, 0);
