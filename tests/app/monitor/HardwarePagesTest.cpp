@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 
 #include "app/pages/uHardOverview.h"
 #include "app/pages/uHardwareTrees.h"
@@ -472,6 +473,25 @@ TEST(HardwareTrees, NothingToShowLeavesTheTreeEmptyAndOutOfItsUpdateState) {
     EXPECT_TRUE(static_cast<bool>(tree->OnAfterItemDraw));
 }
 
+TEST(HardwareOverviewFailure, AFailedGatheringStillEndsAndShowsTheOverviewTitleOnly) {
+    TFrmHardOverview::SetHardwareFactory([]() -> std::unique_ptr<Hardware::THardware> {
+        throw std::runtime_error("no hardware");
+    });
+    apptest::TTestPageWindow window{699, 485};
+    auto* page = window.Make<TFrmHardOverview>();
+    const bool ready = kelmtest::PumpUntil([&] { return page->Ready(); }, 20000);
+    TFrmHardOverview::SetHardwareFactory(nullptr);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(page->Hardware(), nullptr);
+    EXPECT_EQ(page->lblCation->Caption(), L"Hardware Overview");
+    EXPECT_EQ(page->IconCell(), 2);
+    EXPECT_EQ(page->tvov->GetCount(), 0);
+    // Every other category leaves the page as it was, but is remembered.
+    page->ShowCategory(10);
+    EXPECT_EQ(page->lblCation->Caption(), L"Hardware Overview");
+    EXPECT_EQ(page->Category(), 10);
+}
+
 // --- The section shell ----------------------------------------------------------------------------
 
 TEST(MonitorSection, PagesAreMadeOnceAndTheChosenPageIsRemembered) {
@@ -514,7 +534,10 @@ TEST(MonitorSection, PagesAreMadeOnceAndTheChosenPageIsRemembered) {
     EXPECT_EQ(remembered, 0);
     window.Screenshot(L"monitor_section_process.png");
 
+    EXPECT_TRUE(uSoftware::SoftwareMonitor()->ShowDetails) << "the shown process page has memory read";
+
     shell->SelectPage(15);
+    EXPECT_FALSE(uSoftware::SoftwareMonitor()->ShowDetails) << "hidden: the memory reading stops";
     EXPECT_TRUE(hard->Visible());
     EXPECT_EQ(hard->Category(), 15);
     EXPECT_EQ(hard->Gatherings(), 1) << "nothing gathered again";
