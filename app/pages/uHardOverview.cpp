@@ -19,6 +19,23 @@ namespace {
 constexpr UINT WM_HARDWARE_GATHERED = WM_APP + 0x141;
 constexpr TColor32 kLine = 0xFFD9D9D9;
 
+// The end of a gathering, posted to the page's window by a watcher thread.
+struct TGatherWatch {
+    HANDLE thread;
+    HWND window;
+};
+
+DWORD WINAPI WatchProc(void* p) {
+    auto* w = static_cast<TGatherWatch*>(p);
+    if (w->thread) {
+        WaitForSingleObject(w->thread, INFINITE);
+        CloseHandle(w->thread);
+    }
+    PostMessageW(w->window, WM_HARDWARE_GATHERED, 0, 0);
+    delete w;
+    return 0;
+}
+
 std::mutex g_factoryLock;
 TFrmHardOverview::THardwareFactory g_factory;
 
@@ -187,26 +204,10 @@ void TFrmHardOverview::StartGathering() {
     }
     // A watcher posts the end of the gathering to the page's window, so the page takes the aggregate
     // on the main thread.
-    struct TWatch {
-        HANDLE thread;
-        HWND window;
-    };
     HANDLE dup = nullptr;
     DuplicateHandle(GetCurrentProcess(), thread_, GetCurrentProcess(), &dup, SYNCHRONIZE, FALSE, 0);
-    auto* w = new TWatch{dup, Handle()};
-    HANDLE watcher = CreateThread(
-        nullptr, 0,
-        [](void* p) -> DWORD {
-            auto* w = static_cast<TWatch*>(p);
-            if (w->thread) {
-                WaitForSingleObject(w->thread, INFINITE);
-                CloseHandle(w->thread);
-            }
-            PostMessageW(w->window, WM_HARDWARE_GATHERED, 0, 0);
-            delete w;
-            return 0;
-        },
-        w, 0, &id);
+    auto* w = new TGatherWatch{dup, Handle()};
+    HANDLE watcher = CreateThread(nullptr, 0, WatchProc, w, 0, &id);
     if (watcher) CloseHandle(watcher);
     else {
         if (dup) CloseHandle(dup);
