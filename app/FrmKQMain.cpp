@@ -21,6 +21,7 @@
 #include "app/pages/uPCExam.h"
 #include "app/pages/uTabSysClean.h"
 #include "app/pages/UTabsysTune.h"
+#include "app/pages/uTabSysMon.h"
 #include "classlib/DateUtils.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
@@ -500,7 +501,18 @@ void TFrmKQMain::ShowSection(int section) {
         EnsurePage(Privacy, this, pnlmain, L"FrmTabPrivacy", std::wstring(L"Privacy Protector"))->Show();
         break;
     case 4:
-        EnsurePage(Monitor, this, pnlmain, L"FrmTabSysMon", std::wstring(L"System Monitoring"))->Show();
+        if (!Monitor) {
+            Monitor = new TFrmTabSysMon(this, PageHost(), &MonitorPageIndex);
+            Monitor->PlaceIn(pnlmain);
+            Monitor->ApplyLanguage();
+        }
+        Monitor->Show();
+        // The page shown last: its button is selected again, which shows it; a button that is
+        // still selected only has its page shown again.
+        if (TKelmButton* b = Monitor->ButtonOf(MonitorPageIndex); b && b->BtnStatus() != bsSelect)
+            Monitor->SelectPage(MonitorPageIndex);
+        else
+            Monitor->FormShow();
         break;
     default:
         break;

@@ -12,6 +12,7 @@
 #include "app/pages/uButtons.h"
 #include "app/pages/uHome.h"
 #include "app/pages/uTabSysClean.h"
+#include "app/pages/uTabSysMon.h"
 #include "app/pages/uTools.h"
 #include "app/pages/uInput.h"
 #include "app/settings/UExclusion.h"
@@ -210,6 +211,10 @@ TEST_F(MainWindow, EachSectionShellShowsItsRememberedPage) {
     main->btnsysmon->SetBtnStatus(kelm::bsSelect);
     Pump(100);
     EXPECT_EQ(main->CurrentSection(), 4);
+    ASSERT_NE(main->Monitor, nullptr);
+    EXPECT_NE(main->Monitor->ProcessPage(), nullptr) << "the remembered page (the process monitor) is shown";
+    EXPECT_EQ(main->Monitor->HardPage(), nullptr);
+    Shot(L"main_monitor");
     main->btnCheckup->SetBtnStatus(kelm::bsSelect);
     Pump(100);
     EXPECT_TRUE(main->Home->Visible());
