@@ -15,6 +15,7 @@
 #include "app/pages/uHome.h"
 #include "app/pages/uTabSysClean.h"
 #include "app/pages/UTabsysTune.h"
+#include "app/pages/uTabPrivacy.h"
 #include "classlib/DateUtils.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
@@ -105,6 +106,7 @@ public:
         f.swap(w_.DroppedFiles);
         return f;
     }
+    std::wstring TakeShredPath() override { return w_.TakeShredPath(); }
 
 private:
     TFrmKQMain& w_;
@@ -469,7 +471,13 @@ void TFrmKQMain::ShowSection(int section) {
         Tune->SelectTab(TunePageIndex);
         break;
     case 3:
-        EnsurePage(Privacy, this, pnlmain, L"FrmTabPrivacy", std::wstring(L"Privacy Protector"))->Show();
+        if (!Privacy) {
+            Privacy = new TFrmTabPrivcay(this, PageHost(), &PrivacyPageIndex);
+            Privacy->PlaceIn(pnlmain);
+            Privacy->ApplyLanguage();
+        }
+        Privacy->Show();
+        Privacy->SelectTab(PrivacyPageIndex);
         break;
     case 4:
         EnsurePage(Monitor, this, pnlmain, L"FrmTabSysMon", std::wstring(L"System Monitoring"))->Show();
@@ -606,8 +614,8 @@ void TFrmKQMain::HandleFirstShow() {
             tmrmsg->SetEnabled(true);
         }
     }
-    // Files dropped on the window go to the file shredder page.
-    DragAcceptFiles(Handle(), TRUE);
+    // Files dropped on the window are taken only while the file shredder is chosen (the privacy
+    // section switches this).
     dfrm1->RebuildFrame();
     StartTrayProgram();
     PublicFuns::TrimOwnWorkingSet();
@@ -625,6 +633,8 @@ void TFrmKQMain::DispatchSwitch(const std::vector<std::wstring>& args) {
         if (args.size() > 1 && !args[1].empty() && UServicesFun::FileExistsEx(args[1])) {
             shredPath_ = args[1];
             Perform(msg::WM_KQ_SHOW_PAGE, msg::PAGE_FILE_SHREDDER, 0);
+            // The shredder already shown takes the path at once; a new one takes it when shown.
+            if (Privacy) Privacy->FilesArrived();
         }
     } else if (sw == L"-privacyclean") Perform(msg::WM_KQ_SHOW_PAGE, msg::PAGE_PRIVACY_NONE, 0);
     else if (sw == L"-s" || sw == L"-c" || sw == L"-silent" || sw == L"-starttray") BringToFront();
@@ -666,6 +676,8 @@ void TFrmKQMain::ShowPageCode(unsigned code) {
         break;
     }
     if (button && button->BtnStatus() != bsSelect) button->SetBtnStatus(bsSelect);
+    // The section shown already switches to the asked tool itself.
+    else if (section == 6 && Privacy) Privacy->SelectTab(index);
 }
 
 void TFrmKQMain::SetSysProtect(bool on) {
@@ -861,6 +873,7 @@ void TFrmKQMain::WndProc(TMessage& m) {
             DroppedFiles.push_back(name);
         }
         DragFinish(drop);
+        if (Privacy) Privacy->FilesArrived();
         return;
     }
     default:

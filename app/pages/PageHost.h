@@ -59,4 +59,7 @@ public:
     virtual void AddChangedAppName(const std::wstring& name) = 0;
     // Files dropped on the main window for the file shredder; taken (and cleared) by the page.
     virtual std::vector<std::wstring> TakeDroppedFiles() = 0;
+    // The path given after "-shred" (at start or by a later start), taken (and cleared) by the
+    // file shredder page; empty when none is waiting.
+    virtual std::wstring TakeShredPath() = 0;
 };

@@ -39,6 +39,14 @@ static_assert(offsetof(TEraserDiskRecord, DriveType) == uDiskEraserLib::kDiskTyp
 static_assert(offsetof(TEraserDiskRecord, Caption) == uDiskEraserLib::kDiskCaptionOffset);
 static_assert(offsetof(TEraserDiskRecord, Checked) == uDiskEraserLib::kDiskCheckedOffset);
 static_assert(offsetof(TEraserDiskRecord, EraseDue) == uDiskEraserLib::kDiskPageByteOffset);
+static_assert(offsetof(TEraserDiskRecord, FileSystemKind) == uDiskEraserLib::kDiskFsKindOffset);
+static_assert(offsetof(TEraserDiskRecord, State) == uDiskEraserLib::kDiskStateOffset);
+static_assert(offsetof(TEraserDiskRecord, DeletedCount) == uDiskEraserLib::kDiskDeletedOffset);
+static_assert(offsetof(TEraserDiskRecord, Analysed) == uDiskEraserLib::kDiskAnalysedOffset);
+static_assert(offsetof(TEraserDiskRecord, BusyFrame) == uDiskEraserLib::kDiskFrameOffset);
+static_assert(offsetof(TEraserDiskRecord, ManyThreshold) == uDiskEraserLib::kDiskManyOffset);
+static_assert(offsetof(TEraserDiskRecord, SomeThreshold) == uDiskEraserLib::kDiskSomeOffset);
+static_assert(offsetof(TEraserDiskRecord, StatusText) == uDiskEraserLib::kDiskStatusTextOffset);
 
 namespace {
 

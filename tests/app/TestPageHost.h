@@ -90,6 +90,12 @@ public:
         f.swap(DroppedFiles);
         return f;
     }
+    std::wstring ShredPath;
+    std::wstring TakeShredPath() override {
+        std::wstring p;
+        p.swap(ShredPath);
+        return p;
+    }
 
     // The texts of the boxes shown so far, for assertions.
     bool ShowedBoxContaining(const std::wstring& part) const {
