@@ -160,6 +160,8 @@ bool TDiskChecker::ReadExtended(TDisk& disk, const TPartEntry& extended) {
         TPartEntry next = ParseEntry(sector + 462, disk.Number);
         if (next.StartSector == 0) break;
         next.StartSector = static_cast<std::uint32_t>(extStart + next.StartSector);
+        // A link back to a record already read closes a loop: the chain ends there.
+        if (visited.count(next.StartSector)) break;
         logical_.push_back(next);
         ++readCount_;
         link = logical_.size() - 1;
