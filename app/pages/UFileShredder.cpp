@@ -218,7 +218,7 @@ void TFrmFileShredder::ShowIntro() {
 void TFrmFileShredder::BuildColumns() {
     lvfile->BeginUpdate();
     lvfile->ClearColumns();
-    const int widths[3] = {200, std::max(120, lvfile->Width() - 350), 150};
+    const int widths[3] = {200, std::max(120, lvfile->Width() - 356), 150};
     for (int i = 0; i < 3; ++i) lvfile->AddColumn()->Width = widths[i];
     lvfile->EndUpdate();
     TranslateColumns();

@@ -288,6 +288,8 @@ int TFrmDiskErase::PassesOfChoice() const {
 
 void TFrmDiskErase::ShowIntro() {
     lblinfo->ClearText();
+    // The intro is one run over two lines; the other lines are runs side by side on one line.
+    lblinfo->SetWordBreak(true);
     lblinfo->AddText(Tr(L"Translation", L"FrmDiskErase.lblinfoex.caption",
                         L"Disk Eraser can protect your privacy by a complete removal of the deleted files in case some "
                         L"data recovery software will recover these files."),
@@ -297,7 +299,7 @@ void TFrmDiskErase::ShowIntro() {
 void TFrmDiskErase::BuildColumns() {
     lvdisk->BeginUpdate();
     lvdisk->ClearColumns();
-    const int widths[4] = {200, 100, 100, std::max(150, lvdisk->Width() - 400)};
+    const int widths[4] = {200, 100, 100, std::max(150, lvdisk->Width() - 406)};
     for (int w : widths) lvdisk->AddColumn()->Width = w;
     lvdisk->EndUpdate();
     TranslateColumns();
@@ -533,6 +535,7 @@ void TFrmDiskErase::UpdateProgressTexts() {
     if (step != phase_) {
         phase_ = step;
         lblinfo->ClearText();
+        lblinfo->SetWordBreak(false);
         if (step == 1 || step == 3) {
             const std::wstring def = step == 1 ? L"Erasing the deleted files on %s, please wait..."
                                                : L"Erasing the free space on %s, please wait...";
@@ -603,6 +606,7 @@ void TFrmDiskErase::EraseFinished() {
         BtnErase->Show();
         lbltime->ClearText();
         lblinfo->ClearText();
+        lblinfo->SetWordBreak(false);
         lblinfo->AddText(Tr(L"DiskErase", L"EraseFinished", L"The erasion has been finished. Elapsed time: "),
                          Run(kDark));
         lblinfo->AddText(PublicFuns::FormatDuration((GetTickCount() - startTick_) / 1000), Run(kGreen, true));

@@ -97,7 +97,7 @@ TFrmPrivacyErase::TFrmPrivacyErase(classlib::TComponent* owner, IPageHost& host)
     lblinfo->Name = L"lblinfo";
     lblinfo->SetBounds(83, 16, 464, 20);
     lblinfo->Font().SetName(L"Tahoma");
-    lblinfo->Font().SetSize(10);
+    lblinfo->Font().SetSize(9);
     lblinfo->Font().SetStyle(classlib::fsBold);
     lblinfo->Font().SetColor(kDark);
     lblinfo->SetCaption(L"Privacy Cleaner");

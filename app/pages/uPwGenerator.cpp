@@ -213,7 +213,6 @@ TFrmPwGenerator::TFrmPwGenerator(classlib::TComponent* owner, IPageHost& host)
     lbllow = label(pnlcenter, L"lbllow", L"(a..z)", 190, 148, 200, 0x8B8B8B);
     lblup = label(pnlcenter, L"lblup", L"(A..Z)", 190, 168, 200, 0x8B8B8B);
     lblsign = label(pnlcenter, L"lblsign", L"(~!@#$%^&*...)", 190, 188, 200, 0x8B8B8B);
-    lblsign->ShowAccelChar = false;
 
     Btngenerator = PageKit::NewButton(this, pnlcenter, L"Btngenerator", L"Password Generator", 33, 222, 150, 34);
     Btngenerator->Font().SetStyle(classlib::fsBold);

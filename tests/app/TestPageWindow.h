@@ -17,6 +17,8 @@ public:
         : Host(programFolder), window_(std::make_unique<kelmtest::TKelmTestHost>(w, h)) {
         Host.Owner = window_->Handle();
         Host.DialogParent = window_.get();
+        // The frame builds its buffer and presents only once the window finished loading.
+        window_->FinishLoading();
         window_->Show();
         kelmtest::Pump(50);
     }

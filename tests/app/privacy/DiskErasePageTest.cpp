@@ -14,6 +14,7 @@
 #include "public/PowerSeam.h"
 #include "system/uDiskEraserLib.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/app/privacy/PrivacyShot.h"
 
 using VuskEraser::TEraserDiskRecord;
 
@@ -182,7 +183,7 @@ TEST(DiskErasePage, ListsTheDrivesAndChecksThoseDueAfterTheAnalysis) {
     EXPECT_EQ(rig.page->StatusTextOf(&rig.lib.disks[0]), L"Found some files recoverable.");
     EXPECT_EQ(rig.page->StatusTextOf(&rig.lib.disks[1]), L"Skip analysis (FAT drive)");
     kelmtest::Pump(100);
-    rig.w.Screenshot(L"privacy_diskerase_listed.png");
+    Shot(rig.w, L"privacy_diskerase_listed.png");
 }
 
 TEST(DiskErasePage, AnErasedDriveIsNotDueForADay) {
@@ -239,7 +240,7 @@ TEST(DiskErasePage, ARunHandsTheCheckedLettersAndPassesAndStoresTheTime) {
     kelmtest::Pump(700);
     EXPECT_NE(rig.page->InfoText().find(L"Erasing the deleted files on"), std::wstring::npos) << rig.page->InfoText();
     EXPECT_NE(rig.page->InfoText().find(L"Local Disk (C:)"), std::wstring::npos);
-    rig.w.Screenshot(L"privacy_diskerase_running.png");
+    Shot(rig.w, L"privacy_diskerase_running.png");
     // A close during the run stops the library first.
     EXPECT_FALSE(rig.page->CloseQuery());
     EXPECT_EQ(rig.lib.stops, 1);

@@ -13,6 +13,7 @@
 #include "classlib/SysUtils.h"
 #include "engines/BrowserCacheFinder.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/app/privacy/PrivacyShot.h"
 #include "tests/support/TestSupport.h"
 
 using namespace kelm;
@@ -83,8 +84,8 @@ TEST(PrivacyShell, PagesAreMadeOnceAndDropsAreTakenOnlyByTheShredder) {
     ASSERT_NE(shell->FileShredder(), nullptr);
     EXPECT_TRUE(shell->AcceptsDrops());
     EXPECT_TRUE(AcceptsFiles(w.Host.Owner));
-    kelmtest::Pump(100);
-    w.Screenshot(L"privacy_shell_shredder.png");
+    shell->Redraw();
+    Shot(w, L"privacy_shell_shredder.png");
 
     // Dropped files reach the shown shredder.
     testsupport::TempDir dir;
@@ -120,15 +121,17 @@ TEST(PrivacyShell, ScreenshotsOfEveryTool) {
     shell->SelectTab(0);
     ASSERT_NE(shell->PrivacyErase(), nullptr);
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return shell->PrivacyErase()->ResultState() == 0; }, 10000));
-    w.Screenshot(L"privacy_shell_eraser.png");
+    shell->Redraw();
+    Shot(w, L"privacy_shell_eraser.png");
     shell->SelectTab(1);
     kelmtest::Pump(200);
-    w.Screenshot(L"privacy_shell_diskerase.png");
+    shell->Redraw();
+    Shot(w, L"privacy_shell_diskerase.png");
     shell->SelectTab(3);
     shell->PwGenerator()->ud1->SetPosition(16);
     shell->PwGenerator()->GenerateClick();
-    kelmtest::Pump(100);
-    w.Screenshot(L"privacy_shell_pwgen.png");
+    shell->Redraw();
+    Shot(w, L"privacy_shell_pwgen.png");
     EXPECT_EQ(remembered, 3);
 }
 
@@ -155,7 +158,7 @@ TEST(PrivacyErasePage, ScansByItselfListsSeededEntriesAndCleansThem) {
     EXPECT_NE(page->HintText().find(L"privacy risks found"), std::wstring::npos) << page->HintText();
     page->Categories()[0]->Node->SetExpanded(true);
     kelmtest::Pump(100);
-    w.Screenshot(L"privacy_eraser_found.png");
+    Shot(w, L"privacy_eraser_found.png");
 
     const int before = w.Host.MainSettingsValue.TotalPrivacyCount;
     page->StartClean();
@@ -166,7 +169,7 @@ TEST(PrivacyErasePage, ScansByItselfListsSeededEntriesAndCleansThem) {
     EXPECT_GE(w.Host.MainSettingsValue.TotalPrivacyCount - before, 2);
     EXPECT_NE(page->HintText().find(L"privacy risks has been removed."), std::wstring::npos) << page->HintText();
     EXPECT_EQ(page->Categories()[0]->EntryCount, 0);
-    w.Screenshot(L"privacy_eraser_cleaned.png");
+    Shot(w, L"privacy_eraser_cleaned.png");
     // Everything went: the time of the clean is kept, and a scan right after it is no rescan.
     EXPECT_FALSE(page->HasEntries());
     EXPECT_NE(w.Host.Ini()->ReadString(L"PrivacyErase", L"LastTimeToClean", L""), L"");

@@ -8,6 +8,7 @@
 
 #include "app/pages/uPwGenerator.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/app/privacy/PrivacyShot.h"
 
 using namespace uPwGenerator;
 
@@ -117,7 +118,7 @@ TEST(PwGeneratorPage, GeneratesRatesAndCopies) {
     auto* page = w.Make<TFrmPwGenerator>();
     EXPECT_EQ(page->Level(), psInitial);
     EXPECT_FALSE(page->btncopy->Enabled());
-    w.Screenshot(L"privacy_pwgen_initial.png");
+    Shot(w, L"privacy_pwgen_initial.png");
 
     // Only digits, length 12: twelve digits, strong.
     page->cklowercase->SetChecked(false);
@@ -150,7 +151,7 @@ TEST(PwGeneratorPage, GeneratesRatesAndCopies) {
     GlobalUnlock(data);
     CloseClipboard();
     kelmtest::Pump(100);
-    w.Screenshot(L"privacy_pwgen_generated.png");
+    Shot(w, L"privacy_pwgen_generated.png");
 
     // Typed text is rated as it stands; an empty box is weak and cannot be copied.
     page->edtpw->SetText(L"abc12x");

@@ -8,6 +8,7 @@
 #include "engines/IgnoreDirList.h"
 #include "public/PublicFuns.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/app/privacy/PrivacyShot.h"
 #include "tests/support/FakeFileSystem.h"
 #include "tests/support/TestSupport.h"
 
@@ -123,7 +124,7 @@ TEST(ShredderPage, ShredsFilesAndFoldersAndReportsTheResult) {
     apptest::TTestPageWindow w(710, 485);
     auto* page = w.Make<TFrmFileShredder>();
     page->AddFiles({file, folder});
-    w.Screenshot(L"privacy_shredder_listed.png");
+    Shot(w, L"privacy_shredder_listed.png");
     Shred(page);
     EXPECT_FALSE(Exists(file));
     EXPECT_FALSE(Exists(folder));
@@ -133,7 +134,7 @@ TEST(ShredderPage, ShredsFilesAndFoldersAndReportsTheResult) {
     for (int i = 0; i < page->lvfile->GetItemCount(); ++i) EXPECT_EQ(Entry(page, i)->State, EraseFile::esErased);
     EXPECT_FALSE(page->btnErase->Enabled());   // everything is shredded
     EXPECT_TRUE(page->btnaddfile->Visible());
-    w.Screenshot(L"privacy_shredder_done.png");
+    Shot(w, L"privacy_shredder_done.png");
     // A new file makes "Shred" available again.
     page->AddFiles({dir.WriteBytes(L"next.txt", "n")});
     EXPECT_TRUE(page->btnErase->Enabled());
