@@ -9,10 +9,12 @@
 #include <sstream>
 #include <string>
 
+#include "app/pages/uDiskErase.h"
 #include "classlib/SysUtils.h"
 #include "outside/VuskEraser/EraserDisk.h"
 #include "public/Messages.h"
 #include "system/uDiskEraserLib.h"
+#include "tests/app/TestPageWindow.h"
 #include "tests/support/MessageWindow.h"
 #include "tests/support/TestSupport.h"
 
@@ -262,6 +264,57 @@ TEST_F(EraserLibrary, AFolderAliasIsNeverWiped) {
     EXPECT_EQ(FreeBytes(L'V'), before);
     DefineDosDeviceW(DDD_REMOVE_DEFINITION, L"S:", nullptr);
     RemoveDirectoryW(target.c_str());
+}
+
+// The disk eraser page over the shipped library on V:: the ticked and confirmed drive is wiped, the
+// time of the run is kept; a stop right after the start leaves no filler behind.
+class TNoDisks : public uCheckDisk::IDiskSource {
+public:
+    std::unique_ptr<uCheckDisk::IDiskReader> Open(int) override { return nullptr; }
+};
+
+TEST_F(EraserLibrary, ThePageWipesTheConfirmedDriveAndStopsCleanly) {
+    WriteSettings(AllBut(L"V"), 0);
+    apptest::TTestPageWindow w(710, 485, LibraryFolder());
+    auto* page = new TFrmDiskErase(&w.Window(), w.Host);
+    page->DiskSourceFn = [] { return std::make_unique<TNoDisks>(); };
+    page->PlaceIn(w.Window().frame);
+    ASSERT_TRUE(page->LibraryLoaded());
+    int v = -1;
+    for (int i = 0; i < page->lvdisk->GetItemCount(); ++i) {
+        const auto view = uDiskEraserLib::ReadDiskRecord(page->lvdisk->GetItem(i)->Data);
+        page->CheckRow(i, view.Letter == L'V');
+        if (view.Letter == L'V') v = i;
+    }
+    ASSERT_GE(v, 0);
+    const long long before = FreeBytes(L'V');
+
+    // Stopped at once: nothing is left on the volume.
+    w.Host.Answers.push_back(IDYES);
+    page->StartErase();
+    ASSERT_EQ(page->RunLetters(), L"V");
+    page->RequestStop();
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !page->Running(); }, 60000));
+    EXPECT_FALSE(w.Host.Busy);
+    EXPECT_EQ(FillerFolders(L'V'), 0);
+    EXPECT_EQ(FreeBytes(L'V'), before);
+    EXPECT_EQ(w.Host.Ini()->ReadString(L"DiskErase", L"V", L""), L"");
+
+    // A whole run.
+    w.Host.Answers.push_back(IDYES);
+    page->StartErase();
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !page->Running(); }, 120000));
+    EXPECT_EQ(Record(L'V')->State, dsFinished);
+    EXPECT_EQ(Record(L'V')->PassesDone, 1);
+    EXPECT_NE(w.Host.Ini()->ReadString(L"DiskErase", L"V", L""), L"");
+    EXPECT_FALSE(page->IsEraseDue(L'V'));
+    EXPECT_NE(page->InfoText().find(L"The erasion has been finished."), std::wstring::npos);
+    EXPECT_EQ(FillerFolders(L'V'), 0);
+    EXPECT_EQ(FreeBytes(L'V'), before);
+    kelmtest::Pump(100);
+    kelmtest::SaveResult(*w.Window().frame->BackBuffer, L"eraser_page_finished.png");
+    // The fixture's window hears the library again.
+    Eraser().InitEraser(window_->Handle());
 }
 
 // Last: the check that follows unmounts W:.

@@ -1,0 +1,2 @@
+// The disk-wiping library tests share the Kelm window tests' helpers (pumping, screenshots).
+#include "../../Controls/Kelm/KelmTestKit.cpp"
