@@ -15,8 +15,8 @@ TFrmShutDownNote::TAnswerHook& Hook() {
 
 void TFrmShutDownNote::SetAnswerHook(TAnswerHook hook) { Hook() = std::move(hook); }
 
-TFrmShutDownNote::TFrmShutDownNote(classlib::TComponent* owner) : TForm(owner, L"TFrmShutDownNote") {
-    const TKelmPadding m = PageKit::MakeDialogFrame(*this, VuskForm1, style);
+TFrmShutDownNote::TFrmShutDownNote(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmShutDownNote") {
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, host, VuskForm1, style);
     SetBounds(0, 0, 395 + m.Left + m.Right, 153 + m.Top + m.Bottom);
     VuskForm1->SetCaption(L"ShutDown Note");
     const int top = m.Top + VuskForm1->CaptionHeight();

@@ -6,12 +6,13 @@
 #include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmForm.h"
 #include "Controls/Kelm/KelmLabel.h"
+#include "app/pages/PageHost.h"
 #include "classlib/Forms.h"
 #include "classlib/Timer.h"
 
 class TFrmShutDownNote : public classlib::TForm {
 public:
-    explicit TFrmShutDownNote(classlib::TComponent* owner);
+    TFrmShutDownNote(classlib::TComponent* owner, IPageHost& host);
     kelm::TKelmForm* VuskForm1;
     kelm::TKelmFormStyle* style;
     kelm::TKelmLabel *lblshutnote, *lbltime;

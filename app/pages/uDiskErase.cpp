@@ -611,7 +611,7 @@ void TFrmDiskErase::EraseFinished() {
                          Run(kDark));
         lblinfo->AddText(PublicFuns::FormatDuration((GetTickCount() - startTick_) / 1000), Run(kGreen, true));
         if (chkshutdown->Checked()) {
-            if (!ShutDownNote) ShutDownNote = new TFrmShutDownNote(this);
+            if (!ShutDownNote) ShutDownNote = new TFrmShutDownNote(this, Host());
             bool ranOut = false;
             try {
                 ranOut = ShutDownNote->Execute();
