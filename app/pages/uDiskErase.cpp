@@ -484,9 +484,15 @@ void TFrmDiskErase::StartErase() {
                                     L"prevent from the computer during this period. Do you want to continue?"),
                               3) != IDYES)
         return;
+    // The library analyses (action 1): no run can start meanwhile.
+    if (Eraser().GetCurAction && Eraser().GetCurAction() == 1) return;
     EraseStarted();
     letters_ = letters;
-    Eraser().StartEraseDisk(letters_.c_str(), PassesOfChoice());
+    // A start the library refuses at once leaves the page idle, not waiting for a run that never comes.
+    if (Eraser().StartEraseDisk(letters_.c_str(), PassesOfChoice()) == 0) {
+        running_ = false;
+        EraseStopped();
+    }
 }
 
 void TFrmDiskErase::EraseStarted() {

@@ -47,6 +47,7 @@ int __stdcall FStart(const wchar_t* letters, int passes) {
     g_lib->current = 0;
     return 1;
 }
+int __stdcall FRefuse(const wchar_t*, int) { return 0; }
 int __stdcall FStop() {
     ++g_lib->stops;
     return 1;
@@ -329,6 +330,24 @@ TEST(DiskErasePage, ShutdownAfterTheRunOnlyWhenTheCountRunsOut) {
     }
     TFrmShutDownNote::SetAnswerHook(nullptr);
     PowerSeam::SetPowerActions(nullptr);
+}
+
+TEST(DiskErasePage, NoRunStartsWhileTheLibraryAnalysesOrRefuses) {
+    TRig rig;
+    rig.page->StartAnalysis();   // the library now analyses (action 1)
+    rig.w.Host.Answers.push_back(IDYES);
+    rig.page->StartErase();
+    EXPECT_EQ(rig.lib.starts, 0);
+    EXPECT_FALSE(rig.page->Running());
+    EXPECT_FALSE(rig.page->BtnErase->Enabled());
+    // A start the library refuses leaves the page idle and the busy flag free.
+    rig.lib.action = 0;
+    uDiskEraserLib::Eraser().StartEraseDisk = FRefuse;
+    rig.w.Host.Answers.push_back(IDYES);
+    rig.page->StartErase();
+    EXPECT_FALSE(rig.page->Running());
+    EXPECT_FALSE(rig.w.Host.Busy);
+    EXPECT_EQ(rig.page->BtnErase->Caption(), L"Start Erase");
 }
 
 TEST(DiskErasePage, FreeSpaceEstimate) {

@@ -280,6 +280,10 @@ TEST_F(EraserLibrary, ThePageWipesTheConfirmedDriveAndStopsCleanly) {
     page->DiskSourceFn = [] { return std::make_unique<TNoDisks>(); };
     page->PlaceIn(w.Window().frame);
     ASSERT_TRUE(page->LibraryLoaded());
+    // The page's analysis runs first (it checks the drives it finds due); no erase starts while it does.
+    page->StartAnalysis();
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return Eraser().GetCurAction() == eaIdle; }, 60000));
+    kelmtest::Pump(100);
     int v = -1;
     for (int i = 0; i < page->lvdisk->GetItemCount(); ++i) {
         const auto view = uDiskEraserLib::ReadDiskRecord(page->lvdisk->GetItem(i)->Data);
