@@ -170,6 +170,13 @@ TFrmFileShredder::TFrmFileShredder(classlib::TComponent* owner, IPageHost& host)
     icons->AddBitmap(RowIcon(true), L"folder", false);
     lvfile->SetImagelist(icons);
     lvfile->SetParent(this);
+    // The path column takes what the name and status columns leave, whatever the page's width.
+    lvfile->OnResize = [this](TObject*) {
+        if (lvfile->GetColumnCount() == 3) {
+            lvfile->GetColumn(1)->Width = std::max(120, lvfile->Width() - 370);
+            lvfile->Redraw();
+        }
+    };
     lvfile->OnItemSelectChange = [this](TObject*, TKelmLvItem*) { UpdateButtons(); };
     lvfile->OnSubItemDraw = [this](TObject*, TBitmap32& dst, TKelmLvItem* row, int sub, bool&) {
         TDirFileInfo* e = EntryOf(row);
@@ -218,7 +225,7 @@ void TFrmFileShredder::ShowIntro() {
 void TFrmFileShredder::BuildColumns() {
     lvfile->BeginUpdate();
     lvfile->ClearColumns();
-    const int widths[3] = {200, std::max(120, lvfile->Width() - 356), 150};
+    const int widths[3] = {200, std::max(120, lvfile->Width() - 370), 150};
     for (int i = 0; i < 3; ++i) lvfile->AddColumn()->Width = widths[i];
     lvfile->EndUpdate();
     TranslateColumns();

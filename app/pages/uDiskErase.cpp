@@ -200,6 +200,12 @@ TFrmDiskErase::TFrmDiskErase(classlib::TComponent* owner, IPageHost& host) : TPa
     drives->AddBitmap(DriveIcon(true), L"removable", false);
     lvdisk->SetImagelist(drives);
     lvdisk->SetParent(this);
+    lvdisk->OnResize = [this](TObject*) {
+        if (lvdisk->GetColumnCount() == 4) {
+            lvdisk->GetColumn(3)->Width = std::max(150, lvdisk->Width() - 420);
+            lvdisk->Redraw();
+        }
+    };
     lvdisk->OnItemChecking = [this](TObject*, TKelmLvItem*, bool& allow) { allow = checksAllowed_; };
     lvdisk->OnItemCheck = [this](TObject*, TKelmLvItem* row) {
         uDiskEraserLib::SetDiskChecked(row->Data, row->Checked);
@@ -299,7 +305,7 @@ void TFrmDiskErase::ShowIntro() {
 void TFrmDiskErase::BuildColumns() {
     lvdisk->BeginUpdate();
     lvdisk->ClearColumns();
-    const int widths[4] = {200, 100, 100, std::max(150, lvdisk->Width() - 406)};
+    const int widths[4] = {200, 100, 100, std::max(150, lvdisk->Width() - 420)};
     for (int w : widths) lvdisk->AddColumn()->Width = w;
     lvdisk->EndUpdate();
     TranslateColumns();
