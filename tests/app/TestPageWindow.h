@@ -17,7 +17,8 @@ public:
         : Host(programFolder), window_(std::make_unique<kelmtest::TKelmTestHost>(w, h)) {
         Host.Owner = window_->Handle();
         Host.DialogParent = window_.get();
-        window_->FinishLoading();  // the skinned frame draws only once its window has loaded
+        // The frame builds its buffer and presents only once the window finished loading.
+        window_->FinishLoading();
         window_->Show();
         kelmtest::Pump(50);
     }
