@@ -107,6 +107,7 @@ TFrmOptimizer::TFrmOptimizer(classlib::TComponent* owner, IPageHost& host)
     tvopt->SetBounds(0, 75, 710, 384);
     tvopt->SetAlign(classlib::TAlign::alClient);
     tvopt->SetBorderColor(classlib::clNone);
+    tvopt->SetFontStyle(MakeTreeFonts(this));
     tvopt->ShowCheckBox = true;
     tvopt->ShowButton = false;
     tvopt->OnMeasureItem = [](TKelmTVItem* item, int, int& height) { height = item->Level == 0 ? 36 : 28; };
@@ -201,6 +202,7 @@ void TFrmOptimizer::ApplyTexts() {
     }
     lblinfoex->Font().SetName(face);
     PlaceButtons();
+    pnlbottom->Redraw();
 }
 
 void TFrmOptimizer::PlaceButtons() {
@@ -381,12 +383,13 @@ void TFrmOptimizer::DrawNode(TBitmap32& dst, TKelmTVItem* node) {
         return;
     }
     const auto* item = static_cast<const TOptItem*>(node->Data);
-    if (!item || node->TextRect.left < 0) return;
+    if (!item) return;
+    const int textLeft = node->TextRect.left >= 0 ? node->TextRect.left : (node->CheckRect.right > 0 ? node->CheckRect.right + 4 : r.left + 54);
     const bool done = item->Optimized;
     const std::wstring word = done ? Tr(L"DiskDefrag", L"Optimized", L"Optimized") : Tr(L"Message", L"Unoptimized", L"Unoptimized");
     f.SetStyle(0);
     f.SetColor(done ? kGreen : kOrange);
-    const int x = node->TextRect.left + TextExtentOf(&Font(), node->Caption).cx + 10;
+    const int x = textLeft + TextExtentOf(&Font(), node->Caption).cx + 10;
     DrawTextOnBmp32(dst, &f, RECT{x, r.top, r.right - 4, r.bottom}, word, tfLeft | tfVCenter | tfSingleLine | tfNoPrefix);
 }
 

@@ -64,6 +64,7 @@ TFrmStartupHistory::TFrmStartupHistory(classlib::TComponent* owner, IPageHost& h
     tvhis->SetBounds(0, 40, 710, 414);
     tvhis->SetAlign(classlib::TAlign::alClient);
     tvhis->SetBorderColor(classlib::clNone);
+    tvhis->SetFontStyle(MakeTreeFonts(this));
     tvhis->ShowCheckBox = false;
     tvhis->ShowButton = false;
     tvhis->SetImagelist(il1);
@@ -150,7 +151,7 @@ void TFrmStartupHistory::FillTree() {
         auto* node = new TKelmTVItem();
         date->AddChild(node);
         node->Data = entry;
-        node->SetCaption(entry->IsService && !entry->DisplayName.empty() ? entry->DisplayName : entry->Name);
+        node->SetCaption(L"");   // the name and description are drawn beside the icon
         bool exists = false;
         const int icon = AddProgramIcon(il1, ProgramOf(*entry), &exists);
         node->SetImageIndex(icon >= 0 ? icon : (exists ? 0 : -1));
@@ -273,9 +274,9 @@ void TFrmStartupHistory::DrawItem(TBitmap32& dst, TKelmTVItem* node) {
     const auto* entry = static_cast<const THistoryItem*>(node->Data);
     const RECT r = node->ItemRect;
     if (!entry || r.right <= r.left) return;
-    const int left = std::max<int>(r.left + 60, node->TextRect.left);
-    dst.FillRectS(RECT{left, r.top + 1, r.right - 1, r.bottom - 1}, 0xFFFFFFFF);
-    DrawTwoLines(dst, Font(), RECT{left, r.top, r.right - 170, r.bottom}, node->Caption, entry->Description, kDark);
+    const int left = r.left + 64;
+    const std::wstring name = entry->IsService && !entry->DisplayName.empty() ? entry->DisplayName : entry->Name;
+    DrawTwoLines(dst, Font(), RECT{left, r.top, r.right - 170, r.bottom}, name, entry->Description, kDark);
     const RECT b = RestoreButtonRect(node);
     const classlib::TColor32 fill = node == pressed_ ? 0xFFD8DEE6 : (node == hot_ ? 0xFFEAF1FB : 0xFFF4F6F9);
     defaultskin::FillRoundRect(dst, b, 4, fill, 0xFFB8C2CF);

@@ -74,6 +74,7 @@ TFrmTuneBoot::TFrmTuneBoot(classlib::TComponent* owner, IPageHost& host, TFrmSta
     tvBoot->SetBounds(0, 50, 710, 404);
     tvBoot->SetAlign(classlib::TAlign::alClient);
     tvBoot->SetBorderColor(classlib::clNone);
+    tvBoot->SetFontStyle(MakeTreeFonts(this));
     tvBoot->ShowCheckBox = true;
     tvBoot->ShowButton = false;
     tvBoot->SetImagelist(il1);
@@ -305,7 +306,7 @@ void TFrmTuneBoot::DrawItem(TBitmap32& dst, TKelmTVItem* node) {
         description = rec->Startup->Description;
         colour = rec->Startup->Enabled ? kDark : kGrey;
     }
-    DrawTwoLines(dst, Font(), RECT{node->TextRect.left, r.top, r.right - 180, r.bottom}, name, description, colour);
+    DrawTwoLines(dst, Font(), RECT{node->TextRect.left + 4, r.top, r.right - 180, r.bottom}, name, description, colour);
     TFont f = Font();
     f.SetColor(kOrange);
     const std::wstring time = SecondsText(BootTimeOf(rec)) + L" " + Tr(L"Message", L"Secs", L"Seconds");

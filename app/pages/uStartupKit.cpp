@@ -23,10 +23,6 @@ using namespace kelm;
 namespace {
 constexpr int kScrollBarRoom = 18;
 
-TColor32 Opaque(TColor c) {
-    // TColor is 00BBGGRR; TColor32 is AARRGGBB.
-    return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
 }  // namespace
 
 std::wstring Tr(const std::wstring& section, const std::wstring& key, const std::wstring& def) {
@@ -101,6 +97,18 @@ TInfoStrip MakeInfoStrip(classlib::TComponent* owner, classlib::TWinControl* par
     strip.Label->SetBounds(14, (height - 20) / 2, 520, 20);
     strip.Label->SetParent(strip.Panel);
     return strip;
+}
+
+TKelmFontStyle* MakeTreeFonts(classlib::TComponent* owner) {
+    auto* fonts = new TKelmFontStyle(owner);
+    for (TFont* f : {&fonts->FontNormal, &fonts->FontOver, &fonts->FontDown, &fonts->FontDisable, &fonts->FontSelect,
+                     &fonts->FontFocus}) {
+        f->SetName(FontFace());
+        f->SetSize(FontSize());
+        f->SetColor(kDark);
+    }
+    fonts->FontDisable.SetColor(0x999999);
+    return fonts;
 }
 
 TKelmListView* MakeList(classlib::TComponent* owner, classlib::TWinControl* parent,

@@ -12,6 +12,7 @@
 #include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmListView.h"
 #include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Kelm/KelmStyles.h"
 #include "classlib/IniFiles.h"
 #include "public/UServicesFun.h"
 
@@ -57,6 +58,9 @@ struct TInfoStrip {
     kelm::TKelmColorLabel* Label = nullptr;
 };
 TInfoStrip MakeInfoStrip(classlib::TComponent* owner, classlib::TWinControl* parent, int height, int alpha);
+
+// The fonts of a tree's captions: the language face and size, dark text.
+kelm::TKelmFontStyle* MakeTreeFonts(classlib::TComponent* owner);
 
 // A column of a list: language key in section "Bootup", default caption, width.
 struct TColumnSpec {

@@ -186,7 +186,6 @@ void TFrmStartupMgr::ShowPage(int index) {
         page = EnsurePage(FrmStartupHistory, this, pnlstartup, Host(), *this);
         break;
     }
-    page->SetBounds(0, 0, pnlstartup->Width(), pnlstartup->Height());
     page->Show();
     page->FormShow();
     if (tabs_[static_cast<size_t>(index)]->BtnStatus() != bsSelect) tabs_[static_cast<size_t>(index)]->SetBtnStatus(bsSelect);
@@ -205,6 +204,7 @@ void TFrmStartupMgr::ApplyLanguage() {
                 f->SetName(face);
         b->SetCaption(Tr(L"Translation", FormName() + L"." + b->Name + L".caption", b->Caption()));
     }
+    pnltab->Redraw();
     switch (current_) {
     case 0: if (FrmTuneBoot) FrmTuneBoot->ApplyLanguage(); break;
     case 1: if (FrmStartup) FrmStartup->ApplyLanguage(); break;

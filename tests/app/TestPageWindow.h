@@ -18,6 +18,8 @@ public:
         // The frame fills the window: the page is made on it at the window's size.
         window_->frame->SetBounds(0, 0, w, h);
         window_->frame->SetAlign(classlib::TAlign::alClient);
+        // White, as the main window's page area under its pages.
+        window_->frame->SetColor(0x00FFFFFF);
         Host.Owner = window_->Handle();
         Host.DialogParent = window_.get();
         window_->FinishLoading();

@@ -25,13 +25,13 @@ std::wstring Rules(const testsupport::TestRegKey& k) {
     return L"[Root]\r\nCount=2\r\n"
            L"[Root0]\r\nName=BootSpeedup\r\nCount=2\r\n"
            L"[Root1]\r\nName=SystemSpeedup\r\nCount=1\r\n"
-           L"[BootSpeedup0]\r\nTranName=TimeOut\r\nCount=1\r\nOS=[osAll]\r\n"
+           L"[BootSpeedup0]\r\nTranName=TimeOut\r\nDefaultTran=Shorten the wait for programs at shutdown\r\nCount=1\r\nOS=[osAll]\r\n"
            L"RootKey0=HKEY_CURRENT_USER\r\nKey0=" + key + L"\r\nValue0=WaitToKillAppTimeout\r\nData0=10000\r\n"
            L"Default0=[20000]\r\nKeyType0=1\r\n"
-           L"[BootSpeedup1]\r\nTranName=Icons\r\nCount=1\r\nOS=[osAll]\r\n"
+           L"[BootSpeedup1]\r\nTranName=Icons\r\nDefaultTran=Keep more icons in the icon cache\r\nCount=1\r\nOS=[osAll]\r\n"
            L"RootKey0=HKEY_CURRENT_USER\r\nKey0=" + key + L"\\Icons\r\nValue0=Max Cached Icons\r\nData0=2000\r\n"
            L"Default0=[nil]\r\nKeyType0=1\r\n"
-           L"[SystemSpeedup0]\r\nTranName=OptMemory\r\nCount=1\r\nOS=[osAll]\r\n"
+           L"[SystemSpeedup0]\r\nTranName=OptMemory\r\nDefaultTran=Let the system lock more memory for input and output\r\nCount=1\r\nOS=[osAll]\r\n"
            L"RootKey0=HKEY_CURRENT_USER\r\nKey0=" + key + L"\r\nValue0=TestTweakValue\r\nData0=7\r\n"
            L"Default0=[0]\r\nKeyType0=2\r\n";
 }
