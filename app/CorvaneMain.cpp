@@ -7,6 +7,7 @@
 #include "app/uAutoRun.h"
 #include "classlib/SysUtils.h"
 #include "public/ComSetup.h"
+#include "public/GlobalFuncs.h"
 #include "public/Messages.h"
 #include "public/ProductNames.h"
 
@@ -59,6 +60,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         ExitProcess(0);
     }
     DialogSeam::InstallFromEnvironment();
+    // The platform flag, and a fresh debug log beside the program for this run's failed assertions.
+    GlobalFuncs::InitGlobalFuncs();
     auto& app = classlib::Application();
     app.MainFormOnTaskBar = true;
     app.Title = ProductNames::Names().AppTitle;

@@ -1,5 +1,7 @@
 #include "app/FrmKQMain.h"
 
+#include "engines/RegScanDefine.h"
+
 #include <shellapi.h>
 
 #include <cmath>
@@ -12,12 +14,15 @@
 #include "app/LanguageChoice.h"
 #include "app/SystemWork.h"
 #include "app/pages/UAbout.h"
+#include "app/pages/UCreateBackup.h"
+#include "app/pages/uRestore.h"
 #include "app/pages/uHome.h"
 #include "app/pages/uTabSysClean.h"
 #include "app/pages/UTabsysTune.h"
 #include "classlib/DateUtils.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
+#include "engines/RegScanDefine.h"
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
@@ -152,6 +157,7 @@ TFrmKQMain::~TFrmKQMain() {
     Privacy = nullptr;
     Monitor = nullptr;
     if (FrmKQMain == this) FrmKQMain = nullptr;
+    RegScanDefine::ShareSettingsIni(nullptr);
     pmsys->CloseMenu(false);
     Application().OnMessage = nullptr;
 }
@@ -222,6 +228,7 @@ void TFrmKQMain::BuildControls() {
         if (i == 5) b->Hide();
         *sections[i] = b;
     }
+    LayoutSectionButtons();
     kelm::TKelmButton** tops[3] = {&btnSupport, &BtnBackup, &BtnRestore};
     const wchar_t* topNames[3] = {L"btnSupport", L"BtnBackup", L"BtnRestore"};
     for (int i = 0; i < 3; ++i) {
@@ -239,8 +246,8 @@ void TFrmKQMain::BuildControls() {
         *tops[i] = b;
     }
     btnSupport->OnClick = [](TObject*) {};  // the support centre comes with its own unit
-    BtnBackup->OnClick = [](TObject*) {};
-    BtnRestore->OnClick = [](TObject*) {};
+    BtnBackup->OnClick = [this](TObject*) { OpenBackup(); };
+    BtnRestore->OnClick = [this](TObject*) { OpenRestore(); };
 
     pnlmain = new TKelmPanel(this);
     // Inside the frame's border: the band around the box is the frame's shadow.
@@ -317,6 +324,8 @@ void TFrmKQMain::LoadSettingsAndPlace() {
     dataFolder_ = MainSettings::ChooseDataFolder(start_.ProgramFolder);
     WriteProductKey();
     ini_ = std::make_unique<TMemIniFile>(dataFolder_ + L"config.ini");
+    // The checkup records its registry backups under [RestoreData] of this same object.
+    RegScanDefine::ShareSettingsIni(ini_.get());
     firstRun_ = MainSettings::IsFirstRun(*ini_);
     languages_ = LanguageChoice::CollectLanguages(start_.ProgramFolder);
 
@@ -442,7 +451,7 @@ void TFrmKQMain::ShowSection(int section) {
     switch (section) {
     case 0:
         if (!Home) {
-            Home = new TFrmHome(this);
+            Home = new TFrmHome(this, PageHost());
             Home->PlaceIn(pnlmain);
         } else {
             Home->Show();
@@ -572,11 +581,33 @@ void TFrmKQMain::TranslateMainWindow() {
         b->Font().SetCharset(static_cast<BYTE>(charset));
         b->SetCaption(Tr(L"Translation", L"FrmKQMain." + b->Name + L".caption", b->Caption()));
     }
+    LayoutSectionButtons();
     btnSupport->Hint = Tr(L"MenuBar", L"Support", L"Support Center");
     BtnBackup->Hint = Tr(L"MenuBar", L"BtnBackup", L"Backup");
     BtnRestore->Hint = Tr(L"MenuBar", L"BtnRestore", L"Restore");
     dfrm1->RebuildFrame();
     RebuildSystemMenu();
+}
+
+void TFrmKQMain::LayoutSectionButtons() {
+    // Each section button is as wide as its caption needs (at least the picture's 105 pixels), side
+    // by side from the left; when the captions need more than the row, the buttons share it evenly.
+    const TKelmPadding m = dfrm1->GetFormSplit();
+    TKelmButton* const buttons[5] = {btnCheckup, btnsysclean, btnsystune, btnprivacy, btnsysmon};
+    const int row = 892 - m.Left - m.Right - 16 - 4 * 4;
+    int widths[5], total = 0;
+    for (int i = 0; i < 5; ++i) {
+        const SIZE ext = TextExtentOf(&tabfontstyle->FontSelect, buttons[i]->Caption());
+        widths[i] = std::max(105, static_cast<int>(ext.cx) + 12);
+        total += widths[i];
+    }
+    if (total > row)
+        for (int& w : widths) w = row / 5;
+    int left = m.Left + 8;
+    for (int i = 0; i < 5; ++i) {
+        buttons[i]->SetBounds(left, 36, widths[i], 66);
+        left += widths[i] + 4;
+    }
 }
 
 void TFrmKQMain::ChangeLanguage(const std::wstring& fileName) {
@@ -665,7 +696,13 @@ void TFrmKQMain::ShowPageCode(unsigned code) {
         button = btnsysmon;
         break;
     }
-    if (button && button->BtnStatus() != bsSelect) button->SetBtnStatus(bsSelect);
+    if (!button) return;
+    // Selecting the button shows its section at the remembered page; a section already shown is
+    // shown again so that it turns to the page asked for.
+    if (button->BtnStatus() != bsSelect)
+        button->SetBtnStatus(bsSelect);
+    else
+        ShowSection(static_cast<int>(section) - 3);
 }
 
 void TFrmKQMain::SetSysProtect(bool on) {
@@ -683,9 +720,30 @@ void TFrmKQMain::StartTrayProgram() {
 
 void TFrmKQMain::OpenAbout() {
     ShowModalMask(false);
-    auto* about = new Tfrmabout(this);
+    auto* about = new Tfrmabout(this, PageHost());
     about->ShowModal();
     delete about;
+    HideModalMask();
+}
+
+void TFrmKQMain::OpenBackup() {
+    if (Busy) return;
+    ShowModalMask(false);
+    {
+        TFrmBackup dialog(this, PageHost());
+        dialog.ShowModal();
+    }
+    HideModalMask();
+}
+
+void TFrmKQMain::OpenRestore() {
+    if (Busy) return;
+    ShowModalMask(false);
+    {
+        TFrmRestore dialog(this, PageHost());
+        dialog.Folder = dataFolder_;
+        dialog.ShowModal();
+    }
     HideModalMask();
 }
 
@@ -795,6 +853,11 @@ void TFrmKQMain::Shutdown() {
 
 void TFrmKQMain::WndProc(TMessage& m) {
     switch (m.Msg) {
+    case WM_DEVICECHANGE:
+        // A drive plugged in or removed: the sections tell the pages that list drives.
+        for (TPageFrame* p : std::initializer_list<TPageFrame*>{Home, Clean, Tune, Privacy, Monitor})
+            if (p) p->Perform(m.Msg, m.WParam, m.LParam);
+        break;
     case msg::WM_KQ_RESTORE:
         BringToFront();
         m.Result = 0;

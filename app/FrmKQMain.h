@@ -115,6 +115,9 @@ public:
     std::vector<std::wstring> DroppedFiles;
 
     void OpenAbout();
+    // The registry backup and restore dialogs of the Backup and Restore buttons.
+    void OpenBackup();
+    void OpenRestore();
     // System menu: rebuilt whenever a language is applied; shown below the frame's Menu button. Each
     // item carries its command (the ids below) in its Tag.
     void RebuildSystemMenu();
@@ -134,6 +137,7 @@ public:
 
 private:
     void BuildControls();
+    void LayoutSectionButtons();
     void LoadSettingsAndPlace();
     void RenderMask();
     void DrawMask(classlib::TBitmap32& buf);

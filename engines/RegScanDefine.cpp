@@ -9,6 +9,7 @@
 
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
+#include "public/PowerSeam.h"
 #include "public/WowRegistry.h"
 
 namespace RegScanDefine {
@@ -501,6 +502,12 @@ bool EnableTokenPrivilege(const std::wstring& name, bool enable) {
     return WowRegistry::SetProcessPrivilege(name, enable, false);
 }
 
+bool RebootWindows() {
+    EnableTokenPrivilege(L"SeShutdownPrivilege", true);
+    constexpr DWORD kReasonPlannedOperatingSystem = 0x80020000;
+    return PowerSeam::PowerActions()->ExitSession(EWX_REBOOT, kReasonPlannedOperatingSystem);
+}
+
 // ---- Folder texts --------------------------------------------------------------------------
 
 namespace {
@@ -554,6 +561,7 @@ bool IsFileLocked(const std::wstring& path) {
 struct TSettingsHolder {
     std::mutex Lock;
     std::unique_ptr<classlib::TMemIniFile> Ini;
+    classlib::TMemIniFile* Shared = nullptr;   // lent by its owner, never freed here
     void Release() {
         std::unique_ptr<classlib::TMemIniFile> ini;
         {
@@ -577,9 +585,14 @@ void SetSettingsIni(std::unique_ptr<classlib::TMemIniFile> ini) {
     Settings().Ini = std::move(ini);
 }
 
+void ShareSettingsIni(classlib::TMemIniFile* ini) {
+    std::lock_guard<std::mutex> g(Settings().Lock);
+    Settings().Shared = ini;
+}
+
 classlib::TMemIniFile* SettingsIni() {
     std::lock_guard<std::mutex> g(Settings().Lock);
-    return Settings().Ini.get();
+    return Settings().Ini ? Settings().Ini.get() : Settings().Shared;
 }
 
 void ReleaseSettingsIni() { Settings().Release(); }

@@ -89,6 +89,9 @@ SYSTEMTIME GetFileCreateTime(const std::wstring& path);
 bool DisableWowRedirection();
 bool RevertWowRedirection();
 bool EnableTokenPrivilege(const std::wstring& name, bool enable);
+// Asks Windows to restart (not forced) with the shutdown privilege enabled; returns at once. Goes
+// through the power seam, so tests never restart a machine.
+bool RebootWindows();
 
 // ---- Folder texts --------------------------------------------------------------------------
 struct TFolderTexts {
@@ -109,5 +112,8 @@ const TFolderTexts& Folders();
 void SetSettingsIni(std::unique_ptr<classlib::TMemIniFile> ini);
 classlib::TMemIniFile* SettingsIni();
 void ReleaseSettingsIni();
+// Lends a settings object that its owner keeps and writes (the main window's config.ini); null ends
+// the loan. An object handed over with SetSettingsIni comes first.
+void ShareSettingsIni(classlib::TMemIniFile* ini);
 
 }  // namespace RegScanDefine

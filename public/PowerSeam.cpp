@@ -33,4 +33,11 @@ void SetPowerActions(std::shared_ptr<IPowerActions> actions)
     g_actions = std::move(actions);
 }
 
+void TSystemCritical::SetActive(bool value)
+{
+    if (value == active_) return;
+    const EXECUTION_STATE state = value ? (ES_CONTINUOUS | ES_SYSTEM_REQUIRED) : ES_CONTINUOUS;
+    if (PowerActions()->SetExecutionState(state) != 0 || !value) active_ = value;
+}
+
 }  // namespace PowerSeam

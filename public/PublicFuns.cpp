@@ -383,9 +383,7 @@ namespace {
 bool SetExecutionState(EXECUTION_STATE state)
 {
     if (!IsWindowsNT()) return false;
-    using Fn = EXECUTION_STATE(WINAPI*)(EXECUTION_STATE);
-    static const auto fn = BindProc<Fn>(L"kernel32.dll", "SetThreadExecutionState");
-    return fn && fn(state) != 0;
+    return PowerSeam::PowerActions()->SetExecutionState(state) != 0;
 }
 }  // namespace
 

@@ -6,6 +6,6 @@ BUILD_DIR=${BUILD_DIR:-$here/build}
 "$here/scripts/install-packages.sh"
 deps=$("$here/scripts/build-deps.sh" | tail -n 1)
 cmake -S "$here" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-${CORVANE_ARCH:-x86_64}.cmake" \
-      -DCORVANE_DEPS="$deps" >/dev/null
+      -DCORVANE_DEPS="$deps" -DCORVANE_TESTS="${CORVANE_TESTS:-ON}" >/dev/null
 # CORVANE_TARGETS builds only the named targets; CORVANE_JOBS caps the parallel compilers.
 cmake --build "$BUILD_DIR" -j"${CORVANE_JOBS:-$(nproc)}" ${CORVANE_TARGETS:+--target $CORVANE_TARGETS}

@@ -5,6 +5,8 @@
 
 #include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmForm.h"
+#include "Controls/Kelm/KelmWindowHint.h"
+#include "app/pages/PageHost.h"
 #include "classlib/Forms.h"
 
 namespace PageKit {
@@ -15,9 +17,18 @@ kelm::TKelmButton* NewButton(classlib::TComponent* owner, classlib::TWinControl*
 
 // Makes Form a borderless dialog, centred on the main window that owns it, inside the default
 // skinned frame without caption buttons (Frame and Style are made here); answers the frame's padding.
-kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, kelm::TKelmForm*& frame, kelm::TKelmFormStyle*& style);
+kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, IPageHost& host, kelm::TKelmForm*& frame,
+                                   kelm::TKelmFormStyle*& style);
 
 // The moment in the user's short date and time format; empty for no moment (0 or less).
 std::wstring LocalDateTimeText(double when);
+
+// Shows the wait popup modally, centred over the window Over, until a worker closes it; answers
+// the worker's error code.
+int WaitWithHint(kelm::TKelmWindowHint& hint, HWND over);
+
+// Creates a system restore point while the wait popup shows: asks first when System Restore is off
+// (and stops on anything but Yes), says why when the point could not be made. True when it was.
+bool CreateRestorePointWithWait(IPageHost& host, kelm::TKelmWindowHint& hint, HWND over);
 
 }  // namespace PageKit

@@ -148,5 +148,8 @@ void TSectionShell::WndProc(classlib::TMessage& m) {
         m.Result = 0;
         return;
     }
+    if (m.Msg == WM_DEVICECHANGE)
+        for (TPageFrame* p : Pages)
+            if (p) p->Perform(m.Msg, m.WParam, m.LParam);
     TPageFrame::WndProc(m);
 }

@@ -2,7 +2,6 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "app/AppArt.h"
-#include "app/FrmKQMain.h"
 #include "public/LanguageTexts.h"
 #include "public/ProductInfo.h"
 #include "public/ProductNames.h"
@@ -24,10 +23,10 @@ TKelmLabel* Tfrmabout::Label(const wchar_t* name, int l, int t, int w, int h, co
     return lbl;
 }
 
-Tfrmabout::Tfrmabout(classlib::TComponent* owner) : TForm(owner, L"Tfrmabout") {
+Tfrmabout::Tfrmabout(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"Tfrmabout"), host_(host) {
     BorderStyle = classlib::TBorderStyle::bsNone;
     Position = classlib::TPosition::poOwnerFormCenter;
-    if (FrmKQMain && FrmKQMain->HandleAllocated()) OwnerWindow = FrmKQMain->Handle();
+    if (HWND owner = host.OwnerWindow()) OwnerWindow = owner;
     VuskForm1 = new TKelmForm(this);
     VuskForm1->SetParent(this);
     style = new TKelmFormStyle(this);
@@ -85,7 +84,7 @@ void Tfrmabout::FormShow() {
     VuskForm1->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmAbout.caption", L"About"));
     for (auto* l : {lblver, lblemail, lblhome, lblthanks})
         l->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmAbout." + l->Name + L".Caption", l->Caption()));
-    if (FrmKQMain) LblVerinfo->SetCaption(MainSettings::SetupVersionText(FrmKQMain->Version()));
+    LblVerinfo->SetCaption(MainSettings::SetupVersionText(Host().Version()));
     std::wstring mail = SupportUrl;
     const size_t colon = mail.find(L':');
     if (colon != std::wstring::npos) mail = mail.substr(colon + 1);

@@ -4,11 +4,13 @@
 #include "Controls/Kelm/KelmForm.h"
 #include "Controls/Kelm/KelmImage.h"
 #include "Controls/Kelm/KelmLabel.h"
+#include "app/pages/PageHost.h"
 #include "classlib/Forms.h"
 
 class Tfrmabout : public classlib::TForm {
 public:
-    explicit Tfrmabout(classlib::TComponent* owner);
+    Tfrmabout(classlib::TComponent* owner, IPageHost& host);
+    IPageHost& Host() const { return host_; }
     kelm::TKelmForm* VuskForm1;
     kelm::TKelmFormStyle* style;
     kelm::TKelmLabel *LblCaption, *lblver, *LblVerinfo, *lblemail, *lblemailinfo, *lblhome, *lblhomeinfo, *lblthanks,
@@ -19,4 +21,5 @@ public:
 
 private:
     kelm::TKelmLabel* Label(const wchar_t* name, int l, int t, int w, int h, const std::wstring& caption);
+    IPageHost& host_;
 };

@@ -5,7 +5,6 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmInputLook.h"
-#include "app/FrmKQMain.h"
 #include "app/pages/uInput.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
@@ -32,8 +31,8 @@ std::wstring WithMask(const std::wstring& text, const std::wstring& mask) {
     return text.substr(0, at) + mask + text.substr(at + 2);
 }
 
-void Say(int type, const std::wstring& text, int buttons = 4) {
-    if (!text.empty() && FrmKQMain) FrmKQMain->ShowMessageBox(type, text, buttons);
+void Say(IPageHost& host, int type, const std::wstring& text, int buttons = 4) {
+    if (!text.empty()) host.ShowMessageBox(type, text, buttons);
 }
 
 int CaptionWidth(TKelmButton* b) {
@@ -48,8 +47,8 @@ int CaptionWidth(TKelmButton* b) {
 
 }  // namespace
 
-TFrmAdvSettings::TFrmAdvSettings(classlib::TComponent* owner) : TForm(owner, L"TFrmAdvSettings") {
-    const TKelmPadding m = PageKit::MakeDialogFrame(*this, dfrm1, style);
+TFrmAdvSettings::TFrmAdvSettings(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmAdvSettings"), host_(host) {
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, Host(), dfrm1, style);
     dfrm1->SetCaption(L"Advanced Settings");
     SetBounds(0, 0, 552 + m.Left + m.Right, 346 + m.Top + m.Bottom + dfrm1->CaptionHeight());
     const int top = m.Top + dfrm1->CaptionHeight();
@@ -233,7 +232,7 @@ void TFrmAdvSettings::RemoveSelected() {
 }
 
 void TFrmAdvSettings::AddType() {
-    auto input = std::make_unique<TFrminput>(this);
+    auto input = std::make_unique<TFrminput>(this, Host());
     input->SetBounds(Left() + (Width() - input->Width()) / 2, Top() + (Height() - input->Height()) / 2, input->Width(),
                      input->Height());
     input->SetCaption(Tr(L"AddFileType", L"Add File Type"));
@@ -248,14 +247,14 @@ void TFrmAdvSettings::AddType() {
         const auto* t = static_cast<const TJunkType*>(groupfile->GetItem(i)->Data);
         const std::wstring listed = t ? t->Mask : groupfile->GetItem(i)->Caption;
         if (Lower(listed) == Lower(mask)) {
-            Say(1, WithMask(Tr(L"AlreadExist", L"%s already exist in list."), mask));
+            Say(Host(), 1, WithMask(Tr(L"AlreadExist", L"%s already exist in list."), mask));
             return;
         }
     }
     // A mask names files, never a path or a device: separators, colons, quotes, redirection and
     // bracket characters are refused.
     if (mask.find_first_of(L"\\/:\"<>|[]") != std::wstring::npos) {
-        Say(1, WithMask(Tr(L"illegalType", L"%s is illegal file type."), mask));
+        Say(Host(), 1, WithMask(Tr(L"illegalType", L"%s is illegal file type."), mask));
         return;
     }
     input->SetCaption(Tr(L"Summary", L"Summary"));
@@ -283,7 +282,7 @@ void TFrmAdvSettings::AddType() {
 
 void TFrmAdvSettings::OkClick() {
     if (!HasCheckedType()) {
-        Say(0, Tr(L"WarnNoType", L"You should select a type at leatest!"));
+        Say(Host(), 0, Tr(L"WarnNoType", L"You should select a type at leatest!"));
         return;
     }
     Confirmed = true;
@@ -299,13 +298,12 @@ void TFrmAdvSettings::CancelClick() {
 
 bool TFrmAdvSettings::CanClose() {
     if (!Confirmed || !wcknull->Checked()) return true;
-    const int answer = FrmKQMain ? FrmKQMain->ShowMessageBox(
+    const int answer = Host().ShowMessageBox(
                                        0,
                                        Tr(L"WarnZeroFile",
                                           L"You selected the \"Empty File\" Mode, some 0 byte files are necessary, you should to "
                                           L"review them before you remove them. Are you sure to do this anyway?"),
-                                       3)
-                                 : IDYES;
+                                       3);
     if (answer == IDYES) return true;
     Confirmed = false;
     return false;

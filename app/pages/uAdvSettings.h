@@ -13,11 +13,13 @@
 #include "Controls/Kelm/KelmLabel.h"
 #include "Controls/Kelm/KelmPanel.h"
 #include "app/pages/uJunkTypes.h"
+#include "app/pages/PageHost.h"
 #include "classlib/Forms.h"
 
 class TFrmAdvSettings : public classlib::TForm {
 public:
-    explicit TFrmAdvSettings(classlib::TComponent* owner);
+    TFrmAdvSettings(classlib::TComponent* owner, IPageHost& host);
+    IPageHost& Host() const { return host_; }
     kelm::TKelmForm* dfrm1;
     kelm::TKelmFormStyle* style;
     kelm::TKelmPanel *pnlwork, *pnlbutton;
@@ -47,4 +49,5 @@ private:
     bool CanClose();
     // Records added in this dialog that OK has not yet handed to the page's list.
     std::vector<std::unique_ptr<TJunkType>> added_;
+    IPageHost& host_;
 };

@@ -14,7 +14,6 @@
 #include "app/AppArt.h"
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
-#include "app/FrmKQMain.h"
 #include "app/pages/PageKit.h"
 #include "app/pages/uAdvSettings.h"
 #include "classlib/DateUtils.h"
@@ -105,7 +104,7 @@ std::wstring SizeText(int64_t size) {
 // ---- junk types ----------------------------------------------------------------------------------
 
 std::wstring TFrmadvdc::DataFolder() const {
-    std::wstring folder = FrmKQMain ? FrmKQMain->DataFolder() : std::wstring();
+    std::wstring folder = Host().DataFolder();
     if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
     return folder;
 }
@@ -122,7 +121,7 @@ void TFrmadvdc::SaveTypes() {
 
 // ---- page ----------------------------------------------------------------------------------------
 
-TFrmadvdc::TFrmadvdc(classlib::TComponent* owner) : TPageFrame(owner, L"Frmadvdc") {
+TFrmadvdc::TFrmadvdc(classlib::TComponent* owner, IPageHost& host) : TPageFrame(owner, L"Frmadvdc", &host) {
     SetBounds(0, 0, 710, 490);
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
@@ -278,8 +277,8 @@ TFrmadvdc::TFrmadvdc(classlib::TComponent* owner) : TPageFrame(owner, L"Frmadvdc
 
     filter_.Filtered = true;
     filter_.Masks = std::vector<std::wstring>();
-    if (FrmKQMain && FrmKQMain->DataModule()) {
-        config_ = &FrmKQMain->DataModule()->CleanConfig;
+    if (Host().DataModule()) {
+        config_ = &Host().DataModule()->CleanConfig;
     } else {
         ownConfig_ = std::make_unique<TCleanConfig>();
         config_ = ownConfig_.get();
@@ -288,7 +287,7 @@ TFrmadvdc::TFrmadvdc(classlib::TComponent* owner) : TPageFrame(owner, L"Frmadvdc
 
 TFrmadvdc::~TFrmadvdc() {
     destroying_ = true;
-    if (FrmKQMain && scanning_) FrmKQMain->Busy = false;
+    if (scanning_) Host().SetBusy(false);
     // The scanner stops and waits for its worker before anything it reports to goes away.
     scanner_.reset();
 }
@@ -423,13 +422,13 @@ void TFrmadvdc::PrepareScan() {
 
 void TFrmadvdc::StartScan() {
     if (!scanner_ || scanner_->State != 0) return;
-    if (FrmKQMain && FrmKQMain->Busy) {
-        FrmKQMain->ShowMessageBox(2, Tr(L"Working", L"Please wait for another scanning finish."), 4);
+    if (Host().IsBusy()) {
+        Host().ShowMessageBox(2, Tr(L"Working", L"Please wait for another scanning finish."), 4);
         return;
     }
     PrepareScan();
     if (chosen_.empty()) {
-        if (FrmKQMain) FrmKQMain->ShowMessageBox(2, Tr(L"NoDriveChecked", L"You should to choose one or more drives for scan."), 4);
+        Host().ShowMessageBox(2, Tr(L"NoDriveChecked", L"You should to choose one or more drives for scan."), 4);
         return;
     }
     driveIndex_ = 0;
@@ -437,8 +436,7 @@ void TFrmadvdc::StartScan() {
     if (scanner_->ScanDrive(chosen_[0]->Letter) != uFastFindHelper::ffStarted) {
         // A refused drive sends no end message: the scan ends here with what was found.
         if (scanning_) EndScan();
-        else if (FrmKQMain)
-            FrmKQMain->ShowMessageBox(2, L"An unknown error occurs, please try to re-install the program.", 4);
+        else Host().ShowMessageBox(2, L"An unknown error occurs, please try to re-install the program.", 4);
         UpdateButtons(true);
     }
 }
@@ -448,7 +446,7 @@ void TFrmadvdc::StopScan() {
 }
 
 void TFrmadvdc::OnDriveScanStarted() {
-    if (FrmKQMain) FrmKQMain->Busy = true;
+    Host().SetBusy(true);
     scanning_ = true;
     pht1->Hide();
     std::wstring text = Tr(L"ScanFor", L"Scanning for drive:");
@@ -474,7 +472,7 @@ void TFrmadvdc::OnDriveScanStarted() {
 
 void TFrmadvdc::EndScan() {
     scanning_ = false;
-    if (FrmKQMain) FrmKQMain->Busy = false;
+    Host().SetBusy(false);
     tmrprocess->SetEnabled(false);
     viewState_ = kScanResult;
     AddResults();
@@ -691,7 +689,7 @@ void TFrmadvdc::StartClean() {
     bool any = false;
     for (int i = 0; i < scanner_->GetItemCount(); ++i) any = any || scanner_->GetItem(i)->Checked;
     if (!any) {
-        if (FrmKQMain) FrmKQMain->ShowMessageBox(2, Tr(L"NoItemChecked", L"You should to choose one or more files for cleanup."), 4);
+        Host().ShowMessageBox(2, Tr(L"NoItemChecked", L"You should to choose one or more files for cleanup."), 4);
         return;
     }
     scanner_->Shred = config_->Erase;
@@ -730,7 +728,7 @@ void TFrmadvdc::OnDeleteFinished() {
     viewState_ = kCleanResult;
     ShowResult(kCleanResult, false);
     config_->HistoryCommonClean += freed_;
-    if (FrmKQMain) FrmKQMain->Settings.TotalTrashBytes += freed_;
+    Host().Settings().TotalTrashBytes += freed_;
     vtfiles->SetEnabled(true);
 }
 
@@ -777,7 +775,7 @@ void TFrmadvdc::SortRows(TKelmLvHeadItem* column, int index) {
 
 void TFrmadvdc::IgnoreSelected() {
     if (!scanner_ || scanner_->State != 0) return;
-    Tdm1* dm = FrmKQMain ? FrmKQMain->DataModule() : nullptr;
+    Tdm1* dm = Host().DataModule();
     bool changed = false;
     vtfiles->BeginUpdate();
     for (int i = vtfiles->GetItemCount() - 1; i >= 0; --i) {
@@ -840,16 +838,16 @@ void TFrmadvdc::ExportReport() {
     if (!DialogSeam::SaveFileDialog(Handle(), L"Text files|*.txt", path)) return;
     if (classlib::ExtractFileExt(path).empty()) path += L".txt";
     if (!WriteReport(path)) {
-        if (FrmKQMain) FrmKQMain->ShowMessageBox(1, Formatted(L"ExportFailed", L"The file %s could not be written.", path), 4);
+        Host().ShowMessageBox(1, Formatted(L"ExportFailed", L"The file %s could not be written.", path), 4);
         return;
     }
     std::wstring question;
     if (!FormatOne(Tr(L"Exported", L"The current items has been exported to %s, do you want to open the file now?"), path,
                    question)) {
-        if (FrmKQMain) FrmKQMain->ShowMessageBox(2, L"Bad languages file!", 4);
+        Host().ShowMessageBox(2, L"Bad languages file!", 4);
         question.clear();
     }
-    if (FrmKQMain && FrmKQMain->ShowMessageBox(2, question, 3) == IDYES)
+    if (Host().ShowMessageBox(2, question, 3) == IDYES)
         ShellExecuteW(Handle(), L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
@@ -890,8 +888,8 @@ void TFrmadvdc::ShowRowMenu(TKelmLvItem* row, int x, int y) {
 
 void TFrmadvdc::AdvancedSettings() {
     if (scanner_ && scanner_->State != 0) return;
-    if (FrmKQMain) FrmKQMain->ShowModalMask(false);
-    auto dlg = std::make_unique<TFrmAdvSettings>(FrmKQMain ? static_cast<classlib::TComponent*>(FrmKQMain) : this);
+    Host().ShowModalMask(false);
+    auto dlg = std::make_unique<TFrmAdvSettings>(this, Host());
     dlg->wcknull->SetChecked(filter_.TakeEmptyFiles);
     dlg->wckshortcut->SetChecked(config_->ShortCut);
     dlg->Confirmed = false;
@@ -903,7 +901,7 @@ void TFrmadvdc::AdvancedSettings() {
         filter_.TakeEmptyFiles = dlg->wcknull->Checked();
     }
     dlg.reset();
-    if (FrmKQMain) FrmKQMain->HideModalMask();
+    Host().HideModalMask();
 }
 
 void TFrmadvdc::TranslateControls() {

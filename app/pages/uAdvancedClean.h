@@ -36,7 +36,7 @@ std::wstring SizeText(int64_t size);
 
 class TFrmadvdc : public TPageFrame {
 public:
-    explicit TFrmadvdc(classlib::TComponent* owner);
+    TFrmadvdc(classlib::TComponent* owner, IPageHost& host);
     ~TFrmadvdc() override;
 
     // Controls.

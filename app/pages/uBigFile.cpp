@@ -10,7 +10,6 @@
 #include "Controls/Kelm/KelmListLook.h"
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
-#include "app/FrmKQMain.h"
 #include "app/pages/PageKit.h"
 #include "app/pages/ubfConfig.h"
 #include "classlib/DateUtils.h"
@@ -102,7 +101,7 @@ std::wstring BigFileSizeText(int64_t size) {
     return Grouped(whole) + buf + unit;
 }
 
-TFrmBigFile::TFrmBigFile(classlib::TComponent* owner) : TPageFrame(owner, L"FrmBigFile") {
+TFrmBigFile::TFrmBigFile(classlib::TComponent* owner, IPageHost& host) : TPageFrame(owner, L"FrmBigFile", &host) {
     SetBounds(0, 0, 710, 490);
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
@@ -262,7 +261,7 @@ TFrmBigFile::TFrmBigFile(classlib::TComponent* owner) : TPageFrame(owner, L"FrmB
         UpdateButtons(true);
     };
 
-    if (FrmKQMain && FrmKQMain->DataModule()) config_ = &FrmKQMain->DataModule()->CleanConfig;
+    if (Host().DataModule()) config_ = &Host().DataModule()->CleanConfig;
     filter_.Filtered = true;
     filter_.Masks = std::vector<std::wstring>{L"*.*"};
     LoadIgnoreList();
@@ -275,11 +274,11 @@ TFrmBigFile::~TFrmBigFile() {
         scanner_->Stop();
         scanner_.reset();
     }
-    if (FrmKQMain && searching_) FrmKQMain->Busy = false;
+    if (searching_) Host().SetBusy(false);
 }
 
 std::wstring TFrmBigFile::ListFileName() const {
-    std::wstring folder = FrmKQMain ? FrmKQMain->DataFolder() : std::wstring();
+    std::wstring folder = Host().DataFolder();
     return folder + L"bigfileList.txt";
 }
 
@@ -449,8 +448,8 @@ void TFrmBigFile::PrepareScan() {
 }
 
 void TFrmBigFile::StartScan() {
-    if (FrmKQMain && FrmKQMain->Busy) {
-        FrmKQMain->ShowMessageBox(2, Msg(L"Working", L"Please wait for another scanning finish."), 4);
+    if (Host().IsBusy()) {
+        Host().ShowMessageBox(2, Msg(L"Working", L"Please wait for another scanning finish."), 4);
         return;
     }
     BeginScan();
@@ -460,13 +459,12 @@ void TFrmBigFile::BeginScan() {
     if (!scanner_ || scanner_->State != 0 || searching_) return;
     PrepareScan();
     if (chosen_.empty()) {
-        if (FrmKQMain)
-            FrmKQMain->ShowMessageBox(2, Msg(L"NoDriveChecked", L"You should to choose one or more drives for scan."), 4);
+        Host().ShowMessageBox(2, Msg(L"NoDriveChecked", L"You should to choose one or more drives for scan."), 4);
         UpdateButtons(true);
         return;
     }
-    if (!StartDriveFrom(0) && FrmKQMain)
-        FrmKQMain->ShowMessageBox(1, L"An unknown error occurs, please try to re-install the program.", 4);
+    if (!StartDriveFrom(0))
+        Host().ShowMessageBox(1, L"An unknown error occurs, please try to re-install the program.", 4);
 }
 
 // Starts the first chosen drive from Index on that the scanner takes; false when none did (a search
@@ -495,7 +493,7 @@ void TFrmBigFile::StopScan() {
 }
 
 void TFrmBigFile::OnDriveScanStarted() {
-    if (FrmKQMain) FrmKQMain->Busy = true;
+    Host().SetBusy(true);
     UpdateButtons(true);
     if (!searching_) {
         searching_ = true;
@@ -528,7 +526,7 @@ void TFrmBigFile::OnDriveScanStarted() {
 }
 
 void TFrmBigFile::OnDriveScanFinished() {
-    if (FrmKQMain) FrmKQMain->Busy = false;
+    Host().SetBusy(false);
     if (!searching_) return;
     if (scanner_->Stopped) {
         EndSearch(true);
@@ -545,7 +543,7 @@ void TFrmBigFile::OnDriveScanFinished() {
 }
 
 void TFrmBigFile::EndSearch(bool) {
-    if (FrmKQMain) FrmKQMain->Busy = false;
+    Host().SetBusy(false);
     searching_ = false;
     tmrprocess->SetEnabled(false);
     ani1->SetStatus(WaStart);
@@ -811,8 +809,7 @@ void TFrmBigFile::SelectItems(int mode) {
 
 void TFrmBigFile::DeleteChecked() {
     if (searching_ || !HasChecked()) return;
-    if (!FrmKQMain ||
-        FrmKQMain->ShowMessageBox(3, Msg(L"delbigfile", L"Do you want to delete those select files?"), 3) != IDYES)
+    if (Host().ShowMessageBox(3, Msg(L"delbigfile", L"Do you want to delete those select files?"), 3) != IDYES)
         return;
     deleted_ = failed_ = 0;
     vtfiles->BeginUpdate();
@@ -833,7 +830,7 @@ void TFrmBigFile::DeleteChecked() {
             if (parts.empty())
                 parts = SplitAround(L"Can not delete the file: %s, may be it was using by other application.", L"s");
             vtfiles->EndUpdate();
-            FrmKQMain->ShowMessageBox(1, parts[0] + path + parts[1], 4);
+            Host().ShowMessageBox(1, parts[0] + path + parts[1], 4);
             vtfiles->BeginUpdate();
             continue;
         }
@@ -898,26 +895,25 @@ void TFrmBigFile::ExportReport() {
     if (!DialogSeam::SaveFileDialog(Handle(), L"Text files|*.txt", path)) return;
     if (classlib::ExtractFileExt(path).empty()) path += L".txt";
     if (!WriteReport(path)) {
-        if (FrmKQMain)
-            FrmKQMain->ShowMessageBox(1, L"The file " + path + L" could not be written.", 4);
+        Host().ShowMessageBox(1, L"The file " + path + L" could not be written.", 4);
         return;
     }
     std::vector<std::wstring> parts =
         SplitAround(Msg(L"Exported", L"The current items has been exported to %s, do you want to open the file now?"), L"s");
     std::wstring question;
-    if (parts.empty() && FrmKQMain) FrmKQMain->ShowMessageBox(2, L"Bad languages file!", 4);
+    if (parts.empty()) Host().ShowMessageBox(2, L"Bad languages file!", 4);
     else if (!parts.empty()) question = parts[0] + path + parts[1];
-    if (FrmKQMain && FrmKQMain->ShowMessageBox(2, question, 3) == IDYES)
+    if (Host().ShowMessageBox(2, question, 3) == IDYES)
         ShellExecuteW(Handle(), L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void TFrmBigFile::ShowIgnoredItems() {
-    auto* dlg = new TFrmBFConfig(this);
+    auto* dlg = new TFrmBFConfig(this, Host());
     dlg->IgnoreList = &IgnoreList;
     ExConfig = dlg;
-    if (FrmKQMain) FrmKQMain->ShowModalMask(false);
+    Host().ShowModalMask(false);
     dlg->ShowModal();
-    if (FrmKQMain) FrmKQMain->HideModalMask();
+    Host().HideModalMask();
     ExConfig = nullptr;
     delete dlg;
 }

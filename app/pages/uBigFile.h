@@ -38,7 +38,7 @@ class TFrmBigFile : public TPageFrame {
 public:
     static constexpr int64_t kMinSize = 10485760;   // 10 MiB
 
-    explicit TFrmBigFile(classlib::TComponent* owner);
+    TFrmBigFile(classlib::TComponent* owner, IPageHost& host);
     ~TFrmBigFile() override;
 
     // Controls.

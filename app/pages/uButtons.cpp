@@ -8,7 +8,7 @@
 using namespace kelm;
 using classlib::TObject;
 
-TFrmButtons::TFrmButtons(classlib::TComponent* owner) : TForm(owner, L"TFrmButtons") {
+TFrmButtons::TFrmButtons(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmButtons"), host_(host) {
     BorderStyle = classlib::TBorderStyle::bsNone;
     StayOnTop = true;
     dfrm1 = new TKelmForm(this);
@@ -75,8 +75,8 @@ TFrmButtons::TFrmButtons(classlib::TComponent* owner) : TForm(owner, L"TFrmButto
     pgv1->OnItemMouseMove = [this](TObject*, TCanvas&, TKelmPvItem* item, int x, int y) {
         if (!item->Text2.empty()) pgv1->ShowItemHint(item->Text2, POINT{x, y});
     };
-    pgv1->OnItemClick = [](TObject*, TKelmPvItem* item) {
-        if (const auto* t = static_cast<const TToolsData*>(item->Data)) OpenToolPage(t->Command);
+    pgv1->OnItemClick = [this](TObject*, TKelmPvItem* item) {
+        if (const auto* t = static_cast<const TToolsData*>(item->Data)) OpenToolPage(host_, t->Command);
     };
     if (FrmTools) Tools = FrmTools->Tools;
     OnShow = [this](TObject*) {

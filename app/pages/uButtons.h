@@ -10,13 +10,14 @@
 #include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmLabel.h"
 #include "Controls/Kelm/KelmPageView.h"
+#include "app/pages/PageHost.h"
 #include "classlib/Forms.h"
 
 struct TToolsData;
 
 class TFrmButtons : public classlib::TForm {
 public:
-    explicit TFrmButtons(classlib::TComponent* owner);
+    TFrmButtons(classlib::TComponent* owner, IPageHost& host);
 
     kelm::TKelmForm* dfrm1;
     kelm::TKelmFormStyle* style;
@@ -31,4 +32,7 @@ public:
     void FillPageView();
     // The order of the page view's items back to the tools page, which shows and saves it.
     void SaveOrder();
+
+private:
+    IPageHost& host_;
 };

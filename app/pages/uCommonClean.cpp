@@ -10,7 +10,6 @@
 #include "app/AppArt.h"
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
-#include "app/FrmKQMain.h"
 #include "app/pages/PageKit.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SafeFormat.h"
@@ -58,7 +57,7 @@ using PageKit::NewButton;
 
 }  // namespace
 
-TFrmCommon::TFrmCommon(classlib::TComponent* owner) : TPageFrame(owner, L"FrmCommon") {
+TFrmCommon::TFrmCommon(classlib::TComponent* owner, IPageHost& host) : TPageFrame(owner, L"FrmCommon", &host) {
     SetBounds(0, 0, 710, 490);
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
@@ -171,7 +170,7 @@ TFrmCommon::TFrmCommon(classlib::TComponent* owner) : TPageFrame(owner, L"FrmCom
     tvdc->SetParent(this);
 
     // The cleaning settings of the data module, or the page's own.
-    Tdm1* dm = FrmKQMain ? FrmKQMain->DataModule() : nullptr;
+    Tdm1* dm = Host().DataModule();
     if (dm) {
         config_ = &dm->CleanConfig;
         settingsLoadedAt_ = dm->LoadedAt;
@@ -225,7 +224,7 @@ void TFrmCommon::LoadRules() {
     classlib::TStringList lines;
     lines.SetText(OptUtility::LoadRulesResource(L"COMMONCFG"));
     std::wstring folder = config_->ProgramFolder;
-    if (folder.empty() && FrmKQMain) folder = FrmKQMain->ProgramFolder();
+    if (folder.empty()) folder = Host().ProgramFolder();
     if (!folder.empty()) {
         folder = classlib::IncludeTrailingBackslash(folder);
         if (classlib::FileExists(folder + L"QeltTestCfg.ini")) lines.LoadFromFile(folder + L"QeltTestCfg.ini");
@@ -535,7 +534,7 @@ TGroupInfo* TFrmCommon::GroupOf(const TKelmTVItem* node) const {
 }
 
 void TFrmCommon::LoadCheckedTypes() {
-    classlib::TMemIniFile* ini = FrmKQMain ? FrmKQMain->Ini() : nullptr;
+    classlib::TMemIniFile* ini = Host().Ini();
     for (int i = 0; i < engine_->GetCount(); ++i) {
         TBaseItem* item = engine_->GetItem(i);
         item->SetChecked(item->Recommended);
@@ -750,7 +749,7 @@ void TFrmCommon::IgnoreItem() {
     TKelmTVItem* node = selected_;
     TTrashItem* entry = EntryOf(node);
     if (!entry || (engine_ && engine_->Busy)) return;
-    Tdm1* dm = FrmKQMain ? FrmKQMain->DataModule() : nullptr;
+    Tdm1* dm = Host().DataModule();
     std::wstring exclusion, line;
     bool cookie = false;
     if (entry->Kind == TrashRules::kFinderFile && !entry->FullPath.empty()) {
@@ -845,7 +844,7 @@ std::vector<std::wstring> TFrmCommon::ReportLines() const {
 void TFrmCommon::ExportReport() {
     if (engine_ && engine_->Busy) return;
     if (GetFoundCount(0) == 0 && GetFoundCount(1) == 0) {
-        if (FrmKQMain) FrmKQMain->ShowMessageBox(2, Msg(L"NoItems", L"There are no items found."), 4);
+        Host().ShowMessageBox(2, Msg(L"NoItems", L"There are no items found."), 4);
         return;
     }
     std::wstring path = L"Qelt_Report.txt";
@@ -854,8 +853,7 @@ void TFrmCommon::ExportReport() {
     classlib::TStringList out;
     for (const auto& l : ReportLines()) out.Add(l);
     if (!out.SaveToFile(path, false)) {
-        if (FrmKQMain)
-            FrmKQMain->ShowMessageBox(1, Fmt(L"ExportFailed", L"The file %s could not be written.", {path}), 4);
+        Host().ShowMessageBox(1, Fmt(L"ExportFailed", L"The file %s could not be written.", {path}), 4);
         return;
     }
     if (ShellRun) ShellRun(path, L"");
@@ -864,8 +862,8 @@ void TFrmCommon::ExportReport() {
 // ---- engine road --------------------------------------------------------------------------------
 
 void TFrmCommon::StartScan() {
-    if (FrmKQMain && FrmKQMain->Busy) {
-        FrmKQMain->ShowMessageBox(2, Msg(L"Working", L"Please wait for another scanning finish."), 4);
+    if (Host().IsBusy()) {
+        Host().ShowMessageBox(2, Msg(L"Working", L"Please wait for another scanning finish."), 4);
         return;
     }
     if (!engine_ || engine_->Busy) return;
@@ -875,8 +873,7 @@ void TFrmCommon::StartScan() {
 
 void TFrmCommon::BeginScan() {
     if (engine_->Busy) {
-        if (FrmKQMain)
-            FrmKQMain->ShowMessageBox(2, Msg(L"Working", L"Please wait for the current task done, and try again."), 4);
+        Host().ShowMessageBox(2, Msg(L"Working", L"Please wait for the current task done, and try again."), 4);
         return;
     }
     if (HandleAllocated()) engine_->SetWindow(Handle());
@@ -923,7 +920,7 @@ bool TFrmCommon::AskCloseBrowser(const std::wstring& name, const std::wstring& e
     const std::wstring def =
         L"%s is running. Would you like to close it? Otherwise, caches and cookies can't be cleaned.";
     const std::wstring text = classlib::SafeFormat(Msg(L"BrowserRunning", def), def, {name});
-    if (!FrmKQMain || FrmKQMain->ShowMessageBox(3, text, 3) != IDYES) return false;
+    if (Host().ShowMessageBox(3, text, 3) != IDYES) return false;
     PublicFuns::KillProcessByName(exe);
     return true;
 }
@@ -972,7 +969,7 @@ void TFrmCommon::OnEngineMessage(WPARAM code, LPARAM index) {
 }
 
 void TFrmCommon::OnScanStarted(LPARAM index) {
-    if (FrmKQMain) FrmKQMain->Busy = true;
+    Host().SetBusy(true);
     if (index == msg::TRASH_RUN_MARK) {
         if (!engine_->Busy) return;
         SetAnimation(false);
@@ -1012,7 +1009,7 @@ void TFrmCommon::OnScanFinished(LPARAM index) {
         RepaintCategory(node);
         return;
     }
-    if (FrmKQMain) FrmKQMain->Busy = false;
+    Host().SetBusy(false);
     g1->SetPosition(g1->Max());
     g1->Hide();
     SetViewState(0, kViewScanResult);
@@ -1061,9 +1058,9 @@ void TFrmCommon::OnCleanFinished(LPARAM index) {
     ShowResult(true);
     CollectFailedPaths();
     config_->HistoryCommonClean += engine_->JunkBytesCleaned;
-    if (FrmKQMain) {
-        FrmKQMain->Settings.TotalTrashBytes += engine_->JunkBytesCleaned;
-        FrmKQMain->Settings.TotalTraceCount += engine_->TraceEntriesCleaned;
+    {
+        Host().Settings().TotalTrashBytes += engine_->JunkBytesCleaned;
+        Host().Settings().TotalTraceCount += engine_->TraceEntriesCleaned;
     }
     engine_->ClearIEIndexes();
     tvdc->Redraw();

@@ -46,7 +46,7 @@ struct TGroupInfo {
 
 class TFrmCommon : public TPageFrame {
 public:
-    explicit TFrmCommon(classlib::TComponent* owner);
+    TFrmCommon(classlib::TComponent* owner, IPageHost& host);
     ~TFrmCommon() override;
 
     // Controls.

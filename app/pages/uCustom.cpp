@@ -2,7 +2,6 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmListLook.h"
-#include "app/FrmKQMain.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 #include "app/pages/PageKit.h"
@@ -10,8 +9,8 @@
 using namespace kelm;
 using classlib::TObject;
 
-TFrmCustom::TFrmCustom(classlib::TComponent* owner) : TForm(owner, L"TFrmCustom") {
-    const TKelmPadding m = PageKit::MakeDialogFrame(*this, dfrm1, style);
+TFrmCustom::TFrmCustom(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmCustom"), host_(host) {
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, Host(), dfrm1, style);
     SetBounds(0, 0, 550 + m.Left + m.Right, 364 + m.Top + m.Bottom);
     dfrm1->SetCaption(L"Custom Areas");
     const int top = m.Top + dfrm1->CaptionHeight();
@@ -118,7 +117,7 @@ void TFrmCustom::OkClick() {
     if (!any) {
         const std::wstring text =
             PublicFuns::GetTranslation(L"Message", L"LeastOne", L"You should to choose at lest a area to scan.");
-        if (FrmKQMain) FrmKQMain->ShowMessageBox(2, text, 4);
+        Host().ShowMessageBox(2, text, 4);
         return;
     }
     for (size_t i = 0; i < working_.size() && i < Entries.size(); ++i)

@@ -9,12 +9,14 @@
 #include "Controls/Kelm/KelmForm.h"
 #include "Controls/Kelm/KelmListView.h"
 #include "Controls/Kelm/KelmPanel.h"
+#include "app/pages/PageHost.h"
 #include "classlib/Forms.h"
 #include "engines/RegScanTypes.h"
 
 class TFrmCustom : public classlib::TForm {
 public:
-    explicit TFrmCustom(classlib::TComponent* owner);
+    TFrmCustom(classlib::TComponent* owner, IPageHost& host);
+    IPageHost& Host() const { return host_; }
     kelm::TKelmForm* dfrm1;
     kelm::TKelmFormStyle* style;
     kelm::TKelmListView* lvtype;
@@ -36,4 +38,5 @@ public:
 
 private:
     std::vector<std::unique_ptr<TEntry>> working_;
+    IPageHost& host_;
 };

@@ -9,8 +9,7 @@
 #include "Controls/Kelm/KelmInputLook.h"
 #include "Controls/Kelm/KelmListLook.h"
 #include "app/AppArt.h"
-#include "app/DialogSeam.h"
-#include "app/FrmKQMain.h"
+#include "app/pages/PageKit.h"
 #include "classlib/SysUtils.h"
 #include "engines/ChkExport.h"
 #include "engines/SysCleanRules.h"
@@ -87,7 +86,7 @@ int TextWidth(const TFont& font, const std::wstring& text) { return TextExtentOf
 void TFrmSysClean::SetRulesSource(std::function<std::wstring()> source) { RulesSource() = std::move(source); }
 void TFrmSysClean::SetFolderOpener(std::function<void(const std::wstring&)> opener) { FolderOpener() = std::move(opener); }
 
-TFrmSysClean::TFrmSysClean(classlib::TComponent* owner) : TPageFrame(owner, L"FrmSysClean") {
+TFrmSysClean::TFrmSysClean(classlib::TComponent* owner, IPageHost& host) : TPageFrame(owner, L"FrmSysClean", &host) {
     SetBounds(0, 0, 710, 485);
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
@@ -446,8 +445,8 @@ void TFrmSysClean::ShowResult(bool afterScan) {
     if (SplitAround(text, L"", L"%s", parts)) SetInfo({{parts[0], kRunDark}, {size, kRunOrangeBold}, {parts[1], kRunDark}});
     else SetInfo({});
     // The freed bytes count towards the total of removed junk, whatever the text says.
-    if (FrmKQMain && FrmKQMain->Ini() && totalBytes_ > 0)
-        MainSettings::AddTrashBytes(*FrmKQMain->Ini(), FrmKQMain->Settings, static_cast<std::int64_t>(totalBytes_));
+    if (Host().Ini() && totalBytes_ > 0)
+        MainSettings::AddTrashBytes(*Host().Ini(), Host().Settings(), static_cast<std::int64_t>(totalBytes_));
     if (!items_.empty()) {
         btnSlimming->SetEnabled(true);
     } else {
@@ -532,39 +531,12 @@ void TFrmSysClean::OnItemCleaned(LPARAM index) {
 }
 
 int TFrmSysClean::Ask(int dlgType, const std::wstring& text, int buttons) {
-    if (FrmKQMain) return FrmKQMain->ShowMessageBox(dlgType, text, buttons);
-    DialogSeam::TDialogRequest req;
-    req.Type = dlgType;
-    req.Buttons = buttons;
-    req.Text = text;
-    DialogSeam::TDialogAnswer ans;
-    return DialogSeam::Intercept(req, ans) ? ans.Result : 0;
+    return Host().ShowMessageBox(dlgType, text, buttons);
 }
 
 bool TFrmSysClean::CreateRestorePointFirst() {
     if (!USysRestoreFuns::RestoreClientLoaded()) return false;
-    std::wstring status;
-    if (!USysRestoreFuns::QueryRestoreEnabled(status) &&
-        Ask(3, Tr(L"Message", L"EnableRestore", L"System Restore is disabled. Do you want to enable system restore?"), 3) !=
-            IDYES)
-        return false;
-    wht1->NewHint = Tr(L"Message", L"SysCreating", L"Creating a system restore point...");
-    wht1->RestoreHint = Tr(L"Message", L"SysRestoring", L"Preparing to restore the system...");
-    wht1->CreateHintForm();
-    auto* worker = new USysRestoreFuns::TSystemRestoreWorker(0, 0, wht1->GetHintHandle());   // frees itself
-    worker->Start();
-    RECT page{};
-    GetWindowRect(Handle(), &page);
-    const int w = std::max(1, wht1->BaseImage().Width()), h = std::max(1, wht1->BaseImage().Height());
-    wht1->ShowWindowHint(true, page.left + ((page.right - page.left) - w) / 2, page.top + ((page.bottom - page.top) - h) / 2,
-                         true);
-    const int code = wht1->GetErrorCode();
-    if (code == 0) return true;
-    Ask(2,
-        Tr(L"Message", L"RestorePointFail", L"Failure to create restore point.") + Tr(L"Message", L"ErrorMsg", L"Error Message:") +
-            L" " + USysRestoreFuns::RestoreStatusText(static_cast<DWORD>(code)),
-        4);
-    return false;
+    return PageKit::CreateRestorePointWithWait(Host(), *wht1, Handle());
 }
 
 void TFrmSysClean::SlimmingClick() {

@@ -22,7 +22,7 @@
 
 class TFrmSysClean : public TPageFrame {
 public:
-    explicit TFrmSysClean(classlib::TComponent* owner);
+    TFrmSysClean(classlib::TComponent* owner, IPageHost& host);
     ~TFrmSysClean() override;
 
     // Controls.

@@ -5,7 +5,6 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
-#include "app/FrmKQMain.h"
 #include "app/pages/uHome.h"
 #include "classlib/DateUtils.h"
 #include "public/LanguageTexts.h"
@@ -55,11 +54,11 @@ std::wstring DaysText(long days) {
 
 }  // namespace
 
-TFrmHistory::TFrmHistory(classlib::TComponent* owner) : TPageFrame(owner, L"FrmHistory") {
+TFrmHistory::TFrmHistory(classlib::TComponent* owner, IPageHost& host) : TPageFrame(owner, L"FrmHistory", &host) {
     SetBounds(0, 0, 670, 490);
     Font().SetName(L"Tahoma");
     Font().SetSize(8);
-    startTime_ = FrmKQMain ? FrmKQMain->Settings.LoadedAt : classlib::Now();
+    startTime_ = Host().Settings().LoadedAt;
 
     pnlhistory = new TKelmPanel(this);
     pnlhistory->SetBounds(0, 0, 670, 490);
@@ -67,14 +66,14 @@ TFrmHistory::TFrmHistory(classlib::TComponent* owner) : TPageFrame(owner, L"FrmH
     pnlhistory->SetSurfaceColor(0x00FFFFFF);
     pnlhistory->SetParent(this);
     pnlhistory->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) {
-        const int alpha = FrmKQMain ? FrmKQMain->Settings.Alpha : 255;
+        const int alpha = Host().Settings().Alpha;
         const long v = std::max(0L, static_cast<long>(alpha) * 65536 - 2434599);
         dst.FillRectS(RECT{r.left + lineLeft_, r.top + lineTop_, r.left + lineRight_, r.top + lineTop_ + 1},
                       Opaque(static_cast<TColor>(v)));
     };
     pnlhistory->OnResize = [this](TObject*) { pnlhistoryResize(); };
     pnlhistory->OnClick = [this](TObject*) {
-        if (FrmKQMain && FrmKQMain->Home) FrmKQMain->Home->LeaveNickName();
+        if (OnLeave) OnLeave();
     };
 
     pnl1 = new TKelmPanel(this);
@@ -162,7 +161,7 @@ void TFrmHistory::ShowHistoryState() {
     big.Size = size + 7;
     lblExaminfo->ClearText();
     const double now = classlib::Now();
-    const double last = FrmKQMain ? FrmKQMain->Settings.LastFixTime : startTime_;
+    const double last = Host().Settings().LastFixTime;
     if (last == startTime_ || last > now) {
         statePicture_ = 0;
         lblExaminfo->AddText(TrExam(L"FirstTimeRunHint", L"PC Health? Check Up Now!"), big);
@@ -184,8 +183,8 @@ void TFrmHistory::ShowHistoryState() {
 }
 
 void TFrmHistory::btncheckupClick() {
-    if (FrmKQMain && FrmKQMain->Busy) {
-        FrmKQMain->ShowMessageBox(2, PublicFuns::GetTranslation(L"Message", L"Working",
+    if (Host().IsBusy()) {
+        Host().ShowMessageBox(2, PublicFuns::GetTranslation(L"Message", L"Working",
                                                                  L"Please wait for another scanning finish."),
                                   4);
         return;
@@ -210,7 +209,7 @@ void TFrmHistory::DrawStatePicture(TBitmap32& dst, const RECT& r) {
 void TFrmHistory::DrawGrid(TBitmap32& dst, const RECT& r) {
     gridText_.clear();
     MainSettings::TMainSettings none;
-    const MainSettings::TMainSettings& s = FrmKQMain ? FrmKQMain->Settings : none;
+    const MainSettings::TMainSettings& s = Host().Settings();
     struct Cell {
         int Row, Column, Icon;
         const wchar_t *Key, *Default;

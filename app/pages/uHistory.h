@@ -13,7 +13,7 @@
 
 class TFrmHistory : public TPageFrame {
 public:
-    explicit TFrmHistory(classlib::TComponent* owner);
+    TFrmHistory(classlib::TComponent* owner, IPageHost& host);
 
     kelm::TKelmPanel *pnlhistory, *pnl1;
     kelm::TKelmImage *imgstatus, *imghistory;
@@ -23,6 +23,8 @@ public:
 
     // What "Checkup Now" starts (the home page's checkup).
     std::function<void()> OnStartCheckup;
+    // A click on the page's empty area (the home page ends the nickname edit).
+    std::function<void()> OnLeave;
 
     void FormShow() override;
     void ApplyLanguage() override;

@@ -4,7 +4,6 @@
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmInputLook.h"
 #include "app/AppArt.h"
-#include "app/FrmKQMain.h"
 #include "app/pages/uButtons.h"
 #include "app/pages/uHistory.h"
 #include "app/pages/uPCExam.h"
@@ -37,7 +36,7 @@ TKelmButton* IconButton(TFrmHome* page, classlib::TWinControl* parent, const wch
 }
 }  // namespace
 
-TFrmHome::TFrmHome(classlib::TComponent* owner) : TPageFrame(owner, L"FrmHome") {
+TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(owner, L"FrmHome", &host) {
     SetBounds(0, 0, 880, 490);
     Font().SetName(L"Tahoma");
     Font().SetSize(8);
@@ -100,7 +99,7 @@ TFrmHome::TFrmHome(classlib::TComponent* owner) : TPageFrame(owner, L"FrmHome") 
         StoreNickName(true);
     };
     edtuser->OnLostFocus = [this](TObject*) {
-        if (FrmKQMain) FrmKQMain->Settings.NickName = edtuser->Text();
+        Host().Settings().NickName = edtuser->Text();
     };
     pnlright->OnMouseDown = [this](TObject*, classlib::TMouseButton, classlib::TShiftState, int, int) {
         LeaveNickName();
@@ -123,7 +122,7 @@ TFrmHome::TFrmHome(classlib::TComponent* owner) : TPageFrame(owner, L"FrmHome") 
                         kelm::tfLeft | kelm::tfVCenter | kelm::tfSingleLine);
     };
     swsecure->OnStateChange = [this](TObject*) {
-        if (FrmKQMain) FrmKQMain->SetSysProtect(swsecure->IsOn());
+        Host().SetSysProtect(swsecure->IsOn());
     };
 
     lbltools = new TKelmLabel(this);
@@ -164,10 +163,11 @@ TFrmHome::TFrmHome(classlib::TComponent* owner) : TPageFrame(owner, L"FrmHome") 
         };
     }
 
-    History = new TFrmHistory(this);
+    History = new TFrmHistory(this, Host());
+    History->OnLeave = [this] { LeaveNickName(); };
     History->OnStartCheckup = [this] { StartCheckup(); };
     History->PlaceIn(pnlwork);
-    Tools = new TFrmTools(this);
+    Tools = new TFrmTools(this, Host());
     Tools->PlaceIn(pnltools);
 }
 
@@ -199,7 +199,7 @@ void TFrmHome::DrawLines(const RECT& r, bool right, TBitmap32& dst) {
 void TFrmHome::StartCheckup() {
     ++CheckupStarts;
     if (History) History->Hide();
-    EnsurePage(Exam, this, pnlwork);
+    EnsurePage(Exam, this, pnlwork, Host());
     Exam->Show();
     Exam->FormShow();
     pnlwork->Redraw();
@@ -217,8 +217,8 @@ const classlib::TColor kScheduleDark = 0x282828;    // RGB(40,40,40)
 const classlib::TColor kScheduleTime = 0x089317;    // RGB(23,147,8)
 const classlib::TColor kScheduleGreen = 0x1E6D31;   // RGB(49,109,30)
 
-std::wstring ExePath() {
-    if (FrmKQMain && !FrmKQMain->ExePath().empty()) return FrmKQMain->ExePath();
+std::wstring ExePath(IPageHost& host) {
+    if (!host.ExePath().empty()) return host.ExePath();
     wchar_t buf[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, buf, MAX_PATH);
     return buf;
@@ -335,12 +335,11 @@ void TFrmHome::ApplyScheduleTask1(bool enable) {
         return;
     }
     const uSTask::TScheduleChoice choice = Schedule->Choice();
-    const std::wstring exe = ExePath();
+    const std::wstring exe = ExePath(Host());
     UTaskFun1::TLegacyTask task;
     if (!UTaskFun1::NewLegacyTask(name, exe, uSTask::TaskParameters(choice.Silent), kTaskDescription, FolderOfExe(exe),
                                   UTaskFun1::kRunOnlyIfLoggedOn, task)) {
-        if (FrmKQMain)
-            FrmKQMain->ShowMessageBox(1, PublicFuns::GetTranslation(L"Message", L"CannotCrTask", L"Can not create schedule task."), 4);
+        Host().ShowMessageBox(1, PublicFuns::GetTranslation(L"Message", L"CannotCrTask", L"Can not create schedule task."), 4);
     } else {
         UTaskFun1::AddLegacyTaskTrigger(task.get(), uSTask::LegacyTrigger(choice));
     }
@@ -364,7 +363,7 @@ void TFrmHome::ApplyScheduleTask2(bool enable) {
     try {
         const int type = uSTask::TriggerType2(choice.RunType);
         created = UTaskFunEx::CreateScheduledTask(
-            name, kTaskDescription, ExePath(), uSTask::TaskParameters(choice.Silent), type, L"",
+            name, kTaskDescription, ExePath(Host()), uSTask::TaskParameters(choice.Silent), type, L"",
             type == UTaskFunEx::kTriggerWeekly ? uSTask::WeekdayMask(choice.DayIndex) : 0,
             type == UTaskFunEx::kTriggerMonthly ? uSTask::DayOfMonthMask(choice.DayIndex) : 0,
             classlib::EncodeTime(static_cast<unsigned>(choice.Hour), static_cast<unsigned>(choice.Minute), 0, 0),
@@ -372,36 +371,36 @@ void TFrmHome::ApplyScheduleTask2(bool enable) {
     } catch (...) {
         created = false;
     }
-    if (!created && FrmKQMain)
-        FrmKQMain->ShowMessageBox(1, PublicFuns::GetTranslation(L"Message", L"CannotCrTask", L"Can not create schedule task."), 4);
+    if (!created)
+        Host().ShowMessageBox(1, PublicFuns::GetTranslation(L"Message", L"CannotCrTask", L"Can not create schedule task."), 4);
     ShowScheduleState2();
 }
 
 void TFrmHome::ApplySchedule(bool enable) {
-    if (FrmKQMain && FrmKQMain->Win10()) ApplyScheduleTask2(enable);
+    if (Host().Win10()) ApplyScheduleTask2(enable);
     else ApplyScheduleTask1(enable);
 }
 
 void TFrmHome::ShowScheduleState() {
-    if (FrmKQMain && FrmKQMain->Win10()) ShowScheduleState2();
+    if (Host().Win10()) ShowScheduleState2();
     else ShowScheduleState1();
 }
 
 void TFrmHome::ScheduleSwitchedOn() {
-    if (!Schedule) Schedule = new TFrmSchedule(this);
+    if (!Schedule) Schedule = new TFrmSchedule(this, Host());
     int result = classlib::mrCancel;
     if (RunScheduleDialog) {
         result = RunScheduleDialog(*Schedule);
     } else {
-        if (FrmKQMain) FrmKQMain->ShowModalMask(false);
+        Host().ShowModalMask(false);
         result = Schedule->ShowModal();
-        if (FrmKQMain) FrmKQMain->HideModalMask();
+        Host().HideModalMask();
     }
     if (result != classlib::mrOk) {
         SetScheduleSwitch(false);
         return;
     }
-    if (FrmKQMain) FrmKQMain->Settings.Silent = Schedule->Choice().Silent;
+    Host().Settings().Silent = Schedule->Choice().Silent;
     ApplySchedule(true);
 }
 
@@ -426,9 +425,9 @@ void TFrmHome::ApplyLanguage() {
     if (History) History->ApplyLanguage();
     if (Exam) Exam->ApplyLanguage();
     ShowScheduleState();
-    if (FrmKQMain) {
-        pnlwork->SetAlpha(FrmKQMain->Settings.Alpha);
-        pnlright->SetAlpha(FrmKQMain->Settings.Alpha);
+    {
+        pnlwork->SetAlpha(Host().Settings().Alpha);
+        pnlright->SetAlpha(Host().Settings().Alpha);
     }
 }
 
@@ -437,16 +436,15 @@ void TFrmHome::FormShow() {
     if (shownOnce_) return;
     shownOnce_ = true;
     for (auto* b : {btnemail, btnfacebook, btntwitter, btngoogle}) b->Show();
-    if (FrmKQMain) {
-        swsecure->SetIsOn(FrmKQMain->Settings.SysProtect);
-        edtuser->SetText(FrmKQMain->Settings.NickName);
+    {
+        swsecure->SetIsOn(Host().Settings().SysProtect);
+        edtuser->SetText(Host().Settings().NickName);
     }
 }
 
 void TFrmHome::StoreNickName(bool focusFrame) {
-    if (!FrmKQMain) return;
-    FrmKQMain->Settings.NickName = edtuser->Text();
-    if (focusFrame) FrmKQMain->SetFocus();
+    Host().Settings().NickName = edtuser->Text();
+    if (focusFrame && Host().OwnerWindow()) ::SetFocus(Host().OwnerWindow());
 }
 
 void TFrmHome::LeaveNickName() {
@@ -455,13 +453,15 @@ void TFrmHome::LeaveNickName() {
 
 void TFrmHome::ShowButtonsPopup() {
     if (!ButtonsPopup) {
-        ButtonsPopup = new TFrmButtons(nullptr);
+        ButtonsPopup = new TFrmButtons(nullptr, Host());
         ButtonsPopup->FinishLoading();
     }
-    if (FrmKQMain) {
+    {
         const int padding = 8;
-        ButtonsPopup->SetBounds(FrmKQMain->Left() + FrmKQMain->Width() - ButtonsPopup->Width() - padding - 30,
-                                FrmKQMain->Top() + 200, ButtonsPopup->Width(), ButtonsPopup->Height());
+        RECT main{};
+        if (HWND owner = Host().OwnerWindow()) GetWindowRect(owner, &main);
+        ButtonsPopup->SetBounds(main.right - ButtonsPopup->Width() - padding - 30, main.top + 200, ButtonsPopup->Width(),
+                                ButtonsPopup->Height());
     }
     ButtonsPopup->Show();
 }

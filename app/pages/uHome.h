@@ -20,7 +20,7 @@ class TFrmSchedule;
 
 class TFrmHome : public TPageFrame {
 public:
-    explicit TFrmHome(classlib::TComponent* owner);
+    TFrmHome(classlib::TComponent* owner, IPageHost& host);
     // The popup has no owner (it is a window of its own) but shows this page's tools: it goes with
     // the page.
     ~TFrmHome() override;

@@ -2,7 +2,6 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmInputLook.h"
-#include "app/FrmKQMain.h"
 #include "public/LanguageTexts.h"
 #include "app/pages/PageKit.h"
 
@@ -18,8 +17,8 @@ TFrminput::TAnswerHook& Hook() {
 
 void TFrminput::SetAnswerHook(TAnswerHook hook) { Hook() = std::move(hook); }
 
-TFrminput::TFrminput(classlib::TComponent* owner) : TForm(owner, L"TFrminput") {
-    const TKelmPadding m = PageKit::MakeDialogFrame(*this, dfrm1, style);
+TFrminput::TFrminput(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrminput"), host_(host) {
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, Host(), dfrm1, style);
     SetBounds(0, 0, 400 + m.Left + m.Right, 130 + m.Top + m.Bottom);
     const int top = m.Top + dfrm1->CaptionHeight();
     lblprompt = new TKelmLabel(this);

@@ -9,11 +9,13 @@
 #include "Controls/Kelm/KelmEditStyle.h"
 #include "Controls/Kelm/KelmForm.h"
 #include "Controls/Kelm/KelmLabel.h"
+#include "app/pages/PageHost.h"
 #include "classlib/Forms.h"
 
 class TFrminput : public classlib::TForm {
 public:
-    explicit TFrminput(classlib::TComponent* owner);
+    TFrminput(classlib::TComponent* owner, IPageHost& host);
+    IPageHost& Host() const { return host_; }
     kelm::TKelmForm* dfrm1;
     kelm::TKelmFormStyle* style;
     kelm::TKelmLabel* lblprompt;
@@ -35,4 +37,5 @@ public:
 private:
     std::wstring answered_;
     bool hooked_ = false;
+    IPageHost& host_;
 };

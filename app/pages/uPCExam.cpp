@@ -7,7 +7,6 @@
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/DataMsg.h"
-#include "app/FrmKQMain.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
 #include "engines/OptUtility.h"
@@ -264,7 +263,7 @@ std::function<std::wstring(const std::wstring&)>& TFrmExam::RuleSource() {
     return source;
 }
 
-TFrmExam::TFrmExam(classlib::TComponent* owner) : TPageFrame(owner, L"FrmExam") {
+TFrmExam::TFrmExam(classlib::TComponent* owner, IPageHost& host) : TPageFrame(owner, L"FrmExam", &host) {
     SetBounds(0, 0, 670, 485);
     Font().SetName(L"Tahoma");
     Font().SetSize(8);
@@ -389,9 +388,9 @@ TFrmExam::TFrmExam(classlib::TComponent* owner) : TPageFrame(owner, L"FrmExam") 
     };
 
     // Copies of the data module's exclusions, taken now.
-    if (FrmKQMain && FrmKQMain->DataModule()) {
-        for (const auto& s : FrmKQMain->DataModule()->CleanConfig.Exclusions) excludedFiles_.Add(s);
-        for (const auto& s : FrmKQMain->DataModule()->RegConfig.Exclusions) excludedKeys_.Add(s);
+    if (Host().DataModule()) {
+        for (const auto& s : Host().DataModule()->CleanConfig.Exclusions) excludedFiles_.Add(s);
+        for (const auto& s : Host().DataModule()->RegConfig.Exclusions) excludedKeys_.Add(s);
     }
 }
 
@@ -421,7 +420,7 @@ void TFrmExam::ReleaseEngine() {
 }
 
 std::wstring TFrmExam::ExcludeFileName() const {
-    std::wstring folder = engine_ ? engine_->DataFolder() : FrmKQMain ? FrmKQMain->DataFolder() : L"";
+    std::wstring folder = engine_ ? engine_->DataFolder() : Host().DataFolder();
     if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
     return folder + uPCExam::kExcludeFileName;
 }
@@ -444,7 +443,7 @@ void TFrmExam::CreateEngine() {
     };
     const classlib::TStringList trash = rules(L"trashcfg"), trace = rules(L"tracecfg"),
                                 privacy = rules(L"privacycfg"), tuneup = rules(L"tuneupcfg");
-    const std::wstring folder = FrmKQMain ? FrmKQMain->DataFolder() : L"";
+    const std::wstring folder = Host().DataFolder();
     engine_ = std::make_unique<TExamHelper>(trash, trace, tuneup, privacy, &excludedFiles_, &excludedKeys_, Handle(),
                                             folder);
     engine_->OnScanStart = [this](TExamHelper*) { OnExamStart(); };
@@ -733,13 +732,13 @@ void TFrmExam::FillAreaNodes(TExamBase* area, TKelmTVItem* areaNode) {
 // ---- Start and scan -----------------------------------------------------------------------------
 
 void TFrmExam::StartCheckup() {
-    if (FrmKQMain && FrmKQMain->Busy) {
-        FrmKQMain->ShowMessageBox(2, TrMsg(L"Working", L"Please wait for another scanning finish."), 4);
+    if (Host().IsBusy()) {
+        Host().ShowMessageBox(2, TrMsg(L"Working", L"Please wait for another scanning finish."), 4);
         return;
     }
     if (!engine_) FormShow();
     if (!engine_ || engine_->Running) return;
-    if (FrmKQMain) FrmKQMain->Busy = true;
+    Host().SetBusy(true);
     fixed_ = false;
     regCountAtCategory_ = 0;
     RunScan();
@@ -747,20 +746,20 @@ void TFrmExam::StartCheckup() {
 
 void TFrmExam::RunScan() {
     if (!engine_ || engine_->Running) return;
-    if (FrmKQMain && FrmKQMain->DataModule()) {
+    if (Host().DataModule()) {
         classlib::TStringList keys, files;
-        for (const auto& s : FrmKQMain->DataModule()->RegConfig.Exclusions) keys.Add(s);
-        for (const auto& s : FrmKQMain->DataModule()->CleanConfig.Exclusions) files.Add(s);
+        for (const auto& s : Host().DataModule()->RegConfig.Exclusions) keys.Add(s);
+        for (const auto& s : Host().DataModule()->CleanConfig.Exclusions) files.Add(s);
         engine_->SetRegExclusions(&keys);
         engine_->SetTrashExclusions(&files);
     }
     const double now = classlib::Now();
-    if (FrmKQMain) {
-        const double last = FrmKQMain->Settings.LastFixTime;
-        engine_->JunkOption = !(last != FrmKQMain->Settings.LoadedAt && now - last <= 0.04);
+    {
+        const double last = Host().Settings().LastFixTime;
+        engine_->JunkOption = !(last != Host().Settings().LoadedAt && now - last <= 0.04);
         double privacy = now;
-        if (classlib::TMemIniFile* ini = FrmKQMain->Ini()) privacy = ini->ReadDateTime(L"PrivacyErase", L"LastTimeToClean", now);
-        FrmKQMain->Settings.LastTimeToClean = privacy;
+        if (classlib::TMemIniFile* ini = Host().Ini()) privacy = ini->ReadDateTime(L"PrivacyErase", L"LastTimeToClean", now);
+        Host().Settings().LastTimeToClean = privacy;
         engine_->TraceOption = !(privacy != now && now - privacy <= 0.04);
     }
     browserAsked_ = 0;
@@ -876,7 +875,7 @@ void TFrmExam::OnAreaFinish(TExamBase* area) {
 
 void TFrmExam::OnExamFinish() {
     if (destroying_) return;
-    if (FrmKQMain) FrmKQMain->Busy = false;
+    Host().SetBusy(false);
     stopped_ = engine_->StopRequested;
     resultState_ = 0;
     g1->SetPosition(g1->Max());
@@ -890,13 +889,13 @@ void TFrmExam::OnExamFinish() {
     tmrscan->SetEnabled(false);
     tvExam->Redraw();
     imgstat->Redraw();
-    if (FrmKQMain && FrmKQMain->StartMode == 1 && !stopped_) FixNow();
+    if (Host().StartMode() == 1 && !stopped_) FixNow();
 }
 
 // ---- Fix ------------------------------------------------------------------------------------------
 
 void TFrmExam::AskBrowsers() {
-    if (!engine_ || (FrmKQMain && FrmKQMain->StartMode == 1)) return;
+    if (!engine_ || (Host().StartMode() == 1)) return;
     for (int group = 0; group < 6; ++group) {
         if (!engine_->HasBrowserData(group) || !BrowserRunning(group)) continue;
         browserAsked_ |= 1u << group;
@@ -904,7 +903,7 @@ void TFrmExam::AskBrowsers() {
             L"Message", L"BrowserRunning",
             L"%s is running. Would you like to close it? Otherwise, caches and cookies can't be cleaned.",
             {kBrowsers[group].Name});
-        const int answer = FrmKQMain ? FrmKQMain->ShowMessageBox(3, text, 3) : 7;
+        const int answer = Host().ShowMessageBox(3, text, 3);
         if (answer == 6) {
             PublicFuns::KillProcessByName(kBrowsers[group].Process);
             continue;
@@ -939,7 +938,7 @@ void TFrmExam::FixNow() {
     if (!engine_ || engine_->Running) return;
     AskBrowsers();
     bool backup = true;
-    if (FrmKQMain && FrmKQMain->Ini()) backup = FrmKQMain->Ini()->ReadBool(L"General", L"CreateRestore", true);
+    if (Host().Ini()) backup = Host().Ini()->ReadBool(L"General", L"CreateRestore", true);
     engine_->MakeBackup = backup;
     engine_->FixPrivacy = true;
     regFixStarted_ = false;
@@ -969,9 +968,9 @@ void TFrmExam::OnAreaFixStart(TExamBase* area) {
 
 void TFrmExam::OnAreaFixFinish(TExamBase* area) {
     if (destroying_ || !area) return;
-    if (area->AreaId == kAreaPrivacy && FrmKQMain && FrmKQMain->Ini()) {
-        FrmKQMain->Ini()->WriteDateTime(L"PrivacyErase", L"LastTimeToClean", classlib::Now());
-        FrmKQMain->Settings.LastTimeToClean = classlib::Now();
+    if (area->AreaId == kAreaPrivacy && Host().Ini()) {
+        Host().Ini()->WriteDateTime(L"PrivacyErase", L"LastTimeToClean", classlib::Now());
+        Host().Settings().LastTimeToClean = classlib::Now();
     }
     if (TKelmTVItem* node = AreaNode(area->AreaId))
         for (int i = 0; i < node->GetCount(); ++i) {
@@ -1014,10 +1013,10 @@ void TFrmExam::OnFixFinish() {
     ShowResultText(kPhaseNone);
     if (!stopped_) {
         fixed_ = true;
-        if (FrmKQMain && !engine_->IsScanning()) FrmKQMain->Settings.LastFixTime = classlib::Now();
+        if (!engine_->IsScanning()) Host().Settings().LastFixTime = classlib::Now();
     }
-    if (FrmKQMain) {
-        auto& s = FrmKQMain->Settings;
+    {
+        auto& s = Host().Settings();
         s.TotalTrashBytes += counts_.JunkBytes;
         s.TotalTraceCount += static_cast<int>(counts_.TraceEntries);
         s.TotalRegErrors += static_cast<int>(counts_.RegEntries);

@@ -51,7 +51,7 @@ using TFixCounts = uExamBase::TExamFixCounts;
 
 class TFrmExam : public TPageFrame {
 public:
-    explicit TFrmExam(classlib::TComponent* owner);
+    TFrmExam(classlib::TComponent* owner, IPageHost& host);
     ~TFrmExam() override;
 
     kelm::TKelmPanel* pnlexam;

@@ -8,12 +8,12 @@
 #include <functional>
 
 #include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmInputLook.h"
 #include "Controls/Kelm/KelmListLook.h"
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
-#include "app/FrmKQMain.h"
 #include "app/pages/PageKit.h"
 #include "app/pages/uCustom.h"
 #include "classlib/DateUtils.h"
@@ -90,7 +90,6 @@ std::wstring Formatted(const std::wstring& key, const std::wstring& def, const s
 
 std::wstring Num(long long v) { return std::to_wstring(v); }
 
-classlib::TMemIniFile* Settings() { return FrmKQMain ? FrmKQMain->Ini() : nullptr; }
 
 std::wstring FullKey(const TResultData& r) {
     std::wstring root = RegExport::RegRootName(r.RootKey);
@@ -137,7 +136,7 @@ TKelmBMP32List* RowMenuImages(classlib::TComponent* owner) {
 
 }  // namespace
 
-TFrmRegClean::TFrmRegClean(classlib::TComponent* owner) : TPageFrame(owner, L"FrmRegClean") {
+TFrmRegClean::TFrmRegClean(classlib::TComponent* owner, IPageHost& host) : TPageFrame(owner, L"FrmRegClean", &host) {
     SetBounds(0, 0, 710, 490);
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
@@ -251,7 +250,7 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner) : TPageFrame(owner, L"Fr
     };
 
     // The window handle goes into the record when a scan starts (the page is parented by then).
-    config_ = (FrmKQMain && FrmKQMain->DataModule()) ? &FrmKQMain->DataModule()->RegConfig : &ownConfig_;
+    config_ = (Host().DataModule()) ? &Host().DataModule()->RegConfig : &ownConfig_;
     InitCategories();
     ReadCategoryTicks();
     TranslateControls();
@@ -294,7 +293,7 @@ void TFrmRegClean::SetDefaultCategories() {
 }
 
 void TFrmRegClean::ReadCategoryTicks() {
-    if (auto* ini = Settings())
+    if (auto* ini = Host().Ini())
         for (auto& e : categories_) e->Checked = ini->ReadBool(L"Type", e->Key, e->Checked);
     bool any = false;
     for (auto& e : categories_) any = any || e->Checked;
@@ -317,7 +316,7 @@ void TFrmRegClean::SetCategoryTicked(TScanType category, bool ticked) {
 }
 
 void TFrmRegClean::SaveCategories() {
-    auto* ini = Settings();
+    auto* ini = Host().Ini();
     if (!ini) return;
     for (auto& e : categories_) ini->WriteBool(L"Type", e->Key, e->Checked);
     ini->UpdateFile();
@@ -380,7 +379,7 @@ void TFrmRegClean::SetStatus(const std::wstring& status, const std::wstring& inf
 void TFrmRegClean::LoadSettings() {
     const double now = classlib::Now();
     double last = now;
-    if (auto* ini = Settings()) last = ini->ReadDateTime(L"Clean", L"LastTime", now);
+    if (auto* ini = Host().Ini()) last = ini->ReadDateTime(L"Clean", L"LastTime", now);
     config_->LastTime = last;
     if (last == now) state_ = kNeverCleaned;
 }
@@ -441,7 +440,7 @@ void TFrmRegClean::ShowCleanResult() {
 }
 
 void TFrmRegClean::WriteRestoreData() {
-    auto* ini = Settings();
+    auto* ini = Host().Ini();
     if (!ini) return;
     std::wstring name;
     RegCleanFacade::GetRegBackupName(name);
@@ -451,7 +450,7 @@ void TFrmRegClean::WriteRestoreData() {
 }
 
 void TFrmRegClean::WriteLastCleanTime() {
-    auto* ini = Settings();
+    auto* ini = Host().Ini();
     if (!ini) return;
     config_->LastTime = classlib::Now();
     ini->WriteDateTime(L"Clean", L"LastTime", config_->LastTime);
@@ -566,8 +565,8 @@ void TFrmRegClean::SelectResults(int kind) {
 
 void TFrmRegClean::StartScan() {
     if (RegCleanFacade::IsRegBusy()) return;
-    if (FrmKQMain && FrmKQMain->Busy) {
-        FrmKQMain->ShowMessageBox(2, Tr(L"Working", L"Please wait for another scanning finish."), 4);
+    if (Host().IsBusy()) {
+        Host().ShowMessageBox(2, Tr(L"Working", L"Please wait for another scanning finish."), 4);
         return;
     }
     config_->Categories.assign(ticked_.begin(), ticked_.end());
@@ -583,7 +582,7 @@ void TFrmRegClean::StopScan() {
 }
 
 void TFrmRegClean::OnScanStarted() {
-    if (FrmKQMain) FrmKQMain->Busy = true;
+    Host().SetBusy(true);
     results_.clear();
     menuResult_ = nullptr;
     scanning_ = true;
@@ -604,7 +603,7 @@ void TFrmRegClean::OnScanStarted() {
 }
 
 void TFrmRegClean::OnScanFinished() {
-    if (FrmKQMain) FrmKQMain->Busy = false;
+    Host().SetBusy(false);
     tmrprocess->SetEnabled(false);
     scanning_ = false;
     cancelled_ = RegScannerExport::GetRegScanStatus() == SAborted;
@@ -717,11 +716,11 @@ void TFrmRegClean::OnCleanFinished() {
     }
     state_ = kCleanResult;
     processed_ = solved;
-    if (processed_ > 0 && FrmKQMain) FrmKQMain->Settings.TotalRegErrors += processed_;
+    if (processed_ > 0) Host().Settings().TotalRegErrors += processed_;
     ShowCleanResult();
     if (!backupFailed) WriteLastCleanTime();
-    if (auto* ini = Settings()) {
-        if (FrmKQMain) ini->WriteInteger(L"CleanHistory", L"TotalRegErrors", FrmKQMain->Settings.TotalRegErrors);
+    if (auto* ini = Host().Ini()) {
+        ini->WriteInteger(L"CleanHistory", L"TotalRegErrors", Host().Settings().TotalRegErrors);
         ini->UpdateFile();
     }
     RebuildList();
@@ -732,7 +731,7 @@ void TFrmRegClean::OnCleanFinished() {
                          : Formatted(L"RemoveFailed", L"%d entries could not be removed.", {Num(stats.FailedCount)});
         lblstat->Font().SetColor(kOrange);
         lblinfo->SetCaption(text);
-        if (FrmKQMain) FrmKQMain->ShowMessageBox(0, text, 4);
+        Host().ShowMessageBox(0, text, 4);
     }
 }
 
@@ -740,13 +739,13 @@ void TFrmRegClean::OnCleanFinished() {
 
 void TFrmRegClean::CustomAreas() {
     if (scanning_ || RegCleanFacade::IsRegBusy()) return;
-    if (FrmKQMain) FrmKQMain->ShowModalMask(false);
-    auto dlg = std::make_unique<TFrmCustom>(FrmKQMain);
+    Host().ShowModalMask(false);
+    auto dlg = std::make_unique<TFrmCustom>(this, Host());
     for (auto& e : categories_) dlg->Entries.push_back(e.get());
     dlg->ShowModal();
     const bool changed = dlg->Changed;
     dlg.reset();
-    if (FrmKQMain) FrmKQMain->HideModalMask();
+    Host().HideModalMask();
     ApplyAreasChange(changed);
 }
 
@@ -798,12 +797,10 @@ void TFrmRegClean::ExportEntries() {
     if (!DialogSeam::SaveFileDialog(Handle(), L"Text files (*.txt)|*.txt", path)) return;
     if (classlib::ExtractFileExt(path).empty()) path += L".txt";
     if (!WriteExport(path)) {
-        if (FrmKQMain)
-            FrmKQMain->ShowMessageBox(1, Formatted(L"ExportFailed", L"The file %s could not be written.", {path}), 4);
+        Host().ShowMessageBox(1, Formatted(L"ExportFailed", L"The file %s could not be written.", {path}), 4);
         return;
     }
-    if (FrmKQMain &&
-        FrmKQMain->ShowMessageBox(
+    if (Host().ShowMessageBox(
             2, Formatted(L"Exported", L"The current entries has been exported to %s, do you want to open the file now?", {path}),
             3) == IDYES)
         ShellExecuteW(Handle(), L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -816,7 +813,7 @@ void TFrmRegClean::IgnoreEntry(TKelmLvItem* row) {
     if (!r->ValueName.empty() && r->ValueName != RegScanDefine::DefaultValueText())
         path += L"\\" + r->ValueName;
     config_->Exclusions.Add(path);
-    Tdm1* dm = FrmKQMain ? FrmKQMain->DataModule() : nullptr;
+    Tdm1* dm = Host().DataModule();
     if (dm) dm->ExclusionLines.Add(L"Key=" + path);
     for (auto it = results_.begin(); it != results_.end(); ++it)
         if (it->get() == r) {

@@ -21,7 +21,7 @@
 
 class TFrmRegClean : public TPageFrame {
 public:
-    explicit TFrmRegClean(classlib::TComponent* owner);
+    TFrmRegClean(classlib::TComponent* owner, IPageHost& host);
     ~TFrmRegClean() override;
 
     // Controls.

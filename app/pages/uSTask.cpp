@@ -5,7 +5,6 @@
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmInputLook.h"
-#include "app/FrmKQMain.h"
 #include "classlib/DateUtils.h"
 #include "public/LanguageTexts.h"
 #include "public/ScheduleTask1.h"
@@ -77,8 +76,8 @@ std::wstring TrSchedule(const std::wstring& key, const std::wstring& def) {
 
 }  // namespace
 
-TFrmSchedule::TFrmSchedule(classlib::TComponent* owner) : TForm(owner, L"TFrmSchedule") {
-    const TKelmPadding m = PageKit::MakeDialogFrame(*this, dfrm1, style);
+TFrmSchedule::TFrmSchedule(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmSchedule"), host_(host) {
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, Host(), dfrm1, style);
     SetBounds(0, 0, 380 + m.Left + m.Right, 280 + m.Top + m.Bottom);
     dfrm1->SetCaption(L"Schedule Task");
     const int top = m.Top + dfrm1->CaptionHeight() - 30;   // the rows' tops below are counted from the caption bar

@@ -14,6 +14,7 @@
 #include "Controls/Kelm/KelmLabel.h"
 #include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmUpDown.h"
+#include "app/pages/PageHost.h"
 #include "classlib/Forms.h"
 
 namespace uSTask {
@@ -43,7 +44,8 @@ int TriggerType2(int runType);
 
 class TFrmSchedule : public classlib::TForm {
 public:
-    explicit TFrmSchedule(classlib::TComponent* owner);
+    TFrmSchedule(classlib::TComponent* owner, IPageHost& host);
+    IPageHost& Host() const { return host_; }
     kelm::TKelmForm* dfrm1;
     kelm::TKelmFormStyle* style;
     kelm::TKelmLabel *lblinfo, *lbltype, *lblweek, *lbltime;
@@ -65,4 +67,5 @@ public:
 
 private:
     int filledFor_ = -1;
+    IPageHost& host_;
 };

@@ -1,6 +1,5 @@
 #include "app/pages/uTabSysClean.h"
 
-#include "app/FrmKQMain.h"
 #include "app/pages/uAdvancedClean.h"
 #include "app/pages/uBigFile.h"
 #include "app/pages/uCommonClean.h"
@@ -31,10 +30,10 @@ TFrmTabSysClean::TFrmTabSysClean(classlib::TComponent* owner, IPageHost& host, i
 }
 
 TPageFrame* TFrmTabSysClean::MakePage(int index) {
-    if (index == 0) return new TFrmRegClean(this);
-    if (index == 1) return new TFrmCommon(this);
-    if (index == 2) return new TFrmadvdc(this);
-    if (index == 3) return new TFrmSysClean(this);
-    if (index == 4) return new TFrmBigFile(this);
+    if (index == 0) return new TFrmRegClean(this, Host());
+    if (index == 1) return new TFrmCommon(this, Host());
+    if (index == 2) return new TFrmadvdc(this, Host());
+    if (index == 3) return new TFrmSysClean(this, Host());
+    if (index == 4) return new TFrmBigFile(this, Host());
     return TSectionShell::MakePage(index);
 }

@@ -5,7 +5,6 @@
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmListLook.h"
 #include "app/AppArt.h"
-#include "app/FrmKQMain.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
@@ -50,9 +49,8 @@ const TBitmap32& ToolIconCell(int index) {
     return (index >= 0 && index < 16) ? cells[static_cast<size_t>(index)] : none;
 }
 
-void OpenToolPage(int command) {
-    if (FrmKQMain && FrmKQMain->HandleAllocated())
-        SendMessageW(FrmKQMain->Handle(), msg::WM_KQ_SHOW_PAGE, static_cast<WPARAM>(command), 0);
+void OpenToolPage(IPageHost& host, int command) {
+    host.ShowPage(static_cast<unsigned>(command));
 }
 
 void DrawToolCell(TBitmap32& dst, const RECT& r, const TToolsData& tool, const TFont& font, bool hot, bool pressed) {
@@ -75,7 +73,7 @@ void DrawToolCell(TBitmap32& dst, const RECT& r, const TToolsData& tool, const T
 
 // --- TFrmTools ---------------------------------------------------------------------------------
 
-TFrmTools::TFrmTools(TComponent* owner) : TPageFrame(owner, L"FrmTools") {
+TFrmTools::TFrmTools(TComponent* owner, IPageHost& host) : TPageFrame(owner, L"FrmTools", &host) {
     FrmTools = this;
     SetBounds(0, 0, 210, 293);
     Font().SetName(L"Tahoma");
@@ -147,9 +145,9 @@ void TFrmTools::AddBuiltInTools() {
 
 void TFrmTools::ApplyUserOrder() {
     std::vector<TToolsData*> ordered;
-    if (FrmKQMain && FrmKQMain->Ini()) {
+    if (Host().Ini()) {
         TStringList keys;
-        FrmKQMain->Ini()->ReadSection(L"ShowButtons", keys);
+        Host().Ini()->ReadSection(L"ShowButtons", keys);
         for (const auto& key : keys)
             for (auto* t : Tools)
                 if (SameText(t->Key, key)) {
@@ -180,7 +178,7 @@ void TFrmTools::FillListView() {
     lvtools->EndUpdate();
 }
 
-void TFrmTools::OpenTool(const TToolsData& tool) { OpenToolPage(tool.Command); }
+void TFrmTools::OpenTool(const TToolsData& tool) { OpenToolPage(Host(), tool.Command); }
 
 void TFrmTools::Resize() {
     TPageFrame::Resize();
@@ -192,8 +190,8 @@ void TFrmTools::Resize() {
 }
 
 void TFrmTools::SaveOrder() {
-    if (!FrmKQMain || !FrmKQMain->Ini()) return;
-    auto* ini = FrmKQMain->Ini();
+    if (!Host().Ini()) return;
+    auto* ini = Host().Ini();
     ini->EraseSection(L"ShowButtons");
     for (auto* t : Tools) ini->WriteString(L"ShowButtons", t->Key, L"");
     ini->UpdateFile();

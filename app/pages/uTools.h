@@ -22,7 +22,7 @@ struct TToolsData {
 
 class TFrmTools : public TPageFrame {
 public:
-    explicit TFrmTools(classlib::TComponent* owner);
+    TFrmTools(classlib::TComponent* owner, IPageHost& host);
     ~TFrmTools() override;
 
     std::vector<std::unique_ptr<TToolsData>> Owned;   // every record, table order
@@ -50,7 +50,7 @@ protected:
 // The tools page of the home page (null until it exists).
 extern TFrmTools* FrmTools;
 // Sends the page-opening message for a tool to the main window.
-void OpenToolPage(int command);
+void OpenToolPage(IPageHost& host, int command);
 // The icon cell of a tool (the data module's ilbuttons in the stored form).
 const classlib::TBitmap32& ToolIconCell(int index);
 // Draws a tool into R: the hot or pressed background, the icon centred 5 pixels below the top and

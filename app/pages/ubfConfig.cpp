@@ -3,7 +3,6 @@
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmListLook.h"
-#include "app/FrmKQMain.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 #include "public/PublicFuns.h"
@@ -17,8 +16,8 @@ namespace {
 constexpr int kWorkW = 532, kWorkH = 316;
 }
 
-TFrmBFConfig::TFrmBFConfig(classlib::TComponent* owner) : TForm(owner, L"TFrmBFConfig") {
-    const TKelmPadding m = PageKit::MakeDialogFrame(*this, dfrm1, style);
+TFrmBFConfig::TFrmBFConfig(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmBFConfig"), host_(host) {
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, Host(), dfrm1, style);
     SetBounds(0, 0, 550, 364);
     dfrm1->SetCaption(L"Exclude List");
     const int top = std::max<int>(m.Top + dfrm1->CaptionHeight(), 39);

@@ -7,11 +7,13 @@
 #include "Controls/Kelm/KelmListView.h"
 #include "Controls/Kelm/KelmPanel.h"
 #include "classlib/Classes.h"
+#include "app/pages/PageHost.h"
 #include "classlib/Forms.h"
 
 class TFrmBFConfig : public classlib::TForm {
 public:
-    explicit TFrmBFConfig(classlib::TComponent* owner);
+    TFrmBFConfig(classlib::TComponent* owner, IPageHost& host);
+    IPageHost& Host() const { return host_; }
     kelm::TKelmForm* dfrm1;
     kelm::TKelmFormStyle* style;
     kelm::TKelmPanel *pnlwork, *pnlbutton;
@@ -32,4 +34,7 @@ public:
     void CheckAll(bool checked);
     // Takes the ticked rows off the list.
     void RemoveChecked();
+
+private:
+    IPageHost& host_;
 };

@@ -44,6 +44,17 @@ def chromium_cache_match():
                 branches.append(f"\\\\User Data\\\\{profile}\\\\{cache}{end}")
     return "|".join(branches)
 
+GECKO_CACHES = ["cache2", "jumpListCache", "OfflineCache", "startupCache", "thumbnails"]
+
+def gecko_cache_match():
+    """The cache folders of every profile below a Gecko browser's local folder and the folders
+    below them (no brackets: see chromium_cache_match)."""
+    branches = []
+    for cache in GECKO_CACHES:
+        for end in ("$", "\\\\"):
+            branches.append(f"\\\\Profiles\\\\[^\\\\]+\\\\{cache}{end}")
+    return "|".join(branches)
+
 def chromium(vendor_path, name):
     base = CHROMIUM.format(vendor_path)
     user_data = f"%LOCAL_APPDATA%\\{vendor_path}\\User Data"
@@ -117,19 +128,20 @@ CATS = [
     c("ChromeCache", "Google Chrome cache", CHROME["Cache"], icon=CHROME["Icon"], exists=CHROME["Exists"]),
     c("FireFoxCache", "Mozilla Firefox cache", [
         f"File|{FF}\\Cache;%LOCAL_APPDATA%\\Mozilla\\Firefox\\%Path%\\Cache|(Filter=*.*){F}",
-        f"File|%LOCAL_APPDATA%\\Mozilla\\Firefox|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=1)(Exclude=)(PathMatch=Profiles\\\\.*.default.*\\\\cache2\\\\entries)",
-        f"File|%LOCAL_APPDATA%\\Mozilla\\Firefox|(Filter=*.*)(FindInSubFolder=0)(RemoveSubFolder=0)(Exclude=)(PathMatch=Profiles\\\\.*.default.*\\\\jumpListCache)"],
+        f"File|%LOCAL_APPDATA%\\Mozilla\\Firefox|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=1)(Exclude=)(PathMatch={gecko_cache_match()})"],
       icon="MozillaFirefox", exists="%APPDATA%\\Mozilla\\Firefox\\Profiles.ini", path="FirFoxTableFile"),
     c("OperaCache", "Opera cache", [f"File|{OPERA_LOCAL}\\Cache|(Filter=*.*){F}"], icon="Opera", exists=OPERA_BASE),
     c("OperaSiteIcon", "Opera site icons", [f"SQL|{OPERA_BASE}\\Favicons|(TableName=favicons)"], icon="Opera", exists=OPERA_BASE),
     c("SafariCache", "Safari cache", [f"File|%LOCAL_APPDATA%\\Apple Computer\\Safari|(Filter=Cache.db;*.cache){F1}"], icon="Safari", exists=SAFARI),
-    c("PaleMoonCache", "Pale Moon cache", [f"File|%LOCAL_APPDATA%\\Moonchild Productions\\Pale Moon\\%Path%\\cache2|(Filter=*.*){F}"],
+    c("PaleMoonCache", "Pale Moon cache", [
+        f"File|%LOCAL_APPDATA%\\Moonchild Productions\\Pale Moon\\%Path%\\cache2|(Filter=*.*){F}",
+        f"File|%LOCAL_APPDATA%\\Moonchild Productions\\Pale Moon|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=1)(Exclude=)(PathMatch={gecko_cache_match()})"],
       icon="PaleMoon", exists="%APPDATA%\\Moonchild Productions\\Pale Moon\\profiles.ini", path="PaleMoonTableFile"),
     c("YandexCache", "Yandex Browser cache", YANDEX["Cache"], icon=YANDEX["Icon"], exists=YANDEX["Exists"]),
     c("VivaldiCache", "Vivaldi cache", VIVALDI["Cache"], icon=VIVALDI["Icon"], exists=VIVALDI["Exists"]),
     c("SafariHistory", "Safari history", [f"File|{SAFARI}|(Filter=History.plist;History.db;LastSession.plist){F0}"], icon="Safari", exists=SAFARI),
-    c("Flash", "Flash Player cache", [f"File|%APPDATA%\\Macromedia\\Flash Player\\#SharedObjects;%APPDATA%\\Adobe\\Flash Player\\AssetCache|(Filter=*.*){F}"], icon="Flash",
-      exists="%APPDATA%\\Macromedia\\Flash Player"),
+    c("Flash", "Flash Player cache", [f"File|%APPDATA%\\Adobe\\Flash Player\\AssetCache|(Filter=*.*){F}"], rec=0, icon="Flash",
+      exists="%APPDATA%\\Adobe\\Flash Player"),
     # --- Windows traces
     c("RunStartMenu", "Run in Start Menu", ['RegValue|HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU|(RegExpr="*")']),
     c("Recentdocuments", "Recent documents", [
@@ -227,71 +239,423 @@ CATS = [
       exists="%APPDATA%\\Macromedia\\Flash Player"),
 ]
 
-def app(name, caption, exists, items, rec=1, **kw):
-    d = c(name, caption, items, rec=rec, icon=name, exists=exists, **kw)
+# ---------------------------------------------------------------------------------------------------
+# Applications. One line per category: name, caption, presence tests, item lines written short:
+#   ("f", folder, masks)       the named files directly in the folder
+#   ("s", folder, masks)       the named files in the folder and below it
+#   ("w", folder)              everything in one of the application's own cache, log or temp folders
+#   ("v", key, expr)           the values of a key whose names match (RegExpr; "*" all)
+#   ("n", key, names)          the named values of a key (ValueList)
+#   ("k", key, names)          below the key, the values of every subkey of these names (recent lists)
+#   ("m", folder, pathmatch)   everything in the folders below the folder that the expression matches
+# Keys may begin with HKCU or HKLM. Presence: a folder or file, or a key ending in "(reg)"; a folder
+# under %programfiles% is also looked for under the 64-bit program folder.
+
+def _reg(k):
+    for short, full in (("HKCU\\", "HKEY_CURRENT_USER\\"), ("HKLM\\", "HKEY_LOCAL_MACHINE\\")):
+        if k.startswith(short):
+            return full + k[len(short):]
+    return k
+
+def _item(t):
+    kind = t[0]
+    if kind == "f":
+        return f"File|{t[1]}|(Filter={t[2]}){F0}"
+    if kind == "s":
+        return f"File|{t[1]}|(Filter={t[2]}){F1}"
+    if kind == "w":
+        return f"File|{t[1]}|(Filter=*.*){F}"
+    if kind == "m":
+        return f"File|{t[1]}|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=1)(Exclude=)(PathMatch={t[2]})"
+    if kind == "v":
+        return f'RegValue|{_reg(t[1])}|(RegExpr="{t[2]}")'
+    if kind == "n":
+        return f"RegValue|{_reg(t[1])}|(ValueList={t[2]})"
+    if kind == "k":
+        return f"RegKey|{_reg(t[1])}|(FindInSubKey=1)(KeyList={t[2]})(ShowValues=1)"
+    raise ValueError(t)
+
+HKLM_SOFTWARE = "HKEY_LOCAL_MACHINE\\SOFTWARE\\"
+
+def _views(key):
+    """A machine-wide key of a 32-bit program lies in the 32-bit registry view on 64-bit Windows:
+    the key and its twin there."""
+    key = _reg(key)
+    if key.upper().startswith(HKLM_SOFTWARE) and not key.upper().startswith(HKLM_SOFTWARE + "WOW6432NODE"):
+        return [key, HKLM_SOFTWARE + "Wow6432Node\\" + key[len(HKLM_SOFTWARE):]]
+    return [key]
+
+def _items(t):
+    if t[0] in ("v", "n", "k"):
+        return [_item((t[0], k) + tuple(t[2:])) for k in _views(t[1])]
+    return [_item(t)]
+
+def _exists(e):
+    out = []
+    for x in ([e] if isinstance(e, str) else list(e)):
+        if x.endswith("(reg)"):
+            out += [k + "(reg)" for k in _views(x[:-len("(reg)")])]
+            continue
+        out.append(x)
+        if x.lower().startswith("%programfiles%\\"):
+            out.append("%ProgramW6432%" + x[len("%programfiles%"):])
+    return out
+
+def a(name, caption, exists, *items, rec=0, path=None):
+    tests = _exists(exists)
+    d = c(name, caption, [line for t in items for line in _items(t)], rec=rec, icon=name, path=path,
+          exists=tests[0] if len(tests) == 1 else None,
+          extra=[] if len(tests) == 1 else [f"Exists{i}={x}" for i, x in enumerate(tests)])
     d["subtype"] = "Applications"
     return d
 
+OFFICE_LISTS = "File MRU;Place MRU;Recent File List;Recent Files;File Name MRU"
+OFFICE_RECENT = ("f", r"%APPDATA%\Microsoft\Office\Recent", "*.lnk")
+
+def office(name, caption, version, *more):
+    key = rf"HKCU\Software\Microsoft\Office\{version}"
+    return a(name, caption, key + "(reg)", ("k", key, OFFICE_LISTS), OFFICE_RECENT, *more)
+
+def paintshop(name, caption, version, folder):
+    key = rf"HKCU\Software\{folder}\{version}"
+    return a(name, caption, key + "(reg)", ("k", key, "Recent File List;MRU"),
+             ("w", rf"%LOCAL_APPDATA%\Corel PaintShop Pro\{version}\Cache"),
+             ("s", rf"%APPDATA%\{folder}\{version}", "*.log;*.tmp"))
+
+PF = "%programfiles%"
+AD, LAD, LOW, PD = "%APPDATA%", "%LOCAL_APPDATA%", "%LOCAL_APPDATA_LOW%", "%programdata%"
+
 APPS = [
-    app("MSOffice2010", "Microsoft Office 2010", "HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\14.0(reg)", [
-        'RegKey|HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\14.0|(FindInSubKey=1)(KeyList=File MRU;Place MRU)(ShowValues=1)',
-        f"File|%APPDATA%\\Microsoft\\Office\\Recent|(Filter=*.lnk){F0}"]),
-    app("MSOffice2016", "Microsoft Office 2016", "HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\16.0(reg)", [
-        'RegKey|HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\16.0|(FindInSubKey=1)(KeyList=File MRU;Place MRU)(ShowValues=1)',
-        f"File|%LOCAL_APPDATA%\\Microsoft\\Office\\16.0\\OfficeFileCache|(Filter=*.*){F}"]),
-    app("AcrobatReader", "Adobe Reader", "HKEY_CURRENT_USER\\Software\\Adobe\\Acrobat Reader(reg)", [
-        'RegKey|HKEY_CURRENT_USER\\Software\\Adobe\\Acrobat Reader|(FindInSubKey=1)(KeyList=cRecentFiles;cRecentFolders)',
-        f"File|%LOCAL_APPDATA%\\Adobe\\Acrobat|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=0)(Exclude=)(PathMatch=\\\\Cache$)"]),
-    app("WinZip", "WinZip", "HKEY_CURRENT_USER\\Software\\Nico Mak Computing\\WinZip(reg)", [
-        'RegValue|HKEY_CURRENT_USER\\Software\\Nico Mak Computing\\WinZip\\filemenu|(RegExpr="*")',
-        'RegValue|HKEY_CURRENT_USER\\Software\\Nico Mak Computing\\WinZip\\extract|(RegExpr="(?i)extract\\d+")']),
-    app("WinRar", "WinRAR", "HKEY_CURRENT_USER\\Software\\WinRAR(reg)", [
-        'RegValue|HKEY_CURRENT_USER\\Software\\WinRAR\\ArcHistory|(RegExpr="*")',
-        'RegValue|HKEY_CURRENT_USER\\Software\\WinRAR\\DialogEditHistory\\ExtrPath|(RegExpr="*")']),
-    app("SunJava", "Java cache", "%LOCAL_APPDATA_LOW%\\Sun\\Java", [f"File|%LOCAL_APPDATA_LOW%\\Sun\\Java\\Deployment\\cache|(Filter=*.*){F}"],
-        path="JavaCacheFolder"),
-    app("7Zip", "7-Zip", "HKEY_CURRENT_USER\\Software\\7-Zip(reg)", [
-        'RegValue|HKEY_CURRENT_USER\\Software\\7-Zip\\Compression|(ValueList=ArcHistory)',
-        'RegValue|HKEY_CURRENT_USER\\Software\\7-Zip\\Extraction|(ValueList=PathHistory)',
-        'RegValue|HKEY_CURRENT_USER\\Software\\7-Zip\\FM|(ValueList=CopyHistory;FolderHistory)']),
-    app("GoogleEarth", "Google Earth", "%LOCAL_APPDATA_LOW%\\Google\\GoogleEarth", [f"File|%LOCAL_APPDATA_LOW%\\Google\\GoogleEarth|(Filter=dbCache.dat;dbCache.dat.index){F0}"]),
-    app("Skype", "Skype", "%APPDATA%\\Skype", [f"File|%APPDATA%\\Skype|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=0)(Exclude=)(PathMatch=\\\\chatsync\\\\|\\\\media_messaging\\\\)"], rec=0),
-    app("uTorrent", "uTorrent", "%APPDATA%\\uTorrent", [f"File|%APPDATA%\\uTorrent|(Filter=*.old;dht.dat.old;*.torrent.old){F0}"]),
-    app("BitTorrent", "BitTorrent", "%APPDATA%\\BitTorrent", [f"File|%APPDATA%\\BitTorrent|(Filter=*.old){F0}"]),
-    app("VLCMediaPlayer", "VLC media player", "%APPDATA%\\vlc", [f"File|%APPDATA%\\vlc|(Filter=vlc-qt-interface.ini.bak;*.dat){F0}",
-                                                                   f"File|%APPDATA%\\vlc\\art|(Filter=*.*){F}"]),
-    app("TeamViewer", "TeamViewer", "%programfiles%\\TeamViewer", [f"File|%programfiles%\\TeamViewer|(Filter=*.log){F0}",
-                                                                     f"File|%APPDATA%\\TeamViewer|(Filter=*.log){F0}"]),
-    app("MSOneDrive", "Microsoft OneDrive", "%LOCAL_APPDATA%\\Microsoft\\OneDrive", [f"File|%LOCAL_APPDATA%\\Microsoft\\OneDrive\\logs|(Filter=*.odl;*.odlgz;*.log){F1}"]),
-    app("Notepad++", "Notepad++", "%APPDATA%\\Notepad++", [f"File|%APPDATA%\\Notepad++\\backup|(Filter=*.*){F0}",
-                                                            f"File|%APPDATA%\\Notepad++|(Filter=session.xml){F0}"], rec=0),
-    app("GIMP", "GIMP", "%APPDATA%\\GIMP", [f"File|%APPDATA%\\GIMP\\2.10\\tmp;%LOCAL_APPDATA%\\GIMP\\2.10\\thumbnails|(Filter=*.*){F}"],
-        extra=["Exists0=%programfiles%\\GIMP 2\\bin\\gimp-2.10.exe"]),
-    app("Steam", "Steam", "HKEY_CURRENT_USER\\Software\\Valve\\Steam(reg)", [f"File|%programfiles%\\Steam\\logs;%programfiles%\\Steam\\dumps|(Filter=*.*){F1}",
-                                                                             f"File|%programfiles%\\Steam\\appcache\\httpcache|(Filter=*.*){F}"]),
-    app("iTunes", "iTunes", "%APPDATA%\\Apple Computer\\iTunes", [f"File|%LOCAL_APPDATA%\\Apple Computer\\iTunes\\SubscriptionPlayCache|(Filter=*.*){F}"]),
-    app("Paint.net", "Paint.NET", "HKEY_CURRENT_USER\\Software\\paint.net(reg)", ['RegValue|HKEY_CURRENT_USER\\Software\\paint.net|(RegExpr="(?i)File\\.MostRecent\\..*")']),
-    app("PDFCreator", "PDFCreator", "%programfiles%\\PDFCreator", [f"File|%LOCAL_APPDATA%\\PDFCreator\\Temp|(Filter=*.*){F}"]),
-    app("FoxitReader", "Foxit Reader", "HKEY_CURRENT_USER\\Software\\Foxit Software\\Foxit Reader(reg)", [
-        'RegKey|HKEY_CURRENT_USER\\Software\\Foxit Software\\Foxit Reader|(FindInSubKey=1)(KeyList=Recent File List)(ShowValues=1)']),
-    app("XnView", "XnView", "%APPDATA%\\XnView", [f"File|%APPDATA%\\XnView|(Filter=XnView.db;*.tmp){F0}"]),
-    app("FastStoneImageViewer", "FastStone Image Viewer", "%LOCAL_APPDATA%\\FastStone\\FSIV", [f"File|%LOCAL_APPDATA%\\FastStone\\FSIV|(Filter=*.db){F0}"]),
-    app("AIMP3", "AIMP", "%APPDATA%\\AIMP", [f"File|%APPDATA%\\AIMP|(Filter=*.log){F1}"]),
-    app("ImgBurn", "ImgBurn", "%APPDATA%\\ImgBurn", [f"File|%APPDATA%\\ImgBurn\\Log Files|(Filter=*.log){F0}"]),
-    app("MalwarebytesAnti-Malware", "Malwarebytes", "%programdata%\\Malwarebytes", [f"File|%programdata%\\Malwarebytes\\MBAMService\\logs|(Filter=*.log){F0}"]),
-    app("SublimeText", "Sublime Text", "%APPDATA%\\Sublime Text 3", [f"File|%APPDATA%\\Sublime Text 3\\Cache|(Filter=*.*){F}",
-                                                                    f"File|%APPDATA%\\Sublime Text 3\\Local|(Filter=Session.sublime_session){F0}"], rec=0),
-    app("HandBrake", "HandBrake", "%APPDATA%\\HandBrake", [f"File|%APPDATA%\\HandBrake\\logs|(Filter=*.txt){F0}"]),
-    app("NVIDIAInstallFiles", "NVIDIA installer files", "%SystemDrive%\\NVIDIA", [f"File|%drive%\\NVIDIA\\DisplayDriver|(Filter=*.*){F}"], rec=0),
-    app("Thunder", "Thunder", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Thunder Network\\ThunderOem(reg)", [f"File|%programdata%\\Thunder Network\\Thunder\\Profiles|(Filter=*.log;*.tmp){F1}"]),
-    app("ThunderXMP", "Thunder Media Player", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Thunder Network\\Xmp(reg)", [f"File|%APPDATA%\\Thunder Network\\Xmp\\ImageCache|(Filter=*.*){F}"]),
-    app("TeamSpeak", "TeamSpeak", None, [f"File|%APPDATA%\\TS3Client\\logs|(Filter=*.log){F0}"],
-        extra=["Exists0=%ProgramFiles%\\TeamSpeak 3 Client\\ts3client_win32.exe", "Exists1=%APPDATA%\\TS3Client"]),
-    app("GameExplorer", "Game Explorer cache", None, [f"File|%LOCAL_APPDATA%\\Microsoft\\Windows\\GameExplorer|(Filter=*.*){F}"],
-        extra=["Exists0=winvistaup", "Exists1=%LocalAppData%\\Microsoft\\Windows\\GameExplorer"], rec=0),
-    app("RegEdit", "Registry Editor last key", "%windir%\\regedit.exe", [
-        'RegValue|HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Applets\\Regedit|(RegExpr="LastKey")']),
+    office("MSOffice97", "Microsoft Office 97", "8.0"),
+    office("MSOfficeXP", "Microsoft Office XP", "10.0"),
+    office("MSOffice2003", "Microsoft Office 2003", "11.0"),
+    office("MSOffice2007", "Microsoft Office 2007", "12.0"),
+    office("MSOffice2010", "Microsoft Office 2010", "14.0"),
+    office("MSOffice2013", "Microsoft Office 2013", "15.0", ("w", rf"{LAD}\Microsoft\Office\15.0\WebServiceCache")),
+    office("MSOffice2016", "Microsoft Office 2016", "16.0", ("w", rf"{LAD}\Microsoft\Office\16.0\WebServiceCache"),
+           ("s", rf"{LAD}\Microsoft\Office\OffDiag", "*.log;*.txt;*.etl")),
+    a("OfficePicture", "Microsoft Office Picture Manager", rf"{LAD}\Microsoft\OIS", ("w", rf"{LAD}\Microsoft\OIS\OISCache"),
+      ("k", r"HKCU\Software\Microsoft\Office\12.0\OIS", "Recent File List"), ("k", r"HKCU\Software\Microsoft\Office\14.0\OIS", "Recent File List")),
+    a("MSN", "MSN Messenger", rf"{PF}\MSN Messenger", ("f", rf"{LAD}\Microsoft\MSN Messenger", "*.log;*.tmp"),
+      ("w", rf"{LAD}\Microsoft\MSN Messenger\Cache")),
+    a("AcrobatReader", "Adobe Reader", r"HKCU\Software\Adobe\Acrobat Reader(reg)",
+      ("k", r"HKCU\Software\Adobe\Acrobat Reader", "cRecentFiles;cRecentFolders"),
+      ("m", rf"{LAD}\Adobe\Acrobat", r"\\Cache$|\\Cache\\"), ("s", rf"{AD}\Adobe\Acrobat", "*.log")),
+    a("WinZip", "WinZip", r"HKCU\Software\Nico Mak Computing\WinZip(reg)",
+      ("v", r"HKCU\Software\Nico Mak Computing\WinZip\filemenu", "*"),
+      ("v", r"HKCU\Software\Nico Mak Computing\WinZip\extract", r"(?i)extract\d+"),
+      ("f", rf"{PD}\WinZip", "*.log")),
+    a("WinRar", "WinRAR", r"HKCU\Software\WinRAR(reg)", ("v", r"HKCU\Software\WinRAR\ArcHistory", "*"),
+      ("v", r"HKCU\Software\WinRAR\DialogEditHistory\ExtrPath", "*"), ("v", r"HKCU\Software\WinRAR\DialogEditHistory\ArcName", "*")),
+    a("YahooMessenger", "Yahoo! Messenger", r"HKCU\Software\Yahoo\Pager(reg)", ("w", rf"{PF}\Yahoo!\Messenger\Cache"),
+      ("w", rf"{PF}\Yahoo!\Messenger\logs"), ("f", rf"{LAD}\Yahoo\Y!Msgr", "merlin.log;merlin.log.old")),
+    a("WLM", "Windows Live Messenger", rf"{LAD}\Microsoft\Windows Live", ("s", rf"{LAD}\Microsoft\Windows Live\Contacts", "*.log;*.tmp"),
+      ("s", rf"{LAD}\Microsoft\Messenger", "*.log"), ("w", rf"{LAD}\Microsoft\Windows Live\.cache")),
+    a("SunJava", "Java cache", [rf"{LOW}\Sun\Java", rf"{AD}\Sun\Java"], ("w", rf"{LOW}\Sun\Java\Deployment\cache"),
+      ("w", rf"{AD}\Sun\Java\Deployment\cache"), ("f", rf"{LOW}\Sun\Java\Deployment\log", "*.log;*.trace")),
+    a("7Zip", "7-Zip", r"HKCU\Software\7-Zip(reg)", ("n", r"HKCU\Software\7-Zip\Compression", "ArcHistory"),
+      ("n", r"HKCU\Software\7-Zip\Extraction", "PathHistory"), ("n", r"HKCU\Software\7-Zip\FM", "CopyHistory;FolderHistory")),
+    a("GoogleEarth", "Google Earth", rf"{LOW}\Google\GoogleEarth", ("f", rf"{LOW}\Google\GoogleEarth", "dbCache.dat;dbCache.dat.index;*.log;*.tmp"),
+      ("w", rf"{LOW}\Google\GoogleEarth\Cache")),
+    a("DaemonTools", "DAEMON Tools", [r"HKCU\Software\Disc Soft(reg)", r"HKCU\Software\DT Soft(reg)"],
+      ("f", rf"{AD}\DAEMON Tools Lite", "ImgList.dat"), ("w", rf"{AD}\DAEMON Tools Lite\Cache"), ("w", rf"{PD}\DAEMON Tools Lite\Temp"),
+      ("n", r"HKCU\Software\Disc Soft\DAEMON Tools Lite\GuiNamespace", "MountFolder")),
+    a("BitTorrent", "BitTorrent", rf"{AD}\BitTorrent", ("f", rf"{AD}\BitTorrent", "*.old;*.log")),
+    a("AdobePhotoshop", "Adobe Photoshop", r"HKCU\Software\Adobe\Photoshop(reg)",
+      ("m", rf"{AD}\Adobe", r"\\Adobe Photoshop [^\\]+\\CrashLogs|\\Adobe Photoshop [^\\]+\\web-cache-temp"),
+      ("m", rf"{AD}\Adobe", r"\\Adobe Photoshop [^\\]+\\Logs$")),
+    a("PDFCreator", "PDFCreator", rf"{PF}\PDFCreator", ("w", rf"{LAD}\PDFCreator\Temp"), ("f", rf"{LAD}\PDFCreator", "*.log")),
+    a("PDFArchitect", "PDF Architect", [rf"{AD}\PDF Architect", rf"{AD}\pdfforge_gmbh"], ("w", rf"{AD}\PDF Architect\Logs"),
+      ("m", rf"{AD}\pdfforge_gmbh", r"\\minidump$")),
+    a("AppleInstallCache", "Apple installer cache", rf"{LAD}\Apple Software Update", ("f", rf"{LAD}\Apple Software Update", "*.msi"),
+      ("w", rf"{LAD}\Apple Software Update\DistCache"), ("w", rf"{LAD}\Apple\Apple Software Update")),
+    a("MESCache", "Microsoft Essentials cache", rf"{PD}\Microsoft\Microsoft Antimalware", ("w", rf"{PD}\Microsoft\Microsoft Antimalware\Support"),
+      ("w", rf"{PD}\Microsoft\Microsoft Antimalware\Scans\History\Results")),
+    a("KingsoftOffice", "Kingsoft Office", r"HKCU\Software\Kingsoft(reg)", ("s", rf"{AD}\Kingsoft\office6", "*.log"), ("m", rf"{LAD}\Kingsoft", r"\\cache\\http")),
+    a("UltraEdit", "UltraEdit", r"HKCU\Software\IDM Computer Solutions\UltraEdit(reg)", ("w", rf"{AD}\IDMComp\Common\Logs"),
+      ("k", r"HKCU\Software\IDM Computer Solutions\UltraEdit", "Recent File List;Recent Projects")),
+    a("UltraISO", "UltraISO", r"HKCU\Software\EasyBoot Systems\UltraISO(reg)", ("n", r"HKCU\Software\EasyBoot Systems\UltraISO\5.0", "OpenFolder;LogFile")),
+    a("Skype", "Skype", rf"{AD}\Skype", ("m", rf"{AD}\Skype", r"\\chatsync\\|\\media_messaging\\")),
+    a("uTorrent", "uTorrent", rf"{AD}\uTorrent", ("f", rf"{AD}\uTorrent", "*.old;dht.dat.old;*.torrent.old")),
+    a("MicrosoftSilverlight", "Microsoft Silverlight", [rf"{PF}\Microsoft Silverlight", rf"{LOW}\Microsoft\Silverlight"],
+      ("w", rf"{LOW}\Microsoft\Silverlight\is"), ("w", rf"{LAD}\Microsoft\Silverlight\is")),
+    a("VLCMediaPlayer", "VLC media player", rf"{AD}\vlc", ("f", rf"{AD}\vlc", "vlc-qt-interface.ini.bak;*.cache-3;ml.xspf.tmp*"),
+      ("w", rf"{AD}\vlc\art"), ("m", rf"{AD}\vlc", r"\\vlc\\crashdump")),
+    a("CorelVideoStudioPro", "Corel VideoStudio Pro", r"HKCU\Software\Ulead Systems\Corel VideoStudio Pro(reg)",
+      ("k", r"HKCU\Software\Ulead Systems\Corel VideoStudio Pro", "HerRFL"), ("s", rf"{AD}\Corel\Corel VideoStudio Pro", "*.log")),
+    a("QuickTimePlayer", "QuickTime Player", r"HKLM\Software\Apple Computer, Inc.\QuickTime(reg)",
+      ("k", r"HKLM\Software\Apple Computer, Inc.\QuickTime", "Recent Movies"), ("w", rf"{LOW}\Apple Computer\QuickTime\downloads")),
+    a("TeamViewer", "TeamViewer", rf"{PF}\TeamViewer", ("f", rf"{PF}\TeamViewer", "*.log"), ("f", rf"{AD}\TeamViewer", "*.log")),
+    a("MSOneDrive", "Microsoft OneDrive", rf"{LAD}\Microsoft\OneDrive", ("s", rf"{LAD}\Microsoft\OneDrive\logs", "*.odl;*.odlgz;*.log;*.aodl")),
+    a("RealVNC", "RealVNC", [r"HKCU\Software\RealVNC(reg)", rf"{LAD}\RealVNC"], ("f", rf"{LAD}\RealVNC", "*.log"),
+      ("v", r"HKCU\Software\RealVNC\vncviewer\MRU", "*")),
+    a("OpenOffice", "OpenOffice", rf"{AD}\OpenOffice", ("m", rf"{AD}\OpenOffice", r"\\user\\temp$|\\user\\temp\\|\\user\\config\\imagecache"),
+      ("s", rf"{AD}\OpenOffice", "*.log")),
+    a("OxygenXMLEditor", "Oxygen XML Editor", rf"{AD}\com.oxygenxml", ("s", rf"{AD}\com.oxygenxml", "*.log"),
+      ("s", rf"{PF}\Oxygen XML Editor", "*.log")),
+    a("AOLInstantMessenger", "AOL Instant Messenger", [r"HKCU\Software\America Online\AOL Instant Messenger(reg)", rf"{LAD}\AIM"],
+      ("f", rf"{LAD}\AIM", "*.log;*.tmp"), ("w", rf"{LAD}\AIM\Cache")),
+    a("CamfrogVideoChat", "Camfrog Video Chat", r"HKCU\Software\Camfrog(reg)", ("s", rf"{AD}\Camfrog", "*.log"),
+      ("w", rf"{AD}\Camfrog\Cache")),
+    a("MirandaInstantMessenger", "Miranda IM", [rf"{PF}\Miranda IM", rf"{AD}\Miranda"], ("s", rf"{AD}\Miranda", "*.log.txt;netlog.txt;*.tmp"),
+      ("w", rf"{AD}\Miranda\AvatarCache")),
+    a("Pidgin", "Pidgin", r"HKCU\Software\Pidgin(reg)", ("f", rf"{AD}\.purple", "*.xml~")),
+    a("ooVoo", "ooVoo", rf"{AD}\ooVoo Details", ("s", rf"{AD}\ooVoo Details", "*.log"), ("w", rf"{AD}\ooVoo Details\Cache")),
+    a("TeamSpeak", "TeamSpeak", [rf"{PF}\TeamSpeak 3 Client\ts3client_win32.exe", rf"{AD}\TS3Client"],
+      ("f", rf"{AD}\TS3Client\logs", "*.log"), ("w", rf"{AD}\TS3Client\cache"),
+      ("f", rf"{LAD}\TeamSpeak 3 Client\config\logs", "*.log")),
+    a("VentriloClient", "Ventrilo client", r"HKCU\Software\Ventrilo(reg)", ("f", rf"{AD}\Ventrilo", "*.log")),
+    a("VentriloServer", "Ventrilo server", rf"{PF}\Ventrilo Server", ("f", rf"{PF}\Ventrilo Server", "*.log")),
+    a("MySpaceIM", "MySpaceIM", rf"{AD}\MySpace\IM", ("s", rf"{AD}\MySpace\IM", "*.log"), ("w", rf"{AD}\MySpace\IM\Cache")),
+    a("AcronisTrueImage", "Acronis True Image", rf"{PD}\Acronis", ("s", rf"{PD}\Acronis\TrueImageHome\Logs", "*.log"),
+      ("f", rf"{PD}\Acronis\Infrastructure\Logs", "*.log")),
+    a("Tango", "Tango", rf"{LAD}\TangoMe", ("s", rf"{LAD}\TangoMe", "*.log"), ("w", rf"{LAD}\TangoMe\Cache")),
+    a("Tag&Rename", "Tag&Rename", [r"HKCU\Software\Softpointer\Tag&Rename(reg)", r"HKCU\Software\Softpointer\Tag&Rename3(reg)"],
+      ("n", r"HKCU\Software\Softpointer\Tag&Rename\Config", "FCurrentFolder;FHistoryList"),
+      ("n", r"HKCU\Software\Softpointer\Tag&Rename3\Config", "FCurrentFolder;FHistoryList")),
+    a("FormatFactory", "Format Factory", rf"{PF}\FormatFactory", ("f", rf"{PF}\FormatFactory", "*log.txt")),
+    a("VirtualDJ", "VirtualDJ", r"HKCU\Software\VirtualDJ(reg)", ("f", r"%personal%\VirtualDJ", "Crashguard report.txt"),
+      ("w", r"%personal%\VirtualDJ\Cache")),
+    a("NitroPDFReader", "Nitro PDF Reader", [r"HKCU\Software\Nitro PDF\Reader(reg)", rf"{AD}\Nitro\Reader"],
+      ("s", rf"{AD}\Nitro\Reader", "*Log.txt;NitroPDFHistory.dat"), ("k", r"HKCU\Software\Nitro PDF\Reader", "Recent File List")),
+    a("NitroPro", "Nitro Pro", [r"HKCU\Software\Nitro PDF\Professional(reg)", rf"{AD}\Nitro\Pro"],
+      ("s", rf"{AD}\Nitro\Pro", "*Log.txt;NitroPDFHistory.dat"), ("k", r"HKCU\Software\Nitro PDF\Professional", "Recent File List")),
+    a("StardockWindowBlinds", "Stardock WindowBlinds", rf"{PF}\Stardock\WindowBlinds", ("s", rf"{PD}\Stardock\WindowBlinds", "*.log"),
+      ("w", rf"{LAD}\Stardock\WindowBlinds\Cache")),
+    a("AimersoftVideoConverter", "Aimersoft Video Converter", r"HKLM\Software\Aimersoft(reg)",
+      ("w", rf"{AD}\Aimersoft Video Converter Ultimate\Temp"), ("m", rf"{PD}\Aimersoft", r"Logs$|Logs\\")),
+    a("WondershareVideoConverter", "Wondershare Video Converter", r"HKLM\Software\Wondershare(reg)",
+      ("m", rf"{PD}\Wondershare", r"\\Log$|\\Logs$|\\Log\\|\\Logs\\"), ("w", rf"{AD}\Wondershare\Video Converter Ultimate\Temp")),
+    a("SyncBackFree", "SyncBack Free", r"HKCU\Software\2BrightSparks\SyncBackFree(reg)", ("w", rf"{LAD}\2BrightSparks\SyncBackFree\Logs")),
+    a("Picasa", "Picasa", rf"{LAD}\Google\Picasa2", ("f", rf"{LAD}\Google\Picasa2", "*.log;*.tmp"), ("w", rf"{LAD}\Google\Picasa2\temp"),
+      ("w", rf"{LAD}\Google\Picasa2\runtime")),
+    a("SublimeText", "Sublime Text", rf"{AD}\Sublime Text 3", ("w", rf"{AD}\Sublime Text 3\Cache"), ("w", rf"{LAD}\Sublime Text 3\Cache")),
+    a("TheBat", "The Bat!", r"HKCU\Software\RIT\The Bat!(reg)", ("w", rf"{AD}\The Bat!\cache"), ("s", rf"{AD}\The Bat!", "*.log")),
+    a("HandBrake", "HandBrake", rf"{AD}\HandBrake", ("f", rf"{AD}\HandBrake\logs", "*.txt;*.log")),
+    a("PhotodexProShowProducer", "Photodex ProShow Producer", rf"{AD}\Photodex\ProShow Producer",
+      ("f", rf"{AD}\Photodex\ProShow Producer", "*.log;*.tmp"), ("w", rf"{AD}\Photodex\ProShow Producer\Cache")),
+    a("NVIDIAInstallFiles", "NVIDIA installer files", "%SystemDrive%\\NVIDIA", ("w", r"%drive%\NVIDIA\DisplayDriver")),
+    a("SonyVegasPro", "Sony Vegas Pro", [r"HKLM\Software\Sony Creative Software\Vegas Pro(reg)", rf"{LAD}\Sony\Vegas Pro"],
+      ("s", rf"{LAD}\Sony\Vegas Pro", "*.log"), ("f", rf"{AD}\Sony", "*.log")),
+    a("ConnectifyHotspot", "Connectify Hotspot", r"HKLM\Software\Connectify(reg)", ("f", rf"{PD}\Connectify\cache", "*.cache;*.runtime;*.time"),
+      ("w", rf"{PF}\Connectify\Installer")),
+    a("ExpressScribe", "Express Scribe", r"HKCU\Software\NCH Software\Scribe(reg)", ("v", r"HKCU\Software\NCH Software\Scribe\Settings", r"(?i)recent.*"),
+      ("w", rf"{AD}\NCH Software\Scribe\Temp")),
+    a("SamsungKies", "Samsung Kies", rf"{AD}\Samsung\Kies", ("s", rf"{AD}\Samsung\Kies", "*.log"), ("w", rf"{LAD}\Samsung\Kies\Cache")),
+    a("dBpoweramp", "dBpoweramp", r"HKCU\Software\Illustrate\dBpoweramp(reg)", ("f", rf"{AD}\dBpoweramp", "*.bin"),
+      ("v", r"HKCU\Software\Illustrate\dBpoweramp", r"(?i)dMCLastFolder\d+")),
+    a("KMPlayer", "KMPlayer", r"HKCU\Software\KMPlayer(reg)", ("k", r"HKCU\Software\KMPlayer\KMP3.0", "OptionArea;RecentFiles"),
+      ("w", rf"{AD}\KMPlayer\Thumbnail")),
+    a("KantarisMediaPlayer", "Kantaris media player", rf"{AD}\Kantaris", ("s", rf"{AD}\Kantaris", "*.log"), ("w", rf"{AD}\Kantaris\art")),
+    a("ABBYYFineReader", "ABBYY FineReader", r"HKCU\Software\ABBYY\FineReader(reg)",
+      ("m", rf"{LAD}\ABBYY\FineReader", r"\\Dumps$"), ("s", rf"{LAD}\ABBYY\FineReader", "SendToWorkFiles.txt")),
+    a("McAfeeAntiVirus", "McAfee AntiVirus", rf"{PD}\McAfee", ("s", rf"{PD}\McAfee\MCLOGS", "*.log;*.bak"), ("f", rf"{PD}\McAfee\Jcm", "*.tmp")),
+    a("Paint.net", "Paint.NET", r"HKCU\Software\paint.net(reg)", ("v", r"HKCU\Software\paint.net", r"(?i)File\.MostRecent\..*")),
+    a("AdobeAir", "Adobe AIR", rf"{LAD}\Adobe\AIR", ("w", rf"{LAD}\Adobe\AIR\logs")),
+    a("Evernote", "Evernote", [rf"{LOW}\Evernote", rf"{LAD}\Evernote"], ("w", rf"{LOW}\Evernote\Evernote\Logs"),
+      ("w", rf"{LAD}\Evernote\Evernote\Updates"), ("s", rf"{LAD}\Evernote\Evernote\Logs", "*.log;*.txt")),
+    a("Sketchup", "SketchUp", r"HKCU\Software\SketchUp(reg)", ("m", rf"{AD}\SketchUp", r"\\WebCache\\Cache|\\WebCache\\GPUCache"),
+      ("s", rf"{AD}\SketchUp", "~*.tmp")),
+    a("CDBurnerXP", "CDBurnerXP", r"HKCU\Software\Canneverbe Limited\CDBurnerXP(reg)", ("f", rf"{AD}\Canneverbe Limited\CDBurnerXP", "*.log")),
+    a("DirectoryOpus", "Directory Opus", r"HKLM\Software\GPSoftware\Directory Opus(reg)", ("w", rf"{AD}\GPSoftware\Directory Opus\Logs"),
+      ("w", rf"{LAD}\GPSoftware\Directory Opus\Thumbnail Cache")),
+    a("GomPlayer", "GOM Player", r"HKCU\Software\GRETECH\GomPlayer(reg)", ("n", r"HKCU\Software\GRETECH\GomPlayer\OPTION", "sRecentPLFolder;sRecentFiles"),
+      ("f", rf"{AD}\GRETECH\GomPlayer", "*.log")),
+    a("MailWasherPro", "MailWasher Pro", rf"{AD}\Firetrust\MailWasher", ("w", rf"{AD}\Firetrust\MailWasher\logs"),
+      ("s", rf"{AD}\Firetrust\MailWasher", "log_*")),
+    a("FoxitPhantomPDF", "Foxit PhantomPDF", r"HKCU\Software\Foxit Software\Foxit PhantomPDF(reg)",
+      ("k", r"HKCU\Software\Foxit Software\Foxit PhantomPDF", "Recent File List;MRU"), ("w", rf"{AD}\Foxit Software\Foxit PDF Creator\Creator-Log")),
+    a("Gadu-Gadu", "Gadu-Gadu", r"HKCU\Software\Gadu-Gadu(reg)", ("s", rf"{AD}\GG", "*.log"), ("w", rf"{AD}\GG\cache")),
+    a("Anonymizer", "Anonymizer", rf"{PF}\Anonymizer", ("s", rf"{AD}\Anonymizer", "*.log"), ("f", rf"{PF}\Anonymizer", "*.log")),
+    a("InkScape", "Inkscape", rf"{AD}\inkscape", ("s", rf"{AD}\inkscape", "*.log"), ("w", rf"{LAD}\inkscape\cache")),
+    a("DVDFab", "DVDFab", r"HKCU\Software\DVDFab(reg)", ("m", rf"{AD}\DVDFab", r"\\SceneData$|\\SceneData\\|\\Log$"),
+      ("s", rf"{AD}\DVDFab", "*.rec")),
+    a("CopernicDesktopSearch", "Copernic Desktop Search", [rf"{AD}\Copernic", rf"{LAD}\Copernic"],
+      ("m", rf"{AD}\Copernic", r"\\DesktopSearch[^\\]*\\Logs"), ("m", rf"{LAD}\Copernic", r"\\DesktopSearch[^\\]*\\Logs"),
+      ("k", r"HKCU\Software\Copernic", "SearchHistory")),
+    a("4Sync", "4Sync", r"HKCU\Software\4Sync(reg)", ("f", rf"{AD}\4Sync", "*.log")),
+    a("UniversalExtractor", "Universal Extractor", r"HKCU\Software\UniExtract(reg)", ("v", r"HKCU\Software\UniExtract\Directory", "*"),
+      ("v", r"HKCU\Software\UniExtract\File", "*")),
+    a("DivXplayer", "DivX Player", [r"HKCU\Software\DivX(reg)", rf"{AD}\DivX"], ("w", rf"{AD}\DivX\DMS\logs"), ("s", rf"{PD}\DivX", "*.log"),
+      ("k", r"HKCU\Software\DivX\DivXPlayer", "Recent Files")),
+    a("CyberLinkAudioDirector", "CyberLink AudioDirector", r"HKCU\Software\CyberLink(reg)",
+      ("m", rf"{AD}\CyberLink", r"\\AudioDirector[^\\]*\\Log$|\\AudioDirector[^\\]*\\Temp$")),
+    a("CyberLinkPowerDirector", "CyberLink PowerDirector", r"HKCU\Software\CyberLink(reg)",
+      ("m", rf"{AD}\CyberLink", r"\\PowerDirector[^\\]*\\Log$|\\PowerDirector[^\\]*\\Temp$")),
+    a("CyberLinkPhotoDirector", "CyberLink PhotoDirector", r"HKCU\Software\CyberLink(reg)",
+      ("m", rf"{AD}\CyberLink", r"\\PhotoDirector[^\\]*\\Log$|\\PhotoDirector[^\\]*\\Temp$")),
+    a("AlZip", "ALZip", rf"{AD}\ESTsoft\ALZip", ("f", rf"{AD}\ESTsoft\ALZip", "extraction_history.db;*.log")),
+    a("RegEditX", "RegEditX", r"HKCU\Software\DC\RegEditX(reg)", ("v", r"HKCU\Software\DC\RegEditX", r"(?i)LastKey|History\d*")),
+    a("Notepad++", "Notepad++", rf"{AD}\Notepad++", ("f", rf"{AD}\Notepad++", "session.xml")),
+    a("AkelPad", "AkelPad", r"HKCU\Software\Akelsoft\AkelPad(reg)", ("v", r"HKCU\Software\Akelsoft\AkelPad\Recent", "*"),
+      ("v", r"HKCU\Software\Akelsoft\AkelPad\Search", "*")),
+    a("PhotoScape", "PhotoScape", rf"{AD}\PhotoScape", ("f", rf"{AD}\PhotoScape", "*.log;*.tmp"), ("w", rf"{AD}\PhotoScape\Cache")),
+    a("BlueStacks", "BlueStacks", [rf"{PD}\BlueStacks", rf"{AD}\bluestacks-services"], ("f", rf"{LAD}\BlueStacks", "*.log"),
+      ("s", rf"{PD}\BlueStacks\Logs", "*.log"), ("m", rf"{AD}\bluestacks-services", r"Cache$|Cache\\")),
+    a("ManyCam", "ManyCam", [r"HKCU\Software\ManyCam(reg)", rf"{AD}\ManyCam"], ("w", rf"{AD}\ManyCam\Logs"),
+      ("w", rf"{AD}\ManyCam\Settings\MoviesThumbnails")),
+    a("XnView", "XnView", rf"{AD}\XnView", ("f", rf"{AD}\XnView", "XnView.db;*.tmp")),
+    a("FastStoneImageViewer", "FastStone Image Viewer", rf"{LAD}\FastStone\FSIV", ("f", rf"{LAD}\FastStone\FSIV", "*.db")),
+    a("FastStoneCapture", "FastStone Capture", [r"HKCU\Software\FastStone Capture(reg)", rf"{AD}\FastStone\FSC"],
+      ("f", rf"{AD}\FastStone\FSC", "*.bak"), ("w", rf"{LAD}\FastStone\FSC\EditWith"), ("w", rf"{LAD}\FastStone\FSC\Email")),
+    a("QQ", "Tencent QQ", r"HKCU\Software\Tencent\QQ(reg)", ("s", rf"{AD}\Tencent\QQ\Misc", "*.log"),
+      ("w", rf"{AD}\Tencent\QQ\Temp"), ("w", rf"{AD}\Tencent\Logs")),
+    a("QQImg", "Tencent QQ picture cache", rf"{AD}\Tencent\QQ", ("w", rf"{AD}\Tencent\QQ\WebkitCache"), ("w", rf"{AD}\Tencent\QQ\ImgCache")),
+    a("QQRFile", "Tencent QQ received-file cache", rf"{AD}\Tencent\QQ", ("s", rf"{AD}\Tencent\QQ\Temp\TempFile", "*.tmp")),
+    a("AIMP3", "AIMP", rf"{AD}\AIMP", ("s", rf"{AD}\AIMP", "*.log"), ("w", rf"{AD}\AIMP\Temp")),
+    a("GIMP", "GIMP", [rf"{AD}\GIMP", rf"{PF}\GIMP 2\bin\gimp-2.10.exe"], ("w", rf"{AD}\GIMP\2.10\tmp"),
+      ("m", rf"{LAD}\GIMP", r"\\GIMP\\[^\\]+\\tmp$|\\GIMP\\[^\\]+\\tmp\\|\\GIMP\\[^\\]+\\CrashLog$|\\GIMP\\[^\\]+\\CrashLog\\")),
+    a("VSOBlu-rayConverterUltimate", "VSO Blu-ray Converter Ultimate", r"HKCU\Software\VSO\Blu-ray Converter(reg)",
+      ("s", rf"{AD}\VSO\Blu-ray Converter", "*.log"), ("w", rf"{LAD}\VSO\Blu-ray Converter\Temp")),
+    a("VSODVDConverterUltimate", "VSO DVD Converter Ultimate", r"HKCU\Software\VSO\DVD Converter(reg)",
+      ("s", rf"{AD}\VSO\DVD Converter", "*.log"), ("w", rf"{LAD}\VSO\DVD Converter\Temp")),
+    a("FreemakeVideoConverter", "Freemake Video Converter", rf"{PD}\Freemake\FreemakeVideoConverter",
+      ("w", rf"{PD}\Freemake\FreemakeUtilsService\ErrorReports\Logs"), ("f", rf"{AD}\Freemake\FreemakeVideoConverter", "*.log")),
+    a("FreemakeVideoDownloader", "Freemake Video Downloader", r"HKCU\Software\Freemake\FreemakeVideoDownloader(reg)",
+      ("f", rf"{AD}\Freemake\FreemakeVideoDownloader", "*.log"), ("w", rf"{AD}\Freemake\FreemakeVideoDownloader\Temp")),
+    a("FreemakeAudioConverter", "Freemake Audio Converter", rf"{PD}\Freemake\FreemakeAudioConverter",
+      ("f", rf"{AD}\Freemake\FreemakeAudioConverter", "*.log"), ("w", rf"{AD}\Freemake\FreemakeAudioConverter\Temp")),
+    a("ConvertXToDVD", "ConvertXtoDVD", r"HKCU\Software\VSO\ConvertXtoDVD(reg)", ("s", rf"{PF}\VSO\ConvertX", "*.log"),
+      ("s", rf"{AD}\VSO\ConvertXtoDVD", "*.log")),
+    a("I2P", "I2P", [rf"{AD}\I2P", rf"{PF}\i2p"], ("w", rf"{AD}\I2P\eepsite\logs"), ("f", rf"{PF}\i2p", "*.log"), ("f", rf"{AD}\I2P", "*.log")),
+    a("CoffeeCupHTMLEditor", "CoffeeCup HTML Editor", r"HKCU\Software\CoffeeCup Software(reg)",
+      ("v", r"HKCU\Software\CoffeeCup Software\HTML Editor\Settings\MRU", "*"), ("w", rf"{AD}\CoffeeCup Software\Temp")),
+    a("AnyVideoConverterUltimate", "Any Video Converter Ultimate", r"HKCU\Software\AnvSoft(reg)",
+      ("s", rf"{AD}\AnvSoft\Any Video Converter Ultimate", "*.log"), ("w", rf"{AD}\AnvSoft\Any Video Converter Ultimate\thumbs")),
+    a("FoxitReader", "Foxit Reader", r"HKCU\Software\Foxit Software\Foxit Reader(reg)",
+      ("k", r"HKCU\Software\Foxit Software\Foxit Reader", "Recent File List")),
+    a("GoZilla", "Go!Zilla", r"HKCU\Software\Aureate\Go!Zilla(reg)", ("f", rf"{PF}\Go!Zilla", "*.log;*.tmp")),
+    a("MagicISO", "MagicISO", r"HKCU\Software\MagicISO(reg)", ("v", r"HKCU\Software\MagicISO\RecentFiles", "*"),
+      ("f", rf"{AD}\MagicISO", "*.log;*.tmp")),
+    a("Zune", "Zune", rf"{LAD}\Microsoft\Zune", ("w", rf"{LAD}\Microsoft\Zune\Art Cache"), ("s", rf"{LAD}\Microsoft\Zune", "*.log")),
+    a("BreezeBrowserPro", "BreezeBrowser Pro", r"HKCU\Software\Breeze Systems\BreezeBrowser(reg)",
+      ("w", rf"{AD}\BreezeSys\BreezeBrowser\Cache"), ("f", rf"{AD}\BreezeSys\BreezeBrowser", "*.log")),
+    a("PerfectDisk", "PerfectDisk", r"HKCU\Software\Raxco\PerfectDisk(reg)", ("s", rf"{PD}\Raxco\PerfectDisk", "*.log;PDBootLog")),
+    a("PowerISO", "PowerISO", r"HKCU\Software\PowerISO(reg)", ("w", rf"{AD}\PowerISO\Upgrade"), ("f", rf"{PF}\PowerISO", "*.tmp"),
+      ("v", r"HKCU\Software\PowerISO\SCDEmu", r"(?i)ImageName\d+")),
+    a("CamtasiaStudio", "Camtasia Studio", r"HKCU\Software\TechSmith\Camtasia Studio(reg)", ("w", rf"{AD}\TechSmith\CamtasiaStudio\Logs"),
+      ("w", rf"{LAD}\TechSmith\Logs")),
+    a("ACDSee", "ACDSee", r"HKCU\Software\ACD Systems(reg)", ("w", rf"{LAD}\ACD Systems\GeoTag\Cache"),
+      ("m", rf"{LAD}\ACD Systems", r"\\Cache$|\\Cache\\")),
+    a("YahooToolbar", "Yahoo! Toolbar", r"HKCU\Software\Yahoo\Companion(reg)", ("v", r"HKCU\Software\Yahoo\Companion\SearchHistory", "*"),
+      ("w", rf"{LOW}\Yahoo\Companion\cache")),
+    a("AdvancedSearchbar", "Advanced Searchbar", r"HKCU\Software\AdvancedSearchbar(reg)", ("v", r"HKCU\Software\AdvancedSearchbar\History", "*")),
+    a("WinLiveToolbar", "Windows Live Toolbar", r"HKCU\Software\Microsoft\Windows Live Toolbar(reg)",
+      ("v", r"HKCU\Software\Microsoft\Windows Live Toolbar\SearchHistory", "*")),
+    a("GoogleToolbar", "Google Toolbar", r"HKCU\Software\Google\NavClient(reg)", ("v", r"HKCU\Software\Google\NavClient\1.1\History", "*"),
+      ("w", rf"{LOW}\Google\Google Toolbar\Cache")),
+    a("GoogleDeskbar", "Google Deskbar", r"HKCU\Software\Google\Deskbar(reg)", ("v", r"HKCU\Software\Google\Deskbar\Search History", "*")),
+    a("GoogleCalendar", "Google Calendar Sync", rf"{LAD}\Google\Google Calendar Sync", ("s", rf"{LAD}\Google\Google Calendar Sync\logs", "*.log;*.txt")),
+    a("GoogleTalk", "Google Talk", r"HKCU\Software\Google\Google Talk(reg)", ("w", rf"{LAD}\Google\Google Talk\avatars"),
+      ("s", rf"{LAD}\Google\Google Talk", "*.log")),
+    a("MSSearchHelper", "Windows Search helper history", r"HKCU\Software\Microsoft\Search Assistant(reg)",
+      ("v", r"HKCU\Software\Microsoft\Search Assistant\ACMru\5001", "*"), ("v", r"HKCU\Software\Microsoft\Search Assistant\ACMru\5603", "*")),
+    a("NoteXpad", "NoteXpad", r"HKCU\Software\NoteXpad(reg)", ("v", r"HKCU\Software\NoteXpad\Recent", "*")),
+    a("Ditto", "Ditto", rf"{AD}\Ditto", ("f", rf"{AD}\Ditto", "*.log;*.tmp")),
+    a("Pando", "Pando", rf"{AD}\Pando Networks", ("s", rf"{AD}\Pando Networks", "*.log")),
+    a("Last.FM", "Last.fm", rf"{LAD}\Last.fm", ("f", rf"{LAD}\Last.fm", "*_recent_tracks.xml;*.log"), ("w", rf"{LAD}\Last.fm\Client\cache")),
+    a("FeedDemon", "FeedDemon", rf"{LAD}\FeedDemon", ("w", rf"{LAD}\FeedDemon\v1\Cache"), ("s", rf"{LAD}\FeedDemon", "*.log")),
+    a("WinDiff", "WinDiff", r"HKCU\Software\Microsoft\WinDiff(reg)", ("v", r"HKCU\Software\Microsoft\WinDiff", r"(?i)(Left|Right)File\d*|LastDir")),
+    a("CompareIt", "Compare It!", r"HKCU\Software\Grigsoft\Compare It!(reg)", ("v", r"HKCU\Software\Grigsoft\Compare It!\Recent", "*")),
+    a("ExamDiff", "ExamDiff", r"HKCU\Software\PrestoSoft\ExamDiff(reg)", ("v", r"HKCU\Software\PrestoSoft\ExamDiff\Recent Files", "*"),
+      ("v", r"HKCU\Software\PrestoSoft\ExamDiff Pro\Recent Sessions", "*")),
+    a("AshampooBurningStudio", "Ashampoo Burning Studio", r"HKCU\Software\Ashampoo(reg)",
+      ("m", rf"{AD}\Ashampoo", r"\\Ashampoo Burning Studio[^\\]*\\Logs$|\\Ashampoo Burning Studio[^\\]*\\temp$")),
+    None,  # Flash (the Flash Player cache above)
+    a("Battle.net", "Battle.net", r"HKCU\Software\Blizzard Entertainment\Battle.net(reg)", ("w", rf"{AD}\Battle.net\Telemetry"),
+      ("w", rf"{LAD}\Battle.net\Errors"), ("m", rf"{LAD}\Battle.net", r"\\Battle\.net\\[^\\]*Caches?$|\\Battle\.net\\[^\\]*Caches?\\")),
+    a("Thunder", "Thunder", r"HKLM\SOFTWARE\Thunder Network\ThunderOem(reg)", ("s", rf"{PD}\Thunder Network\Thunder\Profiles", "*.log;*.tmp")),
+    a("QIHU360TotalSecurity", "360 Total Security", rf"{PF}\360\Total Security", ("s", rf"{PF}\360\Total Security\Log", "*.log"),
+      ("s", rf"{AD}\360TotalSecurity", "*.log")),
+    a("TencentQQGame", "Tencent QQ Game", r"HKCU\Software\Tencent\QQGame(reg)", ("s", rf"{PF}\Tencent\QQGame\Log", "*.log"),
+      ("w", rf"{AD}\Tencent\QQGame\Cache")),
+    a("ThunderXMP", "Thunder media player", r"HKLM\SOFTWARE\Thunder Network\Xmp(reg)", ("w", rf"{AD}\Thunder Network\Xmp\ImageCache")),
+    a("DriveTheLife", "Drive The Life", rf"{PF}\DTLSoft", ("s", rf"{PF}\DTLSoft", "*.log"), ("w", rf"{AD}\DTLSoft\Temp")),
+    a("AdobeFireworks", "Adobe Fireworks", rf"{AD}\Adobe\Fireworks CS6", ("w", rf"{AD}\Adobe\Fireworks CS6\Cache"),
+      ("k", r"HKCU\Software\Adobe\Fireworks", "Recent File List")),
+    a("AdobeImageReady7.0", "Adobe ImageReady 7.0", r"HKCU\Software\Adobe\ImageReady\7.0(reg)",
+      ("v", r"HKCU\Software\Adobe\ImageReady\7.0\Recent Files", "*"), ("s", rf"{AD}\Adobe\ImageReady\7.0", "*.log")),
+    a("AdobeImageReadyCS", "Adobe ImageReady CS", r"HKCU\Software\Adobe\ImageReady\8.0(reg)",
+      ("v", r"HKCU\Software\Adobe\ImageReady\8.0\Recent Files", "*"), ("s", rf"{AD}\Adobe\ImageReady\CS", "*.log")),
+    a("AdobePhotoshopElements12", "Adobe Photoshop Elements 12", r"HKCU\Software\Adobe\Photoshop Elements\12.0(reg)",
+      ("k", r"HKCU\Software\Adobe\Photoshop Elements\12.0", "Elements MRU"), ("s", rf"{AD}\Adobe\Photoshop Elements\12.0", "*.log")),
+    a("AdobeIllustrator", "Adobe Illustrator", r"HKCU\Software\Adobe\Adobe Illustrator(reg)", ("f", rf"{AD}\Adobe\GUDE", "*.log"),
+      ("m", rf"{AD}\Adobe\Logs", r"\\Adobe Illustrator")),
+    a("AdobeDreamweaver", "Adobe Dreamweaver", r"HKCU\Software\Adobe\Dreamweaver(reg)",
+      ("k", r"HKCU\Software\Adobe\Dreamweaver", "Recent File List"), ("v", r"HKCU\Software\Adobe\MediaBrowser\MRU\Dreamweaver\FileList", "*")),
+    a("AdobePremiereProCC", "Adobe Premiere Pro CC", rf"{AD}\Adobe\Premiere Pro", ("m", rf"{AD}\Adobe\Premiere Pro", r"\\Logs$"),
+      ("w", rf"{AD}\Adobe\Common\Media Cache Files"), ("w", rf"{AD}\Adobe\Common\Media Cache")),
+    a("AdobePremiereElements12", "Adobe Premiere Elements 12", r"HKCU\Software\Adobe\Premiere Elements\12.0(reg)",
+      ("k", r"HKCU\Software\Adobe\Premiere Elements\12.0", "MRUDocuments"), ("w", rf"{AD}\Adobe\Premiere Elements\12.0\logs")),
+    a("AcrobatDistiller10", "Adobe Acrobat Distiller X", r"HKCU\Software\Adobe\Acrobat Distiller\10.0(reg)",
+      ("f", rf"{AD}\Adobe\Acrobat\Distiller10", "*.log"), ("w", rf"{LAD}\Adobe\Acrobat\Distiller10\Cache")),
+    a("RealPlayer", "RealPlayer", rf"{AD}\Real\RealPlayer", ("f", rf"{AD}\Real\RealPlayer", "RealPlayer-log.txt;ctd.dat"),
+      ("w", rf"{AD}\Real\RealPlayer\Temp"), ("w", rf"{AD}\Real\RealPlayer\ErrorLogs"), ("w", rf"{AD}\Real\RealPlayer\History")),
+    a("RealPlayerSP", "RealPlayer SP", r"HKCU\Software\RealNetworks\RealPlayer\14.0(reg)",
+      ("k", r"HKCU\Software\RealNetworks\RealPlayer\14.0\Preferences", "MostRecentClips"), ("w", rf"{AD}\Real\RealPlayer SP\Temp")),
+    a("RealPlayer15", "RealPlayer 15", r"HKCU\Software\RealNetworks\RealPlayer\15.0(reg)",
+      ("k", r"HKCU\Software\RealNetworks\RealPlayer\15.0\Preferences", "MostRecentClips")),
+    a("RealPlayer16", "RealPlayer 16", r"HKCU\Software\RealNetworks\RealPlayer\16.0(reg)",
+      ("k", r"HKCU\Software\RealNetworks\RealPlayer\16.0\Preferences", "MostRecentClips")),
+    a("RealPlayerCloud", "RealPlayer Cloud", rf"{AD}\Real\RealPlayer Cloud", ("w", rf"{AD}\Real\RealPlayer Cloud\ErrorLogs"),
+      ("w", rf"{LAD}\Real\RealPlayer Cloud\Cache")),
+    a("AVIPreview", "AVI Preview", r"HKCU\Software\AVIPreview(reg)", ("v", r"HKCU\Software\AVIPreview\Recent", "*")),
+    a("Steam", "Steam", r"HKCU\Software\Valve\Steam(reg)", ("s", rf"{PF}\Steam\logs", "*.*"), ("s", rf"{PF}\Steam\dumps", "*.*"),
+      ("w", rf"{PF}\Steam\appcache\httpcache"), ("w", rf"{LAD}\Steam\htmlcache")),
+    a("Xfire", "Xfire", rf"{PF}\Xfire", ("s", rf"{PF}\Xfire", "*.log"), ("w", rf"{PF}\Xfire\cache")),
+    a("XMLSpy", "Altova XMLSpy", r"HKCU\Software\Altova\XMLSpy(reg)", ("k", r"HKCU\Software\Altova\XMLSpy", "Recent File List;Recent Project List")),
+    a("SWiSH", "SWiSH Max", r"HKCU\Software\SWiSH(reg)", ("k", r"HKCU\Software\SWiSH", "Recent File List")),
+    paintshop("PaintShopPro7", "Paint Shop Pro 7", "7", r"Jasc\Paint Shop Pro"),
+    paintshop("PaintShopPro8", "Paint Shop Pro 8", "8", r"Jasc\Paint Shop Pro"),
+    paintshop("PaintShopPro9", "Paint Shop Pro 9", "9", r"Jasc\Paint Shop Pro"),
+    paintshop("PaintShopProX", "Paint Shop Pro X", "10", r"Corel\Paint Shop Pro"),
+    paintshop("PaintShopProXI", "Paint Shop Pro XI", "11", r"Corel\Paint Shop Pro"),
+    paintshop("PaintShopProX2", "Paint Shop Pro X2", "12", r"Corel\Paint Shop Pro"),
+    paintshop("PaintShopProX3", "PaintShop Photo Pro X3", "13", r"Corel\PaintShop Photo Pro"),
+    paintshop("PaintShopProX4", "PaintShop Pro X4", "14", r"Corel\PaintShop Pro"),
+    paintshop("PaintShopProX5", "PaintShop Pro X5", "15", r"Corel\PaintShop Pro"),
+    paintshop("PaintShopProX6", "PaintShop Pro X6", "16", r"Corel\PaintShop Pro"),
+    a("LogMeIn", "LogMeIn", rf"{PF}\LogMeIn", ("s", rf"{PD}\LogMeIn", "*.log"), ("f", rf"{PF}\LogMeIn", "*.log")),
+    a("WinPatrol", "WinPatrol", rf"{PF}\BillP Studios\WinPatrol", ("f", rf"{PF}\BillP Studios\WinPatrol", "*.log;*.tmp")),
+    a("VirtualCloneDrive", "Virtual CloneDrive", r"HKCU\Software\Elaborate Bytes\VirtualCloneDrive(reg)",
+      ("v", r"HKCU\Software\Elaborate Bytes\VirtualCloneDrive", r"(?i)ImageHistory\d*|LastImage\d*")),
+    a("CloneCD", "CloneCD", r"HKCU\Software\Elaborate Bytes\CloneCD(reg)", ("v", r"HKCU\Software\Elaborate Bytes\CloneCD", r"(?i)LastImage\d*|.*Path.*History.*"),
+      ("f", rf"{PF}\Elaborate Bytes\CloneCD", "*.log")),
+    a("ImgBurn", "ImgBurn", rf"{AD}\ImgBurn", ("f", rf"{AD}\ImgBurn\Log Files", "*.log"),
+      ("n", r"HKCU\Software\ImgBurn", "ISOREAD_RecentFiles_Destination;ISOREAD_RecentFolders_Destination")),
+    a("IZArc", "IZArc", r"HKCU\Software\IZArc(reg)", ("v", r"HKCU\Software\IZArc\Recent", "*"), ("f", rf"{AD}\IZArc", "*.log")),
+    a("TUGZip", "TUGZip", r"HKCU\Software\TUGZip(reg)", ("v", r"HKCU\Software\TUGZip\Recent", "*"), ("v", r"HKCU\Software\TUGZip\Extract", r"(?i)History\d*")),
+    a("SUPERAntiSpyware", "SUPERAntiSpyware", [r"HKCU\Software\SUPERAntiSpyware.com\SUPERAntiSpyware(reg)", rf"{PF}\SUPERAntiSpyware"],
+      ("f", rf"{PD}\SUPERAntiSpyware.com\SUPERAntiSpyware\Applogs", "*.dmp;*.log"), ("f", rf"{PF}\SUPERAntiSpyware", "*.tmp")),
+    a("SpywareTerminator", "Spyware Terminator", rf"{PF}\Spyware Terminator", ("w", rf"{PF}\Spyware Terminator\logs"),
+      ("f", rf"{PF}\Spyware Terminator", "*.log")),
+    a("MalwarebytesAnti-Malware", "Malwarebytes", rf"{PD}\Malwarebytes", ("f", rf"{PD}\Malwarebytes\MBAMService\logs", "*.log"),
+      ("f", rf"{PD}\Malwarebytes\Malwarebytes Anti-Malware\Logs", "*.log;*.xml"),
+      ("f", rf"{AD}\Malwarebytes\Malwarebytes Anti-Malware\Logs", "*.log;*.xml")),
+    a("iTunes", "iTunes", rf"{AD}\Apple Computer\iTunes", ("w", rf"{LAD}\Apple Computer\iTunes\SubscriptionPlayCache"),
+      ("w", rf"{LAD}\Apple Computer\iTunes\Album Artwork\Cache")),
+    a("QQPCMgr", "Tencent PC Manager", rf"{PF}\Tencent\QQPCMgr", ("s", rf"{PF}\Tencent\QQPCMgr", "*.log"), ("w", rf"{PD}\Tencent\QQPCMgr\Temp")),
+    a("BaiduYunGuanjia", "Baidu cloud manager", rf"{AD}\baidu\BaiduYunGuanjia", ("w", rf"{AD}\baidu\BaiduYunGuanjia\logs"),
+      ("w", rf"{AD}\baidu\BaiduYunGuanjia\cache")),
+    a("YY", "YY voice", rf"{AD}\duowan\yy", ("w", rf"{AD}\duowan\yy\log"), ("w", rf"{AD}\duowan\yy\cache")),
+    a("RegEdit", "Registry Editor last key", "%windir%\\regedit.exe", ("v", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Applets\Regedit", "LastKey")),
+    a("GameExplorer", "Game Explorer cache", ["winvistaup", r"%LocalAppData%\Microsoft\Windows\GameExplorer"],
+      ("w", rf"{LAD}\Microsoft\Windows\GameExplorer")),
+    a("VirtualDub", "VirtualDub", r"HKCU\Software\VirtualDub.org\VirtualDub(reg)", ("v", r"HKCU\Software\VirtualDub.org\VirtualDub\MRU List", "*")),
+    a("TextPad", "TextPad", r"HKCU\Software\Helios\TextPad(reg)", ("k", r"HKCU\Software\Helios\TextPad", "Recent File List;Recent Workspace List")),
+    a("WindowsMovieMaker", "Windows Movie Maker", r"HKCU\Software\Microsoft\Windows Live\Movie Maker(reg)",
+      ("v", r"HKCU\Software\Microsoft\Windows Live\Movie Maker\MRU", "*"), ("w", rf"{LAD}\Microsoft\Movie Maker\Cache")),
+    a("FreshDownload", "FreshDownload", r"HKCU\Software\FreshDevices\FreshDownload(reg)", ("f", rf"{AD}\FreshDownload", "*.log;*.tmp")),
+    a("PKZip", "PKZIP", rf"{PF}\PKWARE\PKZIPW", ("f", rf"{PF}\PKWARE\PKZIPW", "*.log"), ("v", r"HKCU\Software\PKWARE\PKZIP70\History", "*")),
+    a("PicoZip", "PicoZip", r"HKCU\Software\Acubix\PicoZip(reg)", ("v", r"HKCU\Software\Acubix\PicoZip\Recent", "*")),
+    a("ZipMagic", "ZipMagic", r"HKCU\Software\Mijenix\ZipMagic(reg)", ("v", r"HKCU\Software\Mijenix\ZipMagic\Recent", "*")),
+    a("AceHTML", "AceHTML", r"HKCU\Software\Visicom Media\AceHTML(reg)", ("k", r"HKCU\Software\Visicom Media\AceHTML", "Recent File List")),
+    a("EwidoAnti-Malware", "ewido anti-malware", rf"{PF}\ewido anti-malware", ("s", rf"{PF}\ewido anti-malware\reports", "*.txt;*.log")),
+    a("AVGAnti-Spyware", "AVG Anti-Spyware", rf"{PF}\Grisoft\AVG Anti-Spyware 7.5", ("s", rf"{PF}\Grisoft\AVG Anti-Spyware 7.5\Reports", "*.txt;*.log")),
+    a("XilisoftVideoConverter", "Xilisoft Video Converter", r"HKCU\Software\Xilisoft\Video Converter Ultimate(reg)",
+      ("n", r"HKCU\Software\Xilisoft\Video Converter Ultimate\Settings", "last_imported_dir"), ("s", rf"{AD}\Xilisoft\Video Converter Ultimate", "*.log")),
 ]
+APPS = [d for d in APPS if d is not None]
 
 BY_NAME = {d["name"]: d for d in CATS + APPS}
 
@@ -307,7 +671,8 @@ ROOTS = {
     "PrivacyClean": ("Trace", "PrivacyClean", "Privacy traces", 3),
 }
 
-APP_NAMES = [d["name"] for d in APPS]
+COMMON_APPS = ['MSOffice97', 'MSOfficeXP', 'MSOffice2003', 'MSOffice2007', 'MSOffice2010', 'MSOffice2013', 'MSOffice2016', 'OfficePicture', 'AcrobatReader', 'WinZip', 'WinRar', 'YahooMessenger', 'WLM', 'SunJava', '7Zip', 'GoogleEarth', 'DaemonTools', 'BitTorrent', 'AdobePhotoshop', 'PDFCreator', 'PDFArchitect', 'AppleInstallCache', 'MESCache', 'KingsoftOffice', 'UltraEdit', 'UltraISO', 'Skype', 'uTorrent', 'MicrosoftSilverlight', 'VLCMediaPlayer', 'CorelVideoStudioPro', 'QuickTimePlayer', 'TeamViewer', 'MSOneDrive', 'RealVNC', 'OpenOffice', 'OxygenXMLEditor', 'AOLInstantMessenger', 'CamfrogVideoChat', 'MirandaInstantMessenger', 'Pidgin', 'ooVoo', 'TeamSpeak', 'VentriloClient', 'VentriloServer', 'MySpaceIM', 'AcronisTrueImage', 'Tango', 'Tag&Rename', 'FormatFactory', 'VirtualDJ', 'NitroPDFReader', 'NitroPro', 'StardockWindowBlinds', 'AimersoftVideoConverter', 'WondershareVideoConverter', 'SyncBackFree', 'Picasa', 'SublimeText', 'TheBat', 'HandBrake', 'PhotodexProShowProducer', 'NVIDIAInstallFiles', 'SonyVegasPro', 'ConnectifyHotspot', 'ExpressScribe', 'SamsungKies', 'dBpoweramp', 'KMPlayer', 'KantarisMediaPlayer', 'ABBYYFineReader', 'McAfeeAntiVirus', 'Paint.net', 'AdobeAir', 'Evernote', 'Sketchup', 'CDBurnerXP', 'DirectoryOpus', 'GomPlayer', 'MailWasherPro', 'FoxitPhantomPDF', 'Gadu-Gadu', 'Anonymizer', 'InkScape', 'DVDFab', 'CopernicDesktopSearch', '4Sync', 'UniversalExtractor', 'DivXplayer', 'CyberLinkAudioDirector', 'CyberLinkPowerDirector', 'CyberLinkPhotoDirector', 'AlZip', 'RegEditX', 'Notepad++', 'AkelPad', 'PhotoScape', 'BlueStacks', 'ManyCam', 'XnView', 'FastStoneImageViewer', 'FastStoneCapture', 'QQ', 'QQImg', 'QQRFile', 'AIMP3', 'GIMP', 'VSOBlu-rayConverterUltimate', 'VSODVDConverterUltimate', 'FreemakeVideoConverter', 'FreemakeVideoDownloader', 'FreemakeAudioConverter', 'ConvertXToDVD', 'I2P', 'CoffeeCupHTMLEditor', 'AnyVideoConverterUltimate', 'FoxitReader', 'GoZilla', 'MagicISO', 'Zune', 'BreezeBrowserPro', 'PerfectDisk', 'PowerISO', 'CamtasiaStudio', 'ACDSee', 'YahooToolbar', 'AdvancedSearchbar', 'WinLiveToolbar', 'GoogleToolbar', 'GoogleDeskbar', 'GoogleCalendar', 'GoogleTalk', 'MSSearchHelper', 'NoteXpad', 'Ditto', 'Pando', 'Last.FM', 'FeedDemon', 'WinDiff', 'CompareIt', 'ExamDiff', 'AshampooBurningStudio', 'Flash', 'Battle.net', 'Thunder', 'QIHU360TotalSecurity', 'TencentQQGame', 'ThunderXMP', 'DriveTheLife', 'AdobeFireworks', 'AdobeImageReady7.0', 'AdobeImageReadyCS', 'AdobePhotoshopElements12', 'AdobeIllustrator', 'AdobeDreamweaver', 'AdobePremiereProCC', 'AdobePremiereElements12', 'AcrobatDistiller10', 'RealPlayer', 'RealPlayerSP', 'RealPlayer15', 'RealPlayer16', 'RealPlayerCloud', 'AVIPreview', 'Steam', 'Xfire', 'XMLSpy', 'SWiSH', 'PaintShopPro7', 'PaintShopPro8', 'PaintShopPro9', 'PaintShopProX', 'PaintShopProXI', 'PaintShopProX2', 'PaintShopProX3', 'PaintShopProX4', 'PaintShopProX5', 'PaintShopProX6', 'LogMeIn', 'WinPatrol', 'VirtualCloneDrive', 'CloneCD', 'ImgBurn', 'IZArc', 'TUGZip', 'SUPERAntiSpyware', 'SpywareTerminator', 'MalwarebytesAnti-Malware', 'iTunes', 'QQPCMgr', 'BaiduYunGuanjia', 'YY', 'RegEdit', 'GameExplorer', 'VirtualDub', 'TextPad', 'WindowsMovieMaker', 'FreshDownload', 'PKZip', 'PicoZip', 'ZipMagic', 'AceHTML', 'EwidoAnti-Malware', 'AVGAnti-Spyware', 'XilisoftVideoConverter']
+TRASH_APPS = ['MSOffice97', 'MSOfficeXP', 'MSOffice2003', 'MSOffice2007', 'MSOffice2010', 'MSOffice2013', 'MSOffice2016', 'OfficePicture', 'MSN', 'AcrobatReader', 'WinZip', 'WinRar', 'YahooMessenger', 'SunJava', '7Zip', 'GoogleEarth', 'DaemonTools', 'BitTorrent', 'AdobePhotoshop', 'PDFCreator', 'PDFArchitect', 'AppleInstallCache', 'MESCache', 'KingsoftOffice', 'UltraEdit', 'UltraISO', 'Skype', 'uTorrent', 'MicrosoftSilverlight', 'VLCMediaPlayer', 'CorelVideoStudioPro', 'QuickTimePlayer', 'TeamViewer', 'MSOneDrive', 'RealVNC', 'OpenOffice', 'OxygenXMLEditor', 'AOLInstantMessenger', 'CamfrogVideoChat', 'MirandaInstantMessenger', 'Pidgin', 'ooVoo', 'TeamSpeak', 'VentriloClient', 'VentriloServer', 'MySpaceIM', 'AcronisTrueImage', 'Tango', 'Tag&Rename', 'FormatFactory', 'VirtualDJ', 'NitroPDFReader', 'NitroPro', 'StardockWindowBlinds', 'AimersoftVideoConverter', 'WondershareVideoConverter', 'SyncBackFree', 'Picasa', 'SublimeText', 'TheBat', 'HandBrake', 'PhotodexProShowProducer', 'NVIDIAInstallFiles', 'SonyVegasPro', 'ConnectifyHotspot', 'ExpressScribe', 'SamsungKies', 'dBpoweramp', 'KMPlayer', 'KantarisMediaPlayer', 'ABBYYFineReader', 'McAfeeAntiVirus', 'Paint.net', 'AdobeAir', 'Evernote', 'Sketchup', 'CDBurnerXP', 'DirectoryOpus', 'GomPlayer', 'MailWasherPro', 'FoxitPhantomPDF', 'Gadu-Gadu', 'Anonymizer', 'InkScape', 'DVDFab', 'CopernicDesktopSearch', '4Sync', 'UniversalExtractor', 'DivXplayer', 'CyberLinkAudioDirector', 'CyberLinkPowerDirector', 'CyberLinkPhotoDirector', 'AlZip', 'RegEditX', 'Notepad++', 'AkelPad', 'PhotoScape', 'BlueStacks', 'ManyCam', 'XnView', 'FastStoneImageViewer', 'FastStoneCapture', 'QQ', 'AIMP3', 'GIMP', 'VSOBlu-rayConverterUltimate', 'VSODVDConverterUltimate', 'FreemakeVideoConverter', 'FreemakeVideoDownloader', 'FreemakeAudioConverter', 'ConvertXToDVD', 'I2P', 'CoffeeCupHTMLEditor', 'AnyVideoConverterUltimate', 'FoxitReader', 'GoZilla', 'MagicISO', 'Zune', 'BreezeBrowserPro', 'PerfectDisk', 'PowerISO', 'CamtasiaStudio', 'ACDSee', 'YahooToolbar', 'AdvancedSearchbar', 'WinLiveToolbar', 'GoogleToolbar', 'GoogleDeskbar', 'GoogleCalendar', 'GoogleTalk', 'MSSearchHelper', 'NoteXpad', 'Ditto', 'Pando', 'Last.FM', 'FeedDemon', 'WinDiff', 'CompareIt', 'ExamDiff', 'AshampooBurningStudio', 'Battle.net', 'Thunder', 'QIHU360TotalSecurity', 'TencentQQGame', 'ThunderXMP', 'DriveTheLife', 'AdobeFireworks', 'AdobeImageReady7.0', 'AdobeImageReadyCS', 'AdobePhotoshopElements12', 'AdobeIllustrator', 'AdobeDreamweaver', 'AdobePremiereProCC', 'AdobePremiereElements12', 'AcrobatDistiller10', 'RealPlayer', 'RealPlayerSP', 'RealPlayer15', 'RealPlayer16', 'RealPlayerCloud', 'AVIPreview', 'Steam', 'Xfire', 'XMLSpy', 'SWiSH', 'PaintShopPro7', 'PaintShopPro8', 'PaintShopPro9', 'PaintShopProX', 'PaintShopProXI', 'PaintShopProX2', 'PaintShopProX3', 'PaintShopProX4', 'PaintShopProX5', 'PaintShopProX6', 'LogMeIn', 'WinPatrol', 'VirtualCloneDrive', 'CloneCD', 'ImgBurn', 'IZArc', 'TUGZip', 'SUPERAntiSpyware', 'SpywareTerminator', 'MalwarebytesAnti-Malware', 'iTunes', 'QQPCMgr', 'BaiduYunGuanjia', 'YY', 'RegEdit', 'GameExplorer', 'VirtualDub', 'TextPad', 'WindowsMovieMaker', 'FreshDownload', 'PKZip', 'PicoZip', 'ZipMagic', 'AceHTML', 'EwidoAnti-Malware', 'AVGAnti-Spyware', 'XilisoftVideoConverter']
 
 FILES = {
     "commoncfg.ini": [
@@ -328,7 +693,7 @@ FILES = {
         ("WindowsComponents", ["WindowsMediaPlayer", "WindowsWordpad", "WindowsDefender", "WindowsPaint"]),
         ("Cookies", ["IECookies", "DOMStoreCookies", "MSEdgeCookies", "ChromeCookies", "FireFoxCookies", "OperaCookies",
                      "SafariCookies", "PaleMoonCookies", "YandexCookies", "VivaldiCookies", "AdobeFlash"]),
-        ("OtherApps", APP_NAMES),
+        ("OtherApps", COMMON_APPS),
     ],
     "trashcfg.ini": [
         ("SystemClean", ["SysTemp", "UserTemp", "InvalidLnk", "ThumbCache", "Dump", "ErrorReport", "DownloadedPatch", "LogFile",
@@ -338,7 +703,7 @@ FILES = {
                            "OperaSiteIcon", "PaleMoonCache", "MSEdgeCache", "YandexCache", "VivaldiCache"]),
         ("Media", ["Flash"]),
         ("WindowsComponents", ["WindowsMediaPlayer", "WindowsWordpad", "WindowsDefender", "WindowsPaint"]),
-        ("OtherApps", APP_NAMES),
+        ("OtherApps", TRASH_APPS),
     ],
     "tracecfg.ini": [("SystemTrace", ["RunStartMenu", "Recentdocuments", "ExplorerMRU", "IEAddressBarHistory"])],
 }

@@ -5,6 +5,7 @@
 
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
+#include "engines/RegScanDefine.h"
 #include "public/PowerSeam.h"
 #include "public/PublicFuns.h"
 #include "tests/support/TestSupport.h"
@@ -252,8 +253,46 @@ public:
         lastReboot = reboot;
         return initiateResult;
     }
+    std::vector<EXECUTION_STATE> states;
+    EXECUTION_STATE SetExecutionState(EXECUTION_STATE state) override
+    {
+        states.push_back(state);
+        return ES_CONTINUOUS;
+    }
 };
 }  // namespace
+
+// A long job keeps the machine awake while it runs and gives the request back when it ends, also
+// when the keeper goes without being switched off; a second switch to the same state asks nothing.
+TEST(PublicFuns, SystemCriticalKeepsTheMachineAwakeOnlyWhileActive)
+{
+    auto fake = std::make_shared<FakePower>();
+    PowerSeam::SetPowerActions(fake);
+    {
+        PowerSeam::TSystemCritical keep;
+        keep.SetActive(true);
+        keep.SetActive(true);
+        EXPECT_TRUE(keep.Active());
+        keep.SetActive(false);
+        keep.SetActive(true);
+    }
+    PowerSeam::SetPowerActions(nullptr);
+    const std::vector<EXECUTION_STATE> expected = {ES_CONTINUOUS | ES_SYSTEM_REQUIRED, ES_CONTINUOUS,
+                                                   ES_CONTINUOUS | ES_SYSTEM_REQUIRED, ES_CONTINUOUS};
+    EXPECT_EQ(fake->states, expected);
+}
+
+TEST(PublicFuns, RebootWindowsAsksForAPlainRestartThroughThePowerSeam)
+{
+    auto fake = std::make_shared<FakePower>();
+    fake->exitResult = true;
+    PowerSeam::SetPowerActions(fake);
+    EXPECT_TRUE(RegScanDefine::RebootWindows());
+    PowerSeam::SetPowerActions(nullptr);
+    ASSERT_EQ(fake->exits.size(), 1u);
+    EXPECT_EQ(fake->exits[0].first, static_cast<UINT>(EWX_REBOOT));   // not forced
+    EXPECT_EQ(fake->initiates, 0);
+}
 
 TEST(PublicFuns, ShutdownComputerGoesThroughThePowerSeam)
 {

@@ -527,7 +527,7 @@ TEST_F(AdvCleanPage, SettingsDialogRefusesInvalidTypesAndStoresOnlyAtOk) {
     TJunkTypeList& types = page->Types();
     ASSERT_EQ(types.size(), 43u);
 
-    auto dlg = std::make_unique<TFrmAdvSettings>(main);
+    auto dlg = std::make_unique<TFrmAdvSettings>(main, main->PageHost());
     dlg->Types = &types;
     dlg->ShowTypes();
     ASSERT_EQ(dlg->groupfile->GetCount(), 43);

@@ -20,6 +20,7 @@
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/TestSupport.h"
 #include "tests/app/NoSystemWork.h"
+#include "tests/app/TestPageHost.h"
 
 using namespace classlib;
 using namespace kelmtest;
@@ -545,7 +546,8 @@ TEST(BigFileExclusions, RowsFollowTheListAndRemoveEmptiesIt) {
     testsupport::TempDir files;
     classlib::TStringList list;
     for (const wchar_t* name : {L"one.iso", L"two.mkv", L"three.avi"}) list.Add(files.WriteFile(name, 2048));
-    auto* dlg = new TFrmBFConfig(nullptr);
+    apptest::TTestPageHost host;
+    auto* dlg = new TFrmBFConfig(nullptr, host);
     dlg->IgnoreList = &list;
     dlg->FormShow();
     ASSERT_EQ(dlg->lstfile->GetItemCount(), 3);

@@ -223,7 +223,7 @@ protected:
     }
     // The checkup page made as the home page makes it, its tune-up and security areas on the test key.
     TFrmExam* MakeExam(TFrmHome& home) {
-        EnsurePage(home.Exam, &home, home.pnlwork);
+        EnsurePage(home.Exam, &home, home.pnlwork, home.Host());
         home.Exam->FormShow();
         TExamHelper* e = home.Exam->Engine();
         if (!e) return nullptr;
@@ -347,6 +347,11 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     EXPECT_TRUE(key.KeyExists(L"Reg\\Font")) << "its category was ignored";
     EXPECT_TRUE(key.KeyExists(L"Reg\\Other"));
     EXPECT_FALSE(Listing(prog + L"Backup").empty()) << "the registry fix made its backup";
+    // The backup is recorded with its problem count where the restore dialog lists it.
+    classlib::TStringList restore;
+    main->Ini()->ReadSection(L"RestoreData", restore);
+    ASSERT_EQ(restore.Count(), 1);
+    EXPECT_GE(main->Ini()->ReadInteger(L"RestoreData", restore[0], 0), 2);   // the registry area's result count
     const auto& counts = page->FixCounts();
     EXPECT_EQ(counts.JunkBytes, 2000);
     EXPECT_EQ(counts.JunkEntries, 2);
@@ -591,7 +596,7 @@ TEST(CheckupSchedule, DayMasksParametersAndLegacyTriggers) {
 TEST_F(CheckupPage, ScheduleDialogRows) {
     TFrmHome* home = OpenHome();
     ASSERT_NE(home, nullptr);
-    auto* dlg = new TFrmSchedule(home);
+    auto* dlg = new TFrmSchedule(home, home->Host());
     home->Schedule = dlg;
     dlg->FormShow();
     EXPECT_EQ(dlg->cbbtype->GetCount(), 5);
@@ -710,7 +715,7 @@ TEST_F(CheckupPage, ScheduleTaskOfTheNewSchedulerIsMadeAndRemoved) {
     const std::wstring name = ProductNames::Names().CheckupTaskName2;
     TFrmHome* home = OpenHome();
     ASSERT_NE(home, nullptr);
-    home->Schedule = new TFrmSchedule(home);
+    home->Schedule = new TFrmSchedule(home, home->Host());
     home->Schedule->FormShow();
     home->Schedule->cbbtype->Setindex(uSTask::kRunWeekly);
     home->Schedule->cbbtypeChange();

@@ -440,7 +440,7 @@ TEST_F(RegCleanPage, CustomAreasDialogChangesTheAreasOnlyOnOk) {
     };
     const std::vector<bool> before = ticks();
     auto open = [&] {
-        auto* dlg = new TFrmCustom(main);
+        auto* dlg = new TFrmCustom(main, main->PageHost());
         for (const auto& e : page->Categories()) dlg->Entries.push_back(e.get());
         dlg->FormShow();
         return dlg;

@@ -160,6 +160,20 @@ TEST_F(MainWindow, OpensOnTheHomePageAndWritesTheFirstRunSettings) {
     Shot(L"main_home");
 }
 
+// The section buttons show their whole captions, side by side without overlapping.
+TEST_F(MainWindow, SectionButtonsShowTheirWholeCaptions) {
+    Open("[General]\r\nLanguage=English\r\n");
+    kelm::TKelmButton* const buttons[5] = {main->btnCheckup, main->btnsysclean, main->btnsystune, main->btnprivacy,
+                                           main->btnsysmon};
+    for (int i = 0; i < 5; ++i) {
+        buttons[i]->Redraw();
+        Pump(30);
+        EXPECT_FALSE(buttons[i]->Truncated()) << i;
+        if (i > 0) EXPECT_GE(buttons[i]->Left(), buttons[i - 1]->Left() + buttons[i - 1]->Width()) << i;
+    }
+    Shot(L"main_section_buttons");
+}
+
 TEST_F(MainWindow, EachSectionShellShowsItsRememberedPage) {
     Open("[General]\r\nLanguage=English\r\n");
     EXPECT_FALSE(main->FirstRun());
@@ -219,13 +233,17 @@ TEST_F(MainWindow, PageCodesOpenTheirSectionAndPage) {
     main->btnCheckup->SetBtnStatus(kelm::bsSelect);
     Send(msg::WM_KQ_SHOW_PAGE, 4027);
     EXPECT_EQ(main->Clean->SelectedTab(), 2);
-    // While the section is current only the remembered page changes.
+    // A section already shown turns to the page asked for.
     Send(msg::WM_KQ_SHOW_PAGE, 4028);
     EXPECT_EQ(main->CleanPageIndex, 3);
-    EXPECT_EQ(main->Clean->SelectedTab(), 2);
+    EXPECT_EQ(main->Clean->SelectedTab(), 3);
+    main->btnsystune->SetBtnStatus(kelm::bsSelect);
+    Send(msg::WM_KQ_SHOW_PAGE, 5026);
+    Send(msg::WM_KQ_SHOW_PAGE, 5029);
+    EXPECT_EQ(main->Tune->SelectedTab(), 4);
     // No page code: only brought to the front.
     Send(msg::WM_KQ_SHOW_PAGE, msg::PAGE_PRIVACY_NONE);
-    EXPECT_EQ(main->CurrentSection(), 1);
+    EXPECT_EQ(main->CurrentSection(), 2);
     // Settings requests: tray page, startup page; any other value does nothing.
     Send(msg::WM_KQ_SETTINGS, 2);
     EXPECT_EQ(main->LastSettingsPage, -1);

@@ -371,6 +371,19 @@ TEST(CleaningRules, BuiltInFolderExpressionsMatchTheFoldersTheyAreFor) {
         {L"Skype", L"C:\\u\\Skype\\live#3aalex\\voicemail", false},
         {L"MetroCache", L"C:\\u\\Packages\\App_8wek\\AC\\INetCache\\X1", true},
         {L"FireFoxCache", L"C:\\u\\Mozilla\\Firefox\\Profiles\\ab.default-release\\cache2\\entries", true},
+        {L"FireFoxCache", L"C:\\u\\Mozilla\\Firefox\\Profiles\\cd.work\\cache2", true},
+        {L"FireFoxCache", L"C:\\u\\Mozilla\\Firefox\\Profiles\\cd.work\\cache2\\doomed", true},
+        {L"FireFoxCache", L"C:\\u\\Mozilla\\Firefox\\Profiles\\cd.work\\startupCache", true},
+        {L"FireFoxCache", L"C:\\u\\Mozilla\\Firefox\\Profiles\\cd.work\\thumbnails", true},
+        {L"FireFoxCache", L"C:\\u\\Mozilla\\Firefox\\Profiles\\cd.work", false},
+        {L"FireFoxCache", L"C:\\u\\Mozilla\\Firefox\\Profiles\\cd.work\\storage\\default", false},
+        {L"FireFoxCache", L"C:\\u\\Mozilla\\Firefox\\Profiles\\cd.work\\cache2x", false},
+        {L"PaleMoonCache", L"C:\\u\\Moonchild Productions\\Pale Moon\\Profiles\\ef.default\\cache2\\entries", true},
+        {L"PaleMoonCache", L"C:\\u\\Moonchild Productions\\Pale Moon\\Profiles\\ef.default", false},
+        {L"Battle.net", L"C:\\u\\Battle.net\\BrowserCaches\\common", true},
+        {L"Battle.net", L"C:\\u\\Battle.net\\Account", false},
+        {L"GIMP", L"C:\\u\\GIMP\\2.10\\tmp", true},
+        {L"GIMP", L"C:\\u\\GIMP\\2.10\\brushes", false},
     };
     for (const Case& c : cases) {
         const auto list = expressions(c.category);
