@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <cwctype>
 
 #include "Controls/Kelm/DefaultSkin.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
@@ -251,6 +252,36 @@ int RatingFromFile(const classlib::TMemIniFile* rateFile, const std::wstring& ma
     if (!end || *end != L'\0' || !std::isfinite(value)) return 0;
     // Round half to even, as the rating service's figures are read everywhere.
     return std::clamp(static_cast<int>(std::nearbyint(2.0 * std::clamp(value, 0.0, 5.0))), 0, 10);
+}
+
+int RatingFromAnswer(const std::wstring& answer) {
+    const size_t key = answer.find(L"\"fraction\"");
+    if (key == std::wstring::npos) return -1;
+    const size_t open = answer.find(L'{', key);
+    const size_t close = open == std::wstring::npos ? std::wstring::npos : answer.find(L'}', open);
+    if (close == std::wstring::npos) return -1;
+    const std::wstring object = answer.substr(open + 1, close - open - 1);
+    long long counts[6] = {};
+    for (int n = 1; n <= 5; ++n) {
+        const std::wstring name = L"\"" + std::to_wstring(n) + L"\"";
+        const size_t at = object.find(name);
+        if (at == std::wstring::npos) continue;
+        size_t p = object.find(L':', at + name.size());
+        if (p == std::wstring::npos) continue;
+        ++p;
+        while (p < object.size() && (object[p] == L' ' || object[p] == L'"')) ++p;
+        long long v = 0;
+        int digits = 0;
+        while (p < object.size() && iswdigit(object[p]) && digits < 12) v = v * 10 + (object[p++] - L'0'), ++digits;
+        counts[n] = v;
+    }
+    long long total = 0, weighted = 0;
+    for (int n = 1; n <= 5; ++n) {
+        total += counts[n];
+        weighted += n * counts[n];
+    }
+    if (total <= 0) return -1;
+    return std::clamp(static_cast<int>(2 * weighted / total), 0, 10);
 }
 
 int AddProgramIcon(TKelmBMP32List* list, const std::wstring& file, bool* exists) {

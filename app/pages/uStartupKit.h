@@ -97,6 +97,10 @@ void SetRating(UServicesFun::TSoftRateInfo& info, int halfStars);
 // 0 when the file or the mark has none.
 int RatingFromFile(const classlib::TMemIniFile* rateFile, const std::wstring& mark);
 
+// The rating of a cached answer of the rating service: Trunc(2 x sum(n x count n) / sum of counts)
+// from the counts per star of its "fraction" object; -1 when it has no counts (or none above 0).
+int RatingFromAnswer(const std::wstring& answer);
+
 // The first icon of a program file as a 32 x 32 picture appended to the list; -1 when the file has
 // none (Exists tells whether the file is there).
 int AddProgramIcon(kelm::TKelmBMP32List* list, const std::wstring& file, bool* exists = nullptr);

@@ -103,6 +103,8 @@ void TFrmStartupMgr::CreateHelpers() {
     bootTimeIni_ = std::make_unique<classlib::TMemIniFile>(data + L"KT508BootTime.ini");
     historyIni_ = std::make_unique<classlib::TMemIniFile>(data + L"OptHistory.ini");
     rateIni_ = std::make_unique<classlib::TMemIniFile>();
+    const std::wstring cache = data + L"Softinfo.txt";
+    if (classlib::FileExists(cache)) answers_.LoadFromFile(cache);
     startup_ = std::make_unique<uStartupHelper::TStartupHelper>(startupIni_.get(), historyIni_.get(), bootTimeIni_.get());
     services_ = std::make_unique<UServicesHelper::TServicesHelper>(UServicesHelper::LoadSuggestionTable(),
                                                                    historyIni_.get(), bootTimeIni_.get());
@@ -163,6 +165,14 @@ void TFrmStartupMgr::ServicesEnded() {
 }
 
 void TFrmStartupMgr::LoadCachedInfo(UServicesFun::TSoftRateInfo& info) const {
+    const int line = info.NameHash.empty() || answers_.Count() == 0 ? -1 : answers_.IndexOfName(info.NameHash);
+    if (line >= 0) {
+        const std::wstring& text = answers_[line];
+        const std::wstring answer = text.substr(std::min(text.size(), text.find(L'=') + 1));
+        // A cached answer without ratings leaves the rating as it is.
+        if (const int rating = answer.empty() ? -1 : RatingFromAnswer(answer); rating >= 0) SetRating(info, rating);
+        return;
+    }
     SetRating(info, RatingFromFile(rateIni_.get(), info.NameHash));
 }
 

@@ -10,6 +10,7 @@
 #include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmPanel.h"
 #include "app/pages/PageFrame.h"
+#include "classlib/Classes.h"
 #include "classlib/IniFiles.h"
 #include "public/UServicesFun.h"
 #include "system/UServicesHelper.h"
@@ -52,7 +53,7 @@ public:
     bool Loading() const { return !startupLoaded_ || !servicesLoaded_; }
     // Lists both engines again (after a restore); the tabs refill when they report.
     void ReloadItems();
-    // The rating of a program from the rating file.
+    // The rating of a program: from its cached answer when there is one, else from the rating file.
     void LoadCachedInfo(UServicesFun::TSoftRateInfo& info) const;
     // The suite's own tray task was switched off: so is the tray autostart setting, so that the
     // exit save does not make the task again.
@@ -67,6 +68,8 @@ private:
     void ForgetListedItems();
 
     std::unique_ptr<classlib::TMemIniFile> startupIni_, bootTimeIni_, historyIni_, rateIni_;
+    // The rating service's answers kept in the data folder ("Softinfo.txt": mark=answer per line).
+    classlib::TStringList answers_;
     std::unique_ptr<uStartupHelper::TStartupHelper> startup_;
     std::unique_ptr<UServicesHelper::TServicesHelper> services_;
     std::unique_ptr<uStartupHelper::THistoryHelper> history_;

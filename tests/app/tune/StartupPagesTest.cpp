@@ -19,6 +19,7 @@
 #include "app/pages/uFrmTuneBoot.h"
 #include "app/pages/uStartupKit.h"
 #include "app/pages/uStartupMgr.h"
+#include "classlib/Classes.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
 #include "classlib/Thread.h"
@@ -184,6 +185,13 @@ TEST_F(StartupPages, TurnOffDeleteSpeedUpAndRestoreAllGiveBackTheStateBefore) {
     ASSERT_EQ(serviceBefore, SERVICE_AUTO_START);
 
     apptest::TTestPageWindow window(710, 490);
+    // The shipped rating file rates the test program 3.5 stars (its mark is the digest of its name).
+    {
+        classlib::TStringList rate;
+        rate.Add(L"[softinfo]");
+        rate.Add(L"f04fd422a4b08b020ffb3425fbcdb160=3.5");
+        ASSERT_TRUE(rate.SaveToFile(window.Host.ProgramFolder() + L"Rate.info"));
+    }
     auto* mgr = window.Make<TFrmStartupMgr>();
     WaitLoaded(mgr);
     ASSERT_NE(mgr->FrmTuneBoot, nullptr);
@@ -212,6 +220,9 @@ TEST_F(StartupPages, TurnOffDeleteSpeedUpAndRestoreAllGiveBackTheStateBefore) {
     EXPECT_FALSE(window.Screenshot(L"tune_startup_programs.png").empty());
     auto same = RowsNamed(startup, name_);
     ASSERT_EQ(same.size(), 2u) << "the user's and the machine's value of one name";
+    auto wow = RowsNamed(startup, name_ + L"Wow");
+    ASSERT_EQ(wow.size(), 1u);
+    EXPECT_EQ(uStartupKit::RatingOf(startup->ItemOf(wow[0])->Rating), 7) << "3.5 stars are 7 half stars";
     for (TKelmLvItem* row : same) ASSERT_TRUE(startup->ToggleItem(row));
     for (const std::wstring& n : {name_ + L"Wow", name_ + L"Link", name_ + L"Task"}) {
         auto rows = RowsNamed(startup, n);
@@ -331,6 +342,10 @@ TEST(StartupKit, BootTimeRatingAndSummaryTexts) {
     EXPECT_EQ(uStartupKit::RatingFromFile(&rate, L"bad"), 0);
     EXPECT_EQ(uStartupKit::RatingFromFile(&rate, L"none"), 0);
     EXPECT_EQ(uStartupKit::RatingFromFile(nullptr, L"abc"), 0);
+    // Cached answers: counts 1, 0, 0, 0, 2 give Trunc(2 x 11 / 3) = 7; no counts, no rating.
+    EXPECT_EQ(uStartupKit::RatingFromAnswer(L"{\"savedate\":\"46000\",\"msg\":1,\"fraction\":{\"1\":1,\"2\":0,\"3\":\"0\",\"4\":0,\"5\":2}}"), 7);
+    EXPECT_EQ(uStartupKit::RatingFromAnswer(L"{\"fraction\":{\"1\":0,\"2\":0}}"), -1);
+    EXPECT_EQ(uStartupKit::RatingFromAnswer(L"{\"msg\":1}"), -1);
 }
 
 }  // namespace
