@@ -59,7 +59,9 @@ TFrmOptimizer::TFrmOptimizer(classlib::TComponent* owner, IPageHost& host)
     ani1->SetBounds(10, 13, 48, 48);
     ani1->SetParent(pantop);
     lblinfo = new TKelmColorLabel(this);
-    lblinfo->SetBounds(64, 17, 480, 22);
+    // Two lines where a long text needs them (the reboot hint goes only under short ones).
+    lblinfo->SetBounds(64, 17, 480, 40);
+    lblinfo->SetWordBreak(true);
     lblinfo->SetParent(pantop);
     lblinfoex = new TKelmLabel(this);
     lblinfoex->SetBounds(66, 42, 480, 18);
