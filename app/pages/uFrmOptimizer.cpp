@@ -59,9 +59,7 @@ TFrmOptimizer::TFrmOptimizer(classlib::TComponent* owner, IPageHost& host)
     ani1->SetBounds(10, 13, 48, 48);
     ani1->SetParent(pantop);
     lblinfo = new TKelmColorLabel(this);
-    // Two lines where a long text needs them (the reboot hint goes only under short ones).
-    lblinfo->SetBounds(64, 17, 480, 40);
-    lblinfo->SetWordBreak(true);
+    lblinfo->SetBounds(64, 8, 480, 40);
     lblinfo->SetParent(pantop);
     lblinfoex = new TKelmLabel(this);
     lblinfoex->SetBounds(66, 42, 480, 18);
@@ -341,6 +339,8 @@ void TFrmOptimizer::ShowSummary(int count, bool afterOptimize) {
         SetRuns(lblinfo, {{before, kDark, true}, {std::to_wstring(count), kHighlight, true}, {after, kDark, true}}, size);
     };
     lblinfoex->SetCaption(L"");
+    // The one-colour "all done" text may take two lines; texts of several runs keep to one.
+    lblinfo->SetWordBreak(!(afterOptimize && count > 0) && count <= 0);
     if (afterOptimize && count > 0) {
         numbered(L"ItemsOptimized", L"%d items have been optimized.", L"");
         lblinfoex->SetCaption(Tr(L"Tuneup", L"TakeEff", L"Some changes will not come into effect until reboot your PC."));
