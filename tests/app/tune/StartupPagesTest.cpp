@@ -316,12 +316,21 @@ TEST_F(StartupPages, RestoreNeverOverwritesAndOwnTaskFollowsTheSetting) {
     mgr->ShowPage(3);
     TFrmStartupHistory* history = mgr->FrmStartupHistory;
     ASSERT_EQ(history->ItemCount(), 2);
+    ASSERT_EQ(history->tvhis->GetCount(), 1) << "one day";
+    // The own task restored by its own button: its node goes, the day stays for the other one.
+    TKelmTVItem* ownNode = nullptr;
+    TKelmTVItem* day = history->tvhis->GetItem(0);
+    for (int i = 0; i < day->GetCount(); ++i)
+        if (static_cast<uStartupHelper::THistoryItem*>(day->GetItem(i)->Data)->Name == L"Corvane.job") ownNode = day->GetItem(i);
+    ASSERT_NE(ownNode, nullptr);
+    ASSERT_TRUE(history->RestoreOne(ownNode));
+    EXPECT_EQ(history->ItemCount(), 1);
+    EXPECT_TRUE(window.Host.MainSettingsValue.BootStartup) << "the own task came back: autostart on";
     EXPECT_EQ(history->RestoreAll(), 1);
     EXPECT_TRUE(ReadRaw(HKEY_CURRENT_USER, kRun, name_) == Text(L"someone else's.exe"));
     EXPECT_EQ(history->ItemCount(), 1) << "the record that could not come back stays";
     ASSERT_EQ(window.Host.Boxes.size(), 1u);
     EXPECT_TRUE(window.Host.ShowedBoxContaining(name_));
-    EXPECT_TRUE(window.Host.MainSettingsValue.BootStartup) << "the own task came back: autostart on";
     EXPECT_EQ(tasks_->Folders[L"\\"].count(L"Corvane.job"), 1u);
 }
 
