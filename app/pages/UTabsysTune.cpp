@@ -1,5 +1,8 @@
 #include "app/pages/UTabsysTune.h"
 
+#include "app/pages/UDefragger.h"
+#include "app/pages/UDiskDefrag.h"
+#include "app/pages/uContext.h"
 #include "public/LanguageTexts.h"
 
 namespace {
@@ -18,4 +21,11 @@ TFrmTabSysTune::TFrmTabSysTune(classlib::TComponent* owner, IPageHost& host, int
     FontFace = [] { return RegScanDefine::GetTranslationFont(); };
     FontSize = [] { return RegScanDefine::GetTranslationFontSize(); };
     FontCharset = [] { return RegScanDefine::GetTranslationCharset(); };
+}
+
+TPageFrame* TFrmTabSysTune::MakePage(int index) {
+    if (index == 1) return new TFrmDiskDefrag(this, Host());
+    if (index == 2) return new TFrmRegDefragger(this, Host());
+    if (index == 4) return new TFrmContext(this, Host());
+    return TSectionShell::MakePage(index);
 }
