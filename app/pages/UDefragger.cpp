@@ -251,7 +251,7 @@ double TFrmRegDefragger::OverallRate() const {
 void TFrmRegDefragger::BuildColumns() {
     vtdefrag->BeginUpdate();
     vtdefrag->ClearColumns();
-    const int first = std::max(120, vtdefrag->Width() - 360);
+    const int first = std::max(120, vtdefrag->Width() - 360 - GetSystemMetrics(SM_CXVSCROLL) - 4);
     for (int w : {first, 120, 120, 120}) vtdefrag->AddColumn()->Width = w;
     vtdefrag->EndUpdate();
     TranslateColumns();

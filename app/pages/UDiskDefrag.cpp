@@ -173,6 +173,7 @@ TFrmDiskDefrag::TFrmDiskDefrag(classlib::TComponent* owner, IPageHost& host) : T
     // The countdown before the computer is switched off, over the bottom bar.
     pnlcountdown = new TKelmPanel(this);
     pnlcountdown->SetBounds(0, 32, 710, 58);
+    pnlcountdown->SetAlign(classlib::TAlign::alBottom);
     pnlcountdown->SetSurfaceColor(0x00E8F4FF);
     pnlcountdown->SetVisible(false);
     pnlcountdown->SetParent(pnlbottom);

@@ -225,7 +225,9 @@ void TFrmContext::DrawRow(TBitmap32& dst, TKelmLvItem* row) {
     const int top = r.top + ((r.bottom - r.top) - block) / 2;
     const int left = r.left + 50, right = std::max<int>(left, r.left + (col.right - col.left) - 60 + 50);
     const unsigned f = tfLeft | tfSingleLine | tfEndEllipsis | tfNoPrefix;
-    dst.FillRectS(RECT{left, r.top + 1, std::max<int>(right, col.right), r.bottom - 1}, 0xFFFFFFFF);
+    // The list's own caption text gives way to the two lines (the picture stays).
+    const int imageRight = LvRectEmpty(row->ImageRect) ? r.left + 40 : static_cast<int>(row->ImageRect.right) + 1;
+    dst.FillRectS(RECT{imageRight, r.top + 1, col.right - 1, r.bottom - 1}, row->Selected ? 0xFFE5F3FB : 0xFFFFFFFF);
     DrawTextOnBmp32(dst, &title, RECT{left, top, right, top + h1}, name, f);
     if (!description.empty()) DrawTextOnBmp32(dst, &detail, RECT{left, top + h1 + 2, right, top + h1 + 2 + h2}, description, f);
     const bool cut = TextExtentOf(&title, name).cx > right - left || TextExtentOf(&detail, description).cx > right - left;

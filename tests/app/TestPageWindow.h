@@ -17,6 +17,7 @@ public:
         : Host(programFolder), window_(std::make_unique<kelmtest::TKelmTestHost>(w, h)) {
         Host.Owner = window_->Handle();
         Host.DialogParent = window_.get();
+        window_->FinishLoading();   // the frame takes its drawing buffer when its loading ends
         window_->Show();
         kelmtest::Pump(50);
     }

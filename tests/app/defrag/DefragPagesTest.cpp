@@ -16,6 +16,7 @@
 
 #include "app/pages/UDefragger.h"
 #include "app/pages/UDiskDefrag.h"
+#include "app/pages/UTabsysTune.h"
 #include "app/pages/uContext.h"
 #include "app/pages/uFullScreen.h"
 #include "classlib/IniFiles.h"
@@ -49,6 +50,15 @@ struct PowerGuard {
     PowerGuard() { PowerSeam::SetPowerActions(Power); }
     ~PowerGuard() { PowerSeam::SetPowerActions(nullptr); }
 };
+
+// Keeps a picture of the window's back buffer (what the skinned frame shows) in the results.
+void Shot(apptest::TTestPageWindow& window, TPageFrame* page, const std::wstring& name) {
+    kelmtest::Pump(60);
+    page->Redraw();
+    kelmtest::Pump(60);
+    EXPECT_TRUE(kelmtest::HasContent(window.Window().Buf(), 0.01)) << classlib::WideToUtf8(name);
+    EXPECT_FALSE(kelmtest::SaveResult(window.Window().Buf(), name).empty());
+}
 
 bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
     for (int waited = 0; waited < ms; waited += 20) {
@@ -134,7 +144,7 @@ TEST(ContextPage, OneRowPerNameSwitchedOffAndOnLosslessly) {
         EXPECT_EQ(disk.ReadString(L"HKEY_CLASSES_ROOT\\" + b, L"DisplayName", L""), caption);
     }
     kelmtest::Pump(100);
-    window.Screenshot(L"defrag_context_switched_off.png");
+    Shot(window, page, L"defrag_context_switched_off.png");
 
     ASSERT_TRUE(page->ToggleRow(row));
     EXPECT_EQ(ExportText(a), beforeA);
@@ -240,7 +250,7 @@ TEST_F(DiskDefragPage, AnalysisFillsMapShareAndSavesTheDriveList) {
     EXPECT_TRUE(window.Host.Boxes.empty());
     EXPECT_FALSE(page->btnstop->Visible());
     EXPECT_TRUE(power_.Power->Exits.empty()) << "no shutdown without the box";
-    window.Screenshot(L"defrag_disk_analysed.png");
+    Shot(window, page, L"defrag_disk_analysed.png");
 
     page->SaveAndFree();
     classlib::TMemIniFile disk(window.Host.DataFolder() + L"config.ini");
@@ -287,7 +297,7 @@ TEST_F(DiskDefragPage, ShutdownAfterACountdownThatCanBeCancelled) {
     EXPECT_TRUE(page->pnlcountdown->Visible());
     EXPECT_NE(page->lblcountdown->Caption().find(L"3 seconds"), std::wstring::npos);
     kelmtest::Pump(30);
-    window.Screenshot(L"defrag_disk_countdown.png");
+    Shot(window, page, L"defrag_disk_countdown.png");
     page->CancelShutdown();
     kelmtest::Pump(400);
     EXPECT_TRUE(power_.Power->Exits.empty()) << "cancelled: nothing switched off";
@@ -318,7 +328,7 @@ TEST_F(DiskDefragPage, JobUnderWineFailsCleanly) {
     EXPECT_NE(status, L"Defragmented");
     EXPECT_EQ(job->FreeSize, freeBefore);
     EXPECT_FALSE(page->btnstop->Visible());
-    window.Screenshot(L"defrag_disk_wine_failure.png");
+    Shot(window, page, L"defrag_disk_wine_failure.png");
 }
 
 // ---- Registry defragmenter -----------------------------------------------------------------------
@@ -396,7 +406,7 @@ TEST_F(RegDefragPage, AnalyseThenReplaceWithFreshCopiesAndRestart) {
     auto* page = Make(window);
     page->LoadStats();
     kelmtest::Pump(50);
-    window.Screenshot(L"defrag_registry_empty.png");
+    Shot(window, page, L"defrag_registry_empty.png");
     page->btnanalysisClick();
     ASSERT_NE(page->Process(), nullptr);
     kelm::TKelmListView* lv = page->vtdefrag;
@@ -412,7 +422,7 @@ TEST_F(RegDefragPage, AnalyseThenReplaceWithFreshCopiesAndRestart) {
     EXPECT_FALSE(page->btnanalysis->Visible());
     EXPECT_TRUE(page->btndefrag->Visible());
     kelmtest::Pump(50);
-    window.Screenshot(L"defrag_registry_analysed.png");
+    Shot(window, page, L"defrag_registry_analysed.png");
 
     hives_->State = "B";   // the registry changes after the analysis
     window.Host.Answers = {IDYES};
@@ -475,6 +485,24 @@ TEST_F(RegDefragPage, TimeLimitStopsAndWaitsForTheWorker) {
         if (!h.CompactFile.empty()) EXPECT_TRUE(testsupport::PathExists(h.CompactFile));
     Sleep(400);
     EXPECT_EQ(hives_->Saves, saves) << "nothing runs after the dialog closed";
+}
+
+// The tune-up section makes the three pages on its tabs.
+TEST(TuneSection, MakesTheThreePagesOnTheirTabs) {
+    std::vector<std::wstring> reported;   // the test host's folder has no engine library
+    uDiskDefragHelper::SetLoadFailureReporter([&](HWND, const std::wstring& t) { reported.push_back(t); });
+    PowerGuard power;
+    apptest::TTestPageWindow window;
+    int remembered = 0;
+    auto* shell = window.Make<TFrmTabSysTune>(&remembered);
+    shell->SelectTab(1);
+    EXPECT_NE(dynamic_cast<TFrmDiskDefrag*>(shell->Pages[1]), nullptr);
+    shell->SelectTab(2);
+    EXPECT_NE(dynamic_cast<TFrmRegDefragger*>(shell->Pages[2]), nullptr);
+    shell->SelectTab(4);
+    EXPECT_NE(dynamic_cast<TFrmContext*>(shell->Pages[4]), nullptr);
+    EXPECT_EQ(reported.size(), 1u) << "the missing library is reported once, the page still stands";
+    uDiskDefragHelper::SetLoadFailureReporter(nullptr);
 }
 
 TEST(RegDefragFormat, HiveSizesAndGreyscale) {
