@@ -205,8 +205,10 @@ TFrmDiskDefrag::TFrmDiskDefrag(classlib::TComponent* owner, IPageHost& host) : T
 }
 
 TFrmDiskDefrag::~TFrmDiskDefrag() {
-    SaveAndFree();
-    engine_.reset();   // stops and joins a running job
+    // The drive list was stored by SaveAndFree (the section calls it when the program ends); the
+    // host may already be going, so only the engine is stopped and joined here.
+    tmrcountdown->SetEnabled(false);
+    engine_.reset();
     disks_.reset();
 }
 

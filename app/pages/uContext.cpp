@@ -200,7 +200,14 @@ bool TFrmContext::ToggleRow(TKelmLvItem* row) {
     return ok;
 }
 
+void TFrmContext::SaveSettings() {
+    if (ini_) ini_->UpdateFile();
+}
+
 void TFrmContext::SaveAndFree() {
+    // The rows point at the engine's entries: they go first.
+    hot_ = nullptr;
+    lvContext->Clear();
     helper_.reset();
     if (ini_) {
         ini_->UpdateFile();

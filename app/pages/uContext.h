@@ -28,7 +28,8 @@ public:
 
     void FormShow() override;
     void ApplyLanguage() override;
-    void SaveSettings() override { SaveAndFree(); }
+    // At the program's end: ContextMenu.ini to disk (the engine wrote it after each change too).
+    void SaveSettings() override;
     void AddColumns();
     void ListReady();
     void FillList();

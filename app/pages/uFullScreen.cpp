@@ -1,51 +1,62 @@
 #include "app/pages/uFullScreen.h"
 
-#include <cstring>
+namespace {
+
+BITMAPINFO PictureInfo(int w, int h) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;   // top-down rows
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    return bi;
+}
+
+}  // namespace
 
 TFrmFullSceen::TFrmFullSceen(classlib::TComponent* owner) : TForm(owner, L"TFrmFullSceen") {
     BorderStyle = classlib::TBorderStyle::bsNone;
     StayOnTop = true;
-    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    SetBounds(0, 0, w, h);
-    // A copy of the screen as 24-bit pixels, greyed, then kept as the picture.
-    std::vector<std::uint8_t> bits;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3);
-    bits.assign(stride * static_cast<size_t>(h > 0 ? h : 0), 0);
+    width_ = GetSystemMetrics(SM_CXSCREEN);
+    height_ = GetSystemMetrics(SM_CYSCREEN);
+    SetBounds(0, 0, width_, height_);
+    // A copy of the whole screen as 24-bit pixels, taken from the screen's device context.
+    const size_t stride = (static_cast<size_t>(width_ > 0 ? width_ : 0) * 3 + 3) & ~static_cast<size_t>(3);
+    bits_.assign(stride * static_cast<size_t>(height_ > 0 ? height_ : 0), 0);
+    BITMAPINFO bi = PictureInfo(width_, height_);
     HDC screen = GetDC(nullptr);
     HDC mem = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, width_, height_);
     HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+    BitBlt(mem, 0, 0, width_, height_, screen, 0, 0, SRCCOPY);
     SelectObject(mem, old);
-    const bool copied = !bits.empty() && GetDIBits(mem, bmp, 0, static_cast<UINT>(h), bits.data(), &bi, DIB_RGB_COLORS) > 0;
+    const bool copied = !bits_.empty() &&
+                        GetDIBits(mem, bmp, 0, static_cast<UINT>(height_), bits_.data(), &bi, DIB_RGB_COLORS) > 0;
     DeleteObject(bmp);
     DeleteDC(mem);
     ReleaseDC(nullptr, screen);
-    if (copied) ToGreyscale(bits.data(), bits.size(), w, h);   // a failed conversion keeps the colours
-    picture_.SetSize(w, h);
-    for (int y = 0; copied && y < h; ++y) {
-        const std::uint8_t* row = bits.data() + stride * static_cast<size_t>(y);
-        classlib::TColor32* dst = picture_.ScanLine(y);
-        for (int x = 0; x < w; ++x)
-            dst[x] = 0xFF000000u | static_cast<classlib::TColor32>(row[x * 3 + 2]) << 16 |
-                     static_cast<classlib::TColor32>(row[x * 3 + 1]) << 8 | row[x * 3];
-    }
-    imgfullscreen = new kelm::TKelmImage(this);
-    imgfullscreen->SetAlign(classlib::TAlign::alClient);
-    imgfullscreen->SetParent(this);
-    imgfullscreen->OnAfterDrawPaint = [this](classlib::TObject*, classlib::TBitmap32& dst, const RECT& r, RECT&) {
-        dst.Draw(r.left, r.top, picture_);
-    };
+    greyed_ = copied && ToGreyscale(bits_.data(), bits_.size(), width_, height_);
     FinishLoading();
-    if (HandleAllocated() || Handle()) {
-        SetWindowLongPtrW(Handle(), GWL_EXSTYLE, GetWindowLongPtrW(Handle(), GWL_EXSTYLE) | WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+    SetWindowLongPtrW(Handle(), GWL_EXSTYLE, GetWindowLongPtrW(Handle(), GWL_EXSTYLE) | WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+}
+
+void TFrmFullSceen::WndProc(classlib::TMessage& m) {
+    if (m.Msg == WM_ERASEBKGND) {
+        m.Result = 1;
+        return;
     }
+    if (m.Msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(Handle(), &ps);
+        BITMAPINFO bi = PictureInfo(width_, height_);
+        if (!bits_.empty())
+            SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width_), static_cast<DWORD>(height_), 0, 0, 0,
+                              static_cast<UINT>(height_), bits_.data(), &bi, DIB_RGB_COLORS);
+        EndPaint(Handle(), &ps);
+        m.Result = 0;
+        return;
+    }
+    TForm::WndProc(m);
 }
 
 bool ToGreyscale(std::uint8_t* bits, size_t byteCount, int width, int height) {

@@ -505,6 +505,24 @@ TEST(TuneSection, MakesTheThreePagesOnTheirTabs) {
     uDiskDefragHelper::SetLoadFailureReporter(nullptr);
 }
 
+// The overlay is a grey copy of the screen, shown on top.
+TEST(RegDefragOverlay, GreyCopyOfTheScreen) {
+    apptest::TTestPageWindow window;
+    TFrmFullSceen overlay(nullptr);
+    ASSERT_TRUE(overlay.Greyed()) << "the screen copy was taken and converted";
+    ASSERT_GT(overlay.PictureWidth(), 0);
+    const auto& px = overlay.Pixels();
+    for (size_t i = 0; i + 2 < std::min<size_t>(px.size(), 3 * 2000); i += 3) {
+        ASSERT_EQ(px[i], px[i + 1]);
+        ASSERT_EQ(px[i], px[i + 2]);
+    }
+    overlay.Show();
+    kelmtest::Pump(100);
+    EXPECT_TRUE(GetWindowLongPtrW(overlay.Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+    const classlib::TBitmap32 shot = kelmtest::GrabScreen(RECT{60, 60, 460, 360});
+    EXPECT_FALSE(kelmtest::SaveResult(shot, L"defrag_registry_overlay.png").empty());
+}
+
 TEST(RegDefragFormat, HiveSizesAndGreyscale) {
     EXPECT_EQ(FormatHiveSize(1023), L"1,023 Bytes");
     EXPECT_EQ(FormatHiveSize(1024), L"1.0 KB");
