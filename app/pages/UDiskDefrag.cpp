@@ -347,6 +347,7 @@ bool TFrmDiskDefrag::ConfirmSolidState() {
 
 bool TFrmDiskDefrag::StartJobs(int jobType) {
     if (!engine_ || running_) return false;
+    if (CountdownRunning()) CancelShutdown();   // a new run never ends in the old run's shutdown
     if (jobType != 0 && !ConfirmSolidState()) return false;
     const int bs = std::max(1, wdmap->BlockSize);
     const int cells = (wdmap->Width() / bs) * (wdmap->Height() / bs);
@@ -416,7 +417,7 @@ void TFrmDiskDefrag::AllJobsDone() {
 void TFrmDiskDefrag::ShowButtons() {
     bool any = false;
     for (int i = 0; i < lvdrive->GetItemCount(); ++i) any = any || lvdrive->GetItem(i)->Checked;
-    btnDefrag->SetVisible(!running_);
+    btnDefrag->SetVisible(!running_ && !CountdownRunning());
     btnDefrag->SetEnabled(any);
     btnstop->SetVisible(running_);
     btnDefrag->Invalidate();
@@ -428,7 +429,7 @@ void TFrmDiskDefrag::ShowButtons() {
 void TFrmDiskDefrag::StartCountdown() {
     countdownLeft_ = std::max(1, CountdownSeconds);
     pnlcountdown->SetVisible(true);
-    btnDefrag->SetVisible(false);
+    ShowButtons();
     CountdownStep();
     tmrcountdown->SetInterval(CountdownStepMs);
     tmrcountdown->SetEnabled(true);
@@ -439,6 +440,7 @@ void TFrmDiskDefrag::CountdownStep() {
     if (tmrcountdown->Enabled()) --countdownLeft_;
     if (countdownLeft_ <= 0) {
         tmrcountdown->SetEnabled(false);
+        countdownLeft_ = 0;
         pnlcountdown->SetVisible(false);
         ShowButtons();
         PublicFuns::ShutdownComputer(true);

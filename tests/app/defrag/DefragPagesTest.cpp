@@ -298,7 +298,9 @@ TEST_F(DiskDefragPage, ShutdownAfterACountdownThatCanBeCancelled) {
     EXPECT_NE(page->lblcountdown->Caption().find(L"3 seconds"), std::wstring::npos);
     kelmtest::Pump(30);
     Shot(window, page, L"defrag_disk_countdown.png");
+    EXPECT_FALSE(page->btnDefrag->Visible()) << "no new run offered while the countdown runs";
     page->CancelShutdown();
+    EXPECT_TRUE(page->btnDefrag->Visible());
     kelmtest::Pump(400);
     EXPECT_TRUE(power_.Power->Exits.empty()) << "cancelled: nothing switched off";
     EXPECT_FALSE(page->pnlcountdown->Visible());
