@@ -13,12 +13,15 @@
 #include "app/DialogSeam.h"
 #include "app/LanguageChoice.h"
 #include "app/SystemWork.h"
+#include "app/settings/UGobleSettings.h"
 #include "app/pages/UAbout.h"
 #include "app/pages/UCreateBackup.h"
 #include "app/pages/uRestore.h"
 #include "app/pages/uHome.h"
+#include "app/pages/uPCExam.h"
 #include "app/pages/uTabSysClean.h"
 #include "app/pages/UTabsysTune.h"
+#include "app/pages/uTabSysMon.h"
 #include "classlib/DateUtils.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
@@ -109,6 +112,23 @@ public:
         std::vector<std::wstring> f;
         f.swap(w_.DroppedFiles);
         return f;
+    }
+    void SaveMainSettings() override { w_.SaveMainSettings(false); }
+    std::vector<std::pair<std::wstring, std::wstring>> LanguageList() override {
+        std::vector<std::pair<std::wstring, std::wstring>> out;
+        for (const auto& name : w_.Languages())
+            out.emplace_back(name, LanguageChoice::NativeLanguageName(w_.ProgramFolder(), name));
+        return out;
+    }
+    void SwitchLanguage(const std::wstring& name, int menuIndex) override {
+        w_.ChangeLanguage(name + L".ini");
+        w_.CheckLanguageItem(menuIndex);
+    }
+    void CheckupExclusionsChanged() override {
+        TFrmExam* exam = w_.Home ? w_.Home->Exam : nullptr;
+        if (!exam) return;
+        exam->LoadExcludeList();
+        if (exam->Engine() && !exam->Engine()->Running) exam->Engine()->ApplyIgnoreList();
     }
 
 private:
@@ -481,7 +501,18 @@ void TFrmKQMain::ShowSection(int section) {
         EnsurePage(Privacy, this, pnlmain, L"FrmTabPrivacy", std::wstring(L"Privacy Protector"))->Show();
         break;
     case 4:
-        EnsurePage(Monitor, this, pnlmain, L"FrmTabSysMon", std::wstring(L"System Monitoring"))->Show();
+        if (!Monitor) {
+            Monitor = new TFrmTabSysMon(this, PageHost(), &MonitorPageIndex);
+            Monitor->PlaceIn(pnlmain);
+            Monitor->ApplyLanguage();
+        }
+        Monitor->Show();
+        // The page shown last: its button is selected again, which shows it; a button that is
+        // still selected only has its page shown again.
+        if (TKelmButton* b = Monitor->ButtonOf(MonitorPageIndex); b && b->BtnStatus() != bsSelect)
+            Monitor->SelectPage(MonitorPageIndex);
+        else
+            Monitor->FormShow();
         break;
     default:
         break;
@@ -707,6 +738,11 @@ void TFrmKQMain::ShowPageCode(unsigned code) {
 
 void TFrmKQMain::SetSysProtect(bool on) {
     Settings.SysProtect = on;
+    // The tray program takes the message only as a hint and acts on the key in the file.
+    if (ini_) {
+        ini_->WriteBool(L"General", L"SysProtect", on);
+        ini_->UpdateFile();
+    }
     if (HWND tray = FindWindowW(msg::kTrayWindowClass, nullptr))
         PostMessageW(tray, msg::WM_KQ_SYS_PROTECT, on ? 1 : 0, 0);
 }
@@ -716,6 +752,21 @@ void TFrmKQMain::StartTrayProgram() {
     const std::wstring tray = start_.ProgramFolder + ProductNames::Names().TrayExe;
     if (!FileExists(tray)) return;
     ShellExecuteW(nullptr, nullptr, tray.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void TFrmKQMain::OpenSettings(int tab) {
+    if (settingsDlg_) {
+        settingsDlg_->SelectTab(tab);
+        return;
+    }
+    ShowModalMask(false);
+    auto* dialog = new TFrmGobleSettings(this, PageHost());
+    settingsDlg_ = dialog;
+    dialog->SelectTab(tab);
+    dialog->Execute();
+    settingsDlg_ = nullptr;
+    delete dialog;
+    HideModalMask();
 }
 
 void TFrmKQMain::OpenAbout() {
@@ -810,7 +861,10 @@ void TFrmKQMain::SystemMenuCommand(unsigned id) {
     case kMenuContact:
         PublicFuns::ShellOpen(Handle(), PublicFuns::GetProductUrl(ukContact, DefaultProductUrl(ukContact)));
         break;
-    case kMenuSettings: LastSettingsPage = 0; break;  // the settings dialog comes with its own unit
+    case kMenuSettings:
+        LastSettingsPage = 0;
+        OpenSettings(TFrmGobleSettings::tabGeneral);
+        break;
     case kMenuCheckNew: break;                         // the update check comes with its own unit
     case kMenuTranslate:
         PublicFuns::ShellOpen(nullptr, PublicFuns::GetProductUrl(ukTranslate, DefaultProductUrl(ukTranslate)));
@@ -881,8 +935,8 @@ void TFrmKQMain::WndProc(TMessage& m) {
             BringToFront();
             SetForegroundWindow(Handle());
             BringWindowToTop(Handle());
-            // The settings dialog comes with its own unit; the page asked for is kept.
             LastSettingsPage = static_cast<int>(m.WParam) + 1;
+            OpenSettings(m.WParam == msg::SETTINGS_TRAY_PAGE ? TFrmGobleSettings::tabTray : TFrmGobleSettings::tabBooster);
         }
         m.Result = 0;
         return;

@@ -23,8 +23,10 @@
 class TFrmHome;
 class TFrmTabSysClean;
 class TFrmTabSysTune;
+class TFrmTabSysMon;
 class TPlaceholderPage;
 class TPageFrame;
+class TFrmGobleSettings;
 
 // How the program was started.
 struct TStartInfo {
@@ -75,7 +77,7 @@ public:
     TFrmTabSysClean* Clean = nullptr;
     TFrmTabSysTune* Tune = nullptr;
     TPlaceholderPage* Privacy = nullptr;
-    TPlaceholderPage* Monitor = nullptr;
+    TFrmTabSysMon* Monitor = nullptr;
     int CleanPageIndex = 0, TunePageIndex = 0, PrivacyPageIndex = 0, MonitorPageIndex = 0;
     int StartMode = 2;
 
@@ -108,8 +110,12 @@ public:
     void ShowPageCode(unsigned code);
     void BringToFront();
     void StartTrayProgram();
-    // Settings dialog requests (the dialog comes with its own unit): the page asked for last, -1 none.
+    // Settings dialog requests: the page asked for last (0 menu, 1 tray, 2 startup), -1 none.
     int LastSettingsPage = -1;
+    // Opens the settings dialog on a tab (TFrmGobleSettings::TTab); when it is open already, only
+    // that tab is chosen in it.
+    void OpenSettings(int tab);
+    TFrmGobleSettings* SettingsDialog() const { return settingsDlg_; }
     int CheckupStarts = 0;
     // Files handed over by a drop, for the file shredder page.
     std::vector<std::wstring> DroppedFiles;
@@ -164,6 +170,7 @@ private:
     std::wstring shredPath_;
     std::vector<std::wstring> firstArgs_;
     std::unique_ptr<IPageHost> pageHost_;
+    TFrmGobleSettings* settingsDlg_ = nullptr;
 };
 
 // The program's main window (null before it is created and in the silent mode).
