@@ -155,9 +155,16 @@ bool SaveHiveFile(HKEY key, const std::wstring& fileName) {
     if (GetFileAttributesW(fileName.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(fileName.c_str()))
         return false;
     bool ok = EnablePrivilegeEx(L"SeBackupPrivilege", true) && EnablePrivilegeEx(L"SeDebugPrivilege", true);
-    if (ok) ok = RegSaveKeyExW(key, fileName.c_str(), nullptr, REG_LATEST_FORMAT) == ERROR_SUCCESS;
+    DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    if (ok) {
+        const LONG rc = RegSaveKeyExW(key, fileName.c_str(), nullptr, REG_LATEST_FORMAT);
+        ok = rc == ERROR_SUCCESS;
+        error = static_cast<DWORD>(rc);
+    }
     EnablePrivilegeEx(L"SeBackupPrivilege", false);
     EnablePrivilegeEx(L"SeDebugPrivilege", false);
+    // The caller reports the failure by GetLastError: it is the save's own code, not the privilege calls'.
+    SetLastError(ok ? ERROR_SUCCESS : (error ? error : ERROR_GEN_FAILURE));
     return ok;
 }
 

@@ -129,6 +129,9 @@ private:
     HKEY h_ = nullptr;
 };
 
+// The section of a switched-off entry's record in ContextMenu.ini: its full key path.
+std::wstring RecordSection(const TContextMenuItem& item) { return L"HKEY_CLASSES_ROOT\\" + item.Key; }
+
 // A file name for the export of an entry, not taken yet.
 std::wstring NewBackupName(const std::wstring& folder, const std::wstring& id) {
     std::wstring stem;
@@ -371,6 +374,8 @@ void TContextMenuHelper::ReadSwitchedOff() {
             item->IsVerb = Ini->ReadBool(s, L"HaveCommand", false);
         }
         if (item->Name == s) item->Id = item->Name + LocationSuffix(item->Location);
+        if (classlib::SameText(s, RecordSection(*item)))
+            item->Id = Ini->ReadString(s, L"Id", item->Name + LocationSuffix(item->Location));
         if (!item->File.empty()) ReadVersion(item->File, item->VersionInfo);
         if (item->Key.empty() || item->Name.empty() || item->Command.empty() || KeyExists(item->Key)) continue;
         Items.push_back(std::move(item));
@@ -425,7 +430,9 @@ bool TContextMenuHelper::SwitchOff(TContextMenuItem& item) {
 void TContextMenuHelper::SaveToIni(TContextMenuItem& item) {
     if (!Ini) return;
     if (item.Id.empty()) item.Id = item.Name + LocationSuffix(item.Location);
-    const std::wstring& s = item.Id;
+    // One record per key: entries of one name (or one name and place) keep records of their own.
+    const std::wstring s = RecordSection(item);
+    Ini->WriteString(s, L"Id", item.Id);
     Ini->WriteString(s, L"DisplayName", item.Name);
     Ini->WriteString(s, L"Key", item.Key);
     Ini->WriteString(s, L"ExeFile", item.File);
@@ -446,7 +453,11 @@ void TContextMenuHelper::SaveToIni(TContextMenuItem& item) {
         Ini->WriteBool(s, L"HaveCommand", item.IsVerb);
     }
     if (!item.Backup.empty()) Ini->WriteString(s, L"Backup", item.Backup);
-    if (!classlib::SameText(item.Name, s)) Ini->EraseSection(item.Name);
+    // A record of the older form (named after the entry) goes only when it describes this very key.
+    for (const std::wstring& legacy : {item.Name, item.Id})
+        if (!classlib::SameText(legacy, s) && Ini->SectionExists(legacy) &&
+            classlib::SameText(Ini->ReadString(legacy, L"Key", L""), item.Key))
+            Ini->EraseSection(legacy);
     PublicFuns::SaveIniUnlessLocked(Ini);
 }
 
@@ -462,9 +473,11 @@ bool TContextMenuHelper::SwitchOn(TContextMenuItem& item) {
     if (fromExport) DeleteFileW(item.Backup.c_str());
     item.Backup.clear();
     if (Ini) {
-        if (!item.Id.empty() && Ini->SectionExists(item.Id))
+        if (Ini->SectionExists(RecordSection(item)))
+            Ini->EraseSection(RecordSection(item));
+        else if (!item.Id.empty() && Ini->SectionExists(item.Id))
             Ini->EraseSection(item.Id);
-        else
+        else if (classlib::SameText(Ini->ReadString(item.Name, L"Key", L""), item.Key))
             Ini->EraseSection(item.Name);
         PublicFuns::SaveIniUnlessLocked(Ini);
     }

@@ -148,21 +148,33 @@ void THivesHelper::RunAnalysis() {
 }
 
 void THivesHelper::SaveCopy(THiveInfo& hive) {
+    // Whatever an earlier pass left is forgotten first: a hive has a copy only when this save made it.
+    const std::wstring copy = classlib::ChangeFileExt(hive.FileName, L".rhk");
+    hive.CompactFile.clear();
+    hive.CompactSize = -1;
     HKEY root = nullptr;
     std::wstring subKey;
     if (!uPubFuns::SplitHivePath(hive.Name, root, subKey)) return;
     HKEY key = nullptr;
-    if (!system_->OpenKey(root, subKey, key)) return;
-    const std::wstring copy = classlib::ChangeFileExt(hive.FileName, L".rhk");
+    if (!system_->OpenKey(root, subKey, key)) {
+        DeleteFileW(copy.c_str());
+        return;
+    }
     DeleteFileW(copy.c_str());
     DeleteFileW(classlib::ChangeFileExt(hive.FileName, L".bak").c_str());
-    if (!system_->SaveHive(key, copy)) {
-        Error(classlib::SysErrorMessage(GetLastError()));
-    } else if (!Stopped) {
+    SetLastError(ERROR_SUCCESS);
+    const bool saved = system_->SaveHive(key, copy);
+    const DWORD error = GetLastError();
+    RegCloseKey(key);
+    if (!saved) {
+        DeleteFileW(copy.c_str());
+        Error(error ? classlib::SysErrorMessage(error) : L"The copy of the hive could not be saved.");
+    } else if (Stopped) {
+        DeleteFileW(copy.c_str());   // a stopped pass leaves no half-reported copy behind
+    } else {
         hive.CompactFile = copy;
         hive.CompactSize = static_cast<std::int32_t>(uPubFuns::GetFileSizeLow(copy));
     }
-    RegCloseKey(key);
 }
 
 void THivesHelper::ReplaceHives() {
@@ -191,6 +203,14 @@ void THivesHelper::ReplaceHives() {
                 hive.Result = L"key not found";
                 continue;
             }
+            // The copy of the analysis would roll back every registry change made since: the hive is
+            // saved again now, and a hive whose fresh copy fails (or is discarded) is left alone.
+            SaveCopy(hive);
+            ApplySoftwareGuard(hive);
+            if (!FileThere(hive.CompactFile)) {
+                hive.Result = L"fresh copy could not be saved";
+                continue;
+            }
             HKEY key = nullptr;
             if (!system_->OpenKey(root, subKey, key)) {
                 hive.Result = L"key cannot be opened";
@@ -212,6 +232,11 @@ void THivesHelper::ReplaceHives() {
         }
     }
     Finish();
+}
+
+void THivesHelper::StopAndWait() {
+    Stopped = true;
+    if (Thread) Thread->WaitFor();
 }
 
 void THivesHelper::Finish() {

@@ -3,7 +3,8 @@
 // in at the next start and keeps the old hive as ".bak". Progress goes to the page's window as
 // message 2025 (public/Messages.h).
 //
-// A hive without a usable copy is left as it is and the others still go on; every hive says
+// The replacement saves every hive again right before handing it over, so no registry change made
+// after the analysis is rolled back. A hive without a usable copy is left as it is and the others still go on; every hive says
 // afterwards whether it was replaced and, if not, why. Destroying the helper stops and joins a
 // running analysis before the caller's array is emptied.
 #pragma once
@@ -71,6 +72,8 @@ public:
     void Analyze();
     void ReplaceHives();
     void Stop() { Stopped = true; }
+    // Stops a running analysis and waits (handling sent messages) until its worker has ended.
+    void StopAndWait();
     bool KeyExists(HKEY root, const std::wstring& key);
     // "Replaced: <name>" / "Not replaced: <name> (<reason>)", one line per hive.
     std::wstring ReplaceReport() const;

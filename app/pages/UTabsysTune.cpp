@@ -2,6 +2,9 @@
 
 #include "app/pages/uFrmOptimizer.h"
 #include "app/pages/uStartupMgr.h"
+#include "app/pages/UDefragger.h"
+#include "app/pages/UDiskDefrag.h"
+#include "app/pages/uContext.h"
 #include "public/LanguageTexts.h"
 
 namespace {
@@ -25,5 +28,8 @@ TFrmTabSysTune::TFrmTabSysTune(classlib::TComponent* owner, IPageHost& host, int
 TPageFrame* TFrmTabSysTune::MakePage(int index) {
     if (index == 0) return new TFrmOptimizer(this, Host());
     if (index == 3) return new TFrmStartupMgr(this, Host());
+    if (index == 1) return new TFrmDiskDefrag(this, Host());
+    if (index == 2) return new TFrmRegDefragger(this, Host());
+    if (index == 4) return new TFrmContext(this, Host());
     return TSectionShell::MakePage(index);
 }

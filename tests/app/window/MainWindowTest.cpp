@@ -105,6 +105,8 @@ protected:
         CreateDirectoryW((prog + L"Languages").c_str(), nullptr);
         CopyFileW((TestsFolder() + L"bin\\Languages\\English.ini").c_str(), (prog + L"Languages\\English.ini").c_str(),
                   FALSE);
+        // The defragmentation library ships beside the program (the disk defragmenter page loads it).
+        CopyFileW((TestsFolder() + L"bin\\vuskdefrag.dll").c_str(), (prog + L"vuskdefrag.dll").c_str(), FALSE);
     }
     void TearDown() override {
         delete main;

@@ -234,15 +234,16 @@ TEST_F(ContextMenus, OffOnCycleGivesBackTheKeyExactly) {
     EXPECT_FALSE(item->Enabled);
     EXPECT_FALSE(ClassesKeyExists(verb));
 
-    TMemIniFile disk = IniOnDisk();   // on disk at once
-    EXPECT_EQ(disk.ReadString(id, L"DisplayName", L""), item->Name);
-    EXPECT_EQ(disk.ReadString(id, L"Key", L""), verb);
-    EXPECT_EQ(disk.ReadString(id, L"ExeFile", L""), L"C:\\missing\\corvane\\bg.exe");
-    EXPECT_EQ(disk.ReadInteger(id, L"Type", -1), mlBackground);
-    EXPECT_EQ(disk.ReadString(id, L"ExeStr", L""), L"\"C:\\missing\\corvane\\bg.exe\" -x");
-    EXPECT_EQ(disk.ReadString(id, L"Icon", L""), L"%SystemRoot%\\x.ico,2");
-    EXPECT_EQ(disk.ReadString(id, L"HaveCommand", L""), L"1");
-    const std::wstring backup = disk.ReadString(id, L"Backup", L"");
+    TMemIniFile disk = IniOnDisk();   // on disk at once, under the entry's full key path
+    const std::wstring section = L"HKEY_CLASSES_ROOT\\" + verb;
+    EXPECT_EQ(disk.ReadString(section, L"DisplayName", L""), item->Name);
+    EXPECT_EQ(disk.ReadString(section, L"Key", L""), verb);
+    EXPECT_EQ(disk.ReadString(section, L"ExeFile", L""), L"C:\\missing\\corvane\\bg.exe");
+    EXPECT_EQ(disk.ReadInteger(section, L"Type", -1), mlBackground);
+    EXPECT_EQ(disk.ReadString(section, L"ExeStr", L""), L"\"C:\\missing\\corvane\\bg.exe\" -x");
+    EXPECT_EQ(disk.ReadString(section, L"Icon", L""), L"%SystemRoot%\\x.ico,2");
+    EXPECT_EQ(disk.ReadString(section, L"HaveCommand", L""), L"1");
+    const std::wstring backup = disk.ReadString(section, L"Backup", L"");
     ASSERT_TRUE(testsupport::PathExists(backup));
     EXPECT_EQ(testsupport::ReadUtf16File(backup), before) << "the backup is the registry cleaner's export";
 
@@ -253,8 +254,42 @@ TEST_F(ContextMenus, OffOnCycleGivesBackTheKeyExactly) {
     ASSERT_TRUE(helper.SetItemEnabled(item, true, false));
     EXPECT_TRUE(item->Enabled);
     EXPECT_EQ(ExportText(verb), before);
-    EXPECT_FALSE(IniOnDisk().SectionExists(id));
+    EXPECT_FALSE(IniOnDisk().SectionExists(section));
     EXPECT_FALSE(testsupport::PathExists(backup));
+}
+
+// Two entries of one caption in one place keep a record each (keyed by their key path): switched
+// off together and on again, both keys come back exactly.
+TEST_F(ContextMenus, TwoEntriesOfOneNameBothComeBack) {
+    const std::wstring caption = L"Corvane Twin " + name_;
+    const std::wstring a = L"*\\shell\\" + name_ + L"A", b = L"*\\shell\\" + name_ + L"B";
+    for (const std::wstring& k : {a, b}) {
+        keys_.Own(k);
+        keys_.Str(k, L"", caption);
+        keys_.Str(k + L"\\command", L"", L"\"C:\\missing\\corvane\\" + k.substr(k.size() - 1) + L".exe\" \"%1\"");
+    }
+    const std::wstring beforeA = ExportText(a), beforeB = ExportText(b);
+    TContextMenuHelper helper(ini_.get());
+    helper.Refresh();
+    TContextMenuItem* item = Find(helper, caption + L"-All");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(helper.SetItemEnabled(item, false, true));
+    EXPECT_FALSE(ClassesKeyExists(a));
+    EXPECT_FALSE(ClassesKeyExists(b));
+    TMemIniFile disk = IniOnDisk();
+    EXPECT_EQ(disk.ReadString(L"HKEY_CLASSES_ROOT\\" + a, L"Key", L""), a);
+    EXPECT_EQ(disk.ReadString(L"HKEY_CLASSES_ROOT\\" + b, L"Key", L""), b);
+
+    helper.Refresh();   // both listed again (off) from their own records
+    std::vector<TContextMenuItem*> off = Ours(helper);
+    ASSERT_EQ(off.size(), 2u);
+    for (TContextMenuItem* i : off) EXPECT_FALSE(i->Enabled);
+    ASSERT_TRUE(helper.SetItemEnabled(off[0], true, true));
+    EXPECT_EQ(ExportText(a), beforeA);
+    EXPECT_EQ(ExportText(b), beforeB);
+    classlib::TStringList sections;
+    IniOnDisk().ReadSections(sections);
+    EXPECT_EQ(sections.Count(), 0);
 }
 
 // A "New" entry's binary data keeps its bytes through an off/on cycle (odd length, no text in it).

@@ -31,6 +31,8 @@ public:
     LONG ReplaceResult = ERROR_SUCCESS;
     // Saves replaced by a small file after a pause, with the caller's array size at each call.
     bool FakeSaves = false;
+    std::string Content = "copy";   // what a fake save writes
+    DWORD FailError = 0;            // a save fails with this code when not 0
     DWORD SaveDelayMs = 0;
     const THiveInfos* Watched = nullptr;
     std::vector<size_t> SizesSeen;
@@ -43,9 +45,13 @@ public:
     bool SaveHive(HKEY key, const std::wstring& fileName) override {
         ++Saves;
         if (Watched) SizesSeen.push_back(Watched->size());
+        if (FailError) {
+            SetLastError(FailError);
+            return false;
+        }
         if (!FakeSaves) return IHiveSystem::SaveHive(key, fileName);
         Sleep(SaveDelayMs);
-        return classlib::WriteFileBytes(fileName, "copy");
+        return classlib::WriteFileBytes(fileName, Content);
     }
     LONG ReplaceHive(HKEY, const std::wstring& newFile, const std::wstring& oldFile) override {
         Replacements.push_back({newFile, oldFile, GetFileAttributesW(oldFile.c_str()) != INVALID_FILE_ATTRIBUTES});
@@ -274,3 +280,69 @@ TEST_F(HiveReplacement, SecondAnalysisRestartsFromTheFirstHive) {
 }
 
 }  // namespace
+
+// A second analysis whose save fails forgets the first one's copy and reports the save's own error.
+// (The fake copies are as large as the test's hive files, so the SOFTWARE guard keeps them.)
+TEST_F(HiveReplacement, FailedSecondAnalysisClearsTheOldCopyAndReportsItsError) {
+    system_->FakeSaves = true;
+    system_->Content = std::string(64, 'c');
+    THiveInfos hives;
+    THivesHelper helper(false, &hives, system_);
+    helper.Wnd = window_.Handle();
+    helper.Analyze();
+    ASSERT_FALSE(hives[0].CompactFile.empty());
+    system_->FailError = ERROR_DISK_FULL;
+    helper.Analyze();
+    for (const auto& h : hives) {
+        EXPECT_TRUE(h.CompactFile.empty());
+        EXPECT_EQ(h.CompactSize, -1);
+    }
+    EXPECT_FALSE(testsupport::PathExists(dir_.File(L"hive0.rhk")));
+    EXPECT_EQ(helper.LastError, classlib::SysErrorMessage(ERROR_DISK_FULL));
+    EXPECT_NE(helper.LastError, classlib::SysErrorMessage(ERROR_SUCCESS));
+    helper.ReplaceHives();
+    EXPECT_TRUE(system_->Replacements.empty()) << "no copy, no replacement";
+}
+
+// A stopped analysis leaves no copy of the hive it was saving when the stop came.
+TEST_F(HiveReplacement, StoppedAnalysisLeavesNoCopy) {
+    system_->FakeSaves = true;
+    system_->SaveDelayMs = 200;
+    THiveInfos hives;
+    THivesHelper helper(true, &hives, system_);
+    helper.Wnd = window_.Handle();
+    helper.Analyze();
+    ASSERT_TRUE(window_.WaitUntil([&] { return system_->Saves >= 1; }));
+    helper.StopAndWait();
+    EXPECT_FALSE(helper.Busy);
+    int copies = 0;
+    for (const auto& h : hives) copies += !h.CompactFile.empty();
+    EXPECT_LT(copies, 3);
+    for (const auto& h : hives)
+        if (h.CompactFile.empty()) EXPECT_NE(h.CompactSize, 0);
+    EXPECT_FALSE(testsupport::PathExists(dir_.File(L"hive2.rhk")));
+}
+
+// The replacement hands over a copy saved right then, not the analysis's copy from before a later
+// registry change.
+TEST_F(HiveReplacement, ReplacementHandsOverAFreshCopy) {
+    system_->FakeSaves = true;
+    const std::string before = "before the change" + std::string(47, '.');
+    const std::string after = "after the change" + std::string(48, '.');
+    system_->Content = before;
+    THiveInfos hives;
+    THivesHelper helper(false, &hives, system_);
+    helper.Analyze();
+    ASSERT_EQ(testsupport::ReadBytes(hives[0].CompactFile), before);
+    system_->Content = after;   // the registry changed after the analysis
+    helper.ReplaceHives();
+    ASSERT_EQ(system_->Replacements.size(), 3u);
+    for (const auto& r : system_->Replacements)
+        EXPECT_EQ(testsupport::ReadBytes(r.NewFile), after);
+    // A hive whose fresh save fails is not handed over at all.
+    system_->Replacements.clear();
+    system_->FailError = ERROR_ACCESS_DENIED;
+    helper.ReplaceHives();
+    EXPECT_TRUE(system_->Replacements.empty());
+    for (const auto& h : hives) EXPECT_FALSE(h.Replaced);
+}
