@@ -4,6 +4,7 @@
 // seam; every other drive reads as unreadable raw, so the page would walk it, but the tests choose
 // only R:. The Linux root's drive is removed by the scripts and must not be offered.
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <map>
@@ -330,6 +331,16 @@ TEST_F(BigFilePage, FilterLeavesOutSystemFoldersAndNeverListedKinds) {
     for (const auto& x : page->Filter().Exclusions) kinds[LowerCase(x.Text)] = x.Kind;
     wchar_t windir[MAX_PATH] = {};
     GetWindowsDirectoryW(windir, MAX_PATH);
+    // Both program folders, the 32-bit one too (a 64-bit process's variables name only the other).
+    auto known = [](REFKNOWNFOLDERID id) {
+        PWSTR raw = nullptr;
+        std::wstring path = SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &raw)) && raw ? raw : L"";
+        CoTaskMemFree(raw);
+        return LowerCase(path);
+    };
+    const std::wstring programs = known(FOLDERID_ProgramFiles), programsX86 = known(FOLDERID_ProgramFilesX86);
+    ASSERT_FALSE(programsX86.empty());
+    ASSERT_NE(programs, programsX86) << "the prefix has two program folders";
     struct Case {
         std::wstring text;
         int kind;
@@ -339,6 +350,8 @@ TEST_F(BigFilePage, FilterLeavesOutSystemFoldersAndNeverListedKinds) {
         {LowerCase(std::wstring(windir) + L"\\"), 0},
         {L"c:\\system volume information\\", 0},
         {L"r:\\system volume information\\", 0},
+        {programs + L"\\", 0},
+        {programsX86 + L"\\", 0},
         {L"*.msi", 2},
         {L"*.sys", 2},
         {L"*.dll", 2},
@@ -533,6 +546,32 @@ TEST_F(BigFilePage, ZDeleteRemovesOnlyCheckedFiles) {
     EXPECT_TRUE(page->btnScan->Enabled()) << "a row is still checked";
     EXPECT_EQ(page->lblinfo->GetText(), L"You have 1 files selected, the deletion of which will help you get 12.0 MB Disk space.");
     Shot(L"bigfile_deleted");
+}
+
+// Runs after the delete above. A listed file replaced under its name between the search and the
+// delete is not the file that was listed: it stays, and the delete counts it as failed.
+TEST_F(BigFilePage, ZZDeleteLeavesAFileReplacedSinceTheSearch) {
+    TFrmBigFile* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Search(*page));
+    const std::wstring held = L"R:\\Big\\held.iso";
+    kelm::TKelmLvItem* row = RowOf(*page, held);
+    ASSERT_NE(row, nullptr);
+    page->CheckRow(row, true);
+    ASSERT_TRUE(DeleteFileW(held.c_str()));
+    HANDLE h = CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, "another file", 12, &written, nullptr);
+    CloseHandle(h);
+    answer = 6;
+    dialogs.clear();
+    page->btnScan->OnClick(page->btnScan);
+    EXPECT_EQ(page->LastDeleted(), 0);
+    EXPECT_EQ(page->LastFailed(), 1);
+    EXPECT_TRUE(Exists(held)) << "the file now under the name is another one";
+    EXPECT_NE(RowOf(*page, held), nullptr);
+    DeleteFileW(held.c_str());
 }
 
 }  // namespace
