@@ -52,6 +52,25 @@ private:
     HANDLE gate_;
 };
 
+// R: holds copies of the image's files, so the IDs of the files on R: are not the record numbers
+// the raw scan of the image read (on a real volume they are the same). The items take the IDs of
+// the copies, as a scan of R: itself would have given them, so the delete knows the listed files.
+void AdoptIdsOfTheCopies(uFastFindHelper::TScanHelper& h) {
+    for (int i = 0; i < h.GetItemCount(); ++i) {
+        uFastFindHelper::TFileItem* item = h.GetItem(i);
+        const std::wstring path = item->Folder + item->Name;
+        HANDLE f = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (f == INVALID_HANDLE_VALUE) continue;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(f, &info)) {
+            item->Identity.FileId = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+            item->Identity.FileIdBits = 64;
+        }
+        CloseHandle(f);
+    }
+}
+
 DWORD WINAPI OpenGateLater(void* gate)
 {
     Sleep(200);
@@ -273,6 +292,7 @@ TEST_F(FastFinder, ZDeletePassDeletesOnlyTickedFiles)
     o.Masks = std::vector<std::wstring>{L"*.log"};
     auto found = Find(h, o);
     ASSERT_GE(h.GetItemCount(), 40);
+    AdoptIdsOfTheCopies(h);
     std::set<std::wstring> ticked, kept;
     const int count = h.GetItemCount();
     for (int i = 0; i + 1 < count; ++i) {
