@@ -427,7 +427,7 @@ pubfun::TListedDelete TScanHelper::DeleteItemFile(const TFileItem& item, bool sh
 void TScanHelper::DeletePass()
 {
     DeletedCount = 0;
-    HandledCount = FreedSize = FailedCount = 0;
+    HandledCount = FreedSize = FailedCount = ScheduledCount = 0;
     Failures.clear();
     Notify(ffDeleteStarted);
     for (size_t i = Items.size(); i-- > 0;) {
@@ -466,6 +466,7 @@ void TScanHelper::DeletePass()
                 const bool scheduled = pubfun::DeleteListedFileOnReboot(path, item->Identity, &later);
                 Failures.push_back({path, scheduled ? reason : (later.empty() ? reason : later)});
                 if (!scheduled) continue;
+                ++ScheduledCount;
             }
             delete item;
             Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(i));

@@ -96,6 +96,8 @@ public:
     // What the last delete pass did: files removed now, their bytes, and checked files that could not
     // be removed now (scheduled for the next start, or left listed when even that failed).
     int64_t HandledCount = 0, FreedSize = 0, FailedCount = 0;
+    // Of the failed ones, those scheduled for deletion at the next start.
+    int64_t ScheduledCount = 0;
     // The failures of the last delete pass. A file that changed since the scan stays listed, unticked.
     std::vector<TDeleteFailure> Failures;
 

@@ -637,7 +637,8 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
             AddRuns(L"TrashRemoved", L"%d files were removed, free disk space: %s.", std::to_wstring(handled_),
                     AdvancedClean::SizeText(freed_), kDark, normal);
         }
-        if (failed_ > 0) {
+        // The hint promises a delete at the next start: only for files that got one.
+        if (failed_ > 0 && scanner_ && scanner_->ScheduledCount > 0) {
             pht1->SetHintKind(WhAlbert);
             pht1->SetHintStr(Tr(L"FailToDelete", L"Some files can not be deleted, but they will be deleted at the next time boot up."));
             pht1->Show();

@@ -523,6 +523,9 @@ TEST_F(AdvCleanPage, CustomFolderKeepsExclusionsAndTheCleanDeletesOnlyTheListedF
     EXPECT_EQ(testsupport::ReadBytes(root + L"\\CUST\\CHANGED.DAT"), std::string(70, 'c'));
     EXPECT_EQ(page->HandledCount(), 2);
     EXPECT_EQ(page->FailedCount(), 2);
+    EXPECT_FALSE(page->HintShown()) << "nothing was scheduled for the next start";
+    EXPECT_EQ(page->Scanner()->Failures.size(), 2u);
+    for (const auto& f : page->Scanner()->Failures) EXPECT_FALSE(f.Reason.empty()) << Narrow(f.Path);
     rows = Rows(*page);
     ASSERT_EQ(rows.size(), 2u) << "the changed files stay listed";
     for (const auto& [path, row] : rows) EXPECT_FALSE(row->Checked) << Narrow(path);
