@@ -52,6 +52,38 @@ bool PrepareOne(sqlite3* db, const std::wstring& sql, sqlite3_stmt*& st) {
     return true;
 }
 
+// Rows of other tables that belong to a removed row and go with it: the visits of a page of a
+// browser's places file (each visit's time would otherwise stay on disk).
+struct TDependentRows {
+    const wchar_t* Table;
+    const wchar_t* Child;
+    const wchar_t* Column;   // the child's column holding the parent's rowid
+};
+constexpr TDependentRows kDependentRows[] = {{L"moz_places", L"moz_historyvisits", L"place_id"}};
+
+bool TableExists(sqlite3* db, const std::wstring& table) {
+    sqlite3_stmt* st = nullptr;
+    if (!PrepareOne(db, L"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", st)) return false;
+    const bool found = sqlite3_bind_text16(st, 1, table.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+                       sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
+}
+
+// Deletes the rows that belong to the removed row of Table; false when that failed.
+bool DeleteDependentRows(sqlite3* db, const std::wstring& table, sqlite3_int64 rowId) {
+    for (const TDependentRows& d : kDependentRows) {
+        if (!classlib::SameText(table, d.Table) || !TableExists(db, d.Child)) continue;
+        sqlite3_stmt* st = nullptr;
+        const std::wstring sql = L"DELETE FROM " + QuoteIdentifier(d.Child) + L" WHERE " + QuoteIdentifier(d.Column) + L" = ?1";
+        if (!PrepareOne(db, sql, st)) return false;
+        const bool ok = sqlite3_bind_int64(st, 1, rowId) == SQLITE_OK && sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_finalize(st);
+        if (!ok) return false;
+    }
+    return true;
+}
+
 // The first folder below root (depth first) whose path with a trailing "\" matches pattern.
 bool FindMatchingFolder(const std::wstring& root, const std::wstring& pattern, std::wstring& found, int depth = 0) {
     if (depth > 32) return false;
@@ -291,15 +323,24 @@ void TSQLFinder::CleanEntries() {
                 sql += L" AND rowid IN (SELECT rowid FROM " + table + L" " + e->Condition + L")";
             sqlite3_stmt* st = nullptr;
             bool ok = false;
-            if (PrepareOne(db, sql, st)) {
+            int changes = 0;
+            // The row and the rows that belong to it go together or not at all.
+            const bool savepoint = Exec16(db, L"SAVEPOINT corvane_row");
+            if (savepoint && PrepareOne(db, sql, st)) {
                 ok = sqlite3_bind_int64(st, 1, row->RowId) == SQLITE_OK &&
                      sqlite3_bind_value(st, 2, row->Value) == SQLITE_OK && sqlite3_step(st) == SQLITE_DONE;
                 sqlite3_finalize(st);
+                changes = ok ? sqlite3_changes(db) : 0;
+                if (ok && changes > 0) ok = DeleteDependentRows(db, e->Table, row->RowId);
+            }
+            if (savepoint) {
+                if (!ok) Exec16(db, L"ROLLBACK TO corvane_row");
+                Exec16(db, L"RELEASE corvane_row");
             }
             Fire(OnProgress);
             if (!ok)
                 ++Failed;
-            else if (sqlite3_changes(db) > 0) {
+            else if (changes > 0) {
                 ++CleanedEntries;
                 ++pending;
             }

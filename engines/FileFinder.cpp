@@ -8,6 +8,7 @@
 #include "engines/RegScanDefine.h"
 #include "engines/Utilits.h"
 #include "public/FileSystemSeam.h"
+#include "public/pubfun.h"
 
 using classlib::LowerCase;
 using classlib::TDateTime;
@@ -231,6 +232,8 @@ void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd
     e->FullPath = std::move(fullPath);
     e->Text = e->FullPath;
     e->Size = SizeOf(fd);
+    e->Identity.Size = e->Size;
+    e->Identity.LastWrite = fd.ftLastWriteTime;
     e->Created = LocalTime(fd.ftCreationTime);
     e->Accessed = LocalTime(fd.ftLastAccessTime);
     e->Modified = modified;
@@ -365,11 +368,23 @@ void TFileFinder::CleanEntries() {
             // Gone since the scan: not this clean's doing, so not counted.
             Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(i));
         } else if (e->Checked) {
-            bool ok = SecureDelete ? Utilits::WipeAndDeleteFile(e->FullPath) : Utilits::ForceDeleteFileNt(e->FullPath);
+            // Only the file the scan listed, checked through the handle that deletes it.
+            std::wstring reason;
+            const pubfun::TListedDelete result = pubfun::DeleteListedFile(e->FullPath, e->Identity, SecureDelete, &reason);
+            if (result == pubfun::TListedDelete::Gone) {
+                Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(i));
+                Fire(OnProgress);
+                continue;
+            }
+            bool ok = result == pubfun::TListedDelete::Removed;
             bool gone = ok;
-            if (!ok) {
+            if (result == pubfun::TListedDelete::Changed) {
+                // Another file, or other contents, under the listed name: left alone and listed.
                 ++Failed;
-                if (!e->FullPath.empty() && Utilits::DeleteFileOnReboot(e->FullPath)) {
+                ChangedPaths.Add(e->FullPath + L"|" + reason);
+            } else if (!ok) {
+                ++Failed;
+                if (!e->FullPath.empty() && pubfun::DeleteListedFileOnReboot(e->FullPath, e->Identity)) {
                     DelayedPaths.Add(e->FullPath);
                     ++DelayedFiles;
                     DelayedBytes += e->Size;

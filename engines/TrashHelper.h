@@ -15,6 +15,7 @@
 #include "classlib/DateUtils.h"
 #include "classlib/IniFiles.h"
 #include "engines/TrashRules.h"
+#include "public/FileSystemSeam.h"
 
 class TBaseItem;
 class TTrashHelper;
@@ -47,6 +48,8 @@ struct TTrashItem {
     std::wstring FullPath, FileName, Folder, Mask;
     int64_t Size = 0;
     classlib::TDateTime Created = 0, Accessed = 0, Modified = 0;
+    // What the scan saw of the file (size and last write time): only that file is deleted.
+    FileSystemSeam::TFileIdentity Identity;
     // registry
     HKEY Root = nullptr;
     std::wstring Key, Value;
@@ -79,6 +82,8 @@ public:
     classlib::TStringList CookiesToKeep;  // no duplicates, case-insensitive
     classlib::TStringList ExcludeMasks;   // from the rule's Exclude options
     classlib::TStringList DelayedPaths;   // files scheduled for deletion at restart
+    // "path|reason" of the listed files the last clean left alone because they changed since the scan.
+    classlib::TStringList ChangedPaths;
     bool CookieMode = false;              // database finders: keep the cookies to keep
     int Kind;
     int Position = 0;
@@ -120,6 +125,7 @@ protected:
         Failed = 0;
         DelayedFiles = 0;
         DelayedBytes = 0;
+        ChangedPaths.Clear();
     }
 };
 

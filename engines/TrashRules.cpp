@@ -5,6 +5,7 @@
 
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
+#include "public/PublicFuns.h"
 #include "engines/Utilits.h"
 
 using classlib::LowerCase;
@@ -161,9 +162,8 @@ const std::vector<std::wstring>& ProtectedRoots() {
         roots.push_back(norm(windir));
         roots.push_back(norm(windir + L"system\\"));
         roots.push_back(norm(windir + L"system32\\"));
-        roots.push_back(norm(Utilits::ExpandMacros(L"%ProgramFiles%")));
-        roots.push_back(norm(Utilits::ExpandMacros(L"%ProgramW6432%")));
-        roots.push_back(norm(Utilits::ExpandMacros(L"%PROGRAM_FILESX86%")));
+        roots.push_back(norm(PublicFuns::ProgramFilesFolder()));
+        roots.push_back(norm(PublicFuns::ProgramFilesX86Folder()));
         roots.push_back(norm(Utilits::ExpandMacros(L"%desktop%")));
     });
     return roots;

@@ -259,10 +259,11 @@ std::wstring NormalizeExePath(const std::wstring& text) {
         s = folder + rest;
         return true;
     };
-    std::wstring pf = WithSlash(GetSpecialFolder(CSIDL_PROGRAM_FILES));
+    // Both program folders from the known-folder API: a 64-bit process sees the variables and the
+    // shell's program folder as the 64-bit one only.
     std::wstring cf = WithSlash(GetSpecialFolder(CSIDL_PROGRAM_FILES_COMMON));
-    lead(L"%programfiles%", wow ? EnvFolder(L"ProgramW6432") : pf) ||
-        lead(L"%programfiles(x86)%", pf) || lead(L"%systemroot%", windows) ||
+    lead(L"%programfiles%", WithSlash(PublicFuns::ProgramFilesFolder())) ||
+        lead(L"%programfiles(x86)%", WithSlash(PublicFuns::ProgramFilesX86Folder())) || lead(L"%systemroot%", windows) ||
         lead(L"%commonprogramfiles%", wow ? EnvFolder(L"CommonProgramW6432") : cf) ||
         lead(L"%windir%", windows);
     if (s.size() < 3) return L"";

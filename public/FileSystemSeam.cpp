@@ -27,6 +27,9 @@ public:
         if (!GetFileInformationByHandle(object, &info)) return false;
         facts.Attributes = info.dwFileAttributes;
         facts.LinkCount = info.nNumberOfLinks;
+        facts.Size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+        facts.LastWrite = info.ftLastWriteTime;
+        facts.FileId = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         facts.ReparseTag = 0;
         if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -220,6 +223,52 @@ TRemoveResult RemoveName(const std::wstring& path, bool requireNameOnly) {
     return TRemoveResult::Removed;
 }
 
+bool SameObject(const TObjectFacts& now, const TFileIdentity& seen, std::wstring* reason) {
+    auto say = [reason](const wchar_t* text) {
+        if (reason) *reason = text;
+        return false;
+    };
+    if (!seen.Known()) return say(L"nothing was recorded of the file when it was found");
+    if (now.IsDirectory()) return say(L"a folder stands where the file was found");
+    if (seen.Size >= 0 && now.Size != seen.Size) return say(L"the file's size changed since it was found");
+    if (seen.FileId != 0) {
+        const uint64_t mask = seen.FileIdBits >= 64 ? ~0ULL : ((1ULL << seen.FileIdBits) - 1);
+        if ((now.FileId & mask) != (seen.FileId & mask)) return say(L"another file took the name since it was found");
+        return true;
+    }
+    if (seen.LastWrite.dwLowDateTime || seen.LastWrite.dwHighDateTime) {
+        auto ticks = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+        const uint64_t a = ticks(now.LastWrite), b = ticks(seen.LastWrite);
+        if ((a > b ? a - b : b - a) > seen.WriteTimeSlack) return say(L"the file was written to since it was found");
+    }
+    return true;
+}
+
+TCheckedDeleteResult CheckIdentity(const std::wstring& path, const TFileIdentity& seen, HANDLE& held, std::wstring* reason) {
+    held = INVALID_HANDLE_VALUE;
+    SetLastError(0);
+    ObjectHandle object(OpenObject(path, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll));
+    if (!object.Valid()) return IsGoneError(GetLastError()) ? TCheckedDeleteResult::Gone : TCheckedDeleteResult::Failed;
+    TObjectFacts facts;
+    if (!QueryObject(object.h, path, facts)) return TCheckedDeleteResult::Failed;
+    if (!SameObject(facts, seen, reason)) return TCheckedDeleteResult::Changed;
+    held = object.h;
+    object.h = INVALID_HANDLE_VALUE;
+    return TCheckedDeleteResult::Removed;
+}
+
+TCheckedDeleteResult RemoveNameIfSame(const std::wstring& path, const TFileIdentity& seen, std::wstring* reason) {
+    SetLastError(0);
+    ObjectHandle object(OpenObject(path, kNameAccess, kShareAll));
+    if (!object.Valid()) return IsGoneError(GetLastError()) ? TCheckedDeleteResult::Gone : TCheckedDeleteResult::Failed;
+    TObjectFacts facts;
+    if (!QueryObject(object.h, path, facts)) return TCheckedDeleteResult::Failed;
+    if (!SameObject(facts, seen, reason)) return TCheckedDeleteResult::Changed;
+    if (!DeleteName(object.h, facts)) return TCheckedDeleteResult::Failed;
+    object.Close();   // the name goes with the last handle
+    return TCheckedDeleteResult::Removed;
+}
+
 TWipeResult WipeObject(const std::wstring& path, const TWipeSteps& steps) {
     auto cancelled = [&steps] { return steps.Cancelled && steps.Cancelled(); };
     SetLastError(0);
@@ -228,6 +277,7 @@ TWipeResult WipeObject(const std::wstring& path, const TWipeSteps& steps) {
     TObjectFacts facts;
     if (!QueryObject(object.h, path, facts)) return TWipeResult::Failed;
     if (facts.IsDirectory() && !facts.IsLink()) return TWipeResult::Failed;
+    if (steps.Expected && !SameObject(facts, *steps.Expected, steps.ChangeReason)) return TWipeResult::Changed;
     if (facts.NameOnly()) return DeleteName(object.h, facts) ? TWipeResult::NameRemoved : TWipeResult::Failed;
 
     // A plain file: cleared for writing, then opened for its data from the same object, exclusively

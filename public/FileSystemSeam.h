@@ -18,6 +18,9 @@ struct TObjectFacts {
     DWORD Attributes = INVALID_FILE_ATTRIBUTES;
     DWORD ReparseTag = 0;   // 0 unless the object is a reparse point
     DWORD LinkCount = 0;    // names (hard links) of the object
+    int64_t Size = -1;      // bytes of data; -1 when not read
+    FILETIME LastWrite{};   // UTC
+    uint64_t FileId = 0;    // the volume's index of the object; 0 when it gives none
     bool IsDirectory() const { return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY); }
     bool IsLink() const { return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_REPARSE_POINT); }
     // A file whose data other names share: only this name may go, the data stays.
@@ -42,6 +45,20 @@ public:
     // name it was opened by). False with the last error set when they cannot be read.
     virtual bool QueryObject(HANDLE object, const std::wstring& path, TObjectFacts& facts) = 0;
 };
+
+// What a scan saw of a file, to know it again when it comes to deleting it. Where the volume gives
+// the file an ID the ID decides (with the size, when that is known); elsewhere the size and the last
+// write time do. Unknown members are not compared; an identity with nothing known matches nothing.
+struct TFileIdentity {
+    int64_t Size = -1;           // -1: not known
+    FILETIME LastWrite{};        // zero: not known
+    uint64_t FileId = 0;         // 0: not known
+    int FileIdBits = 64;         // how many low bits of the object's ID FileId holds (48: a record number)
+    uint64_t WriteTimeSlack = 0; // 100 ns units a write time may differ by (FAT keeps two seconds)
+    bool Known() const { return FileId != 0 || Size >= 0 || LastWrite.dwLowDateTime || LastWrite.dwHighDateTime; }
+};
+// True when the object's facts are those of the identity; else false with the reason in Reason.
+bool SameObject(const TObjectFacts& now, const TFileIdentity& seen, std::wstring* reason = nullptr);
 
 // The file system in use: the system calls unless a test set another.
 std::shared_ptr<IFileSystem> Current();
@@ -105,6 +122,17 @@ enum class TRemoveResult { Removed, Gone, Failed };
 // set, an object that is neither a link nor shares its data is left alone (Failed).
 TRemoveResult RemoveName(const std::wstring& path, bool requireNameOnly = false);
 
+enum class TCheckedDeleteResult { Removed, Gone, Changed, Failed };
+// Removes the file at path through one handle opened on the object itself (RemoveName's rules for
+// links, hard links and attributes) only when that handle shows the file the scan saw; a file that
+// changed is left alone (Changed, with the reason). Failed leaves the last error set.
+TCheckedDeleteResult RemoveNameIfSame(const std::wstring& path, const TFileIdentity& seen, std::wstring* reason = nullptr);
+// Opens the file at path (a link as the link) and answers whether it is the one the scan saw; Gone
+// when nothing is there. The handle is given back open in Held (closed by the caller) so that a step
+// taken by name right after it (a delete scheduled for the next start) names the object checked.
+TCheckedDeleteResult CheckIdentity(const std::wstring& path, const TFileIdentity& seen, HANDLE& held,
+                                   std::wstring* reason = nullptr);
+
 // The steps of a wipe that differ between callers.
 struct TWipeSteps {
     // Writes over the data of the opened file (size bytes at the start); false when that failed.
@@ -120,8 +148,12 @@ struct TWipeSteps {
     std::function<bool(const std::wstring&)> FallbackDelete;
     // Who else may open the file while its data is written (deleting always: the wipe's own handle).
     DWORD DataShare = FILE_SHARE_DELETE;
+    // When set, the object must still be this file (checked through the wipe's own handle before
+    // anything is written); otherwise the wipe answers Changed and leaves it alone.
+    const TFileIdentity* Expected = nullptr;
+    std::wstring* ChangeReason = nullptr;   // receives why a file was taken as changed
 };
-enum class TWipeResult { Wiped, NameRemoved, Gone, Failed, Cancelled };
+enum class TWipeResult { Wiped, NameRemoved, Gone, Failed, Cancelled, Changed };
 // Destroys a file: one handle opened on the object itself decides; a link or a file with more than
 // one hard link only loses its own name (NameRemoved) and nothing is written; a plain file is opened
 // exclusively from that handle, overwritten, renamed ten times, truncated and deleted through it.

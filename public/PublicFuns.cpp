@@ -221,6 +221,12 @@ void SetFileDaclAccess(FileDaclAccess access)
 
 bool DeleteFileWithNullDacl(const std::wstring& path, const PrivilegeSwitch& setPrivilege)
 {
+    return DeleteFileWithNullDaclIf(path, nullptr, setPrivilege);
+}
+
+bool DeleteFileWithNullDaclIf(const std::wstring& path, const std::function<bool(HANDLE object)>& accept,
+                              const PrivilegeSwitch& setPrivilege)
+{
     const PrivilegeSwitch privilege = setPrivilege ? setPrivilege : PrivilegeSwitch(SetPrivilege);
     const FileDaclAccess dacl = CurrentDaclAccess();
     WowRegistry::WowRedirectionGuard redirectionOff;
@@ -255,7 +261,18 @@ bool DeleteFileWithNullDacl(const std::wstring& path, const PrivilegeSwitch& set
         }
     }
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    const bool deleted = DeleteFileW(FileSystemSeam::LongPathForm(path).c_str()) != FALSE;
+    bool deleted = false;
+    if (accept) {
+        // The object opened once, checked and deleted through that handle.
+        HANDLE object = FileSystemSeam::OpenObject(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        if (object != INVALID_HANDLE_VALUE) {
+            deleted = accept(object) && FileSystemSeam::DeleteObject(object);
+            CloseHandle(object);
+        }
+    } else {
+        deleted = DeleteFileW(FileSystemSeam::LongPathForm(path).c_str()) != FALSE;
+    }
 
     if (!deleted) {
         if (daclChanged) dacl.Write(path, reinterpret_cast<PSECURITY_DESCRIPTOR>(original.data()));
@@ -274,6 +291,53 @@ void SaveIniUnlessLocked(classlib::TMemIniFile* ini) {
         ini->UpdateFile();
     } catch (...) {
     }
+}
+
+bool IsPathInFolder(const std::wstring& path, const std::wstring& folder)
+{
+    auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    size_t n = folder.size();
+    while (n > 0 && separator(folder[n - 1])) --n;
+    if (n == 0 || path.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const wchar_t a = path[i], b = folder[i];
+        if (separator(a) && separator(b)) continue;
+        if (a == b) continue;
+        if (CompareStringOrdinal(&a, 1, &b, 1, TRUE) != CSTR_EQUAL) return false;
+    }
+    // The folder's last component ends where the path's does.
+    return path.size() == n || separator(path[n]);
+}
+
+namespace {
+
+std::wstring KnownFolderPath(REFKNOWNFOLDERID id)
+{
+    PWSTR raw = nullptr;
+    std::wstring result;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &raw)) && raw) result = raw;
+    CoTaskMemFree(raw);
+    return classlib::ExcludeTrailingBackslash(result);
+}
+
+}  // namespace
+
+std::wstring ProgramFilesFolder()
+{
+    // A 32-bit process on 64-bit Windows is given the 32-bit folder for FOLDERID_ProgramFiles, and
+    // FOLDERID_ProgramFilesX64 is refused to it: there the variable that WoW64 keeps names it.
+    if (IsWow64()) {
+        wchar_t buf[MAX_PATH] = {};
+        const DWORD n = GetEnvironmentVariableW(L"ProgramW6432", buf, MAX_PATH);
+        if (n > 0 && n < MAX_PATH) return classlib::ExcludeTrailingBackslash(buf);
+    }
+    return KnownFolderPath(FOLDERID_ProgramFiles);
+}
+
+std::wstring ProgramFilesX86Folder()
+{
+    const std::wstring x86 = KnownFolderPath(FOLDERID_ProgramFilesX86);
+    return x86.empty() ? ProgramFilesFolder() : x86;
 }
 
 bool IsFileLocked(const std::wstring& fileName)

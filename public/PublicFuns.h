@@ -69,6 +69,10 @@ using PrivilegeSwitch = std::function<bool(const std::wstring&, bool)>;
 // list and the normal attribute and deletes it. When the delete still fails, the file's original
 // access list and attributes are put back. setPrivilege defaults to SetPrivilege.
 bool DeleteFileWithNullDacl(const std::wstring& path, const PrivilegeSwitch& setPrivilege = nullptr);
+// The same, deleting through one handle opened on the object itself, and only when Accept (given
+// that handle) agrees: the file whose access list was changed is the one that goes.
+bool DeleteFileWithNullDaclIf(const std::wstring& path, const std::function<bool(HANDLE object)>& accept,
+                              const PrivilegeSwitch& setPrivilege = nullptr);
 // How DeleteFileWithNullDacl reads a file's access list (as a self-relative security descriptor)
 // and writes one. The system calls unless a test replaces them; an empty member keeps the system call.
 struct FileDaclAccess {
@@ -76,6 +80,20 @@ struct FileDaclAccess {
     std::function<bool(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor)> Write;
 };
 void SetFileDaclAccess(FileDaclAccess access);
+
+// --- Folders and paths ---------------------------------------------------------------------------
+
+// True when Path is Folder itself or lies inside it, compared on whole path components and ignoring
+// case: "C:\Temp" holds "C:\TEMP\a.txt" and "C:\Temp" but not "C:\Templates\a.txt" or
+// "C:\Temp Backup". A trailing backslash on either side changes nothing; a drive root ("C:\" or
+// "C:") holds everything on its drive; an empty folder holds nothing. "/" counts as "\".
+bool IsPathInFolder(const std::wstring& path, const std::wstring& folder);
+// The program folders from the known-folder API, without a trailing backslash: the one of the
+// system's own kind (64-bit programs on 64-bit Windows) and the one of 32-bit programs (the same
+// folder on 32-bit Windows). A 64-bit process sees both %ProgramFiles% and %ProgramW6432% as the
+// first one, so neither variable names the second. Empty when the folder cannot be learned.
+std::wstring ProgramFilesFolder();
+std::wstring ProgramFilesX86Folder();
 
 // True when the file exists and cannot be opened for reading and writing without sharing.
 bool IsFileLocked(const std::wstring& fileName);

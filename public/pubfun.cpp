@@ -55,7 +55,9 @@ void SetWipeObserver(std::function<void(const std::wstring&)> observer)
     g_wipeObserver = std::move(observer);
 }
 
-bool WipeAndDeleteFileWith(const std::wstring& fileName, const std::function<bool(const std::wstring&)>& finalDelete)
+namespace {
+
+FileSystemSeam::TWipeSteps WipeSteps(const std::function<bool(const std::wstring&)>& finalDelete)
 {
     FileSystemSeam::TWipeSteps steps;
     steps.Overwrite = [](HANDLE file, long long size) {
@@ -88,6 +90,14 @@ bool WipeAndDeleteFileWith(const std::wstring& fileName, const std::function<boo
     };
     steps.FallbackDelete = finalDelete;
     steps.DataShare = FILE_SHARE_READ | FILE_SHARE_DELETE;   // the observer reads it back
+    return steps;
+}
+
+}  // namespace
+
+bool WipeAndDeleteFileWith(const std::wstring& fileName, const std::function<bool(const std::wstring&)>& finalDelete)
+{
+    const FileSystemSeam::TWipeSteps steps = WipeSteps(finalDelete);
     // A link or a hard-linked file loses only its own name: what lies behind it is not ours to wipe.
     const auto result = FileSystemSeam::WipeObject(fileName, steps);
     return result == FileSystemSeam::TWipeResult::Wiped || result == FileSystemSeam::TWipeResult::NameRemoved;
@@ -106,6 +116,62 @@ bool DeleteFileOnReboot(const std::wstring& path)
         return MoveFileExW(path.c_str(), nullptr, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
     if (platform == VER_PLATFORM_WIN32s) SetLastError(ERROR_NOT_SUPPORTED);
     return false;
+}
+
+TListedDelete DeleteListedFile(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, bool shred,
+                               std::wstring* reason)
+{
+    using FileSystemSeam::TCheckedDeleteResult;
+    std::wstring why;
+    auto answer = [&](TListedDelete r) {
+        if (reason) *reason = why;
+        return r;
+    };
+    if (shred) {
+        // The fallback delete is reached only after the checked file was overwritten and renamed to
+        // a name of our own.
+        FileSystemSeam::TWipeSteps steps = WipeSteps(&ForceDeleteFileNt);
+        steps.Expected = &seen;
+        steps.ChangeReason = &why;
+        switch (FileSystemSeam::WipeObject(path, steps)) {
+        case FileSystemSeam::TWipeResult::Wiped:
+        case FileSystemSeam::TWipeResult::NameRemoved: return answer(TListedDelete::Removed);
+        case FileSystemSeam::TWipeResult::Gone: return answer(TListedDelete::Gone);
+        case FileSystemSeam::TWipeResult::Changed: return answer(TListedDelete::Changed);
+        default: why = L"the file could not be overwritten and deleted"; return answer(TListedDelete::Failed);
+        }
+    }
+    switch (FileSystemSeam::RemoveNameIfSame(path, seen, &why)) {
+    case TCheckedDeleteResult::Removed: return answer(TListedDelete::Removed);
+    case TCheckedDeleteResult::Gone: return answer(TListedDelete::Gone);
+    case TCheckedDeleteResult::Changed: return answer(TListedDelete::Changed);
+    case TCheckedDeleteResult::Failed: break;
+    }
+    // Refused: once more with a null access list, checked again through the handle that deletes.
+    bool changed = false;
+    const bool deleted = PublicFuns::DeleteFileWithNullDaclIf(path, [&](HANDLE object) {
+        FileSystemSeam::TObjectFacts facts;
+        if (!FileSystemSeam::QueryObject(object, path, facts)) return false;
+        if (FileSystemSeam::SameObject(facts, seen, &why)) return true;
+        changed = true;
+        return false;
+    });
+    if (deleted) return answer(TListedDelete::Removed);
+    if (changed) return answer(TListedDelete::Changed);
+    if (FileSystemSeam::PathGone(path)) return answer(TListedDelete::Gone);
+    why = L"the file could not be deleted (it may be in use)";
+    return answer(TListedDelete::Failed);
+}
+
+bool DeleteListedFileOnReboot(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, std::wstring* reason)
+{
+    HANDLE held = INVALID_HANDLE_VALUE;
+    const auto check = FileSystemSeam::CheckIdentity(path, seen, held, reason);
+    if (check != FileSystemSeam::TCheckedDeleteResult::Removed) return false;
+    // Scheduled while the checked object is held open under the name (sharing its deletion).
+    const bool scheduled = DeleteFileOnReboot(path);
+    CloseHandle(held);
+    return scheduled;
 }
 
 int64_t GetFileSize64(const std::wstring& fileName) { return PublicFuns::GetFileSize64(fileName); }

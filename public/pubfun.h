@@ -7,6 +7,7 @@
 #include <string>
 
 #include "classlib/Classes.h"
+#include "public/FileSystemSeam.h"
 
 namespace pubfun {
 
@@ -40,6 +41,17 @@ void SetWipeObserver(std::function<void(const std::wstring&)> observer);
 
 // Schedules the deletion for the next start (NT platform only).
 bool DeleteFileOnReboot(const std::wstring& path);
+
+// Deleting a file that a scan listed: only while it is still that file (checked through the handle
+// that deletes it, see FileSystemSeam::TFileIdentity). Plainly (forced with a null access list when
+// refused) or, with Shred, overwritten first. Changed: another file or other contents stand under
+// the name now; it is left alone. Reason (when given) says why a file was not removed.
+enum class TListedDelete { Removed, Gone, Changed, Failed };
+TListedDelete DeleteListedFile(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, bool shred,
+                               std::wstring* reason = nullptr);
+// Schedules the deletion for the next start only when the file at path is still the listed one.
+bool DeleteListedFileOnReboot(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen,
+                              std::wstring* reason = nullptr);
 
 int64_t GetFileSize64(const std::wstring& fileName);
 bool IsProcessRunning(const std::wstring& exeName);

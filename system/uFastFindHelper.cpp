@@ -291,9 +291,42 @@ bool TScanHelper::TakeEntry(const TFileInfo& e, const std::wstring& mask, int64_
     item->AccessTime = Utils::FileTimeToLocalDateTime(e.AccessTime);
     item->ChangeTime = Utils::FileTimeToLocalDateTime(e.ChangeTime);
     item->Mask = mask;
+    // The identity the delete pass checks: the record number on NTFS (the low 48 bits of the file
+    // ID), else the size and the last write time (FAT keeps it to two seconds).
+    item->Identity.Size = e.IsDirectory ? -1 : size;
+    const int kind = CurrentDrive ? CurrentDrive->FileSystemKind : DiskScaner::fskNone;
+    if (kind == DiskScaner::fskNtfs && e.RecordNumber > 0) {
+        item->Identity.FileId = static_cast<uint64_t>(e.RecordNumber);
+        item->Identity.FileIdBits = 48;
+    } else {
+        item->Identity.LastWrite = e.ChangeTime;
+        if (kind != DiskScaner::fskNone) item->Identity.WriteTimeSlack = 20000000;
+    }
     FoundSize += size;
     Items.push_back(item);
     return true;
+}
+
+bool TScanHelper::IsExcluded(const TFindOptions& o, const TFileInfo& e)
+{
+    if (e.IsSystem) return true;
+    const std::wstring full = e.Path + e.Name, lowerFull = Lower(full);
+    for (const TExclusion& x : o.Exclusions) {
+        if (x.Kind == 0) {
+            if (PublicFuns::IsPathInFolder(e.Path, x.Text)) return true;
+        } else if (x.Kind == 1) {
+            if (lowerFull == Lower(x.Text)) return true;
+        } else if (Utils::MatchesMask(x.Text, full)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TScanHelper::InIncludedFolder(const TFindOptions& o, const std::wstring& folder)
+{
+    return std::any_of(o.IncludeFolders.begin(), o.IncludeFolders.end(),
+                       [&](const std::wstring& f) { return PublicFuns::IsPathInFolder(folder, f); });
 }
 
 std::optional<std::wstring> TScanHelper::MaskTest(const TFileInfo& e, int64_t& size)
@@ -308,13 +341,7 @@ std::optional<std::wstring> TScanHelper::MaskTest(const TFileInfo& e, int64_t& s
     }
     if (MinSize > 0 && size < MinSize) return std::nullopt;
     try {
-        const std::wstring lowerPath = Lower(e.Path), lowerFull = Lower(full);
-        for (const TExclusion& x : o.Exclusions) {
-            const std::wstring text = Lower(x.Text);
-            if (x.Kind == 0 && lowerPath.compare(0, text.size(), text) == 0) return std::nullopt;
-            if (x.Kind == 1 && lowerFull == text) return std::nullopt;
-            if (x.Kind != 0 && x.Kind != 1 && Utils::MatchesMask(x.Text, full)) return std::nullopt;
-        }
+        if (IsExcluded(o, e)) return std::nullopt;
         if (o.TakeEmptyFiles && size == 0) return std::wstring(L"*.*");
         if (o.CheckShortcuts && Extension(e.Name) == L".lnk") {
             std::wstring target;
@@ -345,16 +372,20 @@ void TScanHelper::FilterPass()
     if (Options && Options->Filtered) {
         const TFindOptions& o = *Options;
         if (o.CheckShortcuts) Utils::ComInit();
-        std::vector<std::wstring> folders;
-        for (const std::wstring& f : o.IncludeFolders) folders.push_back(Lower(f));
         for (int r = 0; r < n && !Stopped; ++r) {
             FilterPosition = static_cast<int>(static_cast<int64_t>(r) * 100 / n);
             const TFileInfo* e = scanner->GetItem(r);
             if (e == nullptr || e->IsDirectory || !IsListable(*e)) continue;
-            const std::wstring lowerPath = Lower(e->Path);
-            bool included = std::any_of(folders.begin(), folders.end(), [&](const std::wstring& f) {
-                return !f.empty() && lowerPath.compare(0, f.size(), f) == 0;
-            });
+            bool included = InIncludedFolder(o, e->Path);
+            if (included) {
+                // A file of a custom folder passes the same exclusions as one a mask takes.
+                try {
+                    if (IsExcluded(o, *e)) continue;
+                } catch (...) {
+                    Notify(ffError, ffErrorFilter);
+                    continue;
+                }
+            }
             int64_t size = e->Size;
             if (included) {
                 if (size == 0 && (size = pubfun::GetFileSize64(e->Path + e->Name)) < 0) continue;
@@ -382,10 +413,22 @@ void TScanHelper::FilterPass()
     }
 }
 
+pubfun::TListedDelete TScanHelper::DeleteItemFile(const TFileItem& item, bool shred, std::wstring* reason)
+{
+    const std::wstring path = item.Folder + item.Name;
+    // Only a file at the absolute path that was listed.
+    if (!IsPlainName(item.Name) || !IsAbsoluteFilePath(path)) {
+        if (reason) *reason = L"the listed name is no plain file path";
+        return pubfun::TListedDelete::Failed;
+    }
+    return pubfun::DeleteListedFile(path, item.Identity, shred, reason);
+}
+
 void TScanHelper::DeletePass()
 {
     DeletedCount = 0;
-    HandledCount = FreedSize = FailedCount = 0;
+    HandledCount = FreedSize = FailedCount = ScheduledCount = 0;
+    Failures.clear();
     Notify(ffDeleteStarted);
     for (size_t i = Items.size(); i-- > 0;) {
         TFileItem* item = Items[i];
@@ -394,24 +437,36 @@ void TScanHelper::DeletePass()
             const std::wstring path = item->Folder + item->Name;
             // Only a file at the absolute path that was listed; anything else stays in the list.
             if (!IsPlainName(item->Name) || !IsAbsoluteFilePath(path)) continue;
-            DWORD attributes = GetFileAttributesW(path.c_str());
-            if (attributes == INVALID_FILE_ATTRIBUTES) {
+            // A folder is no file to delete: it stays listed.
+            const DWORD attributes = GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+            std::wstring reason;
+            const pubfun::TListedDelete result = DeleteItemFile(*item, Shred, &reason);
+            if (result == pubfun::TListedDelete::Gone) {
                 // Already gone: nothing was deleted, and nothing is left to list.
                 delete item;
                 Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
-            if (attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            bool done = Shred ? pubfun::WipeAndDeleteFile(path) : pubfun::ForceDeleteFileNt(path);
-            // Removed now only when the name is really gone.
-            done = done && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
-            if (done) {
+            if (result == pubfun::TListedDelete::Changed) {
+                // Not the file that was listed: left alone, and left listed unticked.
+                ++FailedCount;
+                Failures.push_back({path, reason});
+                item->Checked = false;
+                continue;
+            }
+            if (result == pubfun::TListedDelete::Removed) {
                 ++HandledCount;
                 FreedSize += item->Size;
             } else {
                 ++FailedCount;
-                // Neither now nor at the next start: it stays listed.
-                if (!pubfun::DeleteFileOnReboot(path)) continue;
+                // Scheduled for the next start only while it is still the listed file; else (or
+                // when even that fails) it stays listed.
+                std::wstring later;
+                const bool scheduled = pubfun::DeleteListedFileOnReboot(path, item->Identity, &later);
+                Failures.push_back({path, scheduled ? reason : (later.empty() ? reason : later)});
+                if (!scheduled) continue;
+                ++ScheduledCount;
             }
             delete item;
             Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(i));

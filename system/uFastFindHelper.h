@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "classlib/DateUtils.h"
+#include "public/FileSystemSeam.h"
+#include "public/pubfun.h"
 #include "system/DiskScaner.h"
 
 namespace uFastFindHelper {
@@ -37,13 +39,15 @@ constexpr LPARAM ffErrorScan = 2, ffErrorNoDrive = 3, ffErrorFreeScanner = 4, ff
 constexpr int ffStarted = 0, ffNotScannable = 1, ffBusy = 2, ffUnknownDrive = 3;
 
 struct TExclusion {
-    int Kind = 0;        // 0 folder (path prefix), 1 file (whole path), anything else a mask
+    int Kind = 0;        // 0 folder (the folder and everything inside it), 1 file (whole path), anything else a mask
     std::wstring Text;
 };
 
 struct TFindOptions {
     bool Filtered = true;
-    std::vector<std::wstring> IncludeFolders;   // every file under one of these is taken
+    // Every file inside one of these folders is taken, unless an exclusion or the system-file test
+    // keeps it out, as it keeps out a file a mask takes.
+    std::vector<std::wstring> IncludeFolders;
     std::optional<std::vector<std::wstring>> Masks;   // unset: no entry passes the mask test
     std::vector<TExclusion> Exclusions;
     bool TakeEmptyFiles = false;
@@ -58,6 +62,14 @@ struct TFileItem {
     classlib::TDateTime CreationTime = 0, AccessTime = 0, ChangeTime = 0;   // local time
     std::wstring Mask;     // the mask that took the item; "*.*" for folders, empty and broken shortcuts
     std::wstring Extra1, Extra2;
+    // What the scan saw of the file: the delete pass deletes it only while it is still this file.
+    FileSystemSeam::TFileIdentity Identity;
+};
+
+// A checked file the last delete pass did not remove now, and why.
+struct TDeleteFailure {
+    std::wstring Path;
+    std::wstring Reason;
 };
 
 class TScanHelper {
@@ -84,6 +96,18 @@ public:
     // What the last delete pass did: files removed now, their bytes, and checked files that could not
     // be removed now (scheduled for the next start, or left listed when even that failed).
     int64_t HandledCount = 0, FreedSize = 0, FailedCount = 0;
+    // Of the failed ones, those scheduled for deletion at the next start.
+    int64_t ScheduledCount = 0;
+    // The failures of the last delete pass. A file that changed since the scan stays listed, unticked.
+    std::vector<TDeleteFailure> Failures;
+
+    // True when the options keep the entry out of every result: an entry of the volume's system
+    // files, or one an exclusion names. Folder exclusions compare whole path components.
+    static bool IsExcluded(const TFindOptions& options, const TFileInfo& entry);
+    // True when a file in Folder (with its trailing backslash) lies inside one of the folders.
+    static bool InIncludedFolder(const TFindOptions& options, const std::wstring& folder);
+    // Deletes one listed file (by its identity), plainly or shredded; Reason says why it was not.
+    static pubfun::TListedDelete DeleteItemFile(const TFileItem& item, bool shred, std::wstring* reason = nullptr);
 
     // Adds the fixed and removable drives that carry NTFS or FAT (not exFAT) and are not listed yet.
     void LoadDrives();

@@ -44,10 +44,6 @@ std::wstring Lower(std::wstring s) {
     return s;
 }
 
-bool StartsWithNoCase(const std::wstring& text, const std::wstring& start) {
-    return !start.empty() && text.size() >= start.size() && Lower(text.substr(0, start.size())) == Lower(start);
-}
-
 // Replaces the single %s of Text; false when the text holds no %s or another placeholder.
 bool FormatOne(const std::wstring& text, const std::wstring& value, std::wstring& out) {
     const size_t at = text.find(L"%s");
@@ -511,8 +507,7 @@ void TFrmadvdc::BuildColumns() {
 
 int TFrmadvdc::LevelImage(const TFileItem& f) const {
     if (f.Mask != L"*.*") return JunkTypes::MaskLevel(f.Mask);
-    for (const auto& folder : config_->CustomFolders)
-        if (StartsWithNoCase(f.Folder, folder)) return 2;
+    if (uFastFindHelper::TScanHelper::InIncludedFolder(filter_, f.Folder)) return 2;
     if (f.Size > 0) return Lower(classlib::ExtractFileExt(f.Name)) == L".lnk" ? 0 : 2;
     return 1;
 }
@@ -539,8 +534,7 @@ void TFrmadvdc::TypeText(const TFileItem& f, std::wstring& shortText, std::wstri
     }
     shortText = PublicFuns::GetTranslation(L"Type", L"UserDefine", L"User Define");
     longText = shortText + L" (" + Tr(L"Unknow", L"Unknown.") + L")";
-    for (const auto& folder : config_->CustomFolders)
-        if (StartsWithNoCase(f.Folder, folder)) return;
+    if (uFastFindHelper::TScanHelper::InIncludedFolder(filter_, f.Folder)) return;
     if (f.Size > 0 && Lower(classlib::ExtractFileExt(f.Name)) == L".lnk") {
         shortText = PublicFuns::GetTranslation(L"Type", L"InvalidLnk", L"Invalid shortcut file");
         longText = shortText + L" (" + Tr(L"Safetodel", L"This item can be securely deleted.") + L")";
@@ -641,7 +635,8 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
             AddRuns(L"TrashRemoved", L"%d files were removed, free disk space: %s.", std::to_wstring(handled_),
                     AdvancedClean::SizeText(freed_), kDark, normal);
         }
-        if (failed_ > 0) {
+        // The hint promises a delete at the next start: only for files that got one.
+        if (failed_ > 0 && scanner_ && scanner_->ScheduledCount > 0) {
             pht1->SetHintKind(WhAlbert);
             pht1->SetHintStr(Tr(L"FailToDelete", L"Some files can not be deleted, but they will be deleted at the next time boot up."));
             pht1->Show();

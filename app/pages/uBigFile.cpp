@@ -415,7 +415,11 @@ void TFrmBigFile::BuildFilter() {
         if (type == DRIVE_REMOVABLE || type == DRIVE_FIXED) lines.push_back(root + L"System Volume Information\\");
     }
     lines.push_back(pubfun::ExpandEnvStr(L"%windir%\\"));
-    for (const wchar_t* macro : {L"%programfiles%\\", L"%ProgramW6432%\\", L"%ProgramData%\\"}) {
+    // Both program folders from the known-folder API: in a 64-bit process both program-folder
+    // variables name the 64-bit one.
+    for (const std::wstring& folder : {PublicFuns::ProgramFilesFolder(), PublicFuns::ProgramFilesX86Folder()})
+        if (!folder.empty()) lines.push_back(folder + L"\\");
+    for (const wchar_t* macro : {L"%ProgramData%\\"}) {
         std::wstring folder = EnvironmentStrings::ExpandEnvMacros(macro);
         // Without the program's macro table the environment names the same folders.
         if (folder.find(L'%') != std::wstring::npos) folder = pubfun::ExpandEnvStr(macro);
@@ -818,11 +822,10 @@ void TFrmBigFile::DeleteChecked() {
         TFileItem* item = ItemOf(row);
         if (!row->Checked || !item || item->Name.empty()) continue;
         const std::wstring path = item->Folder + item->Name;
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        bool gone = attributes == INVALID_FILE_ATTRIBUTES;
-        // Only a file at the plain path that was listed, through a handle on the file itself.
-        if (!gone && TScanHelper::IsAbsoluteFilePath(path) && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            gone = pubfun::ForceDeleteFileNt(path);
+        // Only the file that was listed, at its plain path, through a handle on the file itself; a
+        // file that changed since the search is left alone.
+        const pubfun::TListedDelete result = TScanHelper::DeleteItemFile(*item, false);
+        const bool gone = result == pubfun::TListedDelete::Removed || result == pubfun::TListedDelete::Gone;
         if (!gone) {
             ++failed_;
             std::wstring text = Msg(L"delbigfileFail", L"Can not delete the file: %s, may be it was using by other application.");

@@ -174,6 +174,12 @@ void Plant(const std::wstring& folder, const std::vector<TNode>& nodes, std::map
         HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD written = 0;
         if (!n.Data.empty()) WriteFile(h, n.Data.data(), DWORD(n.Data.size()), &written, nullptr);
+        // The write time the volume image gives the file (2024-03-14 10:30 local): the real file is
+        // the file the scan lists, and the clean knows it again by its size and that time.
+        FILETIME local{}, utc{};
+        DosDateTimeToFileTime(WORD(((2024 - 1980) << 9) | (3 << 5) | 14), WORD((10 << 11) | (30 << 5)), &local);
+        LocalFileTimeToFileTime(&local, &utc);
+        SetFileTime(h, nullptr, nullptr, &utc);
         CloseHandle(h);
         files[path] = n.Data.size();
     }
@@ -207,6 +213,14 @@ void RemoveTree(const std::wstring& folder) {
         FindClose(h);
     }
     RemoveDirectoryW(folder.c_str());
+}
+
+// Writes the bytes as the whole content of the file (made when missing).
+void Overwrite(const std::wstring& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+    CloseHandle(h);
 }
 
 TNode File(const char* name, size_t size) { return TNode{name, false, std::string(size, 'j'), {}}; }
@@ -458,6 +472,64 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     std::map<std::wstring, int64_t> last;
     Listing(root, last);
     EXPECT_EQ(last, expected) << "a scan changes nothing";
+}
+
+// A custom folder's files pass the same exclusions as the files a type finds: a file the user
+// ignored and a type the user excluded stay out, and so does a sibling folder whose name begins with
+// the custom folder's. A file replaced or written to between the scan and the clean is not the file
+// that was listed: it stays on disk, counted as failed, listed unticked.
+TEST_F(AdvCleanPage, CustomFolderKeepsExclusionsAndTheCleanDeletesOnlyTheListedFiles) {
+    PlantTree({
+        File("JUNK.TMP", 100),
+        File("REPL.TMP", 110),                              // replaced after the scan
+        Folder("CUST", {File("ANY.DAT", 900), File("IGNORED.DAT", 50), File("SKIP.ABC", 60),
+                        File("CHANGED.DAT", 70)}),          // written to after the scan
+        Folder("CUSTOMX", {File("OTHER.DAT", 80)}),         // a sibling with a longer name
+    });
+    std::map<std::wstring, int64_t> before;
+    Listing(root, before);
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    auto& lines = main->DataModule()->ExclusionLines;
+    lines.Add(L"CustomFolder=" + root + L"\\CUST");
+    lines.Add(L"File=" + root + L"\\CUST\\IGNORED.DAT");   // as the page's own Ignore writes it
+    lines.Add(L"Type=*.abc");
+    main->DataModule()->RefreshExclusions();
+
+    ASSERT_TRUE(Scan(*page));
+    auto rows = Rows(*page);
+    std::set<std::wstring> listed;
+    for (const auto& [path, row] : rows) listed.insert(path);
+    EXPECT_EQ(listed, (std::set<std::wstring>{P(L"JUNK.TMP"), P(L"REPL.TMP"), P(L"CUST\\ANY.DAT"), P(L"CUST\\CHANGED.DAT")}));
+    for (const wchar_t* custom : {L"CUST\\ANY.DAT", L"CUST\\CHANGED.DAT"}) {
+        ASSERT_EQ(rows.count(P(custom)), 1u);
+        EXPECT_EQ(rows[P(custom)]->ImageIndex, 2);
+        EXPECT_EQ(rows[P(custom)]->SubItems[3]->Caption, L"User Define");
+    }
+
+    // After the scan: REPL.TMP is another file of the same size, CHANGED.DAT was written to.
+    ASSERT_TRUE(DeleteFileW((root + L"\\REPL.TMP").c_str()));
+    Overwrite(root + L"\\REPL.TMP", std::string(110, 'r'));
+    Overwrite(root + L"\\CUST\\CHANGED.DAT", std::string(70, 'c'));
+    page->btnScan->OnClick(page->btnScan);
+    ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kCleanResult && page->Scanner()->State == 0; }, 30000));
+
+    std::map<std::wstring, int64_t> after, expected = before;
+    Listing(root, after);
+    expected.erase(P(L"JUNK.TMP"));
+    expected.erase(P(L"CUST\\ANY.DAT"));
+    EXPECT_EQ(after, expected) << "only the listed files that were still the listed ones are gone";
+    EXPECT_EQ(testsupport::ReadBytes(root + L"\\REPL.TMP"), std::string(110, 'r'));
+    EXPECT_EQ(testsupport::ReadBytes(root + L"\\CUST\\CHANGED.DAT"), std::string(70, 'c'));
+    EXPECT_EQ(page->HandledCount(), 2);
+    EXPECT_EQ(page->FailedCount(), 2);
+    EXPECT_FALSE(page->HintShown()) << "nothing was scheduled for the next start";
+    EXPECT_EQ(page->Scanner()->Failures.size(), 2u);
+    for (const auto& f : page->Scanner()->Failures) EXPECT_FALSE(f.Reason.empty()) << Narrow(f.Path);
+    rows = Rows(*page);
+    ASSERT_EQ(rows.size(), 2u) << "the changed files stay listed";
+    for (const auto& [path, row] : rows) EXPECT_FALSE(row->Checked) << Narrow(path);
+    Shot(L"advclean_custom_cleaned");
 }
 
 // Without drives, without ticks, with another job running: the page says so and starts nothing.

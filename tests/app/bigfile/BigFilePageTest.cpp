@@ -4,6 +4,7 @@
 // seam; every other drive reads as unreadable raw, so the page would walk it, but the tests choose
 // only R:. The Linux root's drive is removed by the scripts and must not be offered.
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <map>
@@ -101,6 +102,25 @@ void CALLBACK DriveExclusionsDialog(HWND, UINT, UINT_PTR id, DWORD) {
     EXPECT_TRUE(dlg->BtnRemove->Enabled());
     dlg->BtnRemove->OnClick(dlg->BtnRemove);
     dlg->SetModalResult(classlib::mrOk);
+}
+
+// R: holds copies of the image's files, so the IDs of the files on R: are not the record numbers
+// the raw scan of the image read (on a real volume they are the same). The items take the IDs of
+// the copies, as a scan of R: itself would have given them, so the delete knows the listed files.
+void AdoptIdsOfTheCopies(uFastFindHelper::TScanHelper& h) {
+    for (int i = 0; i < h.GetItemCount(); ++i) {
+        uFastFindHelper::TFileItem* item = h.GetItem(i);
+        const std::wstring path = item->Folder + item->Name;
+        HANDLE f = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (f == INVALID_HANDLE_VALUE) continue;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(f, &info)) {
+            item->Identity.FileId = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+            item->Identity.FileIdBits = 64;
+        }
+        CloseHandle(f);
+    }
 }
 
 class BigFilePage : public ::testing::Test {
@@ -331,6 +351,16 @@ TEST_F(BigFilePage, FilterLeavesOutSystemFoldersAndNeverListedKinds) {
     for (const auto& x : page->Filter().Exclusions) kinds[LowerCase(x.Text)] = x.Kind;
     wchar_t windir[MAX_PATH] = {};
     GetWindowsDirectoryW(windir, MAX_PATH);
+    // Both program folders, the 32-bit one too (a 64-bit process's variables name only the other).
+    auto known = [](REFKNOWNFOLDERID id) {
+        PWSTR raw = nullptr;
+        std::wstring path = SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &raw)) && raw ? raw : L"";
+        CoTaskMemFree(raw);
+        return LowerCase(path);
+    };
+    const std::wstring programs = known(FOLDERID_ProgramFiles), programsX86 = known(FOLDERID_ProgramFilesX86);
+    ASSERT_FALSE(programsX86.empty());
+    ASSERT_NE(programs, programsX86) << "the prefix has two program folders";
     struct Case {
         std::wstring text;
         int kind;
@@ -340,6 +370,8 @@ TEST_F(BigFilePage, FilterLeavesOutSystemFoldersAndNeverListedKinds) {
         {LowerCase(std::wstring(windir) + L"\\"), 0},
         {L"c:\\system volume information\\", 0},
         {L"r:\\system volume information\\", 0},
+        {programs + L"\\", 0},
+        {programsX86 + L"\\", 0},
         {L"*.msi", 2},
         {L"*.sys", 2},
         {L"*.dll", 2},
@@ -490,10 +522,46 @@ TEST_F(BigFilePage, SearchesTheChosenDrivesOneAfterTheOther) {
 // Deleting removes only the checked files, each through the safe delete; a file another program holds
 // open is reported by name, counted as failed and stays listed; everything else on R: is unchanged.
 // Runs last: it deletes files from R:.
+// A listed file replaced under its name between the search and the delete is not the file that was
+// listed: it stays, and the delete counts it as failed. (The file is put back as it was afterwards.)
+TEST_F(BigFilePage, DeleteLeavesAFileReplacedSinceTheSearch) {
+    TFrmBigFile* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Search(*page));
+    AdoptIdsOfTheCopies(*page->Scanner());
+    std::wstring path;
+    int64_t size = 0;
+    for (const auto& [p, s] : Rows(*page))
+        if (p != L"R:\\Big\\exact.avi" && p != L"R:\\Big\\movie.mkv" && p != L"R:\\Big\\held.iso") path = p, size = s;
+    ASSERT_FALSE(path.empty());
+    page->CheckRow(RowOf(*page, path), true);
+    ASSERT_TRUE(DeleteFileW(path.c_str()));
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, "another file", 12, &written, nullptr);
+    CloseHandle(h);
+    answer = 6;
+    dialogs.clear();
+    page->btnScan->OnClick(page->btnScan);
+    EXPECT_EQ(page->LastDeleted(), 0);
+    EXPECT_EQ(page->LastFailed(), 1);
+    EXPECT_TRUE(Exists(path)) << "the file now under the name is another one";
+    EXPECT_NE(RowOf(*page, path), nullptr);
+    // Back to the listed size for the tests after this one.
+    h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end{};
+    end.QuadPart = size;
+    EXPECT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h));
+    CloseHandle(h);
+}
+
 TEST_F(BigFilePage, ZDeleteRemovesOnlyCheckedFiles) {
     TFrmBigFile* page = OpenPage();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(Search(*page));
+    AdoptIdsOfTheCopies(*page->Scanner());
     std::map<std::wstring, int64_t> before;
     ListTree(L"R:", before);
     const std::wstring held = L"R:\\Big\\held.iso";
@@ -535,6 +603,7 @@ TEST_F(BigFilePage, ZDeleteRemovesOnlyCheckedFiles) {
     EXPECT_EQ(page->lblinfo->GetText(), L"You have 1 files selected, the deletion of which will help you get 12.0 MB Disk space.");
     Shot(L"bigfile_deleted");
 }
+
 
 }  // namespace
 

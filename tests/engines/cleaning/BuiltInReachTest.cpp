@@ -147,6 +147,9 @@ TEST(CleaningBuiltIn, BrowserHistoryGoesAndBookmarkedPagesStay) {
 
         Places after(places);
         EXPECT_EQ(after.Column("SELECT id FROM moz_places"), (std::set<std::string>{"1", "2"}));
+        EXPECT_EQ(after.Column("SELECT place_id FROM moz_historyvisits"), (std::set<std::string>{"1"}))
+            << "the visits of the removed pages go with them";
+        EXPECT_EQ(after.Column("SELECT count(*) FROM moz_historyvisits"), (std::set<std::string>{"1"}));
         EXPECT_EQ(after.Column("SELECT count(*) FROM moz_bookmarks"), (std::set<std::string>{"11"}));
         EXPECT_EQ(after.Column("SELECT guid FROM moz_bookmarks WHERE fk IS NOT NULL"),
                   (std::set<std::string>{"bookmark0007", "bookmark0009", "tagentry0011"}));

@@ -190,6 +190,22 @@ TEST(FileFinder, MasksSubfoldersExclusionsAndShortNameRule) {
     }
 }
 
+// A folder exclusion holds with or without its final backslash, and only for the folder it names:
+// a folder whose name begins with the excluded one's is cleaned.
+TEST(FileFinder, FolderExclusionsNameWholeFolders) {
+    testsupport::TempDir dir;
+    for (const wchar_t* f : {L"Temp", L"Templates", L"Temp Backup", L"Other"}) CreateDirectoryW(dir.File(f).c_str(), nullptr);
+    for (const wchar_t* f : {L"Temp\\a.log", L"Templates\\b.log", L"Temp Backup\\c.log", L"Other\\d.log"}) dir.WriteFile(f, 1);
+    for (const std::wstring& excluded : {dir.File(L"Temp"), dir.File(L"Temp") + L"\\"}) {
+        classlib::TStringList excl;
+        excl.Add(excluded);
+        excl.Add(dir.File(L"Other"));
+        Engine e(Rule(L"Files", L"File|" + dir.Path() + L"|(Filter=*.log)(FindInSubFolder=1)"), nullptr, &excl);
+        e.Scan();
+        EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"b.log", L"c.log"})) << classlib::WideToUtf8(excluded);
+    }
+}
+
 TEST(FileFinder, PrefetchAgeRuleAndDateFilter) {
     testsupport::TempDir dir;
     SetWriteTime(dir.WriteFile(L"new.pf", 1), 1);
@@ -348,6 +364,37 @@ TEST(FileFinder, AFileGoneSinceTheScanIsNotCountedAsCleaned) {
     }
 }
 
+// A listed file that was replaced under its name, or written to, between the scan and the clean is
+// not the file that was listed: it is left alone, counted as failed, stays listed and is not
+// scheduled for the next start; plainly or wiped.
+TEST(FileFinder, AFileChangedSinceTheScanIsLeftAlone) {
+    for (bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "wiped" : "plain");
+        testsupport::TempDir dir;
+        dir.WriteFile(L"junk.tmp", 100);
+        const std::wstring replaced = dir.WriteFile(L"replaced.tmp", 200);
+        const std::wstring rewritten = dir.WriteFile(L"rewritten.tmp", 300);
+        Engine e(Rule(L"Tmp", L"File|" + dir.Path() + L"|(Filter=*.tmp)"));
+        e.helper->SetSecureDelete(secure);
+        e.Scan();
+        ASSERT_EQ(e.Found(), (std::vector<std::wstring>{L"junk.tmp", L"replaced.tmp", L"rewritten.tmp"}));
+        // Another file under the same name; the same file with the same size written to a day later.
+        ASSERT_TRUE(DeleteFileW(replaced.c_str()));
+        dir.WriteBytes(L"replaced.tmp", std::string(250, 'n'));
+        dir.WriteBytes(L"rewritten.tmp", std::string(300, 'w'));
+        SetWriteTime(rewritten, -1.0);
+        e.Clean();
+        EXPECT_EQ(e.helper->JunkFilesCleaned, 1);
+        EXPECT_EQ(e.helper->JunkBytesCleaned, 100);
+        EXPECT_EQ(e.helper->DelayedFiles, 0) << "nothing is scheduled for a file that is not the listed one";
+        EXPECT_EQ(e.helper->GetItem(0)->GetFailedCount(), 2);
+        EXPECT_FALSE(testsupport::PathExists(dir.File(L"junk.tmp")));
+        EXPECT_EQ(testsupport::ReadBytes(replaced), std::string(250, 'n'));
+        EXPECT_EQ(testsupport::ReadBytes(rewritten), std::string(300, 'w'));
+        EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"replaced.tmp", L"rewritten.tmp"}));
+    }
+}
+
 TEST(FileFinder, FolderRemovalKeepsWhatWasNotCleanedAndNeverFollowsLinks) {
     testsupport::TempDir dir, outside;
     const std::wstring precious = outside.WriteFile(L"precious.txt", 9);
@@ -453,6 +500,20 @@ TEST(CleaningHelpers, WildcardsDatesCommandLinesAndPaths) {
     EXPECT_FALSE(Utilits::IsUncheckablePath(L"C:\\tools\\x.exe"));
     EXPECT_TRUE(Utilits::IsUncheckablePath(L"D:\\tools\\x.exe"));
     EXPECT_EQ(Utilits::NormalizeExePath(L"Q:\\tools\\x.exe"), L"");
+    {
+        // The 32-bit program folder is the known folder's, not the one a 64-bit process's variables name.
+        PWSTR raw = nullptr;
+        ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFilesX86, 0, nullptr, &raw)));
+        const std::wstring x86 = raw;
+        CoTaskMemFree(raw);
+        wchar_t pf[MAX_PATH] = {};
+        GetEnvironmentVariableW(L"ProgramFiles", pf, MAX_PATH);
+        ASSERT_FALSE(classlib::SameText(x86, pf)) << "the prefix has two program folders";
+        EXPECT_TRUE(classlib::SameText(Utilits::NormalizeExePath(L"%ProgramFiles(x86)%\\Vendor\\tool.exe"),
+                                       x86 + L"\\Vendor\\tool.exe"));
+        EXPECT_TRUE(classlib::SameText(Utilits::NormalizeExePath(L"%ProgramFiles%\\Vendor\\tool.exe"),
+                                       std::wstring(pf) + L"\\Vendor\\tool.exe"));
+    }
     Utilits::SetFixedDriveProbe(nullptr);
     EXPECT_EQ(FormatByteSize(512), L"512 Bytes");
 }

@@ -52,6 +52,25 @@ private:
     HANDLE gate_;
 };
 
+// R: holds copies of the image's files, so the IDs of the files on R: are not the record numbers
+// the raw scan of the image read (on a real volume they are the same). The items take the IDs of
+// the copies, as a scan of R: itself would have given them, so the delete knows the listed files.
+void AdoptIdsOfTheCopies(uFastFindHelper::TScanHelper& h) {
+    for (int i = 0; i < h.GetItemCount(); ++i) {
+        uFastFindHelper::TFileItem* item = h.GetItem(i);
+        const std::wstring path = item->Folder + item->Name;
+        HANDLE f = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (f == INVALID_HANDLE_VALUE) continue;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(f, &info)) {
+            item->Identity.FileId = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+            item->Identity.FileIdBits = 64;
+        }
+        CloseHandle(f);
+    }
+}
+
 DWORD WINAPI OpenGateLater(void* gate)
 {
     Sleep(200);
@@ -141,14 +160,23 @@ TEST_F(FastFinder, FindsFilesByMasksExclusionsEmptyFilesAndShortcuts)
     };
     TFindOptions folders;
     folders.IncludeFolders = {L"r:\\level01\\"};
+    // A custom folder's files pass the exclusions; a folder named like the start of another takes
+    // nothing of that other one.
+    TFindOptions excludedInFolder;
+    excludedInFolder.IncludeFolders = {L"R:\\Docs"};
+    excludedInFolder.Exclusions = {{1, L"R:\\Docs\\big.bin"}, {2, L"*.tmp"}, {0, L"R:\\Docs\\Reports\\"}};
+    TFindOptions namePrefix;
+    namePrefix.IncludeFolders = {L"R:\\Do", L"R:\\Docs\\Rep\\"};
     const Case cases[] = {
         {"masks", options({L"*.tmp", L"*.DOC"}, {}, false, false),
          {{L"R:\\Docs\\Reports\\report.tmp", L"*.tmp"}, {L"R:\\Docs\\Reports\\keep.doc", L"*.DOC"}},
          {L"R:\\Docs\\empty.dat", L"R:\\Docs\\broken.lnk"}},
         {"a file exclusion", options({L"*.tmp", L"*.doc"}, {{1, L"r:\\docs\\reports\\KEEP.doc"}}, false, false),
          {{L"R:\\Docs\\Reports\\report.tmp", L"*.tmp"}}, {L"R:\\Docs\\Reports\\keep.doc"}},
-        {"a folder exclusion is a prefix", options({L"*.tmp", L"*.txt"}, {{0, L"R:\\Docs\\Rep"}}, false, false),
+        {"a folder exclusion is the whole folder", options({L"*.tmp", L"*.txt"}, {{0, L"r:\\docs\\REPORTS"}}, false, false),
          {{L"R:\\Docs\\original.txt", L"*.txt"}}, {L"R:\\Docs\\Reports\\report.tmp", L"R:\\Docs\\Reports\\hardlink.txt"}},
+        {"a folder exclusion is no name prefix", options({L"*.tmp"}, {{0, L"R:\\Docs\\Rep"}}, false, false),
+         {{L"R:\\Docs\\Reports\\report.tmp", L"*.tmp"}}, {}},
         {"a mask exclusion", options({L"*.log"}, {{2, L"*number 1?.log"}}, false, false),
          {{L"R:\\Docs\\Reports\\a long file name number 1.log", L"*.log"}},
          {L"R:\\Docs\\Reports\\a long file name number 12.log"}},
@@ -158,6 +186,10 @@ TEST_F(FastFinder, FindsFilesByMasksExclusionsEmptyFilesAndShortcuts)
          {{L"R:\\level01\\level02\\level03\\level04\\level05\\level06\\level07\\level08\\level09\\level10\\level11\\"
            L"level12\\deep.txt", L"*.*"}},
          {L"R:\\Docs\\big.bin"}},
+        {"a custom folder passes the exclusions", excludedInFolder, {{L"R:\\Docs\\empty.dat", L"*.*"}},
+         {L"R:\\Docs\\big.bin", L"R:\\Docs\\Reports\\report.tmp", L"R:\\Docs\\Reports\\keep.doc"}},
+        {"a custom folder holds whole names", namePrefix, {},
+         {L"R:\\Docs\\big.bin", L"R:\\Docs\\empty.dat", L"R:\\Docs\\Reports\\report.tmp"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -260,6 +292,7 @@ TEST_F(FastFinder, ZDeletePassDeletesOnlyTickedFiles)
     o.Masks = std::vector<std::wstring>{L"*.log"};
     auto found = Find(h, o);
     ASSERT_GE(h.GetItemCount(), 40);
+    AdoptIdsOfTheCopies(h);
     std::set<std::wstring> ticked, kept;
     const int count = h.GetItemCount();
     for (int i = 0; i + 1 < count; ++i) {
