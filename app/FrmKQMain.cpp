@@ -170,15 +170,6 @@ void TFrmKQMain::BuildControls() {
     dfrm1->CanMove = true;
     dfrm1->Constraints.MinWidth = 892;
     dfrm1->Constraints.MinHeight = 602;
-    dfrm1->OnBtnMenuClick = [this](TObject*) {
-        POINT p{0, 0};
-        if (dfrm1->BtnMenu) {
-            const RECT r = dfrm1->BtnMenu->GetRootRect();
-            p = POINT{r.left, r.bottom};
-        }
-        ::ClientToScreen(Handle(), &p);
-        ShowSystemMenu(p);
-    };
     dfrm1->OnBtnSkinClick = [this](TObject*) {
         if (Busy) {
             ShowMessageBox(2, Tr(L"Message", L"Working", L"Please wait for the current task done, and try again."), 4);
@@ -267,6 +258,8 @@ void TFrmKQMain::BuildControls() {
     ApplyDefaultSkin(*pmsys, *menustyle1, *menufontstyle);
     pmsys->ItemHeight = 24;
     pmsys->MinWidth = 150;
+    // The frame's menu button drops the system menu below itself.
+    dfrm1->SetBtnPopuMenu(pmsys);
     // Every key press of the program goes through the system menu's shortcuts (F1 opens the online
     // help from anywhere). A shown menu puts its own hook in place and this one back when it closes.
     Application().OnMessage = [this](MSG& m, bool&) {
@@ -760,11 +753,6 @@ void TFrmKQMain::RebuildSystemMenu() {
     add(langs, kMenuTranslate, L"pmTranslate", Tr(L"Message", L"TranslateTo", L"Translate to.."));
     add(nullptr, 0, L"N3", L"-");
     item(kMenuAbout, L"pmAbout", L"About");
-}
-
-void TFrmKQMain::ShowSystemMenu(POINT pos) {
-    if (pmsys->GetCount() == 0) RebuildSystemMenu();
-    pmsys->Popup(pos.x, pos.y, true);
 }
 
 void TFrmKQMain::CheckLanguageItem(int index) {

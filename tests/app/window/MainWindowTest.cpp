@@ -449,7 +449,9 @@ TEST_F(MainWindow, SystemMenuIsSkinnedAndItsLanguageItemsSwitchTheLanguage) {
     EXPECT_EQ(langs->GetItem(2)->Caption(), L"Translate to..");
 
     // The frame's Menu button opens it, skinned, below the button.
-    main->dfrm1->OnBtnMenuClick(main->dfrm1);
+    ASSERT_EQ(main->dfrm1->BtnPopuMenu(), menu);
+    ASSERT_NE(main->dfrm1->BtnMenu, nullptr);
+    main->dfrm1->MenuClick();
     Pump(300);
     ASSERT_TRUE(menu->Shown());
     const auto& level = menu->Level(kelm::TKelmPopupMenu::lvMain);
@@ -458,6 +460,11 @@ TEST_F(MainWindow, SystemMenuIsSkinnedAndItsLanguageItemsSwitchTheLanguage) {
     SaveResult(level.Surface, L"main_system_menu.png");
     RECT mr;
     GetWindowRect(level.Form->Handle(), &mr);
+    const RECT br = main->dfrm1->BtnMenu->GetRootRect();
+    POINT corner{br.left, br.bottom};
+    ClientToScreen(main->dfrm1->Handle(), &corner);
+    EXPECT_EQ(mr.left + menu->MenuStyle()->OutAlphaBox.Left, corner.x);
+    EXPECT_EQ(mr.top + menu->MenuStyle()->OutAlphaBox.Top, corner.y);
     SaveResult(GrabScreen(mr), L"main_system_menu_screen.png");
 
     // Picking the second language through the menu applies it; the rebuilt menu shows it checked.
