@@ -262,7 +262,18 @@ void TFrmKQMain::BuildControls() {
     dfrm1->SetBtnPopuMenu(pmsys);
     // Every key press of the program goes through the system menu's shortcuts (F1 opens the online
     // help from anywhere). A shown menu puts its own hook in place and this one back when it closes.
-    Application().OnMessage = [this](MSG& m, bool&) {
+    Application().OnMessage = [this](MSG& m, bool& handled) {
+        if (m.message == WM_MOUSEWHEEL) {
+            // The wheel goes to the list or tree under the pointer on the section shown.
+            if (IsWindowVisible(Handle()))
+                for (TPageFrame* section : {static_cast<TPageFrame*>(Home), static_cast<TPageFrame*>(Clean),
+                                            static_cast<TPageFrame*>(Tune)})
+                    if (section && section->Visible() && RouteMouseWheel(section, m)) {
+                        handled = true;
+                        break;
+                    }
+            return;
+        }
         if (m.message != WM_KEYDOWN && m.message != WM_SYSKEYDOWN) return;
         TShiftState shift = KeyboardShiftState() & (ssShift | ssCtrl);
         if (m.lParam & (1 << 29)) shift |= ssAlt;

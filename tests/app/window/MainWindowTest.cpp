@@ -9,6 +9,7 @@
 #include "app/FrmKQMain.h"
 #include "app/SystemWork.h"
 #include "app/pages/UTabsysTune.h"
+#include "app/pages/uBigFile.h"
 #include "app/pages/uButtons.h"
 #include "app/pages/uHome.h"
 #include "app/pages/uTabSysClean.h"
@@ -207,6 +208,43 @@ TEST_F(MainWindow, EachSectionShellShowsItsRememberedPage) {
     main->btnCheckup->SetBtnStatus(kelm::bsSelect);
     Pump(100);
     EXPECT_TRUE(main->Home->Visible());
+}
+
+// The wheel goes to the list under the pointer of the page shown, which takes the focus; elsewhere
+// it goes its usual way, and the registry page scrolls by itself.
+TEST_F(MainWindow, MouseWheelGoesToTheListUnderThePointer) {
+    Open("[General]\r\nLanguage=English\r\n");
+    main->btnsysclean->SetBtnStatus(kelm::bsSelect);
+    Pump(200);
+    ASSERT_NE(main->Clean, nullptr);
+    main->Clean->SelectTab(4);
+    Pump(100);
+    auto* big = dynamic_cast<TFrmBigFile*>(main->Clean->Pages[4]);
+    ASSERT_NE(big, nullptr);
+    ASSERT_TRUE(big->vtfiles->HandleAllocated() && IsWindowVisible(big->vtfiles->Handle()));
+    auto wheelAt = [&](POINT screen) {
+        const HWND focus = GetFocus();
+        PostMessageW(focus ? focus : main->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)),
+                     MAKELPARAM(screen.x, screen.y));
+        classlib::Application().ProcessMessages();
+        Pump(30);
+    };
+    RECT lr;
+    GetWindowRect(big->vtfiles->Handle(), &lr);
+    const POINT overList{(lr.left + lr.right) / 2, (lr.top + lr.bottom) / 2};
+    const POINT offList{lr.left - 5, lr.top - 5};
+    main->dfrm1->SetFocus();
+    ASSERT_FALSE(big->vtfiles->Focused());
+    wheelAt(offList);
+    EXPECT_FALSE(big->vtfiles->Focused()) << "the pointer is not over the list";
+    wheelAt(overList);
+    EXPECT_TRUE(big->vtfiles->Focused());
+    // The registry page has no target: the focus stays where it is.
+    main->Clean->SelectTab(0);
+    Pump(100);
+    main->dfrm1->SetFocus();
+    wheelAt(overList);
+    EXPECT_TRUE(main->dfrm1->Focused());
 }
 
 // Message 3025 with each page code: the section and its remembered sub-page.
