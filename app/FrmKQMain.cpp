@@ -356,6 +356,7 @@ void TFrmKQMain::LoadSettingsAndPlace() {
     dfrm1->SetCaption(std::wstring(ProductNames::Names().FullTitle) + L" - " + MainSettings::ShortVersionText(version_));
 
     dm_ = std::make_unique<Tdm1>();
+    dm_->FormStyle = frmstyle1;
     dm_->Settings = ini_.get();
     dm_->DataFolder = dataFolder_;
     dm_->CleanConfig.FirstRun = firstRun_;
@@ -566,11 +567,7 @@ void TFrmKQMain::TranslateMainWindow() {
     msgbox1->BtnCaptionYes = Tr(L"GUI", L"ButtonYes", L"Yes");
     msgbox1->BtnCaptionNo = Tr(L"GUI", L"ButtonNo", L"No");
     msgbox1->BtnCaptionOk = Tr(L"GUI", L"ButtonOK", L"OK");
-    frmstyle1->BtnMinHint = Tr(L"GUI", L"ButtonMinimize", L"Minimize");
-    frmstyle1->BtnMaxHint = Tr(L"GUI", L"ButtonMaximize", L"Maximize");
-    frmstyle1->BtnCloseHint = Tr(L"GUI", L"ButtonClose", L"Close");
-    frmstyle1->BtnRestoreHint = Tr(L"GUI", L"ButtonRestore", L"Restore");
-    frmstyle1->BtnMenuHint = Tr(L"GUI", L"ButtonMenu", L"Menu");
+    // The other caption-button hints come with the data module's language (Tdm1::ApplyLanguage).
     frmstyle1->BtnSkinHint = Tr(L"GUI", L"ButtonSkin", L"Change Theme");
     for (TFont* f : {&tabfontstyle->FontNormal, &tabfontstyle->FontOver, &tabfontstyle->FontDown,
                      &tabfontstyle->FontDisable, &tabfontstyle->FontSelect, &tabfontstyle->FontFocus}) {
