@@ -13,8 +13,12 @@
 #include "app/DialogSeam.h"
 #include "app/LanguageChoice.h"
 #include "app/SystemWork.h"
+#include "app/settings/UGobleSettings.h"
 #include "app/pages/UAbout.h"
+#include "app/pages/UCreateBackup.h"
+#include "app/pages/uRestore.h"
 #include "app/pages/uHome.h"
+#include "app/pages/uPCExam.h"
 #include "app/pages/uTabSysClean.h"
 #include "app/pages/UTabsysTune.h"
 #include "classlib/DateUtils.h"
@@ -107,6 +111,23 @@ public:
         std::vector<std::wstring> f;
         f.swap(w_.DroppedFiles);
         return f;
+    }
+    void SaveMainSettings() override { w_.SaveMainSettings(false); }
+    std::vector<std::pair<std::wstring, std::wstring>> LanguageList() override {
+        std::vector<std::pair<std::wstring, std::wstring>> out;
+        for (const auto& name : w_.Languages())
+            out.emplace_back(name, LanguageChoice::NativeLanguageName(w_.ProgramFolder(), name));
+        return out;
+    }
+    void SwitchLanguage(const std::wstring& name, int menuIndex) override {
+        w_.ChangeLanguage(name + L".ini");
+        w_.CheckLanguageItem(menuIndex);
+    }
+    void CheckupExclusionsChanged() override {
+        TFrmExam* exam = w_.Home ? w_.Home->Exam : nullptr;
+        if (!exam) return;
+        exam->LoadExcludeList();
+        if (exam->Engine() && !exam->Engine()->Running) exam->Engine()->ApplyIgnoreList();
     }
 
 private:
@@ -235,8 +256,8 @@ void TFrmKQMain::BuildControls() {
         *tops[i] = b;
     }
     btnSupport->OnClick = [](TObject*) {};  // the support centre comes with its own unit
-    BtnBackup->OnClick = [](TObject*) {};
-    BtnRestore->OnClick = [](TObject*) {};
+    BtnBackup->OnClick = [this](TObject*) { OpenBackup(); };
+    BtnRestore->OnClick = [this](TObject*) { OpenRestore(); };
 
     pnlmain = new TKelmPanel(this);
     // Inside the frame's border: the band around the box is the frame's shadow.
@@ -717,11 +738,47 @@ void TFrmKQMain::StartTrayProgram() {
     ShellExecuteW(nullptr, nullptr, tray.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+void TFrmKQMain::OpenSettings(int tab) {
+    if (settingsDlg_) {
+        settingsDlg_->SelectTab(tab);
+        return;
+    }
+    ShowModalMask(false);
+    auto* dialog = new TFrmGobleSettings(this, PageHost());
+    settingsDlg_ = dialog;
+    dialog->SelectTab(tab);
+    dialog->Execute();
+    settingsDlg_ = nullptr;
+    delete dialog;
+    HideModalMask();
+}
+
 void TFrmKQMain::OpenAbout() {
     ShowModalMask(false);
     auto* about = new Tfrmabout(this, PageHost());
     about->ShowModal();
     delete about;
+    HideModalMask();
+}
+
+void TFrmKQMain::OpenBackup() {
+    if (Busy) return;
+    ShowModalMask(false);
+    {
+        TFrmBackup dialog(this, PageHost());
+        dialog.ShowModal();
+    }
+    HideModalMask();
+}
+
+void TFrmKQMain::OpenRestore() {
+    if (Busy) return;
+    ShowModalMask(false);
+    {
+        TFrmRestore dialog(this, PageHost());
+        dialog.Folder = dataFolder_;
+        dialog.ShowModal();
+    }
     HideModalMask();
 }
 
@@ -783,7 +840,10 @@ void TFrmKQMain::SystemMenuCommand(unsigned id) {
     case kMenuContact:
         PublicFuns::ShellOpen(Handle(), PublicFuns::GetProductUrl(ukContact, DefaultProductUrl(ukContact)));
         break;
-    case kMenuSettings: LastSettingsPage = 0; break;  // the settings dialog comes with its own unit
+    case kMenuSettings:
+        LastSettingsPage = 0;
+        OpenSettings(TFrmGobleSettings::tabGeneral);
+        break;
     case kMenuCheckNew: break;                         // the update check comes with its own unit
     case kMenuTranslate:
         PublicFuns::ShellOpen(nullptr, PublicFuns::GetProductUrl(ukTranslate, DefaultProductUrl(ukTranslate)));
@@ -854,8 +914,8 @@ void TFrmKQMain::WndProc(TMessage& m) {
             BringToFront();
             SetForegroundWindow(Handle());
             BringWindowToTop(Handle());
-            // The settings dialog comes with its own unit; the page asked for is kept.
             LastSettingsPage = static_cast<int>(m.WParam) + 1;
+            OpenSettings(m.WParam == msg::SETTINGS_TRAY_PAGE ? TFrmGobleSettings::tabTray : TFrmGobleSettings::tabBooster);
         }
         m.Result = 0;
         return;

@@ -25,6 +25,7 @@ class TFrmTabSysClean;
 class TFrmTabSysTune;
 class TPlaceholderPage;
 class TPageFrame;
+class TFrmGobleSettings;
 
 // How the program was started.
 struct TStartInfo {
@@ -108,13 +109,20 @@ public:
     void ShowPageCode(unsigned code);
     void BringToFront();
     void StartTrayProgram();
-    // Settings dialog requests (the dialog comes with its own unit): the page asked for last, -1 none.
+    // Settings dialog requests: the page asked for last (0 menu, 1 tray, 2 startup), -1 none.
     int LastSettingsPage = -1;
+    // Opens the settings dialog on a tab (TFrmGobleSettings::TTab); when it is open already, only
+    // that tab is chosen in it.
+    void OpenSettings(int tab);
+    TFrmGobleSettings* SettingsDialog() const { return settingsDlg_; }
     int CheckupStarts = 0;
     // Files handed over by a drop, for the file shredder page.
     std::vector<std::wstring> DroppedFiles;
 
     void OpenAbout();
+    // The registry backup and restore dialogs of the Backup and Restore buttons.
+    void OpenBackup();
+    void OpenRestore();
     // System menu: rebuilt whenever a language is applied; shown below the frame's Menu button. Each
     // item carries its command (the ids below) in its Tag.
     void RebuildSystemMenu();
@@ -160,6 +168,7 @@ private:
     std::wstring shredPath_;
     std::vector<std::wstring> firstArgs_;
     std::unique_ptr<IPageHost> pageHost_;
+    TFrmGobleSettings* settingsDlg_ = nullptr;
 };
 
 // The program's main window (null before it is created and in the silent mode).

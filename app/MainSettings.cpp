@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "classlib/SysUtils.h"
+#include "public/DataFolder.h"
 #include "public/ProductNames.h"
 #include "public/PublicFuns.h"
 #include "public/ShellHelpers.h"
@@ -46,17 +47,12 @@ std::wstring ShortVersionText(const TProgramVersion& v) {
 std::wstring SetupVersionText(const TProgramVersion& v) { return ShortVersionText(v) + L"." + IntToStr(v.Build); }
 
 std::wstring ChooseDataFolder(const std::wstring& programFolder, const std::wstring& appDataFolder) {
-    return ChooseDataFolder(programFolder, appDataFolder, ProductNames::Names().DataFolderName);
+    return DataFolder::ChooseDataFolder(programFolder, appDataFolder);
 }
 
 std::wstring ChooseDataFolder(const std::wstring& programFolder, const std::wstring& appDataFolder,
                               const std::wstring& folderName) {
-    const std::wstring prog = IncludeTrailingBackslash(programFolder);
-    if (FileExists(prog + L"config.ini")) return prog;
-    if (appDataFolder.empty()) return prog;
-    const std::wstring folder = IncludeTrailingBackslash(appDataFolder) + folderName + L"\\";
-    if (!DirectoryExists(folder)) ForceDirectories(folder);
-    return DirectoryExists(folder) ? folder : prog;
+    return DataFolder::ChooseDataFolder(programFolder, appDataFolder, folderName);
 }
 
 std::wstring ChooseDataFolder(const std::wstring& programFolder) {

@@ -22,7 +22,8 @@ std::wstring ShortVersionText(const TProgramVersion& v);
 std::wstring SetupVersionText(const TProgramVersion& v);
 
 // The program folder when config.ini lies there, else "Corvane Helmstrand Solen" below AppData
-// (created when missing; the program folder when it cannot be made). Trailing backslash.
+// (created when missing; the program folder when it cannot be made). Trailing backslash. The rule
+// itself is public/DataFolder's, which the notice program uses as well.
 std::wstring ChooseDataFolder(const std::wstring& programFolder, const std::wstring& appDataFolder);
 std::wstring ChooseDataFolder(const std::wstring& programFolder);
 // The same rule with another folder name below AppData.

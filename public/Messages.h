@@ -113,6 +113,7 @@ inline constexpr unsigned WM_KQ_SUPPORT_REDRAW = 3476; // the support centre's u
 // From the main window.
 inline constexpr unsigned WM_KQ_LANGUAGE_CHANGED = 2038;  // sent to the tray and peer windows
 inline constexpr unsigned WM_KQ_SYS_PROTECT = 2044;       // posted to the tray window, wParam 1 on, 0 off
+inline constexpr unsigned WM_TRAY_SETTINGS_CHANGED = 2041; // posted to the tray window after every save of the settings
 // To the tray window, without sender or handler.
 inline constexpr unsigned WM_TRAY_UNUSED_2027 = 2027;
 inline constexpr unsigned WM_TRAY_UNUSED_2040 = 2040;

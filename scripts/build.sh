@@ -5,6 +5,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$here/build}
 "$here/scripts/install-packages.sh"
 deps=$("$here/scripts/build-deps.sh" | tail -n 1)
+"$here/scripts/fetch-geo-data.sh"
 cmake -S "$here" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-${CORVANE_ARCH:-x86_64}.cmake" \
       -DCORVANE_DEPS="$deps" -DCORVANE_TESTS="${CORVANE_TESTS:-ON}" >/dev/null
 # CORVANE_TARGETS builds only the named targets; CORVANE_JOBS caps the parallel compilers.

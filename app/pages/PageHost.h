@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/DataMsg.h"
@@ -59,4 +60,18 @@ public:
     virtual void AddChangedAppName(const std::wstring& name) = 0;
     // Files dropped on the main window for the file shredder; taken (and cleared) by the page.
     virtual std::vector<std::wstring> TakeDroppedFiles() = 0;
+
+    // For the settings dialog (a host without them does nothing):
+    // Writes the main window's settings to config.ini; Explorer's shred verb follows at once, the
+    // scheduled tasks when the program closes.
+    virtual void SaveMainSettings() {}
+    // The languages of the language menu, in its order: language name (file name without ".ini")
+    // and the language's own name.
+    virtual std::vector<std::pair<std::wstring, std::wstring>> LanguageList() { return {}; }
+    // Switches the program to the language and ticks its menu entry.
+    virtual void SwitchLanguage(const std::wstring& /*name*/, int /*menuIndex*/) {}
+    // The manual update check.
+    virtual void CheckForUpdates() {}
+    // CheckupExclude.lst was rewritten: the checkup page reads it again.
+    virtual void CheckupExclusionsChanged() {}
 };

@@ -1,5 +1,10 @@
 #include "app/pages/PageKit.h"
 
+#include <algorithm>
+
+#include "public/LanguageTexts.h"
+#include "public/SysRestore.h"
+
 #include <windows.h>
 
 #include "Controls/Kelm/KelmDefaultLook.h"
@@ -39,6 +44,35 @@ std::wstring LocalDateTimeText(double when) {
     GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, d, 128);
     GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, t, 128);
     return std::wstring(d) + L" " + t;
+}
+
+int WaitWithHint(kelm::TKelmWindowHint& hint, HWND over) {
+    RECT r{};
+    if (over) GetWindowRect(over, &r);
+    const int w = std::max(1, hint.BaseImage().Width()), h = std::max(1, hint.BaseImage().Height());
+    hint.ShowWindowHint(true, r.left + ((r.right - r.left) - w) / 2, r.top + ((r.bottom - r.top) - h) / 2, true);
+    return hint.GetErrorCode();
+}
+
+bool CreateRestorePointWithWait(IPageHost& host, kelm::TKelmWindowHint& hint, HWND over) {
+    auto tr = [](const wchar_t* key, const wchar_t* def) { return PublicFuns::GetTranslation(L"Message", key, def); };
+    std::wstring status;
+    if (!USysRestoreFuns::QueryRestoreEnabled(status) &&
+        host.ShowMessageBox(3, tr(L"EnableRestore", L"System Restore is disabled. Do you want to enable system restore?"),
+                            3) != IDYES)
+        return false;
+    hint.NewHint = tr(L"SysCreating", L"Creating a system restore point...");
+    hint.RestoreHint = tr(L"SysRestoring", L"Preparing to restore the system...");
+    hint.CreateHintForm();
+    auto* worker = new USysRestoreFuns::TSystemRestoreWorker(0, 0, hint.GetHintHandle());   // frees itself
+    worker->Start();
+    const int code = WaitWithHint(hint, over);
+    if (code == 0) return true;
+    host.ShowMessageBox(2,
+                        tr(L"RestorePointFail", L"Failure to create restore point.") + tr(L"ErrorMsg", L"Error Message:") +
+                            L" " + USysRestoreFuns::RestoreStatusText(static_cast<DWORD>(code)),
+                        4);
+    return false;
 }
 
 }  // namespace PageKit

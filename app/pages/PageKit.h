@@ -5,6 +5,7 @@
 
 #include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmForm.h"
+#include "Controls/Kelm/KelmWindowHint.h"
 #include "app/pages/PageHost.h"
 #include "classlib/Forms.h"
 
@@ -21,5 +22,13 @@ kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, IPageHost& host, kelm:
 
 // The moment in the user's short date and time format; empty for no moment (0 or less).
 std::wstring LocalDateTimeText(double when);
+
+// Shows the wait popup modally, centred over the window Over, until a worker closes it; answers
+// the worker's error code.
+int WaitWithHint(kelm::TKelmWindowHint& hint, HWND over);
+
+// Creates a system restore point while the wait popup shows: asks first when System Restore is off
+// (and stops on anything but Yes), says why when the point could not be made. True when it was.
+bool CreateRestorePointWithWait(IPageHost& host, kelm::TKelmWindowHint& hint, HWND over);
 
 }  // namespace PageKit

@@ -9,7 +9,7 @@
 #include "Controls/Kelm/KelmInputLook.h"
 #include "Controls/Kelm/KelmListLook.h"
 #include "app/AppArt.h"
-#include "app/DialogSeam.h"
+#include "app/pages/PageKit.h"
 #include "classlib/SysUtils.h"
 #include "engines/ChkExport.h"
 #include "engines/SysCleanRules.h"
@@ -532,38 +532,11 @@ void TFrmSysClean::OnItemCleaned(LPARAM index) {
 
 int TFrmSysClean::Ask(int dlgType, const std::wstring& text, int buttons) {
     return Host().ShowMessageBox(dlgType, text, buttons);
-    DialogSeam::TDialogRequest req;
-    req.Type = dlgType;
-    req.Buttons = buttons;
-    req.Text = text;
-    DialogSeam::TDialogAnswer ans;
-    return DialogSeam::Intercept(req, ans) ? ans.Result : 0;
 }
 
 bool TFrmSysClean::CreateRestorePointFirst() {
     if (!USysRestoreFuns::RestoreClientLoaded()) return false;
-    std::wstring status;
-    if (!USysRestoreFuns::QueryRestoreEnabled(status) &&
-        Ask(3, Tr(L"Message", L"EnableRestore", L"System Restore is disabled. Do you want to enable system restore?"), 3) !=
-            IDYES)
-        return false;
-    wht1->NewHint = Tr(L"Message", L"SysCreating", L"Creating a system restore point...");
-    wht1->RestoreHint = Tr(L"Message", L"SysRestoring", L"Preparing to restore the system...");
-    wht1->CreateHintForm();
-    auto* worker = new USysRestoreFuns::TSystemRestoreWorker(0, 0, wht1->GetHintHandle());   // frees itself
-    worker->Start();
-    RECT page{};
-    GetWindowRect(Handle(), &page);
-    const int w = std::max(1, wht1->BaseImage().Width()), h = std::max(1, wht1->BaseImage().Height());
-    wht1->ShowWindowHint(true, page.left + ((page.right - page.left) - w) / 2, page.top + ((page.bottom - page.top) - h) / 2,
-                         true);
-    const int code = wht1->GetErrorCode();
-    if (code == 0) return true;
-    Ask(2,
-        Tr(L"Message", L"RestorePointFail", L"Failure to create restore point.") + Tr(L"Message", L"ErrorMsg", L"Error Message:") +
-            L" " + USysRestoreFuns::RestoreStatusText(static_cast<DWORD>(code)),
-        4);
-    return false;
+    return PageKit::CreateRestorePointWithWait(Host(), *wht1, Handle());
 }
 
 void TFrmSysClean::SlimmingClick() {

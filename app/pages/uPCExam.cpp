@@ -228,6 +228,11 @@ void Arrow(TBitmap32& dst, int x, int y, bool expanded) {
 }
 
 bool AreaFound(int areaId) { return areaId != kAreaSecurity && areaId != kAreaPrivacy; }
+}  // namespace
+
+void uPCExam::DrawAreaIcon(TBitmap32& dst, int x, int y, int areaId) { AreaIcon(dst, x, y, areaId); }
+
+namespace {
 
 // Browser groups of the fix question.
 struct TBrowser {

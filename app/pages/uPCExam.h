@@ -44,6 +44,9 @@ void WriteExcludeFile(const std::wstring& fileName, const std::vector<TIgnoreIte
 // off (privacy categories are never taken).
 std::vector<TIgnoreItem> DefaultIgnoreList(const uExamBase::TExamHelper& engine);
 
+// The picture of a checkup area, 32 x 32 at X, Y: a coloured disc with the area's letter.
+void DrawAreaIcon(classlib::TBitmap32& dst, int x, int y, int areaId);
+
 // What one fix removed or applied (the silent clean collects the same record).
 using TFixCounts = uExamBase::TExamFixCounts;
 

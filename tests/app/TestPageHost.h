@@ -91,6 +91,25 @@ public:
         return f;
     }
 
+    // The settings dialog's calls: the main settings are written to config.ini as the main window
+    // writes them.
+    int MainSettingsSaves = 0;
+    void SaveMainSettings() override {
+        ++MainSettingsSaves;
+        MainSettings::WriteMainSettings(*ini_, MainSettingsValue);
+    }
+    std::vector<std::pair<std::wstring, std::wstring>> Languages;
+    std::vector<std::pair<std::wstring, std::wstring>> LanguageList() override { return Languages; }
+    std::vector<std::wstring> LanguageSwitches;
+    void SwitchLanguage(const std::wstring& name, int) override {
+        LanguageSwitches.push_back(name);
+        MainSettingsValue.Language = name;
+    }
+    int UpdateChecks = 0;
+    void CheckForUpdates() override { ++UpdateChecks; }
+    int CheckupReloads = 0;
+    void CheckupExclusionsChanged() override { ++CheckupReloads; }
+
     // The texts of the boxes shown so far, for assertions.
     bool ShowedBoxContaining(const std::wstring& part) const {
         for (const auto& b : Boxes)

@@ -347,6 +347,11 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     EXPECT_TRUE(key.KeyExists(L"Reg\\Font")) << "its category was ignored";
     EXPECT_TRUE(key.KeyExists(L"Reg\\Other"));
     EXPECT_FALSE(Listing(prog + L"Backup").empty()) << "the registry fix made its backup";
+    // The backup is recorded with its problem count where the restore dialog lists it.
+    classlib::TStringList restore;
+    main->Ini()->ReadSection(L"RestoreData", restore);
+    ASSERT_EQ(restore.Count(), 1);
+    EXPECT_GE(main->Ini()->ReadInteger(L"RestoreData", restore[0], 0), 2);   // the registry area's result count
     const auto& counts = page->FixCounts();
     EXPECT_EQ(counts.JunkBytes, 2000);
     EXPECT_EQ(counts.JunkEntries, 2);

@@ -14,6 +14,12 @@
 #include "app/pages/uHome.h"
 #include "app/pages/uTabSysClean.h"
 #include "app/pages/uTools.h"
+#include "app/pages/uInput.h"
+#include "app/settings/UExclusion.h"
+#include "app/settings/UGeneral.h"
+#include "app/settings/UGobleSettings.h"
+#include "app/settings/USettingClean.h"
+#include "app/settings/uTraySetting.h"
 #include "classlib/SysUtils.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
@@ -283,10 +289,18 @@ TEST_F(MainWindow, PageCodesOpenTheirSectionAndPage) {
     Send(msg::WM_KQ_SHOW_PAGE, msg::PAGE_PRIVACY_NONE);
     EXPECT_EQ(main->CurrentSection(), 2);
     // Settings requests: tray page, startup page; any other value does nothing.
+    std::vector<int> openedOn;
+    TFrmGobleSettings::SetShowHook([&](TFrmGobleSettings& d) {
+        openedOn.push_back(d.SelectedTab());
+        d.CancelClick();
+    });
     Send(msg::WM_KQ_SETTINGS, 2);
     EXPECT_EQ(main->LastSettingsPage, -1);
     Send(msg::WM_KQ_SETTINGS, 1);
     EXPECT_EQ(main->LastSettingsPage, 2);
+    TFrmGobleSettings::SetShowHook(nullptr);
+    EXPECT_EQ(openedOn, std::vector<int>{TFrmGobleSettings::tabBooster});
+    EXPECT_EQ(main->SettingsDialog(), nullptr);
     // The checkup: Checkup selected, start mode 1, the checkup started.
     Send(msg::WM_KQ_ONEKEY_CHECKUP, 0);
     EXPECT_EQ(main->CurrentSection(), 0);
@@ -635,6 +649,54 @@ TEST_F(MainWindow, ShutdownSavesEverythingAndSetsUpTheSystemWork) {
     EXPECT_TRUE(api->Has(L"service " + prog + L"BootTime.exe"));
     EXPECT_TRUE(api->Has(L"skin " + prog + L"Corvane.exe"));
     EXPECT_FALSE(api->Has(L"task"));
+}
+
+TEST_F(MainWindow, SettingsDialogFromTheMenuSavesEveryPageAndTheNextStartReadsThem) {
+    Open("[General]\r\nLanguage=English\r\nBootStartup=1\r\nScanLevel=0\r\n");
+    Pump(200);
+    // The tray page learns its readings from the real hardware aggregate here.
+    TfrmTraySetting::SensorSource() = nullptr;
+    TFrminput::SetAnswerHook([](const std::wstring&, const std::wstring&, std::wstring& text) {
+        text = L"*.keep";
+        return true;
+    });
+    int opened = 0;
+    TFrmGobleSettings::SetShowHook([&](TFrmGobleSettings& d) {
+        ++opened;
+        EXPECT_EQ(d.SelectedTab(), TFrmGobleSettings::tabGeneral);
+        EXPECT_TRUE(main->MaskShown());
+        EXPECT_EQ(main->LastSettingsPage, 0);
+        // 2041 while the dialog is open only switches its tab.
+        SendMessageW(main->Handle(), msg::WM_KQ_SETTINGS, msg::SETTINGS_TRAY_PAGE, 0);
+        EXPECT_EQ(d.SelectedTab(), TFrmGobleSettings::tabTray);
+        ASSERT_TRUE(PumpUntil([&] { return d.Tray->TipListFilled(); }, 30000));
+        EXPECT_GE(d.Tray->TipCodes.size(), 1u);
+        d.Tray->dtbr1->SetPosition(66);
+        d.SelectTab(TFrmGobleSettings::tabGeneral);
+        d.General->chkstartup->SetChecked(false);
+        d.SelectTab(TFrmGobleSettings::tabClean);
+        d.Clean->rddeep->SetChecked(true);
+        d.SelectTab(TFrmGobleSettings::tabExclusion);
+        d.Exclusion->RootButtonClicked(TFrmExclusion::rootType);
+        d.SaveClick();
+    });
+    main->SystemMenuCommand(TFrmKQMain::kMenuSettings);
+    TFrmGobleSettings::SetShowHook(nullptr);
+    TFrminput::SetAnswerHook(nullptr);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(main->SettingsDialog(), nullptr);
+    EXPECT_FALSE(main->MaskShown());
+    // The engines see the new exclusion at once.
+    EXPECT_GE(main->DataModule()->CleanConfig.Exclusions.IndexOf(L"*.keep"), 0);
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"MemValue", -1, (prog + L"config_tray.ini").c_str()), 66u);
+    // Restart: the next main window reads what was stored.
+    const std::string config = testsupport::ReadBytes(prog + L"config.ini");
+    delete main;
+    main = nullptr;
+    Open(config);
+    EXPECT_FALSE(main->Settings.BootStartup);
+    EXPECT_EQ(main->DataModule()->RegConfig.ScanLevel, slDeep);
+    EXPECT_GE(main->DataModule()->CleanConfig.Exclusions.IndexOf(L"*.keep"), 0);
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+#include "app/settings/SettingsPage.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmInputLook.h"
+#include "Controls/Kelm/KelmListLook.h"
+#include "classlib/SysUtils.h"
+#include "public/LanguageTexts.h"
+
+using namespace kelm;
+
+TSettingsPage::TSettingsPage(classlib::TComponent* owner, const std::wstring& formName, IPageHost& host)
+    : TPageFrame(owner, formName, &host) {
+    SetBounds(0, 0, 562, 351);
+    pnlwork = new TKelmPanel(this);
+    pnlwork->Name = L"pnlwork";
+    pnlwork->SetAlign(classlib::TAlign::alClient);
+    pnlwork->SetBounds(0, 0, 562, 351);
+    pnlwork->SetSurfaceColor(0x00FFFFFF);
+    pnlwork->SetParent(this);
+    checkStyle_ = new TKelmCommonCtrlStyle(this);
+    ApplyDefaultSkin(*checkStyle_);
+    checkFonts_ = new TKelmFontStyle(this);
+    ApplyDefaultMenuFonts(*checkFonts_);
+    for (classlib::TFont* f : {&checkFonts_->FontNormal, &checkFonts_->FontOver, &checkFonts_->FontDown,
+                               &checkFonts_->FontSelect, &checkFonts_->FontFocus}) {
+        f->SetName(PublicFuns::GetTranslationFont().empty() ? L"Tahoma" : PublicFuns::GetTranslationFont());
+        f->SetColor(0x282828);
+    }
+    editStyle_ = new TKelmEditStyle(this);
+    ApplyDefaultSkin(*editStyle_);
+    scrollStyle_ = new TKelmScrollStyle(this);
+    ApplyDefaultSkin(*scrollStyle_, skVer);
+}
+
+void TSettingsPage::MarkChanged() {
+    ChangedSeen = true;
+    if (OnChanged) OnChanged();
+}
+
+TKelmLabel* TSettingsPage::NewLabel(classlib::TWinControl* parent, const wchar_t* name, const std::wstring& caption,
+                                    int l, int t, int w, int h) {
+    auto* lb = new TKelmLabel(this);
+    lb->Name = name;
+    lb->SetBounds(l, t, w, h);
+    lb->Font().SetName(L"Tahoma");
+    lb->Font().SetSize(9);
+    lb->Font().SetColor(0x282828);
+    lb->SetCaption(Caption(name, caption));
+    lb->SetParent(parent);
+    return lb;
+}
+
+TKelmCheckBox* TSettingsPage::NewCheck(classlib::TWinControl* parent, const wchar_t* name,
+                                       const std::wstring& caption, int l, int t, int) {
+    auto* c = new TKelmCheckBox(this);
+    c->Name = name;
+    c->SetCheckBoxStyle(checkStyle_);
+    c->SetFontStyle(checkFonts_);
+    c->SetCaption(Caption(name, caption));
+    // As wide as the caption and its box, at most 380 pixels.
+    const int width = SettingsKit::TextWidth(checkFonts_->FontNormal, c->Caption()) + 28;
+    c->SetBounds(l, t, std::min(380, width), 20);
+    c->SetParent(parent);
+    return c;
+}
+
+TKelmEdit* TSettingsPage::NewEdit(classlib::TWinControl* parent, const wchar_t* name, int l, int t, int w, int h) {
+    auto* e = new TKelmEdit(this);
+    e->Name = name;
+    e->SetEditStyle(editStyle_);
+    e->SetBounds(l, t, w, h);
+    e->SetParent(parent);
+    return e;
+}
+
+TKelmListBox* TSettingsPage::NewListBox(classlib::TWinControl* parent, const wchar_t* name, int l, int t, int w,
+                                        int h) {
+    auto* b = new TKelmListBox(this);
+    b->Name = name;
+    ApplyDefaultSkin(*b, *scrollStyle_);
+    b->SetBounds(l, t, w, h);
+    b->SetItemheight(20);
+    b->SetBorderColor(0x00AFAFAF);
+    b->SetParent(parent);
+    return b;
+}
+
+std::wstring TSettingsPage::Caption(const std::wstring& name, const std::wstring& def) const {
+    return PublicFuns::GetTranslation(L"Translation", FormName() + L"." + name + L".caption", def);
+}
+
+namespace SettingsKit {
+
+int TextWidth(const classlib::TFont& font, const std::wstring& text) {
+    SIZE sz{};
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font.Handle());
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &sz);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return sz.cx;
+}
+
+std::wstring FormatOne(const std::wstring& translated, const std::wstring& englishDefault, const std::wstring& arg) {
+    auto fill = [&](const std::wstring& text, std::wstring& out) {
+        const size_t at = text.find(L"%s");
+        if (at == std::wstring::npos || text.find(L'%', at + 2) != std::wstring::npos) return false;
+        out = text.substr(0, at) + arg + text.substr(at + 2);
+        return true;
+    };
+    std::wstring out;
+    if (fill(translated, out)) return out;
+    fill(englishDefault, out);
+    return out;
+}
+
+std::wstring LowerTrim(const std::wstring& s) {
+    std::wstring t = classlib::Trim(s);
+    for (auto& c : t) c = static_cast<wchar_t>(std::towlower(c));
+    return t;
+}
+
+}  // namespace SettingsKit

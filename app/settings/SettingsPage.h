@@ -1,0 +1,52 @@
+// What the pages of the settings dialog share: the page base (its host, the dialog's change mark
+// and its save), and the few controls every page builds in the same look (labels, check boxes,
+// radio items, edits, list boxes) with the language file's font.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "Controls/Kelm/KelmCheckBox.h"
+#include "Controls/Kelm/KelmEdit.h"
+#include "Controls/Kelm/KelmEditStyle.h"
+#include "Controls/Kelm/KelmLabel.h"
+#include "Controls/Kelm/KelmListBox.h"
+#include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Kelm/KelmStyles.h"
+#include "app/pages/PageFrame.h"
+
+class TSettingsPage : public TPageFrame {
+public:
+    TSettingsPage(classlib::TComponent* owner, const std::wstring& formName, IPageHost& host);
+    // Set by the dialog: marks the dialog changed (the close question is then asked).
+    std::function<void()> OnChanged;
+    // True once the page marked a change (also without a dialog).
+    bool ChangedSeen = false;
+    void MarkChanged();
+
+    // The page area: white, filling the page.
+    kelm::TKelmPanel* pnlwork;
+
+protected:
+    kelm::TKelmLabel* NewLabel(classlib::TWinControl* parent, const wchar_t* name, const std::wstring& caption, int l,
+                               int t, int w, int h = 18);
+    kelm::TKelmCheckBox* NewCheck(classlib::TWinControl* parent, const wchar_t* name, const std::wstring& caption,
+                                  int l, int t, int w = 300);
+    kelm::TKelmEdit* NewEdit(classlib::TWinControl* parent, const wchar_t* name, int l, int t, int w, int h = 24);
+    kelm::TKelmListBox* NewListBox(classlib::TWinControl* parent, const wchar_t* name, int l, int t, int w, int h);
+    // The caption of a control under "<FormName>.<name>.caption" of section Translation.
+    std::wstring Caption(const std::wstring& name, const std::wstring& def) const;
+
+    kelm::TKelmCommonCtrlStyle* checkStyle_ = nullptr;
+    kelm::TKelmFontStyle* checkFonts_ = nullptr;
+    kelm::TKelmEditStyle* editStyle_ = nullptr;
+    kelm::TKelmScrollStyle* scrollStyle_ = nullptr;
+};
+
+namespace SettingsKit {
+// The width of Text in the font's face and size (GDI).
+int TextWidth(const classlib::TFont& font, const std::wstring& text);
+// A message text with its one "%s" replaced; the English default when the translation has none.
+std::wstring FormatOne(const std::wstring& translated, const std::wstring& englishDefault, const std::wstring& arg);
+// Trims and lower-cases for the list comparisons.
+std::wstring LowerTrim(const std::wstring& s);
+}  // namespace SettingsKit

@@ -1,0 +1,488 @@
+#include "notice/UBrisaMain.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmInputLook.h"
+#include "classlib/SysUtils.h"
+#include "engines/OptUtility.h"
+#include "public/DataFolder.h"
+#include "public/ExclusionList.h"
+#include "public/LanguageTexts.h"
+#include "public/Messages.h"
+#include "public/ProductNames.h"
+#include "public/PublicFuns.h"
+
+using namespace classlib;
+using namespace kelm;
+
+namespace UBrisaMain {
+
+namespace {
+
+const wchar_t* const kGeneral = L"General";
+const wchar_t* const kBrisa = L"Brisa";
+constexpr int kIdleLoadLimit = 20;   // percent: the scan waits while the processor is busier
+constexpr TColor kPlainText = 0x383838;
+constexpr TColor kValueText = 0x0071E4;
+
+std::wstring Tr(const wchar_t* key, const wchar_t* def) { return PublicFuns::GetTranslation(kBrisa, key, def); }
+
+std::wstring TranslationFontName() {
+    const std::wstring face = PublicFuns::GetTranslationFont();
+    return face.empty() ? L"Tahoma" : face;
+}
+
+int TranslationFontSize() {
+    const int size = PublicFuns::GetTranslationFontSize();
+    return size > 0 ? size : 8;
+}
+
+void UseTranslationFont(TFont& f, int extra) {
+    f.SetName(TranslationFontName());
+    f.SetCharset(static_cast<BYTE>(PublicFuns::GetTranslationCharset()));
+    f.SetSize(TranslationFontSize() + extra);
+}
+
+RECT WorkArea() {
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    return work;
+}
+
+ULONGLONG FileTimeValue(const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+std::wstring ClassOf(HWND w) {
+    wchar_t name[64] = {};
+    GetClassNameW(w, name, 64);
+    return name;
+}
+
+// One result line: the plain text around the value, the value itself bold and coloured.
+void FillResultLine(TKelmColorLabel& label, const std::wstring& text, const wchar_t* mark, const std::wstring& value) {
+    label.ClearText();
+    std::wstring before, after;
+    if (!SplitAtPlaceholder(text, mark, before, after)) return;
+    TFontInfo plain;
+    plain.Name = TranslationFontName();
+    plain.Size = TranslationFontSize();
+    plain.Color = kPlainText;
+    TFontInfo strong = plain;
+    strong.Size += 1;
+    strong.Style = fsBold;
+    strong.Color = kValueText;
+    label.AddText(before + L" ", plain);
+    label.AddText(value, strong);
+    label.AddText(after, plain);
+}
+
+}  // namespace
+
+// ---- helpers -----------------------------------------------------------------------------------
+
+std::wstring ResolveNoticeDataFolder(const std::wstring& exeFolder, const std::wstring& appDataFolder) {
+    return DataFolder::ChooseDataFolder(exeFolder, appDataFolder);
+}
+
+int TCpuSampler::Load() {
+    FILETIME idle{}, kernel{}, user{};
+    if (!GetSystemTimes(&idle, &kernel, &user)) return 0;
+    // Kernel time includes the idle time.
+    const ULONGLONG i = FileTimeValue(idle), t = FileTimeValue(kernel) + FileTimeValue(user);
+    const bool first = !primed_;
+    const ULONGLONG di = i - idle_, dt = t - total_;
+    primed_ = true;
+    idle_ = i;
+    total_ = t;
+    if (first || dt == 0 || di > dt) return 0;
+    return static_cast<int>((dt - di) * 100 / dt);
+}
+
+bool IsDesktopOrShell(HWND window) {
+    if (!window) return false;
+    if (window == GetDesktopWindow() || window == GetShellWindow()) return true;
+    const std::wstring cls = ClassOf(window);
+    return cls == L"Progman" || cls == L"WorkerW";
+}
+
+bool FullScreenAppActive(const TWindowAtPoint& windowAt, int screenWidth, int screenHeight) {
+    const POINT corners[4] = {{1, 1}, {screenWidth - 1, 1}, {1, screenHeight - 1}, {screenWidth - 1, screenHeight - 1}};
+    HWND first = nullptr;
+    for (const POINT& p : corners) {
+        HWND w = windowAt(p);
+        if (!w) return false;
+        if (HWND root = GetAncestor(w, GA_ROOT)) w = root;
+        if (IsDesktopOrShell(w)) return false;
+        if (!first) first = w;
+        else if (w != first) return false;
+    }
+    return true;
+}
+
+bool FullScreenAppActive() {
+    return FullScreenAppActive([](POINT p) { return WindowFromPoint(p); }, GetSystemMetrics(SM_CXSCREEN),
+                               GetSystemMetrics(SM_CYSCREEN));
+}
+
+bool SplitAtPlaceholder(const std::wstring& text, const std::wstring& mark, std::wstring& before, std::wstring& after) {
+    const size_t at = text.rfind(mark);
+    if (at == std::wstring::npos) return false;
+    before = text.substr(0, at);
+    size_t end = at + mark.size();
+    // "%ss" counts as one placeholder, as "%s" followed by its letter once more.
+    while (end < text.size() && text[end] == mark.back()) ++end;
+    after = text.substr(end);
+    return true;
+}
+
+TNoticeTotals CountTotals(const TTrashHelper& engine) {
+    TNoticeTotals t;
+    for (int i = 0; i < engine.GetCount(); ++i) {
+        const TBaseItem* item = engine.GetItem(i);
+        if (!item) continue;
+        if (item->RuleType == TrashRules::kRuleTrash) t.TrashBytes += item->FoundSize;
+        else if (item->RuleType == TrashRules::kRuleTrace) t.TraceCount += item->FoundCount;
+    }
+    return t;
+}
+
+TNoticeEnv DefaultEnvironment() {
+    TNoticeEnv env;
+    wchar_t buf[32768] = {};
+    GetModuleFileNameW(nullptr, buf, 32768);
+    env.ExeFolder = IncludeTrailingBackslash(ExtractFilePath(buf));
+    env.AppDataFolder = PublicFuns::AppDataFolder();
+    auto sampler = std::make_shared<TCpuSampler>();
+    env.CpuLoad = [sampler] { return sampler->Load(); };
+    env.FullScreen = [] { return FullScreenAppActive(); };
+    env.FindMainWindow = [] { return FindWindowW(msg::kMainWindowClass, nullptr); };
+    env.Launch = [](const std::wstring& exe, const std::wstring& params) {
+        return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, exe.c_str(), params.c_str(), nullptr,
+                                                       SW_SHOWNORMAL)) > 32;
+    };
+    env.FatalMessage = [](const std::wstring& text) {
+        MessageBoxW(nullptr, text.c_str(), ProductNames::Names().NoticeAppTitle, MB_OK | MB_ICONERROR);
+    };
+    env.End = [] { Application().Terminate(); };
+    return env;
+}
+
+// ---- the notice --------------------------------------------------------------------------------
+
+TFrmCleanupHint::TFrmCleanupHint(const TNoticeEnv& env) : TForm(nullptr, L"TFrmCleanupHint"), env_(env) {
+    Name = L"FrmCleanupHint";
+    SetCaption(L"Cleanup hint");
+    BorderStyle = TBorderStyle::bsNone;
+    StayOnTop = true;
+    env_.ExeFolder = IncludeTrailingBackslash(env_.ExeFolder);
+    if (!env_.RuleText) env_.RuleText = [] { return OptUtility::LoadRulesResource(L"COMMONCFG"); };
+    if (!env_.CpuLoad) env_.CpuLoad = [] { return 0; };
+    if (!env_.FullScreen) env_.FullScreen = [] { return false; };
+    if (!env_.FindMainWindow) env_.FindMainWindow = [] { return FindWindowW(msg::kMainWindowClass, nullptr); };
+    if (!env_.Launch) env_.Launch = [](const std::wstring&, const std::wstring&) { return false; };
+    if (!env_.FatalMessage) env_.FatalMessage = [](const std::wstring&) {};
+    if (!env_.End) env_.End = [] {};
+
+    // Starts just below the work area, at its right edge.
+    const RECT work = WorkArea();
+    SetBounds(work.right - kWidth, work.bottom, kWidth, kHeight);
+
+    KelmForm1 = new TKelmForm(this);
+    KelmForm1->Name = L"KelmForm1";
+    KelmForm1->SetParent(this);
+    FormStyle1 = new TKelmFormStyle(this);
+    ApplyDefaultSkin(*KelmForm1, *FormStyle1);
+    KelmForm1->FormBtns = 0;
+    KelmForm1->CanMove = true;
+    KelmForm1->SetCaption(ProductNames::Names().NoticeTitle);
+    const TKelmPadding pad = KelmForm1->GetFormSplit();
+    const int left = pad.Left + 18, right = kWidth - pad.Right - 18;
+    const int top = pad.Top + KelmForm1->CaptionHeight() + 14;
+
+    lblinfo = new TKelmLabel(this);
+    lblinfo->Name = L"lblinfo";
+    lblinfo->SetParent(KelmForm1);
+    lblinfo->SetBounds(left, top, right - left, 44);
+    lblinfo->SetWordBreak(true);
+    lblinfo->Font().SetColor(0x303030);
+    lblinfo->Font().SetStyle(fsBold);
+
+    lbltrash = new TKelmColorLabel(this);
+    lbltrash->Name = L"lbltrash";
+    lbltrash->SetParent(KelmForm1);
+    lbltrash->SetBounds(left, top + 56, right - left, 24);
+    lbltrace = new TKelmColorLabel(this);
+    lbltrace->Name = L"lbltrace";
+    lbltrace->SetParent(KelmForm1);
+    lbltrace->SetBounds(left, top + 84, right - left, 24);
+
+    fonts = new TKelmFontStyle(this);
+    ApplyDefaultMenuFonts(*fonts);
+    pmstyle = new TKelmPopupMenuStyle(this);
+    pmbtn = new TKelmPopupMenu(this);
+    ApplyDefaultSkin(*pmbtn, *pmstyle, *fonts);
+    pmbtn->ItemHeight = 25;
+    pmbtn->MinWidth = 220;
+
+    btnclean = new TKelmMenuButton(this);
+    btnclean->Name = L"btnclean";
+    btnclean->SetParent(KelmForm1);
+    const int bw = 150, bh = 32;
+    btnclean->SetBounds(right - bw, kHeight - pad.Bottom - bh - 16, bw, bh);
+    ApplyDefaultSkin(*btnclean);
+    btnclean->BtnMenu = pmbtn;
+    btnclean->OnLeftBtnClick = [this](TObject*) { CleanNow(); };
+
+    tmr1 = new TTimer(this);
+    tmr1->SetEnabled(false);
+    tmr1->SetInterval(env_.IdleInterval);
+    tmr1->OnTimer = [this](TObject*) {
+        if (env_.CpuLoad() < kIdleLoadLimit && !env_.FullScreen()) {
+            tmr1->SetEnabled(false);
+            StartScan();
+        }
+    };
+    Timer1 = new TTimer(this);
+    Timer1->SetEnabled(false);
+    Timer1->SetInterval(env_.SlideInterval);
+    Timer1->OnTimer = [this](TObject*) { SlideStep(); };
+    Timer2 = new TTimer(this);
+    Timer2->SetEnabled(false);
+    Timer2->SetInterval(env_.FullScreenInterval);
+    Timer2->OnTimer = [this](TObject*) {
+        if (env_.FullScreen()) return;
+        Timer2->SetEnabled(false);
+        Reveal();
+    };
+    OnClose = [this](TObject*, TCloseAction& action) {
+        action = TCloseAction::caHide;
+        End();
+    };
+    FinishLoading();
+}
+
+TFrmCleanupHint::~TFrmCleanupHint() {
+    for (TTimer* t : {tmr1, Timer1, Timer2}) t->SetEnabled(false);
+    engine_.reset();
+}
+
+DWORD TFrmCleanupHint::WindowExStyle() const {
+    // No taskbar button, above the other windows.
+    return (TForm::WindowExStyle() & ~static_cast<DWORD>(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+}
+
+bool TFrmCleanupHint::Start() {
+    LoadConfig();
+    if (!brisaCheck_) {
+        End();
+        return false;
+    }
+    if (!LoadLanguage(language_)) {
+        // Nothing is saved: the program ends at once.
+        state_ = TState::Ended;
+        env_.FatalMessage(L"Can not load language file, please re-install the program to fix the issue.");
+        env_.End();
+        return false;
+    }
+    BuildButtonMenu();
+    rules_.SetText(env_.RuleText());
+    LoadExclusions(ExtractFilePath(configPath_) + L"exclusions.dat");
+    HandleNeeded();
+    engine_ = std::make_unique<TTrashHelper>(&rules_, filter_, &exclusions_, Handle());
+    engine_->SetKeepCookies(&cookies_);
+    engine_->Threaded = false;
+    // Only junk and traces reach the notice; the other kinds are not walked at all.
+    engine_->TypeMask = (1 << TrashRules::kRuleTrash) | (1 << TrashRules::kRuleTrace);
+    engine_->LoadRules();
+    if (env_.CpuLoad() >= kIdleLoadLimit) {
+        state_ = TState::WaitingIdle;
+        tmr1->SetEnabled(true);
+    } else {
+        StartScan();
+    }
+    return state_ != TState::Ended;
+}
+
+void TFrmCleanupHint::LoadConfig() {
+    const std::wstring beside = env_.ExeFolder + L"config.ini";
+    configPath_ = FileExists(beside) ? beside
+                                     : ResolveNoticeDataFolder(env_.ExeFolder, env_.AppDataFolder) + L"config.ini";
+    const TMemIniFile ini(configPath_);
+    language_ = ini.ReadString(kGeneral, L"Language", L"English");
+    if (Trim(language_).empty()) language_ = L"English";
+    brisaCheck_ = ini.ReadBool(kGeneral, L"BrisaCheck", true);
+}
+
+bool TFrmCleanupHint::SaveConfig() {
+    // Only this key changes: every other key of the file is the other programs' and stays as the
+    // file holds it now (the settings object replays just this write onto the current file, under
+    // the lock every writer of config.ini takes).
+    TMemIniFile ini(configPath_);
+    ini.WriteBool(kGeneral, L"BrisaCheck", brisaCheck_);
+    return ini.UpdateFile();
+}
+
+bool TFrmCleanupHint::LoadLanguage(const std::wstring& name) {
+    // A name is a plain file name inside the Languages folder, nothing else.
+    std::wstring file;
+    if (name.find_first_of(L"\\/:") == std::wstring::npos && name.find(L"..") == std::wstring::npos)
+        file = env_.ExeFolder + L"Languages\\" + name + L".ini";
+    if (file.empty() || !FileExists(file)) file = env_.ExeFolder + L"Languages\\English.ini";
+    if (!FileExists(file)) return false;
+    languageFile_ = file;
+    PublicFuns::SetLanguageFile(file);
+    PublicFuns::ReloadTranslationFile();
+    pubfun::SetLanguageFile(file);
+    pubfun::ReloadTranslationFile();
+    ApplyLanguage();
+    return true;
+}
+
+void TFrmCleanupHint::ApplyLanguage() {
+    UseTranslationFont(Font(), 0);
+    UseTranslationFont(KelmForm1->CaptionFont, 0);
+    for (TFont* f : {&fonts->FontNormal, &fonts->FontOver, &fonts->FontDown, &fonts->FontDisable})
+        UseTranslationFont(*f, 0);
+    UseTranslationFont(btnclean->Font(), 0);
+    UseTranslationFont(lblinfo->Font(), 2);
+    lblinfo->SetCaption(Tr(L"NeedClean", L"Your computer hard working to create many of junk files for you."));
+    btnclean->SetCaption(Tr(L"btnClean", L"Clean Now"));
+    // The frame's close button ends the notice as "Remind Later" does.
+    FormStyle1->BtnCloseHint = PublicFuns::GetTranslation(L"GUI", L"ButtonClose", L"Close");
+    if (KelmForm1->BtnClose) {
+        KelmForm1->BtnClose->Hint = FormStyle1->BtnCloseHint;
+        KelmForm1->BtnClose->ShowHint = true;
+    }
+    btnclean->LeftHint = btnclean->Caption();
+}
+
+void TFrmCleanupHint::BuildButtonMenu() {
+    pmbtn->Clear();
+    auto* later = new TKelmMenuItem();
+    later->Name = L"PmActive";
+    later->SetCaption(Tr(L"PmActive", L"Remind Later"));
+    later->Checked = true;
+    later->OnClick = [this](TObject*) { RemindLater(); };
+    pmbtn->Add(later);
+    auto* never = new TKelmMenuItem();
+    never->Name = L"PmNever";
+    never->SetCaption(Tr(L"PmNever", L"Never Show Again"));
+    never->OnClick = [this](TObject*) { NeverShowAgain(); };
+    pmbtn->Add(never);
+}
+
+void TFrmCleanupHint::LoadExclusions(const std::wstring& fileName) {
+    // Every exclusion of the user counts: an entry left out would be counted as junk here and
+    // cleaned by the main program's checkup.
+    TStringList lines;
+    ExclusionList::LoadExclusionFile(fileName, lines);
+    ExclusionList::TDerivedExclusions derived;
+    ExclusionList::DeriveExclusions(lines, derived);
+    exclusions_ = derived.CleanExclusions;
+    cookies_ = derived.Cookies;
+}
+
+void TFrmCleanupHint::StartScan() {
+    if (!engine_ || state_ == TState::Scanning || state_ == TState::Ended) return;
+    state_ = TState::Scanning;
+    // Runs inside this call; the engine's reports arrive as direct calls of WndProc.
+    engine_->StartScan();
+}
+
+void TFrmCleanupHint::WndProc(TMessage& m) {
+    if (m.Msg == msg::WM_TRASH_NOTIFY) {
+        if (m.WParam == msg::TRASH_SCAN_END && m.LParam == static_cast<LPARAM>(msg::TRASH_RUN_MARK)) ScanFinished();
+        m.Result = 0;
+        return;
+    }
+    TForm::WndProc(m);
+}
+
+void TFrmCleanupHint::ScanFinished() {
+    if (state_ != TState::Scanning) return;
+    totals_ = CountTotals(*engine_);
+    ShowNotice();
+}
+
+std::wstring TFrmCleanupHint::TrashLine() const { return lbltrash->GetText(); }
+
+std::wstring TFrmCleanupHint::TraceLine() const { return lbltrace->GetText(); }
+
+RECT TFrmCleanupHint::RestingBounds() const {
+    const RECT work = WorkArea();
+    return RECT{work.right - kWidth, work.bottom - kHeight, work.right, work.bottom};
+}
+
+void TFrmCleanupHint::ShowNotice() {
+    // Nothing found: nothing to hand over, no notice.
+    if (totals_.TrashBytes <= 0 && totals_.TraceCount <= 0) {
+        End();
+        return;
+    }
+    FillResultLine(*lbltrash, Tr(L"NeedCleanTrash", L"%s trash files have been found."), L"%s",
+                   FormatByteSize(totals_.TrashBytes));
+    FillResultLine(*lbltrace, Tr(L"NeedCleanTrace", L"%d items of traces have been found."), L"%d",
+                   std::to_wstring(totals_.TraceCount));
+    if (env_.FullScreen()) {
+        state_ = TState::WaitingScreen;
+        Timer2->SetEnabled(true);
+        return;
+    }
+    Reveal();
+}
+
+void TFrmCleanupHint::Reveal() {
+    state_ = TState::Sliding;
+    slideTag_ = 0;
+    const RECT work = WorkArea();
+    SetBounds(work.right - kWidth, work.bottom, kWidth, kHeight);
+    Show();
+    KelmForm1->ApplySkinPic();
+    Timer1->SetEnabled(true);
+}
+
+void TFrmCleanupHint::SlideStep() {
+    slideTag_ += 10;
+    const int rest = RestingBounds().top;
+    int top = Top() - slideTag_ / 2;
+    if (top <= rest) {
+        top = rest;
+        Timer1->SetEnabled(false);
+        KelmForm1->SetTopMost(true);
+        state_ = TState::Shown;
+    }
+    SetBounds(Left(), top, kWidth, kHeight);
+}
+
+void TFrmCleanupHint::CleanNow() {
+    if (state_ == TState::Ended) return;
+    Hide();
+    if (HWND main = env_.FindMainWindow()) PostMessageW(main, msg::WM_KQ_ONEKEY_CHECKUP, 0, 0);
+    else env_.Launch(env_.ExeFolder + ProductNames::Names().MainExe, L"-c");
+    End();
+}
+
+void TFrmCleanupHint::RemindLater() {
+    if (state_ == TState::Ended) return;
+    Hide();
+    End();
+}
+
+void TFrmCleanupHint::NeverShowAgain() {
+    if (state_ == TState::Ended) return;
+    brisaCheck_ = false;
+    SaveConfig();
+    Hide();
+    End();
+}
+
+void TFrmCleanupHint::End() {
+    if (state_ == TState::Ended) return;
+    state_ = TState::Ended;
+    for (TTimer* t : {tmr1, Timer1, Timer2}) t->SetEnabled(false);
+    env_.End();
+}
+
+}  // namespace UBrisaMain

@@ -1,0 +1,29 @@
+// ZIP archives through minizip with wide paths: writing files into a new archive, listing its
+// entries and taking one entry out (optionally with a ZipCrypto password).
+#pragma once
+#include <string>
+#include <vector>
+
+namespace ZipArchive {
+
+struct TZipSource {
+    std::wstring Path;        // the file to store
+    std::string EntryName;    // its name inside the archive (forward slashes for folders)
+};
+
+// Writes a new archive (replacing any file of that name) holding the sources, deflated at Level
+// (0-9). False when a source cannot be read or the archive cannot be written; no partial archive
+// is left behind then. Error gets a short reason.
+bool WriteArchive(const std::wstring& archive, const std::vector<TZipSource>& sources, int level,
+                  std::wstring* error = nullptr);
+
+// The names of the archive's entries in archive order. False when it is no readable archive.
+bool ListEntries(const std::wstring& archive, std::vector<std::string>& names);
+
+// Writes entry EntryName (exact, case-insensitive) to Target. False when the archive cannot be
+// read, holds no such entry, the password is wrong or Target cannot be written; Target is then
+// removed again.
+bool ExtractEntry(const std::wstring& archive, const std::string& entryName, const std::wstring& target,
+                  const std::string& password = {});
+
+}  // namespace ZipArchive

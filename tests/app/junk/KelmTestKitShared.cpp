@@ -1,2 +1,0 @@
-// The junk page tests share the Kelm window tests' helpers (pumping, screenshots).
-#include "../../Controls/Kelm/KelmTestKit.cpp"

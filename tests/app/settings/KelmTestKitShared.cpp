@@ -1,0 +1,2 @@
+// The settings dialog tests share the Kelm window tests' helpers (pumping, screenshots).
+#include "../../Controls/Kelm/KelmTestKit.cpp"

@@ -1,0 +1,773 @@
+// The settings dialog and its pages on a test host: each page's values go through its file and come
+// back (config.ini, exclusions.dat, CheckupExclude.lst, config_tray.ini); "Cancel" and a "No" to the
+// close question leave every file as it was, byte for byte; only opened pages are saved; every save
+// tells a running tray program; invalid input is refused with its message; the portable copy holds
+// config.ini only inside the archive.
+#include <gtest/gtest.h>
+
+#include <minizip/unzip.h>
+#include <minizip/iowin32.h>
+
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "app/DialogSeam.h"
+#include "app/pages/uInput.h"
+#include "app/settings/PortableCopy.h"
+#include "app/settings/UExclusion.h"
+#include "app/settings/UGeneral.h"
+#include "app/settings/UGobleSettings.h"
+#include "app/settings/USettingClean.h"
+#include "app/settings/uExamCustom.h"
+#include "app/settings/uTraySetting.h"
+#include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
+#include "public/Messages.h"
+#include "public/ShellHelpers.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/app/TestPageWindow.h"
+#include "tests/support/TestSupport.h"
+
+using namespace kelmtest;
+using kelm::TKelmTVItem;
+
+namespace {
+
+std::string ReadBytes(const std::wstring& file) {
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string out;
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got) out.append(buf, got);
+    CloseHandle(h);
+    return out;
+}
+
+bool Exists(const std::wstring& f) { return GetFileAttributesW(f.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The entries of a ZIP archive, read with minizip, name -> content.
+std::map<std::string, std::string> ZipEntries(const std::wstring& zip) {
+    std::map<std::string, std::string> out;
+    zlib_filefunc64_def io;
+    fill_win32_filefunc64W(&io);
+    unzFile u = unzOpen2_64(zip.c_str(), &io);
+    if (!u) return out;
+    for (int r = unzGoToFirstFile(u); r == UNZ_OK; r = unzGoToNextFile(u)) {
+        char name[1024] = {};
+        unz_file_info64 info{};
+        unzGetCurrentFileInfo64(u, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        std::string data;
+        if (unzOpenCurrentFile(u) == UNZ_OK) {
+            char buf[4096];
+            int n;
+            while ((n = unzReadCurrentFile(u, buf, sizeof buf)) > 0) data.append(buf, n);
+            unzCloseCurrentFile(u);
+        }
+        out[name] = data;
+    }
+    unzClose(u);
+    return out;
+}
+
+// A window of the tray program's class that counts the settings notices it receives.
+int g_trayNotices = 0;
+LRESULT CALLBACK TrayProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == msg::WM_TRAY_SETTINGS_CHANGED && wp == 0 && lp == 0) ++g_trayNotices;
+    return DefWindowProcW(w, m, wp, lp);
+}
+struct TFakeTray {
+    HWND Wnd = nullptr;
+    TFakeTray() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = TrayProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = msg::kTrayWindowClass;
+        RegisterClassW(&wc);
+        Wnd = CreateWindowW(msg::kTrayWindowClass, L"", 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+    }
+    ~TFakeTray() {
+        if (Wnd) DestroyWindow(Wnd);
+    }
+};
+
+class SettingsDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        win = std::make_unique<apptest::TTestPageWindow>(400, 300);
+        Host().Languages = {{L"English", L"English"}, {L"Deutsch", L"Deutsch"}};
+        DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
+            Requests.push_back(r);
+            if (r.Kind == DialogSeam::TDialogKind::MessageBox) {
+                a.Result = 1;
+                return true;
+            }
+            if (Paths.empty()) {
+                a.Result = 2;
+                return true;
+            }
+            a.Result = 1;
+            a.Path = Paths.front();
+            Paths.pop_front();
+            return true;
+        });
+        TFrminput::SetAnswerHook([this](const std::wstring&, const std::wstring& prompt, std::wstring& text) {
+            Prompts.push_back(prompt);
+            if (Typed.empty()) return false;
+            text = Typed.front();
+            Typed.pop_front();
+            return text != L"<cancel>";
+        });
+        TfrmTraySetting::SensorSource() = [] { return TfrmTraySetting::TSensors{}; };
+        TFrmSettingClean::OtherUsersSource() = [] { return std::vector<std::wstring>{}; };
+    }
+    void TearDown() override {
+        CloseDialog();
+        win.reset();
+        DialogSeam::SetHandler(nullptr);
+        TFrminput::SetAnswerHook(nullptr);
+        TfrmTraySetting::SensorSource() = nullptr;
+        TFrmSettingClean::OtherUsersSource() = nullptr;
+    }
+
+    apptest::TTestPageHost& Host() { return win->Host; }
+    std::wstring Data(const std::wstring& name) { return Host().DataFolder() + name; }
+
+    TFrmGobleSettings* Open(int tab) {
+        dlg = new TFrmGobleSettings(&win->Window(), Host());
+        dlg->Show();
+        dlg->SelectTab(tab);
+        Pump(120);
+        return dlg;
+    }
+    void CloseDialog() {
+        if (!dlg) return;
+        delete dlg;
+        dlg = nullptr;
+        Pump(30);
+    }
+    void Shot(const std::wstring& name) {
+        Pump(150);
+        RECT r{};
+        GetWindowRect(dlg->Handle(), &r);
+        EXPECT_FALSE(SaveResult(GrabScreen(r), name + L".png").empty());
+    }
+    // A click in the middle of the control's box part, as the user makes it.
+    void ClickOn(classlib::TControl* c) {
+        POINT p = c->ClientToScreen(POINT{8, c->Height() / 2});
+        HWND w = WindowFromPoint(p);
+        ASSERT_NE(w, nullptr);
+        ScreenToClient(w, &p);
+        SendClick(w, p.x, p.y);
+        Pump(50);
+    }
+    // Waits for the tray page's sensor list.
+    void WaitForTipList() {
+        ASSERT_TRUE(PumpUntil([&] { return dlg->Tray && dlg->Tray->TipListFilled(); }, 10000));
+    }
+    // Puts the data module's exclusion lines on disk and reads them back as the program does at start.
+    void PlantExclusions(const std::wstring& text) {
+        testsupport::TempDir scratch;
+        classlib::TStringList l;
+        l.SetText(text);
+        ASSERT_TRUE(l.SaveToFile(Data(L"exclusions.dat"), true));
+        Host().DataModule()->LoadExclusions();
+        Host().DataModule()->RefreshExclusions();
+    }
+    std::vector<std::wstring> FileLines(const std::wstring& file) {
+        classlib::TStringList l;
+        l.LoadFromFile(file);
+        return l.Items();
+    }
+
+    std::unique_ptr<apptest::TTestPageWindow> win;
+    TFrmGobleSettings* dlg = nullptr;
+    std::vector<DialogSeam::TDialogRequest> Requests;
+    std::deque<std::wstring> Paths;    // answers of the folder and file dialogs
+    std::deque<std::wstring> Typed;    // answers of the input dialog
+    std::vector<std::wstring> Prompts;
+};
+
+// ---- General page -----------------------------------------------------------------------------
+
+TEST_F(SettingsDialog, GeneralPageRoundTripsThroughConfigIni) {
+    auto& s = Host().MainSettingsValue;
+    s.BootStartup = true;
+    s.BrisaCheck = true;
+    s.UpdateMode = 1;
+    s.TmperatureTag = 0;
+    s.TrashSize = 700;
+    s.TraceSize = 1200;
+    s.Language = L"English";
+    Host().SaveMainSettings();
+    Open(TFrmGobleSettings::tabGeneral);
+    TFrmGeneral* g = dlg->General;
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->chkstartup->Checked());
+    EXPECT_EQ(g->cbbupdate->Getindex(), 1);
+    EXPECT_EQ(g->edtsize->Text(), L"700");
+    EXPECT_EQ(g->edttraces->Text(), L"1200");
+    EXPECT_EQ(g->cbblang->Getindex(), 0);
+    EXPECT_TRUE(g->edtsize->Enabled());
+    Shot(L"settings_general");
+    // Changes: unticking the notice program (a click) disables its thresholds.
+    g->chkstartup->SetChecked(false);
+    ClickOn(g->chkbrisa);
+    EXPECT_FALSE(g->chkbrisa->Checked());
+    EXPECT_TRUE(dlg->Changed);
+    EXPECT_FALSE(g->edtsize->Enabled());
+    EXPECT_FALSE(g->edttraces->Enabled());
+    g->cbbupdate->Setindex(3);
+    g->cbbunit->Setindex(1);
+    g->edtsize->SetText(L"");      // not a number: 500
+    g->edttraces->SetText(L"12a");  // not a number: 1000
+    g->cbblang->Setindex(1);
+    dlg->SaveClick();
+    EXPECT_EQ(Host().LanguageSwitches, std::vector<std::wstring>{L"Deutsch"});
+    classlib::TMemIniFile disk(Data(L"config.ini"));
+    EXPECT_EQ(disk.ReadInteger(L"General", L"BootStartup", -1), 0);
+    EXPECT_EQ(disk.ReadInteger(L"General", L"BrisaCheck", -1), 0);
+    EXPECT_EQ(disk.ReadInteger(L"General", L"UpdateMode", -1), 3);
+    EXPECT_EQ(disk.ReadInteger(L"General", L"TmperatureTag", -1), 1);
+    EXPECT_EQ(disk.ReadInteger(L"Brisa", L"TrashSize", -1), 500);
+    EXPECT_EQ(disk.ReadInteger(L"Brisa", L"TraceSize", -1), 1000);
+    // Read back: a new dialog shows what was stored.
+    CloseDialog();
+    Open(TFrmGobleSettings::tabGeneral);
+    EXPECT_FALSE(dlg->General->chkstartup->Checked());
+    EXPECT_EQ(dlg->General->cbbupdate->Getindex(), 3);
+    EXPECT_EQ(dlg->General->edtsize->Text(), L"500");
+}
+
+TEST_F(SettingsDialog, ChoosingTheCurrentLanguageSwitchesNothing) {
+    Host().MainSettingsValue.Language = L"English";
+    Open(TFrmGobleSettings::tabGeneral);
+    dlg->SaveClick();
+    EXPECT_TRUE(Host().LanguageSwitches.empty());
+    EXPECT_FALSE(dlg->General->LanguageChanged);
+}
+
+TEST_F(SettingsDialog, PortableCopyHoldsConfigIniOnlyInsideTheArchive) {
+    testsupport::TempDir root, out;
+    const std::wstring program = root.Path() + L"\\CorvaneApp";
+    ASSERT_TRUE(CreateDirectoryW(program.c_str(), nullptr));
+    CreateDirectoryW((program + L"\\Languages").c_str(), nullptr);
+    root.WriteBytes(L"CorvaneApp\\Corvane.exe", "MZ program");
+    root.WriteBytes(L"CorvaneApp\\Languages\\English.ini", "[Translation]\r\n");
+    root.WriteBytes(L"CorvaneApp\\unins000.exe", "uninstaller");
+    root.WriteBytes(L"CorvaneApp\\unins000.dat", "uninstall data");
+    root.WriteBytes(L"Outside.txt", "not in the program folder");
+    apptest::TTestPageWindow w(400, 300, program);
+    TFrmGeneral* g = w.Make<TFrmGeneral>();
+    // Through the save dialog: a name without extension gets ".zip"; an existing file is replaced.
+    const std::wstring zip = out.Path() + L"\\Portable.zip";
+    out.WriteBytes(L"Portable.zip", "old");
+    Paths.push_back(out.Path() + L"\\Portable");
+    ASSERT_TRUE(g->MakePortableClick());
+    ASSERT_FALSE(Requests.empty());
+    EXPECT_EQ(Requests.back().Kind, DialogSeam::TDialogKind::SaveFile);
+    EXPECT_EQ(Requests.back().InitialPath, L"KT508Portable.zip");
+    const auto entries = ZipEntries(zip);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.count("CorvaneApp/Corvane.exe"), 1u);
+    EXPECT_EQ(entries.at("CorvaneApp/Languages/English.ini"), "[Translation]\r\n");
+    ASSERT_EQ(entries.count("CorvaneApp/config.ini"), 1u);
+    EXPECT_EQ(entries.at("CorvaneApp/config.ini"), PortableCopy::PortableConfigText());
+    EXPECT_EQ(entries.count("CorvaneApp/unins000.exe"), 0u);
+    EXPECT_EQ(entries.count("CorvaneApp/unins000.dat"), 0u);
+    EXPECT_EQ(entries.size(), 3u);
+    // The installed program keeps its data folder: no config.ini is left beside it.
+    EXPECT_FALSE(Exists(program + L"\\config.ini"));
+    // Cancelled: nothing written.
+    DeleteFileW(zip.c_str());
+    EXPECT_FALSE(g->MakePortableClick());
+    EXPECT_FALSE(Exists(zip));
+}
+
+TEST_F(SettingsDialog, PortableCopyOfAPortableFolderKeepsItsOwnConfigIni) {
+    testsupport::TempDir root, out;
+    const std::wstring program = root.Path() + L"\\Port";
+    ASSERT_TRUE(CreateDirectoryW(program.c_str(), nullptr));
+    root.WriteBytes(L"Port\\config.ini", "[General]\r\nLanguage=Deutsch\r\n");
+    const auto r = PortableCopy::ZipProgramFolder(program + L"\\", out.File(L"p.zip"));
+    ASSERT_TRUE(r.Ok) << classlib::WideToUtf8(r.Error);
+    EXPECT_FALSE(r.ConfigAdded);
+    const auto entries = ZipEntries(out.File(L"p.zip"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.at("Port/config.ini"), "[General]\r\nLanguage=Deutsch\r\n");
+    // An archive inside the program folder does not pack itself.
+    const auto inside = PortableCopy::ZipProgramFolder(program, program + L"\\self.zip");
+    ASSERT_TRUE(inside.Ok);
+    EXPECT_EQ(ZipEntries(program + L"\\self.zip").count("Port/self.zip"), 0u);
+    // A folder that does not exist writes no archive.
+    EXPECT_FALSE(PortableCopy::ZipProgramFolder(root.Path() + L"\\Missing", out.File(L"m.zip")).Ok);
+    EXPECT_FALSE(Exists(out.File(L"m.zip")));
+}
+
+// ---- Clean settings page ------------------------------------------------------------------------
+
+TEST_F(SettingsDialog, CleanPageRoundTripsAndRefusesSystemAndListedFolders) {
+    testsupport::TempDir work;
+    const std::wstring listed = work.Path() + L"\\Listed\\";
+    CreateDirectoryW(listed.c_str(), nullptr);
+    CreateDirectoryW((listed + L"Sub").c_str(), nullptr);
+    CreateDirectoryW((work.Path() + L"\\New").c_str(), nullptr);
+    // The refusal depends on the platform's answer: prove it first.
+    wchar_t windir[MAX_PATH] = {};
+    GetWindowsDirectoryW(windir, MAX_PATH);
+    const std::wstring system = std::wstring(windir) + L"\\System32";
+    ASSERT_TRUE(PublicFuns::IsLocalNonSystemPath(work.Path() + L"\\New\\"));
+    ASSERT_FALSE(PublicFuns::IsLocalNonSystemPath(system + L"\\"));
+
+    PlantExclusions(L"Folder=D:\\Keep\\\r\nCustomFolder=" + listed + L"\r\nType=*.bak\r\n");
+    Open(TFrmGobleSettings::tabClean);
+    TFrmSettingClean* c = dlg->Clean;
+    ASSERT_EQ(c->lstfolders->GetCount(), 1);
+    EXPECT_TRUE(c->rdnormal->Checked());
+    EXPECT_TRUE(c->rdcuser->Checked());
+    EXPECT_FALSE(c->rdusers->Enabled());   // no other profile
+    EXPECT_FALSE(c->lstUser->Enabled());
+
+    struct Case {
+        std::wstring Folder;
+        int Answer;            // to the confirmation
+        bool Added;
+        const wchar_t* Message;
+    } cases[] = {
+        {system, 6, false, L"For security reasons"},
+        {listed + L"Sub", 6, false, L"The folder has in the list."},
+        {work.Path() + L"\\LISTED", 6, false, L"The folder has in the list."},
+        {work.Path() + L"\\New", 7, false, L"Would you like to remove all files in"},
+        {work.Path() + L"\\New", 6, true, L"Would you like to remove all files in"},
+    };
+    for (const auto& k : cases) {
+        Host().Boxes.clear();
+        Host().Answers = {k.Answer};
+        Paths = {k.Folder};
+        const std::wstring added = c->AddClick();
+        EXPECT_EQ(!added.empty(), k.Added) << classlib::WideToUtf8(k.Folder);
+        ASSERT_EQ(Host().Boxes.size(), 1u) << classlib::WideToUtf8(k.Folder);
+        EXPECT_TRUE(Host().ShowedBoxContaining(k.Message)) << classlib::WideToUtf8(Host().Boxes[0].Text);
+    }
+    ASSERT_EQ(c->lstfolders->GetCount(), 2);
+    EXPECT_EQ(c->FolderOf(1), work.Path() + L"\\New\\");
+    EXPECT_TRUE(c->ChangedSeen);
+    c->cksafe->SetChecked(true);
+    c->chkAutoBackup->SetChecked(false);
+    c->rddeep->SetChecked(true);
+    c->rdauser->SetChecked(true);
+    Shot(L"settings_clean");
+    dlg->SaveClick();
+
+    classlib::TMemIniFile disk(Data(L"config.ini"));
+    EXPECT_EQ(disk.ReadInteger(L"General", L"erase", -1), 1);
+    EXPECT_EQ(disk.ReadInteger(L"General", L"CreateRestore", -1), 0);
+    EXPECT_EQ(disk.ReadInteger(L"General", L"ScanLevel", -1), 2);
+    EXPECT_EQ(disk.ReadInteger(L"Users", L"AllUsers", -1), 1);
+    const auto lines = FileLines(Data(L"exclusions.dat"));
+    const std::vector<std::wstring> want = {L"Folder=D:\\Keep\\", L"Type=*.bak", L"CustomFolder=" + listed,
+                                            L"CustomFolder=" + work.Path() + L"\\New\\"};
+    EXPECT_EQ(lines, want);
+    // The advanced clean reads the new folder from the data module.
+    EXPECT_GE(Host().DataModule()->CleanConfig.CustomFolders.IndexOf(work.Path() + L"\\New\\"), 0);
+}
+
+TEST_F(SettingsDialog, CleanPageSpecifiedUsersKeepOnlyTickedExistingProfiles) {
+    TFrmSettingClean::OtherUsersSource() = [] { return std::vector<std::wstring>{L"alice", L"bob"}; };
+    auto* ini = Host().Ini();
+    ini->WriteInteger(L"Users", L"AllUsers", 0);
+    ini->WriteInteger(L"UserList", L"bob", 1);
+    ini->WriteInteger(L"UserList", L"ghost", 1);
+    ini->UpdateFile();
+    Host().DataModule()->LoadRegistrySettings();
+    Open(TFrmGobleSettings::tabClean);
+    TFrmSettingClean* c = dlg->Clean;
+    EXPECT_TRUE(c->rdusers->Checked());
+    EXPECT_TRUE(c->lstUser->Enabled());
+    ASSERT_EQ(c->lstUser->GetCount(), 2);
+    EXPECT_FALSE(c->lstUser->GetItem(0)->Checked);
+    EXPECT_TRUE(c->lstUser->GetItem(1)->Checked);
+    c->lstUser->GetItem(0)->SetChecked(true);
+    Shot(L"settings_clean_users");
+    dlg->SaveClick();
+    classlib::TMemIniFile disk(Data(L"config.ini"));
+    classlib::TStringList users;
+    disk.ReadSection(L"UserList", users);
+    EXPECT_EQ(users.Items(), (std::vector<std::wstring>{L"alice", L"bob"}));
+    EXPECT_EQ(disk.ReadInteger(L"Users", L"AllUsers", -1), 0);
+    // "Specified users" with none ticked: no user list, and "Current user" the next time.
+    CloseDialog();
+    Open(TFrmGobleSettings::tabClean);
+    for (int i = 0; i < dlg->Clean->lstUser->GetCount(); ++i) dlg->Clean->lstUser->GetItem(i)->SetChecked(false);
+    dlg->SaveClick();
+    CloseDialog();
+    Open(TFrmGobleSettings::tabClean);
+    EXPECT_TRUE(dlg->Clean->rdcuser->Checked());
+}
+
+// ---- Exclusion page ---------------------------------------------------------------------------------
+
+TEST_F(SettingsDialog, ExclusionPageAddsWhatItMayAndRefusesWithThePartMessages) {
+    testsupport::TempDir work;
+    const std::wstring keep = work.Path() + L"\\Keep";
+    PlantExclusions(L"CustomFolder=E:\\Empty\\\r\nKey=Software\\Old\r\n");
+    Open(TFrmGobleSettings::tabExclusion);
+    TFrmExclusion* e = dlg->Exclusion;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Entries(TFrmExclusion::rootKey), std::vector<std::wstring>{L"Software\\Old"});
+    EXPECT_TRUE(e->Entries(TFrmExclusion::rootFolder).empty());   // custom folders are not shown here
+    struct Case {
+        int Root;
+        std::wstring Answer;          // folder or file chosen, or text typed
+        std::wstring Added;           // the entry added (empty: none)
+        const wchar_t* Message;       // the refusal (null: none)
+    } cases[] = {
+        {TFrmExclusion::rootFolder, keep, keep + L"\\", nullptr},
+        {TFrmExclusion::rootFolder, keep, L"", L"The folder has in the list."},
+        {TFrmExclusion::rootFolder, keep + L"\\Sub\\", L"", L"The folder has in the list."},
+        {TFrmExclusion::rootFile, work.Path() + L"\\a.txt", work.Path() + L"\\a.txt", nullptr},
+        {TFrmExclusion::rootFile, work.Path() + L"\\A.TXT", L"", L"The File has in the list."},
+        {TFrmExclusion::rootType, L"**.tmp", L"*.tmp", nullptr},
+        {TFrmExclusion::rootType, L"tmp", L"", L"Invalid file extension"},
+        {TFrmExclusion::rootType, L"*?.tmp", L"", L"The item has listed in the exclusion list."},
+        {TFrmExclusion::rootType, L"log?*.old", L"log*.old", nullptr},
+        {TFrmExclusion::rootKey, L"   ", L"", nullptr},
+        {TFrmExclusion::rootKey, L"<cancel>", L"", nullptr},
+        {TFrmExclusion::rootKey, L"Software\\Old\\Sub", L"", L"The item has listed in the lst."},
+        {TFrmExclusion::rootKey, L"Software\\Keep", L"Software\\Keep", nullptr},
+        {TFrmExclusion::rootCookie, L"google", L"google", nullptr},
+    };
+    for (const auto& k : cases) {
+        Host().Boxes.clear();
+        const auto before = e->Entries(k.Root);
+        if (k.Root == TFrmExclusion::rootFolder || k.Root == TFrmExclusion::rootFile) Paths = {k.Answer};
+        else Typed = {k.Answer};
+        e->RootButtonClicked(k.Root);
+        const auto after = e->Entries(k.Root);
+        const std::string what = classlib::WideToUtf8(k.Answer);
+        if (k.Added.empty()) {
+            EXPECT_EQ(after, before) << what;
+        } else {
+            ASSERT_EQ(after.size(), before.size() + 1) << what;
+            EXPECT_EQ(after.back(), k.Added) << what;
+        }
+        if (k.Message) {
+            ASSERT_EQ(Host().Boxes.size(), 1u) << what;
+            EXPECT_EQ(Host().Boxes[0].Text, k.Message) << what;
+            EXPECT_EQ(Host().Boxes[0].Type, 1);
+        } else {
+            EXPECT_TRUE(Host().Boxes.empty()) << what;
+        }
+    }
+    EXPECT_EQ(Prompts.front(), L"Input filename or filetype (For Example: *.tmp etc..)");
+    EXPECT_TRUE(dlg->Changed);
+    Shot(L"settings_exclusion");
+    // A delete mark removes its entry.
+    e->DeleteClicked(e->Roots[TFrmExclusion::rootType]->GetItem(1));
+    EXPECT_EQ(e->Entries(TFrmExclusion::rootType), std::vector<std::wstring>{L"*.tmp"});
+    dlg->SaveClick();
+    // The custom folders stay first; the page's lines follow root by root.
+    const std::vector<std::wstring> want = {L"CustomFolder=E:\\Empty\\", L"Folder=" + keep + L"\\",
+                                            L"File=" + work.Path() + L"\\a.txt", L"Type=*.tmp", L"Key=Software\\Old",
+                                            L"Key=Software\\Keep", L"Cookie=google"};
+    EXPECT_EQ(FileLines(Data(L"exclusions.dat")), want);
+    Tdm1* dm = Host().DataModule();
+    EXPECT_GE(dm->CleanConfig.Exclusions.IndexOf(keep + L"\\"), 0);
+    EXPECT_GE(dm->CleanConfig.Exclusions.IndexOf(L"*.tmp"), 0);
+    EXPECT_GE(dm->RegConfig.Exclusions.IndexOf(L"Software\\Keep"), 0);
+    EXPECT_GE(dm->CleanConfig.Cookies.IndexOf(L"google"), 0);
+}
+
+TEST_F(SettingsDialog, ExclusionExportImportDoublesAndKeepsEveryEntry) {
+    testsupport::TempDir work;
+    std::wstring text = L"CustomFolder=E:\\Empty\\\r\n";
+    for (int i = 0; i < 1500; ++i) text += L"Type=*.t" + std::to_wstring(i) + L"\r\n";
+    text += L"Folder=D:\\K\u00e9ep\\\r\nCookie=example\r\n";
+    PlantExclusions(text);
+    Open(TFrmGobleSettings::tabExclusion);
+    TFrmExclusion* e = dlg->Exclusion;
+    ASSERT_EQ(e->Entries(TFrmExclusion::rootType).size(), 1500u);
+    const std::wstring file = work.Path() + L"\\list.txt";
+    Paths = {work.Path() + L"\\list"};
+    e->btnexportClick();
+    ASSERT_TRUE(Exists(file));
+    EXPECT_TRUE(Host().ShowedBoxContaining(L"The exclusion list has been exported to:"));
+    const auto exported = FileLines(file);
+    ASSERT_EQ(exported.size(), 1502u);
+    EXPECT_EQ(exported.front(), L"Folder=D:\\K\u00e9ep\\");   // no CustomFolder line
+    EXPECT_EQ(exported.back(), L"Cookie=example");
+    Paths = {file};
+    e->btnimportClick();
+    EXPECT_EQ(e->Entries(TFrmExclusion::rootType).size(), 3000u);
+    EXPECT_EQ(e->Entries(TFrmExclusion::rootFolder).size(), 2u);
+    dlg->SaveClick();
+    // No cap: every entry reaches the file and the cleaning lists.
+    EXPECT_EQ(FileLines(Data(L"exclusions.dat")).size(), 1u + 3004u);
+    EXPECT_EQ(Host().DataModule()->ExclusionLines.Count(), 3005);
+}
+
+TEST_F(SettingsDialog, ExclusionTabReloadsUnsavedChangesAway) {
+    PlantExclusions(L"Type=*.bak\r\n");
+    Open(TFrmGobleSettings::tabExclusion);
+    Typed = {L"*.new"};
+    dlg->Exclusion->RootButtonClicked(TFrmExclusion::rootType);
+    ASSERT_EQ(dlg->Exclusion->Entries(TFrmExclusion::rootType).size(), 2u);
+    dlg->SelectTab(TFrmGobleSettings::tabGeneral);
+    dlg->SelectTab(TFrmGobleSettings::tabExclusion);
+    EXPECT_EQ(dlg->Exclusion->Entries(TFrmExclusion::rootType), std::vector<std::wstring>{L"*.bak"});
+}
+
+// ---- Checkup settings page ----------------------------------------------------------------------
+
+TEST_F(SettingsDialog, CheckupPageWritesTheUntickedItemsAndTheDefaultPreset) {
+    Open(TFrmGobleSettings::tabCheckup);
+    TFrmExamCustom* x = dlg->Checkup;
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->tvitem->GetCount(), 6);
+    EXPECT_EQ(static_cast<TFrmExamCustom::TRootInfo*>(x->tvitem->GetItem(0)->Data)->Kind, TFrmExamCustom::akPrivacy);
+    TKelmTVItem* reg = x->RootOfKind(TFrmExamCustom::akRegistry);
+    ASSERT_NE(reg, nullptr);
+    ASSERT_GT(reg->GetCount(), 15);
+    x->RootOfKind(TFrmExamCustom::akRegistry)->SetExpanded(true);
+    Shot(L"settings_checkup");
+    // Every box ticked: the file holds the one category that matches nothing.
+    for (int i = 0; i < x->tvitem->GetCount(); ++i)
+        for (int k = 0; k < x->tvitem->GetItem(i)->GetCount(); ++k) x->tvitem->GetItem(i)->GetItem(k)->SetCheckState(kelm::csChecked);
+    dlg->SaveAllPages();
+    const std::wstring file = Data(L"CheckupExclude.lst");
+    {
+        classlib::TMemIniFile ini(file);
+        classlib::TStringList sections, keys;
+        ini.ReadSections(sections);
+        EXPECT_EQ(sections.Items(), std::vector<std::wstring>{L"RegType"});
+        ini.ReadSection(L"RegType", keys);
+        EXPECT_EQ(keys.Items(), std::vector<std::wstring>{L"20"});
+    }
+    EXPECT_EQ(Host().CheckupReloads, 1);
+    // Registry category 13 unticked: its number under RegType; read back by a new dialog.
+    TKelmTVItem* cat13 = nullptr;
+    for (int k = 0; k < reg->GetCount(); ++k)
+        if (x->ChildOf(reg->GetItem(k))->Category == 13) cat13 = reg->GetItem(k);
+    ASSERT_NE(cat13, nullptr);
+    cat13->SetCheckState(kelm::csUnchecked);
+    dlg->SaveClick();
+    {
+        classlib::TMemIniFile ini(file);
+        classlib::TStringList keys;
+        ini.ReadSection(L"RegType", keys);
+        EXPECT_EQ(keys.Items(), std::vector<std::wstring>{L"13"});
+    }
+    CloseDialog();
+    Open(TFrmGobleSettings::tabCheckup);
+    x = dlg->Checkup;
+    reg = x->RootOfKind(TFrmExamCustom::akRegistry);
+    for (int k = 0; k < reg->GetCount(); ++k)
+        EXPECT_EQ(reg->GetItem(k)->CheckState == kelm::csChecked, x->ChildOf(reg->GetItem(k))->Category != 13);
+    // "Default": privacy rows keep their ticks; registry 0, 1, 13, 15 and the remote desktop check off.
+    TKelmTVItem* privacy = x->RootOfKind(TFrmExamCustom::akPrivacy);
+    ASSERT_GT(privacy->GetCount(), 0);
+    privacy->GetItem(0)->SetCheckState(kelm::csUnchecked);
+    x->ApplyDefaults();
+    EXPECT_EQ(privacy->GetItem(0)->CheckState, kelm::csUnchecked);
+    for (int k = 0; k < reg->GetCount(); ++k) {
+        const int c = x->ChildOf(reg->GetItem(k))->Category;
+        EXPECT_EQ(reg->GetItem(k)->CheckState == kelm::csChecked, c != 0 && c != 1 && c != 13 && c != 15) << c;
+    }
+    TKelmTVItem* sec = x->RootOfKind(TFrmExamCustom::akSecurity);
+    for (int k = 0; k < sec->GetCount(); ++k)
+        EXPECT_EQ(sec->GetItem(k)->CheckState == kelm::csChecked, x->ChildOf(sec->GetItem(k))->Name != L"RemoteDesktop");
+    EXPECT_TRUE(dlg->Changed);
+    dlg->SaveClick();
+    classlib::TMemIniFile ini(file);
+    classlib::TStringList keys;
+    ini.ReadSection(L"PrivacyItem", keys);
+    EXPECT_EQ(keys.Count(), 1);
+    EXPECT_EQ(keys[0], x->ChildOf(privacy->GetItem(0))->Name);
+}
+
+// ---- Tray settings page -------------------------------------------------------------------------
+
+TEST_F(SettingsDialog, TrayPageRoundTripsThroughConfigTrayIniAndKeepsOtherKeys) {
+    TfrmTraySetting::SensorSource() = [] {
+        TfrmTraySetting::TSensors s;
+        s.Board = true;
+        s.Disk = true;
+        return s;
+    };
+    const std::wstring file = Data(L"config_tray.ini");
+    testsupport::TempDir unused;
+    {
+        std::wstring text = L"[General]\r\nStayOnTop=1\r\nFloatX=77\r\nMemValue=10\r\nAsistMsg=0\r\nShowTipS=8\r\n";
+        classlib::TStringList l;
+        l.SetText(text);
+        ASSERT_TRUE(l.SaveToFile(file));
+    }
+    Open(TFrmGobleSettings::tabTray);
+    TfrmTraySetting* t = dlg->Tray;
+    ASSERT_NE(t, nullptr);
+    WaitForTipList();
+    EXPECT_EQ(t->TipCodes, (std::vector<int>{128, 16, 8}));
+    EXPECT_EQ(t->cbbTips->Getindex(), 2);
+    EXPECT_EQ(t->dtbr1->Position(), 20);   // 10 is held within 20..99
+    EXPECT_EQ(t->lbl3->Caption(), L"20%");
+    EXPECT_TRUE(t->ckbx4->Checked());
+    EXPECT_FALSE(t->ckbx3->Checked());
+    Shot(L"settings_tray");
+    // Moving the slider ticks auto-optimisation; the user unticks it again.
+    t->dtbr1->SetPosition(60);
+    EXPECT_TRUE(t->ckbx3->Checked());
+    EXPECT_EQ(t->lbl3->Caption(), L"60%");
+    t->ckbx3->SetChecked(false);
+    t->ckbx4->SetChecked(false);
+    t->cbbTips->Setindex(1);
+    EXPECT_FALSE(dlg->Changed);   // this page never asks the close question
+    dlg->SaveClick();
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"MemValue", -1, file.c_str()), 60u);
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"AutoOp", -1, file.c_str()), 0u);
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"ShowFloatWnd", -1, file.c_str()), 0u);
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"ShowTipS", -1, file.c_str()), 16u);
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"AsistMsg", -1, file.c_str()), 0u);
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"StayOnTop", -1, file.c_str()), 1u);
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"FloatX", -1, file.c_str()), 77u);
+    // Leaving the tab and coming back shows the file again.
+    CloseDialog();
+    Open(TFrmGobleSettings::tabTray);
+    WaitForTipList();
+    dlg->Tray->dtbr1->SetPosition(90);
+    dlg->SelectTab(TFrmGobleSettings::tabGeneral);
+    dlg->SelectTab(TFrmGobleSettings::tabTray);
+    EXPECT_EQ(dlg->Tray->dtbr1->Position(), 60);
+    EXPECT_EQ(dlg->Tray->cbbTips->Getindex(), 1);
+}
+
+TEST_F(SettingsDialog, TrayPageWithoutSensorsOffersOnlyCpuUsage) {
+    WritePrivateProfileStringW(L"General", L"ShowTipS", L"32", Data(L"config_tray.ini").c_str());
+    Open(TFrmGobleSettings::tabTray);
+    WaitForTipList();
+    EXPECT_EQ(dlg->Tray->TipCodes, std::vector<int>{128});
+    EXPECT_EQ(dlg->Tray->cbbTips->Getindex(), -1);
+    // The stored code stays when no entry is chosen.
+    dlg->SaveClick();
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"ShowTipS", -1, Data(L"config_tray.ini").c_str()), 32u);
+}
+
+// ---- The dialog ---------------------------------------------------------------------------------
+
+TEST_F(SettingsDialog, CancelAndNoToTheCloseQuestionLeaveEveryFileByteIdentical) {
+    testsupport::TempDir work;
+    CreateDirectoryW((work.Path() + L"\\New").c_str(), nullptr);
+    Host().SaveMainSettings();
+    PlantExclusions(L"CustomFolder=E:\\Empty\\\r\nType=*.bak\r\n");
+    WritePrivateProfileStringW(L"General", L"MemValue", L"50", Data(L"config_tray.ini").c_str());
+    {
+        classlib::TStringList l;
+        l.SetText(L"[RegType]\r\n3=\r\n");
+        l.SaveToFile(Data(L"CheckupExclude.lst"));
+    }
+    const std::vector<std::wstring> files = {Data(L"config.ini"), Data(L"exclusions.dat"), Data(L"config_tray.ini"),
+                                             Data(L"CheckupExclude.lst")};
+    std::vector<std::string> before;
+    for (const auto& f : files) before.push_back(ReadBytes(f));
+    // Changes on every page, then Cancel; then the same with "No" to the close question.
+    for (int round = 0; round < 2; ++round) {
+        Open(TFrmGobleSettings::tabGeneral);
+        dlg->General->chkstartup->SetChecked(false);
+        dlg->General->MarkChanged();
+        dlg->SelectTab(TFrmGobleSettings::tabClean);
+        dlg->Clean->cksafe->SetChecked(true);
+        dlg->Clean->rddeep->SetChecked(true);
+        Paths = {work.Path() + L"\\New"};
+        Host().Answers = {6};
+        ASSERT_FALSE(dlg->Clean->AddClick().empty());
+        dlg->SelectTab(TFrmGobleSettings::tabExclusion);
+        Typed = {L"*.zzz"};
+        dlg->Exclusion->RootButtonClicked(TFrmExclusion::rootType);
+        dlg->SelectTab(TFrmGobleSettings::tabCheckup);
+        dlg->Checkup->ApplyDefaults();
+        dlg->SelectTab(TFrmGobleSettings::tabTray);
+        WaitForTipList();
+        dlg->Tray->dtbr1->SetPosition(95);
+        EXPECT_TRUE(dlg->Changed);
+        Host().Boxes.clear();
+        if (round == 0) {
+            dlg->CancelClick();
+            EXPECT_TRUE(Host().Boxes.empty());   // Cancel asks nothing
+        } else {
+            Host().Answers = {7};
+            PostMessageW(dlg->Handle(), WM_CLOSE, 0, 0);
+            Pump(100);
+            ASSERT_EQ(Host().Boxes.size(), 1u);
+            EXPECT_EQ(Host().Boxes[0].Text, L"Do you want to save changes?");
+            EXPECT_EQ(Host().Boxes[0].Buttons, 3);
+        }
+        EXPECT_EQ(dlg->SaveCount, 0);
+        CloseDialog();
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(ReadBytes(files[i]), before[i]) << classlib::WideToUtf8(files[i]) << " round " << round;
+    }
+    EXPECT_EQ(Host().MainSettingsSaves, 1);
+}
+
+TEST_F(SettingsDialog, YesToTheCloseQuestionSaves) {
+    Open(TFrmGobleSettings::tabGeneral);
+    dlg->General->chkstartup->SetChecked(false);
+    // A click on the box marks the change.
+    ClickOn(dlg->General->chkstartup);
+    ASSERT_TRUE(dlg->Changed);
+    Host().Answers = {6};
+    PostMessageW(dlg->Handle(), WM_CLOSE, 0, 0);
+    Pump(100);
+    EXPECT_EQ(dlg->SaveCount, 1);
+    EXPECT_FALSE(dlg->Changed);
+    EXPECT_EQ(Host().MainSettingsSaves, 1);
+}
+
+TEST_F(SettingsDialog, SaveStoresOnlyOpenedPagesAndAlwaysTellsTheTray) {
+    PlantExclusions(L"Type=*.bak\r\n");
+    WritePrivateProfileStringW(L"General", L"MemValue", L"50", Data(L"config_tray.ini").c_str());
+    const std::string exclusions = ReadBytes(Data(L"exclusions.dat")), tray = ReadBytes(Data(L"config_tray.ini"));
+    {
+        TFakeTray fake;
+        ASSERT_NE(fake.Wnd, nullptr);
+        g_trayNotices = 0;
+        Open(TFrmGobleSettings::tabGeneral);
+        EXPECT_EQ(dlg->Clean, nullptr);
+        dlg->SaveClick();
+        Pump(50);
+        EXPECT_EQ(g_trayNotices, 1);
+        EXPECT_EQ(Host().MainSettingsSaves, 1);
+        EXPECT_EQ(ReadBytes(Data(L"exclusions.dat")), exclusions);
+        EXPECT_EQ(ReadBytes(Data(L"config_tray.ini")), tray);
+        EXPECT_FALSE(Exists(Data(L"CheckupExclude.lst")));
+        CloseDialog();
+    }
+    // Without a tray program: saved, nothing posted.
+    Open(TFrmGobleSettings::tabExclusion);
+    EXPECT_FALSE(dlg->NotifyTrayProgram());
+    dlg->SaveClick();
+    EXPECT_EQ(Host().MainSettingsSaves, 1);
+    EXPECT_EQ(dlg->SaveCount, 1);
+}
+
+TEST_F(SettingsDialog, EveryTabShowsItsPage) {
+    Open(TFrmGobleSettings::tabGeneral);
+    const wchar_t* names[] = {L"settings_tab_general",  L"settings_tab_clean",   L"settings_tab_exclusion",
+                              L"settings_tab_checkup",  L"settings_tab_tray",    L"settings_tab_sysprotect",
+                              L"settings_tab_booster"};
+    for (int t = 0; t < TFrmGobleSettings::kTabCount; ++t) {
+        dlg->SelectTab(t);
+        if (t == TFrmGobleSettings::tabTray) WaitForTipList();
+        ASSERT_NE(dlg->PageOf(t), nullptr) << t;
+        EXPECT_TRUE(dlg->PageOf(t)->Visible()) << t;
+        for (int o = 0; o < TFrmGobleSettings::kTabCount; ++o)
+            if (o != t && dlg->PageOf(o)) {
+                EXPECT_FALSE(dlg->PageOf(o)->Visible()) << t << " " << o;
+            }
+        EXPECT_EQ(dlg->SelectedTab(), t);
+        Shot(names[t]);
+    }
+}
+
+}  // namespace

@@ -1,2 +1,0 @@
-// The main window tests share the Kelm window tests' helpers (pumping, posted input, screenshots).
-#include "../../Controls/Kelm/KelmTestKit.cpp"

@@ -1,0 +1,519 @@
+// The daily cleanup notice: its scan over planted junk and traces with the user's exclusions, the
+// totals it shows, the hand-over to the main program both ways, "Never Show Again" and the next
+// start, the idle and full-screen waits (through injected load and screen tests, so nothing waits
+// minutes), the single instance, and the real program ending at once when the check is off.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/DialogSeam.h"
+#include "app/FrmKQMain.h"
+#include "app/MainSettings.h"
+#include "app/SystemWork.h"
+#include "classlib/OsFacts.h"
+#include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
+#include "engines/OptUtility.h"
+#include "notice/RunOnce.h"
+#include "notice/UBrisaMain.h"
+#include "public/Messages.h"
+#include "public/ProductInfo.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/TestSupport.h"
+
+using namespace classlib;
+using namespace UBrisaMain;
+using testsupport::TempDir;
+
+namespace {
+
+std::wstring TestsFolder() { return GetModuleFolder(); }
+
+// A rule text of three roots: junk (*.tmp below junk\), traces (*.txt below trace\) and cookies
+// (*.ck below cookie\, which never counts).
+std::wstring RuleText(const TempDir& dir) {
+    std::wstring t;
+    t += L"[Root0]\nName=J\nType=Trash\n[J0]\nTranName=JunkTmp\nDefaultName=JunkTmp\nItem0=File|" + dir.File(L"junk") +
+         L"|(Filter=*.tmp)(FindInSubFolder=1)\n";
+    t += L"[Root1]\nName=T\nType=Trace\n[T0]\nTranName=TraceTxt\nDefaultName=TraceTxt\nItem0=File|" + dir.File(L"trace") +
+         L"|(Filter=*.txt)\n";
+    t += L"[Root2]\nName=C\nType=Cookies\n[C0]\nTranName=Ck\nDefaultName=Ck\nItem0=File|" + dir.File(L"cookie") +
+         L"|(Filter=*.ck)\n";
+    return t;
+}
+
+class Notice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prog = dir.Path() + L"\\prog\\";
+        appData = dir.File(L"appdata");
+        ForceDirectories(prog + L"Languages");
+        ForceDirectories(appData);
+        for (const wchar_t* f : {L"junk", L"junk\\sub", L"trace", L"cookie"}) ForceDirectories(dir.File(f));
+        ASSERT_TRUE(CopyFileW((TestsFolder() + L"bin\\Languages\\English.ini").c_str(),
+                              (prog + L"Languages\\English.ini").c_str(), FALSE))
+            << "the programs and their language files are copied beside the tests";
+        WriteConfig("[General]\r\nLanguage=English\r\nBootStartup=1\r\n");
+    }
+    void TearDown() override { delete form; }
+
+    void WriteConfig(const std::string& text) {
+        HANDLE h = CreateFileW((prog + L"config.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+        CloseHandle(h);
+    }
+
+    TNoticeEnv Env() {
+        TNoticeEnv env;
+        env.ExeFolder = prog;
+        env.AppDataFolder = appData;
+        env.RuleText = [this] { return RuleText(dir); };
+        env.CpuLoad = [this] { return load; };
+        env.FullScreen = [this] { return fullScreen; };
+        env.Launch = [this](const std::wstring& exe, const std::wstring& params) {
+            launched.push_back(exe + L"|" + params);
+            return true;
+        };
+        env.FindMainWindow = [] { return FindWindowW(msg::kMainWindowClass, nullptr); };
+        env.End = [this] { ++ends; };
+        env.SlideInterval = 10;
+        return env;
+    }
+
+    // Junk: 1000 + 2500 bytes counted; a file and a folder the user excluded, and a .log, not.
+    void PlantJunk() {
+        dir.WriteFile(L"junk\\a.tmp", 1000);
+        dir.WriteFile(L"junk\\b.tmp", 2500);
+        dir.WriteFile(L"junk\\c.log", 4000);
+        dir.WriteFile(L"junk\\keep.tmp", 700);
+        dir.WriteFile(L"junk\\sub\\kept.tmp", 900);
+        for (int i = 0; i < 3; ++i) dir.WriteFile(L"trace\\t" + std::to_wstring(i) + L".txt", 10);
+        dir.WriteFile(L"cookie\\x.ck", 5000);
+        // Far more than 500 exclusions: the ones that matter come last.
+        TStringList lines;
+        for (int i = 0; i < 600; ++i) lines.Add(L"Type=*.unused" + std::to_wstring(i));
+        lines.Add(L"File=" + dir.File(L"junk\\keep.tmp"));
+        lines.Add(L"Folder=" + dir.File(L"junk\\sub") + L"\\");
+        lines.Add(L"Cookie=example.org");
+        ASSERT_TRUE(lines.SaveToFile(prog + L"exclusions.dat", true));
+    }
+
+    TFrmCleanupHint* Run() {
+        form = new TFrmCleanupHint(Env());
+        form->Start();
+        return form;
+    }
+    bool WaitShown() {
+        return kelmtest::PumpUntil([this] { return form->State() == TFrmCleanupHint::TState::Shown; }, 10000);
+    }
+
+    TempDir dir;
+    std::wstring prog, appData;
+    int load = 0;
+    bool fullScreen = false;
+    int ends = 0;
+    std::vector<std::wstring> launched;
+    TFrmCleanupHint* form = nullptr;
+};
+
+TEST_F(Notice, PlantedJunkSlidesInTheNoticeWithTheTotalsTheExclusionsLeave) {
+    PlantJunk();
+    Run();
+    EXPECT_GE(form->Exclusions().Count(), 602) << "every exclusion of the file is handed to the engine";
+    EXPECT_TRUE(form->KeptCookies().IndexOf(L"example.org") >= 0);
+    EXPECT_EQ(form->Totals().TrashBytes, 3500);
+    EXPECT_EQ(form->Totals().TraceCount, 3);
+    EXPECT_EQ(form->TrashLine(), L" " + FormatByteSize(3500) + L" trash files have been found.");
+    EXPECT_EQ(form->TraceLine(), L" 3 items of traces have been found.");
+    ASSERT_TRUE(WaitShown());
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
+    RECT r{};
+    GetWindowRect(form->Handle(), &r);
+    const RECT rest = form->RestingBounds();
+    EXPECT_EQ(r.left, rest.left);
+    EXPECT_EQ(r.top, rest.top);
+    EXPECT_EQ(r.right - r.left, TFrmCleanupHint::kWidth);
+    EXPECT_EQ(GetWindowLongPtrW(form->Handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW, 0) << "no taskbar button";
+    EXPECT_EQ(ends, 0);
+    kelmtest::Pump(300);
+    const TBitmap32 shot = kelmtest::GrabScreen(r);
+    EXPECT_TRUE(kelmtest::HasContent(shot));
+    EXPECT_FALSE(kelmtest::SaveResult(shot, L"notice_screen.png").empty());
+    kelmtest::SaveResult(*form->KelmForm1->BackBuffer, L"notice_buffer.png");
+    // The menu: Remind Later (ticked) and Never Show Again.
+    ASSERT_EQ(form->pmbtn->GetCount(), 2);
+    EXPECT_EQ(form->pmbtn->GetItem(0)->Caption(), L"Remind Later");
+    EXPECT_TRUE(form->pmbtn->GetItem(0)->Checked);
+    EXPECT_EQ(form->pmbtn->GetItem(1)->Caption(), L"Never Show Again");
+    EXPECT_EQ(form->btnclean->Caption(), L"Clean Now");
+    // Nothing was removed by the scan.
+    EXPECT_TRUE(FileExists(dir.File(L"junk\\a.tmp")));
+}
+
+TEST_F(Notice, NothingFoundShowsNoNoticeAndEnds) {
+    dir.WriteFile(L"junk\\c.log", 4000);   // nothing the rules take
+    dir.WriteFile(L"cookie\\x.ck", 5000);  // cookies do not count
+    Run();
+    EXPECT_EQ(form->Totals().TrashBytes, 0);
+    EXPECT_EQ(form->Totals().TraceCount, 0);
+    EXPECT_EQ(form->State(), TFrmCleanupHint::TState::Ended);
+    EXPECT_EQ(ends, 1);
+    kelmtest::Pump(100);
+    EXPECT_FALSE(IsWindowVisible(form->Handle()));
+}
+
+TEST_F(Notice, CleanNowPostsTheCheckupToTheRunningMainWindow) {
+    PlantJunk();
+    const std::wstring log = dir.File(L"peer.log");
+    // The stand-in main window in another process.
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + TestsFolder() + L"ProtocolPeer.exe\" listen TFrmKQMain \"" + log + L"\" 30";
+    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+    ASSERT_TRUE(kelmtest::PumpUntil([] { return FindWindowW(msg::kMainWindowClass, nullptr) != nullptr; }, 15000));
+    Run();
+    ASSERT_TRUE(WaitShown());
+    form->CleanNow();
+    EXPECT_EQ(form->State(), TFrmCleanupHint::TState::Ended);
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(launched.empty()) << "the running main program is not started again";
+    EXPECT_FALSE(IsWindowVisible(form->Handle()));
+    std::string text;
+    kelmtest::PumpUntil([&] {
+        text = testsupport::ReadBytes(log);
+        return text.find("2029 ") != std::string::npos;
+    }, 10000);
+    EXPECT_NE(text.find("2029 0 0"), std::string::npos) << text;
+    if (HWND w = FindWindowW(msg::kMainWindowClass, nullptr)) PostMessageW(w, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+}
+
+TEST_F(Notice, CleanNowStartsTheMainProgramWhenItDoesNotRun) {
+    ASSERT_EQ(FindWindowW(msg::kMainWindowClass, nullptr), nullptr);
+    PlantJunk();
+    Run();
+    ASSERT_TRUE(WaitShown());
+    form->CleanNow();
+    EXPECT_EQ(launched, std::vector<std::wstring>{prog + L"Corvane.exe|-c"});
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(Notice, NeverShowAgainSwitchesTheCheckOffAndTheNextStartQuits) {
+    PlantJunk();
+    Run();
+    ASSERT_TRUE(WaitShown());
+    // The main program writes its own keys meanwhile; they stay.
+    {
+        TMemIniFile ini(prog + L"config.ini");
+        ini.WriteString(L"General", L"Language", L"English");
+        ini.WriteInteger(L"GUI", L"Alpha", 200);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    form->NeverShowAgain();
+    EXPECT_EQ(ends, 1);
+    {
+        const TMemIniFile ini(prog + L"config.ini");
+        EXPECT_EQ(ini.ReadString(L"General", L"BrisaCheck", L""), L"0");
+        EXPECT_EQ(ini.ReadInteger(L"GUI", L"Alpha", 0), 200);
+        EXPECT_EQ(ini.ReadString(L"General", L"BootStartup", L""), L"1");
+        // Where the main program reads it.
+        MainSettings::TMainSettings s;
+        MainSettings::TLoadContext ctx;
+        ctx.ProgramFolder = prog;
+        TMemIniFile copy(prog + L"config.ini");
+        MainSettings::LoadMainSettings(copy, ctx, s);
+        EXPECT_FALSE(s.BrisaCheck);
+    }
+    delete form;
+    form = nullptr;
+    ends = 0;
+    Run();
+    EXPECT_EQ(form->State(), TFrmCleanupHint::TState::Ended);
+    EXPECT_EQ(form->Engine(), nullptr) << "no scan once the check is off";
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(Notice, RemindLaterEndsAndWritesNothing) {
+    PlantJunk();
+    const std::string before = testsupport::ReadBytes(prog + L"config.ini");
+    Run();
+    ASSERT_TRUE(WaitShown());
+    form->pmbtn->GetItem(0)->OnClick(nullptr);
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(launched.empty());
+    EXPECT_EQ(testsupport::ReadBytes(prog + L"config.ini"), before);
+    // The frame's close button does the same.
+    delete form;
+    form = nullptr;
+    ends = 0;
+    Run();
+    ASSERT_TRUE(WaitShown());
+    ASSERT_NE(form->KelmForm1->BtnClose, nullptr);
+    EXPECT_EQ(form->KelmForm1->BtnClose->Hint, L"Close");
+    form->KelmForm1->CloseClick();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(form->State(), TFrmCleanupHint::TState::Ended);
+    EXPECT_TRUE(launched.empty());
+    EXPECT_EQ(testsupport::ReadBytes(prog + L"config.ini"), before);
+}
+
+TEST_F(Notice, WaitsForAnIdleProcessorAndForNoFullScreenProgram) {
+    PlantJunk();
+    load = 60;
+    Run();
+    EXPECT_EQ(form->State(), TFrmCleanupHint::TState::WaitingIdle);
+    EXPECT_TRUE(form->tmr1->Enabled());
+    EXPECT_EQ(form->Totals().TrashBytes, 0) << "no scan while the processor is busy";
+    form->tmr1->Fire();
+    EXPECT_EQ(form->State(), TFrmCleanupHint::TState::WaitingIdle);
+    // Idle, but a full-screen program is up: still waiting.
+    load = 5;
+    fullScreen = true;
+    form->tmr1->Fire();
+    EXPECT_EQ(form->State(), TFrmCleanupHint::TState::WaitingIdle);
+    // Idle and the screen is free: scans; the notice then waits for the screen again.
+    fullScreen = false;
+    form->tmr1->Fire();
+    EXPECT_FALSE(form->tmr1->Enabled());
+    EXPECT_EQ(form->Totals().TrashBytes, 3500);
+    ASSERT_TRUE(WaitShown());
+    delete form;
+    form = nullptr;
+    fullScreen = true;
+    Run();
+    EXPECT_EQ(form->State(), TFrmCleanupHint::TState::WaitingScreen);
+    EXPECT_FALSE(IsWindowVisible(form->Handle()));
+    form->Timer2->Fire();
+    EXPECT_EQ(form->State(), TFrmCleanupHint::TState::WaitingScreen);
+    fullScreen = false;
+    form->Timer2->Fire();
+    EXPECT_FALSE(form->Timer2->Enabled());
+    ASSERT_TRUE(WaitShown());
+}
+
+TEST_F(Notice, UsesTheMainProgramsDataFolder) {
+    // No config.ini beside the program: the data folder below AppData, the main program's one.
+    DeleteFileW((prog + L"config.ini").c_str());
+    const std::wstring data = ResolveNoticeDataFolder(prog, appData);
+    EXPECT_EQ(data, MainSettings::ChooseDataFolder(prog, appData));
+    EXPECT_EQ(data, IncludeTrailingBackslash(appData) + L"Corvane Helmstrand Solen\\");
+    // The check switched off there is seen.
+    {
+        TMemIniFile ini(data + L"config.ini");
+        ini.WriteBool(L"General", L"BrisaCheck", false);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    Run();
+    EXPECT_EQ(form->ConfigPath(), data + L"config.ini");
+    EXPECT_EQ(form->State(), TFrmCleanupHint::TState::Ended);
+    // With config.ini beside the program, that one.
+    EXPECT_EQ(ResolveNoticeDataFolder(prog, appData), data);
+    WriteConfig("[General]\r\n");
+    EXPECT_EQ(ResolveNoticeDataFolder(prog, appData), prog);
+}
+
+TEST_F(Notice, NoLanguageFileEndsWithItsMessage) {
+    DeleteFileW((prog + L"Languages\\English.ini").c_str());
+    std::vector<std::wstring> messages;
+    TNoticeEnv env = Env();
+    env.FatalMessage = [&](const std::wstring& t) { messages.push_back(t); };
+    form = new TFrmCleanupHint(env);
+    EXPECT_FALSE(form->Start());
+    EXPECT_EQ(messages, std::vector<std::wstring>{
+                            L"Can not load language file, please re-install the program to fix the issue."});
+    EXPECT_EQ(form->Engine(), nullptr);
+}
+
+TEST(NoticeParts, PlaceholderSplitsAndTotals) {
+    struct Case {
+        const wchar_t *text, *mark, *before, *after;
+        bool found;
+    } cases[] = {
+        {L"%s trash files have been found.", L"%s", L"", L" trash files have been found.", true},
+        {L"Found %d items.", L"%d", L"Found ", L" items.", true},
+        {L"Found %ss here", L"%s", L"Found ", L" here", true},
+        {L"No placeholder", L"%s", L"", L"", false},
+    };
+    for (const Case& c : cases) {
+        std::wstring b, a;
+        EXPECT_EQ(SplitAtPlaceholder(c.text, c.mark, b, a), c.found) << c.text;
+        if (!c.found) continue;
+        EXPECT_EQ(b, c.before);
+        EXPECT_EQ(a, c.after);
+    }
+}
+
+TEST(NoticeParts, BuiltInRulesFeedJunkAndTraceCategories) {
+    TMemIniFile rules;
+    rules.SetText(OptUtility::LoadRulesResource(L"COMMONCFG"));
+    TTrashHelper engine(&rules, TFileFilter{}, nullptr, nullptr);
+    engine.LoadRules();
+    int trash = 0, trace = 0;
+    for (int i = 0; i < engine.GetCount(); ++i) {
+        if (engine.GetItem(i)->RuleType == TrashRules::kRuleTrash) ++trash;
+        if (engine.GetItem(i)->RuleType == TrashRules::kRuleTrace) ++trace;
+    }
+    EXPECT_GT(trash, 0);
+    EXPECT_GT(trace, 0);
+}
+
+LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+HWND MakeWindow(const wchar_t* cls, HWND parent = nullptr) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PlainProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = cls;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, cls, L"", parent ? WS_CHILD : WS_POPUP, 0, 0, 10, 10, parent, nullptr, wc.hInstance, nullptr);
+}
+
+TEST(NoticeParts, FullScreenTestIgnoresTheDesktopAndShellWindows) {
+    HWND app = MakeWindow(L"CorvaneTestFullScreen");
+    HWND other = MakeWindow(L"CorvaneTestOther");
+    HWND child = MakeWindow(L"CorvaneTestChild", app);
+    HWND progman = MakeWindow(L"Progman");
+    HWND worker = MakeWindow(L"WorkerW");
+    ASSERT_TRUE(app && other && child && progman && worker);
+    struct Case {
+        const char* name;
+        std::vector<HWND> corners;
+        bool fullScreen;
+    } cases[] = {
+        {"one program at every corner", {app, app, app, app}, true},
+        {"its child controls count as the program", {child, app, child, app}, true},
+        {"two programs", {app, app, other, app}, false},
+        {"a corner without a window", {app, nullptr, app, app}, false},
+        {"the desktop", {GetDesktopWindow(), GetDesktopWindow(), GetDesktopWindow(), GetDesktopWindow()}, false},
+        {"Progman", {progman, progman, progman, progman}, false},
+        {"WorkerW", {worker, worker, worker, worker}, false},
+    };
+    for (const Case& c : cases) {
+        int i = 0;
+        EXPECT_EQ(FullScreenAppActive([&](POINT) { return c.corners[i++]; }, 800, 600), c.fullScreen) << c.name;
+    }
+    if (HWND shell = GetShellWindow()) {
+        EXPECT_FALSE(FullScreenAppActive([&](POINT) { return shell; }, 800, 600)) << "the shell window";
+    }
+    // Under this display no program covers the screen.
+    EXPECT_FALSE(FullScreenAppActive());
+    for (HWND w : {child, app, other, progman, worker}) DestroyWindow(w);
+}
+
+TEST(NoticeParts, CpuSamplerGivesZeroFirstThenAPercentage) {
+    TCpuSampler sampler;
+    EXPECT_EQ(sampler.Load(), 0) << "no earlier reading";
+    volatile unsigned spin = 0;
+    for (unsigned i = 0; i < 20000000u; ++i) spin = spin + i;
+    const int load = sampler.Load();
+    EXPECT_GE(load, 0);
+    EXPECT_LE(load, 100);
+}
+
+TEST(NoticeParts, OneInstanceOnly) {
+    const std::wstring name = L"CorvaneTestNotice" + std::to_wstring(GetCurrentProcessId());
+    HWND w = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x1234));
+    RunOnce::TInstanceBlock first(name);
+    ASSERT_TRUE(first.Opened());
+    EXPECT_FALSE(first.CheckPrevInstance(w));
+    RunOnce::TInstanceBlock second(name);
+    ASSERT_TRUE(second.Opened());
+    EXPECT_TRUE(second.CheckPrevInstance(w)) << "a later start finds the first one's window";
+}
+
+// Records the scheduled tasks the main program makes instead of making them.
+struct TaskRecorder : SystemWork::ISystemApi {
+    std::vector<std::wstring> log;
+    bool FileExists(const std::wstring& p) override { return classlib::FileExists(p); }
+    void RegisterVerb(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) override {}
+    void RemoveVerb(const std::wstring&) override {}
+    bool LegacyTaskApplication(const std::wstring&, std::wstring&) override { return false; }
+    void DeleteLegacyTask(const std::wstring&) override {}
+    bool CreateLegacyTask(const SystemWork::TLegacyTaskSpec& s) override {
+        log.push_back(L"1.0 " + s.Name + L"|" + s.Application + L"|" + std::to_wstring(s.TriggerType));
+        return true;
+    }
+    bool TaskApplication(const std::wstring&, std::wstring&) override { return false; }
+    void DeleteTask(const std::wstring&) override {}
+    bool CreateTask(const std::wstring& n, const std::wstring&, const std::wstring& exe, const std::wstring&,
+                    int trigger) override {
+        log.push_back(L"2.0 " + n + L"|" + exe + L"|" + std::to_wstring(trigger));
+        return true;
+    }
+    std::wstring ServiceProgram(const std::wstring&) override { return {}; }
+    int ServiceStartType(const std::wstring&) override { return 0; }
+    void DeleteService(const std::wstring&) override {}
+    void InstallService(const std::wstring&, const std::wstring&, const std::wstring&, DWORD) override {}
+    void ChangeStartType(const std::wstring&, int, const std::wstring&) override {}
+    void SetServiceRunning(const std::wstring&, bool) override {}
+    void WriteBoosterRun(bool) override {}
+    void WriteSetupGuidCopy(const std::wstring&) override {}
+    void RegisterSkinFileType(const std::wstring&, const std::wstring&) override {}
+};
+
+TEST(NoticeProgram, TheMainProgramsExitMakesItsDailyTaskOnBothSchedulerPaths) {
+    testsupport::TestRegKey key;
+    ProductInfo::TProductKeyLocation loc;
+    loc.Root = key.Root();
+    loc.Path = key.Path();
+    loc.View = key.View();
+    ProductInfo::SetProductKeyLocation(loc);
+    DialogSeam::SetHandler([](const DialogSeam::TDialogRequest&, DialogSeam::TDialogAnswer& a) {
+        a.Result = 1;
+        return true;
+    });
+    const std::wstring bin = TestsFolder() + L"bin\\";
+    struct Case {
+        unsigned major, minor;
+        const wchar_t* task;
+    } cases[] = {{6, 1, L"1.0 Vusk Brisa Checker|"}, {10, 0, L"2.0 Vusk Brisa Checker.job|"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.major);
+        TempDir dir;
+        const std::wstring prog = dir.Path() + L"\\";
+        ForceDirectories(prog + L"Languages");
+        ASSERT_TRUE(CopyFileW((bin + L"Languages\\English.ini").c_str(), (prog + L"Languages\\English.ini").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((bin + L"VuskBrisa.exe").c_str(), (prog + L"VuskBrisa.exe").c_str(), FALSE));
+        dir.WriteBytes(L"config.ini", "[General]\r\nLanguage=English\r\nBootStartup=0\r\nBrisaCheck=1\r\n");
+        auto api = std::make_shared<TaskRecorder>();
+        SystemWork::SetApi(api);
+        ScopedOsFacts os(c.major, c.minor, false);
+        TStartInfo start;
+        start.ProgramFolder = prog;
+        start.ExePath = prog + L"Corvane.exe";
+        auto* main = new TFrmKQMain(start);
+        main->Show();
+        kelmtest::Pump(200);
+        main->Shutdown();
+        delete main;
+        SystemWork::SetApi(nullptr);
+        // A daily trigger: TASK_TIME_TRIGGER_DAILY (1) of 1.0, TASK_TRIGGER_DAILY (2) of 2.0.
+        const std::wstring daily = c.major == 10 ? L"2" : L"1";
+        EXPECT_EQ(api->log, std::vector<std::wstring>{c.task + prog + L"VuskBrisa.exe|" + daily});
+    }
+    DialogSeam::SetHandler(nullptr);
+    ProductInfo::ResetProductKeyLocation();
+}
+
+TEST(NoticeProgram, EndsAtOnceWhenTheDailyCheckIsOff) {
+    TempDir dir;
+    const std::wstring bin = TestsFolder() + L"bin\\";
+    ASSERT_TRUE(FileExists(bin + L"VuskBrisa.exe")) << "the notice program is built beside the main program";
+    const std::wstring prog = dir.Path() + L"\\prog\\";
+    ForceDirectories(prog + L"Languages");
+    ASSERT_TRUE(CopyFileW((bin + L"VuskBrisa.exe").c_str(), (prog + L"VuskBrisa.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((bin + L"Languages\\English.ini").c_str(), (prog + L"Languages\\English.ini").c_str(), FALSE));
+    dir.WriteBytes(L"prog\\config.ini", "[General]\r\nLanguage=English\r\nBrisaCheck=0\r\n");
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(testsupport::RunProcess(L"\"" + prog + L"VuskBrisa.exe\"", 30000), 0);
+    EXPECT_LT(GetTickCount() - start, 20000u);
+    EXPECT_EQ(FindWindowW(L"TFrmCleanupHint", nullptr), nullptr);
+    EXPECT_EQ(testsupport::ReadBytes(prog + L"config.ini"), "[General]\r\nLanguage=English\r\nBrisaCheck=0\r\n");
+}
+
+}  // namespace
