@@ -21,6 +21,8 @@
 #include "app/pages/uPCExam.h"
 #include "app/pages/uTabSysClean.h"
 #include "app/pages/UTabsysTune.h"
+#include "app/pages/uTabSysMon.h"
+#include "app/pages/uTabPrivacy.h"
 #include "classlib/DateUtils.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
@@ -112,6 +114,7 @@ public:
         f.swap(w_.DroppedFiles);
         return f;
     }
+    std::wstring TakeShredPath() override { return w_.TakeShredPath(); }
     void SaveMainSettings() override { w_.SaveMainSettings(false); }
     std::vector<std::pair<std::wstring, std::wstring>> LanguageList() override {
         std::vector<std::pair<std::wstring, std::wstring>> out;
@@ -502,10 +505,27 @@ void TFrmKQMain::ShowSection(int section) {
         Tune->SelectTab(TunePageIndex);
         break;
     case 3:
-        EnsurePage(Privacy, this, pnlmain, L"FrmTabPrivacy", std::wstring(L"Privacy Protector"))->Show();
+        if (!Privacy) {
+            Privacy = new TFrmTabPrivcay(this, PageHost(), &PrivacyPageIndex);
+            Privacy->PlaceIn(pnlmain);
+            Privacy->ApplyLanguage();
+        }
+        Privacy->Show();
+        Privacy->SelectTab(PrivacyPageIndex);
         break;
     case 4:
-        EnsurePage(Monitor, this, pnlmain, L"FrmTabSysMon", std::wstring(L"System Monitoring"))->Show();
+        if (!Monitor) {
+            Monitor = new TFrmTabSysMon(this, PageHost(), &MonitorPageIndex);
+            Monitor->PlaceIn(pnlmain);
+            Monitor->ApplyLanguage();
+        }
+        Monitor->Show();
+        // The page shown last: its button is selected again, which shows it; a button that is
+        // still selected only has its page shown again.
+        if (TKelmButton* b = Monitor->ButtonOf(MonitorPageIndex); b && b->BtnStatus() != bsSelect)
+            Monitor->SelectPage(MonitorPageIndex);
+        else
+            Monitor->FormShow();
         break;
     default:
         break;
@@ -657,8 +677,8 @@ void TFrmKQMain::HandleFirstShow() {
             tmrmsg->SetEnabled(true);
         }
     }
-    // Files dropped on the window go to the file shredder page.
-    DragAcceptFiles(Handle(), TRUE);
+    // Files dropped on the window are taken only while the file shredder is chosen (the privacy
+    // section switches this).
     dfrm1->RebuildFrame();
     StartTrayProgram();
     PublicFuns::TrimOwnWorkingSet();
@@ -676,6 +696,8 @@ void TFrmKQMain::DispatchSwitch(const std::vector<std::wstring>& args) {
         if (args.size() > 1 && !args[1].empty() && UServicesFun::FileExistsEx(args[1])) {
             shredPath_ = args[1];
             Perform(msg::WM_KQ_SHOW_PAGE, msg::PAGE_FILE_SHREDDER, 0);
+            // The shredder already shown takes the path at once; a new one takes it when shown.
+            if (Privacy) Privacy->FilesArrived();
         }
     } else if (sw == L"-privacyclean") Perform(msg::WM_KQ_SHOW_PAGE, msg::PAGE_PRIVACY_NONE, 0);
     else if (sw == L"-s" || sw == L"-c" || sw == L"-silent" || sw == L"-starttray") BringToFront();
@@ -727,6 +749,11 @@ void TFrmKQMain::ShowPageCode(unsigned code) {
 
 void TFrmKQMain::SetSysProtect(bool on) {
     Settings.SysProtect = on;
+    // The tray program takes the message only as a hint and acts on the key in the file.
+    if (ini_) {
+        ini_->WriteBool(L"General", L"SysProtect", on);
+        ini_->UpdateFile();
+    }
     if (HWND tray = FindWindowW(msg::kTrayWindowClass, nullptr))
         PostMessageW(tray, msg::WM_KQ_SYS_PROTECT, on ? 1 : 0, 0);
 }
@@ -957,6 +984,7 @@ void TFrmKQMain::WndProc(TMessage& m) {
             DroppedFiles.push_back(name);
         }
         DragFinish(drop);
+        if (Privacy) Privacy->FilesArrived();
         return;
     }
     default:

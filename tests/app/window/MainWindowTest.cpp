@@ -7,12 +7,15 @@
 
 #include "app/DialogSeam.h"
 #include "app/FrmKQMain.h"
+#include "app/pages/UFileShredder.h"
+#include "app/pages/uTabPrivacy.h"
 #include "app/SystemWork.h"
 #include "app/pages/UTabsysTune.h"
 #include "app/pages/uBigFile.h"
 #include "app/pages/uButtons.h"
 #include "app/pages/uHome.h"
 #include "app/pages/uTabSysClean.h"
+#include "app/pages/uTabSysMon.h"
 #include "app/pages/uTools.h"
 #include "app/pages/uInput.h"
 #include "app/settings/UExclusion.h"
@@ -211,6 +214,10 @@ TEST_F(MainWindow, EachSectionShellShowsItsRememberedPage) {
     main->btnsysmon->SetBtnStatus(kelm::bsSelect);
     Pump(100);
     EXPECT_EQ(main->CurrentSection(), 4);
+    ASSERT_NE(main->Monitor, nullptr);
+    EXPECT_NE(main->Monitor->ProcessPage(), nullptr) << "the remembered page (the process monitor) is shown";
+    EXPECT_EQ(main->Monitor->HardPage(), nullptr);
+    Shot(L"main_monitor");
     main->btnCheckup->SetBtnStatus(kelm::bsSelect);
     Pump(100);
     EXPECT_TRUE(main->Home->Visible());
@@ -595,10 +602,26 @@ TEST_F(MainWindow, ALaterStartHandsOverItsCommandLine) {
     COPYDATASTRUCT cds{msg::kCopyDataCommandLine, static_cast<DWORD>(line.size() * sizeof(wchar_t)),
                        const_cast<wchar_t*>(line.data())};
     EXPECT_EQ(SendMessageW(main->Handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 1);
-    EXPECT_TRUE(PumpUntil([&] { return !main->ShredPath().empty(); }));
-    EXPECT_EQ(main->ShredPath(), victim);
+    // The shredder page takes the path: it is listed there, and the window keeps it no longer.
+    EXPECT_TRUE(PumpUntil([&] { return main->Privacy && main->Privacy->FileShredder(); }));
     EXPECT_EQ(main->CurrentSection(), 3);
     EXPECT_EQ(main->PrivacyPageIndex, 2);
+    TFrmFileShredder* shredder = main->Privacy->FileShredder();
+    ASSERT_EQ(shredder->List()->GetCount(), 1);
+    EXPECT_EQ(shredder->List()->Items[0]->Path, victim);
+    EXPECT_TRUE(main->ShredPath().empty());
+    EXPECT_TRUE(main->Privacy->AcceptsDrops());
+    // A further start while the shredder is shown adds its path to the same list; "Shred" shreds both.
+    const std::wstring second = dir.WriteBytes(L"second.txt", "y");
+    const std::wstring line2 = L"\"-shred\" \"" + second + L"\"";
+    COPYDATASTRUCT cds2{msg::kCopyDataCommandLine, static_cast<DWORD>(line2.size() * sizeof(wchar_t)),
+                        const_cast<wchar_t*>(line2.data())};
+    EXPECT_EQ(SendMessageW(main->Handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds2)), 1);
+    EXPECT_TRUE(PumpUntil([&] { return shredder->List()->GetCount() == 2; }));
+    shredder->StartShred();
+    shredder->WaitForEnd();
+    EXPECT_FALSE(testsupport::PathExists(victim));
+    EXPECT_FALSE(testsupport::PathExists(second));
     // A path that does not exist is ignored.
     EXPECT_EQ(SplitCommandArgs(L"\"-shred\" \"C:\\no such\\file\"", false).size(), 2u);
     EXPECT_EQ(StartModeFromArgs({L"-S"}), 0);
@@ -628,7 +651,10 @@ TEST_F(MainWindow, MessagesOfTheOtherProgramsArriveBothWays) {
     CloseHandle(pi.hThread);
     ASSERT_TRUE(PumpUntil([&] { return FindWindowW(L"TFrmTrayMain", nullptr) != nullptr; }, 10000));
     main->SetSysProtect(false);
+    // The tray takes the message as a hint and reads the key: it is in the file before the message.
+    EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"SysProtect", L""), L"0");
     main->SetSysProtect(true);
+    EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"SysProtect", L""), L"1");
     EXPECT_TRUE(PumpUntil([&] { return testsupport::ReadBytes(log).find("2044 1 0") != std::string::npos; }, 10000));
     EXPECT_NE(testsupport::ReadBytes(log).find("2044 0 0"), std::string::npos);
     PostMessageW(FindWindowW(L"TFrmTrayMain", nullptr), WM_CLOSE, 0, 0);
