@@ -127,4 +127,32 @@ void Tdm1::SetLanguageFile(const std::wstring& fileName) {
     RegScanDefine::LoadTranslationFile(fileName);
     LanguageFile = fileName;
     CleanConfig.LanguageFile = fileName;
+    ApplyLanguage();
+}
+
+void Tdm1::ApplyLanguage() {
+    if (FormStyle) {
+        FormStyle->BtnMinHint = pubfun::GetTranslation(L"GUI", L"ButtonMinimize", L"Minimize");
+        FormStyle->BtnMaxHint = pubfun::GetTranslation(L"GUI", L"ButtonMaximize", L"Maximize");
+        FormStyle->BtnCloseHint = pubfun::GetTranslation(L"GUI", L"ButtonClose", L"Close");
+        FormStyle->BtnRestoreHint = pubfun::GetTranslation(L"GUI", L"ButtonRestore", L"Restore");
+        FormStyle->BtnMenuHint = pubfun::GetTranslation(L"GUI", L"ButtonMenu", L"Menu");
+    }
+    std::wstring face = pubfun::GetTranslationFont();
+    if (face.empty()) face = L"Tahoma";
+    const int size = pubfun::GetTranslationFontSize() > 0 ? pubfun::GetTranslationFontSize() : 8;
+    const BYTE charset = static_cast<BYTE>(pubfun::GetTranslationCharset());
+    auto apply = [&](classlib::TFont& f, int boldOffset) {
+        f.SetName(face);
+        f.SetCharset(charset);
+        f.SetSize(size + ((f.Style() & classlib::fsBold) ? boldOffset : 0));
+    };
+    for (kelm::TKelmEditStyle* e : EditStyles)
+        if (e) apply(e->FontEdit, 0);
+    for (const TSharedFontStyle& s : FontStyles) {
+        if (!s.Style) continue;
+        for (classlib::TFont* f : {&s.Style->FontNormal, &s.Style->FontOver, &s.Style->FontDown, &s.Style->FontDisable,
+                                   &s.Style->FontSelect, &s.Style->FontFocus})
+            apply(*f, s.BoldSizeOffset);
+    }
 }

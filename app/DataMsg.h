@@ -5,9 +5,13 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "classlib/Classes.h"
 #include "classlib/IniFiles.h"
+#include "Controls/Kelm/KelmEditStyle.h"
+#include "Controls/Kelm/KelmFormStyle.h"
+#include "Controls/Kelm/KelmStyles.h"
 #include "engines/RegScanTypes.h"
 #include "public/ExclusionList.h"
 
@@ -59,6 +63,19 @@ public:
     bool SaveExclusions() const;
     // Rebuilds every derived list, and the scan settings' exclusions, from ExclusionLines.
     void RefreshExclusions();
-    // Makes FileName the language file of the cleaning units and of the registry-scan definitions.
+    // Makes FileName the language file of the cleaning units and of the registry-scan definitions,
+    // then applies it to the shared styles.
     void SetLanguageFile(const std::wstring& fileName);
+
+    // The styles the windows share (not owned; their owners hand them over when they make them).
+    struct TSharedFontStyle {
+        kelm::TKelmFontStyle* Style;
+        int BoldSizeOffset;  // added to the language's size for the bold fonts of the style
+    };
+    kelm::TKelmFormStyle* FormStyle = nullptr;
+    std::vector<kelm::TKelmEditStyle*> EditStyles;
+    std::vector<TSharedFontStyle> FontStyles;
+    // The caption-button hints of the form style (section GUI) and the language's font face,
+    // charset and size on the edit styles and on all six fonts of every font style.
+    void ApplyLanguage();
 };

@@ -194,15 +194,6 @@ void TFrmKQMain::BuildControls() {
     dfrm1->CanMove = true;
     dfrm1->Constraints.MinWidth = 892;
     dfrm1->Constraints.MinHeight = 602;
-    dfrm1->OnBtnMenuClick = [this](TObject*) {
-        POINT p{0, 0};
-        if (dfrm1->BtnMenu) {
-            const RECT r = dfrm1->BtnMenu->GetRootRect();
-            p = POINT{r.left, r.bottom};
-        }
-        ::ClientToScreen(Handle(), &p);
-        ShowSystemMenu(p);
-    };
     dfrm1->OnBtnSkinClick = [this](TObject*) {
         if (Busy) {
             ShowMessageBox(2, Tr(L"Message", L"Working", L"Please wait for the current task done, and try again."), 4);
@@ -291,9 +282,22 @@ void TFrmKQMain::BuildControls() {
     ApplyDefaultSkin(*pmsys, *menustyle1, *menufontstyle);
     pmsys->ItemHeight = 24;
     pmsys->MinWidth = 150;
+    // The frame's menu button drops the system menu below itself.
+    dfrm1->SetBtnPopuMenu(pmsys);
     // Every key press of the program goes through the system menu's shortcuts (F1 opens the online
     // help from anywhere). A shown menu puts its own hook in place and this one back when it closes.
-    Application().OnMessage = [this](MSG& m, bool&) {
+    Application().OnMessage = [this](MSG& m, bool& handled) {
+        if (m.message == WM_MOUSEWHEEL) {
+            // The wheel goes to the list or tree under the pointer on the section shown.
+            if (IsWindowVisible(Handle()))
+                for (TPageFrame* section : {static_cast<TPageFrame*>(Home), static_cast<TPageFrame*>(Clean),
+                                            static_cast<TPageFrame*>(Tune)})
+                    if (section && section->Visible() && RouteMouseWheel(section, m)) {
+                        handled = true;
+                        break;
+                    }
+            return;
+        }
         if (m.message != WM_KEYDOWN && m.message != WM_SYSKEYDOWN) return;
         TShiftState shift = KeyboardShiftState() & (ssShift | ssCtrl);
         if (m.lParam & (1 << 29)) shift |= ssAlt;
@@ -376,6 +380,7 @@ void TFrmKQMain::LoadSettingsAndPlace() {
     dfrm1->SetCaption(std::wstring(ProductNames::Names().FullTitle) + L" - " + MainSettings::ShortVersionText(version_));
 
     dm_ = std::make_unique<Tdm1>();
+    dm_->FormStyle = frmstyle1;
     dm_->Settings = ini_.get();
     dm_->DataFolder = dataFolder_;
     dm_->CleanConfig.FirstRun = firstRun_;
@@ -603,11 +608,7 @@ void TFrmKQMain::TranslateMainWindow() {
     msgbox1->BtnCaptionYes = Tr(L"GUI", L"ButtonYes", L"Yes");
     msgbox1->BtnCaptionNo = Tr(L"GUI", L"ButtonNo", L"No");
     msgbox1->BtnCaptionOk = Tr(L"GUI", L"ButtonOK", L"OK");
-    frmstyle1->BtnMinHint = Tr(L"GUI", L"ButtonMinimize", L"Minimize");
-    frmstyle1->BtnMaxHint = Tr(L"GUI", L"ButtonMaximize", L"Maximize");
-    frmstyle1->BtnCloseHint = Tr(L"GUI", L"ButtonClose", L"Close");
-    frmstyle1->BtnRestoreHint = Tr(L"GUI", L"ButtonRestore", L"Restore");
-    frmstyle1->BtnMenuHint = Tr(L"GUI", L"ButtonMenu", L"Menu");
+    // The other caption-button hints come with the data module's language (Tdm1::ApplyLanguage).
     frmstyle1->BtnSkinHint = Tr(L"GUI", L"ButtonSkin", L"Change Theme");
     for (TFont* f : {&tabfontstyle->FontNormal, &tabfontstyle->FontOver, &tabfontstyle->FontDown,
                      &tabfontstyle->FontDisable, &tabfontstyle->FontSelect, &tabfontstyle->FontFocus}) {
@@ -844,11 +845,6 @@ void TFrmKQMain::RebuildSystemMenu() {
     add(langs, kMenuTranslate, L"pmTranslate", Tr(L"Message", L"TranslateTo", L"Translate to.."));
     add(nullptr, 0, L"N3", L"-");
     item(kMenuAbout, L"pmAbout", L"About");
-}
-
-void TFrmKQMain::ShowSystemMenu(POINT pos) {
-    if (pmsys->GetCount() == 0) RebuildSystemMenu();
-    pmsys->Popup(pos.x, pos.y, true);
 }
 
 void TFrmKQMain::CheckLanguageItem(int index) {

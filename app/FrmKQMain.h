@@ -134,7 +134,6 @@ public:
     // System menu: rebuilt whenever a language is applied; shown below the frame's Menu button. Each
     // item carries its command (the ids below) in its Tag.
     void RebuildSystemMenu();
-    void ShowSystemMenu(POINT screenPos);
     // Checks the language item with that index of the Languages submenu (when it has that many).
     void CheckLanguageItem(int index);
     // Runs the system menu command (the item ids below).

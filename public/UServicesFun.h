@@ -11,30 +11,44 @@
 
 namespace UServicesFun {
 
-// One review slot of the ratings feature.
-struct TSoftReview {
-    std::wstring Text;
-    std::int32_t Number = 0;
+// One review of a program as the rating service returns it.
+struct TReviewInfo {
+    std::wstring CommentId;
+    std::int32_t UserStatus = 0;
+    std::wstring Unused;             // not filled from the service
+    std::wstring Ip;
+    std::wstring Nickname;
+    std::int32_t Rate = 0;
+    std::wstring Comment;
+    std::int32_t Good = 0;
+    std::int32_t Bad = 0;
+    std::wstring CreateTime;
+    std::wstring GuId;
+    bool Mine = false;
 };
 
-// Software-rating record of the ratings feature. The startup and services engines fill only the
-// program's texts, the kind mark and the two digests; the rest belongs to the ratings feature.
+// One program's rating-service information. The startup and services engines fill the identity
+// fields (FilePath, ProductName, Introduction, ProductVersion, ProductId, TypeId, SubId, Mark, Key);
+// the rating feature fills the rest.
 struct TSoftRateInfo {
-    std::int32_t Counters[9] = {};
-    std::wstring Description;
-    std::wstring Text;
+    double SaveDate = 0;             // day of the cached answer
+    std::int32_t Rating = 0;         // half stars, 0-10
+    std::int32_t RateCount = 0;
+    std::int32_t StarCounts[5] = {}; // ratings per star, 1-5
+    std::wstring Introduction;
+    std::wstring Website;
     std::wstring FilePath;
-    std::wstring ProgramName;
-    std::wstring Version;
-    std::wstring CountText;
-    std::int32_t KindMark = 0;       // 0 startup item, 1 service
-    std::wstring CountText2;
-    std::wstring NameHash;           // lower-case hexadecimal MD5 of ProgramName
-    std::wstring RatingId;           // the identifier the rating feature sends
-    TSoftReview Reviews[3];
-    std::int32_t Number1 = 0;
-    std::wstring Text2;
-    std::int32_t Number2 = 0;
+    std::wstring ProductName;
+    std::wstring ProductVersion;
+    std::wstring ProductId;
+    std::int32_t TypeId = 0;         // 0 startup item, 1 service
+    std::wstring SubId;
+    std::wstring Mark;               // lower-case hexadecimal MD5 of the UTF-8 bytes of ProductName
+    std::wstring Key;                // the same of ProductName followed by the product word
+    TReviewInfo Reviews[3];
+    bool Reviewed = false;
+    std::wstring Hint;
+    std::int32_t Status = 0;
 };
 
 struct TServiceInfo {

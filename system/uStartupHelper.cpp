@@ -471,21 +471,25 @@ bool IsOwnProductName(const std::wstring& name) {
 
 bool IsWin10OrLater() { return classlib::OsFacts().RealVersion().Major > 9; }
 
-std::wstring RatingIdOf(const std::wstring& programName) { return classlib::Md5Hex(programName + kRatingWord); }
+std::wstring RatingMarkOf(const std::wstring& productName) {
+    return classlib::Md5HexOfBytes(classlib::WideToUtf8(productName));
+}
+
+std::wstring RatingKeyOf(const std::wstring& productName) { return RatingMarkOf(productName + kRatingWord); }
 
 void FillSoftRateInfo(TSoftRateInfo& rating, const std::wstring& programPath, const std::wstring& programName,
-                      const std::wstring& description, const std::wstring& version, std::int32_t kindMark) {
+                      const std::wstring& description, const std::wstring& version, std::int32_t typeId) {
     rating = TSoftRateInfo{};
-    rating.CountText = L"0";
-    rating.CountText2 = L"0";
-    rating.KindMark = kindMark;
+    rating.ProductId = L"0";
+    rating.SubId = L"0";
+    rating.TypeId = typeId;
     if (programPath.empty() || !classlib::FileExists(programPath)) return;
     rating.FilePath = programPath;
-    rating.ProgramName = programName.empty() ? WithoutExtension(classlib::ExtractFileName(programPath)) : programName;
-    rating.Description = description;
-    rating.Version = version;
-    rating.NameHash = classlib::Md5Hex(rating.ProgramName);
-    rating.RatingId = RatingIdOf(rating.ProgramName);
+    rating.ProductName = programName.empty() ? WithoutExtension(classlib::ExtractFileName(programPath)) : programName;
+    rating.Introduction = description;
+    rating.ProductVersion = version;
+    rating.Mark = RatingMarkOf(rating.ProductName);
+    rating.Key = RatingKeyOf(rating.ProductName);
 }
 
 // ---- Startup sources -------------------------------------------------------------------------

@@ -139,13 +139,15 @@ bool IsOwnProductName(const std::wstring& name);
 // Windows 10 or later (RtlGetVersion major above 9, through the OS-facts provider).
 bool IsWin10OrLater();
 
-// The rating record of a program: every counter 0, both count texts "0", kind mark as given. When
-// the program exists: its path, ProgramName (programName, else the file name without extension),
-// description, version and the two digests of ProgramName.
+// The rating record of a program: the rating fields cleared, ProductId and SubId "0", TypeId as
+// given (0 startup item, 1 service). When the program exists: its path, ProductName (programName,
+// else the file name without extension), Introduction (description), ProductVersion, Mark and Key.
 void FillSoftRateInfo(TSoftRateInfo& rating, const std::wstring& programPath, const std::wstring& programName,
-                      const std::wstring& description, const std::wstring& version, std::int32_t kindMark);
-// The rating identifier of a program name.
-std::wstring RatingIdOf(const std::wstring& programName);
+                      const std::wstring& description, const std::wstring& version, std::int32_t typeId);
+// Mark: lower-case hexadecimal MD5 of the UTF-8 bytes of a product name; Key: the same of the name
+// followed by the product word.
+std::wstring RatingMarkOf(const std::wstring& productName);
+std::wstring RatingKeyOf(const std::wstring& productName);
 
 // ---- Startup sources -------------------------------------------------------------------------
 

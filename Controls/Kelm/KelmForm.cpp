@@ -1,4 +1,5 @@
 #include "Controls/Kelm/KelmForm.h"
+#include "Controls/Kelm/KelmPopupMenu.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include <algorithm>
 #include <cmath>
@@ -206,6 +207,12 @@ void TKelmForm::Notification(classlib::TComponent* c, classlib::TOperation op)
         formStyle_.Removed(c);
         if (!IsDestroying()) RebuildFrame();
     }
+    if (op == classlib::TOperation::opRemove) btnPopuMenu_.Removed(c);
+}
+
+void TKelmForm::SetBtnPopuMenu(TKelmPopupMenu* menu)
+{
+    btnPopuMenu_.Set(menu);
 }
 
 void TKelmForm::ApplySkinPic()
@@ -794,6 +801,13 @@ void TKelmForm::MinClick()
 void TKelmForm::MenuClick()
 {
     if (OnBtnMenuClick) OnBtnMenuClick(BtnMenu);
+    // The event may have taken the menu away or rebuilt the buttons: read both again.
+    TKelmPopupMenu* menu = btnPopuMenu_.Get();
+    if (!menu || !BtnMenu || !HandleAllocated()) return;
+    const RECT r = BtnMenu->GetRootRect();
+    POINT p{r.left, r.bottom};
+    ::ClientToScreen(Handle(), &p);
+    menu->Popup(p.x, p.y, true);
 }
 
 void TKelmForm::SkinClick()

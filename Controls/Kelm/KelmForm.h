@@ -23,6 +23,7 @@ public:
 };
 
 class TKelmForm;
+class TKelmPopupMenu;
 
 // A caption button of the frame: a windowless control drawn from a state strip of BtnCount cells
 // (normal, over, pressed, and disabled with 4 cells).
@@ -103,6 +104,9 @@ public:
     TDFButton *BtnClose = nullptr, *BtnMax = nullptr, *BtnRestore = nullptr, *BtnMin = nullptr, *BtnMenu = nullptr,
               *BtnSkin = nullptr;
     TNotifyEvent OnKelmFormMax, OnKelmFormRestore, OnBtnMenuClick, OnBtnSkinClick, OnLogoClick, OnUserChangeFormSize;
+    // The menu the menu button drops below itself (not owned; cleared when that menu goes away).
+    TKelmPopupMenu* BtnPopuMenu() const { return btnPopuMenu_.Get(); }
+    void SetBtnPopuMenu(TKelmPopupMenu* menu);
     std::function<void(classlib::TObject* sender, bool& canClose)> OnKelmCloseQuery;
     classlib::TMouseMoveEvent OnKelmFormMouseMove;
     // Size limits of edge sizing (0: no lower limit; the screen size for the upper one).
@@ -178,6 +182,7 @@ private:
     void SetOffset(int& field, int v);
     void RestoreBackground(TKelmLinked& link, const RECT& r);
     TStyleRef<TKelmFormStyle> formStyle_{this};
+    TStyleRef<TKelmPopupMenu> btnPopuMenu_{this};
     TColor skinAverage_ = classlib::clNone;
     TColor borderColor_ = classlib::clNone;
     bool useSkin_ = false;

@@ -136,6 +136,25 @@ void DrawGlowTextOnBmp32(TBitmap32& dst, const TFont* font, const RECT& rect, co
     DrawTextOnBmp32(dst, font, rect, text, format);
 }
 
+void DrawGlowTextOnCanvas(classlib::TCanvas& canvas, const TFont* font, const RECT& rect, const std::wstring& text,
+                          unsigned format, TColor glowColor, int radius)
+{
+    const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+    HDC dc = canvas.Handle();
+    if (!dc || w <= 0 || h <= 0) return;
+    // A device context carries no alpha: the pixels read back are taken as opaque.
+    TBitmap32 work(w, h);
+    if (!BitBlt(work.Handle(), 0, 0, w, h, dc, rect.left, rect.top, SRCCOPY)) return;
+    GdiFlush();
+    for (int y = 0; y < h; ++y) {
+        TColor32* p = work.ScanLine(y);
+        for (int x = 0; x < w; ++x) p[x] |= 0xFF000000;
+    }
+    DrawGlowTextOnBmp32(work, font, RECT{0, 0, w, h}, text, format, glowColor, radius);
+    GdiFlush();
+    BitBlt(dc, rect.left, rect.top, w, h, work.Handle(), 0, 0, SRCCOPY);
+}
+
 void OpaqueChangedPixels(TBitmap32& work, const TBitmap32& before)
 {
     if (work.Width() != before.Width() || work.Height() != before.Height()) return;

@@ -48,6 +48,11 @@ TBitmap32& TextWorkSurface();
 void DrawTextOnBmp32(TBitmap32& dst, const TFont* font, const RECT& rect, const std::wstring& text, unsigned format);
 void DrawGlowTextOnBmp32(TBitmap32& dst, const TFont* font, const RECT& rect, const std::wstring& text,
                          unsigned format, TColor glowColor, int radius);
+// The same onto a canvas: the pixels under Rect are read from the canvas, the glowing text is drawn
+// over them and the result goes back to the canvas at Rect's top-left corner as an opaque copy.
+// Nothing happens without a device context or with an empty Rect.
+void DrawGlowTextOnCanvas(classlib::TCanvas& canvas, const TFont* font, const RECT& rect, const std::wstring& text,
+                          unsigned format, TColor glowColor, int radius);
 
 // Every pixel of Work whose value differs from Before's gets alpha 255 (colour kept).
 void OpaqueChangedPixels(TBitmap32& work, const TBitmap32& before);

@@ -96,6 +96,12 @@ void TKelmListBox::SetImagelist(TKelmImgList* l)
     Redraw();
 }
 
+void TKelmListBox::SetImgStdList(classlib::TImageList* l)
+{
+    stdImageList_.Set(l);
+    Redraw();
+}
+
 void TKelmListBox::SetItemheight(int v)
 {
     if (v < 1) return;
@@ -134,6 +140,7 @@ void TKelmListBox::Notification(TComponent* c, classlib::TOperation op)
     colorStyle_.Removed(c);
     fontStyle_.Removed(c);
     imageList_.Removed(c);
+    stdImageList_.Removed(c);
     verStyle_.Removed(c);
     horStyle_.Removed(c);
     if (c == vbar_) vbar_ = nullptr;
@@ -408,7 +415,12 @@ void TKelmListBox::DrawRow(TKelmLBoxItem* it, int index)
                 surface_.Draw(it->CheckRect, RECT{cell * checkCell_, 0, (cell + 1) * checkCell_, ch}, ImgCheck);
             x = it->CheckRect.right;
         }
-        if (TKelmImgList* il = imageList_.Get()) {
+        if (classlib::TImageList* sl = stdImageList_.Get()) {
+            if (OnGetImageIndex) OnGetImageIndex(this, it);
+            if (it->ImageIndex != -1 && it->ImageIndex < sl->Count())
+                sl->Draw(surface_, x + MarginImageList, R.top + (rowH - sl->Height()) / 2, it->ImageIndex, true);
+            if (it->ImageIndex != -1) x += sl->Width();
+        } else if (TKelmImgList* il = imageList_.Get()) {
             if (OnGetImageIndex) OnGetImageIndex(this, it);
             if (it->ImageIndex != -1 && it->ImageIndex < il->GetCount())
                 il->DrawTo(surface_, x + MarginImageList, R.top + (rowH - il->ImgHeight) / 2, it->ImageIndex, true);
@@ -423,7 +435,10 @@ void TKelmListBox::DrawRow(TKelmLBoxItem* it, int index)
             if (horStyle_.Get()) {
                 int w = MarginText + te.cx;
                 if (showCheckBox_) w += MarginCheckBox + checkCell_;
-                if (imageList_.Get() && it->ImageIndex != -1) w += MarginImageList + imageList_->ImgWidth;
+                if (it->ImageIndex != -1) {
+                    if (stdImageList_.Get()) w += MarginImageList + stdImageList_->Width();
+                    else if (imageList_.Get()) w += MarginImageList + imageList_->ImgWidth;
+                }
                 contentWidth_ = std::max(contentWidth_, w);
             }
         }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "classlib/ImgList.h"
 #include "Controls/Kelm/KelmListView.h"
 
 namespace kelm {
@@ -60,6 +61,9 @@ public:
     void SetFontStyle(TKelmFontStyle* s);
     TKelmImgList* Imagelist() const { return imageList_.Get(); }
     void SetImagelist(TKelmImgList* l);
+    // Row images from a plain image list; taken before Imagelist when both are set.
+    classlib::TImageList* ImgStdList() const { return stdImageList_.Get(); }
+    void SetImgStdList(classlib::TImageList* l);
     int Itemheight() const { return itemHeight_; }
     void SetItemheight(int v);
     int ItemLeftFix = 0;
@@ -144,6 +148,7 @@ private:
     TStyleRef<TKelmColorStyle> colorStyle_{this};
     TStyleRef<TKelmFontStyle> fontStyle_{this};
     TStyleRef<TKelmImgList> imageList_{this};
+    TStyleRef<classlib::TImageList> stdImageList_{this};
     TStyleRef<TKelmScrollStyle> verStyle_{this}, horStyle_{this};
     TKelmScrollBar* vbar_ = nullptr;
     TKelmScrollBar* hbar_ = nullptr;

@@ -207,6 +207,12 @@ void TKelmListView::SetTransparent(bool v)
     Redraw();
 }
 
+void TKelmListView::SetStdImageList(classlib::TImageList* l)
+{
+    stdImageList_.Set(l);
+    Redraw();
+}
+
 void TKelmListView::SetImagelist(TKelmImgList* l)
 {
     imageList_.Set(l);
@@ -240,6 +246,7 @@ void TKelmListView::Notification(TComponent* c, classlib::TOperation op)
     fontStyle_.Removed(c);
     imageList_.Removed(c);
     headImageList_.Removed(c);
+    stdImageList_.Removed(c);
     verStyle_.Removed(c);
     horStyle_.Removed(c);
     popupMenu_.Removed(c);

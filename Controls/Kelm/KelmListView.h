@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "classlib/ImgList.h"
 #include "Controls/Kelm/KelmCore.h"
 #include "Controls/Kelm/KelmLvEditor.h"
 #include "Controls/Kelm/KelmScrollBar.h"
@@ -198,6 +199,9 @@ public:
     void SetTransparent(bool v);
     TKelmImgList* Imagelist() const { return imageList_.Get(); }
     void SetImagelist(TKelmImgList* l);
+    // Item images from a plain image list, used when Imagelist is not set.
+    classlib::TImageList* StdImageList() const { return stdImageList_.Get(); }
+    void SetStdImageList(classlib::TImageList* l);
     TKelmImgList* HeadImglist() const { return headImageList_.Get(); }
     void SetHeadImglist(TKelmImgList* l);
     TKelmScrollStyle* VerScrollStyle() const { return verStyle_.Get(); }
@@ -352,6 +356,7 @@ private:
     std::unique_ptr<TBitmap32> dragImage_;
     TStyleRef<TKelmFontStyle> fontStyle_{this};
     TStyleRef<TKelmImgList> imageList_{this}, headImageList_{this};
+    TStyleRef<classlib::TImageList> stdImageList_{this};
     TStyleRef<TKelmScrollStyle> verStyle_{this}, horStyle_{this};
     TStyleRef<TKelmPopupMenu> popupMenu_{this};
     TKelmScrollBar* vbar_ = nullptr;

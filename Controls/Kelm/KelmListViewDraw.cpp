@@ -348,6 +348,13 @@ void TKelmListView::DrawRow(TKelmLvItem* it, int index)
                 il->DrawTo(surface_, it->ImageRect.left, iy, it->ImageIndex, true);
             }
             x += il->ImgWidth;
+        } else if (classlib::TImageList* sl = stdImageList_.Get()) {
+            if (it->ImageIndex >= 0 && it->ImageIndex <= sl->Count() - 1) {
+                const int iy = R.top + (rowH - sl->Height()) / 2;
+                it->ImageRect = RECT{x + MarginImageList, iy, x + MarginImageList + sl->Width(), iy + sl->Height()};
+                sl->Draw(surface_, it->ImageRect.left, iy, it->ImageIndex, true);
+            }
+            x += sl->Width();
         }
         // 6. caption
         const TFont& f = ItemFont(it);

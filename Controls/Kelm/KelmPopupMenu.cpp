@@ -135,6 +135,7 @@ void TKelmPopupMenu::Notification(TComponent* c, classlib::TOperation op)
     TComponent::Notification(c, op);
     if (op != classlib::TOperation::opRemove) return;
     if (c == ImageList) ImageList = nullptr;
+    if (StdImgList && c == StdImgList) StdImgList = nullptr;
     style_.Removed(c);
     fontStyle_.Removed(c);
 }
@@ -416,6 +417,10 @@ void TKelmPopupMenu::DrawItem(int level, TKelmMenuItem* it)
         if (it->ImageIndex != -1 && it->ImageIndex < ImageList->GetCount())
             ImageList->DrawTo(dst, x, R.top + (h - ImageList->ImgHeight) / 2, it->ImageIndex, it->Enabled);
         x += ImageList->ImgWidth + 2;
+    } else if (StdImgList) {
+        if (it->ImageIndex >= 0 && it->ImageIndex < StdImgList->Count())
+            StdImgList->Draw(dst, x, R.top + (h - StdImgList->Height()) / 2, it->ImageIndex, it->Enabled);
+        x += StdImgList->Width() + 2;
     } else {
         x = R.left + (checkCw_ ? checkCw_ : 4);
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "classlib/ImgList.h"
 #include "Controls/Kelm/KelmCore.h"
 #include "Controls/Kelm/KelmKeyRepeat.h"
 #include "Controls/Kelm/KelmPopupMenuStyle.h"
@@ -109,6 +110,8 @@ public:
     TKelmFontStyle* FontStyle() const { return fontStyle_.Get(); }
     void SetFontStyle(TKelmFontStyle* s) { fontStyle_.Set(s); }
     TKelmImgList* ImageList = nullptr;
+    // Item icons from a plain image list, used when ImageList is not set (adds no column width).
+    classlib::TImageList* StdImgList = nullptr;
     int ItemHeight = 22;
     int MinWidth = 0;
     bool HaveBar = false;

@@ -171,6 +171,15 @@ void TKelmTreeView::SetImgBack(const TBitmap32& b)
     cachedBack_.SetSize(0, 0);
 }
 
+void TKelmTreeView::SetStdImageList(classlib::TImageList* v)
+{
+    if (v == stdImageList_) return;
+    if (stdImageList_) RemoveFreeNotification(stdImageList_);
+    stdImageList_ = v;
+    if (stdImageList_) FreeNotification(stdImageList_);
+    Redraw();
+}
+
 void TKelmTreeView::SetImagelist(TKelmImgList* v)
 {
     if (v == imageList_) return;
@@ -222,6 +231,10 @@ void TKelmTreeView::Notification(TComponent* c, classlib::TOperation op)
     if (c == editor_) editor_ = nullptr;
     if (c == imageList_) {
         imageList_ = nullptr;
+        Redraw();
+    }
+    if (stdImageList_ && c == stdImageList_) {
+        stdImageList_ = nullptr;
         Redraw();
     }
 }
@@ -644,6 +657,9 @@ void TKelmTreeView::DrawNode(TKelmTVItem* t, int index, bool leftEvent, bool chi
                 imageList_->DrawTo(buffer_, x + MarginImageList, R.top + (h - imageList_->ImgHeight) / 2, idx, t->Enabled);
             }
             x += MarginImageList + imageList_->ImgWidth;
+        } else if (stdImageList_ && t->ImageIndex != -1) {
+            stdImageList_->Draw(buffer_, x + MarginImageList, R.top + (h - stdImageList_->Height()) / 2, t->ImageIndex);
+            x += MarginImageList + stdImageList_->Width();
         }
         t->TextRect = kNoRect;
         if (!t->Caption.empty()) {
@@ -844,6 +860,7 @@ void TKelmTreeView::CheckItemHint(TKelmTVItem* t, POINT p)
     }
     int used = MarginText + (btnW_ ? btnW_ + MarginBtnPlus : 0) + checkW_ + (ShowCheckBox ? MarginCheckBox : 0);
     if (t->ImageIndex != -1 && imageList_) used += imageList_->ImgWidth + MarginImageList;
+    else if (t->ImageIndex != -1 && stdImageList_) used += stdImageList_->Width() + MarginImageList;
     const int room = (t->ItemRect.right - t->ItemRect.left) - used - t->Level * HintLevelFix - t->RightSpace - 2;
     if (TextExtentOf(&Font(), t->Caption).cx > room && !itemHint_.Shown()) ShowItemHint(t->Caption, p);
 }

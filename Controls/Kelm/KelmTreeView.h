@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "classlib/ImgList.h"
 #include "Controls/Kelm/KelmCore.h"
 #include "Controls/Kelm/KelmEdit.h"
 #include "Controls/Kelm/KelmHostedParts.h"
@@ -113,6 +114,9 @@ public:
     bool ShowButton = true;
     TKelmImgList* Imagelist() const { return imageList_; }
     void SetImagelist(TKelmImgList* v);
+    // Node icons from a plain image list, used when Imagelist is not set.
+    classlib::TImageList* StdImageList() const { return stdImageList_; }
+    void SetStdImageList(classlib::TImageList* v);
     TKelmFontStyle* FontStyle() const { return fontStyle_.Get(); }
     void SetFontStyle(TKelmFontStyle* s) { fontStyle_.Set(s); }
     int Itemheight() const { return itemHeight_; }
@@ -253,6 +257,7 @@ private:
 
     std::vector<std::unique_ptr<TKelmTVItem>> roots_;
     TKelmImgList* imageList_ = nullptr;
+    classlib::TImageList* stdImageList_ = nullptr;
     TStyleRef<TKelmFontStyle> fontStyle_{this};
     TStyleRef<TKelmScrollStyle> verStyle_{this}, horStyle_{this};
     int itemHeight_ = 22, itemMargin_ = 2;

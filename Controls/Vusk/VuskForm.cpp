@@ -2,6 +2,7 @@
 #include <windowsx.h>
 #include <algorithm>
 #include <stdexcept>
+#include "Controls/Vusk/VuskPopupMenu.h"
 #include "classlib/OsFacts.h"
 
 namespace vusk {
@@ -130,11 +131,13 @@ void TVuskForm::SetParent(TWinControl* parent)
 void TVuskForm::Notification(TComponent* c, classlib::TOperation op)
 {
     classlib::TCustomControl::Notification(c, op);
-    if (op == classlib::TOperation::opRemove && c == popup_) popup_ = nullptr;
+    if (op == classlib::TOperation::opRemove && popup_ && c == popup_) popup_ = nullptr;
 }
 
-void TVuskForm::SetBtnPopuMenu(TComponent* menu)
+void TVuskForm::SetBtnPopuMenu(TVuskPopupMenu* menu)
 {
+    if (menu == popup_) return;
+    if (popup_) RemoveFreeNotification(popup_);
     popup_ = menu;
     if (menu) FreeNotification(menu);
 }
@@ -735,7 +738,10 @@ void TVuskForm::MenuClick()
 {
     TVuskCaptionBtn* b = buttons_[biMenu];
     if (OnBtnMenuClick) OnBtnMenuClick(b);
-    if (popup_ && PopupBtnMenu && b) PopupBtnMenu(b->ClientToScreen(POINT{0, b->Height()}));
+    // The event may have taken the menu away: read it again.
+    if (!popup_ || !b) return;
+    const POINT p = b->ClientToScreen(POINT{0, b->Height()});
+    popup_->Popup(p.x, p.y);
 }
 
 // ---- maximise, restore, centre ----

@@ -15,6 +15,8 @@
 
 namespace vusk {
 
+class TVuskPopupMenu;
+
 using classlib::TCustomForm;
 using classlib::TMessage;
 
@@ -87,10 +89,9 @@ public:
     void SetBtnCloseHint(const std::wstring& v);
     void SetBtnMenuHint(const std::wstring& v);
     bool BtnShowHint = true;
-    TComponent* BtnPopuMenu() const { return popup_; }
-    void SetBtnPopuMenu(TComponent* menu);
-    // Shows the menu below the menu button (the skinned popup menu sets this when it is attached).
-    std::function<void(POINT screenPos)> PopupBtnMenu;
+    // The menu the menu button drops below itself (not owned; cleared when that menu goes away).
+    TVuskPopupMenu* BtnPopuMenu() const { return popup_; }
+    void SetBtnPopuMenu(TVuskPopupMenu* menu);
 
     TNotifyEvent OnBtnMenuClick, OnBtnSkinClick, OnLogoClick, OnVuskFormMax, OnVuskFormRestore, OnUserChangeFormSize,
         OnVuskSkinColorChange, OnVuskTitleChange, OnSkinChanged;
@@ -181,7 +182,7 @@ private:
     bool exborder_ = true;
     TVuskFormState state_ = TVuskFormState::WisNormal;
     std::wstring caption_;
-    TComponent* popup_ = nullptr;
+    TVuskPopupMenu* popup_ = nullptr;
 
     TBitmap32 normal_, max_, display_, overlay_, shadow_;
     TNinePieces frame_, borderPieces_;

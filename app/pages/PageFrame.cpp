@@ -1,5 +1,7 @@
 #include "app/pages/PageFrame.h"
 
+#include <windowsx.h>
+
 TPageFrame::TPageFrame(classlib::TComponent* owner, const std::wstring& formName, IPageHost* host)
     : kelm::TKelmFrameControl(owner), formName_(formName), host_(host) {
     BorderStyle = classlib::TBorderStyle::bsNone;
@@ -32,4 +34,25 @@ TPlaceholderPage::TPlaceholderPage(classlib::TComponent* owner, const std::wstri
     LblNote->Font().SetColor(0x606060);
     LblNote->SetCaption(L"This page is not part of this version yet.");
     LblNote->SetParent(this);
+}
+
+classlib::TWinControl* WheelTargetAt(TPageFrame* page, POINT screen) {
+    if (!page || !page->HandleAllocated() || !IsWindowVisible(page->Handle())) return nullptr;
+    classlib::TWinControl* target = page->WheelTarget();
+    if (!target || !target->HandleAllocated() || !IsWindowVisible(target->Handle())) return nullptr;
+    RECT r;
+    if (!GetWindowRect(target->Handle(), &r) || !PtInRect(&r, screen)) return nullptr;
+    return target;
+}
+
+bool RouteMouseWheel(TPageFrame* page, const MSG& m) {
+    if (m.message != WM_MOUSEWHEEL) return false;
+    const POINT screen{GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
+    classlib::TWinControl* target = WheelTargetAt(page, screen);
+    if (!target) return false;
+    // Already there: the message reaches it without help.
+    if (m.hwnd == target->Handle()) return false;
+    if (!target->Focused()) target->SetFocus();
+    SendMessageW(target->Handle(), WM_MOUSEWHEEL, m.wParam, m.lParam);
+    return true;
 }

@@ -23,6 +23,9 @@ public:
     // Shown by its owner (the show event of the page).
     virtual void FormShow() {}
     virtual void SaveSettings() {}
+    // The list or tree of this page that takes the mouse wheel when the pointer is over it; a page
+    // that shows sub-pages asks the one shown. None by default (a page that scrolls by itself).
+    virtual classlib::TWinControl* WheelTarget() { return nullptr; }
     // Makes the page a child of Host filling its client area, ends its loading and shows it.
     void PlaceIn(classlib::TWinControl* host);
 
@@ -30,6 +33,12 @@ private:
     std::wstring formName_;
     IPageHost* host_;
 };
+
+// The wheel target of Page when it is shown and the screen point lies over it, else null.
+classlib::TWinControl* WheelTargetAt(TPageFrame* page, POINT screen);
+// Gives the focus to the wheel target under the screen point (when it has not got it) and hands it
+// the wheel message; false when the page has no target there and the message goes its usual way.
+bool RouteMouseWheel(TPageFrame* page, const MSG& m);
 
 // Creates Page on first use (owner, parent and alignment as every page) and shows it.
 template <class T, class... A>

@@ -66,6 +66,12 @@ kelm::TKelmButton* TSectionShell::FindTab(const std::wstring& name) const {
     return nullptr;
 }
 
+classlib::TWinControl* TSectionShell::WheelTarget() {
+    const int sel = SelectedTab();
+    if (sel < 0 || !Pages[sel] || !Pages[sel]->Visible()) return nullptr;
+    return Pages[sel]->WheelTarget();
+}
+
 int TSectionShell::SelectedTab() const {
     for (int i = 0; i < tabCount_; ++i)
         if (Tabs[i]->BtnStatus() == bsSelect) return i;

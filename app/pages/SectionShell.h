@@ -38,6 +38,7 @@ public:
     void ApplyLanguage() override;
     void FormShow() override;
     void SaveSettings() override;
+    classlib::TWinControl* WheelTarget() override;
     void WndProc(classlib::TMessage& m) override;
 
 protected:

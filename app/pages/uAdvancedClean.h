@@ -36,6 +36,7 @@ std::wstring SizeText(int64_t size);
 
 class TFrmadvdc : public TPageFrame {
 public:
+    classlib::TWinControl* WheelTarget() override { return vtfiles; }
     TFrmadvdc(classlib::TComponent* owner, IPageHost& host);
     ~TFrmadvdc() override;
 

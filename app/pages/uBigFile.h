@@ -36,6 +36,7 @@ struct TDriveItem {
 
 class TFrmBigFile : public TPageFrame {
 public:
+    classlib::TWinControl* WheelTarget() override { return vtfiles; }
     static constexpr int64_t kMinSize = 10485760;   // 10 MiB
 
     TFrmBigFile(classlib::TComponent* owner, IPageHost& host);

@@ -46,6 +46,7 @@ struct TGroupInfo {
 
 class TFrmCommon : public TPageFrame {
 public:
+    classlib::TWinControl* WheelTarget() override { return tvdc; }
     TFrmCommon(classlib::TComponent* owner, IPageHost& host);
     ~TFrmCommon() override;
 

@@ -22,6 +22,7 @@
 
 class TFrmSysClean : public TPageFrame {
 public:
+    classlib::TWinControl* WheelTarget() override { return vtsys; }
     TFrmSysClean(classlib::TComponent* owner, IPageHost& host);
     ~TFrmSysClean() override;
 

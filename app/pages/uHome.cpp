@@ -196,6 +196,10 @@ void TFrmHome::DrawLines(const RECT& r, bool right, TBitmap32& dst) {
     dst.FillRectS(RECT{r.left, r.bottom - 25, r.right, r.bottom - 24}, c);
 }
 
+classlib::TWinControl* TFrmHome::WheelTarget() {
+    return Exam && Exam->Visible() ? Exam->WheelTarget() : nullptr;
+}
+
 void TFrmHome::StartCheckup() {
     ++CheckupStarts;
     if (History) History->Hide();

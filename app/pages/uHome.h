@@ -58,6 +58,8 @@ public:
     void ScheduleSwitchedOn();
     void ApplyLanguage() override;
     void FormShow() override;
+    // The checkup page's tree while that page is shown.
+    classlib::TWinControl* WheelTarget() override;
     // The utility buttons popup, placed as the main window asks.
     void ShowButtonsPopup();
     // Nickname: stores the edit's text (also empty) and, when asked, gives the focus to the main

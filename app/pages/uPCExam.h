@@ -54,6 +54,7 @@ using TFixCounts = uExamBase::TExamFixCounts;
 
 class TFrmExam : public TPageFrame {
 public:
+    classlib::TWinControl* WheelTarget() override { return tvExam; }
     TFrmExam(classlib::TComponent* owner, IPageHost& host);
     ~TFrmExam() override;
 

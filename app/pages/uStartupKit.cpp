@@ -238,8 +238,8 @@ void DrawDeleteButton(TBitmap32& dst, int x, int y, int state) {
     defaultskin::DrawLine(dst, x + 10, y + 4, x + 4, y + 10, 1.6, 0xFFFFFFFF);
 }
 
-int RatingOf(const UServicesFun::TSoftRateInfo& info) { return std::clamp(info.Counters[0], 0, 10); }
-void SetRating(UServicesFun::TSoftRateInfo& info, int halfStars) { info.Counters[0] = std::clamp(halfStars, 0, 10); }
+int RatingOf(const UServicesFun::TSoftRateInfo& info) { return std::clamp(info.Rating, 0, 10); }
+void SetRating(UServicesFun::TSoftRateInfo& info, int halfStars) { info.Rating = std::clamp(halfStars, 0, 10); }
 
 int RatingFromFile(const classlib::TMemIniFile* rateFile, const std::wstring& mark) {
     if (!rateFile || mark.empty()) return 0;

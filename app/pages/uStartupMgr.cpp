@@ -165,7 +165,7 @@ void TFrmStartupMgr::ServicesEnded() {
 }
 
 void TFrmStartupMgr::LoadCachedInfo(UServicesFun::TSoftRateInfo& info) const {
-    const int line = info.NameHash.empty() || answers_.Count() == 0 ? -1 : answers_.IndexOfName(info.NameHash);
+    const int line = info.Mark.empty() || answers_.Count() == 0 ? -1 : answers_.IndexOfName(info.Mark);
     if (line >= 0) {
         const std::wstring& text = answers_[line];
         const std::wstring answer = text.substr(std::min(text.size(), text.find(L'=') + 1));
@@ -173,7 +173,7 @@ void TFrmStartupMgr::LoadCachedInfo(UServicesFun::TSoftRateInfo& info) const {
         if (const int rating = answer.empty() ? -1 : RatingFromAnswer(answer); rating >= 0) SetRating(info, rating);
         return;
     }
-    SetRating(info, RatingFromFile(rateIni_.get(), info.NameHash));
+    SetRating(info, RatingFromFile(rateIni_.get(), info.Mark));
 }
 
 void TFrmStartupMgr::OwnTrayTaskOff() { Host().Settings().BootStartup = false; }

@@ -214,6 +214,42 @@ TEST(KelmHelpers, TextKeepsPixelsBetweenGlyphsAndHonoursClipping)
     EXPECT_EQ(copy, text);
 }
 
+TEST(KelmHelpers, GlowTextOnACanvasStaysInsideItsRectangle)
+{
+    // A plain device context with a blue picture: the canvas holds no alpha of its own.
+    TBitmap32 target(120, 40);
+    target.Clear(0xFF0000C0);
+    TCanvas canvas(target.Handle());
+    TFont font;
+    font.SetColor(clWhite);
+    font.SetHeight(-16);
+    const RECT r{20, 5, 110, 35};
+    DrawGlowTextOnCanvas(canvas, &font, r, L"Glow", 81924, 0x0000FF, 3);
+    GdiFlush();
+    int white = 0, halo = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const TColor32 p = target.Pixel(x, y) & 0x00FFFFFF;
+            const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            if (!inside) {
+                EXPECT_EQ(p, 0x0000C0u) << "changed outside the rectangle at " << x << "," << y;
+                continue;
+            }
+            white += RedOf(p) > 200 && GreenOf(p) > 200 && BlueOf(p) > 200;
+            // The red halo around the glyphs mixes with the blue picture.
+            halo += RedOf(p) > 40 && GreenOf(p) < 40;
+        }
+    EXPECT_GT(white, 10) << "sharp text in the font colour";
+    EXPECT_GT(halo, 10) << "a halo in the glow colour";
+    // An empty rectangle or a canvas without a device context draws nothing.
+    const TBitmap32 before = target;
+    DrawGlowTextOnCanvas(canvas, &font, RECT{30, 10, 30, 30}, L"X", 0, 0x0000FF, 3);
+    TCanvas none;
+    DrawGlowTextOnCanvas(none, &font, r, L"X", 0, 0x0000FF, 3);
+    GdiFlush();
+    EXPECT_EQ(0, memcmp(before.Bits(), target.Bits(), 120 * 40 * 4));
+}
+
 TEST(KelmHelpers, FadeSetAlphaPremultiplyGreyAndTile)
 {
     TBitmap32 b(2, 1);

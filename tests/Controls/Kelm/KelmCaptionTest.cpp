@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 #include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmPopupMenu.h"
 #include "KelmTestKit.h"
 
 using namespace classlib;
@@ -180,6 +181,53 @@ TEST(KelmCaption, CaptionDoubleClickLogoAndMenuEvents)
     PostMessageW(h, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(150, 20));
     Pump(50);
     EXPECT_FALSE(IsZoomed(host->Handle()));
+    delete host;
+}
+
+TEST(KelmCaption, MenuButtonDropsItsMenuBelowItselfAfterTheEvent)
+{
+    auto* host = new TFrameHost();
+    TKelmPopupMenu* menu = MakeTestMenu(host, L"Settings");
+    auto* second = new TKelmMenuItem();
+    second->SetCaption(L"Check for updates");
+    menu->Add(second);
+    host->frame->SetBtnPopuMenu(menu);
+    bool shownAtEvent = true;
+    int events = 0;
+    host->frame->OnBtnMenuClick = [&](TObject*) {
+        ++events;
+        shownAtEvent = menu->Shown();
+    };
+    host->FinishLoading();
+    ShowWindow(host->Handle(), SW_SHOWNOACTIVATE);
+    Pump();
+    ASSERT_NE(host->frame->BtnMenu, nullptr);
+    const RECT br = host->frame->BtnMenu->GetRootRect();
+    POINT corner{br.left, br.bottom};
+    ClientToScreen(host->frame->Handle(), &corner);
+    const POINT mp = Centre(host->frame->BtnMenu);
+    PostClick(host->frame->Handle(), mp.x, mp.y);
+    ASSERT_TRUE(PumpUntil([&] { return menu->Shown(); }, 2000));
+    EXPECT_EQ(events, 1);
+    EXPECT_FALSE(shownAtEvent) << "the event comes before the menu";
+    HWND level = menu->Level(0).Form ? menu->Level(0).Form->Handle() : nullptr;
+    ASSERT_TRUE(level && IsWindowVisible(level));
+    RECT lr;
+    GetWindowRect(level, &lr);
+    const TKelmPadding& o = menu->MenuStyle()->OutAlphaBox;
+    EXPECT_EQ(lr.left + o.Left, corner.x) << "the menu's picture starts at the button's bottom-left corner";
+    EXPECT_EQ(lr.top + o.Top, corner.y);
+    RECT shot;
+    GetWindowRect(host->Handle(), &shot);
+    UnionRect(&shot, &shot, &lr);
+    SaveResult(GrabScreen(shot), L"kelm_frame_menu_button_open.png");
+    menu->CloseMenu(true);
+    Pump();
+    // The frame lets go of a menu that goes away; the button then only fires its event.
+    delete menu;
+    EXPECT_EQ(host->frame->BtnPopuMenu(), nullptr);
+    PostClick(host->frame->Handle(), mp.x, mp.y);
+    EXPECT_EQ(events, 2);
     delete host;
 }
 

@@ -1,4 +1,5 @@
 // Cell strips, image lists and style components.
+#include "classlib/ImgList.h"
 #include <gtest/gtest.h>
 #include "Controls/Kelm/KelmCells.h"
 #include "Controls/Kelm/KelmImageList.h"
@@ -166,4 +167,60 @@ TEST(KelmImageList, ImageItemFormatFollowsTheAssignedPicture)
     other.SetGraphic(TGraphicKind::Other, TBitmap32(1, 1));
     it->SetPicture(other);
     EXPECT_EQ(it->Format(), KelPNG);  // unknown graphic keeps the previous kind
+}
+
+namespace {
+TBitmap32 Solid(int w, int h, TColor32 c)
+{
+    TBitmap32 b(w, h);
+    b.Clear(c);
+    return b;
+}
+}  // namespace
+
+TEST(PlainImageList, AddsAtItsSizeAndDrawsEnabledOrGreyed)
+{
+    TImageList list(nullptr, 16, 16);
+    EXPECT_EQ(list.Add(Solid(16, 16, 0xFF00E000)), 0);
+    EXPECT_EQ(list.Add(Solid(4, 4, 0xFFE00000)), 1) << "a smaller picture is stretched to the list's size";
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Image(1).Width(), 16);
+    EXPECT_EQ(list.Image(1).Pixel(15, 15), 0xFFE00000u);
+    TBitmap32 dst = Solid(40, 20, 0xFF000080);
+    list.Draw(dst, 2, 2, 0, true);
+    list.Draw(dst, 20, 2, 0, false);
+    list.Draw(dst, 0, 0, 2, true);
+    list.Draw(dst, 0, 0, -1, true);
+    EXPECT_EQ(dst.Pixel(0, 0), 0xFF000080u) << "an index outside the list draws nothing";
+    EXPECT_EQ(dst.Pixel(5, 5), 0xFF00E000u);
+    const TColor32 grey = dst.Pixel(25, 5);
+    EXPECT_NEAR(RedOf(grey), GreenOf(grey), 70) << "disabled: grey over the background";
+    EXPECT_LT(GreenOf(grey), 0xE0);
+    // Changing the size empties the list.
+    list.SetSize(24, 24);
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(PlainImageList, TakesSystemIconsWithTheirTransparency)
+{
+    // A 16 x 16 icon: left half opaque red, right half fully transparent through its mask.
+    TBitmap32 colour(16, 16);
+    colour.Clear(0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) colour.SetPixel(x, y, 0xFFFF0000);
+    std::vector<WORD> maskBits(16, 0);
+    for (WORD& row : maskBits) row = 0x00FF;  // bits set on the right half: transparent
+    HBITMAP mask = CreateBitmap(16, 16, 1, 1, maskBits.data());
+    ICONINFO ii{TRUE, 0, 0, mask, colour.BitmapHandle()};
+    HICON icon = CreateIconIndirect(&ii);
+    ASSERT_NE(icon, nullptr);
+    TImageList list(nullptr, 16, 16);
+    ASSERT_EQ(list.AddIcon(icon), 0);
+    DestroyIcon(icon);
+    DeleteObject(mask);
+    const TColor32 left = list.Image(0).Pixel(3, 8), right = list.Image(0).Pixel(12, 8);
+    EXPECT_EQ(AlphaOf(left), 255);
+    EXPECT_GT(RedOf(left), 200);
+    EXPECT_EQ(AlphaOf(right), 0);
+    EXPECT_EQ(list.AddIcon(nullptr), -1);
 }

@@ -1,5 +1,6 @@
 // List box: the five background draw modes, row cells by state, clicks on rows, empty space and
 // check boxes, right-button selection, Shift ranges and deleting the selection.
+#include "Controls/Kelm/KelmImageList.h"
 #include <gtest/gtest.h>
 #include "Controls/Kelm/KelmListLook.h"
 #include "KelmTestKit.h"
@@ -226,4 +227,49 @@ TEST(KelmListBox, ScrollsByWheelOnlyWithTheFocus)
     SendMessageW(lb.Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -120), 0);
     EXPECT_EQ(lb.VerOffset(), -10);
     EXPECT_EQ(lb.GetItem(0)->ItemRect.top, 1 - 10);
+}
+
+namespace {
+// Pixels of a plain green picture inside R of Buf.
+int GreenPixels(const TBitmap32& buf, const RECT& r)
+{
+    int n = 0;
+    for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, buf.Height()); ++y)
+        for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, buf.Width()); ++x) {
+            const TColor32 p = buf.Pixel(x, y);
+            n += GreenOf(p) > 200 && RedOf(p) < 40 && BlueOf(p) < 40;
+        }
+    return n;
+}
+TBitmap32 GreenSquare(int size)
+{
+    TBitmap32 b(size, size);
+    b.Clear(0xFF00E000);
+    return b;
+}
+}  // namespace
+
+TEST(KelmListBox, PlainImageListTakesPrecedenceAndShiftsTheCaption)
+{
+    THost h(3);
+    auto* plain = new TImageList(&h, 16, 16);
+    plain->Add(GreenSquare(16));
+    auto* own = new TKelmImgList(&h);
+    h.lb->SetImagelist(own);
+    h.lb->SetImgStdList(plain);
+    h.lb->GetItem(0)->ImageIndex = 0;
+    h.lb->GetItem(1)->ImageIndex = 5;  // outside the list: room kept, nothing drawn
+    h.lb->Redraw();
+    Pump();
+    const auto row = [&](int i) { return h.lb->GetItem(i)->ItemRect; };
+    EXPECT_GE(GreenPixels(h.lb->Surface(), row(0)), 16 * 16 - 8);
+    EXPECT_EQ(GreenPixels(h.lb->Surface(), row(1)), 0);
+    EXPECT_EQ(h.lb->GetItem(0)->TextRect.left, h.lb->GetItem(2)->TextRect.left + 16);
+    EXPECT_EQ(h.lb->GetItem(1)->TextRect.left, h.lb->GetItem(2)->TextRect.left + 16);
+    // The list going away leaves the box without it.
+    delete plain;
+    EXPECT_EQ(h.lb->ImgStdList(), nullptr);
+    h.lb->Redraw();
+    Pump();
+    EXPECT_EQ(GreenPixels(h.lb->Surface(), row(0)), 0);
 }

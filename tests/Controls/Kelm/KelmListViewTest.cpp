@@ -729,3 +729,47 @@ TEST(KelmListView, RightPressFocusesOnlyWithRightSelectAndHeaderCheckBoxesToggle
     EXPECT_EQ(reported, 0);
     EXPECT_EQ(col->SortArrow, 0) << "a check-box click is no header click";
 }
+
+namespace {
+// Pixels of a plain green picture inside R of Buf.
+int GreenPixels(const TBitmap32& buf, const RECT& r)
+{
+    int n = 0;
+    for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, buf.Height()); ++y)
+        for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, buf.Width()); ++x) {
+            const TColor32 p = buf.Pixel(x, y);
+            n += GreenOf(p) > 200 && RedOf(p) < 40 && BlueOf(p) < 40;
+        }
+    return n;
+}
+TBitmap32 GreenSquare(int size)
+{
+    TBitmap32 b(size, size);
+    b.Clear(0xFF00E000);
+    return b;
+}
+}  // namespace
+
+TEST(KelmListView, PlainImageListDrawsItemImagesWithoutAnImagelist)
+{
+    THost h(3);
+    auto* plain = new TImageList(&h, 16, 16);
+    plain->Add(GreenSquare(16));
+    h.lv->SetStdImageList(plain);
+    h.lv->GetItem(0)->ImageIndex = 0;
+    h.lv->Redraw();
+    Pump();
+    TKelmLvItem* it = h.lv->GetItem(0);
+    EXPECT_EQ(it->ImageRect.right - it->ImageRect.left, 16);
+    EXPECT_GE(GreenPixels(h.lv->Surface(), it->ItemRect), 16 * 16 - 8);
+    EXPECT_EQ(GreenPixels(h.lv->Surface(), h.lv->GetItem(1)->ItemRect), 0);
+    EXPECT_EQ(it->TextRect.left, h.lv->GetItem(1)->TextRect.left) << "every row keeps the image's room";
+    const int withList = it->TextRect.left;
+    h.lv->SetStdImageList(nullptr);
+    h.lv->Redraw();
+    Pump();
+    EXPECT_EQ(withList, h.lv->GetItem(0)->TextRect.left + 16);
+    h.lv->SetStdImageList(plain);
+    delete plain;
+    EXPECT_EQ(h.lv->StdImageList(), nullptr);
+}

@@ -1,6 +1,7 @@
 // Popup menu: measuring, three levels under Xvfb (placement and flips at the work-area edges,
 // hover opening, clicks that fire after the close), shortcuts, scrolling a tall level by wheel and
 // buttons, closing on deactivation, and the application's handlers put back on every close path.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include "Controls/Kelm/KelmInputLook.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
@@ -387,4 +388,44 @@ TEST(KelmPopupMenu, RadioAutoCheckAndRightClickKeepOpen)
     EXPECT_TRUE(h.menu->Shown());
     h.menu->CloseMenu(true);
     EXPECT_FALSE(h.menu->KeepOpen());
+}
+
+namespace {
+// Pixels of a plain green picture inside R of Buf.
+int GreenPixels(const TBitmap32& buf, const RECT& r)
+{
+    int n = 0;
+    for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, buf.Height()); ++y)
+        for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, buf.Width()); ++x) {
+            const TColor32 p = buf.Pixel(x, y);
+            n += GreenOf(p) > 200 && RedOf(p) < 40 && BlueOf(p) < 40;
+        }
+    return n;
+}
+TBitmap32 GreenSquare(int size)
+{
+    TBitmap32 b(size, size);
+    b.Clear(0xFF00E000);
+    return b;
+}
+}  // namespace
+
+TEST(KelmPopupMenu, PlainImageListGivesItemIconsGreyedWhenDisabled)
+{
+    THost h;
+    h.BuildThreeLevels();
+    auto* plain = new TImageList(&h, 16, 16);
+    plain->Add(GreenSquare(16));
+    h.menu->StdImgList = plain;
+    h.open->ImageIndex = 0;
+    h.menu->GetItem(3)->ImageIndex = 0;  // the disabled item
+    h.menu->Popup(100, 100, false);
+    Pump(30);
+    ASSERT_TRUE(h.menu->Shown());
+    const TBitmap32& s = h.menu->Level(0).Surface;
+    EXPECT_GE(GreenPixels(s, h.open->ItemRect), 16 * 16 - 8);
+    EXPECT_EQ(GreenPixels(s, h.menu->GetItem(3)->ItemRect), 0) << "disabled icons are grey";
+    EXPECT_EQ(GreenPixels(s, h.exportItem->ItemRect), 0);
+    h.menu->CloseMenu(true);
+    Pump();
 }

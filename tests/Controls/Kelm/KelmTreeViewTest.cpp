@@ -1,6 +1,7 @@
 // Tree view: check states spreading down and up after a click, the expand veto, rows below an
 // expanded node moving, content height of visible rows only, and the references a removed node
 // leaves behind, and caption editing in place.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <utility>
@@ -531,4 +532,47 @@ TEST(KelmTreeView, ANodeDeletedWhileItsCaptionIsEditedIsNotWrittenTo)
     EXPECT_FALSE(tree.Editor()->Visible());
     EXPECT_EQ(events, 0);
     EXPECT_EQ(keep->Caption, L"Keep");
+}
+
+namespace {
+// Pixels of a plain green picture inside R of Buf.
+int GreenPixels(const TBitmap32& buf, const RECT& r)
+{
+    int n = 0;
+    for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, buf.Height()); ++y)
+        for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, buf.Width()); ++x) {
+            const TColor32 p = buf.Pixel(x, y);
+            n += GreenOf(p) > 200 && RedOf(p) < 40 && BlueOf(p) < 40;
+        }
+    return n;
+}
+TBitmap32 GreenSquare(int size)
+{
+    TBitmap32 b(size, size);
+    b.Clear(0xFF00E000);
+    return b;
+}
+}  // namespace
+
+TEST(KelmTreeView, PlainImageListDrawsNodeIconsWithoutAnImagelist)
+{
+    THost h;
+    h.tree->ShowCheckBox = false;
+    auto* plain = new TImageList(&h, 16, 16);
+    plain->Add(GreenSquare(16));
+    h.tree->SetStdImageList(plain);
+    h.tree->BeginUpdate();
+    TKelmTVItem* a = h.tree->AddItem();
+    a->Caption = L"With icon";
+    a->ImageIndex = 0;
+    TKelmTVItem* b = h.tree->AddItem();
+    b->Caption = L"Without";
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    h.Paint();
+    EXPECT_GE(GreenPixels(h.tree->Buffer(), a->ItemRect), 16 * 16 - 8);
+    EXPECT_EQ(GreenPixels(h.tree->Buffer(), b->ItemRect), 0);
+    EXPECT_EQ(a->TextRect.left, b->TextRect.left + 16 + h.tree->MarginImageList);
+    delete plain;
+    EXPECT_EQ(h.tree->StdImageList(), nullptr);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include "Controls/Vusk/VuskForm.h"
+#include "Controls/Vusk/VuskPopupMenu.h"
 #include "classlib/OsFacts.h"
 #include "tests/Controls/Vusk/VuskTestSkins.h"
 
@@ -201,6 +202,65 @@ TEST(VuskForm, CaptionButtonLayout)
             EXPECT_TRUE(d.frame->Button(TVuskForm::biMax)->Visible());
         }
     }
+}
+
+TEST(VuskForm, MenuButtonDropsItsMenuBelowItselfAfterTheEvent)
+{
+    Dialog d;
+    d.frame->AlphaAnimationEffect = false;
+    d.frame->SetSkinColor(0x00808080);
+    d.frame->FormBtns = FormBtn(TVuskFormBtn::WbiMenu);
+    d.frame->ImgBtnClose = vusktest::CaptionStrip(22, 0);
+    d.frame->ImgBtnMenu = vusktest::CaptionStrip(22, 4);
+    auto* menu = new TVuskPopupMenu(d.host);
+    menu->ImgBack = vusktest::AlphaFrame(40, 8, 0, 0xFFF4F6FA);
+    menu->ImgSplit = TVuskPadding{12, 12, 28, 28};
+    menu->ImgItem = vusktest::ButtonStrip(40, 22, 4);
+    menu->ItemSplit = TVuskPadding{6, 0, 34, 0};
+    menu->BeginLoading();
+    menu->FinishLoading();
+    for (const wchar_t* c : {L"Settings", L"Check for updates", L"About"}) {
+        auto* i = new TVuskMenuItem;
+        i->Caption = c;
+        menu->AddItem(i, -1);
+    }
+    d.frame->SetBtnPopuMenu(menu);
+    int events = 0;
+    bool openAtEvent = true;
+    d.frame->OnBtnMenuClick = [&](TObject* s) {
+        events += s == d.frame->Button(TVuskForm::biMenu);
+        openAtEvent = menu->IsOpen();
+    };
+    d.host->FinishLoading();
+    d.host->Show();
+    PumpUntil([] { return false; }, 100);
+    TVuskCaptionBtn* b = d.frame->Button(TVuskForm::biMenu);
+    ASSERT_TRUE(b);
+    const POINT corner = b->ClientToScreen(POINT{0, b->Height()});
+    b->Click();
+    EXPECT_EQ(events, 1);
+    EXPECT_FALSE(openAtEvent) << "the event comes before the menu";
+    ASSERT_TRUE(menu->IsOpen());
+    ASSERT_TRUE(menu->LevelForm(0));
+    RECT lr;
+    GetWindowRect(menu->LevelForm(0)->Handle(), &lr);
+    EXPECT_EQ(lr.left, corner.x);
+    EXPECT_EQ(lr.top, corner.y);
+    PumpUntil([] { return false; }, 100);
+    RECT shot = d.WindowRect();
+    UnionRect(&shot, &shot, &lr);
+    TBitmap32 grab(shot.right - shot.left, shot.bottom - shot.top);
+    HDC screen = GetDC(nullptr);
+    BitBlt(grab.Handle(), 0, 0, grab.Width(), grab.Height(), screen, shot.left, shot.top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    GdiFlush();
+    EXPECT_TRUE(vusktest::SaveOpaque(grab, L"vusk_frame_menu_button_open.png"));
+    menu->CloseMenu();
+    // The frame lets go of a menu that goes away; the button then only fires its event.
+    delete menu;
+    EXPECT_EQ(d.frame->BtnPopuMenu(), nullptr);
+    b->Click();
+    EXPECT_EQ(events, 2);
 }
 
 TEST(VuskForm, CloseQueryAndParentCheck)

@@ -149,3 +149,47 @@ TEST(DataModule, CleanSettingsAndTheExpiryOfTheFailedRemovals) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Utf16WithBom(const std::wstring& text) {
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : text) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+TEST(DataModule, LanguageReachesTheSharedStyles) {
+    testsupport::TempDir dir;
+    const std::wstring lang = dir.WriteBytes(L"Languages\\Second.ini", Utf16WithBom(
+        L"[Translation]\r\nDefaultFont=Arial\r\nDefaultFontSize=11\r\nDefaultCharSet=RUSSIAN_CHARSET\r\n"
+        L"[GUI]\r\nButtonMinimize=Klein\r\nButtonMenu=Men\u00fc\r\n"));
+    kelm::TKelmFormStyle form(nullptr);
+    kelm::TKelmEditStyle edit(nullptr);
+    kelm::TKelmFontStyle fonts(nullptr);
+    fonts.FontSelect.SetStyle(classlib::fsBold);
+    Tdm1 dm;
+    dm.FormStyle = &form;
+    dm.EditStyles = {&edit};
+    dm.FontStyles = {{&fonts, 2}};
+    dm.SetLanguageFile(lang);
+    EXPECT_EQ(form.BtnMinHint, L"Klein");
+    EXPECT_EQ(form.BtnMenuHint, L"Men\u00fc");
+    EXPECT_EQ(form.BtnCloseHint, L"Close") << "a key the language lacks keeps the English text";
+    EXPECT_EQ(form.BtnMaxHint, L"Maximize");
+    EXPECT_EQ(edit.FontEdit.Name(), L"Arial");
+    EXPECT_EQ(edit.FontEdit.Size(), 11);
+    EXPECT_EQ(edit.FontEdit.Charset(), 204);
+    for (const classlib::TFont* f : {&fonts.FontNormal, &fonts.FontOver, &fonts.FontDown, &fonts.FontDisable,
+                                     &fonts.FontFocus}) {
+        EXPECT_EQ(f->Name(), L"Arial");
+        EXPECT_EQ(f->Size(), 11);
+        EXPECT_EQ(f->Charset(), 204);
+    }
+    EXPECT_EQ(fonts.FontSelect.Size(), 13) << "bold fonts get the style's offset";
+    EXPECT_EQ(fonts.FontSelect.Name(), L"Arial");
+}
+
+}  // namespace

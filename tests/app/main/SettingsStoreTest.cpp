@@ -9,6 +9,7 @@
 #include "app/MainSettings.h"
 #include "app/SystemWork.h"
 #include "classlib/DateUtils.h"
+#include "classlib/IniFiles.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
 #include "tests/support/TestSupport.h"
@@ -420,3 +421,29 @@ TEST_F(SystemWorkTest, BootServiceIsInstalledOnlyWhenItsProgramExists) {
 }
 
 }  // namespace
+
+// The shipped English texts of the checkup page and engine, the schedule dialog and the automatic
+// clean notice: each key the code asks for is in the file with the text the code falls back to.
+TEST(LanguageChoice, EnglishFileCarriesTheCheckupScheduleAndAutoRunTexts) {
+    classlib::TMemIniFile english(GetModuleFolder() + L"bin\\Languages\\English.ini");
+    struct Case {
+        const wchar_t *section, *key, *text;
+    };
+    const Case cases[] = {
+        {L"PCExam", L"RegEntriesCount", L"%d invalid entries found."},
+        {L"PCExam", L"FindJunkFiles", L"%d junk files, %s."},
+        {L"PCExam", L"ScanFor", L"Scan for:"},
+        {L"PCExam", L"PCHealthNum", L"PC Health Index:"},
+        {L"PCExam", L"FolderOption", L"Checks availability for \"folder options\"."},
+        {L"PCExam", L"ShortRegistryJunkEx", L"invalid registry entries"},
+        {L"PCExam", L"LastFixTime", L"It is %d days since your last checkup."},
+        {L"Schedule", L"Monthly", L"Monthly"},
+        {L"Schedule", L"Sunday", L"Sunday"},
+        {L"AutoRun", L"Result", L"Clean result:"},
+        {L"AutoRun", L"ResultHint", L"Scheduled automatic cleanup is completed"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(english.ReadString(c.section, c.key, L"(missing)"), c.text) << c.key;
+    // One key with two texts in the code (the schedule line and the schedule dialog) stays out, so
+    // each keeps its own.
+    EXPECT_EQ(english.ReadString(L"Schedule", L"Login", L"(missing)"), L"(missing)");
+}

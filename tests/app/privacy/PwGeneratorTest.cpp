@@ -102,15 +102,14 @@ TEST(PwGenerator, ChiSquaredOverOneHundredThousandCharacters) {
         chi += d * d / expected;
     }
     EXPECT_LT(chi, 143.0) << chi;
-    // The same statistic over a modulo draw shows why the rejection is there.
-    std::string biased;
-    std::vector<unsigned char> buf(100000);
-    ASSERT_TRUE(SystemRandom()(buf.data(), buf.size()));
-    std::map<char, int> bc;
-    for (unsigned char b : buf) ++bc[pool[b % pool.size()]];
+    // The statistic a modulo draw of one byte would give on average (each of the first 256 % pool
+    // characters gets one extra byte value): far above the bound, which is why the draw rejects.
     double chiBiased = 0;
-    for (char c : pool) chiBiased += (bc[c] - expected) * (bc[c] - expected) / expected;
-    EXPECT_GT(chiBiased, 1000.0);
+    for (size_t k = 0; k < pool.size(); ++k) {
+        const double share = static_cast<double>(256 / pool.size() + (k < 256 % pool.size() ? 1 : 0)) / 256.0;
+        chiBiased += (100000.0 * share - expected) * (100000.0 * share - expected) / expected;
+    }
+    EXPECT_GT(chiBiased, 5 * 143.0) << chiBiased;
 }
 
 TEST(PwGeneratorPage, GeneratesRatesAndCopies) {

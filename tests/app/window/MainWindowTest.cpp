@@ -15,6 +15,7 @@
 #include "app/pages/uFrmStartup.h"
 #include "app/pages/uFrmStartupHistory.h"
 #include "app/pages/uStartupMgr.h"
+#include "app/pages/uBigFile.h"
 #include "app/pages/uButtons.h"
 #include "app/pages/uHome.h"
 #include "app/pages/uTabSysClean.h"
@@ -226,6 +227,43 @@ TEST_F(MainWindow, EachSectionShellShowsItsRememberedPage) {
     main->btnCheckup->SetBtnStatus(kelm::bsSelect);
     Pump(100);
     EXPECT_TRUE(main->Home->Visible());
+}
+
+// The wheel goes to the list under the pointer of the page shown, which takes the focus; elsewhere
+// it goes its usual way, and the registry page scrolls by itself.
+TEST_F(MainWindow, MouseWheelGoesToTheListUnderThePointer) {
+    Open("[General]\r\nLanguage=English\r\n");
+    main->btnsysclean->SetBtnStatus(kelm::bsSelect);
+    Pump(200);
+    ASSERT_NE(main->Clean, nullptr);
+    main->Clean->SelectTab(4);
+    Pump(100);
+    auto* big = dynamic_cast<TFrmBigFile*>(main->Clean->Pages[4]);
+    ASSERT_NE(big, nullptr);
+    ASSERT_TRUE(big->vtfiles->HandleAllocated() && IsWindowVisible(big->vtfiles->Handle()));
+    auto wheelAt = [&](POINT screen) {
+        const HWND focus = GetFocus();
+        PostMessageW(focus ? focus : main->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)),
+                     MAKELPARAM(screen.x, screen.y));
+        classlib::Application().ProcessMessages();
+        Pump(30);
+    };
+    RECT lr;
+    GetWindowRect(big->vtfiles->Handle(), &lr);
+    const POINT overList{(lr.left + lr.right) / 2, (lr.top + lr.bottom) / 2};
+    const POINT offList{lr.left - 5, lr.top - 5};
+    main->dfrm1->SetFocus();
+    ASSERT_FALSE(big->vtfiles->Focused());
+    wheelAt(offList);
+    EXPECT_FALSE(big->vtfiles->Focused()) << "the pointer is not over the list";
+    wheelAt(overList);
+    EXPECT_TRUE(big->vtfiles->Focused());
+    // The registry page has no target: the focus stays where it is.
+    main->Clean->SelectTab(0);
+    Pump(100);
+    main->dfrm1->SetFocus();
+    wheelAt(overList);
+    EXPECT_TRUE(main->dfrm1->Focused());
 }
 
 // Message 3025 with each page code: the section and its remembered sub-page.
@@ -476,7 +514,9 @@ TEST_F(MainWindow, SystemMenuIsSkinnedAndItsLanguageItemsSwitchTheLanguage) {
     EXPECT_EQ(langs->GetItem(2)->Caption(), L"Translate to..");
 
     // The frame's Menu button opens it, skinned, below the button.
-    main->dfrm1->OnBtnMenuClick(main->dfrm1);
+    ASSERT_EQ(main->dfrm1->BtnPopuMenu(), menu);
+    ASSERT_NE(main->dfrm1->BtnMenu, nullptr);
+    main->dfrm1->MenuClick();
     Pump(300);
     ASSERT_TRUE(menu->Shown());
     const auto& level = menu->Level(kelm::TKelmPopupMenu::lvMain);
@@ -485,6 +525,11 @@ TEST_F(MainWindow, SystemMenuIsSkinnedAndItsLanguageItemsSwitchTheLanguage) {
     SaveResult(level.Surface, L"main_system_menu.png");
     RECT mr;
     GetWindowRect(level.Form->Handle(), &mr);
+    const RECT br = main->dfrm1->BtnMenu->GetRootRect();
+    POINT corner{br.left, br.bottom};
+    ClientToScreen(main->dfrm1->Handle(), &corner);
+    EXPECT_EQ(mr.left + menu->MenuStyle()->OutAlphaBox.Left, corner.x);
+    EXPECT_EQ(mr.top + menu->MenuStyle()->OutAlphaBox.Top, corner.y);
     SaveResult(GrabScreen(mr), L"main_system_menu_screen.png");
 
     // Picking the second language through the menu applies it; the rebuilt menu shows it checked.

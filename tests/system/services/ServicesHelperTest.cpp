@@ -391,29 +391,29 @@ TEST(ServicesRating, InitSoftInfoFillsTheRecord) {
     item.DisplayName = L"Corvane Rated Service";
     item.Description = L"Rated";
     item.FileVersion = L"1.2.3";
-    item.Rating.Counters[4] = 9;
+    item.Rating.StarCounts[4] = 9;
     engine.InitSoftInfo(item, exe);
     EXPECT_EQ(item.Rating.FilePath, exe);
-    EXPECT_EQ(item.Rating.ProgramName, L"Corvane Rated Service");
-    EXPECT_EQ(item.Rating.Description, L"Rated");
-    EXPECT_EQ(item.Rating.Version, L"1.2.3");
-    EXPECT_EQ(item.Rating.NameHash, L"0014ca86eb58848698484dcc9d2ba99b");
-    EXPECT_EQ(item.Rating.RatingId, L"26513d7799ae7589d0a36ddc973926de");
-    EXPECT_EQ(item.Rating.KindMark, 1);
-    EXPECT_EQ(item.Rating.CountText, L"0");
-    EXPECT_EQ(item.Rating.CountText2, L"0");
-    EXPECT_EQ(item.Rating.Counters[4], 0);
+    EXPECT_EQ(item.Rating.ProductName, L"Corvane Rated Service");
+    EXPECT_EQ(item.Rating.Introduction, L"Rated");
+    EXPECT_EQ(item.Rating.ProductVersion, L"1.2.3");
+    EXPECT_EQ(item.Rating.Mark, L"0014ca86eb58848698484dcc9d2ba99b");
+    EXPECT_EQ(item.Rating.Key, L"26513d7799ae7589d0a36ddc973926de");
+    EXPECT_EQ(item.Rating.TypeId, 1);
+    EXPECT_EQ(item.Rating.ProductId, L"0");
+    EXPECT_EQ(item.Rating.SubId, L"0");
+    EXPECT_EQ(item.Rating.StarCounts[4], 0);
 
     item.DisplayName.clear();
     engine.InitSoftInfo(item, exe);
-    EXPECT_EQ(item.Rating.ProgramName, L"RatedProg");
+    EXPECT_EQ(item.Rating.ProductName, L"RatedProg");
 
     engine.InitSoftInfo(item, dir.File(L"missing.exe"));
     EXPECT_TRUE(item.Rating.FilePath.empty());
-    EXPECT_TRUE(item.Rating.ProgramName.empty());
-    EXPECT_TRUE(item.Rating.NameHash.empty());
-    EXPECT_TRUE(item.Rating.RatingId.empty());
-    EXPECT_EQ(item.Rating.KindMark, 1);
+    EXPECT_TRUE(item.Rating.ProductName.empty());
+    EXPECT_TRUE(item.Rating.Mark.empty());
+    EXPECT_TRUE(item.Rating.Key.empty());
+    EXPECT_EQ(item.Rating.TypeId, 1);
 }
 
 }  // namespace

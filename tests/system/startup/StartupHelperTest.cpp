@@ -167,11 +167,12 @@ TEST_F(StartupEngine, ListsRunValuesFolderFilesAndTasks) {
     EXPECT_TRUE(r->Enabled);
     EXPECT_EQ(r->BootTime, 1234);
     // The rating record names the program by its file name and carries the two digests.
-    EXPECT_EQ(r->Rating.ProgramName, L"CorvaneStartProg");
-    EXPECT_EQ(r->Rating.NameHash, L"f04fd422a4b08b020ffb3425fbcdb160");
-    EXPECT_EQ(r->Rating.RatingId, L"57da7af6495403ed26d6a35b45e5ea5e");
-    EXPECT_EQ(r->Rating.CountText, L"0");
-    EXPECT_EQ(r->Rating.KindMark, 0);
+    EXPECT_EQ(r->Rating.ProductName, L"CorvaneStartProg");
+    EXPECT_EQ(r->Rating.Mark, L"f04fd422a4b08b020ffb3425fbcdb160");
+    EXPECT_EQ(r->Rating.Key, L"57da7af6495403ed26d6a35b45e5ea5e");
+    EXPECT_EQ(r->Rating.ProductId, L"0");
+    EXPECT_EQ(r->Rating.SubId, L"0");
+    EXPECT_EQ(r->Rating.TypeId, 0);
 
     TStartupItem* o = Find(*engine, name_ + L"Once");
     ASSERT_NE(o, nullptr);
@@ -576,15 +577,25 @@ TEST(StartupRoutines, DigestsAndOwnNames) {
     EXPECT_TRUE(IsOwnProductName(L"corvane helmstrand updater"));
     EXPECT_TRUE(IsOwnProductName(L"Vusk Brisa"));
     EXPECT_FALSE(IsOwnProductName(L"Corvane"));
-    // A program that is not there leaves the record cleared but for the count texts and the kind.
+    // A program that is not there leaves the record cleared but for the identifiers and the type.
     TSoftRateInfo r;
-    r.Counters[0] = 5;
+    r.StarCounts[0] = 5;
+    r.Rating = 7;
+    r.Reviews[1].Nickname = L"old";
+    r.Reviewed = true;
     FillSoftRateInfo(r, L"C:\\no\\such.exe", L"Name", L"d", L"1", 1);
-    EXPECT_EQ(r.Counters[0], 0);
-    EXPECT_EQ(r.KindMark, 1);
-    EXPECT_EQ(r.CountText, L"0");
-    EXPECT_TRUE(r.ProgramName.empty());
-    EXPECT_TRUE(r.NameHash.empty());
+    EXPECT_EQ(r.StarCounts[0], 0);
+    EXPECT_EQ(r.Rating, 0);
+    EXPECT_TRUE(r.Reviews[1].Nickname.empty());
+    EXPECT_FALSE(r.Reviewed);
+    EXPECT_EQ(r.TypeId, 1);
+    EXPECT_EQ(r.ProductId, L"0");
+    EXPECT_EQ(r.SubId, L"0");
+    EXPECT_TRUE(r.ProductName.empty());
+    EXPECT_TRUE(r.Mark.empty());
+    // Mark and Key are digests of the name's UTF-8 bytes, whatever the ANSI code page.
+    EXPECT_EQ(RatingMarkOf(L"Corvane Pr\u00fcfprogramm"), L"e247ac522f26ddbe643ac6b37be1b640");
+    EXPECT_EQ(RatingKeyOf(L"CorvaneStartProg"), L"57da7af6495403ed26d6a35b45e5ea5e");
 }
 
 TEST(StartupRoutines, RegistryValueRoutines) {
