@@ -12,11 +12,13 @@
 #include "app/AppArt.h"
 #include "app/DialogSeam.h"
 #include "app/LanguageChoice.h"
+#include "app/SkinApply.h"
 #include "app/SystemWork.h"
 #include "app/settings/UGobleSettings.h"
 #include "app/pages/UAbout.h"
 #include "app/pages/UCreateBackup.h"
 #include "app/pages/uRestore.h"
+#include "app/pages/uHistory.h"
 #include "app/pages/uHome.h"
 #include "app/pages/uPCExam.h"
 #include "app/pages/uTabSysClean.h"
@@ -649,18 +651,49 @@ void TFrmKQMain::HandleFirstShow() {
     tmrchecknew->SetEnabled(true);
     if (!firstArgs_.empty()) {
         const std::wstring sw = LowerCase(firstArgs_[0]);
-        if (sw == L"up" || sw == L"/skn") {
-            // The uninstall entry and skin packages come with their own units.
+        if (sw == L"/skn") {
+            if (auto theme = SkinApply::InstallSkinFromArgs(firstArgs_, start_.ProgramFolder)) {
+                Settings.ThemeFile = *theme;
+                SaveMainSettings(false);
+            }
+        } else if (sw == L"up") {
+            // The uninstall entry comes with its own unit.
         } else {
             storedSwitch_ = sw;
             tmrmsg->SetEnabled(true);
         }
     }
+    LoadCurrentSkin();
     // Files dropped on the window go to the file shredder page.
     DragAcceptFiles(Handle(), TRUE);
     dfrm1->RebuildFrame();
     StartTrayProgram();
     PublicFuns::TrimOwnWorkingSet();
+}
+
+void TFrmKQMain::LoadCurrentSkin() {
+    if (!skins_) {
+        SkinApply::TSkinTargets t;
+        t.Frame = dfrm1;
+        t.FrameStyle = frmstyle1;
+        t.TabFont = tabfontstyle;
+        t.Sections = {btnCheckup, btnsysclean, btnsystune, btnprivacy, btnsysmon, btnrescue};
+        t.ExamButton = [this]() -> TKelmButton* { return Home && Home->History ? Home->History->btncheckup : nullptr; };
+        t.ExamPanel = [this]() -> classlib::TControl* {
+            return Home && Home->History ? Home->History->pnlhistory : nullptr;
+        };
+        t.StopAnimation = [this] {
+            tmrani->SetEnabled(false);
+            aniIndex_ = 0;
+        };
+        skins_ = std::make_unique<SkinApply::TSkinApplier>(t, start_.ProgramFolder, USkinItem::ReadPackageKeys(*ini_));
+    }
+    const std::wstring theme = skins_->LoadCurrentSkin(Settings.ThemeFile);
+    if (theme != Settings.ThemeFile) {
+        Settings.ThemeFile = theme;
+        SaveMainSettings(false);
+    }
+    dfrm1->RebuildFrame();
 }
 
 void TFrmKQMain::DispatchSwitch(const std::vector<std::wstring>& args) {

@@ -26,6 +26,9 @@ class TFrmTabSysTune;
 class TPlaceholderPage;
 class TPageFrame;
 class TFrmGobleSettings;
+namespace SkinApply {
+class TSkinApplier;
+}
 
 // How the program was started.
 struct TStartInfo {
@@ -119,6 +122,10 @@ public:
     // Files handed over by a drop, for the file shredder page.
     std::vector<std::wstring> DroppedFiles;
 
+    // The skin of the window (ThemeFile): loaded at the first showing, changed by the theme popup.
+    SkinApply::TSkinApplier* Skins() const { return skins_.get(); }
+    void LoadCurrentSkin();
+
     void OpenAbout();
     // The registry backup and restore dialogs of the Backup and Restore buttons.
     void OpenBackup();
@@ -170,6 +177,7 @@ private:
     std::vector<std::wstring> firstArgs_;
     std::unique_ptr<IPageHost> pageHost_;
     TFrmGobleSettings* settingsDlg_ = nullptr;
+    std::unique_ptr<SkinApply::TSkinApplier> skins_;
 };
 
 // The program's main window (null before it is created and in the silent mode).

@@ -1,0 +1,149 @@
+#include "app/USkinItem.h"
+
+#include <cwchar>
+#include <cwctype>
+
+#include "classlib/SysUtils.h"
+
+using classlib::TColor;
+
+namespace USkinItem {
+
+TPackageKeys ReadPackageKeys(const classlib::TMemIniFile& ini) {
+    TPackageKeys k;
+    std::string v;
+    if (classlib::TryWideToAnsi(ini.ReadString(L"GUI", L"SkinPackageKey", classlib::AnsiToWide(k.PackageKey)), v))
+        k.PackageKey = v;
+    if (classlib::TryWideToAnsi(ini.ReadString(L"GUI", L"SkinOtherKey", classlib::AnsiToWide(k.OtherKey)), v))
+        k.OtherKey = v;
+    return k;
+}
+
+const std::string& KeyForPackage(const TPackageKeys& keys, const std::wstring& packageFile) {
+    return classlib::LowerCase(classlib::ExtractFileExt(packageFile)) == L".vskn" ? keys.PackageKey : keys.OtherKey;
+}
+
+bool TSkinItem::IsDefault() const { return classlib::LowerCase(Name) == L"default theme"; }
+
+TSkinItem ReadSkinIni(const std::wstring& iniText, const std::wstring& packageFile) {
+    classlib::TMemIniFile ini;
+    ini.SetText(iniText);
+    TSkinItem s;
+    s.FileName = packageFile;
+    const std::wstring S = L"skin", M = L"MainFrame";
+    s.Privew = ini.ReadString(S, L"Privew", L"");
+    s.Frame = ini.ReadString(S, L"Frame", L"");
+    s.Author = ini.ReadString(S, L"Author", L"");
+    s.Name = ini.ReadString(S, L"Name", L"");
+    s.Comment = ini.ReadString(S, L"Comment", L"");
+    s.Version = ini.ReadString(S, L"Version", L"1.0");
+    s.Rate = ini.ReadInteger(S, L"Rate", 0);
+    s.Verlimit = ini.ReadInteger(S, L"Verlimit", 0);
+    s.drawmode = ini.ReadInteger(S, L"drawmode", 0);
+    s.Candel = ini.ReadBool(S, L"Candel", false);
+    struct {
+        const wchar_t* key;
+        std::wstring TSkinItem::*field;
+    } const texts[] = {
+        {L"MainCaptionColor", &TSkinItem::MainCaptionColor}, {L"MainColor", &TSkinItem::MainColor},
+        {L"BtnNormalColor", &TSkinItem::BtnNormalColor},     {L"BtnOverColor", &TSkinItem::BtnOverColor},
+        {L"BtnDownColor", &TSkinItem::BtnDownColor},         {L"BtnFocusColor", &TSkinItem::BtnFocusColor},
+        {L"BtnSelectColor", &TSkinItem::BtnSelectColor},     {L"BtnDisableColor", &TSkinItem::BtnDisableColor},
+        {L"Btncheckup", &TSkinItem::Btncheckup},             {L"Btnsysclean", &TSkinItem::Btnsysclean},
+        {L"Btnsystune", &TSkinItem::Btnsystune},             {L"Btnprivacy", &TSkinItem::Btnprivacy},
+        {L"BtnSysMon", &TSkinItem::BtnSysMon},               {L"BtnRescue", &TSkinItem::BtnRescue},
+        {L"MainBtnTabBg", &TSkinItem::MainBtnTabBg},         {L"BtnExam", &TSkinItem::BtnExam},
+    };
+    for (const auto& t : texts) s.*t.field = ini.ReadString(M, t.key, L"");
+    s.BtnExamX = ini.ReadInteger(M, L"BtnExamX", 0);
+    s.BtnExamY = ini.ReadInteger(M, L"BtnExamY", 0);
+    s.BtnExamNormalColor = ini.ReadString(M, L"BtnExamNormalColor", L"$00FFFFFF");
+    s.BtnExamOverColor = ini.ReadString(M, L"BtnExamOverColor", L"$00FFFFFF");
+    s.BtnExamDownColor = ini.ReadString(M, L"BtnExamDownColor", L"$00FFFFFF");
+    s.BtnExamLeftx = ini.ReadInteger(M, L"BtnExamLeftx", 0);
+    s.BtnExamTopy = ini.ReadInteger(M, L"BtnExamTopy", 0);
+    return s;
+}
+
+namespace {
+
+struct TNamedColor {
+    const wchar_t* name;
+    TColor color;
+};
+const TNamedColor kNamed[] = {
+    {L"clBlack", 0x000000},  {L"clMaroon", 0x000080}, {L"clGreen", 0x008000},   {L"clOlive", 0x008080},
+    {L"clNavy", 0x800000},   {L"clPurple", 0x800080}, {L"clTeal", 0x808000},    {L"clGray", 0x808080},
+    {L"clSilver", 0xC0C0C0}, {L"clRed", 0x0000FF},    {L"clLime", 0x00FF00},    {L"clYellow", 0x00FFFF},
+    {L"clBlue", 0xFF0000},   {L"clFuchsia", 0xFF00FF}, {L"clAqua", 0xFFFF00},   {L"clWhite", 0xFFFFFF},
+    {L"clMoneyGreen", 0xC0DCC0}, {L"clSkyBlue", 0xF0CAA6}, {L"clCream", 0xF0FBFF}, {L"clMedGray", 0xA4A0A0},
+};
+
+bool AllHex(const std::wstring& s) {
+    if (s.empty()) return false;
+    for (wchar_t c : s)
+        if (!std::iswxdigit(c)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<TColor> StringToColor(const std::wstring& text) {
+    for (const TNamedColor& n : kNamed)
+        if (_wcsicmp(n.name, text.c_str()) == 0) return n.color;
+    if (text.empty()) return std::nullopt;
+    if (text[0] == L'$' || (text.size() > 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X'))) {
+        const std::wstring digits = text.substr(text[0] == L'$' ? 1 : 2);
+        if (!AllHex(digits) || digits.size() > 8) return std::nullopt;
+        return static_cast<TColor>(std::wcstoul(digits.c_str(), nullptr, 16));
+    }
+    size_t i = 0;
+    const bool negative = text[0] == L'-';
+    if (negative || text[0] == L'+') i = 1;
+    if (i >= text.size() || text.size() - i > 10) return std::nullopt;
+    unsigned long long v = 0;
+    for (; i < text.size(); ++i) {
+        if (!std::iswdigit(text[i])) return std::nullopt;
+        v = v * 10 + static_cast<unsigned>(text[i] - L'0');
+    }
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<TColor>(negative ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v));
+}
+
+std::wstring ColorToString(TColor c) {
+    for (const TNamedColor& n : kNamed)
+        if (n.color == c) return n.name;
+    wchar_t buf[16];
+    std::swprintf(buf, 16, L"$%08X", static_cast<unsigned>(c));
+    return buf;
+}
+
+std::optional<TColor> ParseColorText(const std::wstring& text) {
+    if (text.size() < 6) return TColor{0xFF0000};
+    if (text[0] == L'&') return StringToColor(text.substr(1));
+    std::wstring s = text;
+    if (!s.empty() && s[0] == L'$') s.erase(0, 1);
+    if (s.size() == 8) s.erase(0, 2);
+    if (s.size() < 6) return std::nullopt;
+    const std::wstring rgb = s.substr(0, 6);
+    if (!AllHex(rgb)) return std::nullopt;
+    const unsigned v = static_cast<unsigned>(std::wcstoul(rgb.c_str(), nullptr, 16));
+    const unsigned r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
+    return static_cast<TColor>((b << 16) | (g << 8) | r);
+}
+
+bool IsPlainEntryName(const std::wstring& name) {
+    if (name.empty() || name == L"." || name == L"..") return false;
+    return name.find_first_of(L"\\/:") == std::wstring::npos && name.find(L"..") == std::wstring::npos;
+}
+
+ZipArchive::TReadResult OpenPackageEntry(const std::wstring& packageFile, const std::wstring& entryName,
+                                         const TPackageKeys& keys, std::string& data) {
+    data.clear();
+    std::string name;
+    if (!IsPlainEntryName(entryName) || !classlib::TryWideToAnsi(entryName, name))
+        return ZipArchive::TReadResult::NoEntry;
+    return ZipArchive::ReadEntry(packageFile, name, data, KeyForPackage(keys, packageFile), 16ull << 20);
+}
+
+}  // namespace USkinItem

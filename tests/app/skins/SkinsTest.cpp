@@ -1,0 +1,415 @@
+// Skin packages and the skin of the main window: packages encrypted with the traditional ZIP scheme
+// made here through minizip, colour texts, broken and locked packages, and the "/skn" switch. The
+// main window runs over a portable program folder made by the test; screenshots of two skins are
+// kept in the results.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <minizip/zip.h>
+
+#include <minizip/iowin32.h>
+
+#include "app/DialogSeam.h"
+#include "app/FrmKQMain.h"
+#include "app/SkinApply.h"
+#include "app/USkinItem.h"
+#include "app/pages/uHistory.h"
+#include "app/pages/uHome.h"
+#include "classlib/PngImage.h"
+#include "classlib/SysUtils.h"
+#include "public/ProductInfo.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/app/NoSystemWork.h"
+#include "tests/support/TestSupport.h"
+
+using namespace classlib;
+using namespace kelmtest;
+using USkinItem::ParseColorText;
+using ZipArchive::TReadResult;
+
+namespace {
+
+struct TPkgEntry {
+    std::string Name;
+    std::string Data;
+};
+
+// A package whose entries are deflated and encrypted with Password (none when empty).
+void MakePackage(const std::wstring& path, const std::vector<TPkgEntry>& entries, const std::string& password) {
+    zlib_filefunc64_def f{};
+    fill_win32_filefunc64W(&f);
+    zipFile zip = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &f);
+    ASSERT_NE(zip, nullptr);
+    for (const TPkgEntry& e : entries) {
+        zip_fileinfo info{};
+        const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(e.Data.data()), static_cast<uInt>(e.Data.size()));
+        ASSERT_EQ(zipOpenNewFileInZip3_64(zip, e.Name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 0,
+                                          -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                          password.empty() ? nullptr : password.c_str(), crc, 0),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, e.Data.data(), static_cast<unsigned>(e.Data.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+// A PNG of W x H in one colour ($AARRGGBB).
+std::string Png(int w, int h, std::uint32_t argb) {
+    TPngImage p;
+    p.CreateBlank(COLOR_RGBALPHA, 8, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p.SetPixel(x, y, argb);
+    return p.SaveToBytes();
+}
+
+const std::string kKey = "pylortam842_quasi";
+
+std::wstring TestsFolder() { return GetModuleFolder(); }
+
+std::uint32_t Rgb(std::uint32_t argb) { return argb & 0xFFFFFF; }
+
+}  // namespace
+
+// --- Colour texts and skin.ini ----------------------------------------------------------------------
+
+TEST(SkinColorText, ConvertsEachFormOrRefusesIt) {
+    struct {
+        const wchar_t* text;
+        bool ok;
+        TColor color;
+    } const cases[] = {
+        {L"$00062B46", true, 0x00462B06},   // red 06, green 2B, blue 46
+        {L"$00FF8000", true, 0x000080FF},   // the alpha pair dropped: red FF, green 80, blue 00
+        {L"00FF00", true, 0x0000FF00},      // green
+        {L"$0000FF00", true, 0x0000FF00},
+        {L"FF0000", true, 0x000000FF},      // red in RGB order becomes $000000FF
+        {L"12AB", true, 0x00FF0000},        // too short: blue
+        {L"12AB5", true, 0x00FF0000},
+        {L"", true, 0x00FF0000},
+        {L"&$00B95A00", true, 0x00B95A00},  // the settings' own notation, as it stands
+        {L"&clRed", true, 0x000000FF},
+        {L"&clred", true, 0x000000FF},
+        {L"&16711680", true, 0x00FF0000},
+        {L"&notacolour", false, 0},
+        {L"$00GG0000", false, 0},
+        {L"zzzzzz", false, 0},
+        {L"$1234567", false, 0},            // seven digits after "$": six remain after nothing is dropped? no: 7 left
+    };
+    for (const auto& c : cases) {
+        const auto got = ParseColorText(c.text);
+        if (std::wstring(c.text) == L"$1234567") {
+            // Seven characters stay seven: the first six are read.
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(*got, 0x00563412u);
+            continue;
+        }
+        EXPECT_EQ(got.has_value(), c.ok) << WideToUtf8(c.text);
+        if (got && c.ok) EXPECT_EQ(*got, c.color) << WideToUtf8(c.text);
+    }
+    EXPECT_EQ(USkinItem::ColorToString(0x0000FF), L"clRed");
+    EXPECT_EQ(USkinItem::ColorToString(0x00B95A00), L"$00B95A00");
+}
+
+TEST(SkinIni, ReadsBothSectionsInAnyCaseWithTheDefaults) {
+    const auto a = USkinItem::ReadSkinIni(L"[SKIN]\r\nname=Blue\r\nframe=back.jpg\r\nRate=3\r\nCandel=1\r\n"
+                                          L"[mainframe]\r\nmaincolor=00FF00\r\nBTNEXAMX=40\r\nBtnExam=exam.png\r\n",
+                                          L"C:\\x\\blue.vskn");
+    EXPECT_EQ(a.FileName, L"C:\\x\\blue.vskn");
+    EXPECT_EQ(a.Name, L"Blue");
+    EXPECT_EQ(a.Frame, L"back.jpg");
+    EXPECT_EQ(a.Rate, 3);
+    EXPECT_TRUE(a.Candel);
+    EXPECT_EQ(a.MainColor, L"00FF00");
+    EXPECT_EQ(a.BtnExamX, 40);
+    EXPECT_EQ(a.BtnExam, L"exam.png");
+    EXPECT_EQ(a.Version, L"1.0");
+    EXPECT_EQ(a.BtnExamNormalColor, L"$00FFFFFF");
+    EXPECT_EQ(a.BtnExamDownColor, L"$00FFFFFF");
+    EXPECT_EQ(a.BtnExamY, 0);
+    EXPECT_FALSE(a.IsDefault());
+    EXPECT_TRUE(USkinItem::ReadSkinIni(L"[skin]\r\nName=Default Theme\r\n", L"").IsDefault());
+}
+
+// --- Reading packages ------------------------------------------------------------------------------
+
+TEST(SkinPackage, KeyFollowsTheExtensionAndComesFromTheSettings) {
+    testsupport::TempDir dir;
+    const std::vector<TPkgEntry> e{{"skin.ini", "[skin]\r\nName=Blue\r\n"}};
+    MakePackage(dir.File(L"blue.VSKN"), e, kKey);
+    MakePackage(dir.File(L"other.zip"), e, "70918");
+    MakePackage(dir.File(L"own.vskn"), e, "s3cret");
+    USkinItem::TPackageKeys keys;  // the shipped values
+    std::string data;
+    EXPECT_EQ(USkinItem::OpenPackageEntry(dir.File(L"blue.VSKN"), L"skin.ini", keys, data), TReadResult::Ok);
+    EXPECT_EQ(data, e[0].Data);
+    EXPECT_EQ(USkinItem::OpenPackageEntry(dir.File(L"other.zip"), L"SKIN.INI", keys, data), TReadResult::Ok);
+    EXPECT_EQ(USkinItem::OpenPackageEntry(dir.File(L"own.vskn"), L"skin.ini", keys, data), TReadResult::BadEntry);
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(USkinItem::OpenPackageEntry(dir.File(L"blue.VSKN"), L"missing.png", keys, data), TReadResult::NoEntry);
+    // Entry names are plain names of the package's root.
+    for (const wchar_t* bad : {L"..\\skin.ini", L"C:skin.ini", L"a/skin.ini", L""})
+        EXPECT_EQ(USkinItem::OpenPackageEntry(dir.File(L"blue.VSKN"), bad, keys, data), TReadResult::NoEntry);
+    // The keys are settings of section GUI.
+    TMemIniFile ini;
+    ini.SetText(L"[GUI]\r\nSkinPackageKey=s3cret\r\n");
+    keys = USkinItem::ReadPackageKeys(ini);
+    EXPECT_EQ(keys.PackageKey, "s3cret");
+    EXPECT_EQ(keys.OtherKey, "70918");
+    EXPECT_EQ(USkinItem::OpenPackageEntry(dir.File(L"own.vskn"), L"skin.ini", keys, data), TReadResult::Ok);
+    // A file that is no archive, and a missing one.
+    dir.WriteBytes(L"junk.vskn", std::string(300, 'x'));
+    EXPECT_EQ(USkinItem::OpenPackageEntry(dir.File(L"junk.vskn"), L"skin.ini", keys, data), TReadResult::NotArchive);
+    EXPECT_EQ(USkinItem::OpenPackageEntry(dir.File(L"gone.vskn"), L"skin.ini", keys, data), TReadResult::CannotOpen);
+}
+
+TEST(SkinPackage, TheShippedDefaultPackageReads) {
+    const std::wstring pkg = TestsFolder() + L"bin\\Themes\\Default.vskn";
+    ASSERT_TRUE(FileExists(pkg));
+    std::string ini, preview;
+    ASSERT_EQ(USkinItem::OpenPackageEntry(pkg, L"skin.ini", USkinItem::TPackageKeys{}, ini), TReadResult::Ok);
+    const auto item = USkinItem::ReadSkinIni(DecodeText(ini), pkg);
+    EXPECT_TRUE(item.IsDefault());
+    ASSERT_FALSE(item.Privew.empty());
+    ASSERT_EQ(USkinItem::OpenPackageEntry(pkg, item.Privew, USkinItem::TPackageKeys{}, preview), TReadResult::Ok);
+    TBitmap32 pic;
+    ASSERT_TRUE(SkinApply::DecodePictureBytes(preview, item.Privew, pic));
+    EXPECT_EQ(pic.Width(), 60);
+    EXPECT_EQ(pic.Height(), 60);
+}
+
+// --- The main window ----------------------------------------------------------------------------------
+
+class MainWindowSkin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SystemWork::SetApi(std::make_shared<apptest::NoSystemWork>());
+        ProductInfo::TProductKeyLocation loc;
+        loc.Root = key.Root();
+        loc.Path = key.Path();
+        loc.View = key.View();
+        ProductInfo::SetProductKeyLocation(loc);
+        DialogSeam::SetHandler([](const DialogSeam::TDialogRequest&, DialogSeam::TDialogAnswer& a) {
+            a.Result = 1;
+            return true;
+        });
+        prog = dir.Path() + L"\\";
+        themes = prog + L"Themes\\";
+        CreateDirectoryW((prog + L"Languages").c_str(), nullptr);
+        CreateDirectoryW(themes.c_str(), nullptr);
+        CopyFileW((TestsFolder() + L"bin\\Languages\\English.ini").c_str(), (prog + L"Languages\\English.ini").c_str(),
+                  FALSE);
+    }
+    void TearDown() override {
+        delete main;
+        DialogSeam::SetHandler(nullptr);
+        SystemWork::SetApi(nullptr);
+        ProductInfo::ResetProductKeyLocation();
+    }
+    TFrmKQMain* Open(const std::wstring& themeFile, std::vector<std::wstring> args = {}) {
+        std::string config = "[General]\r\nLanguage=English\r\n";
+        if (!themeFile.empty()) config += "[GUI]\r\nThemeFile=" + WideToAnsi(themeFile) + "\r\n";
+        dir.WriteBytes(L"config.ini", config);
+        TStartInfo start;
+        start.ProgramFolder = prog;
+        start.ExePath = prog + L"Corvane.exe";
+        start.Args = std::move(args);
+        main = new TFrmKQMain(start);
+        main->Show();
+        Pump(300);
+        return main;
+    }
+    void Shot(const std::wstring& name) {
+        RECT r;
+        GetWindowRect(main->Handle(), &r);
+        SaveResult(GrabScreen(r), name + L"_screen.png");
+        EXPECT_TRUE(HasContent(*main->dfrm1->BackBuffer, 0.2));
+        SaveResult(*main->dfrm1->BackBuffer, name + L"_buffer.png");
+    }
+    std::wstring SavedTheme() const { return TMemIniFile(prog + L"config.ini").ReadString(L"GUI", L"ThemeFile", L""); }
+    // A colour skin: green frame, white-ish section captions, an orange button picture and a red icon.
+    void MakeGreenPackage(const std::wstring& path) {
+        MakePackage(path,
+                    {{"skin.ini",
+                      "[skin]\r\nName=Green\r\n[MainFrame]\r\nMainColor=2E8B57\r\nMainCaptionColor=$00FFFF00\r\n"
+                      "BtnNormalColor=$00FFFFFF\r\nBtnSelectColor=$00123456\r\nMainBtnTabBg=tab.png\r\n"
+                      "Btncheckup=check.png\r\nBtnsysclean=broken.png\r\n"},
+                     {"tab.png", Png(4 * 105, 66, 0xFFFF8C00)},
+                     {"check.png", Png(34, 34, 0xFFE00000)},
+                     {"broken.png", "not a picture"}},
+                    kKey);
+    }
+    // The frame colour drawn in the section button band, left of the first button.
+    std::uint32_t BandPixel() const {
+        const auto m = main->dfrm1->GetFormSplit();
+        return Rgb(main->dfrm1->BackBuffer->Pixel(m.Left + 4, 70));
+    }
+
+    testsupport::TempDir dir;
+    testsupport::TestRegKey key;
+    std::wstring prog, themes;
+    TFrmKQMain* main = nullptr;
+};
+
+TEST_F(MainWindowSkin, AnEncryptedPackageColoursTheFrameAndTheButtons) {
+    const std::wstring pkg = themes + L"green.vskn";
+    MakeGreenPackage(pkg);
+    Open(pkg);
+    EXPECT_EQ(main->dfrm1->Color(), 0x00578B2Eu);
+    EXPECT_EQ(BandPixel(), 0x2E8B57u);
+    EXPECT_EQ(main->dfrm1->CaptionFont.Color(), 0x0000FFFFu);  // "$00FFFF00": red FF, green FF, blue 00
+    EXPECT_EQ(main->tabfontstyle->FontNormal.Color(), 0x00FFFFFFu);
+    EXPECT_EQ(main->tabfontstyle->FontSelect.Color(), 0x00563412u);
+    for (kelm::TKelmButton* b : {main->btnCheckup, main->btnsysclean, main->btnsysmon, main->btnrescue}) {
+        ASSERT_EQ(b->ImgBtn.Width(), 4 * 105) << WideToUtf8(b->Name);
+        EXPECT_EQ(b->ImgBtn.Pixel(10, 10), 0xFFFF8C00u) << WideToUtf8(b->Name);
+    }
+    ASSERT_EQ(main->btnCheckup->Graph.Width(), 34);
+    EXPECT_EQ(main->btnCheckup->Graph.Pixel(5, 5), 0xFFE00000u);
+    // An icon that does not decode is skipped: the button keeps its picture.
+    EXPECT_NE(main->btnsysclean->Graph.Pixel(main->btnsysclean->Graph.Width() / 2, 5), 0xFFE00000u);
+    EXPECT_EQ(SavedTheme(), pkg);
+    Shot(L"skin_green");
+}
+
+TEST_F(MainWindowSkin, FramePictureAndColourTexts) {
+    // A package with a frame picture (a bitmap entry).
+    TBitmap32 back(300, 200);
+    back.Clear(0xFF4060A0);
+    const std::wstring bmpFile = dir.File(L"back.bmp");
+    {
+        // A 32-bit bottom-up bitmap file written by hand.
+        BITMAPFILEHEADER fh{};
+        BITMAPINFOHEADER ih{};
+        ih.biSize = sizeof ih;
+        ih.biWidth = 300;
+        ih.biHeight = 200;
+        ih.biPlanes = 1;
+        ih.biBitCount = 32;
+        fh.bfType = 0x4D42;
+        fh.bfOffBits = sizeof fh + sizeof ih;
+        fh.bfSize = fh.bfOffBits + 300 * 200 * 4;
+        std::string bytes(reinterpret_cast<char*>(&fh), sizeof fh);
+        bytes.append(reinterpret_cast<char*>(&ih), sizeof ih);
+        for (int i = 0; i < 300 * 200; ++i) bytes.append("\xA0\x60\x40\xFF", 4);
+        const std::wstring pkg = themes + L"photo.vskn";
+        MakePackage(pkg, {{"skin.ini", "[skin]\r\nName=Photo\r\nFrame=back.bmp\r\n"}, {"back.bmp", bytes}}, kKey);
+        Open(pkg);
+    }
+    ASSERT_NE(main->dfrm1->SkinBitmap(), nullptr);
+    EXPECT_EQ(BandPixel(), 0x4060A0u);
+    // Without a package skin.ini colours, the designed captions stay.
+    EXPECT_EQ(main->tabfontstyle->FontNormal.Color(), 0x383838u);
+    Shot(L"skin_photo");
+    delete main;
+    main = nullptr;
+    // A colour text with the alpha pair: red FF, green 80, blue 00.
+    Open(L"$00FF8000");
+    EXPECT_EQ(main->dfrm1->SkinBitmap(), nullptr);
+    EXPECT_EQ(main->dfrm1->Color(), 0x000080FFu);
+    EXPECT_EQ(BandPixel(), 0xFF8000u);
+    delete main;
+    main = nullptr;
+    Open(L"&$00B95A00");
+    EXPECT_EQ(main->dfrm1->Color(), 0x00B95A00u);
+    delete main;
+    main = nullptr;
+    // A missing picture: the default package is used and stored.
+    Open(prog + L"gone.jpg");
+    EXPECT_EQ(LowerCase(SavedTheme()), LowerCase(themes + L"Default.vskn"));
+    (void)bmpFile;
+}
+
+TEST_F(MainWindowSkin, ABrokenPackageIsDeletedAndTheDesignedLookStays) {
+    const std::wstring pkg = themes + L"broken.vskn";
+    dir.WriteBytes(L"Themes\\broken.vskn", std::string(2000, 'P'));
+    Open(pkg);
+    EXPECT_FALSE(FileExists(pkg));
+    EXPECT_EQ(main->Skins()->LastRead(), TReadResult::NotArchive);
+    EXPECT_EQ(SavedTheme(), themes + L"default.vskn");
+    EXPECT_EQ(main->dfrm1->Color(), 0x00F9F6F4u);
+    EXPECT_EQ(main->tabfontstyle->FontNormal.Color(), 0x383838u);
+}
+
+TEST_F(MainWindowSkin, ALockedPackageStaysOnDisk) {
+    const std::wstring pkg = themes + L"locked.vskn";
+    MakeGreenPackage(pkg);
+    HANDLE lock = CreateFileW(pkg.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    // The platform keeps others out while the file is held without sharing.
+    HANDLE probe = CreateFileW(pkg.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    const DWORD err = GetLastError();
+    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    ASSERT_EQ(probe, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(err, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    Open(pkg);
+    CloseHandle(lock);
+    EXPECT_EQ(main->Skins()->LastRead(), TReadResult::CannotOpen);
+    EXPECT_TRUE(FileExists(pkg));
+    EXPECT_EQ(main->dfrm1->Color(), 0x00F9F6F4u);
+}
+
+TEST_F(MainWindowSkin, SknSwitchMovesThePackageIntoThemesAndChoosesIt) {
+    CreateDirectoryW(dir.File(L"my downloads").c_str(), nullptr);
+    const std::wstring from = dir.File(L"my downloads\\green skin.vskn");
+    MakeGreenPackage(from);
+    // Explorer's command line unquoted: the path arrives split at its blanks.
+    const std::wstring p = dir.Path() + L"\\my";
+    Open(L"", {L"/skn", p, L"downloads\\green", L"skin.vskn"});
+    EXPECT_FALSE(FileExists(from));
+    EXPECT_TRUE(FileExists(themes + L"green skin.vskn"));
+    EXPECT_EQ(SavedTheme(), themes + L"green skin.vskn");
+    EXPECT_EQ(main->dfrm1->Color(), 0x00578B2Eu);
+    EXPECT_TRUE(main->StoredSwitch().empty());
+}
+
+TEST(SknSwitch, IgnoresMissingFilesAndOtherExtensions) {
+    testsupport::TempDir dir;
+    const std::wstring prog = dir.Path() + L"\\";
+    dir.WriteBytes(L"a.zip", "x");
+    dir.WriteBytes(L"Themes_in.vskn", "x");
+    EXPECT_FALSE(SkinApply::InstallSkinFromArgs({L"/skn", dir.File(L"a.zip")}, prog));
+    EXPECT_FALSE(SkinApply::InstallSkinFromArgs({L"/skn", dir.File(L"none.vskn")}, prog));
+    EXPECT_FALSE(SkinApply::InstallSkinFromArgs({L"/skn"}, prog));
+    // Already in Themes: chosen where it lies.
+    CreateDirectoryW(dir.File(L"Themes").c_str(), nullptr);
+    dir.WriteBytes(L"Themes\\here.vskn", "x");
+    const auto here = SkinApply::InstallSkinFromArgs({L"/skn", dir.File(L"Themes\\here.vskn")}, prog);
+    ASSERT_TRUE(here);
+    EXPECT_EQ(*here, prog + L"Themes\\here.vskn");
+    EXPECT_TRUE(FileExists(*here));
+}
+
+TEST_F(MainWindowSkin, ASkinWithoutPicturesGetsTheDesignedOnesBackAndPlacesTheCheckupButton) {
+    const std::wstring pkg = themes + L"green.vskn";
+    MakeGreenPackage(pkg);
+    Open(pkg);
+    ASSERT_EQ(main->btnCheckup->ImgBtn.Pixel(10, 10), 0xFFFF8C00u);
+    // A second skin with no pictures: the section buttons take the designed pictures again.
+    const std::wstring plain = themes + L"plain.vskn";
+    MakePackage(plain,
+                {{"skin.ini", "[skin]\r\nName=Plain\r\n[MainFrame]\r\nMainColor=000080\r\nBtnExam=exam.png\r\n"
+                              "BtnExamX=40\r\nBtnExamTopy=3\r\n"},
+                 {"exam.png", Png(3 * 120, 40, 0xFF00A000)}},
+                kKey);
+    std::string ini;
+    ASSERT_EQ(USkinItem::OpenPackageEntry(plain, L"skin.ini", main->Skins()->Keys(), ini), TReadResult::Ok);
+    const auto item = USkinItem::ReadSkinIni(DecodeText(ini), plain);
+    ASSERT_NE(main->Home, nullptr);
+    ASSERT_NE(main->Home->History, nullptr);
+    kelm::TKelmButton* exam = main->Home->History->btncheckup;
+    const int top = exam->Top();
+    main->Skins()->ApplySkinItem(item);
+    main->Skins()->ApplyFrame(item);
+    EXPECT_NE(main->btnCheckup->ImgBtn.Pixel(10, 10), 0xFFFF8C00u);
+    EXPECT_NE(main->btnCheckup->Graph.Pixel(5, 5), 0xFFE00000u);
+    EXPECT_EQ(main->dfrm1->Color(), 0x00800000u);
+    // The checkup button: a third of the picture wide, left at 40, top unchanged, caption offset.
+    EXPECT_EQ(exam->Width(), 120);
+    EXPECT_EQ(exam->Left(), 40);
+    EXPECT_EQ(exam->Top(), top);
+    EXPECT_EQ(exam->CaptionTopFix, 3);
+    Pump(100);
+    Shot(L"skin_plain_navy");
+}
