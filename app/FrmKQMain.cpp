@@ -22,6 +22,7 @@
 #include "app/pages/uHome.h"
 #include "app/pages/uPCExam.h"
 #include "app/pages/uTabSysClean.h"
+#include "app/pages/uTheme.h"
 #include "app/pages/UTabsysTune.h"
 #include "classlib/DateUtils.h"
 #include "classlib/OsFacts.h"
@@ -207,7 +208,7 @@ void TFrmKQMain::BuildControls() {
             ShowMessageBox(2, Tr(L"Message", L"Working", L"Please wait for the current task done, and try again."), 4);
             return;
         }
-        // The skins dialog comes with its own unit.
+        OpenThemes();
     };
     // A click on the frame leaves the home page's nickname edit.
     dfrm1->OnMouseDown = [this](TObject*, classlib::TMouseButton, classlib::TShiftState, int, int) {
@@ -694,6 +695,22 @@ void TFrmKQMain::LoadCurrentSkin() {
         SaveMainSettings(false);
     }
     dfrm1->RebuildFrame();
+}
+
+void TFrmKQMain::OpenThemes() {
+    if (Busy) {
+        ShowMessageBox(2, Tr(L"Message", L"Working", L"Please wait for the current task done, and try again."), 4);
+        return;
+    }
+    if (!skins_) LoadCurrentSkin();
+    if (!themePopup_) {
+        themePopup_ = new TFrmSkin(this, PageHost(), *skins_);
+        themePopup_->OnAlphaChange = [this](int alpha) { SkinApply::SetPanelsAlpha(pnlmain, alpha); };
+    }
+    const RECT r = BoundsRect();
+    themePopup_->SetBounds(r.left + Width() - themePopup_->Width() / 2 - 183, r.top + 30, themePopup_->Width(),
+                           themePopup_->Height());
+    themePopup_->Show();
 }
 
 void TFrmKQMain::DispatchSwitch(const std::vector<std::wstring>& args) {

@@ -26,6 +26,7 @@ class TFrmTabSysTune;
 class TPlaceholderPage;
 class TPageFrame;
 class TFrmGobleSettings;
+class TFrmSkin;
 namespace SkinApply {
 class TSkinApplier;
 }
@@ -125,6 +126,9 @@ public:
     // The skin of the window (ThemeFile): loaded at the first showing, changed by the theme popup.
     SkinApply::TSkinApplier* Skins() const { return skins_.get(); }
     void LoadCurrentSkin();
+    // The theme popup of the frame's skin button: made at its first opening, kept for the run.
+    void OpenThemes();
+    TFrmSkin* ThemePopup() const { return themePopup_; }
 
     void OpenAbout();
     // The registry backup and restore dialogs of the Backup and Restore buttons.
@@ -178,6 +182,7 @@ private:
     std::unique_ptr<IPageHost> pageHost_;
     TFrmGobleSettings* settingsDlg_ = nullptr;
     std::unique_ptr<SkinApply::TSkinApplier> skins_;
+    TFrmSkin* themePopup_ = nullptr;
 };
 
 // The program's main window (null before it is created and in the silent mode).

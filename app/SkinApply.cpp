@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "Controls/Kelm/DefaultSkin.h"
+#include "Controls/Kelm/KelmPanel.h"
 #include "classlib/Picture.h"
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
@@ -116,6 +117,21 @@ std::optional<std::wstring> InstallSkinFromArgs(const std::vector<std::wstring>&
     return target;
 }
 
+void SetPanelsAlpha(classlib::TWinControl* parent, int alpha) {
+    if (!parent) return;
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+        classlib::TControl* c = parent->Controls(i);
+        if (auto* panel = dynamic_cast<kelm::TKelmPanel*>(c)) {
+            if (panel->Alpha() > 219) {
+                panel->SetAlpha(alpha);
+                SetPanelsAlpha(panel, alpha);
+            }
+        } else if (auto* frame = dynamic_cast<kelm::TKelmFrameControl*>(c)) {
+            SetPanelsAlpha(frame, alpha);
+        }
+    }
+}
+
 TSkinApplier::TSkinApplier(const TSkinTargets& targets, const std::wstring& programFolder,
                            const USkinItem::TPackageKeys& keys)
     : t_(targets), programFolder_(programFolder), keys_(keys) {
@@ -196,7 +212,7 @@ void TSkinApplier::ApplySkinItem(const TSkinItem& item) {
         }
     }
     for (kelm::TKelmButton* b : t_.Sections)
-        if (b) b->Invalidate();
+        if (b) b->Redraw();
 }
 
 void TSkinApplier::ApplyExamButton(const TSkinItem& item) {
@@ -211,7 +227,7 @@ void TSkinApplier::ApplyExamButton(const TSkinItem& item) {
     btn->CaptionLeftFix = item.BtnExamLeftx;
     TBitmap32 pic;
     if (!ReadPng(item, &TSkinItem::BtnExam, pic)) {
-        btn->Invalidate();
+        btn->Redraw();
         return;
     }
     btn->SetImgBtn(pic);
@@ -230,7 +246,7 @@ void TSkinApplier::ApplyExamButton(const TSkinItem& item) {
         }
     }
     btn->SetBounds(left, top, width, pic.Height());
-    btn->Invalidate();
+    btn->Redraw();
 }
 
 void TSkinApplier::SetFrameColor(TColor color) {

@@ -46,6 +46,10 @@ bool DeleteBrokenPackage(const std::wstring& path);
 std::optional<std::wstring> InstallSkinFromArgs(const std::vector<std::wstring>& args,
                                                 const std::wstring& programFolder);
 
+// Sets the opacity of every panel below Parent whose opacity is above 219 (and of the panels below
+// those, and below frame controls); panels of 219 or less and other controls are left alone.
+void SetPanelsAlpha(classlib::TWinControl* parent, int alpha);
+
 class TSkinApplier {
 public:
     // Remembers the window's designed look (the default skin's pictures when no package has them).
@@ -66,6 +70,7 @@ public:
     // The default package (ProgramFolder\Themes\Default.vskn) and its description, when it reads.
     std::wstring DefaultPackage() const { return programFolder_ + L"Themes\\Default.vskn"; }
     const USkinItem::TPackageKeys& Keys() const { return keys_; }
+    kelm::TKelmForm* Frame() const { return t_.Frame; }
     // The result of the last package read (for the tests and the log).
     ZipArchive::TReadResult LastRead() const { return lastRead_; }
 

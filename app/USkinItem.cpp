@@ -132,6 +132,23 @@ std::optional<TColor> ParseColorText(const std::wstring& text) {
     return static_cast<TColor>((b << 16) | (g << 8) | r);
 }
 
+std::wstring FileNameFromUrl(const std::wstring& url, std::initializer_list<const wchar_t*> extensions) {
+    std::wstring s = url;
+    const size_t cut = s.find_first_of(L"?#");
+    if (cut != std::wstring::npos) s.resize(cut);
+    const size_t slash = s.find_last_of(L"/\\");
+    std::wstring name = slash == std::wstring::npos ? s : s.substr(slash + 1);
+    if (!IsPlainEntryName(name)) return {};
+    for (wchar_t c : name)
+        if (c < 32 || std::wcschr(L"<>\"|?*", c)) return {};
+    // No trailing points or blanks: the system would drop them and name another file.
+    if (name.back() == L'.' || name.back() == L' ') return {};
+    const std::wstring ext = classlib::LowerCase(classlib::ExtractFileExt(name));
+    for (const wchar_t* e : extensions)
+        if (ext == e && name.size() > ext.size()) return name;
+    return {};
+}
+
 bool IsPlainEntryName(const std::wstring& name) {
     if (name.empty() || name == L"." || name == L"..") return false;
     return name.find_first_of(L"\\/:") == std::wstring::npos && name.find(L"..") == std::wstring::npos;

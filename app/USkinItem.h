@@ -2,6 +2,7 @@
 // ZIP scheme, holding a description skin.ini and its pictures. The skin description, the colour
 // texts the descriptions and the ThemeFile setting use, and the reading of package entries.
 #pragma once
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,22 @@ struct TSkinItem {
     // Whether this is the default skin (Name "default theme", any case).
     bool IsDefault() const;
 };
+
+// One entry of the theme popup: an installed package (Item set) or a theme offered online.
+struct TSkinObject {
+    std::optional<TSkinItem> Item;  // empty while the package is only offered online
+    int State = 0;                  // 0 idle, 1 package downloading, 2 preview downloading
+    std::wstring Name;
+    int ImageIndex = 0;             // the preview's index in the popup's pictures; 0 the placeholder
+    std::wstring PreviewUrl, PreviewFile, DownloadUrl, PackageFile;
+    int Percent = 0;                // of the package download while State is 1
+    int GetProgress() const { return State == 1 ? Percent : 0; }
+};
+
+// The plain base name of a downloaded address's last segment ("/" or "\" separated, query and
+// fragment dropped) when it has one of the allowed extensions (lower-case, with the point); empty
+// when it has none, names no file, holds ":" or "..", or has another extension.
+std::wstring FileNameFromUrl(const std::wstring& url, std::initializer_list<const wchar_t*> extensions);
 
 // Fills a description from the text of skin.ini (section and key names in any case).
 TSkinItem ReadSkinIni(const std::wstring& iniText, const std::wstring& packageFile);

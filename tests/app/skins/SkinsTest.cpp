@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include <minizip/zip.h>
 
 #include <minizip/iowin32.h>
@@ -16,6 +18,7 @@
 #include "app/USkinItem.h"
 #include "app/pages/uHistory.h"
 #include "app/pages/uHome.h"
+#include "app/pages/uTheme.h"
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
 #include "public/ProductInfo.h"
@@ -189,8 +192,11 @@ protected:
         loc.Path = key.Path();
         loc.View = key.View();
         ProductInfo::SetProductKeyLocation(loc);
-        DialogSeam::SetHandler([](const DialogSeam::TDialogRequest&, DialogSeam::TDialogAnswer& a) {
+        DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
             a.Result = 1;
+            a.Colour = 0x00123456;
+            a.Path = photo;
+            dialogKinds.push_back(r.Kind);
             return true;
         });
         prog = dir.Path() + L"\\";
@@ -247,7 +253,8 @@ protected:
 
     testsupport::TempDir dir;
     testsupport::TestRegKey key;
-    std::wstring prog, themes;
+    std::wstring prog, themes, photo;
+    std::vector<DialogSeam::TDialogKind> dialogKinds;
     TFrmKQMain* main = nullptr;
 };
 
@@ -412,4 +419,144 @@ TEST_F(MainWindowSkin, ASkinWithoutPicturesGetsTheDesignedOnesBackAndPlacesTheCh
     EXPECT_EQ(exam->CaptionTopFix, 3);
     Pump(100);
     Shot(L"skin_plain_navy");
+}
+
+TEST(SkinDownloadNames, AreReducedToPlainBaseNamesWithAnAllowedExtension) {
+    struct {
+        const wchar_t* url;
+        const wchar_t* name;
+    } const cases[] = {
+        {L"http://example.test/skins/blue.vskn", L"blue.vskn"},
+        {L"https://example.test/a/b/Blue%20Sky.VSKN?x=1#top", L"Blue%20Sky.VSKN"},
+        {L"http://example.test/../../evil.vskn", L"evil.vskn"},
+        {L"http://example.test/x\\..\\..\\evil.vskn", L"evil.vskn"},
+        {L"http://example.test/evil.exe", L""},
+        {L"http://example.test/evil.vskn.exe", L""},
+        {L"http://example.test/", L""},
+        {L"http://example.test/..", L""},
+        {L"http://example.test/.vskn", L""},
+        {L"http://example.test/c:evil.vskn", L""},
+        {L"http://example.test/evil.vskn.", L""},
+        {L"http://example.test/a..b.vskn", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(USkinItem::FileNameFromUrl(c.url, {L".vskn"}), c.name) << WideToUtf8(c.url);
+    EXPECT_EQ(USkinItem::FileNameFromUrl(L"http://example.test/p/prev.png", {L".png"}), L"prev.png");
+}
+
+TEST_F(MainWindowSkin, ThemePopupPagesTwelveAndSelectsSkinsAndColours) {
+    // The shipped default package and twelve of our own: thirteen entries.
+    ASSERT_TRUE(CopyFileW((TestsFolder() + L"bin\\Themes\\Default.vskn").c_str(), (themes + L"Default.vskn").c_str(), FALSE));
+    const std::uint32_t colours[12] = {0xFFC0392B, 0xFF27AE60, 0xFF2980B9, 0xFF8E44AD, 0xFFF39C12, 0xFF16A085,
+                                       0xFFD35400, 0xFF2C3E50, 0xFF7F8C8D, 0xFFE84393, 0xFF00B894, 0xFF6C5CE7};
+    for (int i = 0; i < 12; ++i) {
+        wchar_t name[32];
+        swprintf(name, 32, L"skin%02d.vskn", i);
+        char hex[16];
+        snprintf(hex, sizeof hex, "%06X", static_cast<unsigned>(colours[i] & 0xFFFFFF));
+        MakePackage(themes + name,
+                    {{"skin.ini", std::string("[skin]\r\nName=Skin ") + std::to_string(i) +
+                                      "\r\nPrivew=p.png\r\n[MainFrame]\r\nMainColor=" + hex + "\r\n"},
+                     {"p.png", Png(80, 80, colours[i])}},
+                    kKey);
+    }
+    // A corrupt package disappears when the popup lists the skins.
+    dir.WriteBytes(L"Themes\\zz-corrupt.vskn", std::string(500, 'C'));
+    Open(L"");
+    main->OpenThemes();
+    Pump(300);
+    TFrmSkin* popup = main->ThemePopup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->Entries().size(), 13u);
+    EXPECT_FALSE(FileExists(themes + L"zz-corrupt.vskn"));
+    EXPECT_TRUE(popup->Entries()[0]->Item->IsDefault());
+    // The default skin is in use at the start: its entry carries the mark.
+    ASSERT_NE(popup->CurrentItem(), nullptr);
+    EXPECT_TRUE(popup->CurrentItem()->IsDefault());
+    EXPECT_EQ(popup->lvskin->GetItemCount(), 12);
+    EXPECT_EQ(popup->lblpage->Caption(), L"(1/2)");
+    EXPECT_FALSE(popup->lblprevious->Enabled());
+    EXPECT_TRUE(popup->lblnext->Enabled());
+    // Previews are scaled into their 60 x 60 cells.
+    const auto* second = popup->Entries()[1].get();
+    EXPECT_EQ(popup->Preview(second->ImageIndex).Width(), 60);
+    EXPECT_EQ(popup->Preview(second->ImageIndex).Pixel(30, 30), colours[0]);
+    RECT r;
+    GetWindowRect(popup->Handle(), &r);
+    SaveResult(GrabScreen(r), L"theme_popup_page1_screen.png");
+    popup->lblnextClick();
+    EXPECT_EQ(popup->lvskin->GetItemCount(), 1);
+    EXPECT_EQ(popup->lblpage->Caption(), L"(2/2)");
+    EXPECT_FALSE(popup->lblnext->Enabled());
+    EXPECT_TRUE(popup->lblprevious->Enabled());
+    popup->lblnextClick();  // nothing further
+    EXPECT_EQ(popup->Page(), 2);
+    popup->lblpreviousClick();
+    EXPECT_EQ(popup->lvskin->GetItemCount(), 12);
+    EXPECT_EQ(popup->lblpage->Caption(), L"(1/2)");
+    // Choosing a skin applies and stores it.
+    popup->lvskinItemClick(popup->lvskin->GetItem(3));
+    EXPECT_EQ(SavedTheme(), themes + L"skin02.vskn");
+    EXPECT_EQ(main->dfrm1->Color(), *ParseColorText(L"2980B9"));
+    EXPECT_EQ(popup->CurrentItem(), &*popup->Entries()[3]->Item);
+    Pump(100);
+    GetWindowRect(popup->Handle(), &r);
+    SaveResult(GrabScreen(r), L"theme_popup_chosen_screen.png");
+    // A preset colour box; a second click on it does nothing.
+    popup->ColorBoxClick(0);
+    EXPECT_EQ(SavedTheme(), L"&$00B95A00");
+    EXPECT_EQ(main->dfrm1->Color(), 0x00B95A00u);
+    EXPECT_EQ(popup->MarkedBox(), 0);
+    EXPECT_EQ(popup->CurrentItem(), nullptr);
+    const size_t asked = dialogKinds.size();
+    popup->ColorBoxClick(0);
+    EXPECT_EQ(dialogKinds.size(), asked);
+    // The free colour asks every time.
+    popup->ColorBoxClick(5);
+    ASSERT_EQ(dialogKinds.size(), asked + 1);
+    EXPECT_EQ(dialogKinds.back(), DialogSeam::TDialogKind::Colour);
+    EXPECT_EQ(SavedTheme(), L"&$00123456");
+    EXPECT_EQ(main->dfrm1->Color(), 0x00123456u);
+    EXPECT_EQ(popup->MarkedBox(), 5);
+    // The slider sets the transparency of the window's panels.
+    popup->tb->SetPosition(30);
+    popup->tbChange();
+    EXPECT_EQ(main->Settings.Alpha, 225);
+    // The panels inside the main panel (the pages' panels) take it; the main panel itself does not.
+    int panels = 0, opaque = 0;
+    std::function<void(classlib::TWinControl*)> walk = [&](classlib::TWinControl* p) {
+        for (int i = 0; i < p->ControlCount(); ++i) {
+            if (auto* panel = dynamic_cast<kelm::TKelmPanel*>(p->Controls(i))) {
+                panels += panel->Alpha() == 225;
+                opaque += panel->Alpha() > 225;
+            }
+            if (auto* w = dynamic_cast<classlib::TWinControl*>(p->Controls(i))) walk(w);
+        }
+    };
+    walk(main->pnlmain);
+    EXPECT_GT(panels, 0);
+    EXPECT_EQ(opaque, 0);
+    Pump(100);
+    RECT mr;
+    GetWindowRect(main->Handle(), &mr);
+    SaveResult(GrabScreen(mr), L"skin_free_colour_screen.png");
+}
+
+TEST_F(MainWindowSkin, ThemePopupPhotoAndTheStartMarkOfAPresetColour) {
+    TBitmap32 pic(200, 120);
+    pic.Clear(0xFF336699);
+    TPngImage png;
+    png.AssignFrom(pic);
+    photo = dir.File(L"me.png");
+    ASSERT_TRUE(png.SaveToFile(photo));
+    Open(L"&$0044a83a");
+    main->OpenThemes();
+    Pump(200);
+    TFrmSkin* popup = main->ThemePopup();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->MarkedBox(), 1);
+    popup->lblphotoClick();
+    EXPECT_EQ(SavedTheme(), photo);
+    ASSERT_NE(main->dfrm1->SkinBitmap(), nullptr);
+    EXPECT_EQ(popup->MarkedBox(), -1);
 }
