@@ -3,7 +3,12 @@
 #include <cwchar>
 #include <cwctype>
 
+#include <algorithm>
+
+#include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
+#include "public/HttpClient.h"
+#include "public/PublicFuns.h"
 
 using classlib::TColor;
 
@@ -147,6 +152,85 @@ std::wstring FileNameFromUrl(const std::wstring& url, std::initializer_list<cons
     for (const wchar_t* e : extensions)
         if (ext == e && name.size() > ext.size()) return name;
     return {};
+}
+
+bool ThemeListFresh(const FILETIME& written, const FILETIME& now) {
+    auto value = [](const FILETIME& f) { return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+    constexpr unsigned long long kSixDays = 6ull * 24 * 60 * 60 * 10000000;
+    const unsigned long long w = value(written), n = value(now);
+    return w <= n ? n - w <= kSixDays : true;
+}
+
+TSkinDownload::TSkinDownload(TKind kind, std::wstring url, std::wstring file) : kind_(kind) {
+    worker_ = std::thread([this, kind, url = std::move(url), file = std::move(file)] {
+        ok_ = Run(kind, url, file, &percent_, &cancel_);
+        done_ = true;
+    });
+}
+
+TSkinDownload::~TSkinDownload() {
+    cancel_ = true;
+    if (worker_.joinable()) worker_.join();
+}
+
+namespace {
+
+// Writes bytes to a new file beside Target and moves it over Target.
+bool ReplaceFile(const std::wstring& target, const std::string& bytes) {
+    const std::wstring tmp = target + L".part";
+    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();
+    CloseHandle(h);
+    if (!ok || !MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileW(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TSkinDownload::Run(TKind kind, const std::wstring& url, const std::wstring& file, std::atomic<int>* percent,
+                        const std::atomic<bool>* cancel) {
+    HttpClient::THttpOptions o;
+    o.Cancel = cancel;
+    o.ExtraHeaders = L"Accept-Charset: utf-8\r\n";
+    o.UserAgent = L"";
+    switch (kind) {
+    case Package: {
+        o.MaxAnswerBytes = 64ull << 20;
+        o.OnProgress = [percent](uint64_t done, uint64_t total) {
+            if (percent && total) *percent = static_cast<int>(std::min<uint64_t>(100, (done * 100 + total / 2) / total));
+            return true;
+        };
+        const auto r = HttpClient::GetToFile(url, file, o);
+        if (r.Ok && percent) *percent = 100;
+        return r.Ok;
+    }
+    case Preview: {
+        o.MaxAnswerBytes = 8ull << 20;
+        const auto r = HttpClient::Get(url, o);
+        classlib::TPngImage png;
+        if (!r.Ok || r.Body.empty() || !png.LoadFromBytes(r.Body)) return false;
+        if (!PublicFuns::IsFileLocked(file)) png.SaveToFile(file);
+        return true;
+    }
+    case List: {
+        o.MaxAnswerBytes = 4ull << 20;
+        const auto r = HttpClient::Get(url, o);
+        // Only a whole answer that holds a theme list replaces the one kept.
+        if (!r.Ok || r.StatusCode != 200 || r.Body.empty()) return false;
+        classlib::TMemIniFile ini;
+        ini.SetText(classlib::AnsiToWide(r.Body));
+        classlib::TStringList sections;
+        ini.ReadSections(sections);
+        if (sections.Count() == 0) return false;
+        return ReplaceFile(file, r.Body);
+    }
+    }
+    return false;
 }
 
 bool IsPlainEntryName(const std::wstring& name) {

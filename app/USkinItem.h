@@ -2,7 +2,12 @@
 // ZIP scheme, holding a description skin.ini and its pictures. The skin description, the colour
 // texts the descriptions and the ThemeFile setting use, and the reading of package entries.
 #pragma once
+#include <windows.h>
+
+#include <atomic>
 #include <initializer_list>
+#include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -42,6 +47,34 @@ struct TSkinItem {
     bool IsDefault() const;
 };
 
+// One download of the theme popup on its own worker thread; the popup polls it from its timers on
+// the main thread. Destroying it cancels and waits for the worker.
+class TSkinDownload {
+public:
+    enum TKind {
+        Package,  // the answer is written to File (a failed download leaves no file)
+        Preview,  // the answer must decode as PNG; then it is saved as PNG to File unless File is held open
+        List,     // the theme list: replaces File only for status 200 with at least one section
+    };
+    TSkinDownload(TKind kind, std::wstring url, std::wstring file);
+    ~TSkinDownload();
+    TSkinDownload(const TSkinDownload&) = delete;
+    TSkinDownload& operator=(const TSkinDownload&) = delete;
+    TKind Kind() const { return kind_; }
+    bool Done() const { return done_; }
+    bool Ok() const { return ok_; }
+    int Percent() const { return percent_; }
+    // The work itself, on the calling thread (the worker runs this).
+    static bool Run(TKind kind, const std::wstring& url, const std::wstring& file, std::atomic<int>* percent,
+                    const std::atomic<bool>* cancel);
+
+private:
+    TKind kind_;
+    std::atomic<bool> done_{false}, ok_{false}, cancel_{false};
+    std::atomic<int> percent_{0};
+    std::thread worker_;
+};
+
 // One entry of the theme popup: an installed package (Item set) or a theme offered online.
 struct TSkinObject {
     std::optional<TSkinItem> Item;  // empty while the package is only offered online
@@ -49,9 +82,12 @@ struct TSkinObject {
     std::wstring Name;
     int ImageIndex = 0;             // the preview's index in the popup's pictures; 0 the placeholder
     std::wstring PreviewUrl, PreviewFile, DownloadUrl, PackageFile;
-    int Percent = 0;                // of the package download while State is 1
-    int GetProgress() const { return State == 1 ? Percent : 0; }
+    std::unique_ptr<TSkinDownload> Job;  // the running download (State 1 or 2)
+    int GetProgress() const { return State == 1 && Job ? Job->Percent() : 0; }
 };
+
+// Whether a theme list written at Written is still fresh at Now: at most six days old.
+bool ThemeListFresh(const FILETIME& written, const FILETIME& now);
 
 // The plain base name of a downloaded address's last segment ("/" or "\" separated, query and
 // fragment dropped) when it has one of the allowed extensions (lower-case, with the point); empty

@@ -13,6 +13,7 @@
 #include "classlib/IniFiles.h"
 #include "classlib/Picture.h"
 #include "classlib/SysUtils.h"
+#include "public/ProductInfo.h"
 #include "public/PublicFuns.h"
 
 using namespace kelm;
@@ -215,6 +216,7 @@ void TFrmSkin::BuildControls() {
     tmrani = new classlib::TTimer(this);
     tmrani->SetInterval(300);
     tmrani->OnTimer = [this](TObject*) {
+        PollDownloads();
         if (!Visible()) return;
         ++aniCounter_;
         if (lvskin->GetItemCount() == 0) {
@@ -232,7 +234,10 @@ void TFrmSkin::BuildControls() {
     tmrdowning = new classlib::TTimer(this);
     tmrdowning->SetInterval(300);
     tmrdowning->SetEnabled(false);
-    tmrdowning->OnTimer = [this](TObject*) { lvskin->Redraw(); };
+    tmrdowning->OnTimer = [this](TObject*) {
+        PollDownloads();
+        lvskin->Redraw();
+    };
 }
 
 void TFrmSkin::FormShow() {
@@ -308,7 +313,86 @@ void TFrmSkin::LoadThemes() {
     CreateDirectoryW(more.c_str(), nullptr);
     page_ = 1;
     next_ = 0;
-    LoadThemeList(more + L"Themes.txt");
+    const std::wstring list = more + L"Themes.txt";
+    WIN32_FILE_ATTRIBUTE_DATA a{};
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const bool fresh = GetFileAttributesExW(list.c_str(), GetFileExInfoStandard, &a) &&
+                       USkinItem::ThemeListFresh(a.ftLastWriteTime, now);
+    // The installed packages (and a list kept from before) show at once; a list older than six
+    // days is fetched again and read when it arrives.
+    LoadThemeList(list);
+    if (!fresh) RefreshThemeList();
+}
+
+std::wstring TFrmSkin::ThemeListUrl() const {
+    return ProductInfo::GetProductHost(ProductInfo::THost::Web) + L"/theme/themesv4.htm";
+}
+
+void TFrmSkin::RefreshThemeList() {
+    if (listJob_) return;
+    lblnext->SetEnabled(false);
+    lblprevious->SetEnabled(false);
+    listJob_ = std::make_unique<USkinItem::TSkinDownload>(USkinItem::TSkinDownload::List, ThemeListUrl(),
+                                                         Host().DataFolder() + L"MoreThemes\\Themes.txt");
+}
+
+bool TFrmSkin::IsDownloading() const {
+    return std::any_of(entries_.begin(), entries_.end(), [](const auto& e) { return e->State == 1; });
+}
+
+void TFrmSkin::DownloadPreview(TSkinObject& o) {
+    if (o.State != 0 || o.PreviewUrl.empty() || o.PreviewFile.empty()) return;
+    if (classlib::FileExists(o.PreviewFile)) {
+        // A name of its own beside the one in use.
+        const size_t slash = o.PreviewFile.find_last_of(L'\\');
+        const std::wstring folder = o.PreviewFile.substr(0, slash + 1);
+        const std::wstring ext = classlib::ExtractFileExt(o.PreviewFile);
+        do {
+            o.PreviewFile = folder + classlib::LowerCase(PublicFuns::RandomLetters(8)) + ext;
+        } while (classlib::FileExists(o.PreviewFile));
+    }
+    o.Job = std::make_unique<USkinItem::TSkinDownload>(USkinItem::TSkinDownload::Preview, o.PreviewUrl, o.PreviewFile);
+    o.State = 2;
+}
+
+void TFrmSkin::DownloadPackage(TSkinObject& o) {
+    if (o.State != 0 || o.DownloadUrl.empty() || o.PackageFile.empty()) return;
+    o.Job = std::make_unique<USkinItem::TSkinDownload>(USkinItem::TSkinDownload::Package, o.DownloadUrl, o.PackageFile);
+    o.State = 1;
+}
+
+void TFrmSkin::PollDownloads() {
+    if (listJob_ && listJob_->Done()) {
+        listJob_.reset();
+        const int keepPage = page_;
+        page_ = 1;
+        next_ = 0;
+        LoadThemeList(Host().DataFolder() + L"MoreThemes\\Themes.txt");
+        while (page_ < keepPage && next_ < entries_.size()) lblnextClick();
+        UpdatePager();
+    }
+    for (auto& e : entries_) {
+        TSkinObject& o = *e;
+        if (!o.Job || !o.Job->Done()) continue;
+        const bool ok = o.Job->Ok();
+        const int state = o.State;
+        o.Job.reset();
+        o.State = 0;
+        if (state == 2) {
+            TBitmap32 pic;
+            if (ok && classlib::DecodeImageFile(o.PreviewFile, pic)) o.ImageIndex = AddPreview(pic);
+        } else if (state == 1) {
+            if (!IsDownloading()) tmrdowning->SetEnabled(false);
+            if (classlib::FileExists(o.PackageFile)) {
+                const int image = o.ImageIndex;
+                ReadSkinPackage(o.PackageFile, &o);
+                if (o.ImageIndex == 0) o.ImageIndex = image;
+                if (o.Item && Visible()) SelectSkin(*o.Item);
+            }
+        }
+        lvskin->Redraw();
+    }
 }
 
 void TFrmSkin::ScanLocalSkins() {
@@ -355,14 +439,16 @@ void TFrmSkin::LoadThemeList(const std::wstring& themesTxt) {
             o->PackageFile = themes + pkg;
             const std::wstring preview = USkinItem::FileNameFromUrl(o->PreviewUrl, {L".png"});
             if (!preview.empty()) o->PreviewFile = more + preview;
-            if (!o->PreviewFile.empty() && classlib::FileExists(o->PreviewFile)) {
-                TBitmap32 pic;
-                if (classlib::DecodeImageFile(o->PreviewFile, pic)) o->ImageIndex = AddPreview(pic);
-            }
             const bool listed = std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) {
                 return classlib::SameText(e->PackageFile, o->PackageFile);
             });
             if (listed) continue;
+            if (!o->PreviewFile.empty() && classlib::FileExists(o->PreviewFile) && !PublicFuns::IsFileLocked(o->PreviewFile)) {
+                TBitmap32 pic;
+                if (classlib::DecodeImageFile(o->PreviewFile, pic)) o->ImageIndex = AddPreview(pic);
+            } else {
+                DownloadPreview(*o);
+            }
             if (classlib::FileExists(o->PackageFile)) ReadSkinPackage(o->PackageFile, o.get());
             entries_.push_back(std::move(o));
         }
@@ -391,6 +477,10 @@ void TFrmSkin::ShowPage() {
         TKelmLvItem* item = lvskin->AddItem();
         item->Data = entries_[i].get();
         item->UserText = entries_[i]->Name;
+        TSkinObject& o = *entries_[i];
+        if (o.PackageFile.find(L"default.vskn") != std::wstring::npos && !classlib::FileExists(o.PackageFile) &&
+            !IsDownloading())
+            DownloadPackage(o);
     }
     next_ = i;
     lvskin->EndUpdate();
@@ -400,8 +490,8 @@ void TFrmSkin::ShowPage() {
 void TFrmSkin::UpdatePager() {
     const int pages = PageCount();
     lblpage->SetCaption(L"(" + std::to_wstring(page_) + L"/" + std::to_wstring(pages) + L")");
-    lblprevious->SetEnabled(page_ > 1);
-    lblnext->SetEnabled(page_ < pages);
+    lblprevious->SetEnabled(page_ > 1 && !listJob_);
+    lblnext->SetEnabled(page_ < pages && !listJob_);
 }
 
 void TFrmSkin::lblnextClick() {
@@ -426,7 +516,11 @@ void TFrmSkin::lvskinItemClick(TKelmLvItem* item) {
         if (&*o->Item != current_) SelectSkin(*o->Item);
         return;
     }
-    // Themes offered online are fetched by the download unit when it is present.
+    // A theme offered online: its package is fetched, one at a time.
+    if (IsDownloading()) return;
+    DownloadPackage(*o);
+    if (o->State == 1) tmrdowning->SetEnabled(true);
+    lvskin->Redraw();
 }
 
 void TFrmSkin::ClearMarks() {

@@ -67,6 +67,15 @@ public:
     void lblphotoClick();
     void tbChange();
     void MarkCurrentColor();
+    // Downloads (one package at a time); their ends are taken up by the timers on this thread.
+    void RefreshThemeList();
+    void DownloadPreview(USkinItem::TSkinObject& o);
+    void DownloadPackage(USkinItem::TSkinObject& o);
+    bool IsDownloading() const;
+    bool ListFetching() const { return listJob_ != nullptr; }
+    void PollDownloads();
+    // The address of the theme list on the maker's web site.
+    std::wstring ThemeListUrl() const;
 
 private:
     void BuildControls();
@@ -85,4 +94,5 @@ private:
     int markedBox_ = -1, hoverBox_ = -1;
     int aniCounter_ = 0;
     bool firstShow_ = true;
+    std::unique_ptr<USkinItem::TSkinDownload> listJob_;
 };

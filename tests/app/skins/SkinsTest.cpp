@@ -24,6 +24,7 @@
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
+#include "tests/public/http/TestHttpServer.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -234,7 +235,11 @@ protected:
     }
     std::wstring SavedTheme() const { return TMemIniFile(prog + L"config.ini").ReadString(L"GUI", L"ThemeFile", L""); }
     // A colour skin: green frame, white-ish section captions, an orange button picture and a red icon.
-    void MakeGreenPackage(const std::wstring& path) {
+    // With Noise, an entry of that many bytes that do not pack (a download long enough to be seen).
+    void MakeGreenPackage(const std::wstring& path, size_t noise = 0) {
+        std::string bytes(noise, '\0');
+        unsigned x = 12345;
+        for (char& c : bytes) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
         MakePackage(path,
                     {{"skin.ini",
                       "[skin]\r\nName=Green\r\n[MainFrame]\r\nMainColor=2E8B57\r\nMainCaptionColor=$00FFFF00\r\n"
@@ -242,7 +247,8 @@ protected:
                       "Btncheckup=check.png\r\nBtnsysclean=broken.png\r\n"},
                      {"tab.png", Png(4 * 105, 66, 0xFFFF8C00)},
                      {"check.png", Png(34, 34, 0xFFE00000)},
-                     {"broken.png", "not a picture"}},
+                     {"broken.png", "not a picture"},
+                     {"noise.bin", bytes}},
                     kKey);
     }
     // The frame colour drawn in the section button band, left of the first button.
@@ -559,4 +565,137 @@ TEST_F(MainWindowSkin, ThemePopupPhotoAndTheStartMarkOfAPresetColour) {
     EXPECT_EQ(SavedTheme(), photo);
     ASSERT_NE(main->dfrm1->SkinBitmap(), nullptr);
     EXPECT_EQ(popup->MarkedBox(), -1);
+}
+
+TEST(ThemeListAge, SixDaysAreFreshAMinuteMoreIsNot) {
+    auto at = [](unsigned long long v) { return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)}; };
+    const unsigned long long now = 134000000000000000ull, minute = 600000000ull, day = 1440 * minute;
+    EXPECT_TRUE(USkinItem::ThemeListFresh(at(now - 6 * day), at(now)));
+    EXPECT_FALSE(USkinItem::ThemeListFresh(at(now - 6 * day - minute), at(now)));
+    EXPECT_TRUE(USkinItem::ThemeListFresh(at(now - minute), at(now)));
+    EXPECT_TRUE(USkinItem::ThemeListFresh(at(now + minute), at(now)));  // a clock set back
+}
+
+class ThemeDownloads : public MainWindowSkin {
+protected:
+    void SetUp() override {
+        MainWindowSkin::SetUp();
+        ASSERT_TRUE(server.Running());
+        const std::wstring host = server.Url("");
+        ASSERT_EQ(RegSetKeyValueW(key.Root(), key.Path().c_str(), L"WebHost", REG_SZ, host.c_str(),
+                                  static_cast<DWORD>((host.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        CreateDirectoryW((prog + L"MoreThemes").c_str(), nullptr);
+    }
+    std::string Url(const std::string& path) { return WideToAnsi(server.Url(path)); }
+    size_t Asked(const std::string& path) {
+        size_t n = 0;
+        for (const auto& r : server.Requests()) n += r.Target == path;
+        return n;
+    }
+    httptest::TestHttpServer server;
+};
+
+TEST_F(ThemeDownloads, AListedThemeDownloadsWithProgressAndApplies) {
+    const std::wstring made = dir.File(L"made.vskn");
+    MakeGreenPackage(made, 400000);
+    std::string bytes;
+    {
+        HANDLE h = CreateFileW(made.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        bytes.resize(GetFileSize(h, nullptr));
+        DWORD n = 0;
+        ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+        CloseHandle(h);
+    }
+    // Slow enough that the progress is seen between the ends.
+    server.SetFile("/files/blue.vskn", bytes, 40000, 80);
+    server.SetFile("/files/blue.png", Png(60, 60, 0xFF0984E3));
+    server.SetFile("/theme/themesv4.htm",
+                   "[Blue Sky]\r\nDownloadUrl=" + Url("/files/blue.vskn") + "\r\nPreview=" + Url("/files/blue.png") +
+                       "\r\n[Evil]\r\nDownloadUrl=" + Url("/files/..%5c..%5cevil.exe") + "\r\nPreview=" +
+                       Url("/files/x.png") + "\r\n");
+    Open(L"");
+    main->OpenThemes();
+    TFrmSkin* popup = main->ThemePopup();
+    ASSERT_NE(popup, nullptr);
+    auto find = [&](const std::wstring& name) -> USkinItem::TSkinObject* {
+        for (const auto& e : popup->Entries())
+            if (e->Name == name) return e.get();
+        return nullptr;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return !popup->ListFetching() && find(L"Blue Sky") && find(L"Blue Sky")->State == 0; }, 10000));
+    EXPECT_EQ(Asked("/theme/themesv4.htm"), 1u);
+    EXPECT_TRUE(FileExists(prog + L"MoreThemes\\Themes.txt"));
+    // A listed address without an allowed file name is not offered.
+    EXPECT_EQ(find(L"Evil"), nullptr);
+    USkinItem::TSkinObject* blue = find(L"Blue Sky");
+    EXPECT_FALSE(blue->Item);
+    EXPECT_EQ(blue->PackageFile, themes + L"blue.vskn");
+    EXPECT_EQ(blue->PreviewFile, prog + L"MoreThemes\\blue.png");
+    ASSERT_GT(blue->ImageIndex, 0);
+    EXPECT_EQ(popup->Preview(blue->ImageIndex).Pixel(30, 30), 0xFF0984E3u);
+    // Its click starts the package download; a second online click meanwhile starts nothing.
+    kelm::TKelmLvItem* item = nullptr;
+    for (int i = 0; i < popup->lvskin->GetItemCount(); ++i)
+        if (popup->lvskin->GetItem(i)->Data == blue) item = popup->lvskin->GetItem(i);
+    ASSERT_NE(item, nullptr);
+    popup->lvskinItemClick(item);
+    EXPECT_EQ(blue->State, 1);
+    EXPECT_TRUE(popup->IsDownloading());
+    int seen = -1;
+    ASSERT_TRUE(PumpUntil([&] {
+        const int p = blue->GetProgress();
+        if (p > 0 && p < 100 && seen < 0) {
+            seen = p;
+            RECT r;
+            GetWindowRect(popup->Handle(), &r);
+            SaveResult(GrabScreen(r), L"theme_popup_downloading_screen.png");
+        }
+        return blue->State == 0;
+    }, 20000));
+    EXPECT_GT(seen, 0);
+    ASSERT_TRUE(blue->Item);
+    EXPECT_EQ(popup->CurrentItem(), &*blue->Item);
+    EXPECT_EQ(SavedTheme(), themes + L"blue.vskn");
+    EXPECT_EQ(main->dfrm1->Color(), 0x00578B2Eu);
+    EXPECT_TRUE(FileExists(themes + L"blue.vskn"));
+}
+
+TEST_F(ThemeDownloads, AFreshListIsNotFetchedAndABadAnswerReplacesNothing) {
+    const std::string kept = "[Kept]\r\nDownloadUrl=" + Url("/files/kept.vskn") + "\r\n";
+    const std::wstring list = prog + L"MoreThemes\\Themes.txt";
+    dir.WriteBytes(L"MoreThemes\\Themes.txt", kept);
+    Open(L"");
+    main->OpenThemes();
+    Pump(500);
+    EXPECT_EQ(Asked("/theme/themesv4.htm"), 0u);
+    ASSERT_EQ(main->ThemePopup()->Entries().size(), 1u);  // no default package in this folder
+    delete main;
+    main = nullptr;
+    // Seven days old: fetched again; the server answers "ok" (no section) and nothing changes.
+    HANDLE h = CreateFileW(list.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    unsigned long long v = (static_cast<unsigned long long>(now.dwHighDateTime) << 32 | now.dwLowDateTime) -
+                           7ull * 24 * 3600 * 10000000;
+    FILETIME old{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &old));
+    CloseHandle(h);
+    Open(L"");
+    main->OpenThemes();
+    ASSERT_TRUE(PumpUntil([&] { return Asked("/theme/themesv4.htm") == 1 && !main->ThemePopup()->ListFetching(); }, 10000));
+    std::string now_text;
+    {
+        HANDLE r = CreateFileW(list.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(r, INVALID_HANDLE_VALUE);
+        now_text.resize(GetFileSize(r, nullptr));
+        DWORD n = 0;
+        ReadFile(r, now_text.data(), static_cast<DWORD>(now_text.size()), &n, nullptr);
+        CloseHandle(r);
+    }
+    EXPECT_EQ(now_text, kept);
+    // A missing list answer (404) replaces nothing either.
+    EXPECT_EQ(main->ThemePopup()->Entries().size(), 1u);
 }
