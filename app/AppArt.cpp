@@ -137,4 +137,28 @@ TBitmap32 LevelIcon(int level) {
     return Badge(16, kCol[k], kText[k], 7);
 }
 
+TBitmap32 HardwareIcon(int cell) {
+    static const wchar_t* const kLetters[8] = {L"Cp", L"Me", L"Hw", L"Gp", L"Hd", L"Mb", L"So", L"Nt"};
+    return Badge(32, kColours[(cell + 3) & 7], kLetters[cell & 7], 9);
+}
+
+TBitmap32 MonitorTabIcon(int index) {
+    return Badge(26, kColours[index ? 6 : 4], index ? L"Hw" : L"Pm", 8);
+}
+
+TBitmap32 MonitorDot() {
+    TBitmap32 b(7, 7);
+    b.Clear(0);
+    FillRoundRect(b, RECT{0, 0, 7, 7}, 3, 0xFF8B8B8B, 0);
+    return b;
+}
+
+TBitmap32 DefaultProgramIcon() {
+    TBitmap32 b(32, 32);
+    b.Clear(0);
+    FillRoundRect(b, RECT{3, 5, 29, 27}, 3, 0xFFEEF2F7, 0xFF7F93AD);
+    b.FillRectS(RECT{4, 6, 28, 11}, 0xFF2C81BA);
+    return b;
+}
+
 }  // namespace AppArt

@@ -19,4 +19,13 @@ classlib::TBitmap32 MaskPicture();                 // half-transparent, stretche
 classlib::TBitmap32 TopButtonIcon(int kind);       // 16 x 16: 0 support, 1 backup, 2 restore
 classlib::TBitmap32 LevelIcon(int level);          // 16 x 16: 0 safe to delete, 1 for more space, 2 unknown
 
+// The hardware category icons (32 x 32): 0 processor, 1 memory, 2 overview, 3 graphics, 4 disks,
+// 5 mainboard, 6 sound, 7 network.
+classlib::TBitmap32 HardwareIcon(int cell);
+// The monitor section's two tab glyphs (26 x 26): 0 processes, 1 hardware; and the category dot (7 x 7).
+classlib::TBitmap32 MonitorTabIcon(int index);
+classlib::TBitmap32 MonitorDot();
+// The picture of a program without an icon of its own (32 x 32).
+classlib::TBitmap32 DefaultProgramIcon();
+
 }  // namespace AppArt

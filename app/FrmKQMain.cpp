@@ -24,6 +24,7 @@
 #include "app/pages/uTabSysClean.h"
 #include "app/pages/uTheme.h"
 #include "app/pages/UTabsysTune.h"
+#include "app/pages/uTabSysMon.h"
 #include "classlib/DateUtils.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
@@ -503,7 +504,18 @@ void TFrmKQMain::ShowSection(int section) {
         EnsurePage(Privacy, this, pnlmain, L"FrmTabPrivacy", std::wstring(L"Privacy Protector"))->Show();
         break;
     case 4:
-        EnsurePage(Monitor, this, pnlmain, L"FrmTabSysMon", std::wstring(L"System Monitoring"))->Show();
+        if (!Monitor) {
+            Monitor = new TFrmTabSysMon(this, PageHost(), &MonitorPageIndex);
+            Monitor->PlaceIn(pnlmain);
+            Monitor->ApplyLanguage();
+        }
+        Monitor->Show();
+        // The page shown last: its button is selected again, which shows it; a button that is
+        // still selected only has its page shown again.
+        if (TKelmButton* b = Monitor->ButtonOf(MonitorPageIndex); b && b->BtnStatus() != bsSelect)
+            Monitor->SelectPage(MonitorPageIndex);
+        else
+            Monitor->FormShow();
         break;
     default:
         break;
@@ -776,6 +788,11 @@ void TFrmKQMain::ShowPageCode(unsigned code) {
 
 void TFrmKQMain::SetSysProtect(bool on) {
     Settings.SysProtect = on;
+    // The tray program takes the message only as a hint and acts on the key in the file.
+    if (ini_) {
+        ini_->WriteBool(L"General", L"SysProtect", on);
+        ini_->UpdateFile();
+    }
     if (HWND tray = FindWindowW(msg::kTrayWindowClass, nullptr))
         PostMessageW(tray, msg::WM_KQ_SYS_PROTECT, on ? 1 : 0, 0);
 }

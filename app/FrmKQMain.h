@@ -23,6 +23,7 @@
 class TFrmHome;
 class TFrmTabSysClean;
 class TFrmTabSysTune;
+class TFrmTabSysMon;
 class TPlaceholderPage;
 class TPageFrame;
 class TFrmGobleSettings;
@@ -80,7 +81,7 @@ public:
     TFrmTabSysClean* Clean = nullptr;
     TFrmTabSysTune* Tune = nullptr;
     TPlaceholderPage* Privacy = nullptr;
-    TPlaceholderPage* Monitor = nullptr;
+    TFrmTabSysMon* Monitor = nullptr;
     int CleanPageIndex = 0, TunePageIndex = 0, PrivacyPageIndex = 0, MonitorPageIndex = 0;
     int StartMode = 2;
 

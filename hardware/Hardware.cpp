@@ -70,6 +70,20 @@ void THardware::Refresh(int flags) {
     TakeSnapshot();
 }
 
+void THardware::ListsChanged() {
+    std::lock_guard<std::mutex> r(refreshLock_);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        gpuReadings_.assign(static_cast<size_t>(Graphics->Count()), TGpuReading{});
+        cpuTemperatures_.assign(static_cast<size_t>(Cpu->CoreCount) + 1, 0.0);
+        boardVoltages_ = Board->Voltages;
+        boardTemperatures_ = Board->Temperatures;
+        boardFans_ = Board->Fans;
+        diskTemperatures_.assign(static_cast<size_t>(Disks->Count()), 0.0);
+    }
+    TakeSnapshot();
+}
+
 void THardware::TakeSnapshot() {
     std::vector<double> disks(diskTemperatures_.size());
     for (size_t i = 0; i < disks.size(); ++i) disks[i] = DiskInfo::GetDiskTemperature(Disks->GetDisk(static_cast<int>(i)));

@@ -68,6 +68,10 @@ public:
     void StopUpdate();
     bool IsUpdating() const;
 
+    // After the reader lists were changed in place (emulated hardware of the tests and benchmarks):
+    // sizes the snapshot to the lists again and takes it.
+    void ListsChanged();
+
     std::unique_ptr<SmBios::TSmBios> SmBios;
     std::unique_ptr<NetworkInfo::TNetList> Network;
     std::unique_ptr<NetworkInfo::TSoundList> Sound;

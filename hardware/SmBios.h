@@ -65,4 +65,35 @@ std::vector<BYTE> ReadSystemTable();
 // Replaces the call; an empty function restores the real one. Tests only.
 void SetFirmwareTableReader(FirmwareTableReader reader);
 
+// The facts the hardware pages show, decoded from the structures as the SMBIOS standard lays them
+// out (texts as in the structures, names of the enumerated values in the standard's words).
+struct TProcessorFacts {
+    std::string Socket, Manufacturer, Version, TypeName, FamilyName;
+    int MaxSpeed = 0, CurrentSpeed = 0;  // MHz
+    int ThreadCount = 0;                 // 0 when the table does not say
+};
+struct TBoardFacts {
+    BYTE BoardType = 0;  // 0 when the structure is too short to hold it
+    std::string BoardTypeName;
+};
+struct TBiosFacts {
+    std::string Vendor, Version, ReleaseDate;
+};
+struct TMemoryDeviceFacts {
+    std::string DeviceLocator, FormFactorName, MemoryTypeName, Manufacturer, SerialNumber;
+    int TotalWidth = 0, DataWidth = 0;  // bits
+    int64_t SizeMB = 0;                 // 0: no module in the slot; -1: the table does not know
+    int Speed = 0;                      // MHz
+};
+TProcessorFacts ProcessorFacts(const TSmBiosStructure& s);
+TBoardFacts BoardFacts(const TSmBiosStructure& s);
+TBiosFacts BiosFacts(const TSmBiosStructure& s);
+TMemoryDeviceFacts MemoryDeviceFacts(const TSmBiosStructure& s);
+// Names of the enumerated values ("Other" for a value the standard does not name).
+std::string ProcessorTypeName(BYTE v);
+std::string ProcessorFamilyName(WORD v);
+std::string BoardTypeName(BYTE v);
+std::string FormFactorName(BYTE v);
+std::string MemoryTypeName(BYTE v);
+
 }  // namespace SmBios

@@ -6,10 +6,6 @@
 
 namespace kelm {
 
-namespace {
-bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
-}  // namespace
-
 TKelmMenuButton::TKelmMenuButton(TComponent* owner) : TKelmGraphicControl(owner)
 {
     SetBounds(0, 0, 100, 25);
@@ -80,20 +76,20 @@ void TKelmMenuButton::Prepare()
     const int w = ImgButton.Width();
     if (ImgButton.Empty() || BtnStateCount < 1 || w % BtnStateCount != 0 || ButtonSplitX < 0 || ButtonSplitX > w) return;
     cellW_ = w / BtnStateCount;
-    left_ = RECT{0, 0, ButtonSplitX, ImgButton.Height()};
-    right_ = RECT{ButtonSplitX, 0, cellW_, ImgButton.Height()};
+    parts_.Left = RECT{0, 0, ButtonSplitX, ImgButton.Height()};
+    parts_.Right = RECT{ButtonSplitX, 0, cellW_, ImgButton.Height()};
 }
 
 int TKelmMenuButton::LeftCell() const
 {
-    return MenuButtonStateCell(BtnStateCount, Enabled(), leftPressed_,
-                               leftOver_ || (WholeBtnMode && (rightOver_ || rightPressed_)));
+    return MenuButtonStateCell(BtnStateCount, Enabled(), parts_.LeftPressed,
+                               parts_.LeftOver || (WholeBtnMode && (parts_.RightOver || parts_.RightPressed)));
 }
 
 int TKelmMenuButton::RightCell() const
 {
-    return MenuButtonStateCell(BtnStateCount, Enabled(), rightPressed_,
-                               rightOver_ || (WholeBtnMode && (leftOver_ || leftPressed_)));
+    return MenuButtonStateCell(BtnStateCount, Enabled(), parts_.RightPressed,
+                               parts_.RightOver || (WholeBtnMode && (parts_.LeftOver || parts_.LeftPressed)));
 }
 
 void TKelmMenuButton::Draw(TBitmap32& buf)
@@ -104,9 +100,9 @@ void TKelmMenuButton::Draw(TBitmap32& buf)
     if (!ImgButton.Empty() && a > 0) {
         const int kl = std::max(0, LeftCell()), kr = std::max(0, RightCell());
         const int h = ImgButton.Height();
-        buf.Draw(RECT{R.left + left_.left, R.top + left_.top, R.left + left_.right, R.top + left_.bottom},
+        buf.Draw(RECT{R.left + parts_.Left.left, R.top + parts_.Left.top, R.left + parts_.Left.right, R.top + parts_.Left.bottom},
                  RECT{kl * a, 0, kl * a + S, h}, ImgButton);
-        buf.Draw(RECT{R.left + right_.left, R.top + right_.top, R.left + right_.right, R.top + right_.bottom},
+        buf.Draw(RECT{R.left + parts_.Right.left, R.top + parts_.Right.top, R.left + parts_.Right.right, R.top + parts_.Right.bottom},
                  RECT{kr * a + S, 0, (kr + 1) * a, h}, ImgButton);
     }
     int b = 0;
@@ -116,7 +112,7 @@ void TKelmMenuButton::Draw(TBitmap32& buf)
     }
     if (caption_.empty()) return;
     const SIZE ext = TextExtentOf(&Font(), caption_);
-    const int l = b + marginText_, r = left_.right - 2;
+    const int l = b + marginText_, r = parts_.Left.right - 2;
     captionCut_ = r < l + ext.cx;
     const int top = std::max(0, (Height() - static_cast<int>(ext.cy)) / 2);
     const int bottom = std::min(Height(), top + static_cast<int>(ext.cy));
@@ -149,71 +145,41 @@ void TKelmMenuButton::RestoreHint()
 
 void TKelmMenuButton::MouseMove(TShiftState s, int x, int y)
 {
-    const bool lo = leftOver_, ro = rightOver_;
-    if (Inside(left_, x, y)) {
-        if (!leftOver_) {
-            leftOver_ = true;
-            ShowPartHint(true);
-        }
-    } else {
-        if (leftOver_) {
-            leftOver_ = false;
-            RestoreHint();
-        }
-        if (Inside(right_, x, y)) {
-            if (!rightOver_) {
-                rightOver_ = true;
-                ShowPartHint(false);
-            }
-        } else if (rightOver_) {
-            rightOver_ = false;
-            RestoreHint();
-        }
-    }
-    // The left part's hover ends the right part's (the parts do not overlap).
-    if (leftOver_ && rightOver_) {
-        rightOver_ = false;
-    }
+    const bool lo = parts_.LeftOver, ro = parts_.RightOver;
+    const unsigned ev = parts_.Move(x, y);
+    if (ev & TSplitParts::kEnterLeft) ShowPartHint(true);
+    if (ev & TSplitParts::kLeaveLeft) RestoreHint();
+    if (ev & TSplitParts::kEnterRight) ShowPartHint(false);
+    if (ev & TSplitParts::kLeaveRight) RestoreHint();
     TKelmGraphicControl::MouseMove(s, x, y);
-    if (lo != leftOver_ || ro != rightOver_) Redraw();
+    if (lo != parts_.LeftOver || ro != parts_.RightOver) Redraw();
 }
 
 void TKelmMenuButton::MouseLeave()
 {
     TKelmGraphicControl::MouseLeave();
     RestoreHint();
-    if (leftOver_ || rightOver_) {
-        leftOver_ = rightOver_ = false;
-        Redraw();
-    }
+    if (parts_.Leave()) Redraw();
 }
 
 void TKelmMenuButton::MouseDown(TMouseButton b, TShiftState s, int x, int y)
 {
     TKelmGraphicControl::MouseDown(b, s, x, y);
-    if (leftOver_) leftPressed_ = true;
-    else if (rightOver_) rightPressed_ = true;
-    else return;
-    Redraw();
+    if (parts_.Press()) Redraw();
 }
 
 void TKelmMenuButton::MouseUp(TMouseButton b, TShiftState s, int x, int y)
 {
     TKelmGraphicControl::MouseUp(b, s, x, y);
-    if (leftPressed_) {
-        leftPressed_ = false;
-        if (leftOver_ && OnLeftBtnClick) OnLeftBtnClick(this);
-    } else if (rightPressed_) {
-        rightPressed_ = false;
-        if (rightOver_) {
-            if (OnRightBtnClick) OnRightBtnClick(this);
-            if (BtnMenu) {
-                const POINT p = ClientToScreen(POINT{left_.left, Height()});
-                BtnMenu->Popup(p.x, p.y, true);
-            }
+    const TSplitParts::TRelease r = parts_.Release();
+    if (r == TSplitParts::rlNone) return;
+    if (r == TSplitParts::rlLeftClick && OnLeftBtnClick) OnLeftBtnClick(this);
+    if (r == TSplitParts::rlRightClick) {
+        if (OnRightBtnClick) OnRightBtnClick(this);
+        if (BtnMenu) {
+            const POINT p = ClientToScreen(POINT{parts_.Left.left, Height()});
+            BtnMenu->Popup(p.x, p.y, true);
         }
-    } else {
-        return;
     }
     Redraw();
 }

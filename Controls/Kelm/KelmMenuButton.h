@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 #include "Controls/Kelm/KelmCore.h"
+#include "Controls/Kelm/KelmSplitParts.h"
 
 namespace kelm {
 
@@ -45,13 +46,13 @@ public:
     void MouseUp(TMouseButton b, TShiftState s, int x, int y) override;
     void Click() override {}
 
-    RECT LeftPart() const { return left_; }
-    RECT RightPart() const { return right_; }
+    RECT LeftPart() const { return parts_.Left; }
+    RECT RightPart() const { return parts_.Right; }
     int CellWidth() const { return cellW_; }
-    bool LeftOver() const { return leftOver_; }
-    bool RightOver() const { return rightOver_; }
-    bool LeftPressed() const { return leftPressed_; }
-    bool RightPressed() const { return rightPressed_; }
+    bool LeftOver() const { return parts_.LeftOver; }
+    bool RightOver() const { return parts_.RightOver; }
+    bool LeftPressed() const { return parts_.LeftPressed; }
+    bool RightPressed() const { return parts_.RightPressed; }
     bool CaptionCut() const { return captionCut_; }
     // Cells each half draws in the current state.
     int LeftCell() const;
@@ -65,8 +66,7 @@ private:
     TKelmImgList* imageList_ = nullptr;
     int imgIndex_ = -1, marginImg_ = 2, marginText_ = 2;
     int cellW_ = 0;
-    RECT left_{-1, -1, -1, -1}, right_{-1, -1, -1, -1};
-    bool leftOver_ = false, leftPressed_ = false, rightOver_ = false, rightPressed_ = false;
+    TSplitParts parts_;
     bool captionCut_ = false;
     std::wstring savedHint_;
     bool savedShowHint_ = false;

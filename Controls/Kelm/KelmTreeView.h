@@ -44,6 +44,7 @@ public:
     bool Highlight = true;
     int LeftOffset = 0;
     void* Data = nullptr;
+    int Tag = 0;  // free for the owner (the hardware trees mark their live rows with it)
 
     // Takes ownership of Item (ignored when Item is this node or null).
     void AddChild(TKelmTVItem* item);

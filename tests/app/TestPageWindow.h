@@ -17,6 +17,7 @@ public:
         : Host(programFolder), window_(std::make_unique<kelmtest::TKelmTestHost>(w, h)) {
         Host.Owner = window_->Handle();
         Host.DialogParent = window_.get();
+        window_->FinishLoading();  // the skinned frame draws only once its window has loaded
         window_->Show();
         kelmtest::Pump(50);
     }
@@ -31,6 +32,9 @@ public:
         T* page = new T(window_.get(), Host, std::forward<A>(args)...);
         page->PlaceIn(window_->frame);
         page->FormShow();
+        // The whole page is presented once, as the main window does after showing a section.
+        page->Redraw();
+        window_->frame->PresentAll();
         kelmtest::Pump(80);
         return page;
     }

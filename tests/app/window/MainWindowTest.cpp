@@ -12,6 +12,7 @@
 #include "app/pages/uButtons.h"
 #include "app/pages/uHome.h"
 #include "app/pages/uTabSysClean.h"
+#include "app/pages/uTabSysMon.h"
 #include "app/pages/uTools.h"
 #include "app/pages/uInput.h"
 #include "app/settings/UExclusion.h"
@@ -210,6 +211,10 @@ TEST_F(MainWindow, EachSectionShellShowsItsRememberedPage) {
     main->btnsysmon->SetBtnStatus(kelm::bsSelect);
     Pump(100);
     EXPECT_EQ(main->CurrentSection(), 4);
+    ASSERT_NE(main->Monitor, nullptr);
+    EXPECT_NE(main->Monitor->ProcessPage(), nullptr) << "the remembered page (the process monitor) is shown";
+    EXPECT_EQ(main->Monitor->HardPage(), nullptr);
+    Shot(L"main_monitor");
     main->btnCheckup->SetBtnStatus(kelm::bsSelect);
     Pump(100);
     EXPECT_TRUE(main->Home->Visible());
@@ -583,7 +588,10 @@ TEST_F(MainWindow, MessagesOfTheOtherProgramsArriveBothWays) {
     CloseHandle(pi.hThread);
     ASSERT_TRUE(PumpUntil([&] { return FindWindowW(L"TFrmTrayMain", nullptr) != nullptr; }, 10000));
     main->SetSysProtect(false);
+    // The tray takes the message as a hint and reads the key: it is in the file before the message.
+    EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"SysProtect", L""), L"0");
     main->SetSysProtect(true);
+    EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"SysProtect", L""), L"1");
     EXPECT_TRUE(PumpUntil([&] { return testsupport::ReadBytes(log).find("2044 1 0") != std::string::npos; }, 10000));
     EXPECT_NE(testsupport::ReadBytes(log).find("2044 0 0"), std::string::npos);
     PostMessageW(FindWindowW(L"TFrmTrayMain", nullptr), WM_CLOSE, 0, 0);

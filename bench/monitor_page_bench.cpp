@@ -1,0 +1,195 @@
+// Monitor pages benchmark, each part against its floor measured in the same run:
+// 1. One refresh of the process monitor page with about 200 processes (the machine's own plus
+//    records added to a sampler of the bench's own), against one bare process snapshot of the
+//    system (NtQuerySystemInformation with the process class). Target: within 3 times the snapshot.
+//    Where the machine runs far fewer processes than the page's rows (under Wine), the snapshot's
+//    cost per process scaled to the row count is printed as well.
+// 2. One redraw of the mainboard tree on emulated hardware (a Nuvoton chip with every input set:
+//    every live row fetches its reading), against one refresh of the hardware aggregate itself.
+//    Target: within 1.5 times the aggregate's refresh.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "Controls/Kelm/KelmForm.h"
+#include "app/pages/uHardwareTrees.h"
+#include "app/pages/uSoftMonitor.h"
+#include "hardware/testing/AccessDriverEmulator.h"
+#include "hardware/testing/SuperIoChip.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double Micro(clock_type::time_point a, clock_type::time_point b, int rounds) {
+    return std::chrono::duration<double, std::micro>(b - a).count() / rounds;
+}
+
+// The least a page host must answer for the process page.
+class TBenchHost : public IPageHost {
+public:
+    int ShowMessageBox(int, const std::wstring&, int) override { return 1; }
+    void ShowModalMask(bool) override {}
+    void HideModalMask() override {}
+    bool IsBusy() const override { return false; }
+    void SetBusy(bool) override {}
+    Tdm1* DataModule() override { return nullptr; }
+    classlib::TMemIniFile* Ini() override { return nullptr; }
+    MainSettings::TMainSettings& Settings() override { return settings_; }
+    const std::wstring& DataFolder() const override { return empty_; }
+    const std::wstring& ProgramFolder() const override { return empty_; }
+    const std::wstring& ExePath() const override { return empty_; }
+    const MainSettings::TProgramVersion& Version() const override { return version_; }
+    bool Win10() const override { return true; }
+    int StartMode() const override { return 2; }
+    HWND OwnerWindow() const override { return nullptr; }
+    classlib::TWinControl* DialogOwner() override { return nullptr; }
+    void ShowPage(unsigned) override {}
+    void SetSysProtect(bool) override {}
+    void AddChangedAppName(const std::wstring&) override {}
+    std::vector<std::wstring> TakeDroppedFiles() override { return {}; }
+
+private:
+    MainSettings::TMainSettings settings_;
+    MainSettings::TProgramVersion version_{2, 1, 3, 433};
+    std::wstring empty_;
+};
+
+using NtQuery = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+
+// One snapshot of every process as the system hands it out (class 5: process information).
+size_t Snapshot(NtQuery query, std::vector<BYTE>& buffer) {
+    for (;;) {
+        ULONG need = 0;
+        const LONG status = query(5, buffer.data(), static_cast<ULONG>(buffer.size()), &need);
+        if (status == 0) break;
+        buffer.resize(std::max<size_t>(buffer.size() * 2, need + 65536));
+    }
+    size_t count = 0;
+    for (size_t at = 0;;) {
+        ++count;
+        const ULONG next = *reinterpret_cast<const ULONG*>(buffer.data() + at);
+        if (!next) break;
+        at += next;
+    }
+    return count;
+}
+
+}  // namespace
+
+int wmain() {
+    auto* host = new classlib::TForm(nullptr, L"TCorvaneMonitorBench");
+    host->BorderStyle = classlib::TBorderStyle::bsNone;
+    host->SetBounds(0, 0, 720, 500);
+    auto* frame = new kelm::TKelmForm(host);
+    frame->SetParent(host);
+    frame->SetColor(0x00FFFFFF);
+    host->FinishLoading();
+    host->Show();
+    TBenchHost pageHost;
+
+    // --- 1. The process page ---------------------------------------------------------------------
+    uSoftware::TSoftware sampler;
+    sampler.Update();
+    {
+        uSoftUtils::TProcessList& list = sampler.LockProcessList();
+        wchar_t sys[MAX_PATH];
+        GetSystemDirectoryW(sys, MAX_PATH);
+        for (DWORD i = 0; list.size() < 200; ++i) {
+            auto p = std::make_shared<uSoftUtils::TProcessItem>();
+            p->ProcessId = 0x40000 + i * 4;
+            p->ExeName = L"bench" + std::to_wstring(i % 37) + L".exe";
+            p->ImagePath = std::wstring(sys) + L"\\" + p->ExeName;
+            p->Owner = i % 3 ? L"user" : L"SYSTEM";
+            p->IsSystem = i % 3 == 0;
+            p->CpuUsage = static_cast<float>(i % 17);
+            p->PrivateBytes = (i * 7919ull) << 10;
+            list.push_back(p);
+        }
+        sampler.UnlockProcessList();
+    }
+    auto* page = new TfrmSoftMonitor(host, pageHost);
+    page->tmrload->SetEnabled(false);
+    page->Sampler = &sampler;
+    page->PlaceIn(frame);
+    page->RefreshProcesses();  // the rows are made once; every later refresh rewrites and sorts them
+    const size_t rows = static_cast<size_t>(page->lvProcess->GetItemCount());
+    page->ClickColumn(3);      // sorted by memory, as a user would have it
+
+    constexpr int kRounds = 200;
+    auto a = clock_type::now();
+    for (int i = 0; i < kRounds; ++i) page->RefreshProcesses();
+    auto b = clock_type::now();
+    const double refresh = Micro(a, b, kRounds);
+
+    const auto query = reinterpret_cast<NtQuery>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    std::vector<BYTE> buffer(1 << 16);
+    size_t processes = query ? Snapshot(query, buffer) : 0;
+    a = clock_type::now();
+    for (int i = 0; i < kRounds && query; ++i) processes = Snapshot(query, buffer);
+    b = clock_type::now();
+    const double snapshot = Micro(a, b, kRounds);
+    std::printf("process page: %zu rows, one refresh %.1f us\n", rows, refresh);
+    std::printf("bare process snapshot (%zu processes): %.1f us\n", processes, snapshot);
+    std::printf("ratio: %.2f (target: within 3)\n", snapshot > 0 ? refresh / snapshot : 0.0);
+    // A test machine under Wine runs only a handful of processes, while the page holds 200 rows: the
+    // snapshot's cost per process, scaled to the rows, is the floor for as many processes.
+    if (processes > 0 && snapshot > 0) {
+        const double scaled = snapshot / static_cast<double>(processes) * static_cast<double>(rows);
+        std::printf("bare snapshot scaled to %zu processes: %.1f us; ratio: %.2f\n", rows, scaled, refresh / scaled);
+    }
+
+    // --- 2. The mainboard tree on emulated hardware ---------------------------------------------
+    auto emu = std::make_shared<emulator::AccessDriverEmulator>();
+    VuskHdDrv::ScopedDeviceIo scoped(emu);
+    emu->LogCalls = false;
+    MainBoard::SetBoardWmiFunction([](MainBoard::TBoardWmi& d, IDispatch*& o) {
+        o = nullptr;
+        d.Manufacturer = L"ASUSTeK COMPUTER INC.";
+        d.Product = L"P8Z77-V";
+        return true;
+    });
+    auto chip = emulator::MakeWinbondChip(0xC5, 0x62, 0x0290);
+    for (uint16_t r = 0x480; r <= 0x48E; ++r) chip->SetReg(r, 150);
+    chip->SetReg(0x005D, 1);
+    for (uint16_t r : {0x027, 0x073, 0x075, 0x077, 0x079, 0x07B, 0x150}) chip->SetReg(r, 45);
+    for (uint16_t r = 0x4C0; r < 0x4CA; r += 2) chip->SetReg(r, 0x04), chip->SetReg(r + 1, 0xB0);
+    for (uint16_t r : {0x001, 0x003, 0x011, 0x013, 0x015}) chip->SetReg(r, 128);
+    emu->AddPortDevice(chip);
+    page->Hide();
+
+    Hardware::THardware h;
+    h.Refresh(Hardware::kRefreshAll);
+    auto* tree = new kelm::TKelmTreeView(host);
+    tree->SetBounds(0, 40, 699, 445);
+    tree->SetParent(frame);
+    uHardwareTrees::TTreeDraws draws;
+    uHardwareTrees::FillBoardSensorTree(draws, tree, &h, L"SysMon");
+    int live = 0;
+    std::vector<kelm::TKelmTVItem*> all;
+    for (int i = 0; i < tree->GetCount(); ++i) {
+        all.push_back(tree->GetItem(i));
+        for (int j = 0; j < tree->GetItem(i)->GetCount(); ++j) all.push_back(tree->GetItem(i)->GetItem(j));
+    }
+    for (auto* n : all) live += n->Tag != 0 ? 1 : 0;
+    classlib::TBitmap32& buf = *frame->BackBuffer;
+    tree->Draw(buf);
+
+    constexpr int kTreeRounds = 500;
+    a = clock_type::now();
+    for (int i = 0; i < kTreeRounds; ++i) tree->Draw(buf);
+    b = clock_type::now();
+    const double redraw = Micro(a, b, kTreeRounds);
+    a = clock_type::now();
+    for (int i = 0; i < kTreeRounds; ++i) h.Refresh(Hardware::kRefreshAll);
+    b = clock_type::now();
+    const double aggregate = Micro(a, b, kTreeRounds);
+    std::printf("mainboard tree: %zu rows, %d live; one redraw %.1f us\n", all.size(), live, redraw);
+    std::printf("aggregate refresh (emulated driver): %.1f us\n", aggregate);
+    std::printf("ratio: %.2f (target: within 1.5)\n", aggregate > 0 ? redraw / aggregate : 0.0);
+    MainBoard::SetBoardWmiFunction(nullptr);
+    return 0;
+}

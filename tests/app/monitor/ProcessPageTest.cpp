@@ -1,0 +1,207 @@
+// The process monitor page on the machine's real process list: a command interpreter the test
+// starts (waiting on a pipe nobody writes to) is listed, sorted by every column both ways, and ended
+// through the row menu. The page reads a sampler of the test's own, refreshed by the test, so the
+// figures do not move while the order is checked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/pages/uSoftMonitor.h"
+#include "classlib/SysUtils.h"
+#include "tests/app/TestPageWindow.h"
+
+namespace {
+
+using kelm::TKelmLvItem;
+using uSoftUtils::TProcessItem;
+
+// A process of the test's own: cmd.exe reading commands from a pipe that stays empty.
+struct DummyProcess {
+    PROCESS_INFORMATION pi{};
+    HANDLE writeEnd = nullptr;
+    DummyProcess() {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        HANDLE readEnd = nullptr;
+        if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return;
+        SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+        wchar_t sys[MAX_PATH];
+        GetSystemDirectoryW(sys, MAX_PATH);
+        std::wstring cmd = L"\"" + std::wstring(sys) + L"\\cmd.exe\" /q /k";
+        STARTUPINFOW si{sizeof si};
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = readEnd;
+        si.hStdOutput = si.hStdError = INVALID_HANDLE_VALUE;
+        CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+        CloseHandle(readEnd);
+    }
+    ~DummyProcess() {
+        if (pi.hProcess) {
+            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 0);
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+        }
+        if (writeEnd) CloseHandle(writeEnd);
+    }
+    bool Running() const { return pi.hProcess && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; }
+};
+
+struct ProcessPage : ::testing::Test {
+    apptest::TTestPageWindow window{699, 485};
+    uSoftware::TSoftware sampler;
+    TfrmSoftMonitor* page = nullptr;
+
+    void SetUp() override {
+        page = window.Make<TfrmSoftMonitor>();
+        page->tmrload->SetEnabled(false);
+        page->Sampler = &sampler;
+        sampler.ShowDetails = true;
+    }
+    void Round() {
+        sampler.Update();
+        page->RefreshProcesses();
+        kelmtest::Pump(20);
+    }
+    const TProcessItem& At(int i) const { return *page->RecordOf(page->lvProcess->GetItem(i)); }
+};
+
+TEST_F(ProcessPage, ListsTheDummyProcessWithItsCellsAndNoTrafficWithoutTheDriver) {
+    DummyProcess dummy;
+    ASSERT_TRUE(dummy.Running());
+    ASSERT_FALSE(sampler.DriverReady()) << "no traffic driver on this machine";
+    Round();
+    TKelmLvItem* row = page->RowOf(dummy.pi.dwProcessId);
+    ASSERT_NE(row, nullptr) << "the started process is listed";
+    const TProcessItem* r = page->RecordOf(row);
+    EXPECT_EQ(classlib::LowerCase(r->ExeName), L"cmd.exe");
+    EXPECT_EQ(row->SubItems.size(), 9u);
+    EXPECT_EQ(row->SubItems[0]->Caption, r->ImagePath);
+    EXPECT_NE(row->SubItems[1]->Caption.find(L"%"), std::wstring::npos);
+    for (int i : {3, 4, 5, 6}) EXPECT_EQ(row->SubItems[static_cast<size_t>(i)]->Caption, L"-") << "traffic cell " << i;
+    EXPECT_EQ(row->SubItems[7]->Caption, r->Owner);
+    EXPECT_TRUE(page->DetailsEnabled(row));
+    // Our own process is listed too.
+    EXPECT_NE(page->RowOf(GetCurrentProcessId()), nullptr);
+    window.Screenshot(L"monitor_process_page.png");
+}
+
+TEST_F(ProcessPage, SortsByEveryColumnBothWaysWithTiesByProcessId) {
+    DummyProcess a, b;  // two processes of the same name
+    ASSERT_TRUE(a.Running() && b.Running());
+    Round();
+    ASSERT_GE(page->lvProcess->GetItemCount(), 3);
+    const auto text = [](const std::wstring& s) { return classlib::LowerCase(s); };
+    const auto key = [&](int column, const TProcessItem& r) -> std::pair<std::wstring, long double> {
+        switch (column) {
+        case 0: return {text(r.ExeName), 0};
+        case 1: return {text(r.ImagePath), 0};
+        case 2: return {L"", std::floor(r.CpuUsage)};
+        case 3: return {L"", static_cast<long double>(r.PrivateBytes)};
+        case 4: return {L"", static_cast<long double>(r.LastRecv)};
+        case 5: return {L"", static_cast<long double>(r.LastSent)};
+        case 6: return {L"", static_cast<long double>(r.RecvPerRound)};
+        case 7: return {L"", static_cast<long double>(r.SentPerRound)};
+        default: return {text(r.Owner), 0};
+        }
+    };
+    // Orders and checks every pair of neighbours (the ordinal comparison of lower-cased texts).
+    const auto ordered = [&](int column, bool descending) {
+        for (int i = 0; i + 1 < page->lvProcess->GetItemCount(); ++i) {
+            const TProcessItem &x = At(i), &y = At(i + 1);
+            const auto kx = key(column, x), ky = key(column, y);
+            const int c = CompareStringOrdinal(kx.first.c_str(), -1, ky.first.c_str(), -1, TRUE) - 2;
+            int cmp = c != 0 ? c : (kx.second < ky.second ? -1 : kx.second > ky.second ? 1 : 0);
+            if (descending) cmp = -cmp;
+            if (cmp > 0 || (cmp == 0 && x.ProcessId > y.ProcessId)) {
+                ADD_FAILURE() << "column " << column << (descending ? " descending" : " ascending") << ", rows " << i
+                              << " and " << i + 1;
+                return;
+            }
+        }
+    };
+    // At first: by name, ascending (the first column's state 2).
+    EXPECT_EQ(page->lvProcess->GetColumn(0)->SortArrow, 2);
+    ordered(0, false);
+    for (int column = 0; column < TfrmSoftMonitor::kColumns - 1; ++column) {
+        page->ClickColumn(column);
+        ordered(column, true);
+        EXPECT_EQ(page->lvProcess->GetColumn(column)->SortArrow, 1);
+        Round();  // the refresh keeps the order of the kept state
+        ordered(column, true);
+        page->ClickColumn(column);
+        ordered(column, false);
+        EXPECT_EQ(page->lvProcess->GetColumn(column)->SortArrow, 2);
+        Round();
+        ordered(column, false);
+        for (int other = 0; other < TfrmSoftMonitor::kColumns; ++other)
+            if (other != column) {
+                EXPECT_EQ(page->lvProcess->GetColumn(other)->SortArrow, 0);
+            }
+    }
+    // The button column does not sort.
+    page->ClickColumn(TfrmSoftMonitor::kColumns - 1);
+    EXPECT_EQ(page->lvProcess->GetColumn(TfrmSoftMonitor::kColumns - 1)->SortArrow, 0);
+    // The two of the same name keep the order of their identifiers both ways.
+    page->ClickColumn(0);
+    page->ClickColumn(0);
+    int ia = page->lvProcess->IndexOf(page->RowOf(a.pi.dwProcessId)), ib = page->lvProcess->IndexOf(page->RowOf(b.pi.dwProcessId));
+    EXPECT_EQ(ia < ib, a.pi.dwProcessId < b.pi.dwProcessId);
+    page->ClickColumn(0);
+    ia = page->lvProcess->IndexOf(page->RowOf(a.pi.dwProcessId));
+    ib = page->lvProcess->IndexOf(page->RowOf(b.pi.dwProcessId));
+    EXPECT_EQ(ia < ib, a.pi.dwProcessId < b.pi.dwProcessId);
+}
+
+TEST_F(ProcessPage, EndProcessEndsTheDummyAndRefusesOurOwnProcess) {
+    DummyProcess dummy;
+    Round();
+    TKelmLvItem* own = page->RowOf(GetCurrentProcessId());
+    ASSERT_NE(own, nullptr);
+    page->PopupMenuClick(own, 0);
+    ASSERT_EQ(window.Host.Boxes.size(), 1u) << "our own process is refused with a message";
+    EXPECT_NE(window.Host.Boxes[0].Text.find(L"own process"), std::wstring::npos);
+
+    TKelmLvItem* row = page->RowOf(dummy.pi.dwProcessId);
+    ASSERT_NE(row, nullptr);
+    page->PopupMenuClick(row, 0);
+    EXPECT_EQ(window.Host.Boxes.size(), 1u) << "no failure message";
+    EXPECT_EQ(WaitForSingleObject(dummy.pi.hProcess, 5000), WAIT_OBJECT_0) << "the process ended";
+    Round();
+    EXPECT_EQ(page->RowOf(dummy.pi.dwProcessId), nullptr) << "the next refresh drops the row";
+}
+
+TEST_F(ProcessPage, SummaryCountsMatchTheListAndHiddenSystemRowsStillCount) {
+    DummyProcess dummy;
+    Round();
+    const int n = page->lvProcess->GetItemCount();
+    int system = 0, hidden = 0;
+    for (int i = 0; i < n; ++i) {
+        system += At(i).IsSystem ? 1 : 0;
+        hidden += page->lvProcess->GetItem(i)->Visible ? 0 : 1;
+    }
+    const auto c = page->Counts();
+    EXPECT_EQ(c.Total, n);
+    EXPECT_EQ(c.System, system);
+    EXPECT_EQ(c.User, n - system);
+    EXPECT_EQ(hidden, system) << "system rows hidden while the box is unchecked";
+    EXPECT_EQ(n, static_cast<int>(sampler.SnapshotProcesses().size()));
+    page->ckSys->SetChecked(true);
+    for (int i = 0; i < n; ++i) EXPECT_TRUE(page->lvProcess->GetItem(i)->Visible);
+    EXPECT_EQ(page->Counts().Total, n);
+}
+
+TEST(ProcessPageSummary, TextSplitsAroundItsThreeNumbersOrFallsBackToEnglish) {
+    struct Case {
+        std::wstring translated;
+        std::vector<std::wstring> parts;
+    };
+    const Case cases[] = {
+        {L"Find %d process, includes %d user process and %d system process.",
+         {L"Find ", L" process, includes ", L" user process and ", L" system process."}},
+        {L"%d / %d / %d", {L"", L" / ", L" / ", L""}},
+        {L"No numbers here", {L"Find ", L" process, includes ", L" user process and ", L" system process."}},
+        {L"Only %d and %d", {L"Find ", L" process, includes ", L" user process and ", L" system process."}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TfrmSoftMonitor::SummaryParts(c.translated), c.parts);
+}
+
+}  // namespace

@@ -1,0 +1,537 @@
+// The tray program's main form in this process: its menu, its messages to and from the main window
+// (the stand-in peer program plays the main window), protection, the floating window and the popup.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
+#include "public/LanguageTexts.h"
+#include "public/uSoftUtils.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/TestSupport.h"
+#include "tray/TrayConfig.h"
+#include "tray/UTrayMain.h"
+
+using namespace classlib;
+using UTrayMain::TFrmTrayMain;
+
+namespace {
+
+std::wstring TestsFolder() { return GetModuleFolder(); }
+
+HANDLE StartPeer(const std::wstring& args)
+{
+    const std::wstring exe = TestsFolder() + L"ProtocolPeer.exe";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + exe + L"\" " + args;
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+std::string ReadLog(const std::wstring& f) { return testsupport::ReadBytes(f); }
+
+class TrayMain : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TrayConfig::Config() = TrayConfig::TConfig{};
+        prog = dir.Path() + L"\\";
+        dir.WriteBytes(L"config.ini", "[General]\r\nLanguage=English\r\n");
+        env.ExeFolder = prog;
+        env.DataFolder = prog;
+        env.TaskbarWaitMs = 0;
+        env.ShellNotify = [this](DWORD m, NOTIFYICONDATAW&) {
+            shellCalls.push_back(m);
+            return true;
+        };
+        env.StartProgram = [this](const std::wstring& exe, const std::wstring& params) { started.push_back(exe + L"|" + params); };
+        env.StartRegFilter = [this] {
+            ++filterStarts;
+            return true;
+        };
+        env.FreeRegFilter = [this] { ++filterFrees; };
+        env.StopProtectService = [this] { ++serviceStops; };
+        env.Terminate = [this] { terminated = true; };
+        env.AdjustFloatHost = [this](uTrayFloat::TFloatHost& h) {
+            h.MemoryLoad = [this] { return load; };
+            h.FreeMemory = [] { return std::int64_t{-300} * 1024 * 1024; };
+            h.StartTemperature = [](int) { return true; };
+            h.Temperature = [](int, double& v) {
+                v = 57;
+                return true;
+            };
+            h.CpuVendor = [] { return 1; };
+            h.StartSampler = [] {};
+            h.CpuRecord = [this]() -> const uSoftware::TCpuRecord* { return &cpu; };
+        };
+        for (int i = 0; i < 19; ++i) cpu.AddSample(static_cast<BYTE>((i * 37) % 90 + 5));
+        SetCursorPos(500, 400);
+    }
+    void TearDown() override
+    {
+        delete form;
+        form = nullptr;
+        if (peer) {
+            if (HWND w = FindWindowW(L"TFrmKQMain", nullptr)) PostMessageW(w, WM_CLOSE, 0, 0);
+            if (WaitForSingleObject(peer, 10000) != WAIT_OBJECT_0) TerminateProcess(peer, 1);
+            CloseHandle(peer);
+        }
+        PublicFuns::SetLanguageFile(L"");
+        PublicFuns::ReloadTranslationFile();
+    }
+    void StartMainStandIn()
+    {
+        peerLog = dir.File(L"peer.log");
+        peer = StartPeer(L"listen TFrmKQMain \"" + peerLog + L"\" 120");
+        ASSERT_NE(peer, nullptr);
+        ASSERT_TRUE(kelmtest::PumpUntil([&] { return ReadLog(peerLog).find("ready") != std::string::npos; }, 20000));
+        ASSERT_TRUE(kelmtest::PumpUntil([&] { return FindWindowW(L"TFrmKQMain", nullptr) != nullptr; }, 5000));
+    }
+    bool PeerGot(const std::string& line)
+    {
+        return kelmtest::PumpUntil([&] { return ReadLog(peerLog).find(line) != std::string::npos; }, 5000);
+    }
+    void Make() { form = new TFrmTrayMain(env); }
+    void PostIcon(UINT mouse)
+    {
+        PostMessageW(form->TrayIcon1->Handle(), VuskTrayIcon::kCallbackMessage, 0, mouse);
+        kelmtest::Pump(50);
+    }
+    RECT FloatRect() const
+    {
+        RECT r{};
+        GetWindowRect(form->FloatWindow()->Handle(), &r);
+        return r;
+    }
+
+    testsupport::TempDir dir;
+    std::wstring prog, peerLog;
+    HANDLE peer = nullptr;
+    UTrayMain::TTrayEnv env;
+    TFrmTrayMain* form = nullptr;
+    std::vector<DWORD> shellCalls;
+    std::vector<std::wstring> started;
+    int filterStarts = 0, filterFrees = 0, serviceStops = 0;
+    bool terminated = false;
+    int load = 63;
+    uSoftware::TCpuRecord cpu;
+};
+
+TEST_F(TrayMain, TheFormIsFoundByItsClassAndShowsItsIcon) {
+    Make();
+    EXPECT_EQ(FindWindowW(L"TFrmTrayMain", nullptr), form->Handle());
+    ASSERT_FALSE(shellCalls.empty());
+    EXPECT_EQ(shellCalls[0], static_cast<DWORD>(NIM_ADD));
+    EXPECT_TRUE(form->TrayIcon1->Active());
+    EXPECT_EQ(form->TrayIcon1->Data().uCallbackMessage, VuskTrayIcon::kCallbackMessage);
+    EXPECT_STREQ(form->TrayIcon1->Data().szTip, L"Corvane Helmstrand Tray");
+    // The taskbar made again (Explorer restarted): the icon is added anew.
+    shellCalls.clear();
+    SendMessageW(form->TrayIcon1->Handle(), VuskTrayIcon::TaskbarCreatedMessage(), 0, 0);
+    EXPECT_EQ(shellCalls, (std::vector<DWORD>{NIM_DELETE, NIM_ADD}));
+    // The menu in its order.
+    ASSERT_EQ(form->dpmn->GetCount(), 5);
+    const wchar_t* captions[] = {L"Open Main Program", L"Show Float Window", L"-", L"Settings", L"Exit"};
+    const int tags[] = {1, 2, 0, 20, 30};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(form->dpmn->GetItem(i)->Caption(), captions[i]);
+        EXPECT_EQ(form->dpmn->GetItem(i)->Tag, tags[i]);
+    }
+}
+
+TEST_F(TrayMain, ARefusedIconIsRetriedEverySecondUntilTheTaskbarTakesIt) {
+    bool accept = false;
+    env.ShellNotify = [&](DWORD, NOTIFYICONDATAW&) { return accept; };
+    Make();
+    EXPECT_FALSE(form->TrayIcon1->Active());
+    EXPECT_TRUE(form->tmr1->Enabled());
+    form->tmr1->Fire();
+    EXPECT_TRUE(form->tmr1->Enabled());
+    accept = true;
+    form->tmr1->Fire();
+    EXPECT_TRUE(form->TrayIcon1->Active());
+    EXPECT_FALSE(form->tmr1->Enabled());
+}
+
+TEST_F(TrayMain, IconClickSettingsAndExitReachTheMainWindow) {
+    StartMainStandIn();
+    Make();
+    PostIcon(WM_LBUTTONDOWN);
+    PostIcon(WM_LBUTTONUP);
+    EXPECT_TRUE(PeerGot("2026 0 0"));
+    form->TrayMenuClick(20);
+    EXPECT_TRUE(PeerGot("2041 0 0"));
+    EXPECT_TRUE(started.empty());
+    EXPECT_FALSE(terminated);
+    form->TrayMenuClick(30);
+    EXPECT_TRUE(PeerGot("2028 0 0"));
+    EXPECT_TRUE(terminated);
+}
+
+TEST_F(TrayMain, WithoutTheMainWindowTheProgramIsStarted) {
+    ASSERT_EQ(FindWindowW(L"TFrmKQMain", nullptr), nullptr);
+    Make();
+    PostIcon(WM_LBUTTONDOWN);
+    PostIcon(WM_LBUTTONUP);
+    form->TrayMenuClick(20);
+    EXPECT_EQ(started, (std::vector<std::wstring>{prog + L"Corvane.exe|", prog + L"Corvane.exe|-Settings"}));
+    // A middle click does nothing; a right release opens the menu.
+    PostIcon(WM_MBUTTONUP);
+    EXPECT_EQ(started.size(), 2u);
+}
+
+TEST_F(TrayMain, ProtectionFollowsTheSettingInTheFileNotTheMessage) {
+    dir.WriteBytes(L"config.ini", "[General]\r\nSysProtect=1\r\n");
+    Make();
+    EXPECT_TRUE(form->RegFilterActive());
+    EXPECT_EQ(filterStarts, 1);
+    // Any process can post "off": with the file saying on, protection stays.
+    SendMessageW(form->Handle(), 2044, 0, 0);
+    EXPECT_TRUE(form->RegFilterActive());
+    EXPECT_EQ(serviceStops, 0);
+    EXPECT_EQ(filterFrees, 0);
+    // "On" twice: one filter.
+    SendMessageW(form->Handle(), 2044, 1, 0);
+    SendMessageW(form->Handle(), 2044, 1, 0);
+    EXPECT_EQ(filterStarts, 1);
+    // The main program wrote "off" and tells the tray: the filter goes and the service is stopped.
+    dir.WriteBytes(L"config.ini", "[General]\r\nSysProtect=0\r\n");
+    SendMessageW(form->Handle(), 2044, 0, 0);
+    EXPECT_FALSE(form->RegFilterActive());
+    EXPECT_EQ(filterFrees, 1);
+    EXPECT_EQ(serviceStops, 1);
+    // Off with no filter still stops the service.
+    SendMessageW(form->Handle(), 2044, 0, 0);
+    EXPECT_EQ(serviceStops, 2);
+    EXPECT_EQ(filterFrees, 1);
+}
+
+TEST_F(TrayMain, MessagesWithoutSenderDoNothingAndQuitIsIgnored) {
+    Make();
+    for (UINT m : {2027u, 2040u, 2042u}) SendMessageW(form->Handle(), m, 0, 0);
+    kelmtest::Pump(100);
+    EXPECT_FALSE(terminated);
+    EXPECT_TRUE(IsWindow(form->Handle()));
+    EXPECT_TRUE(started.empty());
+}
+
+TEST_F(TrayMain, LanguageChangeReloadsTextsAndSettingsChangeReloadsTheFloatWindow) {
+    ForceDirectories(prog + L"Languages");
+    dir.WriteBytes(L"Languages\\German.ini",
+                   "[VuskTray]\r\nFrmTrayMain.btnExit.caption=Beenden\r\nfrmVuskFloatWnd.ppmHide=Verbergen\r\n");
+    Make();
+    ASSERT_NE(form->FloatWindow(), nullptr);
+    EXPECT_TRUE(form->FloatWindow()->Visible());
+    dir.WriteBytes(L"config.ini", "[General]\r\nLanguage=German\r\n");
+    SendMessageW(form->Handle(), 2038, 0, 0);
+    EXPECT_EQ(form->dpmn->GetItem(4)->Caption(), L"Beenden");
+    EXPECT_EQ(form->FloatWindow()->dpmn->GetItem(1)->Caption(), L"Verbergen");
+    EXPECT_EQ(TrayConfig::Config().Language, L"German");
+
+    // The tray page wrote its keys and posts 2041: the window hides at once.
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nShowFloatWnd=0\r\n");
+    PostMessageW(form->Handle(), 2041, 0, 0);
+    kelmtest::Pump(200);
+    EXPECT_FALSE(form->FloatWindow()->Visible());
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nShowFloatWnd=1\r\nShowTipS=32\r\n");
+    PostMessageW(form->Handle(), 2041, 0, 0);
+    kelmtest::Pump(200);
+    EXPECT_TRUE(form->FloatWindow()->Visible());
+    EXPECT_EQ(TrayConfig::Config().ShowTipS, 32);
+}
+
+TEST_F(TrayMain, TheFloatWindowItemMirrorsTheWindowAndIsSaved) {
+    Make();
+    form->UpdateMenuTicks();
+    EXPECT_TRUE(form->dpmn->GetItem(1)->Checked);
+    form->TrayMenuClick(2);
+    EXPECT_FALSE(form->FloatWindow()->Visible());
+    EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"ShowFloatWnd", L""), L"0");
+    form->FloatWindow()->Show();   // shown another way: the tick follows when the menu opens
+    form->UpdateMenuTicks();
+    EXPECT_TRUE(form->dpmn->GetItem(1)->Checked);
+    form->FloatWindow()->FloatMenuClick(1);   // the window's own "Hide"
+    form->UpdateMenuTicks();
+    EXPECT_FALSE(form->dpmn->GetItem(1)->Checked);
+    form->TrayMenuClick(2);
+    EXPECT_TRUE(form->FloatWindow()->Visible());
+    EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"ShowFloatWnd", L""), L"1");
+}
+
+TEST_F(TrayMain, TheIconMenuScreenshot) {
+    Make();
+    SetCursorPos(600, 420);
+    PostIcon(WM_RBUTTONDOWN);
+    PostIcon(WM_RBUTTONUP);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return form->dpmn->Shown(); }, 3000));
+    kelmtest::Pump(300);
+    const auto& lv = form->dpmn->Level(0);
+    ASSERT_NE(lv.Form, nullptr);
+    RECT r{};
+    GetWindowRect(lv.Form->Handle(), &r);
+    EXPECT_GE(r.right - r.left, 50);
+    EXPECT_TRUE(form->dpmn->GetItem(1)->Checked);   // the float window shows
+    const RECT shot{r.left - 20, r.top - 20, r.right + 20, r.bottom + 20};
+    const TBitmap32 img = kelmtest::GrabScreen(shot);
+    EXPECT_TRUE(kelmtest::HasContent(img));
+    EXPECT_FALSE(kelmtest::SaveResult(img, L"tray_icon_menu.png").empty());
+    form->dpmn->CloseMenu(true);
+}
+
+TEST_F(TrayMain, TheFloatWindowFreeDockedAndWithItsBalloon) {
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=300\r\n");
+    load = 63;
+    Make();
+    auto* f = form->FloatWindow();
+    ASSERT_NE(f, nullptr);
+    f->Tick();
+    kelmtest::Pump(200);
+    RECT r = FloatRect();
+    EXPECT_EQ(r.left, 300);
+    EXPECT_EQ(r.top, 300);
+    EXPECT_EQ(f->DockSide(), 0);
+    EXPECT_EQ(f->dprgrsxp1->Position(), 63);
+    kelmtest::SaveResult(kelmtest::GrabScreen(RECT{r.left - 10, r.top - 10, r.right + 10, r.bottom + 10}), L"tray_float_free.png");
+
+    // The warning and danger cards.
+    load = 80;
+    f->Tick();
+    EXPECT_EQ(f->dprgrsxp1->CurStatus(), kelm::wpWaring);
+    load = 92;
+    f->Tick();
+    EXPECT_EQ(f->dprgrsxp1->CurStatus(), kelm::wpDanger);
+    kelmtest::Pump(100);
+    kelmtest::SaveResult(kelmtest::GrabScreen(RECT{r.left - 10, r.top - 10, r.right + 10, r.bottom + 10}), L"tray_float_danger.png");
+    load = 63;
+    f->Tick();
+
+    // A click on the bar frees memory: the balloon with the freed amount (its absolute value).
+    f->FreeMemoryClick();
+    EXPECT_EQ(f->FreedText(), L"300.0 MB");
+    EXPECT_TRUE(f->tmr2->Enabled());
+    f->tmr2->SetEnabled(false);
+    for (int i = 0; i < 40; ++i) f->BalloonTick();
+    EXPECT_GT(f->MsgWidth(), 0);
+    EXPECT_FALSE(f->dprgrsxp1->AniActive());
+    kelmtest::Pump(150);
+    r = FloatRect();
+    kelmtest::SaveResult(kelmtest::GrabScreen(RECT{r.left - 10, r.top - 10, r.right + 10, r.bottom + 10}), L"tray_float_balloon.png");
+    // A second click while the balloon shows does nothing.
+    f->tmr2->SetEnabled(true);
+    const int steps = f->StepCount();
+    f->FreeMemoryClick();
+    EXPECT_EQ(f->StepCount(), steps);
+    f->tmr2->SetEnabled(false);
+    while (f->MsgWidth() > 0 || f->StepCount() < f->BarLeft() / 30 + 109) f->BalloonTick();
+    EXPECT_EQ(FloatRect().left, 300);
+    EXPECT_EQ(f->Width(), f->BaseWidth());
+
+    // Docked at the top edge: it tucks away to -60 and comes back to -5 when the mouse enters.
+    f->SetBounds(300, 0, f->Width(), f->Height());
+    f->DockTest(3);
+    EXPECT_EQ(f->DockSide(), 1);
+    EXPECT_TRUE(f->tmr3->Enabled());
+    f->tmr3->SetEnabled(false);
+    for (int i = 0; i < 10; ++i) f->TuckTick();
+    EXPECT_EQ(FloatRect().top, -60);
+    kelmtest::Pump(150);
+    kelmtest::SaveResult(kelmtest::GrabScreen(RECT{250, 0, 650, 60}), L"tray_float_docked_top.png");
+    f->MouseEntered();
+    EXPECT_EQ(FloatRect().top, -5);
+    EXPECT_EQ(f->DockSide(), 0);
+
+    // Docked at the right edge.
+    const int sw = GetSystemMetrics(SM_CXSCREEN);
+    f->SetBounds(sw - f->Width(), 300, f->Width(), f->Height());
+    f->DockTest(3);
+    EXPECT_EQ(f->DockSide(), 2);
+    f->tmr3->SetEnabled(false);
+    for (int i = 0; i < 10; ++i) f->TuckTick();
+    EXPECT_EQ(FloatRect().left, sw - f->Width() + 88);
+    kelmtest::Pump(150);
+    kelmtest::SaveResult(kelmtest::GrabScreen(RECT{sw - 300, 280, sw, 400}), L"tray_float_docked_right.png");
+    f->MouseEntered();
+    EXPECT_EQ(FloatRect().left, sw - f->Width() + 3);
+
+    // Closing remembers the place.
+    f->SetBounds(320, 310, f->Width(), f->Height());
+    f->CloseSaving();
+    EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"FloatX", L""), L"320");
+    EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"FloatY", L""), L"310");
+}
+
+TEST_F(TrayMain, TheTemperatureReadingAndItsFallback) {
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=300\r\nShowTipS=32\r\n");
+    Make();
+    auto* f = form->FloatWindow();
+    f->Tick();
+    kelmtest::Pump(150);
+    EXPECT_EQ(TrayConfig::Config().ShowTipS, 32);
+    RECT r = FloatRect();
+    kelmtest::SaveResult(kelmtest::GrabScreen(RECT{r.left - 10, r.top - 10, r.right + 10, r.bottom + 10}), L"tray_float_temperature.png");
+    delete form;
+    form = nullptr;
+    // A sensor without a temperature falls back to the processor graph, and that is saved.
+    TrayConfig::Config() = TrayConfig::TConfig{};
+    auto adjust = env.AdjustFloatHost;
+    env.AdjustFloatHost = [adjust](uTrayFloat::TFloatHost& h) {
+        adjust(h);
+        h.StartTemperature = [](int) { return false; };
+    };
+    Make();
+    EXPECT_EQ(TrayConfig::Config().ShowTipS, 128);
+    EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"ShowTipS", L""), L"128");
+}
+
+// The popup's panels on readings the test gives.
+class TrayPopup : public TrayMain {
+protected:
+    void SetUp() override
+    {
+        TrayMain::SetUp();
+        env.AdjustPopupSources = [this](uMonitorPopup::TPopupSources& s) {
+            s.Processes = [this](uSoftUtils::TProcessList& out) {
+                out = procs;
+                return true;
+            };
+            s.Memory = [](uSoftUtils::TProcessItem& p) { return p.PrivateBytes; };
+            s.MemoryLoad = [this] { return memLoad; };
+            // Freeing lowers the load.
+            s.FreeMemory = [this] {
+                memLoad = 40;
+                return std::int64_t{3} * 1024 * 1024;
+            };
+            s.HardwarePresent = [] { return true; };
+            s.RefreshHardware = [] {};
+            s.Temperature = [](int kind, double& v) {
+                switch (kind) {
+                case 32: v = 48; return true;
+                case 16: v = 36; return true;
+                case 8: v = 0; return false;   // no disk temperature
+                case 64: v = 74; return true;
+                default: return false;
+                }
+            };
+        };
+    }
+    std::shared_ptr<uSoftUtils::TProcessItem> Item(DWORD pid, const std::wstring& name, std::uint64_t bytes, float cpu)
+    {
+        auto p = std::make_shared<uSoftUtils::TProcessItem>();
+        p->ProcessId = pid;
+        p->ExeName = name;
+        p->PrivateBytes = bytes;
+        p->CpuUsage = cpu;
+        return p;
+    }
+    uSoftUtils::TProcessList procs;
+    int memLoad = 60;
+};
+
+TEST_F(TrayPopup, SpeedupEndsATickedDummyAndNeverTheTray) {
+    const std::wstring log = dir.File(L"victim.log");
+    HANDLE victim = StartPeer(L"listen TFrmTrayTestVictim \"" + log + L"\" 120");
+    ASSERT_NE(victim, nullptr);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return ReadLog(log).find("ready") != std::string::npos; }, 20000));
+    auto own = Item(GetCurrentProcessId(), L"test_tray.exe", 900u << 20, 9);
+    auto dummy = Item(GetProcessId(victim), L"ProtocolPeer.exe", 5u << 20, 1);
+    dummy->Handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, dummy->ProcessId);
+    procs = {own, dummy, Item(4242, L"explorer.exe", 40u << 20, 2), Item(4343, L"notepad.exe", 2u << 20, 0)};
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    procs[2]->ImagePath = std::wstring(windows) + L"\\explorer.exe";
+    procs[3]->ImagePath = std::wstring(windows) + L"\\notepad.exe";
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=200\r\nShowTipS=4\r\n");
+    Make();
+    form->FloatWindow()->WindowClick();
+    auto* popup = form->Popup();
+    ASSERT_NE(popup, nullptr);
+    auto* panel = popup->MemoryPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->Rows.size(), 3u);
+    EXPECT_EQ(panel->Rows[0].Name, L"explorer.exe");
+    for (auto& r : panel->Rows) EXPECT_NE(r.Item->ProcessId, GetCurrentProcessId());
+    RECT pr{};
+    GetWindowRect(popup->Handle(), &pr);
+    EXPECT_EQ(pr.right - pr.left, 250);
+    EXPECT_EQ(pr.bottom - pr.top, (3 + 1) * 25 + 133 + 12);
+    int row = -1;
+    for (size_t i = 0; i < panel->Rows.size(); ++i)
+        if (panel->Rows[i].Item == dummy) row = static_cast<int>(i);
+    ASSERT_GE(row, 0);
+    // A click inside the row's tick box ticks it.
+    const RECT box = panel->TickBox(row);
+    panel->MouseDown(TMouseButton::mbLeft, 0, box.left + 4, box.top + 4);
+    EXPECT_TRUE(panel->Rows[static_cast<size_t>(row)].Ticked);
+    kelmtest::Pump(150);
+    kelmtest::SaveResult(kelmtest::GrabScreen(RECT{pr.left - 10, pr.top - 10, pr.right + 10, pr.bottom + 10}), L"tray_popup_memory.png");
+
+    panel->SpeedupClick();
+    EXPECT_EQ(WaitForSingleObject(victim, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(panel->tmrSpeedup->Interval(), 15u);   // 1500 / (60 + 40)
+    EXPECT_EQ(panel->Released, (std::int64_t{5} << 20) + (std::int64_t{3} << 20));
+    EXPECT_FALSE(panel->btnSpeedup->Enabled());
+    // The count goes 60 ... 0 ... 40, then the message with the released amount.
+    panel->tmrSpeedup->SetEnabled(false);
+    int ticks = 0;
+    panel->tmrSpeedup->SetEnabled(true);
+    while (panel->tmrSpeedup->Enabled() && ticks < 200) {
+        panel->SpeedupTick();
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 100);
+    EXPECT_TRUE(panel->tmrShowMsg->Enabled());
+    EXPECT_TRUE(panel->btnSpeedup->Enabled());
+    popup->Show();
+    kelmtest::Pump(150);
+    GetWindowRect(popup->Handle(), &pr);
+    kelmtest::SaveResult(kelmtest::GrabScreen(RECT{pr.left - 10, pr.top - 10, pr.right + 10, pr.bottom + 10}), L"tray_popup_released.png");
+    CloseHandle(victim);
+    // The tray itself is still here.
+    EXPECT_TRUE(IsWindow(form->Handle()));
+}
+
+TEST_F(TrayPopup, TheCpuAndTemperaturePanels) {
+    procs = {Item(100, L"busy.exe", 1u << 20, 35.4f), Item(101, L"idle.exe", 9u << 20, 0.2f)};
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=200\r\nShowTipS=128\r\n");
+    Make();
+    form->FloatWindow()->WindowClick();
+    auto* popup = form->Popup();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->DockedKind(), 128);
+    ASSERT_EQ(popup->MemoryPanel()->Rows.size(), 2u);
+    EXPECT_EQ(popup->MemoryPanel()->Rows[0].Value, L"35.4%");
+    EXPECT_FALSE(popup->MemoryPanel()->btnSpeedup->Visible());
+    RECT pr{};
+    GetWindowRect(popup->Handle(), &pr);
+    kelmtest::Pump(150);
+    kelmtest::SaveResult(kelmtest::GrabScreen(RECT{pr.left - 10, pr.top - 10, pr.right + 10, pr.bottom + 10}), L"tray_popup_cpu.png");
+    popup->Close();
+
+    // The temperature panel: CPU, board and graphics listed, no disk; the CPU box ticked.
+    TrayConfig::Config().ShowTipS = 32;
+    form->ShowMonitorPopup(form->FloatWindow()->PopupAnchor(), 32);
+    auto* temp = popup->TempPanel();
+    ASSERT_NE(temp, nullptr);
+    EXPECT_EQ(temp->Kinds, (std::vector<int>{32, 16, 64}));
+    EXPECT_TRUE(temp->ckbxCPU->Checked());
+    EXPECT_FALSE(temp->ckbxHd->Visible());
+    EXPECT_FALSE(popup->MemoryPanel()->Visible());
+    GetWindowRect(popup->Handle(), &pr);
+    EXPECT_EQ(pr.bottom - pr.top, 50 * 3 + 41 + 10 + 12);
+    kelmtest::Pump(150);
+    kelmtest::SaveResult(kelmtest::GrabScreen(RECT{pr.left - 10, pr.top - 10, pr.right + 10, pr.bottom + 10}), L"tray_popup_temperature.png");
+    // Picking the graphics card makes it the floating window's reading, saved.
+    temp->ckbxGPU->MouseInControl = true;
+    temp->ckbxGPU->MouseDown(TMouseButton::mbLeft, 0, 4, 4);
+    temp->ckbxGPU->MouseUp(TMouseButton::mbLeft, 0, 4, 4);
+    EXPECT_EQ(TrayConfig::Config().ShowTipS, 64);
+    EXPECT_FALSE(temp->ckbxCPU->Checked());
+    EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"ShowTipS", L""), L"64");
+    // A kind without a panel shows nothing.
+    EXPECT_EQ(popup->ShowPanel(5), -1);
+}
+
+}  // namespace
