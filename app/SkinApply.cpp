@@ -110,8 +110,9 @@ std::optional<std::wstring> InstallSkinFromArgs(const std::vector<std::wstring>&
     const std::wstring target = themes + name;
     if (folder != themes) {
         CreateDirectoryW(themes.c_str(), nullptr);
-        // A package of that name already installed is replaced by the one the user opened.
-        if (!MoveFileExW(file.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+        // An installed package of that name is never overwritten: it stays the one chosen.
+        if (!MoveFileExW(file.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED) &&
+            GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES)
             return std::nullopt;
     }
     return target;

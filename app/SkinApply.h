@@ -40,7 +40,8 @@ bool DecodePictureBytes(const std::string& bytes, const std::wstring& name, clas
 bool DeleteBrokenPackage(const std::wstring& path);
 
 // Installs a skin file named on the command line ("/skn" followed by the file name, possibly split
-// on blanks): a ".vskn" file outside ProgramFolder\Themes\ is moved there (keeping its name).
+// on blanks): a ".vskn" file outside ProgramFolder\Themes\ is moved there (keeping its name; an
+// installed package of that name is kept and chosen instead).
 // Returns the new ThemeFile, or nothing when the file is missing, of another extension or cannot
 // be moved.
 std::optional<std::wstring> InstallSkinFromArgs(const std::vector<std::wstring>& args,

@@ -392,6 +392,15 @@ TEST(SknSwitch, IgnoresMissingFilesAndOtherExtensions) {
     ASSERT_TRUE(here);
     EXPECT_EQ(*here, prog + L"Themes\\here.vskn");
     EXPECT_TRUE(FileExists(*here));
+    // A package of an installed name does not overwrite the installed one.
+    dir.WriteBytes(L"other.vskn", "new");
+    const auto same = SkinApply::InstallSkinFromArgs({L"/skn", dir.File(L"other.vskn")}, prog);
+    ASSERT_TRUE(same);
+    dir.WriteBytes(L"Themes\\again.vskn", "installed");
+    dir.WriteBytes(L"again.vskn", "opened");
+    const auto again = SkinApply::InstallSkinFromArgs({L"/skn", dir.File(L"again.vskn")}, prog);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(testsupport::ReadBytes(*again), "installed");
 }
 
 TEST_F(MainWindowSkin, ASkinWithoutPicturesGetsTheDesignedOnesBackAndPlacesTheCheckupButton) {
