@@ -99,6 +99,9 @@ void TFrmSkin::BuildControls() {
     dfrm1->SetParent(this);
     frmstyle = new TKelmFormStyle(this);
     ApplyDefaultSkin(*dfrm1, *frmstyle);
+    // No caption buttons: the popup goes when it loses activation.
+    frmstyle->SetImgBtnClose(TBitmap32());
+    frmstyle->SetImgBtnSingleClose(TBitmap32());
     dfrm1->FormBtns = 0;
     dfrm1->CanMove = false;
     dfrm1->OnKelmCloseQuery = [](TObject*, bool& c) { c = true; };
@@ -331,10 +334,9 @@ std::wstring TFrmSkin::ThemeListUrl() const {
 
 void TFrmSkin::RefreshThemeList() {
     if (listJob_) return;
-    lblnext->SetEnabled(false);
-    lblprevious->SetEnabled(false);
     listJob_ = std::make_unique<USkinItem::TSkinDownload>(USkinItem::TSkinDownload::List, ThemeListUrl(),
                                                          Host().DataFolder() + L"MoreThemes\\Themes.txt");
+    UpdatePager();
 }
 
 bool TFrmSkin::IsDownloading() const {
@@ -490,8 +492,14 @@ void TFrmSkin::ShowPage() {
 void TFrmSkin::UpdatePager() {
     const int pages = PageCount();
     lblpage->SetCaption(L"(" + std::to_wstring(page_) + L"/" + std::to_wstring(pages) + L")");
-    lblprevious->SetEnabled(page_ > 1 && !listJob_);
-    lblnext->SetEnabled(page_ < pages && !listJob_);
+    // A link that leads nowhere is shown grey.
+    auto link = [](TKelmLabel* l, bool on) {
+        l->SetEnabled(on);
+        l->Font().SetColor(on ? 0xD96F1E : 0xA8A8A8);
+        l->Redraw();
+    };
+    link(lblprevious, page_ > 1 && !listJob_);
+    link(lblnext, page_ < pages && !listJob_);
 }
 
 void TFrmSkin::lblnextClick() {
