@@ -25,6 +25,7 @@
 #include "app/pages/uTheme.h"
 #include "app/pages/UTabsysTune.h"
 #include "app/pages/uTabSysMon.h"
+#include "app/pages/uTabPrivacy.h"
 #include "classlib/DateUtils.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
@@ -116,6 +117,7 @@ public:
         f.swap(w_.DroppedFiles);
         return f;
     }
+    std::wstring TakeShredPath() override { return w_.TakeShredPath(); }
     void SaveMainSettings() override { w_.SaveMainSettings(false); }
     std::vector<std::pair<std::wstring, std::wstring>> LanguageList() override {
         std::vector<std::pair<std::wstring, std::wstring>> out;
@@ -501,7 +503,13 @@ void TFrmKQMain::ShowSection(int section) {
         Tune->SelectTab(TunePageIndex);
         break;
     case 3:
-        EnsurePage(Privacy, this, pnlmain, L"FrmTabPrivacy", std::wstring(L"Privacy Protector"))->Show();
+        if (!Privacy) {
+            Privacy = new TFrmTabPrivcay(this, PageHost(), &PrivacyPageIndex);
+            Privacy->PlaceIn(pnlmain);
+            Privacy->ApplyLanguage();
+        }
+        Privacy->Show();
+        Privacy->SelectTab(PrivacyPageIndex);
         break;
     case 4:
         if (!Monitor) {
@@ -677,8 +685,8 @@ void TFrmKQMain::HandleFirstShow() {
         }
     }
     LoadCurrentSkin();
-    // Files dropped on the window go to the file shredder page.
-    DragAcceptFiles(Handle(), TRUE);
+    // Files dropped on the window are taken only while the file shredder is chosen (the privacy
+    // section switches this).
     dfrm1->RebuildFrame();
     StartTrayProgram();
     PublicFuns::TrimOwnWorkingSet();
@@ -737,6 +745,8 @@ void TFrmKQMain::DispatchSwitch(const std::vector<std::wstring>& args) {
         if (args.size() > 1 && !args[1].empty() && UServicesFun::FileExistsEx(args[1])) {
             shredPath_ = args[1];
             Perform(msg::WM_KQ_SHOW_PAGE, msg::PAGE_FILE_SHREDDER, 0);
+            // The shredder already shown takes the path at once; a new one takes it when shown.
+            if (Privacy) Privacy->FilesArrived();
         }
     } else if (sw == L"-privacyclean") Perform(msg::WM_KQ_SHOW_PAGE, msg::PAGE_PRIVACY_NONE, 0);
     else if (sw == L"-s" || sw == L"-c" || sw == L"-silent" || sw == L"-starttray") BringToFront();
@@ -1028,6 +1038,7 @@ void TFrmKQMain::WndProc(TMessage& m) {
             DroppedFiles.push_back(name);
         }
         DragFinish(drop);
+        if (Privacy) Privacy->FilesArrived();
         return;
     }
     default:

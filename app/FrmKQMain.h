@@ -24,6 +24,7 @@ class TFrmHome;
 class TFrmTabSysClean;
 class TFrmTabSysTune;
 class TFrmTabSysMon;
+class TFrmTabPrivcay;
 class TPlaceholderPage;
 class TPageFrame;
 class TFrmGobleSettings;
@@ -80,7 +81,7 @@ public:
     TFrmHome* Home = nullptr;
     TFrmTabSysClean* Clean = nullptr;
     TFrmTabSysTune* Tune = nullptr;
-    TPlaceholderPage* Privacy = nullptr;
+    TFrmTabPrivcay* Privacy = nullptr;
     TFrmTabSysMon* Monitor = nullptr;
     int CleanPageIndex = 0, TunePageIndex = 0, PrivacyPageIndex = 0, MonitorPageIndex = 0;
     int StartMode = 2;
@@ -109,6 +110,12 @@ public:
     void DispatchSwitch(const std::vector<std::wstring>& args);
     const std::wstring& StoredSwitch() const { return storedSwitch_; }
     const std::wstring& ShredPath() const { return shredPath_; }
+    // The shred path, handed over once to the file shredder page.
+    std::wstring TakeShredPath() {
+        std::wstring p;
+        p.swap(shredPath_);
+        return p;
+    }
     void SetSysProtect(bool on);
     // Shows the page of a page code (section * 1000 + 25 + sub-page), as the tray program asks.
     void ShowPageCode(unsigned code);

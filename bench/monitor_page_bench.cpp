@@ -50,6 +50,7 @@ public:
     void SetSysProtect(bool) override {}
     void AddChangedAppName(const std::wstring&) override {}
     std::vector<std::wstring> TakeDroppedFiles() override { return {}; }
+    std::wstring TakeShredPath() override { return {}; }
 
 private:
     MainSettings::TMainSettings settings_;

@@ -426,8 +426,42 @@ public:
         return static_cast<bool>(registered);
     }
 
+    bool GetTaskXml(const std::wstring& folder, const std::wstring& name, std::wstring& xml) override {
+        Ptr<IRegisteredTask> rt;
+        if (!OpenTask(folder, name, rt)) return false;
+        Bstr text;
+        if (FAILED(rt->get_Xml(text.Out()))) return false;
+        xml = text.Str();
+        // Only a definition that carries its triggers and actions can stand for the task.
+        return xml.find(L"<Triggers") != std::wstring::npos && xml.find(L"<Actions") != std::wstring::npos;
+    }
+
+    bool CreateTaskFromXml(const std::wstring& folder, const std::wstring& name, const std::wstring& xml) override {
+        Ptr<ITaskFolder> f;
+        if (OpenFolder(folder, f) != S_OK) return false;
+        Ptr<IRegisteredTask> registered;
+        Bstr n(name), x(xml);
+        VARIANT e = EmptyVariant();
+        // TASK_CREATE alone: an existing task of that name makes the call fail, it is never replaced.
+        if (FAILED(f->RegisterTask(n, x, TASK_CREATE, e, e, TASK_LOGON_NONE, e, registered.Out()))) return false;
+        return static_cast<bool>(registered);
+    }
+
+    bool SetTaskEnabled(const std::wstring& folder, const std::wstring& name, bool enabled) override {
+        Ptr<IRegisteredTask> rt;
+        if (!OpenTask(folder, name, rt)) return false;
+        return SUCCEEDED(rt->put_Enabled(enabled ? VARIANT_TRUE : VARIANT_FALSE));
+    }
+
 private:
     // S_OK with the folder; E_FAIL without a connection; else the scheduler's answer.
+    bool OpenTask(const std::wstring& folder, const std::wstring& name, Ptr<IRegisteredTask>& rt) {
+        Ptr<ITaskFolder> f;
+        if (OpenFolder(folder, f) != S_OK) return false;
+        Bstr n(name);
+        return SUCCEEDED(f->GetTask(n, rt.Out())) && rt;
+    }
+
     HRESULT OpenFolder(const std::wstring& folder, Ptr<ITaskFolder>& f) {
         if (!Connect()) return E_FAIL;
         const std::wstring path = NormalizeFolder(folder);

@@ -73,6 +73,23 @@ public:
     // Registers (creates or replaces) the task; a missing folder below the root is created. True
     // when a registered task came back; scheduler errors throw ETaskSchedulerError.
     virtual bool RegisterTask(const std::wstring& folder, const std::wstring& name, const TTaskSpec& spec) = 0;
+    // The task's whole definition as the scheduler's XML text; false when the scheduler cannot give
+    // it back (Wine's cannot) or the task does not exist.
+    virtual bool GetTaskXml(const std::wstring& folder, const std::wstring& name, std::wstring& xml) {
+        (void)folder, (void)name, (void)xml;
+        return false;
+    }
+    // Registers a task from a definition read with GetTaskXml, only when no task of that name exists
+    // (never replaces one); true when the scheduler registered it.
+    virtual bool CreateTaskFromXml(const std::wstring& folder, const std::wstring& name, const std::wstring& xml) {
+        (void)folder, (void)name, (void)xml;
+        return false;
+    }
+    // Switches the task on or off; true when the scheduler took the change.
+    virtual bool SetTaskEnabled(const std::wstring& folder, const std::wstring& name, bool enabled) {
+        (void)folder, (void)name, (void)enabled;
+        return false;
+    }
 };
 
 // The backend in use (the COM one unless a test set another).

@@ -29,7 +29,12 @@ void SetIsMicrosoft(TServiceInfo& item, bool value) { item.Reserved3 = value ? 1
 
 int RecordedStartType(const classlib::TMemIniFile* historyIni, const std::wstring& serviceName) {
     if (!historyIni) return SERVICE_AUTO_START;
-    const int recorded = historyIni->ReadInteger(serviceName, kHistoryStartTypeKey, SERVICE_AUTO_START);
+    // The record under the service's own key; a record of an earlier version under its bare name.
+    std::wstring section = uStartupHelper::ServiceRecordKey(serviceName);
+    if (!historyIni->SectionExists(section) &&
+        classlib::SameText(historyIni->ReadString(serviceName, L"Type", L"Service"), L"Service"))
+        section = serviceName;
+    const int recorded = historyIni->ReadInteger(section, kHistoryStartTypeKey, SERVICE_AUTO_START);
     return recorded == SERVICE_AUTO_START || recorded == SERVICE_DEMAND_START ? recorded : SERVICE_AUTO_START;
 }
 
@@ -213,7 +218,16 @@ void TServicesHelper::InitSoftInfo(TServiceInfo& item, const std::wstring& fileP
 
 void TServicesHelper::WriteHistory(const TServiceInfo& item, int startTypeBefore) {
     if (!HistoryIni) return;
-    const std::wstring& section = item.ServiceName;
+    const std::wstring section = uStartupHelper::ServiceRecordKey(item.ServiceName);
+    // A record of an earlier version under the bare name moves to the service's own key (a startup
+    // item of the same name keeps its own record).
+    const std::wstring& old = item.ServiceName;
+    if (HistoryIni->SectionExists(old) &&
+        classlib::SameText(HistoryIni->ReadString(old, L"Type", L"Service"), L"Service")) {
+        if (!HistoryIni->ValueExists(section, kHistoryStartTypeKey) && HistoryIni->ValueExists(old, kHistoryStartTypeKey))
+            HistoryIni->WriteInteger(section, kHistoryStartTypeKey, HistoryIni->ReadInteger(old, kHistoryStartTypeKey, 2));
+        HistoryIni->EraseSection(old);
+    }
     HistoryIni->WriteString(section, L"DisplayName", item.DisplayName);
     HistoryIni->WriteString(section, L"ItemDesc", item.Description);
     HistoryIni->WriteDateTime(section, L"OptDate", classlib::Date());

@@ -54,6 +54,39 @@ TDiskRecordView ReadDiskRecord(const void* record) {
     return v;
 }
 
+TDiskRecordState ReadDiskState(const void* record) {
+    TDiskRecordState v;
+    if (!record) return v;
+    const auto* p = static_cast<const std::uint8_t*>(record);
+    std::memcpy(&v.FileSystemKind, p + kDiskFsKindOffset, 4);
+    std::memcpy(&v.State, p + kDiskStateOffset, 4);
+    std::memcpy(&v.DeletedCount, p + kDiskDeletedOffset, 4);
+    std::memcpy(&v.Frame, p + kDiskFrameOffset, 4);
+    std::memcpy(&v.ManyThreshold, p + kDiskManyOffset, 4);
+    std::memcpy(&v.SomeThreshold, p + kDiskSomeOffset, 4);
+    v.Analysed = p[kDiskAnalysedOffset] != 0;
+    v.EraseDue = p[kDiskPageByteOffset] != 0;
+    return v;
+}
+
+void SetDiskChecked(void* record, bool checked) {
+    if (record) static_cast<std::uint8_t*>(record)[kDiskCheckedOffset] = checked ? 1 : 0;
+}
+
+void SetDiskFrame(void* record, std::int32_t frame) {
+    if (record) std::memcpy(static_cast<std::uint8_t*>(record) + kDiskFrameOffset, &frame, 4);
+}
+
+void SetDiskStatusText(void* record, const wchar_t* text) {
+    if (record) std::memcpy(static_cast<std::uint8_t*>(record) + kDiskStatusTextOffset, &text, sizeof(text));
+}
+
+const wchar_t* DiskStatusText(const void* record) {
+    const wchar_t* text = nullptr;
+    if (record) std::memcpy(&text, static_cast<const std::uint8_t*>(record) + kDiskStatusTextOffset, sizeof(text));
+    return text;
+}
+
 void SetDiskPageByte(void* record, std::uint8_t value) {
     if (record) static_cast<std::uint8_t*>(record)[kDiskPageByteOffset] = value;
 }

@@ -38,6 +38,23 @@ struct TDiskRecordView {
 };
 inline constexpr size_t kDiskLetterOffset = 12, kDiskSize1Offset = 16, kDiskSize2Offset = 24, kDiskTypeOffset = 44,
                         kDiskCaptionOffset = 72, kDiskCheckedOffset = 80, kDiskPageByteOffset = 96;
+// The further fields of the record: file system kind (0 none, 1..3 FAT, 4 supported), state
+// (0 analysing, 1 analysed, 2 erasing, 3 finished, 4 cancelled), recoverable count, analysed flag,
+// thresholds; and the slots the page writes: its status text, its animation frame, its selected
+// flag and its erase-due flag. The status-text pointer lies at 76 in the 32-bit build and at 112 in
+// the 64-bit one (the caption pointer is 8 bytes wide there).
+inline constexpr size_t kDiskFsKindOffset = 40, kDiskStateOffset = 68, kDiskDeletedOffset = 84,
+                        kDiskAnalysedOffset = 88, kDiskFrameOffset = 92, kDiskManyOffset = 100, kDiskSomeOffset = 104;
+inline constexpr size_t kDiskStatusTextOffset = sizeof(void*) == 4 ? 76 : 112;
+struct TDiskRecordState {
+    std::int32_t FileSystemKind = 0, State = 0, DeletedCount = 0, ManyThreshold = 0, SomeThreshold = 0, Frame = 0;
+    bool Analysed = false, EraseDue = false;
+};
+TDiskRecordState ReadDiskState(const void* record);
+void SetDiskChecked(void* record, bool checked);
+void SetDiskFrame(void* record, std::int32_t frame);
+void SetDiskStatusText(void* record, const wchar_t* text);
+const wchar_t* DiskStatusText(const void* record);
 TDiskRecordView ReadDiskRecord(const void* record);
 // The byte the page keeps in the record for its own use.
 void SetDiskPageByte(void* record, std::uint8_t value);

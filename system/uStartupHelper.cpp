@@ -124,18 +124,102 @@ bool IsPlainFileName(const std::wstring& name) {
 
 bool DeleteLegacyTaskOk(const std::wstring& name) { return UTaskFun1::DeleteLegacyTask(name) == S_OK; }
 
-bool DeleteTaskByVersion(bool win10, const std::wstring& name) {
-    if (!win10) return DeleteLegacyTaskOk(name);
+constexpr const wchar_t* kRootFolder = L"\\";
+
+// The task's state as the scheduler reports it now: false when it does not exist.
+bool TaskExists2(const std::wstring& name, bool* enabled = nullptr) {
+    auto& backend = TaskSchedulerSeam::Backend();
+    TaskSchedulerSeam::TTaskInfo info;
     try {
-        return UTaskFunEx::DeleteTask(name, L"\\");
+        if (!backend.Connect() || !backend.GetTask(kRootFolder, name, info)) return false;
     } catch (...) {
         return false;
     }
+    if (enabled) *enabled = info.Enabled;
+    return true;
 }
 
-bool CreateTaskByVersion(bool win10, const std::wstring& name, const std::wstring& program, const std::wstring& args) {
+bool SetTaskEnabledChecked(const std::wstring& name, bool on) {
+    auto& backend = TaskSchedulerSeam::Backend();
     try {
-        return win10 ? CreateLogonTask2(name, program, args) : CreateLogonTask1(name, program, args);
+        if (!backend.Connect() || !backend.SetTaskEnabled(kRootFolder, name, on)) return false;
+    } catch (...) {
+        return false;
+    }
+    // Counted only when the scheduler really shows the new state.
+    bool enabled = !on;
+    return TaskExists2(name, &enabled) && enabled == on;
+}
+
+// Takes a task out of the startup: with its whole definition kept in the item and the task deleted
+// when the scheduler gives the definition back, else switched off where it stands.
+bool TakeOutTask(bool win10, TScheduleTaskInfo& task) {
+    if (!win10) return DeleteLegacyTaskOk(task.TaskName);
+    if (task.DisabledInPlace) {
+        bool enabled = true;
+        return TaskExists2(task.TaskName, &enabled) && !enabled;
+    }
+    auto& backend = TaskSchedulerSeam::Backend();
+    std::wstring xml;
+    bool haveXml = false;
+    try {
+        haveXml = backend.Connect() && backend.GetTaskXml(kRootFolder, task.TaskName, xml) && !xml.empty();
+    } catch (...) {
+        haveXml = false;
+    }
+    if (haveXml) {
+        try {
+            backend.DeleteTask(kRootFolder, task.TaskName);
+        } catch (...) {
+            return false;
+        }
+        task.Xml = xml;
+        task.DisabledInPlace = false;
+        return true;
+    }
+    if (!SetTaskEnabledChecked(task.TaskName, false)) return false;
+    task.Xml.clear();
+    task.DisabledInPlace = true;
+    return true;
+}
+
+bool LegacyTaskExists(const std::wstring& name) { return static_cast<bool>(UTaskFun1::ActivateLegacyTask(name)); }
+
+// Puts a task back as it was taken out. A task of that name that exists now is never replaced.
+bool PutBackTask(bool win10, TScheduleTaskInfo& task, TRestoreFailure& failure) {
+    failure = rfFailed;
+    try {
+        if (!win10) {
+            if (LegacyTaskExists(task.TaskName)) {
+                failure = rfExists;
+                return false;
+            }
+            if (!CreateLogonTask1(task.TaskName, task.FileName, task.Par)) return false;
+            failure = rfNone;
+            return true;
+        }
+        if (task.DisabledInPlace) {
+            if (!SetTaskEnabledChecked(task.TaskName, true)) return false;
+            task.DisabledInPlace = false;
+            failure = rfNone;
+            return true;
+        }
+        if (TaskExists2(task.TaskName)) {
+            failure = rfExists;
+            return false;
+        }
+        bool ok = false;
+        if (!task.Xml.empty()) {
+            auto& backend = TaskSchedulerSeam::Backend();
+            ok = backend.Connect() && backend.CreateTaskFromXml(kRootFolder, task.TaskName, task.Xml);
+        } else {
+            // A record of an earlier version holds the program and its arguments only.
+            ok = CreateLogonTask2(task.TaskName, task.FileName, task.Par);
+        }
+        if (!ok) return false;
+        task.Xml.clear();
+        failure = rfNone;
+        return true;
     } catch (...) {
         return false;
     }
@@ -156,10 +240,34 @@ bool RestoreFolderEntry(const TFileLnkInfo& link, const std::wstring& backupFold
     return MoveFromBackup(link.Backup, backupFolder, link.Path + link.LinkName);
 }
 
-bool RestoreRegValue(const TRegData& reg) {
+// Writes a value back with its own type; a value of that name that exists now is left alone.
+bool RestoreRegValue(const TRegData& reg, TRestoreFailure& failure) {
+    failure = rfFailed;
     if (!IsStartupValueSource(reg.Root, reg.Key, reg.ValueName)) return false;
-    return RegWriteStartupValue(reg.Root, reg.Key, reg.ValueName, reg.Data);
+    if (RegStartupValueExists(reg.Root, reg.Key, reg.ValueName)) {
+        failure = rfExists;
+        return false;
+    }
+    const DWORD type = reg.ValueType == REG_EXPAND_SZ ? REG_EXPAND_SZ : REG_SZ;
+    if (!RegWriteStartupValue(reg.Root, reg.Key, reg.ValueName, reg.Data, type)) return false;
+    failure = rfNone;
+    return true;
 }
+
+// A startup-folder entry of that name that exists now is left alone.
+bool RestoreFolderEntryChecked(const TFileLnkInfo& link, const std::wstring& backupFolder, TRestoreFailure& failure) {
+    failure = rfFailed;
+    if (!IsStartupFolderEntry(link.Path, link.LinkName)) return false;
+    if (GetFileAttributesW((link.Path + link.LinkName).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        failure = rfExists;
+        return false;
+    }
+    if (!RestoreFolderEntry(link, backupFolder)) return false;
+    failure = rfNone;
+    return true;
+}
+
+constexpr const wchar_t* kRecordSep = L"|";
 
 void ReadLinkKeys(const TMemIniFile& ini, const std::wstring& section, TFileLnkInfo& link) {
     link.LinkName = ini.ReadString(section, L"LinkName", L"");
@@ -173,6 +281,22 @@ void ReadTaskKeys(const TMemIniFile& ini, const std::wstring& section, TSchedule
     task.TaskName = ini.ReadString(section, L"TaskName", L"");
     task.FileName = ini.ReadString(section, L"FileName", L"");
     task.Par = ini.ReadString(section, L"Par", L"");
+    task.Xml = DecodeRecordText(ini.ReadString(section, L"TaskXml", L""));
+    task.DisabledInPlace = ini.ReadBool(section, L"TaskDisabled", false);
+}
+
+void ReadRegKeys(const TMemIniFile& ini, const std::wstring& section, TRegData& reg) {
+    reg.Root = RegScanDefine::NameToRootKey(ini.ReadString(section, L"RootKey", L"HKEY_LOCAL_MACHINE"));
+    reg.Key = ini.ReadString(section, L"Key", L"Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    reg.ValueName = ini.ReadString(section, L"Value", section);
+    reg.Data = ini.ReadString(section, L"Data", L"");
+    reg.FilePath = ini.ReadString(section, L"AppName", L"");
+    reg.ValueType = ini.ReadInteger(section, L"ValueType", REG_SZ) == REG_EXPAND_SZ ? REG_EXPAND_SZ : REG_SZ;
+}
+
+// The item's name of a record: its "Name" key, else (a record of an earlier version) the section.
+std::wstring RecordName(const TMemIniFile& ini, const std::wstring& section) {
+    return ini.ReadString(section, L"Name", section);
 }
 
 void SaveIniFile(TMemIniFile* ini) { PublicFuns::SaveIniUnlessLocked(ini); }
@@ -180,6 +304,70 @@ void SaveIniFile(TMemIniFile* ini) { PublicFuns::SaveIniUnlessLocked(ini); }
 }  // namespace
 
 // ---- Routines ------------------------------------------------------------------------------
+
+std::wstring RecordKey(const TStartupItem& item) {
+    const std::wstring sep = kRecordSep;
+    switch (item.Kind) {
+    case kKindRegistry:
+        return L"Reg" + sep + RegScanDefine::RootKeyName(item.Reg.Root) + sep + TrimKey(item.Reg.Key) + sep +
+               item.Reg.ValueName;
+    case kKindFolder:
+        return L"File" + sep + classlib::IncludeTrailingBackslash(item.Link.Path) + item.Link.LinkName;
+    default:
+        return L"Task" + sep + item.Task.TaskName;
+    }
+}
+
+std::wstring ServiceRecordKey(const std::wstring& serviceName) { return std::wstring(L"Service") + kRecordSep + serviceName; }
+
+bool IsOwnTrayTask(const std::wstring& taskName) {
+    const auto& n = ProductNames::Names();
+    return classlib::SameText(taskName, n.TrayTaskName) || classlib::SameText(taskName, n.TrayTaskJob);
+}
+
+std::wstring EncodeRecordText(const std::wstring& text) {
+    std::wstring out;
+    for (wchar_t c : text) {
+        if (c == L'%') out += L"%25";
+        else if (c == L'\r') out += L"%0D";
+        else if (c == L'\n') out += L"%0A";
+        else out += c;
+    }
+    return out;
+}
+
+std::wstring DecodeRecordText(const std::wstring& text) {
+    std::wstring out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'%' && i + 2 < text.size()) {
+            const std::wstring code = text.substr(i + 1, 2);
+            if (code == L"25") { out += L'%'; i += 2; continue; }
+            if (code == L"0D") { out += L'\r'; i += 2; continue; }
+            if (code == L"0A") { out += L'\n'; i += 2; continue; }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+DWORD RegStartupValueType(HKEY root, const std::wstring& key, const std::wstring& valueName) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, WowRegistry::RegViewAccess(key, KEY_QUERY_VALUE), &k) != ERROR_SUCCESS)
+        return REG_NONE;
+    DWORD type = REG_NONE;
+    const LONG rc = RegQueryValueExW(k, valueName.c_str(), nullptr, &type, nullptr, nullptr);
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS ? type : REG_NONE;
+}
+
+bool RegStartupValueExists(HKEY root, const std::wstring& key, const std::wstring& valueName) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, WowRegistry::RegViewAccess(key, KEY_QUERY_VALUE), &k) != ERROR_SUCCESS)
+        return false;
+    const LONG rc = RegQueryValueExW(k, valueName.c_str(), nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS;
+}
 
 bool RegDeleteStartupValue(HKEY root, const std::wstring& key, const std::wstring& valueName) {
     HKEY k = nullptr;
@@ -191,12 +379,12 @@ bool RegDeleteStartupValue(HKEY root, const std::wstring& key, const std::wstrin
 }
 
 bool RegWriteStartupValue(HKEY root, const std::wstring& key, const std::wstring& valueName,
-                          const std::wstring& data) {
+                          const std::wstring& data, DWORD type) {
     HKEY k = nullptr;
     if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, WowRegistry::RegViewAccess(key, KEY_ALL_ACCESS), nullptr,
                         &k, nullptr) != ERROR_SUCCESS)
         return false;
-    const LONG rc = RegSetValueExW(k, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+    const LONG rc = RegSetValueExW(k, valueName.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.c_str()),
                                    static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(k);
     return rc == ERROR_SUCCESS;
@@ -429,7 +617,8 @@ void TStartupHelper::ReadSingleValues() {
         if (classlib::Trim(data).empty()) continue;
         auto item = std::make_unique<TStartupItem>();
         item->Kind = kKindRegistry;
-        item->Reg = {s.Root, s.Key, s.Value, data, RegPathCheck::ExtractCommandFile(data)};
+        item->Reg = {s.Root, s.Key, s.Value, data, RegPathCheck::ExtractCommandFile(data),
+                     RegStartupValueType(s.Root, s.Key, s.Value) == REG_EXPAND_SZ ? DWORD(REG_EXPAND_SZ) : DWORD(REG_SZ)};
         item->Name = classlib::ExtractFileName(item->Reg.FilePath.empty() ? data : item->Reg.FilePath);
         UServicesFun::TFileInfo info;
         if (UServicesFun::GetFileInfo(item->Reg.FilePath, info, L"")) {
@@ -454,7 +643,8 @@ void TStartupHelper::ReadRunKeys() {
             auto item = std::make_unique<TStartupItem>();
             item->Name = names[i];
             item->Kind = kKindRegistry;
-            item->Reg = {root, key, names[i], data, RegPathCheck::ExtractCommandFile(data)};
+            item->Reg = {root, key, names[i], data, RegPathCheck::ExtractCommandFile(data),
+                         RegStartupValueType(root, key, names[i]) == REG_EXPAND_SZ ? DWORD(REG_EXPAND_SZ) : DWORD(REG_SZ)};
             // A 64-bit program named through %ProgramFiles% lives in the 64-bit folder.
             if (win64 && !wowKey && classlib::ContainsText(data, L"%programfiles%"))
                 item->Reg.FilePath = classlib::StringReplace(item->Reg.FilePath, L" (x86)", L"", true, true);
@@ -509,7 +699,11 @@ void TStartupHelper::ReadTasks() {
         auto item = std::make_unique<TStartupItem>();
         item->Name = name;
         item->Kind = kKindTask;
-        item->Task = {name, program, args};
+        item->Task.TaskName = name;
+        item->Task.FileName = program;
+        item->Task.Par = args;
+        // A task that stands switched off is turned on again where it is.
+        item->Task.DisabledInPlace = !enabled && win10_;
         item->Enabled = enabled;
         ReadVersionTexts(program, *item);
         if (!description.empty()) item->Description = description;
@@ -584,17 +778,14 @@ void TStartupHelper::ReadDisabledItems() {
         const std::wstring& section = sections[i];
         const std::wstring type = StartupItemsIni->ReadString(section, L"Type", L"");
         auto item = std::make_unique<TStartupItem>();
-        item->Name = section;
+        item->Name = RecordName(*StartupItemsIni, section);
+        item->Record = section;
         item->Enabled = false;
         item->BootTime = kBootTimeUnknown;
         if (classlib::SameText(type, L"Reg")) {
             item->Kind = kKindRegistry;
-            item->Reg.Root =
-                RegScanDefine::NameToRootKey(StartupItemsIni->ReadString(section, L"RootKey", L"HKEY_LOCAL_MACHINE"));
-            item->Reg.Key = StartupItemsIni->ReadString(section, L"Key", L"Software\\Microsoft\\Windows\\CurrentVersion\\Run");
-            item->Reg.ValueName = StartupItemsIni->ReadString(section, L"Value", section);
-            item->Reg.Data = StartupItemsIni->ReadString(section, L"Data", L"");
-            item->Reg.FilePath = StartupItemsIni->ReadString(section, L"AppName", L"");
+            ReadRegKeys(*StartupItemsIni, section, item->Reg);
+            if (!StartupItemsIni->ValueExists(section, L"Value")) item->Reg.ValueName = item->Name;
             if (item->Reg.Data.empty()) continue;
         } else if (classlib::SameText(type, L"File")) {
             item->Kind = kKindFolder;
@@ -603,7 +794,16 @@ void TStartupHelper::ReadDisabledItems() {
         } else if (classlib::SameText(type, L"Task")) {
             item->Kind = kKindTask;
             ReadTaskKeys(*StartupItemsIni, section, item->Task);
-            if (item->Task.TaskName.empty() || item->Task.FileName.empty()) continue;
+            if (item->Task.TaskName.empty()) continue;
+            if (item->Task.DisabledInPlace) {
+                // The task is still in the scheduler and listed from there: the record joins it.
+                for (auto& listed : Items)
+                    if (listed->Kind == kKindTask && listed->Record.empty() &&
+                        classlib::SameText(listed->Task.TaskName, item->Task.TaskName))
+                        listed->Record = section;
+                continue;
+            }
+            if (item->Task.FileName.empty() && item->Task.Xml.empty()) continue;
         } else {
             continue;
         }
@@ -618,12 +818,17 @@ void TStartupHelper::ReadDisabledItems() {
 bool TStartupHelper::ApplyState(TStartupItem& item, bool disable) {
     switch (item.Kind) {
     case kKindRegistry:
-        return disable ? RegDeleteStartupValue(item.Reg.Root, item.Reg.Key, item.Reg.ValueName)
-                       : RestoreRegValue(item.Reg);
+        if (disable) {
+            // The type goes into the record with the data, so the value comes back as it was.
+            const DWORD type = RegStartupValueType(item.Reg.Root, item.Reg.Key, item.Reg.ValueName);
+            if (type == REG_SZ || type == REG_EXPAND_SZ) item.Reg.ValueType = type;
+            return RegDeleteStartupValue(item.Reg.Root, item.Reg.Key, item.Reg.ValueName);
+        }
+        return RestoreRegValue(item.Reg, LastFailure);
     case kKindFolder: {
         const std::wstring path = item.Link.Path + item.Link.LinkName;
         if (!disable) {
-            if (!RestoreFolderEntry(item.Link, BackupFolder)) return false;
+            if (!RestoreFolderEntryChecked(item.Link, BackupFolder, LastFailure)) return false;
             item.Link.Backup.clear();
             return true;
         }
@@ -635,8 +840,7 @@ bool TStartupHelper::ApplyState(TStartupItem& item, bool disable) {
         return true;
     }
     case kKindTask:
-        return disable ? DeleteTaskByVersion(win10_, item.Task.TaskName)
-                       : CreateTaskByVersion(win10_, item.Task.TaskName, item.Task.FileName, item.Task.Par);
+        return disable ? TakeOutTask(win10_, item.Task) : PutBackTask(win10_, item.Task, LastFailure);
     default:
         return false;
     }
@@ -644,8 +848,9 @@ bool TStartupHelper::ApplyState(TStartupItem& item, bool disable) {
 
 void TStartupHelper::WriteSection(TMemIniFile* ini, const TStartupItem& item) {
     if (!ini) return;
-    const std::wstring& s = item.Name;
+    const std::wstring s = RecordKey(item);
     ini->EraseSection(s);
+    ini->WriteString(s, L"Name", item.Name);
     ini->WriteString(s, L"ItemDesc", item.Description);
     ini->WriteDateTime(s, L"OptDate", classlib::Date());
     ini->WriteString(s, L"Type", TypeText(item.Kind));
@@ -656,6 +861,7 @@ void TStartupHelper::WriteSection(TMemIniFile* ini, const TStartupItem& item) {
         ini->WriteString(s, L"Value", item.Reg.ValueName);
         ini->WriteString(s, L"Data", item.Reg.Data);
         ini->WriteString(s, L"AppName", item.Reg.FilePath);
+        ini->WriteInteger(s, L"ValueType", static_cast<int>(item.Reg.ValueType));
         break;
     case kKindFolder:
         ini->WriteString(s, L"FileName", item.Link.FileName);
@@ -668,19 +874,32 @@ void TStartupHelper::WriteSection(TMemIniFile* ini, const TStartupItem& item) {
         ini->WriteString(s, L"TaskName", item.Task.TaskName);
         ini->WriteString(s, L"FileName", item.Task.FileName);
         ini->WriteString(s, L"Par", item.Task.Par);
+        if (!item.Task.Xml.empty()) ini->WriteString(s, L"TaskXml", EncodeRecordText(item.Task.Xml));
+        if (item.Task.DisabledInPlace) ini->WriteBool(s, L"TaskDisabled", true);
         break;
+    }
+}
+
+void TStartupHelper::EraseRecords(const TStartupItem& item) {
+    for (TMemIniFile* ini : {StartupItemsIni, HistoryIni}) {
+        if (!ini) continue;
+        ini->EraseSection(RecordKey(item));
+        if (!item.Record.empty()) ini->EraseSection(item.Record);
+        SaveIniFile(ini);
     }
 }
 
 bool TStartupHelper::SetItemState(TStartupItem* item, bool disable, bool del) {
     if (!item) return false;
+    LastFailure = rfNone;
     auto it = std::find_if(Items.begin(), Items.end(), [item](const auto& p) { return p.get() == item; });
     if (del) {
         // A disabled item is out of the system already; an active one must really go first.
         const bool wasEnabled = item->Enabled;
         if (wasEnabled && !ApplyState(*item, true)) return false;
         if (StartupItemsIni) {
-            StartupItemsIni->EraseSection(item->Name);
+            StartupItemsIni->EraseSection(RecordKey(*item));
+            if (!item->Record.empty()) StartupItemsIni->EraseSection(item->Record);
             SaveIniFile(StartupItemsIni);
         }
         // The history can still put back what was removed (a file that is not a shortcut comes
@@ -696,16 +915,23 @@ bool TStartupHelper::SetItemState(TStartupItem* item, bool disable, bool del) {
         }
         return true;
     }
-    if (!ApplyState(*item, disable)) return false;
+    if (!ApplyState(*item, disable)) {
+        if (!disable && LastFailure == rfNone) LastFailure = rfFailed;
+        return false;
+    }
     item->Enabled = !disable;
+    if (!disable) {
+        EraseRecords(*item);
+        item->Record.clear();
+        return true;
+    }
     for (TMemIniFile* ini : {StartupItemsIni, HistoryIni}) {
         if (!ini) continue;
-        if (disable)
-            WriteSection(ini, *item);
-        else
-            ini->EraseSection(item->Name);
+        if (!item->Record.empty() && item->Record != RecordKey(*item)) ini->EraseSection(item->Record);
+        WriteSection(ini, *item);
         SaveIniFile(ini);
     }
+    item->Record = RecordKey(*item);
     return true;
 }
 
@@ -734,28 +960,30 @@ void THistoryHelper::Load() {
         const TMemIniFile& ini = *HistoryIni;
         const std::wstring type = ini.ReadString(section, L"Type", L"Service");
         auto entry = std::make_unique<THistoryItem>();
-        entry->Name = section;
+        entry->Record = section;
+        const std::wstring servicePrefix = ServiceRecordKey(L"");
+        entry->Name = classlib::SameText(type, L"Service") && section.size() > servicePrefix.size() &&
+                              classlib::SameText(section.substr(0, servicePrefix.size()), servicePrefix)
+                          ? section.substr(servicePrefix.size())
+                          : RecordName(ini, section);
         bool keep = false;
         if (classlib::SameText(type, L"Service")) {
-            const int start = UServicesFun::GetServiceStartType(section);
-            keep = UServicesFun::GetServiceState(section) != 0 &&
+            const std::wstring& service = entry->Name;
+            const int start = UServicesFun::GetServiceStartType(service);
+            keep = UServicesFun::GetServiceState(service) != 0 &&
                    (start == SERVICE_DISABLED || start == SERVICE_DEMAND_START);
             if (keep) {
                 entry->IsService = true;
                 entry->DisplayName = ini.ReadString(section, L"DisplayName", L"");
-                entry->Description = UServicesFun::GetServiceDescription(section);
-                entry->Company = UServicesFun::GetFileCompany(UServicesFun::GetServiceImagePath(section));
+                entry->Description = UServicesFun::GetServiceDescription(service);
+                entry->Company = UServicesFun::GetFileCompany(UServicesFun::GetServiceImagePath(service));
             }
         } else if (classlib::SameText(type, L"Reg")) {
             keep = ini.ValueExists(section, L"RootKey") && ini.ValueExists(section, L"Key") &&
                    ini.ValueExists(section, L"Value") && ini.ValueExists(section, L"Data");
             if (keep) {
                 entry->Kind = kKindRegistry;
-                entry->Reg.Root = RegScanDefine::NameToRootKey(ini.ReadString(section, L"RootKey", L""));
-                entry->Reg.Key = ini.ReadString(section, L"Key", L"");
-                entry->Reg.ValueName = ini.ReadString(section, L"Value", L"");
-                entry->Reg.Data = ini.ReadString(section, L"Data", L"");
-                entry->Reg.FilePath = ini.ReadString(section, L"AppName", L"");
+                ReadRegKeys(ini, section, entry->Reg);
                 UServicesFun::TFileInfo info;
                 if (UServicesFun::GetFileInfo(entry->Reg.FilePath, info, L"")) {
                     entry->Description = info.FileDescription;
@@ -768,7 +996,9 @@ void THistoryHelper::Load() {
             keep = !(ini.ValueExists(section, L"FileName") && !ini.ValueExists(section, L"LinkName"));
         } else if (classlib::SameText(type, L"Task")) {
             entry->Kind = kKindTask;
-            keep = ini.ValueExists(section, L"TaskName") && ini.ValueExists(section, L"FileName");
+            keep = ini.ValueExists(section, L"TaskName") &&
+                   (ini.ValueExists(section, L"FileName") || ini.ValueExists(section, L"TaskXml") ||
+                    ini.ReadBool(section, L"TaskDisabled", false));
             ReadTaskKeys(ini, section, entry->Task);
         }
         if (!keep) {
@@ -788,25 +1018,28 @@ bool THistoryHelper::RestoreItem(THistoryItem* entry) {
     if (it == Items.end()) return false;
     busy_ = true;
     bool ok = false;
+    LastFailure = rfFailed;
     try {
         if (entry->IsService) {
             // The start type the service had before it was disabled, as the services engine recorded it.
             ok = UServicesHelper::RestoreServiceStartType(HistoryIni, entry->Name, entry->Description);
+            if (ok) LastFailure = rfNone;
         } else if (entry->Kind == kKindRegistry) {
-            ok = RestoreRegValue(entry->Reg);
+            ok = RestoreRegValue(entry->Reg, LastFailure);
         } else if (entry->Kind == kKindFolder) {
-            ok = RestoreFolderEntry(entry->Link, BackupFolder);
+            ok = RestoreFolderEntryChecked(entry->Link, BackupFolder, LastFailure);
         } else {
-            ok = CreateTaskByVersion(IsWin10OrLater(), entry->Task.TaskName, entry->Task.FileName, entry->Task.Par);
+            ok = PutBackTask(IsWin10OrLater(), entry->Task, LastFailure);
         }
     } catch (...) {
         ok = false;
     }
+    if (!ok && LastFailure == rfNone) LastFailure = rfFailed;
     // A restore that failed keeps its entry, so it can be tried again.
     if (ok) {
         for (TMemIniFile* ini : {HistoryIni, StartupItemsIni}) {
             if (!ini) continue;
-            ini->EraseSection(entry->Name);
+            ini->EraseSection(entry->Record.empty() ? entry->Name : entry->Record);
             SaveIniFile(ini);
         }
         Items.erase(it);

@@ -47,12 +47,19 @@ struct TRegData {
     std::wstring ValueName;
     std::wstring Data;       // the command line
     std::wstring FilePath;   // the program the command line names
+    DWORD ValueType = REG_SZ;   // REG_SZ or REG_EXPAND_SZ, as the value was
 };
 
 struct TScheduleTaskInfo {
     std::wstring TaskName;
     std::wstring FileName;   // program of the task's action
     std::wstring Par;        // its arguments
+    // The task's whole definition (the scheduler's XML) kept when it was taken out, so that it comes
+    // back as it was; empty when the scheduler could not give it.
+    std::wstring Xml;
+    // The task was switched off where it stands (its definition could not be read back, so it was
+    // not deleted): turning it on switches it on again.
+    bool DisabledInPlace = false;
 };
 
 struct TStartupItem {
@@ -67,6 +74,8 @@ struct TStartupItem {
     bool Enabled = true;
     std::int32_t Level = 0;
     std::int32_t Tag = 0;    // the page's own use
+    // The section of its record in the settings files (empty while it has none).
+    std::wstring Record;
 };
 
 // What is read from a shortcut.
@@ -88,15 +97,36 @@ struct THistoryItem {
     TRegData Reg;
     TScheduleTaskInfo Task;
     double OptDate = 0;
+    // The section of the record in the history file.
+    std::wstring Record;
 };
+
+// Why the last restore or enable did not happen.
+enum TRestoreFailure { rfNone = 0, rfExists = 1, rfFailed = 2 };
+
+// The section a record of the item is kept under: its kind and its full identity (root, key and
+// value name; folder and file name; task name; service name), so that two items of one name never
+// share a record. Records written by earlier versions were kept under the bare name and are read
+// as they are.
+std::wstring RecordKey(const TStartupItem& item);
+std::wstring ServiceRecordKey(const std::wstring& serviceName);
+// True when the task is the suite's own logon task of the tray program, by the names the program
+// itself gives that task.
+bool IsOwnTrayTask(const std::wstring& taskName);
+// The definition of a task in the form kept in a settings file (one line) and back.
+std::wstring EncodeRecordText(const std::wstring& text);
+std::wstring DecodeRecordText(const std::wstring& text);
 
 // ---- Routines ------------------------------------------------------------------------------
 
+// The type of an existing value (REG_NONE when it does not exist or the key does not open).
+DWORD RegStartupValueType(HKEY root, const std::wstring& key, const std::wstring& valueName);
+bool RegStartupValueExists(HKEY root, const std::wstring& key, const std::wstring& valueName);
 // True when the value does not exist or was deleted; false when the key does not open.
 bool RegDeleteStartupValue(HKEY root, const std::wstring& key, const std::wstring& valueName);
 // Opens the key (created when missing) and writes Data as a string; true when written.
 bool RegWriteStartupValue(HKEY root, const std::wstring& key, const std::wstring& valueName,
-                          const std::wstring& data);
+                          const std::wstring& data, DWORD type = REG_SZ);
 // A shortcut to Target (with Arguments when not empty, working directory Target's folder) at LinkPath.
 bool CreateShortcut(const std::wstring& target, const std::wstring& arguments, const std::wstring& linkPath);
 // Loads and resolves the shortcut without user interface and reads it; throws std::runtime_error.
@@ -162,6 +192,8 @@ public:
     bool SetItemState(TStartupItem* item, bool disable, bool del);
     // A removed item, owned by the caller from SetItemState on.
     std::unique_ptr<TStartupItem> TakeRemoved() { return std::move(removed_); }
+    // Why the last SetItemState that turned an item on did not.
+    TRestoreFailure LastFailure = rfNone;
 
     bool Busy() const { return busy_; }
     bool Threaded = true;
@@ -182,6 +214,7 @@ private:
     void ReadDisabledItems();
     bool ApplyState(TStartupItem& item, bool disable);
     static void WriteSection(classlib::TMemIniFile* ini, const TStartupItem& item);
+    void EraseRecords(const TStartupItem& item);
 
     std::vector<std::unique_ptr<TStartupItem>> Items;
     classlib::TMemIniFile* HistoryIni;
@@ -202,8 +235,10 @@ public:
     int GetCount() const { return static_cast<int>(Items.size()); }
     THistoryItem* GetItem(int index) const;
     // Undoes one entry. True when it was put back; then its sections are erased from both files and
-    // the entry leaves the list. A restore that failed keeps the entry and its sections.
+    // the entry leaves the list. A restore that failed keeps the entry and its sections, and
+    // LastFailure says why (rfExists: an item of that name exists now and was left alone).
     bool RestoreItem(THistoryItem* entry);
+    TRestoreFailure LastFailure = rfNone;
 
     bool Busy() const { return busy_; }
     TNotifyEvent OnBegin;

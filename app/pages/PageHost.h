@@ -60,6 +60,9 @@ public:
     virtual void AddChangedAppName(const std::wstring& name) = 0;
     // Files dropped on the main window for the file shredder; taken (and cleared) by the page.
     virtual std::vector<std::wstring> TakeDroppedFiles() = 0;
+    // The path given after "-shred" (at start or by a later start), taken (and cleared) by the
+    // file shredder page; empty when none is waiting.
+    virtual std::wstring TakeShredPath() = 0;
 
     // For the settings dialog (a host without them does nothing):
     // Writes the main window's settings to config.ini; Explorer's shred verb follows at once, the

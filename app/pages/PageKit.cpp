@@ -46,6 +46,32 @@ std::wstring LocalDateTimeText(double when) {
     return std::wstring(d) + L" " + t;
 }
 
+std::vector<std::wstring> SplitAround(const std::wstring& text, const std::wstring& kinds) {
+    std::vector<std::wstring> parts(1);
+    std::wstring seen;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'%' && i + 1 < text.size() && (text[i + 1] == L'd' || text[i + 1] == L's')) {
+            seen += text[i + 1];
+            parts.emplace_back();
+            ++i;
+        } else {
+            parts.back() += text[i];
+        }
+    }
+    if (seen != kinds) return {};
+    return parts;
+}
+
+std::wstring FormatChecked(const std::wstring& text, const std::wstring& fallback, const std::wstring& kinds,
+                           const std::vector<std::wstring>& values) {
+    std::vector<std::wstring> parts = SplitAround(text, kinds);
+    if (parts.empty()) parts = SplitAround(fallback, kinds);
+    if (parts.empty()) return fallback;
+    std::wstring out = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i) out += (i - 1 < values.size() ? values[i - 1] : std::wstring()) + parts[i];
+    return out;
+}
+
 int WaitWithHint(kelm::TKelmWindowHint& hint, HWND over) {
     RECT r{};
     if (over) GetWindowRect(over, &r);

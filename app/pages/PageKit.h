@@ -2,6 +2,7 @@
 // own format.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmForm.h"
@@ -22,6 +23,14 @@ kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, IPageHost& host, kelm:
 
 // The moment in the user's short date and time format; empty for no moment (0 or less).
 std::wstring LocalDateTimeText(double when);
+
+// The literal pieces of Text around its "%d"/"%s" placeholders when those are exactly Kinds (for
+// example L"dd"), one more piece than placeholders; empty when they differ.
+std::vector<std::wstring> SplitAround(const std::wstring& text, const std::wstring& kinds);
+// Text with its placeholders replaced by Values in order when they are exactly Kinds; else Fallback
+// formatted so (a translation whose placeholders do not fit is never used as a format).
+std::wstring FormatChecked(const std::wstring& text, const std::wstring& fallback, const std::wstring& kinds,
+                           const std::vector<std::wstring>& values);
 
 // Shows the wait popup modally, centred over the window Over, until a worker closes it; answers
 // the worker's error code.

@@ -9,8 +9,9 @@ using namespace kelm;
 
 TSectionShell::TSectionShell(classlib::TComponent* owner, const std::wstring& formName,
                              const std::array<TSubTab, 5>& tabs, int* rememberedIndex, const std::wstring& defaultFace,
-                             IPageHost& host)
-    : TPageFrame(owner, formName, &host), tabs_(tabs), remembered_(rememberedIndex), defaultFace_(defaultFace) {
+                             IPageHost& host, int tabCount)
+    : TPageFrame(owner, formName, &host), tabs_(tabs), remembered_(rememberedIndex),
+      tabCount_(tabCount < 1 ? 1 : tabCount > 5 ? 5 : tabCount), defaultFace_(defaultFace) {
     SetBounds(0, 0, 880, 490);
     pnlmenu = new TKelmPanel(this);
     pnlmenu->SetBounds(0, 0, 170, 490);
@@ -35,7 +36,7 @@ TSectionShell::TSectionShell(classlib::TComponent* owner, const std::wstring& fo
     tabFonts_->FontSelect.SetColor(0x8A4A12);
     tabFonts_->FontSelect.SetStyle(classlib::fsBold);
     tabFonts_->FontDisable.SetColor(0x909090);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < tabCount_; ++i) {
         auto* b = new TKelmButton(this);
         b->Name = tabs[i].ButtonName;
         ApplyDefaultSkin(*b);
@@ -61,30 +62,31 @@ TSectionShell::TSectionShell(classlib::TComponent* owner, const std::wstring& fo
 
 kelm::TKelmButton* TSectionShell::FindTab(const std::wstring& name) const {
     for (auto* b : Tabs)
-        if (b->Name == name) return b;
+        if (b && b->Name == name) return b;
     return nullptr;
 }
 
 int TSectionShell::SelectedTab() const {
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < tabCount_; ++i)
         if (Tabs[i]->BtnStatus() == bsSelect) return i;
     return -1;
 }
 
 void TSectionShell::SelectTab(int index) {
-    if (index < 0 || index >= 5 || Tabs[index]->BtnStatus() == bsSelect) return;
+    if (index < 0 || index >= tabCount_ || Tabs[index]->BtnStatus() == bsSelect) return;
     Tabs[index]->SetBtnStatus(bsSelect);  // runs the select handler
 }
 
 void TSectionShell::TabSelected(classlib::TObject* sender) {
     int index = -1;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < tabCount_; ++i)
         if (Tabs[i] == sender) index = i;
     if (index < 0) return;
     if (Root) Root->LockPresent();
     for (auto* p : Pages)
         if (p) p->Hide();
     if (remembered_) *remembered_ = index;
+    PageChosen(index);
     if (!Pages[index]) {
         ++PageCreations;
         Pages[index] = MakePage(index);
@@ -115,14 +117,14 @@ void TSectionShell::ApplyLanguage() {
         f->SetSize(size);
         if (FontCharset) f->SetCharset(static_cast<BYTE>(FontCharset()));
     }
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < tabCount_; ++i) {
         auto* b = Tabs[i];
         b->Font().SetName(face);
         b->Font().SetSize(size);
         b->SetCaption(PublicFuns::GetTranslation(L"Translation", FormName() + L"." + b->Name + L".caption",
                                                  b->Caption()));
     }
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < tabCount_; ++i) {
         if (!Pages[i]) continue;
         if (LanguageToAllPages || i == SelectedTab()) Pages[i]->ApplyLanguage();
     }

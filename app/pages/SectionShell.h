@@ -21,13 +21,15 @@ public:
     // RememberedIndex: the main window's field for this section. DefaultFace: the font face when
     // the language gives none. Host: the window the section and its pages are made on.
     TSectionShell(classlib::TComponent* owner, const std::wstring& formName, const std::array<TSubTab, 5>& tabs,
-                  int* rememberedIndex, const std::wstring& defaultFace, IPageHost& host);
+                  int* rememberedIndex, const std::wstring& defaultFace, IPageHost& host, int tabCount = 5);
 
     kelm::TKelmPanel* pnlmenu;
     kelm::TKelmPanel* pnlwork;
+    // The first TabCount() entries are used (a section may have fewer than five sub-tabs).
     std::array<kelm::TKelmButton*, 5> Tabs{};
     std::array<TPageFrame*, 5> Pages{};
     int PageCreations = 0;             // how many pages were made (each once)
+    int TabCount() const { return tabCount_; }
 
     // Selects the sub-tab (as a click on it does) unless it is selected already.
     void SelectTab(int index);
@@ -41,6 +43,8 @@ public:
 protected:
     // Makes the page of sub-tab Index on its first use.
     virtual TPageFrame* MakePage(int index);
+    // Told after the pages were hidden and before the chosen one is made or shown.
+    virtual void PageChosen(int /*index*/) {}
     // The Tune-up shell tells only the selected page; the Cleaner shell every page.
     bool LanguageToAllPages = true;
     // Font functions of the shell's text family.
@@ -51,6 +55,7 @@ private:
     void TabSelected(classlib::TObject* sender);
     std::array<TSubTab, 5> tabs_;
     int* remembered_;
+    int tabCount_;
     std::wstring defaultFace_;
     kelm::TKelmFontStyle* tabFonts_;
     bool shownOnce_ = false;

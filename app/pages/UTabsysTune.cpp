@@ -1,5 +1,7 @@
 #include "app/pages/UTabsysTune.h"
 
+#include "app/pages/uFrmOptimizer.h"
+#include "app/pages/uStartupMgr.h"
 #include "public/LanguageTexts.h"
 
 namespace {
@@ -18,4 +20,10 @@ TFrmTabSysTune::TFrmTabSysTune(classlib::TComponent* owner, IPageHost& host, int
     FontFace = [] { return RegScanDefine::GetTranslationFont(); };
     FontSize = [] { return RegScanDefine::GetTranslationFontSize(); };
     FontCharset = [] { return RegScanDefine::GetTranslationCharset(); };
+}
+
+TPageFrame* TFrmTabSysTune::MakePage(int index) {
+    if (index == 0) return new TFrmOptimizer(this, Host());
+    if (index == 3) return new TFrmStartupMgr(this, Host());
+    return TSectionShell::MakePage(index);
 }

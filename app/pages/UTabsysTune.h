@@ -6,4 +6,7 @@
 class TFrmTabSysTune : public TSectionShell {
 public:
     TFrmTabSysTune(classlib::TComponent* owner, IPageHost& host, int* rememberedIndex);
+
+protected:
+    TPageFrame* MakePage(int index) override;
 };

@@ -25,19 +25,21 @@ enum TEraseAction : std::int32_t {
 
 // wParam of the error message (lParam the drive letter).
 enum TEraseError : std::int32_t {
-    eeNotAllowed = 1,       // the drive letter is not in the allow list: nothing was written
+    eeNotAllowed = 1,       // the drive letter is in the deny list of the settings: nothing was written
     eeNoDrive = 2,          // no such local drive
     eeWriteFailed = 3,      // a filler could not be written or removed for another reason than a full volume
     eeCapReached = 4,       // the byte cap of the settings ended the run before the volume was full
     eeBusy = 5,             // a run or an analysis is going on
+    eeAlias = 6,            // the letter is an alias of a folder (subst), not a volume: nothing was written
 };
 
-// The settings file beside the library: [Eraser] AllowedDrives (the letters that may be wiped, for
-// example "DE"; none when missing) and MaxWriteBytes (what one run may write over all its drives and
-// passes; kDefaultMaxWriteBytes when missing or not a positive number).
+// The drives the user ticked and confirmed on the page are the permission to wipe them. The optional
+// settings file beside the library narrows that: [Eraser] DeniedDrives (letters never wiped, for
+// example "CZ") and MaxWriteBytes (what one run may write over all its drives and passes; no limit
+// when missing or not a positive number). Tests set both.
 inline constexpr const wchar_t* kSettingsFile = L"VuskEraser.ini";
 inline constexpr const wchar_t* kSettingsSection = L"Eraser";
-inline constexpr std::int64_t kDefaultMaxWriteBytes = 4LL << 30;
+inline constexpr std::int64_t kNoWriteLimit = INT64_MAX;
 
 // The folder the fillers are written in, in the root of the drive: this prefix and a unique suffix.
 inline constexpr const wchar_t* kFillerFolderPrefix = L"~VuskEraserFill";

@@ -6,8 +6,9 @@
 //   - free space: filler files written in a folder of its own in the root of the drive until the
 //     volume is full (or the byte cap of the settings is reached), flushed and removed through the
 //     handles that wrote them, once per pass.
-// It never opens a file it did not create (every file it writes is created new), and it works only on
-// the drive letters that the settings file beside it allows. The page hears of the work by the
+// It never opens a file it did not create (every file it writes is created new), and it works on the
+// drive letters the page hands it (the user's confirmed choice), less those the optional settings
+// file beside it denies; a letter that is only an alias of a folder (subst) is never wiped. The page hears of the work by the
 // messages of the disk-wiping library and reads the drive records, which stay valid for the life of
 // the process.
 #include <windows.h>
@@ -39,6 +40,14 @@ static_assert(offsetof(TEraserDiskRecord, DriveType) == uDiskEraserLib::kDiskTyp
 static_assert(offsetof(TEraserDiskRecord, Caption) == uDiskEraserLib::kDiskCaptionOffset);
 static_assert(offsetof(TEraserDiskRecord, Checked) == uDiskEraserLib::kDiskCheckedOffset);
 static_assert(offsetof(TEraserDiskRecord, EraseDue) == uDiskEraserLib::kDiskPageByteOffset);
+static_assert(offsetof(TEraserDiskRecord, FileSystemKind) == uDiskEraserLib::kDiskFsKindOffset);
+static_assert(offsetof(TEraserDiskRecord, State) == uDiskEraserLib::kDiskStateOffset);
+static_assert(offsetof(TEraserDiskRecord, DeletedCount) == uDiskEraserLib::kDiskDeletedOffset);
+static_assert(offsetof(TEraserDiskRecord, Analysed) == uDiskEraserLib::kDiskAnalysedOffset);
+static_assert(offsetof(TEraserDiskRecord, BusyFrame) == uDiskEraserLib::kDiskFrameOffset);
+static_assert(offsetof(TEraserDiskRecord, ManyThreshold) == uDiskEraserLib::kDiskManyOffset);
+static_assert(offsetof(TEraserDiskRecord, SomeThreshold) == uDiskEraserLib::kDiskSomeOffset);
+static_assert(offsetof(TEraserDiskRecord, StatusText) == uDiskEraserLib::kDiskStatusTextOffset);
 
 namespace {
 
@@ -88,8 +97,8 @@ std::wstring LibraryFolder()
 }
 
 struct TSettings {
-    std::wstring allowed;   // upper-case letters
-    std::int64_t cap = kDefaultMaxWriteBytes;
+    std::wstring denied;   // upper-case letters
+    std::int64_t cap = kNoWriteLimit;
 };
 
 TSettings ReadSettings()
@@ -97,16 +106,65 @@ TSettings ReadSettings()
     TSettings s;
     const std::wstring file = LibraryFolder() + kSettingsFile;
     wchar_t buf[256] = {};
-    GetPrivateProfileStringW(kSettingsSection, L"AllowedDrives", L"", buf, 256, file.c_str());
+    GetPrivateProfileStringW(kSettingsSection, L"DeniedDrives", L"", buf, 256, file.c_str());
     for (const wchar_t* c = buf; *c; ++c) {
         const wchar_t u = static_cast<wchar_t>(towupper(*c));
-        if (u >= L'A' && u <= L'Z' && s.allowed.find(u) == std::wstring::npos) s.allowed += u;
+        if (u >= L'A' && u <= L'Z' && s.denied.find(u) == std::wstring::npos) s.denied += u;
     }
     GetPrivateProfileStringW(kSettingsSection, L"MaxWriteBytes", L"", buf, 256, file.c_str());
     wchar_t* end = nullptr;
     const long long cap = std::wcstoll(buf, &end, 10);
     if (end != buf && *end == 0 && cap > 0) s.cap = cap;
     return s;
+}
+
+// A letter made by subst names a folder of another volume, not a volume: its device is "\??\<path>".
+bool IsFolderAlias(wchar_t letter)
+{
+    const wchar_t name[3] = {letter, L':', 0};
+    wchar_t target[1024] = {};
+    if (!QueryDosDeviceW(name, target, 1024)) return false;
+    return wcsncmp(target, L"\\??\\", 4) == 0;
+}
+
+// Removes what a run cut short by a power loss left in the root of the drive: the filler folders
+// (real folders with the filler prefix, never a link) and the plain files in them.
+void RemoveLeftFillers(wchar_t letter)
+{
+    const std::wstring root = std::wstring(1, letter) + L":\\";
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((root + kFillerFolderPrefix + L"*").c_str(), &fd);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::vector<std::wstring> folders;
+    do {
+        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            folders.push_back(root + fd.cFileName);
+    } while (FindNextFileW(find, &fd));
+    FindClose(find);
+    for (const std::wstring& folder : folders) {
+        HANDLE inner = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+        if (inner != INVALID_HANDLE_VALUE) {
+            do {
+                if (fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+                const std::wstring path = folder + L"\\" + fd.cFileName;
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                HANDLE h = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                if (h == INVALID_HANDLE_VALUE) continue;
+                FILE_DISPOSITION_INFO info{TRUE};
+                SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof(info));
+                CloseHandle(h);
+            } while (FindNextFileW(inner, &fd));
+            FindClose(inner);
+        }
+        SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+        HANDLE h = CreateFileW(folder.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        FILE_DISPOSITION_INFO info{TRUE};
+        SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof(info));
+        CloseHandle(h);
+    }
 }
 
 // Lists the fixed and removable drives; a drive seen before keeps its record (the page holds it).
@@ -120,6 +178,7 @@ void RefreshDisks()
         const std::wstring root = std::wstring(1, letter) + L":\\";
         const UINT type = GetDriveTypeW(root.c_str());
         if (type != DRIVE_REMOVABLE && type != DRIVE_FIXED) continue;
+        if (IsFolderAlias(letter)) continue;
         DiskScaner::TDiskObject facts(letter);
         facts.LoadInfo();
         std::lock_guard<std::mutex> guard(lib.lock);
@@ -181,6 +240,7 @@ void AnalyseDisk(TDisk& disk)
 {
     disk.Rec.State = dsAnalysing;
     Notify(msg::WM_DISKERASE_DISK_CHANGED);
+    RemoveLeftFillers(disk.Rec.Letter);
     DiskScaner::TDiskObject facts(disk.Rec.Letter);
     facts.LoadInfo();
     disk.Rec.FileSystemKind = facts.FileSystemKind;
@@ -257,6 +317,22 @@ struct TRun {
     }
 };
 
+// Switches compression off for the object (a volume without compression refuses, which is fine).
+void MakeUncompressed(HANDLE h)
+{
+    USHORT format = COMPRESSION_FORMAT_NONE;
+    DWORD bytes = 0;
+    DeviceIoControl(h, FSCTL_SET_COMPRESSION, &format, sizeof(format), nullptr, 0, &bytes, nullptr);
+}
+
+// True when the object is stored compressed (then zeros and ones would occupy no space at all).
+bool IsCompressed(HANDLE h)
+{
+    FILE_BASIC_INFO info{};
+    return GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof(info)) &&
+           (info.FileAttributes & FILE_ATTRIBUTE_COMPRESSED);
+}
+
 // A folder of our own in the root of the drive, made new (a name that exists is never reused).
 std::wstring MakeFillerFolder(wchar_t letter)
 {
@@ -267,6 +343,14 @@ std::wstring MakeFillerFolder(wchar_t letter)
         swprintf(suffix, 16, L"%08X", r);
         const std::wstring folder = std::wstring(1, letter) + L":\\" + kFillerFolderPrefix + suffix;
         if (CreateDirectoryW(folder.c_str(), nullptr)) {
+            // New files take the folder's compression: the folder is made uncompressed first.
+            HANDLE h = CreateFileW(folder.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                   nullptr);
+            if (h != INVALID_HANDLE_VALUE) {
+                MakeUncompressed(h);
+                CloseHandle(h);
+            }
             SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
             return folder;
         }
@@ -288,11 +372,20 @@ bool RemoveOwnFolder(const std::wstring& folder)
     return ok && GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
-// A new file of our own that is removed when its handle closes.
+// A new, uncompressed file of our own that is removed when its handle closes. A file that stays
+// compressed is closed (so removed) and refused with ERROR_INVALID_FUNCTION.
 HANDLE CreateFiller(const std::wstring& path)
 {
-    return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return h;
+    MakeUncompressed(h);
+    if (IsCompressed(h)) {
+        CloseHandle(h);
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
 }
 
 // Flushes and closes (so removes) the fillers; false when one could not be flushed or removed.
@@ -324,8 +417,10 @@ TFillResult FillFreeSpace(TDisk& disk, TRun& run, int pass, const std::wstring& 
         const std::wstring path = folder + name;
         HANDLE h = CreateFiller(path);
         if (h == INVALID_HANDLE_VALUE) {
-            // A full volume may have no room left for one more folder entry either.
-            if (!DiskFull(GetLastError()) && !NoFreeCluster(disk.Rec.Letter) && n == 0) result = frFailed;
+            // A full volume may have no room left for one more folder entry either; any other
+            // reason, for the first filler or a later one, fails the pass.
+            const DWORD error = GetLastError();
+            if (!DiskFull(error) && !NoFreeCluster(disk.Rec.Letter)) result = frFailed;
             break;
         }
         files.emplace_back(h, path);
@@ -369,6 +464,9 @@ void WriteTraceFiles(TDisk& disk, TRun& run, const std::wstring& folder, int cou
     std::vector<std::pair<HANDLE, std::wstring>> files;
     const int want = std::min(count, kMaxTraceFiles);
     for (int n = 0; n < want && !lib.stop; ++n) {
+        // Nothing more is created once the cap is reached.
+        const std::int64_t room = run.cap - run.written;
+        if (room <= 0) break;
         wchar_t name[32];
         swprintf(name, 32, L"~VE%05d.TMP", n);
         const std::wstring path = folder + name;
@@ -378,14 +476,14 @@ void WriteTraceFiles(TDisk& disk, TRun& run, const std::wstring& folder, int cou
             continue;
         }
         files.emplace_back(h, path);
-        const std::int64_t room = run.cap - run.written;
         const DWORD bytes = static_cast<DWORD>(std::clamp<std::int64_t>(room, 0, 512));
         DWORD done = 0;
-        if (bytes && WriteFile(h, run.buffer.data(), bytes, &done, nullptr)) {
+        if (bytes && WriteFile(h, run.buffer.data(), bytes, &done, nullptr) && done > 0) {
             run.written += done;
             disk.Rec.BytesWritten += done;
+            // Only a trace that got bytes counts as overwritten.
+            ++disk.Rec.TracesOverwritten;
         }
-        ++disk.Rec.TracesOverwritten;
     }
     ReleaseFillers(files);
 }
@@ -454,7 +552,8 @@ DWORD WINAPI EraseMain(void* p)
     wchar_t refused = 0;
     for (wchar_t letter : args->letters) {
         TDisk* disk = FindDisk(letter);
-        if (settings.allowed.find(letter) == std::wstring::npos) refusal = eeNotAllowed;
+        if (settings.denied.find(letter) != std::wstring::npos) refusal = eeNotAllowed;
+        else if (IsFolderAlias(letter)) refusal = eeAlias;
         else if (!disk) refusal = eeNoDrive;
         if (refusal) {
             refused = letter;
@@ -481,6 +580,7 @@ DWORD WINAPI EraseMain(void* p)
             lib.current = &disk;
             Notify(msg::WM_DISKERASE_DISK_CHANGED);
 
+            RemoveLeftFillers(disk.Rec.Letter);
             const std::wstring folder = MakeFillerFolder(disk.Rec.Letter);
             if (folder.empty()) {
                 Finish(&disk, dsCancelled, eeWriteFailed);

@@ -90,6 +90,12 @@ public:
         f.swap(DroppedFiles);
         return f;
     }
+    std::wstring ShredPath;
+    std::wstring TakeShredPath() override {
+        std::wstring p;
+        p.swap(ShredPath);
+        return p;
+    }
 
     // The settings dialog's calls: the main settings are written to config.ini as the main window
     // writes them.

@@ -15,9 +15,15 @@ public:
     // The page area of the main window is about 860 x 500.
     explicit TTestPageWindow(int w = 860, int h = 500, const std::wstring& programFolder = {})
         : Host(programFolder), window_(std::make_unique<kelmtest::TKelmTestHost>(w, h)) {
+        // The frame fills the window: the page is made on it at the window's size.
+        window_->frame->SetBounds(0, 0, w, h);
+        window_->frame->SetAlign(classlib::TAlign::alClient);
+        // White, as the main window's page area under its pages.
+        window_->frame->SetColor(0x00FFFFFF);
         Host.Owner = window_->Handle();
         Host.DialogParent = window_.get();
-        window_->FinishLoading();  // the skinned frame draws only once its window has loaded
+        // The frame builds its buffer and presents only once the window finished loading.
+        window_->FinishLoading();
         window_->Show();
         kelmtest::Pump(50);
     }
@@ -40,11 +46,17 @@ public:
     }
 
     // Saves a picture of the window as shown on the screen; returns the file's path (empty on failure).
+    // Where the screen gives nothing back for the layered window (a blank grab), the picture is the
+    // frame's back buffer, which is what the window hands to the screen.
     std::wstring Screenshot(const std::wstring& name) {
+        // The whole window drawn afresh: a window that is not on a real screen gets no paint message.
+        window_->frame->Redraw();
         kelmtest::Pump(100);
         RECT r{};
         GetWindowRect(window_->Handle(), &r);
-        return kelmtest::SaveResult(kelmtest::GrabScreen(r), name);
+        classlib::TBitmap32 grab = kelmtest::GrabScreen(r);
+        if (!kelmtest::HasContent(grab, 0.05) && window_->frame->BackBuffer) return kelmtest::SaveResult(*window_->frame->BackBuffer, name);
+        return kelmtest::SaveResult(grab, name);
     }
 
     kelmtest::TKelmTestHost& Window() { return *window_; }

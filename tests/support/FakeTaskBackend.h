@@ -64,6 +64,41 @@ public:
         t.FirstTriggerType = spec.TriggerType;
         return true;
     }
+    // Definitions: when XmlReadable, a task's definition is given as a text that names a kept copy
+    // of the whole task, and a task made from such a text is that copy again.
+    bool XmlReadable = false;
+    bool EnableWorks = true;
+    std::map<std::wstring, TTaskInfo> Definitions;
+    bool GetTaskXml(const std::wstring& f, const std::wstring& name, std::wstring& xml) override {
+        TTaskInfo t;
+        if (!XmlReadable || !GetTask(f, name, t)) return false;
+        const std::wstring id = L"def" + std::to_wstring(Definitions.size() + 1);
+        Definitions[id] = t;
+        xml = L"<?xml version=\"1.0\"?>\r\n<Task>\r\n<Triggers/>\r\n<Actions>" + id + L"</Actions>\r\n</Task>";
+        return true;
+    }
+    bool CreateTaskFromXml(const std::wstring& f, const std::wstring& name, const std::wstring& xml) override {
+        TTaskInfo existing;
+        if (!RegisterWorks || GetTask(f, name, existing)) return false;
+        const size_t a = xml.find(L"<Actions>"), b = xml.find(L"</Actions>");
+        if (a == std::wstring::npos || b == std::wstring::npos) return false;
+        auto it = Definitions.find(xml.substr(a + 9, b - a - 9));
+        if (it == Definitions.end()) return false;
+        Folders[f][name] = it->second;
+        return true;
+    }
+    bool SetTaskEnabled(const std::wstring& f, const std::wstring& name, bool enabled) override {
+        auto it = Folders.find(f);
+        if (it == Folders.end()) return false;
+        for (auto& [n, task] : it->second)
+            if (_wcsicmp(n.c_str(), name.c_str()) == 0) {
+                // A scheduler that answers success without changing anything (as a stub does).
+                if (EnableWorks) task.Enabled = enabled;
+                return true;
+            }
+        return false;
+    }
+
     TTaskInfo& Add(const std::wstring& f, const std::wstring& name, const std::wstring& exe) {
         TTaskInfo t;
         t.Name = name;

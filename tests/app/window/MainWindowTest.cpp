@@ -7,8 +7,14 @@
 
 #include "app/DialogSeam.h"
 #include "app/FrmKQMain.h"
+#include "app/pages/UFileShredder.h"
+#include "app/pages/uTabPrivacy.h"
 #include "app/SystemWork.h"
 #include "app/pages/UTabsysTune.h"
+#include "app/pages/uFrmOptimizer.h"
+#include "app/pages/uFrmStartup.h"
+#include "app/pages/uFrmStartupHistory.h"
+#include "app/pages/uStartupMgr.h"
 #include "app/pages/uButtons.h"
 #include "app/pages/uHome.h"
 #include "app/pages/uTabSysClean.h"
@@ -555,10 +561,26 @@ TEST_F(MainWindow, ALaterStartHandsOverItsCommandLine) {
     COPYDATASTRUCT cds{msg::kCopyDataCommandLine, static_cast<DWORD>(line.size() * sizeof(wchar_t)),
                        const_cast<wchar_t*>(line.data())};
     EXPECT_EQ(SendMessageW(main->Handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 1);
-    EXPECT_TRUE(PumpUntil([&] { return !main->ShredPath().empty(); }));
-    EXPECT_EQ(main->ShredPath(), victim);
+    // The shredder page takes the path: it is listed there, and the window keeps it no longer.
+    EXPECT_TRUE(PumpUntil([&] { return main->Privacy && main->Privacy->FileShredder(); }));
     EXPECT_EQ(main->CurrentSection(), 3);
     EXPECT_EQ(main->PrivacyPageIndex, 2);
+    TFrmFileShredder* shredder = main->Privacy->FileShredder();
+    ASSERT_EQ(shredder->List()->GetCount(), 1);
+    EXPECT_EQ(shredder->List()->Items[0]->Path, victim);
+    EXPECT_TRUE(main->ShredPath().empty());
+    EXPECT_TRUE(main->Privacy->AcceptsDrops());
+    // A further start while the shredder is shown adds its path to the same list; "Shred" shreds both.
+    const std::wstring second = dir.WriteBytes(L"second.txt", "y");
+    const std::wstring line2 = L"\"-shred\" \"" + second + L"\"";
+    COPYDATASTRUCT cds2{msg::kCopyDataCommandLine, static_cast<DWORD>(line2.size() * sizeof(wchar_t)),
+                        const_cast<wchar_t*>(line2.data())};
+    EXPECT_EQ(SendMessageW(main->Handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds2)), 1);
+    EXPECT_TRUE(PumpUntil([&] { return shredder->List()->GetCount() == 2; }));
+    shredder->StartShred();
+    shredder->WaitForEnd();
+    EXPECT_FALSE(testsupport::PathExists(victim));
+    EXPECT_FALSE(testsupport::PathExists(second));
     // A path that does not exist is ignored.
     EXPECT_EQ(SplitCommandArgs(L"\"-shred\" \"C:\\no such\\file\"", false).size(), 2u);
     EXPECT_EQ(StartModeFromArgs({L"-S"}), 0);
@@ -612,6 +634,69 @@ TEST_F(MainWindow, ShutdownSavesEverythingAndSetsUpTheSystemWork) {
     EXPECT_TRUE(api->Has(L"service " + prog + L"BootTime.exe"));
     EXPECT_TRUE(api->Has(L"skin " + prog + L"Corvane.exe"));
     EXPECT_FALSE(api->Has(L"task"));
+}
+
+// The Tune-up section of the real window: the tune-up page and the startup manager are made on the
+// window's host; a run value of the user's key (made by the test) is switched off from the startup
+// programs tab and comes back with Restore All exactly as it was.
+TEST_F(MainWindow, TuneSectionStartupManagerTurnsARunValueOffAndRestoresIt) {
+    const wchar_t* run = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::wstring name = testsupport::UniqueName();
+    const std::wstring program = dir.WriteFile(L"CorvaneRunProg.exe", 64);
+    const std::wstring data = L"%SystemRoot%\\..\\" + name + L" \"" + program + L"\"";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, run, name.c_str(), REG_EXPAND_SZ, data.c_str(),
+                              static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    struct Drop {
+        const wchar_t* key;
+        std::wstring n;
+        ~Drop() { RegDeleteKeyValueW(HKEY_CURRENT_USER, key, n.c_str()); }
+    } drop{run, name};
+    auto raw = [&](DWORD& type) {
+        wchar_t buf[1024] = {};
+        DWORD size = sizeof buf;
+        type = 0;
+        if (RegGetValueW(HKEY_CURRENT_USER, run, name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type, buf, &size) != ERROR_SUCCESS)
+            return std::wstring(L"(none)");
+        return std::wstring(buf);
+    };
+
+    Open("[General]\r\nLanguage=English\r\n");
+    Send(msg::WM_KQ_SHOW_PAGE, 5025);
+    Pump(300);
+    auto* optimizer = dynamic_cast<TFrmOptimizer*>(main->Tune->Pages[0]);
+    ASSERT_NE(optimizer, nullptr);
+    // The rule resource is the program's own: this test program has none, so the page lists nothing.
+    EXPECT_TRUE(optimizer->Visible());
+    EXPECT_EQ(optimizer->LastPostedCount(), 0);
+    Shot(L"main_tune_optimizer");
+
+    Send(msg::WM_KQ_SHOW_PAGE, 5028);
+    auto* mgr = dynamic_cast<TFrmStartupMgr*>(main->Tune->Pages[3]);
+    ASSERT_NE(mgr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !mgr->Loading(); }, 30000));
+    mgr->ShowPage(1);
+    Pump(100);
+    TFrmStartup* startup = mgr->FrmStartup;
+    ASSERT_NE(startup, nullptr);
+    kelm::TKelmLvItem* row = nullptr;
+    for (int i = 0; i < startup->lvstartup->GetItemCount(); ++i)
+        if (auto* item = startup->ItemOf(startup->lvstartup->GetItem(i)); item && item->Name == name)
+            row = startup->lvstartup->GetItem(i);
+    ASSERT_NE(row, nullptr);
+    Shot(L"main_tune_startup");
+    ASSERT_TRUE(startup->ToggleItem(row));
+    DWORD type = 0;
+    EXPECT_EQ(raw(type), L"(none)");
+
+    mgr->ShowPage(3);
+    Pump(100);
+    ASSERT_NE(mgr->FrmStartupHistory, nullptr);
+    EXPECT_GE(mgr->FrmStartupHistory->ItemCount(), 1);
+    EXPECT_EQ(mgr->FrmStartupHistory->RestoreAll(), 0);
+    EXPECT_EQ(raw(type), data);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+    ASSERT_TRUE(PumpUntil([&] { return !mgr->Loading(); }, 30000));
 }
 
 TEST_F(MainWindow, SettingsDialogFromTheMenuSavesEveryPageAndTheNextStartReadsThem) {

@@ -9,10 +9,12 @@
 #include <sstream>
 #include <string>
 
+#include "app/pages/uDiskErase.h"
 #include "classlib/SysUtils.h"
 #include "outside/VuskEraser/EraserDisk.h"
 #include "public/Messages.h"
 #include "system/uDiskEraserLib.h"
+#include "tests/app/TestPageWindow.h"
 #include "tests/support/MessageWindow.h"
 #include "tests/support/TestSupport.h"
 
@@ -35,13 +37,22 @@ std::string VolumeState() {
     return s;
 }
 
-void WriteSettings(const std::wstring& allowed, long long cap) {
+// The settings file the tests set: the letters denied and the write cap (none when 0).
+void WriteSettings(const std::wstring& denied, long long cap) {
     const std::wstring ini = LibraryFolder() + kSettingsFile;
     DeleteFileW(ini.c_str());
     WritePrivateProfileStringW(nullptr, nullptr, nullptr, ini.c_str());   // drops the cached copy
-    if (!allowed.empty()) WritePrivateProfileStringW(kSettingsSection, L"AllowedDrives", allowed.c_str(), ini.c_str());
+    if (!denied.empty()) WritePrivateProfileStringW(kSettingsSection, L"DeniedDrives", denied.c_str(), ini.c_str());
     if (cap > 0) WritePrivateProfileStringW(kSettingsSection, L"MaxWriteBytes", std::to_wstring(cap).c_str(), ini.c_str());
     WritePrivateProfileStringW(nullptr, nullptr, nullptr, ini.c_str());
+}
+
+// Every letter but the given ones, for a deny list that leaves only the test's volumes to the run.
+std::wstring AllBut(const std::wstring& letters) {
+    std::wstring out;
+    for (wchar_t c = L'A'; c <= L'Z'; ++c)
+        if (letters.find(c) == std::wstring::npos) out += c;
+    return out;
 }
 
 long long FreeBytes(wchar_t letter) {
@@ -147,21 +158,21 @@ TEST_F(EraserLibrary, ListsTheMountedDrivesAndCountsTheirDeletedEntries) {
     EXPECT_GT(w->ManyThreshold, w->SomeThreshold);
 }
 
-// A run that names a letter the settings do not allow is refused before anything is written.
-TEST_F(EraserLibrary, RefusesLettersTheSettingsDoNotAllow) {
+// A run that names a letter the settings deny is refused before anything is written.
+TEST_F(EraserLibrary, RefusesLettersTheSettingsDeny) {
     struct Case {
-        const wchar_t* allowed;
+        const wchar_t* denied;
         const wchar_t* letters;
+        wchar_t refused;
     };
-    for (const Case& c : {Case{L"", L"W"}, Case{L"V", L"W"}, Case{L"V", L"VW"}, Case{L"W", L"wV"}}) {
-        SCOPED_TRACE(classlib::WideToUtf8(std::wstring(L"allowed ") + c.allowed + L", run " + c.letters));
-        WriteSettings(c.allowed, 0);
+    for (const Case& c : {Case{L"W", L"W", L'W'}, Case{L"AW", L"VW", L'W'}, Case{L"V", L"wV", L'V'}}) {
+        SCOPED_TRACE(classlib::WideToUtf8(std::wstring(L"denied ") + c.denied + L", run " + c.letters));
+        WriteSettings(c.denied, 0);
         const long long freeV = FreeBytes(L'V'), freeW = FreeBytes(L'W');
         Run(c.letters, 1);
         EXPECT_TRUE(Stopped());
         EXPECT_FALSE(Finished()) << "a refused run is no finished wipe";
-        const wchar_t refused = std::wstring(c.allowed).find(L'W') == std::wstring::npos ? L'W' : L'V';
-        EXPECT_TRUE(window_->Has(msg::WM_DISKERASE_ERROR, eeNotAllowed, refused));
+        EXPECT_TRUE(window_->Has(msg::WM_DISKERASE_ERROR, eeNotAllowed, c.refused));
         EXPECT_EQ(Eraser().GetCurStep(), esNone);
         for (wchar_t letter : {L'V', L'W'}) {
             EXPECT_EQ(Record(letter)->BytesWritten, 0) << char(letter);
@@ -174,7 +185,7 @@ TEST_F(EraserLibrary, RefusesLettersTheSettingsDoNotAllow) {
 
 TEST_F(EraserLibrary, CapEndsTheWipeBeforeTheVolumeIsFull) {
     constexpr long long cap = 300'000;
-    WriteSettings(L"V", cap);
+    WriteSettings(AllBut(L"V"), cap);
     const long long before = FreeBytes(L'V');
     ASSERT_GT(before, cap * 4);
     Run(L"V", 3);
@@ -191,7 +202,7 @@ TEST_F(EraserLibrary, CapEndsTheWipeBeforeTheVolumeIsFull) {
 }
 
 TEST_F(EraserLibrary, StopEndsTheRunAndRemovesTheFillers) {
-    WriteSettings(L"V", 0);
+    WriteSettings(AllBut(L"V"), 0);
     const long long before = FreeBytes(L'V');
     Run(L"V", 35, /*stopAtOnce=*/true);
     const TEraserDiskRecord* v = Record(L'V');
@@ -203,14 +214,116 @@ TEST_F(EraserLibrary, StopEndsTheRunAndRemovesTheFillers) {
     EXPECT_EQ(FillerFolders(L'V'), 0);
     EXPECT_EQ(FreeBytes(L'V'), before);
     // The next run starts again after a stop.
-    WriteSettings(L"V", 100'000);
+    WriteSettings(AllBut(L"V"), 100'000);
     Run(L"V", 1);
     EXPECT_GT(Record(L'V')->BytesWritten, 0);
 }
 
+// A cap smaller than one trace file: no further file is made once it is reached, and only traces
+// that got bytes count.
+TEST_F(EraserLibrary, TracesCountOnlyWhatWasWrittenUpToTheCap) {
+    WriteSettings(AllBut(L"V"), 700);
+    Run(L"V", 1);
+    const TEraserDiskRecord* v = Record(L'V');
+    EXPECT_LE(v->BytesWritten, 700);
+    EXPECT_LE(v->TracesOverwritten, 2);
+    EXPECT_TRUE(Stopped());
+    EXPECT_EQ(FillerFolders(L'V'), 0);
+}
+
+// A filler folder that a power loss left behind is found and removed by the next analysis.
+TEST_F(EraserLibrary, AnalysisRemovesFillersLeftBehind) {
+    const std::wstring folder = std::wstring(L"V:\\") + kFillerFolderPrefix + L"0BADF00D";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    HANDLE h = CreateFileW((folder + L"\\fill00000.tmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, "left", 4, &written, nullptr);
+    CloseHandle(h);
+    ASSERT_EQ(FillerFolders(L'V'), 1);
+    ASSERT_EQ(Eraser().GetAllDelCount(), 1);
+    ASSERT_TRUE(window_->WaitFor(msg::WM_DISKERASE_ANALYSE_DONE, 0, 120000));
+    EXPECT_EQ(FillerFolders(L'V'), 0);
+}
+
+// A drive letter that only names a folder (subst) is neither listed nor wiped.
+TEST_F(EraserLibrary, AFolderAliasIsNeverWiped) {
+    const std::wstring target = L"V:\\aliased";
+    CreateDirectoryW(target.c_str(), nullptr);
+    ASSERT_TRUE(DefineDosDeviceW(0, L"S:", target.c_str()));
+    wchar_t device[512] = {};
+    ASSERT_NE(QueryDosDeviceW(L"S:", device, 512), 0u);
+    ASSERT_EQ(std::wstring(device).rfind(L"\\??\\", 0), 0u) << "the alias is reported as one";
+    Eraser().InitEraser(window_->Handle());
+    EXPECT_EQ(Record(L'S'), nullptr);
+    WriteSettings(L"", 100'000);
+    const long long before = FreeBytes(L'V');
+    Run(L"S", 1);
+    EXPECT_TRUE(window_->Has(msg::WM_DISKERASE_ERROR, eeAlias, L'S'));
+    EXPECT_FALSE(Finished());
+    EXPECT_EQ(FreeBytes(L'V'), before);
+    DefineDosDeviceW(DDD_REMOVE_DEFINITION, L"S:", nullptr);
+    RemoveDirectoryW(target.c_str());
+}
+
+// The disk eraser page over the shipped library on V:: the ticked and confirmed drive is wiped, the
+// time of the run is kept; a stop right after the start leaves no filler behind.
+class TNoDisks : public uCheckDisk::IDiskSource {
+public:
+    std::unique_ptr<uCheckDisk::IDiskReader> Open(int) override { return nullptr; }
+};
+
+TEST_F(EraserLibrary, ThePageWipesTheConfirmedDriveAndStopsCleanly) {
+    WriteSettings(AllBut(L"V"), 0);
+    apptest::TTestPageWindow w(710, 485, LibraryFolder());
+    auto* page = new TFrmDiskErase(&w.Window(), w.Host);
+    page->DiskSourceFn = [] { return std::make_unique<TNoDisks>(); };
+    page->PlaceIn(w.Window().frame);
+    ASSERT_TRUE(page->LibraryLoaded());
+    // The page's analysis runs first (it checks the drives it finds due); no erase starts while it does.
+    page->StartAnalysis();
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return Eraser().GetCurAction() == eaIdle; }, 60000));
+    kelmtest::Pump(100);
+    int v = -1;
+    for (int i = 0; i < page->lvdisk->GetItemCount(); ++i) {
+        const auto view = uDiskEraserLib::ReadDiskRecord(page->lvdisk->GetItem(i)->Data);
+        page->CheckRow(i, view.Letter == L'V');
+        if (view.Letter == L'V') v = i;
+    }
+    ASSERT_GE(v, 0);
+    const long long before = FreeBytes(L'V');
+
+    // Stopped at once: nothing is left on the volume.
+    w.Host.Answers.push_back(IDYES);
+    page->StartErase();
+    ASSERT_EQ(page->RunLetters(), L"V");
+    page->RequestStop();
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !page->Running(); }, 60000));
+    EXPECT_FALSE(w.Host.Busy);
+    EXPECT_EQ(FillerFolders(L'V'), 0);
+    EXPECT_EQ(FreeBytes(L'V'), before);
+    EXPECT_EQ(w.Host.Ini()->ReadString(L"DiskErase", L"V", L""), L"");
+
+    // A whole run.
+    w.Host.Answers.push_back(IDYES);
+    page->StartErase();
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !page->Running(); }, 120000));
+    EXPECT_EQ(Record(L'V')->State, dsFinished);
+    EXPECT_EQ(Record(L'V')->PassesDone, 1);
+    EXPECT_NE(w.Host.Ini()->ReadString(L"DiskErase", L"V", L""), L"");
+    EXPECT_FALSE(page->IsEraseDue(L'V'));
+    EXPECT_NE(page->InfoText().find(L"The erasion has been finished."), std::wstring::npos);
+    EXPECT_EQ(FillerFolders(L'V'), 0);
+    EXPECT_EQ(FreeBytes(L'V'), before);
+    kelmtest::Pump(100);
+    kelmtest::SaveResult(*w.Window().frame->BackBuffer, L"eraser_page_finished.png");
+    // The fixture's window hears the library again.
+    Eraser().InitEraser(window_->Handle());
+}
+
 // Last: the check that follows unmounts W:.
 TEST_F(EraserLibrary, WipeLeavesNoMarkerInUnallocatedSpaceAndEveryFileIntact) {
-    WriteSettings(L"W", 64LL << 20);
+    WriteSettings(AllBut(L"W"), 64LL << 20);
     const long long before = FreeBytes(L'W');
     ASSERT_GT(before, 0);
     // While the run lasts the page finds the drive being worked on and a busy action at each progress.

@@ -15,6 +15,7 @@
 #include "classlib/Thread.h"
 #include "public/UServicesFun.h"
 #include "system/UServicesHelper.h"
+#include "system/uStartupHelper.h"
 #include "tests/support/TestService.h"
 #include "tests/support/TestSupport.h"
 
@@ -87,11 +88,14 @@ TEST_F(ServicesEngine, DisableThenEnablePutsBackTheRecordedStartType) {
         EXPECT_EQ(UServicesFun::GetServiceStartType(name_), c.disableMode);
 
         classlib::TMemIniFile onDisk(dir_.File(L"OptHistory.ini"));
-        EXPECT_EQ(onDisk.ReadString(name_, L"Type", L""), L"Service");
-        EXPECT_EQ(onDisk.ReadString(name_, L"DisplayName", L""), L"Corvane engine test service");
-        EXPECT_EQ(onDisk.ReadString(name_, L"ItemDesc", L""), L"Service of the engine test");
-        EXPECT_EQ(onDisk.ReadDateTime(name_, L"OptDate", 0), classlib::Date());
-        EXPECT_EQ(onDisk.ReadInteger(name_, kHistoryStartTypeKey, -1), static_cast<int>(c.installed));
+        // Kept under the service's own key, apart from any startup item of the same name.
+        const std::wstring sec = uStartupHelper::ServiceRecordKey(name_);
+        EXPECT_EQ(sec, L"Service|" + name_);
+        EXPECT_EQ(onDisk.ReadString(sec, L"Type", L""), L"Service");
+        EXPECT_EQ(onDisk.ReadString(sec, L"DisplayName", L""), L"Corvane engine test service");
+        EXPECT_EQ(onDisk.ReadString(sec, L"ItemDesc", L""), L"Service of the engine test");
+        EXPECT_EQ(onDisk.ReadDateTime(sec, L"OptDate", 0), classlib::Date());
+        EXPECT_EQ(onDisk.ReadInteger(sec, kHistoryStartTypeKey, -1), static_cast<int>(c.installed));
 
         ASSERT_TRUE(engine.ApplyAction(&item, kActionEnable));
         EXPECT_EQ(item.StartType, c.afterEnable);
@@ -107,7 +111,8 @@ TEST_F(ServicesEngine, SecondDisableKeepsTheFirstRecordAndRestoreUsesIt) {
     TServiceInfo item = Record(SERVICE_DISABLED);
     ASSERT_TRUE(engine.ApplyAction(&item, kActionDisable));
     ASSERT_TRUE(engine.ApplyAction(&item, kActionDisable));
-    EXPECT_EQ(history_->ReadInteger(name_, kHistoryStartTypeKey, -1), SERVICE_DEMAND_START);
+    EXPECT_EQ(history_->ReadInteger(uStartupHelper::ServiceRecordKey(name_), kHistoryStartTypeKey, -1),
+              SERVICE_DEMAND_START);
 
     EXPECT_EQ(RecordedStartType(history_.get(), name_), SERVICE_DEMAND_START);
     ASSERT_TRUE(RestoreServiceStartType(history_.get(), name_, item.Description));
@@ -142,6 +147,7 @@ TEST_F(ServicesEngine, StartAndStopReReadTheState) {
     ASSERT_TRUE(engine.ApplyAction(&item, kActionStop));
     EXPECT_EQ(item.CurrentState, SERVICE_STOPPED);
     EXPECT_FALSE(history_->SectionExists(name_)) << "only a disable is recorded";
+    EXPECT_FALSE(history_->SectionExists(uStartupHelper::ServiceRecordKey(name_)));
 }
 
 // Failures: no record, an unknown action (which still re-reads the service), a service that does
@@ -264,7 +270,28 @@ TEST_F(ServicesEngine, RefreshAppliesSuggestionsBootTimesAndOrder) {
     // The disable of a listed record uses the table's mode and records the automatic start type.
     ASSERT_TRUE(engine.ApplyAction(ours, kActionDisable));
     EXPECT_EQ(ours->StartType, SERVICE_DISABLED);
-    EXPECT_EQ(history_->ReadInteger(name_, kHistoryStartTypeKey, -1), SERVICE_AUTO_START);
+    EXPECT_EQ(history_->ReadInteger(uStartupHelper::ServiceRecordKey(name_), kHistoryStartTypeKey, -1),
+              SERVICE_AUTO_START);
+}
+
+// A record of an earlier version under the bare service name is read, and a new disable moves it
+// to the service's own key keeping the start type it recorded; a startup item's record of the same
+// name is left alone.
+TEST_F(ServicesEngine, OldRecordUnderTheBareNameIsReadAndMoved) {
+    Install(SERVICE_DISABLED);
+    history_->SetText(L"[" + name_ + L"]\r\nType=Service\r\n" + std::wstring(kHistoryStartTypeKey) +
+                      L"=3\r\n[" + name_ + L"X]\r\nType=Reg\r\n");
+    EXPECT_EQ(RecordedStartType(history_.get(), name_), SERVICE_DEMAND_START);
+    TServicesHelper engine(nullptr, history_.get(), nullptr);
+    TServiceInfo item = Record(SERVICE_DISABLED);
+    ASSERT_TRUE(engine.ApplyAction(&item, kActionDisable));
+    EXPECT_FALSE(history_->SectionExists(name_));
+    EXPECT_EQ(history_->ReadInteger(uStartupHelper::ServiceRecordKey(name_), kHistoryStartTypeKey, -1),
+              SERVICE_DEMAND_START);
+    EXPECT_TRUE(history_->SectionExists(name_ + L"X"));
+    // A startup item's old record under the service's name is no service record.
+    history_->SetText(L"[" + name_ + L"]\r\nType=Reg\r\n" + std::wstring(kHistoryStartTypeKey) + L"=3\r\n");
+    EXPECT_EQ(RecordedStartType(history_.get(), name_), SERVICE_AUTO_START);
 }
 
 // The threaded listing reports begin and end on the main thread; a refresh asked for while one

@@ -221,15 +221,21 @@ TEST_F(StartupEngine, RunValueDisableEnableRemoveAndRestore) {
     ASSERT_TRUE(engine->SetItemState(item, true, false));
     EXPECT_FALSE(item->Enabled);
     EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kRun, value), L"(none)");
+    // The record's section is the value's whole identity; the name is a key of it.
+    const std::wstring sec = L"Reg|HKEY_CURRENT_USER|" + std::wstring(kRun) + L"|" + value;
+    EXPECT_EQ(RecordKey(*item), sec);
     for (const TMemIniFile& ini : {StoreOnDisk(), HistoryOnDisk()}) {
-        EXPECT_EQ(ini.ReadString(value, L"Type", L""), L"Reg");
-        EXPECT_EQ(ini.ReadString(value, L"RootKey", L""), L"HKEY_CURRENT_USER");
-        EXPECT_EQ(ini.ReadString(value, L"Key", L""), kRun);
-        EXPECT_EQ(ini.ReadString(value, L"Value", L""), value);
-        EXPECT_EQ(ini.ReadString(value, L"Data", L""), data);
-        EXPECT_TRUE(classlib::SameText(ini.ReadString(value, L"AppName", L""), program_));
-        EXPECT_TRUE(ini.ValueExists(value, L"ItemDesc"));
-        EXPECT_EQ(ini.ReadDateTime(value, L"OptDate", 0), classlib::Date());
+        EXPECT_FALSE(ini.SectionExists(value));
+        EXPECT_EQ(ini.ReadString(sec, L"Name", L""), value);
+        EXPECT_EQ(ini.ReadInteger(sec, L"ValueType", -1), REG_SZ);
+        EXPECT_EQ(ini.ReadString(sec, L"Type", L""), L"Reg");
+        EXPECT_EQ(ini.ReadString(sec, L"RootKey", L""), L"HKEY_CURRENT_USER");
+        EXPECT_EQ(ini.ReadString(sec, L"Key", L""), kRun);
+        EXPECT_EQ(ini.ReadString(sec, L"Value", L""), value);
+        EXPECT_EQ(ini.ReadString(sec, L"Data", L""), data);
+        EXPECT_TRUE(classlib::SameText(ini.ReadString(sec, L"AppName", L""), program_));
+        EXPECT_TRUE(ini.ValueExists(sec, L"ItemDesc"));
+        EXPECT_EQ(ini.ReadDateTime(sec, L"OptDate", 0), classlib::Date());
     }
 
     engine->Refresh();
@@ -241,8 +247,8 @@ TEST_F(StartupEngine, RunValueDisableEnableRemoveAndRestore) {
 
     ASSERT_TRUE(engine->SetItemState(item, item->Enabled, false));   // the page's switch
     EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kRun, value), data);
-    EXPECT_FALSE(StoreOnDisk().SectionExists(value));
-    EXPECT_FALSE(HistoryOnDisk().SectionExists(value));
+    EXPECT_FALSE(StoreOnDisk().SectionExists(sec));
+    EXPECT_FALSE(HistoryOnDisk().SectionExists(sec));
 
     // Removal of the active entry: gone from the system and the list, kept in the history.
     const int before = engine->GetCount();
@@ -251,8 +257,8 @@ TEST_F(StartupEngine, RunValueDisableEnableRemoveAndRestore) {
     auto removed = engine->TakeRemoved();
     ASSERT_EQ(removed.get(), item);
     EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kRun, value), L"(none)");
-    EXPECT_FALSE(StoreOnDisk().SectionExists(value));
-    EXPECT_TRUE(HistoryOnDisk().SectionExists(value));
+    EXPECT_FALSE(StoreOnDisk().SectionExists(sec));
+    EXPECT_TRUE(HistoryOnDisk().SectionExists(sec));
 
     THistoryHelper history(history_.get(), store_.get());
     history.Load();
@@ -262,7 +268,7 @@ TEST_F(StartupEngine, RunValueDisableEnableRemoveAndRestore) {
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(history.RestoreItem(entry));
     EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kRun, value), data);
-    EXPECT_FALSE(HistoryOnDisk().SectionExists(value));
+    EXPECT_FALSE(HistoryOnDisk().SectionExists(sec));
     EXPECT_EQ(history.GetCount(), 0);
 }
 
@@ -285,13 +291,15 @@ TEST_F(StartupEngine, FolderFilesSurviveDisableAndEnable) {
 
     ASSERT_TRUE(engine->SetItemState(item, true, false));
     EXPECT_FALSE(testsupport::PathExists(file));
-    const std::wstring backup = StoreOnDisk().ReadString(name_, L"Backup", L"");
+    const std::wstring sec = L"File|" + userFolder_ + L"\\" + name_ + L".bin";
+    EXPECT_EQ(StoreOnDisk().ReadString(sec, L"Name", L""), name_);
+    const std::wstring backup = StoreOnDisk().ReadString(sec, L"Backup", L"");
     ASSERT_FALSE(backup.empty());
     EXPECT_EQ(testsupport::ReadBytes(backup), bytes);
-    EXPECT_EQ(StoreOnDisk().ReadString(name_, L"Type", L""), L"File");
-    EXPECT_EQ(StoreOnDisk().ReadString(name_, L"LinkName", L""), name_ + L".bin");
-    EXPECT_EQ(StoreOnDisk().ReadString(name_, L"Path", L""), userFolder_ + L"\\");
-    EXPECT_EQ(StoreOnDisk().ReadString(name_, L"FileName", L""), file);
+    EXPECT_EQ(StoreOnDisk().ReadString(sec, L"Type", L""), L"File");
+    EXPECT_EQ(StoreOnDisk().ReadString(sec, L"LinkName", L""), name_ + L".bin");
+    EXPECT_EQ(StoreOnDisk().ReadString(sec, L"Path", L""), userFolder_ + L"\\");
+    EXPECT_EQ(StoreOnDisk().ReadString(sec, L"FileName", L""), file);
     ASSERT_TRUE(engine->SetItemState(link, true, false));
     EXPECT_FALSE(testsupport::PathExists(linkPath));
 
@@ -306,7 +314,7 @@ TEST_F(StartupEngine, FolderFilesSurviveDisableAndEnable) {
     ASSERT_TRUE(engine->SetItemState(item, false, false));
     EXPECT_EQ(testsupport::ReadBytes(file), bytes);
     EXPECT_FALSE(testsupport::PathExists(backup));
-    EXPECT_FALSE(StoreOnDisk().SectionExists(name_));
+    EXPECT_FALSE(StoreOnDisk().SectionExists(sec));
 
     ASSERT_TRUE(engine->SetItemState(link, false, false));
     TShellLink read;
@@ -334,38 +342,150 @@ TEST_F(StartupEngine, NoBackupMeansNothingRemoved) {
     EXPECT_FALSE(HistoryOnDisk().SectionExists(name_));
 }
 
-// Logon tasks: disabling deletes the task and records it; enabling registers a logon task again with
-// the same program and arguments; a scheduler error is a failure, not a success.
-TEST_F(StartupEngine, LogonTaskDisableEnable) {
+// Logon tasks where the scheduler cannot give a definition back: switching off leaves the task in
+// place, switched off (never deleted), and records it; switching on turns it on again. A scheduler
+// that answers success without changing anything is a failure, not a success.
+TEST_F(StartupEngine, LogonTaskIsSwitchedOffInPlaceWithoutItsDefinition) {
     auto& task = tasks_->Add(L"\\", name_, program_);
     task.FirstTriggerType = 9;
     task.Actions.back().Arguments = L"-q";
+    const TaskSchedulerSeam::TTaskInfo before = task;
     auto engine = Engine();
     engine->Refresh();
     TStartupItem* item = Find(*engine, name_);
     ASSERT_NE(item, nullptr);
 
+    tasks_->EnableWorks = false;
+    EXPECT_FALSE(engine->SetItemState(item, true, false)) << "a stub's success is no switch-off";
+    EXPECT_TRUE(item->Enabled);
+    EXPECT_FALSE(StoreOnDisk().SectionExists(L"Task|" + name_));
+
+    tasks_->EnableWorks = true;
     ASSERT_TRUE(engine->SetItemState(item, true, false));
-    EXPECT_EQ(tasks_->Folders[L"\\"].count(name_), 0u);
+    ASSERT_EQ(tasks_->Folders[L"\\"].count(name_), 1u) << "the task is not deleted";
+    EXPECT_FALSE(tasks_->Folders[L"\\"][name_].Enabled);
+    const std::wstring sec = L"Task|" + name_;
     TMemIniFile store = StoreOnDisk();
-    EXPECT_EQ(store.ReadString(name_, L"Type", L""), L"Task");
-    EXPECT_EQ(store.ReadString(name_, L"TaskName", L""), name_);
-    EXPECT_EQ(store.ReadString(name_, L"FileName", L""), program_);
-    EXPECT_EQ(store.ReadString(name_, L"Par", L""), L"-q");
+    EXPECT_EQ(store.ReadString(sec, L"Type", L""), L"Task");
+    EXPECT_EQ(store.ReadString(sec, L"TaskName", L""), name_);
+    EXPECT_TRUE(store.ReadBool(sec, L"TaskDisabled", false));
 
-    tasks_->RegisterWorks = false;
-    EXPECT_FALSE(engine->SetItemState(item, false, false));
+    // Listed once (from the scheduler, joined with its record), switched off.
+    engine->Refresh();
+    int listed = 0;
+    for (int i = 0; i < engine->GetCount(); ++i) listed += engine->GetItem(i)->Name == name_;
+    EXPECT_EQ(listed, 1);
+    item = Find(*engine, name_);
+    ASSERT_NE(item, nullptr);
     EXPECT_FALSE(item->Enabled);
-    EXPECT_TRUE(StoreOnDisk().SectionExists(name_)) << "a failed enable keeps the record";
-
-    tasks_->RegisterWorks = true;
     ASSERT_TRUE(engine->SetItemState(item, false, false));
-    ASSERT_FALSE(tasks_->Registered.empty());
-    const auto& spec = tasks_->Registered.back().second;
-    EXPECT_EQ(spec.TriggerType, 9);
-    EXPECT_EQ(spec.ExePath, program_);
-    EXPECT_EQ(spec.Arguments, L"-q");
-    EXPECT_FALSE(StoreOnDisk().SectionExists(name_));
+    const auto& after = tasks_->Folders[L"\\"][name_];
+    EXPECT_TRUE(after.Enabled);
+    EXPECT_EQ(after.Actions.back().Path, before.Actions.back().Path);
+    EXPECT_EQ(after.Actions.back().Arguments, L"-q");
+    EXPECT_TRUE(tasks_->Registered.empty()) << "nothing was made anew";
+    EXPECT_FALSE(StoreOnDisk().SectionExists(sec));
+}
+
+// Where the scheduler gives the definition back, the task is deleted with its whole definition kept
+// in the record, and the history gives back that very task; a task of that name made meanwhile is
+// never replaced: the restore says so and keeps its record.
+TEST_F(StartupEngine, LogonTaskComesBackWithItsWholeDefinition) {
+    tasks_->XmlReadable = true;
+    auto& task = tasks_->Add(L"\\", name_, program_);
+    task.FirstTriggerType = 8;
+    task.UserId = L"SYSTEM";
+    task.Description = L"at boot";
+    task.Actions.push_back({0, program_ + L"2", L"--second"});
+    const TaskSchedulerSeam::TTaskInfo before = task;
+    auto engine = Engine();
+    engine->Refresh();
+    TStartupItem* item = Find(*engine, name_);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(engine->SetItemState(item, true, true));   // removed
+    EXPECT_EQ(tasks_->Folders[L"\\"].count(name_), 0u);
+    const std::wstring sec = L"Task|" + name_;
+    EXPECT_NE(HistoryOnDisk().ReadString(sec, L"TaskXml", L"").find(L"%0D%0A"), std::wstring::npos)
+        << "the definition is kept on one line";
+
+    // Someone made a task of that name meanwhile: it stays as it is, the record too.
+    auto& other = tasks_->Add(L"\\", name_, dir_.File(L"other.exe"));
+    other.FirstTriggerType = 9;
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    ASSERT_EQ(history.GetCount(), 1);
+    EXPECT_FALSE(history.RestoreItem(history.GetItem(0)));
+    EXPECT_EQ(history.LastFailure, rfExists);
+    EXPECT_EQ(tasks_->Folders[L"\\"][name_].Actions.back().Path, dir_.File(L"other.exe"));
+    EXPECT_TRUE(history_->SectionExists(sec));
+
+    tasks_->Folders[L"\\"].erase(name_);
+    ASSERT_TRUE(history.RestoreItem(history.GetItem(0)));
+    const auto& back = tasks_->Folders[L"\\"][name_];
+    EXPECT_EQ(back.FirstTriggerType, 8);
+    EXPECT_EQ(back.UserId, L"SYSTEM");
+    EXPECT_EQ(back.Description, L"at boot");
+    ASSERT_EQ(back.Actions.size(), before.Actions.size());
+    for (size_t i = 0; i < back.Actions.size(); ++i) {
+        EXPECT_EQ(back.Actions[i].Path, before.Actions[i].Path);
+        EXPECT_EQ(back.Actions[i].Arguments, before.Actions[i].Arguments);
+    }
+    EXPECT_TRUE(tasks_->Registered.empty()) << "no logon task of the current user was made instead";
+    EXPECT_FALSE(history_->SectionExists(sec));
+}
+
+// Items of one name from different sources keep records of their own, and each comes back; a run
+// value comes back with its own type; an old record under the bare name is still read and restored;
+// a value of the same name that exists now is never overwritten.
+TEST_F(StartupEngine, RecordsAreKeyedBySourceAndValuesKeepTheirType) {
+    const std::wstring userData = L"%SystemRoot%\\user.exe /a", machineData = L"\"" + program_ + L"\" /m";
+    ScopedValue user(HKEY_CURRENT_USER, kRun, name_, userData);
+    user.Set(userData, REG_EXPAND_SZ);
+    ScopedValue machine(HKEY_LOCAL_MACHINE, kRun, name_, machineData);
+    ASSERT_TRUE(CreateShortcut(program_, L"", userFolder_ + L"\\" + name_ + L".lnk"));
+    auto engine = Engine();
+    engine->Refresh();
+    std::vector<TStartupItem*> same;
+    for (int i = 0; i < engine->GetCount(); ++i)
+        if (engine->GetItem(i)->Name == name_) same.push_back(engine->GetItem(i));
+    ASSERT_EQ(same.size(), 3u);
+    for (TStartupItem* item : same) ASSERT_TRUE(engine->SetItemState(item, true, false));
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kRun, name_), L"(none)");
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRun, name_), L"(none)");
+
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    ASSERT_EQ(history.GetCount(), 3);
+    // A value of that name made meanwhile in the machine's key is left alone.
+    ScopedValue meanwhile(HKEY_LOCAL_MACHINE, kRun, name_, L"new.exe");
+    int failed = 0;
+    for (int i = history.GetCount() - 1; i >= 0; --i)
+        if (!history.RestoreItem(history.GetItem(i))) {
+            ++failed;
+            EXPECT_EQ(history.LastFailure, rfExists);
+        }
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(history.GetCount(), 1) << "the failed one keeps its record";
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRun, name_), L"new.exe");
+    DWORD type = 0;
+    wchar_t buf[512];
+    DWORD size = sizeof buf;
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, kRun, name_.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type, buf, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+    EXPECT_EQ(std::wstring(buf), userData);
+    EXPECT_TRUE(testsupport::PathExists(userFolder_ + L"\\" + name_ + L".lnk"));
+
+    // An old record, kept under the bare name, is read and restored.
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRun, name_.c_str());
+    history_->SetText(L"[" + name_ + L"]\r\nType=Reg\r\nRootKey=HKEY_LOCAL_MACHINE\r\nKey=" + kRun + L"\r\nValue=" +
+                      name_ + L"\r\nData=" + machineData + L"\r\n");
+    history.Load();
+    ASSERT_EQ(history.GetCount(), 1);
+    EXPECT_EQ(history.GetItem(0)->Name, name_);
+    ASSERT_TRUE(history.RestoreItem(history.GetItem(0)));
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRun, name_), machineData);
+    EXPECT_FALSE(history_->SectionExists(name_));
 }
 
 // What the history writes back comes only from the startup sources: a record that names another key,
@@ -435,6 +555,19 @@ TEST_F(StartupEngine, HistoryRestoresTheRecordedServiceStartType) {
     ASSERT_TRUE(history.RestoreItem(history.GetItem(0)));
     EXPECT_EQ(UServicesFun::GetServiceStartType(name_), SERVICE_DEMAND_START);
     EXPECT_FALSE(history_->SectionExists(name_));
+}
+
+TEST(StartupRoutines, OwnTrayTaskAndRecordText) {
+    // The names the program gives its own logon task (the scheduler 1.0 item and the 2.0 task).
+    EXPECT_TRUE(IsOwnTrayTask(L"Corvane"));
+    EXPECT_TRUE(IsOwnTrayTask(L"corvane.job"));
+    EXPECT_FALSE(IsOwnTrayTask(L"Vusk Orbix"));
+    EXPECT_FALSE(IsOwnTrayTask(L"Corvane Helmstrand Tray"));
+    for (const std::wstring& text : {std::wstring(L"a\r\nb%0A%c"), std::wstring(L"%"), std::wstring(L"x%2")}) {
+        const std::wstring enc = EncodeRecordText(text);
+        EXPECT_EQ(enc.find_first_of(L"\r\n"), std::wstring::npos);
+        EXPECT_EQ(DecodeRecordText(enc), text);
+    }
 }
 
 TEST(StartupRoutines, DigestsAndOwnNames) {

@@ -1,0 +1,49 @@
+// The services tab of the startup manager: all services with publisher, boot time, the built-in
+// suggestion (Microsoft services) or the rating (all others) and an on/off switch that sets the start
+// type to automatic or to the service's disable mode.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "Controls/Kelm/KelmCheckBox.h"
+#include "Controls/Kelm/KelmColorLabel.h"
+#include "Controls/Kelm/KelmImageList.h"
+#include "Controls/Kelm/KelmListView.h"
+#include "Controls/Kelm/KelmPanel.h"
+#include "app/pages/PageFrame.h"
+#include "app/pages/uStartupKit.h"
+#include "system/UServicesHelper.h"
+
+class TFrmStartupMgr;
+
+class TFrmServices : public TPageFrame {
+public:
+    TFrmServices(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr& manager);
+
+    kelm::TKelmPanel* pnlinfo;
+    kelm::TKelmColorLabel* lblinfo;
+    kelm::TKelmCheckBox* chkHideMs;
+    kelm::TKelmListView* lvServices;
+    kelm::TKelmBMP32List* il1;
+
+    void FormShow() override;
+    void ApplyLanguage() override;
+    void FillList();
+    // Drops the rows (the engine is about to list again and free the records they point at).
+    void ClearList();
+    void HideMicrosoft(bool hide);
+    UServicesFun::TServiceInfo* ItemOf(const kelm::TKelmLvItem* row) const;
+    kelm::TKelmLvItem* RowOf(const std::wstring& serviceName) const;
+    // The switch: automatic services to their disable mode, others to automatic. True when changed.
+    bool ToggleService(kelm::TKelmLvItem* row);
+    int OtherCount() const { return others_; }
+    void SortByColumn(int column, bool ascending);
+
+private:
+    void ShowSummary();
+    void DrawSubItems(classlib::TBitmap32& dst, kelm::TKelmLvItem* row);
+    TFrmStartupMgr& mgr_;
+    std::unique_ptr<uStartupKit::TIconCache> icons_;
+    kelm::TKelmLvItem* hotSwitch_ = nullptr;
+    int others_ = 0;
+};

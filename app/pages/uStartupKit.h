@@ -1,0 +1,119 @@
+// What the tune-up page, the startup manager and its four tabs share: texts and coloured runs, the
+// info strip over each tab, the skinned list with its columns fitted to the page, the boot-time text,
+// the on/off switch and the rating stars drawn into a row, and the program icon of an item.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Controls/Kelm/KelmColorLabel.h"
+#include "Controls/Kelm/KelmImageList.h"
+#include "Controls/Kelm/KelmListView.h"
+#include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Kelm/KelmStyles.h"
+#include "classlib/IniFiles.h"
+#include "public/UServicesFun.h"
+
+namespace uStartupKit {
+
+using classlib::TColor;
+
+inline constexpr TColor kDark = 0x282828;
+inline constexpr TColor kGrey = 0x8B8B8B;
+inline constexpr TColor kOrange = 0x0071E4;   // RGB E4 71 00
+inline constexpr TColor kGreen = 0x1E6D31;    // RGB 31 6D 1E
+inline constexpr TColor kRed = 0x0615B1;      // RGB B1 15 06
+inline constexpr TColor kBlue = 0xE7A20D;
+inline constexpr classlib::TColor32 kLine = 0xFFD9D9D9;
+
+// A language text: section, key, English default.
+std::wstring Tr(const std::wstring& section, const std::wstring& key, const std::wstring& def);
+// The language font face (Tahoma when none) and size (at least 8).
+std::wstring FontFace();
+int FontSize();
+
+// One run of a coloured line.
+struct TRun {
+    std::wstring Text;
+    TColor Color = kDark;
+    bool Bold = false;
+};
+// Clears the label and adds the runs in the language font at Size (0: the language size).
+void SetRuns(kelm::TKelmColorLabel* label, const std::vector<TRun>& runs, int size = 0);
+// Splits Text around its first Placeholder; false when the text has none.
+bool SplitAt(const std::wstring& text, const std::wstring& placeholder, std::wstring& before, std::wstring& after);
+// Splits Text at each "%d" (any digits after % as the pattern "(.*)%d+(.*)..." takes them) into
+// Count + 1 parts; false when it has fewer placeholders.
+bool SplitNumbers(const std::wstring& text, int count, std::vector<std::wstring>& parts);
+
+// Milliseconds as seconds with two decimals; "0.00" shows as "0.01".
+std::wstring SecondsText(std::int64_t ms);
+
+// The info strip along the top of a tab: a panel with a line along its bottom edge and a coloured
+// label; the panel's opacity from the GUI Alpha setting.
+struct TInfoStrip {
+    kelm::TKelmPanel* Panel = nullptr;
+    kelm::TKelmColorLabel* Label = nullptr;
+};
+TInfoStrip MakeInfoStrip(classlib::TComponent* owner, classlib::TWinControl* parent, int height, int alpha);
+
+// The fonts of a tree's captions: the language face and size, dark text.
+kelm::TKelmFontStyle* MakeTreeFonts(classlib::TComponent* owner);
+
+// A column of a list: language key in section "Bootup", default caption, width.
+struct TColumnSpec {
+    const wchar_t* Key;
+    const wchar_t* Caption;
+    int Width;
+};
+// The skinned report list of the tabs: 40-pixel rows, the columns given, no check boxes.
+kelm::TKelmListView* MakeList(classlib::TComponent* owner, classlib::TWinControl* parent,
+                              const std::vector<TColumnSpec>& columns, kelm::TKelmBMP32List* images);
+// Captions from the language file; column 0 takes what the others leave of the list's width (less
+// the scroll bar), and no column is narrower than its caption.
+void TranslateColumns(kelm::TKelmListView* list, const std::vector<TColumnSpec>& columns);
+void FitColumns(kelm::TKelmListView* list);
+
+// Name (bold, NameColor) and description (grey) as a block centred in R; true when the description
+// did not fit.
+bool DrawTwoLines(classlib::TBitmap32& dst, const classlib::TFont& font, const RECT& r, const std::wstring& name,
+                  const std::wstring& description, TColor nameColor);
+// The on/off switch (46 x 22) centred in R.
+inline constexpr int kSwitchWidth = 46, kSwitchHeight = 22;
+void DrawSwitch(classlib::TBitmap32& dst, const RECT& r, bool on, bool hot);
+RECT SwitchRect(const RECT& cell);
+// Half stars 1..10 as five stars (80 x 16) at X, vertically centred in R; nothing for 0.
+inline constexpr int kRateWidth = 80, kRateHeight = 16;
+void DrawRating(classlib::TBitmap32& dst, int x, const RECT& r, int halfStars);
+// The small delete cross (14 x 14) at its top-left corner.
+void DrawDeleteButton(classlib::TBitmap32& dst, int x, int y, int state);
+
+// The rating of a program kept in its record: half stars 0..10.
+int RatingOf(const UServicesFun::TSoftRateInfo& info);
+void SetRating(UServicesFun::TSoftRateInfo& info, int halfStars);
+// The rating of the shipped rating file for the program's mark: Round(2 x value), halves to even;
+// 0 when the file or the mark has none.
+int RatingFromFile(const classlib::TMemIniFile* rateFile, const std::wstring& mark);
+
+// The rating of a cached answer of the rating service: Trunc(2 x sum(n x count n) / sum of counts)
+// from the counts per star of its "fraction" object; -1 when it has no counts (or none above 0).
+int RatingFromAnswer(const std::wstring& answer);
+
+// The first icon of a program file as a 32 x 32 picture appended to the list; -1 when the file has
+// none (Exists tells whether the file is there).
+int AddProgramIcon(kelm::TKelmBMP32List* list, const std::wstring& file, bool* exists = nullptr);
+// The same, each file's icon added once to its list however often the tab refills.
+class TIconCache {
+public:
+    explicit TIconCache(kelm::TKelmBMP32List* list) : list_(list) {}
+    int Get(const std::wstring& file, bool* exists = nullptr);
+private:
+    kelm::TKelmBMP32List* list_;
+    std::map<std::wstring, int> index_;
+};
+// A tool picture of the program scaled to Size.
+classlib::TBitmap32 ToolPicture(int art, int size);
+
+}  // namespace uStartupKit

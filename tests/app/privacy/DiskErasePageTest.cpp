@@ -1,0 +1,370 @@
+// The disk eraser page over a stand-in of the disk-wiping library (its nine functions replaced by
+// the test's) and a partition check over crafted images.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "app/pages/UShutDownNote.h"
+#include "app/pages/uDiskErase.h"
+#include "classlib/DateUtils.h"
+#include "outside/VuskEraser/EraserDisk.h"
+#include "public/Messages.h"
+#include "public/PowerSeam.h"
+#include "system/uDiskEraserLib.h"
+#include "tests/app/TestPageWindow.h"
+#include "tests/app/privacy/PrivacyShot.h"
+
+using VuskEraser::TEraserDiskRecord;
+
+namespace {
+
+// The stand-in library: two drives, C fixed NTFS and D removable FAT32.
+struct TFakeLib {
+    TEraserDiskRecord disks[2]{};
+    HWND window = nullptr;
+    int action = 0, step = 0, current = -1, stops = 0, analyses = 0;
+    std::wstring startedLetters;
+    int startedPasses = 0;
+    int starts = 0;
+    bool busyDuringStart = false;
+};
+TFakeLib* g_lib = nullptr;
+
+int __stdcall FInit(HWND w) {
+    g_lib->window = w;
+    return 2;
+}
+int __stdcall FCount() { return 2; }
+void* __stdcall FItems(int i) { return i >= 0 && i < 2 ? &g_lib->disks[i] : nullptr; }
+int __stdcall FStart(const wchar_t* letters, int passes) {
+    g_lib->startedLetters = letters;
+    g_lib->startedPasses = passes;
+    ++g_lib->starts;
+    g_lib->action = 3;
+    g_lib->step = 1;
+    g_lib->current = 0;
+    return 1;
+}
+int __stdcall FRefuse(const wchar_t*, int) { return 0; }
+int __stdcall FStop() {
+    ++g_lib->stops;
+    return 1;
+}
+int __stdcall FAll() {
+    ++g_lib->analyses;
+    g_lib->action = 1;
+    return 1;
+}
+int __stdcall FStep() { return g_lib->step; }
+int __stdcall FAction() { return g_lib->action; }
+void* __stdcall FObject() { return g_lib->current >= 0 ? &g_lib->disks[g_lib->current] : nullptr; }
+
+bool LoadFake(const std::wstring&) {
+    auto& f = uDiskEraserLib::Eraser();
+    f.InitEraser = FInit;
+    f.DiskCount = FCount;
+    f.DiskItems = FItems;
+    f.StartEraseDisk = FStart;
+    f.StopErase = FStop;
+    f.GetAllDelCount = FAll;
+    f.GetCurStep = FStep;
+    f.GetCurAction = FAction;
+    f.GetDiskObject = FObject;
+    return true;
+}
+
+void InitRecord(TEraserDiskRecord& r, wchar_t letter, const wchar_t* caption, int type, int fs, int deleted) {
+    r = TEraserDiskRecord{};
+    r.Magic = VuskEraser::kRecordMagic;
+    r.Letter = letter;
+    r.TotalSize = 20LL << 30;
+    r.FreeSize = 5LL << 30;
+    r.FileSystemKind = fs;
+    r.DriveType = type;
+    r.State = 1;
+    r.Caption = caption;
+    r.Analysed = 1;
+    r.DeletedCount = deleted;
+    r.ManyThreshold = 500;
+    r.SomeThreshold = 10;
+}
+
+// Partition tables of one disk: two primary partitions, overlapping or not.
+class TTableDisk : public uCheckDisk::IDiskReader {
+public:
+    explicit TTableDisk(bool overlap) : overlap_(overlap) {}
+    DWORD Read(void* buffer, DWORD size, std::uint64_t offset) override {
+        std::memset(buffer, 0, size);
+        if (offset != 0 || size < 512) return 0;
+        auto* p = static_cast<unsigned char*>(buffer);
+        auto entry = [&](int slot, std::uint32_t start, std::uint32_t count) {
+            unsigned char* e = p + 446 + 16 * slot;
+            e[4] = 0x07;
+            std::memcpy(e + 8, &start, 4);
+            std::memcpy(e + 12, &count, 4);
+        };
+        entry(0, 2048, 1000);
+        entry(1, overlap_ ? 3047 : 3048, 1000);
+        return size;
+    }
+    bool SmallRemovable() override { return false; }
+
+private:
+    bool overlap_;
+};
+class TTableSource : public uCheckDisk::IDiskSource {
+public:
+    explicit TTableSource(bool overlap) : overlap_(overlap) {}
+    std::unique_ptr<uCheckDisk::IDiskReader> Open(int n) override {
+        return n == 0 ? std::make_unique<TTableDisk>(overlap_) : nullptr;
+    }
+
+private:
+    bool overlap_;
+};
+
+class TCountingPower : public PowerSeam::IPowerActions {
+public:
+    int offs = 0;
+    bool ExitSession(UINT, DWORD) override {
+        ++offs;
+        return true;
+    }
+    bool InitiateShutdown(bool, bool) override {
+        ++offs;
+        return true;
+    }
+};
+
+struct TRig {
+    TFakeLib lib;
+    apptest::TTestPageWindow w{710, 485};
+    TFrmDiskErase* page = nullptr;
+    explicit TRig(bool overlap = false, int deletedC = 50, int deletedD = 3) {
+        g_lib = &lib;
+        InitRecord(lib.disks[0], L'C', L"Local Disk (C:)", 3, 4, deletedC);
+        InitRecord(lib.disks[1], L'D', L"Stick (D:)", 2, 3, deletedD);
+        lib.disks[0].Checked = 1;
+        page = new TFrmDiskErase(&w.Window(), w.Host);
+        page->LoadLibraryFn = LoadFake;
+        page->DiskSourceFn = [overlap] { return std::make_unique<TTableSource>(overlap); };
+        page->PlaceIn(w.Window().frame);
+        kelmtest::Pump(50);
+    }
+    ~TRig() {
+        uDiskEraserLib::Eraser() = uDiskEraserLib::TEraserFunctions{};
+    }
+    void Analyse() {
+        page->StartAnalysis();
+        lib.action = 0;
+        SendMessageW(page->Handle(), msg::WM_DISKERASE_ANALYSE_DONE, 0, 0);
+    }
+};
+
+}  // namespace
+
+TEST(DiskErasePage, ListsTheDrivesAndChecksThoseDueAfterTheAnalysis) {
+    TRig rig;
+    ASSERT_TRUE(rig.page->LibraryLoaded());
+    EXPECT_EQ(rig.lib.window, rig.page->Handle());
+    ASSERT_EQ(rig.page->lvdisk->GetItemCount(), 2);
+    EXPECT_EQ(rig.page->lvdisk->GetItem(0)->Caption, L"Local Disk (C:)");
+    EXPECT_TRUE(rig.page->lvdisk->GetItem(0)->Checked);   // from the record
+    EXPECT_EQ(rig.page->lvdisk->GetItem(1)->ImageIndex, 1);
+    EXPECT_EQ(rig.lib.disks[0].EraseDue, 1);
+    rig.Analyse();
+    EXPECT_EQ(rig.lib.analyses, 1);
+    // C has 50 recoverable files (above "some"), D only 3.
+    EXPECT_TRUE(rig.page->lvdisk->GetItem(0)->Checked);
+    EXPECT_FALSE(rig.page->lvdisk->GetItem(1)->Checked);
+    EXPECT_EQ(rig.lib.disks[1].Checked, 0);
+    EXPECT_TRUE(rig.page->BtnErase->Enabled());
+    EXPECT_EQ(rig.page->StatusTextOf(&rig.lib.disks[0]), L"Found some files recoverable.");
+    EXPECT_EQ(rig.page->StatusTextOf(&rig.lib.disks[1]), L"Skip analysis (FAT drive)");
+    kelmtest::Pump(100);
+    Shot(rig.w, L"privacy_diskerase_listed.png");
+}
+
+TEST(DiskErasePage, AnErasedDriveIsNotDueForADay) {
+    TFakeLib lib;
+    g_lib = &lib;
+    apptest::TTestPageWindow w(710, 485);
+    w.Host.Ini()->WriteFloat(L"DiskErase", L"CD", classlib::Now() - 0.5);
+    w.Host.Ini()->WriteFloat(L"DiskErase", L"E", classlib::Now() - 3);
+    w.Host.Ini()->WriteString(L"DiskErase", L"F", L"not a number");
+    auto* page = new TFrmDiskErase(&w.Window(), w.Host);
+    EXPECT_FALSE(page->IsEraseDue(L'C'));
+    EXPECT_FALSE(page->IsEraseDue(L'D'));
+    EXPECT_TRUE(page->IsEraseDue(L'E'));
+    EXPECT_TRUE(page->IsEraseDue(L'F'));
+    EXPECT_TRUE(page->IsEraseDue(L'G'));
+}
+
+TEST(DiskErasePage, TheBusyFlagIsTestedBeforeItIsSet) {
+    TRig rig;
+    rig.Analyse();
+    rig.w.Host.Busy = true;   // another page works
+    rig.page->StartErase();
+    EXPECT_EQ(rig.lib.starts, 0);
+    EXPECT_TRUE(rig.w.Host.ShowedBoxContaining(L"Please wait"));
+    EXPECT_FALSE(rig.page->Running());
+    rig.w.Host.Busy = false;
+    // "No" to the confirmation: nothing starts.
+    rig.w.Host.Answers.push_back(IDNO);
+    rig.page->StartErase();
+    EXPECT_EQ(rig.lib.starts, 0);
+    EXPECT_FALSE(rig.w.Host.Busy);
+}
+
+TEST(DiskErasePage, ARunHandsTheCheckedLettersAndPassesAndStoresTheTime) {
+    TRig rig;
+    rig.Analyse();
+    rig.page->CheckRow(1, true);
+    rig.page->cbbEraseTimes->Setindex(3);
+    EXPECT_EQ(rig.page->PassesOfChoice(), 35);
+    rig.w.Host.Answers.push_back(IDYES);
+    rig.page->StartErase();
+    ASSERT_EQ(rig.lib.starts, 1);
+    EXPECT_EQ(rig.lib.startedLetters, L"CD");
+    EXPECT_EQ(rig.lib.startedPasses, 35);
+    EXPECT_TRUE(rig.w.Host.Busy);
+    EXPECT_TRUE(rig.page->Running());
+    EXPECT_FALSE(rig.page->cbbEraseTimes->Enabled());
+    // Checks are frozen during the run.
+    rig.page->CheckRow(1, false);
+    EXPECT_TRUE(rig.page->lvdisk->GetItem(1)->Checked);
+    // The library reports progress in the traces step.
+    rig.lib.disks[0].State = 2;
+    SendMessageW(rig.page->Handle(), msg::WM_DISKERASE_PROGRESS, 40, 0);
+    kelmtest::Pump(700);
+    EXPECT_NE(rig.page->InfoText().find(L"Erasing the deleted files on"), std::wstring::npos) << rig.page->InfoText();
+    EXPECT_NE(rig.page->InfoText().find(L"Local Disk (C:)"), std::wstring::npos);
+    Shot(rig.w, L"privacy_diskerase_running.png");
+    // A close during the run stops the library first.
+    EXPECT_FALSE(rig.page->CloseQuery());
+    EXPECT_EQ(rig.lib.stops, 1);
+
+    // The run completes.
+    rig.lib.step = 4;
+    rig.lib.action = 0;
+    rig.lib.disks[0].State = 3;
+    SendMessageW(rig.page->Handle(), msg::WM_DISKERASE_FINISHED, 0, 0);
+    EXPECT_FALSE(rig.w.Host.Busy);
+    EXPECT_FALSE(rig.page->Running());
+    const double stored = rig.w.Host.Ini()->ReadFloat(L"DiskErase", L"CD", 0);
+    EXPECT_NEAR(stored, classlib::Now(), 0.01);
+    EXPECT_FALSE(rig.page->IsEraseDue(L'C'));
+    EXPECT_FALSE(rig.page->IsEraseDue(L'D'));
+    EXPECT_NE(rig.page->InfoText().find(L"The erasion has been finished."), std::wstring::npos);
+    EXPECT_EQ(rig.page->StatusTextOf(&rig.lib.disks[0]), L"Erasion Finished");
+}
+
+TEST(DiskErasePage, AStoppedRunLeavesNoTimeAndFreesTheBusyFlag) {
+    TRig rig;
+    rig.Analyse();
+    rig.w.Host.Answers.push_back(IDYES);
+    rig.page->StartErase();
+    rig.page->RequestStop();
+    EXPECT_EQ(rig.lib.stops, 1);
+    rig.lib.step = 0;
+    SendMessageW(rig.page->Handle(), msg::WM_DISKERASE_STOP, 0, 0);
+    EXPECT_FALSE(rig.w.Host.Busy);
+    EXPECT_FALSE(rig.page->Running());
+    EXPECT_EQ(rig.w.Host.Ini()->ReadString(L"DiskErase", L"C", L""), L"");
+    EXPECT_EQ(rig.page->BtnErase->Caption(), L"Start Erase");
+}
+
+TEST(DiskErasePage, OverlappingPartitionsForbidEveryErase) {
+    TRig rig(true);
+    rig.Analyse();
+    EXPECT_TRUE(rig.page->PartitionError());
+    EXPECT_TRUE(rig.w.Host.ShowedBoxContaining(L"A serious mistake has been found in your partitions."));
+    EXPECT_FALSE(rig.page->lvdisk->GetItem(0)->Checked);
+    EXPECT_EQ(rig.lib.disks[0].Checked, 0);
+    rig.page->CheckRow(0, true);
+    EXPECT_FALSE(rig.page->BtnErase->Enabled());
+    rig.w.Host.Answers.push_back(IDYES);
+    rig.page->StartErase();
+    EXPECT_EQ(rig.lib.starts, 0);
+    // The log is in the data folder.
+    EXPECT_TRUE(testsupport::PathExists(rig.w.Host.DataFolder() + L"DiskError.log"));
+}
+
+TEST(DiskErasePage, StatusTextsBelongToThePageAndLeaveTheRecordsWithIt) {
+    TFakeLib lib;
+    g_lib = &lib;
+    InitRecord(lib.disks[0], L'C', L"C", 3, 4, 0);
+    InitRecord(lib.disks[1], L'D', L"D", 3, 0, 0);
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = new TFrmDiskErase(&w.Window(), w.Host);
+    page->LoadLibraryFn = LoadFake;
+    page->DiskSourceFn = [] { return std::make_unique<TTableSource>(false); };
+    page->PlaceIn(w.Window().frame);
+    EXPECT_EQ(page->StatusTextOf(&lib.disks[0]), L"Secure");
+    EXPECT_EQ(std::wstring(uDiskEraserLib::DiskStatusText(&lib.disks[0])), L"Secure");
+    EXPECT_EQ(page->StatusTextOf(&lib.disks[1]), L"Does not support this drive.");
+    // A state the table does not know keeps the text drawn last.
+    lib.disks[1].State = 9;
+    EXPECT_EQ(page->StatusTextOf(&lib.disks[1]), L"Does not support this drive.");
+    delete page;
+    EXPECT_EQ(uDiskEraserLib::DiskStatusText(&lib.disks[0]), nullptr);
+    EXPECT_EQ(uDiskEraserLib::DiskStatusText(&lib.disks[1]), nullptr);
+    uDiskEraserLib::Eraser() = uDiskEraserLib::TEraserFunctions{};
+}
+
+TEST(DiskErasePage, ShutdownAfterTheRunOnlyWhenTheCountRunsOut) {
+    auto power = std::make_shared<TCountingPower>();
+    PowerSeam::SetPowerActions(power);
+    for (bool ranOut : {false, true}) {
+        TRig rig;
+        rig.Analyse();
+        rig.page->chkshutdown->SetChecked(true);
+        TFrmShutDownNote::SetAnswerHook([ranOut] { return ranOut; });
+        rig.w.Host.Answers.push_back(IDYES);
+        rig.page->StartErase();
+        rig.lib.step = 4;
+        SendMessageW(rig.page->Handle(), msg::WM_DISKERASE_FINISHED, 0, 0);
+        EXPECT_EQ(power->offs, ranOut ? 1 : 0);
+    }
+    TFrmShutDownNote::SetAnswerHook(nullptr);
+    PowerSeam::SetPowerActions(nullptr);
+}
+
+TEST(DiskErasePage, NoRunStartsWhileTheLibraryAnalysesOrRefuses) {
+    TRig rig;
+    rig.page->StartAnalysis();   // the library now analyses (action 1)
+    rig.w.Host.Answers.push_back(IDYES);
+    rig.page->StartErase();
+    EXPECT_EQ(rig.lib.starts, 0);
+    EXPECT_FALSE(rig.page->Running());
+    EXPECT_FALSE(rig.page->BtnErase->Enabled());
+    // A start the library refuses leaves the page idle and the busy flag free.
+    rig.lib.action = 0;
+    uDiskEraserLib::Eraser().StartEraseDisk = FRefuse;
+    rig.w.Host.Answers.push_back(IDYES);
+    rig.page->StartErase();
+    EXPECT_FALSE(rig.page->Running());
+    EXPECT_FALSE(rig.w.Host.Busy);
+    EXPECT_EQ(rig.page->BtnErase->Caption(), L"Start Erase");
+}
+
+TEST(DiskErasePage, FreeSpaceEstimate) {
+    // 10 GB free written at 50 MB/s: about 200 seconds at the start of the pass.
+    const std::int64_t free = 10000000000LL;
+    EXPECT_NEAR(static_cast<double>(TFrmDiskErase::FreeSpaceSecondsLeft(25000000, 500, free)), 199.5, 1.0);
+    // In the second pass only what is left of that pass counts.
+    EXPECT_EQ(TFrmDiskErase::FreeSpaceSecondsLeft(free + free / 2, 1000 * 300, free), 100);
+    EXPECT_EQ(TFrmDiskErase::FreeSpaceSecondsLeft(0, 0, free), free);
+    EXPECT_EQ(TFrmDiskErase::FreeSpaceSecondsLeft(free, 1000, 0), 1);
+}
+
+TEST(DiskErasePage, AMissingLibraryLeavesThePageEmpty) {
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmDiskErase>();   // no VuskEraser.dll in the test's program folder
+    EXPECT_FALSE(page->LibraryLoaded());
+    EXPECT_TRUE(w.Host.ShowedBoxContaining(L"Can not load libary"));
+    EXPECT_EQ(page->lvdisk->GetItemCount(), 0);
+    EXPECT_FALSE(page->BtnErase->Enabled());
+}

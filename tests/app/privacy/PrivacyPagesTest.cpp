@@ -1,0 +1,205 @@
+// The privacy section shell and the privacy eraser page on a test host.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <wininet.h>
+
+#include "app/pages/UFileShredder.h"
+#include "app/pages/uDiskErase.h"
+#include "app/pages/uPrivacyErase.h"
+#include "app/pages/uPwGenerator.h"
+#include "app/pages/uTabPrivacy.h"
+#include "classlib/DateUtils.h"
+#include "classlib/SysUtils.h"
+#include "engines/BrowserCacheFinder.h"
+#include "tests/app/TestPageWindow.h"
+#include "tests/app/privacy/PrivacyShot.h"
+#include "tests/support/TestSupport.h"
+
+using namespace kelm;
+
+namespace {
+
+bool AcceptsFiles(HWND h) { return (GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0; }
+
+// Cache entries below a unique host, removed at the end whatever the test did.
+class TTestCache {
+public:
+    TTestCache() : host_(L"http://" + classlib::LowerCase(testsupport::UniqueName()) + L".invalid/") {}
+    ~TTestCache() {
+        for (const auto& u : urls_) DeleteUrlCacheEntryW(u.c_str());
+    }
+    std::wstring Commit(const std::wstring& name) {
+        const std::wstring url = host_ + name;
+        std::wstring ext = classlib::ExtractFileExt(name);
+        if (!ext.empty()) ext.erase(0, 1);
+        wchar_t file[MAX_PATH] = {};
+        if (!CreateUrlCacheEntryW(url.c_str(), 0, ext.c_str(), file, 0)) return L"";
+        HANDLE h = CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        ::WriteFile(h, "corvane-test-data", 17, &written, nullptr);
+        CloseHandle(h);
+        FILETIME zero{};
+        if (!CommitUrlCacheEntryW(url.c_str(), file, zero, zero, NORMAL_CACHE_ENTRY, nullptr, 0, nullptr, nullptr))
+            return L"";
+        urls_.push_back(url);
+        return url;
+    }
+    static bool InCache(const std::wstring& url) {
+        DWORD size = 0;
+        GetUrlCacheEntryInfoW(url.c_str(), nullptr, &size);
+        return GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+    }
+
+private:
+    std::wstring host_;
+    std::vector<std::wstring> urls_;
+};
+
+// The rows of a category that name one of this test's cache entries.
+int RowsOf(TFrmPrivacyErase* page, int category, const std::wstring& url) {
+    TKelmTVItem* node = page->Categories()[static_cast<size_t>(category)]->Node;
+    int n = 0;
+    for (int i = 0; node && i < node->GetCount(); ++i) {
+        const auto* e = static_cast<TTrashItem*>(node->GetItem(i)->Data);
+        const auto* info = dynamic_cast<const TIECacheInfo*>(e->Extra.get());
+        if (info && info->SourceUrl == url) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(PrivacyShell, PagesAreMadeOnceAndDropsAreTakenOnlyByTheShredder) {
+    apptest::TTestPageWindow w(880, 490);
+    int remembered = 0;
+    auto* shell = w.Make<TFrmTabPrivcay>(&remembered);
+    EXPECT_EQ(shell->TabCount(), 4);
+    EXPECT_EQ(shell->Tabs[0]->Caption(), L"Privacy Erase");
+    EXPECT_EQ(shell->Tabs[3]->Caption(), L"Password Generator");
+    EXPECT_EQ(shell->Tabs[4], nullptr);
+
+    shell->SelectTab(2);
+    EXPECT_EQ(remembered, 2);
+    ASSERT_NE(shell->FileShredder(), nullptr);
+    EXPECT_TRUE(shell->AcceptsDrops());
+    EXPECT_TRUE(AcceptsFiles(w.Host.Owner));
+    shell->Redraw();
+    Shot(w, L"privacy_shell_shredder.png");
+
+    // Dropped files reach the shown shredder.
+    testsupport::TempDir dir;
+    w.Host.DroppedFiles = {dir.WriteBytes(L"dropped.txt", "d")};
+    shell->FilesArrived();
+    EXPECT_EQ(shell->FileShredder()->List()->GetCount(), 1);
+
+    shell->SelectTab(3);
+    EXPECT_EQ(remembered, 3);
+    EXPECT_FALSE(shell->AcceptsDrops());
+    EXPECT_FALSE(AcceptsFiles(w.Host.Owner));
+    // Files that arrive now wait for the shredder.
+    w.Host.DroppedFiles = {dir.WriteBytes(L"later.txt", "l")};
+    shell->FilesArrived();
+    EXPECT_EQ(shell->FileShredder()->List()->GetCount(), 1);
+
+    auto* shredder = shell->FileShredder();
+    const int made = shell->PageCreations;
+    shell->SelectTab(2);
+    EXPECT_EQ(shell->FileShredder(), shredder);   // the same page, with what it held
+    EXPECT_EQ(shell->PageCreations, made);
+    EXPECT_EQ(shredder->List()->GetCount(), 2);   // the waiting drop was taken on showing
+
+    // The privacy eraser was never opened: the end of the program writes nothing for it.
+    shell->SaveSettings();
+    EXPECT_EQ(w.Host.Ini()->ReadString(L"PrivacyErase", L"LastTimeToClean", L""), L"");
+}
+
+TEST(PrivacyShell, ScreenshotsOfEveryTool) {
+    apptest::TTestPageWindow w(880, 490);
+    int remembered = 0;
+    auto* shell = w.Make<TFrmTabPrivcay>(&remembered);
+    shell->SelectTab(0);
+    ASSERT_NE(shell->PrivacyErase(), nullptr);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return shell->PrivacyErase()->ResultState() == 0; }, 10000));
+    shell->Redraw();
+    Shot(w, L"privacy_shell_eraser.png");
+    shell->SelectTab(1);
+    kelmtest::Pump(200);
+    shell->Redraw();
+    Shot(w, L"privacy_shell_diskerase.png");
+    shell->SelectTab(3);
+    shell->PwGenerator()->ud1->SetPosition(16);
+    shell->PwGenerator()->GenerateClick();
+    shell->Redraw();
+    Shot(w, L"privacy_shell_pwgen.png");
+    EXPECT_EQ(remembered, 3);
+}
+
+TEST(PrivacyErasePage, ScansByItselfListsSeededEntriesAndCleansThem) {
+    TTestCache cache;
+    const std::wstring picture = cache.Commit(L"seen.png");
+    const std::wstring movie = cache.Commit(L"clip.mp3");
+    ASSERT_FALSE(picture.empty());
+    ASSERT_FALSE(movie.empty());
+    ASSERT_TRUE(TTestCache::InCache(picture));
+
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmPrivacyErase>();
+    EXPECT_EQ(page->ResultState(), 2);
+    // The first showing scans by itself shortly after.
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return page->ResultState() == 0; }, 10000));
+    EXPECT_EQ(RowsOf(page, 0, picture), 1);
+    EXPECT_EQ(RowsOf(page, 1, movie), 1);
+    EXPECT_EQ(RowsOf(page, 1, picture), 0);
+    EXPECT_GE(page->FoundTotal(), 2);
+    EXPECT_GE(page->Categories()[0]->EntryCount, 1);
+    EXPECT_TRUE(page->CleanMode());
+    EXPECT_EQ(page->btnScan->Caption(), L"Start Clean");
+    EXPECT_NE(page->HintText().find(L"privacy risks found"), std::wstring::npos) << page->HintText();
+    page->Categories()[0]->Node->SetExpanded(true);
+    kelmtest::Pump(100);
+    Shot(w, L"privacy_eraser_found.png");
+
+    const int before = w.Host.MainSettingsValue.TotalPrivacyCount;
+    page->StartClean();
+    EXPECT_EQ(page->ResultState(), 1);
+    EXPECT_FALSE(TTestCache::InCache(picture));
+    EXPECT_FALSE(TTestCache::InCache(movie));
+    EXPECT_GE(page->RemovedCount(), 2);
+    EXPECT_GE(w.Host.MainSettingsValue.TotalPrivacyCount - before, 2);
+    EXPECT_NE(page->HintText().find(L"privacy risks has been removed."), std::wstring::npos) << page->HintText();
+    EXPECT_EQ(page->Categories()[0]->EntryCount, 0);
+    Shot(w, L"privacy_eraser_cleaned.png");
+    // Everything went: the time of the clean is kept, and a scan right after it is no rescan.
+    EXPECT_FALSE(page->HasEntries());
+    EXPECT_NE(w.Host.Ini()->ReadString(L"PrivacyErase", L"LastTimeToClean", L""), L"");
+    page->ScanClick();
+    EXPECT_FALSE(page->RescanUsed());
+}
+
+TEST(PrivacyErasePage, UncheckedEntriesStayAndNoCategoryMeansNoScan) {
+    TTestCache cache;
+    const std::wstring keep = cache.Commit(L"keep.png");
+    const std::wstring drop = cache.Commit(L"drop.mp3");
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmPrivacyErase>();
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return page->ResultState() == 0; }, 10000));
+    EXPECT_TRUE(page->RescanUsed());   // no clean yet: a full scan
+    // Uncheck every picture entry.
+    TKelmTVItem* pictures = page->Categories()[0]->Node;
+    page->SetNodeCheck(pictures, false);
+    page->StartClean();
+    EXPECT_TRUE(TTestCache::InCache(keep));
+    EXPECT_FALSE(TTestCache::InCache(drop));
+    EXPECT_EQ(RowsOf(page, 0, keep), 1);
+    EXPECT_TRUE(page->CleanMode());   // entries remain: the button still cleans
+    EXPECT_EQ(w.Host.Ini()->ReadString(L"PrivacyErase", L"LastTimeToClean", L""), L"");
+
+    for (const auto& r : page->Categories()) page->SetNodeCheck(r->Node, false);
+    EXPECT_EQ(page->CountChecked(false), 0);
+    page->StartClean();
+    EXPECT_EQ(page->PanelHintText(), L"You should choose at lest one area to clean.");
+    page->ScanClick();
+    EXPECT_EQ(page->PanelHintText(), L"You should choose at lest one area to scan.");
+    EXPECT_EQ(RowsOf(page, 0, keep), 1);   // no new scan ran
+}

@@ -1,0 +1,170 @@
+// The password generator: the character pool, the strength rules, the uniform draws and the page.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cmath>
+#include <map>
+
+#include "app/pages/uPwGenerator.h"
+#include "tests/app/TestPageWindow.h"
+#include "tests/app/privacy/PrivacyShot.h"
+
+using namespace uPwGenerator;
+
+namespace {
+
+std::string Chars(int n, char c) { return std::string(static_cast<size_t>(n), c); }
+
+struct TStrengthCase {
+    const char* text;
+    TStrength expected;
+};
+
+}  // namespace
+
+TEST(PwGenerator, PoolTakesTheCheckedClassesInOrder) {
+    EXPECT_EQ(BuildPool(true, false, false, false), "0123456789");
+    EXPECT_EQ(BuildPool(false, true, true, false).size(), 52u);
+    EXPECT_EQ(BuildPool(false, true, true, false).substr(24, 4), "yzAB");
+    const std::string all = BuildPool(true, true, true, true);
+    EXPECT_EQ(all.size(), 88u);
+    EXPECT_EQ(all.substr(62), "~!@#$%^&*()/.,;\":?><[]\\|{}");
+    EXPECT_EQ(all.find('\''), std::string::npos);
+    EXPECT_EQ(all.find(' '), std::string::npos);
+    EXPECT_TRUE(BuildPool(false, false, false, false).empty());
+}
+
+TEST(PwGenerator, StrengthTable) {
+    const TStrengthCase cases[] = {
+        {"", psWeak},
+        {"aB1!", psWeak},               // four characters are always weak
+        {"abcde", psWeak},              // 5-6: letters only
+        {"12345", psWeak},              // 5-6: no letters
+        {"abc12", psOK},                // 5-6: letters and a digit
+        {"abcd!!", psOK},               // 5-6: letters and another sign
+        {"abcdefg", psOK},              // 7-11 without the mix
+        {"12345678901", psOK},
+        {"123456789012", psStrong},     // 12 and more without the mix
+        {"abcdefghijkl", psStrong},
+        {"abcdef1", psOK},              // 7-8: letters and digit
+        {"abcdefg!", psOK},
+        {"abcdefgh1", psStrong},        // 9 and more: letters and digit
+        {"abcde1!", psStrong},          // 7 and more: letters, digit and sign
+        {"Ab1!xyz", psStrong},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RateStrength(c.text), c.expected) << c.text;
+    EXPECT_EQ(RateStrength(Chars(30, '7')), psStrong);
+}
+
+TEST(PwGenerator, RejectsBytesThatWouldBiasTheDraw) {
+    // Pool of 88: bytes 176..255 would favour the first 80 characters under a plain modulo; they
+    // are thrown away.
+    const std::string pool = BuildPool(true, true, true, true);
+    std::vector<unsigned char> bytes{255, 176, 0, 175, 87};
+    size_t next = 0;
+    TRandomSource source = [&](void* buffer, std::size_t size) {
+        auto* out = static_cast<unsigned char*>(buffer);
+        for (size_t i = 0; i < size; ++i) out[i] = next < bytes.size() ? bytes[next++] : 200;
+        return true;
+    };
+    const std::string pw = GeneratePassword(pool, 3, source);
+    ASSERT_EQ(pw.size(), 3u);
+    EXPECT_EQ(pw[0], pool[0]);
+    EXPECT_EQ(pw[1], pool[175 % 88]);
+    EXPECT_EQ(pw[2], pool[87]);
+    // A failing source gives nothing instead of a weak password.
+    EXPECT_TRUE(GeneratePassword(pool, 8, [](void*, std::size_t) { return false; }).empty());
+    EXPECT_TRUE(GeneratePassword("", 8).empty());
+}
+
+// 100,000 characters from the full pool: the counts of the 88 characters fit a uniform draw
+// (chi-squared with 87 degrees of freedom well below the 0.0001 tail, about 143). A draw by plain
+// modulo of a byte gives a value near 4,000 here.
+TEST(PwGenerator, ChiSquaredOverOneHundredThousandCharacters) {
+    const std::string pool = BuildPool(true, true, true, true);
+    std::map<char, int> counts;
+    int total = 0;
+    while (total < 100000) {
+        const std::string pw = GeneratePassword(pool, 30);
+        ASSERT_EQ(pw.size(), 30u);
+        for (char c : pw) {
+            if (total == 100000) break;
+            ++counts[c];
+            ++total;
+        }
+    }
+    EXPECT_EQ(counts.size(), pool.size());
+    const double expected = 100000.0 / pool.size();
+    double chi = 0;
+    for (char c : pool) {
+        const double d = counts[c] - expected;
+        chi += d * d / expected;
+    }
+    EXPECT_LT(chi, 143.0) << chi;
+    // The same statistic over a modulo draw shows why the rejection is there.
+    std::string biased;
+    std::vector<unsigned char> buf(100000);
+    ASSERT_TRUE(SystemRandom()(buf.data(), buf.size()));
+    std::map<char, int> bc;
+    for (unsigned char b : buf) ++bc[pool[b % pool.size()]];
+    double chiBiased = 0;
+    for (char c : pool) chiBiased += (bc[c] - expected) * (bc[c] - expected) / expected;
+    EXPECT_GT(chiBiased, 1000.0);
+}
+
+TEST(PwGeneratorPage, GeneratesRatesAndCopies) {
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmPwGenerator>();
+    EXPECT_EQ(page->Level(), psInitial);
+    EXPECT_FALSE(page->btncopy->Enabled());
+    Shot(w, L"privacy_pwgen_initial.png");
+
+    // Only digits, length 12: twelve digits, strong.
+    page->cklowercase->SetChecked(false);
+    page->ckupercase->SetChecked(false);
+    page->ckspecial->SetChecked(false);
+    page->ud1->SetPosition(12);
+    page->GenerateClick();
+    std::wstring pw = page->edtpw->Text();
+    ASSERT_EQ(pw.size(), 12u);
+    for (wchar_t c : pw) EXPECT_TRUE(c >= L'0' && c <= L'9') << pw;
+    EXPECT_EQ(page->Level(), psStrong);
+    EXPECT_TRUE(page->btncopy->Enabled());
+    page->ud1->SetPosition(8);
+    page->GenerateClick();
+    EXPECT_EQ(page->edtpw->Text().size(), 8u);
+    EXPECT_EQ(page->Level(), psOK);
+
+    // All classes, the longest password; the clipboard gets exactly the text.
+    for (auto* c : {page->ckdigital, page->cklowercase, page->ckupercase, page->ckspecial}) c->SetChecked(true);
+    page->ud1->SetPosition(30);
+    page->GenerateClick();
+    pw = page->edtpw->Text();
+    EXPECT_EQ(pw.size(), 30u);
+    EXPECT_EQ(page->Pool().size(), 88u);
+    ASSERT_TRUE(page->CopyClick());
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(GlobalLock(data))), pw);
+    GlobalUnlock(data);
+    CloseClipboard();
+    kelmtest::Pump(100);
+    Shot(w, L"privacy_pwgen_generated.png");
+
+    // Typed text is rated as it stands; an empty box is weak and cannot be copied.
+    page->edtpw->SetText(L"abc12x");
+    EXPECT_EQ(page->Level(), psOK);
+    page->edtpw->SetText(L"abcdef");
+    EXPECT_EQ(page->Level(), psWeak);
+    page->edtpw->SetText(L"");
+    EXPECT_EQ(page->Level(), psWeak);
+    EXPECT_FALSE(page->btncopy->Enabled());
+
+    // No class checked: nothing can be generated.
+    for (auto* c : {page->ckdigital, page->cklowercase, page->ckupercase, page->ckspecial}) c->SetChecked(false);
+    page->GenerateClick();
+    EXPECT_FALSE(page->Btngenerator->Enabled());
+    EXPECT_TRUE(page->edtpw->Text().empty());
+}
