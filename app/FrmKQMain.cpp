@@ -12,14 +12,17 @@
 #include "app/AppArt.h"
 #include "app/DialogSeam.h"
 #include "app/LanguageChoice.h"
+#include "app/SkinApply.h"
 #include "app/SystemWork.h"
 #include "app/settings/UGobleSettings.h"
 #include "app/pages/UAbout.h"
 #include "app/pages/UCreateBackup.h"
 #include "app/pages/uRestore.h"
+#include "app/pages/uHistory.h"
 #include "app/pages/uHome.h"
 #include "app/pages/uPCExam.h"
 #include "app/pages/uTabSysClean.h"
+#include "app/pages/uTheme.h"
 #include "app/pages/UTabsysTune.h"
 #include "app/pages/uTabSysMon.h"
 #include "app/pages/uTabPrivacy.h"
@@ -199,7 +202,7 @@ void TFrmKQMain::BuildControls() {
             ShowMessageBox(2, Tr(L"Message", L"Working", L"Please wait for the current task done, and try again."), 4);
             return;
         }
-        // The skins dialog comes with its own unit.
+        OpenThemes();
     };
     // A click on the frame leaves the home page's nickname edit.
     dfrm1->OnMouseDown = [this](TObject*, classlib::TMouseButton, classlib::TShiftState, int, int) {
@@ -670,18 +673,65 @@ void TFrmKQMain::HandleFirstShow() {
     tmrchecknew->SetEnabled(true);
     if (!firstArgs_.empty()) {
         const std::wstring sw = LowerCase(firstArgs_[0]);
-        if (sw == L"up" || sw == L"/skn") {
-            // The uninstall entry and skin packages come with their own units.
+        if (sw == L"/skn") {
+            if (auto theme = SkinApply::InstallSkinFromArgs(firstArgs_, start_.ProgramFolder)) {
+                Settings.ThemeFile = *theme;
+                SaveMainSettings(false);
+            }
+        } else if (sw == L"up") {
+            // The uninstall entry comes with its own unit.
         } else {
             storedSwitch_ = sw;
             tmrmsg->SetEnabled(true);
         }
     }
+    LoadCurrentSkin();
     // Files dropped on the window are taken only while the file shredder is chosen (the privacy
     // section switches this).
     dfrm1->RebuildFrame();
     StartTrayProgram();
     PublicFuns::TrimOwnWorkingSet();
+}
+
+void TFrmKQMain::LoadCurrentSkin() {
+    if (!skins_) {
+        SkinApply::TSkinTargets t;
+        t.Frame = dfrm1;
+        t.FrameStyle = frmstyle1;
+        t.TabFont = tabfontstyle;
+        t.Sections = {btnCheckup, btnsysclean, btnsystune, btnprivacy, btnsysmon, btnrescue};
+        t.ExamButton = [this]() -> TKelmButton* { return Home && Home->History ? Home->History->btncheckup : nullptr; };
+        t.ExamPanel = [this]() -> classlib::TControl* {
+            return Home && Home->History ? Home->History->pnlhistory : nullptr;
+        };
+        t.StopAnimation = [this] {
+            tmrani->SetEnabled(false);
+            aniIndex_ = 0;
+        };
+        skins_ = std::make_unique<SkinApply::TSkinApplier>(t, start_.ProgramFolder, USkinItem::ReadPackageKeys(*ini_));
+    }
+    const std::wstring theme = skins_->LoadCurrentSkin(Settings.ThemeFile);
+    if (theme != Settings.ThemeFile) {
+        Settings.ThemeFile = theme;
+        SaveMainSettings(false);
+    }
+    dfrm1->RebuildFrame();
+}
+
+void TFrmKQMain::OpenThemes() {
+    if (Busy) {
+        ShowMessageBox(2, Tr(L"Message", L"Working", L"Please wait for the current task done, and try again."), 4);
+        return;
+    }
+    if (!skins_) LoadCurrentSkin();
+    if (!themePopup_) {
+        themePopup_ = new TFrmSkin(this, PageHost(), *skins_);
+        themePopup_->OnAlphaChange = [this](int alpha) { SkinApply::SetPanelsAlpha(pnlmain, alpha); };
+    }
+    const RECT r = BoundsRect();
+    themePopup_->SetBounds(r.left + Width() - themePopup_->Width() / 2 - 183, r.top + 30, themePopup_->Width(),
+                           themePopup_->Height());
+    themePopup_->Show();
 }
 
 void TFrmKQMain::DispatchSwitch(const std::vector<std::wstring>& args) {

@@ -28,6 +28,10 @@ class TFrmTabPrivcay;
 class TPlaceholderPage;
 class TPageFrame;
 class TFrmGobleSettings;
+class TFrmSkin;
+namespace SkinApply {
+class TSkinApplier;
+}
 
 // How the program was started.
 struct TStartInfo {
@@ -127,6 +131,13 @@ public:
     // Files handed over by a drop, for the file shredder page.
     std::vector<std::wstring> DroppedFiles;
 
+    // The skin of the window (ThemeFile): loaded at the first showing, changed by the theme popup.
+    SkinApply::TSkinApplier* Skins() const { return skins_.get(); }
+    void LoadCurrentSkin();
+    // The theme popup of the frame's skin button: made at its first opening, kept for the run.
+    void OpenThemes();
+    TFrmSkin* ThemePopup() const { return themePopup_; }
+
     void OpenAbout();
     // The registry backup and restore dialogs of the Backup and Restore buttons.
     void OpenBackup();
@@ -177,6 +188,8 @@ private:
     std::vector<std::wstring> firstArgs_;
     std::unique_ptr<IPageHost> pageHost_;
     TFrmGobleSettings* settingsDlg_ = nullptr;
+    std::unique_ptr<SkinApply::TSkinApplier> skins_;
+    TFrmSkin* themePopup_ = nullptr;
 };
 
 // The program's main window (null before it is created and in the silent mode).

@@ -143,4 +143,46 @@ bool ExtractEntry(const std::wstring& archive, const std::string& entryName, con
     return ok;
 }
 
+TReadResult ReadEntry(const std::wstring& archive, const std::string& entryName, std::string& data,
+                      const std::string& password, unsigned long long maxSize) {
+    data.clear();
+    // Opened once by ourselves first: a file that cannot be opened now (held by another process,
+    // missing, no access) is told apart from one that opens but is no archive.
+    HANDLE probe = CreateFileW(archive.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return TReadResult::CannotOpen;
+    CloseHandle(probe);
+    zlib_filefunc64_def f = WideFileFunctions();
+    unzFile unz = unzOpen2_64(archive.c_str(), &f);
+    if (!unz) return TReadResult::NotArchive;
+    if (unzLocateFile(unz, entryName.c_str(), 2) != UNZ_OK) {
+        unzClose(unz);
+        return TReadResult::NoEntry;
+    }
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        info.uncompressed_size > maxSize ||
+        unzOpenCurrentFilePassword(unz, password.empty() ? nullptr : password.c_str()) != UNZ_OK) {
+        unzClose(unz);
+        return TReadResult::BadEntry;
+    }
+    bool ok = true;
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        const int n = unzReadCurrentFile(unz, buf.data(), static_cast<unsigned>(buf.size()));
+        if (n < 0) ok = false;  // a damaged entry or a wrong password
+        if (n <= 0) break;
+        if (data.size() + static_cast<size_t>(n) > maxSize) {
+            ok = false;
+            break;
+        }
+        data.append(buf.data(), static_cast<size_t>(n));
+    }
+    // The checksum is tested when the entry is closed.
+    if (unzCloseCurrentFile(unz) != UNZ_OK) ok = false;
+    unzClose(unz);
+    if (!ok) data.clear();
+    return ok ? TReadResult::Ok : TReadResult::BadEntry;
+}
+
 }  // namespace ZipArchive

@@ -26,4 +26,18 @@ bool ListEntries(const std::wstring& archive, std::vector<std::string>& names);
 bool ExtractEntry(const std::wstring& archive, const std::string& entryName, const std::wstring& target,
                   const std::string& password = {});
 
+// Outcome of reading one entry into memory.
+enum class TReadResult {
+    Ok,
+    CannotOpen,   // the file is missing or cannot be opened now (locked, sharing violation, no access)
+    NotArchive,   // the file opens but is no readable archive (damaged, truncated, something else)
+    NoEntry,      // no entry of that name
+    BadEntry,     // the entry cannot be unpacked: wrong password, damaged data, checksum or too large
+};
+
+// Reads entry EntryName (exact, case-insensitive) into Data, with a ZipCrypto password when one is
+// given. Entries larger than MaxSize are refused.
+TReadResult ReadEntry(const std::wstring& archive, const std::string& entryName, std::string& data,
+                      const std::string& password = {}, unsigned long long maxSize = 32ull << 20);
+
 }  // namespace ZipArchive

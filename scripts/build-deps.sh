@@ -51,17 +51,22 @@ if [ ! -f "$prefix/.pcre2" ]; then
   touch "$prefix/.pcre2"
 fi
 
-if [ ! -f "$prefix/.minizip" ]; then
+# minizip with its traditional ZIP encryption in both directions: unzip.c switches decryption off by
+# default, so it is built from a copy without that line (skin packages are read with a password).
+if [ ! -f "$prefix/.minizip-crypt" ]; then
   src=$(fetch zlib)
   mz=$src/contrib/minizip
   b=$work/build-minizip; rm -rf "$b"; mkdir -p "$b"
-  for f in ioapi unzip zip iowin32; do
-    $CC -O2 -I/usr/$host/include -c "$mz/$f.c" -o "$b/$f.o"
+  sed -E 's/^[[:space:]]*#[[:space:]]*define[[:space:]]+NOUNCRYPT[[:space:]]*$//' "$mz/unzip.c" >"$b/unzip.c"
+  for f in ioapi zip iowin32; do
+    $CC -O2 -I/usr/$host/include -I"$mz" -c "$mz/$f.c" -o "$b/$f.o"
   done
-  $AR rcs "$prefix/lib/libminizip.a" "$b"/*.o
+  $CC -O2 -I/usr/$host/include -I"$mz" -c "$b/unzip.c" -o "$b/unzip.o"
+  $AR rcs "$b/libminizip.a" "$b"/*.o
+  mv -f "$b/libminizip.a" "$prefix/lib/libminizip.a"
   mkdir -p "$prefix/include/minizip"
   cp "$mz"/{ioapi.h,unzip.h,zip.h,iowin32.h,crypt.h} "$prefix/include/minizip/"
-  touch "$prefix/.minizip"
+  touch "$prefix/.minizip" "$prefix/.minizip-crypt"
 fi
 
 if [ ! -f "$prefix/.gtest" ]; then

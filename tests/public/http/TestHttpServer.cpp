@@ -153,6 +153,27 @@ void TestHttpServer::Serve(Socket s) {
             WaitForSingleObject(stopEvent_, INFINITE);
             goto done;
         }
+        TFile file;
+        bool served = false;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            auto f = files_.find(path);
+            if (f != files_.end()) {
+                file = f->second;
+                served = true;
+            }
+        }
+        if (served) {
+            if (!SendText(s, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                                 std::to_string(file.Body.size()) + "\r\n\r\n"))
+                goto done;
+            const size_t block = file.Chunk ? file.Chunk : file.Body.size();
+            for (size_t i = 0; i < file.Body.size(); i += block) {
+                if (!SendAll(s, file.Body.data() + i, std::min(block, file.Body.size() - i))) goto done;
+                if (file.Delay && WaitForSingleObject(stopEvent_, file.Delay) == WAIT_OBJECT_0) goto done;
+            }
+            continue;
+        }
         if (path == "/missing") {
             if (!SendText(s, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nContent-Type: text/plain\r\n\r\nnot found")) goto done;
             continue;
@@ -184,6 +205,11 @@ done:
         open_.erase(it);
         closesocket(s);
     }
+}
+
+void TestHttpServer::SetFile(const std::string& path, std::string body, size_t chunk, DWORD delayMs) {
+    std::lock_guard<std::mutex> g(lock_);
+    files_[path] = TFile{std::move(body), chunk, delayMs};
 }
 
 std::vector<std::pair<std::string, std::string>> DecodeForm(const std::string& body) {

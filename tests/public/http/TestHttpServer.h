@@ -5,6 +5,7 @@
 //   /nolength?n=N                200 with N bytes, no Content-Length, end by closing
 //   /missing                     404
 //   /hang                        reads the request and never answers
+//   a path given to SetFile       200 with its bytes (Content-Length), in blocks with a pause
 //   anything else                200 "ok"
 #pragma once
 #include <windows.h>
@@ -41,6 +42,8 @@ public:
     // "http://127.0.0.1:<port>" followed by path.
     std::wstring Url(const std::string& path) const;
     std::vector<TRequest> Requests() const;
+    // Serves Body at Path (exact, query ignored), Chunk bytes at a time with DelayMs between blocks.
+    void SetFile(const std::string& path, std::string body, size_t chunk = 0, DWORD delayMs = 0);
     size_t RequestCount() const;
 
 private:
@@ -57,6 +60,12 @@ private:
     std::vector<std::thread> workers_;
     std::vector<Socket> open_;
     std::vector<TRequest> requests_;
+    struct TFile {
+        std::string Body;
+        size_t Chunk = 0;
+        DWORD Delay = 0;
+    };
+    std::map<std::string, TFile> files_;
 };
 
 // The fields of an application/x-www-form-urlencoded body, decoded, in order.

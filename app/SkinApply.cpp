@@ -1,0 +1,325 @@
+#include "app/SkinApply.h"
+
+#include <windows.h>
+
+#include "Controls/Kelm/DefaultSkin.h"
+#include "Controls/Kelm/KelmPanel.h"
+#include "classlib/Picture.h"
+#include "classlib/PngImage.h"
+#include "classlib/SysUtils.h"
+#include "public/FileSystemSeam.h"
+
+using classlib::TBitmap32;
+using classlib::TColor;
+using USkinItem::TSkinItem;
+using ZipArchive::TReadResult;
+
+namespace SkinApply {
+
+namespace {
+
+std::wstring LowerExt(const std::wstring& name) { return classlib::LowerCase(classlib::ExtractFileExt(name)); }
+
+// The designed frame with its face and caption band taken out, so that a skin picture or colour
+// drawn below shows through: only the outer band (shadow) and a two-pixel edge stay.
+TBitmap32 MakeOverlay(const TBitmap32& frame) {
+    TBitmap32 out;
+    out.Assign(frame);
+    const int w = frame.Width(), h = frame.Height();
+    auto opaque = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < w && y < h && (frame.Pixel(x, y) >> 24) == 0xFF;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (opaque(x, y) && opaque(x - 2, y) && opaque(x + 2, y) && opaque(x, y - 2) && opaque(x, y + 2))
+                out.SetPixel(x, y, 0);
+    out.DrawMode = frame.DrawMode;
+    out.CombineMode = frame.CombineMode;
+    return out;
+}
+
+void SetFontColor(classlib::TFont& f, const std::wstring& text) {
+    if (text.empty()) return;
+    if (auto c = USkinItem::ParseColorText(text)) f.SetColor(*c);
+}
+
+}  // namespace
+
+bool DecodePictureBytes(const std::string& bytes, const std::wstring& name, TBitmap32& out) {
+    const std::wstring ext = LowerExt(name);
+    if (bytes.empty()) return false;
+    if (ext == L".png") {
+        classlib::TPngImage png;
+        if (!png.LoadFromBytes(bytes)) return false;
+        png.AssignTo(out);
+        return !out.Empty();
+    }
+    if (ext != L".jpg" && ext != L".jpeg" && ext != L".bmp") return false;
+    // The imaging component reads files: the bytes go to a fresh temporary file of our own.
+    wchar_t dir[MAX_PATH + 1] = {}, tmp[MAX_PATH + 1] = {};
+    if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"skn", 0, tmp)) return false;
+    const std::wstring file = std::wstring(tmp) + ext;
+    bool ok = false;
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        DWORD n = 0;
+        ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();
+        CloseHandle(h);
+        if (ok) {
+            TBitmap32 b;
+            ok = classlib::DecodeImageFile(file, b) && !b.Empty();
+            if (ok) out.Assign(b);
+        }
+        DeleteFileW(file.c_str());
+    }
+    DeleteFileW(tmp);
+    return ok;
+}
+
+bool DeleteBrokenPackage(const std::wstring& path) {
+    // What was found broken: still no archive, and the size and write time seen then.
+    std::vector<std::string> names;
+    WIN32_FILE_ATTRIBUTE_DATA seen{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &seen) || ZipArchive::ListEntries(path, names))
+        return false;
+    HANDLE h = FileSystemSeam::OpenObject(path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FileSystemSeam::TObjectFacts facts;
+    BY_HANDLE_FILE_INFORMATION now{};
+    bool ok = FileSystemSeam::QueryObject(h, path, facts) && !facts.IsDirectory() && !facts.NameOnly() &&
+              GetFileInformationByHandle(h, &now) && now.nFileSizeLow == seen.nFileSizeLow &&
+              now.nFileSizeHigh == seen.nFileSizeHigh &&
+              CompareFileTime(&now.ftLastWriteTime, &seen.ftLastWriteTime) == 0;
+    if (ok) ok = FileSystemSeam::DeleteObject(h);
+    CloseHandle(h);
+    return ok;
+}
+
+std::optional<std::wstring> InstallSkinFromArgs(const std::vector<std::wstring>& args,
+                                                const std::wstring& programFolder) {
+    if (args.size() < 2) return std::nullopt;
+    std::wstring file = args[1];
+    for (size_t i = 2; i < args.size(); ++i) file += L" " + args[i];
+    const DWORD attr = GetFileAttributesW(file.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_DIRECTORY) || LowerExt(file) != L".vskn")
+        return std::nullopt;
+    const std::wstring themes = programFolder + L"Themes\\";
+    const size_t slash = file.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : file.substr(0, slash + 1);
+    const std::wstring name = slash == std::wstring::npos ? file : file.substr(slash + 1);
+    const std::wstring target = themes + name;
+    if (folder != themes) {
+        CreateDirectoryW(themes.c_str(), nullptr);
+        // An installed package of that name is never overwritten: it stays the one chosen.
+        if (!MoveFileExW(file.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED) &&
+            GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return std::nullopt;
+    }
+    return target;
+}
+
+void SetPanelsAlpha(classlib::TWinControl* parent, int alpha) {
+    if (!parent) return;
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+        classlib::TControl* c = parent->Controls(i);
+        if (auto* panel = dynamic_cast<kelm::TKelmPanel*>(c)) {
+            if (panel->Alpha() > 219) {
+                panel->SetAlpha(alpha);
+                SetPanelsAlpha(panel, alpha);
+            }
+        } else if (auto* frame = dynamic_cast<kelm::TKelmFrameControl*>(c)) {
+            SetPanelsAlpha(frame, alpha);
+        }
+    }
+}
+
+TSkinApplier::TSkinApplier(const TSkinTargets& targets, const std::wstring& programFolder,
+                           const USkinItem::TPackageKeys& keys)
+    : t_(targets), programFolder_(programFolder), keys_(keys) {
+    if (t_.FrameStyle) {
+        designedFrame_.Assign(t_.FrameStyle->ImgForm);
+        designedFrame_.DrawMode = t_.FrameStyle->ImgForm.DrawMode;
+        designedFrame_.CombineMode = t_.FrameStyle->ImgForm.CombineMode;
+        overlayFrame_ = MakeOverlay(designedFrame_);
+    }
+    if (t_.Frame) designedColor_ = t_.Frame->Color();
+    if (t_.Sections[0]) designedTabBg_.Assign(t_.Sections[0]->ImgBtn);
+    for (size_t i = 0; i < t_.Sections.size(); ++i)
+        if (t_.Sections[i]) designedIcons_[i].Assign(t_.Sections[i]->Graph);
+}
+
+const TSkinItem* TSkinApplier::DefaultItem() {
+    if (!defaultRead_) {
+        defaultRead_ = true;
+        std::string ini;
+        if (USkinItem::OpenPackageEntry(DefaultPackage(), L"skin.ini", keys_, ini) == TReadResult::Ok)
+            default_ = USkinItem::ReadSkinIni(classlib::DecodeText(ini), DefaultPackage());
+    }
+    return default_ ? &*default_ : nullptr;
+}
+
+bool TSkinApplier::ReadPng(const TSkinItem& item, const std::wstring TSkinItem::*key, TBitmap32& out) {
+    auto read = [&](const TSkinItem& from) {
+        const std::wstring& entry = from.*key;
+        if (entry.empty()) return false;
+        std::string bytes;
+        if (USkinItem::OpenPackageEntry(from.FileName, entry, keys_, bytes) != TReadResult::Ok) return false;
+        classlib::TPngImage png;
+        if (!png.LoadFromBytes(bytes)) return false;
+        png.AssignTo(out);
+        return !out.Empty();
+    };
+    if (read(item)) return true;
+    if ((item.*key).empty() && !item.IsDefault())
+        if (const TSkinItem* d = DefaultItem()) return read(*d);
+    return false;
+}
+
+void TSkinApplier::ApplySkinItem(const TSkinItem& item) {
+    if (t_.StopAnimation) t_.StopAnimation();
+    if (t_.Frame) SetFontColor(t_.Frame->CaptionFont, item.MainCaptionColor);
+    if (t_.TabFont) {
+        SetFontColor(t_.TabFont->FontNormal, item.BtnNormalColor);
+        SetFontColor(t_.TabFont->FontOver, item.BtnOverColor);
+        SetFontColor(t_.TabFont->FontDown, item.BtnDownColor);
+        SetFontColor(t_.TabFont->FontFocus, item.BtnFocusColor);
+        SetFontColor(t_.TabFont->FontSelect, item.BtnSelectColor);
+        SetFontColor(t_.TabFont->FontDisable, item.BtnDisableColor);
+    }
+    // The button picture of all six section buttons: the skin's, else the default skin's, else the
+    // designed one (a skin chosen after another never keeps the other's picture).
+    TBitmap32 tab;
+    const bool haveTab = ReadPng(item, &TSkinItem::MainBtnTabBg, tab);
+    if (haveTab || item.MainBtnTabBg.empty())
+        for (kelm::TKelmButton* b : t_.Sections)
+            if (b) {
+                b->SetImgBtn(haveTab ? tab : designedTabBg_);
+                b->ImageChanged();
+            }
+    ApplyExamButton(item);
+    // Section icons: when the skin names none, the default skin's (or the designed ones).
+    const std::wstring TSkinItem::*icons[6] = {&TSkinItem::Btncheckup, &TSkinItem::Btnsysclean, &TSkinItem::Btnsystune,
+                                               &TSkinItem::Btnprivacy, &TSkinItem::BtnSysMon,   &TSkinItem::BtnRescue};
+    const bool ownIcons = !item.Btncheckup.empty();
+    for (size_t i = 0; i < 6; ++i) {
+        kelm::TKelmButton* b = t_.Sections[i];
+        if (!b) continue;
+        TBitmap32 icon;
+        if (ownIcons) {
+            if ((item.*icons[i]).empty()) continue;
+            if (ReadPng(item, icons[i], icon)) b->SetGraph(icon);
+        } else {
+            b->SetGraph(ReadPng(item, icons[i], icon) ? icon : designedIcons_[i]);
+        }
+    }
+    for (kelm::TKelmButton* b : t_.Sections)
+        if (b) b->Redraw();
+}
+
+void TSkinApplier::ApplyExamButton(const TSkinItem& item) {
+    kelm::TKelmButton* btn = t_.ExamButton ? t_.ExamButton() : nullptr;
+    if (!btn) return;
+    if (kelm::TKelmFontStyle* fs = btn->FontStyle()) {
+        SetFontColor(fs->FontNormal, item.BtnExamNormalColor);
+        SetFontColor(fs->FontOver, item.BtnExamOverColor);
+        SetFontColor(fs->FontDown, item.BtnExamDownColor);
+    }
+    btn->CaptionTopFix = item.BtnExamTopy;
+    btn->CaptionLeftFix = item.BtnExamLeftx;
+    TBitmap32 pic;
+    if (!ReadPng(item, &TSkinItem::BtnExam, pic)) {
+        btn->Redraw();
+        return;
+    }
+    btn->SetImgBtn(pic);
+    btn->BtnStateCount = 3;
+    btn->ImageChanged();
+    classlib::TControl* panel = t_.ExamPanel ? t_.ExamPanel() : nullptr;
+    const int width = pic.Width() / 3;
+    int left = btn->Left(), top = btn->Top();
+    if (panel) {
+        if (item.BtnExamX > 0 || item.BtnExamY > 0) {
+            if (item.BtnExamX > 0 && item.BtnExamX < panel->Width()) left = item.BtnExamX;
+            if (item.BtnExamY > 0 && item.BtnExamY < panel->Height()) top = item.BtnExamY;
+        } else {
+            left = (panel->Width() - width) / 2;
+            top = 171;
+        }
+    }
+    btn->SetBounds(left, top, width, pic.Height());
+    btn->Redraw();
+}
+
+void TSkinApplier::SetFrameColor(TColor color) {
+    if (!t_.Frame) return;
+    if (t_.FrameStyle) t_.FrameStyle->SetImgForm(overlayFrame_);
+    t_.Frame->SetColor(color);
+    t_.Frame->SetSkinPic(nullptr);
+    t_.Frame->ApplySkinPic();
+}
+
+void TSkinApplier::SetFramePicture(const TBitmap32& picture) {
+    if (!t_.Frame) return;
+    if (t_.FrameStyle) t_.FrameStyle->SetImgForm(overlayFrame_);
+    t_.Frame->SetSkinPic(&picture);
+    t_.Frame->ApplySkinPic();
+}
+
+void TSkinApplier::RestoreDesignedFrame() {
+    if (!t_.Frame) return;
+    if (t_.FrameStyle) t_.FrameStyle->SetImgForm(designedFrame_);
+    t_.Frame->SetColor(designedColor_);
+    t_.Frame->SetSkinPic(nullptr);
+    t_.Frame->ApplySkinPic();
+}
+
+bool TSkinApplier::ApplyFrame(const TSkinItem& item) {
+    if (!item.Frame.empty()) {
+        std::string bytes;
+        TBitmap32 pic;
+        if (USkinItem::OpenPackageEntry(item.FileName, item.Frame, keys_, bytes) != TReadResult::Ok ||
+            !DecodePictureBytes(bytes, item.Frame, pic))
+            return false;
+        SetFramePicture(pic);
+        return true;
+    }
+    if (!item.MainColor.empty())
+        if (auto c = USkinItem::ParseColorText(item.MainColor)) {
+            SetFrameColor(*c);
+            return true;
+        }
+    RestoreDesignedFrame();
+    return true;
+}
+
+std::wstring TSkinApplier::LoadCurrentSkin(const std::wstring& themeFile) {
+    std::wstring theme = themeFile;
+    const std::wstring ext = LowerExt(theme);
+    if (theme.empty() || (!ext.empty() && GetFileAttributesW(theme.c_str()) == INVALID_FILE_ATTRIBUTES))
+        theme = DefaultPackage();
+    const std::wstring kind = LowerExt(theme);
+    if (kind.empty()) {
+        // A colour text; one that is no colour leaves the designed look.
+        if (auto c = USkinItem::ParseColorText(theme)) SetFrameColor(*c);
+        return theme;
+    }
+    if (kind != L".vskn") {
+        TBitmap32 pic;
+        if (classlib::DecodeImageFile(theme, pic) && !pic.Empty()) SetFramePicture(pic);
+        return theme;
+    }
+    std::string ini;
+    lastRead_ = USkinItem::OpenPackageEntry(theme, L"skin.ini", keys_, ini);
+    if (lastRead_ != TReadResult::Ok) {
+        // Only a file that is no archive at all is removed; one that cannot be opened now (held by
+        // another program, no access) or whose entry does not unpack stays. The designed look stays.
+        if (lastRead_ == TReadResult::NotArchive) DeleteBrokenPackage(theme);
+        return programFolder_ + L"Themes\\default.vskn";
+    }
+    const TSkinItem item = USkinItem::ReadSkinIni(classlib::DecodeText(ini), theme);
+    ApplySkinItem(item);
+    ApplyFrame(item);
+    return theme;
+}
+
+}  // namespace SkinApply

@@ -1,0 +1,97 @@
+// The current skin on the main window: loads the skin named by ThemeFile (a package, a picture or a
+// colour text) and puts a skin description onto the frame, the section buttons and the home page's
+// checkup button. The window only hands over its controls and calls these.
+#pragma once
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Controls/Kelm/KelmButton.h"
+#include "Controls/Kelm/KelmForm.h"
+#include "Controls/Kelm/KelmFormStyle.h"
+#include "Controls/Kelm/KelmStyles.h"
+#include "app/USkinItem.h"
+#include "classlib/Bitmap32.h"
+
+namespace SkinApply {
+
+// The controls a skin changes.
+struct TSkinTargets {
+    kelm::TKelmForm* Frame = nullptr;
+    kelm::TKelmFormStyle* FrameStyle = nullptr;
+    kelm::TKelmFontStyle* TabFont = nullptr;
+    // Checkup, Cleaner, Tune-up, Privacy, Monitor, Assistance.
+    std::array<kelm::TKelmButton*, 6> Sections{};
+    // The home page's checkup button and the panel it sits in, when they exist.
+    std::function<kelm::TKelmButton*()> ExamButton;
+    std::function<classlib::TControl*()> ExamPanel;
+    // Stops the window's mask animation and resets its counter.
+    std::function<void()> StopAnimation;
+};
+
+// Decodes picture bytes by the entry or file name's extension: ".png", ".jpg", ".jpeg" or ".bmp";
+// any other extension, or bytes that do not decode, give false.
+bool DecodePictureBytes(const std::string& bytes, const std::wstring& name, classlib::TBitmap32& out);
+
+// Deletes a package file that is no readable archive, through one handle on the file itself, only
+// when it is still a plain file of the size and write time seen when it was checked. False when
+// nothing was deleted.
+bool DeleteBrokenPackage(const std::wstring& path);
+
+// Installs a skin file named on the command line ("/skn" followed by the file name, possibly split
+// on blanks): a ".vskn" file outside ProgramFolder\Themes\ is moved there (keeping its name; an
+// installed package of that name is kept and chosen instead).
+// Returns the new ThemeFile, or nothing when the file is missing, of another extension or cannot
+// be moved.
+std::optional<std::wstring> InstallSkinFromArgs(const std::vector<std::wstring>& args,
+                                                const std::wstring& programFolder);
+
+// Sets the opacity of every panel below Parent whose opacity is above 219 (and of the panels below
+// those, and below frame controls); panels of 219 or less and other controls are left alone.
+void SetPanelsAlpha(classlib::TWinControl* parent, int alpha);
+
+class TSkinApplier {
+public:
+    // Remembers the window's designed look (the default skin's pictures when no package has them).
+    TSkinApplier(const TSkinTargets& targets, const std::wstring& programFolder, const USkinItem::TPackageKeys& keys);
+
+    // Loads the skin ThemeFile names and returns the ThemeFile to store (the default package when
+    // the name was empty, named a missing file, or a broken package that was removed).
+    std::wstring LoadCurrentSkin(const std::wstring& themeFile);
+    // Puts a skin description's colours and pictures onto the section buttons and the checkup button.
+    void ApplySkinItem(const USkinItem::TSkinItem& item);
+    // Puts a description's frame onto the frame: its Frame picture, else its MainColor, else the
+    // designed frame. False when the frame picture could not be read (the frame is left as it was).
+    bool ApplyFrame(const USkinItem::TSkinItem& item);
+    void SetFrameColor(classlib::TColor color);
+    void SetFramePicture(const classlib::TBitmap32& picture);
+    void RestoreDesignedFrame();
+
+    // The default package (ProgramFolder\Themes\Default.vskn) and its description, when it reads.
+    std::wstring DefaultPackage() const { return programFolder_ + L"Themes\\Default.vskn"; }
+    const USkinItem::TPackageKeys& Keys() const { return keys_; }
+    kelm::TKelmForm* Frame() const { return t_.Frame; }
+    // The result of the last package read (for the tests and the log).
+    ZipArchive::TReadResult LastRead() const { return lastRead_; }
+
+private:
+    // A PNG entry of the item's package, else of the default package (unless the item is the
+    // default skin); false when neither has it.
+    bool ReadPng(const USkinItem::TSkinItem& item, const std::wstring USkinItem::TSkinItem::*key,
+                 classlib::TBitmap32& out);
+    const USkinItem::TSkinItem* DefaultItem();
+    void ApplyExamButton(const USkinItem::TSkinItem& item);
+
+    TSkinTargets t_;
+    std::wstring programFolder_;
+    USkinItem::TPackageKeys keys_;
+    classlib::TBitmap32 designedFrame_, overlayFrame_, designedTabBg_;
+    std::array<classlib::TBitmap32, 6> designedIcons_;
+    classlib::TColor designedColor_ = classlib::clNone;
+    bool defaultRead_ = false;
+    std::optional<USkinItem::TSkinItem> default_;
+    ZipArchive::TReadResult lastRead_ = ZipArchive::TReadResult::Ok;
+};
+
+}  // namespace SkinApply

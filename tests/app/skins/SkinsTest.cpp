@@ -1,0 +1,710 @@
+// Skin packages and the skin of the main window: packages encrypted with the traditional ZIP scheme
+// made here through minizip, colour texts, broken and locked packages, and the "/skn" switch. The
+// main window runs over a portable program folder made by the test; screenshots of two skins are
+// kept in the results.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+
+#include <minizip/zip.h>
+
+#include <minizip/iowin32.h>
+
+#include "app/DialogSeam.h"
+#include "app/FrmKQMain.h"
+#include "app/SkinApply.h"
+#include "app/USkinItem.h"
+#include "app/pages/uHistory.h"
+#include "app/pages/uHome.h"
+#include "app/pages/uTheme.h"
+#include "classlib/PngImage.h"
+#include "classlib/SysUtils.h"
+#include "public/ProductInfo.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/app/NoSystemWork.h"
+#include "tests/public/http/TestHttpServer.h"
+#include "tests/support/TestSupport.h"
+
+using namespace classlib;
+using namespace kelmtest;
+using USkinItem::ParseColorText;
+using ZipArchive::TReadResult;
+
+namespace {
+
+struct TPkgEntry {
+    std::string Name;
+    std::string Data;
+};
+
+// A package whose entries are deflated and encrypted with Password (none when empty).
+void MakePackage(const std::wstring& path, const std::vector<TPkgEntry>& entries, const std::string& password) {
+    zlib_filefunc64_def f{};
+    fill_win32_filefunc64W(&f);
+    zipFile zip = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &f);
+    ASSERT_NE(zip, nullptr);
+    for (const TPkgEntry& e : entries) {
+        zip_fileinfo info{};
+        const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(e.Data.data()), static_cast<uInt>(e.Data.size()));
+        ASSERT_EQ(zipOpenNewFileInZip3_64(zip, e.Name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 0,
+                                          -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                          password.empty() ? nullptr : password.c_str(), crc, 0),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, e.Data.data(), static_cast<unsigned>(e.Data.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+// A PNG of W x H in one colour ($AARRGGBB).
+std::string Png(int w, int h, std::uint32_t argb) {
+    TPngImage p;
+    p.CreateBlank(COLOR_RGBALPHA, 8, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p.SetPixel(x, y, argb);
+    return p.SaveToBytes();
+}
+
+const std::string kKey = "pylortam842_quasi";
+
+std::wstring TestsFolder() { return GetModuleFolder(); }
+
+std::uint32_t Rgb(std::uint32_t argb) { return argb & 0xFFFFFF; }
+
+}  // namespace
+
+// --- Colour texts and skin.ini ----------------------------------------------------------------------
+
+TEST(SkinColorText, ConvertsEachFormOrRefusesIt) {
+    struct {
+        const wchar_t* text;
+        bool ok;
+        TColor color;
+    } const cases[] = {
+        {L"$00062B46", true, 0x00462B06},   // red 06, green 2B, blue 46
+        {L"$00FF8000", true, 0x000080FF},   // the alpha pair dropped: red FF, green 80, blue 00
+        {L"00FF00", true, 0x0000FF00},      // green
+        {L"$0000FF00", true, 0x0000FF00},
+        {L"FF0000", true, 0x000000FF},      // red in RGB order becomes $000000FF
+        {L"12AB", true, 0x00FF0000},        // too short: blue
+        {L"12AB5", true, 0x00FF0000},
+        {L"", true, 0x00FF0000},
+        {L"&$00B95A00", true, 0x00B95A00},  // the settings' own notation, as it stands
+        {L"&clRed", true, 0x000000FF},
+        {L"&clred", true, 0x000000FF},
+        {L"&16711680", true, 0x00FF0000},
+        {L"&notacolour", false, 0},
+        {L"$00GG0000", false, 0},
+        {L"zzzzzz", false, 0},
+        {L"$1234567", false, 0},            // seven digits after "$": six remain after nothing is dropped? no: 7 left
+    };
+    for (const auto& c : cases) {
+        const auto got = ParseColorText(c.text);
+        if (std::wstring(c.text) == L"$1234567") {
+            // Seven characters stay seven: the first six are read.
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(*got, 0x00563412u);
+            continue;
+        }
+        EXPECT_EQ(got.has_value(), c.ok) << WideToUtf8(c.text);
+        if (got && c.ok) EXPECT_EQ(*got, c.color) << WideToUtf8(c.text);
+    }
+    EXPECT_EQ(USkinItem::ColorToString(0x0000FF), L"clRed");
+    EXPECT_EQ(USkinItem::ColorToString(0x00B95A00), L"$00B95A00");
+}
+
+TEST(SkinIni, ReadsBothSectionsInAnyCaseWithTheDefaults) {
+    const auto a = USkinItem::ReadSkinIni(L"[SKIN]\r\nname=Blue\r\nframe=back.jpg\r\nRate=3\r\nCandel=1\r\n"
+                                          L"[mainframe]\r\nmaincolor=00FF00\r\nBTNEXAMX=40\r\nBtnExam=exam.png\r\n",
+                                          L"C:\\x\\blue.vskn");
+    EXPECT_EQ(a.FileName, L"C:\\x\\blue.vskn");
+    EXPECT_EQ(a.Name, L"Blue");
+    EXPECT_EQ(a.Frame, L"back.jpg");
+    EXPECT_EQ(a.Rate, 3);
+    EXPECT_TRUE(a.Candel);
+    EXPECT_EQ(a.MainColor, L"00FF00");
+    EXPECT_EQ(a.BtnExamX, 40);
+    EXPECT_EQ(a.BtnExam, L"exam.png");
+    EXPECT_EQ(a.Version, L"1.0");
+    EXPECT_EQ(a.BtnExamNormalColor, L"$00FFFFFF");
+    EXPECT_EQ(a.BtnExamDownColor, L"$00FFFFFF");
+    EXPECT_EQ(a.BtnExamY, 0);
+    EXPECT_FALSE(a.IsDefault());
+    EXPECT_TRUE(USkinItem::ReadSkinIni(L"[skin]\r\nName=Default Theme\r\n", L"").IsDefault());
+}
+
+// --- Reading packages ------------------------------------------------------------------------------
+
+TEST(SkinPackage, KeyFollowsTheExtensionAndComesFromTheSettings) {
+    testsupport::TempDir dir;
+    const std::vector<TPkgEntry> e{{"skin.ini", "[skin]\r\nName=Blue\r\n"}};
+    MakePackage(dir.File(L"blue.VSKN"), e, kKey);
+    MakePackage(dir.File(L"other.zip"), e, "70918");
+    MakePackage(dir.File(L"own.vskn"), e, "s3cret");
+    USkinItem::TPackageKeys keys;  // the shipped values
+    std::string data;
+    EXPECT_EQ(USkinItem::OpenPackageEntry(dir.File(L"blue.VSKN"), L"skin.ini", keys, data), TReadResult::Ok);
+    EXPECT_EQ(data, e[0].Data);
+    EXPECT_EQ(USkinItem::OpenPackageEntry(dir.File(L"other.zip"), L"SKIN.INI", keys, data), TReadResult::Ok);
+    EXPECT_EQ(USkinItem::OpenPackageEntry(dir.File(L"own.vskn"), L"skin.ini", keys, data), TReadResult::BadEntry);
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(USkinItem::OpenPackageEntry(dir.File(L"blue.VSKN"), L"missing.png", keys, data), TReadResult::NoEntry);
+    // Entry names are plain names of the package's root.
+    for (const wchar_t* bad : {L"..\\skin.ini", L"C:skin.ini", L"a/skin.ini", L""})
+        EXPECT_EQ(USkinItem::OpenPackageEntry(dir.File(L"blue.VSKN"), bad, keys, data), TReadResult::NoEntry);
+    // The keys are settings of section GUI.
+    TMemIniFile ini;
+    ini.SetText(L"[GUI]\r\nSkinPackageKey=s3cret\r\n");
+    keys = USkinItem::ReadPackageKeys(ini);
+    EXPECT_EQ(keys.PackageKey, "s3cret");
+    EXPECT_EQ(keys.OtherKey, "70918");
+    EXPECT_EQ(USkinItem::OpenPackageEntry(dir.File(L"own.vskn"), L"skin.ini", keys, data), TReadResult::Ok);
+    // A file that is no archive, and a missing one.
+    dir.WriteBytes(L"junk.vskn", std::string(300, 'x'));
+    EXPECT_EQ(USkinItem::OpenPackageEntry(dir.File(L"junk.vskn"), L"skin.ini", keys, data), TReadResult::NotArchive);
+    EXPECT_EQ(USkinItem::OpenPackageEntry(dir.File(L"gone.vskn"), L"skin.ini", keys, data), TReadResult::CannotOpen);
+}
+
+TEST(SkinPackage, TheShippedDefaultPackageReads) {
+    const std::wstring pkg = TestsFolder() + L"bin\\Themes\\Default.vskn";
+    ASSERT_TRUE(FileExists(pkg));
+    std::string ini, preview;
+    ASSERT_EQ(USkinItem::OpenPackageEntry(pkg, L"skin.ini", USkinItem::TPackageKeys{}, ini), TReadResult::Ok);
+    const auto item = USkinItem::ReadSkinIni(DecodeText(ini), pkg);
+    EXPECT_TRUE(item.IsDefault());
+    ASSERT_FALSE(item.Privew.empty());
+    ASSERT_EQ(USkinItem::OpenPackageEntry(pkg, item.Privew, USkinItem::TPackageKeys{}, preview), TReadResult::Ok);
+    TBitmap32 pic;
+    ASSERT_TRUE(SkinApply::DecodePictureBytes(preview, item.Privew, pic));
+    EXPECT_EQ(pic.Width(), 60);
+    EXPECT_EQ(pic.Height(), 60);
+}
+
+// --- The main window ----------------------------------------------------------------------------------
+
+class MainWindowSkin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SystemWork::SetApi(std::make_shared<apptest::NoSystemWork>());
+        ProductInfo::TProductKeyLocation loc;
+        loc.Root = key.Root();
+        loc.Path = key.Path();
+        loc.View = key.View();
+        ProductInfo::SetProductKeyLocation(loc);
+        DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
+            a.Result = 1;
+            a.Colour = 0x00123456;
+            a.Path = photo;
+            dialogKinds.push_back(r.Kind);
+            return true;
+        });
+        prog = dir.Path() + L"\\";
+        themes = prog + L"Themes\\";
+        CreateDirectoryW((prog + L"Languages").c_str(), nullptr);
+        CreateDirectoryW(themes.c_str(), nullptr);
+        CopyFileW((TestsFolder() + L"bin\\Languages\\English.ini").c_str(), (prog + L"Languages\\English.ini").c_str(),
+                  FALSE);
+    }
+    void TearDown() override {
+        delete main;
+        DialogSeam::SetHandler(nullptr);
+        SystemWork::SetApi(nullptr);
+        ProductInfo::ResetProductKeyLocation();
+    }
+    TFrmKQMain* Open(const std::wstring& themeFile, std::vector<std::wstring> args = {}) {
+        std::string config = "[General]\r\nLanguage=English\r\n";
+        if (!themeFile.empty()) config += "[GUI]\r\nThemeFile=" + WideToAnsi(themeFile) + "\r\n";
+        dir.WriteBytes(L"config.ini", config);
+        TStartInfo start;
+        start.ProgramFolder = prog;
+        start.ExePath = prog + L"Corvane.exe";
+        start.Args = std::move(args);
+        main = new TFrmKQMain(start);
+        main->Show();
+        Pump(300);
+        return main;
+    }
+    void Shot(const std::wstring& name) {
+        RECT r;
+        GetWindowRect(main->Handle(), &r);
+        SaveResult(GrabScreen(r), name + L"_screen.png");
+        EXPECT_TRUE(HasContent(*main->dfrm1->BackBuffer, 0.2));
+        SaveResult(*main->dfrm1->BackBuffer, name + L"_buffer.png");
+    }
+    std::wstring SavedTheme() const { return TMemIniFile(prog + L"config.ini").ReadString(L"GUI", L"ThemeFile", L""); }
+    // A colour skin: green frame, white-ish section captions, an orange button picture and a red icon.
+    // With Noise, an entry of that many bytes that do not pack (a download long enough to be seen).
+    void MakeGreenPackage(const std::wstring& path, size_t noise = 0) {
+        std::string bytes(noise, '\0');
+        unsigned x = 12345;
+        for (char& c : bytes) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+        MakePackage(path,
+                    {{"skin.ini",
+                      "[skin]\r\nName=Green\r\n[MainFrame]\r\nMainColor=2E8B57\r\nMainCaptionColor=$00FFFF00\r\n"
+                      "BtnNormalColor=$00FFFFFF\r\nBtnSelectColor=$00123456\r\nMainBtnTabBg=tab.png\r\n"
+                      "Btncheckup=check.png\r\nBtnsysclean=broken.png\r\n"},
+                     {"tab.png", Png(4 * 105, 66, 0xFFFF8C00)},
+                     {"check.png", Png(34, 34, 0xFFE00000)},
+                     {"broken.png", "not a picture"},
+                     {"noise.bin", bytes}},
+                    kKey);
+    }
+    // The frame colour drawn in the section button band, left of the first button.
+    std::uint32_t BandPixel() const {
+        const auto m = main->dfrm1->GetFormSplit();
+        return Rgb(main->dfrm1->BackBuffer->Pixel(m.Left + 4, 70));
+    }
+
+    testsupport::TempDir dir;
+    testsupport::TestRegKey key;
+    std::wstring prog, themes, photo;
+    std::vector<DialogSeam::TDialogKind> dialogKinds;
+    TFrmKQMain* main = nullptr;
+};
+
+TEST_F(MainWindowSkin, AnEncryptedPackageColoursTheFrameAndTheButtons) {
+    const std::wstring pkg = themes + L"green.vskn";
+    MakeGreenPackage(pkg);
+    Open(pkg);
+    EXPECT_EQ(main->dfrm1->Color(), 0x00578B2Eu);
+    EXPECT_EQ(BandPixel(), 0x2E8B57u);
+    EXPECT_EQ(main->dfrm1->CaptionFont.Color(), 0x0000FFFFu);  // "$00FFFF00": red FF, green FF, blue 00
+    EXPECT_EQ(main->tabfontstyle->FontNormal.Color(), 0x00FFFFFFu);
+    EXPECT_EQ(main->tabfontstyle->FontSelect.Color(), 0x00563412u);
+    for (kelm::TKelmButton* b : {main->btnCheckup, main->btnsysclean, main->btnsysmon, main->btnrescue}) {
+        ASSERT_EQ(b->ImgBtn.Width(), 4 * 105) << WideToUtf8(b->Name);
+        EXPECT_EQ(b->ImgBtn.Pixel(10, 10), 0xFFFF8C00u) << WideToUtf8(b->Name);
+    }
+    ASSERT_EQ(main->btnCheckup->Graph.Width(), 34);
+    EXPECT_EQ(main->btnCheckup->Graph.Pixel(5, 5), 0xFFE00000u);
+    // An icon that does not decode is skipped: the button keeps its picture.
+    EXPECT_NE(main->btnsysclean->Graph.Pixel(main->btnsysclean->Graph.Width() / 2, 5), 0xFFE00000u);
+    EXPECT_EQ(SavedTheme(), pkg);
+    Shot(L"skin_green");
+}
+
+TEST_F(MainWindowSkin, FramePictureAndColourTexts) {
+    // A package with a frame picture (a bitmap entry).
+    TBitmap32 back(300, 200);
+    back.Clear(0xFF4060A0);
+    const std::wstring bmpFile = dir.File(L"back.bmp");
+    {
+        // A 32-bit bottom-up bitmap file written by hand.
+        BITMAPFILEHEADER fh{};
+        BITMAPINFOHEADER ih{};
+        ih.biSize = sizeof ih;
+        ih.biWidth = 300;
+        ih.biHeight = 200;
+        ih.biPlanes = 1;
+        ih.biBitCount = 32;
+        fh.bfType = 0x4D42;
+        fh.bfOffBits = sizeof fh + sizeof ih;
+        fh.bfSize = fh.bfOffBits + 300 * 200 * 4;
+        std::string bytes(reinterpret_cast<char*>(&fh), sizeof fh);
+        bytes.append(reinterpret_cast<char*>(&ih), sizeof ih);
+        for (int i = 0; i < 300 * 200; ++i) bytes.append("\xA0\x60\x40\xFF", 4);
+        const std::wstring pkg = themes + L"photo.vskn";
+        MakePackage(pkg, {{"skin.ini", "[skin]\r\nName=Photo\r\nFrame=back.bmp\r\n"}, {"back.bmp", bytes}}, kKey);
+        Open(pkg);
+    }
+    ASSERT_NE(main->dfrm1->SkinBitmap(), nullptr);
+    EXPECT_EQ(BandPixel(), 0x4060A0u);
+    // Without a package skin.ini colours, the designed captions stay.
+    EXPECT_EQ(main->tabfontstyle->FontNormal.Color(), 0x383838u);
+    Shot(L"skin_photo");
+    delete main;
+    main = nullptr;
+    // A colour text with the alpha pair: red FF, green 80, blue 00.
+    Open(L"$00FF8000");
+    EXPECT_EQ(main->dfrm1->SkinBitmap(), nullptr);
+    EXPECT_EQ(main->dfrm1->Color(), 0x000080FFu);
+    EXPECT_EQ(BandPixel(), 0xFF8000u);
+    delete main;
+    main = nullptr;
+    Open(L"&$00B95A00");
+    EXPECT_EQ(main->dfrm1->Color(), 0x00B95A00u);
+    delete main;
+    main = nullptr;
+    // A missing picture: the default package is used and stored.
+    Open(prog + L"gone.jpg");
+    EXPECT_EQ(LowerCase(SavedTheme()), LowerCase(themes + L"Default.vskn"));
+    (void)bmpFile;
+}
+
+TEST_F(MainWindowSkin, ABrokenPackageIsDeletedAndTheDesignedLookStays) {
+    const std::wstring pkg = themes + L"broken.vskn";
+    dir.WriteBytes(L"Themes\\broken.vskn", std::string(2000, 'P'));
+    Open(pkg);
+    EXPECT_FALSE(FileExists(pkg));
+    EXPECT_EQ(main->Skins()->LastRead(), TReadResult::NotArchive);
+    EXPECT_EQ(SavedTheme(), themes + L"default.vskn");
+    EXPECT_EQ(main->dfrm1->Color(), 0x00F9F6F4u);
+    EXPECT_EQ(main->tabfontstyle->FontNormal.Color(), 0x383838u);
+}
+
+TEST_F(MainWindowSkin, ALockedPackageStaysOnDisk) {
+    const std::wstring pkg = themes + L"locked.vskn";
+    MakeGreenPackage(pkg);
+    HANDLE lock = CreateFileW(pkg.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    // The platform keeps others out while the file is held without sharing.
+    HANDLE probe = CreateFileW(pkg.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    const DWORD err = GetLastError();
+    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    ASSERT_EQ(probe, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(err, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    Open(pkg);
+    CloseHandle(lock);
+    EXPECT_EQ(main->Skins()->LastRead(), TReadResult::CannotOpen);
+    EXPECT_TRUE(FileExists(pkg));
+    EXPECT_EQ(main->dfrm1->Color(), 0x00F9F6F4u);
+}
+
+TEST_F(MainWindowSkin, SknSwitchMovesThePackageIntoThemesAndChoosesIt) {
+    CreateDirectoryW(dir.File(L"my downloads").c_str(), nullptr);
+    const std::wstring from = dir.File(L"my downloads\\green skin.vskn");
+    MakeGreenPackage(from);
+    // Explorer's command line unquoted: the path arrives split at its blanks.
+    const std::wstring p = dir.Path() + L"\\my";
+    Open(L"", {L"/skn", p, L"downloads\\green", L"skin.vskn"});
+    EXPECT_FALSE(FileExists(from));
+    EXPECT_TRUE(FileExists(themes + L"green skin.vskn"));
+    EXPECT_EQ(SavedTheme(), themes + L"green skin.vskn");
+    EXPECT_EQ(main->dfrm1->Color(), 0x00578B2Eu);
+    EXPECT_TRUE(main->StoredSwitch().empty());
+}
+
+TEST(SknSwitch, IgnoresMissingFilesAndOtherExtensions) {
+    testsupport::TempDir dir;
+    const std::wstring prog = dir.Path() + L"\\";
+    dir.WriteBytes(L"a.zip", "x");
+    dir.WriteBytes(L"Themes_in.vskn", "x");
+    EXPECT_FALSE(SkinApply::InstallSkinFromArgs({L"/skn", dir.File(L"a.zip")}, prog));
+    EXPECT_FALSE(SkinApply::InstallSkinFromArgs({L"/skn", dir.File(L"none.vskn")}, prog));
+    EXPECT_FALSE(SkinApply::InstallSkinFromArgs({L"/skn"}, prog));
+    // Already in Themes: chosen where it lies.
+    CreateDirectoryW(dir.File(L"Themes").c_str(), nullptr);
+    dir.WriteBytes(L"Themes\\here.vskn", "x");
+    const auto here = SkinApply::InstallSkinFromArgs({L"/skn", dir.File(L"Themes\\here.vskn")}, prog);
+    ASSERT_TRUE(here);
+    EXPECT_EQ(*here, prog + L"Themes\\here.vskn");
+    EXPECT_TRUE(FileExists(*here));
+    // A package of an installed name does not overwrite the installed one.
+    dir.WriteBytes(L"other.vskn", "new");
+    const auto same = SkinApply::InstallSkinFromArgs({L"/skn", dir.File(L"other.vskn")}, prog);
+    ASSERT_TRUE(same);
+    dir.WriteBytes(L"Themes\\again.vskn", "installed");
+    dir.WriteBytes(L"again.vskn", "opened");
+    const auto again = SkinApply::InstallSkinFromArgs({L"/skn", dir.File(L"again.vskn")}, prog);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(testsupport::ReadBytes(*again), "installed");
+}
+
+TEST_F(MainWindowSkin, ASkinWithoutPicturesGetsTheDesignedOnesBackAndPlacesTheCheckupButton) {
+    const std::wstring pkg = themes + L"green.vskn";
+    MakeGreenPackage(pkg);
+    Open(pkg);
+    ASSERT_EQ(main->btnCheckup->ImgBtn.Pixel(10, 10), 0xFFFF8C00u);
+    // A second skin with no pictures: the section buttons take the designed pictures again.
+    const std::wstring plain = themes + L"plain.vskn";
+    MakePackage(plain,
+                {{"skin.ini", "[skin]\r\nName=Plain\r\n[MainFrame]\r\nMainColor=000080\r\nBtnExam=exam.png\r\n"
+                              "BtnExamX=40\r\nBtnExamTopy=3\r\n"},
+                 {"exam.png", Png(3 * 120, 40, 0xFF00A000)}},
+                kKey);
+    std::string ini;
+    ASSERT_EQ(USkinItem::OpenPackageEntry(plain, L"skin.ini", main->Skins()->Keys(), ini), TReadResult::Ok);
+    const auto item = USkinItem::ReadSkinIni(DecodeText(ini), plain);
+    ASSERT_NE(main->Home, nullptr);
+    ASSERT_NE(main->Home->History, nullptr);
+    kelm::TKelmButton* exam = main->Home->History->btncheckup;
+    const int top = exam->Top();
+    main->Skins()->ApplySkinItem(item);
+    main->Skins()->ApplyFrame(item);
+    EXPECT_NE(main->btnCheckup->ImgBtn.Pixel(10, 10), 0xFFFF8C00u);
+    EXPECT_NE(main->btnCheckup->Graph.Pixel(5, 5), 0xFFE00000u);
+    EXPECT_EQ(main->dfrm1->Color(), 0x00800000u);
+    // The checkup button: a third of the picture wide, left at 40, top unchanged, caption offset.
+    EXPECT_EQ(exam->Width(), 120);
+    EXPECT_EQ(exam->Left(), 40);
+    EXPECT_EQ(exam->Top(), top);
+    EXPECT_EQ(exam->CaptionTopFix, 3);
+    Pump(100);
+    Shot(L"skin_plain_navy");
+}
+
+TEST(SkinDownloadNames, AreReducedToPlainBaseNamesWithAnAllowedExtension) {
+    struct {
+        const wchar_t* url;
+        const wchar_t* name;
+    } const cases[] = {
+        {L"http://example.test/skins/blue.vskn", L"blue.vskn"},
+        {L"https://example.test/a/b/Blue%20Sky.VSKN?x=1#top", L"Blue%20Sky.VSKN"},
+        {L"http://example.test/../../evil.vskn", L"evil.vskn"},
+        {L"http://example.test/x\\..\\..\\evil.vskn", L"evil.vskn"},
+        {L"http://example.test/evil.exe", L""},
+        {L"http://example.test/evil.vskn.exe", L""},
+        {L"http://example.test/", L""},
+        {L"http://example.test/..", L""},
+        {L"http://example.test/.vskn", L""},
+        {L"http://example.test/c:evil.vskn", L""},
+        {L"http://example.test/evil.vskn.", L""},
+        {L"http://example.test/a..b.vskn", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(USkinItem::FileNameFromUrl(c.url, {L".vskn"}), c.name) << WideToUtf8(c.url);
+    EXPECT_EQ(USkinItem::FileNameFromUrl(L"http://example.test/p/prev.png", {L".png"}), L"prev.png");
+}
+
+TEST_F(MainWindowSkin, ThemePopupPagesTwelveAndSelectsSkinsAndColours) {
+    // The shipped default package and twelve of our own: thirteen entries.
+    ASSERT_TRUE(CopyFileW((TestsFolder() + L"bin\\Themes\\Default.vskn").c_str(), (themes + L"Default.vskn").c_str(), FALSE));
+    const std::uint32_t colours[12] = {0xFFC0392B, 0xFF27AE60, 0xFF2980B9, 0xFF8E44AD, 0xFFF39C12, 0xFF16A085,
+                                       0xFFD35400, 0xFF2C3E50, 0xFF7F8C8D, 0xFFE84393, 0xFF00B894, 0xFF6C5CE7};
+    for (int i = 0; i < 12; ++i) {
+        wchar_t name[32];
+        swprintf(name, 32, L"skin%02d.vskn", i);
+        char hex[16];
+        snprintf(hex, sizeof hex, "%06X", static_cast<unsigned>(colours[i] & 0xFFFFFF));
+        MakePackage(themes + name,
+                    {{"skin.ini", std::string("[skin]\r\nName=Skin ") + std::to_string(i) +
+                                      "\r\nPrivew=p.png\r\n[MainFrame]\r\nMainColor=" + hex + "\r\n"},
+                     {"p.png", Png(80, 80, colours[i])}},
+                    kKey);
+    }
+    // A corrupt package disappears when the popup lists the skins.
+    dir.WriteBytes(L"Themes\\zz-corrupt.vskn", std::string(500, 'C'));
+    Open(L"");
+    main->OpenThemes();
+    Pump(300);
+    TFrmSkin* popup = main->ThemePopup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->Entries().size(), 13u);
+    EXPECT_FALSE(FileExists(themes + L"zz-corrupt.vskn"));
+    EXPECT_TRUE(popup->Entries()[0]->Item->IsDefault());
+    // The default skin is in use at the start: its entry carries the mark.
+    ASSERT_NE(popup->CurrentItem(), nullptr);
+    EXPECT_TRUE(popup->CurrentItem()->IsDefault());
+    EXPECT_EQ(popup->lvskin->GetItemCount(), 12);
+    EXPECT_EQ(popup->lblpage->Caption(), L"(1/2)");
+    EXPECT_FALSE(popup->lblprevious->Enabled());
+    EXPECT_TRUE(popup->lblnext->Enabled());
+    // Previews are scaled into their 60 x 60 cells.
+    const auto* second = popup->Entries()[1].get();
+    EXPECT_EQ(popup->Preview(second->ImageIndex).Width(), 60);
+    EXPECT_EQ(popup->Preview(second->ImageIndex).Pixel(30, 30), colours[0]);
+    RECT r;
+    GetWindowRect(popup->Handle(), &r);
+    SaveResult(GrabScreen(r), L"theme_popup_page1_screen.png");
+    popup->lblnextClick();
+    EXPECT_EQ(popup->lvskin->GetItemCount(), 1);
+    EXPECT_EQ(popup->lblpage->Caption(), L"(2/2)");
+    EXPECT_FALSE(popup->lblnext->Enabled());
+    EXPECT_TRUE(popup->lblprevious->Enabled());
+    popup->lblnextClick();  // nothing further
+    EXPECT_EQ(popup->Page(), 2);
+    popup->lblpreviousClick();
+    EXPECT_EQ(popup->lvskin->GetItemCount(), 12);
+    EXPECT_EQ(popup->lblpage->Caption(), L"(1/2)");
+    // Choosing a skin applies and stores it.
+    popup->lvskinItemClick(popup->lvskin->GetItem(3));
+    EXPECT_EQ(SavedTheme(), themes + L"skin02.vskn");
+    EXPECT_EQ(main->dfrm1->Color(), *ParseColorText(L"2980B9"));
+    EXPECT_EQ(popup->CurrentItem(), &*popup->Entries()[3]->Item);
+    Pump(100);
+    GetWindowRect(popup->Handle(), &r);
+    SaveResult(GrabScreen(r), L"theme_popup_chosen_screen.png");
+    // A preset colour box; a second click on it does nothing.
+    popup->ColorBoxClick(0);
+    EXPECT_EQ(SavedTheme(), L"&$00B95A00");
+    EXPECT_EQ(main->dfrm1->Color(), 0x00B95A00u);
+    EXPECT_EQ(popup->MarkedBox(), 0);
+    EXPECT_EQ(popup->CurrentItem(), nullptr);
+    const size_t asked = dialogKinds.size();
+    popup->ColorBoxClick(0);
+    EXPECT_EQ(dialogKinds.size(), asked);
+    // The free colour asks every time.
+    popup->ColorBoxClick(5);
+    ASSERT_EQ(dialogKinds.size(), asked + 1);
+    EXPECT_EQ(dialogKinds.back(), DialogSeam::TDialogKind::Colour);
+    EXPECT_EQ(SavedTheme(), L"&$00123456");
+    EXPECT_EQ(main->dfrm1->Color(), 0x00123456u);
+    EXPECT_EQ(popup->MarkedBox(), 5);
+    // The slider sets the transparency of the window's panels.
+    popup->tb->SetPosition(30);
+    popup->tbChange();
+    EXPECT_EQ(main->Settings.Alpha, 225);
+    // The panels inside the main panel (the pages' panels) take it; the main panel itself does not.
+    int panels = 0, opaque = 0;
+    std::function<void(classlib::TWinControl*)> walk = [&](classlib::TWinControl* p) {
+        for (int i = 0; i < p->ControlCount(); ++i) {
+            if (auto* panel = dynamic_cast<kelm::TKelmPanel*>(p->Controls(i))) {
+                panels += panel->Alpha() == 225;
+                opaque += panel->Alpha() > 225;
+            }
+            if (auto* w = dynamic_cast<classlib::TWinControl*>(p->Controls(i))) walk(w);
+        }
+    };
+    walk(main->pnlmain);
+    EXPECT_GT(panels, 0);
+    EXPECT_EQ(opaque, 0);
+    Pump(100);
+    RECT mr;
+    GetWindowRect(main->Handle(), &mr);
+    SaveResult(GrabScreen(mr), L"skin_free_colour_screen.png");
+}
+
+TEST_F(MainWindowSkin, ThemePopupPhotoAndTheStartMarkOfAPresetColour) {
+    TBitmap32 pic(200, 120);
+    pic.Clear(0xFF336699);
+    TPngImage png;
+    png.AssignFrom(pic);
+    photo = dir.File(L"me.png");
+    ASSERT_TRUE(png.SaveToFile(photo));
+    Open(L"&$0044a83a");
+    main->OpenThemes();
+    Pump(200);
+    TFrmSkin* popup = main->ThemePopup();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->MarkedBox(), 1);
+    popup->lblphotoClick();
+    EXPECT_EQ(SavedTheme(), photo);
+    ASSERT_NE(main->dfrm1->SkinBitmap(), nullptr);
+    EXPECT_EQ(popup->MarkedBox(), -1);
+}
+
+TEST(ThemeListAge, SixDaysAreFreshAMinuteMoreIsNot) {
+    auto at = [](unsigned long long v) { return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)}; };
+    const unsigned long long now = 134000000000000000ull, minute = 600000000ull, day = 1440 * minute;
+    EXPECT_TRUE(USkinItem::ThemeListFresh(at(now - 6 * day), at(now)));
+    EXPECT_FALSE(USkinItem::ThemeListFresh(at(now - 6 * day - minute), at(now)));
+    EXPECT_TRUE(USkinItem::ThemeListFresh(at(now - minute), at(now)));
+    EXPECT_TRUE(USkinItem::ThemeListFresh(at(now + minute), at(now)));  // a clock set back
+}
+
+class ThemeDownloads : public MainWindowSkin {
+protected:
+    void SetUp() override {
+        MainWindowSkin::SetUp();
+        ASSERT_TRUE(server.Running());
+        const std::wstring host = server.Url("");
+        ASSERT_EQ(RegSetKeyValueW(key.Root(), key.Path().c_str(), L"WebHost", REG_SZ, host.c_str(),
+                                  static_cast<DWORD>((host.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        CreateDirectoryW((prog + L"MoreThemes").c_str(), nullptr);
+    }
+    std::string Url(const std::string& path) { return WideToAnsi(server.Url(path)); }
+    size_t Asked(const std::string& path) {
+        size_t n = 0;
+        for (const auto& r : server.Requests()) n += r.Target == path;
+        return n;
+    }
+    httptest::TestHttpServer server;
+};
+
+TEST_F(ThemeDownloads, AListedThemeDownloadsWithProgressAndApplies) {
+    const std::wstring made = dir.File(L"made.vskn");
+    MakeGreenPackage(made, 400000);
+    std::string bytes;
+    {
+        HANDLE h = CreateFileW(made.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        bytes.resize(GetFileSize(h, nullptr));
+        DWORD n = 0;
+        ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+        CloseHandle(h);
+    }
+    // Slow enough that the progress is seen between the ends.
+    server.SetFile("/files/blue.vskn", bytes, 40000, 80);
+    server.SetFile("/files/blue.png", Png(60, 60, 0xFF0984E3));
+    server.SetFile("/theme/themesv4.htm",
+                   "[Blue Sky]\r\nDownloadUrl=" + Url("/files/blue.vskn") + "\r\nPreview=" + Url("/files/blue.png") +
+                       "\r\n[Evil]\r\nDownloadUrl=" + Url("/files/..%5c..%5cevil.exe") + "\r\nPreview=" +
+                       Url("/files/x.png") + "\r\n");
+    Open(L"");
+    main->OpenThemes();
+    TFrmSkin* popup = main->ThemePopup();
+    ASSERT_NE(popup, nullptr);
+    auto find = [&](const std::wstring& name) -> USkinItem::TSkinObject* {
+        for (const auto& e : popup->Entries())
+            if (e->Name == name) return e.get();
+        return nullptr;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return !popup->ListFetching() && find(L"Blue Sky") && find(L"Blue Sky")->State == 0; }, 10000));
+    EXPECT_EQ(Asked("/theme/themesv4.htm"), 1u);
+    EXPECT_TRUE(FileExists(prog + L"MoreThemes\\Themes.txt"));
+    // A listed address without an allowed file name is not offered.
+    EXPECT_EQ(find(L"Evil"), nullptr);
+    USkinItem::TSkinObject* blue = find(L"Blue Sky");
+    EXPECT_FALSE(blue->Item);
+    EXPECT_EQ(blue->PackageFile, themes + L"blue.vskn");
+    EXPECT_EQ(blue->PreviewFile, prog + L"MoreThemes\\blue.png");
+    ASSERT_GT(blue->ImageIndex, 0);
+    EXPECT_EQ(popup->Preview(blue->ImageIndex).Pixel(30, 30), 0xFF0984E3u);
+    // Its click starts the package download; a second online click meanwhile starts nothing.
+    kelm::TKelmLvItem* item = nullptr;
+    for (int i = 0; i < popup->lvskin->GetItemCount(); ++i)
+        if (popup->lvskin->GetItem(i)->Data == blue) item = popup->lvskin->GetItem(i);
+    ASSERT_NE(item, nullptr);
+    popup->lvskinItemClick(item);
+    EXPECT_EQ(blue->State, 1);
+    EXPECT_TRUE(popup->IsDownloading());
+    int seen = -1;
+    ASSERT_TRUE(PumpUntil([&] {
+        const int p = blue->GetProgress();
+        if (p > 0 && p < 100 && seen < 0) {
+            seen = p;
+            RECT r;
+            GetWindowRect(popup->Handle(), &r);
+            SaveResult(GrabScreen(r), L"theme_popup_downloading_screen.png");
+        }
+        return blue->State == 0;
+    }, 20000));
+    EXPECT_GT(seen, 0);
+    ASSERT_TRUE(blue->Item);
+    EXPECT_EQ(popup->CurrentItem(), &*blue->Item);
+    EXPECT_EQ(SavedTheme(), themes + L"blue.vskn");
+    EXPECT_EQ(main->dfrm1->Color(), 0x00578B2Eu);
+    EXPECT_TRUE(FileExists(themes + L"blue.vskn"));
+}
+
+TEST_F(ThemeDownloads, AFreshListIsNotFetchedAndABadAnswerReplacesNothing) {
+    const std::string kept = "[Kept]\r\nDownloadUrl=" + Url("/files/kept.vskn") + "\r\n";
+    const std::wstring list = prog + L"MoreThemes\\Themes.txt";
+    dir.WriteBytes(L"MoreThemes\\Themes.txt", kept);
+    Open(L"");
+    main->OpenThemes();
+    Pump(500);
+    EXPECT_EQ(Asked("/theme/themesv4.htm"), 0u);
+    ASSERT_EQ(main->ThemePopup()->Entries().size(), 1u);  // no default package in this folder
+    delete main;
+    main = nullptr;
+    // Seven days old: fetched again; the server answers "ok" (no section) and nothing changes.
+    HANDLE h = CreateFileW(list.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    unsigned long long v = (static_cast<unsigned long long>(now.dwHighDateTime) << 32 | now.dwLowDateTime) -
+                           7ull * 24 * 3600 * 10000000;
+    FILETIME old{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &old));
+    CloseHandle(h);
+    Open(L"");
+    main->OpenThemes();
+    ASSERT_TRUE(PumpUntil([&] { return Asked("/theme/themesv4.htm") == 1 && !main->ThemePopup()->ListFetching(); }, 10000));
+    std::string now_text;
+    {
+        HANDLE r = CreateFileW(list.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(r, INVALID_HANDLE_VALUE);
+        now_text.resize(GetFileSize(r, nullptr));
+        DWORD n = 0;
+        ReadFile(r, now_text.data(), static_cast<DWORD>(now_text.size()), &n, nullptr);
+        CloseHandle(r);
+    }
+    EXPECT_EQ(now_text, kept);
+    // A missing list answer (404) replaces nothing either.
+    EXPECT_EQ(main->ThemePopup()->Entries().size(), 1u);
+}
