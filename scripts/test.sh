@@ -29,11 +29,10 @@ if [ -x "$imgs" ] && { [ -z "$filter" ] || [[ "test_system_rawvolume" == *"$filt
   "$imgs" "$wintests/images" "$WINEPREFIX/dosdevices" || echo "warning: the volume images could not be made"
 fi
 # The disk-wiping library's tests wipe two small FAT volumes mounted (FUSE) as the drive letters V:
-# and W:; the script unmounts them after the tests.
+# and W:. They are mounted just before that program and unmounted after it: the other programs
+# list drives too, and a user-space volume left mounted through the whole run did not always
+# survive them.
 wipevol="$here/tests/system/eraserdll/wipe-volume.sh"
-if [ -x "$wipevol" ] && { [ -z "$filter" ] || [[ "test_system_eraserdll" == *"$filter"* ]]; }; then
-  "$wipevol" start "$wintests/eraser" "$WINEPREFIX/dosdevices" || echo "warning: the volumes to wipe could not be made"
-fi
 # The defragmentation library's images (the raw volumes of M: and N:), likewise only for its tests.
 dimgs="$here/tests/system/defragdll/make-images.sh"
 if [ -x "$dimgs" ] && { [ -z "$filter" ] || [[ "test_system_defragdll" == *"$filter"* ]]; }; then
@@ -46,6 +45,9 @@ for exe in "$BUILD_DIR"/tests/test_*.exe; do
   [ -n "$filter" ] && [[ "$name" != *"$filter"* ]] && continue
   rm -f "$WINEPREFIX/dosdevices/z:"
   echo "=== $name"
+  if [ "$name" = test_system_eraserdll ] && [ -x "$wipevol" ]; then
+    "$wipevol" start "$wintests/eraser" "$WINEPREFIX/dosdevices" || echo "warning: the volumes to wipe could not be made"
+  fi
   xml="$results/$name.xml"
   cp "$exe" "$wintests/"
   # Output goes to a file, not a pipe: Wine's helper processes inherit the handles and outlive the test.
@@ -53,6 +55,10 @@ for exe in "$BUILD_DIR"/tests/test_*.exe; do
       "--gtest_output=xml:C:\\tests\\results\\$name.xml" >"$results/$name.log" 2>&1 </dev/null)
   rc=$?
   grep -v -E '^[0-9a-f]{4}:(fixme|err|warn):' "$results/$name.log"
+  if [ "$name" = test_system_eraserdll ] && [ -d "$wintests/eraser" ]; then
+    "$wipevol" stop "$wintests/eraser"
+    rm -f "$WINEPREFIX/dosdevices/v:" "$WINEPREFIX/dosdevices/w:" "$WINEPREFIX/dosdevices/v::" "$WINEPREFIX/dosdevices/w::"
+  fi
   ran=$((ran + 1))
   t=""
   [ -f "$xml" ] && t=$(grep -m1 -o '<testsuites tests="[0-9]*" failures="[0-9]*" disabled="[0-9]*" errors="[0-9]*"' "$xml" \
@@ -72,7 +78,6 @@ for exe in "$BUILD_DIR"/tests/test_*.exe; do
   fi
 done
 wineserver -k >/dev/null 2>&1 || true
-[ -d "$wintests/eraser" ] && "$wipevol" stop "$wintests/eraser"
 if [ "$ran" -eq 0 ]; then
   echo "FAILED: no test program ran${filter:+ (none matches \"$filter\")}"; failed=$((failed + 1))
 fi

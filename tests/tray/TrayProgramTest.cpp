@@ -6,6 +6,7 @@
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/ProgramKeys.h"
 #include "tests/support/TestSupport.h"
 #include "app/SystemWork.h"
 #include "public/ProductNames.h"
@@ -151,58 +152,8 @@ TEST_F(TrayProgram, OneInstanceAndTheIconClickReachesTheMainWindow) {
 
 namespace {
 
-void RemoveService(const wchar_t* name)
-{
-    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    if (!scm) return;
-    if (SC_HANDLE s = OpenServiceW(scm, name, SERVICE_ALL_ACCESS)) {
-        SERVICE_STATUS st;
-        ControlService(s, SERVICE_CONTROL_STOP, &st);
-        DeleteService(s);
-        CloseServiceHandle(s);
-    }
-    CloseServiceHandle(scm);
-}
-
-// The keys the main program writes outside its folder: those this test makes are removed again.
-struct TProgramKey {
-    HKEY root;
-    const wchar_t* path;
-    REGSAM view;
-};
-const TProgramKey kProgramKeys[] = {
-    {HKEY_CLASSES_ROOT, L"*\\shell\\VShredFile", KEY_WOW64_64KEY},
-    {HKEY_CLASSES_ROOT, L"*\\shell", KEY_WOW64_64KEY},
-    {HKEY_CLASSES_ROOT, L"folder\\shell\\VShredFile", KEY_WOW64_64KEY},
-    {HKEY_CLASSES_ROOT, L"CLSID\\{7BEFAB15-7B27-4361-80E1-3B61C9E06392}", KEY_WOW64_64KEY},
-    {HKEY_CLASSES_ROOT, L"CLSID\\{7BEFAB15-7B27-4361-80E1-3B61C9E06392}", KEY_WOW64_32KEY},
-    {HKEY_CLASSES_ROOT, L".vskn", KEY_WOW64_64KEY},
-    {HKEY_CLASSES_ROOT, L"TQ52.SkinFile", KEY_WOW64_64KEY},
-    {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quillomarsh", KEY_WOW64_64KEY},
-    {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quillomarsh", KEY_WOW64_32KEY},
-};
-
-bool KeyExists(const TProgramKey& k)
-{
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(k.root, k.path, 0, KEY_READ | k.view, &h) != ERROR_SUCCESS) return false;
-    RegCloseKey(h);
-    return true;
-}
-
-void DeleteKeyTree(const TProgramKey& k)
-{
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(k.root, k.path, 0, KEY_ALL_ACCESS | k.view, &h) == ERROR_SUCCESS) {
-        RegDeleteTreeW(h, nullptr);
-        RegCloseKey(h);
-    }
-    RegDeleteKeyExW(k.root, k.path, k.view, 0);
-}
-
 TEST_F(TrayProgram, TheMainProgramsFirstExitWithTheTrayBesideItWarnsOfNothing) {
-    std::vector<bool> keyWasThere;
-    for (const TProgramKey& k : kProgramKeys) keyWasThere.push_back(KeyExists(k));
+    const std::vector<bool> keyWasThere = testsupport::ProgramKeysPresent();
     const std::wstring bin = TestsFolder() + L"bin\\";
     for (const wchar_t* f : {L"Corvane.exe", L"BootTime.exe"}) ASSERT_TRUE(CopyFileW((bin + f).c_str(), (prog + f).c_str(), FALSE));
     dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "");   // a portable installation, first run
@@ -259,9 +210,8 @@ TEST_F(TrayProgram, TheMainProgramsFirstExitWithTheTrayBesideItWarnsOfNothing) {
         CloseHandle(trayProcess);
     }
     SetEnvironmentVariableW(L"CORVANE_DIALOG_LOG", nullptr);
-    RemoveService(L"VuskBootAssistant");
-    for (size_t i = 0; i < keyWasThere.size(); ++i)
-        if (!keyWasThere[i]) DeleteKeyTree(kProgramKeys[i]);
+    testsupport::RemoveService(L"VuskBootAssistant");
+    testsupport::RemoveProgramKeysAddedSince(keyWasThere);
     const std::wstring boot = prog + L"BootTime.exe";
     for (int i = 0; i < 100 && FileExists(boot) && !DeleteFileW(boot.c_str()); ++i) Sleep(100);
 }

@@ -6,6 +6,7 @@
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/ProgramKeys.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -61,57 +62,10 @@ std::wstring ServiceBinary(const wchar_t* name) {
     return out;
 }
 
-void RemoveService(const wchar_t* name) {
-    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    if (!scm) return;
-    if (SC_HANDLE s = OpenServiceW(scm, name, SERVICE_ALL_ACCESS)) {
-        SERVICE_STATUS st;
-        ControlService(s, SERVICE_CONTROL_STOP, &st);
-        DeleteService(s);
-        CloseServiceHandle(s);
-    }
-    CloseServiceHandle(scm);
-}
-
-// The keys the real program writes outside its own folder. Those a test run makes are removed
-// again afterwards, so the later test programs of the same prefix judge an untouched registry.
-struct TProgramKey {
-    HKEY root;
-    const wchar_t* path;
-    REGSAM view;
-};
-const TProgramKey kProgramKeys[] = {
-    {HKEY_CLASSES_ROOT, L"*\\shell\\VShredFile", KEY_WOW64_64KEY},
-    {HKEY_CLASSES_ROOT, L"*\\shell", KEY_WOW64_64KEY},
-    {HKEY_CLASSES_ROOT, L"folder\\shell\\VShredFile", KEY_WOW64_64KEY},
-    {HKEY_CLASSES_ROOT, L"CLSID\\{7BEFAB15-7B27-4361-80E1-3B61C9E06392}", KEY_WOW64_64KEY},
-    {HKEY_CLASSES_ROOT, L"CLSID\\{7BEFAB15-7B27-4361-80E1-3B61C9E06392}", KEY_WOW64_32KEY},
-    {HKEY_CLASSES_ROOT, L".vskn", KEY_WOW64_64KEY},
-    {HKEY_CLASSES_ROOT, L"TQ52.SkinFile", KEY_WOW64_64KEY},
-    {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quillomarsh", KEY_WOW64_64KEY},
-    {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quillomarsh", KEY_WOW64_32KEY},
-};
-
-bool KeyExists(const TProgramKey& k) {
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(k.root, k.path, 0, KEY_READ | k.view, &h) != ERROR_SUCCESS) return false;
-    RegCloseKey(h);
-    return true;
-}
-
-void DeleteKeyTree(const TProgramKey& k) {
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(k.root, k.path, 0, KEY_ALL_ACCESS | k.view, &h) == ERROR_SUCCESS) {
-        RegDeleteTreeW(h, nullptr);
-        RegCloseKey(h);
-    }
-    RegDeleteKeyExW(k.root, k.path, k.view, 0);
-}
-
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const TProgramKey& k : kProgramKeys) keyWasThere.push_back(KeyExists(k));
+        keyWasThere = testsupport::ProgramKeysPresent();
         const std::wstring bin = TestsFolder() + L"bin\\";
         ASSERT_TRUE(FileExists(bin + L"Corvane.exe")) << "the programs are copied beside the tests";
         prog = dir.Path() + L"\\Corvane Helmstrand\\";
@@ -129,10 +83,9 @@ protected:
             if (WaitExit(h, 10000) == STILL_ACTIVE) TerminateProcess(h, 1);
             CloseHandle(h);
         }
-        RemoveService(L"VuskBootAssistant");
+        testsupport::RemoveService(L"VuskBootAssistant");
         SetEnvironmentVariableW(L"CORVANE_DIALOG_LOG", nullptr);
-        for (size_t i = 0; i < keyWasThere.size(); ++i)
-            if (!keyWasThere[i]) DeleteKeyTree(kProgramKeys[i]);
+        testsupport::RemoveProgramKeysAddedSince(keyWasThere);
         // The stopped service's program may take a moment to let go of its file.
         const std::wstring boot = prog + L"BootTime.exe";
         for (int i = 0; i < 100 && FileExists(boot) && !DeleteFileW(boot.c_str()); ++i) Sleep(100);
