@@ -29,25 +29,25 @@ if [ -x "$imgs" ] && { [ -z "$filter" ] || [[ "test_system_rawvolume" == *"$filt
   "$imgs" "$wintests/images" "$WINEPREFIX/dosdevices" || echo "warning: the volume images could not be made"
 fi
 # The disk-wiping library's tests wipe two small FAT volumes mounted (FUSE) as the drive letters V:
-# and W:. They are mounted just before that program and unmounted after it: the other programs
-# list drives too, and a user-space volume left mounted through the whole run did not always
-# survive them.
+# and W:. They are mounted before any program runs (Wine sees the drives it finds at its start),
+# that program runs first, and they are unmounted right after it: the other programs list drives
+# too, and a user-space volume left mounted through the whole run did not always survive them.
 wipevol="$here/tests/system/eraserdll/wipe-volume.sh"
+if [ -x "$wipevol" ] && { [ -z "$filter" ] || [[ "test_system_eraserdll" == *"$filter"* ]]; }; then
+  "$wipevol" start "$wintests/eraser" "$WINEPREFIX/dosdevices" || echo "warning: the volumes to wipe could not be made"
+fi
 # The defragmentation library's images (the raw volumes of M: and N:), likewise only for its tests.
 dimgs="$here/tests/system/defragdll/make-images.sh"
 if [ -x "$dimgs" ] && { [ -z "$filter" ] || [[ "test_system_defragdll" == *"$filter"* ]]; }; then
   "$dimgs" "$wintests/defragimages" "$WINEPREFIX/dosdevices" || echo "warning: the defragmentation images could not be made"
 fi
 passed=0; failed=0; skipped=0; ran=0
-for exe in "$BUILD_DIR"/tests/test_*.exe; do
+for exe in "$BUILD_DIR"/tests/test_system_eraserdll.exe $(ls "$BUILD_DIR"/tests/test_*.exe | grep -v '/test_system_eraserdll\.exe$'); do
   [ -e "$exe" ] || continue
   name=$(basename "$exe" .exe)
   [ -n "$filter" ] && [[ "$name" != *"$filter"* ]] && continue
   rm -f "$WINEPREFIX/dosdevices/z:"
   echo "=== $name"
-  if [ "$name" = test_system_eraserdll ] && [ -x "$wipevol" ]; then
-    "$wipevol" start "$wintests/eraser" "$WINEPREFIX/dosdevices" || echo "warning: the volumes to wipe could not be made"
-  fi
   xml="$results/$name.xml"
   cp "$exe" "$wintests/"
   # Output goes to a file, not a pipe: Wine's helper processes inherit the handles and outlive the test.
