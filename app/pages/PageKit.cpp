@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/AppArt.h"
 #include "public/LanguageTexts.h"
 #include "public/SysRestore.h"
 
@@ -70,6 +71,24 @@ std::wstring FormatChecked(const std::wstring& text, const std::wstring& fallbac
     std::wstring out = parts[0];
     for (size_t i = 1; i < parts.size(); ++i) out += (i - 1 < values.size() ? values[i - 1] : std::wstring()) + parts[i];
     return out;
+}
+
+kelm::TKelmPanel* NewToolTopStrip(classlib::TComponent* owner, classlib::TWinControl* parent, int toolIcon) {
+    auto* strip = new kelm::TKelmPanel(owner);
+    strip->SetBounds(0, 0, 710, 75);
+    strip->SetAlign(classlib::TAlign::alTop);
+    strip->SetSurfaceColor(0x00FFFFFF);
+    strip->SetParent(parent);
+    classlib::TBitmap32 icon(48, 48);
+    const classlib::TBitmap32 small = AppArt::ToolIcon(toolIcon);
+    icon.Clear(0);
+    icon.Draw(RECT{0, 0, 48, 48}, small.BoundsRect(), small);
+    icon.DrawMode = classlib::TDrawMode::dmBlend;
+    strip->OnAfterDraw = [icon](classlib::TObject*, classlib::TBitmap32& dst, const RECT& r) {
+        dst.Draw(r.left + 20, r.top + 13, icon);
+        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, 0xFFD9D9D9);
+    };
+    return strip;
 }
 
 int WaitWithHint(kelm::TKelmWindowHint& hint, HWND over) {

@@ -6,6 +6,7 @@
 
 #include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmForm.h"
+#include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmWindowHint.h"
 #include "app/pages/PageHost.h"
 #include "classlib/Forms.h"
@@ -31,6 +32,10 @@ std::vector<std::wstring> SplitAround(const std::wstring& text, const std::wstri
 // formatted so (a translation whose placeholders do not fit is never used as a format).
 std::wstring FormatChecked(const std::wstring& text, const std::wstring& fallback, const std::wstring& kinds,
                            const std::vector<std::wstring>& values);
+
+// The white strip at the top of a tool page: the tool's icon at 48 x 48 on its left and a grey line
+// along its bottom; the page's texts go on it from x = 83.
+kelm::TKelmPanel* NewToolTopStrip(classlib::TComponent* owner, classlib::TWinControl* parent, int toolIcon);
 
 // Shows the wait popup modally, centred over the window Over, until a worker closes it; answers
 // the worker's error code.

@@ -95,22 +95,7 @@ TFrmFileShredder::TFrmFileShredder(classlib::TComponent* owner, IPageHost& host)
     SetBounds(0, 0, 710, 485);
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
-    pnltop = new TKelmPanel(this);
-    pnltop->SetBounds(0, 0, 710, 75);
-    pnltop->SetAlign(classlib::TAlign::alTop);
-    pnltop->SetSurfaceColor(0x00FFFFFF);
-    pnltop->SetParent(this);
-    pnltop->OnAfterDraw = [](TObject*, TBitmap32& dst, const RECT& r) {
-        static const TBitmap32 icon = [] {
-            TBitmap32 big(48, 48), small = AppArt::ToolIcon(14);
-            big.Clear(0);
-            big.Draw(RECT{0, 0, 48, 48}, small.BoundsRect(), small);
-            big.DrawMode = classlib::TDrawMode::dmBlend;
-            return big;
-        }();
-        dst.Draw(r.left + 20, r.top + 13, icon);
-        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLineColour);
-    };
+    pnltop = PageKit::NewToolTopStrip(this, this, 14);
     lblinfo = new TKelmColorLabel(this);
     lblinfo->SetBounds(83, 16, 585, 22);
     lblinfo->SetParent(pnltop);

@@ -110,22 +110,7 @@ TFrmDiskErase::TFrmDiskErase(classlib::TComponent* owner, IPageHost& host) : TPa
     LoadLibraryFn = [](const std::wstring& path) { return uDiskEraserLib::LoadEraserLibrary(path); };
     DiskSourceFn = [] { return uCheckDisk::PhysicalDisks(); };
 
-    pantop = new TKelmPanel(this);
-    pantop->SetBounds(0, 0, 710, 75);
-    pantop->SetAlign(classlib::TAlign::alTop);
-    pantop->SetSurfaceColor(0x00FFFFFF);
-    pantop->SetParent(this);
-    pantop->OnAfterDraw = [](TObject*, TBitmap32& dst, const RECT& r) {
-        static const TBitmap32 icon = [] {
-            TBitmap32 big(48, 48), small = AppArt::ToolIcon(13);
-            big.Clear(0);
-            big.Draw(RECT{0, 0, 48, 48}, small.BoundsRect(), small);
-            big.DrawMode = classlib::TDrawMode::dmBlend;
-            return big;
-        }();
-        dst.Draw(r.left + 20, r.top + 13, icon);
-        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLineColour);
-    };
+    pantop = PageKit::NewToolTopStrip(this, this, 13);
     lblinfo = new TKelmColorLabel(this);
     lblinfo->SetBounds(83, 14, 600, 36);
     lblinfo->SetWordBreak(true);

@@ -90,7 +90,6 @@ std::string GeneratePassword(const std::string& pool, int length, const TRandomS
 using namespace uPwGenerator;
 
 namespace {
-const classlib::TColor32 kLineColour = 0xFFD9D9D9;
 
 std::wstring Tr(const std::wstring& section, const std::wstring& key, const std::wstring& def) {
     return PublicFuns::GetTranslation(section, key, def);
@@ -120,22 +119,7 @@ TFrmPwGenerator::TFrmPwGenerator(classlib::TComponent* owner, IPageHost& host)
         lb->SetParent(parent);
         return lb;
     };
-    pnltop = new TKelmPanel(this);
-    pnltop->SetBounds(0, 0, 710, 75);
-    pnltop->SetAlign(classlib::TAlign::alTop);
-    pnltop->SetSurfaceColor(0x00FFFFFF);
-    pnltop->SetParent(this);
-    pnltop->OnAfterDraw = [](TObject*, TBitmap32& dst, const RECT& r) {
-        static const TBitmap32 icon = [] {
-            TBitmap32 big(48, 48), small = AppArt::ToolIcon(15);
-            big.Clear(0);
-            big.Draw(RECT{0, 0, 48, 48}, small.BoundsRect(), small);
-            big.DrawMode = classlib::TDrawMode::dmBlend;
-            return big;
-        }();
-        dst.Draw(r.left + 20, r.top + 13, icon);
-        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLineColour);
-    };
+    pnltop = PageKit::NewToolTopStrip(this, this, 15);
     lblinfo = label(pnltop, L"lblinfo", L"The Password Generator will help you create a strong password.", 83, 14, 600,
                     0x282828);
     lblinfo->Font().SetStyle(classlib::fsBold);
