@@ -24,7 +24,7 @@
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
-#include "tests/public/http/TestHttpServer.h"
+#include "tests/support/TestHttpServer.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;

@@ -4,7 +4,7 @@
 
 #include "classlib/SysUtils.h"
 #include "public/HttpClient.h"
-#include "tests/public/http/TestHttpServer.h"
+#include "tests/support/TestHttpServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -171,6 +171,28 @@ TEST(HttpForms, EncodingTable) {
     for (const Case& c : cases) EXPECT_EQ(UrlEncode(c.in), c.out);
     EXPECT_EQ(EncodeForm({{L"a", L"1"}, {L"b c", L"x/y"}}), "a=1&b+c=x%2Fy");
     EXPECT_EQ(EncodeForm({}), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TestHttpServerHandler, AnswersWithTheHandlersStatusAndBodyAndRecordsTheRequest) {
+    httptest::TestHttpServer server;
+    ASSERT_TRUE(server.Running());
+    server.SetHandler("/ver", [](const httptest::TRequest& r) {
+        httptest::TAnswer a;
+        a.Body = r.Method == "POST" ? "posted:" + r.Body : "got";
+        return a;
+    });
+    server.SetHandler("/broken", [](const httptest::TRequest&) { return httptest::TAnswer{500, "no"}; });
+    HttpClient::THttpResponse got = HttpClient::Get(server.Url("/ver?x=1"));
+    ASSERT_TRUE(got.Ok);
+    EXPECT_EQ(got.Body, "got");
+    HttpClient::THttpResponse bad = HttpClient::Get(server.Url("/broken"));
+    EXPECT_FALSE(bad.Ok);
+    EXPECT_EQ(bad.StatusCode, 500u);
+    EXPECT_EQ(server.RequestsTo("/ver").size(), 1u);
 }
 
 }  // namespace

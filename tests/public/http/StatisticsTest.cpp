@@ -5,7 +5,7 @@
 #include "public/ProductInfo.h"
 #include "public/uStatThread.h"
 #include "public/uUserActionTJ.h"
-#include "tests/public/http/TestHttpServer.h"
+#include "tests/support/TestHttpServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -6,6 +6,7 @@
 //   /missing                     404
 //   /hang                        reads the request and never answers
 //   a path given to SetFile       200 with its bytes (Content-Length), in blocks with a pause
+//   a path given to SetHandler    whatever the handler answers for the request
 //   anything else                200 "ok"
 #pragma once
 #include <windows.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,6 +28,15 @@ struct TRequest {
     std::map<std::string, std::string> Headers;   // names lower-cased
     std::string Body;
 };
+
+// What a handler answers: the status (200 unless set), its body and content type.
+struct TAnswer {
+    int Status = 200;
+    std::string Body;
+    std::string ContentType = "text/plain";
+    DWORD DelayMs = 0;   // wait before answering (a slow server)
+};
+using THandler = std::function<TAnswer(const TRequest&)>;
 
 // The pattern byte at offset i of every /data answer.
 inline char PatternByte(uint64_t i) { return static_cast<char>((i * 7 + 3) % 251); }
@@ -44,7 +55,12 @@ public:
     std::vector<TRequest> Requests() const;
     // Serves Body at Path (exact, query ignored), Chunk bytes at a time with DelayMs between blocks.
     void SetFile(const std::string& path, std::string body, size_t chunk = 0, DWORD delayMs = 0);
+    // Answers every request to Path (exact, query ignored) by calling Handler on a server thread.
+    // A handler set for a path wins over a file set for it.
+    void SetHandler(const std::string& path, THandler handler);
     size_t RequestCount() const;
+    // The requests whose path (query ignored) is Path.
+    std::vector<TRequest> RequestsTo(const std::string& path) const;
 
 private:
     void AcceptLoop();
@@ -66,6 +82,7 @@ private:
         DWORD Delay = 0;
     };
     std::map<std::string, TFile> files_;
+    std::map<std::string, THandler> handlers_;
 };
 
 // The fields of an application/x-www-form-urlencoded body, decoded, in order.

@@ -1,7 +1,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "tests/public/http/TestHttpServer.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <algorithm>
 
@@ -153,6 +153,21 @@ void TestHttpServer::Serve(Socket s) {
             WaitForSingleObject(stopEvent_, INFINITE);
             goto done;
         }
+        THandler handler;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            auto h = handlers_.find(path);
+            if (h != handlers_.end()) handler = h->second;
+        }
+        if (handler) {
+            const TAnswer a = handler(req);
+            if (a.DelayMs && WaitForSingleObject(stopEvent_, a.DelayMs) == WAIT_OBJECT_0) goto done;
+            if (!SendText(s, "HTTP/1.1 " + std::to_string(a.Status) + (a.Status < 300 ? " OK" : " Error") +
+                                 "\r\nContent-Type: " + a.ContentType + "\r\nContent-Length: " +
+                                 std::to_string(a.Body.size()) + "\r\n\r\n" + a.Body))
+                goto done;
+            continue;
+        }
         TFile file;
         bool served = false;
         {
@@ -210,6 +225,19 @@ done:
 void TestHttpServer::SetFile(const std::string& path, std::string body, size_t chunk, DWORD delayMs) {
     std::lock_guard<std::mutex> g(lock_);
     files_[path] = TFile{std::move(body), chunk, delayMs};
+}
+
+void TestHttpServer::SetHandler(const std::string& path, THandler handler) {
+    std::lock_guard<std::mutex> g(lock_);
+    handlers_[path] = std::move(handler);
+}
+
+std::vector<TRequest> TestHttpServer::RequestsTo(const std::string& path) const {
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<TRequest> out;
+    for (const TRequest& r : requests_)
+        if (r.Target.substr(0, r.Target.find('?')) == path) out.push_back(r);
+    return out;
 }
 
 std::vector<std::pair<std::string, std::string>> DecodeForm(const std::string& body) {
