@@ -93,6 +93,5 @@ void TFrmRelated::Paint(TBitmap32& dst, const RECT& r) {
     uSoftRate::DrawStars(dst, r.left + 40, r.top + 66, 14, RateIndex);
     classlib::TFont plain = bold;
     plain.SetStyle(0);
-    RECT count{r.left + 112, r.top + 66, r.right - 6, r.top + 82};
-    DrawTextOnBmp32(dst, &plain, count, std::to_wstring(RateCount), DT_RIGHT | DT_SINGLELINE | DT_VCENTER);
+    uSoftRate::DrawRightText(dst, plain, RECT{r.left + 112, r.top + 66, r.right - 8, r.top + 82}, std::to_wstring(RateCount));
 }

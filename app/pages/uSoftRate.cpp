@@ -69,11 +69,18 @@ TInputProblem CheckReviewInput(const std::wstring& nick, const std::wstring& mai
     return {};
 }
 
-void DrawStars(TBitmap32& dst, int x, int y, int size, int halfStars) {
+void DrawRightText(TBitmap32& dst, const classlib::TFont& font, const RECT& r, const std::wstring& text) {
+    const SIZE ext = TextExtentOf(&font, text);
+    RECT t{std::max<LONG>(r.left, r.right - ext.cx), r.top, r.right + 2, r.bottom};
+    DrawTextOnBmp32(dst, &font, t, text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+}
+
+void DrawStars(TBitmap32& dst, int x, int y, int size, int halfStars, int count) {
     halfStars = std::clamp(halfStars, 0, 10);
+    count = std::clamp(count, 0, 5);
     const double pi = 3.14159265358979;
     const double outer = size * 0.47, inner = size * 0.2;
-    for (int star = 0; star < 5; ++star) {
+    for (int star = 0; star < count; ++star) {
         const double cx = x + star * size + size / 2.0, cy = y + size / 2.0 + 0.5;
         const int filled = std::clamp(halfStars - star * 2, 0, 2);
         double px[10], py[10];
@@ -369,7 +376,7 @@ void TFrmRate::BuildHead(int width) {
 }
 
 void TFrmRate::DrawHead(TBitmap32& dst, const RECT& r) {
-    if (logoIcon_ >= 0) imglogo->DrawTo(dst, r.left + 14, r.top + 12, logoIcon_, true);
+    if (logoIcon_ >= 0 && logoIcon_ < imglogo->GetCount()) imglogo->DrawTo(dst, r.left + 14, r.top + 12, logoIcon_, true);
     if (info_ && info_->Status == 6) DrawWarning(dst, r.left + lbltitle->Left() + lbltitle->Width() + 6, r.top + 13);
     // The average (imgrate) large, the distribution (pgstar1..5) beside it.
     const int rating = info_ ? uStartupKit::RatingOf(*info_) : 0;
@@ -381,9 +388,8 @@ void TFrmRate::DrawHead(TBitmap32& dst, const RECT& r) {
     const long long total = info_ ? info_->RateCount : 0;
     for (int n = 5; n >= 1; --n) {
         const int y = r.top + 86 + (5 - n) * 16;
-        RECT label{r.left + 250, y, r.left + 262, y + 15};
-        DrawTextOnBmp32(dst, &f, label, std::to_wstring(n), DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
-        DrawStars(dst, r.left + 264, y + 2, 11, 2);   // one star as the row's sign (only the first is drawn full)
+        DrawRightText(dst, f, RECT{r.left + 240, y, r.left + 262, y + 15}, std::to_wstring(n));
+        DrawStars(dst, r.left + 264, y + 2, 11, 2, 1);   // one star as the row's sign
         const RECT bar{r.left + 282, y + 4, r.left + 442, y + 11};
         dst.FillRectS(bar, 0xFFE9ECF0);
         if (total > 0 && info_) {
@@ -461,6 +467,8 @@ void TFrmRate::ShowProgram(UServicesFun::TSoftRateInfo& info, bool isStartup) {
     isStartup_ = isStartup;
     if (info.Reviewed) reviewed_ = true;
     logoIcon_ = info.FilePath.empty() ? -1 : uStartupKit::AddProgramIcon(imglogo, info.FilePath);
+    // A program without an icon of its own shows the plain program picture.
+    if (logoIcon_ < 0) logoIcon_ = imglogo->AddBitmap(uStartupKit::ToolPicture(1, 32), L"", false);
     lblver->SetCaption(info.ProductVersion.empty() ? Tr(L"SoftRate", L"UnknowVer", L"Unknown Version")
                                                    : Tr(L"SoftRate", L"Ver", L"Ver:") + L" " + info.ProductVersion);
     lbltitle->SetCaption(info.ProductName.empty() ? Tr(L"SoftRate", L"UnknowName", L"Unknown Product") : info.ProductName);
@@ -529,7 +537,17 @@ void TFrmRate::AddMyReviewRow(const TReviewInfo& review, int starPicture) {
     new TFrmUserReview(this, Pnlme, 0, review, starPicture, false);
 }
 
+void TFrmRate::MarkTab(TKelmButton* tab) {
+    if (tab->BtnStatus() == bsSelect) return;
+    // The panels are switched by the caller: the button only shows the choice.
+    auto select = std::move(tab->OnSelect);
+    tab->OnSelect = nullptr;
+    tab->SetBtnStatus(bsSelect);
+    tab->OnSelect = std::move(select);
+}
+
 void TFrmRate::SelectList() {
+    MarkTab(btnlist);
     Pnlme->Hide();
     Pnlsubmit->Hide();
     pnlreview->Show();
@@ -537,6 +555,7 @@ void TFrmRate::SelectList() {
 }
 
 void TFrmRate::SelectReview() {
+    MarkTab(btnreview);
     pnlreview->Hide();
     if (reviewed_) {
         Pnlsubmit->Hide();
@@ -623,11 +642,7 @@ void TFrmRate::SwitchToMine() {
     pnlreview->Hide();
     Pnlsubmit->Hide();
     Pnlme->Show();
-    if (btnreview->BtnStatus() != bsSelect) {
-        btnreview->OnSelect = nullptr;   // the panels are already switched
-        btnreview->SetBtnStatus(bsSelect);
-        btnreview->OnSelect = [this](TObject*) { SelectReview(); };
-    }
+    MarkTab(btnreview);
 }
 
 void TFrmRate::ShowMyNewReview() {

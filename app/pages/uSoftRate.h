@@ -51,8 +51,11 @@ struct TInputProblem {
 };
 TInputProblem CheckReviewInput(const std::wstring& nick, const std::wstring& mail, const std::wstring& review);
 
-// Five stars of Size pixels each from (X, Y): HalfStars (0 to 10) of them filled, the rest grey.
-void DrawStars(classlib::TBitmap32& dst, int x, int y, int size, int halfStars);
+// Count stars (5 unless told) of Size pixels each from (X, Y): HalfStars (0 to 10) of them
+// filled, the rest grey.
+void DrawStars(classlib::TBitmap32& dst, int x, int y, int size, int halfStars, int count = 5);
+// Text drawn right-aligned in R, vertically centred.
+void DrawRightText(classlib::TBitmap32& dst, const classlib::TFont& font, const RECT& r, const std::wstring& text);
 
 // One block of related software as the service sent it for a kind of program.
 struct TSoftAdInfo {
@@ -152,6 +155,7 @@ private:
     void ShowMyNewReview();
     void ShowMyReviewFromAnswer(const std::wstring& answer);
     void SwitchToMine();
+    void MarkTab(kelm::TKelmButton* tab);
     void ReviewDone(uSoftRateNet::TServiceThread& t);
     void VoteDone(uSoftRateNet::TServiceThread& t);
     void AdDone(uSoftRateNet::TServiceThread& t);
