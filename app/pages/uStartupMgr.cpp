@@ -305,6 +305,9 @@ void TFrmStartupMgr::UploadLogo() {
 }
 
 void TFrmStartupMgr::UploadLogoDone(uSoftRateNet::TServiceThread& thread) {
+    // The logo was made only to be sent: it goes whatever the answer.
+    if (rateItem_.Info && IsPlainMark(rateItem_.Info->Mark))
+        DeleteFileW((classlib::IncludeTrailingBackslash(Host().DataFolder()) + rateItem_.Info->Mark + L".png").c_str());
     int msg = 0;
     if (thread.Failed) {
         RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L".");
@@ -320,8 +323,6 @@ void TFrmStartupMgr::UploadLogoDone(uSoftRateNet::TServiceThread& thread) {
     }
     running_ = false;
     Host().HideModalMask();
-    if (rateItem_.Info && IsPlainMark(rateItem_.Info->Mark))
-        DeleteFileW((classlib::IncludeTrailingBackslash(Host().DataFolder()) + rateItem_.Info->Mark + L".png").c_str());
     if (msg == 6) SetUnknown(thread.Answer);
     ReadFreshAnswer(thread.Answer);
 }

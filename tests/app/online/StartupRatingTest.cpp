@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/pages/uFrmStartup.h"
 #include "app/pages/uSoftRate.h"
 #include "app/pages/uStartupKit.h"
 #include "app/pages/uStartupMgr.h"
@@ -182,6 +183,54 @@ TEST_F(StartupRating, SubmittedReviewDropsTheKeptAnswer) {
     EXPECT_EQ(dialogs, 2);
 }
 
+// A click on the stars of a listed startup program asks for that program and sends its list icon
+// as the logo. The program is a run value of the user's made for the test (removed afterwards).
+TEST_F(StartupRating, ClickOnAListedProgramsStarsAsksForIt) {
+    const std::wstring run = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::wstring name = L"CorvaneRateTest" + std::to_wstring(GetCurrentProcessId());
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring command = L"\"" + std::wstring(self) + L"\" /rate";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, run.c_str(), name.c_str(), REG_SZ, command.c_str(),
+                              static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    struct TRemove {
+        std::wstring Key, Name;
+        ~TRemove() { RegDeleteKeyValueW(HKEY_CURRENT_USER, Key.c_str(), Name.c_str()); }
+    } remove{run, name};
+    RatingService service;
+    service.Answer("post_product_info", "{\"msg\":4,\"p_id\":\"808\"}");
+    service.Answer("post_image", KnownAnswer(1));
+    mgr->ShowPage(1);
+    mgr->ReloadItems();
+    ASSERT_TRUE(WaitFor([&] { return !mgr->Loading(); }, 60000));
+    kelmtest::Pump(100);
+    TFrmStartup* tab = mgr->FrmStartup;
+    ASSERT_NE(tab, nullptr);
+    kelm::TKelmLvItem* row = nullptr;
+    for (int i = 0; i < tab->lvstartup->GetItemCount(); ++i)
+        if (auto* item = tab->ItemOf(tab->lvstartup->GetItem(i)); item && item->Name == name) row = tab->lvstartup->GetItem(i);
+    ASSERT_NE(row, nullptr);
+    uStartupHelper::TStartupItem* item = tab->ItemOf(row);
+    ASSERT_FALSE(item->Rating.Mark.empty());
+    const RECT head = tab->lvstartup->GetColumn(1)->HeadRect;
+    const RECT stars = uStartupKit::RatingRect(RECT{head.left, row->ItemRect.top, head.right, row->ItemRect.bottom});
+    ASSERT_LT(stars.top, stars.bottom) << "the row is laid out";
+    tab->lvstartup->OnItemMouseUP(tab->lvstartup, row, {}, stars.left + 10, (stars.top + stars.bottom) / 2);
+    ASSERT_TRUE(WaitFor([&] { return !mgr->RequestRunning(); }));
+    const TFields fields = service.LastFields("post_product_info");
+    ASSERT_EQ(fields.size(), 8u);
+    EXPECT_EQ(fields[0].second, Narrow(item->Rating.ProductName));
+    EXPECT_EQ(fields[5].second, Narrow(item->Rating.Mark));
+    ASSERT_EQ(service.Requests("post_image").size(), 1u);
+    EXPECT_NE(service.Requests("post_image")[0].Body.find("808"), std::string::npos);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(dialogInfo, &item->Rating);
+    EXPECT_EQ(item->Rating.Rating, 7);
+    EXPECT_TRUE(Host().Boxes.empty());
+    EXPECT_FALSE(window->Screenshot(L"rating_startup_list.png").empty());
+}
+
 TEST_F(StartupRating, UnknownProgramIsMarkedWithTheServiceHintOrTheDefault) {
     RatingService service;
     for (const auto& [hint, expected] : std::vector<std::pair<std::string, std::wstring>>{
@@ -256,6 +305,7 @@ TEST_F(StartupRating, FailuresSayWhatWentWrongAndKeepTheItem) {
         EXPECT_EQ(Host().MaskShows, shows + 1);
         EXPECT_EQ(Host().MaskHides, Host().MaskShows);
         EXPECT_EQ(info.Rating, 4);
+        EXPECT_FALSE(classlib::FileExists(Host().DataFolder() + kMark + L".png")) << "no logo is left behind";
     }
     EXPECT_EQ(dialogs, 0);
     EXPECT_FALSE(classlib::FileExists(CacheFile()));
