@@ -493,7 +493,8 @@ int TFrmRate::ShowModal() {
 }
 
 void TFrmRate::FormShow() {
-    if (!info_) return;
+    if (!info_ || shown_) return;
+    shown_ = true;
     for (int slot = 2; slot >= 0; --slot)
         if (info_->Reviews[slot].Rate != 0) {
             AddReviewRow(slot);

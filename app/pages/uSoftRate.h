@@ -173,6 +173,7 @@ private:
     UServicesFun::TSoftRateInfo* info_ = nullptr;
     bool isStartup_ = true;
     bool reviewed_ = false;
+    bool shown_ = false;
     int score_ = 0, hoverScore_ = 0;
     int waiting_ = 0;
     int reviewPicture_ = 0;
