@@ -38,6 +38,8 @@ public:
     bool ToggleService(kelm::TKelmLvItem* row);
     int OtherCount() const { return others_; }
     void SortByColumn(int column, bool ascending);
+    // A click on a service's rating: asks the startup manager for the program's rating.
+    void RequestRating(kelm::TKelmLvItem* row);
 
 private:
     void ShowSummary();
