@@ -271,10 +271,11 @@ void TFrmKQMain::BuildControls() {
     // The unread dot while answers wait at the support centre.
     btnSupport->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) {
         if (!Support || Support->WaitingCount() <= 0) return;
-        const int cx = r.right - 20 + 4, cy = r.top + 7 + 4;
-        for (int y = -4; y <= 4; ++y)
-            for (int x = -4; x <= 4; ++x)
-                if (x * x + y * y <= 16) dst.SetPixelS(cx + x, cy + y, Color32Of(0xE8, 0x30, 0x2A));
+        // In the button's upper right corner, clear of its small icon.
+        const int cx = r.right - 5, cy = r.top + 5;
+        for (int y = -3; y <= 3; ++y)
+            for (int x = -3; x <= 3; ++x)
+                if (x * x + y * y <= 10) dst.SetPixelS(cx + x, cy + y, Color32Of(0xE8, 0x30, 0x2A));
     };
     BtnBackup->OnClick = [this](TObject*) { OpenBackup(); };
     BtnRestore->OnClick = [this](TObject*) { OpenRestore(); };

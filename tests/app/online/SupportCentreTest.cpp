@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/DialogSeam.h"
+#include "app/FrmKQMain.h"
+#include "app/SystemWork.h"
 #include "app/online/UCatch.h"
 #include "app/online/uSupport.h"
 #include "app/online/uUploadFile.h"
@@ -16,6 +18,7 @@
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageHost.h"
 #include "tests/support/MessageWindow.h"
 #include "tests/support/TestHttpServer.h"
@@ -474,4 +477,64 @@ TEST_F(SupportCentre, NavigationDuringAnUploadForgetsIt) {
     EXPECT_TRUE(c.UploadPath().empty());
     kelmtest::Pump(2500);
     for (const auto& s : scripts) EXPECT_EQ(s.find(L"uploadCallback"), std::wstring::npos) << classlib::WideToUtf8(s);
+}
+
+// The main window makes the centre at start with the installation's guid; the poll's waiting answer
+// puts the unread dot on the support button, and opening the centre takes it away.
+TEST(SupportButton, PollSetsTheUnreadDotAndOpeningClearsIt) {
+    SystemWork::SetApi(std::make_shared<apptest::NoSystemWork>());
+    testsupport::TestRegKey key;
+    ProductInfo::TProductKeyLocation loc;
+    loc.Root = key.Root();
+    loc.Path = key.Path();
+    loc.View = key.View();
+    ProductInfo::SetProductKeyLocation(loc);
+    DialogSeam::SetHandler([](const DialogSeam::TDialogRequest&, DialogSeam::TDialogAnswer& a) {
+        a.Result = 1;
+        return true;
+    });
+    httptest::TestHttpServer server;
+    server.SetHandler(kAppPath, [](const httptest::TRequest& r) {
+        httptest::TAnswer a;
+        a.Body = r.Target.find("fetch-unread-message") != std::string::npos ? "[{\"id\":3}]" : "page";
+        return a;
+    });
+    key.SetString(L"", L"WebHost", server.Url(""));
+    testsupport::TempDir dir;
+    const std::wstring prog = dir.Path() + L"\\";
+    CreateDirectoryW((prog + L"Languages").c_str(), nullptr);
+    CopyFileW((classlib::GetModuleFolder() + L"bin\\Languages\\English.ini").c_str(),
+              (prog + L"Languages\\English.ini").c_str(), FALSE);
+    dir.WriteBytes(L"config.ini", "[General]\r\nLanguage=English\r\nSetupGuid=G-77\r\nSetupVer=2.1.3.433\r\n");
+    TStartInfo start;
+    start.ProgramFolder = prog;
+    start.ExePath = prog + L"Corvane.exe";
+    auto* main = new TFrmKQMain(start);
+    main->Show();
+    const classlib::TColor32 dot = classlib::Color32Of(0xE8, 0x30, 0x2A);
+    auto dotShown = [&] {
+        const RECT b{main->btnSupport->Left(), main->btnSupport->Top(), main->btnSupport->Left() + main->btnSupport->Width(),
+                     main->btnSupport->Top() + main->btnSupport->Height()};
+        return main->dfrm1->BackBuffer && main->dfrm1->BackBuffer->PixelS(b.right - 5, b.top + 5) == dot;
+    };
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return main->Support && main->Support->WaitingCount() == 1; }, 15000));
+    EXPECT_TRUE(kelmtest::PumpUntil(dotShown, 3000));
+    const auto polls = server.RequestsTo(kAppPath);
+    ASSERT_FALSE(polls.empty());
+    EXPECT_NE(polls[0].Target.find("guid=G-77"), std::string::npos);
+    EXPECT_EQ(main->Support->Identity.ProductId, 18);
+    EXPECT_EQ(main->Support->Identity.Vip, 1);
+    EXPECT_EQ(main->Support->Identity.Version, L"2.1.3.433");
+    RECT r{};
+    GetWindowRect(main->Handle(), &r);
+    kelmtest::SaveResult(*main->dfrm1->BackBuffer, L"support_button_dot.png");
+
+    main->btnSupport->Click();
+    EXPECT_EQ(main->Support->WaitingCount(), 0);
+    EXPECT_TRUE(IsWindowVisible(main->Support->Handle()));
+    EXPECT_TRUE(kelmtest::PumpUntil([&] { return !dotShown(); }, 3000));
+    delete main;
+    DialogSeam::SetHandler(nullptr);
+    SystemWork::SetApi(nullptr);
+    ProductInfo::ResetProductKeyLocation();
 }
