@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <exdispid.h>
 
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "classlib/SysUtils.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
+#include "public/WebBrowserWithUI.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageHost.h"
@@ -537,4 +539,37 @@ TEST(SupportButton, PollSetsTheUnreadDotAndOpeningClearsIt) {
     DialogSeam::SetHandler(nullptr);
     SystemWork::SetApi(nullptr);
     ProductInfo::ResetProductKeyLocation();
+}
+
+// The page's special links are not addresses the browser host goes to: it cancels them and hands
+// them to the centre, which acts on the three it knows.
+TEST(SupportBrowserLinks, RefusedLinksReachTheCentreAndStayCancelled) {
+    WebBrowserWithUI::TWebBrowserWithUI browser;
+    std::vector<std::wstring> refused;
+    int asked = 0;
+    browser.OnBeforeNavigate = [&](const std::wstring&, bool&) { ++asked; };
+    browser.OnRefusedNavigate = [&](const std::wstring& url) { refused.push_back(url); };
+    auto fire = [&](const wchar_t* url) {
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        VARIANT address;
+        VariantInit(&address);
+        address.vt = VT_BSTR;
+        address.bstrVal = SysAllocString(url);
+        VARIANT args[7];
+        for (VARIANT& a : args) VariantInit(&a);
+        args[6].vt = VT_DISPATCH;
+        args[5].vt = VT_BYREF | VT_VARIANT;
+        args[5].pvarVal = &address;
+        args[0].vt = VT_BYREF | VT_BOOL;
+        args[0].pboolVal = &cancel;
+        DISPPARAMS params{args, nullptr, 7, 0};
+        browser.EventSink()->Invoke(DISPID_BEFORENAVIGATE2, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+        VariantClear(&address);
+        return cancel == VARIANT_TRUE;
+    };
+    EXPECT_TRUE(fire(L"javascript:screenshot;"));
+    EXPECT_TRUE(fire(L"file:///C:/x.txt"));
+    EXPECT_FALSE(fire(L"https://help.example/"));
+    EXPECT_EQ(refused, (std::vector<std::wstring>{L"javascript:screenshot;", L"file:///C:/x.txt"}));
+    EXPECT_EQ(asked, 1);
 }
