@@ -573,3 +573,57 @@ TEST(SupportBrowserLinks, RefusedLinksReachTheCentreAndStayCancelled) {
     EXPECT_EQ(refused, (std::vector<std::wstring>{L"javascript:screenshot;", L"file:///C:/x.txt"}));
     EXPECT_EQ(asked, 1);
 }
+
+namespace {
+// Drives the capture form once it is up: a drag from (260, 200) back to (100, 80) with the left button.
+struct TCaptureDriver {
+    static inline int Steps = 0;
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+        HWND form = FindWindowW(L"TFrmCatch", nullptr);
+        if (!form || !IsWindowVisible(form)) return;
+        ++Steps;
+        if (Steps == 3) PostMessageW(form, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(260, 200));
+        if (Steps == 4) PostMessageW(form, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(180, 150));
+        if (Steps == 5) {
+            RECT r{};
+            GetWindowRect(form, &r);
+            kelmtest::SaveResult(kelmtest::GrabScreen(r), L"support_capture_form.png");
+            PostMessageW(form, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100, 80));
+        }
+        if (Steps == 6) PostMessageW(form, WM_LBUTTONUP, 0, MAKELPARAM(100, 80));
+        if (Steps > 40) {
+            KillTimer(nullptr, id);
+            PostMessageW(form, WM_KEYDOWN, VK_ESCAPE, 0);
+        }
+    }
+};
+}  // namespace
+
+// The real capture form over the screen: a drag from lower right to upper left uploads that region.
+TEST_F(SupportCentre, ScreenCaptureByDraggingIsUploaded) {
+    server.SetHandler(kAppPath, [](const httptest::TRequest&) { return httptest::TAnswer{200, "{\"ok\":1}"}; });
+    UseHost(server.Url(""));
+    TFrmVuskSupport& c = Make();
+    c.OpenCenter();
+    kelmtest::Pump(100);
+    TCaptureDriver::Steps = 0;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, &TCaptureDriver::Tick);
+    bool cancel = false;
+    c.BeforeNavigate(L"javascript:screenshot;", cancel);
+    KillTimer(nullptr, timer);
+    EXPECT_TRUE(cancel);
+    EXPECT_TRUE(IsWindowVisible(c.Handle())) << "the centre shows again";
+    const std::wstring path = c.UploadPath();
+    ASSERT_FALSE(path.empty()) << "no region was captured";
+    ASSERT_TRUE(WaitScripts(2));
+    std::string posted;
+    for (const auto& r : server.RequestsTo(kAppPath))
+        if (r.Method == "POST") posted = r.Body;
+    const size_t at = posted.find("\x89PNG\r\n\x1a\n");
+    ASSERT_NE(at, std::string::npos);
+    classlib::TPngImage png;
+    ASSERT_TRUE(png.LoadFromBytes(posted.substr(at)));
+    EXPECT_EQ(png.Width(), 160);
+    EXPECT_EQ(png.Height(), 120);
+    EXPECT_TRUE(mainWindow.WaitUntil([&] { return !classlib::FileExists(path); }, 5000));
+}
