@@ -394,7 +394,6 @@ TEST_F(SupportCentre, FilesAboveFiveMegabytesAreRefused) {
 
 // A screen capture goes up as a unique temporary PNG, which is removed afterwards.
 TEST_F(SupportCentre, CaptureIsUploadedFromATemporaryFileThatIsRemoved) {
-    std::string body;
     server.SetHandler(kAppPath, [](const httptest::TRequest&) { return httptest::TAnswer{200, "{\"ok\":1}"}; });
     UseHost(server.Url(""));
     TFrmVuskSupport& c = Make();
