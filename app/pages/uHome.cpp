@@ -4,6 +4,7 @@
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmInputLook.h"
 #include "app/AppArt.h"
+#include "app/pages/UChangeHeader.h"
 #include "app/pages/uButtons.h"
 #include "app/pages/uHistory.h"
 #include "app/pages/uPCExam.h"
@@ -83,7 +84,7 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     };
 
     btnhead = IconButton(this, pnlright, L"btnhead", 14, 8, 48, 48, AppArt::DefaultAvatar());
-    btnhead->OnClick = [](TObject*) {};  // the avatar picker comes with its own unit
+    btnhead->OnClick = [this](TObject*) { OpenAvatarPicker(); };
     // The nickname: kept in memory at once, written with the next settings save.
     edtstyle = new TKelmEditStyle(this);
     ApplyDefaultSkin(*edtstyle);
@@ -468,4 +469,14 @@ void TFrmHome::ShowButtonsPopup() {
                                 ButtonsPopup->Height());
     }
     ButtonsPopup->Show();
+}
+
+void TFrmHome::OpenAvatarPicker() {
+    UChangeHeader::TFrmChangeHeader picker(nullptr, Host());
+    picker.OnAvatarChanged = [this](const TBitmap32& avatar) {
+        btnhead->SetGraph(avatar);
+        btnhead->Redraw();
+    };
+    if (RunAvatarPicker) RunAvatarPicker(picker);
+    else picker.ShowModal();
 }

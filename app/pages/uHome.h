@@ -17,6 +17,9 @@ class TFrmButtons;
 class TFrmHistory;
 class TFrmExam;
 class TFrmSchedule;
+namespace UChangeHeader {
+class TFrmChangeHeader;
+}
 
 class TFrmHome : public TPageFrame {
 public:
@@ -38,6 +41,9 @@ public:
     TFrmSchedule* Schedule = nullptr;      // the schedule dialog, made at its first use
     // Shows the schedule dialog modally and answers its modal result (tests answer it themselves).
     std::function<int(TFrmSchedule&)> RunScheduleDialog;
+    // The avatar picker, modal (the avatar button's click); tests run it themselves.
+    void OpenAvatarPicker();
+    std::function<void(UChangeHeader::TFrmChangeHeader&)> RunAvatarPicker;
     TFrmTools* Tools = nullptr;
     TFrmButtons* ButtonsPopup = nullptr;
     int CheckupStarts = 0;
