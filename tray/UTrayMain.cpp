@@ -16,6 +16,7 @@
 #include "tray/TrayInstance.h"
 #include "tray/TrayMemory.h"
 #include "tray/uRegFilterNotify.h"
+#include "public/GlobalFuncs.h"
 #include "public/uRegNotify.h"
 
 using namespace classlib;
@@ -79,6 +80,14 @@ TTrayEnv DefaultEnv()
     // rule set) the filter is not kept and protection shows as unavailable.
     e.StartRegFilter = [] {
         uRegNotify::CreateRegNotify();
+        // The answers go to the dated log of the data folder.
+        uRegFilterNotify::SetAnswerLog([](const std::wstring& line) {
+            SYSTEMTIME now;
+            GetLocalTime(&now);
+            const std::wstring file = GlobalFuncs::DailyLogFile(now);
+            GlobalFuncs::WriteDailyLog(L"Registry protection: " + line,
+                                       TrayConfig::Config().DataFolder + file.substr(file.find_last_of(L'\\') + 1));
+        });
         auto& filter = RegFilterHolder();
         if (!filter) filter = uRegFilterNotify::StartRegFilter(uRegNotify::RegNotify(),
                                                               uRegFilterNotify::LoadRCDataStream(L"REGFILTERINI"));

@@ -62,8 +62,13 @@ TPngImage ButtonStrip(int w, int h, int cells, std::uint32_t base) {
                 p.SetPixel(c * w + x, y, fill);
             }
         // The dividing line of the split button.
-        if (w > 124)
+        if (w > 124) {
             for (int y = 4; y < h - 4; ++y) p.SetPixel(c * w + 124, y, 0x80FFFFFFu);
+            // The drop-down arrow of the menu part.
+            const int ax = c * w + 124 + (w - 124) / 2, ay = h / 2 - 2;
+            for (int row = 0; row < 4; ++row)
+                for (int x = ax - 3 + row; x <= ax + 3 - row; ++x) p.SetPixel(x, ay + row, 0xFFFFFFFFu);
+        }
     }
     return p;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "app/pages/uHome.h"
 #include "app/settings/URegFilter.h"
 #include "app/DialogSeam.h"
 #include "tests/app/TestPageWindow.h"
@@ -221,4 +222,27 @@ TEST(RegFilterPageNames, GroupsWithoutTranslationTakeTheDefaultOfTheirPosition) 
     EXPECT_EQ(TfrmRegFilter::GroupDisplayName(L"regnotifydefaultbrowser", 0), L"Change the default browser");
     EXPECT_EQ(TfrmRegFilter::GroupDisplayName(L"anything", 3), L"Hijack the executable program");
     EXPECT_EQ(TfrmRegFilter::GroupDisplayName(L"sixth", 5), L"sixth");
+}
+
+// The home page's protection switch never claims protection that no device gives.
+TEST(HomeProtectionSwitch, SaysUnavailableWhenSwitchedOnWithoutADevice) {
+    auto none = std::make_shared<FakeDevice>();
+    none->HasDevice = false;
+    ScopedTransport scoped(none);
+    FreeRegNotify();
+    apptest::TTestPageWindow win(860, 500);
+    win.Host.MainSettingsValue.SysProtect = true;
+    auto* home = win.Make<TFrmHome>();
+    ASSERT_TRUE(home->swsecure->IsOn());
+    classlib::TColor colour = 0;
+    EXPECT_EQ(home->ProtectionText(&colour), L"System protection unavailable") << "the program-wide client has no device";
+    EXPECT_NE(colour, static_cast<classlib::TColor>(1994033)) << "not the green of protection on";
+    home->ProtectionAvailable = [] { return true; };
+    EXPECT_EQ(home->ProtectionText(&colour), L"System protecting");
+    EXPECT_EQ(colour, static_cast<classlib::TColor>(1994033));
+    home->swsecure->SetIsOn(false);
+    home->ProtectionAvailable = [] { return false; };
+    EXPECT_EQ(home->ProtectionText(&colour), L"System protection off");
+    EXPECT_EQ(colour, static_cast<classlib::TColor>(398769));
+    FreeRegNotify();
 }
