@@ -501,15 +501,37 @@ void TRegFilterNotify::DriverCallback() {
     if (!client_ || !client_->RegNotifyFetch(*n)) return;
     for (size_t i = 0; i < groups_.size(); ++i) {
         if (static_cast<DWORD>(groups_[i].GroupId) != n->GroupId) continue;
-        if (PostMessageW(wnd_, WM_REGFILTER_NOTICE, i, reinterpret_cast<LPARAM>(n.get()))) n.release();
+        if (PostMessageW(wnd_, WM_REGFILTER_NOTICE, i, reinterpret_cast<LPARAM>(n.get()))) {
+            n.release();
+            return;
+        }
+        // No notice can be shown: the change gets the countdown's answer at once.
+        client_->RegNotifyAnswer(n->IdA, n->IdB, uRegNotify::ruleAllow);
+        LogAnswer(L"Countdown allow: " + uSoftUtils::DevicePathToDosPath(n->ProgramPath) + L" " + NoticeKeyText(*n) +
+                  L" (no notice could be shown)");
         return;
     }
     // A notification of a group this program does not know is dropped.
 }
 
 void TRegFilterNotify::ShowNotice(const TRegFilterPosition& group, std::unique_ptr<uRegNotify::TNotification> n) {
-    auto* form = new TfrmRegFilterNotify(client_, group, std::move(n));
-    form->StartNotice();
+    const uRegNotify::TNotification copy = n ? *n : uRegNotify::TNotification{};
+    TfrmRegFilterNotify* form = nullptr;
+    try {
+        form = new TfrmRegFilterNotify(client_, group, std::move(n));
+        form->StartNotice();
+        if (form->HandleAllocated() && IsWindowVisible(form->Handle())) return;
+    } catch (...) {
+    }
+    // A notice that cannot be shown answers as its countdown would, so the change is never left waiting.
+    if (form && form->Answered()) return;
+    if (form) form->SendAnswer(uRegNotify::ruleAllow, 0, L"Countdown allow");
+    else if (client_) {
+        client_->RegNotifyAnswer(copy.IdA, copy.IdB, uRegNotify::ruleAllow);
+        LogAnswer(L"Countdown allow: " + uSoftUtils::DevicePathToDosPath(copy.ProgramPath) + L" " + NoticeKeyText(copy) +
+                  L" (no notice could be shown)");
+    }
+    if (form) form->Close();
 }
 
 LRESULT CALLBACK TRegFilterNotify::WndProcThunk(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
