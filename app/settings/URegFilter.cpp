@@ -68,8 +68,8 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
             const int captionW = SettingsKit::TextWidth(tvexlist->Font(), item->Caption);
             classlib::TFont n = f;
             n.SetColor(0x0071E4);
-            const RECT nr{item->ItemRect.left + 12 + captionW + 50 - 40, item->ItemRect.top,
-                          item->ItemRect.left + 12 + captionW + 150, item->ItemRect.bottom};
+            const RECT nr{item->ItemRect.left + 12 + captionW + 50, item->ItemRect.top,
+                          item->ItemRect.left + 12 + captionW + 200, item->ItemRect.bottom};
             DrawTextOnBmp32(dst, &n, nr, L" (" + std::to_wstring(item->GetCount()) + L")", tfLeft | tfVCenter | tfSingleLine);
             const RECT b = ButtonRect(item);
             dst.FillRectS(b, down ? 0xFFD8E4F2 : hot ? 0xFFE8F0FA : 0xFFF4F4F4);
