@@ -174,3 +174,51 @@ TEST_F(KestruneDevice, OwnProgramsAllowedGroupsAndProgramRulesAreNotAsked) {
     EXPECT_FALSE(ReadRun(name, data));
     EXPECT_FALSE(NextNotification(n, 500));
 }
+
+TEST_F(KestruneDevice, MalformedRequestsAreRefusedAndChangeNothing) {
+    auto u32 = [](std::vector<uint8_t>& b, DWORD v) {
+        b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
+    };
+    std::vector<uint8_t> longPath;  // claims 400 bytes of path, carries 4
+    u32(longPath, 400);
+    u32(longPath, 0);
+    u32(longPath, 1);
+    longPath.insert(longPath.end(), {L'a', 0, 0, 0});
+    std::vector<uint8_t> oddPath;
+    u32(oddPath, 3);
+    u32(oddPath, 0);
+    u32(oddPath, 1);
+    oddPath.insert(oddPath.end(), {L'a', 0, L'b', 0, 0, 0});
+    std::vector<uint8_t> noEvent;
+    u32(noEvent, 0);
+    u32(noEvent, 0);
+    // A rule set whose first group claims more bytes than there are.
+    std::vector<uint8_t> badRules;
+    u32(badRules, 1);
+    u32(badRules, 5000);
+    badRules.resize(64, 0);
+    struct Case { const char* what; DWORD fn; std::vector<uint8_t> in; };
+    const Case cases[] = {
+        {"program rule longer than the request", fnAddProgramRule, longPath},
+        {"program rule of odd length", fnAddProgramRule, oddPath},
+        {"program rule without its header", fnAddProgramRule, {1, 0, 0}},
+        {"group rule cut short", fnSetGroupRule, {2, 0, 1}},
+        {"register without an event", fnRegister, noEvent},
+        {"answer cut short", fnAnswer, {1, 0, 0, 0}},
+        {"rule set with a group past its end", fnLoadRuleSet, badRules},
+        {"unknown function", 2051, {}},
+    };
+    for (const auto& k : cases)
+        EXPECT_FALSE(client->CallRegNotifyDriver(k.fn, k.in.empty() ? nullptr : k.in.data(),
+                                                 static_cast<DWORD>(k.in.size()), nullptr, 0))
+            << k.what;
+    std::vector<TProgramRule> progs;
+    std::vector<TGroupEntry> groups;
+    EXPECT_EQ(client->RegNotifyListPrograms(progs), 0);
+    EXPECT_EQ(client->RegNotifyListGroups(groups), 0) << "no rule set was stored";
+    // A group list asked for with too small a buffer fails instead of writing past it.
+    const auto rules = uRegFilterNotify::LoadRCDataStream(L"REGFILTERINI");
+    ASSERT_TRUE(client->RegNotifyLoadRuleSet(rules.data(), static_cast<DWORD>(rules.size())));
+    uint8_t small[16] = {};
+    EXPECT_FALSE(client->CallRegNotifyDriver(fnListGroups, nullptr, 0, small, sizeof small));
+}
