@@ -30,6 +30,11 @@ public:
 
     kelm::TKelmPanel *pnlwork, *pnlbottom, *pnlright, *pnltools;
     kelm::TKelmSwitch *swschedule, *swsecure;
+    // Whether a registry-notification device answers (default: the program-wide driver client).
+    // Switched on without one, the switch says protection is unavailable instead of on.
+    std::function<bool()> ProtectionAvailable;
+    // The text beside the protection switch and its colour, as drawn.
+    std::wstring ProtectionText(classlib::TColor* colour = nullptr) const;
     kelm::TKelmImage* imgschedule;
     kelm::TKelmColorLabel* lblschedule;
     kelm::TKelmLabel* lbltools;
