@@ -14,6 +14,8 @@
 #include "app/LanguageChoice.h"
 #include "app/SkinApply.h"
 #include "app/SystemWork.h"
+#include "app/online/OnlineChecks.h"
+#include "app/online/uVuskADReader.h"
 #include "app/settings/UGobleSettings.h"
 #include "app/pages/UAbout.h"
 #include "app/pages/UCreateBackup.h"
@@ -38,6 +40,8 @@
 #include "public/ShellHelpers.h"
 #include "public/UServicesFun.h"
 #include "public/WowRegistry.h"
+#include "public/uStatThread.h"
+#include "public/uUserActionTJ.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -129,6 +133,7 @@ public:
         w_.ChangeLanguage(name + L".ini");
         w_.CheckLanguageItem(menuIndex);
     }
+    void CheckForUpdates() override { w_.Online().StartUpdateCheck(true); }
     void CheckupExclusionsChanged() override {
         TFrmExam* exam = w_.Home ? w_.Home->Exam : nullptr;
         if (!exam) return;
@@ -159,6 +164,13 @@ TFrmKQMain::TFrmKQMain(const TStartInfo& start) : TForm(nullptr, msg::kMainWindo
     SetBounds(0, 0, 892, 602);
     BuildControls();
     LoadSettingsAndPlace();
+    // The usage record of this run, posted when the window closes.
+    {
+        wchar_t v[64];
+        swprintf(v, 64, L"%u.%u.%u.%u", version_.Major, version_.Minor, version_.Release, version_.Build);
+        if (Settings.SetupGuid.empty()) Settings.SetupGuid = uStatThread::GetInstallGuid();
+        uUserActionTJ::BeginUsageStats(v, L"2", Settings.SetupGuid);
+    }
     // Select the Checkup section, which makes the home page.
     btnCheckup->SetBtnStatus(bsSelect);
     if (firstRun_) SaveMainSettings(false);
@@ -203,6 +215,7 @@ void TFrmKQMain::BuildControls() {
             return;
         }
         OpenThemes();
+        uUserActionTJ::AddUsageAction(22);
     };
     // A click on the frame leaves the home page's nickname edit.
     dfrm1->OnMouseDown = [this](TObject*, classlib::TMouseButton, classlib::TShiftState, int, int) {
@@ -262,8 +275,15 @@ void TFrmKQMain::BuildControls() {
         *tops[i] = b;
     }
     btnSupport->OnClick = [](TObject*) {};  // the support centre comes with its own unit
-    BtnBackup->OnClick = [this](TObject*) { OpenBackup(); };
-    BtnRestore->OnClick = [this](TObject*) { OpenRestore(); };
+    BtnBackup->OnClick = [this](TObject*) {
+        OpenBackup();
+        uUserActionTJ::AddUsageAction(9);
+    };
+    BtnRestore->OnClick = [this](TObject*) {
+        OpenRestore();
+        uUserActionTJ::AddUsageAction(21);
+    };
+    dfrm1->OnBtnMenuClick = [](TObject*) { uUserActionTJ::AddUsageAction(23); };
 
     pnlmain = new TKelmPanel(this);
     // Inside the frame's border: the band around the box is the frame's shadow.
@@ -319,7 +339,9 @@ void TFrmKQMain::BuildControls() {
     tmrchecknew->SetEnabled(false);
     tmrchecknew->OnTimer = [this](TObject*) {
         tmrchecknew->SetEnabled(false);
-        // The update check, the install statistics and the support centre come with their own units.
+        Online().CheckUpdateBySchedule(classlib::Now());
+        Online().PostInstallStatistics(firstRun_);
+        StartPromotionReader();
         if (StartMode != 2 && Home) {
             ++CheckupStarts;
             Home->StartCheckup();
@@ -470,7 +492,11 @@ void TFrmKQMain::AddChangedAppName(const std::wstring& name) {
 void TFrmKQMain::OnSectionSelect(TObject* sender) {
     const TKelmButton* b[5] = {btnCheckup, btnsysclean, btnsystune, btnprivacy, btnsysmon};
     for (int i = 0; i < 5; ++i)
-        if (b[i] == sender) ShowSection(i);
+        if (b[i] == sender) {
+            // Usage actions 11 to 15; the Checkup button only counts after something else did.
+            if (i > 0 || !uUserActionTJ::CurrentUsageRecord().actions.empty()) uUserActionTJ::AddUsageAction(11 + i);
+            ShowSection(i);
+        }
 }
 
 void TFrmKQMain::ShowSection(int section) {
@@ -679,7 +705,7 @@ void TFrmKQMain::HandleFirstShow() {
                 SaveMainSettings(false);
             }
         } else if (sw == L"up") {
-            // The uninstall entry comes with its own unit.
+            OnlineChecks::CorrectUninstallEntry(HKEY_LOCAL_MACHINE, classlib::OsFacts().Is64BitWindows(), version_);
         } else {
             storedSwitch_ = sw;
             tmrmsg->SetEnabled(true);
@@ -921,7 +947,7 @@ void TFrmKQMain::SystemMenuCommand(unsigned id) {
         LastSettingsPage = 0;
         OpenSettings(TFrmGobleSettings::tabGeneral);
         break;
-    case kMenuCheckNew: break;                         // the update check comes with its own unit
+    case kMenuCheckNew: Online().StartUpdateCheck(true); break;
     case kMenuTranslate:
         PublicFuns::ShellOpen(nullptr, PublicFuns::GetProductUrl(ukTranslate, DefaultProductUrl(ukTranslate)));
         break;
@@ -938,9 +964,41 @@ void TFrmKQMain::SystemMenuCommand(unsigned id) {
 }
 
 void TFrmKQMain::CloseSteps() {
-    // Posting the changed startup items and the usage statistics come with the statistics client;
-    // until then nothing is sent.
-    if (!changedAppNames_.empty()) Hide();
+    const bool actions = !uUserActionTJ::CurrentUsageRecord().actions.empty();
+    if (!changedAppNames_.empty() || actions) Hide();
+    if (!changedAppNames_.empty()) {
+        if (Settings.SetupGuid.empty()) Settings.SetupGuid = uStatThread::GetInstallGuid();
+        uStatThread::PostChangedAppNames(changedAppNames_, Settings.SetupGuid);
+        changedAppNames_.clear();
+    }
+    if (actions) uUserActionTJ::PostUsageStats();
+}
+
+OnlineChecks::TOnlineChecks& TFrmKQMain::Online() {
+    if (!online_) {
+        OnlineChecks::TOnlineChecks::THooks hooks;
+        hooks.CloseMainWindow = [this] { Close(); };
+        hooks.ApplySkin = [this] {
+            LoadCurrentSkin();
+            dfrm1->RebuildFrame();
+        };
+        hooks.LanguageFile = [this] { return languageFile_; };
+        online_ = std::make_unique<OnlineChecks::TOnlineChecks>(PageHost(), std::move(hooks));
+    }
+    return *online_;
+}
+
+void TFrmKQMain::StartPromotionReader() {
+    if (adReader_) return;
+    adReader_ = std::make_unique<TVuskADReader>();
+    const std::wstring cache = dataFolder_ + L"UpdateInfo\\";
+    classlib::ForceDirectories(cache);
+    adReader_->Version = MainSettings::ShortVersionText(version_);
+    adReader_->Language = Settings.Language;
+    adReader_->CacheFolder = cache;
+    adReader_->Endpoint = PublicFuns::GetProductUrl(ProductInfo::ukADCheck, ProductInfo::DefaultProductUrl(ProductInfo::ukADCheck));
+    // The home page shows no promotion: the items are read and cached, and nothing is drawn.
+    adReader_->Start();
 }
 
 void TFrmKQMain::Shutdown() {
