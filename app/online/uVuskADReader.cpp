@@ -88,11 +88,7 @@ void TVuskADReader::Stop() {
     Clear();
 }
 
-bool TVuskADReader::Busy() const {
-    for (const auto& t : threads_)
-        if (!t->Finished()) return true;
-    return false;
-}
+bool TVuskADReader::Busy() const { return pending_ > 0; }
 
 COLORREF TVuskADReader::ParseColor(const std::wstring& t) {
     if (t.size() < 7 || t[0] != L'#') return 0;
@@ -114,7 +110,7 @@ COLORREF TVuskADReader::ParseColor(const std::wstring& t) {
     return RGB(r, g, b);
 }
 
-int TVuskADReader::FetchText(const std::wstring& url, std::string& text, uint64_t cap) {
+int TVuskADReader::FetchText(const std::wstring& url, std::string& text, uint64_t cap, bool isText) {
     text.clear();
     HttpClient::THttpOptions o;
     o.MaxAnswerBytes = cap;
@@ -140,7 +136,7 @@ int TVuskADReader::FetchText(const std::wstring& url, std::string& text, uint64_
     if (r.StatusCode == 200 && r.Ok) {
         text = r.Body;
         const size_t zero = text.find('\0');
-        if (zero != std::string::npos) text.resize(zero);
+        if (isText && zero != std::string::npos) text.resize(zero);
     }
     return static_cast<int>(r.StatusCode);
 }
@@ -175,7 +171,9 @@ void TVuskADReader::Start() {
     t->Work = [url, text, status] { *status = FetchText(url, *text, kAnswerCap); };
     t->OnTerminate = [this, text, status](classlib::TThread&) {
         if (*status == 200 && !Stopped) ParseAnswer(*text);
+        --pending_;
     };
+    ++pending_;
     t->Start();
     threads_.push_back(std::move(t));
 }
@@ -285,7 +283,7 @@ void TVuskADReader::PrepareImage(TagVuskAdInfo& item) {
     auto ok = std::make_shared<bool>(false);
     const std::wstring url = item.imgsrc, path = item.picturePath;
     t->Work = [url, path, bytes, png, ok] {
-        if (FetchText(url, *bytes, kPictureCap) == 200 && png->LoadFromBytes(*bytes) && png->Width() > 0 &&
+        if (FetchText(url, *bytes, kPictureCap, false) == 200 && png->LoadFromBytes(*bytes) && png->Width() > 0 &&
             png->SaveToFile(path))
             *ok = true;
         else
@@ -293,6 +291,7 @@ void TVuskADReader::PrepareImage(TagVuskAdInfo& item) {
     };
     TagVuskAdInfo* target = &item;
     t->OnTerminate = [this, target, png, ok](classlib::TThread&) {
+        --pending_;
         if (!*ok || Stopped) return;
         // The item may have gone with a later answer: only an item still held is announced.
         for (const auto& g : Groups)
@@ -303,6 +302,7 @@ void TVuskADReader::PrepareImage(TagVuskAdInfo& item) {
                     return;
                 }
     };
+    ++pending_;
     t->Start();
     threads_.push_back(std::move(t));
 }

@@ -65,17 +65,19 @@ public:
     void ParseAnswer(const std::string& utf8Text);
     void PrepareImage(TagVuskAdInfo& item);
     void Announce(TagVuskAdInfo& item);
-    // True while a request or picture download is under way.
+    // True while a request or picture download is under way or its end was not handled yet.
     bool Busy() const;
     // "#RRGGBB" as a Windows colour; 0 for an empty or malformed text.
     static COLORREF ParseColor(const std::wstring& text);
     // Fetches an address: https with 20 s limits; http with the plain client's agent and status 200.
-    // Answers the status (0 or 10060 when nothing came) and the text.
-    static int FetchText(const std::wstring& url, std::string& text, uint64_t cap);
+    // Answers the status (0 or 10060 when nothing came) and the text; a text (not a picture) ends
+    // at its first zero byte.
+    static int FetchText(const std::wstring& url, std::string& text, uint64_t cap, bool isText = true);
 
 private:
     class TRequestThread;
     std::wstring CacheFile() const { return CacheFolder + L"UpdateInfo.txt"; }
     void Clear();
     std::vector<std::unique_ptr<TRequestThread>> threads_;
+    int pending_ = 0;   // threads whose end was not handled yet (main thread)
 };
