@@ -88,7 +88,7 @@ TOnlineChecks::TOnlineChecks(IPageHost& host, THooks hooks) : host_(host), hooks
     if (!hooks_.LanguageFile) hooks_.LanguageFile = [] { return PublicFuns::LanguageFile(); };
 }
 
-TOnlineChecks::~TOnlineChecks() = default;
+TOnlineChecks::~TOnlineChecks() { *alive_ = false; }
 
 bool TOnlineChecks::CheckUpdateBySchedule(double now) {
     const MainSettings::TMainSettings& s = host_.Settings();
@@ -104,7 +104,9 @@ bool TOnlineChecks::StartUpdateCheck(bool manual) {
     const std::wstring page = GetProductHost(THost::Web) + L"/download.html";
     host_.Settings().LastCheckUpdate = classlib::Now();
     auto* t = new uCheckUpdate::TCheckUpdate(static_cast<int>(host_.Version().Build), url, page);
-    t->OnResult = [this](const uCheckUpdate::TUpdateResult& r) { HandleResult(r); };
+    t->OnResult = [this, alive = alive_](const uCheckUpdate::TUpdateResult& r) {
+        if (*alive) HandleResult(r);
+    };
     checking_ = true;
     t->Start();
     return true;
@@ -125,8 +127,8 @@ void TOnlineChecks::HandleResult(const uCheckUpdate::TUpdateResult& r) {
             const std::wstring folder = host_.ProgramFolder() + L"themes\\";
             classlib::ForceDirectories(folder);
             auto* t = new TDownloadFeatureThread(r.Feature, folder);
-            t->OnDone = [this, name](const std::wstring& preview, const std::wstring& skin) {
-                HandleFeature(preview, skin, name);
+            t->OnDone = [this, name, alive = alive_](const std::wstring& preview, const std::wstring& skin) {
+                if (*alive) HandleFeature(preview, skin, name);
             };
             ++FeatureDownloadsStarted;
             t->Start();

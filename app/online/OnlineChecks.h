@@ -72,6 +72,8 @@ private:
     bool checking_ = false;
     bool manual_ = false;
     bool statsSent_ = false;
+    // Threads still running when this object goes hand their results to nobody.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace OnlineChecks

@@ -491,3 +491,23 @@ TEST(FeatureOffer, TakesThePicturesSizeAndAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UpdateCheckTest, ACheckOutlivingItsOwnerReportsToNobody) {
+    server.SetHandler("/update/corvanevernew.htm", [](const httptest::TRequest&) {
+        httptest::TAnswer a;
+        a.Body = VersionFile(500);
+        a.DelayMs = 800;
+        return a;
+    });
+    ASSERT_TRUE(checks->StartUpdateCheck(true));
+    checks.reset();
+    kelmtest::Pump(2500);
+    EXPECT_EQ(server.RequestsTo("/update/corvanevernew.htm").size(), 1u);
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_TRUE(host->Boxes.empty());
+    EXPECT_EQ(done, 0);
+}
+
+}  // namespace
