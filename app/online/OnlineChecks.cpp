@@ -11,6 +11,7 @@
 #include "public/LanguageTexts.h"
 #include "public/ProductInfo.h"
 #include "public/ProductNames.h"
+#include "public/PublicFuns.h"
 #include "public/ShellHelpers.h"
 #include "public/uStatThread.h"
 
@@ -178,7 +179,14 @@ bool TOnlineChecks::PostInstallStatistics(bool firstRun) {
     MainSettings::TMainSettings& s = host_.Settings();
     const std::wstring current = CurrentSetupVersion(host_.Version());
     if (!InstallStatisticsDue(firstRun, s.SetupVer, current)) return false;
-    if (firstRun || s.SetupVer.empty() || s.SetupGuid.empty()) s.SetupGuid = uStatThread::GetInstallGuid();
+    // One identifier per installation: the installer's value when it holds one, else the one this
+    // program already keeps (GetInstallGuid alone would make a new random one at every call).
+    if (firstRun || s.SetupVer.empty() || s.SetupGuid.empty()) {
+        const std::wstring fresh = uStatThread::GetInstallGuid();
+        const bool installerHasOne = uStatThread::IsGuidText(classlib::Trim(PublicFuns::RegReadStringEx(
+            HKEY_CLASSES_ROOT, uStatThread::kInstallGuidKey, uStatThread::kInstallGuidValue)));
+        if (installerHasOne || !uStatThread::IsGuidText(s.SetupGuid)) s.SetupGuid = fresh;
+    }
     s.SetupVer = current;
     statsSent_ = true;
     try {

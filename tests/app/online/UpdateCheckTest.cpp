@@ -511,3 +511,19 @@ TEST_F(UpdateCheckTest, ACheckOutlivingItsOwnerReportsToNobody) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UpdateCheckTest, TheInstallRecordKeepsTheIdentifierTheUsageRecordHas) {
+    // No installer value in this prefix: the identifier made at start is the one sent.
+    ASSERT_EQ(PublicFuns::RegReadStringEx(HKEY_CLASSES_ROOT, uStatThread::kInstallGuidKey, uStatThread::kInstallGuidValue), L"");
+    S().SetupGuid = L"{0A0B0C0D-1111-2222-3333-444455556666}";
+    ASSERT_TRUE(checks->PostInstallStatistics(true));
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return server.RequestsTo("/install_statistics/index.php").size() == 1; }, 15000));
+    EXPECT_EQ(S().SetupGuid, L"{0A0B0C0D-1111-2222-3333-444455556666}");
+    const auto fields = httptest::DecodeForm(server.RequestsTo("/install_statistics/index.php")[0].Body);
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[2].second, "{0A0B0C0D-1111-2222-3333-444455556666}");
+}
+
+}  // namespace
