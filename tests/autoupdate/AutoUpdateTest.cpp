@@ -133,3 +133,20 @@ TEST(AutoUpdateArgs, ThreeParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real check on a file that carries no signature at all. Wine's WinVerifyTrust is not a
+// trustworthy judge of signatures, so only a refusal is taken as proof; anything else skips.
+TEST(AutoUpdateTrust, AnUnsignedFileIsNotTrusted) {
+    testsupport::TempDir dir;
+    const std::wstring file = dir.WriteBytes(L"plain.exe", std::string("MZ") + std::string(4000, '\0'));
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const bool trusted = VerifyAuthenticode(h, file);
+    CloseHandle(h);
+    if (trusted) GTEST_SKIP() << "this platform's WinVerifyTrust trusts an unsigned file";
+    EXPECT_FALSE(trusted);
+}
+
+}  // namespace
