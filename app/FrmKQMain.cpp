@@ -16,6 +16,8 @@
 #include "app/LanguageChoice.h"
 #include "app/SkinApply.h"
 #include "app/SystemWork.h"
+#include "app/online/OnlineChecks.h"
+#include "app/online/uVuskADReader.h"
 #include "app/settings/UGobleSettings.h"
 #include "app/pages/UAbout.h"
 #include "app/pages/UCreateBackup.h"
@@ -40,6 +42,8 @@
 #include "public/ShellHelpers.h"
 #include "public/UServicesFun.h"
 #include "public/WowRegistry.h"
+#include "public/uStatThread.h"
+#include "public/uUserActionTJ.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -131,6 +135,7 @@ public:
         w_.ChangeLanguage(name + L".ini");
         w_.CheckLanguageItem(menuIndex);
     }
+    void CheckForUpdates() override { w_.Online().StartUpdateCheck(true); }
     void CheckupExclusionsChanged() override {
         TFrmExam* exam = w_.Home ? w_.Home->Exam : nullptr;
         if (!exam) return;
@@ -161,6 +166,13 @@ TFrmKQMain::TFrmKQMain(const TStartInfo& start) : TForm(nullptr, msg::kMainWindo
     SetBounds(0, 0, 892, 602);
     BuildControls();
     LoadSettingsAndPlace();
+    // The usage record of this run, posted when the window closes.
+    {
+        wchar_t v[64];
+        swprintf(v, 64, L"%u.%u.%u.%u", version_.Major, version_.Minor, version_.Release, version_.Build);
+        if (Settings.SetupGuid.empty()) Settings.SetupGuid = uStatThread::GetInstallGuid();
+        uUserActionTJ::BeginUsageStats(v, L"2", Settings.SetupGuid);
+    }
     // Select the Checkup section, which makes the home page.
     btnCheckup->SetBtnStatus(bsSelect);
     if (firstRun_) SaveMainSettings(false);
@@ -205,6 +217,7 @@ void TFrmKQMain::BuildControls() {
             return;
         }
         OpenThemes();
+        uUserActionTJ::AddUsageAction(22);
     };
     // A click on the frame leaves the home page's nickname edit.
     dfrm1->OnMouseDown = [this](TObject*, classlib::TMouseButton, classlib::TShiftState, int, int) {
@@ -266,6 +279,7 @@ void TFrmKQMain::BuildControls() {
     btnSupport->OnClick = [this](TObject*) {
         if (!Support) return;
         Support->OpenCenter();
+        uUserActionTJ::AddUsageAction(8);
         btnSupport->Redraw();
     };
     // The unread dot while answers wait at the support centre.
@@ -277,8 +291,15 @@ void TFrmKQMain::BuildControls() {
             for (int x = -3; x <= 3; ++x)
                 if (x * x + y * y <= 10) dst.SetPixelS(cx + x, cy + y, Color32Of(0xE8, 0x30, 0x2A));
     };
-    BtnBackup->OnClick = [this](TObject*) { OpenBackup(); };
-    BtnRestore->OnClick = [this](TObject*) { OpenRestore(); };
+    BtnBackup->OnClick = [this](TObject*) {
+        OpenBackup();
+        uUserActionTJ::AddUsageAction(9);
+    };
+    BtnRestore->OnClick = [this](TObject*) {
+        OpenRestore();
+        uUserActionTJ::AddUsageAction(21);
+    };
+    dfrm1->OnBtnMenuClick = [](TObject*) { uUserActionTJ::AddUsageAction(23); };
 
     pnlmain = new TKelmPanel(this);
     // Inside the frame's border: the band around the box is the frame's shadow.
@@ -334,7 +355,9 @@ void TFrmKQMain::BuildControls() {
     tmrchecknew->SetEnabled(false);
     tmrchecknew->OnTimer = [this](TObject*) {
         tmrchecknew->SetEnabled(false);
-        // The update check and the install statistics come with their own units.
+        Online().CheckUpdateBySchedule(classlib::Now());
+        Online().PostInstallStatistics(firstRun_);
+        StartPromotionReader();
         if (StartMode != 2 && Home) {
             ++CheckupStarts;
             Home->StartCheckup();
@@ -487,7 +510,11 @@ void TFrmKQMain::AddChangedAppName(const std::wstring& name) {
 void TFrmKQMain::OnSectionSelect(TObject* sender) {
     const TKelmButton* b[5] = {btnCheckup, btnsysclean, btnsystune, btnprivacy, btnsysmon};
     for (int i = 0; i < 5; ++i)
-        if (b[i] == sender) ShowSection(i);
+        if (b[i] == sender) {
+            // Usage actions 11 to 15; the Checkup button only counts after something else did.
+            if (i > 0 || !uUserActionTJ::CurrentUsageRecord().actions.empty()) uUserActionTJ::AddUsageAction(11 + i);
+            ShowSection(i);
+        }
 }
 
 void TFrmKQMain::ShowSection(int section) {
@@ -696,7 +723,7 @@ void TFrmKQMain::HandleFirstShow() {
                 SaveMainSettings(false);
             }
         } else if (sw == L"up") {
-            // The uninstall entry comes with its own unit.
+            OnlineChecks::CorrectUninstallEntry(HKEY_LOCAL_MACHINE, classlib::OsFacts().Is64BitWindows(), version_);
         } else {
             storedSwitch_ = sw;
             tmrmsg->SetEnabled(true);
@@ -938,7 +965,7 @@ void TFrmKQMain::SystemMenuCommand(unsigned id) {
         LastSettingsPage = 0;
         OpenSettings(TFrmGobleSettings::tabGeneral);
         break;
-    case kMenuCheckNew: break;                         // the update check comes with its own unit
+    case kMenuCheckNew: Online().StartUpdateCheck(true); break;
     case kMenuTranslate:
         PublicFuns::ShellOpen(nullptr, PublicFuns::GetProductUrl(ukTranslate, DefaultProductUrl(ukTranslate)));
         break;
@@ -955,9 +982,41 @@ void TFrmKQMain::SystemMenuCommand(unsigned id) {
 }
 
 void TFrmKQMain::CloseSteps() {
-    // Posting the changed startup items and the usage statistics come with the statistics client;
-    // until then nothing is sent.
-    if (!changedAppNames_.empty()) Hide();
+    const bool actions = !uUserActionTJ::CurrentUsageRecord().actions.empty();
+    if (!changedAppNames_.empty() || actions) Hide();
+    if (!changedAppNames_.empty()) {
+        if (Settings.SetupGuid.empty()) Settings.SetupGuid = uStatThread::GetInstallGuid();
+        uStatThread::PostChangedAppNames(changedAppNames_, Settings.SetupGuid);
+        changedAppNames_.clear();
+    }
+    if (actions) uUserActionTJ::PostUsageStats();
+}
+
+OnlineChecks::TOnlineChecks& TFrmKQMain::Online() {
+    if (!online_) {
+        OnlineChecks::TOnlineChecks::THooks hooks;
+        hooks.CloseMainWindow = [this] { Close(); };
+        hooks.ApplySkin = [this] {
+            LoadCurrentSkin();
+            dfrm1->RebuildFrame();
+        };
+        hooks.LanguageFile = [this] { return languageFile_; };
+        online_ = std::make_unique<OnlineChecks::TOnlineChecks>(PageHost(), std::move(hooks));
+    }
+    return *online_;
+}
+
+void TFrmKQMain::StartPromotionReader() {
+    if (adReader_) return;
+    adReader_ = std::make_unique<TVuskADReader>();
+    const std::wstring cache = dataFolder_ + L"UpdateInfo\\";
+    classlib::ForceDirectories(cache);
+    adReader_->Version = MainSettings::ShortVersionText(version_);
+    adReader_->Language = Settings.Language;
+    adReader_->CacheFolder = cache;
+    adReader_->Endpoint = PublicFuns::GetProductUrl(ProductInfo::ukADCheck, ProductInfo::DefaultProductUrl(ProductInfo::ukADCheck));
+    // The home page shows no promotion: the items are read and cached, and nothing is drawn.
+    adReader_->Start();
 }
 
 void TFrmKQMain::Shutdown() {

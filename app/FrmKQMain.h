@@ -35,6 +35,10 @@ class TFrmVuskSupport;
 namespace SkinApply {
 class TSkinApplier;
 }
+namespace OnlineChecks {
+class TOnlineChecks;
+}
+class TVuskADReader;
 
 // How the program was started.
 struct TStartInfo {
@@ -157,6 +161,12 @@ public:
     enum : unsigned { kMenuHelp = 100, kMenuHome, kMenuContact, kMenuSettings, kMenuCheckNew, kMenuTranslate,
                       kMenuAbout, kMenuLanguageFirst = 200 };
 
+    // The update check, the featured-skin offer and the install statistics (made on first use).
+    OnlineChecks::TOnlineChecks& Online();
+    // The promotion reader, started once after start (its items are not shown).
+    TVuskADReader* PromotionReader() const { return adReader_.get(); }
+    void StartPromotionReader();
+
     // The closing steps, then everything saved (the destroy steps); the caller ends the process.
     void CloseSteps();
     void Shutdown();
@@ -195,6 +205,8 @@ private:
     TFrmGobleSettings* settingsDlg_ = nullptr;
     std::unique_ptr<SkinApply::TSkinApplier> skins_;
     TFrmSkin* themePopup_ = nullptr;
+    std::unique_ptr<OnlineChecks::TOnlineChecks> online_;
+    std::unique_ptr<TVuskADReader> adReader_;
 };
 
 // The program's main window (null before it is created and in the silent mode).

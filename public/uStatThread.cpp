@@ -12,6 +12,7 @@ namespace {
 
 constexpr const wchar_t* kInstallPath = L"/install_statistics/index.php?p=install_statistics";
 constexpr const wchar_t* kUsagePath = L"/quillomarsh_software_analysis/index.php?to=add_action";
+constexpr const wchar_t* kBootStartPath = L"/boot_start/index.php?to=add";
 
 bool IsPlainPath(const std::wstring& path) {
     if (path.size() < 2 || path[0] != L'/' || path[1] == L'/') return false;
@@ -50,11 +51,18 @@ std::wstring GetInstallGuidFrom(HKEY root, const std::wstring& key) {
 }
 
 std::wstring StatsPath(TStatsEndpoint endpoint) {
-    const bool install = endpoint == TStatsEndpoint::Install;
-    const std::wstring value =
-        classlib::Trim(ProductInfo::ReadProductValue(install ? L"InstallStatsPath" : L"UsageStatsPath"));
+    const wchar_t* setting = L"UsageStatsPath";
+    const wchar_t* builtIn = kUsagePath;
+    if (endpoint == TStatsEndpoint::Install) {
+        setting = L"InstallStatsPath";
+        builtIn = kInstallPath;
+    } else if (endpoint == TStatsEndpoint::BootStart) {
+        setting = L"BootStartPath";
+        builtIn = kBootStartPath;
+    }
+    const std::wstring value = classlib::Trim(ProductInfo::ReadProductValue(setting));
     if (IsPlainPath(value)) return value;
-    return install ? kInstallPath : kUsagePath;
+    return builtIn;
 }
 
 std::wstring StatsUrl(TStatsEndpoint endpoint) {
@@ -87,6 +95,14 @@ void TSetupPostThread::Execute() {
         HttpClient::PostForm(StatsUrl(TStatsEndpoint::Install), fields, StatsHttpOptions(), kStatsContentType);
     StatusCode = r.StatusCode;
     Failed = !r.Ok;
+}
+
+bool PostChangedAppNames(const std::wstring& names, const std::wstring& guid) {
+    if (names.empty()) return false;
+    const std::vector<HttpClient::TFormField> fields = {{L"app_names", names}, {L"user_guid", guid}};
+    const HttpClient::THttpResponse r =
+        HttpClient::PostForm(StatsUrl(TStatsEndpoint::BootStart), fields, StatsHttpOptions(), kStatsContentType);
+    return r.Ok;
 }
 
 }  // namespace uStatThread

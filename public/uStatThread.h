@@ -3,7 +3,7 @@
 // identifier to the maker's statistics service, on a thread of its own that gives up silently.
 //
 // The statistics host and both paths are settings of the product key ("StatsHost",
-// "InstallStatsPath", "UsageStatsPath"), so tests and installations can point them elsewhere.
+// "InstallStatsPath", "UsageStatsPath", "BootStartPath"), so tests and installations can point them elsewhere.
 #pragma once
 #include <windows.h>
 
@@ -26,7 +26,7 @@ std::wstring GetInstallGuidFrom(HKEY root, const std::wstring& key);
 // True for "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" with hexadecimal digits of any case.
 bool IsGuidText(const std::wstring& text);
 
-enum class TStatsEndpoint { Install, Usage };
+enum class TStatsEndpoint { Install, Usage, BootStart };
 // The product key's path setting when it is a plain absolute path (with query), else the built-in one.
 std::wstring StatsPath(TStatsEndpoint endpoint);
 // The statistics host followed by the path.
@@ -51,5 +51,10 @@ public:
 protected:
     void Execute() override;
 };
+
+// Posts the names of the startup items and services the user disabled during the run ("app_names",
+// then "user_guid"), synchronously within the statistics time-outs; the answer is not used. An
+// empty Names sends nothing. True when the server took it.
+bool PostChangedAppNames(const std::wstring& names, const std::wstring& guid);
 
 }  // namespace uStatThread

@@ -636,3 +636,86 @@ void TFrmSkin::DrawItem(TBitmap32& dst, TKelmLvItem* item) {
 void TFrmSkin::DrawEmptyGrid(TBitmap32& dst, const RECT& r) {
     DrawSpinner(dst, (r.left + r.right) / 2, (r.top + r.bottom) / 2, 22, aniCounter_ % 8);
 }
+
+// --- Feature offer ------------------------------------------------------------------------------
+
+namespace {
+TFrmfeature::TAnswerHook& FeatureHook() {
+    static TFrmfeature::TAnswerHook hook;
+    return hook;
+}
+}  // namespace
+
+void TFrmfeature::SetAnswerHook(TAnswerHook hook) { FeatureHook() = std::move(hook); }
+
+TFrmfeature::TFrmfeature(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmfeature"), host_(host) {
+    BorderStyle = classlib::TBorderStyle::bsNone;
+    if (HWND w = host_.OwnerWindow()) OwnerWindow = w;
+    SetBounds(0, 0, 248, 194);
+    dfrm1 = new TKelmForm(this);
+    dfrm1->SetParent(this);
+    frmstyle = new TKelmFormStyle(this);
+    ApplyDefaultSkin(*dfrm1, *frmstyle);
+    dfrm1->FormBtns = 0;
+    dfrm1->CanMove = false;
+    auto button = [&](const wchar_t* name, const wchar_t* caption, int left) {
+        auto* b = new TKelmButton(this);
+        b->Name = name;
+        ApplyDefaultSkin(*b);
+        b->AutoSize = false;
+        b->Tag = 1;
+        b->SetBounds(left, 153, 102, 30);
+        b->SetCaption(caption);
+        b->SetParent(dfrm1);
+        return b;
+    };
+    btnapply = button(L"btnapply", L"Apply", 12);
+    btnnothanks = button(L"btnnothanks", L"No thanks", 134);
+    btnapply->OnClick = [this](TObject*) {
+        Applied = true;
+        SetModalResult(classlib::mrOk);
+    };
+    btnnothanks->OnClick = [this](TObject*) { SetModalResult(classlib::mrCancel); };
+    dfrm1->OnKelmCloseQuery = [](TObject*, bool& c) { c = true; };
+    FinishLoading();
+}
+
+void TFrmfeature::LoadOffer(const std::wstring& previewFile) {
+    preview_ = previewFile;
+    TBitmap32 pic;
+    if (!pic.LoadFromFile(previewFile) || pic.Width() <= 0 || pic.Height() <= 0) return;
+    frmstyle->LoadImgFormFromFile(previewFile);
+    // The buttons keep their distance from the picture's bottom edge.
+    SetBounds(Left(), Top(), pic.Width(), pic.Height());
+    btnapply->SetBounds(12, pic.Height() - 41, 102, 30);
+    btnnothanks->SetBounds(134, pic.Height() - 41, 102, 30);
+    dfrm1->RebuildFrame();
+}
+
+void TFrmfeature::ApplyLanguage() {
+    const std::wstring font = PublicFuns::GetTranslationFont();
+    const int size = PublicFuns::GetTranslationFontSize();
+    for (TKelmButton* b : {btnapply, btnnothanks}) {
+        if (!font.empty()) b->Font().SetName(font);
+        if (size > 0) b->Font().SetSize(size + b->Tag);
+    }
+    btnapply->SetCaption(PublicFuns::GetTranslation(L"GUI", L"Apply", L"Apply"));
+    btnnothanks->SetCaption(PublicFuns::GetTranslation(L"GUI", L"Nothanks", L"No thanks"));
+    dfrm1->RebuildFrame();
+}
+
+void TFrmfeature::FormShow() {
+    Applied = false;
+    ApplyLanguage();
+}
+
+bool TFrmfeature::Execute() {
+    FormShow();
+    if (FeatureHook()) {
+        Applied = FeatureHook()(preview_);
+        return Applied;
+    }
+    SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ShowModal();
+    return Applied;
+}

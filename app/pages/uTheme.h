@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmForm.h"
 #include "Controls/Kelm/KelmImage.h"
 #include "Controls/Kelm/KelmLabel.h"
@@ -95,4 +96,29 @@ private:
     int aniCounter_ = 0;
     bool firstShow_ = true;
     std::unique_ptr<USkinItem::TSkinDownload> listJob_;
+};
+
+// The feature offer: a small popup showing the offered skin's picture, asking whether to apply it.
+// Tests answer it through SetAnswerHook instead of showing it.
+class TFrmfeature : public classlib::TForm {
+public:
+    TFrmfeature(classlib::TComponent* owner, IPageHost& host);
+    kelm::TKelmForm* dfrm1;
+    kelm::TKelmFormStyle* frmstyle;
+    kelm::TKelmButton *btnapply, *btnnothanks;
+    bool Applied = false;
+
+    // The offer's picture as the popup's frame image; the popup takes the picture's size.
+    void LoadOffer(const std::wstring& previewFile);
+    void FormShow();
+    void ApplyLanguage();
+    // Shows the popup modally; answers Applied.
+    bool Execute();
+
+    using TAnswerHook = std::function<bool(const std::wstring& previewFile)>;
+    static void SetAnswerHook(TAnswerHook hook);
+
+private:
+    IPageHost& host_;
+    std::wstring preview_;
 };

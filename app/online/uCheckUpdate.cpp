@@ -1,0 +1,241 @@
+#include "app/online/uCheckUpdate.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <cmath>
+
+#include "classlib/PngImage.h"
+#include "classlib/SysUtils.h"
+
+namespace uCheckUpdate {
+
+namespace {
+
+std::wstring Lower(std::wstring s) {
+    for (wchar_t& c : s) c = static_cast<wchar_t>(towlower(c));
+    return s;
+}
+
+std::wstring TrimText(const std::wstring& s) {
+    const size_t b = s.find_first_not_of(L" \t\r\n");
+    if (b == std::wstring::npos) return {};
+    const size_t e = s.find_last_not_of(L" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::wstring RandomLetters(int count) {
+    std::wstring out;
+    unsigned char bytes[32] = {};
+    if (BCryptGenRandom(nullptr, bytes, sizeof(bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+        LARGE_INTEGER t{};
+        QueryPerformanceCounter(&t);
+        for (size_t i = 0; i < sizeof(bytes); ++i) bytes[i] = static_cast<unsigned char>((t.QuadPart >> (i % 8)) * 31 + i);
+    }
+    for (int i = 0; i < count; ++i) out += static_cast<wchar_t>(L'a' + bytes[i] % 26);
+    return out;
+}
+
+// Writes the text as UTF-16LE with a byte-order mark (the profile readers take that form).
+bool SaveUnicodeText(const std::wstring& path, const std::wstring& text) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const wchar_t bom = 0xFEFF;
+    DWORD written = 0;
+    bool ok = WriteFile(h, &bom, sizeof(bom), &written, nullptr) != 0;
+    const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    ok = ok && WriteFile(h, text.data(), size, &written, nullptr) && written == size;
+    CloseHandle(h);
+    if (!ok) DeleteFileW(path.c_str());
+    return ok;
+}
+
+}  // namespace
+
+HttpClient::THttpOptions UpdateHttpOptions() {
+    HttpClient::THttpOptions o;
+    o.ConnectTimeoutMs = 10000;
+    o.ReadTimeoutMs = 20000;
+    o.MaxAnswerBytes = 1 << 20;
+    o.UserAgent.clear();
+    o.ExtraHeaders = L"Accept-Charset: utf-8\r\n";
+    return o;
+}
+
+std::wstring DecodeVersionBody(const std::string& bytes) {
+    if (bytes.empty()) return {};
+    std::wstring text;
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n > 0) {
+        text.resize(n);
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+    }
+    if (TrimText(text).empty()) text = classlib::AnsiToWide(bytes);
+    return text;
+}
+
+std::wstring StripBeforeSection(const std::wstring& text) {
+    if (TrimText(text).empty()) return {};
+    const size_t p = text.find(L'[');
+    return p == std::wstring::npos ? std::wstring() : text.substr(p);
+}
+
+void ReadVersionText(const std::wstring& text, TUpdateResult& r) {
+    std::wstring section;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find(L'\n', pos);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring line = TrimText(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line[0] == L';') continue;
+        if (line[0] == L'[') {
+            const size_t close = line.find(L']');
+            section = Lower(TrimText(line.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1)));
+            continue;
+        }
+        const size_t eq = line.find(L'=');
+        const std::wstring key = TrimText(line.substr(0, eq));
+        const std::wstring value = eq == std::wstring::npos ? std::wstring() : TrimText(line.substr(eq + 1));
+        const std::wstring k = Lower(key);
+        if (section == L"verinfo") {
+            if (k == L"build") {
+                wchar_t* stop = nullptr;
+                const long b = wcstol(value.c_str(), &stop, 10);
+                if (!value.empty() && stop && *stop == L'\0') r.Build = static_cast<int>(b);
+            } else if (k == L"newgeturl" && !value.empty()) {
+                r.NewGetUrl = value;
+            }
+        } else if (section == L"newinfo") {
+            if (!key.empty()) r.NewInfo.push_back(key);
+        } else if (section == L"feature") {
+            if (k == L"id") r.Feature.ID = value;
+            else if (k == L"skinurl") r.Feature.SkinURL = value;
+            else if (k == L"prview") r.Feature.Prview = value;
+        }
+    }
+}
+
+std::wstring UpdateTempFolder() {
+    wchar_t buf[MAX_PATH + 1] = {};
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+    std::wstring folder = n ? std::wstring(buf, n) : std::wstring();
+    wchar_t longBuf[1024] = {};
+    if (!folder.empty() && GetLongPathNameW(folder.c_str(), longBuf, 1024)) folder = longBuf;
+    folder = classlib::IncludeTrailingBackslash(folder);
+    if (folder.find(L'%') != std::wstring::npos || folder.empty()) folder = L"c:\\";
+    return folder;
+}
+
+TUpdateResult FetchVersionInfo(const std::wstring& url, int runningBuild, const std::wstring& defaultPage) {
+    TUpdateResult r;
+    r.Build = runningBuild;
+    r.NewGetUrl = defaultPage;
+    const HttpClient::THttpResponse answer = HttpClient::Get(url, UpdateHttpOptions());
+    if (!answer.Ok) return r;
+    const std::wstring text = StripBeforeSection(DecodeVersionBody(answer.Body));
+    if (text.empty()) return r;
+    const std::wstring folder = UpdateTempFolder();
+    if (!classlib::DirectoryExists(folder)) return r;
+    for (int attempt = 0; attempt < 5 && r.VersionFile.empty(); ++attempt) {
+        const std::wstring path = folder + RandomLetters(8) + L".ini";
+        if (SaveUnicodeText(path, text)) r.VersionFile = path;
+    }
+    if (r.VersionFile.empty()) return r;
+    ReadVersionText(text, r);
+    return r;
+}
+
+bool IsCheckDue(int updateMode, double lastCheck, double now) {
+    switch (updateMode) {
+    case 0: return true;
+    case 1: return now - lastCheck > 6.0;
+    case 2: return now - lastCheck > 29.0;
+    default: return false;
+    }
+}
+
+TUpdateAction DecideUpdateAction(int foundBuild, int runningBuild, int ignoreVer, bool manual) {
+    if (foundBuild <= runningBuild) return manual ? TUpdateAction::ReportNoUpdate : TUpdateAction::OfferFeature;
+    if (foundBuild == ignoreVer && !manual) return TUpdateAction::Nothing;
+    return TUpdateAction::ShowNewVersion;
+}
+
+std::wstring UpdaterParameters(const std::wstring& versionFile, const std::wstring& programFolder,
+                               const std::wstring& languageFile) {
+    std::wstring out;
+    for (const std::wstring* f : {&versionFile, &programFolder, &languageFile}) {
+        if (f->find_first_of(L"\"\r\n") != std::wstring::npos) return {};
+        // A trailing backslash would escape the closing quote for the program's argument parser.
+        std::wstring v = *f;
+        if (!v.empty() && v.back() == L'\\') v += L'\\';
+        if (!out.empty()) out += L' ';
+        out += L"\"" + v + L"\"";
+    }
+    return out;
+}
+
+std::wstring UrlFileName(const std::wstring& url) {
+    std::wstring u = url;
+    const size_t q = u.find_first_of(L"?#");
+    if (q != std::wstring::npos) u.resize(q);
+    const size_t slash = u.rfind(L'/');
+    std::wstring name = slash == std::wstring::npos ? u : u.substr(slash + 1);
+    if (name.empty() || name == L"." || name == L".." || name.size() > 200) return {};
+    for (wchar_t c : name)
+        if (c < 32 || wcschr(L"\\/:*?\"<>|%", c)) return {};
+    if (name.back() == L'.' || name.back() == L' ') return {};
+    return name;
+}
+
+std::wstring FeatureToFetch(const TFeatureInfo& f, const std::wstring& newFeature, const std::wstring& themeFile,
+                            const std::wstring& programFolder) {
+    if (f.ID == newFeature) return {};
+    const std::wstring name = UrlFileName(f.SkinURL);
+    if (name.empty() || !HttpClient::IsWebAddress(f.SkinURL)) return {};
+    if (Lower(themeFile) == Lower(programFolder + L"themes\\" + name)) return {};
+    return name;
+}
+
+TCheckUpdate::TCheckUpdate(int runningBuild, const std::wstring& url, const std::wstring& defaultPage)
+    : build_(runningBuild), url_(url), page_(defaultPage) {
+    FreeOnTerminate = true;
+}
+
+TCheckUpdate::~TCheckUpdate() { Stop(); }
+
+void TCheckUpdate::Execute() {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+    const TUpdateResult r = FetchVersionInfo(url_, build_, page_);
+    if (OnResult && !Terminated()) Synchronize([this, &r] { OnResult(r); });
+}
+
+TDownloadFeatureThread::TDownloadFeatureThread(const TFeatureInfo& feature, const std::wstring& folder)
+    : feature_(feature), folder_(classlib::IncludeTrailingBackslash(folder)) {
+    FreeOnTerminate = true;
+}
+
+TDownloadFeatureThread::~TDownloadFeatureThread() { Stop(); }
+
+void TDownloadFeatureThread::Execute() {
+    std::wstring preview, skin;
+    const std::wstring name = UrlFileName(feature_.SkinURL);
+    if (!name.empty()) {
+        HttpClient::THttpOptions o = UpdateHttpOptions();
+        o.ExtraHeaders.clear();
+        if (!feature_.Prview.empty()) {
+            o.MaxAnswerBytes = 8 << 20;
+            const HttpClient::THttpResponse p = HttpClient::Get(feature_.Prview, o);
+            classlib::TPngImage png;
+            const std::wstring ext = classlib::ExtractFileExt(name);
+            const std::wstring target = folder_ + name.substr(0, name.size() - ext.size()) + L".png";
+            if (p.Ok && png.LoadFromBytes(p.Body) && png.SaveToFile(target)) preview = target;
+        }
+        o.MaxAnswerBytes = 64ull << 20;
+        const HttpClient::THttpResponse s = HttpClient::GetToFile(feature_.SkinURL, folder_ + name, o);
+        if (s.Ok && s.BytesReceived > 0) skin = folder_ + name;
+    }
+    if (OnDone && !Terminated()) Synchronize([&] { OnDone(preview, skin); });
+}
+
+}  // namespace uCheckUpdate
