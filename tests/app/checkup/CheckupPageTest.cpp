@@ -278,6 +278,7 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     for (const char* line : {"[RegType]", "0=", "1=", "13=", "15="})
         EXPECT_NE(defaults.find(line), std::string::npos) << line << "\n" << defaults;
     const std::vector<std::wstring> before = Listing(work.Path() + L"\\junk");
+    EXPECT_FALSE(home->lblissues->Visible()) << "no problem count before a checkup";
 
     home->StartCheckup();
     EXPECT_TRUE(home->Exam == page && page->Visible());
@@ -312,6 +313,9 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     // junk 3 + traces 1 + privacy 1 + registry 2 categories + tune-up 1 + security 1
     EXPECT_EQ(page->LastProblemCount(), 9);
     EXPECT_NE(page->SummaryText().find(L"Problems: 9"), std::wstring::npos) << page->SummaryText();
+    // The home page shows the count under the nickname.
+    EXPECT_TRUE(PumpUntil([&] { return home->lblissues->Visible(); }, 3000));
+    EXPECT_EQ(home->lblissues->GetText(), L"9 issues has been found.");
     EXPECT_NE(page->lblExaminfo->GetText().find(L"PC Health Index:"), std::wstring::npos);
     page->AreaNode(kAreaJunk)->SetExpanded(true);
     page->AreaNode(kAreaRegistry)->SetExpanded(true);
@@ -365,6 +369,10 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     EXPECT_FALSE(page->btnfix->Visible()) << "after a fix only \"Checkup again\"";
     EXPECT_TRUE(page->lblrecheck->Visible());
     EXPECT_EQ(page->SummaryText().rfind(L"Congratulation! ", 0), 0u) << page->SummaryText();
+    // The home page's count follows the problems left after the fix.
+    const std::wstring left = std::to_wstring(page->LastProblemCount()) + L" issues has been found.";
+    EXPECT_NE(left, L"9 issues has been found.");
+    EXPECT_TRUE(PumpUntil([&] { return home->lblissues->GetText() == left; }, 3000)) << home->lblissues->GetText();
     page->AreaNode(kAreaSecurity)->SetExpanded(true);
     page->tvExam->Redraw();
     Shot(L"checkup_fixed");
