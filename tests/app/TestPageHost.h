@@ -3,6 +3,7 @@
 // pages asked of the main window. No main window is made.
 #pragma once
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/DataMsg.h"
 #include "app/pages/PageHost.h"
 #include "classlib/IniFiles.h"
+#include "public/LanguageTexts.h"
 #include "tests/support/TestSupport.h"
 
 namespace apptest {
@@ -23,8 +25,10 @@ struct TLoggedBox {
 class TTestPageHost : public IPageHost {
 public:
     // The data folder is a fresh temporary folder; ProgramFolder, when given, is where the program's
-    // files are looked for (default: the data folder).
-    explicit TTestPageHost(const std::wstring& programFolder = {}) {
+    // files are looked for (default: the data folder). Config, when given, is the text of config.ini
+    // that the data module and the pages start from.
+    explicit TTestPageHost(const std::wstring& programFolder = {}, const std::string& config = {}) {
+        if (!config.empty()) data_dir_.WriteBytes(L"config.ini", config);
         data_ = data_dir_.Path() + L"\\";
         program_ = programFolder.empty() ? data_ : programFolder;
         if (!program_.empty() && program_.back() != L'\\') program_ += L'\\';
@@ -37,12 +41,23 @@ public:
         dm_.LoadRegistrySettings();
     }
 
-    // Message boxes: every call is logged; the answer is the next queued one, else DefaultAnswer.
+    // The language file the pages read their texts from (all three text families and the data
+    // module), as the main window sets the language of config.ini.
+    void UseLanguage(const std::wstring& file) {
+        PublicFuns::SetLanguageFile(file);
+        PublicFuns::ReloadTranslationFile();
+        dm_.SetLanguageFile(file);
+    }
+
+    // Message boxes: every call is logged; the answer is Answer's when set, else the next queued
+    // one, else DefaultAnswer.
     std::vector<TLoggedBox> Boxes;
     std::deque<int> Answers;
     int DefaultAnswer = 1;   // IDOK
+    std::function<int(const TLoggedBox&)> Answer;
     int ShowMessageBox(int dlgType, const std::wstring& text, int buttons) override {
         Boxes.push_back({dlgType, text, buttons});
+        if (Answer) return Answer(Boxes.back());
         if (Answers.empty()) return DefaultAnswer;
         const int a = Answers.front();
         Answers.pop_front();
