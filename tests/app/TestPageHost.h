@@ -5,12 +5,14 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/DataMsg.h"
 #include "app/pages/PageHost.h"
 #include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 #include "tests/support/TestSupport.h"
 
@@ -26,10 +28,14 @@ class TTestPageHost : public IPageHost {
 public:
     // The data folder is a fresh temporary folder; ProgramFolder, when given, is where the program's
     // files are looked for (default: the data folder). Config, when given, is the text of config.ini
-    // that the data module and the pages start from.
-    explicit TTestPageHost(const std::wstring& programFolder = {}, const std::string& config = {}) {
-        if (!config.empty()) data_dir_.WriteBytes(L"config.ini", config);
-        data_ = data_dir_.Path() + L"\\";
+    // that the data module and the pages start from. DataFolder, when given, is an existing folder
+    // used as the data folder instead (for pages that clean the temporary folder; the test removes it).
+    explicit TTestPageHost(const std::wstring& programFolder = {}, const std::string& config = {},
+                           const std::wstring& dataFolder = {}) {
+        if (dataFolder.empty()) data_dir_.emplace();
+        data_ = dataFolder.empty() ? data_dir_->Path() : dataFolder;
+        if (data_.back() != L'\\') data_ += L'\\';
+        if (!config.empty()) classlib::WriteFileBytes(data_ + L"config.ini", config);
         program_ = programFolder.empty() ? data_ : programFolder;
         if (!program_.empty() && program_.back() != L'\\') program_ += L'\\';
         exe_ = program_ + L"Corvane.exe";
@@ -47,6 +53,15 @@ public:
         PublicFuns::SetLanguageFile(file);
         PublicFuns::ReloadTranslationFile();
         dm_.SetLanguageFile(file);
+    }
+
+    // What the main window writes of the shared data when the program ends: the exclusions, the
+    // registry and clean settings of the data module, and config.ini to disk.
+    void SaveSharedData() {
+        dm_.SaveExclusions();
+        dm_.SaveRegistrySettings();
+        dm_.SaveCleanSettings();
+        ini_->UpdateFile();
     }
 
     // Message boxes: every call is logged; the answer is Answer's when set, else the next queued
@@ -139,7 +154,7 @@ public:
     }
 
 private:
-    testsupport::TempDir data_dir_;
+    std::optional<testsupport::TempDir> data_dir_;   // the fresh data folder, when none was given
     std::wstring data_, program_, exe_;
     std::unique_ptr<classlib::TMemIniFile> ini_;
     Tdm1 dm_;
