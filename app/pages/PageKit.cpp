@@ -73,12 +73,78 @@ std::wstring FormatChecked(const std::wstring& text, const std::wstring& fallbac
     return out;
 }
 
+kelm::TKelmPanel* NewTopBar(classlib::TComponent* owner, classlib::TWinControl* parent) {
+    auto* bar = new kelm::TKelmPanel(owner);
+    bar->SetBounds(0, 0, 710, 75);
+    bar->SetAlign(classlib::TAlign::alTop);
+    bar->SetSurfaceColor(0x00FFFFFF);
+    bar->SetParent(parent);
+    bar->OnAfterDraw = [](classlib::TObject*, classlib::TBitmap32& dst, const RECT& r) {
+        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kBarLineColour);
+    };
+    return bar;
+}
+
+kelm::TKelmPanel* NewBottomBar(classlib::TComponent* owner, classlib::TWinControl* parent, int top) {
+    auto* bar = new kelm::TKelmPanel(owner);
+    bar->SetBounds(0, top, 710, 31);
+    bar->SetAlign(classlib::TAlign::alBottom);
+    bar->SetSurfaceColor(0x00FBF8F6);
+    bar->SetParent(parent);
+    bar->OnAfterDraw = [](classlib::TObject*, classlib::TBitmap32& dst, const RECT& r) {
+        dst.FillRectS(RECT{r.left, r.top, r.right, r.top + 1}, kBarLineColour);
+    };
+    return bar;
+}
+
+kelm::TKelmProgress* NewScanProgress(classlib::TComponent* owner, classlib::TWinControl* bar, int l, int t, int w,
+                                     int h) {
+    auto* g = new kelm::TKelmProgress(owner);
+    kelm::ApplyDefaultSkin(*g);
+    g->SetBounds(l, t, w, h);
+    g->SetParent(bar);
+    g->Hide();
+    return g;
+}
+
+TScanButtons NewScanButtons(classlib::TComponent* owner, classlib::TWinControl* bar, const wchar_t* scanCaption,
+                            int scanLeft, int scanTop, int rescanLeft, int rescanTop, int rescanWidth,
+                            int rescanHeight) {
+    TScanButtons b;
+    b.Scan = NewButton(owner, bar, L"btnScan", scanCaption, scanLeft, scanTop, 130, 34);
+    b.Scan->Font().SetStyle(classlib::fsBold);
+    b.Cancel = NewButton(owner, bar, L"btncancel", L"Cancel", scanLeft, scanTop, 130, 34);
+    b.Cancel->Hide();
+    b.Rescan = NewButton(owner, bar, L"btnrescan", L"Scan Again", rescanLeft, rescanTop, rescanWidth, rescanHeight);
+    b.Rescan->Hide();
+    return b;
+}
+
+int CaptionWidth(kelm::TKelmButton* button) {
+    SIZE sz{};
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, button->Font().Handle());
+    GetTextExtentPoint32W(dc, button->Caption().c_str(), static_cast<int>(button->Caption().size()), &sz);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return sz.cx;
+}
+
+void PlaceBarButtons(std::initializer_list<kelm::TKelmButton*> buttons, int padding, int left) {
+    for (kelm::TKelmButton* b : buttons) {
+        const int w = CaptionWidth(b) + padding;
+        b->SetBounds(left, 4, w, 24);
+        left += w + 10;
+    }
+}
+
+void PlaceBarButtonAtRight(kelm::TKelmButton* button, int barWidth, int padding) {
+    const int w = CaptionWidth(button) + padding;
+    button->SetBounds(barWidth - 30 - w, 4, w, 24);
+}
+
 kelm::TKelmPanel* NewToolTopStrip(classlib::TComponent* owner, classlib::TWinControl* parent, int toolIcon) {
-    auto* strip = new kelm::TKelmPanel(owner);
-    strip->SetBounds(0, 0, 710, 75);
-    strip->SetAlign(classlib::TAlign::alTop);
-    strip->SetSurfaceColor(0x00FFFFFF);
-    strip->SetParent(parent);
+    kelm::TKelmPanel* strip = NewTopBar(owner, parent);
     classlib::TBitmap32 icon(48, 48);
     const classlib::TBitmap32 small = AppArt::ToolIcon(toolIcon);
     icon.Clear(0);
@@ -86,7 +152,7 @@ kelm::TKelmPanel* NewToolTopStrip(classlib::TComponent* owner, classlib::TWinCon
     icon.DrawMode = classlib::TDrawMode::dmBlend;
     strip->OnAfterDraw = [icon](classlib::TObject*, classlib::TBitmap32& dst, const RECT& r) {
         dst.Draw(r.left + 20, r.top + 13, icon);
-        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, 0xFFD9D9D9);
+        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kBarLineColour);
     };
     return strip;
 }

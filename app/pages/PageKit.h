@@ -1,12 +1,14 @@
-// Small pieces every page builds with: its buttons in the default look, and dates in the user's
-// own format.
+// Small pieces every page builds with: its buttons in the default look, the bars of the scanning
+// pages, and dates in the user's own format.
 #pragma once
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmForm.h"
 #include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Kelm/KelmProgress.h"
 #include "Controls/Kelm/KelmWindowHint.h"
 #include "app/pages/PageHost.h"
 #include "classlib/Forms.h"
@@ -36,6 +38,46 @@ std::wstring FormatChecked(const std::wstring& text, const std::wstring& fallbac
 // The white strip at the top of a tool page: the tool's icon at 48 x 48 on its left and a grey line
 // along its bottom; the page's texts go on it from x = 83.
 kelm::TKelmPanel* NewToolTopStrip(classlib::TComponent* owner, classlib::TWinControl* parent, int toolIcon);
+
+// ---- the skeleton of a scanning page ----------------------------------------------------------
+// A scanning page has a white bar along its top (75 high: the page's texts, the progress, Start
+// Scan / Cancel / Scan Again) and a light bar along its bottom (31 high: a row of buttons); between
+// them the page's own list.
+
+// The grey of the line under the top bar and over the bottom bar.
+inline constexpr classlib::TColor32 kBarLineColour = 0xFFD9D9D9;
+
+// The white bar along the top of a page: 710 x 75, aligned to the top, a grey line along its bottom.
+kelm::TKelmPanel* NewTopBar(classlib::TComponent* owner, classlib::TWinControl* parent);
+
+// The bar along the bottom of a page: 710 x 31 at Top (where it lies before the page aligns it),
+// aligned to the bottom, light grey with a grey line along its top. Its buttons sit at y = 4, 24 high.
+kelm::TKelmPanel* NewBottomBar(classlib::TComponent* owner, classlib::TWinControl* parent, int top);
+
+// The progress of a scan in the default look, placed on the top bar and hidden until a scan runs.
+kelm::TKelmProgress* NewScanProgress(classlib::TComponent* owner, classlib::TWinControl* bar, int l, int t, int w,
+                                     int h);
+
+// The three scan buttons of the top bar.
+struct TScanButtons {
+    kelm::TKelmButton* Scan = nullptr;     // "btnScan", bold, 130 x 34
+    kelm::TKelmButton* Cancel = nullptr;   // "btncancel", in the same place, hidden
+    kelm::TKelmButton* Rescan = nullptr;   // "btnrescan", hidden
+};
+// Makes Scan (captioned ScanCaption) and Cancel at (ScanLeft, ScanTop) and Scan Again at the
+// rectangle given, in that order, on the top bar Bar.
+TScanButtons NewScanButtons(classlib::TComponent* owner, classlib::TWinControl* bar, const wchar_t* scanCaption,
+                            int scanLeft, int scanTop, int rescanLeft, int rescanTop, int rescanWidth,
+                            int rescanHeight);
+
+// The width of a button's caption in its font.
+int CaptionWidth(kelm::TKelmButton* button);
+// Lays Buttons out along a bottom bar from x = Left, at y = 4 and 24 high, each as wide as its
+// caption plus Padding and 10 apart (after a language change the captions differ in width).
+void PlaceBarButtons(std::initializer_list<kelm::TKelmButton*> buttons, int padding, int left = 10);
+// Puts Button at the right end of a bar BarWidth wide, 30 from its edge, as wide as its caption plus
+// Padding.
+void PlaceBarButtonAtRight(kelm::TKelmButton* button, int barWidth, int padding);
 
 // Shows the wait popup modally, centred over the window Over, until a worker closes it; answers
 // the worker's error code.

@@ -44,6 +44,7 @@ public:
     std::function<void(const std::wstring&)> ErrorBoxForTests;
 
     void ApplyLanguage() override;
+    classlib::TWinControl* WheelTarget() override { return vtdefrag; }
     void btnanalysisClick();
     void btndefragClick();
     void LoadStats();

@@ -54,6 +54,7 @@ public:
 
     void FormShow() override;
     void ApplyLanguage() override;
+    classlib::TWinControl* WheelTarget() override { return lvdrive; }
     void SaveSettings() override { SaveAndFree(); }
     void CreateEngine();
     void FillDrives();

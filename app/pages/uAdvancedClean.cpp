@@ -32,7 +32,6 @@ const TColor kDark = 0x282828;
 const TColor kOrange = 0x0071E4;
 const TColor kGreen = 0x1E6D31;
 const TColor kSlogan = 0x8B8B8B;
-const classlib::TColor32 kLineColour = 0xFFD9D9D9;
 constexpr UINT kResultCountMessage = 11027;
 
 std::wstring Tr(const std::wstring& key, const std::wstring& def) {
@@ -74,16 +73,6 @@ using PageKit::LocalDateTimeText;
 
 using PageKit::NewButton;
 
-int TextWidth(const TKelmButton* b) {
-    SIZE sz{};
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, const_cast<TKelmButton*>(b)->Font().Handle());
-    GetTextExtentPoint32W(dc, b->Caption().c_str(), static_cast<int>(b->Caption().size()), &sz);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return sz.cx;
-}
-
 }  // namespace
 
 namespace AdvancedClean {
@@ -122,14 +111,7 @@ TFrmadvdc::TFrmadvdc(classlib::TComponent* owner, IPageHost& host) : TPageFrame(
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
 
-    pantop = new TKelmPanel(this);
-    pantop->SetBounds(0, 0, 710, 75);
-    pantop->SetAlign(classlib::TAlign::alTop);
-    pantop->SetSurfaceColor(0x00FFFFFF);
-    pantop->SetParent(this);
-    pantop->OnAfterDraw = [](classlib::TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLineColour);
-    };
+    pantop = PageKit::NewTopBar(this, this);
     ani1 = new TKelmAnimator(this);
     ApplyDefaultSkin(*ani1);
     ani1->SetBounds(14, 13, 48, 48);
@@ -166,27 +148,14 @@ TFrmadvdc::TFrmadvdc(classlib::TComponent* owner, IPageHost& host) : TPageFrame(
             if (auto* d = static_cast<TDriveItem*>(cbbdir->GetItem(i)->Data)) d->Checked = cbbdir->GetItem(i)->Checked;
         UpdateDriveText();
     };
-    g1 = new TKelmProgress(this);
-    ApplyDefaultSkin(*g1);
-    g1->SetBounds(72, 48, 460, 8);
-    g1->SetParent(pantop);
-    g1->Hide();
-    btnScan = NewButton(this, pantop, L"btnScan", L"Start Scan", 560, 20, 130, 34);
-    btnScan->Font().SetStyle(classlib::fsBold);
-    btncancel = NewButton(this, pantop, L"btncancel", L"Cancel", 560, 20, 130, 34);
-    btncancel->Hide();
+    g1 = PageKit::NewScanProgress(this, pantop, 72, 48, 460, 8);
+    const PageKit::TScanButtons scan = PageKit::NewScanButtons(this, pantop, L"Start Scan", 560, 20, 450, 44, 100, 22);
+    btnScan = scan.Scan;
+    btncancel = scan.Cancel;
+    btnrescan = scan.Rescan;
     btncancel->OnClick = [this](classlib::TObject*) { StopScan(); };
-    btnrescan = NewButton(this, pantop, L"btnrescan", L"Scan Again", 450, 44, 100, 22);
-    btnrescan->Hide();
 
-    pnlbottom = new TKelmPanel(this);
-    pnlbottom->SetBounds(0, 459, 710, 31);
-    pnlbottom->SetAlign(classlib::TAlign::alBottom);
-    pnlbottom->SetSurfaceColor(0x00FBF8F6);
-    pnlbottom->SetParent(this);
-    pnlbottom->OnAfterDraw = [](classlib::TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.top, r.right, r.top + 1}, kLineColour);
-    };
+    pnlbottom = PageKit::NewBottomBar(this, this, 459);
     btnall = NewButton(this, pnlbottom, L"btnall", L"Select All", 10, 4, 100, 24);
     btnnone = NewButton(this, pnlbottom, L"btnnone", L"Select None", 120, 4, 100, 24);
     btnadvanced = NewButton(this, pnlbottom, L"btnadvanced", L"Advanced Settings", 560, 4, 130, 24);
@@ -907,10 +876,8 @@ void TFrmadvdc::TranslateControls() {
         b->SetCaption(PublicFuns::GetTranslation(L"Translation", FormName() + L"." + b->Name + L".caption", b->Caption()));
     }
     lblpath->SetCaption(PublicFuns::GetTranslation(L"Translation", FormName() + L".lblpath.caption", lblpath->Caption()));
-    const int advWidth = TextWidth(btnadvanced) + 30;
-    btnadvanced->SetBounds(pnlbottom->Width() - 30 - advWidth, 4, advWidth, 24);
-    btnall->SetBounds(10, 4, TextWidth(btnall) + 30, 24);
-    btnnone->SetBounds(btnall->Left() + btnall->Width() + 10, 4, TextWidth(btnnone) + 30, 24);
+    PageKit::PlaceBarButtonAtRight(btnadvanced, pnlbottom->Width(), 30);
+    PageKit::PlaceBarButtons({btnall, btnnone}, 30);
     for (int i = 0; i < vtfiles->GetColumnCount(); ++i)
         vtfiles->GetColumn(i)->Caption = PublicFuns::GetTranslation(
             L"Translation", L"Frmadvdc.vtfiles.Columns[" + std::to_wstring(i) + L"]", vtfiles->GetColumn(i)->Caption);

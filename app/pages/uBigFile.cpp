@@ -29,7 +29,6 @@ namespace {
 const TColor kDark = 0x282828;
 const TColor kOrange = 0x0071E4;
 const TColor kGrey = 0x8B8B8B;
-const classlib::TColor32 kLineColour = 0xFFD9D9D9;
 
 // Kinds of files that are never listed, whatever their size.
 const wchar_t* const kNeverListed[] = {
@@ -76,12 +75,6 @@ std::wstring Grouped(int64_t v) {
 
 using PageKit::NewButton;
 
-int CaptionWidth(TKelmButton* b) {
-    TFont f;
-    f.Assign(b->Font());
-    return static_cast<int>(TextExtentOf(&f, b->Caption()).cx);
-}
-
 TFileItem* ItemOf(const TKelmLvItem* row) { return row ? static_cast<TFileItem*>(row->Data) : nullptr; }
 
 }  // namespace
@@ -106,14 +99,7 @@ TFrmBigFile::TFrmBigFile(classlib::TComponent* owner, IPageHost& host) : TPageFr
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
 
-    pantop = new TKelmPanel(this);
-    pantop->SetBounds(0, 0, 710, 75);
-    pantop->SetAlign(classlib::TAlign::alTop);
-    pantop->SetSurfaceColor(0x00FFFFFF);
-    pantop->SetParent(this);
-    pantop->OnAfterDraw = [](TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLineColour);
-    };
+    pantop = PageKit::NewTopBar(this, this);
     ani1 = new TKelmAnimator(this);
     ApplyDefaultSkin(*ani1);
     ani1->SetBounds(10, 13, 48, 48);
@@ -154,24 +140,18 @@ TFrmBigFile::TFrmBigFile(classlib::TComponent* owner, IPageHost& host) : TPageFr
             if (auto* d = static_cast<TDriveItem*>(cbbdir->GetItem(i)->Data)) d->Checked = cbbdir->GetItem(i)->Checked;
         ComboText();
     };
-    g1 = new TKelmProgress(this);
-    ApplyDefaultSkin(*g1);
-    g1->SetBounds(64, 46, 480, 8);
-    g1->SetParent(pantop);
-    g1->Hide();
-    btnScan = NewButton(this, pantop, L"btnScan", L"Search", 568, 20, 130, 34);
-    btnScan->Font().SetStyle(classlib::fsBold);
+    g1 = PageKit::NewScanProgress(this, pantop, 64, 46, 480, 8);
+    const PageKit::TScanButtons scan = PageKit::NewScanButtons(this, pantop, L"Search", 568, 20, 440, 41, 100, 24);
+    btnScan = scan.Scan;
+    btncancel = scan.Cancel;
+    btnrescan = scan.Rescan;
     btnScan->SetEnabled(false);
     // With rows the main button deletes, without it searches (its caption says which).
     btnScan->OnClick = [this](TObject*) {
         if (vtfiles->GetItemCount() > 0) DeleteChecked();
         else StartScan();
     };
-    btncancel = NewButton(this, pantop, L"btncancel", L"Cancel", 568, 20, 130, 34);
-    btncancel->Hide();
     btncancel->OnClick = [this](TObject*) { StopScan(); };
-    btnrescan = NewButton(this, pantop, L"btnrescan", L"Scan Again", 440, 41, 100, 24);
-    btnrescan->Hide();
     btnrescan->OnClick = [this](TObject*) { StartScan(); };
 
     pht1 = new TKelmPanelHint(this);
@@ -183,14 +163,7 @@ TFrmBigFile::TFrmBigFile(classlib::TComponent* owner, IPageHost& host) : TPageFr
     pht1->Hide();
     pht1->OnCloseClick = [this](TObject*) { pht1->Hide(); };
 
-    pnlbottom = new TKelmPanel(this);
-    pnlbottom->SetBounds(0, 459, 710, 31);
-    pnlbottom->SetAlign(classlib::TAlign::alBottom);
-    pnlbottom->SetSurfaceColor(0x00FBF8F6);
-    pnlbottom->SetParent(this);
-    pnlbottom->OnAfterDraw = [](TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.top, r.right, r.top + 1}, kLineColour);
-    };
+    pnlbottom = PageKit::NewBottomBar(this, this, 459);
     btnExport = NewButton(this, pnlbottom, L"btnExport", L"Export List", 10, 4, 100, 24);
     btnignore = NewButton(this, pnlbottom, L"btnignore", L"Ignore selected items", 120, 4, 150, 24);
     BtnExConfig = NewButton(this, pnlbottom, L"BtnExConfig", L"Ignored Items", 580, 4, 100, 24);
@@ -711,10 +684,8 @@ void TFrmBigFile::UpdateButtons(bool repaint) {
 }
 
 void TFrmBigFile::PlaceBottomButtons() {
-    const int w1 = CaptionWidth(btnExport) + 30, w2 = CaptionWidth(btnignore) + 30, w3 = CaptionWidth(BtnExConfig) + 30;
-    btnExport->SetBounds(10, 4, w1, 24);
-    btnignore->SetBounds(10 + w1 + 10, 4, w2, 24);
-    BtnExConfig->SetBounds(pnlbottom->Width() - 30 - w3, 4, w3, 24);
+    PageKit::PlaceBarButtons({btnExport, btnignore}, 30);
+    PageKit::PlaceBarButtonAtRight(BtnExConfig, pnlbottom->Width(), 30);
 }
 
 void TFrmBigFile::TranslateControls() {

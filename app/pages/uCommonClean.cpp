@@ -31,7 +31,6 @@ const TColor kOrange = 0x0071E4;
 const TColor kGreen = 0x1E6D31;
 const TColor kRed = 0x0615B1;
 const TColor kBlue = 0xA2651A;
-const classlib::TColor32 kLineColour = 0xFFD9D9D9;
 
 std::wstring Tr(const std::wstring& section, const std::wstring& key, const std::wstring& def) {
     return PublicFuns::GetTranslation(section, key, def);
@@ -66,14 +65,7 @@ TFrmCommon::TFrmCommon(classlib::TComponent* owner, IPageHost& host) : TPageFram
         else ShellExecuteW(Handle(), L"open", file.c_str(), params.c_str(), nullptr, SW_SHOWNORMAL);
     };
 
-    pantop = new TKelmPanel(this);
-    pantop->SetBounds(0, 0, 710, 75);
-    pantop->SetAlign(classlib::TAlign::alTop);
-    pantop->SetSurfaceColor(0x00FFFFFF);
-    pantop->SetParent(this);
-    pantop->OnAfterDraw = [](classlib::TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLineColour);
-    };
+    pantop = PageKit::NewTopBar(this, this);
     ani1 = new TKelmAnimator(this);
     ApplyDefaultSkin(*ani1);
     ani1->AutoSize = false;
@@ -87,32 +79,19 @@ TFrmCommon::TFrmCommon(classlib::TComponent* owner, IPageHost& host) : TPageFram
     lblstat->Font().SetStyle(classlib::fsBold);
     lblstat->Font().SetColor(kDark);
     lblstat->SetParent(pantop);
-    g1 = new TKelmProgress(this);
-    ApplyDefaultSkin(*g1);
-    g1->SetBounds(76, 22, 460, 6);
-    g1->SetParent(pantop);
-    g1->Hide();
+    g1 = PageKit::NewScanProgress(this, pantop, 76, 22, 460, 6);
     lblinfo = new TKelmColorLabel(this);
     lblinfo->SetBounds(76, 38, 370, 34);
     lblinfo->SetWordBreak(true);
     lblinfo->SetParent(pantop);
-    btnScan = NewButton(this, pantop, L"btnScan", L"Start Scan", 560, 20, 130, 34);
-    btnScan->Font().SetStyle(classlib::fsBold);
-    btncancel = NewButton(this, pantop, L"btncancel", L"Cancel", 560, 20, 130, 34);
-    btncancel->Hide();
+    const PageKit::TScanButtons scan = PageKit::NewScanButtons(this, pantop, L"Start Scan", 560, 20, 450, 48, 100, 22);
+    btnScan = scan.Scan;
+    btncancel = scan.Cancel;
+    btnrescan = scan.Rescan;
     btncancel->OnClick = [this](classlib::TObject*) { StopEngine(); };
-    btnrescan = NewButton(this, pantop, L"btnrescan", L"Scan Again", 450, 48, 100, 22);
-    btnrescan->Hide();
     btnrescan->OnClick = [this](classlib::TObject*) { StartScan(); };
 
-    pnlbottom = new TKelmPanel(this);
-    pnlbottom->SetBounds(0, 459, 710, 31);
-    pnlbottom->SetAlign(classlib::TAlign::alBottom);
-    pnlbottom->SetSurfaceColor(0x00FBF8F6);
-    pnlbottom->SetParent(this);
-    pnlbottom->OnAfterDraw = [](classlib::TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.top, r.right, r.top + 1}, kLineColour);
-    };
+    pnlbottom = PageKit::NewBottomBar(this, this, 459);
     btnre = NewButton(this, pnlbottom, L"btnre", L"Recommended", 10, 4, 110, 24);
     btnall = NewButton(this, pnlbottom, L"btnall", L"Select All", 130, 4, 100, 24);
     btnnone = NewButton(this, pnlbottom, L"btnnone", L"Select None", 240, 4, 100, 24);
@@ -268,14 +247,7 @@ void TFrmCommon::TranslateControls() {
     tvdc->Redraw();
 }
 
-void TFrmCommon::PlaceLinks() {
-    int left = 10;
-    for (TKelmButton* b : {btnre, btnall, btnnone}) {
-        const SIZE sz = TextExtentOf(&b->Font(), b->Caption());
-        b->SetBounds(left, 4, sz.cx + 30, 24);
-        left += sz.cx + 30 + 10;
-    }
-}
+void TFrmCommon::PlaceLinks() { PageKit::PlaceBarButtons({btnre, btnall, btnnone}, 30); }
 
 void TFrmCommon::ApplyLanguage() {
     TranslateControls();

@@ -28,6 +28,7 @@ public:
 
     void FormShow() override;
     void ApplyLanguage() override;
+    classlib::TWinControl* WheelTarget() override { return lvContext; }
     // At the program's end: ContextMenu.ini to disk (the engine wrote it after each change too).
     void SaveSettings() override;
     void AddColumns();

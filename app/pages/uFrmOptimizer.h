@@ -39,6 +39,7 @@ public:
 
     void FormShow() override;
     void ApplyLanguage() override;
+    classlib::TWinControl* WheelTarget() override { return tvopt; }
     // Frees the engine and writes the ignore list when it holds keys (the main window's exit save).
     void SaveSettings() override { SaveAndFree(); }
     void SaveAndFree();

@@ -28,6 +28,7 @@ public:
 
     void FormShow() override;
     void ApplyLanguage() override;
+    classlib::TWinControl* WheelTarget() override { return lvServices; }
     void FillList();
     // Drops the rows (the engine is about to list again and free the records they point at).
     void ClearList();

@@ -25,6 +25,7 @@ public:
 
     void FormShow() override;
     void ApplyLanguage() override;
+    classlib::TWinControl* WheelTarget() override { return lvstartup; }
     void FillList();
     // Drops the rows (the engine is about to list again and free the records they point at).
     void ClearList();

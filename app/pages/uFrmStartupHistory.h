@@ -29,6 +29,7 @@ public:
 
     void FormShow() override;
     void ApplyLanguage() override;
+    classlib::TWinControl* WheelTarget() override { return tvhis; }
     void FillTree();
     // Restores every entry, last first; answers the number that could not be restored.
     int RestoreAll();

@@ -32,7 +32,6 @@ const TColor kOrange = 0x0071E4;     // RGB(228,113,0)
 const TColor kGreen = 0x1E6D31;      // RGB(49,109,30)
 const TColor kLink = 0xA2651A;       // RGB(26,101,162)
 const TColor kLinkHot = 0xE7A20D;    // RGB(13,162,231)
-const classlib::TColor32 kLineColour = 0xFFD9D9D9;
 const classlib::TColor32 kOddRow = 0xFFF7F9FB;
 
 enum : int { kRunDark = 0, kRunOrangeBold = 1, kRunGreenBold = 2 };
@@ -79,8 +78,6 @@ TKelmButton* NewLink(classlib::TComponent* owner, classlib::TWinControl* parent,
     return b;
 }
 
-int TextWidth(const TFont& font, const std::wstring& text) { return TextExtentOf(&font, text).cx; }
-
 }  // namespace
 
 void TFrmSysClean::SetRulesSource(std::function<std::wstring()> source) { RulesSource() = std::move(source); }
@@ -91,14 +88,7 @@ TFrmSysClean::TFrmSysClean(classlib::TComponent* owner, IPageHost& host) : TPage
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
 
-    pantop = new TKelmPanel(this);
-    pantop->SetBounds(0, 0, 710, 75);
-    pantop->SetAlign(classlib::TAlign::alTop);
-    pantop->SetSurfaceColor(0x00FFFFFF);
-    pantop->SetParent(this);
-    pantop->OnAfterDraw = [](classlib::TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLineColour);
-    };
+    pantop = PageKit::NewTopBar(this, this);
     ani1 = new TKelmAnimator(this);
     ApplyDefaultSkin(*ani1);
     ani1->AutoSize = false;
@@ -113,14 +103,7 @@ TFrmSysClean::TFrmSysClean(classlib::TComponent* owner, IPageHost& host) : TPage
     btnSlimming->Font().SetStyle(classlib::fsBold);
     btnSlimming->OnClick = [this](classlib::TObject*) { SlimmingClick(); };
 
-    pnlbottom = new TKelmPanel(this);
-    pnlbottom->SetBounds(0, 454, 710, 31);
-    pnlbottom->SetAlign(classlib::TAlign::alBottom);
-    pnlbottom->SetSurfaceColor(0x00FBF8F6);
-    pnlbottom->SetParent(this);
-    pnlbottom->OnAfterDraw = [](classlib::TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.top, r.right, r.top + 1}, kLineColour);
-    };
+    pnlbottom = PageKit::NewBottomBar(this, this, 454);
     btnrecommended = NewLink(this, pnlbottom, L"btnrecommended", L"Recommended");
     btnall = NewLink(this, pnlbottom, L"btnall", L"Select All");
     btnnone = NewLink(this, pnlbottom, L"btnnone", L"Select None");
@@ -378,14 +361,7 @@ void TFrmSysClean::TranslateControls() {
     vtsys->Redraw();
 }
 
-void TFrmSysClean::PlaceLinks() {
-    int left = 10;
-    for (TKelmButton* b : {btnrecommended, btnall, btnnone}) {
-        const int w = TextWidth(b->Font(), b->Caption()) + 30;
-        b->SetBounds(left, 4, w, 24);
-        left += w + 10;
-    }
-}
+void TFrmSysClean::PlaceLinks() { PageKit::PlaceBarButtons({btnrecommended, btnall, btnnone}, 30); }
 
 void TFrmSysClean::TranslateItems() {
     for (USysClean::TSysClsItem* item : items_) {

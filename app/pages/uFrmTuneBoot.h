@@ -49,6 +49,7 @@ public:
 
     void FormShow() override { ApplyLanguage(); }
     void ApplyLanguage() override;
+    classlib::TWinControl* WheelTarget() override { return tvBoot; }
     // Lists the items again once both engines have listed theirs.
     void FillTree();
     // Drops the nodes (the engines are about to list again and free the records they point at).

@@ -7,6 +7,7 @@
 #include "app/pages/UChangeHeader.h"
 #include "app/pages/uButtons.h"
 #include "app/pages/uHistory.h"
+#include "app/pages/PageKit.h"
 #include "app/pages/uPCExam.h"
 #include "app/pages/uSTask.h"
 #include "app/pages/uTools.h"
@@ -106,6 +107,15 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     pnlright->OnMouseDown = [this](TObject*, classlib::TMouseButton, classlib::TShiftState, int, int) {
         LeaveNickName();
     };
+
+    lblissues = new TKelmColorLabel(this);
+    lblissues->SetBounds(68, 41, 150, 16);
+    lblissues->SetParent(pnlright);
+    lblissues->Hide();
+    tmrissues = new classlib::TTimer(this);
+    tmrissues->SetEnabled(false);
+    tmrissues->SetInterval(500);
+    tmrissues->OnTimer = [this](TObject*) { ShowIssueCount(); };
 
     swsecure = new TKelmSwitch(this);
     ApplyDefaultSkin(*swsecure);
@@ -213,6 +223,41 @@ void TFrmHome::StartCheckup() {
     Exam->FormShow();
     pnlwork->Redraw();
     Exam->StartCheckup();
+    tmrissues->SetEnabled(true);
+}
+
+void TFrmHome::ShowIssueCount() {
+    // The checkup page has counted once it has drawn its summary.
+    if (!Exam || Exam->SummaryText().empty()) {
+        if (lblissues->Visible()) lblissues->Hide();
+        issuesShown_.clear();
+        return;
+    }
+    const std::wstring fallback = L"%d issues has been found.";
+    const std::wstring count = std::to_wstring(Exam->LastProblemCount());
+    std::vector<std::wstring> parts =
+        PageKit::SplitAround(PublicFuns::GetTranslation(L"Message", L"HomeIssuesFound", fallback), L"d");
+    if (parts.empty()) parts = PageKit::SplitAround(fallback, L"d");
+    const std::wstring shown = parts[0] + count + parts[1] + L"|" + Font().Name();
+    if (shown == issuesShown_ && lblissues->Visible()) return;
+    issuesShown_ = shown;
+    lblissues->ClearText();
+    TFontInfo f;
+    f.Name = Font().Name();
+    // The page's own size: the line fits beside the avatar.
+    f.Size = Font().Size();
+    f.Color = 0x282828;
+    if (!parts[0].empty()) lblissues->AddText(parts[0], f);
+    // The number in orange bold, as the checkup page shows its problems.
+    f.Color = 0x0071E4;
+    f.Style = classlib::fsBold;
+    lblissues->AddText(count, f);
+    f.Color = 0x282828;
+    f.Style = 0;
+    if (!parts[1].empty()) lblissues->AddText(parts[1], f);
+    lblissues->Show();
+    lblissues->Redraw();
+    pnlright->Redraw();
 }
 
 // ---- Scheduled checkup ----------------------------------------------------------------------------
@@ -434,6 +479,7 @@ void TFrmHome::ApplyLanguage() {
     if (History) History->ApplyLanguage();
     if (Exam) Exam->ApplyLanguage();
     ShowScheduleState();
+    ShowIssueCount();
     {
         pnlwork->SetAlpha(Host().Settings().Alpha);
         pnlright->SetAlpha(Host().Settings().Alpha);

@@ -11,6 +11,7 @@
 #include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmSwitch.h"
 #include "app/pages/PageFrame.h"
+#include "classlib/Timer.h"
 
 class TFrmTools;
 class TFrmButtons;
@@ -52,6 +53,11 @@ public:
     TFrmTools* Tools = nullptr;
     TFrmButtons* ButtonsPopup = nullptr;
     int CheckupStarts = 0;
+    // Under the nickname: the problem count of the last checkup, "%d issues has been found." (hidden
+    // until the checkup page has counted); tmrissues looks for a new count while a checkup page stands.
+    kelm::TKelmColorLabel* lblissues;
+    classlib::TTimer* tmrissues;
+    void ShowIssueCount();
 
     void StartCheckup();
     // Ends the checkup page's engine (after writing its ignore list); the main window does it first
@@ -83,5 +89,6 @@ private:
     void SetScheduleSwitch(bool on);
     void ScheduleLineNextTime(const std::wstring& when, classlib::TColor colour);
     bool shownOnce_ = false;
+    std::wstring issuesShown_;
     bool settingSwitch_ = false;
 };

@@ -51,7 +51,6 @@ const TColor kGreen = 0x1E6D31;        // RGB(49,109,30)
 const TColor kOrange = 0x0071E4;       // RGB(228,113,0)
 const TColor kRed = 0x0615B1;          // RGB(177,21,6)
 const TColor kDark = 0x282828;         // RGB(40,40,40)
-const classlib::TColor32 kLineColour = 0xFFD9D9D9;
 
 std::wstring Tr(const std::wstring& key, const std::wstring& def) {
     return PublicFuns::GetTranslation(L"Message", key, def);
@@ -141,45 +140,25 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner, IPageHost& host) : TPage
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
 
-    panaltop = new TKelmPanel(this);
-    panaltop->SetBounds(0, 0, 710, 75);
-    panaltop->SetAlign(classlib::TAlign::alTop);
-    panaltop->SetSurfaceColor(0x00FFFFFF);
-    panaltop->SetParent(this);
-    panaltop->OnAfterDraw = [](classlib::TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLineColour);
-    };
+    panaltop = PageKit::NewTopBar(this, this);
     lblstat = NewLabel(this, panaltop, 20, 14, 520, 20);
     lblstat->Font().SetStyle(classlib::fsBold);
     lblstat->Font().SetSize(10);
-    g1 = new TKelmProgress(this);
-    ApplyDefaultSkin(*g1);
-    g1->SetBounds(20, 22, 520, 6);
-    g1->SetParent(panaltop);
-    g1->Hide();
+    g1 = PageKit::NewScanProgress(this, panaltop, 20, 22, 520, 6);
     lblinfo = NewLabel(this, panaltop, 20, 42, 520, 20);
-    btnScan = NewButton(this, panaltop, L"btnScan", L"Start Scan", 560, 20, 130, 34);
-    btnScan->Font().SetStyle(classlib::fsBold);
+    const PageKit::TScanButtons scan = PageKit::NewScanButtons(this, panaltop, L"Start Scan", 560, 20, 450, 48, 100, 22);
+    btnScan = scan.Scan;
+    btncancel = scan.Cancel;
+    btnrescan = scan.Rescan;
     // With findings the main button cleans, without it scans (its caption says which).
     btnScan->OnClick = [this](classlib::TObject*) {
         if (!results_.empty()) StartClean();
         else StartScan();
     };
-    btncancel = NewButton(this, panaltop, L"btncancel", L"Cancel", 560, 20, 130, 34);
-    btncancel->Hide();
     btncancel->OnClick = [this](classlib::TObject*) { StopScan(); };
-    btnrescan = NewButton(this, panaltop, L"btnrescan", L"Scan Again", 450, 48, 100, 22);
-    btnrescan->Hide();
     btnrescan->OnClick = [this](classlib::TObject*) { StartScan(); };
 
-    pnlbottom = new TKelmPanel(this);
-    pnlbottom->SetBounds(0, 459, 710, 31);
-    pnlbottom->SetAlign(classlib::TAlign::alBottom);
-    pnlbottom->SetSurfaceColor(0x00FBF8F6);
-    pnlbottom->SetParent(this);
-    pnlbottom->OnAfterDraw = [](classlib::TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.top, r.right, r.top + 1}, kLineColour);
-    };
+    pnlbottom = PageKit::NewBottomBar(this, this, 459);
     btnre = NewButton(this, pnlbottom, L"btnre", L"Recommended", 10, 4, 110, 24);
     btnall = NewButton(this, pnlbottom, L"btnall", L"Select All", 130, 4, 100, 24);
     btnnone = NewButton(this, pnlbottom, L"btnnone", L"Select None", 240, 4, 100, 24);
@@ -340,19 +319,7 @@ void TFrmRegClean::TranslateControls() {
     BuildPopupMenu();
 }
 
-void TFrmRegClean::PlaceLinks() {
-    int left = 10;
-    for (TKelmButton* b : {btnre, btnall, btnnone}) {
-        SIZE sz{};
-        HDC dc = CreateCompatibleDC(nullptr);
-        HGDIOBJ old = SelectObject(dc, b->Font().Handle());
-        GetTextExtentPoint32W(dc, b->Caption().c_str(), static_cast<int>(b->Caption().size()), &sz);
-        SelectObject(dc, old);
-        DeleteDC(dc);
-        b->SetBounds(left, 4, sz.cx + 24, 24);
-        left += sz.cx + 24 + 10;
-    }
-}
+void TFrmRegClean::PlaceLinks() { PageKit::PlaceBarButtons({btnre, btnall, btnnone}, 24); }
 
 void TFrmRegClean::ApplyLanguage() {
     TranslateControls();

@@ -418,3 +418,9 @@ void TFrmStartupMgr::ApplyLanguage() {
     default: break;
     }
 }
+
+classlib::TWinControl* TFrmStartupMgr::WheelTarget() {
+    TPageFrame* tabs[] = {FrmTuneBoot, FrmStartup, FrmServices, FrmStartupHistory};
+    TPageFrame* shown = current_ >= 0 && current_ < 4 ? tabs[current_] : nullptr;
+    return shown ? shown->WheelTarget() : nullptr;
+}

@@ -48,6 +48,8 @@ public:
 
     void FormShow() override;
     void ApplyLanguage() override;
+    // The list or tree of the tab shown.
+    classlib::TWinControl* WheelTarget() override;
     // Shows tab 0 boot speed-up, 1 startup programs, 2 services, 3 history (made on first use).
     void ShowPage(int index);
     int CurrentPage() const { return current_; }

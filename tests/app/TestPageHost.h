@@ -3,13 +3,17 @@
 // pages asked of the main window. No main window is made.
 #pragma once
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/DataMsg.h"
 #include "app/pages/PageHost.h"
 #include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
+#include "public/LanguageTexts.h"
 #include "tests/support/TestSupport.h"
 
 namespace apptest {
@@ -23,9 +27,15 @@ struct TLoggedBox {
 class TTestPageHost : public IPageHost {
 public:
     // The data folder is a fresh temporary folder; ProgramFolder, when given, is where the program's
-    // files are looked for (default: the data folder).
-    explicit TTestPageHost(const std::wstring& programFolder = {}) {
-        data_ = data_dir_.Path() + L"\\";
+    // files are looked for (default: the data folder). Config, when given, is the text of config.ini
+    // that the data module and the pages start from. DataFolder, when given, is an existing folder
+    // used as the data folder instead (for pages that clean the temporary folder; the test removes it).
+    explicit TTestPageHost(const std::wstring& programFolder = {}, const std::string& config = {},
+                           const std::wstring& dataFolder = {}) {
+        if (dataFolder.empty()) data_dir_.emplace();
+        data_ = dataFolder.empty() ? data_dir_->Path() : dataFolder;
+        if (data_.back() != L'\\') data_ += L'\\';
+        if (!config.empty()) classlib::WriteFileBytes(data_ + L"config.ini", config);
         program_ = programFolder.empty() ? data_ : programFolder;
         if (!program_.empty() && program_.back() != L'\\') program_ += L'\\';
         exe_ = program_ + L"Corvane.exe";
@@ -37,12 +47,32 @@ public:
         dm_.LoadRegistrySettings();
     }
 
-    // Message boxes: every call is logged; the answer is the next queued one, else DefaultAnswer.
+    // The language file the pages read their texts from (all three text families and the data
+    // module), as the main window sets the language of config.ini.
+    void UseLanguage(const std::wstring& file) {
+        PublicFuns::SetLanguageFile(file);
+        PublicFuns::ReloadTranslationFile();
+        dm_.SetLanguageFile(file);
+    }
+
+    // What the main window writes of the shared data when the program ends: the exclusions, the
+    // registry and clean settings of the data module, and config.ini to disk.
+    void SaveSharedData() {
+        dm_.SaveExclusions();
+        dm_.SaveRegistrySettings();
+        dm_.SaveCleanSettings();
+        ini_->UpdateFile();
+    }
+
+    // Message boxes: every call is logged; the answer is Answer's when set, else the next queued
+    // one, else DefaultAnswer.
     std::vector<TLoggedBox> Boxes;
     std::deque<int> Answers;
     int DefaultAnswer = 1;   // IDOK
+    std::function<int(const TLoggedBox&)> Answer;
     int ShowMessageBox(int dlgType, const std::wstring& text, int buttons) override {
         Boxes.push_back({dlgType, text, buttons});
+        if (Answer) return Answer(Boxes.back());
         if (Answers.empty()) return DefaultAnswer;
         const int a = Answers.front();
         Answers.pop_front();
@@ -124,7 +154,7 @@ public:
     }
 
 private:
-    testsupport::TempDir data_dir_;
+    std::optional<testsupport::TempDir> data_dir_;   // the fresh data folder, when none was given
     std::wstring data_, program_, exe_;
     std::unique_ptr<classlib::TMemIniFile> ini_;
     Tdm1 dm_;

@@ -13,8 +13,9 @@ namespace apptest {
 class TTestPageWindow {
 public:
     // The page area of the main window is about 860 x 500.
-    explicit TTestPageWindow(int w = 860, int h = 500, const std::wstring& programFolder = {})
-        : Host(programFolder), window_(std::make_unique<kelmtest::TKelmTestHost>(w, h)) {
+    explicit TTestPageWindow(int w = 860, int h = 500, const std::wstring& programFolder = {},
+                             const std::string& config = {}, const std::wstring& dataFolder = {})
+        : Host(programFolder, config, dataFolder), window_(std::make_unique<kelmtest::TKelmTestHost>(w, h)) {
         // The frame fills the window: the page is made on it at the window's size.
         window_->frame->SetBounds(0, 0, w, h);
         window_->frame->SetAlign(classlib::TAlign::alClient);

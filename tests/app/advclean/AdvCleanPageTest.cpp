@@ -1,4 +1,4 @@
-// The advanced clean page inside the main window of this process. The raw volume of C: that the
+// The advanced clean page on a test host. The raw volume of C: that the
 // scanner reads is a small FAT volume the test builds in memory, holding exactly the tree the test
 // plants under C:\ (the same files, the same sizes): the scan can therefore find nothing but planted
 // files, and the clean deletes the real files on C:. No other drive letter can be read by the
@@ -12,7 +12,6 @@
 
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
-#include "app/FrmKQMain.h"
 #include "app/SystemWork.h"
 #include "app/pages/uAdvSettings.h"
 #include "app/pages/uAdvancedClean.h"
@@ -24,6 +23,7 @@
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/TestSupport.h"
 #include "tests/app/NoSystemWork.h"
+#include "tests/app/TestPageWindow.h"
 
 using namespace classlib;
 using namespace kelmtest;
@@ -249,7 +249,7 @@ protected:
         root = L"C:\\" + Utf8ToWide(rootName);
     }
     void TearDown() override {
-        delete main;
+        window.reset();
         DiskScaner::SetVolumeOpener(nullptr);
         DiskScaner::SetPrivilegeRequest(nullptr);
         TFrminput::SetAnswerHook(nullptr);
@@ -269,27 +269,29 @@ protected:
             return std::make_unique<TMemoryVolume>(image, gate);
         });
     }
-    // Opens the main window and goes to the advanced clean page through the Cleaner section's tab.
+    // Makes the advanced clean page on a test host that starts from config.ini Config, in English, as
+    // the Cleaner section makes it; its message boxes are logged with the dialogs and answered as the
+    // dialog seam answers them.
     TFrmadvdc* OpenPage(const std::string& config = "[General]\r\nLanguage=English\r\nLocations=Local Hard Drives(C:\\)\r\n") {
-        dir.WriteBytes(L"config.ini", config);
-        TStartInfo start;
-        start.ProgramFolder = prog;
-        start.ExePath = prog + L"Corvane.exe";
-        main = new TFrmKQMain(start);
-        main->Show();
-        Pump(200);
-        main->btnsysclean->SetBtnStatus(kelm::bsSelect);
-        Pump(200);
-        if (!main->Clean) return nullptr;
-        main->Clean->SelectTab(2);
-        Pump(100);
-        auto* page = dynamic_cast<TFrmadvdc*>(main->Clean->Pages[2]);
+        window.reset();
+        window = std::make_unique<apptest::TTestPageWindow>(710, 490, prog, config);
+        window->Host.UseLanguage(prog + L"Languages\\English.ini");
+        window->Host.Answer = [this](const apptest::TLoggedBox& b) {
+            DialogSeam::TDialogRequest r;
+            r.Kind = DialogSeam::TDialogKind::MessageBox;
+            r.Text = b.Text;
+            r.Buttons = static_cast<decltype(r.Buttons)>(b.Buttons);
+            r.Type = static_cast<decltype(r.Type)>(b.Type);
+            dialogs.push_back(r);
+            return b.Buttons == 3 ? answer : 1;
+        };
+        auto* page = window->Make<TFrmadvdc>();
         if (page && !PumpUntil([&] { return page->Scanner() != nullptr && page->cbbdir->GetCount() > 0; }, 10000)) return nullptr;
         return page;
     }
     bool Scan(TFrmadvdc& page) {
         page.StartScan();
-        return PumpUntil([&] { return page.ViewState() == TFrmadvdc::kScanResult && page.Scanner()->State == 0 && !main->Busy; },
+        return PumpUntil([&] { return page.ViewState() == TFrmadvdc::kScanResult && page.Scanner()->State == 0 && !window->Host.Busy; },
                          60000);
     }
     // Found rows: upper-case path -> row.
@@ -306,10 +308,8 @@ protected:
         return nullptr;
     }
     void Shot(const std::wstring& name) {
-        RECT r;
-        GetWindowRect(main->Handle(), &r);
-        EXPECT_FALSE(SaveResult(GrabScreen(r), name + L"_screen.png").empty());
-        EXPECT_TRUE(HasContent(*main->dfrm1->BackBuffer, 0.2));
+        EXPECT_FALSE(window->Screenshot(name + L"_screen.png").empty());
+        EXPECT_TRUE(HasContent(window->Window().Buf()));
     }
     std::wstring Messages() const {
         std::wstring all;
@@ -326,7 +326,7 @@ protected:
     std::vector<DialogSeam::TDialogRequest> dialogs;
     int answer = IDYES;
     HANDLE gate = nullptr;
-    TFrmKQMain* main = nullptr;
+    std::unique_ptr<apptest::TTestPageWindow> window;
 };
 
 }  // namespace
@@ -367,8 +367,8 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     user->LSummary = L"Junk of the test";
     user->Level = 2;
     page->Types().push_back(std::move(user));
-    main->DataModule()->ExclusionLines.Add(L"CustomFolder=" + root + L"\\CUSTOM\\");
-    main->DataModule()->RefreshExclusions();
+    window->Host.DataModule()->ExclusionLines.Add(L"CustomFolder=" + root + L"\\CUSTOM\\");
+    window->Host.DataModule()->RefreshExclusions();
 
     ASSERT_TRUE(Scan(*page));
     auto rows = Rows(*page);
@@ -431,7 +431,7 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     HANDLE lock = CreateFileW((root + L"\\A\\LOCKED.TMP").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     ASSERT_FALSE(DeleteFileW((root + L"\\A\\LOCKED.TMP").c_str())) << "the open file cannot be deleted here";
-    const int64_t trashBefore = main->Settings.TotalTrashBytes;
+    const int64_t trashBefore = window->Host.Settings().TotalTrashBytes;
     page->btnScan->OnClick(page->btnScan);
     ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kCleanResult && page->Scanner()->State == 0; }, 30000));
     CloseHandle(lock);
@@ -450,7 +450,7 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     EXPECT_EQ(page->HandledCount(), 7);
     EXPECT_EQ(page->FailedCount(), 1) << "the file in use is a failure, not a removal";
     EXPECT_EQ(page->FreedBytes(), freed);
-    EXPECT_EQ(main->Settings.TotalTrashBytes, trashBefore + freed);
+    EXPECT_EQ(window->Host.Settings().TotalTrashBytes, trashBefore + freed);
     EXPECT_TRUE(page->HintShown());
     EXPECT_NE(page->lblinfo->GetText().find(L"7 files were removed, free disk space: "), std::wstring::npos)
         << Narrow(page->lblinfo->GetText());
@@ -464,7 +464,7 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     rows.begin()->second->Selected = true;
     page->IgnoreSelected();
     EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
-    EXPECT_GE(main->DataModule()->ExclusionLines.IndexOf(L"File=" + root + L"\\A\\KEEP.TMP"), 0);
+    EXPECT_GE(window->Host.DataModule()->ExclusionLines.IndexOf(L"File=" + root + L"\\A\\KEEP.TMP"), 0);
     ASSERT_TRUE(Scan(*page));
     rows = Rows(*page);
     EXPECT_EQ(rows.count(P(L"A\\KEEP.TMP")), 0u);
@@ -490,11 +490,11 @@ TEST_F(AdvCleanPage, CustomFolderKeepsExclusionsAndTheCleanDeletesOnlyTheListedF
     Listing(root, before);
     TFrmadvdc* page = OpenPage();
     ASSERT_NE(page, nullptr);
-    auto& lines = main->DataModule()->ExclusionLines;
+    auto& lines = window->Host.DataModule()->ExclusionLines;
     lines.Add(L"CustomFolder=" + root + L"\\CUST");
     lines.Add(L"File=" + root + L"\\CUST\\IGNORED.DAT");   // as the page's own Ignore writes it
     lines.Add(L"Type=*.abc");
-    main->DataModule()->RefreshExclusions();
+    window->Host.DataModule()->RefreshExclusions();
 
     ASSERT_TRUE(Scan(*page));
     auto rows = Rows(*page);
@@ -537,10 +537,10 @@ TEST_F(AdvCleanPage, RefusesToStartWithoutWorkOrWhileBusy) {
     PlantTree({File("ONE.TMP", 100)});
     TFrmadvdc* page = OpenPage();
     ASSERT_NE(page, nullptr);
-    main->Busy = true;
+    window->Host.Busy = true;
     page->StartScan();
     EXPECT_NE(Messages().find(L"Please wait for another scanning finish."), std::wstring::npos);
-    main->Busy = false;
+    window->Host.Busy = false;
     EXPECT_EQ(page->ViewState(), TFrmadvdc::kIdle);
 
     // Unticking the only ticked drive leaves it ticked.
@@ -568,7 +568,7 @@ TEST_F(AdvCleanPage, CancelledScanAdvisesToScanAgain) {
     gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     page->StartScan();
     ASSERT_TRUE(PumpUntil([&] { return page->Scanner()->State == 1; }, 10000));
-    EXPECT_TRUE(main->Busy);
+    EXPECT_TRUE(window->Host.Busy);
     EXPECT_TRUE(page->btncancel->Visible());
     EXPECT_FALSE(page->btnScan->Visible());
     EXPECT_FALSE(page->btnadvanced->Enabled());
@@ -579,7 +579,7 @@ TEST_F(AdvCleanPage, CancelledScanAdvisesToScanAgain) {
     ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kScanResult && page->Scanner()->State == 0; }, 30000));
     WaitForSingleObject(opener, INFINITE);
     CloseHandle(opener);
-    EXPECT_FALSE(main->Busy);
+    EXPECT_FALSE(window->Host.Busy);
     EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
     EXPECT_EQ(page->lblinfo->GetText().rfind(L"We suggest you scan again immediately to find useless files.", 0), 0u)
         << Narrow(page->lblinfo->GetText());
@@ -599,7 +599,7 @@ TEST_F(AdvCleanPage, SettingsDialogRefusesInvalidTypesAndStoresOnlyAtOk) {
     TJunkTypeList& types = page->Types();
     ASSERT_EQ(types.size(), 43u);
 
-    auto dlg = std::make_unique<TFrmAdvSettings>(main, main->PageHost());
+    auto dlg = std::make_unique<TFrmAdvSettings>(&window->Window(), window->Host);
     dlg->Types = &types;
     dlg->ShowTypes();
     ASSERT_EQ(dlg->groupfile->GetCount(), 43);

@@ -1,4 +1,4 @@
-// The large file finder page inside the main window of this process. The drive letter R: of the test
+// The large file finder page on a test host. The drive letter R: of the test
 // prefix holds a copy of the files of ntfs512.img (make-images.sh maps it, with sparse files around
 // the 10 MiB floor under R:\Big), and the raw volume of R: is that image, read through the volume
 // seam; every other drive reads as unreadable raw, so the page would walk it, but the tests choose
@@ -11,7 +11,6 @@
 #include <set>
 
 #include "app/DialogSeam.h"
-#include "app/FrmKQMain.h"
 #include "app/SystemWork.h"
 #include "app/pages/uBigFile.h"
 #include "app/pages/uTabSysClean.h"
@@ -22,6 +21,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageHost.h"
+#include "tests/app/TestPageWindow.h"
 
 using namespace classlib;
 using namespace kelmtest;
@@ -150,28 +150,32 @@ protected:
                   FALSE);
     }
     void TearDown() override {
-        delete main;
+        window.reset();
         DialogSeam::SetHandler(nullptr);
         DiskScaner::SetVolumeOpener(nullptr);
         DiskScaner::SetPrivilegeRequest(nullptr);
         SystemWork::SetApi(nullptr);
         if (gate) CloseHandle(gate);
     }
-    // Opens the main window and goes to the large file finder through the Cleaner section's fifth
-    // tab, as a user does, and waits for the page's drive list.
-    TFrmBigFile* OpenPage(const std::string& locations = "Local Hard Drives(R:\\ )") {
-        dir.WriteBytes(L"config.ini", "[General]\r\nLanguage=English\r\nLocationsBig=" + locations + "\r\n");
-        TStartInfo start;
-        start.ProgramFolder = prog;
-        start.ExePath = prog + L"Corvane.exe";
-        main = new TFrmKQMain(start);
-        main->Show();
-        Pump(200);
-        main->btnsysclean->SetBtnStatus(kelm::bsSelect);
-        Pump(100);
-        if (!main->Clean) return nullptr;
-        main->Clean->SelectTab(4);
-        auto* page = dynamic_cast<TFrmBigFile*>(main->Clean->Pages[4]);
+    // Makes the large file finder on a test host in English, as the Cleaner section makes it, and
+    // waits for the page's drive list. ListFile, when given, is the data folder's list of ignored
+    // files before the page is made. Message boxes are logged with the dialogs and get Answer.
+    TFrmBigFile* OpenPage(const std::string& locations = "Local Hard Drives(R:\\ )", const std::string& listFile = {}) {
+        window.reset();
+        window = std::make_unique<apptest::TTestPageWindow>(
+            710, 490, prog, "[General]\r\nLanguage=English\r\nLocationsBig=" + locations + "\r\n");
+        window->Host.UseLanguage(prog + L"Languages\\English.ini");
+        window->Host.Answer = [this](const apptest::TLoggedBox& b) {
+            DialogSeam::TDialogRequest r;
+            r.Kind = DialogSeam::TDialogKind::MessageBox;
+            r.Text = b.Text;
+            r.Type = b.Type;
+            r.Buttons = b.Buttons;
+            dialogs.push_back(r);
+            return answer;
+        };
+        if (!listFile.empty()) classlib::WriteFileBytes(window->Host.DataFolder() + L"bigfileList.txt", listFile);
+        auto* page = window->Make<TFrmBigFile>();
         if (!page || !PumpUntil([&] { return page->Scanner() && page->cbbdir->Enabled(); }, 10000)) return nullptr;
         return page;
     }
@@ -196,12 +200,11 @@ protected:
         return nullptr;
     }
     void Shot(const std::wstring& name) {
-        RECT r;
-        GetWindowRect(main->Handle(), &r);
-        EXPECT_FALSE(SaveResult(GrabScreen(r), name + L"_screen.png").empty());
-        EXPECT_TRUE(HasContent(*main->dfrm1->BackBuffer, 0.2));
-        SaveResult(*main->dfrm1->BackBuffer, name + L"_buffer.png");
+        EXPECT_FALSE(window->Screenshot(name + L"_screen.png").empty());
+        EXPECT_TRUE(HasContent(window->Window().Buf()));
+        SaveResult(window->Window().Buf(), name + L"_buffer.png");
     }
+    std::wstring Data() const { return window->Host.DataFolder(); }
     std::wstring MessageTexts() const {
         std::wstring all;
         for (const auto& d : dialogs)
@@ -214,7 +217,7 @@ protected:
     int answer = 6;   // Yes
     HANDLE gate = nullptr;   // when set, reads of R: past its boot sector wait for it
     std::vector<DialogSeam::TDialogRequest> dialogs;
-    TFrmKQMain* main = nullptr;
+    std::unique_ptr<apptest::TTestPageWindow> window;
 };
 
 // The search lists every file of 10 MiB or more, read raw from the volume or, where the volume
@@ -254,7 +257,7 @@ TEST_F(BigFilePage, ListsFilesOfTenMiBAndMoreReadRawOrByWalking) {
         EXPECT_FALSE(page->btnScan->Enabled());
         EXPECT_TRUE(page->btnrescan->Visible());
         EXPECT_TRUE(page->pht1->Visible());
-        EXPECT_FALSE(main->Busy);
+        EXPECT_FALSE(window->Host.Busy);
         const std::wstring text = page->lblinfo->GetText();
         EXPECT_EQ(text.rfind(L"5 bigger files found, taked 117.0 MB disk space.Duration: ", 0), 0u) << Narrow(text);
         ASSERT_NE(RowOf(*page, L"R:\\Big\\exact.avi"), nullptr);
@@ -330,11 +333,11 @@ TEST_F(BigFilePage, ListsFilesOfTenMiBAndMoreReadRawOrByWalking) {
 
     // Another long job keeps the search from starting.
     dialogs.clear();
-    main->Busy = true;
+    window->Host.Busy = true;
     page->StartScan();
     EXPECT_FALSE(page->Searching());
     EXPECT_EQ(MessageTexts(), L"Please wait for another scanning finish.\n");
-    main->Busy = false;
+    window->Host.Busy = false;
 }
 
 // The search leaves out the never-listed kinds, the system's folders and every System Volume
@@ -408,7 +411,7 @@ TEST_F(BigFilePage, IgnoredFilesStayOutUntilTheDialogRemovesThem) {
     EXPECT_EQ(page->IgnoreList.Count(), 2);
     page->IgnoreList.Add(L"R:\\Big\\gone.avi");   // a file that does not exist
     page->SaveSettings();
-    EXPECT_EQ(testsupport::ReadBytes(prog + L"bigfileList.txt"), "R:\\Big\\movie.mkv\r\nr:\\big\\KEEP.mp4\r\nR:\\Big\\gone.avi\r\n");
+    EXPECT_EQ(testsupport::ReadBytes(Data() + L"bigfileList.txt"), "R:\\Big\\movie.mkv\r\nr:\\big\\KEEP.mp4\r\nR:\\Big\\gone.avi\r\n");
 
     ASSERT_TRUE(Search(*page));
     EXPECT_EQ(RowOf(*page, L"R:\\Big\\movie.mkv"), nullptr);
@@ -430,15 +433,14 @@ TEST_F(BigFilePage, IgnoredFilesStayOutUntilTheDialogRemovesThem) {
     EXPECT_NE(RowOf(*page, L"R:\\Big\\keep.mp4"), nullptr) << "found again after its removal from the list";
     EXPECT_EQ(RowOf(*page, L"R:\\Big\\movie.mkv"), nullptr);
     page->SaveSettings();
-    EXPECT_EQ(testsupport::ReadBytes(prog + L"bigfileList.txt"), "R:\\Big\\movie.mkv\r\n");
-    EXPECT_NE(testsupport::ReadBytes(prog + L"config.ini").find("LocationsBig="), std::string::npos);
+    EXPECT_EQ(testsupport::ReadBytes(Data() + L"bigfileList.txt"), "R:\\Big\\movie.mkv\r\n");
+    EXPECT_NE(testsupport::ReadBytes(Data() + L"config.ini").find("LocationsBig="), std::string::npos);
 }
 
 // The list file is read when the page is made; a path the system's code page cannot hold is kept
 // whole (the file is then written in Unicode), and an empty list is still written.
 TEST_F(BigFilePage, ListFileKeepsEveryPath) {
-    dir.WriteBytes(L"bigfileList.txt", "R:\\Big\\movie.mkv\r\nC:\\Old\\a.iso\r\n");
-    TFrmBigFile* page = OpenPage();
+    TFrmBigFile* page = OpenPage("Local Hard Drives(R:\\ )", "R:\\Big\\movie.mkv\r\nC:\\Old\\a.iso\r\n");
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->IgnoreList.Count(), 2);
     EXPECT_EQ(page->IgnoreList[1], L"C:\\Old\\a.iso");
@@ -451,7 +453,7 @@ TEST_F(BigFilePage, ListFileKeepsEveryPath) {
     EXPECT_EQ(page->IgnoreList[2], odd);
     page->IgnoreList.Clear();
     page->SaveSettings();
-    EXPECT_TRUE(Exists(prog + L"bigfileList.txt"));
+    EXPECT_TRUE(Exists(Data() + L"bigfileList.txt"));
     page->LoadIgnoreList();
     EXPECT_EQ(page->IgnoreList.Count(), 0);
 }
@@ -464,7 +466,7 @@ TEST_F(BigFilePage, StopEndsTheSearchAndTheNextOneRunsNormally) {
     gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     page->btnScan->OnClick(page->btnScan);
     ASSERT_TRUE(page->Searching());
-    EXPECT_TRUE(main->Busy) << "other pages wait while this one searches";
+    EXPECT_TRUE(window->Host.Busy) << "other pages wait while this one searches";
     EXPECT_TRUE(page->btncancel->Visible());
     EXPECT_FALSE(page->btnScan->Visible());
     EXPECT_TRUE(page->g1->Visible());
@@ -476,7 +478,7 @@ TEST_F(BigFilePage, StopEndsTheSearchAndTheNextOneRunsNormally) {
     WaitForSingleObject(opener, INFINITE);
     CloseHandle(opener);
     EXPECT_FALSE(page->Searching());
-    EXPECT_FALSE(main->Busy);
+    EXPECT_FALSE(window->Host.Busy);
     EXPECT_TRUE(page->Scanner()->Stopped);
     EXPECT_EQ(page->vtfiles->GetItemCount(), 0) << "the volume was not read to its end: nothing was filtered yet";
     EXPECT_TRUE(page->btnScan->Visible());
@@ -502,7 +504,7 @@ TEST_F(BigFilePage, SearchesTheChosenDrivesOneAfterTheOther) {
     ASSERT_TRUE(Search(*page));
     EXPECT_EQ(page->g1->Max(), 200);
     EXPECT_EQ(page->ScannedDrives(), 1);
-    EXPECT_FALSE(main->Busy);
+    EXPECT_FALSE(window->Host.Busy);
     const auto rows = Rows(*page);
     wchar_t windir[MAX_PATH] = {};
     GetWindowsDirectoryW(windir, MAX_PATH);

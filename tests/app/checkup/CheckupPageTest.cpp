@@ -1,5 +1,6 @@
-// The checkup page, its history panel and its schedule inside the main window of this process. The
-// checkup works only on what the test plants: junk, trace and privacy files in its own folders (rule
+// The checkup page, its history panel and its schedule on the home page, made on a test host; the
+// checkup's fix records and the end of the program are tested inside the main window of this process,
+// which shares config.ini with the checkup's registry area and ends the checkup. The checkup works only on what the test plants: junk, trace and privacy files in its own folders (rule
 // texts pointing there), registry findings below its own test key, tune-up items and security checks
 // on that key.
 #include <gtest/gtest.h>
@@ -14,12 +15,14 @@
 #include "app/pages/uPCExam.h"
 #include "classlib/DateUtils.h"
 #include "classlib/IniFiles.h"
+#include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDispatch.h"
 #include "engines/RegScanner.h"
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
+#include "tests/app/TestPageWindow.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -206,12 +209,27 @@ protected:
     }
     void TearDown() override {
         delete main;
+        window.reset();
         TFrmExam::RuleSource() = nullptr;
         DialogSeam::SetHandler(nullptr);
         SystemWork::SetApi(nullptr);
         ProductInfo::ResetProductKeyLocation();
     }
+    // The home page on a test host whose program and data folder is the test's program folder, in
+    // English, on this Windows version; its message boxes are logged and answered No.
     TFrmHome* OpenHome(const std::string& config = "[General]\r\nLanguage=English\r\n") {
+        window.reset();
+        window = std::make_unique<apptest::TTestPageWindow>(880, 490, prog, config, prog);
+        window->Host.Win10Value = classlib::OsFacts().RealVersion().Major == 10;
+        window->Host.UseLanguage(prog + L"Languages\\English.ini");
+        window->Host.Answer = [this](const apptest::TLoggedBox& b) {
+            dialogs.push_back(b.Text);
+            return 7;
+        };
+        return window->Make<TFrmHome>();
+    }
+    // The home page of the main window of this process (for what the main window does around it).
+    TFrmHome* OpenMainHome(const std::string& config = "[General]\r\nLanguage=English\r\n") {
         dir.WriteBytes(L"config.ini", config);
         TStartInfo start;
         start.ProgramFolder = prog;
@@ -247,6 +265,12 @@ protected:
     }
     void Shot(const std::wstring& name) {
         Pump(150);
+        if (window) {
+            EXPECT_FALSE(window->Screenshot(name + L"_screen.png").empty());
+            EXPECT_TRUE(HasContent(window->Window().Buf()));
+            SaveResult(window->Window().Buf(), name + L"_buffer.png");
+            return;
+        }
         RECT r;
         GetWindowRect(main->Handle(), &r);
         EXPECT_FALSE(SaveResult(GrabScreen(r), name + L"_screen.png").empty());
@@ -262,11 +286,12 @@ protected:
     std::vector<std::unique_ptr<ScopedCategoryPlan>> plans;
     std::vector<std::wstring> dialogs;
     TFrmKQMain* main = nullptr;
+    std::unique_ptr<apptest::TTestPageWindow> window;
 };
 
 // Scan, ignore, fix and the totals, end to end from the home page; the history follows.
 TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
-    TFrmHome* home = OpenHome();
+    TFrmHome* home = OpenMainHome();
     ASSERT_NE(home, nullptr);
     ASSERT_NE(home->History, nullptr);
     EXPECT_EQ(home->History->StatePicture(), 0) << "no checkup fix recorded yet";
@@ -278,6 +303,7 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     for (const char* line : {"[RegType]", "0=", "1=", "13=", "15="})
         EXPECT_NE(defaults.find(line), std::string::npos) << line << "\n" << defaults;
     const std::vector<std::wstring> before = Listing(work.Path() + L"\\junk");
+    EXPECT_FALSE(home->lblissues->Visible()) << "no problem count before a checkup";
 
     home->StartCheckup();
     EXPECT_TRUE(home->Exam == page && page->Visible());
@@ -312,6 +338,9 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     // junk 3 + traces 1 + privacy 1 + registry 2 categories + tune-up 1 + security 1
     EXPECT_EQ(page->LastProblemCount(), 9);
     EXPECT_NE(page->SummaryText().find(L"Problems: 9"), std::wstring::npos) << page->SummaryText();
+    // The home page shows the count under the nickname.
+    EXPECT_TRUE(PumpUntil([&] { return home->lblissues->Visible(); }, 3000));
+    EXPECT_EQ(home->lblissues->GetText(), L"9 issues has been found.");
     EXPECT_NE(page->lblExaminfo->GetText().find(L"PC Health Index:"), std::wstring::npos);
     page->AreaNode(kAreaJunk)->SetExpanded(true);
     page->AreaNode(kAreaRegistry)->SetExpanded(true);
@@ -365,6 +394,10 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     EXPECT_FALSE(page->btnfix->Visible()) << "after a fix only \"Checkup again\"";
     EXPECT_TRUE(page->lblrecheck->Visible());
     EXPECT_EQ(page->SummaryText().rfind(L"Congratulation! ", 0), 0u) << page->SummaryText();
+    // The home page's count follows the problems left after the fix.
+    const std::wstring left = std::to_wstring(page->LastProblemCount()) + L" issues has been found.";
+    EXPECT_NE(left, L"9 issues has been found.");
+    EXPECT_TRUE(PumpUntil([&] { return home->lblissues->GetText() == left; }, 3000)) << home->lblissues->GetText();
     page->AreaNode(kAreaSecurity)->SetExpanded(true);
     page->tvExam->Redraw();
     Shot(L"checkup_fixed");
@@ -400,14 +433,14 @@ TEST_F(CheckupPage, BusyProgramAndStoppedScan) {
     ASSERT_NE(home, nullptr);
     TFrmExam* page = MakeExam(*home);
     ASSERT_NE(page, nullptr);
-    main->Busy = true;
+    window->Host.Busy = true;
     home->History->btncheckupClick();
     page->StartCheckup();
     EXPECT_FALSE(page->Engine()->Running);
     EXPECT_EQ(dialogs, (std::vector<std::wstring>{L"Please wait for another scanning finish.",
                                                   L"Please wait for another scanning finish."}));
     EXPECT_EQ(home->CheckupStarts, 0);
-    main->Busy = false;
+    window->Host.Busy = false;
 
     // Stopped as soon as the junk area begins: the page is usable, the busy flag is cleared.
     auto previous = page->Engine()->OnAreaScanStart;
@@ -418,7 +451,7 @@ TEST_F(CheckupPage, BusyProgramAndStoppedScan) {
     page->StartCheckup();
     ASSERT_TRUE(WaitIdle(*page, 0));
     EXPECT_TRUE(page->WasStopped());
-    EXPECT_FALSE(main->Busy);
+    EXPECT_FALSE(window->Host.Busy);
     EXPECT_EQ(page->lblExaminfo->GetText(), L"Checkup has been canceled!");
     EXPECT_EQ(page->SummaryText().rfind(L"We strongly recommend you to complete PC checkup", 0), 0u)
         << page->SummaryText();
@@ -435,7 +468,7 @@ TEST_F(CheckupPage, ScanAndFixModeFixesAfterACompletedScanOnly) {
     ASSERT_NE(home, nullptr);
     TFrmExam* page = MakeExam(*home);
     ASSERT_NE(page, nullptr);
-    main->StartMode = 1;
+    window->Host.StartModeValue = 1;
     auto previous = page->Engine()->OnAreaScanStart;
     bool stopAtJunk = true;
     page->Engine()->OnAreaScanStart = [&](TExamHelper* e, TExamBase* a, int i) {
@@ -485,7 +518,7 @@ TEST_F(CheckupPage, NothingFoundOffersOnlyCheckupAgain) {
 // The main window goes while the checkup still scans the registry: the scan ends, nothing is fixed,
 // the ignore list is written, and nothing is freed twice on the way.
 TEST_F(CheckupPage, MainWindowEndsWhileTheCheckupScans) {
-    TFrmHome* home = OpenHome();
+    TFrmHome* home = OpenMainHome();
     ASSERT_NE(home, nullptr);
     TFrmExam* page = MakeExam(*home);
     ASSERT_NE(page, nullptr);
@@ -523,13 +556,13 @@ TEST_F(CheckupPage, HistoryStateFollowsTheLastFix) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        main->Settings.LastFixTime = c.daysAgo == 1e9 ? main->Settings.LoadedAt : Now() - c.daysAgo;
+        window->Host.Settings().LastFixTime = c.daysAgo == 1e9 ? window->Host.Settings().LoadedAt : Now() - c.daysAgo;
         h->ShowHistoryState();
         EXPECT_EQ(h->StatePicture(), c.picture);
         EXPECT_EQ(h->lblExaminfo->GetText(), c.text);
     }
-    main->Settings.TotalTrashBytes = 1610612736;   // 1.5 GB
-    main->Settings.TotalPrivacyCount = 12;
+    window->Host.Settings().TotalTrashBytes = 1610612736;   // 1.5 GB
+    window->Host.Settings().TotalPrivacyCount = 12;
     home->pnlwork->Redraw();
     Pump(100);
     EXPECT_NE(h->GridText().find(L"Trash Size: 1.5 GB"), std::wstring::npos) << h->GridText();
@@ -658,7 +691,7 @@ TEST_F(CheckupPage, LegacyScheduleTaskIsMadeAndRemoved) {
         home->swschedule->OnStateChange(home->swschedule);
     };
     turn(true);
-    EXPECT_TRUE(main->Settings.Silent);
+    EXPECT_TRUE(window->Host.Settings().Silent);
     UTaskFun1::TLegacyTask task = UTaskFun1::ActivateLegacyTask(name);
     ASSERT_NE(task, nullptr);
     auto take = [](LPWSTR p) {

@@ -1,4 +1,4 @@
-// The junk files and traces page inside the main window of this process: junk planted in the
+// The junk files and traces page on a test host: junk planted in the
 // prefix's own temporary, crash-dump and thumbnail folders is found with its sizes, cleaned, and
 // nothing else on drive C: changes; ignored entries stay out of the next scan; the report's layout;
 // the check logic of the result tree; the settings written to config.ini.
@@ -9,7 +9,6 @@
 #include <map>
 
 #include "app/DialogSeam.h"
-#include "app/FrmKQMain.h"
 #include "app/SystemWork.h"
 #include "app/pages/uCommonClean.h"
 #include "app/pages/uTabSysClean.h"
@@ -22,6 +21,7 @@
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/TestSupport.h"
 #include "tests/app/NoSystemWork.h"
+#include "tests/app/TestPageWindow.h"
 
 using namespace classlib;
 using namespace kelmtest;
@@ -95,8 +95,7 @@ protected:
         plantRoot = IncludeTrailingBackslash(Env(L"TEMP")) + testsupport::UniqueName(L"CorvaneJunk");
     }
     void TearDown() override {
-        delete main;
-        main = nullptr;
+        window.reset();
         DialogSeam::SetHandler(nullptr);
         SystemWork::SetApi(nullptr);
         ProductInfo::ResetProductKeyLocation();
@@ -115,23 +114,23 @@ protected:
         op.fFlags = FOF_NO_UI;
         SHFileOperationW(&op);
     }
+    // Makes the page on a test host whose data folder is the program folder (outside every folder
+    // the rules clean), starting from config.ini Config, in English, as the Cleaner section makes it;
+    // its message boxes are logged with the dialogs and answered No.
     TFrmCommon* OpenPage(const std::string& config = "[General]\r\nLanguage=English\r\n") {
-        HANDLE h = CreateFileW((prog + L"config.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD w = 0;
-        WriteFile(h, config.data(), static_cast<DWORD>(config.size()), &w, nullptr);
-        CloseHandle(h);
-        TStartInfo start;
-        start.ProgramFolder = prog;
-        start.ExePath = prog + L"Corvane.exe";
-        main = new TFrmKQMain(start);
-        main->Show();
-        Pump(200);
-        main->btnsysclean->SetBtnStatus(kelm::bsSelect);
-        Pump(200);
-        if (!main->Clean) return nullptr;
-        main->Clean->SelectTab(1);
-        Pump(100);
-        auto* page = dynamic_cast<TFrmCommon*>(main->Clean->Pages[1]);
+        window.reset();
+        window = std::make_unique<apptest::TTestPageWindow>(710, 490, prog, config, prog);
+        window->Host.UseLanguage(prog + L"Languages\\English.ini");
+        window->Host.Answer = [this](const apptest::TLoggedBox& b) {
+            DialogSeam::TDialogRequest r;
+            r.Kind = DialogSeam::TDialogKind::MessageBox;
+            r.Text = b.Text;
+            r.Type = b.Type;
+            r.Buttons = b.Buttons;
+            dialogs.push_back(r);
+            return 7;
+        };
+        auto* page = window->Make<TFrmCommon>();
         if (page) page->ShellRun = [this](const std::wstring& f, const std::wstring& p) { shell.push_back(f + L"|" + p); };
         return page;
     }
@@ -179,11 +178,15 @@ protected:
     }
     void Shot(const std::wstring& name) {
         Pump(100);
-        RECT r;
-        GetWindowRect(main->Handle(), &r);
-        EXPECT_FALSE(SaveResult(GrabScreen(r), name + L"_screen.png").empty());
-        EXPECT_TRUE(HasContent(*main->dfrm1->BackBuffer, 0.2));
-        SaveResult(*main->dfrm1->BackBuffer, name + L"_buffer.png");
+        EXPECT_FALSE(window->Screenshot(name + L"_screen.png").empty());
+        EXPECT_TRUE(HasContent(window->Window().Buf()));
+        SaveResult(window->Window().Buf(), name + L"_buffer.png");
+    }
+    // The end of the program, as the main window ends it: the page's settings, then the shared data
+    // written to the data folder.
+    void EndProgram(TFrmCommon& page) {
+        page.SaveSettings();
+        window->Host.SaveSharedData();
     }
     std::wstring Config(const std::wstring& section, const std::wstring& name) {
         TMemIniFile ini(prog + L"config.ini");
@@ -202,7 +205,7 @@ protected:
     std::map<std::wstring, int64_t> planted;
     std::vector<DialogSeam::TDialogRequest> dialogs;
     std::vector<std::wstring> shell;
-    TFrmKQMain* main = nullptr;
+    std::unique_ptr<apptest::TTestPageWindow> window;
 };
 
 // Junk planted in three real places is found with its sizes under its categories, cleaned through
@@ -289,7 +292,7 @@ TEST_F(JunkPage, PlantedJunkIsFoundWithItsSizesAndCleanedAndNothingElseOnCChange
     EXPECT_NE(page->lblinfo->GetText().find(L"4 files were removed"), std::wstring::npos) << page->lblinfo->GetText().c_str();
     Shot(L"junk_cleaned");
 
-    main->Shutdown();
+    EndProgram(*page);
     EXPECT_EQ(Config(L"CheckedTypes", L"UserTemp"), L"1");
     EXPECT_EQ(Config(L"CheckedTypes", L"Dump"), L"1");
     EXPECT_EQ(Config(L"CheckedTypes", L"SysTemp"), L"0");
@@ -405,7 +408,7 @@ TEST_F(JunkPage, IgnoredEntriesStayOutOfTheNextScanAndTheReportHasItsLayout) {
     EXPECT_EQ(page->pht1->HintStr(), L"Can not ignore this item.");
     EXPECT_EQ(group->FoundCount, 3);
     // A file and a registry value can.
-    Tdm1* dm = main->DataModule();
+    Tdm1* dm = window->Host.DataModule();
     page->SelectNode(EntryNode(*page, temp, drop));
     page->pmdcItemClick(L"pmIgnore");
     EXPECT_EQ(EntryNode(*page, temp, drop), nullptr);
@@ -436,7 +439,7 @@ TEST_F(JunkPage, IgnoredEntriesStayOutOfTheNextScanAndTheReportHasItsLayout) {
     EXPECT_TRUE(testsupport::PathExists(drop)) << "the ignored file is not touched";
     EXPECT_FALSE(traces.KeyExists(L"SubA"));
     EXPECT_NE(page->lblinfo->GetText().find(L"traces were removed"), std::wstring::npos);
-    main->Shutdown();
+    EndProgram(*page);
     EXPECT_FALSE(Config(L"Clean", L"CommonLastTime").empty());
     TStringList lines;
     ASSERT_TRUE(lines.LoadFromFile(prog + L"exclusions.dat"));
@@ -491,7 +494,7 @@ TEST_F(JunkPage, TreeTicksReachTheEngineAndAScanNeedsOneCategory) {
     page->StartClean();
     EXPECT_EQ(page->pht1->HintStr(), L"You should choose at lest one area to clean.");
     Shot(L"junk_hint");
-    main->Shutdown();
+    EndProgram(*page);
     EXPECT_EQ(Config(L"CheckedTypes", L"SysTemp"), L"0");
     EXPECT_EQ(Config(L"CheckedTypes", L"IECahce"), L"0");
 }
@@ -516,8 +519,7 @@ TEST_F(JunkPage, IdleAdviceFollowsTheDaysSinceTheLastClean) {
             EXPECT_EQ(page->lblinfo->GetText(), L" " + std::to_wstring(int(c.Days)) +
                                                     L" days have passed since last cleanup. An immediate scan is recommended.");
         }
-        delete main;
-        main = nullptr;
+        window.reset();
     }
 }
 
@@ -591,8 +593,7 @@ TEST_F(JunkPage, AFileTheCleanCannotRemoveIsNotCountedAndStaysOutOfTheNextScan) 
     ASSERT_TRUE(Scan(*page));
     EXPECT_EQ(EntryNode(*page, temp, locked), nullptr) << "a failed entry does not come back";
     CloseHandle(lock);
-    delete main;
-    main = nullptr;
+    window.reset();
     ForgetPendingDeletes(plantRoot.substr(plantRoot.rfind(L'\\') + 1));
 }
 
@@ -609,5 +610,5 @@ TEST_F(JunkPage, AStoppedScanSaysItWasCancelled) {
     EXPECT_EQ(page->lblstat->Caption(), L"The scan has been canceled!");
     EXPECT_EQ(page->lblinfo->GetText(), L"We suggest you scan again immediately to find useless files and traces.");
     EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
-    EXPECT_FALSE(main->Busy) << "the main window's busy flag is cleared at the end of the scan";
+    EXPECT_FALSE(window->Host.Busy) << "the main window's busy flag is cleared at the end of the scan";
 }

@@ -1,4 +1,4 @@
-// The registry cleaner page inside the main window of this process: invalid App Paths entries that
+// The registry cleaner page on a test host: invalid App Paths entries that
 // the test plants are scanned, shown, fixed after a backup, and the backup gives them back; a stop in
 // the middle of a scan; the category ticks and the totals in config.ini.
 #include <gtest/gtest.h>
@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "app/DialogSeam.h"
-#include "app/FrmKQMain.h"
 #include "app/SystemWork.h"
 #include "app/pages/uCustom.h"
 #include "app/pages/uRegistryClean.h"
@@ -20,6 +19,7 @@
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
+#include "tests/app/TestPageWindow.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -118,27 +118,27 @@ protected:
                   FALSE);
     }
     void TearDown() override {
-        delete main;
+        window.reset();
         DialogSeam::SetHandler(nullptr);
         SystemWork::SetApi(nullptr);
         ProductInfo::ResetProductKeyLocation();
     }
-    // Opens the main window on config.ini Config and goes to the registry cleaner page through the
-    // Cleaner section's registry tab, as a user does.
+    // Makes the registry cleaner page on a test host that starts from config.ini Config, in English,
+    // as the Cleaner section makes it; its message boxes are logged with the dialogs and answered No.
     TFrmRegClean* OpenPage(const std::string& config = "[General]\r\nLanguage=English\r\n") {
-        dir.WriteBytes(L"config.ini", config);
-        TStartInfo start;
-        start.ProgramFolder = prog;
-        start.ExePath = prog + L"Corvane.exe";
-        main = new TFrmKQMain(start);
-        main->Show();
-        Pump(200);
-        main->btnsysclean->SetBtnStatus(kelm::bsSelect);
-        Pump(200);
-        if (!main->Clean) return nullptr;
-        main->Clean->SelectTab(0);
-        Pump(100);
-        return dynamic_cast<TFrmRegClean*>(main->Clean->Pages[0]);
+        window.reset();
+        window = std::make_unique<apptest::TTestPageWindow>(710, 490, prog, config);
+        window->Host.UseLanguage(prog + L"Languages\\English.ini");
+        window->Host.Answer = [this](const apptest::TLoggedBox& b) {
+            DialogSeam::TDialogRequest r;
+            r.Kind = DialogSeam::TDialogKind::MessageBox;
+            r.Text = b.Text;
+            r.Type = b.Type;
+            r.Buttons = b.Buttons;
+            dialogs.push_back(r);
+            return 7;
+        };
+        return window->Make<TFrmRegClean>();
     }
     // Scans only the App Paths category and waits for the end of the scan.
     bool ScanAppPaths(TFrmRegClean& page) {
@@ -162,15 +162,12 @@ protected:
         }
     }
     void Shot(const std::wstring& name) {
-        RECT r;
-        GetWindowRect(main->Handle(), &r);
-        EXPECT_FALSE(SaveResult(GrabScreen(r), name + L"_screen.png").empty());
-        EXPECT_TRUE(HasContent(*main->dfrm1->BackBuffer, 0.2));
-        SaveResult(*main->dfrm1->BackBuffer, name + L"_buffer.png");
+        EXPECT_FALSE(window->Screenshot(name + L"_screen.png").empty());
+        EXPECT_TRUE(HasContent(window->Window().Buf()));
+        SaveResult(window->Window().Buf(), name + L"_buffer.png");
     }
     std::wstring Config(const std::wstring& section, const std::wstring& name) {
-        TMemIniFile ini(prog + L"config.ini");
-        return ini.ReadString(section, name, L"");
+        return window->Host.Ini()->ReadString(section, name, L"");
     }
     std::wstring MessageTexts() const {
         std::wstring all;
@@ -183,7 +180,7 @@ protected:
     testsupport::TestRegKey key;
     std::wstring prog, savePath;
     std::vector<DialogSeam::TDialogRequest> dialogs;
-    TFrmKQMain* main = nullptr;
+    std::unique_ptr<apptest::TTestPageWindow> window;
 };
 
 // Planted invalid entries are found, grouped under their category, fixed after a backup, counted in
@@ -245,7 +242,7 @@ TEST_F(RegCleanPage, PlantedEntriesAreFixedAfterABackupThatRestoresThem) {
     EXPECT_EQ(Config(L"CleanHistory", L"TotalRegErrors"), std::to_wstring(planteds));
 
     // The Registry Editor imports the backup; the keys come back exactly as they were.
-    const std::wstring file = main->DataFolder() + L"Backup\\" + backup + L".reg";
+    const std::wstring file = window->Host.DataFolder() + L"Backup\\" + backup + L".reg";
     const std::wstring text = testsupport::ReadUtf16File(file);
     for (const auto& k : planted.Keys) EXPECT_NE(LowerCase(text).find(LowerCase(L"[HKEY_LOCAL_MACHINE\\" + k + L"]")), std::wstring::npos);
     std::wstring cmd = L"\"" + RegExport::RegistryEditorPath() + L"\" /s \"" + file + L"\"";
@@ -269,7 +266,7 @@ TEST_F(RegCleanPage, StopInTheMiddleOfAScanChangesNothing) {
     ASSERT_TRUE(PumpUntil([&] { return page->Scanning(); }, 10000));
     EXPECT_TRUE(page->btncancel->Visible());
     EXPECT_FALSE(page->btnScan->Visible());
-    EXPECT_TRUE(main->Busy) << "other pages wait while this one scans";
+    EXPECT_TRUE(window->Host.Busy) << "other pages wait while this one scans";
     EXPECT_TRUE(page->g1->Visible()) << "the progress bar shows while scanning";
     EXPECT_FALSE(page->lvrc->ShowCheckBox());
     EXPECT_FALSE(page->btnCustom->Enabled());
@@ -278,7 +275,7 @@ TEST_F(RegCleanPage, StopInTheMiddleOfAScanChangesNothing) {
     ASSERT_TRUE(PumpUntil([&] { return !page->Scanning() && !RegScannerExport::IsRegBusy(); }, 30000));
     EXPECT_TRUE(page->Cancelled());
     EXPECT_EQ(page->State(), 1);
-    EXPECT_FALSE(main->Busy);
+    EXPECT_FALSE(window->Host.Busy);
     EXPECT_FALSE(page->g1->Visible());
     EXPECT_TRUE(page->btnScan->Visible());
     EXPECT_TRUE(page->btnScan->Enabled());
@@ -302,7 +299,7 @@ TEST_F(RegCleanPage, StopInTheMiddleOfAScanChangesNothing) {
     page->IgnoreEntry(first);
     EXPECT_EQ(static_cast<int>(page->Results().size()), count - 1);
     const std::wstring line = L"Key=HKEY_LOCAL_MACHINE\\" + ignored.Key;
-    EXPECT_GE(main->DataModule()->ExclusionLines.IndexOf(line), 0) << line;
+    EXPECT_GE(window->Host.DataModule()->ExclusionLines.IndexOf(line), 0) << line;
     ASSERT_TRUE(ScanAppPaths(*page));
     for (const auto& r : page->Results())
         EXPECT_FALSE(r->RootKey == ignored.RootKey && LowerCase(r->Key) == LowerCase(ignored.Key)) << r->Key;
@@ -319,10 +316,10 @@ TEST_F(RegCleanPage, CleanWithoutABackupRemovesNothingAndSaysSo) {
     TickOnlyPlanted(*page, planted);
     const int planteds = PlantedFindings(*page, planted);
     ASSERT_GE(planteds, 2);
-    // A file where the backup folder belongs.
-    RemoveDirectoryW((main->DataFolder() + L"Backup").c_str());
-    dir.WriteBytes(L"Backup", "not a folder");
-    ASSERT_EQ(main->DataFolder(), prog);
+    RemoveDirectoryW((window->Host.DataFolder() + L"Backup").c_str());
+    // A file where the backup folder belongs, in the page's data folder.
+    ASSERT_TRUE(classlib::WriteFileBytes(window->Host.DataFolder() + L"Backup", "not a folder"));
+    ASSERT_TRUE(testsupport::PathExists(window->Host.DataFolder() + L"Backup"));
     page->StartClean();
     ASSERT_TRUE(PumpUntil([&] { return page->State() == 2 && !RegCleanFacade::IsRegBusy(); }, 30000));
     EXPECT_EQ(planted.Export(), before);
@@ -335,9 +332,8 @@ TEST_F(RegCleanPage, CleanWithoutABackupRemovesNothingAndSaysSo) {
     EXPECT_NE(MessageTexts().find(L"The backup could not be written, so no registry entry was removed."),
               std::wstring::npos)
         << MessageTexts();
-    TMemIniFile ini(prog + L"config.ini");
     TStringList restore;
-    ini.ReadSection(L"RestoreData", restore);
+    window->Host.Ini()->ReadSection(L"RestoreData", restore);
     EXPECT_EQ(restore.Count(), 0);
 }
 
@@ -369,8 +365,7 @@ TEST_F(RegCleanPage, CategoryTicksComeFromAndGoToTheTypeSection) {
         page->SaveSettings();
         EXPECT_EQ(Config(L"Type", L"Fonts"), L"0");
         EXPECT_EQ(Config(L"Type", L"Activex"), page->Categories()[_ACTIVEX]->Checked ? L"1" : L"0");
-        delete main;
-        main = nullptr;
+        window.reset();
     }
 }
 
@@ -407,17 +402,16 @@ TEST_F(RegCleanPage, IdleAdviceFollowsTheLastCleanTime) {
         EXPECT_FALSE(page->btnall->Enabled()) << "no findings to select";
         if (c.days == 8) Shot(L"regclean_idle");
         if (c.days == 30) {
-            main->Busy = true;
+            window->Host.Busy = true;
             dialogs.clear();
             page->StartScan();
             Pump(100);
             EXPECT_FALSE(page->Scanning());
             EXPECT_FALSE(RegScannerExport::IsRegBusy());
             EXPECT_EQ(MessageTexts(), L"Please wait for another scanning finish.\n");
-            main->Busy = false;
+            window->Host.Busy = false;
         }
-        delete main;
-        main = nullptr;
+        window.reset();
     }
 }
 
@@ -440,7 +434,7 @@ TEST_F(RegCleanPage, CustomAreasDialogChangesTheAreasOnlyOnOk) {
     };
     const std::vector<bool> before = ticks();
     auto open = [&] {
-        auto* dlg = new TFrmCustom(main, main->PageHost());
+        auto* dlg = new TFrmCustom(&window->Window(), window->Host);
         for (const auto& e : page->Categories()) dlg->Entries.push_back(e.get());
         dlg->FormShow();
         return dlg;
@@ -546,7 +540,7 @@ TEST_F(RegCleanPage, RowMenuActsOnTheFindingItWasOpenedOn) {
     EXPECT_TRUE(page->pmrc->Shown());
     EXPECT_EQ(enabled(), L"pmIgnore pmRcRec pmAll pmNone pmGoReg pmExport ");
     RECT w;
-    GetWindowRect(main->Handle(), &w);
+    GetWindowRect(window->Window().Handle(), &w);
     EXPECT_FALSE(SaveResult(GrabScreen(w), L"regclean_row_menu_screen.png").empty());
     page->pmrc->CloseMenu(false);
     EXPECT_FALSE(page->pmrc->Shown());
@@ -568,7 +562,7 @@ TEST_F(RegCleanPage, RowMenuActsOnTheFindingItWasOpenedOn) {
     MenuItem(*page, L"pmIgnore")->OnClick(nullptr);
     ASSERT_EQ(page->Results().size(), count - 1);
     for (const auto& r : page->Results()) EXPECT_NE(r->Key, key);
-    EXPECT_GE(main->DataModule()->ExclusionLines.IndexOf(L"Key=HKEY_LOCAL_MACHINE\\" + key), 0);
+    EXPECT_GE(window->Host.DataModule()->ExclusionLines.IndexOf(L"Key=HKEY_LOCAL_MACHINE\\" + key), 0);
     // The finding is gone: the entry actions find nothing to act on.
     const size_t after = page->Results().size();
     MenuItem(*page, L"pmIgnore")->OnClick(nullptr);

@@ -1,4 +1,4 @@
-// The system slimming page inside the main window of this process, over the system-file cleaner with
+// The system slimming page on a test host, over the system-file cleaner with
 // rules that point only at folders the test plants: the items are listed with their sizes, only the
 // ticked ones are removed (everything else in the planted tree and in the Windows installer folder is
 // listed before and after), and a missing restore point stops the removal until the user agrees.
@@ -9,7 +9,7 @@
 #include <map>
 
 #include "app/DialogSeam.h"
-#include "app/FrmKQMain.h"
+#include "app/SystemWork.h"
 #include "app/pages/uFrmSysClean.h"
 #include "app/pages/uTabSysClean.h"
 #include "classlib/IniFiles.h"
@@ -20,6 +20,7 @@
 #include "public/SysRestore.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
+#include "tests/app/TestPageWindow.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -98,8 +99,7 @@ protected:
         ProductInfo::SetProductKeyLocation(loc);
         DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
             if (r.Kind != DialogSeam::TDialogKind::MessageBox) return false;
-            dialogs.push_back(r.Text);
-            a.Result = r.Buttons == 3 ? (r.Text.find(L"anyway") != std::wstring::npos ? goOnAnswer : enableAnswer) : IDOK;
+            a.Result = Answer(r.Text, static_cast<int>(r.Buttons));
             return true;
         });
         client = std::make_shared<FakeClient>();
@@ -115,8 +115,7 @@ protected:
         installerFolder = SysUtilsWindowsFolder() + L"\\Installer";
     }
     void TearDown() override {
-        delete main;
-        main = nullptr;
+        window.reset();
         ChkExport::FinalizeSysClean();
         TFrmSysClean::SetRulesSource(nullptr);
         TFrmSysClean::SetFolderOpener(nullptr);
@@ -155,22 +154,19 @@ protected:
                L"ShortTranName=HelpT\r\nShortTitle=" + kHelpTitle + L"\r\nLongTranName=HelpL\r\nLongTitle=Help of Windows.\r\n"
                L"[Item3]\r\nPos=" + d + L"\\Empty\r\nShortTitle=Nothing\r\n";
     }
-    // Opens the main window and the Cleaner section's slimming tab, as a user does, and waits for
-    // the page's first scan.
+    // The message boxes: the two questions answered as the case says, the others with OK.
+    int Answer(const std::wstring& text, int buttons) {
+        dialogs.push_back(text);
+        return buttons == 3 ? (text.find(L"anyway") != std::wstring::npos ? goOnAnswer : enableAnswer) : IDOK;
+    }
+    // Makes the page on a test host in English, as the Cleaner section makes it, and waits for the
+    // page's first scan.
     TFrmSysClean* OpenPage() {
-        progDir.WriteBytes(L"config.ini", "[General]\r\nLanguage=English\r\n");
-        TStartInfo start;
-        start.ProgramFolder = prog;
-        start.ExePath = prog + L"Corvane.exe";
-        main = new TFrmKQMain(start);
-        main->Show();
-        Pump(200);
-        main->btnsysclean->SetBtnStatus(kelm::bsSelect);
-        Pump(200);
-        if (!main->Clean) return nullptr;
-        main->Clean->SelectTab(3);
-        Pump(100);
-        auto* page = dynamic_cast<TFrmSysClean*>(main->Clean->Pages[3]);
+        window.reset();
+        window = std::make_unique<apptest::TTestPageWindow>(710, 490, prog);
+        window->Host.UseLanguage(prog + L"Languages\\English.ini");
+        window->Host.Answer = [this](const apptest::TLoggedBox& b) { return Answer(b.Text, b.Buttons); };
+        auto* page = window->Make<TFrmSysClean>();
         if (page && !PumpUntil([&] { return page->Scanned() && !page->Working(); }, 30000)) return nullptr;
         return page;
     }
@@ -191,14 +187,12 @@ protected:
         return PumpUntil([&] { return !page.Working() && !ChkExport::IsSysCleanBusy(); }, 30000);
     }
     void Shot(const std::wstring& name) {
-        RECT r;
-        GetWindowRect(main->Handle(), &r);
-        EXPECT_FALSE(SaveResult(GrabScreen(r), name + L"_screen.png").empty());
-        EXPECT_TRUE(HasContent(*main->dfrm1->BackBuffer, 0.2));
-        SaveResult(*main->dfrm1->BackBuffer, name + L"_buffer.png");
+        EXPECT_FALSE(window->Screenshot(name + L"_screen.png").empty());
+        EXPECT_TRUE(HasContent(window->Window().Buf()));
+        SaveResult(window->Window().Buf(), name + L"_buffer.png");
     }
     std::wstring Config(const std::wstring& section, const std::wstring& name) {
-        return TMemIniFile(prog + L"config.ini").ReadString(section, name, L"");
+        return window->Host.Ini()->ReadString(section, name, L"");
     }
     std::wstring Dialogs() const {
         std::wstring all;
@@ -216,7 +210,7 @@ protected:
     std::shared_ptr<FakeWmi> wmi;
     std::vector<std::wstring> dialogs, opened;
     int goOnAnswer = IDNO, enableAnswer = IDNO;
-    TFrmKQMain* main = nullptr;
+    std::unique_ptr<apptest::TTestPageWindow> window;
 };
 
 // The planted items are listed with their sizes and the recommended ones ticked; the ticked item
@@ -336,8 +330,7 @@ TEST_F(SlimmingPage, RemovalWaitsForARestorePointOrTheUsersWord) {
             EXPECT_NE(std::find(client->descriptions.begin(), client->descriptions.end(), L"Created by Vusk Orbix"),
                       client->descriptions.end())
                 << "the point carries the program's description";
-        delete main;
-        main = nullptr;
+        window.reset();
         ChkExport::FinalizeSysClean();
     }
 }
@@ -374,7 +367,7 @@ TEST_F(SlimmingPage, OpenLinkOpensTheItemsFolders) {
 
     opened.clear();
     RECT r;
-    GetWindowRect(main->Handle(), &r);
+    GetWindowRect(window->Window().Handle(), &r);
     page->OpenLocations(Row(*page, kDownloadTitle), POINT{r.left + 300, r.top + 250});
     EXPECT_TRUE(opened.empty());
     ASSERT_EQ(page->pmsys->GetCount(), 2);
