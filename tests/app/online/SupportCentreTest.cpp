@@ -525,7 +525,9 @@ TEST(SupportButton, PollSetsTheUnreadDotAndOpeningClearsIt) {
     EXPECT_NE(polls[0].Target.find("guid=G-77"), std::string::npos);
     EXPECT_EQ(main->Support->Identity.ProductId, 18);
     EXPECT_EQ(main->Support->Identity.Vip, 1);
-    EXPECT_EQ(main->Support->Identity.Version, L"2.1.3.433");
+    // The start-up install record has brought SetupVer up to the running version by then.
+    EXPECT_FALSE(main->Settings.SetupVer.empty());
+    EXPECT_EQ(main->Support->Identity.Version, main->Settings.SetupVer);
     RECT r{};
     GetWindowRect(main->Handle(), &r);
     kelmtest::SaveResult(*main->dfrm1->BackBuffer, L"support_button_dot.png");
