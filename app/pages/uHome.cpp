@@ -12,6 +12,7 @@
 #include "app/pages/uSTask.h"
 #include "app/pages/uTools.h"
 #include "classlib/DateUtils.h"
+#include "classlib/Picture.h"
 #include "public/ProductNames.h"
 #include "public/PublicFuns.h"
 #include "public/ScheduleTask.h"
@@ -494,7 +495,22 @@ void TFrmHome::FormShow() {
     {
         swsecure->SetIsOn(Host().Settings().SysProtect);
         edtuser->SetText(Host().Settings().NickName);
+        LoadAvatar();
     }
+}
+
+bool TFrmHome::LoadAvatar() {
+    const std::wstring& path = Host().Settings().HeadImage;
+    if (path.empty()) return false;
+    // A file another program keeps open is left alone: opening it without sharing fails then.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    TBitmap32 pic;
+    if (!classlib::DecodeImageFile(path, pic) || pic.Empty()) return false;
+    btnhead->SetGraph(pic);
+    btnhead->Redraw();
+    return true;
 }
 
 void TFrmHome::StoreNickName(bool focusFrame) {

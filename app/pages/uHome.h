@@ -50,6 +50,9 @@ public:
     // The avatar picker, modal (the avatar button's click); tests run it themselves.
     void OpenAvatarPicker();
     std::function<void(UChangeHeader::TFrmChangeHeader&)> RunAvatarPicker;
+    // The chosen avatar ([GUI] HeadImage) on the avatar button, when the file exists and no other
+    // program holds it open; otherwise the default picture stays. True when it was loaded.
+    bool LoadAvatar();
     TFrmTools* Tools = nullptr;
     TFrmButtons* ButtonsPopup = nullptr;
     int CheckupStarts = 0;

@@ -212,3 +212,23 @@ TEST_F(AvatarPicker, HomeAvatarButtonOpensThePicker) {
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(window->Host.MainSettingsValue.HeadImage, prog.Path() + L"\\headers\\a.png");
 }
+
+// At start the home page shows the avatar of [GUI] HeadImage, unless another program holds the file
+// open or it is gone; then the default picture stays.
+TEST_F(AvatarPicker, HomeShowsTheChosenAvatarAtStart) {
+    const std::wstring chosen = WritePicture(pics.Path() + L"\\chosen.png", 40, 40);
+    classlib::TPngImage png;
+    ASSERT_TRUE(png.LoadFromFile(chosen));
+    window->Host.MainSettingsValue.HeadImage = chosen;
+    TFrmHome* home = window->Make<TFrmHome>();
+    ASSERT_EQ(home->btnhead->Graph.Width(), 40);
+    EXPECT_EQ(home->btnhead->Graph.Pixel(30, 10) & 0xFFFFFFu, png.Pixel(30, 10) & 0xFFFFFFu);
+
+    HANDLE held = CreateFileW(chosen.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(home->LoadAvatar());
+    CloseHandle(held);
+    EXPECT_TRUE(home->LoadAvatar());
+    window->Host.MainSettingsValue.HeadImage = pics.Path() + L"\\gone.png";
+    EXPECT_FALSE(home->LoadAvatar());
+}
