@@ -84,6 +84,12 @@ protected:
         ProductInfo::SetProductKeyLocation(loc);
         DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
             dialogs.push_back(r);
+            if (r.Kind != DialogSeam::TDialogKind::MessageBox) {
+                // File and folder dialogs: the path the test gives (cancelled without one).
+                a.Result = dialogPath.empty() ? 2 : 1;
+                a.Path = dialogPath;
+                return true;
+            }
             a.Result = answers.empty() ? answer : answers.front();
             if (!answers.empty()) answers.erase(answers.begin());
             return true;
@@ -139,6 +145,7 @@ protected:
     std::vector<DialogSeam::TDialogRequest> dialogs;
     int answer = IDOK;
     std::vector<int> answers;   // answered in turn before `answer`
+    std::wstring dialogPath;    // the answer of file and folder dialogs
     TFrmKQMain* main = nullptr;
 };
 
