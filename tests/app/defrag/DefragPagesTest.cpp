@@ -350,8 +350,7 @@ std::int64_t ImageVolumeBytes(char letter) {
 // images as it was; the checked letters are saved.
 TEST_F(DiskDefragPage, ImageVolumesAnalysedThenRefusedUnchanged) {
     const std::int64_t fatBytes = ImageVolumeBytes('M'), ntfsBytes = ImageVolumeBytes('N');
-    ASSERT_GT(fatBytes, 0) << "M: is not the FAT image (run scripts/test.sh with a filter that makes the images, "
-                              "e.g. \"defrag\")";
+    ASSERT_GT(fatBytes, 0) << "M: is not the FAT image (scripts/test.sh maps it with make-images.sh)";
     ASSERT_GT(ntfsBytes, 0) << "N: is not the NTFS image";
     const std::wstring folder = L"C:\\tests\\bin\\";
     ASSERT_TRUE(testsupport::PathExists(folder + L"vuskdefrag.dll")) << "the library beside the tests";
