@@ -1,9 +1,11 @@
-// The startup manager in the real main window over the prefix's own registry and service manager:
-// run values of the user and the machine and a service the test installs (a copy of this program
-// that serves when the service manager starts it) are switched off and on from their tabs, and the
-// history's Restore All gives back the state before, value by value (the Run keys' exports and the
-// service's whole configuration). The loading hint, the hint while a service changes and the hover
-// hints of the four tabs are checked on the way.
+// The startup manager in the real main window over the prefix's own registry, startup folder and
+// service manager (the task scheduler through its seam: Wine's cannot give a task's definition
+// back): run values of the user and the machine, a shortcut, a logon task and a service the test
+// installs (a copy of this program that serves when the service manager starts it) are switched off
+// by the boot speed-up and from their tabs, one is deleted, and the history's Restore All gives back
+// the state before, value by value (the Run keys' exports, the service's whole configuration, the
+// shortcut's target, the task's definition). The loading hint, the hint while a service changes and
+// the hover hints of the four tabs are checked on the way.
 #include "tests/app/e2e/MainWindowFixture.h"
 
 #include "app/pages/UTabsysTune.h"
@@ -13,8 +15,12 @@
 #include "app/pages/uFrmTuneBoot.h"
 #include "app/pages/uStartupMgr.h"
 #include "classlib/Forms.h"
+#include "classlib/OsFacts.h"
+#include "public/TaskSchedulerSeam.h"
 #include "engines/RegExport.h"
 #include "public/UServicesFun.h"
+#include "system/uStartupHelper.h"
+#include "tests/support/FakeTaskBackend.h"
 #include "tests/support/TestService.h"
 
 using namespace e2e;
@@ -86,13 +92,17 @@ class StartupE2e : public MainWindowE2e {
 protected:
     void SetUp() override {
         MainWindowE2e::SetUp();
+        TaskSchedulerSeam::SetBackend(tasks);
+        tasks->XmlReadable = true;
         name = testsupport::UniqueName();
         program = dir.WriteFile(L"CorvaneE2eProg.exe", 64);
     }
     void TearDown() override {
-        RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, name.c_str());
+        for (const std::wstring& n : {name, name + L"Del"}) RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, n.c_str());
         RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRun, name.c_str());
+        if (!link.empty()) DeleteFileW(link.c_str());
         MainWindowE2e::TearDown();
+        TaskSchedulerSeam::SetBackend(nullptr);
         if (!service.empty()) testsupport::RemoveTestService(service);
     }
     static void SetRun(HKEY root, const std::wstring& n, const std::wstring& data, DWORD type) {
@@ -110,10 +120,19 @@ protected:
                 rows.push_back(tab->lvstartup->GetItem(i));
         return rows;
     }
-    std::wstring name, program, service;
+    std::vector<TKelmLvItem*> StartupRowsNamed(TFrmStartup* tab, const std::wstring& n) const {
+        std::vector<TKelmLvItem*> rows;
+        for (int i = 0; i < tab->lvstartup->GetItemCount(); ++i)
+            if (auto* item = tab->ItemOf(tab->lvstartup->GetItem(i)); item && item->Name == n)
+                rows.push_back(tab->lvstartup->GetItem(i));
+        return rows;
+    }
+    std::shared_ptr<testsupport::FakeTaskBackend> tasks = std::make_shared<testsupport::FakeTaskBackend>();
+    classlib::ScopedOsFacts win10{10, 0, false};
+    std::wstring name, program, service, link;
 };
 
-TEST_F(StartupE2e, RunValuesAndAServiceOffAndOnThenRestoreAllGivesTheStateBack) {
+TEST_F(StartupE2e, ItemsOffAndOnAndDeletedThenRestoreAllGivesTheStateBack) {
     // The service: a copy of this program, started automatically, with a description too long for
     // its row.
     wchar_t self[MAX_PATH] = {};
@@ -129,6 +148,21 @@ TEST_F(StartupE2e, RunValuesAndAServiceOffAndOnThenRestoreAllGivesTheStateBack) 
     // One run value name in the user's key (expandable, unexpanded) and in the machine's key.
     SetRun(HKEY_CURRENT_USER, name, L"%SystemRoot%\\..\\" + name + L" \"" + program + L"\"", REG_EXPAND_SZ);
     SetRun(HKEY_LOCAL_MACHINE, name, L"\"" + program + L"\" /machine", REG_SZ);
+    SetRun(HKEY_CURRENT_USER, name + L"Del", L"\"" + program + L"\" /del", REG_SZ);
+    // A shortcut in the user's own startup folder (on the prefix's C: drive).
+    const auto folders = uStartupHelper::StartupFolders();
+    ASSERT_FALSE(folders.empty());
+    ASSERT_EQ(towupper(folders[0][0]), L'C') << classlib::WideToUtf8(folders[0]);
+    ASSERT_FALSE(testsupport::OnLinuxRoot(folders[0]));
+    ASSERT_TRUE(classlib::ForceDirectories(folders[0]));
+    link = folders[0] + name + L"Link.lnk";
+    ASSERT_TRUE(testsupport::MakeShortcut(link, program));
+    // A logon task with a definition of its own.
+    auto& task = tasks->Add(L"\\", name + L"Task", program);
+    task.FirstTriggerType = 9;
+    task.UserId = L"tester";
+    task.Actions.back().Arguments = L"--logon";
+    const auto taskBefore = task;
     const std::wstring userBefore = RunExport(HKEY_CURRENT_USER), machineBefore = RunExport(HKEY_LOCAL_MACHINE);
     const std::wstring serviceBefore = ServiceConfig(service);
     ASSERT_NE(serviceBefore.find(L"|2|"), std::wstring::npos) << "automatic start";
@@ -176,6 +210,12 @@ TEST_F(StartupE2e, RunValuesAndAServiceOffAndOnThenRestoreAllGivesTheStateBack) 
         boot->tvBoot->OnItemMouseMove(boot->tvBoot, serviceNode, {}, serviceNode->ItemRect.right - 100, y);
         EXPECT_FALSE(boot->tvBoot->ItemHintShown()) << "over the boot time: no hint";
     }
+    // The boot speed-up on the service alone switches it off.
+    for (TKelmTVItem* node : boot->ItemNodes(1)) node->SetCheckState(kelm::csUnchecked);
+    serviceNode->SetCheckState(kelm::csChecked);
+    EXPECT_EQ(boot->StartTuneup(), 0);
+    EXPECT_EQ(boot->Handled(), 1);
+    EXPECT_NE(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
 
     // Startup programs: both values listed apart and switched off; the delete button's hint.
     mgr->ShowPage(1);
@@ -198,6 +238,19 @@ TEST_F(StartupE2e, RunValuesAndAServiceOffAndOnThenRestoreAllGivesTheStateBack) 
     for (TKelmLvItem* row : StartupRows(startup)) ASSERT_TRUE(startup->ToggleItem(row));
     EXPECT_FALSE(RunExists(HKEY_CURRENT_USER, name));
     EXPECT_FALSE(RunExists(HKEY_LOCAL_MACHINE, name));
+    for (const std::wstring& n : {name + L"Link", name + L"Task"}) {
+        auto rows = StartupRowsNamed(startup, n);
+        ASSERT_EQ(rows.size(), 1u) << classlib::WideToUtf8(n);
+        ASSERT_TRUE(startup->ToggleItem(rows[0]));
+    }
+    EXPECT_FALSE(testsupport::PathExists(link));
+    EXPECT_EQ(tasks->Folders[L"\\"].count(name + L"Task"), 0u);
+    // Delete: confirmed, the value goes (kept in the history).
+    auto del = StartupRowsNamed(startup, name + L"Del");
+    ASSERT_EQ(del.size(), 1u);
+    answers = {IDYES};
+    EXPECT_TRUE(startup->DeleteItem(del[0]));
+    EXPECT_FALSE(RunExists(HKEY_CURRENT_USER, name + L"Del"));
 
     // Services: the switch turns the service off and on and off again, each time under the hint.
     mgr->ShowPage(2);
@@ -222,14 +275,13 @@ TEST_F(StartupE2e, RunValuesAndAServiceOffAndOnThenRestoreAllGivesTheStateBack) 
         services->lvServices->OnMouseLeave(services->lvServices);
         EXPECT_EQ(ShownHint(), L"");
     }
+    // Off since the boot speed-up: the switch turns it on and off again, each time under the hint.
     const int shows = services->ChangeHintShows();
-    ASSERT_TRUE(services->ToggleService(row));
-    EXPECT_NE(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
     ASSERT_TRUE(services->ToggleService(row));
     EXPECT_EQ(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
     ASSERT_TRUE(services->ToggleService(row));
     EXPECT_NE(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
-    EXPECT_EQ(services->ChangeHintShows(), shows + 3);
+    EXPECT_EQ(services->ChangeHintShows(), shows + 2);
     EXPECT_FALSE(mgr->LoadingHintShown()) << "the hint goes when the change is done";
     EXPECT_NE(main->ChangedAppNames().find(service), std::wstring::npos);
 
@@ -238,7 +290,7 @@ TEST_F(StartupE2e, RunValuesAndAServiceOffAndOnThenRestoreAllGivesTheStateBack) 
     kelmtest::Pump(100);
     TFrmStartupHistory* history = mgr->FrmStartupHistory;
     ASSERT_NE(history, nullptr);
-    EXPECT_GE(history->ItemCount(), 3);
+    EXPECT_EQ(history->ItemCount(), 6) << "two run values, the shortcut, the task, the deleted value, the service";
     Shot(L"e2e_startup_history");
     // The service's entry shows its whole description as the hint over its text.
     TKelmTVItem* entry = nullptr;
@@ -258,6 +310,14 @@ TEST_F(StartupE2e, RunValuesAndAServiceOffAndOnThenRestoreAllGivesTheStateBack) 
     EXPECT_EQ(RunExport(HKEY_CURRENT_USER), userBefore);
     EXPECT_EQ(RunExport(HKEY_LOCAL_MACHINE), machineBefore);
     EXPECT_EQ(ServiceConfig(service), serviceBefore);
+    uStartupHelper::TShellLink read;
+    uStartupHelper::ReadShortcut(link, read);
+    EXPECT_TRUE(classlib::SameText(read.Path, program)) << "the shortcut is back";
+    ASSERT_EQ(tasks->Folders[L"\\"].count(name + L"Task"), 1u);
+    const auto& taskAfter = tasks->Folders[L"\\"][name + L"Task"];
+    EXPECT_EQ(taskAfter.UserId, taskBefore.UserId);
+    EXPECT_EQ(taskAfter.FirstTriggerType, taskBefore.FirstTriggerType);
+    EXPECT_EQ(taskAfter.Actions.back().Arguments, taskBefore.Actions.back().Arguments);
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return !mgr->Loading(); }, 30000));
 }
 
