@@ -1,5 +1,7 @@
 #include "app/FrmKQMain.h"
 
+#include "app/online/uSupport.h"
+
 #include "engines/RegScanDefine.h"
 
 #include <shellapi.h>
@@ -261,7 +263,20 @@ void TFrmKQMain::BuildControls() {
         if (i == 0) b->Hide();
         *tops[i] = b;
     }
-    btnSupport->OnClick = [](TObject*) {};  // the support centre comes with its own unit
+    btnSupport->OnClick = [this](TObject*) {
+        if (!Support) return;
+        Support->OpenCenter();
+        btnSupport->Redraw();
+    };
+    // The unread dot while answers wait at the support centre.
+    btnSupport->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) {
+        if (!Support || Support->WaitingCount() <= 0) return;
+        // In the button's upper right corner, clear of its small icon.
+        const int cx = r.right - 5, cy = r.top + 5;
+        for (int y = -3; y <= 3; ++y)
+            for (int x = -3; x <= 3; ++x)
+                if (x * x + y * y <= 10) dst.SetPixelS(cx + x, cy + y, Color32Of(0xE8, 0x30, 0x2A));
+    };
     BtnBackup->OnClick = [this](TObject*) { OpenBackup(); };
     BtnRestore->OnClick = [this](TObject*) { OpenRestore(); };
 
@@ -319,11 +334,13 @@ void TFrmKQMain::BuildControls() {
     tmrchecknew->SetEnabled(false);
     tmrchecknew->OnTimer = [this](TObject*) {
         tmrchecknew->SetEnabled(false);
-        // The update check, the install statistics and the support centre come with their own units.
+        // The update check and the install statistics come with their own units.
         if (StartMode != 2 && Home) {
             ++CheckupStarts;
             Home->StartCheckup();
         }
+        if (!Support)
+            Support = uSupport::CreateSupportCenter(this, PageHost(), Settings.SetupGuid, 18, 1, Settings.SetupVer);
     };
     tmrmsg = new TTimer(this);
     tmrmsg->SetInterval(100);

@@ -29,6 +29,9 @@ class TPlaceholderPage;
 class TPageFrame;
 class TFrmGobleSettings;
 class TFrmSkin;
+namespace uSupport {
+class TFrmVuskSupport;
+}
 namespace SkinApply {
 class TSkinApplier;
 }
@@ -83,6 +86,8 @@ public:
     TFrmTabSysTune* Tune = nullptr;
     TFrmTabPrivcay* Privacy = nullptr;
     TFrmTabSysMon* Monitor = nullptr;
+    // The support centre, made by the start-up checks (shown by the support button).
+    uSupport::TFrmVuskSupport* Support = nullptr;
     int CleanPageIndex = 0, TunePageIndex = 0, PrivacyPageIndex = 0, MonitorPageIndex = 0;
     int StartMode = 2;
 

@@ -181,9 +181,11 @@ public:
         case DISPID_BEFORENAVIGATE2: {
             const std::wstring url = VariantText(arg(1));
             bool cancel = !IsAllowedAddress(url);
+            const bool refused = cancel;
             if (!cancel && owner_ && owner_->OnBeforeNavigate) owner_->OnBeforeNavigate(url, cancel);
             VARIANT* c = arg(6);
             if (c && c->vt == (VT_BYREF | VT_BOOL) && c->pboolVal) *c->pboolVal = cancel ? VARIANT_TRUE : VARIANT_FALSE;
+            if (refused && owner_ && owner_->OnRefusedNavigate) owner_->OnRefusedNavigate(url);
             break;
         }
         case DISPID_NAVIGATECOMPLETE2:

@@ -53,6 +53,9 @@ public:
     // Navigation events, on the thread that runs the browser. Setting cancel stops the navigation.
     std::function<void(const std::wstring& url, bool& cancel)> OnBeforeNavigate;
     std::function<void(const std::wstring& url)> OnNavigateComplete;
+    // Told of a navigation the host refused (its scheme is not one it goes to); the navigation stays
+    // cancelled whatever this does. A page's special links ("javascript:...;") arrive here.
+    std::function<void(const std::wstring& url)> OnRefusedNavigate;
     std::function<void(const std::wstring& url)> OnDocumentComplete;
 
     // The container's COM object: its document-host UI handler and event sink (tests).

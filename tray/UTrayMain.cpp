@@ -15,6 +15,9 @@
 #include "public/uSoftware.h"
 #include "tray/TrayInstance.h"
 #include "tray/TrayMemory.h"
+#include "tray/uRegFilterNotify.h"
+#include "public/GlobalFuncs.h"
+#include "public/uRegNotify.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -47,6 +50,11 @@ bool TemperatureOf(int kind, double& value)
     value = v;
     return true;
 }
+std::unique_ptr<uRegFilterNotify::TRegFilterNotify>& RegFilterHolder()
+{
+    static std::unique_ptr<uRegFilterNotify::TRegFilterNotify> filter;
+    return filter;
+}
 }  // namespace
 
 void StopProtectionServiceByScm()
@@ -68,10 +76,25 @@ TTrayEnv DefaultEnv()
     e.StartProgram = [](const std::wstring& exe, const std::wstring& params) {
         ShellExecuteW(nullptr, nullptr, exe.c_str(), params.empty() ? nullptr : params.c_str(), nullptr, SW_SHOWNORMAL);
     };
-    // The registry-change notices need the notification driver, which this build does not carry:
-    // protection cannot start, and the program runs without notices.
-    e.StartRegFilter = [] { return false; };
-    e.FreeRegFilter = [] {};
+    // The registry filter over the program-wide device client; without a device (or without the
+    // rule set) the filter is not kept and protection shows as unavailable.
+    e.StartRegFilter = [] {
+        uRegNotify::CreateRegNotify();
+        // The answers go to the dated log of the data folder.
+        uRegFilterNotify::SetAnswerLog([](const std::wstring& line) {
+            SYSTEMTIME now;
+            GetLocalTime(&now);
+            const std::wstring file = GlobalFuncs::DailyLogFile(now);
+            GlobalFuncs::WriteDailyLog(L"Registry protection: " + line,
+                                       TrayConfig::Config().DataFolder + file.substr(file.find_last_of(L'\\') + 1));
+        });
+        auto& filter = RegFilterHolder();
+        if (!filter) filter = uRegFilterNotify::StartRegFilter(uRegNotify::RegNotify(),
+                                                              uRegFilterNotify::LoadRCDataStream(L"REGFILTERINI"));
+        if (filter && !filter->Listening()) filter.reset();
+        return filter != nullptr;
+    };
+    e.FreeRegFilter = [] { RegFilterHolder().reset(); };
     e.StopProtectService = StopProtectionServiceByScm;
     e.ShellNotify = [](DWORD m, NOTIFYICONDATAW& d) { return Shell_NotifyIconW(m, &d) != FALSE; };
     e.Terminate = [] { Application().Terminate(); };
@@ -323,8 +346,31 @@ void TFrmTrayMain::IconMouseUp(TMouseButton b, int x, int y)
 
 void TFrmTrayMain::StartProtection()
 {
-    if (regFilter_) return;
-    regFilter_ = env_.StartRegFilter && env_.StartRegFilter();
+    if (!regFilter_) regFilter_ = env_.StartRegFilter && env_.StartRegFilter();
+    UpdateProtectionStatus();
+}
+
+TFrmTrayMain::TProtection TFrmTrayMain::ProtectionStatus() const
+{
+    if (!TrayConfig::Config().SysProtect) return TProtection::Off;
+    return regFilter_ ? TProtection::On : TProtection::Unavailable;
+}
+
+std::wstring TFrmTrayMain::ProtectionText() const
+{
+    switch (ProtectionStatus()) {
+    case TProtection::On: return PublicFuns::GetTranslation(L"Message", L"SysProtectOn", L"System protecting");
+    case TProtection::Unavailable:
+        return PublicFuns::GetTranslation(L"Message", L"SysProtectUnavailable", L"System protection unavailable");
+    default: return PublicFuns::GetTranslation(L"Message", L"SysProtectOff", L"System protection off");
+    }
+}
+
+void TFrmTrayMain::UpdateProtectionStatus()
+{
+    // The icon's tip tells whether the registry is watched: on only when the device listens.
+    const std::wstring title = ProductNames::Names().TrayTitle;
+    TrayIcon1->SetTip(ProtectionStatus() == TProtection::Off ? title : title + L"\n" + ProtectionText());
 }
 
 void TFrmTrayMain::StopProtection()
@@ -332,6 +378,7 @@ void TFrmTrayMain::StopProtection()
     if (regFilter_ && env_.FreeRegFilter) env_.FreeRegFilter();
     regFilter_ = false;
     if (env_.StopProtectService) env_.StopProtectService();
+    UpdateProtectionStatus();
 }
 
 void TFrmTrayMain::OnSysProtect(WPARAM wp)

@@ -54,6 +54,12 @@ public:
     uTrayFloat::TfrmTrayFloat* FloatWindow() const { return float_; }
     uMonitorPopup::TfrmMonitorPopup* Popup() const { return popup_; }
     bool RegFilterActive() const { return regFilter_; }
+    // Protection as the user sees it: off by the setting, on while the device listens, unavailable
+    // when it is switched on but no device answers.
+    enum class TProtection { Off, On, Unavailable };
+    TProtection ProtectionStatus() const;
+    std::wstring ProtectionText() const;
+    void UpdateProtectionStatus();
 
     void LoadSettings();
     void SaveTraySettings();

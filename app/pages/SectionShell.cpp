@@ -34,7 +34,6 @@ TSectionShell::TSectionShell(classlib::TComponent* owner, const std::wstring& fo
         f->SetColor(0x383838);
     }
     tabFonts_->FontSelect.SetColor(0x8A4A12);
-    tabFonts_->FontSelect.SetStyle(classlib::fsBold);
     tabFonts_->FontDisable.SetColor(0x909090);
     for (int i = 0; i < tabCount_; ++i) {
         auto* b = new TKelmButton(this);

@@ -85,7 +85,10 @@ TFrmServices::TFrmServices(classlib::TComponent* owner, IPageHost& host, TFrmSta
         if (sw) lvServices->RedrawItem(sw, true);
     };
     lvServices->OnItemMouseUP = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int x, int y) {
-        if (row && ItemOf(row) && Inside(SwitchRect(CellOf(lvServices, row, 4)), x, y)) ToggleService(row);
+        if (!row || !ItemOf(row)) return;
+        if (Inside(SwitchRect(CellOf(lvServices, row, 4)), x, y)) ToggleService(row);
+        else if (!UServicesHelper::GetIsMicrosoft(*ItemOf(row)) && Inside(RatingRect(CellOf(lvServices, row, 3)), x, y))
+            RequestRating(row);
     };
     lvServices->SetParent(this);
 }
@@ -246,6 +249,18 @@ void TFrmServices::ShowSummary() {
     const int microsoft = lvServices->GetItemCount() - others_;
     SetRuns(lblinfo, {{parts[0]}, {std::to_wstring(others_), kOrange, true}, {parts[1]},
                       {std::to_wstring(microsoft), kBlue, true}, {parts[2]}});
+}
+
+void TFrmServices::RequestRating(TKelmLvItem* row) {
+    TServiceInfo* s = ItemOf(row);
+    if (!s) return;
+    TBitmap32 icon;
+    if (row->ImageIndex >= 0 && row->ImageIndex < il1->GetCount()) {
+        icon.SetSize(il1->ImgWidth, il1->ImgHeight);
+        icon.Clear(0);
+        il1->DrawTo(icon, 0, 0, row->ImageIndex, true);
+    }
+    mgr_.RequestRating(s->Rating, false, icon.Width() > 0 ? &icon : nullptr);
 }
 
 void TFrmServices::DrawSubItems(TBitmap32& dst, TKelmLvItem* row) {

@@ -42,6 +42,8 @@ public:
     std::wstring RowHint(const kelm::TKelmLvItem* row) const { return hints_.Of(row); }
     int ChangeHintShows() const { return hintShows_; }
     void SortByColumn(int column, bool ascending);
+    // A click on a service's rating: asks the startup manager for the program's rating.
+    void RequestRating(kelm::TKelmLvItem* row);
 
 private:
     void ShowSummary();

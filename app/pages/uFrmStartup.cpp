@@ -104,6 +104,7 @@ TFrmStartup::TFrmStartup(classlib::TComponent* owner, IPageHost& host, TFrmStart
         }
         pressedDelete_ = nullptr;
         if (Inside(SwitchRect(CellOf(lvstartup, row, 3)), x, y)) ToggleItem(row);
+        else if (Inside(RatingRect(CellOf(lvstartup, row, 1)), x, y)) RequestRating(row);
     };
     lvstartup->SetParent(this);
 }
@@ -236,6 +237,18 @@ bool TFrmStartup::DeleteItem(TKelmLvItem* row) {
     lvstartup->EndUpdate();
     lvstartup->Redraw();
     return true;
+}
+
+void TFrmStartup::RequestRating(TKelmLvItem* row) {
+    TStartupItem* item = ItemOf(row);
+    if (!item) return;
+    TBitmap32 icon;
+    if (row->ImageIndex >= 0 && row->ImageIndex < il1->GetCount()) {
+        icon.SetSize(il1->ImgWidth, il1->ImgHeight);
+        icon.Clear(0);
+        il1->DrawTo(icon, 0, 0, row->ImageIndex, true);
+    }
+    mgr_.RequestRating(item->Rating, true, icon.Width() > 0 ? &icon : nullptr);
 }
 
 void TFrmStartup::DrawSubItems(TBitmap32& dst, TKelmLvItem* row) {

@@ -35,6 +35,8 @@ public:
     // The delete button: asks, then removes the item. True when it was removed.
     bool DeleteItem(kelm::TKelmLvItem* row);
     void SortByColumn(int column, bool ascending);
+    // A click on the item's rating: asks the startup manager for the program's rating.
+    void RequestRating(kelm::TKelmLvItem* row);
 
 private:
     void DrawSubItems(classlib::TBitmap32& dst, kelm::TKelmLvItem* row);

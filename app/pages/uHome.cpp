@@ -4,6 +4,7 @@
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmInputLook.h"
 #include "app/AppArt.h"
+#include "app/pages/UChangeHeader.h"
 #include "app/pages/uButtons.h"
 #include "app/pages/uHistory.h"
 #include "app/pages/uPCExam.h"
@@ -17,6 +18,7 @@
 #include "public/LanguageTexts.h"
 #include "public/ProductInfo.h"
 #include "public/ShellHelpers.h"
+#include "public/uRegNotify.h"
 
 using namespace kelm;
 using classlib::TObject;
@@ -83,7 +85,7 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     };
 
     btnhead = IconButton(this, pnlright, L"btnhead", 14, 8, 48, 48, AppArt::DefaultAvatar());
-    btnhead->OnClick = [](TObject*) {};  // the avatar picker comes with its own unit
+    btnhead->OnClick = [this](TObject*) { OpenAvatarPicker(); };
     // The nickname: kept in memory at once, written with the next settings save.
     edtstyle = new TKelmEditStyle(this);
     ApplyDefaultSkin(*edtstyle);
@@ -112,14 +114,17 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     swsecure->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) {
         TFont f = Font();
         f.SetStyle(0);
-        const bool on = swsecure->IsOn();
-        f.SetColor(on ? 1994033 : 398769);
-        const std::wstring text = on ? PublicFuns::GetTranslation(L"Message", L"SysProtectOn", L"System protecting")
-                                     : PublicFuns::GetTranslation(L"Message", L"SysProtectOff", L"System protection off");
+        classlib::TColor colour = 0;
+        const std::wstring text = ProtectionText(&colour);
+        f.SetColor(colour);
         // Right of the switch's picture, centred in its height.
         // The default look's switch picture is 44 wide.
         DrawTextOnBmp32(dst, &f, RECT{r.left + 52, r.top, r.right, r.bottom}, text,
                         kelm::tfLeft | kelm::tfVCenter | kelm::tfSingleLine);
+    };
+    ProtectionAvailable = [] {
+        uRegNotify::CreateRegNotify();
+        return uRegNotify::RegNotify() && uRegNotify::RegNotify()->Available();
     };
     swsecure->OnStateChange = [this](TObject*) {
         Host().SetSysProtect(swsecure->IsOn());
@@ -468,4 +473,26 @@ void TFrmHome::ShowButtonsPopup() {
                                 ButtonsPopup->Height());
     }
     ButtonsPopup->Show();
+}
+
+void TFrmHome::OpenAvatarPicker() {
+    UChangeHeader::TFrmChangeHeader picker(nullptr, Host());
+    picker.OnAvatarChanged = [this](const TBitmap32& avatar) {
+        btnhead->SetGraph(avatar);
+        btnhead->Redraw();
+    };
+    if (RunAvatarPicker) RunAvatarPicker(picker);
+    else picker.ShowModal();
+}
+
+std::wstring TFrmHome::ProtectionText(classlib::TColor* colour) const {
+    const bool on = swsecure->IsOn();
+    if (on && ProtectionAvailable && !ProtectionAvailable()) {
+        // Switched on, but no device watches the registry: never claim protection that is not there.
+        if (colour) *colour = 0x808080;
+        return PublicFuns::GetTranslation(L"Message", L"SysProtectUnavailable", L"System protection unavailable");
+    }
+    if (colour) *colour = on ? 1994033 : 398769;
+    return on ? PublicFuns::GetTranslation(L"Message", L"SysProtectOn", L"System protecting")
+              : PublicFuns::GetTranslation(L"Message", L"SysProtectOff", L"System protection off");
 }

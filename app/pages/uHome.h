@@ -17,6 +17,9 @@ class TFrmButtons;
 class TFrmHistory;
 class TFrmExam;
 class TFrmSchedule;
+namespace UChangeHeader {
+class TFrmChangeHeader;
+}
 
 class TFrmHome : public TPageFrame {
 public:
@@ -27,6 +30,11 @@ public:
 
     kelm::TKelmPanel *pnlwork, *pnlbottom, *pnlright, *pnltools;
     kelm::TKelmSwitch *swschedule, *swsecure;
+    // Whether a registry-notification device answers (default: the program-wide driver client).
+    // Switched on without one, the switch says protection is unavailable instead of on.
+    std::function<bool()> ProtectionAvailable;
+    // The text beside the protection switch and its colour, as drawn.
+    std::wstring ProtectionText(classlib::TColor* colour = nullptr) const;
     kelm::TKelmImage* imgschedule;
     kelm::TKelmColorLabel* lblschedule;
     kelm::TKelmLabel* lbltools;
@@ -38,6 +46,9 @@ public:
     TFrmSchedule* Schedule = nullptr;      // the schedule dialog, made at its first use
     // Shows the schedule dialog modally and answers its modal result (tests answer it themselves).
     std::function<int(TFrmSchedule&)> RunScheduleDialog;
+    // The avatar picker, modal (the avatar button's click); tests run it themselves.
+    void OpenAvatarPicker();
+    std::function<void(UChangeHeader::TFrmChangeHeader&)> RunAvatarPicker;
     TFrmTools* Tools = nullptr;
     TFrmButtons* ButtonsPopup = nullptr;
     int CheckupStarts = 0;

@@ -14,6 +14,7 @@
 #include "app/AppArt.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
+#include "app/pages/uSoftRateJson.h"
 
 namespace uStartupKit {
 
@@ -282,6 +283,85 @@ int RatingFromAnswer(const std::wstring& answer) {
     }
     if (total <= 0) return -1;
     return std::clamp(static_cast<int>(2 * weighted / total), 0, 10);
+}
+
+bool ReadRateAnswer(const std::wstring& answer, UServicesFun::TSoftRateInfo& info, bool cached,
+                    const std::wstring& reviewGuid, double today, const std::wstring& unknownText, bool* ratingChanged) {
+    using namespace uSoftRateJson;
+    if (ratingChanged) *ratingChanged = false;
+    json j;
+    if (!ParseObject(answer, j)) return false;
+    if (cached && Int(j, "msg", 0) == 6) {
+        info.Status = 6;
+        info.Hint = Str(j, "hint");
+        if (info.Hint.empty()) info.Hint = unknownText;
+    }
+    info.ProductId = Str(j, "p_id");
+    if (cached) {
+        const long long day = Int(j, "savedate", 0);
+        info.SaveDate = day > 0 && day < 3000000 ? static_cast<double>(day) : 0;
+    } else {
+        info.SaveDate = std::floor(today);
+    }
+    const json& fraction = Member(j, "fraction");
+    long long total = 0, weighted = 0;
+    for (int n = 1; n <= 5; ++n) {
+        // Counts beyond what a list can show, or below zero, are taken as the nearest sound count.
+        const long long c = std::clamp<long long>(Int(fraction, std::to_string(n).c_str(), 0), 0, 100000000);
+        info.StarCounts[n - 1] = static_cast<std::int32_t>(c);
+        total += c;
+        weighted += n * c;
+    }
+    info.RateCount = static_cast<std::int32_t>(std::min<long long>(total, 0x7FFFFFFF));
+    info.Website = Str(j, "official_website");
+    if (std::wstring intro = Str(j, "introduction"); !intro.empty()) info.Introduction = std::move(intro);
+    info.TypeId = static_cast<std::int32_t>(std::clamp<long long>(Int(j, "type_id", info.TypeId), -1000000, 1000000));
+    info.SubId = Str(j, "sub_id");
+    if (total <= 0) return true;
+    const int rating = std::clamp(static_cast<int>(2 * weighted / total), 0, 10);
+    if (ratingChanged) *ratingChanged = rating != info.Rating;
+    info.Rating = rating;
+    const json& reviews = Member(j, "review");
+    if (!reviews.is_array()) return true;
+    for (size_t i = 0; i < 3 && i < reviews.size(); ++i) {
+        const json& r = reviews[i];
+        if (!r.is_object() || r.empty()) continue;   // an empty element leaves its slot as it was
+        UServicesFun::TReviewInfo& review = info.Reviews[i];
+        review = UServicesFun::TReviewInfo{};
+        review.CommentId = Str(r, "c_id");
+        review.Ip = Str(r, "ip");
+        review.UserStatus = static_cast<std::int32_t>(std::clamp<long long>(Int(r, "user_status", 0), -1000, 1000));
+        review.Comment = Str(r, "comment");
+        review.CreateTime = Str(r, "create_time");
+        review.Good = static_cast<std::int32_t>(std::clamp<long long>(Int(r, "good", 0), 0, 0x7FFFFFFF));
+        review.Bad = static_cast<std::int32_t>(std::clamp<long long>(Int(r, "bad", 0), 0, 0x7FFFFFFF));
+        review.Nickname = Str(r, "nickname");
+        review.Rate = static_cast<std::int32_t>(std::clamp<long long>(Int(r, "rate", 0), -1000, 1000));
+        review.GuId = Str(r, "gu_id");
+        // An installation without an identity owns no review (an empty "gu_id" is nobody's).
+        if (!reviewGuid.empty() && review.GuId == reviewGuid) {
+            review.Mine = true;
+            info.Reviewed = true;
+        }
+    }
+    return true;
+}
+
+std::wstring AnswerWithSaveDate(const std::wstring& answer, double day) {
+    const std::wstring member = L"\"savedate\":\"" + std::to_wstring(static_cast<long long>(std::floor(day))) + L"\"";
+    if (answer.empty()) return L"{" + member + L"}";
+    size_t next = 1;
+    while (next < answer.size() && iswspace(answer[next])) ++next;
+    // An empty object takes the member without the separating comma.
+    const bool empty = next < answer.size() && answer[next] == L'}';
+    return answer.substr(0, 1) + member + (empty ? L"" : L",") + answer.substr(1);
+}
+
+bool IsPlainMark(const std::wstring& mark) {
+    if (mark.empty() || mark.size() > 64) return false;
+    for (wchar_t c : mark)
+        if (!iswxdigit(c)) return false;
+    return true;
 }
 
 int AddProgramIcon(TKelmBMP32List* list, const std::wstring& file, bool* exists) {

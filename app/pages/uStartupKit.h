@@ -89,6 +89,8 @@ RECT SwitchRect(const RECT& cell);
 // Half stars 1..10 as five stars (80 x 16) at X, vertically centred in R; nothing for 0.
 inline constexpr int kRateWidth = 80, kRateHeight = 16;
 void DrawRating(classlib::TBitmap32& dst, int x, const RECT& r, int halfStars);
+// Where a row's rating stars are in the cell: a click there opens the program's rating.
+inline RECT RatingRect(const RECT& cell) { return RECT{cell.left + 4, cell.top, cell.left + 4 + kRateWidth, cell.bottom}; }
 // The small delete cross (14 x 14) at its top-left corner.
 void DrawDeleteButton(classlib::TBitmap32& dst, int x, int y, int state);
 
@@ -102,6 +104,21 @@ int RatingFromFile(const classlib::TMemIniFile* rateFile, const std::wstring& ma
 // The rating of a cached answer of the rating service: Trunc(2 x sum(n x count n) / sum of counts)
 // from the counts per star of its "fraction" object; -1 when it has no counts (or none above 0).
 int RatingFromAnswer(const std::wstring& answer);
+
+// Reads an answer of the rating service into Info: product id, save date (the answer's "savedate"
+// for a Cached one, Today for a fresh one), counts per star, web site, introduction (when given),
+// type and sub id; with counts above 0 also the rating and up to three reviews (a review whose
+// "gu_id" is ReviewGuid is the user's own). A cached answer of an unknown program ("msg" 6) sets
+// Status 6 and its hint (UnknownText when the answer has none). False when the text is not an
+// answer; *RatingChanged tells whether the rating changed.
+bool ReadRateAnswer(const std::wstring& answer, UServicesFun::TSoftRateInfo& info, bool cached,
+                    const std::wstring& reviewGuid, double today, const std::wstring& unknownText,
+                    bool* ratingChanged = nullptr);
+// The answer as the cache keeps it: "savedate" (Day as a quoted whole number) inserted as its
+// first member.
+std::wstring AnswerWithSaveDate(const std::wstring& answer, double day);
+// Whether Mark is a plain file-name-safe mark (hexadecimal digits only).
+bool IsPlainMark(const std::wstring& mark);
 
 // The first icon of a program file as a 32 x 32 picture appended to the list; -1 when the file has
 // none (Exists tells whether the file is there).

@@ -5,7 +5,12 @@
 #include "app/pages/uFrmStartup.h"
 #include "app/pages/uFrmStartupHistory.h"
 #include "app/pages/uFrmTuneBoot.h"
+#include "app/pages/uSoftRate.h"
+#include "app/pages/uSoftRateJson.h"
+#include "app/pages/uSoftRateNet.h"
 #include "app/pages/uStartupKit.h"
+#include "classlib/DateUtils.h"
+#include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 #include "classlib/Timer.h"
@@ -19,6 +24,14 @@ bool& ThreadedEngines() {
     return threaded;
 }
 
+std::function<void(TFrmRate&)>& RatingDialogHook() {
+    static std::function<void(TFrmRate&)> hook;
+    return hook;
+}
+
+const wchar_t* const kGetInfoError = L"Get Error When Querying Software information";
+std::wstring UnknownProductText() { return Tr(L"SoftRate", L"UnknowName", L"Unknown Product"); }
+
 struct TTabSpec {
     const wchar_t* Name;
     const wchar_t* Caption;
@@ -28,6 +41,7 @@ constexpr TTabSpec kTabs[4] = {
 }  // namespace
 
 void TFrmStartupMgr::SetThreadedEngines(bool threaded) { ThreadedEngines() = threaded; }
+void TFrmStartupMgr::SetRatingDialogHook(std::function<void(TFrmRate&)> hook) { RatingDialogHook() = std::move(hook); }
 
 TFrmStartupMgr::TFrmStartupMgr(classlib::TComponent* owner, IPageHost& host)
     : TPageFrame(owner, L"FrmStartupMgr", &host) {
@@ -105,6 +119,8 @@ void TFrmStartupMgr::CloseLoadingHint() { wht1->CloseWindowHint(); }
 bool TFrmStartupMgr::LoadingHintShown() const { return wht1->Form() && wht1->Form()->Visible(); }
 
 TFrmStartupMgr::~TFrmStartupMgr() {
+    alive_.reset();   // answers still on their way are dropped
+    rateItem_ = {};
     // The tabs show the engines' records: they go before the engines, whose workers are joined.
     for (TPageFrame* tab : std::initializer_list<TPageFrame*>{FrmTuneBoot, FrmStartup, FrmServices, FrmStartupHistory})
         delete tab;
@@ -150,6 +166,8 @@ void TFrmStartupMgr::ForgetListedItems() {
     if (FrmTuneBoot) FrmTuneBoot->ClearTree();
     if (FrmStartup) FrmStartup->ClearList();
     if (FrmServices) FrmServices->ClearList();
+    // The current item is one of the records about to be freed.
+    rateItem_ = {};
 }
 
 void TFrmStartupMgr::StartLoading() {
@@ -192,11 +210,188 @@ void TFrmStartupMgr::LoadCachedInfo(UServicesFun::TSoftRateInfo& info) const {
     if (line >= 0) {
         const std::wstring& text = answers_[line];
         const std::wstring answer = text.substr(std::min(text.size(), text.find(L'=') + 1));
-        // A cached answer without ratings leaves the rating as it is.
-        if (const int rating = answer.empty() ? -1 : RatingFromAnswer(answer); rating >= 0) SetRating(info, rating);
+        if (!answer.empty())
+            ReadRateAnswer(answer, info, true, Host().Settings().ReviewGuid, classlib::Date(), UnknownProductText());
         return;
     }
+    for (std::int32_t& c : info.StarCounts) c = 0;
     SetRating(info, RatingFromFile(rateIni_.get(), info.Mark));
+}
+
+void TFrmStartupMgr::RequestRating(UServicesFun::TSoftRateInfo& info, bool isStartup, const classlib::TBitmap32* icon) {
+    if (running_) return;   // one question at a time (the mask keeps the user from a second one)
+    rateItem_ = {};
+    rateItem_.Info = &info;
+    rateItem_.IsStartup = isStartup;
+    if (icon && icon->Width() > 0 && icon->Height() > 0) {
+        rateItem_.Icon.Assign(*icon);
+        rateItem_.HasIcon = true;
+    }
+    if (info.Mark.empty()) {
+        Host().ShowMessageBox(1, Tr(L"SoftRate", L"SoftNotExist", L"Can't find Software."), 4);
+        return;
+    }
+    if (info.SaveDate > 0 && std::floor(info.SaveDate) == std::floor(classlib::Date())) {
+        ShowRating();
+        return;
+    }
+    Host().ShowModalMask(true);
+    running_ = true;
+    auto* thread = new uSoftRateNet::TServiceThread(
+        uSoftRateNet::ServiceUrl(L"post_product_info"),
+        {{L"p_name", info.ProductName},
+         {L"p_ver", info.ProductVersion},
+         {L"type_id", std::to_wstring(info.TypeId)},
+         {L"sub_id", info.SubId},
+         {L"id", info.ProductId},
+         {L"mark", info.Mark},
+         {L"key", info.Key},
+         {L"owner_id", L"1001"}},
+        uSoftRateNet::kReadTimeoutMs, true);
+    thread->StartFor(alive_, [this](uSoftRateNet::TServiceThread& t) { PostInfoDone(t); });
+}
+
+void TFrmStartupMgr::RequestFailed(const std::wstring& key, const std::wstring& text) {
+    running_ = false;
+    Host().HideModalMask();
+    Host().ShowMessageBox(1, Tr(L"SoftRate", key, text), 4);
+}
+
+void TFrmStartupMgr::PostInfoDone(uSoftRateNet::TServiceThread& thread) {
+    int msg = 0;
+    if (thread.Failed || thread.Answer.empty() || !uSoftRateJson::Msg(thread.Answer, msg)) {
+        RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L".");
+        return;
+    }
+    switch (msg) {
+    case 1:
+    case 6:
+        running_ = false;
+        Host().HideModalMask();
+        if (msg == 6) SetUnknown(thread.Answer);
+        ReadFreshAnswer(thread.Answer);
+        break;
+    case 4: {
+        uSoftRateJson::json j;
+        uSoftRateJson::ParseObject(thread.Answer, j);
+        if (rateItem_.Info) rateItem_.Info->ProductId = uSoftRateJson::Str(j, "p_id");
+        UploadLogo();   // the mask stays up
+        break;
+    }
+    case -1: RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L"..."); break;
+    default:
+        // An answer the page does not know: said as a failed question, so that the click is not lost.
+        RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L".");
+        break;
+    }
+}
+
+void TFrmStartupMgr::SetUnknown(const std::wstring& answer) {
+    if (!rateItem_.Info) return;
+    uSoftRateJson::json j;
+    uSoftRateJson::ParseObject(answer, j);
+    rateItem_.Info->Status = 6;
+    rateItem_.Info->Hint = uSoftRateJson::Str(j, "hint");
+    if (rateItem_.Info->Hint.empty()) rateItem_.Info->Hint = UnknownProductText();
+}
+
+void TFrmStartupMgr::UploadLogo() {
+    UServicesFun::TSoftRateInfo* info = rateItem_.Info;
+    // Without a picture (or a mark that is no plain file name) there is no logo to send: said as a
+    // failed upload instead of leaving the mask up.
+    if (!info || !rateItem_.HasIcon || !IsPlainMark(info->Mark)) {
+        RequestFailed(L"UploadSoftLogoError", L"Get Error When Submit software Logo information.");
+        return;
+    }
+    classlib::TBitmap32 logo(32, 32);
+    logo.Clear(0);
+    logo.Draw(RECT{0, 0, 32, 32}, rateItem_.Icon.BoundsRect(), rateItem_.Icon);
+    classlib::TPngImage png;
+    png.AssignFrom(logo);
+    const std::wstring file = classlib::IncludeTrailingBackslash(Host().DataFolder()) + info->Mark + L".png";
+    if (!png.SaveToFile(file) || !classlib::FileExists(file)) {
+        RequestFailed(L"UploadSoftLogoError", L"Get Error When Submit software Logo information.");
+        return;
+    }
+    auto* thread = new uSoftRateNet::TServiceThread(uSoftRateNet::ServiceUrl(L"post_image"), {},
+                                                    uSoftRateNet::kUploadTimeoutMs, false);
+    HttpClient::TMultipartPart id;
+    id.Name = L"p_id";
+    id.Value = classlib::WideToUtf8(info->ProductId);
+    HttpClient::TMultipartPart picture;
+    picture.Name = L"userfile";
+    picture.FilePath = file;
+    picture.FileName = info->Mark + L".png";
+    picture.ContentType = L"image/png";
+    thread->Parts = {id, picture};
+    thread->StartFor(alive_, [this](uSoftRateNet::TServiceThread& t) { UploadLogoDone(t); });
+}
+
+void TFrmStartupMgr::UploadLogoDone(uSoftRateNet::TServiceThread& thread) {
+    // The logo was made only to be sent: it goes whatever the answer.
+    if (rateItem_.Info && IsPlainMark(rateItem_.Info->Mark))
+        DeleteFileW((classlib::IncludeTrailingBackslash(Host().DataFolder()) + rateItem_.Info->Mark + L".png").c_str());
+    int msg = 0;
+    if (thread.Failed) {
+        RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L".");
+        return;
+    }
+    if (thread.Answer.empty() || !uSoftRateJson::Msg(thread.Answer, msg) || (msg != 1 && msg != 6 && msg != -1)) {
+        RequestFailed(L"UploadSoftLogoError", L"Get Error When Submit software Logo information.");
+        return;
+    }
+    if (msg == -1) {
+        RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L"...");
+        return;
+    }
+    running_ = false;
+    Host().HideModalMask();
+    if (msg == 6) SetUnknown(thread.Answer);
+    ReadFreshAnswer(thread.Answer);
+}
+
+void TFrmStartupMgr::ReadFreshAnswer(const std::wstring& answer) {
+    UServicesFun::TSoftRateInfo* info = rateItem_.Info;
+    if (!info) return;
+    bool changed = false;
+    if (!ReadRateAnswer(answer, *info, false, Host().Settings().ReviewGuid, classlib::Date(), UnknownProductText(),
+                        &changed))
+        return;
+    if (changed) RepaintLists();
+    SaveCachedInfo(info->Mark, answer);
+    ShowRating();
+}
+
+void TFrmStartupMgr::RepaintLists() {
+    if (FrmStartup && FrmStartup->Visible()) FrmStartup->lvstartup->Redraw();
+    if (FrmServices && FrmServices->Visible()) FrmServices->lvServices->Redraw();
+}
+
+void TFrmStartupMgr::SaveCachedInfo(const std::wstring& mark, const std::wstring& answer) {
+    if (mark.empty() || answer.empty()) return;
+    // One line per program: an answer that came over several lines is kept on one.
+    std::wstring flat = AnswerWithSaveDate(answer, classlib::Date());
+    for (wchar_t& c : flat)
+        if (c == L'\r' || c == L'\n') c = L' ';
+    const int line = answers_.IndexOfName(mark);
+    if (line >= 0) answers_[line] = mark + L"=" + flat;
+    else answers_.Add(mark + L"=" + flat);
+    answers_.SaveToFile(classlib::IncludeTrailingBackslash(Host().DataFolder()) + L"Softinfo.txt", true);
+}
+
+void TFrmStartupMgr::ForgetCachedInfo(const std::wstring& mark) {
+    const int line = mark.empty() ? -1 : answers_.IndexOfName(mark);
+    if (line < 0) return;
+    answers_.Delete(line);
+    answers_.SaveToFile(classlib::IncludeTrailingBackslash(Host().DataFolder()) + L"Softinfo.txt", true);
+}
+
+void TFrmStartupMgr::ShowRating() {
+    if (!rateItem_.Info) return;
+    auto dialog = std::make_unique<TFrmRate>(this, Host(), this);
+    dialog->ShowProgram(*rateItem_.Info, rateItem_.IsStartup);
+    if (RatingDialogHook()) RatingDialogHook()(*dialog);
+    else dialog->ShowModal();
 }
 
 void TFrmStartupMgr::OwnTrayTaskOff() { Host().Settings().BootStartup = false; }

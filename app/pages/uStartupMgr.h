@@ -1,9 +1,12 @@
 // The startup manager page of the Tune-up section: a tab bar over four tabs (boot speed-up, startup
 // programs, services, history) that share its engines. The page owns the startup-items, services and
 // history engines and the settings files they work on, lists the items once when first shown, and
-// gives each program the rating of the shipped rating file (no rating when there is none).
+// gives each program its rating: from the rating service's answer kept in the data folder, else from
+// the shipped rating file. A click on a rating asks the rating service (uploading the program's logo
+// when the service does not know it) and opens the rating dialog.
 #pragma once
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +24,10 @@ class TFrmTuneBoot;
 class TFrmStartup;
 class TFrmServices;
 class TFrmStartupHistory;
+class TFrmRate;
+namespace uSoftRateNet {
+class TServiceThread;
+}
 namespace classlib {
 class TTimer;
 }
@@ -64,6 +71,23 @@ public:
     void ReloadItems();
     // The rating of a program: from its cached answer when there is one, else from the rating file.
     void LoadCachedInfo(UServicesFun::TSoftRateInfo& info) const;
+    // A click on a program's rating: opens the rating dialog when today's answer is kept, else asks
+    // the rating service (behind the modal mask) and opens the dialog with its answer. Icon is the
+    // program's picture in the list (sent as its logo when the service does not know it).
+    void RequestRating(UServicesFun::TSoftRateInfo& info, bool isStartup, const classlib::TBitmap32* icon);
+    // Opens the rating dialog for the current item (nothing without one).
+    void ShowRating();
+    // Keeps the answer for the program (Mark) in Softinfo.txt, with today's date added.
+    void SaveCachedInfo(const std::wstring& mark, const std::wstring& answer);
+    // Drops the kept answer of the program (Mark) so that the next click asks the service again.
+    void ForgetCachedInfo(const std::wstring& mark);
+    // The current item (whose rating was last requested), or null.
+    UServicesFun::TSoftRateInfo* CurrentRating() const { return rateItem_.Info; }
+    bool RequestRunning() const { return running_; }
+    // The kept answers ("mark=answer" lines).
+    const classlib::TStringList& CachedAnswers() const { return answers_; }
+    // Tests: called with the made, filled rating dialog instead of showing it modally.
+    static void SetRatingDialogHook(std::function<void(TFrmRate&)> hook);
     // The suite's own tray task was switched off: so is the tray autostart setting, so that the
     // exit save does not make the task again.
     void OwnTrayTaskOff();
@@ -75,6 +99,25 @@ private:
     void ServicesEnded();
     void StartLoading();
     void ForgetListedItems();
+    void PostInfoDone(uSoftRateNet::TServiceThread& thread);
+    void UploadLogo();
+    void UploadLogoDone(uSoftRateNet::TServiceThread& thread);
+    // Reads a fresh answer into the current item, keeps it and opens the dialog.
+    void ReadFreshAnswer(const std::wstring& answer);
+    void SetUnknown(const std::wstring& answer);
+    void RepaintLists();
+    void RequestFailed(const std::wstring& key, const std::wstring& text);
+
+    struct TCurrentItem {
+        UServicesFun::TSoftRateInfo* Info = nullptr;
+        bool IsStartup = true;
+        classlib::TBitmap32 Icon;
+        bool HasIcon = false;
+    };
+    TCurrentItem rateItem_;
+    bool running_ = false;
+    // Expires with the page: answers that arrive later are dropped.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
     std::unique_ptr<classlib::TMemIniFile> startupIni_, bootTimeIni_, historyIni_, rateIni_;
     // The rating service's answers kept in the data folder ("Softinfo.txt": mark=answer per line).

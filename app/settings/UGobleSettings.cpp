@@ -5,6 +5,7 @@
 #include "app/settings/SettingsPage.h"
 #include "app/settings/UExclusion.h"
 #include "app/settings/UGeneral.h"
+#include "app/settings/URegFilter.h"
 #include "app/settings/USettingClean.h"
 #include "app/settings/uBoosterSettings.h"
 #include "app/settings/uExamCustom.h"
@@ -35,31 +36,6 @@ const TTabInfo kTabs[TFrmGobleSettings::kTabCount] = {
 std::wstring Tr(const std::wstring& key, const std::wstring& def) {
     return PublicFuns::GetTranslation(L"Translation", key, def);
 }
-
-// Stands on a tab whose page comes with a later unit.
-class TLaterPage : public TPageFrame {
-public:
-    TLaterPage(classlib::TComponent* owner, IPageHost& host, const std::wstring& title, const std::wstring& note)
-        : TPageFrame(owner, L"FrmLaterSettings", &host) {
-        SetBounds(0, 0, 562, 351);
-        auto* panel = new TKelmPanel(this);
-        panel->SetAlign(classlib::TAlign::alClient);
-        panel->SetSurfaceColor(0x00FFFFFF);
-        panel->SetParent(this);
-        auto label = [&](const std::wstring& text, int top, int size, bool bold, classlib::TColor colour) {
-            auto* l = new TKelmLabel(this);
-            l->SetBounds(30, top, 500, size + 12);
-            l->Font().SetName(L"Tahoma");
-            l->Font().SetSize(size);
-            if (bold) l->Font().SetStyle(classlib::fsBold);
-            l->Font().SetColor(colour);
-            l->SetCaption(text);
-            l->SetParent(panel);
-        };
-        label(title, 30, 11, true, 0x282828);
-        label(note, 62, 9, false, 0x606060);
-    }
-};
 
 }  // namespace
 
@@ -205,8 +181,7 @@ void TFrmGobleSettings::SelectPage(TKelmButton* button) {
         case tabCheckup: page = Checkup = static_cast<TFrmExamCustom*>(mark(new TFrmExamCustom(this, host_))); break;
         case tabTray: page = Tray = new TfrmTraySetting(this, host_); break;
         case tabSysProtect:
-            page = SysProtect = new TLaterPage(this, host_, Tr(L"FrmGobleSettings.btnSysProect.caption", L"System protect"),
-                                               L"Registry protection settings come with a later version.");
+            page = SysProtect = static_cast<TfrmRegFilter*>(mark(new TfrmRegFilter(this, host_)));
             break;
         case tabBooster: page = Booster = new TFrmBoosterSettings(this, host_); break;
         }

@@ -43,7 +43,7 @@ public:
     TFrmExclusion* Exclusion = nullptr;
     TFrmExamCustom* Checkup = nullptr;
     TfrmTraySetting* Tray = nullptr;
-    TPageFrame* SysProtect = nullptr;   // the registry protection page comes with its own unit
+    TPageFrame* SysProtect = nullptr;   // TfrmRegFilter
     TFrmBoosterSettings* Booster = nullptr;
 
     bool Changed = false;

@@ -1,9 +1,647 @@
-// The driver-manager library as shipped with the programs: the port-access, traffic and
-// registry-notification drivers are not installed with it, so every driver number answers "no
-// driver" (-1), and the programs show no readings, no traffic and no registry notices.
+// The driver-manager library as shipped with the programs. The port-access and traffic drivers are
+// not installed with it: their numbers answer "no driver" (-1). The registry-notification device
+// (number 3) is served here in user mode, inside the process that loaded the library:
+// - the rule set, the program rules and the group rules are kept under the current user's key
+//   Software\Kestrune\RegNotify, so every program of the user sees the same rules;
+// - once a program registers its event, the keys of the groups that are not set to "allow" are
+//   watched with RegNotifyChangeKeyValue, and each changed value is reported with its value before
+//   and after;
+// - the change has already happened when it is seen, so a "deny" answer puts the previous value back
+//   (and removes a value that was added); "allow" keeps it;
+// - the program of a change is the one its new (or removed) value starts; a change whose program lies
+//   in this library's folder is our own and not reported.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <cwctype>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kRegNotifyHandle = 0x4B520003u;
+constexpr const wchar_t* kStoreKey = L"Software\\Kestrune\\RegNotify";
+constexpr DWORD kFetchLimit = 2050;
+constexpr DWORD kGroupLimit = 1025;
+
+DWORD Function(DWORD code) { return (code >> 2) & 0xFFF; }
+
+DWORD U32(const uint8_t* p) {
+    DWORD v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void PutU32(uint8_t* p, DWORD v) { std::memcpy(p, &v, 4); }
+
+std::wstring Lower(std::wstring s) {
+    for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
+    return s;
+}
+
+// A UTF-16 text of len bytes at off inside a buffer of size bytes.
+bool TextAt(const uint8_t* data, size_t size, DWORD off, DWORD len, std::wstring& out) {
+    if (off > size || len > size - off || (len & 1)) return false;
+    out.assign(len / 2, L'\0');
+    if (len) std::memcpy(out.data(), data + off, len);
+    return true;
+}
+
+struct TRuleEntry {
+    std::wstring Key;    // kernel form, \REGISTRY\...
+    std::wstring Value;  // empty: the whole key
+};
+struct TRuleGroup {
+    int Id = 0;
+    std::wstring Name;
+    DWORD Mask = 0;
+    std::vector<TRuleEntry> Entries;
+};
+
+// Reads the rule set; false when any size, count or offset leaves the data.
+bool ParseRuleSet(const std::vector<uint8_t>& d, std::vector<TRuleGroup>& out) {
+    out.clear();
+    if (d.size() < 4) return false;
+    const DWORD count = U32(d.data());
+    size_t pos = 4;
+    for (DWORD g = 0; g < count; ++g) {
+        if (d.size() - pos < 4) return false;
+        const DWORD size = U32(d.data() + pos);
+        pos += 4;
+        if (size < 16 || size > d.size() - pos) return false;
+        const uint8_t* b = d.data() + pos;
+        TRuleGroup grp;
+        grp.Id = static_cast<int>(g + 1);
+        grp.Mask = U32(b + 4);
+        const DWORD n = b[8];
+        if (16 + 16ull * n > size) return false;
+        if (!TextAt(b, size, U32(b + 12), *reinterpret_cast<const uint16_t*>(b + 10), grp.Name)) return false;
+        for (DWORD i = 0; i < n; ++i) {
+            const uint8_t* e = b + 16 + 16 * i;
+            TRuleEntry re;
+            if (!TextAt(b, size, U32(e + 4), U32(e), re.Key)) return false;
+            if (U32(e + 8) && !TextAt(b, size, U32(e + 12), U32(e + 8), re.Value)) return false;
+            grp.Entries.push_back(std::move(re));
+        }
+        out.push_back(std::move(grp));
+        pos += size;
+    }
+    return true;
+}
+
+// --- The store under the user's key.
+
+HKEY OpenStore(const wchar_t* sub, REGSAM access) {
+    std::wstring path = kStoreKey;
+    if (sub && *sub) path += std::wstring(L"\\") + sub;
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, access, nullptr, &k, nullptr) != ERROR_SUCCESS)
+        return nullptr;
+    return k;
+}
+
+std::vector<uint8_t> StoredRuleSet() {
+    std::vector<uint8_t> d;
+    HKEY k = OpenStore(nullptr, KEY_READ);
+    if (!k) return d;
+    DWORD size = 0, type = 0;
+    if (RegQueryValueExW(k, L"RuleSet", nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_BINARY &&
+        size <= 65536) {
+        d.resize(size);
+        if (RegQueryValueExW(k, L"RuleSet", nullptr, &type, d.data(), &size) != ERROR_SUCCESS) d.clear();
+        else d.resize(size);
+    }
+    RegCloseKey(k);
+    return d;
+}
+
+std::map<std::wstring, DWORD> StoredRules(const wchar_t* sub) {
+    std::map<std::wstring, DWORD> m;
+    HKEY k = OpenStore(sub, KEY_READ);
+    if (!k) return m;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[16384];
+        DWORD nameLen = 16384, type = 0, v = 0, size = sizeof v;
+        const LONG r = RegEnumValueW(k, i, name, &nameLen, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+        if (r == ERROR_NO_MORE_ITEMS) break;
+        if (r != ERROR_SUCCESS || type != REG_DWORD) continue;
+        m[std::wstring(name, nameLen)] = v;
+    }
+    RegCloseKey(k);
+    return m;
+}
+
+void StoreRule(const wchar_t* sub, const std::wstring& name, DWORD rule) {
+    HKEY k = OpenStore(sub, KEY_SET_VALUE);
+    if (!k) return;
+    if (rule == 0) RegDeleteValueW(k, name.c_str());
+    else RegSetValueExW(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&rule), sizeof rule);
+    RegCloseKey(k);
+}
+
+DWORD GroupRule(int id) {
+    const auto m = StoredRules(L"Groups");
+    auto it = m.find(std::to_wstring(id));
+    return it == m.end() ? 0 : it->second;
+}
+
+// --- Paths.
+
+std::wstring LibraryFolder() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&LibraryFolder), &self);
+    wchar_t buf[MAX_PATH * 4] = {};
+    GetModuleFileNameW(self, buf, MAX_PATH * 4);
+    std::wstring p = buf;
+    const size_t slash = p.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : p.substr(0, slash + 1);
+}
+
+// "C:\x\y.exe" -> "\Device\HarddiskVolume1\x\y.exe"; empty when the drive has no device name.
+std::wstring DeviceForm(const std::wstring& path) {
+    if (path.size() < 3 || path[1] != L':' || path[2] != L'\\') return L"";
+    wchar_t target[1024] = {};
+    const wchar_t drive[3] = {path[0], L':', 0};
+    if (!QueryDosDeviceW(drive, target, 1024)) return L"";
+    return std::wstring(target) + path.substr(2);
+}
+
+// The program a value's data starts: the first token of a command line, with its variables expanded.
+std::wstring ProgramOf(DWORD type, const std::vector<uint8_t>& data) {
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return L"";
+    std::wstring s(data.size() / 2, L'\0');
+    if (!s.empty()) std::memcpy(s.data(), data.data(), s.size() * 2);
+    s.resize(wcsnlen(s.c_str(), s.size()));
+    wchar_t exp[4096] = {};
+    if (ExpandEnvironmentStringsW(s.c_str(), exp, 4096) && exp[0]) s = exp;
+    size_t a = s.find_first_not_of(L" \t");
+    if (a == std::wstring::npos) return L"";
+    std::wstring prog;
+    if (s[a] == L'"') {
+        const size_t b = s.find(L'"', a + 1);
+        prog = s.substr(a + 1, b == std::wstring::npos ? std::wstring::npos : b - a - 1);
+    } else {
+        const std::wstring low = Lower(s);
+        size_t e = low.find(L".exe", a);
+        prog = e != std::wstring::npos ? s.substr(a, e + 4 - a) : s.substr(a, s.find(L' ', a) - a);
+    }
+    if (prog.size() < 3 || prog[1] != L':') return L"";
+    return prog;
+}
+
+bool InsideFolder(const std::wstring& path, const std::wstring& folder) {
+    if (folder.empty() || path.size() <= folder.size()) return false;
+    return Lower(path.substr(0, folder.size())) == Lower(folder);  // folder ends with '\'
+}
+
+std::wstring ValueText(DWORD type, const std::vector<uint8_t>& data) {
+    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+        std::wstring s(data.size() / 2, L'\0');
+        if (!s.empty()) std::memcpy(s.data(), data.data(), s.size() * 2);
+        for (auto& c : s) if (c == 0) c = L' ';
+        while (!s.empty() && s.back() == L' ') s.pop_back();
+        return s;
+    }
+    if (type == REG_DWORD && data.size() >= 4) return std::to_wstring(U32(data.data()));
+    static const wchar_t* hex = L"0123456789abcdef";
+    std::wstring s;
+    for (size_t i = 0; i < data.size() && i < 64; ++i) {
+        if (i) s += L',';
+        s += hex[data[i] >> 4];
+        s += hex[data[i] & 15];
+    }
+    return s;
+}
+
+// --- The device.
+
+struct TValue {
+    bool Present = false;
+    DWORD Type = 0;
+    std::vector<uint8_t> Data;
+    bool operator==(const TValue& o) const { return Present == o.Present && Type == o.Type && Data == o.Data; }
+};
+using TSnapshot = std::map<std::wstring, std::pair<std::wstring, TValue>>;  // lower name -> (name, value)
+
+struct TWatch {
+    int GroupId = 0;
+    HKEY Root = nullptr;
+    std::wstring SubKey;   // below Root
+    std::wstring KernelKey;
+    std::wstring Value;    // lower case; empty: whole key; "(default)" the unnamed value
+    HKEY Key = nullptr;
+    HANDLE Event = nullptr;
+    TSnapshot Snap;
+};
+
+struct TPending {
+    DWORD IdA = 0, IdB = 0;
+    int GroupId = 0;
+    std::wstring Program, KernelKey, ValueName;
+    HKEY Root = nullptr;
+    std::wstring SubKey;
+    TValue Before, After;
+};
+
+bool MapKernelKey(const std::wstring& kernel, HKEY& root, std::wstring& sub) {
+    const std::wstring up = kernel;
+    struct Map { const wchar_t* prefix; HKEY root; const wchar_t* replace; };
+    const Map maps[] = {
+        {L"\\REGISTRY\\MACHINE\\", HKEY_LOCAL_MACHINE, L""},
+        {L"\\REGISTRY\\USER\\CLASSES\\", HKEY_CURRENT_USER, L"SOFTWARE\\CLASSES\\"},
+        {L"\\REGISTRY\\USER\\", HKEY_CURRENT_USER, L""},
+    };
+    for (const auto& m : maps) {
+        const size_t n = wcslen(m.prefix);
+        if (up.size() > n && _wcsnicmp(up.c_str(), m.prefix, n) == 0) {
+            root = m.root;
+            sub = std::wstring(m.replace) + up.substr(n);
+            return true;
+        }
+    }
+    return false;
+}
+
+TSnapshot ReadSnapshot(HKEY k) {
+    TSnapshot s;
+    for (DWORD i = 0;; ++i) {
+        std::vector<wchar_t> name(16384);
+        DWORD nameLen = 16384, type = 0, size = 0;
+        LONG r = RegEnumValueW(k, i, name.data(), &nameLen, nullptr, &type, nullptr, &size);
+        if (r == ERROR_NO_MORE_ITEMS) break;
+        if (r != ERROR_SUCCESS) continue;
+        TValue v;
+        v.Present = true;
+        v.Type = type;
+        v.Data.resize(size);
+        const std::wstring nm(name.data(), nameLen);
+        DWORD size2 = size;
+        if (RegQueryValueExW(k, nm.c_str(), nullptr, &type, size ? v.Data.data() : nullptr, &size2) != ERROR_SUCCESS)
+            continue;
+        v.Data.resize(size2);
+        v.Type = type;
+        s[Lower(nm)] = {nm, std::move(v)};
+    }
+    return s;
+}
+
+class TDevice {
+public:
+    ~TDevice() { Unregister(); }
+
+    bool Control(DWORD fn, const uint8_t* in, DWORD inSize, uint8_t* out, DWORD outSize, DWORD& ret) {
+        ret = 0;
+        switch (fn) {
+        case 2049: {
+            if (inSize < 8 || !in) return false;
+            const HANDLE evt = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(U32(in + 4)));
+            if (!evt) return false;
+            Unregister();
+            return Register(evt);
+        }
+        case 2050: Unregister(); return true;
+        case 2052: return Fetch(out, outSize, ret);
+        case 2053: {
+            if (inSize < 12 || !in) return false;
+            return Answer(U32(in), U32(in + 4), U32(in + 8));
+        }
+        case 2054:
+        case 2055: {
+            if (inSize < 12 || !in) return false;
+            const DWORD len = U32(in);
+            if (len == 0 || (len & 1) || len > inSize - 12) return false;
+            std::wstring path(len / 2, L'\0');
+            std::memcpy(path.data(), in + 12, len);
+            StoreRule(L"Programs", path, fn == 2055 ? 0 : std::min<DWORD>(U32(in + 8), 2));
+            return true;
+        }
+        case 2057: {
+            if (inSize < 6 || !in) return false;
+            uint16_t id;
+            std::memcpy(&id, in, 2);
+            StoreRule(L"Groups", std::to_wstring(id), std::min<DWORD>(U32(in + 2), 2));
+            return true;
+        }
+        case 2058: return ListGroups(out, outSize, ret);
+        case 2059: return ListPrograms(out, outSize, ret);
+        case 2060: {
+            std::vector<uint8_t> d(in, in + inSize);
+            std::vector<TRuleGroup> groups;
+            if (!in || !ParseRuleSet(d, groups)) return false;
+            HKEY k = OpenStore(nullptr, KEY_SET_VALUE);
+            if (!k) return false;
+            const bool ok = RegSetValueExW(k, L"RuleSet", 0, REG_BINARY, d.data(), inSize) == ERROR_SUCCESS;
+            RegCloseKey(k);
+            return ok;
+        }
+        default: return false;
+        }
+    }
+
+private:
+    bool ListGroups(uint8_t* out, DWORD outSize, DWORD& ret) {
+        std::vector<TRuleGroup> groups;
+        if (!ParseRuleSet(StoredRuleSet(), groups)) groups.clear();
+        const auto rules = StoredRules(L"Groups");
+        std::vector<uint8_t> b(groups.size() * 10);
+        for (size_t i = 0; i < groups.size(); ++i) {
+            const int16_t id = static_cast<int16_t>(groups[i].Id);
+            std::memcpy(&b[i * 10], &id, 2);
+            PutU32(&b[i * 10 + 2], static_cast<DWORD>(b.size()));
+            auto it = rules.find(std::to_wstring(groups[i].Id));
+            PutU32(&b[i * 10 + 6], it == rules.end() ? 0 : it->second);
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(groups[i].Name.c_str());
+            b.insert(b.end(), p, p + (groups[i].Name.size() + 1) * 2);
+        }
+        b.resize(b.size() + 4);
+        PutU32(&b[b.size() - 4], static_cast<DWORD>(groups.size()));
+        if (b.size() > kGroupLimit || !out || outSize < b.size()) return false;
+        std::memcpy(out, b.data(), b.size());
+        ret = static_cast<DWORD>(b.size());
+        return true;
+    }
+
+    bool ListPrograms(uint8_t* out, DWORD outSize, DWORD& ret) {
+        const auto rules = StoredRules(L"Programs");
+        std::vector<uint8_t> b(rules.size() * 8);
+        size_t i = 0;
+        for (const auto& [path, rule] : rules) {
+            PutU32(&b[i * 8], rule);
+            PutU32(&b[i * 8 + 4], static_cast<DWORD>(b.size()));
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(path.c_str());
+            b.insert(b.end(), p, p + (path.size() + 1) * 2);
+            ++i;
+        }
+        b.resize(b.size() + 4);
+        PutU32(&b[b.size() - 4], static_cast<DWORD>(rules.size()));
+        if (!out) {  // the first call asks for the size
+            ret = static_cast<DWORD>(b.size());
+            return true;
+        }
+        if (outSize < b.size()) return false;
+        std::memcpy(out, b.data(), b.size());
+        ret = static_cast<DWORD>(b.size());
+        return true;
+    }
+
+    bool Register(HANDLE evt) {
+        std::vector<TRuleGroup> groups;
+        if (!ParseRuleSet(StoredRuleSet(), groups)) return false;
+        HANDLE own = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), evt, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
+            return false;
+        std::lock_guard<std::mutex> g(lock_);
+        client_ = own;
+        watches_.clear();
+        for (const auto& grp : groups) {
+            for (const auto& e : grp.Entries) {
+                auto w = std::make_unique<TWatch>();
+                w->GroupId = grp.Id;
+                w->KernelKey = e.Key;
+                w->Value = Lower(e.Value);
+                if (!MapKernelKey(e.Key, w->Root, w->SubKey)) continue;
+                w->Event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+                watches_.push_back(std::move(w));
+            }
+        }
+        stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        for (auto& w : watches_) Arm(*w);
+        thread_ = std::thread([this] { Run(); });
+        return true;
+    }
+
+    void Unregister() {
+        if (thread_.joinable()) {
+            SetEvent(stop_);
+            thread_.join();
+        }
+        std::lock_guard<std::mutex> g(lock_);
+        for (auto& w : watches_) {
+            if (w->Key) RegCloseKey(w->Key);
+            if (w->Event) CloseHandle(w->Event);
+        }
+        watches_.clear();
+        if (stop_) CloseHandle(stop_);
+        stop_ = nullptr;
+        if (client_) CloseHandle(client_);
+        client_ = nullptr;
+        ready_.clear();
+        asked_.clear();
+    }
+
+    // Opens the key when it is there, takes its values and asks to be told of the next change.
+    void Arm(TWatch& w) {
+        if (!w.Key) {
+            if (RegOpenKeyExW(w.Root, w.SubKey.c_str(), 0, KEY_READ | KEY_NOTIFY | KEY_WOW64_64KEY, &w.Key) !=
+                ERROR_SUCCESS) {
+                w.Key = nullptr;
+                return;
+            }
+            w.Snap = ReadSnapshot(w.Key);
+        }
+        if (RegNotifyChangeKeyValue(w.Key, FALSE, REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME, w.Event, TRUE) !=
+            ERROR_SUCCESS) {
+            RegCloseKey(w.Key);
+            w.Key = nullptr;
+        }
+    }
+
+    void Run() {
+        for (;;) {
+            std::vector<HANDLE> handles{stop_};
+            std::vector<TWatch*> order;
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                for (auto& w : watches_)
+                    if (w->Key && handles.size() < MAXIMUM_WAIT_OBJECTS) {
+                        handles.push_back(w->Event);
+                        order.push_back(w.get());
+                    }
+            }
+            const DWORD r = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, 1000);
+            if (r == WAIT_OBJECT_0) return;
+            std::lock_guard<std::mutex> g(lock_);
+            if (r > WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + handles.size()) {
+                TWatch& w = *order[r - WAIT_OBJECT_0 - 1];
+                Compare(w);
+                Arm(w);
+            } else {
+                // A key that did not exist yet may have been made meanwhile.
+                for (auto& w : watches_)
+                    if (!w->Key) Arm(*w);
+            }
+        }
+    }
+
+    // Lock held. Reports each value that differs from the last look, then takes the new look.
+    void Compare(TWatch& w) {
+        TSnapshot now = ReadSnapshot(w.Key);
+        std::map<std::wstring, bool> names;
+        for (const auto& [k, v] : w.Snap) names[k] = true;
+        for (const auto& [k, v] : now) names[k] = true;
+        const std::wstring ours = LibraryFolder();
+        for (const auto& [k, unused] : names) {
+            (void)unused;
+            auto a = w.Snap.find(k);
+            auto b = now.find(k);
+            const TValue before = a == w.Snap.end() ? TValue{} : a->second.second;
+            const TValue after = b == now.end() ? TValue{} : b->second.second;
+            if (before == after) continue;
+            const std::wstring name = b != now.end() ? b->second.first : a->second.first;
+            if (!w.Value.empty()) {
+                const std::wstring want = w.Value == L"(default)" ? L"" : w.Value;
+                if (Lower(name) != want) continue;
+            }
+            std::wstring prog = ProgramOf(after.Type, after.Data);
+            if (prog.empty()) prog = ProgramOf(before.Type, before.Data);
+            if (!prog.empty() && InsideFolder(prog, ours)) continue;  // our own programs
+            TPending p;
+            p.GroupId = w.GroupId;
+            p.Program = DeviceForm(prog);
+            p.KernelKey = w.KernelKey;
+            p.ValueName = name;
+            p.Root = w.Root;
+            p.SubKey = w.SubKey;
+            p.Before = before;
+            p.After = after;
+            DWORD rule = 0;
+            if (!p.Program.empty()) {
+                for (const auto& [path, r] : StoredRules(L"Programs"))
+                    if (Lower(path) == Lower(p.Program)) rule = r;
+            }
+            if (rule == 0) rule = GroupRule(w.GroupId);
+            if (rule == 1) continue;
+            if (rule == 2) {
+                Restore(p, &now);
+                continue;
+            }
+            p.IdA = ++seq_;
+            p.IdB = GetCurrentProcessId();
+            ready_.push_back(std::move(p));
+        }
+        w.Snap = std::move(now);
+        if (!ready_.empty() && client_) SetEvent(client_);
+    }
+
+    // Lock held. Puts the value back as it was; the look that follows sees no change.
+    void Restore(const TPending& p, TSnapshot* look) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(p.Root, p.SubKey.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS) return;
+        if (p.Before.Present)
+            RegSetValueExW(k, p.ValueName.c_str(), 0, p.Before.Type, p.Before.Data.data(),
+                           static_cast<DWORD>(p.Before.Data.size()));
+        else
+            RegDeleteValueW(k, p.ValueName.c_str());
+        RegCloseKey(k);
+        if (look) {
+            if (p.Before.Present) (*look)[Lower(p.ValueName)] = {p.ValueName, p.Before};
+            else look->erase(Lower(p.ValueName));
+        }
+        for (auto& w : watches_)
+            if (w->Root == p.Root && _wcsicmp(w->SubKey.c_str(), p.SubKey.c_str()) == 0 && &w->Snap != look) {
+                if (p.Before.Present) w->Snap[Lower(p.ValueName)] = {p.ValueName, p.Before};
+                else w->Snap.erase(Lower(p.ValueName));
+            }
+    }
+
+    bool Fetch(uint8_t* out, DWORD outSize, DWORD& ret) {
+        std::lock_guard<std::mutex> g(lock_);
+        if (ready_.empty() || !out || outSize < 40) return false;
+        TPending p = std::move(ready_.front());
+        ready_.pop_front();
+        std::vector<uint8_t> b(40, 0);
+        auto add = [&](size_t field, const std::wstring& s) {
+            // Texts that would not fit are cut so the answer stays within its size.
+            const size_t room = std::min<size_t>(outSize, kFetchLimit);
+            if (b.size() + 2 > room) return;
+            const size_t chars = std::min(s.size(), (room - b.size()) / 2 - 1);
+            PutU32(&b[field], static_cast<DWORD>(b.size()));
+            const uint8_t* q = reinterpret_cast<const uint8_t*>(s.c_str());
+            b.insert(b.end(), q, q + chars * 2);
+            b.push_back(0);
+            b.push_back(0);
+        };
+        PutU32(&b[4], p.IdA);
+        PutU32(&b[8], p.IdB);
+        PutU32(&b[12], static_cast<DWORD>(p.GroupId));
+        add(20, p.Program);
+        add(24, p.KernelKey);
+        add(32, p.ValueName);
+        add(36, p.After.Present ? ValueText(p.After.Type, p.After.Data) : L"");
+        add(16, p.Before.Present ? ValueText(p.Before.Type, p.Before.Data) : L"");
+        PutU32(&b[0], static_cast<DWORD>(b.size()));
+        std::memcpy(out, b.data(), b.size());
+        ret = static_cast<DWORD>(b.size());
+        asked_.push_back(std::move(p));
+        if (!ready_.empty() && client_) SetEvent(client_);
+        return true;
+    }
+
+    bool Answer(DWORD a, DWORD b, DWORD decision) {
+        std::lock_guard<std::mutex> g(lock_);
+        for (auto it = asked_.begin(); it != asked_.end(); ++it) {
+            if (it->IdA != a || it->IdB != b) continue;
+            if (decision == 2) Restore(*it, nullptr);
+            asked_.erase(it);
+            return true;
+        }
+        return false;
+    }
+
+    std::mutex lock_;
+    std::vector<std::unique_ptr<TWatch>> watches_;
+    std::deque<TPending> ready_, asked_;
+    HANDLE client_ = nullptr, stop_ = nullptr;
+    std::thread thread_;
+    DWORD seq_ = 0;
+};
+
+std::mutex g_lock;
+TDevice* g_device = nullptr;
+int g_opens = 0;
+
+}  // namespace
+
 extern "C" __declspec(dllexport) DWORD WINAPI GetDrvHandle(DWORD driverNumber) {
-    (void)driverNumber;
-    return 0xFFFFFFFFu;
+    if (driverNumber != 3) return 0xFFFFFFFFu;
+    std::lock_guard<std::mutex> g(g_lock);
+    if (!g_device) g_device = new TDevice();
+    ++g_opens;
+    return kRegNotifyHandle;
+}
+
+extern "C" __declspec(dllexport) BOOL WINAPI DrvDeviceIoControl(DWORD handle, DWORD code, const void* in, DWORD inSize,
+                                                                void* out, DWORD outSize, DWORD* returned) {
+    DWORD ret = 0;
+    if (returned) *returned = 0;
+    TDevice* dev = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        dev = handle == kRegNotifyHandle ? g_device : nullptr;
+    }
+    if (!dev || (code & 0xFFFF0003u) != 0x00220000u) return FALSE;
+    const bool ok = dev->Control(Function(code), static_cast<const uint8_t*>(in), in ? inSize : 0,
+                                 static_cast<uint8_t*>(out), out ? outSize : 0, ret);
+    if (returned) *returned = ret;
+    return ok ? TRUE : FALSE;
+}
+
+extern "C" __declspec(dllexport) void WINAPI DrvCloseHandle(DWORD handle) {
+    if (handle != kRegNotifyHandle) return;
+    TDevice* dead = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        if (g_opens > 0 && --g_opens == 0) {
+            dead = g_device;
+            g_device = nullptr;
+        }
+    }
+    delete dead;
 }

@@ -209,6 +209,31 @@ TEST_F(TrayMain, ProtectionFollowsTheSettingInTheFileNotTheMessage) {
     EXPECT_EQ(filterFrees, 1);
 }
 
+TEST_F(TrayMain, WithoutADeviceProtectionShowsAsUnavailableNotOn) {
+    // The filter cannot listen (no device): switched on, the icon says protection is unavailable.
+    env.StartRegFilter = [this] {
+        ++filterStarts;
+        return false;
+    };
+    dir.WriteBytes(L"config.ini", "[General]\r\nSysProtect=1\r\n");
+    Make();
+    EXPECT_FALSE(form->RegFilterActive());
+    EXPECT_EQ(form->ProtectionStatus(), TFrmTrayMain::TProtection::Unavailable);
+    EXPECT_STREQ(form->TrayIcon1->Data().szTip, L"Corvane Helmstrand Tray\nSystem protection unavailable");
+    // A later "on" tries again; with a device now, protection is on.
+    env.StartRegFilter = nullptr;
+    delete form;
+    form = nullptr;
+    env.StartRegFilter = [] { return true; };
+    Make();
+    EXPECT_EQ(form->ProtectionStatus(), TFrmTrayMain::TProtection::On);
+    EXPECT_STREQ(form->TrayIcon1->Data().szTip, L"Corvane Helmstrand Tray\nSystem protecting");
+    dir.WriteBytes(L"config.ini", "[General]\r\nSysProtect=0\r\n");
+    SendMessageW(form->Handle(), 2044, 0, 0);
+    EXPECT_EQ(form->ProtectionStatus(), TFrmTrayMain::TProtection::Off);
+    EXPECT_STREQ(form->TrayIcon1->Data().szTip, L"Corvane Helmstrand Tray");
+}
+
 TEST_F(TrayMain, MessagesWithoutSenderDoNothingAndQuitIsIgnored) {
     Make();
     for (UINT m : {2027u, 2040u, 2042u}) SendMessageW(form->Handle(), m, 0, 0);

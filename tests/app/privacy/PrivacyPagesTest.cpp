@@ -133,6 +133,8 @@ TEST(PrivacyShell, ScreenshotsOfEveryTool) {
     shell->Redraw();
     Shot(w, L"privacy_shell_pwgen.png");
     EXPECT_EQ(remembered, 3);
+    // Every side button shows its whole caption, the selected one in bold too.
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(shell->Tabs[i]->Truncated()) << i;
 }
 
 TEST(PrivacyErasePage, ScansByItselfListsSeededEntriesAndCleansThem) {

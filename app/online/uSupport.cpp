@@ -1,0 +1,633 @@
+#include "app/online/uSupport.h"
+
+#include <mshtml.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "app/DialogSeam.h"
+#include "app/online/UCatch.h"
+#include "app/online/uUploadFile.h"
+#include "app/pages/PageKit.h"
+#include "classlib/SysUtils.h"
+#include "public/HttpClient.h"
+#include "public/LanguageTexts.h"
+#include "public/Messages.h"
+#include "public/ProductInfo.h"
+#include "public/ShellHelpers.h"
+#include "public/WebBrowserWithUI.h"
+
+using namespace kelm;
+using classlib::TObject;
+
+namespace uSupport {
+
+// What the poll and upload threads share with the window: they outlive it when it goes first.
+struct TFrmVuskSupport::TLink {
+    std::mutex Lock;
+    HWND Form = nullptr;            // cleared when the window goes
+    std::vector<int> Waiting;
+    std::string Answer;
+};
+
+namespace {
+
+std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// A small, strict reader of JSON text: enough to walk the poll's answer.
+class TJsonReader {
+public:
+    explicit TJsonReader(const std::string& text) : s_(text) {}
+
+    // The ids of the top-level array's objects; false when the text is not one JSON array.
+    bool ReadIds(std::vector<int>& ids) {
+        Blank();
+        if (!Eat('[')) return false;
+        Blank();
+        if (!Eat(']')) {
+            for (;;) {
+                Blank();
+                if (Peek() == '{') {
+                    bool has = false;
+                    long long id = 0;
+                    if (!Object(&has, &id)) return false;
+                    if (has) ids.push_back(static_cast<int>(id));
+                } else if (!Value(1)) {
+                    return false;
+                }
+                Blank();
+                if (Eat(']')) break;
+                if (!Eat(',')) return false;
+            }
+        }
+        Blank();
+        return p_ == s_.size();
+    }
+
+private:
+    char Peek() const { return p_ < s_.size() ? s_[p_] : '\0'; }
+    bool Eat(char c) {
+        if (Peek() != c) return false;
+        ++p_;
+        return true;
+    }
+    void Blank() {
+        while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\r' || s_[p_] == '\n')) ++p_;
+    }
+    bool Word(const char* w) {
+        const size_t n = std::char_traits<char>::length(w);
+        if (s_.compare(p_, n, w) != 0) return false;
+        p_ += n;
+        return true;
+    }
+    bool String(std::string* out) {
+        if (!Eat('"')) return false;
+        while (p_ < s_.size()) {
+            const char c = s_[p_++];
+            if (c == '"') return true;
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c == '\\') {
+                if (p_ >= s_.size()) return false;
+                const char e = s_[p_++];
+                if (e == 'u') {
+                    for (int i = 0; i < 4; ++i)
+                        if (p_ >= s_.size() || !isxdigit(static_cast<unsigned char>(s_[p_++]))) return false;
+                    if (out) out->push_back('?');
+                    continue;
+                }
+                if (!strchr("\"\\/bfnrt", e)) return false;
+                if (out) out->push_back(e);
+                continue;
+            }
+            if (out) out->push_back(c);
+        }
+        return false;
+    }
+    // A number; Integer tells whether it has neither fraction nor exponent (and fits).
+    bool Number(long long* value, bool* integer) {
+        const size_t start = p_;
+        Eat('-');
+        if (!isdigit(static_cast<unsigned char>(Peek()))) return false;
+        if (Peek() == '0') ++p_;
+        else
+            while (isdigit(static_cast<unsigned char>(Peek()))) ++p_;
+        bool whole = true;
+        if (Eat('.')) {
+            whole = false;
+            if (!isdigit(static_cast<unsigned char>(Peek()))) return false;
+            while (isdigit(static_cast<unsigned char>(Peek()))) ++p_;
+        }
+        if (Peek() == 'e' || Peek() == 'E') {
+            whole = false;
+            ++p_;
+            if (Peek() == '+' || Peek() == '-') ++p_;
+            if (!isdigit(static_cast<unsigned char>(Peek()))) return false;
+            while (isdigit(static_cast<unsigned char>(Peek()))) ++p_;
+        }
+        const std::string digits = s_.substr(start, p_ - start);
+        if (whole && digits.size() <= 11) {
+            const long long v = std::stoll(digits);
+            if (v >= INT32_MIN && v <= INT32_MAX) {
+                if (value) *value = v;
+                if (integer) *integer = true;
+                return true;
+            }
+        }
+        if (integer) *integer = false;
+        return true;
+    }
+    bool Object(bool* hasId, long long* id, int depth = 1) {
+        if (depth > 64 || !Eat('{')) return false;
+        Blank();
+        if (Eat('}')) return true;
+        for (;;) {
+            Blank();
+            std::string key;
+            if (!String(&key)) return false;
+            Blank();
+            if (!Eat(':')) return false;
+            Blank();
+            if (hasId && key == "id" && (Peek() == '-' || isdigit(static_cast<unsigned char>(Peek())))) {
+                long long v = 0;
+                bool integer = false;
+                if (!Number(&v, &integer)) return false;
+                if (integer) {
+                    *hasId = true;
+                    *id = v;
+                }
+            } else if (!Value(depth + 1)) {
+                return false;
+            }
+            Blank();
+            if (Eat('}')) return true;
+            if (!Eat(',')) return false;
+        }
+    }
+    bool Value(int depth) {
+        if (depth > 64) return false;
+        Blank();
+        switch (Peek()) {
+        case '{': return Object(nullptr, nullptr, depth);
+        case '[': {
+            ++p_;
+            Blank();
+            if (Eat(']')) return true;
+            for (;;) {
+                if (!Value(depth + 1)) return false;
+                Blank();
+                if (Eat(']')) return true;
+                if (!Eat(',')) return false;
+            }
+        }
+        case '"': return String(nullptr);
+        case 't': return Word("true");
+        case 'f': return Word("false");
+        case 'n': return Word("null");
+        default: return Number(nullptr, nullptr);
+        }
+    }
+
+    const std::string& s_;
+    size_t p_ = 0;
+};
+
+bool StartsWith(const std::wstring& s, const std::wstring& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+}  // namespace
+
+std::wstring FeedbackAddress() {
+    return ProductInfo::GetProductHost(ProductInfo::THost::Web) + L"/quillomarsh_feedback/index.php";
+}
+
+std::wstring PageAddress(const std::wstring& app, const std::wstring& to) { return app + L"?to=" + to; }
+
+std::wstring IdentitySuffix(const TIdentity& id) {
+    return L"&guid=" + Widen(HttpClient::UrlEncode(id.Guid)) + L"&product_id=" + std::to_wstring(id.ProductId) +
+           L"&version=" + Widen(HttpClient::UrlEncode(id.Version)) + L"&system_info=" +
+           Widen(HttpClient::UrlEncode(id.SystemInfo)) + L"&vip=" + std::to_wstring(id.Vip);
+}
+
+std::wstring PollAddress(const std::wstring& app, const std::wstring& guid) {
+    return PageAddress(app, L"fetch-unread-message") + L"&guid=" + Widen(HttpClient::UrlEncode(guid));
+}
+
+std::wstring StartPageAddress(const std::wstring& app, const std::vector<int>& waiting) {
+    if (waiting.empty()) return PageAddress(app, L"home");
+    if (waiting.size() == 1) return PageAddress(app, L"question") + L"&id=" + std::to_wstring(waiting.front());
+    return PageAddress(app, L"my-feedback");
+}
+
+std::vector<int> ParseWaitingAnswers(const std::string& text) {
+    std::vector<int> ids;
+    TJsonReader reader(text);
+    if (!reader.ReadIds(ids)) ids.clear();
+    return ids;
+}
+
+TRoute RouteNavigation(const std::wstring& url, const std::wstring& app, const TIdentity& id) {
+    const bool ownPage = StartsWith(url, PageAddress(app, L"write-question")) ||
+                         StartsWith(url, PageAddress(app, L"question")) ||
+                         classlib::SameText(url, PageAddress(app, L"my-feedback"));
+    if (url.find(L"guid") != std::wstring::npos || !ownPage) {
+        if (url == L"javascript:screenshot;") return {TRouteAction::Screenshot, {}};
+        if (url == L"javascript:add-image;") return {TRouteAction::AddImage, {}};
+        if (url == L"javascript:add-file;") return {TRouteAction::AddFile, {}};
+        // Only web addresses (and the empty page) are followed.
+        if (WebBrowserWithUI::IsAllowedAddress(url)) return {TRouteAction::Go, {}};
+        return {TRouteAction::Block, {}};
+    }
+    return {TRouteAction::Redirect, url + IdentitySuffix(id)};
+}
+
+std::wstring EscapeScriptString(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size() + 8);
+    for (const wchar_t c : text) {
+        switch (c) {
+        case L'\\': out += L"\\\\"; break;
+        case L'"': out += L"\\\""; break;
+        case L'\'': out += L"\\'"; break;
+        case L'\n': out += L"\\n"; break;
+        case L'\r': out += L"\\r"; break;
+        case L'\t': out += L"\\t"; break;
+        default:
+            // Control characters, the markup characters (a "</script>" in a string ends a script
+            // block) and the two characters that end a line in script.
+            if (c < 0x20 || c == 0x7F || c == L'<' || c == L'>' || c == L'&' || c == 0x2028 || c == 0x2029) {
+                wchar_t buf[8];
+                swprintf(buf, 8, L"\\u%04X", static_cast<unsigned>(c));
+                out += buf;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+std::wstring ScriptCall(const std::wstring& name, const std::vector<std::wstring>& args) {
+    std::wstring code = name + L"(";
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i) code += L", ";
+        code += L"\"" + EscapeScriptString(args[i]) + L"\"";
+    }
+    return code + L")";
+}
+
+DWORD EmulationValue(int engineMajor) {
+    return engineMajor >= 8 && engineMajor <= 12 ? static_cast<DWORD>(engineMajor) * 1000 : 0;
+}
+
+std::wstring MakeCaptureFileName() {
+    wchar_t dir[MAX_PATH + 1] = {};
+    const DWORD n = GetTempPathW(MAX_PATH, dir);
+    if (n == 0 || n > MAX_PATH) return {};
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        wchar_t name[MAX_PATH + 1] = {};
+        if (!GetTempFileNameW(dir, L"vusk", 0, name)) return {};
+        const std::wstring png = std::wstring(name) + L".png";
+        HANDLE h = CreateFileW(png.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        DeleteFileW(name);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return png;
+        }
+    }
+    return {};
+}
+
+void SetBrowserEmulation(const std::wstring& exePath) {
+    wchar_t path[MAX_PATH * 2] = {};
+    if (!ExpandEnvironmentStringsW(L"%programfiles%\\internet explorer\\IEXPLORE.EXE", path, MAX_PATH * 2)) return;
+    VS_FIXEDFILEINFO info{};
+    if (classlib::FileExists(path)) PublicFuns::GetFileFixedInfo(path, info);
+    const DWORD value = EmulationValue(static_cast<int>(HIWORD(info.dwFileVersionMS)));
+    if (value == 0) return;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                        L"SOFTWARE\\Microsoft\\Internet Explorer\\MAIN\\FeatureControl\\FEATURE_BROWSER_EMULATION", 0,
+                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    const std::wstring name = classlib::ExtractFileName(exePath);
+    RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
+std::wstring ReadSystemInfo() {
+    using TRtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    OSVERSIONINFOW v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll"))
+        if (auto fn = reinterpret_cast<TRtlGetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))))
+            fn(&v);
+    return std::to_wstring(v.dwMajorVersion) + L"." + std::to_wstring(v.dwMinorVersion) + L"." +
+           std::to_wstring(v.dwBuildNumber);
+}
+
+TFrmVuskSupport::TFrmVuskSupport(classlib::TComponent* owner, IPageHost& host)
+    : TForm(owner, L"TFrmVuskSupport"), host_(host), link_(std::make_shared<TLink>()) {
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, host, dfrm1, style);
+    SetBounds(0, 0, 680 + m.Left + m.Right, 420 + m.Top + m.Bottom + dfrm1->CaptionHeight());
+    dfrm1->SetCaption(L"Support Center");
+    const int top = m.Top + dfrm1->CaptionHeight();
+    pnlbrowser = new TKelmPanel(this);
+    pnlbrowser->Name = L"pnlbrowser";
+    pnlbrowser->SetBounds(m.Left, top, 680, 420);
+    pnlbrowser->SetSurfaceColor(0x00FFFFFF);
+    pnlbrowser->SetParent(dfrm1);
+    wmsg1 = new TKelmMessageBox(this);
+    ApplyDefaultSkin(*wmsg1);
+    dfrm1->OnKelmCloseQuery = [](TObject*, bool& c) { c = true; };
+    // Closing only hides the centre: the page stays as the user left it.
+    OnClose = [](TObject*, classlib::TCloseAction& a) { a = classlib::TCloseAction::caHide; };
+    OnShow = [this](TObject*) { shownOnce_ = true; };
+    AppAddress = FeedbackAddress();
+    Identity.SystemInfo = ReadSystemInfo();
+    SetBrowserEmulation(host.ExePath());
+    FinishLoading();
+}
+
+TFrmVuskSupport::~TFrmVuskSupport() {
+    {
+        std::lock_guard<std::mutex> lock(link_->Lock);
+        link_->Form = nullptr;
+    }
+    if (browser_) browser_->Destroy();
+}
+
+void TFrmVuskSupport::ApplyLanguage() {
+    dfrm1->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmVuskSupport.caption", L"Support Center"));
+}
+
+void TFrmVuskSupport::StartPoll() {
+    {
+        std::lock_guard<std::mutex> lock(link_->Lock);
+        link_->Form = Handle();
+    }
+    std::shared_ptr<TLink> link = link_;
+    const std::wstring url = PollAddress(AppAddress, Identity.Guid);
+    const HWND mainWindow = host_.OwnerWindow();
+    std::thread([link, url, mainWindow] {
+        HttpClient::THttpOptions o;
+        o.ConnectTimeoutMs = 10000;
+        o.ReadTimeoutMs = 10000;
+        o.UserAgent.clear();
+        o.ExtraHeaders = L"Accept-Charset: utf-8\r\n";
+        o.MaxAnswerBytes = 256 * 1024;
+        const HttpClient::THttpResponse r = HttpClient::Get(url, o);
+        std::string text = r.Ok ? r.Body : std::string();
+        const size_t zero = text.find('\0');
+        if (zero != std::string::npos) text.resize(zero);
+        std::vector<int> ids = ParseWaitingAnswers(text);
+        {
+            std::lock_guard<std::mutex> lock(link->Lock);
+            link->Waiting = std::move(ids);
+        }
+        // Told in every case: a failed poll leaves nothing waiting.
+        if (mainWindow) PostMessageW(mainWindow, msg::WM_KQ_SUPPORT_REDRAW, 0, 0);
+    }).detach();
+}
+
+int TFrmVuskSupport::WaitingCount() const {
+    std::lock_guard<std::mutex> lock(link_->Lock);
+    return static_cast<int>(link_->Waiting.size());
+}
+
+bool TFrmVuskSupport::BrowserCreated() const { return browser_ && browser_->Created(); }
+
+void TFrmVuskSupport::EnsureBrowser() {
+    if (browserTried_) return;
+    browserTried_ = true;
+    auto b = std::make_unique<WebBrowserWithUI::TWebBrowserWithUI>();
+    b->UISettings.EnableScrollBars = true;
+    b->UISettings.EnableFlatScrollBars = false;
+    b->UISettings.EnableContextMenu = false;
+    b->UISettings.Enable3DBorder = false;
+    b->OnBeforeNavigate = [this](const std::wstring& url, bool& cancel) { BeforeNavigate(url, cancel); };
+    b->OnRefusedNavigate = [this](const std::wstring& url) {
+        bool cancel = true;
+        BeforeNavigate(url, cancel);
+    };
+    b->OnNavigateComplete = [this](const std::wstring&) { NavigateComplete(); };
+    const RECT r{0, 0, pnlbrowser->Width(), pnlbrowser->Height()};
+    // Without a browser engine the area stays empty and the centre works on without pages.
+    if (b->Create(pnlbrowser->Handle(), r)) browser_ = std::move(b);
+}
+
+void TFrmVuskSupport::Navigate(const std::wstring& url) {
+    current_ = url;
+    if (BrowserCreated()) browser_->Navigate(url);
+}
+
+void TFrmVuskSupport::OpenCenter() {
+    if (!shownOnce_) {
+        std::vector<int> waiting;
+        {
+            std::lock_guard<std::mutex> lock(link_->Lock);
+            waiting = link_->Waiting;
+        }
+        Show();
+        EnsureBrowser();
+        Navigate(StartPageAddress(AppAddress, waiting));
+    }
+    {
+        std::lock_guard<std::mutex> lock(link_->Lock);
+        link_->Waiting.clear();
+    }
+    Show();
+    SetForegroundWindow(Handle());
+    BringWindowToTop(Handle());
+}
+
+void TFrmVuskSupport::BeforeNavigate(const std::wstring& url, bool& cancel) {
+    const TRoute route = RouteNavigation(url, AppAddress, Identity);
+    switch (route.Action) {
+    case TRouteAction::Go: cancel = false; return;
+    case TRouteAction::Block: cancel = true; return;
+    case TRouteAction::Screenshot: cancel = true; TakeScreenshot(); return;
+    case TRouteAction::AddImage: cancel = true; AddImage(); return;
+    case TRouteAction::AddFile: cancel = true; AddFile(); return;
+    case TRouteAction::Redirect: cancel = true; Navigate(route.Url); return;
+    }
+}
+
+void TFrmVuskSupport::NavigateComplete() { uploadPath_.clear(); }
+
+bool TFrmVuskSupport::PickFile(const std::wstring& filter, std::wstring& path) {
+    path.clear();
+    return DialogSeam::OpenFileDialog(HandleAllocated() ? Handle() : nullptr, filter, path) && !path.empty();
+}
+
+void TFrmVuskSupport::AddImage() {
+    std::wstring path;
+    if (PickFile(L"Images (*.png;*.jpg;*.jpeg;*.gif)|*.png;*.jpg;*.jpeg;*.gif|", path)) UploadFile(path);
+}
+
+void TFrmVuskSupport::AddFile() {
+    std::wstring path;
+    if (PickFile(L"Archives (*.zip;*.rar;*.7z)|*.zip;*.rar;*.7z|", path)) UploadFile(path);
+}
+
+void TFrmVuskSupport::TakeScreenshot() {
+    const bool wasVisible = Visible();
+    Hide();
+    // A moment for the desktop to repaint without the centre.
+    const DWORD until = GetTickCount() + 100;
+    while (GetTickCount() < until) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(10);
+    }
+    classlib::TPngImage shot;
+    bool ok = false;
+    if (RunCapture) {
+        ok = RunCapture(shot);
+    } else {
+        // Made once: the centre lives as long as the program.
+        if (!capture_) capture_ = new UCatch::TFrmCatch(this);
+        ok = capture_->Execute();
+        if (ok) shot = capture_->Result;
+    }
+    if (ok && !shot.Empty()) {
+        const std::wstring path = MakeCaptureFileName();
+        if (!path.empty()) {
+            const std::string bytes = shot.SaveToBytes();
+            HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
+            DWORD written = 0;
+            const bool saved = h != INVALID_HANDLE_VALUE &&
+                               WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                               written == bytes.size();
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+            if (saved) UploadFile(path, true);
+            else DeleteFileW(path.c_str());
+        }
+    }
+    if (wasVisible || shownOnce_) Show();
+}
+
+void TFrmVuskSupport::Warn(const std::wstring& caption, const std::wstring& text) {
+    DialogSeam::TDialogRequest req;
+    req.Kind = DialogSeam::TDialogKind::MessageBox;
+    req.Type = 0;
+    req.Buttons = 4;
+    req.Caption = caption;
+    req.Text = text;
+    DialogSeam::TDialogAnswer ans;
+    if (DialogSeam::Intercept(req, ans)) return;
+    wmsg1->ShowMsg(caption, text, 0, 4, this);
+}
+
+bool TFrmVuskSupport::UploadFile(const std::wstring& path, bool removeAfter) {
+    auto refuse = [&] {
+        if (removeAfter) DeleteFileW(path.c_str());
+        return false;
+    };
+    if (!uploadPath_.empty()) return refuse();
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        const std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        if (size > kMaxUploadBytes) {
+            Warn(PublicFuns::GetTranslation(L"Translation", L"Confirm", L"Confirm"),
+                 PublicFuns::GetTranslation(L"Message", L"SupportFileTooLarge", L"The file can't be larger than 5M"));
+            return refuse();
+        }
+    }
+    uploadPath_ = path;
+    {
+        std::lock_guard<std::mutex> lock(link_->Lock);
+        link_->Form = Handle();
+    }
+    std::shared_ptr<TLink> link = link_;
+    auto* t = new uUploadFile::TUploadThread();
+    t->AddFile(L"file", path);
+    if (removeAfter) t->RemoveAfterwards.push_back(path);
+    t->OnBegin = [link](uUploadFile::TUploadThread&) {
+        std::lock_guard<std::mutex> lock(link->Lock);
+        if (link->Form) PostMessageW(link->Form, WM_UPLOAD_NOTIFY, 0, 0);
+    };
+    t->OnEnd = [link](uUploadFile::TUploadThread& th) {
+        std::string answer = th.GetResponseText();
+        if (answer.empty()) answer = classlib::WideToUtf8(kUploadFailure);
+        std::lock_guard<std::mutex> lock(link->Lock);
+        link->Answer = answer;
+        if (link->Form) PostMessageW(link->Form, WM_UPLOAD_NOTIFY, 1, 0);
+    };
+    t->Start(PageAddress(AppAddress, L"upload-file"));
+    return true;
+}
+
+void TFrmVuskSupport::UploadNotify(WPARAM stage) {
+    if (uploadPath_.empty()) return;
+    const std::wstring name = classlib::ExtractFileName(uploadPath_);
+    if (stage == 0) {
+        const size_t dot = name.find_last_of(L'.');
+        RunScript(ScriptCall(L"uploadBegain", {name, dot == std::wstring::npos ? L"" : name.substr(dot + 1)}));
+        return;
+    }
+    std::string answer;
+    {
+        std::lock_guard<std::mutex> lock(link_->Lock);
+        answer.swap(link_->Answer);
+    }
+    if (answer.empty()) return;
+    const std::wstring encoded = Widen(HttpClient::UrlEncode(classlib::Utf8ToWide(answer)));
+    RunScript(ScriptCall(L"uploadCallback", {name, encoded}));
+    uploadPath_.clear();
+}
+
+void TFrmVuskSupport::RunScript(const std::wstring& code) {
+    if (OnRunScript) {
+        OnRunScript(code);
+        return;
+    }
+    if (!BrowserCreated()) return;
+    IDispatch* docDisp = nullptr;
+    if (FAILED(browser_->Browser()->get_Document(&docDisp)) || !docDisp) return;
+    IHTMLDocument2* doc = nullptr;
+    if (SUCCEEDED(docDisp->QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(&doc))) && doc) {
+        IHTMLWindow2* window = nullptr;
+        if (SUCCEEDED(doc->get_parentWindow(&window)) && window) {
+            BSTR c = SysAllocString(code.c_str());
+            BSTR lang = SysAllocString(L"javascript");
+            VARIANT result;
+            VariantInit(&result);
+            window->execScript(c, lang, &result);
+            VariantClear(&result);
+            SysFreeString(c);
+            SysFreeString(lang);
+            window->Release();
+        }
+        doc->Release();
+    }
+    docDisp->Release();
+}
+
+void TFrmVuskSupport::WndProc(classlib::TMessage& m) {
+    if (m.Msg == WM_UPLOAD_NOTIFY) {
+        UploadNotify(m.WParam);
+        m.Result = 0;
+        return;
+    }
+    TForm::WndProc(m);
+}
+
+TFrmVuskSupport* CreateSupportCenter(classlib::TComponent* owner, IPageHost& host, const std::wstring& guid,
+                                     int productId, int vip, const std::wstring& version) {
+    auto* form = new TFrmVuskSupport(owner, host);
+    form->Identity.Guid = guid;
+    form->Identity.ProductId = productId;
+    form->Identity.Vip = vip;
+    form->Identity.Version = version;
+    form->ApplyLanguage();
+    form->StartPoll();
+    return form;
+}
+
+}  // namespace uSupport

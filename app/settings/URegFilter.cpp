@@ -1,0 +1,327 @@
+#include "app/settings/URegFilter.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
+#include "app/DialogSeam.h"
+#include "classlib/SysUtils.h"
+#include "public/LanguageTexts.h"
+#include "public/uSoftUtils.h"
+
+using namespace kelm;
+using classlib::TObject;
+
+namespace {
+
+struct TRootText {
+    const wchar_t* CaptionKey;
+    const wchar_t* Caption;
+    bool Button;
+};
+const TRootText kRoots[TfrmRegFilter::kRootCount] = {
+    {L"WhiteApp", L"Application whitelists", true},
+    {L"BlackApp", L"Application blacklists", true},
+    {L"WhitePosition", L"Whitelist position", false},
+    {L"BlackPosition", L"Blacklist Position", false},
+};
+
+std::wstring Ex(const std::wstring& key, const std::wstring& def) {
+    return PublicFuns::GetTranslation(L"Exclusion", key, def);
+}
+bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+std::wstring Lower(const std::wstring& s) { return SettingsKit::LowerTrim(s); }
+
+}  // namespace
+
+TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
+    : TSettingsPage(owner, L"frmRegFilter", host) {
+    ToDevicePath = [](const std::wstring& p) { return uSoftUtils::DosPathToDevicePath(p); };
+    ToDosPath = [](const std::wstring& p) { return uSoftUtils::DevicePathToDosPath(p); };
+    tvexlist = new TKelmTreeView(this);
+    tvexlist->Name = L"tvexlist";
+    ApplyDefaultSkin(*tvexlist, scrollStyle_);
+    tvexlist->SetAlign(classlib::TAlign::alClient);
+    tvexlist->ShowButton = false;
+    tvexlist->ShowCheckBox = false;
+    tvexlist->SetBorderColor(classlib::clNone);
+    tvexlist->SetParent(pnlwork);
+    tvexlist->OnMeasureItem = [](TKelmTVItem* item, int, int& h) { h = item->Level == 0 ? 40 : 20; };
+    tvexlist->OnItemLeftDraw = [](TKelmTVItem* item, int, int& left) { left = item->Level == 0 ? 12 : 36; };
+    tvexlist->OnAfterItemDraw = [this](TBitmap32& dst, int, TKelmTVItem* item, bool& reset) {
+        classlib::TFont f = tvexlist->Font();
+        f.SetName(L"Tahoma");
+        f.SetSize(9);
+        const bool hot = item == hot_ && hotOnMark_;
+        const bool down = hot && item == pressed_;
+        if (item->Level == 0) {
+            const int root = RootOf(item);
+            if (root < 0 || !kRoots[root].Button) {
+                dst.FillRectS(RECT{item->ItemRect.left, item->ItemRect.bottom - 1, item->ItemRect.right, item->ItemRect.bottom},
+                              0xFFD9D9D9);
+                reset = true;
+                return;
+            }
+            // The number of programs in orange beside the caption.
+            const int captionW = SettingsKit::TextWidth(tvexlist->Font(), item->Caption);
+            classlib::TFont n = f;
+            n.SetColor(0x0071E4);
+            const RECT nr{item->ItemRect.left + 12 + captionW + 50, item->ItemRect.top,
+                          item->ItemRect.left + 12 + captionW + 200, item->ItemRect.bottom};
+            DrawTextOnBmp32(dst, &n, nr, L" (" + std::to_wstring(item->GetCount()) + L")", tfLeft | tfVCenter | tfSingleLine);
+            const RECT b = ButtonRect(item);
+            dst.FillRectS(b, down ? 0xFFD8E4F2 : hot ? 0xFFE8F0FA : 0xFFF4F4F4);
+            dst.FrameRectS(b, 0xFFB4B4B4);
+            f.SetColor(0x796D54);
+            DrawTextOnBmp32(dst, &f, b, Ex(L"AddFile", L"Add File"), tfCenter | tfVCenter | tfSingleLine);
+            dst.FillRectS(RECT{item->ItemRect.left, item->ItemRect.bottom - 1, item->ItemRect.right, item->ItemRect.bottom},
+                          0xFFD9D9D9);
+        } else {
+            const RECT d = DeleteRect(item);
+            f.SetColor(down ? 0x000080 : hot ? 0x0000C0 : 0x8B8B8B);
+            f.SetStyle(classlib::fsBold);
+            DrawTextOnBmp32(dst, &f, d, L"\u00D7", tfCenter | tfVCenter | tfSingleLine);
+        }
+        reset = true;
+    };
+    tvexlist->OnItemClick = [this](TObject*, TKelmTVItem* item) {
+        if (item->Level != 0) return;
+        POINT p;
+        GetCursorPos(&p);
+        ::ScreenToClient(tvexlist->Handle(), &p);
+        const int root = RootOf(item);
+        if (root >= 0 && kRoots[root].Button && Inside(ButtonRect(item), p.x, p.y)) return;
+        item->SetExpanded(!item->Expanded);
+        tvexlist->Redraw();
+    };
+    tvexlist->OnItemMouseDown = [this](TObject*, TKelmTVItem* item, int x, int y) {
+        if (!item) return;
+        const int root = RootOf(item);
+        if (item->Level == 0 ? (root >= 0 && kRoots[root].Button && Inside(ButtonRect(item), x, y))
+                             : Inside(DeleteRect(item), x, y)) {
+            pressed_ = item;
+            tvexlist->RedrawItem(item, true);
+        }
+    };
+    tvexlist->OnItemMouseMove = [this](TObject*, TKelmTVItem* item, classlib::TShiftState, int x, int y) {
+        bool on = false;
+        if (item) {
+            const int root = RootOf(item);
+            on = item->Level == 0 ? (root >= 0 && kRoots[root].Button && Inside(ButtonRect(item), x, y))
+                                  : Inside(DeleteRect(item), x, y);
+        }
+        if (item != hot_ || on != hotOnMark_) {
+            TKelmTVItem* old = hot_;
+            hot_ = item;
+            hotOnMark_ = on;
+            if (old) tvexlist->RedrawItem(old, true);
+            if (item) tvexlist->RedrawItem(item, true);
+            if (on) {
+                POINT p{x, y + 20};
+                ::ClientToScreen(tvexlist->Handle(), &p);
+                tvexlist->ShowItemHint(item->Level == 0 ? Ex(L"AddFile", L"Add File") : Ex(L"Delete", L"Delete"), p);
+            } else {
+                tvexlist->HideItemHint();
+            }
+        }
+    };
+    tvexlist->OnItemMouseUp = [this](TObject*, TKelmTVItem* item, classlib::TMouseButton button, classlib::TShiftState,
+                                     int x, int y) {
+        TKelmTVItem* was = pressed_;
+        pressed_ = nullptr;
+        if (button != classlib::TMouseButton::mbLeft || !item || item != was) return;
+        if (item->Level == 0) {
+            const int root = RootOf(item);
+            if (root >= 0 && kRoots[root].Button && Inside(ButtonRect(item), x, y)) AddFiles(root);
+        } else if (Inside(DeleteRect(item), x, y)) {
+            DeleteClicked(item);
+        }
+    };
+    tvexlist->BeginUpdate();
+    for (int i = 0; i < kRootCount; ++i) {
+        Roots[i] = tvexlist->AddItem();
+        UpdateRootCaption(i);
+    }
+    tvexlist->EndUpdate();
+}
+
+std::wstring TfrmRegFilter::GroupDisplayName(const std::wstring& name, size_t position) {
+    static const wchar_t* defaults[] = {L"Change the default browser", L"Change the startup",
+                                        L"Install driver or service", L"Hijack the executable program",
+                                        L"Change the IE home page"};
+    const std::wstring def = position < 5 ? defaults[position] : name;
+    return PublicFuns::GetTranslation(L"RegFilter", name + L"_N", def);
+}
+
+int TfrmRegFilter::RootOf(const TKelmTVItem* item) const {
+    while (item && item->Parent) item = item->Parent;
+    for (int i = 0; i < kRootCount; ++i)
+        if (Roots[i] == item) return i;
+    return -1;
+}
+
+RECT TfrmRegFilter::ButtonRect(const TKelmTVItem* root) const {
+    const RECT& r = root->ItemRect;
+    const int w = 90, h = 24;
+    const int left = tvexlist->Width() + r.left - w - 20;
+    const int top = r.top + (r.bottom - r.top - h) / 2;
+    return RECT{left, top, left + w, top + h};
+}
+
+RECT TfrmRegFilter::DeleteRect(const TKelmTVItem* child) const {
+    const RECT& r = child->ItemRect;
+    const int right = std::min<int>(r.right, tvexlist->Width() - 20);
+    return RECT{right - 18, r.top + 2, right - 2, r.top + 18};
+}
+
+void TfrmRegFilter::UpdateRootCaption(int root) { Roots[root]->SetCaption(Ex(kRoots[root].CaptionKey, kRoots[root].Caption)); }
+
+static uRegNotify::TRegNotify* DefaultClient() {
+    uRegNotify::CreateRegNotify();
+    return uRegNotify::RegNotify();
+}
+
+void TfrmRegFilter::FormShow() {
+    ApplyLanguage();
+    if (firstShow_) {
+        firstShow_ = false;
+        LoadFromDriver();
+    }
+}
+
+void TfrmRegFilter::ApplyLanguage() {
+    for (int i = 0; i < kRootCount; ++i) UpdateRootCaption(i);
+    tvexlist->Redraw();
+}
+
+void TfrmRegFilter::LoadPrograms() {
+    Programs.clear();
+    if (!Client) Client = DefaultClient();
+    std::vector<uRegNotify::TProgramRule> rules;
+    if (Client) Client->RegNotifyListPrograms(rules);
+    for (const auto& r : rules) Programs.push_back({ToDosPath(r.DevicePath), r.Mode});
+}
+
+void TfrmRegFilter::LoadGroups() {
+    Groups.clear();
+    if (!Client) Client = DefaultClient();
+    std::vector<uRegNotify::TGroupEntry> entries;
+    if (Client) Client->RegNotifyListGroups(entries);
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].Mode == 1 || entries[i].Mode == 2) Groups.push_back({GroupDisplayName(entries[i].Name, i), entries[i]});
+}
+
+void TfrmRegFilter::ShowLists() {
+    hot_ = pressed_ = nullptr;
+    tvexlist->BeginUpdate();
+    for (TKelmTVItem* r : Roots) r->Clear();
+    for (const auto& p : Programs) {
+        if (p.Mode != 1 && p.Mode != 2) continue;
+        auto* c = new TKelmTVItem();
+        c->Caption = p.Path;
+        Roots[p.Mode == 1 ? rootWhiteApp : rootBlackApp]->AddChild(c);
+    }
+    for (const auto& g : Groups) {
+        auto* c = new TKelmTVItem();
+        c->Caption = g.DisplayName;
+        c->Tag = g.Entry.GroupId;
+        Roots[g.Entry.Mode == 1 ? rootWhitePosition : rootBlackPosition]->AddChild(c);
+    }
+    for (TKelmTVItem* r : Roots) r->SetExpanded(r->GetCount() > 0);
+    tvexlist->EndUpdate();
+    tvexlist->Redraw();
+}
+
+void TfrmRegFilter::LoadFromDriver() {
+    LoadPrograms();
+    LoadGroups();
+    ShowLists();
+}
+
+std::vector<std::wstring> TfrmRegFilter::Entries(int root) const {
+    std::vector<std::wstring> out;
+    if (root < 0 || root >= kRootCount) return out;
+    for (int i = 0; i < Roots[root]->GetCount(); ++i) out.push_back(Roots[root]->GetItem(i)->Caption);
+    return out;
+}
+
+bool TfrmRegFilter::AddFileChecked(int root, const std::wstring& path) {
+    if (root != rootWhiteApp && root != rootBlackApp) return false;
+    const std::wstring t = Lower(path);
+    if (t.empty()) return false;
+    for (const auto& e : Entries(root)) {
+        const std::wstring listed = Lower(e);
+        if (!listed.empty() && t.compare(0, listed.size(), listed) == 0) {
+            Host().ShowMessageBox(1, PublicFuns::GetTranslation(L"Message", L"DupFile", L"The File has in the list."), 4);
+            return false;
+        }
+    }
+    auto* c = new TKelmTVItem();
+    c->Caption = path;
+    Roots[root]->AddChild(c);
+    return true;
+}
+
+void TfrmRegFilter::AddFiles(int root) {
+    if (root != rootWhiteApp && root != rootBlackApp) return;
+    std::wstring file;
+    if (DialogSeam::OpenFileDialog(Host().OwnerWindow(), L"Execute file|*.exe", file) && !file.empty())
+        AddFileChecked(root, file);
+    Roots[root]->SetExpanded(true);
+    tvexlist->Redraw();
+    MarkChanged();  // also when the dialog was cancelled
+}
+
+void TfrmRegFilter::DeleteClicked(TKelmTVItem* child) {
+    if (!child || !child->Parent) return;
+    if (hot_ == child) hot_ = nullptr;
+    if (pressed_ == child) pressed_ = nullptr;
+    tvexlist->HideItemHint();
+    child->Parent->DeleteChild(child);
+    tvexlist->Redraw();
+    MarkChanged();
+}
+
+void TfrmRegFilter::SaveSettings() {
+    if (firstShow_) return;  // never shown: nothing read, nothing to send
+    SavePrograms();
+    SaveGroups();
+    ShowLists();
+}
+
+void TfrmRegFilter::SavePrograms() {
+    if (!Client) return;
+    std::vector<TProgram> copy = Programs;
+    auto sendRoot = [&](int root, DWORD mode) {
+        for (const auto& text : Entries(root)) {
+            const std::wstring device = ToDevicePath(text);
+            auto it = std::find_if(copy.begin(), copy.end(),
+                                   [&](const TProgram& p) { return _wcsicmp(p.Path.c_str(), text.c_str()) == 0; });
+            if (it == copy.end() || it->Mode != mode) Client->RegNotifyAddProgramRule(0, device, mode);
+            if (it != copy.end()) copy.erase(it);
+        }
+    };
+    sendRoot(rootWhiteApp, 1);
+    sendRoot(rootBlackApp, 2);
+    // What is left was removed by the user (or has a mode the page does not show).
+    for (const auto& p : copy) {
+        const std::wstring device = ToDevicePath(p.Path);
+        if (!device.empty()) Client->RegNotifyRemoveProgramRule(device);
+    }
+    LoadPrograms();
+}
+
+void TfrmRegFilter::SaveGroups() {
+    if (!Client) return;
+    std::vector<TGroup> left = Groups;
+    for (int root : {rootWhitePosition, rootBlackPosition})
+        for (int i = 0; i < Roots[root]->GetCount(); ++i) {
+            const int id = Roots[root]->GetItem(i)->Tag;
+            left.erase(std::remove_if(left.begin(), left.end(), [&](const TGroup& g) { return g.Entry.GroupId == id; }),
+                       left.end());
+        }
+    for (const auto& g : left) Client->RegNotifySetGroupRule(static_cast<uint16_t>(g.Entry.GroupId), 0);
+    LoadGroups();
+}

@@ -1,0 +1,68 @@
+// The "System protect" page of the settings dialog: the registry-notification device's standing
+// rules, read from the device once per dialog: programs that may always (allow list) or never (deny
+// list) change watched places, and the groups of places set to allow or deny without asking. The
+// page sends only what the user changed, and only at "Save"; switching the protection on and off is
+// the home page's.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Controls/Kelm/KelmTreeView.h"
+#include "app/settings/SettingsPage.h"
+#include "public/uRegNotify.h"
+
+class TfrmRegFilter : public TSettingsPage {
+public:
+    TfrmRegFilter(classlib::TComponent* owner, IPageHost& host);
+
+    enum TRoot : int { rootWhiteApp, rootBlackApp, rootWhitePosition, rootBlackPosition, kRootCount };
+
+    struct TProgram {
+        std::wstring Path;  // drive-letter form
+        DWORD Mode = 0;
+    };
+    struct TGroup {
+        std::wstring DisplayName;
+        uRegNotify::TGroupEntry Entry;
+    };
+
+    kelm::TKelmTreeView* tvexlist;
+    kelm::TKelmTVItem* Roots[kRootCount] = {};
+    // The device client (default: the program-wide one).
+    uRegNotify::TRegNotify* Client = nullptr;
+    // The driver's lists as last read.
+    std::vector<TProgram> Programs;
+    std::vector<TGroup> Groups;
+
+    void FormShow() override;
+    void ApplyLanguage() override;
+    void SaveSettings() override;
+
+    void LoadFromDriver();
+    void LoadPrograms();
+    void LoadGroups();
+    void SavePrograms();
+    void SaveGroups();
+    // "Add File" of root 0 or 1: the file dialog, then each chosen file after the duplicate check.
+    void AddFiles(int root);
+    // Adds a path under a program root; false (and the message) when a listed path begins it.
+    bool AddFileChecked(int root, const std::wstring& path);
+    void DeleteClicked(kelm::TKelmTVItem* child);
+    std::vector<std::wstring> Entries(int root) const;
+    // The display name of a group: [RegFilter] <name>_N, else the default of its position.
+    static std::wstring GroupDisplayName(const std::wstring& name, size_t position);
+    // Path conversion, replaceable for tests (default: the core helpers).
+    std::function<std::wstring(const std::wstring&)> ToDevicePath, ToDosPath;
+
+private:
+    void ShowLists();
+    void UpdateRootCaption(int root);
+    int RootOf(const kelm::TKelmTVItem* item) const;
+    RECT ButtonRect(const kelm::TKelmTVItem* root) const;
+    RECT DeleteRect(const kelm::TKelmTVItem* child) const;
+    kelm::TKelmTVItem* hot_ = nullptr;
+    bool hotOnMark_ = false;
+    kelm::TKelmTVItem* pressed_ = nullptr;
+    bool firstShow_ = true;
+};

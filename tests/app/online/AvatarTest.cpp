@@ -1,0 +1,214 @@
+// The avatar picker: the crop box arithmetic, the system avatars, loading and scrolling a picture,
+// and the 40 x 40 CustomHead.Png it keeps; the home page's avatar button opens it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "app/DialogSeam.h"
+#include "app/pages/UChangeHeader.h"
+#include "app/pages/uHome.h"
+#include "classlib/PngImage.h"
+#include "classlib/SysUtils.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/app/TestPageWindow.h"
+#include "tests/support/TestSupport.h"
+
+using namespace UChangeHeader;
+
+namespace {
+
+// A picture with a colour that tells where each pixel came from.
+std::wstring WritePicture(const std::wstring& path, int w, int h) {
+    classlib::TPngImage png;
+    png.CreateBlank(classlib::COLOR_RGB, 8, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) png.SetPixel(x, y, 0xFF000000u | ((x * 255 / w) << 16) | ((y * 255 / h) << 8) | 0x40);
+    EXPECT_TRUE(png.SaveToFile(path));
+    return path;
+}
+
+}  // namespace
+
+TEST(AvatarCrop, BoxIsKeptSquareAndInside) {
+    struct Case {
+        const char* What;
+        TCropBox In;
+        POINT Last;
+        bool Drawn;
+        TCropBox Out;
+    };
+    const Case cases[] = {
+        {"none", {}, {-1, -1}, false, {}},
+        {"past the right edge", {200, 60, 321, 180}, {-1, -1}, false, {200, 60, 321, 180}},
+        {"past the bottom edge", {100, 130, 220, 241}, {-1, -1}, false, {100, 130, 220, 241}},
+        {"square stays", {100, 60, 220, 180}, {-1, -1}, true, {100, 60, 220, 180}},
+        {"widened: top and bottom grow", {100, 60, 240, 180}, {220, 120}, true, {100, 50, 240, 190}},
+        {"heightened: left and right grow", {100, 60, 220, 200}, {160, 180}, true, {90, 60, 230, 200}},
+        {"odd difference truncates", {100, 60, 221, 180}, {-1, -1}, true, {100, 60, 221, 180}},
+        {"corner drag: the longer width shrinks", {100, 60, 240, 180}, {240, 180}, true, {110, 60, 230, 180}},
+        {"corner drag: the longer height shrinks", {100, 60, 220, 200}, {230, 210}, true, {100, 70, 220, 190}},
+        {"past the left edge", {-10, 60, 110, 180}, {-1, -1}, true, {0, 65, 110, 175}},
+        {"past the top edge", {100, -10, 220, 110}, {-1, -1}, true, {105, 0, 215, 110}},
+        // Squared first, then held at the edge: it stays square (not pulled to 140 x 160).
+        {"at the left edge, wider than high", {0, 60, 140, 180}, {-1, -1}, true, {0, 50, 140, 190}},
+        {"at the top edge, higher than wide", {100, 0, 220, 140}, {-1, -1}, true, {90, 0, 230, 140}},
+    };
+    for (const auto& c : cases) {
+        TCropBox b = c.In;
+        EXPECT_EQ(SquareCropBox(b, c.Last), c.Drawn) << c.What;
+        EXPECT_EQ(b, c.Out) << c.What << ": " << b.Left << "," << b.Top << "," << b.Right << "," << b.Bottom;
+    }
+}
+
+TEST(AvatarCrop, HandlesAndDrags) {
+    const TCropBox box{100, 60, 220, 180};
+    struct Hit { int X, Y, Handle; };
+    const Hit hits[] = {{100, 60, 0}, {98, 58, 0}, {102, 62, 0}, {100, 120, 1}, {100, 180, 2}, {160, 60, 3},
+                        {160, 180, 4}, {220, 60, 5}, {220, 120, 6}, {221, 121, 6}, {220, 180, 7}, {217, 177, 7},
+                        {150, 100, 8}, {103, 100, 8}, {96, 100, -1}, {300, 200, -1}};
+    for (const auto& h : hits) EXPECT_EQ(HitHandle(box, h.X, h.Y), h.Handle) << h.X << "," << h.Y;
+    EXPECT_EQ(HitHandle(TCropBox{}, 0, 0), -1);
+
+    // The right edge dragged out: the box widens and stays square about its middle.
+    TCropBox b = box;
+    POINT last{220, 120};
+    DragHandle(b, 6, 240, 125, last);
+    EXPECT_EQ(b, (TCropBox{100, 60, 240, 180}));
+    ASSERT_TRUE(SquareCropBox(b, last));
+    EXPECT_EQ(b, (TCropBox{100, 50, 240, 190}));
+    // Positions outside the working area do not count (the right edge only needs x inside).
+    TCropBox c = box;
+    DragHandle(c, 0, 0, 30, last);
+    DragHandle(c, 4, 150, 240, last);
+    EXPECT_EQ(c, box);
+    DragHandle(c, 6, 250, 300, last);
+    EXPECT_EQ(c.Right, 250);
+    DragHandle(c, 6, 320, 100, last);
+    EXPECT_EQ(c.Right, 250);
+    // The inside dragged far to the left stops at the left edge; far down at the bottom edge.
+    TCropBox m = box;
+    POINT at{150, 100};
+    DragHandle(m, 8, 10, 100, at);
+    EXPECT_EQ(m, (TCropBox{0, 60, 120, 180}));
+    EXPECT_EQ(at.x, 10);
+    DragHandle(m, 8, 10, 239, at);
+    EXPECT_EQ(m, (TCropBox{0, 120, 120, 240}));
+    const POINT places[][2] = {{{200, 100}, {60, 70}}, {{319, 239}, {0, 0}}, {{320, 100}, {0, 0}}, {{1024, 768}, {0, 0}}};
+    for (const auto& p : places) {
+        const POINT got = PlacePicture(p[0].x, p[0].y);
+        EXPECT_EQ(got.x, p[1].x) << p[0].x;
+        EXPECT_EQ(got.y, p[1].y) << p[0].y;
+    }
+}
+
+namespace {
+class AvatarPicker : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(classlib::ForceDirectories(prog.Path() + L"\\headers"));
+        WritePicture(prog.Path() + L"\\headers\\a.png", 40, 40);
+        WritePicture(prog.Path() + L"\\headers\\b.png", 40, 40);
+        window = std::make_unique<apptest::TTestPageWindow>(860, 500, prog.Path());
+    }
+    testsupport::TempDir prog, pics;
+    std::unique_ptr<apptest::TTestPageWindow> window;
+};
+}  // namespace
+
+TEST_F(AvatarPicker, SystemAvatarIsChosenOnce) {
+    TFrmChangeHeader picker(nullptr, window->Host);
+    ASSERT_EQ(picker.AvatarFiles().size(), 2u);
+    int changes = 0;
+    picker.OnAvatarChanged = [&](const classlib::TBitmap32& b) {
+        ++changes;
+        EXPECT_EQ(b.Width(), 40);
+    };
+    picker.ChooseSystemAvatar(1);
+    auto& s = window->Host.MainSettingsValue;
+    EXPECT_EQ(s.HeadImage, picker.AvatarFiles()[1]);
+    EXPECT_FALSE(s.CustomHead);
+    EXPECT_EQ(window->Host.MainSettingsSaves, 1);
+    picker.ChooseSystemAvatar(1);   // the avatar in use: nothing happens
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(window->Host.MainSettingsSaves, 1);
+    // Without the folder the system page is empty.
+    testsupport::TempDir bare;
+    apptest::TTestPageWindow other(860, 500, bare.Path());
+    TFrmChangeHeader empty(nullptr, other.Host);
+    EXPECT_TRUE(empty.AvatarFiles().empty());
+}
+
+// A small picture is centred and cannot scroll; a large one scrolls while the crop box stays put;
+// OK keeps a 40 x 40 PNG with alpha, written again each time.
+TEST_F(AvatarPicker, CustomPictureIsCroppedAndSaved) {
+    TFrmChangeHeader picker(nullptr, window->Host);
+    EXPECT_FALSE(picker.btnok->Enabled());
+    ASSERT_TRUE(picker.LoadPicture(WritePicture(pics.Path() + L"\\small.png", 200, 100)));
+    EXPECT_FALSE(picker.imgverbar->Visible());
+    EXPECT_FALSE(picker.imghorbar->Visible());
+    EXPECT_EQ(picker.Working().Pixel(59, 69), 0xFFFFFFFFu) << "white around a centred picture";
+    EXPECT_NE(picker.Working().Pixel(60, 70), 0xFFFFFFFFu);
+    EXPECT_EQ(picker.CropBox(), (TCropBox{100, 60, 220, 180}));
+    EXPECT_TRUE(picker.btnok->Enabled());
+    EXPECT_EQ(picker.Result().Width(), 40);
+
+    ASSERT_TRUE(picker.LoadPicture(WritePicture(pics.Path() + L"\\large.png", 1024, 768)));
+    EXPECT_TRUE(picker.imgverbar->Visible());
+    EXPECT_TRUE(picker.imghorbar->Visible());
+    const auto before = picker.Working().Pixel(10, 10);
+    picker.ScrollTo(500, 300);
+    EXPECT_EQ(picker.ScrollOffset().x, 500);
+    EXPECT_EQ(picker.ScrollOffset().y, 300);
+    EXPECT_NE(picker.Working().Pixel(10, 10), before);
+    EXPECT_EQ(picker.CropBox(), (TCropBox{100, 60, 220, 180}));
+
+    // A drag of the right edge, as the mouse does it.
+    picker.PreviewMouseMove(false, 220, 120);
+    EXPECT_EQ(picker.ActiveHandle(), 6);
+    picker.PreviewMouseDown(220, 120);
+    picker.PreviewMouseMove(true, 260, 120);
+    picker.PreviewMouseUp();
+    EXPECT_EQ(picker.CropBox(), (TCropBox{100, 40, 260, 200}));
+
+    picker.Show();
+    kelmtest::Pump(200);
+    RECT r{};
+    GetWindowRect(picker.Handle(), &r);
+    classlib::TBitmap32 shot = kelmtest::GrabScreen(r);
+    if (!kelmtest::HasContent(shot, 0.05) && picker.dfrm1->BackBuffer) shot = *picker.dfrm1->BackBuffer;
+    EXPECT_FALSE(kelmtest::SaveResult(shot, L"avatar_picker_crop.png").empty());
+
+    ASSERT_TRUE(picker.SaveCustomAvatar());
+    const std::wstring saved = window->Host.DataFolder() + L"CustomHead.Png";
+    classlib::TPngImage png;
+    ASSERT_TRUE(png.LoadFromFile(saved));
+    EXPECT_EQ(png.Width(), 40);
+    EXPECT_EQ(png.Height(), 40);
+    EXPECT_TRUE(png.HasAlpha());
+    EXPECT_EQ(png.Pixel(20, 20) >> 24, 255u);
+    EXPECT_EQ(window->Host.MainSettingsValue.HeadImage, saved);
+    EXPECT_TRUE(window->Host.MainSettingsValue.CustomHead);
+    EXPECT_EQ(window->Host.Ini()->ReadString(L"GUI", L"HeadImage", L""), saved);
+    const auto first = png.Pixel(5, 5);
+
+    // The last choice wins.
+    ASSERT_TRUE(picker.LoadPicture(WritePicture(pics.Path() + L"\\small2.png", 100, 50)));
+    ASSERT_TRUE(picker.SaveCustomAvatar());
+    ASSERT_TRUE(png.LoadFromFile(saved));
+    EXPECT_NE(png.Pixel(5, 5), first);
+    EXPECT_FALSE(classlib::FileExists(saved + L".new"));
+    // A file that is not a picture is refused and changes nothing.
+    EXPECT_FALSE(picker.LoadPicture(pics.WriteBytes(L"bad.png", "not a picture")));
+}
+
+TEST_F(AvatarPicker, HomeAvatarButtonOpensThePicker) {
+    TFrmHome* home = window->Make<TFrmHome>();
+    int opened = 0;
+    home->RunAvatarPicker = [&](TFrmChangeHeader& picker) {
+        ++opened;
+        picker.ChooseSystemAvatar(0);
+    };
+    home->btnhead->Click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(window->Host.MainSettingsValue.HeadImage, prog.Path() + L"\\headers\\a.png");
+}

@@ -1,0 +1,342 @@
+// The software rating dialog: the program's rating, counts per star and reviews as shown; the
+// review form's checks (lengths, e-mail) before anything is sent; a review and a vote posted to a
+// local rating service with their fields, each answer kind, a network failure, and an answer that
+// comes after the dialog closed.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/pages/uRelated.h"
+#include "app/pages/uSoftRate.h"
+#include "classlib/SysUtils.h"
+#include "tests/app/TestPageWindow.h"
+#include "tests/app/online/RatingTestKit.h"
+
+using namespace ratingtest;
+using namespace uSoftRate;
+using UServicesFun::TReviewInfo;
+using UServicesFun::TSoftRateInfo;
+
+namespace {
+
+TSoftRateInfo SampleInfo(bool withReviews) {
+    TSoftRateInfo info;
+    info.ProductName = L"Orbit Player";
+    info.ProductVersion = L"3.1";
+    info.ProductId = L"42";
+    info.Mark = L"00112233445566778899aabbccddeeff";
+    info.Introduction = L"Plays music and videos from the tray, with play lists and an equaliser.";
+    info.StarCounts[0] = 120000;
+    info.StarCounts[1] = 20;
+    info.StarCounts[2] = 40;
+    info.StarCounts[3] = 300;
+    info.StarCounts[4] = 800;
+    info.RateCount = 121160;
+    info.Rating = 3;
+    info.SaveDate = 46000;
+    if (withReviews) {
+        const wchar_t* names[3] = {L"", L"Mira", L"Tomek"};
+        const wchar_t* texts[3] = {L"Starts with the system and takes a while; fine otherwise.", L"My favourite player.",
+                                   L"Crashed twice last week."};
+        for (int i = 0; i < 3; ++i) {
+            TReviewInfo& r = info.Reviews[i];
+            r.CommentId = std::to_wstring(500 + i);
+            r.Ip = L"192.168.10." + std::to_wstring(i);
+            r.Nickname = names[i];
+            r.Comment = texts[i];
+            r.Rate = 5 - 2 * i;
+            r.Good = 3 - i;
+            r.Bad = i;
+            r.UserStatus = i;
+            r.CreateTime = L"26/11/2" + std::to_wstring(i);
+        }
+        info.Reviews[1].Mine = true;
+        info.Reviewed = true;
+    }
+    return info;
+}
+
+class RatingDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        classlib::CheckSynchronize();
+        window = std::make_unique<apptest::TTestPageWindow>(860, 600);
+        Host().MainSettingsValue.ReviewGuid = L"{REVIEWER}";
+        Host().MainSettingsValue.NickName = L"SettingsNick";
+    }
+    void TearDown() override {
+        dialog.reset();
+        window.reset();
+    }
+    apptest::TTestPageHost& Host() { return window->Host; }
+    TFrmRate& Open(TSoftRateInfo& info) {
+        dialog = std::make_unique<TFrmRate>(&window->Window(), Host(), nullptr);
+        dialog->ShowProgram(info, true);
+        dialog->Show();
+        dialog->FormShow();
+        kelmtest::Pump(80);
+        return *dialog;
+    }
+    // Chooses a score, fills the form and submits; waits for the answer.
+    void Submit(int score, const std::wstring& nick, const std::wstring& mail, const std::wstring& text) {
+        dialog->SelectReview();
+        dialog->ChooseScore(score);
+        dialog->edtnick->SetText(nick);
+        dialog->edtmail->SetText(mail);
+        dialog->mmo1->SetText(text);
+        dialog->BtnSubmitClick();
+        EXPECT_TRUE(WaitFor([&] { return !dialog->Waiting(); }));
+    }
+    std::wstring Screenshot(const std::wstring& name) {
+        dialog->dfrm1->Redraw();
+        kelmtest::Pump(150);
+        RECT r{};
+        GetWindowRect(dialog->Handle(), &r);
+        classlib::TBitmap32 grab = kelmtest::GrabScreen(r);
+        if (!kelmtest::HasContent(grab, 0.05) && dialog->dfrm1->BackBuffer)
+            return kelmtest::SaveResult(*dialog->dfrm1->BackBuffer, name);
+        return kelmtest::SaveResult(grab, name);
+    }
+
+    std::unique_ptr<apptest::TTestPageWindow> window;
+    std::unique_ptr<TFrmRate> dialog;
+};
+
+TEST(RatingForm, InputRules) {
+    struct TMail {
+        const wchar_t* Text;
+        bool Valid;
+    };
+    for (const TMail& m : std::vector<TMail>{{L"a@b.c", true},
+                                             {L"name@example.org", true},
+                                             {L"@b.c", false},
+                                             {L"a@.bc", false},
+                                             {L"a@bc.", false},
+                                             {L"a@bc", false},
+                                             {L"abc", false},
+                                             {L"a@b.c.", true},   // the first point after "@" decides
+                                             {L"", false}})
+        EXPECT_EQ(IsValidEmail(m.Text), m.Valid) << classlib::WideToUtf8(m.Text);
+
+    const std::wstring nick20(20, L'n'), mail50 = std::wstring(46, L'm') + L"@a.b", review300(300, L'r');
+    struct TCheck {
+        std::wstring Nick, Mail, Review, Key;
+    };
+    for (const TCheck& c : std::vector<TCheck>{{nick20, mail50, review300, L""},
+                                                {nick20 + L"x", L"", L"", L"NickTooLong"},
+                                                {L"", L"x" + mail50, L"", L"MailTooLong"},
+                                                {L"", L"", review300 + L"x", L"ReviewTooLong"},
+                                                {nick20 + L"x", L"bad", review300 + L"x", L"NickTooLong"},
+                                                {L"", L"bad", L"", L"WrongEmail"},
+                                                {L"", L"", L"", L""}})
+        EXPECT_EQ(CheckReviewInput(c.Nick, c.Mail, c.Review).Key, c.Key) << classlib::WideToUtf8(c.Key);
+
+    TReviewInfo r;
+    r.Ip = L"10.20.30.40";
+    EXPECT_EQ(ReviewDisplayName(r), L"10.20.xxx.xxx");
+    r.Ip = L"::1";
+    EXPECT_EQ(ReviewDisplayName(r), L"::1");
+    r.Nickname = L"Ana";
+    EXPECT_EQ(ReviewDisplayName(r), L"Ana");
+
+    EXPECT_EQ(StarCountText(120000), L"12.00M");
+    EXPECT_EQ(StarCountText(99999), L"99999");
+    EXPECT_EQ(StarCountText(100000), L"10.00M");
+    for (const auto& [x, score] : std::vector<std::pair<int, int>>{{0, 1}, {23, 1}, {24, 2}, {46, 2}, {47, 3}, {69, 3},
+                                                                   {70, 4}, {92, 4}, {93, 5}, {115, 5}})
+        EXPECT_EQ(ScoreAtX(x), score) << x;
+    for (const auto& [index, picture] : std::vector<std::pair<long long, int>>{{-3, 0}, {0, 0}, {4, 4}, {5, 4}, {99999999999, 4}})
+        EXPECT_EQ(StarPicture(index), picture) << index;
+}
+
+TEST_F(RatingDialog, ShowsTheProgramItsCountsAndReviews) {
+    RatingService service;
+    const std::string logo = LogoPng(0xFF2E86DE);
+    service.server.SetFile("/logos/tune.png", logo);
+    service.server.SetFile("/logos/clean.png", LogoPng(0xFF27AE60));
+    service.server.SetFile("/logos/guard.png", LogoPng(0xFFE67E22));
+    const std::string base = "http://127.0.0.1:" + std::to_string(service.server.Port());
+    service.Answer("post_ad", "{\"type_id\":0,\"ad_ver\":\"4\",\"product\":["
+                              "{\"p_name\":\"Tune Kit\",\"p_ver\":\"2.0\",\"introduction\":\"Speeds up the start of the computer.\","
+                              "\"link\":\"https://example.org/tune\",\"logo\":\"" + base + "/logos/tune.png\","
+                              "\"fraction\":{\"1\":0,\"2\":0,\"3\":1,\"4\":2,\"5\":5}},"
+                              "{\"p_name\":\"Disk Clean\",\"p_ver\":\"1.4\",\"introduction\":\"Finds junk files.\","
+                              "\"link\":\"https://example.org/clean\",\"logo\":\"" + base + "/logos/clean.png\","
+                              "\"fraction\":{\"1\":1,\"2\":1,\"3\":1,\"4\":1,\"5\":1}},"
+                              "{\"p_name\":\"Net Guard\",\"p_ver\":\"5\",\"introduction\":\"Watches the network.\","
+                              "\"link\":\"https://example.org/guard\",\"logo\":\"" + base + "/logos/guard.png\","
+                              "\"fraction\":{\"1\":0,\"2\":0,\"3\":0,\"4\":0,\"5\":9}}]}");
+    TSoftRateInfo info = SampleInfo(true);
+    TFrmRate& dlg = Open(info);
+    EXPECT_EQ(dlg.lbltitle->Caption(), L"Orbit Player");
+    EXPECT_EQ(dlg.lblver->Caption(), L"Ver: 3.1");
+    EXPECT_EQ(dlg.lblrate->Caption(), L"121160 Ratings");
+    EXPECT_EQ(dlg.lblstar[0]->Caption(), L"12.00M");
+    EXPECT_EQ(dlg.lblstar[4]->Caption(), L"800");
+    EXPECT_FALSE(dlg.btnfirst->Visible());
+    const auto rows = dlg.ReviewRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]->lbluser->Caption(), L"192.168.xxx.xxx");
+    EXPECT_EQ(rows[0]->StarIndex, 4);
+    EXPECT_EQ(rows[2]->StarIndex, 0);
+    EXPECT_TRUE(rows[0]->btngood->Enabled());
+    EXPECT_FALSE(rows[1]->btngood->Enabled()) << "no votes on one's own review";
+    ASSERT_EQ(dlg.MyReviewRows().size(), 1u);
+    EXPECT_EQ(dlg.MyReviewRows()[0]->lbluser->Caption(), L"Mira");
+    EXPECT_TRUE(dlg.Reviewed());
+
+    // The related block comes with its three logos.
+    ASSERT_TRUE(WaitFor([&] { return dlg.RelatedPanels().size() == 3u; }));
+    EXPECT_FALSE(Screenshot(L"rating_dialog.png").empty());
+    dlg.SelectReview();
+    EXPECT_TRUE(dlg.Pnlme->Visible());
+    EXPECT_FALSE(dlg.Pnlsubmit->Visible());
+    EXPECT_FALSE(Screenshot(L"rating_dialog_mine.png").empty());
+}
+
+TEST_F(RatingDialog, ProgramWithoutReviewsInvitesTheFirstOne) {
+    NoService none;
+    TSoftRateInfo info = SampleInfo(false);
+    info.RateCount = 0;
+    for (auto& c : info.StarCounts) c = 0;
+    info.Status = 6;
+    info.Hint = L"Not known to the service";
+    info.ProductVersion.clear();
+    info.Introduction.clear();
+    TFrmRate& dlg = Open(info);
+    EXPECT_TRUE(dlg.btnfirst->Visible());
+    EXPECT_EQ(dlg.lblver->Caption(), L"Unknown Version");
+    EXPECT_EQ(dlg.lbldesc->Caption(), L"Unknown Description");
+    EXPECT_EQ(dlg.lblstar[0]->Caption(), L"0");
+    EXPECT_EQ(dlg.pnlhead->Hint, L"Not known to the service");
+    dlg.SelectReview();
+    EXPECT_TRUE(dlg.Pnlsubmit->Visible()) << "not reviewed yet: the form";
+    EXPECT_FALSE(dlg.BtnSubmit->Enabled()) << "no score chosen";
+    dlg.ChooseScore(4);
+    EXPECT_TRUE(dlg.BtnSubmit->Enabled());
+    dlg.edtnick->SetText(L"Kai");
+    dlg.mmo1->SetText(L"Good tool.");
+    EXPECT_FALSE(Screenshot(L"rating_dialog_form.png").empty());
+    // The request to the related block failed: the area stays empty.
+    ASSERT_TRUE(WaitFor([&] { return !dlg.AdRequestRunning(); }));
+    EXPECT_TRUE(dlg.RelatedPanels().empty());
+    EXPECT_TRUE(Host().Boxes.empty());
+}
+
+TEST_F(RatingDialog, ReviewIsCheckedThenPostedAndShownAsTheUsersOwn) {
+    RatingService service;
+    service.Answer("insertstart", "{\"msg\":1}");
+    TSoftRateInfo info = SampleInfo(false);
+    TFrmRate& dlg = Open(info);
+
+    // Refused input says why and sends nothing.
+    Submit(3, std::wstring(21, L'n'), L"", L"");
+    Submit(3, L"", L"@a.b", L"");
+    ASSERT_EQ(Host().Boxes.size(), 2u);
+    EXPECT_EQ(Host().Boxes[0].Text, L"Your nick name is more than 20 Bytes");
+    EXPECT_EQ(Host().Boxes[1].Text, L"Invalid email address");
+    EXPECT_TRUE(service.Requests("insertstart").empty());
+    EXPECT_TRUE(dlg.BtnSubmit->Enabled());
+
+    Host().Boxes.clear();
+    Submit(4, L"", L"kai@example.org", L"Works & starts fast = good");
+    const TFields expected{{"p_name", "Orbit Player"}, {"p_ver", "3.1"},   {"p_id", "42"},
+                           {"gu_id", "{REVIEWER}"},   {"fraction", "4"}, {"status", "2"},
+                           {"nickname", "SettingsNick"}, {"email", "kai@example.org"},
+                           {"content", "Works & starts fast = good"}};
+    EXPECT_EQ(service.LastFields("insertstart"), expected);
+    ASSERT_EQ(Host().Boxes.size(), 1u);
+    EXPECT_EQ(Host().Boxes[0].Type, 2);
+    EXPECT_EQ(Host().Boxes[0].Text, L"Submitted Successfully.");
+    EXPECT_EQ(info.SaveDate, 0) << "the next click asks the service again";
+    EXPECT_TRUE(dlg.Reviewed());
+    EXPECT_TRUE(dlg.Pnlme->Visible());
+    EXPECT_FALSE(dlg.pnlreview->Visible());
+    ASSERT_EQ(dlg.MyReviewRows().size(), 1u);
+    EXPECT_EQ(dlg.MyReviewRows()[0]->lbluser->Caption(), L"Me") << "no nickname typed";
+    EXPECT_EQ(dlg.MyReviewRows()[0]->StarIndex, 3);
+    EXPECT_EQ(dlg.MyReviewRows()[0]->lblreview->Caption(), L"Works & starts fast = good");
+    EXPECT_FALSE(dlg.MyReviewRows()[0]->btngood->Enabled());
+}
+
+TEST_F(RatingDialog, ReviewGivenBeforeIsShownFromTheAnswerWithItsPictureInRange) {
+    RatingService service;
+    service.Answer("insertstart", "{\"msg\":2,\"fraction\":9,\"review\":{\"user_status\":1,\"create_time\":\"26/10/01\","
+                                  "\"good\":4,\"bad\":1,\"nickname\":\"Old Me\",\"comment\":\"Earlier words\"}}");
+    TSoftRateInfo info = SampleInfo(false);
+    TFrmRate& dlg = Open(info);
+    Submit(5, L"Kai", L"", L"Again");
+    ASSERT_EQ(Host().Boxes.size(), 1u);
+    EXPECT_EQ(Host().Boxes[0].Text, L"You have evaluated it.");
+    ASSERT_EQ(dlg.MyReviewRows().size(), 1u);
+    const TFrmUserReview* row = dlg.MyReviewRows()[0];
+    EXPECT_EQ(row->StarIndex, 4) << "9 is beyond the five pictures";
+    EXPECT_EQ(row->lbluser->Caption(), L"Old Me");
+    EXPECT_EQ(row->Review.Good, 4);
+    EXPECT_EQ(info.SaveDate, 46000) << "nothing new was stored";
+}
+
+TEST_F(RatingDialog, NetworkFailureKeepsTheFormFilled) {
+    NoService none;
+    TSoftRateInfo info = SampleInfo(false);
+    TFrmRate& dlg = Open(info);
+    Submit(2, L"Kai", L"", L"Kept text");
+    ASSERT_EQ(Host().Boxes.size(), 1u);
+    EXPECT_EQ(Host().Boxes[0].Text, L"Submit error related to the network");
+    EXPECT_TRUE(dlg.BtnSubmit->Enabled());
+    EXPECT_EQ(dlg.mmo1->Text(), L"Kept text");
+    EXPECT_FALSE(dlg.Reviewed());
+    EXPECT_EQ(info.SaveDate, 46000);
+}
+
+TEST_F(RatingDialog, VotesArePostedAndAnswered) {
+    RatingService service;
+    TSoftRateInfo info = SampleInfo(true);
+    TFrmRate& dlg = Open(info);
+    struct TCase {
+        int Slot, Kind;
+        std::string Answer;
+        std::wstring Box;
+        double SaveDate;
+    };
+    for (const TCase& c : std::vector<TCase>{{2, -1, "{\"msg\":0}", L"You have evaluated it.", 46000},
+                                             {0, 0, "{\"msg\":1}", L"Submitted Successfully.", 0}}) {
+        Host().Boxes.clear();
+        service.Answer("comment_status", c.Answer);
+        dlg.SendVote(c.Slot, c.Kind);
+        ASSERT_TRUE(WaitFor([&] { return !dlg.Waiting(); }));
+        const TFields expected{{"c_id", std::to_string(500 + c.Slot)}, {"p_id", "42"}, {"gu_id", "{REVIEWER}"},
+                               {"fraction", std::to_string(c.Kind)}};
+        EXPECT_EQ(service.LastFields("comment_status"), expected);
+        ASSERT_EQ(Host().Boxes.size(), 1u);
+        EXPECT_EQ(Host().Boxes[0].Text, c.Box);
+        EXPECT_EQ(info.SaveDate, c.SaveDate);
+    }
+    // A like through the row's own button.
+    service.Answer("comment_status", "{\"msg\":1}");
+    dlg.ReviewRows()[0]->btngood->OnClick(nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !dlg.Waiting(); }));
+    EXPECT_EQ(service.LastFields("comment_status")[3], (std::pair<std::string, std::string>{"fraction", "1"}));
+}
+
+// The dialog closes while its review is on the way: the late answer touches nothing.
+TEST_F(RatingDialog, AnswerAfterCloseIsDropped) {
+    RatingService service;
+    service.Answer("insertstart", "{\"msg\":1}", 200, 1500);
+    TSoftRateInfo info = SampleInfo(false);
+    Open(info);
+    dialog->SelectReview();
+    dialog->ChooseScore(5);
+    dialog->BtnSubmitClick();
+    EXPECT_TRUE(dialog->Waiting());
+    dialog.reset();
+    kelmtest::Pump(2500);
+    EXPECT_EQ(service.Requests("insertstart").size(), 1u);
+    EXPECT_TRUE(Host().Boxes.empty());
+    EXPECT_EQ(info.SaveDate, 46000);
+}
+
+}  // namespace

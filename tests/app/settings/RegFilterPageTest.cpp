@@ -1,0 +1,248 @@
+// The "System protect" page on a fake registry-notification device: the lists as the device gives
+// them, the duplicate check of "Add File", and "Save" sending only what the user changed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "app/pages/uHome.h"
+#include "app/settings/URegFilter.h"
+#include "app/DialogSeam.h"
+#include "tests/app/TestPageWindow.h"
+
+using namespace uRegNotify;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Set32(Bytes& b, size_t at, DWORD v) { std::memcpy(&b[at], &v, 4); }
+void Put32(Bytes& b, DWORD v) { b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); }
+void PutText(Bytes& b, const std::wstring& s) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(s.c_str());
+    b.insert(b.end(), p, p + (s.size() + 1) * 2);
+}
+
+struct Sent {
+    DWORD Function;
+    DWORD Mode;
+    std::wstring Path;   // 2054, 2055
+    uint16_t Group = 0;  // 2057
+};
+
+// A device holding program and group rules as the requests leave them.
+class FakeDevice : public ITransport {
+public:
+    bool HasDevice = true;
+    std::vector<std::pair<DWORD, std::wstring>> Programs;
+    std::vector<std::tuple<int16_t, std::wstring, DWORD>> Groups;
+    std::vector<Sent> Requests;  // changing requests only
+
+    HANDLE Open() override { return HasDevice ? reinterpret_cast<HANDLE>(77) : INVALID_HANDLE_VALUE; }
+    void Close(HANDLE) override {}
+    bool Control(HANDLE, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD& ret) override {
+        const DWORD fn = (code >> 2) & 0xFFF;
+        const auto* b = static_cast<const uint8_t*>(in);
+        ret = 0;
+        if (fn == fnListPrograms || fn == fnListGroups) {
+            Bytes a;
+            if (fn == fnListPrograms) {
+                a.resize(Programs.size() * 8);
+                for (size_t i = 0; i < Programs.size(); ++i) {
+                    Set32(a, i * 8, Programs[i].first);
+                    Set32(a, i * 8 + 4, static_cast<DWORD>(a.size()));
+                    PutText(a, Programs[i].second);
+                }
+                Put32(a, static_cast<DWORD>(Programs.size()));
+                if (!out) {
+                    ret = static_cast<DWORD>(a.size());
+                    return true;
+                }
+            } else {
+                a.resize(Groups.size() * 10);
+                for (size_t i = 0; i < Groups.size(); ++i) {
+                    const int16_t id = std::get<0>(Groups[i]);
+                    std::memcpy(&a[i * 10], &id, 2);
+                    Set32(a, i * 10 + 2, static_cast<DWORD>(a.size()));
+                    Set32(a, i * 10 + 6, std::get<2>(Groups[i]));
+                    PutText(a, std::get<1>(Groups[i]));
+                }
+                Put32(a, static_cast<DWORD>(Groups.size()));
+            }
+            if (a.size() > outSize) return false;
+            std::memcpy(out, a.data(), a.size());
+            ret = static_cast<DWORD>(a.size());
+            return true;
+        }
+        if (fn == fnAddProgramRule || fn == fnRemoveProgramRule) {
+            DWORD len, mode;
+            std::memcpy(&len, b, 4);
+            std::memcpy(&mode, b + 8, 4);
+            std::wstring path(len / 2, L'\0');
+            std::memcpy(path.data(), b + 12, len);
+            Requests.push_back({fn, mode, path});
+            std::erase_if(Programs, [&](const auto& p) { return _wcsicmp(p.second.c_str(), path.c_str()) == 0; });
+            if (fn == fnAddProgramRule) Programs.push_back({mode, path});
+            return true;
+        }
+        if (fn == fnSetGroupRule && inSize >= 6) {
+            uint16_t id;
+            DWORD mode;
+            std::memcpy(&id, b, 2);
+            std::memcpy(&mode, b + 2, 4);
+            Requests.push_back({fn, mode, L"", id});
+            for (auto& g : Groups)
+                if (std::get<0>(g) == id) std::get<2>(g) = mode;
+            return true;
+        }
+        return false;
+    }
+};
+
+class RegFilterPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dev->Programs = {{1, L"\\Device\\V1\\apps\\a.exe"}, {2, L"\\Device\\V1\\apps\\b.exe"}, {7, L"\\Device\\V1\\c.exe"}};
+        dev->Groups = {{1, L"regnotifydefaultbrowser", 0}, {2, L"regnotifystartrundesc", 1},
+                       {3, L"regnotifyservicesdesc", 0}, {4, L"regnotifyifeodesc", 2}, {5, L"regnotifyIEStartPageDesc", 1}};
+        FreeRegNotify();
+        DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
+            if (r.Kind == DialogSeam::TDialogKind::OpenFile) {
+                a.Result = chosen.empty() ? 2 : 1;
+                a.Path = chosen;
+                return true;
+            }
+            return false;
+        });
+    }
+    void TearDown() override {
+        DialogSeam::SetHandler(nullptr);
+        FreeRegNotify();
+    }
+    TfrmRegFilter* Make() {
+        auto* p = win.Make<TfrmRegFilter>();
+        return p;
+    }
+    // The page's conversions: "C:\x" for "\Device\V1\x".
+    static void Convert(TfrmRegFilter& p) {
+        p.ToDosPath = [](const std::wstring& d) {
+            return d.rfind(L"\\Device\\V1\\", 0) == 0 ? L"C:\\" + d.substr(11) : std::wstring();
+        };
+        p.ToDevicePath = [](const std::wstring& s) {
+            return s.size() > 3 && s[1] == L':' ? L"\\Device\\V1\\" + s.substr(3) : std::wstring();
+        };
+    }
+
+    std::shared_ptr<FakeDevice> dev = std::make_shared<FakeDevice>();
+    ScopedTransport scoped{dev};
+    apptest::TTestPageWindow win{562, 320};
+    std::wstring chosen;
+};
+
+}  // namespace
+
+TEST_F(RegFilterPage, ShowsTheDevicesListsAndSavingUnchangedSendsOnlyTheHiddenModesRemoval) {
+    auto* p = Make();
+    Convert(*p);
+    p->LoadFromDriver();  // again, with the test's conversions
+    EXPECT_EQ(p->Entries(TfrmRegFilter::rootWhiteApp), (std::vector<std::wstring>{L"C:\\apps\\a.exe"}));
+    EXPECT_EQ(p->Entries(TfrmRegFilter::rootBlackApp), (std::vector<std::wstring>{L"C:\\apps\\b.exe"}));
+    EXPECT_EQ(p->Entries(TfrmRegFilter::rootWhitePosition),
+              (std::vector<std::wstring>{L"Change the startup", L"Change the IE home page"}));
+    EXPECT_EQ(p->Entries(TfrmRegFilter::rootBlackPosition), (std::vector<std::wstring>{L"Hijack the executable program"}));
+    EXPECT_EQ(p->Roots[0]->Caption, L"Application whitelists");
+    EXPECT_EQ(p->Roots[3]->Caption, L"Blacklist Position");
+    EXPECT_TRUE(p->Roots[0]->Expanded);
+    EXPECT_FALSE(win.Screenshot(L"settings_regfilter_page.png").empty());
+    EXPECT_TRUE(dev->Requests.empty()) << "nothing is sent before Save";
+
+    p->SaveSettings();
+    ASSERT_EQ(dev->Requests.size(), 1u) << "only the program with a mode the page does not show";
+    EXPECT_EQ(dev->Requests[0].Function, fnRemoveProgramRule);
+    EXPECT_EQ(dev->Requests[0].Path, L"\\Device\\V1\\c.exe");
+    EXPECT_EQ(p->Programs.size(), 2u) << "the lists are read again";
+}
+
+TEST_F(RegFilterPage, RemovedProgramsAndGroupsAndAddedFilesAreSentAtSave) {
+    auto* p = Make();
+    Convert(*p);
+    p->LoadFromDriver();
+    // Duplicate check: a listed path that begins the new one, ignoring case and blanks.
+    EXPECT_FALSE(p->AddFileChecked(TfrmRegFilter::rootWhiteApp, L"  c:\\APPS\\a.exe "));
+    ASSERT_EQ(win.Host.Boxes.size(), 1u);
+    EXPECT_EQ(win.Host.Boxes[0].Text, L"The File has in the list.");
+    EXPECT_EQ(win.Host.Boxes[0].Type, 1);
+    EXPECT_TRUE(p->AddFileChecked(TfrmRegFilter::rootBlackApp, L"C:\\apps\\a.exe")) << "the other root takes it";
+    chosen = L"C:\\tools\\new.exe";
+    p->AddFiles(TfrmRegFilter::rootWhiteApp);
+    EXPECT_TRUE(p->ChangedSeen);
+    chosen.clear();
+    p->ChangedSeen = false;
+    p->AddFiles(TfrmRegFilter::rootWhiteApp);
+    EXPECT_TRUE(p->ChangedSeen) << "a cancelled file dialog still marks a change";
+
+    // Delete b.exe from the deny list and "Change the startup" from the allow positions.
+    p->DeleteClicked(p->Roots[TfrmRegFilter::rootBlackApp]->GetItem(0));
+    p->DeleteClicked(p->Roots[TfrmRegFilter::rootWhitePosition]->GetItem(0));
+    EXPECT_TRUE(dev->Requests.empty());
+    p->SaveSettings();
+
+    std::map<std::wstring, std::pair<DWORD, DWORD>> programs;  // path -> (function, mode)
+    std::vector<uint16_t> groupsOff;
+    for (const auto& r : dev->Requests) {
+        if (r.Function == fnSetGroupRule) {
+            EXPECT_EQ(r.Mode, 0u);
+            groupsOff.push_back(r.Group);
+        } else {
+            programs[r.Path] = {r.Function, r.Mode};
+        }
+    }
+    EXPECT_EQ(groupsOff, (std::vector<uint16_t>{2}));
+    ASSERT_EQ(programs.size(), 4u);
+    EXPECT_EQ(programs[L"\\Device\\V1\\tools\\new.exe"], (std::pair<DWORD, DWORD>{fnAddProgramRule, 1}));
+    EXPECT_EQ(programs[L"\\Device\\V1\\apps\\a.exe"].second, 2u) << "a.exe now also forbidden (its last rule)";
+    EXPECT_EQ(programs[L"\\Device\\V1\\apps\\b.exe"].first, fnRemoveProgramRule);
+    EXPECT_EQ(programs[L"\\Device\\V1\\c.exe"].first, fnRemoveProgramRule);
+    // Read again: what the device holds now.
+    EXPECT_EQ(p->Entries(TfrmRegFilter::rootWhitePosition), (std::vector<std::wstring>{L"Change the IE home page"}));
+    EXPECT_EQ(p->Entries(TfrmRegFilter::rootBlackApp), (std::vector<std::wstring>{L"C:\\apps\\a.exe"}));
+}
+
+TEST_F(RegFilterPage, WithoutADeviceTheListsAreEmptyAndSaveSendsNothing) {
+    dev->HasDevice = false;
+    auto* p = Make();
+    for (int r = 0; r < TfrmRegFilter::kRootCount; ++r) EXPECT_TRUE(p->Entries(r).empty());
+    EXPECT_TRUE(p->AddFileChecked(TfrmRegFilter::rootWhiteApp, L"C:\\x.exe"));
+    p->SaveSettings();
+    EXPECT_TRUE(dev->Requests.empty());
+    EXPECT_TRUE(win.Host.Boxes.empty()) << "no message";
+}
+
+TEST(RegFilterPageNames, GroupsWithoutTranslationTakeTheDefaultOfTheirPosition) {
+    EXPECT_EQ(TfrmRegFilter::GroupDisplayName(L"regnotifydefaultbrowser", 0), L"Change the default browser");
+    EXPECT_EQ(TfrmRegFilter::GroupDisplayName(L"anything", 3), L"Hijack the executable program");
+    EXPECT_EQ(TfrmRegFilter::GroupDisplayName(L"sixth", 5), L"sixth");
+}
+
+// The home page's protection switch never claims protection that no device gives.
+TEST(HomeProtectionSwitch, SaysUnavailableWhenSwitchedOnWithoutADevice) {
+    auto none = std::make_shared<FakeDevice>();
+    none->HasDevice = false;
+    ScopedTransport scoped(none);
+    FreeRegNotify();
+    apptest::TTestPageWindow win(860, 500);
+    win.Host.MainSettingsValue.SysProtect = true;
+    auto* home = win.Make<TFrmHome>();
+    ASSERT_TRUE(home->swsecure->IsOn());
+    classlib::TColor colour = 0;
+    EXPECT_EQ(home->ProtectionText(&colour), L"System protection unavailable") << "the program-wide client has no device";
+    EXPECT_NE(colour, static_cast<classlib::TColor>(1994033)) << "not the green of protection on";
+    home->ProtectionAvailable = [] { return true; };
+    EXPECT_EQ(home->ProtectionText(&colour), L"System protecting");
+    EXPECT_EQ(colour, static_cast<classlib::TColor>(1994033));
+    home->swsecure->SetIsOn(false);
+    home->ProtectionAvailable = [] { return false; };
+    EXPECT_EQ(home->ProtectionText(&colour), L"System protection off");
+    EXPECT_EQ(colour, static_cast<classlib::TColor>(398769));
+    FreeRegNotify();
+}
