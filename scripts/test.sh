@@ -36,9 +36,10 @@ wipevol="$here/tests/system/eraserdll/wipe-volume.sh"
 if [ -x "$wipevol" ] && { [ -z "$filter" ] || [[ "test_system_eraserdll" == *"$filter"* ]]; }; then
   "$wipevol" start "$wintests/eraser" "$WINEPREFIX/dosdevices" || echo "warning: the volumes to wipe could not be made"
 fi
-# The defragmentation library's images (the raw volumes of M: and N:), likewise only for its tests.
+# The defragmentation library's images (the raw volumes of M: and N:), likewise only for its tests
+# and the disk defragmenter page's.
 dimgs="$here/tests/system/defragdll/make-images.sh"
-if [ -x "$dimgs" ] && { [ -z "$filter" ] || [[ "test_system_defragdll" == *"$filter"* ]]; }; then
+if [ -x "$dimgs" ] && { [ -z "$filter" ] || [[ "test_system_defragdll" == *"$filter"* ]] || [[ "test_app_defrag" == *"$filter"* ]]; }; then
   "$dimgs" "$wintests/defragimages" "$WINEPREFIX/dosdevices" || echo "warning: the defragmentation images could not be made"
 fi
 passed=0; failed=0; skipped=0; ran=0

@@ -349,7 +349,10 @@ void TFrmRegDefragger::FinishDefrag(LPARAM value) {
     SaveStats();
     restartAsked_ = RegScanDefine::RebootWindows();
     btndefrag->SetEnabled(false);
-    vtdefrag->Redraw();
+    // The work is done and Windows is restarting: the page closes. Chosen again, it shows the stored
+    // values, with no second analysis or replacement offered in this run of the program.
+    Hide();
+    closed_ = true;
 }
 
 void TFrmRegDefragger::DrawEmpty(TBitmap32& dst, const RECT& r) {

@@ -66,6 +66,8 @@ public:
     int ReplacedCount() const { return replacedCount_; }
     const std::wstring& ReplaceReport() const { return replaceReport_; }
     bool RestartAsked() const { return restartAsked_; }
+    // Whether the page closed after a replacement that asked for the restart.
+    bool Closed() const { return closed_; }
 
 private:
     void BuildColumns();
@@ -79,4 +81,5 @@ private:
     int replacedCount_ = 0;
     std::wstring replaceReport_;
     bool restartAsked_ = false;
+    bool closed_ = false;
 };

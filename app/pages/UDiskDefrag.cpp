@@ -269,7 +269,16 @@ void TFrmDiskDefrag::CreateEngine() {
     engine_->OnBegin = [this](TDefragHelper*, TTaskItem* item) { JobStarted(item); };
     engine_->OnProgress = [this](TDefragHelper*, TTaskItem* item) { JobProgress(item); };
     engine_->OnJobDone = [this](TDefragHelper*, TTaskItem* item) { JobDone(item); };
-    engine_->OnFinish = [this](TDefragHelper*) { AllJobsDone(); };
+    // The helper also reports the end after each failed job while the run goes on with the next
+    // volume: only the end of the whole run (the helper no longer running) ends the page's run, so
+    // no new run is offered and no shutdown counts down while a volume is still being worked on.
+    engine_->OnFinish = [this](TDefragHelper* h) {
+        if (h->Running) {
+            UpdateRows();
+            return;
+        }
+        AllJobsDone();
+    };
     engine_->OnError = [](TDefragHelper*) {};   // the failure shows in the Status column
     engine_->Threaded = true;
     engine_->Priority = THREAD_PRIORITY_IDLE;
@@ -295,7 +304,8 @@ void TFrmDiskDefrag::FillDrives() {
             std::wstring root = part->MountPath;
             if (root.empty()) continue;
             if (root.back() != L'\\') root += L'\\';
-            if (GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+            if (RootReachable ? !RootReachable(root) : GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES)
+                continue;
             const std::wstring fs = classlib::UpperCase(part->FileSystem);
             if (fs.find(L"NTFS") == std::wstring::npos && fs.find(L"FAT") == std::wstring::npos) continue;
             const char letter = static_cast<char>(towupper(root[0]));

@@ -48,6 +48,9 @@ public:
     // instead of the library (tests).
     std::function<std::unique_ptr<DiskInfo::TDiskList>()> DiskListSource;
     const uDiskDefragHelper::TDefragFunctions* EngineForTests = nullptr;
+    // Whether a volume's root folder can be reached (default: it has attributes). Tests that hand the
+    // page raw volume images, which have no folder tree here, answer it themselves.
+    std::function<bool(const std::wstring& root)> RootReachable;
     // Length of the shutdown countdown in seconds and of one of its steps in milliseconds.
     int CountdownSeconds = 30;
     unsigned CountdownStepMs = 1000;

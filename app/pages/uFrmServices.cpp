@@ -60,12 +60,23 @@ TFrmServices::TFrmServices(classlib::TComponent* owner, IPageHost& host, TFrmSta
         const TServiceInfo* s = ItemOf(row);
         if (!s || lvServices->GetColumnCount() == 0) return;
         const RECT col = lvServices->GetColumn(0)->HeadRect;
-        DrawTwoLines(dst, Font(), RECT{row->ItemRect.left + 50, row->ItemRect.top, col.right - 4, row->ItemRect.bottom},
+        const bool cut = DrawTwoLines(dst, Font(), RECT{row->ItemRect.left + 50, row->ItemRect.top, col.right - 4, row->ItemRect.bottom},
                      s->DisplayName.empty() ? s->ServiceName : s->DisplayName, s->Description,
                      s->CurrentState == SERVICE_RUNNING ? kDark : kGrey);
+        hints_.Record(row, cut, s->Description);
         DrawSubItems(dst, row);
     };
+    lvServices->OnMouseLeave = [this](classlib::TObject*) { ListHint(lvServices, L"", 0, 0); };
     lvServices->OnItemMouseMove = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int x, int y) {
+        // Over column 0 the full description when it was cut; over the rating of another service the
+        // invitation to rate.
+        std::wstring hint;
+        if (const TServiceInfo* s = ItemOf(row)) {
+            if (Inside(CellOf(lvServices, row, 0), x, y)) hint = hints_.Of(row);
+            else if (!UServicesHelper::GetIsMicrosoft(*s) && Inside(CellOf(lvServices, row, 3), x, y))
+                hint = Tr(L"SoftRate", L"RateHint", L"Join our software rating and rate your favorite software!");
+        }
+        ListHint(lvServices, hint, x, y);
         TKelmLvItem* sw = row && Inside(SwitchRect(CellOf(lvServices, row, 4)), x, y) ? row : nullptr;
         if (sw == hotSwitch_) return;
         TKelmLvItem* old = hotSwitch_;
@@ -120,17 +131,21 @@ TKelmLvItem* TFrmServices::RowOf(const std::wstring& serviceName) const {
 }
 
 void TFrmServices::ClearList() {
+    ListHint(lvServices, L"", 0, 0);
     lvServices->Clear();
     hotSwitch_ = nullptr;
+    hints_.Clear();
     lvServices->Redraw();
 }
 
 void TFrmServices::FillList() {
     auto* engine = mgr_.Services();
     if (!engine) return;
+    ListHint(lvServices, L"", 0, 0);
     lvServices->BeginUpdate();
     lvServices->Clear();
     hotSwitch_ = nullptr;
+    hints_.Clear();
     others_ = 0;
     for (int i = 0; i < engine->GetCount(); ++i) {
         TServiceInfo* s = engine->GetItem(i);
@@ -205,6 +220,9 @@ bool TFrmServices::ToggleService(TKelmLvItem* row) {
     if (!s || !engine || engine->Refreshing()) return false;
     if (s->Suggestion == UServicesHelper::ssMust) return false;   // must stay on: the switch does nothing
     bool ok = false;
+    // The startup manager's window hint, with the text it holds, over this tab while the service changes.
+    mgr_.ShowWindowHintOver(this);
+    ++hintShows_;
     try {
         if (s->StartType == SERVICE_AUTO_START) {
             Host().AddChangedAppName(s->ServiceName);
@@ -215,6 +233,7 @@ bool TFrmServices::ToggleService(TKelmLvItem* row) {
     } catch (...) {
         ok = false;
     }
+    mgr_.CloseLoadingHint();
     if (!ok) Host().ShowMessageBox(1, Tr(L"Bootup", L"FailToChange", L"Can not enable or disable this item."), 4);
     lvServices->RedrawItem(row, true);
     return ok;

@@ -38,6 +38,10 @@ public:
     // The switch: automatic services to their disable mode, others to automatic. True when changed.
     bool ToggleService(kelm::TKelmLvItem* row);
     int OtherCount() const { return others_; }
+    // The hover hint text of a row (its full description when it was cut), and how often the window
+    // hint was shown while a service changed.
+    std::wstring RowHint(const kelm::TKelmLvItem* row) const { return hints_.Of(row); }
+    int ChangeHintShows() const { return hintShows_; }
     void SortByColumn(int column, bool ascending);
     // A click on a service's rating: asks the startup manager for the program's rating.
     void RequestRating(kelm::TKelmLvItem* row);
@@ -49,4 +53,6 @@ private:
     std::unique_ptr<uStartupKit::TIconCache> icons_;
     kelm::TKelmLvItem* hotSwitch_ = nullptr;
     int others_ = 0;
+    uStartupKit::TRowHints hints_;
+    int hintShows_ = 0;
 };

@@ -71,6 +71,12 @@ TFrmStartup::TFrmStartup(classlib::TComponent* owner, IPageHost& host, TFrmStart
     lvstartup->OnItemMouseMove = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int x, int y) {
         TKelmLvItem* sw = row && Inside(SwitchRect(CellOf(lvstartup, row, 3)), x, y) ? row : nullptr;
         TKelmLvItem* del = row && Inside(DeleteRect(row), x, y) ? row : nullptr;
+        // The delete button's hint, else over the rating column the invitation to rate.
+        std::wstring hint;
+        if (del) hint = Tr(L"Bootup", L"BootDelHint", L"Delete This Item");
+        else if (row && ItemOf(row) && Inside(CellOf(lvstartup, row, 1), x, y))
+            hint = Tr(L"SoftRate", L"RateHint", L"Join our software rating and rate your favorite software!");
+        ListHint(lvstartup, hint, x, y);
         if (sw == hotSwitch_ && del == hotDelete_ && row == hoverRow_) return;
         for (TKelmLvItem* r : {hotSwitch_, hotDelete_, hoverRow_})
             if (r && lvstartup->IndexOf(r) >= 0) lvstartup->RedrawItem(r, true);
@@ -78,6 +84,13 @@ TFrmStartup::TFrmStartup(classlib::TComponent* owner, IPageHost& host, TFrmStart
         hotDelete_ = del;
         hoverRow_ = row;
         if (row) lvstartup->RedrawItem(row, true);
+    };
+    lvstartup->OnMouseLeave = [this](classlib::TObject*) {
+        ListHint(lvstartup, L"", 0, 0);
+        TKelmLvItem* old[2] = {hotSwitch_, hotDelete_};
+        hotSwitch_ = hotDelete_ = nullptr;
+        for (TKelmLvItem* r : old)
+            if (r && lvstartup->IndexOf(r) >= 0) lvstartup->RedrawItem(r, true);
     };
     lvstartup->OnItemMouseDown = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int, int) {
         if (hotDelete_ && hotDelete_ == row) pressedDelete_ = row;
@@ -125,6 +138,7 @@ TKelmLvItem* TFrmStartup::RowOf(const TStartupItem* item) const {
 }
 
 void TFrmStartup::ClearList() {
+    ListHint(lvstartup, L"", 0, 0);
     lvstartup->Clear();
     hotSwitch_ = hotDelete_ = pressedDelete_ = hoverRow_ = nullptr;
     lvstartup->Redraw();
@@ -133,6 +147,7 @@ void TFrmStartup::ClearList() {
 void TFrmStartup::FillList() {
     auto* engine = mgr_.Startup();
     if (!engine) return;
+    ListHint(lvstartup, L"", 0, 0);
     lvstartup->BeginUpdate();
     lvstartup->Clear();
     hotSwitch_ = hotDelete_ = pressedDelete_ = hoverRow_ = nullptr;

@@ -86,6 +86,12 @@ TFrmStartupHistory::TFrmStartupHistory(classlib::TComponent* owner, IPageHost& h
         if (node->Level > 0) DrawItem(dst, node);
     };
     tvhis->OnItemMouseMove = [this](classlib::TObject*, TKelmTVItem* node, TShiftState, int x, int y) {
+        // Over the text of an item whose description was cut, the full description.
+        std::wstring hint;
+        if (node && node->Level > 0 && x >= node->ItemRect.left + 64 && x < node->ItemRect.right - 170 &&
+            y >= node->ItemRect.top && y < node->ItemRect.bottom)
+            hint = hints_.Of(node);
+        TreeHint(tvhis, hint, x, y);
         TKelmTVItem* hot = node && node->Level > 0 && Inside(RestoreButtonRect(node), x, y) ? node : nullptr;
         if (hot == hot_) return;
         TKelmTVItem* old = hot_;
@@ -101,6 +107,7 @@ TFrmStartupHistory::TFrmStartupHistory(classlib::TComponent* owner, IPageHost& h
         pressed_ = nullptr;
         if (node && node == pressed && Inside(RestoreButtonRect(node), x, y)) RestoreOne(node);
     };
+    tvhis->OnMouseLeave = [this](classlib::TObject*) { TreeHint(tvhis, L"", 0, 0); };
     tvhis->SetParent(this);
 }
 
@@ -142,6 +149,8 @@ void TFrmStartupHistory::FillTree() {
     auto* engine = mgr_.History();
     if (!engine) return;
     tvhis->BeginUpdate();
+    TreeHint(tvhis, L"", 0, 0);
+    hints_.Clear();
     tvhis->Clear();
     dates_.clear();
     hot_ = pressed_ = nullptr;
@@ -227,6 +236,8 @@ int TFrmStartupHistory::RestoreAll() {
     // The nodes point at the entries a restore frees: they go first, so the window can paint while
     // the entries are restored.
     tvhis->BeginUpdate();
+    TreeHint(tvhis, L"", 0, 0);
+    hints_.Clear();
     tvhis->Clear();
     hot_ = pressed_ = nullptr;
     std::vector<std::wstring> exists, failed;
@@ -276,7 +287,8 @@ void TFrmStartupHistory::DrawItem(TBitmap32& dst, TKelmTVItem* node) {
     if (!entry || r.right <= r.left) return;
     const int left = r.left + 64;
     const std::wstring name = entry->IsService && !entry->DisplayName.empty() ? entry->DisplayName : entry->Name;
-    DrawTwoLines(dst, Font(), RECT{left, r.top, r.right - 170, r.bottom}, name, entry->Description, kDark);
+    hints_.Record(node, DrawTwoLines(dst, Font(), RECT{left, r.top, r.right - 170, r.bottom}, name, entry->Description, kDark),
+                  entry->Description);
     const RECT b = RestoreButtonRect(node);
     const classlib::TColor32 fill = node == pressed_ ? 0xFFD8DEE6 : (node == hot_ ? 0xFFEAF1FB : 0xFFF4F6F9);
     defaultskin::FillRoundRect(dst, b, 4, fill, 0xFFB8C2CF);

@@ -12,6 +12,7 @@
 #include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmTreeView.h"
 #include "app/pages/PageFrame.h"
+#include "app/pages/uStartupKit.h"
 #include "system/uStartupHelper.h"
 
 class TFrmStartupMgr;
@@ -39,6 +40,9 @@ public:
     // The restore button of an item node (tree coordinates).
     RECT RestoreButtonRect(const kelm::TKelmTVItem* node) const;
 
+    // The hover hint text of an item node (its full description when it was cut).
+    std::wstring NodeHint(const kelm::TKelmTVItem* node) const { return hints_.Of(node); }
+
 private:
     kelm::TKelmTVItem* FindDateNode(double day);
     void ShowSummary();
@@ -51,4 +55,5 @@ private:
     TFrmStartupMgr& mgr_;
     std::vector<std::unique_ptr<double>> dates_;
     kelm::TKelmTVItem *hot_ = nullptr, *pressed_ = nullptr;
+    uStartupKit::TRowHints hints_;
 };

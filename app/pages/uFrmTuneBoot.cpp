@@ -95,6 +95,15 @@ TFrmTuneBoot::TFrmTuneBoot(classlib::TComponent* owner, IPageHost& host, TFrmSta
         if (node->Level == 0) DrawGroup(dst, node);
         else DrawItem(dst, node);
     };
+    // Over the text of an item whose description was cut, the full description; leaving hides it.
+    tvBoot->OnItemMouseMove = [this](classlib::TObject*, TKelmTVItem* node, TShiftState, int x, int y) {
+        std::wstring hint;
+        if (node && node->Level > 0 && x >= node->TextRect.left && x < node->ItemRect.right - 180 &&
+            y >= node->ItemRect.top && y < node->ItemRect.bottom)
+            hint = hints_.Of(node);
+        TreeHint(tvBoot, hint, x, y);
+    };
+    tvBoot->OnMouseLeave = [this](classlib::TObject*) { TreeHint(tvBoot, L"", 0, 0); };
     tvBoot->SetParent(this);
 
     for (int g = 0; g < 3; ++g) {
@@ -138,6 +147,8 @@ std::vector<TKelmTVItem*> TFrmTuneBoot::ItemNodes(int group) const {
 }
 
 void TFrmTuneBoot::ClearTree() {
+    TreeHint(tvBoot, L"", 0, 0);
+    hints_.Clear();
     tvBoot->Clear();
     records_.clear();
     for (auto& g : groups_) g.Node = nullptr;
@@ -146,6 +157,8 @@ void TFrmTuneBoot::ClearTree() {
 
 void TFrmTuneBoot::FillTree() {
     if (mgr_.Loading()) return;
+    TreeHint(tvBoot, L"", 0, 0);
+    hints_.Clear();
     tvBoot->BeginUpdate();
     tvBoot->Clear();
     records_.clear();
@@ -306,7 +319,9 @@ void TFrmTuneBoot::DrawItem(TBitmap32& dst, TKelmTVItem* node) {
         description = rec->Startup->Description;
         colour = rec->Startup->Enabled ? kDark : kGrey;
     }
-    DrawTwoLines(dst, Font(), RECT{node->TextRect.left + 4, r.top, r.right - 180, r.bottom}, name, description, colour);
+    hints_.Record(node, DrawTwoLines(dst, Font(), RECT{node->TextRect.left + 4, r.top, r.right - 180, r.bottom}, name,
+                                     description, colour),
+                  description);
     TFont f = Font();
     f.SetColor(kOrange);
     const std::wstring time = SecondsText(BootTimeOf(rec)) + L" " + Tr(L"Message", L"Secs", L"Seconds");

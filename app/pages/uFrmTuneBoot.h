@@ -63,6 +63,9 @@ public:
     int Failures() const { return failures_; }
     int Handled() const { return handled_; }
 
+    // The hover hint text of an item node (its full description when it was cut).
+    std::wstring NodeHint(const kelm::TKelmTVItem* node) const { return hints_.Of(node); }
+
 private:
     void UpdateState(bool showResult);
     void ShowSummary(bool showResult);
@@ -76,4 +79,5 @@ private:
     std::vector<std::unique_ptr<uFrmTuneBoot::TBootItem>> records_;
     int failures_ = 0, handled_ = 0;
     bool showResult_ = false;
+    uStartupKit::TRowHints hints_;
 };

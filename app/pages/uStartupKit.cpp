@@ -437,4 +437,16 @@ TBitmap32 ToolPicture(int art, int size) {
     return pic;
 }
 
+void ListHint(TKelmListView* list, const std::wstring& text, int x, int y) {
+    if (!list) return;
+    if (text.empty()) list->RestoreHint();
+    else list->ShowHintAt(text, POINT{x, y + 20});
+}
+
+void TreeHint(TKelmTreeView* tree, const std::wstring& text, int x, int y) {
+    if (!tree) return;
+    if (text.empty()) tree->HideItemHint();
+    else if (!tree->ItemHintShown() || tree->Hint != text) tree->ShowItemHint(text, POINT{x, y + 20});
+}
+
 }  // namespace uStartupKit

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "Controls/Kelm/KelmListView.h"
 #include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmStyles.h"
+#include "Controls/Kelm/KelmTreeView.h"
 #include "classlib/IniFiles.h"
 #include "public/UServicesFun.h"
 
@@ -130,6 +132,28 @@ private:
     kelm::TKelmBMP32List* list_;
     std::map<std::wstring, int> index_;
 };
+// Hover hints of the tabs. The full description of a row or node whose description was cut when it
+// was drawn is recorded as its hint text; the hint shows while the mouse is over the zone it belongs
+// to, and goes when the mouse leaves it.
+class TRowHints {
+public:
+    void Record(const void* row, bool cut, const std::wstring& description) {
+        if (cut && !description.empty()) texts_[row] = description;
+        else texts_.erase(row);
+    }
+    std::wstring Of(const void* row) const {
+        const auto it = texts_.find(row);
+        return it == texts_.end() ? std::wstring() : it->second;
+    }
+    void Clear() { texts_.clear(); }
+private:
+    std::unordered_map<const void*, std::wstring> texts_;
+};
+// Shows Text as the list's (tree's) hint below the point (x, y) of its client area; an empty Text
+// cancels the hint shown by the page.
+void ListHint(kelm::TKelmListView* list, const std::wstring& text, int x, int y);
+void TreeHint(kelm::TKelmTreeView* tree, const std::wstring& text, int x, int y);
+
 // A tool picture of the program scaled to Size.
 classlib::TBitmap32 ToolPicture(int art, int size);
 

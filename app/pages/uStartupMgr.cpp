@@ -12,6 +12,7 @@
 #include "classlib/DateUtils.h"
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
+#include "public/LanguageTexts.h"
 #include "classlib/Timer.h"
 
 using namespace kelm;
@@ -95,8 +96,27 @@ TFrmStartupMgr::TFrmStartupMgr(classlib::TComponent* owner, IPageHost& host)
         tmrload->SetEnabled(false);
         StartLoading();
     };
+    wht1 = new TKelmWindowHint(this);
+    ApplyDefaultSkin(*wht1);
     CreateHelpers();
 }
+
+void TFrmStartupMgr::ShowLoadingHint() {
+    wht1->NewHint = Tr(L"Bootup", L"BootLoad", L"Load Startup Program And Services...");
+    ShowWindowHintOver(this);
+}
+
+void TFrmStartupMgr::ShowWindowHintOver(classlib::TWinControl* over) {
+    if (!over) over = this;
+    wht1->BuildImage(wht1->NewHint);
+    POINT p{(over->Width() - wht1->BaseImage().Width()) / 2, (over->Height() - wht1->BaseImage().Height()) / 2};
+    if (over->HandleAllocated()) ::ClientToScreen(over->Handle(), &p);
+    wht1->ShowWindowHint(true, p.x, p.y, false);
+}
+
+void TFrmStartupMgr::CloseLoadingHint() { wht1->CloseWindowHint(); }
+
+bool TFrmStartupMgr::LoadingHintShown() const { return wht1->Form() && wht1->Form()->Visible(); }
 
 TFrmStartupMgr::~TFrmStartupMgr() {
     alive_.reset();   // answers still on their way are dropped
@@ -158,6 +178,7 @@ void TFrmStartupMgr::StartLoading() {
     const std::wstring rate = classlib::IncludeTrailingBackslash(Host().ProgramFolder()) + L"Rate.info";
     rateIni_ = classlib::FileExists(rate) ? std::make_unique<classlib::TMemIniFile>(rate)
                                           : std::make_unique<classlib::TMemIniFile>();
+    ShowLoadingHint();
     startup_->Refresh();
     services_->Refresh();
 }
@@ -174,12 +195,14 @@ void TFrmStartupMgr::StartupEnded() {
     startupLoaded_ = true;
     if (FrmTuneBoot) FrmTuneBoot->FillTree();
     if (FrmStartup) FrmStartup->FillList();
+    if (servicesLoaded_) CloseLoadingHint();
 }
 
 void TFrmStartupMgr::ServicesEnded() {
     servicesLoaded_ = true;
     if (FrmTuneBoot) FrmTuneBoot->FillTree();
     if (FrmServices) FrmServices->FillList();
+    if (startupLoaded_) CloseLoadingHint();
 }
 
 void TFrmStartupMgr::LoadCachedInfo(UServicesFun::TSoftRateInfo& info) const {

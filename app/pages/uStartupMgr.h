@@ -12,6 +12,7 @@
 
 #include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Kelm/KelmWindowHint.h"
 #include "app/pages/PageFrame.h"
 #include "classlib/Classes.h"
 #include "classlib/IniFiles.h"
@@ -42,6 +43,14 @@ public:
     TFrmStartup* FrmStartup = nullptr;
     TFrmServices* FrmServices = nullptr;
     TFrmStartupHistory* FrmStartupHistory = nullptr;
+    // The window hint over the page while the items load, and while the services tab changes a
+    // service (with the text it holds then).
+    kelm::TKelmWindowHint* wht1 = nullptr;
+    void ShowLoadingHint();
+    // Shows the hint with the text it holds, centred over Over (this page when null).
+    void ShowWindowHintOver(classlib::TWinControl* over);
+    void CloseLoadingHint();
+    bool LoadingHintShown() const;
 
     // The engines list on worker threads unless told otherwise (tests list on the main thread).
     static void SetThreadedEngines(bool threaded);

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/pages/UDefragger.h"
@@ -24,6 +25,7 @@
 #include "engines/RegExport.h"
 #include "public/Messages.h"
 #include "public/PowerSeam.h"
+#include "system/DiskScaner.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/support/TestSupport.h"
@@ -333,6 +335,105 @@ TEST_F(DiskDefragPage, JobUnderWineFailsCleanly) {
     Shot(window, page, L"defrag_disk_wine_failure.png");
 }
 
+// The raw volumes of M: (FAT16) and N: (NTFS) are the images scripts/test.sh makes with Sleuth Kit's
+// layout beside them (tests/system/defragdll/make-images.sh); they have no folder tree here.
+const std::wstring kImages = L"C:\\tests\\defragimages\\";
+
+std::int64_t ImageVolumeBytes(char letter) {
+    auto reader = DiskScaner::OpenVolumeReader(L"\\\\.\\" + std::wstring(1, static_cast<wchar_t>(letter)) + L":");
+    if (!reader->IsOpen()) return 0;
+    return static_cast<std::int64_t>(DiskScaner::ReadBootSectorFacts(*reader).VolumeBytes());
+}
+
+// The real library on the two image volumes: the analysis fills the map and the fragmented share of
+// each; a defragmentation is refused by Wine, fails cleanly on both and leaves every byte of the
+// images as it was; the checked letters are saved.
+TEST_F(DiskDefragPage, ImageVolumesAnalysedThenRefusedUnchanged) {
+    const std::int64_t fatBytes = ImageVolumeBytes('M'), ntfsBytes = ImageVolumeBytes('N');
+    ASSERT_GT(fatBytes, 0) << "M: is not the FAT image (scripts/test.sh maps it with make-images.sh)";
+    ASSERT_GT(ntfsBytes, 0) << "N: is not the NTFS image";
+    const std::wstring folder = L"C:\\tests\\bin\\";
+    ASSERT_TRUE(testsupport::PathExists(folder + L"vuskdefrag.dll")) << "the library beside the tests";
+    const std::string fatBefore = testsupport::ReadBytes(kImages + L"frag-fat.img");
+    const std::string ntfsBefore = testsupport::ReadBytes(kImages + L"frag-ntfs.img");
+    ASSERT_FALSE(fatBefore.empty());
+    ASSERT_FALSE(ntfsBefore.empty());
+
+    apptest::TTestPageWindow window(860, 500, folder);
+    auto* page = new TFrmDiskDefrag(&window.Window(), window.Host);
+    page->DiskListSource = [fatBytes, ntfsBytes] {
+        auto list = std::make_unique<DiskInfo::TDiskList>();
+        auto disk = std::make_unique<DiskInfo::THardDisk>(INVALID_HANDLE_VALUE, 0);
+        disk->MediaType = 12;
+        disk->RotationRate = 7200;
+        for (const auto& [root, fs, bytes] : {std::tuple{L"M:\\", L"FAT", fatBytes}, std::tuple{L"N:\\", L"NTFS", ntfsBytes}}) {
+            DiskInfo::TPartition* p = disk->Partitions.Add(1, 0, static_cast<std::uint64_t>(bytes));
+            p->MountPath = root;
+            p->FileSystem = fs;
+            p->TotalBytes = static_cast<std::uint64_t>(bytes);
+            p->TotalFreeBytes = static_cast<std::uint64_t>(bytes) / 2;
+        }
+        list->Add(std::move(disk));
+        return list;
+    };
+    // Only the two image letters count as reachable: nothing else of this machine is listed.
+    page->RootReachable = [](const std::wstring& root) { return root == L"M:\\" || root == L"N:\\"; };
+    page->PlaceIn(window.Window().frame);
+    page->FormShow();
+    kelmtest::Pump(80);
+    ASSERT_TRUE(page->Engine()->EngineLoaded());
+    ASSERT_EQ(page->lvdrive->GetItemCount(), 2);
+
+    ASSERT_TRUE(page->StartJobs(0));
+    ASSERT_TRUE(WaitFor([&] { return !page->Running(); }, 60000));
+    for (int i = 0; i < 2; ++i) {
+        kelm::TKelmLvItem* row = page->lvdrive->GetItem(i);
+        const TTaskItem* job = static_cast<TTaskItem*>(row->Data);
+        SCOPED_TRACE(job->Letter);
+        EXPECT_EQ(job->JobState, jsAnalysed);
+        EXPECT_EQ(job->EngineResult, 0);
+        ASSERT_FALSE(job->ClusterMap.empty()) << "the map of the volume";
+        const auto fragmented = std::count(job->ClusterMap.begin(), job->ClusterMap.end(), std::uint8_t{4});
+        EXPECT_GT(fragmented, 0) << "the files planted in pieces show on the map";
+        EXPECT_GT(std::count(job->ClusterMap.begin(), job->ClusterMap.end(), std::uint8_t{0}) +
+                      std::count(job->ClusterMap.begin(), job->ClusterMap.end(), std::uint8_t{1}),
+                  0);
+        EXPECT_EQ(row->GetSubItem(3)->Caption, TFrmDiskDefrag::FragmentedShare(job->ClusterMap));
+        EXPECT_NE(row->GetSubItem(3)->Caption, L"-");
+        EXPECT_EQ(row->GetSubItem(4)->Caption, L"Analyed");
+    }
+    Shot(window, page, L"defrag_disk_images_analysed.png");
+
+    // The first volume's failure does not end the run: the countdown (shutdown asked for) starts only
+    // once the second volume is done too.
+    page->CountdownSeconds = 30;
+    page->chkshutdown->SetChecked(true);
+    ASSERT_TRUE(page->StartJobs(1));
+    ASSERT_TRUE(WaitFor([&] { return !page->Running(); }, 60000));
+    EXPECT_FALSE(page->Engine()->Running) << "the page's run ended with the helper's";
+    EXPECT_TRUE(page->CountdownRunning());
+    page->CancelShutdown();
+    page->chkshutdown->SetChecked(false);
+    for (int i = 0; i < 2; ++i) {
+        const TTaskItem* job = static_cast<TTaskItem*>(page->lvdrive->GetItem(i)->Data);
+        SCOPED_TRACE(job->Letter);
+        EXPECT_EQ(job->JobState, jsFailed);
+        EXPECT_LT(job->EngineResult, 0);
+        EXPECT_EQ(page->lvdrive->GetItem(i)->GetSubItem(4)->Caption, job->ErrorText);
+    }
+    EXPECT_FALSE(page->btnstop->Visible());
+    EXPECT_TRUE(power_.Power->Exits.empty());
+    Shot(window, page, L"defrag_disk_images_refused.png");
+    EXPECT_TRUE(testsupport::ReadBytes(kImages + L"frag-fat.img") == fatBefore) << "the FAT image changed";
+    EXPECT_TRUE(testsupport::ReadBytes(kImages + L"frag-ntfs.img") == ntfsBefore) << "the NTFS image changed";
+
+    page->lvdrive->GetItem(1)->Checked = false;
+    static_cast<TTaskItem*>(page->lvdrive->GetItem(1)->Data)->Checked = false;
+    page->SaveAndFree();
+    EXPECT_EQ(classlib::TMemIniFile(window.Host.DataFolder() + L"config.ini").ReadString(L"Defrag", L"DiskDefragList", L"?"),
+              L"M");
+}
+
 // ---- Registry defragmenter -----------------------------------------------------------------------
 
 // Hive list of the test; saves write a file of the size the test gives (its content says which
@@ -441,6 +542,8 @@ TEST_F(RegDefragPage, AnalyseThenReplaceWithFreshCopiesAndRestart) {
     ASSERT_TRUE(classlib::TryStrToFloat(disk.ReadString(L"Defrag", L"Weight", L""), weight));
     EXPECT_NEAR(weight, 1.5 + (311296.0 - (184320 + 101376 + 5000)) / 1048576.0, 1e-9);
     EXPECT_GT(page->LastTime(), 0);
+    EXPECT_TRUE(page->Closed()) << "the page closes after the restart request";
+    EXPECT_FALSE(page->Visible());
     page->btnanalysisClick();   // once per run of the program
     EXPECT_EQ(hives_->Saves, 6);
 }
@@ -461,6 +564,8 @@ TEST_F(RegDefragPage, NothingReplacedMeansNoRestart) {
     EXPECT_EQ(page->ReplacedCount(), 0);
     EXPECT_TRUE(power_.Power->Exits.empty());
     EXPECT_FALSE(page->RestartAsked());
+    EXPECT_FALSE(page->Closed()) << "no restart: the page stays, its Defrag still offered";
+    EXPECT_TRUE(page->Visible());
     EXPECT_EQ(page->LastTime(), 0);
     classlib::TMemIniFile disk(window.Host.DataFolder() + L"config.ini");
     EXPECT_EQ(disk.ReadString(L"Defrag", L"LastTime", L"none"), L"none");

@@ -1,0 +1,184 @@
+// A real registry cleaner fix undone from the restore dialog of the real main window: App Paths
+// entries of programs that do not exist, planted by the test, are fixed by the registry cleaner
+// (after its automatic backup); the Restore button lists that backup with its problem count, and
+// restoring it gives the keys back exactly; removing it then deletes the file and its record.
+#include "tests/app/e2e/MainWindowFixture.h"
+
+#include <functional>
+
+#include "app/pages/uRegistryClean.h"
+#include "app/pages/uRestore.h"
+#include "app/pages/uTabSysClean.h"
+#include "classlib/IniFiles.h"
+#include "engines/RegCleanFacade.h"
+#include "engines/RegExport.h"
+#include "engines/RegScannerExport.h"
+
+using namespace e2e;
+
+namespace {
+
+const std::wstring kAppPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+
+// Two App Paths keys of missing programs, with values of several types; removed at the end.
+struct TPlantedAppPaths {
+    std::vector<std::wstring> Keys;
+    explicit TPlantedAppPaths(const std::wstring& missingFolder) {
+        for (int i = 0; i < 2; ++i) {
+            const std::wstring name = testsupport::UniqueName(L"CorvaneE2eRestore") + std::to_wstring(i) + L".exe";
+            Keys.push_back(kAppPaths + name);
+            HKEY k = nullptr;
+            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, Keys.back().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                nullptr, &k, nullptr) != ERROR_SUCCESS)
+                continue;
+            const std::wstring exe = missingFolder + L"\\" + name, expand = L"%SystemRoot%\\" + name;
+            const DWORD flags = 0x20u + i;
+            const BYTE blob[] = {9, 8, 0, 0xFF};
+            RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(exe.c_str()),
+                           static_cast<DWORD>((exe.size() + 1) * 2));
+            RegSetValueExW(k, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(expand.c_str()),
+                           static_cast<DWORD>((expand.size() + 1) * 2));
+            RegSetValueExW(k, L"Flags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&flags), 4);
+            RegSetValueExW(k, L"Blob", 0, REG_BINARY, blob, sizeof blob);
+            RegCloseKey(k);
+        }
+    }
+    ~TPlantedAppPaths() {
+        for (const auto& k : Keys) {
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, k.c_str());
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, k.c_str(), KEY_WOW64_64KEY, 0);
+        }
+    }
+    std::wstring Export() const {
+        RegExport::TRegExportBuffer b;
+        for (const auto& k : Keys) b.AppendKey(HKEY_LOCAL_MACHINE, k);
+        return b.Text();
+    }
+    bool IsPlanted(const TResultData& r) const {
+        for (const auto& k : Keys)
+            if (r.RootKey == HKEY_LOCAL_MACHINE &&
+                classlib::LowerCase(r.Key).find(classlib::LowerCase(k.substr(kAppPaths.size()))) != std::wstring::npos)
+                return true;
+        return false;
+    }
+};
+
+// Runs Act on the restore dialog once it is up and has listed what it lists; the main window's
+// Restore button shows the dialog modally, so Act runs from a timer inside its modal loop.
+std::function<void(TFrmRestore&)>* g_act = nullptr;
+bool g_acted = false;
+void CALLBACK ActOnRestoreDialog(HWND, UINT, UINT_PTR id, DWORD) {
+    TFrmRestore* d = TFrmRestore::Current();
+    if (!d || !d->Visible() || !d->RestorePointsLoaded()) return;
+    KillTimer(nullptr, id);
+    g_acted = true;
+    if (g_act) (*g_act)(*d);
+}
+void WithRestoreDialog(TFrmKQMain& main, std::function<void(TFrmRestore&)> act) {
+    g_act = &act;
+    g_acted = false;
+    SetTimer(nullptr, 0, 100, ActOnRestoreDialog);
+    main.BtnRestore->OnClick(main.BtnRestore);
+    g_act = nullptr;
+}
+
+kelm::TKelmLvItem* RowOfFile(TFrmRestore& d, const std::wstring& file) {
+    for (int i = 0; i < d.lv1->GetItemCount(); ++i)
+        if (auto* e = static_cast<TRestoreData*>(d.lv1->GetItem(i)->Data); e && classlib::SameText(e->FileName, file))
+            return d.lv1->GetItem(i);
+    return nullptr;
+}
+
+TEST_F(MainWindowE2e, ARegistryCleanerFixIsRestoredFromTheRestoreDialogAndItsBackupRemoved) {
+    testsupport::TempDir missing;
+    TPlantedAppPaths planted(missing.Path());
+    const std::wstring before = planted.Export();
+    ASSERT_NE(before.find(L"\"Blob\"=hex:09,08,00,FF"), std::wstring::npos) << classlib::WideToUtf8(before);
+
+    // The registry cleaner finds and fixes the planted entries (only those are ticked).
+    Open();
+    answer = IDNO;
+    main->btnsysclean->SetBtnStatus(kelm::bsSelect);
+    kelmtest::Pump(200);
+    ASSERT_NE(main->Clean, nullptr);
+    main->Clean->SelectTab(0);
+    kelmtest::Pump(100);
+    auto* page = dynamic_cast<TFrmRegClean*>(main->Clean->Pages[0]);
+    ASSERT_NE(page, nullptr);
+    for (int i = 0; i < kScanTypeCount; ++i) page->SetCategoryTicked(static_cast<TScanType>(i), i == _AppPath);
+    page->StartScan();
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !page->Scanning() && !RegScannerExport::IsRegBusy() && page->State() == 1; },
+                                    60000));
+    int planteds = 0;
+    for (int i = 0; i < page->lvrc->GetItemCount(); ++i) {
+        kelm::TKelmLvItem* row = page->lvrc->GetItem(i);
+        if (TResultData* r = page->ResultOf(row)) {
+            row->SetChecked(planted.IsPlanted(*r));
+            planteds += planted.IsPlanted(*r);
+            if (page->lvrc->OnItemCheck) page->lvrc->OnItemCheck(page->lvrc, row);
+        }
+    }
+    ASSERT_GE(planteds, 2);
+    page->btnScan->OnClick(page->btnScan);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return page->State() == 2 && !RegCleanFacade::IsRegBusy(); }, 30000));
+    ASSERT_NE(planted.Export(), before) << "the fix changed the keys";
+    std::wstring backup;
+    RegCleanFacade::GetRegBackupName(backup);
+    ASSERT_FALSE(backup.empty());
+    const std::wstring file = main->DataFolder() + L"Backup\\" + backup + L".reg";
+    ASSERT_TRUE(testsupport::PathExists(file));
+    ASSERT_EQ(classlib::TMemIniFile(main->DataFolder() + L"config.ini").ReadString(L"RestoreData", backup, L""),
+              std::to_wstring(planteds));
+
+    // Restore: the backup is listed as the cleaner's with its problem count; restoring it gives the
+    // keys back exactly.
+    answer = IDOK;
+    int listedProblems = -1;
+    std::wstring listedKind;
+    WithRestoreDialog(*main, [&](TFrmRestore& d) {
+        kelm::TKelmLvItem* row = RowOfFile(d, file);
+        if (!row) {
+            d.SetModalResult(classlib::mrCancel);
+            return;
+        }
+        listedKind = row->GetSubItem(0)->Caption;
+        listedProblems = static_cast<TRestoreData*>(row->Data)->Problems;
+        EXPECT_EQ(row->GetSubItem(1)->Caption, std::to_wstring(planteds));
+        d.lv1->ClearSelection();
+        row->SetSelected(true);
+        d.UpdateButtons();
+        kelmtest::Pump(100);
+        RECT r;
+        GetWindowRect(d.Handle(), &r);
+        kelmtest::SaveResult(kelmtest::GrabScreen(r), L"e2e_restore_dialog_listed.png");
+        d.RestoreClick();
+    });
+    ASSERT_TRUE(g_acted) << "the restore dialog came up";
+    EXPECT_EQ(listedKind, L"Automatic backup");
+    EXPECT_EQ(listedProblems, planteds);
+    EXPECT_NE(DialogTexts().find(L"Restore Complete"), std::wstring::npos) << classlib::WideToUtf8(DialogTexts());
+    EXPECT_EQ(planted.Export(), before) << "the keys are back as they were";
+
+    // Remove: confirmed, the file and its record go together.
+    answer = IDYES;
+    bool removed = false;
+    WithRestoreDialog(*main, [&](TFrmRestore& d) {
+        kelm::TKelmLvItem* row = RowOfFile(d, file);
+        if (row) {
+            d.lv1->ClearSelection();
+            row->SetSelected(true);
+            d.UpdateButtons();
+            d.RemoveClick();
+            removed = RowOfFile(d, file) == nullptr;
+        }
+        d.SetModalResult(classlib::mrCancel);
+    });
+    ASSERT_TRUE(g_acted);
+    EXPECT_TRUE(removed) << "the row goes";
+    EXPECT_FALSE(testsupport::PathExists(file));
+    EXPECT_EQ(classlib::TMemIniFile(main->DataFolder() + L"config.ini").ReadString(L"RestoreData", backup, L"(none)"),
+              L"(none)");
+    EXPECT_EQ(planted.Export(), before) << "removing a backup changes no key";
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The startup manager in the real main window over the prefix's own registry, startup folder and
+// service manager (the task scheduler through its seam: Wine's cannot give a task's definition
+// back): run values of the user and the machine, a shortcut, a logon task and a service the test
+// installs (a copy of this program that serves when the service manager starts it) are switched off
+// by the boot speed-up and from their tabs, one is deleted, and the history's Restore All gives back
+// the state before, value by value (the Run keys' exports, the service's whole configuration, the
+// shortcut's target, the task's definition). The loading hint, the hint while a service changes and
+// the hover hints of the four tabs are checked on the way.
+#include "tests/app/e2e/MainWindowFixture.h"
+
+#include "app/pages/UTabsysTune.h"
+#include "app/pages/uFrmServices.h"
+#include "app/pages/uFrmStartup.h"
+#include "app/pages/uFrmStartupHistory.h"
+#include "app/pages/uFrmTuneBoot.h"
+#include "app/pages/uStartupMgr.h"
+#include "classlib/Forms.h"
+#include "classlib/OsFacts.h"
+#include "public/TaskSchedulerSeam.h"
+#include "engines/RegExport.h"
+#include "public/UServicesFun.h"
+#include "system/uStartupHelper.h"
+#include "tests/support/FakeTaskBackend.h"
+#include "tests/support/TestService.h"
+
+using namespace e2e;
+using kelm::TKelmLvItem;
+using kelm::TKelmTVItem;
+
+namespace {
+
+constexpr const wchar_t* kServiceExeStem = L"CorvaneTestSvcE2e_";
+
+// A copy started by the service manager serves and ends here, before the test main.
+struct ServiceMode {
+    ServiceMode() { testsupport::ServeWhenStartedAs(kServiceExeStem); }
+} g_serviceMode;
+
+constexpr const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::wstring RunExport(HKEY root) {
+    RegExport::TRegExportBuffer buffer;
+    if (!buffer.AppendKey(root, kRun)) return L"(none)";
+    return buffer.Text();
+}
+
+// Everything the service manager says of a service's configuration, as one text.
+std::wstring ServiceConfig(const std::wstring& name) {
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!scm) return L"(no manager)";
+    std::wstring out = L"(none)";
+    if (SC_HANDLE s = OpenServiceW(scm, name.c_str(), SERVICE_QUERY_CONFIG)) {
+        std::vector<BYTE> buf(8192);
+        DWORD need = 0;
+        if (QueryServiceConfigW(s, reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data()), 8192, &need)) {
+            const auto* c = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data());
+            auto str = [](const wchar_t* p) { return std::wstring(p ? p : L""); };
+            out = std::to_wstring(c->dwServiceType) + L"|" + std::to_wstring(c->dwStartType) + L"|" +
+                  std::to_wstring(c->dwErrorControl) + L"|" + str(c->lpBinaryPathName) + L"|" +
+                  str(c->lpLoadOrderGroup) + L"|" + str(c->lpServiceStartName) + L"|" + str(c->lpDisplayName);
+        }
+        CloseServiceHandle(s);
+    }
+    CloseServiceHandle(scm);
+    return out;
+}
+
+bool SetServiceDescription(const std::wstring& name, const std::wstring& text) {
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!scm) return false;
+    bool ok = false;
+    if (SC_HANDLE s = OpenServiceW(scm, name.c_str(), SERVICE_CHANGE_CONFIG)) {
+        SERVICE_DESCRIPTIONW d{const_cast<wchar_t*>(text.c_str())};
+        ok = ChangeServiceConfig2W(s, SERVICE_CONFIG_DESCRIPTION, &d) != FALSE;
+        CloseServiceHandle(s);
+    }
+    CloseServiceHandle(scm);
+    return ok;
+}
+
+std::wstring ShownHint() {
+    auto& h = classlib::Application().HintWindow();
+    return h.Showing() ? h.Text() : std::wstring();
+}
+
+RECT Cell(kelm::TKelmListView* list, TKelmLvItem* row, int column) {
+    const RECT col = list->GetColumn(column)->HeadRect;
+    return RECT{col.left, row->ItemRect.top, col.right, row->ItemRect.bottom};
+}
+
+class StartupE2e : public MainWindowE2e {
+protected:
+    void SetUp() override {
+        MainWindowE2e::SetUp();
+        TaskSchedulerSeam::SetBackend(tasks);
+        tasks->XmlReadable = true;
+        name = testsupport::UniqueName();
+        program = dir.WriteFile(L"CorvaneE2eProg.exe", 64);
+    }
+    void TearDown() override {
+        for (const std::wstring& n : {name, name + L"Del"}) RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, n.c_str());
+        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRun, name.c_str());
+        if (!link.empty()) DeleteFileW(link.c_str());
+        MainWindowE2e::TearDown();
+        TaskSchedulerSeam::SetBackend(nullptr);
+        if (!service.empty()) testsupport::RemoveTestService(service);
+    }
+    static void SetRun(HKEY root, const std::wstring& n, const std::wstring& data, DWORD type) {
+        ASSERT_EQ(RegSetKeyValueW(root, kRun, n.c_str(), type, data.c_str(),
+                                  static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    static bool RunExists(HKEY root, const std::wstring& n) {
+        return RegGetValueW(root, kRun, n.c_str(), RRF_RT_ANY | RRF_NOEXPAND, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    }
+    std::vector<TKelmLvItem*> StartupRows(TFrmStartup* tab) const {
+        std::vector<TKelmLvItem*> rows;
+        for (int i = 0; i < tab->lvstartup->GetItemCount(); ++i)
+            if (auto* item = tab->ItemOf(tab->lvstartup->GetItem(i)); item && item->Name == name)
+                rows.push_back(tab->lvstartup->GetItem(i));
+        return rows;
+    }
+    std::vector<TKelmLvItem*> StartupRowsNamed(TFrmStartup* tab, const std::wstring& n) const {
+        std::vector<TKelmLvItem*> rows;
+        for (int i = 0; i < tab->lvstartup->GetItemCount(); ++i)
+            if (auto* item = tab->ItemOf(tab->lvstartup->GetItem(i)); item && item->Name == n)
+                rows.push_back(tab->lvstartup->GetItem(i));
+        return rows;
+    }
+    std::shared_ptr<testsupport::FakeTaskBackend> tasks = std::make_shared<testsupport::FakeTaskBackend>();
+    classlib::ScopedOsFacts win10{10, 0, false};
+    std::wstring name, program, service, link;
+};
+
+TEST_F(StartupE2e, ItemsOffAndOnAndDeletedThenRestoreAllGivesTheStateBack) {
+    // The service: a copy of this program, started automatically, with a description too long for
+    // its row.
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring exe = dir.File(kServiceExeStem + name + L".exe");
+    ASSERT_TRUE(CopyFileW(self, exe.c_str(), FALSE));
+    ASSERT_TRUE(UServicesFun::InstallService(exe, name + L"Svc", L"Corvane e2e test service", SERVICE_AUTO_START));
+    service = name + L"Svc";
+    std::wstring longText = L"The Corvane end-to-end test service";
+    while (longText.size() < 400) longText += L", described at a length no row has room for";
+    ASSERT_TRUE(SetServiceDescription(service, longText));
+
+    // One run value name in the user's key (expandable, unexpanded) and in the machine's key.
+    SetRun(HKEY_CURRENT_USER, name, L"%SystemRoot%\\..\\" + name + L" \"" + program + L"\"", REG_EXPAND_SZ);
+    SetRun(HKEY_LOCAL_MACHINE, name, L"\"" + program + L"\" /machine", REG_SZ);
+    SetRun(HKEY_CURRENT_USER, name + L"Del", L"\"" + program + L"\" /del", REG_SZ);
+    // A shortcut in the user's own startup folder (on the prefix's C: drive).
+    const auto folders = uStartupHelper::StartupFolders();
+    ASSERT_FALSE(folders.empty());
+    ASSERT_EQ(towupper(folders[0][0]), L'C') << classlib::WideToUtf8(folders[0]);
+    ASSERT_FALSE(testsupport::OnLinuxRoot(folders[0]));
+    ASSERT_TRUE(classlib::ForceDirectories(folders[0]));
+    link = folders[0] + name + L"Link.lnk";
+    ASSERT_TRUE(testsupport::MakeShortcut(link, program));
+    // A logon task with a definition of its own.
+    auto& task = tasks->Add(L"\\", name + L"Task", program);
+    task.FirstTriggerType = 9;
+    task.UserId = L"tester";
+    task.Actions.back().Arguments = L"--logon";
+    const auto taskBefore = task;
+    const std::wstring userBefore = RunExport(HKEY_CURRENT_USER), machineBefore = RunExport(HKEY_LOCAL_MACHINE);
+    const std::wstring serviceBefore = ServiceConfig(service);
+    ASSERT_NE(serviceBefore.find(L"|2|"), std::wstring::npos) << "automatic start";
+
+    Open();
+    Send(msg::WM_KQ_SHOW_PAGE, 5028);
+    auto* mgr = dynamic_cast<TFrmStartupMgr*>(main->Tune->Pages[3]);
+    ASSERT_NE(mgr, nullptr);
+    // The loading hint is up while the engines list and goes when both have ended.
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return mgr->wht1->Form() != nullptr; }, 5000)) << "the loading hint was shown";
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !mgr->Loading(); }, 30000));
+    kelmtest::Pump(100);
+    EXPECT_FALSE(mgr->LoadingHintShown()) << "closed once both lists have loaded";
+    EXPECT_EQ(mgr->wht1->NewHint, L"Load Startup Program And Services...");
+    // How it looks: shown again over the page for the picture.
+    mgr->ShowLoadingHint();
+    kelmtest::Pump(200);
+    EXPECT_TRUE(mgr->LoadingHintShown());
+    {
+        RECT r;
+        GetWindowRect(main->Handle(), &r);
+        kelmtest::SaveResult(kelmtest::GrabScreen(r), L"e2e_startup_loading_hint.png");
+    }
+    mgr->CloseLoadingHint();
+    kelmtest::Pump(50);
+    EXPECT_FALSE(mgr->LoadingHintShown());
+
+    // Boot speed-up: the service's node shows its whole description as the hint over its text.
+    TFrmTuneBoot* boot = mgr->FrmTuneBoot;
+    ASSERT_NE(boot, nullptr);
+    TKelmTVItem* serviceNode = nullptr;
+    for (TKelmTVItem* node : boot->ItemNodes(1))
+        if (auto* rec = boot->ItemOf(node); rec && rec->Service && rec->Service->ServiceName == service) serviceNode = node;
+    ASSERT_NE(serviceNode, nullptr);
+    boot->tvBoot->Redraw();
+    kelmtest::Pump(100);
+    Shot(L"e2e_startup_speedup");
+    ASSERT_FALSE(IsRectEmpty(&serviceNode->ItemRect)) << "the service's node is laid out";
+    {
+        EXPECT_EQ(boot->NodeHint(serviceNode), longText);
+        const int y = (serviceNode->ItemRect.top + serviceNode->ItemRect.bottom) / 2;
+        boot->tvBoot->OnItemMouseMove(boot->tvBoot, serviceNode, {}, serviceNode->TextRect.left + 10, y);
+        EXPECT_TRUE(boot->tvBoot->ItemHintShown());
+        EXPECT_EQ(ShownHint(), longText);
+        boot->tvBoot->OnItemMouseMove(boot->tvBoot, serviceNode, {}, serviceNode->ItemRect.right - 100, y);
+        EXPECT_FALSE(boot->tvBoot->ItemHintShown()) << "over the boot time: no hint";
+    }
+    // The boot speed-up on the service alone switches it off.
+    for (TKelmTVItem* node : boot->ItemNodes(1)) node->SetCheckState(kelm::csUnchecked);
+    serviceNode->SetCheckState(kelm::csChecked);
+    EXPECT_EQ(boot->StartTuneup(), 0);
+    EXPECT_EQ(boot->Handled(), 1);
+    EXPECT_NE(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
+
+    // Startup programs: both values listed apart and switched off; the delete button's hint.
+    mgr->ShowPage(1);
+    kelmtest::Pump(100);
+    TFrmStartup* startup = mgr->FrmStartup;
+    ASSERT_NE(startup, nullptr);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return StartupRows(startup).size() == 2; }, 5000));
+    Shot(L"e2e_startup_programs");
+    {
+        TKelmLvItem* row = StartupRows(startup)[0];
+        const RECT r = row->ItemRect;
+        startup->lvstartup->OnItemMouseMove(startup->lvstartup, row, {}, r.right - 9, r.top + 9);
+        EXPECT_EQ(ShownHint(), L"Delete This Item");
+        const RECT rate = Cell(startup->lvstartup, row, 1);
+        startup->lvstartup->OnItemMouseMove(startup->lvstartup, row, {}, rate.left + 60, (rate.top + rate.bottom) / 2);
+        EXPECT_EQ(ShownHint(), L"Join our software rating and rate your favorite software!");
+        startup->lvstartup->OnMouseLeave(startup->lvstartup);
+        EXPECT_EQ(ShownHint(), L"");
+    }
+    for (TKelmLvItem* row : StartupRows(startup)) ASSERT_TRUE(startup->ToggleItem(row));
+    EXPECT_FALSE(RunExists(HKEY_CURRENT_USER, name));
+    EXPECT_FALSE(RunExists(HKEY_LOCAL_MACHINE, name));
+    for (const std::wstring& n : {name + L"Link", name + L"Task"}) {
+        auto rows = StartupRowsNamed(startup, n);
+        ASSERT_EQ(rows.size(), 1u) << classlib::WideToUtf8(n);
+        ASSERT_TRUE(startup->ToggleItem(rows[0]));
+    }
+    EXPECT_FALSE(testsupport::PathExists(link));
+    EXPECT_EQ(tasks->Folders[L"\\"].count(name + L"Task"), 0u);
+    // Delete: confirmed, the value goes (kept in the history).
+    auto del = StartupRowsNamed(startup, name + L"Del");
+    ASSERT_EQ(del.size(), 1u);
+    answers = {IDYES};
+    EXPECT_TRUE(startup->DeleteItem(del[0]));
+    EXPECT_FALSE(RunExists(HKEY_CURRENT_USER, name + L"Del"));
+
+    // Services: the switch turns the service off and on and off again, each time under the hint.
+    mgr->ShowPage(2);
+    kelmtest::Pump(100);
+    TFrmServices* services = mgr->FrmServices;
+    ASSERT_NE(services, nullptr);
+    services->SortByColumn(0, true);   // by name: the test service's row is among the first
+    TKelmLvItem* row = services->RowOf(service);
+    ASSERT_NE(row, nullptr);
+    services->lvServices->Redraw();
+    kelmtest::Pump(100);
+    Shot(L"e2e_startup_services");
+    ASSERT_FALSE(IsRectEmpty(&row->ItemRect)) << "the service's row is laid out";
+    {
+        EXPECT_EQ(services->RowHint(row), longText);
+        const RECT c0 = Cell(services->lvServices, row, 0);
+        services->lvServices->OnItemMouseMove(services->lvServices, row, {}, c0.left + 80, (c0.top + c0.bottom) / 2);
+        EXPECT_EQ(ShownHint(), longText);
+        const RECT c3 = Cell(services->lvServices, row, 3);
+        services->lvServices->OnItemMouseMove(services->lvServices, row, {}, c3.left + 20, (c3.top + c3.bottom) / 2);
+        EXPECT_EQ(ShownHint(), L"Join our software rating and rate your favorite software!");
+        services->lvServices->OnMouseLeave(services->lvServices);
+        EXPECT_EQ(ShownHint(), L"");
+    }
+    // Off since the boot speed-up: the switch turns it on and off again, each time under the hint.
+    const int shows = services->ChangeHintShows();
+    ASSERT_TRUE(services->ToggleService(row));
+    EXPECT_EQ(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
+    ASSERT_TRUE(services->ToggleService(row));
+    EXPECT_NE(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
+    EXPECT_EQ(services->ChangeHintShows(), shows + 2);
+    EXPECT_FALSE(mgr->LoadingHintShown()) << "the hint goes when the change is done";
+    EXPECT_NE(main->ChangedAppNames().find(service), std::wstring::npos);
+
+    // History: the changes are listed; Restore All gives back the state before.
+    mgr->ShowPage(3);
+    kelmtest::Pump(100);
+    TFrmStartupHistory* history = mgr->FrmStartupHistory;
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->ItemCount(), 6) << "two run values, the shortcut, the task, the deleted value, the service";
+    Shot(L"e2e_startup_history");
+    // The service's entry shows its whole description as the hint over its text.
+    TKelmTVItem* entry = nullptr;
+    for (int d = 0; d < history->tvhis->GetCount(); ++d)
+        for (int i = 0; i < history->tvhis->GetItem(d)->GetCount(); ++i)
+            if (history->NodeHint(history->tvhis->GetItem(d)->GetItem(i)) == longText) entry = history->tvhis->GetItem(d)->GetItem(i);
+    ASSERT_NE(entry, nullptr) << "the cut description is the entry's hint";
+    history->tvhis->OnItemMouseMove(history->tvhis, entry, {}, entry->ItemRect.left + 100,
+                                    (entry->ItemRect.top + entry->ItemRect.bottom) / 2);
+    EXPECT_EQ(ShownHint(), longText);
+    history->tvhis->OnMouseLeave(history->tvhis);
+    EXPECT_EQ(ShownHint(), L"");
+    const size_t boxes = dialogs.size();
+    EXPECT_EQ(history->RestoreAll(), 0);
+    EXPECT_EQ(dialogs.size(), boxes) << classlib::WideToUtf8(DialogTexts());
+    EXPECT_EQ(history->ItemCount(), 0);
+    EXPECT_EQ(RunExport(HKEY_CURRENT_USER), userBefore);
+    EXPECT_EQ(RunExport(HKEY_LOCAL_MACHINE), machineBefore);
+    EXPECT_EQ(ServiceConfig(service), serviceBefore);
+    uStartupHelper::TShellLink read;
+    uStartupHelper::ReadShortcut(link, read);
+    EXPECT_TRUE(classlib::SameText(read.Path, program)) << "the shortcut is back";
+    ASSERT_EQ(tasks->Folders[L"\\"].count(name + L"Task"), 1u);
+    const auto& taskAfter = tasks->Folders[L"\\"][name + L"Task"];
+    EXPECT_EQ(taskAfter.UserId, taskBefore.UserId);
+    EXPECT_EQ(taskAfter.FirstTriggerType, taskBefore.FirstTriggerType);
+    EXPECT_EQ(taskAfter.Actions.back().Arguments, taskBefore.Actions.back().Arguments);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !mgr->Loading(); }, 30000));
+}
+
+}  // namespace
