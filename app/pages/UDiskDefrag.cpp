@@ -21,6 +21,7 @@ using namespace uDiskDefragHelper;
 namespace {
 
 const classlib::TColor32 kLine = 0xFFD9D9D9;
+constexpr int kLegendKey = 14;   // the colour key and its gap before each legend label
 
 std::wstring Tr(const std::wstring& key, const std::wstring& def) {
     return PublicFuns::GetTranslation(L"DiskDefrag", key, def);
@@ -84,8 +85,17 @@ TFrmDiskDefrag::TFrmDiskDefrag(classlib::TComponent* owner, IPageHost& host) : T
     pnlbottom->SetAlign(classlib::TAlign::alBottom);
     pnlbottom->SetSurfaceColor(0x00FFFFFF);
     pnlbottom->SetParent(this);
-    pnlbottom->OnAfterDraw = [](classlib::TObject*, TBitmap32& dst, const RECT& r) {
+    pnlbottom->OnAfterDraw = [this](classlib::TObject*, TBitmap32& dst, const RECT& r) {
         dst.FillRectS(RECT{r.left, r.top + 30, r.right, r.top + 31}, kLine);
+        // Each legend label's key: the map's own cell of that block state, left of the label.
+        const int bs = wdmap ? wdmap->BlockSize : 0;
+        if (bs <= 0) return;
+        for (size_t i = 0; i < Legend.size(); ++i) {
+            const int x = r.left + Legend[i]->Left() - kLegendKey, y = r.top + Legend[i]->Top() + (16 - 10) / 2;
+            dst.Draw(RECT{x, y, x + 10, y + 10}, RECT{static_cast<int>(i) * bs, 0, static_cast<int>(i + 1) * bs,
+                                                       wdmap->ImgBlock.Height()},
+                     wdmap->ImgBlock);
+        }
     };
 
     lvdrive = new TKelmListView(this);
@@ -128,7 +138,7 @@ TFrmDiskDefrag::TFrmDiskDefrag(classlib::TComponent* owner, IPageHost& host) : T
     for (int i = 0; i < 6; ++i) {
         auto* l = new TKelmLabel(this);
         l->Name = legend[i][0];
-        l->SetBounds(19 + i * 110, 8, 105, 16);
+        l->SetBounds(19 + kLegendKey + i * 110, 8, 105 - kLegendKey, 16);
         l->Font().SetColor(0x383838);
         l->SetCaption(legend[i][1]);
         l->SetParent(pnlbottom);

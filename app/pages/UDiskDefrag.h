@@ -33,7 +33,7 @@ public:
     kelm::TKelmPanel *pantop, *pnlmap, *pnlbottom, *pnlcountdown;
     kelm::TKelmImage* imgtxt;
     kelm::TKelmListView* lvdrive;
-    kelm::TKelmDiskMap* wdmap;
+    kelm::TKelmDiskMap* wdmap = nullptr;
     kelm::TKelmProgress* g1;
     kelm::TKelmMenuButton* btnDefrag;
     kelm::TKelmPopupMenu* pmfunc;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -253,6 +255,15 @@ TEST_F(DiskDefragPage, AnalysisFillsMapShareAndSavesTheDriveList) {
     EXPECT_FALSE(page->btnstop->Visible());
     EXPECT_TRUE(power_.Power->Exits.empty()) << "no shutdown without the box";
     Shot(window, page, L"defrag_disk_analysed.png");
+    // Each legend label has its colour key, left of its text: the map's cell of that state.
+    std::set<classlib::TColor32> keys;
+    for (auto* label : page->Legend) {
+        const RECT at = label->GetRootRect();
+        const classlib::TColor32 key = window.Window().Buf().PixelS(at.left - 9, at.top + 8);
+        EXPECT_NE(key & 0xFFFFFFu, 0xFFFFFFu) << classlib::WideToUtf8(label->Caption());
+        keys.insert(key);
+    }
+    EXPECT_GE(keys.size(), 4u) << "the keys tell the states apart";
 
     page->SaveAndFree();
     classlib::TMemIniFile disk(window.Host.DataFolder() + L"config.ini");
