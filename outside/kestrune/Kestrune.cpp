@@ -9,7 +9,13 @@
 // - the change has already happened when it is seen, so a "deny" answer puts the previous value back
 //   (and removes a value that was added); "allow" keeps it;
 // - the program of a change is the one its new (or removed) value starts; a change whose program lies
-//   in this library's folder is our own and not reported.
+//   in this library's folder is our own and not reported;
+// - in the groups that watch key creation (operation mask 0x10), a subkey made under a whole watched
+//   key after the watch began is reported as that key with the subkey's name and no value name, once
+//   its values have had a moment to be written; its program is the one its ImagePath, Debugger or
+//   other value starts. "Deny" removes the new subkey with everything below it, through handles opened
+//   on the keys themselves (a link below it is removed as a link, never followed); only a name that
+//   was not there when the watch began (or was allowed since) is ever removed. "Allow" keeps it.
 #include <windows.h>
 
 #include <algorithm>
@@ -30,6 +36,10 @@ constexpr DWORD kRegNotifyHandle = 0x4B520003u;
 constexpr const wchar_t* kStoreKey = L"Software\\Kestrune\\RegNotify";
 constexpr DWORD kFetchLimit = 2050;
 constexpr DWORD kGroupLimit = 1025;
+constexpr DWORD kKeyCreationMask = 0x10;
+// How long a new subkey is left alone before it is looked at, so the values written right after it
+// (the program of a new service) are there.
+constexpr DWORD kSettleMs = 300;
 
 DWORD Function(DWORD code) { return (code >> 2) & 0xFFF; }
 
@@ -192,6 +202,11 @@ std::wstring ProgramOf(DWORD type, const std::vector<uint8_t>& data) {
         size_t e = low.find(L".exe", a);
         prog = e != std::wstring::npos ? s.substr(a, e + 4 - a) : s.substr(a, s.find(L' ', a) - a);
     }
+    if (prog.size() >= 4 && prog.compare(0, 4, L"\\??\\") == 0) prog = prog.substr(4);
+    if (prog.size() > 12 && _wcsnicmp(prog.c_str(), L"\\SystemRoot\\", 12) == 0) {
+        wchar_t win[MAX_PATH] = {};
+        if (GetWindowsDirectoryW(win, MAX_PATH)) prog = std::wstring(win) + prog.substr(11);
+    }
     if (prog.size() < 3 || prog[1] != L':') return L"";
     return prog;
 }
@@ -239,6 +254,10 @@ struct TWatch {
     HKEY Key = nullptr;
     HANDLE Event = nullptr;
     TSnapshot Snap;
+    bool Keys = false;                            // new subkeys are reported
+    std::map<std::wstring, std::wstring> SubKeys; // lower name -> name, as last seen
+    std::map<std::wstring, bool> Known;           // lower names there when the watch began, or allowed
+    std::vector<std::pair<std::wstring, DWORD>> Fresh;  // new subkeys waiting to settle (name, tick seen)
 };
 
 struct TPending {
@@ -248,6 +267,8 @@ struct TPending {
     HKEY Root = nullptr;
     std::wstring SubKey;
     TValue Before, After;
+    bool IsKey = false;      // a new subkey: SubKeyName under SubKey
+    std::wstring SubKeyName, KeyText;
 };
 
 bool MapKernelKey(const std::wstring& kernel, HKEY& root, std::wstring& sub) {
@@ -290,6 +311,72 @@ TSnapshot ReadSnapshot(HKEY k) {
         s[Lower(nm)] = {nm, std::move(v)};
     }
     return s;
+}
+
+std::map<std::wstring, std::wstring> ReadSubKeys(HKEY k) {
+    std::map<std::wstring, std::wstring> m;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD len = 256;
+        const LONG r = RegEnumKeyExW(k, i, name, &len, nullptr, nullptr, nullptr, nullptr);
+        if (r == ERROR_NO_MORE_ITEMS) break;
+        if (r != ERROR_SUCCESS) continue;
+        const std::wstring nm(name, len);
+        m[Lower(nm)] = nm;
+    }
+    return m;
+}
+
+bool IsLinkKey(HKEY k) {
+    DWORD type = 0;
+    return RegQueryValueExW(k, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+           type == REG_LINK;
+}
+
+// Deletes the key behind the handle: first what lies below it (each child opened as itself, a link
+// deleted as a link), then the key through its own handle.
+bool DeleteOpenedKey(HKEY k, int depth) {
+    using NtDeleteKeyFn = LONG(WINAPI*)(HANDLE);
+    static const auto ntDeleteKey = reinterpret_cast<NtDeleteKeyFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+    if (!ntDeleteKey || depth > 64) return false;
+    if (!IsLinkKey(k)) {
+        for (;;) {
+            wchar_t name[256];
+            DWORD len = 256;
+            const LONG r = RegEnumKeyExW(k, 0, name, &len, nullptr, nullptr, nullptr, nullptr);
+            if (r == ERROR_NO_MORE_ITEMS) break;
+            if (r != ERROR_SUCCESS) return false;
+            HKEY child = nullptr;
+            if (RegOpenKeyExW(k, name, REG_OPTION_OPEN_LINK, KEY_READ | DELETE | KEY_WOW64_64KEY, &child) !=
+                ERROR_SUCCESS)
+                return false;
+            const bool ok = DeleteOpenedKey(child, depth + 1);
+            RegCloseKey(child);
+            if (!ok) return false;
+        }
+    }
+    return ntDeleteKey(k) == 0;
+}
+
+// The program a new subkey starts, and the value text that names it.
+std::wstring ProgramOfKey(HKEY k, std::wstring& text) {
+    const TSnapshot values = ReadSnapshot(k);
+    for (const wchar_t* first : {L"imagepath", L"debugger"}) {
+        auto it = values.find(first);
+        if (it == values.end()) continue;
+        text = ValueText(it->second.second.Type, it->second.second.Data);
+        const std::wstring p = ProgramOf(it->second.second.Type, it->second.second.Data);
+        if (!p.empty()) return p;
+    }
+    for (const auto& [lower, v] : values) {
+        const std::wstring p = ProgramOf(v.second.Type, v.second.Data);
+        if (!p.empty()) {
+            text = ValueText(v.second.Type, v.second.Data);
+            return p;
+        }
+    }
+    return L"";
 }
 
 class TDevice {
@@ -406,6 +493,7 @@ private:
                 w->GroupId = grp.Id;
                 w->KernelKey = e.Key;
                 w->Value = Lower(e.Value);
+                w->Keys = (grp.Mask & kKeyCreationMask) && e.Value.empty();
                 if (!MapKernelKey(e.Key, w->Root, w->SubKey)) continue;
                 w->Event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
                 watches_.push_back(std::move(w));
@@ -445,6 +533,12 @@ private:
                 return;
             }
             w.Snap = ReadSnapshot(w.Key);
+            if (w.Keys) {
+                w.SubKeys = ReadSubKeys(w.Key);
+                w.Known.clear();
+                for (const auto& [lower, name] : w.SubKeys) w.Known[lower] = true;
+                w.Fresh.clear();
+            }
         }
         if (RegNotifyChangeKeyValue(w.Key, FALSE, REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME, w.Event, TRUE) !=
             ERROR_SUCCESS) {
@@ -457,17 +551,23 @@ private:
         for (;;) {
             std::vector<HANDLE> handles{stop_};
             std::vector<TWatch*> order;
+            bool settling = false;
             {
                 std::lock_guard<std::mutex> g(lock_);
-                for (auto& w : watches_)
+                for (auto& w : watches_) {
                     if (w->Key && handles.size() < MAXIMUM_WAIT_OBJECTS) {
                         handles.push_back(w->Event);
                         order.push_back(w.get());
                     }
+                    settling = settling || !w->Fresh.empty();
+                }
             }
-            const DWORD r = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, 1000);
+            const DWORD r = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
+                                                   settling ? 50 : 1000);
             if (r == WAIT_OBJECT_0) return;
             std::lock_guard<std::mutex> g(lock_);
+            for (auto& w : watches_) Settle(*w);
+            if (settling && r == WAIT_TIMEOUT) continue;
             if (r > WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + handles.size()) {
                 TWatch& w = *order[r - WAIT_OBJECT_0 - 1];
                 Compare(w);
@@ -527,7 +627,109 @@ private:
             ready_.push_back(std::move(p));
         }
         w.Snap = std::move(now);
+        if (w.Keys) {
+            auto subs = ReadSubKeys(w.Key);
+            for (const auto& [lower, nm] : subs)
+                if (!w.SubKeys.count(lower)) w.Fresh.push_back({nm, GetTickCount()});
+            for (const auto& [lower, nm] : w.SubKeys) {
+                if (subs.count(lower)) continue;
+                // Gone again: a name made later is a new key.
+                w.Known.erase(lower);
+                w.Fresh.erase(std::remove_if(w.Fresh.begin(), w.Fresh.end(),
+                                             [&](const auto& f) { return Lower(f.first) == lower; }),
+                              w.Fresh.end());
+            }
+            w.SubKeys = std::move(subs);
+        }
         if (!ready_.empty() && client_) SetEvent(client_);
+    }
+
+    // Lock held. Reports the new subkeys that have settled.
+    void Settle(TWatch& w) {
+        if (w.Fresh.empty() || !w.Key) return;
+        const DWORD now = GetTickCount();
+        const std::wstring ours = LibraryFolder();
+        for (size_t i = 0; i < w.Fresh.size();) {
+            if (now - w.Fresh[i].second < kSettleMs) {
+                ++i;
+                continue;
+            }
+            const std::wstring name = w.Fresh[i].first;
+            w.Fresh.erase(w.Fresh.begin() + static_cast<std::ptrdiff_t>(i));
+            if (w.Known.count(Lower(name)) || Waiting(w.GroupId, name)) continue;
+            HKEY sub = nullptr;
+            if (RegOpenKeyExW(w.Key, name.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | KEY_WOW64_64KEY, &sub) !=
+                ERROR_SUCCESS)
+                continue;  // gone already
+            TPending p;
+            p.IsKey = true;
+            p.SubKeyName = name;
+            const std::wstring prog = IsLinkKey(sub) ? std::wstring() : ProgramOfKey(sub, p.KeyText);
+            RegCloseKey(sub);
+            if (!prog.empty() && InsideFolder(prog, ours)) {  // our own programs
+                w.Known[Lower(name)] = true;
+                continue;
+            }
+            p.GroupId = w.GroupId;
+            p.Program = DeviceForm(prog);
+            p.KernelKey = w.KernelKey;
+            p.Root = w.Root;
+            p.SubKey = w.SubKey;
+            DWORD rule = 0;
+            if (!p.Program.empty()) {
+                for (const auto& [path, r] : StoredRules(L"Programs"))
+                    if (Lower(path) == Lower(p.Program)) rule = r;
+            }
+            if (rule == 0) rule = GroupRule(w.GroupId);
+            if (rule == 1) {
+                KeepSubKey(p);
+                continue;
+            }
+            if (rule == 2) {
+                RemoveSubKey(p);
+                continue;
+            }
+            p.IdA = ++seq_;
+            p.IdB = GetCurrentProcessId();
+            ready_.push_back(std::move(p));
+        }
+        if (!ready_.empty() && client_) SetEvent(client_);
+    }
+
+    // Lock held. The same new subkey seen through a second key of its group (a control set and its
+    // link) is asked about once.
+    bool Waiting(int groupId, const std::wstring& name) const {
+        for (const auto* q : {&ready_, &asked_})
+            for (const auto& p : *q)
+                if (p.IsKey && p.GroupId == groupId && _wcsicmp(p.SubKeyName.c_str(), name.c_str()) == 0) return true;
+        return false;
+    }
+
+    // Lock held. An allowed new subkey becomes one of the known ones.
+    void KeepSubKey(const TPending& p) {
+        for (auto& w : watches_)
+            if (w->Keys && w->Root == p.Root && _wcsicmp(w->SubKey.c_str(), p.SubKey.c_str()) == 0)
+                w->Known[Lower(p.SubKeyName)] = true;
+    }
+
+    // Lock held. Removes a new subkey with everything below it; a name known to any watch of the key
+    // (there before the watch began, or allowed) is never removed.
+    void RemoveSubKey(const TPending& p) {
+        const std::wstring lower = Lower(p.SubKeyName);
+        if (lower.empty() || p.SubKeyName.find(L'\\') != std::wstring::npos) return;
+        for (auto& w : watches_)
+            if (w->Root == p.Root && _wcsicmp(w->SubKey.c_str(), p.SubKey.c_str()) == 0 &&
+                w->Keys && w->Known.count(lower))
+                return;
+        HKEY parent = nullptr;
+        if (RegOpenKeyExW(p.Root, p.SubKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &parent) != ERROR_SUCCESS) return;
+        HKEY sub = nullptr;
+        if (RegOpenKeyExW(parent, p.SubKeyName.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | DELETE | KEY_WOW64_64KEY,
+                          &sub) == ERROR_SUCCESS) {
+            DeleteOpenedKey(sub, 0);
+            RegCloseKey(sub);
+        }
+        RegCloseKey(parent);
     }
 
     // Lock held. Puts the value back as it was; the look that follows sees no change.
@@ -573,9 +775,14 @@ private:
         PutU32(&b[12], static_cast<DWORD>(p.GroupId));
         add(20, p.Program);
         add(24, p.KernelKey);
-        add(32, p.ValueName);
-        add(36, p.After.Present ? ValueText(p.After.Type, p.After.Data) : L"");
-        add(16, p.Before.Present ? ValueText(p.Before.Type, p.Before.Data) : L"");
+        if (p.IsKey) {
+            add(28, p.SubKeyName);
+            add(36, p.KeyText);
+        } else {
+            add(32, p.ValueName);
+            add(36, p.After.Present ? ValueText(p.After.Type, p.After.Data) : L"");
+            add(16, p.Before.Present ? ValueText(p.Before.Type, p.Before.Data) : L"");
+        }
         PutU32(&b[0], static_cast<DWORD>(b.size()));
         std::memcpy(out, b.data(), b.size());
         ret = static_cast<DWORD>(b.size());
@@ -588,7 +795,12 @@ private:
         std::lock_guard<std::mutex> g(lock_);
         for (auto it = asked_.begin(); it != asked_.end(); ++it) {
             if (it->IdA != a || it->IdB != b) continue;
-            if (decision == 2) Restore(*it, nullptr);
+            if (it->IsKey) {
+                if (decision == 2) RemoveSubKey(*it);
+                else KeepSubKey(*it);
+            } else if (decision == 2) {
+                Restore(*it, nullptr);
+            }
             asked_.erase(it);
             return true;
         }
