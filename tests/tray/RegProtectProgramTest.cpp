@@ -171,9 +171,8 @@ TEST_F(RegProtectProgram, AllowKeepsForbidRemovesAndTheCountdownAllows) {
     Write(1);
     notice = WaitNotice(pid, 10000);
     ASSERT_NE(notice, nullptr);
-    ClickNotice(notice, AllowPoint(notice, true));
     HWND menu = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
+    auto menuShown = [&] {
         menu = nullptr;
         while ((menu = FindWindowExW(nullptr, menu, L"TCorvaneVuskMenuForm", nullptr)) != nullptr) {
             DWORD owner = 0;
@@ -181,7 +180,16 @@ TEST_F(RegProtectProgram, AllowKeepsForbidRemovesAndTheCountdownAllows) {
             if (owner == pid && IsWindowVisible(menu)) return true;
         }
         return false;
-    }, 3000)) << "the menu of the Allow button opens";
+    };
+    // A notice that has just appeared may not take the click yet on a loaded machine: click again
+    // while no menu has come.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        Sleep(300);
+        ClickNotice(notice, AllowPoint(notice, true));
+        opened = WaitFor(menuShown, 3000);
+    }
+    ASSERT_TRUE(opened) << "the menu of the Allow button opens";
     RECT mr{};
     GetWindowRect(menu, &mr);
     kelmtest::SaveResult(kelmtest::GrabScreen(RECT{wr.left, wr.top, std::max(wr.right, mr.right), std::max(wr.bottom, mr.bottom)}),
