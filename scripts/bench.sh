@@ -13,5 +13,17 @@ for exe in "$BUILD_DIR"/bench/bench_*.exe; do
   [ -e "$exe" ] || continue
   echo "=== $(basename "$exe" .exe)"
   (cd "$BUILD_DIR/bench" && wine "$exe" "$@")
+  # The table scan with the table read cold as well: the system's cache of the image is emptied
+  # (of that one file only) before the scan and before the plain read.
+  img="$BUILD_DIR/bench-data/mft200k.img"
+  if [ "$(basename "$exe")" = bench_mft_scan_bench.exe ] && [ -f "$img" ]; then
+    cold=$(for mode in cold-scan cold-read; do
+      dd if="$img" iflag=nocache count=0 status=none
+      (cd "$BUILD_DIR/bench" && wine "$exe" "$mode")
+    done)
+    echo "$cold"
+    echo "$cold" | awk '/^cold scan:/ {s=$3} /^cold plain read:/ {r=$4}
+      END {if (r > 0) printf "scanner, table cold: %.2f x the cold plain read (target: at most 2)\n", s / r}'
+  fi
 done
 wineserver -k >/dev/null 2>&1 || true
