@@ -9,6 +9,12 @@ export BUILD_DIR=${BUILD_DIR:-$here/build}
 # It is kept in the build folder (the test runs start from a fresh prefix) and seen as C:\mftbench.
 "$here/bench/make-mft-bench-image.sh" "$BUILD_DIR/bench-data" || echo "warning: the benchmark image could not be made"
 ln -sfn "$BUILD_DIR/bench-data" "$WINEPREFIX/drive_c/mftbench"
+# The start-up benchmark starts the main program installed as a user would have it (see run.sh).
+dest="$WINEPREFIX/drive_c/Program Files (x86)/Corvane Helmstrand"
+mkdir -p "$dest"; cp -r "$BUILD_DIR"/bin/. "$dest/"
+# and, as the minimal Win32 program it is measured against, its own program started with --minimal-window.
+mkdir -p "$WINEPREFIX/drive_c/CorvaneBench"
+[ -f "$BUILD_DIR/bench/bench_startup_bench.exe" ] && cp "$BUILD_DIR/bench/bench_startup_bench.exe" "$WINEPREFIX/drive_c/CorvaneBench/minimal.exe"
 for exe in "$BUILD_DIR"/bench/bench_*.exe; do
   [ -e "$exe" ] || continue
   echo "=== $(basename "$exe" .exe)"
