@@ -79,9 +79,10 @@ struct Start {
     double workingMb = 0;
 };
 
-// Starts the program, waits for its visible window of the class, measures, then ends it (a close
-// request first; ended by force when it does not go within five seconds).
-Start StartOnce(const std::wstring& exe, const std::wstring& args, const wchar_t* cls) {
+// Starts the program (in the job when one is given), waits for its visible window of the class,
+// measures, then ends it (a close request first; ended by force when it does not go within five
+// seconds).
+Start StartOnce(const std::wstring& exe, const std::wstring& args, const wchar_t* cls, HANDLE job = nullptr) {
     Start r;
     std::wstring cmd = L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args);
     std::wstring folder = exe.substr(0, exe.find_last_of(L'\\'));
@@ -89,10 +90,13 @@ Start StartOnce(const std::wstring& exe, const std::wstring& args, const wchar_t
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     const double t0 = Now();
-    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, folder.c_str(),
+                        &si, &pi)) {
         std::printf("cannot start %ls (error %lu)\n", exe.c_str(), GetLastError());
         return r;
     }
+    if (job) AssignProcessToJobObject(job, pi.hProcess);
+    ResumeThread(pi.hThread);
     Search s{pi.dwProcessId, cls};
     while (Now() - t0 < 60) {
         EnumWindows(FindShown, reinterpret_cast<LPARAM>(&s));
@@ -140,11 +144,27 @@ int wmain(int argc, wchar_t** argv) {
 
     constexpr int kRuns = 3;
     std::vector<double> minimal, program, minimalMb, programMb, minimalWs, programWs;
+    // The main program and what it starts (the tray program, the boot-time helper, which stay running
+    // from its first start on, as on a user's machine) run in a job of their own, ended as a whole
+    // when the benchmark is done.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+    struct EndJob {
+        HANDLE job;
+        ~EndJob() {
+            if (job) {
+                TerminateJobObject(job, 0);
+                CloseHandle(job);
+            }
+        }
+    } endJob{job};
     StartOnce(self, L"--minimal-window", kMinimalClass);   // untimed: brings both into the cache
-    StartOnce(kProgram, L"", L"TFrmKQMain");
+    StartOnce(kProgram, L"", L"TFrmKQMain", job);
     for (int i = 0; i < kRuns; ++i) {
         const Start m = StartOnce(self, L"--minimal-window", kMinimalClass);
-        const Start p = StartOnce(kProgram, L"", L"TFrmKQMain");
+        const Start p = StartOnce(kProgram, L"", L"TFrmKQMain", job);
         if (m.seconds < 0 || p.seconds < 0) {
             std::printf("a window was not shown (minimal %.3f s, program %.3f s)\n", m.seconds, p.seconds);
             return 0;
