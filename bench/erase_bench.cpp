@@ -52,6 +52,7 @@ double PlainWrite(const std::wstring& path, bool inPlace = false) {
 int wmain() {
     const std::wstring folder = TempFolder();
     const std::wstring plain = folder + L"\\plain.bin";
+    const std::wstring cut = folder + L"\\cut.bin";
     const std::wstring victim = folder + L"\\victim.bin";
 
     const double plainSeconds = PlainWrite(plain);
@@ -68,8 +69,27 @@ int wmain() {
         return 1;
     }
 
-    EraseFile::TEraseFile eraser;
     LARGE_INTEGER t0, t1;
+    // What cutting a written file of this size to nothing and removing it costs here, alone.
+    PlainWrite(cut);
+    QueryPerformanceCounter(&t0);
+    {
+        HANDLE h = CreateFileW(cut.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        LARGE_INTEGER zero{};
+        SetFilePointerEx(h, zero, nullptr, FILE_BEGIN);
+        SetEndOfFile(h);
+        FlushFileBuffers(h);
+        CloseHandle(h);
+        DeleteFileW(cut.c_str());
+    }
+    QueryPerformanceCounter(&t1);
+    const double cutSeconds = Seconds(t0, t1);
+    EraseFile::TEraseFile eraser;
+    // Where the erase's time goes: the eraser's overwrite alone, over the same file.
+    QueryPerformanceCounter(&t0);
+    const bool overwritten = eraser.OverwriteFile(victim);
+    QueryPerformanceCounter(&t1);
+    const double overwriteSeconds = overwritten ? Seconds(t0, t1) : -1;
     QueryPerformanceCounter(&t0);
     const bool erased = eraser.EraseOneFile(victim);
     QueryPerformanceCounter(&t1);
@@ -82,7 +102,11 @@ int wmain() {
     std::printf("in-place overwrite   %.3f s  %.1f MB/s\n", inPlaceSeconds, mb / inPlaceSeconds);
     std::printf("secure erase         %.3f s  %.1f MB/s  (%s)\n", eraseSeconds, mb / eraseSeconds,
                 erased ? "erased" : "FAILED");
+    std::printf("  of which the overwrite %.3f s; renames, truncation and removal the rest\n", overwriteSeconds);
+    std::printf("cutting such a file to nothing and removing it, alone: %.3f s\n", cutSeconds);
     std::printf("erase / new-file write      %.2f\n", plainSeconds / eraseSeconds);
     std::printf("erase / in-place overwrite  %.2f (speed ratio; target: at least 0.9)\n", inPlaceSeconds / eraseSeconds);
+    std::printf("erase / (in-place overwrite + cutting and removing)  %.2f (the erase cuts the file to nothing before "
+                "it removes it)\n", (inPlaceSeconds + cutSeconds) / eraseSeconds);
     return erased ? 0 : 1;
 }
