@@ -59,6 +59,7 @@ private:
 }  // namespace
 
 TCoreReaders::TCoreReaders(int cores) {
+    InitializeSRWLock(&run_);
     InitializeSRWLock(&lock_);
     InitializeConditionVariable(&changed_);
     for (int i = 0; i < cores; ++i) {
@@ -85,6 +86,8 @@ TCoreReaders::~TCoreReaders() {
 }
 
 void TCoreReaders::Run(const std::function<void(int)>& job) {
+    // One job at a time: a second caller waits until the first one's job is done everywhere.
+    AcquireSRWLockExclusive(&run_);
     AcquireSRWLockExclusive(&lock_);
     job_ = &job;
     pending_ = Count();
@@ -93,6 +96,7 @@ void TCoreReaders::Run(const std::function<void(int)>& job) {
     while (pending_ > 0) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
     job_ = nullptr;
     ReleaseSRWLockExclusive(&lock_);
+    ReleaseSRWLockExclusive(&run_);
 }
 
 DWORD WINAPI TCoreReaders::Main(void* p) {

@@ -88,7 +88,8 @@ private:
     static DWORD WINAPI Main(void* p);
     void Loop(int core);
 
-    SRWLOCK lock_;
+    SRWLOCK run_;    // held through a whole Run
+    SRWLOCK lock_;   // guards what follows
     CONDITION_VARIABLE changed_;
     std::vector<HANDLE> threads_;
     const std::function<void(int)>* job_ = nullptr;
