@@ -20,7 +20,8 @@ mkdir -p "$WINEPREFIX/drive_c/CorvaneBench"
 for exe in "$BUILD_DIR"/bench/bench_*.exe; do
   [ -e "$exe" ] || continue
   echo "=== $(basename "$exe" .exe)"
-  (cd "$BUILD_DIR/bench" && wine "$exe" "$@")
+  # A benchmark that fails says so and the others still run (and the server is still ended below).
+  (cd "$BUILD_DIR/bench" && wine "$exe" "$@") || echo "warning: $(basename "$exe" .exe) ended with an error"
   # The table scan with the table read cold as well: the system's cache of the image is emptied
   # (of that one file only) before the scan and before the plain read.
   img="$BUILD_DIR/bench-data/mft200k.img"
