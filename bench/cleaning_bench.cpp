@@ -59,7 +59,7 @@ int wmain() {
     double bareMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
     double scanMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
     wprintf(L"bare walk: %lld files in %.1f ms\n", static_cast<long long>(bare), bareMs);
-    wprintf(L"engine scan: %lld files in %.1f ms (%.2f x)\n", static_cast<long long>(helper.GetItem(0)->FoundCount),
+    wprintf(L"engine scan: %lld files in %.1f ms (%.2f x the bare walk; target: at most 1.25)\n", static_cast<long long>(helper.GetItem(0)->FoundCount),
             scanMs, bareMs > 0 ? scanMs / bareMs : 0.0);
     Utilits::DeleteFolderTree(root);
     return 0;

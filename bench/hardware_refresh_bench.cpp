@@ -8,8 +8,10 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
+#include "hardware/CpuInfo.h"
 #include "hardware/Hardware.h"
 #include "hardware/testing/AccessDriverEmulator.h"
 #include "hardware/testing/SuperIoChip.h"
@@ -87,6 +89,34 @@ int wmain() {
     QueryPerformanceCounter(&b);
     const double lockPart = Seconds(a, b, f) / kRounds;
 
+    // The floor the per-core registers set: each core's thermal status is read on that core, so a
+    // refresh has to run something on every core. Measured here as an empty job on the reader
+    // threads (one pinned to each core), and, for comparison, as moving one thread across the cores
+    // and back, which the processor reads did before.
+    const int cores = static_cast<int>(h.Cpu->CoreTemperatures.size());
+    double coresPart = 0, walkPart = 0;
+    if (cores > 1) {
+        CpuInfo::TCoreReaders readers(cores);
+        const std::function<void(int)> nothing = [](int) {};
+        readers.Run(nothing);
+        QueryPerformanceCounter(&a);
+        for (int i = 0; i < kRounds; ++i) readers.Run(nothing);
+        QueryPerformanceCounter(&b);
+        coresPart = Seconds(a, b, f) / kRounds;
+        const HANDLE self = GetCurrentThread();
+        QueryPerformanceCounter(&a);
+        for (int i = 0; i < kRounds / 10; ++i) {
+            DWORD_PTR old = 0;
+            for (int c = 0; c < cores; ++c) {
+                const DWORD_PTR prev = SetThreadAffinityMask(self, static_cast<DWORD_PTR>(1) << c);
+                if (!old) old = prev;
+            }
+            SetThreadAffinityMask(self, old);
+        }
+        QueryPerformanceCounter(&b);
+        walkPart = Seconds(a, b, f) / (kRounds / 10);
+    }
+
     const HANDLE device = emulator::AccessDriverEmulator::DeviceHandle();
     BYTE out[16];
     QueryPerformanceCounter(&a);
@@ -106,7 +136,11 @@ int wmain() {
     std::printf("  of which processor temperatures %.1f us, board sensors %.1f us\n", cpuPart * 1e6, boardPart * 1e6);
     std::printf("raw emulated requests: %.1f us per refresh\n", raw * 1e6);
     std::printf("sensor-chip lock, one wait and release: %.1f us\n", lockPart * 1e6);
+    std::printf("every core runs an empty job (reader threads): %.1f us; one thread moved across the %d cores: %.1f us\n",
+                coresPart * 1e6, cores, walkPart * 1e6);
     std::printf("ratio: %.2f (target: within 3)\n", raw > 0 ? refresh / raw : 0.0);
+    std::printf("ratio to the raw requests plus the per-core floor: %.2f\n",
+                raw + coresPart > 0 ? refresh / (raw + coresPart) : 0.0);
     std::printf("ratio without the lock's wait and release: %.2f\n", raw > 0 ? (refresh - lockPart) / raw : 0.0);
     MainBoard::SetBoardWmiFunction(nullptr);
     return 0;

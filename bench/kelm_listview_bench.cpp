@@ -1,9 +1,13 @@
 // Fills a report list view of 10,000 rows in a shown Kelm window, draws it, and scrolls it page by
 // page through its scroll bar (each page laid out, painted, merged into the frame's buffer and
-// presented). Prints the time per page beside a bare GDI fill of the list's rectangle on a memory
-// bitmap, measured in the same run, and their ratio (target: a page within 5 times the bare fill).
+// presented). Prints the time per page beside its floor, a bare UpdateLayeredWindow of a layered window
+// of the same size as the list's window (every page of a layered window is presented that way), all
+// measured in the same run, and their ratio (target: a page within 1.2 times the floor). A bare GDI
+// fill of the list's rectangle is printed for reference (far below what any layered window reaches).
 #include <windows.h>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include "Controls/Kelm/KelmDefaultLook.h"
@@ -106,11 +110,50 @@ int wmain()
     DeleteDC(dc);
     DeleteObject(dib);
 
+    // The floor: a bare UpdateLayeredWindow of a shown layered window of the list window's size.
+    RECT hostRect{};
+    GetWindowRect(host->Handle(), &hostRect);
+    const int LW = hostRect.right - hostRect.left, LH = hostRect.bottom - hostRect.top;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TCorvaneBareLayered";
+    RegisterClassExW(&wc);
+    HWND layered = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP, hostRect.left,
+                                   hostRect.top, LW, LH, nullptr, nullptr, wc.hInstance, nullptr);
+    BITMAPINFO lbi{};
+    lbi.bmiHeader.biSize = sizeof(lbi.bmiHeader);
+    lbi.bmiHeader.biWidth = LW;
+    lbi.bmiHeader.biHeight = -LH;
+    lbi.bmiHeader.biPlanes = 1;
+    lbi.bmiHeader.biBitCount = 32;
+    void* lbits = nullptr;
+    HBITMAP ldib = CreateDIBSection(nullptr, &lbi, DIB_RGB_COLORS, &lbits, nullptr, 0);
+    if (lbits) std::fill_n(static_cast<uint32_t*>(lbits), static_cast<size_t>(LW) * LH, 0xFFF4F6F9u);
+    HDC ldc = CreateCompatibleDC(nullptr);
+    HGDIOBJ lold = SelectObject(ldc, ldib);
+    ShowWindow(layered, SW_SHOWNOACTIVATE);
+    POINT src{0, 0}, at{hostRect.left, hostRect.top};
+    SIZE size{LW, LH};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    UpdateLayeredWindow(layered, nullptr, &at, &size, ldc, &src, 0, &blend, ULW_ALPHA);
+    const auto u0 = clock::now();
+    for (int i = 0; i < pages; ++i) UpdateLayeredWindow(layered, nullptr, &at, &size, ldc, &src, 0, &blend, ULW_ALPHA);
+    const auto u1 = clock::now();
+    SelectObject(ldc, lold);
+    DeleteDC(ldc);
+    DeleteObject(ldib);
+    DestroyWindow(layered);
+
     auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    const double present = ms(u0, u1) / pages;
     const double fill = ms(t0, t1), page = ms(t2, t3) / done, paint = ms(p0, p1) / pages, bare = ms(t4, t5) / pages;
     std::printf("kelm list view %d rows %dx%d: fill and first draw %.1f ms; page scroll %.3f ms per page (%d pages), "
-                "the list's own painting %.3f ms of it; bare GDI fill %.3f ms; ratio %.1f (target <= 5), the list's painting alone %.1f\n",
-                Rows, W, H, fill, page, done, paint, bare, bare > 0 ? page / bare : 0.0, bare > 0 ? paint / bare : 0.0);
+                "the list's own painting %.3f ms of it\n", Rows, W, H, fill, page, done, paint);
+    std::printf("bare UpdateLayeredWindow %dx%d: %.3f ms; ratio %.2f (target <= 1.2)\n", LW, LH, present,
+                present > 0 ? page / present : 0.0);
+    std::printf("bare GDI fill %dx%d (reference only): %.3f ms\n", W, H, bare);
     std::fflush(stdout);
     delete host;
     return 0;

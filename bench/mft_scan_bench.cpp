@@ -65,14 +65,38 @@ int64_t Walk(const std::wstring& folder)
     return files;
 }
 
+// The table read cold: bench.sh empties the system's cache of the image before each of these runs.
+// "cold-scan" times the scanner's first pass; "cold-read" times the plain read of the table, whose
+// runs it learns from the table's first record (the scan stopped at its first record).
+int ColdRun(const std::wstring& mode)
+{
+    DiskScaner::TDiskObject disk(L'Q');
+    auto scanner = DiskScaner::TDiskScaner::Create<NTFSScanFilesEx::TNTFSScanFile>(&disk, DiskScaner::OpenVolumeReader(kImage));
+    if (mode == L"cold-scan") {
+        double t0 = Now();
+        scanner->Scan();
+        std::printf("cold scan: %.3f s (%d entries)\n", Now() - t0, scanner->GetItemCount());
+        return 0;
+    }
+    scanner->OnRecord = [&](int64_t, const uint8_t*, size_t, const NTFSScanFilesEx::TParsedRecord&) { scanner->Stop(); };
+    scanner->Scan();
+    auto reader = DiskScaner::OpenVolumeReader(kImage);
+    double t0 = Now();
+    int64_t bytes = ReadTable(*reader, scanner->MftSummary.DataRuns, scanner->MftSummary.DataSize, scanner->ClusterSize);
+    std::printf("cold plain read: %.3f s (%lld bytes)\n", Now() - t0, static_cast<long long>(bytes));
+    return 0;
+}
+
 }  // namespace
 
-int wmain()
+int wmain(int argc, wchar_t** argv)
 {
     if (GetFileAttributesW(kImage.c_str()) == INVALID_FILE_ATTRIBUTES) {
         std::printf("no benchmark image (bench/make-mft-bench-image.sh needs ntfs-3g and FUSE)\n");
         return 0;
     }
+    if (argc > 1 && (std::wstring(argv[1]) == L"cold-scan" || std::wstring(argv[1]) == L"cold-read"))
+        return ColdRun(argv[1]);
     DiskScaner::TDiskObject disk(L'Q');
 
     // The scan, once untimed (it also gives the table's runs), then timed.
@@ -113,7 +137,7 @@ int wmain()
     std::printf("master file table: %lld bytes, %lld records\n", static_cast<long long>(tableBytes),
                 static_cast<long long>(scanner->RecordCount));
     std::printf("plain read of the table:  %8.3f s\n", raw);
-    std::printf("scanner (%lld files):    %8.3f s   %.2f x the plain read (target: at most 3)%s\n",
+    std::printf("scanner (%lld files):    %8.3f s   %.2f x the plain read, table warm (target: at most 2)%s\n",
                 static_cast<long long>(listed), scan, raw > 0 ? scan / raw : 0.0,
                 scanner->Error.empty() ? "" : "   [scan error]");
     std::printf("string allocations alone:%8.3f s   (the scan less these: %.2f x the plain read)\n", floor,

@@ -128,8 +128,8 @@ int wmain() {
                 levelNames[level], plainKeys, gCounts.Messages, secs, plainKeys / secs, peak, gCounts.Findings);
     }
     double ratio = normalSeconds / plainSeconds;
-    wprintf(L"Normal scan / plain enumeration = %.2f (target <= 4), peak %.1f MB (target < 64): %ls\n", ratio,
-            normalPeak, (ratio <= 4.0 && normalPeak < 64.0) ? L"met" : L"NOT met");
+    wprintf(L"Normal scan / plain enumeration = %.2f (target <= 1.5), peak %.1f MB (target < 64): %ls\n", ratio,
+            normalPeak, (ratio <= 1.5 && normalPeak < 64.0) ? L"met" : L"NOT met");
     DestroyWindow(wnd);
     return 0;
 }

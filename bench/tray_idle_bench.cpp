@@ -64,7 +64,16 @@ int wmain(int argc, wchar_t** argv)
     if (argc > 1 && std::wstring(argv[1]) == L"--idle-window") return IdleWindow();
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::wstring tray = Folder(self) + L"..\\bin\\CorvaneTray.exe";
+    std::wstring tray = Folder(self) + L"..\\bin\\CorvaneTray.exe";
+    // Run from the build folder (outside the prefix's drives), the programs are taken from where
+    // scripts/bench.sh installs them: the program folder and C:\CorvaneBench (this program).
+    const wchar_t kInstalledTray[] = L"C:\\Program Files (x86)\\Corvane Helmstrand\\CorvaneTray.exe";
+    const wchar_t kInstalledSelf[] = L"C:\\CorvaneBench\\tray_idle.exe";
+    if (GetFileAttributesW(tray.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        GetFileAttributesW(kInstalledTray) != INVALID_FILE_ATTRIBUTES)
+        tray = kInstalledTray;
+    if (self[1] != L':' && GetFileAttributesW(kInstalledSelf) != INVALID_FILE_ATTRIBUTES)
+        lstrcpynW(self, kInstalledSelf, MAX_PATH);
     // A program folder of its own with config.ini, so the data folder is that folder.
     wchar_t tmp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, tmp);

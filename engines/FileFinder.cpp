@@ -223,12 +223,37 @@ void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd
     if (!ExtensionFits(fd.cFileName, mask)) return;
     TDateTime modified = LocalTime(fd.ftLastWriteTime);
     if (Owner && Owner->TranName == L"Prefetch" && classlib::Now() - modified <= 3.0) return;
-    std::wstring fullPath = folder + L"\\" + fd.cFileName;
-    if (!listedPaths_.insert(Lower(fullPath)).second) return;  // listed already
+    if (addFolderOf_.empty() || folder != addFolderOf_) {
+        addFolderOf_ = folder;
+        addFolder_ = folder + L"\\";
+        addFolderLower_ = Lower(addFolder_);
+    }
+    const size_t nameLength = wcslen(fd.cFileName);
+    std::wstring fullPath;
+    fullPath.reserve(addFolder_.size() + nameLength);
+    fullPath.append(addFolder_).append(fd.cFileName, nameLength);
+    // The lower-cased path: the folder's, lower-cased once, and the name's, where both are plain
+    // ASCII (then the two halves lower-case exactly as the whole would); the whole path otherwise.
+    bool ascii = true;
+    for (wchar_t c : fullPath)
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) {
+        listedKey_.assign(addFolderLower_);
+        for (size_t k = 0; k < nameLength; ++k) {
+            const wchar_t c = fd.cFileName[k];
+            listedKey_.push_back(c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c);
+        }
+    } else {
+        listedKey_ = Lower(fullPath);
+    }
+    if (!listedPaths_.insert(listedKey_).second) return;  // listed already
     auto e = std::make_unique<TTrashItem>();
     e->Kind = 0;
-    e->FileName = fd.cFileName;
-    e->Folder = folder + L"\\";
+    e->FileName.assign(fd.cFileName, nameLength);
+    e->Folder = addFolder_;
     e->FullPath = std::move(fullPath);
     e->Text = e->FullPath;
     e->Size = SizeOf(fd);
@@ -260,7 +285,9 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
     if (pathMatches) {
         for (const std::wstring& mask : target.Masks) {
             if (Stop) return;
-            FindHandle fh(folder + L"\\" + mask, fd);
+            // "*.*" lists every name, with a dot or without, as "*" does; the listing is asked with "*",
+            // which the system answers without matching each name against the mask.
+            FindHandle fh(folder + L"\\" + (IsAllMask(mask) ? std::wstring(L"*") : mask), fd);
             if (fh.h == INVALID_HANDLE_VALUE) continue;
             const bool all = IsAllMask(mask) && !kindLnk;
             if (all) {

@@ -45,6 +45,9 @@ private:
     // The last folder lower-cased for the exclusions, buffers reused for each file's lower-cased
     // name and path, and the offset of the last hour converted.
     mutable std::wstring lowerFolderOf_, lowerFolder_, lowerName_, lowerFull_;
+    // The folder of the last file listed, with its trailing backslash as written and lower-cased,
+    // and a buffer for each file's lower-cased path: built once per folder, not once per file.
+    std::wstring addFolderOf_, addFolder_, addFolderLower_, listedKey_;
     mutable bool biasKnown_ = false;
     mutable uint64_t biasHour_ = 0;
     mutable int64_t bias_ = 0;

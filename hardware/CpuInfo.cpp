@@ -56,6 +56,78 @@ private:
     DWORD_PTR previous_ = 0;
 };
 
+}  // namespace
+
+TCoreReaders::TCoreReaders(int cores) {
+    InitializeSRWLock(&run_);
+    InitializeSRWLock(&lock_);
+    InitializeConditionVariable(&changed_);
+    for (int i = 0; i < cores; ++i) {
+        auto* arg = new Start{this, i};
+        HANDLE h = CreateThread(nullptr, 64 * 1024, &TCoreReaders::Main, arg, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                nullptr);
+        if (!h) {
+            delete arg;
+            break;
+        }
+        threads_.push_back(h);
+    }
+}
+
+TCoreReaders::~TCoreReaders() {
+    AcquireSRWLockExclusive(&lock_);
+    stop_ = true;
+    WakeAllConditionVariable(&changed_);
+    ReleaseSRWLockExclusive(&lock_);
+    for (HANDLE h : threads_) {
+        WaitForSingleObject(h, 5000);
+        CloseHandle(h);
+    }
+}
+
+void TCoreReaders::Run(const std::function<void(int)>& job) {
+    // One job at a time: a second caller waits until the first one's job is done everywhere.
+    AcquireSRWLockExclusive(&run_);
+    AcquireSRWLockExclusive(&lock_);
+    job_ = &job;
+    pending_ = Count();
+    ++generation_;
+    WakeAllConditionVariable(&changed_);
+    while (pending_ > 0) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+    job_ = nullptr;
+    ReleaseSRWLockExclusive(&lock_);
+    ReleaseSRWLockExclusive(&run_);
+}
+
+DWORD WINAPI TCoreReaders::Main(void* p) {
+    const Start start = *static_cast<Start*>(p);
+    delete static_cast<Start*>(p);
+    start.self->Loop(start.core);
+    return 0;
+}
+
+void TCoreReaders::Loop(int core) {
+    // A core the system refuses (outside the process's mask) is read wherever the thread runs, as a
+    // moved thread would have read it.
+    if (core < static_cast<int>(sizeof(DWORD_PTR) * 8))
+        SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(1) << core);
+    uint64_t seen = 0;
+    AcquireSRWLockExclusive(&lock_);
+    for (;;) {
+        while (!stop_ && generation_ == seen) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+        if (stop_) break;
+        seen = generation_;
+        const std::function<void(int)>* job = job_;
+        ReleaseSRWLockExclusive(&lock_);
+        (*job)(core);
+        AcquireSRWLockExclusive(&lock_);
+        if (--pending_ == 0) WakeAllConditionVariable(&changed_);
+    }
+    ReleaseSRWLockExclusive(&lock_);
+}
+
+namespace {
+
 bool InList(DWORD v, std::initializer_list<DWORD> list) {
     for (const DWORD x : list)
         if (x == v) return true;
@@ -183,16 +255,31 @@ void TIntelCPUInof::Init() {
     }
 }
 
+TIntelCPUInof::TIntelCPUInof() { VendorKind = 1; }
+
+TIntelCPUInof::~TIntelCPUInof() = default;
+
 void TIntelCPUInof::UpdateTemperatures() {
     if (BasicLeaves.size() < 6) return;
-    AffinityWalk walk;
-    for (size_t i = 0; i < CoreTemperatures.size(); ++i) {
-        walk.PinTo(static_cast<int>(i));
+    const auto readCore = [this](int i) {
+        const size_t core = static_cast<size_t>(i);
         DWORD low = 0, high = 0;
-        if (Driver->ReadMsr(0x19C, low, high) && (low & 0x80000000u) && i < TjMax.size())
-            CoreTemperatures[i] = TjMax[i] - static_cast<double>((low >> 16) & 0x7F);
+        if (Driver->ReadMsr(0x19C, low, high) && (low & 0x80000000u) && core < TjMax.size())
+            CoreTemperatures[core] = TjMax[core] - static_cast<double>((low >> 16) & 0x7F);
         else
-            CoreTemperatures[i] = 0;
+            CoreTemperatures[core] = 0;
+    };
+    const int cores = static_cast<int>(CoreTemperatures.size());
+    if (cores > 1 && !readers_) readers_ = std::make_unique<TCoreReaders>(cores);
+    if (readers_ && readers_->Count() == cores) {
+        readers_->Run(readCore);
+        return;
+    }
+    // One core, or no reader threads: the calling thread moves from core to core.
+    AffinityWalk walk;
+    for (int i = 0; i < cores; ++i) {
+        walk.PinTo(i);
+        readCore(i);
     }
 }
 
@@ -229,9 +316,13 @@ void TAmd0FCpuInfo::Init() {
 void TAmd0FCpuInfo::UpdateTemperatures() {
     if (MiscControlAddress < 0) return;
     const DWORD address = static_cast<DWORD>(MiscControlAddress);
-    AffinityWalk walk;
+    // The register is the northbridge's, one for the whole processor: the core is chosen by the
+    // select value written first, not by the core the thread runs on. The select-then-read sequence
+    // is one shared register's, so it holds the system-wide lock (one wait for all the cores), as the
+    // tray program may read the same register; when the lock stays busy the readings are kept.
+    const HANDLE mutex = Driver->Mutex;
+    if (!VuskHdDrv::WaitForMutex(mutex, 100)) return;
     for (size_t i = 0; i < CoreTemperatures.size(); ++i) {
-        walk.PinTo(static_cast<int>(i));
         // A failed write or read leaves the core without a reading (0), never the bare offset.
         CoreTemperatures[i] = 0;
         if (!Driver->WritePciConfig(address, 0xE4, i == 0 ? CoreSelect0 : CoreSelect1)) continue;
@@ -239,6 +330,7 @@ void TAmd0FCpuInfo::UpdateTemperatures() {
         if (Driver->ReadPciConfig(address, 0xE4, value))
             CoreTemperatures[i] = static_cast<double>((value >> 16) & 0xFF) + Offset;
     }
+    ReleaseMutex(mutex);
 }
 
 int64_t TAmd10CpuInfo::FindMiscControl() {
@@ -265,9 +357,9 @@ int64_t TAmd10CpuInfo::FindMiscControl() {
 void TAmd10CpuInfo::UpdateTemperatures() {
     if (MiscControlAddress < 0) return;
     const DWORD address = static_cast<DWORD>(MiscControlAddress);
-    AffinityWalk walk;
+    // A configuration register of the northbridge, the same whichever core reads it: the thread
+    // stays where it is.
     for (size_t i = 0; i < CoreTemperatures.size(); ++i) {
-        walk.PinTo(static_cast<int>(i));
         DWORD value = 0;
         if (!Driver->ReadPciConfig(address, 0xA4, value)) break;
         const double t = static_cast<double>(value >> 21) / 8.0;

@@ -64,14 +64,53 @@ protected:
     virtual void Init();
 };
 
+// One thread per core, each moved to its core once when it starts, that run a job all at the same
+// time and answer when every one is done. A per-core register read then costs a wake-up on the core
+// instead of moving the refreshing thread across every core (each move waits for the core to be
+// free) and back.
+class TCoreReaders {
+public:
+    explicit TCoreReaders(int cores);
+    ~TCoreReaders();
+    TCoreReaders(const TCoreReaders&) = delete;
+    TCoreReaders& operator=(const TCoreReaders&) = delete;
+
+    // Threads made; fewer than asked when the system refused one.
+    int Count() const { return static_cast<int>(threads_.size()); }
+    // Runs job(core) on every reader thread and returns when all have finished.
+    void Run(const std::function<void(int)>& job);
+
+private:
+    struct Start {
+        TCoreReaders* self;
+        int core;
+    };
+    static DWORD WINAPI Main(void* p);
+    void Loop(int core);
+
+    SRWLOCK run_;    // held through a whole Run
+    SRWLOCK lock_;   // guards what follows
+    CONDITION_VARIABLE changed_;
+    std::vector<HANDLE> threads_;
+    const std::function<void(int)>* job_ = nullptr;
+    uint64_t generation_ = 0;
+    int pending_ = 0;
+    bool stop_ = false;
+};
+
 class TIntelCPUInof : public TCpuInfo {
 public:
-    TIntelCPUInof() { VendorKind = 1; }
+    TIntelCPUInof();
+    ~TIntelCPUInof() override;
+    // Each core's thermal status is read on that core by a reader thread pinned to it once, all
+    // cores at the same time; the calling thread keeps its own affinity.
     void UpdateTemperatures() override;
     std::vector<double> TjMax;
     DWORD Stepping = 0;
 protected:
     void Init() override;
+private:
+    std::unique_ptr<TCoreReaders> readers_;
 };
 
 class TAmdCPUInfo : public TCpuInfo {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "hardware/CpuInfo.h"
 #include "hardware/testing/AccessDriverEmulator.h"
@@ -319,6 +320,104 @@ TEST(AmdTemperatures, Family0FFailedReadGivesNoReading) {
     cpu->UpdateTemperatures();
     EXPECT_EQ(cpu->CoreTemperatures, (std::vector<double>{0, 0}));
     EXPECT_FALSE(cpu->HasTemperature());
+}
+
+// Whether another thread could take the system-wide sensor-chip lock right now.
+bool LockFreeForOthers() {
+    bool free = false;
+    std::thread other([&free] {
+        HANDLE m = VuskHdDrv::OpenSensorChipMutex();
+        if (m && VuskHdDrv::WaitForMutex(m, 0)) {
+            free = true;
+            ReleaseMutex(m);
+        }
+        if (m) CloseHandle(m);
+    });
+    other.join();
+    return free;
+}
+
+TEST(AmdTemperatures, Family0FSelectAndReadHoldTheSystemWideLock) {
+    SeamReset reset;
+    auto emu = std::make_shared<AccessDriverEmulator>();
+    VuskHdDrv::ScopedDeviceIo scoped(emu);
+    emu->SetPci(kMisc, 0, (0x1103u << 16) | 0x1022);
+    AccessDriverEmulator* raw = emu.get();
+    int writes = 0, writesUnlocked = 0;
+    emu->OnPciWrite = [&, raw](DWORD address, DWORD offset, DWORD) {
+        if (address != kMisc || offset != 0xE4) return;
+        ++writes;
+        if (LockFreeForOthers()) ++writesUnlocked;
+        raw->SetPci(kMisc, 0xE4, 70u << 16);
+    };
+    FakeProcessor p("AuthenticAMD", 0x0F, 0x6B, 0);
+    p.wmiCores = 2;
+    p.Install();
+    auto cpu = NewCpuInfo<TAmd0FCpuInfo>();
+    ASSERT_TRUE(LockFreeForOthers());  // the lock is a real, working mutex here
+    cpu->UpdateTemperatures();
+    EXPECT_EQ(cpu->CoreTemperatures, (std::vector<double>{42, 42}));
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(writesUnlocked, 0);  // no other process can select a core between the write and the read
+    EXPECT_TRUE(LockFreeForOthers());  // and it is released afterwards
+
+    // While another program holds the lock, nothing is selected and the readings are kept.
+    HANDLE held = nullptr;
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr), done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([&] {
+        held = VuskHdDrv::OpenSensorChipMutex();
+        VuskHdDrv::WaitForMutex(held, 1000);
+        SetEvent(taken);
+        WaitForSingleObject(done, 10000);
+        ReleaseMutex(held);
+        CloseHandle(held);
+    });
+    ASSERT_EQ(WaitForSingleObject(taken, 10000), WAIT_OBJECT_0);
+    emu->SetPci(kMisc, 0xE4, 90u << 16);
+    cpu->UpdateTemperatures();
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(cpu->CoreTemperatures, (std::vector<double>{42, 42}));
+    SetEvent(done);
+    holder.join();
+    CloseHandle(taken);
+    CloseHandle(done);
+}
+
+TEST(IntelTemperatures, ReadersLeaveTheCallersAffinityAndRepeat) {
+    SeamReset reset;
+    auto emu = std::make_shared<AccessDriverEmulator>();
+    VuskHdDrv::ScopedDeviceIo scoped(emu);
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    const int cores = si.dwNumberOfProcessors < 4 ? static_cast<int>(si.dwNumberOfProcessors) : 4;
+    FakeProcessor p("GenuineIntel", 6, 0x3C, 3);
+    p.wmiCores = cores;
+    p.Install();
+    for (int i = 0; i < cores; ++i) {
+        emu->SetMsr(0x1A2, 0x00640000, i);
+        emu->SetMsr(0x19C, 0x80000000u | (static_cast<DWORD>(10 + i) << 16), i);
+    }
+    auto cpu = NewCpuInfo<TIntelCPUInof>();
+    ASSERT_EQ(cpu->CoreTemperatures.size(), static_cast<size_t>(cores));
+    // The calling thread on one core only: the reads must not move it.
+    const DWORD_PTR mine = static_cast<DWORD_PTR>(1) << (cores - 1);
+    const DWORD_PTR before = SetThreadAffinityMask(GetCurrentThread(), mine);
+    ASSERT_NE(before, 0u);
+    std::vector<double> expected;
+    for (int i = 0; i < cores; ++i) expected.push_back(100 - (10 + i));
+    for (int round = 0; round < 50; ++round) {
+        cpu->UpdateTemperatures();
+        ASSERT_EQ(cpu->CoreTemperatures, expected) << "round " << round;
+    }
+    EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), before), mine);
+    // A reading that changes is seen on the next refresh; a failed read gives 0 for every core.
+    emu->SetMsr(0x19C, 0x80050000, 0);
+    cpu->UpdateTemperatures();
+    EXPECT_EQ(cpu->CoreTemperatures[0], 95);
+    emu->FailRequest = [](DWORD code, const std::vector<BYTE>&) { return code == VuskHdDrv::kReadMsrCode; };
+    cpu->UpdateTemperatures();
+    EXPECT_EQ(cpu->CoreTemperatures, std::vector<double>(cores, 0.0));
+    cpu.reset();  // the reader threads end with the reader
 }
 
 }  // namespace

@@ -305,6 +305,30 @@ TEST(FileFinder, AFileNamedSeveralTimesIsListedAndCountedOnce) {
     EXPECT_TRUE(testsupport::PathExists(dir.File(L"resume.dat")));
 }
 
+TEST(FileFinder, OneFileUnderFolderSpellingsOfOtherCaseIsListedOnce) {
+    testsupport::TempDir dir;
+    dir.WriteFile(L"Plain.OLD", 10);
+    dir.WriteFile(L"\u00C4rger.old", 20);   // a name outside ASCII
+    // The folder named as given and upper-cased: the same folder to the file system.
+    std::wstring upper = dir.Path();
+    for (wchar_t& c : upper)
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
+    ASSERT_TRUE(testsupport::PathExists(upper + L"\\PLAIN.OLD"));
+    classlib::TMemIniFile ini;
+    ini.SetText(L"[Root0]\nName=R\n[R0]\nTranName=Old\nItem0=File|" + dir.Path() + L"|(Filter=*.old)\nItem1=File|" +
+                upper + L"|(Filter=*.*)\n");
+    TTrashHelper helper(&ini, TFileFilter{}, nullptr, nullptr);
+    helper.Threaded = false;
+    helper.LoadRules();
+    helper.StartScan();
+    std::multiset<std::wstring> names;
+    for (const auto& f : helper.GetItem(0)->Finders)
+        for (const auto& e : f->Entries) names.insert(Lower(e->FileName));
+    EXPECT_EQ(names.count(L"plain.old"), 1u);
+    EXPECT_EQ(names.count(L"\u00E4rger.old"), 1u);
+    EXPECT_EQ(names.size(), 2u);
+}
+
 TEST(FileFinder, AFileTwoCategoriesListCountsOnlyForTheCleanThatRemovedIt) {
     testsupport::TempDir dir;
     dir.WriteFile(L"shared.lnk", 321);
