@@ -155,8 +155,19 @@ TEST(IntelTemperatures, ThermalStatusAgainstTjMax) {
     EXPECT_TRUE(cpu->HasTemperature());
 }
 
+// The per-core readers pin a thread to each core; a process held to fewer cores (taskset, a job)
+// cannot be on those it is refused, and the emulator answers per core by the thread's own core.
+bool ProcessMayRunOnCores(int cores) {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return false;
+    const DWORD_PTR needed = cores >= static_cast<int>(sizeof(DWORD_PTR) * 8) ? ~DWORD_PTR{0}
+                                                                             : (DWORD_PTR{1} << cores) - 1;
+    return (process & needed) == needed;
+}
+
 TEST(IntelTemperatures, RegisterModelsReadTjMaxPerCore) {
     SeamReset reset;
+    if (!ProcessMayRunOnCores(2)) GTEST_SKIP() << "this process may not run on the first two cores";
     auto emu = std::make_shared<AccessDriverEmulator>();
     VuskHdDrv::ScopedDeviceIo scoped(emu);
     FakeProcessor p("GenuineIntel", 6, 0x3C, 3);
@@ -390,6 +401,7 @@ TEST(IntelTemperatures, ReadersLeaveTheCallersAffinityAndRepeat) {
     SYSTEM_INFO si;
     GetSystemInfo(&si);
     const int cores = si.dwNumberOfProcessors < 4 ? static_cast<int>(si.dwNumberOfProcessors) : 4;
+    if (!ProcessMayRunOnCores(cores)) GTEST_SKIP() << "this process may not run on the first cores";
     FakeProcessor p("GenuineIntel", 6, 0x3C, 3);
     p.wmiCores = cores;
     p.Install();
