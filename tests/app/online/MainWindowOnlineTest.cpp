@@ -14,6 +14,7 @@
 #include "public/ProductInfo.h"
 #include "public/uUserActionTJ.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/app/NoSystemWork.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -23,29 +24,6 @@ using httptest::TestHttpServer;
 using kelmtest::Pump;
 using kelmtest::PumpUntil;
 
-// System work (verbs, tasks, services) answered without touching the system.
-struct QuietApi : SystemWork::ISystemApi {
-    bool FileExists(const std::wstring& p) override { return classlib::FileExists(p); }
-    void RegisterVerb(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) override {}
-    void RemoveVerb(const std::wstring&) override {}
-    bool LegacyTaskApplication(const std::wstring&, std::wstring&) override { return false; }
-    void DeleteLegacyTask(const std::wstring&) override {}
-    bool CreateLegacyTask(const SystemWork::TLegacyTaskSpec&) override { return true; }
-    bool TaskApplication(const std::wstring&, std::wstring&) override { return false; }
-    void DeleteTask(const std::wstring&) override {}
-    bool CreateTask(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&, int) override {
-        return true;
-    }
-    std::wstring ServiceProgram(const std::wstring&) override { return {}; }
-    int ServiceStartType(const std::wstring&) override { return 0; }
-    void DeleteService(const std::wstring&) override {}
-    void InstallService(const std::wstring&, const std::wstring&, const std::wstring&, DWORD) override {}
-    void ChangeStartType(const std::wstring&, int, const std::wstring&) override {}
-    void SetServiceRunning(const std::wstring&, bool) override {}
-    void WriteBoosterRun(bool) override {}
-    void WriteSetupGuidCopy(const std::wstring&) override {}
-    void RegisterSkinFileType(const std::wstring&, const std::wstring&) override {}
-};
 
 class MainWindowOnline : public ::testing::Test {
 protected:
@@ -60,7 +38,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(server.Running());
-        SystemWork::SetApi(std::make_shared<QuietApi>());
+        SystemWork::SetApi(std::make_shared<apptest::NoSystemWork>());
         ProductInfo::TProductKeyLocation loc;
         loc.Root = key.Root();
         loc.Path = key.Path();

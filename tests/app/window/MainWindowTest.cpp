@@ -31,6 +31,7 @@
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/app/NoSystemWork.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -38,43 +39,7 @@ using namespace kelmtest;
 
 namespace {
 
-// Records the system work instead of doing it.
-struct RecordingApi : SystemWork::ISystemApi {
-    std::vector<std::wstring> log;
-    bool FileExists(const std::wstring& p) override { return classlib::FileExists(p); }
-    void RegisterVerb(const std::wstring& c, const std::wstring&, const std::wstring&, const std::wstring& cmd) override {
-        log.push_back(L"verb " + c + L" " + cmd);
-    }
-    void RemoveVerb(const std::wstring& c) override { log.push_back(L"noverb " + c); }
-    bool LegacyTaskApplication(const std::wstring&, std::wstring&) override { return false; }
-    void DeleteLegacyTask(const std::wstring&) override {}
-    bool CreateLegacyTask(const SystemWork::TLegacyTaskSpec& s) override {
-        log.push_back(L"task1 " + s.Name);
-        return true;
-    }
-    bool TaskApplication(const std::wstring&, std::wstring&) override { return false; }
-    void DeleteTask(const std::wstring&) override {}
-    bool CreateTask(const std::wstring& n, const std::wstring&, const std::wstring&, const std::wstring&, int) override {
-        log.push_back(L"task2 " + n);
-        return true;
-    }
-    std::wstring ServiceProgram(const std::wstring&) override { return {}; }
-    int ServiceStartType(const std::wstring&) override { return 0; }
-    void DeleteService(const std::wstring&) override {}
-    void InstallService(const std::wstring& p, const std::wstring&, const std::wstring&, DWORD) override {
-        log.push_back(L"service " + p);
-    }
-    void ChangeStartType(const std::wstring&, int, const std::wstring&) override {}
-    void SetServiceRunning(const std::wstring&, bool) override {}
-    void WriteBoosterRun(bool) override {}
-    void WriteSetupGuidCopy(const std::wstring&) override {}
-    void RegisterSkinFileType(const std::wstring& exe, const std::wstring&) override { log.push_back(L"skin " + exe); }
-    bool Has(const std::wstring& prefix) const {
-        for (const auto& l : log)
-            if (l.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
-};
+using RecordingApi = apptest::RecordingSystemWork;
 
 std::wstring TestsFolder() { return GetModuleFolder(); }
 
