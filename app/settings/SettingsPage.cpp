@@ -90,6 +90,20 @@ TKelmListBox* TSettingsPage::NewListBox(classlib::TWinControl* parent, const wch
     return b;
 }
 
+TKelmTreeView* TSettingsPage::NewGroupTree(const wchar_t* name) {
+    auto* t = new TKelmTreeView(this);
+    t->Name = name;
+    ApplyDefaultSkin(*t, scrollStyle_);
+    t->SetAlign(classlib::TAlign::alClient);
+    t->ShowButton = false;
+    t->ShowCheckBox = false;
+    t->SetBorderColor(classlib::clNone);
+    t->SetParent(pnlwork);
+    t->OnMeasureItem = [](TKelmTVItem* item, int, int& h) { h = item->Level == 0 ? 40 : 20; };
+    t->OnItemLeftDraw = [](TKelmTVItem* item, int, int& left) { left = item->Level == 0 ? 12 : 36; };
+    return t;
+}
+
 std::wstring TSettingsPage::Caption(const std::wstring& name, const std::wstring& def) const {
     return PublicFuns::GetTranslation(L"Translation", FormName() + L"." + name + L".caption", def);
 }

@@ -12,6 +12,7 @@
 #include "Controls/Kelm/KelmListBox.h"
 #include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmStyles.h"
+#include "Controls/Kelm/KelmTreeView.h"
 #include "app/pages/PageFrame.h"
 
 class TSettingsPage : public TPageFrame {
@@ -33,6 +34,9 @@ protected:
                                   int l, int t, int w = 300);
     kelm::TKelmEdit* NewEdit(classlib::TWinControl* parent, const wchar_t* name, int l, int t, int w, int h = 24);
     kelm::TKelmListBox* NewListBox(classlib::TWinControl* parent, const wchar_t* name, int l, int t, int w, int h);
+    // The grouped list of the exclusion and protection pages, filling the page area: groups 40 high
+    // at 12, their entries 20 high at 36, no buttons, check boxes or border. The page draws the rows.
+    kelm::TKelmTreeView* NewGroupTree(const wchar_t* name);
     // The caption of a control under "<FormName>.<name>.caption" of section Translation.
     std::wstring Caption(const std::wstring& name, const std::wstring& def) const;
 

@@ -50,16 +50,7 @@ const wchar_t* TFrmExclusion::LineName(int root) { return root >= 0 && root < kR
 
 TFrmExclusion::TFrmExclusion(classlib::TComponent* owner, IPageHost& host)
     : TSettingsPage(owner, L"FrmExclusion", host) {
-    tvexlist = new TKelmTreeView(this);
-    tvexlist->Name = L"tvexlist";
-    ApplyDefaultSkin(*tvexlist, scrollStyle_);
-    tvexlist->SetAlign(classlib::TAlign::alClient);
-    tvexlist->ShowButton = false;
-    tvexlist->ShowCheckBox = false;
-    tvexlist->SetBorderColor(classlib::clNone);
-    tvexlist->SetParent(pnlwork);
-    tvexlist->OnMeasureItem = [](TKelmTVItem* item, int, int& h) { h = item->Level == 0 ? 40 : 20; };
-    tvexlist->OnItemLeftDraw = [](TKelmTVItem* item, int, int& left) { left = item->Level == 0 ? 12 : 36; };
+    tvexlist = NewGroupTree(L"tvexlist");
     tvexlist->OnAfterItemDraw = [this](TBitmap32& dst, int, TKelmTVItem* item, bool& reset) {
         classlib::TFont f = tvexlist->Font();
         f.SetName(L"Tahoma");
