@@ -73,11 +73,12 @@ std::wstring FormatChecked(const std::wstring& text, const std::wstring& fallbac
     return out;
 }
 
-kelm::TKelmPanel* NewTopBar(classlib::TComponent* owner, classlib::TWinControl* parent) {
+kelm::TKelmPanel* NewTopBar(classlib::TComponent* owner, classlib::TWinControl* parent, int height,
+                            classlib::TColor32 surface, int width) {
     auto* bar = new kelm::TKelmPanel(owner);
-    bar->SetBounds(0, 0, 710, 75);
+    bar->SetBounds(0, 0, width, height);
     bar->SetAlign(classlib::TAlign::alTop);
-    bar->SetSurfaceColor(0x00FFFFFF);
+    bar->SetSurfaceColor(surface);
     bar->SetParent(parent);
     bar->OnAfterDraw = [](classlib::TObject*, classlib::TBitmap32& dst, const RECT& r) {
         dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kBarLineColour);
@@ -85,9 +86,10 @@ kelm::TKelmPanel* NewTopBar(classlib::TComponent* owner, classlib::TWinControl* 
     return bar;
 }
 
-kelm::TKelmPanel* NewBottomBar(classlib::TComponent* owner, classlib::TWinControl* parent, int top) {
+kelm::TKelmPanel* NewBottomBar(classlib::TComponent* owner, classlib::TWinControl* parent, int top, int height,
+                               int width) {
     auto* bar = new kelm::TKelmPanel(owner);
-    bar->SetBounds(0, top, 710, 31);
+    bar->SetBounds(0, top, width, height);
     bar->SetAlign(classlib::TAlign::alBottom);
     bar->SetSurfaceColor(0x00FBF8F6);
     bar->SetParent(parent);

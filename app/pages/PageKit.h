@@ -47,12 +47,15 @@ kelm::TKelmPanel* NewToolTopStrip(classlib::TComponent* owner, classlib::TWinCon
 // The grey of the line under the top bar and over the bottom bar.
 inline constexpr classlib::TColor32 kBarLineColour = 0xFFD9D9D9;
 
-// The white bar along the top of a page: 710 x 75, aligned to the top, a grey line along its bottom.
-kelm::TKelmPanel* NewTopBar(classlib::TComponent* owner, classlib::TWinControl* parent);
+// The bar along the top of a page: white, 710 x 75 unless the page says otherwise (the monitor
+// pages' slimmer light strips), aligned to the top, a grey line along its bottom.
+kelm::TKelmPanel* NewTopBar(classlib::TComponent* owner, classlib::TWinControl* parent, int height = 75,
+                            classlib::TColor32 surface = 0x00FFFFFF, int width = 710);
 
 // The bar along the bottom of a page: 710 x 31 at Top (where it lies before the page aligns it),
 // aligned to the bottom, light grey with a grey line along its top. Its buttons sit at y = 4, 24 high.
-kelm::TKelmPanel* NewBottomBar(classlib::TComponent* owner, classlib::TWinControl* parent, int top);
+kelm::TKelmPanel* NewBottomBar(classlib::TComponent* owner, classlib::TWinControl* parent, int top, int height = 31,
+                               int width = 710);
 
 // The progress of a scan in the default look, placed on the top bar and hidden until a scan runs.
 kelm::TKelmProgress* NewScanProgress(classlib::TComponent* owner, classlib::TWinControl* bar, int l, int t, int w,

@@ -28,7 +28,6 @@ const TColor kDark = 0x282828;
 const TColor kOrange = 0x0071E4;   // RGB(228,113,0)
 const TColor kGreen = 0x1E6D31;    // RGB(49,109,30)
 const TColor kRed = 0x0615B1;      // RGB(177,21,6)
-const classlib::TColor32 kLine = 0xFFD9D9D9;
 
 std::wstring Msg(const std::wstring& key, const std::wstring& def) {
     return PublicFuns::GetTranslation(L"Message", key, def);
@@ -88,14 +87,7 @@ TFrmRegDefragger::TFrmRegDefragger(classlib::TComponent* owner, IPageHost& host)
     SetBounds(0, 0, 710, 485);
     Font().SetName(L"Arial");
     Font().SetSize(9);
-    pantop = new TKelmPanel(this);
-    pantop->SetBounds(0, 0, 710, 75);
-    pantop->SetAlign(classlib::TAlign::alTop);
-    pantop->SetSurfaceColor(0x00FFFFFF);
-    pantop->SetParent(this);
-    pantop->OnAfterDraw = [](classlib::TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLine);
-    };
+    pantop = PageKit::NewTopBar(this, this);
     ani1 = new TKelmAnimator(this);
     ApplyDefaultSkin(*ani1);
     ani1->SetBounds(20, 13, 48, 48);

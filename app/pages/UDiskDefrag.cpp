@@ -20,7 +20,6 @@ using namespace uDiskDefragHelper;
 
 namespace {
 
-const classlib::TColor32 kLine = 0xFFD9D9D9;
 constexpr int kLegendKey = 14;   // the colour key and its gap before each legend label
 
 std::wstring Tr(const std::wstring& key, const std::wstring& def) {
@@ -59,14 +58,7 @@ TFrmDiskDefrag::TFrmDiskDefrag(classlib::TComponent* owner, IPageHost& host) : T
     Font().SetSize(9);
     DiskListSource = [] { return DiskInfo::CreateDiskList(); };
 
-    pantop = new TKelmPanel(this);
-    pantop->SetBounds(0, 0, 710, 50);
-    pantop->SetAlign(classlib::TAlign::alTop);
-    pantop->SetSurfaceColor(0x00FFFFFF);
-    pantop->SetParent(this);
-    pantop->OnAfterDraw = [](classlib::TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLine);
-    };
+    pantop = PageKit::NewTopBar(this, this, 50);
     imgtxt = new TKelmImage(this);
     imgtxt->SetBounds(18, 6, 660, 38);
     imgtxt->SetParent(pantop);
@@ -86,7 +78,7 @@ TFrmDiskDefrag::TFrmDiskDefrag(classlib::TComponent* owner, IPageHost& host) : T
     pnlbottom->SetSurfaceColor(0x00FFFFFF);
     pnlbottom->SetParent(this);
     pnlbottom->OnAfterDraw = [this](classlib::TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.top + 30, r.right, r.top + 31}, kLine);
+        dst.FillRectS(RECT{r.left, r.top + 30, r.right, r.top + 31}, PageKit::kBarLineColour);
         // Each legend label's key: the map's own cell of that block state, left of the label.
         const int bs = wdmap ? wdmap->BlockSize : 0;
         if (bs <= 0) return;

@@ -45,14 +45,7 @@ TFrmOptimizer::TFrmOptimizer(classlib::TComponent* owner, IPageHost& host)
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
 
-    pantop = new TKelmPanel(this);
-    pantop->SetBounds(0, 0, 710, 75);
-    pantop->SetAlign(classlib::TAlign::alTop);
-    pantop->SetSurfaceColor(0x00FFFFFF);
-    pantop->SetParent(this);
-    pantop->OnAfterDraw = [](classlib::TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLine);
-    };
+    pantop = PageKit::NewTopBar(this, this);
     ani1 = new TKelmAnimator(this);
     ApplyDefaultSkin(*ani1);
     ani1->AutoSize = false;
@@ -70,14 +63,7 @@ TFrmOptimizer::TFrmOptimizer(classlib::TComponent* owner, IPageHost& host)
     btnoptimize->Font().SetStyle(classlib::fsBold);
     btnoptimize->OnClick = [this](classlib::TObject*) { OptimizeClick(); };
 
-    pnlbottom = new TKelmPanel(this);
-    pnlbottom->SetBounds(0, 459, 710, 31);
-    pnlbottom->SetAlign(classlib::TAlign::alBottom);
-    pnlbottom->SetSurfaceColor(0x00FBF8F6);
-    pnlbottom->SetParent(this);
-    pnlbottom->OnAfterDraw = [](classlib::TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.top, r.right, r.top + 1}, kLine);
-    };
+    pnlbottom = PageKit::NewBottomBar(this, this, 459);
     btnall = PageKit::NewButton(this, pnlbottom, L"btnall", L"Select All", 10, 4, 100, 24);
     btnnone = PageKit::NewButton(this, pnlbottom, L"btnnone", L"Select None", 120, 4, 100, 24);
     btnDefault = PageKit::NewButton(this, pnlbottom, L"btnDefault", L"System Default", 580, 4, 120, 24);

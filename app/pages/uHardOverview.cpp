@@ -5,6 +5,7 @@
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmListLook.h"
 #include "app/AppArt.h"
+#include "app/pages/PageKit.h"
 #include "public/LanguageTexts.h"
 #include "public/PublicFuns.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 // The gathering thread has ended (wParam: the page).
 constexpr UINT WM_HARDWARE_GATHERED = WM_APP + 0x141;
-constexpr TColor32 kLine = 0xFFD9D9D9;
 
 // The end of a gathering, posted to the page's window by a watcher thread.
 struct TGatherWatch {
@@ -60,14 +60,7 @@ TFrmHardOverview::TFrmHardOverview(classlib::TComponent* owner, IPageHost& host)
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
 
-    pantop = new TKelmPanel(this);
-    pantop->SetBounds(0, 0, 699, 40);
-    pantop->SetAlign(classlib::TAlign::alTop);
-    pantop->SetSurfaceColor(0x00FBF8F6);
-    pantop->SetParent(this);
-    pantop->OnAfterDraw = [](TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLine);
-    };
+    pantop = PageKit::NewTopBar(this, this, 40, 0x00FBF8F6, 699);
     img1 = new TKelmImage(this);
     img1->SetBounds(28, 3, 32, 32);
     img1->SetParent(pantop);

@@ -24,7 +24,6 @@ const TColor kGrey = 0x8B8B8B;
 const TColor kRed = 0x0C0CCC;      // RGB CC 0C 0C
 const TColor kGreen = 0x1E6D31;    // RGB 31 6D 1E
 const TColor kOrange = 0x0071E4;   // RGB E4 71 00
-const classlib::TColor32 kLineColour = 0xFFD9D9D9;
 
 std::wstring Tr(const std::wstring& section, const std::wstring& key, const std::wstring& def) {
     return PublicFuns::GetTranslation(section, key, def);
@@ -81,14 +80,7 @@ TFrmPrivacyErase::TFrmPrivacyErase(classlib::TComponent* owner, IPageHost& host)
     SetBounds(0, 0, 710, 485);
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
-    pantop = new TKelmPanel(this);
-    pantop->SetBounds(0, 0, 710, 75);
-    pantop->SetAlign(classlib::TAlign::alTop);
-    pantop->SetSurfaceColor(0x00FFFFFF);
-    pantop->SetParent(this);
-    pantop->OnAfterDraw = [](TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLineColour);
-    };
+    pantop = PageKit::NewTopBar(this, this);
     ani1 = new TKelmAnimator(this);
     ApplyDefaultSkin(*ani1);
     ani1->SetBounds(20, 13, 48, 48);

@@ -10,6 +10,7 @@
 #include "Controls/Kelm/KelmInputLook.h"
 #include "Controls/Kelm/KelmListLook.h"
 #include "app/AppArt.h"
+#include "app/pages/PageKit.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 #include "public/PublicFuns.h"
@@ -122,14 +123,7 @@ TfrmSoftMonitor::TfrmSoftMonitor(classlib::TComponent* owner, IPageHost& host)
     Font().SetSize(9);
     for (int i = 0; i < 3; ++i) buttonCells_[i] = DropButtonCell(i);
 
-    dpnlpantop = new TKelmPanel(this);
-    dpnlpantop->SetBounds(0, 0, 699, 30);
-    dpnlpantop->SetAlign(classlib::TAlign::alTop);
-    dpnlpantop->SetSurfaceColor(0x00FBF8F6);
-    dpnlpantop->SetParent(this);
-    dpnlpantop->OnAfterDraw = [](TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, 0xFFD9D9D9);
-    };
+    dpnlpantop = PageKit::NewTopBar(this, this, 30, 0x00FBF8F6, 699);
     imghint = new TKelmImage(this);
     imghint->SetBounds(10, 7, 627, 20);
     imghint->SetParent(dpnlpantop);
@@ -140,14 +134,7 @@ TfrmSoftMonitor::TfrmSoftMonitor(classlib::TComponent* owner, IPageHost& host)
         }
     };
 
-    dpnlpnlbottom = new TKelmPanel(this);
-    dpnlpnlbottom->SetBounds(0, 455, 699, 30);
-    dpnlpnlbottom->SetAlign(classlib::TAlign::alBottom);
-    dpnlpnlbottom->SetSurfaceColor(0x00FBF8F6);
-    dpnlpnlbottom->SetParent(this);
-    dpnlpnlbottom->OnAfterDraw = [](TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.top, r.right, r.top + 1}, 0xFFD9D9D9);
-    };
+    dpnlpnlbottom = PageKit::NewBottomBar(this, this, 455, 30, 699);
     auto* checkStyle = new TKelmCommonCtrlStyle(this);
     ApplyDefaultSkin(*checkStyle);
     ckSys = new TKelmCheckBox(this);
