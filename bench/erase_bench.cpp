@@ -1,7 +1,8 @@
 // Erases a 256 MB file with the secure eraser and prints its speed beside an in-place overwrite of an
 // existing file of the same size (the floor: the erase overwrites the file where it lies and does not
 // pay for a new file's allocation). Three rounds, each on a freshly written file with the floor and
-// the erase right after one another, all in the same folder; the medians of the rounds are printed.
+// the erase right after one another, each after an overwrite of that file, all in the same folder;
+// the medians of the rounds are printed.
 //
 // For reference it also prints a write of a new file, the eraser's overwrite alone, and what removing
 // such a file costs here: the erase has to remove the file, the floor does not. Where the file system
@@ -95,15 +96,16 @@ int wmain() {
     std::vector<double> newWrite, inPlace, overwrite, erase, removal, cutting;
     bool erased = true;
     for (int round = 0; round < kRounds; ++round) {
-        // The file to erase, written outside the timing; overwritten in place once, timed: the floor.
+        // The file to erase, written outside the timing; then the eraser's overwrite alone over it, an
+        // in-place overwrite of it (the floor) and its erase, so that the floor and the erase each come
+        // right after an overwrite of the same file.
         if (PlainWrite(victim) < 0) {
             std::printf("the file to erase could not be written\n");
             return 1;
         }
-        inPlace.push_back(PlainWrite(victim, true));
-        // The eraser's overwrite alone, over the same file, then the whole erase of it.
         bool overwritten = false;
         overwrite.push_back(Timed([&] { overwritten = eraser.OverwriteFile(victim); }));
+        inPlace.push_back(PlainWrite(victim, true));
         bool gone = false;
         erase.push_back(Timed([&] { gone = eraser.EraseOneFile(victim); }));
         erased = erased && overwritten && gone && GetFileAttributesW(victim.c_str()) == INVALID_FILE_ATTRIBUTES;
@@ -115,6 +117,9 @@ int wmain() {
         const bool written = PlainWrite(cut) >= 0;
         bool cutOk = false;
         cutting.push_back(Timed([&] { cutOk = written && CutAndRemove(cut); }));
+        std::printf("round %d: in-place overwrite %.3f s, erase %.3f s (its overwrite alone %.3f s), new-file write %.3f s, "
+                    "removing %.3f s, cutting and removing %.3f s\n",
+                    round + 1, inPlace.back(), erase.back(), overwrite.back(), newWrite.back(), removal.back(), cutting.back());
         if (inPlace.back() <= 0 || newWrite.back() <= 0 || !removed || !cutOk) {
             std::printf("a reference step failed\n");
             return 1;
