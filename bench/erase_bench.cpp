@@ -7,7 +7,7 @@
 // For reference it also prints a write of a new file, the eraser's overwrite alone, and what removing
 // such a file costs here: the erase has to remove the file, the floor does not. Where the file system
 // hands a file's space back with a discard that the caller waits for (ext4 without a journal, mounted
-// with "discard", as on the test machines), removing a 256 MB file costs about as much as writing it,
+// with "discard", as on the development machine), removing a 256 MB file costs about as much as writing it,
 // whether it is cut to nothing first or not; that bounds the ratio, and the bench prints the bound.
 #include <windows.h>
 
