@@ -60,48 +60,77 @@ private:
 
 TCoreReaders::TCoreReaders(int cores) {
     InitializeSRWLock(&run_);
-    InitializeSRWLock(&lock_);
-    InitializeConditionVariable(&changed_);
+    InitializeSRWLock(&doneLock_);
+    InitializeConditionVariable(&done_);
     for (int i = 0; i < cores; ++i) {
-        auto* arg = new Start{this, i};
-        HANDLE h = CreateThread(nullptr, 64 * 1024, &TCoreReaders::Main, arg, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                nullptr);
-        if (!h) {
+        auto slot = std::make_unique<Slot>();
+        InitializeSRWLock(&slot->lock);
+        InitializeConditionVariable(&slot->wake);
+        auto* arg = new StartArg{this, i};
+        // Made suspended, so the slot is in the list before the thread can look at it.
+        slot->thread = CreateThread(nullptr, 64 * 1024, &TCoreReaders::Main, arg,
+                                    CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (!slot->thread) {
             delete arg;
             break;
         }
-        threads_.push_back(h);
+        slots_.push_back(std::move(slot));
     }
+    for (const auto& slot : slots_) ResumeThread(slot->thread);
 }
 
 TCoreReaders::~TCoreReaders() {
-    AcquireSRWLockExclusive(&lock_);
-    stop_ = true;
-    WakeAllConditionVariable(&changed_);
-    ReleaseSRWLockExclusive(&lock_);
-    for (HANDLE h : threads_) {
-        WaitForSingleObject(h, 5000);
-        CloseHandle(h);
+    if (running_) Wait();
+    stop_.store(true);
+    for (const auto& slot : slots_) {
+        // Under the slot's lock, so a reader that has just seen no new run cannot miss the stop.
+        AcquireSRWLockExclusive(&slot->lock);
+        ReleaseSRWLockExclusive(&slot->lock);
+        WakeConditionVariable(&slot->wake);
+    }
+    for (const auto& slot : slots_) {
+        WaitForSingleObject(slot->thread, 5000);
+        CloseHandle(slot->thread);
     }
 }
 
 void TCoreReaders::Run(const std::function<void(int)>& job) {
-    // One job at a time: a second caller waits until the first one's job is done everywhere.
+    Start(job);
+    Wait();
+}
+
+void TCoreReaders::Start(const std::function<void(int)>& job) {
+    // One job at a time: a second caller waits here until the first one's job is done everywhere.
     AcquireSRWLockExclusive(&run_);
-    AcquireSRWLockExclusive(&lock_);
+    running_ = true;
+    target_ = finished_.load(std::memory_order_acquire) + 1;
+    if (slots_.empty()) return;
     job_ = &job;
-    pending_ = Count();
-    ++generation_;
-    WakeAllConditionVariable(&changed_);
-    while (pending_ > 0) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+    pending_.store(Count(), std::memory_order_relaxed);
+    for (const auto& slot : slots_) {
+        AcquireSRWLockExclusive(&slot->lock);
+        ++slot->ticket;
+        ReleaseSRWLockExclusive(&slot->lock);
+        WakeConditionVariable(&slot->wake);
+    }
+}
+
+void TCoreReaders::Wait() {
+    if (!running_) return;
+    if (!slots_.empty()) {
+        AcquireSRWLockExclusive(&doneLock_);
+        while (finished_.load(std::memory_order_acquire) < target_)
+            SleepConditionVariableSRW(&done_, &doneLock_, INFINITE, 0);
+        ReleaseSRWLockExclusive(&doneLock_);
+    }
     job_ = nullptr;
-    ReleaseSRWLockExclusive(&lock_);
+    running_ = false;
     ReleaseSRWLockExclusive(&run_);
 }
 
 DWORD WINAPI TCoreReaders::Main(void* p) {
-    const Start start = *static_cast<Start*>(p);
-    delete static_cast<Start*>(p);
+    const StartArg start = *static_cast<StartArg*>(p);
+    delete static_cast<StartArg*>(p);
     start.self->Loop(start.core);
     return 0;
 }
@@ -111,19 +140,25 @@ void TCoreReaders::Loop(int core) {
     // moved thread would have read it.
     if (core < static_cast<int>(sizeof(DWORD_PTR) * 8))
         SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(1) << core);
+    Slot& slot = *slots_[static_cast<size_t>(core)];
     uint64_t seen = 0;
-    AcquireSRWLockExclusive(&lock_);
     for (;;) {
-        while (!stop_ && generation_ == seen) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
-        if (stop_) break;
-        seen = generation_;
+        AcquireSRWLockExclusive(&slot.lock);
+        while (!stop_.load() && slot.ticket == seen) SleepConditionVariableSRW(&slot.wake, &slot.lock, INFINITE, 0);
+        const bool stop = stop_.load();
+        seen = slot.ticket;
         const std::function<void(int)>* job = job_;
-        ReleaseSRWLockExclusive(&lock_);
+        ReleaseSRWLockExclusive(&slot.lock);
+        if (stop) break;
         (*job)(core);
-        AcquireSRWLockExclusive(&lock_);
-        if (--pending_ == 0) WakeAllConditionVariable(&changed_);
+        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            // The last one: everything the readers wrote is seen by the caller with this count.
+            AcquireSRWLockExclusive(&doneLock_);
+            finished_.fetch_add(1, std::memory_order_release);
+            ReleaseSRWLockExclusive(&doneLock_);
+            WakeAllConditionVariable(&done_);
+        }
     }
-    ReleaseSRWLockExclusive(&lock_);
 }
 
 namespace {
@@ -257,30 +292,46 @@ void TIntelCPUInof::Init() {
 
 TIntelCPUInof::TIntelCPUInof() { VendorKind = 1; }
 
-TIntelCPUInof::~TIntelCPUInof() = default;
+TIntelCPUInof::~TIntelCPUInof() { FinishTemperatures(); }
+
+void TIntelCPUInof::ReadCore(int i) {
+    const size_t core = static_cast<size_t>(i);
+    DWORD low = 0, high = 0;
+    if (Driver->ReadMsr(0x19C, low, high) && (low & 0x80000000u) && core < TjMax.size())
+        CoreTemperatures[core] = TjMax[core] - static_cast<double>((low >> 16) & 0x7F);
+    else
+        CoreTemperatures[core] = 0;
+}
 
 void TIntelCPUInof::UpdateTemperatures() {
-    if (BasicLeaves.size() < 6) return;
-    const auto readCore = [this](int i) {
-        const size_t core = static_cast<size_t>(i);
-        DWORD low = 0, high = 0;
-        if (Driver->ReadMsr(0x19C, low, high) && (low & 0x80000000u) && core < TjMax.size())
-            CoreTemperatures[core] = TjMax[core] - static_cast<double>((low >> 16) & 0x7F);
-        else
-            CoreTemperatures[core] = 0;
-    };
+    StartTemperatures();
+    FinishTemperatures();
+}
+
+void TIntelCPUInof::StartTemperatures() {
+    if (started_ || BasicLeaves.size() < 6) return;
     const int cores = static_cast<int>(CoreTemperatures.size());
-    if (cores > 1 && !readers_) readers_ = std::make_unique<TCoreReaders>(cores);
+    if (cores > 1 && !readers_) {
+        readers_ = std::make_unique<TCoreReaders>(cores);
+        readCore_ = [this](int i) { ReadCore(i); };
+    }
     if (readers_ && readers_->Count() == cores) {
-        readers_->Run(readCore);
+        readers_->Start(readCore_);
+        started_ = true;
         return;
     }
     // One core, or no reader threads: the calling thread moves from core to core.
     AffinityWalk walk;
     for (int i = 0; i < cores; ++i) {
         walk.PinTo(i);
-        readCore(i);
+        ReadCore(i);
     }
+}
+
+void TIntelCPUInof::FinishTemperatures() {
+    if (!started_) return;
+    readers_->Wait();
+    started_ = false;
 }
 
 void TAmdCPUInfo::Init() {
@@ -355,22 +406,21 @@ int64_t TAmd10CpuInfo::FindMiscControl() {
 }
 
 void TAmd10CpuInfo::UpdateTemperatures() {
-    if (MiscControlAddress < 0) return;
+    if (MiscControlAddress < 0 || CoreTemperatures.empty()) return;
     const DWORD address = static_cast<DWORD>(MiscControlAddress);
-    // A configuration register of the northbridge, the same whichever core reads it: the thread
-    // stays where it is.
-    for (size_t i = 0; i < CoreTemperatures.size(); ++i) {
-        DWORD value = 0;
-        if (!Driver->ReadPciConfig(address, 0xA4, value)) break;
-        const double t = static_cast<double>(value >> 21) / 8.0;
-        const bool adjusted = (value & 0x30000) == 0x30000;
-        double temp = t;
-        if (Family == 0x15 && adjusted)
-            temp = Model >= 0x10 ? t - 49 : static_cast<double>((value >> 21) & 0x7FC) / 8.0 - 49;
-        else if (Family == 0x16 && (adjusted || (value & 0x80000)))
-            temp = t - 49;
-        CoreTemperatures[i] = temp;
-    }
+    // A configuration register of the northbridge, one for the whole processor and the same
+    // whichever core reads it: read once and given to every core (a read per core would ask the
+    // same register again for the same answer). A failed read keeps the readings.
+    DWORD value = 0;
+    if (!Driver->ReadPciConfig(address, 0xA4, value)) return;
+    const double t = static_cast<double>(value >> 21) / 8.0;
+    const bool adjusted = (value & 0x30000) == 0x30000;
+    double temp = t;
+    if (Family == 0x15 && adjusted)
+        temp = Model >= 0x10 ? t - 49 : static_cast<double>((value >> 21) & 0x7FC) / 8.0 - 49;
+    else if (Family == 0x16 && (adjusted || (value & 0x80000)))
+        temp = t - 49;
+    for (double& core : CoreTemperatures) core = temp;
 }
 
 std::unique_ptr<TCpuInfo> CreateCpuInfo() {
