@@ -2,6 +2,7 @@
 
 #include <cpuid.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -14,6 +15,21 @@ namespace {
 std::mutex g_lock;
 CpuidFunction g_cpuid;
 ProcessorWmiFunction g_wmi;
+CoreMasksFunction g_coreMasks;
+
+std::vector<DWORD_PTR> RealCoreMasks() {
+    DWORD bytes = 0;
+    GetLogicalProcessorInformation(nullptr, &bytes);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
+    std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> info(bytes / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION) + 1);
+    bytes = static_cast<DWORD>(info.size() * sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
+    if (!GetLogicalProcessorInformation(info.data(), &bytes)) return {};
+    info.resize(bytes / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
+    std::vector<DWORD_PTR> masks;
+    for (const auto& entry : info)
+        if (entry.Relationship == RelationProcessorCore && entry.ProcessorMask) masks.push_back(entry.ProcessorMask);
+    return masks;
+}
 
 bool RealProcessorWmi(TProcessorWmi& d, IDispatch*& object) {
     object = nullptr;
@@ -38,6 +54,11 @@ TCpuidLeaf Leaf(DWORD leaf) {
     return r;
 }
 
+DWORD_PTR LogicalMask(int processor) {
+    return processor >= 0 && processor < static_cast<int>(sizeof(DWORD_PTR) * 8) ? static_cast<DWORD_PTR>(1) << processor
+                                                                                 : 0;
+}
+
 // Moves the calling thread from core to core and puts its first mask back at the end.
 class AffinityWalk {
 public:
@@ -45,9 +66,10 @@ public:
     ~AffinityWalk() {
         if (previous_) SetThreadAffinityMask(thread_, previous_);
     }
-    bool PinTo(int core) {
-        if (core >= static_cast<int>(sizeof(DWORD_PTR) * 8)) return false;
-        const DWORD_PTR old = SetThreadAffinityMask(thread_, static_cast<DWORD_PTR>(1) << core);
+    bool PinTo(int core) { return PinToMask(LogicalMask(core)); }
+    bool PinToMask(DWORD_PTR mask) {
+        if (!mask) return false;
+        const DWORD_PTR old = SetThreadAffinityMask(thread_, mask);
         if (old && !previous_) previous_ = old;
         return old != 0;
     }
@@ -58,7 +80,20 @@ private:
 
 }  // namespace
 
-TCoreReaders::TCoreReaders(int cores) {
+namespace {
+
+std::vector<DWORD_PTR> LogicalMasks(int count) {
+    std::vector<DWORD_PTR> masks;
+    for (int i = 0; i < count; ++i) masks.push_back(LogicalMask(i));
+    return masks;
+}
+
+}  // namespace
+
+TCoreReaders::TCoreReaders(int cores) : TCoreReaders(LogicalMasks(cores)) {}
+
+TCoreReaders::TCoreReaders(const std::vector<DWORD_PTR>& masks) {
+    const int cores = static_cast<int>(masks.size());
     InitializeSRWLock(&run_);
     InitializeSRWLock(&doneLock_);
     InitializeConditionVariable(&done_);
@@ -66,7 +101,7 @@ TCoreReaders::TCoreReaders(int cores) {
         auto slot = std::make_unique<Slot>();
         InitializeSRWLock(&slot->lock);
         InitializeConditionVariable(&slot->wake);
-        auto* arg = new StartArg{this, i};
+        auto* arg = new StartArg{this, i, masks[static_cast<size_t>(i)]};
         // Made suspended, so the slot is in the list before the thread can look at it.
         slot->thread = CreateThread(nullptr, 64 * 1024, &TCoreReaders::Main, arg,
                                     CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -131,15 +166,14 @@ void TCoreReaders::Wait() {
 DWORD WINAPI TCoreReaders::Main(void* p) {
     const StartArg start = *static_cast<StartArg*>(p);
     delete static_cast<StartArg*>(p);
-    start.self->Loop(start.core);
+    start.self->Loop(start.core, start.mask);
     return 0;
 }
 
-void TCoreReaders::Loop(int core) {
+void TCoreReaders::Loop(int core, DWORD_PTR mask) {
     // A core the system refuses (outside the process's mask) is read wherever the thread runs, as a
     // moved thread would have read it.
-    if (core < static_cast<int>(sizeof(DWORD_PTR) * 8))
-        SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(1) << core);
+    if (mask) SetThreadAffinityMask(GetCurrentThread(), mask);
     Slot& slot = *slots_[static_cast<size_t>(core)];
     uint64_t seen = 0;
     for (;;) {
@@ -205,6 +239,22 @@ void SetCpuidFunction(CpuidFunction fn) {
 void SetProcessorWmiFunction(ProcessorWmiFunction fn) {
     std::lock_guard<std::mutex> g(g_lock);
     g_wmi = std::move(fn);
+}
+
+void SetCoreMasksFunction(CoreMasksFunction fn) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_coreMasks = std::move(fn);
+}
+
+std::vector<DWORD_PTR> PhysicalCoreMasks() {
+    CoreMasksFunction fn;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        fn = g_coreMasks;
+    }
+    std::vector<DWORD_PTR> masks = fn ? fn() : RealCoreMasks();
+    std::sort(masks.begin(), masks.end(), [](DWORD_PTR a, DWORD_PTR b) { return (a & (~a + 1)) < (b & (~b + 1)); });
+    return masks;
 }
 
 TCpuInfo::TCpuInfo() : Driver(std::make_unique<VuskHdDrv::TVuskHdDrv>()) {}
@@ -278,13 +328,20 @@ void TIntelCPUInof::Init() {
         while (n < 64 && walk.PinTo(n)) ++n;
         CoreCount = static_cast<BYTE>(n);
     }
+    // The thermal registers are the physical core's: with two logical processors on a core, the
+    // system numbers them side by side, so logical processor i is not core i.
+    const std::vector<DWORD_PTR> physical = PhysicalCoreMasks();
+    if (physical.size() >= CoreCount)
+        CoreMasks.assign(physical.begin(), physical.begin() + CoreCount);
+    else
+        for (int i = 0; i < CoreCount; ++i) CoreMasks.push_back(LogicalMask(i));
     Stepping = BasicLeaves.size() > 1 ? (BasicLeaves[1][0] & 0xF) : 0;
     const double fixed = IntelFixedTjMax(Family, Model, Stepping, CoreCount);
     TjMax.assign(CoreCount, fixed);
     if (fixed != 0) return;
     AffinityWalk walk;
     for (int i = 0; i < CoreCount; ++i) {
-        walk.PinTo(i);
+        walk.PinToMask(CoreMasks[static_cast<size_t>(i)]);
         DWORD low = 0, high = 0;
         TjMax[i] = Driver->ReadMsr(0x1A2, low, high) ? static_cast<double>((low >> 16) & 0xFF) : 100.0;
     }
@@ -311,8 +368,8 @@ void TIntelCPUInof::UpdateTemperatures() {
 void TIntelCPUInof::StartTemperatures() {
     if (started_ || BasicLeaves.size() < 6) return;
     const int cores = static_cast<int>(CoreTemperatures.size());
-    if (cores > 1 && !readers_) {
-        readers_ = std::make_unique<TCoreReaders>(cores);
+    if (cores > 1 && !readers_ && CoreMasks.size() == static_cast<size_t>(cores)) {
+        readers_ = std::make_unique<TCoreReaders>(CoreMasks);
         readCore_ = [this](int i) { ReadCore(i); };
     }
     if (readers_ && readers_->Count() == cores) {
@@ -323,7 +380,7 @@ void TIntelCPUInof::StartTemperatures() {
     // One core, or no reader threads: the calling thread moves from core to core.
     AffinityWalk walk;
     for (int i = 0; i < cores; ++i) {
-        walk.PinTo(i);
+        walk.PinToMask(static_cast<size_t>(i) < CoreMasks.size() ? CoreMasks[static_cast<size_t>(i)] : LogicalMask(i));
         ReadCore(i);
     }
 }

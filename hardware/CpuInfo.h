@@ -37,6 +37,13 @@ using ProcessorWmiFunction = std::function<bool(TProcessorWmi& data, IDispatch*&
 void SetCpuidFunction(CpuidFunction fn);
 void SetProcessorWmiFunction(ProcessorWmiFunction fn);
 
+// The logical processors of each physical core, one affinity mask per core, lowest first (the
+// system's processor topology; empty when it cannot be read). Seam for tests: an empty function
+// restores the real one.
+using CoreMasksFunction = std::function<std::vector<DWORD_PTR>()>;
+void SetCoreMasksFunction(CoreMasksFunction fn);
+std::vector<DWORD_PTR> PhysicalCoreMasks();
+
 class TCpuInfo {
 public:
     TCpuInfo();
@@ -82,7 +89,10 @@ protected:
 // caller may do other work between Start and Wait: the readers run meanwhile.
 class TCoreReaders {
 public:
+    // Reader i on logical processor i.
     explicit TCoreReaders(int cores);
+    // Reader i on the logical processors of masks[i] (0: wherever the system puts it).
+    explicit TCoreReaders(const std::vector<DWORD_PTR>& masks);
     ~TCoreReaders();
     TCoreReaders(const TCoreReaders&) = delete;
     TCoreReaders& operator=(const TCoreReaders&) = delete;
@@ -107,9 +117,10 @@ private:
     struct StartArg {
         TCoreReaders* self;
         int core;
+        DWORD_PTR mask;
     };
     static DWORD WINAPI Main(void* p);
-    void Loop(int core);
+    void Loop(int core, DWORD_PTR mask);
 
     SRWLOCK run_;  // held from Start to Wait: one run at a time
     std::vector<std::unique_ptr<Slot>> slots_;
@@ -134,6 +145,11 @@ public:
     void FinishTemperatures() override;
     std::vector<double> TjMax;
     DWORD Stepping = 0;
+    // Where core i's registers are read: the logical processors of physical core i when the
+    // system's topology has a core for every one counted, else logical processor i (the cores were
+    // counted as logical processors). Either logical processor of a core answers that core's
+    // thermal registers.
+    std::vector<DWORD_PTR> CoreMasks;
 protected:
     void Init() override;
 private:

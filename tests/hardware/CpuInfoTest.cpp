@@ -57,6 +57,7 @@ struct SeamReset {
     ~SeamReset() {
         SetCpuidFunction(nullptr);
         SetProcessorWmiFunction(nullptr);
+        SetCoreMasksFunction(nullptr);
     }
 };
 
@@ -554,6 +555,59 @@ TEST(IntelTemperatures, StartAndFinishGiveTheReadingsOfOneUpdate) {
     emu->SetMsr(0x19C, 0x80050000, 0);
     cpu->StartTemperatures();
     cpu.reset();
+}
+
+TEST(IntelTemperatures, CoresWithTwoLogicalProcessorsAreReadOnTheirOwnCore) {
+    SeamReset reset;
+    if (!ProcessMayRunOnCores(4)) GTEST_SKIP() << "this process may not run on the first four processors";
+    auto emu = std::make_shared<AccessDriverEmulator>();
+    VuskHdDrv::ScopedDeviceIo scoped(emu);
+    FakeProcessor p("GenuineIntel", 6, 0x3C, 3);
+    p.wmiCores = 2;  // two physical cores ...
+    p.Install();
+    // ... of two logical processors each, numbered side by side as the system does.
+    SetCoreMasksFunction([] { return std::vector<DWORD_PTR>{0x0C, 0x03}; });
+    for (int lp = 0; lp < 4; ++lp) {
+        const bool second = lp >= 2;
+        emu->SetMsr(0x1A2, second ? 0x005F0000 : 0x00640000, lp);
+        emu->SetMsr(0x19C, second ? 0x80200000 : 0x80100000, lp);
+    }
+    auto cpu = NewCpuInfo<TIntelCPUInof>();
+    EXPECT_EQ(cpu->CoreMasks, (std::vector<DWORD_PTR>{0x03, 0x0C}));
+    EXPECT_EQ(cpu->TjMax, (std::vector<double>{100, 95}));
+    for (int round = 0; round < 20; ++round) {
+        cpu->UpdateTemperatures();
+        ASSERT_EQ(cpu->CoreTemperatures, (std::vector<double>{100 - 0x10, 95 - 0x20})) << "round " << round;
+    }
+
+    // Cores counted as logical processors (no WMI count, more than the topology's cores): each
+    // logical processor is read as a core of its own.
+    p.wmiCores = 0;
+    p.Install();
+    SetCoreMasksFunction([] { return std::vector<DWORD_PTR>{0x03}; });
+    auto counted = NewCpuInfo<TIntelCPUInof>();
+    ASSERT_GE(counted->CoreCount, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(counted->CoreMasks[static_cast<size_t>(i)], DWORD_PTR{1} << i);
+    counted->UpdateTemperatures();
+    EXPECT_EQ(std::vector<double>(counted->CoreTemperatures.begin(), counted->CoreTemperatures.begin() + 4),
+              (std::vector<double>{100 - 0x10, 100 - 0x10, 95 - 0x20, 95 - 0x20}));
+}
+
+TEST(IntelTemperatures, TheSystemTopologyGivesDisjointCoresOfThisMachine) {
+    const std::vector<DWORD_PTR> masks = PhysicalCoreMasks();
+    ASSERT_FALSE(masks.empty());
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+    DWORD_PTR seen = 0;
+    for (const DWORD_PTR m : masks) {
+        EXPECT_NE(m, 0u);
+        EXPECT_EQ(m & seen, 0u) << "a logical processor in two cores";
+        EXPECT_EQ(m & ~system, 0u);
+        seen |= m;
+    }
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    EXPECT_EQ(static_cast<DWORD>(__builtin_popcountll(seen)), si.dwNumberOfProcessors);
 }
 
 }  // namespace
