@@ -1,14 +1,17 @@
-// Hardware aggregate benchmark: 1,000 refreshes of the aggregate against the emulated access driver
+// Hardware aggregate benchmark: refreshes of the aggregate against the emulated access driver
 // (a Nuvoton sensor chip with every input set, the processor's temperature registers), and in the
-// same run 1,000 replays of the raw driver requests one refresh makes, sent straight to the
-// emulator. Prints the time per refresh beside the time of its raw requests and their ratio.
+// same run replays of the raw driver requests one refresh makes, sent straight to the emulator,
+// in blocks of 100 that take turns (11 blocks each; the medians count). Prints the time per
+// refresh beside the time of its raw requests and their ratio.
 // Target: a refresh within 3 times its raw requests. The emulated requests are plain calls inside the
 // process, far cheaper than real driver requests, so the cost of the system-wide sensor-chip lock (a
 // round trip to the system per refresh) is printed beside them.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "hardware/CpuInfo.h"
@@ -63,47 +66,66 @@ int wmain() {
     const std::vector<emulator::Call> calls = emu->Calls();
     emu->LogCalls = false;
 
+    // Every figure is measured in blocks that take turns, and each is the median of its blocks:
+    // the load of a shared machine changes within one run, and a refresh measured in one second
+    // and its floor in another would compare two different machines.
+    const int cores = static_cast<int>(h.Cpu->CoreTemperatures.size());
+    std::unique_ptr<CpuInfo::TCoreReaders> readers;
+    if (cores > 1) readers = std::make_unique<CpuInfo::TCoreReaders>(cores);
+    const std::function<void(int)> nothing = [](int) {};
+    const HANDLE device = emulator::AccessDriverEmulator::DeviceHandle();
+    const HANDLE self = GetCurrentThread();
+    const std::function<void()> parts[] = {
+        // 0: the aggregate refresh
+        [&] { h.Refresh(Hardware::kRefreshAll); },
+        // 1: the raw driver requests of one refresh, sent straight to the emulator
+        [&] {
+            BYTE out[16];
+            for (const auto& c : calls) {
+                DWORD got = 0;
+                emu->Control(device, c.code, c.in.data(), static_cast<DWORD>(c.in.size()), out,
+                             c.outSize < sizeof(out) ? c.outSize : sizeof(out), got);
+            }
+        },
+        // 2, 3: where the time goes, the processor and the board parts alone
+        [&] { h.Cpu->UpdateTemperatures(); },
+        [&] { h.Board->Update(); },
+        // 4: the floor the system-wide sensor-chip lock sets: one wait and release per board refresh
+        [&] {
+            VuskHdDrv::WaitForMutex(h.Board->Driver->Mutex, 100);
+            ReleaseMutex(h.Board->Driver->Mutex);
+        },
+        // 5: the floor the per-core registers set: each core's thermal status is read on that core,
+        // so a refresh has to run something on every core; here an empty job on the reader threads
+        // (one pinned to each core)
+        [&] {
+            if (readers) readers->Run(nothing);
+        },
+    };
+    constexpr int kParts = 6, kBlocks = 11, kPerBlock = kRounds / 10;
+    std::vector<double> times[kParts];
     LARGE_INTEGER f, a, b;
     QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&a);
-    for (int i = 0; i < kRounds; ++i) h.Refresh(Hardware::kRefreshAll);
-    QueryPerformanceCounter(&b);
-    const double refresh = Seconds(a, b, f) / kRounds;
-
-    // Where the time goes: the processor and the board parts alone.
-    QueryPerformanceCounter(&a);
-    for (int i = 0; i < kRounds; ++i) h.Cpu->UpdateTemperatures();
-    QueryPerformanceCounter(&b);
-    const double cpuPart = Seconds(a, b, f) / kRounds;
-    QueryPerformanceCounter(&a);
-    for (int i = 0; i < kRounds; ++i) h.Board->Update();
-    QueryPerformanceCounter(&b);
-    const double boardPart = Seconds(a, b, f) / kRounds;
-
-    // The floor the system-wide sensor-chip lock sets: one wait and release per board refresh.
-    QueryPerformanceCounter(&a);
-    for (int i = 0; i < kRounds; ++i) {
-        VuskHdDrv::WaitForMutex(h.Board->Driver->Mutex, 100);
-        ReleaseMutex(h.Board->Driver->Mutex);
+    for (auto& part : parts) part();
+    for (int block = 0; block < kBlocks; ++block)
+        for (int p = 0; p < kParts; ++p) {
+            QueryPerformanceCounter(&a);
+            for (int i = 0; i < kPerBlock; ++i) parts[p]();
+            QueryPerformanceCounter(&b);
+            times[p].push_back(Seconds(a, b, f) / kPerBlock);
+        }
+    double median[kParts];
+    for (int p = 0; p < kParts; ++p) {
+        std::sort(times[p].begin(), times[p].end());
+        median[p] = times[p][kBlocks / 2];
     }
-    QueryPerformanceCounter(&b);
-    const double lockPart = Seconds(a, b, f) / kRounds;
+    const double refresh = median[0], raw = median[1], cpuPart = median[2], boardPart = median[3];
+    const double lockPart = median[4], coresPart = cores > 1 ? median[5] : 0;
 
-    // The floor the per-core registers set: each core's thermal status is read on that core, so a
-    // refresh has to run something on every core. Measured here as an empty job on the reader
-    // threads (one pinned to each core), and, for comparison, as moving one thread across the cores
-    // and back, which the processor reads did before.
-    const int cores = static_cast<int>(h.Cpu->CoreTemperatures.size());
-    double coresPart = 0, walkPart = 0;
+    // For comparison, moving one thread across the cores and back, as the processor reads did
+    // before the reader threads.
+    double walkPart = 0;
     if (cores > 1) {
-        CpuInfo::TCoreReaders readers(cores);
-        const std::function<void(int)> nothing = [](int) {};
-        readers.Run(nothing);
-        QueryPerformanceCounter(&a);
-        for (int i = 0; i < kRounds; ++i) readers.Run(nothing);
-        QueryPerformanceCounter(&b);
-        coresPart = Seconds(a, b, f) / kRounds;
-        const HANDLE self = GetCurrentThread();
         QueryPerformanceCounter(&a);
         for (int i = 0; i < kRounds / 10; ++i) {
             DWORD_PTR old = 0;
@@ -117,21 +139,10 @@ int wmain() {
         walkPart = Seconds(a, b, f) / (kRounds / 10);
     }
 
-    const HANDLE device = emulator::AccessDriverEmulator::DeviceHandle();
-    BYTE out[16];
-    QueryPerformanceCounter(&a);
-    for (int i = 0; i < kRounds; ++i)
-        for (const auto& c : calls) {
-            DWORD got = 0;
-            emu->Control(device, c.code, c.in.data(), static_cast<DWORD>(c.in.size()), out,
-                         c.outSize < sizeof(out) ? c.outSize : sizeof(out), got);
-        }
-    QueryPerformanceCounter(&b);
-    const double raw = Seconds(a, b, f) / kRounds;
-
     double avg = 0;
     h.GetSensorValue(Hardware::kSensorCpuTemperature, 0, avg);
-    std::printf("%d refreshes, %zu driver requests each (processor average %.1f C)\n", kRounds, calls.size(), avg);
+    std::printf("%d blocks of %d refreshes, %zu driver requests each (processor average %.1f C); medians of the blocks\n",
+                kBlocks, kPerBlock, calls.size(), avg);
     std::printf("aggregate refresh: %.1f us per refresh\n", refresh * 1e6);
     std::printf("  of which processor temperatures %.1f us, board sensors %.1f us\n", cpuPart * 1e6, boardPart * 1e6);
     std::printf("raw emulated requests: %.1f us per refresh\n", raw * 1e6);
@@ -141,6 +152,7 @@ int wmain() {
     std::printf("ratio: %.2f (target: within 3)\n", raw > 0 ? refresh / raw : 0.0);
     std::printf("ratio to the raw requests plus the per-core floor: %.2f\n",
                 raw + coresPart > 0 ? refresh / (raw + coresPart) : 0.0);
+    std::printf("the per-core floor alone is %.1f times the raw requests\n", raw > 0 ? coresPart / raw : 0.0);
     std::printf("ratio without the lock's wait and release: %.2f\n", raw > 0 ? (refresh - lockPart) / raw : 0.0);
     MainBoard::SetBoardWmiFunction(nullptr);
     return 0;

@@ -2,6 +2,7 @@
 
 #include <cpuid.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -14,6 +15,21 @@ namespace {
 std::mutex g_lock;
 CpuidFunction g_cpuid;
 ProcessorWmiFunction g_wmi;
+CoreMasksFunction g_coreMasks;
+
+std::vector<DWORD_PTR> RealCoreMasks() {
+    DWORD bytes = 0;
+    GetLogicalProcessorInformation(nullptr, &bytes);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
+    std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> info(bytes / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION) + 1);
+    bytes = static_cast<DWORD>(info.size() * sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
+    if (!GetLogicalProcessorInformation(info.data(), &bytes)) return {};
+    info.resize(bytes / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
+    std::vector<DWORD_PTR> masks;
+    for (const auto& entry : info)
+        if (entry.Relationship == RelationProcessorCore && entry.ProcessorMask) masks.push_back(entry.ProcessorMask);
+    return masks;
+}
 
 bool RealProcessorWmi(TProcessorWmi& d, IDispatch*& object) {
     object = nullptr;
@@ -38,6 +54,11 @@ TCpuidLeaf Leaf(DWORD leaf) {
     return r;
 }
 
+DWORD_PTR LogicalMask(int processor) {
+    return processor >= 0 && processor < static_cast<int>(sizeof(DWORD_PTR) * 8) ? static_cast<DWORD_PTR>(1) << processor
+                                                                                 : 0;
+}
+
 // Moves the calling thread from core to core and puts its first mask back at the end.
 class AffinityWalk {
 public:
@@ -45,9 +66,10 @@ public:
     ~AffinityWalk() {
         if (previous_) SetThreadAffinityMask(thread_, previous_);
     }
-    bool PinTo(int core) {
-        if (core >= static_cast<int>(sizeof(DWORD_PTR) * 8)) return false;
-        const DWORD_PTR old = SetThreadAffinityMask(thread_, static_cast<DWORD_PTR>(1) << core);
+    bool PinTo(int core) { return PinToMask(LogicalMask(core)); }
+    bool PinToMask(DWORD_PTR mask) {
+        if (!mask) return false;
+        const DWORD_PTR old = SetThreadAffinityMask(thread_, mask);
         if (old && !previous_) previous_ = old;
         return old != 0;
     }
@@ -58,72 +80,119 @@ private:
 
 }  // namespace
 
-TCoreReaders::TCoreReaders(int cores) {
+namespace {
+
+std::vector<DWORD_PTR> LogicalMasks(int count) {
+    std::vector<DWORD_PTR> masks;
+    for (int i = 0; i < count; ++i) masks.push_back(LogicalMask(i));
+    return masks;
+}
+
+}  // namespace
+
+TCoreReaders::TCoreReaders(int cores) : TCoreReaders(LogicalMasks(cores)) {}
+
+TCoreReaders::TCoreReaders(const std::vector<DWORD_PTR>& masks) {
+    const int cores = static_cast<int>(masks.size());
     InitializeSRWLock(&run_);
-    InitializeSRWLock(&lock_);
-    InitializeConditionVariable(&changed_);
+    InitializeSRWLock(&doneLock_);
+    InitializeConditionVariable(&done_);
     for (int i = 0; i < cores; ++i) {
-        auto* arg = new Start{this, i};
-        HANDLE h = CreateThread(nullptr, 64 * 1024, &TCoreReaders::Main, arg, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                nullptr);
-        if (!h) {
+        auto slot = std::make_unique<Slot>();
+        InitializeSRWLock(&slot->lock);
+        InitializeConditionVariable(&slot->wake);
+        auto* arg = new StartArg{this, i, masks[static_cast<size_t>(i)]};
+        // Made suspended, so the slot is in the list before the thread can look at it.
+        slot->thread = CreateThread(nullptr, 64 * 1024, &TCoreReaders::Main, arg,
+                                    CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (!slot->thread) {
             delete arg;
             break;
         }
-        threads_.push_back(h);
+        slots_.push_back(std::move(slot));
     }
+    for (const auto& slot : slots_) ResumeThread(slot->thread);
 }
 
 TCoreReaders::~TCoreReaders() {
-    AcquireSRWLockExclusive(&lock_);
-    stop_ = true;
-    WakeAllConditionVariable(&changed_);
-    ReleaseSRWLockExclusive(&lock_);
-    for (HANDLE h : threads_) {
-        WaitForSingleObject(h, 5000);
-        CloseHandle(h);
+    if (running_) Wait();
+    stop_.store(true);
+    for (const auto& slot : slots_) {
+        // Under the slot's lock, so a reader that has just seen no new run cannot miss the stop.
+        AcquireSRWLockExclusive(&slot->lock);
+        ReleaseSRWLockExclusive(&slot->lock);
+        WakeConditionVariable(&slot->wake);
+    }
+    for (const auto& slot : slots_) {
+        WaitForSingleObject(slot->thread, 5000);
+        CloseHandle(slot->thread);
     }
 }
 
 void TCoreReaders::Run(const std::function<void(int)>& job) {
-    // One job at a time: a second caller waits until the first one's job is done everywhere.
+    Start(job);
+    Wait();
+}
+
+void TCoreReaders::Start(const std::function<void(int)>& job) {
+    // One job at a time: a second caller waits here until the first one's job is done everywhere.
     AcquireSRWLockExclusive(&run_);
-    AcquireSRWLockExclusive(&lock_);
+    running_ = true;
+    target_ = finished_.load(std::memory_order_acquire) + 1;
+    if (slots_.empty()) return;
     job_ = &job;
-    pending_ = Count();
-    ++generation_;
-    WakeAllConditionVariable(&changed_);
-    while (pending_ > 0) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+    pending_.store(Count(), std::memory_order_relaxed);
+    for (const auto& slot : slots_) {
+        AcquireSRWLockExclusive(&slot->lock);
+        ++slot->ticket;
+        ReleaseSRWLockExclusive(&slot->lock);
+        WakeConditionVariable(&slot->wake);
+    }
+}
+
+void TCoreReaders::Wait() {
+    if (!running_) return;
+    if (!slots_.empty()) {
+        AcquireSRWLockExclusive(&doneLock_);
+        while (finished_.load(std::memory_order_acquire) < target_)
+            SleepConditionVariableSRW(&done_, &doneLock_, INFINITE, 0);
+        ReleaseSRWLockExclusive(&doneLock_);
+    }
     job_ = nullptr;
-    ReleaseSRWLockExclusive(&lock_);
+    running_ = false;
     ReleaseSRWLockExclusive(&run_);
 }
 
 DWORD WINAPI TCoreReaders::Main(void* p) {
-    const Start start = *static_cast<Start*>(p);
-    delete static_cast<Start*>(p);
-    start.self->Loop(start.core);
+    const StartArg start = *static_cast<StartArg*>(p);
+    delete static_cast<StartArg*>(p);
+    start.self->Loop(start.core, start.mask);
     return 0;
 }
 
-void TCoreReaders::Loop(int core) {
+void TCoreReaders::Loop(int core, DWORD_PTR mask) {
     // A core the system refuses (outside the process's mask) is read wherever the thread runs, as a
     // moved thread would have read it.
-    if (core < static_cast<int>(sizeof(DWORD_PTR) * 8))
-        SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(1) << core);
+    if (mask) SetThreadAffinityMask(GetCurrentThread(), mask);
+    Slot& slot = *slots_[static_cast<size_t>(core)];
     uint64_t seen = 0;
-    AcquireSRWLockExclusive(&lock_);
     for (;;) {
-        while (!stop_ && generation_ == seen) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
-        if (stop_) break;
-        seen = generation_;
+        AcquireSRWLockExclusive(&slot.lock);
+        while (!stop_.load() && slot.ticket == seen) SleepConditionVariableSRW(&slot.wake, &slot.lock, INFINITE, 0);
+        const bool stop = stop_.load();
+        seen = slot.ticket;
         const std::function<void(int)>* job = job_;
-        ReleaseSRWLockExclusive(&lock_);
+        ReleaseSRWLockExclusive(&slot.lock);
+        if (stop) break;
         (*job)(core);
-        AcquireSRWLockExclusive(&lock_);
-        if (--pending_ == 0) WakeAllConditionVariable(&changed_);
+        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            // The last one: everything the readers wrote is seen by the caller with this count.
+            AcquireSRWLockExclusive(&doneLock_);
+            finished_.fetch_add(1, std::memory_order_release);
+            ReleaseSRWLockExclusive(&doneLock_);
+            WakeAllConditionVariable(&done_);
+        }
     }
-    ReleaseSRWLockExclusive(&lock_);
 }
 
 namespace {
@@ -170,6 +239,22 @@ void SetCpuidFunction(CpuidFunction fn) {
 void SetProcessorWmiFunction(ProcessorWmiFunction fn) {
     std::lock_guard<std::mutex> g(g_lock);
     g_wmi = std::move(fn);
+}
+
+void SetCoreMasksFunction(CoreMasksFunction fn) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_coreMasks = std::move(fn);
+}
+
+std::vector<DWORD_PTR> PhysicalCoreMasks() {
+    CoreMasksFunction fn;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        fn = g_coreMasks;
+    }
+    std::vector<DWORD_PTR> masks = fn ? fn() : RealCoreMasks();
+    std::sort(masks.begin(), masks.end(), [](DWORD_PTR a, DWORD_PTR b) { return (a & (~a + 1)) < (b & (~b + 1)); });
+    return masks;
 }
 
 TCpuInfo::TCpuInfo() : Driver(std::make_unique<VuskHdDrv::TVuskHdDrv>()) {}
@@ -243,13 +328,20 @@ void TIntelCPUInof::Init() {
         while (n < 64 && walk.PinTo(n)) ++n;
         CoreCount = static_cast<BYTE>(n);
     }
+    // The thermal registers are the physical core's: with two logical processors on a core, the
+    // system numbers them side by side, so logical processor i is not core i.
+    const std::vector<DWORD_PTR> physical = PhysicalCoreMasks();
+    if (physical.size() >= CoreCount)
+        CoreMasks.assign(physical.begin(), physical.begin() + CoreCount);
+    else
+        for (int i = 0; i < CoreCount; ++i) CoreMasks.push_back(LogicalMask(i));
     Stepping = BasicLeaves.size() > 1 ? (BasicLeaves[1][0] & 0xF) : 0;
     const double fixed = IntelFixedTjMax(Family, Model, Stepping, CoreCount);
     TjMax.assign(CoreCount, fixed);
     if (fixed != 0) return;
     AffinityWalk walk;
     for (int i = 0; i < CoreCount; ++i) {
-        walk.PinTo(i);
+        walk.PinToMask(CoreMasks[static_cast<size_t>(i)]);
         DWORD low = 0, high = 0;
         TjMax[i] = Driver->ReadMsr(0x1A2, low, high) ? static_cast<double>((low >> 16) & 0xFF) : 100.0;
     }
@@ -257,30 +349,46 @@ void TIntelCPUInof::Init() {
 
 TIntelCPUInof::TIntelCPUInof() { VendorKind = 1; }
 
-TIntelCPUInof::~TIntelCPUInof() = default;
+TIntelCPUInof::~TIntelCPUInof() { FinishTemperatures(); }
+
+void TIntelCPUInof::ReadCore(int i) {
+    const size_t core = static_cast<size_t>(i);
+    DWORD low = 0, high = 0;
+    if (Driver->ReadMsr(0x19C, low, high) && (low & 0x80000000u) && core < TjMax.size())
+        CoreTemperatures[core] = TjMax[core] - static_cast<double>((low >> 16) & 0x7F);
+    else
+        CoreTemperatures[core] = 0;
+}
 
 void TIntelCPUInof::UpdateTemperatures() {
-    if (BasicLeaves.size() < 6) return;
-    const auto readCore = [this](int i) {
-        const size_t core = static_cast<size_t>(i);
-        DWORD low = 0, high = 0;
-        if (Driver->ReadMsr(0x19C, low, high) && (low & 0x80000000u) && core < TjMax.size())
-            CoreTemperatures[core] = TjMax[core] - static_cast<double>((low >> 16) & 0x7F);
-        else
-            CoreTemperatures[core] = 0;
-    };
+    StartTemperatures();
+    FinishTemperatures();
+}
+
+void TIntelCPUInof::StartTemperatures() {
+    if (started_ || BasicLeaves.size() < 6) return;
     const int cores = static_cast<int>(CoreTemperatures.size());
-    if (cores > 1 && !readers_) readers_ = std::make_unique<TCoreReaders>(cores);
+    if (cores > 1 && !readers_ && CoreMasks.size() == static_cast<size_t>(cores)) {
+        readers_ = std::make_unique<TCoreReaders>(CoreMasks);
+        readCore_ = [this](int i) { ReadCore(i); };
+    }
     if (readers_ && readers_->Count() == cores) {
-        readers_->Run(readCore);
+        readers_->Start(readCore_);
+        started_ = true;
         return;
     }
     // One core, or no reader threads: the calling thread moves from core to core.
     AffinityWalk walk;
     for (int i = 0; i < cores; ++i) {
-        walk.PinTo(i);
-        readCore(i);
+        walk.PinToMask(static_cast<size_t>(i) < CoreMasks.size() ? CoreMasks[static_cast<size_t>(i)] : LogicalMask(i));
+        ReadCore(i);
     }
+}
+
+void TIntelCPUInof::FinishTemperatures() {
+    if (!started_) return;
+    readers_->Wait();
+    started_ = false;
 }
 
 void TAmdCPUInfo::Init() {
@@ -355,22 +463,21 @@ int64_t TAmd10CpuInfo::FindMiscControl() {
 }
 
 void TAmd10CpuInfo::UpdateTemperatures() {
-    if (MiscControlAddress < 0) return;
+    if (MiscControlAddress < 0 || CoreTemperatures.empty()) return;
     const DWORD address = static_cast<DWORD>(MiscControlAddress);
-    // A configuration register of the northbridge, the same whichever core reads it: the thread
-    // stays where it is.
-    for (size_t i = 0; i < CoreTemperatures.size(); ++i) {
-        DWORD value = 0;
-        if (!Driver->ReadPciConfig(address, 0xA4, value)) break;
-        const double t = static_cast<double>(value >> 21) / 8.0;
-        const bool adjusted = (value & 0x30000) == 0x30000;
-        double temp = t;
-        if (Family == 0x15 && adjusted)
-            temp = Model >= 0x10 ? t - 49 : static_cast<double>((value >> 21) & 0x7FC) / 8.0 - 49;
-        else if (Family == 0x16 && (adjusted || (value & 0x80000)))
-            temp = t - 49;
-        CoreTemperatures[i] = temp;
-    }
+    // A configuration register of the northbridge, one for the whole processor and the same
+    // whichever core reads it: read once and given to every core (a read per core would ask the
+    // same register again for the same answer). A failed read keeps the readings.
+    DWORD value = 0;
+    if (!Driver->ReadPciConfig(address, 0xA4, value)) return;
+    const double t = static_cast<double>(value >> 21) / 8.0;
+    const bool adjusted = (value & 0x30000) == 0x30000;
+    double temp = t;
+    if (Family == 0x15 && adjusted)
+        temp = Model >= 0x10 ? t - 49 : static_cast<double>((value >> 21) & 0x7FC) / 8.0 - 49;
+    else if (Family == 0x16 && (adjusted || (value & 0x80000)))
+        temp = t - 49;
+    for (double& core : CoreTemperatures) core = temp;
 }
 
 std::unique_ptr<TCpuInfo> CreateCpuInfo() {

@@ -7,6 +7,8 @@
 #include <oaidl.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +37,13 @@ using ProcessorWmiFunction = std::function<bool(TProcessorWmi& data, IDispatch*&
 void SetCpuidFunction(CpuidFunction fn);
 void SetProcessorWmiFunction(ProcessorWmiFunction fn);
 
+// The logical processors of each physical core, one affinity mask per core, lowest first (the
+// system's processor topology; empty when it cannot be read). Seam for tests: an empty function
+// restores the real one.
+using CoreMasksFunction = std::function<std::vector<DWORD_PTR>()>;
+void SetCoreMasksFunction(CoreMasksFunction fn);
+std::vector<DWORD_PTR> PhysicalCoreMasks();
+
 class TCpuInfo {
 public:
     TCpuInfo();
@@ -45,6 +54,12 @@ public:
     // Runs Init and sizes CoreTemperatures; CreateCpuInfo and NewCpuInfo call it once.
     void Setup();
     virtual void UpdateTemperatures() {}
+    // UpdateTemperatures in two halves, for a caller that has other readings to take meanwhile:
+    // after StartTemperatures the readings may still be under way on other threads, and
+    // CoreTemperatures is not to be read until FinishTemperatures has returned. Readers that read
+    // on the calling thread do all their work in StartTemperatures.
+    virtual void StartTemperatures() { UpdateTemperatures(); }
+    virtual void FinishTemperatures() {}
     bool HasTemperature() const { return CoreCount != 0 && !CoreTemperatures.empty() && CoreTemperatures[0] > 0; }
 
     int MaxBasicLeaf = 0;
@@ -68,34 +83,55 @@ protected:
 // time and answer when every one is done. A per-core register read then costs a wake-up on the core
 // instead of moving the refreshing thread across every core (each move waits for the core to be
 // free) and back.
+//
+// Each reader sleeps on a slot of its own, so the caller wakes every reader directly and no reader
+// waits for another to let go of a shared lock; the last reader to finish wakes the caller. The
+// caller may do other work between Start and Wait: the readers run meanwhile.
 class TCoreReaders {
 public:
+    // Reader i on logical processor i.
     explicit TCoreReaders(int cores);
+    // Reader i on the logical processors of masks[i] (0: wherever the system puts it).
+    explicit TCoreReaders(const std::vector<DWORD_PTR>& masks);
     ~TCoreReaders();
     TCoreReaders(const TCoreReaders&) = delete;
     TCoreReaders& operator=(const TCoreReaders&) = delete;
 
     // Threads made; fewer than asked when the system refused one.
-    int Count() const { return static_cast<int>(threads_.size()); }
+    int Count() const { return static_cast<int>(slots_.size()); }
     // Runs job(core) on every reader thread and returns when all have finished.
     void Run(const std::function<void(int)>& job);
+    // Run in two halves: Start hands the job to every reader and returns at once; Wait returns
+    // when all have finished. The job must live until Wait returns, and the thread that started
+    // a run waits for it before it starts another (a second thread waits in Start meanwhile).
+    void Start(const std::function<void(int)>& job);
+    void Wait();
 
 private:
-    struct Start {
+    struct Slot {
+        SRWLOCK lock;
+        CONDITION_VARIABLE wake;
+        uint64_t ticket = 0;  // raised once per run (guarded by lock)
+        HANDLE thread = nullptr;
+    };
+    struct StartArg {
         TCoreReaders* self;
         int core;
+        DWORD_PTR mask;
     };
     static DWORD WINAPI Main(void* p);
-    void Loop(int core);
+    void Loop(int core, DWORD_PTR mask);
 
-    SRWLOCK run_;    // held through a whole Run
-    SRWLOCK lock_;   // guards what follows
-    CONDITION_VARIABLE changed_;
-    std::vector<HANDLE> threads_;
+    SRWLOCK run_;  // held from Start to Wait: one run at a time
+    std::vector<std::unique_ptr<Slot>> slots_;
     const std::function<void(int)>* job_ = nullptr;
-    uint64_t generation_ = 0;
-    int pending_ = 0;
-    bool stop_ = false;
+    std::atomic<int> pending_{0};
+    bool running_ = false;  // a run started and not yet waited for (the starting thread's own)
+    SRWLOCK doneLock_;
+    CONDITION_VARIABLE done_;
+    std::atomic<uint64_t> finished_{0};  // runs completed
+    uint64_t target_ = 0;                // finished_ once the current run is done
+    std::atomic<bool> stop_{false};
 };
 
 class TIntelCPUInof : public TCpuInfo {
@@ -105,12 +141,22 @@ public:
     // Each core's thermal status is read on that core by a reader thread pinned to it once, all
     // cores at the same time; the calling thread keeps its own affinity.
     void UpdateTemperatures() override;
+    void StartTemperatures() override;
+    void FinishTemperatures() override;
     std::vector<double> TjMax;
     DWORD Stepping = 0;
+    // Where core i's registers are read: the logical processors of physical core i when the
+    // system's topology has a core for every one counted, else logical processor i (the cores were
+    // counted as logical processors). Either logical processor of a core answers that core's
+    // thermal registers.
+    std::vector<DWORD_PTR> CoreMasks;
 protected:
     void Init() override;
 private:
+    void ReadCore(int core);
     std::unique_ptr<TCoreReaders> readers_;
+    std::function<void(int)> readCore_;
+    bool started_ = false;  // the readers run between StartTemperatures and FinishTemperatures
 };
 
 class TAmdCPUInfo : public TCpuInfo {

@@ -61,12 +61,27 @@ THardware::~THardware() {
 void THardware::Refresh(int flags) {
     // One refresh at a time: the readers' arrays are not written by two threads at once.
     std::lock_guard<std::mutex> r(refreshLock_);
+    // The processor's per-core reads run on their own cores while this thread takes the other
+    // readings; the processor's readings are complete before the snapshot is taken.
+    struct CpuRead {
+        CpuInfo::TCpuInfo* cpu;
+        ~CpuRead() {
+            if (cpu) cpu->FinishTemperatures();
+        }
+    } cpuRead{nullptr};
+    if (flags == kRefreshAll || (flags & kRefreshCpu)) {
+        Cpu->StartTemperatures();
+        cpuRead.cpu = Cpu.get();
+    }
     if (flags == kRefreshAll || (flags & kRefreshDisks))
         for (int i = 0; i < Disks->Count(); ++i) Disks->GetDisk(i)->RefreshSmart();
-    if (flags == kRefreshAll || (flags & kRefreshCpu)) Cpu->UpdateTemperatures();
     if (flags == kRefreshAll || (flags & kRefreshBoard)) Board->Update();
     if (flags == kRefreshAll || (flags & (kRefreshGraphics | kRefreshGraphicsOld)))
         for (int i = 0; i < Graphics->Count(); ++i) Graphics->GetCard(i)->Update();
+    if (cpuRead.cpu) {
+        cpuRead.cpu = nullptr;
+        Cpu->FinishTemperatures();
+    }
     TakeSnapshot();
 }
 

@@ -2,7 +2,9 @@
 
 #include <cpuid.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -55,6 +57,7 @@ struct SeamReset {
     ~SeamReset() {
         SetCpuidFunction(nullptr);
         SetProcessorWmiFunction(nullptr);
+        SetCoreMasksFunction(nullptr);
     }
 };
 
@@ -279,6 +282,30 @@ TEST(AmdTemperatures, CoresCountedFromExtendedLeafEightWithoutWmi) {
     EXPECT_EQ(NewCpuInfo<TAmd10CpuInfo>()->CoreCount, 1);
 }
 
+TEST(AmdTemperatures, Family10ReadsTheSharedRegisterOncePerRefresh) {
+    SeamReset reset;
+    auto emu = std::make_shared<AccessDriverEmulator>();
+    VuskHdDrv::ScopedDeviceIo scoped(emu);
+    emu->SetPci(kMisc, 0, (0x1203u << 16) | 0x1022);
+    emu->SetPci(kMisc, 0xA4, 316u << 21);
+    FakeProcessor p("AuthenticAMD", 0x10, 0x02, 0);
+    p.wmiCores = 4;
+    p.Install();
+    auto cpu = NewCpuInfo<TAmd10CpuInfo>();
+    emu->ClearCalls();
+    cpu->UpdateTemperatures();
+    EXPECT_EQ(cpu->CoreTemperatures, (std::vector<double>{39.5, 39.5, 39.5, 39.5}));
+    EXPECT_EQ(emu->CallCount(VuskHdDrv::kReadPciConfigCode), 1u) << "one northbridge register for all cores";
+    // A failed read keeps the last readings.
+    emu->SetPci(kMisc, 0xA4, 400u << 21);
+    emu->FailRequest = [](DWORD code, const std::vector<BYTE>&) { return code == VuskHdDrv::kReadPciConfigCode; };
+    cpu->UpdateTemperatures();
+    EXPECT_EQ(cpu->CoreTemperatures, (std::vector<double>{39.5, 39.5, 39.5, 39.5}));
+    emu->FailRequest = nullptr;
+    cpu->UpdateTemperatures();
+    EXPECT_EQ(cpu->CoreTemperatures, (std::vector<double>{50, 50, 50, 50}));
+}
+
 TEST(AmdTemperatures, Family0FOffsetAndCoreSelect) {
     SeamReset reset;
     struct Case { DWORD model; double offset; BYTE select0, select1; };
@@ -430,6 +457,157 @@ TEST(IntelTemperatures, ReadersLeaveTheCallersAffinityAndRepeat) {
     cpu->UpdateTemperatures();
     EXPECT_EQ(cpu->CoreTemperatures, std::vector<double>(cores, 0.0));
     cpu.reset();  // the reader threads end with the reader
+}
+
+TEST(CoreReaders, EveryJobRunsOnItsOwnCoreOncePerRunWhileTheCallerWorks) {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    const int cores = si.dwNumberOfProcessors < 4 ? static_cast<int>(si.dwNumberOfProcessors) : 4;
+    if (cores < 2 || !ProcessMayRunOnCores(cores)) GTEST_SKIP() << "this process may not run on the first cores";
+    TCoreReaders readers(cores);
+    ASSERT_EQ(readers.Count(), cores);
+    std::vector<std::atomic<int>> runs(static_cast<size_t>(cores));
+    std::atomic<int> offCore{0};
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const std::function<void(int)> job = [&](int core) {
+        WaitForSingleObject(gate, 10000);
+        if (static_cast<int>(GetCurrentProcessorNumber()) != core) ++offCore;
+        ++runs[static_cast<size_t>(core)];
+    };
+    // Start returns while the jobs are held; Wait returns only once every one has run.
+    readers.Start(job);
+    Sleep(20);
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 0);
+    SetEvent(gate);
+    readers.Wait();
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+    for (int round = 0; round < 200; ++round) readers.Run(job);
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 201);
+    EXPECT_EQ(offCore.load(), 0);
+    readers.Wait();  // nothing started: returns at once
+    CloseHandle(gate);
+}
+
+TEST(CoreReaders, RunsOfTwoThreadsNeverOverlap) {
+    const int cores = 3;
+    TCoreReaders readers(cores);
+    ASSERT_EQ(readers.Count(), cores);
+    std::atomic<int> inFlight[2] = {0, 0};
+    std::atomic<int> overlaps{0}, total{0};
+    const auto runner = [&](int me) {
+        const std::function<void(int)> job = [&, me](int) {
+            ++inFlight[me];
+            if (inFlight[1 - me].load() != 0) ++overlaps;
+            ++total;
+            --inFlight[me];
+        };
+        for (int i = 0; i < 150; ++i) readers.Run(job);
+    };
+    std::thread a(runner, 0), b(runner, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(total.load(), 2 * 150 * cores);
+}
+
+TEST(CoreReaders, DestroyedBetweenStartAndWaitFinishesTheRunFirst) {
+    std::atomic<int> done{0};
+    const std::function<void(int)> job = [&](int) {
+        Sleep(20);
+        ++done;
+    };
+    {
+        TCoreReaders readers(2);
+        readers.Start(job);
+    }
+    EXPECT_EQ(done.load(), 2);
+}
+
+TEST(IntelTemperatures, StartAndFinishGiveTheReadingsOfOneUpdate) {
+    SeamReset reset;
+    auto emu = std::make_shared<AccessDriverEmulator>();
+    VuskHdDrv::ScopedDeviceIo scoped(emu);
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    const int cores = si.dwNumberOfProcessors < 4 ? static_cast<int>(si.dwNumberOfProcessors) : 4;
+    if (!ProcessMayRunOnCores(cores)) GTEST_SKIP() << "this process may not run on the first cores";
+    FakeProcessor p("GenuineIntel", 6, 0x3C, 3);
+    p.wmiCores = cores;
+    p.Install();
+    for (int i = 0; i < cores; ++i) {
+        emu->SetMsr(0x1A2, 0x00640000, i);
+        emu->SetMsr(0x19C, 0x80000000u | (static_cast<DWORD>(20 + i) << 16), i);
+    }
+    auto cpu = NewCpuInfo<TIntelCPUInof>();
+    std::vector<double> expected;
+    for (int i = 0; i < cores; ++i) expected.push_back(100 - (20 + i));
+    cpu->FinishTemperatures();  // nothing started: nothing happens
+    EXPECT_EQ(cpu->CoreTemperatures, std::vector<double>(cores, 0.0));
+    for (int round = 0; round < 20; ++round) {
+        cpu->StartTemperatures();
+        cpu->StartTemperatures();  // a second start before the finish starts nothing new
+        cpu->FinishTemperatures();
+        ASSERT_EQ(cpu->CoreTemperatures, expected) << "round " << round;
+    }
+    EXPECT_EQ(emu->CallCount(VuskHdDrv::kReadMsrCode), static_cast<size_t>(cores * (1 + 20)))
+        << "the temperature targets once, then one thermal status per core and round";
+    // The reader goes while its reads are under way: they end first.
+    emu->SetMsr(0x19C, 0x80050000, 0);
+    cpu->StartTemperatures();
+    cpu.reset();
+}
+
+TEST(IntelTemperatures, CoresWithTwoLogicalProcessorsAreReadOnTheirOwnCore) {
+    SeamReset reset;
+    if (!ProcessMayRunOnCores(4)) GTEST_SKIP() << "this process may not run on the first four processors";
+    auto emu = std::make_shared<AccessDriverEmulator>();
+    VuskHdDrv::ScopedDeviceIo scoped(emu);
+    FakeProcessor p("GenuineIntel", 6, 0x3C, 3);
+    p.wmiCores = 2;  // two physical cores ...
+    p.Install();
+    // ... of two logical processors each, numbered side by side as the system does.
+    SetCoreMasksFunction([] { return std::vector<DWORD_PTR>{0x0C, 0x03}; });
+    for (int lp = 0; lp < 4; ++lp) {
+        const bool second = lp >= 2;
+        emu->SetMsr(0x1A2, second ? 0x005F0000 : 0x00640000, lp);
+        emu->SetMsr(0x19C, second ? 0x80200000 : 0x80100000, lp);
+    }
+    auto cpu = NewCpuInfo<TIntelCPUInof>();
+    EXPECT_EQ(cpu->CoreMasks, (std::vector<DWORD_PTR>{0x03, 0x0C}));
+    EXPECT_EQ(cpu->TjMax, (std::vector<double>{100, 95}));
+    for (int round = 0; round < 20; ++round) {
+        cpu->UpdateTemperatures();
+        ASSERT_EQ(cpu->CoreTemperatures, (std::vector<double>{100 - 0x10, 95 - 0x20})) << "round " << round;
+    }
+
+    // Cores counted as logical processors (no WMI count, more than the topology's cores): each
+    // logical processor is read as a core of its own.
+    p.wmiCores = 0;
+    p.Install();
+    SetCoreMasksFunction([] { return std::vector<DWORD_PTR>{0x03}; });
+    auto counted = NewCpuInfo<TIntelCPUInof>();
+    ASSERT_GE(counted->CoreCount, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(counted->CoreMasks[static_cast<size_t>(i)], DWORD_PTR{1} << i);
+    counted->UpdateTemperatures();
+    EXPECT_EQ(std::vector<double>(counted->CoreTemperatures.begin(), counted->CoreTemperatures.begin() + 4),
+              (std::vector<double>{100 - 0x10, 100 - 0x10, 95 - 0x20, 95 - 0x20}));
+}
+
+TEST(IntelTemperatures, TheSystemTopologyGivesDisjointCoresOfThisMachine) {
+    const std::vector<DWORD_PTR> masks = PhysicalCoreMasks();
+    ASSERT_FALSE(masks.empty());
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+    DWORD_PTR seen = 0;
+    for (const DWORD_PTR m : masks) {
+        EXPECT_NE(m, 0u);
+        EXPECT_EQ(m & seen, 0u) << "a logical processor in two cores";
+        EXPECT_EQ(m & ~system, 0u);
+        seen |= m;
+    }
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    EXPECT_EQ(static_cast<DWORD>(__builtin_popcountll(seen)), si.dwNumberOfProcessors);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "classlib/SysUtils.h"
@@ -129,6 +130,63 @@ TEST(HardwareAggregate, GetSensorValueCases) {
     EXPECT_TRUE(emu->Calls().empty()) << "the processor flag leaves the board alone";
     h.Refresh(kRefreshBoard);
     EXPECT_FALSE(emu->Calls().empty());
+}
+
+// A processor whose reads run in two halves and log when they happen.
+class SplitCpu : public CpuInfo::TCpuInfo {
+public:
+    SplitCpu(std::vector<double> temps, std::vector<std::string>& log) : temps_(std::move(temps)), log_(log) {
+        CoreCount = static_cast<BYTE>(temps_.size());
+        CoreTemperatures.assign(temps_.size(), 0);
+    }
+    void UpdateTemperatures() override { log_.push_back("update"); }
+    void StartTemperatures() override { log_.push_back("start"); }
+    void FinishTemperatures() override {
+        log_.push_back("finish");
+        CoreTemperatures = temps_;
+    }
+private:
+    std::vector<double> temps_;
+    std::vector<std::string>& log_;
+};
+
+TEST(HardwareAggregate, ProcessorReadsRunDuringTheBoardReadsAndEndBeforeTheSnapshot) {
+    auto emu = std::make_shared<AccessDriverEmulator>();
+    VuskHdDrv::ScopedDeviceIo scoped(emu);
+    BoardWmi wmi;
+    WinbondBoard(*emu);
+    std::vector<std::string> log;
+    SetCpuFactory([&log] { return std::make_unique<SplitCpu>(std::vector<double>{50, 54}, log); });
+    THardware h;
+    SetCpuFactory(nullptr);
+    ASSERT_EQ(h.Board->ChipId, 0xA020);
+    // Every driver request of the board's refresh is noted (and answered as usual).
+    emu->FailRequest = [&log](DWORD, const std::vector<BYTE>&) {
+        if (log.empty() || log.back() != "board") log.push_back("board");
+        return false;
+    };
+    struct Case { int flags; std::vector<std::string> order; };
+    const Case cases[] = {
+        {kRefreshAll, {"start", "board", "finish"}},
+        {kRefreshCpu, {"start", "finish"}},
+        {kRefreshBoard, {"board"}},
+        {kRefreshCpu | kRefreshBoard, {"start", "board", "finish"}},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        h.Refresh(c.flags);
+        EXPECT_EQ(log, c.order) << c.flags;
+    }
+    // The snapshot holds the finished readings.
+    double v = 0;
+    ASSERT_TRUE(h.GetSensorValue(kSensorCpuTemperature, 0, v));
+    EXPECT_EQ(v, 52);
+    ASSERT_TRUE(h.GetSensorValue(kSensorCpuTemperature, 2, v));
+    EXPECT_EQ(v, 54);
+    TSenorArray temps;
+    ASSERT_TRUE(h.GetSensorValue(kSensorBoard, 1, temps));
+    EXPECT_DOUBLE_EQ(temps[0].Value, 40.5);
+    emu->FailRequest = nullptr;
 }
 
 TEST(HardwareAggregate, NoCoresGiveZeroForTheAverage) {
