@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace NTFSScanFilesEx {
@@ -23,6 +25,7 @@ FILETIME Time(const uint8_t* p)
 
 constexpr size_t kStride = 512;
 constexpr size_t kChunk = 0x40000;
+constexpr size_t kPiece = 4 * kChunk;   // records handed from the reading to the parse at a time
 constexpr uint32_t kStandardInformation = 0x10, kAttributeList = 0x20, kFileName = 0x30, kData = 0x80,
                    kIndexAllocation = 0xA0, kBitmap = 0xB0, kEnd = 0xFFFFFFFF;
 constexpr int64_t kRoot = 5;
@@ -37,24 +40,12 @@ bool IsI30(const uint8_t* name, unsigned length)
     return true;
 }
 
-std::wstring Utf16(const uint8_t* p, unsigned chars)
+// Walks a run list that continues from the virtual cluster Vcn, its offsets relative to the real
+// cluster Lcn, handing each run to Take (the clusters of a run that holds some as the second
+// argument); false on the faults that DecodeRuns names.
+template <class Take>
+bool WalkRuns(const uint8_t* p, size_t size, int64_t vcn, int64_t lcn, Take&& take)
 {
-    std::wstring s(chars, L'\0');
-    for (unsigned k = 0; k < chars; ++k) s[k] = static_cast<wchar_t>(Le16(p + 2 * k));
-    return s;
-}
-
-}  // namespace
-
-// --- Run lists ------------------------------------------------------------------------------------
-
-bool DecodeRuns(const uint8_t* p, size_t size, int64_t startVcn, TRunList& runs, int64_t* clusters)
-{
-    int64_t vcn = runs.empty() ? 0 : runs.back().EndVcn;
-    if (vcn != startVcn) return true;   // not the continuation of what is held: ignored
-    int64_t lcn = 0;
-    for (const TRun& r : runs)
-        if (r.Lcn != kSparseLcn) lcn = r.Lcn;   // offsets are relative to the last real run
     size_t at = 0;
     while (at < size) {
         uint8_t header = p[at++];
@@ -77,14 +68,189 @@ bool DecodeRuns(const uint8_t* p, size_t size, int64_t startVcn, TRunList& runs,
             if ((delta > 0 && lcn > INT64_MAX - delta) || lcn + delta < 0) return false;
             lcn += delta;
             run.Lcn = lcn;
-            if (clusters) *clusters += static_cast<int64_t>(length);
         }
         at += offsetSize;
         vcn += static_cast<int64_t>(length);
         run.EndVcn = vcn;
-        runs.push_back(run);
+        take(run, run.Lcn == kSparseLcn ? 0 : static_cast<int64_t>(length));
     }
     return false;   // the list must end with its zero byte inside the attribute
+}
+
+// What the reading found of one record: no record there (never used, or zeroed), a record that
+// fails its update sequence or its bounds checks, or a sound record and what ParseRecord read of it.
+struct TCheckedRecord {
+    enum : uint8_t { None, Damaged, Sound } State = None;
+    TParsedRecord Parsed;
+};
+
+// Reads the records of the table ahead of the scan, on a thread of its own, into a ring of buffers
+// that the scan takes in order, each record already checked (update sequence applied, parsed): the
+// reading and checking overlap with the making of the entries instead of taking turns. Where no
+// thread can be started, each piece is read when it is taken. A failed read ends the reading; the
+// records read before it are still handed out.
+class TReadAhead {
+public:
+    // Read(first, n, into) reads N records from record First; answers how many it read (from First
+    // on, fewer than N when a read failed).
+    using TRead = std::function<int64_t(int64_t first, int64_t n, uint8_t* into)>;
+    struct TPiece {
+        int64_t First = 0, Count = 0;
+        uint8_t* Bytes = nullptr;                // Count records of the table's record size
+        const TCheckedRecord* Checked = nullptr;  // what was found of each
+    };
+
+    TReadAhead(TRead read, int64_t first, int64_t end, int64_t perPiece, size_t recordSize, const std::atomic<bool>& stopped)
+        : read_(std::move(read)), first_(first), end_(end), perPiece_(perPiece), recordSize_(recordSize), stopped_(stopped)
+    {
+        for (auto& b : buffers_) b.resize(static_cast<size_t>(perPiece) * recordSize);
+        for (auto& c : checked_) c.resize(static_cast<size_t>(perPiece));
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // read inline
+        }
+    }
+    ~TReadAhead()
+    {
+        quit_ = true;
+        Changed();
+        if (thread_.joinable()) thread_.join();
+    }
+    TReadAhead(const TReadAhead&) = delete;
+    TReadAhead& operator=(const TReadAhead&) = delete;
+
+    // The next piece, valid until the next call; false at the end, after a failed read (Failed), or
+    // when the scan was stopped.
+    bool Next(TPiece& piece)
+    {
+        const int64_t k = taken_;
+        if (!thread_.joinable()) {
+            if (stopped_ || done_ || PieceFirst(k) >= end_) return false;
+            if (!ReadPiece(k)) done_ = true;
+        } else {
+            // The piece taken before this one goes back to the reader.
+            released_.store(k, std::memory_order_release);
+            Changed();
+            WaitFor([&] { return ready_.load(std::memory_order_acquire) > k || done_.load(std::memory_order_acquire); });
+            if (ready_.load(std::memory_order_acquire) <= k) return false;
+        }
+        taken_ = k + 1;
+        piece.First = PieceFirst(k);
+        piece.Count = counts_[k % kBuffers];
+        piece.Bytes = buffers_[k % kBuffers].data();
+        piece.Checked = checked_[k % kBuffers].data();
+        return piece.Count > 0;
+    }
+    // Whether a read failed, and the first record it could not read. Asked after Next answered false.
+    bool Failed() const { return failed_.load(std::memory_order_acquire); }
+    int64_t FailedAt() const { return failedAt_; }
+
+private:
+    static constexpr int kBuffers = 4;
+
+    // Waits until Done holds: a short spin first (the other side is usually about to hand over),
+    // then asleep until the other side tells of a change (Changed).
+    template <class Done>
+    void WaitFor(Done done)
+    {
+        for (int k = 0; k < 200; ++k) {
+            if (done()) return;
+            YieldProcessor();
+        }
+        AcquireSRWLockExclusive(&lock_);
+        while (!done()) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+        ReleaseSRWLockExclusive(&lock_);
+    }
+    // Wakes the other side after a change of the counters (made before, with release order). Taking
+    // the lock orders the change before a waiter's last look.
+    void Changed()
+    {
+        AcquireSRWLockExclusive(&lock_);
+        ReleaseSRWLockExclusive(&lock_);
+        WakeAllConditionVariable(&changed_);
+    }
+
+    int64_t PieceFirst(int64_t k) const { return first_ + k * perPiece_; }
+    // Reads piece K into its buffer; false when a read failed (the records before it are kept).
+    // Called by the reading thread, or by the parse when there is none.
+    bool ReadPiece(int64_t k)
+    {
+        const int64_t first = PieceFirst(k), want = std::min(perPiece_, end_ - first);
+        int64_t got = 0;
+        try {
+            got = std::clamp<int64_t>(read_(first, want, buffers_[k % kBuffers].data()), 0, want);
+        } catch (...) {
+            got = 0;   // a reader that throws has read nothing
+        }
+        counts_[k % kBuffers] = got;
+        uint8_t* bytes = buffers_[k % kBuffers].data();
+        TCheckedRecord* checked = checked_[k % kBuffers].data();
+        for (int64_t j = 0; j < got; ++j) {
+            uint8_t* r = bytes + j * recordSize_;
+            TCheckedRecord& c = checked[j];
+            if (std::memcmp(r, "FILE", 4) != 0) {
+                c.State = TCheckedRecord::None;
+            } else if (!ApplyFixup(r, recordSize_)) {
+                c.State = TCheckedRecord::Damaged;
+            } else {
+                c.Parsed = ParseRecord(r, recordSize_, first + j);
+                c.State = c.Parsed.Valid ? TCheckedRecord::Sound : TCheckedRecord::Damaged;
+            }
+        }
+        if (got == want) return true;
+        failedAt_ = first + got;
+        failed_.store(true, std::memory_order_release);
+        return false;
+    }
+    void Run()
+    {
+        for (int64_t k = 0; PieceFirst(k) < end_; ++k) {
+            // A free buffer: the parse holds the piece it took last, the ones before it are free.
+            WaitFor([&] { return quit_.load() || k - released_.load(std::memory_order_acquire) < kBuffers; });
+            if (quit_ || stopped_) break;
+            const bool ok = ReadPiece(k);
+            // The records read before a failed read are handed out as well.
+            if (counts_[k % kBuffers] > 0) ready_.store(k + 1, std::memory_order_release);
+            Changed();
+            if (!ok) break;
+        }
+        done_.store(true, std::memory_order_release);
+        Changed();
+    }
+
+    TRead read_;
+    const int64_t first_, end_, perPiece_;
+    const size_t recordSize_;
+    const std::atomic<bool>& stopped_;
+    std::vector<uint8_t> buffers_[kBuffers];
+    std::vector<TCheckedRecord> checked_[kBuffers];
+    int64_t counts_[kBuffers] = {};   // records read into each buffer (published by ready_)
+    int64_t failedAt_ = 0;            // published by failed_
+    std::thread thread_;
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
+    // Pieces read; the pieces before released_ were given back by the parse; the reading ended.
+    std::atomic<int64_t> ready_{0}, released_{0};
+    std::atomic<bool> done_{false}, quit_{false}, failed_{false};
+    int64_t taken_ = 0;   // the parse's own
+};
+
+}  // namespace
+
+// --- Run lists ------------------------------------------------------------------------------------
+
+bool DecodeRuns(const uint8_t* p, size_t size, int64_t startVcn, TRunList& runs, int64_t* clusters)
+{
+    int64_t vcn = runs.empty() ? 0 : runs.back().EndVcn;
+    if (vcn != startVcn) return true;   // not the continuation of what is held: ignored
+    int64_t lcn = 0;
+    for (const TRun& r : runs)
+        if (r.Lcn != kSparseLcn) lcn = r.Lcn;   // offsets are relative to the last real run
+    return WalkRuns(p, size, vcn, lcn, [&](const TRun& run, int64_t held) {
+        runs.push_back(run);
+        if (clusters) *clusters += held;
+    });
 }
 
 // --- Records --------------------------------------------------------------------------------------
@@ -122,7 +288,8 @@ TParsedRecord ParseRecord(const uint8_t* r, size_t size, int64_t number)
     out.IsDirectory = (flags & 2) != 0;
     out.Valid = true;
 
-    std::wstring dosName;
+    size_t dosAt = 0;
+    unsigned dosChars = 0;
     int64_t dosParent = kRoot;
     bool haveDos = false;
     int64_t indexSize = 0, indexAllocated = 0;
@@ -164,9 +331,10 @@ TParsedRecord ParseRecord(const uint8_t* r, size_t size, int64_t number)
                     // Name and parent come from the same attribute: a hard-linked file stays one
                     // path that exists.
                     if (space == 2) {
-                        if (!haveDos) dosName = Utf16(v + 66, chars), dosParent = Le48(v), haveDos = true;
+                        if (!haveDos) dosAt = static_cast<size_t>(v + 66 - r), dosChars = chars, dosParent = Le48(v), haveDos = true;
                     } else if (!out.HasName) {
-                        out.Name = Utf16(v + 66, chars);
+                        out.NameAt = static_cast<size_t>(v + 66 - r);
+                        out.NameChars = chars;
                         out.ParentRecord = Le48(v);
                         out.HasName = true;
                     }
@@ -193,9 +361,10 @@ TParsedRecord ParseRecord(const uint8_t* r, size_t size, int64_t number)
                 at += length;
                 continue;
             }
-            TRunList runs;
-            TRunList* into = (number == 0 && type == kData && nameLength == 0) ? &out.DataRuns : &runs;
-            if (!DecodeRuns(a + runOffset, length - runOffset, into == &runs ? 0 : startVcn, *into))
+            // The table's own runs are kept; the runs of any other attribute are only checked.
+            const bool keep = number == 0 && type == kData && nameLength == 0;
+            if (keep ? !DecodeRuns(a + runOffset, length - runOffset, startVcn, out.DataRuns)
+                     : !WalkRuns(a + runOffset, length - runOffset, 0, 0, [](const TRun&, int64_t) {}))
                 out.RunFault = true;
             if (starts && (real < 0 || allocated < 0)) out.RunFault = true;
             if (type == kData && nameLength == 0 && starts) {
@@ -214,7 +383,8 @@ TParsedRecord ParseRecord(const uint8_t* r, size_t size, int64_t number)
         at += length;
     }
     if (!out.HasName && haveDos) {
-        out.Name = dosName;
+        out.NameAt = dosAt;
+        out.NameChars = dosChars;
         out.ParentRecord = dosParent;
         out.HasName = true;
     }
@@ -296,6 +466,7 @@ void TNTFSScanFile::FreeRecords()
     Items.clear();
     Records.clear();
     blocks_.clear();
+    Texts.Clear();
     used_ = 0;
     RecordCount = 0;
     RootItem = nullptr;
@@ -388,6 +559,7 @@ void TNTFSScanFile::Scan()
     if (count < 2) return;
     try {
         Records.assign(static_cast<size_t>(count), nullptr);
+        Items.reserve(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
         Fail(L"out of memory for the record table");
         return;
@@ -396,28 +568,40 @@ void TNTFSScanFile::Scan()
 
     // Sizes of unnamed $DATA streams that begin in extension records, by base record.
     std::unordered_map<int64_t, std::pair<int64_t, int64_t>> extensionSizes;
-    const int64_t perChunk = static_cast<int64_t>(buffer.size() / recordSize);
     std::vector<TFileInfo*> sizeElsewhere;   // files whose $DATA starts in an extension record
     int badRecords = 0, badRuns = 0;
-    for (int64_t i = 1; i < count && !Stopped;) {
-        int64_t n = std::min(perChunk, count - i);
-        if (!ReadTable(i * recordSize, buffer.data(), static_cast<size_t>(n * recordSize))) {
-            Fail(L"the master file table cannot be read past record " + std::to_wstring(i));
-            break;
-        }
+    // Pieces of whole records, read in reads of at most kChunk bytes. They start at record 0 (read
+    // again, not made an entry again) so that every read starts on a multiple of kChunk, as a plain
+    // sequential read of the table does: from a cold cache these reads were the fastest.
+    const int64_t perRead = static_cast<int64_t>(buffer.size() / recordSize);
+    const int64_t perPiece = std::max<int64_t>(1, static_cast<int64_t>(kPiece / recordSize));
+    auto ahead = std::make_unique<TReadAhead>(
+        [&](int64_t first, int64_t n, uint8_t* into) {
+            int64_t done = 0;
+            while (done < n) {
+                const int64_t take = std::min(perRead, n - done);
+                if (!ReadTable((first + done) * recordSize, into + done * recordSize, static_cast<size_t>(take * recordSize)))
+                    break;
+                done += take;
+            }
+            return done;
+        },
+        0, count, perPiece, recordSize, Stopped);
+    TReadAhead::TPiece piece;
+    while (!Stopped && ahead->Next(piece)) {
+        int64_t i = piece.First;
+        const int64_t n = piece.Count;
         Progress = static_cast<int>((i * 100 + count / 2) / count);
         for (int64_t j = 0; j < n && !Stopped; ++j, ++i) {
-            uint8_t* r = buffer.data() + j * recordSize;
-            if (std::memcmp(r, "FILE", 4) != 0) continue;   // never used, or zeroed
-            if (!ApplyFixup(r, recordSize)) {
+            if (i == 0) continue;   // the table's own record, read above
+            const uint8_t* r = piece.Bytes + j * recordSize;
+            const TCheckedRecord& checked = piece.Checked[j];
+            if (checked.State == TCheckedRecord::None) continue;
+            if (checked.State == TCheckedRecord::Damaged) {
                 ++badRecords;
                 continue;
             }
-            TParsedRecord p = ParseRecord(r, recordSize, i);
-            if (!p.Valid) {
-                ++badRecords;
-                continue;
-            }
+            const TParsedRecord& p = checked.Parsed;
             if (OnRecord && p.InUse) OnRecord(i, r, recordSize, p);
             if (p.BaseRecord != 0) {
                 if (p.InUse && p.HasData && !p.RunFault) extensionSizes[p.BaseRecord & 0xFFFFFFFF] = {p.Size, p.AllocatedSize};
@@ -432,7 +616,13 @@ void TNTFSScanFile::Scan()
                 continue;
             }
             TFileInfo* e = NewEntry();
-            e->Name = std::move(p.Name);
+            if (p.HasName) {
+                // UTF-16LE in the record, the same as the system's wide characters.
+                static_assert(sizeof(wchar_t) == 2, "names are copied as UTF-16");
+                wchar_t* name = Texts.Reserve(p.NameChars);
+                std::memcpy(name, r + p.NameAt, p.NameChars * sizeof(wchar_t));
+                e->Name = {name, p.NameChars};
+            }
             e->Size = p.Size;
             e->AllocatedSize = p.AllocatedSize;
             e->IsDirectory = p.IsDirectory;
@@ -448,6 +638,9 @@ void TNTFSScanFile::Scan()
                 AddItem(e);
         }
     }
+    if (ahead->Failed() && !Stopped)
+        Fail(L"the master file table cannot be read past record " + std::to_wstring(ahead->FailedAt()));
+    ahead.reset();   // the reading has ended before the entries are completed
     if (Error.empty() && !Stopped) Progress = 100;
     if (badRecords > 0)
         Fail(std::to_wstring(badRecords) + L" records of the master file table are damaged and were skipped");
@@ -470,7 +663,10 @@ void TNTFSScanFile::BuildPaths()
         return;
     }
     TFileInfo* root = Records[kRoot];
-    root->Name = root->Path = GetDriveName();
+    // Every folder's path is pooled with a backslash after it: the folder's own Path leaves it out,
+    // the Path of each file in it (FolderPrefix) takes it in.
+    const std::wstring_view drive = Texts.Join({GetDriveName(), L"\\"});
+    root->Name = root->Path = drive.substr(0, drive.size() - 1);
     RootItem = root;
 
     // Folder paths are built once each; 1 marks a folder whose path is being built (a loop), 2 a
@@ -479,6 +675,7 @@ void TNTFSScanFile::BuildPaths()
     state[kRoot] = 2;
     std::vector<TFileInfo*> chain;
     int loops = 0;
+    auto folderPrefix = [](const TFileInfo* d) { return std::wstring_view(d->Path.data(), d->Path.size() + 1); };
     // The folder entry of a parent reference; nil when missing or not a folder.
     auto parentOf = [&](const TFileInfo* e) -> TFileInfo* {
         int64_t p = e->ParentRecord & 0xFFFFFFFF;
@@ -500,12 +697,13 @@ void TNTFSScanFile::BuildPaths()
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             TFileInfo* x = *it;
             if (ok) {
-                x->Path = cur->Path + L"\\" + x->Name;
+                const std::wstring_view own = Texts.Join({folderPrefix(cur), x->Name, L"\\"});
+                x->Path = own.substr(0, own.size() - 1);
                 x->IsSystem = cur == root ? x->RecordNumber <= kLastMetafile : cur->IsSystem;
                 state[static_cast<size_t>(x->RecordNumber)] = 2;
                 cur = x;
             } else {
-                x->Path.clear();
+                x->Path = {};
                 state[static_cast<size_t>(x->RecordNumber)] = 3;
             }
         }
@@ -517,11 +715,11 @@ void TNTFSScanFile::BuildPaths()
         bool ok = e->IsDirectory ? resolve(e) : (parent && resolve(parent));
         if (!ok) {
             e->InUse = false;
-            e->Path.clear();
+            e->Path = {};
             continue;
         }
         if (!e->IsDirectory) {
-            e->Path = parent->Path + L"\\";
+            e->Path = folderPrefix(parent);
             e->IsSystem = parent == root ? e->RecordNumber <= kLastMetafile : parent->IsSystem;
         }
     }
@@ -543,7 +741,8 @@ void TNTFSScanFile::GetItemPath(TFileInfo* item, std::wstring& path)
             path = GetDriveName() + L"\\" + built;
             return;
         }
-        built = cur->Name + L"\\" + built;
+        built.insert(0, 1, L'\\');
+        built.insert(0, cur->Name);
     }
 }
 
