@@ -77,18 +77,20 @@ bool WalkRuns(const uint8_t* p, size_t size, int64_t vcn, int64_t lcn, Take&& ta
     return false;   // the list must end with its zero byte inside the attribute
 }
 
-// What the reading found of one record: no record there (never used, or zeroed), a record that
-// fails its update sequence or its bounds checks, or a sound record and what ParseRecord read of it.
+// What was found of one record: no record there (never used, or zeroed), a record that fails its
+// update sequence or its bounds checks, or a sound record and what ParseRecord read of it.
 struct TCheckedRecord {
     enum : uint8_t { None, Damaged, Sound } State = None;
     TParsedRecord Parsed;
 };
 
 // Reads the records of the table ahead of the scan, on a thread of its own, into a ring of buffers
-// that the scan takes in order, each record already checked (update sequence applied, parsed): the
-// reading and checking overlap with the making of the entries instead of taking turns. Where no
-// thread can be started, each piece is read when it is taken. A failed read ends the reading; the
-// records read before it are still handed out.
+// that the scan takes in order, each record checked (update sequence applied, parsed) before it is
+// handed out. A piece is checked by whichever side comes to it first: the scan, when it is waiting
+// for nothing else (the reading is the slower side, as from a cold cache), or the reading thread
+// while every buffer is full (the scan is the slower side, as from a warm cache). Where no thread
+// can be started, each piece is read when it is taken. A failed read ends the reading; the records
+// read before it are still handed out.
 class TReadAhead {
 public:
     // Read(first, n, into) reads N records from record First; answers how many it read (from First
@@ -96,7 +98,7 @@ public:
     using TRead = std::function<int64_t(int64_t first, int64_t n, uint8_t* into)>;
     struct TPiece {
         int64_t First = 0, Count = 0;
-        uint8_t* Bytes = nullptr;                // Count records of the table's record size
+        uint8_t* Bytes = nullptr;                 // Count records of the table's record size
         const TCheckedRecord* Checked = nullptr;  // what was found of each
     };
 
@@ -125,21 +127,31 @@ public:
     bool Next(TPiece& piece)
     {
         const int64_t k = taken_;
+        const int slot = static_cast<int>(k % kBuffers);
         if (!thread_.joinable()) {
             if (stopped_ || done_ || PieceFirst(k) >= end_) return false;
             if (!ReadPiece(k)) done_ = true;
+            CheckPiece(k);
         } else {
             // The piece taken before this one goes back to the reader.
             released_.store(k, std::memory_order_release);
             Changed();
-            WaitFor([&] { return ready_.load(std::memory_order_acquire) > k || done_.load(std::memory_order_acquire); });
+            WaitFor([&] { return ready_.load(std::memory_order_acquire) > k || done_.load(std::memory_order_acquire); },
+                    [] { return false; });
             if (ready_.load(std::memory_order_acquire) <= k) return false;
+            if (!Claim(slot)) {
+                WaitFor([&] { return state_[slot].load(std::memory_order_acquire) == kChecked; }, [] { return false; });
+            } else {
+                CheckPiece(k);
+                state_[slot].store(kChecked, std::memory_order_release);
+                Changed();
+            }
         }
         taken_ = k + 1;
         piece.First = PieceFirst(k);
-        piece.Count = counts_[k % kBuffers];
-        piece.Bytes = buffers_[k % kBuffers].data();
-        piece.Checked = checked_[k % kBuffers].data();
+        piece.Count = counts_[slot];
+        piece.Bytes = buffers_[slot].data();
+        piece.Checked = checked_[slot].data();
         return piece.Count > 0;
     }
     // Whether a read failed, and the first record it could not read. Asked after Next answered false.
@@ -148,15 +160,23 @@ public:
 
 private:
     static constexpr int kBuffers = 4;
+    // The state of the piece in a buffer: read and not checked, being checked, checked.
+    enum : uint8_t { kRead, kChecking, kChecked };
 
-    // Waits until Done holds: a short spin first (the other side is usually about to hand over),
-    // then asleep until the other side tells of a change (Changed).
-    template <class Done>
-    void WaitFor(Done done)
+    // Waits until Done holds, doing Work (true when it did some) meanwhile: a spin of a fraction of a
+    // millisecond first (the other side usually hands over within it, and a sleeping thread can take
+    // much longer to wake on a busy machine), then asleep until the other side tells of a change
+    // (Changed). Work is made only by the side that does it here, so none is pending while it sleeps.
+    template <class Done, class Work>
+    void WaitFor(Done done, Work work)
     {
-        for (int k = 0; k < 200; ++k) {
+        for (int k = 0; k < 2048; ++k) {
             if (done()) return;
-            YieldProcessor();
+            if (work()) k = 0;
+            else YieldProcessor();
+        }
+        while (work()) {
+            if (done()) return;
         }
         AcquireSRWLockExclusive(&lock_);
         while (!done()) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
@@ -170,23 +190,40 @@ private:
         ReleaseSRWLockExclusive(&lock_);
         WakeAllConditionVariable(&changed_);
     }
+    // Takes the checking of the piece in Slot; false when the other side has taken it.
+    bool Claim(int slot)
+    {
+        uint8_t expected = kRead;
+        return state_[slot].compare_exchange_strong(expected, kChecking, std::memory_order_acq_rel);
+    }
 
     int64_t PieceFirst(int64_t k) const { return first_ + k * perPiece_; }
     // Reads piece K into its buffer; false when a read failed (the records before it are kept).
-    // Called by the reading thread, or by the parse when there is none.
+    // Called by the reading thread, or by the scan when there is none.
     bool ReadPiece(int64_t k)
     {
+        const int slot = static_cast<int>(k % kBuffers);
         const int64_t first = PieceFirst(k), want = std::min(perPiece_, end_ - first);
         int64_t got = 0;
         try {
-            got = std::clamp<int64_t>(read_(first, want, buffers_[k % kBuffers].data()), 0, want);
+            got = std::clamp<int64_t>(read_(first, want, buffers_[slot].data()), 0, want);
         } catch (...) {
             got = 0;   // a reader that throws has read nothing
         }
-        counts_[k % kBuffers] = got;
-        uint8_t* bytes = buffers_[k % kBuffers].data();
-        TCheckedRecord* checked = checked_[k % kBuffers].data();
-        for (int64_t j = 0; j < got; ++j) {
+        counts_[slot] = got;
+        if (got == want) return true;
+        failedAt_ = first + got;
+        failed_.store(true, std::memory_order_release);
+        return false;
+    }
+    // Applies the update sequence of each record of piece K and parses it.
+    void CheckPiece(int64_t k)
+    {
+        const int slot = static_cast<int>(k % kBuffers);
+        const int64_t first = PieceFirst(k);
+        uint8_t* bytes = buffers_[slot].data();
+        TCheckedRecord* checked = checked_[slot].data();
+        for (int64_t j = 0; j < counts_[slot]; ++j) {
             uint8_t* r = bytes + j * recordSize_;
             TCheckedRecord& c = checked[j];
             if (std::memcmp(r, "FILE", 4) != 0) {
@@ -198,20 +235,35 @@ private:
                 c.State = c.Parsed.Valid ? TCheckedRecord::Sound : TCheckedRecord::Damaged;
             }
         }
-        if (got == want) return true;
-        failedAt_ = first + got;
-        failed_.store(true, std::memory_order_release);
+    }
+    // The reading thread's share of the checking, while it waits for a buffer: one piece that the
+    // scan has not taken yet. True when it checked one.
+    bool HelpCheck()
+    {
+        const int64_t ready = ready_.load(std::memory_order_acquire);
+        for (int64_t j = released_.load(std::memory_order_acquire); j < ready; ++j) {
+            const int slot = static_cast<int>(j % kBuffers);
+            if (!Claim(slot)) continue;
+            CheckPiece(j);
+            state_[slot].store(kChecked, std::memory_order_release);
+            Changed();
+            return true;
+        }
         return false;
     }
     void Run()
     {
         for (int64_t k = 0; PieceFirst(k) < end_; ++k) {
-            // A free buffer: the parse holds the piece it took last, the ones before it are free.
-            WaitFor([&] { return quit_.load() || k - released_.load(std::memory_order_acquire) < kBuffers; });
+            // A free buffer: the scan holds the piece it took last, the ones before it are free.
+            WaitFor([&] { return quit_.load() || k - released_.load(std::memory_order_acquire) < kBuffers; },
+                    [&] { return HelpCheck(); });
             if (quit_ || stopped_) break;
             const bool ok = ReadPiece(k);
             // The records read before a failed read are handed out as well.
-            if (counts_[k % kBuffers] > 0) ready_.store(k + 1, std::memory_order_release);
+            if (counts_[k % kBuffers] > 0) {
+                state_[k % kBuffers].store(kRead, std::memory_order_release);
+                ready_.store(k + 1, std::memory_order_release);
+            }
             Changed();
             if (!ok) break;
         }
@@ -227,13 +279,14 @@ private:
     std::vector<TCheckedRecord> checked_[kBuffers];
     int64_t counts_[kBuffers] = {};   // records read into each buffer (published by ready_)
     int64_t failedAt_ = 0;            // published by failed_
+    std::atomic<uint8_t> state_[kBuffers] = {};
     std::thread thread_;
     SRWLOCK lock_ = SRWLOCK_INIT;
     CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
-    // Pieces read; the pieces before released_ were given back by the parse; the reading ended.
+    // Pieces read; the pieces before released_ were given back by the scan; the reading ended.
     std::atomic<int64_t> ready_{0}, released_{0};
     std::atomic<bool> done_{false}, quit_{false}, failed_{false};
-    int64_t taken_ = 0;   // the parse's own
+    int64_t taken_ = 0;   // the scan's own
 };
 
 }  // namespace
