@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 namespace NTFSScanFilesEx {
@@ -25,7 +23,6 @@ FILETIME Time(const uint8_t* p)
 
 constexpr size_t kStride = 512;
 constexpr size_t kChunk = 0x40000;
-constexpr size_t kPiece = 4 * kChunk;   // records handed from the reading to the parse at a time
 constexpr uint32_t kStandardInformation = 0x10, kAttributeList = 0x20, kFileName = 0x30, kData = 0x80,
                    kIndexAllocation = 0xA0, kBitmap = 0xB0, kEnd = 0xFFFFFFFF;
 constexpr int64_t kRoot = 5;
@@ -76,218 +73,6 @@ bool WalkRuns(const uint8_t* p, size_t size, int64_t vcn, int64_t lcn, Take&& ta
     }
     return false;   // the list must end with its zero byte inside the attribute
 }
-
-// What was found of one record: no record there (never used, or zeroed), a record that fails its
-// update sequence or its bounds checks, or a sound record and what ParseRecord read of it.
-struct TCheckedRecord {
-    enum : uint8_t { None, Damaged, Sound } State = None;
-    TParsedRecord Parsed;
-};
-
-// Reads the records of the table ahead of the scan, on a thread of its own, into a ring of buffers
-// that the scan takes in order, each record checked (update sequence applied, parsed) before it is
-// handed out. A piece is checked by whichever side comes to it first: the scan, when it is waiting
-// for nothing else (the reading is the slower side, as from a cold cache), or the reading thread
-// while every buffer is full (the scan is the slower side, as from a warm cache). Where no thread
-// can be started, each piece is read when it is taken. A failed read ends the reading; the records
-// read before it are still handed out.
-class TReadAhead {
-public:
-    // Read(first, n, into) reads N records from record First; answers how many it read (from First
-    // on, fewer than N when a read failed).
-    using TRead = std::function<int64_t(int64_t first, int64_t n, uint8_t* into)>;
-    struct TPiece {
-        int64_t First = 0, Count = 0;
-        uint8_t* Bytes = nullptr;                 // Count records of the table's record size
-        const TCheckedRecord* Checked = nullptr;  // what was found of each
-    };
-
-    TReadAhead(TRead read, int64_t first, int64_t end, int64_t perPiece, size_t recordSize, const std::atomic<bool>& stopped)
-        : read_(std::move(read)), first_(first), end_(end), perPiece_(perPiece), recordSize_(recordSize), stopped_(stopped)
-    {
-        for (auto& b : buffers_) b.resize(static_cast<size_t>(perPiece) * recordSize);
-        for (auto& c : checked_) c.resize(static_cast<size_t>(perPiece));
-        try {
-            thread_ = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-            // read inline
-        }
-    }
-    ~TReadAhead()
-    {
-        quit_ = true;
-        Changed();
-        if (thread_.joinable()) thread_.join();
-    }
-    TReadAhead(const TReadAhead&) = delete;
-    TReadAhead& operator=(const TReadAhead&) = delete;
-
-    // The next piece, valid until the next call; false at the end, after a failed read (Failed), or
-    // when the scan was stopped.
-    bool Next(TPiece& piece)
-    {
-        const int64_t k = taken_;
-        const int slot = static_cast<int>(k % kBuffers);
-        if (!thread_.joinable()) {
-            if (stopped_ || done_ || PieceFirst(k) >= end_) return false;
-            if (!ReadPiece(k)) done_ = true;
-            CheckPiece(k);
-        } else {
-            // The piece taken before this one goes back to the reader.
-            released_.store(k, std::memory_order_release);
-            Changed();
-            WaitFor([&] { return ready_.load(std::memory_order_acquire) > k || done_.load(std::memory_order_acquire); },
-                    [] { return false; });
-            if (ready_.load(std::memory_order_acquire) <= k) return false;
-            if (!Claim(slot)) {
-                WaitFor([&] { return state_[slot].load(std::memory_order_acquire) == kChecked; }, [] { return false; });
-            } else {
-                CheckPiece(k);
-                state_[slot].store(kChecked, std::memory_order_release);
-                Changed();
-            }
-        }
-        taken_ = k + 1;
-        piece.First = PieceFirst(k);
-        piece.Count = counts_[slot];
-        piece.Bytes = buffers_[slot].data();
-        piece.Checked = checked_[slot].data();
-        return piece.Count > 0;
-    }
-    // Whether a read failed, and the first record it could not read. Asked after Next answered false.
-    bool Failed() const { return failed_.load(std::memory_order_acquire); }
-    int64_t FailedAt() const { return failedAt_; }
-
-private:
-    static constexpr int kBuffers = 4;
-    // The state of the piece in a buffer: read and not checked, being checked, checked.
-    enum : uint8_t { kRead, kChecking, kChecked };
-
-    // Waits until Done holds, doing Work (true when it did some) meanwhile: a spin of a fraction of a
-    // millisecond first (the other side usually hands over within it, and a sleeping thread can take
-    // much longer to wake on a busy machine), then asleep until the other side tells of a change
-    // (Changed). Work is made only by the side that does it here, so none is pending while it sleeps.
-    template <class Done, class Work>
-    void WaitFor(Done done, Work work)
-    {
-        for (int k = 0; k < 2048; ++k) {
-            if (done()) return;
-            if (work()) k = 0;
-            else YieldProcessor();
-        }
-        while (work()) {
-            if (done()) return;
-        }
-        AcquireSRWLockExclusive(&lock_);
-        while (!done()) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
-        ReleaseSRWLockExclusive(&lock_);
-    }
-    // Wakes the other side after a change of the counters (made before, with release order). Taking
-    // the lock orders the change before a waiter's last look.
-    void Changed()
-    {
-        AcquireSRWLockExclusive(&lock_);
-        ReleaseSRWLockExclusive(&lock_);
-        WakeAllConditionVariable(&changed_);
-    }
-    // Takes the checking of the piece in Slot; false when the other side has taken it.
-    bool Claim(int slot)
-    {
-        uint8_t expected = kRead;
-        return state_[slot].compare_exchange_strong(expected, kChecking, std::memory_order_acq_rel);
-    }
-
-    int64_t PieceFirst(int64_t k) const { return first_ + k * perPiece_; }
-    // Reads piece K into its buffer; false when a read failed (the records before it are kept).
-    // Called by the reading thread, or by the scan when there is none.
-    bool ReadPiece(int64_t k)
-    {
-        const int slot = static_cast<int>(k % kBuffers);
-        const int64_t first = PieceFirst(k), want = std::min(perPiece_, end_ - first);
-        int64_t got = 0;
-        try {
-            got = std::clamp<int64_t>(read_(first, want, buffers_[slot].data()), 0, want);
-        } catch (...) {
-            got = 0;   // a reader that throws has read nothing
-        }
-        counts_[slot] = got;
-        if (got == want) return true;
-        failedAt_ = first + got;
-        failed_.store(true, std::memory_order_release);
-        return false;
-    }
-    // Applies the update sequence of each record of piece K and parses it.
-    void CheckPiece(int64_t k)
-    {
-        const int slot = static_cast<int>(k % kBuffers);
-        const int64_t first = PieceFirst(k);
-        uint8_t* bytes = buffers_[slot].data();
-        TCheckedRecord* checked = checked_[slot].data();
-        for (int64_t j = 0; j < counts_[slot]; ++j) {
-            uint8_t* r = bytes + j * recordSize_;
-            TCheckedRecord& c = checked[j];
-            if (std::memcmp(r, "FILE", 4) != 0) {
-                c.State = TCheckedRecord::None;
-            } else if (!ApplyFixup(r, recordSize_)) {
-                c.State = TCheckedRecord::Damaged;
-            } else {
-                c.Parsed = ParseRecord(r, recordSize_, first + j);
-                c.State = c.Parsed.Valid ? TCheckedRecord::Sound : TCheckedRecord::Damaged;
-            }
-        }
-    }
-    // The reading thread's share of the checking, while it waits for a buffer: one piece that the
-    // scan has not taken yet. True when it checked one.
-    bool HelpCheck()
-    {
-        const int64_t ready = ready_.load(std::memory_order_acquire);
-        for (int64_t j = released_.load(std::memory_order_acquire); j < ready; ++j) {
-            const int slot = static_cast<int>(j % kBuffers);
-            if (!Claim(slot)) continue;
-            CheckPiece(j);
-            state_[slot].store(kChecked, std::memory_order_release);
-            Changed();
-            return true;
-        }
-        return false;
-    }
-    void Run()
-    {
-        for (int64_t k = 0; PieceFirst(k) < end_; ++k) {
-            // A free buffer: the scan holds the piece it took last, the ones before it are free.
-            WaitFor([&] { return quit_.load() || k - released_.load(std::memory_order_acquire) < kBuffers; },
-                    [&] { return HelpCheck(); });
-            if (quit_ || stopped_) break;
-            const bool ok = ReadPiece(k);
-            // The records read before a failed read are handed out as well.
-            if (counts_[k % kBuffers] > 0) {
-                state_[k % kBuffers].store(kRead, std::memory_order_release);
-                ready_.store(k + 1, std::memory_order_release);
-            }
-            Changed();
-            if (!ok) break;
-        }
-        done_.store(true, std::memory_order_release);
-        Changed();
-    }
-
-    TRead read_;
-    const int64_t first_, end_, perPiece_;
-    const size_t recordSize_;
-    const std::atomic<bool>& stopped_;
-    std::vector<uint8_t> buffers_[kBuffers];
-    std::vector<TCheckedRecord> checked_[kBuffers];
-    int64_t counts_[kBuffers] = {};   // records read into each buffer (published by ready_)
-    int64_t failedAt_ = 0;            // published by failed_
-    std::atomic<uint8_t> state_[kBuffers] = {};
-    std::thread thread_;
-    SRWLOCK lock_ = SRWLOCK_INIT;
-    CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
-    // Pieces read; the pieces before released_ were given back by the scan; the reading ended.
-    std::atomic<int64_t> ready_{0}, released_{0};
-    std::atomic<bool> done_{false}, quit_{false}, failed_{false};
-    int64_t taken_ = 0;   // the scan's own
-};
 
 }  // namespace
 
@@ -623,38 +408,29 @@ void TNTFSScanFile::Scan()
     std::unordered_map<int64_t, std::pair<int64_t, int64_t>> extensionSizes;
     std::vector<TFileInfo*> sizeElsewhere;   // files whose $DATA starts in an extension record
     int badRecords = 0, badRuns = 0;
-    // Pieces of whole records, read in reads of at most kChunk bytes. They start at record 0 (read
-    // again, not made an entry again) so that every read starts on a multiple of kChunk, as a plain
-    // sequential read of the table does: from a cold cache these reads were the fastest.
-    const int64_t perRead = static_cast<int64_t>(buffer.size() / recordSize);
-    const int64_t perPiece = std::max<int64_t>(1, static_cast<int64_t>(kPiece / recordSize));
-    auto ahead = std::make_unique<TReadAhead>(
-        [&](int64_t first, int64_t n, uint8_t* into) {
-            int64_t done = 0;
-            while (done < n) {
-                const int64_t take = std::min(perRead, n - done);
-                if (!ReadTable((first + done) * recordSize, into + done * recordSize, static_cast<size_t>(take * recordSize)))
-                    break;
-                done += take;
-            }
-            return done;
-        },
-        0, count, perPiece, recordSize, Stopped);
-    TReadAhead::TPiece piece;
-    while (!Stopped && ahead->Next(piece)) {
-        int64_t i = piece.First;
-        const int64_t n = piece.Count;
+    // Chunks start at record 0 (read again, not made an entry again) so that every read starts on a
+    // multiple of kChunk, as a plain sequential read of the table does.
+    const int64_t perChunk = static_cast<int64_t>(buffer.size() / recordSize);
+    for (int64_t i = 0; i < count && !Stopped;) {
+        int64_t n = std::min(perChunk, count - i);
+        if (!ReadTable(i * recordSize, buffer.data(), static_cast<size_t>(n * recordSize))) {
+            Fail(L"the master file table cannot be read past record " + std::to_wstring(i));
+            break;
+        }
         Progress = static_cast<int>((i * 100 + count / 2) / count);
         for (int64_t j = 0; j < n && !Stopped; ++j, ++i) {
             if (i == 0) continue;   // the table's own record, read above
-            const uint8_t* r = piece.Bytes + j * recordSize;
-            const TCheckedRecord& checked = piece.Checked[j];
-            if (checked.State == TCheckedRecord::None) continue;
-            if (checked.State == TCheckedRecord::Damaged) {
+            uint8_t* r = buffer.data() + j * recordSize;
+            if (std::memcmp(r, "FILE", 4) != 0) continue;   // never used, or zeroed
+            if (!ApplyFixup(r, recordSize)) {
                 ++badRecords;
                 continue;
             }
-            const TParsedRecord& p = checked.Parsed;
+            const TParsedRecord p = ParseRecord(r, recordSize, i);
+            if (!p.Valid) {
+                ++badRecords;
+                continue;
+            }
             if (OnRecord && p.InUse) OnRecord(i, r, recordSize, p);
             if (p.BaseRecord != 0) {
                 if (p.InUse && p.HasData && !p.RunFault) extensionSizes[p.BaseRecord & 0xFFFFFFFF] = {p.Size, p.AllocatedSize};
@@ -691,9 +467,6 @@ void TNTFSScanFile::Scan()
                 AddItem(e);
         }
     }
-    if (ahead->Failed() && !Stopped)
-        Fail(L"the master file table cannot be read past record " + std::to_wstring(ahead->FailedAt()));
-    ahead.reset();   // the reading has ended before the entries are completed
     if (Error.empty() && !Stopped) Progress = 100;
     if (badRecords > 0)
         Fail(std::to_wstring(badRecords) + L" records of the master file table are damaged and were skipped");
@@ -717,7 +490,7 @@ void TNTFSScanFile::BuildPaths()
     }
     TFileInfo* root = Records[kRoot];
     // Every folder's path is pooled with a backslash after it: the folder's own Path leaves it out,
-    // the Path of each file in it (FolderPrefix) takes it in.
+    // the Path of each file in it (folderPrefix) takes it in.
     const std::wstring_view drive = Texts.Join({GetDriveName(), L"\\"});
     root->Name = root->Path = drive.substr(0, drive.size() - 1);
     RootItem = root;
