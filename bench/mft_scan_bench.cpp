@@ -120,16 +120,6 @@ int wmain(int argc, wchar_t** argv)
     for (const auto* e : scanner->Items)
         if (e->InUse && !e->IsDirectory && !e->IsSystem) ++listed;
 
-    // Each entry holds its name and its folder path as strings of its own: the same number of string
-    // allocations, timed alone, is the floor that the heap of this system sets under the scan.
-    t0 = Now();
-    {
-        std::vector<std::wstring> strings;
-        strings.reserve(static_cast<size_t>(2 * scanner->GetItemCount()));
-        for (int k = 0; k < 2 * scanner->GetItemCount(); ++k) strings.emplace_back(L"file_000123.txt");
-    }
-    double floor = Now() - t0;
-
     t0 = Now();
     int64_t walked = Walk(kTree);
     double walk = Now() - t0;
@@ -140,8 +130,6 @@ int wmain(int argc, wchar_t** argv)
     std::printf("scanner (%lld files):    %8.3f s   %.2f x the plain read, table warm (target: at most 2)%s\n",
                 static_cast<long long>(listed), scan, raw > 0 ? scan / raw : 0.0,
                 scanner->Error.empty() ? "" : "   [scan error]");
-    std::printf("string allocations alone:%8.3f s   (the scan less these: %.2f x the plain read)\n", floor,
-                raw > 0 ? (scan - floor) / raw : 0.0);
     std::printf("folder walk (%lld files): %8.3f s   %.2f x the scanner (target: at least 5)\n",
                 static_cast<long long>(walked), walk, scan > 0 ? walk / scan : 0.0);
     return 0;

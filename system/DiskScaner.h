@@ -160,6 +160,8 @@ public:
     // The folder slots that deleted entries hold (long-name pieces included), by the path of the
     // folder ("X:" for the root), where the scanner knows them (FAT).
     std::map<std::wstring, int> DeletedByFolder;
+    // The names and paths of the records; cleared by each scanner together with its records.
+    NewDefines::TTextPool Texts;
 
     virtual void AddItem(TFileInfo* item);
     virtual void FreeItem(TFileInfo* item) = 0;

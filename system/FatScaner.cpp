@@ -151,6 +151,7 @@ void TFatScaner::Clear()
     RootItem = nullptr;
     owned_.clear();
     infos_.clear();
+    Texts.Clear();
     fatCache_.clear();
     fatCacheOffset_ = -1;
     fatCacheBytes_ = 0;
@@ -257,9 +258,12 @@ void TFatScaner::Scan()
         Fail(L"the boot sector is not one of a FAT volume");
         return;
     }
-    const std::wstring drive = GetDriveName();
+    // Every folder's path is pooled with a backslash after it: the folder's own Path leaves it out,
+    // the Path of each file in it takes it in.
+    const std::wstring_view drive = Texts.Join({GetDriveName(), L"\\"});
+    auto folderPrefix = [](const TFileInfo* d) { return std::wstring_view(d->Path.data(), d->Path.size() + 1); };
     auto root = std::make_unique<TFileInfo>();
-    root->Name = root->Path = drive;
+    root->Name = root->Path = drive.substr(0, drive.size() - 1);
     root->IsDirectory = true;
     root->InUse = true;
     RootItem = root.get();
@@ -278,7 +282,7 @@ void TFatScaner::Scan()
         std::vector<TFileInfo*> subfolders;
         int deletedSlots = 0;
         const auto parsed = ParseDirectory(content.data(), content.size(), ClusterCount + 1, HighWordUsed(), &deletedSlots);
-        if (deletedSlots > 0) DeletedByFolder[dir->Path] += deletedSlots;
+        if (deletedSlots > 0) DeletedByFolder[std::wstring(dir->Path)] += deletedSlots;
         for (const TFatDirEntry& d : parsed) {
             if (Stopped) break;
             if (d.Deleted) {
@@ -290,7 +294,7 @@ void TFatScaner::Scan()
             info->FirstCluster = d.FirstCluster;
             info->Parent = dir;
             auto f = std::make_unique<TFileInfo>();
-            f->Name = d.Name;
+            f->Name = Texts.Add(d.Name);
             f->Attributes = d.Attributes;
             f->Size = info->IsDirectory ? 0 : d.Size;
             f->IsDirectory = info->IsDirectory;
@@ -301,7 +305,12 @@ void TFatScaner::Scan()
             f->Parent = dir;
             f->FatInfo = info.get();
             f->Linked = true;
-            f->Path = f->IsDirectory ? dir->Path + L"\\" + d.Name : dir->Path + L"\\";
+            if (f->IsDirectory) {
+                const std::wstring_view own = Texts.Join({folderPrefix(dir), d.Name, L"\\"});
+                f->Path = own.substr(0, own.size() - 1);
+            } else {
+                f->Path = folderPrefix(dir);
+            }
             dir->Children.push_back(f.get());
             if (f->IsDirectory) {
                 Directories.push_back(f.get());
@@ -316,7 +325,7 @@ void TFatScaner::Scan()
             DWORD first = static_cast<TFatEntryInfo*>((*it)->FatInfo)->FirstCluster;
             if (first == 0) continue;   // an empty folder entry holds nothing to walk
             if (!walked.insert(first).second) {
-                Fail(L"a folder holds one of its own ancestors: " + (*it)->Path);
+                Fail(L"a folder holds one of its own ancestors: " + std::wstring((*it)->Path));
                 continue;
             }
             std::vector<uint8_t> sub;

@@ -19,6 +19,7 @@ void TFolderWalkScaner::Clear()
 {
     for (TFileInfo* item : Items) delete item;
     Items.clear();
+    Texts.Clear();
 }
 
 void TFolderWalkScaner::Scan()
@@ -47,11 +48,13 @@ void TFolderWalkScaner::Scan()
             if (GetLastError() != ERROR_FILE_NOT_FOUND) Fail(L"cannot list " + folder.Path);
             continue;
         }
+        // The folder's path (with its backslash) pooled once for every file in it.
+        std::wstring_view folderPath;
         do {
-            const std::wstring name = fd.cFileName;
+            const std::wstring_view name = fd.cFileName;
             if (name == L"." || name == L"..") continue;
             auto* e = new TFileInfo;
-            e->Name = name;
+            e->Name = Texts.Add(name);
             e->InUse = true;
             e->CreationTime = fd.ftCreationTime;
             e->AccessTime = fd.ftLastAccessTime;
@@ -60,13 +63,15 @@ void TFolderWalkScaner::Scan()
             const bool link = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
             e->IsDirectory = dir;
             if (dir) {
-                e->Path = folder.Path + name;
+                const std::wstring_view own = Texts.Join({folder.Path, name, L"\\"});
+                e->Path = own.substr(0, own.size() - 1);
                 if (!link) {
-                    pending.push_back({e->Path + L"\\", folder.Path == Root});
+                    pending.push_back({std::wstring(own), folder.Path == Root});
                     if (folder.Path == Root) ++topLevel;
                 }
             } else {
-                e->Path = folder.Path;
+                if (folderPath.empty()) folderPath = Texts.Add(folder.Path);
+                e->Path = folderPath;
                 e->Size = static_cast<int64_t>((static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
             }
             AddItem(e);

@@ -37,24 +37,12 @@ bool IsI30(const uint8_t* name, unsigned length)
     return true;
 }
 
-std::wstring Utf16(const uint8_t* p, unsigned chars)
+// Walks a run list that continues from the virtual cluster Vcn, its offsets relative to the real
+// cluster Lcn, handing each run to Take (the clusters of a run that holds some as the second
+// argument); false on the faults that DecodeRuns names.
+template <class Take>
+bool WalkRuns(const uint8_t* p, size_t size, int64_t vcn, int64_t lcn, Take&& take)
 {
-    std::wstring s(chars, L'\0');
-    for (unsigned k = 0; k < chars; ++k) s[k] = static_cast<wchar_t>(Le16(p + 2 * k));
-    return s;
-}
-
-}  // namespace
-
-// --- Run lists ------------------------------------------------------------------------------------
-
-bool DecodeRuns(const uint8_t* p, size_t size, int64_t startVcn, TRunList& runs, int64_t* clusters)
-{
-    int64_t vcn = runs.empty() ? 0 : runs.back().EndVcn;
-    if (vcn != startVcn) return true;   // not the continuation of what is held: ignored
-    int64_t lcn = 0;
-    for (const TRun& r : runs)
-        if (r.Lcn != kSparseLcn) lcn = r.Lcn;   // offsets are relative to the last real run
     size_t at = 0;
     while (at < size) {
         uint8_t header = p[at++];
@@ -77,14 +65,30 @@ bool DecodeRuns(const uint8_t* p, size_t size, int64_t startVcn, TRunList& runs,
             if ((delta > 0 && lcn > INT64_MAX - delta) || lcn + delta < 0) return false;
             lcn += delta;
             run.Lcn = lcn;
-            if (clusters) *clusters += static_cast<int64_t>(length);
         }
         at += offsetSize;
         vcn += static_cast<int64_t>(length);
         run.EndVcn = vcn;
-        runs.push_back(run);
+        take(run, run.Lcn == kSparseLcn ? 0 : static_cast<int64_t>(length));
     }
     return false;   // the list must end with its zero byte inside the attribute
+}
+
+}  // namespace
+
+// --- Run lists ------------------------------------------------------------------------------------
+
+bool DecodeRuns(const uint8_t* p, size_t size, int64_t startVcn, TRunList& runs, int64_t* clusters)
+{
+    int64_t vcn = runs.empty() ? 0 : runs.back().EndVcn;
+    if (vcn != startVcn) return true;   // not the continuation of what is held: ignored
+    int64_t lcn = 0;
+    for (const TRun& r : runs)
+        if (r.Lcn != kSparseLcn) lcn = r.Lcn;   // offsets are relative to the last real run
+    return WalkRuns(p, size, vcn, lcn, [&](const TRun& run, int64_t held) {
+        runs.push_back(run);
+        if (clusters) *clusters += held;
+    });
 }
 
 // --- Records --------------------------------------------------------------------------------------
@@ -122,7 +126,8 @@ TParsedRecord ParseRecord(const uint8_t* r, size_t size, int64_t number)
     out.IsDirectory = (flags & 2) != 0;
     out.Valid = true;
 
-    std::wstring dosName;
+    size_t dosAt = 0;
+    unsigned dosChars = 0;
     int64_t dosParent = kRoot;
     bool haveDos = false;
     int64_t indexSize = 0, indexAllocated = 0;
@@ -164,9 +169,10 @@ TParsedRecord ParseRecord(const uint8_t* r, size_t size, int64_t number)
                     // Name and parent come from the same attribute: a hard-linked file stays one
                     // path that exists.
                     if (space == 2) {
-                        if (!haveDos) dosName = Utf16(v + 66, chars), dosParent = Le48(v), haveDos = true;
+                        if (!haveDos) dosAt = static_cast<size_t>(v + 66 - r), dosChars = chars, dosParent = Le48(v), haveDos = true;
                     } else if (!out.HasName) {
-                        out.Name = Utf16(v + 66, chars);
+                        out.NameAt = static_cast<size_t>(v + 66 - r);
+                        out.NameChars = chars;
                         out.ParentRecord = Le48(v);
                         out.HasName = true;
                     }
@@ -193,9 +199,10 @@ TParsedRecord ParseRecord(const uint8_t* r, size_t size, int64_t number)
                 at += length;
                 continue;
             }
-            TRunList runs;
-            TRunList* into = (number == 0 && type == kData && nameLength == 0) ? &out.DataRuns : &runs;
-            if (!DecodeRuns(a + runOffset, length - runOffset, into == &runs ? 0 : startVcn, *into))
+            // The table's own runs are kept; the runs of any other attribute are only checked.
+            const bool keep = number == 0 && type == kData && nameLength == 0;
+            if (keep ? !DecodeRuns(a + runOffset, length - runOffset, startVcn, out.DataRuns)
+                     : !WalkRuns(a + runOffset, length - runOffset, 0, 0, [](const TRun&, int64_t) {}))
                 out.RunFault = true;
             if (starts && (real < 0 || allocated < 0)) out.RunFault = true;
             if (type == kData && nameLength == 0 && starts) {
@@ -214,7 +221,8 @@ TParsedRecord ParseRecord(const uint8_t* r, size_t size, int64_t number)
         at += length;
     }
     if (!out.HasName && haveDos) {
-        out.Name = dosName;
+        out.NameAt = dosAt;
+        out.NameChars = dosChars;
         out.ParentRecord = dosParent;
         out.HasName = true;
     }
@@ -296,6 +304,7 @@ void TNTFSScanFile::FreeRecords()
     Items.clear();
     Records.clear();
     blocks_.clear();
+    Texts.Clear();
     used_ = 0;
     RecordCount = 0;
     RootItem = nullptr;
@@ -388,6 +397,7 @@ void TNTFSScanFile::Scan()
     if (count < 2) return;
     try {
         Records.assign(static_cast<size_t>(count), nullptr);
+        Items.reserve(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
         Fail(L"out of memory for the record table");
         return;
@@ -396,10 +406,12 @@ void TNTFSScanFile::Scan()
 
     // Sizes of unnamed $DATA streams that begin in extension records, by base record.
     std::unordered_map<int64_t, std::pair<int64_t, int64_t>> extensionSizes;
-    const int64_t perChunk = static_cast<int64_t>(buffer.size() / recordSize);
     std::vector<TFileInfo*> sizeElsewhere;   // files whose $DATA starts in an extension record
     int badRecords = 0, badRuns = 0;
-    for (int64_t i = 1; i < count && !Stopped;) {
+    // Chunks start at record 0 (read again, not made an entry again) so that every read starts on a
+    // multiple of kChunk, as a plain sequential read of the table does.
+    const int64_t perChunk = static_cast<int64_t>(buffer.size() / recordSize);
+    for (int64_t i = 0; i < count && !Stopped;) {
         int64_t n = std::min(perChunk, count - i);
         if (!ReadTable(i * recordSize, buffer.data(), static_cast<size_t>(n * recordSize))) {
             Fail(L"the master file table cannot be read past record " + std::to_wstring(i));
@@ -407,13 +419,14 @@ void TNTFSScanFile::Scan()
         }
         Progress = static_cast<int>((i * 100 + count / 2) / count);
         for (int64_t j = 0; j < n && !Stopped; ++j, ++i) {
+            if (i == 0) continue;   // the table's own record, read above
             uint8_t* r = buffer.data() + j * recordSize;
             if (std::memcmp(r, "FILE", 4) != 0) continue;   // never used, or zeroed
             if (!ApplyFixup(r, recordSize)) {
                 ++badRecords;
                 continue;
             }
-            TParsedRecord p = ParseRecord(r, recordSize, i);
+            const TParsedRecord p = ParseRecord(r, recordSize, i);
             if (!p.Valid) {
                 ++badRecords;
                 continue;
@@ -432,7 +445,13 @@ void TNTFSScanFile::Scan()
                 continue;
             }
             TFileInfo* e = NewEntry();
-            e->Name = std::move(p.Name);
+            if (p.HasName) {
+                // UTF-16LE in the record, the same as the system's wide characters.
+                static_assert(sizeof(wchar_t) == 2, "names are copied as UTF-16");
+                wchar_t* name = Texts.Reserve(p.NameChars);
+                std::memcpy(name, r + p.NameAt, p.NameChars * sizeof(wchar_t));
+                e->Name = {name, p.NameChars};
+            }
             e->Size = p.Size;
             e->AllocatedSize = p.AllocatedSize;
             e->IsDirectory = p.IsDirectory;
@@ -470,7 +489,10 @@ void TNTFSScanFile::BuildPaths()
         return;
     }
     TFileInfo* root = Records[kRoot];
-    root->Name = root->Path = GetDriveName();
+    // Every folder's path is pooled with a backslash after it: the folder's own Path leaves it out,
+    // the Path of each file in it (folderPrefix) takes it in.
+    const std::wstring_view drive = Texts.Join({GetDriveName(), L"\\"});
+    root->Name = root->Path = drive.substr(0, drive.size() - 1);
     RootItem = root;
 
     // Folder paths are built once each; 1 marks a folder whose path is being built (a loop), 2 a
@@ -479,6 +501,7 @@ void TNTFSScanFile::BuildPaths()
     state[kRoot] = 2;
     std::vector<TFileInfo*> chain;
     int loops = 0;
+    auto folderPrefix = [](const TFileInfo* d) { return std::wstring_view(d->Path.data(), d->Path.size() + 1); };
     // The folder entry of a parent reference; nil when missing or not a folder.
     auto parentOf = [&](const TFileInfo* e) -> TFileInfo* {
         int64_t p = e->ParentRecord & 0xFFFFFFFF;
@@ -500,12 +523,13 @@ void TNTFSScanFile::BuildPaths()
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             TFileInfo* x = *it;
             if (ok) {
-                x->Path = cur->Path + L"\\" + x->Name;
+                const std::wstring_view own = Texts.Join({folderPrefix(cur), x->Name, L"\\"});
+                x->Path = own.substr(0, own.size() - 1);
                 x->IsSystem = cur == root ? x->RecordNumber <= kLastMetafile : cur->IsSystem;
                 state[static_cast<size_t>(x->RecordNumber)] = 2;
                 cur = x;
             } else {
-                x->Path.clear();
+                x->Path = {};
                 state[static_cast<size_t>(x->RecordNumber)] = 3;
             }
         }
@@ -517,11 +541,11 @@ void TNTFSScanFile::BuildPaths()
         bool ok = e->IsDirectory ? resolve(e) : (parent && resolve(parent));
         if (!ok) {
             e->InUse = false;
-            e->Path.clear();
+            e->Path = {};
             continue;
         }
         if (!e->IsDirectory) {
-            e->Path = parent->Path + L"\\";
+            e->Path = folderPrefix(parent);
             e->IsSystem = parent == root ? e->RecordNumber <= kLastMetafile : parent->IsSystem;
         }
     }
@@ -543,7 +567,8 @@ void TNTFSScanFile::GetItemPath(TFileInfo* item, std::wstring& path)
             path = GetDriveName() + L"\\" + built;
             return;
         }
-        built = cur->Name + L"\\" + built;
+        built.insert(0, 1, L'\\');
+        built.insert(0, cur->Name);
     }
 }
 

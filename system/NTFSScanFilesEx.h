@@ -51,7 +51,10 @@ struct TParsedRecord {
     bool InUse = false;
     bool IsDirectory = false;
     int64_t BaseRecord = 0;         // nonzero for an extension record
-    std::wstring Name;              // the first name outside the DOS namespace (else the DOS name)
+    // The name, the first outside the DOS namespace (else the DOS name): NameChars UTF-16 characters
+    // (little-endian) from the byte NameAt of the record.
+    size_t NameAt = 0;
+    unsigned NameChars = 0;
     bool HasName = false;
     int64_t ParentRecord = 5;       // taken from the same $FILE_NAME attribute as Name
     int64_t Size = 0;               // the unnamed $DATA stream (a folder: its $I30 index allocation)

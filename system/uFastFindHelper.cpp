@@ -34,10 +34,18 @@ std::wstring Trim(const std::wstring& s)
     return a == std::wstring::npos ? std::wstring() : s.substr(a, b - a + 1);
 }
 
-std::wstring Extension(const std::wstring& name)
+std::wstring Extension(std::wstring_view name)
 {
     size_t dot = name.rfind(L'.');
-    return dot == std::wstring::npos ? std::wstring() : Lower(name.substr(dot));
+    return dot == std::wstring_view::npos ? std::wstring() : Lower(std::wstring(name.substr(dot)));
+}
+
+// The entry's folder and name as one text.
+std::wstring PathAndName(const TFileInfo& e)
+{
+    std::wstring full(e.Path);
+    full += e.Name;
+    return full;
 }
 
 std::mutex& ScannerLock()
@@ -59,19 +67,19 @@ TScanHelper::~TScanHelper()
     ClearItems();
 }
 
-bool TScanHelper::IsPlainName(const std::wstring& name)
+bool TScanHelper::IsPlainName(std::wstring_view name)
 {
     if (name.empty() || name == L"." || name == L"..") return false;
-    return name.find_first_of(std::wstring(L"\\/:\0", 4)) == std::wstring::npos;
+    return name.find_first_of(std::wstring_view(L"\\/:\0", 4)) == std::wstring_view::npos;
 }
 
-bool TScanHelper::IsAbsoluteFilePath(const std::wstring& path)
+bool TScanHelper::IsAbsoluteFilePath(std::wstring_view path)
 {
     if (path.size() < 4 || !std::iswalpha(path[0]) || path[1] != L':' || path[2] != L'\\') return false;
     size_t at = 3;
     while (at <= path.size()) {
         size_t end = path.find(L'\\', at);
-        if (end == std::wstring::npos) end = path.size();
+        if (end == std::wstring_view::npos) end = path.size();
         if (!IsPlainName(path.substr(at, end - at))) return false;
         at = end + 1;
     }
@@ -270,13 +278,13 @@ bool TScanHelper::IsListable(const TFileInfo& e) const
 {
     if (!e.InUse || !IsPlainName(e.Name) || CurrentDrive == nullptr) return false;
     const std::wstring drive = std::wstring(1, static_cast<wchar_t>(std::towupper(CurrentDrive->Drive))) + L":\\";
-    if (e.Path.size() < 3 || Upper(e.Path.substr(0, 3)) != drive) return false;
+    if (e.Path.size() < 3 || Upper(std::wstring(e.Path.substr(0, 3))) != drive) return false;
     if (e.IsDirectory) {
         // A folder's path is its own: it ends with its name.
         return IsAbsoluteFilePath(e.Path) && e.Path.size() > e.Name.size() &&
-               e.Path.compare(e.Path.size() - e.Name.size() - 1, std::wstring::npos, L"\\" + e.Name) == 0;
+               e.Path[e.Path.size() - e.Name.size() - 1] == L'\\' && e.Path.ends_with(e.Name);
     }
-    return e.Path.back() == L'\\' && IsAbsoluteFilePath(e.Path + e.Name);
+    return e.Path.back() == L'\\' && IsAbsoluteFilePath(PathAndName(e));
 }
 
 bool TScanHelper::TakeEntry(const TFileInfo& e, const std::wstring& mask, int64_t size)
@@ -310,10 +318,10 @@ bool TScanHelper::TakeEntry(const TFileInfo& e, const std::wstring& mask, int64_
 bool TScanHelper::IsExcluded(const TFindOptions& o, const TFileInfo& e)
 {
     if (e.IsSystem) return true;
-    const std::wstring full = e.Path + e.Name, lowerFull = Lower(full);
+    const std::wstring full = PathAndName(e), lowerFull = Lower(full), folder(e.Path);
     for (const TExclusion& x : o.Exclusions) {
         if (x.Kind == 0) {
-            if (PublicFuns::IsPathInFolder(e.Path, x.Text)) return true;
+            if (PublicFuns::IsPathInFolder(folder, x.Text)) return true;
         } else if (x.Kind == 1) {
             if (lowerFull == Lower(x.Text)) return true;
         } else if (Utils::MatchesMask(x.Text, full)) {
@@ -333,7 +341,7 @@ std::optional<std::wstring> TScanHelper::MaskTest(const TFileInfo& e, int64_t& s
 {
     const TFindOptions& o = *Options;
     if (e.IsDirectory || e.IsSystem || !o.Masks) return std::nullopt;
-    const std::wstring full = e.Path + e.Name;
+    const std::wstring full = PathAndName(e);
     size = e.Size;
     if (size == 0) {
         size = pubfun::GetFileSize64(full);
@@ -350,7 +358,7 @@ std::optional<std::wstring> TScanHelper::MaskTest(const TFileInfo& e, int64_t& s
             if (!target.empty() && !Utils::IsUncheckablePath(target) && !PublicFuns::FileExistsEx(target))
                 return std::wstring(L"*.*");
         }
-        const std::wstring lowerName = Lower(e.Name);
+        const std::wstring lowerName = Lower(std::wstring(e.Name));
         for (const std::wstring& m : *o.Masks)
             if (Utils::MatchesMask(Lower(m), lowerName)) return m;
     } catch (...) {
@@ -376,7 +384,7 @@ void TScanHelper::FilterPass()
             FilterPosition = static_cast<int>(static_cast<int64_t>(r) * 100 / n);
             const TFileInfo* e = scanner->GetItem(r);
             if (e == nullptr || e->IsDirectory || !IsListable(*e)) continue;
-            bool included = InIncludedFolder(o, e->Path);
+            bool included = InIncludedFolder(o, std::wstring(e->Path));
             if (included) {
                 // A file of a custom folder passes the same exclusions as one a mask takes.
                 try {
@@ -388,7 +396,7 @@ void TScanHelper::FilterPass()
             }
             int64_t size = e->Size;
             if (included) {
-                if (size == 0 && (size = pubfun::GetFileSize64(e->Path + e->Name)) < 0) continue;
+                if (size == 0 && (size = pubfun::GetFileSize64(PathAndName(*e))) < 0) continue;
                 TakeEntry(*e, L"*.*", size);
             } else if (auto mask = MaskTest(*e, size)) {
                 TakeEntry(*e, *mask, size);
@@ -408,7 +416,7 @@ void TScanHelper::FilterPass()
         const TFileInfo* e = scanner->GetItem(r);
         if (e == nullptr || !IsListable(*e)) continue;
         int64_t size = e->Size;
-        if (!e->IsDirectory && size == 0 && (size = pubfun::GetFileSize64(e->Path + e->Name)) < 0) continue;
+        if (!e->IsDirectory && size == 0 && (size = pubfun::GetFileSize64(PathAndName(*e))) < 0) continue;
         TakeEntry(*e, L"", size);
     }
 }

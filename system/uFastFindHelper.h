@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "classlib/DateUtils.h"
@@ -135,9 +136,9 @@ public:
 
     // True for a name that can stand as the last part of a path (no separator, colon or NUL; not
     // "." or "..").
-    static bool IsPlainName(const std::wstring& name);
+    static bool IsPlainName(std::wstring_view name);
     // True for "X:\" followed by names that each pass IsPlainName.
-    static bool IsAbsoluteFilePath(const std::wstring& path);
+    static bool IsAbsoluteFilePath(std::wstring_view path);
 
 private:
     std::vector<TFileItem*> Items;   // owned

@@ -340,7 +340,7 @@ int AnalyseFat(std::unique_ptr<IVolumeReader> reader, int kind, wchar_t letter, 
     for (const DiskScaner::TFileItems* list : {&s.Items, &s.Directories}) {
         for (NewDefines::TFileInfo* f : *list) {
             const auto* info = static_cast<const FatScaner::TFatEntryInfo*>(f->FatInfo);
-            const std::wstring path = drive + (f->IsDirectory ? f->Path : f->Path + f->Name);
+            const std::wstring path = drive + f->FullPath();
             collect.Add(chainOf(info ? info->FirstCluster : 0), f->IsDirectory, false, firstByte, cs, csSystem, path, -1);
             if (++seen % kStopCheckEvery == 0) {
                 if (control.Progress) control.Progress(50.0 + 50.0 * seen / total);

@@ -12,10 +12,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "system/DiskScaner.h"
 #include "system/FatScaner.h"
+#include "system/FolderWalkScaner.h"
 #include "system/NTFSScanFilesEx.h"
 #include "tests/support/TestSupport.h"
 
@@ -87,7 +89,7 @@ TOracle LoadOracle(const std::wstring& image)
 // The path of an entry relative to the root, in the oracle's form (a/b/c).
 std::wstring Relative(const TFileInfo* e)
 {
-    std::wstring full = e->IsDirectory ? e->Path : e->Path + e->Name;
+    std::wstring full = e->FullPath();
     if (full.size() < 3 || full.compare(0, 3, L"Q:\\") != 0) return L"<" + full + L">";
     full = full.substr(3);
     std::replace(full.begin(), full.end(), L'\\', L'/');
@@ -208,7 +210,7 @@ TEST(VolumeScanners, NtfsEntriesKeepTheirOwnNameAndSize)
     auto s = ScanImage<TNTFSScanFile>(disk, L"ntfs512.img");
     if (Exists(kImages + L"ntfs512.unfilled")) GTEST_SKIP() << "ntfs-3g could not fill the image";
     std::map<std::wstring, const TFileInfo*> byPath;
-    for (const TFileInfo* e : s->Items) byPath[e->Path + e->Name] = e;
+    for (const TFileInfo* e : s->Items) byPath[e->FullPath()] = e;
     // Two named streams after the unnamed one: still the file's own name and the size of its data.
     ASSERT_EQ(byPath.count(L"Q:\\Docs\\streams.txt"), 1u);
     EXPECT_EQ(byPath[L"Q:\\Docs\\streams.txt"]->Size, 5);
@@ -218,10 +220,10 @@ TEST(VolumeScanners, NtfsEntriesKeepTheirOwnNameAndSize)
     // Records 1 to 16 are never listed; those under $Extend are, marked as system entries.
     bool sawExtend = false;
     for (const TFileInfo* e : s->Items) {
-        EXPECT_TRUE(e->RecordNumber > 16 || e->RecordNumber == 5) << Narrow(e->Name);
+        EXPECT_TRUE(e->RecordNumber > 16 || e->RecordNumber == 5) << Narrow(std::wstring(e->Name));
         if (e->Path.rfind(L"Q:\\$Extend", 0) == 0) {
             sawExtend = true;
-            EXPECT_TRUE(e->IsSystem) << Narrow(e->Name);
+            EXPECT_TRUE(e->IsSystem) << Narrow(std::wstring(e->Name));
         }
     }
     EXPECT_TRUE(sawExtend);
@@ -235,6 +237,154 @@ TEST(VolumeScanners, NtfsEntriesKeepTheirOwnNameAndSize)
     EXPECT_EQ(wrong->GetItemCount(), 0);
     auto ntfsAsFat = ScanImage<FatScaner::TFat32Scaner>(disk, L"ntfs512.img");
     EXPECT_EQ(ntfsAsFat->GetItemCount(), 0);
+}
+
+// A second scan by the same scanner refills the records and their texts: the same listing, each
+// entry still naming itself.
+TEST(VolumeScanners, RescanGivesTheSameListing)
+{
+    TDiskObject disk(L'Q');
+    auto s = ScanImage<TNTFSScanFile>(disk, L"ntfs512.img");
+    if (Exists(kImages + L"ntfs512.unfilled")) GTEST_SKIP() << "ntfs-3g could not fill the image";
+    auto listing = [&] {
+        std::set<std::pair<std::wstring, std::wstring>> out;
+        for (const TFileInfo* e : s->Items) out.insert({std::wstring(e->Name), e->FullPath()});
+        return out;
+    };
+    const auto first = listing();
+    ASSERT_GT(first.size(), 5u);
+    s->Scan();
+    EXPECT_EQ(listing(), first);
+    for (const auto& [name, full] : first) {
+        if (full.size() < name.size()) continue;   // a folder's path may end otherwise (the root)
+        EXPECT_EQ(full.substr(full.size() - name.size()), name) << Narrow(full);
+    }
+}
+
+namespace {
+
+// The image, except that every read reaching past byte Limit fails.
+class TCutReader : public IVolumeReader {
+public:
+    TCutReader(std::unique_ptr<IVolumeReader> inner, int64_t limit) : inner_(std::move(inner)), limit_(limit) {}
+    bool IsOpen() const override { return inner_->IsOpen(); }
+    DWORD Read(void* buffer, DWORD count, int64_t offset) override
+    {
+        return offset + static_cast<int64_t>(count) > limit_ ? 0 : inner_->Read(buffer, count, offset);
+    }
+    int64_t Size() const override { return inner_->Size(); }
+private:
+    std::unique_ptr<IVolumeReader> inner_;
+    int64_t limit_;
+};
+
+}  // namespace
+
+// A read of the table that fails ends the scan with the entries of the records before it, and says
+// where; a scan stopped from inside ends at once with what it had.
+TEST(VolumeScanners, NtfsScanKeepsTheRecordsBeforeAFailedReadOrAStop)
+{
+    TDiskObject disk(L'Q');
+    // The image of 4096-byte records: its table takes several reads.
+    auto whole = ScanImage<TNTFSScanFile>(disk, L"ntfs4k.img");
+    if (Exists(kImages + L"ntfs4k.unfilled")) GTEST_SKIP() << "ntfs-3g could not fill the image";
+    ASSERT_EQ(whole->Error, L"");
+    ASSERT_EQ(whole->MftSummary.DataRuns.size(), 1u);   // one run: a record's byte is easy to find
+    const int64_t recordSize = whole->Reader->RecordSize, cluster = whole->ClusterSize;
+    const int64_t tableAt = whole->MftSummary.DataRuns[0].Lcn * cluster;
+    // The reads of the table are of 256 KiB: the one that starts at record Cut fails.
+    const int64_t perRead = 0x40000 / recordSize;
+    ASSERT_GT(whole->RecordCount, perRead) << "the table fits one read";
+    const int64_t cut = (whole->RecordCount - 1) / perRead * perRead;
+    auto listed = [](const TNTFSScanFile& s, int64_t below) {
+        std::set<int64_t> out;
+        for (const TFileInfo* e : s.Items)
+            if (e->RecordNumber < below) out.insert(e->RecordNumber);
+        return out;
+    };
+    auto s = TDiskScaner::Create<TNTFSScanFile>(
+        &disk, std::make_unique<TCutReader>(OpenVolumeReader(kImages + L"ntfs4k.img"), tableAt + cut * recordSize + 1));
+    s->Scan();
+    EXPECT_EQ(s->Error, L"the master file table cannot be read past record " + std::to_wstring(cut));
+    EXPECT_EQ(listed(*s, INT64_MAX), listed(*whole, cut));
+    EXPECT_FALSE(listed(*whole, cut).empty());
+    EXPECT_LT(s->Progress, 100);
+
+    // Stopped from the tenth record on: nothing after it becomes an entry.
+    auto stopped = TDiskScaner::Create<TNTFSScanFile>(&disk, OpenVolumeReader(kImages + L"ntfs4k.img"));
+    int64_t last = -1, calls = 0;
+    stopped->OnRecord = [&](int64_t number, const uint8_t*, size_t, const NTFSScanFilesEx::TParsedRecord&) {
+        last = number;
+        if (++calls == 10) stopped->Stop();
+    };
+    stopped->Scan();
+    EXPECT_EQ(calls, 10);
+    EXPECT_EQ(stopped->Error, L"");
+    EXPECT_TRUE(listed(*stopped, INT64_MAX) == listed(*whole, last + 1));
+}
+
+// The folder walk gives the same records as the volume scanners: a file's folder with its
+// backslash, a folder's own path, each name once; a second walk gives the same.
+TEST(VolumeScanners, FolderWalkListsItsFolderAsTheVolumeScannersDo)
+{
+    testsupport::TempDir dir;
+    ASSERT_TRUE(CreateDirectoryW(dir.File(L"sub").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(dir.File(L"sub\\deeper").c_str(), nullptr));
+    dir.WriteFile(L"a.txt", 3);
+    dir.WriteFile(L"sub\\b.txt", 5);
+    dir.WriteFile(L"sub\\deeper\\c.txt", 7);
+    TDiskObject disk(L'C');
+    auto s = FolderWalkScaner::CreateFolderWalk(&disk);
+    s->Root = dir.Path() + L"\\";
+    const std::wstring root = s->Root;
+    // The folder each entry lies in (with its backslash), its name, whether it is a folder, its size.
+    using TRow = std::tuple<std::wstring, std::wstring, bool, int64_t>;
+    const std::set<TRow> expected = {
+        {root, L"a.txt", false, 3},
+        {root, L"sub", true, 0},
+        {root + L"sub\\", L"b.txt", false, 5},
+        {root + L"sub\\", L"deeper", true, 0},
+        {root + L"sub\\deeper\\", L"c.txt", false, 7},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        s->Scan();
+        EXPECT_EQ(s->Error, L"");
+        std::set<TRow> rows;
+        for (const TFileInfo* e : s->Items) {
+            const std::wstring full = e->FullPath();
+            ASSERT_TRUE(full.ends_with(L"\\" + std::wstring(e->Name))) << Narrow(full);
+            rows.insert({full.substr(0, full.size() - e->Name.size()), std::wstring(e->Name), e->IsDirectory, e->Size});
+            if (!e->IsDirectory) EXPECT_EQ(e->Path.back(), L'\\');
+        }
+        EXPECT_EQ(rows, expected);
+    }
+}
+
+// The text of a scan: many texts over several blocks and one longer than a block, each kept whole
+// and followed by a nul until the pool is cleared.
+TEST(ScanTexts, PoolKeepsEveryTextWholeAcrossBlocks)
+{
+    NewDefines::TTextPool pool;
+    std::vector<std::pair<std::wstring, std::wstring_view>> kept;
+    for (int k = 0; k < 40000; ++k) {
+        std::wstring text = L"folder" + std::to_wstring(k) + L"\\file_" + std::to_wstring(k * 7) + L".txt";
+        kept.push_back({text, pool.Add(text)});
+        if (k == 20000) {
+            const std::wstring big(200000, L'x');
+            kept.push_back({big, pool.Add(big)});
+        }
+    }
+    kept.push_back({L"", pool.Add(L"")});
+    kept.push_back({L"Q:\\a\\b", pool.Join({L"Q:", L"\\", L"", L"a\\b"})});
+    for (const auto& [text, view] : kept) {
+        ASSERT_EQ(std::wstring(view), text);
+        ASSERT_EQ(view.data()[view.size()], L'\0');
+    }
+    EXPECT_GE(pool.Used(), 200000u);
+    pool.Clear();
+    EXPECT_EQ(pool.Used(), 0u);
+    EXPECT_EQ(pool.Add(L"again"), L"again");
 }
 
 // Damaged copies: the scan ends with an error, without a crash, and keeps what is sound.
@@ -442,7 +592,7 @@ TEST(FatScanner, EntriesAcrossSectorsAndClustersOfAFolder)
     EXPECT_EQ(s->Error, L"");
     std::set<std::wstring> names;
     for (const TFileInfo* e : s->Items) {
-        names.insert(e->Name);
+        names.insert(std::wstring(e->Name));
         EXPECT_EQ(e->Path, L"Q:\\FOLDER\\");
     }
     EXPECT_EQ(s->GetItemCount(), 16 + 15 + 2);
