@@ -140,6 +140,10 @@ classlib::TDateTime TFileFinder::LocalTime(const FILETIME& ft) const {
     }
     const uint64_t lt = static_cast<uint64_t>(static_cast<int64_t>(t) + bias_);
     FILETIME l{static_cast<DWORD>(lt), static_cast<DWORD>(lt >> 32)};
+    // Up to the end of the year 9999 the date-time follows from the ticks by arithmetic, equal to
+    // the system's conversion through a SYSTEMTIME; later times (and failures) take that way.
+    constexpr uint64_t kYear10000 = 3067671ULL * 864000000000ULL;   // 10000-01-01 in file time
+    if (lt < kYear10000) return classlib::FileTimeToDateTime(l);
     SYSTEMTIME st;
     if (!FileTimeToSystemTime(&l, &st)) return classlib::UtcFileTimeToLocalDateTime(ft);
     return classlib::SystemTimeToDateTime(st);
@@ -185,21 +189,35 @@ bool TFileFinder::AcceptFile(const std::wstring& folder, const WIN32_FIND_DATAW&
     if (!dateOk(fd.ftLastAccessTime, f.AccessedTo, f.AccessedFrom)) return false;
     if (!dateOk(fd.ftLastWriteTime, f.ModifiedTo, f.ModifiedFrom)) return false;
     if (!lowerExclusions_.empty()) {
-        if (folder != lowerFolderOf_) {
+        if (!lowerFolderKnown_ || folder != lowerFolderOf_) {
             lowerFolderOf_ = folder;
             lowerFolder_ = Lower(folder) + L"\\";
+            lowerFolderKnown_ = true;
+            // The exclusions that can match a path in this folder: those whose text before their
+            // first wildcard agrees with the folder's path as far as both go. The others cannot
+            // match the path of any of its entries, and are not tried on each.
+            folderExclusions_.clear();
+            for (size_t k = 0; k < lowerExclusions_.size(); ++k) {
+                const std::wstring& m = lowerExclusions_[k];
+                const size_t head = std::min(std::min(m.find_first_of(L"*?"), m.size()), lowerFolder_.size());
+                if (m.compare(0, head, lowerFolder_, 0, head) == 0) folderExclusions_.push_back(k);
+            }
         }
         std::wstring& name = lowerName_;
         LowerInto(fd.cFileName, name);
-        std::wstring& full = lowerFull_;
-        full.assign(lowerFolder_).append(name);
         for (const auto& m : lowerExclusions_)
-            if (MatchesNormalized(name, m) || MatchesNormalized(full, m)) return false;
-        // A folder is also matched as a folder path ending in "\\" (a "Folder=...\\" exclusion).
-        if (a & FILE_ATTRIBUTE_DIRECTORY) {
-            full.push_back(L'\\');
-            for (const auto& m : lowerExclusions_)
-                if (MatchesNormalized(full, m)) return false;
+            if (MatchesNormalized(name, m)) return false;
+        if (!folderExclusions_.empty()) {
+            std::wstring& full = lowerFull_;
+            full.assign(lowerFolder_).append(name);
+            for (size_t k : folderExclusions_)
+                if (MatchesNormalized(full, lowerExclusions_[k])) return false;
+            // A folder is also matched as a folder path ending in "\\" (a "Folder=...\\" exclusion).
+            if (a & FILE_ATTRIBUTE_DIRECTORY) {
+                full.push_back(L'\\');
+                for (size_t k : folderExclusions_)
+                    if (MatchesNormalized(full, lowerExclusions_[k])) return false;
+            }
         }
     }
     if (Content.IsSet() && !(a & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -434,6 +452,7 @@ void TFileFinder::FindEntries() {
     Fire(OnScanBegin);
     if (!Stop) {
         lowerExclusions_.clear();
+        lowerFolderKnown_ = false;
         for (const auto& m : Exclusions)
             lowerExclusions_.push_back(RegScanDefine::NormalizeWildcard(Lower(LongFormOfMask(m))));
         ClearListed();

@@ -67,9 +67,12 @@ private:
     size_t BuildListedKey(const wchar_t* name, size_t nameLength);
     // Whether a file of the folder is listed already.
     bool ListedInFolder(const std::wstring& folder, const wchar_t* name);
-    // The last folder lower-cased for the exclusions, buffers reused for each file's lower-cased
-    // name and path, and the offset of the last hour converted.
+    // The last folder lower-cased for the exclusions with the exclusions that can match paths in
+    // it (indexes into lowerExclusions_), buffers reused for each file's lower-cased name and path,
+    // and the offset of the last hour converted.
     mutable std::wstring lowerFolderOf_, lowerFolder_, lowerName_, lowerFull_;
+    mutable bool lowerFolderKnown_ = false;
+    mutable std::vector<size_t> folderExclusions_;
     // The folder being listed, with its trailing backslash as written and lower-cased, whether it
     // is plain ASCII, and a buffer for each file's lower-cased path: built once per listing.
     std::wstring addFolderOf_, addFolder_, addFolderLower_, listedKey_;
