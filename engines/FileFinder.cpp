@@ -203,10 +203,16 @@ bool TFileFinder::AcceptFile(const std::wstring& folder, const WIN32_FIND_DATAW&
                 if (m.compare(0, head, lowerFolder_, 0, head) == 0) folderExclusions_.push_back(k);
             }
         }
+        // A name whose first character (plain ASCII) no exclusion begins with matches none of them.
         std::wstring& name = lowerName_;
-        LowerInto(fd.cFileName, name);
-        for (const auto& m : lowerExclusions_)
-            if (MatchesNormalized(name, m)) return false;
+        const wchar_t first = fd.cFileName[0];
+        const bool tryName = exclusionsOpen_ || first >= 0x80 ||
+                             exclusionHeads_.find(first >= L'A' && first <= L'Z' ? static_cast<wchar_t>(first + 32) : first) !=
+                                 std::wstring::npos;
+        if (tryName || !folderExclusions_.empty()) LowerInto(fd.cFileName, name);
+        if (tryName)
+            for (const auto& m : lowerExclusions_)
+                if (MatchesNormalized(name, m)) return false;
         if (!folderExclusions_.empty()) {
             std::wstring& full = lowerFull_;
             full.assign(lowerFolder_).append(name);
@@ -347,6 +353,7 @@ void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd
     e->Accessed = LocalTime(fd.ftLastAccessTime);
     e->Modified = modified;
     e->Mask = mask;
+    scanTotal_ += e->Size;
     if (indexed_) AddListed(hash, Entries.size());
     if (!folderNoted_) {
         listedFolders_.insert(addFolderLower_);
@@ -450,11 +457,19 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
 void TFileFinder::FindEntries() {
     Utilits::RedirectionOff off;
     Fire(OnScanBegin);
+    scanTotal_ = Entries.empty() ? 0 : TCategoryBase::GetFoundSize();
     if (!Stop) {
         lowerExclusions_.clear();
         lowerFolderKnown_ = false;
         for (const auto& m : Exclusions)
             lowerExclusions_.push_back(RegScanDefine::NormalizeWildcard(Lower(LongFormOfMask(m))));
+        exclusionHeads_.clear();
+        exclusionsOpen_ = false;
+        for (const auto& m : lowerExclusions_) {
+            if (m.empty()) continue;   // matches no name
+            if (m[0] == L'*' || m[0] == L'?' || m[0] >= 0x80) exclusionsOpen_ = true;
+            else exclusionHeads_.push_back(m[0]);
+        }
         ClearListed();
         // Entries kept from before: their folders count as listed, and they are looked up.
         for (const auto& e : Entries) {
@@ -479,7 +494,18 @@ void TFileFinder::FindEntries() {
     // Built afresh by each scan.
     ClearListed();
     std::vector<TListedSlot>().swap(listedSlots_);
+    // The end event recounts the item: the bytes were added up as the files were listed.
+    struct EndTotal {
+        size_t& entries;
+        ~EndTotal() { entries = SIZE_MAX; }
+    } endTotal{scanTotalOf_};
+    scanTotalOf_ = Entries.size();
     Fire(OnScanEnd);
+}
+
+int64_t TFileFinder::GetFoundSize() const {
+    if (scanTotalOf_ == Entries.size()) return scanTotal_;
+    return TCategoryBase::GetFoundSize();
 }
 
 void TFileFinder::CleanEntries() {

@@ -29,6 +29,7 @@ public:
     void FindEntries() override;
     void CleanEntries() override;
     void ClearEntries() override;
+    int64_t GetFoundSize() const override;
 
     bool AcceptFolder(const std::wstring& path) const;
     bool AcceptFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd) const;
@@ -38,8 +39,11 @@ private:
     void AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd, const std::wstring& mask);
     bool IsDeadShortcut(const std::wstring& path) const;
     classlib::TDateTime LocalTime(const FILETIME& ft) const;
-    // The exclusions lower-cased and normalised for matching.
+    // The exclusions lower-cased and normalised for matching; the first characters of those that
+    // begin with a plain ASCII character, and whether one begins otherwise (a wildcard).
     std::vector<std::wstring> lowerExclusions_;
+    std::wstring exclusionHeads_;
+    bool exclusionsOpen_ = false;
     // The files listed so far, so that a file is listed once, whichever target, mask or spelling of
     // its folder reached it. One listing of a folder names each file once, so a file is looked up
     // only while its folder is listed again; the lookup is an open table of the hash of each listed
@@ -77,6 +81,10 @@ private:
     // is plain ASCII, and a buffer for each file's lower-cased path: built once per listing.
     std::wstring addFolderOf_, addFolder_, addFolderLower_, listedKey_;
     bool addFolderAscii_ = true;
+    // The bytes of the entries, added up as the scan lists them; they stand for GetFoundSize while
+    // the scan reports its end, as long as the entries are as many as the scan left (scanTotalOf_).
+    int64_t scanTotal_ = 0;
+    size_t scanTotalOf_ = SIZE_MAX;
     mutable bool biasKnown_ = false;
     mutable uint64_t biasHour_ = 0;
     mutable int64_t bias_ = 0;

@@ -379,9 +379,17 @@ TEST(FileFinder, EachFileOnceWhicheverListingsReachItsFolder) {
             return r;
         };
         EXPECT_EQ(names(), c.expected);
+        EXPECT_EQ(helper.GetItem(0)->FoundSize, 30);
         // Scanned again with the entries of the first scan kept: nothing is added twice.
         finder.FindEntries();
         EXPECT_EQ(names(), c.expected);
+        EXPECT_EQ(helper.GetItem(0)->FoundSize, 30);
+        // An entry taken out afterwards leaves the others' bytes.
+        auto ten = std::find_if(finder.Entries.begin(), finder.Entries.end(), [](const auto& e) { return e->Size == 10; });
+        ASSERT_NE(ten, finder.Entries.end());
+        helper.GetItem(0)->RemoveEntry(ten->get());
+        EXPECT_EQ(helper.GetItem(0)->FoundSize, 20);
+        EXPECT_EQ(finder.GetFoundSize(), 20);
     }
 }
 
