@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDefine.h"
@@ -138,6 +140,10 @@ classlib::TDateTime TFileFinder::LocalTime(const FILETIME& ft) const {
     }
     const uint64_t lt = static_cast<uint64_t>(static_cast<int64_t>(t) + bias_);
     FILETIME l{static_cast<DWORD>(lt), static_cast<DWORD>(lt >> 32)};
+    // Up to the end of the year 9999 the date-time follows from the ticks by arithmetic, equal to
+    // the system's conversion through a SYSTEMTIME; later times (and failures) take that way.
+    constexpr uint64_t kYear10000 = 3067671ULL * 864000000000ULL;   // 10000-01-01 in file time
+    if (lt < kYear10000) return classlib::FileTimeToDateTime(l);
     SYSTEMTIME st;
     if (!FileTimeToSystemTime(&l, &st)) return classlib::UtcFileTimeToLocalDateTime(ft);
     return classlib::SystemTimeToDateTime(st);
@@ -183,21 +189,41 @@ bool TFileFinder::AcceptFile(const std::wstring& folder, const WIN32_FIND_DATAW&
     if (!dateOk(fd.ftLastAccessTime, f.AccessedTo, f.AccessedFrom)) return false;
     if (!dateOk(fd.ftLastWriteTime, f.ModifiedTo, f.ModifiedFrom)) return false;
     if (!lowerExclusions_.empty()) {
-        if (folder != lowerFolderOf_) {
+        if (!lowerFolderKnown_ || folder != lowerFolderOf_) {
             lowerFolderOf_ = folder;
             lowerFolder_ = Lower(folder) + L"\\";
+            lowerFolderKnown_ = true;
+            // The exclusions that can match a path in this folder: those whose text before their
+            // first wildcard agrees with the folder's path as far as both go. The others cannot
+            // match the path of any of its entries, and are not tried on each.
+            folderExclusions_.clear();
+            for (size_t k = 0; k < lowerExclusions_.size(); ++k) {
+                const std::wstring& m = lowerExclusions_[k];
+                const size_t head = std::min(std::min(m.find_first_of(L"*?"), m.size()), lowerFolder_.size());
+                if (m.compare(0, head, lowerFolder_, 0, head) == 0) folderExclusions_.push_back(k);
+            }
         }
+        // A name whose first character (plain ASCII) no exclusion begins with matches none of them.
         std::wstring& name = lowerName_;
-        LowerInto(fd.cFileName, name);
-        std::wstring& full = lowerFull_;
-        full.assign(lowerFolder_).append(name);
-        for (const auto& m : lowerExclusions_)
-            if (MatchesNormalized(name, m) || MatchesNormalized(full, m)) return false;
-        // A folder is also matched as a folder path ending in "\\" (a "Folder=...\\" exclusion).
-        if (a & FILE_ATTRIBUTE_DIRECTORY) {
-            full.push_back(L'\\');
+        const wchar_t first = fd.cFileName[0];
+        const bool tryName = exclusionsOpen_ || first >= 0x80 ||
+                             exclusionHeads_.find(first >= L'A' && first <= L'Z' ? static_cast<wchar_t>(first + 32) : first) !=
+                                 std::wstring::npos;
+        if (tryName || !folderExclusions_.empty()) LowerInto(fd.cFileName, name);
+        if (tryName)
             for (const auto& m : lowerExclusions_)
-                if (MatchesNormalized(full, m)) return false;
+                if (MatchesNormalized(name, m)) return false;
+        if (!folderExclusions_.empty()) {
+            std::wstring& full = lowerFull_;
+            full.assign(lowerFolder_).append(name);
+            for (size_t k : folderExclusions_)
+                if (MatchesNormalized(full, lowerExclusions_[k])) return false;
+            // A folder is also matched as a folder path ending in "\\" (a "Folder=...\\" exclusion).
+            if (a & FILE_ATTRIBUTE_DIRECTORY) {
+                full.push_back(L'\\');
+                for (size_t k : folderExclusions_)
+                    if (MatchesNormalized(full, lowerExclusions_[k])) return false;
+            }
         }
     }
     if (Content.IsSet() && !(a & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -218,43 +244,107 @@ bool TFileFinder::IsDeadShortcut(const std::wstring& path) const {
     return !Utilits::FileExistsEx(target) && FileSystemSeam::PathGone(target);
 }
 
+void TFileFinder::ClearListed() {
+    listedSlots_.clear();
+    listedCount_ = 0;
+    indexed_ = false;
+    listedFolders_.clear();
+    addFolderOf_.clear();
+    checkListed_ = false;
+    folderNoted_ = false;
+}
+
+bool TFileFinder::IsListed(const std::wstring& lowerPath, size_t hash) const {
+    if (listedSlots_.empty()) return false;
+    const size_t mask = listedSlots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const TListedSlot& slot = listedSlots_[i];
+        if (slot.Entry == SIZE_MAX) return false;
+        if (slot.Hash == hash && slot.Entry < Entries.size() && Lower(Entries[slot.Entry]->FullPath) == lowerPath)
+            return true;
+    }
+}
+
+void TFileFinder::AddListed(size_t hash, size_t entry) {
+    // At most half full, so that a probe ends soon at a free slot.
+    if ((listedCount_ + 1) * 2 > listedSlots_.size()) {
+        std::vector<TListedSlot> old;
+        old.swap(listedSlots_);
+        listedSlots_.assign(std::max<size_t>(1024, old.size() * 2), TListedSlot{});
+        listedCount_ = 0;
+        for (const TListedSlot& slot : old)
+            if (slot.Entry != SIZE_MAX) AddListed(slot.Hash, slot.Entry);
+    }
+    const size_t mask = listedSlots_.size() - 1;
+    size_t i = hash & mask;
+    while (listedSlots_[i].Entry != SIZE_MAX) i = (i + 1) & mask;
+    listedSlots_[i] = TListedSlot{hash, entry};
+    ++listedCount_;
+}
+
+void TFileFinder::IndexEntries() {
+    if (indexed_) return;
+    indexed_ = true;
+    for (size_t i = 0; i < Entries.size(); ++i) {
+        const std::wstring key = Lower(Entries[i]->FullPath);
+        const size_t hash = std::hash<std::wstring_view>{}(key);
+        if (!IsListed(key, hash)) AddListed(hash, i);
+    }
+}
+
+void TFileFinder::BeginListing(const std::wstring& folder) {
+    addFolderOf_ = folder;
+    addFolder_ = folder + L"\\";
+    addFolderLower_ = Lower(addFolder_);
+    addFolderAscii_ = std::all_of(addFolder_.begin(), addFolder_.end(), [](wchar_t c) { return c < 0x80; });
+    // One listing names each file once; only files that an earlier listing of this folder (by
+    // another mask or target, or the folder spelt in other case) listed can come again.
+    checkListed_ = listedFolders_.count(addFolderLower_) != 0;
+    if (checkListed_) IndexEntries();
+    folderNoted_ = false;
+}
+
+size_t TFileFinder::BuildListedKey(const wchar_t* name, size_t nameLength) {
+    // The lower-cased path: the folder's, lower-cased once, and the name's, where both are plain
+    // ASCII (then the two halves lower-case exactly as the whole would); the whole path otherwise.
+    const bool ascii = addFolderAscii_ && std::all_of(name, name + nameLength, [](wchar_t c) { return c < 0x80; });
+    if (ascii) {
+        listedKey_.assign(addFolderLower_);
+        for (size_t k = 0; k < nameLength; ++k) {
+            const wchar_t c = name[k];
+            listedKey_.push_back(c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c);
+        }
+    } else {
+        listedKey_ = Lower(std::wstring(addFolder_).append(name, nameLength));
+    }
+    return std::hash<std::wstring_view>{}(listedKey_);
+}
+
+bool TFileFinder::ListedInFolder(const std::wstring& folder, const wchar_t* name) {
+    if (folder != addFolderOf_) BeginListing(folder);
+    if (!checkListed_) return false;
+    const size_t hash = BuildListedKey(name, wcslen(name));
+    return IsListed(listedKey_, hash);
+}
+
 void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd, const std::wstring& mask) {
     if (!Recording) return;
     if (!ExtensionFits(fd.cFileName, mask)) return;
     TDateTime modified = LocalTime(fd.ftLastWriteTime);
     if (Owner && Owner->TranName == L"Prefetch" && classlib::Now() - modified <= 3.0) return;
-    if (addFolderOf_.empty() || folder != addFolderOf_) {
-        addFolderOf_ = folder;
-        addFolder_ = folder + L"\\";
-        addFolderLower_ = Lower(addFolder_);
-    }
+    if (folder != addFolderOf_) BeginListing(folder);
     const size_t nameLength = wcslen(fd.cFileName);
-    std::wstring fullPath;
-    fullPath.reserve(addFolder_.size() + nameLength);
-    fullPath.append(addFolder_).append(fd.cFileName, nameLength);
-    // The lower-cased path: the folder's, lower-cased once, and the name's, where both are plain
-    // ASCII (then the two halves lower-case exactly as the whole would); the whole path otherwise.
-    bool ascii = true;
-    for (wchar_t c : fullPath)
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii) {
-        listedKey_.assign(addFolderLower_);
-        for (size_t k = 0; k < nameLength; ++k) {
-            const wchar_t c = fd.cFileName[k];
-            listedKey_.push_back(c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c);
-        }
-    } else {
-        listedKey_ = Lower(fullPath);
+    size_t hash = 0;
+    if (indexed_) {
+        hash = BuildListedKey(fd.cFileName, nameLength);
+        if (checkListed_ && IsListed(listedKey_, hash)) return;   // listed already
     }
-    if (!listedPaths_.insert(listedKey_).second) return;  // listed already
     auto e = std::make_unique<TTrashItem>();
     e->Kind = 0;
     e->FileName.assign(fd.cFileName, nameLength);
     e->Folder = addFolder_;
-    e->FullPath = std::move(fullPath);
+    e->FullPath.reserve(addFolder_.size() + nameLength);
+    e->FullPath.append(addFolder_).append(fd.cFileName, nameLength);
     e->Text = e->FullPath;
     e->Size = SizeOf(fd);
     e->Identity.Size = e->Size;
@@ -263,6 +353,12 @@ void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd
     e->Accessed = LocalTime(fd.ftLastAccessTime);
     e->Modified = modified;
     e->Mask = mask;
+    scanTotal_ += e->Size;
+    if (indexed_) AddListed(hash, Entries.size());
+    if (!folderNoted_) {
+        listedFolders_.insert(addFolderLower_);
+        folderNoted_ = true;
+    }
     AddEntry(std::move(e));
 }
 
@@ -274,8 +370,6 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
     const bool descend = target.FindInSubFolder || (!target.PathMatch.empty() && !pathMatches);
     const bool kindLnk = Kind == TrashRules::kFinderLnk;
     const bool upperDate = Filter.CreatedTo > 0 || Filter.AccessedTo > 0 || Filter.ModifiedTo > 0;
-    // Names already listed by a mask in this folder: the subfolder pass never lists a file twice.
-    std::vector<std::wstring> listed;
     bool allListed = false;
     // Subfolders seen by an all-files mask; a second pass over the folder is then not needed.
     std::vector<std::wstring> subfolders;
@@ -289,6 +383,7 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
             // which the system answers without matching each name against the mask.
             FindHandle fh(folder + L"\\" + (IsAllMask(mask) ? std::wstring(L"*") : mask), fd);
             if (fh.h == INVALID_HANDLE_VALUE) continue;
+            BeginListing(folder);
             const bool all = IsAllMask(mask) && !kindLnk;
             if (all) {
                 allListed = true;
@@ -318,9 +413,7 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
                         if (!c.empty() && std::wstring(fd.cFileName).find(c) != std::wstring::npos) keep = true;
                     if (keep) continue;
                 }
-                size_t before = Entries.size();
                 AddFile(folder, fd, mask);
-                if (!allListed && Entries.size() > before) listed.push_back(fd.cFileName);
             } while (fh.Next(fd));
         }
     }
@@ -329,6 +422,7 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
     if (!subfoldersKnown) {
         FindHandle fh(folder + L"\\*", fd);
         if (fh.h == INVALID_HANDLE_VALUE) return;
+        BeginListing(folder);
         do {
             if (Stop) return;
             if (IsDots(fd.cFileName)) continue;
@@ -339,14 +433,16 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
                 continue;
             }
             if (IsLinkEntry(fd)) continue;
-            const bool already = (allListed && pathMatches) ||
-                                 std::find(listed.begin(), listed.end(), fd.cFileName) != listed.end();
-            if (already) continue;
-            if (Filter.EmptyFiles && SizeOf(fd) == 0) {
-                AddFile(folder, fd, L"*.*");
-            } else if (Filter.DeadShortcuts && classlib::SameText(classlib::ExtractFileExt(fd.cFileName), L".lnk")) {
+            if (allListed && pathMatches) continue;
+            const bool empty = Filter.EmptyFiles && SizeOf(fd) == 0;
+            const bool shortcut =
+                !empty && Filter.DeadShortcuts && classlib::SameText(classlib::ExtractFileExt(fd.cFileName), L".lnk");
+            if (!empty && !shortcut && !upperDate) continue;
+            // A file a mask listed already is not looked at again.
+            if (ListedInFolder(folder, fd.cFileName)) continue;
+            if (shortcut) {
                 if (IsDeadShortcut(folder + L"\\" + fd.cFileName)) AddFile(folder, fd, L"*.*");
-            } else if (upperDate) {
+            } else {
                 AddFile(folder, fd, L"*.*");
             }
         } while (fh.Next(fd));
@@ -361,12 +457,26 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
 void TFileFinder::FindEntries() {
     Utilits::RedirectionOff off;
     Fire(OnScanBegin);
+    scanTotal_ = Entries.empty() ? 0 : TCategoryBase::GetFoundSize();
     if (!Stop) {
         lowerExclusions_.clear();
+        lowerFolderKnown_ = false;
         for (const auto& m : Exclusions)
             lowerExclusions_.push_back(RegScanDefine::NormalizeWildcard(Lower(LongFormOfMask(m))));
-        listedPaths_.clear();
-        for (const auto& e : Entries) listedPaths_.insert(Lower(e->FullPath));
+        exclusionHeads_.clear();
+        exclusionsOpen_ = false;
+        for (const auto& m : lowerExclusions_) {
+            if (m.empty()) continue;   // matches no name
+            if (m[0] == L'*' || m[0] == L'?' || m[0] >= 0x80) exclusionsOpen_ = true;
+            else exclusionHeads_.push_back(m[0]);
+        }
+        ClearListed();
+        // Entries kept from before: their folders count as listed, and they are looked up.
+        for (const auto& e : Entries) {
+            const size_t cut = e->FullPath.rfind(L'\\');
+            if (cut != std::wstring::npos) listedFolders_.insert(Lower(e->FullPath.substr(0, cut + 1)));
+        }
+        if (!Entries.empty()) IndexEntries();
         for (const auto& t : Targets) {
             // Each folder in its long form, walked once per target whatever spelling named it.
             std::unordered_set<std::wstring> walked;
@@ -381,7 +491,21 @@ void TFileFinder::FindEntries() {
             }
         }
     }
+    // Built afresh by each scan.
+    ClearListed();
+    std::vector<TListedSlot>().swap(listedSlots_);
+    // The end event recounts the item: the bytes were added up as the files were listed.
+    struct EndTotal {
+        size_t& entries;
+        ~EndTotal() { entries = SIZE_MAX; }
+    } endTotal{scanTotalOf_};
+    scanTotalOf_ = Entries.size();
     Fire(OnScanEnd);
+}
+
+int64_t TFileFinder::GetFoundSize() const {
+    if (scanTotalOf_ == Entries.size()) return scanTotal_;
+    return TCategoryBase::GetFoundSize();
 }
 
 void TFileFinder::CleanEntries() {

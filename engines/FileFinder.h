@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -28,6 +29,7 @@ public:
     void FindEntries() override;
     void CleanEntries() override;
     void ClearEntries() override;
+    int64_t GetFoundSize() const override;
 
     bool AcceptFolder(const std::wstring& path) const;
     bool AcceptFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd) const;
@@ -37,17 +39,52 @@ private:
     void AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd, const std::wstring& mask);
     bool IsDeadShortcut(const std::wstring& path) const;
     classlib::TDateTime LocalTime(const FILETIME& ft) const;
-    // The exclusions lower-cased and normalised for matching.
+    // The exclusions lower-cased and normalised for matching; the first characters of those that
+    // begin with a plain ASCII character, and whether one begins otherwise (a wildcard).
     std::vector<std::wstring> lowerExclusions_;
-    // Lower-cased full paths of the files listed so far: a file is listed once, whichever target,
-    // mask or spelling of its folder reached it.
-    std::unordered_set<std::wstring> listedPaths_;
-    // The last folder lower-cased for the exclusions, buffers reused for each file's lower-cased
-    // name and path, and the offset of the last hour converted.
+    std::wstring exclusionHeads_;
+    bool exclusionsOpen_ = false;
+    // The files listed so far, so that a file is listed once, whichever target, mask or spelling of
+    // its folder reached it. One listing of a folder names each file once, so a file is looked up
+    // only while its folder is listed again; the lookup is an open table of the hash of each listed
+    // file's lower-cased full path and the index of its entry, made from the entries when first
+    // needed and kept up from then on. A hash met again is confirmed against that entry's own
+    // path, so the answer is exact; nothing is allocated per file.
+    struct TListedSlot {
+        size_t Hash = 0;
+        size_t Entry = SIZE_MAX;   // SIZE_MAX: a free slot
+    };
+    std::vector<TListedSlot> listedSlots_;
+    size_t listedCount_ = 0;
+    bool indexed_ = false;                          // the table holds every entry
+    std::unordered_set<std::wstring> listedFolders_;   // lower-cased, with "\\": folders with entries
+    bool checkListed_ = false;                      // the folder being listed has entries already
+    bool folderNoted_ = false;                      // it is in listedFolders_
+    void ClearListed();
+    void IndexEntries();
+    // Whether a file of this lower-cased path and its hash is listed already.
+    bool IsListed(const std::wstring& lowerPath, size_t hash) const;
+    void AddListed(size_t hash, size_t entry);
+    // Starts a listing of the folder: its spellings with "\\" and whether it was listed before.
+    void BeginListing(const std::wstring& folder);
+    // The lower-cased full path of a file of the folder being listed into listedKey_; its hash.
+    size_t BuildListedKey(const wchar_t* name, size_t nameLength);
+    // Whether a file of the folder is listed already.
+    bool ListedInFolder(const std::wstring& folder, const wchar_t* name);
+    // The last folder lower-cased for the exclusions with the exclusions that can match paths in
+    // it (indexes into lowerExclusions_), buffers reused for each file's lower-cased name and path,
+    // and the offset of the last hour converted.
     mutable std::wstring lowerFolderOf_, lowerFolder_, lowerName_, lowerFull_;
-    // The folder of the last file listed, with its trailing backslash as written and lower-cased,
-    // and a buffer for each file's lower-cased path: built once per folder, not once per file.
+    mutable bool lowerFolderKnown_ = false;
+    mutable std::vector<size_t> folderExclusions_;
+    // The folder being listed, with its trailing backslash as written and lower-cased, whether it
+    // is plain ASCII, and a buffer for each file's lower-cased path: built once per listing.
     std::wstring addFolderOf_, addFolder_, addFolderLower_, listedKey_;
+    bool addFolderAscii_ = true;
+    // The bytes of the entries, added up as the scan lists them; they stand for GetFoundSize while
+    // the scan reports its end, as long as the entries are as many as the scan left (scanTotalOf_).
+    int64_t scanTotal_ = 0;
+    size_t scanTotalOf_ = SIZE_MAX;
     mutable bool biasKnown_ = false;
     mutable uint64_t biasHour_ = 0;
     mutable int64_t bias_ = 0;

@@ -141,11 +141,27 @@ void TBaseItem::Send(WPARAM code) {
     if (Window) SendMessageW(Window, msg::WM_TRASH_NOTIFY, code, static_cast<LPARAM>(Index));
 }
 
+void TBaseItem::Progress() {
+    // Progress carries nothing to copy; it lets the page that shows the run stay alive. It is sent
+    // for the first entry of an item's run and then at most every kProgressInterval ms instead of
+    // once per entry: a message sent across threads for each of 100,000 files took a minute, far
+    // longer than finding them.
+    if (!Window) return;
+    const ULONGLONG now = GetTickCount64();
+    if (progressSent_ && now - lastProgress_ < kProgressInterval) return;
+    progressSent_ = true;
+    lastProgress_ = now;
+    Send(msg::TRASH_PROGRESS);
+}
+
 void TBaseItem::AddFinder(std::unique_ptr<TCategoryBase> finder) {
     finder->Owner = this;
     finder->Position = GetFinderCount();
     finder->OnCleanBegin = [this](TCategoryBase*, int pos) {
-        if (pos == 0) Send(msg::TRASH_CLEAN_BEGIN);
+        if (pos == 0) {
+            progressSent_ = false;
+            Send(msg::TRASH_CLEAN_BEGIN);
+        }
     };
     finder->OnCleanEnd = [this](TCategoryBase*, int pos) {
         Recount();
@@ -155,6 +171,7 @@ void TBaseItem::AddFinder(std::unique_ptr<TCategoryBase> finder) {
         if (pos == 0) {
             FoundCount = 0;
             FoundSize = 0;
+            progressSent_ = false;
             Send(msg::TRASH_SCAN_BEGIN);
         }
     };
@@ -164,7 +181,7 @@ void TBaseItem::AddFinder(std::unique_ptr<TCategoryBase> finder) {
             Send(msg::TRASH_SCAN_END);
         }
     };
-    finder->OnProgress = [this](TCategoryBase*, int) { Send(msg::TRASH_PROGRESS); };
+    finder->OnProgress = [this](TCategoryBase*, int) { Progress(); };
     Finders.push_back(std::move(finder));
 }
 

@@ -172,8 +172,14 @@ public:
     void Recount();
     void ClearResults();
 
+    // The shortest time between two progress reports of one item's run (ms).
+    static constexpr ULONGLONG kProgressInterval = 50;
+
 private:
     void Send(WPARAM code);
+    void Progress();
+    bool progressSent_ = false;
+    ULONGLONG lastProgress_ = 0;
 };
 
 struct TTrashRootInfo {

@@ -1,6 +1,10 @@
 // The safe formatter for translated texts, the date-time type and the OS facts seam.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+#include <vector>
+
 #include "classlib/DateUtils.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SafeFormat.h"
@@ -64,6 +68,30 @@ TEST(DateTime, FileTimeMatchesTheSystem)
     FILETIME back = DateTimeToFileTime(dt);
     EXPECT_EQ(back.dwLowDateTime, ft.dwLowDateTime);
     EXPECT_EQ(back.dwHighDateTime, ft.dwHighDateTime);
+}
+
+// The plain arithmetic from file time to date-time gives, bit for bit, what the system's conversion
+// through a SYSTEMTIME gives, from 1601 to the end of 9999, on both sides of 1899-12-30 (where the
+// time of day is subtracted) and with ticks below a millisecond dropped.
+TEST(DateTime, FileTimeArithmeticEqualsTheSystemsConversion)
+{
+    constexpr uint64_t kDay = 864000000000ULL, kYear10000 = 3067671ULL * kDay;
+    const uint64_t edges[] = {0, 1, 9999, 10000, kDay - 1, kDay,
+                              109204 * kDay, 109205 * kDay - 10000, 109205 * kDay - 1, 109205 * kDay, 109205 * kDay + 1,
+                              132000000000000000ULL + 1234567, kYear10000 - 1};
+    std::vector<uint64_t> ticks(std::begin(edges), std::end(edges));
+    uint64_t x = 88172645463325252ULL;
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13; x ^= x >> 7; x ^= x << 17;
+        ticks.push_back(x % kYear10000);
+    }
+    for (uint64_t t : ticks) {
+        const FILETIME ft{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+        SYSTEMTIME st;
+        ASSERT_TRUE(FileTimeToSystemTime(&ft, &st)) << t;
+        const TDateTime viaSystem = SystemTimeToDateTime(st), direct = FileTimeToDateTime(ft);
+        ASSERT_EQ(std::memcmp(&viaSystem, &direct, sizeof direct), 0) << t << ": " << viaSystem << " " << direct;
+    }
 }
 
 TEST(DateTime, InvariantTextAndEitherFormRead)

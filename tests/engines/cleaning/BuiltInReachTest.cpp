@@ -329,6 +329,70 @@ TEST(FileFinder, OneFileUnderFolderSpellingsOfOtherCaseIsListedOnce) {
     EXPECT_EQ(names.size(), 2u);
 }
 
+// A folder that a listing reaches again (a path inside another path's tree, in either order, the
+// same tree in other case, a mask's files met again by the subfolder pass) lists each file once,
+// and so does a second scan of a finder that kept the first one's entries.
+TEST(FileFinder, EachFileOnceWhicheverListingsReachItsFolder) {
+    testsupport::TempDir dir;
+    CreateDirectoryW(dir.File(L"sub").c_str(), nullptr);
+    CreateDirectoryW(dir.File(L"sub\\deep").c_str(), nullptr);
+    dir.WriteFile(L"a.old", 10);
+    dir.WriteFile(L"Empty.old", 0);
+    dir.WriteFile(L"sub\\b.old", 10);
+    dir.WriteFile(L"sub\\Zero.txt", 0);
+    dir.WriteFile(L"sub\\deep\\c.old", 10);
+    std::wstring upper = dir.Path();
+    for (wchar_t& c : upper)
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
+    ASSERT_TRUE(testsupport::PathExists(upper + L"\\SUB\\B.OLD"));
+    TFileFilter emptyFiles;
+    emptyFiles.EmptyFiles = true;
+    const std::vector<std::wstring> olds = {L"a.old", L"b.old", L"c.old", L"empty.old"};
+    struct Case {
+        std::wstring lines;
+        TFileFilter filter;
+        std::vector<std::wstring> expected;
+    };
+    const Case cases[] = {
+        {L"File|" + dir.Path() + L";" + dir.File(L"sub") + L"|(Filter=*.old)(FindInSubFolder=1)", {}, olds},
+        {L"File|" + dir.File(L"sub") + L";" + dir.Path() + L"|(Filter=*.old)(FindInSubFolder=1)", {}, olds},
+        {L"File|" + dir.File(L"sub\\deep") + L"|(Filter=*.*)\nItem1=File|" + upper + L"|(Filter=*.old)(FindInSubFolder=1)",
+         {}, olds},
+        {L"File|" + dir.Path() + L"|(Filter=*.old;e*)(FindInSubFolder=1)", emptyFiles,
+         {L"a.old", L"b.old", L"c.old", L"empty.old", L"zero.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(classlib::WideToUtf8(c.lines));
+        classlib::TMemIniFile ini;
+        ini.SetText(L"[Root0]\nName=R\n[R0]\nTranName=Old\nItem0=" + c.lines + L"\n");
+        TTrashHelper helper(&ini, c.filter, nullptr, nullptr);
+        helper.Threaded = false;
+        helper.LoadRules();
+        ASSERT_EQ(helper.GetCount(), 1);
+        ASSERT_EQ(helper.GetItem(0)->GetFinderCount(), 1);
+        helper.StartScan();
+        TCategoryBase& finder = *helper.GetItem(0)->Finders[0];
+        auto names = [&finder] {
+            std::vector<std::wstring> r;
+            for (const auto& e : finder.Entries) r.push_back(Lower(e->FileName));
+            std::sort(r.begin(), r.end());
+            return r;
+        };
+        EXPECT_EQ(names(), c.expected);
+        EXPECT_EQ(helper.GetItem(0)->FoundSize, 30);
+        // Scanned again with the entries of the first scan kept: nothing is added twice.
+        finder.FindEntries();
+        EXPECT_EQ(names(), c.expected);
+        EXPECT_EQ(helper.GetItem(0)->FoundSize, 30);
+        // An entry taken out afterwards leaves the others' bytes.
+        auto ten = std::find_if(finder.Entries.begin(), finder.Entries.end(), [](const auto& e) { return e->Size == 10; });
+        ASSERT_NE(ten, finder.Entries.end());
+        helper.GetItem(0)->RemoveEntry(ten->get());
+        EXPECT_EQ(helper.GetItem(0)->FoundSize, 20);
+        EXPECT_EQ(finder.GetFoundSize(), 20);
+    }
+}
+
 TEST(FileFinder, AFileTwoCategoriesListCountsOnlyForTheCleanThatRemovedIt) {
     testsupport::TempDir dir;
     dir.WriteFile(L"shared.lnk", 321);

@@ -17,11 +17,13 @@
 namespace {
 
 std::vector<std::pair<WPARAM, LPARAM>> g_log;
+int g_progress = 0;   // progress reports since the window was made
 TTrashHelper* g_stopOnItemReport = nullptr;   // stopped from the handler of the item report
 
 LRESULT CALLBACK RecordProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     if (m == msg::WM_TRASH_NOTIFY) {
         if (wp != msg::TRASH_PROGRESS) g_log.emplace_back(wp, lp);
+        else ++g_progress;
         if (wp == msg::TRASH_SCAN_ITEM && g_stopOnItemReport) g_stopOnItemReport->Stop();
         return 0;
     }
@@ -38,6 +40,7 @@ struct Window {
         RegisterClassW(&wc);
         h = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
         g_log.clear();
+        g_progress = 0;
     }
     ~Window() { DestroyWindow(h); }
 };
@@ -107,6 +110,29 @@ TEST(CleaningEngine, ReportsWholeRunsAndItemsToItsWindow) {
     EXPECT_EQ(e.helper->JunkFilesCleaned, 1);
     EXPECT_EQ(e.helper->JunkBytesCleaned, 10);
     EXPECT_FALSE(testsupport::PathExists(dir.File(L"a.log")));
+}
+
+// Progress keeps the page alive and carries nothing: an item's run reports it for its first entry
+// and then at most once per interval, not once for each of its many entries.
+TEST(CleaningEngine, ProgressComesAtIntervalsNotForEachEntry) {
+    testsupport::TempDir dir;
+    const int files = 400;
+    for (int i = 0; i < files; ++i) dir.WriteFile(L"f" + std::to_wstring(i) + L".tmp", 1);
+    Window w;
+    Engine e(Rule(L"Many", L"File|" + dir.Path() + L"|(Filter=*.tmp)"), w.h);
+    e.helper->Threaded = true;
+    for (const bool clean : {false, true}) {
+        SCOPED_TRACE(clean ? "clean" : "scan");
+        g_progress = 0;
+        const ULONGLONG start = GetTickCount64();
+        if (clean) e.Clean();
+        else e.Scan();
+        const ULONGLONG took = GetTickCount64() - start;
+        if (clean) EXPECT_EQ(e.helper->JunkFilesCleaned, files);
+        else EXPECT_EQ(e.helper->GetItem(0)->FoundCount, files);
+        EXPECT_GE(g_progress, 1);
+        EXPECT_LE(static_cast<ULONGLONG>(g_progress), 1 + took / TBaseItem::kProgressInterval);
+    }
 }
 
 TEST(CleaningEngine, DestroyingDuringARunStopsAndJoinsTheWorker) {
