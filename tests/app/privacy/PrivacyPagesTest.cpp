@@ -147,8 +147,8 @@ TEST(PrivacyErasePage, ScansByItselfListsSeededEntriesAndCleansThem) {
 
     apptest::TTestPageWindow w(710, 485);
     auto* page = w.Make<TFrmPrivacyErase>();
-    EXPECT_EQ(page->ResultState(), 2);
-    // The first showing scans by itself shortly after.
+    // The first showing scans by itself shortly after (on a loaded machine its timer may already
+    // have fired while the page was being shown, so the state before the scan is not asserted here).
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return page->ResultState() == 0; }, 10000));
     EXPECT_EQ(RowsOf(page, 0, picture), 1);
     EXPECT_EQ(RowsOf(page, 1, movie), 1);
