@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <future>
 #include <memory>
 
 #include "classlib/SysUtils.h"
@@ -74,18 +73,12 @@ void TEnvironmentStrings::LoadSpecialFolders() {
     }
 }
 
-void TEnvironmentStrings::LoadEnvironment() { LoadEnvironment(ReadVariables()); }
-
-void TEnvironmentStrings::LoadEnvironment(const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
+void TEnvironmentStrings::LoadEnvironment() {
     Add(L"LOCAL_APPDATA_LOW", ShellFolder(CSIDL_PROFILE) + L"\\AppData\\LocalLow");
-    for (const auto& [name, value] : variables)
+    for (const wchar_t* name : kVariables) {
+        std::wstring value = Variable(name);
         if (!value.empty()) Add(name, value);
-}
-
-std::vector<std::pair<std::wstring, std::wstring>> TEnvironmentStrings::ReadVariables() {
-    std::vector<std::pair<std::wstring, std::wstring>> out;
-    for (const wchar_t* name : kVariables) out.emplace_back(name, Variable(name));
-    return out;
+    }
 }
 
 std::wstring TEnvironmentStrings::Expand(const std::wstring& text) const {
@@ -97,24 +90,12 @@ std::wstring TEnvironmentStrings::Expand(const std::wstring& text) const {
 }
 
 namespace {
-// Built while the program starts (static initialisation of this unit), freed at its end. The
-// variables are read at once; asking the shell for the special folders takes a while, so that runs
-// on a worker thread and the first expansion waits for the table.
-std::shared_future<std::shared_ptr<const TEnvironmentStrings>> g_table =
-    std::async(std::launch::async | std::launch::deferred,   // built on first use when no thread can start
-               [variables = TEnvironmentStrings::ReadVariables()]() -> std::shared_ptr<const TEnvironmentStrings> {
-                   auto t = std::make_shared<TEnvironmentStrings>(TEnvironmentStrings::EmptyTag{});
-                   t->LoadSpecialFolders();
-                   t->LoadEnvironment(variables);
-                   return t;
-               })
-        .share();
+// Built while the program starts (static initialisation of this unit), freed at its end.
+std::unique_ptr<TEnvironmentStrings> g_table = std::make_unique<TEnvironmentStrings>();
 }  // namespace
 
 std::wstring ExpandEnvMacros(const std::wstring& text) {
-    if (!g_table.valid()) return text;
-    const std::shared_ptr<const TEnvironmentStrings>& t = g_table.get();
-    return t ? t->Expand(text) : text;
+    return g_table ? g_table->Expand(text) : text;
 }
 
 }  // namespace EnvironmentStrings

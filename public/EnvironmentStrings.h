@@ -1,11 +1,9 @@
 // Path macros ("%AppData%\...", "%LOCAL_APPDATA_LOW%\...", "%ProgramW6432%\...") of the rule files
 // and settings. Two kinds of names: the shell's special folders (the CSIDL constant names without
 // "CSIDL_") and a fixed set of environment variables. The process-wide table is built once when
-// the program starts (the variables are read then, the special folders on a worker thread that the
-// first expansion waits for); later changes of the environment are not seen.
+// the program starts; later changes of the environment are not seen.
 #pragma once
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace EnvironmentStrings {
@@ -31,10 +29,6 @@ public:
 
     void LoadSpecialFolders();
     void LoadEnvironment();
-    // The same with the variables' values given (name as listed, value; empty values are skipped).
-    void LoadEnvironment(const std::vector<std::pair<std::wstring, std::wstring>>& variables);
-    // The listed variables' values now.
-    static std::vector<std::pair<std::wstring, std::wstring>> ReadVariables();
 
 private:
     std::vector<TEnvironmentStringRec> items_;
