@@ -158,6 +158,8 @@ TFrmKQMain::TFrmKQMain(const TStartInfo& start) : TForm(nullptr, msg::kMainWindo
     AllowDropMessages();
     changedAppNames_.clear();
     win10_ = classlib::OsFacts().RealVersion().Major == 10;
+    // The home page's schedule line waits on the scheduler service: read while the window builds.
+    if (!win10_) TFrmHome::PrefetchScheduleState1();
     Busy = false;
     maskShown_ = false;
     StartMode = StartModeFromArgs(start_.Args);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include "classlib/PngImage.h"
 
 namespace classlib {
@@ -72,8 +73,7 @@ void TBitmap32::Release()
         DeleteObject(dib_);
         dib_ = nullptr;
     }
-    store_.clear();
-    store_.shrink_to_fit();
+    store_.reset();
     bits_ = nullptr;
 }
 
@@ -101,8 +101,13 @@ void TBitmap32::SetSize(int w, int h)
     width_ = w;
     height_ = h;
     if (w > 0 && h > 0) {
-        store_.assign(static_cast<size_t>(w) * h, 0);
-        bits_ = store_.data();
+        store_.reset(static_cast<TColor32*>(std::calloc(static_cast<size_t>(w) * h, sizeof(TColor32))));
+        if (!store_) {
+            width_ = height_ = 0;
+            clip_ = BoundsRect();
+            throw std::bad_alloc();
+        }
+        bits_ = store_.get();
     }
     clip_ = BoundsRect();
     if (hadCanvas) Canvas().Font = keepFont;
@@ -267,8 +272,7 @@ void TBitmap32::EnsureDib()
     dc_ = dc;
     oldBmp_ = SelectObject(dc_, dib_);
     bits_ = static_cast<TColor32*>(p);
-    store_.clear();
-    store_.shrink_to_fit();
+    store_.reset();
 }
 
 HDC TBitmap32::Handle()

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,7 +105,12 @@ private:
     void Release();
     void EnsureDib();
     int width_ = 0, height_ = 0;
-    std::vector<TColor32> store_;     // pixels before a device context exists
+    // Pixels before a device context exists. Taken zeroed from the allocator (large blocks come
+    // zeroed from the system) rather than allocated and then filled with zeros.
+    struct TFreePixels {
+        void operator()(TColor32* p) const { std::free(p); }
+    };
+    std::unique_ptr<TColor32[], TFreePixels> store_;
     TColor32* bits_ = nullptr;
     HDC dc_ = nullptr;
     HBITMAP dib_ = nullptr;

@@ -158,4 +158,47 @@ TASK_TRIGGER TriggerFromToday(TASK_TRIGGER_TYPE type, WORD hour, WORD minute) {
     return t;
 }
 
+TLegacyTaskState ReadLegacyTaskState(ITask* task) {
+    TLegacyTaskState st;
+    if (!task) return st;
+    st.Exists = true;
+    SYSTEMTIME next{};
+    if (task->GetNextRunTime(&next) == S_OK && next.wYear != 0) {
+        st.HasNextRun = true;
+        st.NextRun = next;
+        return st;
+    }
+    ITaskTrigger* tr = nullptr;
+    if (SUCCEEDED(task->GetTrigger(0, &tr)) && tr) {
+        TASK_TRIGGER t{};
+        t.cbTriggerSize = sizeof t;
+        if (SUCCEEDED(tr->GetTrigger(&t))) st.AtLogon = t.TriggerType == TASK_EVENT_TRIGGER_AT_LOGON;
+        tr->Release();
+    }
+    return st;
+}
+
+bool QueryLegacyTaskState(const std::wstring& name, TLegacyTaskState& out) {
+    out = TLegacyTaskState{};
+    // A thread without COM joins the multithreaded apartment for the reading and leaves it after.
+    const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    bool reached = false;
+    StartLegacyScheduler();
+    ITaskScheduler* s = nullptr;
+    if (SUCCEEDED(CoCreateInstance(kClsidTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, kIidTaskScheduler,
+                                   reinterpret_cast<void**>(&s))) &&
+        s) {
+        reached = true;
+        IUnknown* unk = nullptr;
+        if (SUCCEEDED(s->Activate(name.c_str(), kIidTask, &unk)) && unk) {
+            ITask* task = static_cast<ITask*>(static_cast<void*>(unk));
+            out = ReadLegacyTaskState(task);
+            task->Release();
+        }
+        s->Release();
+    }
+    if (SUCCEEDED(init)) CoUninitialize();
+    return reached;
+}
+
 }  // namespace UTaskFun1

@@ -1,5 +1,5 @@
 // Scheduled tasks as Task Scheduler 1.0 work items (".job" files of the Windows task folder), used on
-// systems before Windows Vista. Main thread only.
+// systems before Windows Vista. Main thread only, except QueryLegacyTaskState.
 #pragma once
 #include <windows.h>
 #include <mstask.h>
@@ -26,6 +26,19 @@ DWORD StartLegacyScheduler();
 bool GetLegacyTaskScheduler();
 // The task of that name; empty when it does not exist or on any error.
 TLegacyTask ActivateLegacyTask(const std::wstring& name);
+// What the home page's schedule line shows of a work item: whether it exists, its next run time when
+// the scheduler gives one, and otherwise whether its first trigger runs at logon.
+struct TLegacyTaskState {
+    bool Exists = false;
+    bool HasNextRun = false;
+    SYSTEMTIME NextRun{};
+    bool AtLogon = false;
+};
+// The state of an activated work item (null: a work item that does not exist).
+TLegacyTaskState ReadLegacyTaskState(ITask* task);
+// The state of the work item of that name, read on the calling thread (any thread) with a scheduler
+// object of its own; false when no scheduler could be reached from this thread (out is then empty).
+bool QueryLegacyTaskState(const std::wstring& name, TLegacyTaskState& out);
 // The names of every work item (as the scheduler lists them, ".job" files included); false when no
 // scheduler can be reached.
 bool EnumLegacyTaskNames(std::vector<std::wstring>& names);

@@ -47,8 +47,11 @@ void FillRoundRect(TBitmap32& dst, const RECT& r, int radius, TColor32 fill, TCo
         for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, dst.Width()); ++x) {
             double outer = Cover(r, radius, x, y, 0), inner = Cover(r, radius, x, y, 1);
             if (outer <= 0) continue;
-            TColor32 c = border == 0 ? WithAlpha(fill, outer)
-                                     : Mix(WithAlpha(border, outer), WithAlpha(fill, outer), inner);
+            // A pixel wholly inside the border is the fill itself (the blends below give it
+            // exactly); only the rim needs them.
+            TColor32 c = outer >= 1 && inner >= 1 ? fill
+                         : border == 0            ? WithAlpha(fill, outer)
+                                                  : Mix(WithAlpha(border, outer), WithAlpha(fill, outer), inner);
             dst.SetPixel(x, y, classlib::MergePixel(c, dst.Pixel(x, y)));
         }
 }
@@ -115,7 +118,9 @@ TBitmap32 FrameImage(int w, int h, TKelmPadding& cuts)
     for (int y = 0; y < band.Height(); ++y)
         for (int x = 0; x < band.Width(); ++x) {
             double c = Cover(RECT{0, 0, w, h}, radius, x + 1, y + 1, 1);
-            if (c > 0) img.SetPixel(x + 1, y + 1, classlib::MergePixel(WithAlpha(band.Pixel(x, y), c), img.Pixel(x + 1, y + 1)));
+            if (c > 0)
+                img.SetPixel(x + 1, y + 1, classlib::MergePixel(c >= 1 ? band.Pixel(x, y) : WithAlpha(band.Pixel(x, y), c),
+                                                                img.Pixel(x + 1, y + 1)));
         }
     cuts.Left = radius + 2;
     cuts.Top = caption + 2;

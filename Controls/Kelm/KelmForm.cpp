@@ -83,12 +83,20 @@ void TKelmForm::AfterLoaded()
         CreateCaptionButtons();
         RebuildFrame();
     } else {
+        // As in a rebuild, the controls draw into the buffer without presenting their rectangles
+        // one by one: the first picture is handed over once, whole, when all are drawn.
+        struct TRebuilding {
+            bool& flag;
+            ~TRebuilding() { flag = false; }
+        } rebuilding{rebuilding_};
+        rebuilding_ = true;
         PaintFrame(Width(), Height());
         CreateCaptionButtons();
         ComputeRects();
         DrawLogo();
         DrawTitle();
         RedrawChildren();
+        rebuilding_ = false;
         layingOut_ = false;
         UpdateLayeredForm();
     }

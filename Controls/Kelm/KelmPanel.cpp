@@ -1,6 +1,8 @@
 #include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 
+#include <algorithm>
+
 namespace kelm {
 
 void DrawThreeSlice(TBitmap32& dst, const TBitmap32& src, const RECT& s, int a, int b, const RECT& d, bool horizontal)
@@ -25,8 +27,6 @@ TKelmPanel::TKelmPanel(TComponent* owner) : TKelmParentControl(owner)
     SupportMouseOverDown = false;
     ImgBack.DrawMode = classlib::TDrawMode::dmBlend;
     ImgBack.CombineMode = classlib::TCombineMode::cmMerge;
-    surface_.DrawMode = classlib::TDrawMode::dmBlend;
-    surface_.CombineMode = classlib::TCombineMode::cmMerge;
 }
 
 void TKelmPanel::SetImgBack(const TBitmap32& b)
@@ -53,9 +53,12 @@ void TKelmPanel::VisibleChanged()
 void TKelmPanel::RebuildSurface()
 {
     if (!ImgBack.Empty()) return;
-    surface_.SetSize(Width(), Height());
-    surface_.Clear(classlib::Color32(surfaceColor_));
-    if (Alpha() != 255) FadeRect(surface_, surface_.BoundsRect(), Alpha());
+    // Every pixel of the fill is the same: the colour is kept as one pixel, faded as a whole
+    // surface would be, instead of a surface the size of the panel.
+    TBitmap32 one(1, 1);
+    one.Clear(classlib::Color32(surfaceColor_));
+    if (Alpha() != 255) FadeRect(one, one.BoundsRect(), Alpha());
+    surfacePixel_ = one.Pixel(0, 0);
 }
 
 void TKelmPanel::Draw(TBitmap32& buf)
@@ -69,7 +72,17 @@ void TKelmPanel::Draw(TBitmap32& buf)
         else DrawThreeSlice(buf, ImgBack, ImgBack.BoundsRect(), ct, cb, R, false);
     } else if (Alpha() != 0) {
         RebuildSurface();
-        buf.Draw(R.left, R.top, surface_);
+        // The fill merged over the panel's rectangle (an opaque one simply replaces it).
+        const RECT& clip = buf.ClipRect();
+        const int l = std::max<int>(R.left, clip.left), t = std::max<int>(R.top, clip.top);
+        const int r = std::min<int>(R.left + Width(), clip.right), b = std::min<int>(R.top + Height(), clip.bottom);
+        const classlib::TColor32 c = surfacePixel_;
+        for (int y = t; y < b && l < r; ++y) {
+            classlib::TColor32* line = buf.ScanLine(y);
+            if (classlib::AlphaOf(c) == 255) std::fill(line + l, line + r, c);
+            else
+                for (int x = l; x < r; ++x) line[x] = classlib::MergePixel(c, line[x]);
+        }
     }
     if (OnAfterDraw) OnAfterDraw(this, buf, R);
 }

@@ -26,7 +26,8 @@ protected:
 
 private:
     classlib::TColor surfaceColor_ = classlib::clBlue;
-    TBitmap32 surface_;
+    // The fill: one colour over the whole panel, faded by the panel's alpha (drawn merged).
+    classlib::TColor32 surfacePixel_ = 0;
 };
 
 // Three slices of Src (the whole image, or one cell of it) into Dest: along X with cuts A < B, the

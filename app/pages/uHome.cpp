@@ -22,6 +22,9 @@
 #include "public/ShellHelpers.h"
 #include "public/uRegNotify.h"
 
+#include <future>
+#include <optional>
+
 using namespace kelm;
 using classlib::TObject;
 
@@ -312,27 +315,42 @@ void TFrmHome::ScheduleLineNextTime(const std::wstring& when, classlib::TColor c
     lblschedule->AddText(L" " + when, f);
 }
 
+namespace {
+// The work item's state read ahead on a worker thread for the first schedule line; empty when no
+// reading was started or it could not reach a scheduler.
+std::future<std::optional<UTaskFun1::TLegacyTaskState>>& PrefetchedState1() {
+    static std::future<std::optional<UTaskFun1::TLegacyTaskState>> f;
+    return f;
+}
+}  // namespace
+
+void TFrmHome::PrefetchScheduleState1() {
+    auto& f = PrefetchedState1();
+    if (f.valid()) return;
+    const std::wstring name = ProductNames::Names().CheckupTaskName;
+    f = std::async(std::launch::async, [name]() -> std::optional<UTaskFun1::TLegacyTaskState> {
+        UTaskFun1::TLegacyTaskState st;
+        if (!UTaskFun1::QueryLegacyTaskState(name, st)) return std::nullopt;
+        return st;
+    });
+}
+
 void TFrmHome::ShowScheduleState1() {
     lblschedule->ClearText();
-    const std::wstring name = ProductNames::Names().CheckupTaskName;
-    UTaskFun1::TLegacyTask task = UTaskFun1::ActivateLegacyTask(name);
-    if (task) {
+    std::optional<UTaskFun1::TLegacyTaskState> state;
+    if (auto& pre = PrefetchedState1(); pre.valid()) state = pre.get();
+    if (!state) {
+        const std::wstring name = ProductNames::Names().CheckupTaskName;
+        UTaskFun1::TLegacyTask task = UTaskFun1::ActivateLegacyTask(name);
+        state = UTaskFun1::ReadLegacyTaskState(task.get());
+    }
+    if (state->Exists) {
         SetScheduleSwitch(true);
-        SYSTEMTIME next{};
-        const HRESULT hr = task->GetNextRunTime(&next);
-        if (hr == S_OK && next.wYear != 0) {
-            ScheduleLineNextTime(NextRunText(next), kScheduleTime);
+        if (state->HasNextRun) {
+            ScheduleLineNextTime(NextRunText(state->NextRun), kScheduleTime);
         } else {
-            bool logon = false;
-            ITaskTrigger* tr = nullptr;
-            if (SUCCEEDED(task->GetTrigger(0, &tr)) && tr) {
-                TASK_TRIGGER t{};
-                t.cbTriggerSize = sizeof t;
-                if (SUCCEEDED(tr->GetTrigger(&t))) logon = t.TriggerType == TASK_EVENT_TRIGGER_AT_LOGON;
-                tr->Release();
-            }
-            ScheduleLineNextTime(logon ? PublicFuns::GetTranslation(L"Schedule", L"Login", L"At login")
-                                       : PublicFuns::GetTranslation(L"Schedule", L"Idle", L"On Idle"),
+            ScheduleLineNextTime(state->AtLogon ? PublicFuns::GetTranslation(L"Schedule", L"Login", L"At login")
+                                                : PublicFuns::GetTranslation(L"Schedule", L"Idle", L"On Idle"),
                                  kScheduleGreen);
         }
     } else {

@@ -72,6 +72,11 @@ public:
     void ApplyScheduleTask2(bool enable);
     void ShowScheduleState1();
     void ShowScheduleState2();
+    // Starts reading the scheduled checkup's work item (Task Scheduler 1.0) on a worker thread, so
+    // that the home page's first schedule line need not wait for the scheduler service; the main
+    // window asks for it before it builds itself. The first ShowScheduleState1 takes the result
+    // (waiting for it when it is not there yet); later ones read the scheduler again.
+    static void PrefetchScheduleState1();
     void ApplySchedule(bool enable);
     void ShowScheduleState();
     // The schedule switch was turned on: the dialog, then the task (Cancel turns the switch off).

@@ -578,6 +578,9 @@ TEST_F(CheckupPage, HistoryStateFollowsTheLastFix) {
 #include "public/ScheduleTask1.h"
 #include "tests/support/FakeTaskBackend.h"
 
+#include <cstring>
+#include <thread>
+
 TEST(CheckupSchedule, DayMasksParametersAndLegacyTriggers) {
     // Weekday masks (Monday first in the list, Sunday last with mask 1), day-of-month masks.
     const int week[7] = {2, 4, 8, 16, 32, 64, 1};
@@ -740,6 +743,68 @@ TEST_F(CheckupPage, LegacyScheduleTaskIsMadeAndRemoved) {
     turn(true);
     EXPECT_FALSE(home->swschedule->IsOn());
     EXPECT_EQ(UTaskFun1::ActivateLegacyTask(name), nullptr);
+}
+
+// The first schedule line may come from a reading made ahead on a worker thread (the main window
+// starts it while it builds itself): it must show what the main thread's own reading shows, for a
+// daily work item (a next run time) and a logon one (none), and when no work item exists.
+TEST_F(CheckupPage, ScheduleLineReadAheadOnAWorkerIsTheSameAsReadInPlace) {
+    ASSERT_EQ(UTaskFun1::StartLegacyScheduler(), 0u) << "the scheduler service runs";
+    ASSERT_TRUE(UTaskFun1::GetLegacyTaskScheduler());
+    const std::wstring name = ProductNames::Names().CheckupTaskName;
+    UTaskFun1::DeleteLegacyTask(name);
+    struct Cleanup {
+        std::wstring name;
+        ~Cleanup() { UTaskFun1::DeleteLegacyTask(name); }
+    } cleanup{name};
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    auto readAhead = [&] {
+        UTaskFun1::TLegacyTaskState st;
+        bool reached = false;
+        std::thread([&] { reached = UTaskFun1::QueryLegacyTaskState(name, st); }).join();
+        EXPECT_TRUE(reached);
+        return st;
+    };
+    auto lineAheadAndInPlace = [&] {
+        TFrmHome::PrefetchScheduleState1();
+        home->ShowScheduleState1();
+        const std::wstring ahead = home->lblschedule->GetText();
+        const bool aheadOn = home->swschedule->IsOn();
+        home->ShowScheduleState1();   // read in place: nothing is read ahead any more
+        EXPECT_EQ(home->swschedule->IsOn(), aheadOn);
+        return std::make_pair(ahead, home->lblschedule->GetText());
+    };
+
+    UTaskFun1::TLegacyTaskState none = readAhead();
+    EXPECT_FALSE(none.Exists);
+    auto [noneAhead, noneInPlace] = lineAheadAndInPlace();
+    EXPECT_EQ(noneAhead, L" Cleanup your computer regularly.");
+    EXPECT_EQ(noneAhead, noneInPlace);
+    EXPECT_FALSE(home->swschedule->IsOn());
+
+    for (TASK_TRIGGER_TYPE type : {TASK_TIME_TRIGGER_DAILY, TASK_EVENT_TRIGGER_AT_LOGON}) {
+        UTaskFun1::DeleteLegacyTask(name);
+        UTaskFun1::TLegacyTask task;
+        ASSERT_TRUE(UTaskFun1::NewLegacyTask(name, prog + L"Corvane.exe", L"-c", L"test", prog,
+                                             UTaskFun1::kRunOnlyIfLoggedOn, task));
+        ASSERT_TRUE(UTaskFun1::AddLegacyTaskTrigger(task.get(), UTaskFun1::TriggerFromToday(type, 23, 59)));
+        task.reset();
+        const UTaskFun1::TLegacyTaskState ahead = readAhead();
+        const UTaskFun1::TLegacyTaskState inPlace =
+            UTaskFun1::ReadLegacyTaskState(UTaskFun1::ActivateLegacyTask(name).get());
+        EXPECT_TRUE(ahead.Exists) << type;
+        EXPECT_EQ(ahead.HasNextRun, inPlace.HasNextRun) << type;
+        EXPECT_EQ(ahead.AtLogon, inPlace.AtLogon) << type;
+        if (ahead.HasNextRun && inPlace.HasNextRun) {
+            EXPECT_EQ(std::memcmp(&ahead.NextRun, &inPlace.NextRun, sizeof(SYSTEMTIME)), 0) << type;
+        }
+        auto [lineAhead, lineInPlace] = lineAheadAndInPlace();
+        EXPECT_EQ(lineAhead.rfind(L"The next time:", 0), 0u) << lineAhead;
+        EXPECT_EQ(lineAhead, lineInPlace) << type;
+        EXPECT_TRUE(home->swschedule->IsOn());
+    }
+    EXPECT_EQ(home->lblschedule->GetText(), L"The next time: At login");
 }
 
 // Task Scheduler 2.0: Wine registers and deletes the task but cannot give its definition back, so
