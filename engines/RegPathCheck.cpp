@@ -1,6 +1,8 @@
 #include "engines/RegPathCheck.h"
 
 #include <pcre2.h>
+#include <array>
+#include <atomic>
 #include <cwctype>
 #include <mutex>
 #include <utility>
@@ -71,14 +73,44 @@ bool Match(const pcre2_code_16* code, const std::wstring& text, std::wstring* ma
 
 std::mutex gProbeLock;
 DriveTypeProbe gDriveProbe;
+std::atomic<uint64_t> gProbeGeneration{0};   // counts replacements of the probe
 
-UINT DriveType(const std::wstring& root) {
+// The drive types a thread keeps while a TScopedDriveTypeCache lives on it.
+struct TDriveTypeCache {
+    int Depth = 0;
+    uint64_t Generation = 0;
+    std::array<UINT, 26> Types{};
+    std::array<bool, 26> Known{};
+    void Clear(uint64_t generation) {
+        Generation = generation;
+        Known.fill(false);
+    }
+};
+thread_local TDriveTypeCache tDriveCache;
+
+UINT QueryDriveType(const std::wstring& root) {
     DriveTypeProbe probe;
     {
         std::lock_guard<std::mutex> g(gProbeLock);
         probe = gDriveProbe;
     }
     return probe ? probe(root) : GetDriveTypeW(root.c_str());
+}
+
+UINT DriveType(const std::wstring& root) {
+    TDriveTypeCache& cache = tDriveCache;
+    // Only a plain drive root is kept; anything else ("C:x\") is asked every time.
+    const wchar_t letter = root.size() == 3 ? static_cast<wchar_t>(std::towupper(root[0])) : 0;
+    if (cache.Depth == 0 || letter < L'A' || letter > L'Z' || root[1] != L':' || root[2] != L'\\')
+        return QueryDriveType(root);
+    const uint64_t generation = gProbeGeneration.load();
+    if (cache.Generation != generation) cache.Clear(generation);
+    const size_t i = static_cast<size_t>(letter - L'A');
+    if (!cache.Known[i]) {
+        cache.Types[i] = QueryDriveType(root);
+        cache.Known[i] = true;
+    }
+    return cache.Types[i];
 }
 
 // ---- Existence -----------------------------------------------------------------------------
@@ -223,7 +255,14 @@ bool IsOfflineDriveKind(const std::wstring& kind) { return kind == kDriveRemovab
 void SetDriveTypeProbe(DriveTypeProbe probe) {
     std::lock_guard<std::mutex> g(gProbeLock);
     gDriveProbe = std::move(probe);
+    ++gProbeGeneration;
 }
+
+TScopedDriveTypeCache::TScopedDriveTypeCache() {
+    if (tDriveCache.Depth++ == 0) tDriveCache.Clear(gProbeGeneration.load());
+}
+
+TScopedDriveTypeCache::~TScopedDriveTypeCache() { --tDriveCache.Depth; }
 
 std::wstring ExpandEnvStrShort(const std::wstring& text) { return RegScanDefine::ExpandEnvStr(text); }
 

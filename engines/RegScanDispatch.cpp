@@ -271,6 +271,8 @@ void TRegScanner::ScanCategories() {
     // A pause can arrive before the worker's first step; it waits like any other, and only a
     // stop ends the walk.
     if (!CheckPoint()) return;
+    // The checkers test the drive of every path they extract; one scan asks for each drive once.
+    RegPathCheck::TScopedDriveTypeCache driveTypes;
     for (size_t i = 0; i < categories_.size(); ++i) {
         TScanType type = categories_[i];
         curType_.store(type);
@@ -306,10 +308,16 @@ struct TValueItem {
     std::wstring Text;
 };
 
-// Names of the subkeys of an open key.
-void ListSubKeys(HKEY opened, DWORD maxLen, std::vector<std::wstring>& out) {
+// Names of the subkeys of an open key: count is the number the key reported when it was
+// queried (the enumeration ends there, or earlier when subkeys went meanwhile), or kUnknownCount
+// to enumerate until the system says there are no more.
+constexpr DWORD kUnknownCount = 0xFFFFFFFF;
+
+void ListSubKeys(HKEY opened, DWORD maxLen, DWORD count, std::vector<std::wstring>& out) {
+    if (count == 0) return;
+    if (count != kUnknownCount) out.reserve(count);
     std::vector<wchar_t> buf(static_cast<size_t>(maxLen) + 2);
-    for (DWORD i = 0;; ++i) {
+    for (DWORD i = 0; i < count; ++i) {
         DWORD len = static_cast<DWORD>(buf.size());
         LONG rc = RegEnumKeyExW(opened, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
         if (rc == ERROR_MORE_DATA) {
@@ -322,12 +330,14 @@ void ListSubKeys(HKEY opened, DWORD maxLen, std::vector<std::wstring>& out) {
     }
 }
 
-// Names and texts of the values of an open key, the data read along with the names. A value
-// whose data outgrew the buffer (it changed meanwhile) is read again on its own.
-void ListValues(HKEY opened, DWORD maxName, DWORD maxData, std::vector<TValueItem>& out) {
+// Names and texts of the values of an open key, the data read along with the names; count as for
+// ListSubKeys. A value whose data outgrew the buffer (it changed meanwhile) is read again on its own.
+void ListValues(HKEY opened, DWORD maxName, DWORD maxData, DWORD count, std::vector<TValueItem>& out) {
+    if (count == 0) return;
+    if (count != kUnknownCount) out.reserve(count);
     std::vector<wchar_t> name(static_cast<size_t>(maxName) + 2);
     std::vector<BYTE> data(static_cast<size_t>(maxData) + sizeof(wchar_t));
-    for (DWORD i = 0;; ++i) {
+    for (DWORD i = 0; i < count; ++i) {
         DWORD nameLen = static_cast<DWORD>(name.size());
         DWORD size = static_cast<DWORD>(data.size());
         DWORD type = 0;
@@ -378,17 +388,18 @@ void TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, HKE
     const bool macros = user == nullptr || user->IsCurrentUser;
     const std::wstring detail = user ? user->UserName : std::wstring();
 
-    // One look at the key for the longest names and data, then both lists.
-    DWORD maxSub = 0, maxName = 0, maxData = 0;
-    if (RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, nullptr, &maxSub, nullptr, nullptr, &maxName, &maxData,
-                         nullptr, nullptr) != ERROR_SUCCESS) {
+    // One look at the key for its counts and the longest names and data, then both lists.
+    DWORD subCount = 0, maxSub = 0, valueCount = 0, maxName = 0, maxData = 0;
+    if (RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &subCount, &maxSub, nullptr, &valueCount, &maxName,
+                         &maxData, nullptr, nullptr) != ERROR_SUCCESS) {
+        subCount = valueCount = kUnknownCount;
         maxSub = maxName = 255;
         maxData = 4096;
     }
     std::vector<std::wstring> subKeys;
-    if (writable) ListSubKeys(opened, maxSub, subKeys);
+    if (writable) ListSubKeys(opened, maxSub, subCount, subKeys);
     std::vector<TValueItem> values;
-    ListValues(opened, maxName, maxData, values);
+    ListValues(opened, maxName, maxData, valueCount, values);
 
     const std::wstring keyText = RegScanDefine::RootKeyName(rootKey) + L"\\" + key + L"\\";
     for (const auto& v : values) {

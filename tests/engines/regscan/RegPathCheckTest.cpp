@@ -1,7 +1,9 @@
 // Turning registry data into the file it names, and the small path tests behind it.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "classlib/OsFacts.h"
@@ -315,6 +317,57 @@ TEST(RegPathCheck, SmallTests) {
     EXPECT_FALSE(IsFreeOf(L"  ", BadCharsA));
     EXPECT_TRUE(HasNoBadPathChars(L"C:\\x.exe"));
     EXPECT_FALSE(HasNoBadPathChars(L"C:\\x.exe,1"));
+}
+
+TEST(RegPathCheck, DriveTypesAreAskedOncePerDriveWhileACacheLives) {
+    std::map<std::wstring, int> asked;
+    UINT sType = DRIVE_CDROM;
+    SetDriveTypeProbe([&](const std::wstring& root) -> UINT {
+        ++asked[root];
+        return towupper(root[0]) == L'S' ? sType : DRIVE_NO_ROOT_DIR;
+    });
+    struct TRestore {
+        ~TRestore() { SetDriveTypeProbe(nullptr); }
+    } restore;
+
+    // Without a cache every test asks.
+    EXPECT_EQ(kDriveCdRom, GetDriveKindText(L"S:\\"));
+    EXPECT_EQ(kDriveCdRom, GetDriveKindText(L"S:\\"));
+    EXPECT_EQ(2, asked[L"S:\\"]);
+    asked.clear();
+    {
+        TScopedDriveTypeCache cache;
+        for (const wchar_t* root : {L"S:\\", L"s:", L"s:\\", L"S:"}) EXPECT_EQ(kDriveCdRom, GetDriveKindText(root)) << root;
+        EXPECT_EQ(kDriveRemovable, GetDriveKindText(L"Q:\\"));
+        EXPECT_EQ(kDriveRemovable, GetDriveKindText(L"q:"));
+        EXPECT_EQ(1, asked[L"S:\\"]);
+        EXPECT_EQ(1, asked[L"Q:\\"]);
+        // A text that is no plain drive root is asked every time.
+        GetDriveKindText(L"Q:x");
+        GetDriveKindText(L"Q:x");
+        EXPECT_EQ(2, asked[L"Q:x\\"]);
+        {
+            TScopedDriveTypeCache inner;   // nested: the outer answers stay
+            EXPECT_EQ(kDriveCdRom, GetDriveKindText(L"S:\\"));
+        }
+        EXPECT_EQ(kDriveCdRom, GetDriveKindText(L"S:\\"));
+        EXPECT_EQ(1, asked[L"S:\\"]);
+        // Another thread keeps nothing of this one's.
+        std::thread([] { GetDriveKindText(L"S:\\"); }).join();
+        EXPECT_EQ(2, asked[L"S:\\"]);
+        // A new probe is asked again, and its answer counts.
+        sType = DRIVE_FIXED;
+        SetDriveTypeProbe([&](const std::wstring& root) -> UINT {
+            ++asked[root];
+            return towupper(root[0]) == L'S' ? sType : DRIVE_NO_ROOT_DIR;
+        });
+        EXPECT_EQ(kDriveFixed, GetDriveKindText(L"S:\\"));
+        EXPECT_EQ(kDriveFixed, GetDriveKindText(L"S:\\"));
+        EXPECT_EQ(3, asked[L"S:\\"]);
+    }
+    // The cache ended with its object.
+    GetDriveKindText(L"S:\\");
+    EXPECT_EQ(4, asked[L"S:\\"]);
 }
 
 TEST(RegPathCheck, EmptyKeysAndCounts) {

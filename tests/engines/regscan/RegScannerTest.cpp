@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ScanWindow.h"
+#include "engines/RegPathCheck.h"
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanDispatch.h"
 #include "engines/RegScanner.h"
@@ -89,6 +90,9 @@ void PauseAtEnd(TRegScanner& s) {
     ++gFake->Runs;
     s.Stop(true);
 }
+
+// The value-reference walk over the test key, as the checker of a category.
+void WalkDrives(TRegScanner& s) { s.CheckValueReferences(HKEY_CURRENT_USER, gFake->Key.Sub(L"Drives"), nullptr); }
 
 TCategoryPlan Plan(void (*run)(TRegScanner&), int64_t (*count)(TRegScanner&) = nullptr,
                    std::vector<std::wstring> (*temp)(TRegScanner&) = nullptr, bool guarded = false) {
@@ -473,4 +477,41 @@ TEST_F(ScannerTest, ValueReferenceWalkReadsEveryTextTypeWholeAndHonoursTheSkipLi
     EXPECT_EQ(L"\"" + deep + L"\" /run", found[L"Deep"].Data);
     EXPECT_EQ(L"File(Folder) does not exist." + deep, found[L"Deep"].Reason);
     EXPECT_EQ(fake.Key.Sub(L"Walk\\Long"), found[L"Deep"].Key);
+}
+
+TEST_F(ScannerTest, AScanAsksForEachDriveOnceAndStillJudgesEveryPathOnIt) {
+    // S: is a CD drive: every path on it is reported without an existence test.
+    fake.Key.SetString(L"Drives", L"A", L"S:\\setup\\a.exe");
+    fake.Key.SetString(L"Drives", L"B", L"s:\\setup\\b.exe");
+    fake.Key.SetString(L"Drives\\Sub", L"C", L"\"S:\\c.exe\" /x");
+    std::map<wchar_t, int> asked;
+    RegPathCheck::SetDriveTypeProbe([&](const std::wstring& root) -> UINT {
+        const wchar_t letter = static_cast<wchar_t>(towupper(root[0]));
+        ++asked[letter];
+        return letter == L'S' ? DRIVE_CDROM : GetDriveTypeW(root.c_str());
+    });
+    struct TRestore {
+        ~TRestore() { RegPathCheck::SetDriveTypeProbe(nullptr); }
+    } restore;
+    ScopedCategoryPlan a(_ACTIVEX, Plan(&WalkDrives));
+    ScopedCategoryPlan b(_Fonts, Plan(&WalkDrives));
+    for (int scan = 0; scan < 2; ++scan) {
+        SCOPED_TRACE(scan);
+        asked.clear();
+        TRegScanner s;
+        TScanWindow w(ReaderOf(s));
+        Wire(s, w, {_ACTIVEX, _Fonts}, scan == 1);
+        s.Start();
+        ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
+        std::multiset<std::wstring> names;
+        for (const auto& n : w.Notes)
+            if (n.Code == msg::REGSCAN_FINDING) {
+                names.insert(n.Finding.ValueName);
+                EXPECT_FALSE(n.Finding.Safe);
+                EXPECT_NE(std::wstring::npos, n.Finding.Reason.find(L"CD\\DVD-ROM")) << n.Finding.Reason;
+            }
+        // Both categories judge all three paths; the drive was asked for once in the whole scan.
+        EXPECT_EQ((std::multiset<std::wstring>{L"A", L"A", L"B", L"B", L"C", L"C"}), names);
+        EXPECT_EQ(1, asked[L'S']);
+    }
 }
