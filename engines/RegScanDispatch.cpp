@@ -74,12 +74,23 @@ std::wstring PrepareSkipPattern(const std::wstring& entry) {
     return RegScanDefine::NormalizeWildcard(p);
 }
 
+TSkipMatcher::TSkipMatcher(std::wstring prepared) : Pattern(std::move(prepared)) {
+    if (Pattern.size() > 2 && Pattern.front() == L'*' && Pattern.back() == L'*' &&
+        Pattern.find_first_of(L"*?", 1) == Pattern.size() - 1)
+        Literal = Pattern.substr(1, Pattern.size() - 2);
+}
+
+bool TSkipMatcher::Matches(const std::wstring& lowerPath) const {
+    if (!Literal.empty()) return lowerPath.find(Literal) != std::wstring::npos;
+    return RegScanDefine::WildcardMatchNormalized(lowerPath, Pattern);
+}
+
 namespace {
 
-const std::vector<std::wstring>& PreparedBuiltIns() {
-    static const std::vector<std::wstring> prepared = [] {
-        std::vector<std::wstring> v;
-        for (int i = 0; i < BuiltInSkipPatternCount; ++i) v.push_back(PrepareSkipPattern(BuiltInSkipPatterns[i]));
+const std::vector<TSkipMatcher>& PreparedBuiltIns() {
+    static const std::vector<TSkipMatcher> prepared = [] {
+        std::vector<TSkipMatcher> v;
+        for (int i = 0; i < BuiltInSkipPatternCount; ++i) v.emplace_back(PrepareSkipPattern(BuiltInSkipPatterns[i]));
         return v;
     }();
     return prepared;
@@ -206,14 +217,14 @@ void TRegScanner::RemoveTemporaryExclusions() {
 
 bool TRegScanner::IsExcluded(const std::wstring& lowerPath) {
     for (const auto& p : RegScanDispatch::PreparedBuiltIns())
-        if (RegScanDefine::WildcardMatchNormalized(lowerPath, p)) return true;
+        if (p.Matches(lowerPath)) return true;
     if (preparedSource_ != excluded_.Items()) {
         preparedSource_ = excluded_.Items();
         prepared_.clear();
-        for (const auto& e : preparedSource_) prepared_.push_back(RegScanDispatch::PrepareSkipPattern(e));
+        for (const auto& e : preparedSource_) prepared_.emplace_back(RegScanDispatch::PrepareSkipPattern(e));
     }
     for (const auto& p : prepared_)
-        if (RegScanDefine::WildcardMatchNormalized(lowerPath, p)) return true;
+        if (p.Matches(lowerPath)) return true;
     return false;
 }
 
@@ -233,7 +244,11 @@ bool TRegScanner::PassesSkipList(HKEY rootKey, const std::wstring& key, const st
         if (path.empty() || path.back() != L'\\') path += L'\\';
         path += classlib::Trim(valueName);
     }
-    if (IsExcluded(classlib::LowerCase(path))) return false;
+    return PassesSkipListLower(classlib::LowerCase(path));
+}
+
+bool TRegScanner::PassesSkipListLower(const std::wstring& lowerPath) {
+    if (IsExcluded(lowerPath)) return false;
     return !Aborted();
 }
 
@@ -365,8 +380,8 @@ void ListValues(HKEY opened, DWORD maxName, DWORD maxData, DWORD count, std::vec
 
 }  // namespace
 
-void TRegScanner::CheckValueReferences(HKEY rootKey, const std::wstring& key, const TUserInfo* user) {
-    if (!CheckPoint()) return;
+bool TRegScanner::CheckValueReferences(HKEY rootKey, const std::wstring& key, const TUserInfo* user) {
+    if (!CheckPoint()) return false;
     // Subkeys are walked only below a key that opens for writing; values are read where it opens
     // for reading.
     HKEY opened = nullptr;
@@ -374,17 +389,19 @@ void TRegScanner::CheckValueReferences(HKEY rootKey, const std::wstring& key, co
                     ERROR_SUCCESS;
     if (!writable &&
         WowRegistry::OpenKey(rootKey, key, RegScanDefine::ViewAccess(key, KEY_READ), opened) != ERROR_SUCCESS)
-        return;
-    WalkValueReferences(rootKey, key, opened, writable, user);
+        return false;
+    return WalkValueReferences(rootKey, key,
+                        classlib::LowerCase(RegScanDefine::RootKeyName(rootKey) + L"\\" + classlib::TrimLeft(key)),
+                        opened, writable, user);
 }
 
-void TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, HKEY opened, bool writable,
-                                      const TUserInfo* user) {
+bool TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, const std::wstring& lowerBase,
+                                      HKEY opened, bool writable, const TUserInfo* user) {
     struct TCloser {
         HKEY Key;
         ~TCloser() { RegCloseKey(Key); }
     } closer{opened};
-    if (!CheckPoint()) return;
+    if (!CheckPoint()) return false;
     const bool macros = user == nullptr || user->IsCurrentUser;
     const std::wstring detail = user ? user->UserName : std::wstring();
 
@@ -400,10 +417,11 @@ void TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, HKE
     if (writable) ListSubKeys(opened, maxSub, subCount, subKeys);
     std::vector<TValueItem> values;
     ListValues(opened, maxName, maxData, valueCount, values);
+    bool readValue = !values.empty();
 
     const std::wstring keyText = RegScanDefine::RootKeyName(rootKey) + L"\\" + key + L"\\";
     for (const auto& v : values) {
-        if (!CheckPoint()) return;
+        if (!CheckPoint()) return readValue;
         SetCurKey(keyText + v.Name, false);
         std::wstring path = RegPathCheck::ExtractDataFile(v.Text, macros);
         if (path.empty()) continue;
@@ -429,7 +447,7 @@ void TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, HKE
     last = classlib::Trim(last);
     const REGSAM access = RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS);
     for (const auto& s : subKeys) {
-        if (!CheckPoint()) return;
+        if (!CheckPoint()) return readValue;
         std::wstring name = classlib::Trim(s);
         if (name.empty() || classlib::SameText(name, last)) continue;
         // The report filter of the subkey (CanReport): it must open for writing and pass the skip list.
@@ -441,12 +459,17 @@ void TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, HKE
         LONG rc = subAccess == access ? RegOpenKeyExW(opened, s.c_str(), 0, subAccess, &child)
                                       : WowRegistry::OpenKey(rootKey, sub, subAccess, child);
         if (rc != ERROR_SUCCESS) continue;
-        if (!PassesSkipList(rootKey, sub, L"")) {
+        // The filter's path of the subkey, built from the parent's: the filter trims only the
+        // ends of the whole key, and the subkey's name holds more than blanks.
+        std::wstring childLower = lowerBase + L"\\" + classlib::LowerCase(s);
+        const size_t blanks = s.size() - classlib::TrimRight(s).size();
+        if (!PassesSkipListLower(childLower.substr(0, childLower.size() - blanks))) {
             RegCloseKey(child);
             continue;
         }
-        WalkValueReferences(rootKey, sub, child, true, user);
+        if (WalkValueReferences(rootKey, sub, childLower, child, true, user)) readValue = true;
     }
+    return readValue;
 }
 
 }  // namespace RegScanner

@@ -1,6 +1,7 @@
 // Turning registry data into the file it names, and the small path tests behind it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -384,4 +385,51 @@ TEST(RegPathCheck, EmptyKeysAndCounts) {
     EXPECT_EQ(2, CountTreeValues(HKEY_CURRENT_USER, key.Path(), true));
     EXPECT_EQ(1, CountTreeValues(HKEY_CURRENT_USER, key.Sub(L"Missing"), true));
     EXPECT_EQ(3, WowRegSubKeyCount(HKEY_CURRENT_USER, key.Path(), true));
+}
+
+TEST(RegPathCheck, EffectivelyEmptyKeysTable) {
+    // One key per case, each read through a single opening: its counts, its one value, its subkeys.
+    testsupport::TestRegKey key;
+    const std::wstring longBlank(3000, L' ');
+    struct TCase {
+        const wchar_t* Name;
+        std::function<void(const std::wstring&)> Make;
+        bool EffectivelyEmpty;
+        bool EmptyTree;
+    };
+    const TCase cases[] = {
+        {L"Bare", [&](const std::wstring& n) { key.CreateKey(n); }, true, true},
+        {L"BlankDefault", [&](const std::wstring& n) { key.SetString(n, L"", L" \t "); }, true, false},
+        {L"EmptyDefault", [&](const std::wstring& n) { key.SetString(n, L"", L""); }, true, false},
+        {L"LongBlankDefault", [&](const std::wstring& n) { key.SetString(n, L"", longBlank); }, true, false},
+        {L"NumberDefault", [&](const std::wstring& n) { key.SetDword(n, L"", 5); }, true, false},
+        {L"TextDefault", [&](const std::wstring& n) { key.SetString(n, L"", L"x"); }, false, false},
+        {L"LongTextDefault", [&](const std::wstring& n) { key.SetString(n, L"", longBlank + L"x"); }, false, false},
+        {L"NamedBlank", [&](const std::wstring& n) { key.SetString(n, L"N", L""); }, false, false},
+        {L"LongNamedBlank",
+         [&](const std::wstring& n) { key.SetString(n, std::wstring(300, L'n'), L""); }, false, false},
+        {L"TwoValues",
+         [&](const std::wstring& n) {
+             key.SetString(n, L"", L"");
+             key.SetString(n, L"B", L"");
+         },
+         false, false},
+        {L"EmptySubtree", [&](const std::wstring& n) { key.CreateKey(n + L"\\A\\B"); key.CreateKey(n + L"\\C"); },
+         true, true},
+        {L"ValueDeepDown", [&](const std::wstring& n) { key.CreateKey(n + L"\\A"); key.SetString(n + L"\\C\\D", L"V", L""); },
+         false, false},
+        {L"BlankDefaultOverFullSubkey",
+         [&](const std::wstring& n) {
+             key.SetString(n, L"", L"");
+             key.SetString(n + L"\\S", L"", L"");
+         },
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.Name)));
+        c.Make(c.Name);
+        EXPECT_EQ(c.EffectivelyEmpty, IsEffectivelyEmptyKey(HKEY_CURRENT_USER, key.Sub(c.Name)));
+        EXPECT_EQ(c.EmptyTree, IsEmptyKeyTree(HKEY_CURRENT_USER, key.Sub(c.Name)));
+    }
+    EXPECT_FALSE(IsEffectivelyEmptyKey(HKEY_CURRENT_USER, key.Sub(L"Missing")));
 }

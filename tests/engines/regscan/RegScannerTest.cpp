@@ -515,3 +515,36 @@ TEST_F(ScannerTest, AScanAsksForEachDriveOnceAndStillJudgesEveryPathOnIt) {
         EXPECT_EQ(1, asked[L'S']);
     }
 }
+
+TEST_F(ScannerTest, ValueReferenceWalkFiltersSubkeysByTheirWholeTrimmedPath) {
+    testsupport::TempDir dir;
+    const std::wstring missing = dir.File(L"missing_CorvaneTest.exe");
+    struct {
+        const wchar_t* Key;
+        const wchar_t* Value;
+    } planted[] = {
+        {L"Skips\\Keep", L"A"},
+        {L"Skips\\Trail ", L"B"},         // the filter trims the name at the end of the path only
+        {L"Skips\\Trail \\Inner", L"C"},  // ... not inside it: "trail\inner" does not match here
+        {L"Skips\\Edge ", L"D"},          // "edge " needs the blank, which the trimmed path lacks
+        {L"Skips\\Edge \\G", L"E"},       // inside the path the blank stays
+        {L"Skips\\MiXed", L"H"},
+        {L"Skips\\MiXed\\Deeper", L"F"},  // patterns match lower-cased
+        {L"Skips\\Wild", L"W"},           // a pattern with a star inside
+    };
+    for (const auto& p : planted) fake.Key.SetString(p.Key, p.Value, missing);
+    TRegScanner s;
+    classlib::TStringList skip;
+    for (const wchar_t* e : {L"trail\\inner", L"skips\\edge ", L"MIXED\\Deeper", L"sk*ps\\wild"}) skip.Add(e);
+    s.SetExcluded(skip);
+    TScanWindow w(ReaderOf(s));
+    s.ParWin = w.Handle();
+    EXPECT_TRUE(s.CheckValueReferences(HKEY_CURRENT_USER, fake.Key.Sub(L"Skips"), nullptr));
+    std::set<std::wstring> names;
+    for (const auto& n : w.Notes)
+        if (n.Code == msg::REGSCAN_FINDING) names.insert(n.Finding.ValueName);
+    EXPECT_EQ((std::set<std::wstring>{L"A", L"B", L"C", L"D", L"H"}), names);
+    // A tree without a value reads none.
+    fake.Key.CreateKey(L"Bare\\Sub");
+    EXPECT_FALSE(s.CheckValueReferences(HKEY_CURRENT_USER, fake.Key.Sub(L"Bare"), nullptr));
+}
