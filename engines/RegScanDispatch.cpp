@@ -76,12 +76,22 @@ std::wstring PrepareSkipPattern(const std::wstring& entry) {
 
 TSkipMatcher::TSkipMatcher(std::wstring prepared) : Pattern(std::move(prepared)) {
     if (Pattern.size() > 2 && Pattern.front() == L'*' && Pattern.back() == L'*' &&
-        Pattern.find_first_of(L"*?", 1) == Pattern.size() - 1)
+        Pattern.find_first_of(L"*?", 1) == Pattern.size() - 1) {
         Literal = Pattern.substr(1, Pattern.size() - 2);
+        return;
+    }
+    for (size_t start = 0; start < Pattern.size();) {
+        size_t end = Pattern.find_first_of(L"*?", start);
+        if (end == std::wstring::npos) end = Pattern.size();
+        if (end - start > Required.size()) Required = Pattern.substr(start, end - start);
+        start = end + 1;
+    }
 }
 
-bool TSkipMatcher::Matches(const std::wstring& lowerPath) const {
-    if (!Literal.empty()) return lowerPath.find(Literal) != std::wstring::npos;
+bool TSkipMatcher::Matches(const std::wstring& lowerPath, size_t from) const {
+    if (!Literal.empty())
+        return lowerPath.find(Literal, from >= Literal.size() ? from - Literal.size() + 1 : 0) != std::wstring::npos;
+    if (!Required.empty() && lowerPath.find(Required) == std::wstring::npos) return false;
     return RegScanDefine::WildcardMatchNormalized(lowerPath, Pattern);
 }
 
@@ -215,16 +225,19 @@ void TRegScanner::RemoveTemporaryExclusions() {
     temporaryCount_ = 0;
 }
 
-bool TRegScanner::IsExcluded(const std::wstring& lowerPath) {
-    for (const auto& p : RegScanDispatch::PreparedBuiltIns())
-        if (p.Matches(lowerPath)) return true;
+bool TRegScanner::IsExcluded(const std::wstring& lowerPath, size_t cleanPrefix, uint64_t cleanGeneration) {
     if (preparedSource_ != excluded_.Items()) {
         preparedSource_ = excluded_.Items();
         prepared_.clear();
         for (const auto& e : preparedSource_) prepared_.emplace_back(RegScanDispatch::PrepareSkipPattern(e));
+        ++skipGeneration_;
     }
+    // A prefix passed under another list proves nothing.
+    if (cleanGeneration != skipGeneration_) cleanPrefix = 0;
+    for (const auto& p : RegScanDispatch::PreparedBuiltIns())
+        if (p.Matches(lowerPath, cleanPrefix)) return true;
     for (const auto& p : prepared_)
-        if (p.Matches(lowerPath)) return true;
+        if (p.Matches(lowerPath, cleanPrefix)) return true;
     return false;
 }
 
@@ -247,8 +260,8 @@ bool TRegScanner::PassesSkipList(HKEY rootKey, const std::wstring& key, const st
     return PassesSkipListLower(classlib::LowerCase(path));
 }
 
-bool TRegScanner::PassesSkipListLower(const std::wstring& lowerPath) {
-    if (IsExcluded(lowerPath)) return false;
+bool TRegScanner::PassesSkipListLower(const std::wstring& lowerPath, size_t cleanPrefix, uint64_t cleanGeneration) {
+    if (IsExcluded(lowerPath, cleanPrefix, cleanGeneration)) return false;
     return !Aborted();
 }
 
@@ -328,6 +341,9 @@ struct TValueItem {
 // to enumerate until the system says there are no more.
 constexpr DWORD kUnknownCount = 0xFFFFFFFF;
 
+// The key-path text that selects the 32-bit registry view (see RegScanDefine::ViewAccess).
+const std::wstring kWowNode = L"wow6432node";
+
 void ListSubKeys(HKEY opened, DWORD maxLen, DWORD count, std::vector<std::wstring>& out) {
     if (count == 0) return;
     if (count != kUnknownCount) out.reserve(count);
@@ -380,22 +396,38 @@ void ListValues(HKEY opened, DWORD maxName, DWORD maxData, DWORD count, std::vec
 
 }  // namespace
 
+// What the value-reference walk knows of a key from its parent.
+struct TRegScanner::TWalkedKey {
+    const std::wstring* RootName = nullptr;
+    // The key's path as the report filter builds it (root name, "\\", key without leading
+    // blanks), lower-cased, without the filter's trimming at its end.
+    std::wstring LowerBase;
+    // Characters at the start of LowerBase that passed the filter under skipGeneration_ CleanGeneration.
+    size_t CleanPrefix = 0;
+    uint64_t CleanGeneration = 0;
+    REGSAM Access = 0;          // full access in the key's registry view
+    bool NamesWowNode = false;  // the key's path holds "wow6432node", which decides the view
+};
+
 bool TRegScanner::CheckValueReferences(HKEY rootKey, const std::wstring& key, const TUserInfo* user) {
     if (!CheckPoint()) return false;
     // Subkeys are walked only below a key that opens for writing; values are read where it opens
     // for reading.
+    TWalkedKey walked;
+    walked.Access = RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS);
     HKEY opened = nullptr;
-    bool writable = WowRegistry::OpenKey(rootKey, key, RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS), opened) ==
-                    ERROR_SUCCESS;
+    bool writable = WowRegistry::OpenKey(rootKey, key, walked.Access, opened) == ERROR_SUCCESS;
     if (!writable &&
         WowRegistry::OpenKey(rootKey, key, RegScanDefine::ViewAccess(key, KEY_READ), opened) != ERROR_SUCCESS)
         return false;
-    return WalkValueReferences(rootKey, key,
-                        classlib::LowerCase(RegScanDefine::RootKeyName(rootKey) + L"\\" + classlib::TrimLeft(key)),
-                        opened, writable, user);
+    const std::wstring rootName = RegScanDefine::RootKeyName(rootKey);
+    walked.RootName = &rootName;
+    walked.LowerBase = classlib::LowerCase(rootName + L"\\" + classlib::TrimLeft(key));
+    walked.NamesWowNode = classlib::ContainsText(key, kWowNode);
+    return WalkValueReferences(rootKey, key, walked, opened, writable, user);
 }
 
-bool TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, const std::wstring& lowerBase,
+bool TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, const TWalkedKey& walked,
                                       HKEY opened, bool writable, const TUserInfo* user) {
     struct TCloser {
         HKEY Key;
@@ -419,7 +451,7 @@ bool TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, con
     ListValues(opened, maxName, maxData, valueCount, values);
     bool readValue = !values.empty();
 
-    const std::wstring keyText = RegScanDefine::RootKeyName(rootKey) + L"\\" + key + L"\\";
+    const std::wstring keyText = *walked.RootName + L"\\" + key + L"\\";
     for (const auto& v : values) {
         if (!CheckPoint()) return readValue;
         SetCurKey(keyText + v.Name, false);
@@ -445,29 +477,34 @@ bool TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, con
     size_t slash = key.rfind(L'\\');
     if (slash != std::wstring::npos) last = key.substr(slash + 1);
     last = classlib::Trim(last);
-    const REGSAM access = RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS);
     for (const auto& s : subKeys) {
         if (!CheckPoint()) return readValue;
         std::wstring name = classlib::Trim(s);
         if (name.empty() || classlib::SameText(name, last)) continue;
-        // The report filter of the subkey (CanReport): it must open for writing and pass the skip list.
+        // The report filter of the subkey (CanReport): it must pass the skip list and open for
+        // writing. Its path is built from the parent's: the filter trims only the ends of the
+        // whole key, and the subkey's name holds more than blanks. The parent's own path passed
+        // already, so a "*text*" pattern can only occur where the name was added.
         if (!CanFindResult) continue;
-        const std::wstring sub = key + L"\\" + s;
-        const REGSAM subAccess = RegScanDefine::ViewAccess(sub, KEY_ALL_ACCESS);
-        HKEY child = nullptr;
-        // Opened below the open key unless the subkey's path asks for another registry view.
-        LONG rc = subAccess == access ? RegOpenKeyExW(opened, s.c_str(), 0, subAccess, &child)
-                                      : WowRegistry::OpenKey(rootKey, sub, subAccess, child);
-        if (rc != ERROR_SUCCESS) continue;
-        // The filter's path of the subkey, built from the parent's: the filter trims only the
-        // ends of the whole key, and the subkey's name holds more than blanks.
-        std::wstring childLower = lowerBase + L"\\" + classlib::LowerCase(s);
-        const size_t blanks = s.size() - classlib::TrimRight(s).size();
-        if (!PassesSkipListLower(childLower.substr(0, childLower.size() - blanks))) {
-            RegCloseKey(child);
+        TWalkedKey child;
+        child.RootName = walked.RootName;
+        child.LowerBase = walked.LowerBase + L"\\" + classlib::LowerCase(s);
+        child.CleanPrefix = child.LowerBase.size() - (s.size() - classlib::TrimRight(s).size());
+        if (!PassesSkipListLower(child.LowerBase.substr(0, child.CleanPrefix), walked.CleanPrefix,
+                                 walked.CleanGeneration))
             continue;
-        }
-        if (WalkValueReferences(rootKey, sub, childLower, child, true, user)) readValue = true;
+        child.CleanGeneration = skipGeneration_;
+        // "wow6432node" holds no backslash: the subkey's path holds it when the key's path or the
+        // name does, and the view follows from that alone.
+        child.NamesWowNode = walked.NamesWowNode || classlib::ContainsText(s, kWowNode);
+        child.Access = walked.NamesWowNode ? walked.Access : RegScanDefine::ViewAccess(s, KEY_ALL_ACCESS);
+        const std::wstring sub = key + L"\\" + s;
+        HKEY handle = nullptr;
+        // Opened below the open key unless the subkey's path asks for another registry view.
+        LONG rc = child.Access == walked.Access ? RegOpenKeyExW(opened, s.c_str(), 0, child.Access, &handle)
+                                                : WowRegistry::OpenKey(rootKey, sub, child.Access, handle);
+        if (rc != ERROR_SUCCESS) continue;
+        if (WalkValueReferences(rootKey, sub, child, handle, true, user)) readValue = true;
     }
     return readValue;
 }

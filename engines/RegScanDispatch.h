@@ -54,9 +54,12 @@ std::wstring PrepareSkipPattern(const std::wstring& entry);
 // and those match exactly where the text occurs in the path.
 struct TSkipMatcher {
     explicit TSkipMatcher(std::wstring prepared);
-    bool Matches(const std::wstring& lowerPath) const;
-    std::wstring Pattern;   // as PrepareSkipPattern made it
-    std::wstring Literal;   // the text between the two stars of a "*text*" pattern, else empty
+    // from: a "*text*" pattern is looked for only where it would end after the first from
+    // characters (the caller knows it does not occur in them).
+    bool Matches(const std::wstring& lowerPath, size_t from = 0) const;
+    std::wstring Pattern;    // as PrepareSkipPattern made it
+    std::wstring Literal;    // the text between the two stars of a "*text*" pattern, else empty
+    std::wstring Required;   // other patterns: their longest run without wildcards, which a match holds
 };
 
 // A reason from language section "ErrorMessage". The translation is used only when it holds as

@@ -101,15 +101,17 @@ private:
     static DWORD WINAPI ThreadProc(LPVOID param);
     void Send(WPARAM code, LPARAM value);
     void CloseEndedWorkers();
-    bool IsExcluded(const std::wstring& lowerPath);
+    // cleanPrefix: that many leading characters of the path are known to hold no "*text*" pattern
+    // (they passed the filter under the prepared list of generation cleanGeneration).
+    bool IsExcluded(const std::wstring& lowerPath, size_t cleanPrefix = 0, uint64_t cleanGeneration = 0);
     // The report filter after the write test: skip list and stop.
     bool PassesSkipList(HKEY rootKey, const std::wstring& key, const std::wstring& valueName);
     // The same for a path the caller built and lower-cased as PassesSkipList builds it.
-    bool PassesSkipListLower(const std::wstring& lowerPath);
+    bool PassesSkipListLower(const std::wstring& lowerPath, size_t cleanPrefix = 0, uint64_t cleanGeneration = 0);
     // One key of the value-reference walk, opened by the caller; its subkeys are walked only when
-    // it opened for writing. lowerBase is the key's path as the report filter builds it (root name,
-    // "\\", key without leading blanks), lower-cased, without the filter's trimming at the end.
-    bool WalkValueReferences(HKEY rootKey, const std::wstring& key, const std::wstring& lowerBase, HKEY opened,
+    // it opened for writing. What the walk knows of the key from its parent is in walked.
+    struct TWalkedKey;
+    bool WalkValueReferences(HKEY rootKey, const std::wstring& key, const TWalkedKey& walked, HKEY opened,
                              bool writable, const TUserInfo* user);
 
     TResultData curData_;
@@ -126,6 +128,7 @@ private:
     int temporaryCount_ = 0;
     std::vector<std::wstring> preparedSource_;   // the skip list the prepared patterns were made from
     std::vector<RegScanDispatch::TSkipMatcher> prepared_;   // lower-cased, wrapped in "*"
+    uint64_t skipGeneration_ = 1;                // changes whenever prepared_ is made again
 
     std::vector<TScanType> categories_;
 

@@ -548,3 +548,58 @@ TEST_F(ScannerTest, ValueReferenceWalkFiltersSubkeysByTheirWholeTrimmedPath) {
     fake.Key.CreateKey(L"Bare\\Sub");
     EXPECT_FALSE(s.CheckValueReferences(HKEY_CURRENT_USER, fake.Key.Sub(L"Bare"), nullptr));
 }
+
+TEST_F(ScannerTest, SkipPatternsMatchAsTheWildcardMatchWhereverTheSearchStarts) {
+    // The filter searches a "*text*" pattern only where it can end after a prefix known to pass;
+    // other patterns are first looked for by their longest plain run. Both must answer as the
+    // wildcard match of the whole path does.
+    const wchar_t* entries[] = {L"Software\\Foo", L"*\\http", L"\\Keyboard Layout\\Toggle", L"a?c", L"x*y\\z",
+                                L"HKEY_USERS\\*\\ActivatableClasses", L"edge ", L"**", L"*", L"ab**", L".eml"};
+    const wchar_t* paths[] = {L"hkey_local_machine\\software\\foo\\bar", L"hkey_current_user\\software\\fo",
+                              L"hkey_classes_root\\http", L"hkey_classes_root\\https\\x", L"abc", L"a\\abd\\axc",
+                              L"x\\q\\y\\z", L"hkey_users\\s-1\\activatableclasses\\p", L"k\\edge", L"k\\edge \\g",
+                              L"ab", L"abx", L"mail.eml", L""};
+    for (const wchar_t* e : entries) {
+        const std::wstring prepared = RegScanDispatch::PrepareSkipPattern(e);
+        const RegScanDispatch::TSkipMatcher m(prepared);
+        for (const wchar_t* p : paths) {
+            const std::wstring path(p);
+            SCOPED_TRACE(testing::PrintToString(prepared + L" on " + path));
+            const bool whole = RegScanDefine::WildcardMatchNormalized(path, prepared);
+            EXPECT_EQ(whole, m.Matches(path));
+            for (size_t k = 0; k <= path.size(); ++k)
+                if (!RegScanDefine::WildcardMatchNormalized(path.substr(0, k), prepared))
+                    EXPECT_EQ(whole, m.Matches(path, k)) << k;
+        }
+    }
+}
+
+TEST_F(ScannerTest, ValueReferenceWalkFiltersWithTheSkipListAsItIsWhenItAsks) {
+    testsupport::TempDir dir;
+    const std::wstring missing = dir.File(L"missing_CorvaneTest.exe");
+    fake.Key.SetString(L"Gen\\A", L"a", missing);
+    fake.Key.SetString(L"Gen\\A\\B", L"b", missing);
+    fake.Key.SetString(L"Gen\\C", L"c", missing);
+    TRegScanner s;
+    TScanWindow w(ReaderOf(s));
+    s.ParWin = w.Handle();
+    // Once the walk is inside Gen\A (it passed the filter), the list grows by a pattern that
+    // matches Gen\A and everything below it.
+    std::vector<std::wstring> shown;
+    w.OnNote = [&](const TNote& n) {
+        if (n.Code != msg::REGSCAN_KEY) return;
+        shown.push_back(s.CurKey());
+        if (shown.back().size() > 2 && shown.back().substr(shown.back().size() - 2) == L"\\a" &&
+            s.Excluded().Count() == 0)
+            s.Excluded().Add(L"Gen\\A");
+    };
+    s.CheckValueReferences(HKEY_CURRENT_USER, fake.Key.Sub(L"Gen"), nullptr);
+    std::set<std::wstring> names;
+    for (const auto& n : w.Notes)
+        if (n.Code == msg::REGSCAN_FINDING) names.insert(n.Finding.ValueName);
+    EXPECT_EQ(1, s.Excluded().Count());
+    EXPECT_EQ((std::set<std::wstring>{L"c"}), names);
+    // Gen\A\B is not entered at all: its values are never shown.
+    for (const auto& k : shown) EXPECT_EQ(std::wstring::npos, k.find(L"\\B\\b")) << testing::PrintToString(k);
+    EXPECT_EQ(2u, shown.size());   // the values a and c
+}
