@@ -567,9 +567,11 @@ TEST_F(ScannerTest, SkipPatternsMatchAsTheWildcardMatchWhereverTheSearchStarts) 
             SCOPED_TRACE(testing::PrintToString(prepared + L" on " + path));
             const bool whole = RegScanDefine::WildcardMatchNormalized(path, prepared);
             EXPECT_EQ(whole, m.Matches(path));
-            for (size_t k = 0; k <= path.size(); ++k)
-                if (!RegScanDefine::WildcardMatchNormalized(path.substr(0, k), prepared))
+            for (size_t k = 0; k <= path.size(); ++k) {
+                if (!RegScanDefine::WildcardMatchNormalized(path.substr(0, k), prepared)) {
                     EXPECT_EQ(whole, m.Matches(path, k)) << k;
+                }
+            }
         }
     }
 }
