@@ -1,6 +1,11 @@
 // Registry scan benchmark: walks the prefix registry with the scanner at each scan level and,
 // in the same run, with a plain recursive enumeration of the same keys; prints time, keys per
-// second and peak memory. Target: a Normal scan within 4 times the plain enumeration, under 64 MB.
+// second and peak memory. Target: a Normal scan within 1.5 times the plain enumeration, under 64 MB.
+//
+// Nearly all of either walk is spent in round trips to the Wine server, whose speed follows the
+// load of the (shared) machine from second to second. So the plain enumeration and the Normal scan
+// are measured alternately, five times each, and the figure is the median of the five ratios of
+// neighbouring runs: the floor is the same plain enumeration as before, measured next to the scan.
 //
 // The scan runs every category with a checker, plus a whole-tree value-reference walk (the walk
 // several categories share: every value read, its path extracted and tested, every subkey passed
@@ -8,8 +13,10 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engines/RegScanDispatch.h"
 #include "engines/RegScanner.h"
@@ -89,16 +96,17 @@ int wmain() {
 
     LARGE_INTEGER f, t0, t1;
     QueryPerformanceFrequency(&f);
-    double plainSeconds = 0;
     long long plainKeys = 0;
-    for (int round = 0; round < 2; ++round) {   // the first round warms the caches
+    auto plain = [&] {
         gCounts = {};
         QueryPerformanceCounter(&t0);
         for (const auto& r : kRoots) Enumerate(r.Root, r.Key);
         QueryPerformanceCounter(&t1);
-        plainSeconds = Seconds(t0, t1, f);
         plainKeys = gCounts.Keys;
-    }
+        return Seconds(t0, t1, f);
+    };
+    plain();   // warms the caches
+    double plainSeconds = plain();
     wprintf(L"plain enumeration : %8lld keys %8lld values %8.3f s %10.0f keys/s peak %6.1f MB\n", plainKeys,
             gCounts.Values, plainSeconds, plainKeys / plainSeconds, PeakMB());
 
@@ -106,8 +114,7 @@ int wmain() {
     walk.Run = &WalkAll;
     RegScanDispatch::ScopedCategoryPlan bench(_EMPTY, walk);
     const wchar_t* levelNames[] = {L"Normal", L"Safe", L"Deep"};
-    double normalSeconds = 0, normalPeak = 0;
-    for (TScanLevel level : {slNormal, slSafe, slDeep}) {
+    auto scan = [&](TScanLevel level, double& peak) {
         RegScanner::TRegScanner s;
         s.ParWin = wnd;
         s.Threaded = false;
@@ -119,17 +126,27 @@ int wmain() {
         s.Start();
         QueryPerformanceCounter(&t1);
         double secs = Seconds(t0, t1, f);
-        double peak = PeakMB();
-        if (level == slNormal) {
-            normalSeconds = secs;
-            normalPeak = peak;
-        }
+        peak = PeakMB();
         wprintf(L"scan %-6ls       : %8lld keys %8lld msgs   %8.3f s %10.0f keys/s peak %6.1f MB findings %lld\n",
                 levelNames[level], plainKeys, gCounts.Messages, secs, plainKeys / secs, peak, gCounts.Findings);
+        return secs;
+    };
+    double normalPeak = 0;
+    std::vector<double> ratios;
+    for (int round = 0; round < 5; ++round) {
+        if (round > 0) plainSeconds = plain();
+        const double normalSeconds = scan(slNormal, normalPeak);
+        ratios.push_back(normalSeconds / plainSeconds);
+        wprintf(L"  round %d: plain %.3f s, Normal %.3f s, ratio %.2f\n", round + 1, plainSeconds, normalSeconds,
+                ratios.back());
     }
-    double ratio = normalSeconds / plainSeconds;
-    wprintf(L"Normal scan / plain enumeration = %.2f (target <= 1.5), peak %.1f MB (target < 64): %ls\n", ratio,
-            normalPeak, (ratio <= 1.5 && normalPeak < 64.0) ? L"met" : L"NOT met");
+    double peak = 0;
+    scan(slSafe, peak);
+    scan(slDeep, peak);
+    std::sort(ratios.begin(), ratios.end());
+    const double ratio = ratios[ratios.size() / 2];
+    wprintf(L"Normal scan / plain enumeration = %.2f, median of %zu rounds (target <= 1.5), peak %.1f MB (target < 64): %ls\n",
+            ratio, ratios.size(), normalPeak, (ratio <= 1.5 && normalPeak < 64.0) ? L"met" : L"NOT met");
     DestroyWindow(wnd);
     return 0;
 }

@@ -170,10 +170,13 @@ void ScanClassRoots(RegScanner::TRegScanner& scanner, const TUserInfo* user) {
         scanner.SetCurKey(ItemPath(root, prefix, x), true);
         const std::wstring lower = classlib::LowerCase(x);
         if (lower != L"typelib" && lower != L"clsid" && lower != L"interface") {
-            if (RegPathCheck::IsEmptyKeyTree(root, k))
+            // An empty tree is reported, any other is walked. The walk comes first: it reads nothing
+            // and reports nothing in an empty tree, and a tree in which it read a value is not
+            // empty, so the emptiness test is left for the trees where it read none.
+            const bool readValue =
+                classlib::UpperCase(x) != L"WOW6432NODE" && scanner.CheckValueReferences(root, k, user);
+            if (!readValue && RegPathCheck::IsEmptyKeyTree(root, k))
                 scanner.AddResult(root, k, L"", L"", true, _ACTIVEX, kRemoveKey, EmptyKeyText(), detail);
-            else if (classlib::UpperCase(x) != L"WOW6432NODE")
-                scanner.CheckValueReferences(root, k, user);
         }
         if (!classlib::Trim(x).empty()) CheckEmptyClsidKey(scanner, root, k + L"\\CLSID");
     }

@@ -1,6 +1,8 @@
 #include "engines/RegPathCheck.h"
 
 #include <pcre2.h>
+#include <array>
+#include <atomic>
 #include <cwctype>
 #include <mutex>
 #include <utility>
@@ -71,14 +73,44 @@ bool Match(const pcre2_code_16* code, const std::wstring& text, std::wstring* ma
 
 std::mutex gProbeLock;
 DriveTypeProbe gDriveProbe;
+std::atomic<uint64_t> gProbeGeneration{0};   // counts replacements of the probe
 
-UINT DriveType(const std::wstring& root) {
+// The drive types a thread keeps while a TScopedDriveTypeCache lives on it.
+struct TDriveTypeCache {
+    int Depth = 0;
+    uint64_t Generation = 0;
+    std::array<UINT, 26> Types{};
+    std::array<bool, 26> Known{};
+    void Clear(uint64_t generation) {
+        Generation = generation;
+        Known.fill(false);
+    }
+};
+thread_local TDriveTypeCache tDriveCache;
+
+UINT QueryDriveType(const std::wstring& root) {
     DriveTypeProbe probe;
     {
         std::lock_guard<std::mutex> g(gProbeLock);
         probe = gDriveProbe;
     }
     return probe ? probe(root) : GetDriveTypeW(root.c_str());
+}
+
+UINT DriveType(const std::wstring& root) {
+    TDriveTypeCache& cache = tDriveCache;
+    // Only a plain drive root is kept; anything else ("C:x\") is asked every time.
+    const wchar_t letter = root.size() == 3 ? static_cast<wchar_t>(std::towupper(root[0])) : 0;
+    if (cache.Depth == 0 || letter < L'A' || letter > L'Z' || root[1] != L':' || root[2] != L'\\')
+        return QueryDriveType(root);
+    const uint64_t generation = gProbeGeneration.load();
+    if (cache.Generation != generation) cache.Clear(generation);
+    const size_t i = static_cast<size_t>(letter - L'A');
+    if (!cache.Known[i]) {
+        cache.Types[i] = QueryDriveType(root);
+        cache.Known[i] = true;
+    }
+    return cache.Types[i];
 }
 
 // ---- Existence -----------------------------------------------------------------------------
@@ -223,39 +255,107 @@ bool IsOfflineDriveKind(const std::wstring& kind) { return kind == kDriveRemovab
 void SetDriveTypeProbe(DriveTypeProbe probe) {
     std::lock_guard<std::mutex> g(gProbeLock);
     gDriveProbe = std::move(probe);
+    ++gProbeGeneration;
 }
+
+TScopedDriveTypeCache::TScopedDriveTypeCache() {
+    if (tDriveCache.Depth++ == 0) tDriveCache.Clear(gProbeGeneration.load());
+}
+
+TScopedDriveTypeCache::~TScopedDriveTypeCache() { --tDriveCache.Depth; }
 
 std::wstring ExpandEnvStrShort(const std::wstring& text) { return RegScanDefine::ExpandEnvStr(text); }
 
 // ---- Empty keys ----------------------------------------------------------------------------
 
+namespace {
+
+// A key opened by the view rule, closed with the object.
+struct TOpenKey {
+    HKEY Handle = nullptr;
+    TOpenKey(HKEY root, const std::wstring& key, REGSAM base) {
+        if (WowRegistry::OpenKey(root, key, RegScanDefine::ViewAccess(key, base), Handle) != ERROR_SUCCESS)
+            Handle = nullptr;
+    }
+    ~TOpenKey() {
+        if (Handle) RegCloseKey(Handle);
+    }
+    TOpenKey(const TOpenKey&) = delete;
+    TOpenKey& operator=(const TOpenKey&) = delete;
+};
+
+// The names of the subkeys of an open key (as many as the key reported, or fewer when some went).
+std::vector<std::wstring> SubKeyNamesOf(HKEY opened, DWORD count) {
+    std::vector<std::wstring> names;
+    names.reserve(count);
+    std::vector<wchar_t> buf(256);
+    for (DWORD i = 0; i < count; ++i) {
+        DWORD len = static_cast<DWORD>(buf.size());
+        LONG rc = RegEnumKeyExW(opened, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_MORE_DATA && buf.size() < 65536) {
+            buf.resize(buf.size() * 4);
+            --i;
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) break;
+        names.emplace_back(buf.data(), len);
+    }
+    return names;
+}
+
+}  // namespace
+
 bool IsEmptyKeyTree(HKEY root, const std::wstring& key) {
-    RegScanDefine::TRegKeyInfo info;
-    if (!RegScanDefine::WowRegGetKeyInfo(root, key, info)) return false;
-    if (info.Values > 0) return false;
-    classlib::TStringList names;
-    if (!RegScanDefine::WowRegGetKeyNames(root, key, names, false, true)) return false;
-    for (const auto& n : names)
+    // A tree is empty when no key of it holds a value; the subkeys are listed through a full-access
+    // opening, so a key that does not open so is never empty. One opening per key gives both the
+    // counts and the names (a key that opens for full access also opens for reading).
+    TOpenKey k(root, key, KEY_ALL_ACCESS);
+    if (!k.Handle) return false;
+    DWORD subKeys = 0, values = 0;
+    if (RegQueryInfoKeyW(k.Handle, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    if (values > 0) return false;
+    if (subKeys == 0) return true;
+    for (const auto& n : SubKeyNamesOf(k.Handle, subKeys))
         if (!IsEmptyKeyTree(root, key + L"\\" + n)) return false;
     return true;
 }
 
 bool IsEffectivelyEmptyKey(HKEY root, const std::wstring& key) {
-    RegScanDefine::TRegKeyInfo info;
-    if (!RegScanDefine::WowRegGetKeyInfo(root, key, info)) return false;
-    if (info.Values == 1) {
-        classlib::TStringList values;
-        RegScanDefine::WowRegGetValueNames(root, key, values, true, true);
-        if (values.Count() != 1 || !values[0].empty()) return false;
-        std::wstring text;
-        RegScanDefine::WowRegReadText(root, key, L"", true, text);
-        if (!Trim(text).empty()) return false;
-    } else if (info.Values > 1) {
+    // Empty, or holding only a blank default value, and no subtree with a value. One reading
+    // opening gives the counts, the one value and the subkey names.
+    TOpenKey k(root, key, KEY_READ);
+    if (!k.Handle) return false;
+    DWORD subKeys = 0, values = 0, maxData = 0;
+    if (RegQueryInfoKeyW(k.Handle, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, &maxData,
+                         nullptr, nullptr) != ERROR_SUCCESS)
         return false;
+    if (values > 1) return false;
+    if (values == 1) {
+        // The only value must be the default one, with a blank text.
+        wchar_t name[2] = {};
+        DWORD nameLen = 2, type = 0;
+        std::vector<BYTE> data(static_cast<size_t>(maxData) + sizeof(wchar_t));
+        DWORD size = maxData;
+        LONG rc = RegEnumValueW(k.Handle, 0, name, &nameLen, nullptr, &type, data.data(), &size);
+        if (rc == ERROR_MORE_DATA) {
+            // A longer name, or data that grew since the count was taken.
+            nameLen = 2;
+            rc = RegEnumValueW(k.Handle, 0, name, &nameLen, nullptr, nullptr, nullptr, nullptr);
+            if (rc != ERROR_SUCCESS || nameLen != 0) return false;
+            std::wstring text;
+            RegScanDefine::ReadValueText(k.Handle, L"", text);
+            if (!Trim(text).empty()) return false;
+        } else {
+            if (rc != ERROR_SUCCESS || nameLen != 0) return false;
+            std::wstring text;
+            RegScanDefine::ValueDataText(type, data.data(), size, text);
+            if (!Trim(text).empty()) return false;
+        }
     }
-    classlib::TStringList names;
-    RegScanDefine::WowRegGetKeyNames(root, key, names, true, true);
-    for (const auto& n : names)
+    if (subKeys == 0) return true;
+    for (const auto& n : SubKeyNamesOf(k.Handle, subKeys))
         if (!IsEmptyKeyTree(root, key + L"\\" + n)) return false;
     return true;
 }
@@ -470,6 +570,9 @@ std::wstring ExtractFile(const std::wstring& input, Flavour flavour, bool allowM
     if (input.size() <= 3) return {};
     std::wstring data;
     if (flavour == Flavour::Data) {
+        // Data names a file only through a drive path, written out (":") or coming from a macro
+        // ("%"); the command flavour also takes a file that exists relative to the current folder.
+        if (input.find_first_of(L":%") == std::wstring::npos) return {};
         const std::wstring lower = LowerCase(input);
         if (ContainsLower(lower, L"\\svchost") && !ContainsLower(lower, L".exe")) return {};
         data = StripQuotes(input);

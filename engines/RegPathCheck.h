@@ -43,6 +43,18 @@ bool IsOfflineDriveKind(const std::wstring& kind);
 using DriveTypeProbe = std::function<UINT(const std::wstring& root)>;
 void SetDriveTypeProbe(DriveTypeProbe probe);
 
+// While an object of this class lives, the calling thread asks for the type of each drive root
+// ("C:\") once and then reuses the answer: a scan tests the same few drives thousands of times,
+// and every query is a round trip to the system's mount manager. Made for the length of one scan;
+// objects may nest. Replacing the drive-type query forgets what was kept.
+class TScopedDriveTypeCache {
+public:
+    TScopedDriveTypeCache();
+    ~TScopedDriveTypeCache();
+    TScopedDriveTypeCache(const TScopedDriveTypeCache&) = delete;
+    TScopedDriveTypeCache& operator=(const TScopedDriveTypeCache&) = delete;
+};
+
 // ---- Patterns ------------------------------------------------------------------------------
 extern const wchar_t* const BadCharsA;
 extern const wchar_t* const BadCharsExt;

@@ -59,15 +59,15 @@ private:
     LONG error_ = ERROR_SUCCESS;
 };
 
-// Reads a value whole (the buffer grows while the value grows). False when it cannot be read.
+// Reads a value whole. The first call offers room for the usual small value, so most values take
+// one call; a larger one is read again at the size it reported (and again while it grows). False
+// when it cannot be read.
 bool QueryValue(HKEY key, const std::wstring& name, DWORD& type, std::vector<BYTE>& data) {
-    DWORD size = 0;
-    LONG rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
-    if (rc != ERROR_SUCCESS) return false;
+    DWORD size = 512;
     for (int attempt = 0; attempt < 8; ++attempt) {
         data.assign(size + sizeof(wchar_t), 0);
         DWORD got = size;
-        rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &got);
+        LONG rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &got);
         if (rc == ERROR_SUCCESS) {
             data.resize(got);
             return true;

@@ -74,12 +74,33 @@ std::wstring PrepareSkipPattern(const std::wstring& entry) {
     return RegScanDefine::NormalizeWildcard(p);
 }
 
+TSkipMatcher::TSkipMatcher(std::wstring prepared) : Pattern(std::move(prepared)) {
+    if (Pattern.size() > 2 && Pattern.front() == L'*' && Pattern.back() == L'*' &&
+        Pattern.find_first_of(L"*?", 1) == Pattern.size() - 1) {
+        Literal = Pattern.substr(1, Pattern.size() - 2);
+        return;
+    }
+    for (size_t start = 0; start < Pattern.size();) {
+        size_t end = Pattern.find_first_of(L"*?", start);
+        if (end == std::wstring::npos) end = Pattern.size();
+        if (end - start > Required.size()) Required = Pattern.substr(start, end - start);
+        start = end + 1;
+    }
+}
+
+bool TSkipMatcher::Matches(const std::wstring& lowerPath, size_t from) const {
+    if (!Literal.empty())
+        return lowerPath.find(Literal, from >= Literal.size() ? from - Literal.size() + 1 : 0) != std::wstring::npos;
+    if (!Required.empty() && lowerPath.find(Required) == std::wstring::npos) return false;
+    return RegScanDefine::WildcardMatchNormalized(lowerPath, Pattern);
+}
+
 namespace {
 
-const std::vector<std::wstring>& PreparedBuiltIns() {
-    static const std::vector<std::wstring> prepared = [] {
-        std::vector<std::wstring> v;
-        for (int i = 0; i < BuiltInSkipPatternCount; ++i) v.push_back(PrepareSkipPattern(BuiltInSkipPatterns[i]));
+const std::vector<TSkipMatcher>& PreparedBuiltIns() {
+    static const std::vector<TSkipMatcher> prepared = [] {
+        std::vector<TSkipMatcher> v;
+        for (int i = 0; i < BuiltInSkipPatternCount; ++i) v.emplace_back(PrepareSkipPattern(BuiltInSkipPatterns[i]));
         return v;
     }();
     return prepared;
@@ -204,16 +225,19 @@ void TRegScanner::RemoveTemporaryExclusions() {
     temporaryCount_ = 0;
 }
 
-bool TRegScanner::IsExcluded(const std::wstring& lowerPath) {
-    for (const auto& p : RegScanDispatch::PreparedBuiltIns())
-        if (RegScanDefine::WildcardMatchNormalized(lowerPath, p)) return true;
+bool TRegScanner::IsExcluded(const std::wstring& lowerPath, size_t cleanPrefix, uint64_t cleanGeneration) {
     if (preparedSource_ != excluded_.Items()) {
         preparedSource_ = excluded_.Items();
         prepared_.clear();
-        for (const auto& e : preparedSource_) prepared_.push_back(RegScanDispatch::PrepareSkipPattern(e));
+        for (const auto& e : preparedSource_) prepared_.emplace_back(RegScanDispatch::PrepareSkipPattern(e));
+        ++skipGeneration_;
     }
+    // A prefix passed under another list proves nothing.
+    if (cleanGeneration != skipGeneration_) cleanPrefix = 0;
+    for (const auto& p : RegScanDispatch::PreparedBuiltIns())
+        if (p.Matches(lowerPath, cleanPrefix)) return true;
     for (const auto& p : prepared_)
-        if (RegScanDefine::WildcardMatchNormalized(lowerPath, p)) return true;
+        if (p.Matches(lowerPath, cleanPrefix)) return true;
     return false;
 }
 
@@ -233,7 +257,11 @@ bool TRegScanner::PassesSkipList(HKEY rootKey, const std::wstring& key, const st
         if (path.empty() || path.back() != L'\\') path += L'\\';
         path += classlib::Trim(valueName);
     }
-    if (IsExcluded(classlib::LowerCase(path))) return false;
+    return PassesSkipListLower(classlib::LowerCase(path));
+}
+
+bool TRegScanner::PassesSkipListLower(const std::wstring& lowerPath, size_t cleanPrefix, uint64_t cleanGeneration) {
+    if (IsExcluded(lowerPath, cleanPrefix, cleanGeneration)) return false;
     return !Aborted();
 }
 
@@ -271,6 +299,8 @@ void TRegScanner::ScanCategories() {
     // A pause can arrive before the worker's first step; it waits like any other, and only a
     // stop ends the walk.
     if (!CheckPoint()) return;
+    // The checkers test the drive of every path they extract; one scan asks for each drive once.
+    RegPathCheck::TScopedDriveTypeCache driveTypes;
     for (size_t i = 0; i < categories_.size(); ++i) {
         TScanType type = categories_[i];
         curType_.store(type);
@@ -306,10 +336,19 @@ struct TValueItem {
     std::wstring Text;
 };
 
-// Names of the subkeys of an open key.
-void ListSubKeys(HKEY opened, DWORD maxLen, std::vector<std::wstring>& out) {
+// Names of the subkeys of an open key: count is the number the key reported when it was
+// queried (the enumeration ends there, or earlier when subkeys went meanwhile), or kUnknownCount
+// to enumerate until the system says there are no more.
+constexpr DWORD kUnknownCount = 0xFFFFFFFF;
+
+// The key-path text that selects the 32-bit registry view (see RegScanDefine::ViewAccess).
+const std::wstring kWowNode = L"wow6432node";
+
+void ListSubKeys(HKEY opened, DWORD maxLen, DWORD count, std::vector<std::wstring>& out) {
+    if (count == 0) return;
+    if (count != kUnknownCount) out.reserve(count);
     std::vector<wchar_t> buf(static_cast<size_t>(maxLen) + 2);
-    for (DWORD i = 0;; ++i) {
+    for (DWORD i = 0; i < count; ++i) {
         DWORD len = static_cast<DWORD>(buf.size());
         LONG rc = RegEnumKeyExW(opened, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
         if (rc == ERROR_MORE_DATA) {
@@ -322,12 +361,14 @@ void ListSubKeys(HKEY opened, DWORD maxLen, std::vector<std::wstring>& out) {
     }
 }
 
-// Names and texts of the values of an open key, the data read along with the names. A value
-// whose data outgrew the buffer (it changed meanwhile) is read again on its own.
-void ListValues(HKEY opened, DWORD maxName, DWORD maxData, std::vector<TValueItem>& out) {
+// Names and texts of the values of an open key, the data read along with the names; count as for
+// ListSubKeys. A value whose data outgrew the buffer (it changed meanwhile) is read again on its own.
+void ListValues(HKEY opened, DWORD maxName, DWORD maxData, DWORD count, std::vector<TValueItem>& out) {
+    if (count == 0) return;
+    if (count != kUnknownCount) out.reserve(count);
     std::vector<wchar_t> name(static_cast<size_t>(maxName) + 2);
     std::vector<BYTE> data(static_cast<size_t>(maxData) + sizeof(wchar_t));
-    for (DWORD i = 0;; ++i) {
+    for (DWORD i = 0; i < count; ++i) {
         DWORD nameLen = static_cast<DWORD>(name.size());
         DWORD size = static_cast<DWORD>(data.size());
         DWORD type = 0;
@@ -355,44 +396,64 @@ void ListValues(HKEY opened, DWORD maxName, DWORD maxData, std::vector<TValueIte
 
 }  // namespace
 
-void TRegScanner::CheckValueReferences(HKEY rootKey, const std::wstring& key, const TUserInfo* user) {
-    if (!CheckPoint()) return;
+// What the value-reference walk knows of a key from its parent.
+struct TRegScanner::TWalkedKey {
+    const std::wstring* RootName = nullptr;
+    // The key's path as the report filter builds it (root name, "\\", key without leading
+    // blanks), lower-cased, without the filter's trimming at its end.
+    std::wstring LowerBase;
+    // Characters at the start of LowerBase that passed the filter under skipGeneration_ CleanGeneration.
+    size_t CleanPrefix = 0;
+    uint64_t CleanGeneration = 0;
+    REGSAM Access = 0;          // full access in the key's registry view
+    bool NamesWowNode = false;  // the key's path holds "wow6432node", which decides the view
+};
+
+bool TRegScanner::CheckValueReferences(HKEY rootKey, const std::wstring& key, const TUserInfo* user) {
+    if (!CheckPoint()) return false;
     // Subkeys are walked only below a key that opens for writing; values are read where it opens
     // for reading.
+    TWalkedKey walked;
+    walked.Access = RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS);
     HKEY opened = nullptr;
-    bool writable = WowRegistry::OpenKey(rootKey, key, RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS), opened) ==
-                    ERROR_SUCCESS;
+    bool writable = WowRegistry::OpenKey(rootKey, key, walked.Access, opened) == ERROR_SUCCESS;
     if (!writable &&
         WowRegistry::OpenKey(rootKey, key, RegScanDefine::ViewAccess(key, KEY_READ), opened) != ERROR_SUCCESS)
-        return;
-    WalkValueReferences(rootKey, key, opened, writable, user);
+        return false;
+    const std::wstring rootName = RegScanDefine::RootKeyName(rootKey);
+    walked.RootName = &rootName;
+    walked.LowerBase = classlib::LowerCase(rootName + L"\\" + classlib::TrimLeft(key));
+    walked.NamesWowNode = classlib::ContainsText(key, kWowNode);
+    return WalkValueReferences(rootKey, key, walked, opened, writable, user);
 }
 
-void TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, HKEY opened, bool writable,
-                                      const TUserInfo* user) {
+bool TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, const TWalkedKey& walked,
+                                      HKEY opened, bool writable, const TUserInfo* user) {
     struct TCloser {
         HKEY Key;
         ~TCloser() { RegCloseKey(Key); }
     } closer{opened};
-    if (!CheckPoint()) return;
+    if (!CheckPoint()) return false;
     const bool macros = user == nullptr || user->IsCurrentUser;
     const std::wstring detail = user ? user->UserName : std::wstring();
 
-    // One look at the key for the longest names and data, then both lists.
-    DWORD maxSub = 0, maxName = 0, maxData = 0;
-    if (RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, nullptr, &maxSub, nullptr, nullptr, &maxName, &maxData,
-                         nullptr, nullptr) != ERROR_SUCCESS) {
+    // One look at the key for its counts and the longest names and data, then both lists.
+    DWORD subCount = 0, maxSub = 0, valueCount = 0, maxName = 0, maxData = 0;
+    if (RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &subCount, &maxSub, nullptr, &valueCount, &maxName,
+                         &maxData, nullptr, nullptr) != ERROR_SUCCESS) {
+        subCount = valueCount = kUnknownCount;
         maxSub = maxName = 255;
         maxData = 4096;
     }
     std::vector<std::wstring> subKeys;
-    if (writable) ListSubKeys(opened, maxSub, subKeys);
+    if (writable) ListSubKeys(opened, maxSub, subCount, subKeys);
     std::vector<TValueItem> values;
-    ListValues(opened, maxName, maxData, values);
+    ListValues(opened, maxName, maxData, valueCount, values);
+    bool readValue = !values.empty();
 
-    const std::wstring keyText = RegScanDefine::RootKeyName(rootKey) + L"\\" + key + L"\\";
+    const std::wstring keyText = *walked.RootName + L"\\" + key + L"\\";
     for (const auto& v : values) {
-        if (!CheckPoint()) return;
+        if (!CheckPoint()) return readValue;
         SetCurKey(keyText + v.Name, false);
         std::wstring path = RegPathCheck::ExtractDataFile(v.Text, macros);
         if (path.empty()) continue;
@@ -416,26 +477,36 @@ void TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, HKE
     size_t slash = key.rfind(L'\\');
     if (slash != std::wstring::npos) last = key.substr(slash + 1);
     last = classlib::Trim(last);
-    const REGSAM access = RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS);
     for (const auto& s : subKeys) {
-        if (!CheckPoint()) return;
+        if (!CheckPoint()) return readValue;
         std::wstring name = classlib::Trim(s);
         if (name.empty() || classlib::SameText(name, last)) continue;
-        // The report filter of the subkey (CanReport): it must open for writing and pass the skip list.
+        // The report filter of the subkey (CanReport): it must pass the skip list and open for
+        // writing. Its path is built from the parent's: the filter trims only the ends of the
+        // whole key, and the subkey's name holds more than blanks. The parent's own path passed
+        // already, so a "*text*" pattern can only occur where the name was added.
         if (!CanFindResult) continue;
-        const std::wstring sub = key + L"\\" + s;
-        const REGSAM subAccess = RegScanDefine::ViewAccess(sub, KEY_ALL_ACCESS);
-        HKEY child = nullptr;
-        // Opened below the open key unless the subkey's path asks for another registry view.
-        LONG rc = subAccess == access ? RegOpenKeyExW(opened, s.c_str(), 0, subAccess, &child)
-                                      : WowRegistry::OpenKey(rootKey, sub, subAccess, child);
-        if (rc != ERROR_SUCCESS) continue;
-        if (!PassesSkipList(rootKey, sub, L"")) {
-            RegCloseKey(child);
+        TWalkedKey child;
+        child.RootName = walked.RootName;
+        child.LowerBase = walked.LowerBase + L"\\" + classlib::LowerCase(s);
+        child.CleanPrefix = child.LowerBase.size() - (s.size() - classlib::TrimRight(s).size());
+        if (!PassesSkipListLower(child.LowerBase.substr(0, child.CleanPrefix), walked.CleanPrefix,
+                                 walked.CleanGeneration))
             continue;
-        }
-        WalkValueReferences(rootKey, sub, child, true, user);
+        child.CleanGeneration = skipGeneration_;
+        // "wow6432node" holds no backslash: the subkey's path holds it when the key's path or the
+        // name does, and the view follows from that alone.
+        child.NamesWowNode = walked.NamesWowNode || classlib::ContainsText(s, kWowNode);
+        child.Access = walked.NamesWowNode ? walked.Access : RegScanDefine::ViewAccess(s, KEY_ALL_ACCESS);
+        const std::wstring sub = key + L"\\" + s;
+        HKEY handle = nullptr;
+        // Opened below the open key unless the subkey's path asks for another registry view.
+        LONG rc = child.Access == walked.Access ? RegOpenKeyExW(opened, s.c_str(), 0, child.Access, &handle)
+                                                : WowRegistry::OpenKey(rootKey, sub, child.Access, handle);
+        if (rc != ERROR_SUCCESS) continue;
+        if (WalkValueReferences(rootKey, sub, child, handle, true, user)) readValue = true;
     }
+    return readValue;
 }
 
 }  // namespace RegScanner

@@ -50,6 +50,18 @@ extern const int BuiltInSkipPatternCount;
 // A skip-list entry as the filter matches it: lower-cased and wrapped in "*".
 std::wstring PrepareSkipPattern(const std::wstring& entry);
 
+// A prepared skip pattern and its quick form: most patterns are "*text*" without other wildcards,
+// and those match exactly where the text occurs in the path.
+struct TSkipMatcher {
+    explicit TSkipMatcher(std::wstring prepared);
+    // from: a "*text*" pattern is looked for only where it would end after the first from
+    // characters (the caller knows it does not occur in them).
+    bool Matches(const std::wstring& lowerPath, size_t from = 0) const;
+    std::wstring Pattern;    // as PrepareSkipPattern made it
+    std::wstring Literal;    // the text between the two stars of a "*text*" pattern, else empty
+    std::wstring Required;   // other patterns: their longest run without wildcards, which a match holds
+};
+
 // A reason from language section "ErrorMessage". The translation is used only when it holds as
 // many "%s" as the English default; the arguments replace the "%s" in order.
 std::wstring ReasonText(const std::wstring& key, const std::wstring& englishDefault,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "classlib/Classes.h"
+#include "engines/RegScanDispatch.h"
 #include "engines/RegScanTypes.h"
 
 namespace RegScanner {
@@ -79,8 +80,9 @@ public:
     void AddResult(HKEY rootKey, const std::wstring& key, const std::wstring& valueName, const std::wstring& data,
                    bool safe, TScanType scanType, int32_t kind, const std::wstring& reason,
                    const std::wstring& detail);
-    // The shared recursive value-reference walk; user nullptr means the current user.
-    void CheckValueReferences(HKEY rootKey, const std::wstring& key, const TUserInfo* user);
+    // The shared recursive value-reference walk; user nullptr means the current user. True when
+    // the walk read at least one value (a tree in which it read one is not empty).
+    bool CheckValueReferences(HKEY rootKey, const std::wstring& key, const TUserInfo* user);
     // Temporary exclusions of the running category; removed again by RemoveTemporaryExclusions
     // (the category walk always does so when the category ends, also after a failure).
     void AddTemporaryExclusions(const std::vector<std::wstring>& patterns);
@@ -99,13 +101,18 @@ private:
     static DWORD WINAPI ThreadProc(LPVOID param);
     void Send(WPARAM code, LPARAM value);
     void CloseEndedWorkers();
-    bool IsExcluded(const std::wstring& lowerPath);
+    // cleanPrefix: that many leading characters of the path are known to hold no "*text*" pattern
+    // (they passed the filter under the prepared list of generation cleanGeneration).
+    bool IsExcluded(const std::wstring& lowerPath, size_t cleanPrefix = 0, uint64_t cleanGeneration = 0);
     // The report filter after the write test: skip list and stop.
     bool PassesSkipList(HKEY rootKey, const std::wstring& key, const std::wstring& valueName);
+    // The same for a path the caller built and lower-cased as PassesSkipList builds it.
+    bool PassesSkipListLower(const std::wstring& lowerPath, size_t cleanPrefix = 0, uint64_t cleanGeneration = 0);
     // One key of the value-reference walk, opened by the caller; its subkeys are walked only when
-    // it opened for writing.
-    void WalkValueReferences(HKEY rootKey, const std::wstring& key, HKEY opened, bool writable,
-                             const TUserInfo* user);
+    // it opened for writing. What the walk knows of the key from its parent is in walked.
+    struct TWalkedKey;
+    bool WalkValueReferences(HKEY rootKey, const std::wstring& key, const TWalkedKey& walked, HKEY opened,
+                             bool writable, const TUserInfo* user);
 
     TResultData curData_;
     mutable std::mutex curKeyLock_;
@@ -120,7 +127,8 @@ private:
     int temporaryStart_ = -1;            // index of the first temporary exclusion, -1 when none
     int temporaryCount_ = 0;
     std::vector<std::wstring> preparedSource_;   // the skip list the prepared patterns were made from
-    std::vector<std::wstring> prepared_;         // lower-cased, wrapped in "*"
+    std::vector<RegScanDispatch::TSkipMatcher> prepared_;   // lower-cased, wrapped in "*"
+    uint64_t skipGeneration_ = 1;                // changes whenever prepared_ is made again
 
     std::vector<TScanType> categories_;
 

@@ -55,6 +55,9 @@ TEST(RegChecks, ComClassesInterfacesAndTypeLibraries) {
     plant.Key(CR, emptyClsid + L"\\CLSID");
     plant.Str(CR, refs + L"\\shell", L"Tool", goneExe);
     plant.Str(CR, refs + L"\\shell", L"Offline", L"Q:\\apps\\tool.exe");
+    // Values only below a skipped subkey: the walk reads none, yet the class is not empty.
+    const std::wstring hidden = testsupport::UniqueName(L"CorvaneTestHidden");
+    plant.Str(CR, hidden + L"\\Norton\\Deep", L"Tool", goneExe);
 
     const std::multiset<std::wstring> roots = {
         L(L"HKEY_CLASSES_ROOT", empty, L"(Default)", L"", 1, true, L"Empty Key"),
@@ -77,7 +80,7 @@ TEST(RegChecks, ComClassesInterfacesAndTypeLibraries) {
         L(L"HKEY_CLASSES_ROOT", t + L"\\2.0\\0\\win32", L"(Default)", L"S:\\present\\lib.tlb", 1, false,
           L"COM Source does not exist, but drive S is CD\\DVD-ROM, recommend ignore this error "),
     });
-    const std::vector<std::wstring> markers = {cls1, cls2, itf, lib, empty, emptyClsid, refs};
+    const std::vector<std::wstring> markers = {cls1, cls2, itf, lib, empty, emptyClsid, refs, hidden};
     ExpectLines(deep, ScanFor({_ACTIVEX}, slDeep, markers));
     ExpectLines(roots, ScanFor({_ACTIVEX}, slNormal, markers));
     std::multiset<std::wstring> safeOnly;

@@ -1,7 +1,10 @@
 // Turning registry data into the file it names, and the small path tests behind it.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "classlib/OsFacts.h"
@@ -317,6 +320,57 @@ TEST(RegPathCheck, SmallTests) {
     EXPECT_FALSE(HasNoBadPathChars(L"C:\\x.exe,1"));
 }
 
+TEST(RegPathCheck, DriveTypesAreAskedOncePerDriveWhileACacheLives) {
+    std::map<std::wstring, int> asked;
+    UINT sType = DRIVE_CDROM;
+    SetDriveTypeProbe([&](const std::wstring& root) -> UINT {
+        ++asked[root];
+        return towupper(root[0]) == L'S' ? sType : DRIVE_NO_ROOT_DIR;
+    });
+    struct TRestore {
+        ~TRestore() { SetDriveTypeProbe(nullptr); }
+    } restore;
+
+    // Without a cache every test asks.
+    EXPECT_EQ(kDriveCdRom, GetDriveKindText(L"S:\\"));
+    EXPECT_EQ(kDriveCdRom, GetDriveKindText(L"S:\\"));
+    EXPECT_EQ(2, asked[L"S:\\"]);
+    asked.clear();
+    {
+        TScopedDriveTypeCache cache;
+        for (const wchar_t* root : {L"S:\\", L"s:", L"s:\\", L"S:"}) EXPECT_EQ(kDriveCdRom, GetDriveKindText(root)) << root;
+        EXPECT_EQ(kDriveRemovable, GetDriveKindText(L"Q:\\"));
+        EXPECT_EQ(kDriveRemovable, GetDriveKindText(L"q:"));
+        EXPECT_EQ(1, asked[L"S:\\"]);
+        EXPECT_EQ(1, asked[L"Q:\\"]);
+        // A text that is no plain drive root is asked every time.
+        GetDriveKindText(L"Q:x");
+        GetDriveKindText(L"Q:x");
+        EXPECT_EQ(2, asked[L"Q:x\\"]);
+        {
+            TScopedDriveTypeCache inner;   // nested: the outer answers stay
+            EXPECT_EQ(kDriveCdRom, GetDriveKindText(L"S:\\"));
+        }
+        EXPECT_EQ(kDriveCdRom, GetDriveKindText(L"S:\\"));
+        EXPECT_EQ(1, asked[L"S:\\"]);
+        // Another thread keeps nothing of this one's.
+        std::thread([] { GetDriveKindText(L"S:\\"); }).join();
+        EXPECT_EQ(2, asked[L"S:\\"]);
+        // A new probe is asked again, and its answer counts.
+        sType = DRIVE_FIXED;
+        SetDriveTypeProbe([&](const std::wstring& root) -> UINT {
+            ++asked[root];
+            return towupper(root[0]) == L'S' ? sType : DRIVE_NO_ROOT_DIR;
+        });
+        EXPECT_EQ(kDriveFixed, GetDriveKindText(L"S:\\"));
+        EXPECT_EQ(kDriveFixed, GetDriveKindText(L"S:\\"));
+        EXPECT_EQ(3, asked[L"S:\\"]);
+    }
+    // The cache ended with its object.
+    GetDriveKindText(L"S:\\");
+    EXPECT_EQ(4, asked[L"S:\\"]);
+}
+
 TEST(RegPathCheck, EmptyKeysAndCounts) {
     testsupport::TestRegKey key;
     key.CreateKey(L"Empty\\A\\B");
@@ -331,4 +385,51 @@ TEST(RegPathCheck, EmptyKeysAndCounts) {
     EXPECT_EQ(2, CountTreeValues(HKEY_CURRENT_USER, key.Path(), true));
     EXPECT_EQ(1, CountTreeValues(HKEY_CURRENT_USER, key.Sub(L"Missing"), true));
     EXPECT_EQ(3, WowRegSubKeyCount(HKEY_CURRENT_USER, key.Path(), true));
+}
+
+TEST(RegPathCheck, EffectivelyEmptyKeysTable) {
+    // One key per case, each read through a single opening: its counts, its one value, its subkeys.
+    testsupport::TestRegKey key;
+    const std::wstring longBlank(3000, L' ');
+    struct TCase {
+        const wchar_t* Name;
+        std::function<void(const std::wstring&)> Make;
+        bool EffectivelyEmpty;
+        bool EmptyTree;
+    };
+    const TCase cases[] = {
+        {L"Bare", [&](const std::wstring& n) { key.CreateKey(n); }, true, true},
+        {L"BlankDefault", [&](const std::wstring& n) { key.SetString(n, L"", L" \t "); }, true, false},
+        {L"EmptyDefault", [&](const std::wstring& n) { key.SetString(n, L"", L""); }, true, false},
+        {L"LongBlankDefault", [&](const std::wstring& n) { key.SetString(n, L"", longBlank); }, true, false},
+        {L"NumberDefault", [&](const std::wstring& n) { key.SetDword(n, L"", 5); }, true, false},
+        {L"TextDefault", [&](const std::wstring& n) { key.SetString(n, L"", L"x"); }, false, false},
+        {L"LongTextDefault", [&](const std::wstring& n) { key.SetString(n, L"", longBlank + L"x"); }, false, false},
+        {L"NamedBlank", [&](const std::wstring& n) { key.SetString(n, L"N", L""); }, false, false},
+        {L"LongNamedBlank",
+         [&](const std::wstring& n) { key.SetString(n, std::wstring(300, L'n'), L""); }, false, false},
+        {L"TwoValues",
+         [&](const std::wstring& n) {
+             key.SetString(n, L"", L"");
+             key.SetString(n, L"B", L"");
+         },
+         false, false},
+        {L"EmptySubtree", [&](const std::wstring& n) { key.CreateKey(n + L"\\A\\B"); key.CreateKey(n + L"\\C"); },
+         true, true},
+        {L"ValueDeepDown", [&](const std::wstring& n) { key.CreateKey(n + L"\\A"); key.SetString(n + L"\\C\\D", L"V", L""); },
+         false, false},
+        {L"BlankDefaultOverFullSubkey",
+         [&](const std::wstring& n) {
+             key.SetString(n, L"", L"");
+             key.SetString(n + L"\\S", L"", L"");
+         },
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.Name)));
+        c.Make(c.Name);
+        EXPECT_EQ(c.EffectivelyEmpty, IsEffectivelyEmptyKey(HKEY_CURRENT_USER, key.Sub(c.Name)));
+        EXPECT_EQ(c.EmptyTree, IsEmptyKeyTree(HKEY_CURRENT_USER, key.Sub(c.Name)));
+    }
+    EXPECT_FALSE(IsEffectivelyEmptyKey(HKEY_CURRENT_USER, key.Sub(L"Missing")));
 }

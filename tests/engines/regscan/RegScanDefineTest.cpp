@@ -110,6 +110,26 @@ TEST(RegScanDefine, RegistryReaders) {
     EXPECT_FALSE(WowRegKeyExists(HKEY_CURRENT_USER, key.Sub(L"Missing"), true));
 }
 
+TEST(RegScanDefine, ValuesOfEverySizeAreReadWhole) {
+    // Around the room the reader offers at first (512 bytes), and far beyond it.
+    testsupport::TestRegKey key;
+    const std::wstring k = key.Sub(L"Sizes");
+    for (size_t chars : {0u, 1u, 254u, 255u, 256u, 257u, 1000u, 40000u}) {
+        SCOPED_TRACE(chars);
+        std::wstring text(chars, L'x');
+        for (size_t i = 0; i < chars; i += 7) text[i] = static_cast<wchar_t>(L'a' + i % 26);
+        const std::wstring name = L"V" + std::to_wstring(chars);
+        key.SetString(L"Sizes", name, text);
+        std::wstring got = L"old";
+        EXPECT_TRUE(WowRegReadText(HKEY_CURRENT_USER, k, name, true, got));
+        EXPECT_EQ(text, got);
+        // Stored without its terminating NUL: the text is still read whole and nothing more.
+        key.SetBinary(L"Sizes", name + L"raw", text.data(), static_cast<DWORD>(chars * sizeof(wchar_t)), REG_SZ);
+        EXPECT_TRUE(WowRegReadText(HKEY_CURRENT_USER, k, name + L"raw", true, got));
+        EXPECT_EQ(text, got);
+    }
+}
+
 TEST(RegScanDefine, ViewRuleFollowsTheWindowsFacts) {
     {
         classlib::ScopedOsFacts facts(6, 1, true);

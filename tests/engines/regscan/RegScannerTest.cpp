@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ScanWindow.h"
+#include "engines/RegPathCheck.h"
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanDispatch.h"
 #include "engines/RegScanner.h"
@@ -89,6 +90,9 @@ void PauseAtEnd(TRegScanner& s) {
     ++gFake->Runs;
     s.Stop(true);
 }
+
+// The value-reference walk over the test key, as the checker of a category.
+void WalkDrives(TRegScanner& s) { s.CheckValueReferences(HKEY_CURRENT_USER, gFake->Key.Sub(L"Drives"), nullptr); }
 
 TCategoryPlan Plan(void (*run)(TRegScanner&), int64_t (*count)(TRegScanner&) = nullptr,
                    std::vector<std::wstring> (*temp)(TRegScanner&) = nullptr, bool guarded = false) {
@@ -473,4 +477,131 @@ TEST_F(ScannerTest, ValueReferenceWalkReadsEveryTextTypeWholeAndHonoursTheSkipLi
     EXPECT_EQ(L"\"" + deep + L"\" /run", found[L"Deep"].Data);
     EXPECT_EQ(L"File(Folder) does not exist." + deep, found[L"Deep"].Reason);
     EXPECT_EQ(fake.Key.Sub(L"Walk\\Long"), found[L"Deep"].Key);
+}
+
+TEST_F(ScannerTest, AScanAsksForEachDriveOnceAndStillJudgesEveryPathOnIt) {
+    // S: is a CD drive: every path on it is reported without an existence test.
+    fake.Key.SetString(L"Drives", L"A", L"S:\\setup\\a.exe");
+    fake.Key.SetString(L"Drives", L"B", L"s:\\setup\\b.exe");
+    fake.Key.SetString(L"Drives\\Sub", L"C", L"\"S:\\c.exe\" /x");
+    std::map<wchar_t, int> asked;
+    RegPathCheck::SetDriveTypeProbe([&](const std::wstring& root) -> UINT {
+        const wchar_t letter = static_cast<wchar_t>(towupper(root[0]));
+        ++asked[letter];
+        return letter == L'S' ? DRIVE_CDROM : GetDriveTypeW(root.c_str());
+    });
+    struct TRestore {
+        ~TRestore() { RegPathCheck::SetDriveTypeProbe(nullptr); }
+    } restore;
+    ScopedCategoryPlan a(_ACTIVEX, Plan(&WalkDrives));
+    ScopedCategoryPlan b(_Fonts, Plan(&WalkDrives));
+    for (int scan = 0; scan < 2; ++scan) {
+        SCOPED_TRACE(scan);
+        asked.clear();
+        TRegScanner s;
+        TScanWindow w(ReaderOf(s));
+        Wire(s, w, {_ACTIVEX, _Fonts}, scan == 1);
+        s.Start();
+        ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
+        std::multiset<std::wstring> names;
+        for (const auto& n : w.Notes)
+            if (n.Code == msg::REGSCAN_FINDING) {
+                names.insert(n.Finding.ValueName);
+                EXPECT_FALSE(n.Finding.Safe);
+                EXPECT_NE(std::wstring::npos, n.Finding.Reason.find(L"CD\\DVD-ROM")) << n.Finding.Reason;
+            }
+        // Both categories judge all three paths; the drive was asked for once in the whole scan.
+        EXPECT_EQ((std::multiset<std::wstring>{L"A", L"A", L"B", L"B", L"C", L"C"}), names);
+        EXPECT_EQ(1, asked[L'S']);
+    }
+}
+
+TEST_F(ScannerTest, ValueReferenceWalkFiltersSubkeysByTheirWholeTrimmedPath) {
+    testsupport::TempDir dir;
+    const std::wstring missing = dir.File(L"missing_CorvaneTest.exe");
+    struct {
+        const wchar_t* Key;
+        const wchar_t* Value;
+    } planted[] = {
+        {L"Skips\\Keep", L"A"},
+        {L"Skips\\Trail ", L"B"},         // the filter trims the name at the end of the path only
+        {L"Skips\\Trail \\Inner", L"C"},  // ... not inside it: "trail\inner" does not match here
+        {L"Skips\\Edge ", L"D"},          // "edge " needs the blank, which the trimmed path lacks
+        {L"Skips\\Edge \\G", L"E"},       // inside the path the blank stays
+        {L"Skips\\MiXed", L"H"},
+        {L"Skips\\MiXed\\Deeper", L"F"},  // patterns match lower-cased
+        {L"Skips\\Wild", L"W"},           // a pattern with a star inside
+    };
+    for (const auto& p : planted) fake.Key.SetString(p.Key, p.Value, missing);
+    TRegScanner s;
+    classlib::TStringList skip;
+    for (const wchar_t* e : {L"trail\\inner", L"skips\\edge ", L"MIXED\\Deeper", L"sk*ps\\wild"}) skip.Add(e);
+    s.SetExcluded(skip);
+    TScanWindow w(ReaderOf(s));
+    s.ParWin = w.Handle();
+    EXPECT_TRUE(s.CheckValueReferences(HKEY_CURRENT_USER, fake.Key.Sub(L"Skips"), nullptr));
+    std::set<std::wstring> names;
+    for (const auto& n : w.Notes)
+        if (n.Code == msg::REGSCAN_FINDING) names.insert(n.Finding.ValueName);
+    EXPECT_EQ((std::set<std::wstring>{L"A", L"B", L"C", L"D", L"H"}), names);
+    // A tree without a value reads none.
+    fake.Key.CreateKey(L"Bare\\Sub");
+    EXPECT_FALSE(s.CheckValueReferences(HKEY_CURRENT_USER, fake.Key.Sub(L"Bare"), nullptr));
+}
+
+TEST_F(ScannerTest, SkipPatternsMatchAsTheWildcardMatchWhereverTheSearchStarts) {
+    // The filter searches a "*text*" pattern only where it can end after a prefix known to pass;
+    // other patterns are first looked for by their longest plain run. Both must answer as the
+    // wildcard match of the whole path does.
+    const wchar_t* entries[] = {L"Software\\Foo", L"*\\http", L"\\Keyboard Layout\\Toggle", L"a?c", L"x*y\\z",
+                                L"HKEY_USERS\\*\\ActivatableClasses", L"edge ", L"**", L"*", L"ab**", L".eml"};
+    const wchar_t* paths[] = {L"hkey_local_machine\\software\\foo\\bar", L"hkey_current_user\\software\\fo",
+                              L"hkey_classes_root\\http", L"hkey_classes_root\\https\\x", L"abc", L"a\\abd\\axc",
+                              L"x\\q\\y\\z", L"hkey_users\\s-1\\activatableclasses\\p", L"k\\edge", L"k\\edge \\g",
+                              L"ab", L"abx", L"mail.eml", L""};
+    for (const wchar_t* e : entries) {
+        const std::wstring prepared = RegScanDispatch::PrepareSkipPattern(e);
+        const RegScanDispatch::TSkipMatcher m(prepared);
+        for (const wchar_t* p : paths) {
+            const std::wstring path(p);
+            SCOPED_TRACE(testing::PrintToString(prepared + L" on " + path));
+            const bool whole = RegScanDefine::WildcardMatchNormalized(path, prepared);
+            EXPECT_EQ(whole, m.Matches(path));
+            for (size_t k = 0; k <= path.size(); ++k) {
+                if (!RegScanDefine::WildcardMatchNormalized(path.substr(0, k), prepared)) {
+                    EXPECT_EQ(whole, m.Matches(path, k)) << k;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ScannerTest, ValueReferenceWalkFiltersWithTheSkipListAsItIsWhenItAsks) {
+    testsupport::TempDir dir;
+    const std::wstring missing = dir.File(L"missing_CorvaneTest.exe");
+    fake.Key.SetString(L"Gen\\A", L"a", missing);
+    fake.Key.SetString(L"Gen\\A\\B", L"b", missing);
+    fake.Key.SetString(L"Gen\\C", L"c", missing);
+    TRegScanner s;
+    TScanWindow w(ReaderOf(s));
+    s.ParWin = w.Handle();
+    // Once the walk is inside Gen\A (it passed the filter), the list grows by a pattern that
+    // matches Gen\A and everything below it.
+    std::vector<std::wstring> shown;
+    w.OnNote = [&](const TNote& n) {
+        if (n.Code != msg::REGSCAN_KEY) return;
+        shown.push_back(s.CurKey());
+        if (shown.back().size() > 2 && shown.back().substr(shown.back().size() - 2) == L"\\a" &&
+            s.Excluded().Count() == 0)
+            s.Excluded().Add(L"Gen\\A");
+    };
+    s.CheckValueReferences(HKEY_CURRENT_USER, fake.Key.Sub(L"Gen"), nullptr);
+    std::set<std::wstring> names;
+    for (const auto& n : w.Notes)
+        if (n.Code == msg::REGSCAN_FINDING) names.insert(n.Finding.ValueName);
+    EXPECT_EQ(1, s.Excluded().Count());
+    EXPECT_EQ((std::set<std::wstring>{L"c"}), names);
+    // Gen\A\B is not entered at all: its values are never shown.
+    for (const auto& k : shown) EXPECT_EQ(std::wstring::npos, k.find(L"\\B\\b")) << testing::PrintToString(k);
+    EXPECT_EQ(2u, shown.size());   // the values a and c
 }
