@@ -8,7 +8,6 @@
 namespace classlib {
 
 namespace {
-inline unsigned Div255(unsigned v) { return (v + 127) / 255; }  // rounded v / 255 for v <= 255*255
 
 RECT Intersect(const RECT& a, const RECT& b)
 {
@@ -33,31 +32,29 @@ BITMAPINFO TopDownInfo(int width, int height)
 }
 }  // namespace
 
-TColor32 BlendPixel(TColor32 f, TColor32 b)
+namespace {
+// One row of an unscaled draw: opaque runs of the source are copied whole, the rest combined.
+template <TColor32 (*Combine)(TColor32, TColor32)>
+void CombineRow(TColor32* d, const TColor32* s, int n)
 {
-    unsigned fa = AlphaOf(f);
-    if (fa == 0) return b;
-    if (fa == 255) return (f & 0x00FFFFFF) | (b & 0xFF000000);
-    unsigned ia = 255 - fa;
-    unsigned r = Div255(RedOf(f) * fa + RedOf(b) * ia);
-    unsigned g = Div255(GreenOf(f) * fa + GreenOf(b) * ia);
-    unsigned bl = Div255(BlueOf(f) * fa + BlueOf(b) * ia);
-    return Color32Of(r, g, bl, AlphaOf(b));
+    int x = 0;
+    while (x < n) {
+        int run = x;
+        while (run < n && AlphaOf(s[run]) == 255) ++run;
+        if (run > x) {
+            if (Combine == MergePixel) {
+                std::memcpy(d + x, s + x, static_cast<size_t>(run - x) * 4);
+            } else {
+                for (int i = x; i < run; ++i) d[i] = (s[i] & 0x00FFFFFF) | (d[i] & 0xFF000000);
+            }
+            x = run;
+            continue;
+        }
+        d[x] = Combine(s[x], d[x]);
+        ++x;
+    }
 }
-
-TColor32 MergePixel(TColor32 f, TColor32 b)
-{
-    unsigned fa = AlphaOf(f);
-    if (fa == 255 || AlphaOf(b) == 0) return f;
-    if (fa == 0) return b;
-    unsigned ba = AlphaOf(b);
-    unsigned bw = ba * (255 - fa);             // background weight, scaled by 255
-    unsigned fw = fa * 255;                    // foreground weight, scaled by 255
-    unsigned ra255 = fw + bw;                  // result alpha scaled by 255
-    unsigned ra = Div255(ra255);
-    auto ch = [&](unsigned fc, unsigned bc) { return (fc * fw + bc * bw + ra255 / 2) / ra255; };
-    return Color32Of(ch(RedOf(f), RedOf(b)), ch(GreenOf(f), GreenOf(b)), ch(BlueOf(f), BlueOf(b)), ra);
-}
+}  // namespace
 
 TBitmap32::~TBitmap32() { Release(); }
 
@@ -214,6 +211,24 @@ void TBitmap32::Draw(const RECT& dst, const RECT& srcRectIn, const TBitmap32& sr
     const bool same = dw == sw && dh == sh;
     const bool opaque = src.DrawMode == TDrawMode::dmOpaque;
     const bool merge = src.CombineMode == TCombineMode::cmMerge;
+    if (same && &src != this) {
+        // Unscaled: whole rows of the part that lies inside both the source and the clip.
+        const int x0 = std::max<int>(d.left, dst.left + (s.left - srcRectIn.left));
+        const int x1 = std::min<int>(d.right, dst.left + (s.right - srcRectIn.left));
+        const int y0 = std::max<int>(d.top, dst.top + (s.top - srcRectIn.top));
+        const int y1 = std::min<int>(d.bottom, dst.top + (s.bottom - srcRectIn.top));
+        if (x1 <= x0 || y1 <= y0) return;
+        const int n = x1 - x0;
+        const int sx = srcRectIn.left + (x0 - dst.left);
+        for (int y = y0; y < y1; ++y) {
+            TColor32* line = ScanLine(y) + x0;
+            const TColor32* from = src.ScanLine(srcRectIn.top + (y - dst.top)) + sx;
+            if (opaque) std::memcpy(line, from, static_cast<size_t>(n) * 4);
+            else if (merge) CombineRow<MergePixel>(line, from, n);
+            else CombineRow<BlendPixel>(line, from, n);
+        }
+        return;
+    }
     // Source column for each destination column (nearest and 1:1).
     std::vector<int> colMap(static_cast<size_t>(d.right - d.left));
     for (int x = d.left; x < d.right; ++x) {

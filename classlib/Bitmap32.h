@@ -31,8 +31,38 @@ enum class TResampler { rsNearest, rsLinear };
 //  cmBlend: colour := B + (F - B) * Fa / 255; the background's alpha is kept.
 //  cmMerge: the two translucent layers merged ("over"): Ra := Fa + Ba * (255 - Fa) / 255,
 //           colour := (F * Fa + B * Ba * (255 - Fa) / 255) / Ra.
-TColor32 BlendPixel(TColor32 f, TColor32 b);
-TColor32 MergePixel(TColor32 f, TColor32 b);
+// (Inline: text and bitmap drawing combine whole areas pixel by pixel.)
+inline constexpr unsigned Div255(unsigned v) { return (v + 127) / 255; }  // rounded v / 255 for v <= 255*255
+inline TColor32 BlendPixel(TColor32 f, TColor32 b)
+{
+    unsigned fa = AlphaOf(f);
+    if (fa == 0) return b;
+    if (fa == 255) return (f & 0x00FFFFFF) | (b & 0xFF000000);
+    unsigned ia = 255 - fa;
+    unsigned r = Div255(RedOf(f) * fa + RedOf(b) * ia);
+    unsigned g = Div255(GreenOf(f) * fa + GreenOf(b) * ia);
+    unsigned bl = Div255(BlueOf(f) * fa + BlueOf(b) * ia);
+    return Color32Of(r, g, bl, AlphaOf(b));
+}
+inline TColor32 MergePixel(TColor32 f, TColor32 b)
+{
+    unsigned fa = AlphaOf(f);
+    if (fa == 255 || AlphaOf(b) == 0) return f;
+    if (fa == 0) return b;
+    unsigned ba = AlphaOf(b);
+    if (ba == 255) {
+        // The same sums over an opaque background, whose weights total 255 * 255: a constant divisor.
+        const unsigned fw = fa * 255, bw = 255 * (255 - fa);
+        auto ch = [&](unsigned fc, unsigned bc) { return (fc * fw + bc * bw + 65025u / 2) / 65025u; };
+        return Color32Of(ch(RedOf(f), RedOf(b)), ch(GreenOf(f), GreenOf(b)), ch(BlueOf(f), BlueOf(b)), 255);
+    }
+    unsigned bw = ba * (255 - fa);             // background weight, scaled by 255
+    unsigned fw = fa * 255;                    // foreground weight, scaled by 255
+    unsigned ra255 = fw + bw;                  // result alpha scaled by 255
+    unsigned ra = Div255(ra255);
+    auto ch = [&](unsigned fc, unsigned bc) { return (fc * fw + bc * bw + ra255 / 2) / ra255; };
+    return Color32Of(ch(RedOf(f), RedOf(b)), ch(GreenOf(f), GreenOf(b)), ch(BlueOf(f), BlueOf(b)), ra);
+}
 
 class TBitmap32 {
 public:

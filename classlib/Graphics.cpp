@@ -67,18 +67,24 @@ void TFont::SetStyle(unsigned s) { if (s != style_) { style_ = s; Drop(); Change
 void TFont::SetColor(TColor c) { if (c != color_) { color_ = c; Changed(); } }
 void TFont::SetCharset(BYTE c) { if (c != charset_) { charset_ = c; Drop(); Changed(); } }
 
+LOGFONTW TFont::LogFont() const
+{
+    LOGFONTW lf{};
+    lf.lfHeight = height_;
+    lf.lfWeight = (style_ & fsBold) ? FW_BOLD : FW_NORMAL;
+    lf.lfItalic = (style_ & fsItalic) ? 1 : 0;
+    lf.lfUnderline = (style_ & fsUnderline) ? 1 : 0;
+    lf.lfStrikeOut = (style_ & fsStrikeOut) ? 1 : 0;
+    lf.lfCharSet = charset_;
+    lf.lfQuality = DEFAULT_QUALITY;
+    lstrcpynW(lf.lfFaceName, name_.c_str(), LF_FACESIZE);
+    return lf;
+}
+
 HFONT TFont::Handle() const
 {
     if (!handle_) {
-        LOGFONTW lf{};
-        lf.lfHeight = height_;
-        lf.lfWeight = (style_ & fsBold) ? FW_BOLD : FW_NORMAL;
-        lf.lfItalic = (style_ & fsItalic) ? 1 : 0;
-        lf.lfUnderline = (style_ & fsUnderline) ? 1 : 0;
-        lf.lfStrikeOut = (style_ & fsStrikeOut) ? 1 : 0;
-        lf.lfCharSet = charset_;
-        lf.lfQuality = DEFAULT_QUALITY;
-        lstrcpynW(lf.lfFaceName, name_.c_str(), LF_FACESIZE);
+        const LOGFONTW lf = LogFont();
         handle_ = CreateFontIndirectW(&lf);
     }
     return handle_;

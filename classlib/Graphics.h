@@ -61,6 +61,7 @@ public:
     BYTE Charset() const { return charset_; }
     void SetCharset(BYTE c);
     HFONT Handle() const;                  // owned by the font
+    LOGFONTW LogFont() const;              // what Handle is made from
     // Called after every change (the owner control re-propagates or redraws).
     std::function<void()> OnChange;
 private:

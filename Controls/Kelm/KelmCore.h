@@ -75,6 +75,9 @@ public:
     virtual void UnlockPresent() {}
     virtual void DrawTopLayer(TControl* /*control*/, const RECT& /*rect*/) {}
     virtual void Draw(TBitmap32& /*buffer*/) {}
+    // True when Draw itself puts the control over its background snapshot (what restoring the
+    // snapshot first would give), so the root need not restore it before a redraw.
+    virtual bool DrawsOverOwnBackground() const { return false; }
     virtual void DrawMouseState(TBitmap32& /*buffer*/) {}
     virtual void ChildChanged(TControl* /*control*/) {}
     virtual void ChildMouseStateChanged(TControl* /*control*/) {}

@@ -468,7 +468,7 @@ void TKelmForm::RedrawParentControl(TControl* c, bool present)
     if (p->Hosted) return;
     if (!p->HasBackground()) p->UpdateBackground(false);
     if (p->HasBackground()) {
-        RestoreBackground(*p, r);
+        if (!p->DrawsOverOwnBackground()) RestoreBackground(*p, r);
         p->Draw(*BackBuffer);
     }
     if (p->ControlCount() > 0) {

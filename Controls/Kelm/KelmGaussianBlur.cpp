@@ -1,6 +1,7 @@
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 
 namespace kelm {
 
@@ -34,37 +35,140 @@ RECT Intersect(const RECT& a, const RECT& b)
     return r;
 }
 
+// What of the work surface may hold ink: everything else is opaque black (per thread, like the
+// surface itself).
+thread_local RECT g_workInk{0, 0, 0, 0};
+
+// The fonts of the text routines, made from the callers' font descriptions and kept per thread.
+// Selecting a font into a device context is costly on some systems, so the work surface keeps the
+// last one selected; only fonts made here are ever left selected, and a font is deleted only after
+// it has been taken out of the work surface.
+class TTextFonts {
+public:
+    ~TTextFonts()
+    {
+        Release();
+        for (const Entry& e : fonts_) DeleteObject(e.font);
+    }
+    // Selects the font described by Font into the work surface's device context.
+    void Select(HDC dc, const TFont& font)
+    {
+        const LOGFONTW lf = font.LogFont();
+        auto it = std::find_if(fonts_.begin(), fonts_.end(), [&](const Entry& e) { return SameFont(e.lf, lf); });
+        if (it == fonts_.end()) {
+            if (fonts_.size() >= kKept) {
+                // The oldest one goes; it may be the one selected just now.
+                if (GetCurrentObject(dc, OBJ_FONT) == fonts_.front().font) Release();
+                DeleteObject(fonts_.front().font);
+                fonts_.erase(fonts_.begin());
+            }
+            fonts_.push_back(Entry{lf, CreateFontIndirectW(&lf)});
+            it = fonts_.end() - 1;
+        } else if (it != fonts_.end() - 1) {
+            std::rotate(it, it + 1, fonts_.end());  // most recently used last
+            it = fonts_.end() - 1;
+        }
+        if (!it->font) return;
+        if (dc_ != dc) {
+            Release();
+            dc_ = dc;
+        }
+        if (GetCurrentObject(dc, OBJ_FONT) == it->font) return;
+        const HGDIOBJ before = SelectObject(dc, it->font);
+        if (!original_ && before) original_ = before;
+    }
+    // Puts the device context's own font back (before the surface or a font goes away).
+    void Release()
+    {
+        if (dc_ && original_) SelectObject(dc_, original_);
+        dc_ = nullptr;
+        original_ = nullptr;
+    }
+private:
+    struct Entry {
+        LOGFONTW lf;
+        HFONT font;
+    };
+    static bool SameFont(const LOGFONTW& a, const LOGFONTW& b)
+    {
+        return a.lfHeight == b.lfHeight && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
+               a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfCharSet == b.lfCharSet &&
+               a.lfQuality == b.lfQuality && std::wcsncmp(a.lfFaceName, b.lfFaceName, LF_FACESIZE) == 0;
+    }
+    static constexpr size_t kKept = 8;
+    std::vector<Entry> fonts_;
+    HDC dc_ = nullptr;
+    HGDIOBJ original_ = nullptr;
+};
+
+TTextFonts& TextFonts()
+{
+    static thread_local TTextFonts fonts;
+    return fonts;
+}
+
 // Glyph coverage of the text: white text on opaque black in the top-left part of the shared work
 // surface, the size of the visible part of Rect, laid out as if the whole Rect were there. The work
 // surface and its font are kept between calls (it only grows), so a text draw makes no new DIB.
+// Only the part the previous text inked is blackened again, and Ink receives the part of the
+// visible area this text can have inked (the system's bounds of the drawing, or the whole area
+// when the system does not report them); outside Ink the area is black.
 bool TextCoverage(const TBitmap32& dst, const TFont* font, const RECT& rect, const std::wstring& text,
-                  unsigned format, RECT& vis)
+                  unsigned format, RECT& vis, RECT& ink)
 {
     if (GetRectWidth(rect) <= 0 || GetRectHeight(rect) <= 0 || text.empty()) return false;
     vis = Intersect(rect, dst.ClipRect());
     if (vis.right <= vis.left || vis.bottom <= vis.top) return false;
     TBitmap32& work = TextWorkSurface();
     const int w = vis.right - vis.left, h = vis.bottom - vis.top;
-    if (work.Width() < w || work.Height() < h) work.SetSize(std::max(w, work.Width()), std::max(h, work.Height()));
-    work.FillRectS(RECT{0, 0, w, h}, 0xFF000000);
-    classlib::TCanvas& c = work.Canvas();
-    if (!c.Handle()) return false;
-    TFont f = font ? *font : TFont();
-    f.SetColor(classlib::clWhite);
-    c.Font = f;  // unchanged fonts keep their handle
-    c.Brush.Style = classlib::TBrushStyle::bsClear;
-    HRGN clip = CreateRectRgn(0, 0, w, h);
-    SelectClipRgn(c.Handle(), clip);
+    if (work.Width() < w || work.Height() < h) {
+        TextFonts().Release();  // the surface's device context goes with the old size
+        work.SetSize(std::max(w, work.Width()), std::max(h, work.Height()));
+        work.ResetClipRect();
+        g_workInk = work.BoundsRect();
+    }
+    const RECT area{0, 0, w, h};
+    if (g_workInk.right > g_workInk.left && g_workInk.bottom > g_workInk.top) {
+        work.FillRectS(g_workInk, 0xFF000000);
+        g_workInk = RECT{0, 0, 0, 0};
+    }
+    HDC dc = work.Handle();
+    if (!dc) return false;
+    static thread_local const TFont defaultFont;
+    TextFonts().Select(dc, font ? *font : defaultFont);
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkMode(dc, TRANSPARENT);
     RECT tr{rect.left - vis.left, rect.top - vis.top, rect.right - vis.left, rect.bottom - vis.top};
-    std::wstring copy = text;  // a modifying format changes only this copy
-    c.DrawText(copy, tr, TextFormatToFlags(format));
-    SelectClipRgn(c.Handle(), nullptr);
-    DeleteObject(clip);
+    // A modifying format changes only this copy (with room for the ellipsis).
+    static thread_local std::wstring copy;
+    copy.assign(text);
+    copy.resize(text.size() + 8, L'\0');
+    // The text may ink the surface outside the area (it is laid out in the whole Rect): the bounds
+    // the system accumulates say where, and only the area is read.
+    SetBoundsRect(dc, nullptr, DCB_RESET | DCB_ENABLE);
+    DrawTextExW(dc, copy.data(), static_cast<int>(text.size()), &tr, TextFormatToFlags(format), nullptr);
     GdiFlush();
+    RECT b{0, 0, 0, 0};
+    const UINT got = GetBoundsRect(dc, &b, DCB_RESET) & DCB_SET;
+    SetBoundsRect(dc, nullptr, DCB_DISABLE);
+    if (got == DCB_SET) {
+        g_workInk = Intersect(b, work.BoundsRect());
+        ink = Intersect(b, area);
+    } else if (got == DCB_RESET) {
+        ink = RECT{0, 0, 0, 0};  // nothing was drawn
+    } else {
+        g_workInk = work.BoundsRect();  // no bounds from the system: the whole surface may be inked
+        ink = area;
+    }
     return true;
 }
 
-inline unsigned Coverage(TColor32 m) { return std::max({RedOf(m), GreenOf(m), BlueOf(m)}); }
+inline unsigned Coverage(TColor32 m)
+{
+    const unsigned r = RedOf(m), g = GreenOf(m), b = BlueOf(m);
+    const unsigned rg = r > g ? r : g;
+    return rg > b ? rg : b;
+}
 }  // namespace
 
 TBitmap32& TextWorkSurface()
@@ -76,7 +180,11 @@ TBitmap32& TextWorkSurface()
 SIZE TextExtentOf(const TFont* font, const std::wstring& text)
 {
     TBitmap32& work = TextWorkSurface();
-    if (work.Empty()) work.SetSize(64, 32);
+    if (work.Empty()) {
+        TextFonts().Release();
+        work.SetSize(64, 32);
+        g_workInk = work.BoundsRect();
+    }
     classlib::TCanvas& c = work.Canvas();
     if (font) c.Font = *font;
     else c.Font = TFont();
@@ -97,14 +205,14 @@ UINT TextFormatToFlags(unsigned format)
 
 void DrawTextOnBmp32(TBitmap32& dst, const TFont* font, const RECT& rect, const std::wstring& text, unsigned format)
 {
-    RECT vis;
-    if (!TextCoverage(dst, font, rect, text, format, vis)) return;
+    RECT vis, ink;
+    if (!TextCoverage(dst, font, rect, text, format, vis, ink)) return;
     const TBitmap32& mask = TextWorkSurface();
     TColor32 rgb = classlib::Color32(font ? font->Color() : TFont().Color()) & 0x00FFFFFF;
-    for (int y = 0; y < vis.bottom - vis.top; ++y) {
+    for (int y = ink.top; y < ink.bottom; ++y) {
         const TColor32* m = mask.ScanLine(y);
         TColor32* d = dst.ScanLine(vis.top + y) + vis.left;
-        for (int x = 0; x < vis.right - vis.left; ++x) {
+        for (int x = ink.left; x < ink.right; ++x) {
             unsigned cov = Coverage(m[x]);
             if (cov) d[x] = classlib::MergePixel(rgb | (cov << 24), d[x]);
         }
@@ -114,8 +222,8 @@ void DrawTextOnBmp32(TBitmap32& dst, const TFont* font, const RECT& rect, const 
 void DrawGlowTextOnBmp32(TBitmap32& dst, const TFont* font, const RECT& rect, const std::wstring& text,
                          unsigned format, TColor glowColor, int radius)
 {
-    RECT vis;
-    if (!TextCoverage(dst, font, rect, text, format, vis)) return;
+    RECT vis, ink;
+    if (!TextCoverage(dst, font, rect, text, format, vis, ink)) return;
     const TBitmap32& mask = TextWorkSurface();
     const int w = vis.right - vis.left, h = vis.bottom - vis.top;
     // The halo: the glyph coverage as alpha of the glow colour, blurred with clamped edges.

@@ -308,8 +308,15 @@ void TKelmListView::ComputeContentHeight()
         return;
     }
     int h = aTop_;
-    for (size_t i = 0; i < items_.size(); ++i)
-        if (items_[i]->Visible) h += RowHeight(items_[i], static_cast<int>(i)) + MarginItem;
+    if (!OnMeasureItem) {
+        // Every row has the same height: only the visible ones are counted (every paint does this).
+        int visible = 0;
+        for (const TKelmLvItem* it : items_) visible += it->Visible ? 1 : 0;
+        h += visible * (itemHeight_ + MarginItem);
+    } else {
+        for (size_t i = 0; i < items_.size(); ++i)
+            if (items_[i]->Visible) h += RowHeight(items_[i], static_cast<int>(i)) + MarginItem;
+    }
     if (hbar_ && hbar_->Visible()) h += hbar_->Height();
     contentHeight_ = h;
 }

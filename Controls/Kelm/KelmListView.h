@@ -292,6 +292,7 @@ public:
     void Loaded() override;
     void Notification(TComponent* c, classlib::TOperation op) override;
     void Draw(TBitmap32& buf) override;
+    bool DrawsOverOwnBackground() const override;
     void DrawMouseState(TBitmap32& buf) override { Draw(buf); }
     void MouseDown(TMouseButton b, TShiftState s, int x, int y) override;
     void MouseUp(TMouseButton b, TShiftState s, int x, int y) override;

@@ -42,6 +42,32 @@ void CopyRect(TBitmap32& dst, const TBitmap32& src, RECT r)
     for (int y = r.top; y < r.bottom; ++y)
         std::memcpy(dst.ScanLine(y) + r.left, src.ScanLine(y) + r.left, static_cast<size_t>(r.right - r.left) * 4);
 }
+
+// Src drawn at (X, Y) of Dst (merged, Src's alpha) over Under, a snapshot of what lies beneath it
+// drawn opaque: the pixels that copying Under there first and then merging Src give, in one pass.
+void MergeOverSnapshot(TBitmap32& dst, int x, int y, const TBitmap32& src, const TBitmap32& under)
+{
+    const RECT clip = dst.ClipRect();
+    const int x0 = std::max<int>(clip.left, x), x1 = std::min<int>(clip.right, x + src.Width());
+    const int y0 = std::max<int>(clip.top, y), y1 = std::min<int>(clip.bottom, y + src.Height());
+    for (int row = y0; row < y1; ++row) {
+        classlib::TColor32* d = dst.ScanLine(row) + x0;
+        const classlib::TColor32* s = src.ScanLine(row - y) + (x0 - x);
+        const classlib::TColor32* u = under.ScanLine(row - y) + (x0 - x);
+        const int n = x1 - x0;
+        for (int i = 0; i < n;) {
+            int run = i;
+            while (run < n && classlib::AlphaOf(s[run]) == 255) ++run;
+            if (run > i) {
+                std::memcpy(d + i, s + i, static_cast<size_t>(run - i) * 4);
+                i = run;
+            } else {
+                d[i] = classlib::MergePixel(s[i], u[i]);
+                ++i;
+            }
+        }
+    }
+}
 }  // namespace
 
 TKelmTextMeter::~TKelmTextMeter()
@@ -244,7 +270,18 @@ void TKelmListView::Draw(TBitmap32& buf)
     // Hiding or showing the bar moved the rows or narrowed them: paint once more with the new layout.
     if (before != vOffset_ || barBefore != (vbar_ && vbar_->Visible())) PaintSurface();
     const RECT r = GetRootRect();
-    buf.Draw(r.left, r.top, surface_);
+    if (DrawsOverOwnBackground()) MergeOverSnapshot(buf, r.left, r.top, surface_, *Background);
+    else buf.Draw(r.left, r.top, surface_);
+}
+
+bool TKelmListView::DrawsOverOwnBackground() const
+{
+    // The surface is painted at the control's size: the snapshot must have it too. Asked before and
+    // after painting, with the same answer.
+    return CanRedraw() && Width() > 0 && Height() > 0 && HasBackground() && Background->Width() == Width() &&
+           Background->Height() == Height() &&
+           Background->DrawMode == classlib::TDrawMode::dmOpaque && surface_.DrawMode == classlib::TDrawMode::dmBlend &&
+           surface_.CombineMode == classlib::TCombineMode::cmMerge;
 }
 
 void TKelmListView::LayoutColumns()
@@ -279,7 +316,23 @@ void TKelmListView::LayoutAndDrawRows()
     bool lastSet = false;
     const int H = Height();
     const int barW = vbar_ && vbar_->Visible() ? vbar_->Width() : 0;
-    for (int i = 0; i < GetItemCount(); ++i) {
+    int i = 0;
+    if (!OnMeasureItem) {
+        // The rows above the view, all of one height: laid out (their rectangles lie above the top
+        // edge) but not drawn.
+        const int h = itemHeight_, left = hOffset_ + aLeft_, right = Width() - aLeft_ - barW;
+        const int n = GetItemCount();
+        for (; i < n && y + h <= 0; ++i) {
+            TKelmLvItem* it = items_[static_cast<size_t>(i)];
+            if (!it->Visible) {
+                it->ItemRect = kLvNoRect;
+                continue;
+            }
+            it->ItemRect = RECT{left, y, right, y + h};
+            y += h + MarginItem;
+        }
+    }
+    for (; i < GetItemCount(); ++i) {
         TKelmLvItem* it = items_[static_cast<size_t>(i)];
         if (!it->Visible) {
             it->ItemRect = kLvNoRect;

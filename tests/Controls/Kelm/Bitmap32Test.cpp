@@ -1,5 +1,7 @@
 // Pixel tests of the 32-bit bitmap layer and the Kelm bitmap helpers.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <vector>
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmPresent.h"
 #include "classlib/Bitmap32.h"
@@ -52,6 +54,73 @@ TEST(Bitmap32, DrawModesOpaqueBlendMerge)
     dst.Draw(2, 2, src);
     EXPECT_EQ(dst.Pixel(3, 3), 0xFF807F00u);
     EXPECT_EQ(dst.Pixel(1, 1), 0xFF00FF00u);
+}
+
+TEST(Bitmap32, MergeOverAnOpaqueBackgroundIsTheGeneralFormula)
+{
+    // The general "over" sums, weights scaled by 255, for every foreground alpha over opaque pixels.
+    auto general = [](TColor32 f, TColor32 b) {
+        const unsigned fa = AlphaOf(f), ba = AlphaOf(b), fw = fa * 255, bw = ba * (255 - fa), ra255 = fw + bw;
+        auto ch = [&](unsigned fc, unsigned bc) { return (fc * fw + bc * bw + ra255 / 2) / ra255; };
+        return Color32Of(ch(RedOf(f), RedOf(b)), ch(GreenOf(f), GreenOf(b)), ch(BlueOf(f), BlueOf(b)), (ra255 + 127) / 255);
+    };
+    for (TColor32 rgb : {0x00FF0000u, 0x00123456u, 0x00FFFFFFu, 0x00000000u})
+        for (TColor32 back : {0xFF00FF00u, 0xFFF4F6F9u, 0xFF000000u})
+            for (unsigned a = 1; a < 255; ++a)
+                ASSERT_EQ(MergePixel(rgb | a << 24, back), general(rgb | a << 24, back)) << std::hex << (rgb | a << 24) << " over " << back;
+}
+
+TEST(Bitmap32, UnscaledDrawsEqualPixelByPixelCombining)
+{
+    // Sources with opaque runs, translucent and transparent pixels; destinations with mixed alpha.
+    TBitmap32 src(9, 7), dst0(12, 10);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x) {
+            const unsigned a = (x + y) % 4 == 0 ? 0x40 : (x * 7 + y) % 5 == 0 ? 0 : 0xFF;
+            src.SetPixel(x, y, Color32Of(30 * x, 35 * y, 200 - 9 * x, a));
+        }
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x) dst0.SetPixel(x, y, Color32Of(5 * x, 250 - 7 * y, 90, (x * 31 + y * 17) % 256));
+    struct Case {
+        TDrawMode mode;
+        TCombineMode combine;
+        RECT dst, srcRect, clip;
+    } cases[] = {
+        {TDrawMode::dmOpaque, TCombineMode::cmBlend, {2, 1, 11, 8}, {0, 0, 9, 7}, {0, 0, 12, 10}},
+        {TDrawMode::dmBlend, TCombineMode::cmBlend, {2, 1, 11, 8}, {0, 0, 9, 7}, {0, 0, 12, 10}},
+        {TDrawMode::dmBlend, TCombineMode::cmMerge, {2, 1, 11, 8}, {0, 0, 9, 7}, {0, 0, 12, 10}},
+        // partly off the destination, a clip rectangle, a source part
+        {TDrawMode::dmBlend, TCombineMode::cmMerge, {-3, -2, 6, 5}, {0, 0, 9, 7}, {0, 0, 12, 10}},
+        {TDrawMode::dmBlend, TCombineMode::cmMerge, {5, 4, 14, 11}, {0, 0, 9, 7}, {3, 2, 9, 8}},
+        {TDrawMode::dmBlend, TCombineMode::cmBlend, {1, 1, 6, 5}, {3, 2, 8, 6}, {0, 0, 12, 10}},
+        // a source rectangle reaching past the source: only its real pixels are drawn
+        {TDrawMode::dmOpaque, TCombineMode::cmBlend, {0, 0, 6, 6}, {5, 3, 11, 9}, {0, 0, 12, 10}},
+        {TDrawMode::dmBlend, TCombineMode::cmMerge, {4, 4, 10, 10}, {-2, -1, 4, 5}, {0, 0, 12, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dst.left << "," << c.dst.top << " src " << c.srcRect.left << ","
+                                        << c.srcRect.top << " mode " << static_cast<int>(c.mode) << static_cast<int>(c.combine));
+        src.DrawMode = c.mode;
+        src.CombineMode = c.combine;
+        TBitmap32 dst(dst0);
+        dst.SetClipRect(c.clip);
+        dst.Draw(c.dst, c.srcRect, src);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x) {
+                const int sx = c.srcRect.left + x - c.dst.left, sy = c.srcRect.top + y - c.dst.top;
+                const bool inside = x >= c.dst.left && x < c.dst.right && y >= c.dst.top && y < c.dst.bottom &&
+                                    x >= c.clip.left && x < c.clip.right && y >= c.clip.top && y < c.clip.bottom &&
+                                    sx >= 0 && sx < 9 && sy >= 0 && sy < 7;
+                TColor32 want = dst0.Pixel(x, y);
+                if (inside) {
+                    const TColor32 p = src.Pixel(sx, sy);
+                    want = c.mode == TDrawMode::dmOpaque ? p
+                           : c.combine == TCombineMode::cmMerge ? MergePixel(p, want)
+                                                               : BlendPixel(p, want);
+                }
+                ASSERT_EQ(dst.Pixel(x, y), want) << "at " << x << "," << y;
+            }
+    }
 }
 
 TEST(Bitmap32, ClippingDropsWritesOutsideTheClipRect)
@@ -212,6 +281,107 @@ TEST(KelmHelpers, TextKeepsPixelsBetweenGlyphsAndHonoursClipping)
     std::wstring copy = text;
     DrawTextOnBmp32(bmp, &font, RECT{0, 0, 30, 20}, copy, 512 | 16 | 16384);
     EXPECT_EQ(copy, text);
+}
+
+namespace {
+// What a text draw must give: the coverage of the system's own drawing of the text (white on black,
+// on a fresh surface the size of the visible part of the rectangle), merged in the font colour.
+TBitmap32 ReferenceText(const TBitmap32& dst, const TFont& font, const RECT& rect, const std::wstring& text,
+                        unsigned format)
+{
+    TBitmap32 out(dst);
+    RECT vis;
+    const RECT clip = dst.ClipRect();
+    if (!IntersectRect(&vis, &rect, &clip) || text.empty()) return out;
+    const int w = vis.right - vis.left, h = vis.bottom - vis.top;
+    TBitmap32 work(w, h);
+    work.Clear(0xFF000000);
+    HDC dc = work.Handle();
+    const LOGFONTW lf = font.LogFont();
+    HFONT f = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(dc, f);
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkMode(dc, TRANSPARENT);
+    RECT tr{rect.left - vis.left, rect.top - vis.top, rect.right - vis.left, rect.bottom - vis.top};
+    std::wstring copy = text;
+    copy.resize(text.size() + 8, L'\0');
+    DrawTextExW(dc, copy.data(), static_cast<int>(text.size()), &tr, TextFormatToFlags(format), nullptr);
+    GdiFlush();
+    SelectObject(dc, old);
+    DeleteObject(f);
+    const TColor32 rgb = Color32(font.Color()) & 0x00FFFFFF;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const TColor32 m = work.Pixel(x, y);
+            const unsigned cov = std::max({RedOf(m), GreenOf(m), BlueOf(m)});
+            if (cov) out.SetPixel(vis.left + x, vis.top + y, MergePixel(rgb | cov << 24, out.Pixel(vis.left + x, vis.top + y)));
+        }
+    return out;
+}
+}  // namespace
+
+TEST(KelmHelpers, TextEqualsTheSystemsDrawingThroughFontChangesAndReusedSurface)
+{
+    // More fonts than the text routines keep, used twice over, with large texts before small ones
+    // (what one text inks outside its own area must never show in the next).
+    std::vector<TFont> fonts(10);
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        fonts[i].SetHeight(-(9 + static_cast<int>(i) * 2));
+        fonts[i].SetStyle(i % 3 == 1 ? fsBold : i % 3 == 2 ? (fsItalic | fsUnderline) : 0);
+        if (i % 4 == 3) fonts[i].SetName(L"Arial");
+        fonts[i].SetColor(i % 2 ? clBlack : TColor(0x3060C0));
+    }
+    const unsigned row = tfLeft | tfEndEllipsis | tfNoPrefix | tfSingleLine;
+    struct Case {
+        RECT rect;
+        const wchar_t* text;
+        unsigned format;
+        TColor32 back;
+    } cases[] = {
+        {{4, 3, 150, 19}, L"Startup entry 4711", row, 0xFFF4F6F9},
+        {{-20, -6, 60, 14}, L"fjWy cut at the top left corner", row, 0xFFF4F6F9},
+        {{100, 30, 260, 70}, L"Clipped by the destination's clip rectangle", row, 0x80C0D0E0},
+        {{0, 0, 90, 80}, L"A word-broken text over several lines", tfWordBreak, 0},
+        {{10, 10, 200, 60}, L"Centred", tfCenter | tfVCenter | tfSingleLine, 0x40102030},
+        {{10, 40, 120, 60}, L"&Prefix and right", tfRight | tfSingleLine, 0xFF000000},
+        {{30, 20, 40, 30}, L"No clip: spills out of its small rectangle", 1024u /* no clip */ | tfSingleLine, 0xFFFFFFFF},
+        {{5, 5, 25, 15}, L"W", row, 0xFFF4F6F9},
+    };
+    int n = 0;
+    for (int round = 0; round < 2; ++round)
+        for (size_t fi = 0; fi < fonts.size(); ++fi)
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << "font " << fi << " text " << c.text << " round " << round);
+                TBitmap32 dst(240, 90);
+                dst.Clear(c.back);
+                if (c.back == 0x80C0D0E0) dst.SetClipRect(RECT{20, 5, 200, 60});
+                const TBitmap32 want = ReferenceText(dst, fonts[fi], c.rect, c.text, c.format);
+                DrawTextOnBmp32(dst, &fonts[fi], c.rect, c.text, c.format);
+                ASSERT_EQ(0, memcmp(dst.Bits(), want.Bits(), 240 * 90 * 4));
+                ++n;
+            }
+    EXPECT_EQ(n, 160);
+}
+
+TEST(KelmHelpers, TextDrawsLeaveNoCallersFontSelected)
+{
+    // Precondition: a font that is selected nowhere is gone as soon as it is deleted.
+    TFont probe;
+    HFONT h = probe.Handle();
+    ASSERT_EQ(GetObjectType(h), static_cast<DWORD>(OBJ_FONT));
+    probe.SetHeight(-21);  // drops (deletes) the handle
+    ASSERT_EQ(GetObjectType(h), 0u);
+    TBitmap32 dst(100, 30);
+    HFONT used = nullptr;
+    {
+        TFont font;
+        font.SetHeight(-15);
+        font.SetStyle(fsBold);
+        used = font.Handle();
+        DrawTextOnBmp32(dst, &font, RECT{0, 0, 100, 30}, L"Bold text", 0);
+        EXPECT_NE(GetCurrentObject(TextWorkSurface().Handle(), OBJ_FONT), static_cast<HGDIOBJ>(used));
+    }
+    EXPECT_EQ(GetObjectType(used), 0u) << "the caller's font outlived its owner";
 }
 
 TEST(KelmHelpers, GlowTextOnACanvasStaysInsideItsRectangle)

@@ -247,6 +247,30 @@ TEST(KelmListView, AlphaIsAFlatReplacementOverEveryPixel)
         for (int x = 0; x < s.Width(); x += 7) ASSERT_EQ(AlphaOf(s.Pixel(x, y)), 128) << x << "," << y;
 }
 
+TEST(KelmListView, ATranslucentListIsDrawnOverItsSnapshotAndNothingBuildsUp)
+{
+    THost h(60);
+    h.lv->SetAlpha(128);
+    h.lv->Redraw();
+    const TBitmap32 once = h.Buf();
+    const RECT r = h.lv->GetRootRect();
+    ASSERT_TRUE(h.lv->HasBackground());
+    // Each pixel of the list in the window's buffer: its surface merged over what lies beneath it.
+    const TBitmap32& s = h.lv->Surface();
+    for (int y = 0; y < s.Height(); y += 5)
+        for (int x = 0; x < s.Width(); x += 5)
+            ASSERT_EQ(once.Pixel(r.left + x, r.top + y), MergePixel(s.Pixel(x, y), h.lv->Background->Pixel(x, y)))
+                << x << "," << y;
+    // Redrawn, scrolled away and back: the same picture again.
+    h.lv->Redraw();
+    h.lv->Redraw();
+    TKelmScrollBar* bar = h.lv->VerScrollBar();
+    ASSERT_NE(bar, nullptr);
+    for (int pos : {300, 0}) bar->OnScroll(bar, pos);
+    ASSERT_EQ(h.Buf().Width(), once.Width());
+    EXPECT_EQ(0, memcmp(h.Buf().Bits(), once.Bits(), static_cast<size_t>(once.Width()) * once.Height() * 4));
+}
+
 // ---- 10,000 rows: scrolling ----
 
 TEST(KelmListView, TenThousandRowsScrollByWheelBarAndKeys)
