@@ -168,6 +168,21 @@ bool ProcessMayRunOnCores(int cores) {
     return (process & needed) == needed;
 }
 
+// The number of processors the per-core tests use: all of them, at most four.
+int FirstCoresUpToFour() {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    return si.dwNumberOfProcessors < 4 ? static_cast<int>(si.dwNumberOfProcessors) : 4;
+}
+
+// Intel cores 0 .. cores-1 with a target of 100 degrees, core i reading (below + i) under it.
+void SetIntelCoreReadings(AccessDriverEmulator& emu, int cores, int below) {
+    for (int i = 0; i < cores; ++i) {
+        emu.SetMsr(0x1A2, 0x00640000, i);
+        emu.SetMsr(0x19C, 0x80000000u | (static_cast<DWORD>(below + i) << 16), i);
+    }
+}
+
 TEST(IntelTemperatures, RegisterModelsReadTjMaxPerCore) {
     SeamReset reset;
     if (!ProcessMayRunOnCores(2)) GTEST_SKIP() << "this process may not run on the first two cores";
@@ -425,17 +440,12 @@ TEST(IntelTemperatures, ReadersLeaveTheCallersAffinityAndRepeat) {
     SeamReset reset;
     auto emu = std::make_shared<AccessDriverEmulator>();
     VuskHdDrv::ScopedDeviceIo scoped(emu);
-    SYSTEM_INFO si;
-    GetSystemInfo(&si);
-    const int cores = si.dwNumberOfProcessors < 4 ? static_cast<int>(si.dwNumberOfProcessors) : 4;
+    const int cores = FirstCoresUpToFour();
     if (!ProcessMayRunOnCores(cores)) GTEST_SKIP() << "this process may not run on the first cores";
     FakeProcessor p("GenuineIntel", 6, 0x3C, 3);
     p.wmiCores = cores;
     p.Install();
-    for (int i = 0; i < cores; ++i) {
-        emu->SetMsr(0x1A2, 0x00640000, i);
-        emu->SetMsr(0x19C, 0x80000000u | (static_cast<DWORD>(10 + i) << 16), i);
-    }
+    SetIntelCoreReadings(*emu, cores, 10);
     auto cpu = NewCpuInfo<TIntelCPUInof>();
     ASSERT_EQ(cpu->CoreTemperatures.size(), static_cast<size_t>(cores));
     // The calling thread on one core only: the reads must not move it.
@@ -460,9 +470,7 @@ TEST(IntelTemperatures, ReadersLeaveTheCallersAffinityAndRepeat) {
 }
 
 TEST(CoreReaders, EveryJobRunsOnItsOwnCoreOncePerRunWhileTheCallerWorks) {
-    SYSTEM_INFO si;
-    GetSystemInfo(&si);
-    const int cores = si.dwNumberOfProcessors < 4 ? static_cast<int>(si.dwNumberOfProcessors) : 4;
+    const int cores = FirstCoresUpToFour();
     if (cores < 2 || !ProcessMayRunOnCores(cores)) GTEST_SKIP() << "this process may not run on the first cores";
     TCoreReaders readers(cores);
     ASSERT_EQ(readers.Count(), cores);
@@ -527,17 +535,12 @@ TEST(IntelTemperatures, StartAndFinishGiveTheReadingsOfOneUpdate) {
     SeamReset reset;
     auto emu = std::make_shared<AccessDriverEmulator>();
     VuskHdDrv::ScopedDeviceIo scoped(emu);
-    SYSTEM_INFO si;
-    GetSystemInfo(&si);
-    const int cores = si.dwNumberOfProcessors < 4 ? static_cast<int>(si.dwNumberOfProcessors) : 4;
+    const int cores = FirstCoresUpToFour();
     if (!ProcessMayRunOnCores(cores)) GTEST_SKIP() << "this process may not run on the first cores";
     FakeProcessor p("GenuineIntel", 6, 0x3C, 3);
     p.wmiCores = cores;
     p.Install();
-    for (int i = 0; i < cores; ++i) {
-        emu->SetMsr(0x1A2, 0x00640000, i);
-        emu->SetMsr(0x19C, 0x80000000u | (static_cast<DWORD>(20 + i) << 16), i);
-    }
+    SetIntelCoreReadings(*emu, cores, 20);
     auto cpu = NewCpuInfo<TIntelCPUInof>();
     std::vector<double> expected;
     for (int i = 0; i < cores; ++i) expected.push_back(100 - (20 + i));

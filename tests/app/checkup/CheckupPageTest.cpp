@@ -665,17 +665,20 @@ TEST_F(CheckupPage, ScheduleDialogRows) {
     }
 }
 
+// The checkup's Task Scheduler 1.0 work item, removed before a test and again after it.
+struct TFreshLegacyTask {
+    const std::wstring name = ProductNames::Names().CheckupTaskName;
+    TFreshLegacyTask() { UTaskFun1::DeleteLegacyTask(name); }
+    ~TFreshLegacyTask() { UTaskFun1::DeleteLegacyTask(name); }
+};
+
 // Task Scheduler 1.0 through Wine's own scheduler: the work item is made with the program, " -silent"
 // and the monthly trigger on day 30, and deleted when the switch goes off.
 TEST_F(CheckupPage, LegacyScheduleTaskIsMadeAndRemoved) {
     ASSERT_EQ(UTaskFun1::StartLegacyScheduler(), 0u) << "the scheduler service runs";
     ASSERT_TRUE(UTaskFun1::GetLegacyTaskScheduler());
-    const std::wstring name = ProductNames::Names().CheckupTaskName;
-    UTaskFun1::DeleteLegacyTask(name);
-    struct Cleanup {
-        std::wstring name;
-        ~Cleanup() { UTaskFun1::DeleteLegacyTask(name); }
-    } cleanup{name};
+    const TFreshLegacyTask fresh;
+    const std::wstring& name = fresh.name;
     TFrmHome* home = OpenHome();
     ASSERT_NE(home, nullptr);
     home->RunScheduleDialog = [](TFrmSchedule& d) {
@@ -751,12 +754,8 @@ TEST_F(CheckupPage, LegacyScheduleTaskIsMadeAndRemoved) {
 TEST_F(CheckupPage, ScheduleLineReadAheadOnAWorkerIsTheSameAsReadInPlace) {
     ASSERT_EQ(UTaskFun1::StartLegacyScheduler(), 0u) << "the scheduler service runs";
     ASSERT_TRUE(UTaskFun1::GetLegacyTaskScheduler());
-    const std::wstring name = ProductNames::Names().CheckupTaskName;
-    UTaskFun1::DeleteLegacyTask(name);
-    struct Cleanup {
-        std::wstring name;
-        ~Cleanup() { UTaskFun1::DeleteLegacyTask(name); }
-    } cleanup{name};
+    const TFreshLegacyTask fresh;
+    const std::wstring& name = fresh.name;
     TFrmHome* home = OpenHome();
     ASSERT_NE(home, nullptr);
     auto readAhead = [&] {
