@@ -353,7 +353,7 @@ public:
         {
             Ptr<IPrincipal> principal;
             Check(def->get_Principal(principal.Out()));
-            CheckSetting(principal->put_RunLevel(TASK_RUNLEVEL_HIGHEST));
+            CheckSetting(principal->put_RunLevel(spec.HighestRunLevel ? TASK_RUNLEVEL_HIGHEST : TASK_RUNLEVEL_LUA));
         }
         {
             Ptr<ITaskSettings> s;

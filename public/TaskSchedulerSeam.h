@@ -49,6 +49,8 @@ struct TTaskSpec {
     int DaysOfWeek = 0;
     int DaysOfMonth = 0;
     std::wstring StartBoundary;   // "yyyy-mm-ddThh:mm:ss"
+    // Runs with the highest privileges of its account; false: with the account's normal ones.
+    bool HighestRunLevel = true;
 };
 
 // Folder paths are "\" for the root or "\Name\Sub"; "" is taken as the root.

@@ -6,6 +6,7 @@
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
 #include "engines/OptUtility.h"
+#include "system/uChangeRecords.h"
 #include "system/uStartupHelper.h"
 
 namespace UServicesHelper {
@@ -185,6 +186,7 @@ void TServicesHelper::SortServices() {
 }
 
 bool TServicesHelper::ApplyAction(TServiceInfo* item, int action) {
+    RecordFailed = false;
     if (!item) return false;
     bool result = false;
     switch (action) {
@@ -200,8 +202,27 @@ bool TServicesHelper::ApplyAction(TServiceInfo* item, int action) {
         break;
     case kActionDisable: {
         const int before = GetServiceStartType(item->ServiceName);
+        // Record first: the history as it was comes back when the change fails.
+        classlib::TMemIniFile previous;
+        const std::wstring section = uStartupHelper::ServiceRecordKey(item->ServiceName);
+        if (HistoryIni) {
+            previous.SetText(L"");
+            if (HistoryIni->SectionExists(section)) uChangeRecords::CopySection(*HistoryIni, section, previous);
+            if (HistoryIni->SectionExists(item->ServiceName))
+                uChangeRecords::CopySection(*HistoryIni, item->ServiceName, previous);
+        }
+        if (!WriteHistory(*item, before)) {
+            RecordFailed = true;
+            break;
+        }
         result = ChangeServiceStartType(item->ServiceName, item->DisableMode, item->Description, -1);
-        if (result) WriteHistory(*item, before);
+        if (!result && HistoryIni) {
+            for (const std::wstring& s : {section, item->ServiceName}) {
+                HistoryIni->EraseSection(s);
+                if (previous.SectionExists(s)) uChangeRecords::CopySection(previous, s, *HistoryIni);
+            }
+            uChangeRecords::SaveNow(HistoryIni);
+        }
         break;
     }
     default:
@@ -216,8 +237,21 @@ void TServicesHelper::InitSoftInfo(TServiceInfo& item, const std::wstring& fileP
     uStartupHelper::FillSoftRateInfo(item.Rating, filePath, item.DisplayName, item.Description, item.FileVersion, 1);
 }
 
-void TServicesHelper::WriteHistory(const TServiceInfo& item, int startTypeBefore) {
-    if (!HistoryIni) return;
+bool TServicesHelper::WriteHistory(const TServiceInfo& item, int startTypeBefore) {
+    // No history, no record: nothing to put back later, so nothing is changed.
+    if (!HistoryIni) return false;
+    try {
+        WriteHistorySection(*HistoryIni, item, startTypeBefore);
+    } catch (...) {
+        return false;
+    }
+    // On disk before the service changes (a file held by another program makes this fail).
+    return uChangeRecords::SaveNow(HistoryIni);
+}
+
+void TServicesHelper::WriteHistorySection(classlib::TMemIniFile& history, const TServiceInfo& item,
+                                          int startTypeBefore) {
+    classlib::TMemIniFile* HistoryIni = &history;
     const std::wstring section = uStartupHelper::ServiceRecordKey(item.ServiceName);
     // A record of an earlier version under the bare name moves to the service's own key (a startup
     // item of the same name keeps its own record).
@@ -236,8 +270,6 @@ void TServicesHelper::WriteHistory(const TServiceInfo& item, int startTypeBefore
     // disable recorded, so a second disable cannot turn the record into "disabled".
     if (startTypeBefore == SERVICE_AUTO_START || startTypeBefore == SERVICE_DEMAND_START)
         HistoryIni->WriteInteger(section, kHistoryStartTypeKey, startTypeBefore);
-    if (!HistoryIni->FileName().empty() && !HistoryIni->UpdateFile())
-        throw classlib::EIniFileException("The optimisation history could not be saved");
 }
 
 }  // namespace UServicesHelper

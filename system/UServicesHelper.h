@@ -94,7 +94,11 @@ public:
     void Refresh();
     int GetCount() const { return static_cast<int>(Services.size()); }
     TServiceInfo* GetItem(int index) const;
+    // Disabling writes the history record to disk first: when it cannot be written, nothing changes
+    // and RecordFailed is set; when the change fails, the record is taken back.
     bool ApplyAction(TServiceInfo* item, int action);
+    // The last ApplyAction was refused because its record could not be written.
+    bool RecordFailed = false;
     // Fills the item's rating record (kind mark 1): its program's texts and digests when FilePath
     // exists, named by the display name (else the file name without extension).
     void InitSoftInfo(TServiceInfo& item, const std::wstring& filePath);
@@ -116,7 +120,8 @@ private:
     void ApplySuggestions();
     void ReadBootTimes();
     void SortServices();
-    void WriteHistory(const TServiceInfo& item, int startTypeBefore);
+    bool WriteHistory(const TServiceInfo& item, int startTypeBefore);
+    static void WriteHistorySection(classlib::TMemIniFile& history, const TServiceInfo& item, int startTypeBefore);
     void Fire(const TNotifyEvent& event, classlib::TThread* worker);
 
     classlib::TMemIniFile* HistoryIni = nullptr;

@@ -9,6 +9,7 @@
 #include "public/LanguageTexts.h"
 #include "public/PublicFuns.h"
 #include "public/WowRegistry.h"
+#include "system/uChangeRecords.h"
 
 namespace uContextMenuHelper {
 
@@ -130,7 +131,34 @@ private:
 };
 
 // The section of a switched-off entry's record in ContextMenu.ini: its full key path.
-std::wstring RecordSection(const TContextMenuItem& item) { return L"HKEY_CLASSES_ROOT\\" + item.Key; }
+std::wstring RecordSection(const TContextMenuItem& item) {
+    return uChangeRecords::EncodeText(L"HKEY_CLASSES_ROOT\\" + item.Key);
+}
+
+// The seal of an export file's bytes; empty when it cannot be read.
+std::wstring ExportSeal(const std::wstring& file) {
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    LARGE_INTEGER size{};
+    std::string bytes;
+    bool ok = GetFileSizeEx(h, &size) && size.QuadPart < (64 << 20);
+    if (ok) {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        DWORD read = 0;
+        ok = bytes.empty() || (ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
+                               read == bytes.size());
+    }
+    CloseHandle(h);
+    return ok ? uChangeRecords::SealOf(uChangeRecords::BytesToHex(bytes)) : std::wstring();
+}
+
+// A text key of a record: decoded in records that hold their texts encoded.
+std::wstring Field(const TMemIniFile& ini, const std::wstring& s, const std::wstring& key, const std::wstring& def) {
+    if (!ini.ValueExists(s, key)) return def;
+    const std::wstring text = ini.ReadString(s, key, def);
+    return ini.ReadBool(s, L"Enc", false) ? uChangeRecords::DecodeText(text) : text;
+}
 
 // A file name for the export of an entry, not taken yet.
 std::wstring NewBackupName(const std::wstring& folder, const std::wstring& id) {
@@ -348,38 +376,58 @@ void TContextMenuHelper::ReadSwitchedOff() {
     if (!Ini) return;
     classlib::TStringList sections;
     Ini->ReadSections(sections);
+    bool changed = false;
     for (int i = 0; i < sections.Count(); ++i) {
-        const std::wstring& s = sections[i];
+        const std::wstring s = sections[i];
         auto item = std::make_unique<TContextMenuItem>();
         item->Enabled = false;
+        item->Record = s;
         item->Id = s;
-        item->Name = Ini->ReadString(s, L"DisplayName", s);
-        item->Key = Ini->ReadString(s, L"Key", L"");
-        item->File = Ini->ReadString(s, L"ExeFile", L"");
+        item->Name = Field(*Ini, s, L"DisplayName", s);
+        item->Key = Field(*Ini, s, L"Key", L"");
+        item->File = Field(*Ini, s, L"ExeFile", L"");
         item->Location = Ini->ReadInteger(s, L"Type", 1);
-        item->Command = Ini->ReadString(s, L"ExeStr", L"");
-        item->Backup = Ini->ReadString(s, L"Backup", L"");
+        item->Command = Field(*Ini, s, L"ExeStr", L"");
+        item->Backup = Field(*Ini, s, L"Backup", L"");
         if (item->Location == mlNew) {
             TNewRegInfo& n = item->ShellNew;
-            n.Data = Ini->ReadString(s, L"Data", L"");
-            n.FileName = Ini->ReadString(s, L"FileName", L"");
-            n.ItemName = Ini->ReadString(s, L"ItemName", L"");
+            n.Data = Field(*Ini, s, L"Data", L"");
+            n.FileName = Field(*Ini, s, L"FileName", L"");
+            n.ItemName = Field(*Ini, s, L"ItemName", L"");
             n.NullFile = Ini->ReadBool(s, L"NullFile", false);
-            n.Command = Ini->ReadString(s, L"Command", L"");
-            n.IconPath = Ini->ReadString(s, L"iconpath", L"");
-            n.MenuText = Ini->ReadString(s, L"MenuText", L"");
-            n.Handler = Ini->ReadString(s, L"Handler", L"");
+            n.Command = Field(*Ini, s, L"Command", L"");
+            n.IconPath = Field(*Ini, s, L"iconpath", L"");
+            n.MenuText = Field(*Ini, s, L"MenuText", L"");
+            n.Handler = Field(*Ini, s, L"Handler", L"");
         } else {
-            item->Icon = Ini->ReadString(s, L"Icon", L"");
+            item->Icon = Field(*Ini, s, L"Icon", L"");
             item->IsVerb = Ini->ReadBool(s, L"HaveCommand", false);
         }
         if (item->Name == s) item->Id = item->Name + LocationSuffix(item->Location);
         if (classlib::SameText(s, RecordSection(*item)))
-            item->Id = Ini->ReadString(s, L"Id", item->Name + LocationSuffix(item->Location));
+            item->Id = Field(*Ini, s, L"Id", item->Name + LocationSuffix(item->Location));
+        if (Ini->ValueExists(s, L"Done") && !Ini->ReadBool(s, L"Done", false)) {
+            // Written before a switch off that a killed run may not have made.
+            if (!item->Key.empty() && KeyExists(item->Key)) {
+                // Not made: the entry is where it was; the record and its export go.
+                if (!item->Backup.empty() && !BackupFolder.empty() &&
+                    classlib::SameText(classlib::ExtractFilePath(item->Backup), BackupFolder))
+                    DeleteFileW(item->Backup.c_str());
+                Ini->EraseSection(s);
+                changed = true;
+                continue;
+            }
+            // Made: marked done (and sealed again, when it was this program's record).
+            const bool sealed = uChangeRecords::SectionSealed(*Ini, s);
+            Ini->WriteString(s, L"Done", L"1");
+            if (sealed) uChangeRecords::SealSection(*Ini, s);
+            changed = true;
+        }
         if (!item->File.empty()) ReadVersion(item->File, item->VersionInfo);
         if (item->Key.empty() || item->Name.empty() || item->Command.empty() || KeyExists(item->Key)) continue;
         Items.push_back(std::move(item));
     }
+    if (changed) uChangeRecords::SaveNow(Ini);
 }
 
 bool TContextMenuHelper::SetItemEnabled(TContextMenuItem* item, bool enable, bool allWithSameName) {
@@ -389,18 +437,31 @@ bool TContextMenuHelper::SetItemEnabled(TContextMenuItem* item, bool enable, boo
         FindByName(item->Name, targets);
     if (targets.empty()) targets.push_back(item);
     bool result = false;
-    for (TContextMenuItem* t : targets) result = enable ? SwitchOn(*t) : SwitchOff(*t);
+    RecordFailed = false;
+    for (TContextMenuItem* t : targets) {
+        // An entry that is in the wanted state already is left exactly as it is.
+        if (t->Enabled == enable) continue;
+        result = enable ? SwitchOn(*t) : SwitchOff(*t);
+    }
     return result;
 }
 
 bool TContextMenuHelper::SwitchOff(TContextMenuItem& item) {
-    if (item.Key.empty() || BackupFolder.empty()) return false;
+    if (item.Key.empty() || BackupFolder.empty() || !Ini) return false;
     // The whole key is saved first; without a complete export nothing is deleted.
     if (!classlib::ForceDirectories(BackupFolder)) return false;
     const std::wstring backup = NewBackupName(BackupFolder, item.Id.empty() ? item.Name : item.Id);
     RegExport::TRegExportBuffer exportBuffer;
     if (backup.empty() || !exportBuffer.AppendKey(HKEY_CLASSES_ROOT, item.Key) || !exportBuffer.SaveToFile(backup))
         return false;
+    // The record goes to disk before anything is deleted; without it nothing is.
+    item.Backup = backup;
+    if (!SaveToIni(item)) {
+        DeleteFileW(backup.c_str());
+        item.Backup.clear();
+        RecordFailed = true;
+        return false;
+    }
     bool deleted = false;
     if (item.Location != mlNew || item.ShellNew.NoSubKeys) {
         deleted = PublicFuns::RegDeleteKeyEx(HKEY_CLASSES_ROOT, item.Key);
@@ -416,71 +477,93 @@ bool TContextMenuHelper::SwitchOff(TContextMenuItem& item) {
     }
     const std::wstring allowed = L"HKEY_CLASSES_ROOT\\" + item.Key;
     if (!deleted) {
-        // Whatever went already comes back from the export; the entry stays on.
+        // Whatever went already comes back from the export; the entry stays on, its record goes.
         RegExport::ImportRegFile(backup, allowed);
         DeleteFileW(backup.c_str());
+        Ini->EraseSection(item.Record);
+        uChangeRecords::SaveNow(Ini);
+        item.Record.clear();
+        item.Backup.clear();
         return false;
     }
     item.Enabled = false;
-    item.Backup = backup;
-    SaveToIni(item);
+    // Done: a later start lists it as switched off.
+    Ini->WriteString(item.Record, L"Done", L"1");
+    uChangeRecords::SealSection(*Ini, item.Record);
+    uChangeRecords::SaveNow(Ini);
     return true;
 }
 
-void TContextMenuHelper::SaveToIni(TContextMenuItem& item) {
-    if (!Ini) return;
+bool TContextMenuHelper::SaveToIni(TContextMenuItem& item) {
+    if (!Ini) return false;
+    using uChangeRecords::EncodeText;
     if (item.Id.empty()) item.Id = item.Name + LocationSuffix(item.Location);
     // One record per key: entries of one name (or one name and place) keep records of their own.
     const std::wstring s = RecordSection(item);
-    Ini->WriteString(s, L"Id", item.Id);
-    Ini->WriteString(s, L"DisplayName", item.Name);
-    Ini->WriteString(s, L"Key", item.Key);
-    Ini->WriteString(s, L"ExeFile", item.File);
-    Ini->WriteInteger(s, L"Type", item.Location);
-    Ini->WriteString(s, L"ExeStr", item.Command);
-    if (item.Location == mlNew) {
-        const TNewRegInfo& n = item.ShellNew;
-        Ini->WriteString(s, L"Data", n.Data);
-        Ini->WriteString(s, L"FileName", n.FileName);
-        Ini->WriteString(s, L"ItemName", n.ItemName);
-        Ini->WriteBool(s, L"NullFile", n.NullFile);
-        Ini->WriteString(s, L"Command", n.Command);
-        Ini->WriteString(s, L"iconpath", n.IconPath);
-        Ini->WriteString(s, L"MenuText", n.MenuText);
-        Ini->WriteString(s, L"Handler", n.Handler);
-    } else {
-        Ini->WriteString(s, L"Icon", item.Icon);
-        Ini->WriteBool(s, L"HaveCommand", item.IsVerb);
+    const std::wstring exportSeal = ExportSeal(item.Backup);
+    if (exportSeal.empty()) return false;
+    try {
+        Ini->EraseSection(s);
+        Ini->WriteString(s, L"Enc", L"1");
+        Ini->WriteString(s, L"Id", EncodeText(item.Id));
+        Ini->WriteString(s, L"DisplayName", EncodeText(item.Name));
+        Ini->WriteString(s, L"Key", EncodeText(item.Key));
+        Ini->WriteString(s, L"ExeFile", EncodeText(item.File));
+        Ini->WriteInteger(s, L"Type", item.Location);
+        Ini->WriteString(s, L"ExeStr", EncodeText(item.Command));
+        if (item.Location == mlNew) {
+            const TNewRegInfo& n = item.ShellNew;
+            Ini->WriteString(s, L"Data", EncodeText(n.Data));
+            Ini->WriteString(s, L"FileName", EncodeText(n.FileName));
+            Ini->WriteString(s, L"ItemName", EncodeText(n.ItemName));
+            Ini->WriteBool(s, L"NullFile", n.NullFile);
+            Ini->WriteString(s, L"Command", EncodeText(n.Command));
+            Ini->WriteString(s, L"iconpath", EncodeText(n.IconPath));
+            Ini->WriteString(s, L"MenuText", EncodeText(n.MenuText));
+            Ini->WriteString(s, L"Handler", EncodeText(n.Handler));
+        } else {
+            Ini->WriteString(s, L"Icon", EncodeText(item.Icon));
+            Ini->WriteBool(s, L"HaveCommand", item.IsVerb);
+        }
+        Ini->WriteString(s, L"Backup", EncodeText(item.Backup));
+        Ini->WriteString(s, L"ExportSeal", exportSeal);
+        Ini->WriteString(s, L"Done", L"0");
+    } catch (...) {
+        Ini->EraseSection(s);
+        return false;
     }
-    if (!item.Backup.empty()) Ini->WriteString(s, L"Backup", item.Backup);
+    item.Record = s;
+    if (!uChangeRecords::SealSection(*Ini, s) || !uChangeRecords::SaveNow(Ini)) {
+        Ini->EraseSection(s);
+        item.Record.clear();
+        return false;
+    }
     // A record of the older form (named after the entry) goes only when it describes this very key.
     for (const std::wstring& legacy : {item.Name, item.Id})
         if (!classlib::SameText(legacy, s) && Ini->SectionExists(legacy) &&
             classlib::SameText(Ini->ReadString(legacy, L"Key", L""), item.Key))
             Ini->EraseSection(legacy);
-    PublicFuns::SaveIniUnlessLocked(Ini);
+    uChangeRecords::SaveNow(Ini);
+    return true;
 }
 
 bool TContextMenuHelper::SwitchOn(TContextMenuItem& item) {
     // Only the menu keys this helper lists are ever written, whatever the settings file says.
     if (!IsMenuKey(item.Key, item.Location)) return false;
+    // Only a record (and export) this program wrote is followed: the keys are the machine's.
+    if (!Ini || item.Record.empty() || !uChangeRecords::SectionSealed(*Ini, item.Record)) return false;
     const std::wstring allowed = L"HKEY_CLASSES_ROOT\\" + item.Key;
     const bool fromExport = !item.Backup.empty() && !BackupFolder.empty() &&
                             classlib::SameText(classlib::ExtractFilePath(item.Backup), BackupFolder) &&
                             classlib::FileExists(item.Backup);
+    if (fromExport && ExportSeal(item.Backup) != Ini->ReadString(item.Record, L"ExportSeal", L"")) return false;
     // The export gives back every value with its bytes; an entry without one is written from its fields.
     if (fromExport ? !RegExport::ImportRegFile(item.Backup, allowed) : !WriteBack(item)) return false;
     if (fromExport) DeleteFileW(item.Backup.c_str());
     item.Backup.clear();
-    if (Ini) {
-        if (Ini->SectionExists(RecordSection(item)))
-            Ini->EraseSection(RecordSection(item));
-        else if (!item.Id.empty() && Ini->SectionExists(item.Id))
-            Ini->EraseSection(item.Id);
-        else if (classlib::SameText(Ini->ReadString(item.Name, L"Key", L""), item.Key))
-            Ini->EraseSection(item.Name);
-        PublicFuns::SaveIniUnlessLocked(Ini);
-    }
+    Ini->EraseSection(item.Record);
+    uChangeRecords::SaveNow(Ini);
+    item.Record.clear();
     item.Enabled = true;
     return true;
 }

@@ -3,9 +3,12 @@
 // single entries off and on again.
 //
 // Switching an entry off first saves its whole key as a registry export file (the registry cleaner's
-// backup format) in the folder "ContextMenuBackup" beside ContextMenu.ini and only then deletes it;
-// without a complete backup nothing is deleted. Switching it on reads that export back, exactly and
-// only below the entry's own key. ContextMenu.ini is written to disk after every change.
+// backup format) in the folder "ContextMenuBackup" beside ContextMenu.ini, then writes its record
+// to ContextMenu.ini on disk (sealed, see uChangeRecords, with the seal of the export), and only
+// then deletes the key and marks the record done ("Done=1"); without a complete backup and record
+// nothing is deleted. A record that is not done whose key is still there is dropped when the list
+// is read. Switching an entry on reads the export back, exactly and only below the entry's own key,
+// and only when the record and the export are this program's own (their seals match).
 #pragma once
 #include <windows.h>
 
@@ -50,6 +53,7 @@ struct TContextMenuItem {
     UServicesFun::TFileInfo VersionInfo;
     TNewRegInfo ShellNew;
     std::wstring Backup;     // the export file of a switched-off entry
+    std::wstring Record;     // the section of a switched-off entry's record in ContextMenu.ini
 };
 
 // The suffix of a location ("-All" ... "-New"); empty for any other value.
@@ -89,8 +93,11 @@ public:
     TContextMenuItem* GetItem(int index) const;
     // Every item whose Name equals name ignoring case, appended to list.
     void FindByName(const std::wstring& name, std::vector<TContextMenuItem*>& list) const;
-    // Switches the item (or every item of its name) off or on; the result of the last one handled.
+    // Switches the item (or every item of its name that is not in that state yet) off or on; the
+    // result of the last one handled.
     bool SetItemEnabled(TContextMenuItem* item, bool enable, bool allWithSameName);
+    // The last switch off was refused because its record could not be written.
+    bool RecordFailed = false;
 
     bool Busy() const { return busy_; }
     bool Threaded = false;
@@ -111,7 +118,7 @@ private:
     bool SwitchOff(TContextMenuItem& item);
     bool SwitchOn(TContextMenuItem& item);
     bool WriteBack(const TContextMenuItem& item);
-    void SaveToIni(TContextMenuItem& item);
+    bool SaveToIni(TContextMenuItem& item);
 
     std::vector<std::unique_ptr<TContextMenuItem>> Items;
     classlib::TMemIniFile* Ini;

@@ -21,6 +21,7 @@
 #include "public/TaskSchedulerSeam.h"
 #include "public/WowRegistry.h"
 #include "system/UServicesHelper.h"
+#include "system/uChangeRecords.h"
 
 namespace uStartupHelper {
 
@@ -122,7 +123,6 @@ bool IsPlainFileName(const std::wstring& name) {
     return name.find_first_of(L"\\/:") == std::wstring::npos;
 }
 
-bool DeleteLegacyTaskOk(const std::wstring& name) { return UTaskFun1::DeleteLegacyTask(name) == S_OK; }
 
 constexpr const wchar_t* kRootFolder = L"\\";
 
@@ -151,14 +151,51 @@ bool SetTaskEnabledChecked(const std::wstring& name, bool on) {
     return TaskExists2(name, &enabled) && enabled == on;
 }
 
-// Takes a task out of the startup: with its whole definition kept in the item and the task deleted
-// when the scheduler gives the definition back, else switched off where it stands.
-bool TakeOutTask(bool win10, TScheduleTaskInfo& task) {
-    if (!win10) return DeleteLegacyTaskOk(task.TaskName);
-    if (task.DisabledInPlace) {
-        bool enabled = true;
-        return TaskExists2(task.TaskName, &enabled) && !enabled;
+bool LegacyTaskExists(const std::wstring& name) { return static_cast<bool>(UTaskFun1::ActivateLegacyTask(name)); }
+
+// The legacy task's switch: false when it does not exist or its flags cannot be read.
+bool LegacyTaskEnabled(const std::wstring& name, bool& enabled) {
+    UTaskFun1::TLegacyTask task = UTaskFun1::ActivateLegacyTask(name);
+    DWORD flags = 0;
+    if (!task || FAILED(task->GetFlags(&flags))) return false;
+    enabled = (flags & TASK_FLAG_DISABLED) == 0;
+    return true;
+}
+
+// Switches a legacy task on or off where it stands; true when the scheduler shows the new state.
+bool SetLegacyTaskEnabled(const std::wstring& name, bool on) {
+    {
+        UTaskFun1::TLegacyTask task = UTaskFun1::ActivateLegacyTask(name);
+        DWORD flags = 0;
+        if (!task || FAILED(task->GetFlags(&flags))) return false;
+        flags = on ? (flags & ~static_cast<DWORD>(TASK_FLAG_DISABLED)) : (flags | TASK_FLAG_DISABLED);
+        if (FAILED(task->SetFlags(flags))) return false;
+        IPersistFile* file = nullptr;
+        if (FAILED(task->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) || !file) return false;
+        const HRESULT hr = file->Save(nullptr, TRUE);
+        file->Release();
+        if (FAILED(hr)) return false;
     }
+    bool enabled = !on;
+    return LegacyTaskEnabled(name, enabled) && enabled == on;
+}
+
+// The task exists now (and, for one switched off in place, is switched on again).
+bool TaskInPlace(bool win10, const TScheduleTaskInfo& task) {
+    if (!task.DisabledInPlace) return TaskExists2(task.TaskName) || (!win10 && LegacyTaskExists(task.TaskName));
+    bool enabled = false;
+    if (win10) {
+        if (!TaskExists2(task.TaskName, &enabled)) return false;
+    } else if (!LegacyTaskEnabled(task.TaskName, enabled)) {
+        return false;
+    }
+    return !task.DisabledInPlace || enabled;
+}
+
+// Decides how a task is taken out, before anything changes: with its whole definition (then it is
+// deleted) whenever the scheduler gives the definition, on every scheduler version; else switched
+// off where it stands, so that its definition stays with the scheduler.
+void PlanTaskTakeOut(TScheduleTaskInfo& task) {
     auto& backend = TaskSchedulerSeam::Backend();
     std::wstring xml;
     bool haveXml = false;
@@ -167,44 +204,42 @@ bool TakeOutTask(bool win10, TScheduleTaskInfo& task) {
     } catch (...) {
         haveXml = false;
     }
-    if (haveXml) {
-        try {
-            backend.DeleteTask(kRootFolder, task.TaskName);
-        } catch (...) {
-            return false;
-        }
-        task.Xml = xml;
-        task.DisabledInPlace = false;
-        return true;
-    }
-    if (!SetTaskEnabledChecked(task.TaskName, false)) return false;
-    task.Xml.clear();
-    task.DisabledInPlace = true;
-    return true;
+    task.Xml = haveXml ? xml : std::wstring();
+    task.DisabledInPlace = !haveXml;
 }
 
-bool LegacyTaskExists(const std::wstring& name) { return static_cast<bool>(UTaskFun1::ActivateLegacyTask(name)); }
+// Makes the change planned by PlanTaskTakeOut.
+bool TakeOutTask(bool win10, const TScheduleTaskInfo& task) {
+    if (task.DisabledInPlace) {
+        // A task that stands switched off already needs nothing more.
+        bool enabled = true;
+        if (win10 ? TaskExists2(task.TaskName, &enabled) : LegacyTaskEnabled(task.TaskName, enabled))
+            if (!enabled) return true;
+        return win10 ? SetTaskEnabledChecked(task.TaskName, false) : SetLegacyTaskEnabled(task.TaskName, false);
+    }
+    // The definition came from the scheduler's current interface (on every version that has it):
+    // the task goes through the same.
+    try {
+        TaskSchedulerSeam::Backend().DeleteTask(kRootFolder, task.TaskName);
+    } catch (...) {
+        return false;
+    }
+    return !TaskExists2(task.TaskName);
+}
 
-// Puts a task back as it was taken out. A task of that name that exists now is never replaced.
+// Puts a task back as it was taken out. A task of that name that exists now is never replaced, and
+// a task is never given a higher run level than it had.
 bool PutBackTask(bool win10, TScheduleTaskInfo& task, TRestoreFailure& failure) {
     failure = rfFailed;
     try {
-        if (!win10) {
-            if (LegacyTaskExists(task.TaskName)) {
-                failure = rfExists;
-                return false;
-            }
-            if (!CreateLogonTask1(task.TaskName, task.FileName, task.Par)) return false;
-            failure = rfNone;
-            return true;
-        }
         if (task.DisabledInPlace) {
-            if (!SetTaskEnabledChecked(task.TaskName, true)) return false;
+            if (!(win10 ? SetTaskEnabledChecked(task.TaskName, true) : SetLegacyTaskEnabled(task.TaskName, true)))
+                return false;
             task.DisabledInPlace = false;
             failure = rfNone;
             return true;
         }
-        if (TaskExists2(task.TaskName)) {
+        if (TaskExists2(task.TaskName) || (!win10 && LegacyTaskExists(task.TaskName))) {
             failure = rfExists;
             return false;
         }
@@ -212,9 +247,12 @@ bool PutBackTask(bool win10, TScheduleTaskInfo& task, TRestoreFailure& failure) 
         if (!task.Xml.empty()) {
             auto& backend = TaskSchedulerSeam::Backend();
             ok = backend.Connect() && backend.CreateTaskFromXml(kRootFolder, task.TaskName, task.Xml);
-        } else {
-            // A record of an earlier version holds the program and its arguments only.
+        } else if (win10) {
+            // A record of an earlier version holds the program and its arguments only: the task
+            // comes back with the account's normal rights.
             ok = CreateLogonTask2(task.TaskName, task.FileName, task.Par);
+        } else {
+            ok = CreateLogonTask1(task.TaskName, task.FileName, task.Par);
         }
         if (!ok) return false;
         task.Xml.clear();
@@ -232,11 +270,12 @@ bool RecreateShortcut(const TFileLnkInfo& link) {
     return CreateShortcut(link.FileName, link.Par, path);
 }
 
-// Puts a startup-folder entry back: a shortcut is made again, any other file comes back from its
-// backup. Only into a startup folder, under a plain file name.
+// Puts a startup-folder entry back from its backup (a shortcut of an earlier version's record is
+// made again). Only into a startup folder, under a plain file name.
 bool RestoreFolderEntry(const TFileLnkInfo& link, const std::wstring& backupFolder) {
     if (!IsStartupFolderEntry(link.Path, link.LinkName)) return false;
-    if (IsShortcutName(link.LinkName)) return RecreateShortcut(link);
+    // A shortcut of a record of an earlier version was deleted: it is made again from its target.
+    if (IsShortcutName(link.LinkName) && link.Backup.empty()) return RecreateShortcut(link);
     return MoveFromBackup(link.Backup, backupFolder, link.Path + link.LinkName);
 }
 
@@ -248,8 +287,13 @@ bool RestoreRegValue(const TRegData& reg, TRestoreFailure& failure) {
         failure = rfExists;
         return false;
     }
-    const DWORD type = reg.ValueType == REG_EXPAND_SZ ? REG_EXPAND_SZ : REG_SZ;
-    if (!RegWriteStartupValue(reg.Root, reg.Key, reg.ValueName, reg.Data, type)) return false;
+    if (!reg.Bytes.empty()) {
+        // The bytes and the type the value had.
+        if (!RegWriteStartupBytes(reg.Root, reg.Key, reg.ValueName, reg.ValueType, reg.Bytes)) return false;
+    } else {
+        const DWORD type = reg.ValueType == REG_EXPAND_SZ ? REG_EXPAND_SZ : REG_SZ;
+        if (!RegWriteStartupValue(reg.Root, reg.Key, reg.ValueName, reg.Data, type)) return false;
+    }
     failure = rfNone;
     return true;
 }
@@ -269,37 +313,187 @@ bool RestoreFolderEntryChecked(const TFileLnkInfo& link, const std::wstring& bac
 
 constexpr const wchar_t* kRecordSep = L"|";
 
+// Records written from now on hold their names and texts encoded ("Enc=1"); those of earlier
+// versions are read as they stand.
+bool EncodedRecord(const TMemIniFile& ini, const std::wstring& section) { return ini.ReadBool(section, L"Enc", false); }
+
+std::wstring Field(const TMemIniFile& ini, const std::wstring& section, const std::wstring& key,
+                   const std::wstring& def) {
+    if (!ini.ValueExists(section, key)) return def;
+    const std::wstring text = ini.ReadString(section, key, def);
+    return EncodedRecord(ini, section) ? uChangeRecords::DecodeText(text) : text;
+}
+
 void ReadLinkKeys(const TMemIniFile& ini, const std::wstring& section, TFileLnkInfo& link) {
-    link.LinkName = ini.ReadString(section, L"LinkName", L"");
-    link.FileName = ini.ReadString(section, L"FileName", L"");
-    link.Par = ini.ReadString(section, L"Par", L"");
-    link.Path = ini.ReadString(section, L"Path", L"");
-    link.Backup = ini.ReadString(section, L"Backup", L"");
+    link.LinkName = Field(ini, section, L"LinkName", L"");
+    link.FileName = Field(ini, section, L"FileName", L"");
+    link.Par = Field(ini, section, L"Par", L"");
+    link.Path = Field(ini, section, L"Path", L"");
+    link.Backup = Field(ini, section, L"Backup", L"");
 }
 
 void ReadTaskKeys(const TMemIniFile& ini, const std::wstring& section, TScheduleTaskInfo& task) {
-    task.TaskName = ini.ReadString(section, L"TaskName", L"");
-    task.FileName = ini.ReadString(section, L"FileName", L"");
-    task.Par = ini.ReadString(section, L"Par", L"");
-    task.Xml = DecodeRecordText(ini.ReadString(section, L"TaskXml", L""));
+    task.TaskName = Field(ini, section, L"TaskName", L"");
+    task.FileName = Field(ini, section, L"FileName", L"");
+    task.Par = Field(ini, section, L"Par", L"");
+    task.Xml = Field(ini, section, L"TaskXml", L"");
+    if (!EncodedRecord(ini, section)) task.Xml = uChangeRecords::DecodeText(task.Xml);
     task.DisabledInPlace = ini.ReadBool(section, L"TaskDisabled", false);
 }
 
 void ReadRegKeys(const TMemIniFile& ini, const std::wstring& section, TRegData& reg) {
     reg.Root = RegScanDefine::NameToRootKey(ini.ReadString(section, L"RootKey", L"HKEY_LOCAL_MACHINE"));
-    reg.Key = ini.ReadString(section, L"Key", L"Software\\Microsoft\\Windows\\CurrentVersion\\Run");
-    reg.ValueName = ini.ReadString(section, L"Value", section);
-    reg.Data = ini.ReadString(section, L"Data", L"");
-    reg.FilePath = ini.ReadString(section, L"AppName", L"");
-    reg.ValueType = ini.ReadInteger(section, L"ValueType", REG_SZ) == REG_EXPAND_SZ ? REG_EXPAND_SZ : REG_SZ;
+    reg.Key = Field(ini, section, L"Key", L"Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    reg.ValueName = Field(ini, section, L"Value", section);
+    reg.Data = Field(ini, section, L"Data", L"");
+    reg.FilePath = Field(ini, section, L"AppName", L"");
+    reg.Bytes.clear();
+    const int type = ini.ReadInteger(section, L"ValueType", REG_SZ);
+    if (!uChangeRecords::HexToBytes(ini.ReadString(section, L"Bytes", L""), reg.Bytes)) reg.Bytes.clear();
+    if (!reg.Bytes.empty() && (type == REG_SZ || type == REG_EXPAND_SZ))
+        reg.ValueType = static_cast<DWORD>(type);
+    else
+        reg.ValueType = type == REG_EXPAND_SZ ? REG_EXPAND_SZ : REG_SZ;
 }
 
 // The item's name of a record: its "Name" key, else (a record of an earlier version) the section.
 std::wstring RecordName(const TMemIniFile& ini, const std::wstring& section) {
-    return ini.ReadString(section, L"Name", section);
+    return Field(ini, section, L"Name", section);
 }
 
-void SaveIniFile(TMemIniFile* ini) { PublicFuns::SaveIniUnlessLocked(ini); }
+// The user's own startup folder (with a trailing "\"); empty when it is not set.
+std::wstring UserStartupFolder() {
+    std::wstring folder;
+    RegScanDefine::WowRegReadText(HKEY_CURRENT_USER, kShellFolders, L"Startup", true, folder);
+    folder = classlib::Trim(folder);
+    return folder.empty() ? folder : classlib::IncludeTrailingBackslash(folder);
+}
+
+// Items that put back land in a machine-wide place (the machine's keys, the common startup folder,
+// the scheduler): their records are sealed and followed only when the seal matches.
+bool IsMachineWide(int kind, const TRegData& reg, const TFileLnkInfo& link) {
+    switch (kind) {
+    case kKindRegistry: return reg.Root != HKEY_CURRENT_USER;
+    case kKindFolder: {
+        const std::wstring user = UserStartupFolder();
+        return user.empty() || !classlib::SameText(classlib::IncludeTrailingBackslash(link.Path), user);
+    }
+    default: return true;
+    }
+}
+
+// The value's type and bytes as stored; false when it is not there.
+bool ReadStartupBytes(HKEY root, const std::wstring& key, const std::wstring& valueName, DWORD& type,
+                      std::string& bytes) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, WowRegistry::RegViewAccess(key, KEY_QUERY_VALUE), &k) != ERROR_SUCCESS)
+        return false;
+    LONG rc = ERROR_MORE_DATA;
+    for (int attempt = 0; attempt < 4 && rc == ERROR_MORE_DATA; ++attempt) {
+        DWORD size = 0;
+        rc = RegQueryValueExW(k, valueName.c_str(), nullptr, &type, nullptr, &size);
+        if (rc != ERROR_SUCCESS) break;
+        bytes.assign(size, '\0');
+        rc = RegQueryValueExW(k, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size);
+        if (rc == ERROR_SUCCESS) bytes.resize(size);
+    }
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS;
+}
+
+// The text of string bytes, up to the first zero.
+std::wstring TextOfBytes(const std::string& bytes) {
+    std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
+    if (!text.empty()) memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+    const size_t zero = text.find(L'\0');
+    if (zero != std::wstring::npos) text.resize(zero);
+    return text;
+}
+
+// The record of an item as it is taken out, as one section of a settings object in memory. Target
+// "Store": it goes into the disabled-items store and the history; "History": only the history.
+void BuildRecord(TMemIniFile& rec, const std::wstring& s, const TStartupItem& item, const wchar_t* target) {
+    using uChangeRecords::EncodeText;
+    rec.WriteString(s, L"Enc", L"1");
+    rec.WriteString(s, L"Name", EncodeText(item.Name));
+    rec.WriteString(s, L"ItemDesc", EncodeText(item.Description));
+    rec.WriteDateTime(s, L"OptDate", classlib::Date());
+    rec.WriteString(s, L"Type", TypeText(item.Kind));
+    rec.WriteString(s, L"Target", target);
+    switch (item.Kind) {
+    case kKindRegistry:
+        rec.WriteString(s, L"RootKey", RegScanDefine::RootKeyName(item.Reg.Root));
+        rec.WriteString(s, L"Key", EncodeText(item.Reg.Key));
+        rec.WriteString(s, L"Value", EncodeText(item.Reg.ValueName));
+        rec.WriteString(s, L"Data", EncodeText(item.Reg.Data));
+        rec.WriteString(s, L"AppName", EncodeText(item.Reg.FilePath));
+        rec.WriteInteger(s, L"ValueType", static_cast<int>(item.Reg.ValueType));
+        rec.WriteString(s, L"Bytes", uChangeRecords::BytesToHex(item.Reg.Bytes));
+        break;
+    case kKindFolder:
+        rec.WriteString(s, L"FileName", EncodeText(item.Link.FileName));
+        rec.WriteString(s, L"LinkName", EncodeText(item.Link.LinkName));
+        rec.WriteString(s, L"Path", EncodeText(item.Link.Path));
+        rec.WriteString(s, L"Par", EncodeText(item.Link.Par));
+        rec.WriteString(s, L"Backup", EncodeText(item.Link.Backup));
+        break;
+    default:
+        rec.WriteString(s, L"TaskName", EncodeText(item.Task.TaskName));
+        rec.WriteString(s, L"FileName", EncodeText(item.Task.FileName));
+        rec.WriteString(s, L"Par", EncodeText(item.Task.Par));
+        if (!item.Task.Xml.empty()) rec.WriteString(s, L"TaskXml", EncodeText(item.Task.Xml));
+        if (item.Task.DisabledInPlace) rec.WriteBool(s, L"TaskDisabled", true);
+        break;
+    }
+    // The last key: a journal file without it was cut short.
+    rec.WriteString(s, L"End", L"1");
+}
+
+int KindOfType(const std::wstring& type) {
+    if (classlib::SameText(type, L"Reg")) return kKindRegistry;
+    if (classlib::SameText(type, L"File")) return kKindFolder;
+    if (classlib::SameText(type, L"Task")) return kKindTask;
+    return -1;
+}
+
+// Erases a section only when it is a record of that kind (a record of an earlier version kept under
+// a bare name may be another kind's, or a service's).
+void EraseSameKind(TMemIniFile& ini, const std::wstring& section, const std::wstring& type) {
+    if (section.empty() || !ini.SectionExists(section)) return;
+    if (classlib::SameText(ini.ReadString(section, L"Type", L"Service"), type)) ini.EraseSection(section);
+}
+
+bool SaveIfNamed(TMemIniFile* ini) { return !ini || ini->FileName().empty() || uChangeRecords::SaveNow(ini); }
+
+void Step(const char* step) {
+    if (TStartupHelper::StepHook) TStartupHelper::StepHook(step);
+}
+
+// Marks a recorded change done: the record enters the store (unless it is a removal's, which
+// leaves the store) and the history; the journal file goes once both files are on disk.
+void CommitRecord(TMemIniFile* store, TMemIniFile* history, const TMemIniFile& rec, const std::wstring& s,
+                  const std::wstring& oldRecord, const std::wstring& journalFile) {
+    const bool historyOnly = classlib::SameText(rec.ReadString(s, L"Target", L"Store"), L"History");
+    const std::wstring type = rec.ReadString(s, L"Type", L"");
+    bool saved = true;
+    if (store) {
+        if (!classlib::SameText(oldRecord, s)) EraseSameKind(*store, oldRecord, type);
+        if (historyOnly)
+            store->EraseSection(s);
+        else
+            uChangeRecords::CopySection(rec, s, *store);
+        saved = SaveIfNamed(store) && saved;
+    }
+    Step("stored");
+    if (history) {
+        if (!classlib::SameText(oldRecord, s)) EraseSameKind(*history, oldRecord, type);
+        uChangeRecords::CopySection(rec, s, *history);
+        saved = SaveIfNamed(history) && saved;
+    }
+    if (saved && !journalFile.empty()) uChangeRecords::TJournal::Remove(journalFile);
+    Step("done");
+}
+
 
 }  // namespace
 
@@ -309,46 +503,28 @@ std::wstring RecordKey(const TStartupItem& item) {
     const std::wstring sep = kRecordSep;
     switch (item.Kind) {
     case kKindRegistry:
-        return L"Reg" + sep + RegScanDefine::RootKeyName(item.Reg.Root) + sep + TrimKey(item.Reg.Key) + sep +
-               item.Reg.ValueName;
+        return uChangeRecords::EncodeText(L"Reg" + sep + RegScanDefine::RootKeyName(item.Reg.Root) + sep +
+                                          TrimKey(item.Reg.Key) + sep + item.Reg.ValueName);
     case kKindFolder:
-        return L"File" + sep + classlib::IncludeTrailingBackslash(item.Link.Path) + item.Link.LinkName;
+        return uChangeRecords::EncodeText(L"File" + sep + classlib::IncludeTrailingBackslash(item.Link.Path) +
+                                          item.Link.LinkName);
     default:
-        return L"Task" + sep + item.Task.TaskName;
+        return uChangeRecords::EncodeText(L"Task" + sep + item.Task.TaskName);
     }
 }
 
-std::wstring ServiceRecordKey(const std::wstring& serviceName) { return std::wstring(L"Service") + kRecordSep + serviceName; }
+std::wstring ServiceRecordKey(const std::wstring& serviceName) {
+    return uChangeRecords::EncodeText(std::wstring(L"Service") + kRecordSep + serviceName);
+}
 
 bool IsOwnTrayTask(const std::wstring& taskName) {
     const auto& n = ProductNames::Names();
     return classlib::SameText(taskName, n.TrayTaskName) || classlib::SameText(taskName, n.TrayTaskJob);
 }
 
-std::wstring EncodeRecordText(const std::wstring& text) {
-    std::wstring out;
-    for (wchar_t c : text) {
-        if (c == L'%') out += L"%25";
-        else if (c == L'\r') out += L"%0D";
-        else if (c == L'\n') out += L"%0A";
-        else out += c;
-    }
-    return out;
-}
+std::wstring EncodeRecordText(const std::wstring& text) { return uChangeRecords::EncodeText(text); }
 
-std::wstring DecodeRecordText(const std::wstring& text) {
-    std::wstring out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == L'%' && i + 2 < text.size()) {
-            const std::wstring code = text.substr(i + 1, 2);
-            if (code == L"25") { out += L'%'; i += 2; continue; }
-            if (code == L"0D") { out += L'\r'; i += 2; continue; }
-            if (code == L"0A") { out += L'\n'; i += 2; continue; }
-        }
-        out += text[i];
-    }
-    return out;
-}
+std::wstring DecodeRecordText(const std::wstring& text) { return uChangeRecords::DecodeText(text); }
 
 DWORD RegStartupValueType(HKEY root, const std::wstring& key, const std::wstring& valueName) {
     HKEY k = nullptr;
@@ -386,6 +562,18 @@ bool RegWriteStartupValue(HKEY root, const std::wstring& key, const std::wstring
         return false;
     const LONG rc = RegSetValueExW(k, valueName.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.c_str()),
                                    static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS;
+}
+
+bool RegWriteStartupBytes(HKEY root, const std::wstring& key, const std::wstring& valueName, DWORD type,
+                          const std::string& bytes) {
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, WowRegistry::RegViewAccess(key, KEY_ALL_ACCESS), nullptr,
+                        &k, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LONG rc = RegSetValueExW(k, valueName.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                                   static_cast<DWORD>(bytes.size()));
     RegCloseKey(k);
     return rc == ERROR_SUCCESS;
 }
@@ -458,8 +646,21 @@ bool CreateLogonTask1(const std::wstring& name, const std::wstring& program, con
 }
 
 bool CreateLogonTask2(const std::wstring& name, const std::wstring& program, const std::wstring& arguments) {
-    return UTaskFunEx::CreateScheduledTask(name, L"", program, arguments, UTaskFunEx::kTriggerLogon, L"", 0, 0,
-                                           classlib::Now(), kTaskAuthor, L"\\");
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    wchar_t start[32];
+    swprintf(start, 32, L"%04u-%02u-%02uT%02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    TaskSchedulerSeam::TTaskSpec spec;
+    spec.Author = kTaskAuthor;
+    spec.ExePath = program;
+    spec.Arguments = arguments;
+    spec.WorkingDir = classlib::ExtractFileDir(program);
+    spec.TriggerType = UTaskFunEx::kTriggerLogon;
+    spec.StartBoundary = start;
+    // The account's normal rights: what is made from a record never runs with more than it had.
+    spec.HighestRunLevel = false;
+    auto& backend = TaskSchedulerSeam::Backend();
+    return backend.Connect() && backend.RegisterTask(kRootFolder, name, spec);
 }
 
 bool IsOwnProductName(const std::wstring& name) {
@@ -529,6 +730,11 @@ std::wstring DefaultBackupFolder(const TMemIniFile* startupItemsIni) {
     return classlib::ExtractFilePath(startupItemsIni->FileName()) + L"StartupBackup\\";
 }
 
+std::wstring DefaultJournalFolder(const TMemIniFile* startupItemsIni) {
+    if (!startupItemsIni || startupItemsIni->FileName().empty()) return {};
+    return classlib::ExtractFilePath(startupItemsIni->FileName()) + L"StartupRecords\\";
+}
+
 std::wstring MoveToBackup(const std::wstring& file, const std::wstring& backupFolder) {
     if (backupFolder.empty() || file.empty()) return {};
     const std::wstring folder = classlib::IncludeTrailingBackslash(backupFolder);
@@ -558,9 +764,12 @@ bool MoveFromBackup(const std::wstring& backup, const std::wstring& backupFolder
 
 void TStartupWorkThread::Execute() { owner_->RefreshWork(this); }
 
+void (*TStartupHelper::StepHook)(const char* step) = nullptr;
+
 TStartupHelper::TStartupHelper(TMemIniFile* startupItemsIni, TMemIniFile* historyIni, TMemIniFile* bootTimeIni)
     : HistoryIni(historyIni), StartupItemsIni(startupItemsIni), BootTimeIni(bootTimeIni), win10_(IsWin10OrLater()) {
     BackupFolder = DefaultBackupFolder(startupItemsIni);
+    JournalFolder = DefaultJournalFolder(startupItemsIni);
 }
 
 TStartupHelper::~TStartupHelper() {
@@ -598,6 +807,7 @@ void TStartupHelper::RefreshWork(classlib::TThread* worker) {
     Items.clear();
     try {
         Fire(OnBegin, worker);
+        TakeUpJournal(StartupItemsIni, HistoryIni, JournalFolder);
         ReadSingleValues();
         ReadRunKeys();
         ReadStartupFolders();
@@ -707,7 +917,7 @@ void TStartupHelper::ReadTasks() {
         item->Task.FileName = program;
         item->Task.Par = args;
         // A task that stands switched off is turned on again where it is.
-        item->Task.DisabledInPlace = !enabled && win10_;
+        item->Task.DisabledInPlace = !enabled;
         item->Enabled = enabled;
         ReadVersionTexts(program, *item);
         if (!description.empty()) item->Description = description;
@@ -759,7 +969,9 @@ void TStartupHelper::ReadTasks() {
         CoTaskMemFree(app);
         CoTaskMemFree(params);
         CoTaskMemFree(comment);
-        add(name, program, args, true, description);
+        DWORD flags = 0;
+        const bool enabled = FAILED(task->GetFlags(&flags)) || (flags & TASK_FLAG_DISABLED) == 0;
+        add(name, program, args, enabled, description);
     }
 }
 
@@ -819,77 +1031,122 @@ void TStartupHelper::ReadDisabledItems() {
     }
 }
 
-bool TStartupHelper::ApplyState(TStartupItem& item, bool disable) {
+bool TStartupHelper::RestoreState(TStartupItem& item) {
+    LastFailure = rfFailed;
+    // What goes back into a machine-wide place from a record must be this program's record.
+    if (!item.Record.empty() && IsMachineWide(item.Kind, item.Reg, item.Link) &&
+        !(StartupItemsIni && uChangeRecords::SectionSealed(*StartupItemsIni, item.Record))) {
+        LastFailure = rfUnverified;
+        return false;
+    }
     switch (item.Kind) {
     case kKindRegistry:
-        if (disable) {
-            // The type goes into the record with the data, so the value comes back as it was.
-            const DWORD type = RegStartupValueType(item.Reg.Root, item.Reg.Key, item.Reg.ValueName);
-            if (type == REG_SZ || type == REG_EXPAND_SZ) item.Reg.ValueType = type;
-            return RegDeleteStartupValue(item.Reg.Root, item.Reg.Key, item.Reg.ValueName);
-        }
         return RestoreRegValue(item.Reg, LastFailure);
-    case kKindFolder: {
-        const std::wstring path = item.Link.Path + item.Link.LinkName;
-        if (!disable) {
-            if (!RestoreFolderEntryChecked(item.Link, BackupFolder, LastFailure)) return false;
-            item.Link.Backup.clear();
-            return true;
-        }
-        if (IsShortcutName(item.Link.LinkName)) return PublicFuns::NativeDeleteFile(path);
-        // Any other file is kept: it goes into the backup folder and comes back from there.
-        const std::wstring backup = MoveToBackup(path, BackupFolder);
-        if (backup.empty()) return false;
-        item.Link.Backup = backup;
+    case kKindFolder:
+        if (!RestoreFolderEntryChecked(item.Link, BackupFolder, LastFailure)) return false;
+        item.Link.Backup.clear();
         return true;
-    }
     case kKindTask:
-        return disable ? TakeOutTask(win10_, item.Task) : PutBackTask(win10_, item.Task, LastFailure);
+        return PutBackTask(win10_, item.Task, LastFailure);
     default:
         return false;
     }
 }
 
-void TStartupHelper::WriteSection(TMemIniFile* ini, const TStartupItem& item) {
-    if (!ini) return;
-    const std::wstring s = RecordKey(item);
-    ini->EraseSection(s);
-    ini->WriteString(s, L"Name", item.Name);
-    ini->WriteString(s, L"ItemDesc", item.Description);
-    ini->WriteDateTime(s, L"OptDate", classlib::Date());
-    ini->WriteString(s, L"Type", TypeText(item.Kind));
+bool TStartupHelper::TakeOut(TStartupItem& item, bool toHistoryOnly) {
+    LastFailure = rfFailed;
+    const TRegData regBefore = item.Reg;
+    const TFileLnkInfo linkBefore = item.Link;
+    const TScheduleTaskInfo taskBefore = item.Task;
+    auto undo = [&] {
+        item.Reg = regBefore;
+        item.Link = linkBefore;
+        item.Task = taskBefore;
+    };
+    const std::wstring path = item.Link.Path + item.Link.LinkName;
+    // What the record keeps, read now.
     switch (item.Kind) {
-    case kKindRegistry:
-        ini->WriteString(s, L"RootKey", RegScanDefine::RootKeyName(item.Reg.Root));
-        ini->WriteString(s, L"Key", item.Reg.Key);
-        ini->WriteString(s, L"Value", item.Reg.ValueName);
-        ini->WriteString(s, L"Data", item.Reg.Data);
-        ini->WriteString(s, L"AppName", item.Reg.FilePath);
-        ini->WriteInteger(s, L"ValueType", static_cast<int>(item.Reg.ValueType));
-        break;
-    case kKindFolder:
-        ini->WriteString(s, L"FileName", item.Link.FileName);
-        ini->WriteString(s, L"LinkName", item.Link.LinkName);
-        ini->WriteString(s, L"Path", item.Link.Path);
-        ini->WriteString(s, L"Par", item.Link.Par);
-        if (!item.Link.Backup.empty()) ini->WriteString(s, L"Backup", item.Link.Backup);
-        break;
-    default:
-        ini->WriteString(s, L"TaskName", item.Task.TaskName);
-        ini->WriteString(s, L"FileName", item.Task.FileName);
-        ini->WriteString(s, L"Par", item.Task.Par);
-        if (!item.Task.Xml.empty()) ini->WriteString(s, L"TaskXml", EncodeRecordText(item.Task.Xml));
-        if (item.Task.DisabledInPlace) ini->WriteBool(s, L"TaskDisabled", true);
+    case kKindRegistry: {
+        DWORD type = REG_NONE;
+        std::string bytes;
+        if (!ReadStartupBytes(item.Reg.Root, item.Reg.Key, item.Reg.ValueName, type, bytes)) return false;
+        item.Reg.Bytes = bytes;
+        item.Reg.ValueType = type;
+        item.Reg.Data = TextOfBytes(bytes);
         break;
     }
+    case kKindFolder: {
+        if (!IsStartupFolderEntry(item.Link.Path, item.Link.LinkName)) return false;
+        // The backup's name is chosen (and recorded) before the file moves there.
+        if (BackupFolder.empty() || !classlib::ForceDirectories(BackupFolder)) return false;
+        const std::wstring folder = classlib::IncludeTrailingBackslash(BackupFolder);
+        const std::wstring stem = WithoutExtension(item.Link.LinkName), ext = classlib::ExtractFileExt(item.Link.LinkName);
+        std::wstring backup;
+        for (int n = 0; n < 1000 && backup.empty(); ++n) {
+            const std::wstring candidate =
+                folder + (n == 0 ? item.Link.LinkName : stem + L" (" + std::to_wstring(n) + L")" + ext);
+            if (GetFileAttributesW(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) backup = candidate;
+        }
+        if (backup.empty()) return false;
+        item.Link.Backup = backup;
+        break;
+    }
+    case kKindTask:
+        if (!(item.Task.DisabledInPlace && !item.Enabled)) PlanTaskTakeOut(item.Task);
+        break;
+    default:
+        return false;
+    }
+    TMemIniFile rec;
+    const std::wstring s = RecordKey(item);
+    try {
+        BuildRecord(rec, s, item, toHistoryOnly ? L"History" : L"Store");
+    } catch (...) {
+        undo();
+        return false;
+    }
+    std::wstring journalFile;
+    if (!IsMachineWide(item.Kind, item.Reg, item.Link) || uChangeRecords::SealSection(rec, s))
+        journalFile = uChangeRecords::TJournal(JournalFolder).Write(uChangeRecords::SectionText(rec, s));
+    if (journalFile.empty()) {
+        // No record, no change.
+        undo();
+        LastFailure = rfNoRecord;
+        return false;
+    }
+    Step("recorded");
+    bool changed = false;
+    switch (item.Kind) {
+    case kKindRegistry:
+        changed = RegDeleteStartupValue(item.Reg.Root, item.Reg.Key, item.Reg.ValueName) &&
+                  !RegStartupValueExists(item.Reg.Root, item.Reg.Key, item.Reg.ValueName);
+        break;
+    case kKindFolder:
+        // Never over an existing file; the file itself (a shortcut with all it holds) is kept.
+        changed = MoveFileExW(path.c_str(), item.Link.Backup.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != FALSE;
+        break;
+    default:
+        changed = TakeOutTask(win10_, item.Task);
+        break;
+    }
+    if (!changed) {
+        uChangeRecords::TJournal::Remove(journalFile);
+        undo();
+        return false;
+    }
+    Step("changed");
+    CommitRecord(StartupItemsIni, HistoryIni, rec, s, item.Record, journalFile);
+    LastFailure = rfNone;
+    return true;
 }
 
 void TStartupHelper::EraseRecords(const TStartupItem& item) {
     for (TMemIniFile* ini : {StartupItemsIni, HistoryIni}) {
         if (!ini) continue;
         ini->EraseSection(RecordKey(item));
-        if (!item.Record.empty()) ini->EraseSection(item.Record);
-        SaveIniFile(ini);
+        if (!item.Record.empty() && !classlib::SameText(item.Record, RecordKey(item)))
+            EraseSameKind(*ini, item.Record, TypeText(item.Kind));
+        SaveIfNamed(ini);
     }
 }
 
@@ -898,19 +1155,15 @@ bool TStartupHelper::SetItemState(TStartupItem* item, bool disable, bool del) {
     LastFailure = rfNone;
     auto it = std::find_if(Items.begin(), Items.end(), [item](const auto& p) { return p.get() == item; });
     if (del) {
-        // A disabled item is out of the system already; an active one must really go first.
-        const bool wasEnabled = item->Enabled;
-        if (wasEnabled && !ApplyState(*item, true)) return false;
-        if (StartupItemsIni) {
+        if (item->Enabled) {
+            // An active item goes out recorded in the history, so it can be put back from there.
+            if (!TakeOut(*item, true)) return false;
+        } else if (StartupItemsIni) {
+            // A disabled one is out of the system already: only its entry in the store goes.
             StartupItemsIni->EraseSection(RecordKey(*item));
-            if (!item->Record.empty()) StartupItemsIni->EraseSection(item->Record);
-            SaveIniFile(StartupItemsIni);
-        }
-        // The history can still put back what was removed (a file that is not a shortcut comes
-        // from its backup).
-        if (wasEnabled && HistoryIni) {
-            WriteSection(HistoryIni, *item);
-            SaveIniFile(HistoryIni);
+            if (!classlib::SameText(item->Record, RecordKey(*item)))
+                EraseSameKind(*StartupItemsIni, item->Record, TypeText(item->Kind));
+            SaveIfNamed(StartupItemsIni);
         }
         item->Enabled = false;
         if (it != Items.end()) {
@@ -919,24 +1172,81 @@ bool TStartupHelper::SetItemState(TStartupItem* item, bool disable, bool del) {
         }
         return true;
     }
-    if (!ApplyState(*item, disable)) {
-        if (!disable && LastFailure == rfNone) LastFailure = rfFailed;
-        return false;
-    }
-    item->Enabled = !disable;
-    if (!disable) {
-        EraseRecords(*item);
-        item->Record.clear();
+    if (disable) {
+        if (!TakeOut(*item, false)) return false;
+        item->Enabled = false;
+        item->Record = RecordKey(*item);
         return true;
     }
-    for (TMemIniFile* ini : {StartupItemsIni, HistoryIni}) {
-        if (!ini) continue;
-        if (!item->Record.empty() && item->Record != RecordKey(*item)) ini->EraseSection(item->Record);
-        WriteSection(ini, *item);
-        SaveIniFile(ini);
+    if (!RestoreState(*item)) {
+        if (LastFailure == rfNone) LastFailure = rfFailed;
+        return false;
     }
-    item->Record = RecordKey(*item);
+    item->Enabled = true;
+    EraseRecords(*item);
+    item->Record.clear();
     return true;
+}
+
+// ---- Journal ------------------------------------------------------------------------------------
+
+void TakeUpJournal(TMemIniFile* startupItemsIni, TMemIniFile* historyIni, const std::wstring& journalFolder) {
+    for (TMemIniFile* ini : {startupItemsIni, historyIni})
+        if (ini) uChangeRecords::RemoveAbandonedTemps(ini->FileName());
+    if (journalFolder.empty()) return;
+    const bool win10 = IsWin10OrLater();
+    for (const std::wstring& file : uChangeRecords::TJournal(journalFolder).Files()) {
+        std::wstring text;
+        if (!uChangeRecords::TJournal::Read(file, text)) continue;
+        TMemIniFile rec;
+        classlib::TStringList sections;
+        try {
+            rec.SetText(text);
+            rec.ReadSections(sections);
+        } catch (...) {
+            sections.Clear();
+        }
+        const std::wstring s = sections.Count() == 1 ? sections[0] : std::wstring();
+        if (s.empty() || rec.ReadString(s, L"End", L"") != L"1") {
+            // Cut short while it was written: its change was never made.
+            uChangeRecords::TJournal::Remove(file);
+            continue;
+        }
+        bool inPlace = true;
+        try {
+            switch (KindOfType(rec.ReadString(s, L"Type", L""))) {
+            case kKindRegistry: {
+                TRegData reg;
+                ReadRegKeys(rec, s, reg);
+                inPlace = RegStartupValueExists(reg.Root, reg.Key, reg.ValueName);
+                break;
+            }
+            case kKindFolder: {
+                TFileLnkInfo link;
+                ReadLinkKeys(rec, s, link);
+                inPlace = GetFileAttributesW((link.Path + link.LinkName).c_str()) != INVALID_FILE_ATTRIBUTES;
+                break;
+            }
+            case kKindTask: {
+                TScheduleTaskInfo task;
+                ReadTaskKeys(rec, s, task);
+                inPlace = TaskInPlace(win10, task);
+                break;
+            }
+            default:
+                inPlace = true;
+                break;
+            }
+        } catch (...) {
+            continue;   // decided on a later start
+        }
+        if (inPlace) {
+            // The change never happened: the item is where it was.
+            uChangeRecords::TJournal::Remove(file);
+            continue;
+        }
+        CommitRecord(startupItemsIni, historyIni, rec, s, L"", file);
+    }
 }
 
 // ---- THistoryHelper --------------------------------------------------------------------------
@@ -944,6 +1254,7 @@ bool TStartupHelper::SetItemState(TStartupItem* item, bool disable, bool del) {
 THistoryHelper::THistoryHelper(TMemIniFile* historyIni, TMemIniFile* startupItemsIni)
     : HistoryIni(historyIni), StartupItemsIni(startupItemsIni) {
     BackupFolder = DefaultBackupFolder(startupItemsIni);
+    JournalFolder = DefaultJournalFolder(startupItemsIni);
 }
 
 THistoryItem* THistoryHelper::GetItem(int index) const {
@@ -956,6 +1267,7 @@ void THistoryHelper::Load() {
     busy_ = true;
     if (OnBegin) OnBegin(this);
     Items.clear();
+    TakeUpJournal(StartupItemsIni, HistoryIni, JournalFolder);
     classlib::TStringList sections;
     HistoryIni->ReadSections(sections);
     for (int i = 0; i < sections.Count(); ++i) {
@@ -968,7 +1280,7 @@ void THistoryHelper::Load() {
         const std::wstring servicePrefix = ServiceRecordKey(L"");
         entry->Name = classlib::SameText(type, L"Service") && section.size() > servicePrefix.size() &&
                               classlib::SameText(section.substr(0, servicePrefix.size()), servicePrefix)
-                          ? section.substr(servicePrefix.size())
+                          ? uChangeRecords::DecodeText(section.substr(servicePrefix.size()))
                           : RecordName(ini, section);
         bool keep = false;
         if (classlib::SameText(type, L"Service")) {
@@ -1024,7 +1336,12 @@ bool THistoryHelper::RestoreItem(THistoryItem* entry) {
     bool ok = false;
     LastFailure = rfFailed;
     try {
-        if (entry->IsService) {
+        if (!entry->IsService && IsMachineWide(entry->Kind, entry->Reg, entry->Link) &&
+            !uChangeRecords::SectionSealed(*HistoryIni, entry->Record)) {
+            // Only this program's own records put something back into a machine-wide place.
+            LastFailure = rfUnverified;
+            ok = false;
+        } else if (entry->IsService) {
             // The start type the service had before it was disabled, as the services engine recorded it.
             ok = UServicesHelper::RestoreServiceStartType(HistoryIni, entry->Name, entry->Description);
             if (ok) LastFailure = rfNone;
@@ -1041,10 +1358,13 @@ bool THistoryHelper::RestoreItem(THistoryItem* entry) {
     if (!ok && LastFailure == rfNone) LastFailure = rfFailed;
     // A restore that failed keeps its entry, so it can be tried again.
     if (ok) {
+        const std::wstring section = entry->Record.empty() ? entry->Name : entry->Record;
+        const std::wstring type = entry->IsService ? L"Service" : TypeText(entry->Kind);
+        // Only the record of this kind: a same-named record of another kind stays.
         for (TMemIniFile* ini : {HistoryIni, StartupItemsIni}) {
             if (!ini) continue;
-            ini->EraseSection(entry->Record.empty() ? entry->Name : entry->Record);
-            SaveIniFile(ini);
+            EraseSameKind(*ini, section, type);
+            SaveIfNamed(ini);
         }
         Items.erase(it);
     }

@@ -3,8 +3,16 @@
 // in the disabled-items store so they can be listed and enabled again, and lists and undoes the
 // optimisation history (startup items and services).
 //
-// A file of a startup folder that is not a shortcut is never deleted: disabling moves it into a
-// backup folder and enabling moves it back. Values, shortcuts and files that are written back from
+// A file of a startup folder (a shortcut or any other file) is never deleted: disabling moves it
+// into a backup folder and enabling moves it back, so a shortcut keeps its working folder, icon, hot
+// key, show state and the rest.
+//
+// Every change is recorded before it is made: the record (with the value's type and bytes as read
+// at that moment, the backup's name, the task's definition) is written as a file of its own into
+// the journal folder "StartupRecords" beside the disabled-items store and flushed; then the change
+// is made; then the record is entered in the store and the history and its journal file goes. A
+// change whose record cannot be written is not made. On the next listing, a journal file left by a
+// killed run is dropped when its item is still in place, else entered like a finished one. Values, shortcuts and files that are written back from
 // the stores land only in the startup sources this engine lists (the run keys, the single values and
 // the two startup folders), whatever the settings files say.
 #pragma once
@@ -48,6 +56,9 @@ struct TRegData {
     std::wstring Data;       // the command line
     std::wstring FilePath;   // the program the command line names
     DWORD ValueType = REG_SZ;   // REG_SZ or REG_EXPAND_SZ, as the value was
+    // The value's data as stored, read at the moment it was disabled; empty in records of earlier
+    // versions (then Data is written back).
+    std::string Bytes;
 };
 
 struct TScheduleTaskInfo {
@@ -102,12 +113,14 @@ struct THistoryItem {
 };
 
 // Why the last restore or enable did not happen.
-enum TRestoreFailure { rfNone = 0, rfExists = 1, rfFailed = 2 };
+// rfNoRecord: the change was refused because its record could not be written; rfUnverified: a record
+// that would put an item back into a machine-wide place was not written by this program.
+enum TRestoreFailure { rfNone = 0, rfExists = 1, rfFailed = 2, rfNoRecord = 3, rfUnverified = 4 };
 
 // The section a record of the item is kept under: its kind and its full identity (root, key and
 // value name; folder and file name; task name; service name), so that two items of one name never
-// share a record. Records written by earlier versions were kept under the bare name and are read
-// as they are.
+// share a record; encoded (see uChangeRecords::EncodeText), so that any name round-trips. Records
+// written by earlier versions were kept under the bare name and are read as they are.
 std::wstring RecordKey(const TStartupItem& item);
 std::wstring ServiceRecordKey(const std::wstring& serviceName);
 // True when the task is the suite's own logon task of the tray program, by the names the program
@@ -127,6 +140,9 @@ bool RegDeleteStartupValue(HKEY root, const std::wstring& key, const std::wstrin
 // Opens the key (created when missing) and writes Data as a string; true when written.
 bool RegWriteStartupValue(HKEY root, const std::wstring& key, const std::wstring& valueName,
                           const std::wstring& data, DWORD type = REG_SZ);
+// Writes the bytes as the value's data with the given type (the key created when missing).
+bool RegWriteStartupBytes(HKEY root, const std::wstring& key, const std::wstring& valueName, DWORD type,
+                          const std::string& bytes);
 // A shortcut to Target (with Arguments when not empty, working directory Target's folder) at LinkPath.
 bool CreateShortcut(const std::wstring& target, const std::wstring& arguments, const std::wstring& linkPath);
 // Loads and resolves the shortcut without user interface and reads it; throws std::runtime_error.
@@ -201,8 +217,13 @@ public:
     bool Threaded = true;
     TNotifyEvent OnBegin;
     TNotifyEvent OnEnd;
-    // Where disabled files that are not shortcuts are kept (with a trailing "\").
+    // Where disabled files are kept (with a trailing "\").
     std::wstring BackupFolder;
+    // Where the records of changes under way are kept (with a trailing "\"); empty: no change is made.
+    std::wstring JournalFolder;
+
+    // Tests only: called at the steps of a change ("recorded", "changed", "stored", "done").
+    static void (*StepHook)(const char* step);
 
 private:
     friend class TStartupWorkThread;
@@ -214,8 +235,8 @@ private:
     void ReadTasks();
     void ReadBootTimes();
     void ReadDisabledItems();
-    bool ApplyState(TStartupItem& item, bool disable);
-    static void WriteSection(classlib::TMemIniFile* ini, const TStartupItem& item);
+    bool RestoreState(TStartupItem& item);
+    bool TakeOut(TStartupItem& item, bool toHistoryOnly);
     void EraseRecords(const TStartupItem& item);
 
     std::vector<std::unique_ptr<TStartupItem>> Items;
@@ -245,8 +266,9 @@ public:
     bool Busy() const { return busy_; }
     TNotifyEvent OnBegin;
     TNotifyEvent OnEnd;
-    // Where disabled files that are not shortcuts are kept (see TStartupHelper).
+    // Where disabled files are kept and where the records of changes under way are (see TStartupHelper).
     std::wstring BackupFolder;
+    std::wstring JournalFolder;
 
 private:
     std::vector<std::unique_ptr<THistoryItem>> Items;
@@ -257,6 +279,13 @@ private:
 
 // Folder "StartupBackup\" beside the given settings file; empty without a file name.
 std::wstring DefaultBackupFolder(const classlib::TMemIniFile* startupItemsIni);
+// Folder "StartupRecords\" beside the given settings file; empty without a file name.
+std::wstring DefaultJournalFolder(const classlib::TMemIniFile* startupItemsIni);
+// Takes up what a killed run left: each journal file whose item is still in place is dropped, each
+// other one is entered in the store (or, for a removal, the history) and the history; the
+// settings files' abandoned temporary copies go. Journal files whose entry could not be saved stay.
+void TakeUpJournal(classlib::TMemIniFile* startupItemsIni, classlib::TMemIniFile* historyIni,
+                   const std::wstring& journalFolder);
 // Moves a non-shortcut startup file into the backup folder under a name not taken yet; the path of
 // the backup, empty when it could not be moved (the file then stays where it was).
 std::wstring MoveToBackup(const std::wstring& file, const std::wstring& backupFolder);

@@ -13,6 +13,7 @@
 #include "engines/RegExport.h"
 #include "public/PublicFuns.h"
 #include "public/UServicesFun.h"
+#include "system/uChangeRecords.h"
 #include "system/uContextMenuHelper.h"
 #include "tests/support/TestSupport.h"
 
@@ -65,7 +66,9 @@ protected:
     void SetUp() override {
         name_ = testsupport::UniqueName();
         ini_ = std::make_unique<TMemIniFile>(dir_.File(L"ContextMenu.ini"));
+        uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, sealKey_.Sub(L"Records"));
     }
+    void TearDown() override { uChangeRecords::SetSealKeyLocation(nullptr, L""); }
     TContextMenuItem* Find(TContextMenuHelper& h, const std::wstring& id) {
         for (int i = 0; i < h.GetCount(); ++i)
             if (h.GetItem(i)->Id == id) return h.GetItem(i);
@@ -80,6 +83,7 @@ protected:
     TMemIniFile IniOnDisk() const { return TMemIniFile(dir_.File(L"ContextMenu.ini")); }
 
     testsupport::TempDir dir_;
+    testsupport::TestRegKey sealKey_;
     std::wstring name_;
     std::unique_ptr<TMemIniFile> ini_;
     ClassesKeys keys_;
@@ -241,9 +245,10 @@ TEST_F(ContextMenus, OffOnCycleGivesBackTheKeyExactly) {
     EXPECT_EQ(disk.ReadString(section, L"ExeFile", L""), L"C:\\missing\\corvane\\bg.exe");
     EXPECT_EQ(disk.ReadInteger(section, L"Type", -1), mlBackground);
     EXPECT_EQ(disk.ReadString(section, L"ExeStr", L""), L"\"C:\\missing\\corvane\\bg.exe\" -x");
-    EXPECT_EQ(disk.ReadString(section, L"Icon", L""), L"%SystemRoot%\\x.ico,2");
+    // Texts are kept encoded, so that any name round-trips.
+    EXPECT_EQ(uChangeRecords::DecodeText(disk.ReadString(section, L"Icon", L"")), L"%SystemRoot%\\x.ico,2");
     EXPECT_EQ(disk.ReadString(section, L"HaveCommand", L""), L"1");
-    const std::wstring backup = disk.ReadString(section, L"Backup", L"");
+    const std::wstring backup = uChangeRecords::DecodeText(disk.ReadString(section, L"Backup", L""));
     ASSERT_TRUE(testsupport::PathExists(backup));
     EXPECT_EQ(testsupport::ReadUtf16File(backup), before) << "the backup is the registry cleaner's export";
 
@@ -342,6 +347,9 @@ TEST_F(ContextMenus, EntriesWithoutExportAreWrittenBackOnlyIntoMenuKeys) {
                   L"\r\nExeFile=C:\\missing\\e.exe\r\nType=7\r\nExeStr=\"C:\\missing\\e.exe\" %1\r\nIcon=e.ico\r\n"
                   L"HaveCommand=1\r\n"
                   L"[Evil]\r\nDisplayName=Evil\r\nKey=" + clsid + L"\r\nExeFile=C:\\e.dll\r\nType=0\r\nExeStr=C:\\e.dll\r\n");
+    // Both as this program would have written them.
+    ASSERT_TRUE(uChangeRecords::SealSection(*ini_, name_));
+    ASSERT_TRUE(uChangeRecords::SealSection(*ini_, L"Evil"));
     TContextMenuHelper helper(ini_.get());
     helper.Refresh();
     TContextMenuItem* item = Find(helper, name_ + L"-Exe");
@@ -356,6 +364,95 @@ TEST_F(ContextMenus, EntriesWithoutExportAreWrittenBackOnlyIntoMenuKeys) {
     EXPECT_FALSE(helper.SetItemEnabled(evil, true, false));
     EXPECT_FALSE(ClassesKeyExists(clsid));
     EXPECT_TRUE(ini_->SectionExists(L"Evil"));
+}
+
+// Switching entries of one name on touches only those that are off: one that is on keeps its
+// command's type and bytes.
+TEST_F(ContextMenus, EntriesAlreadyOnAreLeftAlone) {
+    const std::wstring caption = L"Corvane Same " + name_;
+    const std::wstring a = L"*\\shell\\" + name_ + L"A", b = L"*\\shell\\" + name_ + L"B";
+    for (const std::wstring& k : {a, b}) {
+        keys_.Own(k);
+        keys_.Str(k, L"", caption);
+    }
+    keys_.Str(a + L"\\command", L"", L"\"C:\\missing\\corvane\\a.exe\" \"%1\"");
+    keys_.Str(b + L"\\command", L"", L"\"%ProgramFiles%\\corvane\\b.exe\" \"%1\"", REG_EXPAND_SZ);
+    const std::wstring beforeB = ExportText(b);
+    TContextMenuHelper helper(ini_.get());
+    helper.Refresh();
+    std::vector<TContextMenuItem*> ours = Ours(helper);
+    ASSERT_EQ(ours.size(), 2u);
+    TContextMenuItem* itemA = classlib::SameText(ours[0]->Key, a) ? ours[0] : ours[1];
+    ASSERT_TRUE(helper.SetItemEnabled(itemA, false, false));
+    ASSERT_FALSE(ClassesKeyExists(a));
+    ASSERT_TRUE(helper.SetItemEnabled(itemA, true, true));
+    EXPECT_TRUE(ClassesKeyExists(a));
+    EXPECT_EQ(ExportText(b), beforeB);
+}
+
+// A record is on disk before the key goes and followed only when this program wrote it and its
+// export: a record whose key is still there was never carried out and goes; a planted record or
+// an altered export writes nothing.
+TEST_F(ContextMenus, RecordsAreWrittenFirstAndCheckedBeforeUse) {
+    const std::wstring verb = L"*\\shell\\" + name_ + L" [x]";
+    keys_.Own(verb);
+    keys_.Str(verb, L"", L"Corvane Rec " + name_);
+    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\r.exe\"");
+    const std::wstring before = ExportText(verb);
+    TContextMenuHelper helper(ini_.get());
+    helper.Refresh();
+    TContextMenuItem* item = Find(helper, L"Corvane Rec " + name_ + L"-All");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(helper.SetItemEnabled(item, false, false));
+    const std::wstring section = item->Record;
+    ASSERT_FALSE(section.empty());
+    EXPECT_EQ(IniOnDisk().ReadString(section, L"Done", L""), L"1");
+    const std::wstring backup = item->Backup;
+
+    // As a killed run leaves it: the record not done, the key back where it was.
+    keys_.Str(verb, L"", L"Corvane Rec " + name_);
+    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\r.exe\"");
+    ini_->WriteString(section, L"Done", L"0");
+    ASSERT_TRUE(uChangeRecords::SealSection(*ini_, section));
+    helper.Refresh();
+    EXPECT_FALSE(ini_->SectionExists(section));
+    EXPECT_FALSE(IniOnDisk().SectionExists(section));
+    EXPECT_FALSE(testsupport::PathExists(backup));
+
+    // Off again; then the export is altered: nothing is written back.
+    item = Find(helper, L"Corvane Rec " + name_ + L"-All");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(helper.SetItemEnabled(item, false, false));
+    ASSERT_FALSE(ClassesKeyExists(verb));
+    const std::wstring text = testsupport::ReadUtf16File(item->Backup);
+    const std::wstring evil = classlib::StringReplace(text, L"r.exe", L"q.exe", true, true);
+    std::string bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char*>(evil.data()), evil.size() * 2);
+    HANDLE h = CreateFileW(item->Backup.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+    EXPECT_FALSE(helper.SetItemEnabled(item, true, false));
+    EXPECT_FALSE(ClassesKeyExists(verb));
+    // The export as it was: back exactly.
+    h = CreateFileW(item->Backup.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    bytes.assign("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+    ASSERT_TRUE(helper.SetItemEnabled(item, true, false));
+    EXPECT_EQ(ExportText(verb), before);
+
+    // A planted record (no seal) is never followed.
+    ini_->SetText(L"[Planted]\r\nDisplayName=Planted\r\nKey=" + verb + L"x\r\nExeFile=C:\\e.exe\r\nType=0\r\n"
+                  L"ExeStr=C:\\e.exe\r\nHaveCommand=1\r\n");
+    keys_.Own(verb + L"x");
+    helper.Refresh();
+    TContextMenuItem* planted = Find(helper, L"Planted-All");
+    ASSERT_NE(planted, nullptr);
+    EXPECT_FALSE(helper.SetItemEnabled(planted, true, false));
+    EXPECT_FALSE(ClassesKeyExists(verb + L"x"));
 }
 
 }  // namespace

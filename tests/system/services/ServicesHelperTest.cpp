@@ -168,7 +168,30 @@ TEST_F(ServicesEngine, FailedActionsWriteNoHistory) {
     missing.ServiceName = name_ + L"Missing";
     EXPECT_FALSE(engine.ApplyAction(&missing, kActionDisable));
     EXPECT_FALSE(history_->SectionExists(missing.ServiceName));
-    EXPECT_EQ(GetFileAttributesW(dir_.File(L"OptHistory.ini").c_str()), INVALID_FILE_ATTRIBUTES);
+    // The record written before the change went again when the change failed.
+    classlib::TStringList sections;
+    classlib::TMemIniFile(dir_.File(L"OptHistory.ini")).ReadSections(sections);
+    EXPECT_EQ(sections.Count(), 0);
+}
+
+// The record is on disk before the service changes: a history file that cannot be written (held by
+// another program) leaves the service as it was, and the engine says why.
+TEST_F(ServicesEngine, NoRecordNoChange) {
+    Install(SERVICE_AUTO_START);
+    const std::wstring file = dir_.WriteBytes(L"OptHistory.ini", "[Other]\r\nA=1\r\n");
+    history_ = std::make_unique<classlib::TMemIniFile>(file);
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    TServicesHelper engine(nullptr, history_.get(), nullptr);
+    TServiceInfo item = Record(SERVICE_DISABLED);
+    EXPECT_FALSE(engine.ApplyAction(&item, kActionDisable));
+    EXPECT_TRUE(engine.RecordFailed);
+    EXPECT_EQ(UServicesFun::GetServiceStartType(name_), SERVICE_AUTO_START);
+    CloseHandle(held);
+    ASSERT_TRUE(engine.ApplyAction(&item, kActionDisable));
+    EXPECT_FALSE(engine.RecordFailed);
+    EXPECT_EQ(classlib::TMemIniFile(file).ReadInteger(uStartupHelper::ServiceRecordKey(name_), kHistoryStartTypeKey, -1),
+              SERVICE_AUTO_START);
 }
 
 // A missing or unreadable boot time is unknown (0, shown as "--"), never a made-up figure.

@@ -2,6 +2,9 @@
 // makes in its own prefix; scheduled tasks through the in-memory scheduler (Wine cannot read a
 // registered task's definition back). The startup folders are pointed at test folders.
 #include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include "public/TaskSchedulerSeam.h"
 #include "public/UServicesFun.h"
 #include "system/UServicesHelper.h"
+#include "system/uChangeRecords.h"
 #include "system/uStartupHelper.h"
 #include "tests/support/FakeTaskBackend.h"
 #include "tests/support/TestService.h"
@@ -102,8 +106,14 @@ protected:
         boot_ = std::make_unique<TMemIniFile>();
         program_ = dir_.WriteFile(L"CorvaneStartProg.exe", 64);
         name_ = testsupport::UniqueName();
+        // The seal's key lives under the test's own key.
+        uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, sealKey_.Sub(L"Records"));
     }
-    void TearDown() override { TaskSchedulerSeam::SetBackend(nullptr); }
+    void TearDown() override {
+        TaskSchedulerSeam::SetBackend(nullptr);
+        uChangeRecords::SetSealKeyLocation(nullptr, L"");
+        TStartupHelper::StepHook = nullptr;
+    }
 
     std::unique_ptr<TStartupHelper> Engine() {
         auto e = std::make_unique<TStartupHelper>(store_.get(), history_.get(), boot_.get());
@@ -120,6 +130,7 @@ protected:
     TMemIniFile HistoryOnDisk() const { return TMemIniFile(data_ + L"\\OptHistory.ini"); }
 
     classlib::ScopedOsFacts win10_{10, 0, false};
+    testsupport::TestRegKey sealKey_;
     std::shared_ptr<testsupport::FakeTaskBackend> tasks_ = std::make_shared<testsupport::FakeTaskBackend>();
     testsupport::TempDir dir_;
     std::wstring userFolder_, commonFolder_, data_, program_, name_;
@@ -477,16 +488,24 @@ TEST_F(StartupEngine, RecordsAreKeyedBySourceAndValuesKeepTheirType) {
     EXPECT_EQ(std::wstring(buf), userData);
     EXPECT_TRUE(testsupport::PathExists(userFolder_ + L"\\" + name_ + L".lnk"));
 
-    // An old record, kept under the bare name, is read and restored.
+    // An old record, kept under the bare name, is read and restored into the user's key; one for the
+    // machine's key cannot show that this program wrote it and is refused.
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRun, name_.c_str());
-    history_->SetText(L"[" + name_ + L"]\r\nType=Reg\r\nRootKey=HKEY_LOCAL_MACHINE\r\nKey=" + kRun + L"\r\nValue=" +
-                      name_ + L"\r\nData=" + machineData + L"\r\n");
-    history.Load();
-    ASSERT_EQ(history.GetCount(), 1);
-    EXPECT_EQ(history.GetItem(0)->Name, name_);
-    ASSERT_TRUE(history.RestoreItem(history.GetItem(0)));
-    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRun, name_), machineData);
-    EXPECT_FALSE(history_->SectionExists(name_));
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, name_.c_str());
+    for (const wchar_t* root : {L"HKEY_LOCAL_MACHINE", L"HKEY_CURRENT_USER"}) {
+        SCOPED_TRACE(root);
+        history_->SetText(L"[" + name_ + L"]\r\nType=Reg\r\nRootKey=" + root + L"\r\nKey=" + kRun + L"\r\nValue=" +
+                          name_ + L"\r\nData=" + machineData + L"\r\n");
+        history.Load();
+        ASSERT_EQ(history.GetCount(), 1);
+        EXPECT_EQ(history.GetItem(0)->Name, name_);
+        const bool machine = std::wstring(root) == L"HKEY_LOCAL_MACHINE";
+        EXPECT_EQ(history.RestoreItem(history.GetItem(0)), !machine);
+        EXPECT_EQ(ReadValue(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, kRun, name_),
+                  machine ? L"(none)" : machineData);
+        EXPECT_EQ(history_->SectionExists(name_), machine);
+        if (machine) EXPECT_EQ(history.LastFailure, rfUnverified);
+    }
 }
 
 // What the history writes back comes only from the startup sources: a record that names another key,
@@ -664,7 +683,8 @@ TEST(StartupSchedulerTasks, LogonTaskOfTheRealScheduler) {
     if (!found || info.FirstTriggerType != 9 || info.Actions.empty())
         GTEST_SKIP() << "the scheduler does not give the task's trigger and program back";
 
-    TStartupHelper engine(nullptr, nullptr, nullptr);
+    TMemIniFile store(dir.File(L"HolvStartupItems.ini")), historyFile(dir.File(L"OptHistory.ini"));
+    TStartupHelper engine(&store, &historyFile, nullptr);
     engine.Threaded = false;
     engine.Refresh();
     TStartupItem* item = nullptr;
@@ -676,6 +696,459 @@ TEST(StartupSchedulerTasks, LogonTaskOfTheRealScheduler) {
     EXPECT_EQ(item->Task.Par, L"-x");
     ASSERT_TRUE(engine.SetItemState(item, true, false));
     EXPECT_FALSE(TaskSchedulerSeam::Backend().GetTask(L"\\", name, info));
+}
+
+}  // namespace
+
+namespace {
+
+// A value's type and bytes as stored; type REG_NONE and no bytes when it is not there.
+std::pair<DWORD, std::string> RawValue(HKEY root, const std::wstring& key, const std::wstring& name) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS) return {REG_NONE, {}};
+    DWORD type = REG_NONE, size = 0;
+    std::string bytes;
+    if (RegQueryValueExW(k, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        bytes.resize(size);
+        RegQueryValueExW(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size);
+        bytes.resize(size);
+    } else {
+        type = REG_NONE;
+    }
+    RegCloseKey(k);
+    return {type, bytes};
+}
+
+void SetRaw(HKEY root, const std::wstring& key, const std::wstring& name, DWORD type, const std::wstring& data) {
+    ASSERT_EQ(RegSetKeyValueW(root, key.c_str(), name.c_str(), type, data.c_str(),
+                              static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+}
+
+THistoryItem* HistoryEntry(THistoryHelper& h, const std::wstring& name) {
+    for (int i = 0; i < h.GetCount(); ++i)
+        if (h.GetItem(i)->Name == name) return h.GetItem(i);
+    return nullptr;
+}
+
+// Run values whose names hold "]", line breaks or a trailing blank, and data that ends in a blank or
+// needs expanding, each keep a record of their own and come back with their own type and bytes,
+// also after the engine was made anew.
+TEST_F(StartupEngine, OddNamesAndDataComeBackByteForByte) {
+    struct Case { std::wstring name; std::wstring data; DWORD type; };
+    const std::wstring prog = L"\"" + program_ + L"\"";
+    const Case cases[] = {
+        {name_ + L" Tool [portable]", prog + L" -a", REG_SZ},
+        {name_ + L" Updater [x64]", L"%SystemRoot%\\x.exe", REG_EXPAND_SZ},
+        {name_ + L" two\r\nlines", prog, REG_SZ},
+        {name_ + L" foo", prog + L" /one", REG_SZ},
+        {name_ + L" foo ", prog + L" /two ", REG_SZ},
+        {name_ + L" 100%25 [", prog + L" ends in blanks  ", REG_EXPAND_SZ},
+    };
+    for (const Case& c : cases) SetRaw(HKEY_CURRENT_USER, kRun, c.name, c.type, c.data);
+    std::vector<std::pair<DWORD, std::string>> before;
+    for (const Case& c : cases) before.push_back(RawValue(HKEY_CURRENT_USER, kRun, c.name));
+    {
+        auto engine = Engine();
+        engine->Refresh();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            TStartupItem* item = Find(*engine, c.name);
+            ASSERT_NE(item, nullptr);
+            ASSERT_TRUE(engine->SetItemState(item, true, false));
+            EXPECT_EQ(RawValue(HKEY_CURRENT_USER, kRun, c.name).first, static_cast<DWORD>(REG_NONE));
+        }
+    }
+    // A new engine lists every one from the store, each with its own record.
+    store_ = std::make_unique<TMemIniFile>(data_ + L"\\HolvStartupItems.ini");
+    history_ = std::make_unique<TMemIniFile>(data_ + L"\\OptHistory.ini");
+    auto engine = Engine();
+    engine->Refresh();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TStartupItem* item = Find(*engine, c.name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(item->Enabled);
+        EXPECT_EQ(item->Reg.Data, c.data);
+    }
+    // Half come back through the page's switch, half through the history.
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        if (i % 2 == 0) {
+            TStartupItem* item = Find(*engine, cases[i].name);
+            ASSERT_TRUE(engine->SetItemState(item, false, false));
+        } else {
+            THistoryItem* entry = HistoryEntry(history, cases[i].name);
+            ASSERT_NE(entry, nullptr);
+            ASSERT_TRUE(history.RestoreItem(entry));
+        }
+        EXPECT_EQ(RawValue(HKEY_CURRENT_USER, kRun, cases[i].name), before[i]);
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, cases[i].name.c_str());
+    }
+}
+
+// A disabled shortcut is the shortcut itself, kept in the backup folder: it comes back byte for byte,
+// with its working folder, description, icon, hot key and show state.
+TEST_F(StartupEngine, ShortcutComesBackWhole) {
+    const std::wstring linkPath = commonFolder_ + L"\\" + name_ + L" Tool [beta].lnk";
+    {
+        ASSERT_TRUE(CreateShortcut(program_, L"/quiet", linkPath));
+        IShellLinkW* link = nullptr;
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);   // S_FALSE when it is already
+        ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                               reinterpret_cast<void**>(&link))));
+        IPersistFile* file = nullptr;
+        link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+        ASSERT_TRUE(SUCCEEDED(file->Load(linkPath.c_str(), STGM_READWRITE)));
+        link->SetWorkingDirectory(dir_.Path().c_str());
+        link->SetDescription(L"Corvane description");
+        link->SetIconLocation(L"C:\\windows\\system32\\shell32.dll", 7);
+        link->SetHotkey(MAKEWORD('K', HOTKEYF_CONTROL | HOTKEYF_ALT));
+        link->SetShowCmd(SW_SHOWMINNOACTIVE);
+        ASSERT_TRUE(SUCCEEDED(file->Save(linkPath.c_str(), TRUE)));
+        file->Release();
+        link->Release();
+    }
+    const std::string bytes = testsupport::ReadBytes(linkPath);
+    TShellLink read;
+    ReadShortcut(linkPath, read);
+    ASSERT_EQ(read.Description, L"Corvane description") << "the shell keeps what the shortcut holds";
+    ASSERT_EQ(read.WorkingDirectory, dir_.Path());
+    ASSERT_EQ(read.IconIndex, 7);
+
+    auto engine = Engine();
+    engine->Refresh();
+    TStartupItem* item = Find(*engine, name_ + L" Tool [beta]");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(engine->SetItemState(item, true, true));   // removed: only the history keeps it
+    EXPECT_FALSE(testsupport::PathExists(linkPath));
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    THistoryItem* entry = HistoryEntry(history, name_ + L" Tool [beta]");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(history.RestoreItem(entry));
+    EXPECT_EQ(testsupport::ReadBytes(linkPath), bytes);
+    ReadShortcut(linkPath, read);
+    EXPECT_EQ(read.WorkingDirectory, dir_.Path());
+    EXPECT_EQ(read.IconIndex, 7);
+    DeleteFileW(linkPath.c_str());
+}
+
+// The record is on disk before the change: at the moment of the change the journal holds it and the
+// item is still there. Without a place for the record nothing changes, and the page hears why.
+TEST_F(StartupEngine, RecordIsWrittenBeforeTheChange) {
+    ScopedValue run(HKEY_CURRENT_USER, kRun, name_, program_);
+    auto engine = Engine();
+    engine->Refresh();
+    TStartupItem* item = Find(*engine, name_);
+    ASSERT_NE(item, nullptr);
+    static std::wstring s_journal, s_name;
+    static int s_seen;
+    s_journal = engine->JournalFolder;
+    s_name = name_;
+    s_seen = 0;
+    TStartupHelper::StepHook = [](const char* step) {
+        if (std::string(step) != "recorded") return;
+        ++s_seen;
+        EXPECT_EQ(uChangeRecords::TJournal(s_journal).Files().size(), 1u);
+        EXPECT_NE(ReadValue(HKEY_CURRENT_USER, kRun, s_name), L"(none)") << "recorded before the change";
+    };
+    ASSERT_TRUE(engine->SetItemState(item, true, false));
+    EXPECT_EQ(s_seen, 1);
+    EXPECT_TRUE(uChangeRecords::TJournal(s_journal).Files().empty()) << "marked done";
+    TStartupHelper::StepHook = nullptr;
+    ASSERT_TRUE(engine->SetItemState(item, false, false));
+
+    // The journal's place is taken by a file: no record, no change.
+    ASSERT_TRUE(RemoveDirectoryW(engine->JournalFolder.substr(0, engine->JournalFolder.size() - 1).c_str()));
+    dir_.WriteBytes(L"Data\\StartupRecords", "x");
+    ASSERT_FALSE(engine->SetItemState(item, true, false));
+    EXPECT_EQ(engine->LastFailure, rfNoRecord);
+    EXPECT_TRUE(item->Enabled);
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kRun, name_), program_);
+}
+
+// What a killed run left is taken up on the next listing: a record whose item is still there, or
+// that was cut short, is dropped; one whose item is gone enters the store and the history; the
+// store's abandoned temporary copy goes.
+TEST_F(StartupEngine, LeftoversOfAKilledRunAreTakenUp) {
+    ScopedValue stays(HKEY_CURRENT_USER, kRun, name_ + L"Stays", program_);
+    const std::wstring journal = data_ + L"\\StartupRecords\\";
+    auto record = [&](const std::wstring& value, bool whole) {
+        const std::wstring s = uChangeRecords::EncodeText(L"Reg|HKEY_CURRENT_USER|" + std::wstring(kRun) + L"|" + value);
+        std::wstring text = L"[" + s + L"]\r\nEnc=1\r\nName=" + value + L"\r\nType=Reg\r\nTarget=Store\r\n"
+                            L"RootKey=HKEY_CURRENT_USER\r\nKey=" + kRun + L"\r\nValue=" + value + L"\r\nData=" + program_ +
+                            L"\r\nValueType=1\r\n";
+        if (whole) text += L"End=1\r\n";
+        EXPECT_FALSE(uChangeRecords::TJournal(journal).Write(text).empty());
+        return s;
+    };
+    const std::wstring stayed = record(name_ + L"Stays", true);
+    const std::wstring gone = record(name_ + L"Gone", true);
+    const std::wstring cut = record(name_ + L"Cut", false);
+    // A temporary copy of a writer that is gone (no process has that number: it is odd-aligned).
+    const std::wstring temp = dir_.WriteBytes(L"Data\\HolvStartupItems.ini.4294967293.1.tmp", "[half");
+    auto engine = Engine();
+    engine->Refresh();
+    EXPECT_TRUE(uChangeRecords::TJournal(journal).Files().empty());
+    EXPECT_FALSE(testsupport::PathExists(temp));
+    for (const TMemIniFile& ini : {StoreOnDisk(), HistoryOnDisk()}) {
+        EXPECT_FALSE(ini.SectionExists(stayed));
+        EXPECT_TRUE(ini.SectionExists(gone));
+        EXPECT_FALSE(ini.SectionExists(cut));
+    }
+    TStartupItem* item = Find(*engine, name_ + L"Gone");
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->Enabled);
+    ASSERT_TRUE(engine->SetItemState(item, false, false));
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kRun, name_ + L"Gone"), program_);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, (name_ + L"Gone").c_str());
+}
+
+// A record that would put an item back into the machine's keys, the common startup folder or the
+// scheduler is followed only when this program wrote it: a planted or altered one writes nothing.
+TEST_F(StartupEngine, PlantedMachineRecordsAreRefused) {
+    ScopedValue run(HKEY_LOCAL_MACHINE, kRun, name_, program_);
+    auto engine = Engine();
+    engine->Refresh();
+    ASSERT_TRUE(engine->SetItemState(Find(*engine, name_), true, false));
+    const std::wstring sec = uChangeRecords::EncodeText(L"Reg|HKEY_LOCAL_MACHINE|" + std::wstring(kRun) + L"|" + name_);
+    ASSERT_FALSE(history_->ReadString(sec, L"Seal", L"").empty());
+    // Altered: another command.
+    history_->WriteString(sec, L"Data", L"evil.exe");
+    history_->WriteString(sec, L"Bytes", uChangeRecords::BytesToHex(std::string("e\0v\0\0\0", 6)));
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    ASSERT_EQ(history.GetCount(), 1);
+    EXPECT_FALSE(history.RestoreItem(history.GetItem(0)));
+    EXPECT_EQ(history.LastFailure, rfUnverified);
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRun, name_), L"(none)");
+    // The store's record, untouched, still puts it back.
+    engine->Refresh();
+    TStartupItem* item = Find(*engine, name_);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(engine->SetItemState(item, false, false));
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRun, name_), program_);
+}
+
+// A task keeps its whole definition also before Windows 10; a record that holds only the program
+// makes the task with the account's normal rights, never the highest.
+TEST_F(StartupEngine, TasksKeepTheirDefinitionAndRunLevel) {
+    classlib::ScopedOsFacts win7(6, 1, false);
+    tasks_->XmlReadable = true;
+    // Before Windows 10 the listing comes from the older scheduler; the engine's own routines are
+    // what is tested here, through a listed item made by hand.
+    auto& t = tasks_->Add(L"\\", name_ + L"Task", program_);
+    t.FirstTriggerType = 9;
+    ASSERT_EQ(t.Actions.size(), 1u);
+    t.Actions[0].Arguments = L"--bg";
+    TStartupHelper engine(store_.get(), history_.get(), boot_.get());
+    engine.Threaded = false;
+    TStartupItem item;
+    item.Name = item.Task.TaskName = name_ + L"Task";
+    item.Kind = kKindTask;
+    item.Task.FileName = program_;
+    const std::wstring sec = RecordKey(item);
+    ASSERT_TRUE(engine.SetItemState(&item, true, false));
+    EXPECT_TRUE(tasks_->Folders[L"\\"].empty()) << "taken out with its definition";
+    EXPECT_FALSE(HistoryOnDisk().ReadString(sec, L"TaskXml", L"").empty()) << "the definition is kept before Windows 10 too";
+    {
+        THistoryHelper history(history_.get(), store_.get());
+        history.Load();
+        THistoryItem* entry = HistoryEntry(history, name_ + L"Task");
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(history.RestoreItem(entry));
+        TaskSchedulerSeam::TTaskInfo back;
+        ASSERT_TRUE(tasks_->GetTask(L"\\", name_ + L"Task", back));
+        ASSERT_EQ(back.Actions.size(), 1u);
+        EXPECT_EQ(back.Actions[0].Arguments, L"--bg");
+    }
+
+    classlib::ScopedOsFacts win10(10, 0, false);
+    tasks_->Folders[L"\\"].clear();
+    history_->SetText(L"[" + name_ + L"]\r\nType=Task\r\nTaskName=" + name_ + L"Old\r\nFileName=" + program_ + L"\r\n");
+    uChangeRecords::SealSection(*history_, name_);   // as if this program had written it
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    ASSERT_EQ(history.GetCount(), 1);
+    ASSERT_TRUE(history.RestoreItem(history.GetItem(0)));
+    ASSERT_FALSE(tasks_->Registered.empty());
+    EXPECT_FALSE(tasks_->Registered.back().second.HighestRunLevel);
+}
+
+// Restoring an old record of one kind leaves a same-named old record of another kind alone.
+TEST_F(StartupEngine, RestoreErasesOnlyTheRecordOfItsKind) {
+    history_->SetText(L"[" + name_ + L"]\r\nType=Reg\r\nRootKey=HKEY_CURRENT_USER\r\nKey=" + std::wstring(kRun) +
+                      L"\r\nValue=" + name_ + L"\r\nData=" + program_ + L"\r\n");
+    store_->SetText(L"[" + name_ + L"]\r\nType=File\r\nFileName=" + program_ + L"\r\nLinkName=" + name_ +
+                    L".lnk\r\nPath=" + userFolder_ + L"\\\r\n");
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    ASSERT_EQ(history.GetCount(), 1);
+    ASSERT_TRUE(history.RestoreItem(history.GetItem(0)));
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kRun, name_), program_);
+    EXPECT_FALSE(history_->SectionExists(name_));
+    EXPECT_TRUE(store_->SectionExists(name_)) << "the shortcut's record stays";
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, name_.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Killed in the middle -----------------------------------------------------------------------
+//
+// The parent test plants 300 startup items of every kind it can make here (run values of both roots,
+// both views, with "]", line breaks, trailing blanks and REG_EXPAND_SZ data; shortcuts and other
+// files in both startup folders, names with brackets), then starts this program again as the
+// helper, which disables them all and is killed at a chosen step of its n-th change. After several
+// kills the parent lists the items again (taking up what the killed runs left) and restores the
+// whole history: every item must be back byte for byte, or never have been taken.
+
+constexpr int kKillExitCode = 71;
+
+std::wstring EnvText(const wchar_t* name) {
+    wchar_t buf[1024];
+    const DWORD n = GetEnvironmentVariableW(name, buf, 1024);
+    return n > 0 && n < 1024 ? std::wstring(buf, n) : std::wstring();
+}
+
+std::string g_killStep;
+int g_killCountdown = 0;
+
+// The helper: runs only when the parent started it.
+TEST(StartupKillHelper, DisableAll) {
+    const std::wstring data = EnvText(L"CORVANE_KILL_DATA");
+    if (data.empty()) GTEST_SKIP() << "started by StartupEngine.KilledRunsLoseNothing only";
+    classlib::ScopedOsFacts win10(10, 0, false);
+    TaskSchedulerSeam::SetBackend(std::make_shared<testsupport::FakeTaskBackend>());
+    uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, EnvText(L"CORVANE_KILL_SEAL"));
+    g_killStep = classlib::WideToUtf8(EnvText(L"CORVANE_KILL_STEP"));
+    g_killCountdown = _wtoi(EnvText(L"CORVANE_KILL_AT").c_str());
+    TStartupHelper::StepHook = [](const char* step) {
+        if (g_killStep == step && --g_killCountdown == 0) TerminateProcess(GetCurrentProcess(), kKillExitCode);
+    };
+    const std::wstring prefix = EnvText(L"CORVANE_KILL_PREFIX");
+    TMemIniFile store(data + L"\\HolvStartupItems.ini"), history(data + L"\\OptHistory.ini");
+    TStartupHelper engine(&store, &history, nullptr);
+    engine.Threaded = false;
+    engine.Refresh();
+    for (int i = 0; i < engine.GetCount(); ++i) {
+        TStartupItem* item = engine.GetItem(i);
+        if (item->Enabled && item->Name.compare(0, prefix.size(), prefix) == 0)
+            EXPECT_TRUE(engine.SetItemState(item, true, false)) << classlib::WideToUtf8(item->Name);
+    }
+    TStartupHelper::StepHook = nullptr;
+    TaskSchedulerSeam::SetBackend(nullptr);
+    uChangeRecords::SetSealKeyLocation(nullptr, L"");
+}
+
+// Starts the helper and waits for it; its exit code.
+DWORD RunHelper(const std::wstring& step, int at) {
+    SetEnvironmentVariableW(L"CORVANE_KILL_STEP", step.c_str());
+    SetEnvironmentVariableW(L"CORVANE_KILL_AT", std::to_wstring(at).c_str());
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring cmd = L"\"" + std::wstring(self) + L"\" --gtest_filter=StartupKillHelper.DisableAll";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(self, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return 0xFFFFFFFF;
+    // A safety net only: the helper ends by itself (killed, or done).
+    WaitForSingleObject(pi.hProcess, 600000);
+    DWORD code = 0xFFFFFFFF;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
+TEST_F(StartupEngine, KilledRunsLoseNothing) {
+    const std::wstring prefix = L"K" + name_.substr(name_.size() > 8 ? name_.size() - 8 : 0) + L" ";
+    struct TValue { HKEY root; std::wstring key, name; DWORD type; std::wstring data; };
+    struct TFile { std::wstring path; std::string bytes; };
+    std::vector<TValue> values;
+    std::vector<TFile> files;
+    const wchar_t* const keys[] = {kRun, kRunOnce, L"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run"};
+    const std::wstring prog = L"\"" + program_ + L"\"";
+    for (int i = 0; i < 300; ++i) {
+        const std::wstring n = prefix + std::to_wstring(i);
+        switch (i % 6) {
+        case 0: values.push_back({HKEY_CURRENT_USER, kRun, n + L" Updater [x64]", REG_SZ, prog + L" -a "}); break;
+        case 1: values.push_back({HKEY_LOCAL_MACHINE, keys[i % 3], n + L" two\r\nlines ", REG_EXPAND_SZ,
+                                  L"%SystemRoot%\\x.exe /n"}); break;
+        case 2: values.push_back({HKEY_CURRENT_USER, keys[i % 3], n + L" ]trail  ", REG_SZ, prog + L"  "}); break;
+        case 3: {
+            const std::wstring link = (i % 4 ? userFolder_ : commonFolder_) + L"\\" + n + L" Tool [beta].lnk";
+            ASSERT_TRUE(CreateShortcut(program_, L"/q " + std::to_wstring(i), link));
+            files.push_back({link, testsupport::ReadBytes(link)});
+            break;
+        }
+        case 4: {
+            const std::wstring rel = std::wstring(i % 4 ? L"Startup\\" : L"Common Startup\\") + n + L" [cmd].cmd";
+            files.push_back({dir_.WriteBytes(rel, "@echo " + std::to_string(i) + "\r\n"), {}});
+            files.back().bytes = testsupport::ReadBytes(files.back().path);
+            break;
+        }
+        default: values.push_back({HKEY_LOCAL_MACHINE, kRun, n + L" [", REG_SZ, prog + L" /m " + std::to_wstring(i)}); break;
+        }
+    }
+    for (const TValue& v : values) SetRaw(v.root, v.key, v.name, v.type, v.data);
+    std::vector<std::pair<DWORD, std::string>> before;
+    for (const TValue& v : values) before.push_back(RawValue(v.root, v.key, v.name));
+    struct Cleanup {
+        std::vector<TValue>* v;
+        ~Cleanup() {
+            for (const TValue& x : *v) RegDeleteKeyValueW(x.root, x.key.c_str(), x.name.c_str());
+        }
+    } cleanup{&values};
+
+    SetEnvironmentVariableW(L"CORVANE_KILL_DATA", data_.c_str());
+    SetEnvironmentVariableW(L"CORVANE_KILL_SEAL", sealKey_.Sub(L"Records").c_str());
+    SetEnvironmentVariableW(L"CORVANE_KILL_PREFIX", prefix.c_str());
+    // Several kills, each at another step of a change part-way through what is left.
+    const std::pair<const wchar_t*, int> kills[] = {{L"recorded", 23}, {L"changed", 41}, {L"stored", 37}, {L"done", 29},
+                                                    {L"recorded", 1}, {L"changed", 1}};
+    for (const auto& [step, at] : kills) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(RunHelper(step, at), static_cast<DWORD>(kKillExitCode)) << "the helper was killed";
+    }
+    for (const wchar_t* name : {L"CORVANE_KILL_DATA", L"CORVANE_KILL_SEAL", L"CORVANE_KILL_PREFIX", L"CORVANE_KILL_STEP",
+                                L"CORVANE_KILL_AT"})
+        SetEnvironmentVariableW(name, nullptr);
+
+    // Started again: the listing takes up what the killed runs left.
+    store_ = std::make_unique<TMemIniFile>(data_ + L"\\HolvStartupItems.ini");
+    history_ = std::make_unique<TMemIniFile>(data_ + L"\\OptHistory.ini");
+    auto engine = Engine();
+    engine->Refresh();
+    EXPECT_TRUE(uChangeRecords::TJournal(engine->JournalFolder).Files().empty());
+    int taken = 0;
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    for (int i = history.GetCount() - 1; i >= 0; --i) {
+        THistoryItem* entry = history.GetItem(i);
+        if (entry->Name.compare(0, prefix.size(), prefix) != 0) continue;
+        ++taken;
+        EXPECT_TRUE(history.RestoreItem(entry)) << classlib::WideToUtf8(entry->Name) << " " << history.LastFailure;
+    }
+    EXPECT_GT(taken, 100) << "the killed helpers did take items out";
+    for (size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(classlib::WideToUtf8(values[i].name));
+        EXPECT_EQ(RawValue(values[i].root, values[i].key, values[i].name), before[i]);
+    }
+    for (const TFile& f : files) {
+        SCOPED_TRACE(classlib::WideToUtf8(f.path));
+        EXPECT_EQ(testsupport::ReadBytes(f.path), f.bytes);
+    }
+    // Nothing is left over: no record, no backup.
+    engine->Refresh();
+    for (int i = 0; i < engine->GetCount(); ++i)
+        if (engine->GetItem(i)->Name.compare(0, prefix.size(), prefix) == 0)
+            EXPECT_TRUE(engine->GetItem(i)->Enabled) << classlib::WideToUtf8(engine->GetItem(i)->Name);
+    for (const TFile& f : files) DeleteFileW(f.path.c_str());
 }
 
 }  // namespace

@@ -1,0 +1,326 @@
+#include "system/uChangeRecords.h"
+
+#include <bcrypt.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "classlib/SysUtils.h"
+#include "public/ProductNames.h"
+
+namespace uChangeRecords {
+
+namespace {
+
+bool IsHexDigit(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'); }
+int HexValue(wchar_t c) {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    return c - L'A' + 10;
+}
+
+void AppendEscape(std::wstring& out, wchar_t c) {
+    static const wchar_t digits[] = L"0123456789ABCDEF";
+    out += L'%';
+    out += digits[(c >> 4) & 15];
+    out += digits[c & 15];
+}
+
+std::mutex g_sealLock;
+HKEY g_sealRoot = nullptr;
+std::wstring g_sealKey;
+std::string g_cachedKey;
+
+std::wstring DefaultSealKey() { return std::wstring(L"Software\\") + ProductNames::Names().FullTitle + L"\\Records"; }
+
+// The key bytes: read, else made (32 random bytes) under an access list for the system and the
+// administrators only. Empty when neither works.
+std::string SealKeyBytes() {
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    if (!g_cachedKey.empty()) return g_cachedKey;
+    const HKEY root = g_sealRoot ? g_sealRoot : HKEY_LOCAL_MACHINE;
+    const std::wstring path = g_sealRoot ? g_sealKey : DefaultSealKey();
+    HKEY k = nullptr;
+    BYTE buf[64];
+    DWORD size = sizeof buf, type = 0;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) == ERROR_SUCCESS) {
+        const LONG rc = RegQueryValueExW(k, L"Seal", nullptr, &type, buf, &size);
+        RegCloseKey(k);
+        if (rc == ERROR_SUCCESS && type == REG_BINARY && size == 32) {
+            g_cachedKey.assign(reinterpret_cast<const char*>(buf), size);
+            return g_cachedKey;
+        }
+    }
+    BYTE fresh[32];
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, fresh, sizeof fresh, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return {};
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    // Protected: full access for the system and the administrators, nothing for anyone else.
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)", SDDL_REVISION_1,
+                                                             &sd, nullptr))
+        sa.lpSecurityDescriptor = sd;
+    LONG rc = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                              sd ? &sa : nullptr, &k, nullptr);
+    if (sd) LocalFree(sd);
+    if (rc != ERROR_SUCCESS) return {};
+    rc = RegSetValueExW(k, L"Seal", 0, REG_BINARY, fresh, sizeof fresh);
+    RegCloseKey(k);
+    if (rc != ERROR_SUCCESS) return {};
+    g_cachedKey.assign(reinterpret_cast<const char*>(fresh), sizeof fresh);
+    return g_cachedKey;
+}
+
+}  // namespace
+
+std::wstring EncodeText(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    const size_t n = text.size();
+    size_t lead = 0;
+    while (lead < n && (text[lead] == L' ' || text[lead] == L'\t')) ++lead;
+    size_t trail = n;
+    while (trail > lead && (text[trail - 1] == L' ' || text[trail - 1] == L'\t')) --trail;
+    for (size_t i = 0; i < n; ++i) {
+        const wchar_t c = text[i];
+        if (c == L'%' || c == L'[' || c == L']' || c < 0x20 || c == 0x7F || i < lead || i >= trail)
+            AppendEscape(out, c);
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::wstring DecodeText(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2])) {
+            out += static_cast<wchar_t>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::wstring BytesToHex(const std::string& bytes) {
+    static const wchar_t digits[] = L"0123456789abcdef";
+    std::wstring hex;
+    hex.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+bool HexToBytes(const std::wstring& hex, std::string& bytes) {
+    bytes.clear();
+    if (hex.size() % 2) return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        if (!IsHexDigit(hex[i]) || !IsHexDigit(hex[i + 1])) return false;
+        bytes += static_cast<char>(HexValue(hex[i]) * 16 + HexValue(hex[i + 1]));
+    }
+    return true;
+}
+
+void SetSealKeyLocation(HKEY root, const std::wstring& key) {
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    g_sealRoot = root;
+    g_sealKey = key;
+    g_cachedKey.clear();
+}
+
+std::wstring SealOf(const std::wstring& text) {
+    const std::string key = SealKeyBytes();
+    if (key.empty()) return {};
+    const std::string data = classlib::WideToUtf8(text);
+    BCRYPT_ALG_HANDLE alg = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG)))
+        return {};
+    std::wstring result;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    UCHAR digest[32];
+    if (BCRYPT_SUCCESS(BCryptCreateHash(alg, &hash, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())),
+                                        static_cast<ULONG>(key.size()), 0))) {
+        if (BCRYPT_SUCCESS(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
+                                          static_cast<ULONG>(data.size()), 0)) &&
+            BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, sizeof digest, 0)))
+            result = BytesToHex(std::string(reinterpret_cast<const char*>(digest), sizeof digest));
+        BCryptDestroyHash(hash);
+    }
+    BCryptCloseAlgorithmProvider(alg, 0);
+    return result;
+}
+
+bool SealMatches(const std::wstring& text, const std::wstring& seal) {
+    if (seal.size() != 64) return false;
+    const std::wstring expected = SealOf(text);
+    if (expected.size() != seal.size()) return false;
+    // Compared in full, whatever differs first.
+    const std::wstring given = classlib::LowerCase(seal);
+    unsigned diff = 0;
+    for (size_t i = 0; i < given.size(); ++i) diff |= static_cast<unsigned>(expected[i] ^ given[i]);
+    return diff == 0;
+}
+
+std::wstring SealedText(const classlib::TMemIniFile& ini, const std::wstring& section) {
+    classlib::TStringList keys;
+    ini.ReadSection(section, keys);
+    std::vector<std::wstring> names;
+    for (int i = 0; i < keys.Count(); ++i)
+        if (!classlib::SameText(keys[i], L"Seal")) names.push_back(classlib::LowerCase(keys[i]));
+    std::sort(names.begin(), names.end());
+    std::wstring text = L"[" + classlib::LowerCase(section) + L"]\n";
+    for (const std::wstring& k : names) text += k + L"=" + ini.ReadString(section, k, L"") + L"\n";
+    return text;
+}
+
+bool SealSection(classlib::TMemIniFile& ini, const std::wstring& section) {
+    ini.DeleteKey(section, L"Seal");
+    const std::wstring seal = SealOf(SealedText(ini, section));
+    if (seal.empty()) return false;
+    ini.WriteString(section, L"Seal", seal);
+    return true;
+}
+
+bool SectionSealed(const classlib::TMemIniFile& ini, const std::wstring& section) {
+    return SealMatches(SealedText(ini, section), ini.ReadString(section, L"Seal", L""));
+}
+
+// ---- Journal ------------------------------------------------------------------------------------
+
+TJournal::TJournal(std::wstring folder) : folder_(std::move(folder)) {
+    if (!folder_.empty()) folder_ = classlib::IncludeTrailingBackslash(folder_);
+}
+
+std::wstring TJournal::Write(const std::wstring& text) const {
+    if (folder_.empty() || !classlib::ForceDirectories(folder_)) return {};
+    static volatile LONG counter = 0;
+    SYSTEMTIME t;
+    GetSystemTime(&t);
+    wchar_t stamp[40];
+    swprintf(stamp, 40, L"%04u%02u%02u%02u%02u%02u%03u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
+             t.wMilliseconds);
+    std::string bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring path = folder_ + stamp + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(InterlockedIncrement(&counter)) + L".rec";
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+            return {};
+        }
+        DWORD written = 0;
+        bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                  written == bytes.size();
+        ok = ok && FlushFileBuffers(h);
+        ok = CloseHandle(h) && ok;
+        // Read back: only a record that is on disk as written counts.
+        std::wstring back;
+        ok = ok && Read(path, back) && back == text;
+        if (ok) return path;
+        DeleteFileW(path.c_str());
+        return {};
+    }
+    return {};
+}
+
+bool TJournal::Remove(const std::wstring& path) {
+    return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+std::vector<std::wstring> TJournal::Files() const {
+    std::vector<std::wstring> files;
+    if (folder_.empty()) return files;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder_ + L"*.rec").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return files;
+    do {
+        if (!(fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            files.push_back(folder_ + fd.cFileName);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool TJournal::Read(const std::wstring& path, std::wstring& text) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    bool ok = GetFileSizeEx(h, &size) && size.QuadPart >= 2 && size.QuadPart < (16 << 20) && size.QuadPart % 2 == 0;
+    std::string bytes;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        DWORD read = 0;
+        ok = ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size();
+    }
+    CloseHandle(h);
+    if (!ok || bytes.compare(0, 2, "\xFF\xFE", 2) != 0) return false;
+    text.assign(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / sizeof(wchar_t));
+    return true;
+}
+
+void CopySection(const classlib::TMemIniFile& from, const std::wstring& section, classlib::TMemIniFile& to) {
+    to.EraseSection(section);
+    classlib::TStringList keys;
+    from.ReadSection(section, keys);
+    for (int i = 0; i < keys.Count(); ++i) to.WriteString(section, keys[i], from.ReadString(section, keys[i], L""));
+}
+
+std::wstring SectionText(const classlib::TMemIniFile& ini, const std::wstring& section) {
+    std::wstring text = L"[" + section + L"]\r\n";
+    classlib::TStringList keys;
+    ini.ReadSection(section, keys);
+    for (int i = 0; i < keys.Count(); ++i) text += keys[i] + L"=" + ini.ReadString(section, keys[i], L"") + L"\r\n";
+    return text;
+}
+
+void RemoveAbandonedTemps(const std::wstring& settingsFile) {
+    if (settingsFile.empty()) return;
+    const std::wstring folder = classlib::ExtractFilePath(settingsFile);
+    const std::wstring base = classlib::ExtractFileName(settingsFile) + L".";
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((settingsFile + L".*.tmp").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    std::vector<std::wstring> gone;
+    do {
+        if (fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        const std::wstring name = fd.cFileName;
+        if (name.size() <= base.size() + 4 || !classlib::SameText(name.substr(0, base.size()), base)) continue;
+        // "<pid>.<n>.tmp": the writer that made it must be gone.
+        const std::wstring rest = name.substr(base.size());
+        const size_t dot = rest.find(L'.');
+        if (dot == std::wstring::npos || dot == 0) continue;
+        const std::wstring pidText = rest.substr(0, dot);
+        if (!std::all_of(pidText.begin(), pidText.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; })) continue;
+        const DWORD pid = static_cast<DWORD>(std::wcstoul(pidText.c_str(), nullptr, 10));
+        if (pid == GetCurrentProcessId()) continue;
+        HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (p) {
+            const bool running = WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
+            CloseHandle(p);
+            if (running) continue;
+        }
+        gone.push_back(folder + name);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    for (const std::wstring& f : gone) DeleteFileW(f.c_str());
+}
+
+bool SaveNow(classlib::TMemIniFile* ini) {
+    if (!ini || ini->FileName().empty()) return false;
+    try {
+        return ini->UpdateFile();
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace uChangeRecords

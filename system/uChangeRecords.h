@@ -1,0 +1,82 @@
+// Records of the changes the startup manager and the context-menu manager make, kept so that every
+// change can be put back:
+//
+// - Names and values are encoded so that any value, file or task name round-trips through a
+//   settings file ("%" plus two hexadecimal digits for "%", "[", "]", line breaks and other control
+//   characters, and for a blank at either end).
+// - A journal folder holds one small file per change, written and flushed before the change is
+//   made, and removed once the change is marked done in the settings files. What a killed run left
+//   (a journal file, a settings file's abandoned temporary copy) is taken up on the next start.
+// - A seal (keyed hash) kept in a record shows that this program wrote it; its key lives in a
+//   registry key that only an elevated process can read or write. Records that put something back
+//   into a machine-wide place are only followed when their seal matches.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "classlib/IniFiles.h"
+
+namespace uChangeRecords {
+
+// "%XX" for "%", "[", "]", "=" at the start, control characters and a blank or tab at either end;
+// characters above U+00FF that are controls never occur in names, so two digits suffice.
+std::wstring EncodeText(const std::wstring& text);
+// The reverse; a "%" not followed by two hexadecimal digits stays as it is.
+std::wstring DecodeText(const std::wstring& text);
+
+// Lower-case hexadecimal of bytes and back (false for text that is no whole bytes).
+std::wstring BytesToHex(const std::string& bytes);
+bool HexToBytes(const std::wstring& hex, std::string& bytes);
+
+// ---- Seal --------------------------------------------------------------------------------------
+
+// Where the seal key lives: HKEY_LOCAL_MACHINE\Software\<full title>\Records, value "Seal", with an
+// access list that gives the key to the system and the administrators only. Tests point it at a
+// key of their own (nullptr root: back to the default).
+void SetSealKeyLocation(HKEY root, const std::wstring& key);
+// The keyed hash (HMAC-SHA256, lower-case hexadecimal) of the text; the key is made on first use.
+// Empty when no key can be read or made (not elevated) or the hash provider fails.
+std::wstring SealOf(const std::wstring& text);
+// True when seal is not empty and equals SealOf(text).
+bool SealMatches(const std::wstring& text, const std::wstring& seal);
+
+// The text a section's seal covers: its keys and values in file order, except the key "Seal".
+std::wstring SealedText(const classlib::TMemIniFile& ini, const std::wstring& section);
+// Writes the seal of the section into it (key "Seal"); false when no seal could be made.
+bool SealSection(classlib::TMemIniFile& ini, const std::wstring& section);
+bool SectionSealed(const classlib::TMemIniFile& ini, const std::wstring& section);
+
+// ---- Journal ------------------------------------------------------------------------------------
+
+class TJournal {
+public:
+    // Folder with or without a trailing "\"; empty: no journal (every Write fails).
+    explicit TJournal(std::wstring folder);
+    const std::wstring& Folder() const { return folder_; }
+    // Writes text as a new file of the journal, flushed to disk; its path, empty on failure.
+    std::wstring Write(const std::wstring& text) const;
+    // Removes one journal file; true when it is gone.
+    static bool Remove(const std::wstring& path);
+    // The journal's files, oldest first.
+    std::vector<std::wstring> Files() const;
+    // The text of a journal file; false when it cannot be read.
+    static bool Read(const std::wstring& path, std::wstring& text);
+private:
+    std::wstring folder_;
+};
+
+// A section copied from one settings object into another (the target section first erased).
+void CopySection(const classlib::TMemIniFile& from, const std::wstring& section, classlib::TMemIniFile& to);
+// The one-section text of a settings object, as a journal file keeps it.
+std::wstring SectionText(const classlib::TMemIniFile& ini, const std::wstring& section);
+
+// Removes the temporary copies "<file>.<process>.<n>.tmp" that a writer of the settings file left
+// when it was killed (those of processes still running are left alone).
+void RemoveAbandonedTemps(const std::wstring& settingsFile);
+
+// Writes the settings file to disk; false when it has no file name or cannot be written.
+bool SaveNow(classlib::TMemIniFile* ini);
+
+}  // namespace uChangeRecords
