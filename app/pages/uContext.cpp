@@ -197,6 +197,8 @@ bool TFrmContext::ToggleRow(TKelmLvItem* row) {
     // for every entry it switched.
     const bool ok = helper_->SetItemEnabled(item, !item->Enabled, true);
     if (ok) lvContext->RedrawItem(row, true);
+    else if (helper_->RecordFailed)
+        Host().ShowMessageBox(1, Tr(L"NoRecord", L"The entry was left as it is: its record could not be written."), 4);
     return ok;
 }
 

@@ -234,7 +234,12 @@ bool TFrmServices::ToggleService(TKelmLvItem* row) {
         ok = false;
     }
     mgr_.CloseLoadingHint();
-    if (!ok) Host().ShowMessageBox(1, Tr(L"Bootup", L"FailToChange", L"Can not enable or disable this item."), 4);
+    if (!ok)
+        Host().ShowMessageBox(1, engine->RecordFailed
+                                     ? Tr(L"Bootup", L"NoRecord",
+                                          L"The item was left as it is: its record for the history could not be written.")
+                                     : Tr(L"Bootup", L"FailToChange", L"Can not enable or disable this item."),
+                              4);
     lvServices->RedrawItem(row, true);
     return ok;
 }

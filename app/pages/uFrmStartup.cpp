@@ -201,6 +201,12 @@ bool TFrmStartup::ToggleItem(TKelmLvItem* row) {
         if (!turningOff && engine->LastFailure == uStartupHelper::rfExists)
             text = Tr(L"Bootup", L"ItemExists",
                       L"An item of the same name exists now; it was left as it is and the disabled item was kept.");
+        else if (engine->LastFailure == uStartupHelper::rfNoRecord)
+            text = Tr(L"Bootup", L"NoRecord",
+                      L"The item was left as it is: its record for the history could not be written.");
+        else if (engine->LastFailure == uStartupHelper::rfUnverified)
+            text = Tr(L"Bootup", L"NotOwnRecord",
+                      L"The item was not put back: its record was not written by this program.");
         Host().ShowMessageBox(1, text, 4);
         lvstartup->RedrawItem(row, true);
         return false;
@@ -224,6 +230,10 @@ bool TFrmStartup::DeleteItem(TKelmLvItem* row) {
     if (item->Kind == uStartupHelper::kKindTask && uStartupHelper::IsOwnTrayTask(item->Task.TaskName))
         mgr_.OwnTrayTaskOff();
     if (!engine->SetItemState(item, true, true)) {
+        if (engine->LastFailure == uStartupHelper::rfNoRecord)
+            Host().ShowMessageBox(1, Tr(L"Bootup", L"NoRecord",
+                                        L"The item was left as it is: its record for the history could not be written."),
+                                  4);
         lvstartup->RedrawItem(row, true);
         return false;
     }
