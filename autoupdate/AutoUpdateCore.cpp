@@ -1,10 +1,14 @@
 #include "autoupdate/AutoUpdateCore.h"
 
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <softpub.h>
+#include <wincrypt.h>
 #include <wintrust.h>
 
 #include "classlib/SysUtils.h"
+#include "public/ProductInfo.h"
 
 namespace AutoUpdate {
 
@@ -55,7 +59,62 @@ std::wstring SetupFileName(const std::wstring& url) {
     return name;
 }
 
-bool VerifyAuthenticode(HANDLE file, const std::wstring& path) {
+namespace {
+
+// The signer's certificate of the file's embedded signature.
+bool ReadSigner(const std::wstring& path, TSigner& signer) {
+    HCERTSTORE store = nullptr;
+    HCRYPTMSG msg = nullptr;
+    DWORD encoding = 0, content = 0, format = 0;
+    if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+                          CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &content, &format, &store, &msg, nullptr))
+        return false;
+    bool ok = false;
+    DWORD size = 0;
+    if (CryptMsgGetParam(msg, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) && size > 0) {
+        std::vector<BYTE> buf(size);
+        if (CryptMsgGetParam(msg, CMSG_SIGNER_INFO_PARAM, 0, buf.data(), &size)) {
+            auto* info = reinterpret_cast<CMSG_SIGNER_INFO*>(buf.data());
+            CERT_INFO wanted{};
+            wanted.Issuer = info->Issuer;
+            wanted.SerialNumber = info->SerialNumber;
+            PCCERT_CONTEXT cert = CertFindCertificateInStore(store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
+                                                             CERT_FIND_SUBJECT_CERT, &wanted, nullptr);
+            if (cert) {
+                wchar_t name[512] = {};
+                CertGetNameStringW(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 512);
+                BYTE hash[20];
+                DWORD hashSize = sizeof hash;
+                if (CertGetCertificateContextProperty(cert, CERT_SHA1_HASH_PROP_ID, hash, &hashSize) &&
+                    hashSize == sizeof hash) {
+                    static const wchar_t digits[] = L"0123456789ABCDEF";
+                    signer.Thumbprint.clear();
+                    for (BYTE b : hash) {
+                        signer.Thumbprint += digits[b >> 4];
+                        signer.Thumbprint += digits[b & 15];
+                    }
+                    signer.Subject = name;
+                    ok = true;
+                }
+                CertFreeCertificateContext(cert);
+            }
+        }
+    }
+    CryptMsgClose(msg);
+    CertCloseStore(store, 0);
+    return ok;
+}
+
+std::wstring Squeezed(const std::wstring& text) {
+    std::wstring out;
+    for (wchar_t c : text)
+        if (c != L' ' && c != 0x200E) out += static_cast<wchar_t>(towupper(c));
+    return out;
+}
+
+}  // namespace
+
+bool VerifyAuthenticode(HANDLE file, const std::wstring& path, TSigner& signer) {
     WINTRUST_FILE_INFO fi{};
     fi.cbStruct = sizeof(fi);
     fi.pcwszFilePath = path.c_str();
@@ -71,12 +130,57 @@ bool VerifyAuthenticode(HANDLE file, const std::wstring& path) {
     const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &wd);
     wd.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &wd);
-    return status == ERROR_SUCCESS;
+    return status == ERROR_SUCCESS && ReadSigner(path, signer);
+}
+
+TSigner PinnedSigner() {
+    TSigner s;
+    s.Subject = ProductInfo::ReadProductValue(L"UpdateSigner");
+    s.Thumbprint = ProductInfo::ReadProductValue(L"UpdateSignerThumbprint");
+    if (s.Subject.empty()) s.Subject = kDefaultSignerSubject;
+    if (s.Thumbprint.empty()) s.Thumbprint = kDefaultSignerThumbprint;
+    return s;
+}
+
+bool IsOurSigner(const TSigner& signer, const TSigner& pinned) {
+    return !pinned.Subject.empty() && !pinned.Thumbprint.empty() && classlib::SameText(signer.Subject, pinned.Subject) &&
+           Squeezed(signer.Thumbprint) == Squeezed(pinned.Thumbprint);
+}
+
+bool IsSecureAddress(const std::wstring& url) {
+    return HttpClient::IsWebAddress(url) && classlib::SameText(url.substr(0, 8), L"https://");
+}
+
+std::wstring MakeFreshFolder(const std::wstring& parent) {
+    if (parent.empty()) return {};
+    // System, administrators and the owner (the user running the updater); nothing inherited.
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)",
+                                                              SDDL_REVISION_1, &sd, nullptr))
+        return {};
+    SECURITY_ATTRIBUTES sa{sizeof(sa), sd, FALSE};
+    std::wstring made;
+    for (int attempt = 0; attempt < 20 && made.empty(); ++attempt) {
+        GUID g{};
+        if (FAILED(CoCreateGuid(&g))) break;
+        wchar_t name[64];
+        swprintf(name, 64, L"Update-%08lX%04X%04X", static_cast<unsigned long>(g.Data1), g.Data2, g.Data3);
+        const std::wstring folder = classlib::IncludeTrailingBackslash(parent) + name;
+        if (CreateDirectoryW(folder.c_str(), &sa))
+            made = folder;
+        else if (GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    LocalFree(sd);
+    return made;
 }
 
 TSeams RealSeams() {
     TSeams s;
     s.VerifySignature = VerifyAuthenticode;
+    s.Download = [](const std::wstring& url, const std::wstring& target, const HttpClient::THttpOptions& o) {
+        return HttpClient::GetToFile(url, target, o).Ok;
+    };
     s.RunSetup = [](const std::wstring& path) {
         SHELLEXECUTEINFOW sei{};
         sei.cbSize = sizeof(sei);
@@ -93,7 +197,7 @@ TSeams RealSeams() {
 }
 
 TReport RunUpdate(const TUpdaterArgs& args, const std::wstring& dataFolder, const std::wstring& defaultPage,
-                  const TSeams& seams, const HttpClient::THttpOptions& options) {
+                  const TSeams& seams, const HttpClient::THttpOptions& options, const TSigner& pinned) {
     TReport report;
     const TVersionFileInfo info = ReadVersionFile(args.VersionFile);
     const std::wstring page = info.NewGetUrl.empty() ? defaultPage : info.NewGetUrl;
@@ -105,18 +209,25 @@ TReport RunUpdate(const TUpdaterArgs& args, const std::wstring& dataFolder, cons
         return report;
     };
     const std::wstring name = SetupFileName(info.SetupUrl);
-    if (name.empty() || !HttpClient::IsWebAddress(info.SetupUrl) || dataFolder.empty()) return openPage();
-    const std::wstring target = classlib::IncludeTrailingBackslash(dataFolder) + name;
+    if (name.empty() || !IsSecureAddress(info.SetupUrl) || dataFolder.empty() || !seams.Download) return openPage();
+    // A folder of this run's own: nothing that was there before, and nobody else's file, is started.
+    const std::wstring folder = MakeFreshFolder(dataFolder);
+    if (folder.empty()) return openPage();
+    const std::wstring target = folder + L"\\" + name;
     HttpClient::THttpOptions o = options;
     if (o.MaxAnswerBytes > (1ull << 30)) o.MaxAnswerBytes = 1ull << 30;
-    const HttpClient::THttpResponse r = HttpClient::GetToFile(info.SetupUrl, target, o);
-    if (!r.Ok || !classlib::FileExists(target)) return openPage();
+    if (!seams.Download(info.SetupUrl, target, o) || !classlib::FileExists(target)) {
+        DeleteFileW(target.c_str());
+        RemoveDirectoryW(folder.c_str());
+        return openPage();
+    }
     report.SetupPath = target;
     // From here until the setup started, nobody may write, rename or delete the file.
     HANDLE h = CreateFileW(target.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return openPage();
-    report.Verified = seams.VerifySignature && seams.VerifySignature(h, target);
+    TSigner signer;
+    report.Verified = seams.VerifySignature && seams.VerifySignature(h, target, signer) && IsOurSigner(signer, pinned);
     if (report.Verified && seams.RunSetup && seams.RunSetup(target)) {
         CloseHandle(h);
         report.Outcome = TOutcome::SetupStarted;
@@ -124,6 +235,7 @@ TReport RunUpdate(const TUpdaterArgs& args, const std::wstring& dataFolder, cons
     }
     if (!report.Verified) report.SetupRemoved = DeleteThroughHandle(h);
     CloseHandle(h);
+    if (report.SetupRemoved) RemoveDirectoryW(folder.c_str());
     return openPage();
 }
 

@@ -12,6 +12,7 @@
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
 #include "engines/Utilits.h"
+#include "public/PublicFuns.h"
 
 using classlib::LowerCase;
 
@@ -117,6 +118,28 @@ std::unique_ptr<IUrlHistory> CreateUrlHistory() {
         !stg)
         return nullptr;
     return std::make_unique<ComUrlHistory>(stg);
+}
+
+std::wstring InternetCacheFolder() {
+    wchar_t buf[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_INTERNET_CACHE, nullptr, SHGFP_TYPE_CURRENT, buf))) return {};
+    return buf;
+}
+
+bool IsInsideCacheFolder(const std::wstring& path, const std::wstring& cacheFolder) {
+    auto full = [](const std::wstring& p) -> std::wstring {
+        if (p.empty()) return {};
+        const DWORD need = GetFullPathNameW(p.c_str(), 0, nullptr, nullptr);
+        if (need == 0) return {};
+        std::wstring out(need, L'\0');
+        const DWORD got = GetFullPathNameW(p.c_str(), need, out.data(), nullptr);
+        if (got == 0 || got >= need) return {};
+        out.resize(got);
+        return classlib::ExcludeTrailingBackslash(out);
+    };
+    const std::wstring file = full(path), folder = full(cacheFolder);
+    if (file.empty() || folder.size() < 3 || file.size() <= folder.size()) return false;
+    return PublicFuns::IsPathInFolder(file, folder);
 }
 
 bool IsImageFile(const std::wstring& fileName) {
@@ -307,8 +330,12 @@ void TIECacheFinder::CleanEntries() {
                     }
                     ok = history_ && history_->DeleteUrl(info->SourceUrl);
                 } else if (info) {
+                    // The forced delete (with backup and restore privileges) only for a file that lies
+                    // inside the cache folder: the entry's file name is the cache index's word.
                     ok = DeleteUrlCacheEntryW(info->SourceUrl.c_str()) ||
-                         (!info->LocalFile.empty() && Utilits::ForceDeleteFileNt(info->LocalFile));
+                         (!info->LocalFile.empty() &&
+                          BrowserCache::IsInsideCacheFolder(info->LocalFile, BrowserCache::InternetCacheFolder()) &&
+                          Utilits::ForceDeleteFileNt(info->LocalFile));
                 }
                 if (!ok) {
                     ++Failed;

@@ -41,6 +41,12 @@ bool IsMediaFile(const std::wstring& fileName);
 // leading "0" for versions of one digit).
 bool IsIE7Version(const std::wstring& version);
 bool IsIE7OrLater();
+// The system's internet cache folder (empty when it cannot be found).
+std::wstring InternetCacheFolder();
+// True when Path, made full (".." and "." resolved), lies inside the cache folder by whole path
+// components and is not the folder itself: only such a file is force-deleted for a cache entry.
+bool IsInsideCacheFolder(const std::wstring& path, const std::wstring& cacheFolder);
+
 // Calls the browser library's clearing export (ordinal 211) with Mode; true when the library loaded.
 bool ClearIEPrivateData(int mode);
 

@@ -113,6 +113,21 @@ UINT DriveType(const std::wstring& root) {
     return cache.Types[i];
 }
 
+// A drive whose root no longer answers (unplugged during the scan) loses its kept type, so the
+// next test of a path on it asks again and sees the drive gone instead of a missing file.
+void ForgetDriveIfRootGone(const std::wstring& path) {
+    TDriveTypeCache& cache = tDriveCache;
+    if (cache.Depth == 0 || path.size() < 2 || path[1] != L':') return;
+    const wchar_t letter = static_cast<wchar_t>(std::towupper(path[0]));
+    if (letter < L'A' || letter > L'Z') return;
+    const size_t i = static_cast<size_t>(letter - L'A');
+    // A kept type that already says the drive is away (no root, a CD drive) stays: asking again
+    // would tell nothing new.
+    if (!cache.Known[i] || cache.Types[i] == DRIVE_NO_ROOT_DIR || cache.Types[i] == DRIVE_CDROM) return;
+    const std::wstring root = std::wstring(1, letter) + L":\\";
+    if (GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES) cache.Known[i] = false;
+}
+
 // ---- Existence -----------------------------------------------------------------------------
 
 bool LongPathExists(const std::wstring& path) {
@@ -193,9 +208,10 @@ bool IsBadPathText(const std::wstring& text) {
 bool FileExistsWow(const std::wstring& path) {
     if (IsBadPathText(path)) return false;
     if (Probe(path)) return true;
-    if (!classlib::ExtractFileExt(path).empty()) return false;
-    for (const wchar_t* ext : {L".exe", L".com", L".bat", L".cmd", L".dll"})
-        if (Probe(path + ext)) return true;
+    if (classlib::ExtractFileExt(path).empty())
+        for (const wchar_t* ext : {L".exe", L".com", L".bat", L".cmd", L".dll"})
+            if (Probe(path + ext)) return true;
+    ForgetDriveIfRootGone(path);
     return false;
 }
 

@@ -46,7 +46,9 @@ void SetDriveTypeProbe(DriveTypeProbe probe);
 // While an object of this class lives, the calling thread asks for the type of each drive root
 // ("C:\") once and then reuses the answer: a scan tests the same few drives thousands of times,
 // and every query is a round trip to the system's mount manager. Made for the length of one scan;
-// objects may nest. Replacing the drive-type query forgets what was kept.
+// objects may nest. Replacing the drive-type query forgets what was kept, and so does a failed
+// existence test (FileExistsWow) on a drive whose root no longer answers: a drive unplugged during
+// the scan is asked for again instead of making its paths look missing.
 class TScopedDriveTypeCache {
 public:
     TScopedDriveTypeCache();

@@ -1,5 +1,7 @@
 #include "system/uDefragHelper.h"
 
+#include <algorithm>
+
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
 #include "public/Messages.h"
@@ -47,6 +49,55 @@ bool IHiveSystem::SaveHive(HKEY key, const std::wstring& fileName) { return uPub
 
 LONG IHiveSystem::ReplaceHive(HKEY key, const std::wstring& newFile, const std::wstring& oldFile) {
     return uPubFuns::ReplaceHiveFile(key, newFile, oldFile);
+}
+
+namespace {
+
+bool ListSubKeys(HKEY key, std::vector<std::wstring>& names) {
+    names.clear();
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD size = 256;
+        const LONG rc = RegEnumKeyExW(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS) return true;
+        if (rc != ERROR_SUCCESS) return false;
+        names.emplace_back(name, size);
+    }
+}
+
+}  // namespace
+
+bool IHiveSystem::TopKeysOfCopy(const std::wstring& fileName, std::vector<std::wstring>& names) {
+    HKEY key = nullptr;
+    if (RegLoadAppKeyW(fileName.c_str(), &key, KEY_READ, REG_PROCESS_APPKEY, 0) != ERROR_SUCCESS || !key) return false;
+    const bool ok = ListSubKeys(key, names);
+    RegCloseKey(key);
+    return ok;
+}
+
+bool IHiveSystem::TopKeysOfKey(HKEY root, const std::wstring& subKey, std::vector<std::wstring>& names) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_READ | ViewFlag(), &key) != ERROR_SUCCESS) return false;
+    const bool ok = ListSubKeys(key, names);
+    RegCloseKey(key);
+    return ok;
+}
+
+bool CopyMatchesHive(IHiveSystem& system, const std::wstring& copy, HKEY root, const std::wstring& subKey,
+                     std::wstring* reason) {
+    auto say = [reason](const wchar_t* text) {
+        if (reason) *reason = text;
+        return false;
+    };
+    std::vector<std::wstring> saved, live;
+    if (!system.TopKeysOfKey(root, subKey, live)) return say(L"the hive's keys cannot be listed");
+    if (!system.TopKeysOfCopy(copy, saved)) return say(L"the copy does not load as a hive");
+    for (auto* list : {&saved, &live}) {
+        for (auto& n : *list) n = classlib::UpperCase(n);
+        std::sort(list->begin(), list->end());
+    }
+    if (saved != live) return say(L"the copy does not hold the hive's keys");
+    return true;
 }
 
 void ApplySoftwareGuard(THiveInfo& hive) {
@@ -209,6 +260,15 @@ void THivesHelper::ReplaceHives() {
             ApplySoftwareGuard(hive);
             if (!FileThere(hive.CompactFile)) {
                 hive.Result = L"fresh copy could not be saved";
+                continue;
+            }
+            // Every copy is checked before Windows is told to boot from it.
+            std::wstring why;
+            if (!CopyMatchesHive(*system_, hive.CompactFile, root, subKey, &why)) {
+                DeleteFileW(hive.CompactFile.c_str());
+                hive.CompactFile.clear();
+                hive.CompactSize = 0;
+                hive.Result = why;
                 continue;
             }
             HKEY key = nullptr;

@@ -4,7 +4,8 @@
 // message 2025 (public/Messages.h).
 //
 // The replacement saves every hive again right before handing it over, so no registry change made
-// after the analysis is rolled back. A hive without a usable copy is left as it is and the others still go on; every hive says
+// after the analysis is rolled back, and hands over only a copy that loads as a hive and holds the
+// live hive's top-level keys. A hive without a usable copy is left as it is and the others still go on; every hive says
 // afterwards whether it was replaced and, if not, why. Destroying the helper stops and joins a
 // running analysis before the caller's array is emptied.
 #pragma once
@@ -42,7 +43,17 @@ public:
     virtual bool KeyExists(HKEY root, const std::wstring& subKey);
     virtual bool SaveHive(HKEY key, const std::wstring& fileName);           // false: GetLastError tells
     virtual LONG ReplaceHive(HKEY key, const std::wstring& newFile, const std::wstring& oldFile);
+    // The names of the top-level keys of a saved hive file, loaded as an application hive
+    // (RegLoadAppKey) for reading; false when it does not load as a hive.
+    virtual bool TopKeysOfCopy(const std::wstring& fileName, std::vector<std::wstring>& names);
+    // The names of the subkeys of the live key (64-bit view); false when it cannot be listed.
+    virtual bool TopKeysOfKey(HKEY root, const std::wstring& subKey, std::vector<std::wstring>& names);
 };
+
+// Whether a saved copy is the hive it was saved from: it loads as a hive and has the live key's
+// top-level keys (compared without regard to case or order). False with the reason in Reason.
+bool CopyMatchesHive(IHiveSystem& system, const std::wstring& copy, HKEY root, const std::wstring& subKey,
+                     std::wstring* reason = nullptr);
 
 // The SOFTWARE guard: a copy of the machine's SOFTWARE hive that would shrink it by more than 30 %, or
 // a copy of such a hive of no size, is discarded (its file removed). Other hives stay as they are.

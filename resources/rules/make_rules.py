@@ -83,6 +83,10 @@ OPERA_LOCAL = "%LOCAL_APPDATA%\\Opera Software\\Opera Stable"
 FF = "%APPDATA%\\Mozilla\\Firefox\\%Path%"
 PM = "%APPDATA%\\Moonchild Productions\\Pale Moon\\%Path%"
 SAFARI = "%APPDATA%\\Apple Computer\\Safari"
+WMP = "%LOCAL_APPDATA%\\Microsoft\\Media Player"
+MEDIA_APP = "%LOCAL_APPDATA%\\Packages\\Microsoft.ZuneMusic_8wekyb3d8bbwe"
+# The player's cache folders ("Art Cache", "Transcoded Files Cache") and what lies below them.
+WMP_CACHES = "\\\\Media Player\\\\[^\\\\]*Cache$|\\\\Media Player\\\\[^\\\\]*Cache\\\\"
 
 def c(name, caption, items, rec=1, icon="", exists=None, path=None, ctype=None, extra=None):
     return dict(name=name, caption=caption, items=items, rec=rec, icon=icon, exists=exists, path=path,
@@ -216,7 +220,12 @@ CATS = [
     c("WindowsMediaPlayer", "Windows Media Player", [
         'RegValue|HKEY_CURRENT_USER\\Software\\Microsoft\\MediaPlayer\\Player\\RecentFileList|(RegExpr="*")',
         'RegValue|HKEY_CURRENT_USER\\Software\\Microsoft\\MediaPlayer\\Player\\RecentURLList|(RegExpr="*")',
-        f"File|%LOCAL_APPDATA%\\Microsoft\\Media Player|(Filter=*.wmdb;*.tmp){F0}"], icon="MediaPlayer"),
+        # The library databases (*.wmdb) beside them hold ratings, play counts and the user's edits.
+        f"File|{WMP}|(Filter=*.tmp){F0}",
+        f"File|{WMP}|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=1)(Exclude=)(PathMatch={WMP_CACHES})",
+        # The player app of Windows 10 and later: its artwork cache and temporary state, not the
+        # library databases in its local state.
+        f"File|{MEDIA_APP}\\LocalState\\ImageCache;{MEDIA_APP}\\TempState|(Filter=*.*){F}"], icon="MediaPlayer"),
     c("WindowsWordpad", "WordPad recent files", ['RegValue|HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Applets\\Wordpad\\Recent File List|(RegExpr="*")'], icon="Wordpad"),
     c("WindowsDefender", "Windows Defender history", [f"File|%programdata%\\Microsoft\\Windows Defender\\Scans\\History\\Results|(Filter=*.*){F}"], rec=0, icon="Defender",
       exists="%programdata%\\Microsoft\\Windows Defender"),
@@ -322,7 +331,21 @@ def paintshop(name, caption, version, folder):
              ("w", rf"%LOCAL_APPDATA%\Corel PaintShop Pro\{version}\Cache"),
              ("s", rf"%APPDATA%\{folder}\{version}", "*.log;*.tmp"))
 
+ELECTRON_CACHE_NAMES = ["Cache", "Code Cache", "GPUCache", "DawnCache", "DawnGraphiteCache", "DawnWebGPUCache", "GrShaderCache",
+                        "ShaderCache", "Crashpad\\\\reports"]
+
+def electron_caches(app):
+    """The cache folders (and crash reports) that a program built on a browser engine keeps directly in
+    its own folder, and the folders below them; its settings, logins and data beside them stay."""
+    name = app.replace(".", "\\.").replace("+", "\\+")
+    return "|".join(f"\\\\{name}\\\\{cache}{end}" for cache in ELECTRON_CACHE_NAMES for end in ("$", "\\\\"))
+
 PF = "%programfiles%"
+VLC_STORE = "VideoLAN.VLC_paz6r1rewnh0a"
+SKYPE_STORE = "Microsoft.SkypeApp_kzf8qxf38zg5c"
+ITUNES_STORE = "AppleInc.iTunes_nzyj5cx40ttqa"
+# The list of recently used files that the toolkit of several open-source programs keeps.
+GTK_RECENT = ("f", "%LOCAL_APPDATA%", "recently-used.xbel")
 AD, LAD, LOW, PD = "%APPDATA%", "%LOCAL_APPDATA%", "%LOCAL_APPDATA_LOW%", "%programdata%"
 
 APPS = [
@@ -338,33 +361,42 @@ APPS = [
       ("k", r"HKCU\Software\Microsoft\Office\12.0\OIS", "Recent File List"), ("k", r"HKCU\Software\Microsoft\Office\14.0\OIS", "Recent File List")),
     a("MSN", "MSN Messenger", rf"{PF}\MSN Messenger", ("f", rf"{LAD}\Microsoft\MSN Messenger", "*.log;*.tmp"),
       ("w", rf"{LAD}\Microsoft\MSN Messenger\Cache")),
-    a("AcrobatReader", "Adobe Reader", r"HKCU\Software\Adobe\Acrobat Reader(reg)",
+    a("AcrobatReader", "Adobe Reader", [r"HKCU\Software\Adobe\Acrobat Reader(reg)", r"HKLM\Software\Adobe\Acrobat Reader(reg)"],
       ("k", r"HKCU\Software\Adobe\Acrobat Reader", "cRecentFiles;cRecentFolders"),
-      ("m", rf"{LAD}\Adobe\Acrobat", r"\\Cache$|\\Cache\\"), ("s", rf"{AD}\Adobe\Acrobat", "*.log")),
+      ("m", rf"{LAD}\Adobe\Acrobat", r"\\Cache$|\\Cache\\"), ("s", rf"{AD}\Adobe\Acrobat", "*.log"),
+      ("w", rf"{LAD}\Adobe\AcroCef\DC\Acrobat\Cache"), ("w", rf"{AD}\Adobe\Acrobat\DC\Security\CRLCache"),
+      ("w", rf"{LAD}\Adobe\Acrobat\DC\ToolsSearchCacheRdr")),
     a("WinZip", "WinZip", r"HKCU\Software\Nico Mak Computing\WinZip(reg)",
       ("v", r"HKCU\Software\Nico Mak Computing\WinZip\filemenu", "*"),
       ("v", r"HKCU\Software\Nico Mak Computing\WinZip\extract", r"(?i)extract\d+"),
-      ("f", rf"{PD}\WinZip", "*.log")),
+      ("v", r"HKCU\Software\Nico Mak Computing\WinZip\Mru", "*"),
+      ("f", rf"{PD}\WinZip", "*.log"), ("w", rf"{LAD}\WinZip\WinZip Update Notifier\Log")),
     a("WinRar", "WinRAR", r"HKCU\Software\WinRAR(reg)", ("v", r"HKCU\Software\WinRAR\ArcHistory", "*"),
       ("v", r"HKCU\Software\WinRAR\DialogEditHistory\ExtrPath", "*"), ("v", r"HKCU\Software\WinRAR\DialogEditHistory\ArcName", "*")),
     a("YahooMessenger", "Yahoo! Messenger", r"HKCU\Software\Yahoo\Pager(reg)", ("w", rf"{PF}\Yahoo!\Messenger\Cache"),
       ("w", rf"{PF}\Yahoo!\Messenger\logs"), ("f", rf"{LAD}\Yahoo\Y!Msgr", "merlin.log;merlin.log.old")),
-    a("WLM", "Windows Live Messenger", rf"{LAD}\Microsoft\Windows Live", ("s", rf"{LAD}\Microsoft\Windows Live\Contacts", "*.log;*.tmp"),
-      ("s", rf"{LAD}\Microsoft\Messenger", "*.log"), ("w", rf"{LAD}\Microsoft\Windows Live\.cache")),
+    a("WLM", "Windows Live Messenger", rf"{LAD}\Microsoft\Windows Live", ("w", rf"{LAD}\Microsoft\Windows Live\.cache")),
     a("SunJava", "Java cache", [rf"{LOW}\Sun\Java", rf"{AD}\Sun\Java"], ("w", rf"{LOW}\Sun\Java\Deployment\cache"),
       ("w", rf"{AD}\Sun\Java\Deployment\cache"), ("f", rf"{LOW}\Sun\Java\Deployment\log", "*.log;*.trace")),
     a("7Zip", "7-Zip", r"HKCU\Software\7-Zip(reg)", ("n", r"HKCU\Software\7-Zip\Compression", "ArcHistory"),
       ("n", r"HKCU\Software\7-Zip\Extraction", "PathHistory"), ("n", r"HKCU\Software\7-Zip\FM", "CopyHistory;FolderHistory")),
-    a("GoogleEarth", "Google Earth", rf"{LOW}\Google\GoogleEarth", ("f", rf"{LOW}\Google\GoogleEarth", "dbCache.dat;dbCache.dat.index;*.log;*.tmp"),
-      ("w", rf"{LOW}\Google\GoogleEarth\Cache")),
+    a("GoogleEarth", "Google Earth", rf"{LOW}\Google\GoogleEarth", ("f", rf"{LOW}\Google\GoogleEarth", "dbCache.dat;dbCache.dat.index"),
+      ("s", rf"{LOW}\Google\GoogleEarth", "*.log;*.tmp"), ("w", rf"{LOW}\Google\GoogleEarth\Cache"),
+      ("m", rf"{LOW}\Google\GoogleEarth", r"\\GoogleEarth\\unified_cache_leveldb_[^\\]*$|\\GoogleEarth\\unified_cache_leveldb_[^\\]*\\")),
     a("DaemonTools", "DAEMON Tools", [r"HKCU\Software\Disc Soft(reg)", r"HKCU\Software\DT Soft(reg)"],
-      ("f", rf"{AD}\DAEMON Tools Lite", "ImgList.dat"), ("w", rf"{AD}\DAEMON Tools Lite\Cache"), ("w", rf"{PD}\DAEMON Tools Lite\Temp"),
-      ("n", r"HKCU\Software\Disc Soft\DAEMON Tools Lite\GuiNamespace", "MountFolder")),
-    a("BitTorrent", "BitTorrent", rf"{AD}\BitTorrent", ("f", rf"{AD}\BitTorrent", "*.old;*.log")),
+      # ImgList.dat is the image catalog the user builds: it stays.
+      *[("w", rf"{root}\DAEMON Tools {ed}\{sub}") for ed in ("Lite", "Pro", "Ultra") for root, sub in ((AD, "Cache"), (PD, "Temp"))],
+      ("n", r"HKCU\Software\Disc Soft\DAEMON Tools Lite\GuiNamespace", "MountFolder"),
+      ("n", r"HKCU\Software\DT Soft\DAEMON Tools Pro\GuiNamespace", "MountFolder")),
+    # The ".old" copies beside a torrent client's settings and resume files are the backups it recovers
+    # from; the older generations, logs and crash dumps are junk.
+    a("BitTorrent", "BitTorrent", [rf"{AD}\BitTorrent", r"HKCU\Software\BitTorrent\BitTorrent(reg)"],
+      ("f", rf"{AD}\BitTorrent", "*.older;*.log;*.dmp")),
     a("AdobePhotoshop", "Adobe Photoshop", r"HKCU\Software\Adobe\Photoshop(reg)",
       ("m", rf"{AD}\Adobe", r"\\Adobe Photoshop [^\\]+\\CrashLogs|\\Adobe Photoshop [^\\]+\\web-cache-temp"),
       ("m", rf"{AD}\Adobe", r"\\Adobe Photoshop [^\\]+\\Logs$")),
-    a("PDFCreator", "PDFCreator", rf"{PF}\PDFCreator", ("w", rf"{LAD}\PDFCreator\Temp"), ("f", rf"{LAD}\PDFCreator", "*.log")),
+    a("PDFCreator", "PDFCreator", [rf"{PF}\PDFCreator", rf"{LAD}\pdfforge\PDFCreator"], ("w", rf"{LAD}\PDFCreator\Temp"),
+      ("f", rf"{LAD}\PDFCreator", "*.log"), ("f", rf"{LAD}\pdfforge\PDFCreator", "PDFCreatorHistory.json")),
     a("PDFArchitect", "PDF Architect", [rf"{AD}\PDF Architect", rf"{AD}\pdfforge_gmbh"], ("w", rf"{AD}\PDF Architect\Logs"),
       ("m", rf"{AD}\pdfforge_gmbh", r"\\minidump$")),
     a("AppleInstallCache", "Apple installer cache", rf"{LAD}\Apple Software Update", ("f", rf"{LAD}\Apple Software Update", "*.msi"),
@@ -375,17 +407,24 @@ APPS = [
     a("UltraEdit", "UltraEdit", r"HKCU\Software\IDM Computer Solutions\UltraEdit(reg)", ("w", rf"{AD}\IDMComp\Common\Logs"),
       ("k", r"HKCU\Software\IDM Computer Solutions\UltraEdit", "Recent File List;Recent Projects")),
     a("UltraISO", "UltraISO", r"HKCU\Software\EasyBoot Systems\UltraISO(reg)", ("n", r"HKCU\Software\EasyBoot Systems\UltraISO\5.0", "OpenFolder;LogFile")),
-    a("Skype", "Skype", rf"{AD}\Skype", ("m", rf"{AD}\Skype", r"\\chatsync\\|\\media_messaging\\")),
-    a("uTorrent", "uTorrent", rf"{AD}\uTorrent", ("f", rf"{AD}\uTorrent", "*.old;dht.dat.old;*.torrent.old")),
+    a("Skype", "Skype", [rf"{AD}\Skype", rf"{AD}\Microsoft\Skype for Desktop", rf"{LAD}\Packages\{SKYPE_STORE}"],
+      ("m", rf"{AD}\Microsoft\Skype for Desktop", electron_caches("Skype for Desktop")),
+      ("m", rf"{LAD}\Packages\{SKYPE_STORE}\LocalCache\Roaming\Microsoft\Skype for Store", electron_caches("Skype for Store"))),
+    a("uTorrent", "uTorrent", [rf"{AD}\uTorrent", r"HKCU\Software\BitTorrent\uTorrent(reg)"],
+      ("f", rf"{AD}\uTorrent", "*.older;*.log;*.dmp"), ("f", rf"{AD}\uTorrent\updates", "*.exe")),
     a("MicrosoftSilverlight", "Microsoft Silverlight", [rf"{PF}\Microsoft Silverlight", rf"{LOW}\Microsoft\Silverlight"],
       ("w", rf"{LOW}\Microsoft\Silverlight\is"), ("w", rf"{LAD}\Microsoft\Silverlight\is")),
-    a("VLCMediaPlayer", "VLC media player", rf"{AD}\vlc", ("f", rf"{AD}\vlc", "vlc-qt-interface.ini.bak;*.cache-3;ml.xspf.tmp*"),
-      ("w", rf"{AD}\vlc\art"), ("m", rf"{AD}\vlc", r"\\vlc\\crashdump")),
+    a("VLCMediaPlayer", "VLC media player", [rf"{AD}\vlc", rf"{LAD}\Packages\{VLC_STORE}"],
+      ("f", rf"{AD}\vlc", "vlc-qt-interface.ini.bak;*.cache-3;ml.xspf.tmp*"),
+      ("w", rf"{AD}\vlc\art"), ("m", rf"{AD}\vlc", r"\\vlc\\crashdump"),
+      ("w", rf"{LAD}\Packages\{VLC_STORE}\LocalState\videoThumbs"), ("w", rf"{LAD}\Packages\{VLC_STORE}\TempState")),
     a("CorelVideoStudioPro", "Corel VideoStudio Pro", r"HKCU\Software\Ulead Systems\Corel VideoStudio Pro(reg)",
       ("k", r"HKCU\Software\Ulead Systems\Corel VideoStudio Pro", "HerRFL"), ("s", rf"{AD}\Corel\Corel VideoStudio Pro", "*.log")),
     a("QuickTimePlayer", "QuickTime Player", r"HKLM\Software\Apple Computer, Inc.\QuickTime(reg)",
       ("k", r"HKLM\Software\Apple Computer, Inc.\QuickTime", "Recent Movies"), ("w", rf"{LOW}\Apple Computer\QuickTime\downloads")),
-    a("TeamViewer", "TeamViewer", rf"{PF}\TeamViewer", ("f", rf"{PF}\TeamViewer", "*.log"), ("f", rf"{AD}\TeamViewer", "*.log")),
+    a("TeamViewer", "TeamViewer", [rf"{PF}\TeamViewer", rf"{AD}\TeamViewer", r"HKCU\Software\TeamViewer(reg)"],
+      ("f", rf"{PF}\TeamViewer", "*.log"), ("f", rf"{AD}\TeamViewer", "*.log;*.mdmp"),
+      ("m", rf"{LAD}\TeamViewer", r"\\TeamViewer\\[^\\]*Cache$|\\TeamViewer\\[^\\]*Cache\\")),
     a("MSOneDrive", "Microsoft OneDrive", rf"{LAD}\Microsoft\OneDrive", ("s", rf"{LAD}\Microsoft\OneDrive\logs", "*.odl;*.odlgz;*.log;*.aodl")),
     a("RealVNC", "RealVNC", [r"HKCU\Software\RealVNC(reg)", rf"{LAD}\RealVNC"], ("f", rf"{LAD}\RealVNC", "*.log"),
       ("v", r"HKCU\Software\RealVNC\vncviewer\MRU", "*")),
@@ -401,9 +440,10 @@ APPS = [
       ("w", rf"{AD}\Miranda\AvatarCache")),
     a("Pidgin", "Pidgin", r"HKCU\Software\Pidgin(reg)", ("f", rf"{AD}\.purple", "*.xml~")),
     a("ooVoo", "ooVoo", rf"{AD}\ooVoo Details", ("s", rf"{AD}\ooVoo Details", "*.log"), ("w", rf"{AD}\ooVoo Details\Cache")),
-    a("TeamSpeak", "TeamSpeak", [rf"{PF}\TeamSpeak 3 Client\ts3client_win32.exe", rf"{AD}\TS3Client"],
+    a("TeamSpeak", "TeamSpeak", [rf"{PF}\TeamSpeak 3 Client\ts3client_win32.exe", rf"{PF}\TeamSpeak 3 Client\ts3client_win64.exe",
+                                 rf"{AD}\TS3Client", r"HKCU\Software\TeamSpeak 3 Client(reg)"],
       ("f", rf"{AD}\TS3Client\logs", "*.log"), ("w", rf"{AD}\TS3Client\cache"),
-      ("f", rf"{LAD}\TeamSpeak 3 Client\config\logs", "*.log")),
+      ("f", rf"{LAD}\TeamSpeak 3 Client\config\logs", "*.log"), ("f", rf"{PF}\TeamSpeak 3 Client\config\logs", "*.log")),
     a("VentriloClient", "Ventrilo client", r"HKCU\Software\Ventrilo(reg)", ("f", rf"{AD}\Ventrilo", "*.log")),
     a("VentriloServer", "Ventrilo server", rf"{PF}\Ventrilo Server", ("f", rf"{PF}\Ventrilo Server", "*.log")),
     a("MySpaceIM", "MySpaceIM", rf"{AD}\MySpace\IM", ("s", rf"{AD}\MySpace\IM", "*.log"), ("w", rf"{AD}\MySpace\IM\Cache")),
@@ -429,9 +469,11 @@ APPS = [
     a("SyncBackFree", "SyncBack Free", r"HKCU\Software\2BrightSparks\SyncBackFree(reg)", ("w", rf"{LAD}\2BrightSparks\SyncBackFree\Logs")),
     a("Picasa", "Picasa", rf"{LAD}\Google\Picasa2", ("f", rf"{LAD}\Google\Picasa2", "*.log;*.tmp"), ("w", rf"{LAD}\Google\Picasa2\temp"),
       ("w", rf"{LAD}\Google\Picasa2\runtime")),
-    a("SublimeText", "Sublime Text", rf"{AD}\Sublime Text 3", ("w", rf"{AD}\Sublime Text 3\Cache"), ("w", rf"{LAD}\Sublime Text 3\Cache")),
+    # Sublime Text's session file holds the unsaved buffers of its hot exit: only its caches go.
+    a("SublimeText", "Sublime Text", [rf"{AD}\Sublime Text 3", rf"{AD}\Sublime Text", rf"{LAD}\Sublime Text"],
+      ("w", rf"{AD}\Sublime Text 3\Cache"), ("w", rf"{LAD}\Sublime Text 3\Cache"), ("w", rf"{LAD}\Sublime Text\Cache")),
     a("TheBat", "The Bat!", r"HKCU\Software\RIT\The Bat!(reg)", ("w", rf"{AD}\The Bat!\cache"), ("s", rf"{AD}\The Bat!", "*.log")),
-    a("HandBrake", "HandBrake", rf"{AD}\HandBrake", ("f", rf"{AD}\HandBrake\logs", "*.txt;*.log")),
+    a("HandBrake", "HandBrake", [rf"{AD}\HandBrake", rf"{PF}\HandBrake"], ("f", rf"{AD}\HandBrake\logs", "*.txt;*.log")),
     a("PhotodexProShowProducer", "Photodex ProShow Producer", rf"{AD}\Photodex\ProShow Producer",
       ("f", rf"{AD}\Photodex\ProShow Producer", "*.log;*.tmp"), ("w", rf"{AD}\Photodex\ProShow Producer\Cache")),
     a("NVIDIAInstallFiles", "NVIDIA installer files", "%SystemDrive%\\NVIDIA", ("w", r"%drive%\NVIDIA\DisplayDriver")),
@@ -444,7 +486,7 @@ APPS = [
     a("SamsungKies", "Samsung Kies", rf"{AD}\Samsung\Kies", ("s", rf"{AD}\Samsung\Kies", "*.log"), ("w", rf"{LAD}\Samsung\Kies\Cache")),
     a("dBpoweramp", "dBpoweramp", r"HKCU\Software\Illustrate\dBpoweramp(reg)", ("f", rf"{AD}\dBpoweramp", "*.bin"),
       ("v", r"HKCU\Software\Illustrate\dBpoweramp", r"(?i)dMCLastFolder\d+")),
-    a("KMPlayer", "KMPlayer", r"HKCU\Software\KMPlayer(reg)", ("k", r"HKCU\Software\KMPlayer\KMP3.0", "OptionArea;RecentFiles"),
+    a("KMPlayer", "KMPlayer", r"HKCU\Software\KMPlayer(reg)", ("k", r"HKCU\Software\KMPlayer", "RecentFiles"),
       ("w", rf"{AD}\KMPlayer\Thumbnail")),
     a("KantarisMediaPlayer", "Kantaris media player", rf"{AD}\Kantaris", ("s", rf"{AD}\Kantaris", "*.log"), ("w", rf"{AD}\Kantaris\art")),
     a("ABBYYFineReader", "ABBYY FineReader", r"HKCU\Software\ABBYY\FineReader(reg)",
@@ -452,24 +494,27 @@ APPS = [
     a("McAfeeAntiVirus", "McAfee AntiVirus", rf"{PD}\McAfee", ("s", rf"{PD}\McAfee\MCLOGS", "*.log;*.bak"), ("f", rf"{PD}\McAfee\Jcm", "*.tmp")),
     a("Paint.net", "Paint.NET", r"HKCU\Software\paint.net(reg)", ("v", r"HKCU\Software\paint.net", r"(?i)File\.MostRecent\..*")),
     a("AdobeAir", "Adobe AIR", rf"{LAD}\Adobe\AIR", ("w", rf"{LAD}\Adobe\AIR\logs")),
-    a("Evernote", "Evernote", [rf"{LOW}\Evernote", rf"{LAD}\Evernote"], ("w", rf"{LOW}\Evernote\Evernote\Logs"),
-      ("w", rf"{LAD}\Evernote\Evernote\Updates"), ("s", rf"{LAD}\Evernote\Evernote\Logs", "*.log;*.txt")),
-    a("Sketchup", "SketchUp", r"HKCU\Software\SketchUp(reg)", ("m", rf"{AD}\SketchUp", r"\\WebCache\\Cache|\\WebCache\\GPUCache"),
-      ("s", rf"{AD}\SketchUp", "~*.tmp")),
+    a("Evernote", "Evernote", [rf"{LOW}\Evernote", rf"{LAD}\Evernote", rf"{AD}\Evernote"], ("w", rf"{LOW}\Evernote\Evernote\Logs"),
+      ("w", rf"{LAD}\Evernote\Evernote\Updates"), ("s", rf"{LAD}\Evernote\Evernote\Logs", "*.log;*.txt"),
+      ("w", rf"{AD}\Evernote\logs"), ("m", rf"{AD}\Evernote", electron_caches("Evernote"))),
+    a("Sketchup", "SketchUp", [r"HKCU\Software\SketchUp(reg)", rf"{AD}\SketchUp"], ("m", rf"{AD}\SketchUp", r"\\WebCache\\Cache|\\WebCache\\GPUCache"),
+      ("s", rf"{AD}\SketchUp", "~*.tmp"), ("s", rf"{LAD}\SketchUp", "*log-sketchup.txt"),
+      ("k", r"HKCU\Software\SketchUp", "Recent File List")),
     a("CDBurnerXP", "CDBurnerXP", r"HKCU\Software\Canneverbe Limited\CDBurnerXP(reg)", ("f", rf"{AD}\Canneverbe Limited\CDBurnerXP", "*.log")),
     a("DirectoryOpus", "Directory Opus", r"HKLM\Software\GPSoftware\Directory Opus(reg)", ("w", rf"{AD}\GPSoftware\Directory Opus\Logs"),
-      ("w", rf"{LAD}\GPSoftware\Directory Opus\Thumbnail Cache")),
+      ("w", rf"{LAD}\GPSoftware\Directory Opus\Thumbnail Cache"), ("w", rf"{AD}\GPSoftware\Directory Opus\Icon Cache Roaming")),
     a("GomPlayer", "GOM Player", r"HKCU\Software\GRETECH\GomPlayer(reg)", ("n", r"HKCU\Software\GRETECH\GomPlayer\OPTION", "sRecentPLFolder;sRecentFiles"),
       ("f", rf"{AD}\GRETECH\GomPlayer", "*.log")),
     a("MailWasherPro", "MailWasher Pro", rf"{AD}\Firetrust\MailWasher", ("w", rf"{AD}\Firetrust\MailWasher\logs"),
       ("s", rf"{AD}\Firetrust\MailWasher", "log_*")),
-    a("FoxitPhantomPDF", "Foxit PhantomPDF", r"HKCU\Software\Foxit Software\Foxit PhantomPDF(reg)",
-      ("k", r"HKCU\Software\Foxit Software\Foxit PhantomPDF", "Recent File List;MRU"), ("w", rf"{AD}\Foxit Software\Foxit PDF Creator\Creator-Log")),
+    a("FoxitPhantomPDF", "Foxit PhantomPDF", [r"HKCU\Software\Foxit Software\Foxit PhantomPDF(reg)", rf"{AD}\Foxit Software\Foxit PDF Editor"],
+      ("k", r"HKCU\Software\Foxit Software\Foxit PhantomPDF", "Recent File List;MRU"), ("w", rf"{AD}\Foxit Software\Foxit PDF Creator\Creator-Log"),
+      ("w", rf"{AD}\Foxit Software\Foxit PDF Editor\Cache"), ("m", rf"{PD}\Foxit Software\Foxit PDF Editor", r"\\Log$|\\Log\\")),
     a("Gadu-Gadu", "Gadu-Gadu", r"HKCU\Software\Gadu-Gadu(reg)", ("s", rf"{AD}\GG", "*.log"), ("w", rf"{AD}\GG\cache")),
     a("Anonymizer", "Anonymizer", rf"{PF}\Anonymizer", ("s", rf"{AD}\Anonymizer", "*.log"), ("f", rf"{PF}\Anonymizer", "*.log")),
-    a("InkScape", "Inkscape", rf"{AD}\inkscape", ("s", rf"{AD}\inkscape", "*.log"), ("w", rf"{LAD}\inkscape\cache")),
-    a("DVDFab", "DVDFab", r"HKCU\Software\DVDFab(reg)", ("m", rf"{AD}\DVDFab", r"\\SceneData$|\\SceneData\\|\\Log$"),
-      ("s", rf"{AD}\DVDFab", "*.rec")),
+    a("InkScape", "Inkscape", [rf"{AD}\inkscape", r"HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\inkscape.exe(reg)"],
+      ("s", rf"{AD}\inkscape", "*.log"), ("w", rf"{LAD}\inkscape\cache"), GTK_RECENT),
+    a("DVDFab", "DVDFab", r"HKCU\Software\DVDFab(reg)", ("m", rf"{AD}\DVDFab", r"\\SceneData$|\\SceneData\\|\\Log$")),
     a("CopernicDesktopSearch", "Copernic Desktop Search", [rf"{AD}\Copernic", rf"{LAD}\Copernic"],
       ("m", rf"{AD}\Copernic", r"\\DesktopSearch[^\\]*\\Logs"), ("m", rf"{LAD}\Copernic", r"\\DesktopSearch[^\\]*\\Logs"),
       ("k", r"HKCU\Software\Copernic", "SearchHistory")),
@@ -486,25 +531,34 @@ APPS = [
       ("m", rf"{AD}\CyberLink", r"\\PhotoDirector[^\\]*\\Log$|\\PhotoDirector[^\\]*\\Temp$")),
     a("AlZip", "ALZip", rf"{AD}\ESTsoft\ALZip", ("f", rf"{AD}\ESTsoft\ALZip", "extraction_history.db;*.log")),
     a("RegEditX", "RegEditX", r"HKCU\Software\DC\RegEditX(reg)", ("v", r"HKCU\Software\DC\RegEditX", r"(?i)LastKey|History\d*")),
-    a("Notepad++", "Notepad++", rf"{AD}\Notepad++", ("f", rf"{AD}\Notepad++", "session.xml")),
+    a("Notepad++", "Notepad++", [rf"{AD}\Notepad++", r"HKLM\Software\Notepad++(reg)"], ("f", rf"{AD}\Notepad++", "*.log"),
+      ("w", rf"{AD}\Notepad++\plugins\config\plugin_install_temp")),
     a("AkelPad", "AkelPad", r"HKCU\Software\Akelsoft\AkelPad(reg)", ("v", r"HKCU\Software\Akelsoft\AkelPad\Recent", "*"),
       ("v", r"HKCU\Software\Akelsoft\AkelPad\Search", "*")),
     a("PhotoScape", "PhotoScape", rf"{AD}\PhotoScape", ("f", rf"{AD}\PhotoScape", "*.log;*.tmp"), ("w", rf"{AD}\PhotoScape\Cache")),
-    a("BlueStacks", "BlueStacks", [rf"{PD}\BlueStacks", rf"{AD}\bluestacks-services"], ("f", rf"{LAD}\BlueStacks", "*.log"),
-      ("s", rf"{PD}\BlueStacks\Logs", "*.log"), ("m", rf"{AD}\bluestacks-services", r"Cache$|Cache\\")),
+    a("BlueStacks", "BlueStacks", [rf"{PD}\BlueStacks", rf"{AD}\bluestacks-services", rf"{PD}\BlueStacks_nxt"],
+      ("f", rf"{LAD}\BlueStacks", "*.log"), ("s", rf"{PD}\BlueStacks\Logs", "*.log"),
+      ("m", rf"{AD}\bluestacks-services", r"Cache$|Cache\\"), ("s", rf"{PD}\BlueStacks_nxt\Logs", "*.log"),
+      ("w", rf"{PD}\BlueStacks_nxt\Dumps")),
     a("ManyCam", "ManyCam", [r"HKCU\Software\ManyCam(reg)", rf"{AD}\ManyCam"], ("w", rf"{AD}\ManyCam\Logs"),
       ("w", rf"{AD}\ManyCam\Settings\MoviesThumbnails")),
-    a("XnView", "XnView", rf"{AD}\XnView", ("f", rf"{AD}\XnView", "XnView.db;*.tmp")),
-    a("FastStoneImageViewer", "FastStone Image Viewer", rf"{LAD}\FastStone\FSIV", ("f", rf"{LAD}\FastStone\FSIV", "*.db")),
+    a("XnView", "XnView", [rf"{AD}\XnView", rf"{AD}\XnViewMP", r"HKCU\Software\XnView(reg)"], ("f", rf"{AD}\XnView", "*.tmp"),
+      ("f", rf"{AD}\XnView\cache", "*.db"), ("f", rf"{AD}\XnViewMP", "Thumb.db;*.tmp"),
+      ("v", r"HKCU\Software\XnView\Start", r"(?i)(File|Dir)Name_\d+"),
+      ("n", r"HKCU\Software\XnView\XnViewMP\Start", "RecentFiles;History")),
+    a("FastStoneImageViewer", "FastStone Image Viewer", [rf"{LAD}\FastStone\FSIV", rf"{AD}\FastStone\FSIV",
+      r"HKLM\Software\FastStone Image Viewer(reg)"], ("f", rf"{LAD}\FastStone\FSIV", "FSViewer.db"), ("f", rf"{AD}\FastStone\FSIV", "FSViewer.db")),
     a("FastStoneCapture", "FastStone Capture", [r"HKCU\Software\FastStone Capture(reg)", rf"{AD}\FastStone\FSC"],
       ("f", rf"{AD}\FastStone\FSC", "*.bak"), ("w", rf"{LAD}\FastStone\FSC\EditWith"), ("w", rf"{LAD}\FastStone\FSC\Email")),
     a("QQ", "Tencent QQ", r"HKCU\Software\Tencent\QQ(reg)", ("s", rf"{AD}\Tencent\QQ\Misc", "*.log"),
-      ("w", rf"{AD}\Tencent\QQ\Temp"), ("w", rf"{AD}\Tencent\Logs")),
+      ("s", rf"{AD}\Tencent\QQ\Temp\TempFile", "*.tmp"), ("w", rf"{AD}\Tencent\Logs")),
     a("QQImg", "Tencent QQ picture cache", rf"{AD}\Tencent\QQ", ("w", rf"{AD}\Tencent\QQ\WebkitCache"), ("w", rf"{AD}\Tencent\QQ\ImgCache")),
     a("QQRFile", "Tencent QQ received-file cache", rf"{AD}\Tencent\QQ", ("s", rf"{AD}\Tencent\QQ\Temp\TempFile", "*.tmp")),
     a("AIMP3", "AIMP", rf"{AD}\AIMP", ("s", rf"{AD}\AIMP", "*.log"), ("w", rf"{AD}\AIMP\Temp")),
-    a("GIMP", "GIMP", [rf"{AD}\GIMP", rf"{PF}\GIMP 2\bin\gimp-2.10.exe"], ("w", rf"{AD}\GIMP\2.10\tmp"),
-      ("m", rf"{LAD}\GIMP", r"\\GIMP\\[^\\]+\\tmp$|\\GIMP\\[^\\]+\\tmp\\|\\GIMP\\[^\\]+\\CrashLog$|\\GIMP\\[^\\]+\\CrashLog\\")),
+    a("GIMP", "GIMP", [rf"{AD}\GIMP", rf"{LAD}\GIMP", rf"{PF}\GIMP 2\bin\gimp-2.10.exe", rf"{PF}\GIMP 3\bin\gimp-3.0.exe"],
+      ("m", rf"{AD}\GIMP", r"\\GIMP\\[^\\]+\\tmp$|\\GIMP\\[^\\]+\\tmp\\"),
+      ("m", rf"{LAD}\GIMP", r"\\GIMP\\[^\\]+\\tmp$|\\GIMP\\[^\\]+\\tmp\\|\\GIMP\\[^\\]+\\CrashLog$|\\GIMP\\[^\\]+\\CrashLog\\"),
+      GTK_RECENT),
     a("VSOBlu-rayConverterUltimate", "VSO Blu-ray Converter Ultimate", r"HKCU\Software\VSO\Blu-ray Converter(reg)",
       ("s", rf"{AD}\VSO\Blu-ray Converter", "*.log"), ("w", rf"{LAD}\VSO\Blu-ray Converter\Temp")),
     a("VSODVDConverterUltimate", "VSO DVD Converter Ultimate", r"HKCU\Software\VSO\DVD Converter(reg)",
@@ -522,12 +576,14 @@ APPS = [
       ("v", r"HKCU\Software\CoffeeCup Software\HTML Editor\Settings\MRU", "*"), ("w", rf"{AD}\CoffeeCup Software\Temp")),
     a("AnyVideoConverterUltimate", "Any Video Converter Ultimate", r"HKCU\Software\AnvSoft(reg)",
       ("s", rf"{AD}\AnvSoft\Any Video Converter Ultimate", "*.log"), ("w", rf"{AD}\AnvSoft\Any Video Converter Ultimate\thumbs")),
-    a("FoxitReader", "Foxit Reader", r"HKCU\Software\Foxit Software\Foxit Reader(reg)",
-      ("k", r"HKCU\Software\Foxit Software\Foxit Reader", "Recent File List")),
+    a("FoxitReader", "Foxit Reader", [r"HKCU\Software\Foxit Software\Foxit Reader(reg)", r"HKCU\Software\Foxit Software\Foxit PDF Reader(reg)"],
+      ("k", r"HKCU\Software\Foxit Software\Foxit Reader", "Recent File List"),
+      ("k", r"HKCU\Software\Foxit Software\Foxit PDF Reader", "Recent File List;File MRU;Place MRU")),
     a("GoZilla", "Go!Zilla", r"HKCU\Software\Aureate\Go!Zilla(reg)", ("f", rf"{PF}\Go!Zilla", "*.log;*.tmp")),
     a("MagicISO", "MagicISO", r"HKCU\Software\MagicISO(reg)", ("v", r"HKCU\Software\MagicISO\RecentFiles", "*"),
       ("f", rf"{AD}\MagicISO", "*.log;*.tmp")),
-    a("Zune", "Zune", rf"{LAD}\Microsoft\Zune", ("w", rf"{LAD}\Microsoft\Zune\Art Cache"), ("s", rf"{LAD}\Microsoft\Zune", "*.log")),
+    # The player's library lies in its own folder with the logs of its database: only the artwork cache.
+    a("Zune", "Zune", rf"{LAD}\Microsoft\Zune", ("w", rf"{LAD}\Microsoft\Zune\Art Cache")),
     a("BreezeBrowserPro", "BreezeBrowser Pro", r"HKCU\Software\Breeze Systems\BreezeBrowser(reg)",
       ("w", rf"{AD}\BreezeSys\BreezeBrowser\Cache"), ("f", rf"{AD}\BreezeSys\BreezeBrowser", "*.log")),
     a("PerfectDisk", "PerfectDisk", r"HKCU\Software\Raxco\PerfectDisk(reg)", ("s", rf"{PD}\Raxco\PerfectDisk", "*.log;PDBootLog")),
@@ -536,7 +592,7 @@ APPS = [
     a("CamtasiaStudio", "Camtasia Studio", r"HKCU\Software\TechSmith\Camtasia Studio(reg)", ("w", rf"{AD}\TechSmith\CamtasiaStudio\Logs"),
       ("w", rf"{LAD}\TechSmith\Logs")),
     a("ACDSee", "ACDSee", r"HKCU\Software\ACD Systems(reg)", ("w", rf"{LAD}\ACD Systems\GeoTag\Cache"),
-      ("m", rf"{LAD}\ACD Systems", r"\\Cache$|\\Cache\\")),
+      ("m", rf"{LAD}\ACD Systems", r"\\Cache$|\\Cache\\"), ("w", rf"{LAD}\ACD Systems\ICMCache"), ("w", rf"{LAD}\ACD Systems\Logs")),
     a("YahooToolbar", "Yahoo! Toolbar", r"HKCU\Software\Yahoo\Companion(reg)", ("v", r"HKCU\Software\Yahoo\Companion\SearchHistory", "*"),
       ("w", rf"{LOW}\Yahoo\Companion\cache")),
     a("AdvancedSearchbar", "Advanced Searchbar", r"HKCU\Software\AdvancedSearchbar(reg)", ("v", r"HKCU\Software\AdvancedSearchbar\History", "*")),
@@ -563,7 +619,8 @@ APPS = [
       ("m", rf"{AD}\Ashampoo", r"\\Ashampoo Burning Studio[^\\]*\\Logs$|\\Ashampoo Burning Studio[^\\]*\\temp$")),
     None,  # Flash (the Flash Player cache above)
     a("Battle.net", "Battle.net", r"HKCU\Software\Blizzard Entertainment\Battle.net(reg)", ("w", rf"{AD}\Battle.net\Telemetry"),
-      ("w", rf"{LAD}\Battle.net\Errors"), ("m", rf"{LAD}\Battle.net", r"\\Battle\.net\\[^\\]*Caches?$|\\Battle\.net\\[^\\]*Caches?\\")),
+      ("w", rf"{LAD}\Battle.net\Errors"), ("m", rf"{LAD}\Battle.net", r"\\Battle\.net\\[^\\]*Caches?$|\\Battle\.net\\[^\\]*Caches?\\"),
+      ("w", rf"{LAD}\Battle.net\Logs"), ("w", rf"{LAD}\Blizzard Entertainment\Battle.net\Cache"), ("s", rf"{PD}\Battle.net", "*.log")),
     a("Thunder", "Thunder", r"HKLM\SOFTWARE\Thunder Network\ThunderOem(reg)", ("s", rf"{PD}\Thunder Network\Thunder\Profiles", "*.log;*.tmp")),
     a("QIHU360TotalSecurity", "360 Total Security", rf"{PF}\360\Total Security", ("s", rf"{PF}\360\Total Security\Log", "*.log"),
       ("s", rf"{AD}\360TotalSecurity", "*.log")),
@@ -601,7 +658,7 @@ APPS = [
       ("w", rf"{LAD}\Real\RealPlayer Cloud\Cache")),
     a("AVIPreview", "AVI Preview", r"HKCU\Software\AVIPreview(reg)", ("v", r"HKCU\Software\AVIPreview\Recent", "*")),
     a("Steam", "Steam", r"HKCU\Software\Valve\Steam(reg)", ("s", rf"{PF}\Steam\logs", "*.*"), ("s", rf"{PF}\Steam\dumps", "*.*"),
-      ("w", rf"{PF}\Steam\appcache\httpcache"), ("w", rf"{LAD}\Steam\htmlcache")),
+      ("w", rf"{PF}\Steam\appcache\httpcache"), ("w", rf"{LAD}\Steam\htmlcache"), ("f", rf"{PF}\Steam", "*.log;*.old")),
     a("Xfire", "Xfire", rf"{PF}\Xfire", ("s", rf"{PF}\Xfire", "*.log"), ("w", rf"{PF}\Xfire\cache")),
     a("XMLSpy", "Altova XMLSpy", r"HKCU\Software\Altova\XMLSpy(reg)", ("k", r"HKCU\Software\Altova\XMLSpy", "Recent File List;Recent Project List")),
     a("SWiSH", "SWiSH Max", r"HKCU\Software\SWiSH(reg)", ("k", r"HKCU\Software\SWiSH", "Recent File List")),
@@ -629,11 +686,14 @@ APPS = [
       ("f", rf"{PD}\SUPERAntiSpyware.com\SUPERAntiSpyware\Applogs", "*.dmp;*.log"), ("f", rf"{PF}\SUPERAntiSpyware", "*.tmp")),
     a("SpywareTerminator", "Spyware Terminator", rf"{PF}\Spyware Terminator", ("w", rf"{PF}\Spyware Terminator\logs"),
       ("f", rf"{PF}\Spyware Terminator", "*.log")),
-    a("MalwarebytesAnti-Malware", "Malwarebytes", rf"{PD}\Malwarebytes", ("f", rf"{PD}\Malwarebytes\MBAMService\logs", "*.log"),
+    a("MalwarebytesAnti-Malware", "Malwarebytes", [rf"{PD}\Malwarebytes", r"HKLM\Software\Malwarebytes(reg)"],
+      ("f", rf"{PD}\Malwarebytes\MBAMService\logs", "*.log"), ("w", rf"{PD}\Malwarebytes\MBAMService\tmp"),
       ("f", rf"{PD}\Malwarebytes\Malwarebytes Anti-Malware\Logs", "*.log;*.xml"),
       ("f", rf"{AD}\Malwarebytes\Malwarebytes Anti-Malware\Logs", "*.log;*.xml")),
-    a("iTunes", "iTunes", rf"{AD}\Apple Computer\iTunes", ("w", rf"{LAD}\Apple Computer\iTunes\SubscriptionPlayCache"),
-      ("w", rf"{LAD}\Apple Computer\iTunes\Album Artwork\Cache")),
+    a("iTunes", "iTunes", [rf"{AD}\Apple Computer\iTunes", rf"{LAD}\Packages\{ITUNES_STORE}"],
+      ("w", rf"{LAD}\Apple Computer\iTunes\SubscriptionPlayCache"), ("w", rf"{LAD}\Apple Computer\iTunes\Album Artwork\Cache"),
+      ("f", rf"{AD}\Apple Computer\iTunes", "*.log"), ("w", rf"{AD}\Apple Computer\Logs"),
+      ("w", rf"{LAD}\Packages\{ITUNES_STORE}\LocalCache\Roaming\Apple Computer\Logs"), ("w", rf"{LAD}\Packages\{ITUNES_STORE}\TempState")),
     a("QQPCMgr", "Tencent PC Manager", rf"{PF}\Tencent\QQPCMgr", ("s", rf"{PF}\Tencent\QQPCMgr", "*.log"), ("w", rf"{PD}\Tencent\QQPCMgr\Temp")),
     a("BaiduYunGuanjia", "Baidu cloud manager", rf"{AD}\baidu\BaiduYunGuanjia", ("w", rf"{AD}\baidu\BaiduYunGuanjia\logs"),
       ("w", rf"{AD}\baidu\BaiduYunGuanjia\cache")),
@@ -709,6 +769,9 @@ FILES = {
 }
 # Root types that differ per file: the trash file's components and applications are traces.
 TYPE_OVERRIDE = {("trashcfg.ini", "WindowsComponents"): "Trace", ("trashcfg.ini", "OtherApps"): "Trace"}
+# Default ticks that differ per file: the trash file's browser junk is ticked as a whole by the checkup
+# and the silent clean, and a browser's history and last session are not junk.
+REC_OVERRIDE = {("trashcfg.ini", "SafariHistory"): 0}
 
 PRIVACY = [
     c("ViewedImg", "Recently viewed pictures", [
@@ -756,7 +819,9 @@ def write(fname, roots, cats_by_name, header=None):
     lines += PATHS.splitlines() + [""]
     for root, names in roots:
         for j, n in enumerate(names):
-            lines += section(f"{root}{j}", cats_by_name[n]) + [""]
+            d = dict(cats_by_name[n])
+            d["rec"] = REC_OVERRIDE.get((fname, n), d["rec"])
+            lines += section(f"{root}{j}", d) + [""]
     text = "\r\n".join(lines) + "\r\n"
     text.encode("ascii")
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), fname), "w", newline="") as f:

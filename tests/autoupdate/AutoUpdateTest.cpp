@@ -2,6 +2,7 @@
 
 #include "autoupdate/AutoUpdateCore.h"
 #include "classlib/SysUtils.h"
+#include "public/ProductInfo.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -26,6 +27,9 @@ protected:
     std::vector<std::wstring> started, pages;
     int verifications = 0;
     bool trusted = false;
+    // Who the fake check says signed the file, and the signer the run pins.
+    TSigner signedBy{L"Corvane Test Signer", L"00112233445566778899AABBCCDDEEFF00112233"};
+    TSigner pinned{L"Corvane Test Signer", L"00112233445566778899AABBCCDDEEFF00112233"};
     bool othersCouldWrite = true;
     TSeams seams;
 
@@ -38,8 +42,15 @@ protected:
             a.Status = 404;
             return a;
         });
-        seams.VerifySignature = [this](HANDLE file, const std::wstring& path) {
+        // Secure addresses of the fake host "updates.test" are served by the local test server.
+        seams.Download = [this](const std::wstring& url, const std::wstring& target, const HttpClient::THttpOptions& o) {
+            const std::wstring host = L"https://updates.test";
+            const std::wstring local = url.rfind(host, 0) == 0 ? base + url.substr(host.size()) : url;
+            return HttpClient::GetToFile(local, target, o).Ok;
+        };
+        seams.VerifySignature = [this](HANDLE file, const std::wstring& path, TSigner& signer) {
             ++verifications;
+            signer = signedBy;
             EXPECT_NE(file, INVALID_HANDLE_VALUE);
             // While it is checked, nobody may change the file.
             HANDLE w = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -60,25 +71,76 @@ protected:
         HttpClient::THttpOptions o;
         o.ConnectTimeoutMs = 5000;
         o.ReadTimeoutMs = 5000;
-        return RunUpdate(a, data.Path(), L"http://example.test/default.html", seams, o);
+        return RunUpdate(a, data.Path(), L"http://example.test/default.html", seams, o, pinned);
     }
 };
 
+// The setup lands in a folder made new for the run below the data folder (never the data folder
+// itself, where anyone could have planted a file of its name) and is started from there.
 TEST_F(AutoUpdateTest, AVerifiedSetupIsStarted) {
     trusted = true;
-    const TReport r = Run(base + L"/files/CorvaneSetup.exe");
+    const std::wstring planted = data.WriteBytes(L"CorvaneSetup.exe", "MZ planted");
+    const TReport r = Run(L"https://updates.test/files/CorvaneSetup.exe");
     EXPECT_EQ(r.Outcome, TOutcome::SetupStarted);
     EXPECT_TRUE(r.Verified);
-    const std::wstring expected = data.Path() + L"\\CorvaneSetup.exe";
-    EXPECT_EQ(started, std::vector<std::wstring>{expected});
-    EXPECT_TRUE(classlib::FileExists(expected));
+    ASSERT_EQ(started.size(), 1u);
+    const std::wstring folder = classlib::ExtractFileDir(started[0]);
+    EXPECT_EQ(classlib::ExtractFileName(started[0]), L"CorvaneSetup.exe");
+    EXPECT_TRUE(classlib::SameText(classlib::ExtractFileDir(folder), data.Path())) << "below the data folder";
+    EXPECT_NE(started[0], planted);
+    EXPECT_EQ(testsupport::ReadBytes(planted), "MZ planted");
+    EXPECT_EQ(testsupport::ReadBytes(started[0]).size(), 3002u);
     EXPECT_TRUE(pages.empty());
     EXPECT_FALSE(othersCouldWrite);
+    // A second run makes a folder of its own again.
+    started.clear();
+    Run(L"https://updates.test/files/CorvaneSetup.exe");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_NE(classlib::ExtractFileDir(started[0]), folder);
+}
+
+// A valid signature is not enough: the signer must be the pinned one, by name and thumbprint.
+TEST_F(AutoUpdateTest, ASetupSignedBySomeoneElseIsNotStarted) {
+    trusted = true;
+    const TSigner others[] = {
+        {L"Someone Else Ltd", pinned.Thumbprint},
+        {pinned.Subject, L"FFEEDDCCBBAA99887766554433221100FFEEDDCC"},
+        {L"", L""},
+    };
+    for (const TSigner& s : others) {
+        signedBy = s;
+        started.clear();
+        pages.clear();
+        const TReport r = Run(L"https://updates.test/files/CorvaneSetup.exe");
+        EXPECT_EQ(r.Outcome, TOutcome::PageOpened);
+        EXPECT_FALSE(r.Verified);
+        EXPECT_TRUE(r.SetupRemoved);
+        EXPECT_TRUE(started.empty());
+    }
+    // Case and blanks in the thumbprint do not matter.
+    EXPECT_TRUE(IsOurSigner({L"corvane test signer", L"00 11 22 33 44 55 66 77 88 99 aa bb cc dd ee ff 00 11 22 33"}, pinned));
+    EXPECT_FALSE(IsOurSigner(pinned, TSigner{}));
+}
+
+// The pinned signer is the built-in one unless the product key names another.
+TEST(AutoUpdatePin, PinnedSignerComesFromTheProductKeyWithOurDefault) {
+    testsupport::TestRegKey key(HKEY_CURRENT_USER);
+    key.CreateKey(L"P");
+    ProductInfo::SetProductKeyLocation({key.Root(), key.Sub(L"P"), KEY_WOW64_64KEY});
+    TSigner s = PinnedSigner();
+    EXPECT_EQ(s.Subject, kDefaultSignerSubject);
+    EXPECT_EQ(s.Thumbprint, kDefaultSignerThumbprint);
+    key.SetString(L"P", L"UpdateSigner", L"Other Maker");
+    key.SetString(L"P", L"UpdateSignerThumbprint", L"ABCD");
+    s = PinnedSigner();
+    EXPECT_EQ(s.Subject, L"Other Maker");
+    EXPECT_EQ(s.Thumbprint, L"ABCD");
+    ProductInfo::ResetProductKeyLocation();
 }
 
 TEST_F(AutoUpdateTest, AnUnverifiedSetupIsDeletedAndThePageOpened) {
     trusted = false;
-    const TReport r = Run(base + L"/files/CorvaneSetup.exe");
+    const TReport r = Run(L"https://updates.test/files/CorvaneSetup.exe");
     EXPECT_EQ(r.Outcome, TOutcome::PageOpened);
     EXPECT_EQ(verifications, 1);
     EXPECT_TRUE(started.empty());
@@ -96,7 +158,9 @@ TEST_F(AutoUpdateTest, OnlyWebAddressesAreFetchedOrOpened) {
         {L"file:///C:/Windows/notepad.exe", L"http://example.test/p.html", {L"http://example.test/p.html"}},
         {base + L"/files/setup.bat", L"https://example.test/p.html", {L"https://example.test/p.html"}},
         {base + L"/files/..%5cCorvaneSetup.exe", L"http://example.test/p.html", {L"http://example.test/p.html"}},
-        {base + L"/missing/CorvaneSetup.exe", L"javascript:alert(1)", {}},
+        {L"https://updates.test/missing/CorvaneSetup.exe", L"javascript:alert(1)", {}},
+        // A setup over plain http is never fetched, however it would verify.
+        {base + L"/files/CorvaneSetup.exe", L"http://example.test/p.html", {L"http://example.test/p.html"}},
         {L"", L"", {L"http://example.test/default.html"}},
     };
     for (const Case& c : cases) {
@@ -116,7 +180,10 @@ TEST_F(AutoUpdateTest, NoServerOpensThePageInTime) {
         deadPort = gone.Port();
     }
     const DWORD start = GetTickCount();
-    const TReport r = Run(L"http://127.0.0.1:" + std::to_wstring(deadPort) + L"/files/CorvaneSetup.exe");
+    seams.Download = [deadPort](const std::wstring&, const std::wstring& target, const HttpClient::THttpOptions& o) {
+        return HttpClient::GetToFile(L"http://127.0.0.1:" + std::to_wstring(deadPort) + L"/files/CorvaneSetup.exe", target, o).Ok;
+    };
+    const TReport r = Run(L"https://updates.test/files/CorvaneSetup.exe");
     EXPECT_LT(GetTickCount() - start, 15000u);
     EXPECT_EQ(r.Outcome, TOutcome::PageOpened);
     EXPECT_EQ(verifications, 0);
@@ -143,7 +210,8 @@ TEST(AutoUpdateTrust, AnUnsignedFileIsNotTrusted) {
     const std::wstring file = dir.WriteBytes(L"plain.exe", std::string("MZ") + std::string(4000, '\0'));
     HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    const bool trusted = VerifyAuthenticode(h, file);
+    TSigner signer;
+    const bool trusted = VerifyAuthenticode(h, file, signer);
     CloseHandle(h);
     if (trusted) GTEST_SKIP() << "this platform's WinVerifyTrust trusts an unsigned file";
     EXPECT_FALSE(trusted);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -396,6 +397,191 @@ TEST(CleaningRuleSet, PresenceTestsAndRegistryKeysAreWellFormed) {
 
 namespace {
 
+// The extensions of files that hold a program's data or settings, not its junk.
+const wchar_t* const kKeeperExtensions[] = {L"db",   L"db3",  L"sqlite", L"sqlite3", L"wmdb", L"edb",   L"mdb",
+                                            L"accdb", L"dat", L"ini",    L"cfg",     L"conf", L"config", L"json",
+                                            L"xml",  L"plist", L"reg",   L"sav",     L"lic",  L"key",   L"xcu"};
+// Words in a file's name that say it is a cache, or the history or session a category is about.
+const wchar_t* const kThrowawayWords[] = {L"cache", L"thumb", L"history", L"session"};
+
+// A file mask that names a database or settings file ("*.wmdb", "*.db*", "config.xml").
+bool KeeperMask(const std::wstring& mask) {
+    const std::wstring low = Lower(mask);
+    const size_t dot = low.rfind(L'.');
+    if (dot == std::wstring::npos) return false;
+    const std::wstring name = low.substr(0, dot), ext = low.substr(dot + 1);
+    if (ext == L"*") return false;
+    for (const wchar_t* w : kThrowawayWords)
+        if (name.find(w) != std::wstring::npos) return false;
+    for (const wchar_t* k : kKeeperExtensions)
+        if (Utilits::WildcardMatch(k, ext)) return true;
+    return false;
+}
+
+// Words of a registry key or list name that say it holds a history: recent files, typed or searched text.
+bool HistoryName(const std::wstring& name) {
+    const std::wstring low = Lower(name);
+    for (const wchar_t* w : {L"recent", L"mru", L"history", L"typed", L"search", L"wordwheel", L"rfl", L"lastvisited"})
+        if (low.find(w) != std::wstring::npos) return true;
+    return false;
+}
+
+// Keys whose every value is a history although their names do not say so: an extractor's lists of
+// folders and archives, an archiver's recent archives on its File menu.
+const wchar_t* const kHistoryKeys[] = {L"\\software\\uniextract\\directory", L"\\software\\uniextract\\file",
+                                       L"\\software\\nico mak computing\\winzip\\filemenu"};
+
+std::wstring LastName(const std::wstring& key) {
+    const size_t at = key.rfind(L'\\');
+    return at == std::wstring::npos ? key : key.substr(at + 1);
+}
+
+// The key path of a registry line and what the line takes below it.
+struct RegLine {
+    bool isKey = false, showValues = false, removeSelf = false;
+    std::wstring key, keyList, valueList, regExpr;
+};
+
+std::optional<RegLine> RegLineOf(const std::wstring& line) {
+    const std::wstring low = Lower(line);
+    RegLine r;
+    if (low.rfind(L"regkey|", 0) == 0) r.isKey = true;
+    else if (low.rfind(L"regvalue|", 0) != 0) return std::nullopt;
+    const size_t a = line.find(L'|'), b = line.find(L'|', a + 1);
+    r.key = line.substr(a + 1, b == std::wstring::npos ? std::wstring::npos : b - a - 1);
+    r.keyList = Option(line, L"KeyList");
+    r.valueList = Option(line, L"ValueList");
+    r.showValues = Option(line, L"ShowValues") == L"1";
+    r.removeSelf = Option(line, L"RemoveSelf") == L"1";
+    const size_t e = line.find(L"(RegExpr=\"");
+    if (e != std::wstring::npos) r.regExpr = line.substr(e + 10, line.find(L"\")", e + 10) - e - 10);
+    if (r.regExpr == L"*") r.regExpr.clear();
+    return r;
+}
+
+}  // namespace
+
+TEST(CleaningRuleSet, TickedCategoriesReachNoDatabaseOrSettingsFile) {
+    // A category ticked by default is cleaned by the checkup's fix and the silent clean without the
+    // user choosing it: it names no file that holds a program's data or settings.
+    EXPECT_TRUE(KeeperMask(L"*.wmdb"));
+    EXPECT_TRUE(KeeperMask(L"*.db*"));
+    EXPECT_TRUE(KeeperMask(L"config.xml"));
+    EXPECT_FALSE(KeeperMask(L"thumbcache_*.db"));
+    EXPECT_FALSE(KeeperMask(L"*.log"));
+    EXPECT_FALSE(KeeperMask(L"*.*"));
+    for (const RuleFile& file : kFiles) {
+        SCOPED_TRACE(classlib::WideToUtf8(file.resource));
+        classlib::TMemIniFile ini;
+        cleaningtest::LoadBuiltInRules(ini, file.resource);
+        size_t ticked = 0;
+        for (const auto& root : RootNamesOf(ini)) {
+            for (int j = 0; ini.SectionExists(root + std::to_wstring(j)); ++j) {
+                const std::wstring section = root + std::to_wstring(j);
+                if (ini.ReadString(section, L"Recommended", L"") != L"1") continue;
+                ++ticked;
+                const std::wstring tran = ini.ReadString(section, L"TranName", L"");
+                for (const auto& line : TrashRules::ReadItemLines(ini, section)) {
+                    const std::wstring low = Lower(line);
+                    if (low.rfind(L"file|", 0) != 0) continue;
+                    for (const auto& mask : SplitList(Option(line, L"Filter")))
+                        EXPECT_FALSE(KeeperMask(mask)) << classlib::WideToUtf8(tran + L": " + mask);
+                }
+            }
+        }
+        EXPECT_GT(ticked, 10u);
+    }
+}
+
+TEST(CleaningRuleSet, RegistryRulesTakeHistoryListsNotSettingsKeys) {
+    // A key rule that lists the values of its subkeys (KeyList, ShowValues) or takes a key whole
+    // names history lists only; a value rule that takes every value of a key takes a history key.
+    ASSERT_FALSE(HistoryName(L"OptionArea"));
+    ASSERT_TRUE(HistoryName(L"Recent File List"));
+    size_t lines = 0;
+    for (const RuleFile& file : kFiles) {
+        SCOPED_TRACE(classlib::WideToUtf8(file.resource));
+        classlib::TMemIniFile ini;
+        cleaningtest::LoadBuiltInRules(ini, file.resource);
+        for (const auto& root : RootNamesOf(ini)) {
+            for (int j = 0; ini.SectionExists(root + std::to_wstring(j)); ++j) {
+                const std::wstring section = root + std::to_wstring(j);
+                const std::wstring tran = ini.ReadString(section, L"TranName", L"");
+                for (const auto& line : TrashRules::ReadItemLines(ini, section)) {
+                    const auto r = RegLineOf(line);
+                    if (!r) continue;
+                    ++lines;
+                    SCOPED_TRACE(classlib::WideToUtf8(tran + L": " + line));
+                    const bool historyKey = HistoryName(LastName(r->key));
+                    if (r->isKey) {
+                        for (const auto& name : SplitList(r->keyList))
+                            EXPECT_TRUE(HistoryName(name) || historyKey) << classlib::WideToUtf8(name);
+                        if (r->keyList.empty() && r->regExpr.empty()) EXPECT_TRUE(historyKey) << "a whole key";
+                        if (r->removeSelf) EXPECT_TRUE(historyKey) << "the key itself";
+                        continue;
+                    }
+                    if (!r->valueList.empty() || !r->regExpr.empty()) continue;
+                    // Every value of the key: the key or one of the two keys above it is a history list.
+                    const std::wstring key = Lower(r->key);
+                    bool history = historyKey;
+                    std::wstring above = key;
+                    for (int up = 0; up < 2 && above.rfind(L'\\') != std::wstring::npos; ++up) {
+                        above = above.substr(0, above.rfind(L'\\'));
+                        history = history || HistoryName(LastName(above));
+                    }
+                    for (const wchar_t* k : kHistoryKeys)
+                        history = history || (key.size() >= wcslen(k) && key.compare(key.size() - wcslen(k), wcslen(k), k) == 0);
+                    EXPECT_TRUE(history) << "every value of a key that is not a history";
+                }
+            }
+        }
+    }
+    EXPECT_GT(lines, 100u);
+}
+
+TEST(CleaningRuleSet, NoCategoryTakesWhatAnotherCategorysNarrowerRuleKeeps) {
+    // A rule that names a few kinds of file in a folder was written to keep the rest of that folder;
+    // no other category (of either large rule file: both come from one table of knowledge) takes the
+    // whole folder or a folder above it.
+    struct Place {
+        std::wstring file;
+        RawFolder raw;
+        std::wstring folder;  // expanded
+    };
+    std::vector<Place> places;
+    for (const RuleFile& file : kFiles) {
+        classlib::TMemIniFile ini;
+        cleaningtest::LoadBuiltInRules(ini, file.resource);
+        for (const RawFolder& f : FoldersOf(ini)) {
+            if (LeadingMacro(f.folder) == L"%drive%") continue;
+            std::wstring text = f.folder;
+            const size_t p = Lower(text).find(L"%path%");
+            if (p != std::wstring::npos) text.replace(p, 6, L"Profiles\\x.default");
+            places.push_back({file.resource, f, Utilits::ExpandMacros(text)});
+        }
+    }
+    ASSERT_GT(places.size(), 600u);
+    size_t pairs = 0;
+    for (const Place& wide : places) {
+        if (!AllFilesMask(wide.raw.masks)) continue;
+        for (const Place& narrow : places) {
+            if (narrow.raw.category == wide.raw.category || AllFilesMask(narrow.raw.masks) || !narrow.raw.pathMatch.empty())
+                continue;
+            const std::wstring w = WithSlash(wide.folder), n = WithSlash(narrow.folder);
+            if (n.rfind(w, 0) != 0 || (n != w && !wide.raw.subfolders)) continue;
+            const std::wstring folder = classlib::ExcludeTrailingBackslash(narrow.folder);
+            if (!wide.raw.pathMatch.empty() && !Utilits::RegExMatch(wide.raw.pathMatch, folder)) continue;
+            ++pairs;
+            ADD_FAILURE() << classlib::WideToUtf8(wide.file + L" " + wide.raw.category + L" takes everything in " +
+                                                  wide.raw.folder + L", where " + narrow.file + L" " +
+                                                  narrow.raw.category + L" takes only some files of " + narrow.raw.folder);
+        }
+    }
+    EXPECT_EQ(pairs, 0u);
+}
+
+namespace {
+
 // Registry places of a test: the built-in rules are pointed at test-marked keys, the current user's
 // keys below one, the machine's keys below one in each registry view.
 struct TestRegistry {
@@ -452,6 +638,62 @@ bool ValueThere(const TestRegistry& reg, const RegVal& v) {
     const bool there = RegQueryValueExW(h, v.name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     RegCloseKey(h);
     return there;
+}
+
+// Plants one case's junk, keepers and registry values, scans the built-in rules of a resource with
+// only the case's category ticked, checks that the scan lists exactly the junk, cleans, and checks that
+// the junk went and the keepers stayed.
+void CheckAppCase(const AppCase& c, const wchar_t* resource, const std::wstring& tag) {
+    SCOPED_TRACE(classlib::WideToUtf8(std::wstring(resource) + L": " + c.category));
+    for (const auto& f : c.junk) ASSERT_FALSE(testsupport::PathExists(f)) << classlib::WideToUtf8(f);
+    TestRegistry reg;
+    Planter p;
+    for (const auto& f : c.junk) p.File(f, 100);
+    for (const auto& f : c.kept) p.File(f, 50);
+    for (const auto& v : c.presenceKeys) KeyOf(reg, v.where).CreateKey(v.key);
+    for (const auto& v : c.junkValues) KeyOf(reg, v.where).SetString(v.key, v.name, L"C:\\x\\" + tag);
+    for (const auto& v : c.keptValues) KeyOf(reg, v.where).SetString(v.key, v.name, L"kept");
+    for (const auto& v : c.junkValues) ASSERT_TRUE(ValueThere(reg, v)) << classlib::WideToUtf8(v.key);
+
+    classlib::TMemIniFile ini;
+    ini.SetText(reg.Redirect(OptUtility::LoadRulesResource(resource)));
+    TTrashHelper helper(&ini, TFileFilter{}, nullptr, nullptr);
+    helper.Threaded = false;
+    helper.CheckedOnlyScan = true;
+    helper.LoadRules();
+    TBaseItem* item = nullptr;
+    for (int i = 0; i < helper.GetCount(); ++i) {
+        TBaseItem* it = helper.GetItem(i);
+        it->SetChecked(it->TranName == c.category);
+        if (it->TranName == c.category) item = it;
+    }
+    ASSERT_NE(item, nullptr) << "what was planted makes the application present";
+    helper.StartScan();
+
+    std::set<std::wstring> files, values;
+    for (const auto& f : item->Finders)
+        for (const auto& e : f->Entries) {
+            if (e->Kind == 0) files.insert(Lower(e->FullPath));
+            if (e->Kind == 2) values.insert(Lower(e->Key + L"\\" + e->Value));
+        }
+    std::set<std::wstring> expectedFiles;
+    for (const auto& f : c.junk) expectedFiles.insert(Lower(f));
+    EXPECT_EQ(files, expectedFiles);
+    EXPECT_EQ(values.size(), c.junkValues.size());
+    for (const auto& v : c.junkValues) {
+        const std::wstring want = Lower(v.key + L"\\" + v.name);
+        bool found = false;
+        for (const auto& got : values)
+            found = found || (got.size() >= want.size() && got.compare(got.size() - want.size(), want.size(), want) == 0);
+        EXPECT_TRUE(found) << classlib::WideToUtf8(want);
+    }
+    if (files != expectedFiles) return;  // the clean would touch what this test did not plant
+
+    helper.StartClean();
+    for (const auto& f : c.junk) EXPECT_FALSE(testsupport::PathExists(f)) << classlib::WideToUtf8(f);
+    for (const auto& f : c.kept) EXPECT_TRUE(testsupport::PathExists(f)) << classlib::WideToUtf8(f);
+    for (const auto& v : c.junkValues) EXPECT_FALSE(ValueThere(reg, v)) << classlib::WideToUtf8(v.key + L"\\" + v.name);
+    for (const auto& v : c.keptValues) EXPECT_TRUE(ValueThere(reg, v)) << classlib::WideToUtf8(v.key + L"\\" + v.name);
 }
 
 }  // namespace
@@ -550,62 +792,91 @@ TEST(CleaningRuleSet, ApplicationJunkGoesAndTheUsersFilesBesideItStay) {
         // A runtime's download cache.
         {L"SunJava", {}, {low + L"\\Sun\\Java\\Deployment\\cache\\6.0\\12\\" + tag + L".idx"},
          {low + L"\\Sun\\Java\\Deployment\\deployment.properties", low + L"\\Sun\\Java\\Deployment\\security\\trusted.certs"}},
-        // Editors: the recent-file list, not what the user writes.
-        {L"Notepad++", {}, {roaming + L"\\Notepad++\\session.xml"},
-         {roaming + L"\\Notepad++\\config.xml", roaming + L"\\Notepad++\\backup\\new 1@" + tag + L".bak", docs + L"\\notes.txt"}},
+        // Editors: their logs and leftovers, not what the user writes: the session file names the
+        // unsaved tabs kept in the backup folder.
+        {L"Notepad++", {}, {roaming + L"\\Notepad++\\" + tag + L".log",
+                            roaming + L"\\Notepad++\\plugins\\config\\plugin_install_temp\\" + tag + L".zip"},
+         {roaming + L"\\Notepad++\\session.xml", roaming + L"\\Notepad++\\config.xml",
+          roaming + L"\\Notepad++\\backup\\new 1@" + tag + L".bak", docs + L"\\notes.txt"}},
     };
     ASSERT_GE(cases.size(), 20u);
 
+    for (const AppCase& c : cases) CheckAppCase(c, L"COMMONCFG", tag);
+}
+
+TEST(CleaningRuleSet, TodaysInstallsLoseTheirJunkAndKeepTheUsersData) {
+    // Applications laid out as their current versions install them on Windows 10, with the data they
+    // keep beside their junk: a library database, player settings, received files, conversations,
+    // unsaved tabs, a contacts database and its transaction logs, a picture catalog, an image catalog.
+    // Each category is cleaned alone from both large rule files that hold it.
+    classlib::ScopedOsFacts facts(10, 0, false, true);
+    const std::wstring tag = testsupport::UniqueName();
+    const std::wstring roaming = KnownFolder(CSIDL_APPDATA), local = KnownFolder(CSIDL_LOCAL_APPDATA);
+    const std::wstring data = KnownFolder(CSIDL_COMMON_APPDATA);
+    const std::wstring docs = KnownFolder(CSIDL_PERSONAL) + L"\\" + tag;
+    ASSERT_FALSE(testsupport::OnLinuxRoot(docs));
+    const std::wstring wmp = local + L"\\Microsoft\\Media Player", skype = roaming + L"\\Microsoft\\Skype for Desktop";
+    const std::wstring live = local + L"\\Microsoft\\Windows Live";
+    const std::wstring vlcApp = local + L"\\Packages\\VideoLAN.VLC_paz6r1rewnh0a";
+
+    const std::vector<AppCase> cases = {
+        {L"WindowsMediaPlayer", {}, {wmp + L"\\Art Cache\\LocalMLS\\" + tag + L".jpg", wmp + L"\\Transcoded Files Cache\\" + tag + L".wma",
+                                     wmp + L"\\" + tag + L".tmp"},
+         {wmp + L"\\CurrentDatabase_400.wmdb", wmp + L"\\LocalMLS_3.wmdb", wmp + L"\\Sync Playlists\\en-US\\0001\\list.wpl",
+          docs + L"\\song.mp3"},
+         {{0, L"Software\\Microsoft\\MediaPlayer\\Player\\RecentFileList", L"File0"}},
+         {{0, L"Software\\Microsoft\\MediaPlayer\\Preferences", L"Volume"}}},
+        {L"KMPlayer", {}, {roaming + L"\\KMPlayer\\Thumbnail\\" + tag + L".jpg"}, {roaming + L"\\KMPlayer\\kmp.ini"},
+         {{0, L"Software\\KMPlayer\\KMP3.0\\RecentFiles", L"0"}},
+         {{0, L"Software\\KMPlayer\\KMP3.0\\OptionArea", L"Volume"}, {0, L"Software\\KMPlayer\\KMP3.0\\OptionArea", L"Skin"}}},
+        {L"QQ", {}, {roaming + L"\\Tencent\\QQ\\Temp\\TempFile\\" + tag + L".tmp", roaming + L"\\Tencent\\Logs\\" + tag + L".log",
+                     roaming + L"\\Tencent\\QQ\\Misc\\" + tag + L".log"},
+         {roaming + L"\\Tencent\\QQ\\Temp\\TempFile\\holiday.jpg", roaming + L"\\Tencent\\QQ\\Temp\\" + tag + L"\\contract.pdf"},
+         {}, {}, {{0, L"Software\\Tencent\\QQ", L""}}},
+        {L"Skype", {}, {skype + L"\\Cache\\Cache_Data\\data_" + tag, skype + L"\\GPUCache\\data_" + tag,
+                        skype + L"\\Code Cache\\js\\" + tag, skype + L"\\Crashpad\\reports\\" + tag + L".dmp"},
+         {skype + L"\\media_messaging\\media_cache_v3\\" + tag + L".jpg", skype + L"\\Local Storage\\leveldb\\000003.log",
+          skype + L"\\settings.json", roaming + L"\\Skype\\live#3a" + tag + L"\\chatsync\\ab\\cd.dat",
+          roaming + L"\\Skype\\live#3a" + tag + L"\\media_messaging\\emo_cache\\x.png", roaming + L"\\Skype\\live#3a" + tag + L"\\main.db"}},
+        {L"Notepad++", {}, {roaming + L"\\Notepad++\\" + tag + L".log"},
+         {roaming + L"\\Notepad++\\session.xml", roaming + L"\\Notepad++\\backup\\new 2@" + tag + L".bak",
+          roaming + L"\\Notepad++\\config.xml", roaming + L"\\Notepad++\\shortcuts.xml"}},
+        {L"WLM", {}, {live + L"\\.cache\\" + tag + L".dat"},
+         {live + L"\\Contacts\\{" + tag + L"}\\15.5\\DBStore\\contacts.edb", live + L"\\Contacts\\{" + tag + L"}\\15.5\\DBStore\\edb.log",
+          live + L"\\Contacts\\{" + tag + L"}\\15.5\\DBStore\\edb00001.log",
+          local + L"\\Microsoft\\Messenger\\me@live.com\\SharingMetadata\\" + tag + L"\\DFSR\\Logs\\edb.log"}},
+        {L"XnView", {}, {roaming + L"\\XnViewMP\\Thumb.db"}, {roaming + L"\\XnViewMP\\XnView.db", roaming + L"\\XnViewMP\\xnview.ini"},
+         {{0, L"Software\\XnView\\XnViewMP\\Start", L"RecentFiles"}}, {{0, L"Software\\XnView\\XnViewMP\\Start", L"LastSlideShowDelay"}}},
+        {L"DaemonTools", {}, {roaming + L"\\DAEMON Tools Lite\\Cache\\" + tag + L".png", data + L"\\DAEMON Tools Lite\\Temp\\" + tag},
+         {roaming + L"\\DAEMON Tools Lite\\ImgList.dat", roaming + L"\\DAEMON Tools Lite\\Settings.xml"},
+         {{0, L"Software\\Disc Soft\\DAEMON Tools Lite\\GuiNamespace", L"MountFolder"}}, {}},
+        {L"FastStoneImageViewer", {}, {roaming + L"\\FastStone\\FSIV\\FSViewer.db"},
+         {roaming + L"\\FastStone\\FSIV\\FSSettings.db", roaming + L"\\FastStone\\FSIV\\FSFavorites.db"}},
+        // Current versions that keep their junk where older ones did not.
+        {L"VLCMediaPlayer", {}, {vlcApp + L"\\LocalState\\videoThumbs\\" + tag + L".jpg", vlcApp + L"\\TempState\\" + tag},
+         {vlcApp + L"\\LocalState\\vlc.db", vlcApp + L"\\Settings\\settings.dat", docs + L"\\film.mkv"}},
+        {L"SublimeText", {}, {local + L"\\Sublime Text\\Cache\\Python\\" + tag + L".cache"},
+         {roaming + L"\\Sublime Text\\Local\\Session.sublime_session", roaming + L"\\Sublime Text\\Packages\\User\\Preferences.sublime-settings"}},
+        {L"Evernote", {}, {roaming + L"\\Evernote\\Cache\\Cache_Data\\data_" + tag, roaming + L"\\Evernote\\logs\\" + tag + L".log"},
+         {roaming + L"\\Evernote\\conduit-storage\\https%3A%2F%2Fwww.evernote.com\\UDB-User1+RemoteGraph.sql",
+          roaming + L"\\Evernote\\resource-cache\\User1\\" + tag + L"\\scan.pdf", roaming + L"\\Evernote\\Local Storage\\leveldb\\000003.log"}},
+        {L"GIMP", {}, {roaming + L"\\GIMP\\3.0\\tmp\\gimp-swap." + tag, local + L"\\recently-used.xbel"},
+         {roaming + L"\\GIMP\\3.0\\gimprc", roaming + L"\\GIMP\\3.0\\brushes\\mine.gbr", docs + L"\\picture.xcf"}},
+        {L"TeamViewer", {}, {roaming + L"\\TeamViewer\\TeamViewer15_Logfile.log", roaming + L"\\TeamViewer\\" + tag + L".mdmp"},
+         {roaming + L"\\TeamViewer\\MRU\\RemoteSupport\\" + tag + L".tvc", local + L"\\TeamViewer\\Database\\tvchatfilecache.db"}},
+        {L"BlueStacks", {}, {data + L"\\BlueStacks_nxt\\Logs\\Player.log", data + L"\\BlueStacks_nxt\\Dumps\\" + tag + L".dmp"},
+         {data + L"\\BlueStacks_nxt\\bluestacks.conf", data + L"\\BlueStacks_nxt\\Engine\\Pie64\\Data.vhdx"}},
+    };
+
     for (const AppCase& c : cases) {
-        SCOPED_TRACE(classlib::WideToUtf8(c.category));
-        for (const auto& f : c.junk) ASSERT_FALSE(testsupport::PathExists(f)) << classlib::WideToUtf8(f);
-        TestRegistry reg;
-        Planter p;
-        for (const auto& f : c.junk) p.File(f, 100);
-        for (const auto& f : c.kept) p.File(f, 50);
-        for (const auto& v : c.presenceKeys) KeyOf(reg, v.where).CreateKey(v.key);
-        for (const auto& v : c.junkValues) KeyOf(reg, v.where).SetString(v.key, v.name, L"C:\\x\\" + tag);
-        for (const auto& v : c.keptValues) KeyOf(reg, v.where).SetString(v.key, v.name, L"kept");
-        for (const auto& v : c.junkValues) ASSERT_TRUE(ValueThere(reg, v)) << classlib::WideToUtf8(v.key);
-
-        classlib::TMemIniFile ini;
-        ini.SetText(reg.Redirect(OptUtility::LoadRulesResource(L"COMMONCFG")));
-        TTrashHelper helper(&ini, TFileFilter{}, nullptr, nullptr);
-        helper.Threaded = false;
-        helper.CheckedOnlyScan = true;
-        helper.LoadRules();
-        TBaseItem* item = nullptr;
-        for (int i = 0; i < helper.GetCount(); ++i) {
-            TBaseItem* it = helper.GetItem(i);
-            it->SetChecked(it->TranName == c.category);
-            if (it->TranName == c.category) item = it;
+        for (const wchar_t* resource : {L"COMMONCFG", L"TRASHCFG"}) {
+            classlib::TMemIniFile ini;
+            cleaningtest::LoadBuiltInRules(ini, resource);
+            classlib::TStringList sections;
+            ini.ReadSections(sections);
+            bool held = false;
+            for (const auto& s : sections) held = held || ini.ReadString(s, L"TranName", L"") == c.category;
+            if (held) CheckAppCase(c, resource, tag);
         }
-        ASSERT_NE(item, nullptr) << "what was planted makes the application present";
-        helper.StartScan();
-
-        std::set<std::wstring> files, values;
-        for (const auto& f : item->Finders)
-            for (const auto& e : f->Entries) {
-                if (e->Kind == 0) files.insert(Lower(e->FullPath));
-                if (e->Kind == 2) values.insert(Lower(e->Key + L"\\" + e->Value));
-            }
-        std::set<std::wstring> expectedFiles;
-        for (const auto& f : c.junk) expectedFiles.insert(Lower(f));
-        EXPECT_EQ(files, expectedFiles);
-        EXPECT_EQ(values.size(), c.junkValues.size());
-        for (const auto& v : c.junkValues) {
-            const std::wstring want = Lower(v.key + L"\\" + v.name);
-            bool found = false;
-            for (const auto& got : values)
-                found = found || (got.size() >= want.size() && got.compare(got.size() - want.size(), want.size(), want) == 0);
-            EXPECT_TRUE(found) << classlib::WideToUtf8(want);
-        }
-        if (files != expectedFiles) continue;  // the clean would touch what this test did not plant
-
-        helper.StartClean();
-        for (const auto& f : c.junk) EXPECT_FALSE(testsupport::PathExists(f)) << classlib::WideToUtf8(f);
-        for (const auto& f : c.kept) EXPECT_TRUE(testsupport::PathExists(f)) << classlib::WideToUtf8(f);
-        for (const auto& v : c.junkValues) EXPECT_FALSE(ValueThere(reg, v)) << classlib::WideToUtf8(v.key + L"\\" + v.name);
-        for (const auto& v : c.keptValues) EXPECT_TRUE(ValueThere(reg, v)) << classlib::WideToUtf8(v.key + L"\\" + v.name);
     }
 }

@@ -128,6 +128,48 @@ TEST(BrowserCache, CommittedCacheEntriesAreListedByKindAndCleared) {
     EXPECT_TRUE(TestCache::InCache(jpeg));   // unticked
 }
 
+// When the cache entry itself cannot be removed, the entry's file is force-deleted only when it lies
+// inside the cache folder by whole components: a name outside it (also through "..", or in a folder
+// whose name only begins like the cache folder's) stays and the entry counts as failed.
+TEST(BrowserCache, ForcedDeleteOnlyInsideTheCacheFolder) {
+    const std::wstring cache = InternetCacheFolder();
+    ASSERT_FALSE(cache.empty());
+    classlib::ForceDirectories(cache);
+    testsupport::TempDir outside;
+    const std::wstring inside = cache + L"\\corvane-test-" + testsupport::UniqueName() + L".dat";
+    ASSERT_TRUE(classlib::WriteFileBytes(inside, "cached"));
+    const std::wstring sibling = classlib::ExcludeTrailingBackslash(cache) + L"Extra";
+    classlib::ForceDirectories(sibling);
+    const std::wstring siblingFile = sibling + L"\\keep.dat";
+    ASSERT_TRUE(classlib::WriteFileBytes(siblingFile, "user"));
+    const std::wstring userFile = outside.WriteBytes(L"letter.doc", "user");
+    const std::wstring dotted = cache + L"\\..\\" + classlib::ExtractFileName(sibling) + L"\\keep.dat";
+    struct Case {
+        std::wstring file;
+        bool gone;
+    } cases[] = {{userFile, false}, {siblingFile, false}, {dotted, false}, {inside, true}};
+    TIECacheFinder f(1);
+    for (const Case& c : cases) {
+        auto e = std::make_unique<TTrashItem>();
+        e->Kind = 7;
+        e->Checked = true;
+        auto info = std::make_unique<TIECacheInfo>();
+        info->Kind = kCacheFile;
+        info->SourceUrl = L"http://" + classlib::LowerCase(testsupport::UniqueName()) + L".invalid/none";
+        info->LocalFile = c.file;
+        e->Extra = std::move(info);
+        f.Entries.push_back(std::move(e));
+    }
+    f.CleanEntries();
+    for (const Case& c : cases) EXPECT_EQ(!testsupport::PathExists(c.file), c.gone) << classlib::WideToUtf8(c.file);
+    EXPECT_EQ(f.CleanedFiles, 1);
+    EXPECT_EQ(f.Failed, 3);
+    EXPECT_TRUE(IsInsideCacheFolder(cache + L"\\a\\b.dat", cache + L"\\"));
+    EXPECT_FALSE(IsInsideCacheFolder(cache, cache));
+    DeleteFileW(siblingFile.c_str());
+    RemoveDirectoryW(sibling.c_str());
+}
+
 // A cache entry listed through two entries (a cache file that is also a picture or a media file)
 // is deleted and counted once: as a cache file when that entry of it is ticked, else as an entry.
 TEST(BrowserCache, CacheEntryListedTwiceIsCountedOnce) {

@@ -371,6 +371,39 @@ TEST(RegPathCheck, DriveTypesAreAskedOncePerDriveWhileACacheLives) {
     EXPECT_EQ(4, asked[L"S:\\"]);
 }
 
+// A drive unplugged during a scan: its kept type is forgotten when a path on it is not found and
+// its root does not answer, so the next reference sees the drive gone, not a missing file.
+TEST(RegPathCheck, AnUnpluggedDriveLosesItsKeptType) {
+    // A letter that is no drive in the test prefix stands for the unplugged drive.
+    wchar_t letter = 0;
+    for (wchar_t c = L'K'; c <= L'P' && !letter; ++c)
+        if (GetFileAttributesW((std::wstring(1, c) + L":\\").c_str()) == INVALID_FILE_ATTRIBUTES) letter = c;
+    ASSERT_NE(letter, 0) << "a free drive letter";
+    const std::wstring root = std::wstring(1, letter) + L":\\";
+    bool plugged = true;
+    int asked = 0;
+    SetDriveTypeProbe([&](const std::wstring& r) -> UINT {
+        if (towupper(r[0]) != letter) return GetDriveTypeW(r.c_str());
+        ++asked;
+        return plugged ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
+    });
+    struct TRestore {
+        ~TRestore() { SetDriveTypeProbe(nullptr); }
+    } restore;
+    TScopedDriveTypeCache cache;
+    EXPECT_EQ(kDriveFixed, GetDriveKindText(root));
+    plugged = false;   // pulled out now
+    EXPECT_FALSE(FileExistsWow(root + L"Tools\\a.exe"));
+    EXPECT_EQ(kDriveRemovable, GetDriveKindText(root)) << "asked again after the failed test";
+    EXPECT_EQ(2, asked);
+    // A missing file on a drive that is there keeps the drive's type.
+    testsupport::TempDir dir;
+    const std::wstring c = dir.Path().substr(0, 3);
+    const std::wstring kind = GetDriveKindText(c);
+    EXPECT_FALSE(FileExistsWow(dir.File(L"missing.exe")));
+    EXPECT_EQ(kind, GetDriveKindText(c));
+}
+
 TEST(RegPathCheck, EmptyKeysAndCounts) {
     testsupport::TestRegKey key;
     key.CreateKey(L"Empty\\A\\B");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,27 @@ public:
         if (!FakeSaves) return IHiveSystem::SaveHive(key, fileName);
         Sleep(SaveDelayMs);
         return classlib::WriteFileBytes(fileName, Content);
+    }
+    // What a copy holds at its top level (Wine cannot load a saved file as an application hive):
+    // by default the same as the live key, unless the test sets other names.
+    std::optional<std::vector<std::wstring>> CopyKeys;
+    bool CopyLoads = true;
+    std::vector<std::wstring> Checked;
+    bool TopKeysOfCopy(const std::wstring& file, std::vector<std::wstring>& names) override {
+        Checked.push_back(file);
+        if (!CopyLoads) return false;
+        if (CopyKeys) {
+            names = *CopyKeys;
+            return true;
+        }
+        names = LiveKeys;
+        return true;
+    }
+    std::vector<std::wstring> LiveKeys;
+    bool TopKeysOfKey(HKEY root, const std::wstring& subKey, std::vector<std::wstring>& names) override {
+        if (!IHiveSystem::TopKeysOfKey(root, subKey, names)) return false;
+        LiveKeys = names;
+        return true;
     }
     LONG ReplaceHive(HKEY, const std::wstring& newFile, const std::wstring& oldFile) override {
         Replacements.push_back({newFile, oldFile, GetFileAttributesW(oldFile.c_str()) != INVALID_FILE_ATTRIBUTES});
@@ -345,4 +367,65 @@ TEST_F(HiveReplacement, ReplacementHandsOverAFreshCopy) {
     helper.ReplaceHives();
     EXPECT_TRUE(system_->Replacements.empty());
     for (const auto& h : hives) EXPECT_FALSE(h.Replaced);
+}
+
+// Every copy is checked before it is handed over: one that does not load as a hive, or whose
+// top-level keys are not the live hive's, is not handed over (and its file goes); the others are.
+TEST_F(HiveReplacement, EveryCopyIsCheckedBeforeTheHandOver) {
+    for (auto& key : keys_) {
+        key.CreateKey(L"Alpha");
+        key.CreateKey(L"Beta");
+    }
+    struct Case {
+        const char* what;
+        bool loads;
+        std::optional<std::vector<std::wstring>> keys;
+        bool handedOver;
+    } cases[] = {
+        {"the same keys", true, std::nullopt, true},
+        {"the same keys in another case and order", true, std::vector<std::wstring>{L"BETA", L"alpha"}, true},
+        {"a key missing", true, std::vector<std::wstring>{L"Alpha"}, false},
+        {"a key too many", true, std::vector<std::wstring>{L"Alpha", L"Beta", L"Gamma"}, false},
+        {"no hive at all", false, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        system_->CopyLoads = c.loads;
+        system_->CopyKeys = c.keys;
+        system_->Replacements.clear();
+        system_->Checked.clear();
+        THiveInfos hives;
+        THivesHelper helper(false, &hives, system_);
+        helper.Analyze();
+        helper.ReplaceHives();
+        EXPECT_EQ(system_->Checked.size(), 3u) << "each hive's copy is checked";
+        EXPECT_EQ(system_->Replacements.size(), c.handedOver ? 3u : 0u);
+        for (const auto& h : hives) {
+            EXPECT_EQ(h.Replaced, c.handedOver);
+            if (!c.handedOver) EXPECT_TRUE(h.CompactFile.empty());
+        }
+    }
+}
+
+// The real check on a real saved hive, where this platform loads a saved file as an application
+// hive: the copy of a key holds that key's subkeys.
+TEST(HiveCompaction, RealCopyOfAKeyHoldsItsTopLevelKeys) {
+    testsupport::TempDir dir;
+    testsupport::TestRegKey key(HKEY_LOCAL_MACHINE);
+    key.CreateKey(L"One");
+    key.CreateKey(L"Two\\Deep");
+    HKEY h = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(key.Root(), key.Path().c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h), ERROR_SUCCESS);
+    const std::wstring file = dir.File(L"copy.rhk");
+    ASSERT_TRUE(uPubFuns::SaveHiveFile(h, file));
+    RegCloseKey(h);
+    IHiveSystem real;
+    std::vector<std::wstring> names;
+    if (!real.TopKeysOfCopy(file, names)) GTEST_SKIP() << "this platform does not load a saved file as an application hive";
+    if (names.empty()) GTEST_SKIP() << "this platform loads an application hive as an empty key";
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"One", L"Two"}));
+    EXPECT_TRUE(CopyMatchesHive(real, file, key.Root(), key.Path()));
+    key.CreateKey(L"Three");
+    EXPECT_FALSE(CopyMatchesHive(real, file, key.Root(), key.Path()));
 }
