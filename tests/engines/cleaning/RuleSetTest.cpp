@@ -866,6 +866,11 @@ TEST(CleaningRuleSet, TodaysInstallsLoseTheirJunkAndKeepTheUsersData) {
          {roaming + L"\\TeamViewer\\MRU\\RemoteSupport\\" + tag + L".tvc", local + L"\\TeamViewer\\Database\\tvchatfilecache.db"}},
         {L"BlueStacks", {}, {data + L"\\BlueStacks_nxt\\Logs\\Player.log", data + L"\\BlueStacks_nxt\\Dumps\\" + tag + L".dmp"},
          {data + L"\\BlueStacks_nxt\\bluestacks.conf", data + L"\\BlueStacks_nxt\\Engine\\Pie64\\Data.vhdx"}},
+        {L"MSOneDrive", {}, {local + L"\\Microsoft\\OneDrive\\setup\\logs\\Update_" + tag + L".log",
+                             local + L"\\Microsoft\\OneDrive\\logs\\Personal\\SyncEngine-" + tag + L".odl"},
+         {local + L"\\Microsoft\\OneDrive\\settings\\Personal\\global.ini", local + L"\\Microsoft\\OneDrive\\settings\\Personal\\" + tag + L".dat"}},
+        {L"SunJava", {}, {data + L"\\Oracle\\Java\\installcache\\" + tag + L".msi", roaming + L"\\Sun\\Java\\Deployment\\SystemCache\\" + tag},
+         {data + L"\\Oracle\\Java\\javapath\\java.exe", roaming + L"\\Sun\\Java\\Deployment\\deployment.properties"}},
     };
 
     for (const AppCase& c : cases) {
