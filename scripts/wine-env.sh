@@ -1,7 +1,7 @@
 # Sourced by the run, test and bench scripts: a private Wine prefix inside the build folder, a
 # persistent wineserver, a virtual display when none is set, and no way to the Linux root.
-# Expects BUILD_DIR to be set.
-export WINEPREFIX="$BUILD_DIR/wineprefix"
+# Expects BUILD_DIR to be set; CORVANE_PREFIX names another prefix (the test lanes' own).
+export WINEPREFIX="${CORVANE_PREFIX:-$BUILD_DIR/wineprefix}"
 export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
 export HOME="$BUILD_DIR/home" XDG_DATA_HOME="$BUILD_DIR/home/.local/share" TMPDIR="$BUILD_DIR/tmp"
@@ -12,8 +12,9 @@ mkdir -p "$HOME" "$XDG_DATA_HOME" "$TMPDIR"
 # 64-bit loader, even where Debian's wrapper would pick a 32-bit loader this machine cannot start.
 mkdir -p "$BUILD_DIR/winebin"
 for n in wine wine64 wine-stable; do
-  rm -f "$BUILD_DIR/winebin/$n"
-  printf '#!/bin/sh\nexec /usr/lib/wine/wine64 "$@"\n' > "$BUILD_DIR/winebin/$n"; chmod +x "$BUILD_DIR/winebin/$n"
+  # Written aside and renamed over the old one: test lanes set up side by side while others run wine.
+  printf '#!/bin/sh\nexec /usr/lib/wine/wine64 "$@"\n' > "$BUILD_DIR/winebin/$n.$$"; chmod +x "$BUILD_DIR/winebin/$n.$$"
+  mv -f "$BUILD_DIR/winebin/$n.$$" "$BUILD_DIR/winebin/$n"
 done
 export PATH="$BUILD_DIR/winebin:$PATH" WINELOADER=/usr/lib/wine/wine64
 

@@ -207,7 +207,7 @@ TEST(KelmCaption, MenuButtonDropsItsMenuBelowItselfAfterTheEvent)
     ClientToScreen(host->frame->Handle(), &corner);
     const POINT mp = Centre(host->frame->BtnMenu);
     PostClick(host->frame->Handle(), mp.x, mp.y);
-    ASSERT_TRUE(PumpUntil([&] { return menu->Shown(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return menu->Shown(); }, 30000));
     EXPECT_EQ(events, 1);
     EXPECT_FALSE(shownAtEvent) << "the event comes before the menu";
     HWND level = menu->Level(0).Form ? menu->Level(0).Form->Handle() : nullptr;

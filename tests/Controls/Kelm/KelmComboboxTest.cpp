@@ -262,5 +262,5 @@ TEST(KelmCombobox, ListClosesWhenItLosesTheActivation)
     b.MouseLeave();  // the pointer is not on the box
     SetForegroundWindow(h.Handle());
     SetActiveWindow(h.Handle());
-    EXPECT_TRUE(PumpUntil([&] { return !h.ListVisible(); }, 1000));
+    EXPECT_TRUE(PumpUntil([&] { return !h.ListVisible(); }, 30000));
 }

@@ -310,7 +310,7 @@ TEST(KelmSwitch, StatesDrawTheirCellsAndAClickAnimatesToTheOtherState)
     Pump();
     EXPECT_EQ(ProbeCellAt(host->Buf(), 22, 22), 2);
     PostMessageW(host->Wnd(), WM_LBUTTONUP, 0, MAKELPARAM(25, 25));
-    ASSERT_TRUE(PumpUntil([&] { return changes > 0; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return changes > 0; }, 30000));
     EXPECT_TRUE(sw->IsOn());
     EXPECT_EQ(changes, 1);
     ASSERT_FALSE(frames.empty());

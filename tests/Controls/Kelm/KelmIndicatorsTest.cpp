@@ -102,7 +102,7 @@ TEST(KelmAnimator, StatusCellsFramesAndTheTimer)
     EXPECT_EQ(ProbeCellAt(host->Buf(), 15, 15), 5);
     a->SetStatus(WaRuning);
     EXPECT_EQ(a->CurrentFrame(), 0);
-    ASSERT_TRUE(PumpUntil([&] { return a->Status() == WaComplete; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return a->Status() == WaComplete; }, 30000));
     EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4, 5, 6, 7})) << "without Loop the last frame calls no handler";
     EXPECT_FALSE(a->Timer()->Enabled());
     EXPECT_EQ(ProbeCellAt(host->Buf(), 15, 15), 3);

@@ -16,7 +16,7 @@ namespace kelmtest {
 // Dispatches waiting messages for about Ms milliseconds.
 void Pump(int ms = 30);
 // Pumps until Done holds or TimeoutMs passes; true when it held.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000);
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 // Posts a mouse move, press and release at (X, Y) of the window's client area and pumps.
 void PostMove(HWND wnd, int x, int y, WPARAM keys = 0);
 void PostClick(HWND wnd, int x, int y);

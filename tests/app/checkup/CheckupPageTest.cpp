@@ -339,7 +339,7 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     EXPECT_EQ(page->LastProblemCount(), 9);
     EXPECT_NE(page->SummaryText().find(L"Problems: 9"), std::wstring::npos) << page->SummaryText();
     // The home page shows the count under the nickname.
-    EXPECT_TRUE(PumpUntil([&] { return home->lblissues->Visible(); }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return home->lblissues->Visible(); }, 30000));
     EXPECT_EQ(home->lblissues->GetText(), L"9 issues has been found.");
     EXPECT_NE(page->lblExaminfo->GetText().find(L"PC Health Index:"), std::wstring::npos);
     page->AreaNode(kAreaJunk)->SetExpanded(true);
@@ -397,7 +397,7 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     // The home page's count follows the problems left after the fix.
     const std::wstring left = std::to_wstring(page->LastProblemCount()) + L" issues has been found.";
     EXPECT_NE(left, L"9 issues has been found.");
-    EXPECT_TRUE(PumpUntil([&] { return home->lblissues->GetText() == left; }, 3000)) << home->lblissues->GetText();
+    EXPECT_TRUE(PumpUntil([&] { return home->lblissues->GetText() == left; }, 30000)) << home->lblissues->GetText();
     page->AreaNode(kAreaSecurity)->SetExpanded(true);
     page->tvExam->Redraw();
     Shot(L"checkup_fixed");

@@ -298,30 +298,40 @@ TEST_F(DiskDefragPage, ListingCheckingAndTheSolidStateQuestion) {
 }
 
 // After the last job the computer is switched off only when the countdown runs out; Cancel stops it.
+// The countdown's own timer is set to an hour, so only the test's steps move it.
 TEST_F(DiskDefragPage, ShutdownAfterACountdownThatCanBeCancelled) {
     apptest::TTestPageWindow window;
     auto* page = Make(window, false);
     page->CountdownSeconds = 3;
-    page->CountdownStepMs = 60;
+    page->CountdownStepMs = 3600 * 1000;
     page->chkshutdown->SetChecked(true);
     ASSERT_TRUE(page->StartJobs(1));
-    ASSERT_TRUE(WaitFor([&] { return !page->Running(); }));
+    ASSERT_TRUE(WaitFor([&] { return !page->Running(); }, 60000));
     EXPECT_TRUE(page->CountdownRunning());
     EXPECT_TRUE(page->pnlcountdown->Visible());
     EXPECT_NE(page->lblcountdown->Caption().find(L"3 seconds"), std::wstring::npos);
-    kelmtest::Pump(30);
+    page->tmrcountdown->Fire();
+    EXPECT_EQ(page->CountdownLeft(), 2);
+    EXPECT_NE(page->lblcountdown->Caption().find(L"2 seconds"), std::wstring::npos);
     Shot(window, page, L"defrag_disk_countdown.png");
     EXPECT_FALSE(page->btnDefrag->Visible()) << "no new run offered while the countdown runs";
     page->CancelShutdown();
     EXPECT_TRUE(page->btnDefrag->Visible());
-    kelmtest::Pump(400);
+    EXPECT_FALSE(page->tmrcountdown->Enabled());
+    page->tmrcountdown->Fire();
     EXPECT_TRUE(power_.Power->Exits.empty()) << "cancelled: nothing switched off";
     EXPECT_FALSE(page->pnlcountdown->Visible());
 
     ASSERT_TRUE(page->StartJobs(1));
-    ASSERT_TRUE(WaitFor([&] { return !page->Running(); }));
-    ASSERT_TRUE(WaitFor([&] { return !power_.Power->Exits.empty(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !page->Running(); }, 60000));
+    ASSERT_TRUE(page->CountdownRunning());
+    page->tmrcountdown->Fire();
+    page->tmrcountdown->Fire();
+    EXPECT_TRUE(power_.Power->Exits.empty()) << "one second still to go";
+    page->tmrcountdown->Fire();
+    ASSERT_EQ(power_.Power->Exits.size(), 1u);
     EXPECT_EQ(power_.Power->Exits[0], static_cast<UINT>(EWX_POWEROFF | EWX_FORCE));
+    EXPECT_FALSE(page->CountdownRunning());
     EXPECT_EQ(page->lvdrive->GetItem(0)->GetSubItem(4)->Caption, L"Defragmented");
 }
 
@@ -588,7 +598,7 @@ TEST_F(RegDefragPage, NothingReplacedMeansNoRestart) {
 // what has a copy by then and the list does not change afterwards.
 TEST_F(RegDefragPage, TimeLimitStopsAndWaitsForTheWorker) {
     for (int i = 0; i < 5; ++i) Plant(L"slow" + std::to_wstring(i), 4096, 4000);
-    hives_->SaveDelayMs = 150;
+    hives_->SaveDelayMs = 500;   // eight saves take far longer than the time limit
     apptest::TTestPageWindow window;
     auto* page = Make(window);
     page->AnalysisLimitMs = 250;

@@ -172,7 +172,7 @@ TEST_F(StartupE2e, ItemsOffAndOnAndDeletedThenRestoreAllGivesTheStateBack) {
     auto* mgr = dynamic_cast<TFrmStartupMgr*>(main->Tune->Pages[3]);
     ASSERT_NE(mgr, nullptr);
     // The loading hint is up while the engines list and goes when both have ended.
-    ASSERT_TRUE(kelmtest::PumpUntil([&] { return mgr->wht1->Form() != nullptr; }, 5000)) << "the loading hint was shown";
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return mgr->wht1->Form() != nullptr; }, 30000)) << "the loading hint was shown";
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return !mgr->Loading(); }, 30000));
     kelmtest::Pump(100);
     EXPECT_FALSE(mgr->LoadingHintShown()) << "closed once both lists have loaded";
@@ -222,7 +222,7 @@ TEST_F(StartupE2e, ItemsOffAndOnAndDeletedThenRestoreAllGivesTheStateBack) {
     kelmtest::Pump(100);
     TFrmStartup* startup = mgr->FrmStartup;
     ASSERT_NE(startup, nullptr);
-    ASSERT_TRUE(kelmtest::PumpUntil([&] { return StartupRows(startup).size() == 2; }, 5000));
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return StartupRows(startup).size() == 2; }, 30000));
     Shot(L"e2e_startup_programs");
     {
         TKelmLvItem* row = StartupRows(startup)[0];

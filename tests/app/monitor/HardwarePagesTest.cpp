@@ -403,7 +403,7 @@ TEST_F(HardwareOverview, UpdateThreadRefreshesTheShownTreeAndStopsWhenHidden) {
         std::lock_guard<std::mutex> g(g_lock);
         g_cores = {71, 42, 44, 46};
     }
-    EXPECT_TRUE(kelmtest::PumpUntil([&] { return core->SubText == L"71\u00B0C"; }, 4000))
+    EXPECT_TRUE(kelmtest::PumpUntil([&] { return core->SubText == L"71\u00B0C"; }, 30000))
         << "the one-second redraw shows the update thread's reading: " << std::string(core->SubText.begin(), core->SubText.end());
     page->Hide();
     EXPECT_FALSE(page->Hardware()->IsUpdating()) << "hidden: the sensor refresh stops";

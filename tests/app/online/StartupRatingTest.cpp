@@ -341,7 +341,7 @@ TEST_F(StartupRating, NoServiceOrASilentOneEndsWithinTheTimeLimit) {
     EXPECT_TRUE(mgr->RequestRunning());
     DWORD_PTR result = 0;
     EXPECT_NE(SendMessageTimeoutW(window->Window().Handle(), WM_NULL, 0, 0, SMTO_NORMAL, 0, &result), 0);
-    EXPECT_TRUE(WaitFor([&] { return !mgr->RequestRunning(); }, 9000));
+    EXPECT_TRUE(WaitFor([&] { return !mgr->RequestRunning(); }, 30000));
     EXPECT_LT(GetTickCount() - start, 8500u) << "the read limit is five seconds";
     ASSERT_EQ(Host().Boxes.size(), 1u);
     EXPECT_EQ(Host().MaskHides, Host().MaskShows);

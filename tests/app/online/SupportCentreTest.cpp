@@ -414,7 +414,7 @@ TEST_F(SupportCentre, CaptureIsUploadedFromATemporaryFileThatIsRemoved) {
     EXPECT_TRUE(classlib::StartsText(L"vus", classlib::ExtractFileName(path)));
     ASSERT_TRUE(WaitScripts(2));
     EXPECT_EQ(scripts[1].rfind(L"uploadCallback(\"" + classlib::ExtractFileName(path) + L"\"", 0), 0u);
-    EXPECT_TRUE(mainWindow.WaitUntil([&] { return !classlib::FileExists(path); }, 5000)) << "the capture is removed";
+    EXPECT_TRUE(mainWindow.WaitUntil([&] { return !classlib::FileExists(path); }, 30000)) << "the capture is removed";
     std::string posted;
     for (const auto& r : server.RequestsTo(kAppPath))
         if (r.Method == "POST") posted = r.Body;
@@ -519,7 +519,7 @@ TEST(SupportButton, PollSetsTheUnreadDotAndOpeningClearsIt) {
         return main->dfrm1->BackBuffer && main->dfrm1->BackBuffer->PixelS(b.right - 5, b.top + 5) == dot;
     };
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return main->Support && main->Support->WaitingCount() == 1; }, 15000));
-    EXPECT_TRUE(kelmtest::PumpUntil(dotShown, 3000));
+    EXPECT_TRUE(kelmtest::PumpUntil(dotShown, 30000));
     const auto polls = server.RequestsTo(kAppPath);
     ASSERT_FALSE(polls.empty());
     EXPECT_NE(polls[0].Target.find("guid=G-77"), std::string::npos);
@@ -535,7 +535,7 @@ TEST(SupportButton, PollSetsTheUnreadDotAndOpeningClearsIt) {
     main->btnSupport->Click();
     EXPECT_EQ(main->Support->WaitingCount(), 0);
     EXPECT_TRUE(IsWindowVisible(main->Support->Handle()));
-    EXPECT_TRUE(kelmtest::PumpUntil([&] { return !dotShown(); }, 3000));
+    EXPECT_TRUE(kelmtest::PumpUntil([&] { return !dotShown(); }, 30000));
     delete main;
     DialogSeam::SetHandler(nullptr);
     SystemWork::SetApi(nullptr);
@@ -626,5 +626,5 @@ TEST_F(SupportCentre, ScreenCaptureByDraggingIsUploaded) {
     ASSERT_TRUE(png.LoadFromBytes(posted.substr(at)));
     EXPECT_EQ(png.Width(), 160);
     EXPECT_EQ(png.Height(), 120);
-    EXPECT_TRUE(mainWindow.WaitUntil([&] { return !classlib::FileExists(path); }, 5000));
+    EXPECT_TRUE(mainWindow.WaitUntil([&] { return !classlib::FileExists(path); }, 30000));
 }

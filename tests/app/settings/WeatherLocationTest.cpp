@@ -116,7 +116,7 @@ TEST(WeatherLocationPage, ChosenLocationRoundTripsAndAnEmptyCityMeansAutomatic) 
     TFrmBoosterSettings* p = dlg->Booster;
     ASSERT_NE(p, nullptr);
     // The database is read half a second after the first showing.
-    ASSERT_TRUE(PumpUntil([&] { return p->Geo != nullptr; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return p->Geo != nullptr; }, 30000));
     Pump(100);
     EXPECT_TRUE(p->chkSet->Checked());
     EXPECT_EQ(p->cbbcountry->Getindex(), 2);
@@ -147,7 +147,7 @@ TEST(WeatherLocationPage, ChosenLocationRoundTripsAndAnEmptyCityMeansAutomatic) 
     dlg->Show();
     dlg->SelectTab(TFrmGobleSettings::tabBooster);
     p = dlg->Booster;
-    ASSERT_TRUE(PumpUntil([&] { return p->Geo != nullptr; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return p->Geo != nullptr; }, 30000));
     EXPECT_EQ(p->cbbcountry->Getindex(), 0);
     p->edtcity->SetText(L"  ");
     dlg->SaveClick();

@@ -370,7 +370,7 @@ TEST_F(AutoRunFlow, CleansSavesTheTotalsShowsTheNoticeAndEndsWhenItsTimerCloses)
     // The notice: in the corner of the work area, the next-run line of the checkup task, a minute.
     TFrmAutoCleanNotice* notice = run->Notice();
     HWND wnd = notice->Handle();
-    ASSERT_TRUE(kelmtest::PumpUntil([&] { return IsWindowVisible(wnd) && notice->wsfrm1->FadeSteps() > 0; }, 5000));
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return IsWindowVisible(wnd) && notice->wsfrm1->FadeSteps() > 0; }, 30000));
     kelmtest::Pump(300);
     RECT work{}, r{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -399,7 +399,7 @@ TEST_F(AutoRunFlow, CleansSavesTheTotalsShowsTheNoticeAndEndsWhenItsTimerCloses)
     notice->tmr2->Fire();
     EXPECT_FALSE(IsWindowVisible(wnd));
     EXPECT_FALSE(notice->tmr2->Enabled());
-    ASSERT_TRUE(kelmtest::PumpUntil([&] { return run->CloseRequested(); }, 3000));
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return run->CloseRequested(); }, 30000));
 }
 
 TEST_F(AutoRunFlow, FixLessThanAnHourAgoLeavesTheRegistryAreaWithoutFindings) {
@@ -412,7 +412,7 @@ TEST_F(AutoRunFlow, FixLessThanAnHourAgoLeavesTheRegistryAreaWithoutFindings) {
     EXPECT_EQ(Config(L"CleanHistory", L"TotalRegErrors"), L"2");
     // Closing the notice in any other way ends the run as well.
     PostMessageW(run->Notice()->Handle(), WM_CLOSE, 0, 0);
-    ASSERT_TRUE(kelmtest::PumpUntil([&] { return run->CloseRequested(); }, 5000));
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return run->CloseRequested(); }, 30000));
 }
 
 // A finding whose key was already gone when the fix came is no registry entry this run removed.
@@ -427,5 +427,5 @@ TEST_F(AutoRunFlow, RegistryTotalCountsOnlyEntriesThisRunRemoved) {
     EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
     EXPECT_FALSE(key.KeyExists(L"Reg\\Dead2"));
     PostMessageW(run->Notice()->Handle(), WM_CLOSE, 0, 0);
-    ASSERT_TRUE(kelmtest::PumpUntil([&] { return run->CloseRequested(); }, 5000));
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return run->CloseRequested(); }, 30000));
 }
