@@ -196,6 +196,31 @@ bool ParseNotification(const uint8_t* data, DWORD size, TNotification& out) {
     return true;
 }
 
+bool ParseLog(const uint8_t* data, DWORD size, std::vector<TLogEntry>& out) {
+    out.clear();
+    if (!data || size < 4) return false;
+    const DWORD count = U32(data + size - 4);
+    const DWORD body = size - 4;
+    if (count > body / kLogEntrySize) return false;
+    std::vector<TLogEntry> list;
+    for (DWORD i = 0; i < count; ++i) {
+        const uint8_t* e = data + i * kLogEntrySize;
+        TLogEntry l;
+        l.Id = U32(e);
+        l.State = U32(e + 4);
+        l.IsKey = U32(e + 8) != 0;
+        l.HasBackup = U32(e + 12) != 0;
+        std::wstring* texts[] = {&l.Time, &l.Action, &l.Program, &l.Key, &l.Name};
+        for (int t = 0; t < 5; ++t) {
+            const DWORD off = U32(e + 16 + 4 * t);
+            if (off < count * kLogEntrySize || !ReadText(data, body, off, *texts[t])) return false;
+        }
+        list.push_back(std::move(l));
+    }
+    out = std::move(list);
+    return true;
+}
+
 std::vector<uint8_t> ProgramRuleInput(const std::wstring& devicePath, DWORD rule) {
     std::vector<uint8_t> b;
     PutU32(b, static_cast<DWORD>(devicePath.size() * 2));
@@ -308,6 +333,24 @@ bool TRegNotify::RegNotifyAnswer(DWORD idA, DWORD idB, DWORD decision) {
 bool TRegNotify::RegNotifyLoadRuleSet(const void* data, DWORD size) {
     if (!data || size == 0) return false;
     return CallRegNotifyDriver(fnLoadRuleSet, data, size, nullptr, 0);
+}
+
+int TRegNotify::RegNotifyListLog(std::vector<TLogEntry>& out) {
+    out.clear();
+    DWORD needed = 0;
+    if (!transport_ || handle_ == INVALID_HANDLE_VALUE) return 0;
+    if (!transport_->Control(handle_, ControlCode(fnListLog), nullptr, 0, nullptr, 0, needed)) return 0;
+    if (needed < 4 || needed > kProgramAnswerLimit) return 0;
+    std::vector<uint8_t> buf(needed);
+    DWORD got = 0;
+    if (!CallRegNotifyDriver(fnListLog, nullptr, 0, buf.data(), needed, &got)) return 0;
+    if (!ParseLog(buf.data(), got, out)) return 0;
+    return static_cast<int>(out.size());
+}
+
+bool TRegNotify::RegNotifyRestoreLog(DWORD id) {
+    if (id == 0) return false;
+    return CallRegNotifyDriver(fnRestoreLog, &id, sizeof id, nullptr, 0);
 }
 
 TRegNotify* RegNotify() { return g_client; }

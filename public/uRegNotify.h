@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ enum : DWORD {
     fnListGroups = 2058,
     fnListPrograms = 2059,
     fnLoadRuleSet = 2060,
+    fnListLog = 2061,     // the protection log, newest first (asked first without a buffer for the size)
+    fnRestoreLog = 2062,  // u32 entry id: put back what that entry removed, from its backup
 };
 
 // Device type 0x22, buffered, any access.
@@ -34,6 +37,22 @@ constexpr DWORD ControlCode(DWORD function) { return 0x220000u | (function << 2)
 
 // Rule and decision values.
 enum : DWORD { ruleNone = 0, ruleAllow = 1, ruleDeny = 2 };
+
+// Programs that start other programs (service hosts, script and command hosts): a rule for such a
+// program would act on everything it hosts, so no program rule is made for them (a rule for the place
+// still works). Compared by file name, in drive-letter or device form.
+inline bool IsSharedHostProgram(const std::wstring& path) {
+    static const wchar_t* const hosts[] = {L"svchost.exe",   L"rundll32.exe", L"dllhost.exe",
+                                           L"regsvr32.exe",  L"cmd.exe",      L"powershell.exe",
+                                           L"wscript.exe",   L"cscript.exe",  L"mshta.exe"};
+    std::wstring name = path;
+    while (!name.empty() && (name.back() == L' ' || name.back() == L'"')) name.pop_back();
+    const size_t slash = name.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) name = name.substr(slash + 1);
+    for (const wchar_t* h : hosts)
+        if (_wcsicmp(name.c_str(), h) == 0) return true;
+    return false;
+}
 
 // Size limits of the answers.
 inline constexpr DWORD kFetchAnswerSize = 2050;
@@ -78,6 +97,17 @@ struct TProgramRule {
     std::wstring DevicePath;
 };
 
+// One entry of the protection log (request 2061).
+struct TLogEntry {
+    DWORD Id = 0;
+    DWORD State = 0;    // logState* below
+    bool IsKey = false; // Name is a subkey of Key, else a value of Key
+    bool HasBackup = false;
+    std::wstring Time, Action, Program, Key, Name;
+};
+enum : DWORD { logPending = 0, logDone = 1, logFailed = 2, logSkipped = 3, logRestored = 4, logKept = 5 };
+inline constexpr DWORD kLogEntrySize = 36;  // u32 id, state, is-key, has-backup, five text offsets
+
 struct TGroupEntry {
     int16_t GroupId = 0;
     DWORD NameOffset = 0;
@@ -97,6 +127,7 @@ struct TNotification {
 bool ParseGroups(const uint8_t* data, DWORD size, std::vector<TGroupEntry>& out);
 bool ParsePrograms(const uint8_t* data, DWORD size, std::vector<TProgramRule>& out);
 bool ParseNotification(const uint8_t* data, DWORD size, TNotification& out);
+bool ParseLog(const uint8_t* data, DWORD size, std::vector<TLogEntry>& out);
 // A NUL-terminated UTF-16 text at offset inside [0, limit); false when it runs out of it.
 bool ReadText(const uint8_t* data, DWORD limit, DWORD offset, std::wstring& out);
 
@@ -129,6 +160,10 @@ public:
     bool RegNotifyFetch(TNotification& out);
     bool RegNotifyAnswer(DWORD idA, DWORD idB, DWORD decision);
     bool RegNotifyLoadRuleSet(const void* data, DWORD size);
+    // The protection log, newest first (0 entries on any failure).
+    int RegNotifyListLog(std::vector<TLogEntry>& out);
+    // Puts back what a log entry removed; true when its backup was imported.
+    bool RegNotifyRestoreLog(DWORD id);
 
 private:
     std::shared_ptr<ITransport> transport_;

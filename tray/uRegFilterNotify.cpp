@@ -343,6 +343,8 @@ void TfrmRegFilterNotify::FormShow() {
         mi->Name = it.name;
         mi->Caption = T(it.key, it.def);
         mi->Tag = it.tag;
+        // A program that hosts others gets no program rule; forbidding once still works.
+        mi->Enabled = it.tag == 0 || !SharedHost();
         const int tag = it.tag;
         mi->OnClick = [this, tag](TObject*) { MenuClick(tag); };
         wspmn1->AddItem(mi, wspmn1->GetCount());
@@ -375,17 +377,25 @@ void TfrmRegFilterNotify::MenuClick(int tag) {
     Close();
 }
 
+bool TfrmRegFilterNotify::SharedHost() const {
+    return notification_ && uRegNotify::IsSharedHostProgram(notification_->ProgramPath);
+}
+
 void TfrmRegFilterNotify::SendAnswer(DWORD decision, DWORD rule, const wchar_t* logWord) {
     if (!notification_ || answered_) return;
     answered_ = true;
     tmr1->SetEnabled(false);
+    // A rule for a program that hosts others (svchost.exe, rundll32.exe, ...) would act on every
+    // program it starts: the answer holds for this change only.
+    const bool noProgramRule = rule != 0 && SharedHost();
     if (client_) {
         client_->RegNotifyAnswer(notification_->IdA, notification_->IdB, decision);
         if (ckbRemind->Checked) client_->RegNotifySetGroupRule(static_cast<uint16_t>(notification_->GroupId), decision);
-        if (rule != 0) client_->RegNotifyAddProgramRule(0, notification_->ProgramPath, rule);
+        if (rule != 0 && !noProgramRule) client_->RegNotifyAddProgramRule(0, notification_->ProgramPath, rule);
     }
     std::wstring line = std::wstring(logWord) + L": " + edtProgramName->Caption() + L" " + NoticeKeyText(*notification_);
     if (ckbRemind->Checked) line += L" (no longer shown for this location)";
+    if (noProgramRule) line += L" (once only: no program rule for a program that hosts others)";
     LogAnswer(line);
 }
 

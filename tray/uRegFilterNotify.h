@@ -79,8 +79,10 @@ public:
     void AllowClick();               // the left part of btnAllow
     void MenuClick(int tag);         // 0 forbid, 1 always allow the program, 2 always forbid it
     // Sends the answer (2053), the group rule when ckbRemind is ticked (2057) and the program rule
-    // when rule is not 0 (2054).
+    // when rule is not 0 (2054) and the program is no host of others.
     void SendAnswer(DWORD decision, DWORD rule, const wchar_t* logWord);
+    // The program of the change hosts others (svchost.exe and the like): no program rule for it.
+    bool SharedHost() const;
     const uRegNotify::TNotification* Notification() const { return notification_.get(); }
     int CountdownLeft() const { return tag_; }
     bool Answered() const { return answered_; }

@@ -26,6 +26,7 @@ const TRootText kRoots[TfrmRegFilter::kRootCount] = {
     {L"BlackApp", L"Application blacklists", true},
     {L"WhitePosition", L"Whitelist position", false},
     {L"BlackPosition", L"Blacklist Position", false},
+    {L"ProtectLog", L"Protection log", false},
 };
 
 std::wstring Ex(const std::wstring& key, const std::wstring& def) {
@@ -33,6 +34,7 @@ std::wstring Ex(const std::wstring& key, const std::wstring& def) {
 }
 bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 std::wstring Lower(const std::wstring& s) { return SettingsKit::LowerTrim(s); }
+std::wstring Rf(const std::wstring& key, const std::wstring& def) { return PublicFuns::GetTranslation(L"RegFilter", key, def); }
 
 }  // namespace
 
@@ -69,6 +71,14 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
             DrawTextOnBmp32(dst, &f, b, Ex(L"AddFile", L"Add File"), tfCenter | tfVCenter | tfSingleLine);
             dst.FillRectS(RECT{item->ItemRect.left, item->ItemRect.bottom - 1, item->ItemRect.right, item->ItemRect.bottom},
                           0xFFD9D9D9);
+        } else if (RootOf(item) == rootLog) {
+            if (Restorable(item)) {
+                const RECT d = MarkRect(item);
+                dst.FillRectS(d, down ? 0xFFD8E4F2 : hot ? 0xFFE8F0FA : 0xFFF4F4F4);
+                dst.FrameRectS(d, 0xFFB4B4B4);
+                f.SetColor(0x796D54);
+                DrawTextOnBmp32(dst, &f, d, Ex(L"Restore", L"Restore"), tfCenter | tfVCenter | tfSingleLine);
+            }
         } else {
             const RECT d = DeleteRect(item);
             f.SetColor(down ? 0x000080 : hot ? 0x0000C0 : 0x8B8B8B);
@@ -91,7 +101,7 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
         if (!item) return;
         const int root = RootOf(item);
         if (item->Level == 0 ? (root >= 0 && kRoots[root].Button && Inside(ButtonRect(item), x, y))
-                             : Inside(DeleteRect(item), x, y)) {
+                             : HasMark(item) && Inside(MarkRect(item), x, y)) {
             pressed_ = item;
             tvexlist->RedrawItem(item, true);
         }
@@ -101,7 +111,7 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
         if (item) {
             const int root = RootOf(item);
             on = item->Level == 0 ? (root >= 0 && kRoots[root].Button && Inside(ButtonRect(item), x, y))
-                                  : Inside(DeleteRect(item), x, y);
+                                  : HasMark(item) && Inside(MarkRect(item), x, y);
         }
         if (item != hot_ || on != hotOnMark_) {
             TKelmTVItem* old = hot_;
@@ -112,7 +122,10 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
             if (on) {
                 POINT p{x, y + 20};
                 ::ClientToScreen(tvexlist->Handle(), &p);
-                tvexlist->ShowItemHint(item->Level == 0 ? Ex(L"AddFile", L"Add File") : Ex(L"Delete", L"Delete"), p);
+                tvexlist->ShowItemHint(item->Level == 0           ? Ex(L"AddFile", L"Add File")
+                                       : RootOf(item) == rootLog ? Ex(L"Restore", L"Restore")
+                                                                 : Ex(L"Delete", L"Delete"),
+                                       p);
             } else {
                 tvexlist->HideItemHint();
             }
@@ -126,8 +139,9 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
         if (item->Level == 0) {
             const int root = RootOf(item);
             if (root >= 0 && kRoots[root].Button && Inside(ButtonRect(item), x, y)) AddFiles(root);
-        } else if (Inside(DeleteRect(item), x, y)) {
-            DeleteClicked(item);
+        } else if (HasMark(item) && Inside(MarkRect(item), x, y)) {
+            if (RootOf(item) == rootLog) RestoreClicked(item);
+            else DeleteClicked(item);
         }
     };
     tvexlist->BeginUpdate();
@@ -167,6 +181,25 @@ RECT TfrmRegFilter::DeleteRect(const TKelmTVItem* child) const {
     return RECT{right - 18, r.top + 2, right - 2, r.top + 18};
 }
 
+RECT TfrmRegFilter::MarkRect(const TKelmTVItem* child) const {
+    if (RootOf(child) != rootLog) return DeleteRect(child);
+    const RECT& r = child->ItemRect;
+    const int right = std::min<int>(r.right, tvexlist->Width() - 20);
+    return RECT{right - 64, r.top + 1, right - 2, r.top + 19};
+}
+
+bool TfrmRegFilter::HasMark(const TKelmTVItem* child) const {
+    return child && child->Level > 0 && (RootOf(child) != rootLog || Restorable(child));
+}
+
+bool TfrmRegFilter::Restorable(const TKelmTVItem* child) const {
+    if (!child || RootOf(child) != rootLog) return false;
+    for (const auto& e : Log)
+        if (static_cast<int>(e.Id) == child->Tag)
+            return e.HasBackup && (e.State == uRegNotify::logDone || e.State == uRegNotify::logFailed);
+    return false;
+}
+
 void TfrmRegFilter::UpdateRootCaption(int root) { Roots[root]->SetCaption(Ex(kRoots[root].CaptionKey, kRoots[root].Caption)); }
 
 static uRegNotify::TRegNotify* DefaultClient() {
@@ -204,10 +237,65 @@ void TfrmRegFilter::LoadGroups() {
         if (entries[i].Mode == 1 || entries[i].Mode == 2) Groups.push_back({GroupDisplayName(entries[i].Name, i), entries[i]});
 }
 
+void TfrmRegFilter::LoadLog() {
+    Log.clear();
+    if (!Client) Client = DefaultClient();
+    if (Client) Client->RegNotifyListLog(Log);
+}
+
+std::wstring TfrmRegFilter::LogCaption(const uRegNotify::TLogEntry& e) {
+    std::wstring action;
+    if (e.Action == L"Forbid") action = Rf(L"LogForbid", L"Forbidden on the notice");
+    else if (e.Action == L"ProgramRule") action = Rf(L"LogProgramRule", L"Program rule");
+    else if (e.Action == L"LocationRule") action = Rf(L"LogLocationRule", L"Location rule");
+    else action = e.Action;
+    std::wstring outcome;
+    switch (e.State) {
+    case uRegNotify::logDone: outcome = Rf(L"LogDone", L"removed, backup kept"); break;
+    case uRegNotify::logFailed: outcome = Rf(L"LogFailed", L"not removed: no backup could be made or the change failed"); break;
+    case uRegNotify::logSkipped: outcome = Rf(L"LogSkipped", L"left alone: changed again since"); break;
+    case uRegNotify::logRestored: outcome = Rf(L"LogRestored", L"put back from its backup"); break;
+    case uRegNotify::logKept: outcome = Rf(L"LogKept", L"allowed"); break;
+    default: outcome = Rf(L"LogPending", L"interrupted"); break;
+    }
+    const std::wstring place = e.IsKey ? e.Key + L"\\" + e.Name : e.Key + L"[" + (e.Name.empty() ? L"(Default)" : e.Name) + L"]";
+    return e.Time + L"  " + action + L": " + outcome + L"  " + place;
+}
+
+void TfrmRegFilter::ShowLog() {
+    TKelmTVItem* root = Roots[rootLog];
+    if (hot_ && RootOf(hot_) == rootLog) hot_ = nullptr;
+    if (pressed_ && RootOf(pressed_) == rootLog) pressed_ = nullptr;
+    tvexlist->BeginUpdate();
+    root->Clear();
+    for (const auto& e : Log) {
+        auto* c = new TKelmTVItem();
+        c->Caption = LogCaption(e);
+        c->Tag = static_cast<int>(e.Id);
+        root->AddChild(c);
+    }
+    tvexlist->EndUpdate();
+    tvexlist->Redraw();
+}
+
+void TfrmRegFilter::RestoreClicked(TKelmTVItem* child) {
+    if (!Restorable(child) || !Client) return;
+    tvexlist->HideItemHint();
+    const bool ok = Client->RegNotifyRestoreLog(static_cast<DWORD>(child->Tag));
+    LoadLog();
+    ShowLog();
+    if (ok)
+        Host().ShowMessageBox(2, PublicFuns::GetTranslation(L"Message", L"ProtectRestored", L"The item was put back."), 4);
+    else
+        Host().ShowMessageBox(1, PublicFuns::GetTranslation(L"Message", L"ProtectRestoreFailed",
+                                                            L"The item could not be put back: its backup is missing or was changed."),
+                              4);
+}
+
 void TfrmRegFilter::ShowLists() {
     hot_ = pressed_ = nullptr;
     tvexlist->BeginUpdate();
-    for (TKelmTVItem* r : Roots) r->Clear();
+    for (int i = 0; i < rootLog; ++i) Roots[i]->Clear();
     for (const auto& p : Programs) {
         if (p.Mode != 1 && p.Mode != 2) continue;
         auto* c = new TKelmTVItem();
@@ -220,14 +308,15 @@ void TfrmRegFilter::ShowLists() {
         c->Tag = g.Entry.GroupId;
         Roots[g.Entry.Mode == 1 ? rootWhitePosition : rootBlackPosition]->AddChild(c);
     }
-    for (TKelmTVItem* r : Roots) r->SetExpanded(r->GetCount() > 0);
+    for (int i = 0; i < rootLog; ++i) Roots[i]->SetExpanded(Roots[i]->GetCount() > 0);
     tvexlist->EndUpdate();
-    tvexlist->Redraw();
+    ShowLog();
 }
 
 void TfrmRegFilter::LoadFromDriver() {
     LoadPrograms();
     LoadGroups();
+    LoadLog();
     ShowLists();
 }
 
@@ -242,6 +331,14 @@ bool TfrmRegFilter::AddFileChecked(int root, const std::wstring& path) {
     if (root != rootWhiteApp && root != rootBlackApp) return false;
     const std::wstring t = Lower(path);
     if (t.empty()) return false;
+    // A program that starts others (svchost.exe and the like) would take all it hosts with it.
+    if (uRegNotify::IsSharedHostProgram(t)) {
+        Host().ShowMessageBox(1, PublicFuns::GetTranslation(L"Message", L"SharedHostRule",
+                                                            L"This program starts other programs and cannot have a rule "
+                                                            L"of its own. Use the position lists instead."),
+                              4);
+        return false;
+    }
     for (const auto& e : Entries(root)) {
         const std::wstring listed = Lower(e);
         if (!listed.empty() && t.compare(0, listed.size(), listed) == 0) {

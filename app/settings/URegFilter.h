@@ -2,7 +2,8 @@
 // rules, read from the device once per dialog: programs that may always (allow list) or never (deny
 // list) change watched places, and the groups of places set to allow or deny without asking. The
 // page sends only what the user changed, and only at "Save"; switching the protection on and off is
-// the home page's.
+// the home page's. Below the rules, the protection log: what the device removed, put back or let
+// stand on a rule's word; an entry with a backup can be put back from here at once.
 #pragma once
 #include <functional>
 #include <string>
@@ -16,7 +17,7 @@ class TfrmRegFilter : public TSettingsPage {
 public:
     TfrmRegFilter(classlib::TComponent* owner, IPageHost& host);
 
-    enum TRoot : int { rootWhiteApp, rootBlackApp, rootWhitePosition, rootBlackPosition, kRootCount };
+    enum TRoot : int { rootWhiteApp, rootBlackApp, rootWhitePosition, rootBlackPosition, rootLog, kRootCount };
 
     struct TProgram {
         std::wstring Path;  // drive-letter form
@@ -34,6 +35,8 @@ public:
     // The driver's lists as last read.
     std::vector<TProgram> Programs;
     std::vector<TGroup> Groups;
+    // The protection log as last read, newest first.
+    std::vector<uRegNotify::TLogEntry> Log;
 
     void FormShow() override;
     void ApplyLanguage() override;
@@ -42,6 +45,13 @@ public:
     void LoadFromDriver();
     void LoadPrograms();
     void LoadGroups();
+    void LoadLog();
+    // The row text of a log entry: time, action and outcome, key with value or subkey.
+    static std::wstring LogCaption(const uRegNotify::TLogEntry& e);
+    // "Restore" of a log row: the device puts the entry's backup back; the log is read again.
+    void RestoreClicked(kelm::TKelmTVItem* child);
+    // The log row can be put back (its entry has a backup and was carried out).
+    bool Restorable(const kelm::TKelmTVItem* child) const;
     void SavePrograms();
     void SaveGroups();
     // "Add File" of root 0 or 1: the file dialog, then each chosen file after the duplicate check.
@@ -57,6 +67,10 @@ public:
 
 private:
     void ShowLists();
+    void ShowLog();
+    // The delete icon of a rule row, the "Restore" mark of a log row.
+    RECT MarkRect(const kelm::TKelmTVItem* child) const;
+    bool HasMark(const kelm::TKelmTVItem* child) const;
     void UpdateRootCaption(int root);
     int RootOf(const kelm::TKelmTVItem* item) const;
     RECT ButtonRect(const kelm::TKelmTVItem* root) const;

@@ -1,15 +1,20 @@
 // The driver-manager library as shipped with the programs. The port-access and traffic drivers are
 // not installed with it: their numbers answer "no driver" (-1). The registry-notification device
 // (number 3) is served here in user mode, inside the process that loaded the library:
-// - the rule set, the program rules and the group rules are kept under the current user's key
-//   Software\Kestrune\RegNotify, so every program of the user sees the same rules;
+// - the rule set, the program rules and the group rules are kept in the store of KestruneJournal, a
+//   key under HKLM that only administrators change, so every program sees the same rules and no
+//   normal process of the user can write what decides a removal;
 // - once a program registers its event, the keys of the groups that are not set to "allow" are
 //   watched with RegNotifyChangeKeyValue, and each changed value is reported with its value before
 //   and after;
 // - the change has already happened when it is seen, so a "deny" answer puts the previous value back
-//   (and removes a value that was added); "allow" keeps it;
+//   (and removes a value that was added), but only while the value still holds what was reported; a
+//   further change of a value whose report waits updates that report; "allow" keeps it;
+// - whatever is removed or overwritten is first exported and logged (KestruneJournal), and every
+//   action a stored rule takes is logged too;
 // - the program of a change is the one its new (or removed) value starts; a change whose program lies
-//   in this library's folder is our own and not reported;
+//   in this library's folder (compared as a full path, whole components) is our own and not reported;
+// - programs that host others (svchost.exe and the like) get no program rule;
 // - in the groups that watch key creation (operation mask 0x10), a subkey made under a whole watched
 //   key after the watch began is reported as that key with the subkey's name and no value name, once
 //   its values have had a moment to be written; its program is the one its ImagePath, Debugger or
@@ -30,16 +35,25 @@
 #include <thread>
 #include <vector>
 
+#include "engines/RegExport.h"
+#include "outside/kestrune/KestruneJournal.h"
+#include "public/uRegNotify.h"
+
+using KestruneJournal::LibraryFolder;
+using KestruneJournal::OpenStore;
+
 namespace {
 
 constexpr DWORD kRegNotifyHandle = 0x4B520003u;
-constexpr const wchar_t* kStoreKey = L"Software\\Kestrune\\RegNotify";
 constexpr DWORD kFetchLimit = 2050;
 constexpr DWORD kGroupLimit = 1025;
 constexpr DWORD kKeyCreationMask = 0x10;
 // How long a new subkey is left alone before it is looked at, so the values written right after it
 // (the program of a new service) are there.
 constexpr DWORD kSettleMs = 300;
+// A report fetched this long ago without an answer was dropped by its program (a notice answers
+// within its countdown): it no longer stands for further changes of its value.
+constexpr DWORD kAbandonMs = 5 * 60 * 1000;
 
 DWORD Function(DWORD code) { return (code >> 2) & 0xFFF; }
 
@@ -105,16 +119,7 @@ bool ParseRuleSet(const std::vector<uint8_t>& d, std::vector<TRuleGroup>& out) {
     return true;
 }
 
-// --- The store under the user's key.
-
-HKEY OpenStore(const wchar_t* sub, REGSAM access) {
-    std::wstring path = kStoreKey;
-    if (sub && *sub) path += std::wstring(L"\\") + sub;
-    HKEY k = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, access, nullptr, &k, nullptr) != ERROR_SUCCESS)
-        return nullptr;
-    return k;
-}
+// --- The store (KestruneJournal).
 
 std::vector<uint8_t> StoredRuleSet() {
     std::vector<uint8_t> d;
@@ -147,12 +152,27 @@ std::map<std::wstring, DWORD> StoredRules(const wchar_t* sub) {
     return m;
 }
 
-void StoreRule(const wchar_t* sub, const std::wstring& name, DWORD rule) {
-    HKEY k = OpenStore(sub, KEY_SET_VALUE);
-    if (!k) return;
-    if (rule == 0) RegDeleteValueW(k, name.c_str());
-    else RegSetValueExW(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&rule), sizeof rule);
+bool StoreRule(const wchar_t* sub, const std::wstring& name, DWORD rule) {
+    HKEY k = OpenStore(sub, KEY_ALL_ACCESS);
+    if (!k) return false;
+    LONG r;
+    if (rule == 0) {
+        r = RegDeleteValueW(k, name.c_str());
+        if (r == ERROR_FILE_NOT_FOUND) r = ERROR_SUCCESS;
+    } else {
+        r = RegSetValueExW(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&rule), sizeof rule);
+    }
     RegCloseKey(k);
+    return r == ERROR_SUCCESS;
+}
+
+// The stored rule of a program (device form); a program that hosts others has none.
+DWORD ProgramRule(const std::wstring& device) {
+    if (device.empty() || uRegNotify::IsSharedHostProgram(device)) return 0;
+    DWORD rule = 0;
+    for (const auto& [path, r] : StoredRules(L"Programs"))
+        if (Lower(path) == Lower(device)) rule = r;
+    return rule;
 }
 
 DWORD GroupRule(int id) {
@@ -162,17 +182,6 @@ DWORD GroupRule(int id) {
 }
 
 // --- Paths.
-
-std::wstring LibraryFolder() {
-    HMODULE self = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&LibraryFolder), &self);
-    wchar_t buf[MAX_PATH * 4] = {};
-    GetModuleFileNameW(self, buf, MAX_PATH * 4);
-    std::wstring p = buf;
-    const size_t slash = p.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : p.substr(0, slash + 1);
-}
 
 // "C:\x\y.exe" -> "\Device\HarddiskVolume1\x\y.exe"; empty when the drive has no device name.
 std::wstring DeviceForm(const std::wstring& path) {
@@ -211,9 +220,25 @@ std::wstring ProgramOf(DWORD type, const std::vector<uint8_t>& data) {
     return prog;
 }
 
+// The full path with "." and ".." resolved and short names made long; empty when it cannot be made.
+std::wstring CanonicalPath(const std::wstring& path) {
+    if (path.empty()) return L"";
+    std::vector<wchar_t> buf(32768);
+    DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    if (n == 0 || n >= buf.size()) return L"";
+    std::wstring full(buf.data(), n);
+    n = GetLongPathNameW(full.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+    if (n != 0 && n < buf.size()) full.assign(buf.data(), n);
+    return full;
+}
+
+// The path lies inside the folder, compared as canonical paths by whole components.
 bool InsideFolder(const std::wstring& path, const std::wstring& folder) {
-    if (folder.empty() || path.size() <= folder.size()) return false;
-    return Lower(path.substr(0, folder.size())) == Lower(folder);  // folder ends with '\'
+    const std::wstring p = CanonicalPath(path);
+    std::wstring f = CanonicalPath(folder);
+    if (p.empty() || f.empty()) return false;
+    if (f.back() != L'\\') f += L'\\';
+    return p.size() > f.size() && _wcsnicmp(p.c_str(), f.c_str(), f.size()) == 0;
 }
 
 std::wstring ValueText(DWORD type, const std::vector<uint8_t>& data) {
@@ -264,12 +289,46 @@ struct TPending {
     DWORD IdA = 0, IdB = 0;
     int GroupId = 0;
     std::wstring Program, KernelKey, ValueName;
+    std::wstring ProgramDos;  // the program in drive-letter form, for the log
     HKEY Root = nullptr;
     std::wstring SubKey;
     TValue Before, After;
     bool IsKey = false;      // a new subkey: SubKeyName under SubKey
     std::wstring SubKeyName, KeyText;
+    DWORD AskedAt = 0;       // tick count when the program fetched it
 };
+
+// "HKEY_LOCAL_MACHINE\..." as the log and the backups name a key.
+std::wstring FullKey(HKEY root, const std::wstring& sub) { return RegExport::RegRootName(root) + L"\\" + sub; }
+
+// One value as it is now.
+TValue ReadValue(HKEY k, const std::wstring& name) {
+    TValue v;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(k, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return v;
+    v.Data.resize(size);
+    if (RegQueryValueExW(k, name.c_str(), nullptr, &type, size ? v.Data.data() : nullptr, &size) != ERROR_SUCCESS)
+        return TValue{};
+    v.Data.resize(size);
+    v.Type = type;
+    v.Present = true;
+    return v;
+}
+
+DWORD LogStateCode(const std::wstring& state) {
+    using namespace KestruneJournal;
+    if (state == kDone) return uRegNotify::logDone;
+    if (state == kFailed) return uRegNotify::logFailed;
+    if (state == kSkipped) return uRegNotify::logSkipped;
+    if (state == kRestored) return uRegNotify::logRestored;
+    if (state == kKept) return uRegNotify::logKept;
+    return uRegNotify::logPending;
+}
+
+// Actions as the log names them.
+constexpr const wchar_t* kActionNotice = L"Forbid";
+constexpr const wchar_t* kActionProgram = L"ProgramRule";
+constexpr const wchar_t* kActionLocation = L"LocationRule";
 
 bool MapKernelKey(const std::wstring& kernel, HKEY& root, std::wstring& sub) {
     const std::wstring up = kernel;
@@ -406,23 +465,29 @@ public:
             if (len == 0 || (len & 1) || len > inSize - 12) return false;
             std::wstring path(len / 2, L'\0');
             std::memcpy(path.data(), in + 12, len);
-            StoreRule(L"Programs", path, fn == 2055 ? 0 : std::min<DWORD>(U32(in + 8), 2));
-            return true;
+            const DWORD rule = fn == 2055 ? 0 : std::min<DWORD>(U32(in + 8), 2);
+            // A host of other programs gets no rule of its own: it would act on all it hosts.
+            if (rule != 0 && uRegNotify::IsSharedHostProgram(path)) return false;
+            return StoreRule(L"Programs", path, rule);
         }
         case 2057: {
             if (inSize < 6 || !in) return false;
             uint16_t id;
             std::memcpy(&id, in, 2);
-            StoreRule(L"Groups", std::to_wstring(id), std::min<DWORD>(U32(in + 2), 2));
-            return true;
+            return StoreRule(L"Groups", std::to_wstring(id), std::min<DWORD>(U32(in + 2), 2));
         }
         case 2058: return ListGroups(out, outSize, ret);
+        case 2061: return ListLog(out, outSize, ret);
+        case 2062: {
+            if (inSize < 4 || !in) return false;
+            return KestruneJournal::Restore(U32(in));
+        }
         case 2059: return ListPrograms(out, outSize, ret);
         case 2060: {
             std::vector<uint8_t> d(in, in + inSize);
             std::vector<TRuleGroup> groups;
             if (!in || !ParseRuleSet(d, groups)) return false;
-            HKEY k = OpenStore(nullptr, KEY_SET_VALUE);
+            HKEY k = OpenStore(nullptr, KEY_ALL_ACCESS);
             if (!k) return false;
             const bool ok = RegSetValueExW(k, L"RuleSet", 0, REG_BINARY, d.data(), inSize) == ERROR_SUCCESS;
             RegCloseKey(k);
@@ -450,6 +515,39 @@ private:
         b.resize(b.size() + 4);
         PutU32(&b[b.size() - 4], static_cast<DWORD>(groups.size()));
         if (b.size() > kGroupLimit || !out || outSize < b.size()) return false;
+        std::memcpy(out, b.data(), b.size());
+        ret = static_cast<DWORD>(b.size());
+        return true;
+    }
+
+    // The protection log, newest first: 36-byte entries (u32 id, state, is-key, has-backup, offsets of
+    // time, action, program, key and name), the texts, the count as the last u32. The first call asks
+    // for the size.
+    bool ListLog(uint8_t* out, DWORD outSize, DWORD& ret) {
+        const auto entries = KestruneJournal::ReadLog(200);
+        std::vector<uint8_t> b(entries.size() * 36);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const auto& e = entries[i];
+            uint8_t* r = &b[i * 36];
+            PutU32(r, e.Id);
+            const DWORD state = LogStateCode(e.State);
+            PutU32(r + 4, state);
+            PutU32(r + 8, e.IsKey ? 1 : 0);
+            PutU32(r + 12, !e.Backup.empty() && (state == uRegNotify::logDone || state == uRegNotify::logFailed));
+            const std::wstring* texts[] = {&e.Time, &e.Action, &e.Program, &e.Key, &e.Name};
+            for (int t = 0; t < 5; ++t) {
+                PutU32(&b[i * 36 + 16 + 4 * t], static_cast<DWORD>(b.size()));
+                const uint8_t* p = reinterpret_cast<const uint8_t*>(texts[t]->c_str());
+                b.insert(b.end(), p, p + (texts[t]->size() + 1) * 2);
+            }
+        }
+        b.resize(b.size() + 4);
+        PutU32(&b[b.size() - 4], static_cast<DWORD>(entries.size()));
+        if (!out) {
+            ret = static_cast<DWORD>(b.size());
+            return true;
+        }
+        if (outSize < b.size()) return false;
         std::memcpy(out, b.data(), b.size());
         ret = static_cast<DWORD>(b.size());
         return true;
@@ -570,8 +668,10 @@ private:
             if (settling && r == WAIT_TIMEOUT) continue;
             if (r > WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + handles.size()) {
                 TWatch& w = *order[r - WAIT_OBJECT_0 - 1];
-                Compare(w);
+                // Asked to be told again before the key is read, so a change made while it is read
+                // brings another look instead of going unseen.
                 Arm(w);
+                if (w.Key) Compare(w);
             } else {
                 // A key that did not exist yet may have been made meanwhile.
                 for (auto& w : watches_)
@@ -602,8 +702,20 @@ private:
             std::wstring prog = ProgramOf(after.Type, after.Data);
             if (prog.empty()) prog = ProgramOf(before.Type, before.Data);
             if (!prog.empty() && InsideFolder(prog, ours)) continue;  // our own programs
+            // A further change of a value whose report still waits: the report now stands for it.
+            if (TPending* q = WaitingValue(w.Root, w.SubKey, name)) {
+                q->After = after;
+                if (!prog.empty()) {
+                    q->ProgramDos = prog;
+                    q->Program = DeviceForm(prog);
+                }
+                continue;
+            }
+            // Put back from the log by the user: accepted once.
+            if (KestruneJournal::TakeRestoreMark(FullKey(w.Root, w.SubKey), name, false)) continue;
             TPending p;
             p.GroupId = w.GroupId;
+            p.ProgramDos = prog;
             p.Program = DeviceForm(prog);
             p.KernelKey = w.KernelKey;
             p.ValueName = name;
@@ -611,15 +723,18 @@ private:
             p.SubKey = w.SubKey;
             p.Before = before;
             p.After = after;
-            DWORD rule = 0;
-            if (!p.Program.empty()) {
-                for (const auto& [path, r] : StoredRules(L"Programs"))
-                    if (Lower(path) == Lower(p.Program)) rule = r;
+            const wchar_t* why = kActionProgram;
+            DWORD rule = ProgramRule(p.Program);
+            if (rule == 0) {
+                rule = GroupRule(w.GroupId);
+                why = kActionLocation;
             }
-            if (rule == 0) rule = GroupRule(w.GroupId);
-            if (rule == 1) continue;
+            if (rule == 1) {
+                LogKept(p, why);
+                continue;
+            }
             if (rule == 2) {
-                Restore(p, &now);
+                Restore(p, &now, why);
                 continue;
             }
             p.IdA = ++seq_;
@@ -671,22 +786,28 @@ private:
                 continue;
             }
             p.GroupId = w.GroupId;
+            p.ProgramDos = prog;
             p.Program = DeviceForm(prog);
             p.KernelKey = w.KernelKey;
             p.Root = w.Root;
             p.SubKey = w.SubKey;
-            DWORD rule = 0;
-            if (!p.Program.empty()) {
-                for (const auto& [path, r] : StoredRules(L"Programs"))
-                    if (Lower(path) == Lower(p.Program)) rule = r;
-            }
-            if (rule == 0) rule = GroupRule(w.GroupId);
-            if (rule == 1) {
+            if (KestruneJournal::TakeRestoreMark(FullKey(p.Root, p.SubKey), name, true)) {  // put back from the log
                 KeepSubKey(p);
                 continue;
             }
+            const wchar_t* why = kActionProgram;
+            DWORD rule = ProgramRule(p.Program);
+            if (rule == 0) {
+                rule = GroupRule(w.GroupId);
+                why = kActionLocation;
+            }
+            if (rule == 1) {
+                KeepSubKey(p);
+                LogKept(p, why);
+                continue;
+            }
             if (rule == 2) {
-                RemoveSubKey(p);
+                RemoveSubKey(p, why);
                 continue;
             }
             p.IdA = ++seq_;
@@ -705,6 +826,32 @@ private:
         return false;
     }
 
+    // Lock held. The report of a value change that is not answered yet (queued or asked).
+    TPending* WaitingValue(HKEY root, const std::wstring& subKey, const std::wstring& name) {
+        const DWORD now = GetTickCount();
+        asked_.erase(std::remove_if(asked_.begin(), asked_.end(),
+                                    [&](const TPending& p) { return now - p.AskedAt > kAbandonMs; }),
+                     asked_.end());
+        for (auto* q : {&ready_, &asked_})
+            for (auto& p : *q)
+                if (!p.IsKey && p.Root == root && _wcsicmp(p.SubKey.c_str(), subKey.c_str()) == 0 &&
+                    _wcsicmp(p.ValueName.c_str(), name.c_str()) == 0)
+                    return &p;
+        return nullptr;
+    }
+
+    // The log entry of a change a rule allowed.
+    static void LogKept(const TPending& p, const wchar_t* why) {
+        KestruneJournal::TLogEntry e;
+        e.State = KestruneJournal::kKept;
+        e.Action = why;
+        e.Program = p.ProgramDos;
+        e.Key = FullKey(p.Root, p.SubKey);
+        e.IsKey = p.IsKey;
+        e.Name = p.IsKey ? p.SubKeyName : p.ValueName;
+        KestruneJournal::AddEntry(e);
+    }
+
     // Lock held. An allowed new subkey becomes one of the known ones.
     void KeepSubKey(const TPending& p) {
         for (auto& w : watches_)
@@ -712,36 +859,89 @@ private:
                 w->Known[Lower(p.SubKeyName)] = true;
     }
 
-    // Lock held. Removes a new subkey with everything below it; a name known to any watch of the key
-    // (there before the watch began, or allowed) is never removed.
-    void RemoveSubKey(const TPending& p) {
+    // Lock held. Removes a new subkey with everything below it, once it is exported and logged; a name
+    // known to any watch of the key (there before the watch began, or allowed) is never removed.
+    bool RemoveSubKey(const TPending& p, const wchar_t* why) {
         const std::wstring lower = Lower(p.SubKeyName);
-        if (lower.empty() || p.SubKeyName.find(L'\\') != std::wstring::npos) return;
+        if (lower.empty() || p.SubKeyName.find(L'\\') != std::wstring::npos) return false;
         for (auto& w : watches_)
             if (w->Root == p.Root && _wcsicmp(w->SubKey.c_str(), p.SubKey.c_str()) == 0 &&
                 w->Keys && w->Known.count(lower))
-                return;
+                return false;
+        KestruneJournal::TLogEntry e;
+        e.Action = why;
+        e.Program = p.ProgramDos;
+        e.Key = FullKey(p.Root, p.SubKey);
+        e.Name = p.SubKeyName;
+        e.IsKey = true;
         HKEY parent = nullptr;
-        if (RegOpenKeyExW(p.Root, p.SubKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &parent) != ERROR_SUCCESS) return;
+        if (RegOpenKeyExW(p.Root, p.SubKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &parent) != ERROR_SUCCESS) {
+            e.State = KestruneJournal::kFailed;
+            KestruneJournal::AddEntry(e);
+            return false;
+        }
         HKEY sub = nullptr;
         if (RegOpenKeyExW(parent, p.SubKeyName.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | DELETE | KEY_WOW64_64KEY,
-                          &sub) == ERROR_SUCCESS) {
-            DeleteOpenedKey(sub, 0);
-            RegCloseKey(sub);
+                          &sub) != ERROR_SUCCESS) {
+            RegCloseKey(parent);
+            e.State = KestruneJournal::kSkipped;  // gone already
+            KestruneJournal::AddEntry(e);
+            return false;
         }
+        bool ok = false;
+        if (!KestruneJournal::BackupKey(p.Root, p.SubKey + L"\\" + p.SubKeyName, e.Backup, e.Hash)) {
+            e.State = KestruneJournal::kFailed;  // no backup, no removal
+            KestruneJournal::AddEntry(e);
+        } else if (const DWORD id = KestruneJournal::AddEntry(e)) {
+            ok = DeleteOpenedKey(sub, 0);
+            KestruneJournal::SetState(id, ok ? KestruneJournal::kDone : KestruneJournal::kFailed);
+        }
+        RegCloseKey(sub);
         RegCloseKey(parent);
+        return ok;
     }
 
-    // Lock held. Puts the value back as it was; the look that follows sees no change.
-    void Restore(const TPending& p, TSnapshot* look) {
+    // Lock held. Puts the value back as it was, while it still holds what the report shows; what it
+    // holds is exported and logged first. The look that follows sees no change.
+    bool Restore(const TPending& p, TSnapshot* look, const wchar_t* why) {
+        KestruneJournal::TLogEntry e;
+        e.Action = why;
+        e.Program = p.ProgramDos;
+        e.Key = FullKey(p.Root, p.SubKey);
+        e.Name = p.ValueName;
         HKEY k = nullptr;
-        if (RegOpenKeyExW(p.Root, p.SubKey.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS) return;
-        if (p.Before.Present)
-            RegSetValueExW(k, p.ValueName.c_str(), 0, p.Before.Type, p.Before.Data.data(),
-                           static_cast<DWORD>(p.Before.Data.size()));
-        else
-            RegDeleteValueW(k, p.ValueName.c_str());
+        if (RegOpenKeyExW(p.Root, p.SubKey.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, &k) !=
+            ERROR_SUCCESS) {
+            e.State = KestruneJournal::kFailed;
+            KestruneJournal::AddEntry(e);
+            return false;
+        }
+        const TValue now = ReadValue(k, p.ValueName);
+        if (!(now == p.After)) {  // changed since the report: that change is another's to judge
+            RegCloseKey(k);
+            e.State = KestruneJournal::kSkipped;
+            KestruneJournal::AddEntry(e);
+            return false;
+        }
+        if (now.Present && !KestruneJournal::WriteBackup(
+                               KestruneJournal::ValueExportText(e.Key, p.ValueName, now.Type, now.Data), e.Backup,
+                               e.Hash)) {
+            RegCloseKey(k);
+            e.State = KestruneJournal::kFailed;  // no backup, no change
+            KestruneJournal::AddEntry(e);
+            return false;
+        }
+        const DWORD id = KestruneJournal::AddEntry(e);
+        if (!id) {
+            RegCloseKey(k);
+            return false;
+        }
+        const LONG r = p.Before.Present ? RegSetValueExW(k, p.ValueName.c_str(), 0, p.Before.Type,
+                                                         p.Before.Data.data(), static_cast<DWORD>(p.Before.Data.size()))
+                                        : RegDeleteValueW(k, p.ValueName.c_str());
         RegCloseKey(k);
+        KestruneJournal::SetState(id, r == ERROR_SUCCESS ? KestruneJournal::kDone : KestruneJournal::kFailed);
+        if (r != ERROR_SUCCESS) return false;
         if (look) {
             if (p.Before.Present) (*look)[Lower(p.ValueName)] = {p.ValueName, p.Before};
             else look->erase(Lower(p.ValueName));
@@ -751,6 +951,7 @@ private:
                 if (p.Before.Present) w->Snap[Lower(p.ValueName)] = {p.ValueName, p.Before};
                 else w->Snap.erase(Lower(p.ValueName));
             }
+        return true;
     }
 
     bool Fetch(uint8_t* out, DWORD outSize, DWORD& ret) {
@@ -786,6 +987,7 @@ private:
         PutU32(&b[0], static_cast<DWORD>(b.size()));
         std::memcpy(out, b.data(), b.size());
         ret = static_cast<DWORD>(b.size());
+        p.AskedAt = GetTickCount();
         asked_.push_back(std::move(p));
         if (!ready_.empty() && client_) SetEvent(client_);
         return true;
@@ -796,10 +998,10 @@ private:
         for (auto it = asked_.begin(); it != asked_.end(); ++it) {
             if (it->IdA != a || it->IdB != b) continue;
             if (it->IsKey) {
-                if (decision == 2) RemoveSubKey(*it);
+                if (decision == 2) RemoveSubKey(*it, kActionNotice);
                 else KeepSubKey(*it);
             } else if (decision == 2) {
-                Restore(*it, nullptr);
+                Restore(*it, nullptr, kActionNotice);
             }
             asked_.erase(it);
             return true;

@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(GetFileAttributesW((Bin() + L"Kestrune.dll").c_str()), INVALID_FILE_ATTRIBUTES)
             << "the library is copied beside the tests";
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kestrune");
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Kestrune");
         HKEY k = nullptr;
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kRun, 0, nullptr, 0, KEY_READ, nullptr, &k, nullptr), ERROR_SUCCESS);
         RegCloseKey(k);
@@ -51,7 +51,7 @@ protected:
         if (client) client->RegNotifyUnregister();
         client.reset();
         DeleteRun(name);
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kestrune");
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Kestrune");
         CloseHandle(evt);
     }
     void LoadRulesAndRegister() {

@@ -101,7 +101,7 @@ class KestruneSubkeys : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(GetFileAttributesW((Bin() + L"Kestrune.dll").c_str()), INVALID_FILE_ATTRIBUTES);
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kestrune");
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Kestrune");
         root = L"Software\\CorvaneSubkeyTest" + std::to_wstring(GetCurrentProcessId());
         RegDeleteTreeW(HKEY_CURRENT_USER, root.c_str());
         services = root + L"\\Services";
@@ -119,7 +119,7 @@ protected:
     void TearDown() override {
         if (client) client->RegNotifyUnregister();
         client.reset();
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kestrune");
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Kestrune");
         // The link made by one test is removed as a link, not through what it points at.
         HKEY link = nullptr;
         if (RegOpenKeyExW(HKEY_CURRENT_USER, (services + L"\\Linked\\Hop").c_str(), REG_OPTION_OPEN_LINK,

@@ -469,6 +469,35 @@ TEST_F(NoticeFixture, AnswersOfTheButtonAndTheMenu) {
     }
 }
 
+TEST_F(NoticeFixture, AProgramThatHostsOthersGetsNoProgramRule) {
+    for (const wchar_t* host : {L"svchost.exe", L"rundll32.exe", L"powershell.exe"}) {
+        for (int tag : {1, 2}) {
+            t->Calls.clear();
+            log.clear();
+            auto n = Note();
+            n->ProgramPath = uSoftUtils::DosPathToDevicePath(std::wstring(L"C:\\windows\\system32\\") + host);
+            auto* f = new TfrmRegFilterNotify(client.get(), {2, L"regnotifystartrundesc"}, std::move(n));
+            f->StartNotice();
+            EXPECT_TRUE(f->SharedHost());
+            EXPECT_TRUE(f->wspmn1->Items(0)->Enabled) << "forbidding once still works";
+            EXPECT_FALSE(f->wspmn1->Items(1)->Enabled);
+            EXPECT_FALSE(f->wspmn1->Items(2)->Enabled);
+            f->ckbRemind->Checked = true;
+            f->MenuClick(tag);
+            EXPECT_EQ(t->Functions(), (std::vector<DWORD>{2053, 2057})) << "the answer and the location rule, no program rule";
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_NE(log[0].find(L"no program rule"), std::wstring::npos) << log[0];
+            delete f;
+        }
+    }
+    // Any other program keeps its menu.
+    auto* f = new TfrmRegFilterNotify(client.get(), {2, L"regnotifystartrundesc"}, Note());
+    f->StartNotice();
+    EXPECT_FALSE(f->SharedHost());
+    EXPECT_TRUE(f->wspmn1->Items(2)->Enabled);
+    delete f;
+}
+
 TEST_F(NoticeFixture, TheCountdownAllowsWhenItRunsOutAndAClosedNoticeAnswersNothing) {
     NoticeTiming().TickMs = 20;
     auto* f = new TfrmRegFilterNotify(client.get(), {2, L"regnotifystartrundesc"}, Note(L""));

@@ -78,7 +78,7 @@ protected:
         for (const wchar_t* f : {L"CorvaneTray.exe", L"Kestrune.dll", L"Languages\\English.ini"})
             ASSERT_TRUE(CopyFileW((bin + f).c_str(), (prog + f).c_str(), FALSE)) << f;
         dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nLanguage=English\r\nSysProtect=1\r\n");
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kestrune");
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Kestrune");
         base = L"CorvaneE2E" + std::to_wstring(GetCurrentProcessId()) + L"_";
         SetEnvironmentVariableW(L"CORVANE_NOTICE_TICK_MS", kTick);
         STARTUPINFOW si{sizeof si};
@@ -92,7 +92,7 @@ protected:
         pid = pi.dwProcessId;
         // Listening once the rule set is stored and the program registered (shortly after).
         ASSERT_TRUE(WaitFor([] {
-            return RegGetValueW(HKEY_CURRENT_USER, L"Software\\Kestrune\\RegNotify", L"RuleSet", RRF_RT_REG_BINARY,
+            return RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Kestrune\\RegNotify", L"RuleSet", RRF_RT_REG_BINARY,
                                 nullptr, nullptr, nullptr) == ERROR_SUCCESS;
         }, 15000));
         Sleep(1500);
@@ -104,7 +104,7 @@ protected:
             CloseHandle(process);
         }
         for (int i = 0; i < 4; ++i) RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, Name(i).c_str());
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kestrune");
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Kestrune");
     }
     std::wstring Name(int i) const { return base + std::to_wstring(i); }
     void Write(int i) {

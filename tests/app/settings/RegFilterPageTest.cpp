@@ -8,6 +8,7 @@
 #include "app/pages/uHome.h"
 #include "app/settings/URegFilter.h"
 #include "app/DialogSeam.h"
+#include "classlib/SysUtils.h"
 #include "tests/app/TestPageWindow.h"
 
 using namespace uRegNotify;
@@ -37,6 +38,9 @@ public:
     std::vector<std::pair<DWORD, std::wstring>> Programs;
     std::vector<std::tuple<int16_t, std::wstring, DWORD>> Groups;
     std::vector<Sent> Requests;  // changing requests only
+    std::vector<TLogEntry> Log;
+    std::vector<DWORD> Restores;  // entry ids asked to be put back
+    bool RestoreOk = true;
 
     HANDLE Open() override { return HasDevice ? reinterpret_cast<HANDLE>(77) : INVALID_HANDLE_VALUE; }
     void Close(HANDLE) override {}
@@ -72,6 +76,39 @@ public:
             if (a.size() > outSize) return false;
             std::memcpy(out, a.data(), a.size());
             ret = static_cast<DWORD>(a.size());
+            return true;
+        }
+        if (fn == fnListLog) {
+            Bytes a(Log.size() * kLogEntrySize);
+            for (size_t i = 0; i < Log.size(); ++i) {
+                const auto& e = Log[i];
+                Set32(a, i * kLogEntrySize, e.Id);
+                Set32(a, i * kLogEntrySize + 4, e.State);
+                Set32(a, i * kLogEntrySize + 8, e.IsKey);
+                Set32(a, i * kLogEntrySize + 12, e.HasBackup);
+                const std::wstring* texts[] = {&e.Time, &e.Action, &e.Program, &e.Key, &e.Name};
+                for (int t = 0; t < 5; ++t) {
+                    Set32(a, i * kLogEntrySize + 16 + 4 * t, static_cast<DWORD>(a.size()));
+                    PutText(a, *texts[t]);
+                }
+            }
+            Put32(a, static_cast<DWORD>(Log.size()));
+            if (!out) {
+                ret = static_cast<DWORD>(a.size());
+                return true;
+            }
+            if (a.size() > outSize) return false;
+            std::memcpy(out, a.data(), a.size());
+            ret = static_cast<DWORD>(a.size());
+            return true;
+        }
+        if (fn == fnRestoreLog && inSize >= 4) {
+            DWORD id;
+            std::memcpy(&id, b, 4);
+            Restores.push_back(id);
+            if (!RestoreOk) return false;
+            for (auto& e : Log)
+                if (e.Id == id) e.State = logRestored;
             return true;
         }
         if (fn == fnAddProgramRule || fn == fnRemoveProgramRule) {
@@ -206,6 +243,67 @@ TEST_F(RegFilterPage, RemovedProgramsAndGroupsAndAddedFilesAreSentAtSave) {
     // Read again: what the device holds now.
     EXPECT_EQ(p->Entries(TfrmRegFilter::rootWhitePosition), (std::vector<std::wstring>{L"Change the IE home page"}));
     EXPECT_EQ(p->Entries(TfrmRegFilter::rootBlackApp), (std::vector<std::wstring>{L"C:\\apps\\a.exe"}));
+}
+
+TEST_F(RegFilterPage, ProgramsThatHostOthersCannotBeListed) {
+    auto* p = Make();
+    Convert(*p);
+    p->LoadFromDriver();
+    for (const wchar_t* host : {L"C:\\Windows\\System32\\svchost.exe", L"c:\\windows\\system32\\RUNDLL32.EXE",
+                                L"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe", L"C:\\x\\mshta.exe"}) {
+        win.Host.Boxes.clear();
+        EXPECT_FALSE(p->AddFileChecked(TfrmRegFilter::rootBlackApp, host)) << classlib::WideToUtf8(host);
+        ASSERT_EQ(win.Host.Boxes.size(), 1u);
+        EXPECT_NE(win.Host.Boxes[0].Text.find(L"cannot have a rule"), std::wstring::npos);
+    }
+    EXPECT_TRUE(p->AddFileChecked(TfrmRegFilter::rootBlackApp, L"C:\\tools\\svchost.exe.bak"));
+    p->SaveSettings();
+    ASSERT_FALSE(dev->Requests.empty());
+    for (const auto& r : dev->Requests) EXPECT_FALSE(IsSharedHostProgram(r.Path)) << classlib::WideToUtf8(r.Path);
+}
+
+TEST_F(RegFilterPage, TheLogShowsWhatProtectionDidAndPutsBackWhatHasABackup) {
+    dev->Log = {
+        {7, logDone, false, true, L"2026-12-15 17:30:01", L"LocationRule", L"C:\\t\\x.exe", L"HKEY_CURRENT_USER\\Run", L"Tool"},
+        {6, logDone, true, true, L"2026-12-15 17:29:00", L"Forbid", L"C:\\t\\y.exe", L"HKEY_LOCAL_MACHINE\\Services", L"Svc"},
+        {5, logKept, false, false, L"2026-12-15 17:28:00", L"ProgramRule", L"C:\\t\\z.exe", L"HKEY_CURRENT_USER\\Run", L""},
+        {4, logSkipped, false, false, L"2026-12-15 17:27:00", L"Forbid", L"", L"HKEY_CURRENT_USER\\Run", L"Moved"},
+    };
+    auto* p = Make();
+    Convert(*p);
+    p->LoadFromDriver();
+    auto* root = p->Roots[TfrmRegFilter::rootLog];
+    EXPECT_EQ(root->Caption, L"Protection log");
+    ASSERT_EQ(root->GetCount(), 4);
+    EXPECT_EQ(root->GetItem(0)->Caption,
+              L"2026-12-15 17:30:01  Location rule: removed, backup kept  HKEY_CURRENT_USER\\Run[Tool]");
+    EXPECT_EQ(root->GetItem(1)->Caption,
+              L"2026-12-15 17:29:00  Forbidden on the notice: removed, backup kept  HKEY_LOCAL_MACHINE\\Services\\Svc");
+    EXPECT_EQ(root->GetItem(2)->Caption, L"2026-12-15 17:28:00  Program rule: allowed  HKEY_CURRENT_USER\\Run[(Default)]");
+    EXPECT_TRUE(p->Restorable(root->GetItem(0)));
+    EXPECT_TRUE(p->Restorable(root->GetItem(1)));
+    EXPECT_FALSE(p->Restorable(root->GetItem(2))) << "nothing was removed";
+    EXPECT_FALSE(p->Restorable(root->GetItem(3)));
+    for (int r = 0; r < TfrmRegFilter::rootLog; ++r) p->Roots[r]->SetExpanded(false);
+    root->SetExpanded(true);
+    p->tvexlist->Redraw();
+    EXPECT_FALSE(win.Screenshot(L"settings_regfilter_log.png").empty());
+
+    // Putting back happens at once, through the device; the log is read again.
+    p->RestoreClicked(root->GetItem(1));
+    EXPECT_EQ(dev->Restores, (std::vector<DWORD>{6}));
+    ASSERT_EQ(win.Host.Boxes.size(), 1u);
+    EXPECT_EQ(win.Host.Boxes[0].Text, L"The item was put back.");
+    ASSERT_EQ(root->GetCount(), 4);
+    EXPECT_NE(root->GetItem(1)->Caption.find(L"put back from its backup"), std::wstring::npos);
+    EXPECT_FALSE(p->Restorable(root->GetItem(1)));
+    p->RestoreClicked(root->GetItem(2));
+    EXPECT_EQ(dev->Restores.size(), 1u) << "an entry without a backup offers nothing";
+    dev->RestoreOk = false;
+    p->RestoreClicked(root->GetItem(0));
+    ASSERT_EQ(win.Host.Boxes.size(), 2u);
+    EXPECT_EQ(win.Host.Boxes[1].Type, 1) << "a failure is reported as one";
+    EXPECT_TRUE(dev->Requests.empty()) << "no rule was sent";
 }
 
 TEST_F(RegFilterPage, WithoutADeviceTheListsAreEmptyAndSaveSendsNothing) {

@@ -1,0 +1,394 @@
+#include "outside/kestrune/KestruneJournal.h"
+
+#include <bcrypt.h>
+#include <sddl.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <cwctype>
+
+#include "engines/RegExport.h"
+#include "public/DataFolder.h"
+
+namespace KestruneJournal {
+
+namespace {
+
+constexpr ULONGLONG kMarkLifetime = 10ull * 60 * 10000000;  // ten minutes in 100-ns units
+constexpr size_t kBackupLimit = 64u << 20;
+
+std::wstring Lower(std::wstring s) {
+    for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
+    return s;
+}
+
+std::wstring IdName(DWORD id) {
+    wchar_t buf[16];
+    swprintf(buf, 16, L"%010lu", static_cast<unsigned long>(id));
+    return buf;
+}
+
+std::wstring ReadText(HKEY k, const wchar_t* name) {
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(k, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ ||
+        size > 65536)
+        return L"";
+    std::wstring s(size / 2 + 1, L'\0');
+    if (RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(s.data()), &size) != ERROR_SUCCESS)
+        return L"";
+    s.resize(wcsnlen(s.c_str(), size / 2));
+    return s;
+}
+
+DWORD ReadDword(HKEY k, const wchar_t* name, DWORD def = 0) {
+    DWORD type = 0, v = 0, size = sizeof v;
+    if (RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD)
+        return def;
+    return v;
+}
+
+bool WriteText(HKEY k, const wchar_t* name, const std::wstring& s) {
+    return RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(s.c_str()),
+                          static_cast<DWORD>((s.size() + 1) * 2)) == ERROR_SUCCESS;
+}
+
+bool WriteDword(HKEY k, const wchar_t* name, DWORD v) {
+    return RegSetValueExW(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v) == ERROR_SUCCESS;
+}
+
+std::wstring NowText() {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    wchar_t buf[32];
+    swprintf(buf, 32, L"%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    return buf;
+}
+
+ULONGLONG NowFileTime() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+// A plain file name: no folder, drive or stream part.
+bool PlainName(const std::wstring& name) {
+    return !name.empty() && name.find_first_of(L"\\/:") == std::wstring::npos && name != L"." && name != L"..";
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    bool ok = GetFileSizeEx(h, &size) && size.QuadPart >= 0 && static_cast<ULONGLONG>(size.QuadPart) <= kBackupLimit;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        DWORD got = 0;
+        ok = bytes.empty() || (ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) &&
+                               got == bytes.size());
+    }
+    CloseHandle(h);
+    return ok;
+}
+
+}  // namespace
+
+HKEY OpenStore(const wchar_t* sub, REGSAM access) {
+    std::wstring path = kStoreKey;
+    if (sub && *sub) path += std::wstring(L"\\") + sub;
+    HKEY k = nullptr;
+    if ((access & ~(KEY_READ | KEY_WOW64_64KEY)) == 0) {
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, access | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
+            return nullptr;
+        return k;
+    }
+    // Administrators and the system change the store; everyone else may only read it. The list is
+    // given to the keys made here and inherited below them.
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)(A;OICI;KR;;;BU)",
+                                                             SDDL_REVISION_1, &sd, nullptr))
+        sa.lpSecurityDescriptor = sd;
+    const LONG r = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, access | KEY_WOW64_64KEY,
+                                   sd ? &sa : nullptr, &k, nullptr);
+    if (sd) LocalFree(sd);
+    return r == ERROR_SUCCESS ? k : nullptr;
+}
+
+std::wstring LibraryFolder() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&LibraryFolder), &self);
+    wchar_t buf[MAX_PATH * 4] = {};
+    GetModuleFileNameW(self, buf, MAX_PATH * 4);
+    std::wstring p = buf;
+    const size_t slash = p.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : p.substr(0, slash + 1);
+}
+
+std::wstring BackupFolder() {
+    wchar_t appData[MAX_PATH] = {};
+    std::wstring app;
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData))) app = appData;
+    std::wstring data = DataFolder::ChooseDataFolder(LibraryFolder(), app);
+    if (!data.empty() && data.back() != L'\\') data += L'\\';
+    const std::wstring folder = data + kBackupFolderName + L"\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+std::wstring Sha256Hex(const void* data, size_t size) {
+    BCRYPT_ALG_HANDLE alg = nullptr;
+    if (BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return L"";
+    BCRYPT_HASH_HANDLE h = nullptr;
+    unsigned char digest[32] = {};
+    bool ok = BCryptCreateHash(alg, &h, nullptr, 0, nullptr, 0, 0) == 0;
+    const auto* p = static_cast<const unsigned char*>(data);
+    size_t done = 0;
+    while (ok && done < size) {
+        const ULONG chunk = static_cast<ULONG>(std::min<size_t>(size - done, 1u << 20));
+        ok = BCryptHashData(h, const_cast<PUCHAR>(p + done), chunk, 0) == 0;
+        done += chunk;
+    }
+    ok = ok && BCryptFinishHash(h, digest, sizeof digest, 0) == 0;
+    if (h) BCryptDestroyHash(h);
+    BCryptCloseAlgorithmProvider(alg, 0);
+    if (!ok) return L"";
+    static const wchar_t* hex = L"0123456789abcdef";
+    std::wstring s;
+    for (unsigned char b : digest) {
+        s += hex[b >> 4];
+        s += hex[b & 15];
+    }
+    return s;
+}
+
+DWORD AddEntry(const TLogEntry& e) {
+    HKEY log = OpenStore(L"Log", KEY_ALL_ACCESS);
+    if (!log) return 0;
+    DWORD id = std::max<DWORD>(ReadDword(log, L"NextId", 1), 1);
+    HKEY k = nullptr;
+    for (int tries = 0; tries < 1000; ++tries, ++id) {
+        DWORD how = 0;
+        if (RegCreateKeyExW(log, IdName(id).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &how) != ERROR_SUCCESS) {
+            k = nullptr;
+            break;
+        }
+        if (how == REG_CREATED_NEW_KEY) break;  // this id is ours alone
+        RegCloseKey(k);
+        k = nullptr;
+    }
+    if (!k) {
+        RegCloseKey(log);
+        return 0;
+    }
+    bool ok = WriteText(k, L"State", e.State.empty() ? kPending : e.State) && WriteText(k, L"Time", NowText()) &&
+              WriteText(k, L"Action", e.Action) && WriteText(k, L"Program", e.Program) && WriteText(k, L"Key", e.Key) &&
+              WriteText(k, L"Name", e.Name) && WriteDword(k, L"IsKey", e.IsKey ? 1 : 0) &&
+              WriteText(k, L"Backup", e.Backup) && WriteText(k, L"Hash", e.Hash);
+    ok = ok && RegFlushKey(k) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    if (!ok) {
+        RegDeleteKeyExW(log, IdName(id).c_str(), KEY_WOW64_64KEY, 0);
+        RegCloseKey(log);
+        return 0;
+    }
+    WriteDword(log, L"NextId", id + 1);
+    if (id > kLogLimit) RegDeleteKeyExW(log, IdName(id - kLogLimit).c_str(), KEY_WOW64_64KEY, 0);
+    RegFlushKey(log);
+    RegCloseKey(log);
+    return id;
+}
+
+bool SetState(DWORD id, const std::wstring& state) {
+    HKEY log = OpenStore(L"Log", KEY_ALL_ACCESS);
+    if (!log) return false;
+    HKEY k = nullptr;
+    bool ok = RegOpenKeyExW(log, IdName(id).c_str(), 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS;
+    if (ok) {
+        ok = WriteText(k, L"State", state) && RegFlushKey(k) == ERROR_SUCCESS;
+        RegCloseKey(k);
+    }
+    RegCloseKey(log);
+    return ok;
+}
+
+bool ReadEntry(DWORD id, TLogEntry& e) {
+    e = TLogEntry{};
+    HKEY log = OpenStore(L"Log", KEY_READ);
+    if (!log) return false;
+    HKEY k = nullptr;
+    const bool ok = RegOpenKeyExW(log, IdName(id).c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS;
+    if (ok) {
+        e.Id = id;
+        e.State = ReadText(k, L"State");
+        e.Time = ReadText(k, L"Time");
+        e.Action = ReadText(k, L"Action");
+        e.Program = ReadText(k, L"Program");
+        e.Key = ReadText(k, L"Key");
+        e.Name = ReadText(k, L"Name");
+        e.IsKey = ReadDword(k, L"IsKey") != 0;
+        e.Backup = ReadText(k, L"Backup");
+        e.Hash = ReadText(k, L"Hash");
+        RegCloseKey(k);
+    }
+    RegCloseKey(log);
+    return ok;
+}
+
+std::vector<TLogEntry> ReadLog(size_t limit) {
+    std::vector<DWORD> ids;
+    HKEY log = OpenStore(L"Log", KEY_READ);
+    if (log) {
+        for (DWORD i = 0;; ++i) {
+            wchar_t name[64];
+            DWORD len = 64;
+            const LONG r = RegEnumKeyExW(log, i, name, &len, nullptr, nullptr, nullptr, nullptr);
+            if (r == ERROR_NO_MORE_ITEMS) break;
+            if (r != ERROR_SUCCESS) continue;
+            wchar_t* end = nullptr;
+            const unsigned long id = wcstoul(name, &end, 10);
+            if (end && !*end && id) ids.push_back(static_cast<DWORD>(id));
+        }
+        RegCloseKey(log);
+    }
+    std::sort(ids.rbegin(), ids.rend());
+    std::vector<TLogEntry> out;
+    for (DWORD id : ids) {
+        if (out.size() >= limit) break;
+        TLogEntry e;
+        if (ReadEntry(id, e)) out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::wstring ValueExportText(const std::wstring& fullKey, const std::wstring& name, DWORD type,
+                             const std::vector<uint8_t>& data) {
+    std::wstring text = RegExport::kRegFileHeader;
+    text += L"\r\n\r\n[" + fullKey + L"]\r\n";
+    text += RegExport::FormatRegValue(name, type, data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size()));
+    text += L"\r\n\r\n";
+    return text;
+}
+
+bool WriteBackup(const std::wstring& text, std::wstring& baseName, std::wstring& hash) {
+    baseName.clear();
+    hash.clear();
+    const std::wstring folder = BackupFolder();
+    std::string bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    const std::wstring digest = Sha256Hex(bytes.data(), bytes.size());
+    if (digest.empty()) return false;
+    static std::atomic<unsigned> counter{0};
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    for (int tries = 0; tries < 100; ++tries) {
+        wchar_t name[96];
+        swprintf(name, 96, L"RegProtect-%04u%02u%02u-%02u%02u%02u-%lu-%u.reg", t.wYear, t.wMonth, t.wDay, t.wHour,
+                 t.wMinute, t.wSecond, GetCurrentProcessId(), counter.fetch_add(1));
+        const std::wstring path = folder + name;
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            return false;
+        }
+        DWORD written = 0;
+        bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                  written == bytes.size();
+        ok = FlushFileBuffers(h) && ok;
+        ok = CloseHandle(h) && ok;
+        if (!ok) {
+            DeleteFileW(path.c_str());
+            return false;
+        }
+        baseName = name;
+        hash = digest;
+        return true;
+    }
+    return false;
+}
+
+bool BackupKey(HKEY root, const std::wstring& subKey, std::wstring& baseName, std::wstring& hash) {
+    RegExport::TRegExportBuffer buffer;
+    if (!buffer.AppendKey(root, subKey)) return false;  // not saved completely: nothing is removed
+    return WriteBackup(buffer.Text(), baseName, hash);
+}
+
+bool TakeRestoreMark(const std::wstring& fullKey, const std::wstring& name, bool isKey) {
+    HKEY marks = OpenStore(L"Restored", KEY_READ);
+    if (!marks) return false;
+    std::vector<std::wstring> names;
+    for (DWORD i = 0;; ++i) {
+        wchar_t n[64];
+        DWORD len = 64;
+        const LONG r = RegEnumKeyExW(marks, i, n, &len, nullptr, nullptr, nullptr, nullptr);
+        if (r == ERROR_NO_MORE_ITEMS) break;
+        if (r == ERROR_SUCCESS) names.emplace_back(n, len);
+    }
+    const ULONGLONG now = NowFileTime();
+    bool found = false;
+    std::vector<std::wstring> drop;
+    for (const auto& n : names) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(marks, n.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) continue;
+        ULONGLONG made = 0;
+        DWORD type = 0, size = sizeof made;
+        RegQueryValueExW(k, L"Made", nullptr, &type, reinterpret_cast<BYTE*>(&made), &size);
+        const bool lapsed = type != REG_QWORD || now < made || now - made > kMarkLifetime;
+        const bool match = !lapsed && !found && (ReadDword(k, L"IsKey") != 0) == isKey &&
+                           Lower(ReadText(k, L"Key")) == Lower(fullKey) && Lower(ReadText(k, L"Name")) == Lower(name);
+        RegCloseKey(k);
+        if (match) found = true;
+        if (match || lapsed) drop.push_back(n);
+    }
+    RegCloseKey(marks);
+    if (!drop.empty()) {
+        if (HKEY w = OpenStore(L"Restored", KEY_ALL_ACCESS)) {
+            for (const auto& n : drop) RegDeleteKeyExW(w, n.c_str(), KEY_WOW64_64KEY, 0);
+            RegCloseKey(w);
+        }
+    }
+    return found;
+}
+
+bool Restore(DWORD id) {
+    TLogEntry e;
+    if (!ReadEntry(id, e) || (e.State != kDone && e.State != kFailed) || !PlainName(e.Backup) || e.Hash.size() != 64 || e.Key.empty())
+        return false;
+    std::string bytes;
+    if (!ReadWholeFile(BackupFolder() + e.Backup, bytes)) return false;
+    // Only the file that was written for this entry is imported.
+    if (Lower(Sha256Hex(bytes.data(), bytes.size())) != Lower(e.Hash)) return false;
+    if (bytes.size() < 2 || (bytes.size() & 1) || static_cast<unsigned char>(bytes[0]) != 0xFF ||
+        static_cast<unsigned char>(bytes[1]) != 0xFE)
+        return false;
+    std::wstring text((bytes.size() - 2) / 2, L'\0');
+    if (!text.empty()) std::memcpy(text.data(), bytes.data() + 2, text.size() * 2);
+    const std::wstring allowed = e.IsKey ? e.Key + L"\\" + e.Name : e.Key;
+
+    // The mark goes in first, so the watching device sees the restored item as expected.
+    HKEY marks = OpenStore(L"Restored", KEY_ALL_ACCESS);
+    if (!marks) return false;
+    HKEY m = nullptr;
+    const std::wstring markName = IdName(id);
+    bool ok = RegCreateKeyExW(marks, markName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m, nullptr) ==
+              ERROR_SUCCESS;
+    if (ok) {
+        const ULONGLONG made = NowFileTime();
+        ok = WriteText(m, L"Key", e.Key) && WriteText(m, L"Name", e.Name) && WriteDword(m, L"IsKey", e.IsKey ? 1 : 0) &&
+             RegSetValueExW(m, L"Made", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&made), sizeof made) ==
+                 ERROR_SUCCESS &&
+             RegFlushKey(m) == ERROR_SUCCESS;
+        RegCloseKey(m);
+    }
+    ok = ok && RegExport::ImportRegText(text, allowed);
+    if (!ok) RegDeleteKeyExW(marks, markName.c_str(), KEY_WOW64_64KEY, 0);
+    RegCloseKey(marks);
+    if (ok) SetState(id, kRestored);
+    return ok;
+}
+
+}  // namespace KestruneJournal

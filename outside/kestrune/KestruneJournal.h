@@ -1,0 +1,77 @@
+// The registry-notification device's store and its protection log.
+//
+// The rules and the log live in one key under HKLM (64-bit view), made with an access list that lets
+// only administrators and the system change it: the device runs inside an elevated program and removes
+// what these rules say, so nothing a normal process of the user can write decides a removal.
+//
+// Every value or key that the device removes or overwrites is first exported as a registry file
+// ("Windows Registry Editor Version 5.00", UTF-16LE with a byte-order mark, every value type kept
+// exactly) with a unique name in the backup folder of the programs' data folder, and written to the
+// log (flushed) before the change; the entry is marked done (or failed) after it. No backup, no change.
+// The log keeps the backup's SHA-256, so a restore imports only the file that was written for it, and
+// only below the key the entry names.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace KestruneJournal {
+
+inline constexpr const wchar_t* kStoreKey = L"Software\\Kestrune\\RegNotify";
+// Name of the backup folder inside the data folder.
+inline constexpr const wchar_t* kBackupFolderName = L"RegProtect";
+// The log keeps this many entries; older ones are dropped (their backup files stay).
+inline constexpr DWORD kLogLimit = 1000;
+
+// Opens (read access) or creates (any other access) the store or one of its subkeys; nullptr when it
+// cannot. A store made here gets the administrators-only access list.
+HKEY OpenStore(const wchar_t* sub, REGSAM access);
+
+// The folder of this library (trailing backslash).
+std::wstring LibraryFolder();
+// The backup folder: kBackupFolderName in the data folder of the programs beside this library (the
+// library's folder when config.ini lies there, else the product folder below the user's AppData).
+std::wstring BackupFolder();
+
+// Entry states.
+inline constexpr const wchar_t* kPending = L"pending";   // backup written, change not yet made
+inline constexpr const wchar_t* kDone = L"done";         // removed or put back; the backup restores it
+inline constexpr const wchar_t* kFailed = L"failed";     // no backup, or the change failed: nothing removed
+inline constexpr const wchar_t* kSkipped = L"skipped";   // the value no longer held what was reported
+inline constexpr const wchar_t* kRestored = L"restored"; // put back from its backup by the user
+inline constexpr const wchar_t* kKept = L"kept";         // a rule allowed the change: nothing was touched
+
+struct TLogEntry {
+    DWORD Id = 0;
+    std::wstring State, Time, Action, Program, Key, Name, Backup, Hash;
+    bool IsKey = false;  // Name is a subkey of Key (else a value of Key)
+};
+
+// Writes a new entry, flushed; its id, 0 when it could not be written.
+DWORD AddEntry(const TLogEntry& e);
+bool SetState(DWORD id, const std::wstring& state);
+bool ReadEntry(DWORD id, TLogEntry& e);
+// The newest entries first, at most limit.
+std::vector<TLogEntry> ReadLog(size_t limit);
+
+// The registry-file text of one value of FullKey (a path beginning with a root name).
+std::wstring ValueExportText(const std::wstring& fullKey, const std::wstring& name, DWORD type,
+                             const std::vector<uint8_t>& data);
+// Writes an export text to a new file of the backup folder (flushed); its base name and SHA-256.
+bool WriteBackup(const std::wstring& text, std::wstring& baseName, std::wstring& hash);
+// Exports a key with everything below it (a link saved as a link) into a new backup file.
+bool BackupKey(HKEY root, const std::wstring& subKey, std::wstring& baseName, std::wstring& hash);
+
+// Puts back what a done entry removed, from its backup: the file must still hash to what the log
+// holds and may write only at or below the entry's key. The device that watches the place accepts the
+// restored value or key once (a restore mark in the store) instead of removing it again.
+bool Restore(DWORD id);
+// True once for a change that a restore made (the mark is removed); marks older than ten minutes lapse.
+bool TakeRestoreMark(const std::wstring& fullKey, const std::wstring& name, bool isKey);
+
+// Lower-case hexadecimal SHA-256 of bytes; empty when hashing fails.
+std::wstring Sha256Hex(const void* data, size_t size);
+
+}  // namespace KestruneJournal

@@ -1,0 +1,471 @@
+// What the registry-notification device removes, and on whose word, on the registry of the test prefix.
+// The library is copied into a program folder of the test's own with a config.ini beside it, so its
+// data folder (where the backups go) is that folder. A small rule set watches keys below a test key
+// of the current user: one group watches the values of "Run", one the new subkeys of "Services".
+// - every removal and every put-back is exported first (a registry file of the system's format in
+//   the backup folder), logged, and can be put back from the log; what a rule allows is logged too;
+// - "deny" puts the old value back only while the value holds what was reported, and a second change
+//   of a value whose report waits updates that report;
+// - programs that host others get no program rule;
+// - the rules are read only from the administrators' store, never from the user's key;
+// - "our own program" means a path inside the library's folder, compared as a canonical path.
+// Where the device has to have looked at a change before the test goes on, the test makes a second
+// change after it in the same key and waits for that one: the device reads the whole key at once.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cstring>
+#include <cwctype>
+#include <functional>
+
+#include "classlib/SysUtils.h"
+#include "public/uRegNotify.h"
+#include "public/uSoftUtils.h"
+#include "tests/support/TestSupport.h"
+
+using namespace uRegNotify;
+
+namespace {
+
+std::wstring Bin() { return classlib::GetModuleFolder() + L"bin\\"; }
+
+void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+
+std::vector<uint8_t> GroupBody(const std::wstring& name, uint32_t mask, const std::wstring& key) {
+    std::vector<uint8_t> b(32, 0);
+    PutU32(b, 0, 8);
+    PutU32(b, 4, mask);
+    b[8] = 1;
+    b[9] = 0x63;
+    const uint16_t nameLen = static_cast<uint16_t>(name.size() * 2);
+    std::memcpy(&b[10], &nameLen, 2);
+    auto pool = [&](const std::wstring& s) {
+        const uint32_t off = static_cast<uint32_t>(b.size());
+        const auto* p = reinterpret_cast<const uint8_t*>(s.c_str());
+        b.insert(b.end(), p, p + (s.size() + 1) * 2);
+        return off;
+    };
+    PutU32(b, 12, pool(name));
+    PutU32(b, 16, static_cast<uint32_t>(key.size() * 2));
+    PutU32(b, 20, pool(key));
+    return b;
+}
+
+std::vector<uint8_t> RuleSet(const std::vector<std::vector<uint8_t>>& groups) {
+    std::vector<uint8_t> d(4, 0);
+    PutU32(d, 0, static_cast<uint32_t>(groups.size()));
+    for (const auto& g : groups) {
+        d.resize(d.size() + 4);
+        PutU32(d, d.size() - 4, static_cast<uint32_t>(g.size()));
+        d.insert(d.end(), g.begin(), g.end());
+    }
+    return d;
+}
+
+std::wstring Upper(std::wstring s) {
+    for (auto& c : s) c = static_cast<wchar_t>(std::towupper(c));
+    return s;
+}
+
+bool WaitFor(const std::function<bool()>& done, DWORD ms = 8000) {
+    const DWORD end = GetTickCount() + ms;
+    while (!done()) {
+        if (static_cast<LONG>(GetTickCount() - end) > 0) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+struct TRaw {
+    bool Present = false;
+    DWORD Type = 0;
+    std::vector<uint8_t> Data;
+};
+
+class KestruneProtect : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(classlib::FileExists(Bin() + L"Kestrune.dll"));
+        prog = dir.Path() + L"\\Prog\\";
+        ASSERT_TRUE(CreateDirectoryW(prog.c_str(), nullptr));
+        ASSERT_TRUE(CopyFileW((Bin() + L"Kestrune.dll").c_str(), (prog + L"Kestrune.dll").c_str(), FALSE));
+        dir.WriteBytes(L"Prog\\config.ini", "[General]\r\n");
+        ClearStores();
+        run = key.Sub(L"Run");
+        services = key.Sub(L"Services");
+        key.CreateKey(L"Run");
+        key.CreateKey(L"Services");
+        runFull = L"HKEY_CURRENT_USER\\" + run;
+        servicesFull = L"HKEY_CURRENT_USER\\" + services;
+        client = std::make_unique<TRegNotify>(LibraryTransport(prog));
+        ASSERT_TRUE(client->Available());
+        evt = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    }
+    void TearDown() override {
+        if (client) client->RegNotifyUnregister();
+        client.reset();
+        ClearStores();
+        if (evt) CloseHandle(evt);
+    }
+    static void ClearStores() {
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kestrune");
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &k) == ERROR_SUCCESS) {
+            RegDeleteTreeW(k, L"Kestrune");
+            RegCloseKey(k);
+        }
+    }
+    void Register() {
+        const auto rules = RuleSet({GroupBody(L"testvalues", 0x40, L"\\REGISTRY\\USER\\" + Upper(run)),
+                                    GroupBody(L"testkeys", 0x10, L"\\REGISTRY\\USER\\" + Upper(services))});
+        ASSERT_TRUE(client->RegNotifyLoadRuleSet(rules.data(), static_cast<DWORD>(rules.size())));
+        ASSERT_TRUE(client->RegNotifyRegister(evt));
+    }
+    bool Next(TNotification& n, DWORD ms = 8000) {
+        if (WaitForSingleObject(evt, ms) != WAIT_OBJECT_0) return false;
+        return client->RegNotifyFetch(n);
+    }
+    // Every notification up to the one of the value `until`, which is answered with allow.
+    std::vector<TNotification> NotesUntil(const std::wstring& until) {
+        std::vector<TNotification> got;
+        TNotification n;
+        while (Next(n)) {
+            if (n.ValueName == until) {
+                client->RegNotifyAnswer(n.IdA, n.IdB, ruleAllow);
+                return got;
+            }
+            got.push_back(n);
+        }
+        ADD_FAILURE() << "no notification for " << classlib::WideToUtf8(until);
+        return got;
+    }
+    void SetRun(const std::wstring& name, const std::wstring& data, DWORD type = REG_SZ) {
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, run.c_str(), name.c_str(), type, data.c_str(),
+                                  static_cast<DWORD>((data.size() + 1) * 2)),
+                  ERROR_SUCCESS);
+    }
+    TRaw GetRun(const std::wstring& name) const {
+        TRaw v;
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, run.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return v;
+        DWORD size = 0;
+        if (RegQueryValueExW(k, name.c_str(), nullptr, &v.Type, nullptr, &size) == ERROR_SUCCESS) {
+            v.Data.resize(size);
+            v.Present = RegQueryValueExW(k, name.c_str(), nullptr, &v.Type, v.Data.data(), &size) == ERROR_SUCCESS;
+        }
+        RegCloseKey(k);
+        return v;
+    }
+    std::wstring RunText(const std::wstring& name) const {
+        const TRaw v = GetRun(name);
+        if (!v.Present) return L"(absent)";
+        return std::wstring(reinterpret_cast<const wchar_t*>(v.Data.data()), wcsnlen(reinterpret_cast<const wchar_t*>(v.Data.data()), v.Data.size() / 2));
+    }
+    bool Logged(const std::wstring& name, TLogEntry& out) {
+        std::vector<TLogEntry> log;
+        client->RegNotifyListLog(log);
+        for (const auto& e : log)
+            if (e.Name == name) {
+                out = e;
+                return true;
+            }
+        return false;
+    }
+    std::vector<std::wstring> Backups() const {
+        std::vector<std::wstring> files;
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((prog + L"RegProtect\\*.reg").c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) return files;
+        do files.push_back(prog + L"RegProtect\\" + fd.cFileName);
+        while (FindNextFileW(h, &fd));
+        FindClose(h);
+        return files;
+    }
+    static std::wstring FileText(const std::wstring& path) {
+        const std::string b = testsupport::ReadBytes(path);
+        if (b.size() < 2 || static_cast<unsigned char>(b[0]) != 0xFF || static_cast<unsigned char>(b[1]) != 0xFE)
+            return L"(no UTF-16LE byte-order mark)";
+        std::wstring t((b.size() - 2) / 2, L'\0');
+        std::memcpy(t.data(), b.data() + 2, t.size() * 2);
+        return t;
+    }
+    std::wstring Device(const std::wstring& dos) const { return uSoftUtils::DosPathToDevicePath(dos); }
+
+    testsupport::TempDir dir;
+    testsupport::TestRegKey key;
+    std::wstring prog, run, services, runFull, servicesFull;
+    std::unique_ptr<TRegNotify> client;
+    HANDLE evt = nullptr;
+};
+
+}  // namespace
+
+TEST_F(KestruneProtect, StoredRulesExportAndLogWhatTheyRemoveAndTheLogPutsItBack) {
+    Register();
+    ASSERT_TRUE(client->RegNotifySetGroupRule(1, ruleDeny));
+    ASSERT_TRUE(client->RegNotifySetGroupRule(2, ruleDeny));
+    // An expandable string with quotes, a backslash at its end and a trailing blank.
+    const std::wstring tool = L"\"%SystemRoot%\\notepad.exe\" /x \"a\\\" ";
+    SetRun(L"Tool [x64]", tool, REG_EXPAND_SZ);
+    const TRaw written = GetRun(L"Tool [x64]");
+    ASSERT_TRUE(written.Present);
+    ASSERT_TRUE(WaitFor([&] { return !GetRun(L"Tool [x64]").Present; })) << "the location rule removes the value";
+    key.SetString(L"Services\\NewSvc", L"ImagePath", L"C:\\windows\\notepad.exe");
+    key.SetString(L"Services\\NewSvc\\Parameters", L"Deep", L"kept\r\nwith a line break");
+    ASSERT_TRUE(WaitFor([&] { return !key.KeyExists(L"Services\\NewSvc"); })) << "and the new subkey";
+
+    TLogEntry value, sub;
+    ASSERT_TRUE(Logged(L"Tool [x64]", value)) << "the removal is in the log";
+    EXPECT_EQ(value.Action, L"LocationRule");
+    EXPECT_EQ(value.State, logDone);
+    EXPECT_TRUE(value.HasBackup);
+    EXPECT_FALSE(value.IsKey);
+    EXPECT_EQ(_wcsicmp(value.Key.c_str(), runFull.c_str()), 0) << classlib::WideToUtf8(value.Key);
+    EXPECT_EQ(_wcsicmp(value.Program.c_str(), L"C:\\windows\\notepad.exe"), 0) << classlib::WideToUtf8(value.Program);
+    ASSERT_TRUE(Logged(L"NewSvc", sub));
+    EXPECT_TRUE(sub.IsKey);
+    EXPECT_EQ(_wcsicmp(sub.Key.c_str(), servicesFull.c_str()), 0) << classlib::WideToUtf8(sub.Key);
+    EXPECT_EQ(sub.State, logDone);
+    EXPECT_TRUE(sub.HasBackup);
+
+    // Two backups in the data folder, in the system's export format.
+    const auto files = Backups();
+    ASSERT_EQ(files.size(), 2u);
+    bool sawValue = false, sawKey = false;
+    for (const auto& f : files) {
+        EXPECT_EQ(FileText(f).rfind(L"Windows Registry Editor Version 5.00\r\n", 0), 0u) << classlib::WideToUtf8(f);
+        const std::wstring t = classlib::LowerCase(FileText(f));
+        sawValue = sawValue || (t.find(classlib::LowerCase(L"[" + runFull + L"]")) != std::wstring::npos &&
+                                t.find(L"\"tool [x64]\"=hex(2):") != std::wstring::npos);
+        sawKey = sawKey || (t.find(classlib::LowerCase(L"[" + servicesFull + L"\\NewSvc\\Parameters]")) != std::wstring::npos);
+    }
+    EXPECT_TRUE(sawValue && sawKey);
+
+    // Put back from the log: exactly as it was, and not removed again by the rule.
+    ASSERT_TRUE(client->RegNotifyRestoreLog(value.Id));
+    ASSERT_TRUE(client->RegNotifyRestoreLog(sub.Id));
+    const TRaw back = GetRun(L"Tool [x64]");
+    ASSERT_TRUE(back.Present);
+    EXPECT_EQ(back.Type, static_cast<DWORD>(REG_EXPAND_SZ));
+    EXPECT_EQ(back.Data, written.Data) << "byte for byte";
+    wchar_t deep[64] = {};
+    DWORD size = sizeof deep;
+    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, key.Sub(L"Services\\NewSvc\\Parameters").c_str(), L"Deep", RRF_RT_REG_SZ,
+                           nullptr, deep, &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(deep, L"kept\r\nwith a line break");
+    SetRun(L"Later", L"C:\\windows\\regedit.exe");
+    key.SetString(L"Services\\LaterSvc", L"ImagePath", L"C:\\windows\\regedit.exe");
+    ASSERT_TRUE(WaitFor([&] { return !GetRun(L"Later").Present && !key.KeyExists(L"Services\\LaterSvc"); }));
+    EXPECT_TRUE(GetRun(L"Tool [x64]").Present) << "a restored value is accepted once";
+    EXPECT_TRUE(key.KeyExists(L"Services\\NewSvc")) << "a restored key is accepted once";
+    ASSERT_TRUE(Logged(L"Tool [x64]", value));
+    EXPECT_EQ(value.State, logRestored);
+    EXPECT_FALSE(client->RegNotifyRestoreLog(value.Id)) << "put back once";
+
+    // A backup that was changed since it was written is not imported.
+    TLogEntry later;
+    ASSERT_TRUE(Logged(L"Later", later));
+    ASSERT_TRUE(later.HasBackup);
+    for (const auto& f : Backups()) {
+        std::wstring t = FileText(f);
+        if (t.find(L"\"Later\"=") == std::wstring::npos) continue;
+        t.replace(t.find(L"regedit"), 7, L"evilexe");
+        std::string bytes("\xFF\xFE", 2);
+        bytes.append(reinterpret_cast<const char*>(t.data()), t.size() * 2);
+        HANDLE h = CreateFileW(f.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD w = 0;
+        WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &w, nullptr);
+        CloseHandle(h);
+    }
+    EXPECT_FALSE(client->RegNotifyRestoreLog(later.Id));
+    EXPECT_FALSE(GetRun(L"Later").Present);
+}
+
+TEST_F(KestruneProtect, ProgramRulesAndAllowingRulesAreLoggedToo) {
+    Register();
+    ASSERT_TRUE(client->RegNotifyAddProgramRule(0, Device(L"C:\\windows\\regedit.exe"), ruleDeny));
+    ASSERT_TRUE(client->RegNotifySetGroupRule(2, ruleAllow));
+    SetRun(L"ByProgram", L"C:\\windows\\regedit.exe");
+    key.SetString(L"Services\\Allowed", L"ImagePath", L"C:\\windows\\notepad.exe");
+    ASSERT_TRUE(WaitFor([&] { return !GetRun(L"ByProgram").Present; }));
+    TLogEntry e;
+    ASSERT_TRUE(WaitFor([&] { return Logged(L"Allowed", e); }));
+    EXPECT_EQ(e.State, logKept);
+    EXPECT_EQ(e.Action, L"LocationRule");
+    EXPECT_FALSE(e.HasBackup);
+    EXPECT_TRUE(key.KeyExists(L"Services\\Allowed"));
+    ASSERT_TRUE(Logged(L"ByProgram", e));
+    EXPECT_EQ(e.Action, L"ProgramRule");
+    EXPECT_EQ(e.State, logDone);
+    EXPECT_TRUE(e.HasBackup);
+}
+
+TEST_F(KestruneProtect, ADenyAnswerIsExportedAndLoggedBeforeTheOldValueGoesBack) {
+    SetRun(L"Changed", L"C:\\windows\\notepad.exe");
+    Register();
+    SetRun(L"Changed", L"C:\\windows\\regedit.exe /new");
+    TNotification n;
+    ASSERT_TRUE(Next(n));
+    ASSERT_TRUE(client->RegNotifyAnswer(n.IdA, n.IdB, ruleDeny));
+    EXPECT_EQ(RunText(L"Changed"), L"C:\\windows\\notepad.exe");
+    TLogEntry e;
+    ASSERT_TRUE(Logged(L"Changed", e));
+    EXPECT_EQ(e.Action, L"Forbid");
+    EXPECT_EQ(e.State, logDone);
+    const auto files = Backups();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(FileText(files[0]).find(L"\"Changed\"=\"C:\\\\windows\\\\regedit.exe /new\""), std::wstring::npos)
+        << "the overwritten value is what was saved";
+    // The user takes the change after all.
+    ASSERT_TRUE(client->RegNotifyRestoreLog(e.Id));
+    EXPECT_EQ(RunText(L"Changed"), L"C:\\windows\\regedit.exe /new");
+}
+
+TEST_F(KestruneProtect, ASecondChangeOfAWaitingValueUpdatesItsReport) {
+    SetRun(L"Twice", L"C:\\windows\\original.exe");
+    Register();
+    SetRun(L"Twice", L"C:\\windows\\notepad.exe /a");
+    TNotification first;
+    ASSERT_TRUE(Next(first));
+    ASSERT_EQ(first.ValueName, L"Twice");
+    SetRun(L"Twice", L"C:\\windows\\regedit.exe /b");
+    SetRun(L"~Mark", L"C:\\windows\\write.exe");
+    const auto more = NotesUntil(L"~Mark");
+    EXPECT_TRUE(more.empty()) << "no second report for the same waiting value";
+    // Both changes forbidden, in order.
+    ASSERT_TRUE(client->RegNotifyAnswer(first.IdA, first.IdB, ruleDeny));
+    for (const auto& n : more) client->RegNotifyAnswer(n.IdA, n.IdB, ruleDeny);
+    EXPECT_EQ(RunText(L"Twice"), L"C:\\windows\\original.exe") << "the value from before both changes";
+}
+
+TEST_F(KestruneProtect, ADenyLeavesAValueThatChangedSinceItsReport) {
+    Register();
+    SetRun(L"Moved", L"C:\\windows\\notepad.exe");
+    TNotification n;
+    ASSERT_TRUE(Next(n));
+    // Our own program takes the value over (not reported), then a mark shows the device has looked.
+    const std::wstring ours = L"\"" + prog + L"CorvaneTray.exe\" -StartTray";
+    SetRun(L"Moved", ours);
+    SetRun(L"~Mark", L"C:\\windows\\write.exe");
+    EXPECT_TRUE(NotesUntil(L"~Mark").empty());
+    ASSERT_TRUE(client->RegNotifyAnswer(n.IdA, n.IdB, ruleDeny));
+    EXPECT_EQ(RunText(L"Moved"), ours) << "the value no longer holds what was reported: left alone";
+    TLogEntry e;
+    ASSERT_TRUE(Logged(L"Moved", e));
+    EXPECT_EQ(e.State, logSkipped);
+    EXPECT_TRUE(Backups().empty());
+}
+
+TEST_F(KestruneProtect, ProgramsThatHostOthersGetNoProgramRule) {
+    const wchar_t* hosts[] = {L"svchost.exe", L"rundll32.exe", L"dllhost.exe", L"regsvr32.exe", L"cmd.exe",
+                              L"powershell.exe", L"wscript.exe", L"cscript.exe", L"mshta.exe"};
+    for (const wchar_t* h : hosts) {
+        const std::wstring path = Device(std::wstring(L"C:\\windows\\system32\\") + h);
+        ASSERT_FALSE(path.empty());
+        EXPECT_FALSE(client->RegNotifyAddProgramRule(0, path, ruleDeny)) << classlib::WideToUtf8(h);
+        EXPECT_FALSE(client->RegNotifyAddProgramRule(0, Upper(path), ruleAllow)) << classlib::WideToUtf8(h);
+    }
+    std::vector<TProgramRule> rules;
+    EXPECT_EQ(client->RegNotifyListPrograms(rules), 0);
+    ASSERT_TRUE(client->RegNotifyAddProgramRule(0, Device(L"C:\\windows\\notepad.exe"), ruleAllow)) << "others may";
+
+    // A host rule stored before is not acted on: the change is asked about.
+    const std::wstring svchost = Device(L"C:\\windows\\system32\\svchost.exe");
+    const DWORD deny = ruleDeny;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Kestrune\\RegNotify\\Programs", svchost.c_str(), REG_DWORD,
+                              &deny, sizeof deny),
+              ERROR_SUCCESS);
+    Register();
+    SetRun(L"Hosted", L"C:\\windows\\system32\\svchost.exe -k netsvcs");
+    TNotification n;
+    ASSERT_TRUE(Next(n));
+    EXPECT_EQ(n.ValueName, L"Hosted");
+    EXPECT_TRUE(GetRun(L"Hosted").Present);
+}
+
+TEST_F(KestruneProtect, RulesAreReadOnlyFromTheAdministratorsStore) {
+    // Rules planted where any process of the user can write them.
+    const DWORD deny = ruleDeny;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Kestrune\\RegNotify\\Groups", L"1", REG_DWORD, &deny,
+                              sizeof deny),
+              ERROR_SUCCESS);
+    const std::wstring notepad = Device(L"C:\\windows\\notepad.exe");
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Kestrune\\RegNotify\\Programs", notepad.c_str(), REG_DWORD,
+                              &deny, sizeof deny),
+              ERROR_SUCCESS);
+    Register();
+    std::vector<TGroupEntry> groups;
+    ASSERT_EQ(client->RegNotifyListGroups(groups), 2);
+    EXPECT_EQ(groups[0].Mode, 0u) << "the user's key holds no rule";
+    std::vector<TProgramRule> programs;
+    EXPECT_EQ(client->RegNotifyListPrograms(programs), 0);
+    SetRun(L"Planted", L"C:\\windows\\notepad.exe");
+    TNotification n;
+    ASSERT_TRUE(Next(n)) << "asked about, not removed by a planted rule";
+    EXPECT_TRUE(GetRun(L"Planted").Present);
+    client->RegNotifyAnswer(n.IdA, n.IdB, ruleAllow);
+
+    // Rules made through the device go to the store under HKLM.
+    ASSERT_TRUE(client->RegNotifySetGroupRule(1, ruleAllow));
+    DWORD v = 0, size = sizeof v;
+    ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Kestrune\\RegNotify\\Groups", L"1",
+                           RRF_RT_REG_DWORD, nullptr, &v, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(v, 1u);
+    // The store's access list lets only administrators and the system change it, where the platform
+    // keeps access lists on keys.
+    HKEY store = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Kestrune\\RegNotify", 0, READ_CONTROL | KEY_WOW64_64KEY,
+                            &store),
+              ERROR_SUCCESS);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PACL dacl = nullptr;
+    const DWORD got = GetSecurityInfo(store, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                      nullptr, &sd);
+    RegCloseKey(store);
+    ASSERT_EQ(got, static_cast<DWORD>(ERROR_SUCCESS));
+    wchar_t* text = nullptr;
+    ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                                     &text, nullptr));
+    const std::wstring sddl = text;
+    LocalFree(text);
+    LocalFree(sd);
+    if (sddl.find(L"D:P") == std::wstring::npos) {
+        std::printf("note: the platform keeps no access list on registry keys (%ls)\n", sddl.c_str());
+        return;
+    }
+    EXPECT_NE(sddl.find(L";;;BA)"), std::wstring::npos) << classlib::WideToUtf8(sddl);
+    const std::wstring usersRead = L"(A;OICI;KR;;;BU)";
+    const size_t users = sddl.find(L";;;BU)");
+    ASSERT_NE(users, std::wstring::npos) << classlib::WideToUtf8(sddl);
+    EXPECT_EQ(sddl.compare(users + 6 - usersRead.size(), usersRead.size(), usersRead), 0)
+        << "users may only read: " << classlib::WideToUtf8(sddl);
+    EXPECT_EQ(sddl.find(L";;;BU)", users + 1), std::wstring::npos) << classlib::WideToUtf8(sddl);
+    EXPECT_EQ(sddl.find(L";;;WD)"), std::wstring::npos) << classlib::WideToUtf8(sddl);
+}
+
+TEST_F(KestruneProtect, OnlyPathsInsideTheLibraryFolderCountAsOurOwn) {
+    Register();
+    struct Case { const wchar_t* name; std::wstring data; bool reported; };
+    const Case cases[] = {
+        {L"Climbs", L"\"" + prog + L"..\\..\\Users\\Public\\x.exe\" /run", true},
+        {L"Dots", prog + L"Sub\\..\\..\\Other\\y.exe", true},
+        {L"Sibling", L"\"" + prog.substr(0, prog.size() - 1) + L"Evil\\z.exe\"", true},
+        {L"Inside", L"\"" + prog + L"Sub\\..\\CorvaneTray.exe\" -StartTray", false},
+    };
+    for (const auto& k : cases) {
+        SetRun(k.name, k.data);
+        SetRun(L"~Mark", std::wstring(L"C:\\windows\\write.exe /") + k.name);
+        const auto notes = NotesUntil(L"~Mark");
+        EXPECT_EQ(notes.size(), k.reported ? 1u : 0u) << classlib::WideToUtf8(k.data);
+        for (const auto& n : notes) {
+            EXPECT_EQ(n.ValueName, k.name);
+            client->RegNotifyAnswer(n.IdA, n.IdB, ruleAllow);
+        }
+    }
+}
