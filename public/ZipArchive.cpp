@@ -20,6 +20,10 @@ zlib_filefunc64_def WideFileFunctions() {
     return f;
 }
 
+// Only what this build really unpacks: for any other method minizip hands out the packed bytes
+// unchecked, as though they were the entry.
+bool CanUnpack(unsigned long method) { return method == 0 || method == Z_DEFLATED; }
+
 void Say(std::wstring* error, const std::wstring& text) {
     if (error) *error = text;
 }
@@ -78,10 +82,19 @@ bool CopyInto(zipFile zip, const TZipSource& s, int level, std::wstring* error) 
 }  // namespace
 
 bool WriteArchive(const std::wstring& archive, const std::vector<TZipSource>& sources, int level, std::wstring* error) {
+    // The name is taken new: an existing file of that name (an older archive) is never replaced,
+    // and only the file made here is removed again when the write fails.
+    HANDLE claim = CreateFileW(archive.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (claim == INVALID_HANDLE_VALUE) {
+        Say(error, GetLastError() == ERROR_FILE_EXISTS ? archive + L" exists already" : L"cannot create " + archive);
+        return false;
+    }
+    CloseHandle(claim);
     zlib_filefunc64_def f = WideFileFunctions();
     zipFile zip = zipOpen2_64(archive.c_str(), APPEND_STATUS_CREATE, nullptr, &f);
     if (!zip) {
         Say(error, L"cannot create " + archive);
+        DeleteFileW(archive.c_str());
         return false;
     }
     bool ok = true;
@@ -115,12 +128,15 @@ bool ListEntries(const std::wstring& archive, std::vector<std::string>& names) {
 }
 
 bool ExtractEntry(const std::wstring& archive, const std::string& entryName, const std::wstring& target,
-                  const std::string& password) {
+                  const std::string& password, unsigned long long maxSize) {
     zlib_filefunc64_def f = WideFileFunctions();
     unzFile unz = unzOpen2_64(archive.c_str(), &f);
     if (!unz) return false;
     // 2: names compared without regard to case.
+    unz_file_info64 info{};
     if (unzLocateFile(unz, entryName.c_str(), 2) != UNZ_OK ||
+        unzGetCurrentFileInfo64(unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        !CanUnpack(info.compression_method) || info.uncompressed_size > maxSize ||
         unzOpenCurrentFilePassword(unz, password.empty() ? nullptr : password.c_str()) != UNZ_OK) {
         unzClose(unz);
         return false;
@@ -128,10 +144,17 @@ bool ExtractEntry(const std::wstring& archive, const std::string& entryName, con
     HANDLE out = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     bool ok = out != INVALID_HANDLE_VALUE;
     std::vector<char> buf(1 << 16);
+    unsigned long long total = 0;
     while (ok) {
         const int n = unzReadCurrentFile(unz, buf.data(), static_cast<unsigned>(buf.size()));
         if (n < 0) ok = false;   // a damaged entry or a wrong password
         if (n <= 0) break;
+        // The header's size is the sender's word: the bytes really unpacked are counted too.
+        total += static_cast<unsigned long long>(n);
+        if (total > maxSize) {
+            ok = false;
+            break;
+        }
         DWORD written = 0;
         ok = WriteFile(out, buf.data(), static_cast<DWORD>(n), &written, nullptr) && written == static_cast<DWORD>(n);
     }
@@ -161,7 +184,7 @@ TReadResult ReadEntry(const std::wstring& archive, const std::string& entryName,
     }
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        info.uncompressed_size > maxSize ||
+        !CanUnpack(info.compression_method) || info.uncompressed_size > maxSize ||
         unzOpenCurrentFilePassword(unz, password.empty() ? nullptr : password.c_str()) != UNZ_OK) {
         unzClose(unz);
         return TReadResult::BadEntry;

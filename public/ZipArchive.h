@@ -11,9 +11,10 @@ struct TZipSource {
     std::string EntryName;    // its name inside the archive (forward slashes for folders)
 };
 
-// Writes a new archive (replacing any file of that name) holding the sources, deflated at Level
-// (0-9). False when a source cannot be read or the archive cannot be written; no partial archive
-// is left behind then. Error gets a short reason.
+// Writes a new archive holding the sources, deflated at Level (0-9). The archive is always a new
+// file: when a file of that name exists the call fails and leaves it alone. False when a source
+// cannot be read or the archive cannot be written; the partial archive made here is removed then.
+// Error gets a short reason.
 bool WriteArchive(const std::wstring& archive, const std::vector<TZipSource>& sources, int level,
                   std::wstring* error = nullptr);
 
@@ -21,10 +22,11 @@ bool WriteArchive(const std::wstring& archive, const std::vector<TZipSource>& so
 bool ListEntries(const std::wstring& archive, std::vector<std::string>& names);
 
 // Writes entry EntryName (exact, case-insensitive) to Target. False when the archive cannot be
-// read, holds no such entry, the password is wrong or Target cannot be written; Target is then
-// removed again.
+// read, holds no such entry, the entry is packed by a method other than stored or deflate, it
+// unpacks to more than MaxSize bytes, the password is wrong or Target cannot be written; Target is
+// then removed again.
 bool ExtractEntry(const std::wstring& archive, const std::string& entryName, const std::wstring& target,
-                  const std::string& password = {});
+                  const std::string& password = {}, unsigned long long maxSize = 1ull << 30);
 
 // Outcome of reading one entry into memory.
 enum class TReadResult {
@@ -36,7 +38,8 @@ enum class TReadResult {
 };
 
 // Reads entry EntryName (exact, case-insensitive) into Data, with a ZipCrypto password when one is
-// given. Entries larger than MaxSize are refused.
+// given. Entries larger than MaxSize, and entries packed by any method other than stored and
+// deflate (the only two this build unpacks), are refused as BadEntry.
 TReadResult ReadEntry(const std::wstring& archive, const std::string& entryName, std::string& data,
                       const std::string& password = {}, unsigned long long maxSize = 32ull << 20);
 

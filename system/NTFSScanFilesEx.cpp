@@ -122,6 +122,7 @@ TParsedRecord ParseRecord(const uint8_t* r, size_t size, int64_t number)
     size_t first = Le16(r + 20);
     if (inUse > size || first < 24 || first + 8 > inUse) return out;
     out.BaseRecord = Le48(r + 32);
+    out.Sequence = static_cast<uint16_t>(Le16(r + 16));
     out.InUse = (flags & 1) != 0;
     out.IsDirectory = (flags & 2) != 0;
     out.Valid = true;
@@ -460,6 +461,7 @@ void TNTFSScanFile::Scan()
             e->AccessTime = p.AccessTime;
             e->ParentRecord = p.ParentRecord;
             e->RecordNumber = i;
+            e->Sequence = p.Sequence;
             e->InUse = true;
             if (p.HasAttributeList && !p.HasData && !p.IsDirectory) sizeElsewhere.push_back(e);
             Records[static_cast<size_t>(i)] = e;

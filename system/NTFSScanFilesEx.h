@@ -51,6 +51,7 @@ struct TParsedRecord {
     bool InUse = false;
     bool IsDirectory = false;
     int64_t BaseRecord = 0;         // nonzero for an extension record
+    uint16_t Sequence = 0;          // the record's sequence number (raised each time it is reused)
     // The name, the first outside the DOS namespace (else the DOS name): NameChars UTF-16 characters
     // (little-endian) from the byte NameAt of the record.
     size_t NameAt = 0;

@@ -53,6 +53,7 @@ struct TFileInfo {
     TFileInfo* Parent = nullptr;  // parent's record (FAT, and the NTFS tree option)
     std::vector<TFileInfo*> Children;
     int Attributes = 0;           // FAT attribute byte (FAT only)
+    uint16_t Sequence = 0;        // NTFS sequence number of the record: with RecordNumber the file reference
     bool IsDirectory = false;
     bool IsSystem = false;        // entry under the volume's metafiles (NTFS)
     bool InUse = false;           // FAT: not deleted; NTFS: record flag

@@ -299,13 +299,14 @@ bool TScanHelper::TakeEntry(const TFileInfo& e, const std::wstring& mask, int64_
     item->AccessTime = Utils::FileTimeToLocalDateTime(e.AccessTime);
     item->ChangeTime = Utils::FileTimeToLocalDateTime(e.ChangeTime);
     item->Mask = mask;
-    // The identity the delete pass checks: the record number on NTFS (the low 48 bits of the file
-    // ID), else the size and the last write time (FAT keeps it to two seconds).
+    // The identity the delete pass checks: on NTFS the whole file reference (the record number in
+    // the low 48 bits, the record's sequence number above them: a file made later in the freed
+    // record has another), else the size and the last write time (FAT keeps it to two seconds).
     item->Identity.Size = e.IsDirectory ? -1 : size;
     const int kind = CurrentDrive ? CurrentDrive->FileSystemKind : DiskScaner::fskNone;
     if (kind == DiskScaner::fskNtfs && e.RecordNumber > 0) {
-        item->Identity.FileId = static_cast<uint64_t>(e.RecordNumber);
-        item->Identity.FileIdBits = 48;
+        item->Identity.FileId = NtfsFileReference(e);
+        item->Identity.FileIdBits = 64;
     } else {
         item->Identity.LastWrite = e.ChangeTime;
         if (kind != DiskScaner::fskNone) item->Identity.WriteTimeSlack = 20000000;

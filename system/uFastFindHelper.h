@@ -67,6 +67,12 @@ struct TFileItem {
     FileSystemSeam::TFileIdentity Identity;
 };
 
+// The NTFS file reference of a scanned entry, as the file's ID reads on an open handle: the record
+// number in the low 48 bits, the record's sequence number in the high 16.
+inline uint64_t NtfsFileReference(const NewDefines::TFileInfo& e) {
+    return (static_cast<uint64_t>(e.RecordNumber) & 0xFFFFFFFFFFFFull) | (static_cast<uint64_t>(e.Sequence) << 48);
+}
+
 // A checked file the last delete pass did not remove now, and why.
 struct TDeleteFailure {
     std::wstring Path;

@@ -7,7 +7,10 @@
 #include "app/pages/uBRThread.h"
 #include "app/pages/uRestore.h"
 #include "classlib/SysUtils.h"
+#include "public/ProductInfo.h"
 #include "public/ZipArchive.h"
+
+#include <minizip/zip.h>
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/support/TestSupport.h"
@@ -43,10 +46,22 @@ std::vector<std::wstring> TempFiles() {
     return names;
 }
 
+// The product key (where the hashes of written archives are kept) moved to a test key.
+struct TTestProductKey {
+    testsupport::TestRegKey Key{HKEY_CURRENT_USER};
+    TTestProductKey() {
+        Key.CreateKey(L"Product");
+        ProductInfo::SetProductKeyLocation({Key.Root(), Key.Sub(L"Product"), KEY_WOW64_64KEY});
+    }
+    ~TTestProductKey() { ProductInfo::ResetProductKeyLocation(); }
+};
+
 // The registry editor replaced: records its arguments, writes an export when asked for one and
-// answers the given exit code.
+// answers the given exit code; an import runs Import (when set) with the file's path.
 struct TFakeRegedit {
+    TTestProductKey product;
     std::vector<std::wstring> Calls;
+    std::function<void(const std::wstring&)> Import;
     int ExitCode = 0;
     std::string ExportText = "Windows Registry Editor Version 5.00\r\n";
     TFakeRegedit() {
@@ -59,6 +74,7 @@ struct TFakeRegedit {
                 WriteFile(h, ExportText.data(), static_cast<DWORD>(ExportText.size()), &n, nullptr);
                 CloseHandle(h);
             }
+            if (args.rfind(L"/s ", 0) == 0 && Import) Import(args.substr(4, args.size() - 5));
             return ExitCode;
         });
     }
@@ -110,14 +126,23 @@ TEST(BackupWorker, FailuresAreReportedAndLeaveNoTemporaryFile) {
     }
     EXPECT_TRUE(regedit.Calls.empty()) << "nothing imported from a bad archive";
 
-    const std::wstring reg = dir.WriteBytes(L"good.reg", "Windows Registry Editor Version 5.00\r\n");
+    testsupport::TestRegKey key(HKEY_CURRENT_USER);
+    key.SetString(L"K", L"Name", L"now");
+    const std::wstring reg = dir.WriteBytes(
+        L"good.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + classlib::WideToUtf8(key.Sub(L"K")) +
+                         "]\r\n\"Name\"=\"backed up\"\r\n");
     ASSERT_TRUE(ZipArchive::WriteArchive(dir.File(L"good.rbk"), {{reg, "FullReg.rbk"}}, 9));
+    ASSERT_TRUE(uBRThread::RecordArchive(dir.File(L"good.rbk")));
     regedit.ExitCode = 1;
     uBRThread::TBackThread failing(dir.Path(), dir.File(L"good.rbk"), false);
     EXPECT_EQ(failing.Run(), static_cast<DWORD>(ERROR_FUNCTION_FAILED));
     ASSERT_EQ(regedit.Calls.size(), 1u);
     EXPECT_EQ(regedit.Calls[0].rfind(L"/s \"", 0), 0u);
     regedit.ExitCode = 0;
+    // An exit code of 0 with nothing imported is no restore.
+    uBRThread::TBackThread silent(dir.Path(), dir.File(L"good.rbk"), false);
+    EXPECT_EQ(silent.Run(), static_cast<DWORD>(ERROR_FUNCTION_FAILED));
+    regedit.Import = [&](const std::wstring&) { key.SetString(L"K", L"Name", L"backed up"); };
     uBRThread::TBackThread working(dir.Path(), dir.File(L"good.rbk"), false);
     EXPECT_EQ(working.Run(), 0u);
     EXPECT_EQ(TempFiles(), before);
@@ -126,6 +151,7 @@ TEST(BackupWorker, FailuresAreReportedAndLeaveNoTemporaryFile) {
 // With the system's own registry editor: back up, change a key, restore the backup: the key is as
 // before, value for value.
 TEST(BackupWorker, RealBackupAndRestoreGiveTheKeyBack) {
+    TTestProductKey product;
     testsupport::TempDir dir;
     testsupport::TestRegKey key(HKEY_CURRENT_USER);
     key.SetString(L"Kept", L"Name", L"before");
@@ -144,6 +170,153 @@ TEST(BackupWorker, RealBackupAndRestoreGiveTheKeyBack) {
     ASSERT_EQ(restore.Run(), 0u);
     ASSERT_EQ(RegExportTo(full, dir.File(L"after.reg")), 0);
     EXPECT_EQ(ReadBytes(dir.File(L"after.reg")), ReadBytes(dir.File(L"before.reg")));
+}
+
+namespace {
+
+// An archive with one entry "FullReg.rbk" written as it is (Raw) under the compression method given,
+// or deflated from the bytes when Method is Z_DEFLATED.
+void WriteEntryArchive(const std::wstring& path, const std::string& bytes, int method) {
+    const std::string narrow = classlib::WideToAnsi(path);
+    zipFile zip = zipOpen64(narrow.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    zip_fileinfo info{};
+    const bool raw = method != Z_DEFLATED;
+    // minizip writes only its own methods: another one is set in the headers afterwards.
+    const int written = method == 0 ? 0 : Z_DEFLATED;
+    ASSERT_EQ(zipOpenNewFileInZip2_64(zip, "FullReg.rbk", &info, nullptr, 0, nullptr, 0, nullptr, written,
+                                      raw ? 0 : 9, raw ? 1 : 0, 1),
+              ZIP_OK);
+    // Written in pieces: a large entry need not be held twice.
+    for (size_t at = 0; at < bytes.size(); at += 1 << 20)
+        ASSERT_EQ(zipWriteInFileInZip(zip, bytes.data() + at, static_cast<unsigned>(std::min<size_t>(1 << 20, bytes.size() - at))),
+                  ZIP_OK);
+    if (raw)
+        ASSERT_EQ(zipCloseFileInZipRaw64(zip, bytes.size(), crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                                                     static_cast<uInt>(bytes.size()))),
+                  ZIP_OK);
+    else
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    if (method == written) return;
+    std::string file = ReadBytes(path);
+    for (const auto& [signature, at] : {std::pair<std::string, size_t>{std::string("PK\x03\x04", 4), 8},
+                                        std::pair<std::string, size_t>{std::string("PK\x01\x02", 4), 10}}) {
+        const size_t header = file.find(signature);
+        ASSERT_NE(header, std::string::npos);
+        file[header + at] = static_cast<char>(method & 0xFF);
+        file[header + at + 1] = static_cast<char>(method >> 8);
+    }
+    ASSERT_TRUE(classlib::WriteFileBytes(path, file));
+}
+
+}  // namespace
+
+// Archives whose entry is no registry export are refused before the import: plain text, empty, a
+// method this build cannot unpack (bzip2, whose packed bytes must not pass as the entry), and an
+// entry larger than the cap. Each is reported as a failure and nothing is imported.
+TEST(BackupWorker, BadEntriesAreRefusedBeforeTheImport) {
+    testsupport::TempDir dir;
+    TFakeRegedit regedit;
+    const std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\CorvaneX]\r\n\"A\"=\"b\"\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int method;
+    } cases[] = {
+        {"plain text", "just some text\r\n", Z_DEFLATED},
+        {"empty", "", Z_DEFLATED},
+        {"bzip2", reg, 12},
+        {"over the cap", reg + std::string(3u << 20, '\0'), Z_DEFLATED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring archive = dir.File(classlib::AnsiToWide(c.what) + L".rbk");
+        WriteEntryArchive(archive, c.bytes, c.method);
+        ASSERT_TRUE(uBRThread::RecordArchive(archive));
+        regedit.Calls.clear();
+        const auto before = TempFiles();
+        uBRThread::TBackThread restore(dir.Path(), archive, false);
+        restore.MaxExportBytes = 2u << 20;
+        EXPECT_EQ(restore.Run(), uBRThread::kBadExport);
+        EXPECT_TRUE(regedit.Calls.empty()) << "nothing imported";
+        EXPECT_EQ(TempFiles(), before);
+    }
+    // The same entry deflated is imported: the refusals above are the entry's, not the archive's.
+    const std::wstring good = dir.File(L"good.rbk");
+    WriteEntryArchive(good, reg, Z_DEFLATED);
+    ASSERT_TRUE(uBRThread::RecordArchive(good));
+    uBRThread::TBackThread restore(dir.Path(), good, false);
+    restore.Run();
+    EXPECT_EQ(regedit.Calls.size(), 1u);
+}
+
+// Only an archive this program wrote and recorded is imported: one planted in the backup folder, or
+// a recorded one changed since, is refused before anything is unpacked.
+TEST(BackupWorker, OnlyRecordedUnchangedArchivesAreRestored) {
+    testsupport::TempDir dir;
+    TFakeRegedit regedit;
+    regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n\"A\"=\"b\"\r\n";
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"ours", true);
+    ASSERT_EQ(backup.Run(), 0u);
+    EXPECT_TRUE(uBRThread::IsRecordedArchive(backup.FileName));
+
+    const std::wstring planted = dir.File(L"Backup\\planted.rbk");
+    ASSERT_TRUE(ZipArchive::WriteArchive(
+        planted, {{dir.WriteBytes(L"x.reg", regedit.ExportText + "\"C\"=\"planted\"\r\n"), "FullReg.rbk"}}, 9));
+    EXPECT_FALSE(uBRThread::IsRecordedArchive(planted));
+    regedit.Calls.clear();
+    uBRThread::TBackThread foreign(dir.Path(), planted, false);
+    EXPECT_EQ(foreign.Run(), uBRThread::kNotOurArchive);
+    // A planted file under the name of a recorded one.
+    ASSERT_TRUE(CopyFileW(planted.c_str(), backup.FileName.c_str(), FALSE));
+    uBRThread::TBackThread swapped(dir.Path(), backup.FileName, false);
+    EXPECT_EQ(swapped.Run(), uBRThread::kNotOurArchive);
+    EXPECT_TRUE(regedit.Calls.empty());
+}
+
+// A backup never replaces an archive: the same stamp twice gives two archives, the first unchanged;
+// the archive writer itself refuses an existing name and leaves that file as it was.
+TEST(BackupWorker, ABackupNeverReplacesAnArchive) {
+    testsupport::TempDir dir;
+    TFakeRegedit regedit;
+    regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\First]\r\n";
+    uBRThread::TBackThread first(dir.File(L"Backup"), L"2014-25-10 023000", true);
+    ASSERT_EQ(first.Run(), 0u);
+    const std::string firstBytes = ReadBytes(first.FileName);
+    regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Second]\r\n";
+    uBRThread::TBackThread second(dir.File(L"Backup"), L"2014-25-10 023000", true);
+    ASSERT_EQ(second.Run(), 0u);
+    EXPECT_NE(second.FileName, first.FileName);
+    EXPECT_EQ(ReadBytes(first.FileName), firstBytes);
+    EXPECT_TRUE(uBRThread::IsRecordedArchive(first.FileName));
+    EXPECT_TRUE(uBRThread::IsRecordedArchive(second.FileName));
+
+    const std::wstring existing = dir.WriteBytes(L"old.rbk", "an older archive");
+    const std::wstring source = dir.WriteBytes(L"src.txt", "x");
+    EXPECT_FALSE(ZipArchive::WriteArchive(existing, {{source, "FullReg.rbk"}}, 9));
+    EXPECT_EQ(ReadBytes(existing), "an older archive");
+    EXPECT_FALSE(ZipArchive::WriteArchive(existing, {{dir.File(L"no-such-source"), "FullReg.rbk"}}, 9));
+    EXPECT_EQ(ReadBytes(existing), "an older archive") << "a failed write never deletes the file it found";
+}
+
+// An entry packed by a method this build cannot unpack is unreadable, never its packed bytes.
+TEST(ZipEntries, OnlyStoredAndDeflatedEntriesAreRead) {
+    testsupport::TempDir dir;
+    const std::string text = "[Skin]\r\nName=Blue\r\n";
+    struct Case { int method; bool readable; } cases[] = {{0, true}, {Z_DEFLATED, true}, {12, false}, {14, false}, {99, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        const std::wstring archive = dir.File(L"m" + std::to_wstring(c.method) + L".zip");
+        WriteEntryArchive(archive, text, c.method);
+        std::string data = "left";
+        EXPECT_EQ(ZipArchive::ReadEntry(archive, "FullReg.rbk", data),
+                  c.readable ? ZipArchive::TReadResult::Ok : ZipArchive::TReadResult::BadEntry);
+        EXPECT_EQ(data, c.readable ? text : std::string());
+        const std::wstring out = dir.File(L"out" + std::to_wstring(c.method));
+        EXPECT_EQ(ZipArchive::ExtractEntry(archive, "FullReg.rbk", out), c.readable);
+        EXPECT_EQ(classlib::FileExists(out), c.readable);
+    }
 }
 
 namespace {

@@ -246,6 +246,50 @@ TEST_F(EraserLibrary, AnalysisRemovesFillersLeftBehind) {
     EXPECT_EQ(FillerFolders(L'V'), 0);
 }
 
+// The leftover cleanup takes only what bears this library's own names (its folders, and in them its
+// fillers and trace files), and never on a drive the settings deny.
+TEST_F(EraserLibrary, LeftoverCleanupTakesOnlyItsOwnNamesOnPermittedDrives) {
+    auto plant = [](const std::wstring& path) {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << classlib::WideToUtf8(path);
+        DWORD written = 0;
+        WriteFile(h, "mine", 4, &written, nullptr);
+        CloseHandle(h);
+    };
+    const std::wstring own = std::wstring(L"V:\\") + kFillerFolderPrefix + L"1234ABCD";
+    const std::wstring users = std::wstring(L"V:\\") + kFillerFolderPrefix + L" notes";
+    ASSERT_TRUE(CreateDirectoryW(own.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(users.c_str(), nullptr));
+    plant(own + L"\\fill00000.tmp");
+    plant(own + L"\\~VE00001.TMP");
+    plant(own + L"\\report.docx");
+    plant(users + L"\\fill00000.tmp");
+
+    // V: denied: the analysis takes nothing there.
+    WriteSettings(L"V", 0);
+    ASSERT_EQ(Eraser().GetAllDelCount(), 1);
+    ASSERT_TRUE(window_->WaitFor(msg::WM_DISKERASE_ANALYSE_DONE, 0, 120000));
+    EXPECT_TRUE(testsupport::PathExists(own + L"\\fill00000.tmp")) << "nothing is taken from a denied drive";
+    EXPECT_TRUE(testsupport::PathExists(own + L"\\~VE00001.TMP"));
+
+    // V: permitted: the own fillers go; the user's file, its folder and the other folder stay.
+    WriteSettings(L"", 0);
+    window_->Clear();
+    ASSERT_EQ(Eraser().GetAllDelCount(), 1);
+    ASSERT_TRUE(window_->WaitFor(msg::WM_DISKERASE_ANALYSE_DONE, 0, 120000));
+    EXPECT_FALSE(testsupport::PathExists(own + L"\\fill00000.tmp"));
+    EXPECT_FALSE(testsupport::PathExists(own + L"\\~VE00001.TMP"));
+    EXPECT_TRUE(testsupport::PathExists(own + L"\\report.docx"));
+    EXPECT_TRUE(testsupport::PathExists(users + L"\\fill00000.tmp"));
+
+    DeleteFileW((own + L"\\report.docx").c_str());
+    DeleteFileW((users + L"\\fill00000.tmp").c_str());
+    SetFileAttributesW(own.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(own.c_str());
+    RemoveDirectoryW(users.c_str());
+    EXPECT_EQ(FillerFolders(L'V'), 0);
+}
+
 // A drive letter that only names a folder (subst) is neither listed nor wiped.
 TEST_F(EraserLibrary, AFolderAliasIsNeverWiped) {
     const std::wstring target = L"V:\\aliased";

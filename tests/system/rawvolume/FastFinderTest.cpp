@@ -221,6 +221,22 @@ TEST_F(FastFinder, FindsFilesByMasksExclusionsEmptyFilesAndShortcuts)
     EXPECT_EQ(all.count(L"R:\\Docs\\original.txt") + all.count(L"R:\\Docs\\Reports\\hardlink.txt"), 1u);
 }
 
+// On NTFS an item's identity is the whole file reference, sequence number included (ntfs-3g starts
+// every record's sequence at 1 or above), never the bare 48-bit record number.
+TEST_F(FastFinder, ItemsOfAnNtfsVolumeKeepTheWholeFileReference)
+{
+    TScanHelper h(wnd);
+    TFindOptions o;
+    o.Masks = std::vector<std::wstring>{L"*.log"};
+    Find(h, o);
+    ASSERT_GT(h.GetItemCount(), 0);
+    for (int i = 0; i < h.GetItemCount(); ++i) {
+        const TFileItem* item = h.GetItem(i);
+        EXPECT_EQ(item->Identity.FileIdBits, 64) << Narrow(item->Name);
+        EXPECT_NE(item->Identity.FileId >> 48, 0u) << Narrow(item->Name);
+    }
+}
+
 TEST_F(FastFinder, UnfilteredListingNamesEachEntryItself)
 {
     TScanHelper h(wnd);

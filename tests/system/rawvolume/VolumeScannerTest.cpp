@@ -19,6 +19,7 @@
 #include "system/FatScaner.h"
 #include "system/FolderWalkScaner.h"
 #include "system/NTFSScanFilesEx.h"
+#include "system/uFastFindHelper.h"
 #include "tests/support/TestSupport.h"
 
 using namespace DiskScaner;
@@ -486,6 +487,40 @@ TEST(NtfsRecords, UpdateSequenceEvery512Bytes)
     }
     auto shortRecord = FileRecord(1024);
     EXPECT_FALSE(NTFSScanFilesEx::ApplyFixup(shortRecord.data(), 300));
+}
+
+// The record's sequence number is kept: with the record number it makes the file reference that a
+// handle on the file reads as its ID, so a file made later in the same freed record is another file.
+TEST(NtfsRecords, TheSequenceNumberIsKeptForTheFileReference)
+{
+    for (uint16_t sequence : {uint16_t(1), uint16_t(0x1234), uint16_t(0xFFFF)}) {
+        SCOPED_TRACE(sequence);
+        auto r = FileRecord(1024);
+        Put16(r, 16, sequence);
+        Put16(r, 20, 56);   // the first attribute
+        Put16(r, 22, 1);    // in use
+        Put16(r, 24, 64);   // bytes in use
+        Put16(r, 56, 0xFFFF);
+        Put16(r, 58, 0xFFFF);   // the end marker
+        ASSERT_TRUE(NTFSScanFilesEx::ApplyFixup(r.data(), r.size()));
+        const NTFSScanFilesEx::TParsedRecord p = NTFSScanFilesEx::ParseRecord(r.data(), r.size(), 77);
+        ASSERT_TRUE(p.Valid);
+        EXPECT_EQ(p.Sequence, sequence);
+        NewDefines::TFileInfo e;
+        e.RecordNumber = 77;
+        e.Sequence = p.Sequence;
+        const uint64_t reference = uFastFindHelper::NtfsFileReference(e);
+        EXPECT_EQ(reference, 77ull | (uint64_t(sequence) << 48));
+        // The same record reused by a later file: its reference differs, and the identity says so.
+        FileSystemSeam::TFileIdentity seen;
+        seen.FileId = reference;
+        seen.FileIdBits = 64;
+        FileSystemSeam::TObjectFacts reused{};
+        reused.FileId = 77ull | (uint64_t(uint16_t(sequence + 1)) << 48);
+        EXPECT_FALSE(FileSystemSeam::SameObject(reused, seen));
+        reused.FileId = reference;
+        EXPECT_TRUE(FileSystemSeam::SameObject(reused, seen));
+    }
 }
 
 TEST(NtfsRecords, RunListsWithOversizeOrBrokenFields)
