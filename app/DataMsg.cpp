@@ -106,8 +106,22 @@ void Tdm1::SaveCleanSettings() {
     Settings->UpdateFile();
 }
 
+std::wstring Tdm1::CanonicalExclusionLine(const std::wstring& line) {
+    static const wchar_t* const kNames[] = {L"Folder", L"File", L"Type", L"Key", L"CustomFolder", L"Cookie"};
+    const size_t eq = line.find(L'=');
+    if (eq == std::wstring::npos) return line;
+    const std::wstring name = classlib::Trim(line.substr(0, eq));
+    for (const wchar_t* known : kNames)
+        if (classlib::SameText(name, known)) return std::wstring(known) + line.substr(eq);
+    return line;
+}
+
 void Tdm1::LoadExclusions() {
     ExclusionList::LoadExclusionFile(ExclusionFileName(), ExclusionLines);
+    for (int i = 0; i < ExclusionLines.Count(); ++i) {
+        const std::wstring canonical = CanonicalExclusionLine(ExclusionLines[i]);
+        if (canonical != ExclusionLines[i]) ExclusionLines[i] = canonical;
+    }
     ExclusionList::DeriveExclusions(ExclusionLines, Derived);
 }
 

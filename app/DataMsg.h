@@ -58,8 +58,13 @@ public:
     // Writes them back and flushes Settings to its file (errors ignored). Only these keys change in
     // the file: what the tray and notice programs wrote meanwhile stays.
     void SaveRegistrySettings();
-    // Reads exclusions.dat into ExclusionLines and derives the lists.
+    // Reads exclusions.dat into ExclusionLines and derives the lists. Every line is read one way for
+    // all its readers: a known name (Folder, File, Type, Key, CustomFolder, Cookie) in any letter case
+    // and with blanks around it is given its own spelling, so the settings pages show (and keep) what
+    // the engines obey.
     void LoadExclusions();
+    // Line with its name in the one spelling of the exclusion names (other lines unchanged).
+    static std::wstring CanonicalExclusionLine(const std::wstring& line);
     bool SaveExclusions() const;
     // Rebuilds every derived list, and the scan settings' exclusions, from ExclusionLines.
     void RefreshExclusions();

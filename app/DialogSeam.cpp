@@ -85,6 +85,44 @@ void InstallFromEnvironment() {
 bool OpenFileDialog(HWND owner, const std::wstring& filter, std::wstring& path) {
     return FileDialog(owner, filter, path, false);
 }
+bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::wstring>& paths) {
+    paths.clear();
+    TDialogRequest req;
+    req.Kind = TDialogKind::OpenFile;
+    req.Filter = filter;
+    req.MultiSelect = true;
+    TDialogAnswer ans;
+    if (Intercept(req, ans)) {
+        if (ans.Result != 1) return false;
+        paths = ans.Paths;
+        if (paths.empty() && !ans.Path.empty()) paths.push_back(ans.Path);
+        return !paths.empty();
+    }
+    std::vector<wchar_t> buf(65536, 0);
+    std::wstring f = filter;
+    for (auto& c : f)
+        if (c == L'|') c = 0;
+    f.push_back(0);
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = f.c_str();
+    ofn.lpstrFile = buf.data();
+    ofn.nMaxFile = static_cast<DWORD>(buf.size());
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT;
+    if (!GetOpenFileNameW(&ofn)) return false;
+    // One file: its full path. Several: the folder, then each name, each ended by a null.
+    std::vector<std::wstring> parts;
+    for (const wchar_t* p = buf.data(); *p; p += wcslen(p) + 1) parts.emplace_back(p);
+    if (parts.size() == 1) {
+        paths = parts;
+    } else if (parts.size() > 1) {
+        std::wstring folder = parts[0];
+        if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+        for (size_t i = 1; i < parts.size(); ++i) paths.push_back(folder + parts[i]);
+    }
+    return !paths.empty();
+}
 bool SaveFileDialog(HWND owner, const std::wstring& filter, std::wstring& path) {
     return FileDialog(owner, filter, path, true);
 }

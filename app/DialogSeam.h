@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace DialogSeam {
 
@@ -17,11 +18,13 @@ struct TDialogRequest {
     int Type = 0;            // message box: 0 warning, 1 error, 2 information, 3 confirmation
     int Buttons = 4;         // message box: 4 OK, 3 Yes and No
     std::wstring Caption, Text, Filter, InitialPath;
+    bool MultiSelect = false;   // open file dialog: several files may be chosen at once
 };
 
 struct TDialogAnswer {
     int Result = 0;          // message box: 1 OK, 6 Yes, 7 No; other dialogs: 1 chosen, 2 cancelled
     std::wstring Path;
+    std::vector<std::wstring> Paths;   // the files chosen in a multi-select dialog (else Path alone)
     COLORREF Colour = 0;
 };
 
@@ -35,6 +38,8 @@ void InstallFromEnvironment();
 
 // The openers of the standard dialogs (through Intercept first).
 bool OpenFileDialog(HWND owner, const std::wstring& filter, std::wstring& path);
+// The open dialog taking several files at once: Paths gets every chosen file (full paths).
+bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::wstring>& paths);
 bool SaveFileDialog(HWND owner, const std::wstring& filter, std::wstring& path);
 bool FolderDialog(HWND owner, const std::wstring& title, std::wstring& folder);
 bool ColourDialog(HWND owner, COLORREF& colour);

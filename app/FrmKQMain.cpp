@@ -181,6 +181,8 @@ TFrmKQMain::TFrmKQMain(const TStartInfo& start) : TForm(nullptr, msg::kMainWindo
     btnSupport->Show();
     FinishLoading();
     OnShow = [this](TObject*) { HandleFirstShow(); };
+    // A page whose job must stop first refuses the close and closes the window when the job has ended.
+    OnCloseQuery = [this](TObject*, bool& canClose) { canClose = PagesCloseQuery(); };
     OnClose = [this](TObject*, TCloseAction& action) {
         CloseSteps();
         action = TCloseAction::caHide;
@@ -226,7 +228,7 @@ void TFrmKQMain::BuildControls() {
         if (Home) Home->LeaveNickName();
     };
     dfrm1->OnKelmFormPaint = [this](TObject*, classlib::TBitmap32& buf) { DrawMask(buf); };
-    dfrm1->OnKelmCloseQuery = [](TObject*, bool& canClose) { canClose = true; };
+    dfrm1->OnKelmCloseQuery = [this](TObject*, bool& canClose) { canClose = PagesCloseQuery(); };
 
     const TKelmPadding m = dfrm1->GetFormSplit();
     tabfontstyle = new TKelmFontStyle(this);
@@ -981,6 +983,13 @@ void TFrmKQMain::SystemMenuCommand(unsigned id) {
         }
         break;
     }
+}
+
+bool TFrmKQMain::PagesCloseQuery() {
+    bool canClose = true;
+    for (TPageFrame* p : std::initializer_list<TPageFrame*>{Home, Clean, Tune, Privacy, Monitor})
+        if (p && !p->CloseQuery()) canClose = false;
+    return canClose;
 }
 
 void TFrmKQMain::CloseSteps() {

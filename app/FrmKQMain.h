@@ -169,6 +169,8 @@ public:
 
     // The closing steps, then everything saved (the destroy steps); the caller ends the process.
     void CloseSteps();
+    // Asks every section (and through it every page made so far) whether the window may close now.
+    bool PagesCloseQuery();
     void Shutdown();
 
     void WndProc(classlib::TMessage& m) override;

@@ -75,6 +75,12 @@ private:
     std::thread worker_;
 };
 
+// Fetches the theme list of the skins dialog into its file (the list download on its own worker).
+class TGetSkinInfoThread : public TSkinDownload {
+public:
+    TGetSkinInfoThread(std::wstring url, std::wstring file) : TSkinDownload(List, std::move(url), std::move(file)) {}
+};
+
 // One entry of the theme popup: an installed package (Item set) or a theme offered online.
 struct TSkinObject {
     std::optional<TSkinItem> Item;  // empty while the package is only offered online

@@ -8,6 +8,7 @@
 #include "Controls/Kelm/KelmCore.h"
 #include "Controls/Kelm/KelmLabel.h"
 #include "app/pages/PageHost.h"
+#include "public/GlobalFuncs.h"
 
 class TPageFrame : public kelm::TKelmFrameControl {
 public:
@@ -15,6 +16,7 @@ public:
     const std::wstring& FormName() const { return formName_; }
     // The window that holds the page (every page made by a section or the main window has one).
     IPageHost& Host() const {
+        KQ_ASSERT(host_, "a page was asked for its host but was made without one");
         assert(host_);
         return *host_;
     }
@@ -23,6 +25,9 @@ public:
     // Shown by its owner (the show event of the page).
     virtual void FormShow() {}
     virtual void SaveSettings() {}
+    // Asked before the main window closes: false keeps the window open (a page whose job must stop
+    // first starts the stop and closes the main window itself once the job has ended).
+    virtual bool CloseQuery() { return true; }
     // The list or tree of this page that takes the mouse wheel when the pointer is over it; a page
     // that shows sub-pages asks the one shown. None by default (a page that scrolls by itself).
     virtual classlib::TWinControl* WheelTarget() { return nullptr; }

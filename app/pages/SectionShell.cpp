@@ -78,6 +78,7 @@ int TSectionShell::SelectedTab() const {
 }
 
 void TSectionShell::SelectTab(int index) {
+    KQ_ASSERT(index >= 0 && index < tabCount_, "a sub-tab outside the section was chosen");
     if (index < 0 || index >= tabCount_ || Tabs[index]->BtnStatus() == bsSelect) return;
     Tabs[index]->SetBtnStatus(bsSelect);  // runs the select handler
 }
@@ -129,6 +130,12 @@ void TSectionShell::ApplyLanguage() {
         b->SetCaption(PublicFuns::GetTranslation(L"Translation", FormName() + L"." + b->Name + L".caption",
                                                  b->Caption()));
     }
+    // The saved transparency of the two panels ([GUI] Alpha; the skins dialog changes it later).
+    if (HasHost()) {
+        const int alpha = Host().Settings().Alpha;
+        if (pnlwork->Alpha() != alpha) pnlwork->SetAlpha(alpha);
+        if (pnlmenu->Alpha() != alpha) pnlmenu->SetAlpha(alpha);
+    }
     for (int i = 0; i < tabCount_; ++i) {
         if (!Pages[i]) continue;
         if (LanguageToAllPages || i == SelectedTab()) Pages[i]->ApplyLanguage();
@@ -147,6 +154,13 @@ void TSectionShell::FormShow() {
 void TSectionShell::SaveSettings() {
     for (auto* p : Pages)
         if (p) p->SaveSettings();
+}
+
+bool TSectionShell::CloseQuery() {
+    bool canClose = true;
+    for (TPageFrame* p : Pages)
+        if (p && !p->CloseQuery()) canClose = false;
+    return canClose;
 }
 
 void TSectionShell::WndProc(classlib::TMessage& m) {

@@ -38,6 +38,8 @@ public:
     void ApplyLanguage() override;
     void FormShow() override;
     void SaveSettings() override;
+    // Every page made so far is asked (each one that refuses starts its own stop).
+    bool CloseQuery() override;
     classlib::TWinControl* WheelTarget() override;
     void WndProc(classlib::TMessage& m) override;
 

@@ -1,13 +1,16 @@
 #include "app/pages/uContext.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmListLook.h"
 #include "app/AppArt.h"
+#include "app/pages/uStartupKit.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
+#include "public/PublicFuns.h"
 
 using namespace kelm;
 using uContextMenuHelper::TContextMenuItem;
@@ -165,9 +168,7 @@ void TFrmContext::FillList() {
         TKelmLvItem* row = lvContext->AddItem();
         row->Data = item;
         row->Caption = item->Name;
-        const bool library = EndsWithText(item->File, L".dll");
-        const bool program = EndsWithText(item->File, L".exe");
-        row->ImageIndex = library ? 1 : program ? 0 : 1;
+        row->ImageIndex = RowImageOf(*item);
         const std::wstring company = classlib::Trim(item->VersionInfo.CompanyName);
         for (const std::wstring& text : {company.empty() ? Tr(L"Contextunknown", L"Unknown Commpany") : company,
                                          std::wstring()}) {
@@ -178,6 +179,65 @@ void TFrmContext::FillList() {
     }
     lvContext->EndUpdate();
     lvContext->Redraw();
+}
+
+namespace {
+// The file of an icon value: "path",index or path,index or path, with the environment expanded.
+std::wstring IconFileOf(const std::wstring& value) {
+    std::wstring t = classlib::Trim(value);
+    if (!t.empty() && t[0] == L'"') {
+        const size_t q = t.find(L'"', 1);
+        t = q == std::wstring::npos ? t.substr(1) : t.substr(1, q - 1);
+    } else if (const size_t comma = t.rfind(L','); comma != std::wstring::npos) {
+        const std::wstring index = classlib::Trim(t.substr(comma + 1));
+        if (!index.empty() && index.find_first_not_of(L"-0123456789") == std::wstring::npos) t = t.substr(0, comma);
+    }
+    return PublicFuns::ExpandEnvStr(classlib::Trim(t));
+}
+}  // namespace
+
+int TFrmContext::RowImageOf(const TContextMenuItem& item) {
+    const bool library = EndsWithText(item.File, L".dll");
+    const bool program = EndsWithText(item.File, L".exe");
+    // Each picture is taken once per file and index, however often the list is filled.
+    auto cached = [&](const std::wstring& file, int index, const std::function<HICON()>& load) -> int {
+        const std::wstring key = classlib::LowerCase(file) + L"|" + std::to_wstring(index);
+        if (auto it = icons_.find(key); it != icons_.end()) return it->second;
+        HICON icon = load();
+        const int picture = icon ? uStartupKit::AddIconToList(il1, icon) : -1;
+        if (icon) DestroyIcon(icon);
+        if (picture >= 0) icons_[key] = picture;
+        return picture;
+    };
+    auto fromFile = [&](const std::wstring& file, int index) {
+        return cached(file, index, [&]() -> HICON {
+            HICON icon = nullptr;
+            return ExtractIconExW(file.c_str(), index, &icon, nullptr, 1) > 0 ? icon : nullptr;
+        });
+    };
+    const std::wstring iconFile = IconFileOf(item.Icon);
+    if (!iconFile.empty() && classlib::FileExists(iconFile)) {
+        if (EndsWithText(iconFile, L".ico")) {
+            const int picture = cached(iconFile, 0, [&] {
+                return static_cast<HICON>(LoadImageW(nullptr, iconFile.c_str(), IMAGE_ICON, 32, 32, LR_LOADFROMFILE));
+            });
+            return picture >= 0 ? picture : (library ? 1 : 0);
+        }
+        if (EndsWithText(iconFile, L".exe")) {
+            const int picture = fromFile(iconFile, 0);
+            return picture >= 0 ? picture : 0;
+        }
+        return library ? 1 : 0;
+    }
+    if (!library && !program) return 1;
+    const UINT count = classlib::FileExists(item.File) ? ExtractIconExW(item.File.c_str(), -1, nullptr, nullptr, 0) : 0;
+    if (count == 0) return 0;
+    int index = 0;
+    if (item.Location == uContextMenuHelper::mlNew && item.ShellNew.IconIndex >= 0 &&
+        static_cast<UINT>(item.ShellNew.IconIndex) < count)
+        index = item.ShellNew.IconIndex;
+    const int picture = fromFile(item.File, index);
+    return picture >= 0 ? picture : 0;
 }
 
 TContextMenuItem* TFrmContext::ItemOf(const TKelmLvItem* row) const {

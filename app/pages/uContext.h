@@ -3,6 +3,7 @@
 // entry (and every entry of its name) from the registry and records it in ContextMenu.ini, which
 // the engine writes to disk after every change; switching on writes it back.
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,10 @@ public:
     uContextMenuHelper::TContextMenuHelper* Engine() const { return helper_.get(); }
     // The rectangle of a row's switch in list coordinates (empty when the row is not laid out).
     RECT SwitchRect(const kelm::TKelmLvItem* row) const;
+    // The row picture of an entry in il1: its own icon (a ".ico" file, an executable's first icon,
+    // or for a "New" entry the icon at its index) added once, else preset 0 (a program) or 1 (a
+    // library or other file).
+    int RowImageOf(const uContextMenuHelper::TContextMenuItem& item);
 
 private:
     bool IsNameListed(const std::wstring& name) const;
@@ -50,5 +55,6 @@ private:
     std::unique_ptr<classlib::TMemIniFile> ini_;
     std::unique_ptr<uContextMenuHelper::TContextMenuHelper> helper_;
     kelm::TKelmLvItem* hot_ = nullptr;
+    std::map<std::wstring, int> icons_;   // icon file and index -> its picture in il1
     bool shown_ = false;
 };

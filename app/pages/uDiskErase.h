@@ -69,7 +69,7 @@ public:
     static std::int64_t FreeSpaceSecondsLeft(std::int64_t written, std::int64_t elapsedMs, std::int64_t freeSize);
     // Handles one message of the library (as the window does).
     void LibraryMessage(UINT message, WPARAM wParam);
-    bool CloseQuery();
+    bool CloseQuery() override;
 
     void ApplyLanguage() override;
     void FormShow() override;

@@ -13,6 +13,7 @@
 #include "app/pages/uTools.h"
 #include "classlib/DateUtils.h"
 #include "classlib/Picture.h"
+#include "classlib/SysUtils.h"
 #include "public/ProductNames.h"
 #include "public/PublicFuns.h"
 #include "public/ScheduleTask.h"
@@ -21,6 +22,7 @@
 #include "public/ProductInfo.h"
 #include "public/ShellHelpers.h"
 #include "public/uRegNotify.h"
+#include "public/uUserActionTJ.h"
 
 #include <future>
 #include <optional>
@@ -87,6 +89,7 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
         if (settingSwitch_) return;
         if (swschedule->IsOn()) ScheduleSwitchedOn();
         else ApplySchedule(false);
+        uUserActionTJ::AddUsageAction(25);
     };
 
     btnhead = IconButton(this, pnlright, L"btnhead", 14, 8, 48, 48, AppArt::DefaultAvatar());
@@ -142,6 +145,7 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     };
     swsecure->OnStateChange = [this](TObject*) {
         Host().SetSysProtect(swsecure->IsOn());
+        uUserActionTJ::AddUsageAction(10);
     };
 
     lbltools = new TKelmLabel(this);
@@ -168,17 +172,19 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
         *shareButtons[i] = IconButton(this, pnlright, share[i], lefts[i], 468, 16, 16, AppArt::SmallIcon(i));
         (*shareButtons[i])->Hide();
     }
-    btnemail->OnClick = [](TObject*) {
-        PublicFuns::ShellOpen(nullptr,
-                              L"mailto:?subject=Please Try Corvane Helmstrand Solen - It will take care of your PC every day!");
+    OpenAddress = [](HWND owner, const std::wstring& address) { PublicFuns::ShellOpen(owner, address); };
+    btnemail->OnClick = [this](TObject*) {
+        OpenAddress(nullptr, L"mailto:?subject=Please Try Corvane Helmstrand Solen - It will take care of your PC every day!");
+        uUserActionTJ::AddUsageAction(17);
     };
     const int kinds[3] = {ProductInfo::ukFaceBook, ProductInfo::ukTwitter, ProductInfo::ukGooglePlug};
     for (int i = 0; i < 3; ++i) {
-        const int kind = kinds[i];
-        (*shareButtons[i + 1])->OnClick = [kind](TObject*) {
-            std::wstring url = PublicFuns::GetProductUrl(kind, ProductInfo::DefaultProductUrl(kind));
-            if (url.empty()) url = ProductInfo::DefaultProductUrl(ProductInfo::ukHome);
-            if (!url.empty()) PublicFuns::ShellOpen(nullptr, url);
+        const int kind = kinds[i], action = 18 + i;
+        (*shareButtons[i + 1])->OnClick = [this, kind, action](TObject*) {
+            const std::wstring url = ShareAddress(kind);
+            // The first two open with the page as owner, the last without.
+            if (!url.empty()) OpenAddress(kind == ProductInfo::ukGooglePlug ? nullptr : Handle(), url);
+            uUserActionTJ::AddUsageAction(action);
         };
     }
 
@@ -188,6 +194,16 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     History->PlaceIn(pnlwork);
     Tools = new TFrmTools(this, Host());
     Tools->PlaceIn(pnltools);
+}
+
+std::wstring TFrmHome::ShareAddress(int kind) {
+    std::wstring fallback = ProductInfo::DefaultProductUrl(kind);
+    // The product key names no default for the third service: its share address of the home page.
+    if (kind == ProductInfo::ukGooglePlug && fallback.empty())
+        fallback = L"https://plus.google.com/share?url=" + ProductInfo::DefaultProductUrl(ProductInfo::ukHome);
+    std::wstring url = classlib::Trim(PublicFuns::GetProductUrl(kind, fallback));
+    if (url.empty()) url = fallback;
+    return url;
 }
 
 TFrmHome::~TFrmHome() {

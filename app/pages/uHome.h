@@ -50,6 +50,11 @@ public:
     // The avatar picker, modal (the avatar button's click); tests run it themselves.
     void OpenAvatarPicker();
     std::function<void(UChangeHeader::TFrmChangeHeader&)> RunAvatarPicker;
+    // Opens an address of the share buttons (owner: the page's window, or none); the shell's "open"
+    // verb by default, tests record it.
+    std::function<void(HWND owner, const std::wstring& address)> OpenAddress;
+    // The share address of Kind (the product key's, else the default for that outside service).
+    static std::wstring ShareAddress(int kind);
     // The chosen avatar ([GUI] HeadImage) on the avatar button, when the file exists and no other
     // program holds it open; otherwise the default picture stays. True when it was loaded.
     bool LoadAvatar();

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <functional>
 #include <vector>
 
 #include "Controls/Kelm/KelmDefaultLook.h"
@@ -163,6 +164,20 @@ TFrmPwGenerator::TFrmPwGenerator(classlib::TComponent* owner, IPageHost& host)
     edtpw->SetBounds(32, 48, 300, 24);
     edtpw->SetParent(pnlcenter);
     edtpw->OnChange = [this](TObject*) { EditChanged(); };
+    // The menu's style and fonts are made first: they are freed after the menu that uses them.
+    auto* menuStyle = new TKelmPopupMenuStyle(this);
+    auto* menuFonts = new TKelmFontStyle(this);
+    pmedit = new TKelmPopupMenu(this);
+    pmedit->Name = L"pmedit";
+    ApplyDefaultSkin(*pmedit, *menuStyle, *menuFonts);
+    pmedit->ItemHeight = 24;
+    pmedit->MinWidth = 120;
+    pmedit->OnBeforPopup = [this](TObject*, bool& canShow) {
+        EditMenuBeforePopup();
+        canShow = true;
+    };
+    edtpw->PopupMenu = pmedit;
+    BuildEditMenu();
     btncopy = PageKit::NewButton(this, pnlcenter, L"btncopy", L"Copy to Clipboard", 338, 49, 120, 24);
     btncopy->SetEnabled(false);
     btncopy->OnClick = [this](TObject*) { CopyClick(); };
@@ -227,7 +242,53 @@ void TFrmPwGenerator::ApplyLanguage() {
         if (!face.empty()) l->Font().SetName(face);
         l->SetCaption(Tr(L"Translation", L"FrmPwGenerator." + l->Name + L".caption", l->Caption()));
     }
+    if (TKelmFontStyle* f = pmedit->FontStyle())
+        if (!face.empty())
+            for (TFont* font : {&f->FontNormal, &f->FontOver, &f->FontDown, &f->FontDisable, &f->FontSelect, &f->FontFocus})
+                font->SetName(face);
+    BuildEditMenu();
     imglevel->Redraw();
+}
+
+void TFrmPwGenerator::BuildEditMenu() {
+    struct TEntryDef {
+        const wchar_t* Name;
+        const wchar_t* Caption;
+        std::function<void()> Action;
+    };
+    const TEntryDef defs[] = {
+        {L"pmcut", L"Cut", [this] { edtpw->CutToClipboard(); }},
+        {L"pmcopy", L"Copy", [this] { edtpw->CopyToClipboard(); }},
+        {L"pmpaste", L"Paste", [this] { edtpw->PasteFromClipboard(); }},
+        {L"pmdelete", L"Delete", [this] { edtpw->ClearSelection(); }},
+        {L"-", L"-", nullptr},
+        {L"pmselectall", L"Select All", [this] { edtpw->SelectAll(); }},
+    };
+    if (pmedit->Shown()) pmedit->CloseMenu(false);
+    pmedit->Clear();
+    for (const TEntryDef& d : defs) {
+        auto* item = new TKelmMenuItem();
+        item->Name = d.Name;
+        item->SetCaption(d.Action ? Tr(L"Edit", d.Name, d.Caption) : std::wstring(L"-"));
+        if (d.Action)
+            item->OnClick = [this, action = d.Action](TObject*) {
+                action();
+                edtpw->Redraw();
+                EditChanged();
+            };
+        pmedit->Add(item);
+    }
+}
+
+void TFrmPwGenerator::EditMenuBeforePopup() {
+    const bool selected = !edtpw->SelText().empty();
+    const bool text = !edtpw->Text().empty();
+    for (int i = 0; i < pmedit->GetCount(); ++i) {
+        TKelmMenuItem* item = pmedit->GetItem(i);
+        if (item->Name == L"pmcut" || item->Name == L"pmcopy" || item->Name == L"pmdelete") item->Enabled = selected;
+        else if (item->Name == L"pmselectall") item->Enabled = text;
+        else if (item->Name == L"pmpaste") item->Enabled = true;
+    }
 }
 
 void TFrmPwGenerator::ChecksChanged() {

@@ -11,6 +11,7 @@
 #include "Controls/Kelm/KelmEdit.h"
 #include "Controls/Kelm/KelmLabel.h"
 #include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Kelm/KelmPopupMenu.h"
 #include "Controls/Kelm/KelmUpDown.h"
 #include "app/pages/PageFrame.h"
 
@@ -43,11 +44,18 @@ public:
     kelm::TKelmButton *btncopy, *Btngenerator;
     kelm::TKelmUpDown* ud1;
     kelm::TKelmCheckBox *ckdigital, *cklowercase, *ckupercase, *ckspecial;
+    // The edit box's own menu: Cut, Copy, Paste, Delete, a line, Select All.
+    kelm::TKelmPopupMenu* pmedit;
 
     void GenerateClick();
     // Puts the edit's text on the clipboard; false when the clipboard could not be written.
     bool CopyClick();
     void ShowStrength(const std::string& text);
+    // Fills the edit menu with its entries in the current language.
+    void BuildEditMenu();
+    // Before the edit menu opens: Cut, Copy and Delete only with a selection, Select All only with
+    // text; Paste always.
+    void EditMenuBeforePopup();
     uPwGenerator::TStrength Level() const { return level_; }
     const std::string& Pool() const { return pool_; }
     // The random source of the draws (tests may replace it).

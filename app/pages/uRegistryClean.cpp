@@ -24,6 +24,7 @@
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanner.h"
 #include "engines/RegScannerExport.h"
+#include "public/GlobalFuncs.h"
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
 
@@ -112,6 +113,58 @@ TKelmLabel* NewLabel(classlib::TComponent* owner, classlib::TWinControl* parent,
 }
 
 const wchar_t* const kCategoryRow = L"category";
+const wchar_t* const kReasonRow = L"reason";
+const TColor kSummaryGrey = 0x8B8B8B;   // RGB(139,139,139)
+const int kIconSize = 14;
+
+// The category state icons: image 0 a green tick (done), images 1 to 16 the spinner: eight dots on a
+// circle whose dark head turns by a sixteenth of a turn per frame.
+TKelmBMP32List* CategoryStateImages(classlib::TComponent* owner) {
+    auto* list = new TKelmBMP32List(owner);
+    list->ImgWidth = list->ImgHeight = kIconSize;
+    TBitmap32 done;
+    done.SetSize(kIconSize, kIconSize);
+    done.Clear(0);
+    for (int i = 0; i < 4; ++i) done.FillRectS(RECT{1 + i, 6 + i, 4 + i, 8 + i}, 0xFF1E9E31);
+    for (int i = 0; i < 7; ++i) done.FillRectS(RECT{5 + i, 8 - i, 8 + i, 10 - i}, 0xFF1E9E31);
+    list->AddBitmap(done, L"done", false);
+    const double pi = 3.14159265358979323846;
+    for (int frame = 1; frame <= 16; ++frame) {
+        TBitmap32 b;
+        b.SetSize(kIconSize, kIconSize);
+        b.Clear(0);
+        for (int dot = 0; dot < 8; ++dot) {
+            // The head (dot 0) sits at the frame's angle, the tail fades behind it.
+            const double a = (frame - 1 - dot * 2) * pi / 8.0;
+            const int cx = 7 + static_cast<int>(std::lround(5.0 * std::sin(a)));
+            const int cy = 7 - static_cast<int>(std::lround(5.0 * std::cos(a)));
+            const unsigned shade = 0x40 + static_cast<unsigned>(dot) * 0x1C;   // dark head, light tail
+            const uint32_t c = 0xFF000000u | (shade << 16) | (std::min(0xFFu, shade + 0x10) << 8) | std::min(0xFFu, shade + 0x30);
+            b.FillRectS(RECT{cx - 1, cy - 1, cx + 1, cy + 1}, c);
+        }
+        list->AddBitmap(b, L"spin" + std::to_wstring(frame), false);
+    }
+    return list;
+}
+
+int TextWidth(const TFont& font, const std::wstring& text) {
+    SIZE size{};
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font.Handle());
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return size.cx;
+}
+
+// The open/closed mark of a row that can be opened: a 9 x 9 box with a minus, or a plus when closed.
+void DrawOpenMark(TBitmap32& dst, int left, int top, bool open) {
+    const uint32_t frame = 0xFF919191, sign = 0xFF3C3C3C;
+    dst.FillRectS(RECT{left, top, left + 9, top + 9}, 0xFFFFFFFF);
+    dst.FrameRectS(RECT{left, top, left + 9, top + 9}, frame);
+    dst.FillRectS(RECT{left + 2, top + 4, left + 7, top + 5}, sign);
+    if (!open) dst.FillRectS(RECT{left + 4, top + 2, left + 5, top + 7}, sign);
+}
 
 // The two pictures of the row menu, 16 x 16: a green tick (safe entries) and the registry editor's
 // blue blocks.
@@ -141,11 +194,15 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner, IPageHost& host) : TPage
     Font().SetSize(9);
 
     panaltop = PageKit::NewTopBar(this, this);
-    lblstat = NewLabel(this, panaltop, 20, 14, 520, 20);
+    ani1 = new TKelmAnimator(this);
+    ApplyDefaultSkin(*ani1);
+    ani1->SetBounds(10, 13, 48, 48);
+    ani1->SetParent(panaltop);
+    lblstat = NewLabel(this, panaltop, 68, 14, 472, 20);
     lblstat->Font().SetStyle(classlib::fsBold);
     lblstat->Font().SetSize(10);
-    g1 = PageKit::NewScanProgress(this, panaltop, 20, 22, 520, 6);
-    lblinfo = NewLabel(this, panaltop, 20, 42, 520, 20);
+    g1 = PageKit::NewScanProgress(this, panaltop, 68, 22, 472, 6);
+    lblinfo = NewLabel(this, panaltop, 68, 42, 472, 20);
     const PageKit::TScanButtons scan = PageKit::NewScanButtons(this, panaltop, L"Start Scan", 560, 20, 450, 48, 100, 22);
     btnScan = scan.Scan;
     btncancel = scan.Cancel;
@@ -175,37 +232,32 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner, IPageHost& host) : TPage
     lvrc->SetViewStyle(WvsReport);
     lvrc->SetItemheight(24);
     lvrc->SetBorderColor(classlib::clNone);
-    for (auto [caption, width] : {std::pair{L"Problem", 190}, std::pair{L"Registry key", 300}, std::pair{L"Reason", 190}}) {
-        TKelmLvHeadItem* col = lvrc->AddColumn();
-        col->Caption = caption;
-        col->Width = width;
-    }
+    for (int width : {210, 470}) lvrc->AddColumn()->Width = width;
     lvrc->OnItemCheck = [this](classlib::TObject*, TKelmLvItem* row) { RowChecked(row); };
+    lvrc->OnItemChecking = [this](classlib::TObject*, TKelmLvItem* row, bool& allow) {
+        // Reason lines and categories without findings carry no tick.
+        TEntry* e = CategoryOf(row);
+        allow = !ReasonOf(row) && (!e || e->Reserved2 > 0);
+    };
+    lvrc->OnItemClick = [this](classlib::TObject*, TKelmLvItem* row) { ToggleRow(row); };
     lvrc->OnItemDbClick = [this](classlib::TObject*, TKelmLvItem* row) { OpenInRegedit(row); };
     lvrc->OnItemMouseUP = [this](classlib::TObject*, TKelmLvItem* row, TShiftState shift, int x, int y) {
         if (shift & classlib::ssRight) ShowRowMenu(row, x, y);
     };
-    lvrc->OnAfterItemDraw = [this](classlib::TObject*, TBitmap32& dst, int, TKelmLvItem* row, bool&) {
-        // A category row carries its issue text in orange after the caption.
-        TEntry* e = CategoryOf(row);
-        if (!e || e->Reserved1.empty() || LvRectEmpty(row->TextRect)) return;
-        RECT r = row->TextRect;
-        SIZE cap{};
-        HDC dc = CreateCompatibleDC(nullptr);
-        HFONT f = lvrc->FontStyle() ? lvrc->FontStyle()->FontNormal.Handle() : nullptr;
-        HGDIOBJ old = f ? SelectObject(dc, f) : nullptr;
-        GetTextExtentPoint32W(dc, row->Caption.c_str(), static_cast<int>(row->Caption.size()), &cap);
-        if (old) SelectObject(dc, old);
-        DeleteDC(dc);
-        r.left += cap.cx + 8;
-        if (r.left >= r.right) return;
-        r.right = std::max(r.left, row->ItemRect.right - 30);
-        r.bottom -= 4;
-        TFont font;
-        if (lvrc->FontStyle()) font.Assign(lvrc->FontStyle()->FontNormal);
-        font.SetColor(kOrange);
-        DrawTextOnBmp32(dst, &font, r, e->Reserved1, tfLeft | tfEndEllipsis | tfNoPrefix | tfSingleLine);
+    lvrc->OnItemOwnerDraw = [this](classlib::TObject*, TBitmap32& dst, int, TKelmLvItem* row, bool& defaultDraw) {
+        if (const TResultData* r = ReasonOf(row)) {
+            defaultDraw = false;
+            DrawReasonRow(dst, row, *r);
+        }
     };
+    lvrc->OnAfterItemDraw = [this](classlib::TObject*, TBitmap32& dst, int, TKelmLvItem* row, bool&) {
+        if (TEntry* e = CategoryOf(row)) DrawCategoryRow(dst, row, *e);
+        else if (const TResultData* r = ResultOf(row); r && !LvRectEmpty(row->TextRect) && !LvRectEmpty(row->ItemRect)) {
+            const int top = (row->ItemRect.top + row->ItemRect.bottom) / 2 - 4;
+            DrawOpenMark(dst, row->TextRect.left + 10, top, ReasonShown(r));
+        }
+    };
+    // The summary follows the mouse: the rows it leaves and enters are drawn again by the list.
     lvrc->SetParent(this);
 
     // The menu's style and fonts are made first: they are freed after the menu that uses them.
@@ -217,6 +269,12 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner, IPageHost& host) : TPage
     pmrc->MinWidth = 150;
     pmrc->ImageList = RowMenuImages(this);
 
+    ilprocess = CategoryStateImages(this);
+    tmr1 = new classlib::TTimer(this);
+    tmr1->SetEnabled(false);
+    tmr1->SetInterval(200);
+    tmr1->OnTimer = [this](classlib::TObject*) { AnimateCurrentCategory(false); };
+
     tmrprocess = new classlib::TTimer(this);
     tmrprocess->SetEnabled(false);
     tmrprocess->SetInterval(300);
@@ -226,6 +284,7 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner, IPageHost& host) : TPage
         RegScannerExport::GetRegScanCurrentKey(key);
         lblinfo->SetCaption(key);
         if (listDirty_) RebuildList();
+        else if (TKelmLvItem* row = RowOfEntry(currentEntry_)) lvrc->RedrawItem(row, true);
     };
 
     // The window handle goes into the record when a scan starts (the page is parented by then).
@@ -315,8 +374,17 @@ void TFrmRegClean::TranslateControls() {
         e->Caption = PublicFuns::GetTranslation(L"Type", e->Key, e->Caption);
         e->Summary = PublicFuns::GetTranslation(L"Summary", e->Key, e->Caption);
     }
+    TranslateColumns();
     PlaceLinks();
     BuildPopupMenu();
+}
+
+void TFrmRegClean::TranslateColumns() {
+    const wchar_t* defaults[2] = {L"Problem", L"Registry key"};
+    for (int i = 0; i < 2 && i < lvrc->GetColumnCount(); ++i)
+        lvrc->GetColumn(i)->Caption = PublicFuns::GetTranslation(
+            L"Translation", FormName() + L".lvrc.Columns[" + std::to_wstring(i) + L"]", defaults[i]);
+    lvrc->Redraw();
 }
 
 void TFrmRegClean::PlaceLinks() { PageKit::PlaceBarButtons({btnre, btnall, btnnone}, 24); }
@@ -336,7 +404,8 @@ void TFrmRegClean::ApplyLanguage() {
     UpdateButtons();
 }
 
-void TFrmRegClean::SetStatus(const std::wstring& status, const std::wstring& info, TColor colour) {
+void TFrmRegClean::SetStatus(const std::wstring& status, const std::wstring& info, TColor colour, TKelmAniState picture) {
+    ani1->SetStatus(picture);
     lblstat->Font().SetColor(colour);
     lblstat->SetCaption(status);
     lblinfo->SetCaption(info);
@@ -354,7 +423,7 @@ void TFrmRegClean::LoadSettings() {
 void TFrmRegClean::ShowLastCleanAdvice(bool neverCleaned) {
     if (neverCleaned) {
         SetStatus(L"", Tr(L"AdviseClean", L"Regularly cleaning your registry makes your Windows system more stable and faster."),
-                  kDark);
+                  kDark, WaStart);
         return;
     }
     const long long days = std::llround(classlib::Now() - config_->LastTime);
@@ -363,13 +432,13 @@ void TFrmRegClean::ShowLastCleanAdvice(bool neverCleaned) {
     if (days <= 7) {
         SetStatus(status,
                   Tr(L"7Before", L"Keepping your registry clean is a good habit, this habit make your PC run faster and more stable."),
-                  kGreen);
+                  kGreen, WaComplete);
         return;
     }
     SetStatus(status,
               Formatted(L"7After", L"There were %d days passed since the last time, immediate to scan your registry is recommended.",
                         {Num(days)}),
-              days >= 30 ? kRed : kOrange);
+              days >= 30 ? kRed : kOrange, days >= 30 ? WaWarning : Wainfo);
 }
 
 void TFrmRegClean::ShowScanResult(bool areasChanged) {
@@ -379,22 +448,23 @@ void TFrmRegClean::ShowScanResult(bool areasChanged) {
     if (results_.empty()) {
         if (areasChanged)
             SetStatus(Tr(L"TypeChanged", L"You have changed the areas!"),
-                      Tr(L"ReScanHint2", L"You should to scan again to find problems."), kOrange);
+                      Tr(L"ReScanHint2", L"You should to scan again to find problems."), kOrange, Wainfo);
         else if (cancelled_)
             SetStatus(Tr(L"ScanCanceled", L"The scan has been canceled!"),
-                      Tr(L"ReScanHint1", L"We suggest you to scan again to find problems immediately."), kOrange);
+                      Tr(L"ReScanHint1", L"We suggest you to scan again to find problems immediately."), kOrange, Wainfo);
         else
             SetStatus(Tr(L"NoError", L"Congratulations, no problems found!"),
                       Tr(L"GoodHabit", L"You have a healthy registry, to keep your registry clean is a good habit, please keeping."),
-                      kGreen);
+                      kGreen, WaComplete);
     } else if (cancelled_) {
         SetStatus(Tr(L"ScanCanceled", L"The scan has been canceled!"),
                   Formatted(L"ReScanHint", L"%d problems found, to scan again is recommended to find more problems.", {n}),
-                  kOrange);
+                  kOrange, Wainfo);
     } else {
         SetStatus(Formatted(L"FindError", L"A total of %d problems were found in this time, %d were unsafe entries.",
                             {n, Num(unsafeCount_)}),
-                  Tr(L"CleanNow", L"We suggest you to click \"Start Cleaning\" to fix these problems immediately."), kOrange);
+                  Tr(L"CleanNow", L"We suggest you to click \"Start Cleaning\" to fix these problems immediately."), kOrange,
+                  Wainfo);
     }
 }
 
@@ -402,7 +472,7 @@ void TFrmRegClean::ShowCleanResult() {
     SetStatus(Tr(L"CleanDone", L"Cleanup is completed!"),
               Formatted(L"LogAll", L"%d problems found, %d problems have been solved.",
                         {Num(shownResultCount_), Num(processed_)}),
-              kGreen);
+              kGreen, WaComplete);
     WriteRestoreData();
 }
 
@@ -446,8 +516,96 @@ void TFrmRegClean::UpdateButtons() {
 }
 
 TResultData* TFrmRegClean::ResultOf(const TKelmLvItem* row) const {
-    if (!row || row->UserText == kCategoryRow) return nullptr;
+    if (!row || !row->UserText.empty()) return nullptr;
     return static_cast<TResultData*>(row->Data);
+}
+
+TResultData* TFrmRegClean::ReasonOf(const TKelmLvItem* row) const {
+    if (!row || row->UserText != kReasonRow) return nullptr;
+    return static_cast<TResultData*>(row->Data);
+}
+
+TKelmLvItem* TFrmRegClean::RowOfEntry(const TEntry* e) const {
+    if (!e) return nullptr;
+    for (int i = 0; i < lvrc->GetItemCount(); ++i)
+        if (CategoryOf(lvrc->GetItem(i)) == e) return lvrc->GetItem(i);
+    return nullptr;
+}
+
+void TFrmRegClean::ToggleRow(TKelmLvItem* row) {
+    if (!row || RegCleanFacade::IsRegBusy() || scanning_) return;
+    if (TEntry* e = CategoryOf(row)) {
+        if (!collapsed_.erase(e->ScanType)) collapsed_.insert(e->ScanType);
+    } else if (const TResultData* r = ResultOf(row)) {
+        if (!expanded_.erase(r)) expanded_.insert(r);
+    } else {
+        return;
+    }
+    RebuildList();
+}
+
+void TFrmRegClean::AnimateCurrentCategory(bool done) {
+    if (!currentEntry_) return;
+    if (currentEntry_->ScanType == previousCategory_) {
+        currentEntry_->Frame = 0;
+        return;
+    }
+    if (cancelled_) {
+        for (auto& e : categories_) e->Frame = 17;
+    } else if (done || currentEntry_->Frame >= 16) {
+        currentEntry_->Frame = done ? 0 : 1;
+    } else {
+        currentEntry_->Frame = std::max(0, currentEntry_->Frame) + 1;
+    }
+    if (TKelmLvItem* row = RowOfEntry(currentEntry_)) lvrc->RedrawItem(row, true);
+}
+
+std::wstring TFrmRegClean::SummaryShownOn(const TKelmLvItem* row) const {
+    const TEntry* e = CategoryOf(row);
+    if (!e || row != lvrc->MouseItemOver()) return L"";
+    return e->Summary;
+}
+
+void TFrmRegClean::DrawCategoryRow(TBitmap32& dst, TKelmLvItem* row, TEntry& e) {
+    if (LvRectEmpty(row->ItemRect) || LvRectEmpty(row->TextRect)) return;
+    const RECT item = row->ItemRect;
+    const int mid = (item.top + item.bottom) / 2;
+    // The open mark stands in the blanks before the caption of a category with findings.
+    if (e.Reserved2 > 0 && !scanning_) DrawOpenMark(dst, row->TextRect.left + 1, mid - 4, CategoryOpen(e.ScanType));
+    TFont font;
+    if (lvrc->FontStyle()) font.Assign(lvrc->FontStyle()->FontNormal);
+    const int textTop = row->TextRect.top, textBottom = row->TextRect.bottom - 4;
+    const int issueLeft = row->TextRect.left + TextWidth(font, row->Caption) + 8;
+    int after = issueLeft + 20;   // where the summary starts without an issue text
+    if (!e.Reserved1.empty() && issueLeft < item.right - 30) {
+        TFont orange;
+        orange.Assign(font);
+        orange.SetColor(kOrange);
+        const RECT r{issueLeft, textTop, item.right - 30, textBottom};
+        DrawTextOnBmp32(dst, &orange, r, e.Reserved1, tfLeft | tfEndEllipsis | tfNoPrefix | tfSingleLine);
+        after = std::min<int>(issueLeft + TextWidth(orange, e.Reserved1), item.right - 30) + 30;
+    }
+    const std::wstring summary = SummaryShownOn(row);
+    if (!summary.empty() && after < item.right - 102) {
+        TFont grey;
+        grey.Assign(font);
+        grey.SetColor(kSummaryGrey);
+        DrawTextOnBmp32(dst, &grey, RECT{after, textTop, item.right - 102, textBottom}, summary,
+                        tfLeft | tfEndEllipsis | tfNoPrefix | tfSingleLine);
+    }
+    // The state icon: the spinner while the category is scanned, the done mark when it found nothing.
+    if ((e.Frame >= 1 && e.Frame <= 16) || (e.Frame == 0 && e.Reserved1.empty()))
+        ilprocess->DrawTo(dst, item.right - 100, mid - kIconSize / 2, e.Frame, true);
+}
+
+void TFrmRegClean::DrawReasonRow(TBitmap32& dst, TKelmLvItem* row, const TResultData& r) {
+    const RECT item = row->ItemRect;
+    if (LvRectEmpty(item)) return;
+    TFont font;
+    if (lvrc->FontStyle()) font.Assign(lvrc->FontStyle()->FontNormal);
+    font.SetColor(r.Safe ? kGreen : kOrange);
+    DrawTextOnBmp32(dst, &font, RECT{item.left + 60, item.top, item.right - 4, item.bottom}, r.Reason,
+                    tfLeft | tfVCenter | tfEndEllipsis | tfNoPrefix | tfSingleLine);
 }
 
 TEntry* TFrmRegClean::CategoryOf(const TKelmLvItem* row) const {
@@ -466,23 +624,29 @@ void TFrmRegClean::RebuildList() {
         TKelmLvItem* cat = lvrc->AddItem();
         cat->UserText = kCategoryRow;
         cat->Data = e;
-        cat->Caption = e->Caption;
+        cat->Caption = L"      " + e->Caption;
         bool all = e->Reserved2 > 0;
+        // While scanning every category stays closed (its row shows the spinner and the count).
+        const bool open = !scanning_ && CategoryOpen(e->ScanType);
         for (auto& r : results_) {
             if (r->ScanType != e->ScanType) continue;
             all = all && r->Checked;
+            if (!open) continue;
             TKelmLvItem* row = lvrc->AddItem();
             row->Data = r.get();
             std::wstring path = FullKey(*r) + L"\\" + r->ValueName;
             if (!r->Detail.empty()) path += L"|" + r->Detail;
             std::wstring name = classlib::Trim(r->Data).empty() ? r->ValueName : r->Data;
-            row->Caption = L"    " + name;
-            for (const std::wstring& t : {path, r->Reason}) {
-                auto* s = new TKelmLvSubitem();
-                s->Caption = t;
-                row->AddSubItem(s);
-            }
+            row->Caption = L"          " + name;
+            auto* sub = new TKelmLvSubitem();
+            sub->Caption = path;
+            row->AddSubItem(sub);
             row->Checked = r->Checked;
+            if (ReasonShown(r.get())) {
+                TKelmLvItem* reason = lvrc->AddItem();
+                reason->UserText = kReasonRow;
+                reason->Data = r.get();
+            }
         }
         cat->Checked = all;
     }
@@ -551,6 +715,7 @@ void TFrmRegClean::StopScan() {
 void TFrmRegClean::OnScanStarted() {
     Host().SetBusy(true);
     results_.clear();
+    expanded_.clear();
     menuResult_ = nullptr;
     scanning_ = true;
     g1->SetPosition(0);
@@ -558,7 +723,12 @@ void TFrmRegClean::OnScanStarted() {
     lblinfo->SetCaption(L"");
     lblstat->Hide();
     cancelled_ = false;
-    currentCategory_ = _None;
+    currentCategory_ = previousCategory_ = _None;
+    currentEntry_ = nullptr;
+    ani1->SetStatus(WaRuning);
+    // A new scan opens every category again when it ends; no reason line stays open.
+    collapsed_.clear();
+    expanded_.clear();
     safeCount_ = unsafeCount_ = 0;
     for (auto& e : categories_) {
         e->Reserved1.clear();
@@ -566,18 +736,36 @@ void TFrmRegClean::OnScanStarted() {
         e->Frame = -1;
     }
     RebuildList();
+    tmr1->SetEnabled(true);
     tmrprocess->SetEnabled(true);
+}
+
+void TFrmRegClean::OnCategoryStarted(int category) {
+    KQ_ASSERT(category >= 0 && category < kScanTypeCount, "the registry scan reported a category it does not have");
+    g1->SetMax(std::max(1, RegScannerExport::GetRegScanProgress()));
+    g1->SetPosition(0);
+    keyTicks_ = 0;
+    if (category == currentCategory_) return;
+    previousCategory_ = currentCategory_;
+    // The category that ended gets its done state.
+    AnimateCurrentCategory(false);
+    currentEntry_ = nullptr;
+    for (TEntry* e : ticked_)
+        if (e->ScanType == category) currentEntry_ = e;
+    currentCategory_ = category;
+    UpdateIssueCounts();
 }
 
 void TFrmRegClean::OnScanFinished() {
     Host().SetBusy(false);
+    tmr1->SetEnabled(false);
     tmrprocess->SetEnabled(false);
     scanning_ = false;
     cancelled_ = RegScannerExport::GetRegScanStatus() == SAborted;
     g1->Hide();
     g1->SetPosition(0);
     keyTicks_ = 0;
-    currentCategory_ = _None;
+    AnimateCurrentCategory(true);
     state_ = kScanResult;
     ShowScanResult(false);
     RebuildList();
@@ -589,12 +777,7 @@ void TFrmRegClean::OnScanNotify(WPARAM code, LPARAM arg) {
         OnScanStarted();
         UpdateButtons();
         break;
-    case msg::REGSCAN_CATEGORY:
-        g1->SetMax(std::max(1, RegScannerExport::GetRegScanProgress()));
-        g1->SetPosition(0);
-        keyTicks_ = 0;
-        currentCategory_ = static_cast<int>(arg);
-        break;
+    case msg::REGSCAN_CATEGORY: OnCategoryStarted(static_cast<int>(arg)); break;
     case msg::REGSCAN_KEY:
         if (arg == 1) ++keyTicks_;
         break;
@@ -668,6 +851,9 @@ void TFrmRegClean::OnCleanFinished() {
     RegCleanFacade::GetRegBackupName(backupName);
     // Solved means removed (or already gone): entries whose removal failed are not counted as solved.
     const int32_t solved = stats.RemovedSafeCount + stats.RemovedUnsafeCount + stats.GoneCount;
+    int tickedCount = 0;
+    for (auto& r : results_) tickedCount += r->Checked;
+    KQ_ASSERT(solved + stats.FailedCount <= tickedCount, "the registry cleaner counted more entries than were ticked");
     // A backup that could not be written stops the clean before anything is removed: the findings
     // stay as they were (and are not skipped by the next scan).
     const bool backupFailed = config_->MakeBackup && backupName.empty() && stats.FailedCount > 0 && solved == 0;
@@ -677,6 +863,7 @@ void TFrmRegClean::OnCleanFinished() {
         std::vector<std::unique_ptr<TResultData>> kept;
         for (auto& r : results_)
             if (!r->Checked) kept.push_back(std::move(r));
+            else expanded_.erase(r.get());
         results_ = std::move(kept);
         menuResult_ = nullptr;
         for (const auto& line : failed) skip_.Add(line);
@@ -723,7 +910,8 @@ void TFrmRegClean::ApplyAreasChange(bool changed) {
     }
     if (!results_.empty()) {
         results_.clear();
-    menuResult_ = nullptr;
+        expanded_.clear();
+        menuResult_ = nullptr;
         ShowScanResult(true);
         UpdateButtons();
     }
@@ -785,6 +973,7 @@ void TFrmRegClean::IgnoreEntry(TKelmLvItem* row) {
     for (auto it = results_.begin(); it != results_.end(); ++it)
         if (it->get() == r) {
             if (menuResult_ == r) menuResult_ = nullptr;
+            expanded_.erase(r);
             results_.erase(it);
             break;
         }

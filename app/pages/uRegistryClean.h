@@ -6,10 +6,13 @@
 #pragma once
 #include <array>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Controls/Kelm/KelmAnimator.h"
 #include "Controls/Kelm/KelmButton.h"
+#include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmLabel.h"
 #include "Controls/Kelm/KelmListView.h"
 #include "Controls/Kelm/KelmPanel.h"
@@ -26,12 +29,15 @@ public:
 
     // Controls.
     kelm::TKelmPanel *panaltop, *pnlbottom;
+    kelm::TKelmAnimator* ani1;
     kelm::TKelmLabel *lblstat, *lblinfo;
     kelm::TKelmProgress* g1;
     kelm::TKelmButton *btnScan, *btncancel, *btnrescan, *btnre, *btnall, *btnnone, *btnCustom;
     kelm::TKelmListView* lvrc;
     kelm::TKelmPopupMenu* pmrc;
-    classlib::TTimer* tmrprocess;
+    classlib::TTimer *tmrprocess, *tmr1;
+    // The category state icons, 14 x 14: image 0 done, 1 to 16 the spinner frames.
+    kelm::TKelmBMP32List* ilprocess;
 
     // Page states.
     enum : int { kNeverCleaned = 0, kScanResult = 1, kCleanResult = 2, kLastCleanKnown = 3 };
@@ -73,6 +79,19 @@ public:
     // The finding of a list row, or nullptr for a category row.
     TResultData* ResultOf(const kelm::TKelmLvItem* row) const;
     TEntry* CategoryOf(const kelm::TKelmLvItem* row) const;
+    // The finding whose reason line Row is, or nullptr.
+    TResultData* ReasonOf(const kelm::TKelmLvItem* row) const;
+    // What a click on a row does: a category row opens or closes its findings, a finding row its
+    // reason line; nothing while the registry scanner or cleaner works.
+    void ToggleRow(kelm::TKelmLvItem* row);
+    bool CategoryOpen(TScanType category) const { return !collapsed_.count(category); }
+    bool ReasonShown(const TResultData* result) const { return expanded_.count(result) != 0; }
+    // The category being scanned (nullptr when none or when it is not listed).
+    TEntry* CurrentEntry() const { return currentEntry_; }
+    // One step of the current category's state icon (the spinner timer); Done gives it the done icon.
+    void AnimateCurrentCategory(bool done);
+    // The grey summary drawn on the category row under the mouse (empty for other rows).
+    std::wstring SummaryShownOn(const kelm::TKelmLvItem* row) const;
 
     void ApplyLanguage() override;
     void FormShow() override;
@@ -95,7 +114,12 @@ private:
     void ShowCleanResult();
     void WriteLastCleanTime();
     void WriteRestoreData();
-    void SetStatus(const std::wstring& status, const std::wstring& info, classlib::TColor colour);
+    void SetStatus(const std::wstring& status, const std::wstring& info, classlib::TColor colour, kelm::TKelmAniState picture);
+    void OnCategoryStarted(int category);
+    kelm::TKelmLvItem* RowOfEntry(const TEntry* e) const;
+    void TranslateColumns();
+    void DrawCategoryRow(classlib::TBitmap32& dst, kelm::TKelmLvItem* row, TEntry& e);
+    void DrawReasonRow(classlib::TBitmap32& dst, kelm::TKelmLvItem* row, const TResultData& r);
     void OnScanNotify(WPARAM code, LPARAM arg);
     void OnCleanNotify(WPARAM code, LPARAM arg);
     void OnScanStarted();
@@ -114,7 +138,10 @@ private:
     TRegScanConfig ownConfig_;   // when the program has no data module (tests of the page alone)
     int state_ = kLastCleanKnown;
     bool scanning_ = false, cleaning_ = false, cancelled_ = false, listDirty_ = false;
-    int currentCategory_ = _None;
+    int currentCategory_ = _None, previousCategory_ = _None;
+    TEntry* currentEntry_ = nullptr;
+    std::set<int> collapsed_;                      // categories whose findings are hidden
+    std::set<const TResultData*> expanded_;        // findings whose reason line is shown
     int safeCount_ = 0, unsafeCount_ = 0, keyTicks_ = 0, shownResultCount_ = 0;
     int32_t processed_ = 0;
     bool firstShow_ = true;

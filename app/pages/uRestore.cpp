@@ -118,7 +118,15 @@ TFrmRestore::TFrmRestore(classlib::TComponent* owner, IPageHost& host) : TForm(o
     OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {
         if (key == VK_ESCAPE) SetModalResult(classlib::mrCancel);
     };
+    OnMouseWheel = [this](TObject*, classlib::TShiftState, int, POINT, bool&) { FormMouseWheel(); };
     FinishLoading();
+}
+
+bool TFrmRestore::FormMouseWheel() {
+    // The wheel scrolls the list: it gets the focus when it is shown and has not got it.
+    if (!lv1->HandleAllocated() || !lv1->Visible() || lv1->Focused()) return false;
+    lv1->SetFocus();
+    return true;
 }
 
 TFrmRestore::~TFrmRestore() {

@@ -52,6 +52,8 @@ public:
     kelm::TKelmButton *btnRegBk, *btnSysBK;
     kelm::TKelmPanel *pnlwork, *pnlbutton;
     kelm::TKelmListView* lv1;
+    // A wheel turn over the dialog: the list takes the focus when it is shown; true when moved.
+    bool FormMouseWheel();
     kelm::TKelmButton *btnrestore, *btnremove, *btnclose;
     kelm::TKelmWindowHint* wht1;
 

@@ -727,10 +727,7 @@ std::wstring TFrmRate::GetAdVersion(int typeId) const {
 void TFrmRate::RequestAd() {
     if (!info_ || adRunning_) return;
     adRunning_ = true;
-    auto* thread = new uSoftRateNet::TServiceThread(
-        uSoftRateNet::ServiceUrl(L"post_ad"),
-        {{L"type_id", std::to_wstring(info_->TypeId)}, {L"ad_ver", GetAdVersion(info_->TypeId)}},
-        uSoftRateNet::kReadTimeoutMs, false);
+    auto* thread = new uSoftRateNet::TADThread(info_->TypeId, GetAdVersion(info_->TypeId));
     thread->StartFor(alive_, [this](uSoftRateNet::TServiceThread& t) { AdDone(t); });
 }
 

@@ -36,6 +36,11 @@ void TServiceThread::StartFor(std::weak_ptr<void> alive, std::function<void(TSer
     Start();
 }
 
+TADThread::TADThread(int typeId, const std::wstring& adVersion)
+    : TServiceThread(ServiceUrl(L"post_ad"), {{L"type_id", std::to_wstring(typeId)}, {L"ad_ver", adVersion}},
+                     kReadTimeoutMs, false),
+      TypeId(typeId) {}
+
 void TServiceThread::Execute() {
     try {
         const HttpClient::THttpOptions o = RequestOptions(ReadTimeoutMs, NoCache);

@@ -46,6 +46,14 @@ protected:
     void Execute() override;
 };
 
+// Asks the rating service for the related software of a program type ("post_ad"), giving the cached
+// version of that type's answer ("0" when none).
+class TADThread : public TServiceThread {
+public:
+    TADThread(int typeId, const std::wstring& adVersion);
+    int TypeId;
+};
+
 // A picture download: the address is fetched (http and https only) and, when a PNG came, saved as
 // FileName. Ok tells whether the file was written.
 class TDownLoadImgThread : public classlib::TThread {

@@ -370,6 +370,13 @@ int AddProgramIcon(TKelmBMP32List* list, const std::wstring& file, bool* exists)
     if (!list || !there) return -1;
     HICON icon = nullptr;
     if (ExtractIconExW(file.c_str(), 0, &icon, nullptr, 1) == 0 || !icon) return -1;
+    const int index = AddIconToList(list, icon);
+    DestroyIcon(icon);
+    return index;
+}
+
+int AddIconToList(TKelmBMP32List* list, HICON icon) {
+    if (!list || !icon) return -1;
     // Drawn on black and on white: the difference gives each pixel's coverage.
     constexpr int n = 32;
     BITMAPINFO bi{};
@@ -413,7 +420,6 @@ int AddProgramIcon(TKelmBMP32List* list, const std::wstring& file, bool* exists)
     if (black) DeleteObject(black);
     if (white) DeleteObject(white);
     DeleteDC(dc);
-    DestroyIcon(icon);
     return index;
 }
 

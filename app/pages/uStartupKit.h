@@ -123,6 +123,9 @@ bool IsPlainMark(const std::wstring& mark);
 // The first icon of a program file as a 32 x 32 picture appended to the list; -1 when the file has
 // none (Exists tells whether the file is there).
 int AddProgramIcon(kelm::TKelmBMP32List* list, const std::wstring& file, bool* exists = nullptr);
+// Icon as a 32 x 32 picture (its transparency kept) appended to the list; -1 when it cannot be drawn.
+// The icon stays the caller's.
+int AddIconToList(kelm::TKelmBMP32List* list, HICON icon);
 // The same, each file's icon added once to its list however often the tab refills.
 class TIconCache {
 public:

@@ -334,8 +334,7 @@ std::wstring TFrmSkin::ThemeListUrl() const {
 
 void TFrmSkin::RefreshThemeList() {
     if (listJob_) return;
-    listJob_ = std::make_unique<USkinItem::TSkinDownload>(USkinItem::TSkinDownload::List, ThemeListUrl(),
-                                                         Host().DataFolder() + L"MoreThemes\\Themes.txt");
+    listJob_ = std::make_unique<USkinItem::TGetSkinInfoThread>(ThemeListUrl(), Host().DataFolder() + L"MoreThemes\\Themes.txt");
     UpdatePager();
 }
 

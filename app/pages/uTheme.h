@@ -95,7 +95,7 @@ private:
     int markedBox_ = -1, hoverBox_ = -1;
     int aniCounter_ = 0;
     bool firstShow_ = true;
-    std::unique_ptr<USkinItem::TSkinDownload> listJob_;
+    std::unique_ptr<USkinItem::TGetSkinInfoThread> listJob_;
 };
 
 // The feature offer: a small popup showing the offered skin's picture, asking whether to apply it.

@@ -309,8 +309,9 @@ void TFrmExclusion::RootButtonClicked(int root) {
         break;
     }
     case rootFile: {
-        std::wstring file;
-        if (DialogSeam::OpenFileDialog(owner, L"All files|*.*", file)) AddChecked(root, file);
+        std::vector<std::wstring> files;
+        if (DialogSeam::OpenFilesDialog(owner, L"All files|*.*", files))
+            for (const std::wstring& file : files) AddChecked(root, file);
         break;
     }
     case rootType: {
@@ -361,7 +362,8 @@ void TFrmExclusion::ImportFrom(const std::wstring& fileName) {
     classlib::TStringList lines;
     if (!lines.LoadFromFile(fileName)) return;
     tvexlist->BeginUpdate();
-    for (const auto& line : lines) {
+    for (const auto& read : lines) {
+        const std::wstring line = Tdm1::CanonicalExclusionLine(read);
         const size_t eq = line.find(L'=');
         if (eq == std::wstring::npos) continue;
         const std::wstring name = line.substr(0, eq);

@@ -108,6 +108,7 @@ TFrmGobleSettings::TFrmGobleSettings(classlib::TComponent* owner, IPageHost& hos
     OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {
         if (key == VK_ESCAPE) Close();
     };
+    OnMouseWheel = [this](TObject*, classlib::TShiftState, int, POINT, bool&) { FormMouseWheel(); };
     FinishLoading();
     Changed = false;
     ClosedByButton = false;
@@ -219,6 +220,14 @@ void TFrmGobleSettings::SaveClick() {
 void TFrmGobleSettings::CancelClick() {
     ClosedByButton = true;
     Close();
+}
+
+bool TFrmGobleSettings::FormMouseWheel() {
+    // The wheel scrolls the exclusion list: the tree gets the focus when it has not got it.
+    if (!Exclusion || !Exclusion->Visible() || !Exclusion->tvexlist->HandleAllocated()) return false;
+    if (Exclusion->tvexlist->Focused()) return false;
+    Exclusion->tvexlist->SetFocus();
+    return true;
 }
 
 void TFrmGobleSettings::CloseQuery(bool& canClose) {

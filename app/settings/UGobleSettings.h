@@ -71,6 +71,9 @@ public:
     using TShowHook = std::function<void(TFrmGobleSettings& dialog)>;
     static void SetShowHook(TShowHook hook);
 
+    // A wheel turn over the dialog: the exclusion tree, when shown, takes the focus; true when moved.
+    bool FormMouseWheel();
+
 private:
     void CloseQuery(bool& canClose);
     void MouseWheelOverDialog();

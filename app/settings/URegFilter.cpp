@@ -354,9 +354,10 @@ bool TfrmRegFilter::AddFileChecked(int root, const std::wstring& path) {
 
 void TfrmRegFilter::AddFiles(int root) {
     if (root != rootWhiteApp && root != rootBlackApp) return;
-    std::wstring file;
-    if (DialogSeam::OpenFileDialog(Host().OwnerWindow(), L"Execute file|*.exe", file) && !file.empty())
-        AddFileChecked(root, file);
+    std::vector<std::wstring> files;
+    if (DialogSeam::OpenFilesDialog(Host().OwnerWindow(), L"Execute file|*.exe", files))
+        for (const std::wstring& file : files)
+            if (!file.empty()) AddFileChecked(root, file);
     Roots[root]->SetExpanded(true);
     tvexlist->Redraw();
     MarkChanged();  // also when the dialog was cancelled

@@ -54,8 +54,10 @@ TFrmSettingClean::TFrmSettingClean(classlib::TComponent* owner, IPageHost& host)
     lstUser = NewListBox(pnlusers, L"lstUser", 38, 54, 289, 66);
     lstUser->SetShowCheckBox(true);
 
-    for (TKelmCheckBox* c : {cksafe, chkAutoBackup, rdnormal, rdssafe})
+    // Every choice of the page marks it changed, so closing without Save asks whether to save it.
+    for (TKelmCheckBox* c : {cksafe, chkAutoBackup, rdnormal, rdssafe, rddeep, rdcuser, rdauser, rdusers})
         c->OnClick = [this](TObject*) { MarkChanged(); };
+    lstUser->OnItemCheck = [this](TObject*, TKelmLBoxItem*) { MarkChanged(); };
     for (TKelmCheckBox* r : {rdcuser, rdauser, rdusers}) r->OnAfterChange = [this](TObject*) { UpdateUserControls(); };
     btnadd->OnClick = [this](TObject*) { AddClick(); };
     btnremove->OnClick = [this](TObject*) { RemoveClick(); };

@@ -398,6 +398,21 @@ TEST(RestoreDialog, ListsBackupsNewestFirstAndRemovesFileAndRecord) {
     EXPECT_TRUE(classlib::FileExists(archive));
 }
 
+// A wheel turn over the dialog (the focus elsewhere) gives the list the focus, so the wheel scrolls it.
+TEST(RestoreDialog, TheWheelMovesTheFocusToTheList) {
+    TRestoreFixture f;
+    f.Plant(L"2020-01-01 100000.reg", "x", 3);
+    TFrmRestore& d = f.Open();
+    d.SetFocus();
+    kelmtest::Pump(30);
+    ASSERT_FALSE(d.lv1->Focused());
+    RECT r{};
+    GetWindowRect(d.Handle(), &r);
+    SendMessageW(d.Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(r.left + 20, r.top + 20));
+    EXPECT_TRUE(d.lv1->Focused());
+    EXPECT_FALSE(d.FormMouseWheel()) << "it has the focus already";
+}
+
 // Restoring a cleaner backup: a file gone since the list was made says so; a failing import says
 // so; a working one reports "Restore Complete".
 TEST(RestoreDialog, RestoreOfARegistryFileReportsWhatHappened) {

@@ -20,6 +20,7 @@
 #include "engines/RegScanDispatch.h"
 #include "engines/RegScanner.h"
 #include "public/ProductInfo.h"
+#include "public/uUserActionTJ.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageWindow.h"
@@ -663,6 +664,48 @@ TEST_F(CheckupPage, ScheduleDialogRows) {
         EXPECT_FALSE(dlg->cbbweek->Visible()) << type;
         EXPECT_EQ(dlg->udtime->Visible(), type == uSTask::kRunDaily) << type;
     }
+}
+
+// The share buttons open their addresses (the third service's from the product key, else its own
+// default, also when the key holds an empty one) and, like the protection and schedule switches,
+// record their usage actions.
+TEST_F(CheckupPage, ShareButtonsAndSwitchesRecordTheirUsageActions) {
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    home->FormShow();
+    std::vector<std::pair<HWND, std::wstring>> opened;
+    home->OpenAddress = [&](HWND owner, const std::wstring& address) { opened.emplace_back(owner, address); };
+    home->ProtectionAvailable = [] { return true; };
+    int scheduleDialogs = 0;
+    home->RunScheduleDialog = [&](TFrmSchedule&) {
+        ++scheduleDialogs;
+        return 2;   // cancelled: the switch goes off again
+    };
+    uUserActionTJ::ResetUsageStats();
+    for (kelm::TKelmButton* b : {home->btnemail, home->btnfacebook, home->btntwitter, home->btngoogle}) b->OnClick(b);
+    ASSERT_EQ(opened.size(), 4u);
+    EXPECT_EQ(opened[0].second.rfind(L"mailto:?subject=", 0), 0u);
+    EXPECT_EQ(opened[1].first, home->Handle());
+    EXPECT_EQ(opened[2].first, home->Handle());
+    EXPECT_EQ(opened[3].first, nullptr);
+    const std::wstring homeUrl = ProductInfo::DefaultProductUrl(ProductInfo::ukHome);
+    EXPECT_EQ(opened[3].second, L"https://plus.google.com/share?url=" + homeUrl);
+    key.SetString(L"Product", L"GooglePlug", L"");
+    EXPECT_EQ(TFrmHome::ShareAddress(ProductInfo::ukGooglePlug), opened[3].second);
+    key.SetString(L"Product", L"GooglePlug", L"https://share.example.test/g?u=1");
+    EXPECT_EQ(TFrmHome::ShareAddress(ProductInfo::ukGooglePlug), L"https://share.example.test/g?u=1");
+
+    // The switches by the mouse, as the user flips them.
+    for (kelm::TKelmSwitch* sw : {home->swsecure, home->swschedule}) {
+        const bool was = sw->IsOn();
+        sw->MouseMove(0, 5, 5);   // the pointer comes over it first
+        sw->MouseDown(classlib::TMouseButton::mbLeft, 0, 5, 5);
+        sw->MouseUp(classlib::TMouseButton::mbLeft, 0, 5, 5);
+        ASSERT_TRUE(PumpUntil([&] { return sw->IsOn() != was || scheduleDialogs > 0; }, 3000));
+    }
+    EXPECT_EQ(scheduleDialogs, 1);
+    EXPECT_EQ(uUserActionTJ::CurrentUsageRecord().actions, L"17,18,19,20,10,25");
+    uUserActionTJ::ResetUsageStats();
 }
 
 // The checkup's Task Scheduler 1.0 work item, removed before a test and again after it.

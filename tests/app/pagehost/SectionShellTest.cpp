@@ -57,3 +57,60 @@ TEST(SectionShell, PagesAreMadeOnTheShellsHostAndHearDriveChanges) {
     EXPECT_EQ(second->DeviceChanges, 1);
     EXPECT_EQ(remembered, 1);
 }
+
+namespace {
+
+// A page whose close question answers what the test says and counts how often it was asked.
+class TGuardPage : public TPageFrame {
+public:
+    TGuardPage(classlib::TComponent* owner, IPageHost& host) : TPageFrame(owner, L"FrmGuard", &host) {}
+    bool Allow = true;
+    int Asked = 0;
+    bool CloseQuery() override {
+        ++Asked;
+        return Allow;
+    }
+};
+
+class TGuardShell : public TSectionShell {
+public:
+    TGuardShell(classlib::TComponent* owner, IPageHost& host, int* remembered)
+        : TSectionShell(owner, L"FrmGuardShell", kTabs, remembered, L"Tahoma", host) {}
+
+protected:
+    TPageFrame* MakePage(int /*index*/) override { return new TGuardPage(this, Host()); }
+};
+
+}  // namespace
+
+// The shell asks every page made so far (each refusing page is asked, so each starts its own stop).
+TEST(SectionShell, CloseQueryAsksEveryMadePage) {
+    apptest::TTestPageWindow window;
+    int remembered = 0;
+    auto* shell = window.Make<TGuardShell>(&remembered);
+    EXPECT_TRUE(shell->CloseQuery()) << "no page made yet";
+    shell->SelectTab(0);
+    shell->SelectTab(2);
+    shell->SelectTab(3);
+    auto page = [&](int i) { return dynamic_cast<TGuardPage*>(shell->Pages[i]); };
+    ASSERT_TRUE(page(0) && page(2) && page(3));
+    EXPECT_TRUE(shell->CloseQuery());
+    page(0)->Allow = false;
+    page(2)->Allow = false;
+    EXPECT_FALSE(shell->CloseQuery());
+    EXPECT_EQ(page(0)->Asked, 2);
+    EXPECT_EQ(page(2)->Asked, 2);
+    EXPECT_EQ(page(3)->Asked, 2);
+}
+
+// The saved transparency reaches the work and menu panels when the shell applies its language (as
+// the main window has it do when it makes the shell).
+TEST(SectionShell, SavedTransparencyIsAppliedToBothPanels) {
+    apptest::TTestPageWindow window;
+    window.Host.Settings().Alpha = 231;
+    int remembered = 0;
+    auto* shell = window.Make<TTestShell>(&remembered);
+    shell->ApplyLanguage();
+    EXPECT_EQ(shell->pnlwork->Alpha(), 231);
+    EXPECT_EQ(shell->pnlmenu->Alpha(), 231);
+}

@@ -167,3 +167,67 @@ TEST(PwGeneratorPage, GeneratesRatesAndCopies) {
     EXPECT_FALSE(page->Btngenerator->Enabled());
     EXPECT_TRUE(page->edtpw->Text().empty());
 }
+
+// The edit box's own menu: its six rows in order, enabled before it opens by what the box holds, and
+// each entry doing its edit on the box (the strength follows).
+TEST(PwGeneratorPage, EditMenuEnablesByTheSelectionAndEdits) {
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmPwGenerator>();
+    auto item = [&](const wchar_t* name) -> kelm::TKelmMenuItem* {
+        for (int i = 0; i < page->pmedit->GetCount(); ++i)
+            if (page->pmedit->GetItem(i)->Name == name) return page->pmedit->GetItem(i);
+        return nullptr;
+    };
+    ASSERT_EQ(page->edtpw->PopupMenu, page->pmedit);
+    const wchar_t* order[] = {L"pmcut", L"pmcopy", L"pmpaste", L"pmdelete", L"-", L"pmselectall"};
+    const wchar_t* captions[] = {L"Cut", L"Copy", L"Paste", L"Delete", L"-", L"Select All"};
+    ASSERT_EQ(page->pmedit->GetCount(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(page->pmedit->GetItem(i)->Name, order[i]);
+        EXPECT_EQ(page->pmedit->GetItem(i)->Caption(), captions[i]);
+    }
+    struct State {
+        bool cut, copy, paste, del, all;
+    };
+    auto check = [&](const State& s, const char* when) {
+        page->EditMenuBeforePopup();
+        EXPECT_EQ(item(L"pmcut")->Enabled, s.cut) << when;
+        EXPECT_EQ(item(L"pmcopy")->Enabled, s.copy) << when;
+        EXPECT_EQ(item(L"pmpaste")->Enabled, s.paste) << when;
+        EXPECT_EQ(item(L"pmdelete")->Enabled, s.del) << when;
+        EXPECT_EQ(item(L"pmselectall")->Enabled, s.all) << when;
+    };
+    page->edtpw->SetText(L"");
+    check({false, false, true, false, false}, "empty");
+    page->edtpw->SetText(L"abc12x");
+    check({false, false, true, false, true}, "text, no selection");
+    item(L"pmselectall")->OnClick(item(L"pmselectall"));
+    EXPECT_EQ(page->edtpw->SelText(), L"abc12x");
+    check({true, true, true, true, true}, "all selected");
+    // The menu as it opens over the box.
+    const POINT at = page->edtpw->ClientToScreen(POINT{40, 12});
+    page->pmedit->Popup(at.x, at.y, true);
+    kelmtest::Pump(150);
+    RECT r{};
+    GetWindowRect(w.Window().Handle(), &r);
+    EXPECT_FALSE(kelmtest::SaveResult(kelmtest::GrabScreen(r), L"privacy_pwgen_editmenu_screen.png").empty());
+    page->pmedit->CloseMenu(false);
+    kelmtest::Pump(50);
+
+    item(L"pmcut")->OnClick(item(L"pmcut"));
+    EXPECT_TRUE(page->edtpw->Text().empty());
+    EXPECT_EQ(page->Level(), psWeak);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(GlobalLock(data))), L"abc12x");
+    GlobalUnlock(data);
+    CloseClipboard();
+    item(L"pmpaste")->OnClick(item(L"pmpaste"));
+    EXPECT_EQ(page->edtpw->Text(), L"abc12x");
+    EXPECT_EQ(page->Level(), psOK);
+    item(L"pmselectall")->OnClick(item(L"pmselectall"));
+    item(L"pmdelete")->OnClick(item(L"pmdelete"));
+    EXPECT_TRUE(page->edtpw->Text().empty());
+    check({false, false, true, false, false}, "deleted");
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/DialogSeam.h"
 #include "app/SystemWork.h"
@@ -16,6 +17,8 @@
 #include "engines/RegCleanFacade.h"
 #include "engines/RegExport.h"
 #include "engines/RegScannerExport.h"
+#include "public/GlobalFuncs.h"
+#include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
@@ -306,6 +309,162 @@ TEST_F(RegCleanPage, StopInTheMiddleOfAScanChangesNothing) {
     EXPECT_EQ(planted.Export(), before);
 }
 
+// The findings of a scan: the animator says "attention", each finding row opens its reason line
+// (green when safe, orange when not) and closes it again, a category row closes and opens its
+// findings, the category under the mouse shows its summary in grey, and the columns are translated.
+TEST_F(RegCleanPage, FindingRowsOpenReasonLinesAndCategoriesClose) {
+    TPlantedAppPaths planted(missing.Path());
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ScanAppPaths(*page));
+    ASSERT_GE(PlantedFindings(*page, planted), 2);
+    EXPECT_EQ(page->ani1->Status(), kelm::Wainfo);
+    const int findings = static_cast<int>(page->Results().size());
+    ASSERT_EQ(page->lvrc->GetItemCount(), 1 + findings);
+    EXPECT_EQ(page->lvrc->GetColumn(0)->Caption, L"Problem");
+    EXPECT_EQ(page->lvrc->GetColumn(1)->Caption, L"Registry key");
+
+    // A finding opens its reason line right below it; the line is no finding of its own.
+    kelm::TKelmLvItem* row = page->lvrc->GetItem(1);
+    const TResultData* r = page->ResultOf(row);
+    ASSERT_NE(r, nullptr);
+    page->ToggleRow(row);
+    ASSERT_EQ(page->lvrc->GetItemCount(), 2 + findings);
+    kelm::TKelmLvItem* reason = page->lvrc->GetItem(2);
+    EXPECT_EQ(page->ReasonOf(reason), r);
+    EXPECT_EQ(page->ResultOf(reason), nullptr);
+    EXPECT_TRUE(page->ReasonShown(r));
+    // The reason is drawn in the colour of its kind.
+    page->lvrc->Redraw();
+    Pump(100);
+    const classlib::TColor32 want = r->Safe ? 0xFF316D1E : 0xFFE47100;
+    const RECT rr = reason->ItemRect;
+    ASSERT_FALSE(kelm::LvRectEmpty(rr));
+    const classlib::TBitmap32 list = GrabScreen([&] {
+        RECT s{};
+        GetWindowRect(page->lvrc->Handle(), &s);
+        return s;
+    }());
+    // Text pixels near the wanted colour (glyph edges may be smoothed), none near the other one.
+    const classlib::TColor32 other = r->Safe ? 0xFFE47100 : 0xFF316D1E;
+    auto closeTo = [](classlib::TColor32 a, classlib::TColor32 b) {
+        int d = 0;
+        for (int shift : {0, 8, 16}) d += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+        return d < 60;
+    };
+    int coloured = 0, wrong = 0;
+    for (int y = rr.top; y < rr.bottom && y < list.Height(); ++y)
+        for (int x = rr.left + 60; x < rr.right && x < list.Width(); ++x) {
+            coloured += closeTo(list.Pixel(x, y), want);
+            wrong += closeTo(list.Pixel(x, y), other);
+        }
+    EXPECT_GT(coloured, 5) << "reason text in " << (r->Safe ? "green" : "orange");
+    EXPECT_EQ(wrong, 0);
+    int leftOfText = 0;
+    for (int y = rr.top; y < rr.bottom && y < list.Height(); ++y)
+        for (int x = rr.left; x < rr.left + 58 && x < list.Width(); ++x) leftOfText += closeTo(list.Pixel(x, y), want);
+    EXPECT_EQ(leftOfText, 0) << "the reason starts 60 pixels in";
+    Shot(L"regclean_reason_open");
+    page->ToggleRow(page->lvrc->GetItem(1));
+    EXPECT_EQ(page->lvrc->GetItemCount(), 1 + findings);
+    EXPECT_FALSE(page->ReasonShown(r));
+
+    // The category row closes and opens its findings.
+    page->ToggleRow(page->lvrc->GetItem(0));
+    EXPECT_FALSE(page->CategoryOpen(_AppPath));
+    EXPECT_EQ(page->lvrc->GetItemCount(), 1);
+    Shot(L"regclean_category_closed");
+    page->ToggleRow(page->lvrc->GetItem(0));
+    EXPECT_EQ(page->lvrc->GetItemCount(), 1 + findings);
+
+    // The mouse over the category row: its summary is drawn there, and only there.
+    kelm::TKelmLvItem* cat = page->lvrc->GetItem(0);
+    const RECT cr = cat->ItemRect;
+    PostMove(page->lvrc->Handle(), (cr.left + cr.right) / 2, (cr.top + cr.bottom) / 2);
+    ASSERT_TRUE(PumpUntil([&] { return page->lvrc->MouseItemOver() == cat; }, 3000));
+    EXPECT_EQ(page->SummaryShownOn(cat), page->CategoryOf(cat)->Summary);
+    EXPECT_FALSE(page->SummaryShownOn(cat).empty());
+    EXPECT_TRUE(page->SummaryShownOn(page->lvrc->GetItem(1)).empty());
+    Shot(L"regclean_category_hot");
+
+    // Translated column captions.
+    const std::wstring lang = prog + L"Languages\\Test.ini";
+    {
+        classlib::TStringList l;
+        l.SetText(L"[Translation]\r\nFrmRegClean.lvrc.Columns[0]=Befund\r\nFrmRegClean.lvrc.Columns[1]=Schl\u00fcssel\r\n");
+        ASSERT_TRUE(l.SaveToFile(lang, true));
+    }
+    window->Host.UseLanguage(lang);
+    page->ApplyLanguage();
+    EXPECT_EQ(page->lvrc->GetColumn(0)->Caption, L"Befund");
+    EXPECT_EQ(page->lvrc->GetColumn(1)->Caption, L"Schl\u00fcssel");
+    window->Host.UseLanguage(prog + L"Languages\\English.ini");
+}
+
+// The category state icons while a scan reports its categories: the current one spins through the
+// sixteen spinner pictures, one that ended gets the done picture, and at the end the last one too.
+// Driven by the scanner's own messages (the scan itself is the real one's, run first).
+TEST_F(RegCleanPage, CategorySpinnerAndDoneIcons) {
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ScanAppPaths(*page));   // leaves the scanner finished, not aborted
+    for (int i = 0; i < kScanTypeCount; ++i) page->SetCategoryTicked(static_cast<TScanType>(i), i == _AppPath || i == _Fonts || i == _MRU);
+    auto notify = [&](WPARAM code, LPARAM arg) { SendMessageW(page->Handle(), msg::WM_REGSCAN_NOTIFY, code, arg); };
+    auto entry = [&](TScanType t) { return page->Categories()[t].get(); };
+    notify(msg::REGSCAN_STARTED, 0);
+    EXPECT_TRUE(page->Scanning());
+    EXPECT_EQ(page->ani1->Status(), kelm::WaRuning);
+    EXPECT_TRUE(page->tmr1->Enabled());
+    EXPECT_EQ(page->tmr1->Interval(), 200u);
+    EXPECT_EQ(page->lvrc->GetItemCount(), 3) << "categories stay closed while scanning";
+    notify(msg::REGSCAN_CATEGORY, _AppPath);
+    EXPECT_EQ(page->CurrentEntry(), entry(_AppPath));
+    EXPECT_EQ(entry(_AppPath)->Frame, -1);
+    for (int step = 1; step <= 16; ++step) {
+        page->AnimateCurrentCategory(false);
+        EXPECT_EQ(entry(_AppPath)->Frame, step);
+    }
+    page->AnimateCurrentCategory(false);
+    EXPECT_EQ(entry(_AppPath)->Frame, 1) << "the spinner goes round";
+    page->AnimateCurrentCategory(false);
+    page->AnimateCurrentCategory(false);
+    notify(msg::REGSCAN_CATEGORY, _Fonts);
+    EXPECT_EQ(entry(_AppPath)->Frame, 0) << "the category that ended is done";
+    EXPECT_EQ(page->CurrentEntry(), entry(_Fonts));
+    for (int step = 0; step < 5; ++step) page->AnimateCurrentCategory(false);
+    EXPECT_EQ(entry(_Fonts)->Frame, 5);
+    EXPECT_EQ(entry(_MRU)->Frame, -1) << "a category not reached has no icon";
+    page->lvrc->Redraw();
+    Shot(L"regclean_scanning_spinner");
+    notify(msg::REGSCAN_ENDED, 0);
+    EXPECT_FALSE(page->Scanning());
+    EXPECT_FALSE(page->tmr1->Enabled());
+    EXPECT_EQ(entry(_Fonts)->Frame, 0);
+    EXPECT_EQ(entry(_MRU)->Frame, -1);
+    EXPECT_EQ(page->ani1->Status(), kelm::WaComplete) << "no findings";
+    page->lvrc->Redraw();
+    Shot(L"regclean_scanned_done_icons");
+}
+
+// A category the scanner should never report is recorded in debug.log through the assertion hook,
+// and the page goes on.
+TEST_F(RegCleanPage, AnImpossibleCategoryIsRecordedInTheDebugLog) {
+    testsupport::TempDir logs;
+    GlobalFuncs::SetLogFolder(logs.Path() + L"\\");
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    SendMessageW(page->Handle(), msg::WM_REGSCAN_NOTIFY, msg::REGSCAN_CATEGORY, 99);
+    const std::wstring log = GlobalFuncs::DebugLogFile();
+    GlobalFuncs::SetLogFolder(L"");
+    classlib::TStringList lines;
+    ASSERT_TRUE(lines.LoadFromFile(log)) << WideToUtf8(log);
+    ASSERT_EQ(lines.Count(), 1);
+    EXPECT_NE(lines[0].find(L"the registry scan reported a category it does not have"), std::wstring::npos)
+        << WideToUtf8(lines[0]);
+    EXPECT_NE(lines[0].find(L"uRegistryClean.cpp"), std::wstring::npos);
+    EXPECT_EQ(page->CurrentEntry(), nullptr);
+}
+
 // A clean whose backup cannot be written removes nothing and says so; no restore entry is written.
 TEST_F(RegCleanPage, CleanWithoutABackupRemovesNothingAndSaysSo) {
     TPlantedAppPaths planted(missing.Path());
@@ -380,12 +539,13 @@ TEST_F(RegCleanPage, IdleAdviceFollowsTheLastCleanTime) {
         int state;
         TColor colour;
         const wchar_t* info;
+        kelm::TKelmAniState picture;
     };
     const Case cases[] = {
-        {-1, 0, 0x282828, L"Regularly cleaning your registry makes your Windows system more stable and faster."},
-        {7, 3, 0x1E6D31, L"Keepping your registry clean is a good habit"},
-        {8, 3, 0x0071E4, L"There were 8 days passed since the last time"},
-        {30, 3, 0x0615B1, L"There were 30 days passed since the last time"},
+        {-1, 0, 0x282828, L"Regularly cleaning your registry makes your Windows system more stable and faster.", kelm::WaStart},
+        {7, 3, 0x1E6D31, L"Keepping your registry clean is a good habit", kelm::WaComplete},
+        {8, 3, 0x0071E4, L"There were 8 days passed since the last time", kelm::Wainfo},
+        {30, 3, 0x0615B1, L"There were 30 days passed since the last time", kelm::WaWarning},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.days);
@@ -396,11 +556,15 @@ TEST_F(RegCleanPage, IdleAdviceFollowsTheLastCleanTime) {
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->State(), c.state);
         EXPECT_EQ(page->lblstat->Font().Color(), c.colour);
+        EXPECT_EQ(page->ani1->Status(), c.picture);
         EXPECT_EQ(page->lblinfo->Caption().rfind(c.info, 0), 0u) << page->lblinfo->Caption();
         if (c.days >= 0) EXPECT_EQ(page->lblstat->Caption().rfind(L"The last time you cleaned the registry at: ", 0), 0u);
         EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
         EXPECT_FALSE(page->btnall->Enabled()) << "no findings to select";
         if (c.days == 8) Shot(L"regclean_idle");
+        if (c.days == -1) Shot(L"regclean_idle_never");
+        if (c.days == 7) Shot(L"regclean_idle_good");
+        if (c.days == 30) Shot(L"regclean_idle_overdue");
         if (c.days == 30) {
             window->Host.Busy = true;
             dialogs.clear();

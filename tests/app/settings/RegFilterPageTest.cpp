@@ -145,8 +145,10 @@ protected:
         FreeRegNotify();
         DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
             if (r.Kind == DialogSeam::TDialogKind::OpenFile) {
-                a.Result = chosen.empty() ? 2 : 1;
+                multiAsked = multiAsked || r.MultiSelect;
+                a.Result = chosen.empty() && chosenMany.empty() ? 2 : 1;
                 a.Path = chosen;
+                a.Paths = chosenMany;
                 return true;
             }
             return false;
@@ -174,6 +176,8 @@ protected:
     ScopedTransport scoped{dev};
     apptest::TTestPageWindow win{562, 320};
     std::wstring chosen;
+    std::vector<std::wstring> chosenMany;   // several files chosen at once
+    bool multiAsked = false;
 };
 
 }  // namespace
@@ -217,6 +221,16 @@ TEST_F(RegFilterPage, RemovedProgramsAndGroupsAndAddedFilesAreSentAtSave) {
     p->ChangedSeen = false;
     p->AddFiles(TfrmRegFilter::rootWhiteApp);
     EXPECT_TRUE(p->ChangedSeen) << "a cancelled file dialog still marks a change";
+    // Several programs at once: each one is added, a listed one refused with its message.
+    win.Host.Boxes.clear();
+    chosenMany = {L"C:\\tools\\one.exe", L"C:\\apps\\a.exe", L"C:\\tools\\two.exe"};
+    const int before = p->Roots[TfrmRegFilter::rootWhiteApp]->GetCount();
+    p->AddFiles(TfrmRegFilter::rootWhiteApp);
+    chosenMany.clear();
+    EXPECT_TRUE(multiAsked);
+    EXPECT_EQ(p->Roots[TfrmRegFilter::rootWhiteApp]->GetCount(), before + 2);
+    ASSERT_EQ(win.Host.Boxes.size(), 1u);
+    EXPECT_EQ(win.Host.Boxes[0].Text, L"The File has in the list.");
 
     // Delete b.exe from the deny list and "Change the startup" from the allow positions.
     p->DeleteClicked(p->Roots[TfrmRegFilter::rootBlackApp]->GetItem(0));
@@ -235,8 +249,11 @@ TEST_F(RegFilterPage, RemovedProgramsAndGroupsAndAddedFilesAreSentAtSave) {
         }
     }
     EXPECT_EQ(groupsOff, (std::vector<uint16_t>{2}));
-    ASSERT_EQ(programs.size(), 4u);
+    ASSERT_EQ(programs.size(), 6u);
     EXPECT_EQ(programs[L"\\Device\\V1\\tools\\new.exe"], (std::pair<DWORD, DWORD>{fnAddProgramRule, 1}));
+    // The two taken from one dialog.
+    EXPECT_EQ(programs[L"\\Device\\V1\\tools\\one.exe"], (std::pair<DWORD, DWORD>{fnAddProgramRule, 1}));
+    EXPECT_EQ(programs[L"\\Device\\V1\\tools\\two.exe"], (std::pair<DWORD, DWORD>{fnAddProgramRule, 1}));
     EXPECT_EQ(programs[L"\\Device\\V1\\apps\\a.exe"].second, 2u) << "a.exe now also forbidden (its last rule)";
     EXPECT_EQ(programs[L"\\Device\\V1\\apps\\b.exe"].first, fnRemoveProgramRule);
     EXPECT_EQ(programs[L"\\Device\\V1\\c.exe"].first, fnRemoveProgramRule);

@@ -104,6 +104,12 @@ protected:
                 a.Result = 1;
                 return true;
             }
+            if (r.MultiSelect && !ManyPaths.empty()) {
+                a.Result = 1;
+                a.Paths = ManyPaths;
+                ManyPaths.clear();
+                return true;
+            }
             if (Paths.empty()) {
                 a.Result = 2;
                 return true;
@@ -185,6 +191,7 @@ protected:
     std::unique_ptr<apptest::TTestPageWindow> win;
     TFrmGobleSettings* dlg = nullptr;
     std::vector<DialogSeam::TDialogRequest> Requests;
+    std::vector<std::wstring> ManyPaths;   // the answer of the next multi-select file dialog
     std::deque<std::wstring> Paths;    // answers of the folder and file dialogs
     std::deque<std::wstring> Typed;    // answers of the input dialog
     std::vector<std::wstring> Prompts;
@@ -407,6 +414,35 @@ TEST_F(SettingsDialog, CleanPageSpecifiedUsersKeepOnlyTickedExistingProfiles) {
     EXPECT_TRUE(dlg->Clean->rdcuser->Checked());
 }
 
+// The scan level "Deep", the user choice and a user's tick each mark the page changed (by the mouse),
+// so a close without Save asks whether to save them.
+TEST_F(SettingsDialog, CleanPageDeepAndUserChoicesMarkTheDialogChanged) {
+    TFrmSettingClean::OtherUsersSource() = [] { return std::vector<std::wstring>{L"alice"}; };
+    struct Case {
+        const char* what;
+        std::function<classlib::TControl*(TFrmSettingClean&)> control;
+    } cases[] = {
+        {"deep", [](TFrmSettingClean& c) { return c.rddeep; }},
+        {"all users", [](TFrmSettingClean& c) { return c.rdauser; }},
+        {"specified users", [](TFrmSettingClean& c) { return c.rdusers; }},
+    };
+    for (const Case& k : cases) {
+        Open(TFrmGobleSettings::tabClean);
+        dlg->Changed = false;
+        dlg->Clean->ChangedSeen = false;
+        ClickOn(k.control(*dlg->Clean));
+        EXPECT_TRUE(dlg->Clean->ChangedSeen) << k.what;
+        EXPECT_TRUE(dlg->Changed) << k.what;
+        CloseDialog();
+    }
+    Open(TFrmGobleSettings::tabClean);
+    ClickOn(dlg->Clean->rdusers);
+    dlg->Clean->ChangedSeen = false;
+    dlg->Clean->lstUser->OnItemCheck(dlg->Clean->lstUser, dlg->Clean->lstUser->GetItem(0));
+    EXPECT_TRUE(dlg->Clean->ChangedSeen) << "a user's tick";
+    CloseDialog();
+}
+
 // ---- Exclusion page ---------------------------------------------------------------------------------
 
 TEST_F(SettingsDialog, ExclusionPageAddsWhatItMayAndRefusesWithThePartMessages) {
@@ -463,6 +499,18 @@ TEST_F(SettingsDialog, ExclusionPageAddsWhatItMayAndRefusesWithThePartMessages) 
     }
     EXPECT_EQ(Prompts.front(), L"Input filename or filetype (For Example: *.tmp etc..)");
     EXPECT_TRUE(dlg->Changed);
+    // The file dialog takes several files at once: each is added as if chosen alone (a listed one is
+    // refused with its message, the others go in).
+    Host().Boxes.clear();
+    Requests.clear();
+    ManyPaths = {work.Path() + L"\\b.txt", work.Path() + L"\\a.txt", work.Path() + L"\\c.txt"};
+    e->RootButtonClicked(TFrmExclusion::rootFile);
+    ASSERT_FALSE(Requests.empty());
+    EXPECT_TRUE(Requests.back().MultiSelect);
+    EXPECT_EQ(e->Entries(TFrmExclusion::rootFile),
+              (std::vector<std::wstring>{work.Path() + L"\\a.txt", work.Path() + L"\\b.txt", work.Path() + L"\\c.txt"}));
+    ASSERT_EQ(Host().Boxes.size(), 1u);
+    EXPECT_EQ(Host().Boxes[0].Text, L"The File has in the list.");
     Shot(L"settings_exclusion");
     // A delete mark removes its entry.
     e->DeleteClicked(e->Roots[TFrmExclusion::rootType]->GetItem(1));
@@ -470,7 +518,8 @@ TEST_F(SettingsDialog, ExclusionPageAddsWhatItMayAndRefusesWithThePartMessages) 
     dlg->SaveClick();
     // The custom folders stay first; the page's lines follow root by root.
     const std::vector<std::wstring> want = {L"CustomFolder=E:\\Empty\\", L"Folder=" + keep + L"\\",
-                                            L"File=" + work.Path() + L"\\a.txt", L"Type=*.tmp", L"Key=Software\\Old",
+                                            L"File=" + work.Path() + L"\\a.txt", L"File=" + work.Path() + L"\\b.txt",
+                                            L"File=" + work.Path() + L"\\c.txt", L"Type=*.tmp", L"Key=Software\\Old",
                                             L"Key=Software\\Keep", L"Cookie=google"};
     EXPECT_EQ(FileLines(Data(L"exclusions.dat")), want);
     Tdm1* dm = Host().DataModule();
@@ -506,6 +555,46 @@ TEST_F(SettingsDialog, ExclusionExportImportDoublesAndKeepsEveryEntry) {
     // No cap: every entry reaches the file and the cleaning lists.
     EXPECT_EQ(FileLines(Data(L"exclusions.dat")).size(), 1u + 3004u);
     EXPECT_EQ(Host().DataModule()->ExclusionLines.Count(), 3005);
+}
+
+// A hand-edited name in another letter case (or with blanks) is read one way by the data module and
+// the page: the engines obey it, the page shows it, and the page's Save keeps it.
+TEST_F(SettingsDialog, ExclusionNamesInAnyCaseAreShownAndKept) {
+    PlantExclusions(L"customfolder=E:\\Empty\\\r\nfolder=D:\\Hand\\\r\n  TYPE =*.hand\r\nkey=Software\\Hand\r\n"
+                    L"Other=kept as it is\r\n");
+    const auto& derived = Host().DataModule()->Derived;
+    EXPECT_EQ(derived.CleanExclusions.Count(), 3);
+    EXPECT_EQ(derived.CustomFolders.Count(), 1);
+    Open(TFrmGobleSettings::tabExclusion);
+    TFrmExclusion* e = dlg->Exclusion;
+    EXPECT_EQ(e->Entries(TFrmExclusion::rootFolder), std::vector<std::wstring>{L"D:\\Hand\\"});
+    EXPECT_EQ(e->Entries(TFrmExclusion::rootType), std::vector<std::wstring>{L"*.hand"});
+    EXPECT_EQ(e->Entries(TFrmExclusion::rootKey), std::vector<std::wstring>{L"Software\\Hand"});
+    Typed = {L"*.new"};
+    e->RootButtonClicked(TFrmExclusion::rootType);
+    dlg->SaveClick();
+    const std::vector<std::wstring> want = {L"CustomFolder=E:\\Empty\\", L"Folder=D:\\Hand\\", L"Type=*.hand",
+                                            L"Type=*.new", L"Key=Software\\Hand"};
+    EXPECT_EQ(FileLines(Data(L"exclusions.dat")), want);
+    EXPECT_EQ(Host().DataModule()->Derived.CleanExclusions.Count(), 4);
+}
+
+// A wheel turn over the dialog gives the exclusion tree the focus while its page is shown.
+TEST_F(SettingsDialog, TheWheelMovesTheFocusToTheExclusionTree) {
+    Open(TFrmGobleSettings::tabGeneral);
+    EXPECT_FALSE(dlg->FormMouseWheel()) << "no exclusion page yet";
+    dlg->SelectTab(TFrmGobleSettings::tabExclusion);
+    Pump(50);
+    dlg->SetFocus();
+    Pump(30);
+    ASSERT_FALSE(dlg->Exclusion->tvexlist->Focused());
+    RECT r{};
+    GetWindowRect(dlg->Handle(), &r);
+    SendMessageW(dlg->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(r.left + 20, r.top + 20));
+    EXPECT_TRUE(dlg->Exclusion->tvexlist->Focused());
+    dlg->SelectTab(TFrmGobleSettings::tabGeneral);
+    Pump(30);
+    EXPECT_FALSE(dlg->FormMouseWheel()) << "the page is hidden";
 }
 
 TEST_F(SettingsDialog, ExclusionTabReloadsUnsavedChangesAway) {
