@@ -74,6 +74,8 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
         } else if (RootOf(item) == rootLog) {
             if (Restorable(item)) {
                 const RECT d = MarkRect(item);
+                // The row text that runs under the mark is covered up to the row's end.
+                dst.FillRectS(RECT{d.left - 6, item->ItemRect.top, item->ItemRect.right, item->ItemRect.bottom}, 0xFFFFFFFF);
                 dst.FillRectS(d, down ? 0xFFD8E4F2 : hot ? 0xFFE8F0FA : 0xFFF4F4F4);
                 dst.FrameRectS(d, 0xFFB4B4B4);
                 f.SetColor(0x796D54);
