@@ -306,6 +306,43 @@ TEST_F(TrayMain, TheIconMenuScreenshot) {
     form->dpmn->CloseMenu(true);
 }
 
+// A damaged English.ini with a megabyte-long Exit caption: the icon's menu opens at once within the
+// screen, the caption cut with an ellipsis, and the program keeps answering.
+TEST_F(TrayMain, AMegabyteCaptionInTheLanguageFileOpensTheMenuWithinTheScreen) {
+    CreateDirectoryW((prog + L"Languages").c_str(), nullptr);
+    std::wstring text = L"[VuskTray]\r\nFrmTrayMain.btnExit.caption=" + std::wstring(1 << 20, L'E') + L"\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    dir.WriteBytes(L"Languages\\English.ini", bytes);
+    Make();
+    SetCursorPos(600, 420);
+    PostIcon(WM_RBUTTONDOWN);
+    PostIcon(WM_RBUTTONUP);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return form->dpmn->Shown(); }, 10000));
+    kelmtest::Pump(100);
+    kelm::TKelmMenuItem* exitItem = nullptr;
+    for (int i = 0; i < form->dpmn->GetCount(); ++i)
+        if (form->dpmn->GetItem(i)->Tag == 30) exitItem = form->dpmn->GetItem(i);
+    ASSERT_NE(exitItem, nullptr);
+    EXPECT_EQ(exitItem->Caption().size(), LanguageTexts::kMaxTextLength);
+    const auto& lv = form->dpmn->Level(0);
+    ASSERT_NE(lv.Form, nullptr);
+    RECT r{};
+    GetWindowRect(lv.Form->Handle(), &r);
+    const RECT wa = kelm::MenuWorkArea();
+    const kelm::TKelmPadding& o = form->dpmn->MenuStyle()->OutAlphaBox;
+    EXPECT_LE(r.right - r.left, wa.right - wa.left);
+    EXPECT_GE(r.left + o.Left, wa.left);
+    EXPECT_LE(r.right - o.Right, wa.right);
+    DWORD_PTR answer = 0;
+    EXPECT_NE(SendMessageTimeoutW(form->Handle(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer), 0);
+    EXPECT_FALSE(kelmtest::SaveResult(kelmtest::GrabScreen(r), L"tray_icon_menu_long_caption.png").empty());
+    form->dpmn->CloseMenu(true);
+}
+
 TEST_F(TrayMain, TheFloatWindowFreeDockedAndWithItsBalloon) {
     dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=300\r\n");
     load = 63;
