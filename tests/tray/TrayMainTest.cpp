@@ -555,6 +555,56 @@ TEST_F(TrayPopup, SpeedupEndsATickedDummyAndNeverTheTray) {
     EXPECT_TRUE(IsWindow(form->Handle()));
 }
 
+// The floating window, its menu and the monitor popup over a light and over a dark desktop: a
+// window covering the screen in that colour stands behind them; the pictures go to the results,
+// and the pixels just outside each window show the desktop's colour (no dark fringe on a light
+// desktop, no light one on a dark desktop).
+TEST_F(TrayPopup, TheFloatWindowAndThePopupsOverALightAndADarkDesktop) {
+    procs = {Item(100, L"busy.exe", 1u << 20, 35.4f), Item(101, L"idle.exe", 9u << 20, 0.2f)};
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=200\r\nShowTipS=128\r\n");
+    Make();
+    struct Desk { const wchar_t* name; TColor colour; };
+    for (const Desk& d : {Desk{L"light", TColor(0xF0F0F0)}, Desk{L"dark", TColor(0x202020)}}) {
+        TForm desk(nullptr, L"TCorvaneTestDesktop");
+        desk.BorderStyle = TBorderStyle::bsNone;
+        desk.SetColor(d.colour);
+        desk.SetBounds(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+        desk.Show();
+        SetWindowPos(desk.Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        auto* f = form->FloatWindow();
+        f->SetBounds(300, 200, f->Width(), f->Height());
+        f->Tick();
+        kelmtest::Pump(300);
+        const std::wstring tag = d.name;
+        auto shot = [&](HWND w, const std::wstring& name) {
+            RECT r{};
+            GetWindowRect(w, &r);
+            const TBitmap32 img = kelmtest::GrabScreen(RECT{r.left - 12, r.top - 12, r.right + 12, r.bottom + 12});
+            kelmtest::SaveResult(img, name);
+            // The desktop shows around the window.
+            const TColor32 want = classlib::Color32(d.colour) | 0xFF000000u;
+            EXPECT_EQ(img.Pixel(2, 2) | 0xFF000000u, want) << classlib::WideToUtf8(name);
+            EXPECT_EQ(img.Pixel(img.Width() - 3, img.Height() - 3) | 0xFF000000u, want) << classlib::WideToUtf8(name);
+        };
+        shot(f->Handle(), L"tray_float_on_" + tag + L"_desktop.png");
+        f->WindowClick();
+        auto* popup = form->Popup();
+        ASSERT_NE(popup, nullptr);
+        kelmtest::Pump(200);
+        shot(popup->Handle(), L"tray_popup_on_" + tag + L"_desktop.png");
+        popup->Close();
+        kelmtest::Pump(50);
+        SetCursorPos(600, 420);
+        PostIcon(WM_RBUTTONDOWN);
+        PostIcon(WM_RBUTTONUP);
+        ASSERT_TRUE(kelmtest::PumpUntil([&] { return form->dpmn->Shown(); }, 3000));
+        kelmtest::Pump(200);
+        shot(form->dpmn->Level(0).Form->Handle(), L"tray_icon_menu_on_" + tag + L"_desktop.png");
+        form->dpmn->CloseMenu(true);
+        kelmtest::Pump(50);
+    }
+}
+
 TEST_F(TrayPopup, TheCpuAndTemperaturePanels) {
     procs = {Item(100, L"busy.exe", 1u << 20, 35.4f), Item(101, L"idle.exe", 9u << 20, 0.2f)};
     dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=200\r\nShowTipS=128\r\n");
