@@ -565,12 +565,21 @@ TEST_F(TrayPopup, TheFloatWindowAndThePopupsOverALightAndADarkDesktop) {
     Make();
     struct Desk { const wchar_t* name; TColor colour; };
     for (const Desk& d : {Desk{L"light", TColor(0xF0F0F0)}, Desk{L"dark", TColor(0x202020)}}) {
-        TForm desk(nullptr, L"TCorvaneTestDesktop");
-        desk.BorderStyle = TBorderStyle::bsNone;
-        desk.SetColor(d.colour);
-        desk.SetBounds(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-        desk.Show();
-        SetWindowPos(desk.Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        // A plain window painted by its class brush in the desktop's colour, below every other.
+        HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(d.colour));
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = brush;
+        const std::wstring cls = std::wstring(L"TCorvaneTestDesktop") + d.name;
+        wc.lpszClassName = cls.c_str();
+        RegisterClassW(&wc);
+        HWND desk = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, cls.c_str(), L"", WS_POPUP | WS_VISIBLE, 0, 0,
+                                    GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(desk, nullptr);
+        SetWindowPos(desk, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        UpdateWindow(desk);
         auto* f = form->FloatWindow();
         f->SetBounds(300, 200, f->Width(), f->Height());
         f->Tick();
@@ -602,6 +611,9 @@ TEST_F(TrayPopup, TheFloatWindowAndThePopupsOverALightAndADarkDesktop) {
         shot(form->dpmn->Level(0).Form->Handle(), L"tray_icon_menu_on_" + tag + L"_desktop.png");
         form->dpmn->CloseMenu(true);
         kelmtest::Pump(50);
+        DestroyWindow(desk);
+        UnregisterClassW(cls.c_str(), GetModuleHandleW(nullptr));
+        DeleteObject(brush);
     }
 }
 
