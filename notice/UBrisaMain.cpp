@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmInputLook.h"
@@ -58,6 +59,46 @@ std::wstring ClassOf(HWND w) {
     wchar_t name[64] = {};
     GetClassNameW(w, name, 64);
     return name;
+}
+
+// Logo picture Kind (0, 1, 2) of the frame, kLogoSize pixels square: a rounded tile in the
+// branding's colours with a white sparkle, edges smoothed by 4 x 4 sampling.
+TBitmap32 DrawLogo(int kind) {
+    static const TColor32 tops[3] = {0xFF3C8CE6u, 0xFF34B15Au, 0xFFFF9A2Eu};
+    static const TColor32 bottoms[3] = {0xFF1E5AAAu, 0xFF1E7A3Au, 0xFFE0561Cu};
+    const int n = TFrmCleanupHint::kLogoSize;
+    TBitmap32 bmp(n, n);
+    bmp.Clear(0);
+    const double r = n * 0.22, c = (n - 1) / 2.0;
+    auto inTile = [&](double x, double y) {
+        const double dx = std::max(0.0, std::abs(x - n / 2.0) - (n / 2.0 - r));
+        const double dy = std::max(0.0, std::abs(y - n / 2.0) - (n / 2.0 - r));
+        return dx * dx + dy * dy <= r * r;
+    };
+    // A four-pointed star: |dx|^0.5 + |dy|^0.5 below a bound.
+    auto inStar = [&](double x, double y) {
+        const double dx = std::abs(x - c - 0.5) / (n * 0.36), dy = std::abs(y - c - 0.5) / (n * 0.36);
+        return std::sqrt(dx) + std::sqrt(dy) <= 1.0;
+    };
+    const TColor32 top = tops[kind % 3], bottom = bottoms[kind % 3];
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            int tile = 0, star = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double px = x + (sx + 0.5) / 4, py = y + (sy + 0.5) / 4;
+                    if (inTile(px, py)) ++tile;
+                    if (inStar(px, py)) ++star;
+                }
+            if (!tile) continue;
+            const double t = double(y) / (n - 1), w = star / 16.0;
+            auto mix = [&](int shift) {
+                const double base = ((top >> shift) & 0xFF) * (1 - t) + ((bottom >> shift) & 0xFF) * t;
+                return static_cast<TColor32>(base * (1 - w) + 255 * w + 0.5) << shift;
+            };
+            bmp.SetPixel(x, y, static_cast<TColor32>(tile * 255 / 16) << 24 | mix(16) | mix(8) | mix(0));
+        }
+    return bmp;
 }
 
 // One result line: the plain text around the value, the value itself bold and coloured.
@@ -197,6 +238,14 @@ TFrmCleanupHint::TFrmCleanupHint(const TNoticeEnv& env) : TForm(nullptr, L"TFrmC
     KelmForm1->FormBtns = 0;
     KelmForm1->CanMove = true;
     KelmForm1->SetCaption(ProductNames::Names().NoticeTitle);
+    // The three brandings' logos; this program always shows the third.
+    logs = new TKelmBMP32Storage(this);
+    logs->Name = L"logs";
+    for (int i = 0; i < 3; ++i) logs->Images.Add()->Bmp.Assign(DrawLogo(i));
+    KelmForm1->ImgLogo = std::make_unique<TBitmap32>();
+    KelmForm1->ImgLogo->Assign(logs->Images.GetItem(2)->Bmp);
+    KelmForm1->ImgLogo->DrawMode = TDrawMode::dmBlend;
+    KelmForm1->ImgLogo->CombineMode = TCombineMode::cmMerge;
     const TKelmPadding pad = KelmForm1->GetFormSplit();
     const int left = pad.Left + 18, right = kWidth - pad.Right - 18;
     const int top = pad.Top + KelmForm1->CaptionHeight() + 14;
@@ -265,6 +314,9 @@ TFrmCleanupHint::TFrmCleanupHint(const TNoticeEnv& env) : TForm(nullptr, L"TFrmC
 
 TFrmCleanupHint::~TFrmCleanupHint() {
     for (TTimer* t : {tmr1, Timer1, Timer2}) t->SetEnabled(false);
+    // Every end that read the settings writes the daily check's state back (a missing config.ini is
+    // made then); only the end for want of a language file writes nothing.
+    if (saveAtEnd_) SaveConfig();
     engine_.reset();
 }
 
@@ -281,6 +333,7 @@ bool TFrmCleanupHint::Start() {
     }
     if (!LoadLanguage(language_)) {
         // Nothing is saved: the program ends at once.
+        saveAtEnd_ = false;
         state_ = TState::Ended;
         env_.FatalMessage(L"Can not load language file, please re-install the program to fix the issue.");
         env_.End();
@@ -313,6 +366,7 @@ void TFrmCleanupHint::LoadConfig() {
     language_ = ini.ReadString(kGeneral, L"Language", L"English");
     if (Trim(language_).empty()) language_ = L"English";
     brisaCheck_ = ini.ReadBool(kGeneral, L"BrisaCheck", true);
+    saveAtEnd_ = true;
 }
 
 bool TFrmCleanupHint::SaveConfig() {
@@ -416,11 +470,7 @@ RECT TFrmCleanupHint::RestingBounds() const {
 }
 
 void TFrmCleanupHint::ShowNotice() {
-    // Nothing found: nothing to hand over, no notice.
-    if (totals_.TrashBytes <= 0 && totals_.TraceCount <= 0) {
-        End();
-        return;
-    }
+    // Shown whatever was found: nothing found reads "0 Bytes" and 0.
     FillResultLine(*lbltrash, Tr(L"NeedCleanTrash", L"%s trash files have been found."), L"%s",
                    FormatByteSize(totals_.TrashBytes));
     FillResultLine(*lbltrace, Tr(L"NeedCleanTrace", L"%d items of traces have been found."), L"%d",

@@ -2,7 +2,8 @@
 // is idle, scans for junk files and traces in silence with the cleaning engine and the user's
 // exclusions, and slides a small notice up from the bottom-right corner with what it found. "Clean
 // Now" hands the cleaning over to the main program; "Remind Later" ends; "Never Show Again" switches
-// the daily check off in config.ini. Nothing found: no notice, the program just ends.
+// the daily check off in config.ini. The notice shows whatever the totals are; every end but the
+// one for want of a language file writes the daily check's state to config.ini.
 #pragma once
 #include <windows.h>
 
@@ -13,6 +14,7 @@
 
 #include "Controls/Kelm/KelmColorLabel.h"
 #include "Controls/Kelm/KelmForm.h"
+#include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmFormStyle.h"
 #include "Controls/Kelm/KelmLabel.h"
 #include "Controls/Kelm/KelmMenuButton.h"
@@ -85,6 +87,7 @@ class TFrmCleanupHint : public classlib::TForm {
 public:
     enum class TState { Created, WaitingIdle, Scanning, WaitingScreen, Sliding, Shown, Ended };
     static constexpr int kWidth = 382, kHeight = 245;
+    static constexpr int kLogoSize = 20;
 
     explicit TFrmCleanupHint(const TNoticeEnv& env);
     ~TFrmCleanupHint() override;
@@ -103,6 +106,7 @@ public:
     kelm::TKelmPopupMenu* pmbtn;
     kelm::TKelmPopupMenuStyle* pmstyle;
     kelm::TKelmFontStyle* fonts;
+    kelm::TKelmBMP32Storage* logs;   // the logo pictures of the three brandings
     classlib::TTimer* tmr1;     // waiting for an idle processor
     classlib::TTimer* Timer1;   // the slide
     classlib::TTimer* Timer2;   // waiting for no full-screen program
@@ -150,6 +154,7 @@ private:
     TState state_ = TState::Created;
     std::wstring configPath_, languageFile_, language_ = L"English";
     bool brisaCheck_ = true;
+    bool saveAtEnd_ = false;
     classlib::TMemIniFile rules_;
     classlib::TStringList exclusions_, cookies_;
     TFileFilter filter_;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 
 #include "classlib/SysUtils.h"
@@ -51,7 +52,9 @@ void TLanguageFile::LoadFromText(const std::wstring& text) {
         if (eq == std::wstring::npos) continue;
         std::wstring key = classlib::Trim(line.substr(0, eq));
         if (key.empty()) continue;
-        impl->values.emplace(MapKey(section, key), line.substr(eq + 1));  // first key wins
+        size_t length = std::min(line.size() - (eq + 1), kMaxTextLength);
+        if (length == kMaxTextLength && line[eq + length] >= 0xD800 && line[eq + length] <= 0xDBFF) --length;
+        impl->values.emplace(MapKey(section, key), line.substr(eq + 1, length));  // first key wins
     }
     impl_ = std::move(impl);
 }

@@ -12,8 +12,14 @@
 
 namespace LanguageTexts {
 
+// The longest text a language file gives: a longer value keeps its first kMaxTextLength characters
+// (never half a surrogate pair). The programs' own texts stay far below it; a damaged file's huge
+// caption would otherwise be measured and drawn in full by every window that shows it.
+inline constexpr size_t kMaxTextLength = 1024;
+
 // Language file in memory: sections and keys compared without regard to case, the value is the
-// text behind the first "=" unchanged, the first of two equal keys wins. Read-only.
+// text behind the first "=" unchanged (up to kMaxTextLength), the first of two equal keys wins.
+// Read-only.
 class TLanguageFile {
 public:
     // Reads the file (UTF-16LE with byte-order mark, UTF-16LE without one when the bytes look so,

@@ -87,13 +87,17 @@ void ListProcesses(TProcessList& list, std::vector<DWORD>* known) {
                 item->Description = GetFileDescription(item->ImagePath);
             }
             item->Owner = GetProcessOwner(h);
+            item->MemoryKnown = false;
             if (!item->Owner.empty()) {
-                item->PrivateBytes = GetPrivateBytes(item->ProcessId);
+                item->PrivateBytes = GetPrivateCommit(h);
+                item->MemoryKnown = item->PrivateBytes > 0;
                 // SYNCHRONIZE as well: ending the process tests this very handle for its end.
                 item->Handle = OpenForQuery(item->ProcessId, SYNCHRONIZE);
                 if (item->Handle) InitCpuSample(item->CpuSample, item->Handle);
             }
             CloseHandle(h);
+        } else {
+            item->MemoryKnown = false;
         }
         item->IsSystem = item->IsSystemProcess();
         list.push_back(std::move(item));
@@ -202,7 +206,100 @@ uint64_t GetPrivateWorkingSetWith(HANDLE process, const WorkingSetQuery& query) 
     return 0;
 }
 
+uint64_t GetPrivateCommit(HANDLE process) {
+    if (!process) return 0;
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters)))
+        return 0;
+    return counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
+}
+
+bool ReadProcessMemoryFigure(HANDLE process, uint64_t& bytes) {
+    bytes = GetPrivateWorkingSet(process);
+    if (bytes == 0) bytes = GetPrivateCommit(process);
+    return bytes > 0;
+}
+
 // --- Processor --------------------------------------------------------------------------------
+
+namespace {
+// The head of the system's process record (SystemProcessInformation), as every build lays it out.
+struct SysProcessHead {
+    ULONG NextEntryOffset, NumberOfThreads;
+    LARGE_INTEGER WorkingSetPrivateSize;
+    ULONG HardFaultCount, NumberOfThreadsHighWatermark;
+    ULONGLONG CycleTime;
+    LARGE_INTEGER CreateTime, UserTime, KernelTime;
+    struct {
+        USHORT Length, MaximumLength;
+        PWSTR Buffer;
+    } ImageName;
+    LONG BasePriority;
+    HANDLE UniqueProcessId;
+};
+}  // namespace
+
+bool ReadProcessTimes(TProcessTimes& times) {
+    times.clear();
+    using QueryFn = LONG(WINAPI*)(int, PVOID, ULONG, PULONG);
+    static const auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query) return false;
+    std::vector<ULONGLONG> buf(256 * 1024 / sizeof(ULONGLONG));
+    for (int round = 0; round < 6; ++round) {
+        ULONG needed = 0;
+        const ULONG size = static_cast<ULONG>(buf.size() * sizeof(ULONGLONG));
+        const LONG status = query(5, buf.data(), size, &needed);
+        if (status == static_cast<LONG>(0xC0000004L)) {  // the list grew: room for what was asked plus some
+            const size_t want = std::max<size_t>(size_t{needed} + 64 * 1024, buf.size() * sizeof(ULONGLONG) * 2);
+            if (want > (size_t{64} << 20)) return false;
+            buf.assign(want / sizeof(ULONGLONG) + 1, 0);
+            continue;
+        }
+        if (status < 0) return false;
+        const BYTE* base = reinterpret_cast<const BYTE*>(buf.data());
+        size_t offset = 0;
+        for (;;) {
+            if (offset + sizeof(SysProcessHead) > size) return false;
+            const auto* head = reinterpret_cast<const SysProcessHead*>(base + offset);
+            times.emplace_back(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(head->UniqueProcessId)),
+                               static_cast<uint64_t>(head->UserTime.QuadPart) + static_cast<uint64_t>(head->KernelTime.QuadPart));
+            if (head->NextEntryOffset == 0) break;
+            offset += head->NextEntryOffset;
+        }
+        std::sort(times.begin(), times.end());
+        return true;
+    }
+    return false;
+}
+
+bool FindProcessTime(const TProcessTimes& times, DWORD processId, uint64_t& time) {
+    auto it = std::lower_bound(times.begin(), times.end(), std::make_pair(processId, uint64_t{0}));
+    if (it == times.end() || it->first != processId) return false;
+    time = it->second;
+    return true;
+}
+
+float CpuShareSince(TCpuSample& sample, uint64_t time, DWORD now, DWORD processors) {
+    if (!sample.HasTime) {
+        sample.HasTime = true;
+        sample.LastUserTime = time;
+        sample.LastKernelTime = 0;
+        sample.LastTick = now;
+        sample.LastUsage = -1;
+        return -1;
+    }
+    const DWORD elapsed = std::max<DWORD>(processors, 1) * (now - sample.LastTick);
+    if (elapsed < 250) return sample.LastUsage;
+    const uint64_t before = sample.LastUserTime + sample.LastKernelTime;
+    const float result = time >= before ? static_cast<float>(static_cast<double>(time - before) / elapsed / 100.0) : 0.0f;
+    sample.LastUserTime = time;
+    sample.LastKernelTime = 0;
+    sample.LastTick = now;
+    sample.LastUsage = result;
+    return result;
+}
 
 void InitCpuSample(TCpuSample& sample, HANDLE process) {
     sample.LastTick = GetTickCount();

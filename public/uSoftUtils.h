@@ -24,6 +24,7 @@ struct TCpuSample {
     uint64_t LastKernelTime = 0;
     DWORD LastTick = 0;            // GetTickCount milliseconds
     float LastUsage = 0;
+    bool HasTime = false;          // LastUserTime/LastKernelTime hold a reading of the process's own times
 };
 
 // One running process. Items are shared: the list holds one reference, and a page that shows a
@@ -36,8 +37,9 @@ public:
     TProcessItem(const TProcessItem&) = delete;
     TProcessItem& operator=(const TProcessItem&) = delete;
 
-    float CpuUsage = 0;             // percent of all processors, last round
+    float CpuUsage = 0;             // percent of all processors, last round; negative: no reading
     uint64_t PrivateBytes = 0;      // private memory in bytes
+    bool MemoryKnown = true;        // false: the system gave no memory figure for the process
     DWORD ProcessId = 0;
     DWORD ParentProcessId = 0;
     int64_t LastRecv = -1;          // running totals from the traffic driver, -1 = none
@@ -81,6 +83,26 @@ using WorkingSetQuery = std::function<bool(HANDLE process, void* buffer, DWORD s
 // 0 for a nullptr handle or when the query fails.
 uint64_t GetPrivateWorkingSet(HANDLE process);
 uint64_t GetPrivateWorkingSetWith(HANDLE process, const WorkingSetQuery& query);
+
+// Commit charge (private bytes) of the process: the extended counters' PrivateUsage, else the
+// PagefileUsage they report for the same figure; 0 when the system gives neither.
+uint64_t GetPrivateCommit(HANDLE process);
+// The process's private memory as the monitor shows it: the private working set, else the commit
+// charge. False (and 0) when the system gives neither.
+bool ReadProcessMemoryFigure(HANDLE process, uint64_t& bytes);
+
+// Kernel plus user time (100-ns units) of every running process by identifier, from the system's
+// process list in one call. Other processes' times through a process handle are not always their
+// own (Wine answers the caller's times for every handle); this list holds each process's own.
+using TProcessTimes = std::vector<std::pair<DWORD, uint64_t>>;   // sorted by identifier
+bool ReadProcessTimes(TProcessTimes& times);
+// The share of all processors (percent) that Time (kernel + user) grew since the sample's previous
+// time, at Now (GetTickCount) with Processors processors; the sample then holds Time and Now. -1
+// when the sample had no time yet; the previous share while less than 250 ms of processor time
+// passed (-1 when there is none).
+float CpuShareSince(TCpuSample& sample, uint64_t time, DWORD now, DWORD processors);
+// The process's time in Times; false when it is not listed.
+bool FindProcessTime(const TProcessTimes& times, DWORD processId, uint64_t& time);
 
 void InitCpuSample(TCpuSample& sample, HANDLE process);
 // Share of all processors since the last sample, in percent; 0 below 250 ms of elapsed time.

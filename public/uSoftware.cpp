@@ -174,6 +174,10 @@ void TSoftware::UpdateProcesses() {
 
     const bool ready = DriverReady();
     const bool details = ShowDetails.load();
+    uSoftUtils::TProcessTimes times;
+    const bool timed = uSoftUtils::ReadProcessTimes(times);
+    const DWORD now = GetTickCount();
+    const DWORD processors = uSoftUtils::GetProcessorCount();
     auto it = processes_.begin();
     while (it != processes_.end()) {
         TProcessItem& item = **it;
@@ -183,8 +187,14 @@ void TSoftware::UpdateProcesses() {
             it = processes_.erase(it);
             continue;
         }
-        if (details) item.PrivateBytes = uSoftUtils::GetPrivateWorkingSet(item.Handle);
-        item.CpuUsage = uSoftUtils::GetProcessCpuUsage(&item);
+        if (details) item.MemoryKnown = uSoftUtils::ReadProcessMemoryFigure(item.Handle, item.PrivateBytes);
+        // Each process's own processor time comes from the system's process list; a process that
+        // list does not hold has no figure.
+        uint64_t time = 0;
+        if (timed && uSoftUtils::FindProcessTime(times, item.ProcessId, time))
+            item.CpuUsage = uSoftUtils::CpuShareSince(item.CpuSample, time, now, processors);
+        else
+            item.CpuUsage = -1;
         if (ready) {
             BYTE answer[TrafficDriverSeam::kProcessAnswerSize] = {};
             answer[0] = TrafficDriverSeam::kProcessAnswerSize;
@@ -236,6 +246,17 @@ TSoftware* SoftwareMonitor() {
 
 // --- Rows ---------------------------------------------------------------------------------------
 
+std::wstring FormatCpuShare(float percent) {
+    if (percent < 0) return L"-";
+    wchar_t cpu[32];
+    swprintf(cpu, 32, L"%.1f%%", static_cast<double>(percent));
+    return cpu;
+}
+
+std::wstring FormatProcessMemory(const TProcessItem& item) {
+    return item.MemoryKnown ? uSoftUtils::FormatMemorySize(static_cast<int64_t>(item.PrivateBytes)) : L"-";
+}
+
 std::wstring FormatSpeed(int64_t bytesPerRound) {
     return bytesPerRound < 0 ? L"-" : uSoftUtils::FormatMemorySize(bytesPerRound) + L"/s";
 }
@@ -244,10 +265,8 @@ TProcessRow FormatProcessRow(const TProcessItem& item) {
     TProcessRow row;
     row.Name = item.ExeName;
     row.ProcessId = std::to_wstring(item.ProcessId);
-    wchar_t cpu[32];
-    swprintf(cpu, 32, L"%.1f%%", static_cast<double>(item.CpuUsage));
-    row.Cpu = cpu;
-    row.Memory = uSoftUtils::FormatMemorySize(static_cast<int64_t>(item.PrivateBytes));
+    row.Cpu = FormatCpuShare(item.CpuUsage);
+    row.Memory = FormatProcessMemory(item);
     row.RecvSpeed = FormatSpeed(item.RecvPerRound);
     row.SentSpeed = FormatSpeed(item.SentPerRound);
     row.TotalRecv = uSoftUtils::FormatMemorySize(item.LastRecv);

@@ -108,6 +108,10 @@ struct TProcessRow {
     std::wstring Name, ProcessId, Cpu, Memory, RecvSpeed, SentSpeed, TotalRecv, TotalSent, Owner, Description;
 };
 TProcessRow FormatProcessRow(const TProcessItem& item);
+// A process's processor share ("2.5%"), "-" when the system gave no figure (negative).
+std::wstring FormatCpuShare(float percent);
+// A process's memory ("1.20 MB"), "-" when the system gave no figure.
+std::wstring FormatProcessMemory(const TProcessItem& item);
 // The text of a byte count per round ("12.00 KB/s"), "-" for -1.
 std::wstring FormatSpeed(int64_t bytesPerRound);
 

@@ -1,6 +1,12 @@
 #include "tray/VuskTrayIcon.h"
 
+#include <cstring>
 #include <cwchar>
+
+#include "Controls/Kelm/KelmPopupMenu.h"
+#include "classlib/Forms.h"
+#include "classlib/ImgList.h"
+#include "classlib/Timer.h"
 
 namespace VuskTrayIcon {
 
@@ -36,6 +42,37 @@ void RegisterClassOnce()
 }
 }  // namespace
 
+HICON IconFromBitmap(const classlib::TBitmap32& picture)
+{
+    const int w = picture.Width(), h = picture.Height();
+    if (w <= 0 || h <= 0) return nullptr;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP colour = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!colour || !bits) {
+        if (colour) DeleteObject(colour);
+        return nullptr;
+    }
+    for (int y = 0; y < h; ++y)
+        std::memcpy(static_cast<char*>(bits) + static_cast<size_t>(y) * w * 4, picture.ScanLine(y), static_cast<size_t>(w) * 4);
+    GdiFlush();
+    HBITMAP mask = CreateBitmap(w, h, 1, 1, nullptr);  // all zero: the colour's alpha decides
+    ICONINFO ii{};
+    ii.fIcon = TRUE;
+    ii.hbmColor = colour;
+    ii.hbmMask = mask;
+    HICON icon = CreateIconIndirect(&ii);
+    DeleteObject(colour);
+    if (mask) DeleteObject(mask);
+    return icon;
+}
+
 TVuskTrayIcon::TVuskTrayIcon(classlib::TComponent* owner) : TComponent(owner)
 {
     TaskbarCreatedMessage();
@@ -54,6 +91,10 @@ TVuskTrayIcon::TVuskTrayIcon(classlib::TComponent* owner) : TComponent(owner)
     data_.uCallbackMessage = kCallbackMessage;
     data_.uFlags = NIF_MESSAGE | NIF_ICON;
     ShellNotify = [](DWORD m, NOTIFYICONDATAW& d) { return Shell_NotifyIconW(m, &d) != FALSE; };
+    animateTimer_ = new classlib::TTimer(this);
+    animateTimer_->SetEnabled(false);
+    animateTimer_->SetInterval(1000);
+    animateTimer_->OnTimer = [this](classlib::TObject*) { AnimateTimer(); };
 }
 
 TVuskTrayIcon::~TVuskTrayIcon()
@@ -75,11 +116,68 @@ void TVuskTrayIcon::SetTip(const std::wstring& tip)
     if (active_) Shell(NIM_MODIFY);
 }
 
+void TVuskTrayIcon::ShowIcon(HICON icon, bool owned)
+{
+    if (ownsShown_ && shown_ && shown_ != icon) DestroyIcon(shown_);
+    shown_ = icon;
+    ownsShown_ = owned;
+}
+
+void TVuskTrayIcon::UpdateIcon()
+{
+    data_.hIcon = shown_;
+    if (active_) Shell(NIM_MODIFY);
+}
+
+void TVuskTrayIcon::SetIconIndex(int index)
+{
+    iconIndex_ = index;
+    if (imageList_ && index >= 0 && index < imageList_->Count())
+        if (HICON icon = IconFromBitmap(imageList_->Image(index))) ShowIcon(icon, true);
+    UpdateIcon();
+}
+
+void TVuskTrayIcon::SetImageList(classlib::TImageList* list)
+{
+    if (imageList_ == list) return;
+    if (imageList_) RemoveFreeNotification(imageList_);
+    imageList_ = list;
+    if (imageList_) FreeNotification(imageList_);
+}
+
+void TVuskTrayIcon::SetPopupMenu(kelm::TKelmPopupMenu* menu)
+{
+    if (popupMenu_ == menu) return;
+    if (popupMenu_) RemoveFreeNotification(popupMenu_);
+    popupMenu_ = menu;
+    if (popupMenu_) FreeNotification(popupMenu_);
+}
+
+void TVuskTrayIcon::Notification(classlib::TComponent* component, classlib::TOperation operation)
+{
+    TComponent::Notification(component, operation);
+    if (operation != classlib::TOperation::opRemove) return;
+    if (component == imageList_) imageList_ = nullptr;
+    if (component == popupMenu_) popupMenu_ = nullptr;
+}
+
+void TVuskTrayIcon::SetAnimate(bool on)
+{
+    animate_ = on;
+    animateTimer_->SetEnabled(on && active_);
+}
+
+void TVuskTrayIcon::AnimateTimer()
+{
+    if (OnAnimate) OnAnimate(this);
+    if (!imageList_ || imageList_->Count() == 0) return;
+    const int next = iconIndex_ + 1 < imageList_->Count() && iconIndex_ >= 0 ? iconIndex_ + 1 : 0;
+    SetIconIndex(next);
+}
+
 void TVuskTrayIcon::ReloadIcon()
 {
-    if (ownsShown_ && shown_) DestroyIcon(shown_);
-    ownsShown_ = false;
-    shown_ = Icon;
+    ShowIcon(Icon, false);
     if (!shown_) {
         wchar_t exe[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, exe, MAX_PATH);
@@ -103,12 +201,14 @@ bool TVuskTrayIcon::Shell(DWORD message)
 void TVuskTrayIcon::SetActive(bool value)
 {
     if (value == active_) return;
-    ReloadIcon();
+    // While animating the animation's icon stays; it is loaded only when there is none.
+    if (!animate_ || !shown_) ReloadIcon();
     if (value) {
         if (Shell(NIM_ADD)) active_ = true;
     } else if (Shell(NIM_DELETE)) {
         active_ = false;
     }
+    if (animate_) animateTimer_->SetEnabled(active_);
 }
 
 void TVuskTrayIcon::ShowBalloon()
@@ -159,6 +259,12 @@ LRESULT TVuskTrayIcon::WndProc(UINT msg, WPARAM wp, LPARAM lp)
         break;
     case WM_RBUTTONUP:
         if (OnMouseUp) OnMouseUp(this, TMouseButton::mbRight, shift | classlib::ssRight, pt.x, pt.y);
+        if (popupMenu_) {
+            // The menu closes when another program becomes active, so this one comes first.
+            SetForegroundWindow(wnd_);
+            classlib::Application().ProcessMessages();
+            if (popupMenu_) popupMenu_->Popup(pt.x, pt.y, true);
+        }
         break;
     case WM_MBUTTONUP:
         if (OnMouseUp) OnMouseUp(this, TMouseButton::mbMiddle, shift | classlib::ssMiddle, pt.x, pt.y);

@@ -12,6 +12,7 @@
 #include "hardware/Hardware.h"
 #include "public/LanguageTexts.h"
 #include "public/uSoftware.h"
+#include "public/uSoftware.h"
 #include "tray/FloatPlacement.h"
 #include "tray/TrayConfig.h"
 #include "tray/TrayMemory.h"
@@ -90,9 +91,10 @@ TPopupSources DefaultSources()
         return true;
     };
     s.Memory = [](TProcessItem& p) {
-        // The private working set; where the system cannot list the working set, the private bytes.
-        const std::uint64_t ws = uSoftUtils::GetPrivateWorkingSet(p.Handle);
-        return ws ? ws : p.PrivateBytes;
+        // The private working set; where the system cannot list the working set, the commit charge
+        // (0 when it gives neither).
+        std::uint64_t bytes = 0;
+        return uSoftUtils::ReadProcessMemoryFigure(p.Handle, bytes) ? bytes : std::uint64_t{0};
     };
     s.MemoryLoad = [] { return static_cast<int>(uSoftUtils::GetMemoryLoad()); };
     s.FreeMemory = [] { return TrayMemory::FreeUpMemory(); };
@@ -128,13 +130,11 @@ std::vector<TProcRow> BuildRows(const TProcessList& list, int kind, DWORD ownPid
     for (auto& r : all) {
         if (walked++ >= 9) break;
         if (!r.Item || r.Item->ProcessId == ownPid) continue;
-        if (kind == TrayConfig::kTipNone) {
-            r.Value = uSoftUtils::FormatMemorySize(static_cast<std::int64_t>(r.Memory));
-        } else {
-            wchar_t buf[32];
-            swprintf(buf, 32, L"%.1f%%", static_cast<double>(r.Item->CpuUsage));
-            r.Value = buf;
-        }
+        // A figure the system does not give shows as "-".
+        if (kind == TrayConfig::kTipNone)
+            r.Value = r.Memory ? uSoftUtils::FormatMemorySize(static_cast<std::int64_t>(r.Memory)) : L"-";
+        else
+            r.Value = uSoftware::FormatCpuShare(r.Item->CpuUsage);
         rows.push_back(std::move(r));
     }
     return rows;

@@ -73,24 +73,28 @@ TPngImage ButtonStrip(int w, int h, int cells, std::uint32_t base) {
     return p;
 }
 
-// The check box strip: unchecked and checked, four states each (normal, over, down, disabled).
+// The check box strip in the check box's cell order: clear and ticked for each of normal, over,
+// down and disabled (cell 2 * state + ticked).
 TPngImage CheckStrip() {
     const int s = 14;
     TPngImage p = Solid(s * 8, s, 0);
+    const std::uint32_t frames[4] = {0xFF7A8699u, 0xFF00A0FFu, 0xFF005A9Eu, 0xFFB0B0B0u};
+    const std::uint32_t fills[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFDCEBFAu, 0xFFF0F0F0u};
     for (int c = 0; c < 8; ++c) {
-        const bool checked = c >= 4;
-        const std::uint32_t frame = (c % 4) == 3 ? 0xFFB0B0B0u : (c % 4) == 1 ? 0xFF00A0FFu : 0xFF7A8699u;
+        const bool checked = (c % 2) == 1;
+        const int state = c / 2;
+        const std::uint32_t tick = state == 3 ? 0xFF9A9A9Au : 0xFF1E6D31u;
         for (int y = 0; y < s; ++y)
             for (int x = 0; x < s; ++x) {
                 const bool edge = x == 0 || y == 0 || x == s - 1 || y == s - 1;
-                p.SetPixel(c * s + x, y, edge ? frame : 0xFFFFFFFFu);
+                p.SetPixel(c * s + x, y, edge ? frames[state] : fills[state]);
             }
         if (checked)
             for (int i = 0; i < 4; ++i) {
-                p.SetPixel(c * s + 3 + i, 6 + i, 0xFF1E6D31u);
-                p.SetPixel(c * s + 3 + i, 7 + i, 0xFF1E6D31u);
-                p.SetPixel(c * s + 7 + i, 9 - i * 1 - 0, 0xFF1E6D31u);
-                p.SetPixel(c * s + 7 + i, 8 - i, 0xFF1E6D31u);
+                p.SetPixel(c * s + 3 + i, 6 + i, tick);
+                p.SetPixel(c * s + 3 + i, 7 + i, tick);
+                p.SetPixel(c * s + 7 + i, 9 - i, tick);
+                p.SetPixel(c * s + 7 + i, 8 - i, tick);
             }
     }
     return p;

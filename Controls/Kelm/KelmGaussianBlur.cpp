@@ -191,6 +191,16 @@ SIZE TextExtentOf(const TFont* font, const std::wstring& text)
     return c.TextExtent(text);
 }
 
+std::wstring BoundedCaption(const std::wstring& text, size_t maxChars)
+{
+    if (text.size() <= maxChars) return text;
+    size_t n = maxChars;
+    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;  // a high surrogate without its pair
+    return text.substr(0, n) + L"\x2026";
+}
+
+int MaxMenuCaptionWidth(int workAreaWidth) { return std::max(120, std::min(600, workAreaWidth / 2)); }
+
 UINT TextFormatToFlags(unsigned format)
 {
     static const UINT flags[18] = {DT_BOTTOM,       DT_CALCRECT,     DT_CENTER,  DT_EDITCONTROL,      DT_END_ELLIPSIS,

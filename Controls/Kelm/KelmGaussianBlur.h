@@ -38,6 +38,16 @@ inline constexpr unsigned tfBottom = 1, tfCenter = 4, tfEditControl = 8, tfEndEl
                           tfWordBreak = 131072;
 // Width and height of Text in Font (the default font when null), measured on the text work surface.
 SIZE TextExtentOf(const TFont* font, const std::wstring& text);
+// A caption that a window or menu sizes itself to is laid out from at most this many characters:
+// no screen shows more on one line, and measuring and drawing a longer text (a damaged language
+// file, a huge name) would take the program minutes.
+inline constexpr size_t kMaxLaidOutChars = 1024;
+// Text itself when it is no longer than MaxChars, else its first MaxChars characters (never half a
+// surrogate pair) followed by an ellipsis.
+std::wstring BoundedCaption(const std::wstring& text, size_t maxChars = kMaxLaidOutChars);
+// The widest caption column a popup menu gives its items in a work area of WorkAreaWidth pixels: half
+// of it, at most 600 pixels and at least 120. Longer captions end with an ellipsis.
+int MaxMenuCaptionWidth(int workAreaWidth);
 // The one work bitmap (and font) of the text routines, kept per thread and grown as needed.
 TBitmap32& TextWorkSurface();
 

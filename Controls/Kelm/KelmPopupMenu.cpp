@@ -247,13 +247,17 @@ void TKelmPopupMenu::MeasureLevel(int level, const std::vector<TKelmMenuItem*>& 
     const int check = (s.ImgCheck.Empty() ? s.MenuBarWidth : s.ImgCheck.Width() / 2) + 2;
     const int arrow = s.ImgSubArrow.Empty() ? 0 : s.ImgSubArrow.Width() / std::max(1, s.SubArrowStateCount) + 2;
     const int lineH = s.ImgLine.Height();
+    const RECT wa = MenuWorkArea();
+    const int maxCaption = MaxMenuCaptionWidth(wa.right - wa.left);
     int w = 0, h = 0;
     for (TKelmMenuItem* it : items) {
         if (!it->Visible) continue;
         h += it->IsLine() ? lineH + 2 : (it->Height == -1 ? ItemHeight : it->Height) + 2;
         int tw = 0, sw = 0;
         if (!it->Caption().empty()) {
-            it->TextSize = TextExtentOf(&StateFont(it), it->Caption());
+            // A longer caption is cut and drawn with an ellipsis.
+            it->TextSize = TextExtentOf(&StateFont(it), BoundedCaption(it->Caption()));
+            it->TextSize.cx = std::min<LONG>(it->TextSize.cx, maxCaption);
             tw = it->TextSize.cx;
         } else {
             it->TextSize = SIZE{-1, -1};
@@ -274,7 +278,6 @@ void TKelmPopupMenu::MeasureLevel(int level, const std::vector<TKelmMenuItem*>& 
     if (!s.ImgBar.Empty() && ((level == lvMain && HaveBar) || level == lvSub)) w += s.ImgBar.Width();
     if (MinWidth != 0 && w < MinWidth) w = MinWidth;
     h = s.OutAlphaBox.Top + h + s.OutAlphaBox.Bottom + (level == lvMain ? 4 : 2);
-    const RECT wa = MenuWorkArea();
     if (h > wa.bottom - wa.top && !s.ImgBtnUpDown.Empty()) {
         const int bh = s.ImgBtnUpDown.Height();
         h = (wa.bottom - wa.top) - 20 + 2 * bh;
@@ -428,8 +431,8 @@ void TKelmPopupMenu::DrawItem(int level, TKelmMenuItem* it)
     if (!it->Caption().empty() && it->TextSize.cx > 0) {
         const int top = R.top + (h - it->TextSize.cy) / 2;
         const int left = x + s.MarginText;
-        DrawTextOnBmp32(dst, &font, RECT{left, top, left + it->TextSize.cx, top + it->TextSize.cy}, it->Caption(),
-                        tfEndEllipsis | tfLeft);
+        DrawTextOnBmp32(dst, &font, RECT{left, top, left + it->TextSize.cx, top + it->TextSize.cy},
+                        BoundedCaption(it->Caption()), tfEndEllipsis | tfLeft);
     }
     if (it->ShortCut != 0 && it->ShortCutSize.cx > 0) {
         const int right = R.right - 2 - (it->Items.empty() ? 0 : arrowCw_);

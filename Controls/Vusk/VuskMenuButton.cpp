@@ -4,6 +4,7 @@
 
 #include "Controls/Vusk/VuskPopupMenu.h"
 #include "classlib/Forms.h"
+#include "classlib/ImgList.h"
 
 namespace vusk {
 
@@ -31,10 +32,30 @@ void TVuskMenuButton::SetCaption(const std::wstring& v)
     Redraw();
 }
 
+void TVuskMenuButton::SetImageList(classlib::TImageList* list)
+{
+    if (list == imageList_) return;
+    if (imageList_) RemoveFreeNotification(imageList_);
+    imageList_ = list;
+    if (imageList_) FreeNotification(imageList_);
+    Redraw();
+}
+
+void TVuskMenuButton::SetImgIndex(int index)
+{
+    if (index == imgIndex_) return;
+    imgIndex_ = index;
+    Redraw();
+}
+
 void TVuskMenuButton::Notification(TComponent* c, classlib::TOperation op)
 {
     TVuskGraphicControl::Notification(c, op);
     if (op == classlib::TOperation::opRemove && BtnMenu && c == static_cast<TComponent*>(BtnMenu)) BtnMenu = nullptr;
+    if (op == classlib::TOperation::opRemove && imageList_ && c == imageList_) {
+        imageList_ = nullptr;
+        if (!IsDestroying()) Redraw();
+    }
 }
 
 void TVuskMenuButton::Loaded()
@@ -86,6 +107,11 @@ void TVuskMenuButton::Paint()
     const int l = LeftPiece(), r = RightPiece();
     if (l >= 0) DrawPng(buf, parts_.Left, left_[l]);
     if (r >= 0) DrawPng(buf, parts_.Right, right_[r]);
+    int x0 = 0;
+    if (imgIndex_ != -1 && imageList_ && imgIndex_ >= 0 && imgIndex_ < imageList_->Count()) {
+        imageList_->Draw(buf, 2, (Height() - imageList_->Height()) / 2, imgIndex_, true);
+        x0 = imageList_->Width() + 2;
+    }
     if (!caption_.empty()) {
         classlib::TCanvas& cv = buf.Canvas();
         cv.Font = Font();
@@ -94,9 +120,9 @@ void TVuskMenuButton::Paint()
         const SIZE ext = cv.TextExtent(caption_);
         const int top = std::max(0, (Height() - static_cast<int>(ext.cy)) / 2);
         const int bottom = std::min(Height(), top + static_cast<int>(ext.cy));
-        RECT tr{2, top, parts_.Left.right - 2, bottom};
+        RECT tr{x0 + 2, top, parts_.Left.right - 2, bottom};
         cv.DrawText(caption_, tr, DT_CENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
-        captionCut_ = 2 + ext.cx > parts_.Left.right - 2;
+        captionCut_ = x0 + 2 + ext.cx > parts_.Left.right - 2;
     }
     GdiFlush();
     TVuskGraphicControl::Paint();

@@ -7,6 +7,10 @@
 #include "Controls/Kelm/KelmSplitParts.h"
 #include "Controls/Vusk/VuskGraphicControl.h"
 
+namespace classlib {
+class TImageList;
+}
+
 namespace vusk {
 
 class TVuskPopupMenu;
@@ -27,6 +31,12 @@ public:
     int ButtonSplitX = 0;
     TVuskPopupMenu* BtnMenu = nullptr;
     TNotifyEvent OnLeftBtnClick, OnRightBtnClick;
+    // The icon before the caption: picture ImgIndex of ImageList, drawn 2 pixels from the left edge;
+    // the caption then starts after it. Both redraw when changed; a freed list is forgotten.
+    classlib::TImageList* ImageList() const { return imageList_; }
+    void SetImageList(classlib::TImageList* list);
+    int ImgIndex() const { return imgIndex_; }
+    void SetImgIndex(int index);
 
     // Cuts the parts and takes the size of one cell (at loading; code-made buttons call Loaded).
     void Prepare();
@@ -55,6 +65,8 @@ private:
     TPngImage left_[4], right_[4];
     kelm::TSplitParts parts_;
     bool captionCut_ = false, prepared_ = false;
+    classlib::TImageList* imageList_ = nullptr;
+    int imgIndex_ = -1;
     std::wstring savedHint_;
     bool savedShowHint_ = false;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cstdio>
 #include <new>
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Vusk/VuskImageList.h"
 
 namespace vusk {
@@ -215,13 +216,17 @@ void TVuskPopupMenu::Layout(int level, const std::vector<TVuskMenuItem*>& items)
     const int markCol = !ImgCheck.Empty() ? ImgCheck.Width() + 2 : MenuBarWidth;
     const int arrowCol = !ImgSubArrow.Empty() && SubArrowStateCount > 0 ? ImgSubArrow.Width() / SubArrowStateCount + 2 : 0;
     const int sepH = ImgLine.Empty() ? 0 : ImgLine.Height();
+    const RECT wa = WorkArea();
+    const int maxCaption = kelm::MaxMenuCaptionWidth(wa.right - wa.left);
     int width = 0, height = 0;
     for (TVuskMenuItem* it : items) {
         if (!it->Visible) continue;
         height += (it->IsSeparator() ? sepH : (it->Height == -1 ? ItemHeight : it->Height)) + 2;
         const TFont& f = !it->Enabled ? FontDisable : it == hot_ ? FontOver : it == pressed_ ? FontDown
                                                     : it->Selected ? FontSelect : FontNormal;
-        const SIZE cs = TextSize(f, it->Caption);
+        // A longer caption is cut and drawn with an ellipsis.
+        SIZE cs = TextSize(f, kelm::BoundedCaption(it->Caption));
+        cs.cx = std::min<LONG>(cs.cx, maxCaption);
         it->CaptionSize = it->Caption.empty() ? SIZE{-1, -1} : cs;
         const std::wstring sc = it->ShortCut ? ShortCutToText(it->ShortCut) : std::wstring();
         const SIZE ss = TextSize(f, sc);
@@ -240,7 +245,6 @@ void TVuskPopupMenu::Layout(int level, const std::vector<TVuskMenuItem*>& items)
         width += 2 * AlphaWidth;
         height += 2 * AlphaWidth + 2;
     }
-    const RECT wa = WorkArea();
     if (height > wa.bottom - wa.top && !ImgBtnUpDown.Empty()) {
         height = (wa.bottom - wa.top) - 20 + 2 * ImgBtnUpDown.Height();
         L.hasButtons = true;
@@ -403,7 +407,7 @@ void TVuskPopupMenu::DrawItem(int level, TVuskMenuItem* it, const RECT& r)
     if (!it->Caption.empty() && it->CaptionSize.cx > 0) {
         const int top = r.top + (rh - it->CaptionSize.cy) / 2;
         RECT tr{x, top, std::min<LONG>(x + it->CaptionSize.cx, r.right), top + it->CaptionSize.cy};
-        if (TPngPtr text = TextToPng(L.bmp, it->Caption, font, tr)) DrawPng(L.bmp, tr, *text);
+        if (TPngPtr text = TextToPng(L.bmp, kelm::BoundedCaption(it->Caption), font, tr)) DrawPng(L.bmp, tr, *text);
     }
     const TPngImage* arrow0 = arrowCells_[0].get();
     if (it->ShortCut != 0 && it->ShortCutSize.cx > 0) {

@@ -178,13 +178,21 @@ void TTreeDraws::SetTemperatureUnit(const std::function<int()>& unit) {
 
 // --- Overview -----------------------------------------------------------------------------------
 
+namespace {
+// Two names with one blank between them, none when either is empty.
+std::wstring JoinWords(const std::wstring& a, const std::wstring& b) {
+    if (a.empty() || b.empty()) return a + b;
+    return a + L" " + b;
+}
+}  // namespace
+
 void FillOverviewTree(TTreeDraws& draws, TKelmTreeView* tree, Hardware::THardware* h, const std::wstring& section) {
     TFiller f(draws.Overview, tree, h, section);
     if (!h) return;
     if (h->Cpu) f.Add(nullptr, L"CPU", L"CPU", h->Cpu->Name);
     if (h->Board)
         f.Add(nullptr, L"Board", L"Mainboard",
-              h->Board->Manufacturer + h->Board->Product + L"(" + h->Board->Version + L")");
+              JoinWords(h->Board->Manufacturer, h->Board->Product) + L"(" + h->Board->Version + L")");
     MEMORYSTATUSEX ms{};
     uSoftUtils::GetMemoryStatus(ms);
     f.Add(nullptr, L"Memory", L"Memory", Size(static_cast<int64_t>(ms.ullTotalPhys)));

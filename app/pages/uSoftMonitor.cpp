@@ -42,6 +42,27 @@ const TColumnDef kColumnDefs[TfrmSoftMonitor::kColumns] = {
     {L"User", L"User", L"User", 70},                        {nullptr, L"", L"", 40},
 };
 
+// The traffic-rule badge, 16 x 16: an orange disc with a white bar, edges smoothed.
+TBitmap32 TrafficRuleBadge() {
+    TBitmap32 b(16, 16);
+    b.Clear(0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            int inside = 0, bar = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double px = x + (sx + 0.5) / 4 - 8, py = y + (sy + 0.5) / 4 - 8;
+                    if (px * px + py * py <= 7.5 * 7.5) ++inside;
+                    if (px >= -4.5 && px <= 4.5 && py >= -1.5 && py <= 1.5) ++bar;
+                }
+            if (!inside) continue;
+            const int white = 255 * bar / 16;
+            auto mix = [&](int base) { return static_cast<TColor32>((base * (255 - white) + 255 * white) / 255); };
+            b.SetPixel(x, y, static_cast<TColor32>(inside * 255 / 16) << 24 | mix(0xE4) << 16 | mix(0x71) << 8 | mix(0x00));
+        }
+    return b;
+}
+
 int CompareText(const std::wstring& a, const std::wstring& b) {
     const int r = CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE);
     return r == CSTR_LESS_THAN ? -1 : r == CSTR_GREATER_THAN ? 1 : 0;
@@ -149,6 +170,10 @@ TfrmSoftMonitor::TfrmSoftMonitor(classlib::TComponent* owner, IPageHost& host)
     il1->ImgWidth = 32;
     il1->ImgHeight = 32;
     il1->AddBitmap(AppArt::DefaultProgramIcon(), L"", false);
+    li1 = new TKelmBMP32List(this);
+    li1->ImgWidth = 16;
+    li1->ImgHeight = 16;
+    li1->AddBitmap(TrafficRuleBadge(), L"rule", false);
 
     lvProcess = new TKelmListView(this);
     ApplyDefaultSkin(*lvProcess, *new TKelmScrollStyle(this), *new TKelmScrollStyle(this));
@@ -278,7 +303,19 @@ void TfrmSoftMonitor::BuildColumns() {
         c->CanResize = i < 2;
         c->SortArrow = i == 0 ? 2 : 0;
     }
+    FitColumnWidths();
     lvProcess->EndUpdate();
+}
+
+void TfrmSoftMonitor::FitColumnWidths() {
+    // The figure columns keep their width unless their caption needs more: the header draws it 8
+    // pixels in and leaves room for the sort arrow.
+    const int arrow = lvProcess->ImgHeaderArrow.Empty() ? 0 : lvProcess->ImgHeaderArrow.Width() / 2;
+    for (int i = 2; i < kColumns - 1 && i < lvProcess->GetColumnCount(); ++i) {
+        TKelmLvHeadItem* c = lvProcess->GetColumn(i);
+        const int need = TextExtentOf(&lvProcess->HeaderFont, c->Caption).cx + 8 + 2 + arrow + 4;
+        c->Width = std::max(kColumnDefs[i].width, need);
+    }
 }
 
 void TfrmSoftMonitor::TranslateColumns() {
@@ -286,6 +323,7 @@ void TfrmSoftMonitor::TranslateColumns() {
         const TColumnDef& d = kColumnDefs[i];
         lvProcess->GetColumn(i)->Caption = d.key ? SysMon(d.key, d.translated) : L"";
     }
+    FitColumnWidths();
 }
 
 void TfrmSoftMonitor::BuildPopupMenu() {
@@ -371,12 +409,11 @@ void TfrmSoftMonitor::AddProcessRow(const TProcessItemPtr& record, bool visible)
 }
 
 void TfrmSoftMonitor::WriteCells(TKelmLvItem* row, const TProcessItem& r) {
-    wchar_t cpu[32];
-    swprintf(cpu, 32, L"%.1f%%", static_cast<double>(r.CpuUsage));
+    // A figure the system does not give shows as "-".
     const std::wstring cells[7] = {
         r.ImagePath,
-        cpu,
-        uSoftUtils::FormatMemorySize(static_cast<int64_t>(r.PrivateBytes)),
+        uSoftware::FormatCpuShare(r.CpuUsage),
+        uSoftware::FormatProcessMemory(r),
         r.LastRecv < 0 ? L"-" : uSoftUtils::FormatMemorySize(r.LastRecv),
         r.LastSent < 0 ? L"-" : uSoftUtils::FormatMemorySize(r.LastSent),
         uSoftware::FormatSpeed(r.RecvPerRound),
@@ -549,6 +586,8 @@ void TfrmSoftMonitor::DrawFirstColumn(TBitmap32& dst, TKelmLvItem* row) {
     DrawTextOnBmp32(dst, &bold, RECT{left, top, right, top + h1}, r->ExeName, fmt);
     const std::wstring second = r->Description.empty() ? r->ProductName : r->Description;
     DrawTextOnBmp32(dst, &normal, RECT{left, top + h1 + 2, right, top + h1 + 2 + h2}, second, fmt);
+    // A process the traffic driver holds a rule for: the badge on the icon's lower right corner.
+    if (r->RuleFlag && li1->GetCount() > 0) li1->DrawTo(dst, ir.left + 8 + 32 - 16, ir.bottom - 16, 0, true);
 }
 
 std::vector<std::wstring> TfrmSoftMonitor::SummaryParts(const std::wstring& translated) {

@@ -30,6 +30,7 @@ public:
     kelm::TKelmListView* lvProcess;
     kelm::TKelmCheckBox* ckSys;
     kelm::TKelmBMP32List* il1;
+    kelm::TKelmBMP32List* li1;   // the badge of a process the traffic driver holds a rule for
     kelm::TKelmPopupMenu* dpmn1;
     classlib::TTimer* tmrload;
 
@@ -61,6 +62,10 @@ public:
     void FormShow() override;
     void FormHide();
 
+    // The first column of a row: the executable's name and description, and the traffic-rule badge
+    // on the icon's corner when the driver holds a rule for the process.
+    void DrawFirstColumn(classlib::TBitmap32& dst, kelm::TKelmLvItem* row);
+
 protected:
     void VisibleChanged() override;
 
@@ -68,6 +73,8 @@ private:
     void TranslateControls();
     void BuildColumns();
     void TranslateColumns();
+    // Widens a figure column whose caption would be cut.
+    void FitColumnWidths();
     void BuildPopupMenu();
     void AddProcessRow(const uSoftUtils::TProcessItemPtr& record, bool visible);
     void WriteCells(kelm::TKelmLvItem* row, const uSoftUtils::TProcessItem& r);
@@ -75,7 +82,6 @@ private:
     void ShowSystemRows();
     int IconOf(const std::wstring& path);
     void DrawSummary(classlib::TBitmap32& dst, const RECT& r);
-    void DrawFirstColumn(classlib::TBitmap32& dst, kelm::TKelmLvItem* row);
     RECT ButtonRect(const kelm::TKelmLvItem* row) const;
 
     std::unordered_map<const kelm::TKelmLvItem*, uSoftUtils::TProcessItemPtr> records_;

@@ -153,16 +153,42 @@ TEST_F(Notice, PlantedJunkSlidesInTheNoticeWithTheTotalsTheExclusionsLeave) {
     EXPECT_TRUE(FileExists(dir.File(L"junk\\a.tmp")));
 }
 
-TEST_F(Notice, NothingFoundShowsNoNoticeAndEnds) {
-    dir.WriteFile(L"junk\\c.log", 4000);   // nothing the rules take
-    dir.WriteFile(L"cookie\\x.ck", 5000);  // cookies do not count
-    Run();
-    EXPECT_EQ(form->Totals().TrashBytes, 0);
-    EXPECT_EQ(form->Totals().TraceCount, 0);
-    EXPECT_EQ(form->State(), TFrmCleanupHint::TState::Ended);
-    EXPECT_EQ(ends, 1);
-    kelmtest::Pump(100);
-    EXPECT_FALSE(IsWindowVisible(form->Handle()));
+// The notice slides in whatever the scan found: nothing ("0 Bytes" and 0), only junk, only traces.
+TEST_F(Notice, TheNoticeShowsWhateverWasFound) {
+    struct Case { const char* name; bool junk, traces; std::int64_t bytes, count; const wchar_t* shot; };
+    const Case cases[] = {{"nothing", false, false, 0, 0, L"notice_nothing_found.png"},
+                          {"junk", true, false, 3500, 0, L"notice_junk_found.png"},
+                          {"traces", false, true, 0, 3, L"notice_traces_found.png"}};
+    for (const Case& c : cases) {
+        for (const wchar_t* f : {L"junk\\a.tmp", L"junk\\b.tmp", L"trace\\t0.txt", L"trace\\t1.txt", L"trace\\t2.txt"})
+            DeleteFileW(dir.File(f).c_str());
+        dir.WriteFile(L"junk\\c.log", 4000);   // nothing the rules take
+        dir.WriteFile(L"cookie\\x.ck", 5000);  // cookies do not count
+        if (c.junk) {
+            dir.WriteFile(L"junk\\a.tmp", 1000);
+            dir.WriteFile(L"junk\\b.tmp", 2500);
+        }
+        if (c.traces)
+            for (int i = 0; i < 3; ++i) dir.WriteFile(L"trace\\t" + std::to_wstring(i) + L".txt", 10);
+        delete form;
+        form = nullptr;
+        ends = 0;
+        Run();
+        EXPECT_EQ(form->Totals().TrashBytes, c.bytes) << c.name;
+        EXPECT_EQ(form->Totals().TraceCount, c.count) << c.name;
+        EXPECT_EQ(form->TrashLine(), L" " + FormatByteSize(c.bytes) + L" trash files have been found.") << c.name;
+        EXPECT_EQ(form->TraceLine(), L" " + std::to_wstring(c.count) + L" items of traces have been found.") << c.name;
+        ASSERT_TRUE(WaitShown()) << c.name;
+        EXPECT_EQ(ends, 0) << c.name;
+        kelmtest::Pump(300);
+        RECT r{};
+        GetWindowRect(form->Handle(), &r);
+        const TBitmap32 shot = kelmtest::GrabScreen(r);
+        EXPECT_TRUE(kelmtest::HasContent(shot)) << c.name;
+        EXPECT_FALSE(kelmtest::SaveResult(shot, c.shot).empty()) << c.name;
+        form->RemindLater();
+    }
+    EXPECT_EQ(FormatByteSize(0), L"0 Bytes");
 }
 
 TEST_F(Notice, CleanNowPostsTheCheckupToTheRunningMainWindow) {
@@ -238,7 +264,9 @@ TEST_F(Notice, NeverShowAgainSwitchesTheCheckOffAndTheNextStartQuits) {
     EXPECT_EQ(ends, 1);
 }
 
-TEST_F(Notice, RemindLaterEndsAndWritesNothing) {
+// Remind Later (and the frame's close button) end the notice; the end writes the daily check's
+// state and changes no other key.
+TEST_F(Notice, RemindLaterEndsAndWritesOnlyTheDailyCheck) {
     PlantJunk();
     const std::string before = testsupport::ReadBytes(prog + L"config.ini");
     Run();
@@ -246,10 +274,17 @@ TEST_F(Notice, RemindLaterEndsAndWritesNothing) {
     form->pmbtn->GetItem(0)->OnClick(nullptr);
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(launched.empty());
-    EXPECT_EQ(testsupport::ReadBytes(prog + L"config.ini"), before);
-    // The frame's close button does the same.
+    auto checkWritten = [&] {
+        const TMemIniFile ini(prog + L"config.ini");
+        EXPECT_EQ(ini.ReadString(L"General", L"BrisaCheck", L""), L"1");
+        EXPECT_EQ(ini.ReadString(L"General", L"BootStartup", L""), L"1");
+        EXPECT_EQ(ini.ReadString(L"General", L"Language", L""), L"English");
+    };
     delete form;
     form = nullptr;
+    checkWritten();
+    // The frame's close button does the same.
+    WriteConfig(before);
     ends = 0;
     Run();
     ASSERT_TRUE(WaitShown());
@@ -259,7 +294,46 @@ TEST_F(Notice, RemindLaterEndsAndWritesNothing) {
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(form->State(), TFrmCleanupHint::TState::Ended);
     EXPECT_TRUE(launched.empty());
-    EXPECT_EQ(testsupport::ReadBytes(prog + L"config.ini"), before);
+    delete form;
+    form = nullptr;
+    checkWritten();
+}
+
+// Without config.ini anywhere the defaults hold, and the end makes the file in the data folder.
+TEST_F(Notice, AMissingConfigIsMadeAtTheEnd) {
+    DeleteFileW((prog + L"config.ini").c_str());
+    PlantJunk();
+    Run();
+    const std::wstring config = form->ConfigPath();
+    EXPECT_EQ(config, ResolveNoticeDataFolder(prog, appData) + L"config.ini");
+    EXPECT_FALSE(FileExists(config));
+    ASSERT_TRUE(WaitShown());
+    form->RemindLater();
+    delete form;
+    form = nullptr;
+    ASSERT_TRUE(FileExists(config));
+    EXPECT_EQ(TMemIniFile(config).ReadString(L"General", L"BrisaCheck", L""), L"1");
+}
+
+// The frame shows the third logo picture at its caption's left.
+TEST_F(Notice, TheFrameShowsItsLogo) {
+    PlantJunk();
+    Run();
+    ASSERT_TRUE(WaitShown());
+    ASSERT_EQ(form->logs->Images.Count(), 3);
+    ASSERT_NE(form->KelmForm1->ImgLogo, nullptr);
+    const TBitmap32& logo = *form->KelmForm1->ImgLogo;
+    ASSERT_EQ(logo.Width(), TFrmCleanupHint::kLogoSize);
+    EXPECT_EQ(logo.Pixel(10, 10), form->logs->Images.GetItem(2)->Bmp.Pixel(10, 10));
+    EXPECT_NE(logo.Pixel(10, 3), form->logs->Images.GetItem(0)->Bmp.Pixel(10, 3)) << "the brandings differ";
+    EXPECT_EQ(AlphaOf(logo.Pixel(0, 0)), 0) << "rounded corners";
+    const RECT lr = form->KelmForm1->LogoRect();
+    ASSERT_NE(lr.left, -1);
+    const TBitmap32& frame = *form->KelmForm1->BackBuffer;
+    // The logo's opaque middle shows on the frame as it is.
+    EXPECT_EQ(frame.Pixel(lr.left + 10, lr.top + 3) | 0xFF000000u, logo.Pixel(10, 3) | 0xFF000000u);
+    EXPECT_EQ(AlphaOf(logo.Pixel(10, 3)), 255);
+    kelmtest::SaveResult(logo, L"notice_logo.png");
 }
 
 TEST_F(Notice, WaitsForAnIdleProcessorAndForNoFullScreenProgram) {
@@ -327,6 +401,11 @@ TEST_F(Notice, NoLanguageFileEndsWithItsMessage) {
     EXPECT_EQ(messages, std::vector<std::wstring>{
                             L"Can not load language file, please re-install the program to fix the issue."});
     EXPECT_EQ(form->Engine(), nullptr);
+    // This end writes nothing.
+    const std::string before = testsupport::ReadBytes(prog + L"config.ini");
+    delete form;
+    form = nullptr;
+    EXPECT_EQ(testsupport::ReadBytes(prog + L"config.ini"), before);
 }
 
 TEST(NoticeParts, PlaceholderSplitsAndTotals) {

@@ -431,6 +431,55 @@ TEST_F(NoticeFixture, ShowsTheGroupTheProgramAndTheKeyAndSavesAScreenshot) {
     delete f;
 }
 
+// "No longer show this location" in each of its eight looks: the strip holds the cells in the order
+// the check box reads them, so the tick shows exactly when the box is ticked, in every mouse state.
+TEST_F(NoticeFixture, TheRemindBoxShowsItsTickInEveryState) {
+    auto* f = new TfrmRegFilterNotify(client.get(), {2, L"regnotifystartrundesc"}, Note());
+    f->StartNotice();
+    kelmtest::Pump(300);
+    vusk::TVuskCheckBox* c = f->ckbRemind;
+    ASSERT_EQ(c->CellCount(), 8);
+    const int box = c->Height();  // the cells are square
+    POINT origin{c->Left(), c->Top()};
+    ClientToScreen(c->Parent()->Handle(), &origin);
+    struct State { const char* name; bool ticked; int look; int cell; };  // look: 0 normal 1 over 2 down 3 disabled
+    const State states[] = {{"clear", false, 0, 0},       {"ticked", true, 0, 1},         {"clear over", false, 1, 2},
+                            {"ticked over", true, 1, 3},  {"clear down", false, 2, 4},    {"ticked down", true, 2, 5},
+                            {"clear disabled", false, 3, 6}, {"ticked disabled", true, 3, 7}};
+    classlib::TBitmap32 sheet(c->Width(), 8 * (c->Height() + 4));
+    sheet.Clear(0xFFFFFFFF);
+    int row = 0;
+    for (const State& st : states) {
+        c->DoMouseLeave();
+        c->SetEnabled(st.look != 3);
+        // A press toggles: it starts from the other state.
+        c->Checked = st.look == 2 ? !st.ticked : st.ticked;
+        if (st.look == 1 || st.look == 2) c->DoMouseEnter();
+        if (st.look == 2) c->MouseDown(classlib::TMouseButton::mbLeft, 0, 5, 5);
+        c->Invalidate();
+        kelmtest::Pump(40);
+        EXPECT_EQ(c->Checked, st.ticked) << st.name;
+        EXPECT_EQ(c->CurrentCell(), st.cell) << st.name;
+        const classlib::TBitmap32 shot = kelmtest::GrabScreen(RECT{origin.x, origin.y, origin.x + c->Width(), origin.y + c->Height()});
+        sheet.Draw(0, row++ * (c->Height() + 4), shot);
+        // Inside the box's frame: the fill's colour everywhere, but for the tick.
+        const classlib::TColor32 fill = shot.Pixel(2 + box - 3, 2);
+        int tick = 0;
+        for (int y = 1; y < box - 1; ++y)
+            for (int x = 3; x < 2 + box - 1; ++x)
+                if (shot.Pixel(x, y) != fill) ++tick;
+        if (st.ticked) {
+            EXPECT_GE(tick, 10) << st.name;
+        } else {
+            EXPECT_EQ(tick, 0) << st.name;
+        }
+        if (st.look == 2) c->MouseUp(classlib::TMouseButton::mbLeft, 0, 5, 5);
+    }
+    c->DoMouseLeave();
+    EXPECT_FALSE(kelmtest::SaveResult(sheet, L"regfilter_remind_box_states.png").empty());
+    delete f;
+}
+
 TEST_F(NoticeFixture, AnswersOfTheButtonAndTheMenu) {
     struct Case { int tag; bool remind; std::vector<DWORD> functions; DWORD decision; DWORD rule; const wchar_t* word; };
     const Case cases[] = {

@@ -306,6 +306,43 @@ TEST_F(TrayMain, TheIconMenuScreenshot) {
     form->dpmn->CloseMenu(true);
 }
 
+// A damaged English.ini with a megabyte-long Exit caption: the icon's menu opens at once within the
+// screen, the caption cut with an ellipsis, and the program keeps answering.
+TEST_F(TrayMain, AMegabyteCaptionInTheLanguageFileOpensTheMenuWithinTheScreen) {
+    CreateDirectoryW((prog + L"Languages").c_str(), nullptr);
+    std::wstring text = L"[VuskTray]\r\nFrmTrayMain.btnExit.caption=" + std::wstring(1 << 20, L'E') + L"\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    dir.WriteBytes(L"Languages\\English.ini", bytes);
+    Make();
+    SetCursorPos(600, 420);
+    PostIcon(WM_RBUTTONDOWN);
+    PostIcon(WM_RBUTTONUP);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return form->dpmn->Shown(); }, 10000));
+    kelmtest::Pump(100);
+    kelm::TKelmMenuItem* exitItem = nullptr;
+    for (int i = 0; i < form->dpmn->GetCount(); ++i)
+        if (form->dpmn->GetItem(i)->Tag == 30) exitItem = form->dpmn->GetItem(i);
+    ASSERT_NE(exitItem, nullptr);
+    EXPECT_EQ(exitItem->Caption().size(), LanguageTexts::kMaxTextLength);
+    const auto& lv = form->dpmn->Level(0);
+    ASSERT_NE(lv.Form, nullptr);
+    RECT r{};
+    GetWindowRect(lv.Form->Handle(), &r);
+    const RECT wa = kelm::MenuWorkArea();
+    const kelm::TKelmPadding& o = form->dpmn->MenuStyle()->OutAlphaBox;
+    EXPECT_LE(r.right - r.left, wa.right - wa.left);
+    EXPECT_GE(r.left + o.Left, wa.left);
+    EXPECT_LE(r.right - o.Right, wa.right);
+    DWORD_PTR answer = 0;
+    EXPECT_NE(SendMessageTimeoutW(form->Handle(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer), 0);
+    EXPECT_FALSE(kelmtest::SaveResult(kelmtest::GrabScreen(r), L"tray_icon_menu_long_caption.png").empty());
+    form->dpmn->CloseMenu(true);
+}
+
 TEST_F(TrayMain, TheFloatWindowFreeDockedAndWithItsBalloon) {
     dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=300\r\n");
     load = 63;
@@ -516,6 +553,68 @@ TEST_F(TrayPopup, SpeedupEndsATickedDummyAndNeverTheTray) {
     CloseHandle(victim);
     // The tray itself is still here.
     EXPECT_TRUE(IsWindow(form->Handle()));
+}
+
+// The floating window, its menu and the monitor popup over a light and over a dark desktop: a
+// window covering the screen in that colour stands behind them; the pictures go to the results,
+// and the pixels just outside each window show the desktop's colour (no dark fringe on a light
+// desktop, no light one on a dark desktop).
+TEST_F(TrayPopup, TheFloatWindowAndThePopupsOverALightAndADarkDesktop) {
+    procs = {Item(100, L"busy.exe", 1u << 20, 35.4f), Item(101, L"idle.exe", 9u << 20, 0.2f)};
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=200\r\nShowTipS=128\r\n");
+    Make();
+    struct Desk { const wchar_t* name; TColor colour; };
+    for (const Desk& d : {Desk{L"light", TColor(0xF0F0F0)}, Desk{L"dark", TColor(0x202020)}}) {
+        // A plain window painted by its class brush in the desktop's colour, below every other.
+        HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(d.colour));
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = brush;
+        const std::wstring cls = std::wstring(L"TCorvaneTestDesktop") + d.name;
+        wc.lpszClassName = cls.c_str();
+        RegisterClassW(&wc);
+        HWND desk = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, cls.c_str(), L"", WS_POPUP | WS_VISIBLE, 0, 0,
+                                    GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(desk, nullptr);
+        SetWindowPos(desk, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        UpdateWindow(desk);
+        auto* f = form->FloatWindow();
+        f->SetBounds(300, 200, f->Width(), f->Height());
+        f->Tick();
+        kelmtest::Pump(300);
+        const std::wstring tag = d.name;
+        auto shot = [&](HWND w, const std::wstring& name) {
+            RECT r{};
+            GetWindowRect(w, &r);
+            const TBitmap32 img = kelmtest::GrabScreen(RECT{r.left - 12, r.top - 12, r.right + 12, r.bottom + 12});
+            kelmtest::SaveResult(img, name);
+            // The desktop shows around the window.
+            const TColor32 want = classlib::Color32(d.colour) | 0xFF000000u;
+            EXPECT_EQ(img.Pixel(2, 2) | 0xFF000000u, want) << classlib::WideToUtf8(name);
+            EXPECT_EQ(img.Pixel(img.Width() - 3, img.Height() - 3) | 0xFF000000u, want) << classlib::WideToUtf8(name);
+        };
+        shot(f->Handle(), L"tray_float_on_" + tag + L"_desktop.png");
+        f->WindowClick();
+        auto* popup = form->Popup();
+        ASSERT_NE(popup, nullptr);
+        kelmtest::Pump(200);
+        shot(popup->Handle(), L"tray_popup_on_" + tag + L"_desktop.png");
+        popup->Close();
+        kelmtest::Pump(50);
+        SetCursorPos(600, 420);
+        PostIcon(WM_RBUTTONDOWN);
+        PostIcon(WM_RBUTTONUP);
+        ASSERT_TRUE(kelmtest::PumpUntil([&] { return form->dpmn->Shown(); }, 3000));
+        kelmtest::Pump(200);
+        shot(form->dpmn->Level(0).Form->Handle(), L"tray_icon_menu_on_" + tag + L"_desktop.png");
+        form->dpmn->CloseMenu(true);
+        kelmtest::Pump(50);
+        DestroyWindow(desk);
+        UnregisterClassW(cls.c_str(), GetModuleHandleW(nullptr));
+        DeleteObject(brush);
+    }
 }
 
 TEST_F(TrayPopup, TheCpuAndTemperaturePanels) {

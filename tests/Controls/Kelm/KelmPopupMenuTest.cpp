@@ -3,6 +3,7 @@
 // buttons, closing on deactivation, and the application's handlers put back on every close path.
 #include <algorithm>
 #include <gtest/gtest.h>
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmInputLook.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "KelmTestKit.h"
@@ -182,6 +183,48 @@ TEST(KelmPopupMenu, ThreeLevelsOpenByHoverAndClickFiresAfterClose)
     EXPECT_FALSE(h.Visible(1));
     EXPECT_FALSE(h.Visible(2));
     EXPECT_EQ(h.closes, std::vector<bool>{true});
+}
+
+// A megabyte-long caption (a damaged language file) is measured and drawn cut to the menu's caption
+// column with an ellipsis: the menu opens within the work area and the short rows keep their width.
+TEST(KelmPopupMenu, AHugeCaptionIsCutToTheCaptionColumn)
+{
+    THost h;
+    SetMenuWorkAreaSource([] { return RECT{0, 0, 800, 600}; });
+    auto* plain = NewItem(L"Exit");
+    h.menu->Add(plain);
+    h.menu->ComputeCells();
+    h.menu->MeasureLevel(0, h.menu->LevelItems(0));
+    const int plainWidth = h.menu->Level(0).Width;
+    auto* huge = NewItem(std::wstring(1 << 20, L'W'));
+    h.menu->Add(huge);
+    h.menu->Popup(100, 100, false);
+    Pump(30);
+    ASSERT_TRUE(h.Visible(0));
+    EXPECT_EQ(huge->TextSize.cx, MaxMenuCaptionWidth(800));
+    EXPECT_EQ(MaxMenuCaptionWidth(800), 400);
+    const RECT m = h.WndRect(0);
+    EXPECT_LE(m.right - m.left, 800);
+    EXPECT_GT(m.right - m.left, plainWidth);
+    EXPECT_LE(m.right, 800 + h.style->OutAlphaBox.Right);
+    EXPECT_EQ(plain->ItemRect.right, huge->ItemRect.right);
+    // The cut caption is drawn: ink in the caption's row up to the column's end.
+    const TBitmap32& surface = h.menu->Level(0).Surface;
+    const RECT row = huge->ItemRect;
+    TBitmap32 cut(row.right - row.left, row.bottom - row.top);
+    CopyRectToOrigin(cut, surface, row);
+    SaveResult(cut, L"kelm_popup_menu_huge_caption_row.png");
+    SaveResult(surface, L"kelm_popup_menu_huge_caption.png");
+    EXPECT_TRUE(HasContent(cut, 0.05));
+    h.menu->CloseMenu(true);
+    EXPECT_EQ(BoundedCaption(L"short"), L"short");
+    const std::wstring bounded = BoundedCaption(std::wstring(5000, L'x'));
+    EXPECT_EQ(bounded.size(), kMaxLaidOutChars + 1);
+    EXPECT_EQ(bounded.back(), L'\x2026');
+    // Never half a surrogate pair.
+    std::wstring pair(kMaxLaidOutChars - 1, L'a');
+    pair += L"\xD83D\xDE00";
+    EXPECT_EQ(BoundedCaption(pair), std::wstring(kMaxLaidOutChars - 1, L'a') + L"\x2026");
 }
 
 TEST(KelmPopupMenu, FlipsAtTheWorkAreaEdges)

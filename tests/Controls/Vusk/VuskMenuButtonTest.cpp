@@ -4,6 +4,7 @@
 #include "Controls/Vusk/VuskMenuButton.h"
 #include "Controls/Vusk/VuskPopupMenu.h"
 #include "classlib/Forms.h"
+#include "classlib/ImgList.h"
 
 using namespace vusk;
 
@@ -101,3 +102,76 @@ TEST(VuskMenuButton, PartsHoverPressAndClickOnTheirOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first column where two paintings of the button differ (-1 when none does).
+int FirstDifferentColumn(const TBitmap32& a, const TBitmap32& b)
+{
+    for (int x = 0; x < a.Width(); ++x)
+        for (int y = 0; y < a.Height(); ++y)
+            if (a.Pixel(x, y) != b.Pixel(x, y)) return x;
+    return -1;
+}
+
+TBitmap32 Painted(TVuskMenuButton* btn)
+{
+    TBitmap32 out(btn->Width(), btn->Height());
+    out.Clear(0);
+    btn->PaintTo(out, POINT{0, 0});
+    return out;
+}
+
+}  // namespace
+
+// The icon of ImageList/ImgIndex is drawn 2 pixels from the left edge, centred in height, and the
+// caption's box starts after it (the centred caption moves by half the icon's width and 2 pixels).
+TEST(VuskMenuButton, TheIconGoesBeforeTheCaption) {
+    Host h;
+    h.form->FinishLoading();
+    auto* icons = new classlib::TImageList(h.form, 16, 16);
+    TBitmap32 green(16, 16);
+    green.Clear(0xFF20C040);
+    icons->Add(green);
+    const std::wstring caption = h.btn->Caption();
+    h.btn->SetCaption(L"");
+    const TBitmap32 bare = Painted(h.btn);
+    h.btn->SetCaption(caption);
+    const TBitmap32 plain = Painted(h.btn);
+    const int textLeft = FirstDifferentColumn(bare, plain);
+    ASSERT_GT(textLeft, 2);
+    EXPECT_FALSE(h.btn->CaptionCut());
+
+    h.btn->SetImageList(icons);
+    h.btn->SetImgIndex(0);
+    const TBitmap32 withIcon = Painted(h.btn);
+    EXPECT_EQ(withIcon.Pixel(2, 7), 0xFF20C040u);
+    EXPECT_EQ(withIcon.Pixel(17, 22), 0xFF20C040u);
+    EXPECT_NE(withIcon.Pixel(1, 7), 0xFF20C040u);
+    EXPECT_NE(withIcon.Pixel(18, 15), 0xFF20C040u);
+    h.btn->SetCaption(L"");
+    const TBitmap32 iconOnly = Painted(h.btn);
+    h.btn->SetCaption(caption);
+    const int movedLeft = FirstDifferentColumn(iconOnly, withIcon);
+    EXPECT_NEAR(movedLeft - textLeft, (16 + 2) / 2, 1);
+    // Some caption fits without the icon and is cut with it: the icon narrows the caption's box.
+    bool narrowed = false;
+    for (std::wstring text = L"W"; text.size() < 40 && !narrowed; text += L"W") {
+        h.btn->SetCaption(text);
+        h.btn->SetImageList(nullptr);
+        Painted(h.btn);
+        const bool cutWithout = h.btn->CaptionCut();
+        h.btn->SetImageList(icons);
+        Painted(h.btn);
+        narrowed = !cutWithout && h.btn->CaptionCut();
+    }
+    EXPECT_TRUE(narrowed);
+    // An index outside the list draws no icon; a freed list is forgotten.
+    h.btn->SetCaption(L"");
+    h.btn->SetImgIndex(1);
+    EXPECT_EQ(Painted(h.btn).Pixel(10, 15), bare.Pixel(10, 15));
+    h.btn->SetImgIndex(0);
+    delete icons;
+    EXPECT_EQ(h.btn->ImageList(), nullptr);
+    EXPECT_EQ(Painted(h.btn).Pixel(10, 15), bare.Pixel(10, 15));
+}

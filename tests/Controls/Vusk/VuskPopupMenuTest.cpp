@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmKeyRepeat.h"
 #include "Controls/Vusk/VuskPopupMenu.h"
 #include "tests/Controls/Vusk/VuskTestSkins.h"
@@ -154,6 +155,41 @@ int FirstInkColumn(const TBitmap32& b, const RECT& r)
             if (AlphaOf(p) > 0x80 && RedOf(p) + GreenOf(p) + BlueOf(p) < 3 * 0x60) return x;
         }
     return -1;
+}
+
+// The last column of a row's dark caption ink (-1 when the row has none).
+int LastInkColumn(const TBitmap32& b, const RECT& r)
+{
+    for (int x = r.right - 1; x >= r.left; --x)
+        for (int y = r.top; y < r.bottom; ++y) {
+            const TColor32 p = b.Pixel(x, y);
+            if (AlphaOf(p) > 0x80 && RedOf(p) + GreenOf(p) + BlueOf(p) < 3 * 0x60) return x;
+        }
+    return -1;
+}
+
+// A megabyte-long caption (a damaged language file) opens the menu at once within the work area:
+// the caption column is cut to half the work area and the caption drawn up to there.
+TEST(VuskPopupMenu, AHugeCaptionIsCutToTheCaptionColumn)
+{
+    Menu m;
+    m.menu->AddItem(Item(L"Exit"), -1);
+    auto* huge = new TVuskMenuItem;
+    huge->Caption = std::wstring(1 << 20, L'W');
+    m.menu->AddItem(huge, -1);
+    m.menu->Popup(200, 100);
+    ASSERT_TRUE(m.menu->IsOpen());
+    const int areaW = Area.right - Area.left;
+    EXPECT_EQ(huge->CaptionSize.cx, kelm::MaxMenuCaptionWidth(areaW));
+    EXPECT_LE(m.menu->LevelSize(0).cx, areaW);
+    EXPECT_GE(m.Window(0).left, Area.left);
+    EXPECT_LE(m.Window(0).right, Area.right);
+    const int first = FirstInkColumn(m.menu->LevelBitmap(0), huge->ItemRect);
+    const int last = LastInkColumn(m.menu->LevelBitmap(0), huge->ItemRect);
+    ASSERT_GE(first, 0);
+    EXPECT_GT(last - first, huge->CaptionSize.cx - 30);
+    EXPECT_TRUE(vusktest::SaveOverGrey(m.menu->LevelBitmap(0), L"vusk_popupmenu_huge_caption.png"));
+    m.menu->CloseMenu();
 }
 
 TEST(VuskPopupMenu, CaptionsOfCheckedAndPlainRowsLineUp)

@@ -277,7 +277,7 @@ TEST_F(HardwareOverview, EveryCategoryShowsItsRows) {
     };
     const Case cases[] = {
         {1, 2, L"Hardware Overview", {L"CPU"}, L"Emulated CPU 4000"},
-        {1, 2, L"Hardware Overview", {L"Mainboard"}, L"Emulated BoardsEB-1(1.0)"},
+        {1, 2, L"Hardware Overview", {L"Mainboard"}, L"Emulated Boards EB-1(1.0)"},
         {1, 2, L"Hardware Overview", {L"Disk"}, L"EmuDisk 512"},
         {1, 2, L"Hardware Overview", {L"Graphics"}, L"EmuGraphics 9000"},
         {1, 2, L"Hardware Overview", {L"Netword Adapter"}, L"EmuNet Ethernet"},

@@ -6,12 +6,14 @@
 
 #include <cmath>
 
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/pages/uSoftMonitor.h"
 #include "classlib/SysUtils.h"
 #include "tests/app/TestPageWindow.h"
 
 namespace {
 
+using classlib::TBitmap32;
 using kelm::TKelmLvItem;
 using uSoftUtils::TProcessItem;
 
@@ -69,6 +71,8 @@ TEST_F(ProcessPage, ListsTheDummyProcessWithItsCellsAndNoTrafficWithoutTheDriver
     ASSERT_TRUE(dummy.Running());
     ASSERT_FALSE(sampler.DriverReady()) << "no traffic driver on this machine";
     Round();
+    Sleep(300);   // a processor share needs two readings of a process's time
+    Round();
     TKelmLvItem* row = page->RowOf(dummy.pi.dwProcessId);
     ASSERT_NE(row, nullptr) << "the started process is listed";
     const TProcessItem* r = page->RecordOf(row);
@@ -79,9 +83,67 @@ TEST_F(ProcessPage, ListsTheDummyProcessWithItsCellsAndNoTrafficWithoutTheDriver
     for (int i : {3, 4, 5, 6}) EXPECT_EQ(row->SubItems[static_cast<size_t>(i)]->Caption, L"-") << "traffic cell " << i;
     EXPECT_EQ(row->SubItems[7]->Caption, r->Owner);
     EXPECT_TRUE(page->DetailsEnabled(row));
-    // Our own process is listed too.
-    EXPECT_NE(page->RowOf(GetCurrentProcessId()), nullptr);
+    // Once started the dummy idles: its share is its own, not this busy process's (a few more
+    // rounds only as a safety net for a slow start).
+    for (int i = 0; i < 10 && row->SubItems[1]->Caption != L"0.0%"; ++i) {
+        Sleep(300);
+        Round();
+        row = page->RowOf(dummy.pi.dwProcessId);
+        ASSERT_NE(row, nullptr);
+    }
+    EXPECT_EQ(row->SubItems[1]->Caption, L"0.0%");
+    // Our own process is listed too, with its memory (never "0.00 KB").
+    TKelmLvItem* own = page->RowOf(GetCurrentProcessId());
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own->SubItems[2]->Caption, L"0.00 KB");
+    EXPECT_NE(own->SubItems[2]->Caption, L"-");
+    EXPECT_NE(row->SubItems[2]->Caption, L"0.00 KB");
+    // Every figure column shows its whole caption, the sort arrow's room kept.
+    const int arrow = page->lvProcess->ImgHeaderArrow.Width() / 2;
+    for (int i = 2; i < 9; ++i) {
+        const auto* c = page->lvProcess->GetColumn(i);
+        EXPECT_GE(c->Width, kelm::TextExtentOf(&page->lvProcess->HeaderFont, c->Caption).cx + 10 + arrow) << i;
+        EXPECT_GE(c->Width, 70) << i;
+    }
     window.Screenshot(L"monitor_process_page.png");
+}
+
+// The traffic-rule badge sits on the icon's lower right corner only while the traffic driver holds a
+// rule for the process (no driver ships, so the flag is set here as the sampler would set it).
+TEST_F(ProcessPage, TheTrafficRuleBadgeMarksAProcessWithARule) {
+    Round();
+    TKelmLvItem* row = page->RowOf(GetCurrentProcessId());
+    ASSERT_NE(row, nullptr);
+    TProcessItem* record = nullptr;
+    for (const auto& item : sampler.SnapshotProcesses())
+        if (item->ProcessId == GetCurrentProcessId()) record = item.get();
+    ASSERT_NE(record, nullptr);
+    const RECT kept = row->ItemRect;
+    row->ItemRect = RECT{0, 0, 600, 45};
+    auto draw = [&] {
+        TBitmap32 b(600, 45);
+        b.Clear(0xFFFFFFFF);
+        page->DrawFirstColumn(b, row);
+        return b;
+    };
+    record->RuleFlag = false;
+    const TBitmap32 plain = draw();
+    record->RuleFlag = true;
+    const TBitmap32 marked = draw();
+    record->RuleFlag = false;
+    row->ItemRect = kept;
+    kelmtest::SaveResult(marked, L"monitor_process_rule_badge.png");
+    // Badge at (24, 29) .. (40, 45): its orange ring, its white bar; nothing else changed.
+    const classlib::TColor32 ring = marked.Pixel(32, 31);
+    EXPECT_GT(classlib::RedOf(ring), 0xC0);
+    EXPECT_LT(classlib::BlueOf(ring), 0x40);
+    EXPECT_EQ(marked.Pixel(32, 37), 0xFFFFFFFFu);
+    EXPECT_EQ(plain.Pixel(32, 31), 0xFFFFFFFFu);
+    for (int y = 0; y < 45; ++y)
+        for (int x = 0; x < 600; ++x)
+            if (x < 24 || x >= 40 || y < 29) {
+                ASSERT_EQ(marked.Pixel(x, y), plain.Pixel(x, y)) << x << "," << y;
+            }
 }
 
 TEST_F(ProcessPage, SortsByEveryColumnBothWaysWithTiesByProcessId) {

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/DialogSeam.h"
 #include "app/FrmKQMain.h"
 #include "app/pages/UFileShredder.h"
@@ -28,6 +29,7 @@
 #include "app/settings/USettingClean.h"
 #include "app/settings/uTraySetting.h"
 #include "classlib/SysUtils.h"
+#include "public/LanguageTexts.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
@@ -510,6 +512,48 @@ TEST_F(MainWindow, SystemMenuIsSkinnedAndItsLanguageItemsSwitchTheLanguage) {
     main->CheckLanguageItem(0);
     EXPECT_TRUE(main->pmsys->GetItem(7)->GetItem(0)->Checked);
     EXPECT_FALSE(main->pmsys->GetItem(7)->GetItem(1)->Checked);
+}
+
+// A damaged language file whose own name is one line of a megabyte: the Languages submenu opens
+// at once, within the screen, its item cut with an ellipsis, and the window keeps answering.
+TEST_F(MainWindow, AMegabyteLanguageNameOpensTheLanguagesSubmenuWithinTheScreen) {
+    CopyFileW((prog + L"Languages\\English.ini").c_str(), (prog + L"Languages\\Damaged.ini").c_str(), FALSE);
+    {
+        TMemIniFile damaged(prog + L"Languages\\Damaged.ini");
+        damaged.WriteString(L"Lang", L"NativeLanguage", std::wstring(1 << 20, L'N'));
+        ASSERT_TRUE(damaged.UpdateFile());
+    }
+    Open("[General]\r\nLanguage=English\r\n");
+    kelm::TKelmPopupMenu* menu = main->pmsys;
+    kelm::TKelmMenuItem* langs = menu->GetItem(7);
+    ASSERT_EQ(langs->Name, L"pmLang");
+    kelm::TKelmMenuItem* damagedItem = nullptr;
+    for (int i = 0; i < langs->GetCount(); ++i)
+        if (langs->GetItem(i)->Name == L"Damaged") damagedItem = langs->GetItem(i);
+    ASSERT_NE(damagedItem, nullptr);
+    EXPECT_EQ(damagedItem->Caption().size(), LanguageTexts::kMaxTextLength);
+    main->dfrm1->MenuClick();
+    Pump(100);
+    ASSERT_TRUE(menu->Shown());
+    const RECT row = langs->ItemRect;
+    menu->LevelMouseMove(kelm::TKelmPopupMenu::lvMain, row.left + 6, (row.top + row.bottom) / 2);
+    Pump(100);
+    ASSERT_EQ(menu->SubParent(), langs);
+    const auto& sub = menu->Level(kelm::TKelmPopupMenu::lvSub);
+    ASSERT_NE(sub.Form, nullptr);
+    ASSERT_TRUE(IsWindowVisible(sub.Form->Handle()));
+    RECT sr;
+    GetWindowRect(sub.Form->Handle(), &sr);
+    const RECT wa = kelm::MenuWorkArea();
+    const kelm::TKelmPadding& o = menu->MenuStyle()->OutAlphaBox;
+    EXPECT_LE(sr.right - sr.left, wa.right - wa.left);
+    EXPECT_GE(sr.left + o.Left, wa.left);
+    EXPECT_LE(sr.right - o.Right, wa.right);
+    EXPECT_EQ(damagedItem->TextSize.cx, kelm::MaxMenuCaptionWidth(wa.right - wa.left));
+    DWORD_PTR answer = 0;
+    EXPECT_NE(SendMessageTimeoutW(main->Handle(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer), 0);
+    SaveResult(GrabScreen(sr), L"main_languages_submenu_long_name_screen.png");
+    menu->CloseMenu(true);
 }
 
 TEST_F(MainWindow, NicknameEditKeepsAnEnterOnEmptyAndStoresOnLeaving) {

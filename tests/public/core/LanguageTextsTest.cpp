@@ -131,6 +131,31 @@ TEST(LanguageTexts, RegScanLookupDoesNotLoadOnDemand) {
     LanguageTexts::RegScanTexts().Reset();
 }
 
+// A damaged file's megabyte-long value is cut when the file is read, never inside a surrogate
+// pair; a value at the limit and the keys after the long line stay whole.
+TEST(LanguageTexts, AnOverlongValueIsCutWhenTheFileIsRead) {
+    const size_t cap = LanguageTexts::kMaxTextLength;
+    const std::wstring huge(1 << 20, L'W');
+    std::wstring pairAtCap(cap - 1, L'a');
+    pairAtCap += L"\xD83D\xDE00tail";  // the pair's high half is the last character the cap keeps
+    const std::wstring exact(cap, L'e');
+    TempDir dir;
+    const std::wstring file = dir.WriteBytes(
+        L"Long.ini", Utf16(L"[Lang]\r\nNativeLanguage=" + huge + L"\r\nPair=" + pairAtCap + L"\r\nExact=" + exact +
+                               L"\r\n[VuskTray]\r\nFrmTrayMain.btnExit.caption=Exit\r\n",
+                           true));
+    LanguageTexts::TLanguageFile lang;
+    ASSERT_TRUE(lang.LoadFromFile(file));
+    EXPECT_EQ(lang.Value(L"Lang", L"NativeLanguage"), huge.substr(0, cap));
+    EXPECT_EQ(lang.Value(L"Lang", L"Pair"), pairAtCap.substr(0, cap - 1));
+    EXPECT_EQ(lang.Value(L"Lang", L"Exact"), exact);
+    EXPECT_EQ(lang.Value(L"VuskTray", L"FrmTrayMain.btnExit.caption"), L"Exit");
+    LanguageTexts::ProgramTexts().Reset();
+    PublicFuns::SetLanguageFile(file);
+    EXPECT_EQ(PublicFuns::GetTranslation(L"Lang", L"NativeLanguage", L"x").size(), cap);
+    LanguageTexts::ProgramTexts().Reset();
+}
+
 TEST(LanguageTexts, CharsetNames) {
     struct Case { const wchar_t* name; int value; };
     for (Case c : {Case{L"ANSI_CHARSET", 0}, Case{L"russian_charset", 204}, Case{L" Thai_Charset ", 222},

@@ -34,6 +34,21 @@ bool PlatformReportsPrivateUsage() {
            c.PrivateUsage > 0;
 }
 
+// Works until this process's own processor time (which every platform reports right for the
+// process itself) grew by Amount (100-ns units); a long wait only as a safety net.
+void BurnProcessorTime(uint64_t amount) {
+    auto own = [] {
+        FILETIME c, e, k, u;
+        GetProcessTimes(GetCurrentProcess(), &c, &e, &k, &u);
+        return (uint64_t(k.dwHighDateTime) << 32 | k.dwLowDateTime) + (uint64_t(u.dwHighDateTime) << 32 | u.dwLowDateTime);
+    };
+    const uint64_t start = own();
+    const DWORD began = GetTickCount();
+    volatile double x = 0;
+    while (own() - start < amount && GetTickCount() - began < 60000)
+        for (int i = 0; i < 100000; ++i) x = x + i * 0.5;
+}
+
 // Kept alive by the child process test below: sleeps until its parent ends it.
 TEST(ProcessChild, DISABLED_SleepForParent) { Sleep(120000); }
 
@@ -51,7 +66,10 @@ TEST(ProcessList, ChildAppearsWithPathOwnerAndDescription) {
     EXPECT_EQ(item->Description, L"Process list test program");
     EXPECT_EQ(item->ProductName, L"CorvaneTest Processes");
     EXPECT_NE(item->Handle, nullptr);
-    EXPECT_EQ(item->PrivateBytes > 0, PlatformReportsPrivateUsage());
+    // The commit charge: PrivateUsage, or the PagefileUsage that reports the same (Wine fills only that).
+    EXPECT_GT(item->PrivateBytes, 0u);
+    EXPECT_TRUE(item->MemoryKnown);
+    EXPECT_EQ(item->PrivateBytes > 0, PlatformReportsPrivateUsage() || GetPrivateCommit(item->Handle) > 0);
 }
 
 TEST(ProcessList, KnownListGivesOnlyNewProcessesAndIsReplacedByTheRunningOnes) {
@@ -166,6 +184,57 @@ TEST(ProcessFigures, OwnWorkingSetAndMemoryReadings) {
     EXPECT_GE(GetProcessorCount(), 1u);
     EXPECT_LE(GetCpuLoad(), 100u);
     if (!platformHasWorkingSets) GTEST_SKIP() << "this platform answers no working-set query";
+}
+
+// The processor share between two times of one sample: none before the first time, the share of
+// all processors after it, the previous share while too little time passed.
+TEST(ProcessFigures, CpuShareBetweenTwoTimes) {
+    TCpuSample s;
+    EXPECT_EQ(CpuShareSince(s, 5000000, 1000, 8), -1.0f);
+    EXPECT_TRUE(s.HasTime);
+    // 80 ms of processor time in 1000 ms on 8 processors: 1 %.
+    EXPECT_FLOAT_EQ(CpuShareSince(s, 5000000 + 800000, 2000, 8), 1.0f);
+    // 20 ms of wall time on 8 processors is 160 ms of processor time: too little, the last share.
+    EXPECT_FLOAT_EQ(CpuShareSince(s, 9000000, 2020, 8), 1.0f);
+    // An idle second.
+    EXPECT_FLOAT_EQ(CpuShareSince(s, 5800000, 3000, 8), 0.0f);
+    // A whole processor of 4 for half a second.
+    EXPECT_FLOAT_EQ(CpuShareSince(s, 5800000 + 5000000, 3500, 4), 25.0f);
+    TCpuSample fresh;
+    EXPECT_EQ(CpuShareSince(fresh, 0, 100, 1), -1.0f);
+    EXPECT_EQ(CpuShareSince(fresh, 0, 110, 1), -1.0f) << "no share yet: still none";
+}
+
+// The system's process list holds each process's own processor time: this process's time grows with
+// the work it does, while some other process's time does not follow it (a process handle's times
+// under Wine are the caller's own for every process, which made every idle process look busy).
+TEST(ProcessFigures, ProcessTimesAreEachProcesssOwn) {
+    TProcessTimes before, after;
+    ASSERT_TRUE(ReadProcessTimes(before));
+    ASSERT_GE(before.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(before.begin(), before.end()));
+    BurnProcessorTime(3000000);
+    ASSERT_TRUE(ReadProcessTimes(after));
+    uint64_t mine0 = 0, mine1 = 0;
+    ASSERT_TRUE(FindProcessTime(before, GetCurrentProcessId(), mine0));
+    ASSERT_TRUE(FindProcessTime(after, GetCurrentProcessId(), mine1));
+    EXPECT_GE(mine1 - mine0, 2000000u) << "at least 200 ms of this process's work";
+    uint64_t least = UINT64_MAX;
+    for (const auto& [pid, t] : before) {
+        uint64_t later = 0;
+        if (pid == GetCurrentProcessId() || pid == 0 || !FindProcessTime(after, pid, later) || later < t) continue;
+        least = std::min(least, later - t);
+    }
+    ASSERT_NE(least, UINT64_MAX) << "another process is listed in both readings";
+    EXPECT_LT(least, (mine1 - mine0) / 2);
+    uint64_t none = 0;
+    EXPECT_FALSE(FindProcessTime(after, 0xFFFFFFF0u, none));
+    // This process's memory: a real figure (the private working set, or the commit charge).
+    uint64_t bytes = 0;
+    EXPECT_TRUE(ReadProcessMemoryFigure(GetCurrentProcess(), bytes));
+    EXPECT_GT(bytes, 1024u * 1024u);
+    EXPECT_FALSE(ReadProcessMemoryFigure(nullptr, bytes));
+    EXPECT_EQ(bytes, 0u);
 }
 
 TEST(ProcessFigures, VersionRecordOfTheTestProgram) {

@@ -164,6 +164,37 @@ TEST(ProcessMonitor, WithoutTheDriverItIsNotReadyAndShowsMarkers) {
     EXPECT_EQ(sw.CpuHistory.Loads[3], 255);
 }
 
+// The figures of a round are the system's own: no processor share before a process's second
+// reading, then a share; memory read while the page shows; "-" where there is none, never 0.
+TEST(ProcessMonitor, TheFiguresAreRealOrADash) {
+    auto driver = std::make_unique<FakeTrafficDriver>();
+    driver->Open = false;
+    TSoftware sw(std::move(driver));
+    sw.ShowDetails = true;
+    sw.Update();
+    TProcessItemPtr me = Find(sw, GetCurrentProcessId());
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(FormatProcessRow(*me).Cpu, L"-") << "one reading gives no share";
+    Sleep(300);   // more than the 250 ms of processor time a share needs, on any processor count
+    sw.Update();
+    const TProcessRow row = FormatProcessRow(*me);
+    EXPECT_NE(row.Cpu, L"-");
+    EXPECT_TRUE(me->MemoryKnown);
+    EXPECT_NE(row.Memory, L"-");
+    EXPECT_NE(row.Memory, L"0.00 KB");
+    // Some other process idles through the pause: its share is 0.0%, not this process's load.
+    int idle = 0;
+    for (const auto& item : sw.SnapshotProcesses())
+        if (item->ProcessId != GetCurrentProcessId() && item->ProcessId != 0 && FormatProcessRow(*item).Cpu == L"0.0%") ++idle;
+    EXPECT_GT(idle, 0);
+    TProcessItem unknown;
+    unknown.CpuUsage = -1;
+    unknown.MemoryKnown = false;
+    EXPECT_EQ(FormatProcessRow(unknown).Cpu, L"-");
+    EXPECT_EQ(FormatProcessRow(unknown).Memory, L"-");
+    EXPECT_EQ(FormatCpuShare(2.46f), L"2.5%");
+}
+
 TEST(ProcessMonitor, AnEndedProcessLeavesTheListInTheNextRoundAndHeldItemsStayValid) {
     auto driver = std::make_unique<FakeTrafficDriver>();
     driver->Open = false;
