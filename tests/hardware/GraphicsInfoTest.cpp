@@ -202,6 +202,7 @@ int __cdecl NvDisplayMode(uint32_t id, void* m) {
 }
 
 TEST(NvidiaCards, NameClocksMemoryLoadAndTemperature) {
+    g_nv = NvState{};   // every pass starts from the emulated card's first readings
     TNvApi api;
     api.EnumPhysicalGPUs = NvEnumGpus;
     api.EnumNvidiaDisplayHandle = NvEnumDisplay;
@@ -237,6 +238,7 @@ TEST(NvidiaCards, NameClocksMemoryLoadAndTemperature) {
     EXPECT_EQ(card->CoreClock, 750);
     EXPECT_EQ(card->Displays.Count(), 1) << "a refresh rebuilds the displays";
     SetNvApi(nullptr);
+    g_nv = NvState{};
 }
 
 TEST(GraphicsCards, MemoryTypeTexts) {

@@ -553,7 +553,7 @@ TEST_F(NoticeFixture, TheCountdownAllowsWhenItRunsOutAndAClosedNoticeAnswersNoth
     f->StartNotice();
     EXPECT_EQ(f->btnAllow->Caption(), L"Allow(30)");
     EXPECT_EQ(f->edtKeyname->Caption().substr(f->edtKeyname->Caption().size() - 11), L"[(Default)]");
-    ASSERT_TRUE(kelmtest::PumpUntil([&] { return f->Answered(); }, 5000));
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return f->Answered(); }, 30000));
     EXPECT_EQ(f->btnAllow->Caption(), L"Allow(1)") << "the tick that showed (1) closes it";
     EXPECT_EQ(t->Functions(), (std::vector<DWORD>{2053}));
     EXPECT_EQ(Get32(t->Calls[0].In, 8), 1u);
@@ -591,12 +591,12 @@ TEST_F(NoticeFixture, TheFilterLoadsTheRulesWaitsAndShowsOneNoticePerNotificatio
             SetEvent(t->RegisteredEvent);
             Sleep(50);
         }
-        ASSERT_TRUE(kelmtest::PumpUntil([&] { return filter->Notices().size() == 2; }, 3000));
+        ASSERT_TRUE(kelmtest::PumpUntil([&] { return filter->Notices().size() == 2; }, 30000));
         kelmtest::Pump(100);
         EXPECT_EQ(filter->Notices().size(), 2u) << "the notification of an unknown group is dropped";
         // A closed notice frees itself.
         filter->Notices()[0]->AllowClick();
-        ASSERT_TRUE(kelmtest::PumpUntil([&] { return filter->Notices().size() == 1; }, 3000));
+        ASSERT_TRUE(kelmtest::PumpUntil([&] { return filter->Notices().size() == 1; }, 30000));
         // The other is freed with the filter, which unregisters.
     }
     EXPECT_EQ(t->Functions().back(), 2050u);

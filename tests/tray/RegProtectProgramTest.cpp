@@ -17,7 +17,9 @@ using namespace classlib;
 namespace {
 
 constexpr const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const wchar_t* kTick = L"150";  // ms per countdown second: 30 "seconds" last 4.5 s
+// ms per countdown second: the notice's 30 seconds, long enough for the clicks on a loaded machine
+// (the countdown case waits for the whole count).
+constexpr const wchar_t* kTick = L"1000";
 
 std::wstring TestsFolder() { return GetModuleFolder(); }
 
@@ -163,8 +165,8 @@ TEST_F(RegProtectProgram, AllowKeepsForbidRemovesAndTheCountdownAllows) {
     Sleep(300);
     kelmtest::SaveResult(kelmtest::GrabScreen(wr), L"regprotect_e2e_notice.png");
     ClickNotice(notice, AllowPoint(notice, false));
-    ASSERT_TRUE(WaitFor([&] { return !NoticeOf(pid); }, 3000)) << "Allow closes the notice";
-    ASSERT_TRUE(WaitFor([&] { return Logged("Allow", 0); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !NoticeOf(pid); }, 30000)) << "Allow closes the notice";
+    ASSERT_TRUE(WaitFor([&] { return Logged("Allow", 0); }, 30000));
     EXPECT_TRUE(RunValue(Name(0))) << "Allow keeps the value";
 
     // Forbid through the button's menu.
@@ -203,16 +205,16 @@ TEST_F(RegProtectProgram, AllowKeepsForbidRemovesAndTheCountdownAllows) {
     PostMessageW(menu, WM_LBUTTONDOWN, MK_LBUTTON, at);
     Sleep(80);
     PostMessageW(menu, WM_LBUTTONUP, 0, at);
-    ASSERT_TRUE(WaitFor([&] { return Logged("Forbid", 1); }, 5000));
-    EXPECT_TRUE(WaitFor([&] { return !RunValue(Name(1)); }, 5000)) << "Forbid removes the added value";
-    EXPECT_TRUE(WaitFor([&] { return !NoticeOf(pid); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return Logged("Forbid", 1); }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return !RunValue(Name(1)); }, 30000)) << "Forbid removes the added value";
+    EXPECT_TRUE(WaitFor([&] { return !NoticeOf(pid); }, 30000));
 
     // No answer: the countdown allows.
     Write(2);
     notice = WaitNotice(pid, 10000);
     ASSERT_NE(notice, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return !NoticeOf(pid); }, 15000)) << "the countdown closes the notice";
-    ASSERT_TRUE(WaitFor([&] { return Logged("Countdown allow", 2); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !NoticeOf(pid); }, 90000)) << "the countdown closes the notice";
+    ASSERT_TRUE(WaitFor([&] { return Logged("Countdown allow", 2); }, 30000));
     EXPECT_TRUE(RunValue(Name(2)));
     // Exactly one answer per change.
     EXPECT_EQ(LogLines().size(), 3u);

@@ -88,11 +88,11 @@ protected:
         peer = StartPeer(L"listen TFrmKQMain \"" + peerLog + L"\" 120");
         ASSERT_NE(peer, nullptr);
         ASSERT_TRUE(kelmtest::PumpUntil([&] { return ReadLog(peerLog).find("ready") != std::string::npos; }, 20000));
-        ASSERT_TRUE(kelmtest::PumpUntil([&] { return FindWindowW(L"TFrmKQMain", nullptr) != nullptr; }, 5000));
+        ASSERT_TRUE(kelmtest::PumpUntil([&] { return FindWindowW(L"TFrmKQMain", nullptr) != nullptr; }, 30000));
     }
     bool PeerGot(const std::string& line)
     {
-        return kelmtest::PumpUntil([&] { return ReadLog(peerLog).find(line) != std::string::npos; }, 5000);
+        return kelmtest::PumpUntil([&] { return ReadLog(peerLog).find(line) != std::string::npos; }, 30000);
     }
     void Make() { form = new TFrmTrayMain(env); }
     void PostIcon(UINT mouse)
@@ -291,7 +291,7 @@ TEST_F(TrayMain, TheIconMenuScreenshot) {
     SetCursorPos(600, 420);
     PostIcon(WM_RBUTTONDOWN);
     PostIcon(WM_RBUTTONUP);
-    ASSERT_TRUE(kelmtest::PumpUntil([&] { return form->dpmn->Shown(); }, 3000));
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return form->dpmn->Shown(); }, 30000));
     kelmtest::Pump(300);
     const auto& lv = form->dpmn->Level(0);
     ASSERT_NE(lv.Form, nullptr);

@@ -248,6 +248,10 @@ TEST(VuskNcPaintor, CaptionButtonsActOnReleaseOverThePressedButton)
     EXPECT_EQ(clicked->Btn, &h.res.BtnMenu);
     EXPECT_EQ(h.closes, 1);
     // Moving over a button makes it hot and asks for its hint; leaving the frame clears it.
+    // The real pointer may already rest on the button (an earlier test left it there) and have made
+    // it hot while the window was shown: the frame is left first, so the move starts from nothing.
+    SendMessageW(h.Wnd(), WM_NCMOUSELEAVE, 0, 0);
+    ASSERT_EQ(h.paintor->HotButton(), nullptr);
     POINT s = h.Screen(menu);
     SetCursorPos(s.x, s.y);
     SendMessageW(h.Wnd(), WM_NCMOUSEMOVE, HTNOWHERE, MAKELPARAM(s.x, s.y));

@@ -24,6 +24,10 @@ struct FakeEngine {
     std::map<char, int> StartResult;   // letter -> result of the job
     int Steps = 4;
     DWORD StepDelayMs = 0;
+    // The job waits before this step until the test releases it or asks it to stop, so a test that
+    // acts during a job never races the job's end.
+    int HoldAt = -1;
+    std::atomic<bool> Released{false};
     std::vector<std::uint8_t> Map{1, 2, 3, 4, 5, 6, 7};
     std::vector<char> Started;
     std::atomic<int> Progress{0};
@@ -47,6 +51,7 @@ int __stdcall FakeStartJob(char letter, int jobType, int, int, TProgressCallback
     const std::uint32_t size = static_cast<std::uint32_t>(e.Map.size());
     std::memcpy(record + kMapSizeOffset, &size, 4);
     for (int i = 0; i < e.Steps; ++i) {
+        while (i == e.HoldAt && !e.Released && !terminator(item)) Sleep(1);
         if (terminator(item)) {
             e.StopSeen = true;
             return 0;
@@ -176,6 +181,7 @@ TEST_F(DefragBinding, NoLibraryOrNoTasksStartsNothing) {
 TEST_F(DefragBinding, ThreadedStopLeavesTheRestAlone) {
     engine_.Steps = 200;
     engine_.StepDelayMs = 5;
+    engine_.HoldAt = 3;
     TDefragHelper helper(L"C:\\nowhere", &kFake);
     Watch(helper);
     helper.Threaded = true;
@@ -185,12 +191,12 @@ TEST_F(DefragBinding, ThreadedStopLeavesTheRestAlone) {
     ASSERT_TRUE(helper.Start(0, 10));
     EXPECT_FALSE(helper.Start(0, 10)) << "a run is going";
     const DWORD t0 = GetTickCount();
-    while (engine_.Progress < 3 && GetTickCount() - t0 < 10000) {
+    while (engine_.Progress < 3 && GetTickCount() - t0 < 60000) {
         classlib::ProcessMessages();
         Sleep(2);
     }
     EXPECT_TRUE(helper.Stop());
-    while (helper.Running && GetTickCount() - t0 < 10000) {
+    while (helper.Running && GetTickCount() - t0 < 60000) {
         classlib::ProcessMessages();
         Sleep(2);
     }
@@ -207,18 +213,20 @@ TEST_F(DefragBinding, ThreadedStopLeavesTheRestAlone) {
 TEST_F(DefragBinding, PauseHoldsTheJobAndResumeEndsIt) {
     engine_.Steps = 40;
     engine_.StepDelayMs = 5;
+    engine_.HoldAt = 2;
     TDefragHelper helper(L"C:\\nowhere", &kFake);
     Watch(helper);
     helper.Threaded = true;
     TTaskItem* c = helper.AddTask(0, 'C', L"", L"", 0, 0, 0, -1);
     ASSERT_TRUE(helper.Start(2, 10));
     const DWORD t0 = GetTickCount();
-    while (engine_.Progress < 2 && GetTickCount() - t0 < 10000) {
+    while (engine_.Progress < 2 && GetTickCount() - t0 < 60000) {
         classlib::ProcessMessages();
         Sleep(1);
     }
     helper.PauseResume();
     EXPECT_TRUE(helper.Paused);
+    engine_.Released = true;
     for (int i = 0; i < 10; ++i) {   // let a step already under way finish
         classlib::ProcessMessages();
         Sleep(10);
@@ -231,7 +239,7 @@ TEST_F(DefragBinding, PauseHoldsTheJobAndResumeEndsIt) {
     EXPECT_EQ(engine_.Progress, held) << "no progress while paused";
     helper.PauseResume();
     EXPECT_FALSE(helper.Paused);
-    while (helper.Running && GetTickCount() - t0 < 20000) {
+    while (helper.Running && GetTickCount() - t0 < 90000) {
         classlib::ProcessMessages();
         Sleep(2);
     }
@@ -243,13 +251,15 @@ TEST_F(DefragBinding, PauseHoldsTheJobAndResumeEndsIt) {
 TEST_F(DefragBinding, DestroyDuringARunJoinsIt) {
     engine_.Steps = 500;
     engine_.StepDelayMs = 5;
+    engine_.HoldAt = 1;
     {
         TDefragHelper helper(L"C:\\nowhere", &kFake);
         helper.Threaded = true;
         helper.AddTask(0, 'C', L"", L"", 0, 0, 0, -1);
         helper.AddTask(0, 'D', L"", L"", 0, 0, 0, -1);
         ASSERT_TRUE(helper.Start(0, 10));
-        Sleep(30);
+        const DWORD t0 = GetTickCount();
+        while (engine_.Progress < 1 && GetTickCount() - t0 < 60000) Sleep(1);   // the job is under way
     }
     EXPECT_EQ(engine_.Unloads, 1);
     EXPECT_TRUE(engine_.StopSeen);

@@ -257,7 +257,7 @@ TEST(HiveCompaction, WithoutAnArrayTheHelperSaysSo) {
 TEST_F(HiveReplacement, DestroyJoinsTheWorkerBeforeTheArrayIsEmptied) {
     for (int i = 0; i < 5; ++i) system_->Lines.push_back(system_->Lines[0]);
     system_->FakeSaves = true;
-    system_->SaveDelayMs = 150;
+    system_->SaveDelayMs = 500;   // seven more saves take far longer than the test's next step
     THiveInfos hives;
     {
         THivesHelper helper(true, &hives, system_);
@@ -329,7 +329,7 @@ TEST_F(HiveReplacement, FailedSecondAnalysisClearsTheOldCopyAndReportsItsError) 
 // A stopped analysis leaves no copy of the hive it was saving when the stop came.
 TEST_F(HiveReplacement, StoppedAnalysisLeavesNoCopy) {
     system_->FakeSaves = true;
-    system_->SaveDelayMs = 200;
+    system_->SaveDelayMs = 800;   // two more saves take far longer than the stop
     THiveInfos hives;
     THivesHelper helper(true, &hives, system_);
     helper.Wnd = window_.Handle();
