@@ -249,9 +249,10 @@ void TFrmFileShredder::FormShow() {
 void TFrmFileShredder::TakeHostFiles() {
     if (!list_ || !HasHost()) return;
     std::vector<std::wstring> files;
+    // Asked before taking: the host forgets where the files came from once they are taken.
+    const bool unverified = Host().HandedFilesUnverified();
     const std::wstring shred = Host().TakeShredPath();
     if (!shred.empty() && GetFileAttributesW(shred.c_str()) != INVALID_FILE_ATTRIBUTES) files.push_back(shred);
-    const bool unverified = Host().HandedFilesUnverified();
     for (auto& f : Host().TakeDroppedFiles()) files.push_back(std::move(f));
     if (!files.empty()) AddFiles(files, !unverified);
 }
