@@ -71,12 +71,49 @@ int StartModeFromArgs(const std::vector<std::wstring>& args) {
     return 2;
 }
 
+namespace MessageTrust {
+namespace {
+std::function<bool()>& Answer() {
+    static std::function<bool()> answer;
+    return answer;
+}
+}  // namespace
+
+unsigned long OwnIntegrityLevel() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 0;
+    unsigned long level = 0;
+    DWORD len = 0;
+    GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &len);
+    std::vector<unsigned char> buf(len ? len : 64);
+    if (GetTokenInformation(token, TokenIntegrityLevel, buf.data(), static_cast<DWORD>(buf.size()), &len)) {
+        const auto* label = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buf.data());
+        const UCHAR count = *GetSidSubAuthorityCount(label->Label.Sid);
+        if (count > 0) level = *GetSidSubAuthority(label->Label.Sid, count - 1u);
+    }
+    CloseHandle(token);
+    return level;
+}
+
+bool LowerSendersAdmitted() {
+    if (Answer()) return Answer()();
+    // A level that cannot be read is taken as the highest: nothing handed over is trusted then.
+    const unsigned long level = OwnIntegrityLevel();
+    return level == 0 || level > SECURITY_MANDATORY_MEDIUM_RID;
+}
+
+void SetLowerSendersAdmitted(std::function<bool()> answer) { Answer() = std::move(answer); }
+}  // namespace MessageTrust
+
 namespace {
 const wchar_t* const kSectionCaptions[5] = {L"Computer Checkup", L"Computer Cleaner", L"Computer Tuneup",
                                             L"Privacy Protector", L"System Monitoring"};
 
 void AllowDropMessages() {
     if (classlib::OsFacts().RealVersion().Major < 6) return;
+    // Below the high level the filter stays shut: drops and hand-overs then come only from
+    // processes of this level or above.
+    if (!MessageTrust::LowerSendersAdmitted()) return;
     HMODULE user = LoadLibraryW(L"user32.dll");
     if (!user) return;
     using TFilter = BOOL(WINAPI*)(UINT, DWORD);
@@ -118,12 +155,9 @@ public:
     void ShowPage(unsigned code) override { w_.ShowPageCode(code); }
     void SetSysProtect(bool on) override { w_.SetSysProtect(on); }
     void AddChangedAppName(const std::wstring& name) override { w_.AddChangedAppName(name); }
-    std::vector<std::wstring> TakeDroppedFiles() override {
-        std::vector<std::wstring> f;
-        f.swap(w_.DroppedFiles);
-        return f;
-    }
+    std::vector<std::wstring> TakeDroppedFiles() override { return w_.TakeDroppedFiles(); }
     std::wstring TakeShredPath() override { return w_.TakeShredPath(); }
+    bool HandedFilesUnverified() const override { return w_.HandedFilesUnverified(); }
     void SaveMainSettings() override { w_.SaveMainSettings(false); }
     std::vector<std::pair<std::wstring, std::wstring>> LanguageList() override {
         std::vector<std::pair<std::wstring, std::wstring>> out;
@@ -366,6 +400,8 @@ void TFrmKQMain::BuildControls() {
             ++CheckupStarts;
             Home->StartCheckup();
         }
+        // The start's mode belongs to that one checkup: every later run is the user's own.
+        StartMode = 2;
         if (!Support)
             Support = uSupport::CreateSupportCenter(this, PageHost(), Settings.SetupGuid, 18, 1, Settings.SetupVer);
     };
@@ -374,7 +410,7 @@ void TFrmKQMain::BuildControls() {
     tmrmsg->SetEnabled(false);
     tmrmsg->OnTimer = [this](TObject*) {
         tmrmsg->SetEnabled(false);
-        DispatchSwitch(firstArgs_);
+        DispatchSwitch(firstArgs_, argsVerified_);
     };
 }
 
@@ -782,10 +818,18 @@ void TFrmKQMain::OpenThemes() {
     themePopup_->Show();
 }
 
-void TFrmKQMain::DispatchSwitch(const std::vector<std::wstring>& args) {
+void TFrmKQMain::DispatchSwitch(const std::vector<std::wstring>& args, bool verified) {
     if (args.empty()) return;
     const std::wstring sw = LowerCase(args[0]);
-    if (sw == L"-onekeyclean") Perform(msg::WM_KQ_ONEKEY_CHECKUP, 0, 0);
+    if (sw == L"-onekeyclean") {
+        if (verified) {
+            Perform(msg::WM_KQ_ONEKEY_CHECKUP, 0, 0);
+        } else {
+            // Brought up on the checkup; scanning and fixing wait for the user.
+            BringToFront();
+            if (btnCheckup->BtnStatus() != bsSelect) btnCheckup->SetBtnStatus(bsSelect);
+        }
+    }
     else if (sw == L"-sysclean") Perform(msg::WM_KQ_SHOW_PAGE, msg::PAGE_SYS_SLIMMING, 0);
     else if (sw == L"-bootstartup") PostMessageW(Handle(), msg::WM_KQ_SHOW_PAGE, msg::PAGE_STARTUP, 0);
     else if (sw == L"-settings") PostMessageW(Handle(), msg::WM_KQ_SETTINGS, msg::SETTINGS_TRAY_PAGE, 0);
@@ -793,6 +837,7 @@ void TFrmKQMain::DispatchSwitch(const std::vector<std::wstring>& args) {
     else if (sw == L"-shred") {
         if (args.size() > 1 && !args[1].empty() && UServicesFun::FileExistsEx(args[1])) {
             shredPath_ = args[1];
+            shredUnverified_ = !verified;
             Perform(msg::WM_KQ_SHOW_PAGE, msg::PAGE_FILE_SHREDDER, 0);
             // The shredder already shown takes the path at once; a new one takes it when shown.
             if (Privacy) Privacy->FilesArrived();
@@ -1066,11 +1111,13 @@ void TFrmKQMain::WndProc(TMessage& m) {
     case msg::WM_KQ_ONEKEY_CHECKUP:
         BringToFront();
         if (btnCheckup->BtnStatus() != bsSelect) btnCheckup->SetBtnStatus(bsSelect);
+        // Scan and fix for this one run only: the checkup reads the mode as it starts.
         StartMode = 1;
         if (Home) {
             ++CheckupStarts;
             Home->StartCheckup();
         }
+        StartMode = 2;
         m.Result = 0;
         return;
     case msg::WM_KQ_SETTINGS:
@@ -1099,8 +1146,10 @@ void TFrmKQMain::WndProc(TMessage& m) {
             const std::wstring line(static_cast<const wchar_t*>(cds->lpData), cds->cbData / sizeof(wchar_t));
             const auto args = SplitCommandArgs(line, false);
             BringToFront();
-            // Dispatched after this message returns, so the sender is not kept waiting.
+            // Dispatched after this message returns, so the sender is not kept waiting. Where a lower
+            // level may have sent it, it starts nothing destructive.
             firstArgs_ = args;
+            argsVerified_ = !MessageTrust::LowerSendersAdmitted();
             tmrmsg->SetEnabled(true);
             m.Result = 1;
             return;
@@ -1111,6 +1160,7 @@ void TFrmKQMain::WndProc(TMessage& m) {
         TForm::WndProc(m);
         HDROP drop = reinterpret_cast<HDROP>(m.WParam);
         DroppedFiles.clear();
+        dropsUnverified_ = MessageTrust::LowerSendersAdmitted();
         const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
         for (UINT i = 0; i < count; ++i) {
             // Each name read whole, however long.

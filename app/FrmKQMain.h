@@ -3,6 +3,7 @@
 // the data module; it offers the pages the busy flag, the message box and the modal mask; and it
 // answers the command line and the messages of the tray and notice programs.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,18 @@ struct TStartInfo {
     std::wstring ExePath;
     std::vector<std::wstring> Args;          // without the program
 };
+
+// Whether processes of a lower integrity level can reach the main window. The window opens the
+// message filter for drops and hand-overs (WM_DROPFILES, WM_COPYDATA) only when this process runs
+// above the medium level; then any such message may come from a lower level, and it may only bring
+// the window up or list files unticked. The system answers unless a test sets its own.
+namespace MessageTrust {
+// The RID of this process's integrity level (SECURITY_MANDATORY_*_RID); 0 when it cannot be read.
+unsigned long OwnIntegrityLevel();
+bool LowerSendersAdmitted();
+// Tests only; nullptr gives the system's answer back.
+void SetLowerSendersAdmitted(std::function<bool()> answer);
+}  // namespace MessageTrust
 
 // Splits a command line (as CommandLineToArgvW) and drops the program name.
 std::vector<std::wstring> SplitCommandArgs(const std::wstring& commandLine, bool hasProgram);
@@ -93,6 +106,8 @@ public:
     // The support centre, made by the start-up checks (shown by the support button).
     uSupport::TFrmVuskSupport* Support = nullptr;
     int CleanPageIndex = 0, TunePageIndex = 0, PrivacyPageIndex = 0, MonitorPageIndex = 0;
+    // 0 "-s", 1 "-c" (scan and fix), 2 otherwise: read by the one checkup the start (or message 2029)
+    // begins, then 2 again.
     int StartMode = 2;
 
     // Settings.
@@ -116,14 +131,25 @@ public:
 
     // Command line and messages.
     void HandleFirstShow();
-    void DispatchSwitch(const std::vector<std::wstring>& args);
+    // Runs a start switch; one handed over from where a lower-integrity process could have sent it
+    // (verified false) only brings the window up or lists its file unticked.
+    void DispatchSwitch(const std::vector<std::wstring>& args, bool verified = true);
+    // The files waiting for the shredder may come from a lower integrity level.
+    bool HandedFilesUnverified() const { return shredUnverified_ || dropsUnverified_; }
     const std::wstring& StoredSwitch() const { return storedSwitch_; }
     const std::wstring& ShredPath() const { return shredPath_; }
     // The shred path, handed over once to the file shredder page.
     std::wstring TakeShredPath() {
         std::wstring p;
         p.swap(shredPath_);
+        shredUnverified_ = false;
         return p;
+    }
+    std::vector<std::wstring> TakeDroppedFiles() {
+        std::vector<std::wstring> f;
+        f.swap(DroppedFiles);
+        dropsUnverified_ = false;
+        return f;
     }
     void SetSysProtect(bool on);
     // Shows the page of a page code (section * 1000 + 25 + sub-page), as the tray program asks.
@@ -203,6 +229,8 @@ private:
     std::wstring storedSwitch_;
     std::wstring shredPath_;
     std::vector<std::wstring> firstArgs_;
+    bool argsVerified_ = true;                  // firstArgs_ came from this process or a level like it
+    bool shredUnverified_ = false, dropsUnverified_ = false;
     std::unique_ptr<IPageHost> pageHost_;
     TFrmGobleSettings* settingsDlg_ = nullptr;
     std::unique_ptr<SkinApply::TSkinApplier> skins_;

@@ -8,6 +8,7 @@
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
 #include "public/FileSystemSeam.h"
+#include "public/PublicFuns.h"
 
 using classlib::TBitmap32;
 using classlib::TColor;
@@ -76,7 +77,31 @@ bool DecodePictureBytes(const std::string& bytes, const std::wstring& name, TBit
     return ok;
 }
 
-bool DeleteBrokenPackage(const std::wstring& path) {
+namespace {
+std::wstring FullPath(const std::wstring& path) {
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (!n) return {};
+    std::wstring out(n, L'\0');
+    const DWORD got = GetFullPathNameW(path.c_str(), n, out.data(), nullptr);
+    if (!got || got >= n) return {};
+    out.resize(got);
+    return out;
+}
+}  // namespace
+
+bool IsInThemesFolder(const std::wstring& path, const std::wstring& themesFolder) {
+    const std::wstring file = FullPath(path), folder = FullPath(themesFolder);
+    if (file.empty() || folder.empty()) return false;
+    std::wstring bare = folder;
+    while (!bare.empty() && (bare.back() == L'\\' || bare.back() == L'/')) bare.pop_back();
+    return PublicFuns::IsPathInFolder(file, folder) && !classlib::SameText(file, bare) &&
+           !classlib::SameText(file, bare + L"\\");
+}
+
+bool DeleteBrokenPackage(const std::wstring& path, const std::wstring& themesFolder) {
+    // Only a package inside the program's own themes folder is ever removed; one the user keeps
+    // anywhere else stays where it is.
+    if (!IsInThemesFolder(path, themesFolder)) return false;
     // What was found broken: still no archive, and the size and write time seen then.
     std::vector<std::string> names;
     WIN32_FILE_ATTRIBUTE_DATA seen{};
@@ -105,10 +130,14 @@ std::optional<std::wstring> InstallSkinFromArgs(const std::vector<std::wstring>&
         return std::nullopt;
     const std::wstring themes = programFolder + L"Themes\\";
     const size_t slash = file.find_last_of(L"\\/");
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : file.substr(0, slash + 1);
     const std::wstring name = slash == std::wstring::npos ? file : file.substr(slash + 1);
+    // Already in the themes folder: chosen where it lies.
+    if (IsInThemesFolder(file, themes)) return file;
     const std::wstring target = themes + name;
-    if (folder != themes) {
+    {
+        // A file that is no package stays where the user keeps it, untouched.
+        std::vector<std::string> names;
+        if (!ZipArchive::ListEntries(file, names)) return std::nullopt;
         CreateDirectoryW(themes.c_str(), nullptr);
         // An installed package of that name is never overwritten: it stays the one chosen.
         if (!MoveFileExW(file.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED) &&
@@ -313,7 +342,7 @@ std::wstring TSkinApplier::LoadCurrentSkin(const std::wstring& themeFile) {
     if (lastRead_ != TReadResult::Ok) {
         // Only a file that is no archive at all is removed; one that cannot be opened now (held by
         // another program, no access) or whose entry does not unpack stays. The designed look stays.
-        if (lastRead_ == TReadResult::NotArchive) DeleteBrokenPackage(theme);
+        if (lastRead_ == TReadResult::NotArchive) DeleteBrokenPackage(theme, ThemesFolder());
         return programFolder_ + L"Themes\\default.vskn";
     }
     const TSkinItem item = USkinItem::ReadSkinIni(classlib::DecodeText(ini), theme);

@@ -34,14 +34,18 @@ struct TSkinTargets {
 // any other extension, or bytes that do not decode, give false.
 bool DecodePictureBytes(const std::string& bytes, const std::wstring& name, classlib::TBitmap32& out);
 
+// True when path lies inside the themes folder (full paths, whole components, any case), not the
+// folder itself.
+bool IsInThemesFolder(const std::wstring& path, const std::wstring& themesFolder);
 // Deletes a package file that is no readable archive, through one handle on the file itself, only
-// when it is still a plain file of the size and write time seen when it was checked. False when
-// nothing was deleted.
-bool DeleteBrokenPackage(const std::wstring& path);
+// when it lies inside the program's themes folder and is still a plain file of the size and write
+// time seen when it was checked. False when nothing was deleted.
+bool DeleteBrokenPackage(const std::wstring& path, const std::wstring& themesFolder);
 
 // Installs a skin file named on the command line ("/skn" followed by the file name, possibly split
-// on blanks): a ".vskn" file outside ProgramFolder\Themes\ is moved there (keeping its name; an
-// installed package of that name is kept and chosen instead).
+// on blanks): a ".vskn" file outside ProgramFolder\Themes\ is moved there when it is a readable
+// archive (keeping its name; an installed package of that name is kept and chosen instead); one
+// that is no archive stays where it is and nothing is chosen.
 // Returns the new ThemeFile, or nothing when the file is missing, of another extension or cannot
 // be moved.
 std::optional<std::wstring> InstallSkinFromArgs(const std::vector<std::wstring>& args,
@@ -70,6 +74,7 @@ public:
 
     // The default package (ProgramFolder\Themes\Default.vskn) and its description, when it reads.
     std::wstring DefaultPackage() const { return programFolder_ + L"Themes\\Default.vskn"; }
+    std::wstring ThemesFolder() const { return programFolder_ + L"Themes\\"; }
     const USkinItem::TPackageKeys& Keys() const { return keys_; }
     kelm::TKelmForm* Frame() const { return t_.Frame; }
     // The result of the last package read (for the tests and the log).

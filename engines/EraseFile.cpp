@@ -91,6 +91,74 @@ bool AllErasedIn(const std::vector<std::unique_ptr<TDirFileInfo>>& items) {
     return true;
 }
 
+// The system's streams: listed through the file's handle, opened relative to it.
+class TSystemStreams : public IStreamAccess {
+public:
+    bool ListStreams(void* file, const std::wstring&, std::vector<TNamedStream>& streams) override {
+        streams.clear();
+        std::vector<unsigned char> buf(64 * 1024);
+        for (;;) {
+            if (GetFileInformationByHandleEx(file, FileStreamInfo, buf.data(), static_cast<DWORD>(buf.size()))) break;
+            const DWORD err = GetLastError();
+            if (err == ERROR_MORE_DATA && buf.size() < (16u << 20)) {
+                buf.resize(buf.size() * 4);
+                continue;
+            }
+            if (err == ERROR_HANDLE_EOF) return true;   // no streams at all
+            // A volume that keeps no named streams has none to overwrite.
+            DWORD flags = 0;
+            if (GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+                !(flags & FILE_NAMED_STREAMS))
+                return true;
+            return false;
+        }
+        size_t at = 0;
+        for (;;) {
+            if (at + sizeof(FILE_STREAM_INFO) > buf.size()) return false;
+            const auto* info = reinterpret_cast<const FILE_STREAM_INFO*>(buf.data() + at);
+            const std::wstring name(info->StreamName, info->StreamNameLength / sizeof(wchar_t));
+            if (!name.empty() && name != L"::$DATA") streams.push_back({name, info->StreamSize.QuadPart});
+            if (!info->NextEntryOffset) break;
+            at += info->NextEntryOffset;
+        }
+        return true;
+    }
+    void* OpenStream(void* file, const std::wstring&, const TNamedStream& stream) override {
+        using TNtCreateFile = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, PVOID, PVOID, PLARGE_INTEGER, ULONG, ULONG, ULONG,
+                                           ULONG, PVOID, ULONG);
+        static const auto create = reinterpret_cast<TNtCreateFile>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+        if (!create) return INVALID_HANDLE_VALUE;
+        struct {
+            USHORT Length, MaximumLength;
+            PWSTR Buffer;
+        } name{static_cast<USHORT>(stream.Name.size() * sizeof(wchar_t)),
+               static_cast<USHORT>(stream.Name.size() * sizeof(wchar_t)), const_cast<PWSTR>(stream.Name.c_str())};
+        struct {
+            ULONG Length;
+            HANDLE RootDirectory;
+            void* ObjectName;
+            ULONG Attributes;
+            PVOID SecurityDescriptor, SecurityQualityOfService;
+        } attrs{sizeof attrs, file, &name, 0x40 /* OBJ_CASE_INSENSITIVE */, nullptr, nullptr};
+        struct {
+            union {
+                LONG Status;
+                PVOID Pointer;
+            };
+            ULONG_PTR Information;
+        } io{};
+        HANDLE h = INVALID_HANDLE_VALUE;
+        const ULONG kOpen = 1, kNonDirectory = 0x40, kSynchronous = 0x20, kOpenReparse = 0x00200000;
+        const LONG status = create(&h, GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE, &attrs, &io, nullptr, 0,
+                                   FILE_SHARE_DELETE, kOpen, kNonDirectory | kSynchronous | kOpenReparse, nullptr, 0);
+        return status >= 0 ? h : INVALID_HANDLE_VALUE;
+    }
+};
+
+std::mutex g_streamLock;
+std::shared_ptr<IStreamAccess> g_streams;
+
 class TEraseFileThread : public classlib::TThread {
 public:
     explicit TEraseFileThread(TEraseFile* eraser) : eraser_(eraser) {}
@@ -102,6 +170,17 @@ private:
 };
 
 }  // namespace
+
+std::shared_ptr<IStreamAccess> StreamAccess() {
+    std::lock_guard<std::mutex> hold(g_streamLock);
+    if (!g_streams) g_streams = std::make_shared<TSystemStreams>();
+    return g_streams;
+}
+
+void SetStreamAccess(std::shared_ptr<IStreamAccess> access) {
+    std::lock_guard<std::mutex> hold(g_streamLock);
+    g_streams = std::move(access);
+}
 
 // --- TFileList ------------------------------------------------------------------------------------
 
@@ -245,12 +324,19 @@ void TEraseFile::EraseFolder(TDirFileInfo& folder, std::int32_t& number) {
 
 void TEraseFile::EraseAll() {
     ErasedCount = 0;
-    if (List && !List->Items.empty()) {
+    // The entries of this run, taken once under the list's lock: an entry added while the run goes
+    // on is not part of it, and the list may grow without moving what the worker holds.
+    std::vector<TDirFileInfo*> items;
+    if (List) {
+        std::lock_guard<std::recursive_mutex> hold(List->lock_);
+        for (auto& item : List->Items) items.push_back(item.get());
+    }
+    if (!items.empty()) {
         FailedCount = 0;
         ComputeListSizes();
         std::int32_t number = 0;
-        for (size_t i = 0; i < List->Items.size(); ++i) {
-            TDirFileInfo& item = *List->Items[i];
+        for (size_t i = 0; i < items.size(); ++i) {
+            TDirFileInfo& item = *items[i];
             if (Cancelled) {
                 if (OnCancel) OnCancel(static_cast<std::int32_t>(i));
                 break;
@@ -309,6 +395,27 @@ bool TEraseFile::OverwriteOpened(HANDLE h, std::int64_t size) {
     return ok;
 }
 
+bool TEraseFile::OverwriteNamedStreams(HANDLE h, const std::wstring& path) {
+    const std::shared_ptr<IStreamAccess> access = StreamAccess();
+    std::vector<TNamedStream> streams;
+    if (!access->ListStreams(h, path, streams)) return false;
+    for (const TNamedStream& stream : streams) {
+        if (Cancelled) return false;
+        HANDLE s = access->OpenStream(h, path, stream);
+        if (s == INVALID_HANDLE_VALUE || !s) return false;
+        LARGE_INTEGER size{};
+        bool ok = GetFileSizeEx(s, &size) != 0;
+        if (ok) ok = OverwriteOpened(s, size.QuadPart);
+        // The stream's data is gone before its name goes with the file.
+        LARGE_INTEGER zero{};
+        if (ok) ok = SetFilePointerEx(s, zero, nullptr, FILE_BEGIN) && SetEndOfFile(s);
+        FlushFileBuffers(s);
+        CloseHandle(s);
+        if (!ok) return false;
+    }
+    return true;
+}
+
 bool TEraseFile::OverwriteFile(const std::wstring& path) {
     // Opened as the object itself; a link or a file whose data other names share is not written.
     HANDLE h = FileSystemSeam::OpenObject(path, GENERIC_READ | GENERIC_WRITE, 0);
@@ -326,7 +433,11 @@ bool TEraseFile::EraseOneFile(const std::wstring& path, bool* nameOnly) {
     if (nameOnly) *nameOnly = false;
     if (Cancelled) return false;
     FileSystemSeam::TWipeSteps steps;
-    steps.Overwrite = [this](HANDLE h, std::int64_t size) { return OverwriteOpened(h, size); };
+    // The file's data and every named stream it carries: a stream that cannot be overwritten leaves
+    // the file in place, not counted as shredded.
+    steps.Overwrite = [this, &path](HANDLE h, std::int64_t size) {
+        return OverwriteOpened(h, size) && OverwriteNamedStreams(h, path);
+    };
     steps.Cancelled = [this] { return Cancelled.load(); };
     steps.NextName = [](const std::wstring& folder) {
         // A taken name only makes that rename fail (names are never replaced), so the draws are

@@ -33,6 +33,26 @@ struct TDirFileInfo {
     std::vector<std::unique_ptr<TDirFileInfo>> Children;
 };
 
+// The named data streams of a file (the unnamed one is the file's data itself). The system calls
+// unless a test sets others.
+struct TNamedStream {
+    std::wstring Name;        // as the system lists it: ":name:$DATA"
+    std::int64_t Size = 0;
+};
+class IStreamAccess {
+public:
+    virtual ~IStreamAccess() = default;
+    // The named data streams of the opened file; false when they cannot be told (then the file is
+    // not taken as destroyed). A volume without named streams answers true with none.
+    virtual bool ListStreams(void* file, const std::wstring& path, std::vector<TNamedStream>& streams) = 0;
+    // Opens one named stream of the opened file for writing, relative to that handle (never again
+    // by the file's name); INVALID_HANDLE_VALUE when it cannot.
+    virtual void* OpenStream(void* file, const std::wstring& path, const TNamedStream& stream) = 0;
+};
+std::shared_ptr<IStreamAccess> StreamAccess();
+// Replaces the stream access; nullptr restores the system calls. Tests only.
+void SetStreamAccess(std::shared_ptr<IStreamAccess> access);
+
 class TFileList {
 public:
     TFileList() = default;
@@ -85,8 +105,8 @@ public:
     // Waits until a running worker ended (handling sent messages meanwhile).
     void WaitFor();
 
-    // One file: overwrite, flush, ten renames, truncate, delete, all through one handle opened on
-    // the file itself. True when the name is gone (also when nothing was there: "not found" only);
+    // One file: overwrite (its data and every named stream), flush, ten renames, truncate, delete,
+    // all through one handle opened on the file itself. True when the name is gone (also when nothing was there: "not found" only);
     // false when cancelled or when it could not be opened, read, truncated or deleted. A link or a
     // file with more than one hard link loses only its name, nothing is written and nameOnly is set;
     // only a destroyed file adds to ErasedCount.
@@ -114,6 +134,9 @@ public:
 
 private:
     bool OverwriteOpened(void* handle, std::int64_t size);
+    // Every named data stream of the opened file overwritten; false when one could not be (or the
+    // streams could not be listed).
+    bool OverwriteNamedStreams(void* handle, const std::wstring& path);
     void ComputeListSizes();
     void EraseFolder(TDirFileInfo& folder, std::int32_t& number);
     void EraseFileItem(TDirFileInfo& item, std::int32_t& number, bool topLevel);

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cwchar>
+#include <mutex>
 #include <vector>
 
 #include "classlib/SysUtils.h"
@@ -116,8 +118,95 @@ bool TProtectedFolders::Covers(const std::wstring& path) const {
     return false;
 }
 
+namespace {
+
+class TSystemResolver : public IPathResolver {
+public:
+    std::wstring FinalPath(const std::wstring& path) override {
+        // Opened as what it leads to (links followed), for nothing but its name.
+        HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return {};
+        std::wstring out(1024, L'\0');
+        DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+        if (n >= out.size()) {
+            out.resize(n + 1);
+            n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+        }
+        CloseHandle(h);
+        if (n == 0 || n >= out.size()) return {};
+        out.resize(n);
+        if (out.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\" + out.substr(7);
+        if (out.compare(0, 4, L"\\\\?\\") == 0) return out.substr(4);
+        return out;
+    }
+    std::wstring DriveTarget(wchar_t letter) override {
+        const wchar_t device[3] = {letter, L':', 0};
+        std::wstring target(1024, L'\0');
+        const DWORD n = QueryDosDeviceW(device, target.data(), static_cast<DWORD>(target.size()));
+        if (n == 0) return {};
+        target.resize(wcslen(target.c_str()));
+        // A substitute names a path of the object namespace's DOS devices: "\??\C:\folder".
+        if (target.compare(0, 4, L"\\??\\") != 0) return {};
+        return target.substr(4);
+    }
+};
+
+std::mutex g_resolverLock;
+std::shared_ptr<IPathResolver> g_resolver;
+
+std::shared_ptr<IPathResolver> Resolver() {
+    std::lock_guard<std::mutex> hold(g_resolverLock);
+    if (!g_resolver) g_resolver = std::make_shared<TSystemResolver>();
+    return g_resolver;
+}
+
+bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// The other names the path has: its final path, and the path through the folder its drive letter
+// stands for (again resolved, a few steps deep).
+void Resolutions(IPathResolver& resolver, const std::wstring& path, int depth, std::vector<std::wstring>& out) {
+    if (depth > 4 || path.empty()) return;
+    // The final path of the nearest part of the path that opens.
+    std::wstring probe = NormalizePath(path), rest;
+    while (!probe.empty()) {
+        const std::wstring final = resolver.FinalPath(probe);
+        if (!final.empty()) {
+            out.push_back(rest.empty() ? final : final + L"\\" + rest);
+            break;
+        }
+        const size_t cut = probe.find_last_of(L'\\');
+        if (cut == std::wstring::npos || cut + 1 >= probe.size() || (cut == 2 && probe.size() == 3)) break;
+        rest = rest.empty() ? probe.substr(cut + 1) : probe.substr(cut + 1) + L"\\" + rest;
+        probe = probe.substr(0, cut == 2 ? 3 : cut);
+    }
+    const std::wstring full = NormalizePath(path);
+    if (full.size() >= 2 && full[1] == L':' && IsDriveLetter(full[0])) {
+        std::wstring target = resolver.DriveTarget(full[0]);
+        if (!target.empty()) {
+            while (!target.empty() && target.back() == L'\\') target.pop_back();
+            const std::wstring through = target + (full.size() > 3 ? full.substr(2) : std::wstring(L"\\"));
+            out.push_back(through);
+            Resolutions(resolver, through, depth + 1, out);
+        }
+    }
+}
+
+}  // namespace
+
+void SetPathResolver(std::shared_ptr<IPathResolver> resolver) {
+    std::lock_guard<std::mutex> hold(g_resolverLock);
+    g_resolver = std::move(resolver);
+}
+
 bool IsProtectedFolder(const std::wstring& path) {
-    return TProtectedFolders().Covers(path);
+    const TProtectedFolders folders;
+    if (folders.Covers(path)) return true;
+    std::vector<std::wstring> other;
+    Resolutions(*Resolver(), path, 0, other);
+    for (const auto& p : other)
+        if (folders.Covers(p)) return true;
+    return false;
 }
 
 }  // namespace IgnoreDirList

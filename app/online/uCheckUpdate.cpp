@@ -4,6 +4,8 @@
 #include <bcrypt.h>
 
 #include <cmath>
+#include <cwctype>
+#include <functional>
 
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
@@ -175,6 +177,21 @@ std::wstring UpdaterParameters(const std::wstring& versionFile, const std::wstri
     return out;
 }
 
+bool IsDeviceName(const std::wstring& name) {
+    // The part before the first point, without trailing blanks, in any case.
+    std::wstring stem = name.substr(0, name.find(L'.'));
+    while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+    for (auto& c : stem) c = static_cast<wchar_t>(towupper(c));
+    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+        if (stem == device) return true;
+    // COM1 to COM9 and LPT1 to LPT9, also with the superscript digits the system takes for them.
+    if (stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0)) {
+        const wchar_t d = stem[3];
+        return (d >= L'1' && d <= L'9') || d == 0x00B9 || d == 0x00B2 || d == 0x00B3;
+    }
+    return false;
+}
+
 std::wstring UrlFileName(const std::wstring& url) {
     std::wstring u = url;
     const size_t q = u.find_first_of(L"?#");
@@ -185,6 +202,7 @@ std::wstring UrlFileName(const std::wstring& url) {
     for (wchar_t c : name)
         if (c < 32 || wcschr(L"\\/:*?\"<>|%", c)) return {};
     if (name.back() == L'.' || name.back() == L' ') return {};
+    if (IsDeviceName(name)) return {};
     return name;
 }
 
@@ -193,7 +211,10 @@ std::wstring FeatureToFetch(const TFeatureInfo& f, const std::wstring& newFeatur
     if (f.ID == newFeature) return {};
     const std::wstring name = UrlFileName(f.SkinURL);
     if (name.empty() || !HttpClient::IsWebAddress(f.SkinURL)) return {};
+    // Only a skin package, and never over a file of that name already in the themes folder.
+    if (Lower(classlib::ExtractFileExt(name)) != L".vskn") return {};
     if (Lower(themeFile) == Lower(programFolder + L"themes\\" + name)) return {};
+    if (GetFileAttributesW((programFolder + L"themes\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES) return {};
     return name;
 }
 
@@ -217,23 +238,43 @@ TDownloadFeatureThread::TDownloadFeatureThread(const TFeatureInfo& feature, cons
 
 TDownloadFeatureThread::~TDownloadFeatureThread() { Stop(); }
 
+namespace {
+// Saves what produce writes (to the fresh file it is given) as target, only when no file of that
+// name exists: written to a new file of a unique name in the same folder first, then given the
+// name without replacing anything.
+bool SaveAsNewFile(const std::wstring& folder, const std::wstring& target,
+                   const std::function<bool(const std::wstring&)>& produce) {
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    wchar_t tmp[MAX_PATH + 1] = {};
+    if (!GetTempFileNameW(folder.c_str(), L"fsk", 0, tmp)) return false;
+    const bool ok = produce(tmp) && MoveFileExW(tmp, target.c_str(), 0);
+    if (!ok) DeleteFileW(tmp);
+    return ok;
+}
+}  // namespace
+
 void TDownloadFeatureThread::Execute() {
     std::wstring preview, skin;
     const std::wstring name = UrlFileName(feature_.SkinURL);
-    if (!name.empty()) {
+    if (!name.empty() && Lower(classlib::ExtractFileExt(name)) == L".vskn") {
         HttpClient::THttpOptions o = UpdateHttpOptions();
         o.ExtraHeaders.clear();
         if (!feature_.Prview.empty()) {
             o.MaxAnswerBytes = 8 << 20;
             const HttpClient::THttpResponse p = HttpClient::Get(feature_.Prview, o);
             classlib::TPngImage png;
-            const std::wstring ext = classlib::ExtractFileExt(name);
-            const std::wstring target = folder_ + name.substr(0, name.size() - ext.size()) + L".png";
-            if (p.Ok && png.LoadFromBytes(p.Body) && png.SaveToFile(target)) preview = target;
+            const std::wstring target = folder_ + name.substr(0, name.size() - 5) + L".png";
+            if (p.Ok && png.LoadFromBytes(p.Body) &&
+                SaveAsNewFile(folder_, target, [&](const std::wstring& f) { return png.SaveToFile(f); }))
+                preview = target;
         }
         o.MaxAnswerBytes = 64ull << 20;
-        const HttpClient::THttpResponse s = HttpClient::GetToFile(feature_.SkinURL, folder_ + name, o);
-        if (s.Ok && s.BytesReceived > 0) skin = folder_ + name;
+        const std::wstring target = folder_ + name;
+        if (SaveAsNewFile(folder_, target, [&](const std::wstring& f) {
+                const HttpClient::THttpResponse s = HttpClient::GetToFile(feature_.SkinURL, f, o);
+                return s.Ok && s.BytesReceived > 0;
+            }))
+            skin = target;
     }
     if (OnDone && !Terminated()) Synchronize([&] { OnDone(preview, skin); });
 }

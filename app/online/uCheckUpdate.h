@@ -62,8 +62,14 @@ enum : int { kNewVerUpdate = 1, kNewVerNotNow = 2, kNewVerIgnore = 5 };
 std::wstring UpdaterParameters(const std::wstring& versionFile, const std::wstring& programFolder,
                                const std::wstring& languageFile);
 
+// True when the name (with any extension, in any case, with trailing blanks before the point) is one
+// the system keeps for a device: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9. Every file name
+// taken from an address goes through it.
+bool IsDeviceName(const std::wstring& name);
+
 // The plain file name an address names (the text after its last "/", without query or fragment);
-// empty when that is no safe file name (empty, "." or "..", a drive, a path or a device character).
+// empty when that is no safe file name (empty, "." or "..", a drive, a path, a device character or a
+// device name).
 std::wstring UrlFileName(const std::wstring& url);
 
 // The featured-skin offer applies when the featured ID differs from Newfeature and the skin's file

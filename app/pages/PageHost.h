@@ -63,6 +63,10 @@ public:
     // The path given after "-shred" (at start or by a later start), taken (and cleared) by the
     // file shredder page; empty when none is waiting.
     virtual std::wstring TakeShredPath() = 0;
+    // True when the files waiting for the shredder (dropped, or given after "-shred" by a later
+    // start) may come from a process of a lower integrity level than this one: the page lists them
+    // unticked, and only the user's tick puts them in a shred.
+    virtual bool HandedFilesUnverified() const { return false; }
 
     // For the settings dialog (a host without them does nothing):
     // Writes the main window's settings to config.ini; Explorer's shred verb follows at once, the

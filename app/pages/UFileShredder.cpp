@@ -163,6 +163,9 @@ TFrmFileShredder::TFrmFileShredder(classlib::TComponent* owner, IPageHost& host)
         }
     };
     lvfile->OnItemSelectChange = [this](TObject*, TKelmLvItem*) { UpdateButtons(); };
+    lvfile->OnItemCheck = [this](TObject*, TKelmLvItem* row) {
+        if (TDirFileInfo* e = EntryOf(row)) e->Checked = row->Checked;
+    };
     lvfile->OnSubItemDraw = [this](TObject*, TBitmap32& dst, TKelmLvItem* row, int sub, bool&) {
         TDirFileInfo* e = EntryOf(row);
         if (!e || sub < 0 || sub >= row->GetSubItemCount()) return;
@@ -246,10 +249,12 @@ void TFrmFileShredder::FormShow() {
 void TFrmFileShredder::TakeHostFiles() {
     if (!list_ || !HasHost()) return;
     std::vector<std::wstring> files;
+    // Asked before taking: the host forgets where the files came from once they are taken.
+    const bool unverified = Host().HandedFilesUnverified();
     const std::wstring shred = Host().TakeShredPath();
     if (!shred.empty() && GetFileAttributesW(shred.c_str()) != INVALID_FILE_ATTRIBUTES) files.push_back(shred);
     for (auto& f : Host().TakeDroppedFiles()) files.push_back(std::move(f));
-    if (!files.empty()) AddFiles(files);
+    if (!files.empty()) AddFiles(files, !unverified);
 }
 
 void TFrmFileShredder::ApplyLanguage() {
@@ -266,13 +271,13 @@ void TFrmFileShredder::ApplyLanguage() {
     UpdateButtons();
 }
 
-void TFrmFileShredder::AddEntry(const std::wstring& path, bool folder) {
+void TFrmFileShredder::AddEntry(const std::wstring& path, bool folder, bool ticked) {
     auto entry = EraseFile::TFileList::NewItem();
     entry->Name = LastElement(path);
     entry->Path = path;
     entry->StatusText = StateText(EraseFile::esNone);
     entry->IsFolder = folder;
-    entry->Checked = true;
+    entry->Checked = ticked;
     entry->State = EraseFile::esNone;
     TDirFileInfo* raw = entry.get();
     list_->Lock();
@@ -282,11 +287,19 @@ void TFrmFileShredder::AddEntry(const std::wstring& path, bool folder) {
     row->Data = raw;
     row->Caption = raw->Name;
     row->ImageIndex = folder ? 1 : 0;
+    row->Checked = ticked;
+    if (!ticked) lvfile->SetShowCheckBox(true);
     for (int i = 0; i < 2; ++i) row->AddSubItem(new TKelmLvSubitem());
 }
 
-void TFrmFileShredder::AddFiles(const std::vector<std::wstring>& files) {
+void TFrmFileShredder::AddFiles(const std::vector<std::wstring>& files, bool ticked) {
     if (!list_) return;
+    // Paths handed over while a shred runs wait until it ended: the run shreds only what was
+    // listed when Shred was pressed.
+    if (Running()) {
+        for (const auto& f : files) waiting_.emplace_back(f, ticked);
+        return;
+    }
     lvfile->BeginUpdate();
     for (std::wstring path : files) {
         const bool folder = IsFolderPath(path);
@@ -303,7 +316,7 @@ void TFrmFileShredder::AddFiles(const std::vector<std::wstring>& files) {
             continue;
         }
         if (list_->ContainsPath(path)) continue;
-        AddEntry(path, folder);
+        AddEntry(path, folder, ticked);
     }
     lvfile->EndUpdate();
     UpdateButtons();
@@ -372,6 +385,20 @@ void TFrmFileShredder::UpdateButtons() {
 
 void TFrmFileShredder::StartShred() {
     if (!engine_ || !list_ || lvfile->GetItemCount() == 0 || Running()) return;
+    // Unticked entries are left out of the run, and off the list, as the expansion drops them.
+    lvfile->BeginUpdate();
+    for (int i = lvfile->GetItemCount() - 1; i >= 0; --i) {
+        TKelmLvItem* row = lvfile->GetItem(i);
+        TDirFileInfo* e = EntryOf(row);
+        if (!e) continue;
+        if (lvfile->ShowCheckBox()) e->Checked = row->Checked;
+        if (e->Checked) continue;
+        lvfile->DeleteItem(row);
+        list_->DeleteItem(e);
+    }
+    lvfile->EndUpdate();
+    UpdateButtons();
+    if (lvfile->GetItemCount() == 0) return;
     list_->ExpandFolders();
     engine_->Threaded = true;
     engine_->Cancelled = false;
@@ -443,6 +470,11 @@ void TFrmFileShredder::ShowFinished() {
     }
     if (list_) list_->RemoveUnchecked();
     UpdateButtons();
+    if (!waiting_.empty()) {
+        std::vector<std::pair<std::wstring, bool>> waiting;
+        waiting.swap(waiting_);
+        for (const auto& w : waiting) AddFiles({w.first}, w.second);
+    }
 }
 
 void TFrmFileShredder::WndProc(classlib::TMessage& m) {

@@ -32,7 +32,10 @@ public:
 
     // Adds files and folders in order; a protected folder ends the call with the SysPath message,
     // a network path is skipped with the NetPath message, a path already listed (same case) is skipped.
-    void AddFiles(const std::vector<std::wstring>& files);
+    // While a shred runs the paths are kept aside and added when it ended.
+    // Unticked entries (files handed over from where a lower-integrity process could have sent them)
+    // show tick boxes and are left out of a shred until the user ticks them.
+    void AddFiles(const std::vector<std::wstring>& files, bool ticked = true);
     // Takes what the main window holds for the shredder: the "-shred" path and dropped files.
     void TakeHostFiles();
     // "Add Folders" with the folder the user chose.
@@ -67,9 +70,16 @@ private:
     void ShowRunning();
     void ShowCurrentFile();
     void ShowFinished();
-    void AddEntry(const std::wstring& path, bool folder);
+    void AddEntry(const std::wstring& path, bool folder, bool ticked = true);
 
     std::unique_ptr<EraseFile::TEraseFile> engine_;
     std::unique_ptr<EraseFile::TFileList> list_;
     bool cancelled_ = false, shownOnce_ = false;
+    std::vector<std::pair<std::wstring, bool>> waiting_;   // handed over during a run (with the tick)
+public:
+    std::vector<std::wstring> Waiting() const {
+        std::vector<std::wstring> out;
+        for (const auto& w : waiting_) out.push_back(w.first);
+        return out;
+    }
 };

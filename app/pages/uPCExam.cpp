@@ -746,6 +746,9 @@ void TFrmExam::StartCheckup() {
     Host().SetBusy(true);
     fixed_ = false;
     regCountAtCategory_ = 0;
+    // The automatic fix belongs to the run started in that mode (a scheduled checkup, the notice's
+    // Clean Now); the host's mode is read once here, and any later run waits for the Fix click.
+    autoFix_ = Host().StartMode() == 1;
     RunScan();
 }
 
@@ -894,13 +897,14 @@ void TFrmExam::OnExamFinish() {
     tmrscan->SetEnabled(false);
     tvExam->Redraw();
     imgstat->Redraw();
-    if (Host().StartMode() == 1 && !stopped_) FixNow();
+    if (autoFix_ && !stopped_) FixNow();
+    autoFix_ = false;
 }
 
 // ---- Fix ------------------------------------------------------------------------------------------
 
 void TFrmExam::AskBrowsers() {
-    if (!engine_ || (Host().StartMode() == 1)) return;
+    if (!engine_ || autoFix_) return;
     for (int group = 0; group < 6; ++group) {
         if (!engine_->HasBrowserData(group) || !BrowserRunning(group)) continue;
         browserAsked_ |= 1u << group;

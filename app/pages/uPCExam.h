@@ -151,6 +151,7 @@ private:
     kelm::TKelmTVItem* currentCategoryNode_ = nullptr;
     int phase_ = kPhaseNone;
     int resultState_ = 1;
+    bool autoFix_ = false;   // this run fixes as soon as its scan completes (and asks nothing)
     DWORD startTick_ = 0;
     int64_t elapsedMs_ = 0;
     int scannedSections_ = 0;

@@ -1,5 +1,7 @@
 #include "app/pages/uSoftRateNet.h"
 
+#include "app/online/uCheckUpdate.h"
+
 #include <cwchar>
 
 #include "classlib/PngImage.h"
@@ -111,12 +113,7 @@ std::wstring UrlFileName(const std::wstring& url) {
     // The system drops trailing points and blanks and would name another file.
     if (name.back() == L'.' || name.back() == L' ') return {};
     // Names the system keeps for devices are no file names.
-    std::wstring stem = classlib::UpperCase(name.substr(0, name.find(L'.')));
-    while (!stem.empty() && stem.back() == L' ') stem.pop_back();
-    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"COM1", L"COM2", L"COM3", L"COM4", L"COM5", L"COM6",
-                                  L"COM7", L"COM8", L"COM9", L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5", L"LPT6",
-                                  L"LPT7", L"LPT8", L"LPT9"})
-        if (stem == device) return {};
+    if (uCheckUpdate::IsDeviceName(name)) return {};
     return name;
 }
 

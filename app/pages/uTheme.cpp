@@ -281,7 +281,7 @@ TSkinObject* TFrmSkin::ReadSkinPackage(const std::wstring& packageFile, TSkinObj
     const TReadResult r = USkinItem::OpenPackageEntry(packageFile, L"skin.ini", skins_.Keys(), ini);
     if (r != TReadResult::Ok) {
         // Only a file that is no archive at all goes; a locked one stays for later.
-        if (r == TReadResult::NotArchive) SkinApply::DeleteBrokenPackage(packageFile);
+        if (r == TReadResult::NotArchive) SkinApply::DeleteBrokenPackage(packageFile, skins_.ThemesFolder());
         return nullptr;
     }
     if (ini.empty()) return nullptr;

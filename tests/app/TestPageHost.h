@@ -120,6 +120,8 @@ public:
         f.swap(DroppedFiles);
         return f;
     }
+    bool HandedUnverified = false;
+    bool HandedFilesUnverified() const override { return HandedUnverified; }
     std::wstring ShredPath;
     std::wstring TakeShredPath() override {
         std::wstring p;

@@ -19,6 +19,7 @@
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDispatch.h"
 #include "engines/RegScanner.h"
+#include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "public/uUserActionTJ.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
@@ -491,6 +492,70 @@ TEST_F(CheckupPage, ScanAndFixModeFixesAfterACompletedScanOnly) {
     EXPECT_EQ(Listing(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"keep.txt"}));
     EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
     EXPECT_FALSE(key.KeyExists(L"Reg\\Font"));
+}
+
+// A "-c" start (the scheduled checkup, the notice's Clean Now) scans and fixes once. A checkup the
+// user starts later in the same run of the main window lists its findings and changes nothing until
+// Fix is pressed; so does one after the other programs' checkup message.
+TEST_F(CheckupPage, ScanAndFixStartLastsForItsOneCheckupOnly) {
+    dir.WriteBytes(L"config.ini", "[General]\r\nLanguage=English\r\n");
+    TStartInfo start;
+    start.ProgramFolder = prog;
+    start.ExePath = prog + L"Corvane.exe";
+    start.Args = {L"-c"};
+    main = new TFrmKQMain(start);
+    ASSERT_EQ(main->StartMode, 1);
+    ASSERT_NE(main->Home, nullptr);
+    // The page on the test's areas before the first showing starts its checkup.
+    TFrmExam* page = MakeExam(*main->Home);
+    ASSERT_NE(page, nullptr);
+    main->Show();
+    ASSERT_TRUE(WaitIdle(*page, 2)) << "the start's checkup scans and fixes";
+    EXPECT_EQ(main->CheckupStarts, 1);
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
+    EXPECT_EQ(Listing(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"keep.txt"}));
+    EXPECT_EQ(main->StartMode, 2);
+
+    auto plant = [&] {
+        for (const wchar_t* name : {L"Dead1", L"Dead2"}) key.SetString(L"Reg\\" + std::wstring(name), L"Path", L"x");
+        work.WriteFile(L"junk\\a.tmp", 1000);
+        // A checkup within the hour after a fix looks for no junk or registry problems: the last fix
+        // is taken as a day ago.
+        main->Settings.LastFixTime = Now() - 1.0;
+    };
+    auto scannedOnly = [&](const char* how) {
+        ASSERT_TRUE(WaitIdle(*page, 0)) << how;
+        Pump(300);
+        EXPECT_EQ(page->ResultState(), 0) << how;
+        EXPECT_FALSE(page->Fixed()) << how;
+        EXPECT_TRUE(page->ButtonFixes()) << how;
+        EXPECT_TRUE(page->btnfix->Visible()) << how;
+        EXPECT_GE(page->LastProblemCount(), 2) << how;
+        EXPECT_TRUE(key.KeyExists(L"Reg\\Dead1")) << how;
+        EXPECT_TRUE(key.KeyExists(L"Reg\\Dead2")) << how;
+        EXPECT_EQ(Listing(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"a.tmp", L"keep.txt"})) << how;
+    };
+    // Started by hand from the home page's history panel: findings listed, nothing changed.
+    plant();
+    ASSERT_NE(main->Home->History, nullptr);
+    main->Home->History->btncheckup->OnClick(main->Home->History->btncheckup);
+    scannedOnly("a checkup started by hand");
+    Shot(L"checkup_after_c_start_listed");
+    // Fix pressed: now the findings go.
+    page->btnfix->OnClick(page->btnfix);
+    ASSERT_TRUE(WaitIdle(*page, 2));
+    EXPECT_TRUE(page->Fixed());
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead2"));
+
+    // The other programs' checkup message fixes its own run; "Checkup again" after it only scans.
+    plant();
+    SendMessageW(main->Handle(), msg::WM_KQ_ONEKEY_CHECKUP, 0, 0);
+    ASSERT_TRUE(WaitIdle(*page, 2));
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
+    plant();
+    page->lblrecheck->OnClick(page->lblrecheck);
+    scannedOnly("checkup again after the checkup message");
 }
 
 // A computer without problems: health index 10.0, and only "Checkup again" is offered.

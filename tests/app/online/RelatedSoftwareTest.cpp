@@ -138,6 +138,8 @@ TEST_F(RelatedSoftware, LogoNamesStayInTheLogoFolderAndOnlyWebAddressesAreFetche
                                              {L"http://h/p/..", L""},
                                              {L"http://h/p/c:evil.png", L""},
                                              {L"http://h/p/CON.png", L""},
+                                             {L"http://h/p/com1.png", L""},
+                                             {L"http://h/p/CONIN$.png", L""},
                                              {L"http://h/p/name.png.", L""},
                                              {L"http://h/p/..%2F..%2Fx.png", L""},
                                              {L"logo.png", L"logo.png"}})

@@ -101,8 +101,38 @@ TEST(UpdateRules, FileNamesFromAddresses) {
         {L"http://h/skins/", L""},                   {L"http://h/..", L""},
         {L"http://h/a/..%5c..%5cevil.exe", L""},      {L"http://h/c:evil", L""},
         {L"http://h/a\\b.vskn", L""},                 {L"http://h/name. ", L""},
+        // Device names, with any extension and in any case, are no file names.
+        {L"http://h/p/COM1.png", L""},                {L"http://h/p/com1.vskn", L""},
+        {L"http://h/p/LPT9 .png", L""},               {L"http://h/p/nul", L""},
+        {L"http://h/p/CONOUT$.vskn", L""},            {L"http://h/p/Aux.tar.png", L""},
+        {L"http://h/p/COM10.png", L"COM10.png"},      {L"http://h/p/console.png", L"console.png"},
     };
     for (const Case& c : cases) EXPECT_EQ(UrlFileName(c.url), c.name) << c.url;
+}
+
+// The offered skin is fetched only as a skin package and only when no file of its name lies in the
+// themes folder: an installed file is never replaced.
+TEST(UpdateRules, FeatureIsOnlyANewSkinPackage) {
+    testsupport::TempDir dir;
+    const std::wstring prog = dir.Path() + L"\\";
+    CreateDirectoryW(dir.File(L"themes").c_str(), nullptr);
+    dir.WriteBytes(L"themes\\Green.vskn", "installed");
+    dir.WriteBytes(L"themes\\tool.exe", "MZ");
+    struct Case {
+        const wchar_t* url;
+        const wchar_t* name;
+    } cases[] = {
+        {L"http://h/s/Blue.vskn", L"Blue.vskn"}, {L"http://h/s/Blue.VSKN", L"Blue.VSKN"},
+        {L"http://h/s/Green.vskn", L""},         {L"http://h/s/green.vskn", L""},
+        {L"http://h/s/tool.exe", L""},           {L"http://h/s/Blue.exe", L""},
+        {L"http://h/s/Blue.png", L""},           {L"http://h/s/Blue", L""},
+    };
+    for (const Case& c : cases) {
+        TFeatureInfo f;
+        f.ID = L"f1";
+        f.SkinURL = c.url;
+        EXPECT_EQ(FeatureToFetch(f, L"f0", L"", prog), c.name) << c.url;
+    }
 }
 
 TEST(UpdateRules, InstallStatisticsDecision) {
@@ -361,6 +391,37 @@ TEST_F(UpdateCheckTest, AFeaturedSkinThatFailsToDownloadIsNotOffered) {
     kelmtest::Pump(300);
     EXPECT_TRUE(offers.empty());
     EXPECT_FALSE(classlib::FileExists(host->ProgramFolder() + L"themes\\Red.vskn"));
+}
+
+// The preview's name is taken in the themes folder by a file of the user's: it stays as it was, and
+// without its preview the skin is not offered.
+TEST_F(UpdateCheckTest, AFeaturedSkinNeverReplacesAFileInTheThemesFolder) {
+    classlib::TPngImage png;
+    png.CreateBlank(classlib::COLOR_RGB, 8, 20, 20);
+    server.SetFile("/feature/teal.png", png.SaveToBytes());
+    server.SetFile("/feature/Teal.vskn", std::string("PK\x03\x04 skin package bytes", 24));
+    const std::wstring themes = host->ProgramFolder() + L"themes\\";
+    CreateDirectoryW(themes.c_str(), nullptr);
+    program.WriteBytes(L"themes\\Teal.png", "the user's own picture");
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+    Serve(433, "[Feature]\r\nID=f9\r\nSkinURL=" + base + "/feature/Teal.vskn\r\nPrview=" + base + "/feature/teal.png\r\n");
+    Check(false);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return server.RequestsTo("/feature/Teal.vskn").size() == 1; }, 30000));
+    kelmtest::Pump(500);
+    EXPECT_EQ(testsupport::ReadBytes(themes + L"Teal.png"), "the user's own picture");
+    EXPECT_TRUE(offers.empty());
+    EXPECT_TRUE(S().ThemeFile.empty() || S().ThemeFile.find(L"Teal") == std::wstring::npos) << S().ThemeFile;
+    // No leftovers of the downloads in the folder.
+    WIN32_FIND_DATAW fd;
+    int files = 0;
+    HANDLE h = FindFirstFileW((themes + L"*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++files;
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    EXPECT_EQ(files, 2) << "the user's picture and the package";
 }
 
 TEST_F(UpdateCheckTest, InstallStatisticsPostOnFirstRunAndAfterAVersionChange) {

@@ -38,6 +38,35 @@ DWORD LinkCount(const std::wstring& path) {
     return ok ? info.nNumberOfLinks : 0;
 }
 
+// Holds the engine's worker at the n-th file, before that file is reported or touched, until the
+// test lets it go; the page's thread stays free meanwhile.
+struct WorkerGate {
+    WorkerGate(TFrmFileShredder* page, int at) {
+        reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        auto previous = page->Engine()->OnProgress;
+        page->Engine()->OnProgress = [this, previous, at](std::int32_t total, std::int32_t number, bool top,
+                                                          TDirFileInfo* item) {
+            if (number == at) {
+                SetEvent(reached);
+                WaitForSingleObject(go, 60000);
+            }
+            if (previous) previous(total, number, top, item);
+        };
+    }
+    ~WorkerGate() {
+        SetEvent(go);
+        CloseHandle(reached);
+        CloseHandle(go);
+    }
+    // Pumps meanwhile: the worker's messages about the files before are sent to this thread.
+    bool Reached() const {
+        return kelmtest::PumpUntil([this] { return WaitForSingleObject(reached, 0) == WAIT_OBJECT_0; }, 30000);
+    }
+    void Release() const { SetEvent(go); }
+    HANDLE reached, go;
+};
+
 void Shred(TFrmFileShredder* page) {
     page->StartShred();
     page->WaitForEnd();
@@ -181,4 +210,107 @@ TEST(ShredderPage, AJunctionInsideAShreddedFolderIsNeverFollowed) {
     EXPECT_EQ(testsupport::ReadBytes(outside), before);
     EXPECT_FALSE(Exists(dir.File(L"victim\\junk.tmp")));
     EXPECT_EQ(page->Engine()->ErasedCount, 1);
+}
+
+// Paths handed over while a shred runs (a drop, a later start's "-shred") are not shredded by that
+// run: they wait and are listed, unshredded, once it ended.
+TEST(ShredderPage, PathsHandedOverDuringARunAreListedAfterIt) {
+    testsupport::TempDir dir;
+    const std::wstring first = dir.WriteFile(L"first.bin", 5000);
+    const std::wstring late = dir.WriteFile(L"late.bin", 5000);
+    const std::wstring given = dir.WriteFile(L"given.bin", 5000);
+    const std::string lateBytes = testsupport::ReadBytes(late);
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmFileShredder>();
+    page->AddFiles({first});
+    WorkerGate gate(page, 1);
+    page->StartShred();
+    ASSERT_TRUE(gate.Reached());
+    ASSERT_TRUE(page->Running());
+    w.Host.DroppedFiles = {late};
+    w.Host.ShredPath = given;
+    page->TakeHostFiles();
+    EXPECT_EQ(Paths(page), (std::vector<std::wstring>{first}));
+    EXPECT_EQ(page->Waiting(), (std::vector<std::wstring>{given, late}));
+    gate.Release();
+    page->WaitForEnd();
+    ASSERT_FALSE(page->Running());
+    EXPECT_FALSE(Exists(first));
+    EXPECT_EQ(testsupport::ReadBytes(late), lateBytes);
+    EXPECT_TRUE(Exists(given));
+    EXPECT_EQ(page->Engine()->ErasedCount, 1);
+    EXPECT_EQ(Paths(page), (std::vector<std::wstring>{first, given, late}));
+    EXPECT_EQ(Entry(page, 1)->State, EraseFile::esNone);
+    EXPECT_EQ(Entry(page, 2)->State, EraseFile::esNone);
+    EXPECT_TRUE(page->Waiting().empty());
+    EXPECT_TRUE(page->btnErase->Enabled());
+}
+
+// "Stop" pressed while the second of three files is about to be shredded: the first is shredded,
+// the second shows "Aborted" and counts as failed, the third keeps "None", and the result line is
+// the orange cancelled one.
+TEST(ShredderPage, StopDuringARunAbortsTheCurrentEntryAndLeavesTheRest) {
+    testsupport::TempDir dir;
+    const std::wstring a = dir.WriteFile(L"a.bin", 5000);
+    const std::wstring b = dir.WriteFile(L"b.bin", 5000);
+    const std::wstring c = dir.WriteFile(L"c.bin", 5000);
+    const std::string bBytes = testsupport::ReadBytes(b), cBytes = testsupport::ReadBytes(c);
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmFileShredder>();
+    page->AddFiles({a, b, c});
+    WorkerGate gate(page, 2);
+    page->btnErase->OnClick(page->btnErase);
+    ASSERT_TRUE(gate.Reached());
+    ASSERT_TRUE(page->Running());
+    EXPECT_EQ(page->btnErase->Caption(), L"Stop");
+    Shot(w, L"privacy_shredder_running.png");
+    page->btnErase->OnClick(page->btnErase);   // "Stop"
+    EXPECT_TRUE(page->CancelledByUser());
+    gate.Release();
+    page->WaitForEnd();
+    ASSERT_FALSE(page->Running());
+    EXPECT_FALSE(Exists(a));
+    EXPECT_EQ(testsupport::ReadBytes(b), bBytes);
+    EXPECT_EQ(testsupport::ReadBytes(c), cBytes);
+    EXPECT_EQ(Entry(page, 0)->State, EraseFile::esErased);
+    EXPECT_EQ(Entry(page, 1)->State, EraseFile::esCancelled);
+    EXPECT_EQ(TFrmFileShredder::StateText(Entry(page, 1)->State), L"Aborted");
+    EXPECT_EQ(Entry(page, 2)->State, EraseFile::esNone);
+    EXPECT_EQ(page->Engine()->ErasedCount, 1);
+    EXPECT_EQ(page->Engine()->FailedCount, 1);
+    EXPECT_EQ(page->ResultText(), L"Canceled! Successful in shredding 1 files but failed to shred 1 files.");
+    EXPECT_EQ(page->btnErase->Caption(), L"Shred");
+    Shot(w, L"privacy_shredder_stopped.png");
+}
+
+// Files the host says may come from a lower integrity level are listed unticked, with tick boxes;
+// "Shred" leaves them alone (and off the list) unless the user ticks them.
+TEST(ShredderPage, UnverifiedHandOversAreListedUntickedAndNotShredded) {
+    testsupport::TempDir dir;
+    const std::wstring mine = dir.WriteFile(L"mine.bin", 2000);
+    const std::wstring handed = dir.WriteFile(L"handed.bin", 2000);
+    const std::wstring ticked = dir.WriteFile(L"ticked.bin", 2000);
+    const std::string handedBytes = testsupport::ReadBytes(handed);
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmFileShredder>();
+    page->AddFiles({mine});
+    EXPECT_FALSE(page->lvfile->ShowCheckBox());
+    w.Host.HandedUnverified = true;
+    w.Host.DroppedFiles = {handed, ticked};
+    page->TakeHostFiles();
+    ASSERT_EQ(Paths(page), (std::vector<std::wstring>{mine, handed, ticked}));
+    EXPECT_TRUE(Entry(page, 0)->Checked);
+    EXPECT_FALSE(Entry(page, 1)->Checked);
+    EXPECT_FALSE(Entry(page, 2)->Checked);
+    EXPECT_TRUE(page->lvfile->ShowCheckBox());
+    EXPECT_TRUE(page->lvfile->GetItem(0)->Checked);
+    EXPECT_FALSE(page->lvfile->GetItem(1)->Checked);
+    Shot(w, L"privacy_shredder_unticked.png");
+    page->lvfile->GetItem(2)->SetChecked(true);   // the user ticks one
+    Shred(page);
+    EXPECT_FALSE(Exists(mine));
+    EXPECT_FALSE(Exists(ticked));
+    EXPECT_EQ(testsupport::ReadBytes(handed), handedBytes);
+    EXPECT_EQ(Paths(page), (std::vector<std::wstring>{mine, ticked}));
+    EXPECT_EQ(page->Engine()->ErasedCount, 2);
 }

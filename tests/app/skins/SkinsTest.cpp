@@ -393,14 +393,62 @@ TEST(SknSwitch, IgnoresMissingFilesAndOtherExtensions) {
     EXPECT_EQ(*here, prog + L"Themes\\here.vskn");
     EXPECT_TRUE(FileExists(*here));
     // A package of an installed name does not overwrite the installed one.
-    dir.WriteBytes(L"other.vskn", "new");
+    MakePackage(dir.File(L"other.vskn"), {{"skin.ini", "[skin]\r\nName=Other\r\n"}}, kKey);
     const auto same = SkinApply::InstallSkinFromArgs({L"/skn", dir.File(L"other.vskn")}, prog);
     ASSERT_TRUE(same);
     dir.WriteBytes(L"Themes\\again.vskn", "installed");
-    dir.WriteBytes(L"again.vskn", "opened");
+    MakePackage(dir.File(L"again.vskn"), {{"skin.ini", "[skin]\r\nName=Again\r\n"}}, kKey);
     const auto again = SkinApply::InstallSkinFromArgs({L"/skn", dir.File(L"again.vskn")}, prog);
     ASSERT_TRUE(again);
     EXPECT_EQ(testsupport::ReadBytes(*again), "installed");
+}
+
+// A file opened with "/skn" that is no package stays where the user keeps it: not moved, not deleted.
+TEST(SknSwitch, APackageThatIsNoArchiveStaysWhereItIs) {
+    testsupport::TempDir dir;
+    const std::wstring prog = dir.Path() + L"\\";
+    CreateDirectoryW(dir.File(L"downloads").c_str(), nullptr);
+    const std::wstring bad = dir.WriteBytes(L"downloads\\bad.vskn", std::string(2000, 'P'));
+    EXPECT_FALSE(SkinApply::InstallSkinFromArgs({L"/skn", bad}, prog));
+    EXPECT_EQ(testsupport::ReadBytes(bad), std::string(2000, 'P'));
+    EXPECT_FALSE(FileExists(prog + L"Themes\\bad.vskn"));
+}
+
+TEST(SknSwitch, InsideTheThemesFolderByWholeComponents) {
+    const std::wstring themes = L"C:\\Prog\\Themes\\";
+    struct Case {
+        const wchar_t* path;
+        bool inside;
+    } cases[] = {
+        {L"C:\\Prog\\Themes\\a.vskn", true},        {L"c:\\prog\\THEMES\\sub\\a.vskn", true},
+        {L"C:\\Prog\\Themes", false},                 {L"C:\\Prog\\Themes\\", false},
+        {L"C:\\Prog\\Themes Old\\a.vskn", false},    {L"C:\\Prog\\Themes\\..\\a.vskn", false},
+        {L"C:\\Prog\\Themes\\..\\..\\Users\\a.vskn", false}, {L"C:\\Users\\me\\a.vskn", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SkinApply::IsInThemesFolder(c.path, themes), c.inside) << WideToAnsi(c.path);
+}
+
+// The chosen skin is a damaged package kept outside the themes folder (the setting names it, or it
+// was opened from there): it is not read, the designed look stays, and the file is left alone.
+TEST_F(MainWindowSkin, ABrokenPackageOutsideTheThemesFolderIsNeverDeleted) {
+    CreateDirectoryW(dir.File(L"mine").c_str(), nullptr);
+    const std::wstring pkg = dir.WriteBytes(L"mine\\broken.vskn", std::string(2000, 'P'));
+    Open(pkg);
+    EXPECT_EQ(main->Skins()->LastRead(), TReadResult::NotArchive);
+    EXPECT_TRUE(FileExists(pkg));
+    EXPECT_EQ(SavedTheme(), themes + L"default.vskn");
+    delete main;
+    main = nullptr;
+    // Named through the themes folder and back out of it.
+    Open(themes + L"..\\mine\\broken.vskn");
+    EXPECT_EQ(main->Skins()->LastRead(), TReadResult::NotArchive);
+    EXPECT_TRUE(FileExists(pkg));
+    delete main;
+    main = nullptr;
+    // Opened with "/skn": it stays where it is and is not chosen.
+    Open(L"", {L"/skn", pkg});
+    EXPECT_TRUE(FileExists(pkg));
+    EXPECT_FALSE(FileExists(themes + L"broken.vskn"));
 }
 
 TEST_F(MainWindowSkin, ASkinWithoutPicturesGetsTheDesignedOnesBackAndPlacesTheCheckupButton) {

@@ -281,10 +281,10 @@ TEST_F(MainWindow, PageCodesOpenTheirSectionAndPage) {
     TFrmGobleSettings::SetShowHook(nullptr);
     EXPECT_EQ(openedOn, std::vector<int>{TFrmGobleSettings::tabBooster});
     EXPECT_EQ(main->SettingsDialog(), nullptr);
-    // The checkup: Checkup selected, start mode 1, the checkup started.
+    // The checkup: Checkup selected, the checkup started; the scan-and-fix mode went with that run.
     Send(msg::WM_KQ_ONEKEY_CHECKUP, 0);
     EXPECT_EQ(main->CurrentSection(), 0);
-    EXPECT_EQ(main->StartMode, 1);
+    EXPECT_EQ(main->StartMode, 2);
     EXPECT_EQ(main->Home->CheckupStarts, 1);
     Shot(L"main_checkup_started");
 }
@@ -610,7 +610,67 @@ TEST_F(MainWindow, AMissingLanguageFileGivesEnglishAndIsSavedAsEnglish) {
     EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"Language", L""), L"English");
 }
 
+namespace {
+// The answer of the integrity-level seam for one test.
+struct ScopedLowerSenders {
+    explicit ScopedLowerSenders(bool admitted) {
+        MessageTrust::SetLowerSendersAdmitted([admitted] { return admitted; });
+    }
+    ~ScopedLowerSenders() { MessageTrust::SetLowerSendersAdmitted(nullptr); }
+};
+}  // namespace
+
+// This process runs above the medium level, so the message filter lets lower levels hand over and
+// drop: what arrives then may only bring the window up or list files unticked. (Wine runs every
+// process at the high level and has no filter, so the decision is taken through the seam.)
+TEST_F(MainWindow, HandOversThatALowerLevelCouldSendStartNothing) {
+    EXPECT_EQ(MessageTrust::OwnIntegrityLevel(), static_cast<unsigned long>(SECURITY_MANDATORY_HIGH_RID))
+        << "what this Wine gives";
+    EXPECT_TRUE(MessageTrust::LowerSendersAdmitted());
+    ScopedLowerSenders lower(true);
+    Open("[General]\r\nLanguage=English\r\n");
+    auto handOver = [&](const std::wstring& line) {
+        COPYDATASTRUCT cds{msg::kCopyDataCommandLine, static_cast<DWORD>(line.size() * sizeof(wchar_t)),
+                           const_cast<wchar_t*>(line.data())};
+        return SendMessageW(main->Handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    };
+    // "-onekeyclean": brought up on the checkup, no checkup started.
+    main->btnsystune->SetBtnStatus(kelm::bsSelect);
+    const int starts = main->Home->CheckupStarts;
+    EXPECT_EQ(handOver(L"\"-onekeyclean\""), 1);
+    EXPECT_TRUE(PumpUntil([&] { return main->CurrentSection() == 0; }));
+    Pump(300);
+    EXPECT_EQ(main->Home->CheckupStarts, starts);
+    EXPECT_EQ(main->CheckupStarts, 0);
+    EXPECT_FALSE(main->Busy);
+    // "-shred": listed unticked; "Shred" leaves it alone until it is ticked.
+    const std::wstring victim = dir.WriteBytes(L"handed.txt", "x");
+    EXPECT_EQ(handOver(L"\"-shred\" \"" + victim + L"\""), 1);
+    EXPECT_TRUE(PumpUntil([&] { return main->Privacy && main->Privacy->FileShredder() &&
+                                       main->Privacy->FileShredder()->List()->GetCount() == 1; }));
+    TFrmFileShredder* shredder = main->Privacy->FileShredder();
+    ASSERT_EQ(shredder->List()->GetCount(), 1);
+    EXPECT_FALSE(shredder->List()->Items[0]->Checked);
+    EXPECT_FALSE(shredder->lvfile->GetItem(0)->Checked);
+    EXPECT_TRUE(shredder->lvfile->ShowCheckBox());
+    Shot(L"main_shredder_unticked_handover");
+    shredder->StartShred();
+    shredder->WaitForEnd();
+    EXPECT_TRUE(testsupport::PathExists(victim));
+    EXPECT_EQ(shredder->List()->GetCount(), 0);
+    // Handed over again and ticked by the user: now it is shredded.
+    EXPECT_EQ(handOver(L"\"-shred\" \"" + victim + L"\""), 1);
+    EXPECT_TRUE(PumpUntil([&] { return shredder->List()->GetCount() == 1; }));
+    shredder->lvfile->GetItem(0)->SetChecked(true);
+    if (shredder->lvfile->OnItemCheck) shredder->lvfile->OnItemCheck(shredder->lvfile, shredder->lvfile->GetItem(0));
+    shredder->StartShred();
+    shredder->WaitForEnd();
+    EXPECT_FALSE(testsupport::PathExists(victim));
+}
+
 TEST_F(MainWindow, ALaterStartHandsOverItsCommandLine) {
+    // A program of this level hands over (the message filter is shut to lower levels).
+    ScopedLowerSenders sameLevel(false);
     Open("[General]\r\nLanguage=English\r\n");
     const std::wstring victim = dir.WriteBytes(L"to shred.txt", "x");
     const std::wstring line = L"\"-shred\" \"" + victim + L"\"";

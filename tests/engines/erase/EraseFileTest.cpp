@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,121 @@ TEST(EraseFile, FileIsErasedWithMessagesInOrder) {
     EXPECT_EQ(rig.eraser.TotalSize, 5000);
     EXPECT_FALSE(rig.eraser.Busy);
     EXPECT_TRUE(rig.list.AllErased());
+}
+
+// An entry added to the list while a run goes on (under the list's lock, as the page adds) is not
+// part of that run: the worker took its entries once as it began.
+TEST(EraseFile, AnEntryAddedDuringARunIsLeftForTheNext) {
+    testsupport::TempDir dir;
+    const std::wstring first = dir.WriteFile(L"first.bin", 3000);
+    const std::wstring second = dir.WriteFile(L"second.bin", 3000);
+    const std::wstring late = dir.WriteFile(L"late.bin", 3000);
+    const std::string lateBytes = testsupport::ReadBytes(late);
+    Rig rig;
+    rig.Add(first, false);
+    rig.Add(second, false);
+    auto record = rig.recorder.window.OnMessage;
+    bool added = false;
+    // The worker waits in its progress message while this runs on the page's thread.
+    rig.recorder.window.OnMessage = [&](const testsupport::RecordedMessage& m) -> LRESULT {
+        if (m.Message == msg::WM_ERASE_PROGRESS && !added) {
+            added = true;
+            rig.list.Lock();
+            rig.Add(late, false);
+            rig.list.Unlock();
+        }
+        return record(m);
+    };
+    ASSERT_TRUE(rig.Run());
+    ASSERT_TRUE(added);
+    EXPECT_FALSE(testsupport::PathExists(first));
+    EXPECT_FALSE(testsupport::PathExists(second));
+    EXPECT_EQ(testsupport::ReadBytes(late), lateBytes);
+    ASSERT_EQ(rig.list.GetCount(), 3);
+    EXPECT_EQ(rig.list.Items[2]->State, esNone);
+    EXPECT_EQ(rig.eraser.ErasedCount, 2);
+}
+
+// Named streams. This Wine lists none (its volume says it keeps no named streams, and the stream
+// listing call fails), so the streams come from a fake: each stream stands as a side file that the
+// fake opens as the stream. A file whose streams cannot all be overwritten is not taken as shredded.
+namespace {
+struct FakeStreams : IStreamAccess {
+    std::vector<TNamedStream> streams;
+    std::map<std::wstring, std::wstring> sideFiles;   // stream name -> the file standing for it
+    bool listable = true;
+    std::vector<std::wstring> opened;
+    bool ListStreams(void*, const std::wstring&, std::vector<TNamedStream>& out) override {
+        out = streams;
+        return listable;
+    }
+    void* OpenStream(void*, const std::wstring&, const TNamedStream& s) override {
+        opened.push_back(s.Name);
+        auto it = sideFiles.find(s.Name);
+        if (it == sideFiles.end()) return INVALID_HANDLE_VALUE;
+        return CreateFileW(it->second.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+};
+struct ScopedStreams {
+    explicit ScopedStreams(std::shared_ptr<IStreamAccess> s) { SetStreamAccess(std::move(s)); }
+    ~ScopedStreams() { SetStreamAccess(nullptr); }
+};
+}  // namespace
+
+TEST(EraseFile, ThisWineListsNoNamedStreams) {
+    testsupport::TempDir dir;
+    const std::wstring path = dir.WriteFile(L"plain.bin", 100);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<TNamedStream> streams{{L":x:$DATA", 1}};
+    EXPECT_TRUE(StreamAccess()->ListStreams(h, path, streams));
+    EXPECT_TRUE(streams.empty());
+    CloseHandle(h);
+}
+
+TEST(EraseFile, EveryNamedStreamIsOverwrittenOrTheFileIsNotShredded) {
+    struct Case {
+        const char* what;
+        bool listable, openSecond, shredded;
+    } cases[] = {
+        {"both streams open", true, true, true},
+        {"the second stream cannot be opened", true, false, false},
+        {"the streams cannot be listed", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const std::wstring path = dir.WriteFile(L"carrier.bin", 3000);
+        const std::string before = testsupport::ReadBytes(path);
+        const std::wstring one = dir.WriteFile(L"stream1.side", 5000);
+        const std::wstring two = dir.WriteFile(L"stream2.side", 700);
+        const std::string oneBefore = testsupport::ReadBytes(one), twoBefore = testsupport::ReadBytes(two);
+        auto fake = std::make_shared<FakeStreams>();
+        fake->streams = {{L":one:$DATA", 5000}, {L":two:$DATA", 700}};
+        fake->sideFiles[L":one:$DATA"] = one;
+        if (c.openSecond) fake->sideFiles[L":two:$DATA"] = two;
+        fake->listable = c.listable;
+        ScopedStreams scoped(fake);
+        Rig rig;
+        rig.Add(path, false);
+        ASSERT_TRUE(rig.Run());
+        EXPECT_EQ(testsupport::PathExists(path), !c.shredded);
+        EXPECT_EQ(rig.eraser.ErasedCount, c.shredded ? 1 : 0);
+        EXPECT_EQ(rig.eraser.FailedCount, c.shredded ? 0 : 1);
+        EXPECT_EQ(rig.list.Items[0]->State, c.shredded ? esErased : esInUse);
+        if (c.listable) {
+            // The first stream's data is gone either way: written over, then cut to nothing.
+            EXPECT_EQ(testsupport::ReadBytes(one), "");
+            EXPECT_NE(oneBefore, "");
+        }
+        if (c.shredded) EXPECT_EQ(testsupport::ReadBytes(two), "");
+        if (!c.listable) {
+            EXPECT_TRUE(fake->opened.empty());
+            EXPECT_EQ(testsupport::ReadBytes(one), oneBefore);
+        }
+        (void)before;
+        (void)twoBefore;
+    }
 }
 
 TEST(EraseFile, LockedFileIsReportedAndLeftIntact) {
@@ -408,4 +525,85 @@ TEST(ProtectedFolders, ExpansionLeavesProtectedEntriesOut) {
     ASSERT_EQ(list.GetCount(), 1);
     ASSERT_EQ(list.Items[0]->Children.size(), 1u);
     EXPECT_EQ(list.Items[0]->Children[0]->Name, L"plain.txt");
+}
+
+// A drive letter made with "subst" stands for a folder: its root, and the system folders below it,
+// are refused as the folder itself is. This Wine keeps such a letter's target (QueryDosDevice reads
+// it back), though it cannot open through it, so the letter is made for real here.
+TEST(ProtectedFolders, ASubstituteDriveLetterIsSeenThrough) {
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring win = windows;
+    const std::wstring root = win.substr(0, 3);   // "C:\"
+    testsupport::TempDir dir;
+    wchar_t letter = 0;
+    wchar_t target[512];
+    for (wchar_t l = L'G'; l <= L'P' && !letter; ++l) {
+        const wchar_t dev[3] = {l, L':', 0};
+        if (QueryDosDeviceW(dev, target, 512) == 0) letter = l;
+    }
+    ASSERT_NE(letter, 0) << "no free drive letter";
+    const wchar_t dev[3] = {letter, L':', 0};
+    struct Defined {
+        const wchar_t* dev;
+        std::wstring to;
+        ~Defined() { DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, dev, to.c_str()); }
+    };
+    // The letter for the drive's root: the letter's root is the drive's root.
+    ASSERT_TRUE(DefineDosDeviceW(0, dev, root.c_str()));
+    {
+        Defined d{dev, root};
+        ASSERT_GT(QueryDosDeviceW(dev, target, 512), 0u);
+        ASSERT_EQ(std::wstring(target), L"\\??\\" + root) << "the letter's target reads back";
+        const std::wstring s = std::wstring(dev) + L"\\";
+        EXPECT_TRUE(IgnoreDirList::IsProtectedFolder(s));
+        EXPECT_TRUE(IgnoreDirList::IsProtectedFolder(dev));
+        EXPECT_TRUE(IgnoreDirList::IsProtectedFolder(s + win.substr(3)));
+        EXPECT_TRUE(IgnoreDirList::IsProtectedFolder(s + win.substr(3) + L"\\System32"));
+        // A plain folder through the letter is still allowed.
+        EXPECT_FALSE(IgnoreDirList::IsProtectedFolder(s + dir.Path().substr(3)));
+    }
+    // The letter for the Windows folder itself.
+    ASSERT_TRUE(DefineDosDeviceW(0, dev, win.c_str()));
+    {
+        Defined d{dev, win};
+        EXPECT_TRUE(IgnoreDirList::IsProtectedFolder(std::wstring(dev) + L"\\"));
+        EXPECT_TRUE(IgnoreDirList::IsProtectedFolder(std::wstring(dev) + L"\\System32"));
+    }
+}
+
+// A path through a junction to the Windows folder is refused as the Windows folder is. This Wine
+// does not resolve directory links in final paths, so the final path comes from a resolver that
+// knows the junction; what it answers stands for GetFinalPathNameByHandle on the opened folder.
+TEST(ProtectedFolders, APathThroughAJunctionIsTestedByWhereItLeads) {
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring win = windows;
+    testsupport::TempDir dir;
+    const std::wstring junction = dir.File(L"j");
+    ASSERT_TRUE(CreateDirectoryW(junction.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((junction + L"\\System32").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((junction + L"\\mine").c_str(), nullptr));
+    struct Resolver : IgnoreDirList::IPathResolver {
+        std::wstring from, to;
+        std::wstring FinalPath(const std::wstring& path) override {
+            if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return {};
+            if (classlib::SameText(path.substr(0, from.size()), from)) return to + path.substr(from.size());
+            return path;
+        }
+        std::wstring DriveTarget(wchar_t) override { return {}; }
+    };
+    auto r = std::make_shared<Resolver>();
+    r->from = junction;
+    r->to = win;
+    // The system's own answer here: the folder's own path (no link is seen).
+    EXPECT_FALSE(IgnoreDirList::IsProtectedFolder(junction + L"\\System32"));
+    IgnoreDirList::SetPathResolver(r);
+    EXPECT_TRUE(IgnoreDirList::IsProtectedFolder(junction));
+    EXPECT_TRUE(IgnoreDirList::IsProtectedFolder(junction + L"\\System32"));
+    EXPECT_TRUE(IgnoreDirList::IsProtectedFolder(junction + L"\\system32\\"));
+    // Below the junction, a folder that does not exist yet resolves through its nearest parent.
+    EXPECT_TRUE(IgnoreDirList::IsProtectedFolder(junction + L"\\System32\\drivers"));
+    EXPECT_FALSE(IgnoreDirList::IsProtectedFolder(dir.File(L"other")));
+    IgnoreDirList::SetPathResolver(nullptr);
 }
