@@ -11,7 +11,6 @@
 
 #include "classlib/IniFiles.h"
 #include "engines/TrashHelper.h"
-#include "engines/Utilits.h"
 
 namespace {
 
@@ -75,6 +74,7 @@ int wmain() {
     wprintf(L"engine scan: %lld files in %.1f ms (median)\n", static_cast<long long>(found), r.MedianPath() * 1e3);
     std::fflush(stdout);
     bench::PrintGoal("junk scan of 100,000 files", "the bare FindFirstFileExW walk", r.MedianRatio(), r.Ratio.size(), 1.25);
-    Utilits::DeleteFolderTree(root);
+    // The planted tree stays for the next run: scripts/bench.sh removes it from outside (removing
+    // 100,000 files through the system takes minutes under Wine).
     return 0;
 }

@@ -43,3 +43,5 @@ for exe in "$BUILD_DIR"/bench/bench_*.exe; do
   fi
 done
 wineserver -k >/dev/null 2>&1 || true
+# The junk scan's planted tree of 100,000 files, removed from outside (far faster than through Wine).
+rm -rf "$WINEPREFIX"/drive_c/users/*/Temp/CorvaneBench_cleaning
