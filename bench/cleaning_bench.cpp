@@ -1,14 +1,16 @@
-// Scans a planted tree of 100,000 files with the cleaning engine and, for comparison, walks the same
-// tree with a bare FindFirstFileExW (basic information, large fetch). Prints both times.
+// Scans a planted tree of 100,000 files with the cleaning engine and, as its floor, walks the same
+// tree with a bare FindFirstFileExW (basic information, large fetch), in alternating rounds (each
+// scan by a fresh engine, which is destroyed outside the time). Prints the median ratio and its goal.
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include "BenchRounds.h"
 
 #include "classlib/IniFiles.h"
 #include "engines/TrashHelper.h"
-#include "engines/Utilits.h"
 
 namespace {
 
@@ -44,23 +46,35 @@ int wmain() {
             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         }
     }
-    classlib::TMemIniFile ini;
-    ini.SetText(L"[Root0]\nName=B\n[B0]\nTranName=Bench\nItem0=File|" + root +
-                L"|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=1)(Exclude=)\n");
-    TTrashHelper helper(&ini, TFileFilter{}, nullptr, nullptr);
-    helper.Threaded = false;
-    helper.LoadRules();
+    const std::wstring rules = L"[Root0]\nName=B\n[B0]\nTranName=Bench\nItem0=File|" + root +
+                               L"|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=1)(Exclude=)\n";
     BareWalk(root);  // warm the cache
-    auto t0 = std::chrono::steady_clock::now();
-    int64_t bare = BareWalk(root);
-    auto t1 = std::chrono::steady_clock::now();
-    helper.StartScan();
-    auto t2 = std::chrono::steady_clock::now();
-    double bareMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
-    double scanMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
-    wprintf(L"bare walk: %lld files in %.1f ms\n", static_cast<long long>(bare), bareMs);
-    wprintf(L"engine scan: %lld files in %.1f ms (%.2f x the bare walk; target: at most 1.25)\n", static_cast<long long>(helper.GetItem(0)->FoundCount),
-            scanMs, bareMs > 0 ? scanMs / bareMs : 0.0);
-    Utilits::DeleteFolderTree(root);
+    int64_t bare = 0, found = 0;
+    const bench::TRounds r = bench::Alternate(
+        bench::kRounds,
+        [&] {
+            const double t0 = bench::Now();
+            bare = BareWalk(root);
+            return bench::Now() - t0;
+        },
+        [&] {
+            classlib::TMemIniFile ini;
+            ini.SetText(rules);
+            auto helper = std::make_unique<TTrashHelper>(&ini, TFileFilter{}, nullptr, nullptr);
+            helper->Threaded = false;
+            helper->LoadRules();
+            const double t0 = bench::Now();
+            helper->StartScan();
+            const double t = bench::Now() - t0;
+            found = helper->GetItem(0)->FoundCount;
+            return t;
+        },
+        "junk scan");
+    wprintf(L"bare walk: %lld files in %.1f ms (median)\n", static_cast<long long>(bare), r.MedianFloor() * 1e3);
+    wprintf(L"engine scan: %lld files in %.1f ms (median)\n", static_cast<long long>(found), r.MedianPath() * 1e3);
+    std::fflush(stdout);
+    bench::PrintGoal("junk scan of 100,000 files", "the bare FindFirstFileExW walk", r.MedianRatio(), r.Ratio.size(), 1.25);
+    // The planted tree stays for the next run: scripts/bench.sh removes it from outside (removing
+    // 100,000 files through the system takes minutes under Wine).
     return 0;
 }

@@ -3,9 +3,10 @@
 // same run replays of the raw driver requests one refresh makes, sent straight to the emulator,
 // in blocks of 100 that take turns (11 blocks each; the medians count). Prints the time per
 // refresh beside the time of its raw requests and their ratio.
-// Target: a refresh within 3 times its raw requests. The emulated requests are plain calls inside the
-// process, far cheaper than real driver requests, so the cost of the system-wide sensor-chip lock (a
-// round trip to the system per refresh) is printed beside them.
+// The emulated requests are plain calls inside the process, far cheaper than real driver requests,
+// while every board refresh also takes the system-wide sensor-chip lock (a round trip to the system),
+// so the floor is the raw requests plus one wait and release of that lock. Goal: a refresh within 1.2
+// times that floor (the median of the blocks' ratios).
 #include <windows.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "hardware/Hardware.h"
 #include "hardware/testing/AccessDriverEmulator.h"
 #include "hardware/testing/SuperIoChip.h"
+
+#include "BenchRounds.h"
 
 namespace {
 
@@ -114,6 +117,12 @@ int wmain() {
             QueryPerformanceCounter(&b);
             times[p].push_back(Seconds(a, b, f) / kPerBlock);
         }
+    // Each block's refresh against the same block's raw requests plus its lock wait.
+    std::vector<double> floorRatios;
+    for (int block = 0; block < kBlocks; ++block) {
+        const double floor = times[1][block] + times[4][block];
+        floorRatios.push_back(floor > 0 ? times[0][block] / floor : 0.0);
+    }
     double median[kParts];
     for (int p = 0; p < kParts; ++p) {
         std::sort(times[p].begin(), times[p].end());
@@ -149,11 +158,13 @@ int wmain() {
     std::printf("sensor-chip lock, one wait and release: %.1f us\n", lockPart * 1e6);
     std::printf("every core runs an empty job (reader threads): %.1f us; one thread moved across the %d cores: %.1f us\n",
                 coresPart * 1e6, cores, walkPart * 1e6);
-    std::printf("ratio: %.2f (target: within 3)\n", raw > 0 ? refresh / raw : 0.0);
+    std::printf("ratio to the raw requests alone: %.2f\n", raw > 0 ? refresh / raw : 0.0);
     std::printf("ratio to the raw requests plus the per-core floor: %.2f\n",
                 raw + coresPart > 0 ? refresh / (raw + coresPart) : 0.0);
     std::printf("the per-core floor alone is %.1f times the raw requests\n", raw > 0 ? coresPart / raw : 0.0);
     std::printf("ratio without the lock's wait and release: %.2f\n", raw > 0 ? (refresh - lockPart) / raw : 0.0);
+    bench::PrintGoal("hardware aggregate refresh", "the raw requests plus one sensor-chip lock wait",
+                     bench::Median(floorRatios), floorRatios.size(), 1.2);
     MainBoard::SetBoardWmiFunction(nullptr);
     return 0;
 }

@@ -1,9 +1,10 @@
 // Fills a report list view of 10,000 rows in a shown Kelm window, draws it, and scrolls it page by
 // page through its scroll bar (each page laid out, painted, merged into the frame's buffer and
-// presented). Prints the time per page beside its floor, a bare UpdateLayeredWindow of a layered window
-// of the same size as the list's window (every page of a layered window is presented that way), all
-// measured in the same run, and their ratio (target: a page within 1.2 times the floor). A bare GDI
-// fill of the list's rectangle is printed for reference (far below what any layered window reaches).
+// presented). Its floor is a bare UpdateLayeredWindow of a layered window of the same size as the
+// list's window (every page of a layered window is presented that way); the two take turns in
+// rounds of 60 pages and 60 presents, and the median of the rounds' ratios is the figure (goal: a
+// page within 1.2 times the floor). A bare GDI fill of the list's rectangle is printed for reference
+// (far below what any layered window reaches).
 #include <windows.h>
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <string>
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmListLook.h"
+
+#include "BenchRounds.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -64,23 +67,18 @@ int wmain()
         return 1;
     }
     const int pages = 300;
-    int done = 0;
-    const auto t2 = clock::now();
-    for (; done < pages; ++done) {
+    auto scrollPage = [&] {
         int pos = bar->Position() + bar->PageSize();
         if (pos > bar->Max() - bar->PageSize() + 1) pos = 0;
         bar->OnScroll(bar, pos);
-    }
-    const auto t3 = clock::now();
+    };
     // The list's own share: the same pages painted into a scratch buffer (layout, rows, header, bar
     // and the merge), without the root's snapshot handling and the present.
     TBitmap32 scratch(frame->BackBuffer->Width(), frame->BackBuffer->Height());
     lv->BeginUpdate();  // the bar moves the offset without asking the root to paint
     const auto p0 = clock::now();
     for (int i = 0; i < pages; ++i) {
-        int pos = bar->Position() + bar->PageSize();
-        if (pos > bar->Max() - bar->PageSize() + 1) pos = 0;
-        bar->OnScroll(bar, pos);
+        scrollPage();
         lv->Draw(scratch);
     }
     const auto p1 = clock::now();
@@ -114,14 +112,16 @@ int wmain()
     RECT hostRect{};
     GetWindowRect(host->Handle(), &hostRect);
     const int LW = hostRect.right - hostRect.left, LH = hostRect.bottom - hostRect.top;
+    // Beside the list's window where the screen has room, so that neither covers the other while
+    // they take turns.
+    const int LX = GetSystemMetrics(SM_CXSCREEN) >= hostRect.right + 8 + LW ? hostRect.right + 8 : hostRect.left;
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"TCorvaneBareLayered";
     RegisterClassExW(&wc);
-    HWND layered = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP, hostRect.left,
-                                   hostRect.top, LW, LH, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND layered = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP, LX, hostRect.top, LW, LH, nullptr, nullptr, wc.hInstance, nullptr);
     BITMAPINFO lbi{};
     lbi.bmiHeader.biSize = sizeof(lbi.bmiHeader);
     lbi.bmiHeader.biWidth = LW;
@@ -134,27 +134,38 @@ int wmain()
     HDC ldc = CreateCompatibleDC(nullptr);
     HGDIOBJ lold = SelectObject(ldc, ldib);
     ShowWindow(layered, SW_SHOWNOACTIVATE);
-    POINT src{0, 0}, at{hostRect.left, hostRect.top};
+    POINT src{0, 0}, at{LX, hostRect.top};
     SIZE size{LW, LH};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     UpdateLayeredWindow(layered, nullptr, &at, &size, ldc, &src, 0, &blend, ULW_ALPHA);
-    const auto u0 = clock::now();
-    for (int i = 0; i < pages; ++i) UpdateLayeredWindow(layered, nullptr, &at, &size, ldc, &src, 0, &blend, ULW_ALPHA);
-    const auto u1 = clock::now();
+    constexpr int kPerRound = 60;
+    const bench::TRounds rounds = bench::Alternate(
+        7,
+        [&] {
+            const double t0 = bench::Now();
+            for (int i = 0; i < kPerRound; ++i) UpdateLayeredWindow(layered, nullptr, &at, &size, ldc, &src, 0, &blend, ULW_ALPHA);
+            return (bench::Now() - t0) / kPerRound;
+        },
+        [&] {
+            const double t0 = bench::Now();
+            for (int i = 0; i < kPerRound; ++i) scrollPage();
+            return (bench::Now() - t0) / kPerRound;
+        });
     SelectObject(ldc, lold);
     DeleteDC(ldc);
     DeleteObject(ldib);
     DestroyWindow(layered);
 
     auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-    const double present = ms(u0, u1) / pages;
-    const double fill = ms(t0, t1), page = ms(t2, t3) / done, paint = ms(p0, p1) / pages, bare = ms(t4, t5) / pages;
-    std::printf("kelm list view %d rows %dx%d: fill and first draw %.1f ms; page scroll %.3f ms per page (%d pages), "
-                "the list's own painting %.3f ms of it\n", Rows, W, H, fill, page, done, paint);
-    std::printf("bare UpdateLayeredWindow %dx%d: %.3f ms; ratio %.2f (target <= 1.2)\n", LW, LH, present,
-                present > 0 ? page / present : 0.0);
+    const double present = rounds.MedianFloor() * 1e3, page = rounds.MedianPath() * 1e3;
+    const double fill = ms(t0, t1), paint = ms(p0, p1) / pages, bare = ms(t4, t5) / pages;
+    std::printf("kelm list view %d rows %dx%d: fill and first draw %.1f ms; page scroll %.3f ms per page (median of "
+                "%zu rounds of %d pages), the list's own painting %.3f ms of it\n", Rows, W, H, fill, page,
+                rounds.Path.size(), kPerRound, paint);
+    std::printf("bare UpdateLayeredWindow %dx%d: %.3f ms (median)\n", LW, LH, present);
     std::printf("bare GDI fill %dx%d (reference only): %.3f ms\n", W, H, bare);
-    std::fflush(stdout);
+    bench::PrintGoal("one page of the 10,000-row list view", "a bare UpdateLayeredWindow", rounds.MedianRatio(),
+                     rounds.Ratio.size(), 1.2);
     delete host;
     return 0;
 }

@@ -1,10 +1,12 @@
 // Times one full present of an 892 x 602 Kelm frame (premultiplied scratch copy plus the layered
-// call) beside a bare UpdateLayeredWindow of a ready premultiplied buffer of the same size.
+// call) beside a bare UpdateLayeredWindow of a ready premultiplied buffer of the same size, the two
+// by turns in rounds; the median of the rounds' ratios is the figure (goal: within 2).
 #include <windows.h>
-#include <chrono>
 #include <cstdio>
 #include "Controls/Kelm/KelmPresent.h"
 #include "classlib/Bitmap32.h"
+
+#include "BenchRounds.h"
 
 using namespace classlib;
 
@@ -26,21 +28,27 @@ int wmain()
     kelm::PremultiplyInto(ready, buffer, buffer.BoundsRect());
     HDC readyDc = ready.Handle();
     kelm::TLayeredPresenter presenter;
-    using clock = std::chrono::steady_clock;
     POINT pos{0, 0}, origin{0, 0};
     SIZE size{W, H};
     BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     presenter.Present(a, pos, buffer, 255);
     UpdateLayeredWindow(b, nullptr, &pos, &size, readyDc, &origin, 0, &bf, ULW_ALPHA);
-    auto t0 = clock::now();
-    for (int i = 0; i < N; ++i) presenter.Present(a, pos, buffer, 255);
-    auto t1 = clock::now();
-    for (int i = 0; i < N; ++i) UpdateLayeredWindow(b, nullptr, &pos, &size, readyDc, &origin, 0, &bf, ULW_ALPHA);
-    auto t2 = clock::now();
-    double full = std::chrono::duration<double, std::milli>(t1 - t0).count() / N;
-    double bare = std::chrono::duration<double, std::milli>(t2 - t1).count() / N;
-    std::printf("kelm full present %dx%d: %.3f ms; bare UpdateLayeredWindow: %.3f ms; ratio %.2f (target <= 2)\n", W, H,
-                full, bare, bare > 0 ? full / bare : 0.0);
+    const int perRound = N / 5;
+    const bench::TRounds r = bench::Alternate(
+        7,
+        [&] {
+            const double t0 = bench::Now();
+            for (int i = 0; i < perRound; ++i) UpdateLayeredWindow(b, nullptr, &pos, &size, readyDc, &origin, 0, &bf, ULW_ALPHA);
+            return (bench::Now() - t0) / perRound;
+        },
+        [&] {
+            const double t0 = bench::Now();
+            for (int i = 0; i < perRound; ++i) presenter.Present(a, pos, buffer, 255);
+            return (bench::Now() - t0) / perRound;
+        });
+    std::printf("kelm full present %dx%d: %.3f ms; bare UpdateLayeredWindow: %.3f ms (medians)\n", W, H,
+                r.MedianPath() * 1e3, r.MedianFloor() * 1e3);
+    bench::PrintGoal("full present of an 892 x 602 frame", "a bare UpdateLayeredWindow", r.MedianRatio(), r.Ratio.size(), 2.0);
     DestroyWindow(a);
     DestroyWindow(b);
     return 0;

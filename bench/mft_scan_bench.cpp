@@ -1,7 +1,8 @@
 // Lists the files of an NTFS image of 200,000 files (bench/make-mft-bench-image.sh) with the master
 // file table scanner, and prints its time beside a plain sequential read of the same table's bytes
-// and beside a FindFirstFileExW walk of the same tree as plain folders, all in this run. One run
-// each, after one untimed read that brings the image into the cache for both readers.
+// and beside a FindFirstFileExW walk of the same tree as plain folders, all in this run. After one
+// untimed scan that brings the image into the cache for both readers, the plain read and the scan
+// take turns (each scan by a fresh scanner); the median of the rounds' ratios is the figure.
 #include <windows.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 
 #include "system/DiskScaner.h"
 #include "system/NTFSScanFilesEx.h"
+
+#include "BenchRounds.h"
 
 namespace {
 
@@ -107,30 +110,43 @@ int wmain(int argc, wchar_t** argv)
     const DWORD cluster = warm->ClusterSize;
     warm.reset();
 
-    auto reader = DiskScaner::OpenVolumeReader(kImage);
+    int64_t tableBytes = 0, listed = 0, records = 0;
+    std::string error;
+    const bench::TRounds r = bench::Alternate(
+        bench::kRounds,
+        [&] {
+            auto reader = DiskScaner::OpenVolumeReader(kImage);
+            const double t0 = Now();
+            tableBytes = ReadTable(*reader, runs, dataSize, cluster);
+            return Now() - t0;
+        },
+        [&] {
+            auto scanner =
+                DiskScaner::TDiskScaner::Create<NTFSScanFilesEx::TNTFSScanFile>(&disk, DiskScaner::OpenVolumeReader(kImage));
+            const double t0 = Now();
+            scanner->Scan();
+            const double t = Now() - t0;
+            listed = 0;
+            for (const auto* e : scanner->Items)
+                if (e->InUse && !e->IsDirectory && !e->IsSystem) ++listed;
+            records = scanner->RecordCount;
+            if (!scanner->Error.empty()) error = "   [scan error]";
+            return t;
+        },
+        "table scan, warm");
+    const double raw = r.MedianFloor(), scan = r.MedianPath();
+
     double t0 = Now();
-    int64_t tableBytes = ReadTable(*reader, runs, dataSize, cluster);
-    double raw = Now() - t0;
-
-    auto scanner = DiskScaner::TDiskScaner::Create<NTFSScanFilesEx::TNTFSScanFile>(&disk, DiskScaner::OpenVolumeReader(kImage));
-    t0 = Now();
-    scanner->Scan();
-    double scan = Now() - t0;
-    int64_t listed = 0;
-    for (const auto* e : scanner->Items)
-        if (e->InUse && !e->IsDirectory && !e->IsSystem) ++listed;
-
-    t0 = Now();
     int64_t walked = Walk(kTree);
     double walk = Now() - t0;
 
     std::printf("master file table: %lld bytes, %lld records\n", static_cast<long long>(tableBytes),
-                static_cast<long long>(scanner->RecordCount));
-    std::printf("plain read of the table:  %8.3f s\n", raw);
-    std::printf("scanner (%lld files):    %8.3f s   %.2f x the plain read, table warm (target: at most 2)%s\n",
-                static_cast<long long>(listed), scan, raw > 0 ? scan / raw : 0.0,
-                scanner->Error.empty() ? "" : "   [scan error]");
+                static_cast<long long>(records));
+    std::printf("plain read of the table:  %8.3f s (median)\n", raw);
+    std::printf("scanner (%lld files):    %8.3f s (median)%s\n", static_cast<long long>(listed), scan, error.c_str());
     std::printf("folder walk (%lld files): %8.3f s   %.2f x the scanner (target: at least 5)\n",
                 static_cast<long long>(walked), walk, scan > 0 ? walk / scan : 0.0);
+    bench::PrintGoal("NTFS table scan of 200,000 files, table warm", "the plain read of the table", r.MedianRatio(),
+                     r.Ratio.size(), 2.0);
     return 0;
 }

@@ -5,8 +5,11 @@
 //    Where the machine runs far fewer processes than the page's rows (under Wine), the snapshot's
 //    cost per process scaled to the row count is printed as well.
 // 2. One redraw of the mainboard tree on emulated hardware (a Nuvoton chip with every input set:
-//    every live row fetches its reading), against one refresh of the hardware aggregate itself.
-//    Target: within 1.5 times the aggregate's refresh.
+//    every live row fetches its reading), against a bare draw of the same rows and text: the tree's
+//    background filled, each drawn row's caption and value drawn where the tree draws them, with the
+//    same text routine and fonts, and the result copied into the frame's buffer. Goal: within 1.5
+//    times the bare draw. One refresh of the hardware aggregate is printed for reference.
+// Each part and its floor take turns in rounds; the median of the rounds' ratios is the figure.
 #include <windows.h>
 
 #include <chrono>
@@ -14,10 +17,13 @@
 #include <vector>
 
 #include "Controls/Kelm/KelmForm.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/pages/uHardwareTrees.h"
 #include "app/pages/uSoftMonitor.h"
 #include "hardware/testing/AccessDriverEmulator.h"
 #include "hardware/testing/SuperIoChip.h"
+
+#include "BenchRounds.h"
 
 namespace {
 
@@ -119,23 +125,27 @@ int wmain() {
     const size_t rows = static_cast<size_t>(page->lvProcess->GetItemCount());
     page->ClickColumn(3);      // sorted by memory, as a user would have it
 
-    constexpr int kRounds = 200;
-    auto a = clock_type::now();
-    for (int i = 0; i < kRounds; ++i) page->RefreshProcesses();
-    auto b = clock_type::now();
-    const double refresh = Micro(a, b, kRounds);
-
     const auto query = reinterpret_cast<NtQuery>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
     std::vector<BYTE> buffer(1 << 16);
     size_t processes = query ? Snapshot(query, buffer) : 0;
-    a = clock_type::now();
-    for (int i = 0; i < kRounds && query; ++i) processes = Snapshot(query, buffer);
-    b = clock_type::now();
-    const double snapshot = Micro(a, b, kRounds);
+    constexpr int kRounds = 40;
+    const bench::TRounds pageRounds = bench::Alternate(
+        7,
+        [&] {
+            const double t0 = bench::Now();
+            for (int i = 0; i < kRounds && query; ++i) processes = Snapshot(query, buffer);
+            return (bench::Now() - t0) / kRounds;
+        },
+        [&] {
+            const double t0 = bench::Now();
+            for (int i = 0; i < kRounds; ++i) page->RefreshProcesses();
+            return (bench::Now() - t0) / kRounds;
+        });
+    const double refresh = pageRounds.MedianPath() * 1e6, snapshot = pageRounds.MedianFloor() * 1e6;
     std::printf("process page: %zu rows, one refresh %.1f us\n", rows, refresh);
     std::printf("bare process snapshot (%zu processes): %.1f us\n", processes, snapshot);
-    std::printf("ratio: %.2f (target: within 3)\n", snapshot > 0 ? refresh / snapshot : 0.0);
+    bench::PrintGoal("process page refresh", "a bare process snapshot", pageRounds.MedianRatio(), pageRounds.Ratio.size(), 3.0);
     // A test machine under Wine runs only a handful of processes, while the page holds 200 rows: the
     // snapshot's cost per process, scaled to the rows, is the floor for as many processes.
     if (processes > 0 && snapshot > 0) {
@@ -179,18 +189,64 @@ int wmain() {
     classlib::TBitmap32& buf = *frame->BackBuffer;
     tree->Draw(buf);
 
-    constexpr int kTreeRounds = 500;
-    a = clock_type::now();
-    for (int i = 0; i < kTreeRounds; ++i) tree->Draw(buf);
-    b = clock_type::now();
-    const double redraw = Micro(a, b, kTreeRounds);
-    a = clock_type::now();
+    // The bare draw's rows: where the tree drew each row, its caption and its value as last drawn.
+    struct TBareRow {
+        RECT Text, Value;
+        std::wstring Caption, SubText;
+    };
+    std::vector<TBareRow> bareRows;
+    for (auto* n : all)
+        if (n->ItemRect.bottom > 0 && n->ItemRect.top < tree->Height() && n->ItemRect.left != n->ItemRect.right) {
+            const RECT r = n->ItemRect;
+            bareRows.push_back({n->TextRect, RECT{r.left + draws.Board.ValueLeft, r.top, r.right, r.bottom}, n->Caption,
+                                n->SubText});
+        }
+    const classlib::TFont& treeFont = tree->Font();
+    classlib::TFont valueFont;
+    valueFont.SetName(treeFont.Name());
+    valueFont.SetHeight(treeFont.Height());
+    valueFont.SetCharset(treeFont.Charset());
+    valueFont.SetColor(treeFont.Color());
+    valueFont.SetStyle(treeFont.Style() & ~static_cast<unsigned>(classlib::fsBold));
+    classlib::TBitmap32 bare(tree->Width(), tree->Height());
+    const RECT treeAt = tree->GetRootRect();
+    const classlib::TColor32 back = classlib::Color32(tree->Color(), 255);
+    auto bareDraw = [&] {
+        bare.FillRectS(bare.BoundsRect(), back);
+        for (const auto& row : bareRows) {
+            if (!row.Caption.empty())
+                kelm::DrawTextOnBmp32(bare, &treeFont, row.Text, row.Caption, kelm::tfLeft | kelm::tfEndEllipsis);
+            if (!row.SubText.empty())
+                kelm::DrawTextOnBmp32(bare, &valueFont, row.Value, row.SubText,
+                                      kelm::tfLeft | kelm::tfSingleLine | kelm::tfVCenter | kelm::tfNoPrefix);
+        }
+        buf.Draw(treeAt.left, treeAt.top, bare);
+    };
+    bareDraw();
+
+    constexpr int kTreeRounds = 100;
+    const bench::TRounds treeRounds = bench::Alternate(
+        7,
+        [&] {
+            const double t0 = bench::Now();
+            for (int i = 0; i < kTreeRounds; ++i) bareDraw();
+            return (bench::Now() - t0) / kTreeRounds;
+        },
+        [&] {
+            const double t0 = bench::Now();
+            for (int i = 0; i < kTreeRounds; ++i) tree->Draw(buf);
+            return (bench::Now() - t0) / kTreeRounds;
+        });
+    auto a = clock_type::now();
     for (int i = 0; i < kTreeRounds; ++i) h.Refresh(Hardware::kRefreshAll);
-    b = clock_type::now();
+    auto b = clock_type::now();
     const double aggregate = Micro(a, b, kTreeRounds);
-    std::printf("mainboard tree: %zu rows, %d live; one redraw %.1f us\n", all.size(), live, redraw);
-    std::printf("aggregate refresh (emulated driver): %.1f us\n", aggregate);
-    std::printf("ratio: %.2f (target: within 1.5)\n", aggregate > 0 ? redraw / aggregate : 0.0);
+    std::printf("mainboard tree: %zu rows, %d live, %zu drawn; one redraw %.1f us (median)\n", all.size(), live,
+                bareRows.size(), treeRounds.MedianPath() * 1e6);
+    std::printf("bare draw of the same rows and text: %.1f us (median)\n", treeRounds.MedianFloor() * 1e6);
+    std::printf("aggregate refresh (emulated driver, reference only): %.1f us\n", aggregate);
+    bench::PrintGoal("mainboard tree redraw", "a bare draw of the same rows and text", treeRounds.MedianRatio(),
+                     treeRounds.Ratio.size(), 1.5);
     MainBoard::SetBoardWmiFunction(nullptr);
     return 0;
 }

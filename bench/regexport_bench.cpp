@@ -1,7 +1,8 @@
 // Registry export benchmark: plants a subtree of 50,000 values (500 keys of 100 values of mixed
 // types) below HKCU\Software\CorvaneTest, exports it into a .reg file with the backup writer and,
-// in the same run, with Wine's own "reg export"; prints both times and their ratio, then removes the
-// subtree and the files. Target: the writer within 1.5 times reg export.
+// as its floor, with the system's own "reg export", the two by turns in five rounds; prints the median
+// times and the median of the rounds' ratios, then removes the subtree and the files. Goal: the writer
+// within 0.8 times reg export.
 #include <windows.h>
 
 #include <cstdio>
@@ -9,13 +10,9 @@
 
 #include "engines/RegExport.h"
 
-namespace {
+#include "BenchRounds.h"
 
-double Seconds(LARGE_INTEGER a, LARGE_INTEGER b) {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return double(b.QuadPart - a.QuadPart) / double(f.QuadPart);
-}
+namespace {
 
 bool Plant(const std::wstring& base) {
     const BYTE bin[40] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
@@ -72,17 +69,31 @@ int wmain() {
     wchar_t sys[MAX_PATH];
     GetSystemDirectoryW(sys, MAX_PATH);
 
-    LARGE_INTEGER t0, t1, t2;
-    QueryPerformanceCounter(&t0);
-    bool written = RegExport::ExportRegKeyToFile(HKEY_CURRENT_USER, base, ours, false);
-    QueryPerformanceCounter(&t1);
-    int rc = Run(L"\"" + std::wstring(sys) + L"\\reg.exe\" export \"HKEY_CURRENT_USER\\" + base + L"\" \"" + theirs +
-                 L"\" /y");
-    QueryPerformanceCounter(&t2);
-
-    double a = Seconds(t0, t1), b = Seconds(t1, t2);
-    std::printf("50000 values: writer %.3f s (%s), reg export %.3f s (exit %d), ratio %.2f (target <= 1.5)\n", a,
-                written ? "written" : "NOT written", b, rc, b > 0 ? a / b : 0.0);
+    bool written = true;
+    int rc = 0;
+    const bench::TRounds r = bench::Alternate(
+        bench::kRounds,
+        [&] {
+            DeleteFileW(theirs.c_str());
+            const double t0 = bench::Now();
+            const int code = Run(L"\"" + std::wstring(sys) + L"\\reg.exe\" export \"HKEY_CURRENT_USER\\" + base + L"\" \"" +
+                                 theirs + L"\" /y");
+            const double t = bench::Now() - t0;
+            if (code != 0) rc = code;
+            return t;
+        },
+        [&] {
+            DeleteFileW(ours.c_str());
+            const double t0 = bench::Now();
+            const bool ok = RegExport::ExportRegKeyToFile(HKEY_CURRENT_USER, base, ours, false);
+            const double t = bench::Now() - t0;
+            written = written && ok;
+            return t;
+        },
+        ".reg export");
+    std::printf("50000 values: writer %.3f s (%s), reg export %.3f s (exit %d); medians\n", r.MedianPath(),
+                written ? "written" : "NOT written", r.MedianFloor(), rc);
+    bench::PrintGoal(".reg export of 50,000 values", "the system's reg export", r.MedianRatio(), r.Ratio.size(), 0.8);
     RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
     DeleteFileW(ours.c_str());
     DeleteFileW(theirs.c_str());

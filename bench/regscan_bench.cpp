@@ -1,6 +1,7 @@
 // Registry scan benchmark: walks the prefix registry with the scanner at each scan level and,
 // in the same run, with a plain recursive enumeration of the same keys; prints time, keys per
-// second and peak memory. Target: a Normal scan within 1.5 times the plain enumeration, under 64 MB.
+// second and peak memory. Goal: a Normal scan within 1.2 times the plain enumeration in every round,
+// under 64 MB.
 //
 // Nearly all of either walk is spent in round trips to the Wine server, whose speed follows the
 // load of the (shared) machine from second to second. So the plain enumeration and the Normal scan
@@ -21,6 +22,8 @@
 #include "engines/RegScanDispatch.h"
 #include "engines/RegScanner.h"
 #include "public/Messages.h"
+
+#include "BenchRounds.h"
 
 namespace {
 
@@ -143,10 +146,12 @@ int wmain() {
     double peak = 0;
     scan(slSafe, peak);
     scan(slDeep, peak);
-    std::sort(ratios.begin(), ratios.end());
-    const double ratio = ratios[ratios.size() / 2];
-    wprintf(L"Normal scan / plain enumeration = %.2f, median of %zu rounds (target <= 1.5), peak %.1f MB (target < 64): %ls\n",
-            ratio, ratios.size(), normalPeak, (ratio <= 1.5 && normalPeak < 64.0) ? L"met" : L"NOT met");
+    const double ratio = bench::Median(ratios);
+    const double worst = *std::max_element(ratios.begin(), ratios.end());
+    wprintf(L"Normal scan peak %.1f MB (target < 64): %ls\n", normalPeak, normalPeak < 64.0 ? L"met" : L"NOT met");
+    // The goal holds for every round, so the worst round decides.
+    std::printf("GOAL Normal registry scan: %.2f x the plain enumeration (median of %zu rounds, worst round %.2f; "
+                "goal: at most 1.20 in every round): %s\n", ratio, ratios.size(), worst, worst <= 1.2 ? "met" : "NOT met");
     DestroyWindow(wnd);
     return 0;
 }

@@ -1,8 +1,9 @@
 // Start-up benchmark: the time from starting Corvane.exe (installed by scripts/bench.sh into the
 // prefix's program folder) to its main window shown, beside the time from starting a minimal Win32
 // program (this program with --minimal-window, copied to C:\CorvaneBench\minimal.exe: one class, one
-// window, a message loop) to its window shown, in the same run. One untimed start of each, then three timed starts each; prints the medians,
-// their ratio and the private memory of each program a second after its window was shown.
+// window, a message loop) to its window shown, in the same run. One untimed start of each, then five
+// rounds in which the two start by turns; prints the medians, the median of the rounds' ratios and the
+// private memory of each program a second after its window was shown, with their goals.
 #include <windows.h>
 #include <psapi.h>
 
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "BenchRounds.h"
 
 namespace {
 
@@ -142,8 +145,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     const std::wstring self = kMinimal;
 
-    constexpr int kRuns = 3;
-    std::vector<double> minimal, program, minimalMb, programMb, minimalWs, programWs;
+    constexpr int kRuns = bench::kRounds;
+    std::vector<double> ratios, minimal, program, minimalMb, programMb, minimalWs, programWs;
     // The main program and what it starts (the tray program, the boot-time helper, which stay running
     // from its first start on, as on a user's machine) run in a job of their own, ended as a whole
     // when the benchmark is done.
@@ -170,6 +173,7 @@ int wmain(int argc, wchar_t** argv) {
             return 0;
         }
         minimal.push_back(m.seconds);
+        ratios.push_back(p.seconds / m.seconds);
         program.push_back(p.seconds);
         minimalMb.push_back(m.privateMb);
         programMb.push_back(p.privateMb);
@@ -182,6 +186,12 @@ int wmain(int argc, wchar_t** argv) {
                 mm * 1e3, kRuns, Median(minimalMb), Median(minimalWs));
     std::printf("Corvane.exe to its main window shown:      %.1f ms (median of %d), private memory %.1f MB, working set %.1f MB\n",
                 pm * 1e3, kRuns, Median(programMb), Median(programWs));
-    std::printf("ratio: %.2f (target: at most 3)\n", mm > 0 ? pm / mm : 0.0);
+    const double ratio = Median(ratios), privateMb = Median(programMb);
+    char memory[64];
+    std::snprintf(memory, sizeof memory, "; private memory %.1f MB, goal: at most 30.0", privateMb);
+    bench::PrintGoal("start of Corvane.exe to its window", "the minimal Win32 program", ratio, ratios.size(), 2.5,
+                     false, memory);
+    std::printf("GOAL start-up private memory: %.1f MB (median of %zu starts; goal: at most 30.0): %s\n", privateMb,
+                programMb.size(), privateMb <= 30.0 ? "met" : "NOT met");
     return 0;
 }

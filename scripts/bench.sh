@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the benchmarks under Wine; they print their figures (no pass/fail).
+# Builds everything and runs the benchmarks under Wine; they print their figures (no pass/fail), each
+# judged figure on one line starting with GOAL (grep ^GOAL for the summary).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD_DIR=${BUILD_DIR:-$here/build}
@@ -19,20 +20,28 @@ mkdir -p "$WINEPREFIX/drive_c/CorvaneBench"
 [ -f "$BUILD_DIR/bench/bench_tray_idle_bench.exe" ] && cp "$BUILD_DIR/bench/bench_tray_idle_bench.exe" "$WINEPREFIX/drive_c/CorvaneBench/tray_idle.exe"
 for exe in "$BUILD_DIR"/bench/bench_*.exe; do
   [ -e "$exe" ] || continue
+  # CORVANE_BENCH=word runs only the benchmarks whose name holds the word.
+  case "$(basename "$exe")" in *"${CORVANE_BENCH:-}"*) ;; *) continue ;; esac
   echo "=== $(basename "$exe" .exe)"
   # A benchmark that fails says so and the others still run (and the server is still ended below).
   (cd "$BUILD_DIR/bench" && wine "$exe" "$@") || echo "warning: $(basename "$exe" .exe) ended with an error"
   # The table scan with the table read cold as well: the system's cache of the image is emptied
-  # (of that one file only) before the scan and before the plain read.
+  # (of that one file only) before each plain read and before each scan; the two take turns, five
+  # rounds each, and the median of the rounds' ratios is the figure.
   img="$BUILD_DIR/bench-data/mft200k.img"
   if [ "$(basename "$exe")" = bench_mft_scan_bench.exe ] && [ -f "$img" ]; then
-    cold=$(for mode in cold-scan cold-read; do
-      dd if="$img" iflag=nocache count=0 status=none
-      (cd "$BUILD_DIR/bench" && wine "$exe" "$mode")
+    cold=$(for round in 1 2 3 4 5; do
+      for mode in cold-read cold-scan; do
+        dd if="$img" iflag=nocache count=0 status=none
+        (cd "$BUILD_DIR/bench" && wine "$exe" "$mode")
+      done
     done)
     echo "$cold"
-    echo "$cold" | awk '/^cold scan:/ {s=$3} /^cold plain read:/ {r=$4}
-      END {if (r > 0) printf "scanner, table cold: %.2f x the cold plain read (target: at most 2)\n", s / r}'
+    echo "$cold" | awk '/^cold plain read:/ {r=$4} /^cold scan:/ {if (r > 0) q[n++]=$3/r}
+      END {if (n > 0) {for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (q[j] < q[i]) {t=q[i]; q[i]=q[j]; q[j]=t}
+             m=q[int(n/2)]; printf "GOAL NTFS table scan of 200,000 files, table cold: %.2f x the cold plain read (median of %d rounds; goal: at most 2.00): %s\n", m, n, (m <= 2 ? "met" : "NOT met")}}'
   fi
 done
 wineserver -k >/dev/null 2>&1 || true
+# The junk scan's planted tree of 100,000 files, removed from outside (far faster than through Wine).
+rm -rf "$WINEPREFIX"/drive_c/users/*/Temp/CorvaneBench_cleaning
