@@ -114,7 +114,8 @@ TEST(DataModule, EveryExclusionLineIsKeptAndUsed) {
     classlib::TStringList back;
     ASSERT_TRUE(ExclusionList::LoadExclusionFile(dm.ExclusionFileName(), back));
     EXPECT_EQ(back.Count(), 603);
-    EXPECT_EQ(back[600], L"folder=C:\\lower");
+    // Written back in the one spelling every reader takes.
+    EXPECT_EQ(back[600], L"Folder=C:\\lower");
 }
 
 TEST(DataModule, CleanSettingsAndTheExpiryOfTheFailedRemovals) {

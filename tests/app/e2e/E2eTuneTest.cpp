@@ -111,6 +111,16 @@ public:
         list.Clear();
         for (const auto& l : Lines) list.Add(l);
     }
+    // Wine cannot load a saved file as an application hive: every copy holds the live key's
+    // top-level keys here (the check itself is tested with the hive helper).
+    bool TopKeysOfCopy(const std::wstring&, std::vector<std::wstring>& names) override {
+        names = {L"Setup"};
+        return true;
+    }
+    bool TopKeysOfKey(HKEY, const std::wstring&, std::vector<std::wstring>& names) override {
+        names = {L"Setup"};
+        return true;
+    }
     LONG ReplaceHive(HKEY, const std::wstring& newFile, const std::wstring&) override {
         HandedOver.push_back(testsupport::ReadBytes(newFile));
         return ERROR_SUCCESS;
