@@ -16,7 +16,7 @@
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "app/DataMsg.h"
 #include "app/MainSettings.h"
-#include "app/pages/PageHost.h"
+#include "app/shell/PageHost.h"
 #include "classlib/Forms.h"
 #include "classlib/IniFiles.h"
 #include "classlib/Timer.h"

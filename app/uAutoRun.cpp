@@ -5,7 +5,7 @@
 #include "app/DataMsg.h"
 #include "app/LanguageChoice.h"
 #include "app/MainSettings.h"
-#include "app/pages/uPCExam.h"
+#include "app/home/uPCExam.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
 #include "engines/OptUtility.h"

@@ -42,8 +42,8 @@ done
 # The programs that need the volume set-ups run in the first lane, whose prefix has them:
 # the volume images and R: (raw-volume tests, big-file finder), the wiping volumes V: and W:
 # (disk-wiping library) and the defragmentation images M: and N: (its library, the defragmenter pages).
-pinned() { [[ "$1" == test_system_eraserdll || "$1" == test_system_rawvolume* || "$1" == test_app_bigfile* ||
-              "$1" == test_system_defragdll* || "$1" == test_app_defrag* ]]; }
+pinned() { [[ "$1" == test_system_eraserdll || "$1" == test_system_rawvolume* || "$1" == test_app_cleaner_bigfile* ||
+              "$1" == test_system_defragdll* || "$1" == test_app_tuneup_defrag* ]]; }
 
 # The slowest programs start first, so no lane is left with a long one at the end. The times of the
 # last run in this build folder decide; a fresh folder uses the times kept beside the tests.
@@ -94,7 +94,7 @@ run_lane() {
     mine=$lane1
     # The volume images (and the drive letter R: mapped to a copy of one image's files) take half a
     # minute: they are made only when the raw-volume tests are among those run.
-    if [ -x "$imgs" ] && grep -q -E '^test_(system_rawvolume|app_bigfile)' <<<"$mine"; then
+    if [ -x "$imgs" ] && grep -q -E '^test_(system_rawvolume|app_cleaner_bigfile)' <<<"$mine"; then
       "$imgs" "$wintests/images" "$WINEPREFIX/dosdevices" >"$work/setup-images.log" 2>&1 \
         || echo "warning: the volume images could not be made" >>"$work/setup-images.log"
     fi
@@ -109,7 +109,7 @@ run_lane() {
     fi
     # The defragmentation library's images (the raw volumes of M: and N:), likewise only for its
     # tests and the disk defragmenter pages'.
-    if [ -x "$dimgs" ] && grep -q -E '^test_(system_defragdll|app_defrag)' <<<"$mine"; then
+    if [ -x "$dimgs" ] && grep -q -E '^test_(system_defragdll|app_tuneup_defrag)' <<<"$mine"; then
       "$dimgs" "$wintests/defragimages" "$WINEPREFIX/dosdevices" >"$work/setup-defrag.log" 2>&1 \
         || echo "warning: the defragmentation images could not be made" >>"$work/setup-defrag.log"
     fi

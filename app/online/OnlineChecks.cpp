@@ -3,7 +3,7 @@
 #include <shellapi.h>
 
 #include "app/online/uNewVer.h"
-#include "app/pages/uTheme.h"
+#include "app/dialogs/uTheme.h"
 #include "classlib/DateUtils.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/online/uCheckUpdate.h"
-#include "app/pages/PageHost.h"
+#include "app/shell/PageHost.h"
 
 namespace OnlineChecks {
 

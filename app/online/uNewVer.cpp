@@ -3,7 +3,7 @@
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmScrollStyle.h"
 #include "app/online/uCheckUpdate.h"
-#include "app/pages/PageKit.h"
+#include "app/shell/PageKit.h"
 #include "public/LanguageTexts.h"
 
 using namespace kelm;

@@ -9,7 +9,7 @@
 #include "Controls/Kelm/KelmForm.h"
 #include "Controls/Kelm/KelmLabel.h"
 #include "Controls/Kelm/KelmMemo.h"
-#include "app/pages/PageHost.h"
+#include "app/shell/PageHost.h"
 #include "classlib/Forms.h"
 
 class TFrmNewVer : public classlib::TForm {

@@ -12,7 +12,7 @@
 #include "app/DialogSeam.h"
 #include "app/online/UCatch.h"
 #include "app/online/uUploadFile.h"
-#include "app/pages/PageKit.h"
+#include "app/shell/PageKit.h"
 #include "classlib/SysUtils.h"
 #include "public/HttpClient.h"
 #include "public/LanguageTexts.h"

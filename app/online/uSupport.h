@@ -20,7 +20,7 @@
 #include "Controls/Kelm/KelmFormStyle.h"
 #include "Controls/Kelm/KelmMessageBox.h"
 #include "Controls/Kelm/KelmPanel.h"
-#include "app/pages/PageHost.h"
+#include "app/shell/PageHost.h"
 #include "classlib/Forms.h"
 #include "classlib/PngImage.h"
 

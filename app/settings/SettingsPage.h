@@ -13,7 +13,7 @@
 #include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmStyles.h"
 #include "Controls/Kelm/KelmTreeView.h"
-#include "app/pages/PageFrame.h"
+#include "app/shell/PageFrame.h"
 
 class TSettingsPage : public TPageFrame {
 public:

@@ -8,7 +8,7 @@
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmInputLook.h"
 #include "app/DialogSeam.h"
-#include "app/pages/uInput.h"
+#include "app/dialogs/uInput.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 

@@ -6,7 +6,7 @@
 
 #include "Controls/Kelm/KelmInputLook.h"
 #include "app/DialogSeam.h"
-#include "app/pages/PageKit.h"
+#include "app/shell/PageKit.h"
 #include "app/settings/PortableCopy.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"

@@ -1,7 +1,7 @@
 #include "app/settings/UGobleSettings.h"
 
 #include "Controls/Kelm/KelmDefaultLook.h"
-#include "app/pages/PageKit.h"
+#include "app/shell/PageKit.h"
 #include "app/settings/SettingsPage.h"
 #include "app/settings/UExclusion.h"
 #include "app/settings/UGeneral.h"

@@ -10,8 +10,8 @@
 #include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmForm.h"
 #include "Controls/Kelm/KelmPanel.h"
-#include "app/pages/PageFrame.h"
-#include "app/pages/PageHost.h"
+#include "app/shell/PageFrame.h"
+#include "app/shell/PageHost.h"
 #include "classlib/Forms.h"
 
 class TSettingsPage;

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "app/DialogSeam.h"
-#include "app/pages/PageKit.h"
+#include "app/shell/PageKit.h"
 #include "classlib/SysUtils.h"
 #include "engines/RegScanner.h"
 #include "public/LanguageTexts.h"

@@ -5,7 +5,7 @@
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmInputLook.h"
-#include "app/pages/uPCExam.h"
+#include "app/home/uPCExam.h"
 #include "engines/OptUtility.h"
 #include "engines/RegScanTypes.h"
 #include "public/LanguageTexts.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/DataMsg.h"
-#include "app/pages/PageHost.h"
+#include "app/shell/PageHost.h"
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"

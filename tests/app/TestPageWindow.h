@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/pages/PageFrame.h"
+#include "app/shell/PageFrame.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageHost.h"
 

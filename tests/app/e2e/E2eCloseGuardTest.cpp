@@ -3,8 +3,8 @@
 // by itself once the library reports the stop. Without a run the window closes at once.
 #include "tests/app/e2e/MainWindowFixture.h"
 
-#include "app/pages/uDiskErase.h"
-#include "app/pages/uTabPrivacy.h"
+#include "app/privacy/uDiskErase.h"
+#include "app/privacy/uTabPrivacy.h"
 #include "system/uDiskEraserLib.h"
 #include "tests/support/TestHttpServer.h"
 

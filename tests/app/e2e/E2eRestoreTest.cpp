@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "app/pages/uRegistryClean.h"
-#include "app/pages/uRestore.h"
-#include "app/pages/uTabSysClean.h"
+#include "app/cleaner/uRegistryClean.h"
+#include "app/dialogs/uRestore.h"
+#include "app/cleaner/uTabSysClean.h"
 #include "classlib/IniFiles.h"
 #include "engines/RegCleanFacade.h"
 #include "engines/RegExport.h"

@@ -3,10 +3,10 @@
 // and a folder added on the clean settings page is scanned by the advanced clean.
 #include "tests/app/e2e/MainWindowFixture.h"
 
-#include "app/pages/uAdvancedClean.h"
-#include "app/pages/uCommonClean.h"
-#include "app/pages/uInput.h"
-#include "app/pages/uTabSysClean.h"
+#include "app/cleaner/uAdvancedClean.h"
+#include "app/cleaner/uCommonClean.h"
+#include "app/dialogs/uInput.h"
+#include "app/cleaner/uTabSysClean.h"
 #include "app/settings/UExclusion.h"
 #include "app/settings/UGobleSettings.h"
 #include "app/settings/USettingClean.h"

@@ -8,12 +8,12 @@
 // the hover hints of the four tabs are checked on the way.
 #include "tests/app/e2e/MainWindowFixture.h"
 
-#include "app/pages/UTabsysTune.h"
-#include "app/pages/uFrmServices.h"
-#include "app/pages/uFrmStartup.h"
-#include "app/pages/uFrmStartupHistory.h"
-#include "app/pages/uFrmTuneBoot.h"
-#include "app/pages/uStartupMgr.h"
+#include "app/tuneup/UTabsysTune.h"
+#include "app/tuneup/uFrmServices.h"
+#include "app/tuneup/uFrmStartup.h"
+#include "app/tuneup/uFrmStartupHistory.h"
+#include "app/tuneup/uFrmTuneBoot.h"
+#include "app/tuneup/uStartupMgr.h"
 #include "classlib/Forms.h"
 #include "classlib/OsFacts.h"
 #include "public/TaskSchedulerSeam.h"

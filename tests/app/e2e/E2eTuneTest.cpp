@@ -4,9 +4,9 @@
 // asks for the restart through the power seam (a fake) and closes.
 #include "tests/app/e2e/MainWindowFixture.h"
 
-#include "app/pages/UDefragger.h"
-#include "app/pages/UTabsysTune.h"
-#include "app/pages/uContext.h"
+#include "app/tuneup/UDefragger.h"
+#include "app/tuneup/UTabsysTune.h"
+#include "app/tuneup/uContext.h"
 #include "classlib/DateUtils.h"
 #include "classlib/IniFiles.h"
 #include "engines/RegExport.h"

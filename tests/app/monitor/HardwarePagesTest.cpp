@@ -7,10 +7,10 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "app/pages/uHardOverview.h"
-#include "app/pages/uHardwareTrees.h"
-#include "app/pages/uSoftMonitor.h"
-#include "app/pages/uTabSysMon.h"
+#include "app/monitor/uHardOverview.h"
+#include "app/monitor/uHardwareTrees.h"
+#include "app/monitor/uSoftMonitor.h"
+#include "app/monitor/uTabSysMon.h"
 #include "hardware/testing/AccessDriverEmulator.h"
 #include "hardware/testing/SuperIoChip.h"
 #include "tests/app/TestPageWindow.h"

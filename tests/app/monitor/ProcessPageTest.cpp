@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "Controls/Kelm/KelmGaussianBlur.h"
-#include "app/pages/uSoftMonitor.h"
+#include "app/monitor/uSoftMonitor.h"
 #include "classlib/SysUtils.h"
 #include "tests/app/TestPageWindow.h"
 

@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include "app/DialogSeam.h"
-#include "app/pages/UChangeHeader.h"
-#include "app/pages/uHome.h"
+#include "app/dialogs/UChangeHeader.h"
+#include "app/home/uHome.h"
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/pages/uRelated.h"
-#include "app/pages/uSoftRate.h"
+#include "app/dialogs/uRelated.h"
+#include "app/dialogs/uSoftRate.h"
 #include "classlib/SysUtils.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/online/RatingTestKit.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "app/pages/uRelated.h"
-#include "app/pages/uSoftRate.h"
-#include "app/pages/uSoftRateNet.h"
+#include "app/dialogs/uRelated.h"
+#include "app/dialogs/uSoftRate.h"
+#include "app/dialogs/uSoftRateNet.h"
 #include "classlib/SysUtils.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/online/RatingTestKit.h"

@@ -9,10 +9,10 @@
 #include <cmath>
 #include <string>
 
-#include "app/pages/uFrmStartup.h"
-#include "app/pages/uSoftRate.h"
-#include "app/pages/uStartupKit.h"
-#include "app/pages/uStartupMgr.h"
+#include "app/tuneup/uFrmStartup.h"
+#include "app/dialogs/uSoftRate.h"
+#include "app/tuneup/uStartupKit.h"
+#include "app/tuneup/uStartupMgr.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
 #include "tests/app/TestPageWindow.h"

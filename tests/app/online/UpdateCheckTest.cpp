@@ -3,7 +3,7 @@
 #include "app/online/OnlineChecks.h"
 #include "app/online/uCheckUpdate.h"
 #include "app/online/uNewVer.h"
-#include "app/pages/uTheme.h"
+#include "app/dialogs/uTheme.h"
 #include "classlib/IniFiles.h"
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"

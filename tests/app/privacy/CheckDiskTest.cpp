@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/pages/uCheckDisk.h"
+#include "app/privacy/uCheckDisk.h"
 #include "tests/support/TestSupport.h"
 
 using namespace uCheckDisk;

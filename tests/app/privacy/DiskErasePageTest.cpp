@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "app/pages/UShutDownNote.h"
-#include "app/pages/uDiskErase.h"
+#include "app/privacy/UShutDownNote.h"
+#include "app/privacy/uDiskErase.h"
 #include "classlib/DateUtils.h"
 #include "outside/VuskEraser/EraserDisk.h"
 #include "public/Messages.h"

@@ -4,11 +4,11 @@
 #include <windows.h>
 #include <wininet.h>
 
-#include "app/pages/UFileShredder.h"
-#include "app/pages/uDiskErase.h"
-#include "app/pages/uPrivacyErase.h"
-#include "app/pages/uPwGenerator.h"
-#include "app/pages/uTabPrivacy.h"
+#include "app/privacy/UFileShredder.h"
+#include "app/privacy/uDiskErase.h"
+#include "app/privacy/uPrivacyErase.h"
+#include "app/privacy/uPwGenerator.h"
+#include "app/privacy/uTabPrivacy.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
 #include "engines/BrowserCacheFinder.h"

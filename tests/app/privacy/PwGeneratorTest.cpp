@@ -6,7 +6,7 @@
 #include <cmath>
 #include <map>
 
-#include "app/pages/uPwGenerator.h"
+#include "app/privacy/uPwGenerator.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/privacy/PrivacyShot.h"
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "app/pages/UFileShredder.h"
+#include "app/privacy/UFileShredder.h"
 #include "engines/IgnoreDirList.h"
 #include "public/PublicFuns.h"
 #include "tests/app/TestPageWindow.h"

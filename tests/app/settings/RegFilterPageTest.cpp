@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "app/pages/uHome.h"
+#include "app/home/uHome.h"
 #include "app/settings/URegFilter.h"
 #include "app/DialogSeam.h"
 #include "classlib/SysUtils.h"

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "app/DialogSeam.h"
-#include "app/pages/uInput.h"
+#include "app/dialogs/uInput.h"
 #include "app/settings/PortableCopy.h"
 #include "app/settings/UExclusion.h"
 #include "app/settings/UGeneral.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/pages/uDiskErase.h"
+#include "app/privacy/uDiskErase.h"
 #include "classlib/SysUtils.h"
 #include "outside/VuskEraser/EraserDisk.h"
 #include "public/Messages.h"

@@ -1,0 +1,148 @@
+#include "app/cleaner/uJunkTypes.h"
+
+#include <windows.h>
+
+#include "classlib/SysUtils.h"
+#include "engines/OptUtility.h"
+#include "public/LanguageTexts.h"
+#include "public/PublicFuns.h"
+#include "public/pubfun.h"
+
+namespace JunkTypes {
+
+namespace {
+
+std::wstring ReadKey(const std::wstring& file, const std::wstring& section, const wchar_t* key, const wchar_t* def) {
+    std::wstring buf(4096, L'\0');
+    const DWORD n = GetPrivateProfileStringW(section.c_str(), key, def, buf.data(), static_cast<DWORD>(buf.size()),
+                                             file.c_str());
+    buf.resize(n);
+    return buf;
+}
+
+// The section names of an INI file, in file order.
+std::vector<std::wstring> SectionNames(const std::wstring& file) {
+    std::vector<wchar_t> buf(65536);
+    for (;;) {
+        const DWORD n = GetPrivateProfileSectionNamesW(buf.data(), static_cast<DWORD>(buf.size()), file.c_str());
+        if (n + 2 < buf.size() || buf.size() >= (1u << 22)) {
+            std::vector<std::wstring> names;
+            for (const wchar_t* p = buf.data(); p < buf.data() + n && *p; p += wcslen(p) + 1) names.emplace_back(p);
+            return names;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// Reads every section of File as a type; Seed: Checked follows the level instead of the file.
+void ReadTypes(const std::wstring& file, bool seed, TJunkTypeList& list) {
+    try {
+        for (const std::wstring& mask : SectionNames(file)) {
+            auto t = std::make_unique<TJunkType>();
+            t->Mask = mask;
+            t->ShortTranName = ReadKey(file, mask, L"ShortTranName", L"");
+            t->LongTranName = ReadKey(file, mask, L"LongTranName", L"");
+            t->Summary = PublicFuns::GetTranslation(L"Type", t->ShortTranName, ReadKey(file, mask, L"Summary", L""));
+            t->LSummary = PublicFuns::GetTranslation(L"Type", t->LongTranName, ReadKey(file, mask, L"LSummary", L""));
+            t->Level = static_cast<int>(GetPrivateProfileIntW(mask.c_str(), L"Level", 0, file.c_str()));
+            t->Checked = seed ? t->Level == 0 : ReadKey(file, mask, L"Checked", L"1") != L"0";
+            list.push_back(std::move(t));
+        }
+    } catch (...) {
+        // what was read so far is kept
+    }
+}
+
+bool WriteBytes(const std::wstring& file, const std::string& bytes) {
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size();
+    CloseHandle(h);
+    return ok;
+}
+
+// The built-in list through a temporary file in %Temp% (the program folder when that is missing).
+void ReadSeed(TJunkTypeList& list) {
+    std::wstring folder = PublicFuns::ExpandEnvStr(L"%Temp%");
+    if (!classlib::DirectoryExists(folder)) {
+        wchar_t exe[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, exe, MAX_PATH);
+        folder = classlib::ExtractFilePath(exe);
+    }
+    folder = classlib::IncludeTrailingBackslash(folder);
+    const std::wstring file = folder + PublicFuns::RandomLetters(10) + L".dat";
+    if (classlib::FileExists(file)) {
+        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(file.c_str());
+    }
+    const std::wstring text = OptUtility::LoadRulesResource(L"ADVCLEANCFG");
+    if (text.empty()) return;
+    // UTF-16 with its byte-order mark, so the profile functions read the texts as written.
+    std::string bytes = "\xFF\xFE";
+    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    if (WriteBytes(file, bytes)) ReadTypes(file, true, list);
+    DeleteFileW(file.c_str());
+}
+
+}  // namespace
+
+const std::wstring& SafeList() {
+    static const std::wstring s = pubfun::SafeJunkMasks;
+    return s;
+}
+
+const std::wstring& MoreSpaceList() {
+    static const std::wstring s = pubfun::SpaceJunkMasks;
+    return s;
+}
+
+bool InLevelList(const std::wstring& mask, const std::wstring& list) {
+    if (mask.empty()) return false;
+    return classlib::LowerCase(list).find(classlib::LowerCase(mask)) != std::wstring::npos;
+}
+
+int MaskLevel(const std::wstring& mask) {
+    if (InLevelList(mask, SafeList())) return 0;
+    if (InLevelList(mask, MoreSpaceList())) return 1;
+    return 2;
+}
+
+std::wstring TypesFileName(const std::wstring& dataFolder) { return dataFolder + L"Types.lst"; }
+
+void LoadTypes(const std::wstring& dataFolder, TJunkTypeList& list) {
+    list.clear();
+    const std::wstring file = TypesFileName(dataFolder);
+    if (classlib::FileExists(file)) ReadTypes(file, false, list);
+    if (list.empty()) ReadSeed(list);
+}
+
+bool SaveTypes(const std::wstring& dataFolder, const TJunkTypeList& list) {
+    const std::wstring file = TypesFileName(dataFolder);
+    const std::wstring temp = file + L".new";
+    SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(temp.c_str());
+    // A new file in UTF-16, so every mask and text keeps its characters.
+    bool ok = WriteBytes(temp, "\xFF\xFE");
+    for (const auto& t : list) {
+        if (!ok) break;
+        const std::wstring& s = t->Mask;
+        const std::pair<const wchar_t*, std::wstring> keys[] = {
+            {L"Summary", t->Summary},           {L"LSummary", t->LSummary},
+            {L"ShortTranName", t->ShortTranName}, {L"LongTranName", t->LongTranName},
+            {L"Level", std::to_wstring(t->Level)}, {L"Checked", t->Checked ? L"1" : L"0"}};
+        for (const auto& [key, value] : keys)
+            ok = ok && WritePrivateProfileStringW(s.c_str(), key, value.c_str(), temp.c_str());
+    }
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, temp.c_str());
+    // The old list goes only when the whole new one is there.
+    if (ok) {
+        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ok = MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    }
+    if (!ok) DeleteFileW(temp.c_str());
+    return ok;
+}
+
+}  // namespace JunkTypes

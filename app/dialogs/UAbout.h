@@ -1,0 +1,25 @@
+// The about box: product title, version, support and home-page addresses, the translators and two
+// legal lines, modal over the main window.
+#pragma once
+#include "Controls/Kelm/KelmForm.h"
+#include "Controls/Kelm/KelmImage.h"
+#include "Controls/Kelm/KelmLabel.h"
+#include "app/shell/PageHost.h"
+#include "classlib/Forms.h"
+
+class Tfrmabout : public classlib::TForm {
+public:
+    Tfrmabout(classlib::TComponent* owner, IPageHost& host);
+    IPageHost& Host() const { return host_; }
+    kelm::TKelmForm* VuskForm1;
+    kelm::TKelmFormStyle* style;
+    kelm::TKelmLabel *LblCaption, *lblver, *LblVerinfo, *lblemail, *lblemailinfo, *lblhome, *lblhomeinfo, *lblthanks,
+        *Memo1, *lblwarning, *VuskLabel1;
+    kelm::TKelmImage* imgCorvane;
+    std::wstring SupportUrl, HomeUrl;
+    void FormShow();
+
+private:
+    kelm::TKelmLabel* Label(const wchar_t* name, int l, int t, int w, int h, const std::wstring& caption);
+    IPageHost& host_;
+};

@@ -1,0 +1,113 @@
+#include "app/dialogs/UCreateBackup.h"
+
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "app/shell/PageKit.h"
+#include "app/dialogs/uBRThread.h"
+#include "engines/RegExport.h"
+#include "engines/RegScanDefine.h"
+#include "public/LanguageTexts.h"
+#include "public/SysRestore.h"
+
+using namespace kelm;
+
+namespace {
+std::wstring Tr(const wchar_t* key, const wchar_t* def) { return PublicFuns::GetTranslation(L"Message", key, def); }
+}  // namespace
+
+bool UnlockRegistryEditorIfAsked(IPageHost& host) {
+    if (!RegExport::IsRegistryToolsDisabled()) return true;
+    if (host.ShowMessageBox(
+            3, Tr(L"RegeditorLocked", L"Your regeditor has been disabled, do you want to unlock the regeditor?"), 3) !=
+        IDYES)
+        return false;
+    if (RegExport::EnableRegistryTools()) return true;
+    host.ShowMessageBox(1, Tr(L"failtounLock", L"Can not unlock your regeditor, may be you need more privilege."), 4);
+    return false;
+}
+
+TFrmBackup::TFrmBackup(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmBackup"), host_(host) {
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, Host(), dfrm1, style);
+    SetBounds(0, 0, 360, 196);
+    dfrm1->SetCaption(L"Backup");
+    const int top = std::max<int>(m.Top + dfrm1->CaptionHeight(), 39);
+    pnlwork = new TKelmPanel(this);
+    pnlwork->SetBounds(9, top, 360 - 18, 196 - top - 9);
+    pnlwork->SetSurfaceColor(0x00FFFFFF);
+    pnlwork->SetParent(dfrm1);
+    btnsys = PageKit::NewButton(this, pnlwork, L"btnsys", L"Create system restore point", 41, 25, 260, 40);
+    btnreg = PageKit::NewButton(this, pnlwork, L"btnreg", L"Create full registry backup", 41, 81, 260, 40);
+    btnsys->OnClick = [this](classlib::TObject*) { btnsysClick(); };
+    btnreg->OnClick = [this](classlib::TObject*) { btnregClick(); };
+    wht1 = new TKelmWindowHint(this);
+    ApplyDefaultSkin(*wht1);
+    wht1->FrameCount = std::max(1, wht1->FrameCount);
+    dfrm1->OnKelmCloseQuery = [](classlib::TObject*, bool& c) { c = true; };
+    OnShow = [this](classlib::TObject*) { ApplyLanguage(); };
+    OnKeyDown = [this](classlib::TObject*, WORD& key, classlib::TShiftState) {
+        if (key == VK_ESCAPE) SetModalResult(classlib::mrCancel);
+    };
+    FinishLoading();
+}
+
+void TFrmBackup::ApplyLanguage() {
+    const std::wstring face = PublicFuns::GetTranslationFont();
+    if (!face.empty()) Font().SetName(face);
+    dfrm1->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmBackup.Caption", dfrm1->Caption()));
+    for (TKelmButton* b : {btnsys, btnreg}) {
+        if (!face.empty()) b->Font().SetName(face);
+        b->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmBackup." + b->Name + L".caption", b->Caption()));
+    }
+    dfrm1->RebuildFrame();
+}
+
+bool TFrmBackup::RegistryEditorUsable() { return UnlockRegistryEditorIfAsked(Host()); }
+
+void TFrmBackup::btnregClick() {
+    if (RegistryEditorUsable()) CreateRegistryBackup();
+    SetModalResult(classlib::mrOk);
+}
+
+std::wstring TFrmBackup::CreateRegistryBackup() {
+    Hide();
+    LastArchive.clear();
+    const std::wstring stamp = RegScanDefine::GetTimeStampText();
+    wht1->NewHint = Tr(L"CreateBackupReg", L"Creating backup data... Please wait for a few minutes.");
+    wht1->CreateHintForm();
+    uBRThread::TBackThread worker(Host().DataFolder() + L"Backup", stamp, true);
+    worker.Popup = wht1;
+    worker.PopupWnd = wht1->GetHintHandle();
+    worker.Start();
+    const int code = PageKit::WaitWithHint(*wht1, Handle());
+    worker.WaitFor();
+    if (code != 0 || worker.Result != 0) {
+        const DWORD c = worker.Result ? worker.Result : static_cast<DWORD>(code);
+        Host().ShowMessageBox(2,
+                              Tr(L"RegBackupFail", L"Failed to create the backup of registry.") +
+                                  Tr(L"ErrorMsg", L"Error Message:") + L" " + USysRestoreFuns::RestoreStatusText(c),
+                              4);
+        return {};
+    }
+    LastArchive = worker.FileName;
+    Host().ShowMessageBox(2, Tr(L"RegBackupDone", L"The backup of registry is successfully created."), 4);
+    return LastArchive;
+}
+
+void TFrmBackup::btnsysClick() {
+    if (CreateRestorePoint())
+        SetModalResult(classlib::mrOk);
+    else if (!Visible())
+        Show();
+}
+
+bool TFrmBackup::CreateRestorePoint() {
+    Hide();
+    if (!USysRestoreFuns::IsRestoreAvailable()) {
+        Host().ShowMessageBox(2, Tr(L"NotSupportOS", L"The feature is not supported on this operating system."), 4);
+        return false;
+    }
+    if (!USysRestoreFuns::LoadRestoreClient()) {
+        Host().ShowMessageBox(2, Tr(L"RestorePointFail", L"Failure to create restore point."), 4);
+        return false;
+    }
+    return PageKit::CreateRestorePointWithWait(Host(), *wht1, Handle());
+}

@@ -1,0 +1,41 @@
+// The "Backup" dialog: a system restore point or a full backup of the registry into the data
+// folder's Backup folder (an ".rbk" archive written by the backup worker).
+#pragma once
+#include "Controls/Kelm/KelmButton.h"
+#include "Controls/Kelm/KelmForm.h"
+#include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Kelm/KelmWindowHint.h"
+#include "app/shell/PageHost.h"
+#include "classlib/Forms.h"
+
+class TFrmBackup : public classlib::TForm {
+public:
+    TFrmBackup(classlib::TComponent* owner, IPageHost& host);
+    IPageHost& Host() const { return host_; }
+
+    kelm::TKelmForm* dfrm1;
+    kelm::TKelmFormStyle* style;
+    kelm::TKelmPanel* pnlwork;
+    kelm::TKelmButton *btnsys, *btnreg;
+    kelm::TKelmWindowHint* wht1;
+
+    void ApplyLanguage();
+    // "Create full registry backup": asks to unlock a registry editor locked by policy first.
+    void btnregClick();
+    void btnsysClick();
+    // The full backup with the wait popup; the result message follows. The archive's path, empty
+    // when none was made.
+    std::wstring CreateRegistryBackup();
+    bool CreateRestorePoint();
+    // The archive the last backup wrote.
+    std::wstring LastArchive;
+
+private:
+    // Asks to unlock a registry editor locked by policy; false when it stays locked.
+    bool RegistryEditorUsable();
+    IPageHost& host_;
+};
+
+// The registry editor locked by policy: asks to unlock it (shared by the backup and restore
+// dialogs). False when it stays locked.
+bool UnlockRegistryEditorIfAsked(IPageHost& host);

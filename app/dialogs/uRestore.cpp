@@ -1,0 +1,444 @@
+#include "app/dialogs/uRestore.h"
+
+#include <algorithm>
+
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmListLook.h"
+#include "app/shell/PageKit.h"
+#include "app/dialogs/UCreateBackup.h"
+#include "app/dialogs/uBRThread.h"
+#include "classlib/DateUtils.h"
+#include "classlib/SysUtils.h"
+#include "engines/RegScanDefine.h"
+#include "public/LanguageTexts.h"
+#include "public/SysRestore.h"
+
+using namespace kelm;
+using classlib::TObject;
+
+namespace {
+
+std::wstring Tr(const wchar_t* key, const wchar_t* def) { return PublicFuns::GetTranslation(L"Message", key, def); }
+
+TFrmRestore* g_current = nullptr;
+
+// The backup's name in [RestoreData]: its file name without the extension.
+std::wstring RecordName(const std::wstring& file) {
+    const std::wstring name = classlib::ExtractFileName(file);
+    return name.size() > 4 ? name.substr(0, name.size() - 4) : name;
+}
+
+std::wstring SystemMessage(DWORD code) { return USysRestoreFuns::RestoreStatusText(code); }
+
+}  // namespace
+
+std::wstring BackupKindText(int kind) {
+    return kind == 0 ? Tr(L"bkAuto", L"Automatic backup") : Tr(L"bkManual", L"Manual bakup");
+}
+
+TLoadRestorePointThread::TLoadRestorePointThread() { FreeOnTerminate = true; }
+
+void TLoadRestorePointThread::Execute() {
+    if (OnStart) Synchronize([this] { if (OnStart) OnStart(); });
+    std::vector<USysRestoreFuns::TRestorePointInfo> points;
+    USysRestoreFuns::ListRestorePoints(points);
+    for (const auto& p : points) {
+        if (Terminated()) break;
+        auto e = std::make_unique<TRestoreData>();
+        e->Kind = 2;
+        e->Date = p.CreationTime;
+        e->Description = classlib::Trim(p.Description);
+        e->SequenceNumber = p.SequenceNumber;
+        TRestoreData* raw = e.release();
+        Synchronize([raw] {
+            std::unique_ptr<TRestoreData> entry(raw);
+            if (TFrmRestore* d = TFrmRestore::Current()) d->AddRestorePoint(std::move(entry));
+        });
+    }
+    if (OnDone) Synchronize([this] { if (OnDone) OnDone(); });
+}
+
+TFrmRestore* TFrmRestore::Current() { return g_current; }
+
+TFrmRestore::TFrmRestore(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmRestore"), host_(host) {
+    g_current = this;
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, Host(), dfrm1, style);
+    SetBounds(0, 0, 520, 356);
+    dfrm1->SetCaption(L"Restore");
+    const int top = std::max<int>(m.Top + dfrm1->CaptionHeight(), 39);
+
+    auto tab = [&](const wchar_t* name, const wchar_t* caption, int left) {
+        auto* b = PageKit::NewButton(this, dfrm1, name, caption, left, top + 2, 100, 31);
+        b->ButtonTab = true;
+        b->GroupIndex = 7;
+        return b;
+    };
+    btnRegBk = tab(L"btnRegBk", L"Registry Backup", 14);
+    btnSysBK = tab(L"btnSysBK", L"System Restore", 115);
+    const int listTop = top + 33;
+
+    pnlwork = new TKelmPanel(this);
+    pnlwork->SetBounds(9, listTop, 502, 356 - listTop - 49);
+    pnlwork->SetSurfaceColor(0x00FFFFFF);
+    pnlwork->SetParent(dfrm1);
+    lv1 = new TKelmListView(this);
+    ApplyDefaultSkin(*lv1, *new TKelmScrollStyle(this), *new TKelmScrollStyle(this));
+    lv1->SetBounds(0, 0, pnlwork->Width(), pnlwork->Height());
+    lv1->SetViewStyle(WvsReport);
+    lv1->SetItemheight(24);
+    lv1->SetHeaderHeight(22);
+    lv1->HotTrack = true;
+    lv1->Font().SetColor(0x383838);
+    lv1->OnItemClick = [this](TObject*, TKelmLvItem*) { UpdateButtons(); };
+    lv1->OnItemSelectChange = [this](TObject*, TKelmLvItem*) { UpdateButtons(); };
+    lv1->SetParent(pnlwork);
+
+    pnlbutton = new TKelmPanel(this);
+    pnlbutton->SetBounds(9, 356 - 49, 502, 40);
+    pnlbutton->SetSurfaceColor(0x00F0F0F0);
+    pnlbutton->SetParent(dfrm1);
+    btnrestore = PageKit::NewButton(this, pnlbutton, L"btnrestore", L"Restore", 31, 8, 90, 24);
+    btnremove = PageKit::NewButton(this, pnlbutton, L"btnremove", L"Remove", 127, 8, 90, 24);
+    btnclose = PageKit::NewButton(this, pnlbutton, L"btnclose", L"Cancel", 378, 8, 90, 24);
+    btnrestore->OnClick = [this](TObject*) { RestoreClick(); };
+    btnremove->OnClick = [this](TObject*) { RemoveClick(); };
+    btnclose->OnClick = [this](TObject*) { SetModalResult(classlib::mrCancel); };
+
+    wht1 = new TKelmWindowHint(this);
+    ApplyDefaultSkin(*wht1);
+    wht1->FrameCount = std::max(1, wht1->FrameCount);
+
+    btnRegBk->OnSelect = [this](TObject*) { SelectView(false); };
+    btnSysBK->OnSelect = [this](TObject*) { SelectView(true); };
+    btnRegBk->SetBtnStatus(bsSelect);
+    SetColumns(false);
+    dfrm1->OnKelmCloseQuery = [](TObject*, bool& c) { c = true; };
+    OnShow = [this](TObject*) { FormShow(); };
+    OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {
+        if (key == VK_ESCAPE) SetModalResult(classlib::mrCancel);
+    };
+    OnMouseWheel = [this](TObject*, classlib::TShiftState, int, POINT, bool&) { FormMouseWheel(); };
+    FinishLoading();
+}
+
+bool TFrmRestore::FormMouseWheel() {
+    // The wheel scrolls the list: it gets the focus when it is shown and has not got it.
+    if (!lv1->HandleAllocated() || !lv1->Visible() || lv1->Focused()) return false;
+    lv1->SetFocus();
+    return true;
+}
+
+TFrmRestore::~TFrmRestore() {
+    // A loader still running finds no dialog and adds nothing.
+    if (g_current == this) g_current = nullptr;
+}
+
+void TFrmRestore::FormShow() {
+    if (!folderSettled_) {
+        folderSettled_ = true;
+        if (Folder.empty() || !classlib::DirectoryExists(Folder)) {
+            Folder = Host().DataFolder();
+            if (!classlib::DirectoryExists(Folder)) classlib::ForceDirectories(Folder);
+            if (!classlib::DirectoryExists(Folder)) Folder = classlib::ExtractFilePath(Host().ExePath());
+        }
+        Folder = classlib::IncludeTrailingBackslash(Folder);
+    }
+    ApplyLanguage();
+    LoadBackups();
+    UpdateButtons();
+}
+
+void TFrmRestore::ApplyLanguage() {
+    const std::wstring face = PublicFuns::GetTranslationFont();
+    if (!face.empty()) {
+        Font().SetName(face);
+        lv1->Font().SetName(face);
+    }
+    dfrm1->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmRestore.Caption", dfrm1->Caption()));
+    for (TKelmButton* b : {btnRegBk, btnSysBK, btnrestore, btnremove, btnclose}) {
+        if (!face.empty()) b->Font().SetName(face);
+        b->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmRestore." + b->Name + L".caption", b->Caption()));
+    }
+    TFont f;
+    f.Assign(btnRegBk->Font());
+    const int wide = std::max(TextExtentOf(&f, btnRegBk->Caption()).cx, TextExtentOf(&f, btnSysBK->Caption()).cx);
+    if (wide > 96) {
+        btnRegBk->SetWidth(wide + 4);
+        btnSysBK->SetWidth(wide + 4);
+        btnSysBK->SetLeft(btnRegBk->Left() + btnRegBk->Width() + 1);
+    }
+    SetColumns(pointsView_);
+    dfrm1->RebuildFrame();
+}
+
+void TFrmRestore::SetColumns(bool points) {
+    lv1->BeginUpdate();
+    lv1->ClearColumns();
+    auto add = [&](const wchar_t* key, const wchar_t* caption, int width) {
+        TKelmLvHeadItem* c = lv1->AddColumn();
+        c->Caption = Tr(key, caption);
+        c->Width = width;
+    };
+    // The last column takes what is left beside the vertical scroll bar.
+    const int rest = lv1->Width() - 20;
+    if (points) {
+        add(L"CreateDate", L"Creation Date", 220);
+        add(L"Description", L"Description", std::max(60, rest - 220));
+    } else {
+        add(L"BackupDate", L"Backup Date", 220);
+        add(L"BackupType", L"Backup Type", 150);
+        add(L"Problems", L"Problems", std::max(60, rest - 370));
+    }
+    lv1->EndUpdate();
+}
+
+void TFrmRestore::SortEntries() {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const std::unique_ptr<TRestoreData>& a, const std::unique_ptr<TRestoreData>& b) {
+                         return a->Date > b->Date;
+                     });
+}
+
+void TFrmRestore::LoadBackups() {
+    btnrestore->SetEnabled(false);
+    btnremove->SetEnabled(false);
+    lv1->Clear();
+    entries_.clear();
+    pointsLoaded_ = false;
+    const std::wstring backup = Folder + L"Backup\\";
+    if (classlib::DirectoryExists(backup)) {
+        auto add = [&](const wchar_t* mask, int kind) {
+            WIN32_FIND_DATAW fd{};
+            HANDLE h = FindFirstFileW((backup + mask).c_str(), &fd);
+            if (h == INVALID_HANDLE_VALUE) return;
+            do {
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+                auto e = std::make_unique<TRestoreData>();
+                e->Kind = kind;
+                e->FileName = backup + fd.cFileName;
+                e->Date = classlib::SystemTimeToDateTime(RegScanDefine::GetFileCreateTime(e->FileName));
+                e->SequenceNumber = kind == 0 ? -1 : 0;
+                if (kind == 0 && Host().Ini())
+                    e->Problems = Host().Ini()->ReadInteger(L"RestoreData", RecordName(e->FileName), 0);
+                entries_.push_back(std::move(e));
+            } while (FindNextFileW(h, &fd));
+            FindClose(h);
+        };
+        add(L"*.rbk", 1);
+        add(L"*.reg", 0);
+    }
+    SortEntries();
+    if (pointsView_)
+        ShowRestorePoints();
+    else
+        ShowBackups();
+    auto* loader = new TLoadRestorePointThread();
+    loader->OnStart = [] {
+        if (TFrmRestore* d = Current()) {
+            d->wht1->NewHint = Tr(L"GettingRestoreData", L"Getting restore data...");
+            d->wht1->CreateHintForm();
+        }
+    };
+    loader->OnDone = [] {
+        if (TFrmRestore* d = Current()) d->PointsLoaded();
+    };
+    loader->Start();
+}
+
+void TFrmRestore::AddRestorePoint(std::unique_ptr<TRestoreData> entry) { entries_.push_back(std::move(entry)); }
+
+void TFrmRestore::PointsLoaded() {
+    pointsLoaded_ = true;
+    SortEntries();
+    if (pointsView_) ShowRestorePoints();
+}
+
+void TFrmRestore::ShowBackups() {
+    lv1->BeginUpdate();
+    lv1->Clear();
+    for (const auto& e : entries_) {
+        if (e->Kind == 2) continue;
+        TKelmLvItem* row = lv1->AddItem();
+        row->Caption = PageKit::LocalDateTimeText(e->Date);
+        row->Data = e.get();
+        for (const std::wstring& t : {BackupKindText(e->Kind), std::to_wstring(e->Problems)}) {
+            auto* s = new TKelmLvSubitem();
+            s->Caption = t;
+            row->AddSubItem(s);
+        }
+    }
+    lv1->EndUpdate();
+    UpdateButtons();
+}
+
+void TFrmRestore::ShowRestorePoints() {
+    lv1->BeginUpdate();
+    lv1->Clear();
+    for (const auto& e : entries_) {
+        if (e->Kind != 2) continue;
+        TKelmLvItem* row = lv1->AddItem();
+        row->Caption = PageKit::LocalDateTimeText(e->Date);
+        row->Data = e.get();
+        auto* s = new TKelmLvSubitem();
+        s->Caption = e->Description;
+        row->AddSubItem(s);
+    }
+    lv1->EndUpdate();
+    UpdateButtons();
+}
+
+void TFrmRestore::SelectView(bool points) {
+    pointsView_ = points;
+    SetColumns(points);
+    if (points)
+        ShowRestorePoints();
+    else
+        ShowBackups();
+}
+
+void TFrmRestore::UpdateButtons() {
+    const bool selected = lv1->GetSelected() != nullptr;
+    btnrestore->SetEnabled(selected);
+    btnremove->SetEnabled(selected);
+}
+
+void TFrmRestore::RemoveClick() {
+    TKelmLvItem* row = lv1->GetSelected();
+    if (!row) return;
+    auto drop = [this](TKelmLvItem* r) {
+        auto* e = static_cast<TRestoreData*>(r->Data);
+        lv1->DeleteItem(r);
+        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                      [e](const std::unique_ptr<TRestoreData>& x) { return x.get() == e; }),
+                       entries_.end());
+    };
+    if (!pointsView_) {
+        if (Host().ShowMessageBox(3, Tr(L"Removebackup", L"Do you want to remove the selected backup?"), 3) == IDNO)
+            return;
+        for (int i = lv1->GetItemCount() - 1; i >= 0; --i) {
+            TKelmLvItem* r = lv1->GetItem(i);
+            if (!r->Selected) continue;
+            auto* e = static_cast<TRestoreData*>(r->Data);
+            // The file and its record go together; a file that cannot be deleted keeps both.
+            if (classlib::FileExists(e->FileName) && !RegScanDefine::ForceDeleteFile(e->FileName)) {
+                Host().ShowMessageBox(1, L"Can not remove " + e->FileName + L": " + SystemMessage(GetLastError()), 4);
+                continue;
+            }
+            if (Host().Ini()) Host().Ini()->DeleteKey(L"RestoreData", RecordName(e->FileName));
+            drop(r);
+        }
+        if (Host().Ini()) Host().Ini()->UpdateFile();
+    } else {
+        if (Host().ShowMessageBox(
+                3, Tr(L"RemoveSysRestore", L"Do you want to remove the selected system restore point?"), 3) == IDNO)
+            return;
+        if (!USysRestoreFuns::RestoreClientLoaded() && !USysRestoreFuns::LoadRestoreClient()) {
+            Host().ShowMessageBox(1, L"Can not remove the restore point, error message: " + SystemMessage(GetLastError()),
+                                  4);
+            return;
+        }
+        for (int i = lv1->GetItemCount() - 1; i >= 0; --i) {
+            TKelmLvItem* r = lv1->GetItem(i);
+            if (!r->Selected) continue;
+            auto* e = static_cast<TRestoreData*>(r->Data);
+            const DWORD code = USysRestoreFuns::RemoveRestorePoint(static_cast<DWORD>(e->SequenceNumber & 0xFFFFFFFF));
+            if (code != 0) {
+                Host().ShowMessageBox(1, L"Can not remove the restore point, error message: " + SystemMessage(code), 4);
+                continue;
+            }
+            drop(r);
+        }
+    }
+    UpdateButtons();
+}
+
+void TFrmRestore::RestoreClick() {
+    TKelmLvItem* row = lv1->GetSelected();
+    if (!row) {
+        Host().ShowMessageBox(2, Tr(L"NoBackupSelected", L"You should to choose at lest one backup to restore."), 4);
+        return;
+    }
+    const TRestoreData entry = *static_cast<TRestoreData*>(row->Data);
+    Hide();
+    if (RestoreEntry(entry))
+        SetModalResult(classlib::mrOk);
+    else if (ModalResult() == classlib::mrNone)
+        Show();
+}
+
+bool TFrmRestore::RestoreEntry(const TRestoreData& entry) {
+    if (entry.Kind == 0 || entry.Kind == 1) {
+        if (!UnlockRegistryEditorIfAsked(Host())) {
+            SetModalResult(classlib::mrCancel);
+            return false;
+        }
+    }
+    auto failed = [this](DWORD code) {
+        Host().ShowMessageBox(1, Tr(L"RestoreFail", L"The registry could not be restored.") + L" " +
+                                     Tr(L"ErrorMsg", L"Error Message:") + L" " + SystemMessage(code),
+                              4);
+        return false;
+    };
+    if (entry.Kind == 0) {
+        if (!classlib::FileExists(entry.FileName)) {
+            Host().ShowMessageBox(1, L"File not find, please try again!", 4);
+            return false;
+        }
+        wht1->NewHint = Tr(L"RestoreReg", L"Restoring Registry... Please wait for a few minutes.");
+        wht1->CreateHintForm();
+        // The cleaner's backup is a registry file of its own: imported as it is.
+        const int code = [&] {
+            struct TImport : classlib::TThread {
+                std::wstring File;
+                HWND Popup = nullptr;
+                int Code = 0;
+                ~TImport() override { Stop(); }
+                void Execute() override {
+                    Code = uBRThread::RunRegeditFor(L"/s \"" + File + L"\"");
+                    PostMessageW(Popup, WM_CLOSE, Code == 0 ? 0 : ERROR_FUNCTION_FAILED, kKelmHintCloseCode);
+                }
+            } import;
+            import.File = entry.FileName;
+            import.Popup = wht1->GetHintHandle();
+            import.Start();
+            PageKit::WaitWithHint(*wht1, Handle());
+            import.WaitFor();
+            return import.Code;
+        }();
+        if (code != 0) return failed(ERROR_FUNCTION_FAILED);
+        Host().ShowMessageBox(2, Tr(L"RestoreComplete", L"Restore Complete"), 4);
+        return true;
+    }
+    if (entry.Kind == 1) {
+        wht1->NewHint = Tr(L"RestoreReg", L"Restoring Registry... Please wait for a few minutes.");
+        wht1->CreateHintForm();
+        uBRThread::TBackThread worker(Folder, entry.FileName, false);
+        worker.Popup = wht1;
+        worker.PopupWnd = wht1->GetHintHandle();
+        worker.Start();
+        PageKit::WaitWithHint(*wht1, Handle());
+        worker.WaitFor();
+        if (worker.Result != 0) return failed(worker.Result);
+        Host().ShowMessageBox(2, Tr(L"RestoreComplete", L"Restore Complete"), 4);
+        return true;
+    }
+    if (Host().ShowMessageBox(
+            2, Tr(L"RestoreFromSysRestore", L"You must reboot your computer for system restore. Do you want to start restore now?"),
+            3) != IDYES)
+        return false;
+    wht1->NewHint = Tr(L"SysCreating", L"Creating a system restore point...");
+    wht1->RestoreHint = Tr(L"SysRestoring", L"Preparing to restore the system...");
+    wht1->CreateHintForm();
+    auto* worker = new USysRestoreFuns::TSystemRestoreWorker(1, entry.SequenceNumber, wht1->GetHintHandle());
+    worker->Start();
+    const int code = PageKit::WaitWithHint(*wht1, Handle());
+    if (code != 0) {
+        Host().ShowMessageBox(1, L"Can not restore your PC from this restore point, error message: " +
+                                     SystemMessage(static_cast<DWORD>(code)),
+                              4);
+        return false;
+    }
+    RegScanDefine::RebootWindows();
+    return true;
+}

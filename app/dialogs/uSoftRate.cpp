@@ -1,0 +1,844 @@
+#include "app/dialogs/uSoftRate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmEditStyle.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmInputLook.h"
+#include "app/shell/PageKit.h"
+#include "app/dialogs/uRelated.h"
+#include "app/dialogs/uSoftRateJson.h"
+#include "app/dialogs/uSoftRateNet.h"
+#include "app/tuneup/uStartupKit.h"
+#include "app/tuneup/uStartupMgr.h"
+#include "classlib/DateUtils.h"
+#include "classlib/SysUtils.h"
+
+using namespace kelm;
+using classlib::TBitmap32;
+using classlib::TObject;
+using UServicesFun::TReviewInfo;
+using uStartupKit::Tr;
+
+namespace uSoftRate {
+
+bool IsValidEmail(const std::wstring& text) {
+    const size_t at = text.find(L'@');
+    if (at == std::wstring::npos || at < 1) return false;   // position 2 or later (1-based)
+    const std::wstring rest = text.substr(at + 1);
+    const size_t dot = rest.find(L'.');
+    return dot != std::wstring::npos && dot >= 1 && dot + 1 < rest.size();
+}
+
+std::wstring ReviewDisplayName(const TReviewInfo& review) {
+    if (!review.Nickname.empty()) return review.Nickname;
+    std::vector<std::wstring> parts(1);
+    for (wchar_t c : review.Ip) {
+        if (c == L'.') parts.emplace_back();
+        else parts.back() += c;
+    }
+    if (parts.size() == 4) return parts[0] + L"." + parts[1] + L".xxx.xxx";
+    return review.Ip;
+}
+
+std::wstring StarCountText(long long count) {
+    if (count < 100000) return std::to_wstring(count);
+    // 10000 to the unit, as the rating service counts.
+    wchar_t buf[64];
+    swprintf(buf, 64, L"%.2fM", static_cast<double>(count) / 10000.0);
+    return buf;
+}
+
+int ScoreAtX(int x) {
+    if (x < 24) return 1;
+    if (x < 47) return 2;
+    if (x < 70) return 3;
+    if (x < 93) return 4;
+    return 5;
+}
+
+int StarPicture(long long index) { return static_cast<int>(std::clamp<long long>(index, 0, 4)); }
+
+TInputProblem CheckReviewInput(const std::wstring& nick, const std::wstring& mail, const std::wstring& review) {
+    if (nick.size() > kMaxNick) return {L"NickTooLong", L"Your nick name is more than 20 Bytes"};
+    if (mail.size() > kMaxMail) return {L"MailTooLong", L"Your Email address is more than 50 Bytes"};
+    if (review.size() > kMaxReview) return {L"ReviewTooLong", L"Your review is more than 300 Bytes"};
+    if (!mail.empty() && !IsValidEmail(mail)) return {L"WrongEmail", L"Invalid email address"};
+    return {};
+}
+
+void DrawRightText(TBitmap32& dst, const classlib::TFont& font, const RECT& r, const std::wstring& text) {
+    const SIZE ext = TextExtentOf(&font, text);
+    RECT t{std::max<LONG>(r.left, r.right - ext.cx), r.top, r.right + 2, r.bottom};
+    DrawTextOnBmp32(dst, &font, t, text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+}
+
+void DrawStars(TBitmap32& dst, int x, int y, int size, int halfStars, int count) {
+    halfStars = std::clamp(halfStars, 0, 10);
+    count = std::clamp(count, 0, 5);
+    const double pi = 3.14159265358979;
+    const double outer = size * 0.47, inner = size * 0.2;
+    for (int star = 0; star < count; ++star) {
+        const double cx = x + star * size + size / 2.0, cy = y + size / 2.0 + 0.5;
+        const int filled = std::clamp(halfStars - star * 2, 0, 2);
+        double px[10], py[10];
+        for (int k = 0; k < 10; ++k) {
+            const double a = -pi / 2 + k * pi / 5;
+            const double rad = k % 2 == 0 ? outer : inner;
+            px[k] = cx + rad * std::cos(a);
+            py[k] = cy + rad * std::sin(a);
+        }
+        const classlib::TColor32 gold = 0xFFF5A623, empty = 0xFFD5D9DE;
+        for (int row = 0; row < size; ++row) {
+            const double yy = y + row + 0.5;
+            std::vector<double> xs;
+            for (int k = 0; k < 10; ++k) {
+                const double x0 = px[k], y0 = py[k], x1 = px[(k + 1) % 10], y1 = py[(k + 1) % 10];
+                if ((y0 <= yy && y1 > yy) || (y1 <= yy && y0 > yy)) xs.push_back(x0 + (yy - y0) * (x1 - x0) / (y1 - y0));
+            }
+            std::sort(xs.begin(), xs.end());
+            for (size_t k = 0; k + 1 < xs.size(); k += 2) {
+                const int a = static_cast<int>(std::lround(xs[k])), b = static_cast<int>(std::lround(xs[k + 1]));
+                const int mid = static_cast<int>(std::lround(cx));
+                if (filled == 2) dst.FillRectS(RECT{a, y + row, b, y + row + 1}, gold);
+                else if (filled == 1) {
+                    dst.FillRectS(RECT{a, y + row, std::min(b, mid), y + row + 1}, gold);
+                    dst.FillRectS(RECT{std::max(a, mid), y + row, b, y + row + 1}, empty);
+                } else dst.FillRectS(RECT{a, y + row, b, y + row + 1}, empty);
+            }
+        }
+    }
+}
+
+std::vector<TRateSoftitem> ReadProducts(const std::wstring& answer, size_t max) {
+    using namespace uSoftRateJson;
+    std::vector<TRateSoftitem> out;
+    json j;
+    if (!ParseObject(answer, j)) return out;
+    const json& list = Member(j, "product");
+    if (!list.is_array()) return out;
+    for (size_t i = 0; i < list.size() && out.size() < max; ++i) {
+        const json& p = list[i];
+        if (!p.is_object()) continue;
+        TRateSoftitem item;
+        item.Position = static_cast<int>(out.size());
+        item.Name = Str(p, "p_name");
+        item.Version = Str(p, "p_ver");
+        item.Introduction = Str(p, "introduction");
+        item.Link = Str(p, "link");
+        item.LogoUrl = Str(p, "logo");
+        const json& fraction = Member(p, "fraction");
+        long long total = 0, weighted = 0;
+        for (int n = 1; n <= 5; ++n) {
+            const long long c = std::clamp<long long>(Int(fraction, std::to_string(n).c_str(), 0), 0, 100000000);
+            total += c;
+            weighted += n * c;
+        }
+        item.RateCount = total;
+        if (total > 0) item.Rating = std::clamp(static_cast<int>(2 * weighted / total), 0, 10);
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+}  // namespace uSoftRate
+
+using namespace uSoftRate;
+
+namespace {
+
+constexpr classlib::TColor kDark = 0x282828, kText = 0x383838, kGrey = 0x8B8B8B;
+constexpr int kLeft = 12, kColumn = 505, kRelatedLeft = 530, kWidth = 736, kHeight = 470;
+constexpr int kPanelTop = 214, kPanelHeight = 246;
+// The products the block shows: the area has room for three.
+constexpr size_t kMaxProducts = 3;
+
+TKelmLabel* NewLabel(classlib::TComponent* owner, classlib::TWinControl* parent, const wchar_t* name,
+                     const std::wstring& caption, int l, int t, int w, int h, int size = 9, unsigned styleBits = 0,
+                     classlib::TColor color = kDark) {
+    auto* label = new TKelmLabel(owner);
+    label->Name = name;
+    label->SetBounds(l, t, w, h);
+    label->Font().SetName(uStartupKit::FontFace());
+    label->Font().SetSize(size);
+    label->Font().SetStyle(styleBits);
+    label->Font().SetColor(color);
+    label->SetCaption(caption);
+    label->SetParent(parent);
+    return label;
+}
+
+TKelmPanel* NewPanel(classlib::TComponent* owner, classlib::TWinControl* parent, const wchar_t* name, int l, int t,
+                     int w, int h) {
+    auto* p = new TKelmPanel(owner);
+    p->Name = name;
+    p->SetBounds(l, t, w, h);
+    p->SetSurfaceColor(0x00FFFFFF);
+    p->SetParent(parent);
+    return p;
+}
+
+// A pale round picture for a reviewer: blue for members (status 1), green for the user (2), grey
+// for guests.
+void DrawAvatar(TBitmap32& dst, int x, int y, int status, const std::wstring& name) {
+    const classlib::TColor32 fill = status == 2 ? 0xFF4CAF50 : status == 1 ? 0xFF3F8FD8 : 0xFF9AA3AD;
+    const int d = 40;
+    for (int row = 0; row < d; ++row) {
+        const double dy = row + 0.5 - d / 2.0;
+        const double half = std::sqrt(std::max(0.0, d * d / 4.0 - dy * dy));
+        dst.FillRectS(RECT{x + static_cast<int>(std::lround(d / 2.0 - half)), y + row,
+                           x + static_cast<int>(std::lround(d / 2.0 + half)), y + row + 1},
+                      fill);
+    }
+    classlib::TFont f;
+    f.SetName(uStartupKit::FontFace());
+    f.SetSize(14);
+    f.SetStyle(classlib::fsBold);
+    f.SetColor(0xFFFFFF);
+    const std::wstring initial = name.empty() ? L"?" : std::wstring(1, static_cast<wchar_t>(towupper(name[0])));
+    RECT r{x, y, x + d, y + d};
+    DrawTextOnBmp32(dst, &f, r, initial, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+// A small warning sign: the service does not know the program.
+void DrawWarning(TBitmap32& dst, int x, int y) {
+    for (int row = 0; row < 16; ++row) {
+        const int half = row / 2;
+        dst.FillRectS(RECT{x + 8 - half - 1, y + row, x + 8 + half + 1, y + row + 1}, 0xFFE47100);
+    }
+    dst.FillRectS(RECT{x + 7, y + 5, x + 9, y + 11}, 0xFFFFFFFF);
+    dst.FillRectS(RECT{x + 7, y + 12, x + 9, y + 14}, 0xFFFFFFFF);
+}
+
+TKelmButton* SmallButton(classlib::TComponent* owner, classlib::TWinControl* parent, const wchar_t* name,
+                         const wchar_t* caption, int l, int t, int w, int h) {
+    auto* b = PageKit::NewButton(owner, parent, name, caption, l, t, w, h);
+    return b;
+}
+
+std::wstring TodayText() {
+    const SYSTEMTIME st = classlib::DateTimeToSystemTime(classlib::Date());
+    wchar_t buf[16];
+    swprintf(buf, 16, L"%02u/%02u/%02u", st.wYear % 100, st.wMonth, st.wDay);
+    return buf;
+}
+
+}  // namespace
+
+// ---- review rows ----------------------------------------------------------------------------------
+
+TFrmUserReview::TFrmUserReview(classlib::TComponent* owner, classlib::TWinControl* parent, int slot,
+                               const TReviewInfo& review, int starPicture, bool votes)
+    : TKelmPanel(owner), Slot(slot), Review(review), StarIndex(StarPicture(starPicture)) {
+    Name = L"FrmUserReview";
+    SetBounds(0, 0, kColumn, 80);
+    SetSurfaceColor(0x00FFFFFF);
+    SetParent(parent);
+    OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) { Paint(dst, r); };
+    lbluser = NewLabel(this, this, L"lbluser", ReviewDisplayName(review), 60, 8, 320, 18, 9, classlib::fsBold, kText);
+    lblreview = NewLabel(this, this, L"lblreview", review.Comment, 60, 54, 435, 18, 9, 0, kDark);
+    if (TextExtentOf(&lblreview->Font(), review.Comment).cx > lblreview->Width()) {
+        lblreview->Hint = review.Comment;
+        lblreview->ShowHint = true;
+    }
+    btngood = SmallButton(this, this, L"btngood", L"+", 352, 32, 26, 20);
+    btnbad = SmallButton(this, this, L"btnbad", L"-", 410, 32, 26, 20);
+    btnsafe = SmallButton(this, this, L"btnsafe", L"!", 468, 32, 26, 20);
+    btngood->OnClick = [this](TObject*) { if (OnVote) OnVote(Slot, 1); };
+    btnbad->OnClick = [this](TObject*) { if (OnVote) OnVote(Slot, -1); };
+    btnsafe->OnClick = [this](TObject*) { if (OnVote) OnVote(Slot, 0); };
+    for (TKelmButton* b : {btngood, btnbad, btnsafe}) {
+        b->SetEnabled(votes);
+        b->ShowHint = true;
+    }
+    ApplyTexts();
+}
+
+void TFrmUserReview::ApplyTexts() {
+    for (TKelmLabel* l : {lbluser, lblreview}) l->Font().SetName(uStartupKit::FontFace());
+    btngood->Hint = Tr(L"SoftRate", L"Good", L"Like");
+    btnbad->Hint = Tr(L"SoftRate", L"Bad", L"Dislike");
+    btnsafe->Hint = Tr(L"SoftRate", L"Safe", L"Report");
+}
+
+void TFrmUserReview::Paint(TBitmap32& dst, const RECT& r) {
+    // The slots alternate their ground, with a line between rows.
+    dst.FillRectS(r, Slot % 2 == 0 ? 0xFFFFFFFF : 0xFFF7F9FC);
+    dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, uStartupKit::kLine);
+    DrawAvatar(dst, r.left + 10, r.top + 10, Review.UserStatus, ReviewDisplayName(Review));
+    DrawStars(dst, r.left + 60, r.top + 32, 12, 2 * (StarIndex + 1));
+    classlib::TFont f;
+    f.SetName(uStartupKit::FontFace());
+    f.SetSize(8);
+    f.SetColor(kText);
+    RECT date{r.left + 400, r.top + 6, r.left + 490, r.top + 30};
+    DrawTextOnBmp32(dst, &f, date, Review.CreateTime, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (Review.Good != 0) {
+        RECT g{r.left + 382, r.top + 35, r.left + 406, r.top + 50};
+        DrawTextOnBmp32(dst, &f, g, std::to_wstring(Review.Good), DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    }
+    if (Review.Bad != 0) {
+        RECT b{r.left + 440, r.top + 35, r.left + 464, r.top + 50};
+        DrawTextOnBmp32(dst, &f, b, std::to_wstring(Review.Bad), DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    }
+}
+
+// ---- the dialog -----------------------------------------------------------------------------------
+
+TFrmRate::TFrmRate(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr* manager)
+    : TForm(owner, L"TFrmRate"), host_(host), manager_(manager) {
+    Name = L"FrmRate";
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, Host(), dfrm1, style);
+    dfrm1->SetCaption(L"Software Rating");
+    SetBounds(0, 0, kWidth + m.Left + m.Right, kHeight + m.Top + m.Bottom + dfrm1->CaptionHeight());
+    pnlmain = NewPanel(this, dfrm1, L"pnlmain", m.Left, m.Top + dfrm1->CaptionHeight(), kWidth, kHeight);
+    BuildHead(kWidth);
+
+    btnlist = PageKit::NewButton(this, pnlmain, L"btnlist", L"User Reviews", kLeft, 176, 120, 30);
+    btnreview = PageKit::NewButton(this, pnlmain, L"btnreview", L"My Review", kLeft + 124, 176, 120, 30);
+    for (TKelmButton* b : {btnlist, btnreview}) {
+        b->ButtonTab = true;
+        b->GroupIndex = 1;
+    }
+    btnlist->OnSelect = [this](TObject*) { SelectList(); };
+    btnreview->OnSelect = [this](TObject*) { SelectReview(); };
+
+    Pnlsubmit = NewPanel(this, pnlmain, L"Pnlsubmit", kLeft, kPanelTop, kColumn, kPanelHeight);
+    pnlreview = NewPanel(this, pnlmain, L"pnlreview", kLeft, kPanelTop, kColumn, kPanelHeight);
+    Pnlme = NewPanel(this, pnlmain, L"Pnlme", kLeft, kPanelTop, kColumn, kPanelHeight);
+    Pnlsubmit->Hide();
+    Pnlme->Hide();
+    BuildSubmitForm();
+    btnfirst = PageKit::NewButton(this, pnlreview, L"btnfirst", L"Come to be our first reviewer", (kColumn - 240) / 2,
+                                  (kPanelHeight - 34) / 2, 240, 34);
+    btnfirst->OnClick = [this](TObject*) { btnreview->SetBtnStatus(bsSelect); };
+    btnfirst->Hide();
+
+    lblrelated = NewLabel(this, pnlmain, L"lblrelated", L"Related Software", kRelatedLeft, 8, 194, 20, 9,
+                          classlib::fsBold, kText);
+    pnlrelated = NewPanel(this, pnlmain, L"pnlrelated", kRelatedLeft, 32, 194, 255);
+    imgsoftlist = new TKelmBMP32List(this);
+    imgsoftlist->ImgWidth = 32;
+    imgsoftlist->ImgHeight = 32;
+
+    whintwin1 = NewPanel(this, pnlmain, L"whintwin1", (kWidth - 360) / 2, (kHeight - 60) / 2, 360, 60);
+    whintwin1->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) {
+        dst.FillRectS(r, 0xFF2F6FB0);
+        classlib::TFont f;
+        f.SetName(uStartupKit::FontFace());
+        f.SetSize(9);
+        f.SetColor(0xFFFFFF);
+        RECT t = r;
+        DrawTextOnBmp32(dst, &f, t, waitText_, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+    };
+    whintwin1->Hide();
+
+    // The "My Review" tab's picture steps while the mouse is over it, until the user has reviewed.
+    tmr1 = new classlib::TTimer(this);
+    tmr1->SetInterval(100);
+    tmr1->SetEnabled(false);
+
+    dfrm1->OnKelmCloseQuery = [](TObject*, bool& c) { c = true; };
+    OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {
+        if (key == VK_ESCAPE) SetModalResult(classlib::mrCancel);
+    };
+    LoadAdCache();
+    ApplyTexts();
+    btnlist->SetBtnStatus(bsSelect);
+    FinishLoading();
+}
+
+TFrmRate::~TFrmRate() {
+    // Requests and downloads still on their way drop their results.
+    alive_.reset();
+    ClearProducts();
+    ads_.clear();
+}
+
+void TFrmRate::BuildHead(int width) {
+    pnlhead = NewPanel(this, pnlmain, L"pnlhead", 0, 0, kRelatedLeft - 6, 170);
+    pnlhead->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) { DrawHead(dst, r); };
+    imglogo = new TKelmBMP32List(this);
+    imglogo->ImgWidth = 32;
+    imglogo->ImgHeight = 32;
+    lbltitle = NewLabel(this, pnlhead, L"lbltitle", L"", 58, 10, 300, 22, 11, classlib::fsBold, kDark);
+    lblver = NewLabel(this, pnlhead, L"lblver", L"", 58, 34, 300, 18, 9, 0, kGrey);
+    lbldesc = NewLabel(this, pnlhead, L"lbldesc", L"", 14, 58, kColumn - 4, 18, 9, 0, kText);
+    lblrate = NewLabel(this, pnlhead, L"lblrate", L"", 14, 130, 200, 18, 9, 0, kGrey);
+    for (int n = 1; n <= 5; ++n) {
+        const std::wstring name = L"lblstar" + std::to_wstring(n);
+        lblstar[n - 1] = NewLabel(this, pnlhead, name.c_str(), L"0", 452, 86 + (5 - n) * 16, 60, 15, 8, 0, kText);
+        lblstar[n - 1]->Tag = 99999;
+    }
+    (void)width;
+}
+
+void TFrmRate::DrawHead(TBitmap32& dst, const RECT& r) {
+    if (logoIcon_ >= 0 && logoIcon_ < imglogo->GetCount()) imglogo->DrawTo(dst, r.left + 14, r.top + 12, logoIcon_, true);
+    if (info_ && info_->Status == 6) DrawWarning(dst, r.left + lbltitle->Left() + lbltitle->Width() + 6, r.top + 13);
+    // The average (imgrate) large, the distribution (pgstar1..5) beside it.
+    const int rating = info_ ? uStartupKit::RatingOf(*info_) : 0;
+    DrawStars(dst, r.left + 14, r.top + 92, 24, rating);
+    classlib::TFont f;
+    f.SetName(uStartupKit::FontFace());
+    f.SetSize(8);
+    f.SetColor(kText);
+    const long long total = info_ ? info_->RateCount : 0;
+    for (int n = 5; n >= 1; --n) {
+        const int y = r.top + 86 + (5 - n) * 16;
+        DrawRightText(dst, f, RECT{r.left + 240, y, r.left + 262, y + 15}, std::to_wstring(n));
+        DrawStars(dst, r.left + 264, y + 2, 11, 2, 1);   // one star as the row's sign
+        const RECT bar{r.left + 282, y + 4, r.left + 442, y + 11};
+        dst.FillRectS(bar, 0xFFE9ECF0);
+        if (total > 0 && info_) {
+            const long long pct = std::clamp<long long>(static_cast<long long>(info_->StarCounts[n - 1]) * 100 / total, 0, 100);
+            dst.FillRectS(RECT{bar.left, bar.top, bar.left + static_cast<int>((bar.right - bar.left) * pct / 100), bar.bottom},
+                          0xFFF5A623);
+        }
+    }
+    dst.FillRectS(RECT{r.left + kLeft, r.bottom - 1, r.left + kLeft + kColumn, r.bottom}, uStartupKit::kLine);
+}
+
+void TFrmRate::BuildSubmitForm() {
+    auto* editStyle = new TKelmEditStyle(this);
+    ApplyDefaultSkin(*editStyle);
+    lblyourrate = NewLabel(this, Pnlsubmit, L"lblyourrate", L"Your rating:", 10, 14, 96, 18);
+    imguserRate = NewPanel(this, Pnlsubmit, L"imguserRate", 110, 10, 115, 23);
+    imguserRate->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) {
+        const int shown = hoverScore_ > 0 ? hoverScore_ : (score_ > 0 ? score_ : 3);
+        DrawStars(dst, r.left, r.top, 23, 2 * shown);
+    };
+    imguserRate->OnMouseMove = [this](TObject*, classlib::TShiftState, int x, int) {
+        const int s = ScoreAtX(x);
+        if (s != hoverScore_) {
+            hoverScore_ = s;
+            imguserRate->Redraw();
+        }
+    };
+    imguserRate->OnMouseUp = [this](TObject*, classlib::TMouseButton, classlib::TShiftState, int x, int) {
+        ChooseScore(ScoreAtX(x));
+    };
+    imguserRate->OnMouseLeave = [this](TObject*) {
+        hoverScore_ = 0;
+        imguserRate->Redraw();
+    };
+    auto edit = [&](const wchar_t* name, int l, int t, int w) {
+        auto* e = new TKelmEdit(this);
+        e->Name = name;
+        e->SetEditStyle(editStyle);
+        e->SetBounds(l, t, w, 25);
+        e->SetParent(Pnlsubmit);
+        return e;
+    };
+    lblnick = NewLabel(this, Pnlsubmit, L"lblnick", L"Nick name:", 10, 50, 96, 18);
+    edtnick = edit(L"edtnick", 110, 46, 150);
+    lblmail = NewLabel(this, Pnlsubmit, L"lblmail", L"Email:", 272, 50, 60, 18);
+    edtmail = edit(L"edtmail", 334, 46, 166);
+    lblcontent = NewLabel(this, Pnlsubmit, L"lblcontent", L"Review:", 10, 86, 96, 18);
+    mmo1 = edit(L"mmo1", 110, 82, 390);
+    BtnSubmit = PageKit::NewButton(this, Pnlsubmit, L"BtnSubmit", L"Sumbit", 400, 122, 100, 30);
+    BtnSubmit->SetEnabled(false);
+    BtnSubmit->OnClick = [this](TObject*) { BtnSubmitClick(); };
+}
+
+void TFrmRate::ApplyTexts() {
+    const std::wstring face = uStartupKit::FontFace();
+    Font().SetName(face);
+    dfrm1->SetCaption(Tr(L"Translation", L"FrmRate.Caption", L"Software Rating"));
+    for (int i = 0; i < ComponentCount(); ++i) {
+        classlib::TComponent* c = Components(i);
+        if (auto* b = dynamic_cast<TKelmButton*>(c)) {
+            b->Font().SetName(face);
+            b->SetCaption(Tr(L"Translation", L"FrmRate." + b->Name + L".caption", b->Caption()));
+        } else if (auto* l = dynamic_cast<TKelmLabel*>(c)) {
+            l->Font().SetName(face);
+            // The program's own texts and the star counts are filled from the program.
+            if (l->Tag == 99999 || l->Parent() == pnlhead) continue;
+            l->SetCaption(Tr(L"Translation", L"FrmRate." + l->Name + L".caption", l->Caption()));
+        }
+    }
+    dfrm1->Hint = Tr(L"GUI", L"ButtonClose", L"Close");
+}
+
+void TFrmRate::ShowProgram(UServicesFun::TSoftRateInfo& info, bool isStartup) {
+    info_ = &info;
+    isStartup_ = isStartup;
+    if (info.Reviewed) reviewed_ = true;
+    logoIcon_ = info.FilePath.empty() ? -1 : uStartupKit::AddProgramIcon(imglogo, info.FilePath);
+    // A program without an icon of its own shows the plain program picture.
+    if (logoIcon_ < 0) logoIcon_ = imglogo->AddBitmap(uStartupKit::ToolPicture(1, 32), L"", false);
+    lblver->SetCaption(info.ProductVersion.empty() ? Tr(L"SoftRate", L"UnknowVer", L"Unknown Version")
+                                                   : Tr(L"SoftRate", L"Ver", L"Ver:") + L" " + info.ProductVersion);
+    lbltitle->SetCaption(info.ProductName.empty() ? Tr(L"SoftRate", L"UnknowName", L"Unknown Product") : info.ProductName);
+    const int titleWidth = std::min(400, static_cast<int>(TextExtentOf(&lbltitle->Font(), lbltitle->Caption()).cx) + 4);
+    lbltitle->SetBounds(lbltitle->Left(), lbltitle->Top(), titleWidth, lbltitle->Height());
+    lbldesc->SetCaption(info.Introduction.empty() ? Tr(L"SoftRate", L"UnknowDesc", L"Unknown Description")
+                                                  : info.Introduction);
+    if (TextExtentOf(&lbldesc->Font(), lbldesc->Caption()).cx > lbldesc->Width()) {
+        lbldesc->Hint = lbldesc->Caption();
+        lbldesc->ShowHint = true;
+    }
+    lblrate->SetCaption(std::to_wstring(info.RateCount) + L" " + Tr(L"SoftRate", L"Ratings", L"Ratings"));
+    pnlhead->Hint = info.Status == 6 ? info.Hint : std::wstring();
+    pnlhead->ShowHint = info.Status == 6;
+    for (int n = 1; n <= 5; ++n)
+        lblstar[n - 1]->SetCaption(info.RateCount > 0 ? StarCountText(info.StarCounts[n - 1]) : L"0");
+}
+
+int TFrmRate::ShowModal() {
+    FormShow();
+    return TForm::ShowModal();
+}
+
+void TFrmRate::FormShow() {
+    if (!info_ || shown_) return;
+    shown_ = true;
+    for (int slot = 2; slot >= 0; --slot)
+        if (info_->Reviews[slot].Rate != 0) {
+            AddReviewRow(slot);
+            if (info_->Reviews[slot].Mine) AddMyReviewRow(info_->Reviews[slot], info_->Reviews[slot].Rate - 1);
+        }
+    // Rows top down in slot order.
+    int top = 0;
+    for (TFrmUserReview* row : ReviewRows()) {
+        row->SetBounds(0, top, kColumn, 80);
+        top += 80;
+    }
+    const bool none = ReviewRows().empty();
+    btnfirst->SetVisible(none);
+    if (reviewed_) btnreview->SetCaption(btnreview->Caption());
+    pnlmain->Redraw();
+    RequestAd();
+}
+
+std::vector<TFrmUserReview*> TFrmRate::ReviewRows() const {
+    std::vector<TFrmUserReview*> rows;
+    for (int i = 0; i < pnlreview->ControlCount(); ++i)
+        if (auto* r = dynamic_cast<TFrmUserReview*>(pnlreview->Controls(i))) rows.push_back(r);
+    std::sort(rows.begin(), rows.end(), [](TFrmUserReview* a, TFrmUserReview* b) { return a->Slot < b->Slot; });
+    return rows;
+}
+
+std::vector<TFrmUserReview*> TFrmRate::MyReviewRows() const {
+    std::vector<TFrmUserReview*> rows;
+    for (int i = 0; i < Pnlme->ControlCount(); ++i)
+        if (auto* r = dynamic_cast<TFrmUserReview*>(Pnlme->Controls(i))) rows.push_back(r);
+    return rows;
+}
+
+void TFrmRate::AddReviewRow(int slot) {
+    const TReviewInfo& review = info_->Reviews[slot];
+    auto* row = new TFrmUserReview(this, pnlreview, slot, review, review.Rate - 1, !review.Mine);
+    row->OnVote = [this](int s, int kind) { SendVote(s, kind); };
+}
+
+void TFrmRate::AddMyReviewRow(const TReviewInfo& review, int starPicture) {
+    new TFrmUserReview(this, Pnlme, 0, review, starPicture, false);
+}
+
+void TFrmRate::MarkTab(TKelmButton* tab) {
+    if (tab->BtnStatus() == bsSelect) return;
+    // The panels are switched by the caller: the button only shows the choice.
+    auto select = std::move(tab->OnSelect);
+    tab->OnSelect = nullptr;
+    tab->SetBtnStatus(bsSelect);
+    tab->OnSelect = std::move(select);
+}
+
+void TFrmRate::SelectList() {
+    MarkTab(btnlist);
+    Pnlme->Hide();
+    Pnlsubmit->Hide();
+    pnlreview->Show();
+    pnlmain->Redraw();
+}
+
+void TFrmRate::SelectReview() {
+    MarkTab(btnreview);
+    pnlreview->Hide();
+    if (reviewed_) {
+        Pnlsubmit->Hide();
+        Pnlme->Show();
+    } else {
+        Pnlme->Hide();
+        Pnlsubmit->Show();
+    }
+    pnlmain->Redraw();
+}
+
+void TFrmRate::ChooseScore(int score) {
+    score_ = std::clamp(score, 1, 5);
+    hoverScore_ = 0;
+    BtnSubmit->SetEnabled(true);
+    imguserRate->Redraw();
+}
+
+void TFrmRate::ShowWait(const std::wstring& text) {
+    ++waiting_;
+    waitText_ = text;
+    whintwin1->Show();
+    whintwin1->Redraw();
+}
+
+void TFrmRate::CloseWait() {
+    if (waiting_ > 0) --waiting_;
+    if (waiting_ == 0) {
+        whintwin1->Hide();
+        pnlmain->Redraw();
+    }
+}
+
+void TFrmRate::BtnSubmitClick() {
+    if (score_ <= 0 || !info_) return;
+    const TInputProblem problem = CheckReviewInput(edtnick->Text(), edtmail->Text(), mmo1->Text());
+    if (!problem.Key.empty()) {
+        Host().ShowMessageBox(1, Tr(L"SoftRate", problem.Key, problem.Text), 4);
+        return;
+    }
+    BtnSubmit->SetEnabled(false);
+    const std::wstring nick = edtnick->Text().empty() ? Host().Settings().NickName : edtnick->Text();
+    auto* thread = new uSoftRateNet::TServiceThread(uSoftRateNet::ServiceUrl(L"insertstart"),
+                                                    {{L"p_name", info_->ProductName},
+                                                     {L"p_ver", info_->ProductVersion},
+                                                     {L"p_id", info_->ProductId},
+                                                     {L"gu_id", Host().Settings().ReviewGuid},
+                                                     {L"fraction", std::to_wstring(score_)},
+                                                     {L"status", L"2"},
+                                                     {L"nickname", nick},
+                                                     {L"email", edtmail->Text()},
+                                                     {L"content", mmo1->Text()}},
+                                                    uSoftRateNet::kReadTimeoutMs, false);
+    ShowWait(Tr(L"SoftRate", L"SubmitData", L"Submitting your comments for this software..."));
+    thread->StartFor(alive_, [this](uSoftRateNet::TServiceThread& t) { ReviewDone(t); });
+}
+
+void TFrmRate::MarkOutdated() {
+    if (!info_) return;
+    info_->SaveDate = 0;   // the next click asks the service again
+    if (manager_) manager_->ForgetCachedInfo(info_->Mark);
+}
+
+void TFrmRate::ReviewDone(uSoftRateNet::TServiceThread& t) {
+    BtnSubmit->SetEnabled(true);
+    CloseWait();
+    if (t.Failed) {
+        Host().ShowMessageBox(1, Tr(L"SoftRate", L"SubmitSoftInfoError", L"Submit error related to the network"), 4);
+        return;
+    }
+    if (t.Answer == L"{\"msg\":1}") {
+        MarkOutdated();
+        Host().ShowMessageBox(2, Tr(L"SoftRate", L"SubmitRateSuccess", L"Submitted Successfully."), 4);
+        ShowMyNewReview();
+        return;
+    }
+    Host().ShowMessageBox(1, Tr(L"SoftRate", L"HaveSubmitRate", L"You have evaluated it."), 4);
+    ShowMyReviewFromAnswer(t.Answer);
+}
+
+void TFrmRate::SwitchToMine() {
+    reviewed_ = true;
+    for (TFrmUserReview* row : MyReviewRows()) delete row;
+    pnlreview->Hide();
+    Pnlsubmit->Hide();
+    Pnlme->Show();
+    MarkTab(btnreview);
+}
+
+void TFrmRate::ShowMyNewReview() {
+    SwitchToMine();
+    TReviewInfo mine;
+    mine.UserStatus = 2;
+    mine.CreateTime = TodayText();
+    mine.Nickname = edtnick->Text().empty() ? Tr(L"SoftRate", L"me", L"Me") : edtnick->Text();
+    mine.Comment = mmo1->Text();
+    mine.Mine = true;
+    AddMyReviewRow(mine, score_ - 1);
+    pnlmain->Redraw();
+}
+
+void TFrmRate::ShowMyReviewFromAnswer(const std::wstring& answer) {
+    using namespace uSoftRateJson;
+    json j;
+    if (!ParseObject(answer, j)) return;
+    if (Member(j, "msg").is_null() == false && Int(j, "msg", 0) == 3) return;
+    const json& review = Member(j, "review");
+    SwitchToMine();
+    TReviewInfo mine;
+    mine.UserStatus = static_cast<int>(std::clamp<long long>(Int(review, "user_status", 0), 0, 2));
+    mine.CreateTime = Str(review, "create_time");
+    mine.Good = static_cast<int>(std::clamp<long long>(Int(review, "good", 0), 0, 0x7FFFFFFF));
+    mine.Bad = static_cast<int>(std::clamp<long long>(Int(review, "bad", 0), 0, 0x7FFFFFFF));
+    mine.Nickname = Str(review, "nickname");
+    mine.Comment = Str(review, "comment");
+    mine.Mine = true;
+    // The service's "fraction" is taken as the picture index, kept inside the five pictures.
+    AddMyReviewRow(mine, StarPicture(Int(j, "fraction", 0)));
+    pnlmain->Redraw();
+}
+
+void TFrmRate::SendVote(int slot, int kind) {
+    if (!info_ || slot < 0 || slot > 2) return;
+    auto* thread = new uSoftRateNet::TServiceThread(uSoftRateNet::ServiceUrl(L"comment_status"),
+                                                    {{L"c_id", info_->Reviews[slot].CommentId},
+                                                     {L"p_id", info_->ProductId},
+                                                     {L"gu_id", Host().Settings().ReviewGuid},
+                                                     {L"fraction", std::to_wstring(kind)}},
+                                                    uSoftRateNet::kReadTimeoutMs, false);
+    ShowWait(Tr(L"SoftRate", L"Submitgoodbad", L"Submitting your information..."));
+    thread->StartFor(alive_, [this](uSoftRateNet::TServiceThread& t) { VoteDone(t); });
+}
+
+void TFrmRate::VoteDone(uSoftRateNet::TServiceThread& t) {
+    CloseWait();
+    if (t.Failed) {
+        Host().ShowMessageBox(1, Tr(L"SoftRate", L"SubmitSoftInfoError", L"Submit error related to the network"), 4);
+        return;
+    }
+    if (t.Answer == L"{\"msg\":1}") {
+        MarkOutdated();
+        Host().ShowMessageBox(2, Tr(L"SoftRate", L"SubmitRateSuccess", L"Submitted Successfully."), 4);
+        return;
+    }
+    Host().ShowMessageBox(1, Tr(L"SoftRate", L"HaveSubmitRate", L"You have evaluated it."), 4);
+}
+
+// ---- related software -----------------------------------------------------------------------------
+
+std::wstring TFrmRate::LogoFolder() const { return classlib::IncludeTrailingBackslash(host_.DataFolder()) + L"softlogo\\"; }
+
+void TFrmRate::LoadAdCache() {
+    CreateDirectoryW(LogoFolder().c_str(), nullptr);
+    const std::wstring file = classlib::IncludeTrailingBackslash(Host().DataFolder()) + L"softrateInfo.txt";
+    if (!classlib::FileExists(file)) return;
+    classlib::TStringList lines;
+    lines.LoadFromFile(file);
+    for (int i = 0; i < lines.Count(); ++i)
+        if (!lines[i].empty()) AddAdInfo(lines[i], false);
+}
+
+std::wstring TFrmRate::GetAdVersion(int typeId) const {
+    for (const TSoftAdInfo& ad : ads_)
+        if (ad.TypeId == typeId) return ad.AdVer;
+    return L"0";
+}
+
+void TFrmRate::RequestAd() {
+    if (!info_ || adRunning_) return;
+    adRunning_ = true;
+    auto* thread = new uSoftRateNet::TADThread(info_->TypeId, GetAdVersion(info_->TypeId));
+    thread->StartFor(alive_, [this](uSoftRateNet::TServiceThread& t) { AdDone(t); });
+}
+
+void TFrmRate::AdDone(uSoftRateNet::TServiceThread& t) {
+    adRunning_ = false;
+    if (t.Failed || !info_) return;   // nothing shown: the area stays as it is
+    if (t.Answer == L"{\"msg\":3}") {
+        for (const TSoftAdInfo& ad : ads_)
+            if (ad.TypeId == info_->TypeId) {
+                ShowProducts(ad.Answer);
+                break;
+            }
+        return;
+    }
+    AddAdInfo(t.Answer, true);
+}
+
+void TFrmRate::AddAdInfo(const std::wstring& answer, bool saveAndShow) {
+    using namespace uSoftRateJson;
+    json j;
+    if (!ParseObject(answer, j) || Member(j, "type_id").is_null()) return;
+    TSoftAdInfo ad;
+    ad.TypeId = static_cast<int>(std::clamp<long long>(Int(j, "type_id", 0), -1000000, 1000000));
+    ad.AdVer = Str(j, "ad_ver");
+    if (ad.AdVer.empty()) ad.AdVer = L"0";
+    // Kept on one line of the cache file.
+    ad.Answer = answer;
+    for (wchar_t& c : ad.Answer)
+        if (c == L'\r' || c == L'\n') c = L' ';
+    ads_.erase(std::remove_if(ads_.begin(), ads_.end(), [&](const TSoftAdInfo& a) { return a.TypeId == ad.TypeId; }),
+               ads_.end());
+    ads_.push_back(ad);
+    if (!saveAndShow) return;
+    SaveAdCache();
+    ShowProducts(ad.Answer);
+}
+
+void TFrmRate::SaveAdCache() {
+    if (ads_.empty()) return;
+    classlib::TStringList lines;
+    for (const TSoftAdInfo& ad : ads_) lines.Add(ad.Answer);
+    lines.SaveToFile(classlib::IncludeTrailingBackslash(Host().DataFolder()) + L"softrateInfo.txt", true);
+}
+
+void TFrmRate::ClearProducts() {
+    for (TFrmRelated* p : panels_) delete p;
+    panels_.clear();
+    products_.clear();
+}
+
+void TFrmRate::ShowProducts(const std::wstring& answer) {
+    std::vector<TRateSoftitem> items = ReadProducts(answer, kMaxProducts);
+    if (items.empty()) return;
+    ClearProducts();
+    imgsoftlist->Items.Clear();
+    const std::wstring folder = LogoFolder();
+    for (TRateSoftitem& item : items) {
+        // The logo keeps the plain name of its address inside the logo folder; an address without
+        // one gives no logo and no panel.
+        const std::wstring name = uSoftRateNet::UrlFileName(item.LogoUrl);
+        item.LogoFile = name.empty() ? std::wstring() : folder + name;
+        products_.push_back(item);
+    }
+    for (size_t i = 0; i < products_.size(); ++i) {
+        TRateSoftitem& item = products_[i];
+        if (item.LogoFile.empty()) continue;
+        if (classlib::FileExists(item.LogoFile)) {
+            item.LogoPresent = true;
+            try {
+                item.LogoIndex = imgsoftlist->AddFromFile(item.LogoFile, L"", false);
+            } catch (...) {
+                item.LogoIndex = -1;
+            }
+            AddRelatedPanel(item);
+        } else if (HttpClient::IsWebAddress(item.LogoUrl)) {
+            ++logoRunning_;
+            auto* thread = new uSoftRateNet::TDownLoadImgThread(item.LogoUrl, item.LogoFile, item.Position);
+            thread->StartFor(alive_, [this](uSoftRateNet::TDownLoadImgThread& t) { LogoDownloaded(t); });
+        }
+    }
+    pnlrelated->Redraw();
+}
+
+void TFrmRate::LogoDownloaded(uSoftRateNet::TDownLoadImgThread& t) {
+    if (logoRunning_ > 0) --logoRunning_;
+    for (TRateSoftitem& item : products_) {
+        if (item.Position != t.Product || item.LogoFile != t.FileName) continue;
+        if (!classlib::FileExists(item.LogoFile)) return;
+        item.LogoPresent = true;
+        try {
+            item.LogoIndex = imgsoftlist->AddFromFile(item.LogoFile, L"", false);
+        } catch (...) {
+            item.LogoIndex = -1;
+        }
+        if (item.LogoIndex >= 0) AddRelatedPanel(item);
+        pnlrelated->Redraw();
+        return;
+    }
+}
+
+void TFrmRate::AddRelatedPanel(const TRateSoftitem& product) {
+    auto* panel = new TFrmRelated(this, pnlrelated);
+    panel->SetLogoList(imgsoftlist);
+    panel->Index = product.Position;
+    panel->LogoIndex = product.LogoIndex;
+    panel->RateIndex = product.Rating;
+    panel->SoftName = product.Name;
+    panel->SoftVer = product.Version;
+    panel->Introduction = product.Introduction;
+    panel->Link = product.Link;
+    panel->RateCount = product.RateCount;
+    panel->FormShow();
+    panels_.push_back(panel);
+}

@@ -1,0 +1,188 @@
+// The software rating dialog: one startup program's or service's rating from the rating service
+// (average, ratings per star, up to three reviews with like, dislike and report), a form in which
+// the user rates the program and writes a review, and the related software block on the right.
+// Every request runs on a worker thread; an answer that arrives after the dialog closed is dropped.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Controls/Kelm/KelmButton.h"
+#include "Controls/Kelm/KelmEdit.h"
+#include "Controls/Kelm/KelmForm.h"
+#include "Controls/Kelm/KelmFormStyle.h"
+#include "Controls/Kelm/KelmImageList.h"
+#include "Controls/Kelm/KelmLabel.h"
+#include "Controls/Kelm/KelmPanel.h"
+#include "app/shell/PageHost.h"
+#include "classlib/Forms.h"
+#include "classlib/Timer.h"
+#include "public/UServicesFun.h"
+
+class TFrmStartupMgr;
+class TFrmRelated;
+namespace uSoftRateNet {
+class TServiceThread;
+class TDownLoadImgThread;
+}
+
+namespace uSoftRate {
+
+// Length limits of the review form, in characters.
+inline constexpr size_t kMaxNick = 20, kMaxMail = 50, kMaxReview = 300;
+
+// "@" at the second position or later and, after it, a first "." at the second position or later
+// that is not the last character.
+bool IsValidEmail(const std::wstring& text);
+// The name a review shows: its nickname, else the reviewer's address with its last two of four
+// parts hidden ("a.b.xxx.xxx").
+std::wstring ReviewDisplayName(const UServicesFun::TReviewInfo& review);
+// A count of ratings as shown beside its bar: 100000 or more as count / 10000 with two decimals and "M".
+std::wstring StarCountText(long long count);
+// The score (1 to 5) under X of the 115-pixel star picture.
+int ScoreAtX(int x);
+// A picture index of the five star pictures (0 = one star .. 4 = five stars) kept in range.
+int StarPicture(long long index);
+// The first failing check of the review form as its language key and English text; empty key
+// when the input passes.
+struct TInputProblem {
+    std::wstring Key, Text;
+};
+TInputProblem CheckReviewInput(const std::wstring& nick, const std::wstring& mail, const std::wstring& review);
+
+// Count stars (5 unless told) of Size pixels each from (X, Y): HalfStars (0 to 10) of them
+// filled, the rest grey.
+void DrawStars(classlib::TBitmap32& dst, int x, int y, int size, int halfStars, int count = 5);
+// Text drawn right-aligned in R, vertically centred.
+void DrawRightText(classlib::TBitmap32& dst, const classlib::TFont& font, const RECT& r, const std::wstring& text);
+
+// One block of related software as the service sent it for a kind of program.
+struct TSoftAdInfo {
+    int TypeId = 0;
+    std::wstring AdVer = L"0";
+    std::wstring Answer;
+};
+// One product of a block.
+struct TRateSoftitem {
+    int Position = 0;
+    std::wstring Name, Version, Introduction, LogoUrl, Link;
+    int LogoIndex = -1;
+    int Rating = 0;       // half stars, 0 to 10
+    long long RateCount = 0;
+    bool LogoPresent = false;
+    std::wstring LogoFile;
+};
+// The products of a block answer (at most Max); empty when it has none or cannot be read.
+std::vector<TRateSoftitem> ReadProducts(const std::wstring& answer, size_t max);
+
+}  // namespace uSoftRate
+
+// One review row (505 x 80).
+class TFrmUserReview : public kelm::TKelmPanel {
+public:
+    TFrmUserReview(classlib::TComponent* owner, classlib::TWinControl* parent, int slot,
+                   const UServicesFun::TReviewInfo& review, int starPicture, bool votes);
+    int Slot;
+    UServicesFun::TReviewInfo Review;
+    int StarIndex;   // 0..4
+    kelm::TKelmLabel *lbluser, *lblreview;
+    kelm::TKelmButton *btngood, *btnbad, *btnsafe;
+    void ApplyTexts();
+    std::function<void(int slot, int kind)> OnVote;
+
+private:
+    void Paint(classlib::TBitmap32& dst, const RECT& r);
+};
+
+class TFrmRate : public classlib::TForm {
+public:
+    // Manager (may be null) is told to forget a program's kept answer after a submission.
+    TFrmRate(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr* manager);
+    ~TFrmRate() override;
+
+    kelm::TKelmForm* dfrm1;
+    kelm::TKelmFormStyle* style;
+    kelm::TKelmPanel *pnlmain, *pnlhead, *pnlreview, *Pnlme, *Pnlsubmit, *pnlrelated, *whintwin1;
+    kelm::TKelmLabel *lbltitle, *lblver, *lbldesc, *lblrate, *lblrelated;
+    kelm::TKelmLabel* lblstar[5];
+    kelm::TKelmLabel *lblyourrate, *lblnick, *lblmail, *lblcontent;
+    kelm::TKelmButton *btnlist, *btnreview, *btnfirst, *BtnSubmit;
+    kelm::TKelmEdit *edtnick, *edtmail, *mmo1;
+    kelm::TKelmPanel* imguserRate;
+    kelm::TKelmBMP32List *imgsoftlist, *imglogo;
+    classlib::TTimer* tmr1;
+
+    void ShowProgram(UServicesFun::TSoftRateInfo& info, bool isStartup);
+    void ShowServiceProgram(UServicesFun::TSoftRateInfo& info) { ShowProgram(info, false); }
+    // Builds the rows and starts the related-software request (done when the dialog shows).
+    void FormShow();
+    void ApplyTexts();
+    int ShowModal();
+
+    // The rating form.
+    void ChooseScore(int score);   // as a click on the star picture
+    int Score() const { return score_; }
+    void BtnSubmitClick();
+    void SendVote(int slot, int kind);
+    void SelectList();
+    void SelectReview();
+    bool Reviewed() const { return reviewed_; }
+    bool Waiting() const { return waiting_ > 0; }
+    UServicesFun::TSoftRateInfo* Info() const { return info_; }
+    std::vector<TFrmUserReview*> ReviewRows() const;
+    std::vector<TFrmUserReview*> MyReviewRows() const;
+
+    // The related software block.
+    void LoadAdCache();
+    void RequestAd();
+    std::wstring GetAdVersion(int typeId) const;
+    void AddAdInfo(const std::wstring& answer, bool saveAndShow);
+    void ShowProducts(const std::wstring& answer);
+    const std::vector<uSoftRate::TSoftAdInfo>& AdInfos() const { return ads_; }
+    const std::vector<uSoftRate::TRateSoftitem>& Products() const { return products_; }
+    std::vector<TFrmRelated*> RelatedPanels() const { return panels_; }
+    std::wstring LogoFolder() const;
+    bool AdRequestRunning() const { return adRunning_; }
+    int LogoDownloadsRunning() const { return logoRunning_; }
+
+private:
+    IPageHost& Host() { return host_; }
+    void BuildHead(int width);
+    void BuildSubmitForm();
+    void AddReviewRow(int slot);
+    void AddMyReviewRow(const UServicesFun::TReviewInfo& review, int starPicture);
+    void ShowMyNewReview();
+    void ShowMyReviewFromAnswer(const std::wstring& answer);
+    void SwitchToMine();
+    void MarkTab(kelm::TKelmButton* tab);
+    void ReviewDone(uSoftRateNet::TServiceThread& t);
+    void VoteDone(uSoftRateNet::TServiceThread& t);
+    void AdDone(uSoftRateNet::TServiceThread& t);
+    void LogoDownloaded(uSoftRateNet::TDownLoadImgThread& t);
+    void AddRelatedPanel(const uSoftRate::TRateSoftitem& product);
+    void ClearProducts();
+    void SaveAdCache();
+    void ShowWait(const std::wstring& text);
+    void CloseWait();
+    void DrawHead(classlib::TBitmap32& dst, const RECT& r);
+    void MarkOutdated();
+
+    IPageHost& host_;
+    TFrmStartupMgr* manager_;
+    UServicesFun::TSoftRateInfo* info_ = nullptr;
+    bool isStartup_ = true;
+    bool reviewed_ = false;
+    bool shown_ = false;
+    int score_ = 0, hoverScore_ = 0;
+    int waiting_ = 0;
+    int reviewPicture_ = 0;
+    bool adRunning_ = false;
+    int logoRunning_ = 0;
+    int logoIcon_ = -1;
+    std::wstring waitText_;
+    std::vector<uSoftRate::TSoftAdInfo> ads_;
+    std::vector<uSoftRate::TRateSoftitem> products_;
+    std::vector<TFrmRelated*> panels_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};

@@ -1,0 +1,175 @@
+// The one-click PC checkup page of the home page: runs the checkup engine over its six areas, shows
+// each area with its findings in a tree, rates the computer with the health index, fixes everything
+// with one button and leaves single items out of later checkups ("Ignore"). The page owns the
+// checkup ignore list file CheckupExclude.lst of the data folder (the checkup settings page and the
+// windowless automatic clean read and write the same format).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Controls/Kelm/KelmAnimator.h"
+#include "Controls/Kelm/KelmButton.h"
+#include "Controls/Kelm/KelmColorLabel.h"
+#include "Controls/Kelm/KelmImage.h"
+#include "Controls/Kelm/KelmLabel.h"
+#include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Kelm/KelmProgress.h"
+#include "Controls/Kelm/KelmTreeView.h"
+#include "app/shell/PageFrame.h"
+#include "classlib/Timer.h"
+#include "engines/ExamHelper.h"
+
+namespace uPCExam {
+
+using uExamBase::TIgnoreItem;
+
+inline constexpr const wchar_t* kExcludeFileName = L"CheckupExclude.lst";
+// The section of each ignore kind (kind = index).
+inline constexpr const wchar_t* kExcludeSections[6] = {L"TrashType", L"TraceType", L"RegType",
+                                                       L"RegOpt",    L"SafeItem",  L"PrivacyItem"};
+
+// Equal kinds and, for registry categories, equal numbers, else equal names (case-sensitive).
+bool SameIgnoreItem(const TIgnoreItem& a, const TIgnoreItem& b);
+// Every key of the six sections, section by section in kind order; a RegType key that is not a
+// decimal number gives category 20. False (and an empty list) when the file does not exist.
+bool ReadExcludeFile(const std::wstring& fileName, std::vector<TIgnoreItem>& list);
+// Deletes the file and writes every entry ("name=") into the section of its kind, in list order; an
+// entry that cannot be written is skipped. Nothing is written for an empty list.
+void WriteExcludeFile(const std::wstring& fileName, const std::vector<TIgnoreItem>& list);
+// What an untouched checkup leaves out: the junk and trace categories not ticked by default, the
+// registry categories not scanned by default, the tune-up items not ticked and the checks that are
+// off (privacy categories are never taken).
+std::vector<TIgnoreItem> DefaultIgnoreList(const uExamBase::TExamHelper& engine);
+
+// The picture of a checkup area, 32 x 32 at X, Y: a coloured disc with the area's letter.
+void DrawAreaIcon(classlib::TBitmap32& dst, int x, int y, int areaId);
+
+// What one fix removed or applied (the silent clean collects the same record).
+using TFixCounts = uExamBase::TExamFixCounts;
+
+}  // namespace uPCExam
+
+class TFrmExam : public TPageFrame {
+public:
+    classlib::TWinControl* WheelTarget() override { return tvExam; }
+    TFrmExam(classlib::TComponent* owner, IPageHost& host);
+    ~TFrmExam() override;
+
+    kelm::TKelmPanel* pnlexam;
+    kelm::TKelmAnimator* ani1;
+    kelm::TKelmColorLabel* lblExaminfo;
+    kelm::TKelmProgress* g1;
+    kelm::TKelmImage* imgstat;
+    kelm::TKelmButton *btnfix, *btncancel;
+    kelm::TKelmLabel* lblrecheck;
+    kelm::TKelmTreeView* tvExam;
+    classlib::TTimer* tmrscan;
+
+    // Where the four rule texts come from (by resource name: "trashcfg", "tracecfg", "privacycfg",
+    // "tuneupcfg"); the program's resources when not set. Tests only.
+    static std::function<std::wstring(const std::wstring& name)>& RuleSource();
+
+    // Phases and result states.
+    enum : int { kPhaseScan = 0, kPhaseFix = 1, kPhaseNone = 2 };
+
+    void FormShow() override;
+    void ApplyLanguage() override;
+    void CreateEngine();
+    void StartCheckup();
+    void StopCheckup();
+    // "Fix Now" (nothing while the engine runs).
+    void FixNow();
+    // Leaves the item of a child node out of later checkups and removes the node.
+    void IgnoreItem(kelm::TKelmTVItem* node);
+    void LoadExcludeList();
+    void WriteExcludeList();
+    void SaveExcludeList() { WriteExcludeList(); }
+    // Writes the ignore list and ends the engine (its workers first); the page shows nothing more.
+    // Called by the page's owner before the controls start to go, and by the page's destruction.
+    void ReleaseEngine();
+    // Remaining problems: junk and traces by found entries, privacy only when asked, registry by
+    // categories with findings, tune-up by pending items, security by failing checks.
+    int64_t CountProblems(bool includePrivacy) const;
+
+    uExamBase::TExamHelper* Engine() const { return engine_.get(); }
+    const std::vector<uExamBase::TIgnoreItem>& IgnoreList() const { return ignore_; }
+    std::wstring ExcludeFileName() const;
+    int Phase() const { return phase_; }
+    int ResultState() const { return resultState_; }
+    int64_t LastProblemCount() const { return lastProblems_; }
+    double HealthIndex() const { return health_; }
+    bool Fixed() const { return fixed_; }
+    bool WasStopped() const { return stopped_; }
+    int64_t FixedTotal() const { return fixedTotal_; }
+    const uPCExam::TFixCounts& FixCounts() const { return counts_; }
+    int ScannedSections() const { return scannedSections_; }
+    // The summary line as drawn last (its runs joined), for the home page and the tests.
+    const std::wstring& SummaryText() const { return summaryText_; }
+    // The "Fix Now" button's current action: true fixes, false checks up again.
+    bool ButtonFixes() const { return buttonFixes_; }
+    // The area node of an area number, or nullptr.
+    kelm::TKelmTVItem* AreaNode(int areaId) const;
+    // The text shown right of a child node (count or state), empty when none.
+    std::wstring ChildResultText(const kelm::TKelmTVItem* node) const;
+
+private:
+    struct TNodeData;
+    void BuildAreaNodes();
+    void RunScan();
+    void UpdateButtons();
+    void ShowResultText(int phase);
+    void DrawSummary(classlib::TBitmap32& dst, const RECT& r);
+    void DrawNode(classlib::TBitmap32& dst, kelm::TKelmTVItem* node);
+    void FillAreaNodes(uExamBase::TExamBase* area, kelm::TKelmTVItem* areaNode);
+    void SetStatusLine(const std::wstring& head, const std::wstring& status);
+    void CollectFixCounts();
+    void CloseRegCategoryNode(uExamBase::TExamBase* area, int64_t foundNow);
+    TNodeData* DataOf(const kelm::TKelmTVItem* node) const;
+    RECT IgnoreRect(const kelm::TKelmTVItem* node) const;
+    void AskBrowsers();
+    // Engine events.
+    void OnExamStart();
+    void OnAreaStart(uExamBase::TExamBase* area);
+    void OnProgress();
+    void OnRegCategory(int category);
+    void OnAreaFinish(uExamBase::TExamBase* area);
+    void OnExamFinish();
+    void OnFixStart();
+    void OnAreaFixStart(uExamBase::TExamBase* area);
+    void OnAreaFixFinish(uExamBase::TExamBase* area);
+    void OnFixFinish();
+
+    std::unique_ptr<uExamBase::TExamHelper> engine_;
+    std::vector<uExamBase::TIgnoreItem> ignore_;
+    std::vector<std::unique_ptr<TNodeData>> nodeData_;
+    classlib::TStringList excludedFiles_, excludedKeys_;
+    std::vector<uExamBase::TExamBase*> finished_;
+    uExamBase::TExamBase* current_ = nullptr;
+    kelm::TKelmTVItem* currentCategoryNode_ = nullptr;
+    int phase_ = kPhaseNone;
+    int resultState_ = 1;
+    bool autoFix_ = false;   // this run fixes as soon as its scan completes (and asks nothing)
+    DWORD startTick_ = 0;
+    int64_t elapsedMs_ = 0;
+    int scannedSections_ = 0;
+    int64_t problems_ = 0;
+    int64_t lastProblems_ = 0;
+    uPCExam::TFixCounts counts_;
+    int64_t fixedTotal_ = 0;
+    double health_ = 0;
+    bool stopped_ = false;
+    bool fixed_ = false;
+    bool regFixStarted_ = false;
+    unsigned browserAsked_ = 0;
+    int64_t regCountAtCategory_ = 0;
+    bool shownOnce_ = false;
+    bool destroying_ = false;
+    bool buttonFixes_ = true;
+    bool ignoreHover_ = false;
+    int ignoreWidth_ = 40, ignoreHeight_ = 14;
+    int spinner_ = 0;
+    std::wstring summaryText_;
+};

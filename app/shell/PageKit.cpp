@@ -1,0 +1,191 @@
+#include "app/shell/PageKit.h"
+
+#include <algorithm>
+
+#include "app/AppArt.h"
+#include "public/LanguageTexts.h"
+#include "public/SysRestore.h"
+
+#include <windows.h>
+
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "classlib/DateUtils.h"
+
+namespace PageKit {
+
+kelm::TKelmButton* NewButton(classlib::TComponent* owner, classlib::TWinControl* parent, const wchar_t* name,
+                             const wchar_t* caption, int l, int t, int w, int h) {
+    auto* b = new kelm::TKelmButton(owner);
+    b->Name = name;
+    kelm::ApplyDefaultSkin(*b);
+    b->AutoSize = false;
+    b->SetBounds(l, t, w, h);
+    b->SetCaption(caption);
+    b->SetParent(parent);
+    return b;
+}
+
+kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, IPageHost& host, kelm::TKelmForm*& frame,
+                                   kelm::TKelmFormStyle*& style) {
+    form.BorderStyle = classlib::TBorderStyle::bsNone;
+    form.Position = classlib::TPosition::poOwnerFormCenter;
+    if (HWND owner = host.OwnerWindow()) form.OwnerWindow = owner;
+    frame = new kelm::TKelmForm(&form);
+    frame->SetParent(&form);
+    style = new kelm::TKelmFormStyle(&form);
+    kelm::ApplyDefaultSkin(*frame, *style);
+    frame->FormBtns = 0;
+    return frame->GetFormSplit();
+}
+
+std::wstring LocalDateTimeText(double when) {
+    if (when <= 0) return L"";
+    const SYSTEMTIME st = classlib::DateTimeToSystemTime(when);
+    wchar_t d[128] = {}, t[128] = {};
+    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, d, 128);
+    GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, t, 128);
+    return std::wstring(d) + L" " + t;
+}
+
+std::vector<std::wstring> SplitAround(const std::wstring& text, const std::wstring& kinds) {
+    std::vector<std::wstring> parts(1);
+    std::wstring seen;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'%' && i + 1 < text.size() && (text[i + 1] == L'd' || text[i + 1] == L's')) {
+            seen += text[i + 1];
+            parts.emplace_back();
+            ++i;
+        } else {
+            parts.back() += text[i];
+        }
+    }
+    if (seen != kinds) return {};
+    return parts;
+}
+
+std::wstring FormatChecked(const std::wstring& text, const std::wstring& fallback, const std::wstring& kinds,
+                           const std::vector<std::wstring>& values) {
+    std::vector<std::wstring> parts = SplitAround(text, kinds);
+    if (parts.empty()) parts = SplitAround(fallback, kinds);
+    if (parts.empty()) return fallback;
+    std::wstring out = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i) out += (i - 1 < values.size() ? values[i - 1] : std::wstring()) + parts[i];
+    return out;
+}
+
+kelm::TKelmPanel* NewTopBar(classlib::TComponent* owner, classlib::TWinControl* parent, int height,
+                            classlib::TColor32 surface, int width) {
+    auto* bar = new kelm::TKelmPanel(owner);
+    bar->SetBounds(0, 0, width, height);
+    bar->SetAlign(classlib::TAlign::alTop);
+    bar->SetSurfaceColor(surface);
+    bar->SetParent(parent);
+    bar->OnAfterDraw = [](classlib::TObject*, classlib::TBitmap32& dst, const RECT& r) {
+        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kBarLineColour);
+    };
+    return bar;
+}
+
+kelm::TKelmPanel* NewBottomBar(classlib::TComponent* owner, classlib::TWinControl* parent, int top, int height,
+                               int width) {
+    auto* bar = new kelm::TKelmPanel(owner);
+    bar->SetBounds(0, top, width, height);
+    bar->SetAlign(classlib::TAlign::alBottom);
+    bar->SetSurfaceColor(0x00FBF8F6);
+    bar->SetParent(parent);
+    bar->OnAfterDraw = [](classlib::TObject*, classlib::TBitmap32& dst, const RECT& r) {
+        dst.FillRectS(RECT{r.left, r.top, r.right, r.top + 1}, kBarLineColour);
+    };
+    return bar;
+}
+
+kelm::TKelmProgress* NewScanProgress(classlib::TComponent* owner, classlib::TWinControl* bar, int l, int t, int w,
+                                     int h) {
+    auto* g = new kelm::TKelmProgress(owner);
+    kelm::ApplyDefaultSkin(*g);
+    g->SetBounds(l, t, w, h);
+    g->SetParent(bar);
+    g->Hide();
+    return g;
+}
+
+TScanButtons NewScanButtons(classlib::TComponent* owner, classlib::TWinControl* bar, const wchar_t* scanCaption,
+                            int scanLeft, int scanTop, int rescanLeft, int rescanTop, int rescanWidth,
+                            int rescanHeight) {
+    TScanButtons b;
+    b.Scan = NewButton(owner, bar, L"btnScan", scanCaption, scanLeft, scanTop, 130, 34);
+    b.Scan->Font().SetStyle(classlib::fsBold);
+    b.Cancel = NewButton(owner, bar, L"btncancel", L"Cancel", scanLeft, scanTop, 130, 34);
+    b.Cancel->Hide();
+    b.Rescan = NewButton(owner, bar, L"btnrescan", L"Scan Again", rescanLeft, rescanTop, rescanWidth, rescanHeight);
+    b.Rescan->Hide();
+    return b;
+}
+
+int CaptionWidth(kelm::TKelmButton* button) {
+    SIZE sz{};
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, button->Font().Handle());
+    GetTextExtentPoint32W(dc, button->Caption().c_str(), static_cast<int>(button->Caption().size()), &sz);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return sz.cx;
+}
+
+void PlaceBarButtons(std::initializer_list<kelm::TKelmButton*> buttons, int padding, int left) {
+    for (kelm::TKelmButton* b : buttons) {
+        const int w = CaptionWidth(b) + padding;
+        b->SetBounds(left, 4, w, 24);
+        left += w + 10;
+    }
+}
+
+void PlaceBarButtonAtRight(kelm::TKelmButton* button, int barWidth, int padding) {
+    const int w = CaptionWidth(button) + padding;
+    button->SetBounds(barWidth - 30 - w, 4, w, 24);
+}
+
+kelm::TKelmPanel* NewToolTopStrip(classlib::TComponent* owner, classlib::TWinControl* parent, int toolIcon) {
+    kelm::TKelmPanel* strip = NewTopBar(owner, parent);
+    classlib::TBitmap32 icon(48, 48);
+    const classlib::TBitmap32 small = AppArt::ToolIcon(toolIcon);
+    icon.Clear(0);
+    icon.Draw(RECT{0, 0, 48, 48}, small.BoundsRect(), small);
+    icon.DrawMode = classlib::TDrawMode::dmBlend;
+    strip->OnAfterDraw = [icon](classlib::TObject*, classlib::TBitmap32& dst, const RECT& r) {
+        dst.Draw(r.left + 20, r.top + 13, icon);
+        dst.FillRectS(RECT{r.left, r.bottom - 1, r.right, r.bottom}, kBarLineColour);
+    };
+    return strip;
+}
+
+int WaitWithHint(kelm::TKelmWindowHint& hint, HWND over) {
+    RECT r{};
+    if (over) GetWindowRect(over, &r);
+    const int w = std::max(1, hint.BaseImage().Width()), h = std::max(1, hint.BaseImage().Height());
+    hint.ShowWindowHint(true, r.left + ((r.right - r.left) - w) / 2, r.top + ((r.bottom - r.top) - h) / 2, true);
+    return hint.GetErrorCode();
+}
+
+bool CreateRestorePointWithWait(IPageHost& host, kelm::TKelmWindowHint& hint, HWND over) {
+    auto tr = [](const wchar_t* key, const wchar_t* def) { return PublicFuns::GetTranslation(L"Message", key, def); };
+    std::wstring status;
+    if (!USysRestoreFuns::QueryRestoreEnabled(status) &&
+        host.ShowMessageBox(3, tr(L"EnableRestore", L"System Restore is disabled. Do you want to enable system restore?"),
+                            3) != IDYES)
+        return false;
+    hint.NewHint = tr(L"SysCreating", L"Creating a system restore point...");
+    hint.RestoreHint = tr(L"SysRestoring", L"Preparing to restore the system...");
+    hint.CreateHintForm();
+    auto* worker = new USysRestoreFuns::TSystemRestoreWorker(0, 0, hint.GetHintHandle());   // frees itself
+    worker->Start();
+    const int code = WaitWithHint(hint, over);
+    if (code == 0) return true;
+    host.ShowMessageBox(2,
+                        tr(L"RestorePointFail", L"Failure to create restore point.") + tr(L"ErrorMsg", L"Error Message:") +
+                            L" " + USysRestoreFuns::RestoreStatusText(static_cast<DWORD>(code)),
+                        4);
+    return false;
+}
+
+}  // namespace PageKit

@@ -1,0 +1,93 @@
+// Small pieces every page builds with: its buttons in the default look, the bars of the scanning
+// pages, and dates in the user's own format.
+#pragma once
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "Controls/Kelm/KelmButton.h"
+#include "Controls/Kelm/KelmForm.h"
+#include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Kelm/KelmProgress.h"
+#include "Controls/Kelm/KelmWindowHint.h"
+#include "app/shell/PageHost.h"
+#include "classlib/Forms.h"
+
+namespace PageKit {
+
+// A button in the default look, placed and captioned, child of Parent.
+kelm::TKelmButton* NewButton(classlib::TComponent* owner, classlib::TWinControl* parent, const wchar_t* name,
+                             const wchar_t* caption, int l, int t, int w, int h);
+
+// Makes Form a borderless dialog, centred on the main window that owns it, inside the default
+// skinned frame without caption buttons (Frame and Style are made here); answers the frame's padding.
+kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, IPageHost& host, kelm::TKelmForm*& frame,
+                                   kelm::TKelmFormStyle*& style);
+
+// The moment in the user's short date and time format; empty for no moment (0 or less).
+std::wstring LocalDateTimeText(double when);
+
+// The literal pieces of Text around its "%d"/"%s" placeholders when those are exactly Kinds (for
+// example L"dd"), one more piece than placeholders; empty when they differ.
+std::vector<std::wstring> SplitAround(const std::wstring& text, const std::wstring& kinds);
+// Text with its placeholders replaced by Values in order when they are exactly Kinds; else Fallback
+// formatted so (a translation whose placeholders do not fit is never used as a format).
+std::wstring FormatChecked(const std::wstring& text, const std::wstring& fallback, const std::wstring& kinds,
+                           const std::vector<std::wstring>& values);
+
+// The white strip at the top of a tool page: the tool's icon at 48 x 48 on its left and a grey line
+// along its bottom; the page's texts go on it from x = 83.
+kelm::TKelmPanel* NewToolTopStrip(classlib::TComponent* owner, classlib::TWinControl* parent, int toolIcon);
+
+// ---- the skeleton of a scanning page ----------------------------------------------------------
+// A scanning page has a white bar along its top (75 high: the page's texts, the progress, Start
+// Scan / Cancel / Scan Again) and a light bar along its bottom (31 high: a row of buttons); between
+// them the page's own list.
+
+// The grey of the line under the top bar and over the bottom bar.
+inline constexpr classlib::TColor32 kBarLineColour = 0xFFD9D9D9;
+
+// The bar along the top of a page: white, 710 x 75 unless the page says otherwise (the monitor
+// pages' slimmer light strips), aligned to the top, a grey line along its bottom.
+kelm::TKelmPanel* NewTopBar(classlib::TComponent* owner, classlib::TWinControl* parent, int height = 75,
+                            classlib::TColor32 surface = 0x00FFFFFF, int width = 710);
+
+// The bar along the bottom of a page: 710 x 31 at Top (where it lies before the page aligns it),
+// aligned to the bottom, light grey with a grey line along its top. Its buttons sit at y = 4, 24 high.
+kelm::TKelmPanel* NewBottomBar(classlib::TComponent* owner, classlib::TWinControl* parent, int top, int height = 31,
+                               int width = 710);
+
+// The progress of a scan in the default look, placed on the top bar and hidden until a scan runs.
+kelm::TKelmProgress* NewScanProgress(classlib::TComponent* owner, classlib::TWinControl* bar, int l, int t, int w,
+                                     int h);
+
+// The three scan buttons of the top bar.
+struct TScanButtons {
+    kelm::TKelmButton* Scan = nullptr;     // "btnScan", bold, 130 x 34
+    kelm::TKelmButton* Cancel = nullptr;   // "btncancel", in the same place, hidden
+    kelm::TKelmButton* Rescan = nullptr;   // "btnrescan", hidden
+};
+// Makes Scan (captioned ScanCaption) and Cancel at (ScanLeft, ScanTop) and Scan Again at the
+// rectangle given, in that order, on the top bar Bar.
+TScanButtons NewScanButtons(classlib::TComponent* owner, classlib::TWinControl* bar, const wchar_t* scanCaption,
+                            int scanLeft, int scanTop, int rescanLeft, int rescanTop, int rescanWidth,
+                            int rescanHeight);
+
+// The width of a button's caption in its font.
+int CaptionWidth(kelm::TKelmButton* button);
+// Lays Buttons out along a bottom bar from x = Left, at y = 4 and 24 high, each as wide as its
+// caption plus Padding and 10 apart (after a language change the captions differ in width).
+void PlaceBarButtons(std::initializer_list<kelm::TKelmButton*> buttons, int padding, int left = 10);
+// Puts Button at the right end of a bar BarWidth wide, 30 from its edge, as wide as its caption plus
+// Padding.
+void PlaceBarButtonAtRight(kelm::TKelmButton* button, int barWidth, int padding);
+
+// Shows the wait popup modally, centred over the window Over, until a worker closes it; answers
+// the worker's error code.
+int WaitWithHint(kelm::TKelmWindowHint& hint, HWND over);
+
+// Creates a system restore point while the wait popup shows: asks first when System Restore is off
+// (and stops on anything but Yes), says why when the point could not be made. True when it was.
+bool CreateRestorePointWithWait(IPageHost& host, kelm::TKelmWindowHint& hint, HWND over);
+
+}  // namespace PageKit

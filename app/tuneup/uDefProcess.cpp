@@ -1,0 +1,144 @@
+#include "app/tuneup/uDefProcess.h"
+
+#include <algorithm>
+
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "app/shell/PageKit.h"
+#include "public/LanguageTexts.h"
+#include "public/Messages.h"
+
+using namespace kelm;
+
+TFrmProcess::TFrmProcess(classlib::TComponent* owner, IPageHost& host, std::shared_ptr<uDefragHelper::IHiveSystem> system)
+    : TForm(owner, L"TFrmProcess"), host_(host), system_(std::move(system)) {
+    const TKelmPadding m = PageKit::MakeDialogFrame(*this, host_, VuskForm1, style);
+    Position = classlib::TPosition::poDesigned;
+    SetBounds(GetSystemMetrics(SM_CXSCREEN) / 2 - 200, (GetSystemMetrics(SM_CYSCREEN) - 26) / 2 - 100, 400, 200);
+    VuskForm1->SetCaption(L"Registry Defragmenter");
+    const int top = std::max<int>(m.Top + VuskForm1->CaptionHeight(), 30);
+    pnlwork = new TKelmPanel(this);
+    pnlwork->SetBounds(m.Left, top, 400 - m.Left - m.Right, 200 - top - m.Bottom);
+    pnlwork->SetSurfaceColor(0x00FFFFFF);
+    pnlwork->SetParent(VuskForm1);
+    VuskAnimator1 = new TKelmAnimator(this);
+    ApplyDefaultSkin(*VuskAnimator1);
+    VuskAnimator1->SetBounds(120, 26, 28, 28);
+    VuskAnimator1->SetParent(pnlwork);
+    lblwait = new TKelmLabel(this);
+    lblwait->Name = L"lblwait";
+    lblwait->SetBounds(156, 32, 193, 16);
+    lblwait->Font().SetColor(0x383838);
+    lblwait->SetCaption(L"Please Wait...");
+    lblwait->SetParent(pnlwork);
+    pb1 = new TKelmProgress(this);
+    ApplyDefaultSkin(*pb1);
+    pb1->SetBounds(24, 66, 337, 18);
+    pb1->SetParent(pnlwork);
+    lblinfo = new TKelmLabel(this);
+    lblinfo->Name = L"lblinfo";
+    lblinfo->SetBounds(24, 104, 340, 16);
+    lblinfo->Font().SetColor(0x8B8B8B);
+    lblinfo->SetCaption(L"During the term, your PC may lose responding a few seconds.");
+    lblinfo->SetParent(pnlwork);
+
+    tmr1 = new classlib::TTimer(this);
+    tmr1->SetInterval(300);
+    tmr1->OnTimer = [this](classlib::TObject*) {
+        if (pb1->Max() / 3 < pb1->Max() - pb1->Position()) pb1->SetPosition(pb1->Position() + 1);
+    };
+    tmr1->SetEnabled(true);
+    tmr2 = new classlib::TTimer(this);
+    tmr2->SetInterval(1200000);
+    tmr2->SetEnabled(false);
+    tmr2->OnTimer = [this](classlib::TObject*) { TimeUp(); };
+    ShowErrorBox = [this](const std::wstring& text) {
+        MessageBoxW(HandleAllocated() ? Handle() : nullptr, (L"An error occurs: " + text).c_str(), L"",
+                    MB_OK | MB_ICONERROR);
+    };
+    VuskForm1->OnKelmCloseQuery = [](classlib::TObject*, bool& c) { c = true; };
+    OnShow = [this](classlib::TObject*) {
+        if (shownOnce_ || helper_) return;
+        ApplyLanguage();
+        shownOnce_ = true;
+        CreateHelper();
+        tmr2->SetEnabled(true);
+        helper_->Analyze();
+    };
+    FinishLoading();
+}
+
+TFrmProcess::~TFrmProcess() {
+    tmr2->SetEnabled(false);
+    helper_.reset();   // stops and joins a running analysis
+}
+
+void TFrmProcess::ApplyLanguage() {
+    const std::wstring face = PublicFuns::GetTranslationFont();
+    if (!face.empty()) Font().SetName(face);
+    VuskForm1->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmProcess.caption", VuskForm1->Caption()));
+    for (TKelmLabel* l : {lblwait, lblinfo}) {
+        if (!face.empty()) l->Font().SetName(face);
+        l->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmProcess." + l->Name + L".caption", l->Caption()));
+    }
+    VuskForm1->RebuildFrame();
+}
+
+void TFrmProcess::CreateHelper() {
+    helper_ = std::make_unique<uDefragHelper::THivesHelper>(true, &Hives, system_);
+    helper_->Wnd = Handle();
+}
+
+void TFrmProcess::TimeUp() {
+    tmr2->SetEnabled(false);
+    // The worker writes the hive list: it has ended before the dialog closes and the page reads it.
+    if (helper_) helper_->StopAndWait();
+    SetModalResult(classlib::mrOk);
+}
+
+void TFrmProcess::StartReplace(HWND pageWindow) {
+    pageWindow_ = pageWindow;
+    if (helper_) helper_->ReplaceHives();
+}
+
+void TFrmProcess::WndProc(classlib::TMessage& m) {
+    if (m.Msg == msg::WM_HIVE_NOTIFY) {
+        if (!helper_) return;
+        switch (m.WParam) {
+        case msg::HIVE_PASS_STARTED: PrepareRun(static_cast<int>(m.LParam)); break;
+        case msg::HIVE_DONE: HiveDone(); break;
+        case msg::HIVE_ERROR: ShowError(); break;
+        case msg::HIVE_PASS_FINISHED: RunEnded(static_cast<int>(m.LParam)); break;
+        default: break;
+        }
+        m.Result = 0;
+        return;
+    }
+    TForm::WndProc(m);
+}
+
+void TFrmProcess::PrepareRun(int mode) {
+    if (mode != 0) return;
+    SetCursor(LoadCursor(nullptr, IDC_APPSTARTING));
+    pb1->SetMax(static_cast<int>(Hives.size()) * 10 + 100);
+    pb1->SetPosition(0);
+}
+
+void TFrmProcess::HiveDone() { pb1->SetPosition(pb1->Position() + 10); }
+
+void TFrmProcess::ShowError() {
+    const std::wstring text = helper_ ? helper_->LastError : std::wstring();
+    lblwait->SetCaption(text);
+    Errors.push_back(text);
+    if (ShowErrorBox) ShowErrorBox(text);
+}
+
+void TFrmProcess::RunEnded(int mode) {
+    if (mode == 1) {
+        if (pageWindow_) SendMessageW(pageWindow_, msg::WM_HIVE_NOTIFY, msg::HIVE_PASS_FINISHED, 1);
+        return;
+    }
+    tmr2->SetEnabled(false);
+    pb1->SetPosition(pb1->Max());
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    SetModalResult(classlib::mrOk);
+}

@@ -1,0 +1,279 @@
+#include "app/tuneup/uFrmServices.h"
+
+#include <algorithm>
+
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
+#include "app/tuneup/uStartupMgr.h"
+
+using namespace kelm;
+using namespace uStartupKit;
+using UServicesFun::TServiceInfo;
+
+namespace {
+
+const std::vector<TColumnSpec> kColumns{{L"ServiceName", L"Service Description", 290},
+                                        {L"Publisher", L"Publisher", 140},
+                                        {L"BootTime", L"Boot Time", 70},
+                                        {L"BootSuggestion", L"Suggestion And Rate", 120},
+                                        {L"BootAction", L"Operation", 90}};
+constexpr const wchar_t* kSuggestionKeys[4] = {L"Disable", L"Enable", L"Keep", L"MustEnable"};
+constexpr const wchar_t* kSuggestionTexts[4] = {L"Disable", L"Enable", L"Keep", L"Must Enable"};
+
+bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+RECT CellOf(TKelmListView* list, TKelmLvItem* row, int column) {
+    const RECT h = list->GetColumn(column)->HeadRect;
+    return RECT{h.left, row->ItemRect.top, h.right, row->ItemRect.bottom};
+}
+
+}  // namespace
+
+TFrmServices::TFrmServices(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr& manager)
+    : TPageFrame(owner, L"FrmServices", &host), mgr_(manager) {
+    SetBounds(0, 0, 710, 454);
+    Font().SetName(L"Tahoma");
+    Font().SetSize(9);
+    TInfoStrip strip = MakeInfoStrip(this, this, 40, Host().Settings().Alpha);
+    pnlinfo = strip.Panel;
+    lblinfo = strip.Label;
+    auto* checkStyle = new TKelmCommonCtrlStyle(this);
+    ApplyDefaultSkin(*checkStyle);
+    chkHideMs = new TKelmCheckBox(this);
+    chkHideMs->Name = L"chkhidems";
+    chkHideMs->SetCheckBoxStyle(checkStyle);
+    chkHideMs->SetBounds(500, 10, 200, 20);
+    chkHideMs->SetCaption(L"Hide all Microsoft services");
+    chkHideMs->OnAfterChange = [this](classlib::TObject*) { HideMicrosoft(chkHideMs->Checked()); };
+    chkHideMs->SetParent(pnlinfo);
+    il1 = new TKelmBMP32List(this);
+    il1->ImgWidth = 32;
+    il1->ImgHeight = 32;
+    il1->AddBitmap(ToolPicture(11, 32), L"", false);   // 0: a service without an icon of its own
+    icons_ = std::make_unique<TIconCache>(il1);
+    lvServices = MakeList(this, this, kColumns, il1);
+    for (int c = 0; c < 4; ++c) lvServices->GetColumn(c)->CanSort = true;
+    lvServices->OnHeadClickEvent = [this](classlib::TObject*, TKelmLvHeadItem* column, int index) {
+        SortByColumn(index, column->SortArrow != 1);
+    };
+    lvServices->OnAfterItemDraw = [this](classlib::TObject*, TBitmap32& dst, int, TKelmLvItem* row, bool&) {
+        const TServiceInfo* s = ItemOf(row);
+        if (!s || lvServices->GetColumnCount() == 0) return;
+        const RECT col = lvServices->GetColumn(0)->HeadRect;
+        const bool cut = DrawTwoLines(dst, Font(), RECT{row->ItemRect.left + 50, row->ItemRect.top, col.right - 4, row->ItemRect.bottom},
+                     s->DisplayName.empty() ? s->ServiceName : s->DisplayName, s->Description,
+                     s->CurrentState == SERVICE_RUNNING ? kDark : kGrey);
+        hints_.Record(row, cut, s->Description);
+        DrawSubItems(dst, row);
+    };
+    lvServices->OnMouseLeave = [this](classlib::TObject*) { ListHint(lvServices, L"", 0, 0); };
+    lvServices->OnItemMouseMove = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int x, int y) {
+        // Over column 0 the full description when it was cut; over the rating of another service the
+        // invitation to rate.
+        std::wstring hint;
+        if (const TServiceInfo* s = ItemOf(row)) {
+            if (Inside(CellOf(lvServices, row, 0), x, y)) hint = hints_.Of(row);
+            else if (!UServicesHelper::GetIsMicrosoft(*s) && Inside(CellOf(lvServices, row, 3), x, y))
+                hint = Tr(L"SoftRate", L"RateHint", L"Join our software rating and rate your favorite software!");
+        }
+        ListHint(lvServices, hint, x, y);
+        TKelmLvItem* sw = row && Inside(SwitchRect(CellOf(lvServices, row, 4)), x, y) ? row : nullptr;
+        if (sw == hotSwitch_) return;
+        TKelmLvItem* old = hotSwitch_;
+        hotSwitch_ = sw;
+        if (old && lvServices->IndexOf(old) >= 0) lvServices->RedrawItem(old, true);
+        if (sw) lvServices->RedrawItem(sw, true);
+    };
+    lvServices->OnItemMouseUP = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int x, int y) {
+        if (!row || !ItemOf(row)) return;
+        if (Inside(SwitchRect(CellOf(lvServices, row, 4)), x, y)) ToggleService(row);
+        else if (!UServicesHelper::GetIsMicrosoft(*ItemOf(row)) && Inside(RatingRect(CellOf(lvServices, row, 3)), x, y))
+            RequestRating(row);
+    };
+    lvServices->SetParent(this);
+}
+
+void TFrmServices::FormShow() {
+    ApplyLanguage();
+    if (mgr_.ServicesLoaded()) FillList();
+}
+
+void TFrmServices::ApplyLanguage() {
+    Font().SetName(FontFace());
+    Font().SetSize(FontSize());
+    chkHideMs->SetCaption(Tr(L"Translation", L"FrmStartupMgr.chkhidems.caption", L"Hide all Microsoft services"));
+    TFont f;
+    f.SetName(FontFace());
+    f.SetSize(FontSize());
+    const int w = TextExtentOf(&f, chkHideMs->Caption()).cx + 30;
+    const int right = pnlinfo->Width() > 0 ? pnlinfo->Width() : Width();
+    chkHideMs->SetBounds(right - 14 - w, 10, w, 20);
+    lblinfo->SetBounds(lblinfo->Left(), lblinfo->Top(), std::max(100, chkHideMs->Left() - 10 - lblinfo->Left()),
+                       lblinfo->Height());
+    if (lvServices->FontStyle())
+        for (TFont* font : {&lvServices->FontStyle()->FontNormal, &lvServices->FontStyle()->FontOver,
+                            &lvServices->FontStyle()->FontSelect})
+            font->SetName(FontFace());
+    TranslateColumns(lvServices, kColumns);
+    ShowSummary();
+}
+
+TServiceInfo* TFrmServices::ItemOf(const TKelmLvItem* row) const {
+    return row ? static_cast<TServiceInfo*>(row->Data) : nullptr;
+}
+
+TKelmLvItem* TFrmServices::RowOf(const std::wstring& serviceName) const {
+    for (int i = 0; i < lvServices->GetItemCount(); ++i) {
+        const TServiceInfo* s = ItemOf(lvServices->GetItem(i));
+        if (s && _wcsicmp(s->ServiceName.c_str(), serviceName.c_str()) == 0) return lvServices->GetItem(i);
+    }
+    return nullptr;
+}
+
+void TFrmServices::ClearList() {
+    ListHint(lvServices, L"", 0, 0);
+    lvServices->Clear();
+    hotSwitch_ = nullptr;
+    hints_.Clear();
+    lvServices->Redraw();
+}
+
+void TFrmServices::FillList() {
+    auto* engine = mgr_.Services();
+    if (!engine) return;
+    ListHint(lvServices, L"", 0, 0);
+    lvServices->BeginUpdate();
+    lvServices->Clear();
+    hotSwitch_ = nullptr;
+    hints_.Clear();
+    others_ = 0;
+    for (int i = 0; i < engine->GetCount(); ++i) {
+        TServiceInfo* s = engine->GetItem(i);
+        const bool microsoft = UServicesHelper::GetIsMicrosoft(*s);
+        TKelmLvItem* row = lvServices->AddItem();
+        row->Data = s;
+        const std::wstring image = UServicesFun::GetServiceImagePath(s->ServiceName);
+        if (!microsoft) {
+            engine->InitSoftInfo(*s, image);
+            ++others_;
+            mgr_.LoadCachedInfo(s->Rating);
+        }
+        std::wstring boot = L"--";
+        if (s->StartType == SERVICE_AUTO_START && UServicesHelper::GetBootTime(*s) > 0)
+            boot = SecondsText(UServicesHelper::GetBootTime(*s));
+        else
+            UServicesHelper::SetBootTime(*s, 0);
+        const int sug = std::clamp(s->Suggestion, 0, 3);
+        for (const std::wstring& text :
+             {s->Company, boot, microsoft ? Tr(L"Bootup", kSuggestionKeys[sug], kSuggestionTexts[sug]) : std::wstring(),
+              std::wstring()}) {
+            auto* sub = new TKelmLvSubitem();
+            sub->Caption = text;
+            row->AddSubItem(sub);
+        }
+        bool exists = false;
+        const int icon = icons_->Get(image, &exists);
+        row->ImageIndex = icon >= 0 ? icon : 0;
+        if (microsoft && chkHideMs->Checked()) row->SetVisible(false);
+    }
+    SortByColumn(2, false);
+    lvServices->GetColumn(2)->SortArrow = 2;
+    FitColumns(lvServices);
+    lvServices->EndUpdate();
+    lvServices->Redraw();
+    ShowSummary();
+}
+
+void TFrmServices::HideMicrosoft(bool hide) {
+    lvServices->BeginUpdate();
+    for (int i = 0; i < lvServices->GetItemCount(); ++i) {
+        TKelmLvItem* row = lvServices->GetItem(i);
+        if (const TServiceInfo* s = ItemOf(row); s && UServicesHelper::GetIsMicrosoft(*s)) row->SetVisible(!hide);
+    }
+    lvServices->EndUpdate();
+    lvServices->Redraw();
+}
+
+void TFrmServices::SortByColumn(int column, bool ascending) {
+    if (column < 0 || column > 3) return;
+    const int sign = ascending ? 1 : -1;
+    const bool byRating = chkHideMs->Checked();
+    lvServices->Sort([this, column, sign, byRating](TKelmLvItem* a, TKelmLvItem* b) {
+        const TServiceInfo* x = ItemOf(a);
+        const TServiceInfo* y = ItemOf(b);
+        if (!x || !y) return 0;
+        auto cmp = [](const std::wstring& p, const std::wstring& q) { return p < q ? -1 : (p == q ? 0 : 1); };
+        int c = 0;
+        if (column == 0) c = cmp(x->DisplayName, y->DisplayName);
+        else if (column == 1) c = cmp(x->Company, y->Company);
+        else if (column == 2) {
+            const auto p = UServicesHelper::GetBootTime(*x), q = UServicesHelper::GetBootTime(*y);
+            c = p < q ? -1 : (p > q ? 1 : 0);
+        } else c = byRating ? RatingOf(x->Rating) - RatingOf(y->Rating) : x->Suggestion - y->Suggestion;
+        return sign * c;
+    });
+}
+
+bool TFrmServices::ToggleService(TKelmLvItem* row) {
+    TServiceInfo* s = ItemOf(row);
+    auto* engine = mgr_.Services();
+    if (!s || !engine || engine->Refreshing()) return false;
+    if (s->Suggestion == UServicesHelper::ssMust) return false;   // must stay on: the switch does nothing
+    bool ok = false;
+    // The startup manager's window hint, with the text it holds, over this tab while the service changes.
+    mgr_.ShowWindowHintOver(this);
+    ++hintShows_;
+    try {
+        if (s->StartType == SERVICE_AUTO_START) {
+            Host().AddChangedAppName(s->ServiceName);
+            ok = engine->ApplyAction(s, UServicesHelper::kActionDisable);
+        } else {
+            ok = engine->ApplyAction(s, UServicesHelper::kActionEnable);
+        }
+    } catch (...) {
+        ok = false;
+    }
+    mgr_.CloseLoadingHint();
+    if (!ok)
+        Host().ShowMessageBox(1, engine->RecordFailed
+                                     ? Tr(L"Bootup", L"NoRecord",
+                                          L"The item was left as it is: its record for the history could not be written.")
+                                     : Tr(L"Bootup", L"FailToChange", L"Can not enable or disable this item."),
+                              4);
+    lvServices->RedrawItem(row, true);
+    return ok;
+}
+
+void TFrmServices::ShowSummary() {
+    std::vector<std::wstring> parts;
+    const std::wstring text = Tr(L"Bootup", L"ServiceCountInfo", L"Find %d third service,and %d system service.");
+    if (!SplitNumbers(text, 2, parts)) {
+        SetRuns(lblinfo, {});
+        return;
+    }
+    const int microsoft = lvServices->GetItemCount() - others_;
+    SetRuns(lblinfo, {{parts[0]}, {std::to_wstring(others_), kOrange, true}, {parts[1]},
+                      {std::to_wstring(microsoft), kBlue, true}, {parts[2]}});
+}
+
+void TFrmServices::RequestRating(TKelmLvItem* row) {
+    TServiceInfo* s = ItemOf(row);
+    if (!s) return;
+    TBitmap32 icon;
+    if (row->ImageIndex >= 0 && row->ImageIndex < il1->GetCount()) {
+        icon.SetSize(il1->ImgWidth, il1->ImgHeight);
+        icon.Clear(0);
+        il1->DrawTo(icon, 0, 0, row->ImageIndex, true);
+    }
+    mgr_.RequestRating(s->Rating, false, icon.Width() > 0 ? &icon : nullptr);
+}
+
+void TFrmServices::DrawSubItems(TBitmap32& dst, TKelmLvItem* row) {
+    const TServiceInfo* s = ItemOf(row);
+    if (!s || lvServices->GetColumnCount() < 5) return;
+    if (!UServicesHelper::GetIsMicrosoft(*s)) {
+        const RECT rate = CellOf(lvServices, row, 3);
+        DrawRating(dst, rate.left + 4, rate, RatingOf(s->Rating));
+    }
+    DrawSwitch(dst, CellOf(lvServices, row, 4), s->StartType == SERVICE_AUTO_START, row == hotSwitch_);
+}

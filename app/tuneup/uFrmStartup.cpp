@@ -1,0 +1,274 @@
+#include "app/tuneup/uFrmStartup.h"
+
+#include <algorithm>
+
+#include "Controls/Kelm/KelmGaussianBlur.h"
+#include "app/tuneup/uStartupKit.h"
+#include "app/tuneup/uStartupMgr.h"
+#include "classlib/SysUtils.h"
+
+using namespace kelm;
+using namespace uStartupKit;
+using uStartupHelper::TStartupItem;
+
+namespace {
+
+const std::vector<TColumnSpec> kColumns{{L"BootName", L"SoftWare Description", 390},
+                                        {L"BootRate", L"Software Rate", 120},
+                                        {L"BootTime", L"Boot Time", 100},
+                                        {L"BootAction", L"Operation", 100}};
+
+std::wstring ProgramOf(const TStartupItem& item) {
+    switch (item.Kind) {
+    case uStartupHelper::kKindRegistry: return item.Reg.FilePath;
+    case uStartupHelper::kKindFolder: return item.Link.FileName;
+    default: return item.Task.FileName;
+    }
+}
+
+bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+RECT CellOf(TKelmListView* list, TKelmLvItem* row, int column) {
+    const RECT h = list->GetColumn(column)->HeadRect;
+    return RECT{h.left, row->ItemRect.top, h.right, row->ItemRect.bottom};
+}
+
+RECT DeleteRect(TKelmLvItem* row) {
+    const RECT r = row->ItemRect;
+    return RECT{r.right - 16, r.top + 2, r.right - 2, r.top + 16};
+}
+
+}  // namespace
+
+TFrmStartup::TFrmStartup(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr& manager)
+    : TPageFrame(owner, L"FrmStartup", &host), mgr_(manager) {
+    SetBounds(0, 0, 710, 454);
+    Font().SetName(L"Tahoma");
+    Font().SetSize(9);
+    TInfoStrip strip = MakeInfoStrip(this, this, 40, Host().Settings().Alpha);
+    pnlinfo = strip.Panel;
+    lblinfo = strip.Label;
+    il1 = new TKelmBMP32List(this);
+    il1->ImgWidth = 32;
+    il1->ImgHeight = 32;
+    il1->AddBitmap(ToolPicture(1, 32), L"", false);   // 0: a program without an icon of its own
+    icons_ = std::make_unique<TIconCache>(il1);
+    lvstartup = MakeList(this, this, kColumns, il1);
+    lvstartup->GetColumn(0)->CanSort = true;
+    lvstartup->GetColumn(1)->CanSort = true;
+    lvstartup->GetColumn(2)->CanSort = true;
+    lvstartup->OnHeadClickEvent = [this](classlib::TObject*, TKelmLvHeadItem* column, int index) {
+        SortByColumn(index, column->SortArrow != 1);
+    };
+    lvstartup->OnAfterItemDraw = [this](classlib::TObject*, TBitmap32& dst, int, TKelmLvItem* row, bool&) {
+        const TStartupItem* item = ItemOf(row);
+        if (!item || lvstartup->GetColumnCount() == 0) return;
+        const RECT col = lvstartup->GetColumn(0)->HeadRect;
+        DrawTwoLines(dst, Font(), RECT{row->ItemRect.left + 50, row->ItemRect.top, col.right - 4, row->ItemRect.bottom},
+                     item->Name, item->Description, item->Enabled ? kDark : kGrey);
+        DrawSubItems(dst, row);
+    };
+    lvstartup->OnItemMouseMove = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int x, int y) {
+        TKelmLvItem* sw = row && Inside(SwitchRect(CellOf(lvstartup, row, 3)), x, y) ? row : nullptr;
+        TKelmLvItem* del = row && Inside(DeleteRect(row), x, y) ? row : nullptr;
+        // The delete button's hint, else over the rating column the invitation to rate.
+        std::wstring hint;
+        if (del) hint = Tr(L"Bootup", L"BootDelHint", L"Delete This Item");
+        else if (row && ItemOf(row) && Inside(CellOf(lvstartup, row, 1), x, y))
+            hint = Tr(L"SoftRate", L"RateHint", L"Join our software rating and rate your favorite software!");
+        ListHint(lvstartup, hint, x, y);
+        if (sw == hotSwitch_ && del == hotDelete_ && row == hoverRow_) return;
+        for (TKelmLvItem* r : {hotSwitch_, hotDelete_, hoverRow_})
+            if (r && lvstartup->IndexOf(r) >= 0) lvstartup->RedrawItem(r, true);
+        hotSwitch_ = sw;
+        hotDelete_ = del;
+        hoverRow_ = row;
+        if (row) lvstartup->RedrawItem(row, true);
+    };
+    lvstartup->OnMouseLeave = [this](classlib::TObject*) {
+        ListHint(lvstartup, L"", 0, 0);
+        TKelmLvItem* old[2] = {hotSwitch_, hotDelete_};
+        hotSwitch_ = hotDelete_ = nullptr;
+        for (TKelmLvItem* r : old)
+            if (r && lvstartup->IndexOf(r) >= 0) lvstartup->RedrawItem(r, true);
+    };
+    lvstartup->OnItemMouseDown = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int, int) {
+        if (hotDelete_ && hotDelete_ == row) pressedDelete_ = row;
+    };
+    lvstartup->OnItemMouseUP = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int x, int y) {
+        if (!row || !ItemOf(row)) return;
+        if (pressedDelete_ == row && Inside(DeleteRect(row), x, y)) {
+            pressedDelete_ = nullptr;
+            DeleteItem(row);
+            return;
+        }
+        pressedDelete_ = nullptr;
+        if (Inside(SwitchRect(CellOf(lvstartup, row, 3)), x, y)) ToggleItem(row);
+        else if (Inside(RatingRect(CellOf(lvstartup, row, 1)), x, y)) RequestRating(row);
+    };
+    lvstartup->SetParent(this);
+}
+
+void TFrmStartup::FormShow() {
+    ApplyLanguage();
+    if (mgr_.StartupLoaded()) FillList();
+}
+
+void TFrmStartup::ApplyLanguage() {
+    Font().SetName(FontFace());
+    Font().SetSize(FontSize());
+    SetRuns(lblinfo, {{Tr(L"Bootup", L"StartupInfo",
+                          L"Disable some unnecessary startup programs to speedup the boot speed of your PC.")}});
+    lblinfo->SetBounds(lblinfo->Left(), lblinfo->Top(), std::max(200, Width() - 30), lblinfo->Height());
+    if (lvstartup->FontStyle())
+        for (TFont* f : {&lvstartup->FontStyle()->FontNormal, &lvstartup->FontStyle()->FontOver,
+                         &lvstartup->FontStyle()->FontSelect})
+            f->SetName(FontFace());
+    TranslateColumns(lvstartup, kColumns);
+}
+
+TStartupItem* TFrmStartup::ItemOf(const TKelmLvItem* row) const {
+    return row ? static_cast<TStartupItem*>(row->Data) : nullptr;
+}
+
+TKelmLvItem* TFrmStartup::RowOf(const TStartupItem* item) const {
+    for (int i = 0; i < lvstartup->GetItemCount(); ++i)
+        if (lvstartup->GetItem(i)->Data == item) return lvstartup->GetItem(i);
+    return nullptr;
+}
+
+void TFrmStartup::ClearList() {
+    ListHint(lvstartup, L"", 0, 0);
+    lvstartup->Clear();
+    hotSwitch_ = hotDelete_ = pressedDelete_ = hoverRow_ = nullptr;
+    lvstartup->Redraw();
+}
+
+void TFrmStartup::FillList() {
+    auto* engine = mgr_.Startup();
+    if (!engine) return;
+    ListHint(lvstartup, L"", 0, 0);
+    lvstartup->BeginUpdate();
+    lvstartup->Clear();
+    hotSwitch_ = hotDelete_ = pressedDelete_ = hoverRow_ = nullptr;
+    for (int i = 0; i < engine->GetCount(); ++i) {
+        TStartupItem* item = engine->GetItem(i);
+        mgr_.LoadCachedInfo(item->Rating);
+        TKelmLvItem* row = lvstartup->AddItem();
+        row->Data = item;
+        for (const std::wstring& text : {std::wstring(), item->BootTime < 0 ? std::wstring(L"--") : SecondsText(item->BootTime),
+                                         std::wstring()}) {
+            auto* s = new TKelmLvSubitem();
+            s->Caption = text;
+            row->AddSubItem(s);
+        }
+        bool exists = false;
+        const int icon = icons_->Get(ProgramOf(*item), &exists);
+        row->ImageIndex = icon >= 0 ? icon : (exists ? 0 : -1);
+        item->Tag = row->ImageIndex;
+    }
+    SortByColumn(2, false);
+    lvstartup->GetColumn(2)->SortArrow = 2;
+    FitColumns(lvstartup);
+    lvstartup->EndUpdate();
+    lvstartup->Redraw();
+}
+
+void TFrmStartup::SortByColumn(int column, bool ascending) {
+    if (column < 0 || column > 2) return;
+    const int sign = ascending ? 1 : -1;
+    lvstartup->Sort([this, column, sign](TKelmLvItem* a, TKelmLvItem* b) {
+        const TStartupItem* x = ItemOf(a);
+        const TStartupItem* y = ItemOf(b);
+        if (!x || !y) return 0;
+        int c = 0;
+        if (column == 0) c = x->Name.compare(y->Name) < 0 ? -1 : (x->Name == y->Name ? 0 : 1);
+        else if (column == 1) c = RatingOf(x->Rating) - RatingOf(y->Rating);
+        else c = x->BootTime < y->BootTime ? -1 : (x->BootTime > y->BootTime ? 1 : 0);
+        return sign * c;
+    });
+}
+
+bool TFrmStartup::ToggleItem(TKelmLvItem* row) {
+    TStartupItem* item = ItemOf(row);
+    auto* engine = mgr_.Startup();
+    if (!item || !engine || engine->Busy()) return false;
+    const bool turningOff = item->Enabled;
+    const bool own = item->Kind == uStartupHelper::kKindTask && uStartupHelper::IsOwnTrayTask(item->Task.TaskName);
+    if (turningOff) Host().AddChangedAppName(item->Name);
+    if (!engine->SetItemState(item, turningOff, false)) {
+        std::wstring text = Tr(L"Bootup", L"FailToChange", L"Can not enable or disable this item.");
+        if (!turningOff && engine->LastFailure == uStartupHelper::rfExists)
+            text = Tr(L"Bootup", L"ItemExists",
+                      L"An item of the same name exists now; it was left as it is and the disabled item was kept.");
+        else if (engine->LastFailure == uStartupHelper::rfNoRecord)
+            text = Tr(L"Bootup", L"NoRecord",
+                      L"The item was left as it is: its record for the history could not be written.");
+        else if (engine->LastFailure == uStartupHelper::rfUnverified)
+            text = Tr(L"Bootup", L"NotOwnRecord",
+                      L"The item was not put back: its record was not written by this program.");
+        Host().ShowMessageBox(1, text, 4);
+        lvstartup->RedrawItem(row, true);
+        return false;
+    }
+    if (own) {
+        if (turningOff) mgr_.OwnTrayTaskOff();
+        else mgr_.OwnTrayTaskOn();
+    }
+    lvstartup->RedrawItem(row, true);
+    return true;
+}
+
+bool TFrmStartup::DeleteItem(TKelmLvItem* row) {
+    TStartupItem* item = ItemOf(row);
+    auto* engine = mgr_.Startup();
+    if (!item || !engine || engine->Busy()) return false;
+    if (Host().ShowMessageBox(0, Tr(L"Bootup", L"delItem", L"Are you sure you want to delete the item?"), 3) != IDYES) {
+        lvstartup->RedrawItem(row, true);
+        return false;
+    }
+    if (item->Kind == uStartupHelper::kKindTask && uStartupHelper::IsOwnTrayTask(item->Task.TaskName))
+        mgr_.OwnTrayTaskOff();
+    if (!engine->SetItemState(item, true, true)) {
+        if (engine->LastFailure == uStartupHelper::rfNoRecord)
+            Host().ShowMessageBox(1, Tr(L"Bootup", L"NoRecord",
+                                        L"The item was left as it is: its record for the history could not be written."),
+                                  4);
+        lvstartup->RedrawItem(row, true);
+        return false;
+    }
+    // The engine hands the removed record over; it goes with the row.
+    auto removed = engine->TakeRemoved();
+    lvstartup->BeginUpdate();
+    if (row == hotSwitch_) hotSwitch_ = nullptr;
+    if (row == hotDelete_) hotDelete_ = nullptr;
+    if (row == hoverRow_) hoverRow_ = nullptr;
+    lvstartup->DeleteItem(row);
+    lvstartup->EndUpdate();
+    lvstartup->Redraw();
+    return true;
+}
+
+void TFrmStartup::RequestRating(TKelmLvItem* row) {
+    TStartupItem* item = ItemOf(row);
+    if (!item) return;
+    TBitmap32 icon;
+    if (row->ImageIndex >= 0 && row->ImageIndex < il1->GetCount()) {
+        icon.SetSize(il1->ImgWidth, il1->ImgHeight);
+        icon.Clear(0);
+        il1->DrawTo(icon, 0, 0, row->ImageIndex, true);
+    }
+    mgr_.RequestRating(item->Rating, true, icon.Width() > 0 ? &icon : nullptr);
+}
+
+void TFrmStartup::DrawSubItems(TBitmap32& dst, TKelmLvItem* row) {
+    const TStartupItem* item = ItemOf(row);
+    if (!item || lvstartup->GetColumnCount() < 4) return;
+    const RECT rate = CellOf(lvstartup, row, 1);
+    DrawRating(dst, rate.left + 4, rate, RatingOf(item->Rating));
+    DrawSwitch(dst, CellOf(lvstartup, row, 3), item->Enabled, row == hotSwitch_);
+    if (row == hoverRow_) {
+        const RECT d = DeleteRect(row);
+        DrawDeleteButton(dst, d.left, d.top, row == pressedDelete_ ? 2 : (row == hotDelete_ ? 1 : 0));
+    }
+}

@@ -1,0 +1,59 @@
+// The history tab of the startup manager: every startup item and service the suite switched off,
+// grouped by the day of the change, restored one at a time or all at once. A restore that fails keeps
+// its entry and says so.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Controls/Kelm/KelmButton.h"
+#include "Controls/Kelm/KelmColorLabel.h"
+#include "Controls/Kelm/KelmImageList.h"
+#include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Kelm/KelmTreeView.h"
+#include "app/shell/PageFrame.h"
+#include "app/tuneup/uStartupKit.h"
+#include "system/uStartupHelper.h"
+
+class TFrmStartupMgr;
+
+class TFrmStartupHistory : public TPageFrame {
+public:
+    TFrmStartupHistory(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr& manager);
+    ~TFrmStartupHistory() override;
+
+    kelm::TKelmPanel* pnlinfo;
+    kelm::TKelmColorLabel* lblhisinfo;
+    kelm::TKelmButton* btnRestoreAll;
+    kelm::TKelmTreeView* tvhis;
+    kelm::TKelmBMP32List* il1;
+
+    void FormShow() override;
+    void ApplyLanguage() override;
+    classlib::TWinControl* WheelTarget() override { return tvhis; }
+    void FillTree();
+    // Restores every entry, last first; answers the number that could not be restored.
+    int RestoreAll();
+    // Restores the node's entry; true when it was restored.
+    bool RestoreOne(kelm::TKelmTVItem* node);
+    int ItemCount() const;
+    // The restore button of an item node (tree coordinates).
+    RECT RestoreButtonRect(const kelm::TKelmTVItem* node) const;
+
+    // The hover hint text of an item node (its full description when it was cut).
+    std::wstring NodeHint(const kelm::TKelmTVItem* node) const { return hints_.Of(node); }
+
+private:
+    kelm::TKelmTVItem* FindDateNode(double day);
+    void ShowSummary();
+    // Tells the user about entries that could not be restored (kept in the history).
+    void ReportFailures(const std::vector<std::wstring>& exists, const std::vector<std::wstring>& failed);
+    bool RestoreEntry(uStartupHelper::THistoryItem* entry, std::vector<std::wstring>& exists,
+                      std::vector<std::wstring>& failed);
+    void DrawItem(classlib::TBitmap32& dst, kelm::TKelmTVItem* node);
+
+    TFrmStartupMgr& mgr_;
+    std::vector<std::unique_ptr<double>> dates_;
+    kelm::TKelmTVItem *hot_ = nullptr, *pressed_ = nullptr;
+    uStartupKit::TRowHints hints_;
+};

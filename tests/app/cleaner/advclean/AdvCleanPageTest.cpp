@@ -1,0 +1,583 @@
+// The advanced clean page on a test host. The raw volume of C: that the
+// scanner reads is a small FAT volume the test builds in memory, holding exactly the tree the test
+// plants under C:\ (the same files, the same sizes): the scan can therefore find nothing but planted
+// files, and the clean deletes the real files on C:. No other drive letter can be read by the
+// scanner while the test runs (the volume seam answers only C:).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "app/DataMsg.h"
+#include "app/DialogSeam.h"
+#include "app/SystemWork.h"
+#include "app/cleaner/uAdvSettings.h"
+#include "app/cleaner/uAdvancedClean.h"
+#include "app/dialogs/uInput.h"
+#include "app/cleaner/uTabSysClean.h"
+#include "classlib/SysUtils.h"
+#include "tests/support/FatVolume.h"
+#include "public/ProductInfo.h"
+#include "system/DiskScaner.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/TestSupport.h"
+#include "tests/app/NoSystemWork.h"
+#include "tests/app/TestPageWindow.h"
+
+using namespace classlib;
+using namespace kelmtest;
+
+namespace {
+
+using apptest::NoSystemWork;
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+using testsupport::TFatImage;
+using testsupport::TMemoryVolume;
+using testsupport::TNode;
+
+DWORD WINAPI OpenGateLater(void* gate) {
+    Sleep(300);
+    SetEvent(static_cast<HANDLE>(gate));
+    return 0;
+}
+
+void Plant(const std::wstring& folder, const std::vector<TNode>& nodes, std::map<std::wstring, size_t>& files) {
+    testsupport::PlantFatTree(folder, nodes, files);
+}
+
+// Every file below Folder (path -> size), the real listing.
+void Listing(const std::wstring& folder, std::map<std::wstring, int64_t>& out) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Listing(folder + L"\\" + name, out);
+        else out[UpperCase(folder + L"\\" + name)] = (int64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+}
+
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + L"\\" + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path);
+            else DeleteFileW(path.c_str());
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+// Writes the bytes as the whole content of the file (made when missing).
+void Overwrite(const std::wstring& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
+TNode File(const char* name, size_t size) { return testsupport::FatFile(name, size); }
+TNode Folder(const char* name, std::vector<TNode> children) { return testsupport::FatFolder(name, std::move(children)); }
+
+class AdvCleanPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SystemWork::SetApi(std::make_shared<NoSystemWork>());
+        ProductInfo::TProductKeyLocation loc;
+        loc.Root = key.Root();
+        loc.Path = key.Path();
+        loc.View = key.View();
+        ProductInfo::SetProductKeyLocation(loc);
+        DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
+            dialogs.push_back(r);
+            a.Result = r.Kind == DialogSeam::TDialogKind::MessageBox ? (r.Buttons == 3 ? answer : 1) : 1;
+            a.Path = savePath;
+            return true;
+        });
+        prog = dir.Path() + L"\\";
+        CreateDirectoryW((prog + L"Languages").c_str(), nullptr);
+        CopyFileW((GetModuleFolder() + L"bin\\Languages\\English.ini").c_str(), (prog + L"Languages\\English.ini").c_str(), FALSE);
+        // The planted tree: one 8.3 folder of its own in the root of C:.
+        rootName = "ADV" + std::to_string(GetCurrentProcessId() % 100000);
+        root = L"C:\\" + Utf8ToWide(rootName);
+    }
+    void TearDown() override {
+        window.reset();
+        DiskScaner::SetVolumeOpener(nullptr);
+        DiskScaner::SetPrivilegeRequest(nullptr);
+        TFrminput::SetAnswerHook(nullptr);
+        DialogSeam::SetHandler(nullptr);
+        SystemWork::SetApi(nullptr);
+        ProductInfo::ResetProductKeyLocation();
+        RemoveTree(root);
+        if (gate) CloseHandle(gate);
+    }
+    // Plants the tree on C: and makes the scanner read C: as a FAT volume holding just that tree.
+    void PlantTree(const std::vector<TNode>& tree) {
+        Plant(root, tree, planted);
+        auto image = std::make_shared<const std::vector<uint8_t>>(TFatImage({Folder(rootName.c_str(), tree)}).Bytes());
+        DiskScaner::SetPrivilegeRequest([](const std::wstring&) { return true; });
+        DiskScaner::SetVolumeOpener([this, image](wchar_t drive) -> std::unique_ptr<DiskScaner::IVolumeReader> {
+            if (towupper(drive) != L'C') return nullptr;   // no other drive can be read
+            return std::make_unique<TMemoryVolume>(image, gate);
+        });
+    }
+    // Makes the advanced clean page on a test host that starts from config.ini Config, in English, as
+    // the Cleaner section makes it; its message boxes are logged with the dialogs and answered as the
+    // dialog seam answers them.
+    TFrmadvdc* OpenPage(const std::string& config = "[General]\r\nLanguage=English\r\nLocations=Local Hard Drives(C:\\)\r\n") {
+        window.reset();
+        window = std::make_unique<apptest::TTestPageWindow>(710, 490, prog, config);
+        window->Host.UseLanguage(prog + L"Languages\\English.ini");
+        window->Host.Answer = [this](const apptest::TLoggedBox& b) {
+            DialogSeam::TDialogRequest r;
+            r.Kind = DialogSeam::TDialogKind::MessageBox;
+            r.Text = b.Text;
+            r.Buttons = static_cast<decltype(r.Buttons)>(b.Buttons);
+            r.Type = static_cast<decltype(r.Type)>(b.Type);
+            dialogs.push_back(r);
+            return b.Buttons == 3 ? answer : 1;
+        };
+        auto* page = window->Make<TFrmadvdc>();
+        if (page && !PumpUntil([&] { return page->Scanner() != nullptr && page->cbbdir->GetCount() > 0; }, 10000)) return nullptr;
+        return page;
+    }
+    bool Scan(TFrmadvdc& page) {
+        page.StartScan();
+        return PumpUntil([&] { return page.ViewState() == TFrmadvdc::kScanResult && page.Scanner()->State == 0 && !window->Host.Busy; },
+                         60000);
+    }
+    // Found rows: upper-case path -> row.
+    std::map<std::wstring, kelm::TKelmLvItem*> Rows(TFrmadvdc& page) {
+        std::map<std::wstring, kelm::TKelmLvItem*> rows;
+        for (int i = 0; i < page.vtfiles->GetItemCount(); ++i)
+            if (auto* f = page.ItemOf(page.vtfiles->GetItem(i))) rows[UpperCase(f->Folder + f->Name)] = page.vtfiles->GetItem(i);
+        return rows;
+    }
+    std::wstring P(const std::wstring& rel) { return UpperCase(root + L"\\" + rel); }
+    TJunkType* TypeOf(TFrmadvdc& page, const std::wstring& mask) {
+        for (auto& t : page.Types())
+            if (LowerCase(t->Mask) == LowerCase(mask)) return t.get();
+        return nullptr;
+    }
+    void Shot(const std::wstring& name) {
+        EXPECT_FALSE(window->Screenshot(name + L"_screen.png").empty());
+        EXPECT_TRUE(HasContent(window->Window().Buf()));
+    }
+    std::wstring Messages() const {
+        std::wstring all;
+        for (const auto& d : dialogs)
+            if (d.Kind == DialogSeam::TDialogKind::MessageBox) all += d.Text + L"\n";
+        return all;
+    }
+
+    testsupport::TempDir dir;
+    testsupport::TestRegKey key;
+    std::wstring prog, savePath, root;
+    std::string rootName;
+    std::map<std::wstring, size_t> planted;
+    std::vector<DialogSeam::TDialogRequest> dialogs;
+    int answer = IDYES;
+    HANDLE gate = nullptr;
+    std::unique_ptr<apptest::TTestPageWindow> window;
+};
+
+}  // namespace
+
+// Junk planted at every depth and of every level is found with its level and texts; only ticked
+// rows are cleaned, a file that cannot be deleted now counts as failed, and every other file stays.
+TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
+    PlantTree({
+        File("JUNK.TMP", 1000),                   // level 0, top of the tree
+        File("NOTES.TXT", 10),                    // no type
+        File("OLD.LOG", 20),                      // a type that is not checked
+        Folder("A", {File("THUMBS.DB", 3000),     // level 1 by the lists
+                     File("SAVE.BAK", 2500),      // a type the test checks
+                     File("KEEP.TMP", 700),       // found, unticked: stays
+                     File("LOCKED.TMP", 600),     // found, ticked, in use while cleaning
+                     File("DATA.BAK", 40),        // a built-in exclusion
+                     Folder("B", {Folder("C", {File("DEEP.TMP", 1500)})})}),
+        Folder("USER", {File("DATA.XYZ", 800)}),  // a type the user added
+        Folder("CUSTOM", {File("ANY.DAT", 900), File("EMPTY.TXT", 0)}),   // a custom folder
+    });
+    std::map<std::wstring, int64_t> before;
+    Listing(root, before);
+    ASSERT_EQ(before.size(), planted.size());
+
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr) << "the Cleaner section's advanced tab opens the page and lists the drives";
+    // Only C: can be read, and it is the drive the saved locations name.
+    ASSERT_EQ(page->cbbdir->GetCount(), 1);
+    EXPECT_TRUE(page->cbbdir->GetItem(0)->Checked);
+    EXPECT_EQ(page->cbbdir->Text(), L"Local Hard Drives(C:\\ )") << "the final \";\" is cut, its space stays";
+    ASSERT_EQ(page->Types().size(), 43u) << "without Types.lst the built-in types";
+    ASSERT_NE(TypeOf(*page, L"*.bak"), nullptr);
+    TypeOf(*page, L"*.bak")->Checked = true;
+    ASSERT_FALSE(TypeOf(*page, L"*.log")->Checked);
+    auto user = std::make_unique<TJunkType>();
+    user->Mask = L"*.xyz";
+    user->Summary = L"Test junk";
+    user->LSummary = L"Junk of the test";
+    user->Level = 2;
+    page->Types().push_back(std::move(user));
+    window->Host.DataModule()->ExclusionLines.Add(L"CustomFolder=" + root + L"\\CUSTOM\\");
+    window->Host.DataModule()->RefreshExclusions();
+
+    ASSERT_TRUE(Scan(*page));
+    auto rows = Rows(*page);
+    struct Expect { const wchar_t* path; int image; const wchar_t* type; };
+    const Expect found[] = {
+        {L"JUNK.TMP", 0, L"Temporary file"},     {L"A\\THUMBS.DB", 1, L"Index file"},
+        {L"A\\SAVE.BAK", 1, L"Backup file"},     {L"A\\KEEP.TMP", 0, L"Temporary file"},
+        {L"A\\LOCKED.TMP", 0, L"Temporary file"}, {L"A\\B\\C\\DEEP.TMP", 0, L"Temporary file"},
+        {L"USER\\DATA.XYZ", 2, L"Test junk"},    {L"CUSTOM\\ANY.DAT", 2, L"User Define"},
+        {L"CUSTOM\\EMPTY.TXT", 2, L"User Define"},
+    };
+    for (const Expect& e : found) {
+        SCOPED_TRACE(Narrow(e.path));
+        auto it = rows.find(P(e.path));
+        ASSERT_NE(it, rows.end()) << "not found";
+        EXPECT_EQ(it->second->ImageIndex, e.image);
+        ASSERT_EQ(it->second->SubItems.size(), 4u);
+        EXPECT_EQ(it->second->SubItems[3]->Caption, e.type);
+        EXPECT_EQ(page->ItemOf(it->second)->Size, static_cast<int64_t>(planted[root + L"\\" + e.path]));
+        EXPECT_TRUE(it->second->Checked) << "files are found checked";
+    }
+    EXPECT_EQ(rows.size(), std::size(found)) << "nothing else: no text file, no unchecked type, no exclusion";
+    EXPECT_EQ(page->ItemOf(rows[P(L"CUSTOM\\ANY.DAT")])->Extra2, L"User Define (Unknown.)");
+    EXPECT_EQ(page->ItemOf(rows[P(L"JUNK.TMP")])->Extra2, L"Temporary file created by programs. (This item can be securely deleted.)");
+    EXPECT_EQ(rows[P(L"A\\SAVE.BAK")]->SubItems[0]->Caption, L"2.4 KB");
+    EXPECT_EQ(page->btnScan->Caption(), L"Start Clean");
+    EXPECT_TRUE(page->btnrescan->Visible());
+    EXPECT_NE(page->lblinfo->GetText().find(L"9 files were found, a total of "), std::wstring::npos) << Narrow(page->lblinfo->GetText());
+    EXPECT_EQ(page->ResultCount(), 9);
+    Shot(L"advclean_found");
+
+    // Export: one line per row, ".txt" added.
+    savePath = dir.File(L"advreport");
+    page->ExportReport();
+    const std::string report = testsupport::ReadBytes(savePath + L".txt");
+    EXPECT_NE(UpperCase(Utf8ToWide(report)).find(P(L"A\\B\\C\\DEEP.TMP") + L"\r\n"), std::wstring::npos);
+    EXPECT_NE(Messages().find(L"has been exported to " + savePath + L".txt"), std::wstring::npos);
+
+    // A size header click sorts descending first (the header shows no arrow yet), then ascending.
+    auto sizes = [&] {
+        std::vector<int64_t> v;
+        for (int i = 0; i < page->vtfiles->GetItemCount(); ++i) v.push_back(page->ItemOf(page->vtfiles->GetItem(i))->Size);
+        return v;
+    };
+    kelm::TKelmLvHeadItem* sizeColumn = page->vtfiles->GetColumn(1);
+    page->SortRows(sizeColumn, 1);
+    EXPECT_TRUE(sizeColumn->CanSort);
+    auto v = sizes();
+    EXPECT_TRUE(std::is_sorted(v.rbegin(), v.rend()));
+    EXPECT_EQ(v.front(), 3000);
+    sizeColumn->SortArrow = 1;   // as the list view turns it after the first click
+    page->SortRows(sizeColumn, 1);
+    v = sizes();
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+
+    // KEEP.TMP is unticked; LOCKED.TMP is held open without sharing while the clean runs.
+    kelm::TKelmLvItem* keep = rows[P(L"A\\KEEP.TMP")];
+    keep->Checked = false;
+    page->vtfiles->OnItemCheck(page->vtfiles, keep);
+    HANDLE lock = CreateFileW((root + L"\\A\\LOCKED.TMP").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    ASSERT_FALSE(DeleteFileW((root + L"\\A\\LOCKED.TMP").c_str())) << "the open file cannot be deleted here";
+    const int64_t trashBefore = window->Host.Settings().TotalTrashBytes;
+    page->btnScan->OnClick(page->btnScan);
+    ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kCleanResult && page->Scanner()->State == 0; }, 30000));
+    CloseHandle(lock);
+
+    const std::vector<std::wstring> removed = {L"JUNK.TMP", L"A\\THUMBS.DB", L"A\\SAVE.BAK", L"A\\B\\C\\DEEP.TMP",
+                                               L"USER\\DATA.XYZ", L"CUSTOM\\ANY.DAT", L"CUSTOM\\EMPTY.TXT"};
+    int64_t freed = 0;
+    std::map<std::wstring, int64_t> expected = before;
+    for (const auto& r : removed) {
+        freed += before[P(r)];
+        expected.erase(P(r));
+    }
+    std::map<std::wstring, int64_t> after;
+    Listing(root, after);
+    EXPECT_EQ(after, expected) << "only the ticked files are gone; the locked one is still there";
+    EXPECT_EQ(page->HandledCount(), 7);
+    EXPECT_EQ(page->FailedCount(), 1) << "the file in use is a failure, not a removal";
+    EXPECT_EQ(page->FreedBytes(), freed);
+    EXPECT_EQ(window->Host.Settings().TotalTrashBytes, trashBefore + freed);
+    EXPECT_TRUE(page->HintShown());
+    EXPECT_NE(page->lblinfo->GetText().find(L"7 files were removed, free disk space: "), std::wstring::npos)
+        << Narrow(page->lblinfo->GetText());
+    rows = Rows(*page);
+    ASSERT_EQ(rows.size(), 1u) << "the unticked row stays; the failed one is scheduled for the next start";
+    EXPECT_EQ(rows.begin()->first, P(L"A\\KEEP.TMP"));
+    EXPECT_EQ(page->ResultCount(), 1);
+    Shot(L"advclean_cleaned");
+
+    // Ignoring the remaining row keeps that file out of the next scan.
+    rows.begin()->second->Selected = true;
+    page->IgnoreSelected();
+    EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
+    EXPECT_GE(window->Host.DataModule()->ExclusionLines.IndexOf(L"File=" + root + L"\\A\\KEEP.TMP"), 0);
+    ASSERT_TRUE(Scan(*page));
+    rows = Rows(*page);
+    EXPECT_EQ(rows.count(P(L"A\\KEEP.TMP")), 0u);
+    EXPECT_EQ(rows.count(P(L"A\\LOCKED.TMP")), 1u) << "still on disk, found again";
+    std::map<std::wstring, int64_t> last;
+    Listing(root, last);
+    EXPECT_EQ(last, expected) << "a scan changes nothing";
+}
+
+// A custom folder's files pass the same exclusions as the files a type finds: a file the user
+// ignored and a type the user excluded stay out, and so does a sibling folder whose name begins with
+// the custom folder's. A file replaced or written to between the scan and the clean is not the file
+// that was listed: it stays on disk, counted as failed, listed unticked.
+TEST_F(AdvCleanPage, CustomFolderKeepsExclusionsAndTheCleanDeletesOnlyTheListedFiles) {
+    PlantTree({
+        File("JUNK.TMP", 100),
+        File("REPL.TMP", 110),                              // replaced after the scan
+        Folder("CUST", {File("ANY.DAT", 900), File("IGNORED.DAT", 50), File("SKIP.ABC", 60),
+                        File("CHANGED.DAT", 70)}),          // written to after the scan
+        Folder("CUSTOMX", {File("OTHER.DAT", 80)}),         // a sibling with a longer name
+    });
+    std::map<std::wstring, int64_t> before;
+    Listing(root, before);
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    auto& lines = window->Host.DataModule()->ExclusionLines;
+    lines.Add(L"CustomFolder=" + root + L"\\CUST");
+    lines.Add(L"File=" + root + L"\\CUST\\IGNORED.DAT");   // as the page's own Ignore writes it
+    lines.Add(L"Type=*.abc");
+    window->Host.DataModule()->RefreshExclusions();
+
+    ASSERT_TRUE(Scan(*page));
+    auto rows = Rows(*page);
+    std::set<std::wstring> listed;
+    for (const auto& [path, row] : rows) listed.insert(path);
+    EXPECT_EQ(listed, (std::set<std::wstring>{P(L"JUNK.TMP"), P(L"REPL.TMP"), P(L"CUST\\ANY.DAT"), P(L"CUST\\CHANGED.DAT")}));
+    for (const wchar_t* custom : {L"CUST\\ANY.DAT", L"CUST\\CHANGED.DAT"}) {
+        ASSERT_EQ(rows.count(P(custom)), 1u);
+        EXPECT_EQ(rows[P(custom)]->ImageIndex, 2);
+        EXPECT_EQ(rows[P(custom)]->SubItems[3]->Caption, L"User Define");
+    }
+
+    // After the scan: REPL.TMP is another file of the same size, CHANGED.DAT was written to.
+    ASSERT_TRUE(DeleteFileW((root + L"\\REPL.TMP").c_str()));
+    Overwrite(root + L"\\REPL.TMP", std::string(110, 'r'));
+    Overwrite(root + L"\\CUST\\CHANGED.DAT", std::string(70, 'c'));
+    page->btnScan->OnClick(page->btnScan);
+    ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kCleanResult && page->Scanner()->State == 0; }, 30000));
+
+    std::map<std::wstring, int64_t> after, expected = before;
+    Listing(root, after);
+    expected.erase(P(L"JUNK.TMP"));
+    expected.erase(P(L"CUST\\ANY.DAT"));
+    EXPECT_EQ(after, expected) << "only the listed files that were still the listed ones are gone";
+    EXPECT_EQ(testsupport::ReadBytes(root + L"\\REPL.TMP"), std::string(110, 'r'));
+    EXPECT_EQ(testsupport::ReadBytes(root + L"\\CUST\\CHANGED.DAT"), std::string(70, 'c'));
+    EXPECT_EQ(page->HandledCount(), 2);
+    EXPECT_EQ(page->FailedCount(), 2);
+    EXPECT_FALSE(page->HintShown()) << "nothing was scheduled for the next start";
+    EXPECT_EQ(page->Scanner()->Failures.size(), 2u);
+    for (const auto& f : page->Scanner()->Failures) EXPECT_FALSE(f.Reason.empty()) << Narrow(f.Path);
+    rows = Rows(*page);
+    ASSERT_EQ(rows.size(), 2u) << "the changed files stay listed";
+    for (const auto& [path, row] : rows) EXPECT_FALSE(row->Checked) << Narrow(path);
+    Shot(L"advclean_custom_cleaned");
+}
+
+// Without drives, without ticks, with another job running: the page says so and starts nothing.
+TEST_F(AdvCleanPage, RefusesToStartWithoutWorkOrWhileBusy) {
+    PlantTree({File("ONE.TMP", 100)});
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    window->Host.Busy = true;
+    page->StartScan();
+    EXPECT_NE(Messages().find(L"Please wait for another scanning finish."), std::wstring::npos);
+    window->Host.Busy = false;
+    EXPECT_EQ(page->ViewState(), TFrmadvdc::kIdle);
+
+    // Unticking the only ticked drive leaves it ticked.
+    page->cbbdir->GetItem(0)->Checked = false;
+    page->cbbdir->OnItemCheck(page->cbbdir, page->cbbdir->GetItem(0));
+    EXPECT_TRUE(page->cbbdir->GetItem(0)->Checked);
+    ASSERT_TRUE(Scan(*page));
+    ASSERT_EQ(page->vtfiles->GetItemCount(), 1);
+    page->SelectItems(1);
+    dialogs.clear();
+    page->StartClean();
+    EXPECT_NE(Messages().find(L"You should to choose one or more files for cleanup."), std::wstring::npos);
+    EXPECT_TRUE(FileExists(root + L"\\ONE.TMP"));
+    page->SelectItems(2);
+    EXPECT_TRUE(page->vtfiles->GetItem(0)->Checked);
+    EXPECT_TRUE(page->ItemOf(page->vtfiles->GetItem(0))->Checked);
+}
+
+// Cancel while the volume is read: the busy flag is cleared, nothing is listed, the advice to scan
+// again is shown, and the page scans normally afterwards.
+TEST_F(AdvCleanPage, CancelledScanAdvisesToScanAgain) {
+    PlantTree({File("ONE.TMP", 100)});
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    page->StartScan();
+    ASSERT_TRUE(PumpUntil([&] { return page->Scanner()->State == 1; }, 10000));
+    EXPECT_TRUE(window->Host.Busy);
+    EXPECT_TRUE(page->btncancel->Visible());
+    EXPECT_FALSE(page->btnScan->Visible());
+    EXPECT_FALSE(page->btnadvanced->Enabled());
+    EXPECT_TRUE(page->g1->Visible());
+    EXPECT_EQ(page->g1->Max(), 200);
+    HANDLE opener = CreateThread(nullptr, 0, OpenGateLater, gate, 0, nullptr);
+    page->btncancel->OnClick(page->btncancel);
+    ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kScanResult && page->Scanner()->State == 0; }, 30000));
+    WaitForSingleObject(opener, INFINITE);
+    CloseHandle(opener);
+    EXPECT_FALSE(window->Host.Busy);
+    EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
+    EXPECT_EQ(page->lblinfo->GetText().rfind(L"We suggest you scan again immediately to find useless files.", 0), 0u)
+        << Narrow(page->lblinfo->GetText());
+    EXPECT_TRUE(page->btnScan->Visible());
+    EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
+    EXPECT_TRUE(FileExists(root + L"\\ONE.TMP"));
+    ASSERT_TRUE(Scan(*page));
+    EXPECT_EQ(page->vtfiles->GetItemCount(), 1);
+
+}
+
+// The settings dialog: the type grid, its checks, the add questions with their refusals, and OK.
+TEST_F(AdvCleanPage, SettingsDialogRefusesInvalidTypesAndStoresOnlyAtOk) {
+    PlantTree({File("ONE.TMP", 100)});
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    TJunkTypeList& types = page->Types();
+    ASSERT_EQ(types.size(), 43u);
+
+    auto dlg = std::make_unique<TFrmAdvSettings>(&window->Window(), window->Host);
+    dlg->Types = &types;
+    dlg->ShowTypes();
+    ASSERT_EQ(dlg->groupfile->GetCount(), 43);
+
+    // The two answers of the input dialog (mask, then summary), taken in turn.
+    std::vector<std::pair<bool, std::wstring>> answers;
+    TFrminput::SetAnswerHook([&](const std::wstring&, const std::wstring&, std::wstring& text) {
+        if (answers.empty()) return false;
+        auto a = answers.front();
+        answers.erase(answers.begin());
+        text = a.second;
+        return a.first;
+    });
+    struct Case {
+        const wchar_t* mask;
+        const wchar_t* summary;   // nullptr: not asked
+        const wchar_t* message;   // nullptr: no message
+        bool added;
+    };
+    const Case cases[] = {
+        {L"*.TMP", nullptr, L"*.TMP already exist in list.", false},
+        {L"c:*.tmp", nullptr, L"c:*.tmp is illegal file type.", false},
+        {L"..\\*.tmp", nullptr, L"..\\*.tmp is illegal file type.", false},
+        {L"dir/x.tmp", nullptr, L"dir/x.tmp is illegal file type.", false},
+        {L"a|b", nullptr, L"a|b is illegal file type.", false},
+        {L"<x>", nullptr, L"<x> is illegal file type.", false},
+        {L"[ab].tmp", nullptr, L"[ab].tmp is illegal file type.", false},
+        {L"\"q\".tmp", nullptr, L"\"q\".tmp is illegal file type.", false},
+        {L"   ", nullptr, nullptr, false},
+        {L"*.new", L"", nullptr, false},
+        {L"*.new", L"New junk", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.mask));
+        answers = {{true, c.mask}};
+        if (c.summary) answers.push_back({true, c.summary});
+        dialogs.clear();
+        const int count = dlg->groupfile->GetCount();
+        dlg->AddType();
+        EXPECT_TRUE(answers.empty()) << "asked as expected";
+        if (c.message) {
+            ASSERT_EQ(dialogs.size(), 1u);
+            EXPECT_EQ(dialogs[0].Text, c.message);
+            EXPECT_EQ(dialogs[0].Type, 1) << "an error box";
+        } else {
+            EXPECT_TRUE(dialogs.empty());
+        }
+        EXPECT_EQ(dlg->groupfile->GetCount(), count + (c.added ? 1 : 0));
+    }
+    EXPECT_EQ(types.size(), 43u) << "nothing reaches the page's list before OK";
+    kelm::TKelmCRItem* added = dlg->groupfile->GetItem(43);
+    EXPECT_EQ(added->Caption, L"*.new");
+    EXPECT_TRUE(added->Checked);
+
+    // Recommended: exactly the 24 level-0 types.
+    dlg->SelectTypes(2);
+    int checked = 0;
+    for (int i = 0; i < dlg->groupfile->GetCount(); ++i) checked += dlg->groupfile->GetItem(i)->Checked;
+    EXPECT_EQ(checked, 24);
+    EXPECT_FALSE(added->Checked);
+
+    // OK with nothing checked is refused.
+    dlg->SelectTypes(1);
+    dialogs.clear();
+    dlg->OkClick();
+    EXPECT_FALSE(dlg->Confirmed);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].Text, L"You should select a type at leatest!");
+
+    // Remove the first two types, check the new one, ask for empty files and say No, then Yes.
+    dlg->SelectTypes(0);
+    dlg->groupfile->GetItem(0)->Selected = true;
+    dlg->groupfile->GetItem(1)->Selected = true;
+    dlg->RemoveSelected();
+    EXPECT_EQ(dlg->groupfile->GetCount(), 42);
+    dlg->wcknull->SetChecked(true);
+    dlg->Show();
+    Pump(200);
+    RECT r;
+    GetWindowRect(dlg->Handle(), &r);
+    EXPECT_FALSE(SaveResult(GrabScreen(r), L"advclean_settings_screen.png").empty());
+    answer = IDNO;
+    dialogs.clear();
+    dlg->OkClick();
+    dlg->Close();
+    EXPECT_FALSE(dlg->Confirmed) << "No keeps the dialog open and takes nothing over";
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].Text.find(L"\"Empty File\" Mode"), std::wstring::npos);
+    EXPECT_EQ(types.size(), 42u) << "the type choices are written at OK, before the question";
+    answer = IDYES;
+    dlg->OkClick();
+    dlg->Close();
+    EXPECT_TRUE(dlg->Confirmed);
+    ASSERT_EQ(types.size(), 42u);
+    EXPECT_EQ(types.front()->Mask, L"*.temp") << "*.diz and *.tmp were removed";
+    EXPECT_EQ(types.back()->Mask, L"*.new");
+    EXPECT_EQ(types.back()->Level, 2);
+    dlg.reset();
+
+    // The page saves the list in its order; the next read gives it back.
+    page->SaveSettings();
+    ASSERT_TRUE(classlib::FileExists(JunkTypes::TypesFileName(page->DataFolder())));
+    TJunkTypeList back;
+    JunkTypes::LoadTypes(page->DataFolder(), back);
+    ASSERT_EQ(back.size(), 42u);
+    EXPECT_EQ(back.front()->Mask, L"*.temp");
+    EXPECT_EQ(back.back()->Mask, L"*.new");
+    EXPECT_EQ(back.back()->LSummary, L"New junk");
+    EXPECT_TRUE(back.back()->Checked);
+}
+
+// The sizes as the page shows them.
+TEST_F(AdvCleanPage, SizeTexts) {
+    for (auto [size, text] : {std::pair<int64_t, const wchar_t*>{1023, L"1,023 Bytes"}, {1024, L"1.0 KB"},
+                              {1073741823, L"1,024.0 MB"}, {1073741824, L"1.0 GB"}})
+        EXPECT_EQ(AdvancedClean::SizeText(size), text);
+}

@@ -1,0 +1,736 @@
+// The registry cleaner page on a test host: invalid App Paths entries that
+// the test plants are scanned, shown, fixed after a backup, and the backup gives them back; a stop in
+// the middle of a scan; the category ticks and the totals in config.ini.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/DialogSeam.h"
+#include "app/SystemWork.h"
+#include "app/cleaner/uCustom.h"
+#include "app/cleaner/uRegistryClean.h"
+#include "app/cleaner/uTabSysClean.h"
+#include "classlib/DateUtils.h"
+#include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
+#include "engines/RegCleanFacade.h"
+#include "engines/RegExport.h"
+#include "engines/RegScannerExport.h"
+#include "public/GlobalFuncs.h"
+#include "public/Messages.h"
+#include "public/ProductInfo.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/app/NoSystemWork.h"
+#include "tests/app/TestPageWindow.h"
+#include "tests/support/TestSupport.h"
+
+using namespace classlib;
+using namespace kelmtest;
+
+namespace {
+
+using apptest::NoSystemWork;
+
+const std::wstring kAppPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+
+// App Paths keys of programs that do not exist, made by the test and removed when it ends (both
+// views, as a prefix may keep them apart).
+class TPlantedAppPaths {
+public:
+    explicit TPlantedAppPaths(const std::wstring& missingFolder) {
+        for (int i = 0; i < 2; ++i) {
+            const std::wstring name = testsupport::UniqueName(L"CorvaneRegPage") + std::to_wstring(i) + L".exe";
+            Keys.push_back(kAppPaths + name);
+            HKEY k = nullptr;
+            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, Keys.back().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                nullptr, &k, nullptr) != ERROR_SUCCESS)
+                continue;
+            const std::wstring exe = missingFolder + L"\\" + name;
+            const std::wstring expand = L"%SystemRoot%\\" + name;
+            const DWORD flags = 0x10u + i;
+            const BYTE blob[] = {0, 1, 2, 0xFE, 0xFF};
+            RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(exe.c_str()),
+                           static_cast<DWORD>((exe.size() + 1) * 2));
+            RegSetValueExW(k, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(expand.c_str()),
+                           static_cast<DWORD>((expand.size() + 1) * 2));
+            RegSetValueExW(k, L"Flags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&flags), 4);
+            RegSetValueExW(k, L"Blob", 0, REG_BINARY, blob, sizeof blob);
+            RegCloseKey(k);
+        }
+    }
+    ~TPlantedAppPaths() {
+        for (const auto& k : Keys) {
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, k.c_str());
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, k.c_str(), KEY_WOW64_64KEY, 0);
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, k.c_str(), KEY_WOW64_32KEY, 0);
+        }
+    }
+    // The registry editor's export of the planted keys (empty headers for keys that are gone).
+    std::wstring Export() const {
+        RegExport::TRegExportBuffer b;
+        for (const auto& k : Keys) b.AppendKey(HKEY_LOCAL_MACHINE, k);
+        return b.Text();
+    }
+    bool AnyExists() const {
+        for (const auto& k : Keys) {
+            HKEY h = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, k.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
+                RegCloseKey(h);
+                return true;
+            }
+        }
+        return false;
+    }
+    // A planted key still has its unnamed value (the missing program, which the fix removes; the
+    // key's other values keep it alive).
+    bool AnyDefaultValue() const {
+        for (const auto& k : Keys)
+            if (RegGetValueW(HKEY_LOCAL_MACHINE, k.c_str(), nullptr, RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY, nullptr, nullptr,
+                             nullptr) == ERROR_SUCCESS)
+                return true;
+        return false;
+    }
+    bool IsPlanted(const TResultData& r) const {
+        for (const auto& k : Keys)
+            if (r.RootKey == HKEY_LOCAL_MACHINE && LowerCase(r.Key).find(LowerCase(k.substr(kAppPaths.size()))) != std::wstring::npos)
+                return true;
+        return false;
+    }
+    std::vector<std::wstring> Keys;
+};
+
+class RegCleanPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SystemWork::SetApi(std::make_shared<NoSystemWork>());
+        ProductInfo::TProductKeyLocation loc;
+        loc.Root = key.Root();
+        loc.Path = key.Path();
+        loc.View = key.View();
+        ProductInfo::SetProductKeyLocation(loc);
+        DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
+            dialogs.push_back(r);
+            a.Result = r.Kind == DialogSeam::TDialogKind::MessageBox ? 7 : 1;
+            a.Path = savePath;
+            return true;
+        });
+        prog = dir.Path() + L"\\";
+        CreateDirectoryW((prog + L"Languages").c_str(), nullptr);
+        CopyFileW((GetModuleFolder() + L"bin\\Languages\\English.ini").c_str(), (prog + L"Languages\\English.ini").c_str(),
+                  FALSE);
+    }
+    void TearDown() override {
+        window.reset();
+        DialogSeam::SetHandler(nullptr);
+        SystemWork::SetApi(nullptr);
+        ProductInfo::ResetProductKeyLocation();
+    }
+    // Makes the registry cleaner page on a test host that starts from config.ini Config, in English,
+    // as the Cleaner section makes it; its message boxes are logged with the dialogs and answered No.
+    TFrmRegClean* OpenPage(const std::string& config = "[General]\r\nLanguage=English\r\n") {
+        window.reset();
+        window = std::make_unique<apptest::TTestPageWindow>(710, 490, prog, config);
+        window->Host.UseLanguage(prog + L"Languages\\English.ini");
+        window->Host.Answer = [this](const apptest::TLoggedBox& b) {
+            DialogSeam::TDialogRequest r;
+            r.Kind = DialogSeam::TDialogKind::MessageBox;
+            r.Text = b.Text;
+            r.Type = b.Type;
+            r.Buttons = b.Buttons;
+            dialogs.push_back(r);
+            return 7;
+        };
+        return window->Make<TFrmRegClean>();
+    }
+    // Scans only the App Paths category and waits for the end of the scan.
+    bool ScanAppPaths(TFrmRegClean& page) {
+        for (int i = 0; i < kScanTypeCount; ++i) page.SetCategoryTicked(static_cast<TScanType>(i), i == _AppPath);
+        page.StartScan();
+        return PumpUntil([&] { return !page.Scanning() && !RegScannerExport::IsRegBusy() && page.State() == 1; }, 60000);
+    }
+    int PlantedFindings(const TFrmRegClean& page, const TPlantedAppPaths& planted) {
+        int n = 0;
+        for (const auto& r : page.Results()) n += planted.IsPlanted(*r);
+        return n;
+    }
+    // Only the planted findings stay ticked (the prefix's own entries are left alone).
+    void TickOnlyPlanted(TFrmRegClean& page, const TPlantedAppPaths& planted) {
+        for (int i = 0; i < page.lvrc->GetItemCount(); ++i) {
+            kelm::TKelmLvItem* row = page.lvrc->GetItem(i);
+            if (TResultData* r = page.ResultOf(row)) {
+                row->SetChecked(planted.IsPlanted(*r));
+                if (page.lvrc->OnItemCheck) page.lvrc->OnItemCheck(page.lvrc, row);
+            }
+        }
+    }
+    void Shot(const std::wstring& name) {
+        EXPECT_FALSE(window->Screenshot(name + L"_screen.png").empty());
+        EXPECT_TRUE(HasContent(window->Window().Buf()));
+        SaveResult(window->Window().Buf(), name + L"_buffer.png");
+    }
+    std::wstring Config(const std::wstring& section, const std::wstring& name) {
+        return window->Host.Ini()->ReadString(section, name, L"");
+    }
+    std::wstring MessageTexts() const {
+        std::wstring all;
+        for (const auto& d : dialogs)
+            if (d.Kind == DialogSeam::TDialogKind::MessageBox) all += d.Text + L"\n";
+        return all;
+    }
+
+    testsupport::TempDir dir, missing;
+    testsupport::TestRegKey key;
+    std::wstring prog, savePath;
+    std::vector<DialogSeam::TDialogRequest> dialogs;
+    std::unique_ptr<apptest::TTestPageWindow> window;
+};
+
+// Planted invalid entries are found, grouped under their category, fixed after a backup, counted in
+// config.ini, and the backup imported by the Registry Editor gives the same keys back.
+TEST_F(RegCleanPage, PlantedEntriesAreFixedAfterABackupThatRestoresThem) {
+    TPlantedAppPaths planted(missing.Path());
+    ASSERT_TRUE(planted.AnyExists());
+    ASSERT_TRUE(planted.AnyDefaultValue());
+    const std::wstring before = planted.Export();
+    ASSERT_NE(before.find(L"\"Blob\"=hex:00,01,02,FE,FF"), std::wstring::npos) << before;
+
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr) << "the Cleaner section's registry tab opens the registry cleaner page";
+    ASSERT_TRUE(ScanAppPaths(*page));
+    EXPECT_FALSE(page->Cancelled());
+    EXPECT_GE(PlantedFindings(*page, planted), 2);
+    // Grouped: the category row comes first, every finding row below it belongs to it.
+    ASSERT_GT(page->lvrc->GetItemCount(), 2);
+    TEntry* cat = page->CategoryOf(page->lvrc->GetItem(0));
+    ASSERT_NE(cat, nullptr);
+    EXPECT_EQ(cat->ScanType, _AppPath);
+    EXPECT_EQ(page->lvrc->GetItemCount(), 1 + static_cast<int>(page->Results().size()));
+    EXPECT_NE(cat->Reserved1.find(L"issues were found."), std::wstring::npos);
+    EXPECT_TRUE(page->lvrc->ShowCheckBox());
+    EXPECT_EQ(page->btnScan->Caption(), L"Start Clean");
+    EXPECT_TRUE(page->btnrescan->Visible());
+    EXPECT_NE(page->lblstat->Caption().find(L"problems were found"), std::wstring::npos);
+    TickOnlyPlanted(*page, planted);
+    Shot(L"regclean_scanned");
+
+    // Export of the findings: a name without extension gets ".txt"; one category line, then the paths.
+    savePath = dir.File(L"report");
+    page->ExportEntries();
+    const std::string report = testsupport::ReadBytes(savePath + L".txt");
+    EXPECT_NE(report.find("Application Paths\r\n"), std::string::npos);
+    EXPECT_NE(LowerCase(Utf8ToWide(report)).find(LowerCase(L"    HKEY_LOCAL_MACHINE\\" + planted.Keys[0])), std::wstring::npos);
+    EXPECT_NE(MessageTexts().find(L"has been exported to " + savePath + L".txt"), std::wstring::npos);
+
+    const int planteds = PlantedFindings(*page, planted);
+    const int total = static_cast<int>(page->Results().size());
+    page->btnScan->OnClick(page->btnScan);
+    ASSERT_TRUE(PumpUntil([&] { return page->State() == 2 && !RegCleanFacade::IsRegBusy(); }, 30000));
+    EXPECT_FALSE(planted.AnyDefaultValue());
+    EXPECT_NE(planted.Export(), before);
+    EXPECT_EQ(PlantedFindings(*page, planted), 0);
+    EXPECT_EQ(static_cast<int>(page->Results().size()), total - planteds) << "the unticked findings stay";
+    EXPECT_EQ(page->LastProcessedCount(), planteds);
+    EXPECT_EQ(page->lblstat->Caption(), L"Cleanup is completed!");
+    EXPECT_EQ(page->lblinfo->Caption(), std::to_wstring(total) + L" problems found, " + std::to_wstring(planteds) +
+                                            L" problems have been solved.");
+    Shot(L"regclean_fixed");
+
+    // config.ini: the restore entry under the backup's name, the clean time and the total.
+    std::wstring backup;
+    RegCleanFacade::GetRegBackupName(backup);
+    ASSERT_FALSE(backup.empty());
+    EXPECT_EQ(Config(L"RestoreData", backup), std::to_wstring(planteds));
+    EXPECT_FALSE(Config(L"Clean", L"LastTime").empty());
+    EXPECT_EQ(Config(L"CleanHistory", L"TotalRegErrors"), std::to_wstring(planteds));
+
+    // The Registry Editor imports the backup; the keys come back exactly as they were.
+    const std::wstring file = window->Host.DataFolder() + L"Backup\\" + backup + L".reg";
+    const std::wstring text = testsupport::ReadUtf16File(file);
+    for (const auto& k : planted.Keys) EXPECT_NE(LowerCase(text).find(LowerCase(L"[HKEY_LOCAL_MACHINE\\" + k + L"]")), std::wstring::npos);
+    std::wstring cmd = L"\"" + RegExport::RegistryEditorPath() + L"\" /s \"" + file + L"\"";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    WaitForSingleObject(pi.hProcess, 60000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(planted.Export(), before);
+}
+
+// A stop in the middle of a scan: the page is usable again at once and nothing was changed.
+TEST_F(RegCleanPage, StopInTheMiddleOfAScanChangesNothing) {
+    TPlantedAppPaths planted(missing.Path());
+    const std::wstring before = planted.Export();
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    for (int i = 0; i < kScanTypeCount; ++i) page->SetCategoryTicked(static_cast<TScanType>(i), true);
+    page->StartScan();
+    ASSERT_TRUE(PumpUntil([&] { return page->Scanning(); }, 10000));
+    EXPECT_TRUE(page->btncancel->Visible());
+    EXPECT_FALSE(page->btnScan->Visible());
+    EXPECT_TRUE(window->Host.Busy) << "other pages wait while this one scans";
+    EXPECT_TRUE(page->g1->Visible()) << "the progress bar shows while scanning";
+    EXPECT_FALSE(page->lvrc->ShowCheckBox());
+    EXPECT_FALSE(page->btnCustom->Enabled());
+    Shot(L"regclean_scanning");
+    page->btncancel->OnClick(page->btncancel);
+    ASSERT_TRUE(PumpUntil([&] { return !page->Scanning() && !RegScannerExport::IsRegBusy(); }, 30000));
+    EXPECT_TRUE(page->Cancelled());
+    EXPECT_EQ(page->State(), 1);
+    EXPECT_FALSE(window->Host.Busy);
+    EXPECT_FALSE(page->g1->Visible());
+    EXPECT_TRUE(page->btnScan->Visible());
+    EXPECT_TRUE(page->btnScan->Enabled());
+    EXPECT_FALSE(page->btncancel->Visible());
+    EXPECT_EQ(page->lblstat->Caption(), L"The scan has been canceled!");
+    EXPECT_EQ(planted.Export(), before);
+    Shot(L"regclean_stopped");
+    // The page scans again normally.
+    ASSERT_TRUE(ScanAppPaths(*page));
+    EXPECT_FALSE(page->Cancelled());
+    EXPECT_GE(PlantedFindings(*page, planted), 2);
+    EXPECT_EQ(planted.Export(), before);
+
+    // Ignoring a finding removes it and keeps it out of the next scan, through the exclusion lines.
+    kelm::TKelmLvItem* first = nullptr;
+    for (int i = 0; i < page->lvrc->GetItemCount() && !first; ++i)
+        if (const TResultData* r = page->ResultOf(page->lvrc->GetItem(i)); r && planted.IsPlanted(*r)) first = page->lvrc->GetItem(i);
+    ASSERT_NE(first, nullptr);
+    const TResultData ignored = *page->ResultOf(first);
+    const int count = static_cast<int>(page->Results().size());
+    page->IgnoreEntry(first);
+    EXPECT_EQ(static_cast<int>(page->Results().size()), count - 1);
+    const std::wstring line = L"Key=HKEY_LOCAL_MACHINE\\" + ignored.Key;
+    EXPECT_GE(window->Host.DataModule()->ExclusionLines.IndexOf(line), 0) << line;
+    ASSERT_TRUE(ScanAppPaths(*page));
+    for (const auto& r : page->Results())
+        EXPECT_FALSE(r->RootKey == ignored.RootKey && LowerCase(r->Key) == LowerCase(ignored.Key)) << r->Key;
+    EXPECT_EQ(planted.Export(), before);
+}
+
+// The findings of a scan: the animator says "attention", each finding row opens its reason line
+// (green when safe, orange when not) and closes it again, a category row closes and opens its
+// findings, the category under the mouse shows its summary in grey, and the columns are translated.
+TEST_F(RegCleanPage, FindingRowsOpenReasonLinesAndCategoriesClose) {
+    TPlantedAppPaths planted(missing.Path());
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ScanAppPaths(*page));
+    ASSERT_GE(PlantedFindings(*page, planted), 2);
+    EXPECT_EQ(page->ani1->Status(), kelm::Wainfo);
+    const int findings = static_cast<int>(page->Results().size());
+    ASSERT_EQ(page->lvrc->GetItemCount(), 1 + findings);
+    EXPECT_EQ(page->lvrc->GetColumn(0)->Caption, L"Problem");
+    EXPECT_EQ(page->lvrc->GetColumn(1)->Caption, L"Registry key");
+
+    // A finding opens its reason line right below it; the line is no finding of its own.
+    kelm::TKelmLvItem* row = page->lvrc->GetItem(1);
+    const TResultData* r = page->ResultOf(row);
+    ASSERT_NE(r, nullptr);
+    page->ToggleRow(row);
+    ASSERT_EQ(page->lvrc->GetItemCount(), 2 + findings);
+    kelm::TKelmLvItem* reason = page->lvrc->GetItem(2);
+    EXPECT_EQ(page->ReasonOf(reason), r);
+    EXPECT_EQ(page->ResultOf(reason), nullptr);
+    EXPECT_TRUE(page->ReasonShown(r));
+    // The reason is drawn in the colour of its kind.
+    page->lvrc->Redraw();
+    Pump(100);
+    const classlib::TColor32 want = r->Safe ? 0xFF316D1E : 0xFFE47100;
+    const RECT rr = reason->ItemRect;
+    ASSERT_FALSE(kelm::LvRectEmpty(rr));
+    const classlib::TBitmap32 list = GrabScreen([&] {
+        RECT s{};
+        GetWindowRect(page->lvrc->Handle(), &s);
+        return s;
+    }());
+    // Text pixels near the wanted colour (glyph edges may be smoothed), none near the other one.
+    const classlib::TColor32 other = r->Safe ? 0xFFE47100 : 0xFF316D1E;
+    auto closeTo = [](classlib::TColor32 a, classlib::TColor32 b) {
+        int d = 0;
+        for (int shift : {0, 8, 16}) d += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+        return d < 60;
+    };
+    int coloured = 0, wrong = 0;
+    for (int y = rr.top; y < rr.bottom && y < list.Height(); ++y)
+        for (int x = rr.left + 60; x < rr.right && x < list.Width(); ++x) {
+            coloured += closeTo(list.Pixel(x, y), want);
+            wrong += closeTo(list.Pixel(x, y), other);
+        }
+    EXPECT_GT(coloured, 5) << "reason text in " << (r->Safe ? "green" : "orange");
+    EXPECT_EQ(wrong, 0);
+    int leftOfText = 0;
+    for (int y = rr.top; y < rr.bottom && y < list.Height(); ++y)
+        for (int x = rr.left; x < rr.left + 58 && x < list.Width(); ++x) leftOfText += closeTo(list.Pixel(x, y), want);
+    EXPECT_EQ(leftOfText, 0) << "the reason starts 60 pixels in";
+    Shot(L"regclean_reason_open");
+    page->ToggleRow(page->lvrc->GetItem(1));
+    EXPECT_EQ(page->lvrc->GetItemCount(), 1 + findings);
+    EXPECT_FALSE(page->ReasonShown(r));
+
+    // The category row closes and opens its findings.
+    page->ToggleRow(page->lvrc->GetItem(0));
+    EXPECT_FALSE(page->CategoryOpen(_AppPath));
+    EXPECT_EQ(page->lvrc->GetItemCount(), 1);
+    Shot(L"regclean_category_closed");
+    page->ToggleRow(page->lvrc->GetItem(0));
+    EXPECT_EQ(page->lvrc->GetItemCount(), 1 + findings);
+
+    // The mouse over the category row: its summary is drawn there, and only there.
+    kelm::TKelmLvItem* cat = page->lvrc->GetItem(0);
+    const RECT cr = cat->ItemRect;
+    PostMove(page->lvrc->Handle(), (cr.left + cr.right) / 2, (cr.top + cr.bottom) / 2);
+    ASSERT_TRUE(PumpUntil([&] { return page->lvrc->MouseItemOver() == cat; }, 3000));
+    EXPECT_EQ(page->SummaryShownOn(cat), page->CategoryOf(cat)->Summary);
+    EXPECT_FALSE(page->SummaryShownOn(cat).empty());
+    EXPECT_TRUE(page->SummaryShownOn(page->lvrc->GetItem(1)).empty());
+    Shot(L"regclean_category_hot");
+
+    // Translated column captions.
+    const std::wstring lang = prog + L"Languages\\Test.ini";
+    {
+        classlib::TStringList l;
+        l.SetText(L"[Translation]\r\nFrmRegClean.lvrc.Columns[0]=Befund\r\nFrmRegClean.lvrc.Columns[1]=Schl\u00fcssel\r\n");
+        ASSERT_TRUE(l.SaveToFile(lang, true));
+    }
+    window->Host.UseLanguage(lang);
+    page->ApplyLanguage();
+    EXPECT_EQ(page->lvrc->GetColumn(0)->Caption, L"Befund");
+    EXPECT_EQ(page->lvrc->GetColumn(1)->Caption, L"Schl\u00fcssel");
+    window->Host.UseLanguage(prog + L"Languages\\English.ini");
+}
+
+// The category state icons while a scan reports its categories: the current one spins through the
+// sixteen spinner pictures, one that ended gets the done picture, and at the end the last one too.
+// Driven by the scanner's own messages (the scan itself is the real one's, run first).
+TEST_F(RegCleanPage, CategorySpinnerAndDoneIcons) {
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ScanAppPaths(*page));   // leaves the scanner finished, not aborted
+    for (int i = 0; i < kScanTypeCount; ++i) page->SetCategoryTicked(static_cast<TScanType>(i), i == _AppPath || i == _Fonts || i == _MRU);
+    auto notify = [&](WPARAM code, LPARAM arg) { SendMessageW(page->Handle(), msg::WM_REGSCAN_NOTIFY, code, arg); };
+    auto entry = [&](TScanType t) { return page->Categories()[t].get(); };
+    notify(msg::REGSCAN_STARTED, 0);
+    EXPECT_TRUE(page->Scanning());
+    EXPECT_EQ(page->ani1->Status(), kelm::WaRuning);
+    EXPECT_TRUE(page->tmr1->Enabled());
+    EXPECT_EQ(page->tmr1->Interval(), 200u);
+    EXPECT_EQ(page->lvrc->GetItemCount(), 3) << "categories stay closed while scanning";
+    notify(msg::REGSCAN_CATEGORY, _AppPath);
+    EXPECT_EQ(page->CurrentEntry(), entry(_AppPath));
+    EXPECT_EQ(entry(_AppPath)->Frame, -1);
+    for (int step = 1; step <= 16; ++step) {
+        page->AnimateCurrentCategory(false);
+        EXPECT_EQ(entry(_AppPath)->Frame, step);
+    }
+    page->AnimateCurrentCategory(false);
+    EXPECT_EQ(entry(_AppPath)->Frame, 1) << "the spinner goes round";
+    page->AnimateCurrentCategory(false);
+    page->AnimateCurrentCategory(false);
+    notify(msg::REGSCAN_CATEGORY, _Fonts);
+    EXPECT_EQ(entry(_AppPath)->Frame, 0) << "the category that ended is done";
+    EXPECT_EQ(page->CurrentEntry(), entry(_Fonts));
+    for (int step = 0; step < 5; ++step) page->AnimateCurrentCategory(false);
+    EXPECT_EQ(entry(_Fonts)->Frame, 5);
+    EXPECT_EQ(entry(_MRU)->Frame, -1) << "a category not reached has no icon";
+    page->lvrc->Redraw();
+    Shot(L"regclean_scanning_spinner");
+    notify(msg::REGSCAN_ENDED, 0);
+    EXPECT_FALSE(page->Scanning());
+    EXPECT_FALSE(page->tmr1->Enabled());
+    EXPECT_EQ(entry(_Fonts)->Frame, 0);
+    EXPECT_EQ(entry(_MRU)->Frame, -1);
+    EXPECT_EQ(page->ani1->Status(), kelm::WaComplete) << "no findings";
+    page->lvrc->Redraw();
+    Shot(L"regclean_scanned_done_icons");
+}
+
+// A category the scanner should never report is recorded in debug.log through the assertion hook,
+// and the page goes on.
+TEST_F(RegCleanPage, AnImpossibleCategoryIsRecordedInTheDebugLog) {
+    testsupport::TempDir logs;
+    GlobalFuncs::SetLogFolder(logs.Path() + L"\\");
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    SendMessageW(page->Handle(), msg::WM_REGSCAN_NOTIFY, msg::REGSCAN_CATEGORY, 99);
+    const std::wstring log = GlobalFuncs::DebugLogFile();
+    GlobalFuncs::SetLogFolder(L"");
+    classlib::TStringList lines;
+    ASSERT_TRUE(lines.LoadFromFile(log)) << WideToUtf8(log);
+    ASSERT_EQ(lines.Count(), 1);
+    EXPECT_NE(lines[0].find(L"the registry scan reported a category it does not have"), std::wstring::npos)
+        << WideToUtf8(lines[0]);
+    EXPECT_NE(lines[0].find(L"uRegistryClean.cpp"), std::wstring::npos);
+    EXPECT_EQ(page->CurrentEntry(), nullptr);
+}
+
+// A clean whose backup cannot be written removes nothing and says so; no restore entry is written.
+TEST_F(RegCleanPage, CleanWithoutABackupRemovesNothingAndSaysSo) {
+    TPlantedAppPaths planted(missing.Path());
+    const std::wstring before = planted.Export();
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ScanAppPaths(*page));
+    TickOnlyPlanted(*page, planted);
+    const int planteds = PlantedFindings(*page, planted);
+    ASSERT_GE(planteds, 2);
+    RemoveDirectoryW((window->Host.DataFolder() + L"Backup").c_str());
+    // A file where the backup folder belongs, in the page's data folder.
+    ASSERT_TRUE(classlib::WriteFileBytes(window->Host.DataFolder() + L"Backup", "not a folder"));
+    ASSERT_TRUE(testsupport::PathExists(window->Host.DataFolder() + L"Backup"));
+    page->StartClean();
+    ASSERT_TRUE(PumpUntil([&] { return page->State() == 2 && !RegCleanFacade::IsRegBusy(); }, 30000));
+    EXPECT_EQ(planted.Export(), before);
+    // Nothing was solved, and the findings stay on the page, still ticked, for another try.
+    EXPECT_EQ(page->LastProcessedCount(), 0);
+    EXPECT_EQ(PlantedFindings(*page, planted), planteds);
+    EXPECT_EQ(page->SkipList().Count(), 0);
+    EXPECT_EQ(page->lblinfo->Caption(), L"The backup could not be written, so no registry entry was removed.");
+    EXPECT_EQ(Config(L"CleanHistory", L"TotalRegErrors"), L"0");
+    EXPECT_NE(MessageTexts().find(L"The backup could not be written, so no registry entry was removed."),
+              std::wstring::npos)
+        << MessageTexts();
+    TStringList restore;
+    window->Host.Ini()->ReadSection(L"RestoreData", restore);
+    EXPECT_EQ(restore.Count(), 0);
+}
+
+// The category ticks: defaults without [Type] or with every category off, the stored ticks
+// otherwise, written back by the page.
+TEST_F(RegCleanPage, CategoryTicksComeFromAndGoToTheTypeSection) {
+    struct Case {
+        const char* type;
+        std::vector<int> unticked;
+    };
+    std::string allOff = "[Type]\r\n";
+    for (int i = 0; i < kScanTypeCount; ++i) allOff += std::string(WideToUtf8(ScanTypeKeys[i])) + "=0\r\n";
+    const Case cases[] = {
+        {"", {_IEUrl, _EMPTY}},
+        {allOff.c_str(), {_IEUrl, _EMPTY}},
+        {"[Type]\r\nActivex=0\r\nIEUrlHistory=1\r\n", {_ACTIVEX, _EMPTY}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        TFrmRegClean* page = OpenPage(std::string("[General]\r\nLanguage=English\r\n") + c.type);
+        ASSERT_NE(page, nullptr);
+        for (int i = 0; i < kScanTypeCount; ++i) {
+            const bool off = std::find(c.unticked.begin(), c.unticked.end(), i) != c.unticked.end();
+            EXPECT_EQ(page->Categories()[i]->Checked, !off) << i;
+        }
+        // One row per ticked category before any scan.
+        EXPECT_EQ(page->lvrc->GetItemCount(), kScanTypeCount - static_cast<int>(c.unticked.size()));
+        page->SetCategoryTicked(_Fonts, false);
+        page->SaveSettings();
+        EXPECT_EQ(Config(L"Type", L"Fonts"), L"0");
+        EXPECT_EQ(Config(L"Type", L"Activex"), page->Categories()[_ACTIVEX]->Checked ? L"1" : L"0");
+        window.reset();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The idle advice follows the time of the last clean; another page's scan keeps this one from starting.
+TEST_F(RegCleanPage, IdleAdviceFollowsTheLastCleanTime) {
+    struct Case {
+        int days;                 // -1: never cleaned
+        int state;
+        TColor colour;
+        const wchar_t* info;
+        kelm::TKelmAniState picture;
+    };
+    const Case cases[] = {
+        {-1, 0, 0x282828, L"Regularly cleaning your registry makes your Windows system more stable and faster.", kelm::WaStart},
+        {7, 3, 0x1E6D31, L"Keepping your registry clean is a good habit", kelm::WaComplete},
+        {8, 3, 0x0071E4, L"There were 8 days passed since the last time", kelm::Wainfo},
+        {30, 3, 0x0615B1, L"There were 30 days passed since the last time", kelm::WaWarning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.days);
+        std::string config = "[General]\r\nLanguage=English\r\n";
+        if (c.days >= 0)
+            config += "[Clean]\r\nLastTime=" + WideToUtf8(DateTimeToStrInvariant(Now() - c.days)) + "\r\n";
+        TFrmRegClean* page = OpenPage(config);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->State(), c.state);
+        EXPECT_EQ(page->lblstat->Font().Color(), c.colour);
+        EXPECT_EQ(page->ani1->Status(), c.picture);
+        EXPECT_EQ(page->lblinfo->Caption().rfind(c.info, 0), 0u) << page->lblinfo->Caption();
+        if (c.days >= 0) EXPECT_EQ(page->lblstat->Caption().rfind(L"The last time you cleaned the registry at: ", 0), 0u);
+        EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
+        EXPECT_FALSE(page->btnall->Enabled()) << "no findings to select";
+        if (c.days == 8) Shot(L"regclean_idle");
+        if (c.days == -1) Shot(L"regclean_idle_never");
+        if (c.days == 7) Shot(L"regclean_idle_good");
+        if (c.days == 30) Shot(L"regclean_idle_overdue");
+        if (c.days == 30) {
+            window->Host.Busy = true;
+            dialogs.clear();
+            page->StartScan();
+            Pump(100);
+            EXPECT_FALSE(page->Scanning());
+            EXPECT_FALSE(RegScannerExport::IsRegBusy());
+            EXPECT_EQ(MessageTexts(), L"Please wait for another scanning finish.\n");
+            window->Host.Busy = false;
+        }
+        window.reset();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The custom areas dialog: OK with nothing ticked is refused, Cancel keeps the page's areas,
+// "Recommended" gives the first-start choice, and a change drops the page's findings.
+TEST_F(RegCleanPage, CustomAreasDialogChangesTheAreasOnlyOnOk) {
+    TPlantedAppPaths planted(missing.Path());
+    TFrmRegClean* page = OpenPage("[General]\r\nLanguage=English\r\n[Type]\r\nActivex=0\r\n");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ScanAppPaths(*page));
+    ASSERT_FALSE(page->Results().empty());
+    auto ticks = [&] {
+        std::vector<bool> t;
+        for (const auto& e : page->Categories()) t.push_back(e->Checked);
+        return t;
+    };
+    const std::vector<bool> before = ticks();
+    auto open = [&] {
+        auto* dlg = new TFrmCustom(&window->Window(), window->Host);
+        for (const auto& e : page->Categories()) dlg->Entries.push_back(e.get());
+        dlg->FormShow();
+        return dlg;
+    };
+
+    TFrmCustom* dlg = open();
+    ASSERT_EQ(dlg->lvtype->GetItemCount(), kScanTypeCount);
+    EXPECT_EQ(dlg->lvtype->GetItem(_AppPath)->Caption, L"Application Paths");
+    EXPECT_TRUE(dlg->lvtype->GetItem(_AppPath)->Checked);
+    dlg->Show();
+    Pump(200);
+    RECT r;
+    GetWindowRect(dlg->Handle(), &r);
+    SaveResult(GrabScreen(r), L"regclean_custom_screen.png");
+    ASSERT_TRUE(dlg->dfrm1->BackBuffer);
+    EXPECT_TRUE(HasContent(*dlg->dfrm1->BackBuffer, 0.2));
+    SaveResult(*dlg->dfrm1->BackBuffer, L"regclean_custom_buffer.png");
+    dlg->Hide();
+    // Nothing ticked: refused with the message, nothing changes; then Cancel.
+    dialogs.clear();
+    dlg->btnnone->OnClick(dlg->btnnone);
+    dlg->btnok->OnClick(dlg->btnok);
+    EXPECT_EQ(MessageTexts(), L"You should to choose at lest a area to scan.\n");
+    EXPECT_EQ(dlg->ModalResult(), classlib::mrNone);
+    EXPECT_FALSE(dlg->Changed);
+    dlg->btnCancel->OnClick(dlg->btnCancel);
+    EXPECT_EQ(dlg->ModalResult(), classlib::mrCancel);
+    EXPECT_EQ(ticks(), before);
+    page->ApplyAreasChange(dlg->Changed);
+    delete dlg;
+    EXPECT_FALSE(page->Results().empty()) << "no change keeps the findings";
+
+    // OK without a change keeps the findings too.
+    dlg = open();
+    dlg->btnok->OnClick(dlg->btnok);
+    EXPECT_EQ(dlg->ModalResult(), classlib::mrOk);
+    EXPECT_FALSE(dlg->Changed);
+    delete dlg;
+
+    // "Recommended" gives the first-start ticks; the change drops the findings.
+    dlg = open();
+    dlg->btnre->OnClick(dlg->btnre);
+    dlg->btnok->OnClick(dlg->btnok);
+    EXPECT_TRUE(dlg->Changed);
+    page->ApplyAreasChange(dlg->Changed);
+    delete dlg;
+    for (int i = 0; i < kScanTypeCount; ++i) EXPECT_EQ(page->Categories()[i]->Checked, i != _IEUrl && i != _EMPTY) << i;
+    EXPECT_TRUE(page->Results().empty());
+    EXPECT_EQ(page->lblstat->Caption(), L"You have changed the areas!");
+    EXPECT_EQ(page->lvrc->GetItemCount(), kScanTypeCount - 2);
+    EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
+}
+
+}  // namespace
+
+namespace {
+
+kelm::TKelmMenuItem* MenuItem(const TFrmRegClean& page, const std::wstring& name) {
+    for (int i = 0; i < page.pmrc->GetCount(); ++i)
+        if (page.pmrc->GetItem(i)->Name == name) return page.pmrc->GetItem(i);
+    return nullptr;
+}
+
+// The list's right-button menu is the toolkit's skinned menu: its six entries in order, the entry
+// actions only on a finding, the selections only with findings, and each entry acting on the
+// finding the menu was opened on, also after the list was rebuilt.
+TEST_F(RegCleanPage, RowMenuActsOnTheFindingItWasOpenedOn) {
+    TPlantedAppPaths planted(missing.Path());
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    auto enabled = [&] {
+        std::wstring names;
+        for (int i = 0; i < page->pmrc->GetCount(); ++i)
+            if (page->pmrc->GetItem(i)->Enabled) names += page->pmrc->GetItem(i)->Name + L" ";
+        return names;
+    };
+    // Before a scan there are only category rows: nothing to act on.
+    page->ShowRowMenu(page->lvrc->GetItem(0), 20, 10);
+    const std::wstring order[] = {L"pmIgnore", L"pmRcRec", L"pmAll", L"pmNone", L"pmGoReg", L"pmExport"};
+    const std::wstring captions[] = {L"Ignore this entry", L"Select Safe Entries", L"Select All", L"Select None",
+                                     L"Open in Registry editor..", L"Export to .."};
+    const int images[] = {-1, 0, -1, -1, 1, -1};
+    ASSERT_EQ(page->pmrc->GetCount(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(page->pmrc->GetItem(i)->Name, order[i]);
+        EXPECT_EQ(page->pmrc->GetItem(i)->Caption(), captions[i]);
+        EXPECT_EQ(page->pmrc->GetItem(i)->ImageIndex, images[i]);
+    }
+    EXPECT_EQ(enabled(), L"");
+    page->pmrc->CloseMenu(false);
+
+    ASSERT_TRUE(ScanAppPaths(*page));
+    TickOnlyPlanted(*page, planted);
+    kelm::TKelmLvItem* row = nullptr;
+    for (int i = 0; i < page->lvrc->GetItemCount() && !row; ++i)
+        if (const TResultData* r = page->ResultOf(page->lvrc->GetItem(i)); r && planted.IsPlanted(*r)) row = page->lvrc->GetItem(i);
+    ASSERT_NE(row, nullptr);
+    const TResultData* finding = page->ResultOf(row);
+    Pump(100);
+    // A right-button release on the finding, as the list reports it.
+    page->lvrc->OnItemMouseUP(page->lvrc, row, classlib::ssRight, row->ItemRect.left + 120, (row->ItemRect.top + row->ItemRect.bottom) / 2);
+    Pump(150);
+    EXPECT_TRUE(page->pmrc->Shown());
+    EXPECT_EQ(enabled(), L"pmIgnore pmRcRec pmAll pmNone pmGoReg pmExport ");
+    RECT w;
+    GetWindowRect(window->Window().Handle(), &w);
+    EXPECT_FALSE(SaveResult(GrabScreen(w), L"regclean_row_menu_screen.png").empty());
+    page->pmrc->CloseMenu(false);
+    EXPECT_FALSE(page->pmrc->Shown());
+
+    // On a category row only the selections apply.
+    page->ShowRowMenu(page->lvrc->GetItem(0), 20, 10);
+    EXPECT_EQ(enabled(), L"pmRcRec pmAll pmNone pmExport ");
+    page->pmrc->CloseMenu(false);
+
+    // Opened on the finding, then the selections rebuild the list; the entry still means that finding.
+    page->ShowRowMenu(row, 20, 10);
+    page->pmrc->CloseMenu(false);
+    MenuItem(*page, L"pmNone")->OnClick(nullptr);
+    for (const auto& r : page->Results()) EXPECT_FALSE(r->Checked);
+    MenuItem(*page, L"pmAll")->OnClick(nullptr);
+    for (const auto& r : page->Results()) EXPECT_TRUE(r->Checked);
+    const size_t count = page->Results().size();
+    const std::wstring key = finding->Key;
+    MenuItem(*page, L"pmIgnore")->OnClick(nullptr);
+    ASSERT_EQ(page->Results().size(), count - 1);
+    for (const auto& r : page->Results()) EXPECT_NE(r->Key, key);
+    EXPECT_GE(window->Host.DataModule()->ExclusionLines.IndexOf(L"Key=HKEY_LOCAL_MACHINE\\" + key), 0);
+    // The finding is gone: the entry actions find nothing to act on.
+    const size_t after = page->Results().size();
+    MenuItem(*page, L"pmIgnore")->OnClick(nullptr);
+    EXPECT_EQ(page->Results().size(), after);
+}
+
+}  // namespace

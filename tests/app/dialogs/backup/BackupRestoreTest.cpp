@@ -1,0 +1,458 @@
+// The full registry backup (".rbk"), its restore, and the restore dialog's list of backups.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/dialogs/UCreateBackup.h"
+#include "app/dialogs/uBRThread.h"
+#include "app/dialogs/uRestore.h"
+#include "classlib/SysUtils.h"
+#include "public/ProductInfo.h"
+#include "public/ZipArchive.h"
+
+#include <minizip/zip.h>
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/app/TestPageWindow.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::ReadBytes;
+using testsupport::RunProcess;
+
+namespace {
+
+std::wstring SystemTool(const wchar_t* name) {
+    wchar_t buf[MAX_PATH];
+    GetSystemDirectoryW(buf, MAX_PATH);
+    return std::wstring(buf) + L"\\" + name;
+}
+
+int RegExportTo(const std::wstring& key, const std::wstring& file) {
+    return RunProcess(L"\"" + SystemTool(L"reg.exe") + L"\" export \"" + key + L"\" \"" + file + L"\" /y /reg:64");
+}
+
+// The files of the temporary folder, to see that a job leaves none of its own behind.
+std::vector<std::wstring> TempFiles() {
+    wchar_t dir[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, dir);
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd{};
+    HANDLE h = FindFirstFileW((std::wstring(dir) + L"*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(fd.cFileName);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The product key (where the hashes of written archives are kept) moved to a test key.
+struct TTestProductKey {
+    testsupport::TestRegKey Key{HKEY_CURRENT_USER};
+    TTestProductKey() {
+        Key.CreateKey(L"Product");
+        ProductInfo::SetProductKeyLocation({Key.Root(), Key.Sub(L"Product"), KEY_WOW64_64KEY});
+    }
+    ~TTestProductKey() { ProductInfo::ResetProductKeyLocation(); }
+};
+
+// The registry editor replaced: records its arguments, writes an export when asked for one and
+// answers the given exit code; an import runs Import (when set) with the file's path.
+struct TFakeRegedit {
+    TTestProductKey product;
+    std::vector<std::wstring> Calls;
+    std::function<void(const std::wstring&)> Import;
+    int ExitCode = 0;
+    std::string ExportText = "Windows Registry Editor Version 5.00\r\n";
+    TFakeRegedit() {
+        uBRThread::SetRegeditRunner([this](const std::wstring& args) {
+            Calls.push_back(args);
+            if (args.rfind(L"/e ", 0) == 0 && !ExportText.empty()) {
+                const std::wstring file = args.substr(4, args.size() - 5);
+                HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+                DWORD n = 0;
+                WriteFile(h, ExportText.data(), static_cast<DWORD>(ExportText.size()), &n, nullptr);
+                CloseHandle(h);
+            }
+            if (args.rfind(L"/s ", 0) == 0 && Import) Import(args.substr(4, args.size() - 5));
+            return ExitCode;
+        });
+    }
+    ~TFakeRegedit() { uBRThread::SetRegeditRunner(nullptr); }
+};
+
+}  // namespace
+
+// A backup is one archive in the folder, named after the time stamp, holding only "FullReg.rbk"
+// with the export; the temporary export goes again.
+TEST(BackupWorker, BackupWritesOneArchiveWithTheExportOnly) {
+    testsupport::TempDir dir;
+    TFakeRegedit regedit;
+    regedit.ExportText = std::string("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n");
+    const auto before = TempFiles();
+    uBRThread::TBackThread worker(dir.File(L"Backup"), L"2014-25-03 142233", true);
+    EXPECT_EQ(worker.Run(), 0u);
+    EXPECT_EQ(worker.FileName, dir.File(L"Backup\\2014-25-03 142233.rbk"));
+    std::vector<std::string> entries;
+    ASSERT_TRUE(ZipArchive::ListEntries(worker.FileName, entries));
+    EXPECT_EQ(entries, std::vector<std::string>{"FullReg.rbk"});
+    ASSERT_TRUE(ZipArchive::ExtractEntry(worker.FileName, "FullReg.rbk", dir.File(L"out.reg")));
+    EXPECT_EQ(ReadBytes(dir.File(L"out.reg")), regedit.ExportText);
+    EXPECT_EQ(TempFiles(), before);
+    // A name that already ends in ".rbk" gets no second extension.
+    uBRThread::TBackThread again(dir.File(L"Backup"), L"named.RBK", true);
+    EXPECT_EQ(again.Run(), 0u);
+    EXPECT_EQ(again.FileName, dir.File(L"Backup\\named.RBK"));
+}
+
+// What goes wrong is reported, never "complete": no export, an archive without the entry, a damaged
+// archive, an import that fails. Nothing is imported from a bad archive, and no temporary file stays.
+TEST(BackupWorker, FailuresAreReportedAndLeaveNoTemporaryFile) {
+    testsupport::TempDir dir;
+    TFakeRegedit regedit;
+    const auto before = TempFiles();
+    regedit.ExportText.clear();   // the editor writes nothing
+    uBRThread::TBackThread noExport(dir.Path(), L"a", true);
+    EXPECT_NE(noExport.Run(), 0u);
+    EXPECT_FALSE(classlib::FileExists(dir.File(L"a.rbk")));
+
+    const std::wstring other = dir.WriteBytes(L"other.txt", "text");
+    ASSERT_TRUE(ZipArchive::WriteArchive(dir.File(L"wrong.rbk"), {{other, "Other.reg"}}, 9));
+    const std::wstring damaged = dir.WriteBytes(L"damaged.rbk", "PK\x03\x04 not really an archive");
+    regedit.Calls.clear();
+    for (const std::wstring& archive : {dir.File(L"wrong.rbk"), damaged, dir.File(L"missing.rbk")}) {
+        uBRThread::TBackThread restore(dir.Path(), archive, false);
+        EXPECT_NE(restore.Run(), 0u) << archive;
+    }
+    EXPECT_TRUE(regedit.Calls.empty()) << "nothing imported from a bad archive";
+
+    testsupport::TestRegKey key(HKEY_CURRENT_USER);
+    key.SetString(L"K", L"Name", L"now");
+    const std::wstring reg = dir.WriteBytes(
+        L"good.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + classlib::WideToUtf8(key.Sub(L"K")) +
+                         "]\r\n\"Name\"=\"backed up\"\r\n");
+    ASSERT_TRUE(ZipArchive::WriteArchive(dir.File(L"good.rbk"), {{reg, "FullReg.rbk"}}, 9));
+    ASSERT_TRUE(uBRThread::RecordArchive(dir.File(L"good.rbk")));
+    regedit.ExitCode = 1;
+    uBRThread::TBackThread failing(dir.Path(), dir.File(L"good.rbk"), false);
+    EXPECT_EQ(failing.Run(), static_cast<DWORD>(ERROR_FUNCTION_FAILED));
+    ASSERT_EQ(regedit.Calls.size(), 1u);
+    EXPECT_EQ(regedit.Calls[0].rfind(L"/s \"", 0), 0u);
+    regedit.ExitCode = 0;
+    // An exit code of 0 with nothing imported is no restore.
+    uBRThread::TBackThread silent(dir.Path(), dir.File(L"good.rbk"), false);
+    EXPECT_EQ(silent.Run(), static_cast<DWORD>(ERROR_FUNCTION_FAILED));
+    regedit.Import = [&](const std::wstring&) { key.SetString(L"K", L"Name", L"backed up"); };
+    uBRThread::TBackThread working(dir.Path(), dir.File(L"good.rbk"), false);
+    EXPECT_EQ(working.Run(), 0u);
+    EXPECT_EQ(TempFiles(), before);
+}
+
+// With the system's own registry editor: back up, change a key, restore the backup: the key is as
+// before, value for value.
+TEST(BackupWorker, RealBackupAndRestoreGiveTheKeyBack) {
+    TTestProductKey product;
+    testsupport::TempDir dir;
+    testsupport::TestRegKey key(HKEY_CURRENT_USER);
+    key.SetString(L"Kept", L"Name", L"before");
+    key.SetDword(L"Kept", L"Count", 7);
+    const std::wstring full = L"HKEY_CURRENT_USER\\" + key.Path();
+    ASSERT_EQ(RegExportTo(full, dir.File(L"before.reg")), 0);
+
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"full", true);
+    ASSERT_EQ(backup.Run(), 0u);
+    key.SetString(L"Kept", L"Name", L"after");
+    key.SetDword(L"Kept", L"Count", 8);
+    ASSERT_EQ(RegExportTo(full, dir.File(L"changed.reg")), 0);
+    ASSERT_NE(ReadBytes(dir.File(L"changed.reg")), ReadBytes(dir.File(L"before.reg"))) << "the change is real";
+
+    uBRThread::TBackThread restore(dir.Path(), backup.FileName, false);
+    ASSERT_EQ(restore.Run(), 0u);
+    ASSERT_EQ(RegExportTo(full, dir.File(L"after.reg")), 0);
+    EXPECT_EQ(ReadBytes(dir.File(L"after.reg")), ReadBytes(dir.File(L"before.reg")));
+}
+
+namespace {
+
+// An archive with one entry "FullReg.rbk" written as it is (Raw) under the compression method given,
+// or deflated from the bytes when Method is Z_DEFLATED.
+void WriteEntryArchive(const std::wstring& path, const std::string& bytes, int method) {
+    const std::string narrow = classlib::WideToAnsi(path);
+    zipFile zip = zipOpen64(narrow.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    zip_fileinfo info{};
+    const bool raw = method != Z_DEFLATED;
+    // minizip writes only its own methods: another one is set in the headers afterwards.
+    const int written = method == 0 ? 0 : Z_DEFLATED;
+    ASSERT_EQ(zipOpenNewFileInZip2_64(zip, "FullReg.rbk", &info, nullptr, 0, nullptr, 0, nullptr, written,
+                                      raw ? 0 : 9, raw ? 1 : 0, 1),
+              ZIP_OK);
+    // Written in pieces: a large entry need not be held twice.
+    for (size_t at = 0; at < bytes.size(); at += 1 << 20)
+        ASSERT_EQ(zipWriteInFileInZip(zip, bytes.data() + at, static_cast<unsigned>(std::min<size_t>(1 << 20, bytes.size() - at))),
+                  ZIP_OK);
+    if (raw)
+        ASSERT_EQ(zipCloseFileInZipRaw64(zip, bytes.size(), crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                                                     static_cast<uInt>(bytes.size()))),
+                  ZIP_OK);
+    else
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    if (method == written) return;
+    std::string file = ReadBytes(path);
+    for (const auto& [signature, at] : {std::pair<std::string, size_t>{std::string("PK\x03\x04", 4), 8},
+                                        std::pair<std::string, size_t>{std::string("PK\x01\x02", 4), 10}}) {
+        const size_t header = file.find(signature);
+        ASSERT_NE(header, std::string::npos);
+        file[header + at] = static_cast<char>(method & 0xFF);
+        file[header + at + 1] = static_cast<char>(method >> 8);
+    }
+    ASSERT_TRUE(classlib::WriteFileBytes(path, file));
+}
+
+}  // namespace
+
+// Archives whose entry is no registry export are refused before the import: plain text, empty, a
+// method this build cannot unpack (bzip2, whose packed bytes must not pass as the entry), and an
+// entry larger than the cap. Each is reported as a failure and nothing is imported.
+TEST(BackupWorker, BadEntriesAreRefusedBeforeTheImport) {
+    testsupport::TempDir dir;
+    TFakeRegedit regedit;
+    const std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\CorvaneX]\r\n\"A\"=\"b\"\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int method;
+    } cases[] = {
+        {"plain text", "just some text\r\n", Z_DEFLATED},
+        {"empty", "", Z_DEFLATED},
+        {"bzip2", reg, 12},
+        {"over the cap", reg + std::string(3u << 20, '\0'), Z_DEFLATED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring archive = dir.File(classlib::AnsiToWide(c.what) + L".rbk");
+        WriteEntryArchive(archive, c.bytes, c.method);
+        ASSERT_TRUE(uBRThread::RecordArchive(archive));
+        regedit.Calls.clear();
+        const auto before = TempFiles();
+        uBRThread::TBackThread restore(dir.Path(), archive, false);
+        restore.MaxExportBytes = 2u << 20;
+        EXPECT_EQ(restore.Run(), uBRThread::kBadExport);
+        EXPECT_TRUE(regedit.Calls.empty()) << "nothing imported";
+        EXPECT_EQ(TempFiles(), before);
+    }
+    // The same entry deflated is imported: the refusals above are the entry's, not the archive's.
+    const std::wstring good = dir.File(L"good.rbk");
+    WriteEntryArchive(good, reg, Z_DEFLATED);
+    ASSERT_TRUE(uBRThread::RecordArchive(good));
+    uBRThread::TBackThread restore(dir.Path(), good, false);
+    restore.Run();
+    EXPECT_EQ(regedit.Calls.size(), 1u);
+}
+
+// Only an archive this program wrote and recorded is imported: one planted in the backup folder, or
+// a recorded one changed since, is refused before anything is unpacked.
+TEST(BackupWorker, OnlyRecordedUnchangedArchivesAreRestored) {
+    testsupport::TempDir dir;
+    TFakeRegedit regedit;
+    regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n\"A\"=\"b\"\r\n";
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"ours", true);
+    ASSERT_EQ(backup.Run(), 0u);
+    EXPECT_TRUE(uBRThread::IsRecordedArchive(backup.FileName));
+
+    const std::wstring planted = dir.File(L"Backup\\planted.rbk");
+    ASSERT_TRUE(ZipArchive::WriteArchive(
+        planted, {{dir.WriteBytes(L"x.reg", regedit.ExportText + "\"C\"=\"planted\"\r\n"), "FullReg.rbk"}}, 9));
+    EXPECT_FALSE(uBRThread::IsRecordedArchive(planted));
+    regedit.Calls.clear();
+    uBRThread::TBackThread foreign(dir.Path(), planted, false);
+    EXPECT_EQ(foreign.Run(), uBRThread::kNotOurArchive);
+    // A planted file under the name of a recorded one.
+    ASSERT_TRUE(CopyFileW(planted.c_str(), backup.FileName.c_str(), FALSE));
+    uBRThread::TBackThread swapped(dir.Path(), backup.FileName, false);
+    EXPECT_EQ(swapped.Run(), uBRThread::kNotOurArchive);
+    EXPECT_TRUE(regedit.Calls.empty());
+}
+
+// A backup never replaces an archive: the same stamp twice gives two archives, the first unchanged;
+// the archive writer itself refuses an existing name and leaves that file as it was.
+TEST(BackupWorker, ABackupNeverReplacesAnArchive) {
+    testsupport::TempDir dir;
+    TFakeRegedit regedit;
+    regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\First]\r\n";
+    uBRThread::TBackThread first(dir.File(L"Backup"), L"2014-25-10 023000", true);
+    ASSERT_EQ(first.Run(), 0u);
+    const std::string firstBytes = ReadBytes(first.FileName);
+    regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Second]\r\n";
+    uBRThread::TBackThread second(dir.File(L"Backup"), L"2014-25-10 023000", true);
+    ASSERT_EQ(second.Run(), 0u);
+    EXPECT_NE(second.FileName, first.FileName);
+    EXPECT_EQ(ReadBytes(first.FileName), firstBytes);
+    EXPECT_TRUE(uBRThread::IsRecordedArchive(first.FileName));
+    EXPECT_TRUE(uBRThread::IsRecordedArchive(second.FileName));
+
+    const std::wstring existing = dir.WriteBytes(L"old.rbk", "an older archive");
+    const std::wstring source = dir.WriteBytes(L"src.txt", "x");
+    EXPECT_FALSE(ZipArchive::WriteArchive(existing, {{source, "FullReg.rbk"}}, 9));
+    EXPECT_EQ(ReadBytes(existing), "an older archive");
+    EXPECT_FALSE(ZipArchive::WriteArchive(existing, {{dir.File(L"no-such-source"), "FullReg.rbk"}}, 9));
+    EXPECT_EQ(ReadBytes(existing), "an older archive") << "a failed write never deletes the file it found";
+}
+
+// An entry packed by a method this build cannot unpack is unreadable, never its packed bytes.
+TEST(ZipEntries, OnlyStoredAndDeflatedEntriesAreRead) {
+    testsupport::TempDir dir;
+    const std::string text = "[Skin]\r\nName=Blue\r\n";
+    struct Case { int method; bool readable; } cases[] = {{0, true}, {Z_DEFLATED, true}, {12, false}, {14, false}, {99, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        const std::wstring archive = dir.File(L"m" + std::to_wstring(c.method) + L".zip");
+        WriteEntryArchive(archive, text, c.method);
+        std::string data = "left";
+        EXPECT_EQ(ZipArchive::ReadEntry(archive, "FullReg.rbk", data),
+                  c.readable ? ZipArchive::TReadResult::Ok : ZipArchive::TReadResult::BadEntry);
+        EXPECT_EQ(data, c.readable ? text : std::string());
+        const std::wstring out = dir.File(L"out" + std::to_wstring(c.method));
+        EXPECT_EQ(ZipArchive::ExtractEntry(archive, "FullReg.rbk", out), c.readable);
+        EXPECT_EQ(classlib::FileExists(out), c.readable);
+    }
+}
+
+namespace {
+
+// A restore dialog on a test host whose data folder holds the given backups.
+struct TRestoreFixture {
+    apptest::TTestPageWindow window;
+    TFrmRestore* dialog = nullptr;
+    std::wstring backup;
+    TRestoreFixture() {
+        backup = window.Host.DataFolder() + L"Backup\\";
+        classlib::ForceDirectories(backup);
+    }
+    ~TRestoreFixture() { delete dialog; }
+    std::wstring Plant(const std::wstring& name, const std::string& bytes, int ageDays) {
+        const std::wstring path = backup + name;
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD n = 0;
+        WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+        FILETIME ft{};
+        GetSystemTimeAsFileTime(&ft);
+        ULARGE_INTEGER t{{ft.dwLowDateTime, ft.dwHighDateTime}};
+        t.QuadPart -= static_cast<ULONGLONG>(ageDays) * 864000000000ull;
+        ft = {t.LowPart, t.HighPart};
+        SetFileTime(h, &ft, &ft, &ft);
+        CloseHandle(h);
+        return path;
+    }
+    TFrmRestore& Open() {
+        dialog = new TFrmRestore(nullptr, window.Host);
+        dialog->Show();
+        dialog->FormShow();
+        kelmtest::PumpUntil([&] { return dialog->RestorePointsLoaded(); }, 10000);
+        return *dialog;
+    }
+    void Select(int row) {
+        dialog->lv1->ClearSelection();
+        dialog->lv1->GetItem(row)->SetSelected(true);
+        dialog->UpdateButtons();
+    }
+};
+
+}  // namespace
+
+// The list: every backup with its kind and problem count (0 without a record), newest first;
+// Restore and Remove only with a row selected; Remove deletes the file and its record together.
+TEST(RestoreDialog, ListsBackupsNewestFirstAndRemovesFileAndRecord) {
+    TRestoreFixture f;
+    const std::wstring oldReg = f.Plant(L"2020-01-01 100000.reg", "x", 30);
+    const std::wstring newReg = f.Plant(L"2020-02-01 100000.reg", "x", 1);
+    const std::wstring archive = f.Plant(L"2020-15-01 100000.rbk", "x", 10);
+    f.window.Host.Ini()->WriteInteger(L"RestoreData", L"2020-02-01 100000", 12);
+    TFrmRestore& d = f.Open();
+    ASSERT_EQ(d.lv1->GetItemCount(), 3);
+    struct Row { std::wstring kind, problems; };
+    const Row rows[] = {{L"Automatic backup", L"12"}, {L"Manual bakup", L"0"}, {L"Automatic backup", L"0"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(d.lv1->GetItem(i)->GetSubItem(0)->Caption, rows[i].kind) << i;
+        EXPECT_EQ(d.lv1->GetItem(i)->GetSubItem(1)->Caption, rows[i].problems) << i;
+    }
+    EXPECT_FALSE(d.btnrestore->Enabled());
+    EXPECT_FALSE(d.btnremove->Enabled());
+    f.Select(0);
+    EXPECT_TRUE(d.btnrestore->Enabled());
+    kelmtest::Pump(100);
+    RECT r{};
+    GetWindowRect(d.Handle(), &r);
+    EXPECT_FALSE(kelmtest::SaveResult(kelmtest::GrabScreen(r), L"restore_dialog_screen.png").empty());
+
+    f.window.Host.Answers = {IDNO};
+    d.RemoveClick();
+    EXPECT_TRUE(classlib::FileExists(newReg)) << "No keeps it";
+    f.window.Host.Answers = {IDYES};
+    d.RemoveClick();
+    EXPECT_FALSE(classlib::FileExists(newReg));
+    EXPECT_EQ(f.window.Host.Ini()->ReadInteger(L"RestoreData", L"2020-02-01 100000", -1), -1);
+    EXPECT_EQ(d.lv1->GetItemCount(), 2);
+    EXPECT_TRUE(classlib::FileExists(oldReg));
+    EXPECT_TRUE(classlib::FileExists(archive));
+}
+
+// A wheel turn over the dialog (the focus elsewhere) gives the list the focus, so the wheel scrolls it.
+TEST(RestoreDialog, TheWheelMovesTheFocusToTheList) {
+    TRestoreFixture f;
+    f.Plant(L"2020-01-01 100000.reg", "x", 3);
+    TFrmRestore& d = f.Open();
+    d.SetFocus();
+    kelmtest::Pump(30);
+    ASSERT_FALSE(d.lv1->Focused());
+    RECT r{};
+    GetWindowRect(d.Handle(), &r);
+    SendMessageW(d.Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(r.left + 20, r.top + 20));
+    EXPECT_TRUE(d.lv1->Focused());
+    EXPECT_FALSE(d.FormMouseWheel()) << "it has the focus already";
+}
+
+// Restoring a cleaner backup: a file gone since the list was made says so; a failing import says
+// so; a working one reports "Restore Complete".
+TEST(RestoreDialog, RestoreOfARegistryFileReportsWhatHappened) {
+    TRestoreFixture f;
+    TFakeRegedit regedit;
+    const std::wstring reg = f.Plant(L"2021-01-01 100000.reg", "Windows Registry Editor Version 5.00\r\n", 1);
+    TFrmRestore& d = f.Open();
+    ASSERT_EQ(d.lv1->GetItemCount(), 1);
+    TRestoreData entry = *static_cast<TRestoreData*>(d.lv1->GetItem(0)->Data);
+
+    regedit.ExitCode = 1;
+    f.window.Host.Boxes.clear();
+    EXPECT_FALSE(d.RestoreEntry(entry));
+    EXPECT_FALSE(f.window.Host.ShowedBoxContaining(L"Restore Complete"));
+    EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"could not be restored"));
+
+    regedit.ExitCode = 0;
+    f.window.Host.Boxes.clear();
+    EXPECT_TRUE(d.RestoreEntry(entry));
+    EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"Restore Complete"));
+    ASSERT_FALSE(regedit.Calls.empty());
+    EXPECT_NE(regedit.Calls.back().find(reg), std::wstring::npos);
+
+    DeleteFileW(reg.c_str());
+    f.window.Host.Boxes.clear();
+    regedit.Calls.clear();
+    EXPECT_FALSE(d.RestoreEntry(entry));
+    EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"File not find, please try again!"));
+    EXPECT_TRUE(regedit.Calls.empty());
+}
+
+TEST(BackupDialog, ShowsItsTwoChoices) {
+    apptest::TTestPageWindow window;
+    TFrmBackup dialog(nullptr, window.Host);
+    dialog.Show();
+    dialog.ApplyLanguage();
+    kelmtest::Pump(150);
+    EXPECT_EQ(dialog.btnsys->Caption(), L"Create system restore point");
+    EXPECT_EQ(dialog.btnreg->Caption(), L"Create full registry backup");
+    RECT r{};
+    GetWindowRect(dialog.Handle(), &r);
+    EXPECT_FALSE(kelmtest::SaveResult(kelmtest::GrabScreen(r), L"backup_dialog_screen.png").empty());
+}

@@ -1,0 +1,1000 @@
+// The checkup page, its history panel and its schedule on the home page, made on a test host; the
+// checkup's fix records and the end of the program are tested inside the main window of this process,
+// which shares config.ini with the checkup's registry area and ends the checkup. The checkup works only on what the test plants: junk, trace and privacy files in its own folders (rule
+// texts pointing there), registry findings below its own test key, tune-up items and security checks
+// on that key.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/DialogSeam.h"
+#include "app/FrmKQMain.h"
+#include "app/SystemWork.h"
+#include "app/home/uHistory.h"
+#include "app/home/uHome.h"
+#include "app/home/uPCExam.h"
+#include "classlib/DateUtils.h"
+#include "classlib/IniFiles.h"
+#include "classlib/OsFacts.h"
+#include "classlib/SysUtils.h"
+#include "engines/RegScanDispatch.h"
+#include "engines/RegScanner.h"
+#include "public/Messages.h"
+#include "public/ProductInfo.h"
+#include "public/uUserActionTJ.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/app/NoSystemWork.h"
+#include "tests/app/TestPageWindow.h"
+#include "tests/support/TestSupport.h"
+
+using namespace classlib;
+using namespace kelmtest;
+using namespace uExamBase;
+using RegScanDispatch::ScopedCategoryPlan;
+using kelm::TKelmTVItem;
+
+namespace {
+
+using apptest::NoSystemWork;
+
+std::wstring g_regBase;   // the test key the planted registry findings lie below
+
+// The App Paths and Fonts categories report the planted keys that exist; the others find nothing.
+bool Exists(const std::wstring& rel) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, (g_regBase + L"\\" + rel).c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+}
+void PlantAppPaths(RegScanner::TRegScanner& s) {
+    for (const wchar_t* name : {L"Dead1", L"Dead2"})
+        if (Exists(L"Reg\\" + std::wstring(name)))
+            s.AddResult(HKEY_CURRENT_USER, g_regBase + L"\\Reg\\" + name, L"", L"C:\\missing.exe", true, _AppPath,
+                        kRemoveKey, L"missing", L"");
+}
+bool g_slowFonts = false;   // the Fonts category takes two seconds (a scan still running at an end)
+void PlantFonts(RegScanner::TRegScanner& s) {
+    if (g_slowFonts) Sleep(2000);
+    if (Exists(L"Reg\\Font"))
+        s.AddResult(HKEY_CURRENT_USER, g_regBase + L"\\Reg\\Font", L"", L"C:\\missing.ttf", true, _Fonts, kRemoveKey,
+                    L"missing", L"");
+}
+void Nothing(RegScanner::TRegScanner&) {}
+
+std::wstring RuleText(const std::wstring& type, const std::vector<std::pair<std::wstring, std::wstring>>& items) {
+    std::wstring t = L"[Root0]\nName=R\nType=" + type + L"\n";
+    for (size_t i = 0; i < items.size(); ++i)
+        t += L"[R" + std::to_wstring(i) + L"]\nTranName=" + items[i].first + L"\nDefaultName=" + items[i].first +
+             L"\nItem0=" + items[i].second + L"\n";
+    return t;
+}
+
+std::unique_ptr<OptUtility::TOptItem> TuneItem(const std::wstring& name, const std::wstring& key) {
+    auto item = std::make_unique<OptUtility::TOptItem>();
+    item->Name = name;
+    item->Caption = name;
+    item->OSSet = 1;
+    OptUtility::TRegItem reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    reg.Key = key;
+    reg.ValueName = L"Tuned";
+    reg.Data = L"1";
+    reg.ValueType = 3;
+    reg.Defaults.push_back({0, L"0"});
+    item->RegItems.push_back(reg);
+    return item;
+}
+
+std::unique_ptr<TCheckItem> SecCheck(const std::wstring& name, const std::wstring& key) {
+    auto c = std::make_unique<TCheckItem>();
+    c->Name = name;
+    c->Caption = name;
+    c->OkText = name + L" is safe";
+    c->ProblemText = name + L" is unsafe";
+    c->Kind = 1;
+    c->Locate.Reg.DataKind = 3;
+    c->Locate.Reg.ExpectedNumber = 1;
+    c->Locate.Reg.RootKey = HKEY_CURRENT_USER;
+    c->Locate.Reg.Key = key;
+    c->Locate.Reg.ValueName = L"On";
+    return c;
+}
+
+std::vector<std::wstring> Listing(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L"..")) names.push_back(fd.cFileName);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// ---- The ignore list file ----------------------------------------------------------------------
+
+TEST(CheckupExcludeFile, WrittenPerKindAndReadBackInSectionOrder) {
+    testsupport::TempDir dir;
+    const std::wstring file = dir.File(L"CheckupExclude.lst");
+    const std::vector<TIgnoreItem> list = {{2, 6, L""},          {0, 0, L"JunkLog"},   {5, 0, L"PrivDat"},
+                                           {4, 0, L"Regeditor"}, {3, 0, L"TuneA"},     {1, 0, L"TraceTxt"},
+                                           {0, 0, L"bad=name"},  {2, 13, L""}};
+    uPCExam::WriteExcludeFile(file, list);
+    const std::string text = testsupport::ReadBytes(file);
+    for (const char* line : {"[RegType]", "6=", "13=", "[TrashType]", "JunkLog=", "[PrivacyItem]", "PrivDat=",
+                             "[SafeItem]", "Regeditor=", "[RegOpt]", "TuneA=", "[TraceType]", "TraceTxt="})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("bad"), std::string::npos) << "a name that breaks the format is skipped";
+
+    std::vector<TIgnoreItem> back;
+    ASSERT_TRUE(uPCExam::ReadExcludeFile(file, back));
+    std::vector<std::wstring> seen;
+    for (const auto& e : back) seen.push_back(std::to_wstring(e.Kind) + L":" + std::to_wstring(e.Id) + L":" + e.Name);
+    EXPECT_EQ(seen, (std::vector<std::wstring>{L"0:0:JunkLog", L"1:0:TraceTxt", L"2:6:", L"2:13:", L"3:0:TuneA",
+                                               L"4:0:Regeditor", L"5:0:PrivDat"}));
+
+    // A RegType key that is no number gives category 20, which matches no category; a missing file
+    // reads as nothing.
+    testsupport::TempDir other;
+    other.WriteBytes(L"x.lst", "[RegType]\r\nabc=\r\n7=\r\n[Unknown]\r\nz=\r\n");
+    ASSERT_TRUE(uPCExam::ReadExcludeFile(other.File(L"x.lst"), back));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].Id, 20);
+    EXPECT_EQ(back[1].Id, 7);
+    EXPECT_FALSE(uPCExam::ReadExcludeFile(other.File(L"missing.lst"), back));
+    EXPECT_TRUE(back.empty());
+}
+
+TEST(CheckupExcludeFile, EqualEntries) {
+    struct Case {
+        TIgnoreItem a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {{2, 6, L"x"}, {2, 6, L"y"}, true},          // registry: the number counts
+        {{2, 6, L""}, {2, 7, L""}, false},
+        {{0, 0, L"JunkLog"}, {0, 0, L"JunkLog"}, true},
+        {{0, 0, L"JunkLog"}, {0, 0, L"junklog"}, false},   // names compare exactly
+        {{0, 0, L"JunkLog"}, {1, 0, L"JunkLog"}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(uPCExam::SameIgnoreItem(c.a, c.b), c.same) << c.a.Name << c.b.Name;
+}
+
+// ---- The page in the main window ---------------------------------------------------------------
+
+class CheckupPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_regBase = key.Path();
+        SystemWork::SetApi(std::make_shared<NoSystemWork>());
+        ProductInfo::TProductKeyLocation loc;
+        loc.Root = key.Root();
+        loc.Path = key.Path() + L"\\Product";
+        loc.View = key.View();
+        ProductInfo::SetProductKeyLocation(loc);
+        DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
+            dialogs.push_back(r.Text);
+            a.Result = r.Kind == DialogSeam::TDialogKind::MessageBox ? 7 : 1;
+            return true;
+        });
+        prog = dir.Path() + L"\\";
+        CreateDirectoryW((prog + L"Languages").c_str(), nullptr);
+        CopyFileW((GetModuleFolder() + L"bin\\Languages\\English.ini").c_str(), (prog + L"Languages\\English.ini").c_str(),
+                  FALSE);
+        for (const wchar_t* f : {L"junk", L"trace", L"priv"}) CreateDirectoryW(work.File(f).c_str(), nullptr);
+        work.WriteFile(L"junk\\a.tmp", 1000);
+        work.WriteFile(L"junk\\b.tmp", 1000);
+        work.WriteFile(L"junk\\c.log", 500);
+        work.WriteFile(L"junk\\keep.txt", 10);
+        work.WriteFile(L"trace\\a.txt", 10);
+        work.WriteFile(L"priv\\a.dat", 10);
+        for (const wchar_t* name : {L"Dead1", L"Dead2", L"Font"}) key.SetString(L"Reg\\" + std::wstring(name), L"Path", L"x");
+        key.SetString(L"Reg\\Other", L"Path", L"kept");
+        key.SetDword(L"SecA", L"On", 0);   // failing check
+        key.SetDword(L"SecB", L"On", 1);   // passing check
+        rules[L"trashcfg"] = RuleText(L"Trash", {{L"JunkTmp", L"File|" + work.File(L"junk") + L"|(Filter=*.tmp)"},
+                                                 {L"JunkLog", L"File|" + work.File(L"junk") + L"|(Filter=*.log)"}});
+        rules[L"tracecfg"] = RuleText(L"Trace", {{L"TraceTxt", L"File|" + work.File(L"trace") + L"|(Filter=*.txt)"}});
+        rules[L"privacycfg"] = RuleText(L"Trace", {{L"PrivDat", L"File|" + work.File(L"priv") + L"|(Filter=*.dat)"}});
+        rules[L"tuneupcfg"] = L"";
+        TFrmExam::RuleSource() = [this](const std::wstring& name) { return rules[name]; };
+        for (int t = 0; t < kScanTypeCount; ++t) {
+            auto run = t == _AppPath ? &PlantAppPaths : t == _Fonts ? &PlantFonts : &Nothing;
+            RegScanDispatch::TCategoryPlan p;
+            p.Run = run;
+            plans.push_back(std::make_unique<ScopedCategoryPlan>(static_cast<TScanType>(t), p));
+        }
+    }
+    void TearDown() override {
+        delete main;
+        window.reset();
+        TFrmExam::RuleSource() = nullptr;
+        DialogSeam::SetHandler(nullptr);
+        SystemWork::SetApi(nullptr);
+        ProductInfo::ResetProductKeyLocation();
+    }
+    // The home page on a test host whose program and data folder is the test's program folder, in
+    // English, on this Windows version; its message boxes are logged and answered No.
+    TFrmHome* OpenHome(const std::string& config = "[General]\r\nLanguage=English\r\n") {
+        window.reset();
+        window = std::make_unique<apptest::TTestPageWindow>(880, 490, prog, config, prog);
+        window->Host.Win10Value = classlib::OsFacts().RealVersion().Major == 10;
+        window->Host.UseLanguage(prog + L"Languages\\English.ini");
+        window->Host.Answer = [this](const apptest::TLoggedBox& b) {
+            dialogs.push_back(b.Text);
+            return 7;
+        };
+        return window->Make<TFrmHome>();
+    }
+    // The home page of the main window of this process (for what the main window does around it).
+    TFrmHome* OpenMainHome(const std::string& config = "[General]\r\nLanguage=English\r\n") {
+        dir.WriteBytes(L"config.ini", config);
+        TStartInfo start;
+        start.ProgramFolder = prog;
+        start.ExePath = prog + L"Corvane.exe";
+        main = new TFrmKQMain(start);
+        main->Show();
+        Pump(200);
+        return main->Home;
+    }
+    // The checkup page made as the home page makes it, its tune-up and security areas on the test key.
+    TFrmExam* MakeExam(TFrmHome& home) {
+        EnsurePage(home.Exam, &home, home.pnlwork, home.Host());
+        home.Exam->FormShow();
+        TExamHelper* e = home.Exam->Engine();
+        if (!e) return nullptr;
+        TExamBase* t = e->FindArea(kAreaTuneup);
+        t->Tuneup->Items.clear();
+        t->Tuneup->Items.push_back(TuneItem(L"TuneA", key.Sub(L"TuneA")));
+        TExamBase* s = e->FindArea(kAreaSecurity);
+        s->Security->Checks.clear();
+        s->Security->Checks.push_back(SecCheck(L"SecA", key.Sub(L"SecA")));
+        s->Security->Checks.push_back(SecCheck(L"SecB", key.Sub(L"SecB")));
+        return home.Exam;
+    }
+    bool WaitIdle(TFrmExam& page, int state) {
+        return PumpUntil([&] { return !page.Engine()->Running && page.ResultState() == state; }, 60000);
+    }
+    TKelmTVItem* Child(TFrmExam& page, int area, const std::wstring& captionPart) {
+        TKelmTVItem* n = page.AreaNode(area);
+        for (int i = 0; n && i < n->GetCount(); ++i)
+            if (n->GetItem(i)->Caption.find(captionPart) != std::wstring::npos) return n->GetItem(i);
+        return nullptr;
+    }
+    void Shot(const std::wstring& name) {
+        Pump(150);
+        if (window) {
+            EXPECT_FALSE(window->Screenshot(name + L"_screen.png").empty());
+            EXPECT_TRUE(HasContent(window->Window().Buf()));
+            SaveResult(window->Window().Buf(), name + L"_buffer.png");
+            return;
+        }
+        RECT r;
+        GetWindowRect(main->Handle(), &r);
+        EXPECT_FALSE(SaveResult(GrabScreen(r), name + L"_screen.png").empty());
+        EXPECT_TRUE(HasContent(*main->dfrm1->BackBuffer, 0.2));
+        SaveResult(*main->dfrm1->BackBuffer, name + L"_buffer.png");
+    }
+    std::string ExcludeFile() const { return testsupport::ReadBytes(prog + L"CheckupExclude.lst"); }
+
+    testsupport::TempDir dir, work;
+    testsupport::TestRegKey key;
+    std::wstring prog;
+    std::map<std::wstring, std::wstring> rules;
+    std::vector<std::unique_ptr<ScopedCategoryPlan>> plans;
+    std::vector<std::wstring> dialogs;
+    TFrmKQMain* main = nullptr;
+    std::unique_ptr<apptest::TTestPageWindow> window;
+};
+
+// Scan, ignore, fix and the totals, end to end from the home page; the history follows.
+TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
+    TFrmHome* home = OpenMainHome();
+    ASSERT_NE(home, nullptr);
+    ASSERT_NE(home->History, nullptr);
+    EXPECT_EQ(home->History->StatePicture(), 0) << "no checkup fix recorded yet";
+    TFrmExam* page = MakeExam(*home);
+    ASSERT_NE(page, nullptr);
+    // No list file yet: the defaults are written at once (the registry categories the checkup
+    // leaves out by default among them).
+    const std::string defaults = ExcludeFile();
+    for (const char* line : {"[RegType]", "0=", "1=", "13=", "15="})
+        EXPECT_NE(defaults.find(line), std::string::npos) << line << "\n" << defaults;
+    const std::vector<std::wstring> before = Listing(work.Path() + L"\\junk");
+    EXPECT_FALSE(home->lblissues->Visible()) << "no problem count before a checkup";
+
+    home->StartCheckup();
+    EXPECT_TRUE(home->Exam == page && page->Visible());
+    EXPECT_FALSE(home->History->Visible());
+    if (page->Engine()->Running) {
+        EXPECT_TRUE(main->Busy);
+        Shot(L"checkup_scanning");
+    }
+    ASSERT_TRUE(WaitIdle(*page, 0));
+    EXPECT_FALSE(main->Busy);
+    EXPECT_FALSE(page->WasStopped());
+    EXPECT_EQ(Listing(work.Path() + L"\\junk"), before) << "a scan changes nothing";
+
+    // The tree: each area with its findings.
+    TKelmTVItem* tmp = Child(*page, kAreaJunk, L"JunkTmp");
+    ASSERT_NE(tmp, nullptr);
+    EXPECT_EQ(tmp->ImageIndex, 2);
+    EXPECT_EQ(page->ChildResultText(tmp).rfind(L"(2 junk files, ", 0), 0u) << page->ChildResultText(tmp);
+    TKelmTVItem* apps = Child(*page, kAreaRegistry, L"pplication");
+    ASSERT_NE(apps, nullptr) << "one child per registry category";
+    EXPECT_EQ(page->ChildResultText(apps), L"(2 invalid entries found.)");
+    TKelmTVItem* sec = Child(*page, kAreaSecurity, L"SecA");
+    ASSERT_NE(sec, nullptr);
+    EXPECT_EQ(sec->Caption, L"SecA is unsafe");
+    EXPECT_EQ(sec->ImageIndex, 3);
+    ASSERT_NE(Child(*page, kAreaPrivacy, L"PrivDat"), nullptr);
+    EXPECT_LT(page->HealthIndex(), 10.0);
+    EXPECT_TRUE(page->ButtonFixes());
+    EXPECT_TRUE(page->btnfix->Visible());
+    EXPECT_TRUE(page->lblrecheck->Visible());
+    EXPECT_FALSE(page->btncancel->Visible());
+    // junk 3 + traces 1 + privacy 1 + registry 2 categories + tune-up 1 + security 1
+    EXPECT_EQ(page->LastProblemCount(), 9);
+    EXPECT_NE(page->SummaryText().find(L"Problems: 9"), std::wstring::npos) << page->SummaryText();
+    // The home page shows the count under the nickname.
+    EXPECT_TRUE(PumpUntil([&] { return home->lblissues->Visible(); }, 30000));
+    EXPECT_EQ(home->lblissues->GetText(), L"9 issues has been found.");
+    EXPECT_NE(page->lblExaminfo->GetText().find(L"PC Health Index:"), std::wstring::npos);
+    page->AreaNode(kAreaJunk)->SetExpanded(true);
+    page->AreaNode(kAreaRegistry)->SetExpanded(true);
+    page->tvExam->Redraw();
+    Shot(L"checkup_results");
+
+    // Ignore: the junk category and the registry category leave the tree, the list file holds them.
+    TKelmTVItem* log = Child(*page, kAreaJunk, L"JunkLog");
+    ASSERT_NE(log, nullptr);
+    page->IgnoreItem(log);
+    TKelmTVItem* fonts = Child(*page, kAreaRegistry, L"Font");
+    ASSERT_NE(fonts, nullptr);
+    page->IgnoreItem(fonts);
+    EXPECT_EQ(Child(*page, kAreaJunk, L"JunkLog"), nullptr);
+    EXPECT_EQ(Child(*page, kAreaRegistry, L"Font"), nullptr);
+    const std::string list = ExcludeFile();
+    EXPECT_NE(list.find("[TrashType]\r\nJunkLog="), std::string::npos) << list;
+    EXPECT_NE(list.find("6="), std::string::npos) << list;
+    EXPECT_EQ(std::count_if(page->IgnoreList().begin(), page->IgnoreList().end(),
+                            [](const TIgnoreItem& e) { return e.Kind == kAreaRegistry && e.Id == _Fonts; }),
+              1);
+
+    // Fix: everything ticked goes (after a registry backup), the ignored stays, the totals grow.
+    page->btnfix->OnClick(page->btnfix);
+    ASSERT_TRUE(WaitIdle(*page, 2));
+    EXPECT_FALSE(page->WasStopped());
+    EXPECT_TRUE(page->Fixed());
+    EXPECT_EQ(Listing(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"c.log", L"keep.txt"}));
+    EXPECT_TRUE(Listing(work.Path() + L"\\trace").empty());
+    EXPECT_TRUE(Listing(work.Path() + L"\\priv").empty());
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead2"));
+    EXPECT_TRUE(key.KeyExists(L"Reg\\Font")) << "its category was ignored";
+    EXPECT_TRUE(key.KeyExists(L"Reg\\Other"));
+    EXPECT_FALSE(Listing(prog + L"Backup").empty()) << "the registry fix made its backup";
+    // The backup is recorded with its problem count where the restore dialog lists it.
+    classlib::TStringList restore;
+    main->Ini()->ReadSection(L"RestoreData", restore);
+    ASSERT_EQ(restore.Count(), 1);
+    EXPECT_GE(main->Ini()->ReadInteger(L"RestoreData", restore[0], 0), 2);   // the registry area's result count
+    const auto& counts = page->FixCounts();
+    EXPECT_EQ(counts.JunkBytes, 2000);
+    EXPECT_EQ(counts.JunkEntries, 2);
+    EXPECT_EQ(counts.RegEntries, 2);
+    EXPECT_EQ(counts.TuneupItems, 1);
+    EXPECT_EQ(page->FixedTotal(), 2 + 1 + 2 + 1 + 1);
+    EXPECT_EQ(main->Settings.TotalRegErrors, 2);
+    EXPECT_EQ(main->Settings.TotalTrashBytes, 2000);
+    EXPECT_EQ(main->Settings.TotalOptimizeCount, 1);
+    EXPECT_NEAR(main->Settings.LastFixTime, Now(), 0.01);
+    EXPECT_FALSE(page->btnfix->Visible()) << "after a fix only \"Checkup again\"";
+    EXPECT_TRUE(page->lblrecheck->Visible());
+    EXPECT_EQ(page->SummaryText().rfind(L"Congratulation! ", 0), 0u) << page->SummaryText();
+    // The home page's count follows the problems left after the fix.
+    const std::wstring left = std::to_wstring(page->LastProblemCount()) + L" issues has been found.";
+    EXPECT_NE(left, L"9 issues has been found.");
+    EXPECT_TRUE(PumpUntil([&] { return home->lblissues->GetText() == left; }, 30000)) << home->lblissues->GetText();
+    page->AreaNode(kAreaSecurity)->SetExpanded(true);
+    page->tvExam->Redraw();
+    Shot(L"checkup_fixed");
+
+    // The history panel: the fix of today, green, and the totals.
+    home->History->ShowHistoryState();
+    EXPECT_EQ(home->History->StatePicture(), 2);
+    EXPECT_EQ(home->History->lblExaminfo->GetText(), L"It is 0 days since your last checkup.");
+    page->Hide();
+    home->History->Show();
+    home->History->FormShow();
+    home->pnlwork->Redraw();
+    Shot(L"checkup_history");
+    EXPECT_NE(home->History->GridText().find(L"Registery Error: 2"), std::wstring::npos) << home->History->GridText();
+
+    // A checkup right after a fix: the registry area reports nothing, even when findings are there.
+    for (const wchar_t* name : {L"Dead1", L"Dead2"}) key.SetString(L"Reg\\" + std::wstring(name), L"Path", L"x");
+    home->StartCheckup();
+    ASSERT_TRUE(WaitIdle(*page, 0));
+    EXPECT_EQ(page->Engine()->FindArea(kAreaRegistry)->GetResultCount(), 0);
+    EXPECT_EQ(page->ChildResultText(Child(*page, kAreaRegistry, L"pplication")), L"");
+
+    // The list file is written again when the main window ends.
+    DeleteFileW((prog + L"CheckupExclude.lst").c_str());
+    delete main;
+    main = nullptr;
+    EXPECT_NE(ExcludeFile().find("JunkLog="), std::string::npos);
+}
+
+// A second checkup while another page scans: the message and nothing else. A stopped scan.
+TEST_F(CheckupPage, BusyProgramAndStoppedScan) {
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    TFrmExam* page = MakeExam(*home);
+    ASSERT_NE(page, nullptr);
+    window->Host.Busy = true;
+    home->History->btncheckupClick();
+    page->StartCheckup();
+    EXPECT_FALSE(page->Engine()->Running);
+    EXPECT_EQ(dialogs, (std::vector<std::wstring>{L"Please wait for another scanning finish.",
+                                                  L"Please wait for another scanning finish."}));
+    EXPECT_EQ(home->CheckupStarts, 0);
+    window->Host.Busy = false;
+
+    // Stopped as soon as the junk area begins: the page is usable, the busy flag is cleared.
+    auto previous = page->Engine()->OnAreaScanStart;
+    page->Engine()->OnAreaScanStart = [&](TExamHelper* e, TExamBase* a, int i) {
+        previous(e, a, i);
+        if (a->AreaId == kAreaJunk) page->StopCheckup();
+    };
+    page->StartCheckup();
+    ASSERT_TRUE(WaitIdle(*page, 0));
+    EXPECT_TRUE(page->WasStopped());
+    EXPECT_FALSE(window->Host.Busy);
+    EXPECT_EQ(page->lblExaminfo->GetText(), L"Checkup has been canceled!");
+    EXPECT_EQ(page->SummaryText().rfind(L"We strongly recommend you to complete PC checkup", 0), 0u)
+        << page->SummaryText();
+    // Problems were found before the stop (security): "Fix Now" with the link beside it.
+    EXPECT_TRUE(page->ButtonFixes());
+    EXPECT_TRUE(page->lblrecheck->Visible());
+    EXPECT_EQ(Listing(work.Path() + L"\\junk").size(), 4u);
+}
+
+// Started with "-c" (or the other programs' checkup message): the fix follows a completed scan at
+// once, and a stopped scan is left as it is.
+TEST_F(CheckupPage, ScanAndFixModeFixesAfterACompletedScanOnly) {
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    TFrmExam* page = MakeExam(*home);
+    ASSERT_NE(page, nullptr);
+    window->Host.StartModeValue = 1;
+    auto previous = page->Engine()->OnAreaScanStart;
+    bool stopAtJunk = true;
+    page->Engine()->OnAreaScanStart = [&](TExamHelper* e, TExamBase* a, int i) {
+        previous(e, a, i);
+        if (stopAtJunk && a->AreaId == kAreaJunk) page->StopCheckup();
+    };
+    home->StartCheckup();
+    ASSERT_TRUE(WaitIdle(*page, 0));
+    Pump(300);
+    EXPECT_TRUE(page->WasStopped());
+    EXPECT_EQ(page->ResultState(), 0) << "no fix after a stopped scan";
+    EXPECT_EQ(Listing(work.Path() + L"\\junk").size(), 4u);
+    EXPECT_TRUE(key.KeyExists(L"Reg\\Dead1"));
+
+    stopAtJunk = false;
+    home->StartCheckup();
+    ASSERT_TRUE(WaitIdle(*page, 2));
+    EXPECT_TRUE(dialogs.empty()) << "no question in this mode";
+    EXPECT_EQ(Listing(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"keep.txt"}));
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Font"));
+}
+
+// A "-c" start (the scheduled checkup, the notice's Clean Now) scans and fixes once. A checkup the
+// user starts later in the same run of the main window lists its findings and changes nothing until
+// Fix is pressed; so does one after the other programs' checkup message.
+TEST_F(CheckupPage, ScanAndFixStartLastsForItsOneCheckupOnly) {
+    dir.WriteBytes(L"config.ini", "[General]\r\nLanguage=English\r\n");
+    TStartInfo start;
+    start.ProgramFolder = prog;
+    start.ExePath = prog + L"Corvane.exe";
+    start.Args = {L"-c"};
+    main = new TFrmKQMain(start);
+    ASSERT_EQ(main->StartMode, 1);
+    ASSERT_NE(main->Home, nullptr);
+    // The page on the test's areas before the first showing starts its checkup.
+    TFrmExam* page = MakeExam(*main->Home);
+    ASSERT_NE(page, nullptr);
+    main->Show();
+    ASSERT_TRUE(WaitIdle(*page, 2)) << "the start's checkup scans and fixes";
+    EXPECT_EQ(main->CheckupStarts, 1);
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
+    EXPECT_EQ(Listing(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"keep.txt"}));
+    EXPECT_EQ(main->StartMode, 2);
+
+    auto plant = [&] {
+        for (const wchar_t* name : {L"Dead1", L"Dead2"}) key.SetString(L"Reg\\" + std::wstring(name), L"Path", L"x");
+        work.WriteFile(L"junk\\a.tmp", 1000);
+        // A checkup within the hour after a fix looks for no junk or registry problems: the last fix
+        // is taken as a day ago.
+        main->Settings.LastFixTime = Now() - 1.0;
+    };
+    auto scannedOnly = [&](const char* how) {
+        ASSERT_TRUE(WaitIdle(*page, 0)) << how;
+        Pump(300);
+        EXPECT_EQ(page->ResultState(), 0) << how;
+        EXPECT_FALSE(page->Fixed()) << how;
+        EXPECT_TRUE(page->ButtonFixes()) << how;
+        EXPECT_TRUE(page->btnfix->Visible()) << how;
+        EXPECT_GE(page->LastProblemCount(), 2) << how;
+        EXPECT_TRUE(key.KeyExists(L"Reg\\Dead1")) << how;
+        EXPECT_TRUE(key.KeyExists(L"Reg\\Dead2")) << how;
+        EXPECT_EQ(Listing(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"a.tmp", L"keep.txt"})) << how;
+    };
+    // Started by hand from the home page's history panel: findings listed, nothing changed.
+    plant();
+    ASSERT_NE(main->Home->History, nullptr);
+    main->Home->History->btncheckup->OnClick(main->Home->History->btncheckup);
+    scannedOnly("a checkup started by hand");
+    Shot(L"checkup_after_c_start_listed");
+    // Fix pressed: now the findings go.
+    page->btnfix->OnClick(page->btnfix);
+    ASSERT_TRUE(WaitIdle(*page, 2));
+    EXPECT_TRUE(page->Fixed());
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead2"));
+
+    // The other programs' checkup message fixes its own run; "Checkup again" after it only scans.
+    plant();
+    SendMessageW(main->Handle(), msg::WM_KQ_ONEKEY_CHECKUP, 0, 0);
+    ASSERT_TRUE(WaitIdle(*page, 2));
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
+    plant();
+    page->lblrecheck->OnClick(page->lblrecheck);
+    scannedOnly("checkup again after the checkup message");
+}
+
+// A computer without problems: health index 10.0, and only "Checkup again" is offered.
+TEST_F(CheckupPage, NothingFoundOffersOnlyCheckupAgain) {
+    for (const wchar_t* f : {L"junk\\a.tmp", L"junk\\b.tmp", L"junk\\c.log", L"trace\\a.txt", L"priv\\a.dat"})
+        DeleteFileW(work.File(f).c_str());
+    for (const wchar_t* k : {L"Reg\\Dead1", L"Reg\\Dead2", L"Reg\\Font"}) RegDeleteTreeW(HKEY_CURRENT_USER, key.Sub(k).c_str());
+    key.SetDword(L"SecA", L"On", 1);
+    key.SetDword(L"TuneA", L"Tuned", 1);
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    TFrmExam* page = MakeExam(*home);
+    ASSERT_NE(page, nullptr);
+    home->StartCheckup();
+    ASSERT_TRUE(WaitIdle(*page, 0));
+    Pump(100);
+    EXPECT_EQ(page->HealthIndex(), 10.0);
+    EXPECT_EQ(page->LastProblemCount(), 0);
+    EXPECT_FALSE(page->ButtonFixes());
+    EXPECT_FALSE(page->btnfix->Visible());
+    EXPECT_TRUE(page->lblrecheck->Visible());
+    EXPECT_NE(page->lblExaminfo->GetText().find(L"10.0"), std::wstring::npos) << page->lblExaminfo->GetText();
+    Shot(L"checkup_clean");
+}
+
+// The main window goes while the checkup still scans the registry: the scan ends, nothing is fixed,
+// the ignore list is written, and nothing is freed twice on the way.
+TEST_F(CheckupPage, MainWindowEndsWhileTheCheckupScans) {
+    TFrmHome* home = OpenMainHome();
+    ASSERT_NE(home, nullptr);
+    TFrmExam* page = MakeExam(*home);
+    ASSERT_NE(page, nullptr);
+    g_slowFonts = true;
+    home->StartCheckup();
+    const bool inRegistry = PumpUntil(
+        [&] { return page->Engine()->CurrentArea && page->Engine()->CurrentArea->AreaId == kAreaRegistry; }, 30000);
+    DeleteFileW((prog + L"CheckupExclude.lst").c_str());
+    delete main;
+    main = nullptr;
+    g_slowFonts = false;
+    ASSERT_TRUE(inRegistry);
+    EXPECT_TRUE(key.KeyExists(L"Reg\\Dead1"));
+    EXPECT_TRUE(key.KeyExists(L"Reg\\Font"));
+    EXPECT_EQ(Listing(work.Path() + L"\\junk").size(), 4u);
+    EXPECT_NE(ExcludeFile().find("[RegType]"), std::string::npos);
+}
+
+// ---- History panel ----------------------------------------------------------------------------
+
+TEST_F(CheckupPage, HistoryStateFollowsTheLastFix) {
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    TFrmHistory* h = home->History;
+    struct Case {
+        double daysAgo;   // 1e9: no fix recorded; negative: in the future
+        int picture;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {1e9, 0, L"PC Health? Check Up Now!"},
+        {-2, 0, L"PC Health? Check Up Now!"},
+        {7, 2, L"It is 7 days since your last checkup."},
+        {8, 1, L"It is 8 days since your last checkup. Suggest checking now."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        window->Host.Settings().LastFixTime = c.daysAgo == 1e9 ? window->Host.Settings().LoadedAt : Now() - c.daysAgo;
+        h->ShowHistoryState();
+        EXPECT_EQ(h->StatePicture(), c.picture);
+        EXPECT_EQ(h->lblExaminfo->GetText(), c.text);
+    }
+    window->Host.Settings().TotalTrashBytes = 1610612736;   // 1.5 GB
+    window->Host.Settings().TotalPrivacyCount = 12;
+    home->pnlwork->Redraw();
+    Pump(100);
+    EXPECT_NE(h->GridText().find(L"Trash Size: 1.5 GB"), std::wstring::npos) << h->GridText();
+    EXPECT_NE(h->GridText().find(L"Privacy records: 12"), std::wstring::npos) << h->GridText();
+    Shot(L"checkup_history_8days");
+}
+
+// ---- Schedule ------------------------------------------------------------------------------------
+
+#include "app/home/uSTask.h"
+#include "public/ProductNames.h"
+#include "public/ScheduleTask.h"
+#include "public/ScheduleTask1.h"
+#include "tests/support/FakeTaskBackend.h"
+
+#include <cstring>
+#include <thread>
+
+TEST(CheckupSchedule, DayMasksParametersAndLegacyTriggers) {
+    // Weekday masks (Monday first in the list, Sunday last with mask 1), day-of-month masks.
+    const int week[7] = {2, 4, 8, 16, 32, 64, 1};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(uSTask::WeekdayMask(i), week[i]) << i;
+    EXPECT_EQ(uSTask::DayOfMonthMask(0), 1);
+    EXPECT_EQ(uSTask::DayOfMonthMask(29), 1 << 29);
+    EXPECT_EQ(uSTask::DayOfMonthMask(30), 0) << "there is no 31st entry";
+    EXPECT_EQ(uSTask::TaskParameters(true), L" -silent");
+    EXPECT_EQ(uSTask::TaskParameters(false), L"-c");
+    struct Case {
+        int runType;
+        TASK_TRIGGER_TYPE type;
+        int type2;
+    };
+    const Case cases[] = {{uSTask::kRunDaily, TASK_TIME_TRIGGER_DAILY, 2},
+                          {uSTask::kRunWeekly, TASK_TIME_TRIGGER_WEEKLY, 3},
+                          {uSTask::kRunMonthly, TASK_TIME_TRIGGER_MONTHLYDATE, 4},
+                          {uSTask::kRunIdle, TASK_EVENT_TRIGGER_ON_IDLE, 6},
+                          {uSTask::kRunLogon, TASK_EVENT_TRIGGER_AT_LOGON, 9}};
+    for (const Case& c : cases) {
+        uSTask::TScheduleChoice choice;
+        choice.RunType = c.runType;
+        choice.DayIndex = 6;
+        choice.Hour = 21;
+        choice.Minute = 5;
+        const TASK_TRIGGER t = uSTask::LegacyTrigger(choice);
+        EXPECT_EQ(t.TriggerType, c.type) << c.runType;
+        EXPECT_EQ(uSTask::TriggerType2(c.runType), c.type2);
+        if (c.runType == uSTask::kRunDaily) {
+            EXPECT_EQ(t.Type.Daily.DaysInterval, 1);
+        }
+        if (c.runType == uSTask::kRunWeekly) {
+            EXPECT_EQ(t.Type.Weekly.WeeksInterval, 1);
+            EXPECT_EQ(t.Type.Weekly.rgfDaysOfTheWeek, 1) << "Sunday";
+        }
+        if (c.runType == uSTask::kRunMonthly) {
+            EXPECT_EQ(t.Type.MonthlyDate.rgfDays, 1u << 6);
+            EXPECT_EQ(t.Type.MonthlyDate.rgfMonths, 4095);
+        }
+        if (c.runType <= uSTask::kRunMonthly) {
+            EXPECT_EQ(t.wStartHour, 21);
+            EXPECT_EQ(t.wStartMinute, 5);
+        }
+    }
+}
+
+// The dialog: Weekly preselected with today's weekday; Monthly offers 1 to 30 from "1"; Daily, Idle
+// and logon hide the rows they do not use.
+TEST_F(CheckupPage, ScheduleDialogRows) {
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    auto* dlg = new TFrmSchedule(home, home->Host());
+    home->Schedule = dlg;
+    dlg->FormShow();
+    EXPECT_EQ(dlg->cbbtype->GetCount(), 5);
+    EXPECT_EQ(dlg->cbbtype->Getindex(), uSTask::kRunWeekly);
+    ASSERT_EQ(dlg->cbbweek->GetCount(), 7);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    EXPECT_EQ(dlg->cbbweek->Getindex(), (now.wDayOfWeek + 6) % 7);
+    EXPECT_EQ(dlg->cbbweek->GetItem(6)->Caption, L"Sunday");
+    EXPECT_TRUE(dlg->cbbweek->Visible());
+    dlg->Show();
+    Pump(200);
+    RECT r;
+    GetWindowRect(dlg->Handle(), &r);
+    SaveResult(GrabScreen(r), L"checkup_schedule_screen.png");
+    ASSERT_TRUE(dlg->dfrm1->BackBuffer);
+    EXPECT_TRUE(HasContent(*dlg->dfrm1->BackBuffer, 0.2));
+    SaveResult(*dlg->dfrm1->BackBuffer, L"checkup_schedule_buffer.png");
+    dlg->Hide();
+    dlg->cbbtype->Setindex(uSTask::kRunMonthly);
+    dlg->cbbtypeChange();
+    ASSERT_EQ(dlg->cbbweek->GetCount(), 30);
+    EXPECT_EQ(dlg->cbbweek->GetItem(29)->Caption, L"30");
+    EXPECT_EQ(dlg->cbbweek->Getindex(), 0);
+    for (int type : {uSTask::kRunDaily, uSTask::kRunIdle, uSTask::kRunLogon}) {
+        dlg->cbbtype->Setindex(type);
+        dlg->cbbtypeChange();
+        EXPECT_FALSE(dlg->cbbweek->Visible()) << type;
+        EXPECT_EQ(dlg->udtime->Visible(), type == uSTask::kRunDaily) << type;
+    }
+}
+
+// The share buttons open their addresses (the third service's from the product key, else its own
+// default, also when the key holds an empty one) and, like the protection and schedule switches,
+// record their usage actions.
+TEST_F(CheckupPage, ShareButtonsAndSwitchesRecordTheirUsageActions) {
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    home->FormShow();
+    std::vector<std::pair<HWND, std::wstring>> opened;
+    home->OpenAddress = [&](HWND owner, const std::wstring& address) { opened.emplace_back(owner, address); };
+    home->ProtectionAvailable = [] { return true; };
+    int scheduleDialogs = 0;
+    home->RunScheduleDialog = [&](TFrmSchedule&) {
+        ++scheduleDialogs;
+        return 2;   // cancelled: the switch goes off again
+    };
+    uUserActionTJ::ResetUsageStats();
+    for (kelm::TKelmButton* b : {home->btnemail, home->btnfacebook, home->btntwitter, home->btngoogle}) b->OnClick(b);
+    ASSERT_EQ(opened.size(), 4u);
+    EXPECT_EQ(opened[0].second.rfind(L"mailto:?subject=", 0), 0u);
+    EXPECT_EQ(opened[1].first, home->Handle());
+    EXPECT_EQ(opened[2].first, home->Handle());
+    EXPECT_EQ(opened[3].first, nullptr);
+    const std::wstring homeUrl = ProductInfo::DefaultProductUrl(ProductInfo::ukHome);
+    EXPECT_EQ(opened[3].second, L"https://plus.google.com/share?url=" + homeUrl);
+    key.SetString(L"Product", L"GooglePlug", L"");
+    EXPECT_EQ(TFrmHome::ShareAddress(ProductInfo::ukGooglePlug), opened[3].second);
+    key.SetString(L"Product", L"GooglePlug", L"https://share.example.test/g?u=1");
+    EXPECT_EQ(TFrmHome::ShareAddress(ProductInfo::ukGooglePlug), L"https://share.example.test/g?u=1");
+
+    // The switches by the mouse, as the user flips them.
+    for (kelm::TKelmSwitch* sw : {home->swsecure, home->swschedule}) {
+        const bool was = sw->IsOn();
+        sw->MouseMove(0, 5, 5);   // the pointer comes over it first
+        sw->MouseDown(classlib::TMouseButton::mbLeft, 0, 5, 5);
+        sw->MouseUp(classlib::TMouseButton::mbLeft, 0, 5, 5);
+        ASSERT_TRUE(PumpUntil([&] { return sw->IsOn() != was || scheduleDialogs > 0; }, 3000));
+    }
+    EXPECT_EQ(scheduleDialogs, 1);
+    EXPECT_EQ(uUserActionTJ::CurrentUsageRecord().actions, L"17,18,19,20,10,25");
+    uUserActionTJ::ResetUsageStats();
+}
+
+// The checkup's Task Scheduler 1.0 work item, removed before a test and again after it.
+struct TFreshLegacyTask {
+    const std::wstring name = ProductNames::Names().CheckupTaskName;
+    TFreshLegacyTask() { UTaskFun1::DeleteLegacyTask(name); }
+    ~TFreshLegacyTask() { UTaskFun1::DeleteLegacyTask(name); }
+};
+
+// Task Scheduler 1.0 through Wine's own scheduler: the work item is made with the program, " -silent"
+// and the monthly trigger on day 30, and deleted when the switch goes off.
+TEST_F(CheckupPage, LegacyScheduleTaskIsMadeAndRemoved) {
+    ASSERT_EQ(UTaskFun1::StartLegacyScheduler(), 0u) << "the scheduler service runs";
+    ASSERT_TRUE(UTaskFun1::GetLegacyTaskScheduler());
+    const TFreshLegacyTask fresh;
+    const std::wstring& name = fresh.name;
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    home->RunScheduleDialog = [](TFrmSchedule& d) {
+        d.FormShow();
+        d.cbbtype->Setindex(uSTask::kRunMonthly);
+        d.cbbtypeChange();
+        d.cbbweek->Setindex(29);
+        d.udtime->SetTimeValue(EncodeTime(7, 5, 0, 0));
+        d.chksilent->SetChecked(true);
+        d.btnokClick();
+        return d.ModalResult();
+    };
+    // The user turns the switch on (the switch reports the change once its slide ends) and answers OK.
+    auto turn = [&](bool on) {
+        home->swschedule->SetIsOn(on);
+        home->swschedule->OnStateChange(home->swschedule);
+    };
+    turn(true);
+    EXPECT_TRUE(window->Host.Settings().Silent);
+    UTaskFun1::TLegacyTask task = UTaskFun1::ActivateLegacyTask(name);
+    ASSERT_NE(task, nullptr);
+    auto take = [](LPWSTR p) {
+        std::wstring s = p ? p : L"";
+        CoTaskMemFree(p);
+        return s;
+    };
+    LPWSTR text = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(task->GetParameters(&text));
+    EXPECT_EQ(take(text), L" -silent");
+    ASSERT_HRESULT_SUCCEEDED(task->GetApplicationName(&text));
+    EXPECT_EQ(_wcsicmp(take(text).c_str(), (prog + L"Corvane.exe").c_str()), 0);
+    ASSERT_HRESULT_SUCCEEDED(task->GetWorkingDirectory(&text));
+    EXPECT_EQ(_wcsicmp(take(text).c_str(), prog.c_str()), 0);
+    ASSERT_HRESULT_SUCCEEDED(task->GetComment(&text));
+    EXPECT_EQ(take(text),
+              L"A regular automatic clean by Corvane helps keep your PC at peak performance and saves your time.");
+    DWORD flags = 0;
+    ASSERT_HRESULT_SUCCEEDED(task->GetFlags(&flags));
+    EXPECT_EQ(flags & UTaskFun1::kRunOnlyIfLoggedOn, UTaskFun1::kRunOnlyIfLoggedOn);
+    ITaskTrigger* tr = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(task->GetTrigger(0, &tr));
+    TASK_TRIGGER t{};
+    t.cbTriggerSize = sizeof t;
+    EXPECT_HRESULT_SUCCEEDED(tr->GetTrigger(&t));
+    tr->Release();
+    EXPECT_EQ(t.TriggerType, TASK_TIME_TRIGGER_MONTHLYDATE);
+    EXPECT_EQ(t.Type.MonthlyDate.rgfDays, 1u << 29);
+    EXPECT_EQ(t.Type.MonthlyDate.rgfMonths, 4095);
+    EXPECT_EQ(t.wStartHour, 7);
+    EXPECT_EQ(t.wStartMinute, 5);
+    task.reset();
+    EXPECT_TRUE(home->swschedule->IsOn());
+    EXPECT_EQ(home->lblschedule->GetText().rfind(L"The next time:", 0), 0u) << home->lblschedule->GetText();
+    Shot(L"checkup_schedule_on");
+
+    turn(false);
+    EXPECT_EQ(UTaskFun1::ActivateLegacyTask(name), nullptr);
+    EXPECT_EQ(home->lblschedule->GetText(), L" Cleanup your computer regularly.");
+
+    // Cancel leaves the switch off and makes no task.
+    home->RunScheduleDialog = [](TFrmSchedule& d) {
+        d.btnCancelClick();
+        return d.ModalResult();
+    };
+    turn(true);
+    EXPECT_FALSE(home->swschedule->IsOn());
+    EXPECT_EQ(UTaskFun1::ActivateLegacyTask(name), nullptr);
+}
+
+// The first schedule line may come from a reading made ahead on a worker thread (the main window
+// starts it while it builds itself): it must show what the main thread's own reading shows, for a
+// daily work item (a next run time) and a logon one (none), and when no work item exists.
+TEST_F(CheckupPage, ScheduleLineReadAheadOnAWorkerIsTheSameAsReadInPlace) {
+    ASSERT_EQ(UTaskFun1::StartLegacyScheduler(), 0u) << "the scheduler service runs";
+    ASSERT_TRUE(UTaskFun1::GetLegacyTaskScheduler());
+    const TFreshLegacyTask fresh;
+    const std::wstring& name = fresh.name;
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    auto readAhead = [&] {
+        UTaskFun1::TLegacyTaskState st;
+        bool reached = false;
+        std::thread([&] { reached = UTaskFun1::QueryLegacyTaskState(name, st); }).join();
+        EXPECT_TRUE(reached);
+        return st;
+    };
+    auto lineAheadAndInPlace = [&] {
+        TFrmHome::PrefetchScheduleState1();
+        home->ShowScheduleState1();
+        const std::wstring ahead = home->lblschedule->GetText();
+        const bool aheadOn = home->swschedule->IsOn();
+        home->ShowScheduleState1();   // read in place: nothing is read ahead any more
+        EXPECT_EQ(home->swschedule->IsOn(), aheadOn);
+        return std::make_pair(ahead, home->lblschedule->GetText());
+    };
+
+    UTaskFun1::TLegacyTaskState none = readAhead();
+    EXPECT_FALSE(none.Exists);
+    auto [noneAhead, noneInPlace] = lineAheadAndInPlace();
+    EXPECT_EQ(noneAhead, L" Cleanup your computer regularly.");
+    EXPECT_EQ(noneAhead, noneInPlace);
+    EXPECT_FALSE(home->swschedule->IsOn());
+
+    for (TASK_TRIGGER_TYPE type : {TASK_TIME_TRIGGER_DAILY, TASK_EVENT_TRIGGER_AT_LOGON}) {
+        UTaskFun1::DeleteLegacyTask(name);
+        UTaskFun1::TLegacyTask task;
+        ASSERT_TRUE(UTaskFun1::NewLegacyTask(name, prog + L"Corvane.exe", L"-c", L"test", prog,
+                                             UTaskFun1::kRunOnlyIfLoggedOn, task));
+        ASSERT_TRUE(UTaskFun1::AddLegacyTaskTrigger(task.get(), UTaskFun1::TriggerFromToday(type, 23, 59)));
+        task.reset();
+        const UTaskFun1::TLegacyTaskState ahead = readAhead();
+        const UTaskFun1::TLegacyTaskState inPlace =
+            UTaskFun1::ReadLegacyTaskState(UTaskFun1::ActivateLegacyTask(name).get());
+        EXPECT_TRUE(ahead.Exists) << type;
+        EXPECT_EQ(ahead.HasNextRun, inPlace.HasNextRun) << type;
+        EXPECT_EQ(ahead.AtLogon, inPlace.AtLogon) << type;
+        if (ahead.HasNextRun && inPlace.HasNextRun) {
+            EXPECT_EQ(std::memcmp(&ahead.NextRun, &inPlace.NextRun, sizeof(SYSTEMTIME)), 0) << type;
+        }
+        auto [lineAhead, lineInPlace] = lineAheadAndInPlace();
+        EXPECT_EQ(lineAhead.rfind(L"The next time:", 0), 0u) << lineAhead;
+        EXPECT_EQ(lineAhead, lineInPlace) << type;
+        EXPECT_TRUE(home->swschedule->IsOn());
+    }
+    EXPECT_EQ(home->lblschedule->GetText(), L"The next time: At login");
+}
+
+// Task Scheduler 2.0: Wine registers and deletes the task but cannot give its definition back, so
+// the arguments are checked on the fake scheduler and only the task's presence on the real one.
+TEST_F(CheckupPage, ScheduleTaskOfTheNewSchedulerIsMadeAndRemoved) {
+    const std::wstring name = ProductNames::Names().CheckupTaskName2;
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    home->Schedule = new TFrmSchedule(home, home->Host());
+    home->Schedule->FormShow();
+    home->Schedule->cbbtype->Setindex(uSTask::kRunWeekly);
+    home->Schedule->cbbtypeChange();
+    home->Schedule->cbbweek->Setindex(6);   // Sunday
+    home->Schedule->udtime->SetTimeValue(EncodeTime(22, 30, 0, 0));
+    home->Schedule->chksilent->SetChecked(false);
+
+    {
+        auto fake = std::make_shared<testsupport::FakeTaskBackend>();
+        TaskSchedulerSeam::SetBackend(fake);
+        home->ApplyScheduleTask2(true);
+        ASSERT_EQ(fake->Registered.size(), 1u);
+        const auto& [folder, spec] = fake->Registered[0];
+        EXPECT_EQ(folder, L"\\");
+        EXPECT_EQ(spec.Arguments, L"-c");
+        EXPECT_EQ(_wcsicmp(spec.ExePath.c_str(), (prog + L"Corvane.exe").c_str()), 0);
+        EXPECT_EQ(spec.TriggerType, 3);
+        EXPECT_EQ(spec.DaysOfWeek, 1);
+        EXPECT_EQ(spec.StartBoundary.substr(10), L"T22:30:00");
+        EXPECT_EQ(spec.Author, L"Tervolin Ltd.");
+        TaskSchedulerSeam::TTaskInfo info;
+        EXPECT_TRUE(fake->GetTask(L"\\", name, info));
+        EXPECT_TRUE(home->swschedule->IsOn());
+        EXPECT_EQ(home->lblschedule->GetText().rfind(L"The next time:", 0), 0u);
+        // Silent this time; the logon trigger shows "At login".
+        home->Schedule->chksilent->SetChecked(true);
+        home->Schedule->cbbtype->Setindex(uSTask::kRunLogon);
+        home->ApplyScheduleTask2(true);
+        ASSERT_EQ(fake->Registered.size(), 2u);
+        EXPECT_EQ(fake->Registered[1].second.Arguments, L" -silent");
+        EXPECT_EQ(fake->Registered[1].second.TriggerType, 9);
+        EXPECT_EQ(home->lblschedule->GetText(), L"The next time: At login");
+        home->ApplyScheduleTask2(false);
+        EXPECT_FALSE(fake->GetTask(L"\\", name, info));
+        EXPECT_FALSE(home->swschedule->IsOn());
+        EXPECT_EQ(home->lblschedule->GetText(), L" Cleanup your computer regularly.");
+        // A scheduler that refuses the task (and no fallback): the error box, no task.
+        fake->RegisterWorks = false;
+        UTaskFunEx::SetCommandRunner([](const std::wstring&, const std::wstring&) { return 1; });
+        dialogs.clear();
+        home->ApplyScheduleTask2(true);
+        EXPECT_EQ(dialogs, (std::vector<std::wstring>{L"Can not create schedule task."}));
+        EXPECT_FALSE(home->swschedule->IsOn());
+        UTaskFunEx::SetCommandRunner(nullptr);
+        TaskSchedulerSeam::SetBackend(nullptr);
+    }
+
+    // The real scheduler of this system.
+    TaskSchedulerSeam::SetBackend(TaskSchedulerSeam::MakeComBackend());
+    UTaskFunEx::SetCommandRunner([](const std::wstring&, const std::wstring&) { return 1; });   // never the fallback
+    struct Restore {
+        std::wstring name;
+        ~Restore() {
+            try {
+                UTaskFunEx::DeleteTask(name, L"\\");
+            } catch (...) {
+            }
+            UTaskFunEx::SetCommandRunner(nullptr);
+            TaskSchedulerSeam::SetBackend(nullptr);
+        }
+    } restore{name};
+    ASSERT_TRUE(UTaskFunEx::ConnectTaskService()) << "the scheduler service answers";
+    home->Schedule->cbbtype->Setindex(uSTask::kRunDaily);
+    home->ApplyScheduleTask2(true);
+    TaskSchedulerSeam::TTaskInfo info;
+    ASSERT_TRUE(UTaskFunEx::FindRootTask(name, info)) << "registered with the real scheduler";
+    if (info.DefinitionRead) {
+        ASSERT_FALSE(info.Actions.empty());
+        EXPECT_EQ(info.Actions[0].Arguments, L" -silent");
+    } else {
+        std::printf("note: the scheduler does not give the task's definition back; arguments checked on the fake\n");
+    }
+    EXPECT_TRUE(home->swschedule->IsOn());
+    home->ApplyScheduleTask2(false);
+    EXPECT_FALSE(UTaskFunEx::FindRootTask(name, info));
+    EXPECT_FALSE(home->swschedule->IsOn());
+}

@@ -1,0 +1,142 @@
+// The tune-up page on a test host over rules whose tweaks live below a test key: the first show ticks
+// what is not yet optimised, "Optimize" writes the ticked values only, "System Default" writes the
+// defaults of the ticked ones back exactly, and the ignore list file is kept as the page found it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+
+#include "app/tuneup/uFrmOptimizer.h"
+#include "classlib/Classes.h"
+#include "classlib/OsFacts.h"
+#include "classlib/SysUtils.h"
+#include "classlib/Thread.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/app/TestPageWindow.h"
+#include "tests/support/TestSupport.h"
+
+using namespace kelm;
+using OptUtility::TOptItem;
+
+namespace {
+
+std::wstring Rules(const testsupport::TestRegKey& k) {
+    const std::wstring key = k.Path();
+    return L"[Root]\r\nCount=2\r\n"
+           L"[Root0]\r\nName=BootSpeedup\r\nCount=2\r\n"
+           L"[Root1]\r\nName=SystemSpeedup\r\nCount=1\r\n"
+           L"[BootSpeedup0]\r\nTranName=TimeOut\r\nDefaultTran=Shorten the wait for programs at shutdown\r\nCount=1\r\nOS=[osAll]\r\n"
+           L"RootKey0=HKEY_CURRENT_USER\r\nKey0=" + key + L"\r\nValue0=WaitToKillAppTimeout\r\nData0=10000\r\n"
+           L"Default0=[20000]\r\nKeyType0=1\r\n"
+           L"[BootSpeedup1]\r\nTranName=Icons\r\nDefaultTran=Keep more icons in the icon cache\r\nCount=1\r\nOS=[osAll]\r\n"
+           L"RootKey0=HKEY_CURRENT_USER\r\nKey0=" + key + L"\\Icons\r\nValue0=Max Cached Icons\r\nData0=2000\r\n"
+           L"Default0=[nil]\r\nKeyType0=1\r\n"
+           L"[SystemSpeedup0]\r\nTranName=OptMemory\r\nDefaultTran=Let the system lock more memory for input and output\r\nCount=1\r\nOS=[osAll]\r\n"
+           L"RootKey0=HKEY_CURRENT_USER\r\nKey0=" + key + L"\r\nValue0=TestTweakValue\r\nData0=7\r\n"
+           L"Default0=[0]\r\nKeyType0=2\r\n";
+}
+
+std::wstring Text(const testsupport::TestRegKey& k, const std::wstring& rel, const std::wstring& name) {
+    wchar_t buf[256] = {};
+    DWORD size = sizeof buf;
+    const std::wstring key = rel.empty() ? k.Path() : k.Sub(rel);
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_ANY, nullptr, buf, &size) != ERROR_SUCCESS)
+        return L"(none)";
+    return buf;
+}
+
+DWORD Dword(const testsupport::TestRegKey& k, const std::wstring& name) {
+    DWORD v = 0xFFFFFFFF, size = sizeof v;
+    RegGetValueW(HKEY_CURRENT_USER, k.Path().c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &v, &size);
+    return v;
+}
+
+class OptimizerPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        classlib::CheckSynchronize();
+        const std::wstring rules = Rules(key_);
+        TFrmOptimizer::SetRulesSource([rules] { return rules; });
+        // Only the rule items: the two coded items change the adapter and disk settings of the machine.
+        TFrmOptimizer::SetEngineSetup([](OptUtility::TOptSettingsHelper& e) {
+            e.CheckStaticIP = false;
+            std::erase_if(e.Items, [](const auto& i) { return i->Name == L"StaticIP" || i->Name == L"DisableIDECheck"; });
+        });
+        OptUtility::OptIgnoreList().Clear();
+        // The Windows defaults stand before the page opens.
+        key_.SetString(L"", L"WaitToKillAppTimeout", L"20000");
+        key_.SetDword(L"", L"TestTweakValue", 0);
+    }
+    void TearDown() override {
+        TFrmOptimizer::SetRulesSource(nullptr);
+        TFrmOptimizer::SetEngineSetup(nullptr);
+        OptUtility::OptIgnoreList().Clear();
+    }
+    TKelmTVItem* Node(TFrmOptimizer* page, const std::wstring& name) {
+        for (TKelmTVItem* n : page->ItemNodes())
+            if (static_cast<TOptItem*>(n->Data)->Name == name) return n;
+        return nullptr;
+    }
+    classlib::ScopedOsFacts os_{10, 0, false};
+    testsupport::TestRegKey key_;
+};
+
+TEST_F(OptimizerPage, OptimizeWritesTickedValuesAndSystemDefaultRestoresThem) {
+    apptest::TTestPageWindow window(710, 490);
+    auto* page = window.Make<TFrmOptimizer>();
+    kelmtest::Pump(300);   // the first listing comes 100 ms after the first show
+    ASSERT_EQ(page->ItemNodes().size(), 3u);
+    EXPECT_EQ(page->tvopt->GetCount(), 2) << "two categories";
+    EXPECT_EQ(page->CountChecked(true), 3) << "everything not optimised starts ticked";
+    EXPECT_EQ(page->LastPostedCount(), 3);
+    EXPECT_TRUE(page->btnoptimize->Enabled());
+    EXPECT_FALSE(window.Screenshot(L"tune_optimizer.png").empty());
+
+    // Icons stays as it is.
+    TKelmTVItem* icons = Node(page, L"Icons");
+    ASSERT_NE(icons, nullptr);
+    icons->SetCheckState(csUnchecked);
+    static_cast<TOptItem*>(icons->Data)->Selected = false;
+    const int before = window.Host.MainSettingsValue.TotalOptimizeCount;
+    page->OptimizeClick();
+    EXPECT_EQ(Text(key_, L"", L"WaitToKillAppTimeout"), L"10000");
+    EXPECT_EQ(Dword(key_, L"TestTweakValue"), 7u);
+    EXPECT_EQ(Text(key_, L"Icons", L"Max Cached Icons"), L"(none)") << "an unticked item is not written";
+    EXPECT_EQ(window.Host.MainSettingsValue.TotalOptimizeCount, before + 2);
+    EXPECT_TRUE(static_cast<TOptItem*>(Node(page, L"TimeOut")->Data)->Optimized);
+    EXPECT_EQ(page->CountChecked(true), 0);
+    EXPECT_FALSE(window.Screenshot(L"tune_optimizer_done.png").empty());
+
+    // System Default for the ticked ones: exactly the state before.
+    page->DefaultClick();
+    EXPECT_EQ(Text(key_, L"", L"WaitToKillAppTimeout"), L"20000");
+    EXPECT_EQ(Dword(key_, L"TestTweakValue"), 0u);
+    EXPECT_EQ(Text(key_, L"Icons", L"Max Cached Icons"), L"(none)");
+    EXPECT_FALSE(static_cast<TOptItem*>(Node(page, L"TimeOut")->Data)->Optimized);
+}
+
+TEST_F(OptimizerPage, NothingTickedAndTheIgnoreListFile) {
+    apptest::TTestPageWindow window(710, 490);
+    {
+        classlib::TStringList lines;
+        lines.Add(L"TimeOut");
+        ASSERT_TRUE(lines.SaveToFile(window.Host.DataFolder() + L"OptIgnoreList.txt"));
+    }
+    auto* page = window.Make<TFrmOptimizer>();
+    kelmtest::Pump(300);
+    EXPECT_EQ(OptUtility::OptIgnoreList().IndexOf(L"timeout"), 0) << "read at creation";
+    page->SetAllChecked(1);
+    page->OptimizeClick();
+    ASSERT_EQ(window.Host.Boxes.size(), 1u);
+    EXPECT_EQ(window.Host.Boxes[0].Text, L"You should to choose at lest one item to optimize.");
+    EXPECT_EQ(Text(key_, L"", L"WaitToKillAppTimeout"), L"20000");
+    // Without "Optimize" the list goes back to the file unchanged.
+    page->SaveAndFree();
+    EXPECT_EQ(page->Engine(), nullptr);
+    classlib::TStringList lines;
+    ASSERT_TRUE(lines.LoadFromFile(window.Host.DataFolder() + L"OptIgnoreList.txt"));
+    ASSERT_EQ(lines.Count(), 1);
+    EXPECT_EQ(lines[0], L"TimeOut");
+}
+
+}  // namespace

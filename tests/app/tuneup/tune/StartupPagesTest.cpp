@@ -1,0 +1,360 @@
+// The startup manager and its four tabs on a test host: run values in the user's and the machine's
+// keys of both registry views, startup-folder shortcuts, a logon task (through the in-memory
+// scheduler: Wine cannot give a task's definition back) and a service of the test prefix are listed,
+// switched off and on, deleted and sped up from the tabs, and Restore All gives back the state from
+// before, value by value. The startup folders are pointed at test folders; every run value and
+// service has a name made for the test and is removed afterwards.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/tuneup/uFrmServices.h"
+#include "app/tuneup/uFrmStartup.h"
+#include "app/tuneup/uFrmStartupHistory.h"
+#include "app/tuneup/uFrmTuneBoot.h"
+#include "app/tuneup/uStartupKit.h"
+#include "app/tuneup/uStartupMgr.h"
+#include "classlib/Classes.h"
+#include "classlib/OsFacts.h"
+#include "classlib/SysUtils.h"
+#include "classlib/Thread.h"
+#include "public/TaskSchedulerSeam.h"
+#include "public/UServicesFun.h"
+#include "system/UServicesHelper.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/app/TestPageWindow.h"
+#include "tests/support/FakeTaskBackend.h"
+#include "tests/support/TestService.h"
+#include "tests/support/TestSupport.h"
+
+using namespace kelm;
+using uStartupHelper::TStartupItem;
+
+namespace {
+
+constexpr const wchar_t* kServiceExeStem = L"CorvaneTestSvcTune_";
+
+// Runs before the test main: a copy started by the service manager serves and ends here.
+struct ServiceMode {
+    ServiceMode() { testsupport::ServeWhenStartedAs(kServiceExeStem); }
+} g_serviceMode;
+
+constexpr const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const wchar_t* kRunWow = L"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const wchar_t* kShellFolders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr const wchar_t* kUserShellFolders =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+// A value as the registry holds it: type and bytes; "absent" when it is not there.
+struct TValue {
+    bool Exists = false;
+    DWORD Type = 0;
+    std::vector<BYTE> Bytes;
+    bool operator==(const TValue& o) const { return Exists == o.Exists && Type == o.Type && Bytes == o.Bytes; }
+};
+
+TValue ReadRaw(HKEY root, const std::wstring& key, const std::wstring& name) {
+    TValue v;
+    DWORD size = 0;
+    if (RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &v.Type, nullptr, &size) != ERROR_SUCCESS)
+        return v;
+    v.Bytes.resize(size);
+    if (RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &v.Type, v.Bytes.data(), &size) !=
+        ERROR_SUCCESS)
+        return TValue{};
+    v.Bytes.resize(size);
+    v.Exists = true;
+    return v;
+}
+
+void WriteRaw(HKEY root, const std::wstring& key, const std::wstring& name, const TValue& v) {
+    if (!v.Exists) {
+        RegDeleteKeyValueW(root, key.c_str(), name.c_str());
+        return;
+    }
+    ASSERT_EQ(RegSetKeyValueW(root, key.c_str(), name.c_str(), v.Type, v.Bytes.data(), static_cast<DWORD>(v.Bytes.size())),
+              ERROR_SUCCESS);
+}
+
+TValue Text(const std::wstring& text, DWORD type = REG_SZ) {
+    TValue v;
+    v.Exists = true;
+    v.Type = type;
+    const auto* p = reinterpret_cast<const BYTE*>(text.c_str());
+    v.Bytes.assign(p, p + (text.size() + 1) * sizeof(wchar_t));
+    return v;
+}
+
+// Values the test sets; each gets its old state back at the end.
+class ScopedValues {
+public:
+    void Set(HKEY root, const std::wstring& key, const std::wstring& name, const TValue& v) {
+        const auto id = std::make_tuple(root, key, name);
+        if (!old_.count(id)) old_[id] = ReadRaw(root, key, name);
+        WriteRaw(root, key, name, v);
+    }
+    ~ScopedValues() {
+        for (const auto& [id, v] : old_) WriteRaw(std::get<0>(id), std::get<1>(id), std::get<2>(id), v);
+    }
+private:
+    std::map<std::tuple<HKEY, std::wstring, std::wstring>, TValue> old_;
+};
+
+class StartupPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        classlib::CheckSynchronize();
+        TaskSchedulerSeam::SetBackend(tasks_);
+        tasks_->XmlReadable = true;
+        TFrmStartupMgr::SetThreadedEngines(false);
+        userFolder_ = dir_.Path() + L"\\Startup";
+        commonFolder_ = dir_.Path() + L"\\Common Startup";
+        CreateDirectoryW(userFolder_.c_str(), nullptr);
+        CreateDirectoryW(commonFolder_.c_str(), nullptr);
+        for (const wchar_t* key : {kShellFolders, kUserShellFolders}) {
+            values_.Set(HKEY_CURRENT_USER, key, L"Startup", Text(userFolder_));
+            values_.Set(HKEY_LOCAL_MACHINE, key, L"Common Startup", Text(commonFolder_));
+        }
+        program_ = dir_.WriteFile(L"CorvaneStartProg.exe", 64);
+        name_ = testsupport::UniqueName();
+    }
+    void TearDown() override {
+        TFrmStartupMgr::SetThreadedEngines(true);
+        TaskSchedulerSeam::SetBackend(nullptr);
+    }
+
+    // Waits until both engines have listed (they list on the main thread here).
+    static void WaitLoaded(TFrmStartupMgr* mgr) {
+        for (int i = 0; i < 100 && mgr->Loading(); ++i) kelmtest::Pump(20);
+        ASSERT_FALSE(mgr->Loading());
+    }
+    static std::vector<TKelmLvItem*> RowsNamed(TFrmStartup* tab, const std::wstring& name) {
+        std::vector<TKelmLvItem*> rows;
+        for (int i = 0; i < tab->lvstartup->GetItemCount(); ++i)
+            if (TStartupItem* item = tab->ItemOf(tab->lvstartup->GetItem(i)); item && item->Name == name)
+                rows.push_back(tab->lvstartup->GetItem(i));
+        return rows;
+    }
+
+    std::shared_ptr<testsupport::FakeTaskBackend> tasks_ = std::make_shared<testsupport::FakeTaskBackend>();
+    classlib::ScopedOsFacts win10_{10, 0, false};
+    testsupport::TempDir dir_;
+    ScopedValues values_;
+    std::wstring userFolder_, commonFolder_, program_, name_;
+};
+
+// Everything the tabs can switch off comes back with Restore All: run values of both roots and both
+// views (one name in the user's and the machine's key; types kept), a shortcut, a logon task with
+// its whole definition, a service's start type; the deleted value comes back too.
+TEST_F(StartupPages, TurnOffDeleteSpeedUpAndRestoreAllGiveBackTheStateBefore) {
+    // A copy of the test program is the service.
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring service = name_ + L"Svc";
+    const std::wstring exe = dir_.File(kServiceExeStem + name_ + L".exe");
+    ASSERT_TRUE(CopyFileW(self, exe.c_str(), FALSE));
+    ASSERT_TRUE(UServicesFun::InstallService(exe, service, L"Corvane tune test service", SERVICE_AUTO_START));
+    struct Remove {
+        std::wstring n;
+        ~Remove() { testsupport::RemoveTestService(n); }
+    } remove{service};
+
+    const std::wstring expand = L"%SystemRoot%\\" + name_ + L".exe /tray";
+    values_.Set(HKEY_CURRENT_USER, kRun, name_, Text(expand, REG_EXPAND_SZ));
+    values_.Set(HKEY_LOCAL_MACHINE, kRun, name_, Text(L"\"" + program_ + L"\" /machine"));
+    values_.Set(HKEY_LOCAL_MACHINE, kRunWow, name_ + L"Wow", Text(L"\"" + program_ + L"\" /wow"));
+    values_.Set(HKEY_CURRENT_USER, kRun, name_ + L"Del", Text(L"\"" + program_ + L"\" /del"));
+    ASSERT_TRUE(testsupport::MakeShortcut(userFolder_ + L"\\" + name_ + L"Link.lnk", program_));
+    auto& task = tasks_->Add(L"\\", name_ + L"Task", program_);
+    task.FirstTriggerType = 9;
+    task.UserId = L"tester";
+    task.Actions.back().Arguments = L"--logon";
+    const auto taskBefore = task;
+
+    struct TPlace { HKEY Root; std::wstring Key, Name; };
+    const std::vector<TPlace> places{{HKEY_CURRENT_USER, kRun, name_}, {HKEY_LOCAL_MACHINE, kRun, name_},
+                                     {HKEY_LOCAL_MACHINE, kRunWow, name_ + L"Wow"}, {HKEY_CURRENT_USER, kRun, name_ + L"Del"}};
+    std::vector<TValue> before;
+    for (const auto& p : places) before.push_back(ReadRaw(p.Root, p.Key, p.Name));
+    const int serviceBefore = UServicesFun::GetServiceStartType(service);
+    ASSERT_EQ(serviceBefore, SERVICE_AUTO_START);
+
+    apptest::TTestPageWindow window(710, 490);
+    // The shipped rating file rates the test program 3.5 stars (its mark is the digest of its name).
+    {
+        classlib::TStringList rate;
+        rate.Add(L"[softinfo]");
+        rate.Add(L"f04fd422a4b08b020ffb3425fbcdb160=3.5");
+        ASSERT_TRUE(rate.SaveToFile(window.Host.ProgramFolder() + L"Rate.info"));
+    }
+    auto* mgr = window.Make<TFrmStartupMgr>();
+    WaitLoaded(mgr);
+    ASSERT_NE(mgr->FrmTuneBoot, nullptr);
+    EXPECT_FALSE(window.Screenshot(L"tune_startup_speedup.png").empty());
+
+    // Boot speed-up: the service is listed as optional (not Microsoft's, suggestion keep), so are the
+    // enabled startup items; ticking only the service and running switches it off.
+    TFrmTuneBoot* boot = mgr->FrmTuneBoot;
+    TKelmTVItem* serviceNode = nullptr;
+    for (TKelmTVItem* node : boot->ItemNodes(1)) {
+        node->SetCheckState(csUnchecked);
+        if (auto* rec = boot->ItemOf(node); rec && rec->Service && rec->Service->ServiceName == service) serviceNode = node;
+    }
+    ASSERT_NE(serviceNode, nullptr);
+    serviceNode->SetCheckState(csChecked);
+    EXPECT_EQ(boot->StartTuneup(), 0);
+    EXPECT_EQ(boot->Handled(), 1);
+    EXPECT_NE(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
+    EXPECT_EQ(window.Host.ChangedAppNames.back(), service);
+
+    // Startup programs: the three run values of one name and the shortcut and task are apart.
+    mgr->ShowPage(1);
+    TFrmStartup* startup = mgr->FrmStartup;
+    ASSERT_NE(startup, nullptr);
+    kelmtest::Pump(50);
+    EXPECT_FALSE(window.Screenshot(L"tune_startup_programs.png").empty());
+    auto same = RowsNamed(startup, name_);
+    ASSERT_EQ(same.size(), 2u) << "the user's and the machine's value of one name";
+    auto wow = RowsNamed(startup, name_ + L"Wow");
+    ASSERT_EQ(wow.size(), 1u);
+    EXPECT_EQ(uStartupKit::RatingOf(startup->ItemOf(wow[0])->Rating), 7) << "3.5 stars are 7 half stars";
+    for (TKelmLvItem* row : same) ASSERT_TRUE(startup->ToggleItem(row));
+    for (const std::wstring& n : {name_ + L"Wow", name_ + L"Link", name_ + L"Task"}) {
+        auto rows = RowsNamed(startup, n);
+        ASSERT_EQ(rows.size(), 1u) << std::string(n.begin(), n.end());
+        ASSERT_TRUE(startup->ToggleItem(rows[0]));
+        EXPECT_FALSE(startup->ItemOf(rows[0])->Enabled);
+    }
+    EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, name_).Exists);
+    EXPECT_FALSE(ReadRaw(HKEY_LOCAL_MACHINE, kRun, name_).Exists);
+    EXPECT_FALSE(ReadRaw(HKEY_LOCAL_MACHINE, kRunWow, name_ + L"Wow").Exists);
+    EXPECT_FALSE(testsupport::PathExists(userFolder_ + L"\\" + name_ + L"Link.lnk"));
+    EXPECT_EQ(tasks_->Folders[L"\\"].count(name_ + L"Task"), 0u);
+
+    // Delete: No leaves it, Yes removes it (kept in the history).
+    auto del = RowsNamed(startup, name_ + L"Del");
+    ASSERT_EQ(del.size(), 1u);
+    window.Host.Answers = {IDNO};
+    EXPECT_FALSE(startup->DeleteItem(del[0]));
+    EXPECT_TRUE(ReadRaw(HKEY_CURRENT_USER, kRun, name_ + L"Del").Exists);
+    window.Host.Answers = {IDYES};
+    EXPECT_TRUE(startup->DeleteItem(del[0]));
+    EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, name_ + L"Del").Exists);
+    EXPECT_TRUE(RowsNamed(startup, name_ + L"Del").empty());
+
+    // Services: the switch turns the service on again and off.
+    mgr->ShowPage(2);
+    TFrmServices* services = mgr->FrmServices;
+    ASSERT_NE(services, nullptr);
+    kelmtest::Pump(50);
+    TKelmLvItem* row = services->RowOf(service);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(services->ToggleService(row));
+    EXPECT_EQ(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
+    ASSERT_TRUE(services->ToggleService(row));
+    EXPECT_NE(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
+    EXPECT_FALSE(window.Screenshot(L"tune_startup_services.png").empty());
+
+    // History: every change is listed; Restore All gives back the state before, value by value.
+    mgr->ShowPage(3);
+    TFrmStartupHistory* history = mgr->FrmStartupHistory;
+    ASSERT_NE(history, nullptr);
+    kelmtest::Pump(50);
+    EXPECT_EQ(history->ItemCount(), 7);
+    EXPECT_FALSE(window.Screenshot(L"tune_startup_history.png").empty());
+    const size_t boxes = window.Host.Boxes.size();   // the two delete questions
+    EXPECT_EQ(history->RestoreAll(), 0);
+    EXPECT_EQ(window.Host.Boxes.size(), boxes) << "nothing failed, nothing to say";
+    EXPECT_EQ(history->ItemCount(), 0);
+    for (size_t i = 0; i < places.size(); ++i) {
+        SCOPED_TRACE(std::string(places[i].Name.begin(), places[i].Name.end()));
+        EXPECT_TRUE(ReadRaw(places[i].Root, places[i].Key, places[i].Name) == before[i]);
+    }
+    EXPECT_EQ(UServicesFun::GetServiceStartType(service), serviceBefore);
+    ASSERT_EQ(tasks_->Folders[L"\\"].count(name_ + L"Task"), 1u);
+    const auto& taskAfter = tasks_->Folders[L"\\"][name_ + L"Task"];
+    EXPECT_EQ(taskAfter.UserId, taskBefore.UserId);
+    EXPECT_EQ(taskAfter.FirstTriggerType, taskBefore.FirstTriggerType);
+    EXPECT_EQ(taskAfter.Actions.back().Path, taskBefore.Actions.back().Path);
+    EXPECT_EQ(taskAfter.Actions.back().Arguments, taskBefore.Actions.back().Arguments);
+    uStartupHelper::TShellLink read;
+    uStartupHelper::ReadShortcut(userFolder_ + L"\\" + name_ + L"Link.lnk", read);
+    EXPECT_TRUE(classlib::SameText(read.Path, program_));
+}
+
+// A restore whose item of the same name exists now leaves that item alone, keeps its record and says
+// so; the suite's own logon task switched off also switches the tray autostart off, and back on.
+TEST_F(StartupPages, RestoreNeverOverwritesAndOwnTaskFollowsTheSetting) {
+    values_.Set(HKEY_CURRENT_USER, kRun, name_, Text(L"\"" + program_ + L"\" /a"));
+    auto& own = tasks_->Add(L"\\", L"Corvane.job", program_);
+    own.FirstTriggerType = 9;
+    struct Drop {
+        testsupport::FakeTaskBackend* t;
+        ~Drop() { t->Folders[L"\\"].erase(L"Corvane.job"); }
+    } drop{tasks_.get()};
+
+    apptest::TTestPageWindow window(710, 490);
+    window.Host.MainSettingsValue.BootStartup = true;
+    auto* mgr = window.Make<TFrmStartupMgr>();
+    WaitLoaded(mgr);
+    mgr->ShowPage(1);
+    TFrmStartup* startup = mgr->FrmStartup;
+    auto ownRows = RowsNamed(startup, L"Corvane.job");
+    ASSERT_EQ(ownRows.size(), 1u);
+    ASSERT_TRUE(startup->ToggleItem(ownRows[0]));
+    EXPECT_FALSE(window.Host.MainSettingsValue.BootStartup) << "the exit save must not make the task again";
+    auto rows = RowsNamed(startup, name_);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(startup->ToggleItem(rows[0]));
+
+    values_.Set(HKEY_CURRENT_USER, kRun, name_, Text(L"someone else's.exe"));
+    mgr->ShowPage(3);
+    TFrmStartupHistory* history = mgr->FrmStartupHistory;
+    ASSERT_EQ(history->ItemCount(), 2);
+    ASSERT_EQ(history->tvhis->GetCount(), 1) << "one day";
+    // The own task restored by its own button: its node goes, the day stays for the other one.
+    TKelmTVItem* ownNode = nullptr;
+    TKelmTVItem* day = history->tvhis->GetItem(0);
+    for (int i = 0; i < day->GetCount(); ++i)
+        if (static_cast<uStartupHelper::THistoryItem*>(day->GetItem(i)->Data)->Name == L"Corvane.job") ownNode = day->GetItem(i);
+    ASSERT_NE(ownNode, nullptr);
+    ASSERT_TRUE(history->RestoreOne(ownNode));
+    EXPECT_EQ(history->ItemCount(), 1);
+    EXPECT_TRUE(window.Host.MainSettingsValue.BootStartup) << "the own task came back: autostart on";
+    EXPECT_EQ(history->RestoreAll(), 1);
+    EXPECT_TRUE(ReadRaw(HKEY_CURRENT_USER, kRun, name_) == Text(L"someone else's.exe"));
+    EXPECT_EQ(history->ItemCount(), 1) << "the record that could not come back stays";
+    ASSERT_EQ(window.Host.Boxes.size(), 1u);
+    EXPECT_TRUE(window.Host.ShowedBoxContaining(name_));
+    EXPECT_EQ(tasks_->Folders[L"\\"].count(L"Corvane.job"), 1u);
+}
+
+// The boot time and summary texts of the tabs.
+TEST(StartupKit, BootTimeRatingAndSummaryTexts) {
+    EXPECT_EQ(uStartupKit::SecondsText(4), L"0.01");
+    EXPECT_EQ(uStartupKit::SecondsText(0), L"0.01");
+    EXPECT_EQ(uStartupKit::SecondsText(3730), L"3.73");
+    std::vector<std::wstring> parts;
+    EXPECT_TRUE(uStartupKit::SplitNumbers(L"Find %d third service,and %d system service.", 2, parts));
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[1], L" third service,and ");
+    EXPECT_FALSE(uStartupKit::SplitNumbers(L"Find services.", 2, parts));
+    classlib::TMemIniFile rate;
+    rate.SetText(L"[softinfo]\r\nabc=2.25\r\nhalf=3.75\r\nbad=x\r\n");
+    EXPECT_EQ(uStartupKit::RatingFromFile(&rate, L"abc"), 4) << "4.5 rounds to even";
+    EXPECT_EQ(uStartupKit::RatingFromFile(&rate, L"half"), 8);
+    EXPECT_EQ(uStartupKit::RatingFromFile(&rate, L"bad"), 0);
+    EXPECT_EQ(uStartupKit::RatingFromFile(&rate, L"none"), 0);
+    EXPECT_EQ(uStartupKit::RatingFromFile(nullptr, L"abc"), 0);
+    // Cached answers: counts 1, 0, 0, 0, 2 give Trunc(2 x 11 / 3) = 7; no counts, no rating.
+    EXPECT_EQ(uStartupKit::RatingFromAnswer(L"{\"savedate\":\"46000\",\"msg\":1,\"fraction\":{\"1\":1,\"2\":0,\"3\":\"0\",\"4\":0,\"5\":2}}"), 7);
+    EXPECT_EQ(uStartupKit::RatingFromAnswer(L"{\"fraction\":{\"1\":0,\"2\":0}}"), -1);
+    EXPECT_EQ(uStartupKit::RatingFromAnswer(L"{\"msg\":1}"), -1);
+}
+
+}  // namespace
