@@ -33,9 +33,14 @@ done
 
 # The programs to run: the disk-wiping library's first (see below), then the others.
 programs=()
+# Only the programs of today's test folders (named as tests/CMakeLists.txt names them): a program
+# left in the build folder by a folder that was moved or removed is not run.
+current=" $(cd "$here/tests" && find . -mindepth 2 -name '*.cpp' -printf '%h\n' | sed 's|^\./||' | sort -u \
+            | grep -v -x -E 'support|peer' | tr '/' '_' | sed 's/^/test_/' | tr '\n' ' ')"
 for exe in "$BUILD_DIR"/tests/test_system_eraserdll.exe $(ls "$BUILD_DIR"/tests/test_*.exe | grep -v '/test_system_eraserdll\.exe$'); do
   [ -e "$exe" ] || continue
   name=$(basename "$exe" .exe)
+  [[ "$current" == *" $name "* ]] || continue
   [ -n "$filter" ] && [[ "$name" != *"$filter"* ]] && continue
   programs+=("$name")
 done
