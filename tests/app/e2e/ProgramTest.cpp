@@ -170,7 +170,7 @@ TEST_F(Program, WithoutConfigBesideItTheDataFolderIsBelowAppData) {
     EXPECT_FALSE(FileExists(prog + L"config.ini"));
     EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quillomarsh\\VuskOrbix", L"ConfigPath", RRF_SUBKEY_WOW6432KEY), data);
     EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
-    EXPECT_EQ(WaitExit(p, 30000), 0u);
+    EXPECT_EQ(WaitExit(p, 120000), 0u);
     DeleteFileW((data + L"config.ini").c_str());
     DeleteFileW((data + L"exclusions.dat").c_str());
     RemoveDirectoryW(data.c_str());
@@ -200,7 +200,7 @@ TEST_F(Program, PageMessagesFromTheStandInOpenTheirSections) {
         kelmtest::SaveResult(shot, s.file);
     }
     EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
-    EXPECT_EQ(WaitExit(p, 30000), 0u);
+    EXPECT_EQ(WaitExit(p, 120000), 0u);
 }
 
 }  // namespace

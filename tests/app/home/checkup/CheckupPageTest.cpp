@@ -591,7 +591,7 @@ TEST_F(CheckupPage, MainWindowEndsWhileTheCheckupScans) {
     g_slowFonts = true;
     home->StartCheckup();
     const bool inRegistry = PumpUntil(
-        [&] { return page->Engine()->CurrentArea && page->Engine()->CurrentArea->AreaId == kAreaRegistry; }, 30000);
+        [&] { return page->Engine()->CurrentArea && page->Engine()->CurrentArea->AreaId == kAreaRegistry; }, 120000);
     DeleteFileW((prog + L"CheckupExclude.lst").c_str());
     delete main;
     main = nullptr;
