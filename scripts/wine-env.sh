@@ -13,8 +13,8 @@ mkdir -p "$HOME" "$XDG_DATA_HOME" "$TMPDIR"
 mkdir -p "$BUILD_DIR/winebin"
 for n in wine wine64 wine-stable; do
   # Written aside and renamed over the old one: test lanes set up side by side while others run wine.
-  printf '#!/bin/sh\nexec /usr/lib/wine/wine64 "$@"\n' > "$BUILD_DIR/winebin/$n.$$"; chmod +x "$BUILD_DIR/winebin/$n.$$"
-  mv -f "$BUILD_DIR/winebin/$n.$$" "$BUILD_DIR/winebin/$n"
+  printf '#!/bin/sh\nexec /usr/lib/wine/wine64 "$@"\n' > "$BUILD_DIR/winebin/$n.${BASHPID:-$$}"; chmod +x "$BUILD_DIR/winebin/$n.${BASHPID:-$$}"
+  mv -f "$BUILD_DIR/winebin/$n.${BASHPID:-$$}" "$BUILD_DIR/winebin/$n"
 done
 export PATH="$BUILD_DIR/winebin:$PATH" WINELOADER=/usr/lib/wine/wine64
 
