@@ -26,7 +26,9 @@ dimgs="$here/tests/system/defragdll/make-images.sh"
 # a wiping volume a broken run left mounted is unmounted before its folder goes.
 for old in "$BUILD_DIR"/wineprefix "$BUILD_DIR"/wineprefix-*; do
   [ -d "$old" ] || continue
+  # Waited for: a server still ending could be found by a new prefix made in the same place.
   WINEPREFIX="$old" wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX="$old" wineserver -w >/dev/null 2>&1 || true
   [ -d "$old/drive_c/tests/eraser" ] && "$wipevol" stop "$old/drive_c/tests/eraser" >/dev/null 2>&1
   rm -rf "$old"
 done
@@ -202,6 +204,7 @@ for lane in $(seq 2 "$lanes"); do
   [ -d "$BUILD_DIR/wineprefix-$lane/drive_c/tests/results" ] &&
     cp -r "$BUILD_DIR/wineprefix-$lane/drive_c/tests/results/." "$results/"
   CORVANE_PREFIX= WINEPREFIX="$BUILD_DIR/wineprefix-$lane" wineserver -k >/dev/null 2>&1 || true
+  CORVANE_PREFIX= WINEPREFIX="$BUILD_DIR/wineprefix-$lane" wineserver -w >/dev/null 2>&1 || true
   rm -rf "$BUILD_DIR/wineprefix-$lane"
 done
 for f in "$work"/xvfb-*.pid; do [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null; done
