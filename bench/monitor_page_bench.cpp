@@ -18,8 +18,8 @@
 
 #include "Controls/Kelm/KelmForm.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
-#include "app/pages/uHardwareTrees.h"
-#include "app/pages/uSoftMonitor.h"
+#include "app/monitor/uHardwareTrees.h"
+#include "app/monitor/uSoftMonitor.h"
 #include "hardware/testing/AccessDriverEmulator.h"
 #include "hardware/testing/SuperIoChip.h"
 
