@@ -932,10 +932,7 @@ void TFrmKQMain::OpenAbout() {
 }
 
 void TFrmKQMain::OpenBackup() {
-    if (Busy) {
-        ShowMessageBox(2, Tr(L"Message", L"Working", L"Please wait for the current task done, and try again."), 4);
-        return;
-    }
+    if (Busy) return;
     ShowModalMask(false);
     {
         TFrmBackup dialog(this, PageHost());
@@ -945,10 +942,7 @@ void TFrmKQMain::OpenBackup() {
 }
 
 void TFrmKQMain::OpenRestore() {
-    if (Busy) {
-        ShowMessageBox(2, Tr(L"Message", L"Working", L"Please wait for the current task done, and try again."), 4);
-        return;
-    }
+    if (Busy) return;
     ShowModalMask(false);
     {
         TFrmRestore dialog(this, PageHost());
