@@ -107,14 +107,22 @@ bool TOnlineChecks::StartUpdateCheck(bool manual) {
     auto* t = new uCheckUpdate::TCheckUpdate(static_cast<int>(host_.Version().Build), url, page);
     t->OnResult = [this, alive = alive_](const uCheckUpdate::TUpdateResult& r) {
         if (*alive) HandleResult(r);
+        else DropVersionFile(r.VersionFile);
     };
     checking_ = true;
     t->Start();
     return true;
 }
 
+// The saved copy of the version file is only for the updater; a check that does not hand it over
+// removes it, so the checks leave nothing behind in the temporary folder.
+void TOnlineChecks::DropVersionFile(const std::wstring& path) {
+    if (!path.empty()) DeleteFileW(path.c_str());
+}
+
 void TOnlineChecks::HandleResult(const uCheckUpdate::TUpdateResult& r) {
     using namespace uCheckUpdate;
+    bool handedOver = false;
     MainSettings::TMainSettings& s = host_.Settings();
     const int running = static_cast<int>(host_.Version().Build);
     switch (DecideUpdateAction(r.Build, running, s.IgnoreVer, manual_)) {
@@ -147,6 +155,7 @@ void TOnlineChecks::HandleResult(const uCheckUpdate::TUpdateResult& r) {
             const std::wstring params = UpdaterParameters(r.VersionFile, host_.ProgramFolder(), hooks_.LanguageFile());
             if (classlib::FileExists(exe) && !r.VersionFile.empty() && !params.empty() &&
                 hooks_.StartUpdater(exe, params)) {
+                handedOver = true;
                 if (hooks_.CloseMainWindow) hooks_.CloseMainWindow();
             } else if (HttpClient::IsWebAddress(r.NewGetUrl)) {
                 hooks_.OpenPage(r.NewGetUrl);
@@ -155,6 +164,7 @@ void TOnlineChecks::HandleResult(const uCheckUpdate::TUpdateResult& r) {
         break;
     }
     }
+    if (!handedOver) DropVersionFile(r.VersionFile);
     manual_ = false;
     checking_ = false;
     if (OnCheckDone) OnCheckDone();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/online/OnlineChecks.h"
 #include "app/online/uCheckUpdate.h"
 #include "app/online/uNewVer.h"
@@ -300,6 +302,39 @@ TEST_F(UpdateCheckTest, UpdateNowHandsOverToTheUpdaterAndCloses) {
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(pagesOpened.empty());
     DeleteFileW(versionFile.c_str());
+}
+
+// The version files saved in the temporary folder, by name.
+std::set<std::wstring> SavedVersionFiles() {
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW fd{};
+    HANDLE h = FindFirstFileW((uCheckUpdate::UpdateTempFolder() + L"*.ini").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do names.insert(fd.cFileName); while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return names;
+}
+
+// Only the updater reads the saved version file: every check that does not hand it over removes it.
+TEST_F(UpdateCheckTest, AChecksVersionFileGoesUnlessTheUpdaterTakesIt) {
+    struct Case { int build; bool manual; int answer; };
+    const Case cases[] = {
+        {433, true, kNewVerNotNow},    // no update: "No effective update found."
+        {500, false, kNewVerNotNow},   // Not now
+        {501, false, kNewVerIgnore},   // Ignore this version
+        {502, true, kNewVerUpdate},    // Update now, but no updater beside the program
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.build);
+        const std::set<std::wstring> before = SavedVersionFiles();
+        Serve(c.build);
+        answers = {c.answer};
+        Check(c.manual);
+        ASSERT_EQ(server.RequestsTo("/update/corvanevernew.htm").empty(), false);
+        EXPECT_TRUE(updaterStarts.empty());
+        EXPECT_EQ(SavedVersionFiles(), before);
+    }
+    ASSERT_EQ(dialogs.size(), 3u);   // the three newer builds were offered
 }
 
 TEST_F(UpdateCheckTest, UpdateNowWithoutUpdaterOpensTheDownloadPage) {
