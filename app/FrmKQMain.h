@@ -1,7 +1,9 @@
 // The main window: a skinned frame with five section buttons, a page area that hosts one section at
 // a time, three small buttons at the top and a system menu. It owns the settings, the sections and
 // the data module; it offers the pages the busy flag, the message box and the modal mask; and it
-// answers the command line and the messages of the tray and notice programs.
+// answers the command line and the messages of the tray and notice programs. The window and its
+// sections are in FrmKQMain.cpp, the protocol with the other programs in FrmKQMainProtocol.cpp and
+// the dialogs it opens in FrmKQMainDialogs.cpp.
 #pragma once
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "app/DataMsg.h"
+#include "app/FrmKQMainProtocol.h"
 #include "app/MainSettings.h"
 #include "app/shell/PageHost.h"
 #include "classlib/Forms.h"
@@ -47,23 +50,6 @@ struct TStartInfo {
     std::wstring ExePath;
     std::vector<std::wstring> Args;          // without the program
 };
-
-// Whether processes of a lower integrity level can reach the main window. The window opens the
-// message filter for drops and hand-overs (WM_DROPFILES, WM_COPYDATA) only when this process runs
-// above the medium level; then any such message may come from a lower level, and it may only bring
-// the window up or list files unticked. The system answers unless a test sets its own.
-namespace MessageTrust {
-// The RID of this process's integrity level (SECURITY_MANDATORY_*_RID); 0 when it cannot be read.
-unsigned long OwnIntegrityLevel();
-bool LowerSendersAdmitted();
-// Tests only; nullptr gives the system's answer back.
-void SetLowerSendersAdmitted(std::function<bool()> answer);
-}  // namespace MessageTrust
-
-// Splits a command line (as CommandLineToArgvW) and drops the program name.
-std::vector<std::wstring> SplitCommandArgs(const std::wstring& commandLine, bool hasProgram);
-// Start mode from the first argument: 0 "-s", 1 "-c", 2 otherwise (any case).
-int StartModeFromArgs(const std::vector<std::wstring>& args);
 
 class TFrmKQMain : public classlib::TForm {
 public:

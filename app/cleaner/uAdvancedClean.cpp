@@ -15,6 +15,7 @@
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
 #include "app/shell/PageKit.h"
+#include "app/shell/PageKitDrives.h"
 #include "app/cleaner/uAdvSettings.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
@@ -111,48 +112,7 @@ TFrmadvdc::TFrmadvdc(classlib::TComponent* owner, IPageHost& host) : TPageFrame(
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
 
-    pantop = PageKit::NewTopBar(this, this);
-    ani1 = new TKelmAnimator(this);
-    ApplyDefaultSkin(*ani1);
-    ani1->SetBounds(14, 13, 48, 48);
-    ani1->SetParent(pantop);
-    lblinfo = new TKelmColorLabel(this);
-    lblinfo->Tag = 1;
-    lblinfo->SetBounds(72, 12, 480, 24);
-    lblinfo->SetParent(pantop);
-    lblpath = new TKelmLabel(this);
-    lblpath->Name = L"lblpath";
-    lblpath->SetBounds(72, 44, 110, 20);
-    lblpath->Font().SetName(L"Tahoma");
-    lblpath->Font().SetSize(9);
-    lblpath->Font().SetColor(kDark);
-    lblpath->SetCaption(L"Scan Location:");
-    lblpath->SetParent(pantop);
-    comboStyle_ = new TKelmComboBoxStyle(this);
-    ApplyDefaultSkin(*comboStyle_);
-    comboFonts_ = new TKelmFontStyle(this);
-    ApplyDefaultMenuFonts(*comboFonts_);
-    cbbdir = new TKelmCombobox(this);
-    cbbdir->SetComboBoxStyle(comboStyle_);
-    cbbdir->SetFontStyle(comboFonts_);
-    cbbdir->SetVerScrollStyle(new TKelmScrollStyle(this));
-    cbbdir->ShowCheckBox = true;
-    cbbdir->SetBounds(186, 40, 250, 25);
-    cbbdir->SetParent(pantop);
-    cbbdir->OnItemCheck = [this](classlib::TObject*, TKelmCboxItem* item) {
-        bool any = false;
-        for (int i = 0; i < cbbdir->GetCount(); ++i) any = any || cbbdir->GetItem(i)->Checked;
-        // The last checked drive stays checked.
-        if (!any && item) item->Checked = true;
-        for (int i = 0; i < cbbdir->GetCount(); ++i)
-            if (auto* d = static_cast<TDriveItem*>(cbbdir->GetItem(i)->Data)) d->Checked = cbbdir->GetItem(i)->Checked;
-        UpdateDriveText();
-    };
-    g1 = PageKit::NewScanProgress(this, pantop, 72, 48, 460, 8);
-    const PageKit::TScanButtons scan = PageKit::NewScanButtons(this, pantop, L"Start Scan", 560, 20, 450, 44, 100, 22);
-    btnScan = scan.Scan;
-    btncancel = scan.Cancel;
-    btnrescan = scan.Rescan;
+    PageKit::BuildDriveScanBar(*this, {.SkinnedComboScroll = false}, [this] { UpdateDriveText(); });
     btncancel->OnClick = [this](classlib::TObject*) { StopScan(); };
 
     pnlbottom = PageKit::NewBottomBar(this, this, 459);
@@ -175,15 +135,7 @@ TFrmadvdc::TFrmadvdc(classlib::TComponent* owner, IPageHost& host) : TPageFrame(
         Redraw();
     };
 
-    vtfiles = new TKelmListView(this);
-    ApplyDefaultSkin(*vtfiles, *new TKelmScrollStyle(this), *new TKelmScrollStyle(this));
-    vtfiles->SetBounds(0, 99, 710, 360);
-    vtfiles->SetAlign(classlib::TAlign::alClient);
-    vtfiles->SetViewStyle(WvsReport);
-    vtfiles->SetItemheight(25);
-    vtfiles->SetHeaderHeight(22);
-    vtfiles->SetShowCheckBox(true);
-    vtfiles->SetBorderColor(classlib::clNone);
+    vtfiles = PageKit::NewReportList(this, 0, 99, 710, 360, 25, true);
     // The level pictures of the rows: 0 safe, 1 more space, 2 unknown.
     auto* levels = new TKelmBMP32List(this);
     levels->ImgWidth = 16;
@@ -293,50 +245,21 @@ void TFrmadvdc::FillDrives() {
     driveItems_.clear();
     chosen_.clear();
     if (!scanner_) return;
-    for (int i = 0; i < scanner_->GetDriveCount(); ++i) {
-        uFastFindHelper::TDiskObject* disk = scanner_->GetDrive(i);
-        if (!disk || disk->FileSystemKind == DiskScaner::fskNone) continue;
-        auto d = std::make_unique<TDriveItem>();
-        d->Letter = static_cast<wchar_t>(std::towupper(disk->Drive));
-        d->Disk = disk;
-        d->DisplayName = disk->DisplayName.empty() ? std::wstring(1, d->Letter) + L":\\" : disk->DisplayName;
-        TKelmCboxItem* item = cbbdir->AddItem();
-        item->Caption = d->DisplayName;
-        item->ImageIndex = disk->DriveType == DRIVE_REMOVABLE ? 1 : 0;
-        item->Data = d.get();
-        driveItems_.push_back(std::move(d));
-    }
     classlib::TStringList roots;
     pubfun::ExtractDriveRoots(&roots, config_->Locations);
-    bool any = false;
-    for (int i = 0; i < cbbdir->GetCount(); ++i) {
-        auto* d = static_cast<TDriveItem*>(cbbdir->GetItem(i)->Data);
-        for (const auto& r : roots)
-            if (!r.empty() && std::towupper(r[0]) == d->Letter) {
-                cbbdir->GetItem(i)->Checked = d->Checked = true;
-                any = true;
-            }
-    }
-    if (!any)
-        for (int i = 0; i < cbbdir->GetCount(); ++i)
-            cbbdir->GetItem(i)->Checked = static_cast<TDriveItem*>(cbbdir->GetItem(i)->Data)->Checked = true;
-    cbbdir->SetImgIndex(0);
+    PageKit::FillDriveCombo(
+        cbbdir, scanner_.get(), driveItems_,
+        [](const uFastFindHelper::TDiskObject& disk) { return disk.FileSystemKind != DiskScaner::fskNone; },
+        [&roots](wchar_t letter) {
+            for (const auto& r : roots)
+                if (!r.empty() && std::towupper(r[0]) == letter) return true;
+            return false;
+        });
     UpdateDriveText();
     cbbdir->SetEnabled(true);
 }
 
-void TFrmadvdc::UpdateDriveText() {
-    std::wstring letters;
-    for (int i = 0; i < cbbdir->GetCount(); ++i)
-        if (cbbdir->GetItem(i)->Checked) letters += std::wstring(1, static_cast<TDriveItem*>(cbbdir->GetItem(i)->Data)->Letter) + L":\\; ";
-    if (letters.empty()) {
-        cbbdir->SetText(Tr(L"SelectHardDrive", L"Please Select a Hard Drives"));
-        return;
-    }
-    // "C:\; D:\; " loses its final ";" (the character before the last one).
-    letters.erase(letters.size() - 2, 1);
-    cbbdir->SetText(Tr(L"AllHardDrive", L"Local Hard Drives") + L"(" + letters + L")");
-}
+void TFrmadvdc::UpdateDriveText() { PageKit::ShowDriveChoice(cbbdir); }
 
 // ---- scan ---------------------------------------------------------------------------------------
 
@@ -698,17 +621,7 @@ void TFrmadvdc::OnDeleteFinished() {
 
 // ---- list commands ------------------------------------------------------------------------------
 
-void TFrmadvdc::SelectItems(int mode) {
-    vtfiles->BeginUpdate();
-    for (int i = 0; i < vtfiles->GetItemCount(); ++i) {
-        TKelmLvItem* row = vtfiles->GetItem(i);
-        TFileItem* f = ItemOf(row);
-        if (!f) continue;
-        row->Checked = mode == 0 ? true : mode == 1 ? false : !row->Checked;
-        f->Checked = row->Checked;
-    }
-    vtfiles->EndUpdate();
-}
+void TFrmadvdc::SelectItems(int mode) { PageKit::TickRows<TFileItem>(vtfiles, mode); }
 
 void TFrmadvdc::SortRows(TKelmLvHeadItem* column, int index) {
     if (!column) return;

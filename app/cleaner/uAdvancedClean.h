@@ -23,6 +23,7 @@
 #include "Controls/Kelm/KelmPanelHint.h"
 #include "Controls/Kelm/KelmProgress.h"
 #include "app/shell/PageFrame.h"
+#include "app/shell/PageKitDrives.h"
 #include "app/cleaner/uJunkTypes.h"
 #include "classlib/Timer.h"
 #include "system/uFastFindHelper.h"
@@ -53,12 +54,7 @@ public:
     classlib::TTimer *tmrprocess, *tmrdelprocess, *tmr1;
 
     // A drive of the drive combo.
-    struct TDriveItem {
-        wchar_t Letter = 0;
-        uFastFindHelper::TDiskObject* Disk = nullptr;
-        std::wstring DisplayName;
-        bool Checked = false;
-    };
+    using TDriveItem = ::TDriveItem;
 
     // View states.
     enum : int { kIdle = 0, kScanResult = 1, kCleanResult = 2 };
@@ -141,6 +137,4 @@ private:
     bool shown_ = false, destroying_ = false, scanning_ = false, typesLoaded_ = false;
     TCleanConfig* config_ = nullptr;
     std::unique_ptr<TCleanConfig> ownConfig_;   // when the program has no data module (tests of the page alone)
-    kelm::TKelmComboBoxStyle* comboStyle_ = nullptr;
-    kelm::TKelmFontStyle* comboFonts_ = nullptr;
 };

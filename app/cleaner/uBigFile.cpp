@@ -47,24 +47,7 @@ std::wstring Trans(const std::wstring& key, const std::wstring& def) {
     return PublicFuns::GetTranslation(L"Translation", key, def);
 }
 
-// The pieces of Text around its placeholders when they are exactly Expected ("d" and "s" in order):
-// literal texts, one more than placeholders. Empty when they differ.
-std::vector<std::wstring> SplitAround(const std::wstring& text, const std::wstring& expected) {
-    std::vector<std::wstring> parts(1);
-    std::wstring seen;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == L'%' && i + 1 < text.size() && (text[i + 1] == L'd' || text[i + 1] == L's')) {
-            seen += text[i + 1];
-            parts.emplace_back();
-            ++i;
-        } else {
-            parts.back() += text[i];
-        }
-    }
-    if (seen != expected) return {};
-    return parts;
-}
-
+using PageKit::SplitAround;
 using PageKit::LocalDateTimeText;
 
 std::wstring Grouped(int64_t v) {
@@ -99,52 +82,13 @@ TFrmBigFile::TFrmBigFile(classlib::TComponent* owner, IPageHost& host) : TPageFr
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
 
-    pantop = PageKit::NewTopBar(this, this);
-    ani1 = new TKelmAnimator(this);
-    ApplyDefaultSkin(*ani1);
-    ani1->SetBounds(10, 13, 48, 48);
-    ani1->SetParent(pantop);
-    lblinfo = new TKelmColorLabel(this);
-    lblinfo->Tag = 1;
-    lblinfo->SetBounds(64, 12, 498, 22);
-    lblinfo->SetParent(pantop);
+    PageKit::BuildDriveScanBar(*this,
+                               {.AniLeft = 10, .TextLeft = 64, .InfoWidth = 498, .InfoHeight = 22, .PathWidth = 100,
+                                .ComboLeft = 168, .ProgressTop = 46, .ProgressWidth = 480, .ScanCaption = L"Search",
+                                .ScanLeft = 568, .RescanLeft = 440, .RescanTop = 41, .RescanHeight = 24},
+                               [this] { ComboText(); });
     lblinfo->Hide();
-    lblpath = new TKelmLabel(this);
-    lblpath->SetBounds(64, 44, 100, 20);
-    lblpath->Font().SetName(L"Tahoma");
-    lblpath->Font().SetSize(9);
-    lblpath->Font().SetColor(kDark);
-    lblpath->SetCaption(L"Scan Location:");
-    lblpath->Name = L"lblpath";
-    lblpath->SetParent(pantop);
-    auto* comboStyle = new TKelmComboBoxStyle(this);
-    ApplyDefaultSkin(*comboStyle);
-    auto* comboFonts = new TKelmFontStyle(this);
-    ApplyDefaultMenuFonts(*comboFonts);
-    auto* comboScroll = new TKelmScrollStyle(this);
-    ApplyDefaultSkin(*comboScroll, skVer);
-    cbbdir = new TKelmCombobox(this);
-    cbbdir->SetBounds(168, 40, 250, 25);
-    cbbdir->SetComboBoxStyle(comboStyle);
-    cbbdir->SetFontStyle(comboFonts);
-    cbbdir->SetVerScrollStyle(comboScroll);
-    cbbdir->ShowCheckBox = true;
-    cbbdir->SetParent(pantop);
     cbbdir->SetEnabled(false);
-    cbbdir->OnItemCheck = [this](TObject*, TKelmCboxItem* clicked) {
-        bool any = false;
-        for (int i = 0; i < cbbdir->GetCount(); ++i) any = any || cbbdir->GetItem(i)->Checked;
-        // The last chosen drive cannot be unchosen.
-        if (!any && clicked) clicked->Checked = true;
-        for (int i = 0; i < cbbdir->GetCount(); ++i)
-            if (auto* d = static_cast<TDriveItem*>(cbbdir->GetItem(i)->Data)) d->Checked = cbbdir->GetItem(i)->Checked;
-        ComboText();
-    };
-    g1 = PageKit::NewScanProgress(this, pantop, 64, 46, 480, 8);
-    const PageKit::TScanButtons scan = PageKit::NewScanButtons(this, pantop, L"Search", 568, 20, 440, 41, 100, 24);
-    btnScan = scan.Scan;
-    btncancel = scan.Cancel;
-    btnrescan = scan.Rescan;
     btnScan->SetEnabled(false);
     // With rows the main button deletes, without it searches (its caption says which).
     btnScan->OnClick = [this](TObject*) {
@@ -174,17 +118,9 @@ TFrmBigFile::TFrmBigFile(classlib::TComponent* owner, IPageHost& host) : TPageFr
     };
     BtnExConfig->OnClick = [this](TObject*) { ShowIgnoredItems(); };
 
-    vtfiles = new TKelmListView(this);
-    ApplyDefaultSkin(*vtfiles, *new TKelmScrollStyle(this), *new TKelmScrollStyle(this));
-    vtfiles->SetBounds(0, 75, 710, 384);
-    vtfiles->SetAlign(classlib::TAlign::alClient);
-    vtfiles->SetViewStyle(WvsReport);
-    vtfiles->SetShowCheckBox(true);
+    vtfiles = PageKit::NewReportList(this, 0, 75, 710, 384, 25, true);
     vtfiles->MultiSelect = true;
     vtfiles->SupportRightSelect = true;
-    vtfiles->SetItemheight(25);
-    vtfiles->SetHeaderHeight(22);
-    vtfiles->SetBorderColor(classlib::clNone);
     vtfiles->OnItemCheck = [this](TObject*, TKelmLvItem* row) {
         if (TFileItem* item = ItemOf(row)) item->Checked = row->Checked;
         UpdateButtons(true);
@@ -325,50 +261,16 @@ void TFrmBigFile::FillDrives() {
     chosen_.clear();
     drives_.clear();
     if (!scanner_) return;
-    for (int i = 0; i < scanner_->GetDriveCount(); ++i) {
-        TDiskObject* disk = scanner_->GetDrive(i);
-        if (!disk) continue;
-        auto d = std::make_unique<TDriveItem>();
-        d->Letter = static_cast<wchar_t>(towupper(disk->Drive));
-        d->Disk = disk;
-        d->DisplayName = disk->DisplayName.empty() ? std::wstring(1, d->Letter) + L":\\" : disk->DisplayName;
-        TKelmCboxItem* entry = cbbdir->AddItem();
-        entry->Caption = d->DisplayName;
-        entry->Data = d.get();
-        entry->ImageIndex = disk->DriveType == DRIVE_REMOVABLE ? 1 : 0;
-        drives_.push_back(std::move(d));
-    }
     classlib::TStringList roots;
     pubfun::ExtractDriveRoots(&roots, config_ ? config_->LocationsBig : ownLocations_);
-    bool any = false;
-    for (int i = 0; i < cbbdir->GetCount(); ++i) {
-        auto* d = static_cast<TDriveItem*>(cbbdir->GetItem(i)->Data);
-        d->Checked = roots.IndexOf(std::wstring(1, d->Letter) + L":\\") >= 0;
-        cbbdir->GetItem(i)->Checked = d->Checked;
-        any = any || d->Checked;
-    }
-    if (!any)
-        for (int i = 0; i < cbbdir->GetCount(); ++i) {
-            cbbdir->GetItem(i)->Checked = true;
-            static_cast<TDriveItem*>(cbbdir->GetItem(i)->Data)->Checked = true;
-        }
-    cbbdir->SetImgIndex(0);
+    PageKit::FillDriveCombo(cbbdir, scanner_.get(), drives_, nullptr, [&roots](wchar_t letter) {
+        return roots.IndexOf(std::wstring(1, letter) + L":\\") >= 0;
+    });
     ComboText();
     cbbdir->SetEnabled(true);
 }
 
-void TFrmBigFile::ComboText() {
-    std::wstring list;
-    for (int i = 0; i < cbbdir->GetCount(); ++i)
-        if (cbbdir->GetItem(i)->Checked)
-            list += std::wstring(1, static_cast<TDriveItem*>(cbbdir->GetItem(i)->Data)->Letter) + L":\\; ";
-    if (list.empty()) {
-        cbbdir->SetText(Msg(L"SelectHardDrive", L"Please Select a Hard Drives"));
-        return;
-    }
-    list.erase(list.size() - 2, 1);
-    cbbdir->SetText(Msg(L"AllHardDrive", L"Local Hard Drives") + L"(" + list + L")");
-}
+void TFrmBigFile::ComboText() { PageKit::ShowDriveChoice(cbbdir); }
 
 // ---- search ------------------------------------------------------------------------------------
 
@@ -769,15 +671,7 @@ void TFrmBigFile::CheckRow(TKelmLvItem* row, bool checked) {
 }
 
 void TFrmBigFile::SelectItems(int mode) {
-    vtfiles->BeginUpdate();
-    for (int i = 0; i < vtfiles->GetItemCount(); ++i) {
-        TKelmLvItem* row = vtfiles->GetItem(i);
-        TFileItem* item = ItemOf(row);
-        if (!item) continue;
-        row->Checked = mode == 0 ? true : mode == 1 ? false : !row->Checked;
-        item->Checked = row->Checked;
-    }
-    vtfiles->EndUpdate();
+    PageKit::TickRows<TFileItem>(vtfiles, mode);
     UpdateButtons(true);
     ShowResult();
 }

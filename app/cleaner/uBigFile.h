@@ -19,20 +19,13 @@
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "Controls/Kelm/KelmProgress.h"
 #include "app/shell/PageFrame.h"
+#include "app/shell/PageKitDrives.h"
 #include "classlib/Classes.h"
 #include "classlib/Timer.h"
 #include "system/uFastFindHelper.h"
 
 struct TCleanConfig;
 class TFrmBFConfig;
-
-// One entry of the drive combo.
-struct TDriveItem {
-    wchar_t Letter = 0;
-    uFastFindHelper::TDiskObject* Disk = nullptr;
-    std::wstring DisplayName;
-    bool Checked = false;
-};
 
 class TFrmBigFile : public TPageFrame {
 public:

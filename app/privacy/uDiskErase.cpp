@@ -10,6 +10,7 @@
 #include "Controls/Kelm/KelmListLook.h"
 #include "app/AppArt.h"
 #include "app/shell/PageKit.h"
+#include "app/shell/PageKitDrives.h"
 #include "app/privacy/UShutDownNote.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
@@ -30,7 +31,6 @@ const TColor kDark = 0x282828;
 const TColor kGreen = 0x1E6D31;
 const TColor kGrey = 0x8B8B8B;
 const TColor kBlue = 0xA2661A;
-const classlib::TColor32 kLineColour = 0xFFD9D9D9;
 
 std::wstring Tr(const std::wstring& section, const std::wstring& key, const std::wstring& def) {
     return PublicFuns::GetTranslation(section, key, def);
@@ -115,24 +115,13 @@ TFrmDiskErase::TFrmDiskErase(classlib::TComponent* owner, IPageHost& host) : TPa
     lblinfo->SetBounds(83, 14, 600, 36);
     lblinfo->SetWordBreak(true);
     lblinfo->SetParent(pantop);
-    g1 = new TKelmProgress(this);
-    ApplyDefaultSkin(*g1);
-    g1->SetBounds(83, 59, 380, 6);
-    g1->SetParent(pantop);
-    g1->Hide();
+    g1 = PageKit::NewScanProgress(this, pantop, 83, 59, 380, 6);
     lbltime = new TKelmColorLabel(this);
     lbltime->SetBounds(469, 53, 220, 18);
     lbltime->SetParent(pantop);
     lbltime->Hide();
 
-    pnlbottom = new TKelmPanel(this);
-    pnlbottom->SetBounds(0, 405, 710, 80);
-    pnlbottom->SetAlign(classlib::TAlign::alBottom);
-    pnlbottom->SetSurfaceColor(0x00FBF8F6);
-    pnlbottom->SetParent(this);
-    pnlbottom->OnAfterDraw = [](TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(RECT{r.left, r.top, r.right, r.top + 1}, kLineColour);
-    };
+    pnlbottom = PageKit::NewBottomBar(this, this, 405, 80);
     lblerasemode = new TKelmLabel(this);
     lblerasemode->Name = L"lblerasemode";
     lblerasemode->SetBounds(33, 22, 100, 18);
@@ -141,18 +130,7 @@ TFrmDiskErase::TFrmDiskErase(classlib::TComponent* owner, IPageHost& host) : TPa
     lblerasemode->Font().SetColor(kDark);
     lblerasemode->SetCaption(L"Security:");
     lblerasemode->SetParent(pnlbottom);
-    auto* comboStyle = new TKelmComboBoxStyle(this);
-    ApplyDefaultSkin(*comboStyle);
-    auto* comboFonts = new TKelmFontStyle(this);
-    ApplyDefaultMenuFonts(*comboFonts);
-    auto* comboScroll = new TKelmScrollStyle(this);
-    ApplyDefaultSkin(*comboScroll, skVer);
-    cbbEraseTimes = new TKelmCombobox(this);
-    cbbEraseTimes->SetBounds(138, 19, 385, 25);
-    cbbEraseTimes->SetComboBoxStyle(comboStyle);
-    cbbEraseTimes->SetFontStyle(comboFonts);
-    cbbEraseTimes->SetVerScrollStyle(comboScroll);
-    cbbEraseTimes->SetParent(pnlbottom);
+    cbbEraseTimes = PageKit::NewCombobox(this, pnlbottom, 138, 19, 385, 25);
     BtnErase = PageKit::NewButton(this, pnlbottom, L"BtnErase", L"Start Erase", 545, 19, 130, 26);
     BtnErase->Font().SetStyle(classlib::fsBold);
     BtnErase->Anchors = classlib::akTop | classlib::akRight;
@@ -169,15 +147,7 @@ TFrmDiskErase::TFrmDiskErase(classlib::TComponent* owner, IPageHost& host) : TPa
     chkshutdown->SetCaption(L"Shutdown after the operation finished.");
     chkshutdown->SetParent(pnlbottom);
 
-    lvdisk = new TKelmListView(this);
-    ApplyDefaultSkin(*lvdisk, *new TKelmScrollStyle(this), *new TKelmScrollStyle(this));
-    lvdisk->SetBounds(0, 75, 710, 330);
-    lvdisk->SetAlign(classlib::TAlign::alClient);
-    lvdisk->SetViewStyle(WvsReport);
-    lvdisk->SetShowCheckBox(true);
-    lvdisk->SetItemheight(32);
-    lvdisk->SetHeaderHeight(22);
-    lvdisk->SetBorderColor(classlib::clNone);
+    lvdisk = PageKit::NewReportList(this, 0, 75, 710, 330, 32, true);
     auto* drives = new TKelmBMP32List(this);
     drives->ImgWidth = 16;
     drives->ImgHeight = 16;

@@ -139,4 +139,63 @@ std::wstring LowerTrim(const std::wstring& s) {
     return t;
 }
 
+void AddGroups(TKelmTreeView* tree, TKelmTVItem** roots, int count, const std::function<void(int)>& caption) {
+    tree->BeginUpdate();
+    for (int i = 0; i < count; ++i) {
+        roots[i] = tree->AddItem();
+        caption(i);
+    }
+    tree->EndUpdate();
+}
+
+int GroupOf(TKelmTVItem* const* roots, int count, const TKelmTVItem* item) {
+    while (item && item->Parent) item = item->Parent;
+    for (int i = 0; i < count; ++i)
+        if (roots[i] == item) return i;
+    return -1;
+}
+
+std::vector<std::wstring> GroupEntries(TKelmTVItem* const* roots, int count, int root) {
+    std::vector<std::wstring> out;
+    if (root < 0 || root >= count) return out;
+    for (int i = 0; i < roots[root]->GetCount(); ++i) out.push_back(roots[root]->GetItem(i)->Caption);
+    return out;
+}
+
+classlib::TFont MarkFont(TKelmTreeView* tree) {
+    classlib::TFont f = tree->Font();
+    f.SetName(L"Tahoma");
+    f.SetSize(9);
+    return f;
+}
+
+void ToggleGroupsOnClick(TKelmTreeView* tree, std::function<bool(TKelmTVItem* group, int x, int y)> onButton) {
+    tree->OnItemClick = [tree, onButton](classlib::TObject*, TKelmTVItem* item) {
+        if (item->Level != 0) return;
+        POINT p;
+        GetCursorPos(&p);
+        ::ScreenToClient(tree->Handle(), &p);
+        if (onButton(item, p.x, p.y)) return;
+        item->SetExpanded(!item->Expanded);
+        tree->Redraw();
+    };
+}
+
+void TrackHot(TKelmTreeView* tree, TKelmTVItem* item, bool onMark, int x, int y,
+              const std::function<std::wstring()>& hint, TKelmTVItem*& hot, bool& hotOnMark) {
+    if (item == hot && onMark == hotOnMark) return;
+    TKelmTVItem* old = hot;
+    hot = item;
+    hotOnMark = onMark;
+    if (old) tree->RedrawItem(old, true);
+    if (item) tree->RedrawItem(item, true);
+    if (hint) {
+        POINT p{x, y + 20};
+        ::ClientToScreen(tree->Handle(), &p);
+        tree->ShowItemHint(hint(), p);
+    } else {
+        tree->HideItemHint();
+    }
+}
+
 }  // namespace SettingsKit

@@ -4,6 +4,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Controls/Kelm/KelmCheckBox.h"
 #include "Controls/Kelm/KelmEdit.h"
@@ -53,4 +54,26 @@ int TextWidth(const classlib::TFont& font, const std::wstring& text);
 std::wstring FormatOne(const std::wstring& translated, const std::wstring& englishDefault, const std::wstring& arg);
 // Trims and lower-cases for the list comparisons.
 std::wstring LowerTrim(const std::wstring& s);
+// ---- the grouped list of the exclusion and protection pages (NewGroupTree) --------------------
+// Its groups are the Count top rows kept in Roots.
+
+// Adds the groups to Tree, Caption(i) captioning each, in one update.
+void AddGroups(kelm::TKelmTreeView* tree, kelm::TKelmTVItem** roots, int count, const std::function<void(int)>& caption);
+// The group (0 .. Count - 1) Item belongs to; -1 for none.
+int GroupOf(kelm::TKelmTVItem* const* roots, int count, const kelm::TKelmTVItem* item);
+// The captions of a group's entries; none for a group out of range.
+std::vector<std::wstring> GroupEntries(kelm::TKelmTVItem* const* roots, int count, int root);
+// The font of the marks drawn on the rows: the tree's own in Tahoma 9.
+classlib::TFont MarkFont(kelm::TKelmTreeView* tree);
+// Whether (X, Y) lies in R.
+inline bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+// A click on a group opens or closes it, unless the mouse is on what OnButton names there (a button
+// that acts on release).
+void ToggleGroupsOnClick(kelm::TKelmTreeView* tree, std::function<bool(kelm::TKelmTVItem* group, int x, int y)> onButton);
+// The mouse is over Item (none: null) at (X, Y), on its mark when OnMark. When that differs from Hot
+// and HotOnMark, they follow and the rows that change are redrawn; then Hint's text shows below the
+// mouse when Hint is given, else the hint goes.
+void TrackHot(kelm::TKelmTreeView* tree, kelm::TKelmTVItem* item, bool onMark, int x, int y,
+              const std::function<std::wstring()>& hint, kelm::TKelmTVItem*& hot, bool& hotOnMark);
+
 }  // namespace SettingsKit

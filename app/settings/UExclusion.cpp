@@ -42,7 +42,7 @@ std::wstring ReplaceAll(std::wstring s, const std::wstring& from, const std::wst
     for (size_t at = s.find(from); at != std::wstring::npos; at = s.find(from, at)) s.replace(at, from.size(), to);
     return s;
 }
-bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+using SettingsKit::Inside;
 
 }  // namespace
 
@@ -52,9 +52,7 @@ TFrmExclusion::TFrmExclusion(classlib::TComponent* owner, IPageHost& host)
     : TSettingsPage(owner, L"FrmExclusion", host) {
     tvexlist = NewGroupTree(L"tvexlist");
     tvexlist->OnAfterItemDraw = [this](TBitmap32& dst, int, TKelmTVItem* item, bool& reset) {
-        classlib::TFont f = tvexlist->Font();
-        f.SetName(L"Tahoma");
-        f.SetSize(9);
+        classlib::TFont f = SettingsKit::MarkFont(tvexlist);
         const bool hot = item == hot_ && hotOnMark_;
         if (item->Level == 0) {
             const int root = RootOf(item);
@@ -76,31 +74,14 @@ TFrmExclusion::TFrmExclusion(classlib::TComponent* owner, IPageHost& host)
         }
         reset = true;
     };
-    tvexlist->OnItemClick = [this](TObject*, TKelmTVItem* item) {
-        if (item->Level != 0) return;
-        POINT p;
-        GetCursorPos(&p);
-        ::ScreenToClient(tvexlist->Handle(), &p);
-        if (Inside(ButtonRect(item), p.x, p.y)) return;   // the button acts on release
-        item->SetExpanded(!item->Expanded);
-        tvexlist->Redraw();
-    };
+    SettingsKit::ToggleGroupsOnClick(tvexlist, [this](TKelmTVItem* item, int x, int y) {
+        return Inside(ButtonRect(item), x, y);   // the button acts on release
+    });
     tvexlist->OnItemMouseMove = [this](TObject*, TKelmTVItem* item, classlib::TShiftState, int x, int y) {
         const bool on = item && Inside(item->Level == 0 ? ButtonRect(item) : DeleteRect(item), x, y);
-        if (item != hot_ || on != hotOnMark_) {
-            TKelmTVItem* old = hot_;
-            hot_ = item;
-            hotOnMark_ = on;
-            if (old) tvexlist->RedrawItem(old, true);
-            if (item) tvexlist->RedrawItem(item, true);
-            if (on && item->Level > 0) {
-                POINT p{x, y + 20};
-                ::ClientToScreen(tvexlist->Handle(), &p);
-                tvexlist->ShowItemHint(Ex(L"Delete", L"Delete"), p);
-            } else {
-                tvexlist->HideItemHint();
-            }
-        }
+        std::function<std::wstring()> hint;
+        if (on && item->Level > 0) hint = [] { return Ex(L"Delete", L"Delete"); };
+        SettingsKit::TrackHot(tvexlist, item, on, x, y, hint, hot_, hotOnMark_);
     };
     tvexlist->OnItemMouseUp = [this](TObject*, TKelmTVItem* item, classlib::TMouseButton button, classlib::TShiftState,
                                      int x, int y) {
@@ -124,12 +105,7 @@ TFrmExclusion::TFrmExclusion(classlib::TComponent* owner, IPageHost& host)
     ApplyDefaultSkin(*pm1, *menuStyle, *menuFonts);
     pm1->ItemHeight = 24;
     pm1->MinWidth = 120;
-    tvexlist->BeginUpdate();
-    for (int i = 0; i < kRootCount; ++i) {
-        Roots[i] = tvexlist->AddItem();
-        UpdateRootCaption(i);
-    }
-    tvexlist->EndUpdate();
+    SettingsKit::AddGroups(tvexlist, Roots, kRootCount, [this](int i) { UpdateRootCaption(i); });
 }
 
 void TFrmExclusion::BuildMenu() {
@@ -148,12 +124,7 @@ void TFrmExclusion::BuildMenu() {
         [this] { btnexportClick(); });
 }
 
-int TFrmExclusion::RootOf(const TKelmTVItem* item) const {
-    while (item && item->Parent) item = item->Parent;
-    for (int i = 0; i < kRootCount; ++i)
-        if (Roots[i] == item) return i;
-    return -1;
-}
+int TFrmExclusion::RootOf(const TKelmTVItem* item) const { return SettingsKit::GroupOf(Roots, kRootCount, item); }
 
 RECT TFrmExclusion::ButtonRect(const TKelmTVItem* root) const {
     const RECT& r = root->ItemRect;
@@ -211,10 +182,7 @@ void TFrmExclusion::AddChild(int root, const std::wstring& text) {
 }
 
 std::vector<std::wstring> TFrmExclusion::Entries(int root) const {
-    std::vector<std::wstring> out;
-    if (root < 0 || root >= kRootCount) return out;
-    for (int i = 0; i < Roots[root]->GetCount(); ++i) out.push_back(Roots[root]->GetItem(i)->Caption);
-    return out;
+    return SettingsKit::GroupEntries(Roots, kRootCount, root);
 }
 
 bool TFrmExclusion::IsListed(int root, const std::wstring& text) const {

@@ -32,7 +32,7 @@ const TRootText kRoots[TfrmRegFilter::kRootCount] = {
 std::wstring Ex(const std::wstring& key, const std::wstring& def) {
     return PublicFuns::GetTranslation(L"Exclusion", key, def);
 }
-bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+using SettingsKit::Inside;
 std::wstring Lower(const std::wstring& s) { return SettingsKit::LowerTrim(s); }
 std::wstring Rf(const std::wstring& key, const std::wstring& def) { return PublicFuns::GetTranslation(L"RegFilter", key, def); }
 
@@ -44,9 +44,7 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
     ToDosPath = [](const std::wstring& p) { return uSoftUtils::DevicePathToDosPath(p); };
     tvexlist = NewGroupTree(L"tvexlist");
     tvexlist->OnAfterItemDraw = [this](TBitmap32& dst, int, TKelmTVItem* item, bool& reset) {
-        classlib::TFont f = tvexlist->Font();
-        f.SetName(L"Tahoma");
-        f.SetSize(9);
+        classlib::TFont f = SettingsKit::MarkFont(tvexlist);
         const bool hot = item == hot_ && hotOnMark_;
         const bool down = hot && item == pressed_;
         if (item->Level == 0) {
@@ -89,16 +87,10 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
         }
         reset = true;
     };
-    tvexlist->OnItemClick = [this](TObject*, TKelmTVItem* item) {
-        if (item->Level != 0) return;
-        POINT p;
-        GetCursorPos(&p);
-        ::ScreenToClient(tvexlist->Handle(), &p);
+    SettingsKit::ToggleGroupsOnClick(tvexlist, [this](TKelmTVItem* item, int x, int y) {
         const int root = RootOf(item);
-        if (root >= 0 && kRoots[root].Button && Inside(ButtonRect(item), p.x, p.y)) return;
-        item->SetExpanded(!item->Expanded);
-        tvexlist->Redraw();
-    };
+        return root >= 0 && kRoots[root].Button && Inside(ButtonRect(item), x, y);
+    });
     tvexlist->OnItemMouseDown = [this](TObject*, TKelmTVItem* item, int x, int y) {
         if (!item) return;
         const int root = RootOf(item);
@@ -115,23 +107,14 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
             on = item->Level == 0 ? (root >= 0 && kRoots[root].Button && Inside(ButtonRect(item), x, y))
                                   : HasMark(item) && Inside(MarkRect(item), x, y);
         }
-        if (item != hot_ || on != hotOnMark_) {
-            TKelmTVItem* old = hot_;
-            hot_ = item;
-            hotOnMark_ = on;
-            if (old) tvexlist->RedrawItem(old, true);
-            if (item) tvexlist->RedrawItem(item, true);
-            if (on) {
-                POINT p{x, y + 20};
-                ::ClientToScreen(tvexlist->Handle(), &p);
-                tvexlist->ShowItemHint(item->Level == 0           ? Ex(L"AddFile", L"Add File")
-                                       : RootOf(item) == rootLog ? Ex(L"Restore", L"Restore")
-                                                                 : Ex(L"Delete", L"Delete"),
-                                       p);
-            } else {
-                tvexlist->HideItemHint();
-            }
-        }
+        std::function<std::wstring()> hint;
+        if (on)
+            hint = [this, item] {
+                return item->Level == 0           ? Ex(L"AddFile", L"Add File")
+                       : RootOf(item) == rootLog ? Ex(L"Restore", L"Restore")
+                                                 : Ex(L"Delete", L"Delete");
+            };
+        SettingsKit::TrackHot(tvexlist, item, on, x, y, hint, hot_, hotOnMark_);
     };
     tvexlist->OnItemMouseUp = [this](TObject*, TKelmTVItem* item, classlib::TMouseButton button, classlib::TShiftState,
                                      int x, int y) {
@@ -146,12 +129,7 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
             else DeleteClicked(item);
         }
     };
-    tvexlist->BeginUpdate();
-    for (int i = 0; i < kRootCount; ++i) {
-        Roots[i] = tvexlist->AddItem();
-        UpdateRootCaption(i);
-    }
-    tvexlist->EndUpdate();
+    SettingsKit::AddGroups(tvexlist, Roots, kRootCount, [this](int i) { UpdateRootCaption(i); });
 }
 
 std::wstring TfrmRegFilter::GroupDisplayName(const std::wstring& name, size_t position) {
@@ -162,12 +140,7 @@ std::wstring TfrmRegFilter::GroupDisplayName(const std::wstring& name, size_t po
     return PublicFuns::GetTranslation(L"RegFilter", name + L"_N", def);
 }
 
-int TfrmRegFilter::RootOf(const TKelmTVItem* item) const {
-    while (item && item->Parent) item = item->Parent;
-    for (int i = 0; i < kRootCount; ++i)
-        if (Roots[i] == item) return i;
-    return -1;
-}
+int TfrmRegFilter::RootOf(const TKelmTVItem* item) const { return SettingsKit::GroupOf(Roots, kRootCount, item); }
 
 RECT TfrmRegFilter::ButtonRect(const TKelmTVItem* root) const {
     const RECT& r = root->ItemRect;
@@ -323,10 +296,7 @@ void TfrmRegFilter::LoadFromDriver() {
 }
 
 std::vector<std::wstring> TfrmRegFilter::Entries(int root) const {
-    std::vector<std::wstring> out;
-    if (root < 0 || root >= kRootCount) return out;
-    for (int i = 0; i < Roots[root]->GetCount(); ++i) out.push_back(Roots[root]->GetItem(i)->Caption);
-    return out;
+    return SettingsKit::GroupEntries(Roots, kRootCount, root);
 }
 
 bool TfrmRegFilter::AddFileChecked(int root, const std::wstring& path) {

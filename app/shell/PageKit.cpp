@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmListLook.h"
 #include "classlib/DateUtils.h"
 
 namespace PageKit {
@@ -186,6 +187,41 @@ bool CreateRestorePointWithWait(IPageHost& host, kelm::TKelmWindowHint& hint, HW
                             L" " + USysRestoreFuns::RestoreStatusText(static_cast<DWORD>(code)),
                         4);
     return false;
+}
+
+kelm::TKelmListView* NewReportList(classlib::TComponent* owner, int l, int t, int w, int h, int itemHeight,
+                                   bool checkBoxes) {
+    auto* list = new kelm::TKelmListView(owner);
+    kelm::ApplyDefaultSkin(*list, *new kelm::TKelmScrollStyle(owner), *new kelm::TKelmScrollStyle(owner));
+    list->SetBounds(l, t, w, h);
+    list->SetAlign(classlib::TAlign::alClient);
+    list->SetViewStyle(kelm::WvsReport);
+    list->SetShowCheckBox(checkBoxes);
+    list->SetItemheight(itemHeight);
+    list->SetHeaderHeight(22);
+    list->SetBorderColor(classlib::clNone);
+    return list;
+}
+
+RECT RowCell(kelm::TKelmListView* list, const kelm::TKelmLvItem* row, int column) {
+    const RECT h = list->GetColumn(column)->HeadRect;
+    return RECT{h.left, row->ItemRect.top, h.right, row->ItemRect.bottom};
+}
+
+classlib::TBitmap32 RowPicture(kelm::TKelmBMP32List* images, const kelm::TKelmLvItem* row) {
+    classlib::TBitmap32 picture;
+    if (row->ImageIndex >= 0 && row->ImageIndex < images->GetCount()) {
+        picture.SetSize(images->ImgWidth, images->ImgHeight);
+        picture.Clear(0);
+        images->DrawTo(picture, 0, 0, row->ImageIndex, true);
+    }
+    return picture;
+}
+
+void SetListFontFace(kelm::TKelmListView* list, const std::wstring& face) {
+    if (list->FontStyle())
+        for (classlib::TFont* f : {&list->FontStyle()->FontNormal, &list->FontStyle()->FontOver, &list->FontStyle()->FontSelect})
+            f->SetName(face);
 }
 
 }  // namespace PageKit

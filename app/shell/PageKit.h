@@ -7,6 +7,8 @@
 
 #include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmForm.h"
+#include "Controls/Kelm/KelmImageList.h"
+#include "Controls/Kelm/KelmListView.h"
 #include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmProgress.h"
 #include "Controls/Kelm/KelmWindowHint.h"
@@ -89,5 +91,37 @@ int WaitWithHint(kelm::TKelmWindowHint& hint, HWND over);
 // Creates a system restore point while the wait popup shows: asks first when System Restore is off
 // (and stops on anything but Yes), says why when the point could not be made. True when it was.
 bool CreateRestorePointWithWait(IPageHost& host, kelm::TKelmWindowHint& hint, HWND over);
+
+// ---- lists ------------------------------------------------------------------------------------
+
+// A report list in the default look (its own scroll styles), no border, 22-high header, rows
+// ItemHeight high, with check boxes when CheckBoxes; aligned to the client area, placed at the
+// rectangle given but not yet on a parent (the page hooks its events first).
+kelm::TKelmListView* NewReportList(classlib::TComponent* owner, int l, int t, int w, int h, int itemHeight,
+                                   bool checkBoxes);
+
+// Ticks the rows that carry an item (Row->Data an Item with a Checked field): Mode 0 all, 1 none,
+// 2 the other way round; each item follows its row.
+template <class Item>
+void TickRows(kelm::TKelmListView* list, int mode) {
+    list->BeginUpdate();
+    for (int i = 0; i < list->GetItemCount(); ++i) {
+        kelm::TKelmLvItem* row = list->GetItem(i);
+        auto* item = static_cast<Item*>(row->Data);
+        if (!item) continue;
+        row->Checked = mode == 0 ? true : mode == 1 ? false : !row->Checked;
+        item->Checked = row->Checked;
+    }
+    list->EndUpdate();
+}
+
+// Whether (X, Y) lies in R (right and bottom edges outside).
+inline bool InRect(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+// The cell of Row under the header of Column.
+RECT RowCell(kelm::TKelmListView* list, const kelm::TKelmLvItem* row, int column);
+// The row's picture of Images as a bitmap of its own; empty (0 x 0) when the row has none.
+classlib::TBitmap32 RowPicture(kelm::TKelmBMP32List* images, const kelm::TKelmLvItem* row);
+// The face of the list's normal, hot and selected row fonts (a list without a font style keeps its own).
+void SetListFontFace(kelm::TKelmListView* list, const std::wstring& face);
 
 }  // namespace PageKit

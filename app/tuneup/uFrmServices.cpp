@@ -4,10 +4,13 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "app/shell/PageKit.h"
 #include "app/tuneup/uStartupMgr.h"
 
 using namespace kelm;
 using namespace uStartupKit;
+using PageKit::InRect;
+using PageKit::RowCell;
 using UServicesFun::TServiceInfo;
 
 namespace {
@@ -20,23 +23,13 @@ const std::vector<TColumnSpec> kColumns{{L"ServiceName", L"Service Description",
 constexpr const wchar_t* kSuggestionKeys[4] = {L"Disable", L"Enable", L"Keep", L"MustEnable"};
 constexpr const wchar_t* kSuggestionTexts[4] = {L"Disable", L"Enable", L"Keep", L"Must Enable"};
 
-bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
-
-RECT CellOf(TKelmListView* list, TKelmLvItem* row, int column) {
-    const RECT h = list->GetColumn(column)->HeadRect;
-    return RECT{h.left, row->ItemRect.top, h.right, row->ItemRect.bottom};
-}
-
 }  // namespace
 
 TFrmServices::TFrmServices(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr& manager)
     : TPageFrame(owner, L"FrmServices", &host), mgr_(manager) {
-    SetBounds(0, 0, 710, 454);
-    Font().SetName(L"Tahoma");
-    Font().SetSize(9);
-    TInfoStrip strip = MakeInfoStrip(this, this, 40, Host().Settings().Alpha);
-    pnlinfo = strip.Panel;
-    lblinfo = strip.Label;
+    MakeListTab(*this, Host().Settings().Alpha, 11, kColumns, 4,
+                [this](int column, bool ascending) { SortByColumn(column, ascending); }, pnlinfo, lblinfo, il1, icons_,
+                lvServices);
     auto* checkStyle = new TKelmCommonCtrlStyle(this);
     ApplyDefaultSkin(*checkStyle);
     chkHideMs = new TKelmCheckBox(this);
@@ -46,16 +39,6 @@ TFrmServices::TFrmServices(classlib::TComponent* owner, IPageHost& host, TFrmSta
     chkHideMs->SetCaption(L"Hide all Microsoft services");
     chkHideMs->OnAfterChange = [this](classlib::TObject*) { HideMicrosoft(chkHideMs->Checked()); };
     chkHideMs->SetParent(pnlinfo);
-    il1 = new TKelmBMP32List(this);
-    il1->ImgWidth = 32;
-    il1->ImgHeight = 32;
-    il1->AddBitmap(ToolPicture(11, 32), L"", false);   // 0: a service without an icon of its own
-    icons_ = std::make_unique<TIconCache>(il1);
-    lvServices = MakeList(this, this, kColumns, il1);
-    for (int c = 0; c < 4; ++c) lvServices->GetColumn(c)->CanSort = true;
-    lvServices->OnHeadClickEvent = [this](classlib::TObject*, TKelmLvHeadItem* column, int index) {
-        SortByColumn(index, column->SortArrow != 1);
-    };
     lvServices->OnAfterItemDraw = [this](classlib::TObject*, TBitmap32& dst, int, TKelmLvItem* row, bool&) {
         const TServiceInfo* s = ItemOf(row);
         if (!s || lvServices->GetColumnCount() == 0) return;
@@ -72,12 +55,12 @@ TFrmServices::TFrmServices(classlib::TComponent* owner, IPageHost& host, TFrmSta
         // invitation to rate.
         std::wstring hint;
         if (const TServiceInfo* s = ItemOf(row)) {
-            if (Inside(CellOf(lvServices, row, 0), x, y)) hint = hints_.Of(row);
-            else if (!UServicesHelper::GetIsMicrosoft(*s) && Inside(CellOf(lvServices, row, 3), x, y))
+            if (InRect(RowCell(lvServices, row, 0), x, y)) hint = hints_.Of(row);
+            else if (!UServicesHelper::GetIsMicrosoft(*s) && InRect(RowCell(lvServices, row, 3), x, y))
                 hint = Tr(L"SoftRate", L"RateHint", L"Join our software rating and rate your favorite software!");
         }
         ListHint(lvServices, hint, x, y);
-        TKelmLvItem* sw = row && Inside(SwitchRect(CellOf(lvServices, row, 4)), x, y) ? row : nullptr;
+        TKelmLvItem* sw = row && InRect(SwitchRect(RowCell(lvServices, row, 4)), x, y) ? row : nullptr;
         if (sw == hotSwitch_) return;
         TKelmLvItem* old = hotSwitch_;
         hotSwitch_ = sw;
@@ -86,8 +69,8 @@ TFrmServices::TFrmServices(classlib::TComponent* owner, IPageHost& host, TFrmSta
     };
     lvServices->OnItemMouseUP = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int x, int y) {
         if (!row || !ItemOf(row)) return;
-        if (Inside(SwitchRect(CellOf(lvServices, row, 4)), x, y)) ToggleService(row);
-        else if (!UServicesHelper::GetIsMicrosoft(*ItemOf(row)) && Inside(RatingRect(CellOf(lvServices, row, 3)), x, y))
+        if (InRect(SwitchRect(RowCell(lvServices, row, 4)), x, y)) ToggleService(row);
+        else if (!UServicesHelper::GetIsMicrosoft(*ItemOf(row)) && InRect(RatingRect(RowCell(lvServices, row, 3)), x, y))
             RequestRating(row);
     };
     lvServices->SetParent(this);
@@ -110,10 +93,7 @@ void TFrmServices::ApplyLanguage() {
     chkHideMs->SetBounds(right - 14 - w, 10, w, 20);
     lblinfo->SetBounds(lblinfo->Left(), lblinfo->Top(), std::max(100, chkHideMs->Left() - 10 - lblinfo->Left()),
                        lblinfo->Height());
-    if (lvServices->FontStyle())
-        for (TFont* font : {&lvServices->FontStyle()->FontNormal, &lvServices->FontStyle()->FontOver,
-                            &lvServices->FontStyle()->FontSelect})
-            font->SetName(FontFace());
+    PageKit::SetListFontFace(lvServices, FontFace());
     TranslateColumns(lvServices, kColumns);
     ShowSummary();
 }
@@ -259,12 +239,7 @@ void TFrmServices::ShowSummary() {
 void TFrmServices::RequestRating(TKelmLvItem* row) {
     TServiceInfo* s = ItemOf(row);
     if (!s) return;
-    TBitmap32 icon;
-    if (row->ImageIndex >= 0 && row->ImageIndex < il1->GetCount()) {
-        icon.SetSize(il1->ImgWidth, il1->ImgHeight);
-        icon.Clear(0);
-        il1->DrawTo(icon, 0, 0, row->ImageIndex, true);
-    }
+    TBitmap32 icon = PageKit::RowPicture(il1, row);
     mgr_.RequestRating(s->Rating, false, icon.Width() > 0 ? &icon : nullptr);
 }
 
@@ -272,8 +247,8 @@ void TFrmServices::DrawSubItems(TBitmap32& dst, TKelmLvItem* row) {
     const TServiceInfo* s = ItemOf(row);
     if (!s || lvServices->GetColumnCount() < 5) return;
     if (!UServicesHelper::GetIsMicrosoft(*s)) {
-        const RECT rate = CellOf(lvServices, row, 3);
+        const RECT rate = RowCell(lvServices, row, 3);
         DrawRating(dst, rate.left + 4, rate, RatingOf(s->Rating));
     }
-    DrawSwitch(dst, CellOf(lvServices, row, 4), s->StartType == SERVICE_AUTO_START, row == hotSwitch_);
+    DrawSwitch(dst, RowCell(lvServices, row, 4), s->StartType == SERVICE_AUTO_START, row == hotSwitch_);
 }

@@ -4,11 +4,14 @@
 
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/tuneup/uStartupKit.h"
+#include "app/shell/PageKit.h"
 #include "app/tuneup/uStartupMgr.h"
 #include "classlib/SysUtils.h"
 
 using namespace kelm;
 using namespace uStartupKit;
+using PageKit::InRect;
+using PageKit::RowCell;
 using uStartupHelper::TStartupItem;
 
 namespace {
@@ -26,13 +29,6 @@ std::wstring ProgramOf(const TStartupItem& item) {
     }
 }
 
-bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
-
-RECT CellOf(TKelmListView* list, TKelmLvItem* row, int column) {
-    const RECT h = list->GetColumn(column)->HeadRect;
-    return RECT{h.left, row->ItemRect.top, h.right, row->ItemRect.bottom};
-}
-
 RECT DeleteRect(TKelmLvItem* row) {
     const RECT r = row->ItemRect;
     return RECT{r.right - 16, r.top + 2, r.right - 2, r.top + 16};
@@ -42,24 +38,9 @@ RECT DeleteRect(TKelmLvItem* row) {
 
 TFrmStartup::TFrmStartup(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr& manager)
     : TPageFrame(owner, L"FrmStartup", &host), mgr_(manager) {
-    SetBounds(0, 0, 710, 454);
-    Font().SetName(L"Tahoma");
-    Font().SetSize(9);
-    TInfoStrip strip = MakeInfoStrip(this, this, 40, Host().Settings().Alpha);
-    pnlinfo = strip.Panel;
-    lblinfo = strip.Label;
-    il1 = new TKelmBMP32List(this);
-    il1->ImgWidth = 32;
-    il1->ImgHeight = 32;
-    il1->AddBitmap(ToolPicture(1, 32), L"", false);   // 0: a program without an icon of its own
-    icons_ = std::make_unique<TIconCache>(il1);
-    lvstartup = MakeList(this, this, kColumns, il1);
-    lvstartup->GetColumn(0)->CanSort = true;
-    lvstartup->GetColumn(1)->CanSort = true;
-    lvstartup->GetColumn(2)->CanSort = true;
-    lvstartup->OnHeadClickEvent = [this](classlib::TObject*, TKelmLvHeadItem* column, int index) {
-        SortByColumn(index, column->SortArrow != 1);
-    };
+    MakeListTab(*this, Host().Settings().Alpha, 1, kColumns, 3,
+                [this](int column, bool ascending) { SortByColumn(column, ascending); }, pnlinfo, lblinfo, il1, icons_,
+                lvstartup);
     lvstartup->OnAfterItemDraw = [this](classlib::TObject*, TBitmap32& dst, int, TKelmLvItem* row, bool&) {
         const TStartupItem* item = ItemOf(row);
         if (!item || lvstartup->GetColumnCount() == 0) return;
@@ -69,12 +50,12 @@ TFrmStartup::TFrmStartup(classlib::TComponent* owner, IPageHost& host, TFrmStart
         DrawSubItems(dst, row);
     };
     lvstartup->OnItemMouseMove = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int x, int y) {
-        TKelmLvItem* sw = row && Inside(SwitchRect(CellOf(lvstartup, row, 3)), x, y) ? row : nullptr;
-        TKelmLvItem* del = row && Inside(DeleteRect(row), x, y) ? row : nullptr;
+        TKelmLvItem* sw = row && InRect(SwitchRect(RowCell(lvstartup, row, 3)), x, y) ? row : nullptr;
+        TKelmLvItem* del = row && InRect(DeleteRect(row), x, y) ? row : nullptr;
         // The delete button's hint, else over the rating column the invitation to rate.
         std::wstring hint;
         if (del) hint = Tr(L"Bootup", L"BootDelHint", L"Delete This Item");
-        else if (row && ItemOf(row) && Inside(CellOf(lvstartup, row, 1), x, y))
+        else if (row && ItemOf(row) && InRect(RowCell(lvstartup, row, 1), x, y))
             hint = Tr(L"SoftRate", L"RateHint", L"Join our software rating and rate your favorite software!");
         ListHint(lvstartup, hint, x, y);
         if (sw == hotSwitch_ && del == hotDelete_ && row == hoverRow_) return;
@@ -97,14 +78,14 @@ TFrmStartup::TFrmStartup(classlib::TComponent* owner, IPageHost& host, TFrmStart
     };
     lvstartup->OnItemMouseUP = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int x, int y) {
         if (!row || !ItemOf(row)) return;
-        if (pressedDelete_ == row && Inside(DeleteRect(row), x, y)) {
+        if (pressedDelete_ == row && InRect(DeleteRect(row), x, y)) {
             pressedDelete_ = nullptr;
             DeleteItem(row);
             return;
         }
         pressedDelete_ = nullptr;
-        if (Inside(SwitchRect(CellOf(lvstartup, row, 3)), x, y)) ToggleItem(row);
-        else if (Inside(RatingRect(CellOf(lvstartup, row, 1)), x, y)) RequestRating(row);
+        if (InRect(SwitchRect(RowCell(lvstartup, row, 3)), x, y)) ToggleItem(row);
+        else if (InRect(RatingRect(RowCell(lvstartup, row, 1)), x, y)) RequestRating(row);
     };
     lvstartup->SetParent(this);
 }
@@ -120,10 +101,7 @@ void TFrmStartup::ApplyLanguage() {
     SetRuns(lblinfo, {{Tr(L"Bootup", L"StartupInfo",
                           L"Disable some unnecessary startup programs to speedup the boot speed of your PC.")}});
     lblinfo->SetBounds(lblinfo->Left(), lblinfo->Top(), std::max(200, Width() - 30), lblinfo->Height());
-    if (lvstartup->FontStyle())
-        for (TFont* f : {&lvstartup->FontStyle()->FontNormal, &lvstartup->FontStyle()->FontOver,
-                         &lvstartup->FontStyle()->FontSelect})
-            f->SetName(FontFace());
+    PageKit::SetListFontFace(lvstartup, FontFace());
     TranslateColumns(lvstartup, kColumns);
 }
 
@@ -252,21 +230,16 @@ bool TFrmStartup::DeleteItem(TKelmLvItem* row) {
 void TFrmStartup::RequestRating(TKelmLvItem* row) {
     TStartupItem* item = ItemOf(row);
     if (!item) return;
-    TBitmap32 icon;
-    if (row->ImageIndex >= 0 && row->ImageIndex < il1->GetCount()) {
-        icon.SetSize(il1->ImgWidth, il1->ImgHeight);
-        icon.Clear(0);
-        il1->DrawTo(icon, 0, 0, row->ImageIndex, true);
-    }
+    TBitmap32 icon = PageKit::RowPicture(il1, row);
     mgr_.RequestRating(item->Rating, true, icon.Width() > 0 ? &icon : nullptr);
 }
 
 void TFrmStartup::DrawSubItems(TBitmap32& dst, TKelmLvItem* row) {
     const TStartupItem* item = ItemOf(row);
     if (!item || lvstartup->GetColumnCount() < 4) return;
-    const RECT rate = CellOf(lvstartup, row, 1);
+    const RECT rate = RowCell(lvstartup, row, 1);
     DrawRating(dst, rate.left + 4, rate, RatingOf(item->Rating));
-    DrawSwitch(dst, CellOf(lvstartup, row, 3), item->Enabled, row == hotSwitch_);
+    DrawSwitch(dst, RowCell(lvstartup, row, 3), item->Enabled, row == hotSwitch_);
     if (row == hoverRow_) {
         const RECT d = DeleteRect(row);
         DrawDeleteButton(dst, d.left, d.top, row == pressedDelete_ ? 2 : (row == hotDelete_ ? 1 : 0));

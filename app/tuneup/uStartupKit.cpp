@@ -455,4 +455,25 @@ void TreeHint(TKelmTreeView* tree, const std::wstring& text, int x, int y) {
     else if (!tree->ItemHintShown() || tree->Hint != text) tree->ShowItemHint(text, POINT{x, y + 20});
 }
 
+void MakeListTab(TPageFrame& tab, int alpha, int tool, const std::vector<TColumnSpec>& columns, int sortable,
+                 std::function<void(int column, bool ascending)> sortBy, TKelmPanel*& strip, TKelmColorLabel*& info,
+                 TKelmBMP32List*& icons, std::unique_ptr<TIconCache>& cache, TKelmListView*& list) {
+    tab.SetBounds(0, 0, 710, 454);
+    tab.Font().SetName(L"Tahoma");
+    tab.Font().SetSize(9);
+    const TInfoStrip made = MakeInfoStrip(&tab, &tab, 40, alpha);
+    strip = made.Panel;
+    info = made.Label;
+    icons = new TKelmBMP32List(&tab);
+    icons->ImgWidth = 32;
+    icons->ImgHeight = 32;
+    icons->AddBitmap(ToolPicture(tool, 32), L"", false);   // 0: a program without an icon of its own
+    cache = std::make_unique<TIconCache>(icons);
+    list = MakeList(&tab, &tab, columns, icons);
+    for (int c = 0; c < sortable; ++c) list->GetColumn(c)->CanSort = true;
+    list->OnHeadClickEvent = [sortBy](classlib::TObject*, TKelmLvHeadItem* column, int index) {
+        sortBy(index, column->SortArrow != 1);
+    };
+}
+
 }  // namespace uStartupKit

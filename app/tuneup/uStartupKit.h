@@ -3,7 +3,9 @@
 // the on/off switch and the rating stars drawn into a row, and the program icon of an item.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmStyles.h"
 #include "Controls/Kelm/KelmTreeView.h"
+#include "app/shell/PageFrame.h"
 #include "classlib/IniFiles.h"
 #include "public/UServicesFun.h"
 
@@ -159,5 +162,14 @@ void TreeHint(kelm::TKelmTreeView* tree, const std::wstring& text, int x, int y)
 
 // A tool picture of the program scaled to Size.
 classlib::TBitmap32 ToolPicture(int art, int size);
+
+// The skeleton of a list tab of the startup manager, made on Tab in this order: Tab 710 x 454 in
+// Tahoma 9; its info strip 40 high (Strip, Info); its program icons 32 x 32 (Icons: picture 0 the
+// tool picture Tool; Cache over them); the list with Columns over those icons (List), the first
+// Sortable columns sorted by a click on their header through SortBy (column, ascending).
+void MakeListTab(TPageFrame& tab, int alpha, int tool, const std::vector<TColumnSpec>& columns, int sortable,
+                 std::function<void(int column, bool ascending)> sortBy, kelm::TKelmPanel*& strip,
+                 kelm::TKelmColorLabel*& info, kelm::TKelmBMP32List*& icons, std::unique_ptr<TIconCache>& cache,
+                 kelm::TKelmListView*& list);
 
 }  // namespace uStartupKit

@@ -6,16 +6,16 @@
 #include "classlib/SysUtils.h"
 #include "public/uRegNotify.h"
 #include "public/uSoftUtils.h"
+#include "tests/tray/KestruneFixture.h"
 #include "tray/uRegFilterNotify.h"
 
 using namespace uRegNotify;
+using namespace kestrune_test;
 
 namespace {
 
 constexpr const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* kRunKernel = L"\\REGISTRY\\USER\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN";
-
-std::wstring Bin() { return classlib::GetModuleFolder() + L"bin\\"; }
 
 bool ReadRun(const std::wstring& name, std::wstring& data) {
     wchar_t buf[1024] = {};
@@ -32,7 +32,7 @@ void WriteRun(const std::wstring& name, const std::wstring& data) {
 }
 void DeleteRun(const std::wstring& name) { RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, name.c_str()); }
 
-class KestruneDevice : public ::testing::Test {
+class KestruneDevice : public KestruneClientTest {
 protected:
     void SetUp() override {
         ASSERT_NE(GetFileAttributesW((Bin() + L"Kestrune.dll").c_str()), INVALID_FILE_ATTRIBUTES)
@@ -43,29 +43,15 @@ protected:
         RegCloseKey(k);
         name = L"CorvaneTest" + std::to_wstring(GetCurrentProcessId());
         DeleteRun(name);
-        client = std::make_unique<TRegNotify>(LibraryTransport(Bin()));
-        ASSERT_TRUE(client->Available());
-        evt = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        OpenClient(Bin());
     }
     void TearDown() override {
-        if (client) client->RegNotifyUnregister();
-        client.reset();
+        CloseClient();
         DeleteRun(name);
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Kestrune");
-        CloseHandle(evt);
     }
-    void LoadRulesAndRegister() {
-        const auto rules = uRegFilterNotify::LoadRCDataStream(L"REGFILTERINI");
-        ASSERT_TRUE(client->RegNotifyLoadRuleSet(rules.data(), static_cast<DWORD>(rules.size())));
-        ASSERT_TRUE(client->RegNotifyRegister(evt));
-    }
-    bool NextNotification(TNotification& n, DWORD ms = 5000) {
-        if (WaitForSingleObject(evt, ms) != WAIT_OBJECT_0) return false;
-        return client->RegNotifyFetch(n);
-    }
+    void LoadRulesAndRegister() { LoadAndRegister(uRegFilterNotify::LoadRCDataStream(L"REGFILTERINI")); }
 
-    std::unique_ptr<TRegNotify> client;
-    HANDLE evt = nullptr;
     std::wstring name;
 };
 

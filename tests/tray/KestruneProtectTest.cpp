@@ -25,50 +25,12 @@
 #include "public/uRegNotify.h"
 #include "public/uSoftUtils.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tray/KestruneFixture.h"
 
 using namespace uRegNotify;
+using namespace kestrune_test;
 
 namespace {
-
-std::wstring Bin() { return classlib::GetModuleFolder() + L"bin\\"; }
-
-void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
-
-std::vector<uint8_t> GroupBody(const std::wstring& name, uint32_t mask, const std::wstring& key) {
-    std::vector<uint8_t> b(32, 0);
-    PutU32(b, 0, 8);
-    PutU32(b, 4, mask);
-    b[8] = 1;
-    b[9] = 0x63;
-    const uint16_t nameLen = static_cast<uint16_t>(name.size() * 2);
-    std::memcpy(&b[10], &nameLen, 2);
-    auto pool = [&](const std::wstring& s) {
-        const uint32_t off = static_cast<uint32_t>(b.size());
-        const auto* p = reinterpret_cast<const uint8_t*>(s.c_str());
-        b.insert(b.end(), p, p + (s.size() + 1) * 2);
-        return off;
-    };
-    PutU32(b, 12, pool(name));
-    PutU32(b, 16, static_cast<uint32_t>(key.size() * 2));
-    PutU32(b, 20, pool(key));
-    return b;
-}
-
-std::vector<uint8_t> RuleSet(const std::vector<std::vector<uint8_t>>& groups) {
-    std::vector<uint8_t> d(4, 0);
-    PutU32(d, 0, static_cast<uint32_t>(groups.size()));
-    for (const auto& g : groups) {
-        d.resize(d.size() + 4);
-        PutU32(d, d.size() - 4, static_cast<uint32_t>(g.size()));
-        d.insert(d.end(), g.begin(), g.end());
-    }
-    return d;
-}
-
-std::wstring Upper(std::wstring s) {
-    for (auto& c : s) c = static_cast<wchar_t>(std::towupper(c));
-    return s;
-}
 
 bool WaitFor(const std::function<bool()>& done, DWORD ms = 8000) {
     const DWORD end = GetTickCount() + ms;
@@ -85,7 +47,7 @@ struct TRaw {
     std::vector<uint8_t> Data;
 };
 
-class KestruneProtect : public ::testing::Test {
+class KestruneProtect : public KestruneClientTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(classlib::FileExists(Bin() + L"Kestrune.dll"));
@@ -100,15 +62,11 @@ protected:
         key.CreateKey(L"Services");
         runFull = L"HKEY_CURRENT_USER\\" + run;
         servicesFull = L"HKEY_CURRENT_USER\\" + services;
-        client = std::make_unique<TRegNotify>(LibraryTransport(prog));
-        ASSERT_TRUE(client->Available());
-        evt = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        OpenClient(prog);
     }
     void TearDown() override {
-        if (client) client->RegNotifyUnregister();
-        client.reset();
+        CloseClient();
         ClearStores();
-        if (evt) CloseHandle(evt);
     }
     static void ClearStores() {
         RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kestrune");
@@ -119,15 +77,10 @@ protected:
         }
     }
     void Register() {
-        const auto rules = RuleSet({GroupBody(L"testvalues", 0x40, L"\\REGISTRY\\USER\\" + Upper(run)),
-                                    GroupBody(L"testkeys", 0x10, L"\\REGISTRY\\USER\\" + Upper(services))});
-        ASSERT_TRUE(client->RegNotifyLoadRuleSet(rules.data(), static_cast<DWORD>(rules.size())));
-        ASSERT_TRUE(client->RegNotifyRegister(evt));
+        LoadAndRegister(RuleSet({GroupBody(L"testvalues", 0x40, {L"\\REGISTRY\\USER\\" + Upper(run)}),
+                                 GroupBody(L"testkeys", 0x10, {L"\\REGISTRY\\USER\\" + Upper(services)})}));
     }
-    bool Next(TNotification& n, DWORD ms = 8000) {
-        if (WaitForSingleObject(evt, ms) != WAIT_OBJECT_0) return false;
-        return client->RegNotifyFetch(n);
-    }
+    bool Next(TNotification& n, DWORD ms = 8000) { return NextNotification(n, ms); }
     // Every notification up to the one of the value `until`, which is answered with allow.
     std::vector<TNotification> NotesUntil(const std::wstring& until) {
         std::vector<TNotification> got;
@@ -197,8 +150,6 @@ protected:
     testsupport::TempDir dir;
     testsupport::TestRegKey key;
     std::wstring prog, run, services, runFull, servicesFull;
-    std::unique_ptr<TRegNotify> client;
-    HANDLE evt = nullptr;
 };
 
 }  // namespace

@@ -15,50 +15,13 @@
 #include "classlib/SysUtils.h"
 #include "public/uRegNotify.h"
 #include "public/uSoftUtils.h"
+#include "tests/tray/KestruneFixture.h"
 #include "tray/uRegFilterNotify.h"
 
 using namespace uRegNotify;
+using namespace kestrune_test;
 
 namespace {
-
-std::wstring Bin() { return classlib::GetModuleFolder() + L"bin\\"; }
-
-void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
-
-// One group of the rule set: whole-key entries only.
-std::vector<uint8_t> GroupBody(const std::wstring& name, uint32_t mask, const std::vector<std::wstring>& keys) {
-    const size_t n = keys.size();
-    std::vector<uint8_t> b(16 + 16 * n, 0);
-    PutU32(b, 0, 8);
-    PutU32(b, 4, mask);
-    b[8] = static_cast<uint8_t>(n);
-    b[9] = 0x63;
-    const uint16_t nameLen = static_cast<uint16_t>(name.size() * 2);
-    std::memcpy(&b[10], &nameLen, 2);
-    auto pool = [&](const std::wstring& s) {
-        const uint32_t off = static_cast<uint32_t>(b.size());
-        const auto* p = reinterpret_cast<const uint8_t*>(s.c_str());
-        b.insert(b.end(), p, p + (s.size() + 1) * 2);
-        return off;
-    };
-    PutU32(b, 12, pool(name));
-    for (size_t i = 0; i < n; ++i) {
-        PutU32(b, 16 + 16 * i, static_cast<uint32_t>(keys[i].size() * 2));
-        PutU32(b, 16 + 16 * i + 4, pool(keys[i]));
-    }
-    return b;
-}
-
-std::vector<uint8_t> RuleSet(const std::vector<std::vector<uint8_t>>& groups) {
-    std::vector<uint8_t> d(4, 0);
-    PutU32(d, 0, static_cast<uint32_t>(groups.size()));
-    for (const auto& g : groups) {
-        d.resize(d.size() + 4);
-        PutU32(d, d.size() - 4, static_cast<uint32_t>(g.size()));
-        d.insert(d.end(), g.begin(), g.end());
-    }
-    return d;
-}
 
 bool KeyExists(const std::wstring& path) {
     HKEY k = nullptr;
@@ -97,7 +60,7 @@ std::wstring UserSid() {
     return out;
 }
 
-class KestruneSubkeys : public ::testing::Test {
+class KestruneSubkeys : public KestruneClientTest {
 protected:
     void SetUp() override {
         ASSERT_NE(GetFileAttributesW((Bin() + L"Kestrune.dll").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -106,19 +69,14 @@ protected:
         RegDeleteTreeW(HKEY_CURRENT_USER, root.c_str());
         services = root + L"\\Services";
         values = root + L"\\Values";
-        std::wstring up = root;
-        for (auto& c : up) c = static_cast<wchar_t>(towupper(c));
-        servicesKernel = L"\\REGISTRY\\USER\\" + up + L"\\SERVICES";
+        servicesKernel = L"\\REGISTRY\\USER\\" + Upper(root) + L"\\SERVICES";
         MakeKey(services);
         MakeKey(values);
         MakeKey(services + L"\\OldService\\Parameters", L"ImagePath", L"C:\\windows\\old.exe");
-        client = std::make_unique<TRegNotify>(LibraryTransport(Bin()));
-        ASSERT_TRUE(client->Available());
-        evt = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        OpenClient(Bin());
     }
     void TearDown() override {
-        if (client) client->RegNotifyUnregister();
-        client.reset();
+        CloseClient();
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Kestrune");
         // The link made by one test is removed as a link, not through what it points at.
         HKEY link = nullptr;
@@ -131,23 +89,12 @@ protected:
             RegCloseKey(link);
         }
         RegDeleteTreeW(HKEY_CURRENT_USER, root.c_str());
-        CloseHandle(evt);
     }
     void LoadRulesAndRegister() {
-        std::wstring up = values;
-        for (auto& c : up) c = static_cast<wchar_t>(towupper(c));
-        const auto rules = RuleSet({GroupBody(L"testkeys", 0x10, {servicesKernel}),
-                                    GroupBody(L"testvalues", 0x40, {L"\\REGISTRY\\USER\\" + up})});
-        ASSERT_TRUE(client->RegNotifyLoadRuleSet(rules.data(), static_cast<DWORD>(rules.size())));
-        ASSERT_TRUE(client->RegNotifyRegister(evt));
-    }
-    bool NextNotification(TNotification& n, DWORD ms = 5000) {
-        if (WaitForSingleObject(evt, ms) != WAIT_OBJECT_0) return false;
-        return client->RegNotifyFetch(n);
+        LoadAndRegister(RuleSet({GroupBody(L"testkeys", 0x10, {servicesKernel}),
+                                 GroupBody(L"testvalues", 0x40, {L"\\REGISTRY\\USER\\" + Upper(values)})}));
     }
 
-    std::unique_ptr<TRegNotify> client;
-    HANDLE evt = nullptr;
     std::wstring root, services, values, servicesKernel;
 };
 
