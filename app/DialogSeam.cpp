@@ -27,6 +27,23 @@ const wchar_t* KindName(TDialogKind k) {
     return L"";
 }
 
+// Runs the system's open (or save) dialog with Flags added to the explorer look; Buf holds the
+// initial path and gets the dialog's answer. Filter is "Name|pattern|..." as the pages write it.
+bool SystemFileDialog(HWND owner, const std::wstring& filter, std::vector<wchar_t>& buf, DWORD flags, bool save) {
+    std::wstring f = filter;
+    for (auto& c : f)
+        if (c == L'|') c = 0;
+    f.push_back(0);
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = f.c_str();
+    ofn.lpstrFile = buf.data();
+    ofn.nMaxFile = static_cast<DWORD>(buf.size());
+    ofn.Flags = OFN_EXPLORER | flags;
+    return (save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn)) != FALSE;
+}
+
 bool FileDialog(HWND owner, const std::wstring& filter, std::wstring& path, bool save) {
     TDialogRequest req;
     req.Kind = save ? TDialogKind::SaveFile : TDialogKind::OpenFile;
@@ -39,20 +56,9 @@ bool FileDialog(HWND owner, const std::wstring& filter, std::wstring& path, bool
     }
     std::vector<wchar_t> buf(32768, 0);
     path.copy(buf.data(), std::min(path.size(), buf.size() - 1));
-    std::wstring f = filter;
-    for (auto& c : f)
-        if (c == L'|') c = 0;
-    f.push_back(0);
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = f.c_str();
-    ofn.lpstrFile = buf.data();
-    ofn.nMaxFile = static_cast<DWORD>(buf.size());
-    ofn.Flags = OFN_EXPLORER | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
-    const BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
-    if (ok) path = buf.data();
-    return ok != FALSE;
+    if (!SystemFileDialog(owner, filter, buf, save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST, save)) return false;
+    path = buf.data();
+    return true;
 }
 }  // namespace
 
@@ -99,18 +105,7 @@ bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::ws
         return !paths.empty();
     }
     std::vector<wchar_t> buf(65536, 0);
-    std::wstring f = filter;
-    for (auto& c : f)
-        if (c == L'|') c = 0;
-    f.push_back(0);
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = f.c_str();
-    ofn.lpstrFile = buf.data();
-    ofn.nMaxFile = static_cast<DWORD>(buf.size());
-    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT;
-    if (!GetOpenFileNameW(&ofn)) return false;
+    if (!SystemFileDialog(owner, filter, buf, OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT, false)) return false;
     // One file: its full path. Several: the folder, then each name, each ended by a null.
     std::vector<std::wstring> parts;
     for (const wchar_t* p = buf.data(); *p; p += wcslen(p) + 1) parts.emplace_back(p);

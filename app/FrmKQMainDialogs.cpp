@@ -58,7 +58,10 @@ void TFrmKQMain::OpenAbout() {
 }
 
 void TFrmKQMain::OpenBackup() {
-    if (Busy) return;
+    if (Busy) {
+        ShowMessageBox(2, Tr(L"Message", L"Working", L"Please wait for the current task done, and try again."), 4);
+        return;
+    }
     ShowModalMask(false);
     {
         TFrmBackup dialog(this, PageHost());
@@ -68,7 +71,10 @@ void TFrmKQMain::OpenBackup() {
 }
 
 void TFrmKQMain::OpenRestore() {
-    if (Busy) return;
+    if (Busy) {
+        ShowMessageBox(2, Tr(L"Message", L"Working", L"Please wait for the current task done, and try again."), 4);
+        return;
+    }
     ShowModalMask(false);
     {
         TFrmRestore dialog(this, PageHost());

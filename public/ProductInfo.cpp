@@ -84,7 +84,7 @@ std::wstring DefaultProductUrl(int kind) {
     const std::wstring web = GetProductHost(THost::Web);
     switch (kind) {
     case ukUpdate: return web + L"/update/corvanevernew.htm";
-    case ukHome: return web + L"/";
+    case ukHome: return web + L"/vuskorbix.html";
     case ukFaceBook: return L"https://www.facebook.com/sharer/sharer.php?u=" + web + L"/";
     case ukTwitter: return L"https://twitter.com/intent/tweet?text=Corvane%20Helmstrand&url=" + web + L"/";
     case ukSupport: return L"mailto:support@quillomarsh.com";

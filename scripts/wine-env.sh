@@ -33,6 +33,10 @@ fi
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
+  # A program that crashes ends with the debugger's report (register dump and backtrace on its
+  # error output) instead of waiting for someone to close the crash dialog: SetErrorMode does not
+  # keep Wine's debugger from showing it.
+  (cd "$WINEPREFIX/drive_c" && wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1) || true
   wineserver -w
 fi
 # The Z: drive maps the Linux root; nothing the programs or tests do may reach it.

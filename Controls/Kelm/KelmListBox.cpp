@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmListRows.h"
 
 namespace kelm {
 
@@ -280,12 +281,7 @@ int TKelmListBox::PageHeight() const { return Height() - (hbar_ && hbar_->Visibl
 
 const TFont& TKelmListBox::ItemFont(const TKelmLBoxItem* it) const
 {
-    const TKelmFontStyle* fs = fontStyle_.Get();
-    if (!fs) return Font();
-    if (!it->Enabled) return fs->FontDisable;
-    if (it == pressed_ || it->Selected) return fs->FontDown;
-    if (it == hot_ && HotTrack) return fs->FontOver;
-    return fs->FontNormal;
+    return RowFont<TKelmLBoxItem>(Font(), fontStyle_.Get(), it, pressed_, hot_, HotTrack);
 }
 
 void TKelmListBox::FillRowBackground(const RECT& r)
@@ -312,51 +308,27 @@ void TKelmListBox::PaintSurface()
     firstIndex_ = -1;
     lastIndex_ = GetCount() - 1;
     if (!items_.empty()) {
-        const int page = PageHeight();
-        const int barW = vbar_ && vbar_->Visible() ? vbar_->Width() : 0;
-        int y = Inset() + vOffset_;
-        bool lastSet = false;
-        for (int i = 0; i < GetCount(); ++i) {
-            TKelmLBoxItem* it = items_[static_cast<size_t>(i)];
-            if (OnInitItem) OnInitItem(this, it);
-            if (!it->Visible) {
-                it->ItemRect = kLvNoRect;
-                continue;
-            }
-            if (y > page) {
-                if (!lastSet) {
-                    lastIndex_ = i - 1;
-                    lastSet = true;
-                }
-                if (!OnMeasureItem) break;
-                it->ItemRect = kLvNoRect;
-                continue;
-            }
-            const int h = RowHeight(it, i);
-            it->ItemRect = RECT{hOffset_ + 2, y, W - 2 - barW, y + h};
-            y += h + MarginItem;
-            if (it->ItemRect.bottom > 0 && it->ItemRect.top < page) {
-                if (firstIndex_ < 0) firstIndex_ = i;
-                DrawRow(it, i);
-            }
-        }
+        TKelmRowRun run;
+        run.Top = Inset() + vOffset_;
+        run.Left = hOffset_ + 2;
+        run.Right = W - 2 - (vbar_ && vbar_->Visible() ? vbar_->Width() : 0);
+        run.Page = PageHeight();
+        run.Gap = MarginItem;
+        run.Measured = static_cast<bool>(OnMeasureItem);
+        LayoutRows(
+            items_, 0, run, firstIndex_, lastIndex_, [this](TKelmLBoxItem* it, int i) { return RowHeight(it, i); },
+            [this](TKelmLBoxItem* it, int i) { DrawRow(it, i); },
+            [this](TKelmLBoxItem* it) {
+                if (OnInitItem) OnInitItem(this, it);
+            });
     }
     // Rubber band.
-    if (MultiSelect && !ImgSelBox.Empty() && bandStart_.x != -1 && bandEnd_.x != -1) {
-        const POINT e{std::clamp<LONG>(bandEnd_.x, 0, W), std::clamp<LONG>(bandEnd_.y, 0, H)};
-        const RECT band{std::min(bandStart_.x, e.x), std::min(bandStart_.y, e.y), std::max(bandStart_.x, e.x),
-                        std::max(bandStart_.y, e.y)};
-        if (band.right - band.left >= 10 || band.bottom - band.top >= 10) {
-            bandDrawn_ = true;
-            const int last = lastIndex_ < 0 ? GetCount() - 1 : lastIndex_;
-            for (int i = 0; i <= last && i < GetCount(); ++i) {
-                TKelmLBoxItem* it = items_[static_cast<size_t>(i)];
-                if (!it->Visible || !it->Enabled || LvRectEmpty(it->ItemRect)) continue;
-                RECT is;
-                it->Selected = IntersectRect(&is, &it->ItemRect, &band) != 0;
-            }
-            surface_.Draw(band, ImgSelBox.BoundsRect(), ImgSelBox);
-        }
+    RECT band;
+    if (MultiSelect && !ImgSelBox.Empty() && bandStart_.x != -1 && bandEnd_.x != -1 &&
+        BandRect(bandStart_, bandEnd_, RECT{0, 0, W, H}, band)) {
+        bandDrawn_ = true;
+        SelectInBand(items_, lastIndex_, band);
+        surface_.Draw(band, ImgSelBox.BoundsRect(), ImgSelBox);
     }
     if (borderColor_ != classlib::clNone) surface_.FrameRectS(surface_.BoundsRect(), classlib::Color32(borderColor_));
     LayoutVerBar();
@@ -368,85 +340,68 @@ void TKelmListBox::PaintSurface()
 
 void TKelmListBox::DrawRow(TKelmLBoxItem* it, int index)
 {
-    const RECT R = it->ItemRect;
-    bool flag = false;
-    if (OnBeforeItemDraw) {
-        OnBeforeItemDraw(this, surface_, index, it, flag);
-        if (flag) SetAlphaRect(surface_, R, 255);
-    }
-    bool defaultDraw = true;
-    if (OnItemOwnerDraw) OnItemOwnerDraw(this, surface_, index, it, defaultDraw);
-    if (!defaultDraw) {
-        SetAlphaRect(surface_, R, 255);
+    DrawRowEvents(this, surface_, index, it, OnBeforeItemDraw, OnItemOwnerDraw, OnAfterItemDraw, [&](const RECT& r) { PaintRow(it, r); });
+}
+
+void TKelmListBox::PaintRow(TKelmLBoxItem* it, const RECT& R)
+{
+    const int n = ItemStateCount, l = itemCell_;
+    const bool down = it == pressed_ || it->Selected;
+    const bool over = it == hot_ && HotTrack;
+    if (l <= 0) {
+        if (const TKelmColorStyle* cs = colorStyle_.Get()) {
+            const TColor c = !it->Enabled ? cs->ItemDisable
+                             : it->Selected ? cs->ItemSelect
+                             : it == pressed_ ? cs->ItemDown
+                             : over ? cs->ItemOver
+                                    : cs->ItemNormal;
+            surface_.FillRectS(R, classlib::Color32(c));
+        }
     } else {
-        const int n = ItemStateCount, l = itemCell_;
-        const bool down = it == pressed_ || it->Selected;
-        const bool over = it == hot_ && HotTrack;
-        if (l <= 0) {
-            if (const TKelmColorStyle* cs = colorStyle_.Get()) {
-                const TColor c = !it->Enabled ? cs->ItemDisable
-                                 : it->Selected ? cs->ItemSelect
-                                 : it == pressed_ ? cs->ItemDown
-                                 : over ? cs->ItemOver
-                                        : cs->ItemNormal;
-                surface_.FillRectS(R, classlib::Color32(c));
-            }
-        } else {
-            int cell = -1;
-            if (down) cell = n == 2 ? 1 : n == 3 ? 2 : -1;
-            else if (over) cell = n == 2 ? 0 : n == 3 ? 1 : -1;
-            else cell = n == 3 ? 0 : -1;
-            if (cell >= 0) {
-                // Three slices only for the cells the table names; whole cells otherwise.
-                const bool sliced = itemsplit.Left < itemsplit.Right && !(down && n == 2);
-                const TKelmPadding none;
-                DrawItemCell(surface_, Imgitem, cell * l, l, sliced ? itemsplit : none, l, R);
-            }
-        }
-        const int rowH = R.bottom - R.top;
-        int x = R.left + ItemLeftFix;
-        if (showCheckBox_ && checkCell_ > 0) {
-            x += MarginCheckBox;
-            const int ch = ImgCheck.Height();
-            it->CheckRect = RECT{x, R.top + (rowH - ch) / 2, x + checkCell_, R.top + (rowH - ch) / 2 + ch};
-            const bool hot = it == hotCheck_ && CheckStateCount == 4;
-            const int cell = it->Checked ? (hot ? 3 : 1) : (hot ? 2 : 0);
-            if (cell < CheckStateCount)
-                surface_.Draw(it->CheckRect, RECT{cell * checkCell_, 0, (cell + 1) * checkCell_, ch}, ImgCheck);
-            x = it->CheckRect.right;
-        }
-        if (classlib::TImageList* sl = stdImageList_.Get()) {
-            if (OnGetImageIndex) OnGetImageIndex(this, it);
-            if (it->ImageIndex != -1 && it->ImageIndex < sl->Count())
-                sl->Draw(surface_, x + MarginImageList, R.top + (rowH - sl->Height()) / 2, it->ImageIndex, true);
-            if (it->ImageIndex != -1) x += sl->Width();
-        } else if (TKelmImgList* il = imageList_.Get()) {
-            if (OnGetImageIndex) OnGetImageIndex(this, it);
-            if (it->ImageIndex != -1 && it->ImageIndex < il->GetCount())
-                il->DrawTo(surface_, x + MarginImageList, R.top + (rowH - il->ImgHeight) / 2, it->ImageIndex, true);
-            if (it->ImageIndex != -1) x += il->ImgWidth;
-        }
-        if (!it->Caption.empty()) {
-            const TFont& f = ItemFont(it);
-            const SIZE te = TextExtentOf(&f, it->Caption);
-            const int ty = R.top + (rowH - te.cy) / 2;
-            it->TextRect = RECT{x + MarginText, ty, R.right - 2, ty + te.cy};
-            DrawTextOnBmp32(surface_, &f, it->TextRect, it->Caption, tfLeft | tfEndEllipsis | tfNoPrefix | tfSingleLine);
-            if (horStyle_.Get()) {
-                int w = MarginText + te.cx;
-                if (showCheckBox_) w += MarginCheckBox + checkCell_;
-                if (it->ImageIndex != -1) {
-                    if (stdImageList_.Get()) w += MarginImageList + stdImageList_->Width();
-                    else if (imageList_.Get()) w += MarginImageList + imageList_->ImgWidth;
-                }
-                contentWidth_ = std::max(contentWidth_, w);
-            }
+        int cell = -1;
+        if (down) cell = n == 2 ? 1 : n == 3 ? 2 : -1;
+        else if (over) cell = n == 2 ? 0 : n == 3 ? 1 : -1;
+        else cell = n == 3 ? 0 : -1;
+        if (cell >= 0) {
+            // Three slices only for the cells the table names; whole cells otherwise.
+            const bool sliced = itemsplit.Left < itemsplit.Right && !(down && n == 2);
+            const TKelmPadding none;
+            DrawItemCell(surface_, Imgitem, cell * l, l, sliced ? itemsplit : none, l, R);
         }
     }
-    flag = false;
-    if (OnAfterItemDraw) {
-        OnAfterItemDraw(this, surface_, index, it, flag);
-        if (flag) SetAlphaRect(surface_, R, 255);
+    const int rowH = R.bottom - R.top;
+    int x = R.left + ItemLeftFix;
+    if (showCheckBox_ && checkCell_ > 0) {
+        it->CheckRect = CenteredCell(x + MarginCheckBox, R.top, rowH, checkCell_, ImgCheck.Height());
+        DrawCheckCell(surface_, ImgCheck, checkCell_, CheckStateCount, it->Checked, it == hotCheck_, it->CheckRect);
+        x = it->CheckRect.right;
+    }
+    if (classlib::TImageList* sl = stdImageList_.Get()) {
+        if (OnGetImageIndex) OnGetImageIndex(this, it);
+        if (it->ImageIndex != -1 && it->ImageIndex < sl->Count())
+            sl->Draw(surface_, x + MarginImageList, R.top + (rowH - sl->Height()) / 2, it->ImageIndex, true);
+        if (it->ImageIndex != -1) x += sl->Width();
+    } else if (TKelmImgList* il = imageList_.Get()) {
+        if (OnGetImageIndex) OnGetImageIndex(this, it);
+        if (it->ImageIndex != -1 && it->ImageIndex < il->GetCount())
+            il->DrawTo(surface_, x + MarginImageList, R.top + (rowH - il->ImgHeight) / 2, it->ImageIndex, true);
+        if (it->ImageIndex != -1) x += il->ImgWidth;
+    }
+    if (!it->Caption.empty()) {
+        const TFont& f = ItemFont(it);
+        const SIZE te = TextExtentOf(&f, it->Caption);
+        const int ty = R.top + (rowH - te.cy) / 2;
+        it->TextRect = RECT{x + MarginText, ty, R.right - 2, ty + te.cy};
+        DrawTextOnBmp32(surface_, &f, it->TextRect, it->Caption, tfLeft | tfEndEllipsis | tfNoPrefix | tfSingleLine);
+        if (horStyle_.Get()) {
+            int w = MarginText + te.cx;
+            if (showCheckBox_) w += MarginCheckBox + checkCell_;
+            if (it->ImageIndex != -1) {
+                if (stdImageList_.Get()) w += MarginImageList + stdImageList_->Width();
+                else if (imageList_.Get()) w += MarginImageList + imageList_->ImgWidth;
+            }
+            contentWidth_ = std::max(contentWidth_, w);
+        }
     }
 }
 

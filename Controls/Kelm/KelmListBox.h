@@ -131,6 +131,7 @@ private:
     void PaintSurface();
     void FillRowBackground(const RECT& r);
     void DrawRow(TKelmLBoxItem* item, int index);
+    void PaintRow(TKelmLBoxItem* item, const RECT& row);
     const TFont& ItemFont(const TKelmLBoxItem* item) const;
     void LayoutVerBar();
     void LayoutHorBar();

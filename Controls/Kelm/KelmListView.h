@@ -322,8 +322,10 @@ private:
     void LayoutColumns();
     void LayoutAndDrawRows();
     void DrawRow(TKelmLvItem* item, int index);
+    void PaintRow(TKelmLvItem* item, const RECT& row);
     void LayoutAndDrawIcons();
     void DrawIcon(TKelmLvItem* item, int index);
+    void PaintIcon(TKelmLvItem* item, const RECT& cell);
     void DrawHeader();
     void DrawBand();
     void LayoutVerBar();

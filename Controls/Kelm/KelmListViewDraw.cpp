@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmListRows.h"
 #include "Controls/Kelm/KelmListView.h"
 #include "Controls/Kelm/KelmPanel.h"
 
@@ -172,12 +173,7 @@ TKelmScrollBar* NewHostedBar(TKelmParentControl& host, TKelmScrollkind kind, TKe
 
 const TFont& TKelmListView::ItemFont(const TKelmLvItem* it) const
 {
-    const TKelmFontStyle* fs = fontStyle_.Get();
-    if (!fs) return Font();
-    if (!it->Enabled) return fs->FontDisable;
-    if (it == pressed_ || it->Selected) return fs->FontDown;
-    if (it == hot_ && HotTrack) return fs->FontOver;
-    return fs->FontNormal;
+    return RowFont<TKelmLvItem>(Font(), fontStyle_.Get(), it, pressed_, hot_, HotTrack);
 }
 
 int TKelmListView::SplitWidth() const
@@ -313,8 +309,6 @@ void TKelmListView::LayoutAndDrawRows()
     if (headerRect_.bottom != 0) y += headerRect_.bottom + 1;
     firstIndex_ = -1;
     lastIndex_ = GetItemCount() - 1;
-    bool lastSet = false;
-    const int H = Height();
     const int barW = vbar_ && vbar_->Visible() ? vbar_->Width() : 0;
     int i = 0;
     if (!OnMeasureItem) {
@@ -332,132 +326,103 @@ void TKelmListView::LayoutAndDrawRows()
             y += h + MarginItem;
         }
     }
-    for (; i < GetItemCount(); ++i) {
-        TKelmLvItem* it = items_[static_cast<size_t>(i)];
-        if (!it->Visible) {
-            it->ItemRect = kLvNoRect;
-            continue;
-        }
-        if (y > H) {
-            if (!lastSet) {
-                lastIndex_ = i - 1;
-                lastSet = true;
-            }
-            if (!OnMeasureItem) break;
-            it->ItemRect = kLvNoRect;
-            continue;
-        }
-        const int h = RowHeight(it, i);
-        it->ItemRect = RECT{hOffset_ + aLeft_, y, Width() - aLeft_ - barW, y + h};
-        y += h + MarginItem;
-        if (it->ItemRect.bottom > 0 && it->ItemRect.top < H) {
-            if (firstIndex_ < 0) firstIndex_ = i;
-            DrawRow(it, i);
-        }
-    }
+    TKelmRowRun run;
+    run.Top = y;
+    run.Left = hOffset_ + aLeft_;
+    run.Right = Width() - aLeft_ - barW;
+    run.Page = Height();
+    run.Gap = MarginItem;
+    run.Measured = static_cast<bool>(OnMeasureItem);
+    LayoutRows(
+        items_, i, run, firstIndex_, lastIndex_, [this](TKelmLvItem* it, int index) { return RowHeight(it, index); },
+        [this](TKelmLvItem* it, int index) { DrawRow(it, index); }, [](TKelmLvItem*) {});
 }
 
 void TKelmListView::DrawRow(TKelmLvItem* it, int index)
 {
-    const RECT R = it->ItemRect;
-    bool flag = false;
-    if (OnBeforeItemDraw) {
-        OnBeforeItemDraw(this, surface_, index, it, flag);
-        if (flag) SetAlphaRect(surface_, R, 255);
+    DrawRowEvents(this, surface_, index, it, OnBeforeItemDraw, OnItemOwnerDraw, OnAfterItemDraw,
+                  [&](const RECT& r) { PaintRow(it, r); });
+}
+
+void TKelmListView::PaintRow(TKelmLvItem* it, const RECT& R)
+{
+    // 3. background cell
+    const int l = itemCell_, n = ItemStateCount;
+    if (l > 0) {
+        int cell = -1;
+        if (!it->Enabled && n == 4) cell = 3;
+        else if (((it == pressed_ && HotTrack) || it->Selected) && n >= 2) cell = n - 1;
+        else if (it == hot_ && HotTrack && n >= 2) cell = n - 2;
+        else if (it == hot_ && HotTrack && n == 1) cell = 0;
+        if (cell >= 0) DrawItemCell(surface_, Imgitem, cell * l, l, itemsplit, itemWidth_, R);
     }
-    bool defaultDraw = true;
-    if (OnItemOwnerDraw) OnItemOwnerDraw(this, surface_, index, it, defaultDraw);
-    if (!defaultDraw) {
-        SetAlphaRect(surface_, R, 255);
-    } else {
-        // 3. background cell
-        const int l = itemCell_, n = ItemStateCount;
-        if (l > 0) {
-            int cell = -1;
-            if (!it->Enabled && n == 4) cell = 3;
-            else if (((it == pressed_ && HotTrack) || it->Selected) && n >= 2) cell = n - 1;
-            else if (it == hot_ && HotTrack && n >= 2) cell = n - 2;
-            else if (it == hot_ && HotTrack && n == 1) cell = 0;
-            if (cell >= 0) DrawItemCell(surface_, Imgitem, cell * l, l, itemsplit, itemWidth_, R);
+    const int rowH = R.bottom - R.top;
+    // 4. check box
+    int x = R.left;
+    if (showCheckBox_ && checkCell_ > 0) {
+        it->CheckRect = CenteredCell(x + MarginCheckBox, R.top, rowH, checkCell_, ImgCheck.Height());
+        DrawCheckCell(surface_, ImgCheck, checkCell_, CheckStateCount, it->Checked, it == hotCheck_, it->CheckRect);
+        x = it->CheckRect.right;
+    }
+    // 5. image
+    if (TKelmImgList* il = imageList_.Get()) {
+        if (it->ImageIndex >= 0 && it->ImageIndex <= il->GetCount() - 1) {
+            const int iy = R.top + (rowH - il->ImgHeight) / 2;
+            it->ImageRect = RECT{x + MarginImageList, iy, x + MarginImageList + il->ImgWidth, iy + il->ImgHeight};
+            il->DrawTo(surface_, it->ImageRect.left, iy, it->ImageIndex, true);
         }
-        const int rowH = R.bottom - R.top;
-        // 4. check box
-        int x = R.left;
-        if (showCheckBox_ && checkCell_ > 0) {
-            const int ch = ImgCheck.Height();
-            it->CheckRect = RECT{R.left + MarginCheckBox, R.top + (rowH - ch) / 2, R.left + MarginCheckBox + checkCell_,
-                                 R.top + (rowH - ch) / 2 + ch};
-            const bool hot = it == hotCheck_ && CheckStateCount == 4;
-            const int cell = it->Checked ? (hot ? 3 : 1) : (hot ? 2 : 0);
-            if (cell < CheckStateCount)
-                surface_.Draw(it->CheckRect, RECT{cell * checkCell_, 0, (cell + 1) * checkCell_, ch}, ImgCheck);
-            x = it->CheckRect.right;
+        x += il->ImgWidth;
+    } else if (classlib::TImageList* sl = stdImageList_.Get()) {
+        if (it->ImageIndex >= 0 && it->ImageIndex <= sl->Count() - 1) {
+            const int iy = R.top + (rowH - sl->Height()) / 2;
+            it->ImageRect = RECT{x + MarginImageList, iy, x + MarginImageList + sl->Width(), iy + sl->Height()};
+            sl->Draw(surface_, it->ImageRect.left, iy, it->ImageIndex, true);
         }
-        // 5. image
-        if (TKelmImgList* il = imageList_.Get()) {
-            if (it->ImageIndex >= 0 && it->ImageIndex <= il->GetCount() - 1) {
-                const int iy = R.top + (rowH - il->ImgHeight) / 2;
-                it->ImageRect = RECT{x + MarginImageList, iy, x + MarginImageList + il->ImgWidth, iy + il->ImgHeight};
-                il->DrawTo(surface_, it->ImageRect.left, iy, it->ImageIndex, true);
+        x += sl->Width();
+    }
+    // 6. caption
+    const TFont& f = ItemFont(it);
+    const int t = meter_->LineHeight(f);
+    if (!it->Caption.empty()) {
+        int right = R.right - 2;
+        if (viewStyle_ == WvsReport && !columns_.empty() && columns_[0]->Visible && !LvRectEmpty(columns_[0]->HeadRect))
+            right = columns_[0]->HeadRect.right;
+        const int ty = R.top + (rowH - t) / 2;
+        it->TextRect = RECT{x + MarginText, ty, right, ty + t + 4};
+        DrawTextOnBmp32(surface_, &f, RECT{it->TextRect.left, ty, right, ty + t}, it->Caption, kRowText);
+    }
+    // 7. sub-items
+    if (viewStyle_ == WvsReport && columns_.size() >= 2 && !it->SubItems.empty()) {
+        const int barW = vbar_ && vbar_->Visible() ? vbar_->Width() : 0;
+        for (size_t i = 0; i < it->SubItems.size() && i + 1 < columns_.size(); ++i) {
+            TKelmLvSubitem* s = it->SubItems[i];
+            TKelmLvHeadItem* c = columns_[i + 1];
+            if (!c->Visible || LvRectEmpty(c->HeadRect)) continue;
+            if (c->HeadRect.left >= R.right) break;
+            s->SubRect = RECT{c->HeadRect.left, R.top, std::min(c->HeadRect.right, R.right), R.bottom};
+            if (s->Caption.empty()) continue;
+            int sx = c->HeadRect.left;
+            TKelmImgList* il = imageList_.Get();
+            if (il && s->ImageIndex != -1 && s->ImageIndex < il->GetCount()) {
+                il->DrawTo(surface_, sx, R.top + (rowH - il->ImgHeight) / 2, s->ImageIndex, true);
+                sx += il->ImgWidth;
             }
-            x += il->ImgWidth;
-        } else if (classlib::TImageList* sl = stdImageList_.Get()) {
-            if (it->ImageIndex >= 0 && it->ImageIndex <= sl->Count() - 1) {
-                const int iy = R.top + (rowH - sl->Height()) / 2;
-                it->ImageRect = RECT{x + MarginImageList, iy, x + MarginImageList + sl->Width(), iy + sl->Height()};
-                sl->Draw(surface_, it->ImageRect.left, iy, it->ImageIndex, true);
-            }
-            x += sl->Width();
-        }
-        // 6. caption
-        const TFont& f = ItemFont(it);
-        const int t = meter_->LineHeight(f);
-        if (!it->Caption.empty()) {
-            int right = R.right - 2;
-            if (viewStyle_ == WvsReport && !columns_.empty() && columns_[0]->Visible && !LvRectEmpty(columns_[0]->HeadRect))
-                right = columns_[0]->HeadRect.right;
+            int right = c->HeadRect.right;
+            if (i + 2 == columns_.size() && barW > 0) right -= barW + 2;
             const int ty = R.top + (rowH - t) / 2;
-            it->TextRect = RECT{x + MarginText, ty, right, ty + t + 4};
-            DrawTextOnBmp32(surface_, &f, RECT{it->TextRect.left, ty, right, ty + t}, it->Caption, kRowText);
+            const RECT tr{sx + MarginText, ty, right, ty + t};
+            s->Truncated = tr.right - tr.left < meter_->Extent(f, s->Caption).cx;
+            DrawTextOnBmp32(surface_, &f, tr, s->Caption, kRowText);
         }
-        // 7. sub-items
-        if (viewStyle_ == WvsReport && columns_.size() >= 2 && !it->SubItems.empty()) {
-            const int barW = vbar_ && vbar_->Visible() ? vbar_->Width() : 0;
+        if (OnSubItemDraw) {
             for (size_t i = 0; i < it->SubItems.size() && i + 1 < columns_.size(); ++i) {
-                TKelmLvSubitem* s = it->SubItems[i];
                 TKelmLvHeadItem* c = columns_[i + 1];
                 if (!c->Visible || LvRectEmpty(c->HeadRect)) continue;
-                if (c->HeadRect.left >= R.right) break;
-                s->SubRect = RECT{c->HeadRect.left, R.top, std::min(c->HeadRect.right, R.right), R.bottom};
-                if (s->Caption.empty()) continue;
-                int sx = c->HeadRect.left;
-                TKelmImgList* il = imageList_.Get();
-                if (il && s->ImageIndex != -1 && s->ImageIndex < il->GetCount()) {
-                    il->DrawTo(surface_, sx, R.top + (rowH - il->ImgHeight) / 2, s->ImageIndex, true);
-                    sx += il->ImgWidth;
-                }
-                int right = c->HeadRect.right;
-                if (i + 2 == columns_.size() && barW > 0) right -= barW + 2;
-                const int ty = R.top + (rowH - t) / 2;
-                const RECT tr{sx + MarginText, ty, right, ty + t};
-                s->Truncated = tr.right - tr.left < meter_->Extent(f, s->Caption).cx;
-                DrawTextOnBmp32(surface_, &f, tr, s->Caption, kRowText);
-            }
-            if (OnSubItemDraw) {
-                for (size_t i = 0; i < it->SubItems.size() && i + 1 < columns_.size(); ++i) {
-                    TKelmLvHeadItem* c = columns_[i + 1];
-                    if (!c->Visible || LvRectEmpty(c->HeadRect)) continue;
-                    bool reset = false;
-                    OnSubItemDraw(this, surface_, it, static_cast<int>(i), reset);
-                    if (reset) SetAlphaRect(surface_, R, 255);
-                }
+                bool reset = false;
+                OnSubItemDraw(this, surface_, it, static_cast<int>(i), reset);
+                if (reset) SetAlphaRect(surface_, R, 255);
             }
         }
-    }
-    flag = false;
-    if (OnAfterItemDraw) {
-        OnAfterItemDraw(this, surface_, index, it, flag);
-        if (flag) SetAlphaRect(surface_, R, 255);
     }
 }
 
@@ -501,53 +466,45 @@ void TKelmListView::LayoutAndDrawIcons()
 void TKelmListView::DrawIcon(TKelmLvItem* it, int index)
 {
     const RECT R = it->ItemRect;
-    bool flag = false;
-    if (OnBeforeItemDraw) {
-        OnBeforeItemDraw(this, surface_, index, it, flag);
-        if (flag) SetAlphaRect(surface_, R, 255);
-    }
-    if (dragPending_ && it == dropTarget_) surface_.FrameRectS(R, classlib::Color32(DragColor));
-    bool defaultDraw = true;
-    if (OnItemOwnerDraw) OnItemOwnerDraw(this, surface_, index, it, defaultDraw);
-    if (!defaultDraw) {
-        SetAlphaRect(surface_, R, 255);
+    DrawRowEvents(
+        this, surface_, index, it, OnBeforeItemDraw, OnItemOwnerDraw, OnAfterItemDraw, [&](const RECT& r) { PaintIcon(it, r); },
+        [&] {
+            if (dragPending_ && it == dropTarget_) surface_.FrameRectS(R, classlib::Color32(DragColor));
+        });
+}
+
+void TKelmListView::PaintIcon(TKelmLvItem* it, const RECT& R)
+{
+    TKelmImgList* il = imageList_.Get();
+    int textOff = 0;
+    auto image = [&] {
+        if (!il || it->ImageIndex < 0 || it->ImageIndex >= il->GetCount()) return;
+        const int ix = R.left + (itemWidth_ - il->ImgWidth) / 2, iy = R.top + MarginImageList;
+        it->ImageRect = RECT{ix, iy, ix + il->ImgWidth, iy + il->ImgHeight};
+        il->DrawTo(surface_, ix, iy, it->ImageIndex, true);
+    };
+    auto back = [&] {
+        const int l = itemCell_, n = ItemStateCount;
+        if (l <= 0) return;
+        int cell = 0;
+        if (!it->Enabled && n == 4) cell = 3;
+        else if (((it == pressed_ && HotTrack) || it->Selected) && n >= 3) cell = 2;
+        else if (it == hot_ && HotTrack && n >= 2) cell = 1;
+        DrawItemCell(surface_, Imgitem, cell * l, l, itemsplit, itemWidth_, R);
+    };
+    if (DrawIconFirst) {
+        image();
+        back();
     } else {
-        TKelmImgList* il = imageList_.Get();
-        int textOff = 0;
-        auto image = [&] {
-            if (!il || it->ImageIndex < 0 || it->ImageIndex >= il->GetCount()) return;
-            const int ix = R.left + (itemWidth_ - il->ImgWidth) / 2, iy = R.top + MarginImageList;
-            it->ImageRect = RECT{ix, iy, ix + il->ImgWidth, iy + il->ImgHeight};
-            il->DrawTo(surface_, ix, iy, it->ImageIndex, true);
-        };
-        auto back = [&] {
-            const int l = itemCell_, n = ItemStateCount;
-            if (l <= 0) return;
-            int cell = 0;
-            if (!it->Enabled && n == 4) cell = 3;
-            else if (((it == pressed_ && HotTrack) || it->Selected) && n >= 3) cell = 2;
-            else if (it == hot_ && HotTrack && n >= 2) cell = 1;
-            DrawItemCell(surface_, Imgitem, cell * l, l, itemsplit, itemWidth_, R);
-        };
-        if (DrawIconFirst) {
-            image();
-            back();
-        } else {
-            back();
-            image();
-        }
-        if (il && it->ImageIndex >= 0 && it->ImageIndex < il->GetCount()) textOff = il->ImgHeight + MarginImageList;
-        const TFont& f = ItemFont(it);
-        const int t = meter_->LineHeight(f);
-        it->TextRect = RECT{R.left + MarginText, R.top + textOff + 2, R.right - MarginText, R.top + textOff + 2 + t + 4};
-        if (!it->Caption.empty())
-            DrawTextOnBmp32(surface_, &f, it->TextRect, it->Caption, tfCenter | tfEndEllipsis | tfNoPrefix | tfSingleLine);
+        back();
+        image();
     }
-    flag = false;
-    if (OnAfterItemDraw) {
-        OnAfterItemDraw(this, surface_, index, it, flag);
-        if (flag) SetAlphaRect(surface_, R, 255);
-    }
+    if (il && it->ImageIndex >= 0 && it->ImageIndex < il->GetCount()) textOff = il->ImgHeight + MarginImageList;
+    const TFont& f = ItemFont(it);
+    const int t = meter_->LineHeight(f);
+    it->TextRect = RECT{R.left + MarginText, R.top + textOff + 2, R.right - MarginText, R.top + textOff + 2 + t + 4};
+    if (!it->Caption.empty())
+        DrawTextOnBmp32(surface_, &f, it->TextRect, it->Caption, tfCenter | tfEndEllipsis | tfNoPrefix | tfSingleLine);
 }
 
 void TKelmListView::DrawHeader()
@@ -570,14 +527,9 @@ void TKelmListView::DrawHeader()
             fillCell(hr, cell);
             int textStart = hr.left;
             if (c->ShowCheckBox && checkCell_ > 0) {
-                const int ch = ImgCheck.Height();
-                c->CheckRect = RECT{hr.left + 2, headerRect_.top + (headerHeight_ - ch) / 2, hr.left + 2 + checkCell_,
-                                    headerRect_.top + (headerHeight_ - ch) / 2 + ch};
-                if (CheckStateCount == 4) {
-                    const bool hot = c == hotHeadCheck_;
-                    const int k = c->Checked ? (hot ? 3 : 1) : (hot ? 2 : 0);
-                    surface_.Draw(c->CheckRect, RECT{k * checkCell_, 0, (k + 1) * checkCell_, ch}, ImgCheck);
-                }
+                c->CheckRect = CenteredCell(hr.left + 2, headerRect_.top, headerHeight_, checkCell_, ImgCheck.Height());
+                if (CheckStateCount == 4)
+                    DrawCheckCell(surface_, ImgCheck, checkCell_, CheckStateCount, c->Checked, c == hotHeadCheck_, c->CheckRect);
                 textStart = c->CheckRect.right;
             }
             if (TKelmImgList* hl = headImageList_.Get()) {
@@ -625,18 +577,10 @@ void TKelmListView::DrawHeader()
 void TKelmListView::DrawBand()
 {
     if (!MultiSelect || ImgSelBox.Empty() || bandStart_.x == -1 || bandEnd_.x == -1) return;
-    POINT e{std::clamp<LONG>(bandEnd_.x, 0, Width()), std::clamp<LONG>(bandEnd_.y, headerRect_.bottom, Height())};
-    const RECT band{std::min(bandStart_.x, e.x), std::min(bandStart_.y, e.y), std::max(bandStart_.x, e.x),
-                    std::max(bandStart_.y, e.y)};
-    if (band.right - band.left < 10 && band.bottom - band.top < 10) return;
+    RECT band;
+    if (!BandRect(bandStart_, bandEnd_, RECT{0, headerRect_.bottom, Width(), Height()}, band)) return;
     bandDrawn_ = true;
-    const int last = lastIndex_ < 0 ? GetItemCount() - 1 : lastIndex_;
-    for (int i = 0; i <= last && i < GetItemCount(); ++i) {
-        TKelmLvItem* it = items_[static_cast<size_t>(i)];
-        if (!it->Visible || !it->Enabled || LvRectEmpty(it->ItemRect)) continue;
-        RECT is;
-        it->Selected = IntersectRect(&is, &it->ItemRect, &band) != 0;
-    }
+    SelectInBand(items_, lastIndex_, band);
     surface_.Draw(band, ImgSelBox.BoundsRect(), ImgSelBox);
 }
 

@@ -4,6 +4,7 @@
 #include "Controls/Kelm/KelmCells.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmHostedParts.h"
+#include "Controls/Kelm/KelmListRows.h"
 #include "classlib/Forms.h"
 
 namespace kelm {
@@ -698,10 +699,9 @@ void TKelmTreeView::DrawNode(TKelmTVItem* t, int index, bool leftEvent, bool chi
 void TKelmTreeView::DrawBand()
 {
     if (!MultiSelect || ImgSelBox.Empty() || bandStart_.x < 0 || bandEnd_.x < 0) return;
-    POINT e{std::min<int>(bandEnd_.x, Width()), std::clamp<int>(bandEnd_.y, 0, Height())};
-    if (std::abs(e.x - bandStart_.x) < 10 && std::abs(e.y - bandStart_.y) < 10) return;
-    const RECT band{std::min(bandStart_.x, e.x), std::min(bandStart_.y, e.y), std::max(bandStart_.x, e.x),
-                    std::max(bandStart_.y, e.y)};
+    // Both corners lie right of the left edge here, so the band is held inside the tree.
+    RECT band;
+    if (!BandRect(bandStart_, bandEnd_, RECT{0, 0, Width(), Height()}, band)) return;
     for (auto& r : roots_) {
         if (!r->Visible || !r->Enabled) continue;
         RECT x;

@@ -123,8 +123,25 @@ void TKelmWindowHint::BuildImage(const std::wstring& text)
     base_.Draw(0, 0, work);
 }
 
+void TKelmWindowHint::CaptureBeneath(const RECT& r)
+{
+    beneath_.SetSize(r.right - r.left, r.bottom - r.top);
+    if (beneath_.Empty()) return;
+    HDC screen = GetDC(nullptr);
+    const bool got = screen && BitBlt(beneath_.Handle(), 0, 0, beneath_.Width(), beneath_.Height(), screen, r.left, r.top, SRCCOPY);
+    if (screen) ReleaseDC(nullptr, screen);
+    GdiFlush();
+    if (!got) {
+        beneath_.SetSize(0, 0);
+        return;
+    }
+    SetAlphaRect(beneath_, beneath_.BoundsRect(), 255);
+    beneath_.DrawMode = classlib::TDrawMode::dmOpaque;
+}
+
 void TKelmWindowHint::PaintTo(TBitmap32& buf)
 {
+    if (beneath_.Width() == base_.Width() && beneath_.Height() == base_.Height() && !beneath_.Empty()) buf.Draw(0, 0, beneath_);
     buf.Draw(0, 0, base_);
     const size_t f = timer_ ? static_cast<size_t>(timer_->Tag) : 0;
     if (f < frames_.size() && aniRect_.right > aniRect_.left) {
@@ -171,6 +188,7 @@ void TKelmWindowHint::ShowWindowHint(bool useNewHint, int left, int top, bool mo
             top = o.top + ((o.bottom - o.top) - H) / 2;
         }
     }
+    CaptureBeneath(RECT{left, top, left + W, top + H});
     form_->Place(left, top, std::max(W, 1), std::max(H, 1));
     timer_->SetInterval(static_cast<unsigned>(std::max(DrawInterval, 1)));
     timer_->Tag = 0;

@@ -65,8 +65,13 @@ private:
     void MakeForm(bool guard);
     void PaintTo(TBitmap32& buf);
     void Watch();
+    void CaptureBeneath(const RECT& screenRect);
     std::vector<std::unique_ptr<TPngImage>> frames_;
     TBitmap32 base_;
+    // What the screen showed where the popup goes, taken just before it shows: the picture's soft
+    // edges (shadow, rounded corners) are laid over it, so the box looks the same on a screen that
+    // shows a layered window's pixels without blending them with what lies beneath.
+    TBitmap32 beneath_;
     RECT aniRect_{0, 0, 0, 0};
     TKelmHintForm* form_ = nullptr;
     classlib::TTimer* timer_ = nullptr;

@@ -154,8 +154,7 @@ void TFrmTabSysMon::ShowLoadingHint(TKelmWindowHint* hint) {
     POINT p{(Width() - hint->BaseImage().Width()) / 2, (Height() - hint->BaseImage().Height()) / 2};
     if (HandleAllocated()) ::ClientToScreen(Handle(), &p);
     hintPoint_ = p;
-    if (HintsModeless) return;
-    hint->ShowWindowHint(true, p.x, p.y, true);
+    hint->ShowWindowHint(true, p.x, p.y, !HintsModeless);
 }
 
 void TFrmTabSysMon::TranslateButtons() {

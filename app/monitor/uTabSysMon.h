@@ -39,7 +39,7 @@ public:
     // Where the last loading hint was put (screen coordinates).
     POINT LastHintPoint() const { return hintPoint_; }
     int HintShows() const { return hintShows_; }
-    // Test seam: when set, the loading hint is not shown modally but only counted.
+    // Test seam: when set, the loading hint is shown without waiting for it to close (not modal).
     bool HintsModeless = false;
 
     void ApplyLanguage() override;

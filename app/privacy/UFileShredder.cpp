@@ -324,9 +324,9 @@ void TFrmFileShredder::AddFiles(const std::vector<std::wstring>& files, bool tic
 
 void TFrmFileShredder::AddFilesClick() {
     if (!btnaddfile->Enabled() || !list_) return;
-    std::wstring path;
-    if (!DialogSeam::OpenFileDialog(Host().OwnerWindow(), L"All Files|*.*", path) || path.empty()) return;
-    AddFiles({path});
+    std::vector<std::wstring> paths;
+    if (!DialogSeam::OpenFilesDialog(Host().OwnerWindow(), L"All Files|*.*", paths)) return;
+    AddFiles(paths);
 }
 
 void TFrmFileShredder::AddFolderClick() {

@@ -11,6 +11,7 @@
 #include "classlib/SysUtils.h"
 #include "classlib/Thread.h"
 #include "engines/BrowserCacheFinder.h"
+#include "engines/OptUtility.h"
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
 
@@ -66,14 +67,7 @@ TBitmap32 CategoryPicture(int index) {
 }
 }  // namespace
 
-const wchar_t* TFrmPrivacyErase::RuleText() {
-    return L"[Root]\r\ncount=1\r\n"
-           L"[Root0]\r\nName=PrivacyClean\r\nType=Trace\r\nTranName=TypePrivacyClean\r\nDefaultName=Privacy Clean\r\n"
-           L"Image=0\r\nCount=1\r\n"
-           L"[PrivacyClean0]\r\nTranName=PriveacyAll\r\n"
-           L"DefaultName=\"Protect your privacy by erasing personal tracking data\"\r\nRecommended=1\r\n"
-           L"Item0=IECache|(Type=IEFile,IEUrl,IEImages,IEMoive)\r\n";
-}
+std::wstring TFrmPrivacyErase::RuleText() { return OptUtility::LoadRulesResource(L"PCFG"); }
 
 TFrmPrivacyErase::TFrmPrivacyErase(classlib::TComponent* owner, IPageHost& host)
     : TPageFrame(owner, L"FrmPrivacyErase", &host) {

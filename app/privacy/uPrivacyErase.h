@@ -44,8 +44,8 @@ public:
     kelm::TKelmTreeView* tvPrivacy;
     classlib::TTimer* tmr1;
 
-    // The built-in rule text: one item with one internet-cache finder.
-    static const wchar_t* RuleText();
+    // The built-in rule text (the program's PCFG resource): one item with one internet-cache finder.
+    static std::wstring RuleText();
 
     void ScanClick();
     void StartScan();

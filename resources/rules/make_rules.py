@@ -788,9 +788,6 @@ PRIVACY = [
     c("AccessFiles", "Recently opened files", [f"File|%recent%|(Filter=*.lnk){F0}"]),
     c("VisitedWeb", "History of visited pages", ["IECache|(Type=IEUrl)"]),
 ]
-PCFG_ALL = c("PriveacyAll", "All privacy traces", ["IECache|(Type=IEUrl;IECookies;IEFile)", f"File|%recent%|(Filter=*.lnk){F0}",
-                                                    'RegValue|HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU|(RegExpr="*")'])
-
 def section(name, d):
     out = [f"[{name}]"]
     if d["icon"]:
@@ -834,4 +831,17 @@ def write(fname, roots, cats_by_name, header=None):
 for fname, roots in FILES.items():
     write(fname, roots, BY_NAME)
 write("privacycfg.ini", [("PrivacyClean", [d["name"] for d in PRIVACY])], {d["name"]: d for d in PRIVACY})
-write("pcfg.ini", [("PrivacyClean", ["PriveacyAll"])], {"PriveacyAll": PCFG_ALL}, header=["[Root]", "count=1"])
+
+# The privacy eraser page's rules: one category with one internet-cache finder.
+def write_pcfg():
+    lines = ["; Built-in cleaning rules. Written by make_rules.py; edit it there.", "",
+             "[Root]", "count=1", "",
+             "[Root0]", "Name=PrivacyClean", "Type=Trace", "TranName=TypePrivacyClean", "DefaultName=Privacy Clean",
+             "Image=0", "Count=1", "",
+             "[PrivacyClean0]", "TranName=PriveacyAll",
+             'DefaultName="Protect your privacy by erasing personal tracking data"', "Recommended=1",
+             "Item0=IECache|(Type=IEFile,IEUrl,IEImages,IEMoive)", ""]
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "pcfg.ini"), "w", newline="") as f:
+        f.write("\r\n".join(lines) + "\r\n")
+
+write_pcfg()

@@ -582,6 +582,9 @@ TEST_F(TrayPopup, TheFloatWindowAndThePopupsOverALightAndADarkDesktop) {
         UpdateWindow(desk);
         auto* f = form->FloatWindow();
         f->SetBounds(300, 200, f->Width(), f->Height());
+        // The floating window stays above ordinary windows, as over the user's desktop; it was shown
+        // before the backdrop came, so it is put back on top of it as staying on top does.
+        SetWindowPos(f->Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
         f->Tick();
         kelmtest::Pump(300);
         const std::wstring tag = d.name;
@@ -590,6 +593,15 @@ TEST_F(TrayPopup, TheFloatWindowAndThePopupsOverALightAndADarkDesktop) {
             GetWindowRect(w, &r);
             const TBitmap32 img = kelmtest::GrabScreen(RECT{r.left - 12, r.top - 12, r.right + 12, r.bottom + 12});
             kelmtest::SaveResult(img, name);
+            // The window is above the backdrop: the point at its centre is its own, and the screen
+            // shows something else than the desktop's colour over a good part of its middle row (the
+            // floating window's balloon area, left of its bar, is empty until a balloon shows).
+            const POINT mid{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            EXPECT_EQ(GetAncestor(WindowFromPoint(mid), GA_ROOT), w) << classlib::WideToUtf8(name);
+            int own = 0;
+            for (int x = 12; x < img.Width() - 12; ++x)
+                if ((img.Pixel(x, img.Height() / 2) | 0xFF000000u) != (classlib::Color32(d.colour) | 0xFF000000u)) ++own;
+            EXPECT_GT(own, (img.Width() - 24) / 4) << classlib::WideToUtf8(name) << ": the window shows over the backdrop";
             // The desktop shows around the window.
             const TColor32 want = classlib::Color32(d.colour) | 0xFF000000u;
             EXPECT_EQ(img.Pixel(2, 2) | 0xFF000000u, want) << classlib::WideToUtf8(name);

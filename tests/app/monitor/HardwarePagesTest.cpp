@@ -550,6 +550,68 @@ TEST(MonitorSection, PagesAreMadeOnceAndTheChosenPageIsRemembered) {
     EXPECT_EQ(hard->Category(), 15) << "a language change rebuilds the shown category";
 }
 
+// While the overview gathers, the loading box stands centred over the section as a rounded box:
+// what lies round its corners is the page beneath (at most shaded by the box's soft shadow), never
+// dark pixels of an empty picture.
+TEST(MonitorSection, TheLoadingBoxShowsThePageRoundItsCorners) {
+    EmulatedMachine machine;
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // The gathering waits for the test (the wait's limit is only a safety net).
+    TFrmHardOverview::SetHardwareFactory([&machine, release] {
+        WaitForSingleObject(release, 60000);
+        return machine.Build();
+    });
+    apptest::TTestPageWindow window(880, 490);
+    auto* shell = window.Make<TFrmTabSysMon>(nullptr);
+    shell->HintsModeless = true;
+    const POINT origin{0, 0};
+    POINT sectionOnScreen = origin;
+    ClientToScreen(shell->Handle(), &sectionOnScreen);
+    const int W = 280, H = 64;  // the default look's box picture
+    const RECT box{sectionOnScreen.x + (shell->Width() - W) / 2, sectionOnScreen.y + (shell->Height() - H) / 2,
+                   sectionOnScreen.x + (shell->Width() - W) / 2 + W, sectionOnScreen.y + (shell->Height() - H) / 2 + H};
+    // What the screen shows there before the box: the section's empty page area.
+    window.Screenshot(L"monitor_before_loading.png");
+    const classlib::TBitmap32 beneath = kelmtest::GrabScreen(box);
+
+    shell->SelectPage(1);
+    TFrmHardOverview* hard = shell->HardPage();
+    ASSERT_NE(hard, nullptr);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return shell->HintShows() == 1; }, 20000));
+    ASSERT_NE(hard->wht1->Form(), nullptr);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return IsWindowVisible(hard->wht1->Form()->Handle()) != FALSE; }, 5000));
+    kelmtest::Pump(300);
+    EXPECT_EQ(shell->LastHintPoint().x, box.left);
+    EXPECT_EQ(shell->LastHintPoint().y, box.top);
+    RECT hintRect{};
+    GetWindowRect(hard->wht1->Form()->Handle(), &hintRect);
+    EXPECT_TRUE(EqualRect(&hintRect, &box)) << hintRect.left << "," << hintRect.top << " " << hintRect.right << "," << hintRect.bottom;
+    const classlib::TBitmap32 shown = kelmtest::GrabScreen(box);
+    kelmtest::SaveResult(shown, L"monitor_loading_box.png");
+    window.Screenshot(L"monitor_loading.png");
+    SetEvent(release);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return hard->Ready(); }, 20000));
+    CloseHandle(release);
+    EXPECT_FALSE(IsWindowVisible(hard->wht1->Form()->Handle())) << "the box goes when the gathering ends";
+
+    // The box's picture proves itself first: the page beneath is light, and the box shows.
+    auto luma = [](classlib::TColor32 c) { return (((c >> 16) & 0xFF) * 3 + ((c >> 8) & 0xFF) * 6 + (c & 0xFF)) / 10; };
+    ASSERT_GT(luma(beneath.Pixel(W / 2, 2)), 200u) << "the page beneath the box is light";
+    ASSERT_NE(shown.Pixel(W / 2, H / 2), beneath.Pixel(W / 2, H / 2)) << "the box is on the screen";
+    // Round the rounded rectangle (6 px margin, 8 px corner radius) only the page shows, shaded at most
+    // by the soft shadow.
+    int dark = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool margin = x < 6 || y < 6 || x >= W - 6 || y >= H - 6;
+            const int cx = x < 14 ? 14 : x >= W - 14 ? W - 15 : x, cy = y < 14 ? 14 : y >= H - 14 ? H - 15 : y;
+            const bool corner = (x - cx) * (x - cx) + (y - cy) * (y - cy) > 9 * 9;
+            if (!margin && !corner) continue;
+            if (luma(shown.Pixel(x, y)) + 80 < luma(beneath.Pixel(x, y))) ++dark;
+        }
+    EXPECT_EQ(dark, 0) << "dark pixels round the box's rounded shape";
+}
+
 TEST(MonitorSection, LanguageChangeMakesNoPage) {
     apptest::TTestPageWindow window(880, 490);
     auto* shell = window.Make<TFrmTabSysMon>(nullptr);

@@ -10,6 +10,7 @@
 #include "app/privacy/uPwGenerator.h"
 #include "app/privacy/uTabPrivacy.h"
 #include "classlib/DateUtils.h"
+#include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "engines/BrowserCacheFinder.h"
 #include "tests/app/TestPageWindow.h"
@@ -135,6 +136,20 @@ TEST(PrivacyShell, ScreenshotsOfEveryTool) {
     EXPECT_EQ(remembered, 3);
     // Every side button shows its whole caption, the selected one in bold too.
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(shell->Tabs[i]->Truncated()) << i;
+}
+
+TEST(PrivacyErasePage, RulesComeFromTheShippedResource) {
+    const std::wstring text = TFrmPrivacyErase::RuleText();
+    ASSERT_FALSE(text.empty()) << "the PCFG resource is linked into this program";
+    classlib::TMemIniFile rules;
+    rules.SetText(text);
+    EXPECT_EQ(rules.ReadString(L"Root", L"count", L""), L"1");
+    EXPECT_EQ(rules.ReadString(L"Root0", L"Name", L""), L"PrivacyClean");
+    EXPECT_EQ(rules.ReadString(L"Root0", L"Type", L""), L"Trace");
+    EXPECT_EQ(rules.ReadString(L"Root0", L"TranName", L""), L"TypePrivacyClean");
+    EXPECT_EQ(rules.ReadString(L"PrivacyClean0", L"TranName", L""), L"PriveacyAll");
+    EXPECT_EQ(rules.ReadString(L"PrivacyClean0", L"Item0", L""), L"IECache|(Type=IEFile,IEUrl,IEImages,IEMoive)");
+    EXPECT_EQ(rules.ReadString(L"PrivacyClean0", L"Item1", L""), L"");
 }
 
 TEST(PrivacyErasePage, ScansByItselfListsSeededEntriesAndCleansThem) {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "app/DialogSeam.h"
 #include "app/privacy/UFileShredder.h"
 #include "engines/IgnoreDirList.h"
 #include "public/PublicFuns.h"
@@ -122,6 +123,30 @@ TEST(ShredderPage, AddsPathsOnceAndRefusesProtectedAndNetworkPaths) {
     page->RemoveSelected();
     EXPECT_EQ(page->List()->GetCount(), before - 1);
     EXPECT_EQ(page->lvfile->GetItemCount(), before - 1);
+}
+
+// "Add Files" takes every file chosen in the one dialog; a cancelled dialog adds nothing.
+TEST(ShredderPage, AddFilesTakesEveryChosenFile) {
+    testsupport::TempDir dir;
+    const std::wstring a = dir.WriteBytes(L"a.txt", "alpha");
+    const std::wstring b = dir.WriteBytes(L"b.txt", "beta");
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmFileShredder>();
+    bool multi = false, cancel = true;
+    DialogSeam::SetHandler([&](const DialogSeam::TDialogRequest& req, DialogSeam::TDialogAnswer& ans) {
+        if (req.Kind != DialogSeam::TDialogKind::OpenFile) return false;
+        multi = req.MultiSelect;
+        ans.Result = cancel ? 2 : 1;
+        if (!cancel) ans.Paths = {a, b};
+        return true;
+    });
+    page->AddFilesClick();
+    EXPECT_EQ(page->List()->GetCount(), 0);
+    cancel = false;
+    page->AddFilesClick();
+    DialogSeam::SetHandler(nullptr);
+    EXPECT_TRUE(multi);
+    EXPECT_EQ(Paths(page), (std::vector<std::wstring>{a, b}));
 }
 
 TEST(ShredderPage, ShredPathAndDroppedFilesComeFromTheHost) {

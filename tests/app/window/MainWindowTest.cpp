@@ -420,6 +420,24 @@ TEST_F(MainWindow, ModalMaskGreysTheWindowAndTheBusyFlagStopsALanguageChange) {
     EXPECT_EQ(api->log.size(), before);
 }
 
+TEST_F(MainWindow, BackupAndRestoreSayWhyTheyWaitWhileAPageIsBusy) {
+    Open("[General]\r\nLanguage=English\r\n");
+    main->Busy = true;
+    for (kelm::TKelmButton* button : {main->BtnBackup, main->BtnRestore}) {
+        SCOPED_TRACE(button == main->BtnBackup ? "Backup" : "Restore");
+        dialogs.clear();
+        button->Click();
+        // Only the box: no mask and no dialog behind it.
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].Kind, DialogSeam::TDialogKind::MessageBox);
+        EXPECT_EQ(dialogs[0].Type, 2);
+        EXPECT_EQ(dialogs[0].Buttons, 4);
+        EXPECT_EQ(dialogs[0].Text, L"Please wait for another scanning finish.");  // [Message] Working
+        EXPECT_FALSE(main->MaskShown());
+    }
+    main->Busy = false;
+}
+
 TEST_F(MainWindow, AboutBoxShowsTheVersionAndClosesBackToTheWindow) {
     Open("[General]\r\nLanguage=English\r\n");
     bool seen = false, masked = false;

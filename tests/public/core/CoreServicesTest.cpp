@@ -131,6 +131,8 @@ TEST_F(ProductUrlTest, HostsAreSettings) {
     key.SetString(L"", L"StatsHost", L"http://evil/path?x");  // not a host: ignored
     EXPECT_EQ(ProductInfo::DefaultProductUrl(ProductInfo::ukTranslate), L"http://127.0.0.1:8080/language.html");
     EXPECT_EQ(ProductInfo::DefaultProductUrl(ProductInfo::ukContact), L"http://127.0.0.1:8080/help.html");
+    EXPECT_EQ(ProductInfo::DefaultProductUrl(ProductInfo::ukHome), L"http://127.0.0.1:8080/vuskorbix.html");
+    EXPECT_EQ(ProductInfo::DefaultProductUrl(ProductInfo::ukUpdate), L"http://127.0.0.1:8080/update/corvanevernew.htm");
     EXPECT_EQ(ProductInfo::DefaultProductUrl(ProductInfo::ukADCheck), L"http://127.0.0.1:8081/ad/ad1.php");
     EXPECT_NE(ProductInfo::GetProductHost(ProductInfo::THost::Stats), L"http://evil/path?x");
     EXPECT_EQ(ProductInfo::DefaultProductUrl(ProductInfo::ukGooglePlug), L"");
