@@ -2,9 +2,68 @@
 
 #include <windows.h>
 
+#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmInputLook.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
+
+namespace {
+
+// A font style in the designed look: Tahoma 8 in Normal for every state, Over and Select in their own
+// colours when given (clNone: as Normal), bold when asked.
+kelm::TKelmFontStyle* NewFontStyle(classlib::TComponent* owner, classlib::TColor normal, classlib::TColor over,
+                                   classlib::TColor select, unsigned style = 0, int size = 8) {
+    auto* fs = new kelm::TKelmFontStyle(owner);
+    for (classlib::TFont* f : {&fs->FontNormal, &fs->FontOver, &fs->FontDown, &fs->FontDisable, &fs->FontSelect,
+                               &fs->FontFocus}) {
+        f->SetName(L"Tahoma");
+        f->SetSize(size);
+        f->SetColor(normal);
+        f->SetStyle(style);
+    }
+    if (over != classlib::clNone) fs->FontOver.SetColor(over);
+    if (select != classlib::clNone) fs->FontSelect.SetColor(select);
+    fs->FontDisable.SetColor(0x9E9E9E);
+    return fs;
+}
+
+}  // namespace
+
+Tdm1::Tdm1() : styles_(std::make_unique<classlib::TComponent>(nullptr)) {
+    classlib::TComponent* o = styles_.get();
+    const classlib::TColor dark = 0x383838, link = 0xD96F1E, linkOver = 0xA65315, tabSelect = 0x8A4A12;
+    fs1 = NewFontStyle(o, dark, classlib::clNone, classlib::clNone);
+    fslink = NewFontStyle(o, link, linkOver, classlib::clNone);
+    fslink->FontOver.SetStyle(classlib::fsUnderline);
+    fslinkblod = NewFontStyle(o, link, linkOver, classlib::clNone, classlib::fsBold);
+    fslinkblod->FontOver.SetStyle(classlib::fsBold | classlib::fsUnderline);
+    fsscanbtn = NewFontStyle(o, 0xFFFFFF, classlib::clNone, classlib::clNone, classlib::fsBold);
+    fscancelbtn = NewFontStyle(o, dark, classlib::clNone, classlib::clNone);
+    fstab = NewFontStyle(o, dark, linkOver, tabSelect);
+    fstabsmall = NewFontStyle(o, dark, linkOver, tabSelect);
+    fstabnew = NewFontStyle(o, dark, linkOver, tabSelect);
+    fstabnew->FontSelect.SetStyle(classlib::fsBold);
+    fsdiskerase = NewFontStyle(o, dark, linkOver, tabSelect);
+    fsedit1 = new kelm::TKelmEditStyle(o);
+    fsedit2 = new kelm::TKelmEditStyle(o);
+    for (kelm::TKelmEditStyle* e : {fsedit1, fsedit2}) kelm::ApplyDefaultSkin(*e);
+    sbars1 = new kelm::TKelmScrollStyle(o);
+    kelm::ApplyDefaultSkin(*sbars1, kelm::skVer);
+    sbarsh = new kelm::TKelmScrollStyle(o);
+    kelm::ApplyDefaultSkin(*sbarsh, kelm::skHor);
+    cbbstyle1 = new kelm::TKelmComboBoxStyle(o);
+    kelm::ApplyDefaultSkin(*cbbstyle1);
+    ccstyle1 = new kelm::TKelmCommonCtrlStyle(o);
+    kelm::ApplyDefaultSkin(*ccstyle1);
+    menustyle1 = new kelm::TKelmPopupMenuStyle(o);
+    kelm::ApplyDefaultSkin(*menustyle1);
+    EditStyles = {fsedit1, fsedit2};
+    FontStyles = {{fs1, 0},        {fslink, 0},     {fslinkblod, 0}, {fsscanbtn, 2},  {fscancelbtn, 0},
+                  {fstab, 0},      {fstabsmall, 0}, {fstabnew, 0},   {fsdiskerase, 0}};
+}
+
+Tdm1::~Tdm1() = default;
 
 void Tdm1::InitRegistryConfig() {
     RegConfig.Threaded = true;

@@ -4,13 +4,17 @@
 // window's settings object.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "classlib/Classes.h"
 #include "classlib/IniFiles.h"
 #include "Controls/Kelm/KelmEditStyle.h"
+#include "Controls/Kelm/KelmComboBoxStyle.h"
 #include "Controls/Kelm/KelmFormStyle.h"
+#include "Controls/Kelm/KelmPopupMenuStyle.h"
+#include "Controls/Kelm/KelmScrollStyle.h"
 #include "Controls/Kelm/KelmStyles.h"
 #include "engines/RegScanTypes.h"
 #include "public/ExclusionList.h"
@@ -33,6 +37,12 @@ struct TCleanConfig {
 
 class Tdm1 {
 public:
+    // Makes the shared styles in the program's designed look and lists them for the language.
+    Tdm1();
+    ~Tdm1();
+    Tdm1(const Tdm1&) = delete;
+    Tdm1& operator=(const Tdm1&) = delete;
+
     // Handed over by the main window before anything else is called.
     classlib::TMemIniFile* Settings = nullptr;   // not owned
     std::wstring DataFolder;                     // with a trailing "\"
@@ -72,7 +82,17 @@ public:
     // then applies it to the shared styles.
     void SetLanguageFile(const std::wstring& fileName);
 
-    // The styles the windows share (not owned; their owners hand them over when they make them).
+    // The styles the windows share: the data module's own, made with it in the designed look (fonts,
+    // edit boxes, scroll bars, combo boxes, check boxes, popup menus) ...
+    kelm::TKelmFontStyle *fs1, *fslink, *fslinkblod, *fsscanbtn, *fscancelbtn, *fstab, *fstabsmall, *fstabnew,
+        *fsdiskerase;
+    kelm::TKelmEditStyle *fsedit1, *fsedit2;
+    kelm::TKelmScrollStyle *sbars1, *sbarsh;
+    kelm::TKelmComboBoxStyle* cbbstyle1;
+    kelm::TKelmCommonCtrlStyle* ccstyle1;
+    kelm::TKelmPopupMenuStyle* menustyle1;
+    // ... and the main window's form style (not owned; handed over when the window is made). The
+    // lists below are what the language reaches: the data module's font and edit styles to begin with.
     struct TSharedFontStyle {
         kelm::TKelmFontStyle* Style;
         int BoldSizeOffset;  // added to the language's size for the bold fonts of the style
@@ -83,4 +103,7 @@ public:
     // The caption-button hints of the form style (section GUI) and the language's font face,
     // charset and size on the edit styles and on all six fonts of every font style.
     void ApplyLanguage();
+
+private:
+    std::unique_ptr<classlib::TComponent> styles_;   // owns the shared styles
 };

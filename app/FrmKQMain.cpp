@@ -81,6 +81,9 @@ public:
     int StartMode() const override { return w_.StartMode; }
     HWND OwnerWindow() const override { return w_.HandleAllocated() ? w_.Handle() : nullptr; }
     classlib::TWinControl* DialogOwner() override { return &w_; }
+    TFrameSkin FrameSkin() const override {
+        return w_.Skins() ? TFrameSkin{w_.Skins()->FramePicture(), w_.Skins()->FrameColor()} : TFrameSkin{};
+    }
     void ShowPage(unsigned code) override { w_.ShowPageCode(code); }
     void SetSysProtect(bool on) override { w_.SetSysProtect(on); }
     void AddChangedAppName(const std::wstring& name) override { w_.AddChangedAppName(name); }

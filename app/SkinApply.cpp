@@ -279,8 +279,40 @@ void TSkinApplier::ApplyExamButton(const TSkinItem& item) {
     btn->Redraw();
 }
 
+void PutFrameSkin(kelm::TKelmForm& frame, kelm::TKelmFormStyle& style, const TBitmap32* picture, TColor color) {
+    const bool hasPicture = picture && !picture->Empty();
+    if (!hasPicture && color == classlib::clNone) return;
+    const TBitmap32 designed = [&] {
+        TBitmap32 b;
+        b.Assign(style.ImgForm);
+        b.DrawMode = style.ImgForm.DrawMode;
+        b.CombineMode = style.ImgForm.CombineMode;
+        return b;
+    }();
+    style.SetImgForm(MakeOverlay(designed));
+    if (hasPicture) {
+        frame.SetSkinPic(picture);
+    } else {
+        frame.SetColor(color);
+        frame.SetSkinPic(nullptr);
+    }
+    frame.ApplySkinPic();
+}
+
+const TBitmap32* TSkinApplier::FramePicture() const {
+    if (designed_ || !t_.Frame) return nullptr;
+    const TBitmap32* pic = t_.Frame->SkinBitmap();
+    return pic && !pic->Empty() ? pic : nullptr;
+}
+
+TColor TSkinApplier::FrameColor() const {
+    if (designed_ || !t_.Frame || FramePicture()) return classlib::clNone;
+    return t_.Frame->Color();
+}
+
 void TSkinApplier::SetFrameColor(TColor color) {
     if (!t_.Frame) return;
+    designed_ = false;
     if (t_.FrameStyle) t_.FrameStyle->SetImgForm(overlayFrame_);
     t_.Frame->SetColor(color);
     t_.Frame->SetSkinPic(nullptr);
@@ -289,6 +321,7 @@ void TSkinApplier::SetFrameColor(TColor color) {
 
 void TSkinApplier::SetFramePicture(const TBitmap32& picture) {
     if (!t_.Frame) return;
+    designed_ = false;
     if (t_.FrameStyle) t_.FrameStyle->SetImgForm(overlayFrame_);
     t_.Frame->SetSkinPic(&picture);
     t_.Frame->ApplySkinPic();
@@ -296,6 +329,7 @@ void TSkinApplier::SetFramePicture(const TBitmap32& picture) {
 
 void TSkinApplier::RestoreDesignedFrame() {
     if (!t_.Frame) return;
+    designed_ = true;
     if (t_.FrameStyle) t_.FrameStyle->SetImgForm(designedFrame_);
     t_.Frame->SetColor(designedColor_);
     t_.Frame->SetSkinPic(nullptr);

@@ -55,6 +55,12 @@ std::optional<std::wstring> InstallSkinFromArgs(const std::vector<std::wstring>&
 // those, and below frame controls); panels of 219 or less and other controls are left alone.
 void SetPanelsAlpha(classlib::TWinControl* parent, int alpha);
 
+// Puts a main window's frame skin onto a dialog's frame: the picture when there is one, else the
+// colour (when not clNone), drawn below the dialog's designed frame with its face and caption band
+// taken out; with neither the dialog keeps its designed look. The frame is rebuilt.
+void PutFrameSkin(kelm::TKelmForm& frame, kelm::TKelmFormStyle& style, const classlib::TBitmap32* picture,
+                  classlib::TColor color);
+
 class TSkinApplier {
 public:
     // Remembers the window's designed look (the default skin's pictures when no package has them).
@@ -71,6 +77,10 @@ public:
     void SetFrameColor(classlib::TColor color);
     void SetFramePicture(const classlib::TBitmap32& picture);
     void RestoreDesignedFrame();
+    // What the frame shows now, as the dialogs take it: its picture, else its colour; neither while
+    // it shows the designed look.
+    const classlib::TBitmap32* FramePicture() const;
+    classlib::TColor FrameColor() const;
 
     // The default package (ProgramFolder\Themes\Default.vskn) and its description, when it reads.
     std::wstring DefaultPackage() const { return programFolder_ + L"Themes\\Default.vskn"; }
@@ -94,6 +104,7 @@ private:
     classlib::TBitmap32 designedFrame_, overlayFrame_, designedTabBg_;
     std::array<classlib::TBitmap32, 6> designedIcons_;
     classlib::TColor designedColor_ = classlib::clNone;
+    bool designed_ = true;   // the frame shows the designed look (no skin picture or colour)
     bool defaultRead_ = false;
     std::optional<USkinItem::TSkinItem> default_;
     ZipArchive::TReadResult lastRead_ = ZipArchive::TReadResult::Ok;

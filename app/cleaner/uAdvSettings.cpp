@@ -49,6 +49,8 @@ int CaptionWidth(TKelmButton* b) {
 
 TFrmAdvSettings::TFrmAdvSettings(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmAdvSettings"), host_(host) {
     const TKelmPadding m = PageKit::MakeDialogFrame(*this, Host(), dfrm1, style);
+    // The frame in the main window's skin: its picture, else its colour.
+    PageKit::TakeHostSkin(Host(), *dfrm1, *style);
     dfrm1->SetCaption(L"Advanced Settings");
     SetBounds(0, 0, 552 + m.Left + m.Right, 346 + m.Top + m.Bottom + dfrm1->CaptionHeight());
     const int top = m.Top + dfrm1->CaptionHeight();

@@ -11,6 +11,8 @@ using classlib::TObject;
 
 TFrmCustom::TFrmCustom(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmCustom"), host_(host) {
     const TKelmPadding m = PageKit::MakeDialogFrame(*this, Host(), dfrm1, style);
+    // The frame in the main window's skin: its picture, else its colour.
+    PageKit::TakeHostSkin(Host(), *dfrm1, *style);
     SetBounds(0, 0, 550 + m.Left + m.Right, 364 + m.Top + m.Bottom);
     dfrm1->SetCaption(L"Custom Areas");
     const int top = m.Top + dfrm1->CaptionHeight();

@@ -18,6 +18,8 @@ constexpr int kWorkW = 532, kWorkH = 316;
 
 TFrmBFConfig::TFrmBFConfig(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmBFConfig"), host_(host) {
     const TKelmPadding m = PageKit::MakeDialogFrame(*this, Host(), dfrm1, style);
+    // The frame in the main window's skin: its picture, else its colour.
+    PageKit::TakeHostSkin(Host(), *dfrm1, *style);
     SetBounds(0, 0, 550, 364);
     dfrm1->SetCaption(L"Exclude List");
     const int top = std::max<int>(m.Top + dfrm1->CaptionHeight(), 39);

@@ -2,6 +2,7 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "app/AppArt.h"
+#include "app/shell/PageKit.h"
 #include "public/LanguageTexts.h"
 #include "public/ProductInfo.h"
 #include "public/ProductNames.h"
@@ -32,6 +33,8 @@ Tfrmabout::Tfrmabout(classlib::TComponent* owner, IPageHost& host) : TForm(owner
     style = new TKelmFormStyle(this);
     ApplyDefaultSkin(*VuskForm1, *style);
     VuskForm1->FormBtns = 0;
+    // The frame in the main window's skin: its picture, else its colour.
+    PageKit::TakeHostSkin(host, *VuskForm1, *style);
     const TKelmPadding m = VuskForm1->GetFormSplit();
     SetBounds(0, 0, 510 + m.Left + m.Right, 334 + m.Top + m.Bottom);
     VuskForm1->SetCaption(L"About");
@@ -77,6 +80,7 @@ Tfrmabout::Tfrmabout(classlib::TComponent* owner, IPageHost& host) : TForm(owner
     OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {
         if (key == VK_ESCAPE) SetModalResult(classlib::mrCancel);
     };
+    pnlwork = PageKit::PutOnWorkPanel(*this, *VuskForm1);
     FinishLoading();
 }
 
@@ -96,7 +100,7 @@ void Tfrmabout::FormShow() {
     if (hs != std::wstring::npos) home = home.substr(hs + 2);
     lblhomeinfo->SetCaption(home);
     // The status line of the design is not shown: the thanks line and the memo move up.
-    const int capTop = VuskForm1->GetFormSplit().Top + VuskForm1->CaptionHeight();
+    const int capTop = lblver->Top() - 58;   // the top of the work area
     lblthanks->SetTop(capTop + 119);
     Memo1->SetBounds(Memo1->Left(), capTop + 139, Memo1->Width(), capTop + 249 - (capTop + 139));
 }

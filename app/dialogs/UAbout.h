@@ -4,6 +4,7 @@
 #include "Controls/Kelm/KelmForm.h"
 #include "Controls/Kelm/KelmImage.h"
 #include "Controls/Kelm/KelmLabel.h"
+#include "Controls/Kelm/KelmPanel.h"
 #include "app/shell/PageHost.h"
 #include "classlib/Forms.h"
 
@@ -13,6 +14,7 @@ public:
     IPageHost& Host() const { return host_; }
     kelm::TKelmForm* VuskForm1;
     kelm::TKelmFormStyle* style;
+    kelm::TKelmPanel* pnlwork;   // the white work area below the caption
     kelm::TKelmLabel *LblCaption, *lblver, *LblVerinfo, *lblemail, *lblemailinfo, *lblhome, *lblhomeinfo, *lblthanks,
         *Memo1, *lblwarning, *VuskLabel1;
     kelm::TKelmImage* imgCorvane;

@@ -136,6 +136,8 @@ POINT PlacePicture(int width, int height) {
 TFrmChangeHeader::TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host)
     : TForm(owner, L"TFrmChangeHeader"), host_(host) {
     const TKelmPadding m = PageKit::MakeDialogFrame(*this, host, dfrm1, style);
+    // The frame in the main window's skin picture, when it has one.
+    PageKit::TakeHostSkin(host, *dfrm1, *style, false);
     SetBounds(0, 0, 400 + m.Left + m.Right, 386 + m.Top + m.Bottom);
     dfrm1->SetCaption(L"Change Header");
     const int top = m.Top;

@@ -27,6 +27,8 @@ bool UnlockRegistryEditorIfAsked(IPageHost& host) {
 
 TFrmBackup::TFrmBackup(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmBackup"), host_(host) {
     const TKelmPadding m = PageKit::MakeDialogFrame(*this, Host(), dfrm1, style);
+    // The frame in the main window's skin: its picture, else its colour.
+    PageKit::TakeHostSkin(Host(), *dfrm1, *style);
     SetBounds(0, 0, 360, 196);
     dfrm1->SetCaption(L"Backup");
     const int top = std::max<int>(m.Top + dfrm1->CaptionHeight(), 39);

@@ -19,6 +19,8 @@ void TFrminput::SetAnswerHook(TAnswerHook hook) { Hook() = std::move(hook); }
 
 TFrminput::TFrminput(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrminput"), host_(host) {
     const TKelmPadding m = PageKit::MakeDialogFrame(*this, Host(), dfrm1, style);
+    // The frame in the main window's skin: its picture, else its colour.
+    PageKit::TakeHostSkin(Host(), *dfrm1, *style);
     SetBounds(0, 0, 400 + m.Left + m.Right, 130 + m.Top + m.Bottom);
     const int top = m.Top + dfrm1->CaptionHeight();
     lblprompt = new TKelmLabel(this);
@@ -52,6 +54,7 @@ TFrminput::TFrminput(classlib::TComponent* owner, IPageHost& host) : TForm(owner
         if (key == VK_RETURN) SetModalResult(classlib::mrOk);
         if (key == VK_ESCAPE) SetModalResult(classlib::mrCancel);
     };
+    PageKit::PutOnWorkPanel(*this, *dfrm1);
     FinishLoading();
 }
 

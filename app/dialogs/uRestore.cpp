@@ -64,6 +64,8 @@ TFrmRestore* TFrmRestore::Current() { return g_current; }
 TFrmRestore::TFrmRestore(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmRestore"), host_(host) {
     g_current = this;
     const TKelmPadding m = PageKit::MakeDialogFrame(*this, Host(), dfrm1, style);
+    // The frame in the main window's skin: its picture, else its colour.
+    PageKit::TakeHostSkin(Host(), *dfrm1, *style);
     SetBounds(0, 0, 520, 356);
     dfrm1->SetCaption(L"Restore");
     const int top = std::max<int>(m.Top + dfrm1->CaptionHeight(), 39);

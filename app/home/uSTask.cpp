@@ -78,6 +78,8 @@ std::wstring TrSchedule(const std::wstring& key, const std::wstring& def) {
 
 TFrmSchedule::TFrmSchedule(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmSchedule"), host_(host) {
     const TKelmPadding m = PageKit::MakeDialogFrame(*this, Host(), dfrm1, style);
+    // The frame in the main window's skin: its picture, else its colour.
+    PageKit::TakeHostSkin(Host(), *dfrm1, *style);
     SetBounds(0, 0, 380 + m.Left + m.Right, 280 + m.Top + m.Bottom);
     dfrm1->SetCaption(L"Schedule Task");
     const int top = m.Top + dfrm1->CaptionHeight() - 30;   // the rows' tops below are counted from the caption bar
@@ -158,10 +160,14 @@ TFrmSchedule::TFrmSchedule(classlib::TComponent* owner, IPageHost& host) : TForm
         if (key == VK_RETURN) btnokClick();
         if (key == VK_ESCAPE) btnCancelClick();
     };
+    kelm::TKelmPanel* work = PageKit::PutOnWorkPanel(*this, *dfrm1);
+    pnlbutton->SetBounds(0, work->Height() - 42, work->Width(), 42);
     FinishLoading();
 }
 
 void TFrmSchedule::FormShow() {
+    // The dialog is kept for the run: a skin picture chosen since it was made is taken again.
+    PageKit::TakeHostSkin(Host(), *dfrm1, *style, false);
     FillRunTypes();
     cbbtypeChange();
     const classlib::TDateTime t = udtime->TimeValue();
@@ -202,8 +208,7 @@ void TFrmSchedule::FillDayList() {
 
 void TFrmSchedule::cbbtypeChange() {
     const int type = cbbtype->Getindex();
-    const TKelmPadding m = dfrm1->GetFormSplit();
-    const int top = m.Top + dfrm1->CaptionHeight() - 30;
+    const int top = lbltype->Top() - 84;   // the rows' tops are counted from the caption bar
     const bool day = type == uSTask::kRunWeekly || type == uSTask::kRunMonthly;
     const bool time = type <= uSTask::kRunMonthly && type >= 0;
     if (day) {

@@ -21,6 +21,8 @@ void TFrmNewVer::SetAnswerHook(TAnswerHook hook) { Hook() = std::move(hook); }
 
 TFrmNewVer::TFrmNewVer(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmNewVer"), host_(host) {
     const TKelmPadding m = PageKit::MakeDialogFrame(*this, host_, dfrm1, style);
+    // The frame in the main window's skin: its picture, else its colour.
+    PageKit::TakeHostSkin(host_, *dfrm1, *style);
     SetBounds(0, 0, 560, 341);
     const int top = m.Top + dfrm1->CaptionHeight();
     const int inner = 560 - m.Left - m.Right;
@@ -75,6 +77,7 @@ TFrmNewVer::TFrmNewVer(classlib::TComponent* owner, IPageHost& host) : TForm(own
     OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {
         if (key == VK_ESCAPE) SetModalResult(uCheckUpdate::kNewVerNotNow);
     };
+    PageKit::PutOnWorkPanel(*this, *dfrm1);
     FinishLoading();
     ApplyLanguage();
 }

@@ -17,6 +17,8 @@ void TFrmShutDownNote::SetAnswerHook(TAnswerHook hook) { Hook() = std::move(hook
 
 TFrmShutDownNote::TFrmShutDownNote(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmShutDownNote") {
     const TKelmPadding m = PageKit::MakeDialogFrame(*this, host, VuskForm1, style);
+    // The frame in the main window's skin picture, when it has one.
+    PageKit::TakeHostSkin(host, *VuskForm1, *style, false);
     SetBounds(0, 0, 395 + m.Left + m.Right, 153 + m.Top + m.Bottom);
     VuskForm1->SetCaption(L"ShutDown Note");
     const int top = m.Top + VuskForm1->CaptionHeight();

@@ -45,6 +45,8 @@ TFrmGobleSettings::TFrmGobleSettings(classlib::TComponent* owner, IPageHost& hos
     : TForm(owner, L"TFrmGobleSettings"), host_(host) {
     Name = L"FrmGobleSettings";
     const TKelmPadding m = PageKit::MakeDialogFrame(*this, host, dfrm1, style);
+    // The frame in the main window's skin: its picture, else its colour.
+    PageKit::TakeHostSkin(host, *dfrm1, *style);
     dfrm1->SetCaption(L"Settings");
     const int top = m.Top + dfrm1->CaptionHeight();
     SetBounds(0, 0, 700 + m.Left + m.Right, 441 - 30 + top + m.Bottom);
@@ -242,10 +244,31 @@ void TFrmGobleSettings::CloseQuery(bool& canClose) {
 }
 
 void TFrmGobleSettings::ApplyLanguage() {
+    // The language's font (face, character set, size) on the dialog, the frame's caption and every
+    // button; what the language does not give keeps the designed value.
+    const std::wstring face = PublicFuns::GetTranslationFont();
+    const int size = PublicFuns::GetTranslationFontSize();
+    const BYTE charset = static_cast<BYTE>(PublicFuns::GetTranslationCharset());
+    auto apply = [&](classlib::TFont& f) {
+        if (!face.empty()) f.SetName(face);
+        f.SetCharset(charset);
+        if (size > 0) f.SetSize(size);
+    };
+    apply(Font());
+    apply(dfrm1->CaptionFont);
     dfrm1->SetCaption(Tr(L"FrmGobleSettings.Caption", L"Settings"));
-    for (TKelmButton* b : Tabs) b->SetCaption(Tr(L"FrmGobleSettings." + b->Name + L".caption", b->Caption()));
-    for (TKelmButton* b : {btnok, btnCancel})
+    for (TKelmButton* b : Tabs) {
+        apply(b->Font());
         b->SetCaption(Tr(L"FrmGobleSettings." + b->Name + L".caption", b->Caption()));
+    }
+    if (TKelmFontStyle* fs = Tabs[0]->FontStyle())
+        for (classlib::TFont* f : {&fs->FontNormal, &fs->FontOver, &fs->FontDown, &fs->FontDisable, &fs->FontSelect,
+                                   &fs->FontFocus})
+            apply(*f);
+    for (TKelmButton* b : {btnok, btnCancel}) {
+        apply(b->Font());
+        b->SetCaption(Tr(L"FrmGobleSettings." + b->Name + L".caption", b->Caption()));
+    }
     dfrm1->RebuildFrame();
 }
 

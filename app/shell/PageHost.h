@@ -12,11 +12,20 @@
 
 #include "app/DataMsg.h"
 #include "app/MainSettings.h"
+#include "classlib/Bitmap32.h"
 #include "classlib/IniFiles.h"
 
 namespace classlib {
 class TWinControl;
 }
+
+// The skin the main window's frame shows, as its dialogs take it: its picture when it has one, else
+// its colour; neither (no picture, clNone) while it shows its designed look.
+struct TFrameSkin {
+    const classlib::TBitmap32* Picture = nullptr;   // the frame's own copy, valid while the skin stays
+    classlib::TColor Color = classlib::clNone;
+    bool Designed() const { return !Picture && Color == classlib::clNone; }
+};
 
 class IPageHost {
 public:
@@ -51,6 +60,9 @@ public:
     // control a dialog is centred on.
     virtual HWND OwnerWindow() const = 0;
     virtual classlib::TWinControl* DialogOwner() = 0;
+    // The chosen skin of the main window's frame, for the dialogs that take it (a host without a
+    // skinned frame answers the designed look).
+    virtual TFrameSkin FrameSkin() const { return {}; }
 
     // Switches to a page by its code (section * 1000 + 25 + sub-page), as the tray program's messages.
     virtual void ShowPage(unsigned code) = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/AppArt.h"
+#include "app/SkinApply.h"
 #include "public/LanguageTexts.h"
 #include "public/SysRestore.h"
 
@@ -37,6 +38,32 @@ kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, IPageHost& host, kelm:
     kelm::ApplyDefaultSkin(*frame, *style);
     frame->FormBtns = 0;
     return frame->GetFormSplit();
+}
+
+void TakeHostSkin(IPageHost& host, kelm::TKelmForm& frame, kelm::TKelmFormStyle& style, bool withColour) {
+    const TFrameSkin skin = host.FrameSkin();
+    if (skin.Picture)
+        SkinApply::PutFrameSkin(frame, style, skin.Picture, classlib::clNone);
+    else if (withColour && skin.Color != classlib::clNone)
+        SkinApply::PutFrameSkin(frame, style, nullptr, skin.Color);
+}
+
+kelm::TKelmPanel* PutOnWorkPanel(classlib::TForm& form, kelm::TKelmForm& frame) {
+    const kelm::TKelmPadding m = frame.GetFormSplit();
+    std::vector<classlib::TControl*> moving;
+    for (int i = 0; i < frame.ControlCount(); ++i)
+        if (!dynamic_cast<kelm::TDFButton*>(frame.Controls(i))) moving.push_back(frame.Controls(i));
+    auto* panel = new kelm::TKelmPanel(&form);
+    panel->Name = L"pnlwork";
+    const int top = m.Top + frame.CaptionHeight();
+    panel->SetBounds(m.Left + 3, top, form.Width() - m.Left - m.Right - 6, form.Height() - top - m.Bottom - 3);
+    panel->SetSurfaceColor(0x00FFFFFF);
+    panel->SetParent(&frame);
+    for (classlib::TControl* c : moving) {
+        c->SetBounds(c->Left() - panel->Left(), c->Top() - panel->Top(), c->Width(), c->Height());
+        c->SetParent(panel);
+    }
+    return panel;
 }
 
 std::wstring LocalDateTimeText(double when) {

@@ -26,6 +26,16 @@ kelm::TKelmButton* NewButton(classlib::TComponent* owner, classlib::TWinControl*
 kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, IPageHost& host, kelm::TKelmForm*& frame,
                                    kelm::TKelmFormStyle*& style);
 
+// Gives a dialog's frame the skin of the main window's frame (through the host): its picture when it
+// has one, else, with WithColour, its colour; the designed look otherwise. The frame is rebuilt.
+void TakeHostSkin(IPageHost& host, kelm::TKelmForm& frame, kelm::TKelmFormStyle& style, bool withColour = true);
+
+// Puts what a dialog shows below its caption on a white work panel that fills the frame below the
+// caption but for a 3-pixel edge, so that the texts stay readable on any skin: every control the
+// frame holds (not its caption buttons) moves onto the panel where it stands. Call it once the
+// dialog has its size and its controls.
+kelm::TKelmPanel* PutOnWorkPanel(classlib::TForm& form, kelm::TKelmForm& frame);
+
 // The moment in the user's short date and time format; empty for no moment (0 or less).
 std::wstring LocalDateTimeText(double when);
 

@@ -104,6 +104,9 @@ public:
     HWND OwnerWindow() const override { return Owner; }
     classlib::TWinControl* DialogParent = nullptr;
     classlib::TWinControl* DialogOwner() override { return DialogParent; }
+    // The main window's frame skin the dialogs take (the designed look unless a test sets it).
+    TFrameSkin FrameSkinValue;
+    TFrameSkin FrameSkin() const override { return FrameSkinValue; }
 
     std::vector<unsigned> PagesShown;
     void ShowPage(unsigned code) override { PagesShown.push_back(code); }

@@ -193,4 +193,34 @@ TEST(DataModule, LanguageReachesTheSharedStyles) {
     EXPECT_EQ(fonts.FontSelect.Name(), L"Arial");
 }
 
+TEST(DataModule, ItsOwnSharedStylesAreFilledAndTakeTheLanguage) {
+    testsupport::TempDir dir;
+    const std::wstring lang = dir.WriteBytes(L"Languages\\Second.ini", Utf16WithBom(
+        L"[Translation]\r\nDefaultFont=Arial\r\nDefaultFontSize=11\r\nDefaultCharSet=RUSSIAN_CHARSET\r\n"));
+    Tdm1 dm;
+    // Made with the data module in the designed look.
+    for (kelm::TKelmFontStyle* fs : {dm.fs1, dm.fslink, dm.fslinkblod, dm.fsscanbtn, dm.fscancelbtn, dm.fstab,
+                                     dm.fstabsmall, dm.fstabnew, dm.fsdiskerase}) {
+        ASSERT_NE(fs, nullptr);
+        EXPECT_EQ(fs->FontNormal.Name(), L"Tahoma");
+    }
+    EXPECT_NE(dm.fslink->FontNormal.Color(), dm.fs1->FontNormal.Color()) << "links in their own colour";
+    for (kelm::TKelmEditStyle* e : {dm.fsedit1, dm.fsedit2}) EXPECT_FALSE(e->ImgEdit.Empty());
+    for (kelm::TKelmScrollStyle* sb : {dm.sbars1, dm.sbarsh}) EXPECT_FALSE(sb->ImgSlider.Empty());
+    EXPECT_FALSE(dm.ccstyle1->ImgCheckBox.Empty());
+    ASSERT_NE(dm.cbbstyle1, nullptr);
+    ASSERT_NE(dm.menustyle1, nullptr);
+    // The language reaches every one of them, the bold scan button font with its offset.
+    dm.SetLanguageFile(lang);
+    for (const auto& s : dm.FontStyles) {
+        EXPECT_EQ(s.Style->FontNormal.Name(), L"Arial");
+        EXPECT_EQ(s.Style->FontDown.Charset(), 204);
+    }
+    EXPECT_EQ(dm.FontStyles.size(), 9u);
+    EXPECT_EQ(dm.fs1->FontNormal.Size(), 11);
+    EXPECT_EQ(dm.fsscanbtn->FontNormal.Size(), 13);
+    EXPECT_EQ(dm.fsedit1->FontEdit.Name(), L"Arial");
+    EXPECT_EQ(dm.fsedit2->FontEdit.Size(), 11);
+}
+
 }  // namespace

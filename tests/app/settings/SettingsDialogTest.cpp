@@ -22,6 +22,7 @@
 #include "app/settings/USettingClean.h"
 #include "app/settings/uExamCustom.h"
 #include "app/settings/uTraySetting.h"
+#include "app/shell/PageKit.h"
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "public/Messages.h"
@@ -198,6 +199,51 @@ protected:
 };
 
 // ---- General page -----------------------------------------------------------------------------
+
+// ---- The dialog itself --------------------------------------------------------------------------
+
+TEST_F(SettingsDialog, TakesTheLanguagesFontAndTheMainWindowsSkin) {
+    // A language with a font of its own (a size well apart from the designed 8 and 9 points).
+    std::string lang = "\xFF\xFE";
+    for (wchar_t c : std::wstring(L"[Translation]\r\nDefaultFont=Arial\r\nDefaultFontSize=12\r\n"
+                                  L"DefaultCharSet=RUSSIAN_CHARSET\r\n")) {
+        lang.push_back(static_cast<char>(c & 0xFF));
+        lang.push_back(static_cast<char>(c >> 8));
+    }
+    testsupport::TempDir langDir;
+    const std::wstring before = PublicFuns::LanguageFile();
+    Host().UseLanguage(langDir.WriteBytes(L"Languages\\Second.ini", lang));
+    // A colour skin on the main window.
+    Host().FrameSkinValue.Color = 0x00578B2E;
+    Open(TFrmGobleSettings::tabGeneral);
+    const int designedWidth = [&] {
+        kelm::TKelmButton probe(nullptr);
+        probe.Font().SetName(L"Tahoma");
+        probe.Font().SetSize(9);
+        probe.SetCaption(dlg->btnok->Caption());
+        return PageKit::CaptionWidth(&probe);
+    }();
+    for (const classlib::TFont* f : {&dlg->Font(), &dlg->dfrm1->CaptionFont, &dlg->btnok->Font(), &dlg->btnCancel->Font(),
+                                     &dlg->Tabs[0]->Font()}) {
+        EXPECT_EQ(f->Name(), L"Arial");
+        EXPECT_EQ(f->Size(), 12);
+        EXPECT_EQ(f->Charset(), 204);
+    }
+    const kelm::TKelmFontStyle* tabs = dlg->Tabs[0]->FontStyle();
+    ASSERT_NE(tabs, nullptr);
+    for (const classlib::TFont* f : {&tabs->FontNormal, &tabs->FontSelect, &tabs->FontOver}) {
+        EXPECT_EQ(f->Name(), L"Arial");
+        EXPECT_EQ(f->Size(), 12);
+    }
+    EXPECT_GT(PageKit::CaptionWidth(dlg->btnok), designedWidth) << "the buttons measure in the language's size";
+    // The frame's caption band in the skin colour.
+    const auto m = dlg->dfrm1->GetFormSplit();
+    EXPECT_EQ(dlg->dfrm1->BackBuffer->Pixel(dlg->dfrm1->BackBuffer->Width() - m.Right - 12, m.Top + 8) & 0xFFFFFF,
+              0x2E8B57u);
+    Shot(L"settings_language_font");
+    CloseDialog();
+    Host().UseLanguage(before);
+}
 
 TEST_F(SettingsDialog, GeneralPageRoundTripsThroughConfigIni) {
     auto& s = Host().MainSettingsValue;

@@ -19,6 +19,18 @@
 #include "app/home/uHistory.h"
 #include "app/home/uHome.h"
 #include "app/dialogs/uTheme.h"
+#include "app/cleaner/uAdvSettings.h"
+#include "app/cleaner/uCustom.h"
+#include "app/cleaner/ubfConfig.h"
+#include "app/dialogs/UAbout.h"
+#include "app/dialogs/UChangeHeader.h"
+#include "app/dialogs/UCreateBackup.h"
+#include "app/dialogs/uInput.h"
+#include "app/dialogs/uRestore.h"
+#include "app/home/uSTask.h"
+#include "app/online/uNewVer.h"
+#include "app/privacy/UShutDownNote.h"
+#include "app/settings/UGobleSettings.h"
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
 #include "public/ProductInfo.h"
@@ -622,6 +634,135 @@ TEST_F(MainWindowSkin, ThemePopupPhotoAndTheStartMarkOfAPresetColour) {
     EXPECT_EQ(SavedTheme(), photo);
     ASSERT_NE(main->dfrm1->SkinBitmap(), nullptr);
     EXPECT_EQ(popup->MarkedBox(), -1);
+}
+
+// --- Dialogs in the chosen skin ----------------------------------------------------------------------
+
+namespace {
+
+// One dialog of the main window: how it is made on the window's page host and which frame it draws.
+struct TDialogCase {
+    const char* Name;
+    bool TakesColour;   // false: only the skin's picture reaches it (a colour skin leaves it designed)
+    std::function<TForm*(TFrmKQMain&, kelm::TKelmForm*&)> Make;
+};
+
+template <class T>
+TDialogCase DialogCase(const char* name, bool takesColour, kelm::TKelmForm* T::*frame) {
+    return {name, takesColour, [frame](TFrmKQMain& w, kelm::TKelmForm*& f) -> TForm* {
+                auto* d = new T(&w, w.PageHost());
+                f = d->*frame;
+                return d;
+            }};
+}
+
+const std::vector<TDialogCase>& DialogCases() {
+    static const std::vector<TDialogCase> cases = {
+        DialogCase("newversion", true, &TFrmNewVer::dfrm1),
+        DialogCase("about", true, &Tfrmabout::VuskForm1),
+        DialogCase("settings", true, &TFrmGobleSettings::dfrm1),
+        DialogCase("input", true, &TFrminput::dfrm1),
+        DialogCase("backup", true, &TFrmBackup::dfrm1),
+        DialogCase("restore", true, &TFrmRestore::dfrm1),
+        DialogCase("avatar", false, &UChangeHeader::TFrmChangeHeader::dfrm1),
+        DialogCase("customareas", true, &TFrmCustom::dfrm1),
+        DialogCase("schedule", true, &TFrmSchedule::dfrm1),
+        DialogCase("advsettings", true, &TFrmAdvSettings::dfrm1),
+        DialogCase("bigfileexclusions", true, &TFrmBFConfig::dfrm1),
+        DialogCase("shutdownnote", false, &TFrmShutDownNote::VuskForm1),
+    };
+    return cases;
+}
+
+}  // namespace
+
+class DialogSkin : public MainWindowSkin {
+protected:
+    // A point of a frame's caption band, right of its caption text (the dialogs have no caption
+    // buttons).
+    static std::uint32_t CaptionPixel(kelm::TKelmForm& f) {
+        const auto m = f.GetFormSplit();
+        return Rgb(f.BackBuffer->Pixel(f.BackBuffer->Width() - m.Right - 12, m.Top + 8));
+    }
+    // Opens every dialog on the main window, keeps its screenshot under SkinName and answers the
+    // caption colour of each.
+    std::vector<std::uint32_t> OpenEach(const std::wstring& skinName) {
+        std::vector<std::uint32_t> out;
+        for (const TDialogCase& c : DialogCases()) {
+            kelm::TKelmForm* frame = nullptr;
+            std::unique_ptr<TForm> dialog(c.Make(*main, frame));
+            if (auto* restore = dynamic_cast<TFrmRestore*>(dialog.get())) restore->Folder = dir.Path() + L"\\";
+            dialog->Show();
+            Pump(250);
+            EXPECT_TRUE(HasContent(*frame->BackBuffer, 0.5)) << c.Name;
+            out.push_back(CaptionPixel(*frame));
+            RECT r;
+            GetWindowRect(dialog->Handle(), &r);
+            const std::wstring name = L"dialog_" + AnsiToWide(c.Name) + L"_" + skinName;
+            SaveResult(GrabScreen(r), name + L"_screen.png");
+            SaveResult(*frame->BackBuffer, name + L"_buffer.png");
+            dialog->Hide();
+            Pump(50);
+        }
+        return out;
+    }
+};
+
+TEST_F(DialogSkin, EveryDialogTakesTheMainWindowsSkinPictureOrColour) {
+    // The default skin: every dialog keeps the designed frame, whose caption band is not the green
+    // nor the picture's blue below.
+    ASSERT_TRUE(CopyFileW((TestsFolder() + L"bin\\Themes\\Default.vskn").c_str(), (themes + L"Default.vskn").c_str(),
+                          FALSE));
+    Open(themes + L"Default.vskn");
+    const std::vector<std::uint32_t> designed = OpenEach(L"default");
+    for (size_t i = 0; i < designed.size(); ++i) {
+        EXPECT_NE(designed[i], 0x2E8B57u) << DialogCases()[i].Name;
+        EXPECT_NE(designed[i], 0x4060A0u) << DialogCases()[i].Name;
+        EXPECT_EQ(designed[i], designed[0]) << DialogCases()[i].Name << ": every designed frame alike";
+    }
+    delete main;
+    main = nullptr;
+
+    // A colour skin: the frame colour in every caption band that takes colours; the others stay designed.
+    const std::wstring green = themes + L"green.vskn";
+    MakeGreenPackage(green);
+    Open(green);
+    ASSERT_EQ(BandPixel(), 0x2E8B57u);
+    const std::vector<std::uint32_t> coloured = OpenEach(L"green");
+    for (size_t i = 0; i < coloured.size(); ++i)
+        EXPECT_EQ(coloured[i], DialogCases()[i].TakesColour ? 0x2E8B57u : designed[i]) << DialogCases()[i].Name;
+    delete main;
+    main = nullptr;
+
+    // A picture skin: the picture in every caption band.
+    TBitmap32 back(300, 200);
+    back.Clear(0xFF4060A0);
+    TPngImage png;
+    png.AssignFrom(back);
+    const std::wstring pkg = themes + L"photo.vskn";
+    MakePackage(pkg, {{"skin.ini", "[skin]\r\nName=Photo\r\nFrame=back.png\r\n"}, {"back.png", png.SaveToBytes()}},
+                kKey);
+    Open(pkg);
+    ASSERT_NE(main->dfrm1->SkinBitmap(), nullptr);
+    const std::vector<std::uint32_t> pictured = OpenEach(L"photo");
+    for (size_t i = 0; i < pictured.size(); ++i) EXPECT_EQ(pictured[i], 0x4060A0u) << DialogCases()[i].Name;
+}
+
+TEST_F(DialogSkin, ASkinChosenInTheThemePopupReachesTheNextDialog) {
+    Open(L"");
+    main->OpenThemes();
+    Pump(200);
+    TFrmSkin* popup = main->ThemePopup();
+    ASSERT_NE(popup, nullptr);
+    popup->ColorBoxClick(0);
+    Pump(50);
+    const std::uint32_t frameColour = BandPixel();
+    kelm::TKelmForm* frame = nullptr;
+    std::unique_ptr<TForm> dialog(DialogCases()[3].Make(*main, frame));   // the input dialog
+    dialog->Show();
+    Pump(200);
+    EXPECT_EQ(CaptionPixel(*frame), frameColour);
+    EXPECT_EQ(frameColour, Rgb(Color32(TFrmSkin::kColorBoxes[0].Fill)));
 }
 
 TEST(ThemeListAge, SixDaysAreFreshAMinuteMoreIsNot) {
