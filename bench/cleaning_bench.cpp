@@ -70,6 +70,28 @@ int wmain() {
             return t;
         },
         "junk scan");
+    // What the engine's walk costs by itself: the same scan recording nothing (a scan stamp set
+    // just now means "walk, but record nothing"), by turns with the bare walk again.
+    const bench::TRounds w = bench::Alternate(
+        bench::kRounds,
+        [&] {
+            const double t0 = bench::Now();
+            BareWalk(root);
+            return bench::Now() - t0;
+        },
+        [&] {
+            classlib::TMemIniFile ini;
+            ini.SetText(rules);
+            auto helper = std::make_unique<TTrashHelper>(&ini, TFileFilter{}, nullptr, nullptr);
+            helper->Threaded = false;
+            helper->LoadRules();
+            helper->SetRescan(false);
+            const double t0 = bench::Now();
+            helper->StartScan();
+            return bench::Now() - t0;
+        });
+    wprintf(L"engine walk recording nothing: %.2f x the bare walk (median of %zu rounds)\n", w.MedianRatio(),
+            w.Ratio.size());
     wprintf(L"bare walk: %lld files in %.1f ms (median)\n", static_cast<long long>(bare), r.MedianFloor() * 1e3);
     wprintf(L"engine scan: %lld files in %.1f ms (median)\n", static_cast<long long>(found), r.MedianPath() * 1e3);
     std::fflush(stdout);

@@ -1,6 +1,7 @@
 #include "engines/FileFinder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <functional>
 #include <memory>
@@ -158,6 +159,13 @@ void TFileFinder::SetFilter(const TFileFilter& filter) {
 
 void TFileFinder::ClearEntries() {
     TCategoryBase::ClearEntries();
+    // Emptied, not freed: the next scan reuses their room.
+    files_.clear();
+    nameBlocks_.clear();
+    longNames_.clear();
+    nameRoom_ = 0;
+    folders_.clear();
+    masks_.clear();
     FoldersToRemove.Clear();
 }
 
@@ -260,7 +268,7 @@ bool TFileFinder::IsListed(const std::wstring& lowerPath, size_t hash) const {
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const TListedSlot& slot = listedSlots_[i];
         if (slot.Entry == SIZE_MAX) return false;
-        if (slot.Hash == hash && slot.Entry < Entries.size() && Lower(Entries[slot.Entry]->FullPath) == lowerPath)
+        if (slot.Hash == hash && slot.Entry < files_.size() && Lower(FullPathOf(slot.Entry)) == lowerPath)
             return true;
     }
 }
@@ -285,8 +293,8 @@ void TFileFinder::AddListed(size_t hash, size_t entry) {
 void TFileFinder::IndexEntries() {
     if (indexed_) return;
     indexed_ = true;
-    for (size_t i = 0; i < Entries.size(); ++i) {
-        const std::wstring key = Lower(Entries[i]->FullPath);
+    for (size_t i = 0; i < files_.size(); ++i) {
+        const std::wstring key = Lower(FullPathOf(i));
         const size_t hash = std::hash<std::wstring_view>{}(key);
         if (!IsListed(key, hash)) AddListed(hash, i);
     }
@@ -297,6 +305,7 @@ void TFileFinder::BeginListing(const std::wstring& folder) {
     addFolder_ = folder + L"\\";
     addFolderLower_ = Lower(addFolder_);
     addFolderAscii_ = std::all_of(addFolder_.begin(), addFolder_.end(), [](wchar_t c) { return c < 0x80; });
+    listingFolder_ = UINT32_MAX;
     // One listing names each file once; only files that an earlier listing of this folder (by
     // another mask or target, or the folder spelt in other case) listed can come again.
     checkListed_ = listedFolders_.count(addFolderLower_) != 0;
@@ -330,8 +339,7 @@ bool TFileFinder::ListedInFolder(const std::wstring& folder, const wchar_t* name
 void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd, const std::wstring& mask) {
     if (!Recording) return;
     if (!ExtensionFits(fd.cFileName, mask)) return;
-    TDateTime modified = LocalTime(fd.ftLastWriteTime);
-    if (Owner && Owner->TranName == L"Prefetch" && classlib::Now() - modified <= 3.0) return;
+    if (Owner && Owner->TranName == L"Prefetch" && classlib::Now() - LocalTime(fd.ftLastWriteTime) <= 3.0) return;
     if (folder != addFolderOf_) BeginListing(folder);
     const size_t nameLength = wcslen(fd.cFileName);
     size_t hash = 0;
@@ -339,27 +347,119 @@ void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd
         hash = BuildListedKey(fd.cFileName, nameLength);
         if (checkListed_ && IsListed(listedKey_, hash)) return;   // listed already
     }
-    auto e = std::make_unique<TTrashItem>();
-    e->Kind = 0;
-    e->FileName.assign(fd.cFileName, nameLength);
-    e->Folder = addFolder_;
-    e->FullPath.reserve(addFolder_.size() + nameLength);
-    e->FullPath.append(addFolder_).append(fd.cFileName, nameLength);
-    e->Text = e->FullPath;
-    e->Size = SizeOf(fd);
-    e->Identity.Size = e->Size;
-    e->Identity.LastWrite = fd.ftLastWriteTime;
-    e->Created = LocalTime(fd.ftCreationTime);
-    e->Accessed = LocalTime(fd.ftLastAccessTime);
-    e->Modified = modified;
-    e->Mask = mask;
-    scanTotal_ += e->Size;
-    if (indexed_) AddListed(hash, Entries.size());
+    if (listingFolder_ == UINT32_MAX) {
+        listingFolder_ = static_cast<uint32_t>(folders_.size());
+        folders_.push_back(addFolder_);
+    }
+    TListedFile& f = files_.emplace_back();
+    f.Name = KeepName(fd.cFileName, nameLength);
+    f.NameLength = static_cast<uint32_t>(nameLength);
+    f.Folder = listingFolder_;
+    f.Mask = MaskIndex(mask);
+    f.Checked = Owner ? Owner->Checked : true;
+    f.Size = SizeOf(fd);
+    f.Created = fd.ftCreationTime;
+    f.Accessed = fd.ftLastAccessTime;
+    f.LastWrite = fd.ftLastWriteTime;
+    if (!Entries.empty()) Entries.emplace_back();   // the entry itself is made when asked for
+    scanTotal_ += f.Size;
+    if (indexed_) AddListed(hash, files_.size() - 1);
     if (!folderNoted_) {
         listedFolders_.insert(addFolderLower_);
         folderNoted_ = true;
     }
-    AddEntry(std::move(e));
+    Fire(OnProgress);
+}
+
+uint16_t TFileFinder::MaskIndex(const std::wstring& mask) {
+    for (size_t k = masks_.size(); k-- > 0;)
+        if (masks_[k] == mask) return static_cast<uint16_t>(k);
+    masks_.push_back(mask);
+    return static_cast<uint16_t>(masks_.size() - 1);
+}
+
+const wchar_t* TFileFinder::KeepName(const wchar_t* name, size_t length) {
+    constexpr size_t kNameBlock = classlib::TPooledBlocks::kBytes / sizeof(wchar_t);   // characters
+    const size_t need = length + 1;
+    wchar_t* at;
+    if (need > kNameBlock / 4) {
+        longNames_.push_back(std::make_unique_for_overwrite<wchar_t[]>(need));
+        at = longNames_.back().get();
+    } else {
+        if (need > nameRoom_) {
+            nameBlocks_.add();
+            nameRoom_ = kNameBlock;
+        }
+        at = reinterpret_cast<wchar_t*>(nameBlocks_[nameBlocks_.count() - 1]) + (kNameBlock - nameRoom_);
+        nameRoom_ -= need;
+    }
+    std::memcpy(at, name, length * sizeof(wchar_t));
+    at[length] = L'\0';
+    return at;
+}
+
+std::wstring TFileFinder::FullPathOf(size_t index) const {
+    const TListedFile& f = files_[index];
+    std::wstring path;
+    path.reserve(folders_[f.Folder].size() + f.NameLength);
+    path.append(folders_[f.Folder]).append(f.Name, f.NameLength);
+    return path;
+}
+
+bool TFileFinder::CheckedAt(size_t index) const {
+    return index < Entries.size() && Entries[index] ? Entries[index]->Checked : files_[index].Checked;
+}
+
+void TFileFinder::EraseAt(size_t index) {
+    if (index < Entries.size()) Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(index));
+    files_.erase(index);
+}
+
+int TFileFinder::GetEntryCount() const { return static_cast<int>(files_.size()); }
+
+TTrashItem* TFileFinder::GetEntry(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= files_.size()) return nullptr;
+    // Made on first sight; the finder is not const to its entries (TCategoryBase hands them out).
+    auto& entries = const_cast<TFileFinder*>(this)->Entries;
+    if (entries.size() != files_.size()) entries.resize(files_.size());
+    std::unique_ptr<TTrashItem>& slot = entries[static_cast<size_t>(index)];
+    if (!slot) {
+        const TListedFile& f = files_[static_cast<size_t>(index)];
+        auto e = std::make_unique<TTrashItem>();
+        e->Kind = 0;
+        e->Checked = f.Checked;
+        e->FileName.assign(f.Name, f.NameLength);
+        e->Folder = folders_[f.Folder];
+        e->FullPath = FullPathOf(static_cast<size_t>(index));
+        e->Text = e->FullPath;
+        e->Size = f.Size;
+        e->Identity.Size = f.Size;
+        e->Identity.LastWrite = f.LastWrite;
+        e->Created = LocalTime(f.Created);
+        e->Accessed = LocalTime(f.Accessed);
+        e->Modified = LocalTime(f.LastWrite);
+        e->Mask = masks_[f.Mask];
+        slot = std::move(e);
+    }
+    return slot.get();
+}
+
+void TFileFinder::SetEntriesChecked(bool checked) {
+    for (size_t i = 0; i < files_.size(); ++i) {
+        files_[i].Checked = checked;
+        if (i < Entries.size() && Entries[i]) Entries[i]->Checked = checked;
+    }
+}
+
+bool TFileFinder::RemoveEntry(TTrashItem* entry) {
+    if (!entry) return false;
+    for (size_t i = 0; i < Entries.size(); ++i) {
+        if (Entries[i].get() == entry) {
+            EraseAt(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTrashTargeInfo& target) {
@@ -457,7 +557,8 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
 void TFileFinder::FindEntries() {
     Utilits::RedirectionOff off;
     Fire(OnScanBegin);
-    scanTotal_ = Entries.empty() ? 0 : TCategoryBase::GetFoundSize();
+    scanTotal_ = 0;
+    for (size_t i = 0; i < files_.size(); ++i) scanTotal_ += files_[i].Size;
     if (!Stop) {
         lowerExclusions_.clear();
         lowerFolderKnown_ = false;
@@ -472,11 +573,8 @@ void TFileFinder::FindEntries() {
         }
         ClearListed();
         // Entries kept from before: their folders count as listed, and they are looked up.
-        for (const auto& e : Entries) {
-            const size_t cut = e->FullPath.rfind(L'\\');
-            if (cut != std::wstring::npos) listedFolders_.insert(Lower(e->FullPath.substr(0, cut + 1)));
-        }
-        if (!Entries.empty()) IndexEntries();
+        for (size_t i = 0; i < files_.size(); ++i) listedFolders_.insert(Lower(folders_[files_[i].Folder]));
+        if (!files_.empty()) IndexEntries();
         for (const auto& t : Targets) {
             // Each folder in its long form, walked once per target whatever spelling named it.
             std::unordered_set<std::wstring> walked;
@@ -499,31 +597,42 @@ void TFileFinder::FindEntries() {
         size_t& entries;
         ~EndTotal() { entries = SIZE_MAX; }
     } endTotal{scanTotalOf_};
-    scanTotalOf_ = Entries.size();
+    scanTotalOf_ = files_.size();
     Fire(OnScanEnd);
 }
 
 int64_t TFileFinder::GetFoundSize() const {
-    if (scanTotalOf_ == Entries.size()) return scanTotal_;
-    return TCategoryBase::GetFoundSize();
+    if (scanTotalOf_ == files_.size()) return scanTotal_;
+    int64_t total = 0;
+    for (size_t i = 0; i < files_.size(); ++i) total += files_[i].Size;
+    return total;
 }
 
 void TFileFinder::CleanEntries() {
     Utilits::RedirectionOff off;
     Fire(OnCleanBegin);
     ResetCleanResults();
-    for (size_t i = Entries.size(); i-- > 0;) {
+    for (size_t i = files_.size(); i-- > 0;) {
         if (Stop) break;
-        TTrashItem* e = Entries[i].get();
-        if (e->Checked && FileSystemSeam::PathGone(e->FullPath)) {
+        if (!CheckedAt(i)) {
+            Fire(OnProgress);
+            continue;
+        }
+        const TListedFile& f = files_[i];
+        const std::wstring path = FullPathOf(i);
+        if (FileSystemSeam::PathGone(path)) {
             // Gone since the scan: not this clean's doing, so not counted.
-            Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(i));
-        } else if (e->Checked) {
+            EraseAt(i);
+        } else {
             // Only the file the scan listed, checked through the handle that deletes it.
+            FileSystemSeam::TFileIdentity identity;
+            identity.Size = f.Size;
+            identity.LastWrite = f.LastWrite;
+            const int64_t size = f.Size;
             std::wstring reason;
-            const pubfun::TListedDelete result = pubfun::DeleteListedFile(e->FullPath, e->Identity, SecureDelete, &reason);
+            const pubfun::TListedDelete result = pubfun::DeleteListedFile(path, identity, SecureDelete, &reason);
             if (result == pubfun::TListedDelete::Gone) {
-                Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(i));
+                EraseAt(i);
                 Fire(OnProgress);
                 continue;
             }
@@ -532,22 +641,22 @@ void TFileFinder::CleanEntries() {
             if (result == pubfun::TListedDelete::Changed) {
                 // Another file, or other contents, under the listed name: left alone and listed.
                 ++Failed;
-                ChangedPaths.Add(e->FullPath + L"|" + reason);
+                ChangedPaths.Add(path + L"|" + reason);
             } else if (!ok) {
                 ++Failed;
-                if (!e->FullPath.empty() && pubfun::DeleteListedFileOnReboot(e->FullPath, e->Identity)) {
-                    DelayedPaths.Add(e->FullPath);
+                if (!path.empty() && pubfun::DeleteListedFileOnReboot(path, identity)) {
+                    DelayedPaths.Add(path);
                     ++DelayedFiles;
-                    DelayedBytes += e->Size;
+                    DelayedBytes += size;
                     gone = true;  // it goes at the next start
                 }
             } else {
                 ++CleanedFiles;
-                CleanedBytes += e->Size;
+                CleanedBytes += size;
                 ++CleanedEntries;
             }
             // An entry that could neither be deleted nor scheduled stays listed.
-            if (gone) Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(i));
+            if (gone) EraseAt(i);
         }
         Fire(OnProgress);
     }

@@ -5,10 +5,13 @@
 
 #include <set>
 #include <string>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
+#include "classlib/BlockPool.h"
 #include "engines/TrashHelper.h"
 #include "engines/UContentMatch.h"
 
@@ -30,11 +33,72 @@ public:
     void CleanEntries() override;
     void ClearEntries() override;
     int64_t GetFoundSize() const override;
+    int GetEntryCount() const override;
+    // The entry of a listed file, made from its record when first asked for and kept from then on.
+    TTrashItem* GetEntry(int index) const override;
+    void SetEntriesChecked(bool checked) override;
+    bool RemoveEntry(TTrashItem* entry) override;
 
     bool AcceptFolder(const std::wstring& path) const;
     bool AcceptFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd) const;
 
 private:
+    // What the scan keeps of a listed file: the shared entry (624 bytes and four strings of its
+    // own) is made only for the files that are looked at, so a scan allocates nothing per file.
+    // Entries is empty until an entry is asked for, then holds one slot per record, empty until
+    // its entry is made; once made, the entry's Checked is the one that counts.
+    struct TListedFile {
+        const wchar_t* Name = nullptr;   // NameLength characters in the finder's name blocks
+        int64_t Size = 0;
+        FILETIME Created{}, Accessed{}, LastWrite{};   // as listed (UTC)
+        uint32_t NameLength = 0;
+        uint32_t Folder = 0;             // in folders_
+        uint16_t Mask = 0;               // in masks_
+        bool Checked = true;
+    };
+    // The records in blocks of a fixed count: a record never moves while more are added, and no
+    // memory is written twice (a growing vector copies everything it holds at each step).
+    class TListedFiles {
+    public:
+        static constexpr size_t kPerBlock = classlib::TPooledBlocks::kBytes / sizeof(TListedFile);
+        size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        TListedFile& operator[](size_t i) { return Block(i / kPerBlock)[i % kPerBlock]; }
+        const TListedFile& operator[](size_t i) const { return Block(i / kPerBlock)[i % kPerBlock]; }
+        TListedFile& emplace_back() {
+            if (size_ == blocks_.count() * kPerBlock) blocks_.add();
+            TListedFile& f = (*this)[size_++];
+            f = TListedFile{};
+            return f;
+        }
+        void erase(size_t i) {
+            for (; i + 1 < size_; ++i) (*this)[i] = (*this)[i + 1];
+            --size_;
+        }
+        void clear() {
+            blocks_.clear();
+            size_ = 0;
+        }
+    private:
+        TListedFile* Block(size_t b) const { return reinterpret_cast<TListedFile*>(blocks_[b]); }
+        classlib::TPooledBlocks blocks_;
+        size_t size_ = 0;
+    };
+    TListedFiles files_;
+    // The names of the listed files, one after another in blocks that never move; a name too long
+    // for a block has memory of its own.
+    classlib::TPooledBlocks nameBlocks_;
+    std::vector<std::unique_ptr<wchar_t[]>> longNames_;
+    size_t nameRoom_ = 0;   // characters left in the last name block
+    const wchar_t* KeepName(const wchar_t* name, size_t length);
+    std::vector<std::wstring> folders_;    // the folders of the listed files, each with its trailing backslash
+    std::vector<std::wstring> masks_;
+    uint32_t listingFolder_ = UINT32_MAX;  // the folder being listed in folders_, once it has a file
+    std::wstring FullPathOf(size_t index) const;
+    bool CheckedAt(size_t index) const;
+    void EraseAt(size_t index);
+    uint16_t MaskIndex(const std::wstring& mask);
+
     void WalkFolder(const std::wstring& folder, const TrashRules::TTrashTargeInfo& target);
     void AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd, const std::wstring& mask);
     bool IsDeadShortcut(const std::wstring& path) const;

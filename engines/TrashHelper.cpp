@@ -49,6 +49,14 @@ TTrashItem* TCategoryBase::GetEntry(int index) const {
     return Entries[static_cast<size_t>(index)].get();
 }
 
+std::vector<TTrashItem*> TCategoryBase::AllEntries() const {
+    std::vector<TTrashItem*> all;
+    const int n = GetEntryCount();
+    all.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) all.push_back(GetEntry(i));
+    return all;
+}
+
 int64_t TCategoryBase::GetFoundSize() const {
     int64_t total = 0;
     for (const auto& e : Entries)
@@ -57,6 +65,20 @@ int64_t TCategoryBase::GetFoundSize() const {
 }
 
 void TCategoryBase::ClearEntries() { Entries.clear(); }
+
+void TCategoryBase::SetEntriesChecked(bool checked) {
+    for (const auto& e : Entries) e->Checked = checked;
+}
+
+bool TCategoryBase::RemoveEntry(TTrashItem* entry) {
+    for (auto it = Entries.begin(); it != Entries.end(); ++it) {
+        if (it->get() == entry) {
+            Entries.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
 
 void TCategoryBase::AddExclusion(const std::wstring& mask) { AddUnique(Exclusions, mask); }
 
@@ -99,18 +121,15 @@ void TBaseItem::SetChecked(bool checked) {
     Checked = checked;
     for (const auto& f : Finders) {
         if (f->Kind == kFinderRecycleBin) continue;
-        for (const auto& e : f->Entries) e->Checked = checked;
+        f->SetEntriesChecked(checked);
     }
 }
 
 void TBaseItem::RemoveEntry(TTrashItem* entry) {
     for (const auto& f : Finders) {
-        for (auto it = f->Entries.begin(); it != f->Entries.end(); ++it) {
-            if (it->get() == entry) {
-                f->Entries.erase(it);
-                Recount();
-                return;
-            }
+        if (f->RemoveEntry(entry)) {
+            Recount();
+            return;
         }
     }
 }

@@ -75,6 +75,9 @@ public:
 
     TBaseItem* Owner = nullptr;
     std::atomic<bool> Recording{true};
+    // The found entries. A finder may make them only when asked for (the file finder keeps a slim
+    // record per file and leaves the slot empty until then): read them through GetEntryCount and
+    // GetEntry.
     std::vector<std::unique_ptr<TTrashItem>> Entries;
     std::atomic<bool> Busy{false};
     std::atomic<bool> Stop{false};
@@ -103,6 +106,12 @@ public:
     virtual void FindEntries() = 0;
     virtual int GetEntryCount() const;
     virtual TTrashItem* GetEntry(int index) const;
+    // Every entry, in order (each made where the finder had not made it yet).
+    std::vector<TTrashItem*> AllEntries() const;
+    // Ticks or unticks every entry.
+    virtual void SetEntriesChecked(bool checked);
+    // Removes the entry from the list; false when it is not one of this finder's.
+    virtual bool RemoveEntry(TTrashItem* entry);
     virtual int64_t GetFoundSize() const;
     // Disposes the found entries and whatever else belongs to the scan results.
     virtual void ClearEntries();

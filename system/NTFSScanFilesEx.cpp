@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <span>
 #include <unordered_map>
 
 namespace NTFSScanFilesEx {
@@ -292,18 +294,23 @@ void TNTFSScanFile::FreeItem(TFileInfo*) {}
 
 TFileInfo* TNTFSScanFile::NewEntry()
 {
-    constexpr size_t kBlock = 4096;
-    if (blocks_.empty() || used_ == kBlock) {
-        blocks_.push_back(std::make_unique<TFileInfo[]>(kBlock));
+    if (blocks_.count() == 0 || used_ == kPerBlock) {
+        blocks_.add();
         used_ = 0;
     }
-    return &blocks_.back()[used_++];
+    auto* block = reinterpret_cast<TFileInfo*>(blocks_[blocks_.count() - 1]);
+    return new (block + used_++) TFileInfo();
 }
 
 void TNTFSScanFile::FreeRecords()
 {
     Items.clear();
     Records.clear();
+    for (size_t b = 0; b < blocks_.count(); ++b) {
+        auto* block = reinterpret_cast<TFileInfo*>(blocks_[b]);
+        const size_t made = b + 1 == blocks_.count() ? used_ : kPerBlock;
+        for (size_t k = 0; k < made; ++k) block[k].~TFileInfo();
+    }
     blocks_.clear();
     Texts.Clear();
     used_ = 0;
@@ -319,6 +326,15 @@ bool TNTFSScanFile::Prepare()
     MftSummary = TMftSummary{};
     FreeRecords();
     return Reader->Valid;
+}
+
+void TNTFSScanFile::TRecordSlots::assign(size_t count)
+{
+    clear();
+    while (blocks_.count() * kPer < count) blocks_.add();
+    for (size_t b = 0; b < blocks_.count(); ++b)
+        std::fill_n(Block(b), std::min(kPer, count - b * kPer), nullptr);
+    size_ = count;
 }
 
 // Reads Count bytes of the table from its byte Offset, following the runs of its $DATA; sparse runs
@@ -370,7 +386,10 @@ void TNTFSScanFile::Scan()
     const int64_t c = ClusterSize;
 
     // Record 0 describes the table itself.
-    std::vector<uint8_t> buffer(std::max<size_t>(kChunk, recordSize));
+    // One chunk of the table at a time, in a block from the process's store (not fresh pages).
+    static_assert(kChunk <= classlib::TPooledBlocks::kBytes, "a chunk fits a block");
+    classlib::TPooledBlocks bufferBlock;
+    const std::span<uint8_t> buffer(reinterpret_cast<uint8_t*>(bufferBlock.add()), kChunk);
     if (Reader->Geometry.MftCluster > INT64_MAX / c ||
         DiskScaner::ReadVolume(*Volume, buffer.data(), recordSize, Reader->Geometry.MftCluster * c) != recordSize) {
         Fail(L"the master file table cannot be read");
@@ -397,7 +416,7 @@ void TNTFSScanFile::Scan()
     }
     if (count < 2) return;
     try {
-        Records.assign(static_cast<size_t>(count), nullptr);
+        Records.assign(static_cast<size_t>(count));
         Items.reserve(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
         Fail(L"out of memory for the record table");

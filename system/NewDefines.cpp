@@ -10,14 +10,13 @@ wchar_t* TTextPool::Reserve(size_t count)
     if (need > left_) {
         // A text longer than a block gets a block of its own; the current block keeps its room.
         if (need > kBlock / 4) {
-            blocks_.push_back(std::make_unique_for_overwrite<wchar_t[]>(need));
-            wchar_t* own = blocks_.back().get();
+            large_.push_back(std::make_unique_for_overwrite<wchar_t[]>(need));
+            wchar_t* own = large_.back().get();
             own[count] = L'\0';
             used_ += need;
             return own;
         }
-        blocks_.push_back(std::make_unique_for_overwrite<wchar_t[]>(kBlock));
-        next_ = blocks_.back().get();
+        next_ = reinterpret_cast<wchar_t*>(blocks_.add());
         left_ = kBlock;
     }
     wchar_t* at = next_;
@@ -44,6 +43,7 @@ std::wstring_view TTextPool::Join(std::initializer_list<std::wstring_view> parts
 void TTextPool::Clear()
 {
     blocks_.clear();
+    large_.clear();
     next_ = nullptr;
     left_ = 0;
     used_ = 0;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "classlib/BlockPool.h"
+
 namespace NewDefines {
 
 // The names and paths of a scan's records, kept in large blocks (one allocation per block instead of
@@ -30,8 +32,10 @@ public:
     size_t Used() const { return used_; }
 
 private:
-    static constexpr size_t kBlock = 1 << 16;   // characters in a block
-    std::vector<std::unique_ptr<wchar_t[]>> blocks_;
+    // Characters in a block; the blocks come from the process's store of scan blocks.
+    static constexpr size_t kBlock = classlib::TPooledBlocks::kBytes / sizeof(wchar_t);
+    classlib::TPooledBlocks blocks_;
+    std::vector<std::unique_ptr<wchar_t[]>> large_;   // texts longer than a quarter block
     wchar_t* next_ = nullptr;   // the free room of the current block
     size_t left_ = 0;
     size_t used_ = 0;

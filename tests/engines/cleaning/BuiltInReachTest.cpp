@@ -49,7 +49,7 @@ struct BuiltIn {
         std::vector<std::wstring> r;
         if (TBaseItem* item = Item(tran))
             for (const auto& f : item->Finders)
-                for (const auto& e : f->Entries)
+                for (TTrashItem* e : f->AllEntries())
                     if (e->Kind == 0) r.push_back(Lower(e->FullPath));
         std::sort(r.begin(), r.end());
         return r;
@@ -288,7 +288,7 @@ TEST(FileFinder, AFileNamedSeveralTimesIsListedAndCountedOnce) {
         helper.StartScan();
         std::multiset<std::wstring> names;
         for (const auto& f : helper.GetItem(0)->Finders)
-            for (const auto& e : f->Entries) names.insert(Lower(e->FileName));
+            for (TTrashItem* e : f->AllEntries()) names.insert(Lower(e->FileName));
         EXPECT_EQ(names.count(L"dht.dat.old"), 1u);
         EXPECT_EQ(names.count(L"settings.dat.old"), 1u);
     }
@@ -323,7 +323,7 @@ TEST(FileFinder, OneFileUnderFolderSpellingsOfOtherCaseIsListedOnce) {
     helper.StartScan();
     std::multiset<std::wstring> names;
     for (const auto& f : helper.GetItem(0)->Finders)
-        for (const auto& e : f->Entries) names.insert(Lower(e->FileName));
+        for (TTrashItem* e : f->AllEntries()) names.insert(Lower(e->FileName));
     EXPECT_EQ(names.count(L"plain.old"), 1u);
     EXPECT_EQ(names.count(L"\u00E4rger.old"), 1u);
     EXPECT_EQ(names.size(), 2u);
@@ -374,7 +374,7 @@ TEST(FileFinder, EachFileOnceWhicheverListingsReachItsFolder) {
         TCategoryBase& finder = *helper.GetItem(0)->Finders[0];
         auto names = [&finder] {
             std::vector<std::wstring> r;
-            for (const auto& e : finder.Entries) r.push_back(Lower(e->FileName));
+            for (TTrashItem* e : finder.AllEntries()) r.push_back(Lower(e->FileName));
             std::sort(r.begin(), r.end());
             return r;
         };
@@ -385,9 +385,10 @@ TEST(FileFinder, EachFileOnceWhicheverListingsReachItsFolder) {
         EXPECT_EQ(names(), c.expected);
         EXPECT_EQ(helper.GetItem(0)->FoundSize, 30);
         // An entry taken out afterwards leaves the others' bytes.
-        auto ten = std::find_if(finder.Entries.begin(), finder.Entries.end(), [](const auto& e) { return e->Size == 10; });
-        ASSERT_NE(ten, finder.Entries.end());
-        helper.GetItem(0)->RemoveEntry(ten->get());
+        const std::vector<TTrashItem*> entries = finder.AllEntries();
+        auto ten = std::find_if(entries.begin(), entries.end(), [](const TTrashItem* e) { return e->Size == 10; });
+        ASSERT_NE(ten, entries.end());
+        helper.GetItem(0)->RemoveEntry(*ten);
         EXPECT_EQ(helper.GetItem(0)->FoundSize, 20);
         EXPECT_EQ(finder.GetFoundSize(), 20);
     }

@@ -60,7 +60,7 @@ struct Engine {
         std::vector<std::wstring> r;
         TBaseItem* it = helper->GetItem(item);
         for (const auto& f : it->Finders)
-            for (const auto& e : f->Entries) r.push_back(classlib::ExtractFileName(e->FullPath));
+            for (TTrashItem* e : f->AllEntries()) r.push_back(classlib::ExtractFileName(e->FullPath));
         std::sort(r.begin(), r.end());
         return r;
     }

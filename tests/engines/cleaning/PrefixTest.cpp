@@ -104,7 +104,7 @@ TEST(CleaningPrefix, BuiltInRulesFindAndCleanPlantedJunkAndNothingElse) {
         item->SetChecked(cleaned.count(item->TranName) > 0);
         for (const auto& f : item->Finders) {
             const bool files = f->Kind == TrashRules::kFinderFile || f->Kind == TrashRules::kFinderLnk;
-            for (const auto& e : f->Entries) {
+            for (TTrashItem* e : f->AllEntries()) {
                 if (!files) {
                     e->Checked = false;
                     continue;

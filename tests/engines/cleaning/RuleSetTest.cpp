@@ -672,7 +672,7 @@ void CheckAppCase(const AppCase& c, const wchar_t* resource, const std::wstring&
 
     std::set<std::wstring> files, values;
     for (const auto& f : item->Finders)
-        for (const auto& e : f->Entries) {
+        for (TTrashItem* e : f->AllEntries()) {
             if (e->Kind == 0) files.insert(Lower(e->FullPath));
             if (e->Kind == 2) values.insert(Lower(e->Key + L"\\" + e->Value));
         }

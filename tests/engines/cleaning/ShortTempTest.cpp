@@ -127,7 +127,7 @@ TEST(CleaningShortTemp, DISABLED_ChildCleansTheTempCategory) {
     ASSERT_NE(temp, nullptr);
     helper.StartScan();
     for (const auto& f : temp->Finders)
-        for (const auto& e : f->Entries) out << L"listed\t" << e->FullPath << L"\n";
+        for (TTrashItem* e : f->AllEntries()) out << L"listed\t" << e->FullPath << L"\n";
     helper.StartClean();
     out << L"files\t" << helper.JunkFilesCleaned << L"\n";
     out << L"bytes\t" << helper.JunkBytesCleaned << L"\n";
