@@ -207,7 +207,9 @@ TEST_F(StartupPages, TurnOffDeleteSpeedUpAndRestoreAllGiveBackTheStateBefore) {
     }
     ASSERT_NE(serviceNode, nullptr);
     serviceNode->SetCheckState(csChecked);
-    EXPECT_EQ(boot->StartTuneup(), 0);
+    EXPECT_EQ(boot->StartTuneup(), 1);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !boot->Running(); }, 60000));
+    EXPECT_EQ(boot->Failures(), 0);
     EXPECT_EQ(boot->Handled(), 1);
     EXPECT_NE(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
     EXPECT_EQ(window.Host.ChangedAppNames.back(), service);
@@ -285,6 +287,85 @@ TEST_F(StartupPages, TurnOffDeleteSpeedUpAndRestoreAllGiveBackTheStateBefore) {
     uStartupHelper::TShellLink read;
     uStartupHelper::ReadShortcut(userFolder_ + L"\\" + name_ + L"Link.lnk", read);
     EXPECT_TRUE(classlib::SameText(read.Path, program_));
+}
+
+// The speed-up runs on its worker: the tab takes its start and done messages, the window keeps
+// working while an item waits for its turn (the worker is held there through its test hook), and
+// an item that its engine no longer lists when its turn comes counts as not switched off.
+TEST_F(StartupPages, SpeedUpRunsOnItsWorkerAndTheTabGetsTheResult) {
+    const std::vector<std::wstring> names{name_ + L"A", name_ + L"B", name_ + L"C", name_ + L"D"};
+    for (const std::wstring& n : names) values_.Set(HKEY_CURRENT_USER, kRun, n, Text(L"\"" + program_ + L"\" /" + n));
+    apptest::TTestPageWindow window(710, 490);
+    auto* mgr = window.Make<TFrmStartupMgr>();
+    WaitLoaded(mgr);
+    TFrmTuneBoot* boot = mgr->FrmTuneBoot;
+    ASSERT_NE(boot, nullptr);
+
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr), release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    struct THold {
+        HANDLE a, b;
+        ~THold() {
+            SetEvent(b);
+            uFrmTuneBoot::TTuneupThread::BeforeItem() = nullptr;
+            CloseHandle(a);
+            CloseHandle(b);
+        }
+    } hold{reached, release};
+    // The second item waits for the test (the wait's limit is only a safety net).
+    uFrmTuneBoot::TTuneupThread::BeforeItem() = [&](size_t index) {
+        if (index != 1) return;
+        SetEvent(reached);
+        WaitForSingleObject(release, 60000);
+    };
+    auto tick = [&](const std::wstring& a, const std::wstring& b) {
+        for (TKelmTVItem* node : boot->ItemNodes(-1)) {
+            auto* rec = boot->ItemOf(node);
+            const bool want = rec && rec->Startup && (rec->Startup->Name == a || rec->Startup->Name == b);
+            node->SetCheckState(want ? csChecked : csUnchecked);
+        }
+    };
+    auto held = [&] { return WaitForSingleObject(reached, 0) == WAIT_OBJECT_0; };
+    auto present = [&](const std::wstring& n) { return ReadRaw(HKEY_CURRENT_USER, kRun, n).Exists; };
+
+    tick(names[0], names[1]);
+    ASSERT_EQ(boot->StartTuneup(), 2) << "handed to the worker, not run here";
+    ASSERT_TRUE(kelmtest::PumpUntil(held, 60000));
+    // The first item was switched off through the window's own message loop; the second waits.
+    EXPECT_EQ(static_cast<int>(present(names[0])) + static_cast<int>(present(names[1])), 1);
+    EXPECT_TRUE(boot->Running());
+    EXPECT_FALSE(boot->btnTuneup->Enabled()) << "the start message was taken";
+    EXPECT_FALSE(boot->tvBoot->Enabled());
+    EXPECT_EQ(boot->StartTuneup(), 0) << "no second run meanwhile";
+    kelmtest::Pump(50);
+    EXPECT_FALSE(window.Screenshot(L"tune_speedup_running.png").empty());
+    SetEvent(release);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !boot->Running(); }, 60000));
+    EXPECT_EQ(boot->Failures(), 0);
+    EXPECT_EQ(boot->Handled(), 2);
+    EXPECT_FALSE(present(names[0]));
+    EXPECT_FALSE(present(names[1]));
+    EXPECT_TRUE(boot->tvBoot->Enabled());
+    for (TKelmTVItem* node : boot->ItemNodes(-1))
+        if (auto* rec = boot->ItemOf(node); rec && rec->Startup)
+            EXPECT_TRUE(rec->Startup->Name != names[0] && rec->Startup->Name != names[1]) << "switched off: no longer listed";
+    EXPECT_NE(boot->lblinfo->GetText().find(L"2 boot item(s) had been disabled."), std::wstring::npos) << classlib::WideToUtf8(boot->lblinfo->GetText());
+
+    // The waiting item goes from the system and the lists are read again before its turn.
+    ResetEvent(reached);
+    ResetEvent(release);
+    tick(names[2], names[3]);
+    ASSERT_EQ(boot->StartTuneup(), 2);
+    ASSERT_TRUE(kelmtest::PumpUntil(held, 60000));
+    const std::wstring waiting = present(names[2]) ? names[2] : names[3];
+    ASSERT_TRUE(present(waiting));
+    values_.Set(HKEY_CURRENT_USER, kRun, waiting, TValue{});
+    mgr->ReloadItems();
+    SetEvent(release);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !boot->Running(); }, 60000));
+    EXPECT_EQ(boot->Failures(), 1);
+    EXPECT_EQ(boot->Handled(), 2);
+    EXPECT_NE(boot->lblinfo->GetText().find(L"1 boot item(s) can not be disabled."), std::wstring::npos) << classlib::WideToUtf8(boot->lblinfo->GetText());
+    EXPECT_FALSE(window.Screenshot(L"tune_speedup_result_failure.png").empty());
 }
 
 // A restore whose item of the same name exists now leaves that item alone, keeps its record and says
