@@ -368,6 +368,88 @@ TEST_F(StartupPages, SpeedUpRunsOnItsWorkerAndTheTabGetsTheResult) {
     EXPECT_FALSE(window.Screenshot(L"tune_speedup_result_failure.png").empty());
 }
 
+// A listing that begins, however it was started, takes the rows of its engine off the tabs until it
+// ends (the engine frees the records they point at); the other engine's rows stay.
+TEST_F(StartupPages, AListingThatBeginsTakesItsRowsOffTheTabsUntilItEnds) {
+    values_.Set(HKEY_CURRENT_USER, kRun, name_, Text(L"\"" + program_ + L"\" /begin"));
+    apptest::TTestPageWindow window(710, 490);
+    auto* mgr = window.Make<TFrmStartupMgr>();
+    WaitLoaded(mgr);
+    mgr->ShowPage(1);
+    mgr->ShowPage(2);
+    TFrmTuneBoot* boot = mgr->FrmTuneBoot;
+    TFrmStartup* startup = mgr->FrmStartup;
+    TFrmServices* services = mgr->FrmServices;
+    ASSERT_TRUE(boot && startup && services);
+    const int startupRows = startup->lvstartup->GetItemCount(), serviceRows = services->lvServices->GetItemCount();
+    ASSERT_GT(startupRows, 0);
+    ASSERT_GT(serviceRows, 0);
+    ASSERT_FALSE(boot->ItemNodes(-1).empty());
+
+    struct TSeen {
+        bool Loaded = true;
+        int StartupRows = -1, ServiceRows = -1;
+        size_t Nodes = 99;
+    };
+    auto look = [&](bool startupEngine) {
+        TSeen s;
+        s.Loaded = startupEngine ? mgr->StartupLoaded() : mgr->ServicesLoaded();
+        s.StartupRows = startup->lvstartup->GetItemCount();
+        s.ServiceRows = services->lvServices->GetItemCount();
+        s.Nodes = boot->ItemNodes(-1).size();
+        return s;
+    };
+    TSeen atStartupBegin, atServicesBegin;
+    auto startupBegin = mgr->Startup()->OnBegin;
+    ASSERT_TRUE(startupBegin) << "the page handles the begin";
+    mgr->Startup()->OnBegin = [&](uStartupHelper::TStartupHelper* e) {
+        startupBegin(e);
+        atStartupBegin = look(true);
+    };
+    auto servicesBegin = mgr->Services()->OnBegin;
+    ASSERT_TRUE(servicesBegin);
+    mgr->Services()->OnBegin = [&](UServicesHelper::TServicesHelper* e) {
+        servicesBegin(e);
+        atServicesBegin = look(false);
+    };
+    // Started on the engines themselves, not through the page.
+    mgr->Startup()->Refresh();
+    EXPECT_FALSE(atStartupBegin.Loaded);
+    EXPECT_EQ(atStartupBegin.StartupRows, 0);
+    EXPECT_EQ(atStartupBegin.Nodes, 0u);
+    EXPECT_EQ(atStartupBegin.ServiceRows, serviceRows) << "the services' rows stay";
+    EXPECT_TRUE(mgr->StartupLoaded());
+    EXPECT_EQ(startup->lvstartup->GetItemCount(), startupRows) << "listed again at the end";
+    EXPECT_FALSE(boot->ItemNodes(-1).empty());
+
+    mgr->Services()->Refresh();
+    EXPECT_FALSE(atServicesBegin.Loaded);
+    EXPECT_EQ(atServicesBegin.ServiceRows, 0);
+    EXPECT_EQ(atServicesBegin.Nodes, 0u);
+    EXPECT_EQ(atServicesBegin.StartupRows, startupRows);
+    EXPECT_TRUE(mgr->ServicesLoaded());
+    EXPECT_EQ(services->lvServices->GetItemCount(), serviceRows);
+
+    // The history: switched off once, its tab lists the entry; a load drops the nodes first.
+    auto rows = RowsNamed(startup, name_);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(startup->ToggleItem(rows[0]));
+    mgr->ShowPage(3);
+    TFrmStartupHistory* history = mgr->FrmStartupHistory;
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(history->ItemCount(), 1);
+    int nodesAtBegin = -1;
+    auto historyBegin = mgr->History()->OnBegin;
+    ASSERT_TRUE(historyBegin);
+    mgr->History()->OnBegin = [&](uStartupHelper::THistoryHelper* e) {
+        historyBegin(e);
+        nodesAtBegin = history->tvhis->GetCount();
+    };
+    mgr->History()->Load();
+    EXPECT_EQ(nodesAtBegin, 0);
+    ASSERT_TRUE(history->RestoreAll() == 0);
+}
+
 // A restore whose item of the same name exists now leaves that item alone, keeps its record and says
 // so; the suite's own logon task switched off also switches the tray autostart off, and back on.
 TEST_F(StartupPages, RestoreNeverOverwritesAndOwnTaskFollowsTheSetting) {
