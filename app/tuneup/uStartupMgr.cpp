@@ -12,6 +12,7 @@
 #include "classlib/DateUtils.h"
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
+#include "public/BootTimeRecord.h"
 #include "public/LanguageTexts.h"
 #include "classlib/Timer.h"
 
@@ -136,7 +137,9 @@ TFrmStartupMgr::~TFrmStartupMgr() {
 void TFrmStartupMgr::CreateHelpers() {
     const std::wstring data = classlib::IncludeTrailingBackslash(Host().DataFolder());
     startupIni_ = std::make_unique<classlib::TMemIniFile>(data + L"HolvStartupItems.ini");
-    bootTimeIni_ = std::make_unique<classlib::TMemIniFile>(data + L"KT508BootTime.ini");
+    // The boot-time service keeps its figures beside its program, where only an elevated process writes.
+    bootTimeIni_ = std::make_unique<classlib::TMemIniFile>(classlib::IncludeTrailingBackslash(Host().ProgramFolder()) +
+                                                           BootTimeRecord::kFileName);
     historyIni_ = std::make_unique<classlib::TMemIniFile>(data + L"OptHistory.ini");
     rateIni_ = std::make_unique<classlib::TMemIniFile>();
     const std::wstring cache = data + L"Softinfo.txt";

@@ -20,6 +20,7 @@
 #include "app/tuneup/uStartupKit.h"
 #include "app/tuneup/uStartupMgr.h"
 #include "classlib/Classes.h"
+#include "classlib/IniFiles.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
 #include "classlib/Thread.h"
@@ -366,6 +367,43 @@ TEST_F(StartupPages, SpeedUpRunsOnItsWorkerAndTheTabGetsTheResult) {
     EXPECT_EQ(boot->Handled(), 2);
     EXPECT_NE(boot->lblinfo->GetText().find(L"1 boot item(s) can not be disabled."), std::wstring::npos) << classlib::WideToUtf8(boot->lblinfo->GetText());
     EXPECT_FALSE(window.Screenshot(L"tune_speedup_result_failure.png").empty());
+}
+
+// The boot times come from the boot-time service's file beside the program (a file of that name in
+// the data folder, which the user can write, is not read); the ticked item's time is what the tab
+// says a speed-up would save.
+TEST_F(StartupPages, BootTimesComeFromTheServicesFileBesideTheProgram) {
+    values_.Set(HKEY_CURRENT_USER, kRun, name_, Text(L"\"" + program_ + L"\" /boot"));
+    const std::wstring programFolder = dir_.Path() + L"\\Program";
+    ASSERT_TRUE(CreateDirectoryW(programFolder.c_str(), nullptr));
+    apptest::TTestPageWindow window(710, 490, programFolder);
+    ASSERT_FALSE(classlib::SameText(window.Host.ProgramFolder(), classlib::IncludeTrailingBackslash(window.Host.DataFolder())));
+    {
+        classlib::TMemIniFile own(window.Host.ProgramFolder() + L"KT508BootTime.ini");
+        own.SetText(L"[BootTime]\r\nCorvaneStartProg.exe=2500\r\n");
+        ASSERT_TRUE(own.UpdateFile());
+        classlib::TMemIniFile user(classlib::IncludeTrailingBackslash(window.Host.DataFolder()) + L"KT508BootTime.ini");
+        user.SetText(L"[BootTime]\r\nCorvaneStartProg.exe=99000\r\n");
+        ASSERT_TRUE(user.UpdateFile());
+    }
+    auto* mgr = window.Make<TFrmStartupMgr>();
+    WaitLoaded(mgr);
+    TFrmTuneBoot* boot = mgr->FrmTuneBoot;
+    ASSERT_NE(boot, nullptr);
+    TKelmTVItem* mine = nullptr;
+    for (TKelmTVItem* node : boot->ItemNodes(-1)) {
+        auto* rec = boot->ItemOf(node);
+        const bool it = rec && rec->Startup && rec->Startup->Name == name_;
+        if (it) mine = node;
+        node->SetCheckState(it ? csChecked : csUnchecked);
+    }
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(boot->ItemOf(mine)->Startup->BootTime, 2500);
+    EXPECT_EQ(boot->GetSavedTime(), L"2.50");
+    boot->tvBoot->OnItemCheck(boot->tvBoot, mine);
+    EXPECT_NE(boot->lblinfo->GetText().find(L"2.50"), std::wstring::npos) << classlib::WideToUtf8(boot->lblinfo->GetText());
+    kelmtest::Pump(50);
+    EXPECT_FALSE(window.Screenshot(L"tune_speedup_boot_time.png").empty());
 }
 
 // A listing that begins, however it was started, takes the rows of its engine off the tabs until it
