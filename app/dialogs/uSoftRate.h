@@ -15,6 +15,7 @@
 #include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmLabel.h"
 #include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Vusk/VuskHint.h"
 #include "app/shell/PageHost.h"
 #include "classlib/Forms.h"
 #include "classlib/Timer.h"
@@ -111,7 +112,11 @@ public:
     kelm::TKelmEdit *edtnick, *edtmail, *mmo1;
     kelm::TKelmPanel* imguserRate;
     kelm::TKelmBMP32List *imgsoftlist, *imglogo;
+    // The "My Review" tab's pictures: the steps of its animation, the last one the reviewed picture.
+    kelm::TKelmBMP32List* ImageList1;
     classlib::TTimer* tmr1;
+    // The balloon with the whole text of a cut label.
+    vusk::TvuskHint* vuskHint1;
 
     void ShowProgram(UServicesFun::TSoftRateInfo& info, bool isStartup);
     void ShowServiceProgram(UServicesFun::TSoftRateInfo& info) { ShowProgram(info, false); }
@@ -132,6 +137,8 @@ public:
     UServicesFun::TSoftRateInfo* Info() const { return info_; }
     std::vector<TFrmUserReview*> ReviewRows() const;
     std::vector<TFrmUserReview*> MyReviewRows() const;
+    // One step of the "My Review" tab's picture (the timer's event).
+    void tmr1Timer();
 
     // The related software block.
     void LoadAdCache();
@@ -167,6 +174,9 @@ private:
     void CloseWait();
     void DrawHead(classlib::TBitmap32& dst, const RECT& r);
     void MarkOutdated();
+    void ShowReviewedPicture();
+    // The label shows its whole text (its hint) in the balloon, titled Title, while the mouse is over it.
+    void BindBalloon(kelm::TKelmLabel* label, std::wstring title);
 
     IPageHost& host_;
     TFrmStartupMgr* manager_;
