@@ -62,7 +62,7 @@ void TFrmRelated::FormShow() {
     lblsoftinfo->SetCaption(Introduction);
     // The whole introduction, for the dialog's balloon, when it does not fit its two lines.
     const SIZE ext = TextExtentOf(&lblsoftinfo->Font(), Introduction);
-    lblsoftinfo->Hint = ext.cx > 2 * lblsoftinfo->Width() ? Introduction : std::wstring();
+    CutIntroduction = ext.cx > 2 * lblsoftinfo->Width() ? Introduction : std::wstring();
     const int top = Index >= 0 && Index <= 2 ? Index * 85 : 0;
     SetBounds(0, top, 194, 85);
     Show();

@@ -241,7 +241,7 @@ TFrmUserReview::TFrmUserReview(classlib::TComponent* owner, classlib::TWinContro
     lbluser = NewLabel(this, this, L"lbluser", ReviewDisplayName(review), 60, 8, 320, 18, 9, classlib::fsBold, kText);
     lblreview = NewLabel(this, this, L"lblreview", review.Comment, 60, 54, 435, 18, 9, 0, kDark);
     // A cut review keeps its whole text for the dialog's balloon.
-    if (TextExtentOf(&lblreview->Font(), review.Comment).cx > lblreview->Width()) lblreview->Hint = review.Comment;
+    if (TextExtentOf(&lblreview->Font(), review.Comment).cx > lblreview->Width()) CutText = review.Comment;
     btngood = SmallButton(this, this, L"btngood", L"+", 352, 32, 26, 20);
     btnbad = SmallButton(this, this, L"btnbad", L"-", 410, 32, 26, 20);
     btnsafe = SmallButton(this, this, L"btnsafe", L"!", 468, 32, 26, 20);
@@ -464,11 +464,8 @@ void TFrmRate::BuildSubmitForm() {
     BtnSubmit->OnClick = [this](TObject*) { BtnSubmitClick(); };
 }
 
-void TFrmRate::BindBalloon(TKelmLabel* label, std::wstring title) {
-    // The label's hint is the whole of its cut text: it moves into the balloon, and the label shows
-    // no plain hint of its own.
-    const std::wstring text = label->Hint;
-    label->Hint.clear();
+void TFrmRate::BindBalloon(TKelmLabel* label, std::wstring title, std::wstring text) {
+    // The balloon instead of the label's own plain hint.
     label->AutoShowHint = false;
     label->ShowHint = false;
     label->OnMouseEnter = [this, label, title, text](TObject*) {
@@ -529,10 +526,10 @@ void TFrmRate::ShowProgram(UServicesFun::TSoftRateInfo& info, bool isStartup) {
     lbltitle->SetBounds(lbltitle->Left(), lbltitle->Top(), titleWidth, lbltitle->Height());
     lbldesc->SetCaption(info.Introduction.empty() ? Tr(L"SoftRate", L"UnknowDesc", L"Unknown Description")
                                                   : info.Introduction);
-    // A cut description keeps its whole text for the balloon.
-    lbldesc->Hint = TextExtentOf(&lbldesc->Font(), lbldesc->Caption()).cx > lbldesc->Width() ? lbldesc->Caption()
-                                                                                            : std::wstring();
-    BindBalloon(lbldesc, L"Vusk Orbix");
+    // A cut description shows its whole text in the balloon.
+    BindBalloon(lbldesc, L"Vusk Orbix",
+                TextExtentOf(&lbldesc->Font(), lbldesc->Caption()).cx > lbldesc->Width() ? lbldesc->Caption()
+                                                                                          : std::wstring());
     lblrate->SetCaption(std::to_wstring(info.RateCount) + L" " + Tr(L"SoftRate", L"Ratings", L"Ratings"));
     pnlhead->Hint = info.Status == 6 ? info.Hint : std::wstring();
     pnlhead->ShowHint = info.Status == 6;
@@ -584,12 +581,12 @@ void TFrmRate::AddReviewRow(int slot) {
     const TReviewInfo& review = info_->Reviews[slot];
     auto* row = new TFrmUserReview(this, pnlreview, slot, review, review.Rate - 1, !review.Mine);
     row->OnVote = [this](int s, int kind) { SendVote(s, kind); };
-    BindBalloon(row->lblreview, L"Vusk Orbix");
+    BindBalloon(row->lblreview, L"Vusk Orbix", row->CutText);
 }
 
 void TFrmRate::AddMyReviewRow(const TReviewInfo& review, int starPicture) {
     auto* row = new TFrmUserReview(this, Pnlme, 0, review, starPicture, false);
-    BindBalloon(row->lblreview, L"Vusk Orbix");
+    BindBalloon(row->lblreview, L"Vusk Orbix", row->CutText);
 }
 
 void TFrmRate::MarkTab(TKelmButton* tab) {
@@ -895,6 +892,6 @@ void TFrmRate::AddRelatedPanel(const TRateSoftitem& product) {
     panel->Link = product.Link;
     panel->RateCount = product.RateCount;
     panel->FormShow();
-    BindBalloon(panel->lblsoftinfo, product.Name);
+    BindBalloon(panel->lblsoftinfo, product.Name, panel->CutIntroduction);
     panels_.push_back(panel);
 }

@@ -89,6 +89,8 @@ public:
     int StarIndex;   // 0..4
     kelm::TKelmLabel *lbluser, *lblreview;
     kelm::TKelmButton *btngood, *btnbad, *btnsafe;
+    // The whole review when it does not fit its line; else empty.
+    std::wstring CutText;
     void ApplyTexts();
     std::function<void(int slot, int kind)> OnVote;
 
@@ -175,8 +177,9 @@ private:
     void DrawHead(classlib::TBitmap32& dst, const RECT& r);
     void MarkOutdated();
     void ShowReviewedPicture();
-    // The label shows its whole text (its hint) in the balloon, titled Title, while the mouse is over it.
-    void BindBalloon(kelm::TKelmLabel* label, std::wstring title);
+    // The label shows Text (its whole text when cut; empty: nothing) in the balloon, titled Title,
+    // while the mouse is over it.
+    void BindBalloon(kelm::TKelmLabel* label, std::wstring title, std::wstring text);
 
     IPageHost& host_;
     TFrmStartupMgr* manager_;

@@ -105,18 +105,6 @@ protected:
     std::unique_ptr<TFrmRate> dialog;
 };
 
-// Puts the mouse over the middle of Control: the cursor, and the move message of its window.
-static void HoverOver(classlib::TControl* control) {
-    classlib::TWinControl* parent = control->Parent();
-    ASSERT_NE(parent, nullptr);
-    POINT at{control->Left() + control->Width() / 2, control->Top() + control->Height() / 2};
-    POINT screen = at;
-    ClientToScreen(parent->Handle(), &screen);
-    SetCursorPos(screen.x, screen.y);
-    kelmtest::PostMove(parent->Handle(), at.x, at.y);
-    kelmtest::Pump(60);
-}
-
 TEST(RatingForm, InputRules) {
     struct TMail {
         const wchar_t* Text;
