@@ -1,5 +1,8 @@
 #include "app/AppArt.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Controls/Kelm/DefaultSkin.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 
@@ -158,6 +161,59 @@ TBitmap32 DefaultProgramIcon() {
     b.Clear(0);
     FillRoundRect(b, RECT{3, 5, 29, 27}, 3, 0xFFEEF2F7, 0xFF7F93AD);
     b.FillRectS(RECT{4, 6, 28, 11}, 0xFF2C81BA);
+    return b;
+}
+
+TBitmap32 ReviewTabIcon(int frame) {
+    TBitmap32 b(16, 16);
+    b.Clear(0);
+    if (frame >= kReviewTabFrames - 1) {
+        FillRoundRect(b, RECT{0, 0, 16, 16}, 8, 0xFF2E9E5B, 0);
+        DrawLine(b, 4, 8.5, 7, 11.5, 2, 0xFFFFFFFF);
+        DrawLine(b, 7, 11.5, 12, 5, 2, 0xFFFFFFFF);
+        return b;
+    }
+    const int step = std::max(0, frame);
+    // The bubble with its tail, and the line the pen has written so far.
+    FillRoundRect(b, RECT{0, 1, 16, 12}, 4, 0xFF1E6FD9, 0);
+    DrawLine(b, 4, 11, 3, 15, 2, 0xFF1E6FD9);
+    const double end = 4 + step * 8.0 / (kReviewTabFrames - 2);
+    if (step > 0) DrawLine(b, 4, 6.5, end, 6.5, 1.6, 0xFFFFFFFF);
+    // The pen's tip bobs as it writes.
+    const double tipY = step % 2 == 0 ? 5.0 : 4.0;
+    DrawLine(b, end, tipY + 1.5, end + 3, tipY - 1.5, 1.6, 0xFFF5A623);
+    return b;
+}
+
+namespace {
+constexpr TColor32 kBalloonFill = 0xFFFFFFF4, kBalloonEdge = 0xFF8C9BB0;
+}
+
+TBitmap32 BalloonBody() {
+    TBitmap32 b(32, 32);
+    b.Clear(0);
+    FillRoundRect(b, RECT{0, 0, 32, 32}, 6, kBalloonFill, kBalloonEdge);
+    return b;
+}
+
+TBitmap32 BalloonArrows() {
+    constexpr int w = 16, h = 12, overlap = 4;   // the lowest rows lie over the body's edge
+    TBitmap32 b(w * 6, h);
+    b.Clear(0);
+    for (int cell = 0; cell < 6; ++cell) {
+        const bool up = cell < 3;
+        for (int row = 0; row < h; ++row) {
+            const int fromTip = up ? row : h - 1 - row;
+            const double half = std::min<double>(fromTip, h - overlap) * 0.75 + 0.5;
+            const double cx = cell * w + w / 2.0;
+            const int a = static_cast<int>(std::lround(cx - half)), z = static_cast<int>(std::lround(cx + half));
+            b.FillRectS(RECT{a, row, z, row + 1}, kBalloonFill);
+            if (fromTip < h - overlap) {
+                b.FillRectS(RECT{a, row, a + 1, row + 1}, kBalloonEdge);
+                b.FillRectS(RECT{z - 1, row, z, row + 1}, kBalloonEdge);
+            }
+        }
+    }
     return b;
 }
 

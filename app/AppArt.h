@@ -28,4 +28,13 @@ classlib::TBitmap32 MonitorDot();
 // The picture of a program without an icon of its own (32 x 32).
 classlib::TBitmap32 DefaultProgramIcon();
 
+// The rating dialog's "My Review" tab (16 x 16): kReviewTabFrames - 1 steps of a pen writing a
+// line in a speech bubble, then the reviewed picture (a tick).
+inline constexpr int kReviewTabFrames = 8;
+classlib::TBitmap32 ReviewTabIcon(int frame);
+// The balloon hint: its body, a rounded box cut in nine at 10 and 22 pixels (32 x 32), and its six
+// arrow cells (16 x 12 each): three pointing up, then three pointing down.
+classlib::TBitmap32 BalloonBody();
+classlib::TBitmap32 BalloonArrows();
+
 }  // namespace AppArt

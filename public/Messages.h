@@ -20,6 +20,10 @@ inline constexpr unsigned WM_ERASE_CANCEL = 5142;
 inline constexpr unsigned WM_ERASE_END = 5143;
 inline constexpr unsigned WM_ERASE_ITEMDONE = 5145;   // wParam the TDirFileInfo*
 
+// --- Boot speed-up worker (TTuneupThread) -> boot speed-up tab, sent ---------------------------
+inline constexpr unsigned WM_TUNEUP_START = 1725;
+inline constexpr unsigned WM_TUNEUP_DONE = 1726;     // wParam the number of items that could not be switched off
+
 // --- Disk-wiping library (VuskEraser.dll) -> disk eraser page ----------------------------------
 inline constexpr unsigned WM_DISKERASE_PROGRESS = 5150;   // wParam percent of the run
 inline constexpr unsigned WM_DISKERASE_START = 5151;

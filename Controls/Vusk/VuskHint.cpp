@@ -190,6 +190,14 @@ void TvuskHint::ShowWindowAt(int x, int y, bool clickHides)
         HWND h = form_->Handle();
         SetWindowLongPtrW(h, GWL_EXSTYLE, GetWindowLongPtrW(h, GWL_EXSTYLE) | WS_EX_LAYERED);
     }
+    // A label's balloon appears at the cursor and goes when the mouse leaves the label: it lets the
+    // mouse through, so it never takes the mouse from the label itself.
+    {
+        HWND h = form_->Handle();
+        const LONG_PTR ex = GetWindowLongPtrW(h, GWL_EXSTYLE);
+        const LONG_PTR want = clickHides ? (ex & ~static_cast<LONG_PTR>(WS_EX_TRANSPARENT)) : (ex | WS_EX_TRANSPARENT);
+        if (want != ex) SetWindowLongPtrW(h, GWL_EXSTYLE, want);
+    }
     const int w = balloon_.Width(), h = balloon_.Height();
     using K = TVuskArrowKind;
     int left = x, top = y;

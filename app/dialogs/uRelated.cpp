@@ -60,10 +60,9 @@ void TFrmRelated::FormShow() {
     lblsoftname->SetCaption(SoftVer.empty() ? SoftName : SoftName + L" " + SoftVer);
     lblsoftname->Hint = lblsoftname->Caption();
     lblsoftinfo->SetCaption(Introduction);
-    // The whole introduction as the hint when it does not fit its two lines.
+    // The whole introduction, for the dialog's balloon, when it does not fit its two lines.
     const SIZE ext = TextExtentOf(&lblsoftinfo->Font(), Introduction);
-    lblsoftinfo->Hint = ext.cx > 2 * lblsoftinfo->Width() ? Introduction : std::wstring();
-    lblsoftinfo->ShowHint = !lblsoftinfo->Hint.empty();
+    CutIntroduction = ext.cx > 2 * lblsoftinfo->Width() ? Introduction : std::wstring();
     const int top = Index >= 0 && Index <= 2 ? Index * 85 : 0;
     SetBounds(0, top, 194, 85);
     Show();

@@ -18,6 +18,8 @@ public:
     int RateIndex = 0;      // half stars
     long long RateCount = 0;
     std::wstring SoftName, SoftVer, Introduction, Link;
+    // The whole introduction when it does not fit its two lines (set by FormShow); else empty.
+    std::wstring CutIntroduction;
 
     void SetLogoList(kelm::TKelmBMP32List* list) { logos_ = list; }
     // Fills the labels and places the panel by its position.

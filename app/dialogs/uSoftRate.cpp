@@ -7,6 +7,7 @@
 #include "Controls/Kelm/KelmEditStyle.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmInputLook.h"
+#include "app/AppArt.h"
 #include "app/shell/PageKit.h"
 #include "app/dialogs/uRelated.h"
 #include "app/dialogs/uSoftRateJson.h"
@@ -239,10 +240,8 @@ TFrmUserReview::TFrmUserReview(classlib::TComponent* owner, classlib::TWinContro
     OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) { Paint(dst, r); };
     lbluser = NewLabel(this, this, L"lbluser", ReviewDisplayName(review), 60, 8, 320, 18, 9, classlib::fsBold, kText);
     lblreview = NewLabel(this, this, L"lblreview", review.Comment, 60, 54, 435, 18, 9, 0, kDark);
-    if (TextExtentOf(&lblreview->Font(), review.Comment).cx > lblreview->Width()) {
-        lblreview->Hint = review.Comment;
-        lblreview->ShowHint = true;
-    }
+    // A cut review keeps its whole text for the dialog's balloon.
+    if (TextExtentOf(&lblreview->Font(), review.Comment).cx > lblreview->Width()) CutText = review.Comment;
     btngood = SmallButton(this, this, L"btngood", L"+", 352, 32, 26, 20);
     btnbad = SmallButton(this, this, L"btnbad", L"-", 410, 32, 26, 20);
     btnsafe = SmallButton(this, this, L"btnsafe", L"!", 468, 32, 26, 20);
@@ -302,6 +301,14 @@ TFrmRate::TFrmRate(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr*
         b->ButtonTab = true;
         b->GroupIndex = 1;
     }
+    ImageList1 = new TKelmBMP32List(this);
+    ImageList1->ImgWidth = 16;
+    ImageList1->ImgHeight = 16;
+    for (int i = 0; i < AppArt::kReviewTabFrames; ++i) ImageList1->AddBitmap(AppArt::ReviewTabIcon(i), L"", false);
+    btnreview->SetImagelist(ImageList1);
+    btnreview->SetImgindex(0);
+    btnreview->GraphLeftFix = 10;
+    btnreview->CaptionLeftFix = 8;
     btnlist->OnSelect = [this](TObject*) { SelectList(); };
     btnreview->OnSelect = [this](TObject*) { SelectReview(); };
 
@@ -338,7 +345,19 @@ TFrmRate::TFrmRate(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr*
     // The "My Review" tab's picture steps while the mouse is over it, until the user has reviewed.
     tmr1 = new classlib::TTimer(this);
     tmr1->SetInterval(100);
-    tmr1->SetEnabled(false);
+    tmr1->OnTimer = [this](TObject*) { tmr1Timer(); };
+
+    vuskHint1 = new vusk::TvuskHint(this);
+    {
+        classlib::TPngImage body, arrows;
+        body.AssignFrom(AppArt::BalloonBody());
+        arrows.AssignFrom(AppArt::BalloonArrows());
+        vuskHint1->SetImgForm(body);
+        vuskHint1->FormSplit = vusk::TVuskPadding{10, 10, 22, 22};
+        vuskHint1->SetImgArrow(arrows);
+        vuskHint1->BeginLoading();   // cuts the arrow cells
+        vuskHint1->FinishLoading();
+    }
 
     dfrm1->OnKelmCloseQuery = [](TObject*, bool& c) { c = true; };
     OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {
@@ -353,6 +372,8 @@ TFrmRate::TFrmRate(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr*
 TFrmRate::~TFrmRate() {
     // Requests and downloads still on their way drop their results.
     alive_.reset();
+    tmr1->SetEnabled(false);
+    vuskHint1->HideHint();
     ClearProducts();
     ads_.clear();
 }
@@ -443,6 +464,32 @@ void TFrmRate::BuildSubmitForm() {
     BtnSubmit->OnClick = [this](TObject*) { BtnSubmitClick(); };
 }
 
+void TFrmRate::BindBalloon(TKelmLabel* label, std::wstring title, std::wstring text) {
+    // The balloon instead of the label's own plain hint.
+    label->AutoShowHint = false;
+    label->ShowHint = false;
+    label->OnMouseEnter = [this, label, title, text](TObject*) {
+        if (text.empty()) return;   // the text fits
+        label->Hint = text;
+        vuskHint1->SetHintTitle(title);
+        vuskHint1->ShowForLabel(label);
+        label->Hint.clear();
+    };
+    label->OnMouseLeave = [this](TObject*) { vuskHint1->HideHint(); };
+}
+
+void TFrmRate::tmr1Timer() {
+    if (reviewed_) return;   // the reviewed picture stays
+    const int last = ImageList1->GetCount() - 1;
+    int next = 0;
+    if (btnreview->MouseInControl && last > 0) next = (btnreview->Imgindex() + 1) % last;
+    if (next != btnreview->Imgindex()) btnreview->SetImgindex(next);
+}
+
+void TFrmRate::ShowReviewedPicture() {
+    btnreview->SetImgindex(ImageList1->GetCount() - 1);
+}
+
 void TFrmRate::ApplyTexts() {
     const std::wstring face = uStartupKit::FontFace();
     Font().SetName(face);
@@ -465,7 +512,10 @@ void TFrmRate::ApplyTexts() {
 void TFrmRate::ShowProgram(UServicesFun::TSoftRateInfo& info, bool isStartup) {
     info_ = &info;
     isStartup_ = isStartup;
-    if (info.Reviewed) reviewed_ = true;
+    if (info.Reviewed) {
+        reviewed_ = true;
+        ShowReviewedPicture();
+    }
     logoIcon_ = info.FilePath.empty() ? -1 : uStartupKit::AddProgramIcon(imglogo, info.FilePath);
     // A program without an icon of its own shows the plain program picture.
     if (logoIcon_ < 0) logoIcon_ = imglogo->AddBitmap(uStartupKit::ToolPicture(1, 32), L"", false);
@@ -476,10 +526,10 @@ void TFrmRate::ShowProgram(UServicesFun::TSoftRateInfo& info, bool isStartup) {
     lbltitle->SetBounds(lbltitle->Left(), lbltitle->Top(), titleWidth, lbltitle->Height());
     lbldesc->SetCaption(info.Introduction.empty() ? Tr(L"SoftRate", L"UnknowDesc", L"Unknown Description")
                                                   : info.Introduction);
-    if (TextExtentOf(&lbldesc->Font(), lbldesc->Caption()).cx > lbldesc->Width()) {
-        lbldesc->Hint = lbldesc->Caption();
-        lbldesc->ShowHint = true;
-    }
+    // A cut description shows its whole text in the balloon.
+    BindBalloon(lbldesc, L"Vusk Orbix",
+                TextExtentOf(&lbldesc->Font(), lbldesc->Caption()).cx > lbldesc->Width() ? lbldesc->Caption()
+                                                                                          : std::wstring());
     lblrate->SetCaption(std::to_wstring(info.RateCount) + L" " + Tr(L"SoftRate", L"Ratings", L"Ratings"));
     pnlhead->Hint = info.Status == 6 ? info.Hint : std::wstring();
     pnlhead->ShowHint = info.Status == 6;
@@ -508,7 +558,6 @@ void TFrmRate::FormShow() {
     }
     const bool none = ReviewRows().empty();
     btnfirst->SetVisible(none);
-    if (reviewed_) btnreview->SetCaption(btnreview->Caption());
     pnlmain->Redraw();
     RequestAd();
 }
@@ -532,10 +581,12 @@ void TFrmRate::AddReviewRow(int slot) {
     const TReviewInfo& review = info_->Reviews[slot];
     auto* row = new TFrmUserReview(this, pnlreview, slot, review, review.Rate - 1, !review.Mine);
     row->OnVote = [this](int s, int kind) { SendVote(s, kind); };
+    BindBalloon(row->lblreview, L"Vusk Orbix", row->CutText);
 }
 
 void TFrmRate::AddMyReviewRow(const TReviewInfo& review, int starPicture) {
-    new TFrmUserReview(this, Pnlme, 0, review, starPicture, false);
+    auto* row = new TFrmUserReview(this, Pnlme, 0, review, starPicture, false);
+    BindBalloon(row->lblreview, L"Vusk Orbix", row->CutText);
 }
 
 void TFrmRate::MarkTab(TKelmButton* tab) {
@@ -639,6 +690,7 @@ void TFrmRate::ReviewDone(uSoftRateNet::TServiceThread& t) {
 
 void TFrmRate::SwitchToMine() {
     reviewed_ = true;
+    ShowReviewedPicture();
     for (TFrmUserReview* row : MyReviewRows()) delete row;
     pnlreview->Hide();
     Pnlsubmit->Hide();
@@ -840,5 +892,6 @@ void TFrmRate::AddRelatedPanel(const TRateSoftitem& product) {
     panel->Link = product.Link;
     panel->RateCount = product.RateCount;
     panel->FormShow();
+    BindBalloon(panel->lblsoftinfo, product.Name, panel->CutIntroduction);
     panels_.push_back(panel);
 }

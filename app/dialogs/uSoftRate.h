@@ -15,6 +15,7 @@
 #include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmLabel.h"
 #include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Vusk/VuskHint.h"
 #include "app/shell/PageHost.h"
 #include "classlib/Forms.h"
 #include "classlib/Timer.h"
@@ -88,6 +89,8 @@ public:
     int StarIndex;   // 0..4
     kelm::TKelmLabel *lbluser, *lblreview;
     kelm::TKelmButton *btngood, *btnbad, *btnsafe;
+    // The whole review when it does not fit its line; else empty.
+    std::wstring CutText;
     void ApplyTexts();
     std::function<void(int slot, int kind)> OnVote;
 
@@ -111,7 +114,11 @@ public:
     kelm::TKelmEdit *edtnick, *edtmail, *mmo1;
     kelm::TKelmPanel* imguserRate;
     kelm::TKelmBMP32List *imgsoftlist, *imglogo;
+    // The "My Review" tab's pictures: the steps of its animation, the last one the reviewed picture.
+    kelm::TKelmBMP32List* ImageList1;
     classlib::TTimer* tmr1;
+    // The balloon with the whole text of a cut label.
+    vusk::TvuskHint* vuskHint1;
 
     void ShowProgram(UServicesFun::TSoftRateInfo& info, bool isStartup);
     void ShowServiceProgram(UServicesFun::TSoftRateInfo& info) { ShowProgram(info, false); }
@@ -132,6 +139,8 @@ public:
     UServicesFun::TSoftRateInfo* Info() const { return info_; }
     std::vector<TFrmUserReview*> ReviewRows() const;
     std::vector<TFrmUserReview*> MyReviewRows() const;
+    // One step of the "My Review" tab's picture (the timer's event).
+    void tmr1Timer();
 
     // The related software block.
     void LoadAdCache();
@@ -167,6 +176,10 @@ private:
     void CloseWait();
     void DrawHead(classlib::TBitmap32& dst, const RECT& r);
     void MarkOutdated();
+    void ShowReviewedPicture();
+    // The label shows Text (its whole text when cut; empty: nothing) in the balloon, titled Title,
+    // while the mouse is over it.
+    void BindBalloon(kelm::TKelmLabel* label, std::wstring title, std::wstring text);
 
     IPageHost& host_;
     TFrmStartupMgr* manager_;

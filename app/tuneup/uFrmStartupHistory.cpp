@@ -145,6 +145,16 @@ TKelmTVItem* TFrmStartupHistory::FindDateNode(double day) {
     return node;
 }
 
+void TFrmStartupHistory::ClearTree() {
+    tvhis->BeginUpdate();
+    TreeHint(tvhis, L"", 0, 0);
+    hints_.Clear();
+    tvhis->Clear();
+    dates_.clear();
+    hot_ = pressed_ = nullptr;
+    tvhis->EndUpdate();
+}
+
 void TFrmStartupHistory::FillTree() {
     auto* engine = mgr_.History();
     if (!engine) return;

@@ -32,6 +32,8 @@ public:
     void ApplyLanguage() override;
     classlib::TWinControl* WheelTarget() override { return tvhis; }
     void FillTree();
+    // Drops the nodes (the history engine is about to free the entries they point at).
+    void ClearTree();
     // Restores every entry, last first; answers the number that could not be restored.
     int RestoreAll();
     // Restores the node's entry; true when it was restored.

@@ -27,6 +27,45 @@ int ServiceGroup(const TServiceInfo& s) {
 
 int StartupGroup(const TStartupItem& item) { return item.Enabled ? 1 : -1; }
 
+TTuneupThread::TTuneupThread(HWND page, std::vector<TTuneupItem> selection, uStartupHelper::TStartupHelper* startup,
+                             UServicesHelper::TServicesHelper* services)
+    : page_(page), selection_(std::move(selection)), startup_(startup), services_(services) {}
+
+std::function<void(size_t)>& TTuneupThread::BeforeItem() {
+    static std::function<void(size_t)> hook;
+    return hook;
+}
+
+void TTuneupThread::Execute() {
+    SendMessageW(page_, msg::WM_TUNEUP_START, 0, 0);
+    int failures = 0;
+    for (size_t i = 0; i < selection_.size(); ++i) {
+        if (Terminated()) return;   // the page is going: it wants no result
+        if (BeforeItem()) BeforeItem()(i);
+        bool ok = false;
+        Synchronize([&] { ok = !Terminated() && DisableItem(selection_[i]); });
+        if (!ok) ++failures;
+    }
+    if (!Terminated()) SendMessageW(page_, msg::WM_TUNEUP_DONE, static_cast<WPARAM>(failures), 0);
+}
+
+bool TTuneupThread::DisableItem(const TTuneupItem& item) {
+    // Main thread; not while the engine lists again.
+    if (!item.IsService && startup_ && !startup_->Busy()) {
+        for (int i = 0; i < startup_->GetCount(); ++i) {
+            TStartupItem* listed = startup_->GetItem(i);
+            if (listed->Enabled && uStartupHelper::RecordKey(*listed) == item.Key)
+                return startup_->SetItemState(listed, true, false);
+        }
+    } else if (item.IsService && services_ && !services_->Refreshing()) {
+        for (int i = 0; i < services_->GetCount(); ++i) {
+            TServiceInfo* listed = services_->GetItem(i);
+            if (listed->ServiceName == item.Key) return services_->ApplyAction(listed, UServicesHelper::kActionDisable);
+        }
+    }
+    return false;
+}
+
 }  // namespace uFrmTuneBoot
 
 namespace {
@@ -114,7 +153,33 @@ TFrmTuneBoot::TFrmTuneBoot(classlib::TComponent* owner, IPageHost& host, TFrmSta
 }
 
 TFrmTuneBoot::~TFrmTuneBoot() {
+    // A run still under way stops before its next item; its messages are no longer taken.
+    closing_ = true;
+    tuneup_.reset();
     if (tvBoot) tvBoot->Clear();
+}
+
+void TFrmTuneBoot::WndProc(classlib::TMessage& m) {
+    switch (m.Msg) {
+    case msg::WM_TUNEUP_START:
+        if (!closing_) UpdateState(false);
+        m.Result = 0;
+        return;
+    case msg::WM_TUNEUP_DONE:
+        if (!closing_) {
+            failures_ = static_cast<int>(m.WParam);
+            running_ = false;
+            tvBoot->SetEnabled(true);
+            FillTree();
+            showResult_ = true;
+            UpdateState(true);
+        }
+        m.Result = 0;
+        return;
+    default:
+        break;
+    }
+    TPageFrame::WndProc(m);
 }
 
 void TFrmTuneBoot::ApplyLanguage() {
@@ -221,7 +286,7 @@ void TFrmTuneBoot::UpdateGroupChecks() {
 void TFrmTuneBoot::UpdateState(bool showResult) {
     bool any = false;
     for (TKelmTVItem* node : ItemNodes(-1)) any = any || node->CheckState == csChecked;
-    btnTuneup->SetEnabled(any);
+    btnTuneup->SetEnabled(any && !running_);
     ShowSummary(showResult);
 }
 
@@ -259,15 +324,17 @@ void TFrmTuneBoot::ShowSummary(bool showResult) {
 }
 
 int TFrmTuneBoot::StartTuneup() {
+    if (running_) return 0;
     failures_ = 0;
-    std::vector<TBootItem> selection;
+    std::vector<TTuneupItem> selection;
     for (int g = 0; g < 3; ++g) {
         auto nodes = ItemNodes(g);
         for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
             if ((*it)->CheckState != csChecked) continue;
             const TBootItem* rec = ItemOf(*it);
             if (!rec) continue;
-            selection.push_back(*rec);
+            selection.push_back(rec->Startup ? TTuneupItem{false, uStartupHelper::RecordKey(*rec->Startup)}
+                                             : TTuneupItem{true, rec->Service->ServiceName});
             if (rec->Startup && rec->Startup->Kind == uStartupHelper::kKindTask &&
                 uStartupHelper::IsOwnTrayTask(rec->Startup->Task.TaskName))
                 mgr_.OwnTrayTaskOff();
@@ -275,19 +342,14 @@ int TFrmTuneBoot::StartTuneup() {
         }
     }
     if (selection.empty()) return 0;
-    // The changes run on the main thread: the engines' records are the lists' own data.
-    btnTuneup->SetEnabled(false);
-    for (const TBootItem& rec : selection) {
-        bool ok = false;
-        if (rec.Startup && mgr_.Startup()) ok = mgr_.Startup()->SetItemState(rec.Startup, true, false);
-        else if (rec.Service && mgr_.Services()) ok = mgr_.Services()->ApplyAction(rec.Service, UServicesHelper::kActionDisable);
-        if (!ok) ++failures_;
-    }
     handled_ = static_cast<int>(selection.size());
-    FillTree();
-    showResult_ = true;
-    UpdateState(true);
-    return failures_;
+    running_ = true;
+    btnTuneup->SetEnabled(false);
+    tvBoot->SetEnabled(false);   // the ticks stay as they are until the run reports
+    tuneup_.reset();             // the last run's worker has sent its end already
+    tuneup_ = std::make_unique<TTuneupThread>(Handle(), std::move(selection), mgr_.Startup(), mgr_.Services());
+    tuneup_->Start();
+    return handled_;
 }
 
 void TFrmTuneBoot::DrawGroup(TBitmap32& dst, TKelmTVItem* node) {

@@ -12,6 +12,7 @@
 #include "classlib/DateUtils.h"
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
+#include "public/BootTimeRecord.h"
 #include "public/LanguageTexts.h"
 #include "classlib/Timer.h"
 
@@ -136,7 +137,9 @@ TFrmStartupMgr::~TFrmStartupMgr() {
 void TFrmStartupMgr::CreateHelpers() {
     const std::wstring data = classlib::IncludeTrailingBackslash(Host().DataFolder());
     startupIni_ = std::make_unique<classlib::TMemIniFile>(data + L"HolvStartupItems.ini");
-    bootTimeIni_ = std::make_unique<classlib::TMemIniFile>(data + L"KT508BootTime.ini");
+    // The boot-time service keeps its figures beside its program, where only an elevated process writes.
+    bootTimeIni_ = std::make_unique<classlib::TMemIniFile>(classlib::IncludeTrailingBackslash(Host().ProgramFolder()) +
+                                                           BootTimeRecord::kFileName);
     historyIni_ = std::make_unique<classlib::TMemIniFile>(data + L"OptHistory.ini");
     rateIni_ = std::make_unique<classlib::TMemIniFile>();
     const std::wstring cache = data + L"Softinfo.txt";
@@ -147,8 +150,11 @@ void TFrmStartupMgr::CreateHelpers() {
     history_ = std::make_unique<uStartupHelper::THistoryHelper>(historyIni_.get(), startupIni_.get());
     startup_->Threaded = ThreadedEngines();
     services_->Threaded = ThreadedEngines();
+    startup_->OnBegin = [this](uStartupHelper::TStartupHelper*) { StartupBegun(); };
     startup_->OnEnd = [this](uStartupHelper::TStartupHelper*) { StartupEnded(); };
+    services_->OnBegin = [this](UServicesHelper::TServicesHelper*) { ServicesBegun(); };
     services_->OnEnd = [this](UServicesHelper::TServicesHelper*) { ServicesEnded(); };
+    history_->OnBegin = [this](uStartupHelper::THistoryHelper*) { HistoryBegun(); };
 }
 
 void TFrmStartupMgr::FormShow() {
@@ -189,6 +195,26 @@ void TFrmStartupMgr::ReloadItems() {
     ForgetListedItems();
     startup_->Refresh();
     services_->Refresh();
+}
+
+// A listing that begins frees the engine's records, however it was started: the tabs that show
+// them let go of them until the engine reports its end.
+void TFrmStartupMgr::StartupBegun() {
+    startupLoaded_ = false;
+    if (FrmTuneBoot) FrmTuneBoot->ClearTree();
+    if (FrmStartup) FrmStartup->ClearList();
+    if (rateItem_.Info && rateItem_.IsStartup) rateItem_ = {};
+}
+
+void TFrmStartupMgr::ServicesBegun() {
+    servicesLoaded_ = false;
+    if (FrmTuneBoot) FrmTuneBoot->ClearTree();
+    if (FrmServices) FrmServices->ClearList();
+    if (rateItem_.Info && !rateItem_.IsStartup) rateItem_ = {};
+}
+
+void TFrmStartupMgr::HistoryBegun() {
+    if (FrmStartupHistory) FrmStartupHistory->ClearTree();
 }
 
 void TFrmStartupMgr::StartupEnded() {
@@ -409,8 +435,7 @@ void TFrmStartupMgr::ShowPage(int index) {
     case 1: page = EnsurePage(FrmStartup, this, pnlstartup, Host(), *this); break;
     case 2: page = EnsurePage(FrmServices, this, pnlstartup, Host(), *this); break;
     default:
-        if (FrmStartupHistory) FrmStartupHistory->tvhis->Clear();   // its nodes point at the entries Load frees
-        history_->Load();
+        history_->Load();   // its begin drops the history tab's nodes (they point at the entries Load frees)
         page = EnsurePage(FrmStartupHistory, this, pnlstartup, Host(), *this);
         break;
     }

@@ -97,6 +97,9 @@ public:
 
 private:
     void CreateHelpers();
+    void StartupBegun();
+    void ServicesBegun();
+    void HistoryBegun();
     void StartupEnded();
     void ServicesEnded();
     void StartLoading();

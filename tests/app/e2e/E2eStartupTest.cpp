@@ -213,7 +213,9 @@ TEST_F(StartupE2e, ItemsOffAndOnAndDeletedThenRestoreAllGivesTheStateBack) {
     // The boot speed-up on the service alone switches it off.
     for (TKelmTVItem* node : boot->ItemNodes(1)) node->SetCheckState(kelm::csUnchecked);
     serviceNode->SetCheckState(kelm::csChecked);
-    EXPECT_EQ(boot->StartTuneup(), 0);
+    EXPECT_EQ(boot->StartTuneup(), 1);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !boot->Running(); }, 60000));
+    EXPECT_EQ(boot->Failures(), 0);
     EXPECT_EQ(boot->Handled(), 1);
     EXPECT_NE(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
 

@@ -260,6 +260,91 @@ TEST_F(RatingDialog, ReviewIsCheckedThenPostedAndShownAsTheUsersOwn) {
     EXPECT_EQ(dlg.MyReviewRows()[0]->StarIndex, 3);
     EXPECT_EQ(dlg.MyReviewRows()[0]->lblreview->Caption(), L"Works & starts fast = good");
     EXPECT_FALSE(dlg.MyReviewRows()[0]->btngood->Enabled());
+    EXPECT_EQ(dlg.btnreview->Imgindex(), dlg.ImageList1->GetCount() - 1) << "the reviewed picture";
+}
+
+// The "My Review" tab's picture steps through the animation (never the reviewed picture) while the
+// mouse is over it and goes back to the first when the mouse leaves; once reviewed it shows the
+// reviewed picture and stays. The timer is set to an hour: only the test's steps move it.
+TEST_F(RatingDialog, MyReviewTabAnimatesUnderTheMouseUntilReviewed) {
+    NoService none;
+    TSoftRateInfo info = SampleInfo(false);
+    TFrmRate& dlg = Open(info);
+    dlg.tmr1->SetInterval(3600 * 1000);
+    const int count = dlg.ImageList1->GetCount();
+    ASSERT_GE(count, 3);
+    EXPECT_EQ(dlg.btnreview->Imgindex(), 0);
+    dlg.tmr1->Fire();
+    EXPECT_EQ(dlg.btnreview->Imgindex(), 0) << "the mouse is elsewhere";
+
+    HoverOver(dlg.btnreview);
+    ASSERT_TRUE(dlg.btnreview->MouseInControl) << "the move reached the tab";
+    for (int step = 1; step <= count + 1; ++step) {
+        dlg.tmr1->Fire();
+        EXPECT_EQ(dlg.btnreview->Imgindex(), step % (count - 1)) << step;
+        if (step == 3) EXPECT_FALSE(Screenshot(L"rating_review_tab_animating.png").empty());
+    }
+    HoverOver(dlg.btnlist);
+    ASSERT_FALSE(dlg.btnreview->MouseInControl);
+    dlg.tmr1->Fire();
+    EXPECT_EQ(dlg.btnreview->Imgindex(), 0) << "back to the first picture";
+
+    dialog.reset();
+    TSoftRateInfo reviewed = SampleInfo(true);
+    TFrmRate& mine = Open(reviewed);
+    mine.tmr1->SetInterval(3600 * 1000);
+    EXPECT_EQ(mine.btnreview->Imgindex(), count - 1);
+    HoverOver(mine.btnreview);
+    ASSERT_TRUE(mine.btnreview->MouseInControl);
+    mine.tmr1->Fire();
+    EXPECT_EQ(mine.btnreview->Imgindex(), count - 1) << "reviewed: the picture stays";
+    EXPECT_FALSE(Screenshot(L"rating_review_tab_reviewed.png").empty());
+}
+
+// A cut description or review shows its whole text in a balloon titled with the product's name
+// while the mouse is over it; a text that fits shows none.
+TEST_F(RatingDialog, CutTextsShowInABalloonTitledWithTheProductName) {
+    NoService none;
+    TSoftRateInfo info = SampleInfo(true);
+    info.Introduction = L"Plays music and videos from the tray, with play lists, an equaliser, lyrics, podcasts, "
+                        L"radio stations, a sleep timer and a small window that stays on top of the others.";
+    info.Reviews[2].Comment = L"Crashed twice last week while it was scanning the music folder of the network drive, "
+                              L"and once more when the laptop woke up from sleep.";
+    TFrmRate& dlg = Open(info);
+    auto shown = [&] {
+        return dlg.vuskHint1->Window() && IsWindowVisible(dlg.vuskHint1->Window()->Handle()) != FALSE;
+    };
+    HoverOver(dlg.lbldesc);
+    ASSERT_TRUE(shown()) << "shown for: " << classlib::WideToUtf8(dlg.vuskHint1->HintText());
+    EXPECT_EQ(dlg.vuskHint1->HintTitle(), L"Vusk Orbix");
+    EXPECT_EQ(dlg.vuskHint1->HintText(), info.Introduction);
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    EXPECT_NE(WindowFromPoint(cursor), dlg.vuskHint1->Window()->Handle()) << "the balloon lets the mouse through";
+    EXPECT_GE(dlg.vuskHint1->TitleAt().x, 0) << "the title was written";
+    EXPECT_TRUE(kelmtest::HasContent(dlg.vuskHint1->Balloon(), 0.3));
+    EXPECT_FALSE(kelmtest::SaveResult(dlg.vuskHint1->Balloon(), L"rating_balloon.png").empty());
+    EXPECT_FALSE(dlg.lbldesc->ShowHint) << "no plain hint beside the balloon";
+    EXPECT_TRUE(dlg.lbldesc->Hint.empty());
+    HoverOver(dlg.lbltitle);
+    EXPECT_FALSE(shown()) << "hidden when the mouse leaves";
+
+    const auto rows = dlg.ReviewRows();
+    ASSERT_EQ(rows.size(), 3u);
+    HoverOver(rows[2]->lblreview);
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(dlg.vuskHint1->HintText(), info.Reviews[2].Comment);
+    EXPECT_EQ(dlg.vuskHint1->HintTitle(), L"Vusk Orbix");
+    RECT br{};
+    GetWindowRect(dlg.vuskHint1->Window()->Handle(), &br);
+    RECT dr{};
+    GetWindowRect(dlg.Handle(), &dr);
+    UnionRect(&dr, &dr, &br);
+    EXPECT_FALSE(kelmtest::SaveResult(kelmtest::GrabScreen(dr), L"rating_balloon_review_screen.png").empty());
+    HoverOver(rows[2]->lbluser);
+    EXPECT_FALSE(shown());
+    HoverOver(rows[1]->lblreview);
+    EXPECT_FALSE(shown()) << "a review that fits shows no balloon";
 }
 
 TEST_F(RatingDialog, ReviewGivenBeforeIsShownFromTheAnswerWithItsPictureInRange) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "classlib/Controls.h"
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
 #include "classlib/Thread.h"
@@ -106,5 +107,17 @@ inline std::string LogoPng(std::uint32_t argb) {
 }
 
 inline std::string Narrow(const std::wstring& w) { return classlib::WideToUtf8(w); }
+
+// Puts the mouse over the middle of Control: the cursor, and the move message of its window.
+inline void HoverOver(classlib::TControl* control) {
+    classlib::TWinControl* parent = control->Parent();
+    ASSERT_NE(parent, nullptr);
+    POINT at{control->Left() + control->Width() / 2, control->Top() + control->Height() / 2};
+    POINT screen = at;
+    ClientToScreen(parent->Handle(), &screen);
+    SetCursorPos(screen.x, screen.y);
+    kelmtest::PostMove(parent->Handle(), at.x, at.y);
+    kelmtest::Pump(60);
+}
 
 }  // namespace ratingtest

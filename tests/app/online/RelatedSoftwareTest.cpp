@@ -174,6 +174,49 @@ TEST_F(RelatedSoftware, KeptLogoShowsItsPanelAtOnceAndOnlyWebLinksOpen) {
     EXPECT_EQ(opened, std::vector<std::wstring>{L"https://example.org/kept"});
 }
 
+// A related product's cut description shows in the dialog's balloon, titled with that product's
+// name, while the mouse is over it; one that fits shows none.
+TEST_F(RelatedSoftware, ACutDescriptionShowsInABalloonTitledWithTheProductsName) {
+    RatingService service;
+    const std::string base = "http://127.0.0.1:" + std::to_string(service.server.Port());
+    CreateDirectoryW((Data() + L"softlogo").c_str(), nullptr);
+    {
+        const std::string png = LogoPng(0xFF16A085);
+        HANDLE h = CreateFileW((Data() + L"softlogo\\kept.png").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        WriteFile(h, png.data(), static_cast<DWORD>(png.size()), &n, nullptr);
+        CloseHandle(h);
+    }
+    const std::string intro = "Watches the programs that start with the computer, measures how long each one takes and "
+                              "tells which of them can wait until later.";
+    service.Answer("post_ad", "{\"type_id\":1,\"ad_ver\":\"1\",\"product\":["
+                              "{\"p_name\":\"Start Watch\",\"p_ver\":\"2\",\"introduction\":\"" + intro +
+                              "\",\"link\":\"https://example.org/w\",\"logo\":\"" + base + "/img/kept.png\",\"fraction\":{\"5\":3}}," +
+                              Product("Short", base + "/img/kept.png", "https://example.org/s", "{\"4\":2}") + "]}");
+    TFrmRate& dlg = Open();
+    WaitSettled();
+    ASSERT_EQ(dlg.RelatedPanels().size(), 2u);
+    auto shown = [&] {
+        return dlg.vuskHint1->Window() && IsWindowVisible(dlg.vuskHint1->Window()->Handle()) != FALSE;
+    };
+    HoverOver(dlg.RelatedPanels()[0]->lblsoftinfo);
+    ASSERT_TRUE(dlg.RelatedPanels()[0]->lblsoftinfo->MouseInControl) << "the move reached the description";
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(dlg.vuskHint1->HintTitle(), L"Start Watch");
+    EXPECT_EQ(dlg.vuskHint1->HintText(), classlib::Utf8ToWide(intro));
+    EXPECT_FALSE(dlg.RelatedPanels()[0]->lblsoftinfo->ShowHint) << "no plain hint beside the balloon";
+    RECT br{}, dr{};
+    GetWindowRect(dlg.vuskHint1->Window()->Handle(), &br);
+    GetWindowRect(dlg.Handle(), &dr);
+    UnionRect(&dr, &dr, &br);
+    EXPECT_FALSE(kelmtest::SaveResult(kelmtest::GrabScreen(dr), L"rating_related_balloon_screen.png").empty());
+    HoverOver(dlg.RelatedPanels()[0]->lblsoftname);
+    EXPECT_FALSE(shown()) << "hidden when the mouse leaves";
+    HoverOver(dlg.RelatedPanels()[1]->lblsoftinfo);
+    EXPECT_FALSE(shown()) << "a description that fits shows no balloon";
+}
+
 TEST_F(RelatedSoftware, NoServiceLeavesTheAreaEmpty) {
     NoService none;
     TFrmRate& dlg = Open();

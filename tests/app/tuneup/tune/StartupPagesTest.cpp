@@ -20,6 +20,7 @@
 #include "app/tuneup/uStartupKit.h"
 #include "app/tuneup/uStartupMgr.h"
 #include "classlib/Classes.h"
+#include "classlib/IniFiles.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
 #include "classlib/Thread.h"
@@ -207,7 +208,9 @@ TEST_F(StartupPages, TurnOffDeleteSpeedUpAndRestoreAllGiveBackTheStateBefore) {
     }
     ASSERT_NE(serviceNode, nullptr);
     serviceNode->SetCheckState(csChecked);
-    EXPECT_EQ(boot->StartTuneup(), 0);
+    EXPECT_EQ(boot->StartTuneup(), 1);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !boot->Running(); }, 60000));
+    EXPECT_EQ(boot->Failures(), 0);
     EXPECT_EQ(boot->Handled(), 1);
     EXPECT_NE(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
     EXPECT_EQ(window.Host.ChangedAppNames.back(), service);
@@ -285,6 +288,204 @@ TEST_F(StartupPages, TurnOffDeleteSpeedUpAndRestoreAllGiveBackTheStateBefore) {
     uStartupHelper::TShellLink read;
     uStartupHelper::ReadShortcut(userFolder_ + L"\\" + name_ + L"Link.lnk", read);
     EXPECT_TRUE(classlib::SameText(read.Path, program_));
+}
+
+// The speed-up runs on its worker: the tab takes its start and done messages, the window keeps
+// working while an item waits for its turn (the worker is held there through its test hook), and
+// an item that its engine no longer lists when its turn comes counts as not switched off.
+TEST_F(StartupPages, SpeedUpRunsOnItsWorkerAndTheTabGetsTheResult) {
+    const std::vector<std::wstring> names{name_ + L"A", name_ + L"B", name_ + L"C", name_ + L"D"};
+    for (const std::wstring& n : names) values_.Set(HKEY_CURRENT_USER, kRun, n, Text(L"\"" + program_ + L"\" /" + n));
+    apptest::TTestPageWindow window(710, 490);
+    auto* mgr = window.Make<TFrmStartupMgr>();
+    WaitLoaded(mgr);
+    TFrmTuneBoot* boot = mgr->FrmTuneBoot;
+    ASSERT_NE(boot, nullptr);
+
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr), release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    struct THold {
+        HANDLE a, b;
+        ~THold() {
+            SetEvent(b);
+            uFrmTuneBoot::TTuneupThread::BeforeItem() = nullptr;
+            CloseHandle(a);
+            CloseHandle(b);
+        }
+    } hold{reached, release};
+    // The second item waits for the test (the wait's limit is only a safety net).
+    uFrmTuneBoot::TTuneupThread::BeforeItem() = [&](size_t index) {
+        if (index != 1) return;
+        SetEvent(reached);
+        WaitForSingleObject(release, 60000);
+    };
+    auto tick = [&](const std::wstring& a, const std::wstring& b) {
+        for (TKelmTVItem* node : boot->ItemNodes(-1)) {
+            auto* rec = boot->ItemOf(node);
+            const bool want = rec && rec->Startup && (rec->Startup->Name == a || rec->Startup->Name == b);
+            node->SetCheckState(want ? csChecked : csUnchecked);
+        }
+    };
+    auto held = [&] { return WaitForSingleObject(reached, 0) == WAIT_OBJECT_0; };
+    auto present = [&](const std::wstring& n) { return ReadRaw(HKEY_CURRENT_USER, kRun, n).Exists; };
+
+    tick(names[0], names[1]);
+    ASSERT_EQ(boot->StartTuneup(), 2) << "handed to the worker, not run here";
+    ASSERT_TRUE(kelmtest::PumpUntil(held, 60000));
+    // The first item was switched off through the window's own message loop; the second waits.
+    EXPECT_EQ(static_cast<int>(present(names[0])) + static_cast<int>(present(names[1])), 1);
+    EXPECT_TRUE(boot->Running());
+    EXPECT_FALSE(boot->btnTuneup->Enabled()) << "the start message was taken";
+    EXPECT_FALSE(boot->tvBoot->Enabled());
+    EXPECT_EQ(boot->StartTuneup(), 0) << "no second run meanwhile";
+    kelmtest::Pump(50);
+    EXPECT_FALSE(window.Screenshot(L"tune_speedup_running.png").empty());
+    SetEvent(release);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !boot->Running(); }, 60000));
+    EXPECT_EQ(boot->Failures(), 0);
+    EXPECT_EQ(boot->Handled(), 2);
+    EXPECT_FALSE(present(names[0]));
+    EXPECT_FALSE(present(names[1]));
+    EXPECT_TRUE(boot->tvBoot->Enabled());
+    for (TKelmTVItem* node : boot->ItemNodes(-1))
+        if (auto* rec = boot->ItemOf(node); rec && rec->Startup)
+            EXPECT_TRUE(rec->Startup->Name != names[0] && rec->Startup->Name != names[1]) << "switched off: no longer listed";
+    EXPECT_NE(boot->lblinfo->GetText().find(L"2 boot item(s) had been disabled."), std::wstring::npos) << classlib::WideToUtf8(boot->lblinfo->GetText());
+
+    // The waiting item goes from the system and the lists are read again before its turn.
+    ResetEvent(reached);
+    ResetEvent(release);
+    tick(names[2], names[3]);
+    ASSERT_EQ(boot->StartTuneup(), 2);
+    ASSERT_TRUE(kelmtest::PumpUntil(held, 60000));
+    const std::wstring waiting = present(names[2]) ? names[2] : names[3];
+    ASSERT_TRUE(present(waiting));
+    values_.Set(HKEY_CURRENT_USER, kRun, waiting, TValue{});
+    mgr->ReloadItems();
+    SetEvent(release);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !boot->Running(); }, 60000));
+    EXPECT_EQ(boot->Failures(), 1);
+    EXPECT_EQ(boot->Handled(), 2);
+    EXPECT_NE(boot->lblinfo->GetText().find(L"1 boot item(s) can not be disabled."), std::wstring::npos) << classlib::WideToUtf8(boot->lblinfo->GetText());
+    EXPECT_FALSE(window.Screenshot(L"tune_speedup_result_failure.png").empty());
+}
+
+// The boot times come from the boot-time service's file beside the program (a file of that name in
+// the data folder, which the user can write, is not read); the ticked item's time is what the tab
+// says a speed-up would save.
+TEST_F(StartupPages, BootTimesComeFromTheServicesFileBesideTheProgram) {
+    values_.Set(HKEY_CURRENT_USER, kRun, name_, Text(L"\"" + program_ + L"\" /boot"));
+    const std::wstring programFolder = dir_.Path() + L"\\Program";
+    ASSERT_TRUE(CreateDirectoryW(programFolder.c_str(), nullptr));
+    apptest::TTestPageWindow window(710, 490, programFolder);
+    ASSERT_FALSE(classlib::SameText(window.Host.ProgramFolder(), classlib::IncludeTrailingBackslash(window.Host.DataFolder())));
+    {
+        classlib::TMemIniFile own(window.Host.ProgramFolder() + L"KT508BootTime.ini");
+        own.SetText(L"[BootTime]\r\nCorvaneStartProg.exe=2500\r\n");
+        ASSERT_TRUE(own.UpdateFile());
+        classlib::TMemIniFile user(classlib::IncludeTrailingBackslash(window.Host.DataFolder()) + L"KT508BootTime.ini");
+        user.SetText(L"[BootTime]\r\nCorvaneStartProg.exe=99000\r\n");
+        ASSERT_TRUE(user.UpdateFile());
+    }
+    auto* mgr = window.Make<TFrmStartupMgr>();
+    WaitLoaded(mgr);
+    TFrmTuneBoot* boot = mgr->FrmTuneBoot;
+    ASSERT_NE(boot, nullptr);
+    TKelmTVItem* mine = nullptr;
+    for (TKelmTVItem* node : boot->ItemNodes(-1)) {
+        auto* rec = boot->ItemOf(node);
+        const bool it = rec && rec->Startup && rec->Startup->Name == name_;
+        if (it) mine = node;
+        node->SetCheckState(it ? csChecked : csUnchecked);
+    }
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(boot->ItemOf(mine)->Startup->BootTime, 2500);
+    EXPECT_EQ(boot->GetSavedTime(), L"2.50");
+    boot->tvBoot->OnItemCheck(boot->tvBoot, mine);
+    EXPECT_NE(boot->lblinfo->GetText().find(L"2.50"), std::wstring::npos) << classlib::WideToUtf8(boot->lblinfo->GetText());
+    kelmtest::Pump(50);
+    EXPECT_FALSE(window.Screenshot(L"tune_speedup_boot_time.png").empty());
+}
+
+// A listing that begins, however it was started, takes the rows of its engine off the tabs until it
+// ends (the engine frees the records they point at); the other engine's rows stay.
+TEST_F(StartupPages, AListingThatBeginsTakesItsRowsOffTheTabsUntilItEnds) {
+    values_.Set(HKEY_CURRENT_USER, kRun, name_, Text(L"\"" + program_ + L"\" /begin"));
+    apptest::TTestPageWindow window(710, 490);
+    auto* mgr = window.Make<TFrmStartupMgr>();
+    WaitLoaded(mgr);
+    mgr->ShowPage(1);
+    mgr->ShowPage(2);
+    TFrmTuneBoot* boot = mgr->FrmTuneBoot;
+    TFrmStartup* startup = mgr->FrmStartup;
+    TFrmServices* services = mgr->FrmServices;
+    ASSERT_TRUE(boot && startup && services);
+    const int startupRows = startup->lvstartup->GetItemCount(), serviceRows = services->lvServices->GetItemCount();
+    ASSERT_GT(startupRows, 0);
+    ASSERT_GT(serviceRows, 0);
+    ASSERT_FALSE(boot->ItemNodes(-1).empty());
+
+    struct TSeen {
+        bool Loaded = true;
+        int StartupRows = -1, ServiceRows = -1;
+        size_t Nodes = 99;
+    };
+    auto look = [&](bool startupEngine) {
+        TSeen s;
+        s.Loaded = startupEngine ? mgr->StartupLoaded() : mgr->ServicesLoaded();
+        s.StartupRows = startup->lvstartup->GetItemCount();
+        s.ServiceRows = services->lvServices->GetItemCount();
+        s.Nodes = boot->ItemNodes(-1).size();
+        return s;
+    };
+    TSeen atStartupBegin, atServicesBegin;
+    auto startupBegin = mgr->Startup()->OnBegin;
+    ASSERT_TRUE(startupBegin) << "the page handles the begin";
+    mgr->Startup()->OnBegin = [&](uStartupHelper::TStartupHelper* e) {
+        startupBegin(e);
+        atStartupBegin = look(true);
+    };
+    auto servicesBegin = mgr->Services()->OnBegin;
+    ASSERT_TRUE(servicesBegin);
+    mgr->Services()->OnBegin = [&](UServicesHelper::TServicesHelper* e) {
+        servicesBegin(e);
+        atServicesBegin = look(false);
+    };
+    // Started on the engines themselves, not through the page.
+    mgr->Startup()->Refresh();
+    EXPECT_FALSE(atStartupBegin.Loaded);
+    EXPECT_EQ(atStartupBegin.StartupRows, 0);
+    EXPECT_EQ(atStartupBegin.Nodes, 0u);
+    EXPECT_EQ(atStartupBegin.ServiceRows, serviceRows) << "the services' rows stay";
+    EXPECT_TRUE(mgr->StartupLoaded());
+    EXPECT_EQ(startup->lvstartup->GetItemCount(), startupRows) << "listed again at the end";
+    EXPECT_FALSE(boot->ItemNodes(-1).empty());
+
+    mgr->Services()->Refresh();
+    EXPECT_FALSE(atServicesBegin.Loaded);
+    EXPECT_EQ(atServicesBegin.ServiceRows, 0);
+    EXPECT_EQ(atServicesBegin.Nodes, 0u);
+    EXPECT_EQ(atServicesBegin.StartupRows, startupRows);
+    EXPECT_TRUE(mgr->ServicesLoaded());
+    EXPECT_EQ(services->lvServices->GetItemCount(), serviceRows);
+
+    // The history: switched off once, its tab lists the entry; a load drops the nodes first.
+    auto rows = RowsNamed(startup, name_);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(startup->ToggleItem(rows[0]));
+    mgr->ShowPage(3);
+    TFrmStartupHistory* history = mgr->FrmStartupHistory;
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(history->ItemCount(), 1);
+    int nodesAtBegin = -1;
+    auto historyBegin = mgr->History()->OnBegin;
+    ASSERT_TRUE(historyBegin);
+    mgr->History()->OnBegin = [&](uStartupHelper::THistoryHelper* e) {
+        historyBegin(e);
+        nodesAtBegin = history->tvhis->GetCount();
+    };
+    mgr->History()->Load();
+    EXPECT_EQ(nodesAtBegin, 0);
+    ASSERT_TRUE(history->RestoreAll() == 0);
 }
 
 // A restore whose item of the same name exists now leaves that item alone, keeps its record and says
