@@ -46,6 +46,29 @@ bool WaitForShortcutHelpers(DWORD timeoutMs)
     }
 }
 
+static bool ReadEnv(const wchar_t* name, std::wstring& value)
+{
+    wchar_t buf[32768];
+    const DWORD n = GetEnvironmentVariableW(name, buf, 32768);
+    if (n == 0 || n >= 32768) return false;
+    value.assign(buf, n);
+    return true;
+}
+
+ScopedTempFolder::ScopedTempFolder(const std::wstring& folder)
+{
+    hadTmp_ = ReadEnv(L"TMP", oldTmp_);
+    hadTemp_ = ReadEnv(L"TEMP", oldTemp_);
+    SetEnvironmentVariableW(L"TMP", folder.c_str());
+    SetEnvironmentVariableW(L"TEMP", folder.c_str());
+}
+
+ScopedTempFolder::~ScopedTempFolder()
+{
+    SetEnvironmentVariableW(L"TMP", hadTmp_ ? oldTmp_.c_str() : nullptr);
+    SetEnvironmentVariableW(L"TEMP", hadTemp_ ? oldTemp_.c_str() : nullptr);
+}
+
 static void RemoveTree(const std::wstring& path)
 {
     WIN32_FIND_DATAW fd;

@@ -109,4 +109,17 @@ std::wstring UniqueName(const std::wstring& stem = kTestMarker);
 // ran then). Where no such helper exists it returns at once.
 bool WaitForShortcutHelpers(DWORD timeoutMs = 60000);
 
+// Points TMP and TEMP (and with them GetTempPath) at Folder for the object's lifetime, so what the code
+// under test leaves in the temporary folder stays in the test's own and never reaches a later test.
+class ScopedTempFolder {
+public:
+    explicit ScopedTempFolder(const std::wstring& folder);
+    ~ScopedTempFolder();
+    ScopedTempFolder(const ScopedTempFolder&) = delete;
+    ScopedTempFolder& operator=(const ScopedTempFolder&) = delete;
+private:
+    std::wstring oldTmp_, oldTemp_;
+    bool hadTmp_ = false, hadTemp_ = false;
+};
+
 }  // namespace testsupport
