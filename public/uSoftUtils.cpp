@@ -399,6 +399,8 @@ DWORD GetCpuLoad() {
     return static_cast<DWORD>(load);
 }
 
+void ForgetCpuLoadSample() { g_loadHasIdle = false; }
+
 // --- Memory -----------------------------------------------------------------------------------
 
 void GetMemoryStatus(MEMORYSTATUSEX& status) {

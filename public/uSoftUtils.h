@@ -111,6 +111,8 @@ float GetProcessCpuUsage(TProcessItem* item);
 DWORD GetProcessorCount();
 // Machine processor load in percent since the previous call; the first call answers 0.
 DWORD GetCpuLoad();
+// Forgets the sample the previous call kept: the next call is a first call again (tests).
+void ForgetCpuLoadSample();
 // GlobalMemoryStatusEx; dwLength is 0 on failure.
 void GetMemoryStatus(MEMORYSTATUSEX& status);
 DWORD GetMemoryLoad();

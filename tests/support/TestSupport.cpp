@@ -4,8 +4,11 @@
 #include <shobjidl.h>
 #include <shlwapi.h>
 #include <sddl.h>
+#include <tlhelp32.h>
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <vector>
 
 #include "classlib/SysUtils.h"
 
@@ -17,6 +20,53 @@ std::wstring UniqueName(const std::wstring& stem)
     wchar_t buf[64];
     swprintf(buf, 64, L"_%lx_%lx_%u", GetCurrentProcessId(), GetTickCount(), counter++);
     return stem + buf;
+}
+
+bool WaitForShortcutHelpers(DWORD timeoutMs)
+{
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        std::vector<HANDLE> running;
+        HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snap == INVALID_HANDLE_VALUE) return true;
+        PROCESSENTRY32W pe{};
+        pe.dwSize = sizeof pe;
+        for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe))
+            if (_wcsicmp(pe.szExeFile, L"winemenubuilder.exe") == 0)
+                if (HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pe.th32ProcessID)) running.push_back(h);
+        CloseHandle(snap);
+        if (running.empty()) return true;
+        // All of them ended, then look again: a helper may have started another meanwhile.
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now < end ? static_cast<DWORD>(end - now) : 0;
+        const DWORD rc = WaitForMultipleObjects(static_cast<DWORD>(std::min<size_t>(running.size(), MAXIMUM_WAIT_OBJECTS)),
+                                                running.data(), TRUE, left);
+        for (HANDLE h : running) CloseHandle(h);
+        if (rc == WAIT_TIMEOUT || rc == WAIT_FAILED) return false;
+    }
+}
+
+static bool ReadEnv(const wchar_t* name, std::wstring& value)
+{
+    wchar_t buf[32768];
+    const DWORD n = GetEnvironmentVariableW(name, buf, 32768);
+    if (n == 0 || n >= 32768) return false;
+    value.assign(buf, n);
+    return true;
+}
+
+ScopedTempFolder::ScopedTempFolder(const std::wstring& folder)
+{
+    hadTmp_ = ReadEnv(L"TMP", oldTmp_);
+    hadTemp_ = ReadEnv(L"TEMP", oldTemp_);
+    SetEnvironmentVariableW(L"TMP", folder.c_str());
+    SetEnvironmentVariableW(L"TEMP", folder.c_str());
+}
+
+ScopedTempFolder::~ScopedTempFolder()
+{
+    SetEnvironmentVariableW(L"TMP", hadTmp_ ? oldTmp_.c_str() : nullptr);
+    SetEnvironmentVariableW(L"TEMP", hadTemp_ ? oldTemp_.c_str() : nullptr);
 }
 
 static void RemoveTree(const std::wstring& path)

@@ -102,4 +102,24 @@ std::wstring SysWow64Folder();
 // A unique name with the test marker, e.g. "CorvaneTest_1a2b3c".
 std::wstring UniqueName(const std::wstring& stem = kTestMarker);
 
+// Wine starts a helper process (winemenubuilder.exe) for every shortcut saved. The helper resolves
+// the shell folders, and resolving a folder writes "Shell Folders" again from "User Shell Folders";
+// on a loaded machine it can outlive the save, and the test, by far. Tests that point shell folders
+// elsewhere wait with this until no helper runs (up to a minute, a safety net; false when some still
+// ran then). Where no such helper exists it returns at once.
+bool WaitForShortcutHelpers(DWORD timeoutMs = 60000);
+
+// Points TMP and TEMP (and with them GetTempPath) at Folder for the object's lifetime, so what the code
+// under test leaves in the temporary folder stays in the test's own and never reaches a later test.
+class ScopedTempFolder {
+public:
+    explicit ScopedTempFolder(const std::wstring& folder);
+    ~ScopedTempFolder();
+    ScopedTempFolder(const ScopedTempFolder&) = delete;
+    ScopedTempFolder& operator=(const ScopedTempFolder&) = delete;
+private:
+    std::wstring oldTmp_, oldTemp_;
+    bool hadTmp_ = false, hadTemp_ = false;
+};
+
 }  // namespace testsupport

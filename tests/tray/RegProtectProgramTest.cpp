@@ -157,7 +157,7 @@ protected:
 TEST_F(RegProtectProgram, AllowKeepsForbidRemovesAndTheCountdownAllows) {
     // Allow.
     Write(0);
-    HWND notice = WaitNotice(pid, 10000);
+    HWND notice = WaitNotice(pid, 60000);
     ASSERT_NE(notice, nullptr) << "a notice for the new Run value";
     RECT wr{};
     GetWindowRect(notice, &wr);
@@ -171,7 +171,7 @@ TEST_F(RegProtectProgram, AllowKeepsForbidRemovesAndTheCountdownAllows) {
 
     // Forbid through the button's menu.
     Write(1);
-    notice = WaitNotice(pid, 10000);
+    notice = WaitNotice(pid, 60000);
     ASSERT_NE(notice, nullptr);
     HWND menu = nullptr;
     auto menuShown = [&] {
@@ -189,7 +189,7 @@ TEST_F(RegProtectProgram, AllowKeepsForbidRemovesAndTheCountdownAllows) {
     for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
         Sleep(300);
         ClickNotice(notice, AllowPoint(notice, true));
-        opened = WaitFor(menuShown, 3000);
+        opened = WaitFor(menuShown, 10000);
     }
     ASSERT_TRUE(opened) << "the menu of the Allow button opens";
     RECT mr{};
@@ -211,7 +211,7 @@ TEST_F(RegProtectProgram, AllowKeepsForbidRemovesAndTheCountdownAllows) {
 
     // No answer: the countdown allows.
     Write(2);
-    notice = WaitNotice(pid, 10000);
+    notice = WaitNotice(pid, 60000);
     ASSERT_NE(notice, nullptr);
     ASSERT_TRUE(WaitFor([&] { return !NoticeOf(pid); }, 90000)) << "the countdown closes the notice";
     ASSERT_TRUE(WaitFor([&] { return Logged("Countdown allow", 2); }, 30000));

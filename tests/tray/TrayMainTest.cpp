@@ -618,7 +618,7 @@ TEST_F(TrayPopup, TheFloatWindowAndThePopupsOverALightAndADarkDesktop) {
         SetCursorPos(600, 420);
         PostIcon(WM_RBUTTONDOWN);
         PostIcon(WM_RBUTTONUP);
-        ASSERT_TRUE(kelmtest::PumpUntil([&] { return form->dpmn->Shown(); }, 3000));
+        ASSERT_TRUE(kelmtest::PumpUntil([&] { return form->dpmn->Shown(); }, 30000));
         kelmtest::Pump(200);
         shot(form->dpmn->Level(0).Form->Handle(), L"tray_icon_menu_on_" + tag + L"_desktop.png");
         form->dpmn->CloseMenu(true);

@@ -291,7 +291,7 @@ TEST(KelmCaption, ASkinnedWindowIsMovedSizedMinimisedRestoredAndClosed)
 
     // Moving by a caption drag: real input from a helper thread while this thread runs the loop.
     RECT before = WindowRect(wnd);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, sent{false};
     std::thread mover([&] {
         auto input = [](DWORD flags, int x, int y) {
             INPUT in{};
@@ -307,7 +307,8 @@ TEST(KelmCaption, ASkinnedWindowIsMovedSizedMinimisedRestoredAndClosed)
         input(MOUSEEVENTF_LEFTDOWN, x, y);
         for (int i = 1; i <= 8; ++i) input(0, x + 5 * i, y + 4 * i);
         input(MOUSEEVENTF_LEFTUP, x + 40, y + 32);
-        for (int i = 0; i < 50 && !done; ++i) Sleep(20);
+        sent = true;
+        for (int i = 0; i < 1500 && !done; ++i) Sleep(20);
         if (!done) {  // a move loop that missed the release ends by Escape
             INPUT k{};
             k.type = INPUT_KEYBOARD;
@@ -317,7 +318,8 @@ TEST(KelmCaption, ASkinnedWindowIsMovedSizedMinimisedRestoredAndClosed)
             SendInput(1, &k, sizeof(k));
         }
     });
-    PumpUntil([&] { return WindowRect(wnd).left != before.left; }, 3000);
+    // Every input is in before the drag is judged; the Escape above is only a net for a lost release.
+    PumpUntil([&] { return sent && WindowRect(wnd).left != before.left; }, 30000);
     Pump(200);
     done = true;
     mover.join();

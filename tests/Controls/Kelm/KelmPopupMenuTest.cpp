@@ -327,7 +327,7 @@ TEST(KelmPopupMenu, ApplicationHandlersComeBackOnEveryClosePath)
             case byOwnerActivation:
                 SetForegroundWindow(h.Handle());
                 SetActiveWindow(h.Handle());
-                PumpUntil([&] { return !h.menu->Shown(); }, 1000);
+                PumpUntil([&] { return !h.menu->Shown(); }, 30000);
                 break;
             }
             EXPECT_FALSE(h.menu->Shown());

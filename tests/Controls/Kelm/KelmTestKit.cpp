@@ -5,6 +5,12 @@
 
 namespace kelmtest {
 
+// Timer and paint messages are made by the system only when nothing else waits: one of them means
+// that everything sent, posted and put in before it has been handled. On a loaded machine a timer
+// whose handler takes longer than its interval is due again at once and never lets the queue run
+// empty, so the pumping below never waits for an empty queue once its time is up.
+static bool MadeForAnIdleQueue(UINT message) { return message == WM_TIMER || message == WM_PAINT; }
+
 void Pump(int ms)
 {
     DWORD end = GetTickCount() + static_cast<DWORD>(ms);
@@ -13,6 +19,7 @@ void Pump(int ms)
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&m);
             DispatchMessageW(&m);
+            if (MadeForAnIdleQueue(m.message) && static_cast<int>(end - GetTickCount()) <= 0) return;
         }
         Sleep(2);
     } while (static_cast<int>(end - GetTickCount()) > 0);
@@ -20,12 +27,30 @@ void Pump(int ms)
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
+    // The condition is looked at after every message: a state that lasts only while a busy queue is
+    // handled is still seen. Once it holds, what was queued before the next timer or paint is handled
+    // too, as a drained queue was before.
     DWORD end = GetTickCount() + static_cast<DWORD>(timeoutMs);
-    while (!done()) {
+    MSG m;
+    bool pumped = false;
+    for (;;) {
+        if (done()) {
+            while (pumped && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+                if (MadeForAnIdleQueue(m.message)) break;
+            }
+            return true;
+        }
         if (static_cast<int>(end - GetTickCount()) <= 0) return false;
-        Pump(5);
+        if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+            pumped = true;
+        } else {
+            Sleep(2);
+        }
     }
-    return true;
 }
 
 void PostMove(HWND wnd, int x, int y, WPARAM keys)

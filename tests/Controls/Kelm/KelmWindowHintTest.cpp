@@ -124,7 +124,7 @@ TEST(KelmWindowHint, PercentageOverTheRangeAndCentredPlacement)
     EXPECT_EQ(SendMessageW(h, WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATEANDEAT);
     // The animation advances with its timer.
     const int f0 = owner->hint->Frame();
-    PumpUntil([&] { return owner->hint->Frame() != f0; }, 2000);
+    PumpUntil([&] { return owner->hint->Frame() != f0; }, 30000);
     EXPECT_NE(owner->hint->Frame(), f0);
     owner->hint->CloseWindowHint();
     EXPECT_FALSE(IsWindowVisible(h));

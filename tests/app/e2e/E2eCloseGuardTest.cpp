@@ -81,7 +81,7 @@ TEST_F(CloseGuard, AClosingDuringAnEraseStopsTheLibraryAndClosesWhenItReportsThe
         // The library stops and says so: the page closes the main window itself.
         g_action = 0;
         SendMessageW(page->Handle(), msg::WM_DISKERASE_STOP, 0, 0);
-        ASSERT_TRUE(kelmtest::PumpUntil([&] { return !main->Visible(); }, 5000));
+        ASSERT_TRUE(kelmtest::PumpUntil([&] { return !main->Visible(); }, 30000));
         EXPECT_EQ(g_stops, 1);
         delete main;
         main = nullptr;

@@ -28,7 +28,9 @@ using kelmtest::PumpUntil;
 class MainWindowOnline : public ::testing::Test {
 protected:
     TestHttpServer server;
-    testsupport::TempDir dir;
+    testsupport::TempDir dir, temp;
+    // The main window's update checks keep the version files they fetch in the temporary folder: the test's own.
+    std::unique_ptr<testsupport::ScopedTempFolder> tempFolder;
     testsupport::TestRegKey key{HKEY_CURRENT_USER, KEY_WOW64_32KEY};
     std::wstring prog;
     std::vector<DialogSeam::TDialogRequest> boxes;
@@ -38,6 +40,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(server.Running());
+        tempFolder = std::make_unique<testsupport::ScopedTempFolder>(temp.Path());
         SystemWork::SetApi(std::make_shared<apptest::NoSystemWork>());
         ProductInfo::TProductKeyLocation loc;
         loc.Root = key.Root();
@@ -70,6 +73,7 @@ protected:
         SystemWork::SetApi(nullptr);
         ProductInfo::ResetProductKeyLocation();
         uUserActionTJ::ResetUsageStats();
+        tempFolder.reset();
     }
     void Open(const std::string& config = "") {
         dir.WriteBytes(L"config.ini", config);

@@ -175,7 +175,8 @@ class UpdateCheckTest : public ::testing::Test {
 protected:
     TestHttpServer server;
     testsupport::TestRegKey key{HKEY_CURRENT_USER, KEY_WOW64_32KEY};
-    testsupport::TempDir program;
+    testsupport::TempDir program, temp;
+    std::unique_ptr<testsupport::ScopedTempFolder> tempFolder;
     std::unique_ptr<apptest::TTestPageHost> host;
     std::unique_ptr<OnlineChecks::TOnlineChecks> checks;
     std::vector<std::vector<std::wstring>> dialogs;
@@ -187,6 +188,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(server.Running());
+        // A check keeps the version file it fetched in the temporary folder: the test's own.
+        tempFolder = std::make_unique<testsupport::ScopedTempFolder>(temp.Path());
         ProductInfo::TProductKeyLocation loc;
         loc.Root = key.Root();
         loc.Path = key.Path();
@@ -222,6 +225,18 @@ protected:
     void TearDown() override {
         checks.reset();
         ProductInfo::ResetProductKeyLocation();
+        tempFolder.reset();
+    }
+    // The version files the checks kept.
+    std::vector<std::wstring> VersionFiles() const {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((temp.Path() + L"\\*.ini").c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) return names;
+        do names.push_back(fd.cFileName);
+        while (FindNextFileW(h, &fd));
+        FindClose(h);
+        return names;
     }
     void Serve(int build, const std::string& feature = {}) {
         server.SetFile("/update/corvanevernew.htm", VersionFile(build, feature));
@@ -599,7 +614,9 @@ TEST_F(UpdateCheckTest, ACheckOutlivingItsOwnerReportsToNobody) {
     });
     ASSERT_TRUE(checks->StartUpdateCheck(true));
     checks.reset();
-    kelmtest::Pump(2500);
+    // The worker has its answer once it has kept the version file; its report follows at once.
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !VersionFiles().empty(); }, 60000));
+    kelmtest::Pump(300);
     EXPECT_EQ(server.RequestsTo("/update/corvanevernew.htm").size(), 1u);
     EXPECT_TRUE(dialogs.empty());
     EXPECT_TRUE(host->Boxes.empty());

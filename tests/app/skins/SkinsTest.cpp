@@ -205,6 +205,12 @@ protected:
         loc.Path = key.Path();
         loc.View = key.View();
         ProductInfo::SetProductKeyLocation(loc);
+        // The web host is a local port where nothing listens: what the main window and the theme popup
+        // fetch fails at once and never leaves the machine (the download tests set their own server).
+        const std::wstring closed = L"http://127.0.0.1:1";
+        ASSERT_EQ(RegSetKeyValueW(key.Root(), key.Path().c_str(), L"WebHost", REG_SZ, closed.c_str(),
+                                  static_cast<DWORD>((closed.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
         DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
             a.Result = 1;
             a.Colour = 0x00123456;
@@ -542,6 +548,8 @@ TEST_F(MainWindowSkin, ThemePopupPagesTwelveAndSelectsSkinsAndColours) {
     Pump(300);
     TFrmSkin* popup = main->ThemePopup();
     ASSERT_NE(popup, nullptr);
+    // The links stay grey while the theme list is fetched (it fails here): its end is waited for.
+    ASSERT_TRUE(PumpUntil([&] { return !popup->ListFetching(); }, 60000));
     ASSERT_EQ(popup->Entries().size(), 13u);
     EXPECT_FALSE(FileExists(themes + L"zz-corrupt.vskn"));
     EXPECT_TRUE(popup->Entries()[0]->Item->IsDefault());

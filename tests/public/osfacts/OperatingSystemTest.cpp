@@ -298,6 +298,8 @@ TEST(OsNtSpecific, SuiteAndProductTypeMapping) {
 
 // Nothing else in this program reads the machine's processor load, so this is its first sample.
 TEST(OsLoad, FirstProcessorLoadSampleIsZero) {
+    // Another test of this program (or its pass before) may have taken a sample already.
+    uSoftUtils::ForgetCpuLoadSample();
     EXPECT_EQ(uSoftUtils::GetCpuLoad(), 0u);
     Sleep(50);
     EXPECT_LE(uSoftUtils::GetCpuLoad(), 100u);

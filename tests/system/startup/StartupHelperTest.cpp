@@ -93,8 +93,10 @@ protected:
         CreateDirectoryW(userFolder_.c_str(), nullptr);
         CreateDirectoryW(commonFolder_.c_str(), nullptr);
         // The shell writes "Shell Folders" again from "User Shell Folders" whenever it resolves a
-        // folder, so both point at the test's folders.
-        for (const wchar_t* key : {kShellFolders, kUserShellFolders}) {
+        // folder, so both point at the test's folders: "User Shell Folders" first, once no helper of an
+        // earlier shortcut's save is left to resolve them in between, and given back first again.
+        testsupport::WaitForShortcutHelpers();
+        for (const wchar_t* key : {kUserShellFolders, kShellFolders}) {
             folderValues_.push_back(std::make_unique<ScopedValue>(HKEY_CURRENT_USER, key, L"Startup", userFolder_));
             folderValues_.push_back(
                 std::make_unique<ScopedValue>(HKEY_LOCAL_MACHINE, key, L"Common Startup", commonFolder_));
@@ -113,6 +115,8 @@ protected:
         TaskSchedulerSeam::SetBackend(nullptr);
         uChangeRecords::SetSealKeyLocation(nullptr, L"");
         TStartupHelper::StepHook = nullptr;
+        testsupport::WaitForShortcutHelpers();
+        for (auto& value : folderValues_) value.reset();
     }
 
     std::unique_ptr<TStartupHelper> Engine() {

@@ -381,7 +381,7 @@ TEST_F(RegCleanPage, FindingRowsOpenReasonLinesAndCategoriesClose) {
     kelm::TKelmLvItem* cat = page->lvrc->GetItem(0);
     const RECT cr = cat->ItemRect;
     PostMove(page->lvrc->Handle(), (cr.left + cr.right) / 2, (cr.top + cr.bottom) / 2);
-    ASSERT_TRUE(PumpUntil([&] { return page->lvrc->MouseItemOver() == cat; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return page->lvrc->MouseItemOver() == cat; }, 30000));
     EXPECT_EQ(page->SummaryShownOn(cat), page->CategoryOf(cat)->Summary);
     EXPECT_FALSE(page->SummaryShownOn(cat).empty());
     EXPECT_TRUE(page->SummaryShownOn(page->lvrc->GetItem(1)).empty());

@@ -52,9 +52,15 @@ void PlantAppPaths(RegScanner::TRegScanner& s) {
             s.AddResult(HKEY_CURRENT_USER, g_regBase + L"\\Reg\\" + name, L"", L"C:\\missing.exe", true, _AppPath,
                         kRemoveKey, L"missing", L"");
 }
-bool g_slowFonts = false;   // the Fonts category takes two seconds (a scan still running at an end)
+// A scan still running at an end: with g_holdFonts set, the Fonts category says so through
+// g_fontsEntered and then holds the scan until the scan is stopped (a minute at most, a safety net).
+bool g_holdFonts = false;
+HANDLE g_fontsEntered = nullptr;
 void PlantFonts(RegScanner::TRegScanner& s) {
-    if (g_slowFonts) Sleep(2000);
+    if (g_holdFonts) {
+        SetEvent(g_fontsEntered);
+        for (int i = 0; i < 6000 && !s.Aborted(); ++i) Sleep(10);
+    }
     if (Exists(L"Reg\\Font"))
         s.AddResult(HKEY_CURRENT_USER, g_regBase + L"\\Reg\\Font", L"", L"C:\\missing.ttf", true, _Fonts, kRemoveKey,
                     L"missing", L"");
@@ -588,15 +594,22 @@ TEST_F(CheckupPage, MainWindowEndsWhileTheCheckupScans) {
     ASSERT_NE(home, nullptr);
     TFrmExam* page = MakeExam(*home);
     ASSERT_NE(page, nullptr);
-    g_slowFonts = true;
+    g_fontsEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_holdFonts = true;
     home->StartCheckup();
-    const bool inRegistry = PumpUntil(
-        [&] { return page->Engine()->CurrentArea && page->Engine()->CurrentArea->AreaId == kAreaRegistry; }, 120000);
+    // The registry area's worker reaches the Fonts category (its reports need this thread) and stays there.
+    const bool held = PumpUntil([&] { return WaitForSingleObject(g_fontsEntered, 0) == WAIT_OBJECT_0; }, 120000);
+    const bool inRegistry = page->Engine()->CurrentArea && page->Engine()->CurrentArea->AreaId == kAreaRegistry;
+    const bool running = page->Engine()->Running;
     DeleteFileW((prog + L"CheckupExclude.lst").c_str());
     delete main;
     main = nullptr;
-    g_slowFonts = false;
-    ASSERT_TRUE(inRegistry);
+    g_holdFonts = false;
+    CloseHandle(g_fontsEntered);
+    g_fontsEntered = nullptr;
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(inRegistry);
+    EXPECT_TRUE(running);
     EXPECT_TRUE(key.KeyExists(L"Reg\\Dead1"));
     EXPECT_TRUE(key.KeyExists(L"Reg\\Font"));
     EXPECT_EQ(Listing(work.Path() + L"\\junk").size(), 4u);
@@ -766,7 +779,7 @@ TEST_F(CheckupPage, ShareButtonsAndSwitchesRecordTheirUsageActions) {
         sw->MouseMove(0, 5, 5);   // the pointer comes over it first
         sw->MouseDown(classlib::TMouseButton::mbLeft, 0, 5, 5);
         sw->MouseUp(classlib::TMouseButton::mbLeft, 0, 5, 5);
-        ASSERT_TRUE(PumpUntil([&] { return sw->IsOn() != was || scheduleDialogs > 0; }, 3000));
+        ASSERT_TRUE(PumpUntil([&] { return sw->IsOn() != was || scheduleDialogs > 0; }, 30000));
     }
     EXPECT_EQ(scheduleDialogs, 1);
     EXPECT_EQ(uUserActionTJ::CurrentUsageRecord().actions, L"17,18,19,20,10,25");

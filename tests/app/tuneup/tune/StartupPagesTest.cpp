@@ -117,7 +117,11 @@ protected:
         commonFolder_ = dir_.Path() + L"\\Common Startup";
         CreateDirectoryW(userFolder_.c_str(), nullptr);
         CreateDirectoryW(commonFolder_.c_str(), nullptr);
-        for (const wchar_t* key : {kShellFolders, kUserShellFolders}) {
+        // Resolving a shell folder (Wine's helper for every shortcut saved does, and can outlive the
+        // save) writes "Shell Folders" again from "User Shell Folders": the latter is set first, once
+        // no such helper is left, and the old values go back only when none is left again.
+        testsupport::WaitForShortcutHelpers();
+        for (const wchar_t* key : {kUserShellFolders, kShellFolders}) {
             values_.Set(HKEY_CURRENT_USER, key, L"Startup", Text(userFolder_));
             values_.Set(HKEY_LOCAL_MACHINE, key, L"Common Startup", Text(commonFolder_));
         }
@@ -127,6 +131,7 @@ protected:
     void TearDown() override {
         TFrmStartupMgr::SetThreadedEngines(true);
         TaskSchedulerSeam::SetBackend(nullptr);
+        testsupport::WaitForShortcutHelpers();
     }
 
     // Waits until both engines have listed (they list on the main thread here).
