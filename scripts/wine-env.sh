@@ -4,6 +4,9 @@
 export WINEPREFIX="${CORVANE_PREFIX:-$BUILD_DIR/wineprefix}"
 export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
+# Wine's menu builder starts a helper for every shortcut a program saves, which then rewrites the
+# user's shell-folder values behind the program's back; nothing here needs desktop menu entries.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
 export HOME="$BUILD_DIR/home" XDG_DATA_HOME="$BUILD_DIR/home/.local/share" TMPDIR="$BUILD_DIR/tmp"
 export XDG_CONFIG_HOME="$BUILD_DIR/home/.config" XDG_CACHE_HOME="$BUILD_DIR/home/.cache"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$TMPDIR"
