@@ -16,11 +16,16 @@ namespace {
 std::wstring Tr(const std::wstring& section, const std::wstring& key, const std::wstring& def) {
     return PublicFuns::GetTranslation(section, key, def);
 }
+
+// What the dialog buttons say while a page is busy.
+std::wstring BusyText() {
+    return Tr(L"Message", L"Working", L"Please wait for the current task done, and try again.");
+}
 }  // namespace
 
 void TFrmKQMain::OpenThemes() {
     if (Busy) {
-        ShowMessageBox(2, Tr(L"Message", L"Working", L"Please wait for the current task done, and try again."), 4);
+        ShowMessageBox(2, BusyText(), 4);
         return;
     }
     if (!skins_) LoadCurrentSkin();
@@ -59,7 +64,7 @@ void TFrmKQMain::OpenAbout() {
 
 void TFrmKQMain::OpenBackup() {
     if (Busy) {
-        ShowMessageBox(2, Tr(L"Message", L"Working", L"Please wait for the current task done, and try again."), 4);
+        ShowMessageBox(2, BusyText(), 4);
         return;
     }
     ShowModalMask(false);
@@ -72,7 +77,7 @@ void TFrmKQMain::OpenBackup() {
 
 void TFrmKQMain::OpenRestore() {
     if (Busy) {
-        ShowMessageBox(2, Tr(L"Message", L"Working", L"Please wait for the current task done, and try again."), 4);
+        ShowMessageBox(2, BusyText(), 4);
         return;
     }
     ShowModalMask(false);

@@ -50,46 +50,29 @@ int wmain() {
                                L"|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=1)(Exclude=)\n";
     BareWalk(root);  // warm the cache
     int64_t bare = 0, found = 0;
-    const bench::TRounds r = bench::Alternate(
-        bench::kRounds,
-        [&] {
-            const double t0 = bench::Now();
-            bare = BareWalk(root);
-            return bench::Now() - t0;
-        },
-        [&] {
-            classlib::TMemIniFile ini;
-            ini.SetText(rules);
-            auto helper = std::make_unique<TTrashHelper>(&ini, TFileFilter{}, nullptr, nullptr);
-            helper->Threaded = false;
-            helper->LoadRules();
-            const double t0 = bench::Now();
-            helper->StartScan();
-            const double t = bench::Now() - t0;
-            found = helper->GetItem(0)->FoundCount;
-            return t;
-        },
-        "junk scan");
-    // What the engine's walk costs by itself: the same scan recording nothing (a scan stamp set
-    // just now means "walk, but record nothing"), by turns with the bare walk again.
-    const bench::TRounds w = bench::Alternate(
-        bench::kRounds,
-        [&] {
-            const double t0 = bench::Now();
-            BareWalk(root);
-            return bench::Now() - t0;
-        },
-        [&] {
-            classlib::TMemIniFile ini;
-            ini.SetText(rules);
-            auto helper = std::make_unique<TTrashHelper>(&ini, TFileFilter{}, nullptr, nullptr);
-            helper->Threaded = false;
-            helper->LoadRules();
-            helper->SetRescan(false);
-            const double t0 = bench::Now();
-            helper->StartScan();
-            return bench::Now() - t0;
-        });
+    const auto timedBareWalk = [&] {
+        const double t0 = bench::Now();
+        bare = BareWalk(root);
+        return bench::Now() - t0;
+    };
+    // The engine's scan of the tree; with record false, a scan stamp set just now means "walk, but
+    // record nothing".
+    const auto timedScan = [&](bool record) {
+        classlib::TMemIniFile ini;
+        ini.SetText(rules);
+        auto helper = std::make_unique<TTrashHelper>(&ini, TFileFilter{}, nullptr, nullptr);
+        helper->Threaded = false;
+        helper->LoadRules();
+        if (!record) helper->SetRescan(false);
+        const double t0 = bench::Now();
+        helper->StartScan();
+        const double t = bench::Now() - t0;
+        if (record) found = helper->GetItem(0)->FoundCount;
+        return t;
+    };
+    const bench::TRounds r = bench::Alternate(bench::kRounds, timedBareWalk, [&] { return timedScan(true); }, "junk scan");
+    // What the engine's walk costs by itself, by turns with the bare walk again.
+    const bench::TRounds w = bench::Alternate(bench::kRounds, timedBareWalk, [&] { return timedScan(false); });
     wprintf(L"engine walk recording nothing: %.2f x the bare walk (median of %zu rounds)\n", w.MedianRatio(),
             w.Ratio.size());
     wprintf(L"bare walk: %lld files in %.1f ms (median)\n", static_cast<long long>(bare), r.MedianFloor() * 1e3);

@@ -61,6 +61,11 @@ queue=$(for n in "${programs[@]}"; do
           echo "${t:-100000} $n"
         done | sort -k1,1nr -k2 | cut -d' ' -f2)
 lane1=$(for n in "${programs[@]}"; do pinned "$n" && echo "$n"; done)
+# The programs that judge the whole prefix (the registry scan and the junk rules, which must find
+# nothing but what they plant) run in a prefix no other program has touched: they go first in the
+# queue, and a lane that has already run something makes its prefix anew before one of them.
+fresh() { [[ "$1" == test_engines_regchecks || "$1" == test_engines_cleaning ]]; }
+queue="$(for n in $queue; do fresh "$n" && echo "$n"; done) $(for n in $queue; do fresh "$n" || echo "$n"; done)"
 
 ncpu=$(nproc 2>/dev/null || echo 2)
 lanes=${CORVANE_TEST_LANES:-$(( ncpu / 2 ))}
@@ -94,8 +99,11 @@ run_lane() {
   local results="$wintests/results"
   # The programs themselves (with their language files) and the stand-in for the tray and notice
   # programs, for the tests that drive the real programs.
-  [ -d "$BUILD_DIR/bin" ] && cp -r "$BUILD_DIR/bin" "$wintests/bin"
-  [ -f "$BUILD_DIR/tests/ProtocolPeer.exe" ] && cp "$BUILD_DIR/tests/ProtocolPeer.exe" "$wintests/"
+  tests_folder() {
+    [ -d "$BUILD_DIR/bin" ] && cp -r "$BUILD_DIR/bin" "$wintests/bin"
+    [ -f "$BUILD_DIR/tests/ProtocolPeer.exe" ] && cp "$BUILD_DIR/tests/ProtocolPeer.exe" "$wintests/"
+  }
+  tests_folder
   local mine=""
   if [ "$lane" -eq 1 ]; then
     mine=$lane1
@@ -121,9 +129,22 @@ run_lane() {
         || echo "warning: the defragmentation images could not be made" >>"$work/setup-defrag.log"
     fi
   fi
-  local name rc start took xml out cnt t n f d e s
+  local name rc start took xml out cnt t n f d e s ran=0 anew
   for name in $mine $queue; do
     mkdir "$work/claim/$name" 2>/dev/null || continue
+    anew=""
+    if fresh "$name" && [ "$ran" -gt 0 ]; then
+      # A new prefix in the same place; the results so far are kept.
+      wineserver -k >/dev/null 2>&1 || true
+      wineserver -w >/dev/null 2>&1 || true
+      mv "$results" "$work/results-$lane"
+      rm -rf "$WINEPREFIX"
+      . "$here/scripts/wine-env.sh"
+      mkdir -p "$wintests"; mv "$work/results-$lane" "$results"
+      tests_folder
+      anew="(in a prefix made anew for it)"
+    fi
+    ran=$((ran + 1))
     rm -f "$WINEPREFIX/dosdevices/z:" "$WINEPREFIX/dosdevices/z::"
     xml="$results/$name.xml"; out="$work/out/$name.txt"; cnt="$work/out/$name.count"
     cp "$BUILD_DIR/tests/$name.exe" "$wintests/"
@@ -139,7 +160,7 @@ run_lane() {
       rm -f "$WINEPREFIX/dosdevices/v:" "$WINEPREFIX/dosdevices/w:" "$WINEPREFIX/dosdevices/v::" "$WINEPREFIX/dosdevices/w::"
     fi
     {
-      echo "=== $name"
+      echo "=== $name${anew:+ $anew}"
       grep -v -E '^[0-9a-f]{4}:(fixme|err|warn):' "$results/$name.log"
     } >"$out"
     # passed failed skipped

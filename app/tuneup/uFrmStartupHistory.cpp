@@ -147,23 +147,23 @@ TKelmTVItem* TFrmStartupHistory::FindDateNode(double day) {
 
 void TFrmStartupHistory::ClearTree() {
     tvhis->BeginUpdate();
+    EmptyTree();
+    tvhis->EndUpdate();
+}
+
+void TFrmStartupHistory::EmptyTree() {
     TreeHint(tvhis, L"", 0, 0);
     hints_.Clear();
     tvhis->Clear();
     dates_.clear();
     hot_ = pressed_ = nullptr;
-    tvhis->EndUpdate();
 }
 
 void TFrmStartupHistory::FillTree() {
     auto* engine = mgr_.History();
     if (!engine) return;
     tvhis->BeginUpdate();
-    TreeHint(tvhis, L"", 0, 0);
-    hints_.Clear();
-    tvhis->Clear();
-    dates_.clear();
-    hot_ = pressed_ = nullptr;
+    EmptyTree();
     for (int i = 0; i < engine->GetCount(); ++i) {
         THistoryItem* entry = engine->GetItem(i);
         TKelmTVItem* date = FindDateNode(std::floor(entry->OptDate));

@@ -47,6 +47,8 @@ public:
 
 private:
     kelm::TKelmTVItem* FindDateNode(double day);
+    // Drops the nodes, their hints and dates (inside an update).
+    void EmptyTree();
     void ShowSummary();
     // Tells the user about entries that could not be restored (kept in the history).
     void ReportFailures(const std::vector<std::wstring>& exists, const std::vector<std::wstring>& failed);
