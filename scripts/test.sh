@@ -93,7 +93,21 @@ run_lane() {
   else
     echo "warning: lane $lane's virtual display did not start" >&2; unset DISPLAY
   fi
-  . "$here/scripts/wine-env.sh"
+  # A prefix made while other lanes make theirs has once answered its first program with "could not
+  # load kernel32.dll": a small program proves the prefix starts programs, else it is made again.
+  new_prefix() {
+    local try
+    . "$here/scripts/wine-env.sh"
+    for try in 1 2 3; do
+      (cd "$WINEPREFIX/drive_c" && timeout 300 wine cmd /c exit 0 >/dev/null 2>&1) && return 0
+      echo "warning: lane $lane's prefix did not start a program; it is made again" >&2
+      wineserver -k >/dev/null 2>&1 || true
+      wineserver -w >/dev/null 2>&1 || true
+      rm -rf "$WINEPREFIX"
+      . "$here/scripts/wine-env.sh"
+    done
+  }
+  new_prefix
   # The programs run from a folder inside the prefix's C: drive, so their own paths are plain drive paths.
   local wintests="$WINEPREFIX/drive_c/tests"; rm -rf "$wintests"; mkdir -p "$wintests/results"
   local results="$wintests/results"
@@ -139,7 +153,7 @@ run_lane() {
       wineserver -w >/dev/null 2>&1 || true
       mv "$results" "$work/results-$lane"
       rm -rf "$WINEPREFIX"
-      . "$here/scripts/wine-env.sh"
+      new_prefix
       mkdir -p "$wintests"; mv "$work/results-$lane" "$results"
       tests_folder
       anew="(in a prefix made anew for it)"
