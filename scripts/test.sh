@@ -99,7 +99,14 @@ run_lane() {
     local try
     . "$here/scripts/wine-env.sh"
     for try in 1 2 3; do
-      (cd "$WINEPREFIX/drive_c" && timeout 300 wine cmd /c exit 0 >/dev/null 2>&1) && return 0
+      if (cd "$WINEPREFIX/drive_c" && timeout 300 wine cmd /c exit 0 >/dev/null 2>&1); then
+        # The system processes the probe started are ended, so the first test program starts Wine
+        # afresh and sees the drives the lane mounts now.
+        wineserver -k >/dev/null 2>&1 || true
+        wineserver -w >/dev/null 2>&1 || true
+        wineserver -p >/dev/null 2>&1 || true
+        return 0
+      fi
       echo "warning: lane $lane's prefix did not start a program; it is made again" >&2
       wineserver -k >/dev/null 2>&1 || true
       wineserver -w >/dev/null 2>&1 || true
