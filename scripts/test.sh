@@ -10,6 +10,15 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD_DIR=${BUILD_DIR:-$here/build}
+# One run per build folder: a second run would build over the first one's programs and remove its
+# prefixes while its programs run in them.
+runpid="$BUILD_DIR/test-run.pid"
+if [ -s "$runpid" ] && kill -0 "$(cat "$runpid")" 2>/dev/null &&
+   grep -q 'test\.sh' "/proc/$(cat "$runpid")/cmdline" 2>/dev/null; then
+  echo "another test run (process $(cat "$runpid")) is using $BUILD_DIR: wait for it to end" >&2
+  echo "0 passed, 1 failed (build folder in use)"; exit 1
+fi
+mkdir -p "$BUILD_DIR" && echo "$$" >"$runpid"
 "$here/scripts/build.sh" || { echo "0 passed, 1 failed (build)"; exit 1; }
 
 # Optional: $1 selects test programs whose name contains it, $2 is a GoogleTest filter;
@@ -93,8 +102,8 @@ run_lane() {
   else
     echo "warning: lane $lane's virtual display did not start" >&2; unset DISPLAY
   fi
-  # A prefix made while other lanes make theirs has once answered its first program with "could not
-  # load kernel32.dll": a small program proves the prefix starts programs, else it is made again.
+  # A small program proves the prefix starts programs (a run once found a lane's prefix answering
+  # "could not load kernel32.dll"), else the prefix is made again.
   new_prefix() {
     local try
     . "$here/scripts/wine-env.sh"
