@@ -57,6 +57,11 @@ const wchar_t* const kSectionCaptions[5] = {L"Computer Checkup", L"Computer Clea
 std::wstring Tr(const std::wstring& section, const std::wstring& key, const std::wstring& def) {
     return PublicFuns::GetTranslation(section, key, def);
 }
+
+// What the dialog buttons say while a page is busy.
+std::wstring BusyText() {
+    return Tr(L"Message", L"Working", L"Please wait for the current task done, and try again.");
+}
 }  // namespace
 
 // The main window as the pages see it.
@@ -183,7 +188,7 @@ void TFrmKQMain::BuildControls() {
     dfrm1->Constraints.MinHeight = 602;
     dfrm1->OnBtnSkinClick = [this](TObject*) {
         if (Busy) {
-            ShowMessageBox(2, Tr(L"Message", L"Working", L"Please wait for the current task done, and try again."), 4);
+            ShowMessageBox(2, BusyText(), 4);
             return;
         }
         OpenThemes();
@@ -873,4 +878,250 @@ void TFrmKQMain::Shutdown() {
     // The pages write their own keys after the main settings were saved: flush once more so none is lost.
     if (ini_) ini_->UpdateFile();
     SystemWork::Api().RegisterSkinFileType(start_.ExePath, start_.ProgramFolder + L"Skin.ico");
+}
+
+// The protocol with the tray and notice programs, later starts and drops; the switches and the
+// page codes they name.
+// --- The main window's messages ------------------------------------------------------------
+void TFrmKQMain::DispatchSwitch(const std::vector<std::wstring>& args, bool verified) {
+    if (args.empty()) return;
+    const std::wstring sw = LowerCase(args[0]);
+    if (sw == L"-onekeyclean") {
+        if (verified) {
+            Perform(msg::WM_KQ_ONEKEY_CHECKUP, 0, 0);
+        } else {
+            // Brought up on the checkup; scanning and fixing wait for the user.
+            BringToFront();
+            if (btnCheckup->BtnStatus() != bsSelect) btnCheckup->SetBtnStatus(bsSelect);
+        }
+    }
+    else if (sw == L"-sysclean") Perform(msg::WM_KQ_SHOW_PAGE, msg::PAGE_SYS_SLIMMING, 0);
+    else if (sw == L"-bootstartup") PostMessageW(Handle(), msg::WM_KQ_SHOW_PAGE, msg::PAGE_STARTUP, 0);
+    else if (sw == L"-settings") PostMessageW(Handle(), msg::WM_KQ_SETTINGS, msg::SETTINGS_TRAY_PAGE, 0);
+    else if (sw == L"-bootsettings") PostMessageW(Handle(), msg::WM_KQ_SETTINGS, msg::SETTINGS_STARTUP_PAGE, 0);
+    else if (sw == L"-shred") {
+        if (args.size() > 1 && !args[1].empty() && UServicesFun::FileExistsEx(args[1])) {
+            shredPath_ = args[1];
+            shredUnverified_ = !verified;
+            Perform(msg::WM_KQ_SHOW_PAGE, msg::PAGE_FILE_SHREDDER, 0);
+            // The shredder already shown takes the path at once; a new one takes it when shown.
+            if (Privacy) Privacy->FilesArrived();
+        }
+    } else if (sw == L"-privacyclean") Perform(msg::WM_KQ_SHOW_PAGE, msg::PAGE_PRIVACY_NONE, 0);
+    else if (sw == L"-s" || sw == L"-c" || sw == L"-silent" || sw == L"-starttray") BringToFront();
+}
+
+void TFrmKQMain::BringToFront() {
+    if (!HandleAllocated()) return;
+    HWND h = Handle();
+    SwitchToThisWindow(h, IsIconic() ? TRUE : FALSE);
+    if (::IsIconic(h)) ShowWindow(h, SW_RESTORE);
+    SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(h, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void TFrmKQMain::ShowPageCode(unsigned code) {
+    BringToFront();
+    const unsigned section = code / 1000, sub = code % 1000;
+    if (section < 4 || section > 7 || sub < 25 || sub > 29) return;
+    const int index = static_cast<int>(sub - 25);
+    TKelmButton* button = nullptr;
+    switch (section) {
+    case 4:
+        CleanPageIndex = index;
+        button = btnsysclean;
+        break;
+    case 5:
+        TunePageIndex = index;
+        button = btnsystune;
+        break;
+    case 6:
+        if (index > 3) return;
+        PrivacyPageIndex = index;
+        button = btnprivacy;
+        break;
+    case 7:
+        if (index > 1) return;
+        MonitorPageIndex = index;
+        button = btnsysmon;
+        break;
+    }
+    if (!button) return;
+    // Selecting the button shows its section at the remembered page; a section already shown is
+    // shown again so that it turns to the page asked for.
+    if (button->BtnStatus() != bsSelect)
+        button->SetBtnStatus(bsSelect);
+    else
+        ShowSection(static_cast<int>(section) - 3);
+}
+
+void TFrmKQMain::SetSysProtect(bool on) {
+    Settings.SysProtect = on;
+    // The tray program takes the message only as a hint and acts on the key in the file.
+    if (ini_) {
+        ini_->WriteBool(L"General", L"SysProtect", on);
+        ini_->UpdateFile();
+    }
+    if (HWND tray = FindWindowW(msg::kTrayWindowClass, nullptr))
+        PostMessageW(tray, msg::WM_KQ_SYS_PROTECT, on ? 1 : 0, 0);
+}
+
+void TFrmKQMain::StartTrayProgram() {
+    if (FindWindowW(msg::kTrayWindowClass, nullptr)) return;
+    const std::wstring tray = start_.ProgramFolder + ProductNames::Names().TrayExe;
+    if (!FileExists(tray)) return;
+    ShellExecuteW(nullptr, nullptr, tray.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void TFrmKQMain::WndProc(TMessage& m) {
+    switch (m.Msg) {
+    case WM_DEVICECHANGE:
+        // A drive plugged in or removed: the sections tell the pages that list drives.
+        for (TPageFrame* p : std::initializer_list<TPageFrame*>{Home, Clean, Tune, Privacy, Monitor})
+            if (p) p->Perform(m.Msg, m.WParam, m.LParam);
+        break;
+    case msg::WM_KQ_RESTORE:
+        BringToFront();
+        m.Result = 0;
+        return;
+    case msg::WM_KQ_TRAY_EXIT:
+        Close();
+        m.Result = 0;
+        return;
+    case msg::WM_KQ_ONEKEY_CHECKUP:
+        BringToFront();
+        if (btnCheckup->BtnStatus() != bsSelect) btnCheckup->SetBtnStatus(bsSelect);
+        // Scan and fix for this one run only: the checkup reads the mode as it starts.
+        StartMode = 1;
+        if (Home) {
+            ++CheckupStarts;
+            Home->StartCheckup();
+        }
+        StartMode = 2;
+        m.Result = 0;
+        return;
+    case msg::WM_KQ_SETTINGS:
+        if (m.WParam == msg::SETTINGS_TRAY_PAGE || m.WParam == msg::SETTINGS_STARTUP_PAGE) {
+            BringToFront();
+            SetForegroundWindow(Handle());
+            BringWindowToTop(Handle());
+            LastSettingsPage = static_cast<int>(m.WParam) + 1;
+            OpenSettings(m.WParam == msg::SETTINGS_TRAY_PAGE ? TFrmGobleSettings::tabTray : TFrmGobleSettings::tabBooster);
+        }
+        m.Result = 0;
+        return;
+    case msg::WM_KQ_SHOW_PAGE:
+        ShowPageCode(static_cast<unsigned>(m.WParam));
+        m.Result = 0;
+        return;
+    case msg::WM_KQ_SUPPORT_REDRAW:
+        btnSupport->Redraw();
+        m.Result = 0;
+        return;
+    case WM_COPYDATA: {
+        // A later start of the program hands over its command line.
+        std::wstring line;
+        if (ReadHandedOverLine(reinterpret_cast<const COPYDATASTRUCT*>(m.LParam), line)) {
+            const auto args = SplitCommandArgs(line, false);
+            BringToFront();
+            // Dispatched after this message returns, so the sender is not kept waiting. Where a lower
+            // level may have sent it, it starts nothing destructive.
+            firstArgs_ = args;
+            argsVerified_ = !MessageTrust::LowerSendersAdmitted();
+            tmrmsg->SetEnabled(true);
+            m.Result = 1;
+            return;
+        }
+        break;
+    }
+    case WM_DROPFILES: {
+        TForm::WndProc(m);
+        HDROP drop = reinterpret_cast<HDROP>(m.WParam);
+        DroppedFiles.clear();
+        dropsUnverified_ = MessageTrust::LowerSendersAdmitted();
+        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < count; ++i) {
+            // Each name read whole, however long.
+            const UINT len = DragQueryFileW(drop, i, nullptr, 0);
+            std::wstring name(len + 1, L'\0');
+            DragQueryFileW(drop, i, name.data(), len + 1);
+            name.resize(len);
+            DroppedFiles.push_back(name);
+        }
+        DragFinish(drop);
+        if (Privacy) Privacy->FilesArrived();
+        return;
+    }
+    default:
+        break;
+    }
+    TForm::WndProc(m);
+}
+
+// The dialogs the main window opens itself: the theme popup, the settings dialog, the about box
+// and the registry backup and restore dialogs.
+void TFrmKQMain::OpenThemes() {
+    if (Busy) {
+        ShowMessageBox(2, BusyText(), 4);
+        return;
+    }
+    if (!skins_) LoadCurrentSkin();
+    if (!themePopup_) {
+        themePopup_ = new TFrmSkin(this, PageHost(), *skins_);
+        themePopup_->OnAlphaChange = [this](int alpha) { SkinApply::SetPanelsAlpha(pnlmain, alpha); };
+    }
+    const RECT r = BoundsRect();
+    themePopup_->SetBounds(r.left + Width() - themePopup_->Width() / 2 - 183, r.top + 30, themePopup_->Width(),
+                           themePopup_->Height());
+    themePopup_->Show();
+}
+
+void TFrmKQMain::OpenSettings(int tab) {
+    if (settingsDlg_) {
+        settingsDlg_->SelectTab(tab);
+        return;
+    }
+    ShowModalMask(false);
+    auto* dialog = new TFrmGobleSettings(this, PageHost());
+    settingsDlg_ = dialog;
+    dialog->SelectTab(tab);
+    dialog->Execute();
+    settingsDlg_ = nullptr;
+    delete dialog;
+    HideModalMask();
+}
+
+void TFrmKQMain::OpenAbout() {
+    ShowModalMask(false);
+    auto* about = new Tfrmabout(this, PageHost());
+    about->ShowModal();
+    delete about;
+    HideModalMask();
+}
+
+void TFrmKQMain::OpenBackup() {
+    if (Busy) {
+        ShowMessageBox(2, BusyText(), 4);
+        return;
+    }
+    ShowModalMask(false);
+    {
+        TFrmBackup dialog(this, PageHost());
+        dialog.ShowModal();
+    }
+    HideModalMask();
+}
+
+void TFrmKQMain::OpenRestore() {
+    if (Busy) {
+        ShowMessageBox(2, BusyText(), 4);
+        return;
+    }
+    ShowModalMask(false);
+    {
+        TFrmRestore dialog(this, PageHost());
+        dialog.Folder = dataFolder_;
+        dialog.ShowModal();
+    }
+    HideModalMask();
 }

@@ -1,7 +1,7 @@
 // The main window's protocol with the tray and notice programs and with later starts of the
 // program, as far as it stands apart from the window: the command line and its start mode, the
 // command line handed over in WM_COPYDATA, and whether a message may come from a lower integrity
-// level. The window's handling of the messages is in FrmKQMainProtocol.cpp.
+// level. The window handles the messages themselves (FrmKQMain.cpp).
 #pragma once
 #include <windows.h>
 
