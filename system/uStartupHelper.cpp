@@ -804,9 +804,10 @@ void TStartupHelper::Fire(const TNotifyEvent& event, classlib::TThread* worker) 
 
 void TStartupHelper::RefreshWork(classlib::TThread* worker) {
     busy_ = true;
-    Items.clear();
     try {
+        // Told first: whoever shows the records lets go of them before they are freed.
         Fire(OnBegin, worker);
+        Items.clear();
         TakeUpJournal(StartupItemsIni, HistoryIni, JournalFolder);
         ReadSingleValues();
         ReadRunKeys();

@@ -636,21 +636,36 @@ TEST_F(StartupEngine, ThreadedRefreshReportsOnTheMainThread) {
     ScopedValue run(HKEY_CURRENT_USER, kRun, name_, program_);
     TStartupHelper engine(store_.get(), history_.get(), boot_.get());
     int begins = 0, ends = 0;
-    bool onMain = true;
-    engine.OnBegin = [&](TStartupHelper*) { ++begins; onMain = onMain && classlib::IsMainThread(); };
+    bool onMain = true, listedAtBegin = false;
+    engine.OnBegin = [&](TStartupHelper*) {
+        ++begins;
+        onMain = onMain && classlib::IsMainThread();
+        listedAtBegin = Find(engine, name_) != nullptr;
+    };
     engine.OnEnd = [&](TStartupHelper*) { ++ends; onMain = onMain && classlib::IsMainThread(); };
+    const auto waitForEnd = [&] {
+        const DWORD start = GetTickCount();
+        while (engine.Busy() && GetTickCount() - start < 20000) {
+            classlib::ProcessMessages();
+            Sleep(5);
+        }
+    };
     engine.Refresh();
     EXPECT_TRUE(engine.Busy());
     engine.Refresh();   // refused: the first one runs
-    const DWORD start = GetTickCount();
-    while (engine.Busy() && GetTickCount() - start < 20000) {
-        classlib::ProcessMessages();
-        Sleep(5);
-    }
+    waitForEnd();
     ASSERT_FALSE(engine.Busy());
     EXPECT_EQ(begins, 1);
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(onMain);
+    EXPECT_NE(Find(engine, name_), nullptr);
+    // The next listing tells its begin while the records shown so far are still in place: the
+    // pages let go of them there, before they are freed.
+    engine.Refresh();
+    waitForEnd();
+    ASSERT_FALSE(engine.Busy());
+    EXPECT_EQ(begins, 2);
+    EXPECT_TRUE(listedAtBegin);
     EXPECT_NE(Find(engine, name_), nullptr);
 }
 
