@@ -57,7 +57,6 @@ public:
     bool Checking() const { return checking_; }
     // What a finished check found (main thread).
     void HandleResult(const uCheckUpdate::TUpdateResult& r);
-    static void DropVersionFile(const std::wstring& path);
     // The featured skin's files arrived (main thread); Name is the package's file name.
     void HandleFeature(const std::wstring& preview, const std::wstring& skin, const std::wstring& name);
     // Starts the install-statistics post when it is due; true when it was started.
@@ -68,6 +67,9 @@ public:
     int FeatureDownloadsStarted = 0;
 
 private:
+    // Removes the saved copy of the version file a check did not hand to the updater.
+    static void DropVersionFile(const std::wstring& path);
+
     IPageHost& host_;
     THooks hooks_;
     bool checking_ = false;

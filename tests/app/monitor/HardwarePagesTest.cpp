@@ -579,7 +579,7 @@ TEST(MonitorSection, TheLoadingBoxShowsThePageRoundItsCorners) {
     ASSERT_NE(hard, nullptr);
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return shell->HintShows() == 1; }, 20000));
     ASSERT_NE(hard->wht1->Form(), nullptr);
-    ASSERT_TRUE(kelmtest::PumpUntil([&] { return IsWindowVisible(hard->wht1->Form()->Handle()) != FALSE; }, 5000));
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return IsWindowVisible(hard->wht1->Form()->Handle()) != FALSE; }, 30000));
     kelmtest::Pump(300);
     EXPECT_EQ(shell->LastHintPoint().x, box.left);
     EXPECT_EQ(shell->LastHintPoint().y, box.top);

@@ -121,7 +121,9 @@ TEST(SkinColorText, ConvertsEachFormOrRefusesIt) {
             continue;
         }
         EXPECT_EQ(got.has_value(), c.ok) << WideToUtf8(c.text);
-        if (got && c.ok) EXPECT_EQ(*got, c.color) << WideToUtf8(c.text);
+        if (got && c.ok) {
+            EXPECT_EQ(*got, c.color) << WideToUtf8(c.text);
+        }
     }
     EXPECT_EQ(USkinItem::ColorToString(0x0000FF), L"clRed");
     EXPECT_EQ(USkinItem::ColorToString(0x00B95A00), L"$00B95A00");
