@@ -191,6 +191,15 @@ SIZE TextExtentOf(const TFont* font, const std::wstring& text)
     return c.TextExtent(text);
 }
 
+int WrappedTextHeight(const TFont* font, const std::wstring& text, int width)
+{
+    TextExtentOf(font, L"");   // the work surface and its font, as for one line
+    classlib::TCanvas& c = TextWorkSurface().Canvas();
+    std::wstring t = text;
+    RECT r{0, 0, std::max(width, 1), 0};
+    return c.DrawText(t, r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_LEFT);
+}
+
 std::wstring BoundedCaption(const std::wstring& text, size_t maxChars)
 {
     if (text.size() <= maxChars) return text;

@@ -38,6 +38,8 @@ inline constexpr unsigned tfBottom = 1, tfCenter = 4, tfEditControl = 8, tfEndEl
                           tfWordBreak = 131072;
 // Width and height of Text in Font (the default font when null), measured on the text work surface.
 SIZE TextExtentOf(const TFont* font, const std::wstring& text);
+// Height of Text in Font broken into lines of at most Width pixels, as word-broken drawing lays it out.
+int WrappedTextHeight(const TFont* font, const std::wstring& text, int width);
 // A caption that a window or menu sizes itself to is laid out from at most this many characters:
 // no screen shows more on one line, and measuring and drawing a longer text (a damaged language
 // file, a huge name) would take the program minutes.

@@ -162,21 +162,32 @@ void TFrmHistory::ShowHistoryState() {
     lblExaminfo->ClearText();
     const double now = classlib::Now();
     const double last = Host().Settings().LastFixTime;
+    std::wstring title;
     if (last == startTime_ || last > now) {
         statePicture_ = 0;
-        lblExaminfo->AddText(TrExam(L"FirstTimeRunHint", L"PC Health? Check Up Now!"), big);
+        title = TrExam(L"FirstTimeRunHint", L"PC Health? Check Up Now!");
     } else {
         const long days = std::lround(now - last);
         if (days > 7) {
             statePicture_ = 1;
             big.Color = kRed;
-            lblExaminfo->AddText(DaysText(days) + L" " + TrExam(L"Suggestion1", L"Suggest checking now."), big);
+            title = DaysText(days) + L" " + TrExam(L"Suggestion1", L"Suggest checking now.");
         } else {
             statePicture_ = 2;
             big.Color = kGreen;
-            lblExaminfo->AddText(DaysText(days), big);
+            title = DaysText(days);
         }
     }
+    lblExaminfo->AddText(title, big);
+    // A title that breaks into more lines pushes the hint and the button down.
+    classlib::TFont titleFont;
+    titleFont.SetName(big.Name);
+    titleFont.SetSize(big.Size);
+    titleFont.SetStyle(big.Style);
+    const int titleHeight = std::max(40, WrappedTextHeight(&titleFont, title, lblExaminfo->Width()) + 4);
+    lblExaminfo->SetBounds(120, 24, 450, titleHeight);
+    lblexamhint->SetBounds(120, lblExaminfo->Top() + titleHeight + 6, 440, 48);
+    btncheckup->SetBounds(120, std::max(140, lblexamhint->Top() + lblexamhint->Height() + 12), 160, 40);
     lblExaminfo->Redraw();
     lblexamhint->Redraw();
     imgstatus->Redraw();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/DialogSeam.h"
 #include "app/FrmKQMain.h"
 #include "app/SystemWork.h"
@@ -19,6 +20,7 @@
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDispatch.h"
 #include "engines/RegScanner.h"
+#include "public/LanguageTexts.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "public/uUserActionTJ.h"
@@ -639,6 +641,15 @@ TEST_F(CheckupPage, HistoryStateFollowsTheLastFix) {
         h->ShowHistoryState();
         EXPECT_EQ(h->StatePicture(), c.picture);
         EXPECT_EQ(h->lblExaminfo->GetText(), c.text);
+        // A title wider than its label breaks into lines: the label is as tall as they are, and the
+        // hint and the button stand below it.
+        classlib::TFont big;
+        big.SetName(h->Font().Name());
+        big.SetSize(std::max(8, PublicFuns::GetTranslationFontSize()) + 7);
+        const SIZE line = kelm::TextExtentOf(&big, c.text);
+        if (line.cx > h->lblExaminfo->Width()) EXPECT_GE(h->lblExaminfo->Height(), 2 * line.cy) << line.cx;
+        EXPECT_LE(h->lblExaminfo->Top() + h->lblExaminfo->Height(), h->lblexamhint->Top());
+        EXPECT_LE(h->lblexamhint->Top() + h->lblexamhint->Height(), h->btncheckup->Top());
     }
     window->Host.Settings().TotalTrashBytes = 1610612736;   // 1.5 GB
     window->Host.Settings().TotalPrivacyCount = 12;
