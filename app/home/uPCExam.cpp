@@ -300,7 +300,8 @@ TFrmExam::TFrmExam(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     g1->Hide();
 
     imgstat = new TKelmImage(this);
-    imgstat->SetBounds(90, 54, 442, 40);
+    // Ends short of the Fix Now button (x 520) so its white cells never cover the button's corner.
+    imgstat->SetBounds(90, 54, 420, 40);
     imgstat->SetParent(pnlexam);
     imgstat->OnAfterDrawPaint = [this](TObject*, TBitmap32& dst, const RECT& r, RECT&) { DrawSummary(dst, r); };
     imgstat->Hide();
@@ -1131,9 +1132,12 @@ void TFrmExam::DrawSummary(TBitmap32& dst, const RECT& r) {
     };
     const bool scan = phase_ == kPhaseScan;
     if (stopped_) {
-        run(scan ? TrExam(L"ReScanHint", L"We strongly recommend you to complete PC checkup to find more problems which slow your PC down.")
-                 : TrExam(L"ReFixHint", L"We strongly recommend you to complete PC repair operation to make your computer faster."),
-            kDark, false);
+        // The hint is longer than one line of the summary: it wraps into the summary's two lines.
+        summaryText_ = scan ? TrExam(L"ReScanHint", L"We strongly recommend you to complete PC checkup to find more problems which slow your PC down.")
+                            : TrExam(L"ReFixHint", L"We strongly recommend you to complete PC repair operation to make your computer faster.");
+        f.SetColor(kDark);
+        f.SetStyle(0);
+        DrawTextOnBmp32(dst, &f, r, summaryText_, tfLeft | tfWordBreak | tfEndEllipsis);
         return;
     }
     if (scan) {

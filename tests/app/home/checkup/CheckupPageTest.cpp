@@ -468,6 +468,9 @@ TEST_F(CheckupPage, BusyProgramAndStoppedScan) {
     // Problems were found before the stop (security): "Fix Now" with the link beside it.
     EXPECT_TRUE(page->ButtonFixes());
     EXPECT_TRUE(page->lblrecheck->Visible());
+    // The summary's cells end before the button: they used to paint over its lower-left corner.
+    EXPECT_LE(page->imgstat->Left() + page->imgstat->Width(), page->btnfix->Left());
+    Shot(L"checkup_stopped");
     EXPECT_EQ(Listing(work.Path() + L"\\junk").size(), 4u);
 }
 
@@ -647,7 +650,9 @@ TEST_F(CheckupPage, HistoryStateFollowsTheLastFix) {
         big.SetName(h->Font().Name());
         big.SetSize(std::max(8, PublicFuns::GetTranslationFontSize()) + 7);
         const SIZE line = kelm::TextExtentOf(&big, c.text);
-        if (line.cx > h->lblExaminfo->Width()) EXPECT_GE(h->lblExaminfo->Height(), 2 * line.cy) << line.cx;
+        if (line.cx > h->lblExaminfo->Width()) {
+            EXPECT_GE(h->lblExaminfo->Height(), 2 * line.cy) << line.cx;
+        }
         EXPECT_LE(h->lblExaminfo->Top() + h->lblExaminfo->Height(), h->lblexamhint->Top());
         EXPECT_LE(h->lblexamhint->Top() + h->lblexamhint->Height(), h->btncheckup->Top());
     }
