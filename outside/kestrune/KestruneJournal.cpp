@@ -17,6 +17,7 @@ namespace KestruneJournal {
 namespace {
 
 constexpr ULONGLONG kMarkLifetime = 10ull * 60 * 10000000;  // ten minutes in 100-ns units
+constexpr ULONGLONG kClockSlack = 60ull * 10000000;          // the server's and our clock may differ a little
 constexpr size_t kBackupLimit = 64u << 20;
 
 std::wstring Lower(std::wstring s) {
@@ -336,8 +337,18 @@ bool TakeRestoreMark(const std::wstring& fullKey, const std::wstring& name, bool
         if (RegOpenKeyExW(marks, n.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) continue;
         ULONGLONG made = 0;
         DWORD type = 0, size = sizeof made;
-        RegQueryValueExW(k, L"Made", nullptr, &type, reinterpret_cast<BYTE*>(&made), &size);
-        const bool lapsed = type != REG_QWORD || now < made || now - made > kMarkLifetime;
+        if (RegQueryValueExW(k, L"Made", nullptr, &type, reinterpret_cast<BYTE*>(&made), &size) != ERROR_SUCCESS ||
+            type != REG_QWORD || size != sizeof made) {
+            // A mark without its time is still being written by a put-back on another thread: it
+            // counts from when its key was last written, so it is not taken from under its writer.
+            FILETIME written{};
+            made = RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, &written) == ERROR_SUCCESS
+                       ? (static_cast<ULONGLONG>(written.dwHighDateTime) << 32) | written.dwLowDateTime
+                       : 0;
+        }
+        // A clock set back by more than a minute also ends a mark.
+        const bool lapsed = made > now + kClockSlack || (now > made && now - made > kMarkLifetime);
         const bool match = !lapsed && !found && (ReadDword(k, L"IsKey") != 0) == isKey &&
                            Lower(ReadText(k, L"Key")) == Lower(fullKey) && Lower(ReadText(k, L"Name")) == Lower(name);
         RegCloseKey(k);

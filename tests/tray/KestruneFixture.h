@@ -84,10 +84,15 @@ protected:
         ASSERT_TRUE(client->RegNotifyLoadRuleSet(rules.data(), static_cast<DWORD>(rules.size())));
         ASSERT_TRUE(client->RegNotifyRegister(evt));
     }
-    // The next report, waited for up to Ms; false when none came.
+    // The next report, waited for up to Ms; false when none came. The device signals whenever its
+    // queue holds something, so a signal may find the report already fetched: that one waits on.
     bool NextNotification(uRegNotify::TNotification& n, DWORD ms = 5000) {
-        if (WaitForSingleObject(evt, ms) != WAIT_OBJECT_0) return false;
-        return client->RegNotifyFetch(n);
+        const DWORD start = GetTickCount();
+        for (;;) {
+            const DWORD spent = GetTickCount() - start;
+            if (spent >= ms || WaitForSingleObject(evt, ms - spent) != WAIT_OBJECT_0) return false;
+            if (client->RegNotifyFetch(n)) return true;
+        }
     }
 
     std::unique_ptr<uRegNotify::TRegNotify> client;

@@ -420,3 +420,26 @@ TEST_F(KestruneProtect, OnlyPathsInsideTheLibraryFolderCountAsOurOwn) {
         }
     }
 }
+
+// A put-back writes its mark (what it puts back, then when) before it imports. A look of the device
+// that meets the mark half written must leave it to its writer: taking it made the put-back fail.
+TEST_F(KestruneProtect, AHalfWrittenPutBackMarkIsLeftToItsWriter) {
+    Register();
+    const std::wstring mark = L"Software\\Kestrune\\RegNotify\\Restored\\0000999999";
+    HKEY m = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, mark.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                              nullptr, &m, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring name = L"Elsewhere";
+    ASSERT_EQ(RegSetValueExW(m, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                             static_cast<DWORD>((name.size() + 1) * 2)),
+              ERROR_SUCCESS);
+    RegCloseKey(m);
+    // The device looks at a change of the watched key, which takes the marks that match or lapsed.
+    SetRun(L"Looked", L"C:\\windows\\write.exe /looked");
+    EXPECT_EQ(NotesUntil(L"Looked").size(), 0u);
+    HKEY still = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, mark.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &still), ERROR_SUCCESS)
+        << "the mark without its time was taken";
+    if (still) RegCloseKey(still);
+}
