@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -71,10 +72,18 @@ void AdoptIdsOfTheCopies(uFastFindHelper::TScanHelper& h) {
     }
 }
 
-DWORD WINAPI OpenGateLater(void* gate)
+// Opens the gate once the stop was asked for (a minute at most, a safety net), so the held read
+// ends after the stop however slow the machine is.
+struct TGateOpener {
+    HANDLE Gate;
+    const std::atomic<bool>* Stopped;
+};
+
+DWORD WINAPI OpenGateAfterStop(void* param)
 {
-    Sleep(200);
-    SetEvent(static_cast<HANDLE>(gate));
+    const auto* o = static_cast<const TGateOpener*>(param);
+    for (int waited = 0; !o->Stopped->load() && waited < 60000; ++waited) Sleep(1);
+    SetEvent(o->Gate);
     return 0;
 }
 
@@ -290,7 +299,8 @@ TEST_F(FastFinder, StopWaitsForTheWorkerAndStillReportsTheEnd)
     EXPECT_EQ(h.State, 1);
     EXPECT_EQ(h.ScanDrive(L'r'), ffBusy);   // one pass at a time
     // The read is held until after the stop was asked for.
-    HANDLE opener = CreateThread(nullptr, 0, &OpenGateLater, gate, 0, nullptr);
+    TGateOpener gateOpener{gate, &h.Stopped};
+    HANDLE opener = CreateThread(nullptr, 0, &OpenGateAfterStop, &gateOpener, 0, nullptr);
     h.Stop();   // returns only once the worker has ended
     WaitForSingleObject(opener, INFINITE);
     CloseHandle(opener);
@@ -300,7 +310,7 @@ TEST_F(FastFinder, StopWaitsForTheWorkerAndStillReportsTheEnd)
     EXPECT_EQ(g_messages[1].first, ffScanDone);
 }
 
-// Runs last: it deletes files from R:.
+// Deletes files from R: and puts them back afterwards.
 TEST_F(FastFinder, ZDeletePassDeletesOnlyTickedFiles)
 {
     TScanHelper h(wnd);
@@ -321,6 +331,25 @@ TEST_F(FastFinder, ZDeletePassDeletesOnlyTickedFiles)
     TFileItem* last = h.GetItem(count - 1);
     const std::wstring own = last->Folder + last->Name, outside = L"R:\\Docs\\big.bin";
     ASSERT_TRUE(Exists(outside));
+    // The pass really deletes from R:'s files; what it takes is put back at the end (with its times),
+    // so any test after this one, or a repeated run, finds R: as the image lists it.
+    std::vector<std::pair<std::wstring, std::wstring>> saved;
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    for (const auto& p : ticked) {
+        const std::wstring copy = std::wstring(temp) + L"CorvaneFastFinderKeep" + std::to_wstring(saved.size());
+        ASSERT_TRUE(CopyFileW(p.c_str(), copy.c_str(), FALSE)) << Narrow(p);
+        saved.emplace_back(p, copy);
+    }
+    struct TPutBack {
+        std::vector<std::pair<std::wstring, std::wstring>>& Files;
+        ~TPutBack() {
+            for (const auto& [path, copy] : Files) {
+                if (!Exists(path)) CopyFileW(copy.c_str(), path.c_str(), TRUE);
+                DeleteFileW(copy.c_str());
+            }
+        }
+    } putBack{saved};
     last->Checked = true;
     last->Name = L"..\\big.bin";
     kept.insert(own);

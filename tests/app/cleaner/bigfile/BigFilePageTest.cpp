@@ -521,9 +521,6 @@ TEST_F(BigFilePage, SearchesTheChosenDrivesOneAfterTheOther) {
         EXPECT_EQ(rows.count(p), 0u) << Narrow(p);
 }
 
-// Deleting removes only the checked files, each through the safe delete; a file another program holds
-// open is reported by name, counted as failed and stays listed; everything else on R: is unchanged.
-// Runs last: it deletes files from R:.
 // A listed file replaced under its name between the search and the delete is not the file that was
 // listed: it stays, and the delete counts it as failed. (The file is put back as it was afterwards.)
 TEST_F(BigFilePage, DeleteLeavesAFileReplacedSinceTheSearch) {
@@ -559,6 +556,8 @@ TEST_F(BigFilePage, DeleteLeavesAFileReplacedSinceTheSearch) {
     CloseHandle(h);
 }
 
+// Deleting removes only the checked files, each through the safe delete; a file another program holds
+// open is reported by name, counted as failed and stays listed; everything else on R: is unchanged.
 TEST_F(BigFilePage, ZDeleteRemovesOnlyCheckedFiles) {
     TFrmBigFile* page = OpenPage();
     ASSERT_NE(page, nullptr);
@@ -574,6 +573,21 @@ TEST_F(BigFilePage, ZDeleteRemovesOnlyCheckedFiles) {
     ASSERT_EQ(probe, INVALID_HANDLE_VALUE) << "the open handle must keep the file from being deleted";
     const std::set<std::wstring> ticked{L"R:\\Big\\exact.avi", L"R:\\Big\\movie.mkv", held};
     for (const auto& p : ticked) page->CheckRow(RowOf(*page, p), true);
+    // The delete really takes files from R:; they are put back at the end (with their times), so a
+    // repeated or shuffled run finds R: as the image lists it.
+    std::vector<std::pair<std::wstring, std::wstring>> saved;
+    for (const auto& p : ticked) {
+        const std::wstring copy = dir.Path() + L"\\kept" + std::to_wstring(saved.size());
+        ASSERT_TRUE(CopyFileW(p.c_str(), copy.c_str(), FALSE)) << Narrow(p);
+        saved.emplace_back(p, copy);
+    }
+    struct TPutBack {
+        std::vector<std::pair<std::wstring, std::wstring>>& Files;
+        ~TPutBack() {
+            for (const auto& [path, copy] : Files)
+                if (!Exists(path)) CopyFileW(copy.c_str(), path.c_str(), TRUE);
+        }
+    } putBack{saved};
 
     // "No" deletes nothing.
     answer = 7;
