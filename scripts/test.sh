@@ -177,7 +177,7 @@ run_lane() {
     ran=$((ran + 1))
     rm -f "$WINEPREFIX/dosdevices/z:" "$WINEPREFIX/dosdevices/z::"
     xml="$results/$name.xml"; out="$work/out/$name.txt"; cnt="$work/out/$name.count"
-    cp "$BUILD_DIR/tests/$name.exe" "$wintests/"
+    cp "$BUILD_DIR/tests/$name.exe" "$wintests/"; rm -f "$wintests/$name.running"
     start=$(date +%s)
     # Output goes to a file, not a pipe: Wine's helper processes inherit the handles and outlive the test.
     # The time limit is only a safety net for a program that hangs.
@@ -210,6 +210,7 @@ run_lane() {
       echo "FAILED: $name left a report that cannot be read (exit code $rc)" >>"$out"; fl=$((fl + 1))
     else
       echo "FAILED: $name ended without a report (exit code $rc)" >>"$out"; fl=$((fl + 1))
+      [ -s "$wintests/$name.running" ] && echo "  the test it was running: $(tr -d '\r' <"$wintests/$name.running")" >>"$out"
     fi
     echo "$p $fl $sk $took" >"$cnt"
     echo "$name" >>"$work/done"

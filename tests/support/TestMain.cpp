@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
+
 namespace {
 
 // The pointer is shared by every test of the program: one that leaves it over a control would make the
@@ -15,6 +17,36 @@ class ParkPointer : public testing::EmptyTestEventListener {
     }
 };
 
+// A program that hangs is ended by the test command's time limit without a report. Each test's name
+// is written beside the program as it starts (Program.running), so the command can say which test
+// hung; the file goes when the program ends normally.
+class NoteRunningTest : public testing::EmptyTestEventListener {
+public:
+    NoteRunningTest()
+    {
+        wchar_t self[MAX_PATH] = {};
+        const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+        path_ = std::wstring(self, n);
+        const size_t dot = path_.find_last_of(L'.');
+        if (dot != std::wstring::npos) path_.resize(dot);
+        path_ += L".running";
+    }
+
+private:
+    void OnTestStart(const testing::TestInfo& info) override
+    {
+        HANDLE f = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (f == INVALID_HANDLE_VALUE) return;
+        const std::string name = std::string(info.test_suite_name()) + "." + info.name() + "\n";
+        DWORD written = 0;
+        WriteFile(f, name.data(), static_cast<DWORD>(name.size()), &written, nullptr);
+        CloseHandle(f);
+    }
+    void OnTestProgramEnd(const testing::UnitTest&) override { DeleteFileW(path_.c_str()); }
+
+    std::wstring path_;
+};
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -23,5 +55,6 @@ int wmain(int argc, wchar_t** argv)
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new ParkPointer);
+    testing::UnitTest::GetInstance()->listeners().Append(new NoteRunningTest);
     return RUN_ALL_TESTS();
 }
