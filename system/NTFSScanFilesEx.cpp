@@ -328,15 +328,6 @@ bool TNTFSScanFile::Prepare()
     return Reader->Valid;
 }
 
-void TNTFSScanFile::TRecordSlots::assign(size_t count)
-{
-    clear();
-    while (blocks_.count() * kPer < count) blocks_.add();
-    for (size_t b = 0; b < blocks_.count(); ++b)
-        std::fill_n(Block(b), std::min(kPer, count - b * kPer), nullptr);
-    size_ = count;
-}
-
 // Reads Count bytes of the table from its byte Offset, following the runs of its $DATA; sparse runs
 // read as zeros (records that then fail their signature).
 bool TNTFSScanFile::ReadTable(int64_t offset, uint8_t* buffer, size_t count)
@@ -416,7 +407,7 @@ void TNTFSScanFile::Scan()
     }
     if (count < 2) return;
     try {
-        Records.assign(static_cast<size_t>(count));
+        Records.assign(static_cast<size_t>(count), nullptr);
         Items.reserve(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
         Fail(L"out of memory for the record table");
@@ -518,7 +509,9 @@ void TNTFSScanFile::BuildPaths()
 
     // Folder paths are built once each; 1 marks a folder whose path is being built (a loop), 2 a
     // folder with its path, 3 a folder that has none.
-    std::vector<uint8_t> state(Records.size(), 0);
+    // The marks lie in a block from the process's store of scan blocks, like the records.
+    classlib::TPooledArray<uint8_t> state;
+    state.assign(Records.size(), 0);
     state[kRoot] = 2;
     std::vector<TFileInfo*> chain;
     int loops = 0;
