@@ -292,14 +292,13 @@ TNTFSScanFile::~TNTFSScanFile()
 // released together.
 void TNTFSScanFile::FreeItem(TFileInfo*) {}
 
-TFileInfo* TNTFSScanFile::NewEntry()
+void* TNTFSScanFile::EntrySlot()
 {
     if (blocks_.count() == 0 || used_ == kPerBlock) {
         blocks_.add();
         used_ = 0;
     }
-    auto* block = reinterpret_cast<TFileInfo*>(blocks_[blocks_.count() - 1]);
-    return new (block + used_++) TFileInfo();
+    return reinterpret_cast<TFileInfo*>(blocks_[blocks_.count() - 1]) + used_++;
 }
 
 void TNTFSScanFile::FreeRecords()
@@ -455,14 +454,18 @@ void TNTFSScanFile::Scan()
                 ++badRuns;
                 continue;
             }
-            TFileInfo* e = NewEntry();
+            std::wstring_view name;
             if (p.HasName) {
                 // UTF-16LE in the record, the same as the system's wide characters.
                 static_assert(sizeof(wchar_t) == 2, "names are copied as UTF-16");
-                wchar_t* name = Texts.Reserve(p.NameChars);
-                std::memcpy(name, r + p.NameAt, p.NameChars * sizeof(wchar_t));
-                e->Name = {name, p.NameChars};
+                wchar_t* room = Texts.Reserve(p.NameChars);
+                std::memcpy(room, r + p.NameAt, p.NameChars * sizeof(wchar_t));
+                name = {room, p.NameChars};
             }
+            // Made where the fields are set (every field has its default), not zeroed first as a whole
+            // and then set: each byte of the 200,000 entries is written once.
+            TFileInfo* e = new (EntrySlot()) TFileInfo;
+            e->Name = name;
             e->Size = p.Size;
             e->AllocatedSize = p.AllocatedSize;
             e->IsDirectory = p.IsDirectory;

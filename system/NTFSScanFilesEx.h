@@ -133,7 +133,9 @@ public:
 
 private:
     void FreeRecords();
-    TFileInfo* NewEntry();
+    // Room for the next entry, which the caller makes there at once (counted as made: FreeRecords
+    // ends it).
+    void* EntrySlot();
     // The entries, made in place in blocks from the process's store of scan blocks (a scan then
     // writes its 200,000 entries into memory already in place, not into fresh pages).
     static constexpr size_t kPerBlock = classlib::TPooledBlocks::kBytes / sizeof(TFileInfo);
