@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/BlockPool.h"
 #include "system/NewDefines.h"
 
 namespace DiskScaner {
@@ -122,7 +123,9 @@ public:
 
 // --- Base scanner -----------------------------------------------------------------------------------
 
-using TFileItems = std::vector<TFileInfo*>;   // does not own the records
+// The records a scan lists, in its order; does not own them. Kept in blocks from the process's store
+// of scan blocks, so that a scan of 200,000 files does not write its list into fresh pages.
+using TFileItems = classlib::TPooledArray<TFileInfo*>;
 
 class TDiskScaner {
 public:

@@ -292,14 +292,13 @@ TNTFSScanFile::~TNTFSScanFile()
 // released together.
 void TNTFSScanFile::FreeItem(TFileInfo*) {}
 
-TFileInfo* TNTFSScanFile::NewEntry()
+void* TNTFSScanFile::EntrySlot()
 {
     if (blocks_.count() == 0 || used_ == kPerBlock) {
         blocks_.add();
         used_ = 0;
     }
-    auto* block = reinterpret_cast<TFileInfo*>(blocks_[blocks_.count() - 1]);
-    return new (block + used_++) TFileInfo();
+    return reinterpret_cast<TFileInfo*>(blocks_[blocks_.count() - 1]) + used_++;
 }
 
 void TNTFSScanFile::FreeRecords()
@@ -326,15 +325,6 @@ bool TNTFSScanFile::Prepare()
     MftSummary = TMftSummary{};
     FreeRecords();
     return Reader->Valid;
-}
-
-void TNTFSScanFile::TRecordSlots::assign(size_t count)
-{
-    clear();
-    while (blocks_.count() * kPer < count) blocks_.add();
-    for (size_t b = 0; b < blocks_.count(); ++b)
-        std::fill_n(Block(b), std::min(kPer, count - b * kPer), nullptr);
-    size_ = count;
 }
 
 // Reads Count bytes of the table from its byte Offset, following the runs of its $DATA; sparse runs
@@ -416,7 +406,7 @@ void TNTFSScanFile::Scan()
     }
     if (count < 2) return;
     try {
-        Records.assign(static_cast<size_t>(count));
+        Records.assign(static_cast<size_t>(count), nullptr);
         Items.reserve(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
         Fail(L"out of memory for the record table");
@@ -464,14 +454,18 @@ void TNTFSScanFile::Scan()
                 ++badRuns;
                 continue;
             }
-            TFileInfo* e = NewEntry();
+            std::wstring_view name;
             if (p.HasName) {
                 // UTF-16LE in the record, the same as the system's wide characters.
                 static_assert(sizeof(wchar_t) == 2, "names are copied as UTF-16");
-                wchar_t* name = Texts.Reserve(p.NameChars);
-                std::memcpy(name, r + p.NameAt, p.NameChars * sizeof(wchar_t));
-                e->Name = {name, p.NameChars};
+                wchar_t* room = Texts.Reserve(p.NameChars);
+                std::memcpy(room, r + p.NameAt, p.NameChars * sizeof(wchar_t));
+                name = {room, p.NameChars};
             }
+            // Made where the fields are set (every field has its default), not zeroed first as a whole
+            // and then set: each byte of the 200,000 entries is written once.
+            TFileInfo* e = new (EntrySlot()) TFileInfo;
+            e->Name = name;
             e->Size = p.Size;
             e->AllocatedSize = p.AllocatedSize;
             e->IsDirectory = p.IsDirectory;
@@ -518,7 +512,9 @@ void TNTFSScanFile::BuildPaths()
 
     // Folder paths are built once each; 1 marks a folder whose path is being built (a loop), 2 a
     // folder with its path, 3 a folder that has none.
-    std::vector<uint8_t> state(Records.size(), 0);
+    // The marks lie in a block from the process's store of scan blocks, like the records.
+    classlib::TPooledArray<uint8_t> state;
+    state.assign(Records.size(), 0);
     state[kRoot] = 2;
     std::vector<TFileInfo*> chain;
     int loops = 0;

@@ -116,25 +116,7 @@ public:
     // One slot per record number; a slot holds the entry of an in-use base record (owned by the
     // scanner, valid until the next scan or the scanner's end). The slots lie in blocks from the
     // process's store of scan blocks, like the entries.
-    class TRecordSlots {
-    public:
-        size_t size() const { return size_; }
-        TFileInfo*& operator[](size_t i) { return Block(i / kPer)[i % kPer]; }
-        TFileInfo* operator[](size_t i) const { return Block(i / kPer)[i % kPer]; }
-        // Count empty slots (throws std::bad_alloc when there is no memory for them).
-        void assign(size_t count);
-        void clear()
-        {
-            blocks_.clear();
-            size_ = 0;
-        }
-    private:
-        static constexpr size_t kPer = classlib::TPooledBlocks::kBytes / sizeof(TFileInfo*);
-        TFileInfo** Block(size_t b) const { return reinterpret_cast<TFileInfo**>(blocks_[b]); }
-        classlib::TPooledBlocks blocks_;
-        size_t size_ = 0;
-    };
-    TRecordSlots Records;
+    classlib::TPooledArray<TFileInfo*> Records;
     TMftSummary MftSummary;
     int64_t RecordCount = 0;
     std::unique_ptr<TMftReader> Reader;
@@ -151,7 +133,9 @@ public:
 
 private:
     void FreeRecords();
-    TFileInfo* NewEntry();
+    // Room for the next entry, which the caller makes there at once (counted as made: FreeRecords
+    // ends it).
+    void* EntrySlot();
     // The entries, made in place in blocks from the process's store of scan blocks (a scan then
     // writes its 200,000 entries into memory already in place, not into fresh pages).
     static constexpr size_t kPerBlock = classlib::TPooledBlocks::kBytes / sizeof(TFileInfo);
