@@ -1,7 +1,7 @@
 // The disk-wiping library through its binding, on two small FAT volumes that wipe-volume.sh mounts
 // and maps to the drive letters W: (the volume the wipe test erases, checked afterwards by Sleuth
-// Kit) and V: (the cap, stop and refusal cases). The tests run in the order written: the wipe test
-// comes last because its check unmounts W:.
+// Kit) and V: (the cap, stop and refusal cases). The wipe test's check unmounts W:; the volume script
+// makes it anew and mounts it again before it answers, so the tests run in any order.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -62,6 +62,35 @@ long long FreeBytes(wchar_t letter) {
     return static_cast<long long>(free.QuadPart);
 }
 
+// Every folder of the drive, counted with its subfolders.
+int FolderCount(const std::wstring& folder) {
+    int n = 1;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return n;
+    do {
+        const std::wstring name = fd.cFileName;
+        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != L"." && name != L"..")
+            n += FolderCount(folder + name + L"\\");
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return n;
+}
+
+// A wipe gives the volume its free space back. It overwrites the deleted entries of each folder with
+// one file more than the folder has deleted entries, so a full folder may grow by a cluster, which a
+// FAT folder keeps: at most one cluster per folder may be gone. (Which wipe meets a full folder
+// depends on the wipes before it, so the exact figure depends on the order the tests run in.)
+void ExpectFreeSpaceBack(wchar_t letter, long long before) {
+    const std::wstring root = std::wstring(1, letter) + L":\\";
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceW(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters));
+    const long long cluster = static_cast<long long>(sectorsPerCluster) * bytesPerSector;
+    const long long after = FreeBytes(letter);
+    EXPECT_LE(after, before) << char(letter);
+    EXPECT_GE(after, before - cluster * FolderCount(root)) << char(letter) << ": more than the folders' growth is gone";
+}
+
 // The names in the root of the drive that the library's filler folder would have.
 int FillerFolders(wchar_t letter) {
     WIN32_FIND_DATAW fd;
@@ -103,6 +132,13 @@ protected:
         Eraser().InitEraser(window_->Handle());
         ASSERT_NE(Record(L'W'), nullptr) << "W: is listed";
         ASSERT_NE(Record(L'V'), nullptr) << "V: is listed";
+        // The letters must be the small test volumes: a letter whose volume is not mounted is a plain
+        // folder of the machine's own disk, whose free space no test may fill.
+        for (const wchar_t* root : {L"V:\\", L"W:\\"}) {
+            ULARGE_INTEGER total{};
+            ASSERT_TRUE(GetDiskFreeSpaceExW(root, nullptr, &total, nullptr));
+            ASSERT_LE(total.QuadPart, 8ull << 20) << "the test volume is not mounted at " << classlib::WideToUtf8(root);
+        }
     }
 
     // Runs the erase over Letters and waits for its end (stopped or finished).
@@ -169,15 +205,17 @@ TEST_F(EraserLibrary, RefusesLettersTheSettingsDeny) {
         SCOPED_TRACE(classlib::WideToUtf8(std::wstring(L"denied ") + c.denied + L", run " + c.letters));
         WriteSettings(c.denied, 0);
         const long long freeV = FreeBytes(L'V'), freeW = FreeBytes(L'W');
+        // The records keep the counts of the last run that worked on them (another test's, in a
+        // shuffled run): a refused run leaves them as they are.
+        const long long writtenV = Record(L'V')->BytesWritten, writtenW = Record(L'W')->BytesWritten;
         Run(c.letters, 1);
         EXPECT_TRUE(Stopped());
         EXPECT_FALSE(Finished()) << "a refused run is no finished wipe";
         EXPECT_TRUE(window_->Has(msg::WM_DISKERASE_ERROR, eeNotAllowed, c.refused));
         EXPECT_EQ(Eraser().GetCurStep(), esNone);
-        for (wchar_t letter : {L'V', L'W'}) {
-            EXPECT_EQ(Record(letter)->BytesWritten, 0) << char(letter);
-            EXPECT_EQ(FillerFolders(letter), 0) << char(letter);
-        }
+        EXPECT_EQ(Record(L'V')->BytesWritten, writtenV);
+        EXPECT_EQ(Record(L'W')->BytesWritten, writtenW);
+        for (wchar_t letter : {L'V', L'W'}) EXPECT_EQ(FillerFolders(letter), 0) << char(letter);
         EXPECT_EQ(FreeBytes(L'V'), freeV);
         EXPECT_EQ(FreeBytes(L'W'), freeW);
     }
@@ -198,7 +236,7 @@ TEST_F(EraserLibrary, CapEndsTheWipeBeforeTheVolumeIsFull) {
     EXPECT_TRUE(Stopped());
     EXPECT_FALSE(Finished()) << "a wipe cut short by the cap is not reported as done";
     EXPECT_EQ(FillerFolders(L'V'), 0) << "the fillers and their folder are removed";
-    EXPECT_EQ(FreeBytes(L'V'), before);
+    ExpectFreeSpaceBack(L'V', before);
 }
 
 TEST_F(EraserLibrary, StopEndsTheRunAndRemovesTheFillers) {
@@ -212,7 +250,7 @@ TEST_F(EraserLibrary, StopEndsTheRunAndRemovesTheFillers) {
     EXPECT_EQ(v->PassesDone, 0);
     EXPECT_LT(v->BytesWritten, before) << "the stop came before the first pass filled the volume";
     EXPECT_EQ(FillerFolders(L'V'), 0);
-    EXPECT_EQ(FreeBytes(L'V'), before);
+    ExpectFreeSpaceBack(L'V', before);
     // The next run starts again after a stop.
     WriteSettings(AllBut(L"V"), 100'000);
     Run(L"V", 1);
@@ -233,6 +271,7 @@ TEST_F(EraserLibrary, TracesCountOnlyWhatWasWrittenUpToTheCap) {
 
 // A filler folder that a power loss left behind is found and removed by the next analysis.
 TEST_F(EraserLibrary, AnalysisRemovesFillersLeftBehind) {
+    WriteSettings(L"", 0);   // no drive denied (the settings file outlives the test before)
     const std::wstring folder = std::wstring(L"V:\\") + kFillerFolderPrefix + L"0BADF00D";
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     HANDLE h = CreateFileW((folder + L"\\fill00000.tmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
@@ -345,7 +384,7 @@ TEST_F(EraserLibrary, ThePageWipesTheConfirmedDriveAndStopsCleanly) {
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return !page->Running(); }, 60000));
     EXPECT_FALSE(w.Host.Busy);
     EXPECT_EQ(FillerFolders(L'V'), 0);
-    EXPECT_EQ(FreeBytes(L'V'), before);
+    ExpectFreeSpaceBack(L'V', before);
     EXPECT_EQ(w.Host.Ini()->ReadString(L"DiskErase", L"V", L""), L"");
 
     // A whole run.
@@ -358,14 +397,13 @@ TEST_F(EraserLibrary, ThePageWipesTheConfirmedDriveAndStopsCleanly) {
     EXPECT_FALSE(page->IsEraseDue(L'V'));
     EXPECT_NE(page->InfoText().find(L"The erasion has been finished."), std::wstring::npos);
     EXPECT_EQ(FillerFolders(L'V'), 0);
-    EXPECT_EQ(FreeBytes(L'V'), before);
+    ExpectFreeSpaceBack(L'V', before);
     kelmtest::Pump(100);
     kelmtest::SaveResult(*w.Window().frame->BackBuffer, L"eraser_page_finished.png");
     // The fixture's window hears the library again.
     Eraser().InitEraser(window_->Handle());
 }
 
-// Last: the check that follows unmounts W:.
 TEST_F(EraserLibrary, WipeLeavesNoMarkerInUnallocatedSpaceAndEveryFileIntact) {
     WriteSettings(AllBut(L"W"), 64LL << 20);
     const long long before = FreeBytes(L'W');
@@ -395,19 +433,24 @@ TEST_F(EraserLibrary, WipeLeavesNoMarkerInUnallocatedSpaceAndEveryFileIntact) {
     EXPECT_GE(w->BytesWritten, 2 * (before - 64 * 1024)) << "two passes over the free space";
     EXPECT_GT(w->TracesOverwritten, 0);
     EXPECT_EQ(FillerFolders(L'W'), 0);
-    EXPECT_EQ(FreeBytes(L'W'), before);
+    ExpectFreeSpaceBack(L'W', before);
     EXPECT_FALSE(window_->WParams(msg::WM_DISKERASE_PROGRESS).empty());
 
-    // Sleuth Kit's view of the image, after the script unmounted it.
-    HANDLE request = CreateFileW((VolumesFolder() + L"verify.request").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    // Sleuth Kit's view of the image, after the script unmounted it. The script then makes the image
+    // anew, mounts it again and takes the request away: W: is as it was for any test after this one.
+    const std::wstring requestPath = VolumesFolder() + L"verify.request", answerPath = VolumesFolder() + L"verify.txt";
+    DeleteFileW(answerPath.c_str());
+    HANDLE request = CreateFileW(requestPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(request, INVALID_HANDLE_VALUE);
     CloseHandle(request);
     std::string text;
     window_->WaitUntil([&] {
-        text = ReadText(VolumesFolder() + L"verify.txt");
-        return !text.empty();
+        text = ReadText(answerPath);
+        return !text.empty() && GetFileAttributesW(requestPath.c_str()) == INVALID_FILE_ATTRIBUTES;
     }, 120000);
     ASSERT_FALSE(text.empty()) << "the volume script answered";
+    EXPECT_EQ(GetFileAttributesW(requestPath.c_str()), INVALID_FILE_ATTRIBUTES) << "W: is mounted again";
+    DeleteFileW(answerPath.c_str());
     std::map<std::string, long> v;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)

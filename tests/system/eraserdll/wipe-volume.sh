@@ -86,23 +86,33 @@ start)
   ln -sfn "$dir/mnt-w" "$dosdevices/w:"; ln -sfn "$dir/wipe.img" "$dosdevices/w::"
   ln -sfn "$dir/mnt-v" "$dosdevices/v:"; ln -sfn "$dir/spare.img" "$dosdevices/v::"
   echo mounted > "$dir/state.txt"
-  # The server: waits for the test's request (at most 20 minutes), then unmounts and verifies.
+  # The server: waits for the test's requests (for 20 minutes), and for each one unmounts W:,
+  # verifies the image, then makes it anew and mounts it again before it takes the request away, so
+  # a repeated or shuffled run finds W: as it was at the start.
   (
     for _ in $(seq 1 1200); do
-      [ -e "$dir/verify.request" ] && break
-      sleep 1
+      if [ ! -e "$dir/verify.request" ]; then sleep 1; continue; fi
+      unmount "$dir/mnt-w"
+      hashes "$dir/wipe.img" > "$dir/hashes-after"
+      {
+        echo "markers_before=$(cat "$dir/markers-before")"
+        echo "markers_after=$(markers "$dir/wipe.img")"
+        if [ -s "$dir/hashes-before" ] && cmp -s "$dir/hashes-before" "$dir/hashes-after"; then echo "files_intact=1"; else echo "files_intact=0"; fi
+        echo "filler_left=$(fls -r -p -u "$dir/wipe.img" | grep -c -i "VuskEraserFill" || true)"
+        echo "deleted_names_left=$(fls -r -p -d "$dir/wipe.img" | grep -c -i -E "lanted\.bin|secret notes" || true)"
+      } > "$dir/verify.tmp"
+      mv "$dir/verify.tmp" "$dir/verify.txt"
+      make_image "$dir/wipe.img"
+      markers "$dir/wipe.img" > "$dir/markers-before"
+      hashes "$dir/wipe.img" > "$dir/hashes-before"
+      if fusefat -o rw+ "$dir/wipe.img" "$dir/mnt-w" 2>>"$dir/mount.err"; then
+        echo mounted > "$dir/state.txt"
+      else
+        echo "unmountable: fusefat failed after the verification" > "$dir/state.txt"
+      fi
+      rm -f "$dir/verify.request"
     done
     unmount "$dir/mnt-w"
-    [ -e "$dir/verify.request" ] || exit 0
-    hashes "$dir/wipe.img" > "$dir/hashes-after"
-    {
-      echo "markers_before=$(cat "$dir/markers-before")"
-      echo "markers_after=$(markers "$dir/wipe.img")"
-      if [ -s "$dir/hashes-before" ] && cmp -s "$dir/hashes-before" "$dir/hashes-after"; then echo "files_intact=1"; else echo "files_intact=0"; fi
-      echo "filler_left=$(fls -r -p -u "$dir/wipe.img" | grep -c -i "VuskEraserFill" || true)"
-      echo "deleted_names_left=$(fls -r -p -d "$dir/wipe.img" | grep -c -i -E "lanted\.bin|secret notes" || true)"
-    } > "$dir/verify.tmp"
-    mv "$dir/verify.tmp" "$dir/verify.txt"
   ) </dev/null >"$dir/server.log" 2>&1 &
   echo $! > "$dir/server.pid"
   ;;
