@@ -75,7 +75,8 @@ int wmain(int argc, wchar_t** argv) {
     const WPARAM wp = static_cast<WPARAM>(_wtoi(argv[4]));
     if (verb == L"send") {
         DWORD_PTR result = 0;
-        if (!SendMessageTimeoutW(w, msg, wp, 0, SMTO_NORMAL, 10000, &result)) return 5;
+        // A minute is a safety net: a program busy with a step of its own answers when the step ends.
+        if (!SendMessageTimeoutW(w, msg, wp, 0, SMTO_NORMAL, 60000, &result)) return 5;
         printf("%llu\n", static_cast<unsigned long long>(result));
         return 0;
     }

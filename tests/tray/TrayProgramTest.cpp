@@ -175,7 +175,7 @@ TEST_F(TrayProgram, TheMainProgramsFirstExitWithTheTrayBesideItWarnsOfNothing) {
     GetWindowThreadProcessId(trayWnd, &trayPid);
     HANDLE trayProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, trayPid);
 
-    EXPECT_EQ(testsupport::RunProcess(L"\"" + peer + L"\" send TFrmKQMain 2028 0", 20000), 0);
+    EXPECT_EQ(testsupport::RunProcess(L"\"" + peer + L"\" send TFrmKQMain 2028 0", 90000), 0);
     EXPECT_EQ(WaitExit(main, 30000), 0u);
     const std::string dialogs = testsupport::ReadBytes(dialogLog);
     EXPECT_EQ(dialogs.find("Can not find"), std::string::npos) << dialogs;

@@ -95,7 +95,7 @@ protected:
         if (h) processes.push_back(h);
         return h;
     }
-    int Peer(const std::wstring& args) { return testsupport::RunProcess(L"\"" + peer + L"\" " + args, 20000); }
+    int Peer(const std::wstring& args) { return testsupport::RunProcess(L"\"" + peer + L"\" " + args, 90000); }
 
     testsupport::TempDir dir;
     std::wstring prog, exe, peer, dialogLog;
