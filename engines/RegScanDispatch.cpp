@@ -344,16 +344,10 @@ constexpr DWORD kUnknownCount = 0xFFFFFFFF;
 // The key-path text that selects the 32-bit registry view (see RegScanDefine::ViewAccess).
 const std::wstring kWowNode = L"wow6432node";
 
-// The lists are read whole before anything is made of them: the registry calls follow one
-// another directly, which is markedly faster than building texts between them.
-
 void ListSubKeys(HKEY opened, DWORD maxLen, DWORD count, std::vector<std::wstring>& out) {
     if (count == 0) return;
     if (count != kUnknownCount) out.reserve(count);
     std::vector<wchar_t> buf(static_cast<size_t>(maxLen) + 2);
-    std::vector<wchar_t> names;                       // the names one after another
-    std::vector<std::pair<size_t, DWORD>> at;          // where each begins, and its length
-    if (count != kUnknownCount) at.reserve(count);
     for (DWORD i = 0; i < count; ++i) {
         DWORD len = static_cast<DWORD>(buf.size());
         LONG rc = RegEnumKeyExW(opened, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
@@ -363,10 +357,8 @@ void ListSubKeys(HKEY opened, DWORD maxLen, DWORD count, std::vector<std::wstrin
             continue;
         }
         if (rc != ERROR_SUCCESS) break;
-        at.emplace_back(names.size(), len);
-        names.insert(names.end(), buf.data(), buf.data() + len);
+        out.emplace_back(buf.data(), len);
     }
-    for (const auto& [start, len] : at) out.emplace_back(names.data() + start, len);
 }
 
 // Names and texts of the values of an open key, the data read along with the names; count as for
@@ -376,26 +368,6 @@ void ListValues(HKEY opened, DWORD maxName, DWORD maxData, DWORD count, std::vec
     if (count != kUnknownCount) out.reserve(count);
     std::vector<wchar_t> name(static_cast<size_t>(maxName) + 2);
     std::vector<BYTE> data(static_cast<size_t>(maxData) + sizeof(wchar_t));
-    // Each value as read: its name and data kept one after another (each starting at an even
-    // offset), or, for one read again on its own, its text already made.
-    struct TRead {
-        size_t Name;
-        DWORD NameLength;
-        DWORD Type;
-        size_t Data;
-        DWORD Size;
-        bool Reread;
-        std::wstring Text;
-    };
-    std::vector<TRead> read;
-    if (count != kUnknownCount) read.reserve(count);
-    std::vector<BYTE> raw;
-    auto keep = [&raw](const void* bytes, size_t size) {
-        const size_t start = raw.size();
-        raw.resize(start + size + (size & 1));
-        if (size) memcpy(raw.data() + start, bytes, size);
-        return start;
-    };
     for (DWORD i = 0; i < count; ++i) {
         DWORD nameLen = static_cast<DWORD>(name.size());
         DWORD size = static_cast<DWORD>(data.size());
@@ -410,21 +382,14 @@ void ListValues(HKEY opened, DWORD maxName, DWORD maxData, DWORD count, std::vec
                 continue;
             }
             if (rc != ERROR_SUCCESS) break;
-            TRead r{keep(name.data(), size_t(nameLen) * sizeof(wchar_t)), nameLen, 0, 0, 0, true, {}};
-            RegScanDefine::ReadValueText(opened, std::wstring(name.data(), nameLen), r.Text);
-            read.push_back(std::move(r));
+            TValueItem item{std::wstring(name.data(), nameLen), {}};
+            RegScanDefine::ReadValueText(opened, item.Name, item.Text);
+            out.push_back(std::move(item));
             continue;
         }
         if (rc != ERROR_SUCCESS) break;
-        const size_t nameAt = keep(name.data(), size_t(nameLen) * sizeof(wchar_t));
-        read.push_back({nameAt, nameLen, type, keep(data.data(), size), size, false, {}});
-    }
-    for (auto& r : read) {
-        TValueItem item{std::wstring(reinterpret_cast<const wchar_t*>(raw.data() + r.Name), r.NameLength), {}};
-        if (r.Reread)
-            item.Text = std::move(r.Text);
-        else
-            RegScanDefine::ValueDataText(r.Type, raw.data() + r.Data, r.Size, item.Text);
+        TValueItem item{std::wstring(name.data(), nameLen), {}};
+        RegScanDefine::ValueDataText(type, data.data(), size, item.Text);
         out.push_back(std::move(item));
     }
 }
