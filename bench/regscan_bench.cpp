@@ -135,6 +135,10 @@ int wmain() {
         return secs;
     };
     double normalPeak = 0;
+    // The plain enumeration was run once before it was timed; so is the scan (what it sets up once
+    // per program, such as its patterns and folder texts, is not what a round compares).
+    wprintf(L"warm-up:\n");
+    scan(slNormal, normalPeak);
     std::vector<double> ratios;
     for (int round = 0; round < 5; ++round) {
         if (round > 0) plainSeconds = plain();

@@ -6,6 +6,7 @@
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanDispatch.h"
 #include "engines/RegScanner.h"
+#include "public/WowRegistry.h"
 
 using namespace RegCheckCommon;
 using RegScanDispatch::ReasonText;
@@ -77,9 +78,8 @@ void ScanClsid(RegScanner::TRegScanner& scanner) {
 void CheckFileKey(RegScanner::TRegScanner& scanner, const std::wstring& key, bool isHelpDir) {
     if (!scanner.CheckPoint()) return;
     RegScanDefine::TRegKeyInfo info;
-    if (!RegScanDefine::WowRegGetKeyInfo(HKEY_CLASSES_ROOT, key, info)) return;
     std::wstring text;
-    if (!RegScanDefine::WowRegReadText(HKEY_CLASSES_ROOT, key, L"", true, text)) return;
+    if (!RegScanDefine::WowRegGetKeyInfoAndText(HKEY_CLASSES_ROOT, key, L"", info, text)) return;
     if (text.empty() && RegPathCheck::IsEmptyKeyTree(HKEY_CLASSES_ROOT, key)) {
         scanner.AddResult(HKEY_CLASSES_ROOT, key, L"", L"", true, _ACTIVEX, kRemoveKey,
                           isHelpDir ? ReasonText(L"EmptyHelpdirctory", L"Empty Help dirctory.") : EmptyKeyText(),
@@ -184,11 +184,19 @@ void ScanClassRoots(RegScanner::TRegScanner& scanner, const TUserInfo* user) {
 
 void CheckEmptyClsidKey(RegScanner::TRegScanner& scanner, HKEY rootKey, const std::wstring& key) {
     if (!scanner.CheckPoint()) return;
-    const std::wstring text = WrapGuid(ReadText(rootKey, key, L""));
-    if (!text.empty()) return;
-    RegScanDefine::TRegKeyInfo info;
-    if (!RegScanDefine::WowRegGetKeyInfo(rootKey, key, info)) return;
-    if (info.Values != 0 || info.SubKeys != 0) return;
+    // The default value, and only when it is empty the counts, through one opening; a key that
+    // does not open has neither.
+    HKEY h = nullptr;
+    if (WowRegistry::OpenKey(rootKey, key, RegScanDefine::ViewAccess(key, KEY_READ), h) != ERROR_SUCCESS) return;
+    std::wstring text;
+    RegScanDefine::ReadValueText(h, L"", text);
+    DWORD subKeys = 0, values = 0;
+    const bool empty = WrapGuid(text).empty() &&
+                       RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+                                        nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                       values == 0 && subKeys == 0;
+    RegCloseKey(h);
+    if (!empty) return;
     scanner.AddResult(rootKey, key, L"", L"", true, _ACTIVEX, kRemoveKey, ReasonText(L"EmptyCLSID", L"Empty CLSID."),
                       L"");
 }

@@ -40,9 +40,8 @@ void PlainNames(HKEY root, const std::wstring& key, classlib::TStringList& subKe
 void CheckClassSubKey(RegScanner::TRegScanner& scanner, const std::wstring& x, bool icon) {
     const std::wstring k = x + (icon ? L"\\DefaultIcon" : L"\\shell\\open\\command");
     RegScanDefine::TRegKeyInfo info;
-    if (!RegScanDefine::WowRegGetKeyInfo(HKEY_CLASSES_ROOT, k, info)) return;
     std::wstring text;
-    if (!RegScanDefine::WowRegReadText(HKEY_CLASSES_ROOT, k, L"", true, text)) return;
+    if (!RegScanDefine::WowRegGetKeyInfoAndText(HKEY_CLASSES_ROOT, k, L"", info, text)) return;
     const TScanType type = scanner.CurType();
     if (!icon && info.Values == 0) {
         scanner.AddResult(HKEY_CLASSES_ROOT, k, L"", text, true, type, kRemoveKey,

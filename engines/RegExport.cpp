@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "classlib/SysUtils.h"
@@ -32,30 +33,56 @@ bool FitsQuotedString(const BYTE* data, DWORD size) {
 }
 
 // "hex...:" followed by the bytes; after the bytes with index 25, 50, 75 ... that are not the last
-// byte the line ends with ",\" and the next line begins.
+// byte the line ends with ",\" and the next line begins. Written in place: three characters a
+// byte, three more for every line break.
 void AppendHex(std::wstring& out, const wchar_t* prefix, const BYTE* data, DWORD size) {
     out += prefix;
-    out.reserve(out.size() + size_t(size) * 3 + size_t(size / 25) * 3 + 2);
+    if (size == 0) return;
+    const size_t breaks = size >= 2 ? (size - 2) / 25 : 0;   // after the indexes 25, 50 ... below size - 1
+    const size_t start = out.size();
+    out.resize(start + size_t(size) * 3 - 1 + breaks * 3);
+    wchar_t* p = out.data() + start;
     for (DWORD i = 0; i < size; ++i) {
-        out += kHexDigits[data[i] >> 4];
-        out += kHexDigits[data[i] & 0xF];
+        *p++ = kHexDigits[data[i] >> 4];
+        *p++ = kHexDigits[data[i] & 0xF];
         if (i + 1 < size) {
-            out += L',';
-            if (i % 25 == 0 && i > 0) out += L"\\\r\n";
+            *p++ = L',';
+            if (i % 25 == 0 && i > 0) {
+                *p++ = L'\\';
+                *p++ = L'\r';
+                *p++ = L'\n';
+            }
         }
     }
 }
 
-void AppendValue(std::wstring& out, const std::wstring& name, DWORD type, const BYTE* data, DWORD size) {
-    if (name.empty())
+// Text in the quoted form ("\" and "\"" escaped, enclosed in quotes), appended.
+void AppendQuoted(std::wstring& out, const wchar_t* text, size_t length) {
+    size_t escapes = 0;
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] == L'\\' || text[i] == L'"') ++escapes;
+    const size_t start = out.size();
+    out.resize(start + length + escapes + 2);
+    wchar_t* p = out.data() + start;
+    *p++ = L'"';
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == L'\\' || text[i] == L'"') *p++ = L'\\';
+        *p++ = text[i];
+    }
+    *p = L'"';
+}
+
+void AppendValue(std::wstring& out, const wchar_t* name, size_t nameLength, DWORD type, const BYTE* data,
+                 DWORD size) {
+    if (nameLength == 0)
         out += L'@';
     else
-        out += QuoteRegText(name);
+        AppendQuoted(out, name, nameLength);
     out += L'=';
     switch (type) {
     case REG_SZ:
         if (FitsQuotedString(data, size)) {
-            out += QuoteRegText(std::wstring(reinterpret_cast<const wchar_t*>(data), size / 2 - 1));
+            AppendQuoted(out, reinterpret_cast<const wchar_t*>(data), size / 2 - 1);
             return;
         }
         AppendHex(out, L"hex(1):", data, size);
@@ -65,7 +92,7 @@ void AppendValue(std::wstring& out, const std::wstring& name, DWORD type, const 
             DWORD v;
             memcpy(&v, data, 4);
             out += L"dword:";
-            out += classlib::IntToHex(v, 8);
+            for (int shift = 28; shift >= 0; shift -= 4) out += kHexDigits[(v >> shift) & 0xF];
             return;
         }
         AppendHex(out, L"hex(4):", data, size);
@@ -74,12 +101,29 @@ void AppendValue(std::wstring& out, const std::wstring& name, DWORD type, const 
         AppendHex(out, L"hex:", data, size);
         return;
     default: {
-        wchar_t prefix[24];
-        swprintf(prefix, 24, L"hex(%lx):", static_cast<unsigned long>(type));
+        // "hex(" and the type in lower-case hexadecimal digits without leading zeros, "):".
+        wchar_t prefix[16];
+        wchar_t digits[8];
+        int n = 0;
+        DWORD t = type;
+        do {
+            digits[n++] = L"0123456789abcdef"[t & 0xF];
+            t >>= 4;
+        } while (t != 0);
+        size_t k = 0;
+        for (const wchar_t* c = L"hex("; *c; ++c) prefix[k++] = *c;
+        while (n > 0) prefix[k++] = digits[--n];
+        prefix[k++] = L')';
+        prefix[k++] = L':';
+        prefix[k] = L'\0';
         AppendHex(out, prefix, data, size);
         return;
     }
     }
+}
+
+void AppendValue(std::wstring& out, const std::wstring& name, DWORD type, const BYTE* data, DWORD size) {
+    AppendValue(out, name.data(), name.size(), type, data, size);
 }
 
 std::mutex gBufferLock;
@@ -113,13 +157,7 @@ std::wstring DoubleBackslashes(const std::wstring& text) {
 
 std::wstring QuoteRegText(const std::wstring& text) {
     std::wstring out;
-    out.reserve(text.size() + 8);
-    out += L'"';
-    for (wchar_t c : text) {
-        if (c == L'\\' || c == L'"') out += L'\\';
-        out += c;
-    }
-    out += L'"';
+    AppendQuoted(out, text.data(), text.size());
     return out;
 }
 
@@ -162,6 +200,25 @@ bool TRegExportBuffer::AppendOpenKey(HKEY key, const std::wstring& path, REGSAM 
     bool complete = true;
     std::vector<wchar_t> name(maxNameLen + 2);
     std::vector<BYTE> data(maxDataLen + 2);
+    // All values are read first and written out afterwards: the listing goes from one registry
+    // call straight to the next, which is markedly faster than formatting between the calls.
+    // Each name and each data block starts at an even offset (the text is read as UTF-16 there).
+    struct TReadValue {
+        size_t Name;
+        DWORD NameLength;
+        DWORD Type;
+        size_t Data;
+        DWORD Size;
+    };
+    std::vector<TReadValue> read;
+    read.reserve(values);
+    std::vector<BYTE> raw;
+    auto keep = [&raw](const void* bytes, size_t size) {
+        const size_t at = raw.size();
+        raw.resize(at + size + (size & 1));
+        if (size) memcpy(raw.data() + at, bytes, size);
+        return at;
+    };
     for (DWORD i = 0;; ++i) {
         DWORD nameLen = static_cast<DWORD>(name.size());
         DWORD dataLen = static_cast<DWORD>(data.size());
@@ -181,9 +238,15 @@ bool TRegExportBuffer::AppendOpenKey(HKEY key, const std::wstring& path, REGSAM 
             complete = complete && rc == ERROR_NO_MORE_ITEMS;
             break;
         }
-        AppendValue(body_, std::wstring(name.data(), nameLen), type, data.data(), dataLen);
+        const size_t nameAt = keep(name.data(), size_t(nameLen) * sizeof(wchar_t));
+        const size_t dataAt = keep(data.data(), dataLen);
+        read.push_back({nameAt, nameLen, type, dataAt, dataLen});
+    }
+    for (const TReadValue& v : read) {
+        AppendValue(body_, reinterpret_cast<const wchar_t*>(raw.data() + v.Name), v.NameLength, v.Type,
+                    raw.data() + v.Data, v.Size);
         body_ += L"\r\n";
-        if (type == REG_BINARY) body_ += L"\r\n";
+        if (v.Type == REG_BINARY) body_ += L"\r\n";
     }
 
     std::vector<std::wstring> children;
@@ -230,19 +293,26 @@ std::wstring TRegExportBuffer::Text() const {
 
 bool TRegExportBuffer::SaveToFile(const std::wstring& fileName) const {
     if (fileName.empty()) return false;
-    std::wstring text = Text();
     static_assert(sizeof(wchar_t) == 2, "UTF-16 text expected");
-    std::string bytes("\xFF\xFE", 2);
-    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    // The byte-order mark and the text of Text(), written piece by piece from where they lie.
+    std::wstring head = L"\xFEFF";
+    head += kRegFileHeader;
+    head += L"\r\n";
+    const std::pair<const wchar_t*, size_t> pieces[] = {
+        {head.data(), head.size()}, {body_.data(), body_.size()}, {L"\r\n", 2}};
     HANDLE h = CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 24));
-        DWORD written = 0;
-        ok = WriteFile(h, bytes.data() + done, chunk, &written, nullptr) && written == chunk;
-        done += written;
+    for (const auto& piece : pieces) {
+        const char* bytes = reinterpret_cast<const char*>(piece.first);
+        const size_t total = piece.second * sizeof(wchar_t);
+        size_t done = 0;
+        while (ok && done < total) {
+            DWORD chunk = static_cast<DWORD>(std::min<size_t>(total - done, 1u << 24));
+            DWORD written = 0;
+            ok = WriteFile(h, bytes + done, chunk, &written, nullptr) && written == chunk;
+            done += written;
+        }
     }
     ok = FlushFileBuffers(h) && ok;
     ok = CloseHandle(h) && ok;

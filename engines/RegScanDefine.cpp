@@ -102,6 +102,20 @@ bool WowRegGetKeyInfo(HKEY root, const std::wstring& key, TRegKeyInfo& info) {
                             &info.SecurityDescriptor, &info.LastWriteTime) == ERROR_SUCCESS;
 }
 
+bool WowRegGetKeyInfoAndText(HKEY root, const std::wstring& key, const std::wstring& valueName, TRegKeyInfo& info,
+                             std::wstring& text) {
+    text.clear();
+    TKey k(root, key, ViewAccess(key, KEY_READ));
+    if (!k) return false;
+    info = TRegKeyInfo{};
+    if (RegQueryInfoKeyW(k.get(), nullptr, nullptr, nullptr, &info.SubKeys, &info.MaxSubKeyLen, &info.MaxClassLen,
+                         &info.Values, &info.MaxValueNameLen, &info.MaxValueLen, &info.SecurityDescriptor,
+                         &info.LastWriteTime) != ERROR_SUCCESS)
+        return false;
+    ReadValueText(k.get(), valueName, text);
+    return true;
+}
+
 bool WowRegOpensForWrite(HKEY root, const std::wstring& key) {
     TKey k(root, key, ViewAccess(key, KEY_ALL_ACCESS));
     return static_cast<bool>(k);

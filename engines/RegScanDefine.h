@@ -32,6 +32,10 @@ struct TRegKeyInfo {
     FILETIME LastWriteTime{};
 };
 bool WowRegGetKeyInfo(HKEY root, const std::wstring& key, TRegKeyInfo& info);
+// WowRegGetKeyInfo and WowRegReadText (view rule on) through one opening of the key: false when the
+// key does not open or its counts cannot be read; text is empty then, and for a missing value.
+bool WowRegGetKeyInfoAndText(HKEY root, const std::wstring& key, const std::wstring& valueName, TRegKeyInfo& info,
+                             std::wstring& text);
 bool WowRegOpensForWrite(HKEY root, const std::wstring& key);
 bool WowRegValueExistsForWrite(HKEY root, const std::wstring& key, const std::wstring& valueName);
 int64_t WowRegCountSubKeys(HKEY root, const std::wstring& key, bool recursive, bool useWowView);
