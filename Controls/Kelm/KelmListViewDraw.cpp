@@ -13,25 +13,6 @@ namespace kelm {
 namespace {
 constexpr unsigned kRowText = tfLeft | tfEndEllipsis | tfNoPrefix | tfSingleLine;
 
-// Gives the list view a text meter for the duration of one paint.
-class TMeterScope {
-public:
-    explicit TMeterScope(TKelmTextMeter*& slot) : slot_(slot), owner_(slot == nullptr)
-    {
-        if (owner_) slot_ = &meter_;
-    }
-    ~TMeterScope()
-    {
-        if (owner_) slot_ = nullptr;
-    }
-    TMeterScope(const TMeterScope&) = delete;
-    TMeterScope& operator=(const TMeterScope&) = delete;
-private:
-    TKelmTextMeter*& slot_;
-    bool owner_;
-    TKelmTextMeter meter_;
-};
-
 RECT Offset(const RECT& r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
 // Copies Rect of Src into the same place of Dst (both clipped to Dst).
@@ -222,7 +203,7 @@ void TKelmListView::FillItemBackground(const RECT& r)
 
 void TKelmListView::PaintSurface()
 {
-    TMeterScope meter(meter_);
+    TKelmMeterScope meter(meter_);
     const int W = Width(), H = Height();
     if (surface_.Width() != W || surface_.Height() != H) surface_.SetSize(W, H);
     if (!ImgBack.Empty() && (backCache_.Width() != W || backCache_.Height() != H)) {
@@ -686,7 +667,7 @@ void TKelmListView::RedrawItem(TKelmLvItem* item, bool flush)
     // Rows below the last laid-out one keep the rectangles of an older layout.
     const int index = IndexOf(item);
     if (index < 0 || index < firstIndex_ || index > lastIndex_) return;
-    TMeterScope meter(meter_);
+    TKelmMeterScope meter(meter_);
     const RECT R = item->ItemRect;
     // Only the row's own pixels change: everything drawn is clipped to it.
     RECT clip{std::max<LONG>(R.left, 0), std::max<LONG>(R.top, 0), std::min<LONG>(R.right, Width()),
