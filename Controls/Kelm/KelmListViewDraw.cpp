@@ -3,6 +3,9 @@
 // surface is then merged into the root's buffer. One row can be repainted and presented alone.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmListRows.h"
 #include "Controls/Kelm/KelmListView.h"
@@ -37,7 +40,21 @@ void MergeOverSnapshot(TBitmap32& dst, int x, int y, const TBitmap32& src, const
         const classlib::TColor32* s = src.ScanLine(row - y) + (x0 - x);
         const classlib::TColor32* u = under.ScanLine(row - y) + (x0 - x);
         const int n = x1 - x0;
-        for (int i = 0; i < n;) {
+        int i = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time: taken whole when all four are opaque (nearly every pixel of a
+        // list is), else merged one by one.
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (; i + 4 <= n; i += 4) {
+            const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sp, alpha), alpha)) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sp);
+            } else {
+                for (int k = i; k < i + 4; ++k) d[k] = classlib::AlphaOf(s[k]) == 255 ? s[k] : classlib::MergePixel(s[k], u[k]);
+            }
+        }
+#endif
+        for (; i < n;) {
             int run = i;
             while (run < n && classlib::AlphaOf(s[run]) == 255) ++run;
             if (run > i) {
