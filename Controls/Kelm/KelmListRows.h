@@ -90,6 +90,26 @@ void DrawRowEvents(Sender* sender, TBitmap32& dst, int index, Item* it, const Ev
     DrawRowEvents(sender, dst, index, it, before, owner, after, paint, [] {});
 }
 
+// Gives a control a text meter for the duration of one paint (the outermost scope owns it). None
+// is kept between paints: a font may drop its handle while a kept meter still had it selected.
+class TKelmMeterScope {
+public:
+    explicit TKelmMeterScope(TKelmTextMeter*& slot) : slot_(slot), owner_(slot == nullptr)
+    {
+        if (owner_) slot_ = &meter_;
+    }
+    ~TKelmMeterScope()
+    {
+        if (owner_) slot_ = nullptr;
+    }
+    TKelmMeterScope(const TKelmMeterScope&) = delete;
+    TKelmMeterScope& operator=(const TKelmMeterScope&) = delete;
+private:
+    TKelmTextMeter*& slot_;
+    bool owner_;
+    TKelmTextMeter meter_;
+};
+
 // A cell W x H at X, centred in the band Top..Top+Height.
 RECT CenteredCell(int x, int top, int height, int w, int h);
 

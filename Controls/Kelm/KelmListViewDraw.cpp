@@ -3,6 +3,9 @@
 // surface is then merged into the root's buffer. One row can be repainted and presented alone.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmListRows.h"
 #include "Controls/Kelm/KelmListView.h"
@@ -12,25 +15,6 @@ namespace kelm {
 
 namespace {
 constexpr unsigned kRowText = tfLeft | tfEndEllipsis | tfNoPrefix | tfSingleLine;
-
-// Gives the list view a text meter for the duration of one paint.
-class TMeterScope {
-public:
-    explicit TMeterScope(TKelmTextMeter*& slot) : slot_(slot), owner_(slot == nullptr)
-    {
-        if (owner_) slot_ = &meter_;
-    }
-    ~TMeterScope()
-    {
-        if (owner_) slot_ = nullptr;
-    }
-    TMeterScope(const TMeterScope&) = delete;
-    TMeterScope& operator=(const TMeterScope&) = delete;
-private:
-    TKelmTextMeter*& slot_;
-    bool owner_;
-    TKelmTextMeter meter_;
-};
 
 RECT Offset(const RECT& r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
@@ -56,7 +40,21 @@ void MergeOverSnapshot(TBitmap32& dst, int x, int y, const TBitmap32& src, const
         const classlib::TColor32* s = src.ScanLine(row - y) + (x0 - x);
         const classlib::TColor32* u = under.ScanLine(row - y) + (x0 - x);
         const int n = x1 - x0;
-        for (int i = 0; i < n;) {
+        int i = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time: taken whole when all four are opaque (nearly every pixel of a
+        // list is), else merged one by one.
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (; i + 4 <= n; i += 4) {
+            const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sp, alpha), alpha)) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sp);
+            } else {
+                for (int k = i; k < i + 4; ++k) d[k] = classlib::AlphaOf(s[k]) == 255 ? s[k] : classlib::MergePixel(s[k], u[k]);
+            }
+        }
+#endif
+        for (; i < n;) {
             int run = i;
             while (run < n && classlib::AlphaOf(s[run]) == 255) ++run;
             if (run > i) {
@@ -222,7 +220,7 @@ void TKelmListView::FillItemBackground(const RECT& r)
 
 void TKelmListView::PaintSurface()
 {
-    TMeterScope meter(meter_);
+    TKelmMeterScope meter(meter_);
     const int W = Width(), H = Height();
     if (surface_.Width() != W || surface_.Height() != H) surface_.SetSize(W, H);
     if (!ImgBack.Empty() && (backCache_.Width() != W || backCache_.Height() != H)) {
@@ -686,7 +684,7 @@ void TKelmListView::RedrawItem(TKelmLvItem* item, bool flush)
     // Rows below the last laid-out one keep the rectangles of an older layout.
     const int index = IndexOf(item);
     if (index < 0 || index < firstIndex_ || index > lastIndex_) return;
-    TMeterScope meter(meter_);
+    TKelmMeterScope meter(meter_);
     const RECT R = item->ItemRect;
     // Only the row's own pixels change: everything drawn is clipped to it.
     RECT clip{std::max<LONG>(R.left, 0), std::max<LONG>(R.top, 0), std::min<LONG>(R.right, Width()),

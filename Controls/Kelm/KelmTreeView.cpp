@@ -1,5 +1,9 @@
 #include "Controls/Kelm/KelmTreeView.h"
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <stdexcept>
 #include "Controls/Kelm/KelmCells.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
@@ -13,6 +17,38 @@ namespace {
 bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 bool EmptyRect(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 constexpr RECT kNoRect{-1, -1, -1, -1};
+
+// Src (drawn blended, the default combining) at (X, Y) of Dst: the pixels Dst.Draw gives, each
+// source pixel blended over the one beneath it, with four opaque pixels at a time taken whole
+// (their colour over the destination's alpha). A tree's pixels are nearly all opaque, and the
+// pixel-by-pixel combining of the whole view took as long as painting its rows.
+void DrawBlended(TBitmap32& dst, int x, int y, const TBitmap32& src)
+{
+    const RECT clip = dst.ClipRect();
+    const int x0 = std::max<int>(clip.left, x), x1 = std::min<int>(clip.right, x + src.Width());
+    const int y0 = std::max<int>(clip.top, y), y1 = std::min<int>(clip.bottom, y + src.Height());
+    const int n = x1 - x0;
+    if (n <= 0) return;
+    for (int row = y0; row < y1; ++row) {
+        classlib::TColor32* d = dst.ScanLine(row) + x0;
+        const classlib::TColor32* s = src.ScanLine(row - y) + (x0 - x);
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (; i + 4 <= n; i += 4) {
+            const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sp, alpha), alpha)) == 0xFFFF) {
+                const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                                 _mm_or_si128(_mm_andnot_si128(alpha, sp), _mm_and_si128(dp, alpha)));
+            } else {
+                for (int k = i; k < i + 4; ++k) d[k] = classlib::BlendPixel(s[k], d[k]);
+            }
+        }
+#endif
+        for (; i < n; ++i) d[i] = classlib::BlendPixel(s[i], d[i]);
+    }
+}
 }  // namespace
 
 // ---- nodes ----
@@ -484,6 +520,7 @@ void TKelmTreeView::PaintBackground(const RECT& r)
 void TKelmTreeView::Draw(TBitmap32& buf)
 {
     if (!CanRedraw() || buf.Empty()) return;
+    TKelmMeterScope meter(meter_);
     if (buffer_.Width() != Width() || buffer_.Height() != Height()) buffer_.SetSize(Width(), Height());
     if (buffer_.Empty()) return;
     buffer_.ResetClipRect();
@@ -507,7 +544,10 @@ void TKelmTreeView::Draw(TBitmap32& buf)
     if (OnAfterDraw) OnAfterDraw(buffer_, buffer_.BoundsRect());
     if (Alpha() != 255) SetAlphaRect(buffer_, buffer_.BoundsRect(), Alpha());
     const RECT R = GetRootRect();
-    buf.Draw(R.left, R.top, buffer_);
+    if (buffer_.DrawMode == classlib::TDrawMode::dmBlend && buffer_.CombineMode == classlib::TCombineMode::cmBlend)
+        DrawBlended(buf, R.left, R.top, buffer_);
+    else
+        buf.Draw(R.left, R.top, buffer_);
 }
 
 void TKelmTreeView::DrawRows()
@@ -671,7 +711,7 @@ void TKelmTreeView::DrawNode(TKelmTVItem* t, int index, bool leftEvent, bool chi
                 else if (t == hot_ && HotTrack) font = &fs->FontOver;
                 else font = &fs->FontNormal;
             }
-            const SIZE ext = TextExtentOf(font, t->Caption);
+            const SIZE ext = CaptionExtent(t, *font);
             const int top = R.top + (h - ext.cy) / 2;
             t->TextRect = RECT{x + MarginText, top, R.right - t->RightSpace - 2, top + ext.cy};
             widest_ = std::max<int>(widest_, x + MarginText + ext.cx - hs_ + 4);
@@ -694,6 +734,16 @@ void TKelmTreeView::DrawNode(TKelmTVItem* t, int index, bool leftEvent, bool chi
         OnAfterItemDraw(buffer_, index, t, reset);
         if (reset) SetAlphaRect(buffer_, R, 255);
     }
+}
+
+SIZE TKelmTreeView::CaptionExtent(TKelmTVItem* t, const TFont& font)
+{
+    const LOGFONTW lf = font.LogFont();
+    if (t->measured_ == t->Caption && std::memcmp(&t->measuredFont_, &lf, sizeof(lf)) == 0) return t->extent_;
+    t->extent_ = meter_ ? meter_->Extent(font, t->Caption) : TextExtentOf(&font, t->Caption);
+    t->measured_ = t->Caption;
+    t->measuredFont_ = lf;
+    return t->extent_;
 }
 
 void TKelmTreeView::DrawBand()
@@ -785,6 +835,7 @@ void TKelmTreeView::RedrawItem(TKelmTVItem* t, bool push)
     RECT clip;
     const RECT bounds = buffer_.BoundsRect();
     if (!IntersectRect(&clip, &r, &bounds)) return;
+    TKelmMeterScope meter(meter_);
     PaintBackground(clip);
     const int index = t->Parent ? t->Parent->IndexOf(t) : RootIndex(t);
     const int keepChildrenHeight = t->ChildrenHeight;

@@ -16,6 +16,7 @@
 namespace kelm {
 
 class TKelmTreeView;
+class TKelmTextMeter;
 
 // Check states of a node.
 inline constexpr int csChecked = 0, csMixed = 1, csUnchecked = 2;
@@ -75,6 +76,11 @@ private:
     friend class TKelmTreeView;
     void Changed();
     std::vector<std::unique_ptr<TKelmTVItem>> items_;
+    // The caption's size as last measured, with the caption and the font it was measured in (a
+    // redraw measures again only what changed).
+    std::wstring measured_;
+    LOGFONTW measuredFont_{};
+    SIZE extent_{0, 0};
 };
 
 using TKelmTvItemEvent = std::function<void(classlib::TObject* sender, TKelmTVItem* item)>;
@@ -245,6 +251,8 @@ private:
     void DrawNode(TKelmTVItem* t, int index, bool leftEvent, bool children, int x);
     void DrawCheck(TKelmTVItem* t);
     void DrawBand();
+    // The size of T's caption in Font, measured again only when the caption or the font changed.
+    SIZE CaptionExtent(TKelmTVItem* t, const TFont& font);
     void UpdateVerScrollBar();
     void UpdateHorScrollBar();
     int BorderWidth() const { return borderColor_ != classlib::clNone ? 1 : 0; }
@@ -281,6 +289,7 @@ private:
     TKelmEdit* editor_ = nullptr;
     TBitmap32 buffer_;
     TBitmap32 cachedBack_;
+    TKelmTextMeter* meter_ = nullptr;  // set while painting
 };
 
 }  // namespace kelm

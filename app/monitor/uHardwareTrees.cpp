@@ -153,13 +153,10 @@ void TTreeViewDraw::AfterItemDraw(TBitmap32& dst, TKelmTVItem* row) const {
     if (!row || !Tree) return;
     RefreshLiveText(row);
     if (row->SubText.empty()) return;
-    classlib::TFont font;
-    const classlib::TFont& tf = Tree->Font();
-    font.SetName(tf.Name());
-    font.SetHeight(tf.Height());
-    font.SetCharset(tf.Charset());
-    font.SetColor(tf.Color());
-    font.SetStyle(tf.Style() & ~static_cast<unsigned>(classlib::fsBold));
+    // The tree's font without bold. Copied, not made anew: a new font asks the screen for its
+    // resolution, a round trip to the system for every row drawn.
+    classlib::TFont font(Tree->Font());
+    font.SetStyle(font.Style() & ~static_cast<unsigned>(classlib::fsBold));
     const RECT r = row->ItemRect;
     const RECT box{r.left + ValueLeft, r.top, r.right, r.bottom};
     unsigned format = kelm::tfLeft | kelm::tfSingleLine | kelm::tfVCenter | kelm::tfNoPrefix;

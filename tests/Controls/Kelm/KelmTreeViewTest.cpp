@@ -1,6 +1,7 @@
 // Tree view: check states spreading down and up after a click, the expand veto, rows below an
 // expanded node moving, content height of visible rows only, and the references a removed node
-// leaves behind, and caption editing in place.
+// leaves behind, caption editing in place, captions measured again after a change between
+// redraws, and the picture's blending into the frame's buffer.
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
@@ -575,4 +576,88 @@ TEST(KelmTreeView, PlainImageListDrawsNodeIconsWithoutAnImagelist)
     EXPECT_EQ(a->TextRect.left, b->TextRect.left + 16 + h.tree->MarginImageList);
     delete plain;
     EXPECT_EQ(h.tree->StdImageList(), nullptr);
+}
+
+// A redraw measures a caption again only when it changed: a caption written straight into the
+// row and a font changed between two redraws must both show in the next layout.
+TEST(KelmTreeView, ACaptionOrFontChangedBetweenRedrawsIsMeasuredAgain)
+{
+    THost h;
+    h.tree->SetFontStyle(nullptr);  // the rows are drawn in the tree's own font
+    auto* hs = new TKelmScrollStyle(&h);
+    ApplyDefaultSkin(*h.tree, h.vs, hs);
+    h.tree->BeginUpdate();
+    TKelmTVItem* row = h.tree->AddItem();
+    row->Caption = L"Short";
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    h.Paint();
+    ASSERT_TRUE(h.tree->HorScrollBar() == nullptr || !h.tree->HorScrollBar()->Visible());
+    const int plainHeight = row->TextRect.bottom - row->TextRect.top;
+    ASSERT_GT(plainHeight, 0);
+
+    // Wider than the tree: the horizontal bar comes.
+    row->Caption = std::wstring(120, L'W');
+    h.Paint();
+    ASSERT_NE(h.tree->HorScrollBar(), nullptr);
+    EXPECT_TRUE(h.tree->HorScrollBar()->Visible());
+    // Short again: it goes.
+    row->Caption = L"Short";
+    h.Paint();
+    h.Paint();
+    EXPECT_FALSE(h.tree->HorScrollBar()->Visible());
+
+    // A taller font: the caption's line is as tall as the new font's.
+    TFont big(h.tree->Font());
+    big.SetHeight(h.tree->Font().Height() * 3);
+    h.tree->SetFont(big);
+    h.Paint();
+    EXPECT_EQ(row->TextRect.bottom - row->TextRect.top, TextExtentOf(&big, row->Caption).cy);
+    EXPECT_GT(row->TextRect.bottom - row->TextRect.top, plainHeight);
+}
+
+// The tree's picture reaches the frame's buffer exactly as the bitmap's own blended draw would put
+// it there: opaque pixels keep the colour beneath's alpha, translucent ones (single ones, and whole
+// runs) are blended, and the part outside the buffer's clip is left alone.
+TEST(KelmTreeView, ItsPictureBlendsIntoTheBufferAsTheBitmapDrawDoes)
+{
+    THost h;
+    h.tree->BeginUpdate();
+    for (const wchar_t* c : {L"One", L"Two", L"Three"}) h.tree->AddItem()->Caption = c;
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    // Translucent pixels: every seventh one of the rows in the top half, and a run of nine in each
+    // row of the bottom half.
+    h.tree->OnAfterDraw = [](TBitmap32& b, const RECT&) {
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x) {
+                const bool single = y < b.Height() / 2 && (x + y) % 7 == 0;
+                const bool run = y >= b.Height() / 2 && x % 40 >= 3 && x % 40 < 12;
+                if (single || run) b.SetPixel(x, y, (b.Pixel(x, y) & 0x00FFFFFF) | (static_cast<TColor32>(40 + x % 200) << 24));
+            }
+    };
+    TBitmap32& buf = *h.frame->BackBuffer;
+    // Beneath: colours and alphas that vary, so that a copied alpha or colour shows.
+    for (int y = 0; y < buf.Height(); ++y)
+        for (int x = 0; x < buf.Width(); ++x)
+            buf.SetPixel(x, y, Color32Of(x % 256, y % 256, (x * y) % 256, 100 + (x + 2 * y) % 156));
+    const RECT clip{0, 0, 200, 300};  // cuts the tree's right part and its bottom rows off
+    buf.SetClipRect(clip);
+    TBitmap32 want(buf.Width(), buf.Height());
+    for (int y = 0; y < buf.Height(); ++y)
+        for (int x = 0; x < buf.Width(); ++x) want.SetPixel(x, y, buf.Pixel(x, y));
+    want.SetClipRect(clip);
+    h.Paint();
+    const RECT r = h.tree->GetRootRect();
+    want.Draw(r.left, r.top, h.tree->Buffer());
+    buf.ResetClipRect();
+    int wrong = 0;
+    for (int y = 0; y < buf.Height(); ++y)
+        for (int x = 0; x < buf.Width(); ++x) wrong += buf.Pixel(x, y) != want.Pixel(x, y);
+    EXPECT_EQ(wrong, 0);
+    // The test means something: translucent pixels were drawn, and opaque ones over translucent ones.
+    int translucent = 0;
+    for (int y = 0; y < h.tree->Buffer().Height(); ++y)
+        for (int x = 0; x < h.tree->Buffer().Width(); ++x) translucent += AlphaOf(h.tree->Buffer().Pixel(x, y)) < 255;
+    EXPECT_GT(translucent, 1000);
 }
