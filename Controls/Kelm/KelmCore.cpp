@@ -23,10 +23,28 @@ RECT GetRootRectOf(const TControl* c)
     return RECT{c->Left() + dx, c->Top() + dy, c->Left() + dx + c->Width(), c->Top() + dy + c->Height()};
 }
 
+bool ParentCoversBeneath(const TControl* c)
+{
+    auto* link = dynamic_cast<const TKelmLinked*>(c);
+    auto* parent = link ? dynamic_cast<const TKelmParentControl*>(link->KelmParent) : nullptr;
+    return parent && !parent->IsRoot && parent->CoversOwnRect();
+}
+
+bool KeepsNoSnapshot(const TControl* c)
+{
+    if (auto* p = dynamic_cast<const TKelmParentControl*>(c)) return !p->IsRoot && p->CoversOwnRect();
+    return dynamic_cast<const TKelmFrameControl*>(c) && ParentCoversBeneath(c);
+}
+
 void UpdateBackgroundOf(TControl* c, bool force)
 {
     TKelmLinked* link = KelmLink(c);
     if (!link || !link->Root || !link->Root->BackBuffer || link->Root->BackBuffer->Empty()) return;
+    if (KeepsNoSnapshot(c)) {
+        link->Background.reset();
+        link->SnapshotDropped = true;
+        return;
+    }
     const TBitmap32& buf = *link->Root->BackBuffer;
     RECT r = GetRootRectOf(c);
     int w = r.right - r.left, h = r.bottom - r.top;

@@ -26,6 +26,9 @@ class TKelmLinked {
 public:
     virtual ~TKelmLinked() = default;
     std::unique_ptr<TBitmap32> Background;
+    // Set once the control went without a snapshot because it keeps none (see KeepsNoSnapshot): its
+    // parent draws what lies beneath it again, also after it stopped covering its rectangle.
+    bool SnapshotDropped = false;
     TKelmParentControl* Root = nullptr;
     TWinControl* KelmParent = nullptr;
     // Stores the root; a snapshot taken from another root's buffer is dropped with the old root.
@@ -43,8 +46,14 @@ TKelmLinked* KelmLink(TControl* c);
 bool CanRedrawControl(const TComponent* c);
 // The control's rectangle in root coordinates.
 RECT GetRootRectOf(const TControl* c);
-// (Re)takes the control's snapshot of the root's back buffer.
+// (Re)takes the control's snapshot of the root's back buffer; a control that keeps none lets go
+// of any it had.
 void UpdateBackgroundOf(TControl* c, bool force);
+// True for a container that covers its rectangle (below the root), and for a page lying on one:
+// neither keeps a snapshot of what lies beneath it.
+bool KeepsNoSnapshot(const TControl* c);
+// True when the control's Kelm parent is a container below the root that covers its rectangle.
+bool ParentCoversBeneath(const TControl* c);
 
 bool IsWindows10();
 bool IsControlShowing(const TControl* c);
@@ -78,6 +87,10 @@ public:
     // True when Draw itself puts the control over its background snapshot (what restoring the
     // snapshot first would give), so the root need not restore it before a redraw.
     virtual bool DrawsOverOwnBackground() const { return false; }
+    // True when Draw paints every pixel of the control's rectangle opaquely, whatever lay beneath
+    // it. Such a control keeps no snapshot (nor does a page lying on it): what lies beneath them is
+    // drawn again by their parent when it is needed.
+    virtual bool CoversOwnRect() const { return false; }
     virtual void DrawMouseState(TBitmap32& /*buffer*/) {}
     virtual void ChildChanged(TControl* /*control*/) {}
     virtual void ChildMouseStateChanged(TControl* /*control*/) {}

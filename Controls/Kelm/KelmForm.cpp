@@ -433,9 +433,44 @@ void TKelmForm::RestoreBackground(TKelmLinked& link, const RECT& r)
 void TKelmForm::ChildChanged(TControl* c)
 {
     if (layingOut_ || HostIconic() || rebuilding_ || !c) return;
+    c = RedrawTarget(c);
+    if (c == this) {
+        RepaintWhole();
+        return;
+    }
     if (dynamic_cast<TKelmParentControl*>(c)) RedrawParentControl(c, true);
     else if (dynamic_cast<TKelmGraphicControl*>(c)) RedrawGraphicControl(c);
     else if (dynamic_cast<TKelmFrameControl*>(c)) RedrawFrameControl(c, true);
+}
+
+TControl* TKelmForm::RedrawTarget(TControl* c)
+{
+    while (c && c != this) {
+        TKelmLinked* link = KelmLink(c);
+        if (!link || link->HasBackground() || !link->KelmParent || !(link->SnapshotDropped || ParentCoversBeneath(c)))
+            return c;
+        if (auto* p = dynamic_cast<TKelmParentControl*>(c)) {
+            // Covering its rectangle, it draws itself whole; a hidden one leaves its place to its parent.
+            if (p->Hosted || (p->CoversOwnRect() && p->Visible())) return c;
+        } else if (!dynamic_cast<TKelmFrameControl*>(c)) {
+            return c;
+        }
+        c = link->KelmParent;
+    }
+    return c;
+}
+
+void TKelmForm::RepaintWhole()
+{
+    if (!BackBuffer || Width() <= 0 || Height() <= 0) return;
+    PaintFrame(Width(), Height());
+    layingOut_ = true;
+    ComputeRects();
+    DrawLogo();
+    DrawTitle();
+    RedrawChildren();
+    layingOut_ = false;
+    UpdateLayeredForm();
 }
 
 void TKelmForm::RedrawGraphicControl(TControl* c)
@@ -467,7 +502,8 @@ void TKelmForm::RedrawParentControl(TControl* c, bool present)
     }
     if (p->Hosted) return;
     if (!p->HasBackground()) p->UpdateBackground(false);
-    if (p->HasBackground()) {
+    // A container that covers its rectangle draws without a snapshot of what lies beneath it.
+    if (p->HasBackground() || p->CoversOwnRect()) {
         if (!p->DrawsOverOwnBackground()) RestoreBackground(*p, r);
         p->Draw(*BackBuffer);
     }

@@ -140,6 +140,12 @@ public:
     void RedrawParentControl(TControl* control, bool present);
     void RedrawFrameControl(TControl* control, bool present);
     void RefreshSubtreeBackgrounds(TControl* control);
+    // The control to draw again in place of Control: itself, or, where it keeps no snapshot and
+    // needs what lies beneath it (a page; a container hidden or no longer covering its rectangle),
+    // its parent, and so on up; this frame when it comes to the root.
+    TControl* RedrawTarget(TControl* control);
+    // Paints the frame and draws every control again, then presents the whole window.
+    void RepaintWhole();
     bool IsShowing(const TControl* control) const;
 
     void SetParent(TWinControl* newParent) override;

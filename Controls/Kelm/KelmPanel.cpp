@@ -61,6 +61,11 @@ void TKelmPanel::RebuildSurface()
     surfacePixel_ = one.Pixel(0, 0);
 }
 
+bool TKelmPanel::CoversOwnRect() const
+{
+    return ImgBack.Empty() && Alpha() == 255;
+}
+
 void TKelmPanel::Draw(TBitmap32& buf)
 {
     if (buf.Empty()) return;

@@ -20,6 +20,8 @@ public:
 
     void RebuildSurface() override;
     void Draw(TBitmap32& buf) override;
+    // An opaque fill without a background image.
+    bool CoversOwnRect() const override;
 
 protected:
     void VisibleChanged() override;

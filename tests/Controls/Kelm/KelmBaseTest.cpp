@@ -1,4 +1,5 @@
-// The drawing model's repairs: page redraws and late controls leave no ghosts, text draws put the
+// The drawing model's repairs: page redraws and late controls leave no ghosts, covering panels and
+// the pages on them draw true without snapshots of what lies beneath them, text draws put the
 // previous font back and reuse one work surface, the frame image and its corner cuts, pages get
 // their show and hide events and take their controls to a new root, popups get their root one way,
 // and the default skin is reached through one place.
@@ -7,6 +8,7 @@
 #include "Controls/Kelm/KelmForm.h"
 #include "Controls/Kelm/KelmPopup.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmPanel.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -89,6 +91,85 @@ TEST(KelmBase, AControlMadeAfterLayoutDrawsOverItsOwnSnapshot)
     latePanel->SetParent(host->holder);
     latePanel->Redraw();
     EXPECT_EQ(host->frame->BackBuffer->Pixel(115, 35), 0xFF00FF00u);
+    delete host;
+}
+
+// A white panel covers its rectangle: neither it nor the page on it keeps a copy of what lies
+// beneath; hiding the page or the panel, fading the panel and redrawing them again still show
+// exactly what lies beneath, with no leftover and no control blended over its own old picture.
+TEST(KelmBase, CoveringPanelsAndTheirPagesDrawTrueWithoutSnapshots)
+{
+    auto* host = new TForm(nullptr, L"TCorvaneKelmBaseHost");
+    host->BorderStyle = TBorderStyle::bsNone;
+    host->SetBounds(30, 30, 240, 160);
+    auto* frame = new TKelmForm(host);
+    frame->SetParent(host);
+    frame->SetColor(0x00204060);
+    auto* panel = new TKelmPanel(host);
+    panel->SetBounds(10, 10, 200, 120);
+    panel->SetSurfaceColor(0x00FFFFFF);
+    panel->SetParent(frame);
+    auto* page = new TKelmFrameControl(host);
+    page->SetBounds(10, 10, 150, 90);
+    page->SetParent(panel);
+    page->Show();
+    auto* glass = new TFlatPanel(host, 0x80FF0000);
+    glass->SetBounds(10, 10, 60, 40);
+    glass->SetParent(page);
+    auto* mark = new TFlat(host, 0x800000FF);
+    mark->SetBounds(80, 10, 20, 20);
+    mark->SetParent(page);
+    host->FinishLoading();
+    const TBitmap32& buf = *frame->BackBuffer;
+    // Root coordinates: panel 10 + page 10 + glass 10 (or mark 80).
+    const TColor32 fill = buf.Pixel(225, 145), white = 0xFFFFFFFF;
+    ASSERT_NE(fill, white);
+    EXPECT_FALSE(panel->HasBackground());
+    EXPECT_FALSE(page->HasBackground());
+    EXPECT_TRUE(glass->HasBackground()) << "a half-transparent control still keeps what lies beneath it";
+    const TColor32 glassOnWhite = buf.Pixel(35, 35), markOnWhite = buf.Pixel(105, 35);
+    EXPECT_EQ(glassOnWhite, MergePixel(0x80FF0000, white));
+    EXPECT_EQ(markOnWhite, MergePixel(0x800000FF, white));
+    EXPECT_EQ(buf.Pixel(150, 110), white);
+
+    page->Redraw();
+    page->Redraw();
+    glass->Redraw();
+    mark->Redraw();
+    EXPECT_EQ(buf.Pixel(35, 35), glassOnWhite);
+    EXPECT_EQ(buf.Pixel(105, 35), markOnWhite);
+
+    page->Hide();
+    page->Redraw();
+    EXPECT_EQ(buf.Pixel(35, 35), white) << "the hidden page leaves the panel's fill";
+    EXPECT_EQ(buf.Pixel(105, 35), white);
+    page->Show();
+    page->Redraw();
+    EXPECT_EQ(buf.Pixel(35, 35), glassOnWhite);
+
+    panel->Hide();
+    EXPECT_EQ(buf.Pixel(35, 35), fill) << "the hidden panel leaves the frame's fill";
+    EXPECT_EQ(buf.Pixel(150, 110), fill);
+    panel->Show();
+    EXPECT_EQ(buf.Pixel(35, 35), glassOnWhite);
+    EXPECT_EQ(buf.Pixel(150, 110), white);
+
+    // Faded, the panel no longer covers: it is drawn over the frame's fill, once, however often.
+    panel->SetAlpha(128);
+    const TColor32 faded = buf.Pixel(150, 110);
+    EXPECT_NE(faded, white);
+    EXPECT_NE(faded, fill);
+    TBitmap32 surface(1, 1);
+    surface.Clear(white);
+    FadeRect(surface, surface.BoundsRect(), 128);
+    EXPECT_EQ(faded, MergePixel(surface.Pixel(0, 0), fill)) << "the faded fill lies over the frame's fill";
+    panel->Redraw();
+    page->Redraw();
+    panel->Redraw();
+    EXPECT_EQ(buf.Pixel(150, 110), faded);
+    panel->SetAlpha(255);
+    EXPECT_EQ(buf.Pixel(150, 110), white);
+    EXPECT_EQ(buf.Pixel(35, 35), glassOnWhite);
     delete host;
 }
 
