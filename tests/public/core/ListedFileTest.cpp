@@ -113,9 +113,9 @@ TEST(ListedFile, IdentityByFileIdElseBySizeAndWriteTime) {
     EXPECT_TRUE(FileSystemSeam::SameObject(FactsOf(path), slack, &reason));
     EXPECT_TRUE(FileSystemSeam::SameObject(FactsOf(path), ById(seen), &reason)) << "the ID and size decide";
 
-    // Replaced under the same name with the same size.
-    ASSERT_TRUE(DeleteFileW(path.c_str()));
-    dir.WriteFile(L"filler.tmp", 1);   // the new file takes another ID
+    // Replaced under the same name with the same size. The old file is kept under another name, so
+    // the new one cannot be given its ID again (a deleted file's ID may be handed out at once).
+    ASSERT_TRUE(MoveFileW(path.c_str(), (dir.Path() + L"\\replaced.tmp").c_str()));
     dir.WriteFile(L"seen.tmp", 100);
     const auto now = FactsOf(path);
     ASSERT_NE(now.FileId, seen.FileId);
