@@ -1,0 +1,439 @@
+#!/usr/bin/env python3
+"""Lists, per application category of the two large rule files, the places that public cleaner lists
+name for the application and that no rule of the category reaches.
+
+    python3 find_unreached.py [--facts DIR] [--all] [--only NAME[,NAME...]]
+
+DIR holds the two public lists: winapp2/Winapp2.ini and bleachbit-cleaners/*.xml (default: the
+facts folder beside the repository). Places the lists themselves mark as settings, databases or the
+user's data (an entry or option about sessions, backups, passwords, chats, settings, or one that
+carries a warning), places in another account's registry hive and places of other operating systems
+are left out. Places left out on purpose (ON_PURPOSE below) are printed with their reason. --all
+prints the reached places too.
+"""
+import argparse
+import fnmatch
+import os
+import re
+import sys
+import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RULE_FILES = ["commoncfg.ini", "trashcfg.ini"]
+
+# Folder macros of both lists and of our rules, each to one token.
+MACROS = {
+    "appdata": "{AD}", "localappdata": "{LAD}", "local_appdata": "{LAD}", "locallowappdata": "{LOW}",
+    "local_appdata_low": "{LOW}", "programdata": "{PD}", "commonappdata": "{PD}", "common_appdata": "{PD}",
+    "allusersprofile": "{PD}", "programfiles": "{PF}", "programw6432": "{PF}", "programfiles(x86)": "{PF}",
+    "commonprogramfiles": "{PF}\\Common Files", "program_files_common": "{PF}\\Common Files",
+    "windir": "{WIN}", "systemroot": "{WIN}", "userprofile": "{UP}", "profile": "{UP}", "documents": "{DOCS}",
+    "personal": "{DOCS}", "temp": "{TMP}", "tmp": "{TMP}", "systemdrive": "{SD}", "drive": "{SD}",
+    "public": "{PUB}", "music": "{UP}\\Music", "pictures": "{UP}\\Pictures", "video": "{UP}\\Videos",
+    "ielocalappdata": "{LAD}", "localapp": "{LAD}",
+}
+SPELLED_OUT = [("{UP}\\appdata\\locallow", "{LOW}"), ("{UP}\\appdata\\local", "{LAD}"), ("{UP}\\appdata\\roaming", "{AD}"),
+               ("{LAD}\\temp", "{TMP}")]
+
+# Entry and option names in the lists that say what they take is the user's data or settings.
+MARK_WORDS = ["backup", "unsaved", "session", "setting", "preference", "database", "password", "login", "cookie",
+              "chat", "message", "conversation", "savegame", "saved game", "licen", "bookmark", "profile", "autofill",
+              "form data", "credential", "account"]
+
+# Public entries that share a name with one of our categories but are another program, and entries
+# under another name that are ours. Keys are list entry names (without " *"), values category names.
+ALIASES = {
+    "Adobe Acrobat Reader DC": "AcrobatReader", "Adobe Reader": "AcrobatReader", "Acrobat Reader": "AcrobatReader",
+    "Java": "SunJava", "Java Cache": "SunJava", "Daemon Tools Lite": "DaemonTools", "DAEMON Tools": "DaemonTools",
+    "Microsoft OneDrive": "MSOneDrive", "OneDrive": "MSOneDrive", "Windows Live Messenger": "WLM",
+    "TeamSpeak 3": "TeamSpeak", "TeamSpeak 3 Client": "TeamSpeak", "uTorrent": "uTorrent", "µTorrent": "uTorrent",
+    "Malwarebytes": "MalwarebytesAnti-Malware", "Malwarebytes Anti-Malware": "MalwarebytesAnti-Malware",
+    "Notepad++": "Notepad++", "Paint.NET": "Paint.net", "Windows Media Player": "WindowsMediaPlayer",
+    "VLC Media Player": "VLCMediaPlayer", "vlc": "VLCMediaPlayer", "gimp": "GIMP", "teamviewer": "TeamViewer",
+    "winrar": "WinRar", "winzip": "WinZip", "yahoo_messenger": "YahooMessenger", "openoffice": "OpenOffice",
+    "silverlight": "MicrosoftSilverlight", "Apple Software Update": "AppleInstallCache",
+    "Microsoft Security Essentials": "MESCache", "WPS Office": "KingsoftOffice", "Kingsoft Office": "KingsoftOffice",
+    "Sublime Text": "SublimeText", "Sublime Text 3": "SublimeText", "Battle.net": "Battle.net", "Evernote": "Evernote",
+    "BlueStacks": "BlueStacks", "BlueStacks 5": "BlueStacks", "iTunes": "iTunes", "Steam": "Steam",
+    "Office Picture Manager": "OfficePicture", "Picture Manager": "OfficePicture",
+    "Microsoft Office": "MSOffice2016", "microsoft_office": "MSOffice2016",
+}
+
+# The user's own folders and another account's profile: no application rule walks them.
+USER_FOLDERS = [("{up}\\documents", "in the user's documents"), ("{docs}", "in the user's documents"),
+                ("{up}\\pictures", "in the user's pictures"), ("{up}\\videos", "in the user's videos"),
+                ("{up}\\music", "in the user's music"), ("{pub}", "in the shared documents"),
+                ("{win}\\system32\\config\\systemprofile", "in the system account's profile"),
+                ("{win}\\syswow64\\config\\systemprofile", "in the system account's profile")]
+# Files that hold a program's data, settings or the user's backups, whatever folder they lie in.
+KEEPER_EXTENSIONS = {"db", "db-wal", "db-shm", "sqlite", "sdb", "xml", "ini", "xcu", "dat", "json", "cfg", "conf", "reg", "bak",
+                     "benc", "bmk", "mgc", "lic", "key", "roaming"}
+
+# Places of the lists that our rules leave on purpose, by category and a piece of the place's text.
+ON_PURPOSE = [
+    ("TeamViewer", "tvchatfilecache.db", "the chat's received-file index (a database of the user's files)"),
+    ("TeamViewer", "{WIN}\\system32", "a log in Windows' own system folder, never walked"),
+    ("TeamViewer", "\\software\\teamviewer\\version", "connection lists of versions before 8 (a key today's version no longer writes)"),
+    ("Notepad++", "session.xml", "the session names the unsaved tabs kept in the backup folder"),
+    ("Notepad++", "\\backup", "unsaved tabs"),
+    ("Skype", "main.db", "the message history"),
+    ("Steam", "userdata", "saved games and settings"),
+    ("WindowsMediaPlayer", ".wmdb", "the library databases (ratings, play counts, edits)"),
+    ("VLCMediaPlayer", "vlc-qt-interface.ini", "the player's settings file (only its .bak copy is junk)"),
+    ("VLCMediaPlayer", "\\plugins", "the plugin index in the program folder, rebuilt only with rights the clean does not ask"),
+    ("VLCMediaPlayer", "VideoLAN.VLC_paz6r1rewnh0a\\AC", "the app container's web state beside its settings"),
+    ("OpenOffice", "registrymodifications.xcu", "the user's settings"),
+]
+
+
+def canon_folder(text):
+    """A folder or file path with its leading macro as a token, backslashes, lower case, no trailing slash."""
+    t = text.strip().replace("/", "\\")
+    t = re.sub(r"\$\$(\w+)\$\$", r"%\1%", t)
+    t = re.sub(r"\$\{([\w()]+)\}|\$([A-Za-z_]\w*)", lambda m: "%" + (m.group(1) or m.group(2)) + "%", t)
+
+    def sub(m):
+        return MACROS.get(m.group(1).lower(), m.group(0))
+    t = re.sub(r"%([\w()]+)%", sub, t).lower()
+    for long, short in SPELLED_OUT:
+        if t == long.lower() or t.startswith(long.lower() + "\\"):
+            t = short + t[len(long):]
+    t = t.lower()
+    while t.endswith("\\"):
+        t = t[:-1]
+    return re.sub(r"\\+", r"\\", t)
+
+
+def canon_key(text):
+    t = text.strip().replace("/", "\\")
+    for long, short in (("HKEY_CURRENT_USER", "HKCU"), ("HKEY_LOCAL_MACHINE", "HKLM"), ("HKEY_USERS", "HKU"),
+                        ("HKEY_CLASSES_ROOT", "HKCR")):
+        if t.upper().startswith(long):
+            t = short + t[len(long):]
+    t = re.sub(r"(?i)^HKLM\\Software\\Wow6432Node\\", r"HKLM\\Software\\", t)
+    return t.rstrip("\\").lower()
+
+
+def words(text):
+    return re.findall(r"[a-z0-9]+", text.lower().replace("+", "p").replace("&", "and"))
+
+
+# --- our rules ------------------------------------------------------------------------------------
+
+def read_ini(path):
+    sections, current = {}, None
+    with open(path, encoding="ascii") as f:
+        for line in f:
+            line = line.rstrip("\r\n")
+            if line.startswith("[") and line.endswith("]"):
+                current = sections.setdefault(line[1:-1], {})
+            elif current is not None and "=" in line and not line.startswith(";"):
+                k, v = line.split("=", 1)
+                current[k] = v
+    return sections
+
+
+def option(line, name):
+    m = re.search(r"\(" + name + r"=(.*?)\)(?=\(|$)", line)
+    return m.group(1) if m else None
+
+
+class Category:
+    def __init__(self, name, caption):
+        self.name, self.caption = name, caption
+        self.files, self.regs, self.presence = [], [], []
+
+    def add_line(self, line):
+        kind, rest = line.split("|", 1)
+        where, opts = rest.split("|", 1) if "|" in rest else (rest, "")
+        kind = kind.lower()
+        if kind == "file":
+            masks = [m.lower() for m in (option(opts, "Filter") or "").split(";") if m]
+            match = option(opts, "PathMatch")
+            for folder in where.split(";"):
+                if folder:
+                    self.files.append(dict(folder=canon_folder(folder), masks=masks, sub=option(opts, "FindInSubFolder") == "1",
+                                           match=match))
+        elif kind in ("regvalue", "regkey"):
+            expr = re.search(r'\(RegExpr="(.*?)"\)', opts)
+            expr = expr.group(1) if expr else None
+            self.regs.append(dict(key=canon_key(where), is_key=kind == "regkey",
+                                  names=[n.lower() for n in (option(opts, "ValueList") or option(opts, "KeyList") or "").split(";") if n],
+                                  expr=None if expr in (None, "*") else expr, sub=option(opts, "FindInSubKey") == "1"))
+
+
+def our_categories():
+    cats = {}
+    for fname in RULE_FILES:
+        ini = read_ini(os.path.join(HERE, fname))
+        for name, s in ini.items():
+            if s.get("subtype") != "Applications":
+                continue
+            cat = cats.get(s["TranName"])
+            if cat is None:
+                cat = cats[s["TranName"]] = Category(s["TranName"], s.get("DefaultName", ""))
+                for k, v in s.items():
+                    if re.fullmatch(r"Exists\d*", k):
+                        cat.presence.append(v)
+                for i in range(1000):
+                    if f"Item{i}" not in s:
+                        break
+                    cat.add_line(s[f"Item{i}"])
+    return cats
+
+
+def mask_hit(masks, name):
+    return any(m in ("*", "*.*") or fnmatch.fnmatchcase(name, m) for m in masks)
+
+
+def file_reached(cat, folder, name):
+    for r in cat.files:
+        base = r["folder"]
+        if folder != base and not (folder.startswith(base + "\\") and (r["sub"] or r["match"])):
+            continue
+        if r["match"]:
+            # Our matches run on whole folders; the token stands for the real folder above it.
+            if not re.search(r["match"], folder, re.IGNORECASE):
+                continue
+            if folder != base and not r["sub"]:
+                continue
+        if mask_hit(r["masks"], name):
+            return True
+    return False
+
+
+def reg_reached(cat, key, value):
+    parent, _, last = key.rpartition("\\")
+    for r in cat.regs:
+        k = r["key"]
+        if r["is_key"]:
+            if last in r["names"] and (parent == k or (r["sub"] and parent.startswith(k + "\\"))):
+                return True
+            continue
+        if key != k and not (r["sub"] and key.startswith(k + "\\")):
+            continue
+        if value is None:
+            if not r["names"] and not r["expr"]:
+                return True
+        elif (r["names"] and value.lower() in r["names"]) or (not r["names"] and (not r["expr"] or re.search(r["expr"], value, re.I))):
+            return True
+    return False
+
+
+# --- the public lists -----------------------------------------------------------------------------
+
+class Place:
+    def __init__(self, source, entry, kind, where, what=None, recurse=False, marked=None):
+        self.source, self.entry, self.kind, self.where, self.what, self.recurse, self.marked = source, entry, kind, where, what, recurse, marked
+
+    def text(self):
+        if self.kind == "file":
+            return f"{self.where}\\{self.what}" + (" (and below)" if self.recurse else "")
+        return self.where + (f" [{self.what}]" if self.what else " (every value)")
+
+
+def marked_by_name(name):
+    low = name.lower()
+    for w in MARK_WORDS:
+        if w in low:
+            return f"the list marks it as user data or settings (\"{w}\")"
+    return None
+
+
+def winapp2_entries(path):
+    entries, current = [], None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("[") and line.endswith("]"):
+                current = dict(name=line[1:-1].rstrip(" *"), keys=[])
+                entries.append(current)
+            elif current is not None and "=" in line and not line.startswith(";"):
+                k, v = line.split("=", 1)
+                current["keys"].append((re.sub(r"\d+$", "", k), v))
+    out = []
+    for e in entries:
+        mark = marked_by_name(e["name"])
+        if any(k == "Warning" for k, _ in e["keys"]):
+            mark = mark or "the list warns that it takes settings"
+        places, detect = [], []
+        for k, v in e["keys"]:
+            if k == "FileKey":
+                parts = v.split("|")
+                folder, masks = canon_folder(parts[0]), parts[1] if len(parts) > 1 else "*"
+                flags = [p.upper() for p in parts[2:]]
+                for m in masks.split(";"):
+                    if m:
+                        places.append(Place("winapp2", e["name"], "file", folder, m.lower(),
+                                            "RECURSE" in flags or "REMOVESELF" in flags, mark))
+            elif k == "RegKey":
+                key, _, value = v.partition("|")
+                places.append(Place("winapp2", e["name"], "reg", canon_key(key), value or None, False, mark))
+            elif k in ("Detect", "DetectFile"):
+                detect.append(canon_key(v) if k == "Detect" else canon_folder(v))
+        out.append(dict(name=e["name"], places=places, detect=detect))
+    return out
+
+
+def bleachbit_entries(folder):
+    out = []
+    for fname in sorted(os.listdir(folder)):
+        if not fname.endswith(".xml"):
+            continue
+        root = ET.parse(os.path.join(folder, fname)).getroot()
+        label = root.findtext("label") or root.get("id")
+        variables = {}
+        for var in root.findall("var"):
+            vals = [v.text for v in var.findall("value") if v.get("os") in (None, "windows")]
+            if vals:
+                variables[var.get("name")] = vals
+        places = []
+        for opt in root.findall("option"):
+            mark = marked_by_name(opt.get("id", "") + " " + (opt.findtext("label") or ""))
+            if opt.find("warning") is not None:
+                mark = mark or "the list warns about it"
+            for act in opt.findall("action"):
+                if act.get("os") not in (None, "windows"):
+                    continue
+                paths = [act.get("path", "")]
+                for name, vals in variables.items():
+                    paths = [p.replace(f"$${name}$$", v) for p in paths for v in vals]
+                for p in paths:
+                    if not p or p.startswith(("~", "/", "$XDG", "$HOME")):
+                        continue
+                    cmd, search = act.get("command"), act.get("search")
+                    if cmd == "winreg":
+                        places.append(Place("bleachbit", label, "reg", canon_key(p), act.get("name"), False, mark))
+                    elif cmd == "delete":
+                        c = canon_folder(p)
+                        if search in ("walk.files", "walk.all", "walk.top"):
+                            places.append(Place("bleachbit", label, "file", c, "*", search != "walk.top", mark))
+                        else:
+                            folder_part, _, name = c.rpartition("\\")
+                            places.append(Place("bleachbit", label, "file", folder_part, name, False, mark))
+        out.append(dict(name=label, places=places, detect=[], file=fname[:-4]))
+    return out
+
+
+# --- matching -------------------------------------------------------------------------------------
+
+def entry_category(entry, cats, by_words):
+    for n in (entry["name"], entry.get("file", "")):
+        if n in ALIASES and ALIASES[n] in cats:
+            return cats[ALIASES[n]]
+    ew = words(entry["name"])
+    best, best_len = None, 0
+    for cw, cat in by_words:
+        if cw and ew[:len(cw)] == cw and len(cw) > best_len:
+            best, best_len = cat, len(cw)
+    if best is not None:
+        return best
+    # By presence: only a test that one category alone makes (a vendor's key is shared by its programs).
+    hits = set()
+    for d in entry["detect"]:
+        for cat in cats.values():
+            for p in cat.presence:
+                low = p.lower()
+                if low.endswith("(reg)") and canon_key(low[:-5]) == d or canon_folder(low) == d:
+                    hits.add(cat.name)
+    return cats[hits.pop()] if len(hits) == 1 else None
+
+
+def samples(pattern):
+    """Real names a wildcard pattern stands for: one with a made-up piece for each wildcard, one with
+    a lone wildcard as a version ("4") and the others left out ("OpenOffice*" as "OpenOffice")."""
+    parts = pattern.split("\\")
+    plain = "\\".join("4" if p == "*" else p.replace("*", "").replace("?", "a") for p in parts)
+    return [re.sub(r"\*$", "", pattern).replace("*", " 1").replace("?", "a"), plain]
+
+
+def reached(cat, p):
+    if p.kind == "reg":
+        return reg_reached(cat, p.where, p.what)
+    # The folder a wildcard stands for: a made-up one, or one our rules name (a version or edition).
+    folders = samples(p.where) + [r["folder"] for r in cat.files if "*" in p.where and fnmatch.fnmatchcase(r["folder"], p.where)]
+    return any(file_reached(cat, f, name) and (not p.recurse or file_reached(cat, f + "\\sub", name))
+               for f in folders for name in samples(p.what) if name)
+
+
+def left_out(cat, p):
+    """Why a place the category does not reach stays unreached, or None."""
+    if p.marked:
+        return p.marked
+    if p.kind == "reg" and not (p.where.startswith("hkcu\\") or p.where.startswith("hklm\\")):
+        return "another account's or the class hive"
+    if p.kind == "file" and not p.where.startswith("{"):
+        return "a place of another operating system or an unknown folder"
+    text = p.text().lower()
+    for name, piece, reason in ON_PURPOSE:
+        if name == cat.name and piece.lower() in text:
+            return reason
+    if p.kind == "file":
+        for folder, reason in USER_FOLDERS:
+            if p.where == folder or p.where.startswith(folder + "\\"):
+                return reason
+        ext = p.what.rpartition(".")[2] if "." in p.what else ""
+        if ext.rstrip("*") in KEEPER_EXTENSIONS:
+            return f"a database, settings or backup file by its kind (*.{ext})"
+    for name, piece, reason in ON_PURPOSE:
+        if name == cat.name and piece.lower() in text:
+            return reason
+    return None
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--facts", default=os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "facts")))
+    ap.add_argument("--all", action="store_true")
+    ap.add_argument("--only", default="")
+    args = ap.parse_args()
+    cats = our_categories()
+    by_words = [(words(c.caption), c) for c in cats.values()] + [(words(c.name), c) for c in cats.values()]
+    entries = winapp2_entries(os.path.join(args.facts, "winapp2", "Winapp2.ini"))
+    entries += bleachbit_entries(os.path.join(args.facts, "bleachbit-cleaners"))
+    per_cat = {}
+    for e in entries:
+        cat = entry_category(e, cats, by_words)
+        if cat is not None:
+            per_cat.setdefault(cat.name, []).append(e)
+    only = set(filter(None, args.only.split(",")))
+    totals = dict(places=0, reached=0, unreached=0, left=0)
+    for name in sorted(cats, key=str.lower):
+        if only and name not in only:
+            continue
+        cat = cats[name]
+        rows, seen = [], set()
+        for e in per_cat.get(name, []):
+            for p in e["places"]:
+                key = (p.kind, p.text().lower())
+                if key in seen:
+                    continue
+                seen.add(key)
+                hit = reached(cat, p)
+                why = left_out(cat, p)
+                if hit:
+                    # A place the lists mark as the user's data that a rule of ours takes is shown.
+                    state = "REACHED, MARKED: " + p.marked if p.marked else "reached"
+                else:
+                    state = "left out: " + why if why else "NOT REACHED"
+                rows.append((state, p))
+        if not rows:
+            continue
+        counts = dict(places=len(rows), reached=sum(r[0] == "reached" for r in rows),
+                      unreached=sum(r[0] == "NOT REACHED" for r in rows), left=sum(r[0].startswith("left") for r in rows))
+        counts["reached"] += sum(r[0].startswith("REACHED") for r in rows)
+        for k in totals:
+            totals[k] += counts[k]
+        names = sorted({e["name"] for e in per_cat[name]})
+        print(f"{name} ({'; '.join(names)}): {counts['places']} places, {counts['reached']} reached, "
+              f"{counts['unreached']} not reached, {counts['left']} left out")
+        for state, p in rows:
+            if state != "reached" or args.all:
+                print(f"    {state}: {p.text()}")
+    print(f"Total: {len(per_cat) if not only else len(only)} categories with places in the lists; {totals['places']} places, "
+          f"{totals['reached']} reached, {totals['unreached']} not reached, {totals['left']} left out")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
