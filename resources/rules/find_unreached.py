@@ -69,6 +69,13 @@ USER_FOLDERS = [("{up}\\documents", "in the user's documents"), ("{docs}", "in t
 KEEPER_EXTENSIONS = {"db", "db-wal", "db-shm", "sqlite", "sdb", "xml", "ini", "xcu", "dat", "json", "cfg", "conf", "reg", "bak",
                      "benc", "bmk", "mgc", "lic", "key", "roaming"}
 
+# Categories of one program's versions: a place any of them reaches is reached.
+GROUPS = [["MSOffice97", "MSOfficeXP", "MSOffice2003", "MSOffice2007", "MSOffice2010", "MSOffice2013", "MSOffice2016", "Office"],
+          ["RealPlayer", "RealPlayerSP", "RealPlayer15", "RealPlayer16", "RealPlayerCloud"],
+          ["FoxitReader", "FoxitPhantomPDF"], ["AdobeImageReady7.0", "AdobeImageReadyCS"], ["QQ", "QQImg", "QQRFile"],
+          ["PaintShopPro7", "PaintShopPro8", "PaintShopPro9", "PaintShopProX", "PaintShopProXI", "PaintShopProX2",
+           "PaintShopProX3", "PaintShopProX4", "PaintShopProX5", "PaintShopProX6"]]
+
 # Places of the lists that our rules leave on purpose, by category and a piece of the place's text.
 ON_PURPOSE = [
     ("TeamViewer", "tvchatfilecache.db", "the chat's received-file index (a database of the user's files)"),
@@ -83,7 +90,45 @@ ON_PURPOSE = [
     ("VLCMediaPlayer", "\\plugins", "the plugin index in the program folder, rebuilt only with rights the clean does not ask"),
     ("VLCMediaPlayer", "VideoLAN.VLC_paz6r1rewnh0a\\AC", "the app container's web state beside its settings"),
     ("OpenOffice", "registrymodifications.xcu", "the user's settings"),
+    ("TeamViewer", "connections_incoming.txt", "the record of who connected to this computer"),
+    ("TeamViewer", "{ad}\\teamviewer\\mru", "the user's saved connections"),
+    ("WinRar", "{pf}\\winrar\\* (and below)", "the whole program folder (the program and its licence key)"),
+    ("WinRar", "virtualstore", "the whole program folder (the program and its licence key)"),
+    ("WinRar", "winrar sfx", "every value of a key that is not a list"),
+    ("QuickTimePlayer", "favorite movies", "the user's chosen favourites"),
+    ("ACDSee", "savedsearches", "the user's saved searches"),
+    ("ACDSee", "[lastoptionpagename]", "a setting"),
+    ("ACDSee", "[contactsheetfn]", "a setting"),
+    ("ACDSee", "[imagemapfn]", "a setting"),
+    ("dBpoweramp", "[dmcuserfolderstr]", "the output folder the user chose (a setting)"),
+    ("CorelVideoStudioPro", "[working folder]", "a setting"),
+    ("Tag&Rename", "[filelistheader]", "a setting"),
+    ("XilisoftVideoConverter", "[last_output_dir]", "the output folder the user chose (a setting)"),
+    ("XilisoftVideoConverter", "[last_snapshot_dir]", "the output folder the user chose (a setting)"),
+    ("XilisoftVideoConverter", "[last_profile", "a setting"),
+    ("XilisoftVideoConverter", "[recent_profiles]", "the user's conversion profiles"),
+    ("XilisoftVideoConverter", "settings\\output", "a setting"),
+    ("7Zip", "[panelpath0]", "the folder the file manager opens in (a setting)"),
+    ("MSOffice2016", "officefilecache", "the upload cache that holds edits not yet synced"),
+    ("MSOffice2016", "\\onenote\\", "notes not yet synced"),
+    ("MSOffice2016", "\\templates\\", "the user's templates (Normal.dotm among them)"),
+    ("MSOffice2016", "document building blocks", "the user's building blocks"),
+    ("MSOffice2016", "\\uproof\\", "the dictionaries the user builds"),
+    ("MSOffice2016", "user mru (every value)", "its lists (File MRU, Place MRU) are reached below it"),
+    ("MSOffice2016", "recentnotebooks", "the notebooks the user keeps open"),
+    ("MSOffice2016", "trustrecords", "the documents the user chose to trust"),
+    ("Steam", "depotcache", "manifests the client needs to update the games"),
+    ("UltraEdit", "autorec", "recovery copies of unsaved files"),
+    ("FoxitReader", "lastsession", "the session"),
+    ("ExpressScribe", "\\done", "finished dictations"),
+    ("AshampooBurningStudio", "dialog", "the last folder of each dialog (a key per dialog that is not a list)"),
+    ("AshampooBurningStudio", "selectimage", "the last folder of each dialog (a key per dialog that is not a list)"),
+    ("AshampooBurningStudio", "dumpimage", "the last folder of each dialog (a key per dialog that is not a list)"),
+    ("Paint.net", "{lad}\\paint.net\\* (and below)", "the whole folder, with the program's settings"),
 ]
+# Words in a place that say it holds the user's work, wherever it lies.
+PLACE_WORDS = ["\\backup", "autosave", "autorec", "\\saves", "savegame", "session", "quarantine", "\\userdata\\",
+               "\\chats", "\\history\\", "\\archive\\"]
 
 
 def canon_folder(text):
@@ -347,7 +392,10 @@ def samples(pattern):
     return [re.sub(r"\*$", "", pattern).replace("*", " 1").replace("?", "a"), plain]
 
 
-def reached(cat, p):
+def reached(cat, p, cats=None):
+    group = next((g for g in GROUPS if cat.name in g), [cat.name]) if cats else [cat.name]
+    if cats and len(group) > 1:
+        return any(reached(cats[n], p) for n in group if n in cats)
     if p.kind == "reg":
         return reg_reached(cat, p.where, p.what)
     # The folder a wildcard stands for: a made-up one, or one our rules name (a version or edition).
@@ -368,6 +416,9 @@ def left_out(cat, p):
     for name, piece, reason in ON_PURPOSE:
         if name == cat.name and piece.lower() in text:
             return reason
+    for w in PLACE_WORDS:
+        if w in text:
+            return f"the user's work by its place (\"{w.strip(chr(92))}\")"
     if p.kind == "file":
         for folder, reason in USER_FOLDERS:
             if p.where == folder or p.where.startswith(folder + "\\"):
@@ -409,7 +460,7 @@ def main():
                 if key in seen:
                     continue
                 seen.add(key)
-                hit = reached(cat, p)
+                hit = reached(cat, p, cats)
                 why = left_out(cat, p)
                 if hit:
                     # A place the lists mark as the user's data that a rule of ours takes is shown.

@@ -256,6 +256,9 @@ CATS = [
 #   ("v", key, expr)           the values of a key whose names match (RegExpr; "*" all)
 #   ("n", key, names)          the named values of a key (ValueList)
 #   ("k", key, names)          below the key, the values of every subkey of these names (recent lists)
+#   ("nv", key, names)         the named values of the key and of every key below it (a list kept
+#                              under a version's key: "...\18.0\Studio\18.0")
+#   ("vs", key, expr)          the values whose names match of the key and of every key below it
 #   ("m", folder, pathmatch)   everything in the folders below the folder that the expression matches
 # Keys may begin with HKCU or HKLM. Presence: a folder or file, or a key ending in "(reg)"; a folder
 # under %programfiles% is also looked for under the 64-bit program folder.
@@ -282,6 +285,10 @@ def _item(t):
         return f"RegValue|{_reg(t[1])}|(ValueList={t[2]})"
     if kind == "k":
         return f"RegKey|{_reg(t[1])}|(FindInSubKey=1)(KeyList={t[2]})(ShowValues=1)"
+    if kind == "nv":
+        return f"RegValue|{_reg(t[1])}|(FindInSubKey=1)(ValueList={t[2]})"
+    if kind == "vs":
+        return f'RegValue|{_reg(t[1])}|(FindInSubKey=1)(RegExpr="{t[2]}")'
     raise ValueError(t)
 
 HKLM_SOFTWARE = "HKEY_LOCAL_MACHINE\\SOFTWARE\\"
@@ -295,7 +302,7 @@ def _views(key):
     return [key]
 
 def _items(t):
-    if t[0] in ("v", "n", "k"):
+    if t[0] in ("v", "n", "k", "nv", "vs"):
         return [_item((t[0], k) + tuple(t[2:])) for k in _views(t[1])]
     return [_item(t)]
 
@@ -318,7 +325,7 @@ def a(name, caption, exists, *items, rec=0, path=None):
     d["subtype"] = "Applications"
     return d
 
-OFFICE_LISTS = "File MRU;Place MRU;Recent File List;Recent Files;File Name MRU"
+OFFICE_LISTS = "File MRU;Place MRU;Recent File List;Recent Files;File Name MRU;Recent Templates"
 OFFICE_RECENT = ("f", r"%APPDATA%\Microsoft\Office\Recent", "*.lnk")
 
 def office(name, caption, version, *more):
@@ -346,6 +353,7 @@ SKYPE_STORE = "Microsoft.SkypeApp_kzf8qxf38zg5c"
 ITUNES_STORE = "AppleInc.iTunes_nzyj5cx40ttqa"
 # The list of recently used files that the toolkit of several open-source programs keeps.
 GTK_RECENT = ("f", "%LOCAL_APPDATA%", "recently-used.xbel")
+ONEDRIVE_LOGS = "*.odl;*.odlgz;*.log;*.aodl"
 AD, LAD, LOW, PD = "%APPDATA%", "%LOCAL_APPDATA%", "%LOCAL_APPDATA_LOW%", "%programdata%"
 
 APPS = [
@@ -365,29 +373,42 @@ APPS = [
       ("k", r"HKCU\Software\Adobe\Acrobat Reader", "cRecentFiles;cRecentFolders"),
       ("m", rf"{LAD}\Adobe\Acrobat", r"\\Cache$|\\Cache\\"), ("s", rf"{AD}\Adobe\Acrobat", "*.log"),
       ("w", rf"{LAD}\Adobe\AcroCef\DC\Acrobat\Cache"), ("w", rf"{AD}\Adobe\Acrobat\DC\Security\CRLCache"),
-      ("w", rf"{LAD}\Adobe\Acrobat\DC\ToolsSearchCacheRdr")),
+      ("w", rf"{LAD}\Adobe\Acrobat\DC\ToolsSearchCacheRdr"),
+      # The reader of today runs sandboxed and keeps its web cache and sync logs under LocalLow.
+      ("w", rf"{LOW}\Adobe\AcroCef\DC\Acrobat\Cache"), ("f", rf"{LOW}\Adobe\Acrobat\DC\Reader\Synchronizer", "*log.txt"),
+      ("w", rf"{LAD}\Adobe\Acrobat\DC\ThumbCache"),
+      # The font and colour caches the reader rebuilds at its next start.
+      ("f", rf"{LAD}\Adobe\TypeSupport", "*.lst"), ("f", rf"{LAD}\Adobe\TypeSpt", "*.lst"), ("f", rf"{LAD}\Adobe\Color", "*.lst")),
     a("WinZip", "WinZip", r"HKCU\Software\Nico Mak Computing\WinZip(reg)",
       ("v", r"HKCU\Software\Nico Mak Computing\WinZip\filemenu", "*"),
       ("v", r"HKCU\Software\Nico Mak Computing\WinZip\extract", r"(?i)extract\d+"),
-      ("v", r"HKCU\Software\Nico Mak Computing\WinZip\Mru", "*"),
-      ("f", rf"{PD}\WinZip", "*.log"), ("w", rf"{LAD}\WinZip\WinZip Update Notifier\Log")),
+      ("vs", r"HKCU\Software\Nico Mak Computing\WinZip\Mru", "*"),
+      ("f", rf"{PD}\WinZip", "*.log"), ("w", rf"{LAD}\WinZip\WinZip Update Notifier\Log"),
+      ("w", rf"{LAD}\Nico Mak Computing\WinZip Update Notifier\Log")),
+    # The licence key (rarreg.key) lies in the program folder beside its temporary files.
     a("WinRar", "WinRAR", r"HKCU\Software\WinRAR(reg)", ("v", r"HKCU\Software\WinRAR\ArcHistory", "*"),
-      ("v", r"HKCU\Software\WinRAR\DialogEditHistory\ExtrPath", "*"), ("v", r"HKCU\Software\WinRAR\DialogEditHistory\ArcName", "*")),
+      ("vs", r"HKCU\Software\WinRAR\DialogEditHistory", "*"), ("n", r"HKCU\Software\WinRAR\General", "LastFolder"),
+      ("f", rf"{PF}\WinRAR", "*.tmp")),
     a("YahooMessenger", "Yahoo! Messenger", r"HKCU\Software\Yahoo\Pager(reg)", ("w", rf"{PF}\Yahoo!\Messenger\Cache"),
       ("w", rf"{PF}\Yahoo!\Messenger\logs"), ("f", rf"{LAD}\Yahoo\Y!Msgr", "merlin.log;merlin.log.old")),
     a("WLM", "Windows Live Messenger", rf"{LAD}\Microsoft\Windows Live", ("w", rf"{LAD}\Microsoft\Windows Live\.cache")),
     a("SunJava", "Java cache", [rf"{LOW}\Sun\Java", rf"{AD}\Sun\Java", rf"{PD}\Oracle\Java"], ("w", rf"{LOW}\Sun\Java\Deployment\cache"),
       ("w", rf"{AD}\Sun\Java\Deployment\cache"), ("f", rf"{LOW}\Sun\Java\Deployment\log", "*.log;*.trace"),
-      ("w", rf"{AD}\Sun\Java\Deployment\SystemCache"), ("w", rf"{PD}\Oracle\Java\installcache")),
-    a("7Zip", "7-Zip", r"HKCU\Software\7-Zip(reg)", ("n", r"HKCU\Software\7-Zip\Compression", "ArcHistory"),
-      ("n", r"HKCU\Software\7-Zip\Extraction", "PathHistory"), ("n", r"HKCU\Software\7-Zip\FM", "CopyHistory;FolderHistory")),
+      ("w", rf"{AD}\Sun\Java\Deployment\SystemCache"), ("w", rf"{PD}\Oracle\Java\installcache"),
+      ("w", rf"{LOW}\Sun\Java\Deployment\tmp"), ("w", rf"{LOW}\Sun\Java\Deployment\SystemCache"),
+      ("w", rf"{LAD}\Sun\Java\Deployment\cache"), ("w", rf"{PD}\Oracle\Java\.oracle_jre_usage")),
+    a("7Zip", "7-Zip", [r"HKCU\Software\7-Zip(reg)", r"HKCU\Software\7-Zip-Zstandard(reg)"],
+      *[t for key in (r"HKCU\Software\7-Zip", r"HKCU\Software\7-Zip-Zstandard") for t in (
+          ("n", rf"{key}\Compression", "ArcHistory"), ("n", rf"{key}\Extraction", "PathHistory"),
+          ("n", rf"{key}\FM", "CopyHistory;FolderHistory"), ("v", rf"{key}\Compression\ArcHistory", "*"),
+          ("v", rf"{key}\Extraction\PathHistory", "*"))]),
     a("GoogleEarth", "Google Earth", rf"{LOW}\Google\GoogleEarth", ("f", rf"{LOW}\Google\GoogleEarth", "dbCache.dat;dbCache.dat.index"),
       ("s", rf"{LOW}\Google\GoogleEarth", "*.log;*.tmp"), ("w", rf"{LOW}\Google\GoogleEarth\Cache"),
       ("m", rf"{LOW}\Google\GoogleEarth", r"\\GoogleEarth\\unified_cache_leveldb_[^\\]*$|\\GoogleEarth\\unified_cache_leveldb_[^\\]*\\")),
     a("DaemonTools", "DAEMON Tools", [r"HKCU\Software\Disc Soft(reg)", r"HKCU\Software\DT Soft(reg)"],
       # ImgList.dat is the image catalog the user builds: it stays.
       *[("w", rf"{root}\DAEMON Tools {ed}\{sub}") for ed in ("Lite", "Pro", "Ultra") for root, sub in ((AD, "Cache"), (PD, "Temp"))],
-      ("n", r"HKCU\Software\Disc Soft\DAEMON Tools Lite\GuiNamespace", "MountFolder"),
+      *[("n", rf"HKCU\Software\Disc Soft\DAEMON Tools {ed}\GuiNamespace", "MountFolder") for ed in ("Lite", "Pro", "Ultra")],
       ("n", r"HKCU\Software\DT Soft\DAEMON Tools Pro\GuiNamespace", "MountFolder")),
     # The ".old" copies beside a torrent client's settings and resume files are the backups it recovers
     # from; the older generations, logs and crash dumps are junk.
@@ -395,9 +416,15 @@ APPS = [
       ("f", rf"{AD}\BitTorrent", "*.older;*.log;*.dmp")),
     a("AdobePhotoshop", "Adobe Photoshop", r"HKCU\Software\Adobe\Photoshop(reg)",
       ("m", rf"{AD}\Adobe", r"\\Adobe Photoshop [^\\]+\\CrashLogs|\\Adobe Photoshop [^\\]+\\web-cache-temp"),
-      ("m", rf"{AD}\Adobe", r"\\Adobe Photoshop [^\\]+\\Logs$")),
+      ("m", rf"{AD}\Adobe", r"\\Adobe Photoshop [^\\]+\\Logs$"),
+      # The error logs beside the settings, and the caches directly in each version's folder.
+      ("s", rf"{AD}\Adobe", "PSErrorLog.txt;sniffer-*.txt"),
+      ("m", rf"{AD}\Adobe", r"\\Adobe Photoshop [^\\]+\\[^\\]*Cache$|\\Adobe Photoshop [^\\]+\\[^\\]*Cache\\"),
+      ("m", rf"{AD}\Adobe\GPUSniffer", r"\\GPUSniffer\\[^\\]+\\logs$"),
+      ("f", rf"{LAD}\Adobe\TypeSupport", "AdobeFnt*.lst"), ("f", rf"{LAD}\Adobe\Color", "ACECache*.lst")),
     a("PDFCreator", "PDFCreator", [rf"{PF}\PDFCreator", rf"{LAD}\pdfforge\PDFCreator"], ("w", rf"{LAD}\PDFCreator\Temp"),
-      ("f", rf"{LAD}\PDFCreator", "*.log"), ("f", rf"{LAD}\pdfforge\PDFCreator", "PDFCreatorHistory.json")),
+      ("f", rf"{LAD}\PDFCreator", "*.log"), ("f", rf"{LAD}\pdfforge\PDFCreator", "PDFCreatorHistory.json"),
+      ("f", rf"{PF}\PDFCreator", "SetupLog.txt"), ("n", r"HKCU\Software\PDFCreator\Program", "LastsaveDirectory")),
     a("PDFArchitect", "PDF Architect", [rf"{AD}\PDF Architect", rf"{AD}\pdfforge_gmbh"], ("w", rf"{AD}\PDF Architect\Logs"),
       ("m", rf"{AD}\pdfforge_gmbh", r"\\minidump$")),
     a("AppleInstallCache", "Apple installer cache", rf"{LAD}\Apple Software Update", ("f", rf"{LAD}\Apple Software Update", "*.msi"),
@@ -406,30 +433,37 @@ APPS = [
       ("w", rf"{PD}\Microsoft\Microsoft Antimalware\Scans\History\Results")),
     # Its backup folders and *.bak files are the user's document backups.
     a("KingsoftOffice", "Kingsoft Office", [r"HKCU\Software\Kingsoft(reg)", rf"{AD}\Kingsoft\office6"], ("s", rf"{AD}\Kingsoft\office6", "*.log"),
-      ("m", rf"{LAD}\Kingsoft", r"\\cache\\http"), ("w", rf"{LAD}\Kingsoft\WPS Cloud Files\UserData\Default\WebCache")),
+      ("m", rf"{LAD}\Kingsoft", r"\\cache\\http"), ("w", rf"{LAD}\Kingsoft\WPS Cloud Files\UserData\Default\WebCache"),
+      ("m", rf"{AD}\Kingsoft", r"\\update\\log$|\\log\\setup$|\\officespace\\log$")),
     a("UltraEdit", "UltraEdit", r"HKCU\Software\IDM Computer Solutions\UltraEdit(reg)", ("w", rf"{AD}\IDMComp\Common\Logs"),
       ("k", r"HKCU\Software\IDM Computer Solutions\UltraEdit", "Recent File List;Recent Projects")),
     a("UltraISO", "UltraISO", r"HKCU\Software\EasyBoot Systems\UltraISO(reg)", ("n", r"HKCU\Software\EasyBoot Systems\UltraISO\5.0", "OpenFolder;LogFile")),
     a("Skype", "Skype", [rf"{AD}\Skype", rf"{AD}\Microsoft\Skype for Desktop", rf"{LAD}\Packages\{SKYPE_STORE}"],
       ("m", rf"{AD}\Microsoft\Skype for Desktop", electron_caches("Skype for Desktop")),
       ("m", rf"{LAD}\Packages\{SKYPE_STORE}\LocalCache\Roaming\Microsoft\Skype for Store", electron_caches("Skype for Store"))),
-    a("uTorrent", "uTorrent", [rf"{AD}\uTorrent", r"HKCU\Software\BitTorrent\uTorrent(reg)"],
-      ("f", rf"{AD}\uTorrent", "*.older;*.log;*.dmp"), ("f", rf"{AD}\uTorrent\updates", "*.exe")),
+    a("uTorrent", "uTorrent", [rf"{AD}\uTorrent", r"HKCU\Software\BitTorrent\uTorrent(reg)", rf"{AD}\uTorrent Web"],
+      ("f", rf"{AD}\uTorrent", "*.older;*.log;*.dmp"), ("f", rf"{AD}\uTorrent\updates", "*.exe"),
+      ("f", rf"{AD}\uTorrent Web", "*.log"), ("w", rf"{AD}\uTorrent Web\crashdumps"),
+      ("f", rf"{LAD}\BitTorrentHelper", "*.log"), ("w", rf"{LAD}\BitTorrentHelper\crashdumps")),
     a("MicrosoftSilverlight", "Microsoft Silverlight", [rf"{PF}\Microsoft Silverlight", rf"{LOW}\Microsoft\Silverlight"],
       ("w", rf"{LOW}\Microsoft\Silverlight\is"), ("w", rf"{LAD}\Microsoft\Silverlight\is")),
     a("VLCMediaPlayer", "VLC media player", [rf"{AD}\vlc", rf"{LAD}\Packages\{VLC_STORE}"],
       ("f", rf"{AD}\vlc", "vlc-qt-interface.ini.bak;*.cache-3;ml.xspf.tmp*"),
-      ("w", rf"{AD}\vlc\art"), ("m", rf"{AD}\vlc", r"\\vlc\\crashdump"),
+      ("w", rf"{AD}\vlc\art"), ("m", rf"{AD}\vlc", r"\\vlc\\crashdump"), ("f", rf"{AD}\vlc", "crashdump"),
+      ("f", rf"{LAD}\Packages\{VLC_STORE}\LocalState", "*log.txt"),
       ("w", rf"{LAD}\Packages\{VLC_STORE}\LocalState\videoThumbs"), ("w", rf"{LAD}\Packages\{VLC_STORE}\TempState")),
     a("CorelVideoStudioPro", "Corel VideoStudio Pro", r"HKCU\Software\Ulead Systems\Corel VideoStudio Pro(reg)",
       ("k", r"HKCU\Software\Ulead Systems\Corel VideoStudio Pro", "HerRFL"), ("s", rf"{AD}\Corel\Corel VideoStudio Pro", "*.log")),
     a("QuickTimePlayer", "QuickTime Player", r"HKLM\Software\Apple Computer, Inc.\QuickTime(reg)",
       ("k", r"HKLM\Software\Apple Computer, Inc.\QuickTime", "Recent Movies"), ("w", rf"{LOW}\Apple Computer\QuickTime\downloads")),
     a("TeamViewer", "TeamViewer", [rf"{PF}\TeamViewer", rf"{AD}\TeamViewer", r"HKCU\Software\TeamViewer(reg)"],
-      ("f", rf"{PF}\TeamViewer", "*.log"), ("f", rf"{AD}\TeamViewer", "*.log;*.mdmp"),
+      ("s", rf"{PF}\TeamViewer", "*.log;*.tmp"), ("f", rf"{AD}\TeamViewer", "*.log;*.mdmp"),
       ("m", rf"{LAD}\TeamViewer", r"\\TeamViewer\\[^\\]*Cache$|\\TeamViewer\\[^\\]*Cache\\")),
-    a("MSOneDrive", "Microsoft OneDrive", rf"{LAD}\Microsoft\OneDrive", ("s", rf"{LAD}\Microsoft\OneDrive\logs", "*.odl;*.odlgz;*.log;*.aodl"),
-      ("s", rf"{LAD}\Microsoft\OneDrive\setup\logs", "*.odl;*.odlgz;*.log;*.aodl")),
+    # A machine-wide install keeps its own logs in the program folder.
+    a("MSOneDrive", "Microsoft OneDrive", [rf"{LAD}\Microsoft\OneDrive", rf"{PF}\Microsoft OneDrive"],
+      *[("s", folder, ONEDRIVE_LOGS) for folder in (rf"{LAD}\Microsoft\OneDrive\logs", rf"{LAD}\Microsoft\OneDrive\setup\logs",
+                                                  rf"{PF}\Microsoft OneDrive\setup\logs", rf"{PF}\Microsoft OneDrive\UpdaterService\logs",
+                                                  rf"{PF}\Microsoft OneDrive\FileSyncHelper\logs")]),
     a("RealVNC", "RealVNC", [r"HKCU\Software\RealVNC(reg)", rf"{LAD}\RealVNC"], ("f", rf"{LAD}\RealVNC", "*.log"),
       ("v", r"HKCU\Software\RealVNC\vncviewer\MRU", "*")),
     a("OpenOffice", "OpenOffice", rf"{AD}\OpenOffice", ("m", rf"{AD}\OpenOffice", r"\\user\\temp$|\\user\\temp\\|\\user\\config\\imagecache"),
@@ -454,7 +488,9 @@ APPS = [
     a("AcronisTrueImage", "Acronis True Image", rf"{PD}\Acronis", ("s", rf"{PD}\Acronis\TrueImageHome\Logs", "*.log"),
       ("f", rf"{PD}\Acronis\Infrastructure\Logs", "*.log")),
     a("Tango", "Tango", rf"{LAD}\TangoMe", ("s", rf"{LAD}\TangoMe", "*.log"), ("w", rf"{LAD}\TangoMe\Cache")),
-    a("Tag&Rename", "Tag&Rename", [r"HKCU\Software\Softpointer\Tag&Rename(reg)", r"HKCU\Software\Softpointer\Tag&Rename3(reg)"],
+    a("Tag&Rename", "Tag&Rename", [r"HKCU\Software\Softpointer\Tag&Rename(reg)", r"HKCU\Software\Softpointer\Tag&Rename3(reg)",
+                                   r"HKCU\Software\Softpointer\Tag&Rename2(reg)"],
+      ("n", r"HKCU\Software\Softpointer\Tag&Rename2\Config", "FCurrentFolder;FHistoryList"),
       ("n", r"HKCU\Software\Softpointer\Tag&Rename\Config", "FCurrentFolder;FHistoryList"),
       ("n", r"HKCU\Software\Softpointer\Tag&Rename3\Config", "FCurrentFolder;FHistoryList")),
     a("FormatFactory", "Format Factory", rf"{PF}\FormatFactory", ("f", rf"{PF}\FormatFactory", "*log.txt")),
@@ -469,7 +505,8 @@ APPS = [
     a("AimersoftVideoConverter", "Aimersoft Video Converter", r"HKLM\Software\Aimersoft(reg)",
       ("w", rf"{AD}\Aimersoft Video Converter Ultimate\Temp"), ("m", rf"{PD}\Aimersoft", r"Logs$|Logs\\")),
     a("WondershareVideoConverter", "Wondershare Video Converter", r"HKLM\Software\Wondershare(reg)",
-      ("m", rf"{PD}\Wondershare", r"\\Log$|\\Logs$|\\Log\\|\\Logs\\"), ("w", rf"{AD}\Wondershare\Video Converter Ultimate\Temp")),
+      ("m", rf"{PD}\Wondershare", r"\\Log$|\\Logs$|\\Log\\|\\Logs\\"), ("w", rf"{AD}\Wondershare\Video Converter Ultimate\Temp"),
+      ("m", rf"{PF}\Wondershare", r"\\Video Converter[^\\]*\\Log$|\\Video Converter[^\\]*\\Log\\")),
     a("SyncBackFree", "SyncBack Free", r"HKCU\Software\2BrightSparks\SyncBackFree(reg)", ("w", rf"{LAD}\2BrightSparks\SyncBackFree\Logs")),
     a("Picasa", "Picasa", rf"{LAD}\Google\Picasa2", ("f", rf"{LAD}\Google\Picasa2", "*.log;*.tmp"), ("w", rf"{LAD}\Google\Picasa2\temp"),
       ("w", rf"{LAD}\Google\Picasa2\runtime")),
@@ -477,7 +514,8 @@ APPS = [
     a("SublimeText", "Sublime Text", [rf"{AD}\Sublime Text 3", rf"{AD}\Sublime Text", rf"{LAD}\Sublime Text"],
       ("w", rf"{AD}\Sublime Text 3\Cache"), ("w", rf"{LAD}\Sublime Text 3\Cache"), ("w", rf"{LAD}\Sublime Text\Cache")),
     a("TheBat", "The Bat!", r"HKCU\Software\RIT\The Bat!(reg)", ("w", rf"{AD}\The Bat!\cache"), ("s", rf"{AD}\The Bat!", "*.log")),
-    a("HandBrake", "HandBrake", [rf"{AD}\HandBrake", rf"{PF}\HandBrake"], ("f", rf"{AD}\HandBrake\logs", "*.txt;*.log")),
+    a("HandBrake", "HandBrake", [rf"{AD}\HandBrake", rf"{PF}\HandBrake"], ("f", rf"{AD}\HandBrake\logs", "*.txt;*.log"),
+      ("f", rf"{PF}\HandBrake", "*.stackdump")),
     a("PhotodexProShowProducer", "Photodex ProShow Producer", rf"{AD}\Photodex\ProShow Producer",
       ("f", rf"{AD}\Photodex\ProShow Producer", "*.log;*.tmp"), ("w", rf"{AD}\Photodex\ProShow Producer\Cache")),
     a("NVIDIAInstallFiles", "NVIDIA installer files", "%SystemDrive%\\NVIDIA", ("w", r"%drive%\NVIDIA\DisplayDriver")),
@@ -489,18 +527,24 @@ APPS = [
       ("w", rf"{AD}\NCH Software\Scribe\Temp")),
     a("SamsungKies", "Samsung Kies", rf"{AD}\Samsung\Kies", ("s", rf"{AD}\Samsung\Kies", "*.log"), ("w", rf"{LAD}\Samsung\Kies\Cache")),
     a("dBpoweramp", "dBpoweramp", r"HKCU\Software\Illustrate\dBpoweramp(reg)", ("f", rf"{AD}\dBpoweramp", "*.bin"),
-      ("v", r"HKCU\Software\Illustrate\dBpoweramp", r"(?i)dMCLastFolder\d+")),
+      ("v", r"HKCU\Software\Illustrate\dBpoweramp", r"(?i)dMCLastFolder\d+"), ("n", r"HKCU\Software\Illustrate\dBpoweramp", "LastAccessedFolder")),
     a("KMPlayer", "KMPlayer", r"HKCU\Software\KMPlayer(reg)", ("k", r"HKCU\Software\KMPlayer", "RecentFiles"),
       ("w", rf"{AD}\KMPlayer\Thumbnail")),
     a("KantarisMediaPlayer", "Kantaris media player", rf"{AD}\Kantaris", ("s", rf"{AD}\Kantaris", "*.log"), ("w", rf"{AD}\Kantaris\art")),
     a("ABBYYFineReader", "ABBYY FineReader", r"HKCU\Software\ABBYY\FineReader(reg)",
-      ("m", rf"{LAD}\ABBYY\FineReader", r"\\Dumps$"), ("s", rf"{LAD}\ABBYY\FineReader", "SendToWorkFiles.txt")),
-    a("McAfeeAntiVirus", "McAfee AntiVirus", rf"{PD}\McAfee", ("s", rf"{PD}\McAfee\MCLOGS", "*.log;*.bak"), ("f", rf"{PD}\McAfee\Jcm", "*.tmp")),
-    a("Paint.net", "Paint.NET", r"HKCU\Software\paint.net(reg)", ("v", r"HKCU\Software\paint.net", r"(?i)File\.MostRecent\..*")),
+      ("m", rf"{LAD}\ABBYY\FineReader", r"\\Dumps$"), ("s", rf"{LAD}\ABBYY\FineReader", "SendToWorkFiles.txt"),
+      ("m", rf"{PD}\ABBYY\FineReader", r"\\Dumps$"),
+      ("k", r"HKCU\Software\ABBYY\FineReader", "RecentFileList;RecentBatchList;RecentCompareList;RecentPdfList")),
+    a("McAfeeAntiVirus", "McAfee AntiVirus", rf"{PD}\McAfee", ("s", rf"{PD}\McAfee\MCLOGS", "*.log;*.bak"), ("f", rf"{PD}\McAfee\Jcm", "*.tmp"),
+      ("f", rf"{PD}\McAfee\MSC\Logs", "*.log"), ("s", rf"{PD}\McAfee\SiteAdvisor", "*.log;*.tmp"), ("f", rf"{PD}\McAfee\MPF", "*.tmp"),
+      ("w", rf"{PD}\McAfee\AMCore\DatReputation\Logs")),
+    a("Paint.net", "Paint.NET", r"HKCU\Software\paint.net(reg)", ("v", r"HKCU\Software\paint.net", r"(?i)File\.MostRecent\..*"),
+      ("n", r"HKCU\Software\paint.net", "LastFileDialogDirectory")),
     a("AdobeAir", "Adobe AIR", rf"{LAD}\Adobe\AIR", ("w", rf"{LAD}\Adobe\AIR\logs")),
     a("Evernote", "Evernote", [rf"{LOW}\Evernote", rf"{LAD}\Evernote", rf"{AD}\Evernote"], ("w", rf"{LOW}\Evernote\Evernote\Logs"),
       ("w", rf"{LAD}\Evernote\Evernote\Updates"), ("s", rf"{LAD}\Evernote\Evernote\Logs", "*.log;*.txt"),
-      ("w", rf"{AD}\Evernote\logs"), ("m", rf"{AD}\Evernote", electron_caches("Evernote"))),
+      ("w", rf"{AD}\Evernote\logs"), ("m", rf"{AD}\Evernote", electron_caches("Evernote")),
+      ("f", rf"{LAD}\Evernote\Evernote\AutoUpdate", "*.exe")),
     a("Sketchup", "SketchUp", [r"HKCU\Software\SketchUp(reg)", rf"{AD}\SketchUp"], ("m", rf"{AD}\SketchUp", r"\\WebCache\\Cache|\\WebCache\\GPUCache"),
       ("s", rf"{AD}\SketchUp", "~*.tmp"), ("s", rf"{LAD}\SketchUp", "*log-sketchup.txt"),
       ("k", r"HKCU\Software\SketchUp", "Recent File List")),
@@ -510,7 +554,7 @@ APPS = [
     a("GomPlayer", "GOM Player", r"HKCU\Software\GRETECH\GomPlayer(reg)", ("n", r"HKCU\Software\GRETECH\GomPlayer\OPTION", "sRecentPLFolder;sRecentFiles"),
       ("f", rf"{AD}\GRETECH\GomPlayer", "*.log")),
     a("MailWasherPro", "MailWasher Pro", rf"{AD}\Firetrust\MailWasher", ("w", rf"{AD}\Firetrust\MailWasher\logs"),
-      ("s", rf"{AD}\Firetrust\MailWasher", "log_*")),
+      ("s", rf"{AD}\Firetrust\MailWasher", "log_*"), ("w", rf"{AD}\Firetrust\MailWasher\Cache")),
     a("FoxitPhantomPDF", "Foxit PhantomPDF", [r"HKCU\Software\Foxit Software\Foxit PhantomPDF(reg)", rf"{AD}\Foxit Software\Foxit PDF Editor"],
       ("k", r"HKCU\Software\Foxit Software\Foxit PhantomPDF", "Recent File List;MRU"), ("w", rf"{AD}\Foxit Software\Foxit PDF Creator\Creator-Log"),
       ("w", rf"{AD}\Foxit Software\Foxit PDF Editor\Cache"), ("m", rf"{PD}\Foxit Software\Foxit PDF Editor", r"\\Log$|\\Log\\")),
@@ -526,6 +570,8 @@ APPS = [
     a("UniversalExtractor", "Universal Extractor", r"HKCU\Software\UniExtract(reg)", ("v", r"HKCU\Software\UniExtract\Directory", "*"),
       ("v", r"HKCU\Software\UniExtract\File", "*")),
     a("DivXplayer", "DivX Player", [r"HKCU\Software\DivX(reg)", rf"{AD}\DivX"], ("w", rf"{AD}\DivX\DMS\logs"), ("s", rf"{PD}\DivX", "*.log"),
+      ("s", rf"{AD}\DivX", "Font Cache.*"),
+      ("n", r"HKCU\Software\DivX\Settings\Player\PlayerState", "LastOpenFileLocation"),
       ("k", r"HKCU\Software\DivX\DivXPlayer", "Recent Files")),
     a("CyberLinkAudioDirector", "CyberLink AudioDirector", r"HKCU\Software\CyberLink(reg)",
       ("m", rf"{AD}\CyberLink", r"\\AudioDirector[^\\]*\\Log$|\\AudioDirector[^\\]*\\Temp$")),
@@ -543,8 +589,9 @@ APPS = [
     a("BlueStacks", "BlueStacks", [rf"{PD}\BlueStacks", rf"{AD}\bluestacks-services", rf"{PD}\BlueStacks_nxt"],
       ("f", rf"{LAD}\BlueStacks", "*.log"), ("s", rf"{PD}\BlueStacks\Logs", "*.log"),
       ("m", rf"{AD}\bluestacks-services", r"Cache$|Cache\\"), ("s", rf"{PD}\BlueStacks_nxt\Logs", "*.log"),
-      ("w", rf"{PD}\BlueStacks_nxt\Dumps")),
-    a("ManyCam", "ManyCam", [r"HKCU\Software\ManyCam(reg)", rf"{AD}\ManyCam"], ("w", rf"{AD}\ManyCam\Logs"),
+      ("w", rf"{PD}\BlueStacks_nxt\Dumps"), ("s", rf"{PD}\BlueStacks\Engine", "*.log"), ("w", rf"{PD}\BlueStacks\CefData\Cache"),
+      ("f", rf"{LAD}\BlueStacksSetup", "BlueStacksInstaller*.exe")),
+    a("ManyCam", "ManyCam", [r"HKCU\Software\ManyCam(reg)", rf"{AD}\ManyCam"], ("w", rf"{AD}\ManyCam\Logs"), ("s", rf"{LAD}\ManyCam", "*.log"),
       ("w", rf"{AD}\ManyCam\Settings\MoviesThumbnails")),
     a("XnView", "XnView", [rf"{AD}\XnView", rf"{AD}\XnViewMP", r"HKCU\Software\XnView(reg)"], ("f", rf"{AD}\XnView", "*.tmp"),
       ("f", rf"{AD}\XnView\cache", "*.db"), ("f", rf"{AD}\XnViewMP", "Thumb.db;*.tmp"),
@@ -580,9 +627,17 @@ APPS = [
       ("v", r"HKCU\Software\CoffeeCup Software\HTML Editor\Settings\MRU", "*"), ("w", rf"{AD}\CoffeeCup Software\Temp")),
     a("AnyVideoConverterUltimate", "Any Video Converter Ultimate", r"HKCU\Software\AnvSoft(reg)",
       ("s", rf"{AD}\AnvSoft\Any Video Converter Ultimate", "*.log"), ("w", rf"{AD}\AnvSoft\Any Video Converter Ultimate\thumbs")),
-    a("FoxitReader", "Foxit Reader", [r"HKCU\Software\Foxit Software\Foxit Reader(reg)", r"HKCU\Software\Foxit Software\Foxit PDF Reader(reg)"],
+    a("FoxitReader", "Foxit Reader", [r"HKCU\Software\Foxit Software\Foxit Reader(reg)", r"HKCU\Software\Foxit Software\Foxit PDF Reader(reg)",
+                                       *[rf"HKCU\Software\Foxit Software\Foxit Reader {v}(reg)" for v in ("7.0", "8.0", "9.0")]],
       ("k", r"HKCU\Software\Foxit Software\Foxit Reader", "Recent File List"),
-      ("k", r"HKCU\Software\Foxit Software\Foxit PDF Reader", "Recent File List;File MRU;Place MRU")),
+      ("k", r"HKCU\Software\Foxit Software\Foxit PDF Reader", "Recent File List;File MRU;Place MRU"),
+      # Versions 7 to 9 keep their lists under a key of their version: 7 its values in "MRU", the later
+      # ones in lists below it.
+      ("k", r"HKCU\Software\Foxit Software\Foxit Reader 7.0", "MRU"),
+      *[("k", rf"HKCU\Software\Foxit Software\Foxit Reader {v}", "File MRU;Place MRU") for v in ("8.0", "9.0")],
+      ("w", rf"{PD}\Foxit Software\Foxit PDF Reader\FoxitSensor\Log"),
+      ("m", rf"{PD}\Foxit Software", r"\\Foxit[^\\]*Reader\\Foxit Service\\Log$|\\Foxit[^\\]*Reader\\Foxit Service\\Log\\"),
+      ("f", rf"{AD}\Foxit Software\Foxit Reader\Foxit Cloud", "FoxitCloud.log"), ("f", rf"{LAD}\Foxit Reader", "*_old.dmp")),
     a("GoZilla", "Go!Zilla", r"HKCU\Software\Aureate\Go!Zilla(reg)", ("f", rf"{PF}\Go!Zilla", "*.log;*.tmp")),
     a("MagicISO", "MagicISO", r"HKCU\Software\MagicISO(reg)", ("v", r"HKCU\Software\MagicISO\RecentFiles", "*"),
       ("f", rf"{AD}\MagicISO", "*.log;*.tmp")),
@@ -594,8 +649,11 @@ APPS = [
     a("PowerISO", "PowerISO", r"HKCU\Software\PowerISO(reg)", ("w", rf"{AD}\PowerISO\Upgrade"), ("f", rf"{PF}\PowerISO", "*.tmp"),
       ("v", r"HKCU\Software\PowerISO\SCDEmu", r"(?i)ImageName\d+")),
     a("CamtasiaStudio", "Camtasia Studio", r"HKCU\Software\TechSmith\Camtasia Studio(reg)", ("w", rf"{AD}\TechSmith\CamtasiaStudio\Logs"),
+      ("nv", r"HKCU\Software\TechSmith\Camtasia Studio", "ExportAsZipMru;FileSaveAsMru;MRUImportFolder;MRUOpenProjectFolder;RecentRecordingsMru;lstLastSaveDir"),
+      ("s", rf"{LAD}\TechSmith\Camtasia Studio", "tblog.log"),
       ("w", rf"{LAD}\TechSmith\Logs")),
     a("ACDSee", "ACDSee", r"HKCU\Software\ACD Systems(reg)", ("w", rf"{LAD}\ACD Systems\GeoTag\Cache"),
+      ("nv", r"HKCU\Software\ACD Systems", "HistMCFDestFolder;HistPaths;OnlineHistPaths;OpenFolder"),
       ("m", rf"{LAD}\ACD Systems", r"\\Cache$|\\Cache\\"), ("w", rf"{LAD}\ACD Systems\ICMCache"), ("w", rf"{LAD}\ACD Systems\Logs")),
     a("YahooToolbar", "Yahoo! Toolbar", r"HKCU\Software\Yahoo\Companion(reg)", ("v", r"HKCU\Software\Yahoo\Companion\SearchHistory", "*"),
       ("w", rf"{LOW}\Yahoo\Companion\cache")),
@@ -618,13 +676,18 @@ APPS = [
     a("WinDiff", "WinDiff", r"HKCU\Software\Microsoft\WinDiff(reg)", ("v", r"HKCU\Software\Microsoft\WinDiff", r"(?i)(Left|Right)File\d*|LastDir")),
     a("CompareIt", "Compare It!", r"HKCU\Software\Grigsoft\Compare It!(reg)", ("v", r"HKCU\Software\Grigsoft\Compare It!\Recent", "*")),
     a("ExamDiff", "ExamDiff", r"HKCU\Software\PrestoSoft\ExamDiff(reg)", ("v", r"HKCU\Software\PrestoSoft\ExamDiff\Recent Files", "*"),
-      ("v", r"HKCU\Software\PrestoSoft\ExamDiff Pro\Recent Sessions", "*")),
+      ("v", r"HKCU\Software\PrestoSoft\ExamDiff Pro\Recent Sessions", "*"),
+      ("k", r"HKCU\Software\PrestoSoft\ExamDiff Pro", "Recent Binary Find Strings;Recent Left Merged Files;Recent Right Merged Files;Recent Center Merged Files")),
     a("AshampooBurningStudio", "Ashampoo Burning Studio", r"HKCU\Software\Ashampoo(reg)",
       ("m", rf"{AD}\Ashampoo", r"\\Ashampoo Burning Studio[^\\]*\\Logs$|\\Ashampoo Burning Studio[^\\]*\\temp$")),
     None,  # Flash (the Flash Player cache above)
     a("Battle.net", "Battle.net", r"HKCU\Software\Blizzard Entertainment\Battle.net(reg)", ("w", rf"{AD}\Battle.net\Telemetry"),
       ("w", rf"{LAD}\Battle.net\Errors"), ("m", rf"{LAD}\Battle.net", r"\\Battle\.net\\[^\\]*Caches?$|\\Battle\.net\\[^\\]*Caches?\\"),
-      ("w", rf"{LAD}\Battle.net\Logs"), ("w", rf"{LAD}\Blizzard Entertainment\Battle.net\Cache"), ("s", rf"{PD}\Battle.net", "*.log")),
+      ("w", rf"{LAD}\Battle.net\Logs"), ("w", rf"{LAD}\Blizzard Entertainment\Battle.net\Cache"), ("s", rf"{PD}\Battle.net", "*.log"),
+      # The agent's and setup's log folders of every version, beside its product database.
+      ("m", rf"{PD}\Battle.net", r"\\Logs$|\\Logs\\"), ("w", rf"{PD}\Battle.net\Telemetry"),
+      ("w", rf"{PD}\Blizzard Entertainment\Battle.net\Cache"), ("w", rf"{LAD}\Blizzard Entertainment\Telemetry"),
+      ("s", rf"{LAD}\Blizzard Entertainment\System Survey", "*.log")),
     a("Thunder", "Thunder", r"HKLM\SOFTWARE\Thunder Network\ThunderOem(reg)", ("s", rf"{PD}\Thunder Network\Thunder\Profiles", "*.log;*.tmp")),
     a("QIHU360TotalSecurity", "360 Total Security", rf"{PF}\360\Total Security", ("s", rf"{PF}\360\Total Security\Log", "*.log"),
       ("s", rf"{AD}\360TotalSecurity", "*.log")),
@@ -642,7 +705,8 @@ APPS = [
       ("k", r"HKCU\Software\Adobe\Photoshop Elements\12.0", "Elements MRU"), ("s", rf"{AD}\Adobe\Photoshop Elements\12.0", "*.log")),
     a("AdobeIllustrator", "Adobe Illustrator", r"HKCU\Software\Adobe\Adobe Illustrator(reg)", ("f", rf"{AD}\Adobe\GUDE", "*.log"),
       ("m", rf"{AD}\Adobe\Logs", r"\\Adobe Illustrator")),
-    a("AdobeDreamweaver", "Adobe Dreamweaver", r"HKCU\Software\Adobe\Dreamweaver(reg)",
+    a("AdobeDreamweaver", "Adobe Dreamweaver", [r"HKCU\Software\Adobe\Dreamweaver(reg)", r"HKCU\Software\Adobe\Dreamweaver CS6(reg)"],
+      ("k", r"HKCU\Software\Adobe\Dreamweaver CS6", "Recent File List"),
       ("k", r"HKCU\Software\Adobe\Dreamweaver", "Recent File List"), ("v", r"HKCU\Software\Adobe\MediaBrowser\MRU\Dreamweaver\FileList", "*")),
     a("AdobePremiereProCC", "Adobe Premiere Pro CC", rf"{AD}\Adobe\Premiere Pro", ("m", rf"{AD}\Adobe\Premiere Pro", r"\\Logs$"),
       ("w", rf"{AD}\Adobe\Common\Media Cache Files"), ("w", rf"{AD}\Adobe\Common\Media Cache")),
@@ -651,7 +715,9 @@ APPS = [
     a("AcrobatDistiller10", "Adobe Acrobat Distiller X", r"HKCU\Software\Adobe\Acrobat Distiller\10.0(reg)",
       ("f", rf"{AD}\Adobe\Acrobat\Distiller10", "*.log"), ("w", rf"{LAD}\Adobe\Acrobat\Distiller10\Cache")),
     a("RealPlayer", "RealPlayer", rf"{AD}\Real\RealPlayer", ("f", rf"{AD}\Real\RealPlayer", "RealPlayer-log.txt;ctd.dat"),
-      ("w", rf"{AD}\Real\RealPlayer\Temp"), ("w", rf"{AD}\Real\RealPlayer\ErrorLogs"), ("w", rf"{AD}\Real\RealPlayer\History")),
+      ("w", rf"{AD}\Real\RealPlayer\Temp"), ("w", rf"{AD}\Real\RealPlayer\ErrorLogs"), ("w", rf"{AD}\Real\RealPlayer\History"),
+      ("w", rf"{AD}\Real\RealPlayer\ThumbsCache"), ("w", rf"{AD}\Real\RPDS\Cache"), ("w", rf"{AD}\Real\Update\Temp"),
+      ("f", rf"{AD}\Real\Update", "update-log.txt"), ("w", rf"{LAD}\Real\RealPlayer\EBWebView\Default\Cache")),
     a("RealPlayerSP", "RealPlayer SP", r"HKCU\Software\RealNetworks\RealPlayer\14.0(reg)",
       ("k", r"HKCU\Software\RealNetworks\RealPlayer\14.0\Preferences", "MostRecentClips"), ("w", rf"{AD}\Real\RealPlayer SP\Temp")),
     a("RealPlayer15", "RealPlayer 15", r"HKCU\Software\RealNetworks\RealPlayer\15.0(reg)",
@@ -662,7 +728,8 @@ APPS = [
       ("w", rf"{LAD}\Real\RealPlayer Cloud\Cache")),
     a("AVIPreview", "AVI Preview", r"HKCU\Software\AVIPreview(reg)", ("v", r"HKCU\Software\AVIPreview\Recent", "*")),
     a("Steam", "Steam", r"HKCU\Software\Valve\Steam(reg)", ("s", rf"{PF}\Steam\logs", "*.*"), ("s", rf"{PF}\Steam\dumps", "*.*"),
-      ("w", rf"{PF}\Steam\appcache\httpcache"), ("w", rf"{LAD}\Steam\htmlcache"), ("f", rf"{PF}\Steam", "*.log;*.old")),
+      ("w", rf"{PF}\Steam\appcache\httpcache"), ("w", rf"{LAD}\Steam\htmlcache"), ("f", rf"{PF}\Steam", "*.log;*.old"),
+      ("s", rf"{PF}\Steam\bin\cef", "debug.log"), ("w", rf"{PF}\Steam\tenfoot\config\httpcache")),
     a("Xfire", "Xfire", rf"{PF}\Xfire", ("s", rf"{PF}\Xfire", "*.log"), ("w", rf"{PF}\Xfire\cache")),
     a("XMLSpy", "Altova XMLSpy", r"HKCU\Software\Altova\XMLSpy(reg)", ("k", r"HKCU\Software\Altova\XMLSpy", "Recent File List;Recent Project List")),
     a("SWiSH", "SWiSH Max", r"HKCU\Software\SWiSH(reg)", ("k", r"HKCU\Software\SWiSH", "Recent File List")),
@@ -693,11 +760,16 @@ APPS = [
     a("MalwarebytesAnti-Malware", "Malwarebytes", [rf"{PD}\Malwarebytes", r"HKLM\Software\Malwarebytes(reg)"],
       ("f", rf"{PD}\Malwarebytes\MBAMService\logs", "*.log"), ("w", rf"{PD}\Malwarebytes\MBAMService\tmp"),
       ("f", rf"{PD}\Malwarebytes\Malwarebytes Anti-Malware\Logs", "*.log;*.xml"),
-      ("f", rf"{AD}\Malwarebytes\Malwarebytes Anti-Malware\Logs", "*.log;*.xml")),
+      ("f", rf"{AD}\Malwarebytes\Malwarebytes Anti-Malware\Logs", "*.log;*.xml"),
+      # The service's own logs beside its settings, quarantine and registry hive copies.
+      ("f", rf"{PD}\Malwarebytes\MBAMService", "*.log"), ("f", rf"{PD}\Malwarebytes Anti-Exploit", "*.log"),
+      ("w", rf"{LAD}\CrashDumps\Malwarebytes")),
     a("iTunes", "iTunes", [rf"{AD}\Apple Computer\iTunes", rf"{LAD}\Packages\{ITUNES_STORE}"],
       ("w", rf"{LAD}\Apple Computer\iTunes\SubscriptionPlayCache"), ("w", rf"{LAD}\Apple Computer\iTunes\Album Artwork\Cache"),
       ("f", rf"{AD}\Apple Computer\iTunes", "*.log"), ("w", rf"{AD}\Apple Computer\Logs"),
-      ("w", rf"{LAD}\Packages\{ITUNES_STORE}\LocalCache\Roaming\Apple Computer\Logs"), ("w", rf"{LAD}\Packages\{ITUNES_STORE}\TempState")),
+      ("w", rf"{LAD}\Packages\{ITUNES_STORE}\LocalCache\Roaming\Apple Computer\Logs"), ("w", rf"{LAD}\Packages\{ITUNES_STORE}\TempState"),
+      # Downloaded device software updates; the device backups lie elsewhere and stay.
+      ("f", rf"{AD}\Apple Computer\iTunes", "*.ipsw"), ("w", rf"{PD}\Apple Computer\iTunes\iPhone Temporary Files")),
     a("QQPCMgr", "Tencent PC Manager", rf"{PF}\Tencent\QQPCMgr", ("s", rf"{PF}\Tencent\QQPCMgr", "*.log"), ("w", rf"{PD}\Tencent\QQPCMgr\Temp")),
     a("BaiduYunGuanjia", "Baidu cloud manager", rf"{AD}\baidu\BaiduYunGuanjia", ("w", rf"{AD}\baidu\BaiduYunGuanjia\logs"),
       ("w", rf"{AD}\baidu\BaiduYunGuanjia\cache")),
@@ -716,8 +788,11 @@ APPS = [
     a("AceHTML", "AceHTML", r"HKCU\Software\Visicom Media\AceHTML(reg)", ("k", r"HKCU\Software\Visicom Media\AceHTML", "Recent File List")),
     a("EwidoAnti-Malware", "ewido anti-malware", rf"{PF}\ewido anti-malware", ("s", rf"{PF}\ewido anti-malware\reports", "*.txt;*.log")),
     a("AVGAnti-Spyware", "AVG Anti-Spyware", rf"{PF}\Grisoft\AVG Anti-Spyware 7.5", ("s", rf"{PF}\Grisoft\AVG Anti-Spyware 7.5\Reports", "*.txt;*.log")),
-    a("XilisoftVideoConverter", "Xilisoft Video Converter", r"HKCU\Software\Xilisoft\Video Converter Ultimate(reg)",
-      ("n", r"HKCU\Software\Xilisoft\Video Converter Ultimate\Settings", "last_imported_dir"), ("s", rf"{AD}\Xilisoft\Video Converter Ultimate", "*.log")),
+    # The last output and profile choices are settings: only the folders files were taken from.
+    a("XilisoftVideoConverter", "Xilisoft Video Converter", [r"HKCU\Software\Xilisoft\Video Converter Ultimate(reg)",
+                                                             r"HKCU\Software\Xilisoft\Video Converter Platinum(reg)"],
+      *[("n", rf"HKCU\Software\Xilisoft\Video Converter {ed}\Settings", "last_imported_dir;last_openfile_dir;last_openpicture_dir")
+        for ed in ("Ultimate", "Platinum")], ("s", rf"{AD}\Xilisoft\Video Converter Ultimate", "*.log")),
 ]
 APPS = [d for d in APPS if d is not None]
 

@@ -804,6 +804,25 @@ TEST(CleaningRuleSet, ApplicationJunkGoesAndTheUsersFilesBesideItStay) {
     for (const AppCase& c : cases) CheckAppCase(c, L"COMMONCFG", tag);
 }
 
+namespace {
+
+// Each case cleaned alone from each of the two large rule files that holds its category.
+void CheckInEveryFileThatHoldsIt(const std::vector<AppCase>& cases, const std::wstring& tag) {
+    for (const AppCase& c : cases) {
+        for (const wchar_t* resource : {L"COMMONCFG", L"TRASHCFG"}) {
+            classlib::TMemIniFile ini;
+            cleaningtest::LoadBuiltInRules(ini, resource);
+            classlib::TStringList sections;
+            ini.ReadSections(sections);
+            bool held = false;
+            for (const auto& s : sections) held = held || ini.ReadString(s, L"TranName", L"") == c.category;
+            if (held) CheckAppCase(c, resource, tag);
+        }
+    }
+}
+
+}  // namespace
+
 TEST(CleaningRuleSet, TodaysInstallsLoseTheirJunkAndKeepTheUsersData) {
     // Applications laid out as their current versions install them on Windows 10, with the data they
     // keep beside their junk: a library database, player settings, received files, conversations,
@@ -873,15 +892,76 @@ TEST(CleaningRuleSet, TodaysInstallsLoseTheirJunkAndKeepTheUsersData) {
          {data + L"\\Oracle\\Java\\javapath\\java.exe", roaming + L"\\Sun\\Java\\Deployment\\deployment.properties"}},
     };
 
-    for (const AppCase& c : cases) {
-        for (const wchar_t* resource : {L"COMMONCFG", L"TRASHCFG"}) {
-            classlib::TMemIniFile ini;
-            cleaningtest::LoadBuiltInRules(ini, resource);
-            classlib::TStringList sections;
-            ini.ReadSections(sections);
-            bool held = false;
-            for (const auto& s : sections) held = held || ini.ReadString(s, L"TranName", L"") == c.category;
-            if (held) CheckAppCase(c, resource, tag);
-        }
-    }
+    CheckInEveryFileThatHoldsIt(cases, tag);
+}
+
+TEST(CleaningRuleSet, JunkUnderVersionKeysProgramDataLocalLowAndProgramFoldersGoesBesideTheKeepers) {
+    // Where today's versions keep what older rules missed: recent lists under a key of the version
+    // (or a renamed key), logs and caches under ProgramData and LocalLow, and temporary files and logs
+    // in the program folder beside the program, its licence and its records.
+    classlib::ScopedOsFacts facts(10, 0, false, true);
+    const std::wstring tag = testsupport::UniqueName();
+    const std::wstring roaming = KnownFolder(CSIDL_APPDATA), local = KnownFolder(CSIDL_LOCAL_APPDATA);
+    const std::wstring low = KnownFolder(CSIDL_PROFILE) + L"\\AppData\\LocalLow";
+    const std::wstring data = KnownFolder(CSIDL_COMMON_APPDATA), programs32 = KnownFolder(CSIDL_PROGRAM_FILESX86);
+    const std::wstring programs64 = Utilits::ExpandMacros(L"%ProgramW6432%");
+    const std::wstring docs = KnownFolder(CSIDL_PERSONAL) + L"\\" + tag;
+    for (const auto& folder : {low, data, programs32, programs64, docs}) ASSERT_FALSE(testsupport::OnLinuxRoot(folder));
+    const std::wstring camtasia = L"Software\\TechSmith\\Camtasia Studio\\18.0", acdsee = L"Software\\ACD Systems\\ACDSee Ultimate\\120";
+    const std::wstring foxit = L"Software\\Foxit Software\\Foxit Reader 8.0";
+    const std::wstring mbam = data + L"\\Malwarebytes\\MBAMService", agent = data + L"\\Battle.net\\Agent";
+    const std::wstring java = low + L"\\Sun\\Java\\Deployment", acrobat = low + L"\\Adobe\\Acrobat\\DC\\Reader\\Synchronizer";
+    const std::wstring onedrive = programs64 + L"\\Microsoft OneDrive";
+
+    const std::vector<AppCase> cases = {
+        // Lists under a key of the version, or under the key of a renamed edition.
+        {L"CamtasiaStudio", {}, {local + L"\\TechSmith\\Camtasia Studio\\18.0\\trackerbird_files\\tblog.log"},
+         {docs + L"\\tutorial.tscproj", local + L"\\TechSmith\\Camtasia Studio\\18.0\\trackerbird_files\\tbconfig.xml"},
+         {{0, camtasia + L"\\Camtasia Studio\\18.0", L"RecentRecordingsMru"}, {0, camtasia + L"\\Camtasia Studio\\18.0", L"FileSaveAsMru"},
+          {0, camtasia + L"\\Camtasia Recorder\\18.0\\General", L"lstLastSaveDir"}},
+         {{0, camtasia + L"\\Camtasia Studio\\18.0", L"Language"}, {0, camtasia + L"\\Camtasia Recorder\\18.0\\General", L"FrameRate"}}},
+        {L"ACDSee", {}, {}, {docs + L"\\photo.jpg"}, {{0, acdsee, L"HistPaths"}, {0, acdsee, L"OpenFolder"}},
+         {{0, acdsee, L"LastOptionPageName"}, {0, acdsee + L"\\Database", L"Path"}}},
+        {L"FoxitReader", {}, {data + L"\\Foxit Software\\Foxit PDF Reader\\Foxit Service\\Log\\" + tag + L".log"},
+         {data + L"\\Foxit Software\\Foxit PDF Reader\\Foxit Service\\config.xml", docs + L"\\contract.pdf"},
+         {{0, foxit + L"\\MRU\\File MRU", L"Item 1"}, {0, foxit + L"\\MRU\\Place MRU", L"Item 1"}},
+         {{0, foxit + L"\\Preferences\\History\\LastSession", L"Item 1"}, {0, foxit + L"\\Preferences\\Others", L"csInitialOpenDir"}}},
+        {L"AdobeDreamweaver", {}, {}, {docs + L"\\index.html"}, {{0, L"Software\\Adobe\\Dreamweaver CS6\\Recent File List", L"File1"}},
+         {{0, L"Software\\Adobe\\Dreamweaver CS6\\Preferences", L"Font"}}},
+        {L"7Zip", {}, {}, {docs + L"\\archive.7z"}, {{0, L"Software\\7-Zip-Zstandard\\FM", L"FolderHistory"},
+                                                      {0, L"Software\\7-Zip-Zstandard\\Compression", L"ArcHistory"}},
+         {{0, L"Software\\7-Zip-Zstandard\\FM", L"Columns"}, {0, L"Software\\7-Zip-Zstandard\\Compression", L"Level"}}},
+        // The program folder: temporary files and logs, never the program, its licence key or the
+        // record of who connected.
+        {L"WinRar", {}, {programs64 + L"\\WinRAR\\" + tag + L".tmp"},
+         {programs64 + L"\\WinRAR\\WinRAR.exe", programs64 + L"\\WinRAR\\rarreg.key", docs + L"\\backup.rar"},
+         {{0, L"Software\\WinRAR\\DialogEditHistory\\FindNames", L"0"}, {0, L"Software\\WinRAR\\General", L"LastFolder"}},
+         {{0, L"Software\\WinRAR\\General", L"Toolbar"}}},
+        {L"TeamViewer", {}, {programs32 + L"\\TeamViewer\\TeamViewer15_Logfile_" + tag + L".log",
+                             programs32 + L"\\TeamViewer\\Version9\\" + tag + L".tmp"},
+         {programs32 + L"\\TeamViewer\\TeamViewer.exe", programs32 + L"\\TeamViewer\\Connections_incoming.txt"}},
+        {L"HandBrake", {}, {programs64 + L"\\HandBrake\\HandBrake." + tag + L".stackdump"},
+         {programs64 + L"\\HandBrake\\HandBrake.exe", roaming + L"\\HandBrake\\presets.json"}},
+        {L"MSOneDrive", {}, {onedrive + L"\\setup\\logs\\Install_" + tag + L".log", onedrive + L"\\UpdaterService\\logs\\" + tag + L".odl"},
+         {onedrive + L"\\OneDrive.exe", local + L"\\Microsoft\\OneDrive\\settings\\Personal\\" + tag + L".ini"}},
+        // ProgramData: logs of services and agents beside their settings, quarantine and databases.
+        {L"MalwarebytesAnti-Malware", {}, {mbam + L"\\" + tag + L".log", local + L"\\CrashDumps\\Malwarebytes\\" + tag + L".dmp"},
+         {mbam + L"\\Quarantine\\" + tag + L".data", mbam + L"\\config\\settings.json", mbam + L"\\" + tag + L"-ntuser.dat"}},
+        {L"McAfeeAntiVirus", {}, {data + L"\\McAfee\\MSC\\Logs\\" + tag + L".log", data + L"\\McAfee\\SiteAdvisor\\Service\\" + tag + L".tmp"},
+         {data + L"\\McAfee\\SiteAdvisor\\Service\\settings.xml", data + L"\\McAfee\\MPF\\Data\\" + tag + L".dat"}},
+        {L"Battle.net", {}, {agent + L"\\Agent.8000\\Logs\\Agent-" + tag + L".txt", data + L"\\Battle.net\\Setup\\wow\\Logs\\" + tag + L".txt"},
+         {agent + L"\\product.db", agent + L"\\Agent.8000\\Agent.exe", roaming + L"\\Battle.net\\Battle.net.config"},
+         {}, {}, {{0, L"Software\\Blizzard Entertainment\\Battle.net", L""}}},
+        {L"BlueStacks", {}, {data + L"\\BlueStacks\\Engine\\Nougat32\\Android." + tag + L".log"},
+         {data + L"\\BlueStacks\\Engine\\Nougat32\\Data.vdi", data + L"\\BlueStacks\\bluestacks.conf"}},
+        // LocalLow: a runtime's temporary downloads, a sandboxed reader's web cache and sync logs,
+        // never the files it has yet to upload.
+        {L"SunJava", {}, {java + L"\\tmp\\" + tag + L".jar", data + L"\\Oracle\\Java\\.oracle_jre_usage\\" + tag + L".timestamp"},
+         {java + L"\\deployment.properties", java + L"\\security\\exception.sites"}},
+        {L"AcrobatReader", {}, {low + L"\\Adobe\\AcroCef\\DC\\Acrobat\\Cache\\" + tag, acrobat + L"\\sync" + tag + L"log.txt"},
+         {acrobat + L"\\SyncUploadDir\\" + tag + L".pdf", docs + L"\\form.pdf"},
+         {}, {}, {{0, L"Software\\Adobe\\Acrobat Reader", L""}}},
+    };
+
+    CheckInEveryFileThatHoldsIt(cases, tag);
 }
