@@ -696,15 +696,22 @@ void CheckAppCase(const AppCase& c, const wchar_t* resource, const std::wstring&
     for (const auto& v : c.keptValues) EXPECT_TRUE(ValueThere(reg, v)) << classlib::WideToUtf8(v.key + L"\\" + v.name);
 }
 
+// Where the planted-install tests lay applications out, and the tag that marks this run's files.
+struct InstallFolders {
+    std::wstring tag = testsupport::UniqueName();
+    std::wstring roaming = KnownFolder(CSIDL_APPDATA), local = KnownFolder(CSIDL_LOCAL_APPDATA);
+    std::wstring low = KnownFolder(CSIDL_PROFILE) + L"\\AppData\\LocalLow";
+    std::wstring data = KnownFolder(CSIDL_COMMON_APPDATA), programs32 = KnownFolder(CSIDL_PROGRAM_FILESX86);
+    std::wstring programs64 = Utilits::ExpandMacros(L"%ProgramW6432%");
+    std::wstring docs = KnownFolder(CSIDL_PERSONAL) + L"\\" + tag;
+};
+
 }  // namespace
 
 TEST(CleaningRuleSet, ApplicationJunkGoesAndTheUsersFilesBesideItStay) {
     classlib::ScopedOsFacts facts(10, 0, false, true);
-    const std::wstring tag = testsupport::UniqueName();
-    const std::wstring roaming = KnownFolder(CSIDL_APPDATA), local = KnownFolder(CSIDL_LOCAL_APPDATA);
-    const std::wstring low = KnownFolder(CSIDL_PROFILE) + L"\\AppData\\LocalLow";
-    const std::wstring data = KnownFolder(CSIDL_COMMON_APPDATA), programs32 = KnownFolder(CSIDL_PROGRAM_FILESX86);
-    const std::wstring docs = KnownFolder(CSIDL_PERSONAL) + L"\\" + tag;
+    const InstallFolders folders;
+    [[maybe_unused]] const auto& [tag, roaming, local, low, data, programs32, programs64, docs] = folders;
     ASSERT_FALSE(programs32.empty());
     ASSERT_FALSE(testsupport::OnLinuxRoot(docs));
     const std::wstring doc = docs + L"\\Report.docx";
@@ -900,12 +907,8 @@ TEST(CleaningRuleSet, JunkUnderVersionKeysProgramDataLocalLowAndProgramFoldersGo
     // (or a renamed key), logs and caches under ProgramData and LocalLow, and temporary files and logs
     // in the program folder beside the program, its licence and its records.
     classlib::ScopedOsFacts facts(10, 0, false, true);
-    const std::wstring tag = testsupport::UniqueName();
-    const std::wstring roaming = KnownFolder(CSIDL_APPDATA), local = KnownFolder(CSIDL_LOCAL_APPDATA);
-    const std::wstring low = KnownFolder(CSIDL_PROFILE) + L"\\AppData\\LocalLow";
-    const std::wstring data = KnownFolder(CSIDL_COMMON_APPDATA), programs32 = KnownFolder(CSIDL_PROGRAM_FILESX86);
-    const std::wstring programs64 = Utilits::ExpandMacros(L"%ProgramW6432%");
-    const std::wstring docs = KnownFolder(CSIDL_PERSONAL) + L"\\" + tag;
+    const InstallFolders folders;
+    const auto& [tag, roaming, local, low, data, programs32, programs64, docs] = folders;
     for (const auto& folder : {low, data, programs32, programs64, docs}) ASSERT_FALSE(testsupport::OnLinuxRoot(folder));
     const std::wstring camtasia = L"Software\\TechSmith\\Camtasia Studio\\18.0", acdsee = L"Software\\ACD Systems\\ACDSee Ultimate\\120";
     const std::wstring foxit = L"Software\\Foxit Software\\Foxit Reader 8.0";
