@@ -80,7 +80,6 @@ GROUPS = [["MSOffice97", "MSOfficeXP", "MSOffice2003", "MSOffice2007", "MSOffice
 ON_PURPOSE = [
     ("TeamViewer", "tvchatfilecache.db", "the chat's received-file index (a database of the user's files)"),
     ("TeamViewer", "{WIN}\\system32", "a log in Windows' own system folder, never walked"),
-    ("TeamViewer", "\\software\\teamviewer\\version", "connection lists of versions before 8 (a key today's version no longer writes)"),
     ("Notepad++", "session.xml", "the session names the unsaved tabs kept in the backup folder"),
     ("Notepad++", "\\backup", "unsaved tabs"),
     ("Skype", "main.db", "the message history"),

@@ -458,6 +458,7 @@ APPS = [
       ("k", r"HKLM\Software\Apple Computer, Inc.\QuickTime", "Recent Movies"), ("w", rf"{LOW}\Apple Computer\QuickTime\downloads")),
     a("TeamViewer", "TeamViewer", [rf"{PF}\TeamViewer", rf"{AD}\TeamViewer", r"HKCU\Software\TeamViewer(reg)"],
       ("s", rf"{PF}\TeamViewer", "*.log;*.tmp"), ("f", rf"{AD}\TeamViewer", "*.log;*.mdmp"),
+      ("nv", r"HKCU\Software\TeamViewer", "Last_Machine_Connections"),
       ("m", rf"{LAD}\TeamViewer", r"\\TeamViewer\\[^\\]*Cache$|\\TeamViewer\\[^\\]*Cache\\")),
     # A machine-wide install keeps its own logs in the program folder.
     a("MSOneDrive", "Microsoft OneDrive", [rf"{LAD}\Microsoft\OneDrive", rf"{PF}\Microsoft OneDrive"],
