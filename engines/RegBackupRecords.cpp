@@ -1,10 +1,10 @@
 #include "engines/RegBackupRecords.h"
 
 #include <windows.h>
-#include <wincrypt.h>
 
 #include <algorithm>
 
+#include "classlib/Hash.h"
 #include "classlib/SysUtils.h"
 #include "public/ProductInfo.h"
 
@@ -19,31 +19,7 @@ std::wstring BaseName(const std::wstring& path) {
 
 }  // namespace
 
-std::wstring Sha256Of(const std::string& bytes) {
-    std::wstring hex;
-    HCRYPTPROV prov = 0;
-    HCRYPTHASH hash = 0;
-    if (!CryptAcquireContextW(&prov, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) return hex;
-    if (CryptCreateHash(prov, CALG_SHA_256, 0, 0, &hash)) {
-        bool ok = true;
-        for (size_t at = 0; ok && at < bytes.size(); at += 1u << 24) {
-            const DWORD n = static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 1u << 24));
-            ok = CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data() + at), n, 0) != FALSE;
-        }
-        BYTE digest[32];
-        DWORD size = sizeof digest;
-        if (ok && CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) && size == sizeof digest) {
-            static const wchar_t digits[] = L"0123456789abcdef";
-            for (BYTE b : digest) {
-                hex += digits[b >> 4];
-                hex += digits[b & 15];
-            }
-        }
-        CryptDestroyHash(hash);
-    }
-    CryptReleaseContext(prov, 0);
-    return hex;
-}
+std::wstring Sha256Of(const std::string& bytes) { return classlib::Sha256HexOfBytes(bytes); }
 
 bool RecordBackup(const std::wstring& fileName, const std::wstring& sha256) {
     if (sha256.size() != 64) return false;

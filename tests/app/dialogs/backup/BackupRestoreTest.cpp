@@ -11,6 +11,7 @@
 #include "app/dialogs/uExportFolder.h"
 #include "app/dialogs/uRestore.h"
 #include "classlib/SysUtils.h"
+#include "engines/RegBackupRecords.h"
 #include "public/ProductInfo.h"
 #include "public/ZipArchive.h"
 
@@ -381,6 +382,12 @@ TEST(BackupWorker, ABackupRefusesAnExportLargerThanARestoreAccepts) {
     ASSERT_EQ(ZipArchive::ReadEntry(fits.FileName, "FullReg.rbk", data, {}, 1u << 20), ZipArchive::TReadResult::Ok);
     EXPECT_EQ(data, regedit.ExportText);
     EXPECT_TRUE(uBRThread::IsRecordedArchive(fits.FileName));
+}
+
+// The records hold the SHA-256 of a backup's bytes (known answers).
+TEST(BackupRecords, TheRecordedHashIsTheSha256OfTheBytes) {
+    EXPECT_EQ(RegBackupRecords::Sha256Of(""), L"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(RegBackupRecords::Sha256Of("abc"), L"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 // A backup never replaces an archive: the same stamp twice gives two archives, the first unchanged;
