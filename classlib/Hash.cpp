@@ -3,24 +3,34 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <algorithm>
+
 #include "classlib/SysUtils.h"
 
 namespace classlib {
 
-std::wstring Md5HexOfBytes(const std::string& bytes) {
+namespace {
+
+// Lower-case hexadecimal digest of the bytes (fed in pieces, so any size goes) by the provider and
+// algorithm given; empty when the provider fails.
+std::wstring DigestHex(DWORD provider, ALG_ID algorithm, const std::string& bytes) {
     HCRYPTPROV prov = 0;
-    if (!CryptAcquireContextW(&prov, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) return {};
+    if (!CryptAcquireContextW(&prov, nullptr, nullptr, provider, CRYPT_VERIFYCONTEXT)) return {};
     std::wstring hex;
     HCRYPTHASH hash = 0;
-    if (CryptCreateHash(prov, CALG_MD5, 0, 0, &hash)) {
-        BYTE digest[16];
+    if (CryptCreateHash(prov, algorithm, 0, 0, &hash)) {
+        bool ok = true;
+        for (size_t at = 0; ok && at < bytes.size(); at += 1u << 24) {
+            const DWORD n = static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 1u << 24));
+            ok = CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data() + at), n, 0) != FALSE;
+        }
+        BYTE digest[64];
         DWORD size = sizeof digest;
-        if (CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()), 0) &&
-            CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) && size == sizeof digest) {
+        if (ok && CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0)) {
             static const wchar_t digits[] = L"0123456789abcdef";
-            for (BYTE b : digest) {
-                hex += digits[b >> 4];
-                hex += digits[b & 15];
+            for (DWORD i = 0; i < size; ++i) {
+                hex += digits[digest[i] >> 4];
+                hex += digits[digest[i] & 15];
             }
         }
         CryptDestroyHash(hash);
@@ -28,6 +38,12 @@ std::wstring Md5HexOfBytes(const std::string& bytes) {
     CryptReleaseContext(prov, 0);
     return hex;
 }
+
+}  // namespace
+
+std::wstring Md5HexOfBytes(const std::string& bytes) { return DigestHex(PROV_RSA_FULL, CALG_MD5, bytes); }
+
+std::wstring Sha256HexOfBytes(const std::string& bytes) { return DigestHex(PROV_RSA_AES, CALG_SHA_256, bytes); }
 
 std::wstring Md5Hex(const std::wstring& text) { return Md5HexOfBytes(WideToAnsi(text)); }
 

@@ -2,6 +2,7 @@
 
 #include "classlib/SysUtils.h"
 #include "classlib/Thread.h"
+#include "engines/RegBackupRecords.h"
 #include "engines/RegExport.h"
 #include "engines/RegScanDefine.h"
 #include "public/Messages.h"
@@ -258,7 +259,9 @@ bool TRegCleaner::Backup() {
     std::wstring name = UniqueBackupName(folder, computer.empty() ? stamp : computer + L" " + stamp);
     std::wstring fileName = folder + name + L".reg";
 
-    RegExport::DiscardRegExport();
+    // A buffer of its own: the bytes are written and recorded from memory, never read back from
+    // the user-writable folder.
+    RegExport::TRegExportBuffer buffer;
     bool anySaved = false, complete = true;
     HKEY lastRoot = nullptr;
     std::wstring lastKey;
@@ -285,7 +288,7 @@ bool TRegCleaner::Backup() {
         // not there has nothing to save.
         switch (BackupKeyState(e->RootKey, key, itself)) {
         case TKeyState::Present:
-            if (RegExport::ExportRegKeyToFile(e->RootKey, key, fileName, true, !itself))
+            if (buffer.AppendKey(e->RootKey, key, !itself))
                 anySaved = true;
             else
                 complete = false;
@@ -297,11 +300,15 @@ bool TRegCleaner::Backup() {
             break;
         }
     }
+    // An incomplete backup is no backup: no file is left. A backup whose record cannot be written
+    // counts as none too (the restore refuses it): nothing is removed.
     bool written = false;
-    if (complete && anySaved)
-        written = RegExport::ExportRegKeyToFile(nullptr, L"", fileName, false);
-    else
-        RegExport::DiscardRegExport();   // an incomplete backup is no backup: no file is left
+    if (complete && anySaved) {
+        const std::wstring text = L"\xFEFF" + buffer.Text();
+        const std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+        written = RegBackupRecords::WriteNewFile(fileName, bytes) &&
+                  RegBackupRecords::RecordBackup(fileName, RegBackupRecords::Sha256Of(bytes));
+    }
     {
         std::lock_guard<std::mutex> lock(lock_);
         backupName_ = written ? name : std::wstring();

@@ -5,8 +5,8 @@
 // (public/Messages.h). Runs on its own worker thread or on the caller's thread.
 //
 // When a backup was asked for and no complete backup file could be written (a key that is there
-// could not be saved in full), nothing is removed: every ticked entry fails, is listed and logged,
-// and BackupName is empty. Every run that sent its start message ends with its end message, and
+// could not be saved in full, or its record could not be written: RegBackupRecords), nothing is
+// removed: every ticked entry fails, is listed and logged, and BackupName is empty. Every run that sent its start message ends with its end message, and
 // its counts add up: ProcessedCount = RemovedSafeCount + RemovedUnsafeCount + GoneCount + FailedCount.
 #pragma once
 #include <windows.h>

@@ -8,7 +8,9 @@
 
 #include <minizip/iowin32.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace ZipArchive {
 
@@ -45,8 +47,12 @@ void EntryTime(const std::wstring& path, zip_fileinfo& info) {
 }
 
 bool CopyInto(zipFile zip, const TZipSource& s, int level, std::wstring* error) {
-    HANDLE in = CreateFileW(s.Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // A source handed over open is read through that handle from its start, and stays open.
+    HANDLE in = s.Handle ? s.Handle
+                         : CreateFileW(s.Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    LARGE_INTEGER start{};
+    if (s.Handle && !SetFilePointerEx(in, start, nullptr, FILE_BEGIN)) in = INVALID_HANDLE_VALUE;
     if (in == INVALID_HANDLE_VALUE) {
         Say(error, L"cannot read " + s.Path);
         return false;
@@ -75,7 +81,7 @@ bool CopyInto(zipFile zip, const TZipSource& s, int level, std::wstring* error) 
         Say(error, L"cannot write the archive");
         ok = false;
     }
-    CloseHandle(in);
+    if (!s.Handle) CloseHandle(in);
     return ok;
 }
 
@@ -127,24 +133,22 @@ bool ListEntries(const std::wstring& archive, std::vector<std::string>& names) {
     return ok;
 }
 
-bool ExtractEntry(const std::wstring& archive, const std::string& entryName, const std::wstring& target,
-                  const std::string& password, unsigned long long maxSize) {
-    zlib_filefunc64_def f = WideFileFunctions();
-    unzFile unz = unzOpen2_64(archive.c_str(), &f);
-    if (!unz) return false;
-    // 2: names compared without regard to case.
+namespace {
+
+// Unpacks the located entry through Sink (false from it stops the unpacking). The entry is whole
+// only when it unpacks to the very size its header gives and its checksum matches: a stream that
+// ends early is no data.
+bool UnpackCurrent(unzFile unz, const std::string& password, unsigned long long maxSize,
+                   const std::function<bool(const char*, size_t)>& sink) {
     unz_file_info64 info{};
-    if (unzLocateFile(unz, entryName.c_str(), 2) != UNZ_OK ||
-        unzGetCurrentFileInfo64(unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+    if (unzGetCurrentFileInfo64(unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
         !CanUnpack(info.compression_method) || info.uncompressed_size > maxSize ||
-        unzOpenCurrentFilePassword(unz, password.empty() ? nullptr : password.c_str()) != UNZ_OK) {
-        unzClose(unz);
+        unzOpenCurrentFilePassword(unz, password.empty() ? nullptr : password.c_str()) != UNZ_OK)
         return false;
-    }
-    HANDLE out = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    bool ok = out != INVALID_HANDLE_VALUE;
+    bool ok = true;
     std::vector<char> buf(1 << 16);
     unsigned long long total = 0;
+    uLong crc = crc32(0, nullptr, 0);
     while (ok) {
         const int n = unzReadCurrentFile(unz, buf.data(), static_cast<unsigned>(buf.size()));
         if (n < 0) ok = false;   // a damaged entry or a wrong password
@@ -155,11 +159,105 @@ bool ExtractEntry(const std::wstring& archive, const std::string& entryName, con
             ok = false;
             break;
         }
-        DWORD written = 0;
-        ok = WriteFile(out, buf.data(), static_cast<DWORD>(n), &written, nullptr) && written == static_cast<DWORD>(n);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n));
+        ok = sink(buf.data(), static_cast<size_t>(n));
     }
-    // The checksum is tested when the entry is closed.
+    if (total != info.uncompressed_size || crc != info.crc) ok = false;
+    // minizip tests the checksum itself only when the entry was read to its end.
     if (unzCloseCurrentFile(unz) != UNZ_OK) ok = false;
+    return ok;
+}
+
+// An archive held in memory, read or written through minizip's file functions.
+struct TMemoryFile {
+    std::string* Bytes;
+    size_t Pos = 0;
+};
+
+voidpf ZCALLBACK MemOpen(voidpf opaque, const void*, int) { return opaque; }
+
+uLong ZCALLBACK MemRead(voidpf, voidpf stream, void* buf, uLong size) {
+    auto* m = static_cast<TMemoryFile*>(stream);
+    const size_t n = m->Pos >= m->Bytes->size() ? 0 : std::min<size_t>(size, m->Bytes->size() - m->Pos);
+    if (n) std::memcpy(buf, m->Bytes->data() + m->Pos, n);
+    m->Pos += n;
+    return static_cast<uLong>(n);
+}
+
+uLong ZCALLBACK MemWrite(voidpf, voidpf stream, const void* buf, uLong size) {
+    auto* m = static_cast<TMemoryFile*>(stream);
+    if (m->Pos + size > m->Bytes->size()) m->Bytes->resize(m->Pos + size);
+    std::memcpy(m->Bytes->data() + m->Pos, buf, size);
+    m->Pos += size;
+    return size;
+}
+
+ZPOS64_T ZCALLBACK MemTell(voidpf, voidpf stream) { return static_cast<TMemoryFile*>(stream)->Pos; }
+
+long ZCALLBACK MemSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* m = static_cast<TMemoryFile*>(stream);
+    ZPOS64_T base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = m->Pos;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = m->Bytes->size();
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+        return -1;
+    if (base + offset > m->Bytes->size()) return -1;
+    m->Pos = static_cast<size_t>(base + offset);
+    return 0;
+}
+
+int ZCALLBACK MemClose(voidpf, voidpf) { return 0; }
+int ZCALLBACK MemError(voidpf, voidpf) { return 0; }
+
+zlib_filefunc64_def MemoryFileFunctions(TMemoryFile& file) {
+    zlib_filefunc64_def f{};
+    f.zopen64_file = MemOpen;
+    f.zread_file = MemRead;
+    f.zwrite_file = MemWrite;
+    f.ztell64_file = MemTell;
+    f.zseek64_file = MemSeek;
+    f.zclose_file = MemClose;
+    f.zerror_file = MemError;
+    f.opaque = &file;
+    return f;
+}
+
+TReadResult ReadOpenEntry(unzFile unz, const std::string& entryName, std::string& data, const std::string& password,
+                          unsigned long long maxSize) {
+    data.clear();
+    if (unzLocateFile(unz, entryName.c_str(), 2) != UNZ_OK) {
+        unzClose(unz);
+        return TReadResult::NoEntry;
+    }
+    const bool ok = UnpackCurrent(unz, password, maxSize, [&](const char* p, size_t n) {
+        data.append(p, n);
+        return true;
+    });
+    unzClose(unz);
+    if (!ok) data.clear();
+    return ok ? TReadResult::Ok : TReadResult::BadEntry;
+}
+
+}  // namespace
+
+bool ExtractEntry(const std::wstring& archive, const std::string& entryName, const std::wstring& target,
+                  const std::string& password, unsigned long long maxSize) {
+    zlib_filefunc64_def f = WideFileFunctions();
+    unzFile unz = unzOpen2_64(archive.c_str(), &f);
+    if (!unz) return false;
+    // 2: names compared without regard to case.
+    if (unzLocateFile(unz, entryName.c_str(), 2) != UNZ_OK) {
+        unzClose(unz);
+        return false;
+    }
+    HANDLE out = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool ok = out != INVALID_HANDLE_VALUE &&
+              UnpackCurrent(unz, password, maxSize, [out](const char* p, size_t n) {
+                  DWORD written = 0;
+                  return WriteFile(out, p, static_cast<DWORD>(n), &written, nullptr) && written == static_cast<DWORD>(n);
+              });
     unzClose(unz);
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     if (!ok) DeleteFileW(target.c_str());
@@ -178,34 +276,38 @@ TReadResult ReadEntry(const std::wstring& archive, const std::string& entryName,
     zlib_filefunc64_def f = WideFileFunctions();
     unzFile unz = unzOpen2_64(archive.c_str(), &f);
     if (!unz) return TReadResult::NotArchive;
-    if (unzLocateFile(unz, entryName.c_str(), 2) != UNZ_OK) {
-        unzClose(unz);
-        return TReadResult::NoEntry;
-    }
-    unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        !CanUnpack(info.compression_method) || info.uncompressed_size > maxSize ||
-        unzOpenCurrentFilePassword(unz, password.empty() ? nullptr : password.c_str()) != UNZ_OK) {
-        unzClose(unz);
-        return TReadResult::BadEntry;
+    return ReadOpenEntry(unz, entryName, data, password, maxSize);
+}
+
+TReadResult ReadEntryFromBytes(const std::string& archive, const std::string& entryName, std::string& data,
+                               const std::string& password, unsigned long long maxSize) {
+    data.clear();
+    std::string bytes = archive;   // minizip's file functions take a writable buffer
+    TMemoryFile file{&bytes};
+    zlib_filefunc64_def f = MemoryFileFunctions(file);
+    unzFile unz = unzOpen2_64("", &f);
+    if (!unz) return TReadResult::NotArchive;
+    return ReadOpenEntry(unz, entryName, data, password, maxSize);
+}
+
+bool WriteArchiveBytes(const std::vector<TZipSource>& sources, int level, std::string& bytes, std::wstring* error) {
+    bytes.clear();
+    TMemoryFile file{&bytes};
+    zlib_filefunc64_def f = MemoryFileFunctions(file);
+    zipFile zip = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &f);
+    if (!zip) {
+        Say(error, L"cannot make the archive");
+        return false;
     }
     bool ok = true;
-    std::vector<char> buf(1 << 16);
-    for (;;) {
-        const int n = unzReadCurrentFile(unz, buf.data(), static_cast<unsigned>(buf.size()));
-        if (n < 0) ok = false;  // a damaged entry or a wrong password
-        if (n <= 0) break;
-        if (data.size() + static_cast<size_t>(n) > maxSize) {
-            ok = false;
-            break;
-        }
-        data.append(buf.data(), static_cast<size_t>(n));
+    for (const TZipSource& s : sources)
+        if (!(ok = CopyInto(zip, s, level, error))) break;
+    if (zipClose(zip, nullptr) != ZIP_OK && ok) {
+        Say(error, L"cannot write the archive");
+        ok = false;
     }
-    // The checksum is tested when the entry is closed.
-    if (unzCloseCurrentFile(unz) != UNZ_OK) ok = false;
-    unzClose(unz);
-    if (!ok) data.clear();
-    return ok ? TReadResult::Ok : TReadResult::BadEntry;
+    if (!ok) bytes.clear();
+    return ok;
 }
 
 }  // namespace ZipArchive

@@ -78,14 +78,20 @@ std::wstring TFrmBackup::CreateRegistryBackup() {
     uBRThread::TBackThread worker(Host().DataFolder() + L"Backup", stamp, true);
     worker.Popup = wht1;
     worker.PopupWnd = wht1->GetHintHandle();
+    worker.MaxExportBytes = MaxExportBytes;
     worker.Start();
     const int code = PageKit::WaitWithHint(*wht1, Handle());
     worker.WaitFor();
     if (code != 0 || worker.Result != 0) {
         const DWORD c = worker.Result ? worker.Result : static_cast<DWORD>(code);
+        // A registry too large to be put back from its backup gets no backup, and is told why.
+        const std::wstring reason =
+            c == uBRThread::kExportTooLarge
+                ? Tr(L"RegBackupTooLarge", L"The registry is larger than a restore can take back.")
+                : USysRestoreFuns::RestoreStatusText(c);
         Host().ShowMessageBox(2,
                               Tr(L"RegBackupFail", L"Failed to create the backup of registry.") +
-                                  Tr(L"ErrorMsg", L"Error Message:") + L" " + USysRestoreFuns::RestoreStatusText(c),
+                                  Tr(L"ErrorMsg", L"Error Message:") + L" " + reason,
                               4);
         return {};
     }

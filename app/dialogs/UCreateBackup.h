@@ -29,6 +29,8 @@ public:
     bool CreateRestorePoint();
     // The archive the last backup wrote.
     std::wstring LastArchive;
+    // The largest export kept (what a restore accepts).
+    unsigned long long MaxExportBytes = 512ull << 20;
 
 private:
     // Asks to unlock a registry editor locked by policy; false when it stays locked.

@@ -1,14 +1,16 @@
 #include "app/dialogs/uBRThread.h"
 
-#include <wincrypt.h>
-
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "Controls/Kelm/KelmWindowHint.h"
+#include "app/dialogs/uExportFolder.h"
 #include "classlib/SysUtils.h"
+#include "engines/RegBackupRecords.h"
 #include "engines/RegScanDefine.h"
 #include "public/LanguageTexts.h"
-#include "public/ProductInfo.h"
 #include "public/ScheduleTask.h"
 #include "public/ZipArchive.h"
 
@@ -38,44 +40,61 @@ int RunRegeditFor(const std::wstring& arguments) {
 
 namespace {
 
-// A new empty file of a unique name in the temporary folder ("FullReg" and a number, ".tmp").
-std::wstring UniqueTempFile() {
-    wchar_t dir[MAX_PATH + 1] = {}, name[MAX_PATH + 1] = {};
-    const DWORD n = GetTempPathW(MAX_PATH, dir);
-    if (n == 0 || n > MAX_PATH || !GetTempFileNameW(dir, L"FRg", 0, name)) return {};
-    return name;
-}
-
 std::wstring Tr(const wchar_t* key, const wchar_t* def) { return PublicFuns::GetTranslation(L"Message", key, def); }
 
-std::int64_t FileSize(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA a{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return -1;
-    return (static_cast<std::int64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
-}
+// A file handle closed at the end of its scope.
+struct TFileHandle {
+    HANDLE h;
+    explicit TFileHandle(HANDLE handle) : h(handle) {}
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+    ~TFileHandle() {
+        if (Valid()) CloseHandle(h);
+    }
+    bool Valid() const { return h != INVALID_HANDLE_VALUE; }
+};
 
-std::wstring BaseName(const std::wstring& path) {
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-// The first bytes of a file (at most Count).
-std::string FileHead(const std::wstring& path, size_t count) {
-    std::string out;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return out;
-    out.resize(count);
+// The whole file through its handle, from its start; false when it is longer than Cap bytes or
+// cannot be read.
+bool ReadCapped(HANDLE h, unsigned long long cap, std::string& out) {
+    out.clear();
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h, &size) || size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > cap)
+        return false;
+    out.resize(static_cast<size_t>(size.QuadPart));
+    size_t at = 0;
+    while (at < out.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(out.size() - at, 1u << 24));
+        DWORD n = 0;
+        if (!ReadFile(h, out.data() + at, chunk, &n, nullptr) || n == 0) return false;
+        at += n;
+    }
+    // Nothing more than the size said (a file that grew meanwhile is not taken).
+    char more = 0;
     DWORD n = 0;
-    if (!ReadFile(h, out.data(), static_cast<DWORD>(count), &n, nullptr)) n = 0;
-    out.resize(n);
-    CloseHandle(h);
-    return out;
+    return ReadFile(h, &more, 1, &n, nullptr) && n == 0;
+}
+
+// The file holds exactly Bytes (read through its handle from its start, piece by piece).
+bool HoldsExactly(HANDLE h, const std::string& bytes) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h, &size) || static_cast<unsigned long long>(size.QuadPart) != bytes.size()) return false;
+    std::vector<char> buf(1 << 20);
+    size_t at = 0;
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr)) return false;
+        if (n == 0) return at == bytes.size();
+        if (n > bytes.size() - at || std::memcmp(buf.data(), bytes.data() + at, n) != 0) return false;
+        at += n;
+    }
 }
 
 // A string value of the export to read back after the import.
 struct TProbeValue {
     HKEY Root = nullptr;
     std::wstring Key, Name, Data;
+    bool KeyOnly = false;   // the key itself (an export without plain string values)
 };
 
 HKEY RootOf(const std::wstring& name) {
@@ -108,7 +127,7 @@ bool ReadQuoted(const std::wstring& line, size_t& at, std::wstring& out) {
 }
 
 // Up to Want plain string values ("name"="text") of the export's first part, outside the volatile
-// hardware branch.
+// hardware branch; without any, its first such key.
 std::vector<TProbeValue> ProbeValues(const std::string& head, size_t want) {
     std::wstring text;
     if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF && static_cast<unsigned char>(head[1]) == 0xFE)
@@ -116,6 +135,7 @@ std::vector<TProbeValue> ProbeValues(const std::string& head, size_t want) {
     else
         text.assign(head.begin(), head.end());
     std::vector<TProbeValue> out;
+    TProbeValue firstKey;
     HKEY root = nullptr;
     std::wstring key;
     size_t pos = 0;
@@ -131,6 +151,11 @@ std::vector<TProbeValue> ProbeValues(const std::string& head, size_t want) {
             root = RootOf(full.substr(0, slash));
             key = slash == std::wstring::npos ? std::wstring() : full.substr(slash + 1);
             if (root == HKEY_LOCAL_MACHINE && classlib::SameText(key.substr(0, 8), L"HARDWARE")) root = nullptr;
+            if (root && !key.empty() && !firstKey.Root) {
+                firstKey.Root = root;
+                firstKey.Key = key;
+                firstKey.KeyOnly = true;
+            }
             continue;
         }
         if (!root || key.empty() || line.empty() || line.front() != L'"') continue;
@@ -146,6 +171,7 @@ std::vector<TProbeValue> ProbeValues(const std::string& head, size_t want) {
         v.Key = key;
         out.push_back(std::move(v));
     }
+    if (out.empty() && firstKey.Root) out.push_back(firstKey);
     return out;
 }
 
@@ -154,8 +180,9 @@ bool ReadsBack(const TProbeValue& v) {
     HKEY h = nullptr;
     if (RegOpenKeyExW(v.Root, v.Key.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return false;
     DWORD type = 0, size = 0;
-    bool same = false;
-    if (RegQueryValueExW(h, v.Name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ) {
+    bool same = v.KeyOnly;
+    if (!v.KeyOnly && RegQueryValueExW(h, v.Name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        type == REG_SZ) {
         std::wstring buf(size / sizeof(wchar_t) + 1, L'\0');
         DWORD got = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
         if (RegQueryValueExW(h, v.Name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got) ==
@@ -171,75 +198,15 @@ bool ReadsBack(const TProbeValue& v) {
 
 }  // namespace
 
-std::wstring FileSha256(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    std::wstring hex;
-    HCRYPTPROV prov = 0;
-    HCRYPTHASH hash = 0;
-    if (CryptAcquireContextW(&prov, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
-        if (CryptCreateHash(prov, CALG_SHA_256, 0, 0, &hash)) {
-            std::vector<BYTE> buf(1 << 16);
-            bool ok = true;
-            for (;;) {
-                DWORD n = 0;
-                if (!ReadFile(file, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr)) ok = false;
-                if (!ok || n == 0) break;
-                if (!CryptHashData(hash, buf.data(), n, 0)) {
-                    ok = false;
-                    break;
-                }
-            }
-            BYTE digest[32];
-            DWORD size = sizeof digest;
-            if (ok && CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) && size == sizeof digest) {
-                static const wchar_t digits[] = L"0123456789abcdef";
-                for (BYTE b : digest) {
-                    hex += digits[b >> 4];
-                    hex += digits[b & 15];
-                }
-            }
-            CryptDestroyHash(hash);
-        }
-        CryptReleaseContext(prov, 0);
-    }
-    CloseHandle(file);
-    return hex;
-}
-
 bool RecordArchive(const std::wstring& archive) {
-    const std::wstring hash = FileSha256(archive);
-    if (hash.empty()) return false;
-    const ProductInfo::TProductKeyLocation loc = ProductInfo::ProductKeyLocation();
-    HKEY h = nullptr;
-    if (RegCreateKeyExW(loc.Root, (loc.Path + L"\\" + kArchiveRecordKey).c_str(), 0, nullptr, 0,
-                        KEY_SET_VALUE | loc.View, nullptr, &h, nullptr) != ERROR_SUCCESS)
-        return false;
-    const std::wstring name = BaseName(archive);
-    const bool ok = RegSetValueExW(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(hash.c_str()),
-                                   static_cast<DWORD>((hash.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS &&
-                    RegFlushKey(h) == ERROR_SUCCESS;
-    RegCloseKey(h);
-    return ok;
+    std::string bytes;
+    return classlib::ReadFileBytes(archive, bytes) &&
+           RegBackupRecords::RecordBackup(archive, RegBackupRecords::Sha256Of(bytes));
 }
 
 bool IsRecordedArchive(const std::wstring& archive) {
-    const ProductInfo::TProductKeyLocation loc = ProductInfo::ProductKeyLocation();
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(loc.Root, (loc.Path + L"\\" + kArchiveRecordKey).c_str(), 0, KEY_QUERY_VALUE | loc.View, &h) !=
-        ERROR_SUCCESS)
-        return false;
-    wchar_t buf[80] = {};
-    DWORD type = 0, size = sizeof buf - sizeof(wchar_t);
-    const std::wstring name = BaseName(archive);
-    const bool read = RegQueryValueExW(h, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) ==
-                          ERROR_SUCCESS && type == REG_SZ;
-    RegCloseKey(h);
-    if (!read) return false;
-    const std::wstring recorded(buf);
-    const std::wstring now = FileSha256(archive);
-    return recorded.size() == 64 && !now.empty() && classlib::SameText(recorded, now);
+    std::string bytes;
+    return classlib::ReadFileBytes(archive, bytes) && RegBackupRecords::IsRecordedBackup(archive, bytes);
 }
 
 bool IsRegistryFileHeader(const std::string& bytes) {
@@ -301,69 +268,84 @@ DWORD TBackThread::DoBackup() {
         FileName = stem + L" (" + std::to_wstring(n) + L")" + ext;
     if (!classlib::DirectoryExists(Folder) && !classlib::ForceDirectories(Folder)) return ERROR_PATH_NOT_FOUND;
     if (Terminated()) return ERROR_CANCELLED;
-    const std::wstring temp = UniqueTempFile();
-    if (temp.empty()) return ERROR_CANNOT_MAKE;
+    uExportFolder::TExportFolder folder;
+    if (!folder.Make()) return ERROR_CANNOT_MAKE;
+    const std::wstring temp = folder.File(L"FullReg.reg");
     SetStatus(Tr(L"CreateBackup", L"Create backup file.."));
-    DWORD result = 0;
     // The registry editor reports nothing useful in its exit code: the export is judged by its file.
     RunRegeditFor(L"/e \"" + temp + L"\"");
-    if (FileSize(temp) <= 0)
-        result = ERROR_FUNCTION_FAILED;
-    else if (Terminated())
-        result = ERROR_CANCELLED;
-    else {
-        SetStatus(Tr(L"Compress", L"Compressing..."));
-        if (!ZipArchive::WriteArchive(FileName, {{temp, kEntryName}}, 9))
-            result = ERROR_WRITE_FAULT;
-        else if (!RecordArchive(FileName))
-            // An archive without its record would be refused by the restore: no usable backup.
-            result = ERROR_WRITE_FAULT;
-    }
-    DeleteFileW(temp.c_str());
-    return result;
+    if (OnExportWritten) OnExportWritten(temp);
+    // Read through one handle that nobody may write through meanwhile, in a folder nobody but the
+    // administrators can have written into.
+    TFileHandle in(CreateFileW(temp.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER size{};
+    if (!in.Valid() || !GetFileSizeEx(in.h, &size) || size.QuadPart <= 0) return ERROR_FUNCTION_FAILED;
+    if (!folder.StillPrivate()) return kNotPrivate;
+    // An export that a restore would refuse is no backup.
+    if (static_cast<unsigned long long>(size.QuadPart) > MaxExportBytes) return kExportTooLarge;
+    if (Terminated()) return ERROR_CANCELLED;
+    SetStatus(Tr(L"Compress", L"Compressing..."));
+    std::string archive;
+    if (!ZipArchive::WriteArchiveBytes({{temp, kEntryName, in.h}}, 9, archive)) return ERROR_WRITE_FAULT;
+    // The record holds the hash of the very bytes written; an archive without its record would be
+    // refused by the restore: no usable backup.
+    if (!RegBackupRecords::WriteNewFile(FileName, archive)) return ERROR_WRITE_FAULT;
+    if (!RegBackupRecords::RecordBackup(FileName, RegBackupRecords::Sha256Of(archive))) return ERROR_WRITE_FAULT;
+    return 0;
 }
 
 DWORD TBackThread::DoRestore() {
     if (Terminated()) return ERROR_CANCELLED;
     if (FileName.empty()) return ERROR_FILE_NOT_FOUND;
-    if (!classlib::FileExists(FileName)) return ERROR_FILE_NOT_FOUND;
     SetStatus(Tr(L"Extracte", L"Extract..."));
-    // Held shared for reading only from the check of its hash until the import is done: the archive
-    // checked is the archive imported.
-    HANDLE held = CreateFileW(FileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (held == INVALID_HANDLE_VALUE) return ERROR_FILE_NOT_FOUND;
-    struct THeld {
-        HANDLE h;
-        ~THeld() { CloseHandle(h); }
-    } holder{held};
-    if (!IsRecordedArchive(FileName)) return kNotOurArchive;
-    const std::wstring temp = UniqueTempFile();
-    if (temp.empty()) return ERROR_CANNOT_MAKE;
-    DWORD result = 0;
-    std::vector<std::string> entries;
-    if (!ZipArchive::ListEntries(FileName, entries))
-        result = ERROR_FILE_CORRUPT;
-    else if (!ZipArchive::ExtractEntry(FileName, kEntryName, temp, {}, MaxExportBytes))
+    // The backup is read once, through one handle, capped; what is checked is those bytes, and
+    // what is imported is taken from them.
+    const bool archive = !classlib::SameText(classlib::ExtractFileExt(FileName), L".reg");
+    std::string bytes;
+    {
+        TFileHandle in(CreateFileW(FileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!in.Valid()) return ERROR_FILE_NOT_FOUND;
+        // An archive of an export within the cap is no larger than the export stored plus its headers.
+        if (!ReadCapped(in.h, MaxExportBytes + (1u << 20), bytes)) return kBadExport;
+    }
+    if (!RegBackupRecords::IsRecordedBackup(FileName, bytes)) return kNotOurArchive;
+    std::string exportBytes;
+    if (!archive)
+        exportBytes.swap(bytes);
+    else if (ZipArchive::ReadEntryFromBytes(bytes, kEntryName, exportBytes, {}, MaxExportBytes) !=
+             ZipArchive::TReadResult::Ok)
         // No "FullReg.rbk" in the archive, a damaged one, one packed by a method this build does not
         // unpack, or one larger than the cap: nothing is imported.
-        result = kBadExport;
-    else if (!IsRegistryFileHeader(FileHead(temp, 128)))
-        result = kBadExport;
-    else if (Terminated())
-        result = ERROR_CANCELLED;
-    else {
-        const std::vector<TProbeValue> probes = ProbeValues(FileHead(temp, 4u << 20), 3);
-        SetStatus(Tr(L"RestoreReg", L"Restore Registry, this may take a few minutes.."));
-        if (RunRegeditFor(L"/s \"" + temp + L"\"") != 0)
-            result = ERROR_FUNCTION_FAILED;
-        else if (probes.empty())
-            result = ERROR_FUNCTION_FAILED;   // nothing to confirm the import by
-        else
-            for (const TProbeValue& v : probes)
-                if (!ReadsBack(v)) result = ERROR_FUNCTION_FAILED;
-    }
-    DeleteFileW(temp.c_str());
-    return result;
+        return kBadExport;
+    bytes.clear();
+    bytes.shrink_to_fit();
+    if (exportBytes.size() > MaxExportBytes || !IsRegistryFileHeader(exportBytes.substr(0, 128))) return kBadExport;
+    if (Terminated()) return ERROR_CANCELLED;
+    return ImportChecked(exportBytes);
+}
+
+DWORD TBackThread::ImportChecked(const std::string& exportBytes) {
+    const std::vector<TProbeValue> probes = ProbeValues(exportBytes.substr(0, 4u << 20), 3);
+    uExportFolder::TExportFolder folder;
+    if (!folder.Make()) return ERROR_CANNOT_MAKE;
+    const std::wstring temp = folder.File(L"FullReg.reg");
+    if (!RegBackupRecords::WriteNewFile(temp, exportBytes)) return ERROR_WRITE_FAULT;
+    if (OnExportWritten) OnExportWritten(temp);
+    // From here to the end of the import nobody may write, rename or delete the file (the editor
+    // only reads it); what it holds now is compared with what was checked.
+    TFileHandle held(CreateFileW(temp.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!held.Valid()) return kBadExport;
+    if (!HoldsExactly(held.h, exportBytes)) return kBadExport;
+    if (!folder.StillPrivate()) return kNotPrivate;
+    SetStatus(Tr(L"RestoreReg", L"Restore Registry, this may take a few minutes.."));
+    if (RunRegeditFor(L"/s \"" + temp + L"\"") != 0) return ERROR_FUNCTION_FAILED;
+    if (probes.empty()) return ERROR_FUNCTION_FAILED;   // nothing to confirm the import by
+    for (const TProbeValue& v : probes)
+        if (!ReadsBack(v)) return ERROR_FUNCTION_FAILED;
+    return 0;
 }
 
 }  // namespace uBRThread

@@ -1,13 +1,16 @@
 // The worker that writes and reads the program's full registry backups (".rbk"): a ZIP archive
-// holding one entry "FullReg.rbk", the registry editor's export of the whole registry. A backup
-// exports into a temporary file of its own and packs it into an archive of a new name, never
-// replacing one, and records the archive's SHA-256 in the product key (HKEY_LOCAL_MACHINE, which
-// only an elevated process writes). A restore imports only an archive whose hash is recorded there
-// and unchanged: the backup folder lies in the user-writable data folder. It takes only that entry
-// out (capped in size) into a temporary file of its own, checks that it is a registry file, imports
-// it and reads back string values the file holds: the registry editor's exit code tells nothing.
-// Every temporary file goes again. The worker ends by closing its wait popup with its result (0 or
-// a Windows error code).
+// holding one entry "FullReg.rbk", the registry editor's export of the whole registry; it also puts
+// back the registry cleaner's ".reg" backups. A backup has the editor export into a fresh folder of
+// its own that only administrators can write, reads the export through one handle, refuses it when
+// it is larger than a restore accepts, packs it into an archive in memory and writes that archive
+// under a new name (never replacing one); the record of the archive (RegBackupRecords) holds the
+// hash of the bytes written. A restore reads the backup once (capped), checks those bytes against
+// the record (the backup folder lies in the user-writable data folder), takes the export out of
+// them, checks that it is a registry file, writes it into a fresh folder of its own and holds it
+// open without write or delete sharing while it is compared with what was checked and imported;
+// then it reads back values the export holds: the registry editor's exit code tells nothing. Every
+// temporary file and folder goes again. The worker ends by closing its wait popup with its result
+// (0 or a Windows error code).
 #pragma once
 #include <windows.h>
 
@@ -33,21 +36,21 @@ std::wstring RegeditPath();
 // Runs the registry editor (or the runner a test set) with the arguments and waits; its exit code.
 int RunRegeditFor(const std::wstring& arguments);
 
-// The results of a restore that did not import: the archive is not one this program wrote (or was
-// changed since), and the entry is no registry file or too large. An import that could not be
-// confirmed gives ERROR_FUNCTION_FAILED.
+// The results of a restore that did not import: the backup is not one this program wrote (or was
+// changed since), the entry is no registry file or too large, or the export changed in its
+// temporary folder before the import. An import that could not be confirmed gives
+// ERROR_FUNCTION_FAILED. A backup whose export is larger than a restore accepts gives
+// kExportTooLarge; a temporary folder that is not the administrators' alone gives kNotPrivate.
 inline constexpr DWORD kNotOurArchive = ERROR_ACCESS_DENIED;
 inline constexpr DWORD kBadExport = ERROR_FILE_CORRUPT;
+inline constexpr DWORD kExportTooLarge = ERROR_FILE_TOO_LARGE;
+inline constexpr DWORD kNotPrivate = ERROR_INVALID_OWNER;
 
-// Where the hashes of the written archives are kept: the subkey "BackupArchives" of the product key
-// (ProductInfo::ProductKeyLocation), one value per archive file name.
-inline constexpr const wchar_t* kArchiveRecordKey = L"BackupArchives";
-// Records the archive as one this program wrote; false when the record cannot be written.
+// Records the backup file as one this program wrote, from its bytes now; false when it cannot be
+// read or the record cannot be written.
 bool RecordArchive(const std::wstring& archive);
-// True when the archive's hash is recorded under its file name and matches its bytes now.
+// True when the backup file's hash is recorded under its file name and matches its bytes now.
 bool IsRecordedArchive(const std::wstring& archive);
-// Lower-case hexadecimal SHA-256 of the file's bytes; empty when it cannot be read.
-std::wstring FileSha256(const std::wstring& path);
 
 // True when the bytes begin as a file of the registry editor (UTF-16LE with its byte-order mark or
 // ANSI; "Windows Registry Editor Version 5.00" or "REGEDIT4").
@@ -56,7 +59,7 @@ bool IsRegistryFileHeader(const std::string& bytes);
 class TBackThread : public classlib::TThread {
 public:
     // Backup: Folder receives FileName (".rbk" added unless it has it). Restore: FileName is the
-    // archive; Folder is not used.
+    // archive, or a ".reg" backup of the registry cleaner; Folder is not used.
     TBackThread(const std::wstring& folder, const std::wstring& fileName, bool backup);
     ~TBackThread() override { Stop(); }
 
@@ -67,8 +70,11 @@ public:
     HWND PopupWnd = nullptr;
     std::wstring StatusText;
     DWORD Result = 0;
-    // The largest export a restore unpacks.
+    // The largest export a restore unpacks, and so the largest a backup keeps.
     unsigned long long MaxExportBytes = 512ull << 20;
+    // Told the temporary export's path once it is written and closed, before it is checked and
+    // used (tests act there as another process of the user would).
+    std::function<void(const std::wstring& exportFile)> OnExportWritten;
 
     // The whole job on the calling thread; the result as Result.
     DWORD Run();
@@ -79,6 +85,7 @@ protected:
 private:
     DWORD DoBackup();
     DWORD DoRestore();
+    DWORD ImportChecked(const std::string& exportBytes);
     void SetStatus(const std::wstring& text);
 };
 

@@ -382,37 +382,13 @@ bool TFrmRestore::RestoreEntry(const TRestoreData& entry) {
                               4);
         return false;
     };
-    if (entry.Kind == 0) {
-        if (!classlib::FileExists(entry.FileName)) {
+    if (entry.Kind == 0 || entry.Kind == 1) {
+        if (entry.Kind == 0 && !classlib::FileExists(entry.FileName)) {
             Host().ShowMessageBox(1, L"File not find, please try again!", 4);
             return false;
         }
-        wht1->NewHint = Tr(L"RestoreReg", L"Restoring Registry... Please wait for a few minutes.");
-        wht1->CreateHintForm();
-        // The cleaner's backup is a registry file of its own: imported as it is.
-        const int code = [&] {
-            struct TImport : classlib::TThread {
-                std::wstring File;
-                HWND Popup = nullptr;
-                int Code = 0;
-                ~TImport() override { Stop(); }
-                void Execute() override {
-                    Code = uBRThread::RunRegeditFor(L"/s \"" + File + L"\"");
-                    PostMessageW(Popup, WM_CLOSE, Code == 0 ? 0 : ERROR_FUNCTION_FAILED, kKelmHintCloseCode);
-                }
-            } import;
-            import.File = entry.FileName;
-            import.Popup = wht1->GetHintHandle();
-            import.Start();
-            PageKit::WaitWithHint(*wht1, Handle());
-            import.WaitFor();
-            return import.Code;
-        }();
-        if (code != 0) return failed(ERROR_FUNCTION_FAILED);
-        Host().ShowMessageBox(2, Tr(L"RestoreComplete", L"Restore Complete"), 4);
-        return true;
-    }
-    if (entry.Kind == 1) {
+        // Both kinds go through the same checks: only a backup this program wrote and recorded,
+        // unchanged since, is imported, and the import is confirmed by reading values back.
         wht1->NewHint = Tr(L"RestoreReg", L"Restoring Registry... Please wait for a few minutes.");
         wht1->CreateHintForm();
         uBRThread::TBackThread worker(Folder, entry.FileName, false);

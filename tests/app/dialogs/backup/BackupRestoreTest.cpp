@@ -1,12 +1,17 @@
 // The full registry backup (".rbk"), its restore, and the restore dialog's list of backups.
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 
 #include "app/dialogs/UCreateBackup.h"
 #include "app/dialogs/uBRThread.h"
+#include "app/dialogs/uExportFolder.h"
 #include "app/dialogs/uRestore.h"
 #include "classlib/SysUtils.h"
+#include "engines/RegBackupRecords.h"
 #include "public/ProductInfo.h"
 #include "public/ZipArchive.h"
 
@@ -56,17 +61,32 @@ struct TTestProductKey {
     ~TTestProductKey() { ProductInfo::ResetProductKeyLocation(); }
 };
 
+// Wine keeps no access lists on files: the export folders count as the administrators' alone
+// while this lives (the check itself is tested on folders where the platform keeps them).
+struct TPrivateFoldersUnderWine {
+    TPrivateFoldersUnderWine() { uExportFolder::SetPrivateFolderCheck([](HANDLE) { return true; }); }
+    ~TPrivateFoldersUnderWine() { uExportFolder::SetPrivateFolderCheck(nullptr); }
+};
+
 // The registry editor replaced: records its arguments, writes an export when asked for one and
-// answers the given exit code; an import runs Import (when set) with the file's path.
+// answers the given exit code; an import keeps the bytes the file held (as the editor would read
+// them) and runs Import (when set) with the file's path first.
 struct TFakeRegedit {
     TTestProductKey product;
+    TPrivateFoldersUnderWine folders;
     std::vector<std::wstring> Calls;
     std::function<void(const std::wstring&)> Import;
+    std::string Imported;
     int ExitCode = 0;
     std::string ExportText = "Windows Registry Editor Version 5.00\r\n";
     TFakeRegedit() {
         uBRThread::SetRegeditRunner([this](const std::wstring& args) {
             Calls.push_back(args);
+            if (args.rfind(L"/s ", 0) == 0) {
+                if (Import) Import(args.substr(4, args.size() - 5));
+                Imported = ReadBytes(args.substr(4, args.size() - 5));
+                return ExitCode;
+            }
             if (args.rfind(L"/e ", 0) == 0 && !ExportText.empty()) {
                 const std::wstring file = args.substr(4, args.size() - 5);
                 HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -74,7 +94,6 @@ struct TFakeRegedit {
                 WriteFile(h, ExportText.data(), static_cast<DWORD>(ExportText.size()), &n, nullptr);
                 CloseHandle(h);
             }
-            if (args.rfind(L"/s ", 0) == 0 && Import) Import(args.substr(4, args.size() - 5));
             return ExitCode;
         });
     }
@@ -152,6 +171,7 @@ TEST(BackupWorker, FailuresAreReportedAndLeaveNoTemporaryFile) {
 // before, value for value.
 TEST(BackupWorker, RealBackupAndRestoreGiveTheKeyBack) {
     TTestProductKey product;
+    TPrivateFoldersUnderWine folders;
     testsupport::TempDir dir;
     testsupport::TestRegKey key(HKEY_CURRENT_USER);
     key.SetString(L"Kept", L"Name", L"before");
@@ -275,6 +295,101 @@ TEST(BackupWorker, OnlyRecordedUnchangedArchivesAreRestored) {
     EXPECT_TRUE(regedit.Calls.empty());
 }
 
+namespace {
+
+// Overwrites a file as another process of the user would; true when the write went through.
+bool OverwriteAsAnotherProcess(const std::wstring& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size() &&
+                    SetEndOfFile(h);
+    CloseHandle(h);
+    return ok;
+}
+
+// A recorded archive whose export sets Name of the test key's "K" to "backed up".
+std::wstring RecordedArchive(const testsupport::TempDir& dir, const testsupport::TestRegKey& key, std::string& reg) {
+    reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + classlib::WideToUtf8(key.Sub(L"K")) +
+          "]\r\n\"Name\"=\"backed up\"\r\n";
+    const std::wstring archive = dir.File(L"ours.rbk");
+    EXPECT_TRUE(ZipArchive::WriteArchive(archive, {{dir.WriteBytes(L"ours.reg", reg), "FullReg.rbk"}}, 9));
+    EXPECT_TRUE(uBRThread::RecordArchive(archive));
+    return archive;
+}
+
+}  // namespace
+
+// The export checked is the export imported. Another process that rewrites the temporary export
+// while the registry editor is about to read it cannot (the file is held without write sharing);
+// one that rewrote it before it was held makes the restore refuse, and nothing is imported.
+TEST(BackupWorker, ATemporaryExportRewrittenBeforeTheImportIsNeverImported) {
+    testsupport::TempDir dir;
+    TFakeRegedit regedit;
+    testsupport::TestRegKey key(HKEY_CURRENT_USER);
+    key.SetString(L"K", L"Name", L"now");
+    std::string reg;
+    const std::wstring archive = RecordedArchive(dir, key, reg);
+    const std::string planted = reg + "\"Planted\"=\"by another process\"\r\n";
+
+    bool rewritten = true;
+    regedit.Import = [&](const std::wstring& file) {
+        rewritten = OverwriteAsAnotherProcess(file, planted);
+        key.SetString(L"K", L"Name", L"backed up");
+    };
+    uBRThread::TBackThread restore(dir.Path(), archive, false);
+    EXPECT_EQ(restore.Run(), 0u);
+    EXPECT_FALSE(rewritten) << "the held export could be rewritten";
+    EXPECT_EQ(regedit.Imported, reg);
+
+    regedit.Calls.clear();
+    uBRThread::TBackThread early(dir.Path(), archive, false);
+    bool rewrittenEarly = false;
+    early.OnExportWritten = [&](const std::wstring& file) { rewrittenEarly = OverwriteAsAnotherProcess(file, planted); };
+    EXPECT_EQ(early.Run(), uBRThread::kBadExport);
+    ASSERT_TRUE(rewrittenEarly) << "the rewrite happened";
+    EXPECT_TRUE(regedit.Calls.empty()) << "nothing imported";
+}
+
+// A backup whose export folder is not the administrators' alone when the export is read is
+// refused: another process could have written the export. Nothing is written or recorded.
+TEST(BackupWorker, ABackupRefusesAnExportFolderOthersCanWrite) {
+    testsupport::TempDir dir;
+    TFakeRegedit regedit;
+    regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n";
+    uExportFolder::SetPrivateFolderCheck([](HANDLE) { return false; });
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"open", true);
+    EXPECT_EQ(backup.Run(), uBRThread::kNotPrivate);
+    EXPECT_FALSE(classlib::FileExists(dir.File(L"Backup\\open.rbk")));
+}
+
+// An export larger than a restore accepts is no backup: the backup refuses and says so, and leaves
+// no archive. One within the cap still round-trips.
+TEST(BackupWorker, ABackupRefusesAnExportLargerThanARestoreAccepts) {
+    testsupport::TempDir dir;
+    TFakeRegedit regedit;
+    regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n" + std::string(4096, ';');
+    uBRThread::TBackThread big(dir.File(L"Backup"), L"big", true);
+    big.MaxExportBytes = 4096;
+    EXPECT_EQ(big.Run(), uBRThread::kExportTooLarge);
+    EXPECT_FALSE(classlib::FileExists(dir.File(L"Backup\\big.rbk")));
+
+    uBRThread::TBackThread fits(dir.File(L"Backup"), L"fits", true);
+    fits.MaxExportBytes = regedit.ExportText.size();
+    ASSERT_EQ(fits.Run(), 0u);
+    std::string data;
+    ASSERT_EQ(ZipArchive::ReadEntry(fits.FileName, "FullReg.rbk", data, {}, 1u << 20), ZipArchive::TReadResult::Ok);
+    EXPECT_EQ(data, regedit.ExportText);
+    EXPECT_TRUE(uBRThread::IsRecordedArchive(fits.FileName));
+}
+
+// The records hold the SHA-256 of a backup's bytes (known answers).
+TEST(BackupRecords, TheRecordedHashIsTheSha256OfTheBytes) {
+    EXPECT_EQ(RegBackupRecords::Sha256Of(""), L"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(RegBackupRecords::Sha256Of("abc"), L"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
 // A backup never replaces an archive: the same stamp twice gives two archives, the first unchanged;
 // the archive writer itself refuses an existing name and leaves that file as it was.
 TEST(BackupWorker, ABackupNeverReplacesAnArchive) {
@@ -317,6 +432,140 @@ TEST(ZipEntries, OnlyStoredAndDeflatedEntriesAreRead) {
         EXPECT_EQ(ZipArchive::ExtractEntry(archive, "FullReg.rbk", out), c.readable);
         EXPECT_EQ(classlib::FileExists(out), c.readable);
     }
+}
+
+namespace {
+
+// A folder made with the access list given (SDDL), opened as the export folder opens its own.
+HANDLE FolderWithAccessList(const std::wstring& path, const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr))
+        return INVALID_HANDLE_VALUE;
+    SECURITY_ATTRIBUTES sa{sizeof(sa), sd, FALSE};
+    const BOOL made = CreateDirectoryW(path.c_str(), &sa);
+    LocalFree(sd);
+    if (!made) return INVALID_HANDLE_VALUE;
+    return CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// True when the folder's owner, as the system reports it, is the administrators.
+bool OwnedByAdministrators(HANDLE folder) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd) !=
+        ERROR_SUCCESS)
+        return false;
+    const bool admins = owner && IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+    LocalFree(sd);
+    return admins;
+}
+
+}  // namespace
+
+// The export folder's check: owner Administrators and nobody else allowed to write. A folder that
+// lets everyone write, or whose owner is someone else, is not private; the folder the worker makes
+// is. Wine keeps access lists only where its file system can store them: proved first.
+TEST(ExportFolder, OnlyAFolderOfTheAdministratorsAloneCounts) {
+    testsupport::TempDir dir;
+    struct Case {
+        const wchar_t* what;
+        const wchar_t* sddl;
+        bool isPrivate;
+    } cases[] = {
+        {L"administrators alone", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", true},
+        {L"everyone writes", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)", false},
+        {L"users add files", L"O:BAD:P(A;OICI;FA;;;BA)(A;;0x2;;;BU)", false},
+        {L"users only read", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)", true},
+        {L"no access list", L"O:BA", false},
+        {L"owned by the system", L"O:SYD:P(A;OICI;FA;;;BA)", false},
+    };
+    HANDLE proof = FolderWithAccessList(dir.File(L"proof"), cases[0].sddl);
+    ASSERT_NE(proof, INVALID_HANDLE_VALUE);
+    const bool kept = OwnedByAdministrators(proof);
+    CloseHandle(proof);
+    if (!kept) GTEST_SKIP() << "this Wine keeps no owner on folders";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE h = FolderWithAccessList(dir.File(c.what), c.sddl);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(uExportFolder::IsAdministratorsFolder(h), c.isPrivate);
+        CloseHandle(h);
+    }
+    uExportFolder::TExportFolder folder;
+    ASSERT_TRUE(folder.Make());
+    EXPECT_TRUE(folder.StillPrivate());
+}
+
+namespace {
+
+// Sets the uncompressed size in the entry's local and central headers (an archive written without
+// 64-bit extensions).
+void PatchEntrySize(const std::wstring& path, uint32_t size) {
+    std::string file = ReadBytes(path);
+    for (const auto& [signature, at] : {std::pair<std::string, size_t>{std::string("PK\x03\x04", 4), 22},
+                                        std::pair<std::string, size_t>{std::string("PK\x01\x02", 4), 24}}) {
+        const size_t header = file.find(signature);
+        ASSERT_NE(header, std::string::npos);
+        for (int i = 0; i < 4; ++i) file[header + at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    }
+    ASSERT_TRUE(classlib::WriteFileBytes(path, file));
+}
+
+// An archive with one entry "FullReg.rbk", stored or deflated, without 64-bit extensions.
+void WritePlainArchive(const std::wstring& path, const std::string& bytes, int method) {
+    zipFile zip = zipOpen64(classlib::WideToAnsi(path).c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip3_64(zip, "FullReg.rbk", &info, nullptr, 0, nullptr, 0, nullptr, method,
+                                      method ? 9 : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+}  // namespace
+
+// An entry whose data ends before the size its header gives is damaged, never data: stored and
+// deflated, read into memory, from bytes or to a file. The same entries whole are read.
+TEST(ZipEntries, AnEntryThatEndsEarlyIsAnError) {
+    testsupport::TempDir dir;
+    const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n\"A\"=\"b\"\r\n";
+    for (int method : {0, Z_DEFLATED}) {
+        for (bool cut : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << (cut ? " cut" : " whole"));
+            const std::wstring archive = dir.File(L"e" + std::to_wstring(method) + (cut ? L"c.zip" : L"w.zip"));
+            WritePlainArchive(archive, text, method);
+            // The header promises more than the data holds.
+            if (cut) PatchEntrySize(archive, static_cast<uint32_t>(text.size() + 100));
+            const ZipArchive::TReadResult expected = cut ? ZipArchive::TReadResult::BadEntry : ZipArchive::TReadResult::Ok;
+            std::string data = "left";
+            EXPECT_EQ(ZipArchive::ReadEntry(archive, "FullReg.rbk", data), expected);
+            EXPECT_EQ(data, cut ? std::string() : text);
+            EXPECT_EQ(ZipArchive::ReadEntryFromBytes(ReadBytes(archive), "FullReg.rbk", data), expected);
+            EXPECT_EQ(data, cut ? std::string() : text);
+            const std::wstring out = archive + L".out";
+            EXPECT_EQ(ZipArchive::ExtractEntry(archive, "FullReg.rbk", out), !cut);
+            EXPECT_EQ(classlib::FileExists(out), !cut);
+        }
+    }
+}
+
+// An archive made in memory reads back entry for entry; bytes that are no archive say so.
+TEST(ZipEntries, ArchivesInMemoryRoundTrip) {
+    testsupport::TempDir dir;
+    const std::string first = "first entry", second(200000, 'z');
+    std::string bytes;
+    ASSERT_TRUE(ZipArchive::WriteArchiveBytes(
+        {{dir.WriteBytes(L"a.txt", first), "a.txt"}, {dir.WriteBytes(L"b.txt", second), "dir/b.txt"}}, 9, bytes));
+    std::string data;
+    EXPECT_EQ(ZipArchive::ReadEntryFromBytes(bytes, "a.txt", data), ZipArchive::TReadResult::Ok);
+    EXPECT_EQ(data, first);
+    EXPECT_EQ(ZipArchive::ReadEntryFromBytes(bytes, "DIR/B.TXT", data), ZipArchive::TReadResult::Ok);
+    EXPECT_EQ(data, second);
+    EXPECT_EQ(ZipArchive::ReadEntryFromBytes(bytes, "c.txt", data), ZipArchive::TReadResult::NoEntry);
+    EXPECT_EQ(ZipArchive::ReadEntryFromBytes("not an archive at all", "a.txt", data), ZipArchive::TReadResult::NotArchive);
 }
 
 namespace {
@@ -413,16 +662,32 @@ TEST(RestoreDialog, TheWheelMovesTheFocusToTheList) {
     EXPECT_FALSE(d.FormMouseWheel()) << "it has the focus already";
 }
 
-// Restoring a cleaner backup: a file gone since the list was made says so; a failing import says
-// so; a working one reports "Restore Complete".
+// Restoring a cleaner backup: only one this program recorded, unchanged, is imported. A file
+// another process put into the backup folder (or changed since) is refused and nothing is
+// imported; a recorded one is imported from the bytes checked and confirmed by reading a value
+// back; a failing import says so; a file gone since the list was made says so.
 TEST(RestoreDialog, RestoreOfARegistryFileReportsWhatHappened) {
     TRestoreFixture f;
     TFakeRegedit regedit;
-    const std::wstring reg = f.Plant(L"2021-01-01 100000.reg", "Windows Registry Editor Version 5.00\r\n", 1);
+    testsupport::TestRegKey key(HKEY_CURRENT_USER);
+    key.SetString(L"K", L"Name", L"now");
+    const std::wstring keyPath = key.Sub(L"K");
+    std::wstring text = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + keyPath +
+                        L"]\r\n\"Name\"=\"backed up\"\r\n";
+    const std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    const std::wstring reg = f.Plant(L"2021-01-01 100000.reg", bytes, 1);
     TFrmRestore& d = f.Open();
     ASSERT_EQ(d.lv1->GetItemCount(), 1);
     TRestoreData entry = *static_cast<TRestoreData*>(d.lv1->GetItem(0)->Data);
+    regedit.Import = [&](const std::wstring&) { key.SetString(L"K", L"Name", L"backed up"); };
 
+    // Not recorded: planted by someone else.
+    EXPECT_FALSE(d.RestoreEntry(entry));
+    EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"could not be restored"));
+    EXPECT_FALSE(f.window.Host.ShowedBoxContaining(L"Restore Complete"));
+    EXPECT_TRUE(regedit.Calls.empty()) << "nothing imported";
+
+    ASSERT_TRUE(uBRThread::RecordArchive(reg));
     regedit.ExitCode = 1;
     f.window.Host.Boxes.clear();
     EXPECT_FALSE(d.RestoreEntry(entry));
@@ -433,15 +698,43 @@ TEST(RestoreDialog, RestoreOfARegistryFileReportsWhatHappened) {
     f.window.Host.Boxes.clear();
     EXPECT_TRUE(d.RestoreEntry(entry));
     EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"Restore Complete"));
+    EXPECT_EQ(regedit.Imported, bytes);
     ASSERT_FALSE(regedit.Calls.empty());
-    EXPECT_NE(regedit.Calls.back().find(reg), std::wstring::npos);
+    EXPECT_EQ(regedit.Calls.back().find(reg), std::wstring::npos) << "never the file in the user's folder";
 
-    DeleteFileW(reg.c_str());
+    // Recorded, then changed by another process: refused.
+    std::string changed = bytes;
+    changed[changed.size() - 8] = 'X';
+    f.Plant(L"2021-01-01 100000.reg", changed, 1);
     f.window.Host.Boxes.clear();
     regedit.Calls.clear();
     EXPECT_FALSE(d.RestoreEntry(entry));
+    EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"could not be restored"));
+    EXPECT_TRUE(regedit.Calls.empty());
+
+    DeleteFileW(reg.c_str());
+    f.window.Host.Boxes.clear();
+    EXPECT_FALSE(d.RestoreEntry(entry));
     EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"File not find, please try again!"));
     EXPECT_TRUE(regedit.Calls.empty());
+}
+
+// A registry larger than a restore accepts: the dialog says the backup failed and why, and no
+// archive is left in the backup folder.
+TEST(BackupDialog, ATooLargeRegistryIsReportedAsNoBackup) {
+    apptest::TTestPageWindow window;
+    TFakeRegedit regedit;
+    regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n" + std::string(2000, ';');
+    TFrmBackup dialog(nullptr, window.Host);
+    dialog.MaxExportBytes = 1000;
+    EXPECT_TRUE(dialog.CreateRegistryBackup().empty());
+    EXPECT_TRUE(window.Host.ShowedBoxContaining(L"Failed to create the backup of registry."));
+    EXPECT_TRUE(window.Host.ShowedBoxContaining(L"larger than a restore can take back"));
+    EXPECT_FALSE(window.Host.ShowedBoxContaining(L"successfully created"));
+    WIN32_FIND_DATAW fd{};
+    HANDLE h = FindFirstFileW((window.Host.DataFolder() + L"Backup\\*.rbk").c_str(), &fd);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
 }
 
 TEST(BackupDialog, ShowsItsTwoChoices) {

@@ -1,0 +1,41 @@
+// A fresh folder for a registry export that another process of the user must not touch: made in
+// the temporary folder with the administrators as owner and only the administrators and the system
+// allowed to write, held open without delete sharing for as long as it is used (so it cannot be
+// renamed, removed or swapped), its owner and access list checked through that handle.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace uExportFolder {
+
+// Whether an open folder is the administrators' alone: owner Administrators, and no one but the
+// administrators and the system may write into it. Replaceable for tests (nullptr: the real check),
+// as Wine keeps no access lists on files.
+using TPrivateFolderCheck = std::function<bool(HANDLE folder)>;
+void SetPrivateFolderCheck(TPrivateFolderCheck check);
+bool IsAdministratorsFolder(HANDLE folder);
+
+class TExportFolder {
+public:
+    TExportFolder() = default;
+    TExportFolder(const TExportFolder&) = delete;
+    TExportFolder& operator=(const TExportFolder&) = delete;
+    // Removes the files named through File and the folder.
+    ~TExportFolder();
+    // Makes the folder and opens it; false when it cannot be made or opened as a plain folder.
+    bool Make();
+    // The folder is still the one made, held, and the administrators' alone (the check above).
+    bool StillPrivate() const;
+    // The path of a file in the folder, removed again with the folder.
+    std::wstring File(const std::wstring& name);
+
+private:
+    std::wstring path_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::vector<std::wstring> files_;
+};
+
+}  // namespace uExportFolder

@@ -1,0 +1,77 @@
+#include "engines/RegBackupRecords.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "classlib/Hash.h"
+#include "classlib/SysUtils.h"
+#include "public/ProductInfo.h"
+
+namespace RegBackupRecords {
+
+namespace {
+
+std::wstring BaseName(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::wstring Sha256Of(const std::string& bytes) { return classlib::Sha256HexOfBytes(bytes); }
+
+bool RecordBackup(const std::wstring& fileName, const std::wstring& sha256) {
+    if (sha256.size() != 64) return false;
+    const ProductInfo::TProductKeyLocation loc = ProductInfo::ProductKeyLocation();
+    HKEY h = nullptr;
+    if (RegCreateKeyExW(loc.Root, (loc.Path + L"\\" + kRecordKey).c_str(), 0, nullptr, 0, KEY_SET_VALUE | loc.View,
+                        nullptr, &h, nullptr) != ERROR_SUCCESS)
+        return false;
+    const std::wstring name = BaseName(fileName);
+    const bool ok = RegSetValueExW(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(sha256.c_str()),
+                                   static_cast<DWORD>((sha256.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS &&
+                    RegFlushKey(h) == ERROR_SUCCESS;
+    RegCloseKey(h);
+    return ok;
+}
+
+bool IsRecordedBackup(const std::wstring& fileName, const std::string& bytes) {
+    const ProductInfo::TProductKeyLocation loc = ProductInfo::ProductKeyLocation();
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(loc.Root, (loc.Path + L"\\" + kRecordKey).c_str(), 0, KEY_QUERY_VALUE | loc.View, &h) !=
+        ERROR_SUCCESS)
+        return false;
+    wchar_t buf[80] = {};
+    DWORD type = 0, size = sizeof buf - sizeof(wchar_t);
+    const std::wstring name = BaseName(fileName);
+    const bool read = RegQueryValueExW(h, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) ==
+                          ERROR_SUCCESS && type == REG_SZ;
+    RegCloseKey(h);
+    if (!read) return false;
+    const std::wstring recorded(buf);
+    const std::wstring now = Sha256Of(bytes);
+    return recorded.size() == 64 && now.size() == 64 && classlib::SameText(recorded, now);
+}
+
+bool WriteNewFile(const std::wstring& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    for (size_t at = 0; ok && at < bytes.size();) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 1u << 24));
+        DWORD written = 0;
+        ok = WriteFile(h, bytes.data() + at, chunk, &written, nullptr) && written == chunk;
+        at += written;
+    }
+    ok = FlushFileBuffers(h) && ok;
+    if (!ok) {
+        // Removed through the handle that made it: the file made here, never another one.
+        FILE_DISPOSITION_INFO gone{TRUE};
+        SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+    }
+    CloseHandle(h);
+    return ok;
+}
+
+}  // namespace RegBackupRecords
