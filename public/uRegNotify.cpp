@@ -367,6 +367,11 @@ bool TRegNotify::RegNotifySetProtection(bool on) {
     return CallRegNotifyDriver(fnSetProtection, &v, sizeof v, nullptr, 0);
 }
 
+bool TRegNotify::RegNotifyRemoveLogEntry(DWORD id) {
+    if (id == 0) return false;
+    return CallRegNotifyDriver(fnRemoveLogEntry, &id, sizeof id, nullptr, 0);
+}
+
 TRegNotify* RegNotify() { return g_client; }
 
 void CreateRegNotify() {

@@ -35,6 +35,7 @@ enum : DWORD {
     fnRestoreLog = 2062,  // u32 entry id: put back what that entry removed, from its backup
     fnGetProtection = 2063,  // out u32: registry protection switched on (1) or off (0), as the store holds it
     fnSetProtection = 2064,  // u32 1 on, 0 off: kept in the store beside the rules
+    fnRemoveLogEntry = 2065, // u32 entry id: the user removes the entry from the log (its backup file stays)
 };
 
 // Device type 0x22, buffered, any access.
@@ -164,6 +165,8 @@ public:
     // The protection switch as the store beside the rules holds it; false when it cannot be read.
     bool RegNotifyGetProtection(bool& on);
     bool RegNotifySetProtection(bool on);
+    // Removes an entry from the log (an entry that can put back stays until this is asked).
+    bool RegNotifyRemoveLogEntry(DWORD id);
 
 private:
     std::shared_ptr<ITransport> transport_;

@@ -79,12 +79,21 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
         } else if (RootOf(item) == rootLog) {
             if (HasMark(item)) {
                 const RECT d = MarkRect(item);
-                // The row text that runs under the mark is covered up to the row's end.
-                dst.FillRectS(RECT{d.left - 6, item->ItemRect.top, item->ItemRect.right, item->ItemRect.bottom}, 0xFFFFFFFF);
+                const bool removable = Restorable(item);
+                const RECT r = RemoveRect(item);
+                // The row text that runs under the marks is covered up to the row's end.
+                dst.FillRectS(RECT{(removable ? r.left : d.left) - 6, item->ItemRect.top, item->ItemRect.right,
+                                   item->ItemRect.bottom},
+                              0xFFFFFFFF);
+                f.SetColor(0x796D54);
                 dst.FillRectS(d, down ? 0xFFD8E4F2 : hot ? 0xFFE8F0FA : 0xFFF4F4F4);
                 dst.FrameRectS(d, 0xFFB4B4B4);
-                f.SetColor(0x796D54);
                 DrawTextOnBmp32(dst, &f, d, LogMarkText(item), tfCenter | tfVCenter | tfSingleLine);
+                if (removable) {
+                    dst.FillRectS(r, 0xFFF4F4F4);
+                    dst.FrameRectS(r, 0xFFB4B4B4);
+                    DrawTextOnBmp32(dst, &f, r, Rf(L"LogRemove", L"Remove"), tfCenter | tfVCenter | tfSingleLine);
+                }
             }
         } else {
             const RECT d = DeleteRect(item);
@@ -102,7 +111,7 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
         if (!item) return;
         const int root = RootOf(item);
         if (item->Level == 0 ? (root >= 0 && kRoots[root].Button && Inside(ButtonRect(item), x, y))
-                             : HasMark(item) && Inside(MarkRect(item), x, y)) {
+                             : (HasMark(item) && Inside(MarkRect(item), x, y)) || OnRemoveMark(item, x, y)) {
             pressed_ = item;
             tvexlist->RedrawItem(item, true);
         }
@@ -115,7 +124,8 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
                                   : HasMark(item) && Inside(MarkRect(item), x, y);
         }
         std::function<std::wstring()> hint;
-        if (on)
+        if (item && OnRemoveMark(item, x, y)) hint = [] { return Rf(L"LogRemove", L"Remove"); };
+        else if (on)
             hint = [this, item] {
                 return item->Level == 0           ? Ex(L"AddFile", L"Add File")
                        : RootOf(item) == rootLog ? LogMarkText(item)
@@ -131,6 +141,8 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
         if (item->Level == 0) {
             const int root = RootOf(item);
             if (root >= 0 && kRoots[root].Button && Inside(ButtonRect(item), x, y)) AddFiles(root);
+        } else if (OnRemoveMark(item, x, y)) {
+            PostMessageW(Handle(), kRemoveClicked, 0, static_cast<LPARAM>(item->Tag));
         } else if (HasMark(item) && Inside(MarkRect(item), x, y)) {
             // Each of these removes or rebuilds rows: done once the tree has finished with the row.
             PostMessageW(Handle(), kMarkClicked, static_cast<WPARAM>(RootOf(item)), static_cast<LPARAM>(item->Tag));
@@ -141,6 +153,13 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
 }
 
 void TfrmRegFilter::WndProc(classlib::TMessage& m) {
+    if (m.Msg == kRemoveClicked) {
+        m.Result = 0;
+        TKelmTVItem* log = Roots[rootLog];
+        for (int i = 0; i < log->GetCount(); ++i)
+            if (log->GetItem(i)->Tag == static_cast<int>(m.LParam)) return RemoveLogClicked(log->GetItem(i));
+        return;
+    }
     if (m.Msg != kMarkClicked) {
         TSettingsPage::WndProc(m);
         return;
@@ -194,6 +213,15 @@ RECT TfrmRegFilter::MarkRect(const TKelmTVItem* child) const {
     const RECT& r = child->ItemRect;
     const int right = std::min<int>(r.right, tvexlist->Width() - 20);
     return RECT{right - 64, r.top + 1, right - 2, r.top + 19};
+}
+
+RECT TfrmRegFilter::RemoveRect(const TKelmTVItem* child) const {
+    const RECT m = MarkRect(child);
+    return RECT{m.left - 70, m.top, m.left - 6, m.bottom};
+}
+
+bool TfrmRegFilter::OnRemoveMark(const TKelmTVItem* child, int x, int y) const {
+    return Restorable(child) && Inside(RemoveRect(child), x, y);
 }
 
 bool TfrmRegFilter::HasMark(const TKelmTVItem* child) const {
@@ -315,6 +343,19 @@ void TfrmRegFilter::RestoreClicked(TKelmTVItem* child) {
     else
         Host().ShowMessageBox(1, PublicFuns::GetTranslation(L"Message", L"ProtectRestoreFailed",
                                                             L"The item could not be put back: its backup is missing or was changed."),
+                              4);
+}
+
+void TfrmRegFilter::RemoveLogClicked(TKelmTVItem* child) {
+    // Only an entry that could put back is kept past the log's limit; the others go by themselves.
+    if (!Restorable(child) || !Client) return;
+    tvexlist->HideItemHint();
+    const bool ok = Client->RegNotifyRemoveLogEntry(static_cast<DWORD>(child->Tag));
+    LoadLog();
+    ShowLog();
+    if (!ok)
+        Host().ShowMessageBox(1, PublicFuns::GetTranslation(L"Message", L"ProtectRemoveFailed",
+                                                            L"The entry could not be removed from the log."),
                               4);
 }
 

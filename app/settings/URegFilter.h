@@ -63,6 +63,11 @@ public:
     bool Restorable(const kelm::TKelmTVItem* child) const;
     // "Newer" or "Older" of the log's page rows: the neighbouring page of the log is read and shown.
     void LogPageClicked(kelm::TKelmTVItem* child);
+    // "Remove" of a log row that can put back (such an entry stays in the log until the user removes
+    // it): the device removes the entry (its backup file stays); the log is read again.
+    void RemoveLogClicked(kelm::TKelmTVItem* child);
+    // The "Remove" mark of such a row, left of its "Restore" mark.
+    RECT RemoveRect(const kelm::TKelmTVItem* child) const;
     void SavePrograms();
     void SaveGroups();
     // "Add File" of root 0 or 1: the file dialog, then each chosen file after the duplicate check.
@@ -91,6 +96,8 @@ private:
     // A click on a mark, handled once the tree is done with the click (wParam the list, lParam the
     // row's tag; markRow_ the rule row).
     static constexpr UINT kMarkClicked = WM_APP + 0x166;
+    static constexpr UINT kRemoveClicked = WM_APP + 0x167;  // lParam the log row's tag
+    bool OnRemoveMark(const kelm::TKelmTVItem* child, int x, int y) const;
     kelm::TKelmTVItem* markRow_ = nullptr;
     kelm::TKelmTVItem* hot_ = nullptr;
     bool hotOnMark_ = false;

@@ -504,6 +504,10 @@ public:
             ret = 4;
             return true;
         }
+        case 2065: {
+            if (inSize < 4 || !in) return false;
+            return KestruneJournal::RemoveEntry(U32(in));
+        }
         case 2064: {
             if (inSize < 4 || !in) return false;
             return StoreSwitch(U32(in) == 1 ? 1 : 0);

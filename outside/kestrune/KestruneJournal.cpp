@@ -284,6 +284,15 @@ bool SetState(DWORD id, const std::wstring& state) {
     return ok;
 }
 
+bool RemoveEntry(DWORD id) {
+    HKEY log = OpenStore(L"Log", KEY_ALL_ACCESS);
+    if (!log) return false;
+    const bool ok = id != 0 && RegDeleteKeyExW(log, IdName(id).c_str(), KEY_WOW64_64KEY, 0) == ERROR_SUCCESS;
+    if (ok) RegFlushKey(log);
+    RegCloseKey(log);
+    return ok;
+}
+
 bool ReadEntry(DWORD id, TLogEntry& e) {
     e = TLogEntry{};
     HKEY log = OpenStore(L"Log", KEY_READ);

@@ -61,6 +61,8 @@ struct TLogEntry {
 // Writes a new entry, flushed; its id, 0 when it could not be written.
 DWORD AddEntry(const TLogEntry& e);
 bool SetState(DWORD id, const std::wstring& state);
+// Removes an entry the user no longer wants (its backup file stays); false when it is not there.
+bool RemoveEntry(DWORD id);
 bool ReadEntry(DWORD id, TLogEntry& e);
 // The entries newest first: skip the newest `skip`, then at most `limit`.
 std::vector<TLogEntry> ReadLog(size_t skip, size_t limit);

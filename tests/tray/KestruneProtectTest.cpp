@@ -147,6 +147,15 @@ protected:
         return t;
     }
     std::wstring Device(const std::wstring& dos) const { return uSoftUtils::DosPathToDevicePath(dos); }
+    // "Changed" held notepad before the watch began; regedit's change of it is answered "forbid".
+    void ForbidAChange() {
+        SetRun(L"Changed", L"C:\\windows\\notepad.exe");
+        Register();
+        SetRun(L"Changed", L"C:\\windows\\regedit.exe /new");
+        TNotification n;
+        ASSERT_TRUE(Next(n));
+        ASSERT_TRUE(client->RegNotifyAnswer(n.IdA, n.IdB, ruleDeny));
+    }
 
     testsupport::TempDir dir;
     testsupport::TestRegKey key;
@@ -258,12 +267,7 @@ TEST_F(KestruneProtect, ProgramRulesAndAllowingRulesAreLoggedToo) {
 }
 
 TEST_F(KestruneProtect, ADenyAnswerIsExportedAndLoggedBeforeTheOldValueGoesBack) {
-    SetRun(L"Changed", L"C:\\windows\\notepad.exe");
-    Register();
-    SetRun(L"Changed", L"C:\\windows\\regedit.exe /new");
-    TNotification n;
-    ASSERT_TRUE(Next(n));
-    ASSERT_TRUE(client->RegNotifyAnswer(n.IdA, n.IdB, ruleDeny));
+    ForbidAChange();
     EXPECT_EQ(RunText(L"Changed"), L"C:\\windows\\notepad.exe");
     TLogEntry e;
     ASSERT_TRUE(Logged(L"Changed", e));
@@ -504,12 +508,7 @@ bool SetSecurity(const std::wstring& sub, const wchar_t* sddl) {
 }  // namespace
 
 TEST_F(KestruneProtect, OnlyARemovalThatWasCarriedOutCanBePutBack) {
-    SetRun(L"Changed", L"C:\\windows\\notepad.exe");
-    Register();
-    SetRun(L"Changed", L"C:\\windows\\regedit.exe /new");
-    TNotification n;
-    ASSERT_TRUE(Next(n));
-    ASSERT_TRUE(client->RegNotifyAnswer(n.IdA, n.IdB, ruleDeny));
+    ForbidAChange();
     TLogEntry e;
     ASSERT_TRUE(Logged(L"Changed", e));
     ASSERT_EQ(e.State, logDone);
@@ -553,7 +552,10 @@ TEST_F(KestruneProtect, EntriesThatCanPutBackOutliveTheLogLimitAndTheLogIsReadIn
     ASSERT_EQ(client->RegNotifyListLog(log, 2, 5), 1);
     EXPECT_EQ(log[0].Id, removed.Id);
     EXPECT_EQ(client->RegNotifyListLog(log, 3, 5), 0);
-    EXPECT_TRUE(client->RegNotifyRestoreLog(removed.Id));
+    // Until the user removes it.
+    EXPECT_TRUE(client->RegNotifyRemoveLogEntry(removed.Id));
+    EXPECT_FALSE(Logged(L"Removed", removed));
+    EXPECT_FALSE(client->RegNotifyRemoveLogEntry(removed.Id));
 }
 
 TEST_F(KestruneProtect, TheSwitchLivesInTheStoreBesideTheRules) {

@@ -42,6 +42,7 @@ public:
     std::vector<TLogEntry> Log;
     std::vector<DWORD> Restores;  // entry ids asked to be put back
     std::vector<std::pair<DWORD, DWORD>> LogAsked;  // skip and count of each log request
+    std::vector<DWORD> Removed;                     // entry ids removed from the log
     bool RestoreOk = true;
 
     HANDLE Open() override { return HasDevice ? reinterpret_cast<HANDLE>(77) : INVALID_HANDLE_VALUE; }
@@ -122,6 +123,13 @@ public:
             if (!RestoreOk) return false;
             for (auto& e : Log)
                 if (e.Id == id) e.State = logRestored;
+            return true;
+        }
+        if (fn == fnRemoveLogEntry && inSize >= 4) {
+            DWORD id;
+            std::memcpy(&id, b, 4);
+            Removed.push_back(id);
+            std::erase_if(Log, [&](const TLogEntry& e) { return e.Id == id; });
             return true;
         }
         if (fn == fnAddProgramRule || fn == fnRemoveProgramRule) {
@@ -344,6 +352,20 @@ TEST_F(RegFilterPage, TheLogShowsWhatProtectionDidAndPutsBackWhatHasABackup) {
     EXPECT_FALSE(p->Restorable(root->GetItem(1)));
     for (int row : {1, 2, 4}) ClickMark(*p, root->GetItem(row));
     EXPECT_EQ(dev->Restores.size(), 1u) << "an entry without a carried-out removal offers nothing";
+    // An entry that can put back is removed from the log by the user only.
+    const RECT restoreMark = p->MarkRect(root->GetItem(0)), removeMark = p->RemoveRect(root->GetItem(0));
+    ASSERT_LT(removeMark.right, restoreMark.left);
+    kelmtest::SendClick(p->tvexlist->Handle(), (removeMark.left + removeMark.right) / 2,
+                        (removeMark.top + removeMark.bottom) / 2);
+    kelmtest::Pump(30);
+    EXPECT_EQ(dev->Removed, (std::vector<DWORD>{7}));
+    EXPECT_EQ(dev->Restores.size(), 1u) << "removing is not putting back";
+    ASSERT_EQ(root->GetCount(), 4);
+    EXPECT_EQ(root->GetItem(0)->Tag, 6);
+    dev->Log.insert(dev->Log.begin(), TLogEntry{8, logDone, false, true, L"2026-12-15 17:31:00", L"Forbid", L"",
+                                                L"HKEY_CURRENT_USER\\Run", L"New"});
+    p->LoadFromDriver();
+    ShowLogOnly(*p);
     dev->RestoreOk = false;
     ClickMark(*p, root->GetItem(0));
     ASSERT_EQ(win.Host.Boxes.size(), 2u);
