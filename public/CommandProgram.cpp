@@ -90,6 +90,29 @@ bool ShortSpellingOf(const std::wstring& upperName, const std::wstring& host) {
     return true;
 }
 
+// The names tried, each with whether its text named an extension of its own.
+std::vector<std::pair<std::wstring, bool>> Tried(const std::wstring& commandLine) {
+    std::vector<std::pair<std::wstring, bool>> out;
+    auto add = [&](const std::wstring& text) {
+        const std::wstring path = DrivePath(text);
+        out.push_back({WithProgramExtension(path), !ExtensionOf(path).empty()});
+    };
+    size_t a = 0;
+    while (a < commandLine.size() && Blank(commandLine[a])) ++a;
+    if (a >= commandLine.size()) return out;
+    if (commandLine[a] == L'"') {
+        const size_t b = commandLine.find(L'"', a + 1);
+        const std::wstring quoted = commandLine.substr(a + 1, b == std::wstring::npos ? std::wstring::npos : b - a - 1);
+        if (!quoted.empty()) add(quoted);
+        return out;
+    }
+    for (size_t b = a; b <= commandLine.size(); ++b) {
+        if (b < commandLine.size() && !Blank(commandLine[b])) continue;
+        if (b > a && !Blank(commandLine[b - 1])) add(commandLine.substr(a, b - a));
+    }
+    return out;
+}
+
 }  // namespace
 
 TPathFacts SystemPathFacts() {
@@ -108,19 +131,7 @@ TPathFacts SystemPathFacts() {
 
 std::vector<std::wstring> Candidates(const std::wstring& commandLine) {
     std::vector<std::wstring> out;
-    size_t a = 0;
-    while (a < commandLine.size() && Blank(commandLine[a])) ++a;
-    if (a >= commandLine.size()) return out;
-    if (commandLine[a] == L'"') {
-        const size_t b = commandLine.find(L'"', a + 1);
-        const std::wstring quoted = commandLine.substr(a + 1, b == std::wstring::npos ? std::wstring::npos : b - a - 1);
-        if (!quoted.empty()) out.push_back(WithProgramExtension(DrivePath(quoted)));
-        return out;
-    }
-    for (size_t b = a; b <= commandLine.size(); ++b) {
-        if (b < commandLine.size() && !Blank(commandLine[b])) continue;
-        if (b > a && !Blank(commandLine[b - 1])) out.push_back(WithProgramExtension(DrivePath(commandLine.substr(a, b - a))));
-    }
+    for (const auto& [name, ownExtension] : Tried(commandLine)) out.push_back(name);
     return out;
 }
 
@@ -139,15 +150,15 @@ std::wstring CanonicalPath(const std::wstring& path, const TPathFacts& facts) {
 }
 
 std::wstring ProgramOfCommandLine(const std::wstring& commandLine, const TPathFacts& facts) {
-    const std::vector<std::wstring> candidates = Candidates(commandLine);
     std::wstring named, first;
-    for (const auto& c : candidates) {
+    for (const auto& [c, ownExtension] : Tried(commandLine)) {
         const std::wstring path = CanonicalPath(c, facts);
         if (path.empty()) continue;
         if (facts.IsFile && facts.IsFile(path)) return path;
         if (first.empty()) first = path;
         const std::wstring ext = Upper(ExtensionOf(c));
-        if (named.empty() && (ext == L".EXE" || ext == L".COM" || ext == L".BAT" || ext == L".CMD" || ext == L".SCR"))
+        if (named.empty() && ownExtension &&
+            (ext == L".EXE" || ext == L".COM" || ext == L".BAT" || ext == L".CMD" || ext == L".SCR"))
             named = path;
     }
     return named.empty() ? first : named;
