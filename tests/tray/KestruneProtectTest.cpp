@@ -596,11 +596,15 @@ TEST_F(KestruneProtect, AStoreKeyWithAnotherOwnerIsNotUsed) {
         SCOPED_TRACE(classlib::WideToUtf8(c.key));
         ASSERT_TRUE(SetSecurity(c.key, c.sddl));
         // The platform keeps what was set (owner read back through the key).
-        if (std::wstring(c.sddl).rfind(L"O:BU", 0) == 0) ASSERT_EQ(OwnerOf(c.key), L"BU");
-        SetRun(L"Planted", L"C:\\windows\\notepad.exe");
+        if (std::wstring(c.sddl).rfind(L"O:BU", 0) == 0) {
+            ASSERT_EQ(OwnerOf(c.key), L"BU");
+        }
+        const std::wstring planted = L"Planted" + std::to_wstring(&c - cases);
+        SetRun(planted, L"C:\\windows\\notepad.exe");
         TNotification n;
         ASSERT_TRUE(Next(n)) << "asked about: the rule of a store that fails its check is not acted on";
-        EXPECT_TRUE(GetRun(L"Planted").Present);
+        EXPECT_EQ(n.ValueName, planted);
+        EXPECT_TRUE(GetRun(planted).Present);
         client->RegNotifyAnswer(n.IdA, n.IdB, ruleAllow);
         EXPECT_FALSE(client->RegNotifySetGroupRule(1, ruleAllow)) << "nor written";
         std::vector<TGroupEntry> groups;
@@ -611,10 +615,10 @@ TEST_F(KestruneProtect, AStoreKeyWithAnotherOwnerIsNotUsed) {
             EXPECT_FALSE(client->RegNotifyGetProtection(on)) << "the switch is not read from it: the program says so";
         }
         ASSERT_TRUE(SetSecurity(c.key, trusted.c_str()));
-        RegDeleteKeyValueW(HKEY_CURRENT_USER, run.c_str(), L"Planted");
-        SetRun(L"~Mark", L"C:\\windows\\write.exe /" + std::to_wstring(&c - cases));
-        NotesUntil(L"~Mark");
     }
+    // Trusted again, the stored rule is acted on.
+    SetRun(L"Removed", L"C:\\windows\\notepad.exe");
+    EXPECT_TRUE(WaitFor([&] { return !GetRun(L"Removed").Present; }));
 }
 
 TEST_F(KestruneProtect, AJunctionPlacedAsTheBackupFolderGetsNoBackupAndNothingIsRemoved) {
