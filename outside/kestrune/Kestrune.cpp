@@ -38,6 +38,7 @@
 #include "engines/RegExport.h"
 #include "outside/kestrune/KestruneJournal.h"
 #include "public/CommandProgram.h"
+#include "public/OwnFolderAtUse.h"
 #include "public/uRegNotify.h"
 
 using KestruneJournal::LibraryFolder;
@@ -233,18 +234,8 @@ std::wstring ProgramOf(DWORD type, const std::vector<uint8_t>& data) {
     return CommandProgram::ProgramOfCommandLine(s, CommandProgram::SystemPathFacts());
 }
 
-std::wstring CanonicalPath(const std::wstring& path) {
-    return CommandProgram::CanonicalPath(path, CommandProgram::SystemPathFacts());
-}
-
 // The path lies inside the folder, compared as canonical paths by whole components.
-bool InsideFolder(const std::wstring& path, const std::wstring& folder) {
-    const std::wstring p = CanonicalPath(path);
-    std::wstring f = CanonicalPath(folder);
-    if (p.empty() || f.empty()) return false;
-    if (f.back() != L'\\') f += L'\\';
-    return p.size() > f.size() && _wcsnicmp(p.c_str(), f.c_str(), f.size()) == 0;
-}
+bool InsideFolder(const std::wstring& path, const std::wstring& folder) { return OwnFolderAtUse::InsidePath(path, folder); }
 
 std::wstring ValueText(DWORD type, const std::vector<uint8_t>& data) {
     if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {

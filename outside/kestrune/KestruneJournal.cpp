@@ -76,11 +76,6 @@ ULONGLONG NowFileTime() {
     return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
-// A plain file name: no folder, drive or stream part.
-bool PlainName(const std::wstring& name) {
-    return !name.empty() && name.find_first_of(L"\\/:") == std::wstring::npos && name != L"." && name != L"..";
-}
-
 // Reads a backup of the backup folder, opened at the time of use (no link, inside the folder).
 bool ReadBackupFile(const std::wstring& name, std::string& bytes) {
     const OwnFolderAtUse::TOwnFolder folder(BackupFolder(), false);
@@ -451,7 +446,7 @@ bool TakeRestoreMark(const std::wstring& fullKey, const std::wstring& name, bool
 bool Restore(DWORD id) {
     TLogEntry e;
     // Only what was really removed can be put back: a failed entry's backup holds what is still there.
-    if (!ReadEntry(id, e) || !CanPutBack(e) || !PlainName(e.Backup) || e.Hash.size() != 64 || e.Key.empty())
+    if (!ReadEntry(id, e) || !CanPutBack(e) || e.Backup.empty() || e.Hash.size() != 64 || e.Key.empty())
         return false;
     std::string bytes;
     if (!ReadBackupFile(e.Backup, bytes)) return false;
