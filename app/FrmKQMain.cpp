@@ -42,6 +42,7 @@
 #include "public/ShellHelpers.h"
 #include "public/UServicesFun.h"
 #include "public/WowRegistry.h"
+#include "public/uRegNotify.h"
 #include "public/uStatThread.h"
 #include "public/uUserActionTJ.h"
 
@@ -384,6 +385,12 @@ void TFrmKQMain::LoadSettingsAndPlace() {
         return LanguageChoice::DetectLanguage(start_.ProgramFolder, languages_, LanguageChoice::UserUiLanguage());
     };
     MainSettings::LoadMainSettings(*ini_, ctx, Settings);
+    // The protection switch lives in the protection store beside the rules; the file's key is a copy.
+    {
+        uRegNotify::CreateRegNotify();
+        bool on = false;
+        Settings.SysProtect = uRegNotify::RegNotify() && uRegNotify::RegNotify()->RegNotifyGetProtection(on) && on;
+    }
 
     // Window placement by the state at the last exit.
     const auto& w = Settings.Window;
@@ -957,7 +964,10 @@ void TFrmKQMain::ShowPageCode(unsigned code) {
 
 void TFrmKQMain::SetSysProtect(bool on) {
     Settings.SysProtect = on;
-    // The tray program takes the message only as a hint and acts on the key in the file.
+    // The switch goes to the protection store, which only administrators change; the tray program
+    // takes the message only as a hint and acts on what the store holds. The file keeps a copy.
+    uRegNotify::CreateRegNotify();
+    if (uRegNotify::RegNotify()) uRegNotify::RegNotify()->RegNotifySetProtection(on);
     if (ini_) {
         ini_->WriteBool(L"General", L"SysProtect", on);
         ini_->UpdateFile();

@@ -1,5 +1,6 @@
 #include "public/uRegNotify.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -335,15 +336,16 @@ bool TRegNotify::RegNotifyLoadRuleSet(const void* data, DWORD size) {
     return CallRegNotifyDriver(fnLoadRuleSet, data, size, nullptr, 0);
 }
 
-int TRegNotify::RegNotifyListLog(std::vector<TLogEntry>& out) {
+int TRegNotify::RegNotifyListLog(std::vector<TLogEntry>& out, DWORD skip, DWORD count) {
     out.clear();
     DWORD needed = 0;
     if (!transport_ || handle_ == INVALID_HANDLE_VALUE) return 0;
-    if (!transport_->Control(handle_, ControlCode(fnListLog), nullptr, 0, nullptr, 0, needed)) return 0;
+    const DWORD page[2] = {skip, std::min(count, kLogPageLimit)};
+    if (!transport_->Control(handle_, ControlCode(fnListLog), page, sizeof page, nullptr, 0, needed)) return 0;
     if (needed < 4 || needed > kProgramAnswerLimit) return 0;
     std::vector<uint8_t> buf(needed);
     DWORD got = 0;
-    if (!CallRegNotifyDriver(fnListLog, nullptr, 0, buf.data(), needed, &got)) return 0;
+    if (!CallRegNotifyDriver(fnListLog, page, sizeof page, buf.data(), needed, &got)) return 0;
     if (!ParseLog(buf.data(), got, out)) return 0;
     return static_cast<int>(out.size());
 }
@@ -351,6 +353,23 @@ int TRegNotify::RegNotifyListLog(std::vector<TLogEntry>& out) {
 bool TRegNotify::RegNotifyRestoreLog(DWORD id) {
     if (id == 0) return false;
     return CallRegNotifyDriver(fnRestoreLog, &id, sizeof id, nullptr, 0);
+}
+
+bool TRegNotify::RegNotifyGetProtection(bool& on) {
+    DWORD v = 0, got = 0;
+    if (!CallRegNotifyDriver(fnGetProtection, nullptr, 0, &v, sizeof v, &got) || got != sizeof v) return false;
+    on = v == 1;
+    return true;
+}
+
+bool TRegNotify::RegNotifySetProtection(bool on) {
+    const DWORD v = on ? 1 : 0;
+    return CallRegNotifyDriver(fnSetProtection, &v, sizeof v, nullptr, 0);
+}
+
+bool TRegNotify::RegNotifyRemoveLogEntry(DWORD id) {
+    if (id == 0) return false;
+    return CallRegNotifyDriver(fnRemoveLogEntry, &id, sizeof id, nullptr, 0);
 }
 
 TRegNotify* RegNotify() { return g_client; }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "public/CommandProgram.h"
+
 namespace uRegNotify {
 
 // Driver number of the registry-notification device in the driver-manager library.
@@ -28,8 +30,12 @@ enum : DWORD {
     fnListGroups = 2058,
     fnListPrograms = 2059,
     fnLoadRuleSet = 2060,
-    fnListLog = 2061,     // the protection log, newest first (asked first without a buffer for the size)
+    fnListLog = 2061,     // the protection log, newest first (asked first without a buffer for the size);
+                          // input u32 skip, u32 count (without input: the newest kLogPageDefault)
     fnRestoreLog = 2062,  // u32 entry id: put back what that entry removed, from its backup
+    fnGetProtection = 2063,  // out u32: registry protection switched on (1) or off (0), as the store holds it
+    fnSetProtection = 2064,  // u32 1 on, 0 off: kept in the store beside the rules
+    fnRemoveLogEntry = 2065, // u32 entry id: the user removes the entry from the log (its backup file stays)
 };
 
 // Device type 0x22, buffered, any access.
@@ -38,21 +44,9 @@ constexpr DWORD ControlCode(DWORD function) { return 0x220000u | (function << 2)
 // Rule and decision values.
 enum : DWORD { ruleNone = 0, ruleAllow = 1, ruleDeny = 2 };
 
-// Programs that start other programs (service hosts, script and command hosts): a rule for such a
-// program would act on everything it hosts, so no program rule is made for them (a rule for the place
-// still works). Compared by file name, in drive-letter or device form.
-inline bool IsSharedHostProgram(const std::wstring& path) {
-    static const wchar_t* const hosts[] = {L"svchost.exe",   L"rundll32.exe", L"dllhost.exe",
-                                           L"regsvr32.exe",  L"cmd.exe",      L"powershell.exe",
-                                           L"wscript.exe",   L"cscript.exe",  L"mshta.exe"};
-    std::wstring name = path;
-    while (!name.empty() && (name.back() == L' ' || name.back() == L'"')) name.pop_back();
-    const size_t slash = name.find_last_of(L"\\/");
-    if (slash != std::wstring::npos) name = name.substr(slash + 1);
-    for (const wchar_t* h : hosts)
-        if (_wcsicmp(name.c_str(), h) == 0) return true;
-    return false;
-}
+// Programs that start other programs (service, script, installer and console hosts) get no program
+// rule: it would act on everything they host (a rule for the place still works).
+inline bool IsSharedHostProgram(const std::wstring& path) { return CommandProgram::IsSharedHostProgram(path); }
 
 // Size limits of the answers.
 inline constexpr DWORD kFetchAnswerSize = 2050;
@@ -107,6 +101,9 @@ struct TLogEntry {
 };
 enum : DWORD { logPending = 0, logDone = 1, logFailed = 2, logSkipped = 3, logRestored = 4, logKept = 5 };
 inline constexpr DWORD kLogEntrySize = 36;  // u32 id, state, is-key, has-backup, five text offsets
+// Entries of the log given at once: by default, and at most.
+inline constexpr DWORD kLogPageDefault = 200;
+inline constexpr DWORD kLogPageLimit = 1000;
 
 struct TGroupEntry {
     int16_t GroupId = 0;
@@ -160,10 +157,16 @@ public:
     bool RegNotifyFetch(TNotification& out);
     bool RegNotifyAnswer(DWORD idA, DWORD idB, DWORD decision);
     bool RegNotifyLoadRuleSet(const void* data, DWORD size);
-    // The protection log, newest first (0 entries on any failure).
-    int RegNotifyListLog(std::vector<TLogEntry>& out);
+    // The protection log, newest first, from the entry `skip` on, at most `count` (0 entries on any
+    // failure).
+    int RegNotifyListLog(std::vector<TLogEntry>& out, DWORD skip = 0, DWORD count = kLogPageDefault);
     // Puts back what a log entry removed; true when its backup was imported.
     bool RegNotifyRestoreLog(DWORD id);
+    // The protection switch as the store beside the rules holds it; false when it cannot be read.
+    bool RegNotifyGetProtection(bool& on);
+    bool RegNotifySetProtection(bool on);
+    // Removes an entry from the log (an entry that can put back stays until this is asked).
+    bool RegNotifyRemoveLogEntry(DWORD id);
 
 private:
     std::shared_ptr<ITransport> transport_;

@@ -59,10 +59,7 @@ void ReadMainKeys(TConfig& cfg, const std::wstring& configIni)
     cfg.Language = ReadStr(configIni, L"Language", L"English");
     if (cfg.Language.empty()) cfg.Language = L"English";
     cfg.TmperatureTag = ReadInt(configIni, L"TmperatureTag", 0);
-    cfg.SysProtect = ReadBool(configIni, L"SysProtect", false);
 }
-
-bool ReadSysProtect(const std::wstring& configIni) { return ReadBool(configIni, L"SysProtect", false); }
 
 void ReadTrayKeys(TConfig& cfg, const std::wstring& trayIni)
 {

@@ -36,12 +36,11 @@ TConfig& Config();
 // A ShowTipS value the program knows (4, 8, 16, 32, 64, 128); any other reads as 128.
 int ValidShowTipS(int value);
 
-// Reads the keys of config.ini (Language, TmperatureTag, SysProtect) and of config_tray.ini into
-// cfg; missing files or keys give the defaults.
+// Reads the keys of config.ini (Language, TmperatureTag) and of config_tray.ini into cfg; missing
+// files or keys give the defaults. The protection switch is not read from the file: it lives in the
+// protection store (TTrayEnv::ProtectionSwitch).
 void ReadMainKeys(TConfig& cfg, const std::wstring& configIni);
 void ReadTrayKeys(TConfig& cfg, const std::wstring& trayIni);
-// [General] SysProtect of config.ini as it stands in the file now (false when missing).
-bool ReadSysProtect(const std::wstring& configIni);
 
 // Writes the tray program's own keys into cfg.TrayIniFile (the data folder is made when missing);
 // FloatX and FloatY only when the floating window is shown (given as floatPos). Other keys of the

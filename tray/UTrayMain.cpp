@@ -96,6 +96,12 @@ TTrayEnv DefaultEnv()
     };
     e.FreeRegFilter = [] { RegFilterHolder().reset(); };
     e.StopProtectService = StopProtectionServiceByScm;
+    e.ProtectionSwitch = []() -> std::optional<bool> {
+        uRegNotify::CreateRegNotify();
+        bool on = false;
+        if (!uRegNotify::RegNotify() || !uRegNotify::RegNotify()->RegNotifyGetProtection(on)) return std::nullopt;
+        return on;
+    };
     e.ShellNotify = [](DWORD m, NOTIFYICONDATAW& d) { return Shell_NotifyIconW(m, &d) != FALSE; };
     e.Terminate = [] { Application().Terminate(); };
     return e;
@@ -150,6 +156,7 @@ TFrmTrayMain::TFrmTrayMain(TTrayEnv env) : TForm(nullptr, msg::kTrayWindowClass)
     ShowFloatWindow(cfg.ShowFloatWnd);
     // 6. Protection as the settings say.
     if (cfg.SysProtect) StartProtection();
+    else UpdateProtectionStatus();
     // 7.
     pubfun::TrimOwnWorkingSet();
 }
@@ -170,6 +177,7 @@ void TFrmTrayMain::LoadSettings()
 {
     TrayConfig::TConfig& cfg = TrayConfig::Config();
     TrayConfig::ReadMainKeys(cfg, cfg.DataFolder + L"config.ini");
+    ReadProtectionSwitch();
     cfg.LanguageFile = TrayConfig::LanguageFileFor(cfg.ExeFolder, cfg.Language);
     PublicFuns::SetLanguageFile(cfg.LanguageFile);
     PublicFuns::ReloadTranslationFile();
@@ -350,8 +358,17 @@ void TFrmTrayMain::StartProtection()
     UpdateProtectionStatus();
 }
 
+void TFrmTrayMain::ReadProtectionSwitch()
+{
+    const std::optional<bool> on = env_.ProtectionSwitch ? env_.ProtectionSwitch() : std::nullopt;
+    switchUnreadable_ = !on.has_value();
+    // A store that fails its check is not used: protection stays off and shows as unavailable.
+    TrayConfig::Config().SysProtect = on.value_or(false);
+}
+
 TFrmTrayMain::TProtection TFrmTrayMain::ProtectionStatus() const
 {
+    if (switchUnreadable_) return TProtection::Unavailable;
     if (!TrayConfig::Config().SysProtect) return TProtection::Off;
     return regFilter_ ? TProtection::On : TProtection::Unavailable;
 }
@@ -383,9 +400,10 @@ void TFrmTrayMain::StopProtection()
 
 void TFrmTrayMain::OnSysProtect(WPARAM wp)
 {
-    // Any process of the session can post this message: it is a hint, the setting in the file decides.
+    // Any process of the session can post this message: it is a hint, the switch in the protection
+    // store (which only administrators change) decides.
     TrayConfig::TConfig& cfg = TrayConfig::Config();
-    cfg.SysProtect = TrayConfig::ReadSysProtect(cfg.DataFolder + L"config.ini");
+    ReadProtectionSwitch();
     (void)wp;
     if (cfg.SysProtect) StartProtection();
     else StopProtection();

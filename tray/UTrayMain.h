@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Controls/Kelm/KelmPopupMenu.h"
@@ -29,6 +30,9 @@ struct TTrayEnv {
     std::function<bool()> StartRegFilter;
     std::function<void()> FreeRegFilter;
     std::function<void()> StopProtectService;
+    // The protection switch as the protection store holds it (where the rules live, changed only by
+    // administrators); nullopt when the store cannot be read or fails its check.
+    std::function<std::optional<bool>()> ProtectionSwitch;
     // The shell's notify-icon call and the wait for a missing taskbar.
     VuskTrayIcon::TShellNotify ShellNotify;
     DWORD TaskbarWaitMs = 2000;
@@ -54,8 +58,8 @@ public:
     uTrayFloat::TfrmTrayFloat* FloatWindow() const { return float_; }
     uMonitorPopup::TfrmMonitorPopup* Popup() const { return popup_; }
     bool RegFilterActive() const { return regFilter_; }
-    // Protection as the user sees it: off by the setting, on while the device listens, unavailable
-    // when it is switched on but no device answers.
+    // Protection as the user sees it: off by the switch, on while the device listens, unavailable
+    // when it is switched on but no device answers, or when the switch cannot be read from the store.
     enum class TProtection { Off, On, Unavailable };
     TProtection ProtectionStatus() const;
     std::wstring ProtectionText() const;
@@ -82,12 +86,15 @@ private:
     void StartProtection();
     void StopProtection();
     void OnSysProtect(WPARAM wp);
+    // Reads the switch from the store into the settings.
+    void ReadProtectionSwitch();
     HWND MainWindow() const;
 
     TTrayEnv env_;
     uTrayFloat::TfrmTrayFloat* float_ = nullptr;
     uMonitorPopup::TfrmMonitorPopup* popup_ = nullptr;
     bool regFilter_ = false;
+    bool switchUnreadable_ = false;
 };
 
 // The program: single instance, the "-StartTray" gate, the main form, the message loop.

@@ -36,6 +36,13 @@ using SettingsKit::Inside;
 std::wstring Lower(const std::wstring& s) { return SettingsKit::LowerTrim(s); }
 std::wstring Rf(const std::wstring& key, const std::wstring& def) { return PublicFuns::GetTranslation(L"RegFilter", key, def); }
 
+// The mark of a log row: "Restore", or the way to the newer or older page.
+std::wstring LogMarkText(const TKelmTVItem* item) {
+    if (item->Tag == TfrmRegFilter::tagNewerPage) return Rf(L"LogNewer", L"Newer");
+    if (item->Tag == TfrmRegFilter::tagOlderPage) return Rf(L"LogOlder", L"Older");
+    return Ex(L"Restore", L"Restore");
+}
+
 }  // namespace
 
 TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
@@ -70,14 +77,23 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
             dst.FillRectS(RECT{item->ItemRect.left, item->ItemRect.bottom - 1, item->ItemRect.right, item->ItemRect.bottom},
                           0xFFD9D9D9);
         } else if (RootOf(item) == rootLog) {
-            if (Restorable(item)) {
+            if (HasMark(item)) {
                 const RECT d = MarkRect(item);
-                // The row text that runs under the mark is covered up to the row's end.
-                dst.FillRectS(RECT{d.left - 6, item->ItemRect.top, item->ItemRect.right, item->ItemRect.bottom}, 0xFFFFFFFF);
+                const bool removable = Restorable(item);
+                const RECT r = RemoveRect(item);
+                // The row text that runs under the marks is covered up to the row's end.
+                dst.FillRectS(RECT{(removable ? r.left : d.left) - 6, item->ItemRect.top, item->ItemRect.right,
+                                   item->ItemRect.bottom},
+                              0xFFFFFFFF);
+                f.SetColor(0x796D54);
                 dst.FillRectS(d, down ? 0xFFD8E4F2 : hot ? 0xFFE8F0FA : 0xFFF4F4F4);
                 dst.FrameRectS(d, 0xFFB4B4B4);
-                f.SetColor(0x796D54);
-                DrawTextOnBmp32(dst, &f, d, Ex(L"Restore", L"Restore"), tfCenter | tfVCenter | tfSingleLine);
+                DrawTextOnBmp32(dst, &f, d, LogMarkText(item), tfCenter | tfVCenter | tfSingleLine);
+                if (removable) {
+                    dst.FillRectS(r, 0xFFF4F4F4);
+                    dst.FrameRectS(r, 0xFFB4B4B4);
+                    DrawTextOnBmp32(dst, &f, r, Rf(L"LogRemove", L"Remove"), tfCenter | tfVCenter | tfSingleLine);
+                }
             }
         } else {
             const RECT d = DeleteRect(item);
@@ -95,7 +111,7 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
         if (!item) return;
         const int root = RootOf(item);
         if (item->Level == 0 ? (root >= 0 && kRoots[root].Button && Inside(ButtonRect(item), x, y))
-                             : HasMark(item) && Inside(MarkRect(item), x, y)) {
+                             : (HasMark(item) && Inside(MarkRect(item), x, y)) || OnRemoveMark(item, x, y)) {
             pressed_ = item;
             tvexlist->RedrawItem(item, true);
         }
@@ -108,10 +124,11 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
                                   : HasMark(item) && Inside(MarkRect(item), x, y);
         }
         std::function<std::wstring()> hint;
-        if (on)
+        if (item && OnRemoveMark(item, x, y)) hint = [] { return Rf(L"LogRemove", L"Remove"); };
+        else if (on)
             hint = [this, item] {
                 return item->Level == 0           ? Ex(L"AddFile", L"Add File")
-                       : RootOf(item) == rootLog ? Ex(L"Restore", L"Restore")
+                       : RootOf(item) == rootLog ? LogMarkText(item)
                                                  : Ex(L"Delete", L"Delete");
             };
         SettingsKit::TrackHot(tvexlist, item, on, x, y, hint, hot_, hotOnMark_);
@@ -124,12 +141,47 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
         if (item->Level == 0) {
             const int root = RootOf(item);
             if (root >= 0 && kRoots[root].Button && Inside(ButtonRect(item), x, y)) AddFiles(root);
+        } else if (OnRemoveMark(item, x, y)) {
+            PostMessageW(Handle(), kRemoveClicked, 0, static_cast<LPARAM>(item->Tag));
         } else if (HasMark(item) && Inside(MarkRect(item), x, y)) {
-            if (RootOf(item) == rootLog) RestoreClicked(item);
-            else DeleteClicked(item);
+            // Each of these removes or rebuilds rows: done once the tree has finished with the row.
+            PostMessageW(Handle(), kMarkClicked, static_cast<WPARAM>(RootOf(item)), static_cast<LPARAM>(item->Tag));
+            if (RootOf(item) != rootLog) markRow_ = item;
         }
     };
     SettingsKit::AddGroups(tvexlist, Roots, kRootCount, [this](int i) { UpdateRootCaption(i); });
+}
+
+void TfrmRegFilter::WndProc(classlib::TMessage& m) {
+    if (m.Msg == kRemoveClicked) {
+        m.Result = 0;
+        TKelmTVItem* log = Roots[rootLog];
+        for (int i = 0; i < log->GetCount(); ++i)
+            if (log->GetItem(i)->Tag == static_cast<int>(m.LParam)) return RemoveLogClicked(log->GetItem(i));
+        return;
+    }
+    if (m.Msg != kMarkClicked) {
+        TSettingsPage::WndProc(m);
+        return;
+    }
+    const int root = static_cast<int>(m.WParam);
+    const int tag = static_cast<int>(m.LParam);
+    m.Result = 0;
+    if (root == rootLog) {
+        TKelmTVItem* log = Roots[rootLog];
+        for (int i = 0; i < log->GetCount(); ++i)
+            if (log->GetItem(i)->Tag == tag) {
+                if (tag < 0) LogPageClicked(log->GetItem(i));
+                else RestoreClicked(log->GetItem(i));
+                return;
+            }
+    } else if (root >= 0 && root < rootLog && markRow_) {
+        // The row clicked, while it is still one of its list.
+        TKelmTVItem* list = Roots[root];
+        for (int i = 0; i < list->GetCount(); ++i)
+            if (list->GetItem(i) == markRow_) DeleteClicked(markRow_);
+    }
+    markRow_ = nullptr;
 }
 
 std::wstring TfrmRegFilter::GroupDisplayName(const std::wstring& name, size_t position) {
@@ -163,15 +215,24 @@ RECT TfrmRegFilter::MarkRect(const TKelmTVItem* child) const {
     return RECT{right - 64, r.top + 1, right - 2, r.top + 19};
 }
 
+RECT TfrmRegFilter::RemoveRect(const TKelmTVItem* child) const {
+    const RECT m = MarkRect(child);
+    return RECT{m.left - 70, m.top, m.left - 6, m.bottom};
+}
+
+bool TfrmRegFilter::OnRemoveMark(const TKelmTVItem* child, int x, int y) const {
+    return Restorable(child) && Inside(RemoveRect(child), x, y);
+}
+
 bool TfrmRegFilter::HasMark(const TKelmTVItem* child) const {
-    return child && child->Level > 0 && (RootOf(child) != rootLog || Restorable(child));
+    return child && child->Level > 0 && (RootOf(child) != rootLog || child->Tag < 0 || Restorable(child));
 }
 
 bool TfrmRegFilter::Restorable(const TKelmTVItem* child) const {
-    if (!child || RootOf(child) != rootLog) return false;
+    if (!child || RootOf(child) != rootLog || child->Tag <= 0) return false;
+    // A failed entry removed nothing: its backup holds what is still there.
     for (const auto& e : Log)
-        if (static_cast<int>(e.Id) == child->Tag)
-            return e.HasBackup && (e.State == uRegNotify::logDone || e.State == uRegNotify::logFailed);
+        if (static_cast<int>(e.Id) == child->Tag) return e.HasBackup && e.State == uRegNotify::logDone;
     return false;
 }
 
@@ -214,8 +275,23 @@ void TfrmRegFilter::LoadGroups() {
 
 void TfrmRegFilter::LoadLog() {
     Log.clear();
+    LogHasOlder = false;
     if (!Client) Client = DefaultClient();
-    if (Client) Client->RegNotifyListLog(Log);
+    // One entry more than a page tells whether an older page follows.
+    if (Client) Client->RegNotifyListLog(Log, LogSkip, LogPage + 1);
+    if (Log.size() > LogPage) {
+        Log.resize(LogPage);
+        LogHasOlder = true;
+    }
+}
+
+void TfrmRegFilter::LogPageClicked(TKelmTVItem* child) {
+    if (!child || RootOf(child) != rootLog || child->Tag >= 0) return;
+    if (child->Tag == tagNewerPage) LogSkip = LogSkip > LogPage ? LogSkip - LogPage : 0;
+    else if (LogHasOlder) LogSkip += LogPage;
+    tvexlist->HideItemHint();
+    LoadLog();
+    ShowLog();
 }
 
 std::wstring TfrmRegFilter::LogCaption(const uRegNotify::TLogEntry& e) {
@@ -243,12 +319,15 @@ void TfrmRegFilter::ShowLog() {
     if (pressed_ && RootOf(pressed_) == rootLog) pressed_ = nullptr;
     tvexlist->BeginUpdate();
     root->Clear();
-    for (const auto& e : Log) {
+    auto add = [&](const std::wstring& caption, int tag) {
         auto* c = new TKelmTVItem();
-        c->Caption = LogCaption(e);
-        c->Tag = static_cast<int>(e.Id);
+        c->Caption = caption;
+        c->Tag = tag;
         root->AddChild(c);
-    }
+    };
+    if (LogSkip > 0) add(Rf(L"LogNewerPage", L"Newer entries"), tagNewerPage);
+    for (const auto& e : Log) add(LogCaption(e), static_cast<int>(e.Id));
+    if (LogHasOlder) add(Rf(L"LogOlderPage", L"Older entries"), tagOlderPage);
     tvexlist->EndUpdate();
     tvexlist->Redraw();
 }
@@ -264,6 +343,19 @@ void TfrmRegFilter::RestoreClicked(TKelmTVItem* child) {
     else
         Host().ShowMessageBox(1, PublicFuns::GetTranslation(L"Message", L"ProtectRestoreFailed",
                                                             L"The item could not be put back: its backup is missing or was changed."),
+                              4);
+}
+
+void TfrmRegFilter::RemoveLogClicked(TKelmTVItem* child) {
+    // Only an entry that could put back is kept past the log's limit; the others go by themselves.
+    if (!Restorable(child) || !Client) return;
+    tvexlist->HideItemHint();
+    const bool ok = Client->RegNotifyRemoveLogEntry(static_cast<DWORD>(child->Tag));
+    LoadLog();
+    ShowLog();
+    if (!ok)
+        Host().ShowMessageBox(1, PublicFuns::GetTranslation(L"Message", L"ProtectRemoveFailed",
+                                                            L"The entry could not be removed from the log."),
                               4);
 }
 
@@ -337,6 +429,7 @@ void TfrmRegFilter::AddFiles(int root) {
 
 void TfrmRegFilter::DeleteClicked(TKelmTVItem* child) {
     if (!child || !child->Parent) return;
+    if (markRow_ == child) markRow_ = nullptr;
     if (hot_ == child) hot_ = nullptr;
     if (pressed_ == child) pressed_ = nullptr;
     tvexlist->HideItemHint();

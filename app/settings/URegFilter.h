@@ -3,7 +3,8 @@
 // list) change watched places, and the groups of places set to allow or deny without asking. The
 // page sends only what the user changed, and only at "Save"; switching the protection on and off is
 // the home page's. Below the rules, the protection log: what the device removed, put back or let
-// stand on a rule's word; an entry with a backup can be put back from here at once.
+// stand on a rule's word, a page at a time; an entry that removed something with a backup can be put
+// back from here at once.
 #pragma once
 #include <functional>
 #include <string>
@@ -35,12 +36,20 @@ public:
     // The driver's lists as last read.
     std::vector<TProgram> Programs;
     std::vector<TGroup> Groups;
-    // The protection log as last read, newest first.
+    // The page of the protection log as last read, newest first: LogSkip newer entries come before
+    // it, LogHasOlder when older ones follow it.
     std::vector<uRegNotify::TLogEntry> Log;
+    DWORD LogSkip = 0;
+    bool LogHasOlder = false;
+    // Entries of the log shown at once.
+    DWORD LogPage = uRegNotify::kLogPageDefault;
+    // Tags of the rows that turn the log's pages.
+    enum : int { tagNewerPage = -1, tagOlderPage = -2 };
 
     void FormShow() override;
     void ApplyLanguage() override;
     void SaveSettings() override;
+    void WndProc(classlib::TMessage& m) override;
 
     void LoadFromDriver();
     void LoadPrograms();
@@ -50,8 +59,15 @@ public:
     static std::wstring LogCaption(const uRegNotify::TLogEntry& e);
     // "Restore" of a log row: the device puts the entry's backup back; the log is read again.
     void RestoreClicked(kelm::TKelmTVItem* child);
-    // The log row can be put back (its entry has a backup and was carried out).
+    // The log row can be put back (its entry removed something and has a backup).
     bool Restorable(const kelm::TKelmTVItem* child) const;
+    // "Newer" or "Older" of the log's page rows: the neighbouring page of the log is read and shown.
+    void LogPageClicked(kelm::TKelmTVItem* child);
+    // "Remove" of a log row that can put back (such an entry stays in the log until the user removes
+    // it): the device removes the entry (its backup file stays); the log is read again.
+    void RemoveLogClicked(kelm::TKelmTVItem* child);
+    // The "Remove" mark of such a row, left of its "Restore" mark.
+    RECT RemoveRect(const kelm::TKelmTVItem* child) const;
     void SavePrograms();
     void SaveGroups();
     // "Add File" of root 0 or 1: the file dialog, then each chosen file after the duplicate check.
@@ -65,16 +81,24 @@ public:
     // Path conversion, replaceable for tests (default: the core helpers).
     std::function<std::wstring(const std::wstring&)> ToDevicePath, ToDosPath;
 
+    // The delete icon of a rule row, the "Restore", "Newer" or "Older" mark of a log row (tree
+    // coordinates).
+    RECT MarkRect(const kelm::TKelmTVItem* child) const;
+
 private:
     void ShowLists();
     void ShowLog();
-    // The delete icon of a rule row, the "Restore" mark of a log row.
-    RECT MarkRect(const kelm::TKelmTVItem* child) const;
     bool HasMark(const kelm::TKelmTVItem* child) const;
     void UpdateRootCaption(int root);
     int RootOf(const kelm::TKelmTVItem* item) const;
     RECT ButtonRect(const kelm::TKelmTVItem* root) const;
     RECT DeleteRect(const kelm::TKelmTVItem* child) const;
+    // A click on a mark, handled once the tree is done with the click (wParam the list, lParam the
+    // row's tag; markRow_ the rule row).
+    static constexpr UINT kMarkClicked = WM_APP + 0x166;
+    static constexpr UINT kRemoveClicked = WM_APP + 0x167;  // lParam the log row's tag
+    bool OnRemoveMark(const kelm::TKelmTVItem* child, int x, int y) const;
+    kelm::TKelmTVItem* markRow_ = nullptr;
     kelm::TKelmTVItem* hot_ = nullptr;
     bool hotOnMark_ = false;
     kelm::TKelmTVItem* pressed_ = nullptr;

@@ -37,6 +37,8 @@
 
 #include "engines/RegExport.h"
 #include "outside/kestrune/KestruneJournal.h"
+#include "public/CommandProgram.h"
+#include "public/OwnFolderAtUse.h"
 #include "public/uRegNotify.h"
 
 using KestruneJournal::LibraryFolder;
@@ -166,6 +168,33 @@ bool StoreRule(const wchar_t* sub, const std::wstring& name, DWORD rule) {
     return r == ERROR_SUCCESS;
 }
 
+// The protection switch lives in the store beside the rules: only administrators change it. A store
+// that has none yet holds "off".
+constexpr const wchar_t* kSwitchValue = L"Protection";
+
+bool StoredSwitch(DWORD& on) {
+    HKEY k = OpenStore(nullptr, KEY_READ);
+    if (!k) {
+        // No store at all yet: nothing was ever switched on.
+        on = 0;
+        return KestruneJournal::StoreMissing();
+    }
+    DWORD type = 0, v = 0, size = sizeof v;
+    const LONG r = RegQueryValueExW(k, kSwitchValue, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+    RegCloseKey(k);
+    on = r == ERROR_SUCCESS && type == REG_DWORD && v == 1 ? 1 : 0;
+    return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
+}
+
+bool StoreSwitch(DWORD on) {
+    HKEY k = OpenStore(nullptr, KEY_ALL_ACCESS);
+    if (!k) return false;
+    bool ok = RegSetValueExW(k, kSwitchValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on) == ERROR_SUCCESS;
+    ok = RegFlushKey(k) == ERROR_SUCCESS && ok;
+    RegCloseKey(k);
+    return ok;
+}
+
 // The stored rule of a program (device form); a program that hosts others has none.
 DWORD ProgramRule(const std::wstring& device) {
     if (device.empty() || uRegNotify::IsSharedHostProgram(device)) return 0;
@@ -192,54 +221,21 @@ std::wstring DeviceForm(const std::wstring& path) {
     return std::wstring(target) + path.substr(2);
 }
 
-// The program a value's data starts: the first token of a command line, with its variables expanded.
+// The program a value's data starts, with its variables expanded, found as the system's process start
+// finds it and made canonical and long: every rule and our own exemption is judged by that path.
 std::wstring ProgramOf(DWORD type, const std::vector<uint8_t>& data) {
     if (type != REG_SZ && type != REG_EXPAND_SZ) return L"";
     std::wstring s(data.size() / 2, L'\0');
     if (!s.empty()) std::memcpy(s.data(), data.data(), s.size() * 2);
     s.resize(wcsnlen(s.c_str(), s.size()));
-    wchar_t exp[4096] = {};
-    if (ExpandEnvironmentStringsW(s.c_str(), exp, 4096) && exp[0]) s = exp;
-    size_t a = s.find_first_not_of(L" \t");
-    if (a == std::wstring::npos) return L"";
-    std::wstring prog;
-    if (s[a] == L'"') {
-        const size_t b = s.find(L'"', a + 1);
-        prog = s.substr(a + 1, b == std::wstring::npos ? std::wstring::npos : b - a - 1);
-    } else {
-        const std::wstring low = Lower(s);
-        size_t e = low.find(L".exe", a);
-        prog = e != std::wstring::npos ? s.substr(a, e + 4 - a) : s.substr(a, s.find(L' ', a) - a);
-    }
-    if (prog.size() >= 4 && prog.compare(0, 4, L"\\??\\") == 0) prog = prog.substr(4);
-    if (prog.size() > 12 && _wcsnicmp(prog.c_str(), L"\\SystemRoot\\", 12) == 0) {
-        wchar_t win[MAX_PATH] = {};
-        if (GetWindowsDirectoryW(win, MAX_PATH)) prog = std::wstring(win) + prog.substr(11);
-    }
-    if (prog.size() < 3 || prog[1] != L':') return L"";
-    return prog;
-}
-
-// The full path with "." and ".." resolved and short names made long; empty when it cannot be made.
-std::wstring CanonicalPath(const std::wstring& path) {
-    if (path.empty()) return L"";
-    std::vector<wchar_t> buf(32768);
-    DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
-    if (n == 0 || n >= buf.size()) return L"";
-    std::wstring full(buf.data(), n);
-    n = GetLongPathNameW(full.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
-    if (n != 0 && n < buf.size()) full.assign(buf.data(), n);
-    return full;
+    std::vector<wchar_t> exp(32768);
+    const DWORD n = ExpandEnvironmentStringsW(s.c_str(), exp.data(), static_cast<DWORD>(exp.size()));
+    if (n && n <= exp.size() && exp[0]) s = exp.data();
+    return CommandProgram::ProgramOfCommandLine(s, CommandProgram::SystemPathFacts());
 }
 
 // The path lies inside the folder, compared as canonical paths by whole components.
-bool InsideFolder(const std::wstring& path, const std::wstring& folder) {
-    const std::wstring p = CanonicalPath(path);
-    std::wstring f = CanonicalPath(folder);
-    if (p.empty() || f.empty()) return false;
-    if (f.back() != L'\\') f += L'\\';
-    return p.size() > f.size() && _wcsnicmp(p.c_str(), f.c_str(), f.size()) == 0;
-}
+bool InsideFolder(const std::wstring& path, const std::wstring& folder) { return OwnFolderAtUse::InsidePath(path, folder); }
 
 std::wstring ValueText(DWORD type, const std::vector<uint8_t>& data) {
     if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
@@ -477,12 +473,36 @@ public:
             return StoreRule(L"Groups", std::to_wstring(id), std::min<DWORD>(U32(in + 2), 2));
         }
         case 2058: return ListGroups(out, outSize, ret);
-        case 2061: return ListLog(out, outSize, ret);
+        case 2061: {
+            // Optional input: how many of the newest to skip and how many to give.
+            DWORD skip = 0, count = uRegNotify::kLogPageDefault;
+            if (in && inSize >= 8) {
+                skip = U32(in);
+                count = std::min<DWORD>(U32(in + 4), uRegNotify::kLogPageLimit);
+            }
+            return ListLog(skip, count, out, outSize, ret);
+        }
         case 2062: {
             if (inSize < 4 || !in) return false;
             return KestruneJournal::Restore(U32(in));
         }
         case 2059: return ListPrograms(out, outSize, ret);
+        case 2063: {
+            if (!out || outSize < 4) return false;
+            DWORD on = 0;
+            if (!StoredSwitch(on)) return false;
+            PutU32(out, on);
+            ret = 4;
+            return true;
+        }
+        case 2065: {
+            if (inSize < 4 || !in) return false;
+            return KestruneJournal::RemoveEntry(U32(in));
+        }
+        case 2064: {
+            if (inSize < 4 || !in) return false;
+            return StoreSwitch(U32(in) == 1 ? 1 : 0);
+        }
         case 2060: {
             std::vector<uint8_t> d(in, in + inSize);
             std::vector<TRuleGroup> groups;
@@ -520,11 +540,11 @@ private:
         return true;
     }
 
-    // The protection log, newest first: 36-byte entries (u32 id, state, is-key, has-backup, offsets of
+    // The protection log, newest first, from the entry `skip`: 36-byte entries (u32 id, state, is-key, has-backup, offsets of
     // time, action, program, key and name), the texts, the count as the last u32. The first call asks
     // for the size.
-    bool ListLog(uint8_t* out, DWORD outSize, DWORD& ret) {
-        const auto entries = KestruneJournal::ReadLog(200);
+    bool ListLog(DWORD skip, DWORD count, uint8_t* out, DWORD outSize, DWORD& ret) {
+        const auto entries = KestruneJournal::ReadLog(skip, count);
         std::vector<uint8_t> b(entries.size() * 36);
         for (size_t i = 0; i < entries.size(); ++i) {
             const auto& e = entries[i];
@@ -533,7 +553,7 @@ private:
             const DWORD state = LogStateCode(e.State);
             PutU32(r + 4, state);
             PutU32(r + 8, e.IsKey ? 1 : 0);
-            PutU32(r + 12, !e.Backup.empty() && (state == uRegNotify::logDone || state == uRegNotify::logFailed));
+            PutU32(r + 12, KestruneJournal::CanPutBack(e) ? 1 : 0);
             const std::wstring* texts[] = {&e.Time, &e.Action, &e.Program, &e.Key, &e.Name};
             for (int t = 0; t < 5; ++t) {
                 PutU32(&b[i * 36 + 16 + 4 * t], static_cast<DWORD>(b.size()));

@@ -1,5 +1,6 @@
 #include "outside/kestrune/KestruneJournal.h"
 
+#include <aclapi.h>
 #include <bcrypt.h>
 #include <sddl.h>
 #include <shlobj.h>
@@ -11,6 +12,7 @@
 
 #include "engines/RegExport.h"
 #include "public/DataFolder.h"
+#include "public/OwnFolderAtUse.h"
 
 namespace KestruneJournal {
 
@@ -74,14 +76,10 @@ ULONGLONG NowFileTime() {
     return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
-// A plain file name: no folder, drive or stream part.
-bool PlainName(const std::wstring& name) {
-    return !name.empty() && name.find_first_of(L"\\/:") == std::wstring::npos && name != L"." && name != L"..";
-}
-
-bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+// Reads a backup of the backup folder, opened at the time of use (no link, inside the folder).
+bool ReadBackupFile(const std::wstring& name, std::string& bytes) {
+    const OwnFolderAtUse::TOwnFolder folder(BackupFolder(), false);
+    HANDLE h = folder.OpenFile(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size{};
     bool ok = GetFileSizeEx(h, &size) && size.QuadPart >= 0 && static_cast<ULONGLONG>(size.QuadPart) <= kBackupLimit;
@@ -97,26 +95,86 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
 
 }  // namespace
 
-HKEY OpenStore(const wchar_t* sub, REGSAM access) {
-    std::wstring path = kStoreKey;
-    if (sub && *sub) path += std::wstring(L"\\") + sub;
-    HKEY k = nullptr;
-    if ((access & ~(KEY_READ | KEY_WOW64_64KEY)) == 0) {
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, access | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
-            return nullptr;
-        return k;
+bool TrustedStoreSecurity(PSID owner, PACL dacl) {
+    if (!owner || !dacl) return false;  // no access list lets everyone in
+    if (!IsWellKnownSid(owner, WinBuiltinAdministratorsSid) && !IsWellKnownSid(owner, WinLocalSystemSid)) return false;
+    constexpr ACCESS_MASK kChanging = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC |
+                                      WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) return false;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;  // callback and object entries are not ours
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        if (!(allowed->Mask & kChanging)) continue;
+        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if (!IsWellKnownSid(sid, WinBuiltinAdministratorsSid) && !IsWellKnownSid(sid, WinLocalSystemSid) &&
+            !IsWellKnownSid(sid, WinCreatorOwnerSid))
+            return false;
     }
-    // Administrators and the system change the store; everyone else may only read it. The list is
-    // given to the keys made here and inherited below them.
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
+    return true;
+}
+
+namespace {
+
+// The key's owner and access list, read through its own handle.
+bool TrustedStoreKey(HKEY k) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)(A;OICI;KR;;;BU)",
-                                                             SDDL_REVISION_1, &sd, nullptr))
+    if (GetSecurityInfo(k, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &sd) != ERROR_SUCCESS)
+        return false;
+    const bool ok = TrustedStoreSecurity(owner, dacl);
+    LocalFree(sd);
+    return ok;
+}
+
+// Opens or makes one key of the store below parent and checks it; nullptr when it fails.
+HKEY OpenStoreKey(HKEY parent, const std::wstring& path, REGSAM access, bool create) {
+    HKEY k = nullptr;
+    access |= READ_CONTROL | KEY_WOW64_64KEY;
+    if (!create) {
+        if (RegOpenKeyExW(parent, path.c_str(), 0, access, &k) != ERROR_SUCCESS) return nullptr;
+    } else {
+        // Administrators and the system change the store; everyone else may only read it. The owner is
+        // set explicitly; the list is given to the keys made here and inherited below them.
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                L"O:BAD:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)(A;OICI;KR;;;BU)", SDDL_REVISION_1, &sd, nullptr))
+            return nullptr;
         sa.lpSecurityDescriptor = sd;
-    const LONG r = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, access | KEY_WOW64_64KEY,
-                                   sd ? &sa : nullptr, &k, nullptr);
-    if (sd) LocalFree(sd);
-    return r == ERROR_SUCCESS ? k : nullptr;
+        const LONG r = RegCreateKeyExW(parent, path.c_str(), 0, nullptr, 0, access, &sa, &k, nullptr);
+        LocalFree(sd);
+        if (r != ERROR_SUCCESS) return nullptr;
+    }
+    // A key made before by anyone else is trusted only with our owner and list.
+    if (!TrustedStoreKey(k)) {
+        RegCloseKey(k);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return k;
+}
+
+}  // namespace
+
+HKEY OpenStore(const wchar_t* sub, REGSAM access) {
+    const bool create = (access & ~(KEY_READ | KEY_WOW64_64KEY)) != 0;
+    HKEY store = OpenStoreKey(HKEY_LOCAL_MACHINE, kStoreKey, create ? KEY_ALL_ACCESS : KEY_READ, create);
+    if (!store || !sub || !*sub) return store;
+    HKEY k = OpenStoreKey(store, sub, access, create);
+    RegCloseKey(store);
+    return k;
+}
+
+bool StoreMissing() {
+    HKEY k = nullptr;
+    const LONG r = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStoreKey, 0, KEY_READ | KEY_WOW64_64KEY, &k);
+    if (r == ERROR_SUCCESS) RegCloseKey(k);
+    return r == ERROR_FILE_NOT_FOUND;
 }
 
 std::wstring LibraryFolder() {
@@ -136,9 +194,7 @@ std::wstring BackupFolder() {
     if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData))) app = appData;
     std::wstring data = DataFolder::ChooseDataFolder(LibraryFolder(), app);
     if (!data.empty() && data.back() != L'\\') data += L'\\';
-    const std::wstring folder = data + kBackupFolderName + L"\\";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    return folder;
+    return data + kBackupFolderName + L"\\";
 }
 
 std::wstring Sha256Hex(const void* data, size_t size) {
@@ -198,7 +254,13 @@ DWORD AddEntry(const TLogEntry& e) {
         return 0;
     }
     WriteDword(log, L"NextId", id + 1);
-    if (id > kLogLimit) RegDeleteKeyExW(log, IdName(id - kLogLimit).c_str(), KEY_WOW64_64KEY, 0);
+    // The entry that falls out of the newest kLogLimit goes, unless it can still put something back:
+    // that one stays until the user removes it.
+    if (id > kLogLimit) {
+        TLogEntry old;
+        if (ReadEntry(id - kLogLimit, old) && !CanPutBack(old))
+            RegDeleteKeyExW(log, IdName(id - kLogLimit).c_str(), KEY_WOW64_64KEY, 0);
+    }
     RegFlushKey(log);
     RegCloseKey(log);
     return id;
@@ -213,6 +275,15 @@ bool SetState(DWORD id, const std::wstring& state) {
         ok = WriteText(k, L"State", state) && RegFlushKey(k) == ERROR_SUCCESS;
         RegCloseKey(k);
     }
+    RegCloseKey(log);
+    return ok;
+}
+
+bool RemoveEntry(DWORD id) {
+    HKEY log = OpenStore(L"Log", KEY_ALL_ACCESS);
+    if (!log) return false;
+    const bool ok = id != 0 && RegDeleteKeyExW(log, IdName(id).c_str(), KEY_WOW64_64KEY, 0) == ERROR_SUCCESS;
+    if (ok) RegFlushKey(log);
     RegCloseKey(log);
     return ok;
 }
@@ -240,7 +311,9 @@ bool ReadEntry(DWORD id, TLogEntry& e) {
     return ok;
 }
 
-std::vector<TLogEntry> ReadLog(size_t limit) {
+bool CanPutBack(const TLogEntry& e) { return e.State == kDone && !e.Backup.empty(); }
+
+std::vector<TLogEntry> ReadLog(size_t skip, size_t limit) {
     std::vector<DWORD> ids;
     HKEY log = OpenStore(L"Log", KEY_READ);
     if (log) {
@@ -258,6 +331,7 @@ std::vector<TLogEntry> ReadLog(size_t limit) {
     }
     std::sort(ids.rbegin(), ids.rend());
     std::vector<TLogEntry> out;
+    ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(std::min(skip, ids.size())));
     for (DWORD id : ids) {
         if (out.size() >= limit) break;
         TLogEntry e;
@@ -278,7 +352,10 @@ std::wstring ValueExportText(const std::wstring& fullKey, const std::wstring& na
 bool WriteBackup(const std::wstring& text, std::wstring& baseName, std::wstring& hash) {
     baseName.clear();
     hash.clear();
-    const std::wstring folder = BackupFolder();
+    // The folder is checked now and held until the file is written: a junction placed there, or the
+    // folder swapped meanwhile, gets no backup (and so nothing is removed).
+    const OwnFolderAtUse::TOwnFolder folder(BackupFolder(), true);
+    if (!folder.Valid()) return false;
     std::string bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
     const std::wstring digest = Sha256Hex(bytes.data(), bytes.size());
@@ -290,8 +367,7 @@ bool WriteBackup(const std::wstring& text, std::wstring& baseName, std::wstring&
         wchar_t name[96];
         swprintf(name, 96, L"RegProtect-%04u%02u%02u-%02u%02u%02u-%lu-%u.reg", t.wYear, t.wMonth, t.wDay, t.wHour,
                  t.wMinute, t.wSecond, GetCurrentProcessId(), counter.fetch_add(1));
-        const std::wstring path = folder + name;
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = folder.OpenFile(name, GENERIC_WRITE | DELETE, 0, CREATE_NEW);
         if (h == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
             return false;
@@ -300,11 +376,13 @@ bool WriteBackup(const std::wstring& text, std::wstring& baseName, std::wstring&
         bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                   written == bytes.size();
         ok = FlushFileBuffers(h) && ok;
-        ok = CloseHandle(h) && ok;
         if (!ok) {
-            DeleteFileW(path.c_str());
-            return false;
+            // A half-written backup goes, through the handle that wrote it.
+            FILE_DISPOSITION_INFO gone{TRUE};
+            SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
         }
+        ok = CloseHandle(h) && ok;
+        if (!ok) return false;
         baseName = name;
         hash = digest;
         return true;
@@ -367,10 +445,11 @@ bool TakeRestoreMark(const std::wstring& fullKey, const std::wstring& name, bool
 
 bool Restore(DWORD id) {
     TLogEntry e;
-    if (!ReadEntry(id, e) || (e.State != kDone && e.State != kFailed) || !PlainName(e.Backup) || e.Hash.size() != 64 || e.Key.empty())
+    // Only what was really removed can be put back: a failed entry's backup holds what is still there.
+    if (!ReadEntry(id, e) || !CanPutBack(e) || e.Backup.empty() || e.Hash.size() != 64 || e.Key.empty())
         return false;
     std::string bytes;
-    if (!ReadWholeFile(BackupFolder() + e.Backup, bytes)) return false;
+    if (!ReadBackupFile(e.Backup, bytes)) return false;
     // Only the file that was written for this entry is imported.
     if (Lower(Sha256Hex(bytes.data(), bytes.size())) != Lower(e.Hash)) return false;
     if (bytes.size() < 2 || (bytes.size() & 1) || static_cast<unsigned char>(bytes[0]) != 0xFF ||

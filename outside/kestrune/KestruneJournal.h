@@ -22,17 +22,26 @@ namespace KestruneJournal {
 inline constexpr const wchar_t* kStoreKey = L"Software\\Kestrune\\RegNotify";
 // Name of the backup folder inside the data folder.
 inline constexpr const wchar_t* kBackupFolderName = L"RegProtect";
-// The log keeps this many entries; older ones are dropped (their backup files stay).
+// The log keeps this many entries; older ones are dropped (their backup files stay), except those
+// that can still put something back: they stay until the user removes them.
 inline constexpr DWORD kLogLimit = 1000;
 
 // Opens (read access) or creates (any other access) the store or one of its subkeys; nullptr when it
-// cannot. A store made here gets the administrators-only access list.
+// cannot. A key made here gets the administrators as its owner and the administrators-only access
+// list; every key opened (the store and the subkey) is used only while its owner is the
+// administrators or the system and only they may change it (checked at every open).
 HKEY OpenStore(const wchar_t* sub, REGSAM access);
+// The store key is not there at all (nothing was ever stored).
+bool StoreMissing();
+// An owner and access list the store may have: owned by the administrators or the system, and no
+// entry lets anyone else change the key.
+bool TrustedStoreSecurity(PSID owner, PACL dacl);
 
 // The folder of this library (trailing backslash).
 std::wstring LibraryFolder();
 // The backup folder: kBackupFolderName in the data folder of the programs beside this library (the
 // library's folder when config.ini lies there, else the product folder below the user's AppData).
+// It is used only through OwnFolderAtUse: held open, no link, its final path the one named here.
 std::wstring BackupFolder();
 
 // Entry states.
@@ -52,9 +61,13 @@ struct TLogEntry {
 // Writes a new entry, flushed; its id, 0 when it could not be written.
 DWORD AddEntry(const TLogEntry& e);
 bool SetState(DWORD id, const std::wstring& state);
+// Removes an entry the user no longer wants (its backup file stays); false when it is not there.
+bool RemoveEntry(DWORD id);
 bool ReadEntry(DWORD id, TLogEntry& e);
-// The newest entries first, at most limit.
-std::vector<TLogEntry> ReadLog(size_t limit);
+// The entries newest first: skip the newest `skip`, then at most `limit`.
+std::vector<TLogEntry> ReadLog(size_t skip, size_t limit);
+// The entry removed or overwrote something and its backup is named: it can be put back.
+bool CanPutBack(const TLogEntry& e);
 
 // The registry-file text of one value of FullKey (a path beginning with a root name).
 std::wstring ValueExportText(const std::wstring& fullKey, const std::wstring& name, DWORD type,
@@ -64,7 +77,7 @@ bool WriteBackup(const std::wstring& text, std::wstring& baseName, std::wstring&
 // Exports a key with everything below it (a link saved as a link) into a new backup file.
 bool BackupKey(HKEY root, const std::wstring& subKey, std::wstring& baseName, std::wstring& hash);
 
-// Puts back what a done entry removed, from its backup: the file must still hash to what the log
+// Puts back what a done entry (no other) removed, from its backup: the file must still hash to what the log
 // holds and may write only at or below the entry's key. The device that watches the place accepts the
 // restored value or key once (a restore mark in the store) instead of removing it again.
 bool Restore(DWORD id);

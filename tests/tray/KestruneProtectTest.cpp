@@ -24,6 +24,7 @@
 #include "classlib/SysUtils.h"
 #include "public/uRegNotify.h"
 #include "public/uSoftUtils.h"
+#include "tests/support/Junction.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tray/KestruneFixture.h"
 
@@ -146,6 +147,15 @@ protected:
         return t;
     }
     std::wstring Device(const std::wstring& dos) const { return uSoftUtils::DosPathToDevicePath(dos); }
+    // "Changed" held notepad before the watch began; regedit's change of it is answered "forbid".
+    void ForbidAChange() {
+        SetRun(L"Changed", L"C:\\windows\\notepad.exe");
+        Register();
+        SetRun(L"Changed", L"C:\\windows\\regedit.exe /new");
+        TNotification n;
+        ASSERT_TRUE(Next(n));
+        ASSERT_TRUE(client->RegNotifyAnswer(n.IdA, n.IdB, ruleDeny));
+    }
 
     testsupport::TempDir dir;
     testsupport::TestRegKey key;
@@ -257,12 +267,7 @@ TEST_F(KestruneProtect, ProgramRulesAndAllowingRulesAreLoggedToo) {
 }
 
 TEST_F(KestruneProtect, ADenyAnswerIsExportedAndLoggedBeforeTheOldValueGoesBack) {
-    SetRun(L"Changed", L"C:\\windows\\notepad.exe");
-    Register();
-    SetRun(L"Changed", L"C:\\windows\\regedit.exe /new");
-    TNotification n;
-    ASSERT_TRUE(Next(n));
-    ASSERT_TRUE(client->RegNotifyAnswer(n.IdA, n.IdB, ruleDeny));
+    ForbidAChange();
     EXPECT_EQ(RunText(L"Changed"), L"C:\\windows\\notepad.exe");
     TLogEntry e;
     ASSERT_TRUE(Logged(L"Changed", e));
@@ -314,7 +319,8 @@ TEST_F(KestruneProtect, ADenyLeavesAValueThatChangedSinceItsReport) {
 
 TEST_F(KestruneProtect, ProgramsThatHostOthersGetNoProgramRule) {
     const wchar_t* hosts[] = {L"svchost.exe", L"rundll32.exe", L"dllhost.exe", L"regsvr32.exe", L"cmd.exe",
-                              L"powershell.exe", L"wscript.exe", L"cscript.exe", L"mshta.exe"};
+                              L"powershell.exe", L"wscript.exe", L"cscript.exe", L"mshta.exe", L"pwsh.exe",
+                              L"msiexec.exe", L"conhost.exe", L"WindowsPowerShell\\v1.0\\POWERS~1.EXE"};
     for (const wchar_t* h : hosts) {
         const std::wstring path = Device(std::wstring(L"C:\\windows\\system32\\") + h);
         ASSERT_FALSE(path.empty());
@@ -408,6 +414,9 @@ TEST_F(KestruneProtect, OnlyPathsInsideTheLibraryFolderCountAsOurOwn) {
         {L"Dots", prog + L"Sub\\..\\..\\Other\\y.exe", true},
         {L"Sibling", L"\"" + prog.substr(0, prog.size() - 1) + L"Evil\\z.exe\"", true},
         {L"Inside", L"\"" + prog + L"Sub\\..\\CorvaneTray.exe\" -StartTray", false},
+        // Unquoted: the system starts the whole path with its ".." resolved, not what ends in our ".exe".
+        {L"UnquotedClimb", prog + L"CorvaneTray.exe\\..\\..\\Users\\Public\\x.exe", true},
+        {L"UnquotedInside", prog + L"CorvaneTray.exe -StartTray", false},
     };
     for (const auto& k : cases) {
         SetRun(k.name, k.data);
@@ -442,4 +451,191 @@ TEST_F(KestruneProtect, AHalfWrittenPutBackMarkIsLeftToItsWriter) {
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, mark.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &still), ERROR_SUCCESS)
         << "the mark without its time was taken";
     if (still) RegCloseKey(still);
+}
+
+namespace {
+
+constexpr const wchar_t* kStore = L"Software\\Kestrune\\RegNotify";
+
+std::wstring EntryKey(DWORD id) {
+    wchar_t name[16];
+    swprintf(name, 16, L"%010lu", static_cast<unsigned long>(id));
+    return std::wstring(kStore) + L"\\Log\\" + name;
+}
+
+void SetStoreText(const std::wstring& sub, const wchar_t* name, const std::wstring& text) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, sub.c_str(), name, REG_SZ, text.c_str(),
+                              static_cast<DWORD>((text.size() + 1) * 2)),
+              ERROR_SUCCESS);
+}
+
+// The owner of a key as its security names it: "BA", "BU", ... (empty when it cannot be read).
+std::wstring OwnerOf(const std::wstring& sub) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, sub.c_str(), 0, READ_CONTROL | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS) return L"";
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PSID owner = nullptr;
+    std::wstring out;
+    if (GetSecurityInfo(k, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd) ==
+        ERROR_SUCCESS) {
+        wchar_t* text = nullptr;
+        if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION, &text,
+                                                                 nullptr)) {
+            out = text;
+            LocalFree(text);
+        }
+        LocalFree(sd);
+    }
+    RegCloseKey(k);
+    return out.rfind(L"O:", 0) == 0 ? out.substr(2) : out;
+}
+
+// Gives a key of the store another owner (and access list) as SDDL; true when it took.
+bool SetSecurity(const std::wstring& sub, const wchar_t* sddl) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, sub.c_str(), 0, WRITE_OWNER | WRITE_DAC | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
+        return false;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    bool ok = ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr);
+    if (ok) {
+        ok = RegSetKeySecurity(k, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sd) == ERROR_SUCCESS;
+        LocalFree(sd);
+    }
+    RegCloseKey(k);
+    return ok;
+}
+
+}  // namespace
+
+TEST_F(KestruneProtect, OnlyARemovalThatWasCarriedOutCanBePutBack) {
+    ForbidAChange();
+    TLogEntry e;
+    ASSERT_TRUE(Logged(L"Changed", e));
+    ASSERT_EQ(e.State, logDone);
+    ASSERT_TRUE(e.HasBackup);
+    // The same entry had the change failed: its backup holds what is still there, nothing to put back.
+    SetStoreText(EntryKey(e.Id), L"State", L"failed");
+    ASSERT_TRUE(Logged(L"Changed", e));
+    EXPECT_EQ(e.State, logFailed);
+    EXPECT_FALSE(e.HasBackup) << "no put-back offered";
+    EXPECT_FALSE(client->RegNotifyRestoreLog(e.Id));
+    EXPECT_EQ(RunText(L"Changed"), L"C:\\windows\\notepad.exe");
+}
+
+TEST_F(KestruneProtect, EntriesThatCanPutBackOutliveTheLogLimitAndTheLogIsReadInPages) {
+    Register();
+    ASSERT_TRUE(client->RegNotifySetGroupRule(1, ruleDeny));
+    SetRun(L"Removed", L"C:\\windows\\notepad.exe");
+    ASSERT_TRUE(WaitFor([&] { return !GetRun(L"Removed").Present; }));
+    ASSERT_TRUE(client->RegNotifySetGroupRule(1, ruleAllow));
+    SetRun(L"Allowed", L"C:\\windows\\notepad.exe");
+    TLogEntry removed, allowed;
+    ASSERT_TRUE(WaitFor([&] { return Logged(L"Allowed", allowed); }));
+    ASSERT_TRUE(Logged(L"Removed", removed));
+    ASSERT_EQ(allowed.Id, removed.Id + 1);
+    // A thousand entries later (the next id says so), both fall out of the newest thousand in turn.
+    const DWORD next = removed.Id + 1000;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, (std::wstring(kStore) + L"\\Log").c_str(), L"NextId", REG_DWORD, &next,
+                              sizeof next),
+              ERROR_SUCCESS);
+    SetRun(L"Later1", L"C:\\windows\\notepad.exe");
+    SetRun(L"Later2", L"C:\\windows\\regedit.exe");
+    TLogEntry later;
+    ASSERT_TRUE(WaitFor([&] { return Logged(L"Later1", later) && Logged(L"Later2", later); }));
+    std::vector<TLogEntry> log;
+    ASSERT_EQ(client->RegNotifyListLog(log, 0, 10), 3);
+    EXPECT_EQ(log[2].Id, removed.Id) << "the removal with its backup stays until the user removes it";
+    EXPECT_FALSE(Logged(L"Allowed", allowed)) << "an entry that cannot put anything back goes";
+    // Page by page, newest first.
+    ASSERT_EQ(client->RegNotifyListLog(log, 1, 1), 1);
+    EXPECT_EQ(log[0].Id, next);
+    ASSERT_EQ(client->RegNotifyListLog(log, 2, 5), 1);
+    EXPECT_EQ(log[0].Id, removed.Id);
+    EXPECT_EQ(client->RegNotifyListLog(log, 3, 5), 0);
+    // Until the user removes it.
+    EXPECT_TRUE(client->RegNotifyRemoveLogEntry(removed.Id));
+    EXPECT_FALSE(Logged(L"Removed", removed));
+    EXPECT_FALSE(client->RegNotifyRemoveLogEntry(removed.Id));
+}
+
+TEST_F(KestruneProtect, TheSwitchLivesInTheStoreBesideTheRules) {
+    bool on = true;
+    ASSERT_TRUE(client->RegNotifyGetProtection(on)) << "no store yet: off";
+    EXPECT_FALSE(on);
+    // Planted where any process of the user can write.
+    const DWORD one = 1;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kStore, L"Protection", REG_DWORD, &one, sizeof one), ERROR_SUCCESS);
+    ASSERT_TRUE(client->RegNotifyGetProtection(on));
+    EXPECT_FALSE(on);
+    ASSERT_TRUE(client->RegNotifySetProtection(true));
+    ASSERT_TRUE(client->RegNotifyGetProtection(on));
+    EXPECT_TRUE(on);
+    DWORD v = 0, size = sizeof v;
+    ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, kStore, L"Protection", RRF_RT_REG_DWORD, nullptr, &v, &size), ERROR_SUCCESS);
+    EXPECT_EQ(v, 1u);
+    ASSERT_TRUE(client->RegNotifySetProtection(false));
+    ASSERT_TRUE(client->RegNotifyGetProtection(on));
+    EXPECT_FALSE(on);
+}
+
+TEST_F(KestruneProtect, AStoreKeyWithAnotherOwnerIsNotUsed) {
+    Register();
+    ASSERT_TRUE(client->RegNotifySetGroupRule(1, ruleDeny));
+    ASSERT_TRUE(client->RegNotifySetProtection(true));
+    EXPECT_EQ(OwnerOf(kStore), L"BA") << "the store is made with the administrators as its owner";
+    struct Case {
+        std::wstring key;
+        const wchar_t* sddl;
+    };
+    const Case cases[] = {
+        {kStore, L"O:BUD:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)(A;OICI;KR;;;BU)"},                    // another owner
+        {std::wstring(kStore) + L"\\Groups", L"O:BAD:P(A;OICI;KA;;;BA)(A;OICI;KA;;;BU)"},        // users may change it
+    };
+    const std::wstring trusted = L"O:BAD:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)(A;OICI;KR;;;BU)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(classlib::WideToUtf8(c.key));
+        ASSERT_TRUE(SetSecurity(c.key, c.sddl));
+        // The platform keeps what was set (owner read back through the key).
+        if (std::wstring(c.sddl).rfind(L"O:BU", 0) == 0) {
+            ASSERT_EQ(OwnerOf(c.key), L"BU");
+        }
+        const std::wstring planted = L"Planted" + std::to_wstring(&c - cases);
+        SetRun(planted, L"C:\\windows\\notepad.exe");
+        TNotification n;
+        ASSERT_TRUE(Next(n)) << "asked about: the rule of a store that fails its check is not acted on";
+        EXPECT_EQ(n.ValueName, planted);
+        EXPECT_TRUE(GetRun(planted).Present);
+        client->RegNotifyAnswer(n.IdA, n.IdB, ruleAllow);
+        EXPECT_FALSE(client->RegNotifySetGroupRule(1, ruleAllow)) << "nor written";
+        std::vector<TGroupEntry> groups;
+        client->RegNotifyListGroups(groups);
+        for (const auto& g : groups) EXPECT_EQ(g.Mode, 0u);
+        if (c.key == kStore) {
+            bool on = false;
+            EXPECT_FALSE(client->RegNotifyGetProtection(on)) << "the switch is not read from it: the program says so";
+        }
+        ASSERT_TRUE(SetSecurity(c.key, trusted.c_str()));
+    }
+    // Trusted again, the stored rule is acted on.
+    SetRun(L"Removed", L"C:\\windows\\notepad.exe");
+    EXPECT_TRUE(WaitFor([&] { return !GetRun(L"Removed").Present; }));
+}
+
+TEST_F(KestruneProtect, AJunctionPlacedAsTheBackupFolderGetsNoBackupAndNothingIsRemoved) {
+    const std::wstring elsewhere = dir.Path() + L"\\Elsewhere";
+    ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+    if (!testsupport::MakeJunction(prog + L"RegProtect", elsewhere))
+        GTEST_SKIP() << "the platform makes no junction here; the folder check is shown with link facts in "
+                        "the tests of the own-folder check";
+    Register();
+    ASSERT_TRUE(client->RegNotifySetGroupRule(1, ruleDeny));
+    SetRun(L"Guarded", L"C:\\windows\\notepad.exe");
+    TLogEntry e;
+    ASSERT_TRUE(WaitFor([&] { return Logged(L"Guarded", e); }));
+    EXPECT_EQ(e.State, logFailed);
+    EXPECT_TRUE(GetRun(L"Guarded").Present) << "no backup, no removal";
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((elsewhere + L"\\*.reg").c_str(), &fd);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "nothing was written through the junction";
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
 }

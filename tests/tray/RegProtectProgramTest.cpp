@@ -1,4 +1,5 @@
-// End to end: the real CorvaneTray.exe with the driver-manager library beside it and protection on.
+// End to end: the real CorvaneTray.exe with the driver-manager library beside it and protection on
+// (switched on in the protection store).
 // A Run value the test writes (a unique name under the user's Run key, removed afterwards) brings up
 // the notice; the left part of "Allow" keeps the value, "Foribid" of its menu removes it again, and
 // a notice left alone allows the change when its countdown runs out (shortened for the test). Each
@@ -79,8 +80,13 @@ protected:
         ForceDirectories(prog + L"Languages");
         for (const wchar_t* f : {L"CorvaneTray.exe", L"Kestrune.dll", L"Languages\\English.ini"})
             ASSERT_TRUE(CopyFileW((bin + f).c_str(), (prog + f).c_str(), FALSE)) << f;
-        dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nLanguage=English\r\nSysProtect=1\r\n");
+        dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nLanguage=English\r\n");
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Kestrune");
+        // Protection is switched on where its rules live, as the main program stores it.
+        const DWORD on = 1;
+        ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Kestrune\\RegNotify", L"Protection", REG_DWORD, &on,
+                                  sizeof on),
+                  ERROR_SUCCESS);
         base = L"CorvaneE2E" + std::to_wstring(GetCurrentProcessId()) + L"_";
         SetEnvironmentVariableW(L"CORVANE_NOTICE_TICK_MS", kTick);
         STARTUPINFOW si{sizeof si};

@@ -2,6 +2,8 @@
 // (the stand-in peer program plays the main window), protection, the floating window and the popup.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <atomic>
 
 #include "classlib/IniFiles.h"
@@ -54,6 +56,7 @@ protected:
         };
         env.FreeRegFilter = [this] { ++filterFrees; };
         env.StopProtectService = [this] { ++serviceStops; };
+        env.ProtectionSwitch = [this] { return storeSwitch; };
         env.Terminate = [this] { terminated = true; };
         env.AdjustFloatHost = [this](uTrayFloat::TFloatHost& h) {
             h.MemoryLoad = [this] { return load; };
@@ -115,6 +118,8 @@ protected:
     std::vector<DWORD> shellCalls;
     std::vector<std::wstring> started;
     int filterStarts = 0, filterFrees = 0, serviceStops = 0;
+    // The switch as the protection store holds it (nullopt: the store cannot be used).
+    std::optional<bool> storeSwitch = false;
     bool terminated = false;
     int load = 63;
     uSoftware::TCpuRecord cpu;
@@ -183,8 +188,8 @@ TEST_F(TrayMain, WithoutTheMainWindowTheProgramIsStarted) {
     EXPECT_EQ(started.size(), 2u);
 }
 
-TEST_F(TrayMain, ProtectionFollowsTheSettingInTheFileNotTheMessage) {
-    dir.WriteBytes(L"config.ini", "[General]\r\nSysProtect=1\r\n");
+TEST_F(TrayMain, ProtectionFollowsTheSwitchInTheStoreNotTheMessageNorTheFile) {
+    storeSwitch = true;
     Make();
     EXPECT_TRUE(form->RegFilterActive());
     EXPECT_EQ(filterStarts, 1);
@@ -197,8 +202,13 @@ TEST_F(TrayMain, ProtectionFollowsTheSettingInTheFileNotTheMessage) {
     SendMessageW(form->Handle(), 2044, 1, 0);
     SendMessageW(form->Handle(), 2044, 1, 0);
     EXPECT_EQ(filterStarts, 1);
-    // The main program wrote "off" and tells the tray: the filter goes and the service is stopped.
+    // "Off" in the file the user can write changes nothing either.
     dir.WriteBytes(L"config.ini", "[General]\r\nSysProtect=0\r\n");
+    SendMessageW(form->Handle(), 2044, 0, 0);
+    EXPECT_TRUE(form->RegFilterActive());
+    // The main program switched it off in the store and tells the tray: the filter goes and the
+    // service is stopped.
+    storeSwitch = false;
     SendMessageW(form->Handle(), 2044, 0, 0);
     EXPECT_FALSE(form->RegFilterActive());
     EXPECT_EQ(filterFrees, 1);
@@ -215,7 +225,7 @@ TEST_F(TrayMain, WithoutADeviceProtectionShowsAsUnavailableNotOn) {
         ++filterStarts;
         return false;
     };
-    dir.WriteBytes(L"config.ini", "[General]\r\nSysProtect=1\r\n");
+    storeSwitch = true;
     Make();
     EXPECT_FALSE(form->RegFilterActive());
     EXPECT_EQ(form->ProtectionStatus(), TFrmTrayMain::TProtection::Unavailable);
@@ -228,10 +238,24 @@ TEST_F(TrayMain, WithoutADeviceProtectionShowsAsUnavailableNotOn) {
     Make();
     EXPECT_EQ(form->ProtectionStatus(), TFrmTrayMain::TProtection::On);
     EXPECT_STREQ(form->TrayIcon1->Data().szTip, L"Corvane Helmstrand Tray\nSystem protecting");
-    dir.WriteBytes(L"config.ini", "[General]\r\nSysProtect=0\r\n");
+    storeSwitch = false;
     SendMessageW(form->Handle(), 2044, 0, 0);
     EXPECT_EQ(form->ProtectionStatus(), TFrmTrayMain::TProtection::Off);
     EXPECT_STREQ(form->TrayIcon1->Data().szTip, L"Corvane Helmstrand Tray");
+}
+
+TEST_F(TrayMain, AStoreThatCannotBeUsedLeavesProtectionOffAndSaysSo) {
+    // The store failed its owner or access-list check (or cannot be read): a file saying "on" and an
+    // "on" message do not start the filter, and the icon tells that protection is unavailable.
+    storeSwitch = std::nullopt;
+    dir.WriteBytes(L"config.ini", "[General]\r\nSysProtect=1\r\n");
+    Make();
+    EXPECT_STREQ(form->TrayIcon1->Data().szTip, L"Corvane Helmstrand Tray\nSystem protection unavailable");
+    SendMessageW(form->Handle(), 2044, 1, 0);
+    EXPECT_EQ(filterStarts, 0);
+    EXPECT_FALSE(form->RegFilterActive());
+    EXPECT_EQ(form->ProtectionStatus(), TFrmTrayMain::TProtection::Unavailable);
+    EXPECT_STREQ(form->TrayIcon1->Data().szTip, L"Corvane Helmstrand Tray\nSystem protection unavailable");
 }
 
 TEST_F(TrayMain, MessagesWithoutSenderDoNothingAndQuitIsIgnored) {

@@ -92,9 +92,8 @@ TEST(TraySettings, TheKeysOfTheMainSettingsFile) {
     ReadMainKeys(c, ini);
     EXPECT_EQ(c.Language, L"German");
     EXPECT_EQ(c.TmperatureTag, 1);
-    EXPECT_TRUE(c.SysProtect);
-    EXPECT_TRUE(ReadSysProtect(ini));
-    EXPECT_FALSE(ReadSysProtect(dir.File(L"missing.ini")));
+    // Any process of the user can write this file: the protection switch is not taken from it.
+    EXPECT_FALSE(c.SysProtect);
 }
 
 TEST(TraySettings, TheStartGateOfTheLogonTask) {

@@ -9,6 +9,7 @@
 #include "app/settings/URegFilter.h"
 #include "app/DialogSeam.h"
 #include "classlib/SysUtils.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
 
 using namespace uRegNotify;
@@ -40,6 +41,8 @@ public:
     std::vector<Sent> Requests;  // changing requests only
     std::vector<TLogEntry> Log;
     std::vector<DWORD> Restores;  // entry ids asked to be put back
+    std::vector<std::pair<DWORD, DWORD>> LogAsked;  // skip and count of each log request
+    std::vector<DWORD> Removed;                     // entry ids removed from the log
     bool RestoreOk = true;
 
     HANDLE Open() override { return HasDevice ? reinterpret_cast<HANDLE>(77) : INVALID_HANDLE_VALUE; }
@@ -79,9 +82,20 @@ public:
             return true;
         }
         if (fn == fnListLog) {
-            Bytes a(Log.size() * kLogEntrySize);
-            for (size_t i = 0; i < Log.size(); ++i) {
-                const auto& e = Log[i];
+            // The page asked for: skip the newest `skip`, then at most `count`.
+            size_t skip = 0, count = Log.size();
+            if (b && inSize >= 8) {
+                DWORD v[2];
+                std::memcpy(v, b, 8);
+                skip = std::min<size_t>(v[0], Log.size());
+                count = v[1];
+            }
+            LogAsked.push_back({static_cast<DWORD>(skip), static_cast<DWORD>(count)});
+            const std::vector<TLogEntry> page(Log.begin() + static_cast<std::ptrdiff_t>(skip),
+                                              Log.begin() + static_cast<std::ptrdiff_t>(std::min(Log.size(), skip + count)));
+            Bytes a(page.size() * kLogEntrySize);
+            for (size_t i = 0; i < page.size(); ++i) {
+                const auto& e = page[i];
                 Set32(a, i * kLogEntrySize, e.Id);
                 Set32(a, i * kLogEntrySize + 4, e.State);
                 Set32(a, i * kLogEntrySize + 8, e.IsKey);
@@ -92,7 +106,7 @@ public:
                     PutText(a, *texts[t]);
                 }
             }
-            Put32(a, static_cast<DWORD>(Log.size()));
+            Put32(a, static_cast<DWORD>(page.size()));
             if (!out) {
                 ret = static_cast<DWORD>(a.size());
                 return true;
@@ -109,6 +123,13 @@ public:
             if (!RestoreOk) return false;
             for (auto& e : Log)
                 if (e.Id == id) e.State = logRestored;
+            return true;
+        }
+        if (fn == fnRemoveLogEntry && inSize >= 4) {
+            DWORD id;
+            std::memcpy(&id, b, 4);
+            Removed.push_back(id);
+            std::erase_if(Log, [&](const TLogEntry& e) { return e.Id == id; });
             return true;
         }
         if (fn == fnAddProgramRule || fn == fnRemoveProgramRule) {
@@ -157,6 +178,20 @@ protected:
     void TearDown() override {
         DialogSeam::SetHandler(nullptr);
         FreeRegNotify();
+    }
+    // Only the log open, so its rows are on screen.
+    void ShowLogOnly(TfrmRegFilter& p) {
+        for (int r = 0; r < TfrmRegFilter::rootLog; ++r) p.Roots[r]->SetExpanded(false);
+        p.Roots[TfrmRegFilter::rootLog]->SetExpanded(true);
+        p.tvexlist->Redraw();
+        kelmtest::Pump(50);
+    }
+    // A click on the mark of a row, as the user makes it: the tree's own hit testing decides.
+    void ClickMark(TfrmRegFilter& p, kelm::TKelmTVItem* row) {
+        const RECT m = p.MarkRect(row);
+        ASSERT_LT(m.bottom, p.tvexlist->Height()) << "the row is on screen";
+        kelmtest::SendClick(p.tvexlist->Handle(), (m.left + m.right) / 2, (m.top + m.bottom) / 2);
+        kelmtest::Pump(30);
     }
     TfrmRegFilter* Make() {
         auto* p = win.Make<TfrmRegFilter>();
@@ -285,13 +320,15 @@ TEST_F(RegFilterPage, TheLogShowsWhatProtectionDidAndPutsBackWhatHasABackup) {
         {6, logDone, true, true, L"2026-12-15 17:29:00", L"Forbid", L"C:\\t\\y.exe", L"HKEY_LOCAL_MACHINE\\Services", L"Svc"},
         {5, logKept, false, false, L"2026-12-15 17:28:00", L"ProgramRule", L"C:\\t\\z.exe", L"HKEY_CURRENT_USER\\Run", L""},
         {4, logSkipped, false, false, L"2026-12-15 17:27:00", L"Forbid", L"", L"HKEY_CURRENT_USER\\Run", L"Moved"},
+        // The change failed: the backup holds what is still there.
+        {3, logFailed, false, true, L"2026-12-15 17:26:00", L"Forbid", L"", L"HKEY_CURRENT_USER\\Run", L"Stuck"},
     };
     auto* p = Make();
     Convert(*p);
     p->LoadFromDriver();
     auto* root = p->Roots[TfrmRegFilter::rootLog];
     EXPECT_EQ(root->Caption, L"Protection log");
-    ASSERT_EQ(root->GetCount(), 4);
+    ASSERT_EQ(root->GetCount(), 5);
     EXPECT_EQ(root->GetItem(0)->Caption,
               L"2026-12-15 17:30:01  Location rule: removed, backup kept  HKEY_CURRENT_USER\\Run[Tool]");
     EXPECT_EQ(root->GetItem(1)->Caption,
@@ -301,26 +338,71 @@ TEST_F(RegFilterPage, TheLogShowsWhatProtectionDidAndPutsBackWhatHasABackup) {
     EXPECT_TRUE(p->Restorable(root->GetItem(1)));
     EXPECT_FALSE(p->Restorable(root->GetItem(2))) << "nothing was removed";
     EXPECT_FALSE(p->Restorable(root->GetItem(3)));
-    for (int r = 0; r < TfrmRegFilter::rootLog; ++r) p->Roots[r]->SetExpanded(false);
-    root->SetExpanded(true);
-    p->tvexlist->Redraw();
+    EXPECT_FALSE(p->Restorable(root->GetItem(4))) << "a failed entry removed nothing";
+    ShowLogOnly(*p);
     EXPECT_FALSE(win.Screenshot(L"settings_regfilter_log.png").empty());
 
     // Putting back happens at once, through the device; the log is read again.
-    p->RestoreClicked(root->GetItem(1));
+    ClickMark(*p, root->GetItem(1));
     EXPECT_EQ(dev->Restores, (std::vector<DWORD>{6}));
     ASSERT_EQ(win.Host.Boxes.size(), 1u);
     EXPECT_EQ(win.Host.Boxes[0].Text, L"The item was put back.");
-    ASSERT_EQ(root->GetCount(), 4);
+    ASSERT_EQ(root->GetCount(), 5);
     EXPECT_NE(root->GetItem(1)->Caption.find(L"put back from its backup"), std::wstring::npos);
     EXPECT_FALSE(p->Restorable(root->GetItem(1)));
-    p->RestoreClicked(root->GetItem(2));
-    EXPECT_EQ(dev->Restores.size(), 1u) << "an entry without a backup offers nothing";
+    for (int row : {1, 2, 4}) ClickMark(*p, root->GetItem(row));
+    EXPECT_EQ(dev->Restores.size(), 1u) << "an entry without a carried-out removal offers nothing";
+    // An entry that can put back is removed from the log by the user only.
+    const RECT restoreMark = p->MarkRect(root->GetItem(0)), removeMark = p->RemoveRect(root->GetItem(0));
+    ASSERT_LT(removeMark.right, restoreMark.left);
+    kelmtest::SendClick(p->tvexlist->Handle(), (removeMark.left + removeMark.right) / 2,
+                        (removeMark.top + removeMark.bottom) / 2);
+    kelmtest::Pump(30);
+    EXPECT_EQ(dev->Removed, (std::vector<DWORD>{7}));
+    EXPECT_EQ(dev->Restores.size(), 1u) << "removing is not putting back";
+    ASSERT_EQ(root->GetCount(), 4);
+    EXPECT_EQ(root->GetItem(0)->Tag, 6);
+    dev->Log.insert(dev->Log.begin(), TLogEntry{8, logDone, false, true, L"2026-12-15 17:31:00", L"Forbid", L"",
+                                                L"HKEY_CURRENT_USER\\Run", L"New"});
+    p->LoadFromDriver();
+    ShowLogOnly(*p);
     dev->RestoreOk = false;
-    p->RestoreClicked(root->GetItem(0));
+    ClickMark(*p, root->GetItem(0));
     ASSERT_EQ(win.Host.Boxes.size(), 2u);
     EXPECT_EQ(win.Host.Boxes[1].Type, 1) << "a failure is reported as one";
     EXPECT_TRUE(dev->Requests.empty()) << "no rule was sent";
+}
+
+TEST_F(RegFilterPage, TheWholeLogIsReachedPageByPage) {
+    for (DWORD id = 7; id >= 1; --id)
+        dev->Log.push_back({id, logDone, false, true, L"2026-12-15 17:00:0" + std::to_wstring(id), L"LocationRule",
+                            L"C:\\t\\x.exe", L"HKEY_CURRENT_USER\\Run", L"V" + std::to_wstring(id)});
+    auto* p = Make();
+    p->LogPage = 3;
+    p->LoadFromDriver();
+    ShowLogOnly(*p);
+    auto* root = p->Roots[TfrmRegFilter::rootLog];
+    auto names = [&] {
+        std::vector<std::wstring> out;
+        for (int i = 0; i < root->GetCount(); ++i) {
+            const std::wstring& c = root->GetItem(i)->Caption;
+            out.push_back(c.find(L"[") == std::wstring::npos ? c : c.substr(c.find(L"[") + 1, 2));
+        }
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::wstring>{L"V7", L"V6", L"V5", L"Older entries"}));
+    ClickMark(*p, root->GetItem(3));
+    EXPECT_EQ(names(), (std::vector<std::wstring>{L"Newer entries", L"V4", L"V3", L"V2", L"Older entries"}));
+    ClickMark(*p, root->GetItem(4));
+    EXPECT_EQ(names(), (std::vector<std::wstring>{L"Newer entries", L"V1"})) << "the oldest entry is reached";
+    EXPECT_EQ(dev->LogAsked.back(), (std::pair<DWORD, DWORD>{6, 4})) << "a page and one more, to know of older ones";
+    // An entry of an older page is put back from there.
+    ClickMark(*p, root->GetItem(1));
+    EXPECT_EQ(dev->Restores, (std::vector<DWORD>{1}));
+    EXPECT_EQ(names(), (std::vector<std::wstring>{L"Newer entries", L"V1"}));
+    ClickMark(*p, root->GetItem(0));
+    ClickMark(*p, root->GetItem(0));
+    EXPECT_EQ(names(), (std::vector<std::wstring>{L"V7", L"V6", L"V5", L"Older entries"}));
 }
 
 TEST_F(RegFilterPage, WithoutADeviceTheListsAreEmptyAndSaveSendsNothing) {

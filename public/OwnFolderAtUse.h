@@ -1,0 +1,53 @@
+// A folder of our own in the data folder (which any process of the user can write), opened at the
+// time of use: the folder is held open without delete sharing, so it cannot be renamed or replaced
+// while it is used; it is refused when it is a reparse point (a junction or link placed there) or
+// when the final path of the opened folder is not the path it was asked for, compared by whole
+// components. A file in it is opened the same way: its final path must lie inside the folder.
+#pragma once
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+namespace OwnFolderAtUse {
+
+// What the check reads through a handle; replaceable for tests (the platform's answers for links
+// differ: some do not report directory links as reparse points, nor resolve them in final paths).
+class IHandleFacts {
+public:
+    virtual ~IHandleFacts() = default;
+    // The object's attributes (INVALID_FILE_ATTRIBUTES when unknown).
+    virtual DWORD Attributes(HANDLE h) = 0;
+    // The final path of the object ("C:\..." or "\\server\..."); empty when unknown.
+    virtual std::wstring FinalPath(HANDLE h) = 0;
+};
+// Replaces the facts; nullptr restores the system calls. Tests only.
+void SetHandleFacts(std::shared_ptr<IHandleFacts> facts);
+
+// Paths compared by whole components, ignoring case and a trailing backslash.
+bool SamePath(const std::wstring& a, const std::wstring& b);
+// True when path lies below folder (whole components; the folder itself is not inside).
+bool InsidePath(const std::wstring& path, const std::wstring& folder);
+
+// The folder held open for use. Invalid when it could not be made, opened, or failed the check.
+class TOwnFolder {
+public:
+    // Opens folder (made first when create and it is missing).
+    TOwnFolder(const std::wstring& folder, bool create);
+    ~TOwnFolder();
+    TOwnFolder(const TOwnFolder&) = delete;
+    TOwnFolder& operator=(const TOwnFolder&) = delete;
+    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // The folder with a trailing backslash, as checked.
+    const std::wstring& Path() const { return path_; }
+    // Opens a plain file name of the folder (never through a link) with CreateFileW's access, sharing
+    // and disposition; INVALID_HANDLE_VALUE when it cannot be opened, is a reparse point or does not
+    // lie in this folder. The last error tells why.
+    HANDLE OpenFile(const std::wstring& name, DWORD access, DWORD share, DWORD disposition) const;
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::wstring path_;
+};
+
+}  // namespace OwnFolderAtUse
