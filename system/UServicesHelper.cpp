@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <stdexcept>
 
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
@@ -35,6 +36,8 @@ int RecordedStartType(const classlib::TMemIniFile* historyIni, const std::wstrin
     if (!historyIni->SectionExists(section) &&
         classlib::SameText(historyIni->ReadString(serviceName, L"Type", L"Service"), L"Service"))
         section = serviceName;
+    // Only a record this program wrote says which start type comes back.
+    if (!uChangeRecords::SectionSealed(*historyIni, section)) return SERVICE_AUTO_START;
     const int recorded = historyIni->ReadInteger(section, kHistoryStartTypeKey, SERVICE_AUTO_START);
     return recorded == SERVICE_AUTO_START || recorded == SERVICE_DEMAND_START ? recorded : SERVICE_AUTO_START;
 }
@@ -211,16 +214,20 @@ bool TServicesHelper::ApplyAction(TServiceInfo* item, int action) {
             if (HistoryIni->SectionExists(item->ServiceName))
                 uChangeRecords::CopySection(*HistoryIni, item->ServiceName, previous);
         }
+        auto takeBack = [&] {
+            for (const std::wstring& s : {section, item->ServiceName}) {
+                HistoryIni->EraseSection(s);
+                if (previous.SectionExists(s)) uChangeRecords::CopySection(previous, s, *HistoryIni);
+            }
+        };
         if (!WriteHistory(*item, before)) {
+            if (HistoryIni) takeBack();
             RecordFailed = true;
             break;
         }
         result = ChangeServiceStartType(item->ServiceName, item->DisableMode, item->Description, -1);
         if (!result && HistoryIni) {
-            for (const std::wstring& s : {section, item->ServiceName}) {
-                HistoryIni->EraseSection(s);
-                if (previous.SectionExists(s)) uChangeRecords::CopySection(previous, s, *HistoryIni);
-            }
+            takeBack();
             uChangeRecords::SaveNow(HistoryIni);
         }
         break;
@@ -262,14 +269,27 @@ void TServicesHelper::WriteHistorySection(classlib::TMemIniFile& history, const 
             HistoryIni->WriteInteger(section, kHistoryStartTypeKey, HistoryIni->ReadInteger(old, kHistoryStartTypeKey, 2));
         HistoryIni->EraseSection(old);
     }
-    HistoryIni->WriteString(section, L"DisplayName", item.DisplayName);
-    HistoryIni->WriteString(section, L"ItemDesc", item.Description);
+    // A start type kept by an earlier record counts only when that record was this program's.
+    const bool earlier = HistoryIni->SectionExists(section) && uChangeRecords::SectionSealed(*HistoryIni, section);
+    const int kept = earlier ? HistoryIni->ReadInteger(section, kHistoryStartTypeKey, 0) : 0;
+    HistoryIni->EraseSection(section);
+    // Texts encoded: a description may hold line breaks.
+    HistoryIni->WriteString(section, L"Enc", L"1");
+    HistoryIni->WriteString(section, L"DisplayName", uChangeRecords::EncodeText(item.DisplayName));
+    HistoryIni->WriteString(section, L"ItemDesc", uChangeRecords::EncodeText(item.Description));
     HistoryIni->WriteDateTime(section, L"OptDate", classlib::Date());
     HistoryIni->WriteString(section, L"Type", L"Service");
     // Keep the start type to give back. A service that was disabled already keeps what an earlier
     // disable recorded, so a second disable cannot turn the record into "disabled".
     if (startTypeBefore == SERVICE_AUTO_START || startTypeBefore == SERVICE_DEMAND_START)
         HistoryIni->WriteInteger(section, kHistoryStartTypeKey, startTypeBefore);
+    else if (kept == SERVICE_AUTO_START || kept == SERVICE_DEMAND_START)
+        HistoryIni->WriteInteger(section, kHistoryStartTypeKey, kept);
+    // Sealed like every record; without a seal the record is not written and nothing changes.
+    if (!uChangeRecords::SealSection(*HistoryIni, section)) {
+        HistoryIni->EraseSection(section);
+        throw std::runtime_error("no seal");
+    }
 }
 
 }  // namespace UServicesHelper

@@ -1,5 +1,6 @@
 #include "system/uChangeRecords.h"
 
+#include <aclapi.h>
 #include <bcrypt.h>
 #include <sddl.h>
 
@@ -8,6 +9,7 @@
 
 #include "classlib/SysUtils.h"
 #include "public/ProductNames.h"
+#include "system/uOwnFolder.h"
 
 namespace uChangeRecords {
 
@@ -30,45 +32,123 @@ void AppendEscape(std::wstring& out, wchar_t c) {
 std::mutex g_sealLock;
 HKEY g_sealRoot = nullptr;
 std::wstring g_sealKey;
-std::string g_cachedKey;
+std::wstring g_sealProblem;
 
 std::wstring DefaultSealKey() { return std::wstring(L"Software\\") + ProductNames::Names().FullTitle + L"\\Records"; }
 
-// The key bytes: read, else made (32 random bytes) under an access list for the system and the
-// administrators only. Empty when neither works.
+bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) { return sid && IsWellKnownSid(sid, type); }
+bool IsSystemOrAdmins(PSID sid) {
+    return IsWellKnown(sid, WinLocalSystemSid) || IsWellKnown(sid, WinBuiltinAdministratorsSid);
+}
+
+// The key's owner is the administrators (or the system) and its access list lets no one else in:
+// whoever else could read the key could seal records, whoever else could write it could swap it.
+bool KeyGuarded(HKEY k, std::wstring& problem) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(k, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &sd) != ERROR_SUCCESS) {
+        problem = L"its access list cannot be read";
+        return false;
+    }
+    bool ok = true;
+    if (!IsSystemOrAdmins(owner)) {
+        problem = L"it is not owned by the administrators";
+        ok = false;
+    } else if (!dacl) {
+        problem = L"it has no access list";
+        ok = false;
+    }
+    for (WORD i = 0; ok && i < dacl->AceCount; ++i) {
+        ACE_HEADER* ace = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) {
+            ok = false;
+        } else if (ace->AceType == ACCESS_DENIED_ACE_TYPE) {
+            continue;
+        } else if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            ok = false;
+        } else {
+            auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
+            ok = IsSystemOrAdmins(reinterpret_cast<PSID>(&allowed->SidStart));
+        }
+        if (!ok) problem = L"its access list lets others in";
+    }
+    LocalFree(sd);
+    return ok;
+}
+
+// Opens the seal's key (made when missing, with the administrators as owner and an access list for
+// the system and the administrators only) and checks owner and access list at this very open.
+// Null with the reason in problem when the key cannot be had or fails the check.
+HKEY OpenSealKey(HKEY root, const std::wstring& path, std::wstring& problem) {
+    HKEY k = nullptr;
+    constexpr REGSAM access = KEY_SET_VALUE | KEY_QUERY_VALUE | READ_CONTROL | KEY_WOW64_64KEY;
+    LONG rc = RegOpenKeyExW(root, path.c_str(), 0, access, &k);
+    if (rc == ERROR_FILE_NOT_FOUND) {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)",
+                                                                  SDDL_REVISION_1, &sd, nullptr)) {
+            problem = L"its access list cannot be made";
+            return nullptr;
+        }
+        SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+        DWORD made = 0;
+        rc = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, access | WRITE_DAC | WRITE_OWNER, &sa, &k, &made);
+        // Owner and access list set explicitly as well: not every registry takes them at creation.
+        if (rc == ERROR_SUCCESS && made == REG_CREATED_NEW_KEY) {
+            PSID owner = nullptr;
+            PACL dacl = nullptr;
+            BOOL present = FALSE, defaulted = FALSE;
+            if (GetSecurityDescriptorOwner(sd, &owner, &defaulted) &&
+                GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted))
+                SetSecurityInfo(k, SE_REGISTRY_KEY,
+                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                owner, nullptr, dacl, nullptr);
+        }
+        LocalFree(sd);
+    }
+    if (rc != ERROR_SUCCESS) {
+        problem = L"it cannot be opened (administrator rights are needed)";
+        return nullptr;
+    }
+    if (!KeyGuarded(k, problem)) {
+        RegCloseKey(k);
+        return nullptr;
+    }
+    return k;
+}
+
+// The key bytes: read, else made (32 random bytes). Empty when the key cannot be had or is not
+// guarded; g_sealProblem then says why.
 std::string SealKeyBytes() {
     std::lock_guard<std::mutex> lock(g_sealLock);
-    if (!g_cachedKey.empty()) return g_cachedKey;
     const HKEY root = g_sealRoot ? g_sealRoot : HKEY_LOCAL_MACHINE;
     const std::wstring path = g_sealRoot ? g_sealKey : DefaultSealKey();
-    HKEY k = nullptr;
-    BYTE buf[64];
-    DWORD size = sizeof buf, type = 0;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) == ERROR_SUCCESS) {
-        const LONG rc = RegQueryValueExW(k, L"Seal", nullptr, &type, buf, &size);
-        RegCloseKey(k);
+    std::wstring problem;
+    HKEY k = OpenSealKey(root, path, problem);
+    std::string key;
+    if (k) {
+        BYTE buf[64];
+        DWORD size = sizeof buf, type = 0;
+        LONG rc = RegQueryValueExW(k, L"Seal", nullptr, &type, buf, &size);
         if (rc == ERROR_SUCCESS && type == REG_BINARY && size == 32) {
-            g_cachedKey.assign(reinterpret_cast<const char*>(buf), size);
-            return g_cachedKey;
+            key.assign(reinterpret_cast<const char*>(buf), size);
+        } else if (rc == ERROR_FILE_NOT_FOUND) {
+            BYTE fresh[32];
+            if (BCRYPT_SUCCESS(BCryptGenRandom(nullptr, fresh, sizeof fresh, BCRYPT_USE_SYSTEM_PREFERRED_RNG)) &&
+                RegSetValueExW(k, L"Seal", 0, REG_BINARY, fresh, sizeof fresh) == ERROR_SUCCESS)
+                key.assign(reinterpret_cast<const char*>(fresh), sizeof fresh);
+            else
+                problem = L"no key could be made";
+        } else {
+            problem = L"its value is not a key";
         }
+        RegCloseKey(k);
     }
-    BYTE fresh[32];
-    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, fresh, sizeof fresh, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return {};
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    // Protected: full access for the system and the administrators, nothing for anyone else.
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)", SDDL_REVISION_1,
-                                                             &sd, nullptr))
-        sa.lpSecurityDescriptor = sd;
-    LONG rc = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE | KEY_WOW64_64KEY,
-                              sd ? &sa : nullptr, &k, nullptr);
-    if (sd) LocalFree(sd);
-    if (rc != ERROR_SUCCESS) return {};
-    rc = RegSetValueExW(k, L"Seal", 0, REG_BINARY, fresh, sizeof fresh);
-    RegCloseKey(k);
-    if (rc != ERROR_SUCCESS) return {};
-    g_cachedKey.assign(reinterpret_cast<const char*>(fresh), sizeof fresh);
-    return g_cachedKey;
+    g_sealProblem = key.empty() ? L"The key that proves this program's records (" + path + L") is not used: " + problem + L"."
+                                : std::wstring();
+    return key;
 }
 
 }  // namespace
@@ -130,7 +210,12 @@ void SetSealKeyLocation(HKEY root, const std::wstring& key) {
     std::lock_guard<std::mutex> lock(g_sealLock);
     g_sealRoot = root;
     g_sealKey = key;
-    g_cachedKey.clear();
+    g_sealProblem.clear();
+}
+
+std::wstring SealKeyProblem() {
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    return g_sealProblem;
 }
 
 std::wstring SealOf(const std::wstring& text) {
@@ -153,6 +238,16 @@ std::wstring SealOf(const std::wstring& text) {
     }
     BCryptCloseAlgorithmProvider(alg, 0);
     return result;
+}
+
+std::wstring Sha256Hex(const std::string& bytes) {
+    BCRYPT_ALG_HANDLE alg = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return {};
+    UCHAR digest[32];
+    const bool ok = BCRYPT_SUCCESS(BCryptHash(alg, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                                              static_cast<ULONG>(bytes.size()), digest, sizeof digest));
+    BCryptCloseAlgorithmProvider(alg, 0);
+    return ok ? BytesToHex(std::string(reinterpret_cast<const char*>(digest), sizeof digest)) : std::wstring();
 }
 
 bool SealMatches(const std::wstring& text, const std::wstring& seal) {
@@ -197,7 +292,9 @@ TJournal::TJournal(std::wstring folder) : folder_(std::move(folder)) {
 }
 
 std::wstring TJournal::Write(const std::wstring& text) const {
-    if (folder_.empty() || !classlib::ForceDirectories(folder_)) return {};
+    // The folder as it is now, never through a link; each file made on itself inside it.
+    uOwnFolder::TOwnFolder own;
+    if (folder_.empty() || !own.Open(folder_, true)) return {};
     static volatile LONG counter = 0;
     SYSTEMTIME t;
     GetSystemTime(&t);
@@ -209,16 +306,12 @@ std::wstring TJournal::Write(const std::wstring& text) const {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::wstring path = folder_ + stamp + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                   std::to_wstring(InterlockedIncrement(&counter)) + L".rec";
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+        HANDLE h = own.OpenFile(path, GENERIC_WRITE, 0, CREATE_NEW);
         if (h == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
             return {};
         }
-        DWORD written = 0;
-        bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size();
-        ok = ok && FlushFileBuffers(h);
+        bool ok = uOwnFolder::WriteAll(h, bytes);
         ok = CloseHandle(h) && ok;
         // Read back: only a record that is on disk as written counts.
         std::wstring back;
@@ -236,7 +329,8 @@ bool TJournal::Remove(const std::wstring& path) {
 
 std::vector<std::wstring> TJournal::Files() const {
     std::vector<std::wstring> files;
-    if (folder_.empty()) return files;
+    uOwnFolder::TOwnFolder own;
+    if (folder_.empty() || !own.Open(folder_, false)) return files;
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW((folder_ + L"*.rec").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return files;

@@ -32,13 +32,19 @@ bool HexToBytes(const std::wstring& hex, std::string& bytes);
 
 // ---- Seal --------------------------------------------------------------------------------------
 
-// Where the seal key lives: HKEY_LOCAL_MACHINE\Software\<full title>\Records, value "Seal", with an
-// access list that gives the key to the system and the administrators only. Tests point it at a
-// key of their own (nullptr root: back to the default).
+// Where the seal key lives: HKEY_LOCAL_MACHINE\Software\<full title>\Records, value "Seal", owned by
+// the administrators, with an access list that gives the key to the system and the administrators
+// only. Owner and access list are checked every time the key is opened: a key that fails the check
+// is not used. Tests point it at a key of their own (nullptr root: back to the default).
 void SetSealKeyLocation(HKEY root, const std::wstring& key);
+// Why the last use of the key found none to use (a text for the user); empty when it was usable.
+std::wstring SealKeyProblem();
 // The keyed hash (HMAC-SHA256, lower-case hexadecimal) of the text; the key is made on first use.
-// Empty when no key can be read or made (not elevated) or the hash provider fails.
+// Empty when no key can be read or made (not elevated), the key fails its check (SealKeyProblem
+// says why) or the hash provider fails.
 std::wstring SealOf(const std::wstring& text);
+// The SHA-256 of the bytes, lower-case hexadecimal (empty when the hash provider fails).
+std::wstring Sha256Hex(const std::string& bytes);
 // True when seal is not empty and equals SealOf(text).
 bool SealMatches(const std::wstring& text, const std::wstring& seal);
 

@@ -9,7 +9,9 @@
 #include "public/LanguageTexts.h"
 #include "public/PublicFuns.h"
 #include "public/WowRegistry.h"
+#include "public/FileSystemSeam.h"
 #include "system/uChangeRecords.h"
+#include "system/uOwnFolder.h"
 
 namespace uContextMenuHelper {
 
@@ -135,22 +137,40 @@ std::wstring RecordSection(const TContextMenuItem& item) {
     return uChangeRecords::EncodeText(L"HKEY_CLASSES_ROOT\\" + item.Key);
 }
 
-// The seal of an export file's bytes; empty when it cannot be read.
-std::wstring ExportSeal(const std::wstring& file) {
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {};
-    LARGE_INTEGER size{};
-    std::string bytes;
-    bool ok = GetFileSizeEx(h, &size) && size.QuadPart < (64 << 20);
-    if (ok) {
-        bytes.resize(static_cast<size_t>(size.QuadPart));
-        DWORD read = 0;
-        ok = bytes.empty() || (ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
-                               read == bytes.size());
-    }
+// The largest export that is read back.
+constexpr unsigned long long kExportCap = 64ull << 20;
+
+// The seal of an export's bytes.
+std::wstring ExportSeal(const std::string& bytes) { return uChangeRecords::SealOf(uChangeRecords::BytesToHex(bytes)); }
+
+// The bytes of an export file: byte-order mark and UTF-16LE text.
+std::string ExportBytes(const std::wstring& text) {
+    std::string bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    return bytes;
+}
+
+// The text of an export file's bytes; false when they are not UTF-16LE with a byte-order mark.
+bool ExportText(const std::string& bytes, std::wstring& text) {
+    if (bytes.size() < 2 || bytes.size() % 2 != 0 || bytes.compare(0, 2, "\xFF\xFE", 2) != 0) return false;
+    text.assign(bytes.size() / 2 - 1, L'\0');
+    memcpy(text.data(), bytes.data() + 2, text.size() * sizeof(wchar_t));
+    return true;
+}
+
+// Deletes a file of the backup folder through a handle on the file itself, and only when the path
+// leads into that folder as it stands now.
+void DeleteOwnBackup(const std::wstring& folder, const std::wstring& backup) {
+    uOwnFolder::TOwnFolder own;
+    if (backup.empty() || !own.Open(folder, false)) return;
+    HANDLE h = own.OpenFile(backup, DELETE, FILE_SHARE_READ);
+    if (h == INVALID_HANDLE_VALUE) return;
+    FileSystemSeam::DeleteObject(h);
     CloseHandle(h);
-    return ok ? uChangeRecords::SealOf(uChangeRecords::BytesToHex(bytes)) : std::wstring();
+}
+
+void Step(const char* step) {
+    if (TContextMenuHelper::StepHook) TContextMenuHelper::StepHook(step);
 }
 
 // A text key of a record: decoded in records that hold their texts encoded.
@@ -217,6 +237,8 @@ std::wstring GetClsidServerPath(const std::wstring& classId) {
 }
 
 void TContextMenuWorkThread::Execute() { owner_->RefreshWork(this); }
+
+void (*TContextMenuHelper::StepHook)(const char* step) = nullptr;
 
 TContextMenuHelper::TContextMenuHelper(TMemIniFile* contextMenuIni) : Ini(contextMenuIni) {
     if (Ini && !Ini->FileName().empty())
@@ -374,6 +396,7 @@ void TContextMenuHelper::AddNewEntry(const std::wstring& keyPath) {
 
 void TContextMenuHelper::ReadSwitchedOff() {
     if (!Ini) return;
+    uChangeRecords::RemoveAbandonedTemps(Ini->FileName());
     classlib::TStringList sections;
     Ini->ReadSections(sections);
     bool changed = false;
@@ -406,21 +429,20 @@ void TContextMenuHelper::ReadSwitchedOff() {
         if (item->Name == s) item->Id = item->Name + LocationSuffix(item->Location);
         if (classlib::SameText(s, RecordSection(*item)))
             item->Id = Field(*Ini, s, L"Id", item->Name + LocationSuffix(item->Location));
-        if (Ini->ValueExists(s, L"Done") && !Ini->ReadBool(s, L"Done", false)) {
-            // Written before a switch off that a killed run may not have made.
+        // Written before a switch off that a killed run may not have made. Only this program's own
+        // record is taken up; any other is listed as it stands and changes nothing.
+        if (Ini->ValueExists(s, L"Done") && !Ini->ReadBool(s, L"Done", false) &&
+            uChangeRecords::SectionSealed(*Ini, s)) {
             if (!item->Key.empty() && KeyExists(item->Key)) {
                 // Not made: the entry is where it was; the record and its export go.
-                if (!item->Backup.empty() && !BackupFolder.empty() &&
-                    classlib::SameText(classlib::ExtractFilePath(item->Backup), BackupFolder))
-                    DeleteFileW(item->Backup.c_str());
+                DeleteOwnBackup(BackupFolder, item->Backup);
                 Ini->EraseSection(s);
                 changed = true;
                 continue;
             }
-            // Made: marked done (and sealed again, when it was this program's record).
-            const bool sealed = uChangeRecords::SectionSealed(*Ini, s);
+            // Made: marked done and sealed again.
             Ini->WriteString(s, L"Done", L"1");
-            if (sealed) uChangeRecords::SealSection(*Ini, s);
+            uChangeRecords::SealSection(*Ini, s);
             changed = true;
         }
         if (!item->File.empty()) ReadVersion(item->File, item->VersionInfo);
@@ -449,15 +471,29 @@ bool TContextMenuHelper::SetItemEnabled(TContextMenuItem* item, bool enable, boo
 bool TContextMenuHelper::SwitchOff(TContextMenuItem& item) {
     if (item.Key.empty() || BackupFolder.empty() || !Ini) return false;
     // The whole key is saved first; without a complete export nothing is deleted.
-    if (!classlib::ForceDirectories(BackupFolder)) return false;
+    uOwnFolder::TOwnFolder own;
+    if (!own.Open(BackupFolder, true)) return false;
     const std::wstring backup = NewBackupName(BackupFolder, item.Id.empty() ? item.Name : item.Id);
     RegExport::TRegExportBuffer exportBuffer;
-    if (backup.empty() || !exportBuffer.AppendKey(HKEY_CLASSES_ROOT, item.Key) || !exportBuffer.SaveToFile(backup))
+    if (backup.empty() || !exportBuffer.AppendKey(HKEY_CLASSES_ROOT, item.Key)) return false;
+    // Written and sealed from the same bytes in memory; the file stays open without write sharing
+    // until the switch is over.
+    const std::wstring exportText = exportBuffer.Text();
+    const std::string bytes = ExportBytes(exportText);
+    HANDLE file = own.OpenFile(backup, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    auto dropExport = [&] {
+        FileSystemSeam::DeleteObject(file);
+        CloseHandle(file);
+    };
+    if (!uOwnFolder::WriteAll(file, bytes)) {
+        dropExport();
         return false;
+    }
     // The record goes to disk before anything is deleted; without it nothing is.
     item.Backup = backup;
-    if (!SaveToIni(item)) {
-        DeleteFileW(backup.c_str());
+    if (!SaveToIni(item, ExportSeal(bytes))) {
+        dropExport();
         item.Backup.clear();
         RecordFailed = true;
         return false;
@@ -478,14 +514,15 @@ bool TContextMenuHelper::SwitchOff(TContextMenuItem& item) {
     const std::wstring allowed = L"HKEY_CLASSES_ROOT\\" + item.Key;
     if (!deleted) {
         // Whatever went already comes back from the export; the entry stays on, its record goes.
-        RegExport::ImportRegFile(backup, allowed);
-        DeleteFileW(backup.c_str());
+        RegExport::ImportRegText(exportText, allowed);
+        dropExport();
         Ini->EraseSection(item.Record);
         uChangeRecords::SaveNow(Ini);
         item.Record.clear();
         item.Backup.clear();
         return false;
     }
+    CloseHandle(file);
     item.Enabled = false;
     // Done: a later start lists it as switched off.
     Ini->WriteString(item.Record, L"Done", L"1");
@@ -494,13 +531,12 @@ bool TContextMenuHelper::SwitchOff(TContextMenuItem& item) {
     return true;
 }
 
-bool TContextMenuHelper::SaveToIni(TContextMenuItem& item) {
+bool TContextMenuHelper::SaveToIni(TContextMenuItem& item, const std::wstring& exportSeal) {
     if (!Ini) return false;
     using uChangeRecords::EncodeText;
     if (item.Id.empty()) item.Id = item.Name + LocationSuffix(item.Location);
     // One record per key: entries of one name (or one name and place) keep records of their own.
     const std::wstring s = RecordSection(item);
-    const std::wstring exportSeal = ExportSeal(item.Backup);
     if (exportSeal.empty()) return false;
     try {
         Ini->EraseSection(s);
@@ -553,13 +589,32 @@ bool TContextMenuHelper::SwitchOn(TContextMenuItem& item) {
     // Only a record (and export) this program wrote is followed: the keys are the machine's.
     if (!Ini || item.Record.empty() || !uChangeRecords::SectionSealed(*Ini, item.Record)) return false;
     const std::wstring allowed = L"HKEY_CLASSES_ROOT\\" + item.Key;
-    const bool fromExport = !item.Backup.empty() && !BackupFolder.empty() &&
-                            classlib::SameText(classlib::ExtractFilePath(item.Backup), BackupFolder) &&
-                            classlib::FileExists(item.Backup);
-    if (fromExport && ExportSeal(item.Backup) != Ini->ReadString(item.Record, L"ExportSeal", L"")) return false;
-    // The export gives back every value with its bytes; an entry without one is written from its fields.
-    if (fromExport ? !RegExport::ImportRegFile(item.Backup, allowed) : !WriteBack(item)) return false;
-    if (fromExport) DeleteFileW(item.Backup.c_str());
+    // The export is opened once, on itself, in the backup folder, and held without write or delete
+    // sharing; its bytes are read once, checked against the record's seal and imported from memory.
+    uOwnFolder::TOwnFolder own;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (!item.Backup.empty()) {
+        if (own.Open(BackupFolder, false)) file = own.OpenFile(item.Backup, GENERIC_READ | DELETE, FILE_SHARE_READ);
+        // An export (or backup folder) that is there but is not what it must be is never read, nor
+        // replaced by the record's fields.
+        if (file == INVALID_HANDLE_VALUE && !FileSystemSeam::IsGoneError(GetLastError())) return false;
+    }
+    bool ok = false;
+    if (file != INVALID_HANDLE_VALUE) {
+        std::string bytes;
+        std::wstring text;
+        ok = uOwnFolder::ReadAll(file, bytes, kExportCap) &&
+             ExportSeal(bytes) == Ini->ReadString(item.Record, L"ExportSeal", L"") && ExportText(bytes, text);
+        Step("checked");
+        // The export gives back every value with its bytes.
+        ok = ok && RegExport::ImportRegText(text, allowed);
+        if (ok) FileSystemSeam::DeleteObject(file);
+        CloseHandle(file);
+    } else {
+        // An entry without an export is written from its fields.
+        ok = WriteBack(item);
+    }
+    if (!ok) return false;
     item.Backup.clear();
     Ini->EraseSection(item.Record);
     uChangeRecords::SaveNow(Ini);

@@ -6,9 +6,12 @@
 // backup format) in the folder "ContextMenuBackup" beside ContextMenu.ini, then writes its record
 // to ContextMenu.ini on disk (sealed, see uChangeRecords, with the seal of the export), and only
 // then deletes the key and marks the record done ("Done=1"); without a complete backup and record
-// nothing is deleted. A record that is not done whose key is still there is dropped when the list
-// is read. Switching an entry on reads the export back, exactly and only below the entry's own key,
-// and only when the record and the export are this program's own (their seals match).
+// nothing is deleted. A record of this program that is not done whose key is still there is dropped
+// when the list is read; a record that is not this program's (its seal does not match) is only
+// listed and changes nothing. Switching an entry on reads the export back, exactly and only below the
+// entry's own key, and only when the record and the export are this program's own (their seals
+// match): the export is read once through a handle on a file of the backup folder, checked, and
+// those very bytes are imported.
 #pragma once
 #include <windows.h>
 
@@ -106,6 +109,9 @@ public:
     // Where the exports of switched-off entries are kept (with a trailing "\").
     std::wstring BackupFolder;
 
+    // Tests only: called when an export's bytes were checked, before they are imported ("checked").
+    static void (*StepHook)(const char* step);
+
 private:
     friend class TContextMenuWorkThread;
     void RefreshWork(classlib::TThread* worker);
@@ -118,7 +124,7 @@ private:
     bool SwitchOff(TContextMenuItem& item);
     bool SwitchOn(TContextMenuItem& item);
     bool WriteBack(const TContextMenuItem& item);
-    bool SaveToIni(TContextMenuItem& item);
+    bool SaveToIni(TContextMenuItem& item, const std::wstring& exportSeal);
 
     std::vector<std::unique_ptr<TContextMenuItem>> Items;
     classlib::TMemIniFile* Ini;

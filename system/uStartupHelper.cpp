@@ -21,7 +21,9 @@
 #include "public/TaskSchedulerSeam.h"
 #include "public/WowRegistry.h"
 #include "system/UServicesHelper.h"
+#include "public/FileSystemSeam.h"
 #include "system/uChangeRecords.h"
+#include "system/uOwnFolder.h"
 
 namespace uStartupHelper {
 
@@ -52,7 +54,8 @@ const TSingleValueSource kSingleValueSources[] = {
 const wchar_t* const kRunKeyNames[] = {L"RunServicesOnce", L"RunServices", L"Run", L"RunOnce"};
 constexpr const wchar_t* kRunKeyBase = L"Software\\Microsoft\\Windows\\CurrentVersion\\";
 constexpr const wchar_t* kRunKeyBaseWow = L"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\";
-constexpr const wchar_t* kShellFolders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+// The largest startup-folder file that is moved to the backup folder and back.
+constexpr unsigned long long kFileCap = 256ull << 20;
 
 // The run keys in listing order: each key under HKCU then HKLM; the Wow6432Node ones on 64-bit Windows.
 std::vector<std::pair<HKEY, std::wstring>> RunKeys(bool withWow) {
@@ -276,7 +279,7 @@ bool RestoreFolderEntry(const TFileLnkInfo& link, const std::wstring& backupFold
     if (!IsStartupFolderEntry(link.Path, link.LinkName)) return false;
     // A shortcut of a record of an earlier version was deleted: it is made again from its target.
     if (IsShortcutName(link.LinkName) && link.Backup.empty()) return RecreateShortcut(link);
-    return MoveFromBackup(link.Backup, backupFolder, link.Path + link.LinkName);
+    return MoveFromBackup(link.Backup, backupFolder, link.Path + link.LinkName, link.BackupSha256);
 }
 
 // Writes a value back with its own type; a value of that name that exists now is left alone.
@@ -306,6 +309,11 @@ bool RestoreFolderEntryChecked(const TFileLnkInfo& link, const std::wstring& bac
         failure = rfExists;
         return false;
     }
+    // A backup whose content the record does not name (a record of an earlier version) is not moved.
+    if (!link.Backup.empty() && link.BackupSha256.empty()) {
+        failure = rfUnverified;
+        return false;
+    }
     if (!RestoreFolderEntry(link, backupFolder)) return false;
     failure = rfNone;
     return true;
@@ -330,6 +338,7 @@ void ReadLinkKeys(const TMemIniFile& ini, const std::wstring& section, TFileLnkI
     link.Par = Field(ini, section, L"Par", L"");
     link.Path = Field(ini, section, L"Path", L"");
     link.Backup = Field(ini, section, L"Backup", L"");
+    link.BackupSha256 = ini.ReadString(section, L"BackupSha256", L"");
 }
 
 void ReadTaskKeys(const TMemIniFile& ini, const std::wstring& section, TScheduleTaskInfo& task) {
@@ -350,7 +359,8 @@ void ReadRegKeys(const TMemIniFile& ini, const std::wstring& section, TRegData& 
     reg.Bytes.clear();
     const int type = ini.ReadInteger(section, L"ValueType", REG_SZ);
     if (!uChangeRecords::HexToBytes(ini.ReadString(section, L"Bytes", L""), reg.Bytes)) reg.Bytes.clear();
-    if (!reg.Bytes.empty() && (type == REG_SZ || type == REG_EXPAND_SZ))
+    // With its bytes a value comes back with the type it had, whatever type that was.
+    if (!reg.Bytes.empty())
         reg.ValueType = static_cast<DWORD>(type);
     else
         reg.ValueType = type == REG_EXPAND_SZ ? REG_EXPAND_SZ : REG_SZ;
@@ -359,27 +369,6 @@ void ReadRegKeys(const TMemIniFile& ini, const std::wstring& section, TRegData& 
 // The item's name of a record: its "Name" key, else (a record of an earlier version) the section.
 std::wstring RecordName(const TMemIniFile& ini, const std::wstring& section) {
     return Field(ini, section, L"Name", section);
-}
-
-// The user's own startup folder (with a trailing "\"); empty when it is not set.
-std::wstring UserStartupFolder() {
-    std::wstring folder;
-    RegScanDefine::WowRegReadText(HKEY_CURRENT_USER, kShellFolders, L"Startup", true, folder);
-    folder = classlib::Trim(folder);
-    return folder.empty() ? folder : classlib::IncludeTrailingBackslash(folder);
-}
-
-// Items that put back land in a machine-wide place (the machine's keys, the common startup folder,
-// the scheduler): their records are sealed and followed only when the seal matches.
-bool IsMachineWide(int kind, const TRegData& reg, const TFileLnkInfo& link) {
-    switch (kind) {
-    case kKindRegistry: return reg.Root != HKEY_CURRENT_USER;
-    case kKindFolder: {
-        const std::wstring user = UserStartupFolder();
-        return user.empty() || !classlib::SameText(classlib::IncludeTrailingBackslash(link.Path), user);
-    }
-    default: return true;
-    }
 }
 
 // The value's type and bytes as stored; false when it is not there.
@@ -410,6 +399,17 @@ std::wstring TextOfBytes(const std::string& bytes) {
     return text;
 }
 
+// Deletes the value only when it still has the type and bytes that were recorded; false when it
+// changed or could not be deleted.
+bool DeleteValueIfUnchanged(const TRegData& reg) {
+    DWORD type = REG_NONE;
+    std::string bytes;
+    if (!ReadStartupBytes(reg.Root, reg.Key, reg.ValueName, type, bytes)) return false;
+    if (type != reg.ValueType || bytes != reg.Bytes) return false;
+    return RegDeleteStartupValue(reg.Root, reg.Key, reg.ValueName) &&
+           !RegStartupValueExists(reg.Root, reg.Key, reg.ValueName);
+}
+
 // The record of an item as it is taken out, as one section of a settings object in memory. Target
 // "Store": it goes into the disabled-items store and the history; "History": only the history.
 void BuildRecord(TMemIniFile& rec, const std::wstring& s, const TStartupItem& item, const wchar_t* target) {
@@ -436,6 +436,7 @@ void BuildRecord(TMemIniFile& rec, const std::wstring& s, const TStartupItem& it
         rec.WriteString(s, L"Path", EncodeText(item.Link.Path));
         rec.WriteString(s, L"Par", EncodeText(item.Link.Par));
         rec.WriteString(s, L"Backup", EncodeText(item.Link.Backup));
+        if (!item.Link.BackupSha256.empty()) rec.WriteString(s, L"BackupSha256", item.Link.BackupSha256);
         break;
     default:
         rec.WriteString(s, L"TaskName", EncodeText(item.Task.TaskName));
@@ -696,14 +697,16 @@ void FillSoftRateInfo(TSoftRateInfo& rating, const std::wstring& programPath, co
 // ---- Startup sources -------------------------------------------------------------------------
 
 std::vector<std::wstring> StartupFolders() {
+    // Asked of the shell by the folders' IDs, never read from a value any process of the user can
+    // write ("Shell Folders").
     std::vector<std::wstring> folders;
-    const std::pair<HKEY, const wchar_t*> values[] = {{HKEY_CURRENT_USER, L"Startup"},
-                                                      {HKEY_LOCAL_MACHINE, L"Common Startup"}};
-    for (auto [root, name] : values) {
-        std::wstring folder;
-        RegScanDefine::WowRegReadText(root, kShellFolders, name, true, folder);
-        folder = classlib::Trim(folder);
-        if (!folder.empty()) folders.push_back(classlib::IncludeTrailingBackslash(folder));
+    for (REFKNOWNFOLDERID id : {FOLDERID_Startup, FOLDERID_CommonStartup}) {
+        PWSTR path = nullptr;
+        if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) {
+            const std::wstring folder = classlib::Trim(path);
+            if (!folder.empty()) folders.push_back(classlib::IncludeTrailingBackslash(folder));
+        }
+        CoTaskMemFree(path);
     }
     return folders;
 }
@@ -735,29 +738,42 @@ std::wstring DefaultJournalFolder(const TMemIniFile* startupItemsIni) {
     return classlib::ExtractFilePath(startupItemsIni->FileName()) + L"StartupRecords\\";
 }
 
-std::wstring MoveToBackup(const std::wstring& file, const std::wstring& backupFolder) {
-    if (backupFolder.empty() || file.empty()) return {};
-    const std::wstring folder = classlib::IncludeTrailingBackslash(backupFolder);
-    if (!classlib::ForceDirectories(folder)) return {};
-    const std::wstring name = classlib::ExtractFileName(file);
-    const std::wstring stem = WithoutExtension(name), ext = classlib::ExtractFileExt(name);
-    for (int n = 0; n < 1000; ++n) {
-        const std::wstring candidate = folder + (n == 0 ? name : stem + L" (" + std::to_wstring(n) + L")" + ext);
-        if (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
-        // Never over an existing file: a name taken meanwhile makes the move fail, the file stays.
-        if (MoveFileExW(file.c_str(), candidate.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-            return candidate;
-        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) return {};
-    }
-    return {};
+namespace {
+
+bool MoveOpenFile(HANDLE file, const std::string& bytes, const uOwnFolder::TOwnFolder* targetFolder,
+                  const std::wstring& target) {
+    // Renamed through the handle; where that cannot be (another volume), the bytes that were read
+    // are written to the target (never over an existing file) and the file goes through its handle.
+    if (FileSystemSeam::RenameObject(file, target)) return true;
+    HANDLE out = targetFolder
+                     ? targetFolder->OpenFile(target, GENERIC_WRITE, 0, CREATE_NEW)
+                     : CreateFileW(target.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return false;
+    bool ok = uOwnFolder::WriteAll(out, bytes) && FileSystemSeam::DeleteObject(file);
+    if (!ok) FileSystemSeam::DeleteObject(out);
+    CloseHandle(out);
+    return ok;
 }
 
-bool MoveFromBackup(const std::wstring& backup, const std::wstring& backupFolder, const std::wstring& target) {
-    if (backup.empty() || backupFolder.empty() || target.empty()) return false;
+}  // namespace
+
+bool MoveFromBackup(const std::wstring& backup, const std::wstring& backupFolder, const std::wstring& target,
+                    const std::wstring& sha256) {
+    if (backup.empty() || target.empty() || sha256.empty()) return false;
     if (!IsPlainFileName(classlib::ExtractFileName(backup))) return false;
-    if (!classlib::SameText(classlib::ExtractFilePath(backup), classlib::IncludeTrailingBackslash(backupFolder)))
-        return false;
-    return MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != FALSE;
+    uOwnFolder::TOwnFolder own;
+    if (!own.Open(backupFolder, false)) return false;
+    // Opened once, on itself, in the backup folder; no one writes or deletes it from the check on.
+    HANDLE file = own.OpenFile(backup, GENERIC_READ | DELETE, FILE_SHARE_READ);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::string bytes;
+    bool ok = uOwnFolder::ReadAll(file, bytes, kFileCap) &&
+              classlib::SameText(uChangeRecords::Sha256Hex(bytes), sha256);
+    Step("checked");
+    ok = ok && MoveOpenFile(file, bytes, nullptr, target);
+    CloseHandle(file);
+    return ok;
 }
 
 // ---- TStartupHelper --------------------------------------------------------------------------
@@ -1034,11 +1050,17 @@ void TStartupHelper::ReadDisabledItems() {
 
 bool TStartupHelper::RestoreState(TStartupItem& item) {
     LastFailure = rfFailed;
-    // What goes back into a machine-wide place from a record must be this program's record.
-    if (!item.Record.empty() && IsMachineWide(item.Kind, item.Reg, item.Link) &&
-        !(StartupItemsIni && uChangeRecords::SectionSealed(*StartupItemsIni, item.Record))) {
+    // What goes back from a record must be this program's record, whatever place it names.
+    if (!item.Record.empty() && !(StartupItemsIni && uChangeRecords::SectionSealed(*StartupItemsIni, item.Record))) {
         LastFailure = rfUnverified;
         return false;
+    }
+    // The place and the content are those of the sealed record as it stands.
+    if (!item.Record.empty()) {
+        TMemIniFile& ini = *StartupItemsIni;
+        if (item.Kind == kKindRegistry) ReadRegKeys(ini, item.Record, item.Reg);
+        if (item.Kind == kKindFolder) ReadLinkKeys(ini, item.Record, item.Link);
+        if (item.Kind == kKindTask) ReadTaskKeys(ini, item.Record, item.Task);
     }
     switch (item.Kind) {
     case kKindRegistry:
@@ -1065,6 +1087,17 @@ bool TStartupHelper::TakeOut(TStartupItem& item, bool toHistoryOnly) {
         item.Task = taskBefore;
     };
     const std::wstring path = item.Link.Path + item.Link.LinkName;
+    // A startup-folder file is opened once, held without write or delete sharing, and its bytes
+    // hashed into the record: what goes to the backup folder is that very file.
+    uOwnFolder::TOwnFolder backupFolder;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::string fileBytes;
+    struct TCloser {
+        HANDLE& h;
+        ~TCloser() {
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        }
+    } closer{file};
     // What the record keeps, read now.
     switch (item.Kind) {
     case kKindRegistry: {
@@ -1079,7 +1112,10 @@ bool TStartupHelper::TakeOut(TStartupItem& item, bool toHistoryOnly) {
     case kKindFolder: {
         if (!IsStartupFolderEntry(item.Link.Path, item.Link.LinkName)) return false;
         // The backup's name is chosen (and recorded) before the file moves there.
-        if (BackupFolder.empty() || !classlib::ForceDirectories(BackupFolder)) return false;
+        if (BackupFolder.empty() || !backupFolder.Open(BackupFolder, true)) return false;
+        file = CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE || !uOwnFolder::ReadAll(file, fileBytes, kFileCap)) return false;
         const std::wstring folder = classlib::IncludeTrailingBackslash(BackupFolder);
         const std::wstring stem = WithoutExtension(item.Link.LinkName), ext = classlib::ExtractFileExt(item.Link.LinkName);
         std::wstring backup;
@@ -1090,6 +1126,11 @@ bool TStartupHelper::TakeOut(TStartupItem& item, bool toHistoryOnly) {
         }
         if (backup.empty()) return false;
         item.Link.Backup = backup;
+        item.Link.BackupSha256 = uChangeRecords::Sha256Hex(fileBytes);
+        if (item.Link.BackupSha256.empty()) {
+            undo();
+            return false;
+        }
         break;
     }
     case kKindTask:
@@ -1106,8 +1147,9 @@ bool TStartupHelper::TakeOut(TStartupItem& item, bool toHistoryOnly) {
         undo();
         return false;
     }
+    // Every record is sealed: only a record this program wrote is ever followed.
     std::wstring journalFile;
-    if (!IsMachineWide(item.Kind, item.Reg, item.Link) || uChangeRecords::SealSection(rec, s))
+    if (uChangeRecords::SealSection(rec, s))
         journalFile = uChangeRecords::TJournal(JournalFolder).Write(uChangeRecords::SectionText(rec, s));
     if (journalFile.empty()) {
         // No record, no change.
@@ -1119,12 +1161,13 @@ bool TStartupHelper::TakeOut(TStartupItem& item, bool toHistoryOnly) {
     bool changed = false;
     switch (item.Kind) {
     case kKindRegistry:
-        changed = RegDeleteStartupValue(item.Reg.Root, item.Reg.Key, item.Reg.ValueName) &&
-                  !RegStartupValueExists(item.Reg.Root, item.Reg.Key, item.Reg.ValueName);
+        // Only the value that was recorded goes: one written meanwhile is left as it is.
+        changed = DeleteValueIfUnchanged(item.Reg);
+        if (!changed) LastFailure = rfChanged;
         break;
     case kKindFolder:
         // Never over an existing file; the file itself (a shortcut with all it holds) is kept.
-        changed = MoveFileExW(path.c_str(), item.Link.Backup.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != FALSE;
+        changed = MoveOpenFile(file, fileBytes, &backupFolder, item.Link.Backup);
         break;
     default:
         changed = TakeOutTask(win10_, item.Task);
@@ -1291,7 +1334,7 @@ void THistoryHelper::Load() {
                    (start == SERVICE_DISABLED || start == SERVICE_DEMAND_START);
             if (keep) {
                 entry->IsService = true;
-                entry->DisplayName = ini.ReadString(section, L"DisplayName", L"");
+                entry->DisplayName = Field(ini, section, L"DisplayName", L"");
                 entry->Description = UServicesFun::GetServiceDescription(service);
                 entry->Company = UServicesFun::GetFileCompany(UServicesFun::GetServiceImagePath(service));
             }
@@ -1337,9 +1380,8 @@ bool THistoryHelper::RestoreItem(THistoryItem* entry) {
     bool ok = false;
     LastFailure = rfFailed;
     try {
-        if (!entry->IsService && IsMachineWide(entry->Kind, entry->Reg, entry->Link) &&
-            !uChangeRecords::SectionSealed(*HistoryIni, entry->Record)) {
-            // Only this program's own records put something back into a machine-wide place.
+        if (!uChangeRecords::SectionSealed(*HistoryIni, entry->Record)) {
+            // Only this program's own records put anything back (services included).
             LastFailure = rfUnverified;
             ok = false;
         } else if (entry->IsService) {

@@ -14,7 +14,9 @@
 // change whose record cannot be written is not made. On the next listing, a journal file left by a
 // killed run is dropped when its item is still in place, else entered like a finished one. Values, shortcuts and files that are written back from
 // the stores land only in the startup sources this engine lists (the run keys, the single values and
-// the two startup folders), whatever the settings files say.
+// the two startup folders), whatever the settings files say, and only from records this program
+// wrote: every record is sealed (see uChangeRecords), and a disabled file's record holds the SHA-256
+// of the file, which is checked on the very file that is moved back.
 #pragma once
 #include <windows.h>
 
@@ -46,7 +48,8 @@ struct TFileLnkInfo {
     std::wstring FileName;   // the shortcut's target, or the file itself
     std::wstring Par;        // arguments
     std::wstring Path;       // the startup folder, with a trailing "\"
-    std::wstring Backup;     // where a disabled file that is not a shortcut is kept
+    std::wstring Backup;     // where a disabled file is kept
+    std::wstring BackupSha256;   // the SHA-256 of the file's bytes as they went there
 };
 
 struct TRegData {
@@ -55,7 +58,7 @@ struct TRegData {
     std::wstring ValueName;
     std::wstring Data;       // the command line
     std::wstring FilePath;   // the program the command line names
-    DWORD ValueType = REG_SZ;   // REG_SZ or REG_EXPAND_SZ, as the value was
+    DWORD ValueType = REG_SZ;   // the value's type as it was
     // The value's data as stored, read at the moment it was disabled; empty in records of earlier
     // versions (then Data is written back).
     std::string Bytes;
@@ -113,9 +116,11 @@ struct THistoryItem {
 };
 
 // Why the last restore or enable did not happen.
-// rfNoRecord: the change was refused because its record could not be written; rfUnverified: a record
-// that would put an item back into a machine-wide place was not written by this program.
-enum TRestoreFailure { rfNone = 0, rfExists = 1, rfFailed = 2, rfNoRecord = 3, rfUnverified = 4 };
+// rfNoRecord: the change was refused because its record could not be written (see also
+// uChangeRecords::SealKeyProblem); rfUnverified: the record (or the file it names) is not as this
+// program wrote it; rfChanged: a value was written again between its record and its removal and was
+// left as it is.
+enum TRestoreFailure { rfNone = 0, rfExists = 1, rfFailed = 2, rfNoRecord = 3, rfUnverified = 4, rfChanged = 5 };
 
 // The section a record of the item is kept under: its kind and its full identity (root, key and
 // value name; folder and file name; task name; service name), so that two items of one name never
@@ -167,8 +172,8 @@ std::wstring RatingKeyOf(const std::wstring& productName);
 
 // ---- Startup sources -------------------------------------------------------------------------
 
-// The two startup folders (the user's "Startup" and the common "Common Startup" of the shell-folder
-// values), each with a trailing "\"; a folder that is not set is left out.
+// The two startup folders (the user's and the common one, as the shell gives them by their folder
+// IDs), each with a trailing "\"; a folder that is not set is left out.
 std::vector<std::wstring> StartupFolders();
 // True when Root\Key is one of the listed run keys (any value) or one of the single-value sources
 // with its own value name ("load" or "run").
@@ -286,11 +291,11 @@ std::wstring DefaultJournalFolder(const classlib::TMemIniFile* startupItemsIni);
 // settings files' abandoned temporary copies go. Journal files whose entry could not be saved stay.
 void TakeUpJournal(classlib::TMemIniFile* startupItemsIni, classlib::TMemIniFile* historyIni,
                    const std::wstring& journalFolder);
-// Moves a non-shortcut startup file into the backup folder under a name not taken yet; the path of
-// the backup, empty when it could not be moved (the file then stays where it was).
-std::wstring MoveToBackup(const std::wstring& file, const std::wstring& backupFolder);
-// Moves a backup back to Target (never over an existing file). Backup must lie directly in the
-// backup folder. True when moved.
-bool MoveFromBackup(const std::wstring& backup, const std::wstring& backupFolder, const std::wstring& target);
+// Moves a backup back to Target (never over an existing file). Backup must be a file directly in the
+// backup folder as both are resolved now (no link), and its bytes must have the SHA-256 given: the
+// file is opened once without write or delete sharing, hashed, and that very file is moved (or,
+// where it cannot be renamed, its bytes as read are written to Target). True when moved.
+bool MoveFromBackup(const std::wstring& backup, const std::wstring& backupFolder, const std::wstring& target,
+                    const std::wstring& sha256);
 
 }  // namespace uStartupHelper

@@ -11,6 +11,7 @@
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 #include "public/PublicFuns.h"
+#include "system/uChangeRecords.h"
 
 using namespace kelm;
 using uContextMenuHelper::TContextMenuItem;
@@ -257,8 +258,13 @@ bool TFrmContext::ToggleRow(TKelmLvItem* row) {
     // for every entry it switched.
     const bool ok = helper_->SetItemEnabled(item, !item->Enabled, true);
     if (ok) lvContext->RedrawItem(row, true);
-    else if (helper_->RecordFailed)
-        Host().ShowMessageBox(1, Tr(L"NoRecord", L"The entry was left as it is: its record could not be written."), 4);
+    else if (helper_->RecordFailed) {
+        // A seal key that cannot be used is named, so the user knows why no record could be written.
+        const std::wstring why = uChangeRecords::SealKeyProblem();
+        Host().ShowMessageBox(
+            1, Tr(L"NoRecord", L"The entry was left as it is: its record could not be written.") + (why.empty() ? L"" : L"\n" + why),
+            4);
+    }
     return ok;
 }
 

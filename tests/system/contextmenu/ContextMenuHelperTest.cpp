@@ -455,4 +455,80 @@ TEST_F(ContextMenus, RecordsAreWrittenFirstAndCheckedBeforeUse) {
     EXPECT_FALSE(ClassesKeyExists(verb + L"x"));
 }
 
+// A record that is not done whose key is still there is what a killed switch off leaves; one that
+// names a file outside the backup folder ("/" and ".." that Windows resolves) must never make the
+// listing delete it, sealed or not, and an unsealed one is only listed and stays as it is.
+TEST_F(ContextMenus, ListingDeletesNothingOutsideTheBackupFolder) {
+    const std::wstring verb = L"*\\shell\\" + name_;
+    keys_.Own(verb);
+    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\v.exe\"");
+    for (const bool sealed : {false, true}) {
+        SCOPED_TRACE(sealed ? "sealed" : "unsealed");
+        const std::wstring victim = dir_.WriteBytes(L"victim.txt", "keep");
+        TContextMenuHelper helper(ini_.get());
+        ASSERT_TRUE(CreateDirectoryW(helper.BackupFolder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        const std::wstring backup = helper.BackupFolder + L"x/../../victim.txt";
+        ASSERT_EQ(testsupport::ReadBytes(backup), "keep") << "the path leads to the victim";
+        ini_->SetText(L"[Rec]\r\nDisplayName=Rec\r\nKey=" + verb + L"\r\nExeFile=C:\\v.exe\r\nType=0\r\n"
+                      L"ExeStr=C:\\v.exe\r\nBackup=" + backup + L"\r\nDone=0\r\n");
+        if (sealed) {
+            ASSERT_TRUE(uChangeRecords::SealSection(*ini_, L"Rec"));
+        }
+        helper.Refresh();
+        EXPECT_EQ(testsupport::ReadBytes(victim), "keep");
+        EXPECT_EQ(ini_->SectionExists(L"Rec"), !sealed) << "only this program's record is taken up";
+        if (!sealed) {
+            EXPECT_EQ(ini_->ReadString(L"Rec", L"Done", L""), L"0");
+        }
+    }
+}
+
+std::wstring g_exportFile;
+bool g_exportWritten = false;
+
+// Switching on imports the very bytes whose seal was checked: the export cannot be rewritten
+// between the check and the import, and the key comes back exactly.
+TEST_F(ContextMenus, ExportIsImportedFromTheBytesChecked) {
+    const std::wstring verb = L"*\\shell\\" + name_;
+    keys_.Own(verb);
+    keys_.Str(verb, L"", L"Corvane Bytes " + name_);
+    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\b.exe\"");
+    const std::wstring before = ExportText(verb);
+    TContextMenuHelper helper(ini_.get());
+    helper.Refresh();
+    TContextMenuItem* item = Find(helper, L"Corvane Bytes " + name_ + L"-All");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(helper.SetItemEnabled(item, false, false));
+    // The record's seal is that of the bytes on disk.
+    std::string onDisk = testsupport::ReadBytes(item->Backup);
+    EXPECT_EQ(ini_->ReadString(item->Record, L"ExportSeal", L""),
+              uChangeRecords::SealOf(uChangeRecords::BytesToHex(onDisk)));
+    g_exportFile = item->Backup;
+    g_exportWritten = false;
+    TContextMenuHelper::StepHook = [](const char* step) {
+        if (std::string(step) != "checked") return;
+        const std::wstring evil = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n";
+        HANDLE h = CreateFileW(g_exportFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return;
+        DWORD written = 0;
+        g_exportWritten = WriteFile(h, evil.data(), static_cast<DWORD>(evil.size() * 2), &written, nullptr) && written > 0;
+        CloseHandle(h);
+    };
+    const bool on = helper.SetItemEnabled(item, true, false);
+    TContextMenuHelper::StepHook = nullptr;
+    ASSERT_TRUE(on);
+    EXPECT_FALSE(g_exportWritten) << "the export is held without write sharing";
+    EXPECT_EQ(ExportText(verb), before);
+}
+
+// Copies of ContextMenu.ini that a killed writer left are swept when the list is read.
+TEST_F(ContextMenus, AbandonedTemporariesAreSwept) {
+    const std::wstring temp = dir_.WriteBytes(L"ContextMenu.ini.4194300.1.tmp", "[x]\r\n");
+    ASSERT_TRUE(testsupport::PathExists(temp));
+    TContextMenuHelper helper(ini_.get());
+    helper.Refresh();
+    EXPECT_FALSE(testsupport::PathExists(temp));
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "classlib/Thread.h"
 #include "public/UServicesFun.h"
 #include "system/UServicesHelper.h"
+#include "system/uChangeRecords.h"
 #include "system/uStartupHelper.h"
 #include "tests/support/TestService.h"
 #include "tests/support/TestSupport.h"
@@ -101,6 +102,22 @@ TEST_F(ServicesEngine, DisableThenEnablePutsBackTheRecordedStartType) {
         EXPECT_EQ(item.StartType, c.afterEnable);
         EXPECT_EQ(UServicesFun::GetServiceStartType(name_), c.afterEnable);
     }
+}
+
+// A description with line breaks and brackets is kept encoded: the disable is made and the record
+// reads back whole.
+TEST_F(ServicesEngine, DescriptionWithLineBreaksIsEncoded) {
+    Install(SERVICE_DEMAND_START);
+    TServicesHelper engine(nullptr, history_.get(), nullptr);
+    TServiceInfo item = Record(SERVICE_DISABLED);
+    item.Description = L"First line\r\n[Second] line\n";
+    ASSERT_TRUE(engine.ApplyAction(&item, kActionDisable));
+    EXPECT_EQ(UServicesFun::GetServiceStartType(name_), SERVICE_DISABLED);
+    classlib::TMemIniFile onDisk(dir_.File(L"OptHistory.ini"));
+    const std::wstring sec = uStartupHelper::ServiceRecordKey(name_);
+    EXPECT_EQ(uChangeRecords::DecodeText(onDisk.ReadString(sec, L"ItemDesc", L"")), item.Description);
+    EXPECT_TRUE(uChangeRecords::SectionSealed(onDisk, sec));
+    EXPECT_EQ(RecordedStartType(&onDisk, name_), SERVICE_DEMAND_START);
 }
 
 // A second disable of a service that is disabled already must not overwrite the start type the
@@ -297,20 +314,21 @@ TEST_F(ServicesEngine, RefreshAppliesSuggestionsBootTimesAndOrder) {
               SERVICE_AUTO_START);
 }
 
-// A record of an earlier version under the bare service name is read, and a new disable moves it
-// to the service's own key keeping the start type it recorded; a startup item's record of the same
-// name is left alone.
-TEST_F(ServicesEngine, OldRecordUnderTheBareNameIsReadAndMoved) {
+// A record of an earlier version under the bare service name carries no seal: its start type is not
+// followed (a process of the user could have written it), and a new disable replaces it with a
+// sealed record under the service's own key; a startup item's record of the same name is left alone.
+TEST_F(ServicesEngine, OldRecordUnderTheBareNameIsNotFollowedAndReplaced) {
     Install(SERVICE_DISABLED);
     history_->SetText(L"[" + name_ + L"]\r\nType=Service\r\n" + std::wstring(kHistoryStartTypeKey) +
                       L"=3\r\n[" + name_ + L"X]\r\nType=Reg\r\n");
-    EXPECT_EQ(RecordedStartType(history_.get(), name_), SERVICE_DEMAND_START);
+    EXPECT_EQ(RecordedStartType(history_.get(), name_), SERVICE_AUTO_START);
     TServicesHelper engine(nullptr, history_.get(), nullptr);
     TServiceInfo item = Record(SERVICE_DISABLED);
     ASSERT_TRUE(engine.ApplyAction(&item, kActionDisable));
     EXPECT_FALSE(history_->SectionExists(name_));
-    EXPECT_EQ(history_->ReadInteger(uStartupHelper::ServiceRecordKey(name_), kHistoryStartTypeKey, -1),
-              SERVICE_DEMAND_START);
+    const std::wstring sec = uStartupHelper::ServiceRecordKey(name_);
+    EXPECT_EQ(history_->ReadInteger(sec, kHistoryStartTypeKey, -1), -1);
+    EXPECT_TRUE(uChangeRecords::SectionSealed(*history_, sec));
     EXPECT_TRUE(history_->SectionExists(name_ + L"X"));
     // A startup item's old record under the service's name is no service record.
     history_->SetText(L"[" + name_ + L"]\r\nType=Reg\r\n" + std::wstring(kHistoryStartTypeKey) + L"=3\r\n");

@@ -2,7 +2,9 @@
 // makes in its own prefix; scheduled tasks through the in-memory scheduler (Wine cannot read a
 // registered task's definition back). The startup folders are pointed at test folders.
 #include <windows.h>
+#include <aclapi.h>
 #include <commctrl.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
@@ -492,24 +494,30 @@ TEST_F(StartupEngine, RecordsAreKeyedBySourceAndValuesKeepTheirType) {
     EXPECT_EQ(std::wstring(buf), userData);
     EXPECT_TRUE(testsupport::PathExists(userFolder_ + L"\\" + name_ + L".lnk"));
 
-    // An old record, kept under the bare name, is read and restored into the user's key; one for the
-    // machine's key cannot show that this program wrote it and is refused.
+    // An old record, kept under the bare name, is listed; it is followed only with this program's
+    // seal, for the user's key as for the machine's.
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRun, name_.c_str());
     RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, name_.c_str());
-    for (const wchar_t* root : {L"HKEY_LOCAL_MACHINE", L"HKEY_CURRENT_USER"}) {
-        SCOPED_TRACE(root);
-        history_->SetText(L"[" + name_ + L"]\r\nType=Reg\r\nRootKey=" + root + L"\r\nKey=" + kRun + L"\r\nValue=" +
-                          name_ + L"\r\nData=" + machineData + L"\r\n");
-        history.Load();
-        ASSERT_EQ(history.GetCount(), 1);
-        EXPECT_EQ(history.GetItem(0)->Name, name_);
-        const bool machine = std::wstring(root) == L"HKEY_LOCAL_MACHINE";
-        EXPECT_EQ(history.RestoreItem(history.GetItem(0)), !machine);
-        EXPECT_EQ(ReadValue(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, kRun, name_),
-                  machine ? L"(none)" : machineData);
-        EXPECT_EQ(history_->SectionExists(name_), machine);
-        if (machine) EXPECT_EQ(history.LastFailure, rfUnverified);
-    }
+    for (const wchar_t* root : {L"HKEY_LOCAL_MACHINE", L"HKEY_CURRENT_USER"})
+        for (const bool sealed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << root << (sealed ? " sealed" : " unsealed"));
+            const HKEY key = std::wstring(root) == L"HKEY_LOCAL_MACHINE" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+            history_->SetText(L"[" + name_ + L"]\r\nType=Reg\r\nRootKey=" + root + L"\r\nKey=" + kRun +
+                              L"\r\nValue=" + name_ + L"\r\nData=" + machineData + L"\r\n");
+            if (sealed) {
+                ASSERT_TRUE(uChangeRecords::SealSection(*history_, name_));
+            }
+            history.Load();
+            ASSERT_EQ(history.GetCount(), 1);
+            EXPECT_EQ(history.GetItem(0)->Name, name_);
+            EXPECT_EQ(history.RestoreItem(history.GetItem(0)), sealed);
+            EXPECT_EQ(ReadValue(key, kRun, name_), sealed ? machineData : L"(none)");
+            EXPECT_EQ(history_->SectionExists(name_), !sealed);
+            if (!sealed) {
+                EXPECT_EQ(history.LastFailure, rfUnverified);
+            }
+            RegDeleteKeyValueW(key, kRun, name_.c_str());
+        }
 }
 
 // What the history writes back comes only from the startup sources: a record that names another key,
@@ -530,6 +538,7 @@ TEST_F(StartupEngine, HistoryRestoresOnlyIntoStartupSources) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         history_->SetText(L"[" + sec + L"]\r\n" + c.text);
+        ASSERT_TRUE(uChangeRecords::SealSection(*history_, sec));   // even when this program wrote it
         THistoryHelper history(history_.get(), store_.get());
         history.Load();
         ASSERT_EQ(history.GetCount(), 1);
@@ -560,7 +569,7 @@ TEST_F(StartupEngine, HistoryLoadDropsUnusableSections) {
 }
 
 // A service from the history gets back the start type recorded when it was disabled, not always
-// automatic.
+// automatic, and only from this program's record: a planted one is listed and restores nothing.
 TEST_F(StartupEngine, HistoryRestoresTheRecordedServiceStartType) {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -569,16 +578,27 @@ TEST_F(StartupEngine, HistoryRestoresTheRecordedServiceStartType) {
         std::wstring n;
         ~Remove() { testsupport::RemoveTestService(n); }
     } remove{name_};
-    history_->SetText(L"[" + name_ + L"]\r\nDisplayName=Corvane startup test service\r\nType=Service\r\n" +
-                      UServicesHelper::kHistoryStartTypeKey + L"=3\r\n");
-    THistoryHelper history(history_.get(), store_.get());
-    history.Load();
-    ASSERT_EQ(history.GetCount(), 1);
-    EXPECT_TRUE(history.GetItem(0)->IsService);
-    EXPECT_EQ(history.GetItem(0)->DisplayName, L"Corvane startup test service");
-    ASSERT_TRUE(history.RestoreItem(history.GetItem(0)));
-    EXPECT_EQ(UServicesFun::GetServiceStartType(name_), SERVICE_DEMAND_START);
-    EXPECT_FALSE(history_->SectionExists(name_));
+    for (const std::wstring& sec : {name_, ServiceRecordKey(name_)})
+        for (const bool sealed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << sec << (sealed ? " sealed" : " unsealed"));
+            ASSERT_TRUE(UServicesFun::ChangeServiceStartType(name_, SERVICE_DISABLED, L"", -1));
+            history_->SetText(L"[" + sec + L"]\r\nDisplayName=Corvane startup test service\r\nType=Service\r\n" +
+                              UServicesHelper::kHistoryStartTypeKey + L"=3\r\n");
+            if (sealed) {
+                ASSERT_TRUE(uChangeRecords::SealSection(*history_, sec));
+            }
+            THistoryHelper history(history_.get(), store_.get());
+            history.Load();
+            ASSERT_EQ(history.GetCount(), 1);
+            EXPECT_TRUE(history.GetItem(0)->IsService);
+            EXPECT_EQ(history.GetItem(0)->DisplayName, L"Corvane startup test service");
+            EXPECT_EQ(history.RestoreItem(history.GetItem(0)), sealed);
+            EXPECT_EQ(UServicesFun::GetServiceStartType(name_), sealed ? SERVICE_DEMAND_START : SERVICE_DISABLED);
+            EXPECT_EQ(history_->SectionExists(sec), !sealed);
+            if (!sealed) {
+                EXPECT_EQ(history.LastFailure, rfUnverified);
+            }
+        }
 }
 
 TEST(StartupRoutines, OwnTrayTaskAndRecordText) {
@@ -901,7 +921,11 @@ TEST_F(StartupEngine, LeftoversOfAKilledRunAreTakenUp) {
                             L"RootKey=HKEY_CURRENT_USER\r\nKey=" + kRun + L"\r\nValue=" + value + L"\r\nData=" + program_ +
                             L"\r\nValueType=1\r\n";
         if (whole) text += L"End=1\r\n";
-        EXPECT_FALSE(uChangeRecords::TJournal(journal).Write(text).empty());
+        // Sealed as this program seals its records.
+        TMemIniFile rec;
+        rec.SetText(text);
+        EXPECT_TRUE(uChangeRecords::SealSection(rec, s));
+        EXPECT_FALSE(uChangeRecords::TJournal(journal).Write(uChangeRecords::SectionText(rec, s)).empty());
         return s;
     };
     const std::wstring stayed = record(name_ + L"Stays", true);
@@ -1003,6 +1027,7 @@ TEST_F(StartupEngine, RestoreErasesOnlyTheRecordOfItsKind) {
                       L"\r\nValue=" + name_ + L"\r\nData=" + program_ + L"\r\n");
     store_->SetText(L"[" + name_ + L"]\r\nType=File\r\nFileName=" + program_ + L"\r\nLinkName=" + name_ +
                     L".lnk\r\nPath=" + userFolder_ + L"\\\r\n");
+    ASSERT_TRUE(uChangeRecords::SealSection(*history_, name_));   // as if this program had written it
     THistoryHelper history(history_.get(), store_.get());
     history.Load();
     ASSERT_EQ(history.GetCount(), 1);
@@ -1011,6 +1036,193 @@ TEST_F(StartupEngine, RestoreErasesOnlyTheRecordOfItsKind) {
     EXPECT_FALSE(history_->SectionExists(name_));
     EXPECT_TRUE(store_->SectionExists(name_)) << "the shortcut's record stays";
     RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, name_.c_str());
+}
+
+// What a process of the user can plant: a record without seal for the user's key or the user's
+// folder, and "Shell Folders" pointed at the common startup folder so that a folder record seems the
+// user's own. Each is listed; none puts anything back.
+TEST_F(StartupEngine, PlantedRecordsOfEveryScopeAreListedNotFollowed) {
+    ScopedValue redirect(HKEY_CURRENT_USER, kShellFolders, L"Startup", commonFolder_);
+    const std::wstring backupFolder = data_ + L"\\StartupBackup";
+    CreateDirectoryW(backupFolder.c_str(), nullptr);
+    const std::wstring planted = dir_.WriteBytes(L"Data\\StartupBackup\\" + name_ + L".cmd", "@echo planted\r\n");
+    struct Case { const wchar_t* what; std::wstring text; };
+    const Case cases[] = {
+        {L"user run value", L"Type=Reg\r\nRootKey=HKEY_CURRENT_USER\r\nKey=" + std::wstring(kRun) + L"\r\nValue=" +
+                                name_ + L"\r\nData=" + program_ + L"\r\n"},
+        {L"folder named by the redirected value", L"Type=File\r\nFileName=" + planted + L"\r\nLinkName=" + name_ +
+                                                      L".cmd\r\nPath=" + commonFolder_ + L"\\\r\nBackup=" + planted + L"\r\n"},
+        {L"user folder", L"Type=File\r\nFileName=" + planted + L"\r\nLinkName=" + name_ + L".cmd\r\nPath=" +
+                             userFolder_ + L"\\\r\nBackup=" + planted + L"\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        history_->SetText(L"[" + name_ + L"]\r\n" + c.text);
+        store_->SetText(L"[" + name_ + L"]\r\n" + c.text);
+        THistoryHelper history(history_.get(), store_.get());
+        history.Load();
+        ASSERT_EQ(history.GetCount(), 1) << "listed";
+        EXPECT_FALSE(history.RestoreItem(history.GetItem(0)));
+        EXPECT_EQ(history.LastFailure, rfUnverified);
+        auto engine = Engine();
+        engine->Refresh();
+        TStartupItem* item = Find(*engine, name_);
+        ASSERT_NE(item, nullptr) << "listed from the store";
+        EXPECT_FALSE(item->Enabled);
+        EXPECT_FALSE(engine->SetItemState(item, false, false));
+        EXPECT_EQ(engine->LastFailure, rfUnverified);
+        EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kRun, name_), L"(none)");
+        EXPECT_FALSE(testsupport::PathExists(commonFolder_ + L"\\" + name_ + L".cmd"));
+        EXPECT_FALSE(testsupport::PathExists(userFolder_ + L"\\" + name_ + L".cmd"));
+        EXPECT_TRUE(testsupport::PathExists(planted));
+    }
+}
+
+std::wstring g_swapFile;
+bool g_swapWritten = false;
+
+// A disabled file comes back only as it went: a backup swapped afterwards is refused, and one
+// rewritten between its check and its move cannot be (the file moved is the one checked).
+TEST_F(StartupEngine, SwappedBackupIsNotMovedBack) {
+    const std::string bytes = "@echo original\r\n";
+    const std::wstring file = dir_.WriteBytes(L"Startup\\" + name_ + L".cmd", bytes);
+    auto engine = Engine();
+    engine->Refresh();
+    TStartupItem* item = Find(*engine, name_);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(engine->SetItemState(item, true, false));
+    const std::wstring sec = RecordKey(*item);
+    EXPECT_EQ(StoreOnDisk().ReadString(sec, L"BackupSha256", L""),
+              uChangeRecords::Sha256Hex(bytes)) << "the record names the file's content";
+    const std::wstring backup = item->Link.Backup;
+    ASSERT_EQ(testsupport::ReadBytes(backup), bytes);
+
+    // Swapped after the record was sealed: refused, nothing lands in the startup folder.
+    dir_.WriteBytes(L"Data\\StartupBackup\\" + classlib::ExtractFileName(backup), "@echo swapped\r\n");
+    EXPECT_FALSE(engine->SetItemState(item, false, false));
+    EXPECT_EQ(engine->LastFailure, rfFailed);
+    EXPECT_FALSE(testsupport::PathExists(file));
+    EXPECT_EQ(testsupport::ReadBytes(backup), "@echo swapped\r\n");
+
+    // As it was, but rewritten between the check and the move: the write cannot land.
+    dir_.WriteBytes(L"Data\\StartupBackup\\" + classlib::ExtractFileName(backup), bytes);
+    g_swapFile = backup;
+    g_swapWritten = false;
+    TStartupHelper::StepHook = [](const char* step) {
+        if (std::string(step) != "checked") return;
+        HANDLE h = CreateFileW(g_swapFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return;
+        DWORD written = 0;
+        g_swapWritten = WriteFile(h, "@echo evil!!!\r\n", 16, &written, nullptr) && written == 16;
+        CloseHandle(h);
+    };
+    ASSERT_TRUE(engine->SetItemState(item, false, false));
+    TStartupHelper::StepHook = nullptr;
+    EXPECT_FALSE(g_swapWritten) << "the checked file is held without write sharing";
+    EXPECT_EQ(testsupport::ReadBytes(file), bytes);
+    EXPECT_FALSE(testsupport::PathExists(backup));
+}
+
+std::wstring g_lateValue;
+
+// A run value written again between its record and its removal is left as it is, and the disable
+// says so; the recorded one never goes in its place.
+TEST_F(StartupEngine, TakeOutLeavesAValueWrittenMeanwhile) {
+    ScopedValue run(HKEY_CURRENT_USER, kRun, name_, program_);
+    auto engine = Engine();
+    engine->Refresh();
+    TStartupItem* item = Find(*engine, name_);
+    ASSERT_NE(item, nullptr);
+    g_lateValue = name_;
+    TStartupHelper::StepHook = [](const char* step) {
+        if (std::string(step) != "recorded") return;
+        const std::wstring data = L"late.exe";
+        RegSetKeyValueW(HKEY_CURRENT_USER, kRun, g_lateValue.c_str(), REG_SZ, data.c_str(),
+                        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+    };
+    EXPECT_FALSE(engine->SetItemState(item, true, false));
+    TStartupHelper::StepHook = nullptr;
+    EXPECT_EQ(engine->LastFailure, rfChanged);
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kRun, name_), L"late.exe");
+    EXPECT_FALSE(StoreOnDisk().SectionExists(RecordKey(*item)));
+    EXPECT_TRUE(uChangeRecords::TJournal(engine->JournalFolder).Files().empty());
+}
+
+// A value of another type than a string comes back with its own type and bytes.
+TEST_F(StartupEngine, ValueOfAnotherTypeComesBackWithItsType) {
+    const std::string bytes("\x01\x02\x00\xFF", 4);
+    const std::wstring sec = name_;
+    history_->SetText(L"[" + sec + L"]\r\nEnc=1\r\nName=" + name_ + L"\r\nType=Reg\r\nRootKey=HKEY_CURRENT_USER\r\nKey=" +
+                      kRun + L"\r\nValue=" + name_ + L"\r\nData=x\r\nValueType=3\r\nBytes=" +
+                      uChangeRecords::BytesToHex(bytes) + L"\r\n");
+    ASSERT_TRUE(uChangeRecords::SealSection(*history_, sec));
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    ASSERT_EQ(history.GetCount(), 1);
+    ASSERT_TRUE(history.RestoreItem(history.GetItem(0)));
+    DWORD type = 0;
+    BYTE back[16];
+    DWORD size = sizeof back;
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, kRun, name_.c_str(), RRF_RT_ANY, &type, back, &size), ERROR_SUCCESS);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, name_.c_str());
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back), size), bytes);
+}
+
+// The seal's key is used only while its owner is the administrators and no one else may open it:
+// a key made by this program passes; a planted one is refused, no record is sealed, nothing changes
+// and the reason is there to report.
+TEST_F(StartupEngine, SealKeyIsCheckedAtEveryOpen) {
+    testsupport::TestRegKey keys;
+    uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, keys.Sub(L"Ours"));
+    ASSERT_FALSE(uChangeRecords::SealOf(L"x").empty()) << uChangeRecords::SealKeyProblem();
+    EXPECT_TRUE(uChangeRecords::SealKeyProblem().empty());
+    {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, keys.Sub(L"Ours").c_str(), 0, READ_CONTROL, &k), ERROR_SUCCESS);
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ASSERT_EQ(GetSecurityInfo(k, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_TRUE(IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) << "owner set explicitly";
+        LocalFree(sd);
+        RegCloseKey(k);
+    }
+    struct Case { const wchar_t* what; const wchar_t* sddl; };
+    const Case planted[] = {
+        {L"owned by the user", nullptr},
+        {L"others may read it", L"O:BAD:P(A;;KA;;;BA)(A;;KR;;;WD)"},
+        {L"owned by everyone", L"O:WDD:P(A;;KA;;;BA)"},
+    };
+    ScopedValue run(HKEY_CURRENT_USER, kRun, name_, program_);
+    for (const Case& c : planted) {
+        SCOPED_TRACE(c.what);
+        const std::wstring path = keys.Sub(std::wstring(L"Planted") + c.what);
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (c.sddl) {
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &sd, nullptr));
+        }
+        SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, sd ? &sa : nullptr, &k,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        if (sd) LocalFree(sd);
+        BYTE secret[32] = {1, 2, 3};
+        RegSetValueExW(k, L"Seal", 0, REG_BINARY, secret, sizeof secret);
+        RegCloseKey(k);
+        uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, path);
+        EXPECT_TRUE(uChangeRecords::SealOf(L"x").empty());
+        EXPECT_FALSE(uChangeRecords::SealKeyProblem().empty());
+        auto engine = Engine();
+        engine->Refresh();
+        TStartupItem* item = Find(*engine, name_);
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(engine->SetItemState(item, true, false));
+        EXPECT_EQ(engine->LastFailure, rfNoRecord);
+        EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kRun, name_), program_);
+    }
 }
 
 }  // namespace

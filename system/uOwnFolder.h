@@ -1,0 +1,48 @@
+// The program's own folders in the data folder (the startup backups, the context-menu exports, the
+// journal of changes under way) are writable by any process of the user. A path into them is
+// therefore resolved at the moment it is used: the folder is opened (never through a link) and held
+// open, and a file in it is opened on itself and accepted only when its final path lies directly in
+// the folder's final path, compared by whole components.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+namespace uOwnFolder {
+
+// The final path of an opened object, without the "\\?\" prefix; empty when it cannot be read.
+std::wstring FinalPathOf(HANDLE object);
+// True when both paths have the same components (case ignored; "\" and "/" alike, empty ones skipped).
+bool SameComponents(const std::wstring& a, const std::wstring& b);
+
+// Reads the whole file through the handle (from its start); false when it is larger than cap bytes
+// or cannot be read whole.
+bool ReadAll(HANDLE file, std::string& bytes, unsigned long long cap);
+// Writes the bytes through the handle and flushes them; false unless all were written.
+bool WriteAll(HANDLE file, const std::string& bytes);
+
+class TOwnFolder {
+public:
+    TOwnFolder() = default;
+    ~TOwnFolder();
+    TOwnFolder(const TOwnFolder&) = delete;
+    TOwnFolder& operator=(const TOwnFolder&) = delete;
+    // Opens the folder (made when missing, with create) and holds it open so that it cannot be
+    // renamed or removed meanwhile. False when it cannot be opened or is a reparse point.
+    bool Open(const std::wstring& folder, bool create);
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // The folder's final path (no trailing "\").
+    const std::wstring& FinalPath() const { return final_; }
+    // Opens (or, with CREATE_NEW, makes) a file by a path that must lead directly into this folder:
+    // the object opened is never a link or a folder, and its final path must be the folder's final
+    // path plus one component. INVALID_HANDLE_VALUE otherwise (a file made here is removed again).
+    HANDLE OpenFile(const std::wstring& path, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING) const;
+    // The same check for a path given as text only: true when the path, as Windows resolves it
+    // ("/" and "..", links on the way), names a file directly in this folder that is no link.
+    bool Holds(const std::wstring& path) const;
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::wstring final_;
+};
+
+}  // namespace uOwnFolder
