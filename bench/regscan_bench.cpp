@@ -20,9 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <codecvt>
-#include <fstream>
-#include <locale>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,7 +74,24 @@ void WalkAll(RegScanner::TRegScanner& s) {
 
 // The record of every message, when one is asked for.
 RegScanner::TRegScanner* gRecorded = nullptr;
-std::wofstream* gRecord = nullptr;
+std::wostringstream* gRecord = nullptr;
+HANDLE gRecordFile = INVALID_HANDLE_VALUE;
+bool gRecordFailed = false;
+
+// Writes what the record holds to its file as UTF-8 and empties it.
+void FlushRecord() {
+    const std::wstring text = gRecord->str();
+    gRecord->str(std::wstring());
+    if (text.empty()) return;
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                         nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
+    DWORD written = 0;
+    if (!WriteFile(gRecordFile, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size())
+        gRecordFailed = true;
+}
 
 std::wstring RootName(HKEY root) {
     if (root == HKEY_CLASSES_ROOT) return L"HKCR";
@@ -87,7 +102,7 @@ std::wstring RootName(HKEY root) {
 }
 
 void Record(WPARAM w, LPARAM l) {
-    std::wofstream& o = *gRecord;
+    std::wostringstream& o = *gRecord;
     switch (w) {
     case msg::REGSCAN_KEY: o << L"key " << l << L" " << gRecorded->CurKey() << L"\n"; break;
     case msg::REGSCAN_CATEGORY: o << L"category " << l << L"\n"; break;
@@ -100,6 +115,7 @@ void Record(WPARAM w, LPARAM l) {
     }
     default: o << L"message " << w << L" " << l << L"\n"; break;
     }
+    if (o.tellp() > (1 << 20)) FlushRecord();
 }
 
 LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -127,9 +143,9 @@ double PeakMB() {
 
 // Every category at each level, every message written to the file.
 int RecordScans(HWND wnd, const wchar_t* file) {
-    std::wofstream out(file, std::ios::binary);
-    if (!out) return 1;
-    out.imbue(std::locale(out.getloc(), new std::codecvt_utf8<wchar_t>));
+    gRecordFile = CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (gRecordFile == INVALID_HANDLE_VALUE) return 1;
+    std::wostringstream out;
     gRecord = &out;
     const wchar_t* levelNames[] = {L"Normal", L"Safe", L"Deep"};
     for (TScanLevel level : {slNormal, slSafe, slDeep}) {
@@ -142,9 +158,11 @@ int RecordScans(HWND wnd, const wchar_t* file) {
         for (int t = 0; t < kScanTypeCount; ++t) s.AddScanType(static_cast<TScanType>(t));
         s.Start();
     }
+    FlushRecord();
+    CloseHandle(gRecordFile);
     gRecord = nullptr;
     gRecorded = nullptr;
-    return out ? 0 : 1;
+    return gRecordFailed ? 1 : 0;
 }
 
 int wmain(int argc, wchar_t** argv) {
