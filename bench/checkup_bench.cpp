@@ -330,8 +330,20 @@ public:
         engine_ = std::make_unique<uExamBase::TExamHelper>(Rules(L"trashcfg"), Rules(L"tracecfg"), Rules(L"tuneupcfg"),
                                                            Rules(L"privacycfg"), nullptr, nullptr, nullptr,
                                                            dataFolder);
-        engine_->OnScanEnd = [this](uExamBase::TExamHelper*) { done_ = true; };
-        engine_->OnFixEnd = [this](uExamBase::TExamHelper*) { done_ = true; };
+        // The end may come inside a message a worker sent, which GetMessage handles without
+        // returning: a posted message wakes the loop.
+        engine_->OnScanEnd = [this](uExamBase::TExamHelper* e) { Done(e); };
+        engine_->OnFixEnd = [this](uExamBase::TExamHelper* e) { Done(e); };
+        if (GetEnvironmentVariableW(L"CORVANE_BENCH_TRACE", nullptr, 0)) {
+            engine_->OnAreaScanStart = [](uExamBase::TExamHelper*, uExamBase::TExamBase* a, int) {
+                std::printf("  area %d scan starts at %.3f\n", a->AreaId, bench::Now());
+                std::fflush(stdout);
+            };
+            engine_->OnAreaFixStart = [](uExamBase::TExamHelper*, uExamBase::TExamBase* a, int) {
+                std::printf("  area %d fix starts at %.3f\n", a ? a->AreaId : -1, bench::Now());
+                std::fflush(stdout);
+            };
+        }
         // What an untouched checkup leaves out, as the page writes it on its first start.
         ignore_ = uPCExam::DefaultIgnoreList(*engine_);
         engine_->IgnoreList = &ignore_;
@@ -373,6 +385,11 @@ public:
     }
 
 private:
+    void Done(uExamBase::TExamHelper* e) {
+        done_ = true;
+        PostMessageW(e->Window(), WM_NULL, 0, 0);
+    }
+
     void Wait() {
         MSG m;
         while (!done_ && GetMessageW(&m, nullptr, 0, 0) > 0) {
@@ -418,7 +435,9 @@ int wmain() {
     std::printf("first scan: %.3f s; junk found %lld, registry found %lld\n", firstScan,
                 static_cast<long long>(checkup.Found(uExamBase::kAreaJunk)),
                 static_cast<long long>(checkup.Found(uExamBase::kAreaRegistry)));
-    checkup.Fix();
+    std::fflush(stdout);
+    std::printf("first fix: %.3f s\n", checkup.Fix());
+    std::fflush(stdout);
     Plant();
 
     // The recording run: what the scan reads.
