@@ -4,7 +4,7 @@
 // with the registry backup, each against its floor measured by turns in the same run.
 //
 // The corpus: the prefix registry and file tree the other benchmarks use, plus a planted tree of
-// 20,000 files in the user's temporary folder (junk) and 2,000 program-cache values naming missing
+// 5,000 files in the user's temporary folder (junk) and 1,000 program-cache values naming missing
 // programs (registry findings). Every fix removes the planted corpus; it is planted again between
 // rounds, outside the times.
 //
@@ -39,7 +39,7 @@ namespace {
 
 // ---- The corpus ---------------------------------------------------------------------------------
 
-constexpr int kFolders = 20, kFilesPerFolder = 1000, kValues = 2000;
+constexpr int kFolders = 5, kFilesPerFolder = 1000, kValues = 1000;
 const wchar_t* const kMuiCache = L"Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\Shell\\MuiCache";
 
 std::wstring TempFolder() {

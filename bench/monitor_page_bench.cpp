@@ -115,16 +115,20 @@ public:
     }
     TIdleChildren(const TIdleChildren&) = delete;
     TIdleChildren& operator=(const TIdleChildren&) = delete;
-    // Starts one more idle copy of this program; false when it cannot be started.
+    // Starts one more idle copy of this program; false when it cannot be started. The copies start
+    // from the copy of this program that scripts/bench.sh puts on the C: drive (a program started
+    // from a path outside the Windows drives cannot start itself again).
     bool StartOne() {
-        wchar_t self[MAX_PATH];
-        if (!done_ || !GetModuleFileNameW(nullptr, self, MAX_PATH)) return false;
-        std::wstring line = L"\"" + std::wstring(self) + L"\" " + kIdleSwitch + L" " + eventName_ + L" " +
+        if (!done_) return false;
+        program_ = L"C:\\CorvaneBench\\monitor_idle.exe";
+        std::wstring line = L"\"" + program_ + L"\" " + kIdleSwitch + L" " + eventName_ + L" " +
                             std::to_wstring(GetCurrentProcessId());
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+        if (!CreateProcessW(program_.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, L"C:\\CorvaneBench", &si,
+                            &pi))
+            return false;
         CloseHandle(pi.hThread);
         children_.push_back(pi.hProcess);
         return true;
@@ -132,6 +136,7 @@ public:
     size_t Count() const { return children_.size(); }
 
 private:
+    std::wstring program_;
     std::wstring eventName_;
     HANDLE done_ = nullptr;
     std::vector<HANDLE> children_;
@@ -162,6 +167,8 @@ int wmain(int argc, wchar_t** argv) {
     TIdleChildren children;
     size_t processes = query ? Snapshot(query, buffer) : 0;
     while (query && processes < kProcesses && children.StartOne()) processes = Snapshot(query, buffer);
+    if (processes < kProcesses)
+        std::printf("only %zu processes: an idle copy could not be started (error %lu)\n", processes, GetLastError());
     // A started copy shows in the snapshot at once; give the last ones a moment to finish loading.
     Sleep(2000);
     uSoftware::TSoftware sampler;
