@@ -1,9 +1,9 @@
 // Monitor pages benchmark, each part against its floor measured in the same run:
-// 1. One refresh of the process monitor page with about 200 processes (the machine's own plus
-//    records added to a sampler of the bench's own), against one bare process snapshot of the
-//    system (NtQuerySystemInformation with the process class). Target: within 3 times the snapshot.
-//    Where the machine runs far fewer processes than the page's rows (under Wine), the snapshot's
-//    cost per process scaled to the row count is printed as well.
+// 1. One refresh of the process monitor page listing about 200 processes, against one bare process
+//    snapshot of the system (NtQuerySystemInformation with the process class) holding the same
+//    processes: the benchmark starts idle copies of itself until the system runs 200 processes, the
+//    page's sampler lists them as the program's own update does, and the floor snapshots the very
+//    same processes. Target: within 3 times the snapshot.
 // 2. One redraw of the mainboard tree on emulated hardware (a Nuvoton chip with every input set:
 //    every live row fetches its reading), against a bare draw of the same rows and text: the tree's
 //    background filled, each drawn row's caption and value drawn where the tree draws them, with the
@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cwchar>
+#include <string>
 #include <vector>
 
 #include "Controls/Kelm/KelmForm.h"
@@ -84,9 +86,67 @@ size_t Snapshot(NtQuery query, std::vector<BYTE>& buffer) {
     return count;
 }
 
+// The idle copies: each waits for the end event of the benchmark that started it, or for that
+// benchmark's end, whichever comes first (so none outlives a benchmark that failed).
+constexpr const wchar_t* kIdleSwitch = L"--idle-child";
+
+int RunIdleChild(const wchar_t* eventName, DWORD parentId) {
+    HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, parentId);
+    HANDLE done = OpenEventW(SYNCHRONIZE, FALSE, eventName);
+    if (!parent || !done) return 1;
+    const HANDLE waits[] = {done, parent};
+    WaitForMultipleObjects(2, waits, FALSE, 30 * 60 * 1000);
+    return 0;
+}
+
+class TIdleChildren {
+public:
+    TIdleChildren() {
+        eventName_ = L"CorvaneMonitorBenchIdle" + std::to_wstring(GetCurrentProcessId());
+        done_ = CreateEventW(nullptr, TRUE, FALSE, eventName_.c_str());
+    }
+    ~TIdleChildren() {
+        if (done_) SetEvent(done_);
+        for (HANDLE h : children_) {
+            if (WaitForSingleObject(h, 10000) != WAIT_OBJECT_0) TerminateProcess(h, 1);
+            CloseHandle(h);
+        }
+        if (done_) CloseHandle(done_);
+    }
+    TIdleChildren(const TIdleChildren&) = delete;
+    TIdleChildren& operator=(const TIdleChildren&) = delete;
+    // Starts one more idle copy of this program; false when it cannot be started. The copies start
+    // from the copy of this program that scripts/bench.sh puts on the C: drive (a program started
+    // from a path outside the Windows drives cannot start itself again).
+    bool StartOne() {
+        if (!done_) return false;
+        program_ = L"C:\\CorvaneBench\\monitor_idle.exe";
+        std::wstring line = L"\"" + program_ + L"\" " + kIdleSwitch + L" " + eventName_ + L" " +
+                            std::to_wstring(GetCurrentProcessId());
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(program_.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, L"C:\\CorvaneBench", &si,
+                            &pi))
+            return false;
+        CloseHandle(pi.hThread);
+        children_.push_back(pi.hProcess);
+        return true;
+    }
+    size_t Count() const { return children_.size(); }
+
+private:
+    std::wstring program_;
+    std::wstring eventName_;
+    HANDLE done_ = nullptr;
+    std::vector<HANDLE> children_;
+};
+
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 4 && std::wstring(argv[1]) == kIdleSwitch) return RunIdleChild(argv[2], wcstoul(argv[3], nullptr, 10));
+
     auto* host = new classlib::TForm(nullptr, L"TCorvaneMonitorBench");
     host->BorderStyle = classlib::TBorderStyle::bsNone;
     host->SetBounds(0, 0, 720, 500);
@@ -98,25 +158,21 @@ int wmain() {
     TBenchHost pageHost;
 
     // --- 1. The process page ---------------------------------------------------------------------
+    // The processes the page lists are real: idle copies of this program are started until the
+    // system's snapshot holds 200 processes (or no more can be started).
+    const auto query = reinterpret_cast<NtQuery>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    std::vector<BYTE> buffer(1 << 16);
+    constexpr size_t kProcesses = 200;
+    TIdleChildren children;
+    size_t processes = query ? Snapshot(query, buffer) : 0;
+    while (query && processes < kProcesses && children.StartOne()) processes = Snapshot(query, buffer);
+    if (processes < kProcesses)
+        std::printf("only %zu processes: an idle copy could not be started (error %lu)\n", processes, GetLastError());
+    // A started copy shows in the snapshot at once; give the last ones a moment to finish loading.
+    Sleep(2000);
     uSoftware::TSoftware sampler;
     sampler.Update();
-    {
-        uSoftUtils::TProcessList& list = sampler.LockProcessList();
-        wchar_t sys[MAX_PATH];
-        GetSystemDirectoryW(sys, MAX_PATH);
-        for (DWORD i = 0; list.size() < 200; ++i) {
-            auto p = std::make_shared<uSoftUtils::TProcessItem>();
-            p->ProcessId = 0x40000 + i * 4;
-            p->ExeName = L"bench" + std::to_wstring(i % 37) + L".exe";
-            p->ImagePath = std::wstring(sys) + L"\\" + p->ExeName;
-            p->Owner = i % 3 ? L"user" : L"SYSTEM";
-            p->IsSystem = i % 3 == 0;
-            p->CpuUsage = static_cast<float>(i % 17);
-            p->PrivateBytes = (i * 7919ull) << 10;
-            list.push_back(p);
-        }
-        sampler.UnlockProcessList();
-    }
     auto* page = new TfrmSoftMonitor(host, pageHost);
     page->tmrload->SetEnabled(false);
     page->Sampler = &sampler;
@@ -124,11 +180,6 @@ int wmain() {
     page->RefreshProcesses();  // the rows are made once; every later refresh rewrites and sorts them
     const size_t rows = static_cast<size_t>(page->lvProcess->GetItemCount());
     page->ClickColumn(3);      // sorted by memory, as a user would have it
-
-    const auto query = reinterpret_cast<NtQuery>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    std::vector<BYTE> buffer(1 << 16);
-    size_t processes = query ? Snapshot(query, buffer) : 0;
     constexpr int kRounds = 40;
     const bench::TRounds pageRounds = bench::Alternate(
         7,
@@ -143,16 +194,11 @@ int wmain() {
             return (bench::Now() - t0) / kRounds;
         });
     const double refresh = pageRounds.MedianPath() * 1e6, snapshot = pageRounds.MedianFloor() * 1e6;
-    std::printf("process page: %zu rows, one refresh %.1f us\n", rows, refresh);
+    std::printf("process page: %zu rows (%zu idle copies started), one refresh %.1f us\n", rows, children.Count(),
+                refresh);
     std::printf("bare process snapshot (%zu processes): %.1f us\n", processes, snapshot);
-    bench::PrintGoal("process page refresh", "a bare process snapshot", pageRounds.MedianRatio(), pageRounds.Ratio.size(), 3.0);
-    // A test machine under Wine runs only a handful of processes, while the page holds 200 rows: the
-    // snapshot's cost per process, scaled to the rows, is the floor for as many processes.
-    if (processes > 0 && snapshot > 0) {
-        const double scaled = snapshot / static_cast<double>(processes) * static_cast<double>(rows);
-        std::printf("bare snapshot scaled to %zu processes: %.1f us; ratio: %.2f\n", rows, scaled, refresh / scaled);
-    }
-
+    bench::PrintGoal("process page refresh", "a bare snapshot of the same processes", pageRounds.MedianRatio(),
+                     pageRounds.Ratio.size(), 3.0);
     // --- 2. The mainboard tree on emulated hardware ---------------------------------------------
     auto emu = std::make_shared<emulator::AccessDriverEmulator>();
     VuskHdDrv::ScopedDeviceIo scoped(emu);

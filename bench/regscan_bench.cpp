@@ -8,6 +8,10 @@
 // are measured alternately, five times each, and the figure is the median of the five ratios of
 // neighbouring runs: the floor is the same plain enumeration as before, measured next to the scan.
 //
+// With "record FILE" the benchmark instead writes every message of a Normal, a Safe and a Deep scan
+// of every category (each progress key, category, finding in full, start and end, in order) to
+// FILE, so that two builds of the scanner can be compared whole with a plain diff.
+//
 // The scan runs every category with a checker, plus a whole-tree value-reference walk (the walk
 // several categories share: every value read, its path extracted and tested, every subkey passed
 // through the report filter) over the same roots as the plain enumeration.
@@ -16,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,8 +72,55 @@ void WalkAll(RegScanner::TRegScanner& s) {
     for (const auto& r : kRoots) s.CheckValueReferences(r.Root, r.Key, nullptr);
 }
 
+// The record of every message, when one is asked for.
+RegScanner::TRegScanner* gRecorded = nullptr;
+std::wostringstream* gRecord = nullptr;
+HANDLE gRecordFile = INVALID_HANDLE_VALUE;
+bool gRecordFailed = false;
+
+// Writes what the record holds to its file as UTF-8 and empties it.
+void FlushRecord() {
+    const std::wstring text = gRecord->str();
+    gRecord->str(std::wstring());
+    if (text.empty()) return;
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                         nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
+    DWORD written = 0;
+    if (!WriteFile(gRecordFile, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size())
+        gRecordFailed = true;
+}
+
+std::wstring RootName(HKEY root) {
+    if (root == HKEY_CLASSES_ROOT) return L"HKCR";
+    if (root == HKEY_CURRENT_USER) return L"HKCU";
+    if (root == HKEY_LOCAL_MACHINE) return L"HKLM";
+    if (root == HKEY_USERS) return L"HKU";
+    return std::to_wstring(reinterpret_cast<uintptr_t>(root));
+}
+
+void Record(WPARAM w, LPARAM l) {
+    std::wostringstream& o = *gRecord;
+    switch (w) {
+    case msg::REGSCAN_KEY: o << L"key " << l << L" " << gRecorded->CurKey() << L"\n"; break;
+    case msg::REGSCAN_CATEGORY: o << L"category " << l << L"\n"; break;
+    case msg::REGSCAN_FINDING: {
+        const TResultData& d = gRecorded->CurData();
+        o << L"finding " << d.ScanType << L" " << d.Kind << L" " << d.Safe << L" " << d.Checked << L" "
+          << RootName(d.RootKey) << L"|" << d.Key << L"|" << d.ValueName << L"|" << d.Data << L"|" << d.Reason
+          << L"|" << d.Detail << L"\n";
+        break;
+    }
+    default: o << L"message " << w << L" " << l << L"\n"; break;
+    }
+    if (o.tellp() > (1 << 20)) FlushRecord();
+}
+
 LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == msg::WM_REGSCAN_NOTIFY) {
+        if (gRecord) Record(w, l);
         ++gCounts.Messages;
         if (w == msg::REGSCAN_FINDING) ++gCounts.Findings;
         return 0;
@@ -89,13 +141,38 @@ double PeakMB() {
 
 }  // namespace
 
-int wmain() {
+// Every category at each level, every message written to the file.
+int RecordScans(HWND wnd, const wchar_t* file) {
+    gRecordFile = CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (gRecordFile == INVALID_HANDLE_VALUE) return 1;
+    std::wostringstream out;
+    gRecord = &out;
+    const wchar_t* levelNames[] = {L"Normal", L"Safe", L"Deep"};
+    for (TScanLevel level : {slNormal, slSafe, slDeep}) {
+        out << L"level " << levelNames[level] << L"\n";
+        RegScanner::TRegScanner s;
+        gRecorded = &s;
+        s.ParWin = wnd;
+        s.Threaded = false;
+        s.ScanLevel = level;
+        for (int t = 0; t < kScanTypeCount; ++t) s.AddScanType(static_cast<TScanType>(t));
+        s.Start();
+    }
+    FlushRecord();
+    CloseHandle(gRecordFile);
+    gRecord = nullptr;
+    gRecorded = nullptr;
+    return gRecordFailed ? 1 : 0;
+}
+
+int wmain(int argc, wchar_t** argv) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = Proc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"CorvaneRegScanBench";
     RegisterClassW(&wc);
     HWND wnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    if (argc == 3 && std::wstring(argv[1]) == L"record") return RecordScans(wnd, argv[2]);
 
     LARGE_INTEGER f, t0, t1;
     QueryPerformanceFrequency(&f);

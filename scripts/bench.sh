@@ -16,6 +16,8 @@ mkdir -p "$dest"; cp -r "$BUILD_DIR"/bin/. "$dest/"
 # and, as the minimal Win32 program it is measured against, its own program started with --minimal-window.
 mkdir -p "$WINEPREFIX/drive_c/CorvaneBench"
 [ -f "$BUILD_DIR/bench/bench_startup_bench.exe" ] && cp "$BUILD_DIR/bench/bench_startup_bench.exe" "$WINEPREFIX/drive_c/CorvaneBench/minimal.exe"
+# The process page's benchmark starts idle copies of itself, likewise from the C: drive.
+[ -f "$BUILD_DIR/bench/bench_monitor_page_bench.exe" ] && cp "$BUILD_DIR/bench/bench_monitor_page_bench.exe" "$WINEPREFIX/drive_c/CorvaneBench/monitor_idle.exe"
 # The tray benchmark starts itself as its idle window program, likewise from the C: drive.
 [ -f "$BUILD_DIR/bench/bench_tray_idle_bench.exe" ] && cp "$BUILD_DIR/bench/bench_tray_idle_bench.exe" "$WINEPREFIX/drive_c/CorvaneBench/tray_idle.exe"
 for exe in "$BUILD_DIR"/bench/bench_*.exe; do
