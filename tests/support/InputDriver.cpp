@@ -449,27 +449,35 @@ void Settle(int timeoutMs)
 {
     HWND mark = MarkWindow();
     const DWORD end = GetTickCount() + static_cast<DWORD>(timeoutMs);
+    // Handles one message; false for WM_QUIT (put back for the program's own loop).
+    auto handle = [&](MSG& m, int& handled) {
+        if (m.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(m.wParam));
+            return false;
+        }
+        if (!(m.hwnd == mark && m.message == kSettleMark) && !MadeForAnIdleQueue(m.message)) ++handled;
+        HandleAsTheProgram(m);
+        return true;
+    };
     for (;;) {
         const unsigned serial = ++g_marksPosted;
         PostMessageW(mark, kSettleMark, serial, 0);
         int handled = 0;
+        MSG m;
         while (g_marksSeen < serial) {
             if (static_cast<int>(end - GetTickCount()) <= 0) return;
-            MSG m;
             if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
                 MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
                 continue;
             }
-            if (m.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(m.wParam));
-                return;
-            }
-            if (!(m.hwnd == mark && m.message == kSettleMark) && !MadeForAnIdleQueue(m.message)) ++handled;
-            HandleAsTheProgram(m);
+            if (!handle(m, handled)) return;
         }
+        // Input the system queued (it comes after posted messages) and what is there now.
+        while (static_cast<int>(end - GetTickCount()) > 0 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            if (!handle(m, handled)) return;
         // A round that brought nothing but the mark (and what the system makes for an idle queue)
         // leaves nothing behind: what the input caused has been handled.
-        if (handled == 0 && !HIWORD(GetQueueStatus(QS_POSTMESSAGE | QS_SENDMESSAGE | QS_INPUT))) return;
+        if (handled == 0) return;
     }
 }
 
