@@ -10,6 +10,7 @@
 #include "app/DialogSeam.h"
 #include "classlib/SysUtils.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/support/InputDriver.h"
 
 using namespace uRegNotify;
 
@@ -321,6 +322,17 @@ TEST_F(RegFilterPage, TheLogShowsWhatProtectionDidAndPutsBackWhatHasABackup) {
     ASSERT_EQ(win.Host.Boxes.size(), 2u);
     EXPECT_EQ(win.Host.Boxes[1].Type, 1) << "a failure is reported as one";
     EXPECT_TRUE(dev->Requests.empty()) << "no rule was sent";
+}
+
+// A left click on a group's row opens or closes it; a right click leaves it as it is.
+TEST_F(RegFilterPage, OnlyALeftClickOpensOrClosesAGroup) {
+    auto* p = Make();
+    kelm::TKelmTVItem* group = p->Roots[0];
+    ASSERT_TRUE(group->Expanded);
+    testinput::RightClick(*p->tvexlist, testinput::NodePoint(*p->tvexlist, group));
+    EXPECT_TRUE(group->Expanded);
+    testinput::Click(*p->tvexlist, testinput::NodePoint(*p->tvexlist, group));
+    EXPECT_FALSE(group->Expanded);
 }
 
 TEST_F(RegFilterPage, WithoutADeviceTheListsAreEmptyAndSaveSendsNothing) {
