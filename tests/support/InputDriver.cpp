@@ -218,24 +218,26 @@ POINT Center(const classlib::TControl& control) { return POINT{control.Width() /
 
 POINT ScreenPoint(const classlib::TControl& control, POINT at) { return control.ClientToScreen(at); }
 
-POINT RowPoint(const kelm::TKelmListView& list, int index)
+namespace {
+POINT RowRectPoint(const kelm::TKelmListView& list, int index, RECT kelm::TKelmLvItem::*rect, const char* what)
 {
     kelm::TKelmLvItem* it = list.GetItem(index);
-    if (!it || Empty(it->ItemRect)) {
-        ADD_FAILURE() << "row " << index << " is not on screen";
+    if (!it || Empty(it->*rect)) {
+        ADD_FAILURE() << "the " << what << " of row " << index << " is not on screen";
         return Center(list);
     }
-    return MiddleOf(it->ItemRect);
+    return MiddleOf(it->*rect);
+}
+}  // namespace
+
+POINT RowPoint(const kelm::TKelmListView& list, int index)
+{
+    return RowRectPoint(list, index, &kelm::TKelmLvItem::ItemRect, "row");
 }
 
 POINT RowCheckPoint(const kelm::TKelmListView& list, int index)
 {
-    kelm::TKelmLvItem* it = list.GetItem(index);
-    if (!it || Empty(it->CheckRect)) {
-        ADD_FAILURE() << "row " << index << " shows no check box";
-        return Center(list);
-    }
-    return MiddleOf(it->CheckRect);
+    return RowRectPoint(list, index, &kelm::TKelmLvItem::CheckRect, "check box");
 }
 
 namespace {
