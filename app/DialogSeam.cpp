@@ -91,12 +91,14 @@ void InstallFromEnvironment() {
 bool OpenFileDialog(HWND owner, const std::wstring& filter, std::wstring& path) {
     return FileDialog(owner, filter, path, false);
 }
-bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::wstring>& paths) {
+bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::wstring>& paths, DWORD extraFlags) {
     paths.clear();
+    const DWORD flags = OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT | extraFlags;
     TDialogRequest req;
     req.Kind = TDialogKind::OpenFile;
     req.Filter = filter;
     req.MultiSelect = true;
+    req.Flags = flags;
     TDialogAnswer ans;
     if (Intercept(req, ans)) {
         if (ans.Result != 1) return false;
@@ -105,7 +107,7 @@ bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::ws
         return !paths.empty();
     }
     std::vector<wchar_t> buf(65536, 0);
-    if (!SystemFileDialog(owner, filter, buf, OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT, false)) return false;
+    if (!SystemFileDialog(owner, filter, buf, flags, false)) return false;
     // One file: its full path. Several: the folder, then each name, each ended by a null.
     std::vector<std::wstring> parts;
     for (const wchar_t* p = buf.data(); *p; p += wcslen(p) + 1) parts.emplace_back(p);

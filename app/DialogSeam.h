@@ -19,6 +19,7 @@ struct TDialogRequest {
     int Buttons = 4;         // message box: 4 OK, 3 Yes and No
     std::wstring Caption, Text, Filter, InitialPath;
     bool MultiSelect = false;   // open file dialog: several files may be chosen at once
+    DWORD Flags = 0;            // open and save dialogs: the OFN_ options the dialog is shown with
 };
 
 struct TDialogAnswer {
@@ -39,7 +40,8 @@ void InstallFromEnvironment();
 // The openers of the standard dialogs (through Intercept first).
 bool OpenFileDialog(HWND owner, const std::wstring& filter, std::wstring& path);
 // The open dialog taking several files at once: Paths gets every chosen file (full paths).
-bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::wstring>& paths);
+// ExtraFlags add OFN_ options (OFN_NODEREFERENCELINKS: a chosen shortcut is the shortcut itself).
+bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::wstring>& paths, DWORD extraFlags = 0);
 bool SaveFileDialog(HWND owner, const std::wstring& filter, std::wstring& path);
 bool FolderDialog(HWND owner, const std::wstring& title, std::wstring& folder);
 bool ColourDialog(HWND owner, COLORREF& colour);

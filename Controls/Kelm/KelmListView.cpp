@@ -375,14 +375,14 @@ int TKelmListView::IndexOf(const TKelmLvItem* item) const
 void TKelmListView::ForgetItem(const TKelmLvItem* item)
 {
     for (TKelmLvItem** ref : {&focused_, &hot_, &pressed_, &hotCheck_, &pressedCheck_, &edited_, &anchor_, &rangeEnd_,
-                              &dropTarget_, &dragged_})
+                              &dropTarget_, &dragged_, &released_})
         if (*ref == item) *ref = nullptr;
 }
 
 void TKelmListView::ForgetAllItems()
 {
     for (TKelmLvItem** ref : {&focused_, &hot_, &pressed_, &hotCheck_, &pressedCheck_, &edited_, &anchor_, &rangeEnd_,
-                              &dropTarget_, &dragged_})
+                              &dropTarget_, &dragged_, &released_})
         *ref = nullptr;
 }
 

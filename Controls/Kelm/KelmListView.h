@@ -352,6 +352,7 @@ private:
     void BarNeedsRepaint(classlib::TObject* bar);
     void BarLostFocus();
     TKelmLvItem* ItemAt(int x, int y) const;
+    void HotFromPoint(int x, int y);
 
     std::vector<TKelmLvItem*> items_;
     std::vector<TKelmLvHeadItem*> columns_;
@@ -383,6 +384,8 @@ private:
     TKelmLvItem *focused_ = nullptr, *hot_ = nullptr, *pressed_ = nullptr, *hotCheck_ = nullptr,
                 *pressedCheck_ = nullptr, *edited_ = nullptr, *anchor_ = nullptr, *rangeEnd_ = nullptr,
                 *dropTarget_ = nullptr, *dragged_ = nullptr;
+    // The row a release's handlers run for: null once a handler removed it (the list rebuilt).
+    TKelmLvItem* released_ = nullptr;
     // Column references.
     TKelmLvHeadItem *hotCol_ = nullptr, *pressedCol_ = nullptr, *hotSplit_ = nullptr, *resizeCol_ = nullptr,
                     *hotHeadCheck_ = nullptr, *pressedHeadCheck_ = nullptr;

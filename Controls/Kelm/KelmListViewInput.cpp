@@ -22,6 +22,15 @@ TKelmLvItem* TKelmListView::ItemAt(int x, int y) const
     return nullptr;
 }
 
+void TKelmListView::HotFromPoint(int x, int y)
+{
+    // Rows rebuilt since the pointer last moved (a click's handler refilled the list) leave no hot
+    // row; a press still means the row under the pointer.
+    if (hot_ || (Report() && In(headerRect_, x, y))) return;
+    hot_ = ItemAt(x, y);
+    if (hot_ && showCheckBox_ && In(hot_->CheckRect, x, y)) hotCheck_ = hot_;
+}
+
 // ---- hints ----
 
 void TKelmListView::ShowHintAt(const std::wstring& text, POINT point)
@@ -342,6 +351,7 @@ void TKelmListView::MouseDown(TMouseButton b, TShiftState s, int x, int y)
         dragPending_ = false;
         if (CanFocus()) SetFocus();
     }
+    HotFromPoint(x, y);
     if (CanDrag && hot_ && left) {
         dragPress_ = POINT{x, y};
         if (TKelmLvItem* under = ItemAt(x, y)) {
@@ -448,25 +458,34 @@ void TKelmListView::MouseUp(TMouseButton b, TShiftState s, int x, int y)
         }
     }
     s |= b == TMouseButton::mbRight ? classlib::ssRight : classlib::ssLeft;
+    // A handler may remove the row it is called for (a page that rebuilds its list): released_ is
+    // forgotten with the row, and a row that went is neither handed on nor drawn again.
     if (TKelmLvItem* it = pressedCheck_) {
         pressedCheck_ = nullptr;
+        released_ = it;
         if (it == hotCheck_) {
             bool allow = true;
             if (OnItemChecking) OnItemChecking(this, it, allow);
-            if (allow) it->Checked = !it->Checked;
-            if (OnItemCheck) OnItemCheck(this, it);
+            if (released_ == it) {
+                if (allow) it->Checked = !it->Checked;
+                if (OnItemCheck) OnItemCheck(this, it);
+            }
         }
-        RedrawItem(it, true);
+        if (released_ == it) RedrawItem(it, true);
+        else Redraw();
+        released_ = nullptr;
     } else if (TKelmLvItem* it = pressed_) {
+        released_ = it;
         if (OnItemMouseUP) OnItemMouseUP(this, it, s, x, y);
         selChanged_ = false;
-        if (it == hot_ && IndexOf(it) >= 0) {
+        if (released_ == it && it == hot_) {
             if (left) ClickSelect(it, s);
             if (OnItemClick) OnItemClick(this, it);
         }
         pressed_ = nullptr;
-        if (selChanged_) Redraw();
+        if (selChanged_ || released_ != it) Redraw();
         else RedrawItem(it, true);
+        released_ = nullptr;
     }
     if (b == TMouseButton::mbRight && popupMenu_) {
         POINT p{0, 0};

@@ -280,7 +280,7 @@ void TKelmTreeView::ForgetReferences(const TKelmTVItem* node)
 {
     if (!node) return;
     for (TKelmTVItem** r : {&hot_, &hotCheck_, &hotBtn_, &focused_, &pressed_, &pressedCheck_, &pressedBtn_, &anchor_,
-                            &rangeEnd_, &lastExpanded_, &edited_})
+                            &rangeEnd_, &lastExpanded_, &edited_, &released_})
         if (*r && node->Contains(*r)) *r = nullptr;
 }
 
@@ -1009,6 +1009,7 @@ void TKelmTreeView::MouseDown(TMouseButton b, TShiftState s, int x, int y)
 
 void TKelmTreeView::MouseUp(TMouseButton b, TShiftState s, int x, int y)
 {
+    releasedButton_ = b;
     TKelmParentControl::MouseUp(b, s, x, y);
     if (MultiSelect) {
         const bool banded = bandEnd_.x >= 0;
@@ -1031,15 +1032,23 @@ void TKelmTreeView::MouseUp(TMouseButton b, TShiftState s, int x, int y)
         pressedCheck_ = nullptr;
         if (n == hotCheck_) {
             n->SetCheckState(n->CheckState == csChecked ? csUnchecked : csChecked);
+            released_ = n;
             PropagateCheck(n);
-            RedrawItem(n, true);
+            if (released_ == n) RedrawItem(n, true);
+            else Redraw();
+            released_ = nullptr;
         }
     } else if (pressed_) {
+        // A handler may delete the node it is called for (the delete icons of the exclusion
+        // lists): released_ is forgotten with the node, which is then neither handed on nor drawn.
         TKelmTVItem* n = pressed_;
+        released_ = n;
         if (OnItemMouseUp) OnItemMouseUp(this, n, b, s, x, y);
-        if (n == hot_ && OnItemClick) OnItemClick(this, n);
+        if (released_ == n && n == hot_ && OnItemClick) OnItemClick(this, n);
         pressed_ = nullptr;
-        RedrawItem(n, true);
+        if (released_ == n) RedrawItem(n, true);
+        else Redraw();
+        released_ = nullptr;
     }
 }
 

@@ -213,6 +213,9 @@ public:
     TKelmTVItem* RangeAnchor() const { return anchor_; }
     TKelmTVItem* RangeEnd() const { return rangeEnd_; }
     TKelmTVItem* LastExpanded() const { return lastExpanded_; }
+    // The button of the release being handled (or last handled): OnItemClick fires for either
+    // button, and a handler that means the left one alone asks here.
+    TMouseButton ReleasedButton() const { return releasedButton_; }
 
     // Caption editing in place: BeginEdit puts the editor over the node's caption; the edit ends
     // (and is kept) whenever the editor loses the focus.
@@ -274,6 +277,9 @@ private:
     TKelmTVItem *hot_ = nullptr, *hotCheck_ = nullptr, *hotBtn_ = nullptr, *focused_ = nullptr, *pressed_ = nullptr,
                 *pressedCheck_ = nullptr, *pressedBtn_ = nullptr, *anchor_ = nullptr, *rangeEnd_ = nullptr,
                 *lastExpanded_ = nullptr, *edited_ = nullptr;
+    // The node a release's handlers run for: null once a handler deleted it.
+    TKelmTVItem* released_ = nullptr;
+    TMouseButton releasedButton_ = TMouseButton::mbLeft;
     int v_ = 0, hs_ = 0;
     int contentHeight_ = 0;
     int widest_ = 0;

@@ -149,6 +149,8 @@ TFrmadvdc::TFrmadvdc(classlib::TComponent* owner, IPageHost& host) : TPageFrame(
     vtfiles->OnItemDbClick = [this](classlib::TObject*, TKelmLvItem*) {
         if (vtfiles->Enabled()) GoToItem();
     };
+    // The list reports a right release on a row only with right-button selection.
+    vtfiles->SupportRightSelect = true;
     vtfiles->OnItemMouseUP = [this](classlib::TObject*, TKelmLvItem* row, TShiftState shift, int x, int y) {
         if (shift & classlib::ssRight) ShowRowMenu(row, x, y);
     };

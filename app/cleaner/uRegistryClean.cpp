@@ -189,6 +189,7 @@ TKelmBMP32List* RowMenuImages(classlib::TComponent* owner) {
 }  // namespace
 
 TFrmRegClean::TFrmRegClean(classlib::TComponent* owner, IPageHost& host) : TPageFrame(owner, L"FrmRegClean", &host) {
+    JumpToKey = RegExport::JumpToRegKey;
     SetBounds(0, 0, 710, 490);
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
@@ -239,10 +240,16 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner, IPageHost& host) : TPage
         TEntry* e = CategoryOf(row);
         allow = !ReasonOf(row) && (!e || e->Reserved2 > 0);
     };
-    lvrc->OnItemClick = [this](classlib::TObject*, TKelmLvItem* row) { ToggleRow(row); };
+    // A right release reaches the page (and opens the row menu) only with right-button selection;
+    // the list then reports it as a click too, which must not open or close the row.
+    lvrc->SupportRightSelect = true;
+    lvrc->OnItemClick = [this](classlib::TObject*, TKelmLvItem* row) {
+        if (!rightRelease_) ToggleRow(row);
+    };
     lvrc->OnItemDbClick = [this](classlib::TObject*, TKelmLvItem* row) { OpenInRegedit(row); };
     lvrc->OnItemMouseUP = [this](classlib::TObject*, TKelmLvItem* row, TShiftState shift, int x, int y) {
-        if (shift & classlib::ssRight) ShowRowMenu(row, x, y);
+        rightRelease_ = (shift & classlib::ssRight) != 0;
+        if (rightRelease_) ShowRowMenu(row, x, y);
     };
     lvrc->OnItemOwnerDraw = [this](classlib::TObject*, TBitmap32& dst, int, TKelmLvItem* row, bool& defaultDraw) {
         if (const TResultData* r = ReasonOf(row)) {
@@ -986,7 +993,7 @@ void TFrmRegClean::IgnoreEntry(TKelmLvItem* row) {
 bool TFrmRegClean::OpenInRegedit(TKelmLvItem* row) {
     const TResultData* r = ResultOf(row);
     if (!r) return false;
-    return RegExport::JumpToRegKey(FullKey(*r), r->ValueName);
+    return JumpToKey && JumpToKey(FullKey(*r), r->ValueName);
 }
 
 void TFrmRegClean::BuildPopupMenu() {

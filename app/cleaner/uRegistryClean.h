@@ -4,6 +4,7 @@
 // not be written removes nothing). The page drives the scanner and the cleaner only through their
 // facades and the two notify messages they send to the page's window.
 #pragma once
+#include <functional>
 #include <array>
 #include <memory>
 #include <set>
@@ -74,6 +75,9 @@ public:
     void ExportEntries();
     // Opens the Registry Editor at the finding of Row (a finding row of the list).
     bool OpenInRegedit(kelm::TKelmLvItem* row);
+    // What opens the Registry Editor at a key and value (tests put a recorder in its place, so no
+    // editor starts).
+    std::function<bool(const std::wstring& key, const std::wstring& value)> JumpToKey;
     // Shows the row menu for Row (any row, or none) at X, Y of the list, as a right-button release does.
     void ShowRowMenu(kelm::TKelmLvItem* row, int x, int y);
     // The finding of a list row, or nullptr for a category row.
@@ -146,4 +150,5 @@ private:
     int32_t processed_ = 0;
     bool firstShow_ = true;
     const TResultData* menuResult_ = nullptr;   // the finding the row menu was opened on
+    bool rightRelease_ = false;                 // the row release being handled is the right button's
 };

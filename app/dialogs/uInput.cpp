@@ -50,10 +50,14 @@ TFrminput::TFrminput(classlib::TComponent* owner, IPageHost& host) : TForm(owner
     btnok->OnClick = [this](TObject*) { SetModalResult(classlib::mrOk); };
     btnCancel->OnClick = [this](TObject*) { SetModalResult(classlib::mrCancel); };
     dfrm1->OnKelmCloseQuery = [](TObject*, bool& c) { c = true; };
-    OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {
+    // Enter and Esc close the dialog wherever the focus is: on the form or in the edit, where the
+    // user types.
+    const auto closeKeys = [this](TObject*, WORD& key, classlib::TShiftState) {
         if (key == VK_RETURN) SetModalResult(classlib::mrOk);
         if (key == VK_ESCAPE) SetModalResult(classlib::mrCancel);
     };
+    OnKeyDown = closeKeys;
+    edtinput->OnKeyDown = closeKeys;
     PageKit::PutOnWorkPanel(*this, *dfrm1);
     FinishLoading();
 }

@@ -7,6 +7,7 @@
 #include "Controls/Kelm/KelmListLook.h"
 #include "app/AppArt.h"
 #include "app/DialogSeam.h"
+#include <commdlg.h>
 #include "app/shell/PageKit.h"
 #include "classlib/Forms.h"
 #include "classlib/Thread.h"
@@ -325,7 +326,7 @@ void TFrmFileShredder::AddFiles(const std::vector<std::wstring>& files, bool tic
 void TFrmFileShredder::AddFilesClick() {
     if (!btnaddfile->Enabled() || !list_) return;
     std::vector<std::wstring> paths;
-    if (!DialogSeam::OpenFilesDialog(Host().OwnerWindow(), L"All Files|*.*", paths)) return;
+    if (!DialogSeam::OpenFilesDialog(Host().OwnerWindow(), L"All Files|*.*", paths, OFN_NODEREFERENCELINKS)) return;
     AddFiles(paths);
 }
 

@@ -173,7 +173,7 @@ TFrmPwGenerator::TFrmPwGenerator(classlib::TComponent* owner, IPageHost& host)
     pmedit->ItemHeight = 24;
     pmedit->MinWidth = 120;
     pmedit->OnBeforPopup = [this](TObject*, bool& canShow) {
-        EditMenuBeforePopup();
+        pmeditBeforPopup();
         canShow = true;
     };
     edtpw->PopupMenu = pmedit;
@@ -280,7 +280,7 @@ void TFrmPwGenerator::BuildEditMenu() {
     }
 }
 
-void TFrmPwGenerator::EditMenuBeforePopup() {
+void TFrmPwGenerator::pmeditBeforPopup() {
     const bool selected = !edtpw->SelText().empty();
     const bool text = !edtpw->Text().empty();
     for (int i = 0; i < pmedit->GetCount(); ++i) {

@@ -55,7 +55,7 @@ public:
     void BuildEditMenu();
     // Before the edit menu opens: Cut, Copy and Delete only with a selection, Select All only with
     // text; Paste always.
-    void EditMenuBeforePopup();
+    void pmeditBeforPopup();
     uPwGenerator::TStrength Level() const { return level_; }
     const std::string& Pool() const { return pool_; }
     // The random source of the draws (tests may replace it).

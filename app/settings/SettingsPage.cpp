@@ -171,7 +171,8 @@ classlib::TFont MarkFont(TKelmTreeView* tree) {
 
 void ToggleGroupsOnClick(TKelmTreeView* tree, std::function<bool(TKelmTVItem* group, int x, int y)> onButton) {
     tree->OnItemClick = [tree, onButton](classlib::TObject*, TKelmTVItem* item) {
-        if (item->Level != 0) return;
+        // A right click on a group opens the tree's menu; it leaves the group as it is.
+        if (item->Level != 0 || tree->ReleasedButton() != classlib::TMouseButton::mbLeft) return;
         POINT p;
         GetCursorPos(&p);
         ::ScreenToClient(tree->Handle(), &p);

@@ -71,7 +71,8 @@ TFrmExamCustom::TFrmExamCustom(classlib::TComponent* owner, IPageHost& host)
         }
     };
     tvitem->OnItemClick = [this](TObject*, TKelmTVItem* item) {
-        if (item->Level != 0) return;
+        // A right click on a group opens the menu; it leaves the group as it is.
+        if (item->Level != 0 || tvitem->ReleasedButton() != classlib::TMouseButton::mbLeft) return;
         item->SetExpanded(!item->Expanded);
         tvitem->Redraw();
     };

@@ -190,7 +190,7 @@ TEST(PwGeneratorPage, EditMenuEnablesByTheSelectionAndEdits) {
         bool cut, copy, paste, del, all;
     };
     auto check = [&](const State& s, const char* when) {
-        page->EditMenuBeforePopup();
+        page->pmeditBeforPopup();
         EXPECT_EQ(item(L"pmcut")->Enabled, s.cut) << when;
         EXPECT_EQ(item(L"pmcopy")->Enabled, s.copy) << when;
         EXPECT_EQ(item(L"pmpaste")->Enabled, s.paste) << when;

@@ -1,6 +1,8 @@
 // The file shredder page on a test host: adding paths (dialog, drop, "-shred"), refusals, shredding
 // on the engine's worker, hard links and folder links.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <commdlg.h>
 
 #include <windows.h>
 
@@ -8,6 +10,7 @@
 #include "app/privacy/UFileShredder.h"
 #include "engines/IgnoreDirList.h"
 #include "public/PublicFuns.h"
+#include "tests/support/InputDriver.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/privacy/PrivacyShot.h"
 #include "tests/support/FakeFileSystem.h"
@@ -147,6 +150,27 @@ TEST(ShredderPage, AddFilesTakesEveryChosenFile) {
     DialogSeam::SetHandler(nullptr);
     EXPECT_TRUE(multi);
     EXPECT_EQ(Paths(page), (std::vector<std::wstring>{a, b}));
+}
+
+// A shortcut chosen in the open dialog is listed as itself: the dialog does not follow links, so
+// the file a shortcut points to is never listed (nor shredded) in its place.
+TEST(ShredderPage, TheOpenDialogDoesNotFollowShortcuts) {
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmFileShredder>();
+    DWORD flags = 0;
+    int asked = 0;
+    DialogSeam::SetHandler([&](const DialogSeam::TDialogRequest& req, DialogSeam::TDialogAnswer& ans) {
+        if (req.Kind != DialogSeam::TDialogKind::OpenFile) return false;
+        ++asked;
+        flags = req.Flags;
+        ans.Result = 2;
+        return true;
+    });
+    testinput::Click(*page->btnaddfile);
+    DialogSeam::SetHandler(nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(flags & OFN_NODEREFERENCELINKS);
+    EXPECT_TRUE(flags & OFN_ALLOWMULTISELECT);
 }
 
 TEST(ShredderPage, ShredPathAndDroppedFilesComeFromTheHost) {

@@ -11,6 +11,7 @@
 #include "classlib/SysUtils.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/support/InputDriver.h"
 
 using namespace uRegNotify;
 
@@ -403,6 +404,17 @@ TEST_F(RegFilterPage, TheWholeLogIsReachedPageByPage) {
     ClickMark(*p, root->GetItem(0));
     ClickMark(*p, root->GetItem(0));
     EXPECT_EQ(names(), (std::vector<std::wstring>{L"V7", L"V6", L"V5", L"Older entries"}));
+}
+
+// A left click on a group's row opens or closes it; a right click leaves it as it is.
+TEST_F(RegFilterPage, OnlyALeftClickOpensOrClosesAGroup) {
+    auto* p = Make();
+    kelm::TKelmTVItem* group = p->Roots[0];
+    ASSERT_TRUE(group->Expanded);
+    testinput::RightClick(*p->tvexlist, testinput::NodePoint(*p->tvexlist, group));
+    EXPECT_TRUE(group->Expanded);
+    testinput::Click(*p->tvexlist, testinput::NodePoint(*p->tvexlist, group));
+    EXPECT_FALSE(group->Expanded);
 }
 
 TEST_F(RegFilterPage, WithoutADeviceTheListsAreEmptyAndSaveSendsNothing) {

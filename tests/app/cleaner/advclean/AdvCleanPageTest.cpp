@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
@@ -22,6 +24,7 @@
 #include "public/ProductInfo.h"
 #include "system/DiskScaner.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageWindow.h"
@@ -255,6 +258,27 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
         EXPECT_TRUE(it->second->Checked) << "files are found checked";
     }
     EXPECT_EQ(rows.size(), std::size(found)) << "nothing else: no text file, no unchecked type, no exclusion";
+
+    // A right click on a row opens the row menu (the system's menu, run in its own loop): a helper
+    // waits for the menu window to show and closes it again.
+    {
+        std::atomic<bool> menuShown{false};
+        std::thread closer([&] {
+            for (int i = 0; i < 1000 && !menuShown; ++i) {
+                HWND menu = FindWindowW(L"#32768", nullptr);
+                if (menu && IsWindowVisible(menu)) {
+                    menuShown = true;
+                    PostMessageW(menu, WM_CANCELMODE, 0, 0);
+                } else {
+                    Sleep(15);
+                }
+            }
+        });
+        const int at = page->vtfiles->IndexOf(rows[P(L"JUNK.TMP")]);
+        testinput::RightClick(*page->vtfiles, testinput::RowPoint(*page->vtfiles, at));
+        closer.join();
+        EXPECT_TRUE(menuShown) << "a right click on a row opens its menu";
+    }
     EXPECT_EQ(page->ItemOf(rows[P(L"CUSTOM\\ANY.DAT")])->Extra2, L"User Define (Unknown.)");
     EXPECT_EQ(page->ItemOf(rows[P(L"JUNK.TMP")])->Extra2, L"Temporary file created by programs. (This item can be securely deleted.)");
     EXPECT_EQ(rows[P(L"A\\SAVE.BAK")]->SubItems[0]->Caption, L"2.4 KB");

@@ -23,6 +23,7 @@
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -697,11 +698,13 @@ TEST_F(RegCleanPage, RowMenuActsOnTheFindingItWasOpenedOn) {
         if (const TResultData* r = page->ResultOf(page->lvrc->GetItem(i)); r && planted.IsPlanted(*r)) row = page->lvrc->GetItem(i);
     ASSERT_NE(row, nullptr);
     const TResultData* finding = page->ResultOf(row);
-    Pump(100);
-    // A right-button release on the finding, as the list reports it.
-    page->lvrc->OnItemMouseUP(page->lvrc, row, classlib::ssRight, row->ItemRect.left + 120, (row->ItemRect.top + row->ItemRect.bottom) / 2);
-    Pump(150);
-    EXPECT_TRUE(page->pmrc->Shown());
+    const int rowIndex = page->lvrc->IndexOf(row);
+    const int rows = page->lvrc->GetItemCount();
+    // A right click on the finding opens the menu there and leaves the row closed.
+    testinput::RightClick(*page->lvrc, testinput::RowPoint(*page->lvrc, rowIndex));
+    ASSERT_TRUE(page->pmrc->Shown());
+    EXPECT_EQ(page->lvrc->GetItemCount(), rows);
+    EXPECT_FALSE(page->ReasonShown(finding));
     EXPECT_EQ(enabled(), L"pmIgnore pmRcRec pmAll pmNone pmGoReg pmExport ");
     RECT w;
     GetWindowRect(window->Window().Handle(), &w);
@@ -710,27 +713,76 @@ TEST_F(RegCleanPage, RowMenuActsOnTheFindingItWasOpenedOn) {
     EXPECT_FALSE(page->pmrc->Shown());
 
     // On a category row only the selections apply.
-    page->ShowRowMenu(page->lvrc->GetItem(0), 20, 10);
+    testinput::RightClick(*page->lvrc, testinput::RowPoint(*page->lvrc, 0));
     EXPECT_EQ(enabled(), L"pmRcRec pmAll pmNone pmExport ");
+    EXPECT_TRUE(page->CategoryOpen(_AppPath));
     page->pmrc->CloseMenu(false);
 
     // Opened on the finding, then the selections rebuild the list; the entry still means that finding.
-    page->ShowRowMenu(row, 20, 10);
-    page->pmrc->CloseMenu(false);
-    MenuItem(*page, L"pmNone")->OnClick(nullptr);
-    for (const auto& r : page->Results()) EXPECT_FALSE(r->Checked);
-    MenuItem(*page, L"pmAll")->OnClick(nullptr);
-    for (const auto& r : page->Results()) EXPECT_TRUE(r->Checked);
-    const size_t count = page->Results().size();
     const std::wstring key = finding->Key;
-    MenuItem(*page, L"pmIgnore")->OnClick(nullptr);
-    ASSERT_EQ(page->Results().size(), count - 1);
-    for (const auto& r : page->Results()) EXPECT_NE(r->Key, key);
+    const size_t count = page->Results().size();
+    struct TCase {
+        const wchar_t* Item;
+        std::function<void()> Check;
+    };
+    const TCase cases[] = {
+        {L"pmNone", [&] { for (const auto& r : page->Results()) EXPECT_FALSE(r->Checked); }},
+        {L"pmAll", [&] { for (const auto& r : page->Results()) EXPECT_TRUE(r->Checked); }},
+        {L"pmIgnore", [&] {
+             ASSERT_EQ(page->Results().size(), count - 1);
+             for (const auto& r : page->Results()) EXPECT_NE(r->Key, key);
+         }},
+    };
+    for (const TCase& c : cases) {
+        int at = -1;
+        for (int i = 0; i < page->lvrc->GetItemCount(); ++i)
+            if (const TResultData* r = page->ResultOf(page->lvrc->GetItem(i)); r && r->Key == key) at = i;
+        ASSERT_GE(at, 0) << c.Item;
+        testinput::RightClick(*page->lvrc, testinput::RowPoint(*page->lvrc, at));
+        ASSERT_TRUE(testinput::ClickMenuItem(*page->pmrc, c.Item));
+        EXPECT_FALSE(page->pmrc->Shown());
+        c.Check();
+    }
     EXPECT_GE(window->Host.DataModule()->ExclusionLines.IndexOf(L"Key=HKEY_LOCAL_MACHINE\\" + key), 0);
     // The finding is gone: the entry actions find nothing to act on.
     const size_t after = page->Results().size();
     MenuItem(*page, L"pmIgnore")->OnClick(nullptr);
     EXPECT_EQ(page->Results().size(), after);
+}
+
+// The rows as the mouse reaches them: a click opens a finding's reason line and closes it again, a
+// click on a category's box unticks its findings (the list is rebuilt under the pointer), and a
+// double click on a finding opens the Registry Editor at its key and value.
+TEST_F(RegCleanPage, RowsAnswerClicksAndDoubleClicks) {
+    TPlantedAppPaths planted(missing.Path());
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    std::vector<std::wstring> jumps;
+    page->JumpToKey = [&](const std::wstring& k, const std::wstring& v) {
+        jumps.push_back(k + L"|" + v);
+        return true;
+    };
+    ASSERT_TRUE(ScanAppPaths(*page));
+    ASSERT_GE(PlantedFindings(*page, planted), 2);
+    const int findings = static_cast<int>(page->Results().size());
+    const TResultData* r = page->ResultOf(page->lvrc->GetItem(1));
+    ASSERT_NE(r, nullptr);
+
+    testinput::Click(*page->lvrc, testinput::RowPoint(*page->lvrc, 1));
+    EXPECT_TRUE(page->ReasonShown(r));
+    EXPECT_EQ(page->lvrc->GetItemCount(), 2 + findings);
+    Shot(L"regclean_click_reason");
+    testinput::Click(*page->lvrc, testinput::RowPoint(*page->lvrc, 1));
+    EXPECT_FALSE(page->ReasonShown(r));
+
+    testinput::Click(*page->lvrc, testinput::RowCheckPoint(*page->lvrc, 0));
+    for (const auto& x : page->Results()) EXPECT_FALSE(x->Checked);
+    EXPECT_FALSE(page->lvrc->GetItem(0)->Checked);
+    testinput::Click(*page->lvrc, testinput::RowCheckPoint(*page->lvrc, 0));
+    for (const auto& x : page->Results()) EXPECT_TRUE(x->Checked);
+
+    testinput::DoubleClick(*page->lvrc, testinput::RowPoint(*page->lvrc, 1));
+    EXPECT_EQ(jumps, std::vector<std::wstring>{L"HKEY_LOCAL_MACHINE\\" + r->Key + L"|" + r->ValueName});
 }
 
 }  // namespace
