@@ -130,6 +130,24 @@ TEST(BrowserCache, CommittedCacheEntriesAreListedByKindAndCleared) {
     EXPECT_TRUE(TestCache::InCache(jpeg));   // unticked
 }
 
+namespace {
+
+// A ticked cache-file entry for the file, whose cache entry does not exist (so only the forced delete
+// can remove the file).
+std::unique_ptr<TTrashItem> TickedCacheFileEntry(const std::wstring& file) {
+    auto e = std::make_unique<TTrashItem>();
+    e->Kind = 7;
+    e->Checked = true;
+    auto info = std::make_unique<TIECacheInfo>();
+    info->Kind = kCacheFile;
+    info->SourceUrl = L"http://" + classlib::LowerCase(testsupport::UniqueName()) + L".invalid/none";
+    info->LocalFile = file;
+    e->Extra = std::move(info);
+    return e;
+}
+
+}  // namespace
+
 // When the cache entry itself cannot be removed, the entry's file is force-deleted only when it lies
 // inside the cache folder by whole components: a name outside it (also through "..", or in a folder
 // whose name only begins like the cache folder's) stays and the entry counts as failed.
@@ -151,17 +169,7 @@ TEST(BrowserCache, ForcedDeleteOnlyInsideTheCacheFolder) {
         bool gone;
     } cases[] = {{userFile, false}, {siblingFile, false}, {dotted, false}, {inside, true}};
     TIECacheFinder f(1);
-    for (const Case& c : cases) {
-        auto e = std::make_unique<TTrashItem>();
-        e->Kind = 7;
-        e->Checked = true;
-        auto info = std::make_unique<TIECacheInfo>();
-        info->Kind = kCacheFile;
-        info->SourceUrl = L"http://" + classlib::LowerCase(testsupport::UniqueName()) + L".invalid/none";
-        info->LocalFile = c.file;
-        e->Extra = std::move(info);
-        f.Entries.push_back(std::move(e));
-    }
+    for (const Case& c : cases) f.Entries.push_back(TickedCacheFileEntry(c.file));
     f.CleanEntries();
     for (const Case& c : cases) EXPECT_EQ(!testsupport::PathExists(c.file), c.gone) << classlib::WideToUtf8(c.file);
     EXPECT_EQ(f.CleanedFiles, 1);
@@ -191,15 +199,7 @@ TEST(BrowserCache, ForcedDeleteThroughAJunctionOutOfTheCacheIsRefused) {
     EXPECT_TRUE(IsInsideCacheFolder(file, cache)) << "as text it lies inside";
     EXPECT_FALSE(ForceDeleteInsideCacheFolder(file, cache));
     TIECacheFinder f(1);
-    auto e = std::make_unique<TTrashItem>();
-    e->Kind = 7;
-    e->Checked = true;
-    auto info = std::make_unique<TIECacheInfo>();
-    info->Kind = kCacheFile;
-    info->SourceUrl = L"http://" + classlib::LowerCase(testsupport::UniqueName()) + L".invalid/none";
-    info->LocalFile = file;
-    e->Extra = std::move(info);
-    f.Entries.push_back(std::move(e));
+    f.Entries.push_back(TickedCacheFileEntry(file));
     f.CleanEntries();
     EXPECT_TRUE(testsupport::PathExists(file));
     EXPECT_EQ(f.CleanedFiles, 0);
