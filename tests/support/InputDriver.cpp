@@ -1,0 +1,484 @@
+#include "tests/support/InputDriver.h"
+
+#include <gtest/gtest.h>
+#include <deque>
+#include <utility>
+
+#include "Controls/Kelm/KelmListView.h"
+#include "Controls/Kelm/KelmPopupMenu.h"
+#include "Controls/Kelm/KelmTreeView.h"
+#include "classlib/Forms.h"
+
+namespace testinput {
+
+namespace {
+
+// ---- pumping ----
+
+constexpr UINT kSettleMark = WM_APP + 0x3A7;
+unsigned g_marksPosted = 0, g_marksSeen = 0;
+
+LRESULT CALLBACK MarkWindowProc(HWND wnd, UINT msg, WPARAM w, LPARAM l)
+{
+    if (msg == kSettleMark) {
+        if (static_cast<unsigned>(w) > g_marksSeen) g_marksSeen = static_cast<unsigned>(w);
+        return 0;
+    }
+    return DefWindowProcW(wnd, msg, w, l);
+}
+
+// A message-only window of the driver: a mark posted to it is handled only after everything that
+// was in the queue before it.
+HWND MarkWindow()
+{
+    static HWND wnd = nullptr;
+    if (wnd && IsWindow(wnd)) return wnd;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = MarkWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"CorvaneTestInputMark";
+    RegisterClassW(&wc);
+    wnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    return wnd;
+}
+
+bool MadeForAnIdleQueue(UINT message) { return message == WM_TIMER || message == WM_PAINT; }
+
+// What the program's message loop does with a message: the application's hook first (a popup menu
+// takes its keys there), then translation (the character of a key) and dispatch.
+void HandleAsTheProgram(MSG& m)
+{
+    bool handled = false;
+    if (classlib::TApplication::TMessageHook hook = classlib::Application().OnMessage) hook(m, handled);
+    if (handled) return;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+}
+
+// ---- keyboard state ----
+
+// Sets the thread's idea of which modifier and mouse keys are held (what GetKeyState answers), as
+// the system does while real input is handled.
+void Hold(int vk, bool down)
+{
+    BYTE state[256];
+    if (!GetKeyboardState(state)) return;
+    state[vk] = down ? static_cast<BYTE>(state[vk] | 0x80) : static_cast<BYTE>(state[vk] & ~0x80);
+    SetKeyboardState(state);
+}
+
+void HoldMods(unsigned mods, bool down)
+{
+    if (mods & kShift) Hold(VK_SHIFT, down);
+    if (mods & kCtrl) Hold(VK_CONTROL, down);
+    if (mods & kAlt) Hold(VK_MENU, down);
+}
+
+WPARAM ModKeys(unsigned mods)
+{
+    WPARAM k = 0;
+    if (mods & kShift) k |= MK_SHIFT;
+    if (mods & kCtrl) k |= MK_CONTROL;
+    return k;
+}
+
+WPARAM ButtonKey(TButton b)
+{
+    switch (b) {
+    case TButton::Right: return MK_RBUTTON;
+    case TButton::Middle: return MK_MBUTTON;
+    default: return MK_LBUTTON;
+    }
+}
+
+int ButtonVk(TButton b)
+{
+    switch (b) {
+    case TButton::Right: return VK_RBUTTON;
+    case TButton::Middle: return VK_MBUTTON;
+    default: return VK_LBUTTON;
+    }
+}
+
+UINT DownMessage(TButton b)
+{
+    switch (b) {
+    case TButton::Right: return WM_RBUTTONDOWN;
+    case TButton::Middle: return WM_MBUTTONDOWN;
+    default: return WM_LBUTTONDOWN;
+    }
+}
+
+UINT UpMessage(TButton b) { return DownMessage(b) + 1; }
+UINT DoubleMessage(TButton b) { return DownMessage(b) + 2; }
+
+// Buttons held now (the driver's own presses), for the key state of move messages.
+WPARAM g_held = 0;
+
+// ---- where the pointer's messages go ----
+
+bool OwnThread(HWND wnd) { return wnd && GetWindowThreadProcessId(wnd, nullptr) == GetCurrentThreadId(); }
+
+struct TAim {
+    HWND Wnd = nullptr;
+    POINT Client{0, 0};
+};
+
+// The deepest visible, enabled child window at a screen point, from the top-level window down.
+HWND WindowAt(HWND root, POINT screen)
+{
+    HWND cur = root;
+    for (;;) {
+        POINT p = screen;
+        ScreenToClient(cur, &p);
+        HWND child = ChildWindowFromPointEx(cur, p, CWP_SKIPINVISIBLE | CWP_SKIPDISABLED | CWP_SKIPTRANSPARENT);
+        if (!child || child == cur) return cur;
+        cur = child;
+    }
+}
+
+TAim AimAt(classlib::TControl& control, POINT at)
+{
+    TAim aim;
+    const POINT screen = ScreenPoint(control, at);
+    HWND capture = GetCapture();
+    if (OwnThread(capture)) {
+        aim.Wnd = capture;
+    } else {
+        classlib::TWinControl* host = control.HostWindowControl();
+        if (!host) {
+            ADD_FAILURE() << "the control is not placed on a window";
+            return aim;
+        }
+        HWND own = host->Handle();
+        HWND root = GetAncestor(own, GA_ROOT);
+        if (root && IsWindowVisible(root)) {
+            // A window disabled by a modal dialog takes no input at all.
+            if (!IsWindowEnabled(root)) return aim;
+            RECT r;
+            GetWindowRect(root, &r);
+            aim.Wnd = PtInRect(&r, screen) ? WindowAt(root, screen) : own;
+        } else {
+            aim.Wnd = own;
+        }
+    }
+    aim.Client = screen;
+    ScreenToClient(aim.Wnd, &aim.Client);
+    return aim;
+}
+
+void PostMouse(classlib::TControl& control, POINT at, UINT msg, WPARAM keys)
+{
+    const TAim aim = AimAt(control, at);
+    if (!aim.Wnd) return;
+    PostMessageW(aim.Wnd, msg, keys, MAKELPARAM(aim.Client.x, aim.Client.y));
+    Settle();
+}
+
+void PointerTo(classlib::TControl& control, POINT at)
+{
+    const POINT s = ScreenPoint(control, at);
+    SetCursorPos(s.x, s.y);
+}
+
+POINT MiddleOf(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// ---- actions from timers ----
+
+struct TPending {
+    std::function<bool()> Ready;
+    std::function<void()> Act;
+};
+std::deque<TPending> g_pending;
+UINT_PTR g_pendingTimer = 0;
+
+void CALLBACK PendingTick(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (g_pending.empty()) {
+        KillTimer(nullptr, g_pendingTimer);
+        g_pendingTimer = 0;
+        return;
+    }
+    if (!g_pending.front().Ready()) return;
+    TPending p = std::move(g_pending.front());
+    g_pending.pop_front();
+    if (g_pending.empty()) {
+        KillTimer(nullptr, g_pendingTimer);
+        g_pendingTimer = 0;
+    }
+    p.Act();
+}
+
+}  // namespace
+
+// ---- points ----
+
+POINT Center(const classlib::TControl& control) { return POINT{control.Width() / 2, control.Height() / 2}; }
+
+POINT ScreenPoint(const classlib::TControl& control, POINT at) { return control.ClientToScreen(at); }
+
+POINT RowPoint(const kelm::TKelmListView& list, int index)
+{
+    kelm::TKelmLvItem* it = list.GetItem(index);
+    if (!it || Empty(it->ItemRect)) {
+        ADD_FAILURE() << "row " << index << " is not on screen";
+        return Center(list);
+    }
+    return MiddleOf(it->ItemRect);
+}
+
+POINT RowCheckPoint(const kelm::TKelmListView& list, int index)
+{
+    kelm::TKelmLvItem* it = list.GetItem(index);
+    if (!it || Empty(it->CheckRect)) {
+        ADD_FAILURE() << "row " << index << " shows no check box";
+        return Center(list);
+    }
+    return MiddleOf(it->CheckRect);
+}
+
+namespace {
+POINT NodeRectPoint(const kelm::TKelmTreeView& tree, const kelm::TKelmTVItem* node, const RECT kelm::TKelmTVItem::*rect,
+                    const char* what)
+{
+    if (!node || Empty(node->*rect)) {
+        ADD_FAILURE() << "the node's " << what << " is not on screen";
+        return Center(tree);
+    }
+    return MiddleOf(node->*rect);
+}
+}  // namespace
+
+POINT NodePoint(const kelm::TKelmTreeView& tree, const kelm::TKelmTVItem* node)
+{
+    if (node && !Empty(node->TextRect)) return MiddleOf(node->TextRect);
+    return NodeRectPoint(tree, node, &kelm::TKelmTVItem::ItemRect, "row");
+}
+
+POINT NodeCheckPoint(const kelm::TKelmTreeView& tree, const kelm::TKelmTVItem* node)
+{
+    return NodeRectPoint(tree, node, &kelm::TKelmTVItem::CheckRect, "check box");
+}
+
+POINT NodeButtonPoint(const kelm::TKelmTreeView& tree, const kelm::TKelmTVItem* node)
+{
+    return NodeRectPoint(tree, node, &kelm::TKelmTVItem::ButtonRect, "expand button");
+}
+
+// ---- mouse ----
+
+void MoveTo(classlib::TControl& control, POINT at, unsigned mods)
+{
+    PointerTo(control, at);
+    HoldMods(mods, true);
+    PostMouse(control, at, WM_MOUSEMOVE, g_held | ModKeys(mods));
+    HoldMods(mods, false);
+}
+
+void Press(classlib::TControl& control, POINT at, TButton button, unsigned mods)
+{
+    MoveTo(control, at, mods);
+    HoldMods(mods, true);
+    Hold(ButtonVk(button), true);
+    g_held |= ButtonKey(button);
+    PostMouse(control, at, DownMessage(button), g_held | ModKeys(mods));
+    HoldMods(mods, false);
+}
+
+void Release(classlib::TControl& control, POINT at, TButton button, unsigned mods)
+{
+    HoldMods(mods, true);
+    g_held &= ~ButtonKey(button);
+    Hold(ButtonVk(button), false);
+    PostMouse(control, at, UpMessage(button), g_held | ModKeys(mods));
+    HoldMods(mods, false);
+}
+
+void Click(classlib::TControl& control, POINT at, TButton button, unsigned mods)
+{
+    Press(control, at, button, mods);
+    Release(control, at, button, mods);
+}
+
+void Click(classlib::TControl& control) { Click(control, Center(control)); }
+
+void RightClick(classlib::TControl& control, POINT at, unsigned mods) { Click(control, at, TButton::Right, mods); }
+
+void DoubleClick(classlib::TControl& control, POINT at, TButton button)
+{
+    Click(control, at, button);
+    const TAim aim = AimAt(control, at);
+    if (!aim.Wnd) return;
+    const bool takesDouble = (GetClassLongPtrW(aim.Wnd, GCL_STYLE) & CS_DBLCLKS) != 0;
+    Hold(ButtonVk(button), true);
+    g_held |= ButtonKey(button);
+    PostMouse(control, at, takesDouble ? DoubleMessage(button) : DownMessage(button), g_held);
+    Release(control, at, button);
+}
+
+void Drag(classlib::TControl& control, POINT from, POINT to, int steps) { Drag(control, from, control, to, steps); }
+
+void Drag(classlib::TControl& fromControl, POINT from, classlib::TControl& toControl, POINT to, int steps)
+{
+    Press(fromControl, from, TButton::Left);
+    const POINT a = ScreenPoint(fromControl, from), b = ScreenPoint(toControl, to);
+    if (steps < 1) steps = 1;
+    for (int i = 1; i <= steps; ++i) {
+        // Each step's point in the target control's coordinates; the capture (when a window holds
+        // it) decides which window gets the move.
+        POINT s{a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps};
+        POINT c = toControl.ScreenToClient(s);
+        PostMouse(toControl, c, WM_MOUSEMOVE, g_held);
+    }
+    SetCursorPos(b.x, b.y);
+    Release(toControl, to, TButton::Left);
+}
+
+void Wheel(classlib::TControl& control, POINT at, int notches)
+{
+    MoveTo(control, at);
+    const POINT s = ScreenPoint(control, at);
+    HWND target = GetFocus();
+    if (!OwnThread(target)) target = AimAt(control, at).Wnd;
+    if (!target) return;
+    PostMessageW(target, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(g_held), static_cast<WORD>(notches * WHEEL_DELTA)),
+                 MAKELPARAM(s.x, s.y));
+    Settle();
+}
+
+// ---- keyboard ----
+
+void Focus(classlib::TWinControl& control)
+{
+    ::SetFocus(control.Handle());
+    Settle();
+}
+
+void Key(WORD vk, unsigned mods)
+{
+    HWND target = GetFocus();
+    if (!OwnThread(target)) target = GetActiveWindow();
+    if (!target) {
+        ADD_FAILURE() << "no window has the keyboard focus";
+        return;
+    }
+    HoldMods(mods, true);
+    Hold(vk, true);
+    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
+    const bool alt = (mods & kAlt) != 0;
+    PostMessageW(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, scan | 1 | (alt ? 0x20000000 : 0));
+    Settle();
+    Hold(vk, false);
+    // The key comes up where the focus is now (the key down may have moved it).
+    HWND now = GetFocus();
+    if (!OwnThread(now)) now = target;
+    if (IsWindow(now))
+        PostMessageW(now, alt ? WM_SYSKEYUP : WM_KEYUP, vk, scan | 1 | 0xC0000000 | (alt ? 0x20000000 : 0));
+    Settle();
+    HoldMods(mods, false);
+}
+
+void Type(const std::wstring& text)
+{
+    for (wchar_t ch : text) {
+        HWND target = GetFocus();
+        if (!OwnThread(target)) {
+            ADD_FAILURE() << "no window has the keyboard focus";
+            return;
+        }
+        PostMessageW(target, WM_CHAR, ch, 1);
+        Settle();
+    }
+}
+
+// ---- menus ----
+
+namespace {
+int LevelOf(kelm::TKelmPopupMenu& menu, kelm::TKelmMenuItem* item)
+{
+    for (int level = kelm::TKelmPopupMenu::lvMain; level < kelm::TKelmPopupMenu::lvLast + 1; ++level) {
+        const auto& L = menu.Level(level);
+        if (!L.Open || !L.Form) continue;
+        for (kelm::TKelmMenuItem* it : menu.LevelItems(level))
+            if (it == item) return level;
+    }
+    return -1;
+}
+}  // namespace
+
+kelm::TKelmMenuItem* ShownMenuItem(kelm::TKelmPopupMenu& menu, const std::wstring& nameOrCaption)
+{
+    kelm::TKelmMenuItem* byCaption = nullptr;
+    for (int level = kelm::TKelmPopupMenu::lvMain; level < kelm::TKelmPopupMenu::lvLast + 1; ++level) {
+        const auto& L = menu.Level(level);
+        if (!L.Open || !L.Form) continue;
+        for (kelm::TKelmMenuItem* it : menu.LevelItems(level)) {
+            if (!it->Visible || Empty(it->ItemRect)) continue;
+            if (it->Name == nameOrCaption) return it;
+            if (!byCaption && it->Caption() == nameOrCaption) byCaption = it;
+        }
+    }
+    return byCaption;
+}
+
+bool ClickMenuItem(kelm::TKelmPopupMenu& menu, kelm::TKelmMenuItem* item)
+{
+    const int level = item ? LevelOf(menu, item) : -1;
+    if (level < 0 || Empty(item->ItemRect)) {
+        ADD_FAILURE() << "the menu item is not shown";
+        return false;
+    }
+    Click(*menu.Level(level).Form, MiddleOf(item->ItemRect));
+    return true;
+}
+
+bool ClickMenuItem(kelm::TKelmPopupMenu& menu, const std::wstring& nameOrCaption)
+{
+    kelm::TKelmMenuItem* it = ShownMenuItem(menu, nameOrCaption);
+    if (!it) {
+        ADD_FAILURE() << "no shown menu item \"" << std::string(nameOrCaption.begin(), nameOrCaption.end()) << "\"";
+        return false;
+    }
+    return ClickMenuItem(menu, it);
+}
+
+// ---- pumping ----
+
+void Settle(int timeoutMs)
+{
+    HWND mark = MarkWindow();
+    const DWORD end = GetTickCount() + static_cast<DWORD>(timeoutMs);
+    for (;;) {
+        const unsigned serial = ++g_marksPosted;
+        PostMessageW(mark, kSettleMark, serial, 0);
+        int handled = 0;
+        while (g_marksSeen < serial) {
+            if (static_cast<int>(end - GetTickCount()) <= 0) return;
+            MSG m;
+            if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+                continue;
+            }
+            if (m.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(m.wParam));
+                return;
+            }
+            if (!(m.hwnd == mark && m.message == kSettleMark) && !MadeForAnIdleQueue(m.message)) ++handled;
+            HandleAsTheProgram(m);
+        }
+        // A round that brought nothing but the mark (and what the system makes for an idle queue)
+        // leaves nothing behind: what the input caused has been handled.
+        if (handled == 0 && !HIWORD(GetQueueStatus(QS_POSTMESSAGE | QS_SENDMESSAGE | QS_INPUT))) return;
+    }
+}
+
+void WhenReady(std::function<bool()> ready, std::function<void()> act)
+{
+    g_pending.push_back({std::move(ready), std::move(act)});
+    if (!g_pendingTimer) g_pendingTimer = SetTimer(nullptr, 0, 15, PendingTick);
+}
+
+bool ActionPending() { return !g_pending.empty(); }
+
+}  // namespace testinput

@@ -1,0 +1,107 @@
+// Input as a user makes it: mouse and key messages put into the thread's queue at a point on the
+// screen, for the window a real pointer or keyboard would reach there, then pumped until the program
+// has handled them. The controls' own hit testing, focus and capture decide what happens; nothing
+// here calls a handler.
+//
+// Points are given in a control's client coordinates (a windowless control's point goes to the
+// window that hosts its pixels, moved by its offset there). The window a press reaches is found
+// from the top-level window down through the visible, enabled child windows at that point, as the
+// system finds it; while a window holds the mouse capture every mouse message goes to it instead.
+// Keys go to the window that has the focus.
+#pragma once
+#include <windows.h>
+#include <functional>
+#include <string>
+
+#include "classlib/Controls.h"
+
+namespace kelm {
+class TKelmListView;
+class TKelmTreeView;
+class TKelmTVItem;
+class TKelmPopupMenu;
+class TKelmMenuItem;
+}  // namespace kelm
+
+namespace testinput {
+
+enum class TButton { Left, Right, Middle };
+
+// Modifier keys held down during an action (or'ed together).
+enum TModifier : unsigned { kNoMods = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
+
+// ---- points on controls (client coordinates of the control) ----
+
+// The middle of the control.
+POINT Center(const classlib::TControl& control);
+// The middle of row Index as the list view last laid it out (the row must be on screen; a test
+// failure is added when it is not, and the point is then the list's middle).
+POINT RowPoint(const kelm::TKelmListView& list, int index);
+// The middle of the row's check box.
+POINT RowCheckPoint(const kelm::TKelmListView& list, int index);
+// The middle of a node's caption, of its check box, of its expand button.
+POINT NodePoint(const kelm::TKelmTreeView& tree, const kelm::TKelmTVItem* node);
+POINT NodeCheckPoint(const kelm::TKelmTreeView& tree, const kelm::TKelmTVItem* node);
+POINT NodeButtonPoint(const kelm::TKelmTreeView& tree, const kelm::TKelmTVItem* node);
+// Screen coordinates of a client point of a control.
+POINT ScreenPoint(const classlib::TControl& control, POINT at);
+
+// ---- mouse ----
+
+// The pointer moves onto the point (one move message, no button held).
+void MoveTo(classlib::TControl& control, POINT at, unsigned mods = kNoMods);
+// Move, press, release at the point.
+void Click(classlib::TControl& control, POINT at, TButton button = TButton::Left, unsigned mods = kNoMods);
+void Click(classlib::TControl& control);  // at the middle
+void RightClick(classlib::TControl& control, POINT at, unsigned mods = kNoMods);
+// Two clicks as the system reports them: down, up, double-click, up (a window whose class takes no
+// double clicks gets a second down instead).
+void DoubleClick(classlib::TControl& control, POINT at, TButton button = TButton::Left);
+// One half of a click, for tests that look between press and release.
+void Press(classlib::TControl& control, POINT at, TButton button = TButton::Left, unsigned mods = kNoMods);
+void Release(classlib::TControl& control, POINT at, TButton button = TButton::Left, unsigned mods = kNoMods);
+// Press at From, move in Steps steps to To (client coordinates of the same control) with the left
+// button held, release there.
+void Drag(classlib::TControl& control, POINT from, POINT to, int steps = 4);
+// The same from a point of one control to a point of another (a drag and drop between controls).
+void Drag(classlib::TControl& fromControl, POINT from, classlib::TControl& toControl, POINT to, int steps = 4);
+// Wheel notches with the pointer over the point: positive turns away from the user (scrolls up).
+// The message goes to the window with the focus, as the system sends it (to the window under the
+// pointer when no window of this thread has the focus).
+void Wheel(classlib::TControl& control, POINT at, int notches);
+
+// ---- keyboard ----
+
+// Gives the control the keyboard focus (as a click into it or a Tab would).
+void Focus(classlib::TWinControl& control);
+// A key pressed and released in the window with the focus: key down, the character the keyboard
+// makes of it (Enter, Esc, Tab, Backspace and the like through the message loop's translation),
+// key up.
+void Key(WORD virtualKey, unsigned mods = kNoMods);
+// Text typed into the window with the focus, one character message a character.
+void Type(const std::wstring& text);
+
+// ---- menus ----
+
+// Clicks a shown item of an open popup menu (any level) on its level's window. False (and a test
+// failure) when the item is not shown.
+bool ClickMenuItem(kelm::TKelmPopupMenu& menu, kelm::TKelmMenuItem* item);
+// The shown item with this name (or, failing that, caption); null when none is shown.
+kelm::TKelmMenuItem* ShownMenuItem(kelm::TKelmPopupMenu& menu, const std::wstring& nameOrCaption);
+bool ClickMenuItem(kelm::TKelmPopupMenu& menu, const std::wstring& nameOrCaption);
+
+// ---- pumping ----
+
+// Dispatches (through the application's message handling, so its hooks see every message) until
+// everything put into the queue has been handled and a round of the queue brought nothing new.
+// Timer and paint messages alone count as idle. Gives up after TimeoutMs.
+void Settle(int timeoutMs = 10000);
+
+// Runs Act from inside whatever message loop runs next (a modal dialog's own loop) once Ready holds;
+// the check is made from a thread timer, so nothing waits on the clock. Used to drive a dialog that
+// a click opens modally: arrange the action first, then make the click.
+void WhenReady(std::function<bool()> ready, std::function<void()> act);
+// True when an action arranged by WhenReady has not run yet.
+bool ActionPending();
+
+}  // namespace testinput
