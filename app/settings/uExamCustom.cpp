@@ -79,8 +79,8 @@ TFrmExamCustom::TFrmExamCustom(classlib::TComponent* owner, IPageHost& host)
     tvitem->OnItemCheck = [this](TObject*, TKelmTVItem* item) {
         if (item->Level > 0) MarkChanged();
     };
-    tvitem->OnItemMouseUp = [this](TObject*, TKelmTVItem*, classlib::TMouseButton button, classlib::TShiftState, int x,
-                                   int y) {
+    // A right release anywhere over the tree, on a row or below the last one, opens the menu.
+    tvitem->OnMouseUp = [this](TObject*, classlib::TMouseButton button, classlib::TShiftState, int x, int y) {
         if (button != classlib::TMouseButton::mbRight) return;
         POINT p{x, y};
         ::ClientToScreen(tvitem->Handle(), &p);

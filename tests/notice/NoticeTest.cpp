@@ -20,6 +20,7 @@
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -108,6 +109,15 @@ protected:
     }
     bool WaitShown() {
         return kelmtest::PumpUntil([this] { return form->State() == TFrmCleanupHint::TState::Shown; }, 10000);
+    }
+    static POINT Middle(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+    // "Clean Now": the left part of the split button.
+    void ClickCleanNow() { testinput::Click(*form->btnclean, Middle(form->btnclean->LeftPart())); }
+    // An item of the menu that the button's arrow part opens.
+    void PickButtonMenu(const std::wstring& name) {
+        testinput::Click(*form->btnclean, Middle(form->btnclean->RightPart()));
+        ASSERT_TRUE(form->pmbtn->Shown()) << "the arrow part opens the menu";
+        ASSERT_TRUE(testinput::ClickMenuItem(*form->pmbtn, name));
     }
 
     TempDir dir;
@@ -203,7 +213,7 @@ TEST_F(Notice, CleanNowPostsTheCheckupToTheRunningMainWindow) {
     ASSERT_TRUE(kelmtest::PumpUntil([] { return FindWindowW(msg::kMainWindowClass, nullptr) != nullptr; }, 15000));
     Run();
     ASSERT_TRUE(WaitShown());
-    form->CleanNow();
+    ClickCleanNow();
     EXPECT_EQ(form->State(), TFrmCleanupHint::TState::Ended);
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(launched.empty()) << "the running main program is not started again";
@@ -224,7 +234,7 @@ TEST_F(Notice, CleanNowStartsTheMainProgramWhenItDoesNotRun) {
     PlantJunk();
     Run();
     ASSERT_TRUE(WaitShown());
-    form->CleanNow();
+    ClickCleanNow();
     EXPECT_EQ(launched, std::vector<std::wstring>{prog + L"Corvane.exe|-c"});
     EXPECT_EQ(ends, 1);
 }
@@ -240,7 +250,7 @@ TEST_F(Notice, NeverShowAgainSwitchesTheCheckOffAndTheNextStartQuits) {
         ini.WriteInteger(L"GUI", L"Alpha", 200);
         ASSERT_TRUE(ini.UpdateFile());
     }
-    form->NeverShowAgain();
+    PickButtonMenu(L"PmNever");
     EXPECT_EQ(ends, 1);
     {
         const TMemIniFile ini(prog + L"config.ini");
@@ -271,7 +281,7 @@ TEST_F(Notice, RemindLaterEndsAndWritesOnlyTheDailyCheck) {
     const std::string before = testsupport::ReadBytes(prog + L"config.ini");
     Run();
     ASSERT_TRUE(WaitShown());
-    form->pmbtn->GetItem(0)->OnClick(nullptr);
+    PickButtonMenu(L"PmActive");
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(launched.empty());
     auto checkWritten = [&] {
@@ -290,7 +300,7 @@ TEST_F(Notice, RemindLaterEndsAndWritesOnlyTheDailyCheck) {
     ASSERT_TRUE(WaitShown());
     ASSERT_NE(form->KelmForm1->BtnClose, nullptr);
     EXPECT_EQ(form->KelmForm1->BtnClose->Hint, L"Close");
-    form->KelmForm1->CloseClick();
+    testinput::Click(*form->KelmForm1->BtnClose);
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(form->State(), TFrmCleanupHint::TState::Ended);
     EXPECT_TRUE(launched.empty());

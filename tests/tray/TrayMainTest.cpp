@@ -11,6 +11,7 @@
 #include "public/LanguageTexts.h"
 #include "public/uSoftUtils.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 #include "tray/TrayConfig.h"
 #include "tray/UTrayMain.h"
@@ -103,6 +104,14 @@ protected:
         PostMessageW(form->TrayIcon1->Handle(), VuskTrayIcon::kCallbackMessage, 0, mouse);
         kelmtest::Pump(50);
     }
+    // The icon's menu opened by a right click and the item with Caption picked.
+    void PickTrayMenu(const std::wstring& caption)
+    {
+        PostIcon(WM_RBUTTONDOWN);
+        PostIcon(WM_RBUTTONUP);
+        ASSERT_TRUE(kelmtest::PumpUntil([&] { return form->dpmn->Shown(); }, 30000)) << "a right release opens the menu";
+        ASSERT_TRUE(testinput::ClickMenuItem(*form->dpmn, caption));
+    }
     RECT FloatRect() const
     {
         RECT r{};
@@ -167,11 +176,11 @@ TEST_F(TrayMain, IconClickSettingsAndExitReachTheMainWindow) {
     PostIcon(WM_LBUTTONDOWN);
     PostIcon(WM_LBUTTONUP);
     EXPECT_TRUE(PeerGot("2026 0 0"));
-    form->TrayMenuClick(20);
+    PickTrayMenu(L"Settings");
     EXPECT_TRUE(PeerGot("2041 0 0"));
     EXPECT_TRUE(started.empty());
     EXPECT_FALSE(terminated);
-    form->TrayMenuClick(30);
+    PickTrayMenu(L"Exit");
     EXPECT_TRUE(PeerGot("2028 0 0"));
     EXPECT_TRUE(terminated);
 }
@@ -181,7 +190,7 @@ TEST_F(TrayMain, WithoutTheMainWindowTheProgramIsStarted) {
     Make();
     PostIcon(WM_LBUTTONDOWN);
     PostIcon(WM_LBUTTONUP);
-    form->TrayMenuClick(20);
+    PickTrayMenu(L"Settings");
     EXPECT_EQ(started, (std::vector<std::wstring>{prog + L"Corvane.exe|", prog + L"Corvane.exe|-Settings"}));
     // A middle click does nothing; a right release opens the menu.
     PostIcon(WM_MBUTTONUP);
@@ -296,16 +305,20 @@ TEST_F(TrayMain, TheFloatWindowItemMirrorsTheWindowAndIsSaved) {
     Make();
     form->UpdateMenuTicks();
     EXPECT_TRUE(form->dpmn->GetItem(1)->Checked);
-    form->TrayMenuClick(2);
+    PickTrayMenu(L"Show Float Window");
     EXPECT_FALSE(form->FloatWindow()->Visible());
     EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"ShowFloatWnd", L""), L"0");
     form->FloatWindow()->Show();   // shown another way: the tick follows when the menu opens
     form->UpdateMenuTicks();
     EXPECT_TRUE(form->dpmn->GetItem(1)->Checked);
-    form->FloatWindow()->FloatMenuClick(1);   // the window's own "Hide"
+    // The window's own "Hide", from the menu of a right press on the window.
+    testinput::Press(*form->FloatWindow(), POINT{20, form->FloatWindow()->Height() / 2}, testinput::TButton::Right);
+    ASSERT_TRUE(form->FloatWindow()->dpmn->Shown());
+    ASSERT_TRUE(testinput::ClickMenuItem(*form->FloatWindow()->dpmn, L"Hide"));
+    EXPECT_FALSE(form->FloatWindow()->Visible());
     form->UpdateMenuTicks();
     EXPECT_FALSE(form->dpmn->GetItem(1)->Checked);
-    form->TrayMenuClick(2);
+    PickTrayMenu(L"Show Float Window");
     EXPECT_TRUE(form->FloatWindow()->Visible());
     EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"ShowFloatWnd", L""), L"1");
 }
@@ -395,7 +408,7 @@ TEST_F(TrayMain, TheFloatWindowFreeDockedAndWithItsBalloon) {
     f->Tick();
 
     // A click on the bar frees memory: the balloon with the freed amount (its absolute value).
-    f->FreeMemoryClick();
+    testinput::Click(*f->dprgrsxp1);
     EXPECT_EQ(f->FreedText(), L"300.0 MB");
     EXPECT_TRUE(f->tmr2->Enabled());
     f->tmr2->SetEnabled(false);
@@ -408,7 +421,7 @@ TEST_F(TrayMain, TheFloatWindowFreeDockedAndWithItsBalloon) {
     // A second click while the balloon shows does nothing.
     f->tmr2->SetEnabled(true);
     const int steps = f->StepCount();
-    f->FreeMemoryClick();
+    testinput::Click(*f->dprgrsxp1);
     EXPECT_EQ(f->StepCount(), steps);
     f->tmr2->SetEnabled(false);
     while (f->MsgWidth() > 0 || f->StepCount() < f->BarLeft() / 30 + 109) f->BalloonTick();
@@ -531,7 +544,7 @@ TEST_F(TrayPopup, SpeedupEndsATickedDummyAndNeverTheTray) {
     procs[3]->ImagePath = std::wstring(windows) + L"\\notepad.exe";
     dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=200\r\nShowTipS=4\r\n");
     Make();
-    form->FloatWindow()->WindowClick();
+    testinput::Click(*form->FloatWindow(), POINT{20, form->FloatWindow()->Height() / 2});
     auto* popup = form->Popup();
     ASSERT_NE(popup, nullptr);
     auto* panel = popup->MemoryPanel();
@@ -549,12 +562,12 @@ TEST_F(TrayPopup, SpeedupEndsATickedDummyAndNeverTheTray) {
     ASSERT_GE(row, 0);
     // A click inside the row's tick box ticks it.
     const RECT box = panel->TickBox(row);
-    panel->MouseDown(TMouseButton::mbLeft, 0, box.left + 4, box.top + 4);
+    testinput::Click(*panel, POINT{box.left + 4, box.top + 4});
     EXPECT_TRUE(panel->Rows[static_cast<size_t>(row)].Ticked);
     kelmtest::Pump(150);
     kelmtest::SaveResult(kelmtest::GrabScreen(RECT{pr.left - 10, pr.top - 10, pr.right + 10, pr.bottom + 10}), L"tray_popup_memory.png");
 
-    panel->SpeedupClick();
+    testinput::Click(*panel->btnSpeedup);
     EXPECT_EQ(WaitForSingleObject(victim, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(panel->tmrSpeedup->Interval(), 15u);   // 1500 / (60 + 40)
     EXPECT_EQ(panel->Released, (std::int64_t{5} << 20) + (std::int64_t{3} << 20));
@@ -632,7 +645,7 @@ TEST_F(TrayPopup, TheFloatWindowAndThePopupsOverALightAndADarkDesktop) {
             EXPECT_EQ(img.Pixel(img.Width() - 3, img.Height() - 3) | 0xFF000000u, want) << classlib::WideToUtf8(name);
         };
         shot(f->Handle(), L"tray_float_on_" + tag + L"_desktop.png");
-        f->WindowClick();
+        testinput::Click(*f, POINT{20, f->Height() / 2});
         auto* popup = form->Popup();
         ASSERT_NE(popup, nullptr);
         kelmtest::Pump(200);
@@ -657,7 +670,7 @@ TEST_F(TrayPopup, TheCpuAndTemperaturePanels) {
     procs = {Item(100, L"busy.exe", 1u << 20, 35.4f), Item(101, L"idle.exe", 9u << 20, 0.2f)};
     dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=200\r\nShowTipS=128\r\n");
     Make();
-    form->FloatWindow()->WindowClick();
+    testinput::Click(*form->FloatWindow(), POINT{20, form->FloatWindow()->Height() / 2});
     auto* popup = form->Popup();
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup->DockedKind(), 128);
@@ -684,9 +697,7 @@ TEST_F(TrayPopup, TheCpuAndTemperaturePanels) {
     kelmtest::Pump(150);
     kelmtest::SaveResult(kelmtest::GrabScreen(RECT{pr.left - 10, pr.top - 10, pr.right + 10, pr.bottom + 10}), L"tray_popup_temperature.png");
     // Picking the graphics card makes it the floating window's reading, saved.
-    temp->ckbxGPU->MouseInControl = true;
-    temp->ckbxGPU->MouseDown(TMouseButton::mbLeft, 0, 4, 4);
-    temp->ckbxGPU->MouseUp(TMouseButton::mbLeft, 0, 4, 4);
+    testinput::Click(*temp->ckbxGPU, POINT{4, 4});
     EXPECT_EQ(TrayConfig::Config().ShowTipS, 64);
     EXPECT_FALSE(temp->ckbxCPU->Checked());
     EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"ShowTipS", L""), L"64");

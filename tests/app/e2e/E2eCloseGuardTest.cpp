@@ -61,7 +61,7 @@ struct TCloseWay {
     void (*close)(TFrmKQMain*);
 };
 const TCloseWay kWays[] = {
-    {"close button", [](TFrmKQMain* m) { m->dfrm1->CloseClick(); }},
+    {"close button", [](TFrmKQMain* m) { testinput::Click(*m->dfrm1->BtnClose); }},
     {"window message", [](TFrmKQMain* m) { SendMessageW(m->Handle(), WM_CLOSE, 0, 0); }},
     {"tray exit", [](TFrmKQMain* m) { SendMessageW(m->Handle(), msg::WM_KQ_TRAY_EXIT, 0, 0); }},
 };
@@ -95,7 +95,7 @@ TEST_F(CloseGuard, TheOtherActionsOfTheLibraryLeaveTheCloseAlone) {
         SCOPED_TRACE(action);
         ASSERT_NE(OpenEraser(), nullptr);
         g_action = action;
-        main->dfrm1->CloseClick();
+        testinput::Click(*main->dfrm1->BtnClose);
         kelmtest::Pump(100);
         EXPECT_FALSE(main->Visible());
         EXPECT_EQ(g_stops, 0);

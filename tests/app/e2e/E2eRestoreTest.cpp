@@ -63,23 +63,27 @@ struct TPlantedAppPaths {
     }
 };
 
-// Runs Act on the restore dialog once it is up and has listed what it lists; the main window's
-// Restore button shows the dialog modally, so Act runs from a timer inside its modal loop.
-std::function<void(TFrmRestore&)>* g_act = nullptr;
+// Runs Act on the restore dialog once it is up and has listed what it lists; a click on the main
+// window's Restore button shows the dialog modally, so Act runs inside its modal loop.
 bool g_acted = false;
-void CALLBACK ActOnRestoreDialog(HWND, UINT, UINT_PTR id, DWORD) {
-    TFrmRestore* d = TFrmRestore::Current();
-    if (!d || !d->Visible() || !d->RestorePointsLoaded()) return;
-    KillTimer(nullptr, id);
-    g_acted = true;
-    if (g_act) (*g_act)(*d);
-}
 void WithRestoreDialog(TFrmKQMain& main, std::function<void(TFrmRestore&)> act) {
-    g_act = &act;
     g_acted = false;
-    SetTimer(nullptr, 0, 100, ActOnRestoreDialog);
-    main.BtnRestore->OnClick(main.BtnRestore);
-    g_act = nullptr;
+    testinput::WhenReady(
+        [] {
+            TFrmRestore* d = TFrmRestore::Current();
+            return d && d->Visible() && d->RestorePointsLoaded();
+        },
+        [act] {
+            g_acted = true;
+            act(*TFrmRestore::Current());
+        });
+    testinput::Click(*main.BtnRestore);
+}
+
+// A click on the row (the dialog's list selects one row at a time).
+void ClickRow(TFrmRestore& d, kelm::TKelmLvItem* row) {
+    testinput::Click(*d.lv1, testinput::RowPoint(*d.lv1, d.lv1->IndexOf(row)));
+    EXPECT_TRUE(row->Selected);
 }
 
 kelm::TKelmLvItem* RowOfFile(TFrmRestore& d, const std::wstring& file) {
@@ -144,14 +148,12 @@ TEST_F(MainWindowE2e, ARegistryCleanerFixIsRestoredFromTheRestoreDialogAndItsBac
         listedKind = row->GetSubItem(0)->Caption;
         listedProblems = static_cast<TRestoreData*>(row->Data)->Problems;
         EXPECT_EQ(row->GetSubItem(1)->Caption, std::to_wstring(planteds));
-        d.lv1->ClearSelection();
-        row->SetSelected(true);
-        d.UpdateButtons();
+        ClickRow(d, row);
         kelmtest::Pump(100);
         RECT r;
         GetWindowRect(d.Handle(), &r);
         kelmtest::SaveResult(kelmtest::GrabScreen(r), L"e2e_restore_dialog_listed.png");
-        d.RestoreClick();
+        testinput::Click(*d.btnrestore);
     });
     ASSERT_TRUE(g_acted) << "the restore dialog came up";
     EXPECT_EQ(listedKind, L"Automatic backup");
@@ -165,13 +167,11 @@ TEST_F(MainWindowE2e, ARegistryCleanerFixIsRestoredFromTheRestoreDialogAndItsBac
     WithRestoreDialog(*main, [&](TFrmRestore& d) {
         kelm::TKelmLvItem* row = RowOfFile(d, file);
         if (row) {
-            d.lv1->ClearSelection();
-            row->SetSelected(true);
-            d.UpdateButtons();
-            d.RemoveClick();
+            ClickRow(d, row);
+            testinput::Click(*d.btnremove);
             removed = RowOfFile(d, file) == nullptr;
         }
-        d.SetModalResult(classlib::mrCancel);
+        testinput::Click(*d.btnclose);
     });
     ASSERT_TRUE(g_acted);
     EXPECT_TRUE(removed) << "the row goes";

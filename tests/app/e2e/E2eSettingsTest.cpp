@@ -69,15 +69,17 @@ protected:
         RemoveTree(plantRoot);
         RemoveTree(advRoot);
     }
-    // Runs the settings dialog from the menu with Edit doing the changes, then Save.
+    // Runs the settings dialog from the frame's menu with Edit doing the changes, then Save.
     void EditSettings(const std::function<void(TFrmGobleSettings&)>& edit) {
         int opened = 0;
         TFrmGobleSettings::SetShowHook([&](TFrmGobleSettings& d) {
             ++opened;
             edit(d);
-            d.SaveClick();
+            testinput::Click(*d.btnok);
         });
-        main->SystemMenuCommand(TFrmKQMain::kMenuSettings);
+        testinput::Click(*main->dfrm1->BtnMenu);
+        ASSERT_TRUE(main->pmsys->Shown());
+        ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, L"pmSettings"));
         TFrmGobleSettings::SetShowHook(nullptr);
         ASSERT_EQ(opened, 1);
         ASSERT_EQ(main->SettingsDialog(), nullptr) << "closed by Save";
@@ -119,7 +121,7 @@ TEST_F(SettingsE2e, ExclusionsAddedInTheDialogKeepTheirFilesThroughTheJunkClean)
         return true;
     });
     EditSettings([&](TFrmGobleSettings& d) {
-        d.SelectTab(TFrmGobleSettings::tabExclusion);
+        testinput::Click(*d.Tabs[TFrmGobleSettings::tabExclusion]);
         dialogPath = keepFile;
         d.Exclusion->RootButtonClicked(TFrmExclusion::rootFile);
         dialogPath.clear();
@@ -194,9 +196,9 @@ TEST_F(SettingsE2e, ACustomFolderAddedInTheDialogIsScannedByTheAdvancedClean) {
     answer = IDYES;   // "remove all files in ... ?" when the folder is added
     const std::wstring custom = advRoot + L"\\CUSTOM";
     EditSettings([&](TFrmGobleSettings& d) {
-        d.SelectTab(TFrmGobleSettings::tabClean);
+        testinput::Click(*d.Tabs[TFrmGobleSettings::tabClean]);
         dialogPath = custom;
-        EXPECT_FALSE(d.Clean->AddClick().empty()) << classlib::WideToUtf8(DialogTexts());
+        testinput::Click(*d.Clean->btnadd);
         dialogPath.clear();
         EXPECT_TRUE(d.Clean->IsFolderListed(custom));
         kelmtest::Pump(50);

@@ -13,6 +13,7 @@
 #include "app/tuneup/uFrmStartup.h"
 #include "app/tuneup/uFrmStartupHistory.h"
 #include "app/tuneup/uFrmTuneBoot.h"
+#include "app/tuneup/uStartupKit.h"
 #include "app/tuneup/uStartupMgr.h"
 #include "classlib/Forms.h"
 #include "classlib/OsFacts.h"
@@ -86,6 +87,13 @@ std::wstring ShownHint() {
 RECT Cell(kelm::TKelmListView* list, TKelmLvItem* row, int column) {
     const RECT col = list->GetColumn(column)->HeadRect;
     return RECT{col.left, row->ItemRect.top, col.right, row->ItemRect.bottom};
+}
+
+POINT Middle(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+// The on/off switch of a row, in the cell of Column.
+POINT SwitchPoint(kelm::TKelmListView* list, TKelmLvItem* row, int column) {
+    return Middle(uStartupKit::SwitchRect(Cell(list, row, column)));
 }
 
 class StartupE2e : public MainWindowE2e {
@@ -204,23 +212,25 @@ TEST_F(StartupE2e, ItemsOffAndOnAndDeletedThenRestoreAllGivesTheStateBack) {
     {
         EXPECT_EQ(boot->NodeHint(serviceNode), longText);
         const int y = (serviceNode->ItemRect.top + serviceNode->ItemRect.bottom) / 2;
-        boot->tvBoot->OnItemMouseMove(boot->tvBoot, serviceNode, {}, serviceNode->TextRect.left + 10, y);
+        testinput::MoveTo(*boot->tvBoot, POINT{serviceNode->TextRect.left + 10, y});
         EXPECT_TRUE(boot->tvBoot->ItemHintShown());
         EXPECT_EQ(ShownHint(), longText);
-        boot->tvBoot->OnItemMouseMove(boot->tvBoot, serviceNode, {}, serviceNode->ItemRect.right - 100, y);
+        testinput::MoveTo(*boot->tvBoot, POINT{serviceNode->ItemRect.right - 100, y});
         EXPECT_FALSE(boot->tvBoot->ItemHintShown()) << "over the boot time: no hint";
     }
-    // The boot speed-up on the service alone switches it off.
+    // The boot speed-up on the service alone switches it off: the others unticked, the service ticked
+    // by a click on its box, then "Speedup".
     for (TKelmTVItem* node : boot->ItemNodes(1)) node->SetCheckState(kelm::csUnchecked);
-    serviceNode->SetCheckState(kelm::csChecked);
-    EXPECT_EQ(boot->StartTuneup(), 1);
+    testinput::Click(*boot->tvBoot, testinput::NodeCheckPoint(*boot->tvBoot, serviceNode));
+    ASSERT_EQ(serviceNode->CheckState, kelm::csChecked) << "the click on its box ticks the node";
+    testinput::Click(*boot->btnTuneup);
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return !boot->Running(); }, 60000));
     EXPECT_EQ(boot->Failures(), 0);
     EXPECT_EQ(boot->Handled(), 1);
     EXPECT_NE(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
 
     // Startup programs: both values listed apart and switched off; the delete button's hint.
-    mgr->ShowPage(1);
+    testinput::Click(*mgr->TabBtnBoot);
     kelmtest::Pump(100);
     TFrmStartup* startup = mgr->FrmStartup;
     ASSERT_NE(startup, nullptr);
@@ -229,33 +239,41 @@ TEST_F(StartupE2e, ItemsOffAndOnAndDeletedThenRestoreAllGivesTheStateBack) {
     {
         TKelmLvItem* row = StartupRows(startup)[0];
         const RECT r = row->ItemRect;
-        startup->lvstartup->OnItemMouseMove(startup->lvstartup, row, {}, r.right - 9, r.top + 9);
+        testinput::MoveTo(*startup->lvstartup, POINT{r.right - 9, r.top + 9});
         EXPECT_EQ(ShownHint(), L"Delete This Item");
         const RECT rate = Cell(startup->lvstartup, row, 1);
-        startup->lvstartup->OnItemMouseMove(startup->lvstartup, row, {}, rate.left + 60, (rate.top + rate.bottom) / 2);
+        testinput::MoveTo(*startup->lvstartup, POINT{rate.left + 60, (rate.top + rate.bottom) / 2});
         EXPECT_EQ(ShownHint(), L"Join our software rating and rate your favorite software!");
-        startup->lvstartup->OnMouseLeave(startup->lvstartup);
-        EXPECT_EQ(ShownHint(), L"");
+        testinput::MoveTo(*startup->pnlinfo, testinput::Center(*startup->pnlinfo));
+        EXPECT_TRUE(kelmtest::PumpUntil([] { return ShownHint().empty(); }, 5000)) << "leaving the list hides the hint";
     }
-    for (TKelmLvItem* row : StartupRows(startup)) ASSERT_TRUE(startup->ToggleItem(row));
+    // A click on a row's switch turns it off.
+    auto clickSwitch = [&](TKelmLvItem* row) {
+        testinput::Click(*startup->lvstartup, SwitchPoint(startup->lvstartup, row, 3));
+        EXPECT_FALSE(startup->ItemOf(row)->Enabled);
+    };
+    for (TKelmLvItem* row : StartupRows(startup)) clickSwitch(row);
     EXPECT_FALSE(RunExists(HKEY_CURRENT_USER, name));
     EXPECT_FALSE(RunExists(HKEY_LOCAL_MACHINE, name));
     for (const std::wstring& n : {name + L"Link", name + L"Task"}) {
         auto rows = StartupRowsNamed(startup, n);
         ASSERT_EQ(rows.size(), 1u) << classlib::WideToUtf8(n);
-        ASSERT_TRUE(startup->ToggleItem(rows[0]));
+        clickSwitch(rows[0]);
     }
     EXPECT_FALSE(testsupport::PathExists(link));
     EXPECT_EQ(tasks->Folders[L"\\"].count(name + L"Task"), 0u);
-    // Delete: confirmed, the value goes (kept in the history).
+    // Delete: the row's cross clicked and confirmed, the value goes (kept in the history).
     auto del = StartupRowsNamed(startup, name + L"Del");
     ASSERT_EQ(del.size(), 1u);
     answers = {IDYES};
-    EXPECT_TRUE(startup->DeleteItem(del[0]));
+    const size_t asked = dialogs.size();
+    testinput::Click(*startup->lvstartup, POINT{del[0]->ItemRect.right - 9, del[0]->ItemRect.top + 9});
+    EXPECT_EQ(dialogs.size(), asked + 1) << "the delete question";
+    EXPECT_TRUE(StartupRowsNamed(startup, name + L"Del").empty());
     EXPECT_FALSE(RunExists(HKEY_CURRENT_USER, name + L"Del"));
 
     // Services: the switch turns the service off and on and off again, each time under the hint.
-    mgr->ShowPage(2);
+    testinput::Click(*mgr->tabbtnservice);
     kelmtest::Pump(100);
     TFrmServices* services = mgr->FrmServices;
     ASSERT_NE(services, nullptr);
@@ -269,26 +287,26 @@ TEST_F(StartupE2e, ItemsOffAndOnAndDeletedThenRestoreAllGivesTheStateBack) {
     {
         EXPECT_EQ(services->RowHint(row), longText);
         const RECT c0 = Cell(services->lvServices, row, 0);
-        services->lvServices->OnItemMouseMove(services->lvServices, row, {}, c0.left + 80, (c0.top + c0.bottom) / 2);
+        testinput::MoveTo(*services->lvServices, POINT{c0.left + 80, (c0.top + c0.bottom) / 2});
         EXPECT_EQ(ShownHint(), longText);
         const RECT c3 = Cell(services->lvServices, row, 3);
-        services->lvServices->OnItemMouseMove(services->lvServices, row, {}, c3.left + 20, (c3.top + c3.bottom) / 2);
+        testinput::MoveTo(*services->lvServices, POINT{c3.left + 20, (c3.top + c3.bottom) / 2});
         EXPECT_EQ(ShownHint(), L"Join our software rating and rate your favorite software!");
-        services->lvServices->OnMouseLeave(services->lvServices);
-        EXPECT_EQ(ShownHint(), L"");
+        testinput::MoveTo(*services->pnlinfo, testinput::Center(*services->pnlinfo));
+        EXPECT_TRUE(kelmtest::PumpUntil([] { return ShownHint().empty(); }, 5000)) << "leaving the list hides the hint";
     }
     // Off since the boot speed-up: the switch turns it on and off again, each time under the hint.
     const int shows = services->ChangeHintShows();
-    ASSERT_TRUE(services->ToggleService(row));
+    testinput::Click(*services->lvServices, SwitchPoint(services->lvServices, row, 4));
     EXPECT_EQ(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
-    ASSERT_TRUE(services->ToggleService(row));
+    testinput::Click(*services->lvServices, SwitchPoint(services->lvServices, row, 4));
     EXPECT_NE(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
     EXPECT_EQ(services->ChangeHintShows(), shows + 2);
     EXPECT_FALSE(mgr->LoadingHintShown()) << "the hint goes when the change is done";
     EXPECT_NE(main->ChangedAppNames().find(service), std::wstring::npos);
 
     // History: the changes are listed; Restore All gives back the state before.
-    mgr->ShowPage(3);
+    testinput::Click(*mgr->TabBtnHis);
     kelmtest::Pump(100);
     TFrmStartupHistory* history = mgr->FrmStartupHistory;
     ASSERT_NE(history, nullptr);
@@ -300,13 +318,25 @@ TEST_F(StartupE2e, ItemsOffAndOnAndDeletedThenRestoreAllGivesTheStateBack) {
         for (int i = 0; i < history->tvhis->GetItem(d)->GetCount(); ++i)
             if (history->NodeHint(history->tvhis->GetItem(d)->GetItem(i)) == longText) entry = history->tvhis->GetItem(d)->GetItem(i);
     ASSERT_NE(entry, nullptr) << "the cut description is the entry's hint";
-    history->tvhis->OnItemMouseMove(history->tvhis, entry, {}, entry->ItemRect.left + 100,
-                                    (entry->ItemRect.top + entry->ItemRect.bottom) / 2);
+    testinput::MoveTo(*history->tvhis, POINT{entry->ItemRect.left + 100, (entry->ItemRect.top + entry->ItemRect.bottom) / 2});
     EXPECT_EQ(ShownHint(), longText);
-    history->tvhis->OnMouseLeave(history->tvhis);
-    EXPECT_EQ(ShownHint(), L"");
+    testinput::MoveTo(*history->pnlinfo, testinput::Center(*history->pnlinfo));
+    EXPECT_TRUE(kelmtest::PumpUntil([] { return ShownHint().empty(); }, 5000)) << "leaving the list hides the hint";
     const size_t boxes = dialogs.size();
-    EXPECT_EQ(history->RestoreAll(), 0);
+    // The deleted value's own restore button brings it back alone.
+    TKelmTVItem* deleted = nullptr;
+    for (int d = 0; d < history->tvhis->GetCount(); ++d)
+        for (int i = 0; i < history->tvhis->GetItem(d)->GetCount(); ++i)
+            if (auto* e = static_cast<const uStartupHelper::THistoryItem*>(history->tvhis->GetItem(d)->GetItem(i)->Data);
+                e && e->Name == name + L"Del")
+                deleted = history->tvhis->GetItem(d)->GetItem(i);
+    ASSERT_NE(deleted, nullptr);
+    const RECT restore = history->RestoreButtonRect(deleted);
+    testinput::Click(*history->tvhis, Middle(restore));
+    EXPECT_TRUE(RunExists(HKEY_CURRENT_USER, name + L"Del")) << "restored by its button";
+    EXPECT_EQ(history->ItemCount(), 5);
+    // "One-click Restore" gives back the rest.
+    testinput::Click(*history->btnRestoreAll);
     EXPECT_EQ(dialogs.size(), boxes) << classlib::WideToUtf8(DialogTexts());
     EXPECT_EQ(history->ItemCount(), 0);
     EXPECT_EQ(RunExport(HKEY_CURRENT_USER), userBefore);

@@ -77,12 +77,7 @@ TEST_F(MainWindowE2e, ContextMenuEntriesSwitchedOffAndOnByClicks) {
     RECT sw = page->SwitchRect(row);
     ASSERT_LT(sw.left, sw.right) << "the row is laid out";
     const int x = (sw.left + sw.right) / 2, y = (sw.top + sw.bottom) / 2;
-    auto click = [&] {
-        kelmtest::PostMove(lv->Handle(), x, y);
-        kelmtest::Pump(80);
-        kelmtest::SendClick(lv->Handle(), x, y);
-        kelmtest::Pump(120);
-    };
+    auto click = [&] { testinput::Click(*lv, POINT{x, y}); };
     click();
     EXPECT_FALSE(ClassesKeyExists(a));
     EXPECT_FALSE(ClassesKeyExists(b));
@@ -147,7 +142,7 @@ TEST_F(MainWindowE2e, RegistryDefragmenterAnalysesReplacesAndRestarts) {
         ASSERT_NE(page, nullptr);
         page->HiveSystem = hives;
         Shot(L"e2e_tune_regdefrag_start");
-        page->btnanalysisClick();
+        testinput::Click(*page->btnanalysis);
         EXPECT_TRUE(IsWindowVisible(main->Handle())) << "the main window is back after the analysis";
         ASSERT_NE(page->Process(), nullptr);
         ASSERT_EQ(page->ListedHives().size(), 1u) << classlib::WideToUtf8(page->Process()->Errors.empty()
@@ -166,7 +161,7 @@ TEST_F(MainWindowE2e, RegistryDefragmenterAnalysesReplacesAndRestarts) {
         // The registry changes after the analysis: the copy handed over must hold the change.
         seeded.SetString(L"", L"WrittenAfterAnalysis", L"kept");
         answers = {IDYES};
-        page->btndefragClick();
+        testinput::Click(*page->btndefrag);
         ASSERT_EQ(hives->HandedOver.size(), 1u);
         EXPECT_NE(hives->HandedOver[0].find("WrittenAfterAnalysis"), std::string::npos)
             << "a copy taken before the change was handed over";

@@ -21,6 +21,7 @@
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
 namespace e2e {

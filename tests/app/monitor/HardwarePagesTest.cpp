@@ -14,6 +14,7 @@
 #include "hardware/testing/AccessDriverEmulator.h"
 #include "hardware/testing/SuperIoChip.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/support/InputDriver.h"
 
 namespace {
 
@@ -504,7 +505,7 @@ TEST(MonitorSection, PagesAreMadeOnceAndTheChosenPageIsRemembered) {
     EXPECT_EQ(shell->HardPage(), nullptr);
     ASSERT_EQ(shell->TabBtnProcess->Caption(), L"Prcoess Monitor");
 
-    shell->SelectPage(1);
+    testinput::Click(*shell->ButtonOf(1));
     TFrmHardOverview* hard = shell->HardPage();
     ASSERT_NE(hard, nullptr);
     EXPECT_EQ(remembered, 1);
@@ -513,21 +514,21 @@ TEST(MonitorSection, PagesAreMadeOnceAndTheChosenPageIsRemembered) {
     EXPECT_EQ(shell->HintShows(), 1) << "the loading hint was shown while gathering";
     kelmtest::Pump(100);
     window.Screenshot(L"monitor_overview.png");
-    shell->SelectPage(11);
+    testinput::Click(*shell->ButtonOf(11));
     kelmtest::Pump(100);
     window.Screenshot(L"monitor_board_tree.png");
-    shell->SelectPage(14);
+    testinput::Click(*shell->ButtonOf(14));
     kelmtest::Pump(100);
     window.Screenshot(L"monitor_disk_tree.png");
     EXPECT_EQ(shell->ProcessPage(), nullptr) << "the process page is not made before it is chosen";
 
-    shell->SelectPage(10);
+    testinput::Click(*shell->ButtonOf(10));
     EXPECT_EQ(shell->HardPage(), hard) << "the same page, another category";
     EXPECT_EQ(hard->Category(), 10);
     EXPECT_EQ(hard->lblCation->Caption(), L"Emulated CPU 4000");
     EXPECT_EQ(remembered, 10);
 
-    shell->SelectPage(0);
+    testinput::Click(*shell->ButtonOf(0));
     ASSERT_NE(shell->ProcessPage(), nullptr);
     EXPECT_TRUE(shell->ProcessPage()->Visible());
     EXPECT_FALSE(hard->Visible()) << "hidden, kept";
@@ -536,7 +537,7 @@ TEST(MonitorSection, PagesAreMadeOnceAndTheChosenPageIsRemembered) {
 
     EXPECT_TRUE(uSoftware::SoftwareMonitor()->ShowDetails) << "the shown process page has memory read";
 
-    shell->SelectPage(15);
+    testinput::Click(*shell->ButtonOf(15));
     EXPECT_FALSE(uSoftware::SoftwareMonitor()->ShowDetails) << "hidden: the memory reading stops";
     EXPECT_TRUE(hard->Visible());
     EXPECT_EQ(hard->Category(), 15);

@@ -15,6 +15,7 @@
 #include "engines/BrowserCacheFinder.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/privacy/PrivacyShot.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
 using namespace kelm;
@@ -80,7 +81,7 @@ TEST(PrivacyShell, PagesAreMadeOnceAndDropsAreTakenOnlyByTheShredder) {
     EXPECT_EQ(shell->Tabs[3]->Caption(), L"Password Generator");
     EXPECT_EQ(shell->Tabs[4], nullptr);
 
-    shell->SelectTab(2);
+    testinput::Click(*shell->Tabs[2]);
     EXPECT_EQ(remembered, 2);
     ASSERT_NE(shell->FileShredder(), nullptr);
     EXPECT_TRUE(shell->AcceptsDrops());
@@ -94,7 +95,7 @@ TEST(PrivacyShell, PagesAreMadeOnceAndDropsAreTakenOnlyByTheShredder) {
     shell->FilesArrived();
     EXPECT_EQ(shell->FileShredder()->List()->GetCount(), 1);
 
-    shell->SelectTab(3);
+    testinput::Click(*shell->Tabs[3]);
     EXPECT_EQ(remembered, 3);
     EXPECT_FALSE(shell->AcceptsDrops());
     EXPECT_FALSE(AcceptsFiles(w.Host.Owner));
@@ -105,7 +106,7 @@ TEST(PrivacyShell, PagesAreMadeOnceAndDropsAreTakenOnlyByTheShredder) {
 
     auto* shredder = shell->FileShredder();
     const int made = shell->PageCreations;
-    shell->SelectTab(2);
+    testinput::Click(*shell->Tabs[2]);
     EXPECT_EQ(shell->FileShredder(), shredder);   // the same page, with what it held
     EXPECT_EQ(shell->PageCreations, made);
     EXPECT_EQ(shredder->List()->GetCount(), 2);   // the waiting drop was taken on showing
@@ -119,18 +120,18 @@ TEST(PrivacyShell, ScreenshotsOfEveryTool) {
     apptest::TTestPageWindow w(880, 490);
     int remembered = 0;
     auto* shell = w.Make<TFrmTabPrivcay>(&remembered);
-    shell->SelectTab(0);
+    testinput::Click(*shell->Tabs[0]);
     ASSERT_NE(shell->PrivacyErase(), nullptr);
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return shell->PrivacyErase()->ResultState() == 0; }, 10000));
     shell->Redraw();
     Shot(w, L"privacy_shell_eraser.png");
-    shell->SelectTab(1);
+    testinput::Click(*shell->Tabs[1]);
     kelmtest::Pump(200);
     shell->Redraw();
     Shot(w, L"privacy_shell_diskerase.png");
-    shell->SelectTab(3);
+    testinput::Click(*shell->Tabs[3]);
     shell->PwGenerator()->ud1->SetPosition(16);
-    shell->PwGenerator()->GenerateClick();
+    testinput::Click(*shell->PwGenerator()->Btngenerator);
     shell->Redraw();
     Shot(w, L"privacy_shell_pwgen.png");
     EXPECT_EQ(remembered, 3);
@@ -178,7 +179,7 @@ TEST(PrivacyErasePage, ScansByItselfListsSeededEntriesAndCleansThem) {
     Shot(w, L"privacy_eraser_found.png");
 
     const int before = w.Host.MainSettingsValue.TotalPrivacyCount;
-    page->StartClean();
+    testinput::Click(*page->btnScan);   // "Start Clean"
     EXPECT_EQ(page->ResultState(), 1);
     EXPECT_FALSE(TTestCache::InCache(picture));
     EXPECT_FALSE(TTestCache::InCache(movie));
@@ -190,7 +191,9 @@ TEST(PrivacyErasePage, ScansByItselfListsSeededEntriesAndCleansThem) {
     // Everything went: the time of the clean is kept, and a scan right after it is no rescan.
     EXPECT_FALSE(page->HasEntries());
     EXPECT_NE(w.Host.Ini()->ReadString(L"PrivacyErase", L"LastTimeToClean", L""), L"");
-    page->ScanClick();
+    EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
+    testinput::Click(*page->btnScan);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return page->ResultState() == 0; }, 10000));
     EXPECT_FALSE(page->RescanUsed());
 }
 
@@ -204,19 +207,23 @@ TEST(PrivacyErasePage, UncheckedEntriesStayAndNoCategoryMeansNoScan) {
     EXPECT_TRUE(page->RescanUsed());   // no clean yet: a full scan
     // Uncheck every picture entry.
     TKelmTVItem* pictures = page->Categories()[0]->Node;
-    page->SetNodeCheck(pictures, false);
-    page->StartClean();
+    testinput::Click(*page->tvPrivacy, testinput::NodeCheckPoint(*page->tvPrivacy, pictures));
+    ASSERT_NE(pictures->CheckState, kelm::csChecked) << "the click on the category's box unticks it";
+    testinput::Click(*page->btnScan);
     EXPECT_TRUE(TTestCache::InCache(keep));
     EXPECT_FALSE(TTestCache::InCache(drop));
     EXPECT_EQ(RowsOf(page, 0, keep), 1);
     EXPECT_TRUE(page->CleanMode());   // entries remain: the button still cleans
     EXPECT_EQ(w.Host.Ini()->ReadString(L"PrivacyErase", L"LastTimeToClean", L""), L"");
 
-    for (const auto& r : page->Categories()) page->SetNodeCheck(r->Node, false);
+    // A partly ticked category takes two clicks: ticked, then unticked.
+    for (const auto& r : page->Categories())
+        for (int k = 0; k < 2 && r->Node->CheckState != kelm::csUnchecked; ++k)
+            testinput::Click(*page->tvPrivacy, testinput::NodeCheckPoint(*page->tvPrivacy, r->Node));
     EXPECT_EQ(page->CountChecked(false), 0);
-    page->StartClean();
+    testinput::Click(*page->btnScan);
     EXPECT_EQ(page->PanelHintText(), L"You should choose at lest one area to clean.");
-    page->ScanClick();
+    testinput::Click(*page->btnrescan);
     EXPECT_EQ(page->PanelHintText(), L"You should choose at lest one area to scan.");
     EXPECT_EQ(RowsOf(page, 0, keep), 1);   // no new scan ran
 }

@@ -9,6 +9,7 @@
 #include "app/privacy/uPwGenerator.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/privacy/PrivacyShot.h"
+#include "tests/support/InputDriver.h"
 
 using namespace uPwGenerator;
 
@@ -112,6 +113,22 @@ TEST(PwGenerator, ChiSquaredOverOneHundredThousandCharacters) {
     EXPECT_GT(chiBiased, 5 * 143.0) << chiBiased;
 }
 
+// A check box clicked when it does not show the wanted state.
+void SetBox(kelm::TKelmCheckBox* box, bool on) {
+    if (box->Checked() != on) testinput::Click(*box, POINT{8, box->Height() / 2});
+    EXPECT_EQ(box->Checked(), on);
+}
+
+// The password box emptied key by key and Text typed into it.
+void Retype(kelm::TKelmEdit* edit, const std::wstring& text) {
+    testinput::Focus(*edit);
+    testinput::Key(VK_END);
+    const size_t old = edit->Text().size();
+    for (size_t i = 0; i < old; ++i) testinput::Key(VK_BACK);
+    testinput::Type(text);
+    EXPECT_EQ(edit->Text(), text);
+}
+
 TEST(PwGeneratorPage, GeneratesRatesAndCopies) {
     apptest::TTestPageWindow w(710, 485);
     auto* page = w.Make<TFrmPwGenerator>();
@@ -120,29 +137,27 @@ TEST(PwGeneratorPage, GeneratesRatesAndCopies) {
     Shot(w, L"privacy_pwgen_initial.png");
 
     // Only digits, length 12: twelve digits, strong.
-    page->cklowercase->SetChecked(false);
-    page->ckupercase->SetChecked(false);
-    page->ckspecial->SetChecked(false);
+    for (auto* c : {page->cklowercase, page->ckupercase, page->ckspecial}) SetBox(c, false);
     page->ud1->SetPosition(12);
-    page->GenerateClick();
+    testinput::Click(*page->Btngenerator);
     std::wstring pw = page->edtpw->Text();
     ASSERT_EQ(pw.size(), 12u);
     for (wchar_t c : pw) EXPECT_TRUE(c >= L'0' && c <= L'9') << pw;
     EXPECT_EQ(page->Level(), psStrong);
     EXPECT_TRUE(page->btncopy->Enabled());
     page->ud1->SetPosition(8);
-    page->GenerateClick();
+    testinput::Click(*page->Btngenerator);
     EXPECT_EQ(page->edtpw->Text().size(), 8u);
     EXPECT_EQ(page->Level(), psOK);
 
     // All classes, the longest password; the clipboard gets exactly the text.
-    for (auto* c : {page->ckdigital, page->cklowercase, page->ckupercase, page->ckspecial}) c->SetChecked(true);
+    for (auto* c : {page->ckdigital, page->cklowercase, page->ckupercase, page->ckspecial}) SetBox(c, true);
     page->ud1->SetPosition(30);
-    page->GenerateClick();
+    testinput::Click(*page->Btngenerator);
     pw = page->edtpw->Text();
     EXPECT_EQ(pw.size(), 30u);
     EXPECT_EQ(page->Pool().size(), 88u);
-    ASSERT_TRUE(page->CopyClick());
+    testinput::Click(*page->btncopy);
     ASSERT_TRUE(OpenClipboard(nullptr));
     HANDLE data = GetClipboardData(CF_UNICODETEXT);
     ASSERT_NE(data, nullptr);
@@ -153,17 +168,17 @@ TEST(PwGeneratorPage, GeneratesRatesAndCopies) {
     Shot(w, L"privacy_pwgen_generated.png");
 
     // Typed text is rated as it stands; an empty box is weak and cannot be copied.
-    page->edtpw->SetText(L"abc12x");
+    Retype(page->edtpw, L"abc12x");
     EXPECT_EQ(page->Level(), psOK);
-    page->edtpw->SetText(L"abcdef");
+    Retype(page->edtpw, L"abcdef");
     EXPECT_EQ(page->Level(), psWeak);
-    page->edtpw->SetText(L"");
+    Retype(page->edtpw, L"");
     EXPECT_EQ(page->Level(), psWeak);
     EXPECT_FALSE(page->btncopy->Enabled());
 
     // No class checked: nothing can be generated.
-    for (auto* c : {page->ckdigital, page->cklowercase, page->ckupercase, page->ckspecial}) c->SetChecked(false);
-    page->GenerateClick();
+    for (auto* c : {page->ckdigital, page->cklowercase, page->ckupercase, page->ckspecial}) SetBox(c, false);
+    testinput::Click(*page->Btngenerator);
     EXPECT_FALSE(page->Btngenerator->Enabled());
     EXPECT_TRUE(page->edtpw->Text().empty());
 }
@@ -189,8 +204,19 @@ TEST(PwGeneratorPage, EditMenuEnablesByTheSelectionAndEdits) {
     struct State {
         bool cut, copy, paste, del, all;
     };
+    // The menu opened by a right click on the box.
+    auto open = [&] {
+        testinput::RightClick(*page->edtpw, POINT{40, 12});
+        ASSERT_TRUE(page->pmedit->Shown()) << "a right release over the box opens its menu";
+    };
+    auto pick = [&](const wchar_t* caption) {
+        open();
+        ASSERT_TRUE(testinput::ClickMenuItem(*page->pmedit, caption));
+        EXPECT_FALSE(page->pmedit->Shown());
+    };
     auto check = [&](const State& s, const char* when) {
-        page->pmeditBeforPopup();
+        open();
+        page->pmedit->CloseMenu(false);
         EXPECT_EQ(item(L"pmcut")->Enabled, s.cut) << when;
         EXPECT_EQ(item(L"pmcopy")->Enabled, s.copy) << when;
         EXPECT_EQ(item(L"pmpaste")->Enabled, s.paste) << when;
@@ -201,12 +227,11 @@ TEST(PwGeneratorPage, EditMenuEnablesByTheSelectionAndEdits) {
     check({false, false, true, false, false}, "empty");
     page->edtpw->SetText(L"abc12x");
     check({false, false, true, false, true}, "text, no selection");
-    item(L"pmselectall")->OnClick(item(L"pmselectall"));
+    pick(L"Select All");
     EXPECT_EQ(page->edtpw->SelText(), L"abc12x");
     check({true, true, true, true, true}, "all selected");
     // The menu as it opens over the box.
-    const POINT at = page->edtpw->ClientToScreen(POINT{40, 12});
-    page->pmedit->Popup(at.x, at.y, true);
+    open();
     kelmtest::Pump(150);
     RECT r{};
     GetWindowRect(w.Window().Handle(), &r);
@@ -214,7 +239,7 @@ TEST(PwGeneratorPage, EditMenuEnablesByTheSelectionAndEdits) {
     page->pmedit->CloseMenu(false);
     kelmtest::Pump(50);
 
-    item(L"pmcut")->OnClick(item(L"pmcut"));
+    pick(L"Cut");
     EXPECT_TRUE(page->edtpw->Text().empty());
     EXPECT_EQ(page->Level(), psWeak);
     ASSERT_TRUE(OpenClipboard(nullptr));
@@ -223,11 +248,11 @@ TEST(PwGeneratorPage, EditMenuEnablesByTheSelectionAndEdits) {
     EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(GlobalLock(data))), L"abc12x");
     GlobalUnlock(data);
     CloseClipboard();
-    item(L"pmpaste")->OnClick(item(L"pmpaste"));
+    pick(L"Paste");
     EXPECT_EQ(page->edtpw->Text(), L"abc12x");
     EXPECT_EQ(page->Level(), psOK);
-    item(L"pmselectall")->OnClick(item(L"pmselectall"));
-    item(L"pmdelete")->OnClick(item(L"pmdelete"));
+    pick(L"Select All");
+    pick(L"Delete");
     EXPECT_TRUE(page->edtpw->Text().empty());
     check({false, false, true, false, false}, "deleted");
 }

@@ -14,6 +14,7 @@
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/privacy/PrivacyShot.h"
 #include "tests/support/FakeFileSystem.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
 using EraseFile::TDirFileInfo;
@@ -143,10 +144,10 @@ TEST(ShredderPage, AddFilesTakesEveryChosenFile) {
         if (!cancel) ans.Paths = {a, b};
         return true;
     });
-    page->AddFilesClick();
+    testinput::Click(*page->btnaddfile);
     EXPECT_EQ(page->List()->GetCount(), 0);
     cancel = false;
-    page->AddFilesClick();
+    testinput::Click(*page->btnaddfile);
     DialogSeam::SetHandler(nullptr);
     EXPECT_TRUE(multi);
     EXPECT_EQ(Paths(page), (std::vector<std::wstring>{a, b}));
@@ -308,12 +309,12 @@ TEST(ShredderPage, StopDuringARunAbortsTheCurrentEntryAndLeavesTheRest) {
     auto* page = w.Make<TFrmFileShredder>();
     page->AddFiles({a, b, c});
     WorkerGate gate(page, 2);
-    page->btnErase->OnClick(page->btnErase);
+    testinput::Click(*page->btnErase);
     ASSERT_TRUE(gate.Reached());
     ASSERT_TRUE(page->Running());
     EXPECT_EQ(page->btnErase->Caption(), L"Stop");
     Shot(w, L"privacy_shredder_running.png");
-    page->btnErase->OnClick(page->btnErase);   // "Stop"
+    testinput::Click(*page->btnErase);   // "Stop"
     EXPECT_TRUE(page->CancelledByUser());
     gate.Release();
     page->WaitForEnd();

@@ -29,6 +29,7 @@
 #include "public/ShellHelpers.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
 using namespace kelmtest;
@@ -162,13 +163,27 @@ protected:
         EXPECT_FALSE(SaveResult(GrabScreen(r), name + L".png").empty());
     }
     // A click in the middle of the control's box part, as the user makes it.
-    void ClickOn(classlib::TControl* c) {
-        POINT p = c->ClientToScreen(POINT{8, c->Height() / 2});
-        HWND w = WindowFromPoint(p);
-        ASSERT_NE(w, nullptr);
-        ScreenToClient(w, &p);
-        SendClick(w, p.x, p.y);
-        Pump(50);
+    void ClickOn(classlib::TControl* c) { testinput::Click(*c, POINT{8, c->Height() / 2}); }
+    // The dialog's "Save" and "Cancel" buttons clicked.
+    void Save() { testinput::Click(*dlg->btnok); }
+    void Cancel() { testinput::Click(*dlg->btnCancel); }
+    // A click on an exclusion root's button (110 x 24, 30 pixels from the tree's right edge, centred in
+    // the root's row), the wheel turned first until the root is on screen.
+    void ClickRootButton(int root) {
+        TFrmExclusion* e = dlg->Exclusion;
+        kelm::TKelmTreeView* tree = e->tvexlist;
+        const TKelmTVItem* r = e->Roots[root];
+        for (int i = 0; i < 50 && (r->ItemRect.top < 0 || r->ItemRect.bottom > tree->Height()); ++i)
+            testinput::Wheel(*tree, testinput::Center(*tree), r->ItemRect.top < 0 ? 1 : -1);
+        testinput::Click(*tree, POINT{tree->Width() - 30 - 55, (r->ItemRect.top + r->ItemRect.bottom) / 2});
+    }
+    // A right click on the exclusion tree's first root and a pick from the menu it opens.
+    void PickExclusionMenu(const std::wstring& caption) {
+        TFrmExclusion* e = dlg->Exclusion;
+        const RECT r = e->Roots[0]->ItemRect;
+        testinput::RightClick(*e->tvexlist, POINT{r.left + 40, (r.top + r.bottom) / 2});
+        ASSERT_TRUE(e->pm1->Shown()) << "a right release over a row opens the menu";
+        ASSERT_TRUE(testinput::ClickMenuItem(*e->pm1, caption));
     }
     // Waits for the tray page's sensor list.
     void WaitForTipList() {
@@ -277,7 +292,7 @@ TEST_F(SettingsDialog, GeneralPageRoundTripsThroughConfigIni) {
     g->edtsize->SetText(L"");      // not a number: 500
     g->edttraces->SetText(L"12a");  // not a number: 1000
     g->cbblang->Setindex(1);
-    dlg->SaveClick();
+    Save();
     EXPECT_EQ(Host().LanguageSwitches, std::vector<std::wstring>{L"Deutsch"});
     classlib::TMemIniFile disk(Data(L"config.ini"));
     EXPECT_EQ(disk.ReadInteger(L"General", L"BootStartup", -1), 0);
@@ -297,7 +312,7 @@ TEST_F(SettingsDialog, GeneralPageRoundTripsThroughConfigIni) {
 TEST_F(SettingsDialog, ChoosingTheCurrentLanguageSwitchesNothing) {
     Host().MainSettingsValue.Language = L"English";
     Open(TFrmGobleSettings::tabGeneral);
-    dlg->SaveClick();
+    Save();
     EXPECT_TRUE(Host().LanguageSwitches.empty());
     EXPECT_FALSE(dlg->General->LanguageChanged);
 }
@@ -312,13 +327,13 @@ TEST_F(SettingsDialog, PortableCopyHoldsConfigIniOnlyInsideTheArchive) {
     root.WriteBytes(L"CorvaneApp\\unins000.exe", "uninstaller");
     root.WriteBytes(L"CorvaneApp\\unins000.dat", "uninstall data");
     root.WriteBytes(L"Outside.txt", "not in the program folder");
-    apptest::TTestPageWindow w(400, 300, program);
+    apptest::TTestPageWindow w(562, 351, program);   // the page at its size: every button on screen
     TFrmGeneral* g = w.Make<TFrmGeneral>();
     // Through the save dialog: a name without extension gets ".zip"; an existing file is replaced.
     const std::wstring zip = out.Path() + L"\\Portable.zip";
     out.WriteBytes(L"Portable.zip", "old");
     Paths.push_back(out.Path() + L"\\Portable");
-    ASSERT_TRUE(g->MakePortableClick());
+    testinput::Click(*g->btnmakeportable);
     ASSERT_FALSE(Requests.empty());
     EXPECT_EQ(Requests.back().Kind, DialogSeam::TDialogKind::SaveFile);
     EXPECT_EQ(Requests.back().InitialPath, L"KT508Portable.zip");
@@ -335,7 +350,7 @@ TEST_F(SettingsDialog, PortableCopyHoldsConfigIniOnlyInsideTheArchive) {
     EXPECT_FALSE(Exists(program + L"\\config.ini"));
     // Cancelled: nothing written.
     DeleteFileW(zip.c_str());
-    EXPECT_FALSE(g->MakePortableClick());
+    testinput::Click(*g->btnmakeportable);
     EXPECT_FALSE(Exists(zip));
 }
 
@@ -399,8 +414,9 @@ TEST_F(SettingsDialog, CleanPageRoundTripsAndRefusesSystemAndListedFolders) {
         Host().Boxes.clear();
         Host().Answers = {k.Answer};
         Paths = {k.Folder};
-        const std::wstring added = c->AddClick();
-        EXPECT_EQ(!added.empty(), k.Added) << classlib::WideToUtf8(k.Folder);
+        const int rows = c->lstfolders->GetCount();
+        testinput::Click(*c->btnadd);
+        EXPECT_EQ(c->lstfolders->GetCount() > rows, k.Added) << classlib::WideToUtf8(k.Folder);
         ASSERT_EQ(Host().Boxes.size(), 1u) << classlib::WideToUtf8(k.Folder);
         EXPECT_TRUE(Host().ShowedBoxContaining(k.Message)) << classlib::WideToUtf8(Host().Boxes[0].Text);
     }
@@ -412,7 +428,7 @@ TEST_F(SettingsDialog, CleanPageRoundTripsAndRefusesSystemAndListedFolders) {
     c->rddeep->SetChecked(true);
     c->rdauser->SetChecked(true);
     Shot(L"settings_clean");
-    dlg->SaveClick();
+    Save();
 
     classlib::TMemIniFile disk(Data(L"config.ini"));
     EXPECT_EQ(disk.ReadInteger(L"General", L"erase", -1), 1);
@@ -444,7 +460,7 @@ TEST_F(SettingsDialog, CleanPageSpecifiedUsersKeepOnlyTickedExistingProfiles) {
     EXPECT_TRUE(c->lstUser->GetItem(1)->Checked);
     c->lstUser->GetItem(0)->SetChecked(true);
     Shot(L"settings_clean_users");
-    dlg->SaveClick();
+    Save();
     classlib::TMemIniFile disk(Data(L"config.ini"));
     classlib::TStringList users;
     disk.ReadSection(L"UserList", users);
@@ -454,7 +470,7 @@ TEST_F(SettingsDialog, CleanPageSpecifiedUsersKeepOnlyTickedExistingProfiles) {
     CloseDialog();
     Open(TFrmGobleSettings::tabClean);
     for (int i = 0; i < dlg->Clean->lstUser->GetCount(); ++i) dlg->Clean->lstUser->GetItem(i)->SetChecked(false);
-    dlg->SaveClick();
+    Save();
     CloseDialog();
     Open(TFrmGobleSettings::tabClean);
     EXPECT_TRUE(dlg->Clean->rdcuser->Checked());
@@ -484,7 +500,8 @@ TEST_F(SettingsDialog, CleanPageDeepAndUserChoicesMarkTheDialogChanged) {
     Open(TFrmGobleSettings::tabClean);
     ClickOn(dlg->Clean->rdusers);
     dlg->Clean->ChangedSeen = false;
-    dlg->Clean->lstUser->OnItemCheck(dlg->Clean->lstUser, dlg->Clean->lstUser->GetItem(0));
+    const RECT box = dlg->Clean->lstUser->GetItem(0)->CheckRect;
+    testinput::Click(*dlg->Clean->lstUser, POINT{(box.left + box.right) / 2, (box.top + box.bottom) / 2});
     EXPECT_TRUE(dlg->Clean->ChangedSeen) << "a user's tick";
     CloseDialog();
 }
@@ -526,7 +543,7 @@ TEST_F(SettingsDialog, ExclusionPageAddsWhatItMayAndRefusesWithThePartMessages) 
         const auto before = e->Entries(k.Root);
         if (k.Root == TFrmExclusion::rootFolder || k.Root == TFrmExclusion::rootFile) Paths = {k.Answer};
         else Typed = {k.Answer};
-        e->RootButtonClicked(k.Root);
+        ClickRootButton(k.Root);
         const auto after = e->Entries(k.Root);
         const std::string what = classlib::WideToUtf8(k.Answer);
         if (k.Added.empty()) {
@@ -550,7 +567,7 @@ TEST_F(SettingsDialog, ExclusionPageAddsWhatItMayAndRefusesWithThePartMessages) 
     Host().Boxes.clear();
     Requests.clear();
     ManyPaths = {work.Path() + L"\\b.txt", work.Path() + L"\\a.txt", work.Path() + L"\\c.txt"};
-    e->RootButtonClicked(TFrmExclusion::rootFile);
+    ClickRootButton(TFrmExclusion::rootFile);
     ASSERT_FALSE(Requests.empty());
     EXPECT_TRUE(Requests.back().MultiSelect);
     EXPECT_EQ(e->Entries(TFrmExclusion::rootFile),
@@ -561,7 +578,7 @@ TEST_F(SettingsDialog, ExclusionPageAddsWhatItMayAndRefusesWithThePartMessages) 
     // A delete mark removes its entry.
     e->DeleteClicked(e->Roots[TFrmExclusion::rootType]->GetItem(1));
     EXPECT_EQ(e->Entries(TFrmExclusion::rootType), std::vector<std::wstring>{L"*.tmp"});
-    dlg->SaveClick();
+    Save();
     // The custom folders stay first; the page's lines follow root by root.
     const std::vector<std::wstring> want = {L"CustomFolder=E:\\Empty\\", L"Folder=" + keep + L"\\",
                                             L"File=" + work.Path() + L"\\a.txt", L"File=" + work.Path() + L"\\b.txt",
@@ -586,7 +603,7 @@ TEST_F(SettingsDialog, ExclusionExportImportDoublesAndKeepsEveryEntry) {
     ASSERT_EQ(e->Entries(TFrmExclusion::rootType).size(), 1500u);
     const std::wstring file = work.Path() + L"\\list.txt";
     Paths = {work.Path() + L"\\list"};
-    e->btnexportClick();
+    PickExclusionMenu(L"Export");
     ASSERT_TRUE(Exists(file));
     EXPECT_TRUE(Host().ShowedBoxContaining(L"The exclusion list has been exported to:"));
     const auto exported = FileLines(file);
@@ -594,10 +611,10 @@ TEST_F(SettingsDialog, ExclusionExportImportDoublesAndKeepsEveryEntry) {
     EXPECT_EQ(exported.front(), L"Folder=D:\\K\u00e9ep\\");   // no CustomFolder line
     EXPECT_EQ(exported.back(), L"Cookie=example");
     Paths = {file};
-    e->btnimportClick();
+    PickExclusionMenu(L"Import");
     EXPECT_EQ(e->Entries(TFrmExclusion::rootType).size(), 3000u);
     EXPECT_EQ(e->Entries(TFrmExclusion::rootFolder).size(), 2u);
-    dlg->SaveClick();
+    Save();
     // No cap: every entry reaches the file and the cleaning lists.
     EXPECT_EQ(FileLines(Data(L"exclusions.dat")).size(), 1u + 3004u);
     EXPECT_EQ(Host().DataModule()->ExclusionLines.Count(), 3005);
@@ -617,8 +634,8 @@ TEST_F(SettingsDialog, ExclusionNamesInAnyCaseAreShownAndKept) {
     EXPECT_EQ(e->Entries(TFrmExclusion::rootType), std::vector<std::wstring>{L"*.hand"});
     EXPECT_EQ(e->Entries(TFrmExclusion::rootKey), std::vector<std::wstring>{L"Software\\Hand"});
     Typed = {L"*.new"};
-    e->RootButtonClicked(TFrmExclusion::rootType);
-    dlg->SaveClick();
+    ClickRootButton(TFrmExclusion::rootType);
+    Save();
     const std::vector<std::wstring> want = {L"CustomFolder=E:\\Empty\\", L"Folder=D:\\Hand\\", L"Type=*.hand",
                                             L"Type=*.new", L"Key=Software\\Hand"};
     EXPECT_EQ(FileLines(Data(L"exclusions.dat")), want);
@@ -634,9 +651,7 @@ TEST_F(SettingsDialog, TheWheelMovesTheFocusToTheExclusionTree) {
     dlg->SetFocus();
     Pump(30);
     ASSERT_FALSE(dlg->Exclusion->tvexlist->Focused());
-    RECT r{};
-    GetWindowRect(dlg->Handle(), &r);
-    SendMessageW(dlg->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(r.left + 20, r.top + 20));
+    testinput::Wheel(*dlg, POINT{20, 20}, -1);
     EXPECT_TRUE(dlg->Exclusion->tvexlist->Focused());
     dlg->SelectTab(TFrmGobleSettings::tabGeneral);
     Pump(30);
@@ -647,7 +662,7 @@ TEST_F(SettingsDialog, ExclusionTabReloadsUnsavedChangesAway) {
     PlantExclusions(L"Type=*.bak\r\n");
     Open(TFrmGobleSettings::tabExclusion);
     Typed = {L"*.new"};
-    dlg->Exclusion->RootButtonClicked(TFrmExclusion::rootType);
+    ClickRootButton(TFrmExclusion::rootType);
     ASSERT_EQ(dlg->Exclusion->Entries(TFrmExclusion::rootType).size(), 2u);
     dlg->SelectTab(TFrmGobleSettings::tabGeneral);
     dlg->SelectTab(TFrmGobleSettings::tabExclusion);
@@ -687,7 +702,7 @@ TEST_F(SettingsDialog, CheckupPageWritesTheUntickedItemsAndTheDefaultPreset) {
         if (x->ChildOf(reg->GetItem(k))->Category == 13) cat13 = reg->GetItem(k);
     ASSERT_NE(cat13, nullptr);
     cat13->SetCheckState(kelm::csUnchecked);
-    dlg->SaveClick();
+    Save();
     {
         classlib::TMemIniFile ini(file);
         classlib::TStringList keys;
@@ -704,7 +719,11 @@ TEST_F(SettingsDialog, CheckupPageWritesTheUntickedItemsAndTheDefaultPreset) {
     TKelmTVItem* privacy = x->RootOfKind(TFrmExamCustom::akPrivacy);
     ASSERT_GT(privacy->GetCount(), 0);
     privacy->GetItem(0)->SetCheckState(kelm::csUnchecked);
-    x->ApplyDefaults();
+    // "Default" from the menu a right click on the tree opens.
+    const RECT row = x->tvitem->GetItem(0)->ItemRect;
+    testinput::RightClick(*x->tvitem, POINT{row.left + 40, (row.top + row.bottom) / 2});
+    ASSERT_TRUE(x->pm1->Shown());
+    ASSERT_TRUE(testinput::ClickMenuItem(*x->pm1, L"Default"));
     EXPECT_EQ(privacy->GetItem(0)->CheckState, kelm::csUnchecked);
     for (int k = 0; k < reg->GetCount(); ++k) {
         const int c = x->ChildOf(reg->GetItem(k))->Category;
@@ -714,12 +733,35 @@ TEST_F(SettingsDialog, CheckupPageWritesTheUntickedItemsAndTheDefaultPreset) {
     for (int k = 0; k < sec->GetCount(); ++k)
         EXPECT_EQ(sec->GetItem(k)->CheckState == kelm::csChecked, x->ChildOf(sec->GetItem(k))->Name != L"RemoteDesktop");
     EXPECT_TRUE(dlg->Changed);
-    dlg->SaveClick();
+    Save();
     classlib::TMemIniFile ini(file);
     classlib::TStringList keys;
     ini.ReadSection(L"PrivacyItem", keys);
     EXPECT_EQ(keys.Count(), 1);
     EXPECT_EQ(keys[0], x->ChildOf(privacy->GetItem(0))->Name);
+}
+
+// A right release over the checkup tree opens its menu, below the last row as on a row.
+TEST_F(SettingsDialog, CheckupMenuOpensOnARightReleaseAnywhereOverTheTree) {
+    Open(TFrmGobleSettings::tabCheckup);
+    TFrmExamCustom* x = dlg->Checkup;
+    kelm::TKelmTreeView* tree = x->tvitem;
+    ASSERT_GT(tree->GetCount(), 0);
+    const RECT last = tree->GetItem(tree->GetCount() - 1)->ItemRect;
+    ASSERT_LT(last.bottom + 20, tree->Height()) << "room below the roots";
+    const struct {
+        const char* where;
+        POINT at;
+    } cases[] = {
+        {"below the rows", POINT{40, last.bottom + 10}},
+        {"on a row", POINT{40, (last.top + last.bottom) / 2}},
+    };
+    for (const auto& c : cases) {
+        testinput::RightClick(*tree, c.at);
+        EXPECT_TRUE(x->pm1->Shown()) << c.where;
+        x->pm1->CloseMenu(false);
+        testinput::Settle();
+    }
 }
 
 // ---- Tray settings page -------------------------------------------------------------------------
@@ -758,7 +800,7 @@ TEST_F(SettingsDialog, TrayPageRoundTripsThroughConfigTrayIniAndKeepsOtherKeys) 
     t->ckbx4->SetChecked(false);
     t->cbbTips->Setindex(1);
     EXPECT_FALSE(dlg->Changed);   // this page never asks the close question
-    dlg->SaveClick();
+    Save();
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"MemValue", -1, file.c_str()), 60u);
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"AutoOp", -1, file.c_str()), 0u);
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"ShowFloatWnd", -1, file.c_str()), 0u);
@@ -784,7 +826,7 @@ TEST_F(SettingsDialog, TrayPageWithoutSensorsOffersOnlyCpuUsage) {
     EXPECT_EQ(dlg->Tray->TipCodes, std::vector<int>{128});
     EXPECT_EQ(dlg->Tray->cbbTips->Getindex(), -1);
     // The stored code stays when no entry is chosen.
-    dlg->SaveClick();
+    Save();
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"ShowTipS", -1, Data(L"config_tray.ini").c_str()), 32u);
 }
 
@@ -815,10 +857,12 @@ TEST_F(SettingsDialog, CancelAndNoToTheCloseQuestionLeaveEveryFileByteIdentical)
         dlg->Clean->rddeep->SetChecked(true);
         Paths = {work.Path() + L"\\New"};
         Host().Answers = {6};
-        ASSERT_FALSE(dlg->Clean->AddClick().empty());
+        const int rows = dlg->Clean->lstfolders->GetCount();
+        testinput::Click(*dlg->Clean->btnadd);
+        ASSERT_EQ(dlg->Clean->lstfolders->GetCount(), rows + 1);
         dlg->SelectTab(TFrmGobleSettings::tabExclusion);
         Typed = {L"*.zzz"};
-        dlg->Exclusion->RootButtonClicked(TFrmExclusion::rootType);
+        ClickRootButton(TFrmExclusion::rootType);
         dlg->SelectTab(TFrmGobleSettings::tabCheckup);
         dlg->Checkup->ApplyDefaults();
         dlg->SelectTab(TFrmGobleSettings::tabTray);
@@ -827,7 +871,7 @@ TEST_F(SettingsDialog, CancelAndNoToTheCloseQuestionLeaveEveryFileByteIdentical)
         EXPECT_TRUE(dlg->Changed);
         Host().Boxes.clear();
         if (round == 0) {
-            dlg->CancelClick();
+            Cancel();
             EXPECT_TRUE(Host().Boxes.empty());   // Cancel asks nothing
         } else {
             Host().Answers = {7};
@@ -869,7 +913,7 @@ TEST_F(SettingsDialog, SaveStoresOnlyOpenedPagesAndAlwaysTellsTheTray) {
         g_trayNotices = 0;
         Open(TFrmGobleSettings::tabGeneral);
         EXPECT_EQ(dlg->Clean, nullptr);
-        dlg->SaveClick();
+        Save();
         Pump(50);
         EXPECT_EQ(g_trayNotices, 1);
         EXPECT_EQ(Host().MainSettingsSaves, 1);
@@ -881,7 +925,7 @@ TEST_F(SettingsDialog, SaveStoresOnlyOpenedPagesAndAlwaysTellsTheTray) {
     // Without a tray program: saved, nothing posted.
     Open(TFrmGobleSettings::tabExclusion);
     EXPECT_FALSE(dlg->NotifyTrayProgram());
-    dlg->SaveClick();
+    Save();
     EXPECT_EQ(Host().MainSettingsSaves, 1);
     EXPECT_EQ(dlg->SaveCount, 1);
 }

@@ -13,6 +13,7 @@
 #include "classlib/SysUtils.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
 using namespace kelmtest;
@@ -123,10 +124,18 @@ TEST(WeatherLocationPage, ChosenLocationRoundTripsAndAnEmptyCityMeansAutomatic) 
     EXPECT_EQ(p->edtcity->Text(), L"O'Fallon");
     EXPECT_EQ(p->lstcity->GetCount(), 5);
     EXPECT_TRUE(p->lstcity->Enabled());
-    // Typing narrows the list within the country.
-    p->edtcity->SetText(L"fal");
-    p->CityTyped();
+    // Typing narrows the list within the country: the old text erased key by key, "fal" typed.
+    testinput::Focus(*p->edtcity);
+    testinput::Key(VK_END);
+    const size_t typed = p->edtcity->Text().size();
+    for (size_t i = 0; i < typed; ++i) testinput::Key(VK_BACK);
+    for (WORD key : {'F', 'A', 'L'}) testinput::Key(key);
+    EXPECT_EQ(p->edtcity->Text(), L"fal");
     EXPECT_EQ(p->lstcity->GetCount(), 3);
+    // A click on a city puts it into the edit.
+    const RECT first = p->lstcity->GetItem(0)->ItemRect;
+    testinput::Click(*p->lstcity, POINT{first.left + 20, (first.top + first.bottom) / 2});
+    EXPECT_EQ(p->edtcity->Text(), p->lstcity->GetItem(0)->Caption);
     Pump(100);
     RECT r{};
     GetWindowRect(dlg->Handle(), &r);
@@ -136,7 +145,7 @@ TEST(WeatherLocationPage, ChosenLocationRoundTripsAndAnEmptyCityMeansAutomatic) 
     EXPECT_EQ(p->edtcity->Text(), L"");
     EXPECT_EQ(p->lstcity->GetCount(), 4);
     p->edtcity->SetText(L"S\u00e3o Paulo");
-    dlg->SaveClick();
+    testinput::Click(*dlg->btnok);
     classlib::TMemIniFile disk(w.Host.DataFolder() + L"config.ini");
     EXPECT_EQ(disk.ReadString(L"BootBooster", L"Country", L""), L"Brazil");
     EXPECT_EQ(disk.ReadString(L"BootBooster", L"City", L""), L"S\u00e3o Paulo");
@@ -150,7 +159,7 @@ TEST(WeatherLocationPage, ChosenLocationRoundTripsAndAnEmptyCityMeansAutomatic) 
     ASSERT_TRUE(PumpUntil([&] { return p->Geo != nullptr; }, 30000));
     EXPECT_EQ(p->cbbcountry->Getindex(), 0);
     p->edtcity->SetText(L"  ");
-    dlg->SaveClick();
+    testinput::Click(*dlg->btnok);
     EXPECT_TRUE(w.Host.MainSettingsValue.AutoGet);
     EXPECT_EQ(w.Host.MainSettingsValue.City, L"S\u00e3o Paulo");
     delete dlg;

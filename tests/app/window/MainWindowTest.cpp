@@ -34,6 +34,7 @@
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -324,11 +325,9 @@ TEST_F(MainWindow, ToolsFollowTheSavedOrderAndTheirClicksOpenPages) {
     ASSERT_NE(procMon, nullptr);
     const int cx = (procMon->ItemRect.left + procMon->ItemRect.right) / 2;
     const int cy = (procMon->ItemRect.top + procMon->ItemRect.bottom) / 2;
-    lv->MouseMove(0, cx, cy);
+    testinput::MoveTo(*lv, POINT{cx, cy});
     EXPECT_EQ(lv->MouseItemOver(), procMon);
-    lv->MouseDown(kelm::TMouseButton::mbLeft, 0, cx, cy);
-    lv->MouseUp(kelm::TMouseButton::mbLeft, 0, cx, cy);
-    Pump(50);
+    testinput::Click(*lv, POINT{cx, cy});
     EXPECT_EQ(main->CurrentSection(), 4);
     EXPECT_EQ(main->MonitorPageIndex, 0);
 
@@ -352,12 +351,7 @@ TEST_F(MainWindow, ToolsFollowTheSavedOrderAndTheirClicksOpenPages) {
     const auto* dragged = static_cast<TToolsData*>(pv->GetItem(3)->Data);
     auto centre = [](const RECT& rc) { return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2}; };
     const POINT from = centre(pv->GetItem(3)->ItemRect), to = centre(pv->GetItem(0)->ItemRect);
-    pv->MouseMove(0, from.x, from.y);
-    pv->MouseDown(kelm::TMouseButton::mbLeft, classlib::ssLeft, from.x, from.y);
-    pv->MouseMove(classlib::ssLeft, from.x - 20, from.y);
-    pv->MouseMove(classlib::ssLeft, to.x + 5, to.y);
-    pv->MouseUp(kelm::TMouseButton::mbLeft, 0, to.x + 5, to.y);
-    Pump(50);
+    testinput::Drag(*pv, from, POINT{to.x + 5, to.y});
     ASSERT_EQ(static_cast<TToolsData*>(pv->GetItem(0)->Data), dragged);
     // The popup reads the order only when it closes.
     EXPECT_NE(tools->Tools[0], dragged);
@@ -426,7 +420,7 @@ TEST_F(MainWindow, BackupAndRestoreSayWhyTheyWaitWhileAPageIsBusy) {
     for (kelm::TKelmButton* button : {main->BtnBackup, main->BtnRestore}) {
         SCOPED_TRACE(button == main->BtnBackup ? "Backup" : "Restore");
         dialogs.clear();
-        button->Click();
+        testinput::Click(*button);
         // Only the box: no mask and no dialog behind it.
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs[0].Kind, DialogSeam::TDialogKind::MessageBox);
@@ -501,7 +495,7 @@ TEST_F(MainWindow, SystemMenuIsSkinnedAndItsLanguageItemsSwitchTheLanguage) {
     // The frame's Menu button opens it, skinned, below the button.
     ASSERT_EQ(main->dfrm1->BtnPopuMenu(), menu);
     ASSERT_NE(main->dfrm1->BtnMenu, nullptr);
-    main->dfrm1->MenuClick();
+    testinput::Click(*main->dfrm1->BtnMenu);
     Pump(300);
     ASSERT_TRUE(menu->Shown());
     const auto& level = menu->Level(kelm::TKelmPopupMenu::lvMain);
@@ -518,8 +512,10 @@ TEST_F(MainWindow, SystemMenuIsSkinnedAndItsLanguageItemsSwitchTheLanguage) {
     SaveResult(GrabScreen(mr), L"main_system_menu_screen.png");
 
     // Picking the second language through the menu applies it; the rebuilt menu shows it checked.
-    menu->ItemClick(langs->GetItem(1));
-    Pump(100);
+    // The pointer rests on "Languages": its submenu opens; a click on the second language.
+    testinput::MoveTo(*level.Form, POINT{langs->ItemRect.left + 6, (langs->ItemRect.top + langs->ItemRect.bottom) / 2});
+    ASSERT_TRUE(PumpUntil([&] { return menu->SubParent() == langs; }, 5000));
+    ASSERT_TRUE(testinput::ClickMenuItem(*menu, langs->GetItem(1)));
     EXPECT_FALSE(menu->Shown());
     EXPECT_EQ(main->Settings.Language, L"Second");
     ASSERT_EQ(main->pmsys->GetCount(), 10);
@@ -550,7 +546,7 @@ TEST_F(MainWindow, AMegabyteLanguageNameOpensTheLanguagesSubmenuWithinTheScreen)
         if (langs->GetItem(i)->Name == L"Damaged") damagedItem = langs->GetItem(i);
     ASSERT_NE(damagedItem, nullptr);
     EXPECT_EQ(damagedItem->Caption().size(), LanguageTexts::kMaxTextLength);
-    main->dfrm1->MenuClick();
+    testinput::Click(*main->dfrm1->BtnMenu);
     Pump(100);
     ASSERT_TRUE(menu->Shown());
     const RECT row = langs->ItemRect;
@@ -582,33 +578,27 @@ TEST_F(MainWindow, NicknameEditKeepsAnEnterOnEmptyAndStoresOnLeaving) {
     edit->SetFocus();
     Pump(50);
     ASSERT_TRUE(edit->Focused());
-    auto key = [&](WORD k) {
-        SendMessageW(edit->Handle(), WM_KEYDOWN, k, 0);
-        Pump(30);
-    };
     // Enter on an empty edit keeps the old nickname and the focus.
     edit->SetText(L"");
-    key(VK_RETURN);
+    testinput::Key(VK_RETURN);
     EXPECT_EQ(main->Settings.NickName, L"Kim");
     EXPECT_TRUE(edit->Focused());
     // Enter with text stores it and hands the focus to the main window.
     edit->SetText(L"Robin");
-    key(VK_RETURN);
+    testinput::Key(VK_RETURN);
     EXPECT_EQ(main->Settings.NickName, L"Robin");
     EXPECT_FALSE(edit->Focused());
-    // Leaving an emptied edit by losing the focus clears the nickname.
-    edit->SetFocus();
-    Pump(30);
+    // Leaving an emptied edit by Tab clears the nickname.
+    testinput::Focus(*edit);
     edit->SetText(L"");
-    main->SetFocus();
-    Pump(50);
+    testinput::Key(VK_TAB);
+    EXPECT_FALSE(edit->Focused()) << "Tab leaves the edit";
     EXPECT_EQ(main->Settings.NickName, L"");
     // A click on the right panel leaves a focused, non-empty edit.
     edit->SetFocus();
     Pump(30);
     edit->SetText(L"Sam");
-    main->Home->pnlright->OnMouseDown(main->Home->pnlright, classlib::TMouseButton::mbLeft, 0, 5, 300);
-    Pump(50);
+    testinput::Click(*main->Home->pnlright, POINT{5, 300});
     EXPECT_EQ(main->Settings.NickName, L"Sam");
     EXPECT_FALSE(edit->Focused());
     // Written with the next settings save.
@@ -679,9 +669,9 @@ TEST_F(MainWindow, HandOversThatALowerLevelCouldSendStartNothing) {
     // Handed over again and ticked by the user: now it is shredded.
     EXPECT_EQ(handOver(L"\"-shred\" \"" + victim + L"\""), 1);
     EXPECT_TRUE(PumpUntil([&] { return shredder->List()->GetCount() == 1; }));
-    shredder->lvfile->GetItem(0)->SetChecked(true);
-    if (shredder->lvfile->OnItemCheck) shredder->lvfile->OnItemCheck(shredder->lvfile, shredder->lvfile->GetItem(0));
-    shredder->StartShred();
+    testinput::Click(*shredder->lvfile, testinput::RowCheckPoint(*shredder->lvfile, 0));
+    ASSERT_TRUE(shredder->List()->Items[0]->Checked) << "the tick reaches the list";
+    testinput::Click(*shredder->btnErase);
     shredder->WaitForEnd();
     EXPECT_FALSE(testsupport::PathExists(victim));
 }

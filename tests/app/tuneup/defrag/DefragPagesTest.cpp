@@ -30,6 +30,7 @@
 #include "system/DiskScaner.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -137,7 +138,13 @@ TEST(ContextPage, OneRowPerNameSwitchedOffAndOnLosslessly) {
     kelm::TKelmLvItem* row = RowNamed(page->lvContext, caption);
     EXPECT_EQ(row->GetSubItem(0)->Caption, L"Unknown Commpany");
 
-    ASSERT_TRUE(page->ToggleRow(row));
+    // A click on the row's switch (the zone from column 2's left edge) turns both entries off.
+    auto clickSwitch = [&] {
+        const RECT sw = page->SwitchRect(row);
+        ASSERT_LT(sw.left, sw.right) << "the row is laid out";
+        testinput::Click(*page->lvContext, POINT{(sw.left + sw.right) / 2, (sw.top + sw.bottom) / 2});
+    };
+    clickSwitch();
     EXPECT_FALSE(ClassesKeyExists(a));
     EXPECT_FALSE(ClassesKeyExists(b));
     const std::wstring iniPath = window.Host.DataFolder() + L"ContextMenu.ini";
@@ -150,7 +157,7 @@ TEST(ContextPage, OneRowPerNameSwitchedOffAndOnLosslessly) {
     kelmtest::Pump(100);
     Shot(window, page, L"defrag_context_switched_off.png");
 
-    ASSERT_TRUE(page->ToggleRow(row));
+    clickSwitch();
     EXPECT_EQ(ExportText(a), beforeA);
     EXPECT_EQ(ExportText(b), beforeB);
     classlib::TMemIniFile disk(iniPath);
@@ -246,7 +253,11 @@ TEST_F(DiskDefragPage, AnalysisFillsMapShareAndSavesTheDriveList) {
     EXPECT_TRUE(row->Checked) << "a rotating disk starts checked";
     EXPECT_EQ(row->GetSubItem(0)->Caption, L"NTFS");
     EXPECT_EQ(row->GetSubItem(3)->Caption, L"-");
-    ASSERT_TRUE(page->StartJobs(0));
+    // "Anlyse" from the menu of the button's arrow part.
+    const RECT arrow = page->btnDefrag->RightPart();
+    testinput::Click(*page->btnDefrag, POINT{(arrow.left + arrow.right) / 2, (arrow.top + arrow.bottom) / 2});
+    ASSERT_TRUE(page->pmfunc->Shown()) << "the arrow part opens the menu";
+    ASSERT_TRUE(testinput::ClickMenuItem(*page->pmfunc, L"PmAnlyse"));
     ASSERT_TRUE(WaitFor([&] { return !page->Running(); }));
     EXPECT_EQ(engine_.Started, std::vector<char>{'C'});
     EXPECT_EQ(row->GetSubItem(3)->Caption, L"12.50%");
@@ -285,10 +296,12 @@ TEST_F(DiskDefragPage, ListingCheckingAndTheSolidStateQuestion) {
     }
     apptest::TTestPageWindow window;
     auto* page = Make(window, true);
-    page->lvdrive->GetItem(0)->Checked = true;
-    static_cast<TTaskItem*>(page->lvdrive->GetItem(0)->Data)->Checked = true;
+    ASSERT_FALSE(page->lvdrive->GetItem(0)->Checked);
+    testinput::Click(*page->lvdrive, testinput::RowCheckPoint(*page->lvdrive, 0));
+    EXPECT_TRUE(static_cast<TTaskItem*>(page->lvdrive->GetItem(0)->Data)->Checked) << "the tick reaches the job";
     window.Host.Answers = {IDNO};
-    EXPECT_FALSE(page->StartJobs(1));
+    const RECT left = page->btnDefrag->LeftPart();
+    testinput::Click(*page->btnDefrag, POINT{(left.left + left.right) / 2, (left.top + left.bottom) / 2});
     ASSERT_EQ(window.Host.Boxes.size(), 1u);
     EXPECT_NE(window.Host.Boxes[0].Text.find(L"solid state"), std::wstring::npos);
     EXPECT_TRUE(engine_.Started.empty()) << "\"No\" starts nothing";
@@ -448,8 +461,8 @@ TEST_F(DiskDefragPage, ImageVolumesAnalysedThenRefusedUnchanged) {
     EXPECT_TRUE(testsupport::ReadBytes(kImages + L"frag-fat.img") == fatBefore) << "the FAT image changed";
     EXPECT_TRUE(testsupport::ReadBytes(kImages + L"frag-ntfs.img") == ntfsBefore) << "the NTFS image changed";
 
-    page->lvdrive->GetItem(1)->Checked = false;
-    static_cast<TTaskItem*>(page->lvdrive->GetItem(1)->Data)->Checked = false;
+    testinput::Click(*page->lvdrive, testinput::RowCheckPoint(*page->lvdrive, 1));
+    EXPECT_FALSE(static_cast<TTaskItem*>(page->lvdrive->GetItem(1)->Data)->Checked);
     page->SaveAndFree();
     EXPECT_EQ(classlib::TMemIniFile(window.Host.DataFolder() + L"config.ini").ReadString(L"Defrag", L"DiskDefragList", L"?"),
               L"M");
@@ -541,7 +554,7 @@ TEST_F(RegDefragPage, AnalyseThenReplaceWithFreshCopiesAndRestart) {
     page->LoadStats();
     kelmtest::Pump(50);
     Shot(window, page, L"defrag_registry_empty.png");
-    page->btnanalysisClick();
+    testinput::Click(*page->btnanalysis);
     ASSERT_NE(page->Process(), nullptr);
     kelm::TKelmListView* lv = page->vtdefrag;
     ASSERT_EQ(lv->GetItemCount(), 4);
@@ -560,7 +573,7 @@ TEST_F(RegDefragPage, AnalyseThenReplaceWithFreshCopiesAndRestart) {
 
     hives_->State = "B";   // the registry changes after the analysis
     window.Host.Answers = {IDYES};
-    page->btndefragClick();
+    testinput::Click(*page->btndefrag);
     ASSERT_EQ(hives_->HandedOver.size(), 3u);
     for (const auto& h : hives_->HandedOver) EXPECT_EQ(h, "B") << "the analysis's copy is never handed over";
     EXPECT_EQ(page->ReplacedCount(), 3);
@@ -575,7 +588,7 @@ TEST_F(RegDefragPage, AnalyseThenReplaceWithFreshCopiesAndRestart) {
     EXPECT_GT(page->LastTime(), 0);
     EXPECT_TRUE(page->Closed()) << "the page closes after the restart request";
     EXPECT_FALSE(page->Visible());
-    page->btnanalysisClick();   // once per run of the program
+    page->btnanalysisClick();   // once per run of the program (the closed page shows no button)
     EXPECT_EQ(hives_->Saves, 6);
 }
 
@@ -584,13 +597,13 @@ TEST_F(RegDefragPage, AnalyseThenReplaceWithFreshCopiesAndRestart) {
 TEST_F(RegDefragPage, NothingReplacedMeansNoRestart) {
     apptest::TTestPageWindow window;
     auto* page = Make(window);
-    page->btnanalysisClick();
+    testinput::Click(*page->btnanalysis);
     window.Host.Answers = {IDNO};
-    page->btndefragClick();
+    testinput::Click(*page->btndefrag);
     EXPECT_TRUE(hives_->HandedOver.empty());
     hives_->ReplaceResult = ERROR_ACCESS_DENIED;
     window.Host.Answers = {IDYES};
-    page->btndefragClick();
+    testinput::Click(*page->btndefrag);
     EXPECT_EQ(hives_->HandedOver.size(), 1u) << "the refused replacement ends the pass";
     EXPECT_EQ(page->ReplacedCount(), 0);
     EXPECT_TRUE(power_.Power->Exits.empty());
@@ -612,7 +625,7 @@ TEST_F(RegDefragPage, TimeLimitStopsAndWaitsForTheWorker) {
     apptest::TTestPageWindow window;
     auto* page = Make(window);
     page->AnalysisLimitMs = 250;
-    page->btnanalysisClick();
+    testinput::Click(*page->btnanalysis);
     ASSERT_NE(page->Process(), nullptr);
     EXPECT_FALSE(page->Process()->Helper()->Busy) << "the worker has ended";
     const int saves = hives_->Saves;

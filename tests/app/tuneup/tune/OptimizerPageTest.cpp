@@ -13,6 +13,7 @@
 #include "classlib/Thread.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
 using namespace kelm;
@@ -95,10 +96,11 @@ TEST_F(OptimizerPage, OptimizeWritesTickedValuesAndSystemDefaultRestoresThem) {
     // Icons stays as it is.
     TKelmTVItem* icons = Node(page, L"Icons");
     ASSERT_NE(icons, nullptr);
-    icons->SetCheckState(csUnchecked);
-    static_cast<TOptItem*>(icons->Data)->Selected = false;
+    testinput::Click(*page->tvopt, testinput::NodeCheckPoint(*page->tvopt, icons));
+    EXPECT_EQ(icons->CheckState, csUnchecked);
+    EXPECT_FALSE(static_cast<TOptItem*>(icons->Data)->Selected) << "the tick reaches the item";
     const int before = window.Host.MainSettingsValue.TotalOptimizeCount;
-    page->OptimizeClick();
+    testinput::Click(*page->btnoptimize);
     EXPECT_EQ(Text(key_, L"", L"WaitToKillAppTimeout"), L"10000");
     EXPECT_EQ(Dword(key_, L"TestTweakValue"), 7u);
     EXPECT_EQ(Text(key_, L"Icons", L"Max Cached Icons"), L"(none)") << "an unticked item is not written";
@@ -108,7 +110,7 @@ TEST_F(OptimizerPage, OptimizeWritesTickedValuesAndSystemDefaultRestoresThem) {
     EXPECT_FALSE(window.Screenshot(L"tune_optimizer_done.png").empty());
 
     // System Default for the ticked ones: exactly the state before.
-    page->DefaultClick();
+    testinput::Click(*page->btnDefault);
     EXPECT_EQ(Text(key_, L"", L"WaitToKillAppTimeout"), L"20000");
     EXPECT_EQ(Dword(key_, L"TestTweakValue"), 0u);
     EXPECT_EQ(Text(key_, L"Icons", L"Max Cached Icons"), L"(none)");
@@ -125,8 +127,9 @@ TEST_F(OptimizerPage, NothingTickedAndTheIgnoreListFile) {
     auto* page = window.Make<TFrmOptimizer>();
     kelmtest::Pump(300);
     EXPECT_EQ(OptUtility::OptIgnoreList().IndexOf(L"timeout"), 0) << "read at creation";
-    page->SetAllChecked(1);
-    page->OptimizeClick();
+    testinput::Click(*page->btnnone);
+    EXPECT_EQ(page->CountChecked(true), 0);
+    testinput::Click(*page->btnoptimize);
     ASSERT_EQ(window.Host.Boxes.size(), 1u);
     EXPECT_EQ(window.Host.Boxes[0].Text, L"You should to choose at lest one item to optimize.");
     EXPECT_EQ(Text(key_, L"", L"WaitToKillAppTimeout"), L"20000");

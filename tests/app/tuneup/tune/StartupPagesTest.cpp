@@ -29,6 +29,7 @@
 #include "system/UServicesHelper.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/FakeTaskBackend.h"
 #include "tests/support/TestService.h"
 #include "tests/support/TestSupport.h"
@@ -400,12 +401,14 @@ TEST_F(StartupPages, BootTimesComeFromTheServicesFileBesideTheProgram) {
         auto* rec = boot->ItemOf(node);
         const bool it = rec && rec->Startup && rec->Startup->Name == name_;
         if (it) mine = node;
-        node->SetCheckState(it ? csChecked : csUnchecked);
+        node->SetCheckState(csUnchecked);
     }
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(boot->ItemOf(mine)->Startup->BootTime, 2500);
+    // The item ticked by a click on its box: the line under the tree gives the time it saves.
+    testinput::Click(*boot->tvBoot, testinput::NodeCheckPoint(*boot->tvBoot, mine));
+    ASSERT_EQ(mine->CheckState, csChecked);
     EXPECT_EQ(boot->GetSavedTime(), L"2.50");
-    boot->tvBoot->OnItemCheck(boot->tvBoot, mine);
     EXPECT_NE(boot->lblinfo->GetText().find(L"2.50"), std::wstring::npos) << classlib::WideToUtf8(boot->lblinfo->GetText());
     kelmtest::Pump(50);
     EXPECT_FALSE(window.Screenshot(L"tune_speedup_boot_time.png").empty());
