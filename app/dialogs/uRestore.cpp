@@ -11,7 +11,9 @@
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDefine.h"
+#include "public/FileSystemSeam.h"
 #include "public/LanguageTexts.h"
+#include "public/PathAtUse.h"
 #include "public/SysRestore.h"
 
 using namespace kelm;
@@ -305,6 +307,47 @@ void TFrmRestore::UpdateButtons() {
     btnremove->SetEnabled(selected);
 }
 
+namespace {
+
+// A backup is removed through a handle on the file itself, and only while its final path lies in the
+// backup folder as that folder resolves now: a folder or file that leads elsewhere (a link placed in
+// the data folder, which any process of the user may write) is left alone.
+bool RemoveBackupFile(const std::wstring& file, const std::wstring& folder, std::wstring& why) {
+    using namespace PathAtUse;
+    THeld dir;
+    TRefusal r = OpenAsWritten(Canonical(folder), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, dir);
+    // A folder on a path whose parents are links (a redirected profile) is judged where it really is;
+    // the folder itself must not be a link.
+    std::wstring real = dir.Open() ? dir.FinalPath() : std::wstring();
+    if (r == TRefusal::Moved) {
+        real = ResolvedPath(Canonical(folder));
+        r = real.empty() ? TRefusal::NoFinalPath : TRefusal::None;
+    }
+    if (r == TRefusal::None) {
+        THeld held;
+        r = OpenInside(file, real, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, held);
+        if (r == TRefusal::None) {
+            FileSystemSeam::TObjectFacts facts;
+            if (!FileSystemSeam::QueryObject(held.Handle(), file, facts) || facts.IsDirectory()) {
+                why = SystemMessage(ERROR_ACCESS_DENIED);
+                return false;
+            }
+            // A read-only backup loses the attribute through the same handle before it goes.
+            if (FileSystemSeam::DeleteObject(held.Handle())) return true;
+            if (FileSystemSeam::SetObjectAttributes(held.Handle(), FILE_ATTRIBUTE_NORMAL) &&
+                FileSystemSeam::DeleteObject(held.Handle()))
+                return true;
+            why = SystemMessage(GetLastError());
+            return false;
+        }
+    }
+    why = r == TRefusal::OpenFailed ? SystemMessage(GetLastError()) : RefusalText(r);
+    return false;
+}
+
+}  // namespace
+
 void TFrmRestore::RemoveClick() {
     TKelmLvItem* row = lv1->GetSelected();
     if (!row) return;
@@ -323,8 +366,9 @@ void TFrmRestore::RemoveClick() {
             if (!r->Selected) continue;
             auto* e = static_cast<TRestoreData*>(r->Data);
             // The file and its record go together; a file that cannot be deleted keeps both.
-            if (classlib::FileExists(e->FileName) && !RegScanDefine::ForceDeleteFile(e->FileName)) {
-                Host().ShowMessageBox(1, L"Can not remove " + e->FileName + L": " + SystemMessage(GetLastError()), 4);
+            std::wstring why;
+            if (classlib::FileExists(e->FileName) && !RemoveBackupFile(e->FileName, Folder + L"Backup", why)) {
+                Host().ShowMessageBox(1, L"Can not remove " + e->FileName + L": " + why, 4);
                 continue;
             }
             if (Host().Ini()) Host().Ini()->DeleteKey(L"RestoreData", RecordName(e->FileName));

@@ -18,6 +18,8 @@
 #include <minizip/zip.h>
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/support/FakePathAtUse.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
 using testsupport::ReadBytes;
@@ -645,6 +647,42 @@ TEST(RestoreDialog, ListsBackupsNewestFirstAndRemovesFileAndRecord) {
     EXPECT_EQ(d.lv1->GetItemCount(), 2);
     EXPECT_TRUE(classlib::FileExists(oldReg));
     EXPECT_TRUE(classlib::FileExists(archive));
+}
+
+// Remove deletes a listed backup only while it still lies in the backup folder: a file that now leads
+// elsewhere (a link placed in the data folder, stood in for by the final-path seam because this Wine
+// neither makes nor resolves junctions) is left, with its record, and the user is told.
+TEST(RestoreDialog, RemoveLeavesABackupThatLeadsOutOfTheBackupFolder) {
+    TRestoreFixture f;
+    const std::wstring listed = f.Plant(L"2020-03-01 100000.reg", "x", 2);
+    const std::wstring kept = f.Plant(L"2020-03-02 100000.reg", "y", 1);
+    f.window.Host.Ini()->WriteInteger(L"RestoreData", L"2020-03-01 100000", 5);
+    testsupport::TempDir elsewhere;
+    const std::wstring victim = elsewhere.Path() + L"\\2020-03-01 100000.reg";
+    ASSERT_TRUE(CopyFileW(listed.c_str(), victim.c_str(), FALSE));
+    TFrmRestore& d = f.Open();
+    ASSERT_EQ(d.lv1->GetItemCount(), 2);
+    const int row = d.lv1->GetItem(0)->GetSubItem(1)->Caption == L"5" ? 0 : 1;
+    testsupport::ScopedFakePathAtUse seam;
+    seam.fake->Redirect(listed, victim);
+    f.window.Host.Answers = {IDYES};
+    testinput::Click(*d.lv1, testinput::RowPoint(*d.lv1, row));
+    ASSERT_TRUE(d.btnremove->Enabled());
+    testinput::Click(*d.btnremove);
+    EXPECT_TRUE(classlib::FileExists(listed)) << "the listed file is not deleted through a path that leads elsewhere";
+    EXPECT_TRUE(classlib::FileExists(victim));
+    EXPECT_EQ(f.window.Host.Ini()->ReadInteger(L"RestoreData", L"2020-03-01 100000", -1), 5) << "its record stays";
+    EXPECT_EQ(d.lv1->GetItemCount(), 2);
+    ASSERT_FALSE(f.window.Host.Boxes.empty());
+    EXPECT_NE(f.window.Host.Boxes.back().Text.find(L"Can not remove"), std::wstring::npos);
+    // The same file, leading nowhere else, goes.
+    seam.fake->Clear();
+    f.window.Host.Answers = {IDYES};
+    testinput::Click(*d.lv1, testinput::RowPoint(*d.lv1, row));
+    testinput::Click(*d.btnremove);
+    EXPECT_FALSE(classlib::FileExists(listed));
+    EXPECT_TRUE(classlib::FileExists(kept));
+    EXPECT_TRUE(classlib::FileExists(victim));
 }
 
 // A wheel turn over the dialog (the focus elsewhere) gives the list the focus, so the wheel scrolls it.
