@@ -8,7 +8,10 @@
 #include <wintrust.h>
 
 #include "classlib/SysUtils.h"
+#include "public/FileSystemSeam.h"
+#include "public/PathAtUse.h"
 #include "public/ProductInfo.h"
+#include "public/ShellHelpers.h"
 
 namespace AutoUpdate {
 
@@ -19,13 +22,6 @@ std::wstring ProfileString(const std::wstring& file, const wchar_t* section, con
     const DWORD n = GetPrivateProfileStringW(section, key, L"", buf.data(), static_cast<DWORD>(buf.size()), file.c_str());
     buf.resize(n);
     return classlib::Trim(buf);
-}
-
-// Deletes the file behind the handle (the handle was opened with DELETE access).
-bool DeleteThroughHandle(HANDLE h) {
-    FILE_DISPOSITION_INFO d{};
-    d.DeleteFile = TRUE;
-    return SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof(d)) != 0;
 }
 
 }  // namespace
@@ -153,10 +149,8 @@ bool IsSecureAddress(const std::wstring& url) {
 
 std::wstring MakeFreshFolder(const std::wstring& parent) {
     if (parent.empty()) return {};
-    // System, administrators and the owner (the user running the updater); nothing inherited.
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)",
-                                                              SDDL_REVISION_1, &sd, nullptr))
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(PathAtUse::kAdminOnlySddl, SDDL_REVISION_1, &sd, nullptr))
         return {};
     SECURITY_ATTRIBUTES sa{sizeof(sa), sd, FALSE};
     std::wstring made;
@@ -173,6 +167,13 @@ std::wstring MakeFreshFolder(const std::wstring& parent) {
     }
     LocalFree(sd);
     return made;
+}
+
+uint64_t FileProductVersion(const std::wstring& path) {
+    VS_FIXEDFILEINFO info{};
+    PublicFuns::GetFileFixedInfo(path, info);
+    if (info.dwSignature != VS_FFI_SIGNATURE) return 0;
+    return (static_cast<uint64_t>(info.dwProductVersionMS) << 32) | info.dwProductVersionLS;
 }
 
 TSeams RealSeams() {
@@ -193,6 +194,13 @@ TSeams RealSeams() {
     s.OpenPage = [](const std::wstring& url) {
         ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     };
+    // Read by the checked final path while the setup is held against writing.
+    s.SetupVersion = [](HANDLE, const std::wstring& path) { return FileProductVersion(path); };
+    s.RunningVersion = [] {
+        wchar_t self[MAX_PATH] = {};
+        const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+        return n > 0 && n < MAX_PATH ? FileProductVersion(self) : 0;
+    };
     return s;
 }
 
@@ -210,32 +218,55 @@ TReport RunUpdate(const TUpdaterArgs& args, const std::wstring& dataFolder, cons
     };
     const std::wstring name = SetupFileName(info.SetupUrl);
     if (name.empty() || !IsSecureAddress(info.SetupUrl) || dataFolder.empty() || !seams.Download) return openPage();
-    // A folder of this run's own: nothing that was there before, and nobody else's file, is started.
-    const std::wstring folder = MakeFreshFolder(dataFolder);
+    auto refuse = [&](const std::wstring& what, PathAtUse::TRefusal why) {
+        report.Refusal = what + L" " + PathAtUse::RefusalText(why);
+        return openPage();
+    };
+    // The folders of this run: made for administrators only and held, so that nothing that was there
+    // before, nobody else's file and no folder swapped in during the download is started.
+    PathAtUse::THeld parent, fresh;
+    const std::wstring updates = classlib::IncludeTrailingBackslash(dataFolder) + kUpdateFolderName;
+    if (const auto r = PathAtUse::OpenAdminFolder(updates, parent); r != PathAtUse::TRefusal::None)
+        return refuse(updates, r);
+    const std::wstring folder = MakeFreshFolder(parent.FinalPath());
     if (folder.empty()) return openPage();
-    const std::wstring target = folder + L"\\" + name;
+    if (const auto r = PathAtUse::OpenAdminFolder(folder, fresh); r != PathAtUse::TRefusal::None)
+        return refuse(folder, r);
+    const std::wstring target = fresh.FinalPath() + L"\\" + name;
+    auto dropFolder = [&] {
+        fresh.Close();
+        RemoveDirectoryW(folder.c_str());
+    };
     HttpClient::THttpOptions o = options;
     if (o.MaxAnswerBytes > (1ull << 30)) o.MaxAnswerBytes = 1ull << 30;
-    if (!seams.Download(info.SetupUrl, target, o) || !classlib::FileExists(target)) {
-        DeleteFileW(target.c_str());
-        RemoveDirectoryW(folder.c_str());
+    if (!seams.Download(info.SetupUrl, target, o)) {
+        FileSystemSeam::RemoveName(target);
+        dropFolder();
         return openPage();
     }
-    report.SetupPath = target;
-    // From here until the setup started, nobody may write, rename or delete the file.
-    HANDLE h = CreateFileW(target.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return openPage();
+    // Opened once: from here until the setup started nobody may write, rename or delete it, and
+    // everything is judged on this handle and the final path it shows.
+    PathAtUse::THeld setup;
+    if (const auto r = PathAtUse::OpenInside(target, fresh.FinalPath(), GENERIC_READ | DELETE, FILE_SHARE_READ, setup);
+        r != PathAtUse::TRefusal::None)
+        return refuse(target, r);
+    report.SetupPath = setup.FinalPath();
     TSigner signer;
-    report.Verified = seams.VerifySignature && seams.VerifySignature(h, target, signer) && IsOurSigner(signer, pinned);
-    if (report.Verified && seams.RunSetup && seams.RunSetup(target)) {
-        CloseHandle(h);
-        report.Outcome = TOutcome::SetupStarted;
-        return report;
+    report.Verified = seams.VerifySignature && seams.VerifySignature(setup.Handle(), setup.FinalPath(), signer) &&
+                      IsOurSigner(signer, pinned);
+    if (report.Verified) {
+        const uint64_t running = seams.RunningVersion ? seams.RunningVersion() : 0;
+        const uint64_t offered = seams.SetupVersion ? seams.SetupVersion(setup.Handle(), setup.FinalPath()) : 0;
+        // An older or equal setup (one that would put back a fixed fault) is not run.
+        report.NotNewer = running == 0 || offered <= running;
+        if (!report.NotNewer && seams.RunSetup && seams.RunSetup(setup.FinalPath())) {
+            report.Outcome = TOutcome::SetupStarted;
+            return report;
+        }
     }
-    if (!report.Verified) report.SetupRemoved = DeleteThroughHandle(h);
-    CloseHandle(h);
-    if (report.SetupRemoved) RemoveDirectoryW(folder.c_str());
+    if (!report.Verified || report.NotNewer) report.SetupRemoved = FileSystemSeam::DeleteObject(setup.Handle());
+    setup.Close();
+    if (report.SetupRemoved) dropFolder();
     return openPage();
 }
 

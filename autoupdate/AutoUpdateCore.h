@@ -1,16 +1,20 @@
 // The updater: started by the main program with the saved version file, the program folder and
 // the language file in use. It downloads the setup that the version file names (https only) into a
-// fresh folder that it makes for this run (below the data folder, with an access list of its own
-// that does not inherit the user-writable folder's) and starts it only when its Authenticode
-// signature verifies and its signer is ours: the signer's name and certificate thumbprint are
-// compared with the pinned ones (product key values "UpdateSigner" and "UpdateSignerThumbprint",
-// whose defaults are the maker's). Otherwise, or when anything fails on the way, it opens the
-// download page (an http or https address). Downloaded code is never run unchecked: the file stays
-// open, shared for reading only, from the check until the setup was started, and a refused file is
-// deleted through that handle.
+// fresh folder that it makes for this run inside the "Update" folder of the data folder. Both
+// folders are owned by the administrators, and only they and the system may write them (checked at
+// every open), and both are held open without delete sharing from then until the setup has started,
+// so neither can be renamed or swapped for another during the download. The setup is opened once;
+// its final path must lie in the fresh folder before its signature is checked; it must be signed by
+// us (Authenticode, signer's name and certificate thumbprint compared with the pinned ones: product
+// key values "UpdateSigner" and "UpdateSignerThumbprint", whose defaults are the maker's) and its
+// version must be above the running one; it is started by that final path while the same handle,
+// shared for reading only, keeps it from being changed. Otherwise, or when anything fails on the
+// way, it opens the download page (an http or https address); a refused file is deleted through its
+// handle.
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,6 +64,10 @@ struct TSeams {
         Download;
     // Starts the verified setup; false when it could not be started.
     std::function<bool(const std::wstring& path)> RunSetup;
+    // The product version of the open setup and of the running updater (major in the top 16 bits
+    // down to the build in the lowest); 0 when unknown.
+    std::function<uint64_t(HANDLE file, const std::wstring& path)> SetupVersion;
+    std::function<uint64_t()> RunningVersion;
     // Opens the download page.
     std::function<void(const std::wstring& url)> OpenPage;
 };
@@ -69,9 +77,14 @@ TSeams RealSeams();
 // certificate read from the file's signature.
 bool VerifyAuthenticode(HANDLE file, const std::wstring& path, TSigner& signer);
 
-// A new folder of a unique name below Parent whose access list grants only the system, the
-// administrators and the current user and inherits nothing; empty when it cannot be made.
+// The product version in a file's version resource, packed as SetupVersion answers; 0 without one.
+uint64_t FileProductVersion(const std::wstring& path);
+
+// A new folder of a unique name below Parent, owned by the administrators, whose access list lets
+// only them and the system write and inherits nothing; empty when it cannot be made.
 std::wstring MakeFreshFolder(const std::wstring& parent);
+// The name of the folder in the data folder that holds the fresh download folders.
+inline constexpr const wchar_t* kUpdateFolderName = L"Update";
 
 enum class TOutcome { SetupStarted, PageOpened, NothingDone };
 struct TReport {
@@ -79,6 +92,8 @@ struct TReport {
     std::wstring SetupPath;     // where the setup was downloaded (empty when it was not)
     bool Verified = false;      // the signature verified and the signer is ours
     bool SetupRemoved = false;  // an unverified setup was deleted
+    bool NotNewer = false;      // the setup's version is not above the running one
+    std::wstring Refusal;       // why a folder or the setup was not used (empty when nothing was refused)
 };
 
 // The whole hand-over. The default page is used when the version file names none. Pinned is the

@@ -11,7 +11,8 @@
 
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
-#include "engines/Utilits.h"
+#include "public/FileSystemSeam.h"
+#include "public/PathAtUse.h"
 #include "public/PublicFuns.h"
 
 using classlib::LowerCase;
@@ -140,6 +141,22 @@ bool IsInsideCacheFolder(const std::wstring& path, const std::wstring& cacheFold
     const std::wstring file = full(path), folder = full(cacheFolder);
     if (file.empty() || folder.size() < 3 || file.size() <= folder.size()) return false;
     return PublicFuns::IsPathInFolder(file, folder);
+}
+
+bool ForceDeleteInsideCacheFolder(const std::wstring& path, const std::wstring& cacheFolder) {
+    if (!IsInsideCacheFolder(path, cacheFolder)) return false;
+    const std::wstring folder = PathAtUse::ResolvedPath(cacheFolder);
+    if (folder.empty()) return false;
+    // First the plain delete, then with the access list opened up; both through a handle whose final
+    // path was checked.
+    PathAtUse::THeld held;
+    const PathAtUse::TRefusal refusal = PathAtUse::OpenInside(
+        path, folder, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, held);
+    if (refusal == PathAtUse::TRefusal::None && FileSystemSeam::DeleteObject(held.Handle())) return true;
+    if (refusal != PathAtUse::TRefusal::None && refusal != PathAtUse::TRefusal::OpenFailed) return false;
+    held.Close();
+    return PublicFuns::DeleteFileWithNullDaclIf(
+        path, [&folder](HANDLE object) { return PathAtUse::IsInside(PathAtUse::FinalPathOf(object), folder); });
 }
 
 bool IsImageFile(const std::wstring& fileName) {
@@ -334,8 +351,8 @@ void TIECacheFinder::CleanEntries() {
                     // inside the cache folder: the entry's file name is the cache index's word.
                     ok = DeleteUrlCacheEntryW(info->SourceUrl.c_str()) ||
                          (!info->LocalFile.empty() &&
-                          BrowserCache::IsInsideCacheFolder(info->LocalFile, BrowserCache::InternetCacheFolder()) &&
-                          Utilits::ForceDeleteFileNt(info->LocalFile));
+                          BrowserCache::ForceDeleteInsideCacheFolder(info->LocalFile,
+                                                                     BrowserCache::InternetCacheFolder()));
                 }
                 if (!ok) {
                     ++Failed;

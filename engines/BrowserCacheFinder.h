@@ -46,6 +46,11 @@ std::wstring InternetCacheFolder();
 // True when Path, made full (".." and "." resolved), lies inside the cache folder by whole path
 // components and is not the folder itself: only such a file is force-deleted for a cache entry.
 bool IsInsideCacheFolder(const std::wstring& path, const std::wstring& cacheFolder);
+// The forced delete of a cache entry's file (with backup and restore privileges): the file is opened
+// on itself and deleted through that handle only when its final path lies inside the final path of
+// the cache folder by whole components, judged at that moment (a folder on the way swapped for a
+// link leads elsewhere and is refused). False when refused or not deleted.
+bool ForceDeleteInsideCacheFolder(const std::wstring& path, const std::wstring& cacheFolder);
 
 // Calls the browser library's clearing export (ordinal 211) with Mode; true when the library loaded.
 bool ClearIEPrivateData(int mode);

@@ -9,6 +9,7 @@
 #include "classlib/Thread.h"
 #include "engines/IgnoreDirList.h"
 #include "public/FileSystemSeam.h"
+#include "public/PathAtUse.h"
 #include "public/PublicFuns.h"
 
 namespace EraseFile {
@@ -33,12 +34,24 @@ void FillRandomBlock(unsigned char* block, size_t size) {
 
 bool IsLinkAttr(DWORD a) { return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT); }
 
-// Removes an empty folder (or a linked folder, as the link) through a handle opened on it; a folder
-// that still holds anything stays, with its attributes as they were.
-bool RemoveEmptyFolder(const std::wstring& path) {
-    const DWORD a = FileSystemSeam::PathAttributes(path);
-    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    return FileSystemSeam::RemoveName(path) == FileSystemSeam::TRemoveResult::Removed;
+// True when the open object is where the list saw it: at its listed final path, else at the path
+// as written. Judged through the handle that changes it, so a parent swapped for a link since the
+// listing leads elsewhere and is refused.
+bool IsWhereListed(HANDLE object, const std::wstring& path, const std::wstring& finalPath) {
+    return PathAtUse::IsAsWritten(object, finalPath.empty() ? path : finalPath);
+}
+
+// Removes an empty folder (or a linked folder, as the link) through a handle opened on it, only
+// where it was listed; a folder that still holds anything stays.
+bool RemoveEmptyFolder(const std::wstring& path, const std::wstring& finalPath) {
+    const HANDLE h = FileSystemSeam::OpenObject(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FileSystemSeam::TObjectFacts facts;
+    const bool ok = FileSystemSeam::QueryObject(h, path, facts) && facts.IsDirectory() &&
+                    IsWhereListed(h, path, finalPath) && FileSystemSeam::DeleteObject(h);
+    CloseHandle(h);
+    return ok;
 }
 
 void WalkFolder(TFileList& list, TDirFileInfo& folder, const IgnoreDirList::TProtectedFolders& protectedFolders) {
@@ -52,6 +65,8 @@ void WalkFolder(TFileList& list, TDirFileInfo& folder, const IgnoreDirList::TPro
         auto item = TFileList::NewItem();
         item->Name = name;
         item->Path = folder.Path + L"\\" + name;
+        // The walk enters no links, so what lies in the folder lies below its final path.
+        if (!folder.FinalPath.empty()) item->FinalPath = folder.FinalPath + L"\\" + name;
         if (protectedFolders.Covers(item->Path)) continue;
         item->State = esNone;
         item->StatusText = L"NONE";
@@ -190,6 +205,7 @@ int TFileList::AddItem(std::unique_ptr<TDirFileInfo> item) {
     const DWORD a = GetFileAttributesW(item->Path.c_str());
     const bool isDir = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
     Missing = a == INVALID_FILE_ATTRIBUTES || isDir != item->IsFolder;
+    if (item->FinalPath.empty()) item->FinalPath = PathAtUse::ResolvedPath(item->Path);
     Items.push_back(std::move(item));
     return static_cast<int>(Items.size()) - 1;
 }
@@ -298,7 +314,7 @@ void TEraseFile::ComputeListSizes() {
 void TEraseFile::EraseFileItem(TDirFileInfo& item, std::int32_t& number, bool topLevel) {
     number += 1;
     if (OnProgress) OnProgress(List->Count, number, topLevel, &item);
-    const bool erased = EraseOneFile(item.Path, &item.NameOnly);
+    const bool erased = EraseOneFile(item.Path, &item.NameOnly, item.FinalPath);
     if (!erased) {
         item.FailCount += 1;
         FailedCount += 1;
@@ -318,7 +334,7 @@ void TEraseFile::EraseFolder(TDirFileInfo& folder, std::int32_t& number) {
         else EraseFileItem(*child, number, false);
     }
     bool erased = true;
-    if (!FileSystemSeam::PathGone(folder.Path)) erased = RemoveEmptyFolder(folder.Path);
+    if (!FileSystemSeam::PathGone(folder.Path)) erased = RemoveEmptyFolder(folder.Path, folder.FinalPath);
     if (OnItemDone) OnItemDone(&folder, erased);
 }
 
@@ -360,7 +376,7 @@ void TEraseFile::EraseInCaller() {
             break;
         }
         if (!item.IsFolder) {
-            const bool erased = EraseOneFile(item.Path, &item.NameOnly);
+            const bool erased = EraseOneFile(item.Path, &item.NameOnly, item.FinalPath);
             if (OnProgress) OnProgress(count, i + 1, erased, &item);
         }
         classlib::ProcessMessages();
@@ -429,10 +445,11 @@ bool TEraseFile::OverwriteFile(const std::wstring& path) {
     return ok;
 }
 
-bool TEraseFile::EraseOneFile(const std::wstring& path, bool* nameOnly) {
+bool TEraseFile::EraseOneFile(const std::wstring& path, bool* nameOnly, const std::wstring& finalPath) {
     if (nameOnly) *nameOnly = false;
     if (Cancelled) return false;
     FileSystemSeam::TWipeSteps steps;
+    steps.Approve = [&](HANDLE object) { return IsWhereListed(object, path, finalPath); };
     // The file's data and every named stream it carries: a stream that cannot be overwritten leaves
     // the file in place, not counted as shredded.
     steps.Overwrite = [this, &path](HANDLE h, std::int64_t size) {

@@ -20,6 +20,9 @@ enum TEraseState : std::int32_t { esNone = 0, esErased = 1, esInUse = 2, esCance
 struct TDirFileInfo {
     std::wstring Name;
     std::wstring Path;
+    // Where Path led when it was listed (its final path, read through a handle); the shred goes
+    // ahead only where the object still is there. Empty: Path as written.
+    std::wstring FinalPath;
     std::wstring StatusText;
     bool IsFolder = false;
     std::int32_t ChildCount = 0;
@@ -60,7 +63,8 @@ public:
     TFileList& operator=(const TFileList&) = delete;
 
     static std::unique_ptr<TDirFileInfo> NewItem();
-    // Appends the item (without the lock); Missing tells whether its path exists.
+    // Appends the item (without the lock) with the final path its path leads to now; Missing tells
+    // whether its path exists.
     int AddItem(std::unique_ptr<TDirFileInfo> item);
     void DeleteItem(const TDirFileInfo* item);
     bool ContainsPath(const std::wstring& path);
@@ -109,8 +113,10 @@ public:
     // all through one handle opened on the file itself. True when the name is gone (also when nothing was there: "not found" only);
     // false when cancelled or when it could not be opened, read, truncated or deleted. A link or a
     // file with more than one hard link loses only its name, nothing is written and nameOnly is set;
-    // only a destroyed file adds to ErasedCount.
-    bool EraseOneFile(const std::wstring& path, bool* nameOnly = nullptr);
+    // only a destroyed file adds to ErasedCount. The handle that shreds must show the object at
+    // finalPath (the path as written when empty): a parent swapped for a link since it was listed
+    // is left alone (false).
+    bool EraseOneFile(const std::wstring& path, bool* nameOnly = nullptr, const std::wstring& finalPath = {});
     // The overwrite step alone: the file opened exclusively and written with random 4096-byte
     // blocks from its start up to the next multiple of 4096 bytes, then flushed. False when it
     // cannot be opened or written, and for a link or a hard-linked file.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classlib/SysUtils.h"
+#include "public/PathAtUse.h"
 
 namespace IgnoreDirList {
 
@@ -127,17 +128,8 @@ public:
         HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) return {};
-        std::wstring out(1024, L'\0');
-        DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
-        if (n >= out.size()) {
-            out.resize(n + 1);
-            n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
-        }
+        std::wstring out = PathAtUse::FinalPathOf(h);
         CloseHandle(h);
-        if (n == 0 || n >= out.size()) return {};
-        out.resize(n);
-        if (out.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\" + out.substr(7);
-        if (out.compare(0, 4, L"\\\\?\\") == 0) return out.substr(4);
         return out;
     }
     std::wstring DriveTarget(wchar_t letter) override {

@@ -278,6 +278,7 @@ TWipeResult WipeObject(const std::wstring& path, const TWipeSteps& steps) {
     if (!QueryObject(object.h, path, facts)) return TWipeResult::Failed;
     if (facts.IsDirectory() && !facts.IsLink()) return TWipeResult::Failed;
     if (steps.Expected && !SameObject(facts, *steps.Expected, steps.ChangeReason)) return TWipeResult::Changed;
+    if (steps.Approve && !steps.Approve(object.h)) return TWipeResult::Changed;
     if (facts.NameOnly()) return DeleteName(object.h, facts) ? TWipeResult::NameRemoved : TWipeResult::Failed;
 
     // A plain file: cleared for writing, then opened for its data from the same object, exclusively

@@ -152,6 +152,9 @@ struct TWipeSteps {
     // anything is written); otherwise the wipe answers Changed and leaves it alone.
     const TFileIdentity* Expected = nullptr;
     std::wstring* ChangeReason = nullptr;   // receives why a file was taken as changed
+    // When set, asked with the wipe's own handle on the object before anything is changed (where it
+    // really is, judged at the time of use); false leaves it alone and the wipe answers Changed.
+    std::function<bool(HANDLE object)> Approve;
 };
 enum class TWipeResult { Wiped, NameRemoved, Gone, Failed, Cancelled, Changed };
 // Destroys a file: one handle opened on the object itself decides; a link or a file with more than

@@ -3,6 +3,7 @@
 #include "autoupdate/AutoUpdateCore.h"
 #include "classlib/SysUtils.h"
 #include "public/ProductInfo.h"
+#include "tests/support/FakePathAtUse.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -31,6 +32,10 @@ protected:
     TSigner signedBy{L"Corvane Test Signer", L"00112233445566778899AABBCCDDEEFF00112233"};
     TSigner pinned{L"Corvane Test Signer", L"00112233445566778899AABBCCDDEEFF00112233"};
     bool othersCouldWrite = true;
+    // The running updater's version and the one the downloaded setup carries.
+    uint64_t runningVersion = 0x0001000000000001ull, offeredVersion = 0x0001000000000002ull;
+    // This Wine keeps no access lists: the folders report the descriptor the updater gave them.
+    testsupport::ScopedFakePathAtUse paths;
     TSeams seams;
 
     void SetUp() override {
@@ -64,7 +69,13 @@ protected:
             return true;
         };
         seams.OpenPage = [this](const std::wstring& url) { pages.push_back(url); };
+        seams.SetupVersion = [this](HANDLE file, const std::wstring&) {
+            EXPECT_NE(file, INVALID_HANDLE_VALUE);
+            return offeredVersion;
+        };
+        seams.RunningVersion = [this] { return runningVersion; };
     }
+    std::wstring UpdateFolder() const { return data.File(kUpdateFolderName); }
     TReport Run(const std::wstring& setupUrl, const std::wstring& page = L"http://example.test/download.html") {
         TUpdaterArgs a;
         EXPECT_TRUE(ParseArgs({WriteVersionFile(temp, setupUrl, page), L"C:\\Program Files\\Corvane\\", L"C:\\L\\English.ini"}, a));
@@ -75,8 +86,9 @@ protected:
     }
 };
 
-// The setup lands in a folder made new for the run below the data folder (never the data folder
-// itself, where anyone could have planted a file of its name) and is started from there.
+// The setup lands in a folder made new for the run in the administrators' update folder of the data
+// folder (never the data folder itself, where anyone could have planted a file of its name) and is
+// started from there.
 TEST_F(AutoUpdateTest, AVerifiedSetupIsStarted) {
     trusted = true;
     const std::wstring planted = data.WriteBytes(L"CorvaneSetup.exe", "MZ planted");
@@ -86,7 +98,7 @@ TEST_F(AutoUpdateTest, AVerifiedSetupIsStarted) {
     ASSERT_EQ(started.size(), 1u);
     const std::wstring folder = classlib::ExtractFileDir(started[0]);
     EXPECT_EQ(classlib::ExtractFileName(started[0]), L"CorvaneSetup.exe");
-    EXPECT_TRUE(classlib::SameText(classlib::ExtractFileDir(folder), data.Path())) << "below the data folder";
+    EXPECT_TRUE(classlib::SameText(classlib::ExtractFileDir(folder), UpdateFolder())) << "in the update folder";
     EXPECT_NE(started[0], planted);
     EXPECT_EQ(testsupport::ReadBytes(planted), "MZ planted");
     EXPECT_EQ(testsupport::ReadBytes(started[0]).size(), 3002u);
@@ -187,6 +199,109 @@ TEST_F(AutoUpdateTest, NoServerOpensThePageInTime) {
     EXPECT_LT(GetTickCount() - start, 15000u);
     EXPECT_EQ(r.Outcome, TOutcome::PageOpened);
     EXPECT_EQ(verifications, 0);
+}
+
+// The download folder and its parent are held from their making until the setup started: a process
+// of the user that renames either away and puts a folder of its own (with a planted DLL) in its place
+// during the download gets nowhere, and the setup never starts beside its files.
+TEST_F(AutoUpdateTest, TheDownloadFolderCannotBeSwappedDuringTheDownload) {
+    trusted = true;
+    const auto download = seams.Download;
+    std::vector<bool> swapped;
+    seams.Download = [&](const std::wstring& url, const std::wstring& target, const HttpClient::THttpOptions& o) {
+        for (const std::wstring& folder : {classlib::ExtractFileDir(target), UpdateFolder()}) {
+            const std::wstring away = folder + L"-away";
+            const bool moved = MoveFileW(folder.c_str(), away.c_str()) != FALSE;
+            swapped.push_back(moved);
+            if (moved) {
+                CreateDirectoryW(classlib::ExtractFileDir(target).c_str(), nullptr);
+                CreateDirectoryW(folder.c_str(), nullptr);
+                classlib::WriteFileBytes(classlib::ExtractFilePath(target) + L"version.dll", "MZ planted");
+            }
+        }
+        return download(url, target, o);
+    };
+    const TReport r = Run(L"https://updates.test/files/CorvaneSetup.exe");
+    EXPECT_EQ(swapped, (std::vector<bool>{false, false})) << "the held folders cannot be renamed";
+    for (const std::wstring& setup : started)
+        EXPECT_FALSE(classlib::FileExists(classlib::ExtractFilePath(setup) + L"version.dll"));
+    EXPECT_EQ(r.Outcome, TOutcome::SetupStarted);
+}
+
+// The update folder is used only when it is owned by the administrators, only they and the system may
+// write it, and it is not reached through a link; otherwise nothing is fetched and the page opens.
+TEST_F(AutoUpdateTest, AnUpdateFolderOthersMayWriteOrThatLeadsElsewhereIsNotUsed) {
+    trusted = true;
+    int downloads = 0;
+    const auto download = seams.Download;
+    seams.Download = [&](const std::wstring& url, const std::wstring& target, const HttpClient::THttpOptions& o) {
+        ++downloads;
+        return download(url, target, o);
+    };
+    // Made by the user beforehand (it exists already): its owner and list are checked at this open too.
+    ASSERT_TRUE(CreateDirectoryW(UpdateFolder().c_str(), nullptr));
+    paths.fake->SetSecurity(L"O:S-1-5-21-1-2-3-1001D:(A;OICI;FA;;;S-1-5-21-1-2-3-1001)(A;OICI;FA;;;BA)");
+    TReport r = Run(L"https://updates.test/files/CorvaneSetup.exe");
+    EXPECT_EQ(r.Outcome, TOutcome::PageOpened);
+    EXPECT_FALSE(r.Refusal.empty());
+    paths.fake->SetSecurity(PathAtUse::kAdminOnlySddl);
+    testsupport::TempDir elsewhere;
+    paths.fake->Redirect(UpdateFolder(), elsewhere.Path());
+    r = Run(L"https://updates.test/files/CorvaneSetup.exe");
+    EXPECT_EQ(r.Outcome, TOutcome::PageOpened);
+    EXPECT_EQ(downloads, 0);
+    EXPECT_EQ(verifications, 0);
+    EXPECT_TRUE(started.empty());
+    paths.fake->Clear();
+    EXPECT_EQ(Run(L"https://updates.test/files/CorvaneSetup.exe").Outcome, TOutcome::SetupStarted);
+}
+
+// The setup is opened once and must lie in the run's folder by its final path before anything else
+// is asked of it: a setup that leads elsewhere is neither checked nor started (nor deleted: it is
+// not ours).
+TEST_F(AutoUpdateTest, ASetupWhoseFinalPathLeavesTheFolderIsNotChecked) {
+    trusted = true;
+    testsupport::TempDir elsewhere;
+    const auto download = seams.Download;
+    seams.Download = [&](const std::wstring& url, const std::wstring& target, const HttpClient::THttpOptions& o) {
+        const bool ok = download(url, target, o);
+        paths.fake->Redirect(classlib::ExtractFileDir(target), elsewhere.Path());
+        return ok;
+    };
+    const TReport r = Run(L"https://updates.test/files/CorvaneSetup.exe");
+    EXPECT_EQ(r.Outcome, TOutcome::PageOpened);
+    EXPECT_EQ(verifications, 0);
+    EXPECT_TRUE(started.empty());
+    EXPECT_FALSE(r.SetupRemoved);
+}
+
+// A setup signed by us but not newer than the running program (an older one would bring back what
+// a later version fixed) is refused and deleted; so is any when the running version is unknown.
+TEST_F(AutoUpdateTest, ASignedSetupThatIsNotNewerIsRefused) {
+    trusted = true;
+    const struct {
+        uint64_t running, offered;
+        bool startedExpected;
+    } cases[] = {
+        {0x0002000000000000ull, 0x0001000900090009ull, false},
+        {0x0001000000000001ull, 0x0001000000000001ull, false},
+        {0, 0x0001000000000002ull, false},
+        {0x0001000000000001ull, 0, false},
+        {0x0001000000000001ull, 0x0001000000010000ull, true},
+    };
+    for (const auto& c : cases) {
+        runningVersion = c.running;
+        offeredVersion = c.offered;
+        started.clear();
+        const TReport r = Run(L"https://updates.test/files/CorvaneSetup.exe");
+        EXPECT_EQ(r.Outcome == TOutcome::SetupStarted, c.startedExpected) << std::hex << c.running << " " << c.offered;
+        EXPECT_EQ(started.size(), c.startedExpected ? 1u : 0u);
+        EXPECT_EQ(r.NotNewer, !c.startedExpected);
+        EXPECT_EQ(r.SetupRemoved, !c.startedExpected);
+        if (!c.startedExpected) {
+            EXPECT_FALSE(classlib::FileExists(r.SetupPath));
+        }
+    }
 }
 
 TEST(AutoUpdateArgs, ThreeParameters) {

@@ -12,7 +12,9 @@
 #include "engines/IgnoreDirList.h"
 #include "public/Messages.h"
 #include "public/FileSystemSeam.h"
+#include "public/PathAtUse.h"
 #include "tests/support/FakeFileSystem.h"
+#include "tests/support/FakePathAtUse.h"
 #include "tests/support/MessageWindow.h"
 #include "tests/support/TestSupport.h"
 
@@ -292,6 +294,51 @@ TEST(EraseFile, FolderIsEmptiedAndRemovedWithPercentOverAllEntries) {
     EXPECT_EQ(percents, (std::vector<WPARAM>{25, 50}));   // files only, divided by all entries
     EXPECT_EQ(itemsDone, 4);
     EXPECT_TRUE(rig.list.AllErased());
+}
+
+// Where a file or folder is, is judged by the handle that shreds it: a parent swapped for a junction
+// (to the Windows folder) between the listing and the shred leads elsewhere, so nothing is written
+// or removed and every entry counts as failed. This Wine makes no junctions: the seam reports the
+// listed folders' final paths inside the Windows folder, as the handle on a junction would.
+TEST(EraseFile, AParentSwappedForAJunctionAfterTheListingIsNotShredded) {
+    testsupport::TempDir dir;
+    const std::wstring folder = dir.File(L"docs");
+    const std::wstring a = dir.WriteFile(L"docs\\a.txt", 10);
+    const std::wstring b = dir.WriteFile(L"docs\\sub\\b.txt", 5000);
+    const std::wstring top = dir.WriteFile(L"top\\top.txt", 300);
+    testsupport::ScopedFakePathAtUse paths;
+    {
+        Rig rig;
+        rig.Add(folder, true);
+        rig.Add(top, false);
+        rig.list.ExpandFolders();
+        ASSERT_EQ(rig.list.Count, 5);   // docs, a.txt, sub, b.txt, top.txt
+        wchar_t windows[MAX_PATH] = {};
+        GetWindowsDirectoryW(windows, MAX_PATH);
+        paths.fake->Redirect(folder, windows);
+        paths.fake->Redirect(dir.File(L"top"), std::wstring(windows) + L"\\System32");
+        for (const std::wstring& listed : {a, b, top})
+            ASSERT_TRUE(PathAtUse::IsSameOrInside(PathAtUse::ResolvedPath(listed), windows))
+                << "precondition: the listed path now leads into the Windows folder";
+        const std::string before = testsupport::ReadBytes(b);
+        rig.eraser.EraseList(&rig.list);
+        ASSERT_TRUE(rig.recorder.WaitForEnd());
+        for (const std::wstring& kept : {a, b, top}) EXPECT_TRUE(testsupport::PathExists(kept));
+        EXPECT_TRUE(testsupport::PathExists(dir.File(L"docs\\sub")));
+        EXPECT_EQ(testsupport::ReadBytes(b), before);
+        EXPECT_EQ(rig.eraser.ErasedCount, 0);
+        EXPECT_EQ(rig.eraser.FailedCount, 3);
+        EXPECT_FALSE(rig.list.AllErased());
+    }
+    // Back where they were listed, the same entries are shredded.
+    paths.fake->Clear();
+    Rig again;
+    again.Add(folder, true);
+    again.Add(top, false);
+    ASSERT_TRUE(again.Run());
+    EXPECT_FALSE(testsupport::PathExists(folder));
+    EXPECT_FALSE(testsupport::PathExists(top));
+    EXPECT_EQ(again.eraser.ErasedCount, 3);
 }
 
 TEST(EraseFile, ExpansionDoesNotFollowLinks) {

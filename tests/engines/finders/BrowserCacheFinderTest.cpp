@@ -12,6 +12,8 @@
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
 #include "engines/BrowserCacheFinder.h"
+#include "public/PathAtUse.h"
+#include "tests/support/FakePathAtUse.h"
 #include "tests/support/TestSupport.h"
 
 using namespace BrowserCache;
@@ -128,6 +130,24 @@ TEST(BrowserCache, CommittedCacheEntriesAreListedByKindAndCleared) {
     EXPECT_TRUE(TestCache::InCache(jpeg));   // unticked
 }
 
+namespace {
+
+// A ticked cache-file entry for the file, whose cache entry does not exist (so only the forced delete
+// can remove the file).
+std::unique_ptr<TTrashItem> TickedCacheFileEntry(const std::wstring& file) {
+    auto e = std::make_unique<TTrashItem>();
+    e->Kind = 7;
+    e->Checked = true;
+    auto info = std::make_unique<TIECacheInfo>();
+    info->Kind = kCacheFile;
+    info->SourceUrl = L"http://" + classlib::LowerCase(testsupport::UniqueName()) + L".invalid/none";
+    info->LocalFile = file;
+    e->Extra = std::move(info);
+    return e;
+}
+
+}  // namespace
+
 // When the cache entry itself cannot be removed, the entry's file is force-deleted only when it lies
 // inside the cache folder by whole components: a name outside it (also through "..", or in a folder
 // whose name only begins like the cache folder's) stays and the entry counts as failed.
@@ -149,17 +169,7 @@ TEST(BrowserCache, ForcedDeleteOnlyInsideTheCacheFolder) {
         bool gone;
     } cases[] = {{userFile, false}, {siblingFile, false}, {dotted, false}, {inside, true}};
     TIECacheFinder f(1);
-    for (const Case& c : cases) {
-        auto e = std::make_unique<TTrashItem>();
-        e->Kind = 7;
-        e->Checked = true;
-        auto info = std::make_unique<TIECacheInfo>();
-        info->Kind = kCacheFile;
-        info->SourceUrl = L"http://" + classlib::LowerCase(testsupport::UniqueName()) + L".invalid/none";
-        info->LocalFile = c.file;
-        e->Extra = std::move(info);
-        f.Entries.push_back(std::move(e));
-    }
+    for (const Case& c : cases) f.Entries.push_back(TickedCacheFileEntry(c.file));
     f.CleanEntries();
     for (const Case& c : cases) EXPECT_EQ(!testsupport::PathExists(c.file), c.gone) << classlib::WideToUtf8(c.file);
     EXPECT_EQ(f.CleanedFiles, 1);
@@ -168,6 +178,37 @@ TEST(BrowserCache, ForcedDeleteOnlyInsideTheCacheFolder) {
     EXPECT_FALSE(IsInsideCacheFolder(cache, cache));
     DeleteFileW(siblingFile.c_str());
     RemoveDirectoryW(sibling.c_str());
+}
+
+// The forced delete judges "inside the cache folder" by the final path of the handle that deletes:
+// a folder in the cache swapped for a junction to a user's folder leads out of it, so the file it
+// shows stays. This Wine makes no junctions: the seam reports the folder's final path elsewhere.
+TEST(BrowserCache, ForcedDeleteThroughAJunctionOutOfTheCacheIsRefused) {
+    const std::wstring cache = InternetCacheFolder();
+    ASSERT_FALSE(cache.empty());
+    classlib::ForceDirectories(cache);
+    const std::wstring sub = cache + L"\\corvane-test-" + testsupport::UniqueName();
+    classlib::ForceDirectories(sub);
+    const std::wstring file = sub + L"\\letter.doc";
+    ASSERT_TRUE(classlib::WriteFileBytes(file, "user"));
+    testsupport::TempDir outside;
+    testsupport::ScopedFakePathAtUse paths;
+    paths.fake->Redirect(sub, outside.Path());
+    ASSERT_TRUE(PathAtUse::IsSameOrInside(PathAtUse::ResolvedPath(file), outside.Path()))
+        << "precondition: the file's final path lies outside the cache";
+    EXPECT_TRUE(IsInsideCacheFolder(file, cache)) << "as text it lies inside";
+    EXPECT_FALSE(ForceDeleteInsideCacheFolder(file, cache));
+    TIECacheFinder f(1);
+    f.Entries.push_back(TickedCacheFileEntry(file));
+    f.CleanEntries();
+    EXPECT_TRUE(testsupport::PathExists(file));
+    EXPECT_EQ(f.CleanedFiles, 0);
+    EXPECT_EQ(f.Failed, 1);
+    // Where it really lies in the cache, it goes.
+    paths.fake->Clear();
+    EXPECT_TRUE(ForceDeleteInsideCacheFolder(file, cache));
+    EXPECT_FALSE(testsupport::PathExists(file));
+    RemoveDirectoryW(sub.c_str());
 }
 
 // A cache entry listed through two entries (a cache file that is also a picture or a media file)

@@ -1,0 +1,270 @@
+#include "public/PathAtUse.h"
+
+#include <sddl.h>
+
+#include <mutex>
+#include <utility>
+
+#include "public/FileSystemSeam.h"
+
+namespace PathAtUse {
+
+namespace {
+
+std::wstring WithoutLongPrefix(const std::wstring& path) {
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\" + path.substr(7);
+    if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
+    return path;
+}
+
+class TSystem : public ISystem {
+public:
+    std::wstring FinalPath(HANDLE object) override {
+        std::wstring out(1024, L'\0');
+        DWORD n = GetFinalPathNameByHandleW(object, out.data(), static_cast<DWORD>(out.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n >= out.size()) {
+            out.resize(n + 1);
+            n = GetFinalPathNameByHandleW(object, out.data(), static_cast<DWORD>(out.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        }
+        if (n == 0 || n >= out.size()) return {};
+        out.resize(n);
+        return WithoutLongPrefix(out);
+    }
+    std::vector<BYTE> Security(HANDLE object) override {
+        const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+        DWORD needed = 0;
+        GetKernelObjectSecurity(object, what, nullptr, 0, &needed);
+        if (needed == 0) return {};
+        std::vector<BYTE> sd(needed);
+        if (!GetKernelObjectSecurity(object, what, sd.data(), needed, &needed)) return {};
+        return sd;
+    }
+};
+
+std::mutex g_lock;
+std::shared_ptr<ISystem> g_system;
+
+bool SameText(const std::wstring& a, size_t aCount, const std::wstring& b, size_t bCount) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(aCount), b.c_str(), static_cast<int>(bCount), TRUE) ==
+           CSTR_EQUAL;
+}
+
+bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
+    BYTE buf[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof buf;
+    return CreateWellKnownSid(type, nullptr, buf, &size) && EqualSid(sid, buf);
+}
+
+bool IsAdminOrSystem(PSID sid) {
+    return IsWellKnown(sid, WinBuiltinAdministratorsSid) || IsWellKnown(sid, WinLocalSystemSid);
+}
+
+// Rights that change the object or what lies in it.
+constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
+                                     FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                     GENERIC_ALL | MAXIMUM_ALLOWED;
+
+TRefusal Refuse(THeld& out, TRefusal why) {
+    out.Close();
+    return why;
+}
+
+// Opens the object itself and reads its facts and final path; refuses a link.
+TRefusal OpenChecked(const std::wstring& path, DWORD access, DWORD share, THeld& out) {
+    out.Close();
+    const HANDLE h = FileSystemSeam::OpenObject(path, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share);
+    if (h == INVALID_HANDLE_VALUE) return TRefusal::OpenFailed;
+    out.Reset(h, {});
+    FileSystemSeam::TObjectFacts facts;
+    if (!FileSystemSeam::QueryObject(h, path, facts)) return Refuse(out, TRefusal::OpenFailed);
+    if (facts.IsLink()) return Refuse(out, TRefusal::ReparsePoint);
+    std::wstring final = FinalPathOf(h);
+    if (final.empty()) return Refuse(out, TRefusal::NoFinalPath);
+    out.Reset(out.Handle(), std::move(final));
+    return TRefusal::None;
+}
+
+}  // namespace
+
+std::shared_ptr<ISystem> System() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!g_system) g_system = std::make_shared<TSystem>();
+    return g_system;
+}
+
+void SetSystem(std::shared_ptr<ISystem> system) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_system = std::move(system);
+}
+
+std::wstring Canonical(const std::wstring& path) {
+    std::wstring p = path;
+    for (auto& c : p)
+        if (c == L'/') c = L'\\';
+    if (p.empty()) return p;
+    if (p.size() == 2 && p[1] == L':') p += L'\\';
+    DWORD n = GetFullPathNameW(p.c_str(), 0, nullptr, nullptr);
+    if (n > 0) {
+        std::wstring full(n, L'\0');
+        const DWORD got = GetFullPathNameW(p.c_str(), n, full.data(), nullptr);
+        if (got > 0 && got < n) p.assign(full.c_str(), got);
+    }
+    n = GetLongPathNameW(p.c_str(), nullptr, 0);
+    if (n > 0) {
+        std::wstring lng(n, L'\0');
+        const DWORD got = GetLongPathNameW(p.c_str(), lng.data(), n);
+        if (got > 0 && got < n) p.assign(lng.c_str(), got);
+    }
+    p = WithoutLongPrefix(p);
+    const size_t keep = (p.size() >= 3 && p[1] == L':') ? 3 : 1;
+    while (p.size() > keep && p.back() == L'\\') p.pop_back();
+    return p;
+}
+
+bool IsSameOrInside(const std::wstring& path, const std::wstring& folder) {
+    const std::wstring p = Canonical(path), f = Canonical(folder);
+    if (p.empty() || f.empty()) return false;
+    if (p.size() == f.size()) return SameText(p, p.size(), f, f.size());
+    if (p.size() < f.size()) return false;
+    // The folder as a whole-component prefix: a root keeps its "\", anything else needs one next.
+    if (f.back() == L'\\') return SameText(p, f.size(), f, f.size());
+    return p[f.size()] == L'\\' && SameText(p, f.size(), f, f.size());
+}
+
+bool IsInside(const std::wstring& path, const std::wstring& folder) {
+    const std::wstring p = Canonical(path), f = Canonical(folder);
+    return p.size() > f.size() && IsSameOrInside(p, f);
+}
+
+std::wstring FinalPathOf(HANDLE object) {
+    if (object == INVALID_HANDLE_VALUE || !object) return {};
+    return System()->FinalPath(object);
+}
+
+std::wstring ResolvedPath(const std::wstring& path) {
+    const HANDLE h = FileSystemSeam::OpenObject(path, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    std::wstring final = FinalPathOf(h);
+    CloseHandle(h);
+    return final;
+}
+
+bool IsAsWritten(HANDLE object, const std::wstring& path) {
+    const std::wstring final = FinalPathOf(object);
+    if (final.empty()) return false;
+    const std::wstring written = Canonical(path), resolved = Canonical(final);
+    return written.size() == resolved.size() && SameText(written, written.size(), resolved, resolved.size());
+}
+
+bool IsAdminOnly(const std::vector<BYTE>& descriptor) {
+    if (descriptor.size() < sizeof(SECURITY_DESCRIPTOR_RELATIVE)) return false;
+    auto* sd = const_cast<BYTE*>(descriptor.data());
+    if (!IsValidSecurityDescriptor(sd)) return false;
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !owner || !IsAdminOrSystem(owner)) return false;
+    BOOL present = FALSE;
+    PACL dacl = nullptr;
+    // No access list at all lets everybody in.
+    if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || !dacl) return false;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* raw = nullptr;
+        if (!GetAce(dacl, i, &raw)) return false;
+        const auto* header = static_cast<const ACE_HEADER*>(raw);
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE) continue;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
+            return false;   // an allowing kind we do not read is taken as letting others in
+        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
+        if (!(ace->Mask & kWriteRights)) continue;
+        PSID sid = const_cast<DWORD*>(&ace->SidStart);
+        if (IsAdminOrSystem(sid)) continue;
+        if ((header->AceFlags & INHERIT_ONLY_ACE) && IsWellKnown(sid, WinCreatorOwnerSid)) continue;
+        return false;
+    }
+    return true;
+}
+
+const wchar_t* RefusalText(TRefusal refusal) {
+    switch (refusal) {
+        case TRefusal::None: return L"accepted";
+        case TRefusal::OpenFailed: return L"could not be opened";
+        case TRefusal::ReparsePoint: return L"is a link";
+        case TRefusal::Moved: return L"leads elsewhere through a link";
+        case TRefusal::Outside: return L"does not lie in its folder";
+        case TRefusal::NotAdminOnly: return L"may be written by others than the administrators";
+        case TRefusal::NoFinalPath: return L"its final path cannot be read";
+    }
+    return L"";
+}
+
+THeld::~THeld() { Close(); }
+
+THeld::THeld(THeld&& other) noexcept
+    : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)), final_(std::move(other.final_)) {}
+
+THeld& THeld::operator=(THeld&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+        final_ = std::move(other.final_);
+    }
+    return *this;
+}
+
+void THeld::Close() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    final_.clear();
+}
+
+void THeld::Reset(HANDLE handle, std::wstring finalPath) {
+    if (handle_ != INVALID_HANDLE_VALUE && handle_ != handle) CloseHandle(handle_);
+    handle_ = handle;
+    final_ = std::move(finalPath);
+}
+
+TRefusal OpenAsWritten(const std::wstring& path, DWORD access, DWORD share, THeld& out) {
+    const TRefusal r = OpenChecked(path, access, share, out);
+    if (r != TRefusal::None) return r;
+    if (!IsAsWritten(out.Handle(), path)) return Refuse(out, TRefusal::Moved);
+    return TRefusal::None;
+}
+
+TRefusal OpenInside(const std::wstring& path, const std::wstring& folder, DWORD access, DWORD share, THeld& out) {
+    const TRefusal r = OpenChecked(path, access, share, out);
+    if (r != TRefusal::None) return r;
+    if (!IsInside(out.FinalPath(), folder)) return Refuse(out, TRefusal::Outside);
+    return TRefusal::None;
+}
+
+TRefusal OpenAdminFolder(const std::wstring& path, THeld& out) {
+    out.Close();
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnlySddl, SDDL_REVISION_1, &sd, nullptr))
+        return TRefusal::OpenFailed;
+    SECURITY_ATTRIBUTES sa{sizeof(sa), sd, FALSE};
+    const std::wstring long_ = FileSystemSeam::LongPathForm(path);
+    const BOOL made = CreateDirectoryW(long_.c_str(), &sa);
+    const DWORD error = made ? 0 : GetLastError();
+    LocalFree(sd);
+    if (!made && error != ERROR_ALREADY_EXISTS) {
+        SetLastError(error);
+        return TRefusal::OpenFailed;
+    }
+    // Held without delete sharing: nobody renames it or swaps it for another while it is held.
+    const TRefusal r = OpenAsWritten(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, out);
+    if (r != TRefusal::None) return r;
+    FileSystemSeam::TObjectFacts facts;
+    if (!FileSystemSeam::QueryObject(out.Handle(), path, facts) || !facts.IsDirectory()) {
+        SetLastError(ERROR_DIRECTORY);
+        return Refuse(out, TRefusal::OpenFailed);
+    }
+    if (!IsAdminOnly(System()->Security(out.Handle()))) return Refuse(out, TRefusal::NotAdminOnly);
+    return TRefusal::None;
+}
+
+}  // namespace PathAtUse
