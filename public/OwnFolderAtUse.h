@@ -3,26 +3,16 @@
 // while it is used; it is refused when it is a reparse point (a junction or link placed there) or
 // when the final path of the opened folder is not the path it was asked for, compared by whole
 // components. A file in it is opened the same way: its final path must lie inside the folder.
+// The judging is PathAtUse's (its seam gives final paths, FileSystemSeam the objects' facts); this
+// is the shape the callers of the backup folder use.
 #pragma once
 #include <windows.h>
 
-#include <memory>
 #include <string>
 
-namespace OwnFolderAtUse {
+#include "public/PathAtUse.h"
 
-// What the check reads through a handle; replaceable for tests (the platform's answers for links
-// differ: some do not report directory links as reparse points, nor resolve them in final paths).
-class IHandleFacts {
-public:
-    virtual ~IHandleFacts() = default;
-    // The object's attributes (INVALID_FILE_ATTRIBUTES when unknown).
-    virtual DWORD Attributes(HANDLE h) = 0;
-    // The final path of the object ("C:\..." or "\\server\..."); empty when unknown.
-    virtual std::wstring FinalPath(HANDLE h) = 0;
-};
-// Replaces the facts; nullptr restores the system calls. Tests only.
-void SetHandleFacts(std::shared_ptr<IHandleFacts> facts);
+namespace OwnFolderAtUse {
 
 // Paths compared by whole components, ignoring case and a trailing backslash.
 bool SamePath(const std::wstring& a, const std::wstring& b);
@@ -34,10 +24,9 @@ class TOwnFolder {
 public:
     // Opens folder (made first when create and it is missing).
     TOwnFolder(const std::wstring& folder, bool create);
-    ~TOwnFolder();
     TOwnFolder(const TOwnFolder&) = delete;
     TOwnFolder& operator=(const TOwnFolder&) = delete;
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool Valid() const { return held_.Open(); }
     // The folder with a trailing backslash, as checked.
     const std::wstring& Path() const { return path_; }
     // Opens a plain file name of the folder (never through a link) with CreateFileW's access, sharing
@@ -46,7 +35,7 @@ public:
     HANDLE OpenFile(const std::wstring& name, DWORD access, DWORD share, DWORD disposition) const;
 
 private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    PathAtUse::THeld held_;
     std::wstring path_;
 };
 

@@ -71,21 +71,6 @@ TRefusal Refuse(THeld& out, TRefusal why) {
     return why;
 }
 
-// Opens the object itself and reads its facts and final path; refuses a link.
-TRefusal OpenChecked(const std::wstring& path, DWORD access, DWORD share, THeld& out) {
-    out.Close();
-    const HANDLE h = FileSystemSeam::OpenObject(path, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share);
-    if (h == INVALID_HANDLE_VALUE) return TRefusal::OpenFailed;
-    out.Reset(h, {});
-    FileSystemSeam::TObjectFacts facts;
-    if (!FileSystemSeam::QueryObject(h, path, facts)) return Refuse(out, TRefusal::OpenFailed);
-    if (facts.IsLink()) return Refuse(out, TRefusal::ReparsePoint);
-    std::wstring final = FinalPathOf(h);
-    if (final.empty()) return Refuse(out, TRefusal::NoFinalPath);
-    out.Reset(out.Handle(), std::move(final));
-    return TRefusal::None;
-}
-
 }  // namespace
 
 std::shared_ptr<ISystem> System() {
@@ -226,15 +211,36 @@ void THeld::Reset(HANDLE handle, std::wstring finalPath) {
     final_ = std::move(finalPath);
 }
 
+TRefusal CheckOpened(HANDLE object, const std::wstring& path, std::wstring& finalPath) {
+    finalPath.clear();
+    FileSystemSeam::TObjectFacts facts;
+    if (!FileSystemSeam::QueryObject(object, path, facts)) return TRefusal::OpenFailed;
+    if (facts.IsLink()) return TRefusal::ReparsePoint;
+    finalPath = FinalPathOf(object);
+    return finalPath.empty() ? TRefusal::NoFinalPath : TRefusal::None;
+}
+
+TRefusal OpenItself(const std::wstring& path, DWORD access, DWORD share, THeld& out) {
+    out.Close();
+    const HANDLE h = FileSystemSeam::OpenObject(path, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share);
+    if (h == INVALID_HANDLE_VALUE) return TRefusal::OpenFailed;
+    out.Reset(h, {});
+    std::wstring final;
+    const TRefusal r = CheckOpened(h, path, final);
+    if (r != TRefusal::None) return Refuse(out, r);
+    out.Reset(h, std::move(final));
+    return TRefusal::None;
+}
+
 TRefusal OpenAsWritten(const std::wstring& path, DWORD access, DWORD share, THeld& out) {
-    const TRefusal r = OpenChecked(path, access, share, out);
+    const TRefusal r = OpenItself(path, access, share, out);
     if (r != TRefusal::None) return r;
     if (!IsAsWritten(out.Handle(), path)) return Refuse(out, TRefusal::Moved);
     return TRefusal::None;
 }
 
 TRefusal OpenInside(const std::wstring& path, const std::wstring& folder, DWORD access, DWORD share, THeld& out) {
-    const TRefusal r = OpenChecked(path, access, share, out);
+    const TRefusal r = OpenItself(path, access, share, out);
     if (r != TRefusal::None) return r;
     if (!IsInside(out.FinalPath(), folder)) return Refuse(out, TRefusal::Outside);
     return TRefusal::None;

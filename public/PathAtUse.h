@@ -91,6 +91,14 @@ private:
     std::wstring final_;
 };
 
+// Judges an object the caller opened itself by path (on itself: FILE_FLAG_OPEN_REPARSE_POINT, with
+// FILE_READ_ATTRIBUTES), for opens that need a disposition of their own: refuses it when its facts
+// cannot be read (OpenFailed), when it is a reparse point, or when its final path cannot be read;
+// otherwise gives that final path. The handle stays the caller's, open or refused.
+TRefusal CheckOpened(HANDLE object, const std::wstring& path, std::wstring& finalPath);
+// Opens the object at path itself (a link is opened as the link, never followed) with the access and
+// sharing given and refuses it as CheckOpened does, wherever its final path leads.
+TRefusal OpenItself(const std::wstring& path, DWORD access, DWORD share, THeld& out);
 // Opens the object at path itself (a link is opened as the link, never followed) with the access and
 // sharing given, and refuses it when it is a reparse point or when its final path is not the path as
 // written (a parent on the way is a link).

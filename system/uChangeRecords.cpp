@@ -240,16 +240,6 @@ std::wstring SealOf(const std::wstring& text) {
     return result;
 }
 
-std::wstring Sha256Hex(const std::string& bytes) {
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return {};
-    UCHAR digest[32];
-    const bool ok = BCRYPT_SUCCESS(BCryptHash(alg, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-                                              static_cast<ULONG>(bytes.size()), digest, sizeof digest));
-    BCryptCloseAlgorithmProvider(alg, 0);
-    return ok ? BytesToHex(std::string(reinterpret_cast<const char*>(digest), sizeof digest)) : std::wstring();
-}
-
 bool SealMatches(const std::wstring& text, const std::wstring& seal) {
     if (seal.size() != 64) return false;
     const std::wstring expected = SealOf(text);

@@ -43,8 +43,6 @@ std::wstring SealKeyProblem();
 // Empty when no key can be read or made (not elevated), the key fails its check (SealKeyProblem
 // says why) or the hash provider fails.
 std::wstring SealOf(const std::wstring& text);
-// The SHA-256 of the bytes, lower-case hexadecimal (empty when the hash provider fails).
-std::wstring Sha256Hex(const std::string& bytes);
 // True when seal is not empty and equals SealOf(text).
 bool SealMatches(const std::wstring& text, const std::wstring& seal);
 

@@ -1,50 +1,21 @@
 #include "system/uOwnFolder.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "classlib/SysUtils.h"
+#include "public/FileSystemSeam.h"
 
 namespace uOwnFolder {
 
 namespace {
 
-std::vector<std::wstring> Components(const std::wstring& path) {
-    std::vector<std::wstring> parts;
-    std::wstring part;
-    for (wchar_t c : path + L"\\") {
-        if (c == L'\\' || c == L'/') {
-            if (!part.empty()) parts.push_back(classlib::LowerCase(part));
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    return parts;
-}
-
-bool IsLinkOrFolder(HANDLE object, bool wantFolder) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(object, &info)) return true;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
-    return ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != wantFolder;
+// The object at path is a folder (want) or a file (!want) by its facts.
+bool IsKind(HANDLE object, const std::wstring& path, bool wantFolder) {
+    FileSystemSeam::TObjectFacts facts;
+    return FileSystemSeam::QueryObject(object, path, facts) && facts.IsDirectory() == wantFolder;
 }
 
 }  // namespace
-
-std::wstring FinalPathOf(HANDLE object) {
-    std::wstring out(1024, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(object, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
-    if (n >= out.size()) {
-        out.resize(n + 1);
-        n = GetFinalPathNameByHandleW(object, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
-    }
-    if (n == 0 || n >= out.size()) return {};
-    out.resize(n);
-    if (out.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\" + out.substr(7);
-    if (out.compare(0, 4, L"\\\\?\\") == 0) return out.substr(4);
-    return out;
-}
 
 bool ReadAll(HANDLE file, std::string& bytes, unsigned long long cap) {
     bytes.clear();
@@ -77,30 +48,18 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
     return FlushFileBuffers(file) != FALSE;
 }
 
-bool SameComponents(const std::wstring& a, const std::wstring& b) { return Components(a) == Components(b); }
-
-TOwnFolder::~TOwnFolder() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-}
-
 bool TOwnFolder::Open(const std::wstring& folder, bool create) {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    final_.clear();
+    held_.Close();
     if (folder.empty()) return false;
     if (create && !classlib::ForceDirectories(folder)) return false;
     // No delete sharing: the folder cannot be renamed or replaced while it is held.
-    HANDLE h = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    std::wstring path = IsLinkOrFolder(h, true) ? std::wstring() : FinalPathOf(h);
-    if (path.empty()) {
-        CloseHandle(h);
+    const PathAtUse::TRefusal r = PathAtUse::OpenItself(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, held_);
+    if (r == PathAtUse::TRefusal::OpenFailed) return false;   // the last error tells why
+    if (r != PathAtUse::TRefusal::None || !IsKind(held_.Handle(), folder, true)) {
+        held_.Close();
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    handle_ = h;
-    final_ = classlib::ExcludeTrailingBackslash(path);
     return true;
 }
 
@@ -111,14 +70,14 @@ HANDLE TOwnFolder::OpenFile(const std::wstring& path, DWORD access, DWORD share,
     HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return h;
-    bool inside = !IsLinkOrFolder(h, false);
+    // Directly in the folder: the final path's parent is the folder's final path.
+    std::wstring final;
+    bool inside = PathAtUse::CheckOpened(h, path, final) == PathAtUse::TRefusal::None && IsKind(h, path, false);
     if (inside) {
-        std::vector<std::wstring> parts = Components(FinalPathOf(h));
-        inside = parts.size() >= 2;
-        if (inside) {
-            parts.pop_back();
-            inside = parts == Components(final_);
-        }
+        const std::wstring canonical = PathAtUse::Canonical(final);
+        const size_t cut = canonical.find_last_of(L'\\');
+        inside = cut != std::wstring::npos && PathAtUse::IsInside(canonical, FinalPath()) &&
+                 PathAtUse::IsSameOrInside(FinalPath(), canonical.substr(0, cut));
     }
     if (!inside) {
         if (made) {

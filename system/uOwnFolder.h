@@ -2,18 +2,16 @@
 // journal of changes under way) are writable by any process of the user. A path into them is
 // therefore resolved at the moment it is used: the folder is opened (never through a link) and held
 // open, and a file in it is opened on itself and accepted only when its final path lies directly in
-// the folder's final path, compared by whole components.
+// the folder's final path, compared by whole components. The judging and holding are PathAtUse's;
+// this is the shape the startup, context-menu and change-record callers use.
 #pragma once
 #include <windows.h>
 
 #include <string>
 
-namespace uOwnFolder {
+#include "public/PathAtUse.h"
 
-// The final path of an opened object, without the "\\?\" prefix; empty when it cannot be read.
-std::wstring FinalPathOf(HANDLE object);
-// True when both paths have the same components (case ignored; "\" and "/" alike, empty ones skipped).
-bool SameComponents(const std::wstring& a, const std::wstring& b);
+namespace uOwnFolder {
 
 // Reads the whole file through the handle (from its start); false when it is larger than cap bytes
 // or cannot be read whole.
@@ -24,15 +22,14 @@ bool WriteAll(HANDLE file, const std::string& bytes);
 class TOwnFolder {
 public:
     TOwnFolder() = default;
-    ~TOwnFolder();
     TOwnFolder(const TOwnFolder&) = delete;
     TOwnFolder& operator=(const TOwnFolder&) = delete;
     // Opens the folder (made when missing, with create) and holds it open so that it cannot be
     // renamed or removed meanwhile. False when it cannot be opened or is a reparse point.
     bool Open(const std::wstring& folder, bool create);
-    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool IsOpen() const { return held_.Open(); }
     // The folder's final path (no trailing "\").
-    const std::wstring& FinalPath() const { return final_; }
+    const std::wstring& FinalPath() const { return held_.FinalPath(); }
     // Opens (or, with CREATE_NEW, makes) a file by a path that must lead directly into this folder:
     // the object opened is never a link or a folder, and its final path must be the folder's final
     // path plus one component. INVALID_HANDLE_VALUE otherwise (a file made here is removed again).
@@ -41,8 +38,7 @@ public:
     // ("/" and "..", links on the way), names a file directly in this folder that is no link.
     bool Holds(const std::wstring& path) const;
 private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-    std::wstring final_;
+    PathAtUse::THeld held_;
 };
 
 }  // namespace uOwnFolder

@@ -769,7 +769,7 @@ bool MoveFromBackup(const std::wstring& backup, const std::wstring& backupFolder
     if (file == INVALID_HANDLE_VALUE) return false;
     std::string bytes;
     bool ok = uOwnFolder::ReadAll(file, bytes, kFileCap) &&
-              classlib::SameText(uChangeRecords::Sha256Hex(bytes), sha256);
+              classlib::SameText(classlib::Sha256HexOfBytes(bytes), sha256);
     Step("checked");
     ok = ok && MoveOpenFile(file, bytes, nullptr, target);
     CloseHandle(file);
@@ -1126,7 +1126,7 @@ bool TStartupHelper::TakeOut(TStartupItem& item, bool toHistoryOnly) {
         }
         if (backup.empty()) return false;
         item.Link.Backup = backup;
-        item.Link.BackupSha256 = uChangeRecords::Sha256Hex(fileBytes);
+        item.Link.BackupSha256 = classlib::Sha256HexOfBytes(fileBytes);
         if (item.Link.BackupSha256.empty()) {
             undo();
             return false;

@@ -1,7 +1,6 @@
 #include "outside/kestrune/KestruneJournal.h"
 
 #include <aclapi.h>
-#include <bcrypt.h>
 #include <sddl.h>
 #include <shlobj.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <cwctype>
 
+#include "classlib/Hash.h"
 #include "engines/RegExport.h"
 #include "public/DataFolder.h"
 #include "public/OwnFolderAtUse.h"
@@ -198,29 +198,7 @@ std::wstring BackupFolder() {
 }
 
 std::wstring Sha256Hex(const void* data, size_t size) {
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    if (BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return L"";
-    BCRYPT_HASH_HANDLE h = nullptr;
-    unsigned char digest[32] = {};
-    bool ok = BCryptCreateHash(alg, &h, nullptr, 0, nullptr, 0, 0) == 0;
-    const auto* p = static_cast<const unsigned char*>(data);
-    size_t done = 0;
-    while (ok && done < size) {
-        const ULONG chunk = static_cast<ULONG>(std::min<size_t>(size - done, 1u << 20));
-        ok = BCryptHashData(h, const_cast<PUCHAR>(p + done), chunk, 0) == 0;
-        done += chunk;
-    }
-    ok = ok && BCryptFinishHash(h, digest, sizeof digest, 0) == 0;
-    if (h) BCryptDestroyHash(h);
-    BCryptCloseAlgorithmProvider(alg, 0);
-    if (!ok) return L"";
-    static const wchar_t* hex = L"0123456789abcdef";
-    std::wstring s;
-    for (unsigned char b : digest) {
-        s += hex[b >> 4];
-        s += hex[b & 15];
-    }
-    return s;
+    return classlib::Sha256HexOfBytes(std::string(static_cast<const char*>(data), size));
 }
 
 DWORD AddEntry(const TLogEntry& e) {

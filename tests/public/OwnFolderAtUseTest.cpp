@@ -1,52 +1,20 @@
 // A folder of our own in the data folder, checked through its handle when it is used: held open
 // without delete sharing, refused when it is a link or leads elsewhere, and files in it only when
 // they lie inside it. This Wine neither reports directory links as reparse points nor resolves them
-// in final paths, so links are shown by facts that answer for the opened handle as the system would.
+// in final paths, so links are shown by the file-system fake (a folder reported as a link) and by
+// PathAtUse's fake (final paths below a folder reported below another).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include "classlib/SysUtils.h"
 #include "public/OwnFolderAtUse.h"
+#include "tests/support/FakeFileSystem.h"
+#include "tests/support/FakePathAtUse.h"
 #include "tests/support/Junction.h"
 #include "tests/support/TestSupport.h"
 
 using namespace OwnFolderAtUse;
-
-namespace {
-
-std::wstring SystemFinalPath(HANDLE h) {
-    wchar_t buf[1024] = {};
-    const DWORD n = GetFinalPathNameByHandleW(h, buf, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    std::wstring p(buf, n < 1024 ? n : 0);
-    return p.compare(0, 4, L"\\\\?\\") == 0 ? p.substr(4) : p;
-}
-
-// The system's answers, except that the folder `link` is a link leading to `target`.
-class LinkFacts : public IHandleFacts {
-public:
-    std::wstring link, target;
-    bool reported = true;  // the link shows as a reparse point
-    DWORD Attributes(HANDLE h) override {
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(h, &info)) return INVALID_FILE_ATTRIBUTES;
-        if (reported && SamePath(SystemFinalPath(h), link)) info.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-        return info.dwFileAttributes;
-    }
-    std::wstring FinalPath(HANDLE h) override {
-        const std::wstring p = SystemFinalPath(h);
-        if (SamePath(p, link) || InsidePath(p, link)) return target + p.substr(link.size());
-        return p;
-    }
-};
-
-class ScopedFacts {
-public:
-    explicit ScopedFacts(std::shared_ptr<IHandleFacts> f) { SetHandleFacts(std::move(f)); }
-    ~ScopedFacts() { SetHandleFacts(nullptr); }
-};
-
-}  // namespace
 
 TEST(OwnFolderAtUse, PathsAreComparedByWholeComponents) {
     EXPECT_TRUE(SamePath(L"C:\\Data\\RegProtect\\", L"c:\\data\\regprotect"));
@@ -83,16 +51,17 @@ TEST(OwnFolderAtUse, AFolderThatIsALinkOrLeadsElsewhereIsRefused) {
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
     ASSERT_TRUE(TOwnFolder(folder, false).Valid()) << "the plain folder is used";
-    auto facts = std::make_shared<LinkFacts>();
-    facts->link = folder;
-    facts->target = elsewhere;
-    ScopedFacts scoped(facts);
-    EXPECT_FALSE(TOwnFolder(folder, true).Valid()) << "a junction placed as the folder";
-    facts->reported = false;
+    {
+        testsupport::ScopedFakeFileSystem files;
+        files->MarkLink(folder, IO_REPARSE_TAG_MOUNT_POINT);
+        EXPECT_FALSE(TOwnFolder(folder, true).Valid()) << "a junction placed as the folder";
+    }
+    testsupport::ScopedFakePathAtUse paths;
+    paths.fake->Redirect(folder, elsewhere);
     EXPECT_FALSE(TOwnFolder(folder, true).Valid()) << "a link not reported as one still leads elsewhere";
+    paths.fake->Clear();
     // A file of the folder that leads out of it (a link inside the folder).
-    facts->link = folder + L"\\out.reg";
-    facts->target = elsewhere + L"\\out.reg";
+    paths.fake->Redirect(folder + L"\\out.reg", elsewhere + L"\\out.reg");
     dir.WriteBytes(L"RegProtect\\out.reg", "x");
     TOwnFolder own(folder, false);
     ASSERT_TRUE(own.Valid());
@@ -104,6 +73,6 @@ TEST(OwnFolderAtUse, ARealJunctionIsRefusedWhereThePlatformMakesOne) {
     const std::wstring link = dir.File(L"RegProtect"), target = dir.File(L"Elsewhere");
     ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
     if (!testsupport::MakeJunction(link, target))
-        GTEST_SKIP() << "the platform makes no junction here (shown with the link facts above)";
+        GTEST_SKIP() << "the platform makes no junction here (shown with the fakes above)";
     EXPECT_FALSE(TOwnFolder(link, true).Valid());
 }

@@ -1093,7 +1093,7 @@ TEST_F(StartupEngine, SwappedBackupIsNotMovedBack) {
     ASSERT_TRUE(engine->SetItemState(item, true, false));
     const std::wstring sec = RecordKey(*item);
     EXPECT_EQ(StoreOnDisk().ReadString(sec, L"BackupSha256", L""),
-              uChangeRecords::Sha256Hex(bytes)) << "the record names the file's content";
+              classlib::Sha256HexOfBytes(bytes)) << "the record names the file's content";
     const std::wstring backup = item->Link.Backup;
     ASSERT_EQ(testsupport::ReadBytes(backup), bytes);
 
