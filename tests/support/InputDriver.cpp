@@ -490,9 +490,9 @@ void ClickSystemMenuItem(const std::wstring& caption)
         if (caption != text) continue;
         RECT r{};
         if ((GetMenuState(menu, i, MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED)) || !GetMenuItemRect(wnd, menu, i, &r)) break;
-        POINT at = MiddleOf(r);
+        // The menu holds the mouse in its loop: its mouse messages carry screen coordinates.
+        const POINT at = MiddleOf(r);
         SetCursorPos(at.x, at.y);
-        ScreenToClient(wnd, &at);
         const LPARAM where = MAKELPARAM(at.x, at.y);
         PostMessageW(wnd, WM_MOUSEMOVE, 0, where);
         PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, where);
