@@ -240,6 +240,16 @@ POINT RowCheckPoint(const kelm::TKelmListView& list, int index)
     return RowRectPoint(list, index, &kelm::TKelmLvItem::CheckRect, "check box");
 }
 
+POINT ColumnHeadPoint(const kelm::TKelmListView& list, int index)
+{
+    const kelm::TKelmLvHeadItem* column = list.GetColumn(index);
+    if (!column || Empty(column->HeadRect)) {
+        ADD_FAILURE() << "the header of column " << index << " is not on screen";
+        return Center(list);
+    }
+    return MiddleOf(column->HeadRect);
+}
+
 namespace {
 POINT NodeRectPoint(const kelm::TKelmTreeView& tree, const kelm::TKelmTVItem* node, const RECT kelm::TKelmTVItem::*rect,
                     const char* what)
@@ -443,6 +453,54 @@ bool ClickMenuItem(kelm::TKelmPopupMenu& menu, const std::wstring& nameOrCaption
         return false;
     }
     return ClickMenuItem(menu, it);
+}
+
+namespace {
+BOOL CALLBACK FindShownMenuWindow(HWND wnd, LPARAM found)
+{
+    wchar_t cls[16] = {};
+    GetClassNameW(wnd, cls, 16);
+    if (wcscmp(cls, L"#32768") != 0 || !IsWindowVisible(wnd)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = wnd;
+    return FALSE;
+}
+
+HWND ShownSystemMenuWindow()
+{
+    HWND found = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), &FindShownMenuWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+}  // namespace
+
+bool SystemMenuShown() { return ShownSystemMenuWindow() != nullptr; }
+
+void ClickSystemMenuItem(const std::wstring& caption)
+{
+    HWND wnd = ShownSystemMenuWindow();
+    if (!wnd) {
+        ADD_FAILURE() << "no system menu is shown";
+        return;
+    }
+    HMENU menu = reinterpret_cast<HMENU>(SendMessageW(wnd, MN_GETHMENU, 0, 0));
+    const int count = menu ? GetMenuItemCount(menu) : 0;
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[256] = {};
+        GetMenuStringW(menu, i, text, 256, MF_BYPOSITION);
+        if (caption != text) continue;
+        RECT r{};
+        if ((GetMenuState(menu, i, MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED)) || !GetMenuItemRect(wnd, menu, i, &r)) break;
+        // The menu holds the mouse in its loop: its mouse messages carry screen coordinates.
+        const POINT at = MiddleOf(r);
+        SetCursorPos(at.x, at.y);
+        const LPARAM where = MAKELPARAM(at.x, at.y);
+        PostMessageW(wnd, WM_MOUSEMOVE, 0, where);
+        PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, where);
+        PostMessageW(wnd, WM_LBUTTONUP, 0, where);
+        return;
+    }
+    ADD_FAILURE() << "no enabled menu item is shown with this caption";
+    PostMessageW(wnd, WM_KEYDOWN, VK_ESCAPE, 0);
 }
 
 // ---- pumping ----

@@ -39,6 +39,8 @@ POINT Center(const classlib::TControl& control);
 POINT RowPoint(const kelm::TKelmListView& list, int index);
 // The middle of the row's check box.
 POINT RowCheckPoint(const kelm::TKelmListView& list, int index);
+// The middle of column Index's header, as last laid out (a failure when it is not on screen).
+POINT ColumnHeadPoint(const kelm::TKelmListView& list, int index);
 // The middle of a node's caption, of its check box, of its expand button.
 POINT NodePoint(const kelm::TKelmTreeView& tree, const kelm::TKelmTVItem* node);
 POINT NodeCheckPoint(const kelm::TKelmTreeView& tree, const kelm::TKelmTVItem* node);
@@ -89,6 +91,13 @@ bool ClickMenuItem(kelm::TKelmPopupMenu& menu, kelm::TKelmMenuItem* item);
 // The shown item with this name (or, failing that, caption); null when none is shown.
 kelm::TKelmMenuItem* ShownMenuItem(kelm::TKelmPopupMenu& menu, const std::wstring& nameOrCaption);
 bool ClickMenuItem(kelm::TKelmPopupMenu& menu, const std::wstring& nameOrCaption);
+// A system popup menu (one that TrackPopupMenu runs in its own loop) shown by this thread now.
+bool SystemMenuShown();
+// Clicks the enabled item with this caption of that menu. Call it from inside the menu's loop
+// (WhenReady): the move, press and release are put into the queue for the menu's loop to handle,
+// not pumped here. When the item is not shown or is disabled, the menu is closed with Esc instead
+// and a test failure is added.
+void ClickSystemMenuItem(const std::wstring& caption);
 
 // ---- pumping ----
 

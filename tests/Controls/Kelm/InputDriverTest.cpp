@@ -176,3 +176,28 @@ TEST(InputDriver, AModalDialogsOwnLoopIsDriven)
     EXPECT_EQ(clicks, 0);
     delete dlg;
 }
+
+TEST(InputDriver, AColumnHeaderAndASystemMenusItemAreClicked)
+{
+    THost h;
+    int column = -1;
+    h.lv->OnHeadClickEvent = [&](TObject*, TKelmLvHeadItem*, int index) { column = index; };
+    ti::Click(*h.lv, ti::ColumnHeadPoint(*h.lv, 0));
+    EXPECT_EQ(column, 0);
+    // A menu that TrackPopupMenu runs in its own loop, opened by a click; a disabled item is passed over.
+    UINT chosen = 0;
+    h.button->OnClick = [&](TObject*) {
+        HMENU m = CreatePopupMenu();
+        AppendMenuW(m, MF_STRING, 1, L"First");
+        AppendMenuW(m, MF_STRING | MF_GRAYED, 2, L"Off");
+        AppendMenuW(m, MF_STRING, 3, L"Third");
+        const POINT p = ti::ScreenPoint(*h.button, POINT{0, 0});
+        chosen = TrackPopupMenu(m, TPM_RETURNCMD, p.x, p.y, 0, h.Handle(), nullptr);
+        DestroyMenu(m);
+    };
+    ti::WhenReady(&ti::SystemMenuShown, [] { ti::ClickSystemMenuItem(L"Third"); });
+    ti::Click(*h.button);
+    EXPECT_FALSE(ti::ActionPending());
+    EXPECT_EQ(chosen, 3u);
+    EXPECT_FALSE(ti::SystemMenuShown());
+}

@@ -314,13 +314,14 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
 
     // KEEP.TMP is unticked; LOCKED.TMP is held open without sharing while the clean runs.
     kelm::TKelmLvItem* keep = rows[P(L"A\\KEEP.TMP")];
-    keep->Checked = false;
-    page->vtfiles->OnItemCheck(page->vtfiles, keep);
+    ASSERT_TRUE(keep->Checked);
+    testinput::Click(*page->vtfiles, testinput::RowCheckPoint(*page->vtfiles, page->vtfiles->IndexOf(keep)));
+    ASSERT_FALSE(keep->Checked) << "a click on the check box";
     HANDLE lock = CreateFileW((root + L"\\A\\LOCKED.TMP").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     ASSERT_FALSE(DeleteFileW((root + L"\\A\\LOCKED.TMP").c_str())) << "the open file cannot be deleted here";
     const int64_t trashBefore = window->Host.Settings().TotalTrashBytes;
-    page->btnScan->OnClick(page->btnScan);
+    testinput::Click(*page->btnScan);
     ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kCleanResult && page->Scanner()->State == 0; }, 30000));
     CloseHandle(lock);
 
@@ -399,7 +400,7 @@ TEST_F(AdvCleanPage, CustomFolderKeepsExclusionsAndTheCleanDeletesOnlyTheListedF
     ASSERT_TRUE(DeleteFileW((root + L"\\REPL.TMP").c_str()));
     Overwrite(root + L"\\REPL.TMP", std::string(110, 'r'));
     Overwrite(root + L"\\CUST\\CHANGED.DAT", std::string(70, 'c'));
-    page->btnScan->OnClick(page->btnScan);
+    testinput::Click(*page->btnScan);
     ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kCleanResult && page->Scanner()->State == 0; }, 30000));
 
     std::map<std::wstring, int64_t> after, expected = before;
@@ -463,7 +464,7 @@ TEST_F(AdvCleanPage, CancelledScanAdvisesToScanAgain) {
     EXPECT_TRUE(page->g1->Visible());
     EXPECT_EQ(page->g1->Max(), 200);
     HANDLE opener = CreateThread(nullptr, 0, OpenGateLater, gate, 0, nullptr);
-    page->btncancel->OnClick(page->btncancel);
+    testinput::Click(*page->btncancel);
     ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kScanResult && page->Scanner()->State == 0; }, 30000));
     WaitForSingleObject(opener, INFINITE);
     CloseHandle(opener);
@@ -543,22 +544,22 @@ TEST_F(AdvCleanPage, SettingsDialogRefusesInvalidTypesAndStoresOnlyAtOk) {
     EXPECT_TRUE(added->Checked);
 
     // Recommended: exactly the 24 level-0 types.
-    dlg->SelectTypes(2);
+    testinput::Click(*dlg->btnre);
     int checked = 0;
     for (int i = 0; i < dlg->groupfile->GetCount(); ++i) checked += dlg->groupfile->GetItem(i)->Checked;
     EXPECT_EQ(checked, 24);
     EXPECT_FALSE(added->Checked);
 
     // OK with nothing checked is refused.
-    dlg->SelectTypes(1);
+    testinput::Click(*dlg->btnnone);
     dialogs.clear();
-    dlg->OkClick();
+    testinput::Click(*dlg->btnok);
     EXPECT_FALSE(dlg->Confirmed);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].Text, L"You should select a type at leatest!");
 
     // Remove the first two types, check the new one, ask for empty files and say No, then Yes.
-    dlg->SelectTypes(0);
+    testinput::Click(*dlg->btnall);
     dlg->groupfile->GetItem(0)->Selected = true;
     dlg->groupfile->GetItem(1)->Selected = true;
     dlg->RemoveSelected();
@@ -571,14 +572,14 @@ TEST_F(AdvCleanPage, SettingsDialogRefusesInvalidTypesAndStoresOnlyAtOk) {
     EXPECT_FALSE(SaveResult(GrabScreen(r), L"advclean_settings_screen.png").empty());
     answer = IDNO;
     dialogs.clear();
-    dlg->OkClick();
+    testinput::Click(*dlg->btnok);
     dlg->Close();
     EXPECT_FALSE(dlg->Confirmed) << "No keeps the dialog open and takes nothing over";
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_NE(dialogs[0].Text.find(L"\"Empty File\" Mode"), std::wstring::npos);
     EXPECT_EQ(types.size(), 42u) << "the type choices are written at OK, before the question";
     answer = IDYES;
-    dlg->OkClick();
+    testinput::Click(*dlg->btnok);
     dlg->Close();
     EXPECT_TRUE(dlg->Confirmed);
     ASSERT_EQ(types.size(), 42u);

@@ -18,6 +18,7 @@
 #include "classlib/SysUtils.h"
 #include "system/DiskScaner.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageHost.h"
@@ -83,9 +84,8 @@ std::vector<std::wstring> g_rowPaths;
 bool g_removeWasEnabled = true;
 
 // Runs inside the dialog's modal loop: notes its rows, keeps a screenshot, checks the first row,
-// presses "Remove" and closes the dialog.
-void CALLBACK DriveExclusionsDialog(HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
+// clicks "Remove" and closes the dialog.
+void DriveExclusionsDialog() {
     TFrmBFConfig* dlg = g_page ? g_page->ExConfig : nullptr;
     if (!dlg) return;
     for (int i = 0; i < dlg->lstfile->GetItemCount(); ++i) g_rowPaths.push_back(dlg->lstfile->GetItem(i)->UserText);
@@ -100,7 +100,7 @@ void CALLBACK DriveExclusionsDialog(HWND, UINT, UINT_PTR id, DWORD) {
     if (dlg->lstfile->GetItemCount() > 0) dlg->lstfile->GetItem(0)->SetChecked(true);
     dlg->UpdateButtons();
     EXPECT_TRUE(dlg->BtnRemove->Enabled());
-    dlg->BtnRemove->OnClick(dlg->BtnRemove);
+    testinput::Click(*dlg->BtnRemove);
     dlg->SetModalResult(classlib::mrOk);
 }
 
@@ -300,8 +300,8 @@ TEST_F(BigFilePage, ListsFilesOfTenMiBAndMoreReadRawOrByWalking) {
     enabled = menu();
     EXPECT_TRUE(enabled[L"pmIgnore"]);
     EXPECT_TRUE(enabled[L"pmGo"]);
-    for (int i = 0; i < page->pmfile->GetCount(); ++i)
-        if (page->pmfile->GetItem(i)->Name == L"pmAll1") page->pmfile->GetItem(i)->OnClick(page->pmfile->GetItem(i));
+    testinput::RightClick(*page->vtfiles, testinput::RowPoint(*page->vtfiles, 0));
+    ASSERT_TRUE(testinput::ClickMenuItem(*page->pmfile, L"pmAll1"));
     EXPECT_TRUE(menu()[L"pmDelete"]);
     EXPECT_EQ(page->lblinfo->GetText(), L"You have 5 files selected, the deletion of which will help you get 117.0 MB Disk space.");
     page->SelectItems(1);
@@ -313,7 +313,7 @@ TEST_F(BigFilePage, ListsFilesOfTenMiBAndMoreReadRawOrByWalking) {
     };
     for (const Sort& c : {Sort{0, L"sparse.bin"}, Sort{0, L"exact.avi"}, Sort{1, L"sparse.bin"}, Sort{1, L"exact.avi"},
                           Sort{4, L"exact.avi"}, Sort{4, L"sparse.bin"}}) {
-        page->vtfiles->OnHeadClickEvent(page->vtfiles, page->vtfiles->GetColumn(c.column), c.column);
+        testinput::Click(*page->vtfiles, testinput::ColumnHeadPoint(*page->vtfiles, c.column));
         std::wstring first = page->vtfiles->GetItem(0)->Caption;
         if (c.column == 4) first = static_cast<TFileItem*>(page->vtfiles->GetItem(0)->Data)->Folder == L"R:\\" ? L"sparse.bin" : L"exact.avi";
         EXPECT_EQ(first, c.first) << c.column;
@@ -400,7 +400,7 @@ TEST_F(BigFilePage, IgnoredFilesStayOutUntilTheDialogRemovesThem) {
     ASSERT_TRUE(Search(*page));
     ASSERT_NE(RowOf(*page, L"R:\\Big\\movie.mkv"), nullptr);
     page->CheckRow(RowOf(*page, L"R:\\Big\\movie.mkv"), true);
-    page->btnignore->OnClick(page->btnignore);
+    testinput::Click(*page->btnignore);
     EXPECT_EQ(RowOf(*page, L"R:\\Big\\movie.mkv"), nullptr);
     EXPECT_EQ(page->vtfiles->GetItemCount(), 4);
     // A path already on the list: the row goes, the path is not added twice.
@@ -421,8 +421,9 @@ TEST_F(BigFilePage, IgnoredFilesStayOutUntilTheDialogRemovesThem) {
     // The dialog, opened modally from the page's button and driven while it is up.
     g_page = page;
     g_rowPaths.clear();
-    SetTimer(nullptr, 0, 400, &DriveExclusionsDialog);
-    page->BtnExConfig->OnClick(page->BtnExConfig);
+    testinput::WhenReady([&] { return page->ExConfig && IsWindowVisible(page->ExConfig->Handle()); }, &DriveExclusionsDialog);
+    testinput::Click(*page->BtnExConfig);
+    EXPECT_FALSE(testinput::ActionPending()) << "the button opens the dialog";
     EXPECT_EQ(page->ExConfig, nullptr);
     // Latest first, the missing file left out (and off the list).
     EXPECT_EQ(g_rowPaths, (std::vector<std::wstring>{L"r:\\big\\KEEP.mp4", L"R:\\Big\\movie.mkv"}));
@@ -464,7 +465,7 @@ TEST_F(BigFilePage, StopEndsTheSearchAndTheNextOneRunsNormally) {
     TFrmBigFile* page = OpenPage();
     ASSERT_NE(page, nullptr);
     gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    page->btnScan->OnClick(page->btnScan);
+    testinput::Click(*page->btnScan);
     ASSERT_TRUE(page->Searching());
     EXPECT_TRUE(window->Host.Busy) << "other pages wait while this one searches";
     EXPECT_TRUE(page->btncancel->Visible());
@@ -474,7 +475,7 @@ TEST_F(BigFilePage, StopEndsTheSearchAndTheNextOneRunsNormally) {
     EXPECT_EQ(page->lblinfo->GetText(), L"Searching in drive: R:");
     Shot(L"bigfile_searching");
     HANDLE opener = CreateThread(nullptr, 0, &OpenGateLater, gate, 0, nullptr);
-    page->btncancel->OnClick(page->btncancel);
+    testinput::Click(*page->btncancel);
     WaitForSingleObject(opener, INFINITE);
     CloseHandle(opener);
     EXPECT_FALSE(page->Searching());
@@ -542,7 +543,7 @@ TEST_F(BigFilePage, DeleteLeavesAFileReplacedSinceTheSearch) {
     CloseHandle(h);
     answer = 6;
     dialogs.clear();
-    page->btnScan->OnClick(page->btnScan);
+    testinput::Click(*page->btnScan);
     EXPECT_EQ(page->LastDeleted(), 0);
     EXPECT_EQ(page->LastFailed(), 1);
     EXPECT_TRUE(Exists(path)) << "the file now under the name is another one";
@@ -591,13 +592,13 @@ TEST_F(BigFilePage, ZDeleteRemovesOnlyCheckedFiles) {
 
     // "No" deletes nothing.
     answer = 7;
-    page->btnScan->OnClick(page->btnScan);
+    testinput::Click(*page->btnScan);
     EXPECT_TRUE(Exists(L"R:\\Big\\exact.avi"));
     EXPECT_EQ(page->vtfiles->GetItemCount(), 5);
 
     answer = 6;
     dialogs.clear();
-    page->btnScan->OnClick(page->btnScan);
+    testinput::Click(*page->btnScan);
     CloseHandle(h);
     EXPECT_EQ(page->LastDeleted(), 2);
     EXPECT_EQ(page->LastFailed(), 1);
@@ -643,12 +644,12 @@ TEST(BigFileExclusions, RowsFollowTheListAndRemoveEmptiesIt) {
     EXPECT_EQ(dlg->lstfile->GetItem(0)->GetSubItem(2)->Caption, files.Path() + L"\\");
     EXPECT_TRUE(dlg->btnall->Enabled());
     EXPECT_FALSE(dlg->BtnRemove->Enabled());
-    dlg->btnall->OnClick(dlg->btnall);
+    testinput::Click(*dlg->btnall);
     EXPECT_TRUE(dlg->BtnRemove->Enabled());
-    dlg->btnnone->OnClick(dlg->btnnone);
+    testinput::Click(*dlg->btnnone);
     EXPECT_FALSE(dlg->BtnRemove->Enabled());
-    dlg->btnall->OnClick(dlg->btnall);
-    dlg->BtnRemove->OnClick(dlg->BtnRemove);
+    testinput::Click(*dlg->btnall);
+    testinput::Click(*dlg->BtnRemove);
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(dlg->lstfile->GetItemCount(), 0);
     for (kelm::TKelmButton* b : {dlg->btnall, dlg->btnnone, dlg->BtnRemove}) EXPECT_FALSE(b->Enabled()) << Narrow(b->Name);

@@ -19,6 +19,7 @@
 #include "engines/OptUtility.h"
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageWindow.h"
@@ -70,6 +71,27 @@ void WriteSized(const std::wstring& path, size_t size) {
     DWORD w = 0;
     WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &w, nullptr);
     CloseHandle(h);
+}
+
+// A right click on the node opens the page's menu, and the item with this caption is clicked in it.
+// The node's branch is opened first, so its row is on screen.
+void ChooseFromMenu(TFrmCommon& page, TKelmTVItem* node, const std::wstring& caption) {
+    ASSERT_NE(node, nullptr);
+    std::vector<TKelmTVItem*> branch;
+    for (TKelmTVItem* up = node->Parent; up; up = up->Parent) branch.insert(branch.begin(), up);
+    for (int i = 0; i < page.tvdc->GetCount(); ++i) page.tvdc->GetItem(i)->SetExpanded(page.tvdc->GetItem(i) == branch[0]);
+    for (TKelmTVItem* up : branch) up->SetExpanded(true);
+    // Rows below the view are scrolled up to with the wheel; the rows are laid out as they are painted.
+    testinput::Focus(*page.tvdc);
+    const auto shown = [&] {
+        UpdateWindow(page.tvdc->Handle());
+        const RECT r = node->ItemRect;
+        return r.bottom > r.top && r.top >= 0 && r.bottom <= page.tvdc->Height();
+    };
+    for (int turn = 0; turn < 40 && !shown(); ++turn) testinput::Wheel(*page.tvdc, testinput::Center(*page.tvdc), -1);
+    testinput::WhenReady(&testinput::SystemMenuShown, [caption] { testinput::ClickSystemMenuItem(caption); });
+    testinput::RightClick(*page.tvdc, testinput::NodePoint(*page.tvdc, node));
+    EXPECT_FALSE(testinput::ActionPending()) << "the right click opens the menu";
 }
 
 class JunkPage : public ::testing::Test {
@@ -374,7 +396,7 @@ TEST_F(JunkPage, IgnoredEntriesStayOutOfTheNextScanAndTheReportHasItsLayout) {
     page->SelectNode(EntryNode(*page, temp, drop));
     on = page->EnabledMenuItems();
     EXPECT_EQ(on, (std::vector<std::wstring>{L"pmIgnore", L"pmRec", L"pmAll", L"pmNone", L"pmGo", L"pmExport"}));
-    page->pmdcItemClick(L"pmGo");
+    ChooseFromMenu(*page, EntryNode(*page, temp, drop), L"Go to the item");
     ASSERT_EQ(shell.size(), 1u);
     wchar_t windows[MAX_PATH] = {};
     GetWindowsDirectoryW(windows, MAX_PATH);
@@ -382,7 +404,7 @@ TEST_F(JunkPage, IgnoredEntriesStayOutOfTheNextScanAndTheReportHasItsLayout) {
 
     // The report.
     savePath = prog + L"report";
-    page->pmdcItemClick(L"pmExport");
+    ChooseFromMenu(*page, EntryNode(*page, temp, drop), L"Export to ..");
     TStringList report;
     ASSERT_TRUE(report.LoadFromFile(prog + L"report.txt"));
     ASSERT_GE(report.Count(), 8);
@@ -402,21 +424,18 @@ TEST_F(JunkPage, IgnoredEntriesStayOutOfTheNextScanAndTheReportHasItsLayout) {
     EXPECT_EQ(shell[1], prog + L"report.txt|") << "the report is opened";
 
     // A registry key cannot be ignored: the hint, nothing else.
-    page->SelectNode(subA);
-    page->pmdcItemClick(L"pmIgnore");
+    ChooseFromMenu(*page, subA, L"Ignore this item");
     EXPECT_TRUE(page->pht1->Visible());
     EXPECT_EQ(page->pht1->HintStr(), L"Can not ignore this item.");
     EXPECT_EQ(group->FoundCount, 3);
     // A file and a registry value can.
     Tdm1* dm = window->Host.DataModule();
-    page->SelectNode(EntryNode(*page, temp, drop));
-    page->pmdcItemClick(L"pmIgnore");
+    ChooseFromMenu(*page, EntryNode(*page, temp, drop), L"Ignore this item");
     EXPECT_EQ(EntryNode(*page, temp, drop), nullptr);
     EXPECT_EQ(page->GetFoundCount(0), junkBefore - 1);
     EXPECT_EQ(page->GetFoundSize(), sizeBefore - 200);
     EXPECT_GE(dm->ExclusionLines.IndexOf(L"File=" + drop), 0);
-    page->SelectNode(EntryByText(*page, custom, L"\\ValA"));
-    page->pmdcItemClick(L"pmIgnore");
+    ChooseFromMenu(*page, EntryByText(*page, custom, L"\\ValA"), L"Ignore this item");
     const std::wstring valueLine = L"Key=HKEY_CURRENT_USER\\" + traces.Path() + L"\\ValA";
     EXPECT_GE(dm->ExclusionLines.IndexOf(valueLine), 0);
     EXPECT_EQ(group->FoundCount, 2);

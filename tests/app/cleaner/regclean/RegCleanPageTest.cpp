@@ -620,12 +620,12 @@ TEST_F(RegCleanPage, CustomAreasDialogChangesTheAreasOnlyOnOk) {
     dlg->Hide();
     // Nothing ticked: refused with the message, nothing changes; then Cancel.
     dialogs.clear();
-    dlg->btnnone->OnClick(dlg->btnnone);
-    dlg->btnok->OnClick(dlg->btnok);
+    testinput::Click(*dlg->btnnone);
+    testinput::Click(*dlg->btnok);
     EXPECT_EQ(MessageTexts(), L"You should to choose at lest a area to scan.\n");
     EXPECT_EQ(dlg->ModalResult(), classlib::mrNone);
     EXPECT_FALSE(dlg->Changed);
-    dlg->btnCancel->OnClick(dlg->btnCancel);
+    testinput::Click(*dlg->btnCancel);
     EXPECT_EQ(dlg->ModalResult(), classlib::mrCancel);
     EXPECT_EQ(ticks(), before);
     page->ApplyAreasChange(dlg->Changed);
@@ -634,15 +634,15 @@ TEST_F(RegCleanPage, CustomAreasDialogChangesTheAreasOnlyOnOk) {
 
     // OK without a change keeps the findings too.
     dlg = open();
-    dlg->btnok->OnClick(dlg->btnok);
+    testinput::Click(*dlg->btnok);
     EXPECT_EQ(dlg->ModalResult(), classlib::mrOk);
     EXPECT_FALSE(dlg->Changed);
     delete dlg;
 
     // "Recommended" gives the first-start ticks; the change drops the findings.
     dlg = open();
-    dlg->btnre->OnClick(dlg->btnre);
-    dlg->btnok->OnClick(dlg->btnok);
+    testinput::Click(*dlg->btnre);
+    testinput::Click(*dlg->btnok);
     EXPECT_TRUE(dlg->Changed);
     page->ApplyAreasChange(dlg->Changed);
     delete dlg;

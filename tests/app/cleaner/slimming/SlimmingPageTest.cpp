@@ -21,6 +21,7 @@
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -179,11 +180,11 @@ protected:
     void Tick(TFrmSysClean& page, const std::wstring& title, bool on) {
         kelm::TKelmLvItem* row = Row(page, title);
         ASSERT_NE(row, nullptr) << title;
-        row->SetChecked(on);
-        page.vtsys->OnItemCheck(page.vtsys, row);
+        if (row->Checked != on) testinput::Click(*page.vtsys, testinput::RowCheckPoint(*page.vtsys, page.vtsys->IndexOf(row)));
+        EXPECT_EQ(row->Checked, on) << "a click on the check box";
     }
     bool Slim(TFrmSysClean& page) {
-        page.btnSlimming->OnClick(page.btnSlimming);
+        testinput::Click(*page.btnSlimming);
         return PumpUntil([&] { return !page.Working() && !ChkExport::IsSysCleanBusy(); }, 30000);
     }
     void Shot(const std::wstring& name) {
@@ -242,11 +243,11 @@ TEST_F(SlimmingPage, ListsPlantedItemsAndRemovesOnlyTheTickedOnes) {
     EXPECT_EQ(page->ani1->Status(), kelm::Wainfo);
 
     // The links tick every row, none, or exactly the recommended ones, and the items follow.
-    page->btnall->OnClick(page->btnall);
+    testinput::Click(*page->btnall);
     EXPECT_TRUE(page->ItemOf(Row(*page, kHelpTitle))->Checked);
-    page->btnnone->OnClick(page->btnnone);
+    testinput::Click(*page->btnnone);
     for (auto* item : page->Items()) EXPECT_FALSE(item->Checked);
-    page->btnrecommended->OnClick(page->btnrecommended);
+    testinput::Click(*page->btnrecommended);
     for (auto* item : page->Items()) EXPECT_EQ(item->Checked, item->IsRecommended) << item->ShortTitle;
     // Sorting by size, both ways; the rows keep their items.
     page->SortByColumn(1, true);
@@ -359,16 +360,17 @@ TEST_F(SlimmingPage, OpenLinkOpensTheItemsFolders) {
     ASSERT_NE(help, nullptr);
     const RECT link = page->OpenLinkRect(help);
     ASSERT_LT(link.left, link.right) << "the link was drawn";
-    // A release on the link, as the list reports it.
-    page->vtsys->OnItemMouseUP(page->vtsys, help, 0, (link.left + link.right) / 2, (link.top + link.bottom) / 2);
+    // A click on the link.
+    testinput::Click(*page->vtsys, POINT{(link.left + link.right) / 2, (link.top + link.bottom) / 2});
     EXPECT_EQ(opened, (std::vector<std::wstring>{dir.File(L"Help")}));
-    page->vtsys->OnItemMouseUP(page->vtsys, help, 0, link.right + 40, link.top);
+    testinput::Click(*page->vtsys, POINT{link.right + 40, link.top});
     EXPECT_EQ(opened.size(), 1u) << "a release beside the link opens nothing";
 
     opened.clear();
     RECT r;
     GetWindowRect(window->Window().Handle(), &r);
-    page->OpenLocations(Row(*page, kDownloadTitle), POINT{r.left + 300, r.top + 250});
+    const RECT downloadLink = page->OpenLinkRect(Row(*page, kDownloadTitle));
+    testinput::Click(*page->vtsys, POINT{(downloadLink.left + downloadLink.right) / 2, (downloadLink.top + downloadLink.bottom) / 2});
     EXPECT_TRUE(opened.empty());
     ASSERT_EQ(page->pmsys->GetCount(), 2);
     EXPECT_EQ(page->pmsys->GetItem(0)->Name, L"item1");
@@ -377,8 +379,7 @@ TEST_F(SlimmingPage, OpenLinkOpensTheItemsFolders) {
     EXPECT_TRUE(page->pmsys->Shown());
     RECT menuArea{r.left, r.top, r.right, r.bottom};
     EXPECT_FALSE(SaveResult(GrabScreen(menuArea), L"slimming_folder_menu_screen.png").empty());
-    page->pmsys->CloseMenu(false);
-    page->pmsys->GetItem(1)->OnClick(page->pmsys->GetItem(1));
+    ASSERT_TRUE(testinput::ClickMenuItem(*page->pmsys, L"item2"));
     EXPECT_EQ(opened, (std::vector<std::wstring>{dir.File(L"Download2")}));
 }
 

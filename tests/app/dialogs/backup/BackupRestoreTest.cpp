@@ -638,10 +638,10 @@ TEST(RestoreDialog, ListsBackupsNewestFirstAndRemovesFileAndRecord) {
     EXPECT_FALSE(kelmtest::SaveResult(kelmtest::GrabScreen(r), L"restore_dialog_screen.png").empty());
 
     f.window.Host.Answers = {IDNO};
-    d.RemoveClick();
+    testinput::Click(*d.btnremove);
     EXPECT_TRUE(classlib::FileExists(newReg)) << "No keeps it";
     f.window.Host.Answers = {IDYES};
-    d.RemoveClick();
+    testinput::Click(*d.btnremove);
     EXPECT_FALSE(classlib::FileExists(newReg));
     EXPECT_EQ(f.window.Host.Ini()->ReadInteger(L"RestoreData", L"2020-02-01 100000", -1), -1);
     EXPECT_EQ(d.lv1->GetItemCount(), 2);

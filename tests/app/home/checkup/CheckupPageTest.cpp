@@ -27,6 +27,7 @@
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -374,7 +375,7 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
               1);
 
     // Fix: everything ticked goes (after a registry backup), the ignored stays, the totals grow.
-    page->btnfix->OnClick(page->btnfix);
+    testinput::Click(*page->btnfix);
     ASSERT_TRUE(WaitIdle(*page, 2));
     EXPECT_FALSE(page->WasStopped());
     EXPECT_TRUE(page->Fixed());
@@ -444,7 +445,7 @@ TEST_F(CheckupPage, BusyProgramAndStoppedScan) {
     TFrmExam* page = MakeExam(*home);
     ASSERT_NE(page, nullptr);
     window->Host.Busy = true;
-    home->History->btncheckupClick();
+    testinput::Click(*home->History->btncheckup);
     page->StartCheckup();
     EXPECT_FALSE(page->Engine()->Running);
     EXPECT_EQ(dialogs, (std::vector<std::wstring>{L"Please wait for another scanning finish.",
@@ -546,14 +547,16 @@ TEST_F(CheckupPage, ScanAndFixStartLastsForItsOneCheckupOnly) {
         EXPECT_TRUE(key.KeyExists(L"Reg\\Dead2")) << how;
         EXPECT_EQ(Listing(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"a.tmp", L"keep.txt"})) << how;
     };
-    // Started by hand from the home page's history panel: findings listed, nothing changed.
+    // Started by hand: findings listed, nothing changed. The home page's history panel is hidden
+    // once a checkup has shown its page, so the user starts it with "Checkup again".
     plant();
     ASSERT_NE(main->Home->History, nullptr);
-    main->Home->History->btncheckup->OnClick(main->Home->History->btncheckup);
+    EXPECT_FALSE(main->Home->History->Visible());
+    testinput::Click(*page->lblrecheck);
     scannedOnly("a checkup started by hand");
     Shot(L"checkup_after_c_start_listed");
     // Fix pressed: now the findings go.
-    page->btnfix->OnClick(page->btnfix);
+    testinput::Click(*page->btnfix);
     ASSERT_TRUE(WaitIdle(*page, 2));
     EXPECT_TRUE(page->Fixed());
     EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
@@ -565,7 +568,7 @@ TEST_F(CheckupPage, ScanAndFixStartLastsForItsOneCheckupOnly) {
     ASSERT_TRUE(WaitIdle(*page, 2));
     EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
     plant();
-    page->lblrecheck->OnClick(page->lblrecheck);
+    testinput::Click(*page->lblrecheck);
     scannedOnly("checkup again after the checkup message");
 }
 
@@ -776,7 +779,7 @@ TEST_F(CheckupPage, ShareButtonsAndSwitchesRecordTheirUsageActions) {
         return 2;   // cancelled: the switch goes off again
     };
     uUserActionTJ::ResetUsageStats();
-    for (kelm::TKelmButton* b : {home->btnemail, home->btnfacebook, home->btntwitter, home->btngoogle}) b->OnClick(b);
+    for (kelm::TKelmButton* b : {home->btnemail, home->btnfacebook, home->btntwitter, home->btngoogle}) testinput::Click(*b);
     ASSERT_EQ(opened.size(), 4u);
     EXPECT_EQ(opened[0].second.rfind(L"mailto:?subject=", 0), 0u);
     EXPECT_EQ(opened[1].first, home->Handle());
@@ -792,9 +795,7 @@ TEST_F(CheckupPage, ShareButtonsAndSwitchesRecordTheirUsageActions) {
     // The switches by the mouse, as the user flips them.
     for (kelm::TKelmSwitch* sw : {home->swsecure, home->swschedule}) {
         const bool was = sw->IsOn();
-        sw->MouseMove(0, 5, 5);   // the pointer comes over it first
-        sw->MouseDown(classlib::TMouseButton::mbLeft, 0, 5, 5);
-        sw->MouseUp(classlib::TMouseButton::mbLeft, 0, 5, 5);
+        testinput::Click(*sw, POINT{5, 5});   // the pointer comes over it, presses, releases
         ASSERT_TRUE(PumpUntil([&] { return sw->IsOn() != was || scheduleDialogs > 0; }, 30000));
     }
     EXPECT_EQ(scheduleDialogs, 1);
@@ -825,7 +826,7 @@ TEST_F(CheckupPage, LegacyScheduleTaskIsMadeAndRemoved) {
         d.cbbweek->Setindex(29);
         d.udtime->SetTimeValue(EncodeTime(7, 5, 0, 0));
         d.chksilent->SetChecked(true);
-        d.btnokClick();
+        testinput::Click(*d.btnok);
         return d.ModalResult();
     };
     // The user turns the switch on (the switch reports the change once its slide ends) and answers OK.
@@ -877,7 +878,7 @@ TEST_F(CheckupPage, LegacyScheduleTaskIsMadeAndRemoved) {
 
     // Cancel leaves the switch off and makes no task.
     home->RunScheduleDialog = [](TFrmSchedule& d) {
-        d.btnCancelClick();
+        testinput::Click(*d.btnCancel);
         return d.ModalResult();
     };
     turn(true);
