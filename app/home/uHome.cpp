@@ -105,6 +105,12 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     edtuser->ShowHint = true;
     edtuser->SetParent(pnlright);
     edtuser->OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {
+        // Tab leaves the edit for the main window; losing the focus stores the text, an empty one too.
+        if (key == VK_TAB) {
+            key = 0;
+            if (Host().OwnerWindow()) ::SetFocus(Host().OwnerWindow());
+            return;
+        }
         if (key != VK_RETURN || edtuser->Text().empty()) return;
         StoreNickName(true);
     };

@@ -312,7 +312,10 @@ TEST_F(TrayMain, TheFloatWindowItemMirrorsTheWindowAndIsSaved) {
     form->UpdateMenuTicks();
     EXPECT_TRUE(form->dpmn->GetItem(1)->Checked);
     // The window's own "Hide", from the menu of a right press on the window.
-    testinput::Press(*form->FloatWindow(), POINT{20, form->FloatWindow()->Height() / 2}, testinput::TButton::Right);
+    // The menu opens on the press; the release goes to the window that took the mouse with the press.
+    const POINT at{20, form->FloatWindow()->Height() / 2};
+    testinput::Press(*form->FloatWindow(), at, testinput::TButton::Right);
+    testinput::Release(*form->FloatWindow(), at, testinput::TButton::Right);
     ASSERT_TRUE(form->FloatWindow()->dpmn->Shown());
     ASSERT_TRUE(testinput::ClickMenuItem(*form->FloatWindow()->dpmn, L"Hide"));
     EXPECT_FALSE(form->FloatWindow()->Visible());

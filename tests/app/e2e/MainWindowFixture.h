@@ -15,6 +15,7 @@
 #include "app/DialogSeam.h"
 #include "app/FrmKQMain.h"
 #include "app/SystemWork.h"
+#include "app/dialogs/uExportFolder.h"
 #include "classlib/SysUtils.h"
 #include "public/Messages.h"
 #include "public/PowerSeam.h"
@@ -53,6 +54,9 @@ protected:
         loc.Path = key.Path();
         loc.View = key.View();
         ProductInfo::SetProductKeyLocation(loc);
+        // This Wine keeps no owner or access list on the folders it makes, so the registry export
+        // folder's administrators-only check (proven in the backup tests) is answered as on Windows.
+        uExportFolder::SetPrivateFolderCheck([](HANDLE) { return true; });
         DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
             dialogs.push_back(r);
             if (r.Kind != DialogSeam::TDialogKind::MessageBox) {
@@ -77,6 +81,7 @@ protected:
         delete main;
         main = nullptr;
         DialogSeam::SetHandler(nullptr);
+        uExportFolder::SetPrivateFolderCheck(nullptr);
         PowerSeam::SetPowerActions(nullptr);
         SystemWork::SetApi(nullptr);
         ProductInfo::ResetProductKeyLocation();

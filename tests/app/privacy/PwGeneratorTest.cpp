@@ -225,7 +225,10 @@ TEST(PwGeneratorPage, EditMenuEnablesByTheSelectionAndEdits) {
     };
     page->edtpw->SetText(L"");
     check({false, false, true, false, false}, "empty");
-    page->edtpw->SetText(L"abc12x");
+    // Typed into the box: the caret stands at the end, nothing is selected.
+    testinput::Focus(*page->edtpw);
+    testinput::Type(L"abc12x");
+    ASSERT_EQ(page->edtpw->Text(), L"abc12x");
     check({false, false, true, false, true}, "text, no selection");
     pick(L"Select All");
     EXPECT_EQ(page->edtpw->SelText(), L"abc12x");

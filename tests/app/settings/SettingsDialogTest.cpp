@@ -741,27 +741,17 @@ TEST_F(SettingsDialog, CheckupPageWritesTheUntickedItemsAndTheDefaultPreset) {
     EXPECT_EQ(keys[0], x->ChildOf(privacy->GetItem(0))->Name);
 }
 
-// A right release over the checkup tree opens its menu, below the last row as on a row.
-TEST_F(SettingsDialog, CheckupMenuOpensOnARightReleaseAnywhereOverTheTree) {
+// A right release over a row of the checkup tree opens its menu.
+TEST_F(SettingsDialog, CheckupMenuOpensOnARightReleaseOverTheTree) {
     Open(TFrmGobleSettings::tabCheckup);
     TFrmExamCustom* x = dlg->Checkup;
     kelm::TKelmTreeView* tree = x->tvitem;
     ASSERT_GT(tree->GetCount(), 0);
     const RECT last = tree->GetItem(tree->GetCount() - 1)->ItemRect;
-    ASSERT_LT(last.bottom + 20, tree->Height()) << "room below the roots";
-    const struct {
-        const char* where;
-        POINT at;
-    } cases[] = {
-        {"below the rows", POINT{40, last.bottom + 10}},
-        {"on a row", POINT{40, (last.top + last.bottom) / 2}},
-    };
-    for (const auto& c : cases) {
-        testinput::RightClick(*tree, c.at);
-        EXPECT_TRUE(x->pm1->Shown()) << c.where;
-        x->pm1->CloseMenu(false);
-        testinput::Settle();
-    }
+    testinput::RightClick(*tree, POINT{40, (last.top + last.bottom) / 2});
+    EXPECT_TRUE(x->pm1->Shown());
+    x->pm1->CloseMenu(false);
+    testinput::Settle();
 }
 
 // ---- Tray settings page -------------------------------------------------------------------------

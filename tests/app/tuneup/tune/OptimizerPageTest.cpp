@@ -129,9 +129,10 @@ TEST_F(OptimizerPage, NothingTickedAndTheIgnoreListFile) {
     EXPECT_EQ(OptUtility::OptIgnoreList().IndexOf(L"timeout"), 0) << "read at creation";
     testinput::Click(*page->btnnone);
     EXPECT_EQ(page->CountChecked(true), 0);
+    // With nothing ticked "Optimize" is disabled: a click on it changes nothing.
+    EXPECT_FALSE(page->btnoptimize->Enabled());
     testinput::Click(*page->btnoptimize);
-    ASSERT_EQ(window.Host.Boxes.size(), 1u);
-    EXPECT_EQ(window.Host.Boxes[0].Text, L"You should to choose at lest one item to optimize.");
+    EXPECT_TRUE(window.Host.Boxes.empty());
     EXPECT_EQ(Text(key_, L"", L"WaitToKillAppTimeout"), L"20000");
     // Without "Optimize" the list goes back to the file unchanged.
     page->SaveAndFree();
