@@ -1,27 +1,13 @@
 #include "app/dialogs/uExportFolder.h"
 
-#include <aclapi.h>
 #include <sddl.h>
 
-#include <mutex>
-
 #include "classlib/SysUtils.h"
+#include "public/PathAtUse.h"
 
 namespace uExportFolder {
 
 namespace {
-
-std::mutex g_checkLock;
-TPrivateFolderCheck g_check;
-
-// Every right that lets a holder add, change or remove what lies in the folder, or the folder's
-// own access list and owner.
-constexpr DWORD kWriteRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_WRITE_EA | FILE_DELETE_CHILD |
-                               FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-
-bool IsAdministratorsOrSystem(PSID sid) {
-    return IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid);
-}
 
 // Removes a file of the folder through a handle on the file itself (a link as the link).
 void RemoveFile(const std::wstring& path) {
@@ -35,37 +21,7 @@ void RemoveFile(const std::wstring& path) {
 
 }  // namespace
 
-void SetPrivateFolderCheck(TPrivateFolderCheck check) {
-    std::lock_guard<std::mutex> g(g_checkLock);
-    g_check = std::move(check);
-}
-
-bool IsAdministratorsFolder(HANDLE folder) {
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                        nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
-        return false;
-    // No access list lets everyone in.
-    bool ok = owner && IsWellKnownSid(owner, WinBuiltinAdministratorsSid) && dacl;
-    for (DWORD i = 0; ok && i < dacl->AceCount; ++i) {
-        ACE_HEADER* ace = nullptr;
-        if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) {
-            ok = false;
-            break;
-        }
-        if (ace->AceType == ACCESS_DENIED_ACE_TYPE) continue;
-        if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE) {
-            ok = false;   // a kind of entry this check does not read
-            break;
-        }
-        auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
-        if ((allowed->Mask & kWriteRights) && !IsAdministratorsOrSystem(&allowed->SidStart)) ok = false;
-    }
-    LocalFree(sd);
-    return ok;
-}
+bool IsAdministratorsFolder(HANDLE folder) { return PathAtUse::IsAdminOnly(PathAtUse::System()->Security(folder)); }
 
 TExportFolder::~TExportFolder() {
     for (const std::wstring& f : files_) RemoveFile(f);
@@ -79,7 +35,7 @@ bool TExportFolder::Make() {
     if (n == 0 || n > MAX_PATH) return false;
     // Owner Administrators; the system and the administrators alone, nothing inherited.
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(PathAtUse::kAdminOnlySddl,
                                                               SDDL_REVISION_1, &sd, nullptr))
         return false;
     SECURITY_ATTRIBUTES sa{sizeof(sa), sd, FALSE};
@@ -108,13 +64,7 @@ bool TExportFolder::Make() {
 }
 
 bool TExportFolder::StillPrivate() const {
-    if (handle_ == INVALID_HANDLE_VALUE) return false;
-    TPrivateFolderCheck check;
-    {
-        std::lock_guard<std::mutex> g(g_checkLock);
-        check = g_check;
-    }
-    return check ? check(handle_) : IsAdministratorsFolder(handle_);
+    return handle_ != INVALID_HANDLE_VALUE && IsAdministratorsFolder(handle_);
 }
 
 std::wstring TExportFolder::File(const std::wstring& name) {

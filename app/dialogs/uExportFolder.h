@@ -5,17 +5,14 @@
 #pragma once
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace uExportFolder {
 
-// Whether an open folder is the administrators' alone: owner Administrators, and no one but the
-// administrators and the system may write into it. Replaceable for tests (nullptr: the real check),
-// as Wine keeps no access lists on files.
-using TPrivateFolderCheck = std::function<bool(HANDLE folder)>;
-void SetPrivateFolderCheck(TPrivateFolderCheck check);
+// Whether an open folder is the administrators' alone: owner Administrators (or the system), and no
+// one but the administrators and the system may write into it. Read through the final-path seam, so
+// tests stand in for the access lists Wine does not keep.
 bool IsAdministratorsFolder(HANDLE folder);
 
 class TExportFolder {

@@ -15,13 +15,13 @@
 #include "app/DialogSeam.h"
 #include "app/FrmKQMain.h"
 #include "app/SystemWork.h"
-#include "app/dialogs/uExportFolder.h"
 #include "classlib/SysUtils.h"
 #include "public/Messages.h"
 #include "public/PowerSeam.h"
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
+#include "tests/support/FakePathAtUse.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -55,8 +55,8 @@ protected:
         loc.View = key.View();
         ProductInfo::SetProductKeyLocation(loc);
         // This Wine keeps no owner or access list on the folders it makes, so the registry export
-        // folder's administrators-only check (proven in the backup tests) is answered as on Windows.
-        uExportFolder::SetPrivateFolderCheck([](HANDLE) { return true; });
+        // folder's administrators-only check (proven in the backup tests) reads the list Windows gives it.
+        pathSeam = std::make_unique<testsupport::ScopedFakePathAtUse>();
         DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
             dialogs.push_back(r);
             if (r.Kind != DialogSeam::TDialogKind::MessageBox) {
@@ -81,7 +81,7 @@ protected:
         delete main;
         main = nullptr;
         DialogSeam::SetHandler(nullptr);
-        uExportFolder::SetPrivateFolderCheck(nullptr);
+        pathSeam.reset();
         PowerSeam::SetPowerActions(nullptr);
         SystemWork::SetApi(nullptr);
         ProductInfo::ResetProductKeyLocation();
@@ -117,6 +117,7 @@ protected:
     testsupport::TestRegKey key;
     std::wstring prog;
     std::shared_ptr<RecordingApi> api;
+    std::unique_ptr<testsupport::ScopedFakePathAtUse> pathSeam;
     std::shared_ptr<FakePower> power;
     std::vector<DialogSeam::TDialogRequest> dialogs;
     int answer = IDOK;

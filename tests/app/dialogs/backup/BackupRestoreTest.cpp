@@ -66,8 +66,7 @@ struct TTestProductKey {
 // Wine keeps no access lists on files: the export folders count as the administrators' alone
 // while this lives (the check itself is tested on folders where the platform keeps them).
 struct TPrivateFoldersUnderWine {
-    TPrivateFoldersUnderWine() { uExportFolder::SetPrivateFolderCheck([](HANDLE) { return true; }); }
-    ~TPrivateFoldersUnderWine() { uExportFolder::SetPrivateFolderCheck(nullptr); }
+    testsupport::ScopedFakePathAtUse seam;   // every object reports the administrators-only list
 };
 
 // The registry editor replaced: records its arguments, writes an export when asked for one and
@@ -360,7 +359,8 @@ TEST(BackupWorker, ABackupRefusesAnExportFolderOthersCanWrite) {
     testsupport::TempDir dir;
     TFakeRegedit regedit;
     regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n";
-    uExportFolder::SetPrivateFolderCheck([](HANDLE) { return false; });
+    testsupport::ScopedFakePathAtUse seam;
+    seam.fake->SetSecurity(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)");   // everyone may write
     uBRThread::TBackThread backup(dir.File(L"Backup"), L"open", true);
     EXPECT_EQ(backup.Run(), uBRThread::kNotPrivate);
     EXPECT_FALSE(classlib::FileExists(dir.File(L"Backup\\open.rbk")));
@@ -466,7 +466,7 @@ bool OwnedByAdministrators(HANDLE folder) {
 }  // namespace
 
 // The export folder's check: owner Administrators and nobody else allowed to write. A folder that
-// lets everyone write, or whose owner is someone else, is not private; the folder the worker makes
+// lets everyone write, or whose owner is someone but the administrators or the system, is not private; the folder the worker makes
 // is. Wine keeps access lists only where its file system can store them: proved first.
 TEST(ExportFolder, OnlyAFolderOfTheAdministratorsAloneCounts) {
     testsupport::TempDir dir;
@@ -480,7 +480,8 @@ TEST(ExportFolder, OnlyAFolderOfTheAdministratorsAloneCounts) {
         {L"users add files", L"O:BAD:P(A;OICI;FA;;;BA)(A;;0x2;;;BU)", false},
         {L"users only read", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)", true},
         {L"no access list", L"O:BA", false},
-        {L"owned by the system", L"O:SYD:P(A;OICI;FA;;;BA)", false},
+        {L"owned by the system", L"O:SYD:P(A;OICI;FA;;;BA)", true},
+        {L"owned by users", L"O:BUD:P(A;OICI;FA;;;BA)", false},
     };
     HANDLE proof = FolderWithAccessList(dir.File(L"proof"), cases[0].sddl);
     ASSERT_NE(proof, INVALID_HANDLE_VALUE);
