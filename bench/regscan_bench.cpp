@@ -36,15 +36,31 @@ struct TRoot {
     HKEY Root;
     const wchar_t* Key;
 };
+// The roots of the benchmark's whole-tree walk. Like the Software category, the walk leaves out the
+// class registrations below them ("SOFTWARE\Classes"): the scan reads those through
+// HKEY_CLASSES_ROOT, in the categories that judge them.
 const TRoot kRoots[] = {{HKEY_LOCAL_MACHINE, L"SOFTWARE"}, {HKEY_CURRENT_USER, L"Software"},
                         {HKEY_LOCAL_MACHINE, L"SYSTEM"}};
+
+// What the floor enumerates: what the scan must read. The walk's roots without their class
+// registrations, and HKEY_CLASSES_ROOT without the class, interface and type-library trees, which
+// only a Deep scan walks (a Normal scan reads every other tree below HKEY_CLASSES_ROOT).
+struct TFloorRoot {
+    HKEY Root;
+    const wchar_t* Key;
+    std::vector<std::wstring> Without;   // subkeys of the root left out
+};
+const TFloorRoot kFloorRoots[] = {{HKEY_LOCAL_MACHINE, L"SOFTWARE", {L"Classes"}},
+                                  {HKEY_CURRENT_USER, L"Software", {L"Classes"}},
+                                  {HKEY_LOCAL_MACHINE, L"SYSTEM", {}},
+                                  {HKEY_CLASSES_ROOT, L"", {L"CLSID", L"Interface", L"TypeLib"}}};
 
 struct TCounts {
     long long Keys = 0, Values = 0, Messages = 0, Findings = 0;
 };
 TCounts gCounts;
 
-void Enumerate(HKEY root, const std::wstring& path) {
+void Enumerate(HKEY root, const std::wstring& path, const std::vector<std::wstring>& without = {}) {
     HKEY k = nullptr;
     if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return;
     ++gCounts.Keys;
@@ -62,11 +78,17 @@ void Enumerate(HKEY root, const std::wstring& path) {
     std::wstring sub(maxSub + 2, L'\0');
     for (DWORD i = 0; i < subKeys; ++i) {
         DWORD n = maxSub + 1;
-        if (RegEnumKeyExW(k, i, sub.data(), &n, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
-            Enumerate(root, path + L"\\" + std::wstring(sub.c_str(), n));
+        if (RegEnumKeyExW(k, i, sub.data(), &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) continue;
+        const std::wstring name(sub.c_str(), n);
+        if (std::any_of(without.begin(), without.end(),
+                        [&](const std::wstring& w) { return CompareStringOrdinal(w.c_str(), -1, name.c_str(), -1, TRUE) == CSTR_EQUAL; }))
+            continue;
+        Enumerate(root, path.empty() ? name : path + L"\\" + name);
     }
     RegCloseKey(k);
 }
+
+std::vector<std::wstring> WalkExclusions(RegScanner::TRegScanner&) { return {L"SOFTWARE\\Classes"}; }
 
 void WalkAll(RegScanner::TRegScanner& s) {
     for (const auto& r : kRoots) s.CheckValueReferences(r.Root, r.Key, nullptr);
@@ -180,7 +202,7 @@ int wmain(int argc, wchar_t** argv) {
     auto plain = [&] {
         gCounts = {};
         QueryPerformanceCounter(&t0);
-        for (const auto& r : kRoots) Enumerate(r.Root, r.Key);
+        for (const auto& r : kFloorRoots) Enumerate(r.Root, r.Key, r.Without);
         QueryPerformanceCounter(&t1);
         plainKeys = gCounts.Keys;
         return Seconds(t0, t1, f);
@@ -192,6 +214,7 @@ int wmain(int argc, wchar_t** argv) {
 
     RegScanDispatch::TCategoryPlan walk;
     walk.Run = &WalkAll;
+    walk.TemporaryExclusions = &WalkExclusions;
     RegScanDispatch::ScopedCategoryPlan bench(_EMPTY, walk);
     const wchar_t* levelNames[] = {L"Normal", L"Safe", L"Deep"};
     auto scan = [&](TScanLevel level, double& peak) {
