@@ -3,6 +3,7 @@
 #include "classlib/SysUtils.h"
 #include "engines/RegCheckCommon.h"
 #include "engines/RegPathCheck.h"
+#include "engines/RegScanClassRoots.h"
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanDispatch.h"
 #include "engines/RegScanner.h"
@@ -164,22 +165,40 @@ void ScanClassRoots(RegScanner::TRegScanner& scanner, const TUserInfo* user) {
     const HKEY root = user ? HKEY_USERS : HKEY_CLASSES_ROOT;
     const std::wstring prefix = user ? user->Sid + L"\\Software\\Classes" : std::wstring();
     const std::wstring detail = ProfileDetail(user);
+    // The machine's class keys were read once for the whole scan; a profile's are read here.
+    if (!user) {
+        for (const auto& r : scanner.ClassRoots().Roots()) {
+            if (!scanner.CheckPoint()) return;
+            ScanClassRoot(scanner, root, prefix, r.Name, &r.Listing, detail, user);
+        }
+        return;
+    }
     for (const auto& x : KeyNames(root, prefix)) {
         if (!scanner.CheckPoint()) return;
-        const std::wstring k = SubPath(prefix, x);
-        scanner.SetCurKey(ItemPath(root, prefix, x), true);
-        const std::wstring lower = classlib::LowerCase(x);
-        if (lower != L"typelib" && lower != L"clsid" && lower != L"interface") {
-            // An empty tree is reported, any other is walked. The walk comes first: it reads nothing
-            // and reports nothing in an empty tree, and a tree in which it read a value is not
-            // empty, so the emptiness test is left for the trees where it read none.
-            const bool readValue =
-                classlib::UpperCase(x) != L"WOW6432NODE" && scanner.CheckValueReferences(root, k, user);
-            if (!readValue && RegPathCheck::IsEmptyKeyTree(root, k))
-                scanner.AddResult(root, k, L"", L"", true, _ACTIVEX, kRemoveKey, EmptyKeyText(), detail);
-        }
-        if (!classlib::Trim(x).empty()) CheckEmptyClsidKey(scanner, root, k + L"\\CLSID");
+        ScanClassRoot(scanner, root, prefix, x, nullptr, detail, user);
     }
+}
+
+void ScanClassRoot(RegScanner::TRegScanner& scanner, HKEY root, const std::wstring& prefix, const std::wstring& x,
+                   const RegScanListing::TKeyListing* listing, const std::wstring& detail, const TUserInfo* user) {
+    const std::wstring k = SubPath(prefix, x);
+    scanner.SetCurKey(ItemPath(root, prefix, x), true);
+    const std::wstring lower = classlib::LowerCase(x);
+    if (lower != L"typelib" && lower != L"clsid" && lower != L"interface") {
+        // An empty tree is reported, any other is walked. The walk comes first: it reads nothing
+        // and reports nothing in an empty tree, and a tree in which it read a value is not
+        // empty, so the emptiness test is left for the trees where it read none.
+        bool readValue = false;
+        if (classlib::UpperCase(x) != L"WOW6432NODE")
+            readValue = listing ? scanner.CheckListedValueReferences(root, k, *listing, user)
+                                : scanner.CheckValueReferences(root, k, user);
+        if (!readValue && (listing ? RegScanClassRoots::IsEmptyTree(root, k, *listing)
+                                   : RegPathCheck::IsEmptyKeyTree(root, k)))
+            scanner.AddResult(root, k, L"", L"", true, _ACTIVEX, kRemoveKey, EmptyKeyText(), detail);
+    }
+    // A key that listed its subkeys without a CLSID holds none.
+    if (!classlib::Trim(x).empty() && (!listing || RegScanClassRoots::MayHoldSubKey(*listing, L"CLSID")))
+        CheckEmptyClsidKey(scanner, root, k + L"\\CLSID");
 }
 
 void CheckEmptyClsidKey(RegScanner::TRegScanner& scanner, HKEY rootKey, const std::wstring& key) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engines/RegScanListing.h"
 #include "engines/RegScanTypes.h"
 
 namespace RegScanner {
@@ -29,6 +30,9 @@ void ScanTypeLibs(RegScanner::TRegScanner& scanner);
 void CheckTypeLibSources(RegScanner::TRegScanner& scanner, HKEY rootKey, const std::wstring& key);
 // user nullptr: HKEY_CLASSES_ROOT; else the profile's Software\Classes below HKEY_USERS.
 void ScanClassRoots(RegScanner::TRegScanner& scanner, const TUserInfo* user);
+// One subkey x of the classes below prefix; listing: x as the scan read it earlier (nullptr: read now).
+void ScanClassRoot(RegScanner::TRegScanner& scanner, HKEY root, const std::wstring& prefix, const std::wstring& x,
+                   const RegScanListing::TKeyListing* listing, const std::wstring& detail, const TUserInfo* user);
 void CheckEmptyClsidKey(RegScanner::TRegScanner& scanner, HKEY rootKey, const std::wstring& key);
 
 // "{" + text + "}" when the text holds no "{" and is not blank.

@@ -4,9 +4,11 @@
 #include "engines/RegCheckCommon.h"
 #include "engines/RegCheckSoftware.h"
 #include "engines/RegPathCheck.h"
+#include "engines/RegScanClassRoots.h"
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanDispatch.h"
 #include "engines/RegScanner.h"
+#include "public/WowRegistry.h"
 
 using namespace RegCheckCommon;
 using RegScanDispatch::ReasonText;
@@ -36,8 +38,12 @@ void PlainNames(HKEY root, const std::wstring& key, classlib::TStringList& subKe
     RegCloseKey(k);
 }
 
-// The file-type findings of one class subkey (DefaultIcon or shell\open\command).
-void CheckClassSubKey(RegScanner::TRegScanner& scanner, const std::wstring& x, bool icon) {
+// The file-type findings of one class subkey (DefaultIcon or shell\open\command) of the class key
+// x, read earlier as listing: a class key that listed its subkeys without the first step holds
+// neither.
+void CheckClassSubKey(RegScanner::TRegScanner& scanner, const std::wstring& x,
+                      const RegScanListing::TKeyListing& listing, bool icon) {
+    if (!RegScanClassRoots::MayHoldSubKey(listing, icon ? L"DefaultIcon" : L"shell")) return;
     const std::wstring k = x + (icon ? L"\\DefaultIcon" : L"\\shell\\open\\command");
     RegScanDefine::TRegKeyInfo info;
     std::wstring text;
@@ -60,6 +66,20 @@ void CheckClassSubKey(RegScanner::TRegScanner& scanner, const std::wstring& x, b
                           icon ? ReasonText(L"Invalidpathtoicon", L"Invalid path to icon.")
                                : ReasonText(L"Invalidshellcommand", L"Invalid shell command (File not exist)."),
                           L"");
+}
+
+// The "Extension" value of a MIME type through one opening: false when the key holds none (a key
+// that does not open counts as holding it, with an empty text).
+bool ReadMimeExtension(const std::wstring& key, std::wstring& ext) {
+    ext.clear();
+    HKEY h = nullptr;
+    if (WowRegistry::OpenKey(HKEY_CLASSES_ROOT, key, RegScanDefine::ViewAccess(key, KEY_READ), h) != ERROR_SUCCESS)
+        return true;
+    const LONG rc = RegQueryValueExW(h, L"Extension", nullptr, nullptr, nullptr, nullptr);
+    const bool present = rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA || rc == ERROR_ACCESS_DENIED;
+    if (present) RegScanDefine::ReadValueText(h, L"Extension", ext);
+    RegCloseKey(h);
+    return present;
 }
 
 std::wstring FileExtsBase(const TUserInfo* user) {
@@ -89,25 +109,28 @@ void RunFileTypes(RegScanner::TRegScanner& scanner) {
 
 void ScanFileTypes(RegScanner::TRegScanner& scanner) {
     const TScanType type = scanner.CurType();
+    const RegScanClassRoots::TClassRoots& classes = scanner.ClassRoots();
     for (const auto& m : KeyNames(HKEY_CLASSES_ROOT, kMime)) {
         if (!scanner.CheckPoint()) return;
         const std::wstring k = std::wstring(kMime) + L"\\" + m;
         scanner.SetCurKey(L"HKEY_CLASSES_ROOT\\" + k, true);
-        if (!RegScanDefine::WowRegValueExists(HKEY_CLASSES_ROOT, k, L"Extension", true)) continue;
-        const std::wstring ext = ReadText(HKEY_CLASSES_ROOT, k, L"Extension");
-        if (ext.empty() || !RegScanDefine::WowRegKeyExists(HKEY_CLASSES_ROOT, ext, true))
+        std::wstring ext;
+        if (!ReadMimeExtension(k, ext)) continue;
+        if (ext.empty() || !classes.KeyExists(ext))
             scanner.AddResult(HKEY_CLASSES_ROOT, k, L"Extension", ext, true, type, kRemoveKey,
                               ReasonText(L"MimeExName", L"MIME file extension registered incorrectly: %s", {ext}), L"");
     }
-    for (const auto& x : KeyNames(HKEY_CLASSES_ROOT, L"")) {
+    // The class keys as the scan read them once for every category that judges them.
+    for (const auto& r : classes.Roots()) {
         if (!scanner.CheckPoint()) return;
+        const std::wstring& x = r.Name;
         scanner.SetCurKey(L"HKEY_CLASSES_ROOT\\" + x, true);
-        if (RegPathCheck::IsEffectivelyEmptyKey(HKEY_CLASSES_ROOT, x))
+        if (RegScanClassRoots::IsEffectivelyEmpty(HKEY_CLASSES_ROOT, x, r.Listing))
             scanner.AddResult(HKEY_CLASSES_ROOT, x, L"", L"", true, type, kRemoveKey,
                               ReasonText(L"EmptyKey", L"Empty Key"), L"");
         if (!x.empty() && x.front() == L'.') {
-            const std::wstring cls = ReadText(HKEY_CLASSES_ROOT, x, L"");
-            if (!cls.empty() && !RegScanDefine::WowRegKeyExists(HKEY_CLASSES_ROOT, cls, true) &&
+            const std::wstring cls = RegScanClassRoots::ValueText(r.Listing, L"");
+            if (!cls.empty() && !classes.KeyExists(cls) &&
                 !RegScanDefine::WowRegKeyExists(HKEY_CLASSES_ROOT, x + L"\\OpenWithList", true) &&
                 !RegScanDefine::WowRegValueExists(HKEY_CLASSES_ROOT, x, L"NoOpen", true))
                 scanner.AddResult(HKEY_CLASSES_ROOT, x, L"", cls, false, type, kRemoveKey,
@@ -115,7 +138,7 @@ void ScanFileTypes(RegScanner::TRegScanner& scanner) {
         }
         for (bool icon : {true, false}) {
             if (!scanner.CheckPoint()) return;
-            CheckClassSubKey(scanner, x, icon);
+            CheckClassSubKey(scanner, x, r.Listing, icon);
         }
     }
 }

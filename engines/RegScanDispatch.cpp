@@ -12,6 +12,7 @@
 #include "engines/RegCheckUninstall.h"
 #include "engines/RegPathCheck.h"
 #include "engines/RegScanDefine.h"
+#include "engines/RegScanListing.h"
 #include "engines/RegScanner.h"
 #include "public/WowRegistry.h"
 
@@ -295,12 +296,21 @@ struct TTemporaryScope {
 };
 }  // namespace
 
+// What the categories of one scan read for each other belongs to that scan alone: it is dropped
+// when the scan starts and when it ends, however it ends.
+struct TRegScanner::TSharedReadScope {
+    TRegScanner& Scanner;
+    explicit TSharedReadScope(TRegScanner& scanner) : Scanner(scanner) { Scanner.classRoots_.reset(); }
+    ~TSharedReadScope() { Scanner.classRoots_.reset(); }
+};
+
 void TRegScanner::ScanCategories() {
     // A pause can arrive before the worker's first step; it waits like any other, and only a
     // stop ends the walk.
     if (!CheckPoint()) return;
     // The checkers test the drive of every path they extract; one scan asks for each drive once.
     RegPathCheck::TScopedDriveTypeCache driveTypes;
+    TSharedReadScope sharedRead(*this);
     for (size_t i = 0; i < categories_.size(); ++i) {
         TScanType type = categories_[i];
         curType_.store(type);
@@ -329,71 +339,8 @@ void TRegScanner::ScanCategories() {
 // ---- Value-reference walk ------------------------------------------------------------------
 
 namespace {
-
-// A value as the enumeration hands it over.
-struct TValueItem {
-    std::wstring Name;
-    std::wstring Text;
-};
-
-// Names of the subkeys of an open key: count is the number the key reported when it was
-// queried (the enumeration ends there, or earlier when subkeys went meanwhile), or kUnknownCount
-// to enumerate until the system says there are no more.
-constexpr DWORD kUnknownCount = 0xFFFFFFFF;
-
 // The key-path text that selects the 32-bit registry view (see RegScanDefine::ViewAccess).
 const std::wstring kWowNode = L"wow6432node";
-
-void ListSubKeys(HKEY opened, DWORD maxLen, DWORD count, std::vector<std::wstring>& out) {
-    if (count == 0) return;
-    if (count != kUnknownCount) out.reserve(count);
-    std::vector<wchar_t> buf(static_cast<size_t>(maxLen) + 2);
-    for (DWORD i = 0; i < count; ++i) {
-        DWORD len = static_cast<DWORD>(buf.size());
-        LONG rc = RegEnumKeyExW(opened, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_MORE_DATA) {
-            buf.resize(buf.size() * 2);
-            --i;
-            continue;
-        }
-        if (rc != ERROR_SUCCESS) break;
-        out.emplace_back(buf.data(), len);
-    }
-}
-
-// Names and texts of the values of an open key, the data read along with the names; count as for
-// ListSubKeys. A value whose data outgrew the buffer (it changed meanwhile) is read again on its own.
-void ListValues(HKEY opened, DWORD maxName, DWORD maxData, DWORD count, std::vector<TValueItem>& out) {
-    if (count == 0) return;
-    if (count != kUnknownCount) out.reserve(count);
-    std::vector<wchar_t> name(static_cast<size_t>(maxName) + 2);
-    std::vector<BYTE> data(static_cast<size_t>(maxData) + sizeof(wchar_t));
-    for (DWORD i = 0; i < count; ++i) {
-        DWORD nameLen = static_cast<DWORD>(name.size());
-        DWORD size = static_cast<DWORD>(data.size());
-        DWORD type = 0;
-        LONG rc = RegEnumValueW(opened, i, name.data(), &nameLen, nullptr, &type, data.data(), &size);
-        if (rc == ERROR_MORE_DATA) {
-            nameLen = static_cast<DWORD>(name.size());
-            rc = RegEnumValueW(opened, i, name.data(), &nameLen, nullptr, nullptr, nullptr, nullptr);
-            if (rc == ERROR_MORE_DATA) {
-                name.resize(name.size() * 2);
-                --i;
-                continue;
-            }
-            if (rc != ERROR_SUCCESS) break;
-            TValueItem item{std::wstring(name.data(), nameLen), {}};
-            RegScanDefine::ReadValueText(opened, item.Name, item.Text);
-            out.push_back(std::move(item));
-            continue;
-        }
-        if (rc != ERROR_SUCCESS) break;
-        TValueItem item{std::wstring(name.data(), nameLen), {}};
-        RegScanDefine::ValueDataText(type, data.data(), size, item.Text);
-        out.push_back(std::move(item));
-    }
-}
-
 }  // namespace
 
 // What the value-reference walk knows of a key from its parent.
@@ -413,18 +360,32 @@ bool TRegScanner::CheckValueReferences(HKEY rootKey, const std::wstring& key, co
     if (!CheckPoint()) return false;
     // Subkeys are walked only below a key that opens for writing; values are read where it opens
     // for reading.
-    TWalkedKey walked;
-    walked.Access = RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS);
+    const std::wstring rootName = RegScanDefine::RootKeyName(rootKey);
+    TWalkedKey walked = WalkedTop(rootName, key);
     HKEY opened = nullptr;
     bool writable = WowRegistry::OpenKey(rootKey, key, walked.Access, opened) == ERROR_SUCCESS;
     if (!writable &&
         WowRegistry::OpenKey(rootKey, key, RegScanDefine::ViewAccess(key, KEY_READ), opened) != ERROR_SUCCESS)
         return false;
+    return WalkValueReferences(rootKey, key, walked, opened, writable, user);
+}
+
+bool TRegScanner::CheckListedValueReferences(HKEY rootKey, const std::wstring& key,
+                                             const RegScanListing::TKeyListing& listing, const TUserInfo* user) {
+    if (!CheckPoint() || !listing.Opened) return false;
     const std::wstring rootName = RegScanDefine::RootKeyName(rootKey);
+    const TWalkedKey walked = WalkedTop(rootName, key);
+    const bool readValue = WalkValues(rootKey, key, walked, listing.Values, user);
+    return WalkSubKeys(rootKey, key, walked, nullptr, listing.SubKeys, user) || readValue;
+}
+
+TRegScanner::TWalkedKey TRegScanner::WalkedTop(const std::wstring& rootName, const std::wstring& key) {
+    TWalkedKey walked;
+    walked.Access = RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS);
     walked.RootName = &rootName;
     walked.LowerBase = classlib::LowerCase(rootName + L"\\" + classlib::TrimLeft(key));
     walked.NamesWowNode = classlib::ContainsText(key, kWowNode);
-    return WalkValueReferences(rootKey, key, walked, opened, writable, user);
+    return walked;
 }
 
 bool TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, const TWalkedKey& walked,
@@ -434,26 +395,22 @@ bool TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, con
         ~TCloser() { RegCloseKey(Key); }
     } closer{opened};
     if (!CheckPoint()) return false;
+    RegScanListing::TKeyListing listing;
+    RegScanListing::ReadListing(opened, writable, listing);
+    const bool readValue = WalkValues(rootKey, key, walked, listing.Values, user);
+    // The values are done with before the walk goes deeper.
+    listing.Values.clear();
+    listing.Values.shrink_to_fit();
+    return WalkSubKeys(rootKey, key, walked, opened, listing.SubKeys, user) || readValue;
+}
+
+bool TRegScanner::WalkValues(HKEY rootKey, const std::wstring& key, const TWalkedKey& walked,
+                             const std::vector<RegScanListing::TValueItem>& values, const TUserInfo* user) {
     const bool macros = user == nullptr || user->IsCurrentUser;
     const std::wstring detail = user ? user->UserName : std::wstring();
-
-    // One look at the key for its counts and the longest names and data, then both lists.
-    DWORD subCount = 0, maxSub = 0, valueCount = 0, maxName = 0, maxData = 0;
-    if (RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &subCount, &maxSub, nullptr, &valueCount, &maxName,
-                         &maxData, nullptr, nullptr) != ERROR_SUCCESS) {
-        subCount = valueCount = kUnknownCount;
-        maxSub = maxName = 255;
-        maxData = 4096;
-    }
-    std::vector<std::wstring> subKeys;
-    if (writable) ListSubKeys(opened, maxSub, subCount, subKeys);
-    std::vector<TValueItem> values;
-    ListValues(opened, maxName, maxData, valueCount, values);
-    bool readValue = !values.empty();
-
     const std::wstring keyText = *walked.RootName + L"\\" + key + L"\\";
     for (const auto& v : values) {
-        if (!CheckPoint()) return readValue;
+        if (!CheckPoint()) break;
         SetCurKey(keyText + v.Name, false);
         std::wstring path = RegPathCheck::ExtractDataFile(v.Text, macros);
         if (path.empty()) continue;
@@ -470,9 +427,12 @@ bool TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, con
                       RegScanDispatch::ReasonText(L"FileNotExist", L"File(Folder) does not exist.") + path, detail);
         }
     }
-    values.clear();
-    values.shrink_to_fit();
+    return !values.empty();
+}
 
+bool TRegScanner::WalkSubKeys(HKEY rootKey, const std::wstring& key, const TWalkedKey& walked, HKEY opened,
+                              const std::vector<std::wstring>& subKeys, const TUserInfo* user) {
+    bool readValue = false;
     std::wstring last = key;
     size_t slash = key.rfind(L'\\');
     if (slash != std::wstring::npos) last = key.substr(slash + 1);
@@ -500,9 +460,11 @@ bool TRegScanner::WalkValueReferences(HKEY rootKey, const std::wstring& key, con
         child.Access = walked.NamesWowNode ? walked.Access : RegScanDefine::ViewAccess(s, KEY_ALL_ACCESS);
         const std::wstring sub = key + L"\\" + s;
         HKEY handle = nullptr;
-        // Opened below the open key unless the subkey's path asks for another registry view.
-        LONG rc = child.Access == walked.Access ? RegOpenKeyExW(opened, s.c_str(), 0, child.Access, &handle)
-                                                : WowRegistry::OpenKey(rootKey, sub, child.Access, handle);
+        // Opened below the open key unless the subkey's path asks for another registry view (or
+        // the key was read earlier and is no longer open).
+        LONG rc = opened && child.Access == walked.Access
+                      ? RegOpenKeyExW(opened, s.c_str(), 0, child.Access, &handle)
+                      : WowRegistry::OpenKey(rootKey, sub, child.Access, handle);
         if (rc != ERROR_SUCCESS) continue;
         if (WalkValueReferences(rootKey, sub, child, handle, true, user)) readValue = true;
     }

@@ -184,6 +184,15 @@ void TRegScanner::WaitForWorkers() {
     }
 }
 
+// ---- What several categories read --------------------------------------------------------
+
+const RegScanClassRoots::TClassRoots& TRegScanner::ClassRoots() {
+    if (!classRoots_)
+        classRoots_ = std::make_unique<RegScanClassRoots::TClassRoots>(
+            RegScanClassRoots::TClassRoots::Read([this] { return CheckPoint(); }));
+    return *classRoots_;
+}
+
 // ---- Messages ------------------------------------------------------------------------------
 
 void TRegScanner::Send(WPARAM code, LPARAM value) {

@@ -9,13 +9,16 @@
 #pragma once
 #include <windows.h>
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "classlib/Classes.h"
+#include "engines/RegScanClassRoots.h"
 #include "engines/RegScanDispatch.h"
+#include "engines/RegScanListing.h"
 #include "engines/RegScanTypes.h"
 
 namespace RegScanner {
@@ -83,6 +86,13 @@ public:
     // The shared recursive value-reference walk; user nullptr means the current user. True when
     // the walk read at least one value (a tree in which it read one is not empty).
     bool CheckValueReferences(HKEY rootKey, const std::wstring& key, const TUserInfo* user);
+    // The same walk for a key the scan read earlier (listing): its values and subkeys as read then,
+    // the subkeys' own trees as they are now.
+    bool CheckListedValueReferences(HKEY rootKey, const std::wstring& key, const RegScanListing::TKeyListing& listing,
+                                    const TUserInfo* user);
+    // The subkeys of HKEY_CLASSES_ROOT, each read once per scan for the categories that judge
+    // them (read on first use; dropped when the scan ends).
+    const RegScanClassRoots::TClassRoots& ClassRoots();
     // Temporary exclusions of the running category; removed again by RemoveTemporaryExclusions
     // (the category walk always does so when the category ends, also after a failure).
     void AddTemporaryExclusions(const std::vector<std::wstring>& patterns);
@@ -111,8 +121,16 @@ private:
     // One key of the value-reference walk, opened by the caller; its subkeys are walked only when
     // it opened for writing. What the walk knows of the key from its parent is in walked.
     struct TWalkedKey;
+    struct TSharedReadScope;
     bool WalkValueReferences(HKEY rootKey, const std::wstring& key, const TWalkedKey& walked, HKEY opened,
                              bool writable, const TUserInfo* user);
+    static TWalkedKey WalkedTop(const std::wstring& rootName, const std::wstring& key);
+    // The values of a walked key (true when there were any), then its subkeys, each opened below
+    // opened (or from the root when opened is null) and walked (true when the walk read a value).
+    bool WalkValues(HKEY rootKey, const std::wstring& key, const TWalkedKey& walked,
+                    const std::vector<RegScanListing::TValueItem>& values, const TUserInfo* user);
+    bool WalkSubKeys(HKEY rootKey, const std::wstring& key, const TWalkedKey& walked, HKEY opened,
+                     const std::vector<std::wstring>& subKeys, const TUserInfo* user);
 
     TResultData curData_;
     mutable std::mutex curKeyLock_;
@@ -131,6 +149,7 @@ private:
     uint64_t skipGeneration_ = 1;                // changes whenever prepared_ is made again
 
     std::vector<TScanType> categories_;
+    std::unique_ptr<RegScanClassRoots::TClassRoots> classRoots_;   // the running scan's, once read
 
     std::mutex stateLock_;               // orders status changes with the resume event
     HANDLE resumeEvent_ = nullptr;       // manual reset; reset exactly while a pause is pending

@@ -54,21 +54,22 @@ std::wstring Line(const TResultData& f) {
     return s;
 }
 
-std::multiset<std::wstring> ScanFor(const std::vector<TScanType>& categories, TScanLevel level,
-                                    const std::vector<std::wstring>& markers) {
+std::vector<TResultData> Scan(RegScanner::TRegScanner& scanner) {
     TCollector c;
-    RegScanner::TRegScanner scanner;
     c.Scanner = &scanner;
     HWND w = MakeWindow();
     SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&c));
     scanner.ParWin = w;
-    scanner.ScanLevel = level;
     scanner.Threaded = false;
-    for (TScanType t : categories) scanner.AddScanType(t);
     scanner.Start();
+    scanner.ParWin = nullptr;
     DestroyWindow(w);
+    return c.Findings;
+}
+
+std::multiset<std::wstring> Marked(const std::vector<TResultData>& findings, const std::vector<std::wstring>& markers) {
     std::multiset<std::wstring> lines;
-    for (const auto& f : c.Findings) {
+    for (const auto& f : findings) {
         const std::wstring where = classlib::LowerCase(f.Key + L"\\" + f.ValueName);
         for (const auto& m : markers)
             if (where.find(classlib::LowerCase(m)) != std::wstring::npos) {
@@ -77,6 +78,14 @@ std::multiset<std::wstring> ScanFor(const std::vector<TScanType>& categories, TS
             }
     }
     return lines;
+}
+
+std::multiset<std::wstring> ScanFor(const std::vector<TScanType>& categories, TScanLevel level,
+                                    const std::vector<std::wstring>& markers) {
+    RegScanner::TRegScanner scanner;
+    scanner.ScanLevel = level;
+    for (TScanType t : categories) scanner.AddScanType(t);
+    return Marked(Scan(scanner), markers);
 }
 
 TPlant::~TPlant() {

@@ -8,10 +8,19 @@
 
 #include "engines/RegScanTypes.h"
 
+namespace RegScanner {
+class TRegScanner;
+}
+
 namespace regcheckstest {
 
 // One finding as a comparable line: "ROOT\key|value|data|kind|safe|reason|detail".
 std::wstring Line(const TResultData& f);
+
+// Runs the scanner as it is set up (not threaded) and returns every finding in order.
+std::vector<TResultData> Scan(RegScanner::TRegScanner& scanner);
+// The lines of the findings that mention any of the markers (case-insensitive), sorted.
+std::multiset<std::wstring> Marked(const std::vector<TResultData>& findings, const std::vector<std::wstring>& markers);
 
 // Scans the categories (not threaded) at the level and returns the lines of the findings that
 // mention any of the markers (case-insensitive), sorted.
