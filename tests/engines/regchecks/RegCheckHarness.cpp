@@ -6,6 +6,7 @@
 #include <random>
 
 #include "classlib/SysUtils.h"
+#include "engines/RegCleaner.h"
 #include "engines/RegPathCheck.h"
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanner.h"
@@ -78,6 +79,15 @@ std::multiset<std::wstring> Marked(const std::vector<TResultData>& findings, con
             }
     }
     return lines;
+}
+
+void CleanWithBackup(RegCleaner::TRegCleaner& cleaner, const std::wstring& dataFolder,
+                     const std::vector<TResultData*>& entries) {
+    cleaner.DataFolder = dataFolder;
+    cleaner.MakeBackup = true;
+    cleaner.Threaded = false;
+    cleaner.SetEntries(entries);
+    cleaner.Start();
 }
 
 std::multiset<std::wstring> ScanFor(const std::vector<TScanType>& categories, TScanLevel level,

@@ -11,6 +11,9 @@
 namespace RegScanner {
 class TRegScanner;
 }
+namespace RegCleaner {
+class TRegCleaner;
+}
 
 namespace regcheckstest {
 
@@ -21,6 +24,10 @@ std::wstring Line(const TResultData& f);
 std::vector<TResultData> Scan(RegScanner::TRegScanner& scanner);
 // The lines of the findings that mention any of the markers (case-insensitive), sorted.
 std::multiset<std::wstring> Marked(const std::vector<TResultData>& findings, const std::vector<std::wstring>& markers);
+
+// Removes the entries on the caller's thread, the backup written into dataFolder first.
+void CleanWithBackup(RegCleaner::TRegCleaner& cleaner, const std::wstring& dataFolder,
+                     const std::vector<TResultData*>& entries);
 
 // Scans the categories (not threaded) at the level and returns the lines of the findings that
 // mention any of the markers (case-insensitive), sorted.

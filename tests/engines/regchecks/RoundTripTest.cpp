@@ -228,11 +228,7 @@ TEST(RegRoundTrip, CleanWithBackupAndRestoreGivesBackTheRegistry) {
         ticked.push_back(&f);
     }
     RegCleaner::TRegCleaner cleaner;
-    cleaner.DataFolder = data;
-    cleaner.MakeBackup = true;
-    cleaner.Threaded = false;
-    cleaner.SetEntries(ticked);
-    cleaner.Start();
+    CleanWithBackup(cleaner, data, ticked);
     std::wstring failedText;
     const classlib::TStringList failedList = cleaner.FailedEntries();
     for (int i = 0; i < failedList.Count(); ++i) failedText += failedList[i] + L"\n";

@@ -91,11 +91,7 @@ TEST(SharedClassRead, AKeyThatChangesAfterTheReadIsJudgedAtTheFixAsItIsThen) {
     const std::wstring data = dir.Path() + L"\\data";
     ASSERT_TRUE(CreateDirectoryW(data.c_str(), nullptr));
     RegCleaner::TRegCleaner cleaner;
-    cleaner.DataFolder = data;
-    cleaner.MakeBackup = true;
-    cleaner.Threaded = false;
-    cleaner.SetEntries(ticked);
-    cleaner.Start();
+    CleanWithBackup(cleaner, data, ticked);
     EXPECT_EQ(cleaner.RemovedSafeCount(), 1);
     EXPECT_EQ(cleaner.GoneCount(), 1);
     EXPECT_EQ(cleaner.FailedCount(), 0);
