@@ -124,6 +124,127 @@ ON_PURPOSE = [
     ("AshampooBurningStudio", "selectimage", "the last folder of each dialog (a key per dialog that is not a list)"),
     ("AshampooBurningStudio", "dumpimage", "the last folder of each dialog (a key per dialog that is not a list)"),
     ("Paint.net", "{lad}\\paint.net\\* (and below)", "the whole folder, with the program's settings"),
+    # Every application category but the burning suite, the OCR suite, Office, the image editor and the PDF reader.
+    ("7Zip", "[panelpath1]", "the folder the file manager's second panel opens in (a setting)"),
+    ("ACDSee", "\\presets\\", "the preset the user used last (a setting)"),
+    ("AdobePremiereProCC", "\\common\\ptx", "a folder of the shared media components not known to hold only junk"),
+    ("AimersoftVideoConverter", "\\datadict", "the helper's data dictionary, which it reads at start"),
+    ("AIMP3", "!backup", "the previous version's files the updater keeps to roll back"),
+    ("BitTorrent", "\\incomplete", "downloads not yet finished (the user's data)"),
+    ("BitTorrent", "{low}\\bittorrent\\bittorrent_", "files the lists give only a name for; not taken on a guess"),
+    ("uTorrent", "{low}\\utorrent\\utorrent_", "files the lists give only a name for; not taken on a guess"),
+    ("uTorrent", "*.bad", "the copy of a damaged settings or resume file, kept to recover from"),
+    ("uTorrent", "*.old", "the backups the client recovers its settings and resume files from"),
+    ("uTorrent", "[computerid]", "the client's identity (a setting)"),
+    ("BlueStacks", "bluestacks-services-updater", "a folder directly in the local application data: not all of it is taken on a guess"),
+    ("SunJava", "javasharedresources", "a folder directly in the local application data: not all of it is taken on a guess"),
+    ("SunJava", "{sd}\\users\\*", "every account's profile, not only the user's"),
+    ("ConnectifyHotspot", "\\portal", "the program's own web pages"),
+    ("ConvertXToDVD", "*.rtf", "the program's licence and release notes"),
+    ("FreemakeVideoDownloader", "*.txt", "the program's licence and release notes"),
+    ("FoxitReader", "release note", "the program's licence and release notes"),
+    ("UltraEdit", "{pf}\\idm computer solutions\\ultraedit\\*.txt", "the program's licence and release notes"),
+    ("WinRar", "*.diz", "the program's description file"),
+    ("MalwarebytesAnti-Malware", "changelog.txt", "the program's release notes"),
+    ("CopernicDesktopSearch", "\\searches", "the user's saved searches"),
+    ("CyberLinkAudioDirector", "{lad}\\cyberlink\\audiodirector\\*\\* (and below)", "the whole folder of each version, not known to hold only junk"),
+    ("CyberLinkPowerDirector", "hanuman", "a key of the editor's engine not known to hold only junk"),
+    ("CyberLinkPowerDirector", "oldcachefolder", "where the cache was before the user moved it (a setting)"),
+    ("DivXplayer", "[lastbrowsedir]", "the last folder of one dialog, not a list"),
+    ("DivXplayer", "[lastbrwoseddir]", "the last folder of one dialog, not a list"),
+    ("DivXplayer", "[outputdir]", "the output folder the user chose (a setting)"),
+    ("DivXplayer", "\\divx player [", "the player of DivXNetworks, which no install lays out any more"),
+    ("DivXplayer", "\\divx4windows [", "the codec's settings of DivXNetworks, which no install lays out any more"),
+    ("DVDFab", "regrecord", "the registration records (the licence)"),
+    ("DVDFab", "dvdfabcommon", "files of the suite's common part not known to be junk"),
+    ("DVDFab", "\\templates\\", "Windows' templates folder, not the suite's"),
+    ("DVDFab", "[defaultdir]", "the last folder of one dialog, not a list"),
+    ("FastStoneCapture", "[_grbid]", "the program's identity (a setting)"),
+    ("FoxitPhantomPDF", "autocomplete.ds", "the form filler's remembered entries (the user's data)"),
+    ("FoxitPhantomPDF", "\\startpage\\", "the start page itself"),
+    ("FoxitPhantomPDF", "\\cmap\\", "the OCR plugin's character maps (part of the program)"),
+    ("FoxitPhantomPDF", "\\preferences\\history", "holds the session of the last run (LastSession)"),
+    ("FoxitPhantomPDF", "[csfilesaveplgext]", "a setting"),
+    ("FoxitPhantomPDF", "[csinitialopendir]", "the last folder of one dialog, not a list"),
+    ("FoxitPhantomPDF", "jsplugins", "the plugins the user enabled (a setting)"),
+    ("FoxitPhantomPDF", "commentpanel", "the comment filter the user chose (a setting)"),
+    ("FoxitReader", "history.txt", "the start page's own file, not known to be only a list"),
+    ("FoxitReader", "{lad}\\foxit reader\\*.txt", "files beside the crash dumps whose use is not known"),
+    ("FoxitReader", "{lad}\\foxit reader\\*.zip", "files beside the crash dumps whose use is not known"),
+    ("FoxitReader", "networkservice", "the network service account's profile of Windows XP"),
+    ("FoxitReader", "[csfilesaveplgext]", "a setting"),
+    ("FoxitReader", "[csinitialopendir]", "the last folder of one dialog, not a list"),
+    ("Gadu-Gadu", "{win}\\temp", "Windows' own folder, never walked"),
+    ("GIMP", "{lad}\\webkit", "a folder programs built on the web engine share, not GIMP's own"),
+    ("GIMP", "\\documents", "a file the lists give only a name for; not taken on a guess"),
+    ("GomPlayer", "{sd}\\nsispromotion_log.txt", "a file in the drive's root, where no rule reaches"),
+    ("WondershareVideoConverter", "{sd}\\logwsvcuupdatehelper.log", "a file in the drive's root, where no rule reaches"),
+    ("MalwarebytesAnti-Malware", "{sd}\\malwarebytes", "a folder in the drive's root, where no rule reaches"),
+    ("WondershareVideoConverter", "se_tmp", "a folder directly in the roaming application data the lists give only a name for"),
+    ("WondershareVideoConverter", "mediaserver\\*.txt", "the media server's files, not known to be logs"),
+    ("I2P", "\\netdb", "the router's database of its peers"),
+    ("iTunes", "cookies", "the store's sign-in cookies"),
+    ("iTunes", "\\ac\\* (and below)", "the app container's web state beside its settings"),
+    ("iTunes", "\\settings\\*.log", "the transaction logs of the app's settings store"),
+    ("iTunes", "\\helium\\", "the app's registry store and its transaction logs"),
+    ("iTunes", "\\desktop\\", "on the user's desktop"),
+    ("OpenOffice", "\\desktop\\", "on the user's desktop"),
+    ("VLCMediaPlayer", "\\settings\\*.log", "the transaction logs of the app's settings store"),
+    ("VLCMediaPlayer", "\\helium\\", "the app's registry store and its transaction logs"),
+    ("MailWasherPro", "regex.txt", "the user's filter expressions"),
+    ("MailWasherPro", "updatesaiu.txt", "the updater's record, not known to be only a log"),
+    ("MalwarebytesAnti-Malware", "regtrans-ms", "the transaction logs of the service's registry hive copies"),
+    ("MalwarebytesAnti-Malware", "tm.blf", "the transaction logs of the service's registry hive copies"),
+    ("MalwarebytesAnti-Malware", "scanresults", "the scan reports the program shows in its history"),
+    ("MalwarebytesAnti-Malware", "igdump", "the graphics driver's dumps, not this program's"),
+    ("McAfeeAntiVirus", "agentevents", "events waiting to be sent to the management server"),
+    ("McAfeeAntiVirus", "modulecoreservice", "a service's files not known to be logs"),
+    ("McAfeeAntiVirus", "\\mpf\\data", "the firewall's data (its rules)"),
+    ("McAfeeAntiVirus", "siteadvisor\\*.txt", "text files beside the service's settings, not known to be logs"),
+    ("MirandaInstantMessenger", "\\profiles", "the profiles (message history and contacts)"),
+    ("MSOneDrive", "{lad}\\microsoft\\onedrive\\logs\\*", "only the log kinds go: the folder also holds the key files that read them"),
+    ("MSOneDrive", "\\skydrive\\logs", "the client of Windows 8.1, which no install lays out any more"),
+    ("MSOneDrive", "\\windows\\onedrive\\logs", "the client of Windows 8.1, which no install lays out any more"),
+    ("MSOneDrive", "{lad}\\onedrive\\cache", "a folder no current client lays out"),
+    ("MSOneDrive", "microsoftskydrive", "the store app, which is no longer offered"),
+    ("MSOneDrive", "{win}\\system32\\logfiles", "Windows' own logs of the cloud files driver, never walked"),
+    ("OpenOffice", "\\user\\*.tmp (and below)", "below the user folder lie the recovery copies of unsaved documents: only its own temporary files go"),
+    ("OpenOffice", "program_old", "the previous program files the updater keeps"),
+    ("PerfectDisk", "*.txt", "the defragmenter's reports, not known to be only logs"),
+    ("Pidgin", "{up}\\recently-used.xbel", "a file in the profile root of toolkit versions Pidgin no longer ships"),
+    ("QQ", "{pd}\\tencent files", "the program's shared data, not known to hold only junk"),
+    ("RealPlayer", "cookies.txt", "the player's cookies"),
+    ("RealPlayer", "realplayer.ste", "the player's state"),
+    ("RealPlayer", "\\db\\", "the library database"),
+    ("RealPlayer", "_scan", "what the library scan has seen, rebuilt only by a full rescan"),
+    ("RealPlayer", "{lad}\\real\\realplayer\\ebwebview\\*", "the web view's state beside its cache"),
+    ("RealPlayer", "\\s-*", "files the lists give only a name for; not taken on a guess"),
+    ("RealPlayer", "watchfolders (every value)", "the folders the user chose to watch (a setting)"),
+    ("SamsungKies", ".ml", "the media library's files"),
+    ("SamsungKies", "device error recovery", "what recovers the user's phone after a failed firmware update"),
+    ("Sketchup", "-journal", "the journal of a database of the web cache, never taken apart from it"),
+    ("Steam", "rld!", "left by unlicensed copies of games, not by Steam"),
+    ("Steam", "\\music\\_database", "the music library's database"),
+    ("Steam", "\\steamapps\\*.icns", "files inside the installed games, which they may need"),
+    ("Steam", "\\steamapps\\*.log", "files inside the installed games, which they may need"),
+    ("Steam", "\\steamapps\\*.tmp", "files inside the installed games, which they may need"),
+    ("Steam", "\\steamapps\\.ds_store", "files inside the installed games, which they may need"),
+    ("Steam", "\\steamapps\\logfile.", "files inside the installed games, which they may need"),
+    ("Steam", "\\steamapps\\common\\", "files inside the installed games, which they may need"),
+    ("Steam", "\\downloading\\", "downloads in progress, which Steam resumes"),
+    ("Steam", "\\workshop\\downloads", "downloads in progress, which Steam resumes"),
+    ("TeamViewer", "connections.txt", "the record of the connections this computer made"),
+    ("UltraEdit", "ebwebview", "the web view's state beside its cache"),
+    ("VirtualDub", "saved filespecs", "the last folder of each dialog (a key per kind of file, not a list)"),
+    ("WinRar", "[commentfile]", "a setting"),
+    ("WinZip", "registry optimizer\\*\\log*", "files the lists name only by their first letters; not taken on a guess"),
+    ("WinZip", "webcache*.jfm", "the flush map of the privacy tool's web-cache database, never taken apart from it"),
+    ("XilisoftVideoConverter", "settings.old", "the previous settings, kept to recover from"),
+    ("XnView", "[custompath]", "a setting"),
+    ("XnView", "[pathbrowser]", "the folder the browser opens in (a setting)"),
+    ("XnView", "[list_folder]", "a setting"),
+    ("XnView", "[savefolder]", "the output folder the user chose (a setting)"),
+    ("MicrosoftSilverlight", "{tmp}\\silverlight", "in the temporary folder, which the temporary files category cleans whole"),
 ]
 # Words in a place that say it holds the user's work, wherever it lies.
 PLACE_WORDS = ["\\backup", "autosave", "autorec", "\\saves", "savegame", "session", "quarantine", "\\userdata\\",
@@ -391,6 +512,18 @@ def samples(pattern):
     return [re.sub(r"\*$", "", pattern).replace("*", " 1").replace("?", "a"), plain]
 
 
+def named_heads(cat, where):
+    """Folders a wildcard stands for whose leading part one of our rules names (an edition or version
+    folder, "...\\Video Converter Ultimate" for "...\\Video Converter*"), the rest made up."""
+    parts, out = where.split("\\"), []
+    for r in cat.files:
+        depth = r["folder"].count("\\") + 1
+        head = "\\".join(parts[:depth])
+        if depth < len(parts) and "*" in head and fnmatch.fnmatchcase(r["folder"], head):
+            out += [r["folder"] + "\\" + rest for rest in samples("\\".join(parts[depth:]))]
+    return out
+
+
 def reached(cat, p, cats=None):
     group = next((g for g in GROUPS if cat.name in g), [cat.name]) if cats else [cat.name]
     if cats and len(group) > 1:
@@ -399,6 +532,7 @@ def reached(cat, p, cats=None):
         return reg_reached(cat, p.where, p.what)
     # The folder a wildcard stands for: a made-up one, or one our rules name (a version or edition).
     folders = samples(p.where) + [r["folder"] for r in cat.files if "*" in p.where and fnmatch.fnmatchcase(r["folder"], p.where)]
+    folders += named_heads(cat, p.where)
     return any(file_reached(cat, f, name) and (not p.recurse or file_reached(cat, f + "\\sub", name))
                for f in folders for name in samples(p.what) if name)
 

@@ -426,10 +426,12 @@ bool HistoryName(const std::wstring& name) {
     return false;
 }
 
-// Keys whose every value is a history although their names do not say so: an extractor's lists of
-// folders and archives, an archiver's recent archives on its File menu.
+// Keys whose every value is a history or a cache although their names do not say so: an extractor's
+// lists of folders and archives, an archiver's recent archives on its File menu, the media facts and
+// thumbnails a video editor caches for each clip it has opened.
 const wchar_t* const kHistoryKeys[] = {L"\\software\\uniextract\\directory", L"\\software\\uniextract\\file",
-                                       L"\\software\\nico mak computing\\winzip\\filemenu"};
+                                       L"\\software\\nico mak computing\\winzip\\filemenu",
+                                       L"\\mediaobj\\mediacache5\\data5", L"\\mediaobj\\mediacache5\\thumbnail5"};
 
 std::wstring LastName(const std::wstring& key) {
     const size_t at = key.rfind(L'\\');
@@ -965,6 +967,80 @@ TEST(CleaningRuleSet, JunkUnderVersionKeysProgramDataLocalLowAndProgramFoldersGo
         {L"AcrobatReader", {}, {low + L"\\Adobe\\AcroCef\\DC\\Acrobat\\Cache\\" + tag, acrobat + L"\\sync" + tag + L"log.txt"},
          {acrobat + L"\\SyncUploadDir\\" + tag + L".pdf", docs + L"\\form.pdf"},
          {}, {}, {{0, L"Software\\Adobe\\Acrobat Reader", L""}}},
+    };
+
+    CheckInEveryFileThatHoldsIt(cases, tag);
+}
+
+TEST(CleaningRuleSet, MoreApplicationsLoseJunkUnderVersionKeysProgramDataLocalLowAndProgramFolders) {
+    // Junk of further applications where their current versions keep it: lists and caches under a key
+    // of the version, logs and update downloads under ProgramData, installer copies and toolbar logs
+    // under LocalLow, logs, temporary files and caches in the program folders. Beside each: what the
+    // application keeps there that is not junk (its settings, session, licence records, the
+    // downloads in progress, the scan reports, the firewall's rules).
+    classlib::ScopedOsFacts facts(10, 0, false, true);
+    const InstallFolders folders;
+    const auto& [tag, roaming, local, low, data, programs32, programs64, docs] = folders;
+    for (const auto& folder : {low, data, programs32, programs64, docs}) ASSERT_FALSE(testsupport::OnLinuxRoot(folder));
+    const std::wstring phantom = L"Software\\Foxit Software\\Foxit PhantomPDF 9.0";
+    const std::wstring director = L"Software\\CyberLink\\PowerDirector15\\MediaObj", recorder = L"Software\\FastStone\\App.FSRecorder\\Global";
+    const std::wstring foxitRoaming = roaming + L"\\Foxit Software\\Foxit Reader", steam = programs32 + L"\\Steam";
+    const std::wstring mbam = data + L"\\Malwarebytes\\MBAMService", dvdfab = local + L"\\DVDFab\\DVDFab 12";
+
+    const std::vector<AppCase> cases = {
+        // Lists and caches under a key of the version, beside the settings and session kept there.
+        {L"FoxitPhantomPDF", {}, {local + L"\\Foxit PhantomPDF\\" + tag + L".log", local + L"\\Foxit PhantomPDF\\MsiLog\\" + tag + L".log"},
+         {roaming + L"\\Foxit Software\\Foxit PhantomPDF\\FormFiller\\AutoComplete.ds", docs + L"\\contract.pdf"},
+         {{0, phantom + L"\\MRU\\File MRU", L"Item 1"}, {0, phantom + L"\\Foxit PhantomPDF Advanced Editor\\Recent File List", L"File1"},
+          {0, L"Software\\Foxit Software\\Foxit PhantomPDF 6.0\\RecentFiles", L"File1"}},
+         {{0, phantom + L"\\Preferences\\History\\LastSession", L"Item 1"}, {0, phantom + L"\\Preferences\\Others", L"csInitialOpenDir"},
+          {0, phantom + L"\\plugins\\JSPlugins", L"Enabled"}}},
+        {L"CyberLinkPowerDirector", {}, {roaming + L"\\CyberLink\\PowerDirector\\15.0\\Waveforms\\" + tag + L".wfm"},
+         {roaming + L"\\CyberLink\\PowerDirector\\15.0\\" + tag + L".pds", docs + L"\\holiday.pds"},
+         {{0, director + L"\\MediaCache5\\Data5", L"C:\\clip.mp4"}, {0, director + L"\\MediaCache5\\Thumbnail5", L"C:\\clip.mp4"}},
+         {{0, director, L"Version"}, {0, L"Software\\CyberLink\\PowerDirector17\\OldCacheFolder", L"Path"}}},
+        {L"FastStoneCapture", {}, {}, {docs + L"\\capture.png"},
+         {{0, L"Software\\FastStone", L"_LastClipPlayed"}, {0, recorder, L"_LastRecordingFileName"}},
+         {{0, L"Software\\FastStone", L"_GrbId"}, {0, recorder, L"_GrbId"}}, {{0, L"Software\\FastStone Capture", L""}}},
+        {L"DVDFab", {}, {dvdfab + L"\\cache\\QtWebEngine\\Default\\Cache\\" + tag, dvdfab + L"\\QtWebEngine\\Default\\GPUCache\\" + tag},
+         {dvdfab + L"\\QtWebEngine\\Default\\Cookies", roaming + L"\\DVDFab\\DVDFab 12\\RegRecord\\" + tag + L".rec"},
+         {{0, L"Software\\FabPlayer", L"DefaultFile"}}, {{0, L"Software\\FabPlayer", L"DefaultDir"}}, {{0, L"Software\\DVDFab", L""}}},
+        // ProgramData: scan logs, update downloads and setup copies beside rules, events and reports.
+        {L"McAfeeAntiVirus", {}, {data + L"\\McAfee\\VirusScan\\Logs\\OnAccessScanLog_" + tag + L".txt",
+                                  data + L"\\McAfee\\Update\\" + tag + L"\\catalog.z", data + L"\\McAfee\\VirusScan\\Data\\" + tag + L".log"},
+         {data + L"\\McAfee\\MPF\\Data\\" + tag + L".dat", data + L"\\McAfee\\Common Framework\\AgentEvents\\" + tag + L".xml"}},
+        {L"MalwarebytesAnti-Malware", {}, {data + L"\\Malwarebytes\\Malwarebytes Anti-Malware\\mbam-setup.exe",
+                                           local + L"\\mbam\\Cache\\qmlcache\\" + tag + L".qmlc"},
+         {mbam + L"\\ScanResults\\" + tag + L".json", mbam + L"\\" + tag + L"-ntuser.dat.TM.blf",
+          mbam + L"\\" + tag + L"-ntuser.dat.regtrans-ms"}},
+        {L"FoxitReader", {}, {data + L"\\Foxit Software\\Foxit PDF Reader\\Foxit Updater\\" + tag + L".log",
+                              foxitRoaming + L"\\Foxit Cloud\\DownloadCache\\" + tag + L".cache",
+                              foxitRoaming + L"\\StartPage2\\Advertisement\\" + tag + L".png"},
+         {data + L"\\Foxit Software\\Foxit PDF Reader\\Foxit Service\\config.xml", foxitRoaming + L"\\StartPage2\\Start\\history.txt"},
+         {}, {}, {{0, L"Software\\Foxit Software\\Foxit Reader", L""}}},
+        // LocalLow: the runtime installer's unpacked copies, a toolbar's logs.
+        {L"SunJava", {}, {low + L"\\Oracle\\Java\\jre1.8.0_391_x64\\" + tag + L".msi", low + L"\\Sun\\Java\\jdk17.0.9\\" + tag + L".cab",
+                          programs64 + L"\\Java\\jre-1.8\\" + tag + L"patch.err"},
+         {low + L"\\Sun\\Java\\Deployment\\deployment.properties", programs64 + L"\\Java\\jre-1.8\\bin\\" + tag + L".dll"}},
+        {L"uTorrent", {}, {low + L"\\uTorrentBar\\logs\\" + tag + L".txt", programs32 + L"\\uTorrent\\" + tag + L".tmp"},
+         {programs32 + L"\\uTorrent\\settings.dat.old", programs32 + L"\\uTorrent\\" + tag + L".exe"},
+         {}, {}, {{0, L"Software\\BitTorrent\\uTorrent", L""}}},
+        // Program folders: caches, crash dumps, leftovers of updates and logs, beside the downloads in
+        // progress, the games' own files, the settings and the program.
+        {L"Steam", {}, {steam + L"\\steamapps\\shadercache\\730\\" + tag + L".bin", steam + L"\\package\\steam_client_win32.zip." + tag,
+                        steam + L"\\steamapps\\common\\" + tag + L"\\crash.mdmp", steam + L"\\config\\librarycache\\" + tag + L".jpg"},
+         {steam + L"\\steamapps\\downloading\\730\\" + tag + L".bin", steam + L"\\steamapps\\common\\" + tag + L"\\game.log",
+          steam + L"\\config\\config.vdf"},
+         {}, {}, {{0, L"Software\\Valve\\Steam", L""}}},
+        {L"OpenOffice", {}, {programs32 + L"\\OpenOffice 4\\program\\" + tag + L".log", roaming + L"\\OpenOffice\\4\\user\\registry\\cache\\" + tag + L".dat"},
+         {roaming + L"\\OpenOffice\\4\\user\\registrymodifications.xcu", programs32 + L"\\OpenOffice 4\\program\\" + tag + L".exe"}},
+        {L"AimersoftVideoConverter", {}, {programs32 + L"\\Aimersoft\\Video Converter Ultimate\\TempThumbDir\\" + tag + L".jpg",
+                                          data + L"\\Aimersoft Video Converter Ultimate\\TempDir\\" + tag},
+         {programs32 + L"\\Aimersoft\\Video Converter Ultimate\\" + tag + L".exe",
+          programs32 + L"\\Common Files\\Aimersoft\\Aimersoft Helper Compact\\DataDict\\" + tag + L".dat"},
+         {}, {}, {{1, L"Software\\Aimersoft", L""}}},
+        {L"AdobePremiereProCC", {}, {roaming + L"\\Adobe\\Lumetri\\14.0\\Logs\\" + tag + L".log", roaming + L"\\Adobe\\Premiere Pro\\14.0\\" + tag + L".log"},
+         {roaming + L"\\Adobe\\Premiere Pro\\14.0\\Profile-User\\Adobe Premiere Pro Prefs", roaming + L"\\Adobe\\Lumetri\\14.0\\Looks\\" + tag + L".cube"}},
     };
 
     CheckInEveryFileThatHoldsIt(cases, tag);
