@@ -17,6 +17,7 @@
 #include "classlib/SysUtils.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/online/RatingTestKit.h"
+#include "tests/support/InputDriver.h"
 
 using namespace ratingtest;
 using UServicesFun::TSoftRateInfo;
@@ -201,7 +202,7 @@ TEST_F(StartupRating, ClickOnAListedProgramsStarsAsksForIt) {
     RatingService service;
     service.Answer("post_product_info", "{\"msg\":4,\"p_id\":\"808\"}");
     service.Answer("post_image", KnownAnswer(1));
-    mgr->ShowPage(1);
+    testinput::Click(*mgr->TabBtnBoot);   // "Startup"
     mgr->ReloadItems();
     ASSERT_TRUE(WaitFor([&] { return !mgr->Loading(); }, 60000));
     kelmtest::Pump(100);
@@ -216,7 +217,9 @@ TEST_F(StartupRating, ClickOnAListedProgramsStarsAsksForIt) {
     const RECT head = tab->lvstartup->GetColumn(1)->HeadRect;
     const RECT stars = uStartupKit::RatingRect(RECT{head.left, row->ItemRect.top, head.right, row->ItemRect.bottom});
     ASSERT_LT(stars.top, stars.bottom) << "the row is laid out";
-    tab->lvstartup->OnItemMouseUP(tab->lvstartup, row, {}, stars.left + 10, (stars.top + stars.bottom) / 2);
+    const RECT client = tab->lvstartup->ClientRect();
+    ASSERT_TRUE(row->ItemRect.top >= 0 && row->ItemRect.bottom <= client.bottom) << "the row is on screen";
+    testinput::Click(*tab->lvstartup, POINT{stars.left + 10, (stars.top + stars.bottom) / 2});
     ASSERT_TRUE(WaitFor([&] { return !mgr->RequestRunning(); }));
     const TFields fields = service.LastFields("post_product_info");
     ASSERT_EQ(fields.size(), 8u);
