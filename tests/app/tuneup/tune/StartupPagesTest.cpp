@@ -108,6 +108,21 @@ private:
     std::map<std::tuple<HKEY, std::wstring, std::wstring>, TValue> old_;
 };
 
+// The row is laid out inside the list's client area.
+bool OnScreen(TKelmListView* list, TKelmLvItem* row) {
+    return row->ItemRect.top >= 0 && row->ItemRect.bottom <= list->ClientRect().bottom && row->ItemRect.bottom > row->ItemRect.top;
+}
+
+POINT Middle(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+// A click on the on/off switch of a row of the startup programs.
+void ClickSwitch(TFrmStartup* tab, TKelmLvItem* row) {
+    ASSERT_TRUE(OnScreen(tab->lvstartup, row));
+    const RECT col = tab->lvstartup->GetColumn(3)->HeadRect;
+    testinput::Click(*tab->lvstartup,
+                     Middle(uStartupKit::SwitchRect(RECT{col.left, row->ItemRect.top, col.right, row->ItemRect.bottom})));
+}
+
 class StartupPages : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -515,18 +530,20 @@ TEST_F(StartupPages, RestoreNeverOverwritesAndOwnTaskFollowsTheSetting) {
     window.Host.MainSettingsValue.BootStartup = true;
     auto* mgr = window.Make<TFrmStartupMgr>();
     WaitLoaded(mgr);
-    mgr->ShowPage(1);
+    testinput::Click(*mgr->TabBtnBoot);
     TFrmStartup* startup = mgr->FrmStartup;
     auto ownRows = RowsNamed(startup, L"Corvane.job");
     ASSERT_EQ(ownRows.size(), 1u);
-    ASSERT_TRUE(startup->ToggleItem(ownRows[0]));
+    ClickSwitch(startup, ownRows[0]);
+    ASSERT_FALSE(startup->ItemOf(ownRows[0])->Enabled);
     EXPECT_FALSE(window.Host.MainSettingsValue.BootStartup) << "the exit save must not make the task again";
     auto rows = RowsNamed(startup, name_);
     ASSERT_EQ(rows.size(), 1u);
-    ASSERT_TRUE(startup->ToggleItem(rows[0]));
+    ClickSwitch(startup, rows[0]);
+    ASSERT_FALSE(startup->ItemOf(rows[0])->Enabled);
 
     values_.Set(HKEY_CURRENT_USER, kRun, name_, Text(L"someone else's.exe"));
-    mgr->ShowPage(3);
+    testinput::Click(*mgr->TabBtnHis);
     TFrmStartupHistory* history = mgr->FrmStartupHistory;
     ASSERT_EQ(history->ItemCount(), 2);
     ASSERT_EQ(history->tvhis->GetCount(), 1) << "one day";
@@ -536,10 +553,10 @@ TEST_F(StartupPages, RestoreNeverOverwritesAndOwnTaskFollowsTheSetting) {
     for (int i = 0; i < day->GetCount(); ++i)
         if (static_cast<uStartupHelper::THistoryItem*>(day->GetItem(i)->Data)->Name == L"Corvane.job") ownNode = day->GetItem(i);
     ASSERT_NE(ownNode, nullptr);
-    ASSERT_TRUE(history->RestoreOne(ownNode));
+    testinput::Click(*history->tvhis, Middle(history->RestoreButtonRect(ownNode)));   // its "Restore"
     EXPECT_EQ(history->ItemCount(), 1);
     EXPECT_TRUE(window.Host.MainSettingsValue.BootStartup) << "the own task came back: autostart on";
-    EXPECT_EQ(history->RestoreAll(), 1);
+    testinput::Click(*history->btnRestoreAll);
     EXPECT_TRUE(ReadRaw(HKEY_CURRENT_USER, kRun, name_) == Text(L"someone else's.exe"));
     EXPECT_EQ(history->ItemCount(), 1) << "the record that could not come back stays";
     ASSERT_EQ(window.Host.Boxes.size(), 1u);
@@ -547,10 +564,6 @@ TEST_F(StartupPages, RestoreNeverOverwritesAndOwnTaskFollowsTheSetting) {
     EXPECT_EQ(tasks_->Folders[L"\\"].count(L"Corvane.job"), 1u);
 }
 
-// The row is laid out inside the list's client area.
-bool OnScreen(TKelmListView* list, TKelmLvItem* row) {
-    return row->ItemRect.top >= 0 && row->ItemRect.bottom <= list->ClientRect().bottom && row->ItemRect.bottom > row->ItemRect.top;
-}
 // The names of the rows shown, top to bottom.
 template <class TName>
 std::vector<std::wstring> ShownNames(TKelmListView* list, TName name) {
