@@ -228,6 +228,11 @@ TEST_F(RatingDialog, ShowsTheProgramItsCountsAndReviews) {
     testinput::Click(*dlg.btnlist);
     EXPECT_TRUE(dlg.pnlreview->Visible());
     EXPECT_FALSE(dlg.Pnlme->Visible());
+    // The frame's close button closes the dialog.
+    kelm::TDFButton* close = dlg.dfrm1->BtnClose;
+    ASSERT_NE(close, nullptr);
+    testinput::Click(*close);
+    EXPECT_FALSE(IsWindowVisible(dlg.Handle()));
 }
 
 TEST_F(RatingDialog, ProgramWithoutReviewsInvitesTheFirstOne) {
