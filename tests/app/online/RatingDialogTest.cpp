@@ -14,6 +14,7 @@
 #include "classlib/SysUtils.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/online/RatingTestKit.h"
+#include "tests/support/InputDriver.h"
 
 using namespace ratingtest;
 using namespace uSoftRate;
@@ -80,15 +81,42 @@ protected:
         kelmtest::Pump(80);
         return *dialog;
     }
-    // Chooses a score, fills the form and submits; waits for the answer.
+    // The star picture clicked at the score's star (23 pixels a star).
+    void ClickScore(int score) {
+        const POINT at{23 * (score - 1) + 10, dialog->imguserRate->Height() / 2};
+        testinput::MoveTo(*dialog->imguserRate, at);
+        testinput::Click(*dialog->imguserRate, at);
+    }
+    // Clicked into, emptied with Backspace and typed into.
+    static void Retype(kelm::TKelmEdit* edit, const std::wstring& text) {
+        testinput::Click(*edit, testinput::Center(*edit));
+        testinput::Key(VK_END);
+        for (size_t i = edit->Text().size(); i > 0; --i) testinput::Key(VK_BACK);
+        testinput::Type(text);
+        EXPECT_EQ(edit->Text(), text);
+    }
+    // As the user: the "My Review" tab, a score on the stars, the fields typed, "Sumbit".
+    void Fill(int score, const std::wstring& nick, const std::wstring& mail, const std::wstring& text) {
+        testinput::Click(*dialog->btnreview);
+        ASSERT_TRUE(dialog->Pnlsubmit->Visible());
+        ClickScore(score);
+        EXPECT_EQ(dialog->Score(), score);
+        Retype(dialog->edtnick, nick);
+        Retype(dialog->edtmail, mail);
+        Retype(dialog->mmo1, text);
+    }
+    // Fills the form, submits and waits for the answer.
     void Submit(int score, const std::wstring& nick, const std::wstring& mail, const std::wstring& text) {
-        dialog->SelectReview();
-        dialog->ChooseScore(score);
-        dialog->edtnick->SetText(nick);
-        dialog->edtmail->SetText(mail);
-        dialog->mmo1->SetText(text);
-        dialog->BtnSubmitClick();
+        Fill(score, nick, mail, text);
+        testinput::Click(*dialog->BtnSubmit);
         EXPECT_TRUE(WaitFor([&] { return !dialog->Waiting(); }));
+    }
+    // The row of a review slot.
+    TFrmUserReview* RowOfSlot(int slot) {
+        for (TFrmUserReview* r : dialog->ReviewRows())
+            if (r->Slot == slot) return r;
+        ADD_FAILURE() << "no row for slot " << slot;
+        return dialog->ReviewRows().front();
     }
     std::wstring Screenshot(const std::wstring& name) {
         dialog->dfrm1->Redraw();
@@ -191,10 +219,20 @@ TEST_F(RatingDialog, ShowsTheProgramItsCountsAndReviews) {
     // The related block comes with its three logos.
     ASSERT_TRUE(WaitFor([&] { return dlg.RelatedPanels().size() == 3u; }));
     EXPECT_FALSE(Screenshot(L"rating_dialog.png").empty());
-    dlg.SelectReview();
+    // The tabs: "My Review" shows the own review (reviewed: no form), "User Reviews" the list again.
+    testinput::Click(*dlg.btnreview);
     EXPECT_TRUE(dlg.Pnlme->Visible());
     EXPECT_FALSE(dlg.Pnlsubmit->Visible());
+    EXPECT_FALSE(dlg.pnlreview->Visible());
     EXPECT_FALSE(Screenshot(L"rating_dialog_mine.png").empty());
+    testinput::Click(*dlg.btnlist);
+    EXPECT_TRUE(dlg.pnlreview->Visible());
+    EXPECT_FALSE(dlg.Pnlme->Visible());
+    // The frame's close button closes the dialog.
+    kelm::TDFButton* close = dlg.dfrm1->BtnClose;
+    ASSERT_NE(close, nullptr);
+    testinput::Click(*close);
+    EXPECT_FALSE(IsWindowVisible(dlg.Handle()));
 }
 
 TEST_F(RatingDialog, ProgramWithoutReviewsInvitesTheFirstOne) {
@@ -212,13 +250,20 @@ TEST_F(RatingDialog, ProgramWithoutReviewsInvitesTheFirstOne) {
     EXPECT_EQ(dlg.lbldesc->Caption(), L"Unknown Description");
     EXPECT_EQ(dlg.lblstar[0]->Caption(), L"0");
     EXPECT_EQ(dlg.pnlhead->Hint, L"Not known to the service");
-    dlg.SelectReview();
+    // "Come to be our first reviewer" opens the form.
+    testinput::Click(*dlg.btnfirst);
     EXPECT_TRUE(dlg.Pnlsubmit->Visible()) << "not reviewed yet: the form";
+    EXPECT_FALSE(dlg.pnlreview->Visible());
     EXPECT_FALSE(dlg.BtnSubmit->Enabled()) << "no score chosen";
-    dlg.ChooseScore(4);
+    // The stars follow the mouse; a click chooses the score and enables "Sumbit".
+    testinput::MoveTo(*dlg.imguserRate, POINT{79, 11});
+    EXPECT_EQ(dlg.Score(), 0) << "a move alone chooses nothing";
+    EXPECT_FALSE(dlg.BtnSubmit->Enabled());
+    ClickScore(4);
+    EXPECT_EQ(dlg.Score(), 4);
     EXPECT_TRUE(dlg.BtnSubmit->Enabled());
-    dlg.edtnick->SetText(L"Kai");
-    dlg.mmo1->SetText(L"Good tool.");
+    Retype(dlg.edtnick, L"Kai");
+    Retype(dlg.mmo1, L"Good tool.");
     EXPECT_FALSE(Screenshot(L"rating_dialog_form.png").empty());
     // The request to the related block failed: the area stays empty.
     ASSERT_TRUE(WaitFor([&] { return !dlg.AdRequestRunning(); }));
@@ -387,11 +432,14 @@ TEST_F(RatingDialog, VotesArePostedAndAnswered) {
         std::wstring Box;
         double SaveDate;
     };
+    // Like, Dislike and Report are the row's "+", "-" and "!" buttons.
     for (const TCase& c : std::vector<TCase>{{2, -1, "{\"msg\":0}", L"You have evaluated it.", 46000},
-                                             {0, 0, "{\"msg\":1}", L"Submitted Successfully.", 0}}) {
+                                             {0, 0, "{\"msg\":1}", L"Submitted Successfully.", 0},
+                                             {0, 1, "{\"msg\":1}", L"Submitted Successfully.", 0}}) {
         Host().Boxes.clear();
         service.Answer("comment_status", c.Answer);
-        dlg.SendVote(c.Slot, c.Kind);
+        TFrmUserReview* row = RowOfSlot(c.Slot);
+        testinput::Click(c.Kind == 1 ? *row->btngood : c.Kind == -1 ? *row->btnbad : *row->btnsafe);
         ASSERT_TRUE(WaitFor([&] { return !dlg.Waiting(); }));
         const TFields expected{{"c_id", std::to_string(500 + c.Slot)}, {"p_id", "42"}, {"gu_id", "{REVIEWER}"},
                                {"fraction", std::to_string(c.Kind)}};
@@ -400,11 +448,11 @@ TEST_F(RatingDialog, VotesArePostedAndAnswered) {
         EXPECT_EQ(Host().Boxes[0].Text, c.Box);
         EXPECT_EQ(info.SaveDate, c.SaveDate);
     }
-    // A like through the row's own button.
-    service.Answer("comment_status", "{\"msg\":1}");
-    dlg.ReviewRows()[0]->btngood->OnClick(nullptr);
-    ASSERT_TRUE(WaitFor([&] { return !dlg.Waiting(); }));
-    EXPECT_EQ(service.LastFields("comment_status")[3], (std::pair<std::string, std::string>{"fraction", "1"}));
+    // One's own review takes no votes: its buttons are disabled and a click sends nothing.
+    const size_t sent = service.Requests("comment_status").size();
+    testinput::Click(*RowOfSlot(1)->btngood);
+    kelmtest::Pump(100);
+    EXPECT_EQ(service.Requests("comment_status").size(), sent);
 }
 
 // The dialog closes while its review is on the way: the late answer touches nothing.
@@ -413,9 +461,8 @@ TEST_F(RatingDialog, AnswerAfterCloseIsDropped) {
     service.Answer("insertstart", "{\"msg\":1}", 200, 1500);
     TSoftRateInfo info = SampleInfo(false);
     Open(info);
-    dialog->SelectReview();
-    dialog->ChooseScore(5);
-    dialog->BtnSubmitClick();
+    Fill(5, L"", L"", L"Late");
+    testinput::Click(*dialog->BtnSubmit);
     EXPECT_TRUE(dialog->Waiting());
     dialog.reset();
     kelmtest::Pump(2500);

@@ -16,6 +16,7 @@
 #include "classlib/SysUtils.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/online/RatingTestKit.h"
+#include "tests/support/InputDriver.h"
 
 using namespace ratingtest;
 using UServicesFun::TSoftRateInfo;
@@ -168,9 +169,18 @@ TEST_F(RelatedSoftware, KeptLogoShowsItsPanelAtOnceAndOnlyWebLinksOpen) {
     ASSERT_EQ(dlg.RelatedPanels().size(), 2u);
     std::vector<std::wstring> opened;
     TFrmRelated::SetLinkOpener([&](const std::wstring& link) { opened.push_back(link); });
-    EXPECT_TRUE(dlg.RelatedPanels()[0]->OpenLink());
-    EXPECT_FALSE(dlg.RelatedPanels()[1]->OpenLink());
-    dlg.RelatedPanels()[1]->lblsoftname->OnClick(nullptr);
+    // The name underlines under the mouse and opens the product's page when clicked; a link that is
+    // not a web address opens nothing.
+    auto panels = dlg.RelatedPanels();
+    std::sort(panels.begin(), panels.end(), [](TFrmRelated* a, TFrmRelated* b) { return a->Index < b->Index; });
+    kelm::TKelmLabel* name = panels[0]->lblsoftname;
+    testinput::MoveTo(*name, testinput::Center(*name));
+    EXPECT_TRUE(name->Font().Style() & classlib::fsUnderline);
+    EXPECT_EQ(name->Cursor, classlib::crHandPoint);
+    testinput::Click(*name);
+    testinput::MoveTo(*panels[1]->lblsoftinfo, testinput::Center(*panels[1]->lblsoftinfo));
+    EXPECT_FALSE(name->Font().Style() & classlib::fsUnderline) << "the mouse left it";
+    testinput::Click(*panels[1]->lblsoftname);
     EXPECT_EQ(opened, std::vector<std::wstring>{L"https://example.org/kept"});
 }
 

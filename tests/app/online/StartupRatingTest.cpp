@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/tuneup/uFrmServices.h"
 #include "app/tuneup/uFrmStartup.h"
 #include "app/dialogs/uSoftRate.h"
 #include "app/tuneup/uStartupKit.h"
@@ -17,6 +18,10 @@
 #include "classlib/SysUtils.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/online/RatingTestKit.h"
+#include "public/UServicesFun.h"
+#include "system/UServicesHelper.h"
+#include "tests/support/InputDriver.h"
+#include "tests/support/TestService.h"
 
 using namespace ratingtest;
 using UServicesFun::TSoftRateInfo;
@@ -201,7 +206,7 @@ TEST_F(StartupRating, ClickOnAListedProgramsStarsAsksForIt) {
     RatingService service;
     service.Answer("post_product_info", "{\"msg\":4,\"p_id\":\"808\"}");
     service.Answer("post_image", KnownAnswer(1));
-    mgr->ShowPage(1);
+    testinput::Click(*mgr->TabBtnBoot);   // "Startup"
     mgr->ReloadItems();
     ASSERT_TRUE(WaitFor([&] { return !mgr->Loading(); }, 60000));
     kelmtest::Pump(100);
@@ -216,7 +221,9 @@ TEST_F(StartupRating, ClickOnAListedProgramsStarsAsksForIt) {
     const RECT head = tab->lvstartup->GetColumn(1)->HeadRect;
     const RECT stars = uStartupKit::RatingRect(RECT{head.left, row->ItemRect.top, head.right, row->ItemRect.bottom});
     ASSERT_LT(stars.top, stars.bottom) << "the row is laid out";
-    tab->lvstartup->OnItemMouseUP(tab->lvstartup, row, {}, stars.left + 10, (stars.top + stars.bottom) / 2);
+    const RECT client = tab->lvstartup->ClientRect();
+    ASSERT_TRUE(row->ItemRect.top >= 0 && row->ItemRect.bottom <= client.bottom) << "the row is on screen";
+    testinput::Click(*tab->lvstartup, POINT{stars.left + 10, (stars.top + stars.bottom) / 2});
     ASSERT_TRUE(WaitFor([&] { return !mgr->RequestRunning(); }));
     const TFields fields = service.LastFields("post_product_info");
     ASSERT_EQ(fields.size(), 8u);
@@ -229,6 +236,48 @@ TEST_F(StartupRating, ClickOnAListedProgramsStarsAsksForIt) {
     EXPECT_EQ(item->Rating.Rating, 7);
     EXPECT_TRUE(Host().Boxes.empty());
     EXPECT_FALSE(window->Screenshot(L"rating_startup_list.png").empty());
+}
+
+// A click on the stars of a service that is not Microsoft's asks for that service. The service is
+// one the test installs (never started) and removes afterwards; the Microsoft services are hidden by
+// their box first, as a user looking for it would.
+TEST_F(StartupRating, ClickOnAListedServicesStarsAsksForIt) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring serviceName = L"CorvaneRateSvc" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(UServicesFun::InstallService(self, serviceName, L"Corvane rating test service", SERVICE_DEMAND_START));
+    struct TRemove {
+        std::wstring Name;
+        ~TRemove() { testsupport::RemoveTestService(Name); }
+    } remove{serviceName};
+    RatingService service;
+    service.Answer("post_product_info", KnownAnswer(1));
+    testinput::Click(*mgr->tabbtnservice);   // "Service"
+    mgr->ReloadItems();
+    ASSERT_TRUE(WaitFor([&] { return !mgr->Loading(); }, 60000));
+    kelmtest::Pump(100);
+    TFrmServices* tab = mgr->FrmServices;
+    ASSERT_NE(tab, nullptr);
+    testinput::Click(*tab->chkHideMs, POINT{8, tab->chkHideMs->Height() / 2});
+    ASSERT_TRUE(tab->chkHideMs->Checked());
+    kelm::TKelmLvItem* row = tab->RowOf(serviceName);
+    ASSERT_NE(row, nullptr);
+    UServicesFun::TServiceInfo* info = tab->ItemOf(row);
+    ASSERT_FALSE(UServicesHelper::GetIsMicrosoft(*info));
+    ASSERT_FALSE(info->Rating.Mark.empty());
+    kelmtest::Pump(100);
+    const RECT head = tab->lvServices->GetColumn(3)->HeadRect;
+    const RECT stars = uStartupKit::RatingRect(RECT{head.left, row->ItemRect.top, head.right, row->ItemRect.bottom});
+    ASSERT_TRUE(row->ItemRect.top >= 0 && row->ItemRect.bottom <= tab->lvServices->ClientRect().bottom)
+        << "the row is on screen";
+    testinput::Click(*tab->lvServices, POINT{stars.left + 10, (stars.top + stars.bottom) / 2});
+    ASSERT_TRUE(WaitFor([&] { return !mgr->RequestRunning(); }));
+    const TFields fields = service.LastFields("post_product_info");
+    ASSERT_EQ(fields.size(), 8u);
+    EXPECT_EQ(fields[5].second, Narrow(info->Rating.Mark));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(dialogInfo, &info->Rating);
+    EXPECT_TRUE(Host().Boxes.empty());
 }
 
 TEST_F(StartupRating, UnknownProgramIsMarkedWithTheServiceHintOrTheDefault) {

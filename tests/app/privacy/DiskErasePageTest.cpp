@@ -15,6 +15,7 @@
 #include "system/uDiskEraserLib.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/privacy/PrivacyShot.h"
+#include "tests/support/InputDriver.h"
 
 using VuskEraser::TEraserDiskRecord;
 
@@ -161,6 +162,18 @@ struct TRig {
         lib.action = 0;
         SendMessageW(page->Handle(), msg::WM_DISKERASE_ANALYSE_DONE, 0, 0);
     }
+    // What the user does on the page, by mouse.
+    void ClickDriveBox(int row) { testinput::Click(*page->lvdisk, testinput::RowCheckPoint(*page->lvdisk, row)); }
+    void ClickErase() { testinput::Click(*page->BtnErase); }
+    void ClickShutdownBox() { testinput::Click(*page->chkshutdown, POINT{8, page->chkshutdown->Height() / 2}); }
+    // The method's drop-down opened by a click and the item clicked in its list.
+    void ChooseMethod(int index) {
+        testinput::Click(*page->cbbEraseTimes);
+        ASSERT_TRUE(page->cbbEraseTimes->ListShowing());
+        const RECT r = page->cbbEraseTimes->GetItem(index)->ItemRect;
+        testinput::Click(*page->cbbEraseTimes->ListForm(), POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        EXPECT_FALSE(page->cbbEraseTimes->ListShowing());
+    }
 };
 
 }  // namespace
@@ -206,14 +219,15 @@ TEST(DiskErasePage, TheBusyFlagIsTestedBeforeItIsSet) {
     TRig rig;
     rig.Analyse();
     rig.w.Host.Busy = true;   // another page works
-    rig.page->StartErase();
+    ASSERT_TRUE(rig.page->BtnErase->Enabled());
+    rig.ClickErase();
     EXPECT_EQ(rig.lib.starts, 0);
     EXPECT_TRUE(rig.w.Host.ShowedBoxContaining(L"Please wait"));
     EXPECT_FALSE(rig.page->Running());
     rig.w.Host.Busy = false;
     // "No" to the confirmation: nothing starts.
     rig.w.Host.Answers.push_back(IDNO);
-    rig.page->StartErase();
+    rig.ClickErase();
     EXPECT_EQ(rig.lib.starts, 0);
     EXPECT_FALSE(rig.w.Host.Busy);
 }
@@ -221,11 +235,15 @@ TEST(DiskErasePage, TheBusyFlagIsTestedBeforeItIsSet) {
 TEST(DiskErasePage, ARunHandsTheCheckedLettersAndPassesAndStoresTheTime) {
     TRig rig;
     rig.Analyse();
-    rig.page->CheckRow(1, true);
-    rig.page->cbbEraseTimes->Setindex(3);
+    ASSERT_FALSE(rig.page->lvdisk->GetItem(1)->Checked);
+    rig.ClickDriveBox(1);
+    EXPECT_TRUE(rig.page->lvdisk->GetItem(1)->Checked);
+    EXPECT_EQ(rig.lib.disks[1].Checked, 1) << "the record follows the box";
+    rig.ChooseMethod(3);
+    EXPECT_EQ(rig.page->cbbEraseTimes->Getindex(), 3);
     EXPECT_EQ(rig.page->PassesOfChoice(), 35);
     rig.w.Host.Answers.push_back(IDYES);
-    rig.page->StartErase();
+    rig.ClickErase();
     ASSERT_EQ(rig.lib.starts, 1);
     EXPECT_EQ(rig.lib.startedLetters, L"CD");
     EXPECT_EQ(rig.lib.startedPasses, 35);
@@ -233,7 +251,7 @@ TEST(DiskErasePage, ARunHandsTheCheckedLettersAndPassesAndStoresTheTime) {
     EXPECT_TRUE(rig.page->Running());
     EXPECT_FALSE(rig.page->cbbEraseTimes->Enabled());
     // Checks are frozen during the run.
-    rig.page->CheckRow(1, false);
+    rig.ClickDriveBox(1);
     EXPECT_TRUE(rig.page->lvdisk->GetItem(1)->Checked);
     // The library reports progress in the traces step.
     rig.lib.disks[0].State = 2;
@@ -265,8 +283,10 @@ TEST(DiskErasePage, AStoppedRunLeavesNoTimeAndFreesTheBusyFlag) {
     TRig rig;
     rig.Analyse();
     rig.w.Host.Answers.push_back(IDYES);
-    rig.page->StartErase();
-    rig.page->RequestStop();
+    rig.ClickErase();
+    ASSERT_TRUE(rig.page->Running());
+    EXPECT_EQ(rig.page->BtnErase->Caption(), L"Stop");
+    rig.ClickErase();   // "Stop"
     EXPECT_EQ(rig.lib.stops, 1);
     rig.lib.step = 0;
     SendMessageW(rig.page->Handle(), msg::WM_DISKERASE_STOP, 0, 0);
@@ -283,10 +303,11 @@ TEST(DiskErasePage, OverlappingPartitionsForbidEveryErase) {
     EXPECT_TRUE(rig.w.Host.ShowedBoxContaining(L"A serious mistake has been found in your partitions."));
     EXPECT_FALSE(rig.page->lvdisk->GetItem(0)->Checked);
     EXPECT_EQ(rig.lib.disks[0].Checked, 0);
-    rig.page->CheckRow(0, true);
+    rig.ClickDriveBox(0);
+    EXPECT_TRUE(rig.page->lvdisk->GetItem(0)->Checked);
     EXPECT_FALSE(rig.page->BtnErase->Enabled());
     rig.w.Host.Answers.push_back(IDYES);
-    rig.page->StartErase();
+    rig.ClickErase();
     EXPECT_EQ(rig.lib.starts, 0);
     // The log is in the data folder.
     EXPECT_TRUE(testsupport::PathExists(rig.w.Host.DataFolder() + L"DiskError.log"));
@@ -320,31 +341,51 @@ TEST(DiskErasePage, ShutdownAfterTheRunOnlyWhenTheCountRunsOut) {
     for (bool ranOut : {false, true}) {
         TRig rig;
         rig.Analyse();
-        rig.page->chkshutdown->SetChecked(true);
-        TFrmShutDownNote::SetAnswerHook([ranOut] { return ranOut; });
+        rig.ClickShutdownBox();
+        ASSERT_TRUE(rig.page->chkshutdown->Checked());
         rig.w.Host.Answers.push_back(IDYES);
-        rig.page->StartErase();
+        rig.ClickErase();
+        // The note counts down (its clock's ticks given here) or the user clicks "Cancel".
+        bool shown = false;
+        testinput::WhenReady(
+            [&] { return rig.page->ShutDownNote && IsWindowVisible(rig.page->ShutDownNote->Handle()); },
+            [&, note = &rig.page->ShutDownNote] {
+                shown = true;
+                TFrmShutDownNote* n = *note;
+                if (ranOut) {
+                    for (int i = 0; i < 40 && n->ModalResult() == classlib::mrNone; ++i) n->Tick();
+                } else {
+                    testinput::Click(*n->btnCancel);
+                }
+                if (n->ModalResult() == classlib::mrNone) n->SetModalResult(classlib::mrAbort);
+            });
         rig.lib.step = 4;
         SendMessageW(rig.page->Handle(), msg::WM_DISKERASE_FINISHED, 0, 0);
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(testinput::ActionPending());
         EXPECT_EQ(power->offs, ranOut ? 1 : 0);
+        EXPECT_EQ(rig.page->ShutDownNote != nullptr, ranOut) << "a cancelled note is freed";
     }
-    TFrmShutDownNote::SetAnswerHook(nullptr);
     PowerSeam::SetPowerActions(nullptr);
 }
 
 TEST(DiskErasePage, NoRunStartsWhileTheLibraryAnalysesOrRefuses) {
     TRig rig;
     rig.page->StartAnalysis();   // the library now analyses (action 1)
+    EXPECT_FALSE(rig.page->BtnErase->Enabled());
     rig.w.Host.Answers.push_back(IDYES);
-    rig.page->StartErase();
+    rig.ClickErase();
     EXPECT_EQ(rig.lib.starts, 0);
     EXPECT_FALSE(rig.page->Running());
-    EXPECT_FALSE(rig.page->BtnErase->Enabled());
+    rig.page->StartErase();   // nor when the page is asked directly
+    EXPECT_EQ(rig.lib.starts, 0);
+    rig.w.Host.Answers.clear();
     // A start the library refuses leaves the page idle and the busy flag free.
     rig.lib.action = 0;
+    SendMessageW(rig.page->Handle(), msg::WM_DISKERASE_ANALYSE_DONE, 0, 0);
     uDiskEraserLib::Eraser().StartEraseDisk = FRefuse;
     rig.w.Host.Answers.push_back(IDYES);
-    rig.page->StartErase();
+    rig.ClickErase();
     EXPECT_FALSE(rig.page->Running());
     EXPECT_FALSE(rig.w.Host.Busy);
     EXPECT_EQ(rig.page->BtnErase->Caption(), L"Start Erase");

@@ -174,7 +174,17 @@ TEST(PrivacyErasePage, ScansByItselfListsSeededEntriesAndCleansThem) {
     EXPECT_TRUE(page->CleanMode());
     EXPECT_EQ(page->btnScan->Caption(), L"Start Clean");
     EXPECT_NE(page->HintText().find(L"privacy risks found"), std::wstring::npos) << page->HintText();
-    page->Categories()[0]->Node->SetExpanded(true);
+    // A click on a category's row (not its box) unfolds it, a second folds it again.
+    TKelmTVItem* pictures = page->Categories()[0]->Node;
+    const bool open = pictures->Expanded;
+    const int ticked = pictures->CheckState;
+    testinput::Click(*page->tvPrivacy, testinput::NodePoint(*page->tvPrivacy, pictures));
+    EXPECT_NE(pictures->Expanded, open);
+    testinput::Click(*page->tvPrivacy, testinput::NodePoint(*page->tvPrivacy, pictures));
+    EXPECT_EQ(pictures->Expanded, open);
+    EXPECT_EQ(pictures->CheckState, ticked) << "the row's click leaves its box";
+    if (!pictures->Expanded) testinput::Click(*page->tvPrivacy, testinput::NodePoint(*page->tvPrivacy, pictures));
+    ASSERT_TRUE(pictures->Expanded);
     kelmtest::Pump(100);
     Shot(w, L"privacy_eraser_found.png");
 

@@ -14,7 +14,6 @@
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/privacy/PrivacyShot.h"
 #include "tests/support/FakeFileSystem.h"
-#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
 using EraseFile::TDirFileInfo;
@@ -115,18 +114,34 @@ TEST(ShredderPage, AddsPathsOnceAndRefusesProtectedAndNetworkPaths) {
     page->AddFiles({windows, c});
     EXPECT_TRUE(w.Host.ShowedBoxContaining(L"includes important system paths"));
     EXPECT_EQ(page->List()->GetCount(), before);
-    // "Add Folders" refuses a drive root as well.
-    page->AddFolder(L"C:\\");
-    EXPECT_EQ(page->List()->GetCount(), before);
+    // "Add Folders": the chosen folder is listed once; a drive root is refused as well.
+    std::wstring chosen;
+    DialogSeam::SetHandler([&](const DialogSeam::TDialogRequest& req, DialogSeam::TDialogAnswer& ans) {
+        if (req.Kind != DialogSeam::TDialogKind::Folder) return false;
+        ans.Result = 1;
+        ans.Path = chosen;
+        return true;
+    });
+    const std::wstring other = dir.File(L"other");
+    ASSERT_TRUE(CreateDirectoryW(other.c_str(), nullptr));
+    chosen = other + L"\\";
+    testinput::Click(*page->btnaddfolder);
+    EXPECT_EQ(Paths(page).back(), other);
+    EXPECT_TRUE(Entry(page, page->List()->GetCount() - 1)->IsFolder);
+    chosen = L"C:\\";
+    testinput::Click(*page->btnaddfolder);
+    DialogSeam::SetHandler(nullptr);
+    EXPECT_EQ(page->List()->GetCount(), before + 1);
     EXPECT_EQ(w.Host.Boxes.back().Type, 1);
 
-    // Remove takes the selected rows with their entries.
-    page->lvfile->GetItem(0)->SetSelected(true);
-    page->UpdateButtons();
+    // Remove takes the selected rows with their entries: a row clicked, then "Remove".
+    EXPECT_FALSE(page->btndelitem->Enabled()) << "nothing selected";
+    testinput::Click(*page->lvfile, testinput::RowPoint(*page->lvfile, 0));
+    ASSERT_TRUE(page->lvfile->GetItem(0)->Selected);
     EXPECT_TRUE(page->btndelitem->Enabled());
-    page->RemoveSelected();
-    EXPECT_EQ(page->List()->GetCount(), before - 1);
-    EXPECT_EQ(page->lvfile->GetItemCount(), before - 1);
+    testinput::Click(*page->btndelitem);
+    EXPECT_EQ(page->List()->GetCount(), before);
+    EXPECT_EQ(page->lvfile->GetItemCount(), before);
 }
 
 // "Add Files" takes every file chosen in the one dialog; a cancelled dialog adds nothing.

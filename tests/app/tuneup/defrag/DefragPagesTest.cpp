@@ -128,6 +128,11 @@ TEST(ContextPage, OneRowPerNameSwitchedOffAndOnLosslessly) {
         keys.Str(k + L"\\command", L"", L"\"C:\\missing\\corvane\\tool.exe\" \"%1\"");
     }
     const std::wstring beforeA = ExportText(a), beforeB = ExportText(b);
+    // Another entry of another caption, for the sort.
+    const std::wstring other = L"*\\shell\\" + name + L"C";
+    keys.Own(other);
+    keys.Str(other, L"", L"Corvane Page Apex " + name);
+    keys.Str(other + L"\\command", L"", L"\"C:\\missing\\corvane\\tool.exe\" \"%1\"");
 
     apptest::TTestPageWindow window;
     auto* page = window.Make<TFrmContext>();
@@ -164,6 +169,21 @@ TEST(ContextPage, OneRowPerNameSwitchedOffAndOnLosslessly) {
     EXPECT_FALSE(disk.SectionExists(L"HKEY_CLASSES_ROOT\\" + a));
     EXPECT_FALSE(disk.SectionExists(L"HKEY_CLASSES_ROOT\\" + b));
     EXPECT_FALSE(page->ToggleRow(nullptr));
+
+    // A click on the caption's head sorts the rows by caption, a second click the other way.
+    auto captions = [&] {
+        std::vector<std::wstring> v;
+        for (int i = 0; i < page->lvContext->GetItemCount(); ++i) v.push_back(page->lvContext->GetItem(i)->Caption);
+        return v;
+    };
+    ASSERT_GE(page->lvContext->GetItemCount(), 2);
+    testinput::Click(*page->lvContext, testinput::ColumnHeadPoint(*page->lvContext, 0));
+    std::vector<std::wstring> once = captions(), up = once, down = once;
+    std::sort(up.begin(), up.end());
+    std::sort(down.begin(), down.end(), std::greater<>());
+    ASSERT_TRUE(once == up || once == down);
+    testinput::Click(*page->lvContext, testinput::ColumnHeadPoint(*page->lvContext, 0));
+    EXPECT_EQ(captions(), once == up ? down : up);
 }
 
 // ---- Disk defragmenter ---------------------------------------------------------------------------
@@ -174,6 +194,8 @@ struct FakeEngine {
     std::vector<std::uint8_t> Map;
     std::vector<char> Started;
     int Result = 0;
+    // The job keeps running (reporting its first step) until the page asks it to stop.
+    bool HoldUntilStopped = false;
 };
 FakeEngine* g_engine = nullptr;
 void __stdcall FakeInit() {}
@@ -196,6 +218,10 @@ int __stdcall FakeStartJob(char letter, int jobType, int, int, TProgressCallback
         std::memcpy(record + kPercentOffset, &percent, 8);
         progress(record, item);
         Sleep(20);
+        for (int waited = 0; i == 0 && e.HoldUntilStopped && waited < 60000; waited += 10) {
+            if (terminator(item)) return 0;
+            Sleep(10);
+        }
     }
     const std::int32_t done = 1;
     std::memcpy(record + kStatusOffset, &done, 4);
@@ -317,7 +343,8 @@ TEST_F(DiskDefragPage, ShutdownAfterACountdownThatCanBeCancelled) {
     auto* page = Make(window, false);
     page->CountdownSeconds = 3;
     page->CountdownStepMs = 3600 * 1000;
-    page->chkshutdown->SetChecked(true);
+    testinput::Click(*page->chkshutdown, POINT{8, page->chkshutdown->Height() / 2});
+    ASSERT_TRUE(page->chkshutdown->Checked());
     ASSERT_TRUE(page->StartJobs(1));
     ASSERT_TRUE(WaitFor([&] { return !page->Running(); }, 60000));
     EXPECT_TRUE(page->CountdownRunning());
@@ -328,7 +355,7 @@ TEST_F(DiskDefragPage, ShutdownAfterACountdownThatCanBeCancelled) {
     EXPECT_NE(page->lblcountdown->Caption().find(L"2 seconds"), std::wstring::npos);
     Shot(window, page, L"defrag_disk_countdown.png");
     EXPECT_FALSE(page->btnDefrag->Visible()) << "no new run offered while the countdown runs";
-    page->CancelShutdown();
+    testinput::Click(*page->btncancelshutdown);
     EXPECT_TRUE(page->btnDefrag->Visible());
     EXPECT_FALSE(page->tmrcountdown->Enabled());
     page->tmrcountdown->Fire();
@@ -346,6 +373,43 @@ TEST_F(DiskDefragPage, ShutdownAfterACountdownThatCanBeCancelled) {
     EXPECT_EQ(power_.Power->Exits[0], static_cast<UINT>(EWX_POWEROFF | EWX_FORCE));
     EXPECT_FALSE(page->CountdownRunning());
     EXPECT_EQ(page->lvdrive->GetItem(0)->GetSubItem(4)->Caption, L"Defragmented");
+}
+
+// "Stop" during a run ends the job as aborted and offers the button again; a click on the drive's row
+// shows that drive's map again after another map was drawn.
+TEST_F(DiskDefragPage, StopEndsTheRunAndARowClickShowsItsMap) {
+    apptest::TTestPageWindow window;
+    auto* page = Make(window, false);
+    engine_.HoldUntilStopped = true;
+    ASSERT_TRUE(page->StartJobs(0));
+    ASSERT_TRUE(WaitFor([&] { return page->btnstop->Visible(); }));
+    EXPECT_TRUE(page->Running());
+    Shot(window, page, L"defrag_disk_running.png");
+    testinput::Click(*page->btnstop);
+    ASSERT_TRUE(WaitFor([&] { return !page->Running(); }, 60000));
+    kelm::TKelmLvItem* row = page->lvdrive->GetItem(0);
+    EXPECT_EQ(static_cast<TTaskItem*>(row->Data)->JobState, jsStopped);
+    EXPECT_EQ(row->GetSubItem(4)->Caption, L"Aborted");
+    EXPECT_FALSE(page->btnstop->Visible());
+    EXPECT_TRUE(page->btnDefrag->Visible());
+
+    // The map of the run is kept with the job: blanked, it comes back with a click on the row.
+    auto pixels = [](const classlib::TBitmap32& b) {
+        return std::vector<classlib::TColor32>(b.Bits(), b.Bits() + static_cast<size_t>(b.Width()) * b.Height());
+    };
+    const auto shown = pixels(page->wdmap->Map());
+    ASSERT_FALSE(shown.empty());
+    std::vector<std::uint8_t> blank(2000, 0);
+    page->DrawMap(blank.data(), static_cast<int>(blank.size()));
+    ASSERT_NE(pixels(page->wdmap->Map()), shown) << "another map is drawn";
+    testinput::Click(*page->lvdrive, testinput::RowPoint(*page->lvdrive, 0));
+    EXPECT_EQ(pixels(page->wdmap->Map()), shown);
+    // "MFT" of the legend only draws the map again.
+    auto* mft = page->Legend.back();
+    ASSERT_EQ(mft->Name, L"btnmft");
+    testinput::Click(*mft);
+    EXPECT_EQ(pixels(page->wdmap->Map()), shown);
+    EXPECT_EQ(static_cast<TTaskItem*>(row->Data)->JobState, jsStopped);
 }
 
 // The real library under Wine: the job fails with the engine's text in the Status column, and the
@@ -441,13 +505,16 @@ TEST_F(DiskDefragPage, ImageVolumesAnalysedThenRefusedUnchanged) {
     // The first volume's failure does not end the run: the countdown (shutdown asked for) starts only
     // once the second volume is done too.
     page->CountdownSeconds = 30;
-    page->chkshutdown->SetChecked(true);
+    testinput::Click(*page->chkshutdown, POINT{8, page->chkshutdown->Height() / 2});
+    ASSERT_TRUE(page->chkshutdown->Checked());
     ASSERT_TRUE(page->StartJobs(1));
     ASSERT_TRUE(WaitFor([&] { return !page->Running(); }, 60000));
     EXPECT_FALSE(page->Engine()->Running) << "the page's run ended with the helper's";
     EXPECT_TRUE(page->CountdownRunning());
-    page->CancelShutdown();
-    page->chkshutdown->SetChecked(false);
+    testinput::Click(*page->btncancelshutdown);
+    EXPECT_FALSE(page->CountdownRunning());
+    testinput::Click(*page->chkshutdown, POINT{8, page->chkshutdown->Height() / 2});
+    EXPECT_FALSE(page->chkshutdown->Checked());
     for (int i = 0; i < 2; ++i) {
         const TTaskItem* job = static_cast<TTaskItem*>(page->lvdrive->GetItem(i)->Data);
         SCOPED_TRACE(job->Letter);

@@ -134,6 +134,13 @@ TEST_F(OptimizerPage, NothingTickedAndTheIgnoreListFile) {
     testinput::Click(*page->btnoptimize);
     EXPECT_TRUE(window.Host.Boxes.empty());
     EXPECT_EQ(Text(key_, L"", L"WaitToKillAppTimeout"), L"20000");
+    // "Select All" ticks every item again, "Select None" unticks them; "System Default" follows.
+    testinput::Click(*page->btnall);
+    EXPECT_EQ(page->CountChecked(false), static_cast<int>(page->Engine()->GetCount()));
+    EXPECT_TRUE(page->btnDefault->Enabled());
+    testinput::Click(*page->btnnone);
+    EXPECT_EQ(page->CountChecked(false), 0);
+    EXPECT_FALSE(page->btnDefault->Enabled());
     // Without "Optimize" the list goes back to the file unchanged.
     page->SaveAndFree();
     EXPECT_EQ(page->Engine(), nullptr);

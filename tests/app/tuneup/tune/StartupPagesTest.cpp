@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -106,6 +107,21 @@ public:
 private:
     std::map<std::tuple<HKEY, std::wstring, std::wstring>, TValue> old_;
 };
+
+// The row is laid out inside the list's client area.
+bool OnScreen(TKelmListView* list, TKelmLvItem* row) {
+    return row->ItemRect.top >= 0 && row->ItemRect.bottom <= list->ClientRect().bottom && row->ItemRect.bottom > row->ItemRect.top;
+}
+
+POINT Middle(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+// A click on the on/off switch of a row of the startup programs.
+void ClickSwitch(TFrmStartup* tab, TKelmLvItem* row) {
+    ASSERT_TRUE(OnScreen(tab->lvstartup, row));
+    const RECT col = tab->lvstartup->GetColumn(3)->HeadRect;
+    testinput::Click(*tab->lvstartup,
+                     Middle(uStartupKit::SwitchRect(RECT{col.left, row->ItemRect.top, col.right, row->ItemRect.bottom})));
+}
 
 class StartupPages : public ::testing::Test {
 protected:
@@ -213,16 +229,19 @@ TEST_F(StartupPages, TurnOffDeleteSpeedUpAndRestoreAllGiveBackTheStateBefore) {
         if (auto* rec = boot->ItemOf(node); rec && rec->Service && rec->Service->ServiceName == service) serviceNode = node;
     }
     ASSERT_NE(serviceNode, nullptr);
-    serviceNode->SetCheckState(csChecked);
-    EXPECT_EQ(boot->StartTuneup(), 1);
+    testinput::Click(*boot->tvBoot, testinput::NodeCheckPoint(*boot->tvBoot, serviceNode));
+    ASSERT_EQ(serviceNode->CheckState, csChecked);
+    ASSERT_TRUE(boot->btnTuneup->Enabled());
+    testinput::Click(*boot->btnTuneup);   // "Speedup"
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return !boot->Running(); }, 60000));
     EXPECT_EQ(boot->Failures(), 0);
     EXPECT_EQ(boot->Handled(), 1);
     EXPECT_NE(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
+    ASSERT_FALSE(window.Host.ChangedAppNames.empty());
     EXPECT_EQ(window.Host.ChangedAppNames.back(), service);
 
     // Startup programs: the three run values of one name and the shortcut and task are apart.
-    mgr->ShowPage(1);
+    testinput::Click(*mgr->TabBtnBoot);
     TFrmStartup* startup = mgr->FrmStartup;
     ASSERT_NE(startup, nullptr);
     kelmtest::Pump(50);
@@ -257,7 +276,7 @@ TEST_F(StartupPages, TurnOffDeleteSpeedUpAndRestoreAllGiveBackTheStateBefore) {
     EXPECT_TRUE(RowsNamed(startup, name_ + L"Del").empty());
 
     // Services: the switch turns the service on again and off.
-    mgr->ShowPage(2);
+    testinput::Click(*mgr->tabbtnservice);
     TFrmServices* services = mgr->FrmServices;
     ASSERT_NE(services, nullptr);
     kelmtest::Pump(50);
@@ -270,14 +289,14 @@ TEST_F(StartupPages, TurnOffDeleteSpeedUpAndRestoreAllGiveBackTheStateBefore) {
     EXPECT_FALSE(window.Screenshot(L"tune_startup_services.png").empty());
 
     // History: every change is listed; Restore All gives back the state before, value by value.
-    mgr->ShowPage(3);
+    testinput::Click(*mgr->TabBtnHis);
     TFrmStartupHistory* history = mgr->FrmStartupHistory;
     ASSERT_NE(history, nullptr);
     kelmtest::Pump(50);
     EXPECT_EQ(history->ItemCount(), 7);
     EXPECT_FALSE(window.Screenshot(L"tune_startup_history.png").empty());
     const size_t boxes = window.Host.Boxes.size();   // the two delete questions
-    EXPECT_EQ(history->RestoreAll(), 0);
+    testinput::Click(*history->btnRestoreAll);
     EXPECT_EQ(window.Host.Boxes.size(), boxes) << "nothing failed, nothing to say";
     EXPECT_EQ(history->ItemCount(), 0);
     for (size_t i = 0; i < places.size(); ++i) {
@@ -511,18 +530,20 @@ TEST_F(StartupPages, RestoreNeverOverwritesAndOwnTaskFollowsTheSetting) {
     window.Host.MainSettingsValue.BootStartup = true;
     auto* mgr = window.Make<TFrmStartupMgr>();
     WaitLoaded(mgr);
-    mgr->ShowPage(1);
+    testinput::Click(*mgr->TabBtnBoot);
     TFrmStartup* startup = mgr->FrmStartup;
     auto ownRows = RowsNamed(startup, L"Corvane.job");
     ASSERT_EQ(ownRows.size(), 1u);
-    ASSERT_TRUE(startup->ToggleItem(ownRows[0]));
+    ClickSwitch(startup, ownRows[0]);
+    ASSERT_FALSE(startup->ItemOf(ownRows[0])->Enabled);
     EXPECT_FALSE(window.Host.MainSettingsValue.BootStartup) << "the exit save must not make the task again";
     auto rows = RowsNamed(startup, name_);
     ASSERT_EQ(rows.size(), 1u);
-    ASSERT_TRUE(startup->ToggleItem(rows[0]));
+    ClickSwitch(startup, rows[0]);
+    ASSERT_FALSE(startup->ItemOf(rows[0])->Enabled);
 
     values_.Set(HKEY_CURRENT_USER, kRun, name_, Text(L"someone else's.exe"));
-    mgr->ShowPage(3);
+    testinput::Click(*mgr->TabBtnHis);
     TFrmStartupHistory* history = mgr->FrmStartupHistory;
     ASSERT_EQ(history->ItemCount(), 2);
     ASSERT_EQ(history->tvhis->GetCount(), 1) << "one day";
@@ -532,15 +553,132 @@ TEST_F(StartupPages, RestoreNeverOverwritesAndOwnTaskFollowsTheSetting) {
     for (int i = 0; i < day->GetCount(); ++i)
         if (static_cast<uStartupHelper::THistoryItem*>(day->GetItem(i)->Data)->Name == L"Corvane.job") ownNode = day->GetItem(i);
     ASSERT_NE(ownNode, nullptr);
-    ASSERT_TRUE(history->RestoreOne(ownNode));
+    testinput::Click(*history->tvhis, Middle(history->RestoreButtonRect(ownNode)));   // its "Restore"
     EXPECT_EQ(history->ItemCount(), 1);
     EXPECT_TRUE(window.Host.MainSettingsValue.BootStartup) << "the own task came back: autostart on";
-    EXPECT_EQ(history->RestoreAll(), 1);
+    testinput::Click(*history->btnRestoreAll);
     EXPECT_TRUE(ReadRaw(HKEY_CURRENT_USER, kRun, name_) == Text(L"someone else's.exe"));
     EXPECT_EQ(history->ItemCount(), 1) << "the record that could not come back stays";
     ASSERT_EQ(window.Host.Boxes.size(), 1u);
     EXPECT_TRUE(window.Host.ShowedBoxContaining(name_));
     EXPECT_EQ(tasks_->Folders[L"\\"].count(L"Corvane.job"), 1u);
+}
+
+// The names of the rows shown, top to bottom.
+template <class TName>
+std::vector<std::wstring> ShownNames(TKelmListView* list, TName name) {
+    std::vector<std::wstring> names;
+    for (int i = 0; i < list->GetItemCount(); ++i)
+        if (list->GetItem(i)->Visible) names.push_back(name(list->GetItem(i)));
+    return names;
+}
+bool Ordered(const std::vector<std::wstring>& v, bool ascending) {
+    for (size_t i = 1; i < v.size(); ++i)
+        if (ascending ? v[i] < v[i - 1] : v[i - 1] < v[i]) return false;
+    return true;
+}
+
+// The tab bar, the boot speed-up's group rows, the lists' column heads, "Hide all Microsoft
+// services" and a delete answered No, each through the mouse.
+TEST_F(StartupPages, TabsGroupsHeadsAndTheMicrosoftBoxAnswerClicks) {
+    for (const wchar_t* n : {L"B", L"A", L"C"}) values_.Set(HKEY_CURRENT_USER, kRun, name_ + n, Text(L"\"" + program_ + L"\" /" + n));
+    apptest::TTestPageWindow window(710, 490);
+    auto* mgr = window.Make<TFrmStartupMgr>();
+    WaitLoaded(mgr);
+
+    // Each tab button shows its tab and hides the others.
+    struct TTab {
+        const char* Name;
+        TKelmButton* Button;
+        std::function<classlib::TControl*()> Page;
+    };
+    const TTab tabs[] = {
+        {"Startup", mgr->TabBtnBoot, [&]() -> classlib::TControl* { return mgr->FrmStartup; }},
+        {"Service", mgr->tabbtnservice, [&]() -> classlib::TControl* { return mgr->FrmServices; }},
+        {"History", mgr->TabBtnHis, [&]() -> classlib::TControl* { return mgr->FrmStartupHistory; }},
+        {"Tuneup", mgr->tabbtnup, [&]() -> classlib::TControl* { return mgr->FrmTuneBoot; }},
+    };
+    for (const TTab& t : tabs) {
+        testinput::Click(*t.Button);
+        ASSERT_NE(t.Page(), nullptr) << t.Name;
+        EXPECT_TRUE(t.Page()->Visible()) << t.Name;
+        for (const TTab& o : tabs) {
+            if (&o != &t && o.Page()) EXPECT_FALSE(o.Page()->Visible()) << t.Name << " hides " << o.Name;
+        }
+    }
+
+    // Boot speed-up: a click on a group's row folds and unfolds it; its box ticks all its items.
+    TFrmTuneBoot* boot = mgr->FrmTuneBoot;
+    TKelmTVItem* optional = boot->tvBoot->GetItem(1);
+    ASSERT_NE(optional, nullptr);
+    ASSERT_GT(optional->GetCount(), 0) << "the startup items are optional";
+    ASSERT_TRUE(optional->Expanded);
+    testinput::Click(*boot->tvBoot, testinput::NodePoint(*boot->tvBoot, optional));
+    EXPECT_FALSE(optional->Expanded);
+    testinput::Click(*boot->tvBoot, testinput::NodePoint(*boot->tvBoot, optional));
+    EXPECT_TRUE(optional->Expanded);
+    ASSERT_NE(optional->CheckState, csChecked);
+    testinput::Click(*boot->tvBoot, testinput::NodeCheckPoint(*boot->tvBoot, optional));
+    for (int i = 0; i < optional->GetCount(); ++i) EXPECT_EQ(optional->GetItem(i)->CheckState, csChecked) << i;
+    EXPECT_TRUE(boot->btnTuneup->Enabled());
+    testinput::Click(*boot->tvBoot, testinput::NodeCheckPoint(*boot->tvBoot, optional));
+    for (int i = 0; i < optional->GetCount(); ++i) EXPECT_EQ(optional->GetItem(i)->CheckState, csUnchecked) << i;
+
+    // Startup programs: the name's head sorts by name, a second click the other way; the
+    // operation's head sorts nothing.
+    testinput::Click(*mgr->TabBtnBoot);
+    TFrmStartup* startup = mgr->FrmStartup;
+    auto startupName = [&](TKelmLvItem* row) { return startup->ItemOf(row)->Name; };
+    testinput::Click(*startup->lvstartup, testinput::ColumnHeadPoint(*startup->lvstartup, 0));
+    const std::vector<std::wstring> once = ShownNames(startup->lvstartup, startupName);
+    ASSERT_GE(once.size(), 3u);
+    const bool ascending = Ordered(once, true);
+    EXPECT_TRUE(ascending || Ordered(once, false));
+    testinput::Click(*startup->lvstartup, testinput::ColumnHeadPoint(*startup->lvstartup, 0));
+    EXPECT_TRUE(Ordered(ShownNames(startup->lvstartup, startupName), !ascending)) << "the other way";
+    const std::vector<std::wstring> before = ShownNames(startup->lvstartup, startupName);
+    testinput::Click(*startup->lvstartup, testinput::ColumnHeadPoint(*startup->lvstartup, 3));
+    EXPECT_EQ(ShownNames(startup->lvstartup, startupName), before);
+
+    // A delete answered No leaves the item.
+    auto rows = RowsNamed(startup, name_ + L"A");
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(OnScreen(startup->lvstartup, rows[0]));
+    window.Host.Answers = {IDNO};
+    testinput::MoveTo(*startup->lvstartup, POINT{rows[0]->ItemRect.right - 9, rows[0]->ItemRect.top + 9});
+    testinput::Click(*startup->lvstartup, POINT{rows[0]->ItemRect.right - 9, rows[0]->ItemRect.top + 9});
+    ASSERT_EQ(window.Host.Boxes.size(), 1u) << "the question was asked";
+    EXPECT_TRUE(ReadRaw(HKEY_CURRENT_USER, kRun, name_ + L"A").Exists);
+    EXPECT_EQ(RowsNamed(startup, name_ + L"A").size(), 1u);
+
+    // Services: "Hide all Microsoft services" hides their rows and shows them again; the name's
+    // head sorts by the display name.
+    testinput::Click(*mgr->tabbtnservice);
+    TFrmServices* services = mgr->FrmServices;
+    TKelmListView* lv = services->lvServices;
+    int microsoft = 0;
+    for (int i = 0; i < lv->GetItemCount(); ++i)
+        if (auto* s = services->ItemOf(lv->GetItem(i)); s && UServicesHelper::GetIsMicrosoft(*s)) ++microsoft;
+    ASSERT_GT(microsoft, 0) << "the prefix lists services of the system";
+    auto shown = [&] {
+        int n = 0;
+        for (int i = 0; i < lv->GetItemCount(); ++i) n += lv->GetItem(i)->Visible ? 1 : 0;
+        return n;
+    };
+    const int all = shown();
+    TKelmCheckBox* hide = services->chkHideMs;
+    testinput::Click(*hide, POINT{8, hide->Height() / 2});
+    ASSERT_TRUE(hide->Checked());
+    EXPECT_EQ(shown(), all - microsoft);
+    testinput::Click(*hide, POINT{8, hide->Height() / 2});
+    EXPECT_FALSE(hide->Checked());
+    EXPECT_EQ(shown(), all);
+    auto serviceName = [&](TKelmLvItem* row) { return services->ItemOf(row)->DisplayName; };
+    testinput::Click(*lv, testinput::ColumnHeadPoint(*lv, 0));
+    const std::vector<std::wstring> byName = ShownNames(lv, serviceName);
+    EXPECT_TRUE(Ordered(byName, true) || Ordered(byName, false));
+    kelmtest::Pump(50);
+    EXPECT_FALSE(window.Screenshot(L"tune_services_by_name.png").empty());
 }
 
 // The boot time and summary texts of the tabs.
