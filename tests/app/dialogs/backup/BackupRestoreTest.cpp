@@ -604,11 +604,8 @@ struct TRestoreFixture {
         kelmtest::PumpUntil([&] { return dialog->RestorePointsLoaded(); }, 10000);
         return *dialog;
     }
-    void Select(int row) {
-        dialog->lv1->ClearSelection();
-        dialog->lv1->GetItem(row)->SetSelected(true);
-        dialog->UpdateButtons();
-    }
+    // A click on the row.
+    void Select(int row) { testinput::Click(*dialog->lv1, testinput::RowPoint(*dialog->lv1, row)); }
 };
 
 }  // namespace
@@ -694,9 +691,7 @@ TEST(RestoreDialog, TheWheelMovesTheFocusToTheList) {
     d.SetFocus();
     kelmtest::Pump(30);
     ASSERT_FALSE(d.lv1->Focused());
-    RECT r{};
-    GetWindowRect(d.Handle(), &r);
-    SendMessageW(d.Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(r.left + 20, r.top + 20));
+    testinput::Wheel(d, POINT{20, 20}, -1);
     EXPECT_TRUE(d.lv1->Focused());
     EXPECT_FALSE(d.FormMouseWheel()) << "it has the focus already";
 }
