@@ -761,7 +761,12 @@ TEST(BackupDialog, ATooLargeRegistryIsReportedAsNoBackup) {
     regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n" + std::string(2000, ';');
     TFrmBackup dialog(nullptr, window.Host);
     dialog.MaxExportBytes = 1000;
-    EXPECT_TRUE(dialog.CreateRegistryBackup().empty());
+    dialog.Show();
+    testinput::Settle();
+    // "Create full registry backup" clicked.
+    testinput::Click(*dialog.btnreg);
+    EXPECT_EQ(dialog.ModalResult(), classlib::mrOk);
+    EXPECT_TRUE(dialog.LastArchive.empty());
     EXPECT_TRUE(window.Host.ShowedBoxContaining(L"Failed to create the backup of registry."));
     EXPECT_TRUE(window.Host.ShowedBoxContaining(L"larger than a restore can take back"));
     EXPECT_FALSE(window.Host.ShowedBoxContaining(L"successfully created"));
