@@ -645,6 +645,16 @@ TEST(RestoreDialog, ListsBackupsNewestFirstAndRemovesFileAndRecord) {
     EXPECT_EQ(d.lv1->GetItemCount(), 2);
     EXPECT_TRUE(classlib::FileExists(oldReg));
     EXPECT_TRUE(classlib::FileExists(archive));
+    // The tab buttons: the system's restore points only, then the backups again.
+    testinput::Click(*d.btnSysBK);
+    ASSERT_EQ(d.lv1->GetColumnCount(), 2);
+    EXPECT_EQ(d.lv1->GetColumn(0)->Caption, L"Creation Date");
+    for (int i = 0; i < d.lv1->GetItemCount(); ++i)
+        EXPECT_EQ(static_cast<TRestoreData*>(d.lv1->GetItem(i)->Data)->Kind, 2) << i;
+    testinput::Click(*d.btnRegBk);
+    EXPECT_EQ(d.lv1->GetColumn(0)->Caption, L"Backup Date");
+    ASSERT_EQ(d.lv1->GetItemCount(), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_NE(static_cast<TRestoreData*>(d.lv1->GetItem(i)->Data)->Kind, 2) << i;
 }
 
 // Remove deletes a listed backup only while it still lies in the backup folder: a file that now leads
