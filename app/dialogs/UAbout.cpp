@@ -73,8 +73,8 @@ Tfrmabout::Tfrmabout(classlib::TComponent* owner, IPageHost& host) : TForm(owner
 
     SupportUrl = PublicFuns::GetProductUrl(ProductInfo::ukSupport, ProductInfo::DefaultProductUrl(ProductInfo::ukSupport));
     HomeUrl = PublicFuns::GetProductUrl(ProductInfo::ukHome, ProductInfo::DefaultProductUrl(ProductInfo::ukHome));
-    lblemailinfo->OnClick = [this](TObject*) { PublicFuns::ShellOpen(Handle(), SupportUrl); };
-    lblhomeinfo->OnClick = [this](TObject*) { PublicFuns::ShellOpen(Handle(), HomeUrl); };
+    lblemailinfo->OnClick = [this](TObject*) { OpenAddress()(Handle(), SupportUrl); };
+    lblhomeinfo->OnClick = [this](TObject*) { OpenAddress()(Handle(), HomeUrl); };
     VuskForm1->OnKelmCloseQuery = [](TObject*, bool& c) { c = true; };
     OnShow = [this](TObject*) { FormShow(); };
     OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {
@@ -82,6 +82,11 @@ Tfrmabout::Tfrmabout(classlib::TComponent* owner, IPageHost& host) : TForm(owner
     };
     pnlwork = PageKit::PutOnWorkPanel(*this, *VuskForm1);
     FinishLoading();
+}
+
+std::function<void(HWND owner, const std::wstring& address)>& Tfrmabout::OpenAddress() {
+    static std::function<void(HWND, const std::wstring&)> open = PublicFuns::ShellOpen;
+    return open;
 }
 
 void Tfrmabout::FormShow() {

@@ -1,6 +1,9 @@
 // The about box: product title, version, support and home-page addresses, the translators and two
 // legal lines, modal over the main window.
 #pragma once
+#include <functional>
+#include <string>
+
 #include "Controls/Kelm/KelmForm.h"
 #include "Controls/Kelm/KelmImage.h"
 #include "Controls/Kelm/KelmLabel.h"
@@ -20,6 +23,9 @@ public:
     kelm::TKelmImage* imgCorvane;
     std::wstring SupportUrl, HomeUrl;
     void FormShow();
+    // Opens the address of a clicked link with the about box as owner: the shell's "open" verb
+    // unless a test records it instead.
+    static std::function<void(HWND owner, const std::wstring& address)>& OpenAddress();
 
 private:
     kelm::TKelmLabel* Label(const wchar_t* name, int l, int t, int w, int h, const std::wstring& caption);

@@ -2,6 +2,7 @@
 // entries of programs that do not exist, planted by the test, are fixed by the registry cleaner
 // (after its automatic backup); the Restore button lists that backup with its problem count, and
 // restoring it gives the keys back exactly; removing it then deletes the file and its record.
+#include "tests/support/InputDriver.h"
 #include "tests/app/e2e/MainWindowFixture.h"
 
 #include <functional>
@@ -123,7 +124,7 @@ TEST_F(MainWindowE2e, ARegistryCleanerFixIsRestoredFromTheRestoreDialogAndItsBac
         }
     }
     ASSERT_GE(planteds, 2);
-    page->btnScan->OnClick(page->btnScan);
+    testinput::Click(*page->btnScan);
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return page->State() == 2 && !RegCleanFacade::IsRegBusy(); }, 30000));
     ASSERT_NE(planted.Export(), before) << "the fix changed the keys";
     std::wstring backup;

@@ -7,10 +7,12 @@
 #include "app/DialogSeam.h"
 #include "app/dialogs/UChangeHeader.h"
 #include "app/home/uHome.h"
+#include "Controls/Kelm/KelmScrollBar.h"
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
 using namespace UChangeHeader;
@@ -115,35 +117,69 @@ protected:
 };
 }  // namespace
 
-TEST_F(AvatarPicker, SystemAvatarIsChosenOnce) {
+// The tab buttons switch the pages; a click on a system avatar takes it (the picker stays open); a
+// second click on the avatar in use changes nothing.
+TEST_F(AvatarPicker, SystemAvatarIsChosenOnceByAClick) {
     TFrmChangeHeader picker(nullptr, window->Host);
     ASSERT_EQ(picker.AvatarFiles().size(), 2u);
+    ASSERT_EQ(picker.lvHead->ControlCount(), 2);
     int changes = 0;
     picker.OnAvatarChanged = [&](const classlib::TBitmap32& b) {
         ++changes;
         EXPECT_EQ(b.Width(), 40);
     };
-    picker.ChooseSystemAvatar(1);
+    picker.Show();
+    testinput::Settle();
+    EXPECT_TRUE(picker.pnlcustom->Visible());
+    EXPECT_FALSE(picker.lvHead->Visible());
+    testinput::Click(*picker.btnsys);
+    ASSERT_TRUE(picker.lvHead->Visible()) << "System Header shows the avatars";
+    EXPECT_FALSE(picker.pnlcustom->Visible());
+    testinput::Click(*picker.lvHead->Controls(1));
     auto& s = window->Host.MainSettingsValue;
     EXPECT_EQ(s.HeadImage, picker.AvatarFiles()[1]);
     EXPECT_FALSE(s.CustomHead);
     EXPECT_EQ(window->Host.MainSettingsSaves, 1);
-    picker.ChooseSystemAvatar(1);   // the avatar in use: nothing happens
+    EXPECT_TRUE(picker.Visible());
+    EXPECT_EQ(picker.ModalResult(), classlib::mrNone);
+    testinput::Click(*picker.lvHead->Controls(1));   // the avatar in use: nothing happens
     EXPECT_EQ(changes, 1);
+    EXPECT_EQ(window->Host.MainSettingsSaves, 1);
+    testinput::Click(*picker.btncustom);
+    EXPECT_TRUE(picker.pnlcustom->Visible());
+    EXPECT_FALSE(picker.lvHead->Visible());
+    // Cancel closes without undoing the avatar chosen before.
+    testinput::Click(*picker.btncancel);
+    EXPECT_EQ(picker.ModalResult(), classlib::mrCancel);
+    EXPECT_EQ(s.HeadImage, picker.AvatarFiles()[1]);
     EXPECT_EQ(window->Host.MainSettingsSaves, 1);
     // Without the folder the system page is empty.
     testsupport::TempDir bare;
     apptest::TTestPageWindow other(860, 500, bare.Path());
     TFrmChangeHeader empty(nullptr, other.Host);
     EXPECT_TRUE(empty.AvatarFiles().empty());
+    EXPECT_EQ(empty.lvHead->ControlCount(), 0);
 }
 
 // A small picture is centred and cannot scroll; a large one scrolls while the crop box stays put;
 // OK keeps a 40 x 40 PNG with alpha, written again each time.
 TEST_F(AvatarPicker, CustomPictureIsCroppedAndSaved) {
     TFrmChangeHeader picker(nullptr, window->Host);
+    picker.Show();
+    testinput::Settle();
     EXPECT_FALSE(picker.btnok->Enabled());
-    ASSERT_TRUE(picker.LoadPicture(WritePicture(pics.Path() + L"\\small.png", 200, 100)));
+    // Local Photos asks for a picture through the open dialog.
+    std::wstring offered = WritePicture(pics.Path() + L"\\small.png", 200, 100);
+    int asked = 0;
+    DialogSeam::SetHandler([&](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
+        EXPECT_EQ(r.Kind, DialogSeam::TDialogKind::OpenFile);
+        ++asked;
+        a.Result = 1;
+        a.Path = offered;
+        return true;
+    });
+    testinput::Click(*picker.btnlocal);
+    EXPECT_EQ(asked, 1);
     EXPECT_FALSE(picker.imgverbar->Visible());
     EXPECT_FALSE(picker.imghorbar->Visible());
     EXPECT_EQ(picker.Working().Pixel(59, 69), 0xFFFFFFFFu) << "white around a centred picture";
@@ -152,33 +188,44 @@ TEST_F(AvatarPicker, CustomPictureIsCroppedAndSaved) {
     EXPECT_TRUE(picker.btnok->Enabled());
     EXPECT_EQ(picker.Result().Width(), 40);
 
-    ASSERT_TRUE(picker.LoadPicture(WritePicture(pics.Path() + L"\\large.png", 1024, 768)));
-    EXPECT_TRUE(picker.imgverbar->Visible());
-    EXPECT_TRUE(picker.imghorbar->Visible());
+    offered = WritePicture(pics.Path() + L"\\large.png", 1024, 768);
+    testinput::Click(*picker.btnlocal);
+    ASSERT_TRUE(picker.imgverbar->Visible());
+    ASSERT_TRUE(picker.imghorbar->Visible());
     const auto before = picker.Working().Pixel(10, 10);
-    picker.ScrollTo(500, 300);
-    EXPECT_EQ(picker.ScrollOffset().x, 500);
-    EXPECT_EQ(picker.ScrollOffset().y, 300);
+    // The thumbs dragged along their bars scroll the picture; the crop box stays put.
+    for (kelm::TKelmScrollBar* bar : {picker.imghorbar, picker.imgverbar}) {
+        const RECT t = bar->PartRect(kelm::TKelmScrollBar::spThumb);
+        const POINT from{(t.left + t.right) / 2, (t.top + t.bottom) / 2};
+        const bool hor = bar == picker.imghorbar;
+        testinput::Drag(*bar, from, POINT{from.x + (hor ? 60 : 0), from.y + (hor ? 0 : 40)});
+    }
+    EXPECT_GT(picker.ScrollOffset().x, 0);
+    EXPECT_GT(picker.ScrollOffset().y, 0);
+    EXPECT_EQ(picker.ScrollOffset().x, picker.imghorbar->Position());
+    EXPECT_EQ(picker.ScrollOffset().y, picker.imgverbar->Position());
     EXPECT_NE(picker.Working().Pixel(10, 10), before);
     EXPECT_EQ(picker.CropBox(), (TCropBox{100, 60, 220, 180}));
 
-    // A drag of the right edge, as the mouse does it.
-    picker.PreviewMouseMove(false, 220, 120);
+    // The right edge dragged out by 40: the box widens and grows 20 up and down, staying square.
+    testinput::MoveTo(*picker.ImageForPreview, POINT{220, 120});
     EXPECT_EQ(picker.ActiveHandle(), 6);
-    picker.PreviewMouseDown(220, 120);
-    picker.PreviewMouseMove(true, 260, 120);
-    picker.PreviewMouseUp();
+    testinput::Drag(*picker.ImageForPreview, POINT{220, 120}, POINT{260, 120});
     EXPECT_EQ(picker.CropBox(), (TCropBox{100, 40, 260, 200}));
+    // The inside dragged far to the left stops at the left edge.
+    testinput::MoveTo(*picker.ImageForPreview, POINT{180, 120});
+    EXPECT_EQ(picker.ActiveHandle(), 8);
+    testinput::Drag(*picker.ImageForPreview, POINT{180, 120}, POINT{2, 120}, 8);
+    EXPECT_EQ(picker.CropBox(), (TCropBox{0, 40, 160, 200}));
 
-    picker.Show();
-    kelmtest::Pump(200);
     RECT r{};
     GetWindowRect(picker.Handle(), &r);
     classlib::TBitmap32 shot = kelmtest::GrabScreen(r);
     if (!kelmtest::HasContent(shot, 0.05) && picker.dfrm1->BackBuffer) shot = *picker.dfrm1->BackBuffer;
     EXPECT_FALSE(kelmtest::SaveResult(shot, L"avatar_picker_crop.png").empty());
 
-    ASSERT_TRUE(picker.SaveCustomAvatar());
+    testinput::Click(*picker.btnok);
+    EXPECT_EQ(picker.ModalResult(), classlib::mrOk);
     const std::wstring saved = window->Host.DataFolder() + L"CustomHead.Png";
     classlib::TPngImage png;
     ASSERT_TRUE(png.LoadFromFile(saved));
@@ -192,13 +239,16 @@ TEST_F(AvatarPicker, CustomPictureIsCroppedAndSaved) {
     const auto first = png.Pixel(5, 5);
 
     // The last choice wins.
-    ASSERT_TRUE(picker.LoadPicture(WritePicture(pics.Path() + L"\\small2.png", 100, 50)));
-    ASSERT_TRUE(picker.SaveCustomAvatar());
+    picker.SetModalResult(classlib::mrNone);
+    offered = WritePicture(pics.Path() + L"\\small2.png", 100, 50);
+    testinput::Click(*picker.btnlocal);
+    testinput::Click(*picker.btnok);
     ASSERT_TRUE(png.LoadFromFile(saved));
     EXPECT_NE(png.Pixel(5, 5), first);
     EXPECT_FALSE(classlib::FileExists(saved + L".new"));
     // A file that is not a picture is refused and changes nothing.
     EXPECT_FALSE(picker.LoadPicture(pics.WriteBytes(L"bad.png", "not a picture")));
+    DialogSeam::SetHandler(nullptr);
 }
 
 TEST_F(AvatarPicker, HomeAvatarButtonOpensThePicker) {
@@ -206,9 +256,12 @@ TEST_F(AvatarPicker, HomeAvatarButtonOpensThePicker) {
     int opened = 0;
     home->RunAvatarPicker = [&](TFrmChangeHeader& picker) {
         ++opened;
-        picker.ChooseSystemAvatar(0);
+        picker.Show();
+        testinput::Click(*picker.btnsys);
+        testinput::Click(*picker.lvHead->Controls(0));
+        testinput::Click(*picker.btncancel);
     };
-    home->btnhead->Click();
+    testinput::Click(*home->btnhead);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(window->Host.MainSettingsValue.HeadImage, prog.Path() + L"\\headers\\a.png");
 }

@@ -13,6 +13,7 @@
 #include "classlib/SysUtils.h"
 #include "public/ProductInfo.h"
 #include "public/uUserActionTJ.h"
+#include "tests/support/InputDriver.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/support/TestHttpServer.h"
@@ -141,8 +142,8 @@ TEST_F(MainWindowOnline, ClosingPostsTheChangedNamesAndTheUsageRecord) {
     main->AddChangedAppName(L"Skype");
     main->AddChangedAppName(L"Steam");
     main->AddChangedAppName(L"Skype");
-    main->btnsysclean->OnSelect(main->btnsysclean);   // usage action 12
-    main->btnCheckup->OnSelect(main->btnCheckup);     // 11, now that something was recorded
+    testinput::Click(*main->btnsysclean);   // usage action 12
+    testinput::Click(*main->btnCheckup);     // 11, now that something was recorded
     Pump(100);
     EXPECT_EQ(uUserActionTJ::CurrentUsageRecord().actions, L"12,11");
     main->CloseSteps();

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <exdispid.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageHost.h"
+#include "tests/support/InputDriver.h"
 #include "tests/support/MessageWindow.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestSupport.h"
@@ -161,9 +163,8 @@ TEST(SupportTexts, CaptureNamesAreUniqueTemporaryPngs) {
     DeleteFileW(b.c_str());
 }
 
-// The capture form: a drag either way selects the same region; a click alone keeps the form open;
-// Esc and the right button close it without a picture.
-TEST(CaptureForm, SelectionInEitherDirectionAndCancel) {
+// A drag either way selects the same region.
+TEST(CaptureForm, SelectionInEitherDirection) {
     const struct { POINT A, B; } drags[] = {{{10, 20}, {50, 60}}, {{50, 60}, {10, 20}}, {{50, 20}, {10, 60}}};
     for (const auto& d : drags) {
         const RECT r = UCatch::NormalisedSelection(d.A, d.B);
@@ -172,27 +173,50 @@ TEST(CaptureForm, SelectionInEitherDirectionAndCancel) {
         EXPECT_EQ(r.right, 50);
         EXPECT_EQ(r.bottom, 60);
     }
-    UCatch::TFrmCatch form(nullptr);
-    form.Frozen.SetSize(100, 80);
-    for (int y = 0; y < 80; ++y)
-        for (int x = 0; x < 100; ++x) form.Frozen.SetPixel(x, y, classlib::Color32Of(x, y, 7));
-    form.SelectStart(30, 30);
-    form.SelectEnd(30, 30);
-    EXPECT_EQ(form.ModalResult(), classlib::mrNone) << "a click without a drag keeps the form open";
-    form.SelectStart(60, 50);
-    form.SelectMove(40, 45);
-    EXPECT_NE(form.View().Pixel(40, 45), form.Frozen.Pixel(40, 45)) << "the selection is drawn";
-    form.SelectEnd(20, 10);
-    EXPECT_EQ(form.ModalResult(), classlib::mrOk);
-    ASSERT_EQ(form.Result.Width(), 40);
-    ASSERT_EQ(form.Result.Height(), 40);
-    EXPECT_EQ(form.Result.Pixel(0, 0) & 0xFFFFFF, classlib::Color32Of(20, 10, 7) & 0xFFFFFF);
-    EXPECT_EQ(form.Result.Pixel(39, 39) & 0xFFFFFF, classlib::Color32Of(59, 49, 7) & 0xFFFFFF);
-    form.SetModalResult(classlib::mrNone);
-    WORD esc = VK_ESCAPE;
-    form.KeyDown(esc, 0);
-    EXPECT_EQ(form.ModalResult(), classlib::mrCancel);
-    EXPECT_TRUE(form.Result.Empty());
+}
+
+// The capture form through the mouse and keys: a click alone keeps it open; a drag from lower right
+// to upper left is drawn while it goes and cuts that region with OK; Esc and the right button close
+// it without a picture.
+TEST(CaptureForm, MouseAndKeysSelectOrCancel) {
+    auto make = [](UCatch::TFrmCatch& form) {
+        form.Frozen.SetSize(100, 80);
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 100; ++x) form.Frozen.SetPixel(x, y, classlib::Color32Of(x, y, 7));
+        form.Show();
+        testinput::Settle();
+    };
+    {
+        UCatch::TFrmCatch form(nullptr);
+        make(form);
+        testinput::Click(form, POINT{30, 30});
+        EXPECT_EQ(form.ModalResult(), classlib::mrNone) << "a click without a drag keeps the form open";
+        testinput::Press(form, POINT{60, 50});
+        testinput::MoveTo(form, POINT{40, 45});
+        testinput::Settle();
+        EXPECT_NE(form.View().Pixel(40, 45), form.Frozen.Pixel(40, 45)) << "the selection is drawn";
+        testinput::Release(form, POINT{20, 10});
+        EXPECT_EQ(form.ModalResult(), classlib::mrOk);
+        ASSERT_EQ(form.Result.Width(), 40);
+        ASSERT_EQ(form.Result.Height(), 40);
+        EXPECT_EQ(form.Result.Pixel(0, 0) & 0xFFFFFF, classlib::Color32Of(20, 10, 7) & 0xFFFFFF);
+        EXPECT_EQ(form.Result.Pixel(39, 39) & 0xFFFFFF, classlib::Color32Of(59, 49, 7) & 0xFFFFFF);
+    }
+    const struct {
+        const char* What;
+        std::function<void(UCatch::TFrmCatch&)> Act;
+    } cancels[] = {
+        {"Esc", [](UCatch::TFrmCatch&) { testinput::Key(VK_ESCAPE); }},
+        {"right click", [](UCatch::TFrmCatch& f) { testinput::RightClick(f, POINT{50, 40}); }},
+    };
+    for (const auto& c : cancels) {
+        UCatch::TFrmCatch form(nullptr);
+        make(form);
+        testinput::Focus(form);
+        c.Act(form);
+        EXPECT_EQ(form.ModalResult(), classlib::mrCancel) << c.What;
+        EXPECT_TRUE(form.Result.Empty()) << c.What;
+    }
 }
 
 namespace {
@@ -532,7 +556,7 @@ TEST(SupportButton, PollSetsTheUnreadDotAndOpeningClearsIt) {
     GetWindowRect(main->Handle(), &r);
     kelmtest::SaveResult(*main->dfrm1->BackBuffer, L"support_button_dot.png");
 
-    main->btnSupport->Click();
+    testinput::Click(*main->btnSupport);
     EXPECT_EQ(main->Support->WaitingCount(), 0);
     EXPECT_TRUE(IsWindowVisible(main->Support->Handle()));
     EXPECT_TRUE(kelmtest::PumpUntil([&] { return !dotShown(); }, 30000));

@@ -13,6 +13,7 @@
 #include "public/PublicFuns.h"
 #include "public/uStatThread.h"
 #include "public/uUserActionTJ.h"
+#include "tests/support/InputDriver.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageHost.h"
 #include "tests/app/TestPageWindow.h"
@@ -559,13 +560,16 @@ TEST(NewVersionDialog, ShowsTheLinesAndAnswersByButton) {
     classlib::TBitmap32 grab = kelmtest::GrabScreen(r);
     EXPECT_TRUE(kelmtest::HasContent(grab));
     EXPECT_FALSE(kelmtest::SaveResult(grab, L"online_new_version.png").empty());
-    // The buttons' answers.
-    dlg->btnupdate->OnClick(dlg->btnupdate);
-    EXPECT_EQ(dlg->ModalResult(), kNewVerUpdate);
-    dlg->lblignore->OnClick(dlg->lblignore);
-    EXPECT_EQ(dlg->ModalResult(), kNewVerIgnore);
-    dlg->btnno->OnClick(dlg->btnno);
-    EXPECT_EQ(dlg->ModalResult(), kNewVerNotNow);
+    // The buttons' answers, clicked.
+    const struct {
+        classlib::TControl* Control;
+        int Answer;
+    } answers[] = {{dlg->btnupdate, kNewVerUpdate}, {dlg->lblignore, kNewVerIgnore}, {dlg->btnno, kNewVerNotNow}};
+    for (const auto& a : answers) {
+        dlg->SetModalResult(classlib::mrNone);
+        testinput::Click(*a.Control);
+        EXPECT_EQ(dlg->ModalResult(), a.Answer) << a.Control->Name;
+    }
     delete dlg;
 }
 
@@ -592,7 +596,7 @@ TEST(FeatureOffer, TakesThePicturesSizeAndAnswers) {
     GetWindowRect(offer->Handle(), &r);
     EXPECT_FALSE(kelmtest::SaveResult(kelmtest::GrabScreen(r), L"online_feature_offer.png").empty());
     EXPECT_FALSE(offer->Applied);
-    offer->btnapply->OnClick(offer->btnapply);
+    testinput::Click(*offer->btnapply);
     EXPECT_TRUE(offer->Applied);
     delete offer;
     TFrmfeature::SetAnswerHook([](const std::wstring&) { return false; });

@@ -741,17 +741,28 @@ TEST_F(SettingsDialog, CheckupPageWritesTheUntickedItemsAndTheDefaultPreset) {
     EXPECT_EQ(keys[0], x->ChildOf(privacy->GetItem(0))->Name);
 }
 
-// A right release over a row of the checkup tree opens its menu.
+// A right release over a row of the checkup tree, or over its empty area below the last row, opens
+// its menu.
 TEST_F(SettingsDialog, CheckupMenuOpensOnARightReleaseOverTheTree) {
     Open(TFrmGobleSettings::tabCheckup);
     TFrmExamCustom* x = dlg->Checkup;
     kelm::TKelmTreeView* tree = x->tvitem;
     ASSERT_GT(tree->GetCount(), 0);
     const RECT last = tree->GetItem(tree->GetCount() - 1)->ItemRect;
-    testinput::RightClick(*tree, POINT{40, (last.top + last.bottom) / 2});
-    EXPECT_TRUE(x->pm1->Shown());
-    x->pm1->CloseMenu(false);
-    testinput::Settle();
+    ASSERT_LT(last.bottom + 20, tree->Height()) << "the tree has room below its last row";
+    const struct {
+        const char* What;
+        POINT At;
+    } cases[] = {
+        {"below the last row", {40, last.bottom + 15}},
+        {"over the last row", {40, (last.top + last.bottom) / 2}},
+    };
+    for (const auto& c : cases) {
+        testinput::RightClick(*tree, c.At);
+        EXPECT_TRUE(x->pm1->Shown()) << c.What;
+        x->pm1->CloseMenu(false);
+        testinput::Settle();
+    }
 }
 
 // ---- Tray settings page -------------------------------------------------------------------------
@@ -920,13 +931,14 @@ TEST_F(SettingsDialog, SaveStoresOnlyOpenedPagesAndAlwaysTellsTheTray) {
     EXPECT_EQ(dlg->SaveCount, 1);
 }
 
+// A click on each tab button shows its page alone.
 TEST_F(SettingsDialog, EveryTabShowsItsPage) {
     Open(TFrmGobleSettings::tabGeneral);
     const wchar_t* names[] = {L"settings_tab_general",  L"settings_tab_clean",   L"settings_tab_exclusion",
                               L"settings_tab_checkup",  L"settings_tab_tray",    L"settings_tab_sysprotect",
                               L"settings_tab_booster"};
-    for (int t = 0; t < TFrmGobleSettings::kTabCount; ++t) {
-        dlg->SelectTab(t);
+    for (int t = TFrmGobleSettings::kTabCount - 1; t >= 0; --t) {
+        testinput::Click(*dlg->Tabs[t]);
         if (t == TFrmGobleSettings::tabTray) WaitForTipList();
         ASSERT_NE(dlg->PageOf(t), nullptr) << t;
         EXPECT_TRUE(dlg->PageOf(t)->Visible()) << t;

@@ -34,6 +34,7 @@
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
 #include "public/ProductInfo.h"
+#include "tests/support/InputDriver.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/support/TestHttpServer.h"
@@ -569,18 +570,18 @@ TEST_F(MainWindowSkin, ThemePopupPagesTwelveAndSelectsSkinsAndColours) {
     RECT r;
     GetWindowRect(popup->Handle(), &r);
     SaveResult(GrabScreen(r), L"theme_popup_page1_screen.png");
-    popup->lblnextClick();
+    testinput::Click(*popup->lblnext);
     EXPECT_EQ(popup->lvskin->GetItemCount(), 1);
     EXPECT_EQ(popup->lblpage->Caption(), L"(2/2)");
     EXPECT_FALSE(popup->lblnext->Enabled());
     EXPECT_TRUE(popup->lblprevious->Enabled());
-    popup->lblnextClick();  // nothing further
+    testinput::Click(*popup->lblnext);  // nothing further
     EXPECT_EQ(popup->Page(), 2);
-    popup->lblpreviousClick();
+    testinput::Click(*popup->lblprevious);
     EXPECT_EQ(popup->lvskin->GetItemCount(), 12);
     EXPECT_EQ(popup->lblpage->Caption(), L"(1/2)");
     // Choosing a skin applies and stores it.
-    popup->lvskinItemClick(popup->lvskin->GetItem(3));
+    testinput::Click(*popup->lvskin, testinput::RowPoint(*popup->lvskin, 3));
     EXPECT_EQ(SavedTheme(), themes + L"skin02.vskn");
     EXPECT_EQ(main->dfrm1->Color(), *ParseColorText(L"2980B9"));
     EXPECT_EQ(popup->CurrentItem(), &*popup->Entries()[3]->Item);
@@ -588,16 +589,16 @@ TEST_F(MainWindowSkin, ThemePopupPagesTwelveAndSelectsSkinsAndColours) {
     GetWindowRect(popup->Handle(), &r);
     SaveResult(GrabScreen(r), L"theme_popup_chosen_screen.png");
     // A preset colour box; a second click on it does nothing.
-    popup->ColorBoxClick(0);
+    testinput::Click(*popup->imgcolor[0]);
     EXPECT_EQ(SavedTheme(), L"&$00B95A00");
     EXPECT_EQ(main->dfrm1->Color(), 0x00B95A00u);
     EXPECT_EQ(popup->MarkedBox(), 0);
     EXPECT_EQ(popup->CurrentItem(), nullptr);
     const size_t asked = dialogKinds.size();
-    popup->ColorBoxClick(0);
+    testinput::Click(*popup->imgcolor[0]);
     EXPECT_EQ(dialogKinds.size(), asked);
     // The free colour asks every time.
-    popup->ColorBoxClick(5);
+    testinput::Click(*popup->imgcolor[5]);
     ASSERT_EQ(dialogKinds.size(), asked + 1);
     EXPECT_EQ(dialogKinds.back(), DialogSeam::TDialogKind::Colour);
     EXPECT_EQ(SavedTheme(), L"&$00123456");
@@ -640,7 +641,7 @@ TEST_F(MainWindowSkin, ThemePopupPhotoAndTheStartMarkOfAPresetColour) {
     TFrmSkin* popup = main->ThemePopup();
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup->MarkedBox(), 1);
-    popup->lblphotoClick();
+    testinput::Click(*popup->lblphoto);
     EXPECT_EQ(SavedTheme(), photo);
     ASSERT_NE(main->dfrm1->SkinBitmap(), nullptr);
     EXPECT_EQ(popup->MarkedBox(), -1);
@@ -764,7 +765,7 @@ TEST_F(DialogSkin, ASkinChosenInTheThemePopupReachesTheNextDialog) {
     Pump(200);
     TFrmSkin* popup = main->ThemePopup();
     ASSERT_NE(popup, nullptr);
-    popup->ColorBoxClick(0);
+    testinput::Click(*popup->imgcolor[0]);
     Pump(50);
     const std::uint32_t frameColour = BandPixel();
     kelm::TKelmForm* frame = nullptr;
@@ -848,7 +849,7 @@ TEST_F(ThemeDownloads, AListedThemeDownloadsWithProgressAndApplies) {
     for (int i = 0; i < popup->lvskin->GetItemCount(); ++i)
         if (popup->lvskin->GetItem(i)->Data == blue) item = popup->lvskin->GetItem(i);
     ASSERT_NE(item, nullptr);
-    popup->lvskinItemClick(item);
+    testinput::Click(*popup->lvskin, testinput::RowPoint(*popup->lvskin, popup->lvskin->IndexOf(item)));
     EXPECT_EQ(blue->State, 1);
     EXPECT_TRUE(popup->IsDownloading());
     int seen = -1;

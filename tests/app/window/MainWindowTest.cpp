@@ -3,6 +3,7 @@
 // through the dialog seam. The screenshots of the window and its sections are kept in the results.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "Controls/Kelm/KelmGaussianBlur.h"
@@ -17,11 +18,18 @@
 #include "app/tuneup/uFrmStartupHistory.h"
 #include "app/tuneup/uStartupMgr.h"
 #include "app/cleaner/uBigFile.h"
+#include "app/shell/SectionShell.h"
+#include "app/tuneup/uFrmServices.h"
+#include "app/tuneup/uContext.h"
+#include "app/cleaner/uFrmSysClean.h"
+#include "app/cleaner/uCommonClean.h"
+#include "app/cleaner/uAdvancedClean.h"
 #include "app/home/uButtons.h"
 #include "app/home/uHome.h"
 #include "app/cleaner/uTabSysClean.h"
 #include "app/monitor/uTabSysMon.h"
 #include "app/home/uTools.h"
+#include "app/dialogs/UAbout.h"
 #include "app/dialogs/uInput.h"
 #include "app/settings/UExclusion.h"
 #include "app/settings/UGeneral.h"
@@ -32,6 +40,7 @@
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
+#include "public/ShellHelpers.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/support/InputDriver.h"
@@ -197,41 +206,65 @@ TEST_F(MainWindow, EachSectionShellShowsItsRememberedPage) {
     EXPECT_TRUE(main->Home->Visible());
 }
 
-// The wheel goes to the list under the pointer of the page shown, which takes the focus; elsewhere
-// it goes its usual way, and the registry page scrolls by itself.
+// The wheel turned over the list or tree of the page shown gives it the focus (so that it scrolls);
+// off the list it goes its usual way, and the registry page scrolls by itself. The sections and
+// pages are picked by clicks on their buttons.
 TEST_F(MainWindow, MouseWheelGoesToTheListUnderThePointer) {
     Open("[General]\r\nLanguage=English\r\n");
-    main->btnsysclean->SetBtnStatus(kelm::bsSelect);
-    Pump(200);
-    ASSERT_NE(main->Clean, nullptr);
-    main->Clean->SelectTab(4);
-    Pump(100);
-    auto* big = dynamic_cast<TFrmBigFile*>(main->Clean->Pages[4]);
-    ASSERT_NE(big, nullptr);
-    ASSERT_TRUE(big->vtfiles->HandleAllocated() && IsWindowVisible(big->vtfiles->Handle()));
-    auto wheelAt = [&](POINT screen) {
-        const HWND focus = GetFocus();
-        PostMessageW(focus ? focus : main->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)),
-                     MAKELPARAM(screen.x, screen.y));
-        classlib::Application().ProcessMessages();
-        Pump(30);
+    struct Case {
+        const char* What;
+        kelm::TKelmButton* TFrmKQMain::*Section;
+        int Tab;
+        int StartupTab;   // the startup manager's tab, or -1
+        // The list or tree that takes the wheel (null: none does), and a control of the page.
+        std::function<classlib::TWinControl*(TPageFrame*)> Target;
     };
-    RECT lr;
-    GetWindowRect(big->vtfiles->Handle(), &lr);
-    const POINT overList{(lr.left + lr.right) / 2, (lr.top + lr.bottom) / 2};
-    const POINT offList{lr.left - 5, lr.top - 5};
-    main->dfrm1->SetFocus();
-    ASSERT_FALSE(big->vtfiles->Focused());
-    wheelAt(offList);
-    EXPECT_FALSE(big->vtfiles->Focused()) << "the pointer is not over the list";
-    wheelAt(overList);
-    EXPECT_TRUE(big->vtfiles->Focused());
-    // The registry page has no target: the focus stays where it is.
-    main->Clean->SelectTab(0);
-    Pump(100);
-    main->dfrm1->SetFocus();
-    wheelAt(overList);
-    EXPECT_TRUE(main->dfrm1->Focused());
+    const Case cases[] = {
+        {"registry cleaner", &TFrmKQMain::btnsysclean, 0, -1, [](TPageFrame*) -> classlib::TWinControl* { return nullptr; }},
+        {"junk files", &TFrmKQMain::btnsysclean, 1, -1, [](TPageFrame* p) -> classlib::TWinControl* { return dynamic_cast<TFrmCommon&>(*p).tvdc; }},
+        {"advanced clean", &TFrmKQMain::btnsysclean, 2, -1, [](TPageFrame* p) -> classlib::TWinControl* { return dynamic_cast<TFrmadvdc&>(*p).vtfiles; }},
+        {"system slimming", &TFrmKQMain::btnsysclean, 3, -1, [](TPageFrame* p) -> classlib::TWinControl* { return dynamic_cast<TFrmSysClean&>(*p).vtsys; }},
+        {"large files", &TFrmKQMain::btnsysclean, 4, -1, [](TPageFrame* p) -> classlib::TWinControl* { return dynamic_cast<TFrmBigFile&>(*p).vtfiles; }},
+        {"tune-up", &TFrmKQMain::btnsystune, 0, -1, [](TPageFrame* p) -> classlib::TWinControl* { return dynamic_cast<TFrmOptimizer&>(*p).tvopt; }},
+        {"startup programs", &TFrmKQMain::btnsystune, 3, 1, [](TPageFrame* p) -> classlib::TWinControl* { return dynamic_cast<TFrmStartupMgr&>(*p).FrmStartup->lvstartup; }},
+        {"services", &TFrmKQMain::btnsystune, 3, 2, [](TPageFrame* p) -> classlib::TWinControl* { return dynamic_cast<TFrmStartupMgr&>(*p).FrmServices->lvServices; }},
+        {"startup history", &TFrmKQMain::btnsystune, 3, 3, [](TPageFrame* p) -> classlib::TWinControl* { return dynamic_cast<TFrmStartupMgr&>(*p).FrmStartupHistory->tvhis; }},
+        {"context menu", &TFrmKQMain::btnsystune, 4, -1, [](TPageFrame* p) -> classlib::TWinControl* { return dynamic_cast<TFrmContext&>(*p).lvContext; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        testinput::Click(*(main->*c.Section));
+        TSectionShell* shell = c.Section == &TFrmKQMain::btnsysclean ? static_cast<TSectionShell*>(main->Clean)
+                                                                      : static_cast<TSectionShell*>(main->Tune);
+        ASSERT_NE(shell, nullptr);
+        testinput::Click(*shell->Tabs[c.Tab]);
+        TPageFrame* page = shell->Pages[c.Tab];
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->Visible());
+        if (c.StartupTab >= 0) {
+            auto& mgr = dynamic_cast<TFrmStartupMgr&>(*page);
+            ASSERT_TRUE(PumpUntil([&] { return !mgr.Loading(); }, 30000));
+            mgr.ShowPage(c.StartupTab);
+            testinput::Settle();
+        }
+        classlib::TWinControl* target = c.Target(page);
+        // Over the middle of the page (the list's place when it has one), then above the section.
+        classlib::TControl& over = target ? static_cast<classlib::TControl&>(*target) : *page;
+        if (target) {
+            ASSERT_TRUE(target->HandleAllocated() && IsWindowVisible(target->Handle()));
+        }
+        testinput::Focus(*main->dfrm1);
+        testinput::Wheel(*main->dfrm1, POINT{300, 40}, -1);
+        if (target) {
+            EXPECT_FALSE(target->Focused()) << "the pointer is not over the list";
+        }
+        testinput::Wheel(over, testinput::Center(over), -1);
+        if (target) {
+            EXPECT_TRUE(target->Focused());
+        } else {
+            EXPECT_TRUE(main->dfrm1->Focused()) << "no list takes the wheel";
+        }
+    }
 }
 
 // Message 3025 with each page code: the section and its remembered sub-page.
@@ -331,9 +364,11 @@ TEST_F(MainWindow, ToolsFollowTheSavedOrderAndTheirClicksOpenPages) {
     EXPECT_EQ(main->CurrentSection(), 4);
     EXPECT_EQ(main->MonitorPageIndex, 0);
 
-    // The popup: Disk Eraser... moved to the end, then closed: the page and config.ini take the order.
-    main->btnCheckup->SetBtnStatus(kelm::bsSelect);
-    main->Home->ShowButtonsPopup();
+    // The popup, opened by the home page's More button: an icon dragged to the first place, then
+    // closed: the page and config.ini take the order.
+    testinput::Click(*main->btnCheckup);
+    ASSERT_EQ(main->CurrentSection(), 0);
+    testinput::Click(*main->Home->btntools);
     Pump(200);
     auto* popup = main->Home->ButtonsPopup;
     ASSERT_NE(popup, nullptr);
@@ -363,11 +398,19 @@ TEST_F(MainWindow, ToolsFollowTheSavedOrderAndTheirClicksOpenPages) {
     TMemIniFile(prog + L"config.ini").ReadSection(L"ShowButtons", keys);
     ASSERT_EQ(keys.Count(), 16);
     EXPECT_EQ(keys[0], first);
-    // Opened again: the order of the last close.
-    main->Home->ShowButtonsPopup();
+    // Opened again: the order of the last close. A click on an icon opens that tool's page.
+    testinput::Click(*main->Home->btntools);
     Pump(100);
+    ASSERT_TRUE(popup->Visible());
     EXPECT_EQ(popup->Tools[0]->Key, first);
-    popup->Close();
+    int diskErase = -1;
+    for (int i = 0; i < pv->GetCount(); ++i)
+        if (static_cast<TToolsData*>(pv->GetItem(i)->Data)->Key == L"DiskErase") diskErase = i;
+    ASSERT_GE(diskErase, 0);
+    testinput::Click(*pv, centre(pv->GetItem(diskErase)->ItemRect));
+    EXPECT_EQ(main->CurrentSection(), 3);
+    EXPECT_EQ(main->PrivacyPageIndex, 1);
+    if (popup->Visible()) popup->Close();
 }
 
 TEST_F(MainWindow, MessageBoxGoesThroughTheSeamAndOnlyOneShowsAtATime) {
@@ -432,27 +475,43 @@ TEST_F(MainWindow, BackupAndRestoreSayWhyTheyWaitWhileAPageIsBusy) {
     main->Busy = false;
 }
 
+// "About" of the system menu opens the about box over the mask; its two links open the support and
+// home-page addresses with the box as owner; Esc closes it back to the window.
 TEST_F(MainWindow, AboutBoxShowsTheVersionAndClosesBackToTheWindow) {
     Open("[General]\r\nLanguage=English\r\n");
-    bool seen = false, masked = false;
-    TTimer timer(nullptr);
-    timer.SetInterval(500);
-    timer.OnTimer = [&](TObject*) {
-        HWND about = FindWindowW(L"Tfrmabout", nullptr);
-        if (!about) return;
-        timer.SetEnabled(false);
-        seen = true;
-        masked = main->MaskShown();
-        RECT r;
-        GetWindowRect(about, &r);
-        SaveResult(GrabScreen(r), L"about_box_screen.png");
-        PostMessageW(about, WM_CLOSE, 0, 0);
+    std::vector<std::pair<HWND, std::wstring>> opened;
+    Tfrmabout::OpenAddress() = [&](HWND owner, const std::wstring& address) { opened.emplace_back(owner, address); };
+    Tfrmabout* about = nullptr;
+    bool masked = false;
+    HWND aboutWnd = nullptr;
+    auto findAbout = [&] {
+        for (int i = 0; i < main->ComponentCount() && !about; ++i) about = dynamic_cast<Tfrmabout*>(main->Components(i));
+        return about && about->HandleAllocated() && IsWindowVisible(about->Handle());
     };
-    timer.SetEnabled(true);
-    main->SystemMenuCommand(TFrmKQMain::kMenuAbout);
-    EXPECT_TRUE(seen);
+    testinput::WhenReady(findAbout, [&] {
+        masked = main->MaskShown();
+        aboutWnd = about->Handle();
+        RECT r;
+        GetWindowRect(aboutWnd, &r);
+        SaveResult(GrabScreen(r), L"about_box_screen.png");
+        testinput::Click(*about->lblemailinfo);
+        testinput::Click(*about->lblhomeinfo);
+        testinput::Focus(*about);
+        testinput::Key(VK_ESCAPE);
+    });
+    testinput::Click(*main->dfrm1->BtnMenu);
+    ASSERT_TRUE(main->pmsys->Shown());
+    ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, L"pmAbout"));
+    const bool pending = testinput::ActionPending();
+    Tfrmabout::OpenAddress() = PublicFuns::ShellOpen;
+    ASSERT_FALSE(pending) << "the about box did not show";
     EXPECT_TRUE(masked);
     EXPECT_FALSE(main->MaskShown());
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].first, aboutWnd);
+    EXPECT_EQ(opened[0].second, PublicFuns::GetProductUrl(ProductInfo::ukSupport, ProductInfo::DefaultProductUrl(ProductInfo::ukSupport)));
+    EXPECT_EQ(opened[1].first, aboutWnd);
+    EXPECT_EQ(opened[1].second, PublicFuns::GetProductUrl(ProductInfo::ukHome, ProductInfo::DefaultProductUrl(ProductInfo::ukHome)));
 }
 
 TEST_F(MainWindow, SystemMenuIsSkinnedAndItsLanguageItemsSwitchTheLanguage) {

@@ -604,11 +604,8 @@ struct TRestoreFixture {
         kelmtest::PumpUntil([&] { return dialog->RestorePointsLoaded(); }, 10000);
         return *dialog;
     }
-    void Select(int row) {
-        dialog->lv1->ClearSelection();
-        dialog->lv1->GetItem(row)->SetSelected(true);
-        dialog->UpdateButtons();
-    }
+    // A click on the row.
+    void Select(int row) { testinput::Click(*dialog->lv1, testinput::RowPoint(*dialog->lv1, row)); }
 };
 
 }  // namespace
@@ -648,6 +645,16 @@ TEST(RestoreDialog, ListsBackupsNewestFirstAndRemovesFileAndRecord) {
     EXPECT_EQ(d.lv1->GetItemCount(), 2);
     EXPECT_TRUE(classlib::FileExists(oldReg));
     EXPECT_TRUE(classlib::FileExists(archive));
+    // The tab buttons: the system's restore points only, then the backups again.
+    testinput::Click(*d.btnSysBK);
+    ASSERT_EQ(d.lv1->GetColumnCount(), 2);
+    EXPECT_EQ(d.lv1->GetColumn(0)->Caption, L"Creation Date");
+    for (int i = 0; i < d.lv1->GetItemCount(); ++i)
+        EXPECT_EQ(static_cast<TRestoreData*>(d.lv1->GetItem(i)->Data)->Kind, 2) << i;
+    testinput::Click(*d.btnRegBk);
+    EXPECT_EQ(d.lv1->GetColumn(0)->Caption, L"Backup Date");
+    ASSERT_EQ(d.lv1->GetItemCount(), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_NE(static_cast<TRestoreData*>(d.lv1->GetItem(i)->Data)->Kind, 2) << i;
 }
 
 // Remove deletes a listed backup only while it still lies in the backup folder: a file that now leads
@@ -694,9 +701,7 @@ TEST(RestoreDialog, TheWheelMovesTheFocusToTheList) {
     d.SetFocus();
     kelmtest::Pump(30);
     ASSERT_FALSE(d.lv1->Focused());
-    RECT r{};
-    GetWindowRect(d.Handle(), &r);
-    SendMessageW(d.Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(r.left + 20, r.top + 20));
+    testinput::Wheel(d, POINT{20, 20}, -1);
     EXPECT_TRUE(d.lv1->Focused());
     EXPECT_FALSE(d.FormMouseWheel()) << "it has the focus already";
 }
@@ -766,7 +771,12 @@ TEST(BackupDialog, ATooLargeRegistryIsReportedAsNoBackup) {
     regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n" + std::string(2000, ';');
     TFrmBackup dialog(nullptr, window.Host);
     dialog.MaxExportBytes = 1000;
-    EXPECT_TRUE(dialog.CreateRegistryBackup().empty());
+    dialog.Show();
+    testinput::Settle();
+    // "Create full registry backup" clicked.
+    testinput::Click(*dialog.btnreg);
+    EXPECT_EQ(dialog.ModalResult(), classlib::mrOk);
+    EXPECT_TRUE(dialog.LastArchive.empty());
     EXPECT_TRUE(window.Host.ShowedBoxContaining(L"Failed to create the backup of registry."));
     EXPECT_TRUE(window.Host.ShowedBoxContaining(L"larger than a restore can take back"));
     EXPECT_FALSE(window.Host.ShowedBoxContaining(L"successfully created"));
