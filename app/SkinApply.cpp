@@ -6,6 +6,7 @@
 #include "Controls/Kelm/KelmPanel.h"
 #include "classlib/Picture.h"
 #include "classlib/PngImage.h"
+#include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "public/FileSystemSeam.h"
 #include "public/PublicFuns.h"
@@ -61,7 +62,7 @@ bool DecodePictureBytes(const std::string& bytes, const std::wstring& name, TBit
     if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"skn", 0, tmp)) return false;
     const std::wstring file = std::wstring(tmp) + ext;
     bool ok = false;
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    HANDLE h = classlib::CreateFileForWriting(file, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
     if (h != INVALID_HANDLE_VALUE) {
         DWORD n = 0;
         ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "classlib/PngImage.h"
+#include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "public/HttpClient.h"
 #include "public/PublicFuns.h"
@@ -178,7 +179,7 @@ namespace {
 // Writes bytes to a new file beside Target and moves it over Target.
 bool ReplaceFile(const std::wstring& target, const std::string& bytes) {
     const std::wstring tmp = target + L".part";
-    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = classlib::CreateFileForWriting(tmp, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD n = 0;
     const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "classlib/DateUtils.h"
+#include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 
 namespace classlib {
@@ -66,7 +67,7 @@ bool ReplaceFileContents(const std::wstring& target, const std::string& bytes) {
     static volatile LONG counter = 0;
     const std::wstring temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
                               std::to_wstring(InterlockedIncrement(&counter)) + L".tmp";
-    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileForWriting(temp, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
     for (size_t done = 0; ok && done < bytes.size();) {

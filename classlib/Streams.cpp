@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 
 namespace classlib {
@@ -39,7 +40,10 @@ TFileStream::TFileStream(const std::wstring& fileName, Mode mode) : fileName_(fi
         case Mode::OpenWrite: access = GENERIC_WRITE; share = 0; break;
         case Mode::OpenReadWrite: access = GENERIC_READ | GENERIC_WRITE; share = 0; break;
     }
-    handle_ = CreateFileW(fileName.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A file opened for writing is opened on itself: a link at its name is refused, never written through.
+    handle_ = mode == Mode::OpenRead
+                  ? CreateFileW(fileName.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr)
+                  : CreateFileForWriting(fileName, access, share, disposition);
     if (handle_ == INVALID_HANDLE_VALUE)
         throw EStreamError("Cannot open file \"" + WideToUtf8(fileName) + "\" (error " + std::to_string(GetLastError()) + ")");
 }

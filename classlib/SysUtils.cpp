@@ -1,3 +1,4 @@
+#include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 
 #include <windows.h>
@@ -405,9 +406,40 @@ bool ReadFileBytes(const std::wstring& p, std::string& bytes) {
     return ok;
 }
 
+HANDLE CreateFileForWriting(const std::wstring& p, DWORD access, DWORD share, DWORD disposition, DWORD attributes) {
+    const bool empty = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    const DWORD open = disposition == CREATE_ALWAYS ? OPEN_ALWAYS : disposition == TRUNCATE_EXISTING ? OPEN_EXISTING
+                                                                                                     : disposition;
+    HANDLE h = CreateFileW(p.c_str(), access | (empty ? GENERIC_WRITE : 0), share, nullptr, open,
+                           attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return h;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool link = !GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (link || (empty && !SetEndOfFile(h))) {
+        const DWORD error = link ? ERROR_CANT_ACCESS_FILE : GetLastError();
+        CloseHandle(h);
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
 namespace {
+// Deletes the name itself (a link as the link) through a handle.
+bool RemoveNameItself(const std::wstring& p) {
+    HANDLE h = CreateFileW(p.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FILE_DISPOSITION_INFO gone{TRUE};
+    const bool ok = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
+    CloseHandle(h);
+    return ok;
+}
+
+// Writes the bytes into the file opened with the disposition given (CREATE_NEW, or TRUNCATE_EXISTING
+// to overwrite in place). A link at the name is refused, never written through.
 bool WriteAll(const std::wstring& p, const std::string& bytes, DWORD disposition, DWORD* openError = nullptr) {
-    HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileForWriting(p, GENERIC_WRITE, 0, disposition);
     if (openError) *openError = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
@@ -426,19 +458,23 @@ bool WriteAll(const std::wstring& p, const std::string& bytes, DWORD disposition
 
 bool WriteFileBytes(const std::wstring& p, const std::string& bytes) {
     if (p.empty()) return false;
-    // Write beside the target first and swap it in, so a failed write never leaves half a file.
+    // Write beside the target first and swap it in, so a failed write never leaves half a file. The
+    // file beside it must be new: a name planted there beforehand (a link) is not written through.
     std::wstring temp = p + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetCurrentThreadId());
     DWORD openError = ERROR_SUCCESS;
-    if (WriteAll(temp, bytes, CREATE_ALWAYS, &openError)) {
+    bool written = WriteAll(temp, bytes, CREATE_NEW, &openError);
+    if (!written && openError == ERROR_FILE_EXISTS && RemoveNameItself(temp))   // left by a run that died
+        written = WriteAll(temp, bytes, CREATE_NEW, &openError);
+    if (written) {
         if (MoveFileExW(temp.c_str(), p.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
         DeleteFileW(temp.c_str());
         return false;
     }
-    DeleteFileW(temp.c_str());
+    if (openError == ERROR_SUCCESS) DeleteFileW(temp.c_str());   // ours, written part-way
     // Only a folder that refuses new files, while the file itself is writable, is written in place.
     // A write that failed part-way (a full disk) leaves the old file as it was.
     if (openError != ERROR_ACCESS_DENIED) return false;
-    return WriteAll(p, bytes, CREATE_ALWAYS);
+    return WriteAll(p, bytes, TRUNCATE_EXISTING);
 }
 
 std::wstring GetModuleFolder() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "classlib/Hash.h"
+#include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "public/ProductInfo.h"
 
@@ -55,7 +56,7 @@ bool IsRecordedBackup(const std::wstring& fileName, const std::string& bytes) {
 }
 
 bool WriteNewFile(const std::wstring& path, const std::string& bytes) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = classlib::CreateFileForWriting(path, GENERIC_WRITE | DELETE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
     for (size_t at = 0; ok && at < bytes.size();) {

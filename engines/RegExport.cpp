@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDefine.h"
 #include "public/WowRegistry.h"
@@ -300,7 +301,7 @@ bool TRegExportBuffer::SaveToFile(const std::wstring& fileName) const {
     head += L"\r\n";
     const std::pair<const wchar_t*, size_t> pieces[] = {
         {head.data(), head.size()}, {body_.data(), body_.size()}, {L"\r\n", 2}};
-    HANDLE h = CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = classlib::CreateFileForWriting(fileName, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
     for (const auto& piece : pieces) {

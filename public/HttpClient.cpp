@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 
 namespace HttpClient {
@@ -248,7 +249,7 @@ THttpResponse GetToFile(const std::wstring& url, const std::wstring& fileName, c
     if (!IsWebAddress(url)) return Fail(r, THttpError::BadAddress);
     // The answer goes to a side file first, so a failed download never replaces what was there.
     const std::wstring part = fileName + L".part";
-    HANDLE f = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = classlib::CreateFileForWriting(part, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (f == INVALID_HANDLE_VALUE) return Fail(r, THttpError::File, GetLastError());
     r = Perform(L"GET", url, L"", {}, [&](const char* p, DWORD n) {
         DWORD written = 0;
@@ -309,6 +310,10 @@ THttpResponse PostMultipart(const std::wstring& url, const std::vector<TMultipar
             file.Size = (static_cast<uint64_t>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow;
             body.push_back(std::move(file));
             text("\r\n");
+        } else if (!p.FileName.empty()) {
+            head += "; filename=" + QuotedParam(classlib::ExtractFileName(p.FileName)) + "\r\nContent-Type: " +
+                    Utf8(p.ContentType.empty() ? L"application/octet-stream" : p.ContentType);
+            text(head + "\r\n\r\n" + p.Value + "\r\n");
         } else {
             if (!p.ContentType.empty()) head += "\r\nContent-Type: " + Utf8(p.ContentType);
             text(head + "\r\n\r\n" + p.Value + "\r\n");

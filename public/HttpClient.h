@@ -59,7 +59,8 @@ struct TMultipartPart {
     std::wstring Name;
     std::string Value;                   // the part's bytes when FilePath is empty
     std::wstring FilePath;               // a file streamed as the part's content
-    std::wstring FileName;               // the file name the server sees (a plain name)
+    std::wstring FileName;               // the file name the server sees (a plain name); with an
+                                         // empty FilePath, Value is sent as that file's content
     std::wstring ContentType;            // "application/octet-stream" for files when empty
 };
 

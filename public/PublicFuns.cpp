@@ -174,19 +174,28 @@ namespace {
 std::mutex g_daclLock;
 FileDaclAccess g_daclAccess;
 
-bool ReadDacl(const std::wstring& path, std::vector<BYTE>& descriptor)
+bool ReadDacl(HANDLE object, std::vector<BYTE>& descriptor)
 {
     DWORD needed = 0;
-    GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    GetKernelObjectSecurity(object, DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
     if (needed == 0) return false;
     descriptor.assign(needed, 0);
-    return GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION,
-                            reinterpret_cast<PSECURITY_DESCRIPTOR>(descriptor.data()), needed, &needed) != FALSE;
+    return GetKernelObjectSecurity(object, DACL_SECURITY_INFORMATION,
+                                   reinterpret_cast<PSECURITY_DESCRIPTOR>(descriptor.data()), needed, &needed) != FALSE;
 }
 
-bool WriteDacl(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor)
+bool WriteDacl(HANDLE object, PSECURITY_DESCRIPTOR descriptor)
 {
-    return SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor) != FALSE;
+    return SetKernelObjectSecurity(object, DACL_SECURITY_INFORMATION, descriptor) != FALSE;
+}
+
+// True when both handles are open on one object of one volume.
+bool SameFileObject(HANDLE a, HANDLE b)
+{
+    BY_HANDLE_FILE_INFORMATION x{}, y{};
+    if (!GetFileInformationByHandle(a, &x) || !GetFileInformationByHandle(b, &y)) return false;
+    return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+           x.nFileIndexLow == y.nFileIndexLow;
 }
 
 // True when another handle holds the file open without sharing its deletion: the delete is then
@@ -232,54 +241,52 @@ bool DeleteFileWithNullDaclIf(const std::wstring& path, const std::function<bool
     WowRegistry::WowRedirectionGuard redirectionOff;
     privilege(L"SeBackupPrivilege", true);
     privilege(L"SeRestorePrivilege", true);
+    const auto accepted = [&accept](HANDLE object) { return !accept || accept(object); };
 
-    // Keep the original access list and attributes so that a delete that still fails loses nothing.
-    // Without a copy of the original the access list is left alone, and so it is while the file is
-    // held open: that delete is merely delayed. (A read-only file refuses the open that tells.)
-    // The access list calls follow links: a link's target never gets its access list changed. Nor
-    // does a file whose data other hard links keep (they share its access list and attributes).
-    const DWORD originalAttrs = FileSystemSeam::PathAttributes(path);
-    const bool isLink = originalAttrs != INVALID_FILE_ATTRIBUTES && (originalAttrs & FILE_ATTRIBUTE_REPARSE_POINT);
-    bool sharesData = false;
-    if (HANDLE object = FileSystemSeam::OpenObject(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-        object != INVALID_HANDLE_VALUE) {
-        FileSystemSeam::TObjectFacts facts;
-        sharesData = FileSystemSeam::QueryObject(object, path, facts) && facts.SharesData();
-        CloseHandle(object);
-    }
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    std::vector<BYTE> original;
-    const bool haveOriginal = !isLink && !sharesData && !IsHeldOpenAgainstDelete(path) && dacl.Read(path, original) &&
-                              !original.empty();
-
-    bool daclChanged = false;
-    if (haveOriginal) {
-        SECURITY_DESCRIPTOR sd{};
-        if (InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
-            SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE)) {
-            daclChanged = dacl.Write(path, &sd);
-        }
-    }
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    // Everything happens through handles opened on the object itself, never by its name: the
+    // object is judged first, its attributes and access list are changed through that same handle,
+    // and the handle that deletes must be open on that very object. A name swapped for a link or
+    // another file in between changes nothing elsewhere. The original access list and attributes
+    // are kept so that a delete that still fails loses nothing. Without a copy of the original the
+    // access list is left alone, and so it is while the file is held open (that delete is merely
+    // delayed), for a link (its own access list is not what refuses) and for a file whose data
+    // other hard links keep (they share its access list and attributes).
     bool deleted = false;
-    if (accept) {
-        // The object opened once, checked and deleted through that handle.
+    HANDLE checked = FileSystemSeam::OpenObject(path, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (checked == INVALID_HANDLE_VALUE) {
+        checked = FileSystemSeam::OpenObject(path, FILE_READ_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    }
+    FileSystemSeam::TObjectFacts facts;
+    if (checked != INVALID_HANDLE_VALUE && FileSystemSeam::QueryObject(checked, path, facts) && !facts.IsDirectory() &&
+        accepted(checked)) {
+        FileSystemSeam::SetObjectAttributes(checked, FILE_ATTRIBUTE_NORMAL);
+        std::vector<BYTE> original;
+        const bool haveOriginal = !facts.IsLink() && !facts.SharesData() && !IsHeldOpenAgainstDelete(path) &&
+                                  dacl.Read(checked, original) && !original.empty();
+        bool daclChanged = false;
+        if (haveOriginal) {
+            SECURITY_DESCRIPTOR sd{};
+            if (InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
+                SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE)) {
+                daclChanged = dacl.Write(checked, &sd);
+            }
+        }
         HANDLE object = FileSystemSeam::OpenObject(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         if (object != INVALID_HANDLE_VALUE) {
-            deleted = accept(object) && FileSystemSeam::DeleteObject(object);
+            deleted = SameFileObject(object, checked) && accepted(object) && FileSystemSeam::DeleteObject(object);
             CloseHandle(object);
         }
-    } else {
-        deleted = DeleteFileW(FileSystemSeam::LongPathForm(path).c_str()) != FALSE;
+        if (!deleted) {
+            if (daclChanged) dacl.Write(checked, reinterpret_cast<PSECURITY_DESCRIPTOR>(original.data()));
+            FileSystemSeam::SetObjectAttributes(checked, facts.Attributes);
+        }
+        // (After a delete of a hard-linked name the attributes of the data under its other names are
+        // not reachable by this path any more; the native delete, tried first, keeps them.)
     }
-
-    if (!deleted) {
-        if (daclChanged) dacl.Write(path, reinterpret_cast<PSECURITY_DESCRIPTOR>(original.data()));
-        if (originalAttrs != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(path.c_str(), originalAttrs);
-    }
-    // (After a delete of a hard-linked name the attributes of the data under its other names are
-    // not reachable by this path any more; the native delete, tried first, keeps them.)
+    if (checked != INVALID_HANDLE_VALUE) CloseHandle(checked);
     privilege(L"SeBackupPrivilege", false);
     privilege(L"SeRestorePrivilege", false);
     return deleted;

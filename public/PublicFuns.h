@@ -69,15 +69,17 @@ using PrivilegeSwitch = std::function<bool(const std::wstring&, bool)>;
 // list and the normal attribute and deletes it. When the delete still fails, the file's original
 // access list and attributes are put back. setPrivilege defaults to SetPrivilege.
 bool DeleteFileWithNullDacl(const std::wstring& path, const PrivilegeSwitch& setPrivilege = nullptr);
-// The same, deleting through one handle opened on the object itself, and only when Accept (given
-// that handle) agrees: the file whose access list was changed is the one that goes.
+// The same, and only when Accept agrees: it is asked about the object before anything is changed
+// (given a handle open on it) and again about the handle that deletes, which must be open on that
+// same object. Nothing of another object is ever changed, even when the name is swapped meanwhile.
 bool DeleteFileWithNullDaclIf(const std::wstring& path, const std::function<bool(HANDLE object)>& accept,
                               const PrivilegeSwitch& setPrivilege = nullptr);
 // How DeleteFileWithNullDacl reads a file's access list (as a self-relative security descriptor)
-// and writes one. The system calls unless a test replaces them; an empty member keeps the system call.
+// and writes one, through a handle open on the file. The system calls unless a test replaces them;
+// an empty member keeps the system call.
 struct FileDaclAccess {
-    std::function<bool(const std::wstring& path, std::vector<BYTE>& descriptor)> Read;
-    std::function<bool(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor)> Write;
+    std::function<bool(HANDLE object, std::vector<BYTE>& descriptor)> Read;
+    std::function<bool(HANDLE object, PSECURITY_DESCRIPTOR descriptor)> Write;
 };
 void SetFileDaclAccess(FileDaclAccess access);
 

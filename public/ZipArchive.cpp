@@ -1,4 +1,6 @@
 #include "public/ZipArchive.h"
+#include "classlib/FileForWriting.h"
+#include "classlib/SysUtils.h"
 
 #include <windows.h>
 
@@ -90,7 +92,7 @@ bool CopyInto(zipFile zip, const TZipSource& s, int level, std::wstring* error) 
 bool WriteArchive(const std::wstring& archive, const std::vector<TZipSource>& sources, int level, std::wstring* error) {
     // The name is taken new: an existing file of that name (an older archive) is never replaced,
     // and only the file made here is removed again when the write fails.
-    HANDLE claim = CreateFileW(archive.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE claim = classlib::CreateFileForWriting(archive, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (claim == INVALID_HANDLE_VALUE) {
         Say(error, GetLastError() == ERROR_FILE_EXISTS ? archive + L" exists already" : L"cannot create " + archive);
         return false;
@@ -252,7 +254,7 @@ bool ExtractEntry(const std::wstring& archive, const std::string& entryName, con
         unzClose(unz);
         return false;
     }
-    HANDLE out = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE out = classlib::CreateFileForWriting(target, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     bool ok = out != INVALID_HANDLE_VALUE &&
               UnpackCurrent(unz, password, maxSize, [out](const char* p, size_t n) {
                   DWORD written = 0;

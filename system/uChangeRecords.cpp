@@ -314,7 +314,9 @@ std::wstring TJournal::Write(const std::wstring& text) const {
 }
 
 bool TJournal::Remove(const std::wstring& path) {
-    return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    // Only a record directly in the journal's own folder (no link on the way) is deleted.
+    uOwnFolder::TOwnFolder own;
+    return own.Open(classlib::ExtractFilePath(path), false) && own.Remove(path);
 }
 
 std::vector<std::wstring> TJournal::Files() const {
@@ -369,6 +371,8 @@ std::wstring SectionText(const classlib::TMemIniFile& ini, const std::wstring& s
 void RemoveAbandonedTemps(const std::wstring& settingsFile) {
     if (settingsFile.empty()) return;
     const std::wstring folder = classlib::ExtractFilePath(settingsFile);
+    uOwnFolder::TOwnFolder own;
+    if (!own.Open(folder, false)) return;
     const std::wstring base = classlib::ExtractFileName(settingsFile) + L".";
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW((settingsFile + L".*.tmp").c_str(), &fd);
@@ -395,7 +399,7 @@ void RemoveAbandonedTemps(const std::wstring& settingsFile) {
         gone.push_back(folder + name);
     } while (FindNextFileW(h, &fd));
     FindClose(h);
-    for (const std::wstring& f : gone) DeleteFileW(f.c_str());
+    for (const std::wstring& f : gone) own.Remove(f);
 }
 
 bool SaveNow(classlib::TMemIniFile* ini) {

@@ -98,4 +98,15 @@ bool TOwnFolder::Holds(const std::wstring& path) const {
     return true;
 }
 
+bool TOwnFolder::Remove(const std::wstring& path) const {
+    HANDLE h = OpenFile(path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return IsOpen() && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+    }
+    const bool gone = FileSystemSeam::DeleteObject(h);
+    CloseHandle(h);
+    return gone;
+}
+
 }  // namespace uOwnFolder

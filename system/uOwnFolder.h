@@ -37,6 +37,9 @@ public:
     // The same check for a path given as text only: true when the path, as Windows resolves it
     // ("/" and "..", links on the way), names a file directly in this folder that is no link.
     bool Holds(const std::wstring& path) const;
+    // Deletes a file that lies directly in this folder through a handle on the file itself (never a
+    // link's target, never a file elsewhere). True when it is gone, also when it was not there.
+    bool Remove(const std::wstring& path) const;
 private:
     PathAtUse::THeld held_;
 };

@@ -18,6 +18,7 @@
 #include "app/shell/PageKitDrives.h"
 #include "app/cleaner/uAdvSettings.h"
 #include "classlib/DateUtils.h"
+#include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 #include "public/ShellHelpers.h"
@@ -703,7 +704,7 @@ bool TFrmadvdc::WriteReport(const std::wstring& fileName) const {
         ansi.resize(static_cast<size_t>(std::max(0, n)));
         WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), n, nullptr, nullptr);
     }
-    HANDLE h = CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = classlib::CreateFileForWriting(fileName, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const bool ok = ansi.empty() || (WriteFile(h, ansi.data(), static_cast<DWORD>(ansi.size()), &written, nullptr) &&

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "engines/OptUtility.h"
 #include "public/LanguageTexts.h"
@@ -54,7 +55,7 @@ void ReadTypes(const std::wstring& file, bool seed, TJunkTypeList& list) {
 }
 
 bool WriteBytes(const std::wstring& file, const std::string& bytes) {
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = classlib::CreateFileForWriting(file, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&

@@ -17,6 +17,7 @@
 #include "app/shell/PageKit.h"
 #include "app/cleaner/uCustom.h"
 #include "classlib/DateUtils.h"
+#include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "engines/RegCleanFacade.h"
 #include "engines/RegCleaner.h"
@@ -944,7 +945,7 @@ bool TFrmRegClean::WriteExport(const std::wstring& fileName) const {
         }
     }
     const std::string utf8 = "\xEF\xBB\xBF" + classlib::WideToUtf8(text);
-    HANDLE h = CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = classlib::CreateFileForWriting(fileName, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const bool ok = WriteFile(h, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) &&

@@ -6,6 +6,7 @@
 #include "app/DialogSeam.h"
 #include "app/shell/PageKit.h"
 #include "classlib/Picture.h"
+#include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 
@@ -454,7 +455,7 @@ bool TFrmChangeHeader::SaveCustomAvatar() {
     // link in its place is replaced rather than followed.
     const std::wstring fresh = target + L".new";
     DeleteFileW(fresh.c_str());
-    HANDLE h = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = classlib::CreateFileForWriting(fresh, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();

@@ -3,6 +3,7 @@
 #include <sddl.h>
 
 #include "classlib/SysUtils.h"
+#include "public/FileSystemSeam.h"
 #include "public/PathAtUse.h"
 
 namespace uExportFolder {
@@ -11,11 +12,9 @@ namespace {
 
 // Removes a file of the folder through a handle on the file itself (a link as the link).
 void RemoveFile(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = FileSystemSeam::OpenObject(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     if (h == INVALID_HANDLE_VALUE) return;
-    FILE_DISPOSITION_INFO gone{TRUE};
-    SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+    FileSystemSeam::DeleteObject(h);
     CloseHandle(h);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "classlib/PngImage.h"
+#include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 
 namespace uCheckUpdate {
@@ -40,7 +41,7 @@ std::wstring RandomLetters(int count) {
 
 // Writes the text as UTF-16LE with a byte-order mark (the profile readers take that form).
 bool SaveUnicodeText(const std::wstring& path, const std::wstring& text) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = classlib::CreateFileForWriting(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     const wchar_t bom = 0xFEFF;
     DWORD written = 0;

@@ -13,6 +13,7 @@
 #include "app/online/UCatch.h"
 #include "app/online/uUploadFile.h"
 #include "app/shell/PageKit.h"
+#include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "public/HttpClient.h"
 #include "public/LanguageTexts.h"
@@ -290,7 +291,7 @@ std::wstring MakeCaptureFileName() {
         wchar_t name[MAX_PATH + 1] = {};
         if (!GetTempFileNameW(dir, L"vusk", 0, name)) return {};
         const std::wstring png = std::wstring(name) + L".png";
-        HANDLE h = CreateFileW(png.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        HANDLE h = classlib::CreateFileForWriting(png, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
         DeleteFileW(name);
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
@@ -499,7 +500,7 @@ void TFrmVuskSupport::TakeScreenshot() {
         const std::wstring path = MakeCaptureFileName();
         if (!path.empty()) {
             const std::string bytes = shot.SaveToBytes();
-            HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
+            HANDLE h = classlib::CreateFileForWriting(path, GENERIC_WRITE, 0, TRUNCATE_EXISTING, 0);
             DWORD written = 0;
             const bool saved = h != INVALID_HANDLE_VALUE &&
                                WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/online/uCheckUpdate.h"
+#include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "public/HttpClient.h"
 
@@ -33,7 +34,7 @@ bool ReadFileBytes(const std::wstring& path, std::string& out) {
 
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     const std::wstring temp = path + L".new";
-    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = classlib::CreateFileForWriting(temp, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();

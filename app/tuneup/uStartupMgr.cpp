@@ -14,6 +14,7 @@
 #include "classlib/SysUtils.h"
 #include "public/BootTimeRecord.h"
 #include "public/LanguageTexts.h"
+#include "system/uOwnFolder.h"
 #include "classlib/Timer.h"
 
 using namespace kelm;
@@ -321,6 +322,27 @@ void TFrmStartupMgr::SetUnknown(const std::wstring& answer) {
     if (rateItem_.Info->Hint.empty()) rateItem_.Info->Hint = UnknownProductText();
 }
 
+std::wstring TFrmStartupMgr::LogoFile(const std::wstring& mark) {
+    return classlib::IncludeTrailingBackslash(Host().DataFolder()) + mark + L".png";
+}
+
+bool TFrmStartupMgr::WriteLogoFile(const std::wstring& mark, const std::string& bytes) {
+    uOwnFolder::TOwnFolder own;
+    const std::wstring file = LogoFile(mark);
+    if (!own.Open(Host().DataFolder(), false) || !own.Remove(file)) return false;
+    HANDLE h = own.OpenFile(file, GENERIC_WRITE, 0, CREATE_NEW);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool written = uOwnFolder::WriteAll(h, bytes);
+    CloseHandle(h);
+    if (!written) own.Remove(file);
+    return written;
+}
+
+void TFrmStartupMgr::RemoveLogoFile(const std::wstring& mark) {
+    uOwnFolder::TOwnFolder own;
+    if (own.Open(Host().DataFolder(), false)) own.Remove(LogoFile(mark));
+}
+
 void TFrmStartupMgr::UploadLogo() {
     UServicesFun::TSoftRateInfo* info = rateItem_.Info;
     // Without a picture (or a mark that is no plain file name) there is no logo to send: said as a
@@ -334,8 +356,10 @@ void TFrmStartupMgr::UploadLogo() {
     logo.Draw(RECT{0, 0, 32, 32}, rateItem_.Icon.BoundsRect(), rateItem_.Icon);
     classlib::TPngImage png;
     png.AssignFrom(logo);
-    const std::wstring file = classlib::IncludeTrailingBackslash(Host().DataFolder()) + info->Mark + L".png";
-    if (!png.SaveToFile(file) || !classlib::FileExists(file)) {
+    // The logo is kept in the data folder while it is sent, written through a handle on a new file
+    // directly in that folder; the bytes sent are the ones made here, never read back from there.
+    const std::string bytes = png.SaveToBytes();
+    if (bytes.empty() || !WriteLogoFile(info->Mark, bytes)) {
         RequestFailed(L"UploadSoftLogoError", L"Get Error When Submit software Logo information.");
         return;
     }
@@ -346,7 +370,7 @@ void TFrmStartupMgr::UploadLogo() {
     id.Value = classlib::WideToUtf8(info->ProductId);
     HttpClient::TMultipartPart picture;
     picture.Name = L"userfile";
-    picture.FilePath = file;
+    picture.Value = bytes;
     picture.FileName = info->Mark + L".png";
     picture.ContentType = L"image/png";
     thread->Parts = {id, picture};
@@ -355,8 +379,7 @@ void TFrmStartupMgr::UploadLogo() {
 
 void TFrmStartupMgr::UploadLogoDone(uSoftRateNet::TServiceThread& thread) {
     // The logo was made only to be sent: it goes whatever the answer.
-    if (rateItem_.Info && IsPlainMark(rateItem_.Info->Mark))
-        DeleteFileW((classlib::IncludeTrailingBackslash(Host().DataFolder()) + rateItem_.Info->Mark + L".png").c_str());
+    if (rateItem_.Info && IsPlainMark(rateItem_.Info->Mark)) RemoveLogoFile(rateItem_.Info->Mark);
     int msg = 0;
     if (thread.Failed) {
         RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L".");

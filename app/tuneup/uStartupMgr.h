@@ -106,6 +106,10 @@ private:
     void ForgetListedItems();
     void PostInfoDone(uSoftRateNet::TServiceThread& thread);
     void UploadLogo();
+    // The logo's file in the data folder, written and removed only as a file directly in that folder.
+    std::wstring LogoFile(const std::wstring& mark);
+    bool WriteLogoFile(const std::wstring& mark, const std::string& bytes);
+    void RemoveLogoFile(const std::wstring& mark);
     void UploadLogoDone(uSoftRateNet::TServiceThread& thread);
     // Reads a fresh answer into the current item, keeps it and opens the dialog.
     void ReadFreshAnswer(const std::wstring& answer);

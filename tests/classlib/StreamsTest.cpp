@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "classlib/Streams.h"
+#include "classlib/SysUtils.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -31,4 +32,44 @@ TEST(Streams, FileAndMemoryAgree)
     TMemoryStream back;
     ASSERT_TRUE(back.LoadFromFile(dir.File(L"s.bin")));
     EXPECT_EQ(back.Size(), 5);
+}
+
+namespace {
+// A file link at link that leads to target, proven made; false when this system makes none.
+bool MakeFileLink(const std::wstring& link, const std::wstring& target)
+{
+    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), 0)) return false;
+    const DWORD attrs = GetFileAttributesW(link.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+}  // namespace
+
+// A name in a folder another user's process can write may have been made a link to a file that
+// process cannot write: a file written by name is never written through it.
+TEST(Streams, WritesNeverGoThroughALinkAtTheName)
+{
+    testsupport::TempDir dir;
+    std::string original;
+    const std::wstring target = dir.File(L"target.txt");
+    ASSERT_TRUE(WriteFileBytes(target, "precious"));
+    const std::wstring link = dir.File(L"written.bin");
+    if (!MakeFileLink(link, target)) GTEST_SKIP() << "this system makes no file links";
+
+    EXPECT_THROW(TFileStream(link, TFileStream::Mode::Create), EStreamError);
+    EXPECT_THROW(TFileStream(link, TFileStream::Mode::OpenWrite), EStreamError);
+    ASSERT_TRUE(ReadFileBytes(target, original));
+    EXPECT_EQ(original, "precious");
+
+    // The file written beside the target before it is swapped in: a link planted at that name is
+    // not written through either.
+    const std::wstring file = dir.File(L"settings.ini");
+    const std::wstring beside = file + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                                std::to_wstring(GetCurrentThreadId());
+    ASSERT_TRUE(MakeFileLink(beside, target));
+    EXPECT_TRUE(WriteFileBytes(file, "ours"));
+    ASSERT_TRUE(ReadFileBytes(target, original));
+    EXPECT_EQ(original, "precious");
+    std::string written;
+    ASSERT_TRUE(ReadFileBytes(file, written));
+    EXPECT_EQ(written, "ours");
 }

@@ -42,11 +42,11 @@ struct FakeDacls {
         stored.assign(static_cast<BYTE*>(sd), static_cast<BYTE*>(sd) + size);
         LocalFree(sd);
         PublicFuns::SetFileDaclAccess(
-            {[this](const std::wstring&, std::vector<BYTE>& out) {
+            {[this](HANDLE, std::vector<BYTE>& out) {
                  out = stored;
                  return true;
              },
-             [this](const std::wstring&, PSECURITY_DESCRIPTOR sd) {
+             [this](HANDLE, PSECURITY_DESCRIPTOR sd) {
                  writes.push_back(DescribeDacl(sd));
                  return true;
              }});
@@ -133,19 +133,78 @@ TEST(PublicFuns, DeleteFileWithNullDaclRestoresDescriptorWhenDeleteFails)
         {L"SeBackupPrivilege", false}, {L"SeRestorePrivilege", false}};
     EXPECT_EQ(switched, expected);
 
-    // A delete that fails for another reason (a folder is no file) did try the null access list:
-    // the original one is put back.
+    // A folder is no file: nothing of it is changed.
     const std::wstring folder = dir.File(L"folder");
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     EXPECT_FALSE(PublicFuns::DeleteFileWithNullDacl(folder, recorder));
     EXPECT_TRUE(testsupport::PathExists(folder));
+    EXPECT_TRUE(dacls.writes.empty());
+
+    // A delete that fails after the null access list was set (here the deleting handle is refused):
+    // the original list and attributes are put back.
+    int asked = 0;
+    EXPECT_FALSE(PublicFuns::DeleteFileWithNullDaclIf(file, [&](HANDLE) { return ++asked == 1; }, recorder));
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(classlib::FileExists(file));
     EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{L"null", original}));
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
 
     // Not held: the null access list is set and the file goes.
     dacls.writes.clear();
     EXPECT_TRUE(PublicFuns::DeleteFileWithNullDacl(file, recorder));
     EXPECT_FALSE(classlib::FileExists(file));
     EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{L"null"}));
+}
+
+TEST(PublicFuns, DeleteFileWithNullDaclIfChangesNothingOfAnObjectItRefuses)
+{
+    // The object is judged before its attributes or access list are touched: a name that now leads
+    // somewhere else (a parent swapped for a link) must not have that other file opened up, even for
+    // a moment.
+    TempDir dir;
+    const std::wstring file = dir.WriteFile(L"elsewhere.bin", 64);
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    ASSERT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
+    FakeDacls dacls(L"D:P(A;;FA;;;BA)");
+    int asked = 0;
+    EXPECT_FALSE(PublicFuns::DeleteFileWithNullDaclIf(file, [&](HANDLE) { ++asked; return false; },
+                                                      [](const std::wstring&, bool) { return true; }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(classlib::FileExists(file));
+    EXPECT_TRUE(dacls.writes.empty()) << "no access list was written";
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), attributes);
+}
+
+TEST(PublicFuns, DeleteFileWithNullDaclIfDeletesOnlyTheObjectItJudged)
+{
+    // The name is swapped for another file after the judged object was opened up: the other file
+    // stays, and the judged one gets its access list and attributes back.
+    TempDir dir;
+    const std::wstring file = dir.WriteFile(L"listed.bin", 64);
+    const std::wstring moved = dir.File(L"moved.bin");
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    ASSERT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
+    FakeDacls dacls(L"D:P(A;;FA;;;BA)");
+    const std::wstring original = dacls.Original();
+    bool swapped = false;
+    const bool deleted = PublicFuns::DeleteFileWithNullDaclIf(
+        file,
+        [&](HANDLE) {
+            if (!swapped) {
+                swapped = MoveFileW(file.c_str(), moved.c_str()) != FALSE;
+                if (swapped) dir.WriteFile(L"listed.bin", 32);
+            }
+            return true;
+        },
+        [](const std::wstring&, bool) { return true; });
+    ASSERT_TRUE(swapped) << "precondition: the name was swapped while the judged object was open";
+    EXPECT_FALSE(deleted);
+    EXPECT_TRUE(classlib::FileExists(file)) << "the file now under the name stays";
+    EXPECT_TRUE(classlib::FileExists(moved));
+    EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{L"null", original}));
+    EXPECT_EQ(GetFileAttributesW(moved.c_str()), attributes);
 }
 
 TEST(PublicFuns, DeleteFileWithNullDaclNeverOpensUpSharedData)

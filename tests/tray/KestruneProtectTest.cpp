@@ -625,7 +625,7 @@ TEST_F(KestruneProtect, AJunctionPlacedAsTheBackupFolderGetsNoBackupAndNothingIs
     const std::wstring elsewhere = dir.Path() + L"\\Elsewhere";
     ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
     if (!testsupport::MakeJunction(prog + L"RegProtect", elsewhere))
-        GTEST_SKIP() << "the platform makes no junction here; the folder check is shown with link facts in "
+        GTEST_SKIP() << "the platform makes no junction here; the folder check is shown with link fakes in "
                         "the tests of the own-folder check";
     Register();
     ASSERT_TRUE(client->RegNotifySetGroupRule(1, ruleDeny));

@@ -316,6 +316,31 @@ TEST_F(StartupRating, LogoWantedIsUploadedThenTheAnswerShown) {
     EXPECT_TRUE(Host().Boxes.empty());
 }
 
+TEST_F(StartupRating, LogoNeverWrittenThroughOrSentFromALinkPlacedAtItsName) {
+    // The data folder is writable by any process of the user: a link placed where the logo goes
+    // must neither have its target overwritten nor its target's bytes sent.
+    const std::wstring target = Host().DataFolder() + L"elsewhere.txt";
+    ASSERT_TRUE(classlib::WriteFileBytes(target, "not for the rating service"));
+    const std::wstring logo = Host().DataFolder() + kMark + L".png";
+    if (!CreateSymbolicLinkW(logo.c_str(), target.c_str(), 0) ||
+        !(GetFileAttributesW(logo.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        GetFileAttributesW(logo.c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "this system makes no file links";
+    RatingService service;
+    service.Answer("post_product_info", "{\"msg\":4,\"p_id\":\"555\"}");
+    service.Answer("post_image", KnownAnswer(1));
+    Click();
+    std::string kept;
+    ASSERT_TRUE(classlib::ReadFileBytes(target, kept));
+    EXPECT_EQ(kept, "not for the rating service");
+    const auto uploads = service.Requests("post_image");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].Body.find("not for the rating service"), std::string::npos);
+    EXPECT_NE(uploads[0].Body.find("\x89PNG"), std::string::npos);
+    EXPECT_EQ(GetFileAttributesW(logo.c_str()), INVALID_FILE_ATTRIBUTES) << "the link went with the sent logo";
+    DeleteFileW(target.c_str());
+}
+
 // Every failure: the mask goes down, the failure's text is said, no dialog opens and the item keeps
 // what it had.
 TEST_F(StartupRating, FailuresSayWhatWentWrongAndKeepTheItem) {

@@ -1,0 +1,15 @@
+// Opening a file by its name for writing without ever writing through a link placed at that name.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+namespace classlib {
+
+// CreateFileW for writing a file by its name, opened on itself: a link at the name is refused
+// (INVALID_HANDLE_VALUE, ERROR_CANT_ACCESS_FILE), never written through. CREATE_ALWAYS and
+// TRUNCATE_EXISTING empty the file only once it is known to be no link.
+HANDLE CreateFileForWriting(const std::wstring& p, DWORD access, DWORD share, DWORD disposition,
+                            DWORD attributes = FILE_ATTRIBUTE_NORMAL);
+
+}  // namespace classlib
