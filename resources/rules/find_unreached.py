@@ -246,6 +246,97 @@ ON_PURPOSE = [
     ("XnView", "[savefolder]", "the output folder the user chose (a setting)"),
     ("MicrosoftSilverlight", "{tmp}\\silverlight", "in the temporary folder, which the temporary files category cleans whole"),
 ]
+
+# The disc burner, the OCR suite, the office suites, the image editor and the PDF reader.
+LAST_FOLDER = "the last folder or file of one dialog (a value per dialog that is not a list)"
+COUNTERS = "the program's counters and times of its own prompts (taking them brings its rating, purchase and tip prompts back)"
+PALETTE = "the choices last used (symbols, animations, tools or languages: no file names)"
+HIVE_LOGS = "the transaction logs of the app's settings hive (settings.dat.LOG1, User.dat.LOG1): taking them can lose its settings"
+APP_CONTAINER = "the app container's whole folder, its cookies (the signed-in account) among it; its web cache is the store apps' category's"
+WEBVIEW_STATE = ("the web view's state beside its caches: cookies, site and extension storage, service workers, LevelDB files and "
+                 "their *.log journals, preloaded components, its version and shutdown records (the pages' sign-in depends on it)")
+ON_PURPOSE += [
+    ("AshampooBurningStudio", "select", LAST_FOLDER),
+    ("AshampooBurningStudio", "browseimagefile", LAST_FOLDER),
+    ("AshampooBurningStudio", "moviespage", LAST_FOLDER),
+    ("AshampooBurningStudio", "\\logs (every value)", "a key of the program's own that is not known to be a list (it may hold its "
+                                                      "logging settings); the log folders themselves are taken"),
+    ("AshampooBurningStudio", "\\tempfiles (every value)", "a key of the program's own that is not known to be a list (it may hold "
+                                                           "its temporary-folder settings); the temp folders themselves are taken"),
+    ("AshampooBurningStudio", "\\unknown project (every value)", "a project kind's key of dialog settings, not a list"),
+    ("ABBYYFineReader", "datafile.bin", "a data file of the program whose content is not known (not named a cache or log)"),
+    ("ABBYYFineReader", "cacheduserdictionaries", "copies of the dictionaries the user builds"),
+    ("ABBYYFineReader", "*.bmp", "pictures of scanned pages, which may not yet be saved elsewhere"),
+    ("ABBYYFineReader", "*.cnt", "the help's contents file, part of the program"),
+    ("ABBYYFineReader", "\\resource\\", "lists shipped in the program's resource folders (part of the program)"),
+    ("ABBYYFineReader", "{sd}\\temp\\fr*", "folders at the drive's root named by a prefix alone (FR*), which other programs' "
+                                             "and the user's folders may share"),
+    ("ABBYYFineReader", "signature", "the signature the user set up (its picture and certificate)"),
+    ("ABBYYFineReader", "[lastwebfoldersnames]", "the web folders the user saves to (addresses the user typed)"),
+    ("ABBYYFineReader", "[lastdeleteneedlessextradata]", "a setting (the last choice of a dialog)"),
+    ("ABBYYFineReader", "path]", LAST_FOLDER),
+    ("ABBYYFineReader", "folder]", LAST_FOLDER),
+    ("ABBYYFineReader", "page]", "a setting (the page of a dialog last shown)"),
+    ("ABBYYFineReader", "[lasttascenario]", "a setting (the task last chosen)"),
+    ("ABBYYFineReader", "language", PALETTE),
+    ("ABBYYFineReader", "count]", COUNTERS),
+    ("ABBYYFineReader", "[lastuse", COUNTERS),
+    ("ABBYYFineReader", "[lastget", COUNTERS),
+    ("ABBYYFineReader", "[lastsend", COUNTERS),
+    ("MSOffice2016", "\\office\\recent\\*", "the recent folder's other files: its shortcuts (*.lnk), the list itself, are taken"),
+    ("MSOffice2016", "powerpoint\\sync\\temp", "the sync's working copies (edits not yet uploaded may wait there)"),
+    ("MSOffice2016", "automaticdestinations", "the programs' jump lists, which hold the files the user pinned beside the recent "
+                                              "ones (the system's jump-list category takes them on request)"),
+    ("MSOffice2016", "{lad}\\microsoft help", "the help viewer of Office 2003 and 2007, which no install of today lays out"),
+    ("MSOffice2016", "msoidentitycrl", "the sign-in service's working folder (the account's sign-in state)"),
+    ("MSOffice2016", "_8wekyb3d8bbwe\\ac\\", APP_CONTAINER),
+    ("MSOffice2016", "_8wekyb3d8bbwe\\localcache", "the app's LocalCache as a whole (its stored state, not only caches)"),
+    ("MSOffice2016", "\\settings\\*.log", HIVE_LOGS),
+    ("MSOffice2016", "\\helium\\*.log", HIVE_LOGS),
+    ("MSOffice2016", "\\ebwebview\\", WEBVIEW_STATE),
+    ("MSOffice2016", "{lad}\\packages\\oice_", "the containers of Office's isolated conversion of old files (their whole app "
+                                               "container folder, cookies among it)"),
+    ("MSOffice2016", "{lad}\\tempoffice", "folders named by a prefix alone (TempOffice*) in the local folder, which no install "
+                                          "of today lays out; the name does not tell whose they are"),
+    ("MSOffice2016", "{sd}\\propfix.log", "a file at the root of the system drive, which no application rule walks"),
+    ("MSOffice2016", "[symbolmru]", PALETTE),
+    ("MSOffice2016", "recentanimationlist", PALETTE),
+    ("MSOffice2016", "[lastloadedsolution]", "the solution the script editor reopens (a setting)"),
+    ("MSOffice2016", "[userwhlinknavigation]", "a setting (how links are opened)"),
+    ("MSOffice2016", "officestart\\web\\templates", "the start page's record of online templates, the user's pinned ones among "
+                                                     "them (not known to be only a cache)"),
+    ("MSOffice2016", "\\8.0\\word\\data", "Word 97's settings (Settings) and its list in one key"),
+    ("MSOffice2016", "\\office\\9.0\\", "Office 2000 (9.0), which no category of ours detects and no install of today lays out"),
+    ("MSOffice2016", "\\open find (every value)", "the open dialogs' settings (their name lists, File Name MRU, are taken below)"),
+    ("MSOffice2016", "\\query\\data sources", "the data sources the user defined for queries"),
+    ("AdobePhotoshop", "photoshop elements", "Photoshop Elements, another program (its own category, AdobePhotoshopElements12, "
+                                             "carries its rules)"),
+    ("AdobePhotoshop", "\\ebwebview\\", WEBVIEW_STATE),
+    ("AcrobatReader", "\\collab\\", "documents and folders of the shared reviews the user takes part in"),
+    ("AcrobatReader", "eurekareviewdocuments", "copies of the documents of the user's shared reviews"),
+    ("AcrobatReader", "{pf}\\common files\\adobe", "lists in the shared Adobe program files folder, which every Adobe program "
+                                                   "uses and only an administrator rebuilds"),
+    ("AcrobatReader", "shareddataevents", "a record of the reader's shared data whose content is not known (not named a cache or log)"),
+    ("AcrobatReader", "\\cookie\\", "the reader's web sign-in cookies"),
+    ("AcrobatReader", "\\adobe\\arm\\", "the updater's working folder (downloads it may still install from, and its own state)"),
+    ("AcrobatReader", "_ynb6jyjzte8ga\\ac\\", APP_CONTAINER),
+    ("AcrobatReader", "\\settings\\*.log", HIVE_LOGS),
+    ("AcrobatReader", "\\helium\\*.log", HIVE_LOGS),
+    ("AcrobatReader", "\\dc\\search\\", "the search's index of the user's documents (not known to be only a cache)"),
+    ("AcrobatReader", "\\reader 9.0\\", "Reader 9's program folder, which no install of today lays out"),
+    ("AcrobatReader", "documents and settings\\default user", "the profile new accounts are made from on Windows XP, not the "
+                                                               "user's own"),
+    ("AcrobatReader", "notificationsdb", "the reader's notifications database"),
+    ("AcrobatReader", "syncuploaddir", "files waiting to be uploaded"),
+    ("AcrobatReader", "avconversion", "the conversion settings"),
+    ("AcrobatReader", "\\cdockables", "the layout of the toolbars and panes (a setting)"),
+    ("AcrobatReader", "\\ctoolbars", "the layout of the toolbars and panes (a setting)"),
+    ("AcrobatReader", "[inum", COUNTERS),
+    ("AcrobatReader", "crecenttoolslist", PALETTE),
+    ("AcrobatReader", "shareidentity", "the name and address the user shares documents under"),
+    ("AcrobatReader", "[tlastt_reader]", "the updater's time of its last check (a setting of its schedule)"),
+    ("AcrobatReader", "adobe synchronizer", "the sync client's settings"),
+]
 # Words in a place that say it holds the user's work, wherever it lies.
 PLACE_WORDS = ["\\backup", "autosave", "autorec", "\\saves", "savegame", "session", "quarantine", "\\userdata\\",
                "\\chats", "\\history\\", "\\archive\\"]
@@ -360,7 +451,10 @@ def file_reached(cat, folder, name):
             # Our matches run on whole folders; the token stands for the real folder above it.
             if not re.search(r["match"], folder, re.IGNORECASE):
                 continue
-            if folder != base and not r["sub"]:
+            # Without subfolders the walk stops at the first folder that matches: one above the
+            # place that matches already hides it.
+            if not r["sub"] and any(re.search(r["match"], folder[:i], re.IGNORECASE)
+                                    for i in range(len(base), len(folder)) if folder[i] == "\\"):
                 continue
         if mask_hit(r["masks"], name):
             return True
@@ -523,6 +617,11 @@ def named_heads(cat, where):
             out += [r["folder"] + "\\" + rest for rest in samples("\\".join(parts[depth:]))]
     return out
 
+def one_level_match(folder, pattern):
+    """A folder our rules name that a wildcard pattern of the lists stands for, a wildcard standing
+    for part of one folder's name ("Office\\*" is "Office\\16.0", not "Office\\16.0\\WebServiceCache")."""
+    return re.fullmatch(re.escape(pattern).replace(r"\*", r"[^\\]*").replace(r"\?", r"[^\\]"), folder) is not None
+
 
 def reached(cat, p, cats=None):
     group = next((g for g in GROUPS if cat.name in g), [cat.name]) if cats else [cat.name]
@@ -531,7 +630,7 @@ def reached(cat, p, cats=None):
     if p.kind == "reg":
         return reg_reached(cat, p.where, p.what)
     # The folder a wildcard stands for: a made-up one, or one our rules name (a version or edition).
-    folders = samples(p.where) + [r["folder"] for r in cat.files if "*" in p.where and fnmatch.fnmatchcase(r["folder"], p.where)]
+    folders = samples(p.where) + [r["folder"] for r in cat.files if "*" in p.where and one_level_match(r["folder"], p.where)]
     folders += named_heads(cat, p.where)
     return any(file_reached(cat, f, name) and (not p.recurse or file_reached(cat, f + "\\sub", name))
                for f in folders for name in samples(p.what) if name)

@@ -260,6 +260,8 @@ CATS = [
 #                              under a version's key: "...\18.0\Studio\18.0")
 #   ("vs", key, expr)          the values whose names match of the key and of every key below it
 #   ("m", folder, pathmatch)   everything in the folders below the folder that the expression matches
+#   ("mf", folder, pathmatch, masks)  the named files directly in the folders below the folder that the
+#                              expression matches (a version's or a scanner's own folder)
 # Keys may begin with HKCU or HKLM. Presence: a folder or file, or a key ending in "(reg)"; a folder
 # under %programfiles% is also looked for under the 64-bit program folder.
 
@@ -279,6 +281,8 @@ def _item(t):
         return f"File|{t[1]}|(Filter=*.*){F}"
     if kind == "m":
         return f"File|{t[1]}|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=1)(Exclude=)(PathMatch={t[2]})"
+    if kind == "mf":
+        return f"File|{t[1]}|(Filter={t[3]})(FindInSubFolder=0)(RemoveSubFolder=0)(Exclude=)(PathMatch={t[2]})"
     if kind == "v":
         return f'RegValue|{_reg(t[1])}|(RegExpr="{t[2]}")'
     if kind == "n":
@@ -325,12 +329,17 @@ def a(name, caption, exists, *items, rec=0, path=None):
     d["subtype"] = "Applications"
     return d
 
-OFFICE_LISTS = "File MRU;Place MRU;Recent File List;Recent Files;File Name MRU;Recent Templates"
+# The recent lists of every program of a version: files, places, templates, the script editor's
+# files, projects and solutions, and the help's searches.
+OFFICE_LISTS = ("File MRU;Place MRU;Recent File List;Recent Files;File Name MRU;Recent Templates;FileMRUList;ProjectMRUList;"
+                "SolutionMRUList;MRU Query")
 OFFICE_RECENT = ("f", r"%APPDATA%\Microsoft\Office\Recent", "*.lnk")
 
 def office(name, caption, version, *more):
     key = rf"HKCU\Software\Microsoft\Office\{version}"
-    return a(name, caption, key + "(reg)", ("k", key, OFFICE_LISTS), OFFICE_RECENT, *more)
+    # Where Word reopens each recently read document: a list of the documents by their paths.
+    return a(name, caption, key + "(reg)", ("k", key, OFFICE_LISTS), OFFICE_RECENT,
+             ("vs", rf"{key}\Word\Reading Locations", "*"), *more)
 
 def paintshop(name, caption, version, folder):
     key = rf"HKCU\Software\{folder}\{version}"
@@ -340,12 +349,19 @@ def paintshop(name, caption, version, folder):
 
 ELECTRON_CACHE_NAMES = ["Cache", "Code Cache", "GPUCache", "DawnCache", "DawnGraphiteCache", "DawnWebGPUCache", "GrShaderCache",
                         "ShaderCache", "Crashpad\\\\reports"]
+# What an embedded web view's data folder ("EBWebView") holds of junk: the caches of the folder and
+# of its profile, crash reports, metrics and traces. Its cookies, site storage, service workers and
+# databases beside them are the state of the pages the program shows (a signed-in account among it).
+WEBVIEW_JUNK_NAMES = ["[^\\\\]*[Cc]ache[^\\\\]*", "Default\\\\[^\\\\]*[Cc]ache[^\\\\]*", "Crashpad", "Crash Reports",
+                      "[^\\\\]*BrowserMetrics[^\\\\]*", "Local Traces", "Default\\\\WebRTC Logs"]
 
-def electron_caches(app):
+def electron_caches(app, names=ELECTRON_CACHE_NAMES):
     """The cache folders (and crash reports) that a program built on a browser engine keeps directly in
     its own folder, and the folders below them; its settings, logins and data beside them stay."""
     name = app.replace(".", "\\.").replace("+", "\\+")
-    return "|".join(f"\\\\{name}\\\\{cache}{end}" for cache in ELECTRON_CACHE_NAMES for end in ("$", "\\\\"))
+    return "|".join(f"\\\\{name}\\\\{cache}{end}" for cache in names for end in ("$", "\\\\"))
+
+WEBVIEW_JUNK = electron_caches("EBWebView", WEBVIEW_JUNK_NAMES)
 
 def cyberlink_media_cache(product, versions):
     """The thumbnails and media facts a CyberLink editor caches in the registry key of each version."""
@@ -354,6 +370,8 @@ def cyberlink_media_cache(product, versions):
 
 PF = "%programfiles%"
 VLC_STORE = "VideoLAN.VLC_paz6r1rewnh0a"
+OFFICE_HUB = "Microsoft.MicrosoftOfficeHub_8wekyb3d8bbwe"
+READER_STORE = "AdobeSystemsIncorporated.AdobeReader_ynb6jyjzte8ga"
 SKYPE_STORE = "Microsoft.SkypeApp_kzf8qxf38zg5c"
 ITUNES_STORE = "AppleInc.iTunes_nzyj5cx40ttqa"
 # The list of recently used files that the toolkit of several open-source programs keeps.
@@ -370,14 +388,32 @@ JAVA_INSTALLER_COPIES = r"\\Java\\jre[^\\]*$|\\Java\\jre[^\\]*\\|\\Java\\jdk[^\\
 AD, LAD, LOW, PD = "%APPDATA%", "%LOCAL_APPDATA%", "%LOCAL_APPDATA_LOW%", "%programdata%"
 
 APPS = [
-    office("MSOffice97", "Microsoft Office 97", "8.0"),
+    # The clip gallery's searches.
+    office("MSOffice97", "Microsoft Office 97", "8.0", ("v", r"HKCU\Software\Microsoft\ClipArt Gallery\2.0\MRUDescription", "*")),
     office("MSOfficeXP", "Microsoft Office XP", "10.0"),
-    office("MSOffice2003", "Microsoft Office 2003", "11.0"),
-    office("MSOffice2007", "Microsoft Office 2007", "12.0"),
+    # The font caches of Word and Excel, the cache of what each web server offers, the web editor's lists.
+    office("MSOffice2003", "Microsoft Office 2003", "11.0", ("n", r"HKCU\Software\Microsoft\Office\11.0\Word", "FontInfoCache"),
+           ("n", r"HKCU\Software\Microsoft\Office\11.0\Excel", "FontInfoCache"),
+           ("vs", r"HKCU\Software\Microsoft\Office\11.0\Common\Internet\Server Cache", "*"),
+           ("k", r"HKCU\Software\Microsoft\FrontPage",
+            "Recently Used URLs;Recent File List;Recently Created Servers;Recent Page List;Recent Web List")),
+    # The database's and the drawing program's recent lists, kept as numbered values beside settings.
+    office("MSOffice2007", "Microsoft Office 2007", "12.0", ("v", r"HKCU\Software\Microsoft\Office\12.0\Access\Settings", "^MRU[0-9]+$|^MRUDate[0-9]+$"),
+           ("v", r"HKCU\Software\Microsoft\Office\12.0\Visio\Application", "^LastFile[0-9]+$")),
     office("MSOffice2010", "Microsoft Office 2010", "14.0"),
     office("MSOffice2013", "Microsoft Office 2013", "15.0", ("w", rf"{LAD}\Microsoft\Office\15.0\WebServiceCache")),
+    # Today's suite: diagnostics, telemetry waiting to be sent, logs of the protection client, caches of
+    # the start page's navigation, temporary files, the font cache, the deployment tool's recent list;
+    # the hub app's caches, temporary folder and its web view's caches (its state and settings stay).
     office("MSOffice2016", "Microsoft Office 2016", "16.0", ("w", rf"{LAD}\Microsoft\Office\16.0\WebServiceCache"),
-           ("s", rf"{LAD}\Microsoft\Office\OffDiag", "*.log;*.txt;*.etl")),
+           ("w", rf"{LAD}\Microsoft\Office\OffDiag"), ("w", rf"{LAD}\Microsoft\Office\OTele"),
+           ("w", rf"{LAD}\Microsoft\Office\DLP\mip\logs"),
+           ("m", rf"{LAD}\Microsoft\Office", r"\\Office\\[^\\]+\\BackstageInAppNavCache$|\\Office\\[^\\]+\\BackstageInAppNavCache\\"),
+           ("s", rf"{AD}\Microsoft\Office", "*.tmp"), ("n", r"HKCU\Software\Microsoft\Office\Common", "FontBmpCache"),
+           ("k", r"HKCU\Software\Microsoft\OfficeCustomizeWizard", "RecentFileList"),
+           ("m", rf"{LAD}\Packages\{OFFICE_HUB}\LocalState\AppData\Local\Office", r"\\WebServiceCache$|\\WebServiceCache\\"),
+           ("w", rf"{LAD}\Packages\{OFFICE_HUB}\LocalState\Cache"), ("w", rf"{LAD}\Packages\{OFFICE_HUB}\TempState"),
+           ("m", rf"{LAD}\Packages\{OFFICE_HUB}\LocalState\EBWebView", WEBVIEW_JUNK)),
     a("OfficePicture", "Microsoft Office Picture Manager", rf"{LAD}\Microsoft\OIS", ("w", rf"{LAD}\Microsoft\OIS\OISCache"),
       ("k", r"HKCU\Software\Microsoft\Office\12.0\OIS", "Recent File List"), ("k", r"HKCU\Software\Microsoft\Office\14.0\OIS", "Recent File List")),
     a("MSN", "MSN Messenger", rf"{PF}\MSN Messenger", ("f", rf"{LAD}\Microsoft\MSN Messenger", "*.log;*.tmp"),
@@ -391,7 +427,21 @@ APPS = [
       ("w", rf"{LOW}\Adobe\AcroCef\DC\Acrobat\Cache"), ("f", rf"{LOW}\Adobe\Acrobat\DC\Reader\Synchronizer", "*log.txt"),
       ("w", rf"{LAD}\Adobe\Acrobat\DC\ThumbCache"),
       # The font and colour caches the reader rebuilds at its next start.
-      ("f", rf"{LAD}\Adobe\TypeSupport", "*.lst"), ("f", rf"{LAD}\Adobe\TypeSpt", "*.lst"), ("f", rf"{LAD}\Adobe\Color", "*.lst")),
+      ("f", rf"{LAD}\Adobe\TypeSupport", "*.lst"), ("f", rf"{LAD}\Adobe\TypeSpt", "*.lst"), ("f", rf"{LAD}\Adobe\Color", "*.lst"),
+      # Each version's font lists and user cache, the forms' recent list, the service lookups it
+      # caches, the messages and connector icons it downloads, the sync client's logs.
+      ("mf", rf"{AD}\Adobe\Acrobat", r"\\Acrobat\\[^\\]+$", "*.lst;UserCache.bin"),
+      ("mf", rf"{AD}\Adobe\Acrobat", r"\\Acrobat\\[^\\]+\\AcroForm$", "MRUFormsList"),
+      ("f", rf"{LAD}\Adobe\Acrobat\DC", "DCAPIDiscoveryCacheReader;UserCache*.bin"),
+      ("f", rf"{LOW}\Adobe\Acrobat\DC", "ReaderMessages"), ("w", rf"{LOW}\Adobe\Acrobat\DC\ConnectorIcons"),
+      ("f", rf"{LOW}\Adobe\Acrobat\DC\Reader\Eureka\AcroCoreSync\CreativeCloud\CoreSync", "*.log"),
+      # Where each opened document was left (a list of the documents by their paths), the icon cache.
+      *[("vs", rf"HKCU\Software\Adobe\Acrobat Reader\{v}\RememberedViews\cNoCategoryFiles", "*") for v in ("DC", "11.0")],
+      ("vs", r"HKCU\Software\Adobe\Acrobat Reader\DC\AVConnector\cIconCache", "*"),
+      # The store edition: its temporary folder and the files it opened last.
+      ("w", rf"{LAD}\Packages\{READER_STORE}\TempState"),
+      ("vs", r"HKCU\Software\Classes\Local Settings\Software\Microsoft\Windows\CurrentVersion\AppModel\SystemAppData"
+             rf"\{READER_STORE}\PersistedStorageItemTable\MostRecentlyUsed", "*")),
     a("WinZip", "WinZip", [r"HKCU\Software\Nico Mak Computing\WinZip(reg)", rf"{LAD}\WinZipPrivacyProtector"],
       ("v", r"HKCU\Software\Nico Mak Computing\WinZip\filemenu", "*"),
       ("v", r"HKCU\Software\Nico Mak Computing\WinZip\extract", r"(?i)extract\d+"),
@@ -440,7 +490,9 @@ APPS = [
       ("s", rf"{AD}\Adobe", "PSErrorLog.txt;sniffer-*.txt"),
       ("m", rf"{AD}\Adobe", r"\\Adobe Photoshop [^\\]+\\[^\\]*Cache$|\\Adobe Photoshop [^\\]+\\[^\\]*Cache\\"),
       ("m", rf"{AD}\Adobe\GPUSniffer", r"\\GPUSniffer\\[^\\]+\\logs$"),
-      ("f", rf"{LAD}\Adobe\TypeSupport", "AdobeFnt*.lst"), ("f", rf"{LAD}\Adobe\Color", "ACECache*.lst")),
+      ("f", rf"{LAD}\Adobe\TypeSupport", "AdobeFnt*.lst"), ("f", rf"{LAD}\Adobe\Color", "ACECache*.lst"),
+      # The extension library's logs, and the caches and crash reports of the plugins' web view.
+      ("w", rf"{AD}\Adobe\ExtensibilityLibrary\Log"), ("m", rf"{AD}\Adobe\UXP\PluginsStorage\PHSP", WEBVIEW_JUNK)),
     a("PDFCreator", "PDFCreator", [rf"{PF}\PDFCreator", rf"{LAD}\pdfforge\PDFCreator"], ("w", rf"{LAD}\PDFCreator\Temp"),
       ("f", rf"{LAD}\PDFCreator", "*.log"), ("f", rf"{LAD}\pdfforge\PDFCreator", "PDFCreatorHistory.json"),
       ("f", rf"{PF}\PDFCreator", "SetupLog.txt"), ("n", r"HKCU\Software\PDFCreator\Program", "LastsaveDirectory"),
@@ -572,7 +624,16 @@ APPS = [
     a("ABBYYFineReader", "ABBYY FineReader", r"HKCU\Software\ABBYY\FineReader(reg)",
       ("m", rf"{LAD}\ABBYY\FineReader", r"\\Dumps$"), ("s", rf"{LAD}\ABBYY\FineReader", "SendToWorkFiles.txt"),
       ("m", rf"{PD}\ABBYY\FineReader", r"\\Dumps$"),
-      ("k", r"HKCU\Software\ABBYY\FineReader", "RecentFileList;RecentBatchList;RecentCompareList;RecentPdfList")),
+      ("k", r"HKCU\Software\ABBYY\FineReader", "RecentFileList;RecentBatchList;RecentCompareList;RecentPdfList"),
+      # The batch dialogs' recent list, the caches and licensing logs of each version beside its
+      # licences, the screenshot tool's thumbnails, the scan tool's logs, the logs in the program folder.
+      ("nv", r"HKCU\Software\ABBYY\FineReader", "BatchDialogsMRU"),
+      ("m", rf"{PD}\ABBYY\FineReader", r"\\FineReader\\[^\\]+\\[^\\]*[Cc]ache$|\\FineReader\\[^\\]+\\[^\\]*[Cc]ache\\|"
+                                        r"\\FineReader\\[^\\]+\\[^\\]+\\[^\\]*[Cc]ache$|\\FineReader\\[^\\]+\\[^\\]+\\[^\\]*[Cc]ache\\"),
+      ("mf", rf"{PD}\ABBYY\FineReader", r"\\FineReader\\[^\\]+\\Licenses$", "*.log"),
+      ("s", rf"{PD}\ABBYY\Bonus.ScreenshotReader", "*.thumbnail"),
+      ("mf", rf"{LAD}\ABBYY\ScanManager", r"\\ScanManager\\[^\\]+$", "ScanTwain.txt;ScanWia.txt"),
+      *[("f", rf"{PF}\ABBYY FineReader {v}", "*.log") for v in ("12", "14", "15", "PDF 15", "PDF 16")]),
     a("McAfeeAntiVirus", "McAfee AntiVirus", rf"{PD}\McAfee", ("s", rf"{PD}\McAfee\MCLOGS", "*.log;*.bak"), ("f", rf"{PD}\McAfee\Jcm", "*.tmp"),
       ("f", rf"{PD}\McAfee\MSC\Logs", "*.log"), ("s", rf"{PD}\McAfee\SiteAdvisor", "*.log;*.tmp"), ("f", rf"{PD}\McAfee\MPF", "*.tmp"),
       ("w", rf"{PD}\McAfee\AMCore\DatReputation\Logs"), ("f", rf"{PD}\McAfee\Uninstall.exe", "log.txt"),
@@ -750,7 +811,8 @@ APPS = [
       ("v", r"HKCU\Software\PrestoSoft\ExamDiff Pro\Recent Sessions", "*"),
       ("k", r"HKCU\Software\PrestoSoft\ExamDiff Pro", "Recent Binary Find Strings;Recent Left Merged Files;Recent Right Merged Files;Recent Center Merged Files")),
     a("AshampooBurningStudio", "Ashampoo Burning Studio", r"HKCU\Software\Ashampoo(reg)",
-      ("m", rf"{AD}\Ashampoo", r"\\Ashampoo Burning Studio[^\\]*\\Logs$|\\Ashampoo Burning Studio[^\\]*\\temp$")),
+      ("m", rf"{AD}\Ashampoo", r"\\Ashampoo Burning Studio[^\\]*\\Logs$|\\Ashampoo Burning Studio[^\\]*\\temp$"),
+      ("v", r"HKCU\Software\Ashampoo\common\Ashampoo Burning Studio\Recent Projects", "*")),
     None,  # Flash (the Flash Player cache above)
     a("Battle.net", "Battle.net", r"HKCU\Software\Blizzard Entertainment\Battle.net(reg)", ("w", rf"{AD}\Battle.net\Telemetry"),
       ("w", rf"{LAD}\Battle.net\Errors"), ("m", rf"{LAD}\Battle.net", r"\\Battle\.net\\[^\\]*Caches?$|\\Battle\.net\\[^\\]*Caches?\\"),

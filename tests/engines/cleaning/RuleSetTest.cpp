@@ -428,10 +428,13 @@ bool HistoryName(const std::wstring& name) {
 
 // Keys whose every value is a history or a cache although their names do not say so: an extractor's
 // lists of folders and archives, an archiver's recent archives on its File menu, the media facts and
-// thumbnails a video editor caches for each clip it has opened.
+// thumbnails a video editor caches for each clip it has opened, where a word processor and a PDF
+// reader left each opened document, an office suite's cache of web servers, a reader's icons.
 const wchar_t* const kHistoryKeys[] = {L"\\software\\uniextract\\directory", L"\\software\\uniextract\\file",
                                        L"\\software\\nico mak computing\\winzip\\filemenu",
-                                       L"\\mediaobj\\mediacache5\\data5", L"\\mediaobj\\mediacache5\\thumbnail5"};
+                                       L"\\mediaobj\\mediacache5\\data5", L"\\mediaobj\\mediacache5\\thumbnail5",
+                                       L"\\word\\reading locations", L"\\rememberedviews\\cnocategoryfiles",
+                                       L"\\common\\internet\\server cache", L"\\avconnector\\ciconcache"};
 
 std::wstring LastName(const std::wstring& key) {
     const size_t at = key.rfind(L'\\');
@@ -1041,6 +1044,92 @@ TEST(CleaningRuleSet, MoreApplicationsLoseJunkUnderVersionKeysProgramDataLocalLo
          {}, {}, {{1, L"Software\\Aimersoft", L""}}},
         {L"AdobePremiereProCC", {}, {roaming + L"\\Adobe\\Lumetri\\14.0\\Logs\\" + tag + L".log", roaming + L"\\Adobe\\Premiere Pro\\14.0\\" + tag + L".log"},
          {roaming + L"\\Adobe\\Premiere Pro\\14.0\\Profile-User\\Adobe Premiere Pro Prefs", roaming + L"\\Adobe\\Lumetri\\14.0\\Looks\\" + tag + L".cube"}},
+    };
+
+    CheckInEveryFileThatHoldsIt(cases, tag);
+}
+
+TEST(CleaningRuleSet, OfficeOcrBurnerImageEditorAndReaderJunkGoesBesideTheKeepers) {
+    // Office suites, an OCR suite, a disc burner, an image editor and a PDF reader as today's versions
+    // lay them out: recent lists kept as numbered values or under a version's key, caches and logs
+    // under ProgramData, LocalLow and the program folder, an app's and a plugin's web view, with the
+    // settings, licences, signatures, upload caches and web sign-in state beside them.
+    classlib::ScopedOsFacts facts(10, 0, false, true);
+    const InstallFolders folders;
+    const auto& [tag, roaming, local, low, data, programs32, programs64, docs] = folders;
+    for (const auto& folder : {low, data, programs32, docs}) ASSERT_FALSE(testsupport::OnLinuxRoot(folder));
+    const std::wstring office = L"Software\\Microsoft\\Office\\", hub = local + L"\\Packages\\Microsoft.MicrosoftOfficeHub_8wekyb3d8bbwe";
+    const std::wstring hubView = hub + L"\\LocalState\\EBWebView", abbyy = data + L"\\ABBYY\\FineReader\\16";
+    const std::wstring plugins = roaming + L"\\Adobe\\UXP\\PluginsStorage\\PHSP\\26\\Shared\\EBWebView";
+    const std::wstring reader = local + L"\\Packages\\AdobeSystemsIncorporated.AdobeReader_ynb6jyjzte8ga";
+    const std::wstring readerKey = L"Software\\Adobe\\Acrobat Reader\\DC";
+    const std::wstring readerRecent = L"Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\AppModel\\"
+                                      L"SystemAppData\\AdobeSystemsIncorporated.AdobeReader_ynb6jyjzte8ga\\PersistedStorageItemTable\\"
+                                      L"MostRecentlyUsed\\" + tag;
+    const std::wstring burner = L"Software\\Ashampoo\\Ashampoo Burning Studio 26";
+
+    const std::vector<AppCase> cases = {
+        // Today's suite: telemetry, the protection client's logs, the start page's cache, temporary
+        // files, where Word left each document; the hub app's caches and temporary folder, never its
+        // upload cache, its web sign-in state or its settings hive's logs.
+        {L"MSOffice2016", {},
+         {local + L"\\Microsoft\\Office\\OTele\\" + tag + L".json", local + L"\\Microsoft\\Office\\DLP\\mip\\logs\\" + tag + L".log",
+          local + L"\\Microsoft\\Office\\16.0\\BackstageInAppNavCache\\" + tag + L".json", roaming + L"\\Microsoft\\Office\\" + tag + L".tmp",
+          hubView + L"\\Default\\Cache\\Cache_Data\\data_" + tag, hubView + L"\\Crashpad\\reports\\" + tag + L".dmp",
+          hub + L"\\TempState\\" + tag},
+         {local + L"\\Microsoft\\Office\\16.0\\OfficeFileCache\\" + tag + L".fsd", hubView + L"\\Default\\Network\\Cookies",
+          hubView + L"\\Default\\Local Storage\\leveldb\\000003.log", hub + L"\\Settings\\settings.dat.LOG1",
+          roaming + L"\\Microsoft\\Templates\\Normal.dotm", docs + L"\\Report.docx"},
+         {{0, office + L"16.0\\Word\\Reading Locations\\Document 0", L"File Path"}, {0, office + L"Common", L"FontBmpCache"},
+          {0, L"Software\\Microsoft\\OfficeCustomizeWizard\\16.0\\RecentFileList", L"File1"}},
+         {{0, office + L"16.0\\Common\\Internet", L"UseRWHlinkNavigation"}, {0, office + L"16.0\\PowerPoint\\RecentAnimationList", L"Item 1"}}},
+        // Lists kept as numbered values beside a program's settings.
+        {L"MSOffice2007", {}, {}, {docs + L"\\Sales.accdb"},
+         {{0, office + L"12.0\\Access\\Settings", L"MRU1"}, {0, office + L"12.0\\Access\\Settings", L"MRUDate1"},
+          {0, office + L"12.0\\Visio\\Application", L"LastFile1"}},
+         {{0, office + L"12.0\\Access\\Settings", L"Default Database Directory"}, {0, office + L"12.0\\Visio\\Application", L"LastFolder"}}},
+        {L"MSOffice2003", {}, {}, {docs + L"\\Letter.doc"},
+         {{0, office + L"11.0\\Word", L"FontInfoCache"}, {0, office + L"11.0\\MSE\\FileMRUList", L"File1"},
+          {0, office + L"11.0\\Common\\Internet\\Server Cache\\http://intranet/", L"Type"},
+          {0, L"Software\\Microsoft\\FrontPage\\Explorer\\FrontPage Explorer\\Recent File List", L"File1"}},
+         {{0, office + L"11.0\\MSE", L"LastLoadedSolution"}, {0, office + L"11.0\\Common\\General", L"SymbolMRU"},
+          {0, office + L"11.0\\Query\\Data Sources", L"Sales"}}},
+        // An OCR suite: the caches and licensing logs of its version under ProgramData beside its
+        // licences, the scan tool's logs beside the scanned pages, the logs in the program folder.
+        {L"ABBYYFineReader", {},
+         {abbyy + L"\\FontCache\\" + tag + L".cache", abbyy + L"\\Licenses\\" + tag + L".log",
+          data + L"\\ABBYY\\Bonus.ScreenshotReader\\16\\" + tag + L".thumbnail", local + L"\\ABBYY\\ScanManager\\16\\ScanTwain.txt",
+          programs32 + L"\\ABBYY FineReader PDF 16\\" + tag + L".log"},
+         {abbyy + L"\\Licenses\\" + tag + L".ABBYY.LocalLicense", local + L"\\ABBYY\\ScanManager\\16\\" + tag + L".bmp",
+          programs32 + L"\\ABBYY FineReader PDF 16\\FineReader.cnt", docs + L"\\scan.pdf"},
+         {{0, L"Software\\ABBYY\\FineReader\\12.00\\Shell\\Dialogs", L"BatchDialogsMRU"}},
+         {{0, L"Software\\ABBYY\\FineReader\\12.00\\Shell\\Dialogs", L"LoadImagePath"},
+          {0, L"Software\\ABBYY\\FineReader\\16\\PDFTransformer\\Shell\\Signature", L"SignatureImagePath"}}},
+        // A disc burner's recent projects under a key shared by its versions, not the last folder of a dialog.
+        {L"AshampooBurningStudio", {}, {roaming + L"\\Ashampoo\\Ashampoo Burning Studio 26\\Logs\\" + tag + L".log"},
+         {docs + L"\\holiday.ashprj"},
+         {{0, L"Software\\Ashampoo\\common\\Ashampoo Burning Studio\\Recent Projects", L"0"}},
+         {{0, burner + L"\\Data Disc Project\\DumpImage", L"ImagePath"}}},
+        // An image editor's extension logs and its plugins' web view caches, not their sign-in state.
+        {L"AdobePhotoshop", {},
+         {roaming + L"\\Adobe\\ExtensibilityLibrary\\Log\\" + tag + L".log", plugins + L"\\Default\\Code Cache\\js\\" + tag,
+          plugins + L"\\GrShaderCache\\data_" + tag},
+         {plugins + L"\\Default\\Network\\Cookies", plugins + L"\\Default\\Local Storage\\leveldb\\000003.log",
+          plugins + L"\\Local State", docs + L"\\poster.psd"},
+         {}, {}, {{0, L"Software\\Adobe\\Photoshop", L""}}},
+        // A PDF reader: each version's font lists, its user cache and connector icons, the sync
+        // client's logs, the store edition's temporary folder and recent files, where each opened
+        // document was left; not its certificates, notifications, counters or settings hive's logs.
+        {L"AcrobatReader", {},
+         {roaming + L"\\Adobe\\Acrobat\\DC\\AdobeSysFnt" + tag + L".lst", local + L"\\Adobe\\Acrobat\\DC\\UserCache" + tag + L".bin",
+          low + L"\\Adobe\\Acrobat\\DC\\ConnectorIcons\\" + tag + L".png",
+          low + L"\\Adobe\\Acrobat\\DC\\Reader\\Eureka\\AcroCoreSync\\CreativeCloud\\CoreSync\\" + tag + L".log",
+          reader + L"\\TempState\\" + tag},
+         {roaming + L"\\Adobe\\Acrobat\\DC\\Security\\" + tag + L".lst", roaming + L"\\Adobe\\Acrobat\\DC\\Security\\addressbook.acrodata",
+          low + L"\\Adobe\\Acrobat\\DC\\Reader\\DesktopNotification\\NotificationsDB\\NotificationsDB",
+          reader + L"\\Settings\\settings.dat.LOG1", docs + L"\\form.pdf"},
+         {{0, readerKey + L"\\RememberedViews\\cNoCategoryFiles\\c1", L"tDIText"}, {0, readerRecent, L"Path"}},
+         {{0, readerKey + L"\\AVGeneral", L"iNumReaderLaunches"}, {0, readerKey + L"\\AVGeneral\\cRecentToolsList", L"a0"}}},
     };
 
     CheckInEveryFileThatHoldsIt(cases, tag);
