@@ -829,10 +829,19 @@ TEST_F(CheckupPage, LegacyScheduleTaskIsMadeAndRemoved) {
         testinput::Click(*d.btnok);
         return d.ModalResult();
     };
-    // The user turns the switch on (the switch reports the change once its slide ends) and answers OK.
+    // The user flips the switch by the mouse; the switch reports the change once its slide ends, and
+    // the page's answer (the dialog, the task) is counted then.
+    int reports = 0;
+    const classlib::TNotifyEvent pageAnswer = home->swschedule->OnStateChange;
+    home->swschedule->OnStateChange = [&, pageAnswer](classlib::TObject* sender) {
+        pageAnswer(sender);
+        ++reports;
+    };
     auto turn = [&](bool on) {
-        home->swschedule->SetIsOn(on);
-        home->swschedule->OnStateChange(home->swschedule);
+        ASSERT_NE(home->swschedule->IsOn(), on);
+        const int before = reports;
+        testinput::Click(*home->swschedule, POINT{5, 5});
+        ASSERT_TRUE(PumpUntil([&] { return reports > before; }, 30000));
     };
     turn(true);
     EXPECT_TRUE(window->Host.Settings().Silent);
