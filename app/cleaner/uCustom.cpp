@@ -61,10 +61,13 @@ TFrmCustom::TFrmCustom(classlib::TComponent* owner, IPageHost& host) : TForm(own
     dfrm1->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmCustom.Caption", dfrm1->Caption()));
     dfrm1->OnKelmCloseQuery = [](TObject*, bool& c) { c = true; };
     OnShow = [this](TObject*) { FormShow(); };
-    OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {
+    // Enter and Esc answer the dialog also while the list has the focus (after a click on a row).
+    const classlib::TKeyEvent closeKeys = [this](TObject*, WORD& key, classlib::TShiftState) {
         if (key == VK_RETURN) OkClick();
         if (key == VK_ESCAPE) CancelClick();
     };
+    OnKeyDown = closeKeys;
+    lvtype->OnKeyDown = closeKeys;
     FinishLoading();
 }
 

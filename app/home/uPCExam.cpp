@@ -344,6 +344,9 @@ TFrmExam::TFrmExam(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     tvExam = new TKelmTreeView(this);
     ApplyDefaultSkin(*tvExam, new TKelmScrollStyle(this));
     tvExam->SetBounds(0, 114, 670, 371);
+    // The tree takes the page's height: on the home page the schedule bar below shortens the page,
+    // and rows under the bar could not be scrolled to nor clicked.
+    tvExam->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight | classlib::akBottom;
     tvExam->ShowButton = false;
     tvExam->ShowCheckBox = false;
     tvExam->HotTrack = true;

@@ -196,6 +196,13 @@ protected:
     std::unique_ptr<apptest::TTestPageWindow> window;
 };
 
+// Chooses an item of the row menu (a system menu, run in its own loop) opened by a right click on row Row.
+void ChooseFromRowMenu(TFrmadvdc& page, int row, const std::wstring& caption) {
+    testinput::WhenReady(&testinput::SystemMenuShown, [caption] { testinput::ClickSystemMenuItem(caption); });
+    testinput::RightClick(*page.vtfiles, testinput::RowPoint(*page.vtfiles, row));
+    EXPECT_FALSE(testinput::ActionPending()) << "the right click opens the menu";
+}
+
 }  // namespace
 
 // Junk planted at every depth and of every level is found with its level and texts; only ticked
@@ -290,7 +297,7 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
 
     // Export: one line per row, ".txt" added.
     savePath = dir.File(L"advreport");
-    page->ExportReport();
+    ChooseFromRowMenu(*page, 0, L"Export to ..");
     const std::string report = testsupport::ReadBytes(savePath + L".txt");
     EXPECT_NE(UpperCase(Utf8ToWide(report)).find(P(L"A\\B\\C\\DEEP.TMP") + L"\r\n"), std::wstring::npos);
     EXPECT_NE(Messages().find(L"has been exported to " + savePath + L".txt"), std::wstring::npos);
@@ -427,7 +434,7 @@ TEST_F(AdvCleanPage, RefusesToStartWithoutWorkOrWhileBusy) {
     TFrmadvdc* page = OpenPage();
     ASSERT_NE(page, nullptr);
     window->Host.Busy = true;
-    page->StartScan();
+    testinput::Click(*page->btnScan);
     EXPECT_NE(Messages().find(L"Please wait for another scanning finish."), std::wstring::npos);
     window->Host.Busy = false;
     EXPECT_EQ(page->ViewState(), TFrmadvdc::kIdle);
@@ -438,12 +445,14 @@ TEST_F(AdvCleanPage, RefusesToStartWithoutWorkOrWhileBusy) {
     EXPECT_TRUE(page->cbbdir->GetItem(0)->Checked);
     ASSERT_TRUE(Scan(*page));
     ASSERT_EQ(page->vtfiles->GetItemCount(), 1);
-    page->SelectItems(1);
+    testinput::Click(*page->btnnone);
+    EXPECT_FALSE(page->vtfiles->GetItem(0)->Checked);
     dialogs.clear();
-    page->StartClean();
+    ASSERT_EQ(page->btnScan->Caption(), L"Start Clean");
+    testinput::Click(*page->btnScan);
     EXPECT_NE(Messages().find(L"You should to choose one or more files for cleanup."), std::wstring::npos);
     EXPECT_TRUE(FileExists(root + L"\\ONE.TMP"));
-    page->SelectItems(2);
+    ChooseFromRowMenu(*page, 0, L"Invert Selection");
     EXPECT_TRUE(page->vtfiles->GetItem(0)->Checked);
     EXPECT_TRUE(page->ItemOf(page->vtfiles->GetItem(0))->Checked);
 }

@@ -498,14 +498,15 @@ TEST_F(JunkPage, TreeTicksReachTheEngineAndAScanNeedsOneCategory) {
     EXPECT_EQ(group->CheckState, kelm::csMixed);
     EXPECT_TRUE(page->CategoryOf(temp)->Checked);
 
-    page->SelectItems(3);
+    testinput::Click(*page->btnre);
     for (int i = 0; i < page->Engine()->GetCount(); ++i) {
         TBaseItem* item = page->Engine()->GetItem(i);
         EXPECT_EQ(item->Checked, item->Recommended) << std::string(item->TranName.begin(), item->TranName.end());
         EXPECT_EQ(page->FindCategoryNode(i)->CheckState, item->Recommended ? kelm::csChecked : kelm::csUnchecked);
     }
-    page->SelectItems(1);
-    page->StartScan();
+    testinput::Click(*page->btnnone);
+    ASSERT_EQ(page->btnScan->Caption(), L"Start Scan");
+    testinput::Click(*page->btnScan);
     EXPECT_FALSE(page->Engine()->Busy);
     EXPECT_TRUE(page->pht1->Visible());
     EXPECT_EQ(page->pht1->HintStr(), L"You should choose at lest one area to scan.");

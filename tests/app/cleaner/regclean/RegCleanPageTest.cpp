@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "app/DialogSeam.h"
 #include "app/SystemWork.h"
@@ -144,10 +145,14 @@ protected:
         };
         return window->Make<TFrmRegClean>();
     }
-    // Scans only the App Paths category and waits for the end of the scan.
+    // Scans only the App Paths category, started as the user starts it ("Start Scan" before any
+    // findings, "Scan Again" once there are some), and waits for the end of the scan.
     bool ScanAppPaths(TFrmRegClean& page) {
         for (int i = 0; i < kScanTypeCount; ++i) page.SetCategoryTicked(static_cast<TScanType>(i), i == _AppPath);
-        page.StartScan();
+        if (page.btnrescan->Visible())
+            testinput::Click(*page.btnrescan);
+        else
+            testinput::Click(*page.btnScan);
         return PumpUntil([&] { return !page.Scanning() && !RegScannerExport::IsRegBusy() && page.State() == 1; }, 60000);
     }
     int PlantedFindings(const TFrmRegClean& page, const TPlantedAppPaths& planted) {
@@ -217,7 +222,8 @@ TEST_F(RegCleanPage, PlantedEntriesAreFixedAfterABackupThatRestoresThem) {
 
     // Export of the findings: a name without extension gets ".txt"; one category line, then the paths.
     savePath = dir.File(L"report");
-    page->ExportEntries();
+    testinput::RightClick(*page->lvrc, testinput::RowPoint(*page->lvrc, 0));
+    ASSERT_TRUE(testinput::ClickMenuItem(*page->pmrc, L"Export to .."));
     const std::string report = testsupport::ReadBytes(savePath + L".txt");
     EXPECT_NE(report.find("Application Paths\r\n"), std::string::npos);
     EXPECT_NE(LowerCase(Utf8ToWide(report)).find(LowerCase(L"    HKEY_LOCAL_MACHINE\\" + planted.Keys[0])), std::wstring::npos);
@@ -225,7 +231,7 @@ TEST_F(RegCleanPage, PlantedEntriesAreFixedAfterABackupThatRestoresThem) {
 
     const int planteds = PlantedFindings(*page, planted);
     const int total = static_cast<int>(page->Results().size());
-    page->btnScan->OnClick(page->btnScan);
+    testinput::Click(*page->btnScan);
     ASSERT_TRUE(PumpUntil([&] { return page->State() == 2 && !RegCleanFacade::IsRegBusy(); }, 30000));
     EXPECT_FALSE(planted.AnyDefaultValue());
     EXPECT_NE(planted.Export(), before);
@@ -266,7 +272,7 @@ TEST_F(RegCleanPage, StopInTheMiddleOfAScanChangesNothing) {
     TFrmRegClean* page = OpenPage();
     ASSERT_NE(page, nullptr);
     for (int i = 0; i < kScanTypeCount; ++i) page->SetCategoryTicked(static_cast<TScanType>(i), true);
-    page->StartScan();
+    testinput::Click(*page->btnScan);
     ASSERT_TRUE(PumpUntil([&] { return page->Scanning(); }, 10000));
     EXPECT_TRUE(page->btncancel->Visible());
     EXPECT_FALSE(page->btnScan->Visible());
@@ -275,7 +281,7 @@ TEST_F(RegCleanPage, StopInTheMiddleOfAScanChangesNothing) {
     EXPECT_FALSE(page->lvrc->ShowCheckBox());
     EXPECT_FALSE(page->btnCustom->Enabled());
     Shot(L"regclean_scanning");
-    page->btncancel->OnClick(page->btncancel);
+    testinput::Click(*page->btncancel);
     ASSERT_TRUE(PumpUntil([&] { return !page->Scanning() && !RegScannerExport::IsRegBusy(); }, 30000));
     EXPECT_TRUE(page->Cancelled());
     EXPECT_EQ(page->State(), 1);
@@ -300,7 +306,8 @@ TEST_F(RegCleanPage, StopInTheMiddleOfAScanChangesNothing) {
     ASSERT_NE(first, nullptr);
     const TResultData ignored = *page->ResultOf(first);
     const int count = static_cast<int>(page->Results().size());
-    page->IgnoreEntry(first);
+    testinput::RightClick(*page->lvrc, testinput::RowPoint(*page->lvrc, page->lvrc->IndexOf(first)));
+    ASSERT_TRUE(testinput::ClickMenuItem(*page->pmrc, L"Ignore this entry"));
     EXPECT_EQ(static_cast<int>(page->Results().size()), count - 1);
     const std::wstring line = L"Key=HKEY_LOCAL_MACHINE\\" + ignored.Key;
     EXPECT_GE(window->Host.DataModule()->ExclusionLines.IndexOf(line), 0) << line;
@@ -381,7 +388,7 @@ TEST_F(RegCleanPage, FindingRowsOpenReasonLinesAndCategoriesClose) {
     // The mouse over the category row: its summary is drawn there, and only there.
     kelm::TKelmLvItem* cat = page->lvrc->GetItem(0);
     const RECT cr = cat->ItemRect;
-    PostMove(page->lvrc->Handle(), (cr.left + cr.right) / 2, (cr.top + cr.bottom) / 2);
+    testinput::MoveTo(*page->lvrc, POINT{(cr.left + cr.right) / 2, (cr.top + cr.bottom) / 2});
     ASSERT_TRUE(PumpUntil([&] { return page->lvrc->MouseItemOver() == cat; }, 30000));
     EXPECT_EQ(page->SummaryShownOn(cat), page->CategoryOf(cat)->Summary);
     EXPECT_FALSE(page->SummaryShownOn(cat).empty());
@@ -569,7 +576,7 @@ TEST_F(RegCleanPage, IdleAdviceFollowsTheLastCleanTime) {
         if (c.days == 30) {
             window->Host.Busy = true;
             dialogs.clear();
-            page->StartScan();
+            testinput::Click(*page->btnScan);
             Pump(100);
             EXPECT_FALSE(page->Scanning());
             EXPECT_FALSE(RegScannerExport::IsRegBusy());
@@ -584,8 +591,29 @@ TEST_F(RegCleanPage, IdleAdviceFollowsTheLastCleanTime) {
 
 namespace {
 
-// The custom areas dialog: OK with nothing ticked is refused, Cancel keeps the page's areas,
-// "Recommended" gives the first-start choice, and a change drops the page's findings.
+// The dialog the "Custom" link opened, among the page's components while it is up.
+TFrmCustom* OpenCustomDialog(const TFrmRegClean& page) {
+    for (int i = 0; i < page.ComponentCount(); ++i)
+        if (auto* d = dynamic_cast<TFrmCustom*>(page.Components(i)); d && IsWindowVisible(d->Handle())) return d;
+    return nullptr;
+}
+
+// A click on the page's "Custom" link; Act runs on the dialog inside its modal loop and must close it.
+void WithCustomDialog(TFrmRegClean& page, std::function<void(TFrmCustom&)> act) {
+    bool acted = false;
+    testinput::WhenReady([&page] { return OpenCustomDialog(page) != nullptr; },
+                         [&page, &acted, act] {
+                             acted = true;
+                             act(*OpenCustomDialog(page));
+                         });
+    testinput::Click(*page.btnCustom);
+    EXPECT_TRUE(acted) << "the Custom link opens the dialog";
+    EXPECT_EQ(OpenCustomDialog(page), nullptr) << "the dialog is closed and freed";
+}
+
+// The custom areas dialog, opened by the "Custom" link: OK with nothing ticked is refused, Cancel
+// keeps the page's areas, "Recommended" gives the first-start choice, and a change drops the page's
+// findings.
 TEST_F(RegCleanPage, CustomAreasDialogChangesTheAreasOnlyOnOk) {
     TPlantedAppPaths planted(missing.Path());
     TFrmRegClean* page = OpenPage("[General]\r\nLanguage=English\r\n[Type]\r\nActivex=0\r\n");
@@ -598,59 +626,59 @@ TEST_F(RegCleanPage, CustomAreasDialogChangesTheAreasOnlyOnOk) {
         return t;
     };
     const std::vector<bool> before = ticks();
-    auto open = [&] {
-        auto* dlg = new TFrmCustom(&window->Window(), window->Host);
-        for (const auto& e : page->Categories()) dlg->Entries.push_back(e.get());
-        dlg->FormShow();
-        return dlg;
-    };
 
-    TFrmCustom* dlg = open();
-    ASSERT_EQ(dlg->lvtype->GetItemCount(), kScanTypeCount);
-    EXPECT_EQ(dlg->lvtype->GetItem(_AppPath)->Caption, L"Application Paths");
-    EXPECT_TRUE(dlg->lvtype->GetItem(_AppPath)->Checked);
-    dlg->Show();
-    Pump(200);
-    RECT r;
-    GetWindowRect(dlg->Handle(), &r);
-    SaveResult(GrabScreen(r), L"regclean_custom_screen.png");
-    ASSERT_TRUE(dlg->dfrm1->BackBuffer);
-    EXPECT_TRUE(HasContent(*dlg->dfrm1->BackBuffer, 0.2));
-    SaveResult(*dlg->dfrm1->BackBuffer, L"regclean_custom_buffer.png");
-    dlg->Hide();
     // Nothing ticked: refused with the message, nothing changes; then Cancel.
     dialogs.clear();
-    testinput::Click(*dlg->btnnone);
-    testinput::Click(*dlg->btnok);
-    EXPECT_EQ(MessageTexts(), L"You should to choose at lest a area to scan.\n");
-    EXPECT_EQ(dlg->ModalResult(), classlib::mrNone);
-    EXPECT_FALSE(dlg->Changed);
-    testinput::Click(*dlg->btnCancel);
-    EXPECT_EQ(dlg->ModalResult(), classlib::mrCancel);
+    WithCustomDialog(*page, [&](TFrmCustom& dlg) {
+        ASSERT_EQ(dlg.lvtype->GetItemCount(), kScanTypeCount);
+        EXPECT_EQ(dlg.lvtype->GetItem(_AppPath)->Caption, L"Application Paths");
+        EXPECT_TRUE(dlg.lvtype->GetItem(_AppPath)->Checked);
+        RECT r;
+        GetWindowRect(dlg.Handle(), &r);
+        SaveResult(GrabScreen(r), L"regclean_custom_screen.png");
+        EXPECT_TRUE(dlg.dfrm1->BackBuffer && HasContent(*dlg.dfrm1->BackBuffer, 0.2));
+        if (dlg.dfrm1->BackBuffer) SaveResult(*dlg.dfrm1->BackBuffer, L"regclean_custom_buffer.png");
+        testinput::Click(*dlg.btnnone);
+        testinput::Click(*dlg.btnok);
+        EXPECT_EQ(MessageTexts(), L"You should to choose at lest a area to scan.\n");
+        EXPECT_EQ(dlg.ModalResult(), classlib::mrNone);
+        EXPECT_FALSE(dlg.Changed);
+        testinput::Click(*dlg.btnCancel);
+    });
     EXPECT_EQ(ticks(), before);
-    page->ApplyAreasChange(dlg->Changed);
-    delete dlg;
     EXPECT_FALSE(page->Results().empty()) << "no change keeps the findings";
 
     // OK without a change keeps the findings too.
-    dlg = open();
-    testinput::Click(*dlg->btnok);
-    EXPECT_EQ(dlg->ModalResult(), classlib::mrOk);
-    EXPECT_FALSE(dlg->Changed);
-    delete dlg;
+    WithCustomDialog(*page, [&](TFrmCustom& dlg) {
+        testinput::Click(*dlg.btnok);
+        EXPECT_FALSE(dlg.Changed);
+    });
+    EXPECT_EQ(ticks(), before);
+    EXPECT_FALSE(page->Results().empty());
 
     // "Recommended" gives the first-start ticks; the change drops the findings.
-    dlg = open();
-    testinput::Click(*dlg->btnre);
-    testinput::Click(*dlg->btnok);
-    EXPECT_TRUE(dlg->Changed);
-    page->ApplyAreasChange(dlg->Changed);
-    delete dlg;
+    WithCustomDialog(*page, [&](TFrmCustom& dlg) {
+        testinput::Click(*dlg.btnre);
+        testinput::Click(*dlg.btnok);
+        EXPECT_TRUE(dlg.Changed);
+    });
     for (int i = 0; i < kScanTypeCount; ++i) EXPECT_EQ(page->Categories()[i]->Checked, i != _IEUrl && i != _EMPTY) << i;
     EXPECT_TRUE(page->Results().empty());
     EXPECT_EQ(page->lblstat->Caption(), L"You have changed the areas!");
     EXPECT_EQ(page->lvrc->GetItemCount(), kScanTypeCount - 2);
     EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
+
+    // "Select All" ticks every area, a row's box unticks one by the mouse, and Enter (with the focus
+    // still in the list) is OK.
+    WithCustomDialog(*page, [&](TFrmCustom& dlg) {
+        testinput::Click(*dlg.btnall);
+        testinput::Click(*dlg.lvtype, testinput::RowCheckPoint(*dlg.lvtype, 0));
+        EXPECT_FALSE(dlg.lvtype->GetItem(0)->Checked);
+        testinput::Key(VK_RETURN);
+        EXPECT_EQ(dlg.ModalResult(), classlib::mrOk);
+        if (dlg.ModalResult() != classlib::mrOk) testinput::Click(*dlg.btnCancel);
+    });
+    for (int i = 0; i < kScanTypeCount; ++i) EXPECT_EQ(page->Categories()[i]->Checked, i != 0) << i;
 }
 
 }  // namespace
@@ -676,8 +704,14 @@ TEST_F(RegCleanPage, RowMenuActsOnTheFindingItWasOpenedOn) {
             if (page->pmrc->GetItem(i)->Enabled) names += page->pmrc->GetItem(i)->Name + L" ";
         return names;
     };
+    std::vector<std::wstring> jumps;
+    page->JumpToKey = [&](const std::wstring& k, const std::wstring& v) {
+        jumps.push_back(k + L"|" + v);
+        return true;
+    };
     // Before a scan there are only category rows: nothing to act on.
-    page->ShowRowMenu(page->lvrc->GetItem(0), 20, 10);
+    testinput::RightClick(*page->lvrc, testinput::RowPoint(*page->lvrc, 0));
+    ASSERT_TRUE(page->pmrc->Shown());
     const std::wstring order[] = {L"pmIgnore", L"pmRcRec", L"pmAll", L"pmNone", L"pmGoReg", L"pmExport"};
     const std::wstring captions[] = {L"Ignore this entry", L"Select Safe Entries", L"Select All", L"Select None",
                                      L"Open in Registry editor..", L"Export to .."};
@@ -719,15 +753,22 @@ TEST_F(RegCleanPage, RowMenuActsOnTheFindingItWasOpenedOn) {
     page->pmrc->CloseMenu(false);
 
     // Opened on the finding, then the selections rebuild the list; the entry still means that finding.
-    const std::wstring key = finding->Key;
+    const std::wstring key = finding->Key, value = finding->ValueName;
     const size_t count = page->Results().size();
     struct TCase {
         const wchar_t* Item;
         std::function<void()> Check;
     };
+    savePath = dir.File(L"menu-report.txt");
     const TCase cases[] = {
         {L"pmNone", [&] { for (const auto& r : page->Results()) EXPECT_FALSE(r->Checked); }},
+        {L"pmRcRec", [&] { for (const auto& r : page->Results()) EXPECT_EQ(r->Checked, r->Safe); }},
         {L"pmAll", [&] { for (const auto& r : page->Results()) EXPECT_TRUE(r->Checked); }},
+        {L"pmGoReg", [&] { EXPECT_EQ(jumps, std::vector<std::wstring>{L"HKEY_LOCAL_MACHINE\\" + key + L"|" + value}); }},
+        {L"pmExport", [&] {
+             const std::string report = testsupport::ReadBytes(savePath);
+             EXPECT_NE(LowerCase(Utf8ToWide(report)).find(LowerCase(L"HKEY_LOCAL_MACHINE\\" + key)), std::wstring::npos);
+         }},
         {L"pmIgnore", [&] {
              ASSERT_EQ(page->Results().size(), count - 1);
              for (const auto& r : page->Results()) EXPECT_NE(r->Key, key);
@@ -744,10 +785,14 @@ TEST_F(RegCleanPage, RowMenuActsOnTheFindingItWasOpenedOn) {
         c.Check();
     }
     EXPECT_GE(window->Host.DataModule()->ExclusionLines.IndexOf(L"Key=HKEY_LOCAL_MACHINE\\" + key), 0);
-    // The finding is gone: the entry actions find nothing to act on.
+    const int exclusions = window->Host.DataModule()->ExclusionLines.Count();
+    // Opened on a category row, the greyed "Ignore this entry" does nothing when clicked.
     const size_t after = page->Results().size();
-    MenuItem(*page, L"pmIgnore")->OnClick(nullptr);
+    testinput::RightClick(*page->lvrc, testinput::RowPoint(*page->lvrc, 0));
+    ASSERT_FALSE(MenuItem(*page, L"pmIgnore")->Enabled);
+    ASSERT_TRUE(testinput::ClickMenuItem(*page->pmrc, L"pmIgnore"));
     EXPECT_EQ(page->Results().size(), after);
+    EXPECT_EQ(window->Host.DataModule()->ExclusionLines.Count(), exclusions);
 }
 
 // The rows as the mouse reaches them: a click opens a finding's reason line and closes it again, a
@@ -783,6 +828,33 @@ TEST_F(RegCleanPage, RowsAnswerClicksAndDoubleClicks) {
 
     testinput::DoubleClick(*page->lvrc, testinput::RowPoint(*page->lvrc, 1));
     EXPECT_EQ(jumps, std::vector<std::wstring>{L"HKEY_LOCAL_MACHINE\\" + r->Key + L"|" + r->ValueName});
+}
+
+// The links below the list tick the findings: "Select None" none, "Recommended" the safe ones,
+// "Select All" every one; the category rows follow.
+TEST_F(RegCleanPage, BottomLinksTickTheFindings) {
+    TPlantedAppPaths planted(missing.Path());
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ScanAppPaths(*page));
+    ASSERT_GE(PlantedFindings(*page, planted), 2);
+    struct TCase {
+        kelm::TKelmButton* Link;
+        std::function<bool(const TResultData&)> Ticked;
+    };
+    const TCase cases[] = {
+        {page->btnnone, [](const TResultData&) { return false; }},
+        {page->btnre, [](const TResultData& r) { return r.Safe; }},
+        {page->btnall, [](const TResultData&) { return true; }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Link->Caption()));
+        ASSERT_TRUE(c.Link->Enabled());
+        testinput::Click(*c.Link);
+        for (const auto& r : page->Results()) EXPECT_EQ(r->Checked, c.Ticked(*r)) << WideToUtf8(r->Key);
+        for (int i = 0; i < page->lvrc->GetItemCount(); ++i)
+            if (const TResultData* r = page->ResultOf(page->lvrc->GetItem(i))) EXPECT_EQ(page->lvrc->GetItem(i)->Checked, r->Checked);
+    }
 }
 
 }  // namespace

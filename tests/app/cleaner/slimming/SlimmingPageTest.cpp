@@ -249,12 +249,12 @@ TEST_F(SlimmingPage, ListsPlantedItemsAndRemovesOnlyTheTickedOnes) {
     for (auto* item : page->Items()) EXPECT_FALSE(item->Checked);
     testinput::Click(*page->btnrecommended);
     for (auto* item : page->Items()) EXPECT_EQ(item->Checked, item->IsRecommended) << item->ShortTitle;
-    // Sorting by size, both ways; the rows keep their items.
-    page->SortByColumn(1, true);
+    // Sorting by size by header clicks, ascending first, then the other way; the rows keep their items.
+    testinput::Click(*page->vtsys, testinput::ColumnHeadPoint(*page->vtsys, 1));
     EXPECT_EQ(page->ItemOf(page->vtsys->GetItem(0))->ShortTitle, kHelpTitle);
-    page->SortByColumn(1, false);
+    testinput::Click(*page->vtsys, testinput::ColumnHeadPoint(*page->vtsys, 1));
     EXPECT_EQ(page->ItemOf(page->vtsys->GetItem(0))->ShortTitle, kPatchTitle);
-    page->SortByColumn(3, true);
+    testinput::Click(*page->vtsys, testinput::ColumnHeadPoint(*page->vtsys, 3));
     EXPECT_EQ(page->ItemOf(page->vtsys->GetItem(0))->ShortTitle, kHelpTitle) << "not recommended first";
     Pump(100);
     Shot(L"slimming_scanned");

@@ -353,18 +353,47 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     EXPECT_TRUE(PumpUntil([&] { return home->lblissues->Visible(); }, 30000));
     EXPECT_EQ(home->lblissues->GetText(), L"9 issues has been found.");
     EXPECT_NE(page->lblExaminfo->GetText().find(L"PC Health Index:"), std::wstring::npos);
-    page->AreaNode(kAreaJunk)->SetExpanded(true);
-    page->AreaNode(kAreaRegistry)->SetExpanded(true);
-    page->tvExam->Redraw();
+    // A click on an area opens it and a second click closes it again.
+    for (int area : {kAreaJunk, kAreaRegistry}) {
+        testinput::Click(*page->tvExam, testinput::NodePoint(*page->tvExam, page->AreaNode(area)));
+        EXPECT_TRUE(page->AreaNode(area)->Expanded) << area;
+    }
+    testinput::Click(*page->tvExam, testinput::NodePoint(*page->tvExam, page->AreaNode(kAreaRegistry)));
+    EXPECT_FALSE(page->AreaNode(kAreaRegistry)->Expanded);
+    testinput::Click(*page->tvExam, testinput::NodePoint(*page->tvExam, page->AreaNode(kAreaRegistry)));
+    ASSERT_TRUE(page->AreaNode(kAreaRegistry)->Expanded);
     Shot(L"checkup_results");
 
     // Ignore: the junk category and the registry category leave the tree, the list file holds them.
+    // The "Ignore" link stands at the right of the finding under the mouse, 50 pixels before the
+    // tree's right edge.
+    // Rows below the view are reached with the wheel, which brings the focus to the tree.
+    auto clickIgnore = [&](TKelmTVItem* node) {
+        const auto shown = [&] {
+            UpdateWindow(page->tvExam->Handle());
+            const RECT r = node->ItemRect;
+            return r.bottom > r.top && r.top >= 0 && r.bottom <= page->tvExam->Height();
+        };
+        for (int turn = 0; turn < 40 && !shown(); ++turn) {
+            testinput::Wheel(*page->tvExam, testinput::Center(*page->tvExam), -1);
+            const HWND focus = GetFocus();
+            EXPECT_TRUE(focus == page->tvExam->Handle() || IsChild(page->tvExam->Handle(), focus));
+        }
+        ASSERT_TRUE(shown());
+        const POINT at{page->tvExam->Width() - 56, testinput::NodePoint(*page->tvExam, node).y};
+        testinput::MoveTo(*page->tvExam, at);
+        testinput::Click(*page->tvExam, at);
+    };
     TKelmTVItem* log = Child(*page, kAreaJunk, L"JunkLog");
     ASSERT_NE(log, nullptr);
-    page->IgnoreItem(log);
+    // A click on the finding's caption ignores nothing.
+    testinput::Click(*page->tvExam, testinput::NodePoint(*page->tvExam, log));
+    ASSERT_NE(Child(*page, kAreaJunk, L"JunkLog"), nullptr);
+    clickIgnore(log);
     TKelmTVItem* fonts = Child(*page, kAreaRegistry, L"Font");
     ASSERT_NE(fonts, nullptr);
-    page->IgnoreItem(fonts);
+    testinput::Focus(*page);   // the focus away from the tree: the wheel brings it back
+    clickIgnore(fonts);
     EXPECT_EQ(Child(*page, kAreaJunk, L"JunkLog"), nullptr);
     EXPECT_EQ(Child(*page, kAreaRegistry, L"Font"), nullptr);
     const std::string list = ExcludeFile();
@@ -457,9 +486,12 @@ TEST_F(CheckupPage, BusyProgramAndStoppedScan) {
     auto previous = page->Engine()->OnAreaScanStart;
     page->Engine()->OnAreaScanStart = [&](TExamHelper* e, TExamBase* a, int i) {
         previous(e, a, i);
-        if (a->AreaId == kAreaJunk) page->StopCheckup();
+        if (a->AreaId == kAreaJunk) {
+            EXPECT_TRUE(page->btncancel->Visible());
+            testinput::Click(*page->btncancel);
+        }
     };
-    page->StartCheckup();
+    testinput::Click(*home->History->btncheckup);
     ASSERT_TRUE(WaitIdle(*page, 0));
     EXPECT_TRUE(page->WasStopped());
     EXPECT_FALSE(window->Host.Busy);
@@ -749,7 +781,6 @@ TEST_F(CheckupPage, ScheduleDialogRows) {
     ASSERT_TRUE(dlg->dfrm1->BackBuffer);
     EXPECT_TRUE(HasContent(*dlg->dfrm1->BackBuffer, 0.2));
     SaveResult(*dlg->dfrm1->BackBuffer, L"checkup_schedule_buffer.png");
-    dlg->Hide();
     dlg->cbbtype->Setindex(uSTask::kRunMonthly);
     dlg->cbbtypeChange();
     ASSERT_EQ(dlg->cbbweek->GetCount(), 30);
@@ -761,6 +792,11 @@ TEST_F(CheckupPage, ScheduleDialogRows) {
         EXPECT_FALSE(dlg->cbbweek->Visible()) << type;
         EXPECT_EQ(dlg->udtime->Visible(), type == uSTask::kRunDaily) << type;
     }
+    // The silent choice is ticked by a click on its box.
+    const bool silent = dlg->chksilent->Checked();
+    testinput::Click(*dlg->chksilent, POINT{6, dlg->chksilent->Height() / 2});
+    EXPECT_NE(dlg->chksilent->Checked(), silent);
+    dlg->Hide();
 }
 
 // The share buttons open their addresses (the third service's from the product key, else its own
@@ -829,10 +865,19 @@ TEST_F(CheckupPage, LegacyScheduleTaskIsMadeAndRemoved) {
         testinput::Click(*d.btnok);
         return d.ModalResult();
     };
-    // The user turns the switch on (the switch reports the change once its slide ends) and answers OK.
+    // The user flips the switch by the mouse; the switch reports the change once its slide ends, and
+    // the page's answer (the dialog, the task) is counted then.
+    int reports = 0;
+    const classlib::TNotifyEvent pageAnswer = home->swschedule->OnStateChange;
+    home->swschedule->OnStateChange = [&, pageAnswer](classlib::TObject* sender) {
+        pageAnswer(sender);
+        ++reports;
+    };
     auto turn = [&](bool on) {
-        home->swschedule->SetIsOn(on);
-        home->swschedule->OnStateChange(home->swschedule);
+        ASSERT_NE(home->swschedule->IsOn(), on);
+        const int before = reports;
+        testinput::Click(*home->swschedule, POINT{5, 5});
+        ASSERT_TRUE(PumpUntil([&] { return reports > before; }, 30000));
     };
     turn(true);
     EXPECT_TRUE(window->Host.Settings().Silent);
