@@ -9,17 +9,21 @@
 // rounds, outside the times.
 //
 // Floors. The areas run one after the other (the engine starts an area when the one before has
-// ended), so the scan's floor is the sum of what its areas read, done bare: one recording run notes,
-// through the program's import table, every registry key the checkup opened, every folder it listed
-// and every file whose attributes it asked; the floor opens each distinct key once (its value and
-// subkey lists read whole), lists each distinct folder once and asks each distinct file once. The
-// fix's floor is what the fix does to the corpus, done bare: the planted values read and written to
-// a backup file (flushed, as the backup is), then removed, and the planted files and their folders
-// deleted. Goals: the scan within 1.3 times its floor, the fix within 1.5 times; the scan's peak
-// private memory under 64 MB.
+// ended), so the scan's floor is the sum of what its areas read, done bare, area by area: one
+// recording run notes, through the program's import table and by the area running at the time,
+// every registry key each area opened or read without opening (a root), every key it looked for
+// and did not find, every folder it listed, every file whose attributes it asked and every file it
+// opened; the floor opens each distinct key of an area once (its value and subkey lists read whole),
+// looks once for each missing key, lists each folder once, asks each file once and opens each
+// opened file once. Each area's time and floor are printed beside each other. The fix's floor is
+// what the fix does to the corpus, done bare: the planted values read and written to a backup file
+// (flushed, as the backup is), then removed, and the planted files and their folders deleted.
+// Goals: the scan within 1.3 times its floor, the fix within 1.5 times; the scan's peak private
+// memory under 64 MB.
 #include <windows.h>
 #include <psapi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -98,11 +102,25 @@ struct TKeyRef {
     bool operator<(const TKeyRef& o) const { return std::tie(Root, Path, View) < std::tie(o.Root, o.Path, o.View); }
 };
 
+// What one area read: the keys it opened, the keys it looked for and did not find (each probe is a
+// call of its own), the folders it listed, the files whose attributes it asked and the files it
+// opened (with the access it asked for).
+struct TAreaRecord {
+    std::set<TKeyRef> Keys, Missing;
+    std::set<std::wstring> Folders, Files;
+    std::set<std::pair<std::wstring, DWORD>> Opened;
+    size_t RegistryCalls = 0;   // every call on a key, as made
+};
+
+// The area running when a call is made: the checkup starts an area when the one before has ended.
+constexpr int kBeforeAreas = -1;
+std::atomic<int> gArea{kBeforeAreas};
+
 struct TRecord {
     std::mutex Lock;
     std::map<HKEY, TKeyRef> Open;   // handles the checkup holds, and the key each names
-    std::set<TKeyRef> Keys;
-    std::set<std::wstring> Folders, Files;
+    std::map<int, TAreaRecord> Areas;
+    TAreaRecord& Current() { return Areas[gArea.load()]; }
 } gRecord;
 
 using OpenKeyFn = LSTATUS(WINAPI*)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
@@ -113,6 +131,12 @@ using FindExFn = HANDLE(WINAPI*)(LPCWSTR, FINDEX_INFO_LEVELS, LPVOID, FINDEX_SEA
 using FindFn = HANDLE(WINAPI*)(LPCWSTR, LPWIN32_FIND_DATAW);
 using AttrFn = DWORD(WINAPI*)(LPCWSTR);
 using AttrExFn = BOOL(WINAPI*)(LPCWSTR, GET_FILEEX_INFO_LEVELS, LPVOID);
+using EnumKeyFn = LSTATUS(WINAPI*)(HKEY, DWORD, LPWSTR, LPDWORD, LPDWORD, LPWSTR, LPDWORD, PFILETIME);
+using EnumValueFn = LSTATUS(WINAPI*)(HKEY, DWORD, LPWSTR, LPDWORD, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
+using QueryValueFn = LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
+using QueryInfoFn = LSTATUS(WINAPI*)(HKEY, LPWSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD,
+                                     LPDWORD, LPDWORD, PFILETIME);
+using CreateFileFn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 
 template <typename F>
 F Real(const wchar_t* dll, const char* name) {
@@ -125,12 +149,19 @@ const FindExFn gFindEx = Real<FindExFn>(L"kernel32.dll", "FindFirstFileExW");
 const FindFn gFind = Real<FindFn>(L"kernel32.dll", "FindFirstFileW");
 const AttrFn gAttr = Real<AttrFn>(L"kernel32.dll", "GetFileAttributesW");
 const AttrExFn gAttrEx = Real<AttrExFn>(L"kernel32.dll", "GetFileAttributesExW");
+const EnumKeyFn gEnumKey = Real<EnumKeyFn>(L"advapi32.dll", "RegEnumKeyExW");
+const EnumValueFn gEnumValue = Real<EnumValueFn>(L"advapi32.dll", "RegEnumValueW");
+const QueryValueFn gQueryValue = Real<QueryValueFn>(L"advapi32.dll", "RegQueryValueExW");
+const QueryInfoFn gQueryInfo = Real<QueryInfoFn>(L"advapi32.dll", "RegQueryInfoKeyW");
+const CreateFileFn gCreateFile = Real<CreateFileFn>(L"kernel32.dll", "CreateFileW");
 
 bool Predefined(HKEY k) {
     const auto v = reinterpret_cast<ULONG_PTR>(k);
     return v >= reinterpret_cast<ULONG_PTR>(HKEY_CLASSES_ROOT) && v <= reinterpret_cast<ULONG_PTR>(HKEY_CURRENT_CONFIG);
 }
 
+// A key that opened is noted with its handle (keys are opened below it); one that did not open is
+// noted as looked for.
 void NoteKey(HKEY parent, LPCWSTR sub, REGSAM sam, HKEY opened) {
     std::lock_guard<std::mutex> g(gRecord.Lock);
     TKeyRef ref;
@@ -143,8 +174,12 @@ void NoteKey(HKEY parent, LPCWSTR sub, REGSAM sam, HKEY opened) {
     }
     if (sub && *sub) ref.Path = ref.Path.empty() ? std::wstring(sub) : ref.Path + L"\\" + sub;
     ref.View |= sam & (KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+    if (!opened) {
+        gRecord.Current().Missing.insert(ref);
+        return;
+    }
     gRecord.Open[opened] = ref;
-    gRecord.Keys.insert(ref);
+    gRecord.Current().Keys.insert(ref);
 }
 
 void NoteFolder(LPCWSTR pattern) {
@@ -154,25 +189,51 @@ void NoteFolder(LPCWSTR pattern) {
     if (slash == std::wstring::npos) return;
     folder.resize(slash);
     std::lock_guard<std::mutex> g(gRecord.Lock);
-    gRecord.Folders.insert(folder);
+    gRecord.Current().Folders.insert(folder);
 }
 
 void NoteFile(LPCWSTR path) {
     if (!path) return;
     std::lock_guard<std::mutex> g(gRecord.Lock);
-    gRecord.Files.insert(path);
+    gRecord.Current().Files.insert(path);
 }
 
+// A call on a key: counted; one on a root handle (read without being opened) notes the root.
+void NoteRead(HKEY k) {
+    std::lock_guard<std::mutex> g(gRecord.Lock);
+    TAreaRecord& area = gRecord.Current();
+    ++area.RegistryCalls;
+    if (Predefined(k)) area.Keys.insert(TKeyRef{k, L"", 0});
+}
 LSTATUS WINAPI HookOpenKey(HKEY k, LPCWSTR sub, DWORD options, REGSAM sam, PHKEY out) {
     const LSTATUS r = gOpenKey(k, sub, options, sam, out);
-    if (r == ERROR_SUCCESS) NoteKey(k, sub, sam, *out);
+    NoteRead(nullptr);
+    NoteKey(k, sub, sam, r == ERROR_SUCCESS ? *out : nullptr);
     return r;
 }
 LSTATUS WINAPI HookCreateKey(HKEY k, LPCWSTR sub, DWORD reserved, LPWSTR cls, DWORD options, REGSAM sam,
                              LPSECURITY_ATTRIBUTES sa, PHKEY out, LPDWORD disposition) {
     const LSTATUS r = gCreateKey(k, sub, reserved, cls, options, sam, sa, out, disposition);
-    if (r == ERROR_SUCCESS) NoteKey(k, sub, sam, *out);
+    NoteKey(k, sub, sam, r == ERROR_SUCCESS ? *out : nullptr);
     return r;
+}
+LSTATUS WINAPI HookEnumKey(HKEY k, DWORD i, LPWSTR name, LPDWORD n, LPDWORD r, LPWSTR cls, LPDWORD c, PFILETIME t) {
+    NoteRead(k);
+    return gEnumKey(k, i, name, n, r, cls, c, t);
+}
+LSTATUS WINAPI HookEnumValue(HKEY k, DWORD i, LPWSTR name, LPDWORD n, LPDWORD r, LPDWORD type, LPBYTE data,
+                             LPDWORD size) {
+    NoteRead(k);
+    return gEnumValue(k, i, name, n, r, type, data, size);
+}
+LSTATUS WINAPI HookQueryValue(HKEY k, LPCWSTR name, LPDWORD r, LPDWORD type, LPBYTE data, LPDWORD size) {
+    NoteRead(k);
+    return gQueryValue(k, name, r, type, data, size);
+}
+LSTATUS WINAPI HookQueryInfo(HKEY k, LPWSTR cls, LPDWORD c, LPDWORD r, LPDWORD keys, LPDWORD maxKey, LPDWORD maxCls,
+                             LPDWORD values, LPDWORD maxName, LPDWORD maxData, LPDWORD sd, PFILETIME t) {
+    NoteRead(k);
+    return gQueryInfo(k, cls, c, r, keys, maxKey, maxCls, values, maxName, maxData, sd, t);
 }
 LSTATUS WINAPI HookCloseKey(HKEY k) {
     {
@@ -193,6 +254,14 @@ HANDLE WINAPI HookFind(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
 DWORD WINAPI HookAttr(LPCWSTR path) {
     NoteFile(path);
     return gAttr(path);
+}
+HANDLE WINAPI HookCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
+                             DWORD flags, HANDLE templ) {
+    if (path && disposition == OPEN_EXISTING) {
+        std::lock_guard<std::mutex> g(gRecord.Lock);
+        gRecord.Current().Opened.insert({path, access});
+    }
+    return gCreateFile(path, access, share, sa, disposition, flags, templ);
 }
 BOOL WINAPI HookAttrEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data) {
     NoteFile(path);
@@ -225,7 +294,10 @@ std::vector<std::pair<void*, void*>> Hooks() {
     auto p = [](auto f) { return reinterpret_cast<void*>(f); };
     return {{p(gOpenKey), p(&HookOpenKey)}, {p(gCreateKey), p(&HookCreateKey)}, {p(gCloseKey), p(&HookCloseKey)},
             {p(gFindEx), p(&HookFindEx)},   {p(gFind), p(&HookFind)},           {p(gAttr), p(&HookAttr)},
-            {p(gAttrEx), p(&HookAttrEx)}};
+            {p(gAttrEx), p(&HookAttrEx)},
+            {p(gCreateFile), p(&HookCreateFile)}, {p(gEnumKey), p(&HookEnumKey)},
+            {p(gEnumValue), p(&HookEnumValue)}, {p(gQueryValue), p(&HookQueryValue)},
+            {p(gQueryInfo), p(&HookQueryInfo)}};
 }
 
 std::vector<std::pair<void*, void*>> Reversed(std::vector<std::pair<void*, void*>> swaps) {
@@ -235,11 +307,11 @@ std::vector<std::pair<void*, void*>> Reversed(std::vector<std::pair<void*, void*
 
 // ---- The floors ---------------------------------------------------------------------------------
 
-// Each recorded key opened once, its value list (names and data) and subkey list read whole.
-void ReadKeys() {
+// Each key an area opened, opened once, its value list (names and data) and subkey list read whole.
+void ReadKeys(const TAreaRecord& area) {
     std::wstring name(16384, L'\0');
     std::vector<BYTE> data(1 << 16);
-    for (const TKeyRef& k : gRecord.Keys) {
+    for (const TKeyRef& k : area.Keys) {
         HKEY h = nullptr;
         if (gOpenKey(k.Root, k.Path.c_str(), 0, KEY_READ | k.View, &h) != ERROR_SUCCESS) continue;
         DWORD subKeys = 0, values = 0, maxData = 0;
@@ -256,11 +328,16 @@ void ReadKeys() {
         }
         RegCloseKey(h);
     }
+    // Each key looked for and not there, looked for once.
+    for (const TKeyRef& k : area.Missing) {
+        HKEY h = nullptr;
+        if (gOpenKey(k.Root, k.Path.c_str(), 0, KEY_READ | k.View, &h) == ERROR_SUCCESS) RegCloseKey(h);
+    }
 }
 
-void ListFolders() {
+void ListFolders(const TAreaRecord& area) {
     WIN32_FIND_DATAW fd;
-    for (const std::wstring& f : gRecord.Folders) {
+    for (const std::wstring& f : area.Folders) {
         HANDLE h = FindFirstFileExW((f + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
                                     FIND_FIRST_EX_LARGE_FETCH);
         if (h == INVALID_HANDLE_VALUE) continue;
@@ -270,17 +347,38 @@ void ListFolders() {
     }
 }
 
-void AskFiles() {
+void AskFiles(const TAreaRecord& area) {
     WIN32_FILE_ATTRIBUTE_DATA a;
-    for (const std::wstring& f : gRecord.Files) GetFileAttributesExW(f.c_str(), GetFileExInfoStandard, &a);
+    for (const std::wstring& f : area.Files) GetFileAttributesExW(f.c_str(), GetFileExInfoStandard, &a);
 }
 
-double ScanFloor() {
-    const double t0 = bench::Now();
-    ReadKeys();
-    ListFolders();
-    AskFiles();
-    return bench::Now() - t0;
+// Each file an area opened, opened once with the access it asked for.
+void OpenFiles(const TAreaRecord& area) {
+    for (const auto& [path, access] : area.Opened) {
+        HANDLE h = gCreateFile(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+}
+
+// Seconds by area id (kBeforeAreas: what the checkup does before its first area starts).
+using TAreaTimes = std::map<int, double>;
+
+// The scan's floor: each area's reads done bare, one area after the other; answers the sum and
+// adds each area's time to its entry of floors.
+double ScanFloor(TAreaTimes& floors) {
+    double total = 0;
+    for (const auto& [id, area] : gRecord.Areas) {
+        const double t0 = bench::Now();
+        ReadKeys(area);
+        ListFolders(area);
+        AskFiles(area);
+        OpenFiles(area);
+        const double t = bench::Now() - t0;
+        floors[id] += t;
+        total += t;
+    }
+    return total;
 }
 
 // What the fix does to the corpus, bare: the planted values read and written to a flushed backup
@@ -334,16 +432,14 @@ public:
         // returning: a posted message wakes the loop.
         engine_->OnScanEnd = [this](uExamBase::TExamHelper* e) { Done(e); };
         engine_->OnFixEnd = [this](uExamBase::TExamHelper* e) { Done(e); };
-        if (GetEnvironmentVariableW(L"CORVANE_BENCH_TRACE", nullptr, 0)) {
-            engine_->OnAreaScanStart = [](uExamBase::TExamHelper*, uExamBase::TExamBase* a, int) {
-                std::printf("  area %d scan starts at %.3f\n", a->AreaId, bench::Now());
-                std::fflush(stdout);
-            };
-            engine_->OnAreaFixStart = [](uExamBase::TExamHelper*, uExamBase::TExamBase* a, int) {
-                std::printf("  area %d fix starts at %.3f\n", a ? a->AreaId : -1, bench::Now());
-                std::fflush(stdout);
-            };
-        }
+        // Each area's time runs from its start to the next area's start (the last one's to the end).
+        trace_ = GetEnvironmentVariableW(L"CORVANE_BENCH_TRACE", nullptr, 0) != 0;
+        engine_->OnAreaScanStart = [this](uExamBase::TExamHelper*, uExamBase::TExamBase* a, int) {
+            AreaStarts(a ? a->AreaId : kBeforeAreas, "scan");
+        };
+        engine_->OnAreaFixStart = [this](uExamBase::TExamHelper*, uExamBase::TExamBase* a, int) {
+            AreaStarts(a ? a->AreaId : kBeforeAreas, "fix");
+        };
         // What an untouched checkup leaves out, as the page writes it on its first start.
         ignore_ = uPCExam::DefaultIgnoreList(*engine_);
         engine_->IgnoreList = &ignore_;
@@ -359,10 +455,7 @@ public:
         for (int i = 0; i < engine_->GetAreaCount(); ++i)
             if (uExamBase::TExamBase* a = engine_->GetArea(i); a->Trash)
                 for (int k = 0; k < a->Trash->GetCount(); ++k) a->Trash->GetItem(k)->Skip = false;
-        const double t0 = bench::Now();
-        engine_->StartScan();
-        Wait();
-        return bench::Now() - t0;
+        return Run([this] { engine_->StartScan(); });
     }
 
     // The page's "Fix Now" with the backup made; the registry findings outside the planted corpus
@@ -373,11 +466,11 @@ public:
                 if (!Planted(r->Key)) r->Checked = false;
         engine_->MakeBackup = true;
         engine_->FixPrivacy = true;
-        const double t0 = bench::Now();
-        engine_->StartFix();
-        Wait();
-        return bench::Now() - t0;
+        return Run([this] { engine_->StartFix(); });
     }
+
+    // Seconds each area took in the last scan or fix.
+    const TAreaTimes& AreaTimes() const { return areaTimes_; }
 
     int64_t Found(int areaId) {
         const uExamBase::TExamBase* a = engine_->FindArea(areaId);
@@ -385,6 +478,31 @@ public:
     }
 
 private:
+    template <typename Start>
+    double Run(Start start) {
+        areaTimes_.clear();
+        gArea = kBeforeAreas;
+        const double t0 = bench::Now();
+        areaStart_ = t0;
+        start();
+        Wait();
+        const double t1 = bench::Now();
+        areaTimes_[gArea.load()] += t1 - areaStart_;
+        gArea = kBeforeAreas;
+        return t1 - t0;
+    }
+
+    void AreaStarts(int id, const char* what) {
+        const double now = bench::Now();
+        areaTimes_[gArea.load()] += now - areaStart_;
+        areaStart_ = now;
+        gArea = id;
+        if (trace_) {
+            std::printf("  area %d %s starts at %.3f\n", id, what, now);
+            std::fflush(stdout);
+        }
+    }
+
     void Done(uExamBase::TExamHelper* e) {
         done_ = true;
         PostMessageW(e->Window(), WM_NULL, 0, 0);
@@ -402,6 +520,9 @@ private:
     std::unique_ptr<uExamBase::TExamHelper> engine_;
     std::vector<uExamBase::TIgnoreItem> ignore_;
     bool done_ = false;
+    bool trace_ = false;
+    double areaStart_ = 0;
+    TAreaTimes areaTimes_;
 };
 
 double PeakPrivateMB() {
@@ -445,12 +566,29 @@ int wmain() {
     const int swapped = SwapImports(hooks);
     checkup.Scan();
     SwapImports(Reversed(hooks));
-    std::printf("recorded through %d import slots: %zu keys, %zu folders, %zu files asked\n", swapped,
-                gRecord.Keys.size(), gRecord.Folders.size(), gRecord.Files.size());
+    std::printf("recorded through %d import slots\n", swapped);
+    for (const auto& [id, a] : gRecord.Areas)
+        std::printf("  area %d read: %zu keys, %zu keys looked for and missing, %zu folders listed, %zu files asked, "
+                    "%zu files opened; %zu registry calls\n",
+                    id, a.Keys.size(), a.Missing.size(), a.Folders.size(), a.Files.size(), a.Opened.size(),
+                    a.RegistryCalls);
     std::fflush(stdout);
 
-    const bench::TRounds scan = bench::Alternate(bench::kRounds, ScanFloor, [&] { return checkup.Scan(); }, "scan");
+    TAreaTimes scanAreas, floorAreas;
+    const bench::TRounds scan = bench::Alternate(
+        bench::kRounds, [&] { return ScanFloor(floorAreas); },
+        [&] {
+            const double t = checkup.Scan();
+            for (const auto& [id, seconds] : checkup.AreaTimes()) scanAreas[id] += seconds;
+            return t;
+        },
+        "scan");
+    // Where the scan's time goes, area by area, beside each area's floor (means of the rounds).
+    for (const auto& [id, seconds] : scanAreas)
+        std::printf("  area %d: scan %.3f s, floor %.3f s\n", id, seconds / bench::kRounds,
+                    floorAreas[id] / bench::kRounds);
     const int64_t junk = checkup.Found(uExamBase::kAreaJunk), reg = checkup.Found(uExamBase::kAreaRegistry);
+    TAreaTimes fixAreas;
     const bench::TRounds fix = bench::Alternate(
         bench::kRounds,
         [&] {
@@ -461,10 +599,12 @@ int wmain() {
         [&] {
             checkup.Scan();
             const double t = checkup.Fix();
+            for (const auto& [id, seconds] : checkup.AreaTimes()) fixAreas[id] += seconds;
             Plant();
             return t;
         },
         "fix");
+    for (const auto& [id, seconds] : fixAreas) std::printf("  area %d: fix %.3f s\n", id, seconds / bench::kRounds);
     RemoveCorpus();
     DeleteFileW(floorBackup.c_str());
 
@@ -474,7 +614,7 @@ int wmain() {
                 peak);
     std::printf("checkup fix: %.3f s (median), floor %.3f s\n", fix.MedianPath(), fix.MedianFloor());
     // The areas run one after the other, never side by side: the scan's floor is the sum of theirs.
-    bench::PrintGoal("checkup scan", "the sum of its areas' floors (keys read, folders listed, files asked)",
+    bench::PrintGoal("checkup scan", "the sum of its areas' floors (keys read and looked for, folders listed, files asked and opened)",
                      scan.MedianRatio(), scan.Ratio.size(), 1.3);
     bench::PrintGoal("checkup fix", "the backup's export and the removals, bare", fix.MedianRatio(), fix.Ratio.size(),
                      1.5);

@@ -10,6 +10,19 @@ namespace FileSystemSeam {
 
 namespace {
 
+// The volume's index of the object (the file ID the by-handle information gives).
+bool QueryFileIndex(HANDLE object, uint64_t& index) {
+    using QueryFn = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+    static const auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+    constexpr ULONG kFileInternalInformation = 6;
+    IO_STATUS_BLOCK status{};
+    LARGE_INTEGER value{};
+    if (!query || query(object, &status, &value, sizeof(value), kFileInternalInformation) < 0) return false;
+    index = static_cast<uint64_t>(value.QuadPart);
+    return true;
+}
+
 class RealFileSystem : public IFileSystem {
 public:
     HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& fd) override {
@@ -23,15 +36,24 @@ public:
         return CreateFileW(LongPathForm(path).c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
     }
     bool QueryObject(HANDLE object, const std::wstring&, TObjectFacts& facts) override {
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(object, &info)) return false;
-        facts.Attributes = info.dwFileAttributes;
-        facts.LinkCount = info.nNumberOfLinks;
-        facts.Size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-        facts.LastWrite = info.ftLastWriteTime;
-        facts.FileId = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        // Three classes of the object's own facts, none of the volume's: asking for the volume
+        // (as the by-handle information and the file-ID class do, for its serial number) costs
+        // several times a whole checked delete, and a clean asks once per file.
+        FILE_BASIC_INFO basic{};
+        FILE_STANDARD_INFO standard{};
+        uint64_t index = 0;
+        if (!GetFileInformationByHandleEx(object, FileBasicInfo, &basic, sizeof(basic)) ||
+            !GetFileInformationByHandleEx(object, FileStandardInfo, &standard, sizeof(standard)) ||
+            !QueryFileIndex(object, index))
+            return false;
+        facts.Attributes = basic.FileAttributes;
+        facts.LinkCount = standard.NumberOfLinks;
+        facts.Size = standard.EndOfFile.QuadPart;
+        facts.LastWrite.dwLowDateTime = basic.LastWriteTime.LowPart;
+        facts.LastWrite.dwHighDateTime = static_cast<DWORD>(basic.LastWriteTime.HighPart);
+        facts.FileId = index;
         facts.ReparseTag = 0;
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             FILE_ATTRIBUTE_TAG_INFO tag{};
             if (GetFileInformationByHandleEx(object, FileAttributeTagInfo, &tag, sizeof(tag))) facts.ReparseTag = tag.ReparseTag;
         }

@@ -151,3 +151,36 @@ TEST(ListedFile, DeletesOnlyTheFileThatWasListed) {
         EXPECT_EQ(pubfun::DeleteListedFile(same, sameId, shred, &reason), pubfun::TListedDelete::Gone);
     }
 }
+
+// The facts a checked delete reads are the ones the system's by-handle information gives of the
+// same object (it reads them through other classes, which never ask the volume).
+TEST(ListedFile, FactsAgreeWithTheByHandleInformation) {
+    testsupport::TempDir dir;
+    const std::wstring plain = dir.WriteFile(L"plain.tmp", 1234);
+    const std::wstring readOnly = dir.WriteFile(L"readonly.tmp", 70000);
+    ASSERT_TRUE(SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::wstring linked = dir.WriteFile(L"linked.tmp", 10);
+    ASSERT_TRUE(CreateHardLinkW(dir.File(L"second-name.tmp").c_str(), linked.c_str(), nullptr));
+    const std::wstring folder = dir.File(L"sub");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    for (const std::wstring& path : {plain, readOnly, linked, folder}) {
+        SCOPED_TRACE(Narrow(path));
+        HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION info{};
+        ASSERT_TRUE(GetFileInformationByHandle(h, &info));
+        CloseHandle(h);
+        const FileSystemSeam::TObjectFacts facts = FactsOf(path);
+        EXPECT_EQ(facts.Attributes, info.dwFileAttributes);
+        EXPECT_EQ(facts.LinkCount, info.nNumberOfLinks);
+        if (!facts.IsDirectory())
+            EXPECT_EQ(facts.Size, static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow));
+        EXPECT_EQ(facts.LastWrite.dwLowDateTime, info.ftLastWriteTime.dwLowDateTime);
+        EXPECT_EQ(facts.LastWrite.dwHighDateTime, info.ftLastWriteTime.dwHighDateTime);
+        EXPECT_EQ(facts.FileId, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+        EXPECT_NE(facts.FileId, 0u);
+    }
+    EXPECT_EQ(FactsOf(linked).LinkCount, 2u) << "the second name counts";
+    SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
