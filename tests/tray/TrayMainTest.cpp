@@ -200,6 +200,9 @@ TEST_F(TrayMain, WithoutTheMainWindowTheProgramIsStarted) {
     // A middle click does nothing; a right release opens the menu.
     PostIcon(WM_MBUTTONUP);
     EXPECT_EQ(started.size(), 2u);
+    PickTrayMenu(L"Open Main Program");
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(started.back(), prog + L"Corvane.exe|");
 }
 
 TEST_F(TrayMain, ProtectionFollowsTheSwitchInTheStoreNotTheMessageNorTheFile) {
@@ -626,8 +629,10 @@ TEST_F(TrayPopup, SpeedupEndsATickedDummyAndNeverTheTray) {
     EXPECT_EQ(panel->Released, (std::int64_t{5} << 20) + (std::int64_t{3} << 20));
     EXPECT_FALSE(panel->btnSpeedup->Enabled());
     // The count goes 60 ... 0 ... 40, then the message with the released amount.
+    // The timer runs from the click on: the ticks it made before it is held count too.
     panel->tmrSpeedup->SetEnabled(false);
-    int ticks = 0;
+    int ticks = 60 - panel->AniValue;
+    ASSERT_GE(ticks, 0);
     panel->tmrSpeedup->SetEnabled(true);
     while (panel->tmrSpeedup->Enabled() && ticks < 200) {
         panel->SpeedupTick();
