@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "Controls/Kelm/KelmListView.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
@@ -286,6 +287,27 @@ void MoveTo(classlib::TControl& control, POINT at, unsigned mods)
     HoldMods(mods, true);
     PostMouse(control, at, WM_MOUSEMOVE, g_held | ModKeys(mods));
     HoldMods(mods, false);
+}
+
+void MoveOff(classlib::TControl& control, POINT at)
+{
+    MoveTo(control, at);
+    classlib::TWinControl* host = control.HostWindowControl();
+    if (!host) return;
+    HWND root = GetAncestor(host->Handle(), GA_ROOT);
+    if (!root) return;
+    // Every window of the tree hears it; only the one the pointer was over acts on it.
+    std::vector<HWND> windows{root};
+    EnumChildWindows(
+        root,
+        [](HWND w, LPARAM l) {
+            reinterpret_cast<std::vector<HWND>*>(l)->push_back(w);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    for (HWND w : windows)
+        if (OwnThread(w)) PostMessageW(w, WM_MOUSELEAVE, 0, 0);
+    Settle();
 }
 
 void Press(classlib::TControl& control, POINT at, TButton button, unsigned mods)

@@ -52,6 +52,10 @@ POINT ScreenPoint(const classlib::TControl& control, POINT at);
 
 // The pointer moves onto the point (one move message, no button held).
 void MoveTo(classlib::TControl& control, POINT at, unsigned mods = kNoMods);
+// The pointer moves onto a point outside the control's window (client coordinates of the control),
+// and the window it was over is told that it left, as the system tells a window that tracks the
+// pointer once the pointer is gone (without waiting for the system's tracking timer).
+void MoveOff(classlib::TControl& control, POINT at);
 // Move, press, release at the point.
 void Click(classlib::TControl& control, POINT at, TButton button = TButton::Left, unsigned mods = kNoMods);
 void Click(classlib::TControl& control);  // at the middle

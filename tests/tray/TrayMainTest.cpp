@@ -2,6 +2,7 @@
 // (the stand-in peer program plays the main window), protection, the floating window and the popup.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include <atomic>
@@ -61,7 +62,10 @@ protected:
         env.Terminate = [this] { terminated = true; };
         env.AdjustFloatHost = [this](uTrayFloat::TFloatHost& h) {
             h.MemoryLoad = [this] { return load; };
-            h.FreeMemory = [] { return std::int64_t{-300} * 1024 * 1024; };
+            h.FreeMemory = [this] {
+                ++frees;
+                return std::int64_t{-300} * 1024 * 1024;
+            };
             h.StartTemperature = [](int) { return true; };
             h.Temperature = [](int, double& v) {
                 v = 57;
@@ -131,6 +135,7 @@ protected:
     std::optional<bool> storeSwitch = false;
     bool terminated = false;
     int load = 63;
+    int frees = 0;
     uSoftware::TCpuRecord cpu;
 };
 
@@ -195,6 +200,9 @@ TEST_F(TrayMain, WithoutTheMainWindowTheProgramIsStarted) {
     // A middle click does nothing; a right release opens the menu.
     PostIcon(WM_MBUTTONUP);
     EXPECT_EQ(started.size(), 2u);
+    PickTrayMenu(L"Open Main Program");
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(started.back(), prog + L"Corvane.exe|");
 }
 
 TEST_F(TrayMain, ProtectionFollowsTheSwitchInTheStoreNotTheMessageNorTheFile) {
@@ -326,6 +334,46 @@ TEST_F(TrayMain, TheFloatWindowItemMirrorsTheWindowAndIsSaved) {
     EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"ShowFloatWnd", L""), L"1");
 }
 
+// The floating window's own menu opens on a right press on the window or on its bar; its items
+// reach what they say.
+TEST_F(TrayMain, TheFloatWindowsMenuFromTheWindowAndFromTheBar) {
+    ASSERT_EQ(FindWindowW(L"TFrmKQMain", nullptr), nullptr);
+    Make();
+    auto* f = form->FloatWindow();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->Visible());
+    const auto saved = [&](const wchar_t* key) { return TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", key, L""); };
+    // The window's own topmost style is not judged: once a popup menu was shown, this Wine leaves a
+    // window's WS_EX_TOPMOST unset after a SetWindowPos to HWND_TOPMOST that reports success.
+    struct Case {
+        bool onBar;
+        const wchar_t* item;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {false, L"Stay on top", [&] {
+             EXPECT_TRUE(f->dpmn->GetItem(0)->Checked);
+             EXPECT_EQ(saved(L"StayOnTop"), L"1");
+         }},
+        {true, L"Stay on top", [&] {
+             EXPECT_FALSE(f->dpmn->GetItem(0)->Checked);
+             EXPECT_EQ(saved(L"StayOnTop"), L"0");
+         }},
+        {true, L"Settings", [&] { EXPECT_EQ(started, (std::vector<std::wstring>{prog + L"Corvane.exe|-Settings"})); }},
+    };
+    for (const Case& c : cases) {
+        classlib::TControl& target = c.onBar ? static_cast<classlib::TControl&>(*f->dprgrsxp1) : *f;
+        const POINT at = c.onBar ? testinput::Center(*f->dprgrsxp1) : POINT{20, f->Height() / 2};
+        testinput::Press(target, at, testinput::TButton::Right);
+        testinput::Release(target, at, testinput::TButton::Right);
+        ASSERT_TRUE(f->dpmn->Shown()) << (c.onBar ? "bar " : "window ");
+        ASSERT_TRUE(testinput::ClickMenuItem(*f->dpmn, c.item));
+        c.check();
+        EXPECT_TRUE(f->Visible());
+    }
+    EXPECT_EQ(f->FreedText(), L"") << "a right press on the bar frees nothing";
+}
+
 TEST_F(TrayMain, TheIconMenuScreenshot) {
     Make();
     SetCursorPos(600, 420);
@@ -421,11 +469,11 @@ TEST_F(TrayMain, TheFloatWindowFreeDockedAndWithItsBalloon) {
     kelmtest::Pump(150);
     r = FloatRect();
     kelmtest::SaveResult(kelmtest::GrabScreen(RECT{r.left - 10, r.top - 10, r.right + 10, r.bottom + 10}), L"tray_float_balloon.png");
-    // A second click while the balloon shows does nothing.
+    // A second click while the balloon shows does nothing (its timer may tick meanwhile).
+    EXPECT_EQ(frees, 1);
     f->tmr2->SetEnabled(true);
-    const int steps = f->StepCount();
     testinput::Click(*f->dprgrsxp1);
-    EXPECT_EQ(f->StepCount(), steps);
+    EXPECT_EQ(frees, 1);
     f->tmr2->SetEnabled(false);
     while (f->MsgWidth() > 0 || f->StepCount() < f->BarLeft() / 30 + 109) f->BalloonTick();
     EXPECT_EQ(FloatRect().left, 300);
@@ -441,8 +489,10 @@ TEST_F(TrayMain, TheFloatWindowFreeDockedAndWithItsBalloon) {
     EXPECT_EQ(FloatRect().top, -60);
     kelmtest::Pump(150);
     kelmtest::SaveResult(kelmtest::GrabScreen(RECT{250, 0, 650, 60}), L"tray_float_docked_top.png");
-    f->MouseEntered();
+    // The pointer reaches the strip left on the screen (and leaves the window again).
+    testinput::MoveTo(*f, POINT{20, f->Height() - 8});
     EXPECT_EQ(FloatRect().top, -5);
+    testinput::MoveOff(*f, POINT{-40, -40});
     EXPECT_EQ(f->DockSide(), 0);
 
     // Docked at the right edge.
@@ -455,12 +505,15 @@ TEST_F(TrayMain, TheFloatWindowFreeDockedAndWithItsBalloon) {
     EXPECT_EQ(FloatRect().left, sw - f->Width() + 88);
     kelmtest::Pump(150);
     kelmtest::SaveResult(kelmtest::GrabScreen(RECT{sw - 300, 280, sw, 400}), L"tray_float_docked_right.png");
-    f->MouseEntered();
+    testinput::MoveTo(*f, POINT{8, f->Height() / 2});
     EXPECT_EQ(FloatRect().left, sw - f->Width() + 3);
 
-    // Closing remembers the place.
+    // Closing (Alt+F4) remembers the place.
     f->SetBounds(320, 310, f->Width(), f->Height());
-    f->CloseSaving();
+    testinput::MoveOff(*f, POINT{-50, -50});
+    testinput::Focus(*f);
+    testinput::Key(VK_F4, testinput::kAlt);
+    EXPECT_FALSE(f->Visible());
     EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"FloatX", L""), L"320");
     EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"FloatY", L""), L"310");
 }
@@ -576,8 +629,10 @@ TEST_F(TrayPopup, SpeedupEndsATickedDummyAndNeverTheTray) {
     EXPECT_EQ(panel->Released, (std::int64_t{5} << 20) + (std::int64_t{3} << 20));
     EXPECT_FALSE(panel->btnSpeedup->Enabled());
     // The count goes 60 ... 0 ... 40, then the message with the released amount.
+    // The timer runs from the click on: the ticks it made before it is held count too.
     panel->tmrSpeedup->SetEnabled(false);
-    int ticks = 0;
+    int ticks = 60 - panel->AniValue;
+    ASSERT_GE(ticks, 0);
     panel->tmrSpeedup->SetEnabled(true);
     while (panel->tmrSpeedup->Enabled() && ticks < 200) {
         panel->SpeedupTick();

@@ -549,6 +549,18 @@ TEST(MonitorSection, PagesAreMadeOnceAndTheChosenPageIsRemembered) {
 
     shell->ApplyLanguage();
     EXPECT_EQ(hard->Category(), 15) << "a language change rebuilds the shown category";
+
+    // The other categories, each by its button.
+    const struct {
+        int tag;
+        const wchar_t* title;
+    } others[] = {{12, L"Memory"}, {13, L"Graphic Card"}, {16, L"Sound Card"}};
+    for (const auto& o : others) {
+        testinput::Click(*shell->ButtonOf(o.tag));
+        EXPECT_EQ(hard->Category(), o.tag);
+        EXPECT_EQ(hard->lblCation->Caption(), o.title) << o.tag;
+        EXPECT_EQ(remembered, o.tag);
+    }
 }
 
 // While the overview gathers, the loading box stands centred over the section as a rounded box:

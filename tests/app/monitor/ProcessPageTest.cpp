@@ -1,15 +1,18 @@
 // The process monitor page on the machine's real process list: a command interpreter the test
-// starts (waiting on a pipe nobody writes to) is listed, sorted by every column both ways, and ended
-// through the row menu. The page reads a sampler of the test's own, refreshed by the test, so the
-// figures do not move while the order is checked.
+// starts (waiting on a pipe nobody writes to) is listed, sorted by every column both ways through
+// clicks on the header, and ended through the row's drop-down button and its menu. The page reads a
+// sampler of the test's own, refreshed by the test, so the figures do not move while the order is
+// checked. The user's actions go through the input driver: the list's own hit testing decides.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Kelm/KelmScrollBar.h"
 #include "app/monitor/uSoftMonitor.h"
 #include "classlib/SysUtils.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/support/InputDriver.h"
 
 namespace {
 
@@ -64,6 +67,50 @@ struct ProcessPage : ::testing::Test {
         kelmtest::Pump(20);
     }
     const TProcessItem& At(int i) const { return *page->RecordOf(page->lvProcess->GetItem(i)); }
+
+    // The header scrolls sideways with the rows: the page is narrower than its columns. A header
+    // counts as shown when most of it is on screen, its middle left of the vertical bar.
+    bool HeadShown(int column) const {
+        const kelm::TKelmListView* lv = page->lvProcess;
+        const kelm::TKelmLvHeadItem* c = lv->GetColumn(column);
+        const int right = lv->Width() - (lv->VerScrollBar() && lv->VerScrollBar()->Visible() ? lv->VerScrollBar()->Width() : 0);
+        const RECT& r = c->HeadRect;
+        return r.left >= 0 && (r.right - r.left) * 4 >= c->Width * 3 && (r.left + r.right) / 2 < right;
+    }
+    // The horizontal bar's thumb dragged to one end of its track.
+    void ScrollSideways(bool toEnd) {
+        kelm::TKelmScrollBar* bar = page->lvProcess->HorScrollBar();
+        ASSERT_TRUE(bar && bar->Visible()) << "the columns are wider than the page";
+        bar->Layout();
+        const RECT thumb = bar->PartRect(kelm::TKelmScrollBar::spThumb), track = bar->TrackRect();
+        const POINT from{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+        testinput::Drag(*bar, from, POINT{toEnd ? track.right + 30 : track.left - 30, from.y});
+        kelmtest::Pump(20);
+    }
+    // A click on a column's header, as a user makes it: the list scrolled first when the header
+    // lies beyond the page's edge.
+    void ClickHead(int column) {
+        if (!HeadShown(column)) ScrollSideways(page->lvProcess->GetColumn(column)->HeadRect.left > 0);
+        ASSERT_TRUE(HeadShown(column)) << "column " << column;
+        testinput::Click(*page->lvProcess, testinput::ColumnHeadPoint(*page->lvProcess, column));
+    }
+    // The middle of a row's drop-down button (the last column's left edge, the row's middle), the
+    // row wheeled into view first.
+    POINT DropButtonPoint(DWORD processId) {
+        kelm::TKelmListView* lv = page->lvProcess;
+        testinput::Focus(*lv);
+        const int bottom = lv->Height() - (lv->HorScrollBar() && lv->HorScrollBar()->Visible() ? lv->HorScrollBar()->Height() : 0);
+        for (int i = 0; i < 40; ++i) {
+            const TKelmLvItem* row = page->RowOf(processId);
+            if (!row) break;
+            const RECT r = row->ItemRect;
+            if (r.top >= lv->HeaderHeight() && r.bottom <= bottom) break;
+            testinput::Wheel(*lv, testinput::Center(*lv), r.top < lv->HeaderHeight() ? 1 : -1);
+        }
+        const TKelmLvItem* row = page->RowOf(processId);
+        if (!row) return POINT{-1, -1};
+        return POINT{lv->GetColumn(TfrmSoftMonitor::kColumns - 1)->HeadRect.left + 8, (row->ItemRect.top + row->ItemRect.bottom) / 2};
+    }
 };
 
 TEST_F(ProcessPage, ListsTheDummyProcessWithItsCellsAndNoTrafficWithoutTheDriver) {
@@ -184,12 +231,12 @@ TEST_F(ProcessPage, SortsByEveryColumnBothWaysWithTiesByProcessId) {
     EXPECT_EQ(page->lvProcess->GetColumn(0)->SortArrow, 2);
     ordered(0, false);
     for (int column = 0; column < TfrmSoftMonitor::kColumns - 1; ++column) {
-        page->ClickColumn(column);
+        ClickHead(column);
         ordered(column, true);
         EXPECT_EQ(page->lvProcess->GetColumn(column)->SortArrow, 1);
         Round();  // the refresh keeps the order of the kept state
         ordered(column, true);
-        page->ClickColumn(column);
+        ClickHead(column);
         ordered(column, false);
         EXPECT_EQ(page->lvProcess->GetColumn(column)->SortArrow, 2);
         Round();
@@ -200,31 +247,52 @@ TEST_F(ProcessPage, SortsByEveryColumnBothWaysWithTiesByProcessId) {
             }
     }
     // The button column does not sort.
-    page->ClickColumn(TfrmSoftMonitor::kColumns - 1);
+    ClickHead(TfrmSoftMonitor::kColumns - 1);
     EXPECT_EQ(page->lvProcess->GetColumn(TfrmSoftMonitor::kColumns - 1)->SortArrow, 0);
+    ordered(TfrmSoftMonitor::kColumns - 2, false);
     // The two of the same name keep the order of their identifiers both ways.
-    page->ClickColumn(0);
-    page->ClickColumn(0);
+    ClickHead(0);
+    ClickHead(0);
     int ia = page->lvProcess->IndexOf(page->RowOf(a.pi.dwProcessId)), ib = page->lvProcess->IndexOf(page->RowOf(b.pi.dwProcessId));
     EXPECT_EQ(ia < ib, a.pi.dwProcessId < b.pi.dwProcessId);
-    page->ClickColumn(0);
+    ClickHead(0);
     ia = page->lvProcess->IndexOf(page->RowOf(a.pi.dwProcessId));
     ib = page->lvProcess->IndexOf(page->RowOf(b.pi.dwProcessId));
     EXPECT_EQ(ia < ib, a.pi.dwProcessId < b.pi.dwProcessId);
 }
 
-TEST_F(ProcessPage, EndProcessEndsTheDummyAndRefusesOurOwnProcess) {
+// The drop-down button sits in the last column, beyond the page's edge until the list is scrolled
+// sideways; a press and release on it opens the row menu, a click elsewhere on the row does not.
+TEST_F(ProcessPage, TheRowsDropDownEndsTheDummyAndRefusesOurOwnProcess) {
     DummyProcess dummy;
+    ASSERT_TRUE(dummy.Running());
     Round();
-    TKelmLvItem* own = page->RowOf(GetCurrentProcessId());
-    ASSERT_NE(own, nullptr);
-    page->PopupMenuClick(own, 0);
+    ASSERT_NE(page->RowOf(GetCurrentProcessId()), nullptr);
+    ASSERT_NE(page->RowOf(dummy.pi.dwProcessId), nullptr);
+    ScrollSideways(true);
+    ASSERT_TRUE(HeadShown(TfrmSoftMonitor::kColumns - 1)) << "the button column is reached by scrolling";
+
+    const auto openMenu = [&](DWORD processId) {
+        const POINT at = DropButtonPoint(processId);
+        testinput::Click(*page->lvProcess, at);
+        return page->dpmn1->Shown();
+    };
+    // A click on the row away from the button opens nothing.
+    const POINT own = DropButtonPoint(GetCurrentProcessId());
+    testinput::Click(*page->lvProcess, POINT{own.x - 60, own.y});
+    EXPECT_FALSE(page->dpmn1->Shown());
+
+    ASSERT_TRUE(openMenu(GetCurrentProcessId())) << "the button's press and release open the row menu";
+    kelm::TKelmMenuItem* details = testinput::ShownMenuItem(*page->dpmn1, L"Detailed Info...");
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->Enabled) << "a process with a path offers its properties";
+    window.Screenshot(L"monitor_process_row_menu.png");
+    ASSERT_TRUE(testinput::ClickMenuItem(*page->dpmn1, L"End Process"));
     ASSERT_EQ(window.Host.Boxes.size(), 1u) << "our own process is refused with a message";
     EXPECT_NE(window.Host.Boxes[0].Text.find(L"own process"), std::wstring::npos);
 
-    TKelmLvItem* row = page->RowOf(dummy.pi.dwProcessId);
-    ASSERT_NE(row, nullptr);
-    page->PopupMenuClick(row, 0);
+    ASSERT_TRUE(openMenu(dummy.pi.dwProcessId));
+    ASSERT_TRUE(testinput::ClickMenuItem(*page->dpmn1, L"End Process"));
     EXPECT_EQ(window.Host.Boxes.size(), 1u) << "no failure message";
     EXPECT_EQ(WaitForSingleObject(dummy.pi.hProcess, 5000), WAIT_OBJECT_0) << "the process ended";
     Round();
@@ -246,8 +314,11 @@ TEST_F(ProcessPage, SummaryCountsMatchTheListAndHiddenSystemRowsStillCount) {
     EXPECT_EQ(c.User, n - system);
     EXPECT_EQ(hidden, system) << "system rows hidden while the box is unchecked";
     EXPECT_EQ(n, static_cast<int>(sampler.SnapshotProcesses().size()));
-    page->ckSys->SetChecked(true);
+    testinput::Click(*page->ckSys);
+    ASSERT_TRUE(page->ckSys->Checked());
     for (int i = 0; i < n; ++i) EXPECT_TRUE(page->lvProcess->GetItem(i)->Visible);
+    testinput::Click(*page->ckSys);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(page->lvProcess->GetItem(i)->Visible, !At(i).IsSystem);
     EXPECT_EQ(page->Counts().Total, n);
 }
 
