@@ -288,7 +288,9 @@ void TKelmListView::LayoutColumns()
         if (!c->Visible) continue;
         c->HeadRect = RECT{x, headerRect_.top, std::min<int>(x + c->Width, headerRect_.right), headerRect_.top + headerHeight_};
         x += c->Width + sw;
-        totalColumnWidth_ += c->Width;
+        // The separators between the columns take room too: without them the horizontal range
+        // would stop short and the last column could never be scrolled fully into view.
+        totalColumnWidth_ += (totalColumnWidth_ > 0 ? sw : 0) + c->Width;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "Controls/Kelm/KelmPresent.h"
 #include "KelmTestKit.h"
+#include "tests/support/InputDriver.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -327,6 +328,30 @@ TEST(KelmListView, TenThousandRowsScrollByWheelBarAndKeys)
     bar->OnScroll(bar, end);
     EXPECT_EQ(lv.VerOffset(), -(bar->Max() - bar->PageSize() + 1));
     EXPECT_EQ(lv.GetItem(9999)->ItemRect.bottom <= lv.Height(), true);
+}
+
+TEST(KelmListView, TheHorizontalBarReachesTheLastColumnWhole)
+{
+    // Six columns wider than the list: scrolled to the end of the bar, the last column's right
+    // edge lies inside the list, separators between the columns included.
+    THost h(5);
+    TKelmListView& lv = *h.lv;
+    for (int c = 0; c < 3; ++c) lv.AddColumn()->Width = 120;
+    lv.Redraw();
+    TKelmScrollBar* bar = lv.HorScrollBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->Visible()) << "precondition: the columns are wider than the list";
+    // The thumb dragged past the track's right end, as a user scrolls to the end.
+    bar->Layout();
+    const RECT thumb = bar->PartRect(TKelmScrollBar::spThumb), track = bar->TrackRect();
+    const POINT from{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+    testinput::Drag(*bar, from, POINT{track.right + 30, from.y});
+    Pump(20);
+    ASSERT_EQ(lv.HorOffset(), -(bar->Max() - bar->PageSize() + 1)) << "the bar reached its end";
+    const RECT last = lv.GetColumn(5)->HeadRect;
+    const int right = lv.Width() - 1 - (lv.VerScrollBar() && lv.VerScrollBar()->Visible() ? lv.VerScrollBar()->Width() : 0);
+    EXPECT_LE(lv.GetColumn(5)->HeadRect.left + lv.GetColumn(5)->Width, right + 1)
+        << "the last column ends at " << last.left + lv.GetColumn(5)->Width << ", the list's view at " << right;
 }
 
 TEST(KelmListView, HeaderClickSortsThroughTheArrowCycle)
