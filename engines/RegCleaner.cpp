@@ -415,7 +415,8 @@ TRegCleaner::TRemoval TRegCleaner::RemoveIfUnchanged(const TResultData& entry) {
     const REGSAM access = isValue ? KEY_READ | KEY_SET_VALUE : KEY_READ | DELETE;
     const LONG rc = RegFindingState::OpenFindingKey(entry.RootKey, key, !isValue, access, h);
     if (rc != ERROR_SUCCESS) {
-        if (IsMissing(rc)) return TRemoval::Gone;
+        // A key already gone is gone; a value whose key went before it fails, as without a record.
+        if (IsMissing(rc) && !isValue) return TRemoval::Gone;
         Fail(entry, isValue ? L"Remove value failed." : L"Remove Key failed.");
         return TRemoval::Failed;
     }
