@@ -36,6 +36,12 @@ struct Findings {
         Owned.push_back(std::move(r));
         return *List.back();
     }
+    // A finding that records what is there now, as the scan does when it reports one.
+    TResultData& AddSeen(HKEY root, const std::wstring& key, const std::wstring& value, int32_t kind) {
+        TResultData& r = Add(root, key, value, kind);
+        r.HasSeen = RegFindingState::Record(r.RootKey, r.Key, r.ValueName, r.Kind, r.Seen);
+        return r;
+    }
 };
 
 // Runs a clean of the findings on this thread, with its messages sent to the window.
@@ -520,9 +526,8 @@ TEST(RegCleaner, RemovesOnlyWhatIsStillAsTheScanSawIt) {
         reg.SetString(L"Class\\Sub", L"Inner", L"inner");
 
         Findings f;
-        TResultData& r = f.Add(HKEY_CURRENT_USER, reg.Sub(c.key), c.value, c.kind);
-        ASSERT_TRUE(RegFindingState::Record(r.RootKey, r.Key, r.ValueName, r.Kind, r.Seen));
-        r.HasSeen = true;
+        TResultData& r = f.AddSeen(HKEY_CURRENT_USER, reg.Sub(c.key), c.value, c.kind);
+        ASSERT_TRUE(r.HasSeen);
         if (c.change) c.change(reg);
 
         TRegCleaner cleaner;
@@ -568,9 +573,7 @@ TEST(RegCleaner, RecordedLinkIsRemovedAsTheLink) {
     reg.SetString(L"Target\\Child", L"Kept", L"target data");
     ASSERT_TRUE(reg.CreateLink(L"Link", L"Target")) << "the precondition: Wine makes registry links";
     Findings f;
-    TResultData& r = f.Add(HKEY_CURRENT_USER, reg.Sub(L"Link"), L"", kRemoveKey);
-    ASSERT_TRUE(RegFindingState::Record(r.RootKey, r.Key, r.ValueName, r.Kind, r.Seen));
-    r.HasSeen = true;
+    ASSERT_TRUE(f.AddSeen(HKEY_CURRENT_USER, reg.Sub(L"Link"), L"", kRemoveKey).HasSeen);
     TRegCleaner cleaner;
     RunClean(cleaner, nullptr, dir.Path(), f, false);
     EXPECT_EQ(cleaner.RemovedSafeCount(), 1);
