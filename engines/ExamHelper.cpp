@@ -713,6 +713,8 @@ LRESULT TExamHelper::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 r->ScanType = cur.ScanType;
                 r->Kind = cur.Kind;
                 r->Reason = cur.Reason;
+                r->HasSeen = cur.HasSeen;
+                r->Seen = cur.Seen;
                 r->Checked = true;
                 area->Results.push_back(std::move(r));
             }

@@ -4,6 +4,7 @@
 #include "classlib/Thread.h"
 #include "engines/RegBackupRecords.h"
 #include "engines/RegExport.h"
+#include "engines/RegFindingState.h"
 #include "engines/RegScanDefine.h"
 #include "public/Messages.h"
 #include "public/PublicFuns.h"
@@ -355,6 +356,8 @@ void TRegCleaner::Clean() {
 }
 
 TRegCleaner::TRemoval TRegCleaner::RemoveEntry(const TResultData& entry) {
+    if (entry.HasSeen && (entry.Kind == kRemoveValue || entry.Kind == kRemoveKey || entry.Kind == kRemoveParentKey))
+        return RemoveIfUnchanged(entry);
     switch (entry.Kind) {
     case kRemoveValue: {
         std::wstring name = RealValueName(entry.ValueName);
@@ -381,6 +384,59 @@ TRegCleaner::TRemoval TRegCleaner::RemoveEntry(const TResultData& entry) {
         Fail(entry, L"Unknown kind of entry.");
         return TRemoval::Failed;
     }
+}
+
+namespace {
+
+bool IsMissing(LONG rc) { return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND; }
+
+// Removes the key h was opened on (itself), with its subkeys, through that handle.
+bool DeleteOpenedKey(HKEY h, const std::vector<std::wstring>& subKeys, REGSAM subKeyAccess) {
+    for (const std::wstring& sub : subKeys) WowRegistry::DeleteKeyTree(h, sub, subKeyAccess);
+    using Fn = LONG(NTAPI*)(HANDLE);
+    static Fn deleteKey = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+    return deleteKey && deleteKey(h) == 0;
+}
+
+}  // namespace
+
+// The key is opened once; what it holds now is compared with what the scan saw, and the entry is
+// removed through that same handle only when they match. A changed entry stays and fails.
+TRegCleaner::TRemoval TRegCleaner::RemoveIfUnchanged(const TResultData& entry) {
+    const bool isValue = entry.Kind == kRemoveValue;
+    std::wstring key = WithoutTrailingBackslash(entry.Key);
+    if (entry.Kind == kRemoveParentKey) key = ParentKey(key);
+    if (classlib::Trim(key).empty()) {   // never the root itself
+        Fail(entry, L"Remove Key failed.");
+        return TRemoval::Failed;
+    }
+    HKEY h = nullptr;
+    const REGSAM access = isValue ? KEY_READ | KEY_SET_VALUE : KEY_READ | DELETE;
+    const LONG rc = RegFindingState::OpenFindingKey(entry.RootKey, key, !isValue, access, h);
+    if (rc != ERROR_SUCCESS) {
+        // A key already gone is gone; a value whose key went before it fails, as without a record.
+        if (IsMissing(rc) && !isValue) return TRemoval::Gone;
+        Fail(entry, isValue ? L"Remove value failed." : L"Remove Key failed.");
+        return TRemoval::Failed;
+    }
+    const std::wstring name = RealValueName(entry.ValueName);
+    uint64_t now = 0;
+    std::vector<std::wstring> subKeys;
+    TRemoval result = TRemoval::Removed;
+    if (isValue && RegQueryValueExW(h, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND) {
+        result = TRemoval::Gone;
+    } else if (!(isValue ? RegFindingState::HashValue(h, name, now) : RegFindingState::HashKey(h, now, &subKeys)) ||
+               now != entry.Seen) {
+        Fail(entry, L"Changed since the scan: kept.");
+        result = TRemoval::Failed;
+    } else if (!(isValue ? RegDeleteValueW(h, name.c_str()) == ERROR_SUCCESS
+                         : DeleteOpenedKey(h, subKeys, RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS)))) {
+        Fail(entry, isValue ? L"Remove value failed." : L"Remove Key failed.");
+        result = TRemoval::Failed;
+    }
+    RegCloseKey(h);
+    return result;
 }
 
 void TRegCleaner::Fail(const TResultData& entry, const wchar_t* reason) {

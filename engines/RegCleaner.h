@@ -6,8 +6,14 @@
 //
 // When a backup was asked for and no complete backup file could be written (a key that is there
 // could not be saved in full, or its record could not be written: RegBackupRecords), nothing is
-// removed: every ticked entry fails, is listed and logged, and BackupName is empty. Every run that sent its start message ends with its end message, and
-// its counts add up: ProcessedCount = RemovedSafeCount + RemovedUnsafeCount + GoneCount + FailedCount.
+// removed: every ticked entry fails, is listed and logged, and BackupName is empty.
+//
+// A finding that records what the scan saw (TResultData::HasSeen) is removed only while its value
+// or key still reads the same, through the handle that compared it; one that changed stays and
+// fails ("Changed since the scan: kept."). A finding without that record is removed as it is.
+//
+// Every run that sent its start message ends with its end message, and its counts add up:
+// ProcessedCount = RemovedSafeCount + RemovedUnsafeCount + GoneCount + FailedCount.
 #pragma once
 #include <windows.h>
 #include <atomic>
@@ -82,6 +88,7 @@ public:
 private:
     enum class TRemoval { Removed, Gone, Failed };
     TRemoval RemoveEntry(const TResultData& entry);
+    TRemoval RemoveIfUnchanged(const TResultData& entry);
     void Fail(const TResultData& entry, const wchar_t* reason);
     void SetCurrent(const TRegData& data);
     void NotifyStarted();

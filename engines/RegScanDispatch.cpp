@@ -10,6 +10,7 @@
 #include "engines/RegCheckSoftware.h"
 #include "engines/RegCheckStartup.h"
 #include "engines/RegCheckUninstall.h"
+#include "engines/RegFindingState.h"
 #include "engines/RegPathCheck.h"
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanListing.h"
@@ -282,6 +283,8 @@ void TRegScanner::AddResult(HKEY rootKey, const std::wstring& key, const std::ws
     r.Kind = kind;
     r.Reason = reason;
     r.Detail = detail;
+    const std::wstring realName = r.ValueName == RegScanDefine::DefaultValueText() ? std::wstring() : r.ValueName;
+    r.HasSeen = RegFindingState::Record(rootKey, key, realName, kind, r.Seen);
     curData_ = std::move(r);
     NotifyFinding();
 }

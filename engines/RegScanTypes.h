@@ -65,6 +65,10 @@ struct TResultData : TRegData {
     std::wstring Reason;
     std::wstring Detail;     // account name of the profile the finding lies in; empty machine-wide
     bool Checked = false;
+    // What the scan saw of the entry it reports (RegFindingState): the clean removes the entry only
+    // while it still reads the same. Without it (a finding made elsewhere) nothing is compared.
+    bool HasSeen = false;
+    uint64_t Seen = 0;
 };
 
 // One category entry of the registry cleaner page.

@@ -464,3 +464,24 @@ TEST_F(CheckupTest, RegistryFixThatCannotStartEndsTheChain) {
 }
 
 }  // namespace
+
+// A finding whose entry another program changed between the checkup's scan and its fix stays in
+// the registry and counts as failed; the unchanged ones are removed.
+TEST_F(CheckupTest, RegistryFixKeepsAFindingChangedAfterTheScan) {
+    RegScanDefine::SetSettingsIni(std::make_unique<classlib::TMemIniFile>());
+    Scan();
+    TExamBase* reg = exam->FindArea(kAreaRegistry);
+    ASSERT_EQ(reg->GetResultCount(), 4);
+    key.SetString(L"Reg\\Dead1", L"Path", L"changed by another program");
+    key.SetString(L"Reg\\Dead1", L"Added", L"after the scan");
+
+    Fix(reg);
+    EXPECT_TRUE(key.KeyExists(L"Reg\\Dead1"));
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead2"));
+    EXPECT_FALSE(key.KeyExists(L"Reg\\Dead3"));
+    RegCleaner::TRegCleaner* cleaner = RegCleanFacade::RegCleanerObj();
+    ASSERT_NE(cleaner, nullptr);
+    EXPECT_EQ(cleaner->FailedCount(), 1);
+    EXPECT_EQ(cleaner->ProcessedCount(), cleaner->RemovedSafeCount() + cleaner->RemovedUnsafeCount() +
+                                             cleaner->GoneCount() + cleaner->FailedCount());
+}

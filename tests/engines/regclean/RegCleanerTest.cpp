@@ -10,6 +10,7 @@
 #include "classlib/Thread.h"
 #include "engines/RegCleanFacade.h"
 #include "engines/RegCleaner.h"
+#include "engines/RegFindingState.h"
 #include "engines/RegScanDefine.h"
 #include "public/Messages.h"
 #include "tests/support/TestSupport.h"
@@ -34,6 +35,12 @@ struct Findings {
         List.push_back(r.get());
         Owned.push_back(std::move(r));
         return *List.back();
+    }
+    // A finding that records what is there now, as the scan does when it reports one.
+    TResultData& AddSeen(HKEY root, const std::wstring& key, const std::wstring& value, int32_t kind) {
+        TResultData& r = Add(root, key, value, kind);
+        r.HasSeen = RegFindingState::Record(r.RootKey, r.Key, r.ValueName, r.Kind, r.Seen);
+        return r;
     }
 };
 
@@ -473,4 +480,105 @@ TEST(RegCleanFacade, AnswersBeforeAnySetupAndAppendsFailedEntries) {
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list[0], L"HKEY_CURRENT_USER\\Software\\CorvaneTest\\NoSuchKey\\v");
     RegCleanFacade::FinalizeRegClean();
+}
+
+// A finding that records what the scan saw is removed only while its entry still reads the same:
+// the backup is written first, then each entry is compared right before its removal. One that
+// changed after the scan stays, fails with its reason (listed and logged) and the counts add up.
+TEST(RegCleaner, RemovesOnlyWhatIsStillAsTheScanSawIt) {
+    using Change = void (*)(const testsupport::TestRegKey&);
+    const struct {
+        const char* name;
+        const wchar_t* key;      // below the test key
+        const wchar_t* value;
+        int32_t kind;
+        Change change;           // made between the scan and the clean
+        const wchar_t* stays;    // the key (below the test key) that must still be there; none when removed
+        int gone, failed;
+    } cases[] = {
+        {"an unchanged value goes", L"Run", L"App", kRemoveValue, nullptr, nullptr, 0, 0},
+        {"a value whose data changed stays", L"Run", L"App", kRemoveValue,
+         [](const testsupport::TestRegKey& r) { r.SetString(L"Run", L"App", L"C:\\Now\\there.exe"); }, L"Run", 0, 1},
+        {"a value whose type changed stays", L"Run", L"App", kRemoveValue,
+         [](const testsupport::TestRegKey& r) { r.SetString(L"Run", L"App", L"C:\\Gone\\app.exe", REG_EXPAND_SZ); },
+         L"Run", 0, 1},
+        {"a value already gone counts as gone", L"Run", L"App", kRemoveValue,
+         [](const testsupport::TestRegKey& r) { RegDeleteKeyValueW(r.Root(), r.Sub(L"Run").c_str(), L"App"); },
+         L"Run", 1, 0},
+        {"an unchanged key goes", L"Class", L"", kRemoveKey, nullptr, nullptr, 0, 0},
+        {"a key that gained a value stays", L"Class", L"", kRemoveKey,
+         [](const testsupport::TestRegKey& r) { r.SetString(L"Class", L"New", L"value"); }, L"Class", 0, 1},
+        {"a key whose value changed stays", L"Class", L"", kRemoveKey,
+         [](const testsupport::TestRegKey& r) { r.SetString(L"Class", L"", L"C:\\Now\\there.exe"); }, L"Class", 0, 1},
+        {"a key that gained a subkey stays", L"Class", L"", kRemoveKey,
+         [](const testsupport::TestRegKey& r) { r.CreateKey(L"Class\\shell"); }, L"Class", 0, 1},
+        {"an unchanged parent goes", L"Class\\Sub", L"", kRemoveParentKey, nullptr, nullptr, 0, 0},
+        {"a parent that gained a value stays", L"Class\\Sub", L"", kRemoveParentKey,
+         [](const testsupport::TestRegKey& r) { r.SetString(L"Class", L"New", L"value"); }, L"Class", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+        testsupport::TempDir dir;
+        reg.SetString(L"Run", L"App", L"C:\\Gone\\app.exe");
+        reg.SetString(L"Run", L"Other", L"C:\\Other.exe");
+        reg.SetString(L"Class", L"", L"C:\\Gone\\app.exe");
+        reg.SetString(L"Class\\Sub", L"Inner", L"inner");
+
+        Findings f;
+        TResultData& r = f.AddSeen(HKEY_CURRENT_USER, reg.Sub(c.key), c.value, c.kind);
+        ASSERT_TRUE(r.HasSeen);
+        if (c.change) c.change(reg);
+
+        TRegCleaner cleaner;
+        RunClean(cleaner, nullptr, dir.Path(), f, true);
+
+        const int removed = c.stays ? 0 : 1;
+        EXPECT_EQ(cleaner.RemovedSafeCount(), removed);
+        EXPECT_EQ(cleaner.GoneCount(), c.gone);
+        EXPECT_EQ(cleaner.FailedCount(), c.failed);
+        EXPECT_EQ(cleaner.ProcessedCount(), cleaner.RemovedSafeCount() + cleaner.RemovedUnsafeCount() +
+                                                cleaner.GoneCount() + cleaner.FailedCount());
+        const std::wstring removedKey = c.kind == kRemoveParentKey ? L"Class" : c.key;
+        if (c.kind == kRemoveValue) {
+            EXPECT_EQ(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Run"), L"App"), c.stays && !c.gone);
+            EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Run"), L"Other"));
+        } else {
+            EXPECT_EQ(reg.KeyExists(removedKey), c.stays != nullptr);
+            if (c.stays) {
+                EXPECT_TRUE(reg.KeyExists(L"Class\\Sub"));
+            }
+        }
+        std::string log = ReadBytes(dir.File(L"Errorlog.txt"));
+        if (c.failed) {
+            ASSERT_EQ(cleaner.FailedEntries().Count(), 1);
+            EXPECT_EQ(cleaner.FailedEntries()[0], RegCleaner::EntryText(r));
+            EXPECT_NE(log.find("Key: " + classlib::WideToAnsi(RegCleaner::EntryText(r)) + "\r\nReason: Changed since the scan: kept.\r\n"),
+                      std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(cleaner.FailedEntries().Count(), 0);
+        }
+        // The backup was written before the comparison, as for any clean.
+        EXPECT_FALSE(cleaner.BackupName().empty());
+    }
+}
+
+// A recorded key finding on a registry link removes the link itself through the handle that read
+// it; the key it points to stays.
+TEST(RegCleaner, RecordedLinkIsRemovedAsTheLink) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    testsupport::TempDir dir;
+    reg.SetString(L"Target", L"Top", L"target data");
+    reg.SetString(L"Target\\Child", L"Kept", L"target data");
+    ASSERT_TRUE(reg.CreateLink(L"Link", L"Target")) << "the precondition: Wine makes registry links";
+    Findings f;
+    ASSERT_TRUE(f.AddSeen(HKEY_CURRENT_USER, reg.Sub(L"Link"), L"", kRemoveKey).HasSeen);
+    TRegCleaner cleaner;
+    RunClean(cleaner, nullptr, dir.Path(), f, false);
+    EXPECT_EQ(cleaner.RemovedSafeCount(), 1);
+    EXPECT_FALSE(reg.IsLink(L"Link"));
+    EXPECT_FALSE(reg.KeyExists(L"Link"));
+    EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Target"), L"Top"));
+    EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Target\\Child"), L"Kept"));
 }
