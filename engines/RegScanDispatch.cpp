@@ -191,6 +191,7 @@ void TRegScanner::PrepareScan() {
     // into the skip list, so nothing accumulates from scan to scan.
     temporaryStart_ = -1;
     temporaryCount_ = 0;
+    TakeFindings();   // what an earlier scan left untaken is not this scan's
     NotifyStarted();
 }
 
@@ -282,6 +283,11 @@ void TRegScanner::AddResult(HKEY rootKey, const std::wstring& key, const std::ws
     r.Kind = kind;
     r.Reason = reason;
     r.Detail = detail;
+    if (CollectFindings) {
+        std::lock_guard<std::mutex> g(collectedLock_);
+        collected_.push_back(std::move(r));
+        return;
+    }
     curData_ = std::move(r);
     NotifyFinding();
 }

@@ -39,9 +39,19 @@ public:
     bool Threaded = false;
     int ThreadPriority = THREAD_PRIORITY_NORMAL;
     bool CanFindResult = true;
+    // A receiver that does nothing with the per-key reports turns them off: each is a message sent
+    // across threads, a round trip to the receiver's thread. The current key is still kept (CurKey).
+    bool ReportKeys = true;
+    // Findings handed over in batches: instead of one REGSCAN_FINDING each, the scan keeps its
+    // findings in order and the receiver takes them with TakeFindings. Every finding made before a
+    // later message of the scan (a category's start, the end) is there when that message is handled.
+    bool CollectFindings = false;
 
     // ---- State the receiver reads while it handles a message ----
     const TResultData& CurData() const { return curData_; }
+    // The findings kept since the last call, in the order they were made (CollectFindings); safe
+    // from any thread.
+    std::vector<TResultData> TakeFindings();
     std::wstring CurKey() const;                        // safe from any thread
     int64_t KeyCount() const { return keyCount_.load(); }
     TScanType CurType() const { return curType_.load(); }
@@ -133,6 +143,8 @@ private:
                      const std::vector<std::wstring>& subKeys, const TUserInfo* user);
 
     TResultData curData_;
+    std::mutex collectedLock_;
+    std::vector<TResultData> collected_;   // findings kept for TakeFindings
     mutable std::mutex curKeyLock_;
     std::wstring curKey_;
     std::atomic<int64_t> keyCount_{0};
