@@ -23,6 +23,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -109,6 +110,7 @@ struct TAreaRecord {
     std::set<TKeyRef> Keys, Missing;
     std::set<std::wstring> Folders, Files;
     std::set<std::pair<std::wstring, DWORD>> Opened;
+    std::map<TKeyRef, size_t> Opens, Probes;   // opens of each key, and looks for each missing one
     size_t RegistryCalls = 0;   // every call on a key, as made
     double RegistrySeconds = 0; // inside those calls (opens, creates, reads)
     std::map<std::pair<UINT, WPARAM>, size_t> Sent;   // messages sent, by message and code
@@ -181,10 +183,12 @@ void NoteKey(HKEY parent, LPCWSTR sub, REGSAM sam, HKEY opened) {
     ref.View |= sam & (KEY_WOW64_32KEY | KEY_WOW64_64KEY);
     if (!opened) {
         gRecord.Current().Missing.insert(ref);
+        ++gRecord.Current().Probes[ref];
         return;
     }
     gRecord.Open[opened] = ref;
     gRecord.Current().Keys.insert(ref);
+    ++gRecord.Current().Opens[ref];
 }
 
 void NoteFolder(LPCWSTR pattern) {
@@ -625,6 +629,22 @@ int wmain(int argc, wchar_t** argv) {
                     whole, a.RegistrySeconds, sent, a.SentSeconds, whole - a.RegistrySeconds - a.SentSeconds);
         for (const auto& [what, n] : a.Sent)
             std::printf("    sent message %u code %llu: %zu\n", what.first, static_cast<unsigned long long>(what.second), n);
+        // Keys opened or looked for more than once.
+        for (const auto* counts : {&a.Opens, &a.Probes}) {
+            size_t total = 0, again = 0;
+            std::vector<std::pair<size_t, const TKeyRef*>> most;
+            for (const auto& [k, n] : *counts) {
+                total += n;
+                if (n > 1) again += n - 1, most.push_back({n, &k});
+            }
+            if (!total) continue;
+            std::printf("    %s: %zu, of them %zu again\n", counts == &a.Opens ? "opens" : "looks for missing keys",
+                        total, again);
+            std::sort(most.rbegin(), most.rend());
+            for (size_t i = 0; i < most.size() && i < 8; ++i)
+                std::printf("      %zu times: %p %ls\n", most[i].first, static_cast<void*>(most[i].second->Root),
+                            most[i].second->Path.c_str());
+        }
     }
     std::fflush(stdout);
 

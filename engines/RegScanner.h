@@ -124,6 +124,16 @@ private:
     // cleanPrefix: that many leading characters of the path are known to hold no "*text*" pattern
     // (they passed the filter under the prepared list of generation cleanGeneration).
     bool IsExcluded(const std::wstring& lowerPath, size_t cleanPrefix = 0, uint64_t cleanGeneration = 0);
+    // The write test of the report filter: does the key open for full access? The answer for the
+    // key tested last is kept while the category runs.
+    bool OpensForWrite(HKEY rootKey, const std::wstring& key);
+    struct TWriteTest {
+        bool Valid = false;
+        HKEY Root = nullptr;
+        std::wstring Key;
+        bool Answer = false;
+    };
+    TWriteTest writeTest_;   // the scanning thread's
     // The report filter after the write test: skip list and stop.
     bool PassesSkipList(HKEY rootKey, const std::wstring& key, const std::wstring& valueName);
     // The same for a path the caller built and lower-cased as PassesSkipList builds it.
