@@ -64,8 +64,9 @@ TEST(RegScanDefine, TextHelpers) {
     EXPECT_FALSE(GetComputerNameText().empty());
 }
 
-TEST(RegScanDefine, RegistryReaders) {
-    testsupport::TestRegKey key;
+namespace {
+// A value of each kind the readers tell apart, in the key K.
+void PlantValueKinds(const testsupport::TestRegKey& key) {
     key.SetString(L"K", L"Sz", L"C:\\x.exe");
     key.SetString(L"K", L"Expand", L"%SystemRoot%\\x.exe", REG_EXPAND_SZ);
     key.SetDword(L"K", L"Num", 7);
@@ -73,6 +74,12 @@ TEST(RegScanDefine, RegistryReaders) {
     key.SetBinary(L"K", L"Multi", multi, sizeof(multi), REG_MULTI_SZ);
     const wchar_t bin[] = L"text";
     key.SetBinary(L"K", L"Bin", bin, 4 * sizeof(wchar_t));
+}
+}  // namespace
+
+TEST(RegScanDefine, RegistryReaders) {
+    testsupport::TestRegKey key;
+    PlantValueKinds(key);
     const std::wstring k = key.Sub(L"K");
     std::wstring t;
     EXPECT_TRUE(WowRegReadText(HKEY_CURRENT_USER, k, L"Sz", true, t));
@@ -171,14 +178,8 @@ TEST(RegScanDefine, CategoryTexts) {
 // name, and a name whose data does not fit while the name does.
 TEST(RegScanDefine, ValueTextsAgreeWithTheNameListAndTheOneValueRead) {
     testsupport::TestRegKey key;
-    key.SetString(L"K", L"Sz", L"C:\\x.exe");
+    PlantValueKinds(key);
     key.SetString(L"K", L"", L"default text");
-    key.SetString(L"K", L"Expand", L"%SystemRoot%\\x.exe", REG_EXPAND_SZ);
-    key.SetDword(L"K", L"Num", 7);
-    const wchar_t multi[] = L"a\0b\0";
-    key.SetBinary(L"K", L"Multi", multi, sizeof(multi), REG_MULTI_SZ);
-    const wchar_t bin[] = L"text";
-    key.SetBinary(L"K", L"Bin", bin, 4 * sizeof(wchar_t));
     key.SetString(L"K", L"Large", std::wstring(5000, L'y'));
     key.SetBinary(L"K", L"LargeRaw", std::wstring(600, L'r').c_str(), 1200, REG_MULTI_SZ);   // raw of 1,024 or more
     key.SetString(L"K", std::wstring(300, L'n'), L"long name");
