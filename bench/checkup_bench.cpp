@@ -23,6 +23,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -109,7 +110,11 @@ struct TAreaRecord {
     std::set<TKeyRef> Keys, Missing;
     std::set<std::wstring> Folders, Files;
     std::set<std::pair<std::wstring, DWORD>> Opened;
+    std::map<TKeyRef, size_t> Opens, Probes;   // opens of each key, and looks for each missing one
     size_t RegistryCalls = 0;   // every call on a key, as made
+    double RegistrySeconds = 0; // inside those calls (opens, creates, reads)
+    std::map<std::pair<UINT, WPARAM>, size_t> Sent;   // messages sent, by message and code
+    double SentSeconds = 0;     // inside the sends (the receiver's handling included)
 };
 
 // The area running when a call is made: the checkup starts an area when the one before has ended.
@@ -137,6 +142,7 @@ using QueryValueFn = LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, L
 using QueryInfoFn = LSTATUS(WINAPI*)(HKEY, LPWSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD,
                                      LPDWORD, LPDWORD, PFILETIME);
 using CreateFileFn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+using SendFn = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
 
 template <typename F>
 F Real(const wchar_t* dll, const char* name) {
@@ -154,6 +160,7 @@ const EnumValueFn gEnumValue = Real<EnumValueFn>(L"advapi32.dll", "RegEnumValueW
 const QueryValueFn gQueryValue = Real<QueryValueFn>(L"advapi32.dll", "RegQueryValueExW");
 const QueryInfoFn gQueryInfo = Real<QueryInfoFn>(L"advapi32.dll", "RegQueryInfoKeyW");
 const CreateFileFn gCreateFile = Real<CreateFileFn>(L"kernel32.dll", "CreateFileW");
+const SendFn gSend = Real<SendFn>(L"user32.dll", "SendMessageW");
 
 bool Predefined(HKEY k) {
     const auto v = reinterpret_cast<ULONG_PTR>(k);
@@ -176,10 +183,12 @@ void NoteKey(HKEY parent, LPCWSTR sub, REGSAM sam, HKEY opened) {
     ref.View |= sam & (KEY_WOW64_32KEY | KEY_WOW64_64KEY);
     if (!opened) {
         gRecord.Current().Missing.insert(ref);
+        ++gRecord.Current().Probes[ref];
         return;
     }
     gRecord.Open[opened] = ref;
     gRecord.Current().Keys.insert(ref);
+    ++gRecord.Current().Opens[ref];
 }
 
 void NoteFolder(LPCWSTR pattern) {
@@ -199,15 +208,23 @@ void NoteFile(LPCWSTR path) {
 }
 
 // A call on a key: counted; one on a root handle (read without being opened) notes the root.
-void NoteRead(HKEY k) {
+void NoteRead(HKEY k, double seconds) {
     std::lock_guard<std::mutex> g(gRecord.Lock);
     TAreaRecord& area = gRecord.Current();
     ++area.RegistryCalls;
+    area.RegistrySeconds += seconds;
     if (Predefined(k)) area.Keys.insert(TKeyRef{k, L"", 0});
 }
+// Runs one registry call, noting it and the time inside it.
+template <typename Call>
+LSTATUS TimedRead(HKEY k, Call call) {
+    const double t0 = bench::Now();
+    const LSTATUS r = call();
+    NoteRead(k, bench::Now() - t0);
+    return r;
+}
 LSTATUS WINAPI HookOpenKey(HKEY k, LPCWSTR sub, DWORD options, REGSAM sam, PHKEY out) {
-    const LSTATUS r = gOpenKey(k, sub, options, sam, out);
-    NoteRead(nullptr);
+    const LSTATUS r = TimedRead(nullptr, [&] { return gOpenKey(k, sub, options, sam, out); });
     NoteKey(k, sub, sam, r == ERROR_SUCCESS ? *out : nullptr);
     return r;
 }
@@ -218,22 +235,18 @@ LSTATUS WINAPI HookCreateKey(HKEY k, LPCWSTR sub, DWORD reserved, LPWSTR cls, DW
     return r;
 }
 LSTATUS WINAPI HookEnumKey(HKEY k, DWORD i, LPWSTR name, LPDWORD n, LPDWORD r, LPWSTR cls, LPDWORD c, PFILETIME t) {
-    NoteRead(k);
-    return gEnumKey(k, i, name, n, r, cls, c, t);
+    return TimedRead(k, [&] { return gEnumKey(k, i, name, n, r, cls, c, t); });
 }
 LSTATUS WINAPI HookEnumValue(HKEY k, DWORD i, LPWSTR name, LPDWORD n, LPDWORD r, LPDWORD type, LPBYTE data,
                              LPDWORD size) {
-    NoteRead(k);
-    return gEnumValue(k, i, name, n, r, type, data, size);
+    return TimedRead(k, [&] { return gEnumValue(k, i, name, n, r, type, data, size); });
 }
 LSTATUS WINAPI HookQueryValue(HKEY k, LPCWSTR name, LPDWORD r, LPDWORD type, LPBYTE data, LPDWORD size) {
-    NoteRead(k);
-    return gQueryValue(k, name, r, type, data, size);
+    return TimedRead(k, [&] { return gQueryValue(k, name, r, type, data, size); });
 }
 LSTATUS WINAPI HookQueryInfo(HKEY k, LPWSTR cls, LPDWORD c, LPDWORD r, LPDWORD keys, LPDWORD maxKey, LPDWORD maxCls,
                              LPDWORD values, LPDWORD maxName, LPDWORD maxData, LPDWORD sd, PFILETIME t) {
-    NoteRead(k);
-    return gQueryInfo(k, cls, c, r, keys, maxKey, maxCls, values, maxName, maxData, sd, t);
+    return TimedRead(k, [&] { return gQueryInfo(k, cls, c, r, keys, maxKey, maxCls, values, maxName, maxData, sd, t); });
 }
 LSTATUS WINAPI HookCloseKey(HKEY k) {
     {
@@ -262,6 +275,16 @@ HANDLE WINAPI HookCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY
         gRecord.Current().Opened.insert({path, access});
     }
     return gCreateFile(path, access, share, sa, disposition, flags, templ);
+}
+LRESULT WINAPI HookSend(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    const double t0 = bench::Now();
+    const LRESULT r = gSend(w, m, wp, lp);
+    const double t = bench::Now() - t0;
+    std::lock_guard<std::mutex> g(gRecord.Lock);
+    TAreaRecord& area = gRecord.Current();
+    ++area.Sent[{m, wp}];
+    area.SentSeconds += t;
+    return r;
 }
 BOOL WINAPI HookAttrEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data) {
     NoteFile(path);
@@ -297,7 +320,7 @@ std::vector<std::pair<void*, void*>> Hooks() {
             {p(gAttrEx), p(&HookAttrEx)},
             {p(gCreateFile), p(&HookCreateFile)}, {p(gEnumKey), p(&HookEnumKey)},
             {p(gEnumValue), p(&HookEnumValue)}, {p(gQueryValue), p(&HookQueryValue)},
-            {p(gQueryInfo), p(&HookQueryInfo)}};
+            {p(gQueryInfo), p(&HookQueryInfo)}, {p(gSend), p(&HookSend)}};
 }
 
 std::vector<std::pair<void*, void*>> Reversed(std::vector<std::pair<void*, void*>> swaps) {
@@ -532,6 +555,18 @@ double PeakPrivateMB() {
     return double(pmc.PeakPagefileUsage) / (1024.0 * 1024.0);
 }
 
+// The registry area's findings, in the order the checkup holds them, one a line.
+void WriteFindings(uExamBase::TExamHelper& engine, const std::wstring& file) {
+    FILE* f = _wfopen(file.c_str(), L"wb");
+    if (!f) return;
+    if (const uExamBase::TExamBase* reg = engine.FindArea(uExamBase::kAreaRegistry))
+        for (const auto& r : reg->Results)
+            std::fprintf(f, "%p|%ls|%ls|%ls|%d|%d|%d|%ls|%ls|%d\n", static_cast<void*>(r->RootKey), r->Key.c_str(),
+                         r->ValueName.c_str(), r->Data.c_str(), r->Safe ? 1 : 0, static_cast<int>(r->ScanType),
+                         static_cast<int>(r->Kind), r->Reason.c_str(), r->Detail.c_str(), r->Checked ? 1 : 0);
+    std::fclose(f);
+}
+
 void RemoveCorpus() {
     FixFloor(TempFolder() + L"\\CorvaneBench_checkup.reg");
     DeleteFileW((TempFolder() + L"\\CorvaneBench_checkup.reg").c_str());
@@ -540,7 +575,16 @@ void RemoveCorpus() {
 
 }  // namespace
 
-int wmain() {
+// Words: "scan" runs the scan rounds only (no fix rounds); "findings FILE" writes the registry
+// area's findings of the recording run to FILE.
+int wmain(int argc, wchar_t** argv) {
+    bool scanOnly = false;
+    std::wstring findingsFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring w = argv[i];
+        if (w == L"scan") scanOnly = true;
+        else if (w == L"findings" && i + 1 < argc) findingsFile = argv[++i];
+    }
     // The checkup's data folder (its registry backups) lies outside every folder the checkup cleans.
     CreateDirectoryW(L"C:\\CorvaneBench", nullptr);
     const std::wstring dataFolder = L"C:\\CorvaneBench\\checkup-data";
@@ -564,14 +608,44 @@ int wmain() {
     // The recording run: what the scan reads.
     const auto hooks = Hooks();
     const int swapped = SwapImports(hooks);
-    checkup.Scan();
+    const double recorded = checkup.Scan();
+    const TAreaTimes recordedAreas = checkup.AreaTimes();
     SwapImports(Reversed(hooks));
-    std::printf("recorded through %d import slots\n", swapped);
+    if (!findingsFile.empty()) WriteFindings(checkup.Engine(), findingsFile);
+    std::printf("recorded through %d import slots; the recording scan took %.3f s\n", swapped, recorded);
     for (const auto& [id, a] : gRecord.Areas)
         std::printf("  area %d read: %zu keys, %zu keys looked for and missing, %zu folders listed, %zu files asked, "
                     "%zu files opened; %zu registry calls\n",
                     id, a.Keys.size(), a.Missing.size(), a.Folders.size(), a.Files.size(), a.Opened.size(),
                     a.RegistryCalls);
+    // Where an area's time went in the recording run: inside registry calls, inside sent messages
+    // (the receiver's handling included), and the rest.
+    for (const auto& [id, a] : gRecord.Areas) {
+        const auto at = recordedAreas.find(id);
+        const double whole = at == recordedAreas.end() ? 0 : at->second;
+        size_t sent = 0;
+        for (const auto& [what, n] : a.Sent) sent += n;
+        std::printf("  area %d recorded: %.3f s; registry calls %.3f s, %zu messages sent %.3f s, rest %.3f s\n", id,
+                    whole, a.RegistrySeconds, sent, a.SentSeconds, whole - a.RegistrySeconds - a.SentSeconds);
+        for (const auto& [what, n] : a.Sent)
+            std::printf("    sent message %u code %llu: %zu\n", what.first, static_cast<unsigned long long>(what.second), n);
+        // Keys opened or looked for more than once.
+        for (const auto* counts : {&a.Opens, &a.Probes}) {
+            size_t total = 0, again = 0;
+            std::vector<std::pair<size_t, const TKeyRef*>> most;
+            for (const auto& [k, n] : *counts) {
+                total += n;
+                if (n > 1) again += n - 1, most.push_back({n, &k});
+            }
+            if (!total) continue;
+            std::printf("    %s: %zu, of them %zu again\n", counts == &a.Opens ? "opens" : "looks for missing keys",
+                        total, again);
+            std::sort(most.rbegin(), most.rend());
+            for (size_t i = 0; i < most.size() && i < 8; ++i)
+                std::printf("      %zu times: %p %ls\n", most[i].first, static_cast<void*>(most[i].second->Root),
+                            most[i].second->Path.c_str());
+        }
+    }
     std::fflush(stdout);
 
     TAreaTimes scanAreas, floorAreas;
@@ -588,6 +662,29 @@ int wmain() {
         std::printf("  area %d: scan %.3f s, floor %.3f s\n", id, seconds / bench::kRounds,
                     floorAreas[id] / bench::kRounds);
     const int64_t junk = checkup.Found(uExamBase::kAreaJunk), reg = checkup.Found(uExamBase::kAreaRegistry);
+    const auto printScan = [&] {
+        std::printf("checkup scan: %.3f s (median), floor %.3f s; junk found %lld, registry found %lld; peak private "
+                    "memory %.1f MB\n",
+                    scan.MedianPath(), scan.MedianFloor(), static_cast<long long>(junk), static_cast<long long>(reg),
+                    peak);
+    };
+    const auto memoryGoal = [&] {
+        std::printf("GOAL checkup scan peak private memory: %.1f MB (goal: under 64): %s\n", peak,
+                    peak < 64.0 ? "met" : "NOT met");
+    };
+    const auto scanGoal = [&] {
+        // The areas run one after the other, never side by side: the scan's floor is the sum of theirs.
+        bench::PrintGoal("checkup scan",
+                         "the sum of its areas' floors (keys read and looked for, folders listed, files asked and opened)",
+                         scan.MedianRatio(), scan.Ratio.size(), 1.3);
+    };
+    if (scanOnly) {
+        RemoveCorpus();
+        printScan();
+        scanGoal();
+        memoryGoal();
+        return 0;
+    }
     TAreaTimes fixAreas;
     const bench::TRounds fix = bench::Alternate(
         bench::kRounds,
@@ -608,17 +705,11 @@ int wmain() {
     RemoveCorpus();
     DeleteFileW(floorBackup.c_str());
 
-    std::printf("checkup scan: %.3f s (median), floor %.3f s; junk found %lld, registry found %lld; peak private "
-                "memory %.1f MB\n",
-                scan.MedianPath(), scan.MedianFloor(), static_cast<long long>(junk), static_cast<long long>(reg),
-                peak);
+    printScan();
     std::printf("checkup fix: %.3f s (median), floor %.3f s\n", fix.MedianPath(), fix.MedianFloor());
-    // The areas run one after the other, never side by side: the scan's floor is the sum of theirs.
-    bench::PrintGoal("checkup scan", "the sum of its areas' floors (keys read and looked for, folders listed, files asked and opened)",
-                     scan.MedianRatio(), scan.Ratio.size(), 1.3);
+    scanGoal();
     bench::PrintGoal("checkup fix", "the backup's export and the removals, bare", fix.MedianRatio(), fix.Ratio.size(),
                      1.5);
-    std::printf("GOAL checkup scan peak private memory: %.1f MB (goal: under 64): %s\n", peak,
-                peak < 64.0 ? "met" : "NOT met");
+    memoryGoal();
     return 0;
 }

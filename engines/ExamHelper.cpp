@@ -230,6 +230,10 @@ void TExamHelper::BuildAreas() {
             area->Scanner->Threaded = true;
             area->Scanner->ThreadPriority = THREAD_PRIORITY_IDLE;
             area->Scanner->ParWin = window_;
+            // The checkup shows no key being read, and takes the findings in batches: one sent
+            // message per key or finding would cost a round trip between threads each.
+            area->Scanner->ReportKeys = false;
+            area->Scanner->CollectFindings = true;
             for (int t = 0; t < _ContextMenu; ++t) {
                 TExamRegCategory c;
                 c.ScanType = static_cast<TScanType>(t);
@@ -686,6 +690,27 @@ void TExamHelper::RecordBackup(TExamBase& area) {
     settings->WriteInteger(L"RestoreData", name, area.GetResultCount());
 }
 
+void TExamHelper::AddRegFinding(TExamBase& area, const TResultData& found) {
+    auto r = std::make_unique<TResultData>();
+    r->RootKey = found.RootKey;
+    r->Key = found.Key;
+    r->ValueName = found.ValueName;
+    r->Data = found.Data;
+    r->Safe = found.Safe;
+    r->ScanType = found.ScanType;
+    r->Kind = found.Kind;
+    r->Reason = found.Reason;
+    r->HasSeen = found.HasSeen;
+    r->Seen = found.Seen;
+    r->Checked = true;
+    area.Results.push_back(std::move(r));
+}
+
+void TExamHelper::TakeRegFindings(TExamBase& area) {
+    if (!area.Scanner) return;
+    for (const TResultData& found : area.Scanner->TakeFindings()) AddRegFinding(area, found);
+}
+
 LRESULT TExamHelper::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     TExamBase* area = CurrentArea;
     switch (message) {
@@ -696,30 +721,17 @@ LRESULT TExamHelper::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             AreaScanStart();
             break;
         case msg::REGSCAN_CATEGORY:
+            TakeRegFindings(*area);   // the findings of the categories before, as the page counts them
             ++Progress;
             GetScanTypeSummary(static_cast<int>(lParam), StatusText);
             if (OnRegCategory) OnRegCategory(this, static_cast<int>(lParam));
             Progressed();
             break;
         case msg::REGSCAN_FINDING:
-            if (area->Scanner) {
-                const TResultData& cur = area->Scanner->CurData();
-                auto r = std::make_unique<TResultData>();
-                r->RootKey = cur.RootKey;
-                r->Key = cur.Key;
-                r->ValueName = cur.ValueName;
-                r->Data = cur.Data;
-                r->Safe = cur.Safe;
-                r->ScanType = cur.ScanType;
-                r->Kind = cur.Kind;
-                r->Reason = cur.Reason;
-                r->HasSeen = cur.HasSeen;
-                r->Seen = cur.Seen;
-                r->Checked = true;
-                area->Results.push_back(std::move(r));
-            }
+            if (area->Scanner) AddRegFinding(*area, area->Scanner->CurData());
             break;
         case msg::REGSCAN_ENDED:
+            TakeRegFindings(*area);
             area->Busy = false;
             AreaScanEnd();
             ScanNext(CurrentIndex);

@@ -167,6 +167,10 @@ private:
     void EndScan();
     void EndFix();
     void ItemStatus(TExamBase& area, LPARAM index);
+    // A registry finding added to the area's findings (ticked); the findings the area's scanner
+    // kept since they were last taken, added in order.
+    void AddRegFinding(TExamBase& area, const TResultData& found);
+    void TakeRegFindings(TExamBase& area);
     void RecordBackup(TExamBase& area);
     void SelectRegCategories(TExamBase& area, bool fromIgnoreList);
     void AreaScanStart();

@@ -135,11 +135,9 @@ void ScanTypeLibs(RegScanner::TRegScanner& scanner) {
 void CheckTypeLibSources(RegScanner::TRegScanner& scanner, HKEY rootKey, const std::wstring& key) {
     if (!scanner.CheckPoint()) return;
     const classlib::TStringList subKeys = KeyNames(rootKey, key);
-    const classlib::TStringList values = ValueNames(rootKey, key);
-    for (const auto& v : values) {
+    for (const auto& [v, text] : ValueTexts(rootKey, key)) {
         if (scanner.Aborted()) return;
         scanner.SetCurKey(ItemPath(rootKey, key, v), false);
-        const std::wstring text = ReadText(rootKey, key, v);
         const std::wstring path = RegPathCheck::ExtractDataFile(text, true);
         if (path.empty()) continue;
         const std::wstring offline = OfflineDriveKind(path);

@@ -61,6 +61,12 @@ std::wstring ReadText(HKEY root, const std::wstring& key, const std::wstring& va
     return text;
 }
 
+std::vector<std::pair<std::wstring, std::wstring>> ValueTexts(HKEY root, const std::wstring& key) {
+    std::vector<std::pair<std::wstring, std::wstring>> values;
+    RegScanDefine::WowRegReadValueTexts(root, key, values);
+    return values;
+}
+
 int64_t SubKeyCount(HKEY root, const std::wstring& key) {
     return RegScanDefine::WowRegCountSubKeys(root, key, false, true);
 }

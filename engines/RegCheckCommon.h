@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "classlib/Classes.h"
 #include "engines/RegScanTypes.h"
@@ -41,6 +43,8 @@ classlib::TStringList KeyNames(HKEY root, const std::wstring& key);
 classlib::TStringList ValueNames(HKEY root, const std::wstring& key);
 // The value as text; empty when the key does not open or the value is absent.
 std::wstring ReadText(HKEY root, const std::wstring& key, const std::wstring& valueName);
+// ValueNames, each name with its ReadText, through one opening of the key.
+std::vector<std::pair<std::wstring, std::wstring>> ValueTexts(HKEY root, const std::wstring& key);
 
 // Progress estimates (view rule on).
 int64_t SubKeyCount(HKEY root, const std::wstring& key);

@@ -47,10 +47,10 @@ struct TMruWalk {
     void ReportValues(const std::wstring& key) {
         const std::wstring shown = RootName(Root) + L"\\" + key;
         Scanner.SetCurKey(shown, true);
-        for (const auto& v : ValueNames(Root, key)) {
+        for (const auto& [v, text] : ValueTexts(Root, key)) {
             Scanner.SetCurKey(shown, false);
             if (!Scanner.CheckPoint()) return;
-            Scanner.AddResult(Root, key, v, ReadText(Root, key, v), true, Scanner.CurType(), kRemoveValue, MruReason(),
+            Scanner.AddResult(Root, key, v, text, true, Scanner.CurType(), kRemoveValue, MruReason(),
                               Detail);
         }
     }
@@ -119,10 +119,9 @@ void RunHelpFiles(RegScanner::TRegScanner& scanner) {
 
 void ScanHelpList(RegScanner::TRegScanner& scanner, HKEY rootKey, const std::wstring& key) {
     // The value names are help-file names, the data their folders.
-    for (const auto& v : ValueNames(rootKey, key)) {
+    for (const auto& [v, text] : ValueTexts(rootKey, key)) {
         if (!scanner.CheckPoint()) return;
         scanner.SetCurKey(ItemPath(rootKey, key, v), true);
-        const std::wstring text = ReadText(rootKey, key, v);
         std::wstring path = RegPathCheck::ExtractDataFile(text, true);
         if (path.empty()) continue;
         path = classlib::Trim(RegScanDefine::AddBackslash(path) + v);
@@ -168,10 +167,9 @@ std::wstring ExtractFirewallRuleApp(const std::wstring& ruleText) {
 void ScanFirewallList(RegScanner::TRegScanner& scanner, HKEY rootKey, const std::wstring& key) {
     if (scanner.Aborted()) return;
     const bool rules = classlib::LowerCase(key).ends_with(L"firewallrules");
-    for (const auto& v : ValueNames(rootKey, key)) {
+    for (const auto& [v, text] : ValueTexts(rootKey, key)) {
         if (!scanner.CheckPoint()) return;
         scanner.SetCurKey(RootName(rootKey) + L"\\" + key, true);
-        const std::wstring text = ReadText(rootKey, key, v);
         // A program list names its programs in the value names; a rule carries its program inside.
         const std::wstring path = rules ? ExtractFirewallRuleApp(text) : RegPathCheck::ExtractDataFile(v, true);
         if (path.empty() || RegPathCheck::FileExistsWow(path)) continue;
@@ -199,10 +197,9 @@ void RunFonts(RegScanner::TRegScanner& scanner) {
 }
 
 void ScanFonts(RegScanner::TRegScanner& scanner, const std::wstring& key) {
-    for (const auto& v : ValueNames(HKEY_LOCAL_MACHINE, key)) {
+    for (const auto& [v, data] : ValueTexts(HKEY_LOCAL_MACHINE, key)) {
         if (!scanner.CheckPoint()) return;
         scanner.SetCurKey(L"HKEY_LOCAL_MACHINE\\" + key + L"\\" + v, true);
-        const std::wstring data = ReadText(HKEY_LOCAL_MACHINE, key, v);
         // A bare file name lies in the Windows fonts folder.
         const std::wstring full =
             data.find(L":\\") == std::wstring::npos
@@ -276,10 +273,10 @@ void ScanMruLists(RegScanner::TRegScanner& scanner, const TUserInfo* user) {
     scanner.SetCurKey(std::wstring(L"HKEY_CURRENT_USER\\") + kShellNoRoamMui, true);
     const std::wstring key = prefix + kShellNoRoamMui;
     const bool macros = MacrosFor(user);
-    for (const auto& v : ValueNames(root, key)) {
+    for (const auto& [v, text] : ValueTexts(root, key)) {
         scanner.SetCurKey(RootName(root) + L"\\" + key, true);
         if (!scanner.CheckPoint()) return;
-        const std::wstring path = RegPathCheck::ExtractDataFile(ReadText(root, key, v), macros);
+        const std::wstring path = RegPathCheck::ExtractDataFile(text, macros);
         if (IsDriveLetterName(v))
             scanner.AddResult(root, key, v, path, true, scanner.CurType(), kRemoveValue, MruReason(), detail);
     }
@@ -322,10 +319,10 @@ int64_t TypedUrlKeyCount(RegScanner::TRegScanner&) { return ValueCount(HKEY_CURR
 
 void ScanTypedUrls(RegScanner::TRegScanner& scanner) {
     const std::wstring reason = RegScanDefine::GetTranslation(L"type", L"IEUrlHistory", L"IE Url History");
-    for (const auto& v : ValueNames(HKEY_CURRENT_USER, kTypedUrls)) {
+    for (const auto& [v, text] : ValueTexts(HKEY_CURRENT_USER, kTypedUrls)) {
         if (!scanner.CheckPoint()) return;
         scanner.SetCurKey(ItemPath(HKEY_CURRENT_USER, kTypedUrls, v), true);
-        scanner.AddResult(HKEY_CURRENT_USER, kTypedUrls, v, ReadText(HKEY_CURRENT_USER, kTypedUrls, v), true,
+        scanner.AddResult(HKEY_CURRENT_USER, kTypedUrls, v, text, true,
                           scanner.CurType(), kRemoveValue, reason, L"");
     }
 }
@@ -413,12 +410,11 @@ void ScanMuiCache(RegScanner::TRegScanner& scanner, HKEY rootKey, const std::wst
     const bool macros = MacrosFor(user);
     const std::wstring detail = AccountDetail(user);
     if (scanner.Aborted()) return;
-    for (const auto& v : ValueNames(rootKey, key)) {
+    for (const auto& [v, text] : ValueTexts(rootKey, key)) {
         if (!scanner.CheckPoint()) return;
         scanner.SetCurKey(ItemPath(rootKey, key, v), true);
         // The value names are the programs ("C:\...\tool.exe.FriendlyAppName").
         const std::wstring path = RegPathCheck::ExtractDataFile(MuiProgramName(v), macros);
-        const std::wstring text = ReadText(rootKey, key, v);
         if (path.empty()) continue;
         const std::wstring offline = OfflineDriveKind(path);
         if (!offline.empty())

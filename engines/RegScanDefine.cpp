@@ -214,6 +214,37 @@ bool WowRegReadText(HKEY root, const std::wstring& key, const std::wstring& valu
     return true;
 }
 
+bool WowRegReadValueTexts(HKEY root, const std::wstring& key, std::vector<std::pair<std::wstring, std::wstring>>& values) {
+    values.clear();
+    TKey k(root, key, FlagAccess(key, KEY_READ, true, false));
+    if (!k) return false;
+    // Each value's data comes with its name; one larger than the room offered is read again alone.
+    std::vector<wchar_t> buf(16384);
+    std::vector<BYTE> data(4096);
+    for (DWORD i = 0;; ++i) {
+        DWORD len = static_cast<DWORD>(buf.size()), type = 0, size = static_cast<DWORD>(data.size());
+        LONG rc = RegEnumValueW(k.get(), i, buf.data(), &len, nullptr, &type, data.data(), &size);
+        bool whole = rc == ERROR_SUCCESS;
+        if (rc == ERROR_MORE_DATA) {
+            // Either the name or the data did not fit: ask for the name alone.
+            len = static_cast<DWORD>(buf.size());
+            rc = RegEnumValueW(k.get(), i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+            if (rc == ERROR_MORE_DATA) {
+                buf.resize(buf.size() * 2);
+                --i;
+                continue;
+            }
+        }
+        if (rc != ERROR_SUCCESS) break;
+        values.emplace_back(std::wstring(buf.data(), len), std::wstring());
+        if (whole)
+            ValueDataText(type, data.data(), size, values.back().second);
+        else
+            ReadValueText(k.get(), values.back().first, values.back().second);
+    }
+    return true;
+}
+
 void ReadValueText(HKEY openKey, const std::wstring& valueName, std::wstring& text) {
     text.clear();
     DWORD type = 0;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+#include <utility>
 #include "classlib/Classes.h"
 #include "classlib/IniFiles.h"
 #include "public/LanguageTexts.h"   // GetTranslation, LoadTranslationFile, DefaultValueText of this unit
@@ -50,6 +52,10 @@ DWORD WowRegReadInteger(HKEY root, const std::wstring& key, const std::wstring& 
                         DWORD def);
 bool WowRegReadBinaryText(HKEY root, const std::wstring& key, const std::wstring& valueName, std::wstring& text,
                           bool useWowView);
+// The names of a key's values, as WowRegGetValueNames (read-only, view rule on) lists them, each
+// with its text as WowRegReadText reads it, through one opening of the key: false when the key does
+// not open. Names and texts are in the order the enumeration gives.
+bool WowRegReadValueTexts(HKEY root, const std::wstring& key, std::vector<std::pair<std::wstring, std::wstring>>& values);
 // The text of a value of a key the caller opened, by the rules of WowRegReadText.
 void ReadValueText(HKEY openKey, const std::wstring& valueName, std::wstring& text);
 // The same text from data already read (a value's type and bytes, as an enumeration hands them over).

@@ -192,6 +192,7 @@ void TRegScanner::PrepareScan() {
     // into the skip list, so nothing accumulates from scan to scan.
     temporaryStart_ = -1;
     temporaryCount_ = 0;
+    TakeFindings();   // what an earlier scan left untaken is not this scan's
     NotifyStarted();
 }
 
@@ -249,8 +250,18 @@ bool TRegScanner::CanReport(HKEY rootKey, const std::wstring& key, const std::ws
     if (!CanFindResult) return false;
     // Only entries that can be changed are reported. (The value test adds nothing here: it too
     // needs the key to open for full access, and a key that opens so passes either way.)
-    if (!RegScanDefine::WowRegOpensForWrite(rootKey, key)) return false;
+    if (!OpensForWrite(rootKey, key)) return false;
     return PassesSkipList(rootKey, key, valueName);
+}
+
+bool TRegScanner::OpensForWrite(HKEY rootKey, const std::wstring& key) {
+    // Findings come in runs from one key (the values of a list): the key is opened once per run.
+    if (writeTest_.Valid && writeTest_.Root == rootKey && writeTest_.Key == key) return writeTest_.Answer;
+    writeTest_.Answer = RegScanDefine::WowRegOpensForWrite(rootKey, key);
+    writeTest_.Root = rootKey;
+    writeTest_.Key = key;
+    writeTest_.Valid = true;
+    return writeTest_.Answer;
 }
 
 bool TRegScanner::PassesSkipList(HKEY rootKey, const std::wstring& key, const std::wstring& valueName) {
@@ -285,6 +296,11 @@ void TRegScanner::AddResult(HKEY rootKey, const std::wstring& key, const std::ws
     r.Detail = detail;
     const std::wstring realName = r.ValueName == RegScanDefine::DefaultValueText() ? std::wstring() : r.ValueName;
     r.HasSeen = RegFindingState::Record(rootKey, key, realName, kind, r.Seen);
+    if (CollectFindings) {
+        std::lock_guard<std::mutex> g(collectedLock_);
+        collected_.push_back(std::move(r));
+        return;
+    }
     curData_ = std::move(r);
     NotifyFinding();
 }
@@ -317,6 +333,7 @@ void TRegScanner::ScanCategories() {
     for (size_t i = 0; i < categories_.size(); ++i) {
         TScanType type = categories_[i];
         curType_.store(type);
+        writeTest_.Valid = false;   // each category tests its keys afresh
         // A pause pending between two categories waits here like inside a checker; only a stop
         // ends the walk.
         if (!CheckPoint()) return;

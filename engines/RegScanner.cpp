@@ -2,6 +2,7 @@
 
 #include <sddl.h>
 #include <set>
+#include <utility>
 
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDefine.h"
@@ -204,7 +205,12 @@ void TRegScanner::SetCurKey(const std::wstring& keyText, bool tick) {
         std::lock_guard<std::mutex> g(curKeyLock_);
         curKey_ = keyText;
     }
-    Send(msg::REGSCAN_KEY, tick ? 1 : 0);
+    if (ReportKeys) Send(msg::REGSCAN_KEY, tick ? 1 : 0);
+}
+
+std::vector<TResultData> TRegScanner::TakeFindings() {
+    std::lock_guard<std::mutex> g(collectedLock_);
+    return std::exchange(collected_, {});
 }
 
 void TRegScanner::SetCurType(TScanType scanType) {

@@ -39,9 +39,19 @@ public:
     bool Threaded = false;
     int ThreadPriority = THREAD_PRIORITY_NORMAL;
     bool CanFindResult = true;
+    // A receiver that does nothing with the per-key reports turns them off: each is a message sent
+    // across threads, a round trip to the receiver's thread. The current key is still kept (CurKey).
+    bool ReportKeys = true;
+    // Findings handed over in batches: instead of one REGSCAN_FINDING each, the scan keeps its
+    // findings in order and the receiver takes them with TakeFindings. Every finding made before a
+    // later message of the scan (a category's start, the end) is there when that message is handled.
+    bool CollectFindings = false;
 
     // ---- State the receiver reads while it handles a message ----
     const TResultData& CurData() const { return curData_; }
+    // The findings kept since the last call, in the order they were made (CollectFindings); safe
+    // from any thread.
+    std::vector<TResultData> TakeFindings();
     std::wstring CurKey() const;                        // safe from any thread
     int64_t KeyCount() const { return keyCount_.load(); }
     TScanType CurType() const { return curType_.load(); }
@@ -114,6 +124,16 @@ private:
     // cleanPrefix: that many leading characters of the path are known to hold no "*text*" pattern
     // (they passed the filter under the prepared list of generation cleanGeneration).
     bool IsExcluded(const std::wstring& lowerPath, size_t cleanPrefix = 0, uint64_t cleanGeneration = 0);
+    // The write test of the report filter: does the key open for full access? The answer for the
+    // key tested last is kept while the category runs.
+    bool OpensForWrite(HKEY rootKey, const std::wstring& key);
+    struct TWriteTest {
+        bool Valid = false;
+        HKEY Root = nullptr;
+        std::wstring Key;
+        bool Answer = false;
+    };
+    TWriteTest writeTest_;   // the scanning thread's
     // The report filter after the write test: skip list and stop.
     bool PassesSkipList(HKEY rootKey, const std::wstring& key, const std::wstring& valueName);
     // The same for a path the caller built and lower-cased as PassesSkipList builds it.
@@ -133,6 +153,8 @@ private:
                      const std::vector<std::wstring>& subKeys, const TUserInfo* user);
 
     TResultData curData_;
+    std::mutex collectedLock_;
+    std::vector<TResultData> collected_;   // findings kept for TakeFindings
     mutable std::mutex curKeyLock_;
     std::wstring curKey_;
     std::atomic<int64_t> keyCount_{0};

@@ -295,6 +295,30 @@ TEST_F(CheckupTest, ScanRaisesTheEventsInOrderAndRatesWhatItFound) {
     EXPECT_NEAR(exam->Score, 8.4, 1e-9);
 }
 
+// The page counts a category's findings when the next category begins: each category's event must
+// find every finding of the categories before it in the area, in the order they were made.
+TEST_F(CheckupTest, EachRegistryCategoryEventSeesTheFindingsOfTheCategoriesBefore) {
+    TExamBase* reg = exam->FindArea(kAreaRegistry);
+    std::vector<std::pair<int, int>> countAt;   // category, findings held when it began
+    exam->OnRegCategory = [&](TExamHelper*, int c) { countAt.push_back({c, reg->GetResultCount()}); };
+    int atEnd = -1;
+    exam->OnAreaScanEnd = [&](TExamHelper*, TExamBase* a, int) {
+        if (a == reg) atEnd = reg->GetResultCount();
+    };
+    Scan();
+    ASSERT_EQ(countAt.size(), 15u);
+    int before = 0;
+    for (const auto& [c, n] : countAt) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(n, before);
+        before += c == _AppPath ? 3 : c == _Fonts ? 1 : 0;
+    }
+    EXPECT_EQ(atEnd, 4);
+    std::vector<std::wstring> keys;
+    for (const auto& r : reg->Results) keys.push_back(r->Key.substr(r->Key.rfind(L'\\') + 1));
+    EXPECT_EQ(keys, (std::vector<std::wstring>{L"Dead1", L"Dead2", L"Dead3", L"Font"}));
+}
+
 TEST_F(CheckupTest, FixCleansEverythingButPrivacyAndRecordsTheRegistryBackup) {
     RegScanDefine::SetSettingsIni(std::make_unique<classlib::TMemIniFile>());
     Scan();

@@ -64,8 +64,9 @@ TEST(RegScanDefine, TextHelpers) {
     EXPECT_FALSE(GetComputerNameText().empty());
 }
 
-TEST(RegScanDefine, RegistryReaders) {
-    testsupport::TestRegKey key;
+namespace {
+// A value of each kind the readers tell apart, in the key K.
+void PlantValueKinds(const testsupport::TestRegKey& key) {
     key.SetString(L"K", L"Sz", L"C:\\x.exe");
     key.SetString(L"K", L"Expand", L"%SystemRoot%\\x.exe", REG_EXPAND_SZ);
     key.SetDword(L"K", L"Num", 7);
@@ -73,6 +74,12 @@ TEST(RegScanDefine, RegistryReaders) {
     key.SetBinary(L"K", L"Multi", multi, sizeof(multi), REG_MULTI_SZ);
     const wchar_t bin[] = L"text";
     key.SetBinary(L"K", L"Bin", bin, 4 * sizeof(wchar_t));
+}
+}  // namespace
+
+TEST(RegScanDefine, RegistryReaders) {
+    testsupport::TestRegKey key;
+    PlantValueKinds(key);
     const std::wstring k = key.Sub(L"K");
     std::wstring t;
     EXPECT_TRUE(WowRegReadText(HKEY_CURRENT_USER, k, L"Sz", true, t));
@@ -164,4 +171,34 @@ TEST(RegScanDefine, CategoryTexts) {
     EXPECT_STREQ(L"StartupProgram", ScanTypeKeys[_Startup]);
     EXPECT_STREQ(L"ContextMenu", ScanTypeKeys[_ContextMenu]);
     EXPECT_EQ(L"(Default)", DefaultValueText());
+}
+
+// The values of a key read through one opening give the names the name list gives and, for each,
+// the text the one-value read gives: every type, data larger than the room first offered, a long
+// name, and a name whose data does not fit while the name does.
+TEST(RegScanDefine, ValueTextsAgreeWithTheNameListAndTheOneValueRead) {
+    testsupport::TestRegKey key;
+    PlantValueKinds(key);
+    key.SetString(L"K", L"", L"default text");
+    key.SetString(L"K", L"Large", std::wstring(5000, L'y'));
+    key.SetBinary(L"K", L"LargeRaw", std::wstring(600, L'r').c_str(), 1200, REG_MULTI_SZ);   // raw of 1,024 or more
+    key.SetString(L"K", std::wstring(300, L'n'), L"long name");
+    key.SetBinary(L"K", L"Empty", nullptr, 0);
+    const std::wstring k = key.Sub(L"K");
+
+    std::vector<std::pair<std::wstring, std::wstring>> values;
+    ASSERT_TRUE(WowRegReadValueTexts(HKEY_CURRENT_USER, k, values));
+    classlib::TStringList names;
+    ASSERT_TRUE(WowRegGetValueNames(HKEY_CURRENT_USER, k, names, true, true));
+    ASSERT_EQ(static_cast<size_t>(names.Count()), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(testing::PrintToString(values[i].first.substr(0, 20)));
+        EXPECT_EQ(names[static_cast<int>(i)], values[i].first);
+        std::wstring one;
+        EXPECT_TRUE(WowRegReadText(HKEY_CURRENT_USER, k, values[i].first, true, one));
+        EXPECT_EQ(one, values[i].second);
+    }
+    EXPECT_EQ(10u, values.size());
+    EXPECT_FALSE(WowRegReadValueTexts(HKEY_CURRENT_USER, key.Sub(L"Missing"), values));
+    EXPECT_TRUE(values.empty());
 }

@@ -160,6 +160,49 @@ TEST_F(ScannerTest, MessagesComeInOrderThreadedOrNot) {
     }
 }
 
+// Without key reports and with findings taken in batches, the receiver gets the same findings in the
+// same order, each one there by the first message sent after it was made.
+TEST_F(ScannerTest, CollectedFindingsAreTakenInOrderBeforeTheNextMessage) {
+    ScopedCategoryPlan a(_ACTIVEX, Plan(&TickAndFind, &Three));
+    ScopedCategoryPlan b(_Fonts, Plan(&TickAndFind, &Three));
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "caller's thread");
+        TRegScanner s;
+        s.ReportKeys = false;
+        s.CollectFindings = true;
+        std::vector<TResultData> taken;
+        std::vector<size_t> takenAt;   // findings taken by each message, in order
+        TScanWindow w([&](TNote& n) {
+            ReaderOf(s)(n);
+            for (TResultData& f : s.TakeFindings()) taken.push_back(std::move(f));
+            takenAt.push_back(taken.size());
+        });
+        Wire(s, w, {_ACTIVEX, _Fonts, _ACTIVEX}, threaded);
+        s.Start();
+        ASSERT_TRUE(PumpUntil([&] { return Ended(w); }));
+        PumpFor(threaded ? 50 : 0);
+        EXPECT_EQ(L"2027 2026:0 2026:6 2026:0 2028", w.Sequence(true));
+        EXPECT_EQ(takenAt, (std::vector<size_t>{0, 0, 1, 2, 3}));
+        ASSERT_EQ(3u, taken.size());
+        const TScanType types[] = {_ACTIVEX, _Fonts, _ACTIVEX};
+        for (size_t i = 0; i < taken.size(); ++i) {
+            EXPECT_EQ(L"Value", taken[i].ValueName);
+            EXPECT_EQ(types[i], taken[i].ScanType);
+        }
+        EXPECT_EQ(L"b", s.CurKey()) << "the current key is kept without its reports";
+        EXPECT_TRUE(s.TakeFindings().empty());
+    }
+    // What a scan's receiver left untaken is gone when the next scan starts.
+    TRegScanner s;
+    s.ReportKeys = false;
+    s.CollectFindings = true;
+    TScanWindow w(ReaderOf(s));
+    Wire(s, w, {_ACTIVEX, _Fonts}, false);
+    s.Start();
+    s.Start();
+    EXPECT_EQ(2u, s.TakeFindings().size());
+}
+
 TEST_F(ScannerTest, EmptyCategoryListGivesOnlyStartAndEnd) {
     TRegScanner s;
     TScanWindow w(ReaderOf(s));
