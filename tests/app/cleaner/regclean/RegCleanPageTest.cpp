@@ -160,15 +160,27 @@ protected:
         for (const auto& r : page.Results()) n += planted.IsPlanted(*r);
         return n;
     }
-    // Only the planted findings stay ticked (the prefix's own entries are left alone).
+    // Only the planted findings stay ticked (the prefix's own entries are left alone): "Select
+    // None", then a click on each planted finding's box, the list wheeled from its top down to it.
     void TickOnlyPlanted(TFrmRegClean& page, const TPlantedAppPaths& planted) {
+        testinput::Click(*page.btnnone);
+        testinput::Focus(*page.lvrc);
+        testinput::Wheel(*page.lvrc, testinput::Center(*page.lvrc), 200);
+        const auto shown = [&](kelm::TKelmLvItem* row) {
+            UpdateWindow(page.lvrc->Handle());
+            const RECT r = row->CheckRect;
+            return r.bottom > r.top && r.top >= 0 && r.bottom <= page.lvrc->Height();
+        };
         for (int i = 0; i < page.lvrc->GetItemCount(); ++i) {
             kelm::TKelmLvItem* row = page.lvrc->GetItem(i);
-            if (TResultData* r = page.ResultOf(row)) {
-                row->SetChecked(planted.IsPlanted(*r));
-                if (page.lvrc->OnItemCheck) page.lvrc->OnItemCheck(page.lvrc, row);
-            }
+            TResultData* r = page.ResultOf(row);
+            if (!r || !planted.IsPlanted(*r)) continue;
+            for (int turn = 0; turn < 400 && !shown(row); ++turn) testinput::Wheel(*page.lvrc, testinput::Center(*page.lvrc), -1);
+            ASSERT_TRUE(shown(row)) << "the wheel brings row " << i << " on screen";
+            testinput::Click(*page.lvrc, testinput::RowCheckPoint(*page.lvrc, i));
+            ASSERT_TRUE(row->Checked) << "a click on the box of row " << i;
         }
+        for (const auto& r : page.Results()) EXPECT_EQ(r->Checked, planted.IsPlanted(*r));
     }
     void Shot(const std::wstring& name) {
         EXPECT_FALSE(window->Screenshot(name + L"_screen.png").empty());
