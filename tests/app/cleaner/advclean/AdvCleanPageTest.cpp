@@ -153,6 +153,7 @@ protected:
             return b.Buttons == 3 ? answer : 1;
         };
         auto* page = window->Make<TFrmadvdc>();
+        if (page) page->ShellRun = [this](const std::wstring& f, const std::wstring& p) { shell.push_back(f + L"|" + p); };
         if (page && !PumpUntil([&] { return page->Scanner() != nullptr && page->cbbdir->GetCount() > 0; }, 10000)) return nullptr;
         return page;
     }
@@ -189,6 +190,7 @@ protected:
     testsupport::TempDir dir;
     testsupport::TestRegKey key;
     std::wstring prog, savePath, root;
+    std::vector<std::wstring> shell;   // what the page opened through the shell: file|params
     std::string rootName;
     std::map<std::wstring, size_t> planted;
     std::vector<DialogSeam::TDialogRequest> dialogs;
@@ -302,6 +304,8 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     const std::string report = testsupport::ReadBytes(savePath + L".txt");
     EXPECT_NE(UpperCase(Utf8ToWide(report)).find(P(L"A\\B\\C\\DEEP.TMP") + L"\r\n"), std::wstring::npos);
     EXPECT_NE(Messages().find(L"has been exported to " + savePath + L".txt"), std::wstring::npos);
+    EXPECT_EQ(shell, (std::vector<std::wstring>{savePath + L".txt|"})) << "answered Yes: the report is opened";
+    shell.clear();
 
     // A size header click sorts descending first (the header shows no arrow yet), then ascending.
     auto sizes = [&] {
@@ -320,6 +324,14 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     testinput::Click(*page->vtfiles, testinput::ColumnHeadPoint(*page->vtfiles, 1));
     v = sizes();
     EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+
+    // A double click on a row opens Explorer at its file.
+    UpdateWindow(page->vtfiles->Handle());
+    {
+        const int at = page->vtfiles->IndexOf(rows[P(L"A\\SAVE.BAK")]);
+        testinput::DoubleClick(*page->vtfiles, testinput::RowPoint(*page->vtfiles, at));
+        EXPECT_EQ(shell, (std::vector<std::wstring>{L"explorer|/e, /select, " + root + L"\\A\\SAVE.BAK"}));
+    }
 
     // "Select None" and "Select All" below the list.
     testinput::Click(*page->btnnone);
