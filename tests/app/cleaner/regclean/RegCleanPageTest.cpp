@@ -499,7 +499,8 @@ TEST_F(RegCleanPage, CleanWithoutABackupRemovesNothingAndSaysSo) {
     // A file where the backup folder belongs, in the page's data folder.
     ASSERT_TRUE(classlib::WriteFileBytes(window->Host.DataFolder() + L"Backup", "not a folder"));
     ASSERT_TRUE(testsupport::PathExists(window->Host.DataFolder() + L"Backup"));
-    page->StartClean();
+    ASSERT_EQ(page->btnScan->Caption(), L"Start Clean");
+    testinput::Click(*page->btnScan);
     ASSERT_TRUE(PumpUntil([&] { return page->State() == 2 && !RegCleanFacade::IsRegBusy(); }, 30000));
     EXPECT_EQ(planted.Export(), before);
     // Nothing was solved, and the findings stay on the page, still ticked, for another try.
