@@ -109,6 +109,9 @@ void TFrmadvdc::SaveTypes() {
 // ---- page ----------------------------------------------------------------------------------------
 
 TFrmadvdc::TFrmadvdc(classlib::TComponent* owner, IPageHost& host) : TPageFrame(owner, L"Frmadvdc", &host) {
+    ShellRun = [this](const std::wstring& file, const std::wstring& params) {
+        ShellExecuteW(Handle(), L"open", file.c_str(), params.empty() ? nullptr : params.c_str(), nullptr, SW_SHOWNORMAL);
+    };
     SetBounds(0, 0, 710, 490);
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
@@ -691,7 +694,7 @@ void TFrmadvdc::GoToItem() {
     const TFileItem* f = ItemOf(row);
     if (!f) return;
     const std::wstring params = L"/e, /select, " + f->Folder + f->Name;
-    ShellExecuteW(Handle(), L"open", L"explorer", params.c_str(), nullptr, SW_SHOWNORMAL);
+    if (ShellRun) ShellRun(L"explorer", params);
 }
 
 bool TFrmadvdc::WriteReport(const std::wstring& fileName) const {
@@ -728,7 +731,7 @@ void TFrmadvdc::ExportReport() {
         question.clear();
     }
     if (Host().ShowMessageBox(2, question, 3) == IDYES)
-        ShellExecuteW(Handle(), L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        if (ShellRun) ShellRun(path, L"");
 }
 
 void TFrmadvdc::ShowRowMenu(TKelmLvItem* row, int x, int y) {

@@ -8,6 +8,7 @@
 // the built-in list when that file is missing or empty). The types and two search options are edited
 // in the advanced settings dialog.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,10 @@ public:
     void CreateScanner();
     void FillDrives();
     void UpdateDriveText();
+    // Opens File with Params through the shell (Explorer at a row, the exported report); tests
+    // replace it.
+    std::function<void(const std::wstring& file, const std::wstring& params)> ShellRun;
+
     void StartScan();
     void StopScan();
     void StartClean();

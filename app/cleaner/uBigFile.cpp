@@ -78,6 +78,9 @@ std::wstring BigFileSizeText(int64_t size) {
 }
 
 TFrmBigFile::TFrmBigFile(classlib::TComponent* owner, IPageHost& host) : TPageFrame(owner, L"FrmBigFile", &host) {
+    ShellRun = [this](const std::wstring& file, const std::wstring& params) {
+        ShellExecuteW(Handle(), L"open", file.c_str(), params.empty() ? nullptr : params.c_str(), nullptr, SW_SHOWNORMAL);
+    };
     SetBounds(0, 0, 710, 490);
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
@@ -741,7 +744,7 @@ void TFrmBigFile::GoToItem() {
     TFileItem* item = ItemOf(row);
     if (!item) return;
     const std::wstring params = L"/e, /select, \"" + item->Folder + item->Name + L"\"";
-    ShellExecuteW(Handle(), L"open", L"explorer", params.c_str(), nullptr, SW_SHOWNORMAL);
+    if (ShellRun) ShellRun(L"explorer", params);
 }
 
 bool TFrmBigFile::WriteReport(const std::wstring& fileName) const {
@@ -772,7 +775,7 @@ void TFrmBigFile::ExportReport() {
     if (parts.empty()) Host().ShowMessageBox(2, L"Bad languages file!", 4);
     else if (!parts.empty()) question = parts[0] + path + parts[1];
     if (Host().ShowMessageBox(2, question, 3) == IDYES)
-        ShellExecuteW(Handle(), L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        if (ShellRun) ShellRun(path, L"");
 }
 
 void TFrmBigFile::ShowIgnoredItems() {

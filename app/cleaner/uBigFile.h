@@ -4,6 +4,7 @@
 // the user chose to ignore, and deletes, ignores, locates and exports the listed files. The ignore
 // list lives in bigfileList.txt in the data folder and is edited in the exclusions dialog.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ public:
     kelm::TKelmPanelHint* pht1;
     kelm::TKelmPopupMenu* pmfile;
     classlib::TTimer *tmrprocess, *tmr1;
+
+    // Opens File with Params through the shell (Explorer at a row, the exported report); tests
+    // replace it.
+    std::function<void(const std::wstring& file, const std::wstring& params)> ShellRun;
 
     // The full paths the finder leaves out (compared without regard to case).
     classlib::TStringList IgnoreList;

@@ -153,11 +153,13 @@ protected:
             return b.Buttons == 3 ? answer : 1;
         };
         auto* page = window->Make<TFrmadvdc>();
+        if (page) page->ShellRun = [this](const std::wstring& f, const std::wstring& p) { shell.push_back(f + L"|" + p); };
         if (page && !PumpUntil([&] { return page->Scanner() != nullptr && page->cbbdir->GetCount() > 0; }, 10000)) return nullptr;
         return page;
     }
+    // "Start Scan", or "Scan Again" once rows are listed (the main button cleans then).
     bool Scan(TFrmadvdc& page) {
-        page.StartScan();
+        testinput::Click(page.btnrescan->Visible() ? *page.btnrescan : *page.btnScan);
         return PumpUntil([&] { return page.ViewState() == TFrmadvdc::kScanResult && page.Scanner()->State == 0 && !window->Host.Busy; },
                          60000);
     }
@@ -188,6 +190,7 @@ protected:
     testsupport::TempDir dir;
     testsupport::TestRegKey key;
     std::wstring prog, savePath, root;
+    std::vector<std::wstring> shell;   // what the page opened through the shell: file|params
     std::string rootName;
     std::map<std::wstring, size_t> planted;
     std::vector<DialogSeam::TDialogRequest> dialogs;
@@ -301,6 +304,8 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     const std::string report = testsupport::ReadBytes(savePath + L".txt");
     EXPECT_NE(UpperCase(Utf8ToWide(report)).find(P(L"A\\B\\C\\DEEP.TMP") + L"\r\n"), std::wstring::npos);
     EXPECT_NE(Messages().find(L"has been exported to " + savePath + L".txt"), std::wstring::npos);
+    EXPECT_EQ(shell, (std::vector<std::wstring>{savePath + L".txt|"})) << "answered Yes: the report is opened";
+    shell.clear();
 
     // A size header click sorts descending first (the header shows no arrow yet), then ascending.
     auto sizes = [&] {
@@ -309,15 +314,34 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
         return v;
     };
     kelm::TKelmLvHeadItem* sizeColumn = page->vtfiles->GetColumn(1);
-    page->SortRows(sizeColumn, 1);
+    EXPECT_EQ(sizeColumn->SortArrow, 0);
+    testinput::Click(*page->vtfiles, testinput::ColumnHeadPoint(*page->vtfiles, 1));
     EXPECT_TRUE(sizeColumn->CanSort);
     auto v = sizes();
     EXPECT_TRUE(std::is_sorted(v.rbegin(), v.rend()));
     EXPECT_EQ(v.front(), 3000);
-    sizeColumn->SortArrow = 1;   // as the list view turns it after the first click
-    page->SortRows(sizeColumn, 1);
+    UpdateWindow(page->vtfiles->Handle());
+    testinput::Click(*page->vtfiles, testinput::ColumnHeadPoint(*page->vtfiles, 1));
     v = sizes();
     EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+
+    // A double click on a row opens Explorer at its file.
+    UpdateWindow(page->vtfiles->Handle());
+    {
+        const int at = page->vtfiles->IndexOf(rows[P(L"A\\SAVE.BAK")]);
+        testinput::DoubleClick(*page->vtfiles, testinput::RowPoint(*page->vtfiles, at));
+        EXPECT_EQ(shell, (std::vector<std::wstring>{L"explorer|/e, /select, " + root + L"\\A\\SAVE.BAK"}));
+    }
+
+    // "Select None" and "Select All" below the list.
+    testinput::Click(*page->btnnone);
+    for (const auto& [path, row] : rows) EXPECT_FALSE(row->Checked) << Narrow(path);
+    testinput::Click(*page->btnall);
+    for (const auto& [path, row] : rows) {
+        EXPECT_TRUE(row->Checked) << Narrow(path);
+        EXPECT_TRUE(page->ItemOf(row)->Checked) << Narrow(path);
+    }
+    UpdateWindow(page->vtfiles->Handle());
 
     // KEEP.TMP is unticked; LOCKED.TMP is held open without sharing while the clean runs.
     kelm::TKelmLvItem* keep = rows[P(L"A\\KEEP.TMP")];
@@ -357,8 +381,9 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     Shot(L"advclean_cleaned");
 
     // Ignoring the remaining row keeps that file out of the next scan.
-    rows.begin()->second->Selected = true;
-    page->IgnoreSelected();
+    UpdateWindow(page->vtfiles->Handle());
+    testinput::Click(*page->vtfiles, testinput::RowPoint(*page->vtfiles, 0));
+    ChooseFromRowMenu(*page, 0, L"Ignore this item");
     EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
     EXPECT_GE(window->Host.DataModule()->ExclusionLines.IndexOf(L"File=" + root + L"\\A\\KEEP.TMP"), 0);
     ASSERT_TRUE(Scan(*page));
@@ -464,7 +489,7 @@ TEST_F(AdvCleanPage, CancelledScanAdvisesToScanAgain) {
     TFrmadvdc* page = OpenPage();
     ASSERT_NE(page, nullptr);
     gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    page->StartScan();
+    testinput::Click(*page->btnScan);
     ASSERT_TRUE(PumpUntil([&] { return page->Scanner()->State == 1; }, 10000));
     EXPECT_TRUE(window->Host.Busy);
     EXPECT_TRUE(page->btncancel->Visible());
@@ -501,6 +526,8 @@ TEST_F(AdvCleanPage, SettingsDialogRefusesInvalidTypesAndStoresOnlyAtOk) {
     dlg->Types = &types;
     dlg->ShowTypes();
     ASSERT_EQ(dlg->groupfile->GetCount(), 43);
+    dlg->Show();
+    Pump(100);
 
     // The two answers of the input dialog (mask, then summary), taken in turn.
     std::vector<std::pair<bool, std::wstring>> answers;
@@ -536,7 +563,7 @@ TEST_F(AdvCleanPage, SettingsDialogRefusesInvalidTypesAndStoresOnlyAtOk) {
         if (c.summary) answers.push_back({true, c.summary});
         dialogs.clear();
         const int count = dlg->groupfile->GetCount();
-        dlg->AddType();
+        testinput::Click(*dlg->btnadd);
         EXPECT_TRUE(answers.empty()) << "asked as expected";
         if (c.message) {
             ASSERT_EQ(dialogs.size(), 1u);
@@ -569,19 +596,34 @@ TEST_F(AdvCleanPage, SettingsDialogRefusesInvalidTypesAndStoresOnlyAtOk) {
 
     // Remove the first two types, check the new one, ask for empty files and say No, then Yes.
     testinput::Click(*dlg->btnall);
-    dlg->groupfile->GetItem(0)->Selected = true;
-    dlg->groupfile->GetItem(1)->Selected = true;
-    dlg->RemoveSelected();
+    // A click on a type's name selects it, a Ctrl click adds one; "Remove" is offered then.
+    const auto namePoint = [&](int i) {
+        UpdateWindow(dlg->groupfile->Handle());
+        const kelm::TKelmCRItem* it = dlg->groupfile->GetItem(i);
+        return POINT{it->MarkRect.right + 6, (it->ItemRect.top + it->ItemRect.bottom) / 2};
+    };
+    EXPECT_FALSE(dlg->btnremove->Enabled());
+    testinput::Click(*dlg->groupfile, namePoint(0));
+    testinput::Click(*dlg->groupfile, namePoint(1), testinput::TButton::Left, testinput::kCtrl);
+    EXPECT_TRUE(dlg->groupfile->GetItem(0)->Selected);
+    EXPECT_TRUE(dlg->groupfile->GetItem(1)->Selected);
+    EXPECT_TRUE(dlg->groupfile->GetItem(0)->Checked) << "a click beside the box leaves the check";
+    ASSERT_TRUE(dlg->btnremove->Enabled());
+    testinput::Click(*dlg->btnremove);
     EXPECT_EQ(dlg->groupfile->GetCount(), 42);
+    EXPECT_FALSE(dlg->btnremove->Enabled());
     dlg->wcknull->SetChecked(true);
     dlg->Show();
     Pump(200);
     RECT r;
     GetWindowRect(dlg->Handle(), &r);
     EXPECT_FALSE(SaveResult(GrabScreen(r), L"advclean_settings_screen.png").empty());
+    // Enter presses the button under the pointer: OK.
     answer = IDNO;
     dialogs.clear();
-    testinput::Click(*dlg->btnok);
+    testinput::Focus(*dlg);
+    testinput::MoveTo(*dlg->btnok, testinput::Center(*dlg->btnok));
+    testinput::Key(VK_RETURN);
     dlg->Close();
     EXPECT_FALSE(dlg->Confirmed) << "No keeps the dialog open and takes nothing over";
     ASSERT_EQ(dialogs.size(), 1u);

@@ -177,10 +177,12 @@ protected:
         if (!listFile.empty()) classlib::WriteFileBytes(window->Host.DataFolder() + L"bigfileList.txt", listFile);
         auto* page = window->Make<TFrmBigFile>();
         if (!page || !PumpUntil([&] { return page->Scanner() && page->cbbdir->Enabled(); }, 10000)) return nullptr;
+        page->ShellRun = [this](const std::wstring& f, const std::wstring& p) { shell.push_back(f + L"|" + p); };
         return page;
     }
+    // "Search", or "Search again" once rows are listed (the main button deletes then).
     bool Search(TFrmBigFile& page) {
-        page.StartScan();
+        testinput::Click(page.vtfiles->GetItemCount() > 0 ? *page.btnrescan : *page.btnScan);
         return PumpUntil([&] { return !page.Searching() && page.Scanner()->State == 0; }, 60000);
     }
     // Listed rows as folder + name -> size.
@@ -191,6 +193,23 @@ protected:
             rows[item->Folder + item->Name] = item->Size;
         }
         return rows;
+    }
+    // A click on the row's check box (the rows of these tests all fit on screen; they are laid out
+    // as they are painted).
+    static void ClickBox(TFrmBigFile& page, kelm::TKelmLvItem* row) {
+        ASSERT_NE(row, nullptr);
+        UpdateWindow(page.vtfiles->Handle());
+        const bool was = row->Checked;
+        testinput::Click(*page.vtfiles, testinput::RowCheckPoint(*page.vtfiles, page.vtfiles->IndexOf(row)));
+        EXPECT_NE(row->Checked, was) << "a click on the box turns the check";
+    }
+    // A click on row Index selects it alone, a right click there opens the menu, then the menu item
+    // of that name.
+    static void ChooseFromMenu(TFrmBigFile& page, int index, const std::wstring& name) {
+        UpdateWindow(page.vtfiles->Handle());
+        testinput::Click(*page.vtfiles, testinput::RowPoint(*page.vtfiles, index));
+        testinput::RightClick(*page.vtfiles, testinput::RowPoint(*page.vtfiles, index));
+        EXPECT_TRUE(testinput::ClickMenuItem(*page.pmfile, name)) << Narrow(name);
     }
     static kelm::TKelmLvItem* RowOf(const TFrmBigFile& page, const std::wstring& path) {
         for (int i = 0; i < page.vtfiles->GetItemCount(); ++i) {
@@ -214,6 +233,7 @@ protected:
 
     testsupport::TempDir dir;
     std::wstring prog, savePath;
+    std::vector<std::wstring> shell;   // what the page opened through the shell: file|params
     int answer = 6;   // Yes
     HANDLE gate = nullptr;   // when set, reads of R: past its boot sector wait for it
     std::vector<DialogSeam::TDialogRequest> dialogs;
@@ -269,16 +289,24 @@ TEST_F(BigFilePage, ListsFilesOfTenMiBAndMoreReadRawOrByWalking) {
     }
 
     // Checking two rows: the text gives their count and size, and "Delete" is offered.
-    page->CheckRow(RowOf(*page, L"R:\\Big\\exact.avi"), true);
-    page->CheckRow(RowOf(*page, L"R:\\Big\\keep.mp4"), true);
+    ClickBox(*page, RowOf(*page, L"R:\\Big\\exact.avi"));
+    ClickBox(*page, RowOf(*page, L"R:\\Big\\keep.mp4"));
     EXPECT_TRUE(page->btnScan->Enabled());
     EXPECT_TRUE(page->btnignore->Enabled());
     EXPECT_EQ(page->lblinfo->GetText(), L"You have 2 files selected, the deletion of which will help you get 25.0 MB Disk space.");
     Shot(L"bigfile_results");
-    page->SelectItems(2);
+    ChooseFromMenu(*page, 0, L"pmInvert");
     EXPECT_EQ(page->lblinfo->GetText(), L"You have 3 files selected, the deletion of which will help you get 92.0 MB Disk space.");
-    page->SelectItems(1);
+    ChooseFromMenu(*page, 0, L"pmNone");
     EXPECT_FALSE(page->btnScan->Enabled());
+    for (int i = 0; i < page->vtfiles->GetItemCount(); ++i) EXPECT_FALSE(page->vtfiles->GetItem(i)->Checked);
+    // A double click on a row opens Explorer at its file.
+    testinput::DoubleClick(*page->vtfiles, testinput::RowPoint(*page->vtfiles, 1));
+    {
+        auto* item = static_cast<TFileItem*>(page->vtfiles->GetItem(1)->Data);
+        EXPECT_EQ(shell, (std::vector<std::wstring>{L"explorer|/e, /select, \"" + item->Folder + item->Name + L"\""}));
+    }
+    shell.clear();
 
     // The row menu: what is enabled when it opens, and its items act on the rows.
     auto menu = [&] {
@@ -304,7 +332,7 @@ TEST_F(BigFilePage, ListsFilesOfTenMiBAndMoreReadRawOrByWalking) {
     ASSERT_TRUE(testinput::ClickMenuItem(*page->pmfile, L"pmAll1"));
     EXPECT_TRUE(menu()[L"pmDelete"]);
     EXPECT_EQ(page->lblinfo->GetText(), L"You have 5 files selected, the deletion of which will help you get 117.0 MB Disk space.");
-    page->SelectItems(1);
+    ChooseFromMenu(*page, 0, L"pmNone");
 
     // Header clicks: the first click on a column sorts it descending, the next one ascending.
     struct Sort {
@@ -322,7 +350,7 @@ TEST_F(BigFilePage, ListsFilesOfTenMiBAndMoreReadRawOrByWalking) {
     // The export: one line per row in the list's order, a name without extension gets ".txt".
     savePath = dir.File(L"big report");
     answer = 7;
-    page->ExportReport();
+    testinput::Click(*page->btnExport);
     std::string expected;
     for (int i = 0; i < page->vtfiles->GetItemCount(); ++i) {
         auto* item = static_cast<TFileItem*>(page->vtfiles->GetItem(i)->Data);
@@ -330,11 +358,18 @@ TEST_F(BigFilePage, ListsFilesOfTenMiBAndMoreReadRawOrByWalking) {
     }
     EXPECT_EQ(testsupport::ReadBytes(savePath + L".txt"), expected);
     EXPECT_NE(MessageTexts().find(L"exported to " + savePath + L".txt"), std::wstring::npos);
+    EXPECT_TRUE(shell.empty()) << "answered No: the report is not opened";
+    // The menu's export, answered Yes, opens the report.
+    savePath = dir.File(L"menu report.txt");
+    answer = 6;
+    ChooseFromMenu(*page, 0, L"pmExport");
+    EXPECT_EQ(testsupport::ReadBytes(savePath), expected);
+    EXPECT_EQ(shell, (std::vector<std::wstring>{savePath + L"|"}));
 
     // Another long job keeps the search from starting.
     dialogs.clear();
     window->Host.Busy = true;
-    page->StartScan();
+    testinput::Click(*page->btnrescan);
     EXPECT_FALSE(page->Searching());
     EXPECT_EQ(MessageTexts(), L"Please wait for another scanning finish.\n");
     window->Host.Busy = false;
@@ -399,14 +434,13 @@ TEST_F(BigFilePage, IgnoredFilesStayOutUntilTheDialogRemovesThem) {
     EXPECT_EQ(page->IgnoreList.Count(), 0);
     ASSERT_TRUE(Search(*page));
     ASSERT_NE(RowOf(*page, L"R:\\Big\\movie.mkv"), nullptr);
-    page->CheckRow(RowOf(*page, L"R:\\Big\\movie.mkv"), true);
+    ClickBox(*page, RowOf(*page, L"R:\\Big\\movie.mkv"));
     testinput::Click(*page->btnignore);
     EXPECT_EQ(RowOf(*page, L"R:\\Big\\movie.mkv"), nullptr);
     EXPECT_EQ(page->vtfiles->GetItemCount(), 4);
     // A path already on the list: the row goes, the path is not added twice.
     page->IgnoreList.Add(L"r:\\big\\KEEP.mp4");
-    RowOf(*page, L"R:\\Big\\keep.mp4")->SetSelected(true);
-    page->IgnoreSelected();
+    ChooseFromMenu(*page, page->vtfiles->IndexOf(RowOf(*page, L"R:\\Big\\keep.mp4")), L"pmIgnore");
     EXPECT_EQ(RowOf(*page, L"R:\\Big\\keep.mp4"), nullptr);
     EXPECT_EQ(page->IgnoreList.Count(), 2);
     page->IgnoreList.Add(L"R:\\Big\\gone.avi");   // a file that does not exist
@@ -534,7 +568,7 @@ TEST_F(BigFilePage, DeleteLeavesAFileReplacedSinceTheSearch) {
     for (const auto& [p, s] : Rows(*page))
         if (p != L"R:\\Big\\exact.avi" && p != L"R:\\Big\\movie.mkv" && p != L"R:\\Big\\held.iso") path = p, size = s;
     ASSERT_FALSE(path.empty());
-    page->CheckRow(RowOf(*page, path), true);
+    ClickBox(*page, RowOf(*page, path));
     ASSERT_TRUE(DeleteFileW(path.c_str()));
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -573,7 +607,7 @@ TEST_F(BigFilePage, ZDeleteRemovesOnlyCheckedFiles) {
                                OPEN_EXISTING, 0, nullptr);
     ASSERT_EQ(probe, INVALID_HANDLE_VALUE) << "the open handle must keep the file from being deleted";
     const std::set<std::wstring> ticked{L"R:\\Big\\exact.avi", L"R:\\Big\\movie.mkv", held};
-    for (const auto& p : ticked) page->CheckRow(RowOf(*page, p), true);
+    for (const auto& p : ticked) ClickBox(*page, RowOf(*page, p));
     // The delete really takes files from R:; they are put back at the end (with their times), so a
     // repeated or shuffled run finds R: as the image lists it.
     std::vector<std::pair<std::wstring, std::wstring>> saved;

@@ -17,6 +17,7 @@
 #include "classlib/SysUtils.h"
 #include "engines/FileFinder.h"
 #include "engines/OptUtility.h"
+#include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/InputDriver.h"
@@ -73,22 +74,38 @@ void WriteSized(const std::wstring& path, size_t size) {
     CloseHandle(h);
 }
 
-// A right click on the node opens the page's menu, and the item with this caption is clicked in it.
-// The node's branch is opened first, so its row is on screen.
-void ChooseFromMenu(TFrmCommon& page, TKelmTVItem* node, const std::wstring& caption) {
+// Opens the node's branch (the other top node closed) and turns the wheel until its row is on
+// screen; the rows are laid out as they are painted.
+void BringIntoView(TFrmCommon& page, TKelmTVItem* node) {
     ASSERT_NE(node, nullptr);
     std::vector<TKelmTVItem*> branch;
     for (TKelmTVItem* up = node->Parent; up; up = up->Parent) branch.insert(branch.begin(), up);
-    for (int i = 0; i < page.tvdc->GetCount(); ++i) page.tvdc->GetItem(i)->SetExpanded(page.tvdc->GetItem(i) == branch[0]);
+    TKelmTVItem* top = branch.empty() ? node : branch[0];
+    for (int i = 0; i < page.tvdc->GetCount(); ++i) page.tvdc->GetItem(i)->SetExpanded(page.tvdc->GetItem(i) == top);
     for (TKelmTVItem* up : branch) up->SetExpanded(true);
-    // Rows below the view are scrolled up to with the wheel; the rows are laid out as they are painted.
     testinput::Focus(*page.tvdc);
     const auto shown = [&] {
         UpdateWindow(page.tvdc->Handle());
         const RECT r = node->ItemRect;
         return r.bottom > r.top && r.top >= 0 && r.bottom <= page.tvdc->Height();
     };
+    // Rows above the view are wheeled down to first, then rows below it up to.
+    for (int turn = 0; turn < 40 && !shown() && node->ItemRect.top < 0; ++turn)
+        testinput::Wheel(*page.tvdc, testinput::Center(*page.tvdc), 1);
     for (int turn = 0; turn < 40 && !shown(); ++turn) testinput::Wheel(*page.tvdc, testinput::Center(*page.tvdc), -1);
+    ASSERT_TRUE(shown()) << "the wheel brings the row on screen";
+}
+
+// A click on the node's check box, its row wheeled on screen first.
+void ClickBox(TFrmCommon& page, TKelmTVItem* node) {
+    BringIntoView(page, node);
+    testinput::Click(*page.tvdc, testinput::NodeCheckPoint(*page.tvdc, node));
+}
+
+// A right click on the node opens the page's menu, and the item with this caption is clicked in it.
+// The node's branch is opened first, so its row is on screen.
+void ChooseFromMenu(TFrmCommon& page, TKelmTVItem* node, const std::wstring& caption) {
+    BringIntoView(page, node);
     testinput::WhenReady(&testinput::SystemMenuShown, [caption] { testinput::ClickSystemMenuItem(caption); });
     testinput::RightClick(*page.tvdc, testinput::NodePoint(*page.tvdc, node));
     EXPECT_FALSE(testinput::ActionPending()) << "the right click opens the menu";
@@ -174,20 +191,29 @@ protected:
         return nullptr;
     }
     // Ticks exactly the named categories.
+    // The "Select None" link, then a click on each named category's box.
     static void TickOnly(TFrmCommon& page, const std::vector<std::wstring>& names) {
-        page.SelectItems(1);
-        for (const auto& n : names) page.ClickCheck(Category(page, n), kelm::csChecked);
+        testinput::Click(*page.btnnone);
+        for (const auto& n : names) {
+            TKelmTVItem* c = Category(page, n);
+            ClickBox(page, c);
+            EXPECT_EQ(c->CheckState, kelm::csChecked) << "a click on the box ticks " << std::string(n.begin(), n.end());
+        }
     }
+    // "Start Scan", or "Scan Again" once there are results.
     bool Scan(TFrmCommon& page) {
-        page.StartScan();
+        testinput::Click(page.btnrescan->Visible() ? *page.btnrescan : *page.btnScan);
         return PumpUntil([&] { return !page.Engine()->Busy && !page.Scanning() && page.ViewState() == TFrmCommon::kViewScanResult; },
                          120000);
     }
     bool Clean(TFrmCommon& page) {
-        page.StartClean();
+        EXPECT_EQ(page.btnScan->Caption(), L"Start Clean");
+        testinput::Click(*page.btnScan);
         return PumpUntil([&] { return !page.Engine()->Busy && page.ViewState() == TFrmCommon::kViewCleanResult; }, 120000);
     }
-    // Only the planted entries stay ticked.
+    // Only the planted entries stay ticked. Set-up with no input: an entry row has no check box
+    // (a user ticks whole categories), but the prefix's own files found beside the planted ones must
+    // not be removed.
     void TickOnlyPlanted(TFrmCommon& page) {
         for (int i = 0; i < page.Engine()->GetCount(); ++i) {
             TKelmTVItem* c = page.FindCategoryNode(i);
@@ -390,10 +416,15 @@ TEST_F(JunkPage, IgnoredEntriesStayOutOfTheNextScanAndTheReportHasItsLayout) {
     const int64_t junkBefore = page->GetFoundCount(0), sizeBefore = page->GetFoundSize();
 
     // The menu: entry actions only on an entry, go-to opens Explorer at the file.
-    page->SelectNode(temp);
+    BringIntoView(*page, temp);
+    testinput::Click(*page->tvdc, testinput::NodePoint(*page->tvdc, temp));
+    EXPECT_TRUE(temp->Selected) << "a click selects the node";
     auto on = page->EnabledMenuItems();
     EXPECT_EQ(std::count(on.begin(), on.end(), L"pmIgnore"), 0);
-    page->SelectNode(EntryNode(*page, temp, drop));
+    BringIntoView(*page, EntryNode(*page, temp, drop));
+    testinput::Click(*page->tvdc, testinput::NodePoint(*page->tvdc, EntryNode(*page, temp, drop)));
+    EXPECT_TRUE(EntryNode(*page, temp, drop)->Selected);
+    EXPECT_FALSE(temp->Selected) << "one node is selected";
     on = page->EnabledMenuItems();
     EXPECT_EQ(on, (std::vector<std::wstring>{L"pmIgnore", L"pmRec", L"pmAll", L"pmNone", L"pmGo", L"pmExport"}));
     ChooseFromMenu(*page, EntryNode(*page, temp, drop), L"Go to the item");
@@ -401,6 +432,14 @@ TEST_F(JunkPage, IgnoredEntriesStayOutOfTheNextScanAndTheReportHasItsLayout) {
     wchar_t windows[MAX_PATH] = {};
     GetWindowsDirectoryW(windows, MAX_PATH);
     EXPECT_EQ(shell[0], IncludeTrailingBackslash(windows) + L"explorer.exe|/e, /select, \"" + drop + L"\"");
+    // A double click on the entry goes to it as well; on a category it goes nowhere.
+    testinput::DoubleClick(*page->tvdc, testinput::NodePoint(*page->tvdc, EntryNode(*page, temp, drop)));
+    ASSERT_EQ(shell.size(), 2u) << "a double click on an entry opens Explorer at it";
+    EXPECT_EQ(shell[1], shell[0]);
+    BringIntoView(*page, temp);
+    testinput::DoubleClick(*page->tvdc, testinput::NodePoint(*page->tvdc, temp));
+    EXPECT_EQ(shell.size(), 2u);
+    shell.resize(1);
 
     // The report.
     savePath = prog + L"report";
@@ -451,7 +490,7 @@ TEST_F(JunkPage, IgnoredEntriesStayOutOfTheNextScanAndTheReportHasItsLayout) {
 
     // Everything left is the test's own: a clean that removes it all sets the last clean time.
     TickOnlyPlanted(*page);
-    for (int i = 0; i < custom->GetCount(); ++i) page->ClickCheck(custom->GetItem(i), kelm::csChecked);
+    for (int i = 0; i < custom->GetCount(); ++i) page->ClickCheck(custom->GetItem(i), kelm::csChecked);  // no box: set-up
     ASSERT_TRUE(Clean(*page));
     EXPECT_FALSE(page->HasFoundEntries());
     EXPECT_FALSE(testsupport::PathExists(keep));
@@ -489,14 +528,26 @@ TEST_F(JunkPage, TreeTicksReachTheEngineAndAScanNeedsOneCategory) {
 
     TKelmTVItem* temp = Category(*page, L"UserTemp");
     TKelmTVItem* group = temp->Parent;
-    page->ClickCheck(group, kelm::csUnchecked);
-    for (int i = 0; i < group->GetCount(); ++i) {
-        EXPECT_EQ(group->GetItem(i)->CheckState, kelm::csUnchecked);
-        EXPECT_FALSE(page->CategoryOf(group->GetItem(i))->Checked);
+    // A click on a group's box that is not all ticked ticks it all; a second click unticks it all.
+    ASSERT_NE(group->CheckState, kelm::csChecked) << "UserTemp=x leaves its group unticked or mixed";
+    for (const int state : {kelm::csChecked, kelm::csUnchecked}) {
+        ClickBox(*page, group);
+        EXPECT_EQ(group->CheckState, state);
+        for (int i = 0; i < group->GetCount(); ++i) {
+            EXPECT_EQ(group->GetItem(i)->CheckState, state);
+            EXPECT_EQ(page->CategoryOf(group->GetItem(i))->Checked, state == kelm::csChecked);
+        }
     }
-    page->ClickCheck(temp, kelm::csChecked);
-    EXPECT_EQ(group->CheckState, kelm::csMixed);
+    ClickBox(*page, temp);
+    EXPECT_EQ(temp->CheckState, kelm::csChecked);
+    EXPECT_EQ(group->CheckState, group->GetCount() > 1 ? kelm::csMixed : kelm::csChecked);
     EXPECT_TRUE(page->CategoryOf(temp)->Checked);
+    // "Select All" ticks every category.
+    testinput::Click(*page->btnall);
+    for (int i = 0; i < page->Engine()->GetCount(); ++i) {
+        EXPECT_TRUE(page->Engine()->GetItem(i)->Checked);
+        EXPECT_EQ(page->FindCategoryNode(i)->CheckState, kelm::csChecked);
+    }
 
     testinput::Click(*page->btnre);
     for (int i = 0; i < page->Engine()->GetCount(); ++i) {
@@ -511,6 +562,7 @@ TEST_F(JunkPage, TreeTicksReachTheEngineAndAScanNeedsOneCategory) {
     EXPECT_TRUE(page->pht1->Visible());
     EXPECT_EQ(page->pht1->HintStr(), L"You should choose at lest one area to scan.");
     EXPECT_EQ(page->ViewState(), TFrmCommon::kViewIdle);
+    // Idle, the one button scans: this clean has no button to click.
     page->StartClean();
     EXPECT_EQ(page->pht1->HintStr(), L"You should choose at lest one area to clean.");
     Shot(L"junk_hint");
@@ -617,15 +669,40 @@ TEST_F(JunkPage, AFileTheCleanCannotRemoveIsNotCountedAndStaysOutOfTheNextScan) 
     ForgetPendingDeletes(plantRoot.substr(plantRoot.rfind(L'\\') + 1));
 }
 
+namespace {
+
+// "Cancel" clicked while the page handles the engine's report that its first category starts: the
+// engine's thread waits on that report, so the click comes before the scan can end.
+struct TCancelAtFirstCategory {
+    static inline WNDPROC Old = nullptr;
+    static inline TFrmCommon* Page = nullptr;
+    static inline bool Clicked = false, Shown = false;
+    static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+        const LRESULT r = CallWindowProcW(Old, h, m, w, l);
+        if (m == msg::WM_TRASH_NOTIFY && w == msg::TRASH_SCAN_BEGIN && l != msg::TRASH_RUN_MARK && !Clicked) {
+            Clicked = true;
+            Shown = Page->btncancel->Visible();
+            testinput::Click(*Page->btncancel);
+        }
+        return r;
+    }
+};
+
+}  // namespace
+
 // A scan stopped at once says so and, with nothing found, advises a new scan.
 TEST_F(JunkPage, AStoppedScanSaysItWasCancelled) {
     TFrmCommon* page = OpenPage();
     ASSERT_NE(page, nullptr);
     TickOnly(*page, {L"UserTemp", L"SysTemp"});
-    page->StartScan();
-    ASSERT_TRUE(page->Engine()->Busy);
-    page->StopEngine();
+    TCancelAtFirstCategory::Page = page;
+    TCancelAtFirstCategory::Old = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(page->Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TCancelAtFirstCategory::Proc)));
+    testinput::Click(*page->btnScan);
     ASSERT_TRUE(PumpUntil([&] { return !page->Engine()->Busy && page->ViewState() == TFrmCommon::kViewScanResult; }, 60000));
+    SetWindowLongPtrW(page->Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TCancelAtFirstCategory::Old));
+    ASSERT_TRUE(TCancelAtFirstCategory::Clicked);
+    EXPECT_TRUE(TCancelAtFirstCategory::Shown) << "Cancel takes the place of the scan button while scanning";
     EXPECT_TRUE(page->Engine()->Abort);
     EXPECT_EQ(page->lblstat->Caption(), L"The scan has been canceled!");
     EXPECT_EQ(page->lblinfo->GetText(), L"We suggest you scan again immediately to find useless files and traces.");

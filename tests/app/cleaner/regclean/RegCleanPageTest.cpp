@@ -160,15 +160,27 @@ protected:
         for (const auto& r : page.Results()) n += planted.IsPlanted(*r);
         return n;
     }
-    // Only the planted findings stay ticked (the prefix's own entries are left alone).
+    // Only the planted findings stay ticked (the prefix's own entries are left alone): "Select
+    // None", then a click on each planted finding's box, the list wheeled from its top down to it.
     void TickOnlyPlanted(TFrmRegClean& page, const TPlantedAppPaths& planted) {
+        testinput::Click(*page.btnnone);
+        testinput::Focus(*page.lvrc);
+        testinput::Wheel(*page.lvrc, testinput::Center(*page.lvrc), 200);
+        const auto shown = [&](kelm::TKelmLvItem* row) {
+            UpdateWindow(page.lvrc->Handle());
+            const RECT r = row->CheckRect;
+            return r.bottom > r.top && r.top >= 0 && r.bottom <= page.lvrc->Height();
+        };
         for (int i = 0; i < page.lvrc->GetItemCount(); ++i) {
             kelm::TKelmLvItem* row = page.lvrc->GetItem(i);
-            if (TResultData* r = page.ResultOf(row)) {
-                row->SetChecked(planted.IsPlanted(*r));
-                if (page.lvrc->OnItemCheck) page.lvrc->OnItemCheck(page.lvrc, row);
-            }
+            TResultData* r = page.ResultOf(row);
+            if (!r || !planted.IsPlanted(*r)) continue;
+            for (int turn = 0; turn < 400 && !shown(row); ++turn) testinput::Wheel(*page.lvrc, testinput::Center(*page.lvrc), -1);
+            ASSERT_TRUE(shown(row)) << "the wheel brings row " << i << " on screen";
+            testinput::Click(*page.lvrc, testinput::RowCheckPoint(*page.lvrc, i));
+            ASSERT_TRUE(row->Checked) << "a click on the box of row " << i;
         }
+        for (const auto& r : page.Results()) EXPECT_EQ(r->Checked, planted.IsPlanted(*r));
     }
     void Shot(const std::wstring& name) {
         EXPECT_FALSE(window->Screenshot(name + L"_screen.png").empty());
@@ -487,7 +499,8 @@ TEST_F(RegCleanPage, CleanWithoutABackupRemovesNothingAndSaysSo) {
     // A file where the backup folder belongs, in the page's data folder.
     ASSERT_TRUE(classlib::WriteFileBytes(window->Host.DataFolder() + L"Backup", "not a folder"));
     ASSERT_TRUE(testsupport::PathExists(window->Host.DataFolder() + L"Backup"));
-    page->StartClean();
+    ASSERT_EQ(page->btnScan->Caption(), L"Start Clean");
+    testinput::Click(*page->btnScan);
     ASSERT_TRUE(PumpUntil([&] { return page->State() == 2 && !RegCleanFacade::IsRegBusy(); }, 30000));
     EXPECT_EQ(planted.Export(), before);
     // Nothing was solved, and the findings stay on the page, still ticked, for another try.
