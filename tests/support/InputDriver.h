@@ -21,6 +21,7 @@ class TKelmTreeView;
 class TKelmTVItem;
 class TKelmPopupMenu;
 class TKelmMenuItem;
+class TKelmCombobox;
 }  // namespace kelm
 
 namespace testinput {
@@ -102,6 +103,18 @@ bool SystemMenuShown();
 // not pumped here. When the item is not shown or is disabled, the menu is closed with Esc instead
 // and a test failure is added.
 void ClickSystemMenuItem(const std::wstring& caption);
+
+// ---- drop-down lists ----
+
+// Opens the combo box's drop-down list by a click on its button (when the list is not open yet),
+// steps the list with its scroll bar's arrow buttons until item Index's row is shown, and clicks the middle of that row
+// as the list laid it out. False (and a test failure) when the list does not open or the row cannot
+// be brought into view.
+bool PickComboRow(kelm::TKelmCombobox& combo, int index);
+// The same, but clicks the row's check box: the list stays open (close it with CloseComboList).
+bool ClickComboRowCheck(kelm::TKelmCombobox& combo, int index);
+// Closes an open drop-down list by a click on the combo box's button.
+void CloseComboList(kelm::TKelmCombobox& combo);
 
 // ---- pumping ----
 
