@@ -8,6 +8,7 @@
 #include "Controls/Kelm/KelmCombobox.h"
 #include "Controls/Kelm/KelmListView.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
+#include "Controls/Kelm/KelmTrackBar.h"
 #include "Controls/Kelm/KelmTreeView.h"
 #include "classlib/Forms.h"
 
@@ -611,6 +612,29 @@ void CloseComboList(kelm::TKelmCombobox& combo)
     if (!combo.ListShowing()) return;
     const RECT btn = combo.BtnRect();
     Click(combo, Empty(btn) ? Center(combo) : MiddleOf(btn));
+}
+
+// ---- track bars ----
+
+bool DragTrackBarThumb(kelm::TKelmTrackBar& bar, int position)
+{
+    bar.Layout();
+    const RECT track = bar.TrackRect(), thumb = bar.SliderRect(), root = bar.GetRootRect();
+    const int span = (track.right - track.left) - bar.SliderWidth(), range = bar.Max() - bar.Min();
+    if (bar.Kind() != kelm::WtkHor || Empty(thumb) || span <= 0 || range == 0) {
+        ADD_FAILURE() << "the track bar shows no horizontal thumb to drag";
+        return false;
+    }
+    // Geometry is in root coordinates; the points are the bar's own.
+    const POINT from = MiddleOf(RECT{thumb.left - root.left, thumb.top - root.top, thumb.right - root.left,
+                                     thumb.bottom - root.top});
+    // The bar keeps the press's distance from the thumb's middle while the thumb follows the pointer.
+    const int held = from.x - (thumb.left - root.left) - bar.SliderWidth() / 2;
+    const int wanted = (track.left - root.left) + held +
+                       static_cast<int>(static_cast<long long>(position - bar.Min()) * span / range +
+                                        ((position - bar.Min()) * span % range * 2 >= range ? 1 : 0));
+    Drag(bar, from, POINT{wanted, from.y});
+    return true;
 }
 
 // ---- pumping ----

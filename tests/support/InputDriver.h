@@ -22,6 +22,7 @@ class TKelmTVItem;
 class TKelmPopupMenu;
 class TKelmMenuItem;
 class TKelmCombobox;
+class TKelmTrackBar;
 }  // namespace kelm
 
 namespace testinput {
@@ -115,6 +116,13 @@ bool PickComboRow(kelm::TKelmCombobox& combo, int index);
 bool ClickComboRowCheck(kelm::TKelmCombobox& combo, int index);
 // Closes an open drop-down list by a click on the combo box's button.
 void CloseComboList(kelm::TKelmCombobox& combo);
+
+// ---- track bars ----
+
+// Drags a horizontal track bar's thumb from its middle along the track to where the bar's own
+// geometry (track, thumb, range) puts Position, and releases it there. False (and a test failure)
+// when the bar shows no thumb or is not horizontal.
+bool DragTrackBarThumb(kelm::TKelmTrackBar& bar, int position);
 
 // ---- pumping ----
 
