@@ -10,6 +10,7 @@
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "Controls/Kelm/KelmTrackBar.h"
 #include "Controls/Kelm/KelmTreeView.h"
+#include "Controls/Vusk/VuskPopupMenu.h"
 #include "classlib/Forms.h"
 
 namespace testinput {
@@ -477,6 +478,23 @@ bool ClickMenuItem(kelm::TKelmPopupMenu& menu, const std::wstring& nameOrCaption
         return false;
     }
     return ClickMenuItem(menu, it);
+}
+
+bool ClickMenuItem(vusk::TVuskPopupMenu& menu, vusk::TVuskMenuItem* item)
+{
+    int level = -1;
+    if (item && menu.IsOpen()) {
+        if (!item->Parent) level = 0;
+        else if (item->Parent == menu.OpenParent(1)) level = 1;
+        else if (item->Parent == menu.OpenParent(2)) level = 2;
+    }
+    vusk::TVuskMenuForm* form = level >= 0 ? menu.LevelForm(level) : nullptr;
+    if (!form || !form->HandleAllocated() || !IsWindowVisible(form->Handle()) || Empty(item->ItemRect)) {
+        ADD_FAILURE() << "the menu item is not shown";
+        return false;
+    }
+    Click(*form, MiddleOf(item->ItemRect));
+    return true;
 }
 
 namespace {

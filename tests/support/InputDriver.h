@@ -25,6 +25,11 @@ class TKelmCombobox;
 class TKelmTrackBar;
 }  // namespace kelm
 
+namespace vusk {
+class TVuskPopupMenu;
+class TVuskMenuItem;
+}  // namespace vusk
+
 namespace testinput {
 
 enum class TButton { Left, Right, Middle };
@@ -97,6 +102,9 @@ bool ClickMenuItem(kelm::TKelmPopupMenu& menu, kelm::TKelmMenuItem* item);
 // The shown item with this name (or, failing that, caption); null when none is shown.
 kelm::TKelmMenuItem* ShownMenuItem(kelm::TKelmPopupMenu& menu, const std::wstring& nameOrCaption);
 bool ClickMenuItem(kelm::TKelmPopupMenu& menu, const std::wstring& nameOrCaption);
+// Clicks a shown item of an open skinned (Vusk) popup menu on its level's window. False (and a test
+// failure) when the item is not shown.
+bool ClickMenuItem(vusk::TVuskPopupMenu& menu, vusk::TVuskMenuItem* item);
 // A system popup menu (one that TrackPopupMenu runs in its own loop) shown by this thread now.
 bool SystemMenuShown();
 // Clicks the enabled item with this caption of that menu. Call it from inside the menu's loop
