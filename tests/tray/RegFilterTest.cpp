@@ -516,8 +516,11 @@ TEST_F(NoticeFixture, AnswersOfTheButtonAndTheMenu) {
         auto* f = new TfrmRegFilterNotify(client.get(), {2, L"regnotifystartrundesc"}, Note());
         f->StartNotice();
         if (k.remind) TickRemind(*f);
-        if (k.tag < 0) ClickAllow(*f);
-        else ASSERT_TRUE(ChooseFromMenu(*f, k.tag));
+        if (k.tag < 0) {
+            ClickAllow(*f);
+        } else {
+            ASSERT_TRUE(ChooseFromMenu(*f, k.tag));
+        }
         EXPECT_FALSE(IsWindowVisible(f->Handle()));
         ASSERT_EQ(t->Functions(), k.functions) << k.tag;
         EXPECT_EQ(t->Calls[0].In, (Bytes{5, 0, 0, 0, 6, 0, 0, 0, static_cast<uint8_t>(k.decision), 0, 0, 0}));
