@@ -5,9 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "Controls/Kelm/KelmCombobox.h"
 #include "Controls/Kelm/KelmListView.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
+#include "Controls/Kelm/KelmTrackBar.h"
 #include "Controls/Kelm/KelmTreeView.h"
+#include "Controls/Vusk/VuskPopupMenu.h"
 #include "classlib/Forms.h"
 
 namespace testinput {
@@ -477,6 +480,23 @@ bool ClickMenuItem(kelm::TKelmPopupMenu& menu, const std::wstring& nameOrCaption
     return ClickMenuItem(menu, it);
 }
 
+bool ClickMenuItem(vusk::TVuskPopupMenu& menu, vusk::TVuskMenuItem* item)
+{
+    int level = -1;
+    if (item && menu.IsOpen()) {
+        if (!item->Parent) level = 0;
+        else if (item->Parent == menu.OpenParent(1)) level = 1;
+        else if (item->Parent == menu.OpenParent(2)) level = 2;
+    }
+    vusk::TVuskMenuForm* form = level >= 0 ? menu.LevelForm(level) : nullptr;
+    if (!form || !form->HandleAllocated() || !IsWindowVisible(form->Handle()) || Empty(item->ItemRect)) {
+        ADD_FAILURE() << "the menu item is not shown";
+        return false;
+    }
+    Click(*form, MiddleOf(item->ItemRect));
+    return true;
+}
+
 namespace {
 BOOL CALLBACK FindShownMenuWindow(HWND wnd, LPARAM found)
 {
@@ -523,6 +543,116 @@ void ClickSystemMenuItem(const std::wstring& caption)
     }
     ADD_FAILURE() << "no enabled menu item is shown with this caption";
     PostMessageW(wnd, WM_KEYDOWN, VK_ESCAPE, 0);
+}
+
+// ---- drop-down lists ----
+
+namespace {
+// The items whose rows the open list shows now: from its top item, the next visible ones, as many
+// as the list has rows.
+std::vector<int> ShownComboRows(const kelm::TKelmCombobox& combo)
+{
+    std::vector<int> shown;
+    int first = 0;
+    for (int i = 0; i < combo.GetCount(); ++i)
+        if (combo.GetItem(i) == combo.TopItem()) first = i;
+    for (int i = first; i < combo.GetCount() && static_cast<int>(shown.size()) < combo.ShowitemCount; ++i)
+        if (combo.GetItem(i)->Visible) shown.push_back(i);
+    return shown;
+}
+
+bool RowShown(const kelm::TKelmCombobox& combo, int index)
+{
+    for (int i : ShownComboRows(combo))
+        if (i == index) return true;
+    return false;
+}
+
+// Opens the list and brings the row into view; the list's window is then open and the row laid out.
+bool ShowComboRow(kelm::TKelmCombobox& combo, int index)
+{
+    if (index < 0 || index >= combo.GetCount()) {
+        ADD_FAILURE() << "the combo box has no item " << index;
+        return false;
+    }
+    if (!combo.ListShowing()) {
+        const RECT btn = combo.BtnRect();
+        Click(combo, Empty(btn) ? Center(combo) : MiddleOf(btn));
+    }
+    if (!combo.ListShowing() || !combo.ListForm()) {
+        ADD_FAILURE() << "the drop-down list did not open";
+        return false;
+    }
+    // Out of view: the list's scroll bar's arrow buttons step it one row a click.
+    while (!RowShown(combo, index)) {
+        const std::vector<int> before = ShownComboRows(combo);
+        kelm::TKelmScrollBar* bar = combo.ListScrollBar();
+        if (!bar || !bar->Visible()) {
+            ADD_FAILURE() << "item " << index << " of the drop-down list is out of view and the list has no scroll bar";
+            return false;
+        }
+        const bool up = !before.empty() && index < before.front();
+        Click(*bar, MiddleOf(bar->PartRect(up ? kelm::TKelmScrollBar::spBtnLT : kelm::TKelmScrollBar::spBtnRB)));
+        if (ShownComboRows(combo) == before) {
+            ADD_FAILURE() << "the scroll bar's arrow does not bring item " << index << " of the drop-down list into view";
+            return false;
+        }
+    }
+    if (Empty(combo.GetItem(index)->ItemRect)) {
+        ADD_FAILURE() << "the drop-down list has not laid out the row of item " << index;
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool PickComboRow(kelm::TKelmCombobox& combo, int index)
+{
+    if (!ShowComboRow(combo, index)) return false;
+    Click(*combo.ListForm(), MiddleOf(combo.GetItem(index)->ItemRect));
+    return true;
+}
+
+bool ClickComboRowCheck(kelm::TKelmCombobox& combo, int index)
+{
+    if (!ShowComboRow(combo, index)) return false;
+    const RECT check = combo.GetItem(index)->CheckRect;
+    if (Empty(check)) {
+        ADD_FAILURE() << "the row of item " << index << " shows no check box";
+        return false;
+    }
+    Click(*combo.ListForm(), MiddleOf(check));
+    return true;
+}
+
+void CloseComboList(kelm::TKelmCombobox& combo)
+{
+    if (!combo.ListShowing()) return;
+    const RECT btn = combo.BtnRect();
+    Click(combo, Empty(btn) ? Center(combo) : MiddleOf(btn));
+}
+
+// ---- track bars ----
+
+bool DragTrackBarThumb(kelm::TKelmTrackBar& bar, int position)
+{
+    bar.Layout();
+    const RECT track = bar.TrackRect(), thumb = bar.SliderRect(), root = bar.GetRootRect();
+    const int span = (track.right - track.left) - bar.SliderWidth(), range = bar.Max() - bar.Min();
+    if (bar.Kind() != kelm::WtkHor || Empty(thumb) || span <= 0 || range == 0) {
+        ADD_FAILURE() << "the track bar shows no horizontal thumb to drag";
+        return false;
+    }
+    // Geometry is in root coordinates; the points are the bar's own.
+    const POINT from = MiddleOf(RECT{thumb.left - root.left, thumb.top - root.top, thumb.right - root.left,
+                                     thumb.bottom - root.top});
+    // The bar keeps the press's distance from the thumb's middle while the thumb follows the pointer.
+    const int held = from.x - (thumb.left - root.left) - bar.SliderWidth() / 2;
+    const int wanted = (track.left - root.left) + held +
+                       static_cast<int>(static_cast<long long>(position - bar.Min()) * span / range +
+                                        ((position - bar.Min()) * span % range * 2 >= range ? 1 : 0));
+    Drag(bar, from, POINT{wanted, from.y});
+    return true;
 }
 
 // ---- pumping ----

@@ -21,7 +21,14 @@ class TKelmTreeView;
 class TKelmTVItem;
 class TKelmPopupMenu;
 class TKelmMenuItem;
+class TKelmCombobox;
+class TKelmTrackBar;
 }  // namespace kelm
+
+namespace vusk {
+class TVuskPopupMenu;
+class TVuskMenuItem;
+}  // namespace vusk
 
 namespace testinput {
 
@@ -95,6 +102,9 @@ bool ClickMenuItem(kelm::TKelmPopupMenu& menu, kelm::TKelmMenuItem* item);
 // The shown item with this name (or, failing that, caption); null when none is shown.
 kelm::TKelmMenuItem* ShownMenuItem(kelm::TKelmPopupMenu& menu, const std::wstring& nameOrCaption);
 bool ClickMenuItem(kelm::TKelmPopupMenu& menu, const std::wstring& nameOrCaption);
+// Clicks a shown item of an open skinned (Vusk) popup menu on its level's window. False (and a test
+// failure) when the item is not shown.
+bool ClickMenuItem(vusk::TVuskPopupMenu& menu, vusk::TVuskMenuItem* item);
 // A system popup menu (one that TrackPopupMenu runs in its own loop) shown by this thread now.
 bool SystemMenuShown();
 // Clicks the enabled item with this caption of that menu. Call it from inside the menu's loop
@@ -102,6 +112,25 @@ bool SystemMenuShown();
 // not pumped here. When the item is not shown or is disabled, the menu is closed with Esc instead
 // and a test failure is added.
 void ClickSystemMenuItem(const std::wstring& caption);
+
+// ---- drop-down lists ----
+
+// Opens the combo box's drop-down list by a click on its button (when the list is not open yet),
+// steps the list with its scroll bar's arrow buttons until item Index's row is shown, and clicks the middle of that row
+// as the list laid it out. False (and a test failure) when the list does not open or the row cannot
+// be brought into view.
+bool PickComboRow(kelm::TKelmCombobox& combo, int index);
+// The same, but clicks the row's check box: the list stays open (close it with CloseComboList).
+bool ClickComboRowCheck(kelm::TKelmCombobox& combo, int index);
+// Closes an open drop-down list by a click on the combo box's button.
+void CloseComboList(kelm::TKelmCombobox& combo);
+
+// ---- track bars ----
+
+// Drags a horizontal track bar's thumb from its middle along the track to where the bar's own
+// geometry (track, thumb, range) puts Position, and releases it there. False (and a test failure)
+// when the bar shows no thumb or is not horizontal.
+bool DragTrackBarThumb(kelm::TKelmTrackBar& bar, int position);
 
 // ---- pumping ----
 

@@ -13,6 +13,7 @@
 #include "public/uRegNotify.h"
 #include "public/uSoftUtils.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/InputDriver.h"
 #include "tray/uRegFilterNotify.h"
 
 using namespace uRegNotify;
@@ -373,6 +374,26 @@ TEST(RegFilterNotice, KeyTextAndDescriptions) {
 
 namespace {
 
+// The user's answers on a shown notice: "No longer show this location" ticked by a click on its box,
+// "Allow" by a click on the button's left part, a menu item by a click on the button's arrow part
+// and then on the item.
+void TickRemind(TfrmRegFilterNotify& f) {
+    const bool was = f.ckbRemind->Checked;
+    testinput::Click(*f.ckbRemind, POINT{5, f.ckbRemind->Height() / 2});
+    EXPECT_NE(f.ckbRemind->Checked, was) << "the click reached the box";
+}
+void ClickAllow(TfrmRegFilterNotify& f) {
+    testinput::Click(*f.btnAllow, POINT{f.btnAllow->ButtonSplitX / 2, f.btnAllow->Height() / 2});
+}
+bool ChooseFromMenu(TfrmRegFilterNotify& f, int index) {
+    testinput::Click(*f.btnAllow, POINT{(f.btnAllow->ButtonSplitX + f.btnAllow->Width()) / 2, f.btnAllow->Height() / 2});
+    if (!f.wspmn1->IsOpen()) {
+        ADD_FAILURE() << "the button's arrow did not open its menu";
+        return false;
+    }
+    return testinput::ClickMenuItem(*f.wspmn1, f.wspmn1->Items(index));
+}
+
 struct NoticeFixture : ::testing::Test {
     std::shared_ptr<FakeTransport> t = std::make_shared<FakeTransport>();
     std::unique_ptr<TRegNotify> client;
@@ -494,9 +515,12 @@ TEST_F(NoticeFixture, AnswersOfTheButtonAndTheMenu) {
         log.clear();
         auto* f = new TfrmRegFilterNotify(client.get(), {2, L"regnotifystartrundesc"}, Note());
         f->StartNotice();
-        f->ckbRemind->Checked = k.remind;
-        if (k.tag < 0) f->AllowClick();
-        else f->MenuClick(k.tag);
+        if (k.remind) TickRemind(*f);
+        if (k.tag < 0) {
+            ClickAllow(*f);
+        } else {
+            ASSERT_TRUE(ChooseFromMenu(*f, k.tag));
+        }
         EXPECT_FALSE(IsWindowVisible(f->Handle()));
         ASSERT_EQ(t->Functions(), k.functions) << k.tag;
         EXPECT_EQ(t->Calls[0].In, (Bytes{5, 0, 0, 0, 6, 0, 0, 0, static_cast<uint8_t>(k.decision), 0, 0, 0}));
@@ -511,7 +535,8 @@ TEST_F(NoticeFixture, AnswersOfTheButtonAndTheMenu) {
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].rfind(k.word, 0), 0u) << log[0];
         EXPECT_NE(log[0].find(L"[Updater]"), std::wstring::npos);
-        // A second answer is never sent.
+        // A second answer is never sent (the countdown's or a late click's, which reach the handler
+        // after the notice closed).
         f->AllowClick();
         EXPECT_EQ(t->Functions().size(), k.functions.size());
         delete f;
@@ -531,7 +556,13 @@ TEST_F(NoticeFixture, AProgramThatHostsOthersGetsNoProgramRule) {
             EXPECT_TRUE(f->wspmn1->Items(0)->Enabled) << "forbidding once still works";
             EXPECT_FALSE(f->wspmn1->Items(1)->Enabled);
             EXPECT_FALSE(f->wspmn1->Items(2)->Enabled);
-            f->ckbRemind->Checked = true;
+            TickRemind(*f);
+            // A click on the greyed item answers nothing.
+            ASSERT_TRUE(ChooseFromMenu(*f, tag));
+            EXPECT_TRUE(t->Calls.empty());
+            EXPECT_FALSE(f->Answered());
+            f->wspmn1->CloseMenu();
+            // The answer itself refuses the program rule too (no input reaches it: a guard).
             f->MenuClick(tag);
             EXPECT_EQ(t->Functions(), (std::vector<DWORD>{2053, 2057})) << "the answer and the location rule, no program rule";
             ASSERT_EQ(log.size(), 1u);

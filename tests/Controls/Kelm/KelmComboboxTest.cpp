@@ -8,6 +8,7 @@
 #include "Controls/Kelm/KelmInputLook.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "KelmTestKit.h"
+#include "tests/support/InputDriver.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -263,4 +264,43 @@ TEST(KelmCombobox, ListClosesWhenItLosesTheActivation)
     SetForegroundWindow(h.Handle());
     SetActiveWindow(h.Handle());
     EXPECT_TRUE(PumpUntil([&] { return !h.ListVisible(); }, 30000));
+}
+
+// The input driver picks a row of the drop-down list as a user does: a click on the button opens it,
+// the scroll bar's arrows bring a row that is out of view into it, a click on the row chooses it.
+TEST(KelmCombobox, TheDriverPicksARowByClicksOnTheButtonTheArrowsAndTheRow)
+{
+    struct TCase {
+        int items, first, second;
+    };
+    for (const TCase& c : {TCase{5, 3, 0}, TCase{12, 10, 1}, TCase{31, 29, 2}}) {
+        SCOPED_TRACE(c.items);
+        THost h(c.items);
+        TKelmCombobox& b = *h.box;
+        ASSERT_TRUE(testinput::PickComboRow(b, c.first));
+        EXPECT_EQ(b.Getindex(), c.first);
+        EXPECT_EQ(b.Text(), L"Choice " + std::to_wstring(c.first));
+        EXPECT_FALSE(h.ListVisible());
+        // Opened again, the list keeps its scrolled rows; the up arrow steps back to a row above them.
+        ASSERT_TRUE(testinput::PickComboRow(b, c.second));
+        EXPECT_EQ(b.Getindex(), c.second);
+        EXPECT_EQ(h.senders.size(), 2u);
+        EXPECT_FALSE(h.ListVisible());
+    }
+}
+
+TEST(KelmCombobox, TheDriverTicksARowsCheckBoxAndTheListStaysOpen)
+{
+    THost h(12);
+    TKelmCombobox& b = *h.box;
+    b.ShowCheckBox = true;
+    std::vector<TKelmCboxItem*> checked;
+    b.OnItemCheck = [&](TObject*, TKelmCboxItem* it) { checked.push_back(it); };
+    ASSERT_TRUE(testinput::ClickComboRowCheck(b, 9));
+    EXPECT_TRUE(b.GetItem(9)->Checked);
+    EXPECT_EQ(checked, std::vector<TKelmCboxItem*>{b.GetItem(9)});
+    EXPECT_TRUE(h.ListVisible());
+    EXPECT_EQ(b.Getindex(), -1);
+    testinput::CloseComboList(b);
+    EXPECT_FALSE(h.ListVisible());
 }

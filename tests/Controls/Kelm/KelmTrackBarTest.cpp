@@ -4,6 +4,7 @@
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmTrackBar.h"
 #include "KelmTestKit.h"
+#include "tests/support/InputDriver.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -137,4 +138,30 @@ TEST(KelmTrackBar, MarksGrowTheBarOnceNotOnEveryDraw)
     EXPECT_EQ(b.Height(), 28);
     b.SetShowThumb(false);
     EXPECT_EQ(b.Height(), 22);
+}
+
+// The input driver drags the thumb to a position by the bar's own geometry: the thumb follows the
+// pointer, and the release reports the user's change once.
+TEST(KelmTrackBar, TheDriverDragsTheThumbToAPosition)
+{
+    struct TCase {
+        int min, max, start, target;
+    };
+    for (const TCase& c : {TCase{0, 30, 0, 30}, TCase{0, 30, 30, 7}, TCase{20, 99, 20, 60}, TCase{20, 99, 60, 20},
+                           TCase{0, 100, 50, 99}}) {
+        SCOPED_TRACE(std::to_string(c.min) + ".." + std::to_string(c.max) + " to " + std::to_string(c.target));
+        THost h;
+        TKelmTrackBar& b = *h.bar;
+        b.SetMin(c.min);
+        b.SetMax(c.max);
+        b.SetPosition(c.start);
+        h.FinishLoading();
+        h.Show();
+        Pump(20);
+        h.userChanges = 0;
+        ASSERT_TRUE(testinput::DragTrackBarThumb(b, c.target));
+        EXPECT_EQ(b.Position(), c.target);
+        EXPECT_EQ(h.userChanges, 1);
+        EXPECT_FALSE(b.Dragging());
+    }
 }

@@ -8,6 +8,7 @@
 #include "Controls/Kelm/KelmKeyRepeat.h"
 #include "Controls/Vusk/VuskPopupMenu.h"
 #include "tests/Controls/Vusk/VuskTestSkins.h"
+#include "tests/support/InputDriver.h"
 
 using namespace vusk;
 using namespace classlib;
@@ -415,4 +416,29 @@ TEST(VuskPopupMenu, ItemsAreFreedDepthFirstLastToFirst)
     // Each list goes from its last item to its first; an item's own record comes just before its
     // sub-items are freed.
     EXPECT_EQ(freed, (std::vector<std::wstring>{L"b", L"a", L"a2", L"a1", L"a1x"}));
+}
+
+// The input driver clicks an item where its level's window shows it: a first-level item, and a
+// second-level one once the pointer over its parent opened that level.
+TEST(VuskPopupMenu, TheDriverClicksItemsOnTheirLevelsWindow)
+{
+    Menu m;
+    TVuskMenuItem* file = Item(L"File");
+    TVuskMenuItem* leaf = Item(L"Leaf", file);
+    TVuskMenuItem* settings = Item(L"Settings");
+    m.menu->AddItem(Item(L"Open"), -1);
+    m.menu->AddItem(file, -1);
+    m.menu->AddItem(settings, -1);
+    std::vector<std::wstring> clicked;
+    for (TVuskMenuItem* i : {leaf, settings})
+        i->OnClick = [&](TObject* s) { clicked.push_back(static_cast<TVuskMenuItem*>(s)->Caption); };
+    m.menu->Popup(200, 100);
+    ASSERT_TRUE(testinput::ClickMenuItem(*m.menu, settings));
+    EXPECT_FALSE(m.menu->IsOpen());
+    m.menu->Popup(200, 100);
+    testinput::MoveTo(*m.menu->LevelForm(0), Menu::Centre(file));
+    ASSERT_EQ(m.menu->OpenParent(1), file);
+    ASSERT_TRUE(testinput::ClickMenuItem(*m.menu, leaf));
+    EXPECT_FALSE(m.menu->IsOpen());
+    EXPECT_EQ(clicked, (std::vector<std::wstring>{L"Settings", L"Leaf"}));
 }

@@ -793,13 +793,16 @@ TEST_F(SettingsDialog, TrayPageRoundTripsThroughConfigTrayIniAndKeepsOtherKeys) 
     EXPECT_TRUE(t->ckbx4->Checked());
     EXPECT_FALSE(t->ckbx3->Checked());
     Shot(L"settings_tray");
-    // Moving the slider ticks auto-optimisation; the user unticks it again.
-    t->dtbr1->SetPosition(60);
+    // Dragging the slider ticks auto-optimisation; the user unticks it again by a click on its box.
+    ASSERT_TRUE(testinput::DragTrackBarThumb(*t->dtbr1, 60));
+    EXPECT_EQ(t->dtbr1->Position(), 60);
     EXPECT_TRUE(t->ckbx3->Checked());
     EXPECT_EQ(t->lbl3->Caption(), L"60%");
-    t->ckbx3->SetChecked(false);
-    t->ckbx4->SetChecked(false);
-    t->cbbTips->Setindex(1);
+    testinput::Click(*t->ckbx3, POINT{6, t->ckbx3->Height() / 2});
+    testinput::Click(*t->ckbx4, POINT{6, t->ckbx4->Height() / 2});
+    EXPECT_FALSE(t->ckbx3->Checked());
+    EXPECT_FALSE(t->ckbx4->Checked());
+    ASSERT_TRUE(testinput::PickComboRow(*t->cbbTips, 1));
     EXPECT_FALSE(dlg->Changed);   // this page never asks the close question
     Save();
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"MemValue", -1, file.c_str()), 60u);
@@ -813,7 +816,7 @@ TEST_F(SettingsDialog, TrayPageRoundTripsThroughConfigTrayIniAndKeepsOtherKeys) 
     CloseDialog();
     Open(TFrmGobleSettings::tabTray);
     WaitForTipList();
-    dlg->Tray->dtbr1->SetPosition(90);
+    ASSERT_TRUE(testinput::DragTrackBarThumb(*dlg->Tray->dtbr1, 90));
     dlg->SelectTab(TFrmGobleSettings::tabGeneral);
     dlg->SelectTab(TFrmGobleSettings::tabTray);
     EXPECT_EQ(dlg->Tray->dtbr1->Position(), 60);

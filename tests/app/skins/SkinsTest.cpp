@@ -604,9 +604,8 @@ TEST_F(MainWindowSkin, ThemePopupPagesTwelveAndSelectsSkinsAndColours) {
     EXPECT_EQ(SavedTheme(), L"&$00123456");
     EXPECT_EQ(main->dfrm1->Color(), 0x00123456u);
     EXPECT_EQ(popup->MarkedBox(), 5);
-    // The slider sets the transparency of the window's panels.
-    popup->tb->SetPosition(30);
-    popup->tbChange();
+    // Dragging the slider's thumb sets the transparency of the window's panels.
+    ASSERT_TRUE(testinput::DragTrackBarThumb(*popup->tb, 30));
     EXPECT_EQ(main->Settings.Alpha, 225);
     // The panels inside the main panel (the pages' panels) take it; the main panel itself does not.
     int panels = 0, opaque = 0;

@@ -464,10 +464,10 @@ TEST_F(AdvCleanPage, RefusesToStartWithoutWorkOrWhileBusy) {
     window->Host.Busy = false;
     EXPECT_EQ(page->ViewState(), TFrmadvdc::kIdle);
 
-    // Unticking the only ticked drive leaves it ticked.
-    page->cbbdir->GetItem(0)->Checked = false;
-    page->cbbdir->OnItemCheck(page->cbbdir, page->cbbdir->GetItem(0));
+    // Unticking the only ticked drive (a click on its box in the drive list) leaves it ticked.
+    ASSERT_TRUE(testinput::ClickComboRowCheck(*page->cbbdir, 0));
     EXPECT_TRUE(page->cbbdir->GetItem(0)->Checked);
+    testinput::CloseComboList(*page->cbbdir);
     ASSERT_TRUE(Scan(*page));
     ASSERT_EQ(page->vtfiles->GetItemCount(), 1);
     testinput::Click(*page->btnnone);

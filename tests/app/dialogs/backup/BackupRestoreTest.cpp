@@ -10,7 +10,9 @@
 #include "app/dialogs/uBRThread.h"
 #include "app/dialogs/uExportFolder.h"
 #include "app/dialogs/uRestore.h"
+#include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
+#include "public/SysRestore.h"
 #include "engines/RegBackupRecords.h"
 #include "public/ProductInfo.h"
 #include "public/ZipArchive.h"
@@ -797,4 +799,51 @@ TEST(BackupDialog, ShowsItsTwoChoices) {
     RECT r{};
     GetWindowRect(dialog.Handle(), &r);
     EXPECT_FALSE(kelmtest::SaveResult(kelmtest::GrabScreen(r), L"backup_dialog_screen.png").empty());
+}
+
+namespace {
+// The restore client behind its seam: every request answered alike, the descriptions recorded.
+class TAnsweringRestoreClient : public USysRestoreFuns::IRestoreClient {
+public:
+    explicit TAnsweringRestoreClient(bool works) : works_(works) {}
+    bool Load() override { return loaded_ = true; }
+    bool Loaded() const override { return loaded_; }
+    BOOL SetRestorePoint(RESTOREPOINTINFOW& spec, STATEMGRSTATUS& status) override {
+        Descriptions.push_back(spec.szDescription);
+        status.nStatus = works_ ? ERROR_SUCCESS : ERROR_SERVICE_DISABLED;
+        status.llSequenceNumber = works_ ? 42 : 0;
+        return works_ ? TRUE : FALSE;
+    }
+    DWORD RemoveRestorePoint(DWORD) override { return 0; }
+    std::vector<std::wstring> Descriptions;
+
+private:
+    bool works_, loaded_ = false;
+};
+}  // namespace
+
+// "Create system restore point" clicked: with System Restore on, the point is made and the dialog
+// ends; with it off and the user declining to turn it on, no point is made and the dialog comes back.
+TEST(BackupDialog, CreateSystemRestorePointByItsButton) {
+    classlib::ScopedOsFacts win7{6, 1, false};
+    for (const bool works : {true, false}) {
+        SCOPED_TRACE(works);
+        auto client = std::make_shared<TAnsweringRestoreClient>(works);
+        USysRestoreFuns::SetRestoreBackend(client, nullptr);
+        apptest::TTestPageWindow window;
+        window.Host.Answer = [](const auto&) { return IDNO; };
+        TFrmBackup dialog(nullptr, window.Host);
+        dialog.Show();
+        testinput::Settle();
+        testinput::Click(*dialog.btnsys);
+        ASSERT_TRUE(kelmtest::PumpUntil([&] { return dialog.ModalResult() == classlib::mrOk || dialog.Visible(); }, 30000));
+        kelmtest::Pump(50);
+        const bool made = std::count(client->Descriptions.begin(), client->Descriptions.end(), L"query") <
+                          static_cast<std::ptrdiff_t>(client->Descriptions.size());
+        EXPECT_EQ(made, works);
+        EXPECT_EQ(dialog.ModalResult() == classlib::mrOk, works);
+        EXPECT_EQ(window.Host.ShowedBoxContaining(L"System Restore is disabled"), !works);
+        if (!works) EXPECT_TRUE(dialog.Visible());
+        USysRestoreFuns::SetRestoreBackend(nullptr, nullptr);
+    }
 }

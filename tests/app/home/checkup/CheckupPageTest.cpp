@@ -781,14 +781,16 @@ TEST_F(CheckupPage, ScheduleDialogRows) {
     ASSERT_TRUE(dlg->dfrm1->BackBuffer);
     EXPECT_TRUE(HasContent(*dlg->dfrm1->BackBuffer, 0.2));
     SaveResult(*dlg->dfrm1->BackBuffer, L"checkup_schedule_buffer.png");
-    dlg->cbbtype->Setindex(uSTask::kRunMonthly);
-    dlg->cbbtypeChange();
+    // The run type and the day are picked from their drop-down lists by the mouse.
+    ASSERT_TRUE(testinput::PickComboRow(*dlg->cbbtype, uSTask::kRunMonthly));
+    ASSERT_EQ(dlg->cbbtype->Getindex(), uSTask::kRunMonthly);
     ASSERT_EQ(dlg->cbbweek->GetCount(), 30);
     EXPECT_EQ(dlg->cbbweek->GetItem(29)->Caption, L"30");
     EXPECT_EQ(dlg->cbbweek->Getindex(), 0);
+    ASSERT_TRUE(testinput::PickComboRow(*dlg->cbbweek, 29));
+    EXPECT_EQ(dlg->cbbweek->Text(), L"30");
     for (int type : {uSTask::kRunDaily, uSTask::kRunIdle, uSTask::kRunLogon}) {
-        dlg->cbbtype->Setindex(type);
-        dlg->cbbtypeChange();
+        ASSERT_TRUE(testinput::PickComboRow(*dlg->cbbtype, type));
         EXPECT_FALSE(dlg->cbbweek->Visible()) << type;
         EXPECT_EQ(dlg->udtime->Visible(), type == uSTask::kRunDaily) << type;
     }
@@ -857,9 +859,8 @@ TEST_F(CheckupPage, LegacyScheduleTaskIsMadeAndRemoved) {
     ASSERT_NE(home, nullptr);
     home->RunScheduleDialog = [](TFrmSchedule& d) {
         d.FormShow();
-        d.cbbtype->Setindex(uSTask::kRunMonthly);
-        d.cbbtypeChange();
-        d.cbbweek->Setindex(29);
+        testinput::PickComboRow(*d.cbbtype, uSTask::kRunMonthly);
+        testinput::PickComboRow(*d.cbbweek, 29);
         d.udtime->SetTimeValue(EncodeTime(7, 5, 0, 0));
         d.chksilent->SetChecked(true);
         testinput::Click(*d.btnok);
@@ -997,9 +998,9 @@ TEST_F(CheckupPage, ScheduleTaskOfTheNewSchedulerIsMadeAndRemoved) {
     ASSERT_NE(home, nullptr);
     home->Schedule = new TFrmSchedule(home, home->Host());
     home->Schedule->FormShow();
-    home->Schedule->cbbtype->Setindex(uSTask::kRunWeekly);
-    home->Schedule->cbbtypeChange();
-    home->Schedule->cbbweek->Setindex(6);   // Sunday
+    home->Schedule->Show();
+    testinput::PickComboRow(*home->Schedule->cbbtype, uSTask::kRunWeekly);
+    testinput::PickComboRow(*home->Schedule->cbbweek, 6);   // Sunday
     home->Schedule->udtime->SetTimeValue(EncodeTime(22, 30, 0, 0));
     home->Schedule->chksilent->SetChecked(false);
 
@@ -1022,7 +1023,7 @@ TEST_F(CheckupPage, ScheduleTaskOfTheNewSchedulerIsMadeAndRemoved) {
         EXPECT_EQ(home->lblschedule->GetText().rfind(L"The next time:", 0), 0u);
         // Silent this time; the logon trigger shows "At login".
         home->Schedule->chksilent->SetChecked(true);
-        home->Schedule->cbbtype->Setindex(uSTask::kRunLogon);
+        testinput::PickComboRow(*home->Schedule->cbbtype, uSTask::kRunLogon);
         home->ApplyScheduleTask2(true);
         ASSERT_EQ(fake->Registered.size(), 2u);
         EXPECT_EQ(fake->Registered[1].second.Arguments, L" -silent");
@@ -1058,7 +1059,7 @@ TEST_F(CheckupPage, ScheduleTaskOfTheNewSchedulerIsMadeAndRemoved) {
         }
     } restore{name};
     ASSERT_TRUE(UTaskFunEx::ConnectTaskService()) << "the scheduler service answers";
-    home->Schedule->cbbtype->Setindex(uSTask::kRunDaily);
+    testinput::PickComboRow(*home->Schedule->cbbtype, uSTask::kRunDaily);
     home->ApplyScheduleTask2(true);
     TaskSchedulerSeam::TTaskInfo info;
     ASSERT_TRUE(UTaskFunEx::FindRootTask(name, info)) << "registered with the real scheduler";
@@ -1072,4 +1073,5 @@ TEST_F(CheckupPage, ScheduleTaskOfTheNewSchedulerIsMadeAndRemoved) {
     home->ApplyScheduleTask2(false);
     EXPECT_FALSE(UTaskFunEx::FindRootTask(name, info));
     EXPECT_FALSE(home->swschedule->IsOn());
+    home->Schedule->Hide();
 }
