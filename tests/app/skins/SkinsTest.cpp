@@ -640,6 +640,9 @@ TEST_F(MainWindowSkin, ThemePopupPhotoAndTheStartMarkOfAPresetColour) {
     TFrmSkin* popup = main->ThemePopup();
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup->MarkedBox(), 1);
+    // The theme list fetched on opening marks the current look again when it arrives: the click
+    // comes after it, as it would for a user who waits for the list.
+    ASSERT_TRUE(PumpUntil([&] { return !popup->ListFetching(); }, 60000));
     testinput::Click(*popup->lblphoto);
     EXPECT_EQ(SavedTheme(), photo);
     ASSERT_NE(main->dfrm1->SkinBitmap(), nullptr);
