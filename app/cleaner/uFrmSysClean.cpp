@@ -436,7 +436,9 @@ void TFrmSysClean::ShowResult(bool afterScan) {
 void TFrmSysClean::FitColumns() {
     // The item column takes what the three fixed columns leave; the button keeps to the right edge
     // and the status line takes the room up to it.
-    if (vtsys->GetColumnCount() == 4) vtsys->GetColumn(0)->Width = std::max(120, vtsys->Width() - 350 - 4);
+    // (The list's client is its width less its 2-pixel border on each side; the three 2-pixel
+    // separators between the columns take room too, or a needless horizontal bar shows.)
+    if (vtsys->GetColumnCount() == 4) vtsys->GetColumn(0)->Width = std::max(120, vtsys->Width() - 350 - 4 - 3 * 2);
     const int w = pantop->Width() > 0 ? pantop->Width() : Width();
     btnSlimming->SetBounds(w - 10 - btnSlimming->Width(), btnSlimming->Top(), btnSlimming->Width(), btnSlimming->Height());
     lblinfo->SetBounds(lblinfo->Left(), lblinfo->Top(), std::max(100, btnSlimming->Left() - 4 - lblinfo->Left()),
