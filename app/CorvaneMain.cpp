@@ -4,9 +4,11 @@
 
 #include "app/DialogSeam.h"
 #include "app/FrmKQMain.h"
+#include "app/MainSettings.h"
 #include "app/uAutoRun.h"
 #include "classlib/SysUtils.h"
 #include "public/ComSetup.h"
+#include "public/DataFolder.h"
 #include "public/GlobalFuncs.h"
 #include "public/Messages.h"
 #include "public/ProductNames.h"
@@ -59,13 +61,25 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         HandOver(args);
         ExitProcess(0);
     }
+    // The data folder is ours only when it is where its name says; held until the process ends.
+    const std::wstring programFolder = classlib::GetModuleFolder();
+    const std::wstring dataFolder = MainSettings::ChooseDataFolder(programFolder);
+    static DataFolder::THeldDataFolder held(dataFolder, programFolder);
+    const bool silent = !args.empty() && classlib::LowerCase(args[0]) == L"-silent";
+    if (!held.Valid()) {
+        // The scheduled clean runs unattended: it ends without a word.
+        if (!silent)
+            MessageBoxW(nullptr, DataFolder::RefusedText(dataFolder).c_str(), ProductNames::Names().AppTitle,
+                        MB_OK | MB_ICONERROR);
+        ExitProcess(1);
+    }
     DialogSeam::InstallFromEnvironment();
     // The platform flag, and a fresh debug log beside the program for this run's failed assertions.
     GlobalFuncs::InitGlobalFuncs();
     auto& app = classlib::Application();
     app.MainFormOnTaskBar = true;
     app.Title = ProductNames::Names().AppTitle;
-    if (!args.empty() && classlib::LowerCase(args[0]) == L"-silent") {
+    if (silent) {
         // The windowless automatic clean: a hidden form instead of the main window; it ends the
         // program when its result notice closes.
         uAutoRun::SetRunsSilently(true);

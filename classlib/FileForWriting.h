@@ -12,4 +12,10 @@ namespace classlib {
 HANDLE CreateFileForWriting(const std::wstring& p, DWORD access, DWORD share, DWORD disposition,
                             DWORD attributes = FILE_ATTRIBUTE_NORMAL);
 
+// A check the program sets at its start: every file opened by CreateFileForWriting is passed to it
+// (the open handle and the name it was opened by) before anything is written or emptied; false
+// refuses the file (ERROR_ACCESS_DENIED). nullptr (the default) checks nothing.
+using TWriteCheck = bool (*)(HANDLE file, const std::wstring& path);
+void SetWriteCheck(TWriteCheck check);
+
 }  // namespace classlib

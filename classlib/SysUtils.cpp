@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cwctype>
 #include <locale>
@@ -406,6 +407,12 @@ bool ReadFileBytes(const std::wstring& p, std::string& bytes) {
     return ok;
 }
 
+namespace {
+std::atomic<TWriteCheck> g_writeCheck{nullptr};
+}  // namespace
+
+void SetWriteCheck(TWriteCheck check) { g_writeCheck.store(check); }
+
 HANDLE CreateFileForWriting(const std::wstring& p, DWORD access, DWORD share, DWORD disposition, DWORD attributes) {
     const bool empty = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
     const DWORD open = disposition == CREATE_ALWAYS ? OPEN_ALWAYS : disposition == TRUNCATE_EXISTING ? OPEN_EXISTING
@@ -415,8 +422,10 @@ HANDLE CreateFileForWriting(const std::wstring& p, DWORD access, DWORD share, DW
     if (h == INVALID_HANDLE_VALUE) return h;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool link = !GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    if (link || (empty && !SetEndOfFile(h))) {
-        const DWORD error = link ? ERROR_CANT_ACCESS_FILE : GetLastError();
+    const TWriteCheck check = g_writeCheck.load();
+    const bool refused = !link && check && !check(h, p);
+    if (link || refused || (empty && !SetEndOfFile(h))) {
+        const DWORD error = link ? ERROR_CANT_ACCESS_FILE : refused ? ERROR_ACCESS_DENIED : GetLastError();
         CloseHandle(h);
         SetLastError(error);
         return INVALID_HANDLE_VALUE;

@@ -5,12 +5,20 @@
 #include "classlib/Forms.h"
 #include "notice/RunOnce.h"
 #include "notice/UBrisaMain.h"
+#include "classlib/SysUtils.h"
 #include "public/ComSetup.h"
+#include "public/DataFolder.h"
+#include "public/PublicFuns.h"
 #include "public/ProductNames.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     auto com = ComSetup::StartProgramCom();
+    // Held until the process ends; a data folder that is a link or leads elsewhere is not written.
+    const std::wstring programFolder = classlib::GetModuleFolder();
+    static DataFolder::THeldDataFolder held(
+        UBrisaMain::ResolveNoticeDataFolder(programFolder, PublicFuns::AppDataFolder()), programFolder);
+    if (!held.Valid()) return 1;
     auto& app = classlib::Application();
     app.MainFormOnTaskBar = false;
     app.Title = ProductNames::Names().NoticeAppTitle;

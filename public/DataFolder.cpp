@@ -1,6 +1,9 @@
 #include "public/DataFolder.h"
 
+#include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
+#include "public/OwnFolderAtUse.h"
+#include "public/PathAtUse.h"
 #include "public/ProductNames.h"
 
 using namespace classlib;
@@ -19,6 +22,47 @@ std::wstring ChooseDataFolder(const std::wstring& programFolder, const std::wstr
 
 std::wstring ChooseDataFolder(const std::wstring& programFolder, const std::wstring& appDataFolder) {
     return ChooseDataFolder(programFolder, appDataFolder, ProductNames::Names().DataFolderName);
+}
+
+namespace {
+
+// The folder whose files are checked at every write (one per process: its data folder).
+std::wstring g_guarded;
+
+bool WrittenWhereNamed(HANDLE file, const std::wstring& path) {
+    if (!PathAtUse::IsInside(path, g_guarded)) return true;
+    return PathAtUse::IsAsWritten(file, path);
+}
+
+}  // namespace
+
+struct THeldDataFolder::THold {
+    explicit THold(const std::wstring& folder) : folder(folder, false) {}
+    OwnFolderAtUse::TOwnFolder folder;
+};
+
+THeldDataFolder::THeldDataFolder(const std::wstring& dataFolder, const std::wstring& programFolder) {
+    if (OwnFolderAtUse::SamePath(dataFolder, programFolder)) {
+        valid_ = true;
+        return;
+    }
+    hold_ = std::make_unique<THold>(dataFolder);
+    valid_ = hold_->folder.Valid();
+    if (!valid_) return;
+    g_guarded = hold_->folder.Path();
+    classlib::SetWriteCheck(WrittenWhereNamed);
+}
+
+THeldDataFolder::~THeldDataFolder() {
+    if (!hold_ || !valid_) return;
+    classlib::SetWriteCheck(nullptr);
+    g_guarded.clear();
+}
+
+std::wstring RefusedText(const std::wstring& dataFolder) {
+    return L"The data folder \"" + dataFolder +
+           L"\" is a link or leads to another place. The program does not write its files through links; "
+           L"remove the link and start the program again.";
 }
 
 }  // namespace DataFolder

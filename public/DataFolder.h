@@ -2,6 +2,7 @@
 // there, else the product's folder below the user's application-data folder. The main window, the
 // automatic clean and the notice program all ask here, so they read and write the same files.
 #pragma once
+#include <memory>
 #include <string>
 
 namespace DataFolder {
@@ -12,5 +13,31 @@ std::wstring ChooseDataFolder(const std::wstring& programFolder, const std::wstr
                               const std::wstring& folderName);
 // The same with the product's data-folder name.
 std::wstring ChooseDataFolder(const std::wstring& programFolder, const std::wstring& appDataFolder);
+
+// The data folder held for the program's life. Any process of the user can write below the user's
+// application data, so before the elevated program writes a file of its own there (settings, lists,
+// downloaded themes), the folder must really be where its name says: opened on itself, no link and
+// no link on the way (its final path is the path as written), and held open without delete sharing
+// so it cannot be renamed or swapped while the program runs. Every file written by name below it
+// is then checked through its handle as well (a subfolder swapped for a junction is refused, never
+// written through). The program folder as data folder (the portable copy) is not held: it is not
+// the user's to change.
+class THeldDataFolder {
+public:
+    THeldDataFolder(const std::wstring& dataFolder, const std::wstring& programFolder);
+    ~THeldDataFolder();
+    THeldDataFolder(const THeldDataFolder&) = delete;
+    THeldDataFolder& operator=(const THeldDataFolder&) = delete;
+    // False when the folder is a link, leads elsewhere or cannot be opened: nothing may be written.
+    bool Valid() const { return valid_; }
+
+private:
+    struct THold;
+    std::unique_ptr<THold> hold_;
+    bool valid_ = false;
+};
+
+// What a program tells the user when its data folder was refused.
+std::wstring RefusedText(const std::wstring& dataFolder);
 
 }  // namespace DataFolder
