@@ -12,6 +12,9 @@
 // of every category (each progress key, category, finding in full, start and end, in order) to
 // FILE, so that two builds of the scanner can be compared whole with a plain diff.
 //
+// With "calls" it counts the registry calls of one plain enumeration and of one Normal scan (by
+// function, with the keys opened or looked for more than once) and prints them.
+//
 // The scan runs every category with a checker, plus a whole-tree value-reference walk (the walk
 // several categories share: every value read, its path extracted and tested, every subkey passed
 // through the report filter) over the same roots as the plain enumeration.
@@ -29,6 +32,7 @@
 #include "public/Messages.h"
 
 #include "BenchRounds.h"
+#include "RegCallCount.h"
 
 namespace {
 
@@ -143,6 +147,7 @@ void Record(WPARAM w, LPARAM l) {
 LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == msg::WM_REGSCAN_NOTIFY) {
         if (gRecord) Record(w, l);
+        if (w == msg::REGSCAN_CATEGORY) bench::regcalls::gCounts.Part = static_cast<int>(l);
         ++gCounts.Messages;
         if (w == msg::REGSCAN_FINDING) ++gCounts.Findings;
         return 0;
@@ -235,6 +240,20 @@ int wmain(int argc, wchar_t** argv) {
         return secs;
     };
     double normalPeak = 0;
+    if (argc == 2 && std::wstring(argv[1]) == L"calls") {
+        {
+            bench::regcalls::Counting counting;
+            plain();
+        }
+        bench::regcalls::Print("plain enumeration", bench::regcalls::gCounts);
+        {
+            bench::regcalls::Counting counting;
+            scan(slNormal, normalPeak);
+        }
+        bench::regcalls::Print("Normal scan", bench::regcalls::gCounts);
+        DestroyWindow(wnd);
+        return 0;
+    }
     // The plain enumeration was run once before it was timed; so is the scan (what it sets up once
     // per program, such as its patterns and folder texts, is not what a round compares).
     wprintf(L"warm-up:\n");

@@ -393,6 +393,8 @@ bool TRegScanner::CheckValueReferences(HKEY rootKey, const std::wstring& key, co
 bool TRegScanner::CheckListedValueReferences(HKEY rootKey, const std::wstring& key,
                                              const RegScanListing::TKeyListing& listing, const TUserInfo* user) {
     if (!CheckPoint() || !listing.Opened) return false;
+    // A key read without its subkey names is walked afresh.
+    if (listing.Writable && !listing.Listed) return CheckValueReferences(rootKey, key, user);
     const std::wstring rootName = RegScanDefine::RootKeyName(rootKey);
     const TWalkedKey walked = WalkedTop(rootName, key);
     const bool readValue = WalkValues(rootKey, key, walked, listing.Values, user);
