@@ -9,7 +9,8 @@
 // neighbouring runs: the floor is the same plain enumeration as before, measured next to the scan.
 //
 // With "record FILE" the benchmark instead writes every message of a Normal, a Safe and a Deep scan
-// of every category (each progress key, category, finding in full, start and end, in order) to
+// of every category (each progress key, category, finding in full with what it recorded of its
+// entry, start and end, in order) to
 // FILE, so that two builds of the scanner can be compared whole with a plain diff.
 //
 // With "calls" it counts the registry calls of one plain enumeration and of one Normal scan (by
@@ -136,7 +137,7 @@ void Record(WPARAM w, LPARAM l) {
         const TResultData& d = gRecorded->CurData();
         o << L"finding " << d.ScanType << L" " << d.Kind << L" " << d.Safe << L" " << d.Checked << L" "
           << RootName(d.RootKey) << L"|" << d.Key << L"|" << d.ValueName << L"|" << d.Data << L"|" << d.Reason
-          << L"|" << d.Detail << L"\n";
+          << L"|" << d.Detail << L"|seen " << d.HasSeen << L" " << d.Seen << L"\n";
         break;
     }
     default: o << L"message " << w << L" " << l << L"\n"; break;
