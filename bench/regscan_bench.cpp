@@ -9,8 +9,12 @@
 // neighbouring runs: the floor is the same plain enumeration as before, measured next to the scan.
 //
 // With "record FILE" the benchmark instead writes every message of a Normal, a Safe and a Deep scan
-// of every category (each progress key, category, finding in full, start and end, in order) to
+// of every category (each progress key, category, finding in full with what it recorded of its
+// entry, start and end, in order) to
 // FILE, so that two builds of the scanner can be compared whole with a plain diff.
+//
+// With "calls" it counts the registry calls of one plain enumeration and of one Normal scan (by
+// function, with the keys opened or looked for more than once) and prints them.
 //
 // The scan runs every category with a checker, plus a whole-tree value-reference walk (the walk
 // several categories share: every value read, its path extracted and tested, every subkey passed
@@ -29,6 +33,7 @@
 #include "public/Messages.h"
 
 #include "BenchRounds.h"
+#include "RegCallCount.h"
 
 namespace {
 
@@ -132,7 +137,7 @@ void Record(WPARAM w, LPARAM l) {
         const TResultData& d = gRecorded->CurData();
         o << L"finding " << d.ScanType << L" " << d.Kind << L" " << d.Safe << L" " << d.Checked << L" "
           << RootName(d.RootKey) << L"|" << d.Key << L"|" << d.ValueName << L"|" << d.Data << L"|" << d.Reason
-          << L"|" << d.Detail << L"\n";
+          << L"|" << d.Detail << L"|seen " << d.HasSeen << L" " << d.Seen << L"\n";
         break;
     }
     default: o << L"message " << w << L" " << l << L"\n"; break;
@@ -143,6 +148,7 @@ void Record(WPARAM w, LPARAM l) {
 LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == msg::WM_REGSCAN_NOTIFY) {
         if (gRecord) Record(w, l);
+        if (w == msg::REGSCAN_CATEGORY) bench::regcalls::gCounts.Part = static_cast<int>(l);
         ++gCounts.Messages;
         if (w == msg::REGSCAN_FINDING) ++gCounts.Findings;
         return 0;
@@ -235,6 +241,20 @@ int wmain(int argc, wchar_t** argv) {
         return secs;
     };
     double normalPeak = 0;
+    if (argc == 2 && std::wstring(argv[1]) == L"calls") {
+        {
+            bench::regcalls::Counting counting;
+            plain();
+        }
+        bench::regcalls::Print("plain enumeration", bench::regcalls::gCounts);
+        {
+            bench::regcalls::Counting counting;
+            scan(slNormal, normalPeak);
+        }
+        bench::regcalls::Print("Normal scan", bench::regcalls::gCounts);
+        DestroyWindow(wnd);
+        return 0;
+    }
     // The plain enumeration was run once before it was timed; so is the scan (what it sets up once
     // per program, such as its patterns and folder texts, is not what a round compares).
     wprintf(L"warm-up:\n");

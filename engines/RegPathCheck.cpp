@@ -300,10 +300,10 @@ struct TOpenKey {
     TOpenKey& operator=(const TOpenKey&) = delete;
 };
 
-// The names of the subkeys of an open key (as many as the key reported, or fewer when some went).
-std::vector<std::wstring> SubKeyNamesOf(HKEY opened, DWORD count) {
-    std::vector<std::wstring> names;
-    names.reserve(count);
+// True when every subkey tree of an open key (as many subkeys as the key reported, or fewer when
+// some went) is empty. The names are read one at a time: the first tree that holds a value ends
+// the test, and the names after it are never read.
+bool SubKeyTreesEmpty(HKEY root, const std::wstring& key, HKEY opened, DWORD count) {
     std::vector<wchar_t> buf(256);
     for (DWORD i = 0; i < count; ++i) {
         DWORD len = static_cast<DWORD>(buf.size());
@@ -314,9 +314,9 @@ std::vector<std::wstring> SubKeyNamesOf(HKEY opened, DWORD count) {
             continue;
         }
         if (rc != ERROR_SUCCESS) break;
-        names.emplace_back(buf.data(), len);
+        if (!IsEmptyKeyTree(root, key + L"\\" + std::wstring(buf.data(), len))) return false;
     }
-    return names;
+    return true;
 }
 
 }  // namespace
@@ -332,10 +332,7 @@ bool IsEmptyKeyTree(HKEY root, const std::wstring& key) {
                          nullptr, nullptr) != ERROR_SUCCESS)
         return false;
     if (values > 0) return false;
-    if (subKeys == 0) return true;
-    for (const auto& n : SubKeyNamesOf(k.Handle, subKeys))
-        if (!IsEmptyKeyTree(root, key + L"\\" + n)) return false;
-    return true;
+    return subKeys == 0 || SubKeyTreesEmpty(root, key, k.Handle, subKeys);
 }
 
 bool IsEffectivelyEmptyKey(HKEY root, const std::wstring& key) {
@@ -370,10 +367,7 @@ bool IsEffectivelyEmptyKey(HKEY root, const std::wstring& key) {
             if (!Trim(text).empty()) return false;
         }
     }
-    if (subKeys == 0) return true;
-    for (const auto& n : SubKeyNamesOf(k.Handle, subKeys))
-        if (!IsEmptyKeyTree(root, key + L"\\" + n)) return false;
-    return true;
+    return subKeys == 0 || SubKeyTreesEmpty(root, key, k.Handle, subKeys);
 }
 
 int64_t CountTreeValues(HKEY root, const std::wstring& key, bool useWowView) {

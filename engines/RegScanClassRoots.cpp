@@ -24,6 +24,15 @@ bool SubTreesEmpty(HKEY root, const std::wstring& key, const TKeyListing& listin
     return true;
 }
 
+// The class, interface and type-library trees hold thousands of subkeys that only a Deep scan
+// walks, through its own reading; the other categories ask the registry for the one subkey of
+// them they need.
+bool ListsSubKeys(const std::wstring& name) {
+    for (const wchar_t* big : {L"CLSID", L"Interface", L"TypeLib"})
+        if (RegScanListing::SameName(name, big)) return false;
+    return true;
+}
+
 }  // namespace
 
 TClassRoots TClassRoots::Read(const std::function<bool()>& keepOn) {
@@ -33,7 +42,7 @@ TClassRoots TClassRoots::Read(const std::function<bool()>& keepOn) {
     for (const auto& name : names) {
         if (!keepOn()) break;
         read.byUpperName_.emplace(UpperName(name), read.roots_.size());
-        read.roots_.push_back({name, RegScanListing::ReadKey(HKEY_CLASSES_ROOT, name)});
+        read.roots_.push_back({name, RegScanListing::ReadKey(HKEY_CLASSES_ROOT, name, ListsSubKeys(name))});
     }
     return read;
 }
@@ -50,19 +59,20 @@ bool TClassRoots::KeyExists(const std::wstring& key) const {
 }
 
 bool MayHoldSubKey(const TKeyListing& listing, const std::wstring& name) {
-    return !listing.Writable || listing.HasSubKey(name);
+    return !listing.Listed || listing.HasSubKey(name);
 }
 
 bool IsEmptyTree(HKEY root, const std::wstring& key, const TKeyListing& listing) {
     // A key that did not open for full access is never empty (its subkeys cannot be listed).
     if (!listing.Writable || !listing.Counted || listing.ValueCount > 0) return false;
-    return listing.SubKeyCount == 0 || SubTreesEmpty(root, key, listing);
+    if (listing.SubKeyCount == 0) return true;
+    return listing.Listed ? SubTreesEmpty(root, key, listing) : RegPathCheck::IsEmptyKeyTree(root, key);
 }
 
 bool IsEffectivelyEmpty(HKEY root, const std::wstring& key, const TKeyListing& listing) {
     if (!listing.Opened) return false;
     // Without the subkey list only the registry can tell.
-    if (!listing.Writable) return RegPathCheck::IsEffectivelyEmptyKey(root, key);
+    if (!listing.Listed) return RegPathCheck::IsEffectivelyEmptyKey(root, key);
     if (!listing.Counted || listing.ValueCount > 1) return false;
     if (listing.ValueCount == 1) {
         // The only value must be the default one, with a blank text.

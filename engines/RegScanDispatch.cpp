@@ -295,7 +295,7 @@ void TRegScanner::AddResult(HKEY rootKey, const std::wstring& key, const std::ws
     r.Reason = reason;
     r.Detail = detail;
     const std::wstring realName = r.ValueName == RegScanDefine::DefaultValueText() ? std::wstring() : r.ValueName;
-    r.HasSeen = RegFindingState::Record(rootKey, key, realName, kind, r.Seen);
+    r.HasSeen = RecordSeen(rootKey, key, realName, kind, r.Seen);
     if (CollectFindings) {
         std::lock_guard<std::mutex> g(collectedLock_);
         collected_.push_back(std::move(r));
@@ -303,6 +303,26 @@ void TRegScanner::AddResult(HKEY rootKey, const std::wstring& key, const std::ws
     }
     curData_ = std::move(r);
     NotifyFinding();
+}
+
+bool TRegScanner::RecordSeen(HKEY rootKey, const std::wstring& key, const std::wstring& valueName, int32_t kind,
+                             uint64_t& hash) {
+    if (kind != kRemoveValue) return RegFindingState::Record(rootKey, key, valueName, kind, hash);
+    // Value findings come in runs from one key (the values of a list).
+    if (!seenKey_.Valid || seenKey_.Root != rootKey || seenKey_.Key != key) {
+        CloseSeenKey();
+        seenKey_.Valid = true;
+        seenKey_.Root = rootKey;
+        seenKey_.Key = key;
+        if (RegFindingState::OpenFindingKey(rootKey, key, false, KEY_READ, seenKey_.Handle) != ERROR_SUCCESS)
+            seenKey_.Handle = nullptr;
+    }
+    return seenKey_.Handle && RegFindingState::HashValue(seenKey_.Handle, valueName, hash);
+}
+
+void TRegScanner::CloseSeenKey() {
+    if (seenKey_.Handle) RegCloseKey(seenKey_.Handle);
+    seenKey_ = TSeenKey();
 }
 
 // ---- Category walk -------------------------------------------------------------------------
@@ -319,8 +339,12 @@ struct TTemporaryScope {
 // when the scan starts and when it ends, however it ends.
 struct TRegScanner::TSharedReadScope {
     TRegScanner& Scanner;
-    explicit TSharedReadScope(TRegScanner& scanner) : Scanner(scanner) { Scanner.classRoots_.reset(); }
-    ~TSharedReadScope() { Scanner.classRoots_.reset(); }
+    explicit TSharedReadScope(TRegScanner& scanner) : Scanner(scanner) { Drop(); }
+    ~TSharedReadScope() { Drop(); }
+    void Drop() {
+        Scanner.classRoots_.reset();
+        Scanner.CloseSeenKey();
+    }
 };
 
 void TRegScanner::ScanCategories() {
@@ -334,6 +358,7 @@ void TRegScanner::ScanCategories() {
         TScanType type = categories_[i];
         curType_.store(type);
         writeTest_.Valid = false;   // each category tests its keys afresh
+        CloseSeenKey();
         // A pause pending between two categories waits here like inside a checker; only a stop
         // ends the walk.
         if (!CheckPoint()) return;
@@ -393,6 +418,8 @@ bool TRegScanner::CheckValueReferences(HKEY rootKey, const std::wstring& key, co
 bool TRegScanner::CheckListedValueReferences(HKEY rootKey, const std::wstring& key,
                                              const RegScanListing::TKeyListing& listing, const TUserInfo* user) {
     if (!CheckPoint() || !listing.Opened) return false;
+    // A key read without its subkey names is walked afresh.
+    if (listing.Writable && !listing.Listed) return CheckValueReferences(rootKey, key, user);
     const std::wstring rootName = RegScanDefine::RootKeyName(rootKey);
     const TWalkedKey walked = WalkedTop(rootName, key);
     const bool readValue = WalkValues(rootKey, key, walked, listing.Values, user);

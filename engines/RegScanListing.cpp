@@ -78,9 +78,10 @@ const TValueItem* TKeyListing::FindValue(const std::wstring& name) const {
     return nullptr;
 }
 
-void ReadListing(HKEY opened, bool writable, TKeyListing& out) {
+void ReadListing(HKEY opened, bool writable, TKeyListing& out, bool listSubKeys) {
     out.Opened = true;
     out.Writable = writable;
+    out.Listed = writable && listSubKeys;
     // One look at the key for its counts and the longest names and data, then both lists.
     DWORD subCount = 0, maxSub = 0, valueCount = 0, maxName = 0, maxData = 0;
     out.Counted = RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &subCount, &maxSub, nullptr, &valueCount,
@@ -93,11 +94,11 @@ void ReadListing(HKEY opened, bool writable, TKeyListing& out) {
         maxSub = maxName = 255;
         maxData = 4096;
     }
-    if (writable) ListSubKeys(opened, maxSub, subCount, out.SubKeys);
+    if (out.Listed) ListSubKeys(opened, maxSub, subCount, out.SubKeys);
     ListValues(opened, maxName, maxData, valueCount, out.Values);
 }
 
-TKeyListing ReadKey(HKEY root, const std::wstring& key) {
+TKeyListing ReadKey(HKEY root, const std::wstring& key, bool listSubKeys) {
     TKeyListing listing;
     HKEY opened = nullptr;
     const bool writable =
@@ -105,7 +106,7 @@ TKeyListing ReadKey(HKEY root, const std::wstring& key) {
     if (!writable &&
         WowRegistry::OpenKey(root, key, RegScanDefine::ViewAccess(key, KEY_READ), opened) != ERROR_SUCCESS)
         return listing;
-    ReadListing(opened, writable, listing);
+    ReadListing(opened, writable, listing, listSubKeys);
     RegCloseKey(opened);
     return listing;
 }

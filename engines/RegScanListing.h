@@ -14,10 +14,11 @@ struct TValueItem {
 };
 
 // One key read whole. Subkeys are listed only from a key that opened for writing (the walks go
-// below such keys only); values from any key that opened.
+// below such keys only), and only when the reader asks for them; values from any key that opened.
 struct TKeyListing {
     bool Opened = false;     // opened at all (for writing, else for reading)
-    bool Writable = false;   // opened for writing: SubKeys holds every subkey
+    bool Writable = false;   // opened for writing
+    bool Listed = false;     // opened for writing and its subkey names read: SubKeys holds every subkey
     bool Counted = false;    // the query for the counts answered
     DWORD SubKeyCount = 0;   // the counts the query gave (0 when it did not answer)
     DWORD ValueCount = 0;
@@ -33,12 +34,12 @@ struct TKeyListing {
 // Registry names compare as the registry compares them: without regard to case.
 bool SameName(const std::wstring& a, const std::wstring& b);
 
-// Reads the counts and both lists of an open key (subkeys only when writable). A count the query
-// did not give is read until the system says there are no more.
-void ReadListing(HKEY opened, bool writable, TKeyListing& out);
+// Reads the counts and both lists of an open key (subkeys only when writable and listSubKeys). A
+// count the query did not give is read until the system says there are no more.
+void ReadListing(HKEY opened, bool writable, TKeyListing& out, bool listSubKeys = true);
 
 // Opens the key for writing in its registry view, else for reading, and reads it; the key is
 // closed again. Opened stays false when neither opening succeeds.
-TKeyListing ReadKey(HKEY root, const std::wstring& key);
+TKeyListing ReadKey(HKEY root, const std::wstring& key, bool listSubKeys = true);
 
 }  // namespace RegScanListing

@@ -20,6 +20,7 @@ TRegScanner::~TRegScanner() {
     if (s == SBusy || s == SPause) Stop(false);
     // The worker may be waiting in a sent message to a window of this thread: keep pumping.
     WaitForWorkers();
+    CloseSeenKey();
     if (resumeEvent_) CloseHandle(resumeEvent_);
 }
 

@@ -134,6 +134,19 @@ private:
         bool Answer = false;
     };
     TWriteTest writeTest_;   // the scanning thread's
+    // The reading a finding records of what it saw (RegFindingState::Record). The key of value
+    // findings is opened once per run of findings from it and kept open while the run lasts; it is
+    // closed when another key's finding comes, when a category starts and when the scan ends.
+    bool RecordSeen(HKEY rootKey, const std::wstring& key, const std::wstring& valueName, int32_t kind,
+                    uint64_t& hash);
+    void CloseSeenKey();
+    struct TSeenKey {
+        bool Valid = false;
+        HKEY Root = nullptr;
+        std::wstring Key;
+        HKEY Handle = nullptr;   // null when the key did not open
+    };
+    TSeenKey seenKey_;       // the scanning thread's
     // The report filter after the write test: skip list and stop.
     bool PassesSkipList(HKEY rootKey, const std::wstring& key, const std::wstring& valueName);
     // The same for a path the caller built and lower-cased as PassesSkipList builds it.

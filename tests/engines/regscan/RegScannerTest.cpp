@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ScanWindow.h"
+#include "engines/RegFindingState.h"
 #include "engines/RegPathCheck.h"
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanDispatch.h"
@@ -460,6 +461,62 @@ TEST_F(ScannerTest, FindingBuilderHonoursLevelLabelAndSkipPatterns) {
             EXPECT_EQ(c.Type, f.ScanType);
         }
     }
+}
+
+// A run of findings from one key, broken by findings of other keys: each records the reading of
+// its own entry as it is when reported (a value changed between two findings of a run is read
+// changed; a value that went records nothing).
+struct TSeenStep {
+    const wchar_t* Sub;
+    const wchar_t* Value;
+    int32_t Kind;
+    const wchar_t* SetBefore;   // the value's new text, set right before the finding (nullptr: unchanged)
+};
+const TSeenStep kSeenSteps[] = {
+    {L"Run", L"One", kRemoveValue, nullptr},    {L"Run", L"Two", kRemoveValue, nullptr},
+    {L"Run", L"One", kRemoveValue, L"changed"}, {L"Run", L"Gone", kRemoveValue, nullptr},
+    {L"Other", L"One", kRemoveValue, nullptr},  {L"Run", L"", kRemoveKey, nullptr},
+    {L"Run", L"Two", kRemoveValue, nullptr},
+};
+std::vector<std::pair<bool, uint64_t>> gSeenExpected;
+
+void ReportSeenSteps(TRegScanner& s) {
+    for (const auto& step : kSeenSteps) {
+        const std::wstring key = gFake->Key.Sub(step.Sub);
+        if (step.SetBefore) gFake->Key.SetString(step.Sub, step.Value, step.SetBefore);
+        s.AddResult(HKEY_CURRENT_USER, key, step.Value, L"d", true, s.CurType(), step.Kind, L"r", L"");
+        uint64_t hash = 0;
+        const bool has = RegFindingState::Record(HKEY_CURRENT_USER, key, step.Value, step.Kind, hash);
+        gSeenExpected.push_back({has, has ? hash : 0});
+    }
+}
+
+TEST_F(ScannerTest, EachFindingOfARunRecordsItsOwnEntryAsItIsWhenReported) {
+    fake.Key.SetString(L"Run", L"One", L"1");
+    fake.Key.SetString(L"Run", L"Two", L"2");
+    fake.Key.SetString(L"Other", L"One", L"1");
+    gSeenExpected.clear();
+    ScopedCategoryPlan plan(_Startup, Plan(&ReportSeenSteps));
+    TRegScanner s;
+    TScanWindow w(ReaderOf(s));
+    Wire(s, w, {_Startup}, false);
+    s.Start();
+    std::vector<TResultData> found;
+    for (const auto& n : w.Notes)
+        if (n.Code == msg::REGSCAN_FINDING) found.push_back(n.Finding);
+    ASSERT_EQ(std::size(kSeenSteps), found.size());
+    ASSERT_EQ(found.size(), gSeenExpected.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(gSeenExpected[i].first, found[i].HasSeen);
+        if (found[i].HasSeen) EXPECT_EQ(gSeenExpected[i].second, found[i].Seen);
+    }
+    // The readings tell the entries apart: the first and the changed reading of one value differ,
+    // and the value that is not there has none.
+    EXPECT_TRUE(found[0].HasSeen && found[1].HasSeen && found[2].HasSeen);
+    EXPECT_NE(found[0].Seen, found[1].Seen);
+    EXPECT_NE(found[0].Seen, found[2].Seen);
+    EXPECT_FALSE(found[3].HasSeen);
 }
 
 TEST_F(ScannerTest, ValueReferenceWalkSkipsASubkeyNamedAsItsParent) {
