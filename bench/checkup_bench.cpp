@@ -17,7 +17,9 @@
 // looks once for each missing key, lists each folder once, asks each file once and opens each
 // opened file once. Each area's time and floor are printed beside each other. The fix's floor is
 // what the fix does to the corpus, done bare: the planted values read and written to a backup file
-// (flushed, as the backup is), then removed, and the planted files and their folders deleted.
+// (flushed, as the backup is), then each read once more and removed (only what still reads as the
+// scan saw it may go), and the planted files deleted through a handle on each after one read of its
+// size and last write (only the file the scan listed may go), and their folders.
 // Goals: the scan within 1.3 times its floor, the fix within 1.5 times; the scan's peak private
 // memory under 64 MB.
 #include <windows.h>
@@ -404,8 +406,29 @@ double ScanFloor(TAreaTimes& floors) {
     return total;
 }
 
+// A listed file deleted bare, the least a checked delete does: opened for deletion (on itself,
+// never through a link), its size and last write read once through that handle to see it is
+// still the file the scan listed, and its name removed through the same handle.
+void DeleteCheckedFile(const std::wstring& path) {
+    using QueryFn = LONG(NTAPI*)(HANDLE, void*, void*, ULONG, int);
+    static const QueryFn query = Real<QueryFn>(L"ntdll.dll", "NtQueryInformationFile");
+    HANDLE h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    // The times, size and attributes in one call (its network-open class).
+    struct { LARGE_INTEGER Times[4], Allocated, End; ULONG Attributes; } facts{};
+    ULONG_PTR status[2] = {};
+    if (query(h, status, &facts, sizeof(facts), 34) == 0) {
+        FILE_DISPOSITION_INFO remove{TRUE};
+        SetFileInformationByHandle(h, FileDispositionInfo, &remove, sizeof(remove));
+    }
+    CloseHandle(h);
+}
+
 // What the fix does to the corpus, bare: the planted values read and written to a flushed backup
-// file, then removed; the planted files and their folders deleted.
+// file; then each value read once more (the clean removes only what still reads as the scan saw
+// it) and removed; the planted files deleted as a checked delete does, and their folders.
 double FixFloor(const std::wstring& backupFile) {
     const double t0 = bench::Now();
     HKEY k = nullptr;
@@ -427,11 +450,16 @@ double FixFloor(const std::wstring& backupFile) {
             FlushFileBuffers(f);
             CloseHandle(f);
         }
-        for (int v = 0; v < kValues; ++v) RegDeleteValueW(k, ValueOf(v).c_str());
+        for (int v = 0; v < kValues; ++v) {
+            DWORD size = sizeof(data), type = 0;
+            const std::wstring name = ValueOf(v);
+            if (RegQueryValueExW(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS)
+                RegDeleteValueW(k, name.c_str());
+        }
         RegCloseKey(k);
     }
     for (int d = 0; d < kFolders; ++d) {
-        for (int f = 0; f < kFilesPerFolder; ++f) DeleteFileW(FileOf(d, f).c_str());
+        for (int f = 0; f < kFilesPerFolder; ++f) DeleteCheckedFile(FileOf(d, f));
         RemoveDirectoryW(FolderOf(d).c_str());
     }
     return bench::Now() - t0;
