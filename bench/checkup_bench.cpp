@@ -113,6 +113,7 @@ struct TAreaRecord {
     std::set<std::wstring> Folders, Files;
     std::set<std::pair<std::wstring, DWORD>> Opened;
     std::map<TKeyRef, size_t> Opens, Probes;   // opens of each key, and looks for each missing one
+    std::map<std::wstring, size_t> Listings;   // listings of each folder (one a pattern asked)
     size_t RegistryCalls = 0;   // every call on a key, as made
     double RegistrySeconds = 0; // inside those calls (opens, creates, reads)
     std::map<std::pair<UINT, WPARAM>, size_t> Sent;   // messages sent, by message and code
@@ -121,6 +122,8 @@ struct TAreaRecord {
 
 // The area running when a call is made: the checkup starts an area when the one before has ended.
 constexpr int kBeforeAreas = -1;
+// From an area's end to the next area's start: the next area's engine starting (its worker made).
+constexpr int kBetweenAreas = -2;
 std::atomic<int> gArea{kBeforeAreas};
 
 struct TRecord {
@@ -201,6 +204,7 @@ void NoteFolder(LPCWSTR pattern) {
     folder.resize(slash);
     std::lock_guard<std::mutex> g(gRecord.Lock);
     gRecord.Current().Folders.insert(folder);
+    ++gRecord.Current().Listings[folder];
 }
 
 void NoteFile(LPCWSTR path) {
@@ -386,7 +390,8 @@ void OpenFiles(const TAreaRecord& area) {
     }
 }
 
-// Seconds by area id (kBeforeAreas: what the checkup does before its first area starts).
+// Seconds by area id (kBeforeAreas: what the checkup does before its first area starts;
+// kBetweenAreas: between the areas).
 using TAreaTimes = std::map<int, double>;
 
 // The scan's floor: each area's reads done bare, one area after the other; answers the sum and
@@ -409,6 +414,7 @@ double ScanFloor(TAreaTimes& floors) {
 // A listed file deleted bare, the least a checked delete does: opened for deletion (on itself,
 // never through a link), its size and last write read once through that handle to see it is
 // still the file the scan listed, and its name removed through the same handle.
+size_t gFloorDeleted = 0;   // files the fix's floor deleted, summed over its runs
 void DeleteCheckedFile(const std::wstring& path) {
     using QueryFn = LONG(NTAPI*)(HANDLE, void*, void*, ULONG, int);
     static const QueryFn query = Real<QueryFn>(L"ntdll.dll", "NtQueryInformationFile");
@@ -421,7 +427,7 @@ void DeleteCheckedFile(const std::wstring& path) {
     ULONG_PTR status[2] = {};
     if (query(h, status, &facts, sizeof(facts), 34) == 0) {
         FILE_DISPOSITION_INFO remove{TRUE};
-        SetFileInformationByHandle(h, FileDispositionInfo, &remove, sizeof(remove));
+        if (SetFileInformationByHandle(h, FileDispositionInfo, &remove, sizeof(remove))) ++gFloorDeleted;
     }
     CloseHandle(h);
 }
@@ -429,6 +435,7 @@ void DeleteCheckedFile(const std::wstring& path) {
 // What the fix does to the corpus, bare: the planted values read and written to a flushed backup
 // file; then each value read once more (the clean removes only what still reads as the scan saw
 // it) and removed; the planted files deleted as a checked delete does, and their folders.
+double gFixFloorRegistry = 0, gFixFloorFiles = 0;   // the floor's two parts, summed over its runs
 double FixFloor(const std::wstring& backupFile) {
     const double t0 = bench::Now();
     HKEY k = nullptr;
@@ -458,11 +465,15 @@ double FixFloor(const std::wstring& backupFile) {
         }
         RegCloseKey(k);
     }
+    const double t1 = bench::Now();
     for (int d = 0; d < kFolders; ++d) {
         for (int f = 0; f < kFilesPerFolder; ++f) DeleteCheckedFile(FileOf(d, f));
         RemoveDirectoryW(FolderOf(d).c_str());
     }
-    return bench::Now() - t0;
+    const double t2 = bench::Now();
+    gFixFloorRegistry += t1 - t0;
+    gFixFloorFiles += t2 - t1;
+    return t2 - t0;
 }
 
 // ---- The checkup, as the page drives it ---------------------------------------------------------
@@ -483,7 +494,8 @@ public:
         // returning: a posted message wakes the loop.
         engine_->OnScanEnd = [this](uExamBase::TExamHelper* e) { Done(e); };
         engine_->OnFixEnd = [this](uExamBase::TExamHelper* e) { Done(e); };
-        // Each area's time runs from its start to the next area's start (the last one's to the end).
+        // Each area's time runs from its start to its end; what comes between one area's end and
+        // the next one's start is counted apart.
         trace_ = GetEnvironmentVariableW(L"CORVANE_BENCH_TRACE", nullptr, 0) != 0;
         engine_->OnAreaScanStart = [this](uExamBase::TExamHelper*, uExamBase::TExamBase* a, int) {
             AreaStarts(a ? a->AreaId : kBeforeAreas, "scan");
@@ -491,6 +503,8 @@ public:
         engine_->OnAreaFixStart = [this](uExamBase::TExamHelper*, uExamBase::TExamBase* a, int) {
             AreaStarts(a ? a->AreaId : kBeforeAreas, "fix");
         };
+        engine_->OnAreaScanEnd = engine_->OnAreaFixEnd = [this](uExamBase::TExamHelper*, uExamBase::TExamBase* a,
+                                                                int) { AreaStarts(kBetweenAreas, "end of an area,"); };
         // What an untouched checkup leaves out, as the page writes it on its first start.
         ignore_ = uPCExam::DefaultIgnoreList(*engine_);
         engine_->IgnoreList = &ignore_;
@@ -657,6 +671,19 @@ int wmain(int argc, wchar_t** argv) {
                     whole, a.RegistrySeconds, sent, a.SentSeconds, whole - a.RegistrySeconds - a.SentSeconds);
         for (const auto& [what, n] : a.Sent)
             std::printf("    sent message %u code %llu: %zu\n", what.first, static_cast<unsigned long long>(what.second), n);
+        // Folders listed more than once (by several patterns, items or finders).
+        {
+            size_t total = 0, again = 0;
+            std::vector<std::pair<size_t, const std::wstring*>> most;
+            for (const auto& [f, n] : a.Listings) {
+                total += n;
+                if (n > 1) again += n - 1, most.push_back({n, &f});
+            }
+            if (total) std::printf("    folder listings: %zu, of them %zu again\n", total, again);
+            std::sort(most.rbegin(), most.rend());
+            for (size_t i = 0; i < most.size() && i < 8; ++i)
+                std::printf("      %zu times: %ls\n", most[i].first, most[i].second->c_str());
+        }
         // Keys opened or looked for more than once.
         for (const auto* counts : {&a.Opens, &a.Probes}) {
             size_t total = 0, again = 0;
@@ -714,6 +741,8 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     TAreaTimes fixAreas;
+    gFixFloorRegistry = gFixFloorFiles = 0;
+    gFloorDeleted = 0;
     const bench::TRounds fix = bench::Alternate(
         bench::kRounds,
         [&] {
@@ -730,6 +759,9 @@ int wmain(int argc, wchar_t** argv) {
         },
         "fix");
     for (const auto& [id, seconds] : fixAreas) std::printf("  area %d: fix %.3f s\n", id, seconds / bench::kRounds);
+    std::printf("  fix floor: registry (backup, reads, removals) %.3f s, files (checked deletes) %.3f s, %zu files "
+                "deleted a round\n",
+                gFixFloorRegistry / bench::kRounds, gFixFloorFiles / bench::kRounds, gFloorDeleted / bench::kRounds);
     RemoveCorpus();
     DeleteFileW(floorBackup.c_str());
 
