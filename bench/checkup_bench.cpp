@@ -114,6 +114,8 @@ struct TAreaRecord {
     std::set<std::pair<std::wstring, DWORD>> Opened;
     std::map<TKeyRef, size_t> Opens, Probes;   // opens of each key, and looks for each missing one
     std::map<std::wstring, size_t> Listings;   // listings of each folder (one a pattern asked)
+    size_t LongNames = 0;       // paths asked for their long form
+    double LongNameSeconds = 0; // inside those calls (each walks the path's folders)
     size_t RegistryCalls = 0;   // every call on a key, as made
     double RegistrySeconds = 0; // inside those calls (opens, creates, reads)
     std::map<std::pair<UINT, WPARAM>, size_t> Sent;   // messages sent, by message and code
@@ -148,6 +150,7 @@ using QueryInfoFn = LSTATUS(WINAPI*)(HKEY, LPWSTR, LPDWORD, LPDWORD, LPDWORD, LP
                                      LPDWORD, LPDWORD, PFILETIME);
 using CreateFileFn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 using SendFn = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
+using LongNameFn = DWORD(WINAPI*)(LPCWSTR, LPWSTR, DWORD);
 
 template <typename F>
 F Real(const wchar_t* dll, const char* name) {
@@ -166,6 +169,7 @@ const QueryValueFn gQueryValue = Real<QueryValueFn>(L"advapi32.dll", "RegQueryVa
 const QueryInfoFn gQueryInfo = Real<QueryInfoFn>(L"advapi32.dll", "RegQueryInfoKeyW");
 const CreateFileFn gCreateFile = Real<CreateFileFn>(L"kernel32.dll", "CreateFileW");
 const SendFn gSend = Real<SendFn>(L"user32.dll", "SendMessageW");
+const LongNameFn gLongName = Real<LongNameFn>(L"kernel32.dll", "GetLongPathNameW");
 
 bool Predefined(HKEY k) {
     const auto v = reinterpret_cast<ULONG_PTR>(k);
@@ -292,6 +296,16 @@ LRESULT WINAPI HookSend(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     area.SentSeconds += t;
     return r;
 }
+DWORD WINAPI HookLongName(LPCWSTR path, LPWSTR out, DWORD size) {
+    const double t0 = bench::Now();
+    const DWORD r = gLongName(path, out, size);
+    const double t = bench::Now() - t0;
+    std::lock_guard<std::mutex> g(gRecord.Lock);
+    TAreaRecord& area = gRecord.Current();
+    ++area.LongNames;
+    area.LongNameSeconds += t;
+    return r;
+}
 BOOL WINAPI HookAttrEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data) {
     NoteFile(path);
     return gAttrEx(path, level, data);
@@ -326,7 +340,7 @@ std::vector<std::pair<void*, void*>> Hooks() {
             {p(gAttrEx), p(&HookAttrEx)},
             {p(gCreateFile), p(&HookCreateFile)}, {p(gEnumKey), p(&HookEnumKey)},
             {p(gEnumValue), p(&HookEnumValue)}, {p(gQueryValue), p(&HookQueryValue)},
-            {p(gQueryInfo), p(&HookQueryInfo)}, {p(gSend), p(&HookSend)}};
+            {p(gQueryInfo), p(&HookQueryInfo)}, {p(gSend), p(&HookSend)}, {p(gLongName), p(&HookLongName)}};
 }
 
 std::vector<std::pair<void*, void*>> Reversed(std::vector<std::pair<void*, void*>> swaps) {
@@ -503,6 +517,9 @@ public:
         engine_->OnAreaFixStart = [this](uExamBase::TExamHelper*, uExamBase::TExamBase* a, int) {
             AreaStarts(a ? a->AreaId : kBeforeAreas, "fix");
         };
+        engine_->OnItemScan = [this](uExamBase::TExamHelper*, TBaseItem* item) {
+            if (trace_) std::printf("    item %ls at %.4f\n", item->TranName.c_str(), bench::Now());
+        };
         engine_->OnAreaScanEnd = engine_->OnAreaFixEnd = [this](uExamBase::TExamHelper*, uExamBase::TExamBase* a,
                                                                 int) { AreaStarts(kBetweenAreas, "end of an area,"); };
         // What an untouched checkup leaves out, as the page writes it on its first start.
@@ -669,6 +686,7 @@ int wmain(int argc, wchar_t** argv) {
         for (const auto& [what, n] : a.Sent) sent += n;
         std::printf("  area %d recorded: %.3f s; registry calls %.3f s, %zu messages sent %.3f s, rest %.3f s\n", id,
                     whole, a.RegistrySeconds, sent, a.SentSeconds, whole - a.RegistrySeconds - a.SentSeconds);
+        if (a.LongNames) std::printf("    long forms of paths asked: %zu, %.3f s\n", a.LongNames, a.LongNameSeconds);
         for (const auto& [what, n] : a.Sent)
             std::printf("    sent message %u code %llu: %zu\n", what.first, static_cast<unsigned long long>(what.second), n);
         // Folders listed more than once (by several patterns, items or finders).
