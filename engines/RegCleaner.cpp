@@ -154,6 +154,7 @@ TRegCleaner::TRegCleaner() = default;
 TRegCleaner::~TRegCleaner() {
     WaitFor();
     thread_.reset();
+    CloseValueKey();   // a clean that ended early leaves none open
 }
 
 void TRegCleaner::WaitFor() {
