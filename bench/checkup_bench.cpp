@@ -430,16 +430,16 @@ double ScanFloor(TAreaTimes& floors) {
 // still the file the scan listed, and its name removed through the same handle.
 size_t gFloorDeleted = 0;   // files the fix's floor deleted, summed over its runs
 void DeleteCheckedFile(const std::wstring& path) {
-    using QueryFn = LONG(NTAPI*)(HANDLE, void*, void*, ULONG, int);
-    static const QueryFn query = Real<QueryFn>(L"ntdll.dll", "NtQueryInformationFile");
     HANDLE h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
-    // The times, size and attributes in one call (its network-open class).
-    struct { LARGE_INTEGER Times[4], Allocated, End; ULONG Attributes; } facts{};
-    ULONG_PTR status[2] = {};
-    if (query(h, status, &facts, sizeof(facts), 34) == 0) {
+    // Under Wine these two classes are read from the open handle, which takes less than the one
+    // class that holds both (that one asks for the file's name first).
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof(basic)) &&
+        GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof(standard))) {
         FILE_DISPOSITION_INFO remove{TRUE};
         if (SetFileInformationByHandle(h, FileDispositionInfo, &remove, sizeof(remove))) ++gFloorDeleted;
     }
