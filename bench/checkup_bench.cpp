@@ -17,7 +17,9 @@
 // looks once for each missing key, lists each folder once, asks each file once and opens each
 // opened file once. Each area's time and floor are printed beside each other. The fix's floor is
 // what the fix does to the corpus, done bare: the planted values read and written to a backup file
-// (flushed, as the backup is), then removed, and the planted files and their folders deleted.
+// (flushed, as the backup is), then each read once more and removed (only what still reads as the
+// scan saw it may go), and the planted files deleted through a handle on each after one read of its
+// size and last write (only the file the scan listed may go), and their folders.
 // Goals: the scan within 1.3 times its floor, the fix within 1.5 times; the scan's peak private
 // memory under 64 MB.
 #include <windows.h>
@@ -111,6 +113,9 @@ struct TAreaRecord {
     std::set<std::wstring> Folders, Files;
     std::set<std::pair<std::wstring, DWORD>> Opened;
     std::map<TKeyRef, size_t> Opens, Probes;   // opens of each key, and looks for each missing one
+    std::map<std::wstring, size_t> Listings;   // listings of each folder (one a pattern asked)
+    size_t LongNames = 0;       // paths asked for their long form
+    double LongNameSeconds = 0; // inside those calls (each walks the path's folders)
     size_t RegistryCalls = 0;   // every call on a key, as made
     double RegistrySeconds = 0; // inside those calls (opens, creates, reads)
     std::map<std::pair<UINT, WPARAM>, size_t> Sent;   // messages sent, by message and code
@@ -119,6 +124,8 @@ struct TAreaRecord {
 
 // The area running when a call is made: the checkup starts an area when the one before has ended.
 constexpr int kBeforeAreas = -1;
+// From an area's end to the next area's start: the next area's engine starting (its worker made).
+constexpr int kBetweenAreas = -2;
 std::atomic<int> gArea{kBeforeAreas};
 
 struct TRecord {
@@ -143,6 +150,7 @@ using QueryInfoFn = LSTATUS(WINAPI*)(HKEY, LPWSTR, LPDWORD, LPDWORD, LPDWORD, LP
                                      LPDWORD, LPDWORD, PFILETIME);
 using CreateFileFn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 using SendFn = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
+using LongNameFn = DWORD(WINAPI*)(LPCWSTR, LPWSTR, DWORD);
 
 template <typename F>
 F Real(const wchar_t* dll, const char* name) {
@@ -161,6 +169,7 @@ const QueryValueFn gQueryValue = Real<QueryValueFn>(L"advapi32.dll", "RegQueryVa
 const QueryInfoFn gQueryInfo = Real<QueryInfoFn>(L"advapi32.dll", "RegQueryInfoKeyW");
 const CreateFileFn gCreateFile = Real<CreateFileFn>(L"kernel32.dll", "CreateFileW");
 const SendFn gSend = Real<SendFn>(L"user32.dll", "SendMessageW");
+const LongNameFn gLongName = Real<LongNameFn>(L"kernel32.dll", "GetLongPathNameW");
 
 bool Predefined(HKEY k) {
     const auto v = reinterpret_cast<ULONG_PTR>(k);
@@ -199,6 +208,7 @@ void NoteFolder(LPCWSTR pattern) {
     folder.resize(slash);
     std::lock_guard<std::mutex> g(gRecord.Lock);
     gRecord.Current().Folders.insert(folder);
+    ++gRecord.Current().Listings[folder];
 }
 
 void NoteFile(LPCWSTR path) {
@@ -286,6 +296,16 @@ LRESULT WINAPI HookSend(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     area.SentSeconds += t;
     return r;
 }
+DWORD WINAPI HookLongName(LPCWSTR path, LPWSTR out, DWORD size) {
+    const double t0 = bench::Now();
+    const DWORD r = gLongName(path, out, size);
+    const double t = bench::Now() - t0;
+    std::lock_guard<std::mutex> g(gRecord.Lock);
+    TAreaRecord& area = gRecord.Current();
+    ++area.LongNames;
+    area.LongNameSeconds += t;
+    return r;
+}
 BOOL WINAPI HookAttrEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data) {
     NoteFile(path);
     return gAttrEx(path, level, data);
@@ -320,7 +340,7 @@ std::vector<std::pair<void*, void*>> Hooks() {
             {p(gAttrEx), p(&HookAttrEx)},
             {p(gCreateFile), p(&HookCreateFile)}, {p(gEnumKey), p(&HookEnumKey)},
             {p(gEnumValue), p(&HookEnumValue)}, {p(gQueryValue), p(&HookQueryValue)},
-            {p(gQueryInfo), p(&HookQueryInfo)}, {p(gSend), p(&HookSend)}};
+            {p(gQueryInfo), p(&HookQueryInfo)}, {p(gSend), p(&HookSend)}, {p(gLongName), p(&HookLongName)}};
 }
 
 std::vector<std::pair<void*, void*>> Reversed(std::vector<std::pair<void*, void*>> swaps) {
@@ -384,7 +404,8 @@ void OpenFiles(const TAreaRecord& area) {
     }
 }
 
-// Seconds by area id (kBeforeAreas: what the checkup does before its first area starts).
+// Seconds by area id (kBeforeAreas: what the checkup does before its first area starts;
+// kBetweenAreas: between the areas).
 using TAreaTimes = std::map<int, double>;
 
 // The scan's floor: each area's reads done bare, one area after the other; answers the sum and
@@ -404,8 +425,31 @@ double ScanFloor(TAreaTimes& floors) {
     return total;
 }
 
+// A listed file deleted bare, the least a checked delete does: opened for deletion (on itself,
+// never through a link), its size and last write read once through that handle to see it is
+// still the file the scan listed, and its name removed through the same handle.
+size_t gFloorDeleted = 0;   // files the fix's floor deleted, summed over its runs
+void DeleteCheckedFile(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    // Under Wine these two classes are read from the open handle, which takes less than the one
+    // class that holds both (that one asks for the file's name first).
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof(basic)) &&
+        GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof(standard))) {
+        FILE_DISPOSITION_INFO remove{TRUE};
+        if (SetFileInformationByHandle(h, FileDispositionInfo, &remove, sizeof(remove))) ++gFloorDeleted;
+    }
+    CloseHandle(h);
+}
+
 // What the fix does to the corpus, bare: the planted values read and written to a flushed backup
-// file, then removed; the planted files and their folders deleted.
+// file; then each value read once more (the clean removes only what still reads as the scan saw
+// it) and removed; the planted files deleted as a checked delete does, and their folders.
+double gFixFloorRegistry = 0, gFixFloorFiles = 0;   // the floor's two parts, summed over its runs
 double FixFloor(const std::wstring& backupFile) {
     const double t0 = bench::Now();
     HKEY k = nullptr;
@@ -427,14 +471,23 @@ double FixFloor(const std::wstring& backupFile) {
             FlushFileBuffers(f);
             CloseHandle(f);
         }
-        for (int v = 0; v < kValues; ++v) RegDeleteValueW(k, ValueOf(v).c_str());
+        for (int v = 0; v < kValues; ++v) {
+            DWORD size = sizeof(data), type = 0;
+            const std::wstring name = ValueOf(v);
+            if (RegQueryValueExW(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS)
+                RegDeleteValueW(k, name.c_str());
+        }
         RegCloseKey(k);
     }
+    const double t1 = bench::Now();
     for (int d = 0; d < kFolders; ++d) {
-        for (int f = 0; f < kFilesPerFolder; ++f) DeleteFileW(FileOf(d, f).c_str());
+        for (int f = 0; f < kFilesPerFolder; ++f) DeleteCheckedFile(FileOf(d, f));
         RemoveDirectoryW(FolderOf(d).c_str());
     }
-    return bench::Now() - t0;
+    const double t2 = bench::Now();
+    gFixFloorRegistry += t1 - t0;
+    gFixFloorFiles += t2 - t1;
+    return t2 - t0;
 }
 
 // ---- The checkup, as the page drives it ---------------------------------------------------------
@@ -455,7 +508,8 @@ public:
         // returning: a posted message wakes the loop.
         engine_->OnScanEnd = [this](uExamBase::TExamHelper* e) { Done(e); };
         engine_->OnFixEnd = [this](uExamBase::TExamHelper* e) { Done(e); };
-        // Each area's time runs from its start to the next area's start (the last one's to the end).
+        // Each area's time runs from its start to its end; what comes between one area's end and
+        // the next one's start is counted apart.
         trace_ = GetEnvironmentVariableW(L"CORVANE_BENCH_TRACE", nullptr, 0) != 0;
         engine_->OnAreaScanStart = [this](uExamBase::TExamHelper*, uExamBase::TExamBase* a, int) {
             AreaStarts(a ? a->AreaId : kBeforeAreas, "scan");
@@ -463,6 +517,11 @@ public:
         engine_->OnAreaFixStart = [this](uExamBase::TExamHelper*, uExamBase::TExamBase* a, int) {
             AreaStarts(a ? a->AreaId : kBeforeAreas, "fix");
         };
+        engine_->OnItemScan = [this](uExamBase::TExamHelper*, TBaseItem* item) {
+            if (trace_) std::printf("    item %ls at %.4f\n", item->TranName.c_str(), bench::Now());
+        };
+        engine_->OnAreaScanEnd = engine_->OnAreaFixEnd = [this](uExamBase::TExamHelper*, uExamBase::TExamBase* a,
+                                                                int) { AreaStarts(kBetweenAreas, "end of an area,"); };
         // What an untouched checkup leaves out, as the page writes it on its first start.
         ignore_ = uPCExam::DefaultIgnoreList(*engine_);
         engine_->IgnoreList = &ignore_;
@@ -627,8 +686,22 @@ int wmain(int argc, wchar_t** argv) {
         for (const auto& [what, n] : a.Sent) sent += n;
         std::printf("  area %d recorded: %.3f s; registry calls %.3f s, %zu messages sent %.3f s, rest %.3f s\n", id,
                     whole, a.RegistrySeconds, sent, a.SentSeconds, whole - a.RegistrySeconds - a.SentSeconds);
+        if (a.LongNames) std::printf("    long forms of paths asked: %zu, %.3f s\n", a.LongNames, a.LongNameSeconds);
         for (const auto& [what, n] : a.Sent)
             std::printf("    sent message %u code %llu: %zu\n", what.first, static_cast<unsigned long long>(what.second), n);
+        // Folders listed more than once (by several patterns, items or finders).
+        {
+            size_t total = 0, again = 0;
+            std::vector<std::pair<size_t, const std::wstring*>> most;
+            for (const auto& [f, n] : a.Listings) {
+                total += n;
+                if (n > 1) again += n - 1, most.push_back({n, &f});
+            }
+            if (total) std::printf("    folder listings: %zu, of them %zu again\n", total, again);
+            std::sort(most.rbegin(), most.rend());
+            for (size_t i = 0; i < most.size() && i < 8; ++i)
+                std::printf("      %zu times: %ls\n", most[i].first, most[i].second->c_str());
+        }
         // Keys opened or looked for more than once.
         for (const auto* counts : {&a.Opens, &a.Probes}) {
             size_t total = 0, again = 0;
@@ -686,6 +759,8 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     TAreaTimes fixAreas;
+    gFixFloorRegistry = gFixFloorFiles = 0;
+    gFloorDeleted = 0;
     const bench::TRounds fix = bench::Alternate(
         bench::kRounds,
         [&] {
@@ -702,6 +777,9 @@ int wmain(int argc, wchar_t** argv) {
         },
         "fix");
     for (const auto& [id, seconds] : fixAreas) std::printf("  area %d: fix %.3f s\n", id, seconds / bench::kRounds);
+    std::printf("  fix floor: registry (backup, reads, removals) %.3f s, files (checked deletes) %.3f s, %zu files "
+                "deleted a round\n",
+                gFixFloorRegistry / bench::kRounds, gFixFloorFiles / bench::kRounds, gFloorDeleted / bench::kRounds);
     RemoveCorpus();
     DeleteFileW(floorBackup.c_str());
 

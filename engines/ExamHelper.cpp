@@ -507,6 +507,7 @@ void TExamHelper::ScanArea(TExamBase& area) {
         break;
     }
     case kEngineTuneup:
+        tuneupStarted_ = false;
         SendMessageW(window_, msg::WM_EXAM_TUNEUP_NOTIFY, msg::EXAM_TUNEUP_STEP, 0);
         area.Tuneup->CheckItems();
         SendMessageW(window_, msg::WM_EXAM_TUNEUP_NOTIFY, msg::EXAM_TUNEUP_DONE, 0);
@@ -621,6 +622,7 @@ void TExamHelper::FixArea(TExamBase& area) {
     }
     case kEngineTuneup: {
         area.AppliedCount = 0;
+        tuneupStarted_ = false;
         OptUtility::TOptSettingsHelper& tuneup = *area.Tuneup;
         for (int i = 0; i < tuneup.GetCount(); ++i) {
             OptUtility::TOptItem* item = tuneup.GetItem(i);
@@ -691,17 +693,8 @@ void TExamHelper::RecordBackup(TExamBase& area) {
 }
 
 void TExamHelper::AddRegFinding(TExamBase& area, const TResultData& found) {
-    auto r = std::make_unique<TResultData>();
-    r->RootKey = found.RootKey;
-    r->Key = found.Key;
-    r->ValueName = found.ValueName;
-    r->Data = found.Data;
-    r->Safe = found.Safe;
-    r->ScanType = found.ScanType;
-    r->Kind = found.Kind;
-    r->Reason = found.Reason;
-    r->HasSeen = found.HasSeen;
-    r->Seen = found.Seen;
+    // The whole finding, as the scanner made it (the profile it lies in and what it saw included).
+    auto r = std::make_unique<TResultData>(found);
     r->Checked = true;
     area.Results.push_back(std::move(r));
 }
@@ -774,7 +767,11 @@ LRESULT TExamHelper::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             ++Progress;
             StatusText = Fixing ? GetTranslation(L"PCExam", L"OptimizeOptItems", L"take the optimization items valid.")
                                 : GetTranslation(L"PCExam", L"ScanOptItems", L"available for optimization");
-            AreaScanStart();
+            // The area starts once; a fix steps once per ticked item.
+            if (!tuneupStarted_) {
+                tuneupStarted_ = true;
+                AreaScanStart();
+            }
             Progressed();
         } else if (wParam == msg::EXAM_TUNEUP_DONE) {
             area->Busy = false;

@@ -185,6 +185,7 @@ private:
     TFileFilter filter_;
     std::vector<std::unique_ptr<TExamBase>> areas_;
     bool regCleanStarted_ = false;
+    bool tuneupStarted_ = false;   // the tune-up area's start was raised in this scan or fix
 };
 
 // What one fix of the checkup really changed, area by area: bytes and entries the junk area

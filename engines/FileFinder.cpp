@@ -620,44 +620,40 @@ void TFileFinder::CleanEntries() {
         }
         const TListedFile& f = files_[i];
         const std::wstring path = FullPathOf(i);
-        if (FileSystemSeam::PathGone(path)) {
-            // Gone since the scan: not this clean's doing, so not counted.
+        // Only the file the scan listed, checked through the handle that deletes it; one gone
+        // since the scan is not this clean's doing, so not counted.
+        FileSystemSeam::TFileIdentity identity;
+        identity.Size = f.Size;
+        identity.LastWrite = f.LastWrite;
+        const int64_t size = f.Size;
+        std::wstring reason;
+        const pubfun::TListedDelete result = pubfun::DeleteListedFile(path, identity, SecureDelete, &reason);
+        if (result == pubfun::TListedDelete::Gone) {
             EraseAt(i);
-        } else {
-            // Only the file the scan listed, checked through the handle that deletes it.
-            FileSystemSeam::TFileIdentity identity;
-            identity.Size = f.Size;
-            identity.LastWrite = f.LastWrite;
-            const int64_t size = f.Size;
-            std::wstring reason;
-            const pubfun::TListedDelete result = pubfun::DeleteListedFile(path, identity, SecureDelete, &reason);
-            if (result == pubfun::TListedDelete::Gone) {
-                EraseAt(i);
-                Fire(OnProgress);
-                continue;
-            }
-            bool ok = result == pubfun::TListedDelete::Removed;
-            bool gone = ok;
-            if (result == pubfun::TListedDelete::Changed) {
-                // Another file, or other contents, under the listed name: left alone and listed.
-                ++Failed;
-                ChangedPaths.Add(path + L"|" + reason);
-            } else if (!ok) {
-                ++Failed;
-                if (!path.empty() && pubfun::DeleteListedFileOnReboot(path, identity)) {
-                    DelayedPaths.Add(path);
-                    ++DelayedFiles;
-                    DelayedBytes += size;
-                    gone = true;  // it goes at the next start
-                }
-            } else {
-                ++CleanedFiles;
-                CleanedBytes += size;
-                ++CleanedEntries;
-            }
-            // An entry that could neither be deleted nor scheduled stays listed.
-            if (gone) EraseAt(i);
+            Fire(OnProgress);
+            continue;
         }
+        bool ok = result == pubfun::TListedDelete::Removed;
+        bool gone = ok;
+        if (result == pubfun::TListedDelete::Changed) {
+            // Another file, or other contents, under the listed name: left alone and listed.
+            ++Failed;
+            ChangedPaths.Add(path + L"|" + reason);
+        } else if (!ok) {
+            ++Failed;
+            if (!path.empty() && pubfun::DeleteListedFileOnReboot(path, identity)) {
+                DelayedPaths.Add(path);
+                ++DelayedFiles;
+                DelayedBytes += size;
+                gone = true;  // it goes at the next start
+            }
+        } else {
+            ++CleanedFiles;
+            CleanedBytes += size;
+            ++CleanedEntries;
+        }
+        // An entry that could neither be deleted nor scheduled stays listed.
+        if (gone) EraseAt(i);
         Fire(OnProgress);
     }
     if (FoldersToRemove.Count() > 0 && !Stop) {

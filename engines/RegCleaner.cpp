@@ -154,6 +154,7 @@ TRegCleaner::TRegCleaner() = default;
 TRegCleaner::~TRegCleaner() {
     WaitFor();
     thread_.reset();
+    CloseValueKey();   // a clean that ended early leaves none open
 }
 
 void TRegCleaner::WaitFor() {
@@ -353,9 +354,27 @@ void TRegCleaner::Clean() {
             break;   // counted by Fail
         }
     }
+    CloseValueKey();
+}
+
+HKEY TRegCleaner::ValueKey(HKEY root, const std::wstring& key, LONG& rc) {
+    rc = ERROR_SUCCESS;
+    if (valueKey_.Opened && valueKey_.Root == root && valueKey_.Key == key) return valueKey_.Opened;
+    CloseValueKey();
+    HKEY h = nullptr;
+    rc = RegFindingState::OpenFindingKey(root, key, false, KEY_READ | KEY_SET_VALUE, h);
+    if (rc != ERROR_SUCCESS) return nullptr;
+    valueKey_ = {root, key, h};
+    return h;
+}
+
+void TRegCleaner::CloseValueKey() {
+    if (valueKey_.Opened) RegCloseKey(valueKey_.Opened);
+    valueKey_ = {};
 }
 
 TRegCleaner::TRemoval TRegCleaner::RemoveEntry(const TResultData& entry) {
+    if (entry.Kind != kRemoveValue) CloseValueKey();   // no key goes while a handle below it is kept
     if (entry.HasSeen && (entry.Kind == kRemoveValue || entry.Kind == kRemoveKey || entry.Kind == kRemoveParentKey))
         return RemoveIfUnchanged(entry);
     switch (entry.Kind) {
@@ -411,9 +430,15 @@ TRegCleaner::TRemoval TRegCleaner::RemoveIfUnchanged(const TResultData& entry) {
         Fail(entry, L"Remove Key failed.");
         return TRemoval::Failed;
     }
+    // A value is read and removed through its key's handle, kept for the next values of that key;
+    // a key is opened on itself, alone.
     HKEY h = nullptr;
-    const REGSAM access = isValue ? KEY_READ | KEY_SET_VALUE : KEY_READ | DELETE;
-    const LONG rc = RegFindingState::OpenFindingKey(entry.RootKey, key, !isValue, access, h);
+    LONG rc = ERROR_SUCCESS;
+    if (isValue) {
+        h = ValueKey(entry.RootKey, key, rc);
+    } else {
+        rc = RegFindingState::OpenFindingKey(entry.RootKey, key, true, KEY_READ | DELETE, h);
+    }
     if (rc != ERROR_SUCCESS) {
         // A key already gone is gone; a value whose key went before it fails, as without a record.
         if (IsMissing(rc) && !isValue) return TRemoval::Gone;
@@ -424,10 +449,14 @@ TRegCleaner::TRemoval TRegCleaner::RemoveIfUnchanged(const TResultData& entry) {
     uint64_t now = 0;
     std::vector<std::wstring> subKeys;
     TRemoval result = TRemoval::Removed;
-    if (isValue && RegQueryValueExW(h, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND) {
+    const LONG read = isValue ? RegFindingState::HashValue(h, name, now)
+                              : RegFindingState::HashKey(h, now, &subKeys) ? ERROR_SUCCESS : ERROR_READ_FAULT;
+    if (isValue && read == ERROR_FILE_NOT_FOUND) {
         result = TRemoval::Gone;
-    } else if (!(isValue ? RegFindingState::HashValue(h, name, now) : RegFindingState::HashKey(h, now, &subKeys)) ||
-               now != entry.Seen) {
+    } else if (isValue && read == ERROR_KEY_DELETED) {   // its key went after it was opened
+        Fail(entry, L"Remove value failed.");
+        result = TRemoval::Failed;
+    } else if (read != ERROR_SUCCESS || now != entry.Seen) {
         Fail(entry, L"Changed since the scan: kept.");
         result = TRemoval::Failed;
     } else if (!(isValue ? RegDeleteValueW(h, name.c_str()) == ERROR_SUCCESS
@@ -435,7 +464,7 @@ TRegCleaner::TRemoval TRegCleaner::RemoveIfUnchanged(const TResultData& entry) {
         Fail(entry, isValue ? L"Remove value failed." : L"Remove Key failed.");
         result = TRemoval::Failed;
     }
-    RegCloseKey(h);
+    if (!isValue) RegCloseKey(h);
     return result;
 }
 

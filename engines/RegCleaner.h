@@ -89,6 +89,10 @@ private:
     enum class TRemoval { Removed, Gone, Failed };
     TRemoval RemoveEntry(const TResultData& entry);
     TRemoval RemoveIfUnchanged(const TResultData& entry);
+    // The key the value findings before this one lay in, kept open while the next ones lie in it
+    // too (findings come grouped by key); closed before a key is removed and when the clean ends.
+    HKEY ValueKey(HKEY root, const std::wstring& key, LONG& rc);
+    void CloseValueKey();
     void Fail(const TResultData& entry, const wchar_t* reason);
     void SetCurrent(const TRegData& data);
     void NotifyStarted();
@@ -104,6 +108,11 @@ private:
     std::wstring backupName_;
     classlib::TStringList failedEntries_;
     std::unique_ptr<TCleanThread> thread_;
+    struct TValueKey {
+        HKEY Root = nullptr;
+        std::wstring Key;
+        HKEY Opened = nullptr;
+    } valueKey_;
 };
 
 // The text of an entry in the failure list and the error log: root name, "\", key, and for a value

@@ -1,5 +1,7 @@
 #include "engines/RegFindingState.h"
 
+#include <algorithm>
+
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanTypes.h"
 
@@ -27,19 +29,21 @@ void MixField(uint64_t& hash, const void* data, size_t size) {
 
 void MixText(uint64_t& hash, const std::wstring& text) { MixField(hash, text.data(), text.size() * sizeof(wchar_t)); }
 
-// The type and bytes of one value; false when it is missing or cannot be read.
-bool ReadValue(HKEY key, const std::wstring& name, DWORD& type, std::vector<BYTE>& bytes) {
+// The type and bytes of one value: ERROR_SUCCESS, or why they could not be read (ERROR_FILE_NOT_FOUND
+// when the value is missing). Most values fit the first buffer and take one read.
+LONG ReadValue(HKEY key, const std::wstring& name, DWORD& type, std::vector<BYTE>& bytes) {
+    bytes.resize(512);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        DWORD size = 0;
-        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-        bytes.resize(size);
-        LONG rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, bytes.empty() ? nullptr : bytes.data(), &size);
-        if (rc == ERROR_MORE_DATA) continue;   // it grew between the two reads
-        if (rc != ERROR_SUCCESS) return false;
-        bytes.resize(size);
-        return true;
+        DWORD size = static_cast<DWORD>(bytes.size());
+        const LONG rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, bytes.data(), &size);
+        if (rc == ERROR_SUCCESS) {
+            bytes.resize(size);
+            return rc;
+        }
+        if (rc != ERROR_MORE_DATA) return rc;
+        bytes.resize(std::max<size_t>(size, bytes.size() * 2));   // it may grow again before the next read
     }
-    return false;
+    return ERROR_MORE_DATA;
 }
 
 void MixValue(uint64_t& hash, DWORD type, const std::vector<BYTE>& bytes) {
@@ -66,13 +70,14 @@ std::wstring WithoutTrailingBackslash(std::wstring key) {
 
 }  // namespace
 
-bool HashValue(HKEY key, const std::wstring& valueName, uint64_t& hash) {
+LONG HashValue(HKEY key, const std::wstring& valueName, uint64_t& hash) {
     DWORD type = 0;
     std::vector<BYTE> bytes;
-    if (!ReadValue(key, valueName, type, bytes)) return false;
+    const LONG rc = ReadValue(key, valueName, type, bytes);
+    if (rc != ERROR_SUCCESS) return rc;
     hash = kFnvOffset;
     MixValue(hash, type, bytes);
-    return true;
+    return rc;
 }
 
 bool HashKey(HKEY key, uint64_t& hash, std::vector<std::wstring>* subKeys) {
@@ -84,7 +89,7 @@ bool HashKey(HKEY key, uint64_t& hash, std::vector<std::wstring>* subKeys) {
     for (const std::wstring& name : values) {
         DWORD type = 0;
         std::vector<BYTE> bytes;
-        if (!ReadValue(key, name, type, bytes)) return false;
+        if (ReadValue(key, name, type, bytes) != ERROR_SUCCESS) return false;
         MixText(hash, name);
         MixValue(hash, type, bytes);
     }
@@ -111,7 +116,7 @@ bool Record(HKEY root, const std::wstring& key, const std::wstring& valueName, i
     }
     HKEY h = nullptr;
     if (OpenFindingKey(root, path, kind != kRemoveValue, KEY_READ, h) != ERROR_SUCCESS) return false;
-    const bool ok = kind == kRemoveValue ? HashValue(h, valueName, hash) : HashKey(h, hash);
+    const bool ok = kind == kRemoveValue ? HashValue(h, valueName, hash) == ERROR_SUCCESS : HashKey(h, hash);
     RegCloseKey(h);
     return ok;
 }

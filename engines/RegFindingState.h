@@ -11,8 +11,9 @@
 
 namespace RegFindingState {
 
-// Hash of one value of an open key; false when the value is missing or cannot be read.
-bool HashValue(HKEY key, const std::wstring& valueName, uint64_t& hash);
+// Hash of one value of an open key: ERROR_SUCCESS, else why it could not be read
+// (ERROR_FILE_NOT_FOUND when the value is missing).
+LONG HashValue(HKEY key, const std::wstring& valueName, uint64_t& hash);
 // Hash of an open key's values and subkey names; false when they cannot be listed. SubKeys (when
 // given) receives the subkey names read.
 bool HashKey(HKEY key, uint64_t& hash, std::vector<std::wstring>* subKeys = nullptr);

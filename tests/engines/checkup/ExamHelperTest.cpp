@@ -12,6 +12,7 @@
 #include "engines/ExamHelper.h"
 #include "engines/RegCleanFacade.h"
 #include "engines/RegCleaner.h"
+#include "engines/RegFindingState.h"
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanDispatch.h"
 #include "engines/RegScanner.h"
@@ -25,11 +26,12 @@ namespace {
 
 std::wstring g_regBase;   // the test key below HKCU the planted registry findings lie in
 
-// App Paths plants three findings, Fonts one; every other category finds nothing.
+// App Paths plants three findings (the second in a user's profile), Fonts one; every other
+// category finds nothing.
 void PlantAppPaths(RegScanner::TRegScanner& s) {
     for (const wchar_t* name : {L"Dead1", L"Dead2", L"Dead3"})
         s.AddResult(HKEY_CURRENT_USER, g_regBase + L"\\Reg\\" + name, L"", L"C:\\missing.exe", true, _AppPath,
-                    kRemoveKey, L"missing", L"");
+                    kRemoveKey, L"missing", name == std::wstring(L"Dead2") ? L"Tester" : L"");
 }
 void PlantFonts(RegScanner::TRegScanner& s) {
     s.AddResult(HKEY_CURRENT_USER, g_regBase + L"\\Reg\\Font", L"", L"C:\\missing.ttf", true, _Fonts, kRemoveKey,
@@ -153,10 +155,7 @@ protected:
         auto area = [this, onMain](const wchar_t* what) {
             return [this, onMain, what](TExamHelper*, TExamBase* a, int index) {
                 onMain();
-                std::wstring e = std::wstring(what) + std::to_wstring(a->AreaId);
-                // Each tune-up step reports an area start; one entry stands for a run of them.
-                if (!log.empty() && log.back() == e && e.rfind(L"AreaScanStart", 0) == 0) return;
-                log.push_back(e);
+                log.push_back(std::wstring(what) + std::to_wstring(a->AreaId));
                 EXPECT_EQ(index, exam->CurrentIndex);
             };
         };
@@ -319,6 +318,43 @@ TEST_F(CheckupTest, EachRegistryCategoryEventSeesTheFindingsOfTheCategoriesBefor
     EXPECT_EQ(keys, (std::vector<std::wstring>{L"Dead1", L"Dead2", L"Dead3", L"Font"}));
 }
 
+// The checkup holds each finding whole, as the scanner made it: the page shows the profile a
+// finding lies in, and the clean compares what the scan saw.
+TEST_F(CheckupTest, RegistryFindingsKeepEverythingTheScannerFound) {
+    Scan();
+    TExamBase* reg = exam->FindArea(kAreaRegistry);
+    struct Expected {
+        const wchar_t* name;
+        TScanType type;
+        const wchar_t* data;
+        const wchar_t* detail;
+    };
+    const Expected expected[] = {{L"Dead1", _AppPath, L"C:\\missing.exe", L""},
+                                 {L"Dead2", _AppPath, L"C:\\missing.exe", L"Tester"},
+                                 {L"Dead3", _AppPath, L"C:\\missing.exe", L""},
+                                 {L"Font", _Fonts, L"C:\\missing.ttf", L""}};
+    ASSERT_EQ(reg->GetResultCount(), 4);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const TResultData& r = *reg->Results[i];
+        const std::wstring path = g_regBase + L"\\Reg\\" + expected[i].name;
+        EXPECT_EQ(r.RootKey, HKEY_CURRENT_USER);
+        EXPECT_EQ(r.Key, path);
+        EXPECT_EQ(r.ValueName, RegScanDefine::DefaultValueText());
+        EXPECT_EQ(r.Data, expected[i].data);
+        EXPECT_TRUE(r.Safe);
+        EXPECT_EQ(r.ScanType, expected[i].type);
+        EXPECT_EQ(r.Kind, kRemoveKey);
+        EXPECT_EQ(r.Reason, L"missing");
+        EXPECT_EQ(r.Detail, expected[i].detail);
+        uint64_t seen = 0;
+        ASSERT_TRUE(RegFindingState::Record(HKEY_CURRENT_USER, path, L"", kRemoveKey, seen));
+        EXPECT_TRUE(r.HasSeen);
+        EXPECT_EQ(r.Seen, seen);
+        EXPECT_TRUE(r.Checked);
+    }
+}
+
 TEST_F(CheckupTest, FixCleansEverythingButPrivacyAndRecordsTheRegistryBackup) {
     RegScanDefine::SetSettingsIni(std::make_unique<classlib::TMemIniFile>());
     Scan();
@@ -447,6 +483,36 @@ TEST_F(CheckupTest, SingleAreaFixes) {
     classlib::TStringList after;
     RegScanDefine::SettingsIni()->ReadSectionValues(L"RestoreData", after);
     EXPECT_EQ(after.Text(), lines.Text());
+}
+
+// A tune-up fix steps once per ticked item (each a step of the progress) but starts its area once,
+// in the whole-checkup fix and alone.
+TEST_F(CheckupTest, TuneupFixStartsItsAreaOnceWhateverTheItemCount) {
+    TExamBase* tune = exam->FindArea(kAreaTuneup);
+    for (auto& item : tune->Tuneup->Items) item->Selected = true;   // two ticked items
+    Scan();
+    for (TExamBase* area : {static_cast<TExamBase*>(nullptr), tune}) {
+        SCOPED_TRACE(area ? "tune-up alone" : "whole checkup");
+        int progressAtStart = -1;
+        exam->OnAreaScanStart = [&](TExamHelper* e, TExamBase* a, int) {
+            log.push_back(L"AreaScanStart" + std::to_wstring(a->AreaId));
+            progressAtStart = e->Progress;
+        };
+        int progressAtEnd = -1;
+        exam->OnAreaFixEnd = [&](TExamHelper* e, TExamBase* a, int) {
+            log.push_back(L"AreaFixEnd" + std::to_wstring(a->AreaId));
+            if (a == tune) progressAtEnd = e->Progress;
+        };
+        Fix(area);
+        EXPECT_EQ(std::count(log.begin(), log.end(), L"AreaScanStart3"), 1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), L"AreaFixEnd3"), 1);
+        EXPECT_EQ(progressAtEnd - progressAtStart, 1) << "the second item's step still counts";
+        EXPECT_EQ(tune->AppliedCount, 2);
+        // Both items back to their unoptimised state for the next round.
+        key.SetDword(L"TuneA", L"Tuned", 0);
+        key.SetDword(L"Anim", L"Tuned", 0);
+        Scan();
+    }
 }
 
 // Destroying the checkup while a fix runs: no event reaches the owner, the chain goes no further,

@@ -564,6 +564,51 @@ TEST(RegCleaner, RemovesOnlyWhatIsStillAsTheScanSawIt) {
     }
 }
 
+// Values of one key, removed one after the other: each is compared on its own (a long value as
+// well as short ones), a changed one stays among removed ones, and a value whose key went with a
+// key finding removed before it fails as a value without its key does.
+TEST(RegCleaner, ValuesOfOneKeyAreEachComparedBeforeRemoval) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    testsupport::TempDir dir;
+    const std::wstring longData(3000, L'x');   // beyond the first read's room
+    reg.SetString(L"Run", L"A", L"C:\\Gone\\a.exe");
+    reg.SetString(L"Run", L"Long", longData);
+    reg.SetString(L"Run", L"Changed", L"C:\\Gone\\c.exe");
+    reg.SetString(L"Run", L"B", L"C:\\Gone\\b.exe");
+    reg.SetString(L"Dead\\X", L"Early", L"C:\\Gone\\e.exe");
+    reg.SetString(L"Dead\\X", L"Late", L"C:\\Gone\\l.exe");
+
+    Findings f;   // removed from the last to the first
+    f.AddSeen(HKEY_CURRENT_USER, reg.Sub(L"Dead\\X"), L"Early", kRemoveValue);
+    f.AddSeen(HKEY_CURRENT_USER, reg.Sub(L"Dead"), L"", kRemoveKey);   // with X below it
+    f.AddSeen(HKEY_CURRENT_USER, reg.Sub(L"Dead\\X"), L"Late", kRemoveValue);
+    f.AddSeen(HKEY_CURRENT_USER, reg.Sub(L"Run"), L"A", kRemoveValue);
+    f.AddSeen(HKEY_CURRENT_USER, reg.Sub(L"Run"), L"Long", kRemoveValue);
+    TResultData& changed = f.AddSeen(HKEY_CURRENT_USER, reg.Sub(L"Run"), L"Changed", kRemoveValue);
+    f.AddSeen(HKEY_CURRENT_USER, reg.Sub(L"Run"), L"B", kRemoveValue);
+    for (const TResultData* r : f.List) ASSERT_TRUE(r->HasSeen);
+    reg.SetString(L"Run", L"Changed", L"C:\\Now\\there.exe");
+
+    TRegCleaner cleaner;
+    RunClean(cleaner, nullptr, dir.Path(), f, false);
+
+    EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Run"), L"A"));
+    EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Run"), L"Long"));
+    EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Run"), L"B"));
+    EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Run"), L"Changed"));
+    EXPECT_FALSE(reg.KeyExists(L"Dead"));
+    // Late, B, Long, A and the key removed; Changed kept; Early failed with its key gone.
+    EXPECT_EQ(cleaner.RemovedSafeCount(), 5);
+    EXPECT_EQ(cleaner.GoneCount(), 0);
+    EXPECT_EQ(cleaner.FailedCount(), 2);
+    ASSERT_EQ(cleaner.FailedEntries().Count(), 2);
+    EXPECT_EQ(cleaner.FailedEntries()[0], RegCleaner::EntryText(changed));
+    EXPECT_EQ(cleaner.FailedEntries()[1], RegCleaner::EntryText(*f.List[0]));
+    const std::string log = ReadBytes(dir.File(L"Errorlog.txt"));
+    EXPECT_NE(log.find("Reason: Changed since the scan: kept."), std::string::npos) << log;
+    EXPECT_NE(log.find("Reason: Remove value failed."), std::string::npos) << log;
+}
+
 // A recorded key finding on a registry link removes the link itself through the handle that read
 // it; the key it points to stays.
 TEST(RegCleaner, RecordedLinkIsRemovedAsTheLink) {
