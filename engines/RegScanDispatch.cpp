@@ -317,7 +317,7 @@ bool TRegScanner::RecordSeen(HKEY rootKey, const std::wstring& key, const std::w
         if (RegFindingState::OpenFindingKey(rootKey, key, false, KEY_READ, seenKey_.Handle) != ERROR_SUCCESS)
             seenKey_.Handle = nullptr;
     }
-    return seenKey_.Handle && RegFindingState::HashValue(seenKey_.Handle, valueName, hash);
+    return seenKey_.Handle && RegFindingState::HashValue(seenKey_.Handle, valueName, hash) == ERROR_SUCCESS;
 }
 
 void TRegScanner::CloseSeenKey() {
