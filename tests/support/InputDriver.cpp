@@ -701,4 +701,33 @@ void WhenReady(std::function<bool()> ready, std::function<void()> act)
 
 bool ActionPending() { return !g_pending.empty(); }
 
+// ---- input through the system's own input queue ----
+
+namespace {
+DWORD SystemFlag(TButton b, bool down)
+{
+    switch (b) {
+    case TButton::Right: return down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP;
+    case TButton::Middle: return down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP;
+    default: return down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    }
+}
+
+bool SendButton(TButton b, bool down)
+{
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = SystemFlag(b, down);
+    return SendInput(1, &in, sizeof in) == 1;
+}
+}  // namespace
+
+void SystemClick(POINT screen, TButton button)
+{
+    SetCursorPos(screen.x, screen.y);
+    Settle();
+    if (!SendButton(button, true) || !SendButton(button, false)) ADD_FAILURE() << "the system took no mouse input";
+    Settle();
+}
+
 }  // namespace testinput

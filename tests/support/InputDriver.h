@@ -146,4 +146,12 @@ void WhenReady(std::function<bool()> ready, std::function<void()> act);
 // True when an action arranged by WhenReady has not run yet.
 bool ActionPending();
 
+// ---- input through the system's own input queue ----
+
+// A click as the mouse itself makes it (SendInput), at a screen point: the system finds the window
+// under the pointer, activates its top-level window as a real click does (the window that was active
+// loses activation) and queues the messages; then pumped until the program has handled them. For
+// what posted messages cannot show: activation, and the system's own loops that follow the pointer.
+void SystemClick(POINT screen, TButton button = TButton::Left);
+
 }  // namespace testinput
