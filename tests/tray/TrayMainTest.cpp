@@ -763,4 +763,41 @@ TEST_F(TrayPopup, TheCpuAndTemperaturePanels) {
     EXPECT_EQ(popup->ShowPanel(5), -1);
 }
 
+// The popup goes away as soon as it loses activation: a real click on another window of the
+// program closes it; a click inside it does not.
+TEST_F(TrayPopup, ThePopupClosesWhenTheUserClicksAnotherWindow) {
+    procs = {Item(100, L"busy.exe", 1u << 20, 35.4f)};
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=200\r\nShowTipS=128\r\n");
+    Make();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+    wc.lpszClassName = L"TCorvaneTestOtherWindow";
+    RegisterClassW(&wc);
+    HWND other = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 20, 20, 160, 90, nullptr, nullptr,
+                                 wc.hInstance, nullptr);
+    ASSERT_NE(other, nullptr);
+    auto* f = form->FloatWindow();
+    testinput::Click(*f, POINT{20, f->Height() / 2});
+    auto* popup = form->Popup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->Visible());
+    ASSERT_EQ(GetActiveWindow(), popup->Handle()) << "the popup is active once shown";
+    RECT pr{};
+    GetWindowRect(popup->Handle(), &pr);
+    ASSERT_EQ(GetAncestor(WindowFromPoint(POINT{100, 60}), GA_ROOT), other) << "the other window is in sight where it is clicked";
+
+    testinput::SystemClick(POINT{(pr.left + pr.right) / 2, pr.bottom - 6});
+    EXPECT_TRUE(popup->Visible()) << "a click inside keeps it";
+    EXPECT_EQ(GetActiveWindow(), popup->Handle());
+
+    testinput::SystemClick(POINT{100, 60});
+    EXPECT_EQ(GetActiveWindow(), other) << "the click activated the other window";
+    EXPECT_FALSE(popup->Visible()) << "the popup closed when it lost activation";
+    EXPECT_FALSE(popup->tmr1->Enabled());
+    DestroyWindow(other);
+    UnregisterClassW(wc.lpszClassName, wc.hInstance);
+}
+
 }  // namespace
