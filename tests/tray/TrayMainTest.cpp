@@ -541,6 +541,57 @@ TEST_F(TrayMain, TheTemperatureReadingAndItsFallback) {
     EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"ShowTipS", L""), L"128");
 }
 
+// The menu key does nothing on the floating window: Alt alone and Alt+Space reach it as the
+// system's menu command, which it swallows, so no menu mode starts and the keys after it go on
+// reaching the window.
+namespace {
+struct TCommandSeen {
+    UINT Msg;
+    WPARAM W;
+    LRESULT Result;
+};
+HWND g_watched = nullptr;
+std::vector<TCommandSeen>* g_seen = nullptr;
+LRESULT CALLBACK WatchReturns(int code, WPARAM w, LPARAM l)
+{
+    const auto* c = reinterpret_cast<const CWPRETSTRUCT*>(l);
+    if (code == HC_ACTION && g_seen && c->hwnd == g_watched &&
+        (c->message == WM_SYSCOMMAND || c->message == WM_ENTERMENULOOP || c->message == WM_INITMENU))
+        g_seen->push_back({c->message, c->wParam, c->lResult});
+    return CallNextHookEx(nullptr, code, w, l);
+}
+}  // namespace
+
+TEST_F(TrayMain, TheFloatWindowSwallowsTheMenuKey) {
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=300\r\n");
+    Make();
+    auto* f = form->FloatWindow();
+    ASSERT_NE(f, nullptr);
+    testinput::Focus(*f);
+    ASSERT_EQ(GetActiveWindow(), f->Handle());
+    std::vector<TCommandSeen> seen;
+    g_watched = f->Handle();
+    g_seen = &seen;
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROCRET, WatchReturns, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    struct Case { const char* what; WORD key; };
+    const Case cases[] = {{"Alt alone", VK_MENU}, {"Alt+Space", VK_SPACE}};
+    for (const Case& k : cases) {
+        seen.clear();
+        testinput::Key(k.key, testinput::kAlt);
+        ASSERT_EQ(seen.size(), 1u) << k.what << ": the key reached the window as one menu command and nothing else";
+        EXPECT_EQ(seen[0].Msg, static_cast<UINT>(WM_SYSCOMMAND)) << k.what;
+        EXPECT_EQ(seen[0].W & 0xFFF0, static_cast<WPARAM>(SC_KEYMENU)) << k.what;
+        EXPECT_EQ(seen[0].Result, -1) << k.what << ": swallowed";
+        EXPECT_FALSE(testinput::SystemMenuShown()) << k.what;
+    }
+    // The window still has the keyboard: Alt+F4 reaches it and closes it.
+    testinput::Key(VK_F4, testinput::kAlt);
+    UnhookWindowsHookEx(hook);
+    g_seen = nullptr;
+    EXPECT_FALSE(f->Visible());
+}
+
 // The popup's panels on readings the test gives.
 class TrayPopup : public TrayMain {
 protected:
