@@ -541,6 +541,36 @@ TEST_F(TrayMain, TheTemperatureReadingAndItsFallback) {
     EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"ShowTipS", L""), L"128");
 }
 
+// The window is dragged by any spot, the bar too, in the system's own move loop that follows the
+// pointer; the drag is no click (nothing freed, no popup), and closing remembers the new place.
+TEST_F(TrayMain, TheFloatWindowIsDraggedByTheWindowAndByTheBar) {
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=300\r\n");
+    Make();
+    auto* f = form->FloatWindow();
+    ASSERT_NE(f, nullptr);
+    struct Case { const char* what; bool onBar; POINT by; };
+    const Case cases[] = {{"by the window", false, {-150, -100}}, {"by the bar", true, {40, 60}}};
+    for (const Case& k : cases) {
+        const RECT before = FloatRect();
+        classlib::TControl& target = k.onBar ? static_cast<classlib::TControl&>(*f->dprgrsxp1) : *f;
+        const POINT from = k.onBar ? testinput::Center(*f->dprgrsxp1) : POINT{20, f->Height() / 2};
+        const POINT start = testinput::ScreenPoint(target, POINT{from.x + 3, from.y});
+        ASSERT_TRUE(testinput::DragInMoveLoop(target, from, POINT{start.x + k.by.x, start.y + k.by.y})) << k.what;
+        const RECT after = FloatRect();
+        EXPECT_EQ(after.left, before.left + k.by.x) << k.what;
+        EXPECT_EQ(after.top, before.top + k.by.y) << k.what;
+        EXPECT_EQ(frees, 0) << k.what << ": a drag frees nothing";
+        EXPECT_TRUE(form->Popup() == nullptr || !form->Popup()->Visible()) << k.what << ": a drag opens no popup";
+    }
+    kelmtest::Pump(100);
+    const RECT r = FloatRect();
+    kelmtest::SaveResult(kelmtest::GrabScreen(RECT{r.left - 10, r.top - 10, r.right + 10, r.bottom + 10}), L"tray_float_dragged.png");
+    testinput::Focus(*f);
+    testinput::Key(VK_F4, testinput::kAlt);
+    EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"FloatX", L""), std::to_wstring(300 - 150 + 40));
+    EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"FloatY", L""), std::to_wstring(300 - 100 + 60));
+}
+
 // The menu key does nothing on the floating window: Alt alone and Alt+Space reach it as the
 // system's menu command, which it swallows, so no menu mode starts and the keys after it go on
 // reaching the window.
