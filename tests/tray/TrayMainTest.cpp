@@ -844,8 +844,8 @@ TEST_F(TrayPopup, TheCpuAndTemperaturePanels) {
     EXPECT_EQ(popup->ShowPanel(5), -1);
 }
 
-// The popup goes away as soon as it loses activation: a real click on another window of the
-// program closes it; a click inside it does not.
+// The popup goes away as soon as it or the program loses activation: a real click on another
+// window of the program, or on another program's window, closes it; a click inside it does not.
 TEST_F(TrayPopup, ThePopupClosesWhenTheUserClicksAnotherWindow) {
     procs = {Item(100, L"busy.exe", 1u << 20, 35.4f)};
     dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=200\r\nShowTipS=128\r\n");
@@ -856,28 +856,44 @@ TEST_F(TrayPopup, ThePopupClosesWhenTheUserClicksAnotherWindow) {
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
     wc.lpszClassName = L"TCorvaneTestOtherWindow";
     RegisterClassW(&wc);
-    HWND other = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 20, 20, 160, 90, nullptr, nullptr,
-                                 wc.hInstance, nullptr);
-    ASSERT_NE(other, nullptr);
+    HWND own = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 20, 20, 160, 90, nullptr, nullptr,
+                               wc.hInstance, nullptr);
+    ASSERT_NE(own, nullptr);
+    // Another program's window below it.
+    const std::wstring log = dir.File(L"other.log");
+    HANDLE peer = StartPeer(L"listen TCorvaneTestOtherProgram \"" + log + L"\" 120 20 200 160 90");
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return ReadLog(log).find("ready") != std::string::npos; }, 20000));
+    HWND foreign = FindWindowW(L"TCorvaneTestOtherProgram", nullptr);
+    ASSERT_NE(foreign, nullptr);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return IsWindowVisible(foreign) != 0; }, 20000));
+    struct Case { const char* what; HWND window; POINT at; };
+    const Case cases[] = {{"a window of the program", own, {100, 60}}, {"another program's window", foreign, {100, 240}}};
     auto* f = form->FloatWindow();
-    testinput::Click(*f, POINT{20, f->Height() / 2});
-    auto* popup = form->Popup();
-    ASSERT_NE(popup, nullptr);
-    ASSERT_TRUE(popup->Visible());
-    ASSERT_EQ(GetActiveWindow(), popup->Handle()) << "the popup is active once shown";
-    RECT pr{};
-    GetWindowRect(popup->Handle(), &pr);
-    ASSERT_EQ(GetAncestor(WindowFromPoint(POINT{100, 60}), GA_ROOT), other) << "the other window is in sight where it is clicked";
+    for (const Case& k : cases) {
+        testinput::Click(*f, POINT{20, f->Height() / 2});
+        auto* popup = form->Popup();
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(popup->Visible()) << k.what;
+        ASSERT_EQ(GetForegroundWindow(), popup->Handle()) << k.what << ": the popup is active once shown";
+        ASSERT_EQ(GetAncestor(WindowFromPoint(k.at), GA_ROOT), k.window) << k.what << " is in sight where it is clicked";
+        RECT pr{};
+        GetWindowRect(popup->Handle(), &pr);
+        testinput::SystemClick(POINT{(pr.left + pr.right) / 2, pr.bottom - 6});
+        EXPECT_TRUE(popup->Visible()) << k.what << ": a click inside keeps it";
 
-    testinput::SystemClick(POINT{(pr.left + pr.right) / 2, pr.bottom - 6});
-    EXPECT_TRUE(popup->Visible()) << "a click inside keeps it";
-    EXPECT_EQ(GetActiveWindow(), popup->Handle());
-
-    testinput::SystemClick(POINT{100, 60});
-    EXPECT_EQ(GetActiveWindow(), other) << "the click activated the other window";
-    EXPECT_FALSE(popup->Visible()) << "the popup closed when it lost activation";
-    EXPECT_FALSE(popup->tmr1->Enabled());
-    DestroyWindow(other);
+        testinput::SystemClick(k.at);
+        // This thread's active window, or for another program's window the system's foreground one,
+        // whose change reaches this program through the system: waited for.
+        auto activated = [&] { return (k.window == own ? GetActiveWindow() : GetForegroundWindow()) == k.window; };
+        EXPECT_TRUE(kelmtest::PumpUntil(activated, 20000)) << k.what << ": the click activated it";
+        EXPECT_TRUE(kelmtest::PumpUntil([&] { return !popup->Visible(); }, 20000)) << k.what << ": the popup closed";
+        EXPECT_FALSE(popup->tmr1->Enabled()) << k.what;
+    }
+    PostMessageW(foreign, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(peer, 20000), WAIT_OBJECT_0);
+    CloseHandle(peer);
+    DestroyWindow(own);
     UnregisterClassW(wc.lpszClassName, wc.hInstance);
 }
 
