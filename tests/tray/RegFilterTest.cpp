@@ -485,13 +485,15 @@ TEST_F(NoticeFixture, TheRemindBoxShowsItsTickInEveryState) {
     classlib::TBitmap32 sheet(c->Width(), 8 * (c->Height() + 4));
     sheet.Clear(0xFFFFFFFF);
     int row = 0;
+    // The pointer over the box, and away from it on the notice above the lower panel.
+    const POINT over{5, c->Height() / 2}, away{10, -60};
     for (const State& st : states) {
-        c->DoMouseLeave();
+        testinput::MoveOff(*c, away);
         c->SetEnabled(st.look != 3);
         // A press toggles: it starts from the other state.
         c->Checked = st.look == 2 ? !st.ticked : st.ticked;
-        if (st.look == 1 || st.look == 2) c->DoMouseEnter();
-        if (st.look == 2) c->MouseDown(classlib::TMouseButton::mbLeft, 0, 5, 5);
+        if (st.look == 1 || st.look == 2) testinput::MoveTo(*c, over);
+        if (st.look == 2) testinput::Press(*c, over);
         c->Invalidate();
         kelmtest::Pump(40);
         EXPECT_EQ(c->Checked, st.ticked) << st.name;
@@ -509,9 +511,9 @@ TEST_F(NoticeFixture, TheRemindBoxShowsItsTickInEveryState) {
         } else {
             EXPECT_EQ(tick, 0) << st.name;
         }
-        if (st.look == 2) c->MouseUp(classlib::TMouseButton::mbLeft, 0, 5, 5);
+        if (st.look == 2) testinput::Release(*c, over);
     }
-    c->DoMouseLeave();
+    testinput::MoveOff(*c, away);
     EXPECT_FALSE(kelmtest::SaveResult(sheet, L"regfilter_remind_box_states.png").empty());
     delete f;
 }
