@@ -822,9 +822,12 @@ TEST_F(TrayPopup, TheCpuAndTemperaturePanels) {
     kelmtest::SaveResult(kelmtest::GrabScreen(RECT{pr.left - 10, pr.top - 10, pr.right + 10, pr.bottom + 10}), L"tray_popup_cpu.png");
     popup->Close();
 
-    // The temperature panel: CPU, board and graphics listed, no disk; the CPU box ticked.
+    // The temperature panel (the floating window shows the CPU temperature): CPU, board and
+    // graphics listed, no disk; the CPU box ticked.
     TrayConfig::Config().ShowTipS = 32;
-    form->ShowMonitorPopup(form->FloatWindow()->PopupAnchor(), 32);
+    testinput::Click(*form->FloatWindow(), POINT{20, form->FloatWindow()->Height() / 2});
+    ASSERT_TRUE(popup->Visible());
+    EXPECT_EQ(popup->DockedKind(), 32);
     auto* temp = popup->TempPanel();
     ASSERT_NE(temp, nullptr);
     EXPECT_EQ(temp->Kinds, (std::vector<int>{32, 16, 64}));
