@@ -7,6 +7,8 @@
 //                                              TFrmPeerMain) and appends "MSG WPARAM LPARAM" lines to
 //                                              LOGFILE for every private message it receives, until
 //                                              SECONDS pass or it receives WM_CLOSE
+//   ProtocolPeer listen CLASS LOGFILE SECONDS X Y W H  the same, the window shown at that place and
+//                                              size (another program's window a user can click)
 // Exit code 2 for bad arguments, 3 when the window is not found.
 #include <windows.h>
 
@@ -36,15 +38,19 @@ LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(w, m, wp, lp);
 }
 
-int Listen(const wchar_t* cls, const wchar_t* log, int seconds) {
+int Listen(const wchar_t* cls, const wchar_t* log, int seconds, const RECT* shown) {
     g_log = log;
     WNDCLASSW wc{};
     wc.lpfnWndProc = Proc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = cls;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH));
     if (!RegisterClassW(&wc)) return 4;
-    HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, cls, L"peer", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+    const RECT r = shown ? *shown : RECT{0, 0, 1, 1};
+    HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, cls, L"peer", WS_POPUP | (shown ? WS_VISIBLE : 0), r.left, r.top,
+                             r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
     if (!w) return 4;
+    if (shown) UpdateWindow(w);
     // Tells the test the window is there.
     FILE* f = _wfopen(log, L"a");
     if (f) {
@@ -66,7 +72,13 @@ int Listen(const wchar_t* cls, const wchar_t* log, int seconds) {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return 2;
     const std::wstring verb = argv[1];
-    if (verb == L"listen") return argc >= 5 ? Listen(argv[2], argv[3], _wtoi(argv[4])) : 2;
+    if (verb == L"listen") {
+        if (argc >= 9) {
+            const RECT shown{_wtoi(argv[5]), _wtoi(argv[6]), _wtoi(argv[5]) + _wtoi(argv[7]), _wtoi(argv[6]) + _wtoi(argv[8])};
+            return Listen(argv[2], argv[3], _wtoi(argv[4]), &shown);
+        }
+        return argc >= 5 ? Listen(argv[2], argv[3], _wtoi(argv[4]), nullptr) : 2;
+    }
     HWND w = FindWindowW(argv[2], nullptr);
     if (verb == L"find") return w ? 0 : 3;
     if (argc < 5) return 2;

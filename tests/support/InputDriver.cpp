@@ -701,4 +701,99 @@ void WhenReady(std::function<bool()> ready, std::function<void()> act)
 
 bool ActionPending() { return !g_pending.empty(); }
 
+// ---- input through the system's own input queue ----
+
+namespace {
+DWORD SystemFlag(TButton b, bool down)
+{
+    switch (b) {
+    case TButton::Right: return down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP;
+    case TButton::Middle: return down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP;
+    default: return down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    }
+}
+
+bool SendButton(TButton b, bool down)
+{
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = SystemFlag(b, down);
+    return SendInput(1, &in, sizeof in) == 1;
+}
+}  // namespace
+
+void SystemClick(POINT screen, TButton button)
+{
+    SetCursorPos(screen.x, screen.y);
+    Settle();
+    if (!SendButton(button, true) || !SendButton(button, false)) ADD_FAILURE() << "the system took no mouse input";
+    Settle();
+}
+
+namespace {
+struct TLoopDrag {
+    POINT To{};
+    bool Started = false;
+    UINT_PTR Timer = 0;
+};
+TLoopDrag g_loopDrag;
+
+bool InMoveLoop()
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetCurrentThreadId(), &info) && (info.flags & GUI_INMOVESIZE) != 0;
+}
+
+// The system's absolute pointer units (0..65535 over the screen) that land on the pixel.
+LONG AbsoluteUnits(LONG pixel, int extent)
+{
+    return extent > 0 ? static_cast<LONG>((static_cast<long long>(pixel) * 65536 + extent - 1) / extent) : 0;
+}
+
+// Runs from the move loop's own message handling (a thread timer): moves the real pointer in a few
+// steps and lets the button come up.
+void CALLBACK MoveLoopTick(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (g_loopDrag.Started || !InMoveLoop()) return;
+    g_loopDrag.Started = true;
+    KillTimer(nullptr, g_loopDrag.Timer);
+    g_loopDrag.Timer = 0;
+    POINT at{};
+    GetCursorPos(&at);
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    constexpr int kSteps = 4;
+    for (int i = 1; i <= kSteps; ++i) {
+        INPUT in{};
+        in.type = INPUT_MOUSE;
+        in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        in.mi.dx = AbsoluteUnits(at.x + (g_loopDrag.To.x - at.x) * i / kSteps, w);
+        in.mi.dy = AbsoluteUnits(at.y + (g_loopDrag.To.y - at.y) * i / kSteps, h);
+        SendInput(1, &in, sizeof in);
+    }
+    SendButton(TButton::Left, false);
+}
+}  // namespace
+
+bool DragInMoveLoop(classlib::TControl& control, POINT from, POINT toScreen)
+{
+    g_loopDrag = TLoopDrag{toScreen, false, 0};
+    g_loopDrag.Timer = SetTimer(nullptr, 0, 15, MoveLoopTick);
+    Press(control, from, TButton::Left);
+    // The move that makes the program start the loop; the loop runs inside its handling.
+    MoveTo(control, POINT{from.x + 3, from.y});
+    if (g_loopDrag.Timer) KillTimer(nullptr, g_loopDrag.Timer);
+    g_loopDrag.Timer = 0;
+    if (!g_loopDrag.Started) {
+        ADD_FAILURE() << "the press and move started no move loop";
+        Release(control, POINT{from.x + 3, from.y}, TButton::Left);
+        return false;
+    }
+    // The system let the button come up; the driver's own idea of it follows.
+    g_held &= ~ButtonKey(TButton::Left);
+    Hold(VK_LBUTTON, false);
+    Settle();
+    return true;
+}
+
 }  // namespace testinput

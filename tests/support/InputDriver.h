@@ -146,4 +146,21 @@ void WhenReady(std::function<bool()> ready, std::function<void()> act);
 // True when an action arranged by WhenReady has not run yet.
 bool ActionPending();
 
+// ---- input through the system's own input queue ----
+
+// A click as the mouse itself makes it (SendInput), at a screen point: the system finds the window
+// under the pointer, activates its top-level window as a real click does (the window that was active
+// loses activation) and queues the messages; then pumped until the program has handled them. For
+// what posted messages cannot show: activation, and the system's own loops that follow the pointer.
+void SystemClick(POINT screen, TButton button = TButton::Left);
+
+// Drags a window that moves in the system's own move loop (a program that answers a drag with
+// WM_SYSCOMMAND SC_MOVE, which follows the real pointer until the button comes up): presses at From
+// on the control and moves 3 pixels to the right with the button held (posted, as Drag does), so the
+// program starts the loop; once the loop runs, the real pointer moves to To (screen coordinates) and
+// the button comes up through the system's input queue. The window moves by To minus the point where
+// the loop began (From moved 3 pixels to the right, on the screen). False (and a test failure) when
+// no move loop started.
+bool DragInMoveLoop(classlib::TControl& control, POINT from, POINT toScreen);
+
 }  // namespace testinput

@@ -3,6 +3,7 @@
 
 #include "Controls/Kelm/KelmProgressEx.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/InputDriver.h"
 
 using namespace kelm;
 using classlib::TBitmap32;
@@ -58,13 +59,18 @@ TEST(KelmProgressEX, HoverShowsTheButtonCellsInPlaceOfTheLevel) {
     // Cell 0 of the button strip, centred: x 25..35, y 25..35.
     EXPECT_EQ(kelmtest::ProbeCellAt(b.host->Buf(), 30, 30), 0);
     EXPECT_EQ(b.At(21, 21), 0xFF00FF00u);
-    b.bar->MouseInControl = true;
-    b.bar->Redraw();
+    // The pointer comes over the bar, presses, lets go and leaves.
+    const POINT over{20, 20};
+    testinput::MoveTo(*b.bar, over);
     EXPECT_EQ(kelmtest::ProbeCellAt(b.host->Buf(), 30, 30), 1);
     EXPECT_EQ(b.At(21, 21), kelmtest::kHostFill);   // the level is hidden while hovering
-    b.bar->MousePressed = true;
-    b.bar->Redraw();
+    testinput::Press(*b.bar, over);
     EXPECT_EQ(kelmtest::ProbeCellAt(b.host->Buf(), 30, 30), 2);
+    testinput::Release(*b.bar, over);
+    EXPECT_EQ(kelmtest::ProbeCellAt(b.host->Buf(), 30, 30), 1);
+    testinput::MoveOff(*b.bar, POINT{-40, -40});
+    EXPECT_EQ(kelmtest::ProbeCellAt(b.host->Buf(), 30, 30), 0);
+    EXPECT_EQ(b.At(21, 21), 0xFF00FF00u);
     // A strip that does not divide by 3 gives no button.
     b.bar->SetImg(b.bar->ImgBtn, Solid(31, 10, 0xFF123456));
     b.bar->Prepare();

@@ -4,6 +4,7 @@
 // registry of the test prefix.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -47,6 +48,7 @@ public:
     std::map<DWORD, Bytes> Answers;
     std::map<DWORD, bool> Fails;
     std::deque<Bytes> Fetches;  // answers of 2052, one per call
+    std::atomic<int> FetchesMade{0};  // 2052 requests answered or refused (the wait thread makes them)
     DWORD ClaimedSize = 0;      // when set, the size the device claims to have written
     std::vector<Call> Calls;
     HANDLE RegisteredEvent = nullptr;
@@ -63,6 +65,10 @@ public:
         if (fn == fnRegister && inSize >= 8) RegisteredEvent = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(Get32(input, 4)));
         Bytes answer;
         if (fn == fnFetch) {
+            struct Count {
+                std::atomic<int>& n;
+                ~Count() { ++n; }
+            } counted{FetchesMade};
             if (Fetches.empty()) return false;
             answer = Fetches.front();
             Fetches.pop_front();
@@ -385,6 +391,15 @@ void TickRemind(TfrmRegFilterNotify& f) {
 void ClickAllow(TfrmRegFilterNotify& f) {
     testinput::Click(*f.btnAllow, POINT{f.btnAllow->ButtonSplitX / 2, f.btnAllow->Height() / 2});
 }
+// The notice whose Allow button a user sees: the one the system finds at the button's spot.
+TfrmRegFilterNotify* NoticeInSight(const std::vector<TfrmRegFilterNotify*>& notices) {
+    if (notices.empty()) return nullptr;
+    const vusk::TVuskMenuButton& b = *notices[0]->btnAllow;
+    HWND shown = GetAncestor(WindowFromPoint(testinput::ScreenPoint(b, POINT{b.ButtonSplitX / 2, b.Height() / 2})), GA_ROOT);
+    for (TfrmRegFilterNotify* n : notices)
+        if (n->Handle() == shown) return n;
+    return nullptr;
+}
 bool ChooseFromMenu(TfrmRegFilterNotify& f, int index) {
     testinput::Click(*f.btnAllow, POINT{(f.btnAllow->ButtonSplitX + f.btnAllow->Width()) / 2, f.btnAllow->Height() / 2});
     if (!f.wspmn1->IsOpen()) {
@@ -470,13 +485,15 @@ TEST_F(NoticeFixture, TheRemindBoxShowsItsTickInEveryState) {
     classlib::TBitmap32 sheet(c->Width(), 8 * (c->Height() + 4));
     sheet.Clear(0xFFFFFFFF);
     int row = 0;
+    // The pointer over the box, and away from it on the notice above the lower panel.
+    const POINT over{5, c->Height() / 2}, away{10, -60};
     for (const State& st : states) {
-        c->DoMouseLeave();
+        testinput::MoveOff(*c, away);
         c->SetEnabled(st.look != 3);
         // A press toggles: it starts from the other state.
         c->Checked = st.look == 2 ? !st.ticked : st.ticked;
-        if (st.look == 1 || st.look == 2) c->DoMouseEnter();
-        if (st.look == 2) c->MouseDown(classlib::TMouseButton::mbLeft, 0, 5, 5);
+        if (st.look == 1 || st.look == 2) testinput::MoveTo(*c, over);
+        if (st.look == 2) testinput::Press(*c, over);
         c->Invalidate();
         kelmtest::Pump(40);
         EXPECT_EQ(c->Checked, st.ticked) << st.name;
@@ -494,9 +511,9 @@ TEST_F(NoticeFixture, TheRemindBoxShowsItsTickInEveryState) {
         } else {
             EXPECT_EQ(tick, 0) << st.name;
         }
-        if (st.look == 2) c->MouseUp(classlib::TMouseButton::mbLeft, 0, 5, 5);
+        if (st.look == 2) testinput::Release(*c, over);
     }
-    c->DoMouseLeave();
+    testinput::MoveOff(*c, away);
     EXPECT_FALSE(kelmtest::SaveResult(sheet, L"regfilter_remind_box_states.png").empty());
     delete f;
 }
@@ -524,7 +541,9 @@ TEST_F(NoticeFixture, AnswersOfTheButtonAndTheMenu) {
         EXPECT_FALSE(IsWindowVisible(f->Handle()));
         ASSERT_EQ(t->Functions(), k.functions) << k.tag;
         EXPECT_EQ(t->Calls[0].In, (Bytes{5, 0, 0, 0, 6, 0, 0, 0, static_cast<uint8_t>(k.decision), 0, 0, 0}));
-        if (k.remind) EXPECT_EQ(t->Calls[1].In, (Bytes{2, 0, static_cast<uint8_t>(k.decision), 0, 0, 0}));
+        if (k.remind) {
+            EXPECT_EQ(t->Calls[1].In, (Bytes{2, 0, static_cast<uint8_t>(k.decision), 0, 0, 0}));
+        }
         if (k.rule) {
             const Bytes& in = t->Calls.back().In;
             EXPECT_EQ(Get32(in, 8), k.rule);
@@ -597,8 +616,8 @@ TEST_F(NoticeFixture, TheCountdownAllowsWhenItRunsOutAndAClosedNoticeAnswersNoth
     NoticeTiming().TickMs = 1000;
     auto* g = new TfrmRegFilterNotify(client.get(), {2, L"regnotifystartrundesc"}, Note());
     g->StartNotice();
-    SendMessageW(g->Handle(), WM_CLOSE, 0, 0);  // Alt+F4
-    kelmtest::Pump(100);
+    testinput::Focus(*g);
+    testinput::Key(VK_F4, testinput::kAlt);
     EXPECT_FALSE(IsWindowVisible(g->Handle()));
     EXPECT_TRUE(t->Calls.empty());
     delete g;
@@ -618,16 +637,28 @@ TEST_F(NoticeFixture, TheFilterLoadsTheRulesWaitsAndShowsOneNoticePerNotificatio
         EXPECT_EQ(t->Functions(), (std::vector<DWORD>{2060, 2058, 2049}));
         EXPECT_EQ(t->Calls[0].In.size(), 2722u);
         ASSERT_NE(t->RegisteredEvent, nullptr);
-        for (int i = 0; i < 3; ++i) {
+        // One notification at a time: the wait thread has fetched it before the next is signalled
+        // (the event resets itself, so two signals in a row could be taken as one).
+        for (int i = 1; i <= 3; ++i) {
             SetEvent(t->RegisteredEvent);
-            Sleep(50);
+            ASSERT_TRUE(kelmtest::PumpUntil([&] { return t->FetchesMade == i; }, 30000)) << i;
         }
         ASSERT_TRUE(kelmtest::PumpUntil([&] { return filter->Notices().size() == 2; }, 30000));
-        kelmtest::Pump(100);
+        testinput::Settle();
         EXPECT_EQ(filter->Notices().size(), 2u) << "the notification of an unknown group is dropped";
-        // A closed notice frees itself.
-        filter->Notices()[0]->AllowClick();
+        // Both lie centred on the screen, the later one on top: the user answers the one in sight,
+        // which closes and frees itself, and the other is then in sight at the same spot.
+        TfrmRegFilterNotify* first = NoticeInSight(filter->Notices());
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->Notification()->IdA, 5u) << "the later notice lies on top";
+        t->Calls.clear();
+        ClickAllow(*first);
+        EXPECT_EQ(t->Functions(), (std::vector<DWORD>{2053}));
         ASSERT_TRUE(kelmtest::PumpUntil([&] { return filter->Notices().size() == 1; }, 30000));
+        TfrmRegFilterNotify* second = filter->Notices()[0];
+        EXPECT_EQ(NoticeInSight(filter->Notices()), second);
+        EXPECT_EQ(second->Notification()->IdA, 1u);
+        EXPECT_FALSE(second->Answered());
         // The other is freed with the filter, which unregisters.
     }
     EXPECT_EQ(t->Functions().back(), 2050u);

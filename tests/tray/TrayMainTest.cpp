@@ -541,6 +541,87 @@ TEST_F(TrayMain, TheTemperatureReadingAndItsFallback) {
     EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"ShowTipS", L""), L"128");
 }
 
+// The window is dragged by any spot, the bar too, in the system's own move loop that follows the
+// pointer; the drag is no click (nothing freed, no popup), and closing remembers the new place.
+TEST_F(TrayMain, TheFloatWindowIsDraggedByTheWindowAndByTheBar) {
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=300\r\n");
+    Make();
+    auto* f = form->FloatWindow();
+    ASSERT_NE(f, nullptr);
+    struct Case { const char* what; bool onBar; POINT by; };
+    const Case cases[] = {{"by the window", false, {-150, -100}}, {"by the bar", true, {40, 60}}};
+    for (const Case& k : cases) {
+        const RECT before = FloatRect();
+        classlib::TControl& target = k.onBar ? static_cast<classlib::TControl&>(*f->dprgrsxp1) : *f;
+        const POINT from = k.onBar ? testinput::Center(*f->dprgrsxp1) : POINT{20, f->Height() / 2};
+        const POINT start = testinput::ScreenPoint(target, POINT{from.x + 3, from.y});
+        ASSERT_TRUE(testinput::DragInMoveLoop(target, from, POINT{start.x + k.by.x, start.y + k.by.y})) << k.what;
+        const RECT after = FloatRect();
+        EXPECT_EQ(after.left, before.left + k.by.x) << k.what;
+        EXPECT_EQ(after.top, before.top + k.by.y) << k.what;
+        EXPECT_EQ(frees, 0) << k.what << ": a drag frees nothing";
+        EXPECT_TRUE(form->Popup() == nullptr || !form->Popup()->Visible()) << k.what << ": a drag opens no popup";
+    }
+    kelmtest::Pump(100);
+    const RECT r = FloatRect();
+    kelmtest::SaveResult(kelmtest::GrabScreen(RECT{r.left - 10, r.top - 10, r.right + 10, r.bottom + 10}), L"tray_float_dragged.png");
+    testinput::Focus(*f);
+    testinput::Key(VK_F4, testinput::kAlt);
+    EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"FloatX", L""), std::to_wstring(300 - 150 + 40));
+    EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"FloatY", L""), std::to_wstring(300 - 100 + 60));
+}
+
+// The menu key does nothing on the floating window: Alt alone and Alt+Space reach it as the
+// system's menu command, which it swallows, so no menu mode starts and the keys after it go on
+// reaching the window.
+namespace {
+struct TCommandSeen {
+    UINT Msg;
+    WPARAM W;
+    LRESULT Result;
+};
+HWND g_watched = nullptr;
+std::vector<TCommandSeen>* g_seen = nullptr;
+LRESULT CALLBACK WatchReturns(int code, WPARAM w, LPARAM l)
+{
+    const auto* c = reinterpret_cast<const CWPRETSTRUCT*>(l);
+    if (code == HC_ACTION && g_seen && c->hwnd == g_watched &&
+        (c->message == WM_SYSCOMMAND || c->message == WM_ENTERMENULOOP || c->message == WM_INITMENU))
+        g_seen->push_back({c->message, c->wParam, c->lResult});
+    return CallNextHookEx(nullptr, code, w, l);
+}
+}  // namespace
+
+TEST_F(TrayMain, TheFloatWindowSwallowsTheMenuKey) {
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=300\r\n");
+    Make();
+    auto* f = form->FloatWindow();
+    ASSERT_NE(f, nullptr);
+    testinput::Focus(*f);
+    ASSERT_EQ(GetActiveWindow(), f->Handle());
+    std::vector<TCommandSeen> seen;
+    g_watched = f->Handle();
+    g_seen = &seen;
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROCRET, WatchReturns, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    struct Case { const char* what; WORD key; };
+    const Case cases[] = {{"Alt alone", VK_MENU}, {"Alt+Space", VK_SPACE}};
+    for (const Case& k : cases) {
+        seen.clear();
+        testinput::Key(k.key, testinput::kAlt);
+        ASSERT_EQ(seen.size(), 1u) << k.what << ": the key reached the window as one menu command and nothing else";
+        EXPECT_EQ(seen[0].Msg, static_cast<UINT>(WM_SYSCOMMAND)) << k.what;
+        EXPECT_EQ(seen[0].W & 0xFFF0, static_cast<WPARAM>(SC_KEYMENU)) << k.what;
+        EXPECT_EQ(seen[0].Result, -1) << k.what << ": swallowed";
+        EXPECT_FALSE(testinput::SystemMenuShown()) << k.what;
+    }
+    // The window still has the keyboard: Alt+F4 reaches it and closes it.
+    testinput::Key(VK_F4, testinput::kAlt);
+    UnhookWindowsHookEx(hook);
+    g_seen = nullptr;
+    EXPECT_FALSE(f->Visible());
+}
+
 // The popup's panels on readings the test gives.
 class TrayPopup : public TrayMain {
 protected:
@@ -741,9 +822,12 @@ TEST_F(TrayPopup, TheCpuAndTemperaturePanels) {
     kelmtest::SaveResult(kelmtest::GrabScreen(RECT{pr.left - 10, pr.top - 10, pr.right + 10, pr.bottom + 10}), L"tray_popup_cpu.png");
     popup->Close();
 
-    // The temperature panel: CPU, board and graphics listed, no disk; the CPU box ticked.
+    // The temperature panel (the floating window shows the CPU temperature): CPU, board and
+    // graphics listed, no disk; the CPU box ticked.
     TrayConfig::Config().ShowTipS = 32;
-    form->ShowMonitorPopup(form->FloatWindow()->PopupAnchor(), 32);
+    testinput::Click(*form->FloatWindow(), POINT{20, form->FloatWindow()->Height() / 2});
+    ASSERT_TRUE(popup->Visible());
+    EXPECT_EQ(popup->DockedKind(), 32);
     auto* temp = popup->TempPanel();
     ASSERT_NE(temp, nullptr);
     EXPECT_EQ(temp->Kinds, (std::vector<int>{32, 16, 64}));
@@ -761,6 +845,59 @@ TEST_F(TrayPopup, TheCpuAndTemperaturePanels) {
     EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"ShowTipS", L""), L"64");
     // A kind without a panel shows nothing.
     EXPECT_EQ(popup->ShowPanel(5), -1);
+}
+
+// The popup goes away as soon as it or the program loses activation: a real click on another
+// window of the program, or on another program's window, closes it; a click inside it does not.
+TEST_F(TrayPopup, ThePopupClosesWhenTheUserClicksAnotherWindow) {
+    procs = {Item(100, L"busy.exe", 1u << 20, 35.4f)};
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=200\r\nShowTipS=128\r\n");
+    Make();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+    wc.lpszClassName = L"TCorvaneTestOtherWindow";
+    RegisterClassW(&wc);
+    HWND own = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 20, 20, 160, 90, nullptr, nullptr,
+                               wc.hInstance, nullptr);
+    ASSERT_NE(own, nullptr);
+    // Another program's window below it.
+    const std::wstring log = dir.File(L"other.log");
+    HANDLE peer = StartPeer(L"listen TCorvaneTestOtherProgram \"" + log + L"\" 120 20 200 160 90");
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return ReadLog(log).find("ready") != std::string::npos; }, 20000));
+    HWND foreign = FindWindowW(L"TCorvaneTestOtherProgram", nullptr);
+    ASSERT_NE(foreign, nullptr);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return IsWindowVisible(foreign) != 0; }, 20000));
+    struct Case { const char* what; HWND window; POINT at; };
+    const Case cases[] = {{"a window of the program", own, {100, 60}}, {"another program's window", foreign, {100, 240}}};
+    auto* f = form->FloatWindow();
+    for (const Case& k : cases) {
+        testinput::Click(*f, POINT{20, f->Height() / 2});
+        auto* popup = form->Popup();
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(popup->Visible()) << k.what;
+        ASSERT_EQ(GetForegroundWindow(), popup->Handle()) << k.what << ": the popup is active once shown";
+        ASSERT_EQ(GetAncestor(WindowFromPoint(k.at), GA_ROOT), k.window) << k.what << " is in sight where it is clicked";
+        RECT pr{};
+        GetWindowRect(popup->Handle(), &pr);
+        testinput::SystemClick(POINT{(pr.left + pr.right) / 2, pr.bottom - 6});
+        EXPECT_TRUE(popup->Visible()) << k.what << ": a click inside keeps it";
+
+        testinput::SystemClick(k.at);
+        // This thread's active window, or for another program's window the system's foreground one,
+        // whose change reaches this program through the system: waited for.
+        auto activated = [&] { return (k.window == own ? GetActiveWindow() : GetForegroundWindow()) == k.window; };
+        EXPECT_TRUE(kelmtest::PumpUntil(activated, 20000)) << k.what << ": the click activated it";
+        EXPECT_TRUE(kelmtest::PumpUntil([&] { return !popup->Visible(); }, 20000)) << k.what << ": the popup closed";
+        EXPECT_FALSE(popup->tmr1->Enabled()) << k.what;
+    }
+    PostMessageW(foreign, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(peer, 20000), WAIT_OBJECT_0);
+    CloseHandle(peer);
+    DestroyWindow(own);
+    UnregisterClassW(wc.lpszClassName, wc.hInstance);
 }
 
 }  // namespace
