@@ -12,8 +12,9 @@
 // ended), so the scan's floor is the sum of what its areas read, done bare, area by area: one
 // recording run notes, through the program's import table and by the area running at the time,
 // every registry key each area opened or read without opening (a root), every key it looked for
-// and did not find, every folder it listed, every file whose attributes it asked and every file it
-// opened; the floor opens each distinct key of an area once (its value and subkey lists read whole),
+// and did not find, every folder it listed, every file whose attributes it asked (directly or through
+// the shell's exists test, which the registry area uses on each path an entry names) and every file
+// it opened; the floor opens each distinct key of an area once (its value and subkey lists read whole),
 // looks once for each missing key, lists each folder once, asks each file once and opens each
 // opened file once. Each area's time and floor are printed beside each other. The fix's floor is
 // what the fix does to the corpus, done bare: the planted values read and written to a backup file
@@ -114,6 +115,7 @@ struct TAreaRecord {
     std::set<std::pair<std::wstring, DWORD>> Opened;
     std::map<TKeyRef, size_t> Opens, Probes;   // opens of each key, and looks for each missing one
     std::map<std::wstring, size_t> Listings;   // listings of each folder (one a pattern asked)
+    size_t FileAsks = 0;        // asks of a file's attributes or existence, as made
     size_t LongNames = 0;       // paths asked for their long form
     double LongNameSeconds = 0; // inside those calls (each walks the path's folders)
     size_t RegistryCalls = 0;   // every call on a key, as made
@@ -151,6 +153,7 @@ using QueryInfoFn = LSTATUS(WINAPI*)(HKEY, LPWSTR, LPDWORD, LPDWORD, LPDWORD, LP
 using CreateFileFn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 using SendFn = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
 using LongNameFn = DWORD(WINAPI*)(LPCWSTR, LPWSTR, DWORD);
+using PathExistsFn = BOOL(WINAPI*)(LPCWSTR);
 
 template <typename F>
 F Real(const wchar_t* dll, const char* name) {
@@ -170,6 +173,13 @@ const QueryInfoFn gQueryInfo = Real<QueryInfoFn>(L"advapi32.dll", "RegQueryInfoK
 const CreateFileFn gCreateFile = Real<CreateFileFn>(L"kernel32.dll", "CreateFileW");
 const SendFn gSend = Real<SendFn>(L"user32.dll", "SendMessageW");
 const LongNameFn gLongName = Real<LongNameFn>(L"kernel32.dll", "GetLongPathNameW");
+// The shell's exists test asks the file's attributes inside its own library, out of sight of this
+// program's import table: it is recorded as a call of its own. Its library is loaded on first use,
+// and the program calls it through a slot of its own, outside the import table, that the first
+// call fills: that slot is swapped by hand.
+const PathExistsFn gPathExists = reinterpret_cast<PathExistsFn>(
+    reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"shlwapi.dll"), "PathFileExistsW")));
+extern "C" void* __imp_PathFileExistsW;
 
 bool Predefined(HKEY k) {
     const auto v = reinterpret_cast<ULONG_PTR>(k);
@@ -215,6 +225,7 @@ void NoteFile(LPCWSTR path) {
     if (!path) return;
     std::lock_guard<std::mutex> g(gRecord.Lock);
     gRecord.Current().Files.insert(path);
+    ++gRecord.Current().FileAsks;
 }
 
 // A call on a key: counted; one on a root handle (read without being opened) notes the root.
@@ -310,6 +321,10 @@ BOOL WINAPI HookAttrEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data) 
     NoteFile(path);
     return gAttrEx(path, level, data);
 }
+BOOL WINAPI HookPathExists(LPCWSTR path) {
+    NoteFile(path);
+    return gPathExists(path);
+}
 
 // Points every import slot of this program that holds a from address at its to address; answers
 // how many slots were changed.
@@ -341,6 +356,16 @@ std::vector<std::pair<void*, void*>> Hooks() {
             {p(gCreateFile), p(&HookCreateFile)}, {p(gEnumKey), p(&HookEnumKey)},
             {p(gEnumValue), p(&HookEnumValue)}, {p(gQueryValue), p(&HookQueryValue)},
             {p(gQueryInfo), p(&HookQueryInfo)}, {p(gSend), p(&HookSend)}, {p(gLongName), p(&HookLongName)}};
+}
+
+// Points one slot at to; answers what it held.
+void* SwapSlot(void** slot, void* to) {
+    DWORD old = 0;
+    VirtualProtect(slot, sizeof(*slot), PAGE_READWRITE, &old);
+    void* const was = *slot;
+    *slot = to;
+    VirtualProtect(slot, sizeof(*slot), old, &old);
+    return was;
 }
 
 std::vector<std::pair<void*, void*>> Reversed(std::vector<std::pair<void*, void*>> swaps) {
@@ -390,6 +415,7 @@ void ListFolders(const TAreaRecord& area) {
     }
 }
 
+// Each distinct file an area asked about (its attributes or whether it exists), asked once.
 void AskFiles(const TAreaRecord& area) {
     WIN32_FILE_ATTRIBUTE_DATA a;
     for (const std::wstring& f : area.Files) GetFileAttributesExW(f.c_str(), GetFileExInfoStandard, &a);
@@ -666,17 +692,19 @@ int wmain(int argc, wchar_t** argv) {
 
     // The recording run: what the scan reads.
     const auto hooks = Hooks();
-    const int swapped = SwapImports(hooks);
+    const int swapped = SwapImports(hooks) + 1;
+    void* const pathExists = SwapSlot(&__imp_PathFileExistsW, reinterpret_cast<void*>(&HookPathExists));
     const double recorded = checkup.Scan();
     const TAreaTimes recordedAreas = checkup.AreaTimes();
+    SwapSlot(&__imp_PathFileExistsW, pathExists);
     SwapImports(Reversed(hooks));
     if (!findingsFile.empty()) WriteFindings(checkup.Engine(), findingsFile);
     std::printf("recorded through %d import slots; the recording scan took %.3f s\n", swapped, recorded);
     for (const auto& [id, a] : gRecord.Areas)
-        std::printf("  area %d read: %zu keys, %zu keys looked for and missing, %zu folders listed, %zu files asked, "
-                    "%zu files opened; %zu registry calls\n",
-                    id, a.Keys.size(), a.Missing.size(), a.Folders.size(), a.Files.size(), a.Opened.size(),
-                    a.RegistryCalls);
+        std::printf("  area %d read: %zu keys, %zu keys looked for and missing, %zu folders listed, %zu files asked "
+                    "(%zu asks), %zu files opened; %zu registry calls\n",
+                    id, a.Keys.size(), a.Missing.size(), a.Folders.size(), a.Files.size(), a.FileAsks,
+                    a.Opened.size(), a.RegistryCalls);
     // Where an area's time went in the recording run: inside registry calls, inside sent messages
     // (the receiver's handling included), and the rest.
     for (const auto& [id, a] : gRecord.Areas) {
