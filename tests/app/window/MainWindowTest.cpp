@@ -772,6 +772,34 @@ TEST_F(MainWindow, ALaterStartHandsOverItsCommandLine) {
     EXPECT_EQ(StartModeFromArgs({L"x", L"-s"}), 2);
 }
 
+// Files dropped from the shell on the window reach the shredder while it is the privacy tool chosen;
+// a shortcut is listed as itself (the drop hands over the link's own name). Another tool chosen, the
+// window takes no drops.
+TEST_F(MainWindow, FilesDroppedOnTheWindowAreListedByTheShredderOnly) {
+    ScopedLowerSenders sameLevel(false);
+    Open("[General]\r\nLanguage=English\r\n");
+    const std::wstring file = dir.WriteBytes(L"dropped file.txt", "x");
+    const std::wstring link = dir.WriteBytes(L"a shortcut.lnk", "not followed");
+    testinput::Click(*main->btnprivacy);
+    ASSERT_NE(main->Privacy, nullptr);
+    EXPECT_FALSE(testinput::DropFiles(*main->Privacy, testinput::Center(*main->Privacy), {file}))
+        << "no drops before the shredder is chosen";
+    testinput::Click(*main->Privacy->Tabs[2]);
+    TFrmFileShredder* shredder = main->Privacy->FileShredder();
+    ASSERT_NE(shredder, nullptr);
+    ASSERT_TRUE(testinput::DropFiles(*shredder->lvfile, testinput::Center(*shredder->lvfile), {file, link}));
+    ASSERT_EQ(shredder->List()->GetCount(), 2);
+    EXPECT_EQ(shredder->List()->Items[0]->Path, file);
+    EXPECT_EQ(shredder->List()->Items[1]->Path, link);
+    EXPECT_TRUE(shredder->List()->Items[1]->Checked) << "a drop by this level's shell is listed ticked";
+    EXPECT_EQ(shredder->lvfile->GetItemCount(), 2);
+    EXPECT_TRUE(main->TakeDroppedFiles().empty()) << "the window keeps none of them";
+    Shot(L"main_shredder_dropped");
+    testinput::Click(*main->Privacy->Tabs[3]);
+    EXPECT_FALSE(testinput::DropFiles(*main->Privacy, testinput::Center(*main->Privacy), {file}));
+    EXPECT_EQ(shredder->List()->GetCount(), 2);
+}
+
 // The stand-in programs: one posts the protocol messages to this window, one listens as the tray.
 TEST_F(MainWindow, MessagesOfTheOtherProgramsArriveBothWays) {
     const std::wstring peer = TestsFolder() + L"ProtocolPeer.exe";
