@@ -10,6 +10,7 @@
 #include "app/DialogSeam.h"
 #include "app/FrmKQMain.h"
 #include "app/privacy/UFileShredder.h"
+#include "app/privacy/uPwGenerator.h"
 #include "app/privacy/uTabPrivacy.h"
 #include "app/SystemWork.h"
 #include "app/tuneup/UTabsysTune.h"
@@ -585,6 +586,50 @@ TEST_F(MainWindow, SystemMenuIsSkinnedAndItsLanguageItemsSwitchTheLanguage) {
     main->CheckLanguageItem(0);
     EXPECT_TRUE(main->pmsys->GetItem(7)->GetItem(0)->Checked);
     EXPECT_FALSE(main->pmsys->GetItem(7)->GetItem(1)->Checked);
+}
+
+// F1 pressed anywhere in the window opens the online help; the menu's Home and Contact items open
+// their addresses. The addresses come from the product key; the browser is not started.
+TEST_F(MainWindow, F1AndTheMenuOpenTheMakersAddresses) {
+    key.SetString(L"", L"HelpUrl", L"https://help.example.test/corvane");
+    key.SetString(L"", L"HomeUrl", L"https://home.example.test/");
+    key.SetString(L"", L"ContactUrl", L"https://contact.example.test/form");
+    Open("[General]\r\nLanguage=English\r\n");
+    std::vector<std::wstring> opened;
+    auto& open = TFrmKQMain::OpenAddress();
+    const auto real = open;
+    open = [&](HWND owner, const std::wstring& address) {
+        EXPECT_EQ(owner, main->Handle());
+        opened.push_back(address);
+    };
+    // F1 with the focus in a control of a page, then with the focus on the window itself.
+    testinput::Click(*main->btnprivacy);
+    testinput::Click(*main->Privacy->Tabs[3]);
+    TFrmPwGenerator* generator = main->Privacy->PwGenerator();
+    ASSERT_NE(generator, nullptr);
+    testinput::Click(*generator->edtpw);
+    ASSERT_EQ(GetFocus(), generator->edtpw->Handle());
+    testinput::Key(VK_F1);
+    EXPECT_EQ(opened, (std::vector<std::wstring>{L"https://help.example.test/corvane"}));
+    testinput::Focus(*main);
+    testinput::Key(VK_F1);
+    EXPECT_EQ(opened.size(), 2u);
+    testinput::Key(VK_F2);
+    EXPECT_EQ(opened.size(), 2u) << "another key opens nothing";
+    opened.clear();
+    const struct {
+        const wchar_t* Item;
+        const wchar_t* Address;
+    } items[] = {{L"pmHome", L"https://home.example.test/"}, {L"pmContact", L"https://contact.example.test/form"}};
+    for (const auto& item : items) {
+        testinput::Click(*main->dfrm1->BtnMenu);
+        ASSERT_TRUE(main->pmsys->Shown());
+        ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, item.Item));
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened.back(), item.Address);
+    }
+    EXPECT_EQ(opened.size(), 2u);
+    open = real;
 }
 
 // A damaged language file whose own name is one line of a megabyte: the Languages submenu opens
