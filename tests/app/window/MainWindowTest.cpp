@@ -458,11 +458,13 @@ TEST_F(MainWindow, ModalMaskGreysTheWindowAndTheBusyFlagStopsALanguageChange) {
     EXPECT_EQ(api->log.size(), before);
 }
 
-TEST_F(MainWindow, BackupAndRestoreSayWhyTheyWaitWhileAPageIsBusy) {
+TEST_F(MainWindow, BackupRestoreAndSkinSayWhyTheyWaitWhileAPageIsBusy) {
     Open("[General]\r\nLanguage=English\r\n");
     main->Busy = true;
-    for (kelm::TKelmButton* button : {main->BtnBackup, main->BtnRestore}) {
-        SCOPED_TRACE(button == main->BtnBackup ? "Backup" : "Restore");
+    ASSERT_NE(main->dfrm1->BtnSkin, nullptr);
+    for (classlib::TControl* button : std::initializer_list<classlib::TControl*>{main->BtnBackup, main->BtnRestore,
+                                                                                main->dfrm1->BtnSkin}) {
+        SCOPED_TRACE(button == main->BtnBackup ? "Backup" : button == main->BtnRestore ? "Restore" : "Skin");
         dialogs.clear();
         testinput::Click(*button);
         // Only the box: no mask and no dialog behind it.
@@ -472,6 +474,7 @@ TEST_F(MainWindow, BackupAndRestoreSayWhyTheyWaitWhileAPageIsBusy) {
         EXPECT_EQ(dialogs[0].Buttons, 4);
         EXPECT_EQ(dialogs[0].Text, L"Please wait for another scanning finish.");  // [Message] Working
         EXPECT_FALSE(main->MaskShown());
+        EXPECT_EQ(main->ThemePopup(), nullptr);
     }
     main->Busy = false;
 }
