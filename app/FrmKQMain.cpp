@@ -796,13 +796,18 @@ void TFrmKQMain::CheckLanguageItem(int index) {
     pmsys->ItemChanged(it);
 }
 
+std::function<void(HWND owner, const std::wstring& address)>& TFrmKQMain::OpenAddress() {
+    static std::function<void(HWND, const std::wstring&)> open = PublicFuns::ShellOpen;
+    return open;
+}
+
 void TFrmKQMain::SystemMenuCommand(unsigned id) {
     using namespace ProductInfo;
     switch (id) {
-    case kMenuHelp: PublicFuns::ShellOpen(Handle(), PublicFuns::GetProductUrl(ukHelp, DefaultProductUrl(ukHelp))); break;
-    case kMenuHome: PublicFuns::ShellOpen(Handle(), PublicFuns::GetProductUrl(ukHome, DefaultProductUrl(ukHome))); break;
+    case kMenuHelp: OpenAddress()(Handle(), PublicFuns::GetProductUrl(ukHelp, DefaultProductUrl(ukHelp))); break;
+    case kMenuHome: OpenAddress()(Handle(), PublicFuns::GetProductUrl(ukHome, DefaultProductUrl(ukHome))); break;
     case kMenuContact:
-        PublicFuns::ShellOpen(Handle(), PublicFuns::GetProductUrl(ukContact, DefaultProductUrl(ukContact)));
+        OpenAddress()(Handle(), PublicFuns::GetProductUrl(ukContact, DefaultProductUrl(ukContact)));
         break;
     case kMenuSettings:
         LastSettingsPage = 0;

@@ -170,6 +170,9 @@ public:
     void CheckLanguageItem(int index);
     // Runs the system menu command (the item ids below).
     void SystemMenuCommand(unsigned id);
+    // Opens an address of the maker (help, home, contact) in the user's browser; replaceable so the
+    // address handed over can be seen without starting a browser.
+    static std::function<void(HWND owner, const std::wstring& address)>& OpenAddress();
     enum : unsigned { kMenuHelp = 100, kMenuHome, kMenuContact, kMenuSettings, kMenuCheckNew, kMenuTranslate,
                       kMenuAbout, kMenuLanguageFirst = 200 };
 

@@ -711,6 +711,8 @@ void TDFButton::DrawState(TBitmap32& buf)
     buf.Draw(RECT{r.left, r.top, r.left + (x1 - x0), r.bottom}, RECT{x0, 0, x1, BtnImg.Height()}, BtnImg);
 }
 
+TDFButton::~TDFButton() { HideHint(); }
+
 void TDFButton::MouseEnter()
 {
     TKelmGraphicControl::MouseEnter();
@@ -718,6 +720,30 @@ void TDFButton::MouseEnter()
         frame_->resizeZone_ = HTCLIENT;
         frame_->SetSizeCursor(classlib::crDefault);
     }
+    if (ShowHint && !Hint.empty()) {
+        hintShown_ = true;
+        classlib::Application().ActivateHint(ClientToScreen(POINT{0, Height()}), Hint);
+    }
+}
+
+void TDFButton::MouseLeave()
+{
+    TKelmGraphicControl::MouseLeave();
+    HideHint();
+}
+
+void TDFButton::MouseDown(classlib::TMouseButton button, classlib::TShiftState shift, int x, int y)
+{
+    HideHint();
+    TKelmGraphicControl::MouseDown(button, shift, x, y);
+}
+
+void TDFButton::HideHint()
+{
+    if (!hintShown_) return;
+    hintShown_ = false;
+    // Only the hint this button put up: another control's may have replaced it since.
+    if (classlib::Application().HintWindow().Text() == Hint) classlib::Application().CancelHint();
 }
 
 TDFButton* TKelmForm::MakeButton(const TBitmap32& img, const std::wstring& hint, void (TKelmForm::*click)())

@@ -35,9 +35,16 @@ public:
     void Draw(TBitmap32& buf) override { DrawState(buf); }
     void DrawMouseState(TBitmap32& buf) override { DrawState(buf); }
     void DrawState(TBitmap32& buf);
+    ~TDFButton() override;
+    // The pointer on the button shows its Hint (with ShowHint) below it; leaving it or pressing it
+    // takes the hint away.
     void MouseEnter() override;
+    void MouseLeave() override;
+    void MouseDown(classlib::TMouseButton button, classlib::TShiftState shift, int x, int y) override;
 private:
+    void HideHint();
     TKelmForm* frame_;
+    bool hintShown_ = false;
 };
 
 using TKelmFormPaintEvent = std::function<void(classlib::TObject* sender, TBitmap32& abmp)>;

@@ -506,7 +506,10 @@ void TFrmRate::ApplyTexts() {
             l->SetCaption(Tr(L"Translation", L"FrmRate." + l->Name + L".caption", l->Caption()));
         }
     }
-    dfrm1->Hint = Tr(L"GUI", L"ButtonClose", L"Close");
+    if (TDFButton* close = dfrm1->BtnClose) {
+        close->Hint = Tr(L"GUI", L"ButtonClose", L"Close");
+        close->ShowHint = !close->Hint.empty();
+    }
 }
 
 void TFrmRate::ShowProgram(UServicesFun::TSoftRateInfo& info, bool isStartup) {

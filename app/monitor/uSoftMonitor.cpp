@@ -540,20 +540,29 @@ void TfrmSoftMonitor::PopupMenuClick(TKelmLvItem* row, int tag) {
         }
         return;
     }
-    if (tag == 2 && !r->ImagePath.empty()) {
-        const std::wstring folder = classlib::ExtractFilePath(r->ImagePath);
-        SHELLEXECUTEINFOW sei{sizeof sei};
-        sei.fMask = SEE_MASK_INVOKEIDLIST;
-        sei.hwnd = Host().OwnerWindow();
-        sei.lpVerb = L"properties";
-        sei.lpFile = r->ImagePath.c_str();
-        sei.lpDirectory = folder.c_str();
-        sei.nShow = SW_SHOWNORMAL;
-        PVOID slot = nullptr;
-        const bool off = Wow64DisableWow64FsRedirection(&slot) != FALSE;
-        ShellExecuteExW(&sei);
-        if (off) Wow64RevertWow64FsRedirection(slot);
-    }
+    if (tag == 2 && !r->ImagePath.empty()) ShowFileProperties()(Host().OwnerWindow(), r->ImagePath);
+}
+
+namespace {
+void OpenPropertiesSheet(HWND owner, const std::wstring& file) {
+    const std::wstring folder = classlib::ExtractFilePath(file);
+    SHELLEXECUTEINFOW sei{sizeof sei};
+    sei.fMask = SEE_MASK_INVOKEIDLIST;
+    sei.hwnd = owner;
+    sei.lpVerb = L"properties";
+    sei.lpFile = file.c_str();
+    sei.lpDirectory = folder.c_str();
+    sei.nShow = SW_SHOWNORMAL;
+    PVOID slot = nullptr;
+    const bool off = Wow64DisableWow64FsRedirection(&slot) != FALSE;
+    ShellExecuteExW(&sei);
+    if (off) Wow64RevertWow64FsRedirection(slot);
+}
+}  // namespace
+
+std::function<void(HWND owner, const std::wstring& file)>& TfrmSoftMonitor::ShowFileProperties() {
+    static std::function<void(HWND, const std::wstring&)> show = OpenPropertiesSheet;
+    return show;
 }
 
 // --- Drawing ------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // or hides the system processes; a drop-down button on the row under the mouse offers ending the
 // process and its properties sheet.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -47,6 +48,9 @@ public:
     kelm::TKelmLvItem* RowOf(DWORD processId) const;
     // The row menu's two actions on a row: 0 End Process, 2 Detailed Info.
     void PopupMenuClick(kelm::TKelmLvItem* row, int tag);
+    // Opens the system's properties sheet of a program file; replaceable so the file handed over can
+    // be seen without the sheet.
+    static std::function<void(HWND owner, const std::wstring& file)>& ShowFileProperties();
     // Whether Detailed Info is offered for a row.
     bool DetailsEnabled(const kelm::TKelmLvItem* row) const;
     // The summary line's counts: all rows, user processes, system processes.

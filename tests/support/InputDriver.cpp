@@ -1,6 +1,8 @@
 #include "tests/support/InputDriver.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
+#include <algorithm>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -792,6 +794,46 @@ bool DragInMoveLoop(classlib::TControl& control, POINT from, POINT toScreen)
     // The system let the button come up; the driver's own idea of it follows.
     g_held &= ~ButtonKey(TButton::Left);
     Hold(VK_LBUTTON, false);
+    Settle();
+    return true;
+}
+
+// ---- files dropped from the shell ----
+
+bool DropFiles(classlib::TControl& control, POINT at, const std::vector<std::wstring>& paths)
+{
+    const TAim aim = AimAt(control, at);
+    HWND target = aim.Wnd;
+    while (target && !(GetWindowLongW(target, GWL_EXSTYLE) & WS_EX_ACCEPTFILES))
+        target = (GetWindowLongW(target, GWL_STYLE) & WS_CHILD) ? GetParent(target) : nullptr;
+    if (!target) return false;
+    size_t chars = 1;   // the zero that ends the list
+    for (const std::wstring& p : paths) chars += p.size() + 1;
+    HGLOBAL block = GlobalAlloc(GHND | GMEM_SHARE, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+    if (!block) {
+        ADD_FAILURE() << "no memory for the drop";
+        return false;
+    }
+    auto* head = static_cast<DROPFILES*>(GlobalLock(block));
+    head->pFiles = sizeof(DROPFILES);
+    head->pt = ScreenPoint(control, at);
+    ScreenToClient(target, &head->pt);
+    RECT client;
+    GetClientRect(target, &client);
+    head->fNC = !PtInRect(&client, head->pt);
+    head->fWide = TRUE;
+    wchar_t* names = reinterpret_cast<wchar_t*>(reinterpret_cast<BYTE*>(head) + sizeof(DROPFILES));
+    for (const std::wstring& p : paths) {
+        std::copy(p.begin(), p.end(), names);
+        names += p.size() + 1;   // GHND zeroed the block: the zeros are there
+    }
+    GlobalUnlock(block);
+    // The receiver frees the block (DragFinish); it is ours again when the post fails.
+    if (!PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0)) {
+        GlobalFree(block);
+        ADD_FAILURE() << "the drop could not be posted";
+        return false;
+    }
     Settle();
     return true;
 }

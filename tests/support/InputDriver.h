@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "classlib/Controls.h"
 
@@ -162,5 +163,14 @@ void SystemClick(POINT screen, TButton button = TButton::Left);
 // the loop began (From moved 3 pixels to the right, on the screen). False (and a test failure) when
 // no move loop started.
 bool DragInMoveLoop(classlib::TControl& control, POINT from, POINT toScreen);
+
+// ---- files dropped from the shell ----
+
+// Files dropped at a point as the shell drops them: the window found at the point, or the nearest of
+// its parents, that takes dropped files (WS_EX_ACCEPTFILES) is posted WM_DROPFILES with a DROPFILES
+// block (wide names, each ended by a zero, the list by a second zero; the point in that window's
+// client coordinates), then the queue is pumped. False, and nothing posted, when no window there
+// takes files (the shell shows the no-drop cursor then).
+bool DropFiles(classlib::TControl& control, POINT at, const std::vector<std::wstring>& paths);
 
 }  // namespace testinput

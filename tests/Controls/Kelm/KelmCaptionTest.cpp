@@ -8,6 +8,7 @@
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "KelmTestKit.h"
+#include "tests/support/InputDriver.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -128,6 +129,54 @@ TEST(KelmCaption, ButtonsLineUpFromTheRightAndTheTitleStopsBeforeThem)
     EXPECT_EQ(f->BtnMin, nullptr);
     EXPECT_EQ(f->BtnMax, nullptr);
     delete host;
+}
+
+// A caption button shows its hint while the pointer is on it, below the button; moving off it or
+// pressing it takes the hint away. A button without a hint shows none.
+TEST(KelmCaption, APointerOnACaptionButtonShowsItsHintUntilItLeavesOrPresses)
+{
+    auto* host = new TFrameHost();
+    host->style->BtnSkinHint = L"Change Theme";
+    host->style->BtnCloseHint = L"Close";
+    host->style->BtnMinHint.clear();
+    int skin = 0;
+    host->frame->OnBtnSkinClick = [&](TObject*) { ++skin; };
+    host->FinishLoading();
+    ShowWindow(host->Handle(), SW_SHOWNOACTIVATE);
+    TKelmForm* f = host->frame;
+    ASSERT_TRUE(f->BtnSkin && f->BtnClose && f->BtnMin);
+    THintWindow& hint = Application().HintWindow();
+    Application().CancelHint();
+    const POINT away{f->Width() / 2, f->Height() / 2};
+    const struct {
+        TDFButton* Button;
+        const wchar_t* Text;
+    } cases[] = {{f->BtnSkin, L"Change Theme"}, {f->BtnClose, L"Close"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.Text)));
+        testinput::MoveTo(*c.Button, testinput::Center(*c.Button));
+        ASSERT_TRUE(hint.Showing());
+        EXPECT_EQ(hint.Text(), c.Text);
+        RECT hr;
+        GetWindowRect(hint.Handle(), &hr);
+        EXPECT_GE(hr.top, testinput::ScreenPoint(*c.Button, POINT{0, c.Button->Height()}).y) << "below the button";
+        testinput::MoveTo(*f, away);
+        EXPECT_FALSE(hint.Showing()) << "gone once the pointer left the button";
+    }
+    // A press takes it away; the click still counts.
+    testinput::MoveTo(*f->BtnSkin, testinput::Center(*f->BtnSkin));
+    ASSERT_TRUE(hint.Showing());
+    testinput::Press(*f->BtnSkin, testinput::Center(*f->BtnSkin));
+    EXPECT_FALSE(hint.Showing());
+    testinput::Release(*f->BtnSkin, testinput::Center(*f->BtnSkin));
+    EXPECT_EQ(skin, 1);
+    testinput::MoveTo(*f, away);
+    // No hint, none shown.
+    testinput::MoveTo(*f->BtnMin, testinput::Center(*f->BtnMin));
+    EXPECT_FALSE(hint.Showing());
+    testinput::MoveTo(*f, away);
+    delete host;
+    EXPECT_FALSE(hint.Showing());
 }
 
 TEST(KelmCaption, CaptionDoubleClickLogoAndMenuEvents)

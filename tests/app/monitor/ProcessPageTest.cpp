@@ -299,6 +299,30 @@ TEST_F(ProcessPage, TheRowsDropDownEndsTheDummyAndRefusesOurOwnProcess) {
     EXPECT_EQ(page->RowOf(dummy.pi.dwProcessId), nullptr) << "the next refresh drops the row";
 }
 
+// "Detailed Info..." of the row menu hands the process's program file to the system's properties
+// sheet (the sheet itself is not opened here).
+TEST_F(ProcessPage, DetailedInfoHandsTheProgramFileToThePropertiesSheet) {
+    Round();
+    ASSERT_NE(page->RowOf(GetCurrentProcessId()), nullptr);
+    ScrollSideways(true);
+    ASSERT_TRUE(HeadShown(TfrmSoftMonitor::kColumns - 1));
+    std::vector<std::pair<HWND, std::wstring>> shown;
+    auto& show = TfrmSoftMonitor::ShowFileProperties();
+    const auto real = show;
+    show = [&](HWND owner, const std::wstring& file) { shown.emplace_back(owner, file); };
+    testinput::Click(*page->lvProcess, DropButtonPoint(GetCurrentProcessId()));
+    ASSERT_TRUE(page->dpmn1->Shown());
+    ASSERT_TRUE(testinput::ClickMenuItem(*page->dpmn1, L"Detailed Info..."));
+    show = real;
+    EXPECT_FALSE(page->dpmn1->Shown());
+    wchar_t own[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, window.Host.OwnerWindow());
+    EXPECT_EQ(classlib::LowerCase(shown[0].second), classlib::LowerCase(own));
+    EXPECT_TRUE(window.Host.Boxes.empty());
+}
+
 TEST_F(ProcessPage, SummaryCountsMatchTheListAndHiddenSystemRowsStillCount) {
     DummyProcess dummy;
     Round();

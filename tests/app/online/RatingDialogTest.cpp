@@ -228,11 +228,18 @@ TEST_F(RatingDialog, ShowsTheProgramItsCountsAndReviews) {
     testinput::Click(*dlg.btnlist);
     EXPECT_TRUE(dlg.pnlreview->Visible());
     EXPECT_FALSE(dlg.Pnlme->Visible());
-    // The frame's close button closes the dialog.
+    // The frame's close button: the pointer on it shows its "Close" hint (the frame itself has
+    // none); a click closes the dialog and takes the hint away.
     kelm::TDFButton* close = dlg.dfrm1->BtnClose;
     ASSERT_NE(close, nullptr);
+    classlib::THintWindow& hint = classlib::Application().HintWindow();
+    testinput::MoveTo(*close, testinput::Center(*close));
+    EXPECT_TRUE(hint.Showing());
+    EXPECT_EQ(hint.Text(), L"Close");
+    EXPECT_TRUE(dlg.dfrm1->Hint.empty());
     testinput::Click(*close);
     EXPECT_FALSE(IsWindowVisible(dlg.Handle()));
+    EXPECT_FALSE(hint.Showing());
 }
 
 TEST_F(RatingDialog, ProgramWithoutReviewsInvitesTheFirstOne) {

@@ -254,6 +254,15 @@ protected:
         EXPECT_TRUE(HasContent(*main->dfrm1->BackBuffer, 0.2));
         SaveResult(*main->dfrm1->BackBuffer, name + L"_buffer.png");
     }
+    // The theme popup opened as a user opens it: a click on the frame's Skin button.
+    void ClickSkinButton() {
+        kelm::TDFButton* skin = main->dfrm1->BtnSkin;
+        ASSERT_NE(skin, nullptr) << "the frame shows a Skin button";
+        ASSERT_TRUE(skin->Visible());
+        testinput::Click(*skin);
+        ASSERT_NE(main->ThemePopup(), nullptr);
+        EXPECT_TRUE(main->ThemePopup()->Visible());
+    }
     std::wstring SavedTheme() const { return TMemIniFile(prog + L"config.ini").ReadString(L"GUI", L"ThemeFile", L""); }
     // A colour skin: green frame, white-ish section captions, an orange button picture and a red icon.
     // With Noise, an entry of that many bytes that do not pack (a download long enough to be seen).
@@ -547,7 +556,7 @@ TEST_F(MainWindowSkin, ThemePopupPagesTwelveAndSelectsSkinsAndColours) {
     // A corrupt package disappears when the popup lists the skins.
     dir.WriteBytes(L"Themes\\zz-corrupt.vskn", std::string(500, 'C'));
     Open(L"");
-    main->OpenThemes();
+    ClickSkinButton();
     Pump(300);
     TFrmSkin* popup = main->ThemePopup();
     ASSERT_NE(popup, nullptr);
@@ -635,7 +644,7 @@ TEST_F(MainWindowSkin, ThemePopupPhotoAndTheStartMarkOfAPresetColour) {
     photo = dir.File(L"me.png");
     ASSERT_TRUE(png.SaveToFile(photo));
     Open(L"&$0044a83a");
-    main->OpenThemes();
+    ClickSkinButton();
     Pump(200);
     TFrmSkin* popup = main->ThemePopup();
     ASSERT_NE(popup, nullptr);
@@ -763,7 +772,7 @@ TEST_F(DialogSkin, EveryDialogTakesTheMainWindowsSkinPictureOrColour) {
 
 TEST_F(DialogSkin, ASkinChosenInTheThemePopupReachesTheNextDialog) {
     Open(L"");
-    main->OpenThemes();
+    ClickSkinButton();
     Pump(200);
     TFrmSkin* popup = main->ThemePopup();
     ASSERT_NE(popup, nullptr);
@@ -827,7 +836,7 @@ TEST_F(ThemeDownloads, AListedThemeDownloadsWithProgressAndApplies) {
                        "\r\n[Evil]\r\nDownloadUrl=" + Url("/files/..%5c..%5cevil.exe") + "\r\nPreview=" +
                        Url("/files/x.png") + "\r\n");
     Open(L"");
-    main->OpenThemes();
+    ClickSkinButton();
     TFrmSkin* popup = main->ThemePopup();
     ASSERT_NE(popup, nullptr);
     auto find = [&](const std::wstring& name) -> USkinItem::TSkinObject* {
@@ -878,7 +887,7 @@ TEST_F(ThemeDownloads, AFreshListIsNotFetchedAndABadAnswerReplacesNothing) {
     const std::wstring list = prog + L"MoreThemes\\Themes.txt";
     dir.WriteBytes(L"MoreThemes\\Themes.txt", kept);
     Open(L"");
-    main->OpenThemes();
+    ClickSkinButton();
     Pump(500);
     EXPECT_EQ(Asked("/theme/themesv4.htm"), 0u);
     ASSERT_EQ(main->ThemePopup()->Entries().size(), 1u);  // no default package in this folder
@@ -895,7 +904,7 @@ TEST_F(ThemeDownloads, AFreshListIsNotFetchedAndABadAnswerReplacesNothing) {
     ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &old));
     CloseHandle(h);
     Open(L"");
-    main->OpenThemes();
+    ClickSkinButton();
     ASSERT_TRUE(PumpUntil([&] { return Asked("/theme/themesv4.htm") == 1 && !main->ThemePopup()->ListFetching(); }, 10000));
     std::string now_text;
     {

@@ -10,6 +10,7 @@
 #include "app/DialogSeam.h"
 #include "app/FrmKQMain.h"
 #include "app/privacy/UFileShredder.h"
+#include "app/privacy/uPwGenerator.h"
 #include "app/privacy/uTabPrivacy.h"
 #include "app/SystemWork.h"
 #include "app/tuneup/UTabsysTune.h"
@@ -17,6 +18,7 @@
 #include "app/tuneup/uFrmStartup.h"
 #include "app/tuneup/uFrmStartupHistory.h"
 #include "app/tuneup/uStartupMgr.h"
+#include "app/tuneup/uStartupKit.h"
 #include "app/cleaner/uBigFile.h"
 #include "app/shell/SectionShell.h"
 #include "app/tuneup/uFrmServices.h"
@@ -457,11 +459,13 @@ TEST_F(MainWindow, ModalMaskGreysTheWindowAndTheBusyFlagStopsALanguageChange) {
     EXPECT_EQ(api->log.size(), before);
 }
 
-TEST_F(MainWindow, BackupAndRestoreSayWhyTheyWaitWhileAPageIsBusy) {
+TEST_F(MainWindow, BackupRestoreAndSkinSayWhyTheyWaitWhileAPageIsBusy) {
     Open("[General]\r\nLanguage=English\r\n");
     main->Busy = true;
-    for (kelm::TKelmButton* button : {main->BtnBackup, main->BtnRestore}) {
-        SCOPED_TRACE(button == main->BtnBackup ? "Backup" : "Restore");
+    ASSERT_NE(main->dfrm1->BtnSkin, nullptr);
+    for (classlib::TControl* button : std::initializer_list<classlib::TControl*>{main->BtnBackup, main->BtnRestore,
+                                                                                main->dfrm1->BtnSkin}) {
+        SCOPED_TRACE(button == main->BtnBackup ? "Backup" : button == main->BtnRestore ? "Restore" : "Skin");
         dialogs.clear();
         testinput::Click(*button);
         // Only the box: no mask and no dialog behind it.
@@ -471,6 +475,7 @@ TEST_F(MainWindow, BackupAndRestoreSayWhyTheyWaitWhileAPageIsBusy) {
         EXPECT_EQ(dialogs[0].Buttons, 4);
         EXPECT_EQ(dialogs[0].Text, L"Please wait for another scanning finish.");  // [Message] Working
         EXPECT_FALSE(main->MaskShown());
+        EXPECT_EQ(main->ThemePopup(), nullptr);
     }
     main->Busy = false;
 }
@@ -585,6 +590,50 @@ TEST_F(MainWindow, SystemMenuIsSkinnedAndItsLanguageItemsSwitchTheLanguage) {
     main->CheckLanguageItem(0);
     EXPECT_TRUE(main->pmsys->GetItem(7)->GetItem(0)->Checked);
     EXPECT_FALSE(main->pmsys->GetItem(7)->GetItem(1)->Checked);
+}
+
+// F1 pressed anywhere in the window opens the online help; the menu's Home and Contact items open
+// their addresses. The addresses come from the product key; the browser is not started.
+TEST_F(MainWindow, F1AndTheMenuOpenTheMakersAddresses) {
+    key.SetString(L"", L"HelpUrl", L"https://help.example.test/corvane");
+    key.SetString(L"", L"HomeUrl", L"https://home.example.test/");
+    key.SetString(L"", L"ContactUrl", L"https://contact.example.test/form");
+    Open("[General]\r\nLanguage=English\r\n");
+    std::vector<std::wstring> opened;
+    auto& open = TFrmKQMain::OpenAddress();
+    const auto real = open;
+    open = [&](HWND owner, const std::wstring& address) {
+        EXPECT_EQ(owner, main->Handle());
+        opened.push_back(address);
+    };
+    // F1 with the focus in a control of a page, then with the focus on the window itself.
+    testinput::Click(*main->btnprivacy);
+    testinput::Click(*main->Privacy->Tabs[3]);
+    TFrmPwGenerator* generator = main->Privacy->PwGenerator();
+    ASSERT_NE(generator, nullptr);
+    testinput::Click(*generator->edtpw);
+    ASSERT_EQ(GetFocus(), generator->edtpw->Handle());
+    testinput::Key(VK_F1);
+    EXPECT_EQ(opened, (std::vector<std::wstring>{L"https://help.example.test/corvane"}));
+    testinput::Focus(*main);
+    testinput::Key(VK_F1);
+    EXPECT_EQ(opened.size(), 2u);
+    testinput::Key(VK_F2);
+    EXPECT_EQ(opened.size(), 2u) << "another key opens nothing";
+    opened.clear();
+    const struct {
+        const wchar_t* Item;
+        const wchar_t* Address;
+    } items[] = {{L"pmHome", L"https://home.example.test/"}, {L"pmContact", L"https://contact.example.test/form"}};
+    for (const auto& item : items) {
+        testinput::Click(*main->dfrm1->BtnMenu);
+        ASSERT_TRUE(main->pmsys->Shown());
+        ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, item.Item));
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened.back(), item.Address);
+    }
+    EXPECT_EQ(opened.size(), 2u);
+    open = real;
 }
 
 // A damaged language file whose own name is one line of a megabyte: the Languages submenu opens
@@ -772,6 +821,34 @@ TEST_F(MainWindow, ALaterStartHandsOverItsCommandLine) {
     EXPECT_EQ(StartModeFromArgs({L"x", L"-s"}), 2);
 }
 
+// Files dropped from the shell on the window reach the shredder while it is the privacy tool chosen;
+// a shortcut is listed as itself (the drop hands over the link's own name). Another tool chosen, the
+// window takes no drops.
+TEST_F(MainWindow, FilesDroppedOnTheWindowAreListedByTheShredderOnly) {
+    ScopedLowerSenders sameLevel(false);
+    Open("[General]\r\nLanguage=English\r\n");
+    const std::wstring file = dir.WriteBytes(L"dropped file.txt", "x");
+    const std::wstring link = dir.WriteBytes(L"a shortcut.lnk", "not followed");
+    testinput::Click(*main->btnprivacy);
+    ASSERT_NE(main->Privacy, nullptr);
+    EXPECT_FALSE(testinput::DropFiles(*main->Privacy, testinput::Center(*main->Privacy), {file}))
+        << "no drops before the shredder is chosen";
+    testinput::Click(*main->Privacy->Tabs[2]);
+    TFrmFileShredder* shredder = main->Privacy->FileShredder();
+    ASSERT_NE(shredder, nullptr);
+    ASSERT_TRUE(testinput::DropFiles(*shredder->lvfile, testinput::Center(*shredder->lvfile), {file, link}));
+    ASSERT_EQ(shredder->List()->GetCount(), 2);
+    EXPECT_EQ(shredder->List()->Items[0]->Path, file);
+    EXPECT_EQ(shredder->List()->Items[1]->Path, link);
+    EXPECT_TRUE(shredder->List()->Items[1]->Checked) << "a drop by this level's shell is listed ticked";
+    EXPECT_EQ(shredder->lvfile->GetItemCount(), 2);
+    EXPECT_TRUE(main->TakeDroppedFiles().empty()) << "the window keeps none of them";
+    Shot(L"main_shredder_dropped");
+    testinput::Click(*main->Privacy->Tabs[3]);
+    EXPECT_FALSE(testinput::DropFiles(*main->Privacy, testinput::Center(*main->Privacy), {file}));
+    EXPECT_EQ(shredder->List()->GetCount(), 2);
+}
+
 // The stand-in programs: one posts the protocol messages to this window, one listens as the tray.
 TEST_F(MainWindow, MessagesOfTheOtherProgramsArriveBothWays) {
     const std::wstring peer = TestsFolder() + L"ProtocolPeer.exe";
@@ -868,7 +945,17 @@ TEST_F(MainWindow, TuneSectionStartupManagerTurnsARunValueOffAndRestoresIt) {
             row = startup->lvstartup->GetItem(i);
     ASSERT_NE(row, nullptr);
     Shot(L"main_tune_startup");
-    ASSERT_TRUE(startup->ToggleItem(row));
+    // Its switch clicked, the list wheeled down until the row is on screen.
+    kelm::TKelmListView* list = startup->lvstartup;
+    testinput::Focus(*list);
+    for (int notch = 0; notch < 100 && !(row->ItemRect.top >= 0 && row->ItemRect.bottom <= list->ClientRect().bottom &&
+                                         row->ItemRect.bottom > row->ItemRect.top);
+         ++notch)
+        testinput::Wheel(*list, testinput::Center(*list), -1);
+    const RECT col = list->GetColumn(3)->HeadRect;
+    const RECT sw = uStartupKit::SwitchRect(RECT{col.left, row->ItemRect.top, col.right, row->ItemRect.bottom});
+    testinput::Click(*list, POINT{(sw.left + sw.right) / 2, (sw.top + sw.bottom) / 2});
+    ASSERT_FALSE(startup->ItemOf(row)->Enabled);
     DWORD type = 0;
     EXPECT_EQ(raw(type), L"(none)");
 

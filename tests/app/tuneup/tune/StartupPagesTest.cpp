@@ -115,12 +115,41 @@ bool OnScreen(TKelmListView* list, TKelmLvItem* row) {
 
 POINT Middle(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
+// The list scrolled by the wheel, a notch at a time over its middle, until the row is laid out
+// inside it (as a user scrolls to a row below the visible part).
+void WheelIntoView(TKelmListView* list, TKelmLvItem* row) {
+    testinput::Focus(*list);
+    // Up when the row lies before the first row shown (a row off screen may not be laid out).
+    const auto up = [&] {
+        for (int i = 0; i < list->GetItemCount(); ++i)
+            if (OnScreen(list, list->GetItem(i))) return list->IndexOf(row) < i;
+        return false;
+    };
+    for (int notch = 0; notch < 300 && !OnScreen(list, row); ++notch)
+        testinput::Wheel(*list, testinput::Center(*list), up() ? 1 : -1);
+    ASSERT_TRUE(OnScreen(list, row)) << "the wheel brings the row into view; row at " << row->ItemRect.top << ".."
+                                     << row->ItemRect.bottom << ", list height " << list->ClientRect().bottom
+                                     << ", row " << list->IndexOf(row) << " of " << list->GetItemCount()
+                                     << (list->Focused() ? ", focused" : ", not focused");
+}
+
+// A click on the on/off switch in column Column of a row, scrolled to first.
+void ClickSwitchIn(TKelmListView* list, int column, TKelmLvItem* row) {
+    WheelIntoView(list, row);
+    const RECT col = list->GetColumn(column)->HeadRect;
+    testinput::Click(*list, Middle(uStartupKit::SwitchRect(RECT{col.left, row->ItemRect.top, col.right, row->ItemRect.bottom})));
+}
+
 // A click on the on/off switch of a row of the startup programs.
-void ClickSwitch(TFrmStartup* tab, TKelmLvItem* row) {
-    ASSERT_TRUE(OnScreen(tab->lvstartup, row));
-    const RECT col = tab->lvstartup->GetColumn(3)->HeadRect;
-    testinput::Click(*tab->lvstartup,
-                     Middle(uStartupKit::SwitchRect(RECT{col.left, row->ItemRect.top, col.right, row->ItemRect.bottom})));
+void ClickSwitch(TFrmStartup* tab, TKelmLvItem* row) { ClickSwitchIn(tab->lvstartup, 3, row); }
+
+// A click on the delete button at the right end of a startup row (the pointer rests on it first,
+// as a user's does, which makes the button hot), scrolled to first.
+void ClickDelete(TFrmStartup* tab, TKelmLvItem* row) {
+    WheelIntoView(tab->lvstartup, row);
+    const POINT at{row->ItemRect.right - 9, row->ItemRect.top + 9};
+    testinput::MoveTo(*tab->lvstartup, at);
+    testinput::Click(*tab->lvstartup, at);
 }
 
 class StartupPages : public ::testing::Test {
@@ -251,11 +280,14 @@ TEST_F(StartupPages, TurnOffDeleteSpeedUpAndRestoreAllGiveBackTheStateBefore) {
     auto wow = RowsNamed(startup, name_ + L"Wow");
     ASSERT_EQ(wow.size(), 1u);
     EXPECT_EQ(uStartupKit::RatingOf(startup->ItemOf(wow[0])->Rating), 7) << "3.5 stars are 7 half stars";
-    for (TKelmLvItem* row : same) ASSERT_TRUE(startup->ToggleItem(row));
+    for (TKelmLvItem* row : same) {
+        ClickSwitch(startup, row);
+        EXPECT_FALSE(startup->ItemOf(row)->Enabled);
+    }
     for (const std::wstring& n : {name_ + L"Wow", name_ + L"Link", name_ + L"Task"}) {
         auto rows = RowsNamed(startup, n);
         ASSERT_EQ(rows.size(), 1u) << std::string(n.begin(), n.end());
-        ASSERT_TRUE(startup->ToggleItem(rows[0]));
+        ClickSwitch(startup, rows[0]);
         EXPECT_FALSE(startup->ItemOf(rows[0])->Enabled);
     }
     EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, name_).Exists);
@@ -267,11 +299,14 @@ TEST_F(StartupPages, TurnOffDeleteSpeedUpAndRestoreAllGiveBackTheStateBefore) {
     // Delete: No leaves it, Yes removes it (kept in the history).
     auto del = RowsNamed(startup, name_ + L"Del");
     ASSERT_EQ(del.size(), 1u);
+    const size_t asked = window.Host.Boxes.size();
     window.Host.Answers = {IDNO};
-    EXPECT_FALSE(startup->DeleteItem(del[0]));
+    ClickDelete(startup, del[0]);
+    EXPECT_EQ(window.Host.Boxes.size(), asked + 1) << "the question was asked";
     EXPECT_TRUE(ReadRaw(HKEY_CURRENT_USER, kRun, name_ + L"Del").Exists);
     window.Host.Answers = {IDYES};
-    EXPECT_TRUE(startup->DeleteItem(del[0]));
+    ClickDelete(startup, del[0]);
+    EXPECT_EQ(window.Host.Boxes.size(), asked + 2);
     EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, name_ + L"Del").Exists);
     EXPECT_TRUE(RowsNamed(startup, name_ + L"Del").empty());
 
@@ -282,9 +317,9 @@ TEST_F(StartupPages, TurnOffDeleteSpeedUpAndRestoreAllGiveBackTheStateBefore) {
     kelmtest::Pump(50);
     TKelmLvItem* row = services->RowOf(service);
     ASSERT_NE(row, nullptr);
-    ASSERT_TRUE(services->ToggleService(row));
+    ClickSwitchIn(services->lvServices, 4, row);
     EXPECT_EQ(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
-    ASSERT_TRUE(services->ToggleService(row));
+    ClickSwitchIn(services->lvServices, 4, row);
     EXPECT_NE(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START);
     EXPECT_FALSE(window.Screenshot(L"tune_startup_services.png").empty());
 
@@ -498,7 +533,9 @@ TEST_F(StartupPages, AListingThatBeginsTakesItsRowsOffTheTabsUntilItEnds) {
     // The history: switched off once, its tab lists the entry; a load drops the nodes first.
     auto rows = RowsNamed(startup, name_);
     ASSERT_EQ(rows.size(), 1u);
-    ASSERT_TRUE(startup->ToggleItem(rows[0]));
+    testinput::Click(*mgr->TabBtnBoot);
+    ClickSwitch(startup, rows[0]);
+    ASSERT_FALSE(startup->ItemOf(rows[0])->Enabled);
     mgr->ShowPage(3);
     TFrmStartupHistory* history = mgr->FrmStartupHistory;
     ASSERT_NE(history, nullptr);
