@@ -61,6 +61,13 @@ void RemoveLong(const std::wstring& folder, const std::wstring& file, const std:
     }
 }
 
+// A letter that is no drive in the test prefix, standing for an unplugged drive; 0 when none is free.
+wchar_t FreeDriveLetter() {
+    for (wchar_t c = L'K'; c <= L'P'; ++c)
+        if (GetFileAttributesW((std::wstring(1, c) + L":\\").c_str()) == INVALID_FILE_ATTRIBUTES) return c;
+    return 0;
+}
+
 using testsupport::SystemFolder;
 using testsupport::SysWow64Folder;
 
@@ -374,10 +381,7 @@ TEST(RegPathCheck, DriveTypesAreAskedOncePerDriveWhileACacheLives) {
 // A drive unplugged during a scan: its kept type is forgotten when a path on it is not found and
 // its root does not answer, so the next reference sees the drive gone, not a missing file.
 TEST(RegPathCheck, AnUnpluggedDriveLosesItsKeptType) {
-    // A letter that is no drive in the test prefix stands for the unplugged drive.
-    wchar_t letter = 0;
-    for (wchar_t c = L'K'; c <= L'P' && !letter; ++c)
-        if (GetFileAttributesW((std::wstring(1, c) + L":\\").c_str()) == INVALID_FILE_ATTRIBUTES) letter = c;
+    const wchar_t letter = FreeDriveLetter();
     ASSERT_NE(letter, 0) << "a free drive letter";
     const std::wstring root = std::wstring(1, letter) + L":\\";
     bool plugged = true;
@@ -512,9 +516,7 @@ TEST(RegPathCheck, EachPathIsTestedForItsFileOnceWhileACacheLives) {
 // A miss on a drive whose root does not answer (unplugged during the scan) is not kept: when the
 // drive answers again, its paths are tested afresh.
 TEST(RegPathCheck, AMissOnAnUnpluggedDriveIsNotKept) {
-    wchar_t letter = 0;
-    for (wchar_t c = L'K'; c <= L'P' && !letter; ++c)
-        if (GetFileAttributesW((std::wstring(1, c) + L":\\").c_str()) == INVALID_FILE_ATTRIBUTES) letter = c;
+    const wchar_t letter = FreeDriveLetter();
     ASSERT_NE(letter, 0) << "a free drive letter";
     const std::wstring root = std::wstring(1, letter) + L":\\";
     SetDriveTypeProbe([](const std::wstring&) -> UINT { return DRIVE_FIXED; });
