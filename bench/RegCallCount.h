@@ -1,10 +1,13 @@
 // Counts the registry calls this program makes while a Counting object lives: every call by
 // function, the opens of each key (by root, full path and view, case-insensitively) and the looks
-// for keys that are not there. The program's import slots of the registry functions are pointed
+// for keys that are not there; and its file-existence probes, by function and by path. The program's import slots of the registry functions are pointed
 // at counting stand-ins and back again; only calls made through this program's own import table
-// are seen (the engines are linked in, so theirs are). For one thread at a time.
+// are seen (the engines are linked in, so theirs are). The plain existence test is loaded late
+// (outside that table); it is counted through its replaceable probe instead. For one thread at a
+// time.
 #pragma once
 #include <windows.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +18,8 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "public/WowRegistry.h"
 
 namespace bench::regcalls {
 
@@ -33,6 +38,8 @@ struct TCounts {
     int Part = -1;                              // the part of the work running now (set by the caller)
     std::map<int, size_t> ByPart;               // calls by part
     std::map<HKEY, TKeyRef> Open;               // the keys open now
+    std::map<std::string, size_t> FileProbes;   // file-existence probes by function
+    std::map<std::wstring, size_t> ProbedPaths; // and by path (upper-cased)
     size_t Total() const {
         size_t n = 0;
         for (const auto& c : Calls)
@@ -60,6 +67,15 @@ inline const EnumKeyFn gEnumKey = Real<EnumKeyFn>(L"advapi32.dll", "RegEnumKeyEx
 inline const EnumValueFn gEnumValue = Real<EnumValueFn>(L"advapi32.dll", "RegEnumValueW");
 inline const QueryValueFn gQueryValue = Real<QueryValueFn>(L"advapi32.dll", "RegQueryValueExW");
 inline const QueryInfoFn gQueryInfo = Real<QueryInfoFn>(L"advapi32.dll", "RegQueryInfoKeyW");
+
+using AttributesFn = DWORD(WINAPI*)(LPCWSTR);
+using AttributesExFn = BOOL(WINAPI*)(LPCWSTR, GET_FILEEX_INFO_LEVELS, LPVOID);
+using FindFirstFn = HANDLE(WINAPI*)(LPCWSTR, LPWIN32_FIND_DATAW);
+using FindFirstExFn = HANDLE(WINAPI*)(LPCWSTR, FINDEX_INFO_LEVELS, LPVOID, FINDEX_SEARCH_OPS, LPVOID, DWORD);
+inline const AttributesFn gAttributes = Real<AttributesFn>(L"kernel32.dll", "GetFileAttributesW");
+inline const AttributesExFn gAttributesEx = Real<AttributesExFn>(L"kernel32.dll", "GetFileAttributesExW");
+inline const FindFirstFn gFindFirst = Real<FindFirstFn>(L"kernel32.dll", "FindFirstFileW");
+inline const FindFirstExFn gFindFirstEx = Real<FindFirstExFn>(L"kernel32.dll", "FindFirstFileExW");
 
 inline bool Predefined(HKEY k) {
     const auto v = reinterpret_cast<ULONG_PTR>(k);
@@ -132,6 +148,30 @@ inline LSTATUS WINAPI CountQueryInfo(HKEY k, LPWSTR cls, LPDWORD c, LPDWORD r, L
     return gQueryInfo(k, cls, c, r, keys, maxKey, maxCls, values, maxName, maxData, sd, t);
 }
 
+inline void CountProbe(const char* fn, LPCWSTR path) {
+    ++gCounts.FileProbes[fn];
+    std::wstring s = path ? path : L"";
+    std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
+    ++gCounts.ProbedPaths[s];
+}
+inline DWORD WINAPI CountAttributes(LPCWSTR path) {
+    CountProbe("GetFileAttributesW", path);
+    return gAttributes(path);
+}
+inline BOOL WINAPI CountAttributesEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
+    CountProbe("GetFileAttributesExW", path);
+    return gAttributesEx(path, level, info);
+}
+inline HANDLE WINAPI CountFindFirst(LPCWSTR path, LPWIN32_FIND_DATAW data) {
+    CountProbe("FindFirstFileW", path);
+    return gFindFirst(path, data);
+}
+inline HANDLE WINAPI CountFindFirstEx(LPCWSTR path, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS op,
+                                      LPVOID filter, DWORD flags) {
+    CountProbe("FindFirstFileExW", path);
+    return gFindFirstEx(path, level, data, op, filter, flags);
+}
+
 // Points every import slot of this program that holds a from address at its to address.
 inline void SwapImports(const std::vector<std::pair<void*, void*>>& swaps) {
     auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
@@ -155,7 +195,10 @@ inline std::vector<std::pair<void*, void*>> Swaps(bool on) {
     std::vector<std::pair<void*, void*>> s = {
         {p(gOpenKey), p(&CountOpenKey)},       {p(gCloseKey), p(&CountCloseKey)},
         {p(gEnumKey), p(&CountEnumKey)},       {p(gEnumValue), p(&CountEnumValue)},
-        {p(gQueryValue), p(&CountQueryValue)}, {p(gQueryInfo), p(&CountQueryInfo)}};
+        {p(gQueryValue), p(&CountQueryValue)}, {p(gQueryInfo), p(&CountQueryInfo)},
+        {p(gAttributes), p(&CountAttributes)},
+        {p(gAttributesEx), p(&CountAttributesEx)}, {p(gFindFirst), p(&CountFindFirst)},
+        {p(gFindFirstEx), p(&CountFindFirstEx)}};
     if (!on)
         for (auto& x : s) std::swap(x.first, x.second);
     return s;
@@ -167,8 +210,15 @@ public:
     Counting() {
         gCounts = {};
         SwapImports(Swaps(true));
+        WowRegistry::SetPathProbe([](const std::wstring& path) {
+            CountProbe("PathFileExistsW", path.c_str());
+            return PathFileExistsW(path.c_str()) != FALSE;
+        });
     }
-    ~Counting() { SwapImports(Swaps(false)); }
+    ~Counting() {
+        WowRegistry::SetPathProbe(nullptr);
+        SwapImports(Swaps(false));
+    }
     Counting(const Counting&) = delete;
     Counting& operator=(const Counting&) = delete;
 };
@@ -203,6 +253,15 @@ inline void Print(const char* title, const TCounts& c) {
             std::printf("      %zu times: %p %ls\n", most[i].first, static_cast<void*>(most[i].second->Root),
                         most[i].second->Path.c_str());
     }
+    size_t probes = 0, again = 0;
+    for (const auto& [fn, n] : c.FileProbes) probes += n;
+    std::vector<std::pair<size_t, const std::wstring*>> most;
+    for (const auto& [path, n] : c.ProbedPaths)
+        if (n > 1) again += n - 1, most.push_back({n, &path});
+    std::printf("    file probes: %zu for %zu paths, %zu again\n", probes, c.ProbedPaths.size(), again);
+    for (const auto& [fn, n] : c.FileProbes) std::printf("      %-20s %zu\n", fn.c_str(), n);
+    std::sort(most.rbegin(), most.rend());
+    for (size_t i = 0; i < most.size() && i < 12; ++i) std::printf("      %zu times: %ls\n", most[i].first, most[i].second->c_str());
 }
 
 }  // namespace bench::regcalls

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cwctype>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -114,18 +115,37 @@ UINT DriveType(const std::wstring& root) {
 }
 
 // A drive whose root no longer answers (unplugged during the scan) loses its kept type, so the
-// next test of a path on it asks again and sees the drive gone instead of a missing file.
-void ForgetDriveIfRootGone(const std::wstring& path) {
+// next test of a path on it asks again and sees the drive gone instead of a missing file. True
+// when it found the root gone.
+bool ForgetDriveIfRootGone(const std::wstring& path) {
     TDriveTypeCache& cache = tDriveCache;
-    if (cache.Depth == 0 || path.size() < 2 || path[1] != L':') return;
+    if (cache.Depth == 0 || path.size() < 2 || path[1] != L':') return false;
     const wchar_t letter = static_cast<wchar_t>(std::towupper(path[0]));
-    if (letter < L'A' || letter > L'Z') return;
+    if (letter < L'A' || letter > L'Z') return false;
     const size_t i = static_cast<size_t>(letter - L'A');
     // A kept type that already says the drive is away (no root, a CD drive) stays: asking again
     // would tell nothing new.
-    if (!cache.Known[i] || cache.Types[i] == DRIVE_NO_ROOT_DIR || cache.Types[i] == DRIVE_CDROM) return;
+    if (!cache.Known[i] || cache.Types[i] == DRIVE_NO_ROOT_DIR || cache.Types[i] == DRIVE_CDROM) return false;
     const std::wstring root = std::wstring(1, letter) + L":\\";
-    if (GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES) cache.Known[i] = false;
+    if (GetFileAttributesW(root.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    cache.Known[i] = false;
+    return true;
+}
+
+// ---- File answers --------------------------------------------------------------------------
+
+// The existence answers a thread keeps while a TScopedFileAnswerCache lives on it, by path with
+// its ASCII letters upper-cased. Made by the outermost object and dropped with it: the thread's
+// own slots hold only a count and a pointer, so a thread's end has nothing to tear down.
+using TFileAnswers = std::unordered_map<std::wstring, bool>;
+thread_local int tFileAnswerDepth = 0;
+thread_local TFileAnswers* tFileAnswers = nullptr;
+
+std::wstring AnswerKey(const std::wstring& path) {
+    std::wstring key = path;
+    for (wchar_t& c : key)
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    return key;
 }
 
 // ---- Existence -----------------------------------------------------------------------------
@@ -205,14 +225,36 @@ bool IsBadPathText(const std::wstring& text) {
     return t.empty() || t.compare(0, 2, L"\\\\") == 0 || t.find(L"\\/") != std::wstring::npos;
 }
 
-bool FileExistsWow(const std::wstring& path) {
-    if (IsBadPathText(path)) return false;
+namespace {
+bool ProbeWithExtensions(const std::wstring& path) {
     if (Probe(path)) return true;
     if (classlib::ExtractFileExt(path).empty())
         for (const wchar_t* ext : {L".exe", L".com", L".bat", L".cmd", L".dll"})
             if (Probe(path + ext)) return true;
-    ForgetDriveIfRootGone(path);
     return false;
+}
+}  // namespace
+
+bool FileExistsWow(const std::wstring& path) {
+    if (IsBadPathText(path)) return false;
+    TFileAnswers* answers = tFileAnswers;
+    if (!answers) {
+        if (ProbeWithExtensions(path)) return true;
+        ForgetDriveIfRootGone(path);
+        return false;
+    }
+    std::wstring key = AnswerKey(path);
+    if (const auto kept = answers->find(key); kept != answers->end()) {
+        if (kept->second) return true;
+        // A missing file whose drive is gone since: the drive is asked for again, and the path
+        // tested afresh once the drive answers again.
+        if (ForgetDriveIfRootGone(path)) answers->erase(kept);
+        return false;
+    }
+    const bool found = ProbeWithExtensions(path);
+    // A miss on a drive whose root does not answer is not kept: the drive may come back.
+    if (found || !ForgetDriveIfRootGone(path)) answers->emplace(std::move(key), found);
+    return found;
 }
 
 bool IsFreeOf(const std::wstring& text, const wchar_t* pattern) {
@@ -279,6 +321,16 @@ TScopedDriveTypeCache::TScopedDriveTypeCache() {
 }
 
 TScopedDriveTypeCache::~TScopedDriveTypeCache() { --tDriveCache.Depth; }
+
+TScopedFileAnswerCache::TScopedFileAnswerCache() {
+    if (tFileAnswerDepth++ == 0) tFileAnswers = new TFileAnswers();
+}
+
+TScopedFileAnswerCache::~TScopedFileAnswerCache() {
+    if (--tFileAnswerDepth > 0) return;
+    delete tFileAnswers;
+    tFileAnswers = nullptr;
+}
 
 std::wstring ExpandEnvStrShort(const std::wstring& text) { return RegScanDefine::ExpandEnvStr(text); }
 

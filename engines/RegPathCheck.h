@@ -57,6 +57,24 @@ public:
     TScopedDriveTypeCache& operator=(const TScopedDriveTypeCache&) = delete;
 };
 
+// While an object of this class lives, the calling thread answers each file-existence test
+// (FileExistsWow) once per path and reuses the answer: the categories of one scan test the same
+// programs again and again, and a missing one costs a dozen probes (each extension, both views).
+// Paths are matched case-insensitively as they were asked (ASCII letters only, so two paths the
+// file system might tell apart never share an answer). The answer already covers both views (the
+// path as redirected and as seen through redirection, and the SysWOW64 twin), so one per path
+// serves every category; a thread that turns redirection off must not keep answers across it.
+// A kept "missing" answer is still checked against its drive's root, so a drive unplugged during
+// the scan is seen gone as without the cache. Made for the length of one scan; objects may nest;
+// other threads keep nothing of this one's.
+class TScopedFileAnswerCache {
+public:
+    TScopedFileAnswerCache();
+    ~TScopedFileAnswerCache();
+    TScopedFileAnswerCache(const TScopedFileAnswerCache&) = delete;
+    TScopedFileAnswerCache& operator=(const TScopedFileAnswerCache&) = delete;
+};
+
 // ---- Patterns ------------------------------------------------------------------------------
 extern const wchar_t* const BadCharsA;
 extern const wchar_t* const BadCharsExt;

@@ -351,8 +351,10 @@ void TRegScanner::ScanCategories() {
     // A pause can arrive before the worker's first step; it waits like any other, and only a
     // stop ends the walk.
     if (!CheckPoint()) return;
-    // The checkers test the drive of every path they extract; one scan asks for each drive once.
+    // The checkers test the drive of every path they extract; one scan asks for each drive once,
+    // and tests each path for its file once, whichever categories name it.
     RegPathCheck::TScopedDriveTypeCache driveTypes;
+    RegPathCheck::TScopedFileAnswerCache fileAnswers;
     TSharedReadScope sharedRead(*this);
     for (size_t i = 0; i < categories_.size(); ++i) {
         TScanType type = categories_[i];

@@ -61,6 +61,13 @@ void RemoveLong(const std::wstring& folder, const std::wstring& file, const std:
     }
 }
 
+// A letter that is no drive in the test prefix, standing for an unplugged drive; 0 when none is free.
+wchar_t FreeDriveLetter() {
+    for (wchar_t c = L'K'; c <= L'P'; ++c)
+        if (GetFileAttributesW((std::wstring(1, c) + L":\\").c_str()) == INVALID_FILE_ATTRIBUTES) return c;
+    return 0;
+}
+
 using testsupport::SystemFolder;
 using testsupport::SysWow64Folder;
 
@@ -374,10 +381,7 @@ TEST(RegPathCheck, DriveTypesAreAskedOncePerDriveWhileACacheLives) {
 // A drive unplugged during a scan: its kept type is forgotten when a path on it is not found and
 // its root does not answer, so the next reference sees the drive gone, not a missing file.
 TEST(RegPathCheck, AnUnpluggedDriveLosesItsKeptType) {
-    // A letter that is no drive in the test prefix stands for the unplugged drive.
-    wchar_t letter = 0;
-    for (wchar_t c = L'K'; c <= L'P' && !letter; ++c)
-        if (GetFileAttributesW((std::wstring(1, c) + L":\\").c_str()) == INVALID_FILE_ATTRIBUTES) letter = c;
+    const wchar_t letter = FreeDriveLetter();
     ASSERT_NE(letter, 0) << "a free drive letter";
     const std::wstring root = std::wstring(1, letter) + L":\\";
     bool plugged = true;
@@ -465,4 +469,66 @@ TEST(RegPathCheck, EffectivelyEmptyKeysTable) {
         EXPECT_EQ(c.EmptyTree, IsEmptyKeyTree(HKEY_CURRENT_USER, key.Sub(c.Name)));
     }
     EXPECT_FALSE(IsEffectivelyEmptyKey(HKEY_CURRENT_USER, key.Sub(L"Missing")));
+}
+
+TEST(RegPathCheck, EachPathIsTestedForItsFileOnceWhileACacheLives) {
+    testsupport::TempDir dir;
+    const std::wstring present = dir.File(L"Tools\\run.exe"), missing = dir.File(L"Gone\\tool");
+    TFakeFiles files({present});
+    std::vector<std::wstring>& asked = files.Asked();
+    // Without a cache every test probes.
+    EXPECT_TRUE(FileExistsWow(present));
+    EXPECT_TRUE(FileExistsWow(present));
+    EXPECT_EQ(2u, asked.size());
+    asked.clear();
+    {
+        TScopedFileAnswerCache cache;
+        const struct {
+            std::wstring Path;
+            bool Found;
+        } cases[] = {{present, true},
+                     {classlib::UpperCase(present), true},
+                     {missing, false},
+                     {classlib::LowerCase(missing), false},
+                     {missing, false}};
+        for (const auto& c : cases) EXPECT_EQ(c.Found, FileExistsWow(c.Path)) << c.Path;
+        // The file once, the missing name once with each extension it may stand without.
+        EXPECT_EQ(7u, asked.size());
+        // Only ASCII letters are matched without case: these two are tested apart.
+        FileExistsWow(dir.File(L"\u00C4.exe"));
+        FileExistsWow(dir.File(L"\u00E4.exe"));
+        EXPECT_EQ(9u, asked.size());
+        {
+            TScopedFileAnswerCache inner;   // nested: the outer answers stay
+            EXPECT_TRUE(FileExistsWow(present));
+        }
+        EXPECT_FALSE(FileExistsWow(missing));
+        EXPECT_EQ(9u, asked.size());
+        // Another thread keeps nothing of this one's.
+        std::thread([&] { EXPECT_TRUE(FileExistsWow(present)); }).join();
+        EXPECT_EQ(10u, asked.size());
+    }
+    // The answers ended with the cache.
+    EXPECT_TRUE(FileExistsWow(present));
+    EXPECT_EQ(11u, asked.size());
+}
+
+// A miss on a drive whose root does not answer (unplugged during the scan) is not kept: when the
+// drive answers again, its paths are tested afresh.
+TEST(RegPathCheck, AMissOnAnUnpluggedDriveIsNotKept) {
+    const wchar_t letter = FreeDriveLetter();
+    ASSERT_NE(letter, 0) << "a free drive letter";
+    const std::wstring root = std::wstring(1, letter) + L":\\";
+    SetDriveTypeProbe([](const std::wstring&) -> UINT { return DRIVE_FIXED; });
+    struct TRestore {
+        ~TRestore() { SetDriveTypeProbe(nullptr); }
+    } restore;
+    TFakeFiles files({});
+    TScopedDriveTypeCache drives;
+    TScopedFileAnswerCache answers;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(kDriveFixed, GetDriveKindText(root));   // the checkers ask for the drive first
+        EXPECT_FALSE(FileExistsWow(root + L"Tools\\a.exe"));
+    }
+    EXPECT_EQ(2u, files.Asked().size());
 }
