@@ -531,9 +531,10 @@ TEST_F(StartupPages, AListingThatBeginsTakesItsRowsOffTheTabsUntilItEnds) {
     EXPECT_EQ(services->lvServices->GetItemCount(), serviceRows);
 
     // The history: switched off once, its tab lists the entry; a load drops the nodes first.
+    // Showing the tab fills its list afresh: its rows are taken after the click.
+    testinput::Click(*mgr->TabBtnBoot);
     auto rows = RowsNamed(startup, name_);
     ASSERT_EQ(rows.size(), 1u);
-    testinput::Click(*mgr->TabBtnBoot);
     ClickSwitch(startup, rows[0]);
     ASSERT_FALSE(startup->ItemOf(rows[0])->Enabled);
     mgr->ShowPage(3);
