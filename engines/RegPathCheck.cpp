@@ -117,11 +117,24 @@ UINT DriveType(const std::wstring& root) {
 // A drive whose root no longer answers (unplugged during the scan) loses its kept type, so the
 // next test of a path on it asks again and sees the drive gone instead of a missing file. True
 // when it found the root gone.
+// The drive Windows runs from; 0 when the system folder has no drive letter.
+wchar_t SystemDriveLetter() {
+    static const wchar_t letter = [] {
+        wchar_t dir[MAX_PATH] = {};
+        const UINT n = GetSystemWindowsDirectoryW(dir, MAX_PATH);
+        return n >= 2 && n < MAX_PATH && dir[1] == L':' ? static_cast<wchar_t>(std::towupper(dir[0])) : L'\0';
+    }();
+    return letter;
+}
+
 bool ForgetDriveIfRootGone(const std::wstring& path) {
     TDriveTypeCache& cache = tDriveCache;
     if (cache.Depth == 0 || path.size() < 2 || path[1] != L':') return false;
     const wchar_t letter = static_cast<wchar_t>(std::towupper(path[0]));
     if (letter < L'A' || letter > L'Z') return false;
+    // The system's own drive cannot go away while the system runs: its root is not asked after
+    // every missing path (most paths a scan tests lie there).
+    if (letter == SystemDriveLetter()) return false;
     const size_t i = static_cast<size_t>(letter - L'A');
     // A kept type that already says the drive is away (no root, a CD drive) stays: asking again
     // would tell nothing new.
