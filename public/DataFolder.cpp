@@ -54,7 +54,8 @@ THeldDataFolder::THeldDataFolder(const std::wstring& dataFolder, const std::wstr
 }
 
 THeldDataFolder::~THeldDataFolder() {
-    if (!hold_ || !valid_) return;
+    // Only the holder that set the check takes it away.
+    if (!hold_ || !valid_ || g_guarded != hold_->folder.Path()) return;
     classlib::SetWriteCheck(nullptr);
     g_guarded.clear();
 }
