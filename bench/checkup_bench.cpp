@@ -16,7 +16,9 @@
 // the shell's exists test, which the registry area uses on each path an entry names) and every file
 // it opened; the floor opens each distinct key of an area once (its value and subkey lists read whole),
 // looks once for each missing key, lists each folder once, asks each file once and opens each
-// opened file once. Each area's time and floor are printed beside each other. The fix's floor is
+// opened file once; and for the services an area opened (the security area reads their state and
+// start type), one connection to the service manager with each service opened once and its status
+// and configuration read. Each area's time and floor are printed beside each other. The fix's floor is
 // what the fix does to the corpus, done bare: the planted values read and written to a backup file
 // (flushed, as the backup is), then each read once more and removed (only what still reads as the
 // scan saw it may go), and the planted files deleted through a handle on each after one read of its
@@ -114,6 +116,7 @@ struct TAreaRecord {
     std::set<TKeyRef> Keys, Missing;
     std::set<std::wstring> Folders, Files;
     std::set<std::pair<std::wstring, DWORD>> Opened;
+    std::set<std::wstring> Services;   // services opened through the service manager
     std::map<TKeyRef, size_t> Opens, Probes;   // opens of each key, and looks for each missing one
     std::map<std::wstring, size_t> Listings;   // listings of each folder (one a pattern asked)
     size_t FileAsks = 0;        // asks of a file's attributes or existence, as made
@@ -155,6 +158,7 @@ using CreateFileFn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTE
 using SendFn = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
 using LongNameFn = DWORD(WINAPI*)(LPCWSTR, LPWSTR, DWORD);
 using PathExistsFn = BOOL(WINAPI*)(LPCWSTR);
+using OpenServiceFn = SC_HANDLE(WINAPI*)(SC_HANDLE, LPCWSTR, DWORD);
 
 template <typename F>
 F Real(const wchar_t* dll, const char* name) {
@@ -174,6 +178,7 @@ const QueryInfoFn gQueryInfo = Real<QueryInfoFn>(L"advapi32.dll", "RegQueryInfoK
 const CreateFileFn gCreateFile = Real<CreateFileFn>(L"kernel32.dll", "CreateFileW");
 const SendFn gSend = Real<SendFn>(L"user32.dll", "SendMessageW");
 const LongNameFn gLongName = Real<LongNameFn>(L"kernel32.dll", "GetLongPathNameW");
+const OpenServiceFn gOpenService = Real<OpenServiceFn>(L"advapi32.dll", "OpenServiceW");
 // The shell's exists test asks the file's attributes inside its own library, out of sight of this
 // program's import table: it is recorded as a call of its own. Its library is loaded on first use,
 // and the program calls it through a slot of its own, outside the import table, that the first
@@ -322,6 +327,13 @@ BOOL WINAPI HookAttrEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data) 
     NoteFile(path);
     return gAttrEx(path, level, data);
 }
+SC_HANDLE WINAPI HookOpenService(SC_HANDLE manager, LPCWSTR name, DWORD access) {
+    if (name) {
+        std::lock_guard<std::mutex> g(gRecord.Lock);
+        gRecord.Current().Services.insert(name);
+    }
+    return gOpenService(manager, name, access);
+}
 BOOL WINAPI HookPathExists(LPCWSTR path) {
     NoteFile(path);
     return gPathExists(path);
@@ -334,7 +346,8 @@ std::vector<std::pair<void*, void*>> Hooks() {
             {p(gAttrEx), p(&HookAttrEx)},
             {p(gCreateFile), p(&HookCreateFile)}, {p(gEnumKey), p(&HookEnumKey)},
             {p(gEnumValue), p(&HookEnumValue)}, {p(gQueryValue), p(&HookQueryValue)},
-            {p(gQueryInfo), p(&HookQueryInfo)}, {p(gSend), p(&HookSend)}, {p(gLongName), p(&HookLongName)}};
+            {p(gQueryInfo), p(&HookQueryInfo)}, {p(gSend), p(&HookSend)}, {p(gLongName), p(&HookLongName)},
+            {p(gOpenService), p(&HookOpenService)}};
 }
 
 // Points one slot at to; answers what it held.
@@ -409,6 +422,26 @@ void OpenFiles(const TAreaRecord& area) {
     }
 }
 
+// The services an area opened: one connection to the manager, each service opened once and its
+// status and configuration read.
+void QueryServices(const TAreaRecord& area) {
+    if (area.Services.empty()) return;
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager) return;
+    std::vector<BYTE> config(8192);
+    for (const std::wstring& name : area.Services) {
+        SC_HANDLE service = gOpenService(manager, name.c_str(), SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
+        if (!service) continue;
+        SERVICE_STATUS status{};
+        QueryServiceStatus(service, &status);
+        DWORD needed = 0;
+        QueryServiceConfigW(service, reinterpret_cast<QUERY_SERVICE_CONFIGW*>(config.data()),
+                            static_cast<DWORD>(config.size()), &needed);
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+}
+
 // Seconds by area id (kBeforeAreas: what the checkup does before its first area starts;
 // kBetweenAreas: between the areas).
 using TAreaTimes = std::map<int, double>;
@@ -423,6 +456,7 @@ double ScanFloor(TAreaTimes& floors) {
         ListFolders(area);
         AskFiles(area);
         OpenFiles(area);
+        QueryServices(area);
         const double t = bench::Now() - t0;
         floors[id] += t;
         total += t;
@@ -681,9 +715,9 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("recorded through %d import slots; the recording scan took %.3f s\n", swapped, recorded);
     for (const auto& [id, a] : gRecord.Areas)
         std::printf("  area %d read: %zu keys, %zu keys looked for and missing, %zu folders listed, %zu files asked "
-                    "(%zu asks), %zu files opened; %zu registry calls\n",
+                    "(%zu asks), %zu files opened, %zu services opened; %zu registry calls\n",
                     id, a.Keys.size(), a.Missing.size(), a.Folders.size(), a.Files.size(), a.FileAsks,
-                    a.Opened.size(), a.RegistryCalls);
+                    a.Opened.size(), a.Services.size(), a.RegistryCalls);
     // Where an area's time went in the recording run: inside registry calls, inside sent messages
     // (the receiver's handling included), and the rest.
     for (const auto& [id, a] : gRecord.Areas) {
@@ -755,7 +789,7 @@ int wmain(int argc, wchar_t** argv) {
     const auto scanGoal = [&] {
         // The areas run one after the other, never side by side: the scan's floor is the sum of theirs.
         bench::PrintGoal("checkup scan",
-                         "the sum of its areas' floors (keys read and looked for, folders listed, files asked and opened)",
+                         "the sum of its areas' floors (keys read and looked for, folders listed, files asked and opened, services queried)",
                          scan.MedianRatio(), scan.Ratio.size(), 1.3);
     };
     if (scanOnly) {

@@ -122,12 +122,13 @@ void TVuskSafeCheck::CheckAll() {
     Busy = true;
     StopRequested = false;
     Notify(msg::SAFECHECK_STEP, msg::SAFECHECK_RUN_MARK);
+    std::unique_ptr<UServicesFun::TServiceQuery> services;
     for (int i = 0; i < GetCount(); ++i) {
         TCheckItem& item = *Checks[static_cast<size_t>(i)];
         if (!item.Selected) continue;
         Notify(msg::SAFECHECK_STEP, i);
         if (item.Kind == 0)
-            TestService(item, false);
+            TestService(item, false, services);
         else
             TestRegistry(item, false);
     }
@@ -142,12 +143,13 @@ void TVuskSafeCheck::FixAll() {
     FixedCount = 0;
     StopRequested = false;
     Notify(msg::SAFECHECK_STEP, msg::SAFECHECK_RUN_MARK);
+    std::unique_ptr<UServicesFun::TServiceQuery> services;
     for (int i = 0; i < GetCount(); ++i) {
         TCheckItem& item = *Checks[static_cast<size_t>(i)];
         if (!item.Selected || item.IsSafe) continue;
         Notify(msg::SAFECHECK_STEP, i);
         if (item.Kind == 0)
-            TestService(item, true);
+            TestService(item, true, services);
         else
             TestRegistry(item, true);
         ++FixedCount;
@@ -208,13 +210,15 @@ void TVuskSafeCheck::TestRegistry(TCheckItem& item, bool repair) const {
     item.IsSafe = true;
 }
 
-void TVuskSafeCheck::TestService(TCheckItem& item, bool repair) const {
+void TVuskSafeCheck::TestService(TCheckItem& item, bool repair,
+                                 std::unique_ptr<UServicesFun::TServiceQuery>& query) const {
     if (StopRequested) return;
     const TCheckLocate& l = item.Locate;
     if (l.ServiceName.empty()) return;
+    if (!query) query = std::make_unique<UServicesFun::TServiceQuery>();
     auto test = [&] {
-        return UServicesFun::GetServiceState(l.ServiceName) == l.WantedState ||
-               UServicesFun::GetServiceStartType(l.ServiceName) == l.WantedStartType;
+        const UServicesFun::TServiceStateAndStart now = query->StateAndStartType(l.ServiceName);
+        return now.State == l.WantedState || now.StartType == l.WantedStartType;
     };
     item.IsSafe = test();
     if (!repair || item.IsSafe) return;

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace UServicesFun {
+class TServiceQuery;
+}
+
 namespace uExamBase {
 
 struct TRegDataEx {
@@ -64,7 +68,8 @@ public:
 private:
     void Notify(WPARAM code, LPARAM value) const;
     void TestRegistry(TCheckItem& item, bool repair) const;
-    void TestService(TCheckItem& item, bool repair) const;
+    // QUERY is the connection to the service manager that a run shares, made on the first service.
+    void TestService(TCheckItem& item, bool repair, std::unique_ptr<UServicesFun::TServiceQuery>& query) const;
 };
 
 // Sets a service's start type with the system's service configuration program, started by full

@@ -124,6 +124,25 @@ int GetServiceStartType(const std::wstring& serviceName) {
     return static_cast<int>(reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data())->dwStartType);
 }
 
+TServiceQuery::TServiceQuery() : manager_(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)) {}
+
+TServiceQuery::~TServiceQuery() {
+    if (manager_) CloseServiceHandle(manager_);
+}
+
+TServiceStateAndStart TServiceQuery::StateAndStartType(const std::wstring& serviceName) const {
+    TServiceStateAndStart result;
+    if (!manager_) return result;
+    ScHandle service(OpenServiceW(manager_, serviceName.c_str(), SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG));
+    if (!service) return result;
+    SERVICE_STATUS status{};
+    if (QueryServiceStatus(service.h, &status)) result.State = static_cast<int>(status.dwCurrentState);
+    std::vector<BYTE> buffer;
+    if (QueryConfig(service.h, buffer))
+        result.StartType = static_cast<int>(reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data())->dwStartType);
+    return result;
+}
+
 std::wstring GetServiceDescription(const std::wstring& serviceName) {
     ScHandle manager, service;
     if (!OpenForQuery(serviceName, SERVICE_QUERY_CONFIG, manager, service)) return {};

@@ -88,6 +88,24 @@ bool SetServiceRunningAppInstall(const std::wstring& serviceName, bool start, in
 
 int GetServiceState(const std::wstring& serviceName);        // 1..7; 0 when it cannot be opened
 int GetServiceStartType(const std::wstring& serviceName);    // 0..4; 0 also when it cannot be opened
+// A service's state and start type, each 0 when it cannot be read.
+struct TServiceStateAndStart {
+    int State = 0;
+    int StartType = 0;
+};
+// One connection to the service manager kept for several queries: connecting costs several times
+// what the queries do.
+class TServiceQuery {
+public:
+    TServiceQuery();
+    ~TServiceQuery();
+    TServiceQuery(const TServiceQuery&) = delete;
+    TServiceQuery& operator=(const TServiceQuery&) = delete;
+    TServiceStateAndStart StateAndStartType(const std::wstring& serviceName) const;
+
+private:
+    SC_HANDLE manager_ = nullptr;
+};
 std::wstring GetServiceDescription(const std::wstring& serviceName);
 std::wstring GetServiceImagePath(const std::wstring& serviceName);
 

@@ -72,8 +72,14 @@ TEST_F(ServiceFixture, InstallStartStopDisableAndList) {
     EXPECT_EQ(GetServiceStartType(name_), SERVICE_DEMAND_START);
     EXPECT_EQ(GetServiceState(name_), kStateStopped);
 
+    // One manager connection answers as the single queries do, and sees a change made after it opened.
+    TServiceQuery query;
+    EXPECT_EQ(query.StateAndStartType(name_).State, kStateStopped);
+    EXPECT_EQ(query.StateAndStartType(name_).StartType, SERVICE_DEMAND_START);
+
     ASSERT_TRUE(SetServiceRunning(name_, true, 10000));
     EXPECT_EQ(GetServiceState(name_), kStateRunning);
+    EXPECT_EQ(query.StateAndStartType(name_).State, kStateRunning);
     // Already running: true without starting anything.
     EXPECT_TRUE(SetServiceRunning(name_, true, 0));
 
@@ -118,6 +124,9 @@ TEST(ServiceQueries, MissingServiceAnswersNothing) {
     EXPECT_FALSE(SetServiceRunning(missing, true, 100));
     EXPECT_FALSE(SetServiceRunning(missing, false, 100));
     EXPECT_EQ(GetServiceState(missing), 0);
+    const TServiceStateAndStart unknown = TServiceQuery().StateAndStartType(missing);
+    EXPECT_EQ(unknown.State, 0);
+    EXPECT_EQ(unknown.StartType, 0);
     EXPECT_EQ(GetServiceStartType(missing), 0);
     EXPECT_EQ(GetServiceDescription(missing), L"");
     EXPECT_EQ(GetServiceImagePath(missing), L"");
