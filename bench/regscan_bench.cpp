@@ -4,9 +4,11 @@
 // under 64 MB.
 //
 // Nearly all of either walk is spent in round trips to the Wine server, whose speed follows the
-// load of the (shared) machine from second to second. So the plain enumeration and the Normal scan
-// are measured alternately, five times each, and the figure is the median of the five ratios of
-// neighbouring runs: the floor is the same plain enumeration as before, measured next to the scan.
+// load of the (shared) machine from second to second: the same walk takes from 1.0 to 1.4 s from one
+// second to the next on a quiet machine. So the plain enumeration and the Normal scan are measured
+// alternately, three pairs of neighbouring runs to a round, and a round's ratio is the Normal scans'
+// time over the plain enumerations' time in it (one pair alone moves by 20% either way); five
+// rounds, and the figure is the median of their ratios, beside the worst round and the worst pair.
 //
 // With "record FILE" the benchmark instead writes every message of a Normal, a Safe and a Deep scan
 // of every category (each progress key, category, finding in full with what it recorded of its
@@ -259,12 +261,22 @@ int wmain(int argc, wchar_t** argv) {
     // per program, such as its patterns and folder texts, is not what a round compares).
     wprintf(L"warm-up:\n");
     scan(slNormal, normalPeak);
+    constexpr int kPairsPerRound = 3;
     std::vector<double> ratios;
+    double worstPair = 0;
     for (int round = 0; round < 5; ++round) {
-        if (round > 0) plainSeconds = plain();
-        const double normalSeconds = scan(slNormal, normalPeak);
-        ratios.push_back(normalSeconds / plainSeconds);
-        wprintf(L"  round %d: plain %.3f s, Normal %.3f s, ratio %.2f\n", round + 1, plainSeconds, normalSeconds,
+        double plainSum = 0, normalSum = 0;
+        for (int pair = 0; pair < kPairsPerRound; ++pair) {
+            if (round > 0 || pair > 0) plainSeconds = plain();
+            const double normalSeconds = scan(slNormal, normalPeak);
+            plainSum += plainSeconds;
+            normalSum += normalSeconds;
+            worstPair = std::max(worstPair, normalSeconds / plainSeconds);
+            wprintf(L"    pair %d: plain %.3f s, Normal %.3f s, ratio %.2f\n", pair + 1, plainSeconds, normalSeconds,
+                    normalSeconds / plainSeconds);
+        }
+        ratios.push_back(normalSum / plainSum);
+        wprintf(L"  round %d: plain %.3f s, Normal %.3f s, ratio %.2f\n", round + 1, plainSum, normalSum,
                 ratios.back());
     }
     double peak = 0;
@@ -274,8 +286,9 @@ int wmain(int argc, wchar_t** argv) {
     const double worst = *std::max_element(ratios.begin(), ratios.end());
     wprintf(L"Normal scan peak %.1f MB (target < 64): %ls\n", normalPeak, normalPeak < 64.0 ? L"met" : L"NOT met");
     // The goal holds for every round, so the worst round decides.
-    std::printf("GOAL Normal registry scan: %.2f x the plain enumeration (median of %zu rounds, worst round %.2f; "
-                "goal: at most 1.20 in every round): %s\n", ratio, ratios.size(), worst, worst <= 1.2 ? "met" : "NOT met");
+    std::printf("GOAL Normal registry scan: %.2f x the plain enumeration (median of %zu rounds of %d pairs, worst round "
+                "%.2f, worst single pair %.2f; goal: at most 1.20 in every round): %s\n", ratio, ratios.size(),
+                kPairsPerRound, worst, worstPair, worst <= 1.2 ? "met" : "NOT met");
     DestroyWindow(wnd);
     return 0;
 }
