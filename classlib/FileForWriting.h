@@ -14,7 +14,8 @@ HANDLE CreateFileForWriting(const std::wstring& p, DWORD access, DWORD share, DW
 
 // A check the program sets at its start: every file opened by CreateFileForWriting is passed to it
 // (the open handle and the name it was opened by) before anything is written or emptied; false
-// refuses the file (ERROR_ACCESS_DENIED). nullptr (the default) checks nothing.
+// refuses the file (ERROR_ACCESS_DENIED), and a file the open itself made is taken away again (while
+// it is still that file, and empty). nullptr (the default) checks nothing.
 using TWriteCheck = bool (*)(HANDLE file, const std::wstring& path);
 void SetWriteCheck(TWriteCheck check);
 

@@ -409,6 +409,30 @@ bool ReadFileBytes(const std::wstring& p, std::string& bytes) {
 
 namespace {
 std::atomic<TWriteCheck> g_writeCheck{nullptr};
+
+// Takes away an empty file that an open by name has just made where the write check refuses it (a
+// folder on the way swapped for a link while the program ran): closes MADE, opens the file again by
+// the place the system says it is, and removes it through that handle only while it is still the
+// same file (volume and file number) and still empty. Nothing else is ever removed.
+void RemoveRefusedNewFile(HANDLE made, const BY_HANDLE_FILE_INFORMATION& info) {
+    std::vector<wchar_t> where(32768);
+    const DWORD n = GetFinalPathNameByHandleW(made, where.data(), static_cast<DWORD>(where.size()), 0);
+    CloseHandle(made);
+    if (n == 0 || n >= where.size()) return;
+    HANDLE again = CreateFileW(where.data(), DELETE | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (again == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (GetFileInformationByHandle(again, &now) && now.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+        now.nFileIndexHigh == info.nFileIndexHigh && now.nFileIndexLow == info.nFileIndexLow &&
+        now.nFileSizeHigh == 0 && now.nFileSizeLow == 0 &&
+        !(now.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        FILE_DISPOSITION_INFO gone{TRUE};
+        SetFileInformationByHandle(again, FileDispositionInfo, &gone, sizeof gone);
+    }
+    CloseHandle(again);
+}
 }  // namespace
 
 void SetWriteCheck(TWriteCheck check) { g_writeCheck.store(check); }
@@ -420,10 +444,16 @@ HANDLE CreateFileForWriting(const std::wstring& p, DWORD access, DWORD share, DW
     HANDLE h = CreateFileW(p.c_str(), access | (empty ? GENERIC_WRITE : 0), share, nullptr, open,
                            attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return h;
+    const bool made = open == CREATE_NEW || (open == OPEN_ALWAYS && GetLastError() != ERROR_ALREADY_EXISTS);
     BY_HANDLE_FILE_INFORMATION info{};
     const bool link = !GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     const TWriteCheck check = g_writeCheck.load();
     const bool refused = !link && check && !check(h, p);
+    if (refused && made) {
+        RemoveRefusedNewFile(h, info);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     if (link || refused || (empty && !SetEndOfFile(h))) {
         const DWORD error = link ? ERROR_CANT_ACCESS_FILE : refused ? ERROR_ACCESS_DENIED : GetLastError();
         CloseHandle(h);

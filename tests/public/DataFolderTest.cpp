@@ -7,6 +7,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "public/DataFolder.h"
@@ -20,6 +24,21 @@ std::string ReadOrEmpty(const std::wstring& path) {
     std::string bytes;
     classlib::ReadFileBytes(path, bytes);
     return bytes;
+}
+
+// The names in a folder, sorted.
+std::vector<std::wstring> NamesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring n = fd.cFileName;
+        if (n != L"." && n != L"..") names.push_back(n);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace
@@ -78,6 +97,17 @@ TEST(DataFolder, AFileBelowItIsNeverWrittenThroughASubfolderThatLeadsElsewhere) 
     }
     EXPECT_EQ(ReadOrEmpty(themes + L"\\Themes.txt"), "ours") << "nothing written, nothing emptied";
     EXPECT_EQ(ReadOrEmpty(outside + L"\\Themes.txt"), "theirs");
+    // The files the refused writes made on their way (the file written beside the target first) are
+    // taken away again: no empty file is left where the link led.
+    EXPECT_EQ(NamesIn(themes), std::vector<std::wstring>{L"Themes.txt"});
+    // A new file refused at its own name is taken away as well.
+    EXPECT_FALSE(classlib::WriteFileBytes(themes + L"\\New.txt", "downloaded"));
+    {
+        classlib::TMemIniFile ini(themes + L"\\NewSettings.ini");
+        ini.WriteString(L"A", L"b", L"c");
+        EXPECT_FALSE(ini.UpdateFile());
+    }
+    EXPECT_EQ(NamesIn(themes), std::vector<std::wstring>{L"Themes.txt"});
     // Files elsewhere are not the data folder's business, and its own plain files are still written.
     const std::wstring other = dir.File(L"Other.txt");
     paths.fake->Redirect(dir.File(L"Other.txt"), outside + L"\\Other.txt");
