@@ -22,15 +22,11 @@
 #include "public/WowRegistry.h"
 
 #include "ImportSlots.h"
+#include "Repeats.h"
 
 namespace bench::regcalls {
 
-struct TKeyRef {
-    HKEY Root = nullptr;
-    std::wstring Path;   // upper-cased
-    REGSAM View = 0;
-    bool operator<(const TKeyRef& o) const { return std::tie(Root, Path, View) < std::tie(o.Root, o.Path, o.View); }
-};
+// Keys are counted by their path upper-cased (bench::TKeyRef).
 
 struct TCounts {
     std::map<std::string, size_t> Calls;        // by function (and, in brackets, of them ended lists)
@@ -224,28 +220,20 @@ inline void Print(const char* title, const TCounts& c) {
         std::printf("\n");
     }
     for (const auto* map : {&c.Opens, &c.Missing}) {
-        size_t total = 0, again = 0;
-        std::vector<std::pair<size_t, const TKeyRef*>> most;
-        for (const auto& [k, n] : *map) {
-            total += n;
-            if (n > 1) again += n - 1, most.push_back({n, &k});
-        }
+        const auto r = RepeatsOf(*map);
         std::printf("    %s: %zu for %zu keys, %zu again\n", map == &c.Opens ? "opens" : "looks for missing keys",
-                    total, map->size(), again);
-        std::sort(most.rbegin(), most.rend());
-        for (size_t i = 0; i < most.size() && i < 12; ++i)
-            std::printf("      %zu times: %p %ls\n", most[i].first, static_cast<void*>(most[i].second->Root),
-                        most[i].second->Path.c_str());
+                    r.Total, map->size(), r.Again);
+        for (size_t i = 0; i < r.Most.size() && i < 12; ++i)
+            std::printf("      %zu times: %p %ls\n", r.Most[i].first, static_cast<void*>(r.Most[i].second->Root),
+                        r.Most[i].second->Path.c_str());
     }
-    size_t probes = 0, again = 0;
+    size_t probes = 0;
     for (const auto& [fn, n] : c.FileProbes) probes += n;
-    std::vector<std::pair<size_t, const std::wstring*>> most;
-    for (const auto& [path, n] : c.ProbedPaths)
-        if (n > 1) again += n - 1, most.push_back({n, &path});
-    std::printf("    file probes: %zu for %zu paths, %zu again\n", probes, c.ProbedPaths.size(), again);
+    const auto paths = RepeatsOf(c.ProbedPaths);
+    std::printf("    file probes: %zu for %zu paths, %zu again\n", probes, c.ProbedPaths.size(), paths.Again);
     for (const auto& [fn, n] : c.FileProbes) std::printf("      %-20s %zu\n", fn.c_str(), n);
-    std::sort(most.rbegin(), most.rend());
-    for (size_t i = 0; i < most.size() && i < 12; ++i) std::printf("      %zu times: %ls\n", most[i].first, most[i].second->c_str());
+    for (size_t i = 0; i < paths.Most.size() && i < 12; ++i)
+        std::printf("      %zu times: %ls\n", paths.Most[i].first, paths.Most[i].second->c_str());
 }
 
 }  // namespace bench::regcalls

@@ -45,6 +45,7 @@
 
 #include "BenchRounds.h"
 #include "ImportSlots.h"
+#include "Repeats.h"
 
 namespace {
 
@@ -102,12 +103,7 @@ bool Planted(const std::wstring& key) { return key == kMuiCache; }
 
 // ---- What the checkup reads, recorded through this program's import table ----------------------
 
-struct TKeyRef {
-    HKEY Root = nullptr;
-    std::wstring Path;
-    REGSAM View = 0;
-    bool operator<(const TKeyRef& o) const { return std::tie(Root, Path, View) < std::tie(o.Root, o.Path, o.View); }
-};
+using bench::TKeyRef;
 
 // What one area read: the keys it opened, the keys it looked for and did not find (each probe is a
 // call of its own), the folders it listed, the files whose attributes it asked and the files it
@@ -732,32 +728,20 @@ int wmain(int argc, wchar_t** argv) {
             std::printf("    sent message %u code %llu: %zu\n", what.first, static_cast<unsigned long long>(what.second), n);
         // Folders listed more than once (by several patterns, items or finders).
         {
-            size_t total = 0, again = 0;
-            std::vector<std::pair<size_t, const std::wstring*>> most;
-            for (const auto& [f, n] : a.Listings) {
-                total += n;
-                if (n > 1) again += n - 1, most.push_back({n, &f});
-            }
-            if (total) std::printf("    folder listings: %zu, of them %zu again\n", total, again);
-            std::sort(most.rbegin(), most.rend());
-            for (size_t i = 0; i < most.size() && i < 8; ++i)
-                std::printf("      %zu times: %ls\n", most[i].first, most[i].second->c_str());
+            const auto r = bench::RepeatsOf(a.Listings);
+            if (r.Total) std::printf("    folder listings: %zu, of them %zu again\n", r.Total, r.Again);
+            for (size_t i = 0; i < r.Most.size() && i < 8; ++i)
+                std::printf("      %zu times: %ls\n", r.Most[i].first, r.Most[i].second->c_str());
         }
         // Keys opened or looked for more than once.
         for (const auto* counts : {&a.Opens, &a.Probes}) {
-            size_t total = 0, again = 0;
-            std::vector<std::pair<size_t, const TKeyRef*>> most;
-            for (const auto& [k, n] : *counts) {
-                total += n;
-                if (n > 1) again += n - 1, most.push_back({n, &k});
-            }
-            if (!total) continue;
+            const auto r = bench::RepeatsOf(*counts);
+            if (!r.Total) continue;
             std::printf("    %s: %zu, of them %zu again\n", counts == &a.Opens ? "opens" : "looks for missing keys",
-                        total, again);
-            std::sort(most.rbegin(), most.rend());
-            for (size_t i = 0; i < most.size() && i < 8; ++i)
-                std::printf("      %zu times: %p %ls\n", most[i].first, static_cast<void*>(most[i].second->Root),
-                            most[i].second->Path.c_str());
+                        r.Total, r.Again);
+            for (size_t i = 0; i < r.Most.size() && i < 8; ++i)
+                std::printf("      %zu times: %p %ls\n", r.Most[i].first, static_cast<void*>(r.Most[i].second->Root),
+                            r.Most[i].second->Path.c_str());
         }
     }
     std::fflush(stdout);

@@ -77,9 +77,8 @@ using FileSystemSeam::IsLinkEntry;
 
 // The long form of an existing path: every short 8.3 component replaced by its long name, so that
 // one folder has one spelling (Windows keeps %TEMP% short when the account folder's name is long).
-// The path as given when it does not exist.
-// Only a short name holds a "~": a path without one is its own long form, and asking the system
-// (which walks each of the path's folders) is left out.
+// The path as given when it does not exist, or when it holds no "~" (only a short name does): such
+// a path is its own long form, and the system, which walks each of the path's folders, is not asked.
 std::wstring LongPathOf(const std::wstring& path) {
     if (path.empty() || path.find(L'~') == std::wstring::npos) return path;
     std::wstring buf(MAX_PATH, L'\0');

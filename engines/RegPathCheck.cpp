@@ -114,9 +114,6 @@ UINT DriveType(const std::wstring& root) {
     return cache.Types[i];
 }
 
-// A drive whose root no longer answers (unplugged during the scan) loses its kept type, so the
-// next test of a path on it asks again and sees the drive gone instead of a missing file. True
-// when it found the root gone.
 // The drive Windows runs from; 0 when the system folder has no drive letter.
 wchar_t SystemDriveLetter() {
     static const wchar_t letter = [] {
@@ -127,6 +124,9 @@ wchar_t SystemDriveLetter() {
     return letter;
 }
 
+// A drive whose root no longer answers (unplugged during the scan) loses its kept type, so the
+// next test of a path on it asks again and sees the drive gone instead of a missing file. True
+// when it found the root gone.
 bool ForgetDriveIfRootGone(const std::wstring& path) {
     TDriveTypeCache& cache = tDriveCache;
     if (cache.Depth == 0 || path.size() < 2 || path[1] != L':') return false;

@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include "classlib/Forms.h"
+#include "classlib/SysUtils.h"
 #include "notice/RunOnce.h"
 #include "notice/UBrisaMain.h"
-#include "classlib/SysUtils.h"
 #include "public/ComSetup.h"
 #include "public/DataFolder.h"
 #include "public/PublicFuns.h"

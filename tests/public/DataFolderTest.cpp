@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,31 +16,6 @@
 #include "tests/support/FakeFileSystem.h"
 #include "tests/support/FakePathAtUse.h"
 #include "tests/support/TestSupport.h"
-
-namespace {
-
-std::string ReadOrEmpty(const std::wstring& path) {
-    std::string bytes;
-    classlib::ReadFileBytes(path, bytes);
-    return bytes;
-}
-
-// The names in a folder, sorted.
-std::vector<std::wstring> NamesIn(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring n = fd.cFileName;
-        if (n != L"." && n != L"..") names.push_back(n);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-}  // namespace
 
 TEST(DataFolder, AHeldFolderCannotBeRenamedAndItsFilesAreWritten) {
     testsupport::TempDir dir;
@@ -53,7 +27,7 @@ TEST(DataFolder, AHeldFolderCannotBeRenamedAndItsFilesAreWritten) {
         EXPECT_FALSE(MoveFileW(dir.File(L"Data").c_str(), dir.File(L"Swapped").c_str()))
             << "held without delete sharing: nothing can be put in its place while the program runs";
         ASSERT_TRUE(classlib::WriteFileBytes(data + L"config.ini", "[Main]\r\n"));
-        EXPECT_EQ(ReadOrEmpty(data + L"config.ini"), "[Main]\r\n");
+        EXPECT_EQ(testsupport::ReadBytes(data + L"config.ini"), "[Main]\r\n");
     }
     EXPECT_TRUE(MoveFileW(dir.File(L"Data").c_str(), dir.File(L"Swapped").c_str())) << "released when it goes";
 }
@@ -95,11 +69,11 @@ TEST(DataFolder, AFileBelowItIsNeverWrittenThroughASubfolderThatLeadsElsewhere) 
         ini.WriteString(L"A", L"b", L"c");
         EXPECT_FALSE(ini.UpdateFile()) << "the settings writer refuses it too";
     }
-    EXPECT_EQ(ReadOrEmpty(themes + L"\\Themes.txt"), "ours") << "nothing written, nothing emptied";
-    EXPECT_EQ(ReadOrEmpty(outside + L"\\Themes.txt"), "theirs");
+    EXPECT_EQ(testsupport::ReadBytes(themes + L"\\Themes.txt"), "ours") << "nothing written, nothing emptied";
+    EXPECT_EQ(testsupport::ReadBytes(outside + L"\\Themes.txt"), "theirs");
     // The files the refused writes made on their way (the file written beside the target first) are
     // taken away again: no empty file is left where the link led.
-    EXPECT_EQ(NamesIn(themes), std::vector<std::wstring>{L"Themes.txt"});
+    EXPECT_EQ(testsupport::NamesIn(themes), std::vector<std::wstring>{L"Themes.txt"});
     // A new file refused at its own name is taken away as well.
     EXPECT_FALSE(classlib::WriteFileBytes(themes + L"\\New.txt", "downloaded"));
     {
@@ -107,7 +81,7 @@ TEST(DataFolder, AFileBelowItIsNeverWrittenThroughASubfolderThatLeadsElsewhere) 
         ini.WriteString(L"A", L"b", L"c");
         EXPECT_FALSE(ini.UpdateFile());
     }
-    EXPECT_EQ(NamesIn(themes), std::vector<std::wstring>{L"Themes.txt"});
+    EXPECT_EQ(testsupport::NamesIn(themes), std::vector<std::wstring>{L"Themes.txt"});
     // Files elsewhere are not the data folder's business, and its own plain files are still written.
     const std::wstring other = dir.File(L"Other.txt");
     paths.fake->Redirect(dir.File(L"Other.txt"), outside + L"\\Other.txt");

@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 #include <algorithm>
 #include <atomic>
+#include <cwchar>
 #include <stdexcept>
 #include <vector>
 
@@ -296,6 +297,19 @@ std::string ReadBytes(const std::wstring& path) {
     std::string bytes;
     classlib::ReadFileBytes(path, bytes);
     return bytes;
+}
+
+std::vector<std::wstring> NamesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L"..")) names.push_back(fd.cFileName);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::wstring ReadUtf16File(const std::wstring& path) {

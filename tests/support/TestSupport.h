@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -92,6 +93,8 @@ int RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 60000);
 
 // A file's bytes (empty when it cannot be read).
 std::string ReadBytes(const std::wstring& path);
+// The names in a folder (files and folders, without "." and ".."), sorted; none when it cannot be listed.
+std::vector<std::wstring> NamesIn(const std::wstring& folder);
 // File bytes as UTF-16 text after a byte-order mark (empty when there is none).
 std::wstring ReadUtf16File(const std::wstring& path);
 

@@ -18,7 +18,6 @@
 #include "app/tuneup/uFrmStartup.h"
 #include "app/tuneup/uFrmStartupHistory.h"
 #include "app/tuneup/uStartupMgr.h"
-#include "app/tuneup/uStartupKit.h"
 #include "app/cleaner/uBigFile.h"
 #include "app/shell/SectionShell.h"
 #include "app/tuneup/uFrmServices.h"
@@ -44,6 +43,7 @@
 #include "public/ProductInfo.h"
 #include "public/ShellHelpers.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/app/ListRowInput.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
@@ -945,16 +945,8 @@ TEST_F(MainWindow, TuneSectionStartupManagerTurnsARunValueOffAndRestoresIt) {
             row = startup->lvstartup->GetItem(i);
     ASSERT_NE(row, nullptr);
     Shot(L"main_tune_startup");
-    // Its switch clicked, the list wheeled down until the row is on screen.
-    kelm::TKelmListView* list = startup->lvstartup;
-    testinput::Focus(*list);
-    for (int notch = 0; notch < 100 && !(row->ItemRect.top >= 0 && row->ItemRect.bottom <= list->ClientRect().bottom &&
-                                         row->ItemRect.bottom > row->ItemRect.top);
-         ++notch)
-        testinput::Wheel(*list, testinput::Center(*list), -1);
-    const RECT col = list->GetColumn(3)->HeadRect;
-    const RECT sw = uStartupKit::SwitchRect(RECT{col.left, row->ItemRect.top, col.right, row->ItemRect.bottom});
-    testinput::Click(*list, POINT{(sw.left + sw.right) / 2, (sw.top + sw.bottom) / 2});
+    // Its switch clicked, the list wheeled until the row is on screen.
+    ASSERT_NO_FATAL_FAILURE(apptest::ClickSwitchIn(startup->lvstartup, 3, row));
     ASSERT_FALSE(startup->ItemOf(row)->Enabled);
     DWORD type = 0;
     EXPECT_EQ(raw(type), L"(none)");

@@ -109,19 +109,6 @@ std::unique_ptr<TCheckItem> SecCheck(const std::wstring& name, const std::wstrin
     return c;
 }
 
-std::vector<std::wstring> Listing(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L"..")) names.push_back(fd.cFileName);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 }  // namespace
 
 // ---- The ignore list file ----------------------------------------------------------------------
@@ -313,7 +300,7 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     const std::string defaults = ExcludeFile();
     for (const char* line : {"[RegType]", "0=", "1=", "13=", "15="})
         EXPECT_NE(defaults.find(line), std::string::npos) << line << "\n" << defaults;
-    const std::vector<std::wstring> before = Listing(work.Path() + L"\\junk");
+    const std::vector<std::wstring> before = testsupport::NamesIn(work.Path() + L"\\junk");
     EXPECT_FALSE(home->lblissues->Visible()) << "no problem count before a checkup";
 
     home->StartCheckup();
@@ -326,7 +313,7 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     ASSERT_TRUE(WaitIdle(*page, 0));
     EXPECT_FALSE(main->Busy);
     EXPECT_FALSE(page->WasStopped());
-    EXPECT_EQ(Listing(work.Path() + L"\\junk"), before) << "a scan changes nothing";
+    EXPECT_EQ(testsupport::NamesIn(work.Path() + L"\\junk"), before) << "a scan changes nothing";
 
     // The tree: each area with its findings.
     TKelmTVItem* tmp = Child(*page, kAreaJunk, L"JunkTmp");
@@ -408,14 +395,14 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     ASSERT_TRUE(WaitIdle(*page, 2));
     EXPECT_FALSE(page->WasStopped());
     EXPECT_TRUE(page->Fixed());
-    EXPECT_EQ(Listing(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"c.log", L"keep.txt"}));
-    EXPECT_TRUE(Listing(work.Path() + L"\\trace").empty());
-    EXPECT_TRUE(Listing(work.Path() + L"\\priv").empty());
+    EXPECT_EQ(testsupport::NamesIn(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"c.log", L"keep.txt"}));
+    EXPECT_TRUE(testsupport::NamesIn(work.Path() + L"\\trace").empty());
+    EXPECT_TRUE(testsupport::NamesIn(work.Path() + L"\\priv").empty());
     EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
     EXPECT_FALSE(key.KeyExists(L"Reg\\Dead2"));
     EXPECT_TRUE(key.KeyExists(L"Reg\\Font")) << "its category was ignored";
     EXPECT_TRUE(key.KeyExists(L"Reg\\Other"));
-    EXPECT_FALSE(Listing(prog + L"Backup").empty()) << "the registry fix made its backup";
+    EXPECT_FALSE(testsupport::NamesIn(prog + L"Backup").empty()) << "the registry fix made its backup";
     // The backup is recorded with its problem count where the restore dialog lists it.
     classlib::TStringList restore;
     main->Ini()->ReadSection(L"RestoreData", restore);
@@ -504,7 +491,7 @@ TEST_F(CheckupPage, BusyProgramAndStoppedScan) {
     // The summary's cells end before the button: they used to paint over its lower-left corner.
     EXPECT_LE(page->imgstat->Left() + page->imgstat->Width(), page->btnfix->Left());
     Shot(L"checkup_stopped");
-    EXPECT_EQ(Listing(work.Path() + L"\\junk").size(), 4u);
+    EXPECT_EQ(testsupport::NamesIn(work.Path() + L"\\junk").size(), 4u);
 }
 
 // Started with "-c" (or the other programs' checkup message): the fix follows a completed scan at
@@ -526,14 +513,14 @@ TEST_F(CheckupPage, ScanAndFixModeFixesAfterACompletedScanOnly) {
     Pump(300);
     EXPECT_TRUE(page->WasStopped());
     EXPECT_EQ(page->ResultState(), 0) << "no fix after a stopped scan";
-    EXPECT_EQ(Listing(work.Path() + L"\\junk").size(), 4u);
+    EXPECT_EQ(testsupport::NamesIn(work.Path() + L"\\junk").size(), 4u);
     EXPECT_TRUE(key.KeyExists(L"Reg\\Dead1"));
 
     stopAtJunk = false;
     home->StartCheckup();
     ASSERT_TRUE(WaitIdle(*page, 2));
     EXPECT_TRUE(dialogs.empty()) << "no question in this mode";
-    EXPECT_EQ(Listing(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"keep.txt"}));
+    EXPECT_EQ(testsupport::NamesIn(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"keep.txt"}));
     EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
     EXPECT_FALSE(key.KeyExists(L"Reg\\Font"));
 }
@@ -557,7 +544,7 @@ TEST_F(CheckupPage, ScanAndFixStartLastsForItsOneCheckupOnly) {
     ASSERT_TRUE(WaitIdle(*page, 2)) << "the start's checkup scans and fixes";
     EXPECT_EQ(main->CheckupStarts, 1);
     EXPECT_FALSE(key.KeyExists(L"Reg\\Dead1"));
-    EXPECT_EQ(Listing(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"keep.txt"}));
+    EXPECT_EQ(testsupport::NamesIn(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"keep.txt"}));
     EXPECT_EQ(main->StartMode, 2);
 
     auto plant = [&] {
@@ -577,7 +564,7 @@ TEST_F(CheckupPage, ScanAndFixStartLastsForItsOneCheckupOnly) {
         EXPECT_GE(page->LastProblemCount(), 2) << how;
         EXPECT_TRUE(key.KeyExists(L"Reg\\Dead1")) << how;
         EXPECT_TRUE(key.KeyExists(L"Reg\\Dead2")) << how;
-        EXPECT_EQ(Listing(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"a.tmp", L"keep.txt"})) << how;
+        EXPECT_EQ(testsupport::NamesIn(work.Path() + L"\\junk"), (std::vector<std::wstring>{L"a.tmp", L"keep.txt"})) << how;
     };
     // Started by hand: findings listed, nothing changed. The home page's history panel is hidden
     // once a checkup has shown its page, so the user starts it with "Checkup again".
@@ -652,7 +639,7 @@ TEST_F(CheckupPage, MainWindowEndsWhileTheCheckupScans) {
     EXPECT_TRUE(running);
     EXPECT_TRUE(key.KeyExists(L"Reg\\Dead1"));
     EXPECT_TRUE(key.KeyExists(L"Reg\\Font"));
-    EXPECT_EQ(Listing(work.Path() + L"\\junk").size(), 4u);
+    EXPECT_EQ(testsupport::NamesIn(work.Path() + L"\\junk").size(), 4u);
     EXPECT_NE(ExcludeFile().find("[RegType]"), std::string::npos);
 }
 

@@ -29,6 +29,7 @@
 #include "public/UServicesFun.h"
 #include "system/UServicesHelper.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/app/ListRowInput.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/FakeTaskBackend.h"
@@ -36,6 +37,9 @@
 #include "tests/support/TestSupport.h"
 
 using namespace kelm;
+using apptest::ClickSwitchIn;
+using apptest::OnScreen;
+using apptest::WheelIntoView;
 using uStartupHelper::TStartupItem;
 
 namespace {
@@ -109,36 +113,7 @@ private:
 };
 
 // The row is laid out inside the list's client area.
-bool OnScreen(TKelmListView* list, TKelmLvItem* row) {
-    return row->ItemRect.top >= 0 && row->ItemRect.bottom <= list->ClientRect().bottom && row->ItemRect.bottom > row->ItemRect.top;
-}
-
 POINT Middle(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
-
-// The list scrolled by the wheel, a notch at a time over its middle, until the row is laid out
-// inside it (as a user scrolls to a row below the visible part).
-void WheelIntoView(TKelmListView* list, TKelmLvItem* row) {
-    testinput::Focus(*list);
-    // Up when the row lies before the first row shown (a row off screen may not be laid out).
-    const auto up = [&] {
-        for (int i = 0; i < list->GetItemCount(); ++i)
-            if (OnScreen(list, list->GetItem(i))) return list->IndexOf(row) < i;
-        return false;
-    };
-    for (int notch = 0; notch < 300 && !OnScreen(list, row); ++notch)
-        testinput::Wheel(*list, testinput::Center(*list), up() ? 1 : -1);
-    ASSERT_TRUE(OnScreen(list, row)) << "the wheel brings the row into view; row at " << row->ItemRect.top << ".."
-                                     << row->ItemRect.bottom << ", list height " << list->ClientRect().bottom
-                                     << ", row " << list->IndexOf(row) << " of " << list->GetItemCount()
-                                     << (list->Focused() ? ", focused" : ", not focused");
-}
-
-// A click on the on/off switch in column Column of a row, scrolled to first.
-void ClickSwitchIn(TKelmListView* list, int column, TKelmLvItem* row) {
-    WheelIntoView(list, row);
-    const RECT col = list->GetColumn(column)->HeadRect;
-    testinput::Click(*list, Middle(uStartupKit::SwitchRect(RECT{col.left, row->ItemRect.top, col.right, row->ItemRect.bottom})));
-}
 
 // A click on the on/off switch of a row of the startup programs.
 void ClickSwitch(TFrmStartup* tab, TKelmLvItem* row) { ClickSwitchIn(tab->lvstartup, 3, row); }
