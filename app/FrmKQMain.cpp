@@ -34,6 +34,7 @@
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDefine.h"
+#include "system/uChangeRecords.h"
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
@@ -370,6 +371,10 @@ void TFrmKQMain::WriteProductKey() {
 void TFrmKQMain::LoadSettingsAndPlace() {
     dataFolder_ = MainSettings::ChooseDataFolder(start_.ProgramFolder);
     WriteProductKey();
+    // A key that sealed the records under an earlier build may have left the machine in a full
+    // registry backup: the records it sealed are sealed again with a new one, then it goes.
+    uChangeRecords::RenewSealKey({dataFolder_ + L"ContextMenu.ini", dataFolder_ + L"HolvStartupItems.ini",
+                                  dataFolder_ + L"OptHistory.ini"});
     ini_ = std::make_unique<TMemIniFile>(dataFolder_ + L"config.ini");
     // The checkup records its registry backups under [RestoreData] of this same object.
     RegScanDefine::ShareSettingsIni(ini_.get());

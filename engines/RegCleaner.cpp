@@ -240,6 +240,7 @@ void TRegCleaner::Run() {
         backupName_.clear();
         failedEntries_.Clear();
     }
+    refused_.clear();
     try {
         if (MakeBackup && !Backup())
             FailAll(L"Backup failed.");
@@ -267,7 +268,8 @@ bool TRegCleaner::Backup() {
     bool anySaved = false, complete = true;
     HKEY lastRoot = nullptr;
     std::wstring lastKey;
-    bool haveLast = false, lastItself = false;
+    bool haveLast = false, lastItself = false, lastRefused = false;
+    refused_.clear();
     for (size_t i = entries_.size(); i-- > 0;) {
         const TResultData* e = entries_[i];
         if (!e || !e->Checked) continue;
@@ -281,19 +283,29 @@ bool TRegCleaner::Backup() {
         // A key finding removes the key itself (a link as the link); a value finding removes the
         // value the path leads to, so that is what gets saved.
         const bool itself = e->Kind != kRemoveValue;
-        if (haveLast && lastRoot == e->RootKey && lastItself == itself && classlib::SameText(lastKey, key)) continue;
+        if (haveLast && lastRoot == e->RootKey && lastItself == itself && classlib::SameText(lastKey, key)) {
+            if (lastRefused) refused_.insert(e);
+            continue;
+        }
         haveLast = true;
         lastRoot = e->RootKey;
         lastKey = key;
         lastItself = itself;
+        lastRefused = false;
         // Any key that is there and not saved in full makes the whole backup fail; a key that is
         // not there has nothing to save.
         switch (BackupKeyState(e->RootKey, key, itself)) {
         case TKeyState::Present:
-            if (buffer.AppendKey(e->RootKey, key, !itself))
+            if (buffer.AppendKey(e->RootKey, key, !itself)) {
                 anySaved = true;
-            else
+            } else if (buffer.NameRefused()) {
+                // A name the backup's text cannot carry (a line break, a header's end): the finding
+                // cannot be saved, so it stays where it is and is reported; the others go on.
+                refused_.insert(e);
+                lastRefused = true;
+            } else {
                 complete = false;
+            }
             break;
         case TKeyState::Absent:
             break;
@@ -308,7 +320,9 @@ bool TRegCleaner::Backup() {
     if (complete && anySaved) {
         const std::wstring text = L"\xFEFF" + buffer.Text();
         const std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+        // The keys it holds are recorded with it: a restore writes nothing else.
         written = RegBackupRecords::WriteNewFile(fileName, bytes) &&
+                  RegBackupRecords::RecordBackupKeys(fileName, buffer.Keys()) &&
                   RegBackupRecords::RecordBackup(fileName, RegBackupRecords::Sha256Of(bytes));
     }
     {
@@ -340,6 +354,10 @@ void TRegCleaner::Clean() {
         SetCurrent(*e);
         ++cleaned_;
         ++processed_;
+        if (refused_.count(e)) {
+            Fail(*e, L"A name in it cannot be saved in a backup: kept.");
+            continue;
+        }
         switch (RemoveEntry(*e)) {
         case TRemoval::Removed:
             if (e->Safe)

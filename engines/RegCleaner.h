@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,8 @@ private:
     mutable std::mutex lock_;             // Current, BackupName, FailedEntries
     TRegData current_;
     std::wstring backupName_;
+    // Findings the backup could not save (a name its text cannot carry): kept, reported by Clean.
+    std::set<const TResultData*> refused_;
     classlib::TStringList failedEntries_;
     std::unique_ptr<TCleanThread> thread_;
     struct TValueKey {

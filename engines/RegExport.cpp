@@ -135,6 +135,19 @@ TRegExportBuffer& SharedBuffer() {
 
 }  // namespace
 
+bool NameFitsText(const std::wstring& name, bool keyName) {
+    for (wchar_t c : name)
+        if (c < 0x20 || c == 0x7F || (keyName && c == L']')) return false;
+    return true;
+}
+
+std::vector<std::wstring> ClassKeyHives(const std::wstring& key) {
+    std::wstring path = key;
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    const std::wstring tail = path.empty() ? std::wstring() : L"\\" + path;
+    return {L"HKEY_CURRENT_USER\\Software\\Classes" + tail, L"HKEY_LOCAL_MACHINE\\Software\\Classes" + tail};
+}
+
 std::wstring RegRootName(HKEY root) {
     if (root == HKEY_CLASSES_ROOT) return L"HKEY_CLASSES_ROOT";
     if (root == HKEY_CURRENT_USER) return L"HKEY_CURRENT_USER";
@@ -174,8 +187,51 @@ bool TRegExportBuffer::AppendKey(HKEY root, const std::wstring& key, bool follow
     std::wstring path = key;
     if (!path.empty() && path.back() == L'\\') path.pop_back();
     started_ = true;
+    nameRefused_ = false;
+    const size_t bodyMark = body_.size(), keysMark = keys_.size();
+    bool complete = true;
+    if (root != HKEY_CLASSES_ROOT) {
+        complete = AppendOne(root, path, followLink);
+    } else {
+        // The merged view is never what is saved: each real hive that holds the key, under its own
+        // name, so that a restore writes the user's key back to the user and the machine's to the
+        // machine.
+        bool any = false;
+        for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+            const std::wstring sub = path.empty() ? std::wstring(L"Software\\Classes") : L"Software\\Classes\\" + path;
+            HKEY h = nullptr;
+            const LONG rc = RegOpenKeyExW(hive, sub.c_str(), followLink ? 0 : REG_OPTION_OPEN_LINK,
+                                          RegScanDefine::ViewAccess(sub, KEY_READ), &h);
+            if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) continue;
+            if (rc == ERROR_SUCCESS) RegCloseKey(h);
+            any = true;
+            complete = AppendOne(hive, sub, followLink) && complete;
+            if (nameRefused_) break;
+        }
+        if (!any) complete = AppendOne(HKEY_LOCAL_MACHINE, L"Software\\Classes\\" + path, followLink);
+    }
+    if (nameRefused_) {
+        // Nothing of a tree that holds such a name is kept: a backup of part of it is no backup.
+        body_.resize(bodyMark);
+        keys_.resize(keysMark);
+        return false;
+    }
+    return complete;
+}
+
+bool TRegExportBuffer::AppendOne(HKEY root, const std::wstring& path, bool followLink) {
     std::wstring header = RegRootName(root);
     if (!path.empty()) header += L"\\" + path;
+    for (size_t at = 0; at <= path.size();) {
+        size_t end = path.find(L'\\', at);
+        if (end == std::wstring::npos) end = path.size();
+        if (!NameFitsText(path.substr(at, end - at), true)) {
+            nameRefused_ = true;
+            return false;
+        }
+        at = end + 1;
+    }
+    keys_.push_back(header);
     REGSAM access = RegScanDefine::ViewAccess(path, KEY_READ);
     HKEY h = nullptr;
     // Opened on itself: a registry link is saved as the link, never as the key it points to.
@@ -244,6 +300,12 @@ bool TRegExportBuffer::AppendOpenKey(HKEY key, const std::wstring& path, REGSAM 
         read.push_back({nameAt, nameLen, type, dataAt, dataLen});
     }
     for (const TReadValue& v : read) {
+        if (!NameFitsText(std::wstring(reinterpret_cast<const wchar_t*>(raw.data() + v.Name), v.NameLength), false)) {
+            nameRefused_ = true;
+            return false;
+        }
+    }
+    for (const TReadValue& v : read) {
         AppendValue(body_, reinterpret_cast<const wchar_t*>(raw.data() + v.Name), v.NameLength, v.Type,
                     raw.data() + v.Data, v.Size);
         body_ += L"\r\n";
@@ -268,6 +330,12 @@ bool TRegExportBuffer::AppendOpenKey(HKEY key, const std::wstring& path, REGSAM 
     }
     if (depth > 512) return false;   // deeper than the registry allows
     for (const auto& child : children) {
+        if (!NameFitsText(child, true)) {
+            nameRefused_ = true;
+            return false;
+        }
+    }
+    for (const auto& child : children) {
         HKEY h = nullptr;
         std::wstring childPath = path + L"\\" + child;
         // Links below are saved as links too, so the export never leaves the tree it was given.
@@ -280,6 +348,7 @@ bool TRegExportBuffer::AppendOpenKey(HKEY key, const std::wstring& path, REGSAM 
         }
         complete = AppendOpenKey(h, childPath, access, depth + 1) && complete;
         RegCloseKey(h);
+        if (nameRefused_) return false;
     }
     return complete;
 }
@@ -324,7 +393,9 @@ bool TRegExportBuffer::SaveToFile(const std::wstring& fileName) const {
 void TRegExportBuffer::Clear() {
     body_.clear();
     body_.shrink_to_fit();
+    keys_.clear();
     started_ = false;
+    nameRefused_ = false;
 }
 
 // ---- Reading an export back ----------------------------------------------------------------------
@@ -502,16 +573,24 @@ bool ParseExport(const std::wstring& text, std::vector<TImportKey>& keys) {
 }  // namespace
 
 bool ImportRegText(const std::wstring& text, const std::wstring& allowedKey) {
+    return ImportRegText(text, std::vector<std::wstring>{allowedKey});
+}
+
+bool ImportRegText(const std::wstring& text, const std::vector<std::wstring>& allowedKeys) {
     std::vector<TImportKey> keys;
     if (!ParseExport(text, keys) || keys.empty()) return false;
-    std::wstring allowed = allowedKey;
-    while (!allowed.empty() && allowed.back() == L'\\') allowed.pop_back();
+    std::vector<std::wstring> allowed;
+    for (std::wstring a : allowedKeys) {
+        while (!a.empty() && a.back() == L'\\') a.pop_back();
+        if (!a.empty()) allowed.push_back(a);
+    }
     if (allowed.empty()) return false;
     for (const TImportKey& key : keys) {
         const std::wstring full = RegRootName(key.Root) + (key.Path.empty() ? L"" : L"\\" + key.Path);
-        const bool inside = classlib::SameText(full, allowed) ||
-                            (full.size() > allowed.size() && full[allowed.size()] == L'\\' &&
-                             classlib::SameText(full.substr(0, allowed.size()), allowed));
+        const bool inside = std::any_of(allowed.begin(), allowed.end(), [&full](const std::wstring& a) {
+            return classlib::SameText(full, a) ||
+                   (full.size() > a.size() && full[a.size()] == L'\\' && classlib::SameText(full.substr(0, a.size()), a));
+        });
         if (!inside) return false;
     }
     bool ok = true;
@@ -528,6 +607,15 @@ bool ImportRegText(const std::wstring& text, const std::wstring& allowedKey) {
         RegCloseKey(h);
     }
     return ok;
+}
+
+bool ExportKeys(const std::wstring& text, std::vector<std::wstring>& names) {
+    names.clear();
+    std::vector<TImportKey> keys;
+    if (!ParseExport(text, keys)) return false;
+    for (const TImportKey& key : keys)
+        names.push_back(RegRootName(key.Root) + (key.Path.empty() ? L"" : L"\\" + key.Path));
+    return true;
 }
 
 bool ImportRegFile(const std::wstring& fileName, const std::wstring& allowedKey) {

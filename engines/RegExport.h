@@ -13,10 +13,21 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 
 namespace RegExport {
 
 inline constexpr const wchar_t* kRegFileHeader = L"Windows Registry Editor Version 5.00";
+
+// True when a name can go into the file's text as it is: no line break or other control character
+// (the rest of the line would be read as a line of its own, a header among them) and, in a key
+// name, no "]" (which the registry editor may read as the end of the key's header).
+bool NameFitsText(const std::wstring& name, bool keyName);
+
+// The real hives behind a key of HKEY_CLASSES_ROOT, as full paths: the user's
+// "HKEY_CURRENT_USER\Software\Classes\<key>" and the machine's
+// "HKEY_LOCAL_MACHINE\Software\Classes\<key>". The merged view is never written through.
+std::vector<std::wstring> ClassKeyHives(const std::wstring& key);
 
 // "HKEY_CLASSES_ROOT" ... "HKEY_DYN_DATA"; empty for any other handle.
 std::wstring RegRootName(HKEY root);
@@ -41,8 +52,16 @@ public:
     // false (a subkey removed meanwhile is simply not there). With followLink the key itself is
     // opened as a path normally is (a link there leads to its target), for a backup of the values
     // that a removal reaches through that path; keys below are still saved as they are.
+    // A key of HKEY_CLASSES_ROOT is saved from its real hives (each of ClassKeyHives that holds it,
+    // under its own name), so that it goes back where it was. A key or value name the text cannot
+    // carry (NameFitsText) anywhere in the tree gives false and adds nothing; NameRefused says so.
     bool AppendKey(HKEY root, const std::wstring& key, bool followLink = false);
     bool Empty() const { return !started_; }
+    // The last AppendKey met a name the text cannot carry.
+    bool NameRefused() const { return nameRefused_; }
+    // The full paths of the keys appended (each with what lies below it), in order: what a
+    // restore of this text may write.
+    const std::vector<std::wstring>& Keys() const { return keys_; }
     // The whole file text (header included) as it would be written.
     std::wstring Text() const;
     // Writes the file (byte-order mark, UTF-16LE). A file that cannot be written completely is
@@ -50,9 +69,12 @@ public:
     bool SaveToFile(const std::wstring& fileName) const;
     void Clear();
 private:
+    bool AppendOne(HKEY root, const std::wstring& path, bool followLink);
     bool AppendOpenKey(HKEY key, const std::wstring& path, REGSAM access, int depth);
     std::wstring body_;
+    std::vector<std::wstring> keys_;
     bool started_ = false;
+    bool nameRefused_ = false;
 };
 
 // The program's export buffer:
@@ -75,6 +97,10 @@ void DiscardRegExport();
 // before anything is written: a text that cannot be read or that names any other key writes nothing.
 // Deletion lines ("[-...]", "=-") are refused. True when everything was written.
 bool ImportRegText(const std::wstring& text, const std::wstring& allowedKey);
+// The same, with every key at or below one of AllowedKeys.
+bool ImportRegText(const std::wstring& text, const std::vector<std::wstring>& allowedKeys);
+// The full paths of the keys an export text names, in order; false when it cannot be read.
+bool ExportKeys(const std::wstring& text, std::vector<std::wstring>& keys);
 // The same for an export file (UTF-16LE with byte-order mark).
 bool ImportRegFile(const std::wstring& fileName, const std::wstring& allowedKey);
 

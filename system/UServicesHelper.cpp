@@ -214,10 +214,16 @@ bool TServicesHelper::ApplyAction(TServiceInfo* item, int action) {
             if (HistoryIni->SectionExists(item->ServiceName))
                 uChangeRecords::CopySection(*HistoryIni, item->ServiceName, previous);
         }
+        // Which of the records as they were are this program's and current: only those are current
+        // again once taken back (the record written meanwhile is the latest one otherwise).
+        std::vector<std::wstring> current;
+        for (const std::wstring& s : {section, item->ServiceName})
+            if (previous.SectionExists(s) && uChangeRecords::SectionSealed(previous, s)) current.push_back(s);
         auto takeBack = [&] {
             for (const std::wstring& s : {section, item->ServiceName}) {
                 HistoryIni->EraseSection(s);
                 if (previous.SectionExists(s)) uChangeRecords::CopySection(previous, s, *HistoryIni);
+                if (std::find(current.begin(), current.end(), s) != current.end()) uChangeRecords::SealSection(*HistoryIni, s);
             }
         };
         if (!WriteHistory(*item, before)) {

@@ -5,8 +5,10 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
+#include "classlib/Hash.h"
 #include "classlib/SysUtils.h"
 #include "public/ProductNames.h"
 #include "system/uOwnFolder.h"
@@ -119,29 +121,50 @@ HKEY OpenSealKey(HKEY root, const std::wstring& path, std::wstring& problem) {
     return k;
 }
 
+// The value that holds the key. Builds before this one kept theirs under "Seal", where a full
+// registry backup written into the user's folder could take it along: that one is never used to
+// seal again, only once to renew the records it sealed (RenewSealKey).
+constexpr const wchar_t* kKeyValue = L"Key";
+constexpr const wchar_t* kExposedKeyValue = L"Seal";
+constexpr const wchar_t* kCounterValue = L"Counter";
+
+// The guarded key opened (made when missing); the caller holds g_sealLock. Null with the reason.
+HKEY OpenSealKeyLocked(std::wstring& problem, std::wstring& path) {
+    const HKEY root = g_sealRoot ? g_sealRoot : HKEY_LOCAL_MACHINE;
+    path = g_sealRoot ? g_sealKey : DefaultSealKey();
+    return OpenSealKey(root, path, problem);
+}
+
+// A 32-byte key value of the open key; ERROR_FILE_NOT_FOUND when missing.
+LONG ReadKeyValue(HKEY k, const wchar_t* name, std::string& key) {
+    BYTE buf[64];
+    DWORD size = sizeof buf, type = 0;
+    const LONG rc = RegQueryValueExW(k, name, nullptr, &type, buf, &size);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (type != REG_BINARY || size != 32) return ERROR_INVALID_DATA;
+    key.assign(reinterpret_cast<const char*>(buf), size);
+    return ERROR_SUCCESS;
+}
+
 // The key bytes: read, else made (32 random bytes). Empty when the key cannot be had or is not
 // guarded; g_sealProblem then says why.
 std::string SealKeyBytes() {
     std::lock_guard<std::mutex> lock(g_sealLock);
-    const HKEY root = g_sealRoot ? g_sealRoot : HKEY_LOCAL_MACHINE;
-    const std::wstring path = g_sealRoot ? g_sealKey : DefaultSealKey();
-    std::wstring problem;
-    HKEY k = OpenSealKey(root, path, problem);
+    std::wstring problem, path;
+    HKEY k = OpenSealKeyLocked(problem, path);
     std::string key;
     if (k) {
-        BYTE buf[64];
-        DWORD size = sizeof buf, type = 0;
-        LONG rc = RegQueryValueExW(k, L"Seal", nullptr, &type, buf, &size);
-        if (rc == ERROR_SUCCESS && type == REG_BINARY && size == 32) {
-            key.assign(reinterpret_cast<const char*>(buf), size);
-        } else if (rc == ERROR_FILE_NOT_FOUND) {
+        const LONG rc = ReadKeyValue(k, kKeyValue, key);
+        if (rc == ERROR_FILE_NOT_FOUND) {
             BYTE fresh[32];
             if (BCRYPT_SUCCESS(BCryptGenRandom(nullptr, fresh, sizeof fresh, BCRYPT_USE_SYSTEM_PREFERRED_RNG)) &&
-                RegSetValueExW(k, L"Seal", 0, REG_BINARY, fresh, sizeof fresh) == ERROR_SUCCESS)
+                RegSetValueExW(k, kKeyValue, 0, REG_BINARY, fresh, sizeof fresh) == ERROR_SUCCESS &&
+                RegFlushKey(k) == ERROR_SUCCESS)
                 key.assign(reinterpret_cast<const char*>(fresh), sizeof fresh);
             else
                 problem = L"no key could be made";
-        } else {
+        } else if (rc != ERROR_SUCCESS) {
+            key.clear();
             problem = L"its value is not a key";
         }
         RegCloseKey(k);
@@ -149,6 +172,113 @@ std::string SealKeyBytes() {
     g_sealProblem = key.empty() ? L"The key that proves this program's records (" + path + L") is not used: " + problem + L"."
                                 : std::wstring();
     return key;
+}
+
+std::wstring HmacHex(const std::string& key, const std::wstring& text) {
+    if (key.empty()) return {};
+    const std::string data = classlib::WideToUtf8(text);
+    BCRYPT_ALG_HANDLE alg = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG)))
+        return {};
+    std::wstring result;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    UCHAR digest[32];
+    if (BCRYPT_SUCCESS(BCryptCreateHash(alg, &hash, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())),
+                                        static_cast<ULONG>(key.size()), 0))) {
+        if (BCRYPT_SUCCESS(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
+                                          static_cast<ULONG>(data.size()), 0)) &&
+            BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, sizeof digest, 0)))
+            result = BytesToHex(std::string(reinterpret_cast<const char*>(digest), sizeof digest));
+        BCryptDestroyHash(hash);
+    }
+    BCryptCloseAlgorithmProvider(alg, 0);
+    return result;
+}
+
+// Compared in full, whatever differs first.
+bool SameSeal(const std::wstring& expected, const std::wstring& seal) {
+    if (seal.size() != 64 || expected.size() != seal.size()) return false;
+    const std::wstring given = classlib::LowerCase(seal);
+    unsigned diff = 0;
+    for (size_t i = 0; i < given.size(); ++i) diff |= static_cast<unsigned>(expected[i] ^ given[i]);
+    return diff == 0;
+}
+
+// ---- Serials ------------------------------------------------------------------------------------
+//
+// Every record carries a serial ("Serial"), covered by its seal. The guarded key keeps, for each
+// record by its section name, the serial of the record last written (pending) and of the last one
+// known to be on disk (confirmed): a record is current when its serial is one of the two. A record
+// copied aside and put back after a newer one was written has neither and is never followed.
+
+struct TSerials {
+    unsigned long long Confirmed = 0, Pending = 0;
+};
+
+std::wstring SerialValueName(const std::wstring& section) {
+    return L"Item " + classlib::Sha256HexOfBytes(classlib::WideToUtf8(classlib::LowerCase(section)));
+}
+
+bool ReadSerials(HKEY k, const std::wstring& name, TSerials& out) {
+    unsigned long long both[2] = {};
+    DWORD size = sizeof both, type = 0;
+    if (RegQueryValueExW(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(both), &size) != ERROR_SUCCESS ||
+        type != REG_BINARY || size != sizeof both)
+        return false;
+    out.Confirmed = both[0];
+    out.Pending = both[1];
+    return true;
+}
+
+bool WriteSerials(HKEY k, const std::wstring& name, const TSerials& in) {
+    const unsigned long long both[2] = {in.Confirmed, in.Pending};
+    return RegSetValueExW(k, name.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(both), sizeof both) ==
+               ERROR_SUCCESS &&
+           RegFlushKey(k) == ERROR_SUCCESS;
+}
+
+// Serials issued by this process and not yet seen on disk: section (lower case) -> serial.
+std::map<std::wstring, unsigned long long> g_unconfirmed;
+
+// The next serial for the record of Section, made its pending one; 0 when none can be issued.
+unsigned long long IssueSerial(const std::wstring& section) {
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    std::wstring problem, path;
+    HKEY k = OpenSealKeyLocked(problem, path);
+    if (!k) return 0;
+    unsigned long long counter = 0;
+    DWORD size = sizeof counter, type = 0;
+    if (RegQueryValueExW(k, kCounterValue, nullptr, &type, reinterpret_cast<BYTE*>(&counter), &size) != ERROR_SUCCESS ||
+        type != REG_QWORD)
+        counter = 0;
+    ++counter;
+    const std::wstring name = SerialValueName(section);
+    TSerials serials;
+    ReadSerials(k, name, serials);
+    serials.Pending = counter;
+    const bool ok = RegSetValueExW(k, kCounterValue, 0, REG_QWORD, reinterpret_cast<const BYTE*>(&counter),
+                                   sizeof counter) == ERROR_SUCCESS &&
+                    WriteSerials(k, name, serials);
+    RegCloseKey(k);
+    if (!ok) return 0;
+    g_unconfirmed[classlib::LowerCase(section)] = counter;
+    return counter;
+}
+
+bool SerialCurrent(const std::wstring& section, const std::wstring& serialText) {
+    if (serialText.empty() || serialText.size() > 20 ||
+        !std::all_of(serialText.begin(), serialText.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
+        return false;
+    const unsigned long long serial = std::wcstoull(serialText.c_str(), nullptr, 10);
+    if (serial == 0) return false;
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    std::wstring problem, path;
+    HKEY k = OpenSealKeyLocked(problem, path);
+    if (!k) return false;
+    TSerials serials;
+    const bool known = ReadSerials(k, SerialValueName(section), serials);
+    RegCloseKey(k);
+    return known && (serial == serials.Confirmed || serial == serials.Pending);
 }
 
 }  // namespace
@@ -213,42 +343,29 @@ void SetSealKeyLocation(HKEY root, const std::wstring& key) {
     g_sealProblem.clear();
 }
 
+std::wstring SealKeyExportName() {
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    const HKEY root = g_sealRoot ? g_sealRoot : HKEY_LOCAL_MACHINE;
+    const std::wstring path = g_sealRoot ? g_sealKey : DefaultSealKey();
+    static const std::pair<HKEY, const wchar_t*> names[] = {{HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE"},
+                                                            {HKEY_CURRENT_USER, L"HKEY_CURRENT_USER"},
+                                                            {HKEY_USERS, L"HKEY_USERS"},
+                                                            {HKEY_CLASSES_ROOT, L"HKEY_CLASSES_ROOT"}};
+    for (const auto& [h, name] : names)
+        if (h == root) return std::wstring(name) + L"\\" + path;
+    return {};
+}
+
 std::wstring SealKeyProblem() {
     std::lock_guard<std::mutex> lock(g_sealLock);
     return g_sealProblem;
 }
 
-std::wstring SealOf(const std::wstring& text) {
-    const std::string key = SealKeyBytes();
-    if (key.empty()) return {};
-    const std::string data = classlib::WideToUtf8(text);
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG)))
-        return {};
-    std::wstring result;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    UCHAR digest[32];
-    if (BCRYPT_SUCCESS(BCryptCreateHash(alg, &hash, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())),
-                                        static_cast<ULONG>(key.size()), 0))) {
-        if (BCRYPT_SUCCESS(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
-                                          static_cast<ULONG>(data.size()), 0)) &&
-            BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, sizeof digest, 0)))
-            result = BytesToHex(std::string(reinterpret_cast<const char*>(digest), sizeof digest));
-        BCryptDestroyHash(hash);
-    }
-    BCryptCloseAlgorithmProvider(alg, 0);
-    return result;
-}
+std::wstring SealOf(const std::wstring& text) { return HmacHex(SealKeyBytes(), text); }
 
 bool SealMatches(const std::wstring& text, const std::wstring& seal) {
     if (seal.size() != 64) return false;
-    const std::wstring expected = SealOf(text);
-    if (expected.size() != seal.size()) return false;
-    // Compared in full, whatever differs first.
-    const std::wstring given = classlib::LowerCase(seal);
-    unsigned diff = 0;
-    for (size_t i = 0; i < given.size(); ++i) diff |= static_cast<unsigned>(expected[i] ^ given[i]);
-    return diff == 0;
+    return SameSeal(SealOf(text), seal);
 }
 
 std::wstring SealedText(const classlib::TMemIniFile& ini, const std::wstring& section) {
@@ -265,14 +382,128 @@ std::wstring SealedText(const classlib::TMemIniFile& ini, const std::wstring& se
 
 bool SealSection(classlib::TMemIniFile& ini, const std::wstring& section) {
     ini.DeleteKey(section, L"Seal");
-    const std::wstring seal = SealOf(SealedText(ini, section));
-    if (seal.empty()) return false;
+    ini.DeleteKey(section, L"Serial");
+    const std::string key = SealKeyBytes();
+    if (key.empty()) return false;
+    const unsigned long long serial = IssueSerial(section);
+    if (serial == 0) return false;
+    ini.WriteString(section, L"Serial", std::to_wstring(serial));
+    const std::wstring seal = HmacHex(key, SealedText(ini, section));
+    if (seal.empty()) {
+        ini.DeleteKey(section, L"Serial");
+        return false;
+    }
     ini.WriteString(section, L"Seal", seal);
     return true;
 }
 
 bool SectionSealed(const classlib::TMemIniFile& ini, const std::wstring& section) {
-    return SealMatches(SealedText(ini, section), ini.ReadString(section, L"Seal", L""));
+    return SealMatches(SealedText(ini, section), ini.ReadString(section, L"Seal", L"")) &&
+           SerialCurrent(section, ini.ReadString(section, L"Serial", L""));
+}
+
+void RetireRecord(const std::wstring& section) {
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    g_unconfirmed.erase(classlib::LowerCase(section));
+    std::wstring problem, path;
+    HKEY k = OpenSealKeyLocked(problem, path);
+    if (!k) return;
+    RegDeleteValueW(k, SerialValueName(section).c_str());
+    RegFlushKey(k);
+    RegCloseKey(k);
+}
+
+namespace {
+
+// The serials this process issued whose records the saved file now holds, sealed: confirmed.
+void ConfirmSaved(const classlib::TMemIniFile& ini) {
+    std::vector<std::pair<std::wstring, unsigned long long>> candidates;
+    {
+        std::lock_guard<std::mutex> lock(g_sealLock);
+        for (const auto& [section, serial] : g_unconfirmed) candidates.emplace_back(section, serial);
+    }
+    std::vector<std::pair<std::wstring, unsigned long long>> saved;
+    for (const auto& [section, serial] : candidates) {
+        if (!ini.SectionExists(section) || ini.ReadString(section, L"Serial", L"") != std::to_wstring(serial)) continue;
+        if (!SealMatches(SealedText(ini, section), ini.ReadString(section, L"Seal", L""))) continue;
+        saved.emplace_back(section, serial);
+    }
+    if (saved.empty()) return;
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    std::wstring problem, path;
+    HKEY k = OpenSealKeyLocked(problem, path);
+    if (!k) return;
+    for (const auto& [section, serial] : saved) {
+        const std::wstring name = SerialValueName(section);
+        TSerials serials;
+        if (ReadSerials(k, name, serials) && serials.Pending == serial) {
+            serials.Confirmed = serial;
+            WriteSerials(k, name, serials);
+        }
+        auto it = g_unconfirmed.find(section);
+        if (it != g_unconfirmed.end() && it->second == serial) g_unconfirmed.erase(it);
+    }
+    RegCloseKey(k);
+}
+
+}  // namespace
+
+bool RenewSealKey(const std::vector<std::wstring>& recordFiles) {
+    std::string exposed;
+    {
+        std::lock_guard<std::mutex> lock(g_sealLock);
+        std::wstring problem, path;
+        HKEY k = OpenSealKeyLocked(problem, path);
+        if (!k) return false;
+        const LONG rc = ReadKeyValue(k, kExposedKeyValue, exposed);
+        if (rc != ERROR_SUCCESS) {
+            // None left: nothing to renew. A value that is no key is dropped all the same.
+            if (rc != ERROR_FILE_NOT_FOUND) RegDeleteValueW(k, kExposedKeyValue);
+            RegCloseKey(k);
+            return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_INVALID_DATA;
+        }
+        RegCloseKey(k);
+    }
+    if (SealKeyBytes().empty()) return false;
+    bool all = true;
+    for (const std::wstring& file : recordFiles) {
+        if (file.empty() || GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        classlib::TMemIniFile ini(file);
+        classlib::TStringList sections;
+        ini.ReadSections(sections);
+        bool changed = false;
+        for (int i = 0; i < sections.Count(); ++i) {
+            const std::wstring s = sections[i];
+            const std::wstring seal = ini.ReadString(s, L"Seal", L"");
+            if (seal.empty() || !SameSeal(HmacHex(exposed, SealedText(ini, s)), seal)) continue;
+            // A record that also seals a file's bytes (the export it puts back): renewed only when
+            // that file still has the bytes the old seal was made for; otherwise it stays as it is
+            // and is not followed.
+            const std::wstring fileSeal = ini.ReadString(s, L"ExportSeal", L"");
+            if (!fileSeal.empty()) {
+                std::string bytes;
+                const std::wstring named = DecodeText(ini.ReadString(s, L"Backup", L""));
+                if (named.empty() || !classlib::ReadFileBytes(named, bytes) ||
+                    !SameSeal(HmacHex(exposed, BytesToHex(bytes)), fileSeal))
+                    continue;
+                ini.WriteString(s, L"ExportSeal", SealOf(BytesToHex(bytes)));
+            }
+            if (!SealSection(ini, s)) {
+                all = false;
+                continue;
+            }
+            changed = true;
+        }
+        if (changed && !SaveNow(&ini)) all = false;
+    }
+    if (!all) return false;   // tried again at the next start; what was renewed stays renewed
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    std::wstring problem, path;
+    HKEY k = OpenSealKeyLocked(problem, path);
+    if (!k) return false;
+    const bool gone = RegDeleteValueW(k, kExposedKeyValue) == ERROR_SUCCESS && RegFlushKey(k) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    return gone;
 }
 
 // ---- Journal ------------------------------------------------------------------------------------
@@ -405,10 +636,12 @@ void RemoveAbandonedTemps(const std::wstring& settingsFile) {
 bool SaveNow(classlib::TMemIniFile* ini) {
     if (!ini || ini->FileName().empty()) return false;
     try {
-        return ini->UpdateFile();
+        if (!ini->UpdateFile()) return false;
     } catch (...) {
         return false;
     }
+    ConfirmSaved(*ini);
+    return true;
 }
 
 }  // namespace uChangeRecords

@@ -37,6 +37,10 @@ bool HexToBytes(const std::wstring& hex, std::string& bytes);
 // only. Owner and access list are checked every time the key is opened: a key that fails the check
 // is not used. Tests point it at a key of their own (nullptr root: back to the default).
 void SetSealKeyLocation(HKEY root, const std::wstring& key);
+// The seal key's full name as a registry export writes it in a header
+// ("HKEY_LOCAL_MACHINE\Software\<full title>\Records", or the key a test set): a full backup
+// leaves that key and everything below it out.
+std::wstring SealKeyExportName();
 // Why the last use of the key found none to use (a text for the user); empty when it was usable.
 std::wstring SealKeyProblem();
 // The keyed hash (HMAC-SHA256, lower-case hexadecimal) of the text; the key is made on first use.
@@ -48,9 +52,20 @@ bool SealMatches(const std::wstring& text, const std::wstring& seal);
 
 // The text a section's seal covers: its keys and values in file order, except the key "Seal".
 std::wstring SealedText(const classlib::TMemIniFile& ini, const std::wstring& section);
-// Writes the seal of the section into it (key "Seal"); false when no seal could be made.
+// Writes a new serial (key "Serial", see below) and the seal of the section into it (key "Seal");
+// false when no seal could be made.
 bool SealSection(classlib::TMemIniFile& ini, const std::wstring& section);
+// The seal matches and the record is the latest one for its section: the guarded key keeps, per
+// section name, the serial of the record last sealed and of the last one seen saved (SaveNow), and
+// a record with neither (an older one copied aside and put back) is listed, never followed.
 bool SectionSealed(const classlib::TMemIniFile& ini, const std::wstring& section);
+// The record of the section was followed and taken away: no copy of it is current any more.
+void RetireRecord(const std::wstring& section);
+// Renews a key that an earlier build kept where a full registry backup could take it along: every
+// record of the files given whose seal that key made (and, for a record that seals an export, whose
+// export still has the sealed bytes) is sealed again with the current key and saved; then the old
+// key goes. True when there was none or all went well (else tried again at the next start).
+bool RenewSealKey(const std::vector<std::wstring>& recordFiles);
 
 // ---- Journal ------------------------------------------------------------------------------------
 
@@ -80,7 +95,8 @@ std::wstring SectionText(const classlib::TMemIniFile& ini, const std::wstring& s
 // when it was killed (those of processes still running are left alone).
 void RemoveAbandonedTemps(const std::wstring& settingsFile);
 
-// Writes the settings file to disk; false when it has no file name or cannot be written.
+// Writes the settings file to disk; false when it has no file name or cannot be written. The
+// records this process sealed that the file now holds count as saved (see SectionSealed).
 bool SaveNow(classlib::TMemIniFile* ini);
 
 }  // namespace uChangeRecords

@@ -140,6 +140,25 @@ std::wstring RecordSection(const TContextMenuItem& item) {
 // The largest export that is read back.
 constexpr unsigned long long kExportCap = 64ull << 20;
 
+// The headers "[HKEY_CLASSES_ROOT\..." of an export made the user's "[HKEY_CURRENT_USER\Software\Classes\...".
+std::wstring UserClassesForMergedView(const std::wstring& text) {
+    static const std::wstring merged = L"[HKEY_CLASSES_ROOT", user = L"[HKEY_CURRENT_USER\\Software\\Classes";
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(L'\n', at);
+        end = end == std::wstring::npos ? text.size() : end + 1;
+        const bool header = end - at > merged.size() && classlib::SameText(text.substr(at, merged.size()), merged) &&
+                            (text[at + merged.size()] == L'\\' || text[at + merged.size()] == L']');
+        if (header)
+            out += user + text.substr(at + merged.size(), end - at - merged.size());
+        else
+            out.append(text, at, end - at);
+        at = end;
+    }
+    return out;
+}
+
 // The seal of an export's bytes.
 std::wstring ExportSeal(const std::string& bytes) { return uChangeRecords::SealOf(uChangeRecords::BytesToHex(bytes)); }
 
@@ -437,6 +456,7 @@ void TContextMenuHelper::ReadSwitchedOff() {
                 // Not made: the entry is where it was; the record and its export go.
                 DeleteOwnBackup(BackupFolder, item->Backup);
                 Ini->EraseSection(s);
+                uChangeRecords::RetireRecord(s);
                 changed = true;
                 continue;
             }
@@ -511,7 +531,8 @@ bool TContextMenuHelper::SwitchOff(TContextMenuItem& item) {
             RegCloseKey(h);
         }
     }
-    const std::wstring allowed = L"HKEY_CLASSES_ROOT\\" + item.Key;
+    // Written back only to the real hives it was saved from, never through the merged view.
+    const std::vector<std::wstring> allowed = RegExport::ClassKeyHives(item.Key);
     if (!deleted) {
         // Whatever went already comes back from the export; the entry stays on, its record goes.
         RegExport::ImportRegText(exportText, allowed);
@@ -588,7 +609,7 @@ bool TContextMenuHelper::SwitchOn(TContextMenuItem& item) {
     if (!IsMenuKey(item.Key, item.Location)) return false;
     // Only a record (and export) this program wrote is followed: the keys are the machine's.
     if (!Ini || item.Record.empty() || !uChangeRecords::SectionSealed(*Ini, item.Record)) return false;
-    const std::wstring allowed = L"HKEY_CLASSES_ROOT\\" + item.Key;
+    const std::vector<std::wstring> allowed = RegExport::ClassKeyHives(item.Key);
     // The export is opened once, on itself, in the backup folder, and held without write or delete
     // sharing; its bytes are read once, checked against the record's seal and imported from memory.
     uOwnFolder::TOwnFolder own;
@@ -606,6 +627,9 @@ bool TContextMenuHelper::SwitchOn(TContextMenuItem& item) {
         ok = uOwnFolder::ReadAll(file, bytes, kExportCap) &&
              ExportSeal(bytes) == Ini->ReadString(item.Record, L"ExportSeal", L"") && ExportText(bytes, text);
         Step("checked");
+        // An export of an earlier build names the merged view, which does not say whose the key
+        // was: it goes back to the user's own classes, never to the machine's.
+        if (ok) text = UserClassesForMergedView(text);
         // The export gives back every value with its bytes.
         ok = ok && RegExport::ImportRegText(text, allowed);
         if (ok) FileSystemSeam::DeleteObject(file);
@@ -618,6 +642,8 @@ bool TContextMenuHelper::SwitchOn(TContextMenuItem& item) {
     item.Backup.clear();
     Ini->EraseSection(item.Record);
     uChangeRecords::SaveNow(Ini);
+    // Followed and gone: a copy of it put back later is never followed again.
+    uChangeRecords::RetireRecord(item.Record);
     item.Record.clear();
     item.Enabled = true;
     return true;

@@ -1228,6 +1228,9 @@ bool TStartupHelper::SetItemState(TStartupItem* item, bool disable, bool del) {
     }
     item->Enabled = true;
     EraseRecords(*item);
+    // Followed and gone: a copy of it put back later is never followed again.
+    uChangeRecords::RetireRecord(RecordKey(*item));
+    if (!item->Record.empty()) uChangeRecords::RetireRecord(item->Record);
     item->Record.clear();
     return true;
 }
@@ -1409,6 +1412,8 @@ bool THistoryHelper::RestoreItem(THistoryItem* entry) {
             EraseSameKind(*ini, section, type);
             SaveIfNamed(ini);
         }
+        // Followed and gone: a copy of it put back later is never followed again.
+        uChangeRecords::RetireRecord(section);
         Items.erase(it);
     }
     busy_ = false;

@@ -1,15 +1,22 @@
 #include "app/dialogs/uBRThread.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "Controls/Kelm/KelmWindowHint.h"
 #include "app/dialogs/uExportFolder.h"
 #include "classlib/SysUtils.h"
 #include "engines/RegBackupRecords.h"
+#include "engines/RegExport.h"
 #include "engines/RegScanDefine.h"
+#include "public/PathAtUse.h"
+#include "system/uChangeRecords.h"
 #include "public/LanguageTexts.h"
 #include "public/ScheduleTask.h"
 #include "public/ZipArchive.h"
@@ -196,7 +203,139 @@ bool ReadsBack(const TProbeValue& v) {
     return same;
 }
 
+// The header's key name of a line ("[name]" with blanks after it), or empty when the line is none.
+template <typename Ch>
+bool HeaderName(const Ch* line, size_t length, std::wstring& name) {
+    while (length > 0 && (line[length - 1] == Ch('\r') || line[length - 1] == Ch(' ') || line[length - 1] == Ch('\t')))
+        --length;
+    if (length < 3 || line[0] != Ch('[') || line[length - 1] != Ch(']')) return false;
+    name.clear();
+    for (size_t i = 1; i + 1 < length; ++i) name += static_cast<wchar_t>(static_cast<std::make_unsigned_t<Ch>>(line[i]));
+    return true;
+}
+
+// The lines of Text (Count characters) without the sections of Key and the keys below it.
+template <typename Ch>
+bool CutSections(const Ch* text, size_t count, const std::wstring& key, std::basic_string<Ch>& out) {
+    out.clear();
+    out.reserve(count);
+    bool cutting = false, cut = false;
+    std::wstring name;
+    for (size_t at = 0; at < count;) {
+        size_t end = at;
+        while (end < count && text[end] != Ch('\n')) ++end;
+        const size_t next = end < count ? end + 1 : end;
+        if (HeaderName(text + at, end - at, name)) {
+            // The name with a "-" in front deletes a key on import; the key is left out either way.
+            const std::wstring plain = !name.empty() && name[0] == L'-' ? name.substr(1) : name;
+            cutting = classlib::SameText(plain, key) ||
+                      (plain.size() > key.size() && plain[key.size()] == L'\\' &&
+                       classlib::SameText(plain.substr(0, key.size()), key));
+            cut = cut || cutting;
+        }
+        if (!cutting) out.append(text + at, next - at);
+        at = next;
+    }
+    return cut;
+}
+
+bool IsAdminOrSystemSid(PSID sid) {
+    return sid && (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid));
+}
+
+// The file's descriptor for what only administrators may read: owner Administrators, protected
+// access list for the system and the administrators.
+constexpr const wchar_t* kAdminOnlyFileSddl = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+
+// Writes Bytes as a new file that only the administrators may read: made with that owner and
+// access list, set again through its handle (not every file system takes them at creation), and
+// checked through its handle before anything is written. A file that fails the check, or cannot be
+// written completely, is removed again through the handle that made it.
+DWORD WriteAdministratorsFile(const std::wstring& path, const std::string& bytes) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnlyFileSddl, SDDL_REVISION_1, &sd, nullptr))
+        return ERROR_INVALID_SECURITY_DESCR;
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0, &sa,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        LocalFree(sd);
+        return e ? e : ERROR_WRITE_FAULT;
+    }
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    if (GetSecurityDescriptorOwner(sd, &owner, &defaulted) && GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted))
+        SetSecurityInfo(h, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                        owner, nullptr, dacl, nullptr);
+    LocalFree(sd);
+    DWORD result = 0;
+    if (!IsAdministratorsOnlyFile(PathAtUse::System()->Security(h))) result = kNotPrivate;
+    for (size_t at = 0; result == 0 && at < bytes.size();) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 1u << 24));
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data() + at, chunk, &written, nullptr) || written != chunk) result = ERROR_WRITE_FAULT;
+        at += written;
+    }
+    if (result == 0 && !FlushFileBuffers(h)) result = ERROR_WRITE_FAULT;
+    if (result != 0) {
+        FILE_DISPOSITION_INFO gone{TRUE};
+        SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+    }
+    CloseHandle(h);
+    return result;
+}
+
 }  // namespace
+
+bool CutKeyFromExport(std::string& bytes, const std::wstring& keyName) {
+    if (keyName.empty()) return false;
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        std::wstring text((bytes.size() - 2) / 2, L'\0');
+        std::memcpy(text.data(), bytes.data() + 2, text.size() * sizeof(wchar_t));
+        std::wstring out;
+        if (!CutSections(text.data(), text.size(), keyName, out)) return false;
+        text.clear();
+        text.shrink_to_fit();
+        const bool odd = bytes.size() % 2 != 0;
+        const char last = odd ? bytes.back() : 0;
+        bytes.assign("\xFF\xFE", 2);
+        bytes.append(reinterpret_cast<const char*>(out.data()), out.size() * sizeof(wchar_t));
+        if (odd) bytes += last;
+        return true;
+    }
+    std::string out;
+    if (!CutSections(bytes.data(), bytes.size(), keyName, out)) return false;
+    bytes.swap(out);
+    return true;
+}
+
+bool IsAdministratorsOnlyFile(const std::vector<BYTE>& descriptor) {
+    if (descriptor.size() < sizeof(SECURITY_DESCRIPTOR_RELATIVE)) return false;
+    auto* sd = const_cast<BYTE*>(descriptor.data());
+    if (!IsValidSecurityDescriptor(sd)) return false;
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE, present = FALSE;
+    if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !IsAdminOrSystemSid(owner)) return false;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || !dacl) return false;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* raw = nullptr;
+        if (!GetAce(dacl, i, &raw)) return false;
+        const auto* header = static_cast<const ACE_HEADER*>(raw);
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE) continue;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
+        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
+        if (ace->Mask == 0) continue;
+        PSID sid = const_cast<DWORD*>(&ace->SidStart);
+        if (IsAdminOrSystemSid(sid)) continue;
+        if ((header->AceFlags & INHERIT_ONLY_ACE) && IsWellKnownSid(sid, WinCreatorOwnerSid)) continue;
+        return false;
+    }
+    return true;
+}
 
 bool RecordArchive(const std::wstring& archive) {
     std::string bytes;
@@ -277,20 +416,36 @@ DWORD TBackThread::DoBackup() {
     if (OnExportWritten) OnExportWritten(temp);
     // Read through one handle that nobody may write through meanwhile, in a folder nobody but the
     // administrators can have written into.
-    TFileHandle in(CreateFileW(temp.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    LARGE_INTEGER size{};
-    if (!in.Valid() || !GetFileSizeEx(in.h, &size) || size.QuadPart <= 0) return ERROR_FUNCTION_FAILED;
-    if (!folder.StillPrivate()) return kNotPrivate;
-    // An export that a restore would refuse is no backup.
-    if (static_cast<unsigned long long>(size.QuadPart) > MaxExportBytes) return kExportTooLarge;
+    std::string exportBytes;
+    {
+        TFileHandle in(CreateFileW(temp.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        LARGE_INTEGER size{};
+        if (!in.Valid() || !GetFileSizeEx(in.h, &size) || size.QuadPart <= 0) return ERROR_FUNCTION_FAILED;
+        if (!folder.StillPrivate()) return kNotPrivate;
+        // An export that a restore would refuse is no backup.
+        if (static_cast<unsigned long long>(size.QuadPart) > MaxExportBytes) return kExportTooLarge;
+        if (!ReadCapped(in.h, MaxExportBytes, exportBytes)) return ERROR_READ_FAULT;
+    }
+    // The key that seals the program's records never leaves the registry: it is taken out of the
+    // export before anything is kept of it.
+    CutKeyFromExport(exportBytes, uChangeRecords::SealKeyExportName());
     if (Terminated()) return ERROR_CANCELLED;
     SetStatus(Tr(L"Compress", L"Compressing..."));
+    const std::wstring packed = folder.File(L"FullReg.cut");
+    if (!RegBackupRecords::WriteNewFile(packed, exportBytes)) return ERROR_WRITE_FAULT;
+    exportBytes.clear();
+    exportBytes.shrink_to_fit();
     std::string archive;
-    if (!ZipArchive::WriteArchiveBytes({{temp, kEntryName, in.h}}, 9, archive)) return ERROR_WRITE_FAULT;
+    {
+        TFileHandle in(CreateFileW(packed.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!in.Valid() || !folder.StillPrivate()) return kNotPrivate;
+        if (!ZipArchive::WriteArchiveBytes({{packed, kEntryName, in.h}}, 9, archive)) return ERROR_WRITE_FAULT;
+    }
     // The record holds the hash of the very bytes written; an archive without its record would be
     // refused by the restore: no usable backup.
-    if (!RegBackupRecords::WriteNewFile(FileName, archive)) return ERROR_WRITE_FAULT;
+    if (const DWORD written = WriteAdministratorsFile(FileName, archive)) return written;
     if (!RegBackupRecords::RecordBackup(FileName, RegBackupRecords::Sha256Of(archive))) return ERROR_WRITE_FAULT;
     return 0;
 }
@@ -323,7 +478,33 @@ DWORD TBackThread::DoRestore() {
     bytes.shrink_to_fit();
     if (exportBytes.size() > MaxExportBytes || !IsRegistryFileHeader(exportBytes.substr(0, 128))) return kBadExport;
     if (Terminated()) return ERROR_CANCELLED;
-    return ImportChecked(exportBytes);
+    return archive ? ImportChecked(exportBytes) : ImportCleanerBackup(exportBytes);
+}
+
+DWORD TBackThread::ImportCleanerBackup(const std::string& exportBytes) {
+    // Only the keys recorded when the backup was written may be written back; a backup of an
+    // earlier build has no such record and is not read.
+    std::vector<std::wstring> keys;
+    if (!RegBackupRecords::RecordedBackupKeys(FileName, keys)) return kNoKeyRecord;
+    for (const std::wstring& k : keys)
+        if (classlib::SameText(k.substr(0, std::min<size_t>(k.size(), 18)), L"HKEY_CLASSES_ROOT\\") ||
+            classlib::SameText(k, L"HKEY_CLASSES_ROOT"))
+            return kBadExport;   // never through the merged view
+    if (exportBytes.size() < 2 || exportBytes.size() % 2 != 0 || static_cast<unsigned char>(exportBytes[0]) != 0xFF ||
+        static_cast<unsigned char>(exportBytes[1]) != 0xFE)
+        return kBadExport;
+    std::wstring text((exportBytes.size() - 2) / 2, L'\0');
+    std::memcpy(text.data(), exportBytes.data() + 2, text.size() * sizeof(wchar_t));
+    std::vector<std::wstring> named;
+    if (!RegExport::ExportKeys(text, named) || named.empty()) return kBadExport;
+    const std::vector<TProbeValue> probes = ProbeValues(exportBytes.substr(0, 4u << 20), 3);
+    SetStatus(Tr(L"RestoreReg", L"Restore Registry, this may take a few minutes.."));
+    // The whole text is read and checked against the keys before anything is written.
+    if (!RegExport::ImportRegText(text, keys)) return ERROR_FUNCTION_FAILED;
+    if (probes.empty()) return ERROR_FUNCTION_FAILED;
+    for (const TProbeValue& v : probes)
+        if (!ReadsBack(v)) return ERROR_FUNCTION_FAILED;
+    return 0;
 }
 
 DWORD TBackThread::ImportChecked(const std::string& exportBytes) {

@@ -2,13 +2,17 @@
 // holding one entry "FullReg.rbk", the registry editor's export of the whole registry; it also puts
 // back the registry cleaner's ".reg" backups. A backup has the editor export into a fresh folder of
 // its own that only administrators can write, reads the export through one handle, refuses it when
-// it is larger than a restore accepts, packs it into an archive in memory and writes that archive
-// under a new name (never replacing one); the record of the archive (RegBackupRecords) holds the
-// hash of the bytes written. A restore reads the backup once (capped), checks those bytes against
+// it is larger than a restore accepts, takes the key that seals the program's records out of it,
+// packs it into an archive in memory and writes that archive under a new name (never replacing
+// one) that only the administrators may read: the export holds all of the machine's registry, so
+// it never lies where any process of the user could read it. The record of the archive
+// (RegBackupRecords) holds the hash of the bytes written. A restore reads the backup once (capped), checks those bytes against
 // the record (the backup folder lies in the user-writable data folder), takes the export out of
 // them, checks that it is a registry file, writes it into a fresh folder of its own and holds it
 // open without write or delete sharing while it is compared with what was checked and imported;
-// then it reads back values the export holds: the registry editor's exit code tells nothing. Every
+// then it reads back values the export holds: the registry editor's exit code tells nothing. A
+// cleaner backup is never handed to the registry editor: the program's own reader writes it back,
+// only into the keys recorded with it. Every
 // temporary file and folder goes again. The worker ends by closing its wait popup with its result
 // (0 or a Windows error code).
 #pragma once
@@ -16,6 +20,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "classlib/Thread.h"
 
@@ -40,17 +45,30 @@ int RunRegeditFor(const std::wstring& arguments);
 // changed since), the entry is no registry file or too large, or the export changed in its
 // temporary folder before the import. An import that could not be confirmed gives
 // ERROR_FUNCTION_FAILED. A backup whose export is larger than a restore accepts gives
-// kExportTooLarge; a temporary folder that is not the administrators' alone gives kNotPrivate.
+// kExportTooLarge; a temporary folder that is not the administrators' alone gives kNotPrivate, and
+// so does a backup file that cannot be made readable by the administrators alone. A cleaner backup
+// without its record of keys (one of an earlier build) gives kNoKeyRecord.
 inline constexpr DWORD kNotOurArchive = ERROR_ACCESS_DENIED;
 inline constexpr DWORD kBadExport = ERROR_FILE_CORRUPT;
 inline constexpr DWORD kExportTooLarge = ERROR_FILE_TOO_LARGE;
 inline constexpr DWORD kNotPrivate = ERROR_INVALID_OWNER;
+inline constexpr DWORD kNoKeyRecord = ERROR_NOT_SUPPORTED;
 
 // Records the backup file as one this program wrote, from its bytes now; false when it cannot be
 // read or the record cannot be written.
 bool RecordArchive(const std::wstring& archive);
 // True when the backup file's hash is recorded under its file name and matches its bytes now.
 bool IsRecordedArchive(const std::wstring& archive);
+
+// Takes the key named (a full path beginning with a root name, e.g. the seal key) and every key
+// below it out of an export's bytes (UTF-16LE with its byte-order mark, or ANSI): their headers and
+// every line up to the next header of another key. The answer says whether anything was taken out.
+bool CutKeyFromExport(std::string& bytes, const std::wstring& keyName);
+
+// The owner and access list of a file that holds what only administrators may read: owner
+// Administrators (or the system), an access list, and no entry that gives anyone else any access
+// (an entry for the creator-owner that only passes to children aside).
+bool IsAdministratorsOnlyFile(const std::vector<BYTE>& selfRelativeDescriptor);
 
 // True when the bytes begin as a file of the registry editor (UTF-16LE with its byte-order mark or
 // ANSI; "Windows Registry Editor Version 5.00" or "REGEDIT4").
@@ -86,6 +104,7 @@ private:
     DWORD DoBackup();
     DWORD DoRestore();
     DWORD ImportChecked(const std::string& exportBytes);
+    DWORD ImportCleanerBackup(const std::string& exportBytes);
     void SetStatus(const std::wstring& text);
 };
 

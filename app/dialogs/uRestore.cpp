@@ -1,5 +1,7 @@
 #include "app/dialogs/uRestore.h"
 
+#include "engines/RegBackupRecords.h"
+
 #include <algorithm>
 
 #include "Controls/Kelm/KelmDefaultLook.h"
@@ -372,6 +374,8 @@ void TFrmRestore::RemoveClick() {
                 continue;
             }
             if (Host().Ini()) Host().Ini()->DeleteKey(L"RestoreData", RecordName(e->FileName));
+            // Its hash record goes with it: a copy put back later is no backup of this program's.
+            RegBackupRecords::ForgetBackup(e->FileName);
             drop(r);
         }
         if (Host().Ini()) Host().Ini()->UpdateFile();
@@ -421,8 +425,13 @@ bool TFrmRestore::RestoreEntry(const TRestoreData& entry) {
         }
     }
     auto failed = [this](DWORD code) {
+        // A cleaner backup of an earlier version holds no record of its keys: said as such.
+        const std::wstring why =
+            code == uBRThread::kNoKeyRecord
+                ? Tr(L"RestoreOldBackup", L"The backup was written by an earlier version, which did not record its keys.")
+                : SystemMessage(code);
         Host().ShowMessageBox(1, Tr(L"RestoreFail", L"The registry could not be restored.") + L" " +
-                                     Tr(L"ErrorMsg", L"Error Message:") + L" " + SystemMessage(code),
+                                     Tr(L"ErrorMsg", L"Error Message:") + L" " + why,
                               4);
         return false;
     };

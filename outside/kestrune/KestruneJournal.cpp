@@ -435,7 +435,12 @@ bool Restore(DWORD id) {
         return false;
     std::wstring text((bytes.size() - 2) / 2, L'\0');
     if (!text.empty()) std::memcpy(text.data(), bytes.data() + 2, text.size() * 2);
-    const std::wstring allowed = e.IsKey ? e.Key + L"\\" + e.Name : e.Key;
+    const std::wstring full = e.IsKey ? e.Key + L"\\" + e.Name : e.Key;
+    // A class key was saved from its real hives and goes back only there.
+    std::vector<std::wstring> allowed{full};
+    static const std::wstring merged = L"HKEY_CLASSES_ROOT\\";
+    if (full.size() > merged.size() && _wcsnicmp(full.c_str(), merged.c_str(), merged.size()) == 0)
+        allowed = RegExport::ClassKeyHives(full.substr(merged.size()));
 
     // The mark goes in first, so the watching device sees the restored item as expected.
     HKEY marks = OpenStore(L"Restored", KEY_ALL_ACCESS);

@@ -627,3 +627,50 @@ TEST(RegCleaner, RecordedLinkIsRemovedAsTheLink) {
     EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Target"), L"Top"));
     EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Target\\Child"), L"Kept"));
 }
+
+// A key or value name that a backup's text cannot carry (a line break, a header's end) never goes
+// into the backup: a user's process could otherwise plant, below a finding, a key whose name makes
+// the backup hold a section of the machine's registry. That finding stays where it is and is listed
+// with the reason; the other findings are saved and removed as usual.
+TEST(RegCleaner, AFindingWithANameTheBackupCannotCarryIsKept) {
+    const struct {
+        const char* what;
+        std::wstring planted;   // key below the finding's key, and a value name in it
+        std::wstring valueName;
+    } cases[] = {
+        {"a subkey with CR LF and ]", L"Run\\a]\r\n[HKEY_LOCAL_MACHINE\\Software\\CorvaneInjected", L"Debugger"},
+        {"a value name with a line break", L"Run", L"x\"=\"\"\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\CorvaneInjected]"},
+        {"a subkey ending the header", L"Run\\a]", L"v"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+        testsupport::TempDir dir;
+        reg.SetString(L"Run", L"Invalid", L"C:\\missing\\x.exe");
+        reg.SetString(c.planted, c.valueName, L"C:\\evil.exe");
+        ASSERT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(c.planted), c.valueName)) << "the precondition: Wine keeps the name";
+        reg.SetString(L"Other", L"Gone", L"1");
+        Findings f;
+        f.Add(HKEY_CURRENT_USER, reg.Sub(L"Run"), L"Invalid", kRemoveValue);
+        f.Add(HKEY_CURRENT_USER, reg.Sub(L"Other"), L"Gone", kRemoveValue);
+
+        TCleanWindow wnd;
+        TRegCleaner cleaner;
+        RunClean(cleaner, wnd.Handle(), dir.Path(), f, true);
+
+        EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Run"), L"Invalid")) << "kept";
+        EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Other"), L"Gone"));
+        EXPECT_EQ(cleaner.FailedCount(), 1);
+        ASSERT_EQ(cleaner.FailedEntries().Count(), 1);
+        EXPECT_EQ(cleaner.FailedEntries()[0], L"HKEY_CURRENT_USER\\" + reg.Sub(L"Run") + L"\\Invalid");
+        EXPECT_EQ(CountOf(classlib::AnsiToWide(ReadBytes(dir.File(L"Errorlog.txt"))),
+                          L"Reason: A name in it cannot be saved in a backup: kept."),
+                  1u);
+        const auto backups = FilesIn(dir.File(L"Backup"), L"*.reg");
+        ASSERT_EQ(backups.size(), 1u);
+        const std::wstring text = ReadUtf16File(dir.File(L"Backup\\" + backups[0]));
+        EXPECT_EQ(text.find(L"HKEY_LOCAL_MACHINE"), std::wstring::npos) << text;
+        EXPECT_EQ(text.find(L"Invalid"), std::wstring::npos) << text;
+        EXPECT_NE(text.find(L"[HKEY_CURRENT_USER\\" + reg.Sub(L"Other") + L"]\r\n\"Gone\"=\"1\""), std::wstring::npos) << text;
+    }
+}

@@ -299,3 +299,102 @@ TEST(RegImport, RefusedTextsWriteNothing) {
     EXPECT_TRUE(ImportRegText(head, allowed));
     EXPECT_TRUE(reg.KeyExists(L"A"));
 }
+
+// A name the text cannot carry as it is (a line break or another control character, a "]" in a key
+// name) is never written: the tree that holds it adds nothing at all, and the buffer says why. A
+// key named so that its header would end early and a machine key's header follow is the case that
+// matters: such a backup, imported, would write where the user's process may not.
+TEST(RegExportFile, NamesThatWouldBreakTheTextAreNeverWritten) {
+    const struct {
+        const char* what;
+        std::wstring key;     // below T
+        std::wstring value;   // a value name in it
+    } cases[] = {
+        {"a subkey with CR LF and ]", L"T\\a]\r\n[HKEY_LOCAL_MACHINE\\Software\\CorvaneInjected", L"Debugger"},
+        {"a subkey with a line feed only", L"T\\a\n[HKEY_LOCAL_MACHINE\\Software\\CorvaneInjected]", L"v"},
+        {"a subkey with ] alone", L"T\\a]", L"v"},
+        {"a value name with CR LF", L"T", L"v\r\n[HKEY_LOCAL_MACHINE\\Software\\CorvaneInjected]"},
+        {"a value name with a tab", L"T", L"v\tw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+        reg.SetString(L"Kept", L"k", L"1");
+        reg.SetString(L"T", L"plain", L"1");
+        reg.SetString(c.key, c.value, L"C:\\evil.exe");
+        ASSERT_TRUE(reg.KeyExists(c.key)) << "the precondition: Wine keeps the name";
+        TRegExportBuffer buffer;
+        ASSERT_TRUE(buffer.AppendKey(HKEY_CURRENT_USER, reg.Sub(L"Kept")));
+        const std::wstring before = buffer.Text();
+        EXPECT_FALSE(buffer.AppendKey(HKEY_CURRENT_USER, reg.Sub(L"T")));
+        EXPECT_TRUE(buffer.NameRefused());
+        EXPECT_EQ(buffer.Text(), before);
+        EXPECT_EQ(buffer.Keys(), std::vector<std::wstring>{L"HKEY_CURRENT_USER\\" + reg.Sub(L"Kept")});
+        // Named directly, the key itself is refused too.
+        TRegExportBuffer direct;
+        EXPECT_FALSE(direct.AppendKey(HKEY_CURRENT_USER, reg.Sub(c.key)));
+        EXPECT_TRUE(direct.NameRefused());
+        EXPECT_EQ(direct.Text().find(L"HKEY_LOCAL_MACHINE"), std::wstring::npos);
+    }
+    for (const wchar_t* fine : {L"a b", L"[x", L"ü-Ключ", L"quote\"and\\back"}) EXPECT_TRUE(NameFitsText(fine, true)) << fine;
+    EXPECT_TRUE(NameFitsText(L"value]with]brackets", false));
+}
+
+// A key of the merged classes view is saved from each real hive that holds it, under that hive's
+// own name, and read back only into those hives: a user's key never comes back as the machine's.
+TEST(RegExportFile, AClassKeyIsSavedAndWrittenBackInItsRealHive) {
+    const std::wstring name = testsupport::UniqueName() + L".Class";
+    const std::wstring user = L"Software\\Classes\\" + name, machine = L"Software\\Classes\\" + name;
+    auto set = [](HKEY root, const std::wstring& key, const std::wstring& value) {
+        HKEY h = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(root, (key + L"\\shell\\open").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                  nullptr, &h, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(h, L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(h);
+    };
+    auto gone = [&] {
+        for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+            RegDeleteTreeW(root, user.c_str());
+            RegDeleteKeyW(root, user.c_str());
+        }
+    };
+    auto exists = [](HKEY root, const std::wstring& key) {
+        HKEY h = nullptr;
+        if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return false;
+        RegCloseKey(h);
+        return true;
+    };
+    const struct {
+        const char* what;
+        bool inUser, inMachine;
+    } cases[] = {{"the user's only", true, false}, {"the machine's only", false, true}, {"both", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gone();
+        if (c.inUser) set(HKEY_CURRENT_USER, user, L"user's");
+        if (c.inMachine) set(HKEY_LOCAL_MACHINE, machine, L"machine's");
+        TRegExportBuffer buffer;
+        ASSERT_TRUE(buffer.AppendKey(HKEY_CLASSES_ROOT, name));
+        const std::wstring text = buffer.Text();
+        EXPECT_EQ(text.find(L"HKEY_CLASSES_ROOT"), std::wstring::npos) << text;
+        std::vector<std::wstring> keys;
+        if (c.inUser) keys.push_back(L"HKEY_CURRENT_USER\\" + user);
+        if (c.inMachine) keys.push_back(L"HKEY_LOCAL_MACHINE\\" + machine);
+        EXPECT_EQ(buffer.Keys(), keys);
+        gone();
+        ASSERT_TRUE(ImportRegText(text, ClassKeyHives(name)));
+        EXPECT_EQ(exists(HKEY_CURRENT_USER, user + L"\\shell\\open"), c.inUser);
+        EXPECT_EQ(exists(HKEY_LOCAL_MACHINE, machine + L"\\shell\\open"), c.inMachine);
+        TRegExportBuffer again;
+        ASSERT_TRUE(again.AppendKey(HKEY_CLASSES_ROOT, name));
+        EXPECT_EQ(again.Text(), text);
+    }
+    // A text that names the merged view is never written through it.
+    gone();
+    const std::wstring merged = std::wstring(kRegFileHeader) + L"\r\n\r\n[HKEY_CLASSES_ROOT\\" + name + L"]\r\n\"v\"=\"1\"\r\n";
+    EXPECT_FALSE(ImportRegText(merged, ClassKeyHives(name)));
+    EXPECT_FALSE(exists(HKEY_LOCAL_MACHINE, machine));
+    EXPECT_FALSE(exists(HKEY_CURRENT_USER, user));
+}

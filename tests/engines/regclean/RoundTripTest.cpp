@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "CleanTestKit.h"
+#include "app/dialogs/uBRThread.h"
 #include "engines/RegCleanFacade.h"
 #include "engines/RegCleaner.h"
 #include "engines/RegExport.h"
@@ -87,6 +88,19 @@ TEST(RegCleanRoundTrip, BackupRestoresTheRegistryExactly) {
     ASSERT_FALSE(name.empty());
     std::wstring backup = dir.File(L"Backup\\" + name + L".reg");
     ASSERT_EQ(RunProcess(L"\"" + RegExport::RegistryEditorPath() + L"\" /s \"" + backup + L"\""), 0);
+    ASSERT_EQ(RegExportTo(full, after), 0);
+    EXPECT_EQ(ReadBytes(before), ReadBytes(after));
+
+    // The program's own restore, which never hands the file to the registry editor, puts back the
+    // same registry too.
+    ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, reg.Sub(L"Tree").c_str()), ERROR_SUCCESS);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, reg.Sub(L"Tree").c_str());
+    ASSERT_FALSE(reg.KeyExists(L"Tree"));
+    ASSERT_EQ(RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, reg.Sub(L"Other").c_str(), L"Einzel"), ERROR_SUCCESS);
+    ASSERT_EQ(RegExportTo(full, after), 0);
+    ASSERT_NE(ReadBytes(before), ReadBytes(after));
+    uBRThread::TBackThread restore(dir.File(L"Backup"), backup, false);
+    ASSERT_EQ(restore.Run(), 0u);
     ASSERT_EQ(RegExportTo(full, after), 0);
     EXPECT_EQ(ReadBytes(before), ReadBytes(after));
     RegCleanFacade::FinalizeRegClean();

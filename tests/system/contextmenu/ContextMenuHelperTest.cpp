@@ -532,3 +532,43 @@ TEST_F(ContextMenus, AbandonedTemporariesAreSwept) {
 }
 
 }  // namespace
+
+// A record (with its export) copied aside by another process of the user and put back after the
+// entry was switched on and then removed by the user is listed, but never followed: the entry is
+// not written back. The export of a switch off names the real hive of the key, never the merged
+// view, and the entry comes back there.
+TEST_F(ContextMenus, ARecordPutBackAfterItWasFollowedIsNeverFollowedAgain) {
+    const std::wstring verb = L"*\\shell\\" + name_;
+    keys_.Own(verb);
+    keys_.Str(verb, L"", L"Corvane Fresh " + name_);
+    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\f.exe\"");
+    const std::wstring id = L"Corvane Fresh " + name_ + L"-All";
+    TContextMenuHelper helper(ini_.get());
+    helper.Refresh();
+    TContextMenuItem* item = Find(helper, id);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(helper.SetItemEnabled(item, false, false));
+    const std::wstring backup = item->Backup;
+    const std::string exportAside = testsupport::ReadBytes(backup);
+    const std::string recordAside = testsupport::ReadBytes(dir_.File(L"ContextMenu.ini"));
+    const std::wstring exportText = testsupport::ReadUtf16File(backup);
+    EXPECT_EQ(exportText.find(L"HKEY_CLASSES_ROOT"), std::wstring::npos) << exportText;
+    EXPECT_NE(exportText.find(L"[HKEY_LOCAL_MACHINE\\Software\\Classes\\" + verb + L"]"), std::wstring::npos) << exportText;
+
+    ASSERT_TRUE(helper.SetItemEnabled(item, true, false));
+    ASSERT_TRUE(ClassesKeyExists(verb));
+    // The user removes the entry; the copies are put back.
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, verb.c_str());
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, verb.c_str());
+    ASSERT_FALSE(ClassesKeyExists(verb));
+    ASSERT_TRUE(classlib::WriteFileBytes(backup, exportAside));
+    ASSERT_TRUE(classlib::WriteFileBytes(dir_.File(L"ContextMenu.ini"), recordAside));
+
+    TMemIniFile again(dir_.File(L"ContextMenu.ini"));
+    TContextMenuHelper later(&again);
+    later.Refresh();
+    TContextMenuItem* listed = Find(later, id);
+    ASSERT_NE(listed, nullptr) << "listed as it stands";
+    EXPECT_FALSE(later.SetItemEnabled(listed, true, false));
+    EXPECT_FALSE(ClassesKeyExists(verb)) << "nothing written back from a record that is not the latest";
+}

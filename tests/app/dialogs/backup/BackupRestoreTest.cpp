@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cwctype>
 
 #include "app/dialogs/UCreateBackup.h"
 #include "app/dialogs/uBRThread.h"
@@ -16,6 +17,7 @@
 #include "engines/RegBackupRecords.h"
 #include "public/ProductInfo.h"
 #include "public/ZipArchive.h"
+#include "system/uChangeRecords.h"
 
 #include <minizip/zip.h>
 #include "tests/Controls/Kelm/KelmTestKit.h"
@@ -37,6 +39,16 @@ std::wstring SystemTool(const wchar_t* name) {
 
 int RegExportTo(const std::wstring& key, const std::wstring& file) {
     return RunProcess(L"\"" + SystemTool(L"reg.exe") + L"\" export \"" + key + L"\" \"" + file + L"\" /y /reg:64");
+}
+
+// A string value in the 64-bit view; empty when it is not there.
+std::wstring RegString(HKEY root, const std::wstring& key, const std::wstring& name) {
+    wchar_t buf[512] = {};
+    DWORD size = sizeof buf - sizeof(wchar_t);
+    if (RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, buf, &size) !=
+        ERROR_SUCCESS)
+        return {};
+    return buf;
 }
 
 // The files of the temporary folder, to see that a job leaves none of its own behind.
@@ -193,6 +205,117 @@ TEST(BackupWorker, RealBackupAndRestoreGiveTheKeyBack) {
     ASSERT_EQ(restore.Run(), 0u);
     ASSERT_EQ(RegExportTo(full, dir.File(L"after.reg")), 0);
     EXPECT_EQ(ReadBytes(dir.File(L"after.reg")), ReadBytes(dir.File(L"before.reg")));
+}
+
+namespace {
+
+// The bytes as the registry editor writes them in a "hex:" value, without its line breaks.
+std::wstring HexForm(const std::string& bytes) {
+    std::wstring out;
+    for (unsigned char b : bytes) {
+        wchar_t two[4];
+        swprintf(two, 4, L"%02x", b);
+        if (!out.empty()) out += L',';
+        out += two;
+    }
+    return out;
+}
+
+// An export's text with the registry editor's line continuations taken out, lower case.
+std::wstring JoinedText(const std::string& exportBytes) {
+    std::wstring text(reinterpret_cast<const wchar_t*>(exportBytes.data() + 2), (exportBytes.size() - 2) / 2);
+    std::wstring out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\\' && i + 2 < text.size() && text[i + 1] == L'\r' && text[i + 2] == L'\n') {
+            i += 2;
+            while (i + 1 < text.size() && text[i + 1] == L' ') ++i;
+            continue;
+        }
+        out += static_cast<wchar_t>(towlower(text[i]));
+    }
+    return out;
+}
+
+}  // namespace
+
+// The full backup holds the whole registry, the key that seals the program's records included: that
+// key (and everything below it) is taken out of the export before it is kept, and the archive is
+// readable by the administrators alone (checked through its handle; a file any user may read is
+// not kept). The registry editor itself does export the key, so leaving it out is this program's
+// doing; and the backup still restores what it holds.
+TEST(BackupWorker, AFullBackupHoldsNoSealKeyAndOnlyAdministratorsMayReadIt) {
+    TTestProductKey product;
+    TPrivateFoldersUnderWine folders;
+    testsupport::TempDir dir;
+    // In the machine's hive, as the program keeps it (the user's hive is exported twice, once as
+    // HKEY_USERS).
+    testsupport::TestRegKey keys(HKEY_LOCAL_MACHINE);
+    uChangeRecords::SetSealKeyLocation(HKEY_LOCAL_MACHINE, keys.Sub(L"Records"));
+    struct TReset {
+        ~TReset() { uChangeRecords::SetSealKeyLocation(nullptr, L""); }
+    } reset;
+    ASSERT_FALSE(uChangeRecords::SealOf(L"x").empty()) << uChangeRecords::SealKeyProblem();
+    keys.SetString(L"Records\\Below", L"Kept", L"below the key");
+    keys.SetString(L"RecordsBeside", L"Kept", L"beside the key");
+    std::string sealKey;
+    {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, keys.Sub(L"Records").c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k),
+                  ERROR_SUCCESS);
+        BYTE buf[32];
+        DWORD size = sizeof buf;
+        ASSERT_EQ(RegQueryValueExW(k, L"Key", nullptr, nullptr, buf, &size), ERROR_SUCCESS);
+        RegCloseKey(k);
+        sealKey.assign(reinterpret_cast<const char*>(buf), size);
+    }
+    const std::wstring sealName = L"HKEY_LOCAL_MACHINE\\" + keys.Sub(L"Records");
+    ASSERT_EQ(RegExportTo(sealName, dir.File(L"editor.reg")), 0);
+    ASSERT_NE(JoinedText(ReadBytes(dir.File(L"editor.reg"))).find(HexForm(sealKey)), std::wstring::npos)
+        << "the precondition: the registry editor exports the key";
+
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"full", true);
+    ASSERT_EQ(backup.Run(), 0u);
+    ASSERT_TRUE(ZipArchive::ExtractEntry(backup.FileName, "FullReg.rbk", dir.File(L"out.reg")));
+    const std::wstring text = JoinedText(ReadBytes(dir.File(L"out.reg")));
+    EXPECT_EQ(text.find(HexForm(sealKey)), std::wstring::npos) << "the key's bytes";
+    EXPECT_EQ(text.find(classlib::LowerCase(L"[" + sealName + L"]")), std::wstring::npos);
+    EXPECT_EQ(text.find(classlib::LowerCase(L"[" + sealName + L"\\below]")), std::wstring::npos);
+    EXPECT_NE(text.find(classlib::LowerCase(L"[" + sealName + L"beside]")), std::wstring::npos) << "a neighbour stays";
+    EXPECT_NE(text.find(L"beside the key"), std::wstring::npos);
+
+    // A file system that leaves the file readable by others: no backup is kept.
+    folders.seam.fake->SetSecurity(L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)");
+    uBRThread::TBackThread readable(dir.File(L"Backup"), L"readable", true);
+    EXPECT_EQ(readable.Run(), uBRThread::kNotPrivate);
+    EXPECT_FALSE(classlib::FileExists(dir.File(L"Backup\\readable.rbk")));
+    const struct {
+        const char* what;
+        const wchar_t* sddl;
+        bool adminsOnly;
+    } descriptors[] = {
+        {"administrators and the system", L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)", true},
+        {"users may read", L"O:BAD:P(A;;FA;;;BA)(A;;FR;;;BU)", false},
+        {"everyone may read attributes", L"O:BAD:P(A;;FA;;;BA)(A;;0x80;;;WD)", false},
+        {"owned by a user", L"O:BUD:P(A;;FA;;;BA)", false},
+        {"no access list", L"O:BA", false},
+        {"a denial for users", L"O:BAD:P(D;;FA;;;BU)(A;;FA;;;BA)", true},
+    };
+    for (const auto& c : descriptors) {
+        SCOPED_TRACE(c.what);
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ULONG size = 0;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &sd, &size));
+        const std::vector<BYTE> bytes(static_cast<BYTE*>(sd), static_cast<BYTE*>(sd) + size);
+        LocalFree(sd);
+        EXPECT_EQ(uBRThread::IsAdministratorsOnlyFile(bytes), c.adminsOnly);
+    }
+
+    // What the backup holds still comes back.
+    folders.seam.fake->SetSecurity(PathAtUse::kAdminOnlySddl);
+    keys.SetString(L"RecordsBeside", L"Kept", L"changed");
+    uBRThread::TBackThread restore(dir.Path(), backup.FileName, false);
+    ASSERT_EQ(restore.Run(), 0u);
+    EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, keys.Sub(L"RecordsBeside"), L"Kept"), L"beside the key");
 }
 
 namespace {
@@ -615,9 +738,14 @@ struct TRestoreFixture {
 // The list: every backup with its kind and problem count (0 without a record), newest first;
 // Restore and Remove only with a row selected; Remove deletes the file and its record together.
 TEST(RestoreDialog, ListsBackupsNewestFirstAndRemovesFileAndRecord) {
+    TTestProductKey product;
     TRestoreFixture f;
     const std::wstring oldReg = f.Plant(L"2020-01-01 100000.reg", "x", 30);
     const std::wstring newReg = f.Plant(L"2020-02-01 100000.reg", "x", 1);
+    for (const std::wstring& reg : {oldReg, newReg}) {
+        ASSERT_TRUE(uBRThread::RecordArchive(reg));
+        ASSERT_TRUE(RegBackupRecords::RecordBackupKeys(reg, {L"HKEY_CURRENT_USER\\Software\\CorvaneTest"}));
+    }
     const std::wstring archive = f.Plant(L"2020-15-01 100000.rbk", "x", 10);
     f.window.Host.Ini()->WriteInteger(L"RestoreData", L"2020-02-01 100000", 12);
     TFrmRestore& d = f.Open();
@@ -644,6 +772,11 @@ TEST(RestoreDialog, ListsBackupsNewestFirstAndRemovesFileAndRecord) {
     testinput::Click(*d.btnremove);
     EXPECT_FALSE(classlib::FileExists(newReg));
     EXPECT_EQ(f.window.Host.Ini()->ReadInteger(L"RestoreData", L"2020-02-01 100000", -1), -1);
+    // Its hash record went with it: the same bytes put back under its name are no backup of ours.
+    std::vector<std::wstring> keys;
+    EXPECT_FALSE(RegBackupRecords::IsRecordedBackup(newReg, "x"));
+    EXPECT_FALSE(RegBackupRecords::RecordedBackupKeys(newReg, keys));
+    EXPECT_TRUE(RegBackupRecords::IsRecordedBackup(oldReg, "x")) << "the other backup's record stays";
     EXPECT_EQ(d.lv1->GetItemCount(), 2);
     EXPECT_TRUE(classlib::FileExists(oldReg));
     EXPECT_TRUE(classlib::FileExists(archive));
@@ -708,61 +841,102 @@ TEST(RestoreDialog, TheWheelMovesTheFocusToTheList) {
     EXPECT_FALSE(d.FormMouseWheel()) << "it has the focus already";
 }
 
-// Restoring a cleaner backup: only one this program recorded, unchanged, is imported. A file
-// another process put into the backup folder (or changed since) is refused and nothing is
-// imported; a recorded one is imported from the bytes checked and confirmed by reading a value
-// back; a failing import says so; a file gone since the list was made says so.
+// Restoring a cleaner backup: only one this program recorded, unchanged, is put back, by the
+// program's own reader and never by the registry editor, and only into the keys recorded with it.
+// A file another process put into the backup folder (or changed since), or one of an earlier build
+// without its record of keys, is refused and nothing is written; a file gone since the list was
+// made says so.
 TEST(RestoreDialog, RestoreOfARegistryFileReportsWhatHappened) {
     TRestoreFixture f;
     TFakeRegedit regedit;
     testsupport::TestRegKey key(HKEY_CURRENT_USER);
     key.SetString(L"K", L"Name", L"now");
-    const std::wstring keyPath = key.Sub(L"K");
-    std::wstring text = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + keyPath +
-                        L"]\r\n\"Name\"=\"backed up\"\r\n";
+    const std::wstring keyPath = L"HKEY_CURRENT_USER\\" + key.Sub(L"K");
+    std::wstring text = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[" + keyPath + L"]\r\n\"Name\"=\"backed up\"\r\n";
     const std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
     const std::wstring reg = f.Plant(L"2021-01-01 100000.reg", bytes, 1);
     TFrmRestore& d = f.Open();
     ASSERT_EQ(d.lv1->GetItemCount(), 1);
     TRestoreData entry = *static_cast<TRestoreData*>(d.lv1->GetItem(0)->Data);
-    regedit.Import = [&](const std::wstring&) { key.SetString(L"K", L"Name", L"backed up"); };
+    auto value = [&] { return RegString(HKEY_CURRENT_USER, key.Sub(L"K"), L"Name"); };
 
     // Not recorded: planted by someone else.
     EXPECT_FALSE(d.RestoreEntry(entry));
     EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"could not be restored"));
     EXPECT_FALSE(f.window.Host.ShowedBoxContaining(L"Restore Complete"));
-    EXPECT_TRUE(regedit.Calls.empty()) << "nothing imported";
+    EXPECT_EQ(value(), L"now");
 
+    // Its hash recorded, but not the keys it holds (a backup of an earlier build): not read.
     ASSERT_TRUE(uBRThread::RecordArchive(reg));
-    regedit.ExitCode = 1;
     f.window.Host.Boxes.clear();
     EXPECT_FALSE(d.RestoreEntry(entry));
-    EXPECT_FALSE(f.window.Host.ShowedBoxContaining(L"Restore Complete"));
     EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"could not be restored"));
+    EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"earlier version"));
+    EXPECT_EQ(value(), L"now");
 
-    regedit.ExitCode = 0;
+    ASSERT_TRUE(RegBackupRecords::RecordBackupKeys(reg, {keyPath}));
     f.window.Host.Boxes.clear();
     EXPECT_TRUE(d.RestoreEntry(entry));
     EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"Restore Complete"));
-    EXPECT_EQ(regedit.Imported, bytes);
-    ASSERT_FALSE(regedit.Calls.empty());
-    EXPECT_EQ(regedit.Calls.back().find(reg), std::wstring::npos) << "never the file in the user's folder";
+    EXPECT_EQ(value(), L"backed up");
+    EXPECT_TRUE(regedit.Calls.empty()) << "never the registry editor";
 
     // Recorded, then changed by another process: refused.
+    key.SetString(L"K", L"Name", L"now");
     std::string changed = bytes;
     changed[changed.size() - 8] = 'X';
     f.Plant(L"2021-01-01 100000.reg", changed, 1);
     f.window.Host.Boxes.clear();
-    regedit.Calls.clear();
     EXPECT_FALSE(d.RestoreEntry(entry));
     EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"could not be restored"));
-    EXPECT_TRUE(regedit.Calls.empty());
+    EXPECT_EQ(value(), L"now");
 
     DeleteFileW(reg.c_str());
     f.window.Host.Boxes.clear();
     EXPECT_FALSE(d.RestoreEntry(entry));
     EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"File not find, please try again!"));
     EXPECT_TRUE(regedit.Calls.empty());
+}
+
+// A cleaner backup, even one this program recorded, writes nothing when it names any key outside
+// those recorded with it: a section a planted key name once carried into a backup (the machine's
+// Run key here), or a class key named through the merged view.
+TEST(BackupWorker, ACleanerBackupWritesOnlyTheKeysRecordedWithIt) {
+    TTestProductKey product;
+    testsupport::TempDir dir;
+    testsupport::TestRegKey user(HKEY_CURRENT_USER), machine(HKEY_LOCAL_MACHINE);
+    user.SetString(L"Run", L"Own", L"now");
+    const std::wstring own = L"HKEY_CURRENT_USER\\" + user.Sub(L"Run");
+    const std::wstring head = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[" + own + L"]\r\n\"Own\"=\"backed up\"\r\n";
+    const struct {
+        const char* what;
+        std::wstring extra;
+    } cases[] = {
+        {"a machine key", L"\r\n[HKEY_LOCAL_MACHINE\\" + machine.Sub(L"Run") + L"]\r\n\"Debugger\"=\"C:\\\\evil.exe\"\r\n"},
+        {"the merged classes view", L"\r\n[HKEY_CLASSES_ROOT\\" + machine.Path() + L"]\r\n\"x\"=\"1\"\r\n"},
+        {"a sibling of the recorded key", L"\r\n[" + own + L"x]\r\n\"x\"=\"1\"\r\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring text = head + c.extra;
+        const std::wstring file = dir.WriteBytes(L"case" + std::to_wstring(++n) + L".reg",
+                                                 std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+        ASSERT_TRUE(uBRThread::RecordArchive(file));
+        ASSERT_TRUE(RegBackupRecords::RecordBackupKeys(file, {own}));
+        uBRThread::TBackThread restore(dir.Path(), file, false);
+        EXPECT_NE(restore.Run(), 0u);
+        EXPECT_EQ(RegString(HKEY_CURRENT_USER, user.Sub(L"Run"), L"Own"), L"now");
+        EXPECT_FALSE(machine.KeyExists(L"Run"));
+        EXPECT_FALSE(user.KeyExists(L"Runx"));
+    }
+    // The same backup without the extra section is put back.
+    const std::wstring file = dir.WriteBytes(L"good.reg", std::string(reinterpret_cast<const char*>(head.data()), head.size() * 2));
+    ASSERT_TRUE(uBRThread::RecordArchive(file));
+    ASSERT_TRUE(RegBackupRecords::RecordBackupKeys(file, {own}));
+    uBRThread::TBackThread restore(dir.Path(), file, false);
+    EXPECT_EQ(restore.Run(), 0u);
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, user.Sub(L"Run"), L"Own"), L"backed up");
 }
 
 // A registry larger than a restore accepts: the dialog says the backup failed and why, and no

@@ -1,0 +1,170 @@
+// The seal of the change records: which record is current (serials), and the renewal of a key that
+// an earlier build kept where a full registry backup could take it along.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "classlib/IniFiles.h"
+#include "classlib/SysUtils.h"
+#include "system/uChangeRecords.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::ReadBytes;
+
+namespace {
+
+// The seal's key moved to a test key of its own for the life of the object.
+struct TTestSealKey {
+    testsupport::TestRegKey Key{HKEY_CURRENT_USER};
+    TTestSealKey() { uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, Key.Sub(L"Records")); }
+    ~TTestSealKey() { uChangeRecords::SetSealKeyLocation(nullptr, L""); }
+    // The 32 bytes of a key value of the guarded key, empty when there is none.
+    std::string Value(const wchar_t* name) const {
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, Key.Sub(L"Records").c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) !=
+            ERROR_SUCCESS)
+            return {};
+        BYTE buf[64];
+        DWORD size = sizeof buf, type = 0;
+        const bool ok = RegQueryValueExW(k, name, nullptr, &type, buf, &size) == ERROR_SUCCESS;
+        RegCloseKey(k);
+        return ok ? std::string(reinterpret_cast<const char*>(buf), size) : std::string();
+    }
+    void SetValue(const wchar_t* name, const std::string& bytes) const {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, Key.Sub(L"Records").c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &k),
+                  ERROR_SUCCESS);
+        RegSetValueExW(k, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+        RegCloseKey(k);
+    }
+};
+
+// A record as a helper writes one: fields, sealed, saved.
+void WriteRecord(classlib::TMemIniFile& ini, const std::wstring& section, const std::wstring& startType) {
+    ini.EraseSection(section);
+    ini.WriteString(section, L"Type", L"Service");
+    ini.WriteString(section, L"StartType", startType);
+    ASSERT_TRUE(uChangeRecords::SealSection(ini, section)) << uChangeRecords::SealKeyProblem();
+    ASSERT_TRUE(uChangeRecords::SaveNow(&ini));
+}
+
+bool SealedOnDisk(const std::wstring& file, const std::wstring& section) {
+    classlib::TMemIniFile disk(file);
+    return uChangeRecords::SectionSealed(disk, section);
+}
+
+}  // namespace
+
+// A record copied aside and put back after the item was recorded again is never followed; neither
+// is any copy once its record was followed and taken away. The latest record is, also when the run
+// that sealed a newer one was killed before the file reached the disk.
+TEST(ChangeRecordSerials, OnlyTheLatestRecordOfAnItemIsFollowed) {
+    TTestSealKey seal;
+    testsupport::TempDir dir;
+    const std::wstring file = dir.File(L"OptHistory.ini");
+    classlib::TMemIniFile ini(file);
+    WriteRecord(ini, L"Svc", L"2");
+    ASSERT_TRUE(SealedOnDisk(file, L"Svc"));
+    const std::string aside = ReadBytes(file);   // what another process of the user keeps
+
+    WriteRecord(ini, L"Svc", L"4");
+    ASSERT_TRUE(SealedOnDisk(file, L"Svc"));
+    const std::string latest = ReadBytes(file);
+    ASSERT_TRUE(classlib::WriteFileBytes(file, aside));
+    EXPECT_FALSE(SealedOnDisk(file, L"Svc")) << "an older record put back is listed, never followed";
+
+    // Sealed again but killed before the save: the record on disk is still the one to follow.
+    ASSERT_TRUE(classlib::WriteFileBytes(file, latest));
+    classlib::TMemIniFile unsaved(file);
+    unsaved.WriteString(L"Svc", L"StartType", L"3");
+    ASSERT_TRUE(uChangeRecords::SealSection(unsaved, L"Svc"));
+    EXPECT_TRUE(SealedOnDisk(file, L"Svc"));
+    EXPECT_TRUE(uChangeRecords::SectionSealed(unsaved, L"Svc")) << "the record being written";
+
+    // Followed and taken away: no copy counts any more.
+    uChangeRecords::RetireRecord(L"Svc");
+    EXPECT_FALSE(SealedOnDisk(file, L"Svc"));
+    EXPECT_FALSE(uChangeRecords::SectionSealed(unsaved, L"Svc"));
+
+    // A record without a serial (as earlier builds wrote them) is not followed either.
+    classlib::TMemIniFile plain(dir.File(L"Plain.ini"));
+    plain.WriteString(L"Old", L"StartType", L"2");
+    plain.WriteString(L"Old", L"Seal", uChangeRecords::SealOf(uChangeRecords::SealedText(plain, L"Old")));
+    EXPECT_FALSE(uChangeRecords::SectionSealed(plain, L"Old"));
+}
+
+// The key of an earlier build ("Seal") may have been read from a full backup by any process of the
+// user. Renewal seals again what it sealed (and, for a record that seals an export, only while the
+// export still has the sealed bytes) and drops it; a record forged with it afterwards is refused.
+TEST(ChangeRecordSeal, AnExposedKeyIsReplacedAndOnlyItsOwnRecordsAreSealedAgain) {
+    TTestSealKey seal;
+    testsupport::TempDir dir;
+    // The old key: a test key of its own makes seals with it, as the earlier build did.
+    testsupport::TestRegKey oldPlace(HKEY_CURRENT_USER);
+    uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, oldPlace.Sub(L"Records"));
+    ASSERT_FALSE(uChangeRecords::SealOf(L"x").empty()) << uChangeRecords::SealKeyProblem();
+    std::string oldKey;
+    {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, oldPlace.Sub(L"Records").c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k),
+                  ERROR_SUCCESS);
+        BYTE buf[32];
+        DWORD size = sizeof buf;
+        ASSERT_EQ(RegQueryValueExW(k, L"Key", nullptr, nullptr, buf, &size), ERROR_SUCCESS);
+        RegCloseKey(k);
+        oldKey.assign(reinterpret_cast<const char*>(buf), size);
+    }
+    auto oldSeal = [](const std::wstring& text) { return uChangeRecords::SealOf(text); };
+    const std::wstring exportFile = dir.WriteBytes(L"export.reg", "export bytes");
+    const std::wstring changedExport = dir.WriteBytes(L"changed.reg", "export bytes");
+    const std::wstring file = dir.File(L"ContextMenu.ini");
+    {
+        classlib::TMemIniFile ini(file);
+        struct Case { const wchar_t* section; const wchar_t* backup; };
+        for (const Case c : {Case{L"Own", nullptr}, Case{L"WithExport", exportFile.c_str()},
+                             Case{L"ExportChanged", changedExport.c_str()}}) {
+            ini.WriteString(c.section, L"Done", L"1");
+            if (c.backup) {
+                ini.WriteString(c.section, L"Backup", uChangeRecords::EncodeText(c.backup));
+                ini.WriteString(c.section, L"ExportSeal", oldSeal(uChangeRecords::BytesToHex("export bytes")));
+            }
+            ini.WriteString(c.section, L"Seal", oldSeal(uChangeRecords::SealedText(ini, c.section)));
+        }
+        ini.WriteString(L"Foreign", L"Done", L"1");
+        ini.WriteString(L"Foreign", L"Seal", std::wstring(64, L'a'));
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    ASSERT_TRUE(classlib::WriteFileBytes(changedExport, "export bytes, changed since"));
+
+    // This build's place, holding the old key as the earlier build left it.
+    uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, seal.Key.Sub(L"Records"));
+    ASSERT_FALSE(uChangeRecords::SealOf(L"x").empty()) << uChangeRecords::SealKeyProblem();
+    seal.SetValue(L"Seal", oldKey);
+    ASSERT_NE(seal.Value(L"Key"), oldKey);
+
+    EXPECT_TRUE(uChangeRecords::RenewSealKey({file, dir.File(L"Missing.ini")}));
+    EXPECT_TRUE(seal.Value(L"Seal").empty()) << "the old key is gone";
+    classlib::TMemIniFile renewed(file);
+    EXPECT_TRUE(uChangeRecords::SectionSealed(renewed, L"Own"));
+    EXPECT_TRUE(uChangeRecords::SectionSealed(renewed, L"WithExport"));
+    EXPECT_EQ(renewed.ReadString(L"WithExport", L"ExportSeal", L""),
+              uChangeRecords::SealOf(uChangeRecords::BytesToHex("export bytes")));
+    EXPECT_FALSE(uChangeRecords::SectionSealed(renewed, L"ExportChanged"));
+    EXPECT_FALSE(uChangeRecords::SectionSealed(renewed, L"Foreign"));
+
+    // What the old key seals from now on is refused: as read back from a backup of an earlier build.
+    uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, oldPlace.Sub(L"Records"));
+    classlib::TMemIniFile forged(file);
+    forged.WriteString(L"Own", L"StartType", L"2");
+    forged.WriteString(L"Own", L"Seal", oldSeal(uChangeRecords::SealedText(forged, L"Own")));
+    forged.WriteString(L"Forged", L"Serial", renewed.ReadString(L"Own", L"Serial", L""));
+    forged.WriteString(L"Forged", L"Seal", oldSeal(uChangeRecords::SealedText(forged, L"Forged")));
+    uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, seal.Key.Sub(L"Records"));
+    EXPECT_FALSE(uChangeRecords::SectionSealed(forged, L"Own"));
+    EXPECT_FALSE(uChangeRecords::SectionSealed(forged, L"Forged"));
+
+    // Nothing left to renew: a second start changes nothing.
+    const std::string before = ReadBytes(file);
+    EXPECT_TRUE(uChangeRecords::RenewSealKey({file}));
+    EXPECT_EQ(ReadBytes(file), before);
+}
