@@ -135,9 +135,9 @@ TRegExportBuffer& SharedBuffer() {
 
 }  // namespace
 
-bool NameFitsText(const std::wstring& name, bool keyName) {
+bool NameFitsText(const std::wstring& name, bool) {
     for (wchar_t c : name)
-        if (c < 0x20 || c == 0x7F || (keyName && c == L']')) return false;
+        if (c < 0x20 || c == 0x7F) return false;
     return true;
 }
 

@@ -19,9 +19,10 @@ namespace RegExport {
 
 inline constexpr const wchar_t* kRegFileHeader = L"Windows Registry Editor Version 5.00";
 
-// True when a name can go into the file's text as it is: no line break or other control character
-// (the rest of the line would be read as a line of its own, a header among them) and, in a key
-// name, no "]" (which the registry editor may read as the end of the key's header).
+// True when a name (of a key or a value) can go into the file's text as it is: no line break or
+// other control character, which would end the line early and let the rest be read as a line of
+// its own, a header of another key among them. A "]" inside a key name is no header's end: the
+// header ends at the last "]" of its line, in the registry editor and in the reader below.
 bool NameFitsText(const std::wstring& name, bool keyName);
 
 // The real hives behind a key of HKEY_CLASSES_ROOT, as full paths: the user's

@@ -640,7 +640,6 @@ TEST(RegCleaner, AFindingWithANameTheBackupCannotCarryIsKept) {
     } cases[] = {
         {"a subkey with CR LF and ]", L"Run\\a]\r\n[HKEY_LOCAL_MACHINE\\Software\\CorvaneInjected", L"Debugger"},
         {"a value name with a line break", L"Run", L"x\"=\"\"\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\CorvaneInjected]"},
-        {"a subkey ending the header", L"Run\\a]", L"v"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -300,8 +300,7 @@ TEST(RegImport, RefusedTextsWriteNothing) {
     EXPECT_TRUE(reg.KeyExists(L"A"));
 }
 
-// A name the text cannot carry as it is (a line break or another control character, a "]" in a key
-// name) is never written: the tree that holds it adds nothing at all, and the buffer says why. A
+// A name the text cannot carry as it is (a line break or another control character) is never written: the tree that holds it adds nothing at all, and the buffer says why. A
 // key named so that its header would end early and a machine key's header follow is the case that
 // matters: such a backup, imported, would write where the user's process may not.
 TEST(RegExportFile, NamesThatWouldBreakTheTextAreNeverWritten) {
@@ -312,7 +311,6 @@ TEST(RegExportFile, NamesThatWouldBreakTheTextAreNeverWritten) {
     } cases[] = {
         {"a subkey with CR LF and ]", L"T\\a]\r\n[HKEY_LOCAL_MACHINE\\Software\\CorvaneInjected", L"Debugger"},
         {"a subkey with a line feed only", L"T\\a\n[HKEY_LOCAL_MACHINE\\Software\\CorvaneInjected]", L"v"},
-        {"a subkey with ] alone", L"T\\a]", L"v"},
         {"a value name with CR LF", L"T", L"v\r\n[HKEY_LOCAL_MACHINE\\Software\\CorvaneInjected]"},
         {"a value name with a tab", L"T", L"v\tw"},
     };
@@ -336,8 +334,10 @@ TEST(RegExportFile, NamesThatWouldBreakTheTextAreNeverWritten) {
         EXPECT_TRUE(direct.NameRefused());
         EXPECT_EQ(direct.Text().find(L"HKEY_LOCAL_MACHINE"), std::wstring::npos);
     }
-    for (const wchar_t* fine : {L"a b", L"[x", L"ü-Ключ", L"quote\"and\\back"}) EXPECT_TRUE(NameFitsText(fine, true)) << fine;
-    EXPECT_TRUE(NameFitsText(L"value]with]brackets", false));
+    for (const wchar_t* fine : {L"a b", L"[x", L"a]", L"a] [b", L"ü-Ключ", L"quote\"and\\back"}) {
+        EXPECT_TRUE(NameFitsText(fine, true)) << fine;
+        EXPECT_TRUE(NameFitsText(fine, false)) << fine;
+    }
 }
 
 // A key of the merged classes view is saved from each real hive that holds it, under that hive's
