@@ -91,6 +91,9 @@ TFrmPrivacyErase::TFrmPrivacyErase(classlib::TComponent* owner, IPageHost& host)
     lblhint = new TKelmColorLabel(this);
     lblhint->SetBounds(83, 46, 356, 15);
     lblhint->SetParent(pantop);
+    // The texts take the room the window gives them; the buttons follow its right edge.
+    lblinfo->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
+    lblhint->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
     btnScan = PageKit::NewButton(this, pantop, L"btnScan", L"Start Scan", 553, 18, 130, 34);
     btnScan->Font().SetStyle(classlib::fsBold);
     btnScan->Anchors = classlib::akTop | classlib::akRight;
@@ -434,6 +437,9 @@ void TFrmPrivacyErase::UpdateButtons() {
         btnrescan->Show();
         btnScan->SetCaption(Tr(L"Message", L"StartClean", L"Start Clean"));
     }
+    // The hint line reaches to Scan Again, or to the scan button while Scan Again is hidden.
+    const int right = (btnrescan->Visible() ? btnrescan->Left() : btnScan->Left()) - 6;
+    lblhint->SetBounds(lblhint->Left(), lblhint->Top(), std::max(0, right - lblhint->Left()), lblhint->Height());
     tvPrivacy->Redraw();
     pantop->Redraw();
 }

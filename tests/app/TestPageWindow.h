@@ -60,6 +60,15 @@ public:
         return kelmtest::SaveResult(grab, name);
     }
 
+    // Makes the window W x H as the system does when the user drags its edge, and lets the window
+    // and its page lay themselves out again.
+    void Resize(int w, int h) {
+        SetWindowPos(window_->Handle(), nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        kelmtest::Pump(80);
+        window_->frame->Redraw();
+        kelmtest::Pump(50);
+    }
+
     kelmtest::TKelmTestHost& Window() { return *window_; }
     TTestPageHost Host;
 
