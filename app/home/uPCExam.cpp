@@ -376,12 +376,6 @@ TFrmExam::TFrmExam(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     };
     tvExam->OnItemMouseMove = [this](TObject*, TKelmTVItem* item, classlib::TShiftState, int x, int y) {
         const TNodeData* d = DataOf(item);
-        // Over an area whose title or hint is cut: the whole text is the tree's hint.
-        const std::wstring cut = d && d->IsArea ? AreaCutText(item) : std::wstring();
-        if (cut != tvExam->Hint) {
-            tvExam->Hint = cut;
-            tvExam->ShowHint = !cut.empty();
-        }
         if (!d || d->IsArea) return;
         const RECT r = IgnoreRect(item);
         const bool over = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -610,21 +604,6 @@ std::wstring TFrmExam::ChildResultText(const TKelmTVItem* node) const {
 
 int TFrmExam::AreaTextRight() const { return tvExam->Width() - 160; }
 
-std::wstring TFrmExam::AreaCutText(const TKelmTVItem* node) {
-    const TNodeData* d = DataOf(node);
-    if (!d || !d->IsArea || !d->Area) return L"";
-    classlib::TFont f = Font();
-    f.SetSize(std::max(8, PublicFuns::GetTranslationFontSize()));
-    const int room = AreaTextRight() - (node->ItemRect.left + 80);
-    const std::wstring hint = TrExam(d->Area->HintKey, d->Area->Hint);
-    const std::wstring title = TrExam(d->Area->TitleKey, d->Area->Title);
-    classlib::TFont bold = f;
-    bold.SetStyle(classlib::fsBold);
-    const bool titleCut = TextExtentOf(&bold, title).cx > room, hintCut = TextExtentOf(&f, hint).cx > room;
-    if (!titleCut && !hintCut) return L"";
-    return titleCut ? title + L"\n" + hint : hint;
-}
-
 void TFrmExam::DrawNode(TBitmap32& dst, TKelmTVItem* node) {
     const TNodeData* d = DataOf(node);
     if (!d) return;
@@ -638,15 +617,16 @@ void TFrmExam::DrawNode(TBitmap32& dst, TKelmTVItem* node) {
         if (node->GetCount() > 0) Arrow(dst, cw - 40, r.top + 30, node->Expanded);
         f.SetStyle(classlib::fsBold);
         f.SetColor(kDark);
-        // Title and hint reach to the area's result (at cw - 150); what is cut shows whole as the tree's hint.
-        DrawTextOnBmp32(dst, &f, RECT{r.left + 80, r.top + 14, AreaTextRight(), r.top + 32}, TrExam(area->TitleKey, area->Title),
+        // Title and hint reach to the area's result (at cw - 150), or to its arrow while it shows none.
+        const bool finished = std::find(finished_.begin(), finished_.end(), area) != finished_.end();
+        const int textRight = finished || current_ == area ? AreaTextRight() : cw - 50;
+        DrawTextOnBmp32(dst, &f, RECT{r.left + 80, r.top + 14, textRight, r.top + 32}, TrExam(area->TitleKey, area->Title),
                         tfLeft | tfSingleLine | tfEndEllipsis);
         f.SetStyle(0);
         f.SetColor(kHintGrey);
-        DrawTextOnBmp32(dst, &f, RECT{r.left + 80, r.top + 36, AreaTextRight(), r.top + 54},
+        DrawTextOnBmp32(dst, &f, RECT{r.left + 80, r.top + 36, textRight, r.top + 54},
                         TrExam(area->HintKey, area->Hint), tfLeft | tfSingleLine | tfEndEllipsis);
         const int x = cw - 150, y = r.top + 23;
-        const bool finished = std::find(finished_.begin(), finished_.end(), area) != finished_.end();
         if (engine_ && engine_->Running && !engine_->Fixing && current_ == area && tmrscan->Enabled() && !finished) {
             // The spinner: eight dots, the current one dark.
             for (int i = 0; i < 8; ++i) {

@@ -123,10 +123,8 @@ private:
     void ShowResultText(int phase);
     void DrawSummary(classlib::TBitmap32& dst, const RECT& r);
     void DrawNode(classlib::TBitmap32& dst, kelm::TKelmTVItem* node);
-    // Where an area's title and hint end (before its result); the whole title and hint of an area
-    // node when either is cut there, else empty.
+    // Where an area's title and hint end: before its result.
     int AreaTextRight() const;
-    std::wstring AreaCutText(const kelm::TKelmTVItem* node);
     void FillAreaNodes(uExamBase::TExamBase* area, kelm::TKelmTVItem* areaNode);
     void SetStatusLine(const std::wstring& head, const std::wstring& status);
     void CollectFixCounts();

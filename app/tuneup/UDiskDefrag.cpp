@@ -189,6 +189,10 @@ TFrmDiskDefrag::TFrmDiskDefrag(classlib::TComponent* owner, IPageHost& host) : T
     lblcountdown->SetParent(pnlcountdown);
     btncancelshutdown = PageKit::NewButton(this, pnlcountdown, L"btncancelshutdown", L"Cancel", 529, 16, 150, 25);
     btncancelshutdown->OnClick = [this](classlib::TObject*) { CancelShutdown(); };
+    // The buttons follow the window's right edge; the top line takes the room the window gives.
+    for (classlib::TControl* c : std::initializer_list<classlib::TControl*>{btnDefrag, btnstop, btncancelshutdown})
+        c->Anchors = classlib::akTop | classlib::akRight;
+    imgtxt->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
 
     tmrdraw = new classlib::TTimer(this);
     tmrdraw->SetInterval(500);

@@ -65,7 +65,13 @@ public:
     void Resize(int w, int h) {
         SetWindowPos(window_->Handle(), nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         kelmtest::Pump(80);
-        window_->frame->Redraw();
+        // The pages paint themselves whole at the new size, as the main window has them do after a
+        // change of its size, and the window shows them.
+        kelm::TKelmForm* frame = window_->frame;
+        for (int i = 0; i < frame->ControlCount(); ++i)
+            if (auto* page = dynamic_cast<kelm::TKelmFrameControl*>(frame->Controls(i))) page->Redraw();
+        frame->RedrawChildren();
+        frame->PresentAll();
         kelmtest::Pump(50);
     }
 

@@ -407,7 +407,7 @@ TEST(KelmColorLabel, RunsSideBySideWithTheirColoursAndOneText)
 TEST(KelmColorLabel, WrappedRunsFlowOnAndWhatDoesNotFitShowsAsTheHint)
 {
     auto* host = new THost();
-    auto* cl = host->Add<TKelmColorLabel>(20, 20, 220, 34);
+    auto* cl = host->Add<TKelmColorLabel>(20, 20, 180, 34);
     host->FinishLoading();
     cl->SetWordBreak(true);
     TFontInfo white, red;
@@ -421,13 +421,13 @@ TEST(KelmColorLabel, WrappedRunsFlowOnAndWhatDoesNotFitShowsAsTheHint)
     TFont rf, wf;
     rf.SetStyle(fsBold);
     const int four = TextExtentOf(&rf, L"4").cx, lineH = TextExtentOf(&wf, L"Xg").cy;
-    const RECT firstLine{22, 20, 238, 20 + lineH}, secondLine{22, 20 + lineH + 2, 238, 54};
+    const RECT firstLine{22, 20, 198, 20 + lineH}, secondLine{22, 20 + lineH + 2, 198, 54};
     // Line one: the count at its start, then words only; the size is not drawn over them.
     EXPECT_GT(InkOf(host->Buf(), RECT{22, 20, 22 + four, 20 + lineH}, 0xFFFF0000), 3);
     EXPECT_EQ(InkOf(host->Buf(), RECT{22 + four + 2, 20, 22 + four + 60, 20 + lineH}, 0xFFFF0000), 0)
         << "nothing red over the words after the count";
     EXPECT_GT(InkOf(host->Buf(), RECT{22 + four + 2, 20, 22 + four + 60, 20 + lineH}, 0xFFFFFFFF), 5);
-    // The whole sentence does not fit on one line of 220: its end, with the size, is on line two.
+    // The whole sentence does not fit on one line of 180: its end, with the size, is on line two.
     EXPECT_GT(InkOf(host->Buf(), secondLine, 0xFFFF0000), 5) << "the size follows on the second line";
     EXPECT_GT(InkOf(host->Buf(), firstLine, 0xFFFFFFFF), 20);
     EXPECT_FALSE(cl->ShowHint) << "two lines hold it";

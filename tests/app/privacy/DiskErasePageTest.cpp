@@ -208,7 +208,7 @@ TEST(DiskErasePage, ListsTheDrivesAndChecksThoseDueAfterTheAnalysis) {
 TEST(DiskErasePage, ADriveTheLibraryCannotEraseIsNeverTicked) {
     for (const int fsD : {3, 0}) {
         SCOPED_TRACE(fsD ? "D: can be erased" : "no drive can be erased");
-        TRig rig(false, 50, 3, 0, fsD);
+        TRig rig(false, 0, 3, 0, fsD);   // nothing counted on a volume that cannot be read
         kelm::TKelmLvItem* c = rig.page->lvdisk->GetItem(0);
         ASSERT_NE(c, nullptr);
         EXPECT_FALSE(c->Checked) << "the record's tick is not taken";

@@ -17,6 +17,7 @@
 #include "app/cleaner/ubfConfig.h"
 #include "classlib/SysUtils.h"
 #include "system/DiskScaner.h"
+#include "system/FolderWalkScaner.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
@@ -466,13 +467,25 @@ TEST_F(BigFilePage, FindsLargeFilesInTheUsersFoldersOfADriveItWalks) {
     ASSERT_NE(page->Scanner()->FindDrive(L'C'), nullptr);
     ASSERT_TRUE(Search(*page));
     const auto rows = Rows(*page);
-    auto listed = [&rows](const std::wstring& path) {
-        for (const auto& [p, size] : rows)
+    // Under Wine the shell folders are links to the user's home, several to the same place: a file
+    // is listed once, under whichever of them led to it first.
+    const std::vector<std::wstring> shellFolders = FolderWalkScaner::UserShellFolders(L'C');
+    auto listed = [&](const std::wstring& path) {
+        const std::wstring name = path.substr(path.rfind(L'\\') + 1);
+        for (const auto& [p, size] : rows) {
             if (SameText(p, path)) return size;
+            for (const std::wstring& folder : shellFolders)
+                if (SameText(p, folder + name)) return size;
+        }
         return int64_t(-1);
     };
-    EXPECT_EQ(listed(video), 30LL << 20) << Narrow(video);
+    std::wstring all;
+    for (const auto& [p, size] : rows) all += p + L"\n";
+    EXPECT_EQ(listed(video), 30LL << 20) << Narrow(video) << "\n" << Narrow(all);
     EXPECT_EQ(listed(archive), 15LL << 20) << Narrow(archive);
+    int times = 0;
+    for (const auto& [p, size] : rows) times += p.ends_with(video.substr(video.rfind(L'\\')));
+    EXPECT_EQ(times, 1) << "listed once";
     EXPECT_EQ(page->lblinfo->GetText().rfind(std::to_wstring(rows.size()) + L" bigger files found", 0), 0u)
         << Narrow(page->lblinfo->GetText());
     Shot(L"bigfile_users_folders");

@@ -19,6 +19,7 @@
 #include "engines/OptUtility.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"

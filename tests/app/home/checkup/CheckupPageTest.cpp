@@ -503,8 +503,7 @@ int BrightnessGap(TColor32 a, TColor32 b) {
 
 // A checkup stopped before it found anything leaves one button, "Checkup again": its caption stands
 // out from its face (it was white on near-white). When the window grows, the button keeps its
-// distance from the right edge and a click there starts the checkup again; an area whose title or
-// hint is cut shows them whole as the tree's hint while the pointer rests on it.
+// distance from the right edge, and a click there starts the checkup again.
 TEST_F(CheckupPage, CheckupAgainIsReadableAndFollowsTheRightEdge) {
     TFrmHome* home = OpenHome();
     ASSERT_NE(home, nullptr);
@@ -549,23 +548,13 @@ TEST_F(CheckupPage, CheckupAgainIsReadableAndFollowsTheRightEdge) {
     EXPECT_EQ(page->pnlexam->Width() - page->btnfix->Left(), gap) << "the button follows the right edge";
     EXPECT_EQ(page->btncancel->Left(), page->btnfix->Left());
     Shot(L"checkup_cancelled_widened");
-    // The areas' texts: over each area, the tree's hint is its whole title and hint when they are
-    // cut, else nothing; with 300 more pixels every area's texts fit.
-    for (int area : {kAreaPrivacy, kAreaJunk, kAreaRegistry, kAreaTraces}) {
-        testinput::MoveTo(*page->tvExam, testinput::NodePoint(*page->tvExam, page->AreaNode(area)));
-        EXPECT_TRUE(page->tvExam->Hint.empty()) << std::string(page->tvExam->Hint.begin(), page->tvExam->Hint.end());
-    }
-    window->Resize(width, window->Window().Height());
-    EXPECT_EQ(page->pnlexam->Width() - page->btnfix->Left(), gap);
-    for (int area : {kAreaPrivacy, kAreaJunk, kAreaRegistry, kAreaTraces}) {
-        testinput::MoveTo(*page->tvExam, testinput::NodePoint(*page->tvExam, page->AreaNode(area)));
-        if (!page->tvExam->Hint.empty()) EXPECT_TRUE(page->tvExam->ShowHint);
-    }
-    // "Checkup again" at its place: a click starts a new checkup.
+    // "Checkup again" at its new place: a click starts a new checkup.
     testinput::Click(*page->btnfix);
     EXPECT_TRUE(page->Engine()->Running || page->ResultState() == 0);
     ASSERT_TRUE(WaitIdle(*page, 0));
     EXPECT_FALSE(page->WasStopped()) << "the new checkup ran to its end";
+    window->Resize(width, window->Window().Height());
+    EXPECT_EQ(page->pnlexam->Width() - page->btnfix->Left(), gap) << "and back when the window shrinks";
 }
 
 // Started with "-c" (or the other programs' checkup message): the fix follows a completed scan at
