@@ -81,7 +81,9 @@ TFrmPrivacyErase::TFrmPrivacyErase(classlib::TComponent* owner, IPageHost& host)
     ani1->SetParent(pantop);
     lblinfo = new TKelmLabel(this);
     lblinfo->Name = L"lblinfo";
-    lblinfo->SetBounds(83, 16, 464, 20);
+    // Two lines above the hint line: a longer headline wraps instead of being cut.
+    lblinfo->SetBounds(83, 16, 464, 28);
+    lblinfo->SetWordBreak(true);
     lblinfo->Font().SetName(L"Tahoma");
     lblinfo->Font().SetSize(9);
     lblinfo->Font().SetStyle(classlib::fsBold);
