@@ -189,8 +189,9 @@ TEST(PrivacyErasePage, ScansByItselfListsSeededEntriesAndCleansThem) {
     kelmtest::Pump(100);
     Shot(w, L"privacy_eraser_found.png");
     {
-        // The headline wider than its room wraps: its end is drawn on a second line (it was cut).
-        ASSERT_GT(TextExtentOf(&page->lblinfo->Font(), page->lblinfo->Caption()).cx, page->lblinfo->Width());
+        // The headline wider than its room (the label draws 2 pixels in from either side) wraps: its
+        // end is drawn on a second line (it was cut).
+        ASSERT_GT(TextExtentOf(&page->lblinfo->Font(), page->lblinfo->Caption()).cx, page->lblinfo->Width() - 4);
         const RECT r = page->lblinfo->GetRootRect();
         const int lineH = TextExtentOf(&page->lblinfo->Font(), L"Xg").cy;
         int ink = 0;
