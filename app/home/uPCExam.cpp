@@ -376,6 +376,13 @@ TFrmExam::TFrmExam(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     };
     tvExam->OnItemMouseMove = [this](TObject*, TKelmTVItem* item, classlib::TShiftState, int x, int y) {
         const TNodeData* d = DataOf(item);
+        // Over an area whose title or hint is cut: the whole texts in the tree's hint, below the pointer.
+        const std::wstring cut = d && d->IsArea ? AreaCutText(item) : std::wstring();
+        if (cut.empty()) {
+            if (tvExam->ItemHintShown()) tvExam->HideItemHint();
+        } else if (!tvExam->ItemHintShown() || tvExam->Hint != cut) {
+            tvExam->ShowItemHint(cut, POINT{x, y + 20});
+        }
         if (!d || d->IsArea) return;
         const RECT r = IgnoreRect(item);
         const bool over = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -602,7 +609,23 @@ std::wstring TFrmExam::ChildResultText(const TKelmTVItem* node) const {
     return text[0] == L'(' ? text : L"(" + text + L")";
 }
 
-int TFrmExam::AreaTextRight() const { return tvExam->Width() - 160; }
+int TFrmExam::AreaTextRight(const TExamBase* area) const {
+    const bool result = current_ == area || std::find(finished_.begin(), finished_.end(), area) != finished_.end();
+    return tvExam->Width() - (result ? 160 : 50);
+}
+
+std::wstring TFrmExam::AreaCutText(const TKelmTVItem* node) {
+    const TNodeData* d = DataOf(node);
+    if (!d || !d->IsArea || !d->Area) return L"";
+    classlib::TFont f = Font();
+    f.SetSize(std::max(8, PublicFuns::GetTranslationFontSize()));
+    classlib::TFont bold = f;
+    bold.SetStyle(classlib::fsBold);
+    const int room = AreaTextRight(d->Area) - (node->ItemRect.left + 80);
+    const std::wstring title = TrExam(d->Area->TitleKey, d->Area->Title), hint = TrExam(d->Area->HintKey, d->Area->Hint);
+    if (TextExtentOf(&bold, title).cx <= room && TextExtentOf(&f, hint).cx <= room) return L"";
+    return title + L"\n" + hint;
+}
 
 void TFrmExam::DrawNode(TBitmap32& dst, TKelmTVItem* node) {
     const TNodeData* d = DataOf(node);
@@ -619,7 +642,7 @@ void TFrmExam::DrawNode(TBitmap32& dst, TKelmTVItem* node) {
         f.SetColor(kDark);
         // Title and hint reach to the area's result (at cw - 150), or to its arrow while it shows none.
         const bool finished = std::find(finished_.begin(), finished_.end(), area) != finished_.end();
-        const int textRight = finished || current_ == area ? AreaTextRight() : cw - 50;
+        const int textRight = AreaTextRight(area);
         DrawTextOnBmp32(dst, &f, RECT{r.left + 80, r.top + 14, textRight, r.top + 32}, TrExam(area->TitleKey, area->Title),
                         tfLeft | tfSingleLine | tfEndEllipsis);
         f.SetStyle(0);

@@ -351,6 +351,14 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     testinput::Click(*page->tvExam, testinput::NodePoint(*page->tvExam, page->AreaNode(kAreaRegistry)));
     ASSERT_TRUE(page->AreaNode(kAreaRegistry)->Expanded);
     Shot(L"checkup_results");
+    // An area whose hint is cut before its result shows its title and whole hint in the tree's hint
+    // (below the pointer) while the pointer rests on it; one whose texts fit shows none.
+    testinput::MoveTo(*page->tvExam, testinput::NodePoint(*page->tvExam, page->AreaNode(kAreaJunk)));
+    EXPECT_TRUE(page->tvExam->ItemHintShown());
+    EXPECT_EQ(page->tvExam->Hint, L"Useless files in your computer\nClear useless files from your disk to get more disk space "
+                                  L"and speed up your computer.");
+    testinput::MoveTo(*page->tvExam, testinput::NodePoint(*page->tvExam, page->AreaNode(kAreaPrivacy)));
+    EXPECT_FALSE(page->tvExam->ItemHintShown());
 
     // Ignore: the junk category and the registry category leave the tree, the list file holds them.
     // The "Ignore" link stands at the right of the finding under the mouse, 50 pixels before the
