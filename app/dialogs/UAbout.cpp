@@ -1,9 +1,6 @@
 #include "app/dialogs/UAbout.h"
 
-#include <algorithm>
-
 #include "Controls/Kelm/KelmDefaultLook.h"
-#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/AppArt.h"
 #include "app/shell/PageKit.h"
 #include "public/LanguageTexts.h"
@@ -107,16 +104,6 @@ void Tfrmabout::FormShow() {
     const size_t hs = home.find(L"//");
     if (hs != std::wstring::npos) home = home.substr(hs + 2);
     lblhomeinfo->SetCaption(home);
-    // The values start after the longest caption and reach to the logo, so an address uses the room
-    // there is (what still does not fit shows whole as the label's hint).
-    int captions = 0;
-    for (auto* l : {lblver, lblemail, lblhome}) {
-        l->SetWidth(TextExtentOf(&l->Font(), l->Caption()).cx + 4);
-        captions = std::max(captions, l->Width());
-    }
-    const int valueLeft = lblver->Left() + std::max(captions + 8, 90);
-    for (auto* v : {LblVerinfo, lblemailinfo, lblhomeinfo})
-        v->SetBounds(valueLeft, v->Top(), std::max(60, imgCorvane->Left() - 8 - valueLeft), v->Height());
     // The status line of the design is not shown: the thanks line and the memo move up.
     const int capTop = lblver->Top() - 58;   // the top of the work area
     lblthanks->SetTop(capTop + 119);
