@@ -1,6 +1,10 @@
 #include "system/FolderWalkScaner.h"
 
+#include <shlobj.h>
+
 #include <cwctype>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace FolderWalkScaner {
@@ -35,6 +39,23 @@ void TFolderWalkScaner::Scan()
     };
     std::vector<TFolder> pending{{Root, false}};
     size_t topLevel = 0, topLevelDone = 0;
+    // The followed links' targets by volume and file index: two shell folders leading to one place
+    // (under Wine, Documents and Downloads may both be the user's home) are walked once.
+    std::set<std::pair<DWORD, uint64_t>> followed;
+    auto followLink = [&](const std::wstring& path) {
+        bool listed = false;
+        for (const std::wstring& f : FollowedLinks)
+            listed = listed || (f.size() == path.size() && CompareStringOrdinal(f.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL);
+        if (!listed) return false;
+        HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool known = GetFileInformationByHandle(h, &info) != FALSE;
+        CloseHandle(h);
+        if (!known) return false;
+        return followed.insert({info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow}).second;
+    };
     while (!pending.empty() && !Stopped) {
         TFolder folder = std::move(pending.back());
         pending.pop_back();
@@ -65,7 +86,7 @@ void TFolderWalkScaner::Scan()
             if (dir) {
                 const std::wstring_view own = Texts.Join({folder.Path, name, L"\\"});
                 e->Path = own.substr(0, own.size() - 1);
-                if (!link) {
+                if (!link || followLink(std::wstring(own))) {
                     pending.push_back({std::wstring(own), folder.Path == Root});
                     if (folder.Path == Root) ++topLevel;
                 }
@@ -81,9 +102,29 @@ void TFolderWalkScaner::Scan()
     if (!Stopped) Progress = 100;
 }
 
+std::vector<std::wstring> UserShellFolders(wchar_t drive)
+{
+    std::vector<std::wstring> folders;
+    for (REFKNOWNFOLDERID id : {FOLDERID_Desktop, FOLDERID_Documents, FOLDERID_Downloads, FOLDERID_Music,
+                                FOLDERID_Pictures, FOLDERID_Videos}) {
+        PWSTR raw = nullptr;
+        if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &raw)) && raw) {
+            std::wstring path = raw;
+            if (path.size() > 3 && std::towupper(path[0]) == std::towupper(drive) && path[1] == L':' && path[2] == L'\\') {
+                if (path.back() != L'\\') path += L'\\';
+                folders.push_back(path);
+            }
+        }
+        CoTaskMemFree(raw);
+    }
+    return folders;
+}
+
 std::unique_ptr<TFolderWalkScaner> CreateFolderWalk(TDiskObject* disk)
 {
-    return DiskScaner::TDiskScaner::Create<TFolderWalkScaner>(disk, DiskScaner::OpenVolumeReader(L""));
+    auto walk = DiskScaner::TDiskScaner::Create<TFolderWalkScaner>(disk, DiskScaner::OpenVolumeReader(L""));
+    if (walk && disk) walk->FollowedLinks = UserShellFolders(disk->Drive);
+    return walk;
 }
 
 }  // namespace FolderWalkScaner

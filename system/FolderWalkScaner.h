@@ -2,8 +2,14 @@
 // system the volume scanners do not know): it lists the drive's files and folders through the
 // ordinary folder enumeration, in the same records the volume scanners give, so the fast file
 // finder filters them alike. It never enters a reparse point (junction, symbolic link, mount point):
-// what lies behind one is another place, perhaps another drive.
+// what lies behind one is another place, perhaps another drive. The one exception are the user's
+// own shell folders (Desktop, Documents, Downloads, Music, Pictures, Videos) when they are links, as
+// under Wine, where they lead to the user's home: each is entered once, links inside it are not, and
+// a target already walked through another of them is not walked again.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "system/DiskScaner.h"
 
 namespace FolderWalkScaner {
@@ -18,13 +24,18 @@ public:
     ~TFolderWalkScaner() override;
 
     std::wstring Root;
+    // Folders (full paths with a trailing backslash) that are walked even when they are links.
+    std::vector<std::wstring> FollowedLinks;
 
     void FreeItem(TFileInfo* item) override;
     void Clear() override;
     void Scan() override;
 };
 
-// A walking scanner of the drive (no volume is opened).
+// The user's shell folders that lie on the drive (full paths with a trailing backslash).
+std::vector<std::wstring> UserShellFolders(wchar_t drive);
+
+// A walking scanner of the drive (no volume is opened); the user's shell folders on it are followed.
 std::unique_ptr<TFolderWalkScaner> CreateFolderWalk(TDiskObject* disk);
 
 }  // namespace FolderWalkScaner

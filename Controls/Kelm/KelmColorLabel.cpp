@@ -1,6 +1,8 @@
 #include "Controls/Kelm/KelmColorLabel.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 
+#include <algorithm>
+
 namespace kelm {
 
 TKelmColorLabel::TKelmColorLabel(TComponent* owner) : TKelmGraphicControl(owner)
@@ -51,11 +53,11 @@ void TKelmColorLabel::Draw(TBitmap32& buf)
     const RECT R = GetRootRect();
     const int W = Width(), H = Height();
     bool truncated = false;
-    int line = 0, x = 2;
+    int line = 0, x = 2, lineStart = 2;
     if (!Graph.Empty()) {
         const int g = (H - Graph.Height()) / 2;
         buf.Draw(R.left, R.top + g + 1, Graph);
-        x = Graph.Width() + 5;
+        x = lineStart = Graph.Width() + 5;
     }
     for (size_t i = 0; i < runs_.size() && !truncated; ++i) {
         const Run& run = runs_[i];
@@ -69,31 +71,57 @@ void TKelmColorLabel::Draw(TBitmap32& buf)
         else if (MouseInControl && ColorOver != classlib::clNone) color = ColorOver;
         font.SetColor(color);
         const bool whole = run.info.WholeRun;
-        const size_t pieces = whole ? 1 : run.text.size();
-        for (size_t p = 0; p < pieces; ++p) {
-            const std::wstring piece = whole ? run.text : run.text.substr(p, 1);
-            if (truncated) break;  // characters after the cut draw nothing
-            const SIZE ext = TextExtentOf(&font, piece);
-            int left = x, right = left + ext.cx + (whole && i + 1 == runs_.size() ? 4 : 0);
-            if (right > W - 2) {
-                if (wordBreak_) {
-                    left = 2;
-                    right = ext.cx + 2;
-                    ++line;
-                } else {
+        if (!wordBreak_) {
+            // One line: the runs side by side, the last one that reaches the edge cut with an ellipsis.
+            const size_t pieces = whole ? 1 : run.text.size();
+            for (size_t p = 0; p < pieces && !truncated; ++p) {
+                const std::wstring piece = whole ? run.text : run.text.substr(p, 1);
+                const SIZE ext = TextExtentOf(&font, piece);
+                int left = x, right = left + ext.cx + (whole && i + 1 == runs_.size() ? 4 : 0);
+                if (right > W - 2) {
                     right = W - 2;
                     truncated = true;
                 }
+                x = right;
+                const int top = std::max<int>(0, (H - ext.cy) / 2);
+                DrawTextOnBmp32(buf, &font, RECT{R.left + left, R.top + top, R.left + right, R.top + std::min<int>(top + ext.cy, H)},
+                                piece, tfLeft | tfEndEllipsis);
             }
-            x = right;
-            int top = wordBreak_ ? (ext.cy + MarginTxtRow) * line : (H - ext.cy) / 2;
-            if (top < 0) top = 0;
-            int bottom = std::min<int>(top + ext.cy, H);
-            if (whole && wordBreak_)
-                DrawTextOnBmp32(buf, &font, R, piece, tfWordBreak | tfLeft | tfEndEllipsis);
-            else
-                DrawTextOnBmp32(buf, &font, RECT{R.left + left, R.top + top, R.left + right, R.top + bottom}, piece,
-                                tfLeft | tfEndEllipsis);
+            continue;
+        }
+        // Word wrap: the runs flow one after the other over the lines; a line breaks after a blank
+        // (or after any character of a run drawn character by character), never inside a word that
+        // fits on a line of its own. A line that no longer fits the height ends the text.
+        size_t from = 0;
+        while (from < run.text.size() && !truncated) {
+            size_t to = from + 1;
+            if (whole) {
+                while (to < run.text.size() && run.text[to - 1] != L' ') ++to;
+            }
+            std::wstring piece = run.text.substr(from, to - from);
+            from = to;
+            SIZE ext = TextExtentOf(&font, piece);
+            // A trailing blank may hang over the edge.
+            const std::wstring shown = piece.back() == L' ' ? piece.substr(0, piece.size() - 1) : piece;
+            const int shownWidth = shown.empty() ? 0 : TextExtentOf(&font, shown).cx;
+            if (x + shownWidth > W - 2 && x > lineStart) {
+                ++line;
+                x = lineStart;
+                if (piece == L" ") continue;   // no blank at the start of a line
+            }
+            const int top = (ext.cy + MarginTxtRow) * line;
+            if (top + ext.cy > H && line > 0) {
+                truncated = true;
+                break;
+            }
+            int right = x + ext.cx;
+            if (x + shownWidth > W - 2) {
+                right = W - 2;
+                truncated = true;
+            }
+            DrawTextOnBmp32(buf, &font, RECT{R.left + x, R.top + top, R.left + right, R.top + std::min<int>(top + ext.cy, H)},
+                            piece, tfLeft | tfEndEllipsis);
+            x += ext.cx;
         }
     }
     if (OnAfterDrawEvent) OnAfterDrawEvent(this, buf, R);

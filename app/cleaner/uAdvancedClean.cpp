@@ -253,9 +253,9 @@ void TFrmadvdc::FillDrives() {
     if (!scanner_) return;
     classlib::TStringList roots;
     pubfun::ExtractDriveRoots(&roots, config_->Locations);
+    // Every drive the scanner lists: one whose volume cannot be read raw is walked folder by folder.
     PageKit::FillDriveCombo(
-        cbbdir, scanner_.get(), driveItems_,
-        [](const uFastFindHelper::TDiskObject& disk) { return disk.FileSystemKind != DiskScaner::fskNone; },
+        cbbdir, scanner_.get(), driveItems_, nullptr,
         [&roots](wchar_t letter) {
             for (const auto& r : roots)
                 if (!r.empty() && std::towupper(r[0]) == letter) return true;

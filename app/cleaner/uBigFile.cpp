@@ -440,6 +440,7 @@ void TFrmBigFile::EndSearch(bool) {
     pht1->Redraw();
     AddResults();
     duration_ = static_cast<int64_t>((GetTickCount() - startTick_) / 1000);
+    searchedOnce_ = true;
     ShowResult();
     UpdateButtons(true);
 }
@@ -548,11 +549,11 @@ void TFrmBigFile::ShowResult() {
         }
     };
     const int rows = vtfiles->GetItemCount();
-    if (rows == 0) {
+    if (rows == 0 && !searchedOnce_) {
         lblinfo->AddText(Msg(L"BigfileSearch", L"Regularly delete useless big files which occupying Disk space in order to "
                                                 L"release more Disk space!"),
                          plain);
-    } else if (btnScan->Visible() && btnScan->Enabled()) {
+    } else if (rows > 0 && btnScan->Visible() && btnScan->Enabled()) {
         int n = 0;
         int64_t size = 0;
         for (int i = 0; i < rows; ++i)

@@ -129,6 +129,7 @@ private:
     DWORD startTick_ = 0;
     int64_t duration_ = 0;
     bool shownOnce_ = false, searching_ = false, destroying_ = false, listUnicode_ = false;
+    bool searchedOnce_ = false;   // a search ended: the info line gives its result, also when nothing was found
     int deleted_ = 0, failed_ = 0;
     int sortColumn_ = -1;
     bool sortAscending_ = false;

@@ -90,6 +90,9 @@ TFrmCommon::TFrmCommon(classlib::TComponent* owner, IPageHost& host) : TPageFram
     btnrescan = scan.Rescan;
     btncancel->OnClick = [this](classlib::TObject*) { StopEngine(); };
     btnrescan->OnClick = [this](classlib::TObject*) { StartScan(); };
+    // The texts and the progress take the room the window gives them; the buttons follow its right edge.
+    for (classlib::TControl* c : std::initializer_list<classlib::TControl*>{lblstat, g1, lblinfo})
+        c->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
 
     pnlbottom = PageKit::NewBottomBar(this, this, 459);
     btnre = NewButton(this, pnlbottom, L"btnre", L"Recommended", 10, 4, 110, 24);
@@ -625,6 +628,8 @@ std::wstring TFrmCommon::NodeStatusText(const TKelmTVItem* node) const {
     TBaseItem* item = CategoryOf(node);
     if (!item) return L"";
     if (!node->SubText.empty()) return node->SubText;
+    if (viewState_ == kViewCleanResult && std::find(cleaned_.begin(), cleaned_.end(), item) != cleaned_.end())
+        return CleanResultText(*item);
     if (viewState_ == kViewIdle || node->CheckState == csUnchecked || item->FindFinder(TrashRules::kFinderIE)) return L"";
     const bool trace = item->RuleType == 1 || item->RuleType == 2;
     if (item->FoundCount > 0) {
@@ -638,6 +643,23 @@ std::wstring TFrmCommon::NodeStatusText(const TKelmTVItem* node) const {
     return L"";
 }
 
+std::wstring TFrmCommon::CleanResultText(TBaseItem& item) const {
+    int64_t files = 0, bytes = 0, entries = 0, failed = 0;
+    for (int f = 0; f < item.GetFinderCount(); ++f) {
+        const TCategoryBase* finder = item.GetFinder(f);
+        if (!finder) continue;
+        files += finder->CleanedFiles;
+        bytes += finder->CleanedBytes;
+        entries += finder->CleanedEntries;
+        failed += finder->Failed;
+    }
+    const bool trace = item.RuleType == 1 || item.RuleType == 2;
+    std::wstring text = trace ? Fmt(L"TracesRemovedHere", L"%d traces removed", {entries > 0 ? entries : files})
+                              : Fmt(L"FilesRemovedHere", L"%d files removed, %s", {files, FormatByteSize(bytes)});
+    if (failed > 0) text += L", " + Fmt(L"NotRemovedHere", L"%d could not be removed", {failed});
+    return text;
+}
+
 void TFrmCommon::DrawNodeStatus(TBitmap32& dst, TKelmTVItem* node) {
     if (node->Level != kGroupLevel && node->Level != kCategoryLevel) return;
     if (node->Level == kCategoryLevel && !(node->Parent && node->Parent->Expanded)) return;
@@ -649,7 +671,9 @@ void TFrmCommon::DrawNodeStatus(TBitmap32& dst, TKelmTVItem* node) {
         colour = g->FoundCount > 0 ? kOrange : kGreen;
     } else if (TBaseItem* item = CategoryOf(node)) {
         own = !node->SubText.empty();
-        if (!own) colour = item->Skip ? kOrange : item->FoundCount > 0 ? kBlue : kGreen;
+        if (!own && viewState_ == kViewCleanResult && std::find(cleaned_.begin(), cleaned_.end(), item) != cleaned_.end())
+            colour = kGreen;
+        else if (!own) colour = item->Skip ? kOrange : item->FoundCount > 0 ? kBlue : kGreen;
     }
     TFont font;
     font.Assign(treeFonts_->FontNormal);
@@ -996,6 +1020,7 @@ void TFrmCommon::OnCleanStarted(LPARAM index) {
     btnScan->SetEnabled(false);
     SetAnimation(true);
     if (index == msg::TRASH_RUN_MARK) {
+        cleaned_.clear();
         lblstat->Hide();
         lblinfo->ClearText();
         AddPlain(Msg(L"Cleaning", L"Cleaning..."));
@@ -1007,9 +1032,15 @@ void TFrmCommon::OnCleanStarted(LPARAM index) {
     }
     TBaseItem* item = engine_->GetItem(static_cast<int>(index));
     if (!item) return;
+    cleaned_.push_back(item);
+    // The category as the tree names it (an item's own caption is empty until a rule gives one).
+    TKelmTVItem* node = FindCategoryNode(static_cast<int>(index));
+    const std::wstring name = !item->Caption.empty() ? item->Caption : node ? node->Caption : item->TranName;
     lblinfo->ClearText();
-    AddPlain(Msg(L"NowCleaning", L"Now cleaning:") + L" " + item->Caption);
+    AddPlain(Msg(L"NowCleaning", L"Now cleaning:") + L" " + name);
     ClearCategoryEntries(static_cast<int>(index));
+    // Shown now: the clean of the category runs before the page gets back to its message loop.
+    pantop->Redraw();
 }
 
 void TFrmCommon::OnCleanFinished(LPARAM index) {
@@ -1081,7 +1112,10 @@ void TFrmCommon::UpdateButtons(bool repaint) {
             btnScan->SetCaption(Msg(L"StartClean", L"Start Clean"));
         }
     }
-    const RECT r = lblinfo->BoundsRect();
+    // The status line reaches to the scan button, the info line to Scan Again (or where it would stand).
+    RECT r = lblstat->BoundsRect();
+    lblstat->SetBounds(r.left, r.top, std::max<int>(0, btnScan->Left() - 10 - r.left), r.bottom - r.top);
+    r = lblinfo->BoundsRect();
     const int right = btnrescan->Visible() ? btnrescan->Left() - 5 : btnrescan->Left() + btnrescan->Width();
     lblinfo->SetBounds(r.left, r.top, std::max<int>(0, right - r.left), r.bottom - r.top);
     if (repaint && PageShowing()) pantop->Redraw();

@@ -103,6 +103,8 @@ public:
     bool HasSomethingToClean() const;
     // The status text drawn after a group or category node (empty: none), as the tree draws it.
     std::wstring NodeStatusText(const kelm::TKelmTVItem* node) const;
+    // What the last clean did in the category: files and bytes (traces) removed, and what it could not remove.
+    std::wstring CleanResultText(TBaseItem& item) const;
     TTrashItem* EntryOf(const kelm::TKelmTVItem* node) const;
     TBaseItem* CategoryOf(const kelm::TKelmTVItem* node) const;
     TGroupInfo* GroupOf(const kelm::TKelmTVItem* node) const;
@@ -185,6 +187,8 @@ private:
     unsigned browserBits_ = 0;
     classlib::TStringList failed_;
     std::vector<TBaseItem*> scanned_;
+    // The categories the last clean worked on (each shows what it removed until the next scan).
+    std::vector<TBaseItem*> cleaned_;
     std::unique_ptr<TRootInfo> junkRoot_, traceRoot_;
     std::vector<std::unique_ptr<TGroupInfo>> groups_;
     kelm::TKelmTVItem *junkNode_ = nullptr, *traceNode_ = nullptr;

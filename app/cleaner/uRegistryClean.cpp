@@ -225,7 +225,11 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner, IPageHost& host) : TPage
     btnnone->OnClick = [this](classlib::TObject*) { SelectResults(1); };
     btnre->OnClick = [this](classlib::TObject*) { SelectResults(2); };
     btnCustom = NewButton(this, pnlbottom, L"btnCustom", L"Custom", 600, 4, 100, 24);
+    btnCustom->Anchors = classlib::akTop | classlib::akRight;
     btnCustom->OnClick = [this](classlib::TObject*) { CustomAreas(); };
+    // The texts and the progress take the room the window gives them; the buttons follow its right edge.
+    for (classlib::TControl* c : std::initializer_list<classlib::TControl*>{lblstat, g1, lblinfo})
+        c->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
 
     lvrc = new TKelmListView(this);
     ApplyDefaultSkin(*lvrc, *new TKelmScrollStyle(this), *new TKelmScrollStyle(this));
@@ -517,9 +521,12 @@ void TFrmRegClean::UpdateButtons() {
         btnScan->SetCaption(results_.empty() ? scan : clean);
         btnrescan->SetVisible(!results_.empty());
     }
-    RECT r = lblinfo->BoundsRect();
+    // The status line reaches to the scan button, the info line to Scan Again (or where it would stand).
+    RECT r = lblstat->BoundsRect();
+    lblstat->SetBounds(r.left, r.top, std::max<int>(0, btnScan->Left() - 10 - r.left), r.bottom - r.top);
+    r = lblinfo->BoundsRect();
     const int right = btnrescan->Visible() ? btnrescan->Left() - 10 : btnrescan->Left() + btnrescan->Width();
-    lblinfo->SetBounds(r.left, r.top, right - r.left, r.bottom - r.top);
+    lblinfo->SetBounds(r.left, r.top, std::max<int>(0, right - r.left), r.bottom - r.top);
     panaltop->Redraw();
 }
 

@@ -68,7 +68,8 @@ TFrmButtons::TFrmButtons(classlib::TComponent* owner, IPageHost& host) : TForm(o
         const RECT r = item->ItemRect;
         TFont f = pgv1->Font();
         f.SetColor(0x282828);
-        DrawTextOnBmp32(dst, &f, RECT{r.left + 5, r.top + 39, r.right - 5, r.bottom}, t->Caption,
+        // The caption may use the whole cell's width: a long word is not cut while the cell has room.
+        DrawTextOnBmp32(dst, &f, RECT{r.left + 1, r.top + 39, r.right - 1, r.bottom}, t->Caption,
                         tfCenter | tfWordBreak | tfEndEllipsis);
     };
     // The item's hint text is its Text2.

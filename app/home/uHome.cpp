@@ -122,7 +122,9 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     };
 
     lblissues = new TKelmColorLabel(this);
-    lblissues->SetBounds(68, 41, 150, 16);
+    // Two lines beside the avatar, above the protection switch: a longer count or translation wraps.
+    lblissues->SetBounds(68, 41, 150, 32);
+    lblissues->SetWordBreak(true);
     lblissues->SetParent(pnlright);
     lblissues->Hide();
     tmrissues = new classlib::TTimer(this);

@@ -340,6 +340,11 @@ TFrmExam::TFrmExam(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     lblrecheck->SetParent(pnlexam);
     lblrecheck->Hide();
     lblrecheck->OnClick = [this](TObject*) { StartCheckup(); };
+    // The buttons follow the page's right edge; the texts and the progress take the room left of them.
+    for (classlib::TControl* c : std::initializer_list<classlib::TControl*>{btnfix, btncancel, lblrecheck})
+        c->Anchors = classlib::akTop | classlib::akRight;
+    for (classlib::TControl* c : std::initializer_list<classlib::TControl*>{lblExaminfo, g1, imgstat})
+        c->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
 
     tvExam = new TKelmTreeView(this);
     ApplyDefaultSkin(*tvExam, new TKelmScrollStyle(this));
@@ -371,6 +376,13 @@ TFrmExam::TFrmExam(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     };
     tvExam->OnItemMouseMove = [this](TObject*, TKelmTVItem* item, classlib::TShiftState, int x, int y) {
         const TNodeData* d = DataOf(item);
+        // Over an area whose title or hint is cut: the whole texts in the tree's hint, below the pointer.
+        const std::wstring cut = d && d->IsArea ? AreaCutText(item) : std::wstring();
+        if (cut.empty()) {
+            if (tvExam->ItemHintShown()) tvExam->HideItemHint();
+        } else if (!tvExam->ItemHintShown() || tvExam->Hint != cut) {
+            tvExam->ShowItemHint(cut, POINT{x, y + 20});
+        }
         if (!d || d->IsArea) return;
         const RECT r = IgnoreRect(item);
         const bool over = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -597,6 +609,24 @@ std::wstring TFrmExam::ChildResultText(const TKelmTVItem* node) const {
     return text[0] == L'(' ? text : L"(" + text + L")";
 }
 
+int TFrmExam::AreaTextRight(const TExamBase* area) const {
+    const bool result = current_ == area || std::find(finished_.begin(), finished_.end(), area) != finished_.end();
+    return tvExam->Width() - (result ? 160 : 50);
+}
+
+std::wstring TFrmExam::AreaCutText(const TKelmTVItem* node) {
+    const TNodeData* d = DataOf(node);
+    if (!d || !d->IsArea || !d->Area) return L"";
+    classlib::TFont f = Font();
+    f.SetSize(std::max(8, PublicFuns::GetTranslationFontSize()));
+    classlib::TFont bold = f;
+    bold.SetStyle(classlib::fsBold);
+    const int room = AreaTextRight(d->Area) - (node->ItemRect.left + 80);
+    const std::wstring title = TrExam(d->Area->TitleKey, d->Area->Title), hint = TrExam(d->Area->HintKey, d->Area->Hint);
+    if (TextExtentOf(&bold, title).cx <= room && TextExtentOf(&f, hint).cx <= room) return L"";
+    return title + L"\n" + hint;
+}
+
 void TFrmExam::DrawNode(TBitmap32& dst, TKelmTVItem* node) {
     const TNodeData* d = DataOf(node);
     if (!d) return;
@@ -610,14 +640,16 @@ void TFrmExam::DrawNode(TBitmap32& dst, TKelmTVItem* node) {
         if (node->GetCount() > 0) Arrow(dst, cw - 40, r.top + 30, node->Expanded);
         f.SetStyle(classlib::fsBold);
         f.SetColor(kDark);
-        DrawTextOnBmp32(dst, &f, RECT{r.left + 80, r.top + 14, cw - 200, r.top + 32}, TrExam(area->TitleKey, area->Title),
+        // Title and hint reach to the area's result (at cw - 150), or to its arrow while it shows none.
+        const bool finished = std::find(finished_.begin(), finished_.end(), area) != finished_.end();
+        const int textRight = AreaTextRight(area);
+        DrawTextOnBmp32(dst, &f, RECT{r.left + 80, r.top + 14, textRight, r.top + 32}, TrExam(area->TitleKey, area->Title),
                         tfLeft | tfSingleLine | tfEndEllipsis);
         f.SetStyle(0);
         f.SetColor(kHintGrey);
-        DrawTextOnBmp32(dst, &f, RECT{r.left + 80, r.top + 36, cw - 200, r.top + 54},
+        DrawTextOnBmp32(dst, &f, RECT{r.left + 80, r.top + 36, textRight, r.top + 54},
                         TrExam(area->HintKey, area->Hint), tfLeft | tfSingleLine | tfEndEllipsis);
         const int x = cw - 150, y = r.top + 23;
-        const bool finished = std::find(finished_.begin(), finished_.end(), area) != finished_.end();
         if (engine_ && engine_->Running && !engine_->Fixing && current_ == area && tmrscan->Enabled() && !finished) {
             // The spinner: eight dots, the current one dark.
             for (int i = 0; i < 8; ++i) {
@@ -1215,7 +1247,8 @@ void TFrmExam::UpdateButtons() {
         btnfix->Hide();
         link = true;
     }
-    btnfix->Font().SetColor(buttonFixes_ && health_ < 10.0 && phase_ == kPhaseScan ? 0x0071E4 : 0xFFFFFF);
+    // The button's face is light: its caption is orange while problems wait for a fix, else dark.
+    btnfix->Font().SetColor(buttonFixes_ && health_ < 10.0 && phase_ == kPhaseScan ? kOrange : kDark);
     btncancel->SetVisible(running);
     lblrecheck->SetVisible(link && !running);
     pnlexam->Redraw();

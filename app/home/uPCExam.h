@@ -123,6 +123,10 @@ private:
     void ShowResultText(int phase);
     void DrawSummary(classlib::TBitmap32& dst, const RECT& r);
     void DrawNode(classlib::TBitmap32& dst, kelm::TKelmTVItem* node);
+    // Where an area's title and hint end: before its result, or before its arrow while it has none.
+    int AreaTextRight(const uExamBase::TExamBase* area) const;
+    // An area node's title and hint when either is cut, else empty.
+    std::wstring AreaCutText(const kelm::TKelmTVItem* node);
     void FillAreaNodes(uExamBase::TExamBase* area, kelm::TKelmTVItem* areaNode);
     void SetStatusLine(const std::wstring& head, const std::wstring& status);
     void CollectFixCounts();

@@ -67,7 +67,8 @@ void DrawToolCell(TBitmap32& dst, const RECT& r, const TToolsData& tool, const T
     TFont f = font;
     f.SetColor(0x282828);
     const int top = 5 + icon.Height() + 2;
-    kelm::DrawTextOnBmp32(dst, &f, RECT{r.left + 5, r.top + top, r.right - 5, r.bottom - 5}, tool.Caption,
+    // The caption may use the whole cell's width: a long word is not cut while the cell has room.
+    kelm::DrawTextOnBmp32(dst, &f, RECT{r.left + 1, r.top + top, r.right - 1, r.bottom - 3}, tool.Caption,
                           kelm::tfCenter | kelm::tfWordBreak | kelm::tfEndEllipsis);
 }
 

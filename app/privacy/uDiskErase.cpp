@@ -13,6 +13,7 @@
 #include "app/shell/PageKitDrives.h"
 #include "app/privacy/UShutDownNote.h"
 #include "classlib/DateUtils.h"
+#include "classlib/SafeFormat.h"
 #include "classlib/SysUtils.h"
 #include "public/GlobalFuncs.h"
 #include "public/LanguageTexts.h"
@@ -31,6 +32,7 @@ const TColor kDark = 0x282828;
 const TColor kGreen = 0x1E6D31;
 const TColor kGrey = 0x8B8B8B;
 const TColor kBlue = 0xA2661A;
+const TColor kOrange = 0x0071E4;
 
 std::wstring Tr(const std::wstring& section, const std::wstring& key, const std::wstring& def) {
     return PublicFuns::GetTranslation(section, key, def);
@@ -161,7 +163,10 @@ TFrmDiskErase::TFrmDiskErase(classlib::TComponent* owner, IPageHost& host) : TPa
             lvdisk->Redraw();
         }
     };
-    lvdisk->OnItemChecking = [this](TObject*, TKelmLvItem*, bool& allow) { allow = checksAllowed_; };
+    // A drive the library cannot work on is never ticked (unticking is always allowed).
+    lvdisk->OnItemChecking = [this](TObject*, TKelmLvItem* row, bool& allow) {
+        allow = checksAllowed_ && (row->Checked || Supported(row->Data));
+    };
     lvdisk->OnItemCheck = [this](TObject*, TKelmLvItem* row) {
         uDiskEraserLib::SetDiskChecked(row->Data, row->Checked);
         UpdateControls();
@@ -247,10 +252,35 @@ int TFrmDiskErase::PassesOfChoice() const {
     return it ? uDiskEraserLib::PassesFromChoice(it->Value) : 1;
 }
 
+bool TFrmDiskErase::Supported(void* record) {
+    return record && uDiskEraserLib::ReadDiskState(record).FileSystemKind != 0;
+}
+
+std::wstring TFrmDiskErase::UnsupportedDrives() const {
+    std::wstring letters;
+    for (int i = 0; i < lvdisk->GetItemCount(); ++i) {
+        void* record = lvdisk->GetItem(i)->Data;
+        if (!record || Supported(record)) continue;
+        if (!letters.empty()) letters += L", ";
+        letters += std::wstring(1, uDiskEraserLib::ReadDiskRecord(record).Letter) + L":";
+    }
+    return letters;
+}
+
 void TFrmDiskErase::ShowIntro() {
     lblinfo->ClearText();
     // The intro is one run over two lines; the other lines are runs side by side on one line.
     lblinfo->SetWordBreak(true);
+    // When no listed drive can be erased, the line says which and why instead.
+    bool anySupported = false;
+    for (int i = 0; i < lvdisk->GetItemCount(); ++i) anySupported = anySupported || Supported(lvdisk->GetItem(i)->Data);
+    const std::wstring refused = UnsupportedDrives();
+    if (!anySupported && !refused.empty()) {
+        const std::wstring def = L"%s cannot be erased: its volume cannot be read directly here. Disk Eraser works on "
+                                 L"NTFS and FAT volumes that the system lets it read.";
+        lblinfo->AddText(classlib::SafeFormat(Tr(L"DiskErase", L"NoDriveSupported", def), def, {refused}), Run(kOrange));
+        return;
+    }
     lblinfo->AddText(Tr(L"Translation", L"FrmDiskErase.lblinfoex.caption",
                         L"Disk Eraser can protect your privacy by a complete removal of the deleted files in case some "
                         L"data recovery software will recover these files."),
@@ -341,7 +371,8 @@ void TFrmDiskErase::FillDrives() {
         const uDiskEraserLib::TDiskRecordView v = uDiskEraserLib::ReadDiskRecord(record);
         uDiskEraserLib::SetDiskPageByte(record, IsEraseDue(v.Letter) ? 1 : 0);
         TKelmLvItem* row = lvdisk->AddItem();
-        row->Checked = v.Checked;
+        row->Checked = v.Checked && Supported(record);
+        if (v.Checked && !row->Checked) uDiskEraserLib::SetDiskChecked(record, false);
         row->ImageIndex = v.DriveType == 2 ? 1 : v.DriveType == 3 ? 0 : -1;
         row->Caption = v.Caption ? v.Caption : std::wstring(1, v.Letter) + L":";
         row->Data = record;
@@ -352,6 +383,7 @@ void TFrmDiskErase::FillDrives() {
         }
     }
     lvdisk->EndUpdate();
+    if (!running_) ShowIntro();
     UpdateControls();
 }
 
@@ -387,7 +419,7 @@ void TFrmDiskErase::UncheckAllDrives() {
 
 void TFrmDiskErase::CheckRow(int index, bool checked) {
     TKelmLvItem* row = lvdisk->GetItem(index);
-    if (!row || !checksAllowed_) return;
+    if (!row || !checksAllowed_ || (checked && !Supported(row->Data))) return;
     row->Checked = checked;
     uDiskEraserLib::SetDiskChecked(row->Data, checked);
     UpdateControls();
@@ -405,7 +437,7 @@ void TFrmDiskErase::AnalyseDone() {
         const uDiskEraserLib::TDiskRecordState s = uDiskEraserLib::ReadDiskState(row->Data);
         if (!s.Analysed) continue;
         // After an overlap was found no drive is offered again.
-        const bool check = !partitionError_ && s.DeletedCount > s.SomeThreshold && s.EraseDue;
+        const bool check = !partitionError_ && s.DeletedCount > s.SomeThreshold && s.EraseDue && Supported(row->Data);
         row->Checked = check;
         uDiskEraserLib::SetDiskChecked(row->Data, check);
     }

@@ -80,6 +80,10 @@ private:
     void BuildColumns();
     void TranslateColumns();
     void ShowIntro();
+    // Whether the library can erase the drive of Record (it knows its file system).
+    static bool Supported(void* record);
+    // The letters of the listed drives it cannot erase ("C:, D:"), empty for none.
+    std::wstring UnsupportedDrives() const;
     void EraseStarted();
     void EraseStopped();
     void EraseFinished();

@@ -81,7 +81,9 @@ TFrmPrivacyErase::TFrmPrivacyErase(classlib::TComponent* owner, IPageHost& host)
     ani1->SetParent(pantop);
     lblinfo = new TKelmLabel(this);
     lblinfo->Name = L"lblinfo";
-    lblinfo->SetBounds(83, 16, 464, 20);
+    // Two lines above the hint line: a longer headline wraps instead of being cut.
+    lblinfo->SetBounds(83, 16, 464, 28);
+    lblinfo->SetWordBreak(true);
     lblinfo->Font().SetName(L"Tahoma");
     lblinfo->Font().SetSize(9);
     lblinfo->Font().SetStyle(classlib::fsBold);
@@ -91,6 +93,9 @@ TFrmPrivacyErase::TFrmPrivacyErase(classlib::TComponent* owner, IPageHost& host)
     lblhint = new TKelmColorLabel(this);
     lblhint->SetBounds(83, 46, 356, 15);
     lblhint->SetParent(pantop);
+    // The texts take the room the window gives them; the buttons follow its right edge.
+    lblinfo->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
+    lblhint->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
     btnScan = PageKit::NewButton(this, pantop, L"btnScan", L"Start Scan", 553, 18, 130, 34);
     btnScan->Font().SetStyle(classlib::fsBold);
     btnScan->Anchors = classlib::akTop | classlib::akRight;
@@ -434,6 +439,9 @@ void TFrmPrivacyErase::UpdateButtons() {
         btnrescan->Show();
         btnScan->SetCaption(Tr(L"Message", L"StartClean", L"Start Clean"));
     }
+    // The hint line reaches to Scan Again, or to the scan button while Scan Again is hidden.
+    const int right = (btnrescan->Visible() ? btnrescan->Left() : btnScan->Left()) - 6;
+    lblhint->SetBounds(lblhint->Left(), lblhint->Top(), std::max(0, right - lblhint->Left()), lblhint->Height());
     tvPrivacy->Redraw();
     pantop->Redraw();
 }

@@ -147,6 +147,8 @@ TScanButtons NewScanButtons(classlib::TComponent* owner, classlib::TWinControl* 
     b.Cancel->Hide();
     b.Rescan = NewButton(owner, bar, L"btnrescan", L"Scan Again", rescanLeft, rescanTop, rescanWidth, rescanHeight);
     b.Rescan->Hide();
+    // They keep their distance from the bar's right end when the window grows.
+    for (kelm::TKelmButton* button : {b.Scan, b.Cancel, b.Rescan}) button->Anchors = classlib::akTop | classlib::akRight;
     return b;
 }
 
@@ -171,6 +173,7 @@ void PlaceBarButtons(std::initializer_list<kelm::TKelmButton*> buttons, int padd
 void PlaceBarButtonAtRight(kelm::TKelmButton* button, int barWidth, int padding) {
     const int w = CaptionWidth(button) + padding;
     button->SetBounds(barWidth - 30 - w, 4, w, 24);
+    button->Anchors = classlib::akTop | classlib::akRight;
 }
 
 kelm::TKelmPanel* NewToolTopStrip(classlib::TComponent* owner, classlib::TWinControl* parent, int toolIcon) {

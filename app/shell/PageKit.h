@@ -80,7 +80,7 @@ struct TScanButtons {
     kelm::TKelmButton* Rescan = nullptr;   // "btnrescan", hidden
 };
 // Makes Scan (captioned ScanCaption) and Cancel at (ScanLeft, ScanTop) and Scan Again at the
-// rectangle given, in that order, on the top bar Bar.
+// rectangle given, in that order, on the top bar Bar; the three follow the bar's right edge.
 TScanButtons NewScanButtons(classlib::TComponent* owner, classlib::TWinControl* bar, const wchar_t* scanCaption,
                             int scanLeft, int scanTop, int rescanLeft, int rescanTop, int rescanWidth,
                             int rescanHeight);
@@ -91,7 +91,7 @@ int CaptionWidth(kelm::TKelmButton* button);
 // caption plus Padding and 10 apart (after a language change the captions differ in width).
 void PlaceBarButtons(std::initializer_list<kelm::TKelmButton*> buttons, int padding, int left = 10);
 // Puts Button at the right end of a bar BarWidth wide, 30 from its edge, as wide as its caption plus
-// Padding.
+// Padding; it follows the bar's right edge from then on.
 void PlaceBarButtonAtRight(kelm::TKelmButton* button, int barWidth, int padding);
 
 // Shows the wait popup modally, centred over the window Over, until a worker closes it; answers

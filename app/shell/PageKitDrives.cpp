@@ -33,6 +33,9 @@ TDriveScanBar NewDriveScanBar(classlib::TWinControl* page, const TDriveScanLayou
     t.Drives = NewCombobox(page, t.Bar, at.ComboLeft, 40, 250, 25, at.SkinnedComboScroll);
     WatchDriveTicks(t.Drives, std::move(driveTicks));
     t.Progress = NewScanProgress(page, t.Bar, at.TextLeft, at.ProgressTop, at.ProgressWidth, 8);
+    // The info line and the progress take the room the window gives; the buttons follow its right edge.
+    t.Info->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
+    t.Progress->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
     t.Buttons = NewScanButtons(page, t.Bar, at.ScanCaption, at.ScanLeft, 20, at.RescanLeft, at.RescanTop, 100,
                                at.RescanHeight);
     return t;

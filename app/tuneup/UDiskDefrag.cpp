@@ -65,9 +65,12 @@ TFrmDiskDefrag::TFrmDiskDefrag(classlib::TComponent* owner, IPageHost& host) : T
     imgtxt->OnAfterDrawPaint = [this](classlib::TObject*, TBitmap32& dst, const RECT& r, RECT&) {
         TFont f = Font();
         f.SetStyle(classlib::fsBold);
-        f.SetColor(0x282828);
-        const std::wstring text = Tr(L"DefragInfo", L"Computer use for some time, the disk becomes fragmented disk will "
-                                                    L"run occasional tidy rapid price");
+        // No volume listed: the line says why instead of the introduction.
+        f.SetColor(NoVolumeReason.empty() ? 0x282828 : 0x0071E4);
+        const std::wstring text = !NoVolumeReason.empty()
+                                      ? NoVolumeReason
+                                      : Tr(L"DefragInfo", L"Computer use for some time, the disk becomes fragmented disk will "
+                                                          L"run occasional tidy rapid price");
         const bool oneLine = TextExtentOf(&f, text).cx <= (r.right - r.left) - 4;
         DrawTextOnBmp32(dst, &f, r, text, tfLeft | tfNoPrefix | (oneLine ? tfSingleLine | tfVCenter : tfWordBreak));
     };
@@ -186,6 +189,10 @@ TFrmDiskDefrag::TFrmDiskDefrag(classlib::TComponent* owner, IPageHost& host) : T
     lblcountdown->SetParent(pnlcountdown);
     btncancelshutdown = PageKit::NewButton(this, pnlcountdown, L"btncancelshutdown", L"Cancel", 529, 16, 150, 25);
     btncancelshutdown->OnClick = [this](classlib::TObject*) { CancelShutdown(); };
+    // The buttons follow the window's right edge; the top line takes the room the window gives.
+    for (classlib::TControl* c : std::initializer_list<classlib::TControl*>{btnDefrag, btnstop, btncancelshutdown})
+        c->Anchors = classlib::akTop | classlib::akRight;
+    imgtxt->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
 
     tmrdraw = new classlib::TTimer(this);
     tmrdraw->SetInterval(500);
@@ -298,9 +305,11 @@ void TFrmDiskDefrag::FillDrives() {
     lvdrive->Clear();
     engine_->ClearTasks();
     if (!disks_) disks_ = DiskListSource ? DiskListSource() : nullptr;
+    int localDisks = 0;
     for (int d = 0; disks_ && d < disks_->Count(); ++d) {
         DiskInfo::THardDisk* disk = disks_->GetDisk(d);
         if (disk->MediaType != 12 && disk->MediaType != 11) continue;
+        ++localDisks;
         for (int p = 0; p < disk->Partitions.Count(); ++p) {
             DiskInfo::TPartition* part = disk->Partitions.GetPartition(p);
             std::wstring root = part->MountPath;
@@ -332,6 +341,15 @@ void TFrmDiskDefrag::FillDrives() {
         }
     }
     lvdrive->EndUpdate();
+    if (lvdrive->GetItemCount() > 0) NoVolumeReason.clear();
+    else if (localDisks == 0)
+        NoVolumeReason = Tr(L"NoDiskFound", L"No volume can be defragmented: the system did not report any fixed or "
+                                            L"removable disk to this program.");
+    else
+        NoVolumeReason = Tr(L"NoVolumeFound", L"No volume can be defragmented: no disk holds an NTFS or FAT volume "
+                                              L"with a drive letter that can be reached.");
+    imgtxt->Invalidate();
+    pantop->Redraw();
     tmr1->SetEnabled(true);
     ShowButtons();
 }

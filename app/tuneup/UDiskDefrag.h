@@ -51,6 +51,8 @@ public:
     // Whether a volume's root folder can be reached (default: it has attributes). Tests that hand the
     // page raw volume images, which have no folder tree here, answer it themselves.
     std::function<bool(const std::wstring& root)> RootReachable;
+    // Why no volume is listed (the page's top line shows it); empty while volumes are listed.
+    std::wstring NoVolumeReason;
     // Length of the shutdown countdown in seconds and of one of its steps in milliseconds.
     int CountdownSeconds = 30;
     unsigned CountdownStepMs = 1000;

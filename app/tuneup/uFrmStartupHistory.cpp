@@ -54,6 +54,9 @@ TFrmStartupHistory::TFrmStartupHistory(classlib::TComponent* owner, IPageHost& h
     lblhisinfo = strip.Label;
     btnRestoreAll = PageKit::NewButton(this, pnlinfo, L"BtnRestoreAll", L"One-click Restore", 560, 6, 130, 28);
     btnRestoreAll->OnClick = [this](classlib::TObject*) { RestoreAll(); };
+    // The button follows the strip's right edge; the line left of it takes the room the window gives.
+    btnRestoreAll->Anchors = classlib::akTop | classlib::akRight;
+    lblhisinfo->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
     il1 = new TKelmBMP32List(this);
     il1->ImgWidth = 32;
     il1->ImgHeight = 32;

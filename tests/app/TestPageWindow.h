@@ -60,6 +60,21 @@ public:
         return kelmtest::SaveResult(grab, name);
     }
 
+    // Makes the window W x H as the system does when the user drags its edge, and lets the window
+    // and its page lay themselves out again.
+    void Resize(int w, int h) {
+        SetWindowPos(window_->Handle(), nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        kelmtest::Pump(80);
+        // The pages paint themselves whole at the new size, as the main window has them do after a
+        // change of its size, and the window shows them.
+        kelm::TKelmForm* frame = window_->frame;
+        for (int i = 0; i < frame->ControlCount(); ++i)
+            if (auto* page = dynamic_cast<kelm::TKelmFrameControl*>(frame->Controls(i))) page->Redraw();
+        frame->RedrawChildren();
+        frame->PresentAll();
+        kelmtest::Pump(50);
+    }
+
     kelmtest::TKelmTestHost& Window() { return *window_; }
     TTestPageHost Host;
 

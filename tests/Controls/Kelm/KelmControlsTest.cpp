@@ -400,6 +400,44 @@ TEST(KelmColorLabel, RunsSideBySideWithTheirColoursAndOneText)
     delete host;
 }
 
+// Wrapped runs flow one after the other: a highlighted number in the middle of a sentence is drawn
+// after the words before it (not over the start of the label), a run that no longer fits on the
+// first line goes on at the start of the second, and a text too long for the label's lines shows
+// whole as its hint.
+TEST(KelmColorLabel, WrappedRunsFlowOnAndWhatDoesNotFitShowsAsTheHint)
+{
+    auto* host = new THost();
+    auto* cl = host->Add<TKelmColorLabel>(20, 20, 180, 34);
+    host->FinishLoading();
+    cl->SetWordBreak(true);
+    TFontInfo white, red;
+    white.Color = clWhite;
+    red.Color = clRed;
+    red.Style = fsBold;
+    cl->AddText(L"4", red);
+    cl->AddText(L" files were removed, free disk space: ", white);
+    cl->AddText(L"70 KB", red);
+    cl->AddText(L".", white);
+    TFont rf, wf;
+    rf.SetStyle(fsBold);
+    const int four = TextExtentOf(&rf, L"4").cx, lineH = TextExtentOf(&wf, L"Xg").cy;
+    const RECT firstLine{22, 20, 198, 20 + lineH}, secondLine{22, 20 + lineH + 2, 198, 54};
+    // Line one: the count at its start, then words only; the size is not drawn over them.
+    EXPECT_GT(InkOf(host->Buf(), RECT{22, 20, 22 + four, 20 + lineH}, 0xFFFF0000), 3);
+    EXPECT_EQ(InkOf(host->Buf(), RECT{22 + four + 2, 20, 22 + four + 60, 20 + lineH}, 0xFFFF0000), 0)
+        << "nothing red over the words after the count";
+    EXPECT_GT(InkOf(host->Buf(), RECT{22 + four + 2, 20, 22 + four + 60, 20 + lineH}, 0xFFFFFFFF), 5);
+    // The whole sentence does not fit on one line of 180: its end, with the size, is on line two.
+    EXPECT_GT(InkOf(host->Buf(), secondLine, 0xFFFF0000), 5) << "the size follows on the second line";
+    EXPECT_GT(InkOf(host->Buf(), firstLine, 0xFFFFFFFF), 20);
+    EXPECT_FALSE(cl->ShowHint) << "two lines hold it";
+    // Twice as much text does not fit in two lines: the whole text is the hint.
+    cl->AddText(L" Another sentence that goes on and on well past the end of the second line.", white);
+    EXPECT_TRUE(cl->ShowHint);
+    EXPECT_EQ(cl->Hint, cl->GetText());
+    delete host;
+}
+
 TEST(KelmImage, CentredPictureGetsTheAlphaOnlyInsideItsRectangle)
 {
     auto* host = new THost();

@@ -143,10 +143,11 @@ struct TRig {
     TFakeLib lib;
     apptest::TTestPageWindow w{710, 485};
     TFrmDiskErase* page = nullptr;
-    explicit TRig(bool overlap = false, int deletedC = 50, int deletedD = 3) {
+    // FsC and FsD: the file systems the library found on C (NTFS) and D (FAT32); 0 for one it cannot read.
+    explicit TRig(bool overlap = false, int deletedC = 50, int deletedD = 3, int fsC = 4, int fsD = 3) {
         g_lib = &lib;
-        InitRecord(lib.disks[0], L'C', L"Local Disk (C:)", 3, 4, deletedC);
-        InitRecord(lib.disks[1], L'D', L"Stick (D:)", 2, 3, deletedD);
+        InitRecord(lib.disks[0], L'C', L"Local Disk (C:)", 3, fsC, deletedC);
+        InitRecord(lib.disks[1], L'D', L"Stick (D:)", 2, fsD, deletedD);
         lib.disks[0].Checked = 1;
         page = new TFrmDiskErase(&w.Window(), w.Host);
         page->LoadLibraryFn = LoadFake;
@@ -198,6 +199,40 @@ TEST(DiskErasePage, ListsTheDrivesAndChecksThoseDueAfterTheAnalysis) {
     EXPECT_EQ(rig.page->StatusTextOf(&rig.lib.disks[1]), L"Skip analysis (FAT drive)");
     kelmtest::Pump(100);
     Shot(rig.w, L"privacy_diskerase_listed.png");
+}
+
+// A drive the library cannot erase (it could not read the volume's file system, as with C: under
+// Wine) is never ticked: not from its record, not by a click on its box, not by the analysis; with
+// nothing ticked "Start Erase" stays disabled. When no listed drive can be erased, the info line
+// says which drives and why instead of the introduction.
+TEST(DiskErasePage, ADriveTheLibraryCannotEraseIsNeverTicked) {
+    for (const int fsD : {3, 0}) {
+        SCOPED_TRACE(fsD ? "D: can be erased" : "no drive can be erased");
+        TRig rig(false, 0, 3, 0, fsD);   // nothing counted on a volume that cannot be read
+        kelm::TKelmLvItem* c = rig.page->lvdisk->GetItem(0);
+        ASSERT_NE(c, nullptr);
+        EXPECT_FALSE(c->Checked) << "the record's tick is not taken";
+        EXPECT_EQ(rig.lib.disks[0].Checked, 0);
+        rig.Analyse();
+        EXPECT_FALSE(c->Checked);
+        kelmtest::Pump(50);
+        rig.ClickDriveBox(0);
+        EXPECT_FALSE(c->Checked) << "a click on its box does not tick it";
+        EXPECT_EQ(rig.lib.disks[0].Checked, 0);
+        EXPECT_FALSE(rig.page->BtnErase->Enabled());
+        EXPECT_EQ(rig.page->StatusTextOf(&rig.lib.disks[0]), L"Does not support this drive.");
+        const std::wstring info = rig.page->lblinfo->GetText();
+        if (fsD == 0) {
+            EXPECT_EQ(info.rfind(L"C:, D: cannot be erased: its volume cannot be read directly here.", 0), 0u)
+                << std::string(info.begin(), info.end());
+            Shot(rig.w, L"privacy_diskerase_unsupported.png");
+        } else {
+            EXPECT_EQ(info.rfind(L"Disk Eraser can protect your privacy", 0), 0u);
+            rig.ClickDriveBox(1);
+            EXPECT_TRUE(rig.page->lvdisk->GetItem(1)->Checked) << "a drive it can erase is ticked by a click";
+            EXPECT_TRUE(rig.page->BtnErase->Enabled());
+        }
+    }
 }
 
 TEST(DiskErasePage, AnErasedDriveIsNotDueForADay) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/privacy/UFileShredder.h"
 #include "app/privacy/uDiskErase.h"
 #include "app/privacy/uPrivacyErase.h"
@@ -187,6 +188,20 @@ TEST(PrivacyErasePage, ScansByItselfListsSeededEntriesAndCleansThem) {
     ASSERT_TRUE(pictures->Expanded);
     kelmtest::Pump(100);
     Shot(w, L"privacy_eraser_found.png");
+    {
+        // The headline wider than its room (the label draws 2 pixels in from either side) wraps: its
+        // end is drawn on a second line (it was cut).
+        ASSERT_GT(TextExtentOf(&page->lblinfo->Font(), page->lblinfo->Caption()).cx, page->lblinfo->Width() - 4);
+        const RECT r = page->lblinfo->GetRootRect();
+        const int lineH = TextExtentOf(&page->lblinfo->Font(), L"Xg").cy;
+        int ink = 0;
+        for (int y = r.top + lineH; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                const classlib::TColor32 p = w.Window().Buf().PixelS(x, y);
+                ink += classlib::RedOf(p) > 120 && classlib::GreenOf(p) < 90 && classlib::BlueOf(p) < 90;
+            }
+        EXPECT_GT(ink, 10) << "the second line of the headline";
+    }
 
     const int before = w.Host.MainSettingsValue.TotalPrivacyCount;
     testinput::Click(*page->btnScan);   // "Start Clean"

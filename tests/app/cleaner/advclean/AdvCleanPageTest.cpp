@@ -514,6 +514,37 @@ TEST_F(AdvCleanPage, CancelledScanAdvisesToScanAgain) {
 
 }
 
+// Where no volume can be read raw (C: under Wine, with no reader put in its place), the drive list
+// still offers the drive, as the large-file page does; its drop-down opens with it, the last ticked
+// drive stays ticked, and a scan walks the drive's folders and finds the junk planted there.
+TEST_F(AdvCleanPage, ADriveThatCannotBeReadRawIsListedAndWalked) {
+    Plant(root, {File("JUNK.TMP", 1000), Folder("A", {File("DEEP.TMP", 1500)})}, planted);
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr) << "the drive list is filled";
+    ASSERT_NE(page->Scanner()->FindDrive(L'C'), nullptr);
+    EXPECT_EQ(page->Scanner()->FindDrive(L'C')->FileSystemKind, DiskScaner::fskNone);
+    EXPECT_EQ(page->cbbdir->Text(), L"Local Hard Drives(C:\\ )");
+    int c = -1;
+    for (int i = 0; i < page->cbbdir->GetCount(); ++i)
+        if (static_cast<TDriveItem*>(page->cbbdir->GetItem(i)->Data)->Letter == L'C') c = i;
+    ASSERT_GE(c, 0);
+    ASSERT_TRUE(testinput::ClickComboRowCheck(*page->cbbdir, c)) << "the drop-down opens with the drive";
+    EXPECT_TRUE(page->cbbdir->GetItem(c)->Checked) << "the last ticked drive stays ticked";
+    testinput::CloseComboList(*page->cbbdir);
+    // The window made wider: "Start Scan" keeps its distance from the right edge, the info line
+    // grows, and the click of the scan below reaches the button at its new place.
+    const int gap = page->pantop->Width() - page->btnScan->Left(), info = page->lblinfo->Width();
+    window->Resize(710 + 250, 490);
+    EXPECT_EQ(page->pantop->Width() - page->btnScan->Left(), gap);
+    EXPECT_EQ(page->lblinfo->Width(), info + 250);
+    ASSERT_TRUE(Scan(*page));
+    EXPECT_TRUE(dialogs.empty()) << Narrow(Messages());
+    const auto rows = Rows(*page);
+    EXPECT_EQ(rows.count(P(L"JUNK.TMP")), 1u);
+    EXPECT_EQ(rows.count(P(L"A\\DEEP.TMP")), 1u);
+    Shot(L"advclean_walked");
+}
+
 // The settings dialog: the type grid, its checks, the add questions with their refusals, and OK.
 TEST_F(AdvCleanPage, SettingsDialogRefusesInvalidTypesAndStoresOnlyAtOk) {
     PlantTree({File("ONE.TMP", 100)});

@@ -17,6 +17,7 @@
 #include "app/cleaner/ubfConfig.h"
 #include "classlib/SysUtils.h"
 #include "system/DiskScaner.h"
+#include "system/FolderWalkScaner.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
@@ -423,6 +424,95 @@ TEST_F(BigFilePage, FilterLeavesOutSystemFoldersAndNeverListedKinds) {
     EXPECT_EQ(std::count_if(page->Filter().Exclusions.begin(), page->Filter().Exclusions.end(),
                             [](const auto& x) { return x.Kind == 2; }),
               54);
+}
+
+// Makes a file of Size bytes (its length set, its content never read by the search).
+void MakeSized(const std::wstring& path, int64_t size) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << Narrow(path);
+    LARGE_INTEGER at;
+    at.QuadPart = size;
+    EXPECT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h));
+    CloseHandle(h);
+}
+
+// Files a user keeps in Documents and Downloads are found on C:, whose volume cannot be read raw
+// here (no reader is put in its place, as the program meets it) and is walked folder by folder: a
+// 30 MB video and a 15 MB archive are listed, and the result line says what was found.
+TEST_F(BigFilePage, FindsLargeFilesInTheUsersFoldersOfADriveItWalks) {
+    DiskScaner::SetVolumeOpener(nullptr);
+    DiskScaner::SetPrivilegeRequest(nullptr);
+    auto known = [](REFKNOWNFOLDERID id) {
+        PWSTR raw = nullptr;
+        std::wstring path = SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_CREATE, nullptr, &raw)) && raw ? raw : L"";
+        CoTaskMemFree(raw);
+        return path;
+    };
+    const std::wstring documents = known(FOLDERID_Documents), downloads = known(FOLDERID_Downloads);
+    ASSERT_FALSE(documents.empty());
+    ASSERT_FALSE(downloads.empty());
+    const std::wstring video = documents + L"\\" + testsupport::UniqueName(L"holiday") + L".mp4";
+    const std::wstring archive = downloads + L"\\" + testsupport::UniqueName(L"photos") + L".zip";
+    MakeSized(video, 30LL << 20);
+    MakeSized(archive, 15LL << 20);
+    struct Remove {
+        std::vector<std::wstring> paths;
+        ~Remove() {
+            for (const auto& p : paths) DeleteFileW(p.c_str());
+        }
+    } remove{{video, archive}};
+
+    TFrmBigFile* page = OpenPage("Local Hard Drives(C:\\ )");
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->Scanner()->FindDrive(L'C'), nullptr);
+    ASSERT_TRUE(Search(*page));
+    const auto rows = Rows(*page);
+    // Under Wine the shell folders are links to the user's home, several to the same place: a file
+    // is listed once, under whichever of them led to it first.
+    const std::vector<std::wstring> shellFolders = FolderWalkScaner::UserShellFolders(L'C');
+    auto listed = [&](const std::wstring& path) {
+        const std::wstring name = path.substr(path.rfind(L'\\') + 1);
+        for (const auto& [p, size] : rows) {
+            if (SameText(p, path)) return size;
+            for (const std::wstring& folder : shellFolders)
+                if (SameText(p, folder + name)) return size;
+        }
+        return int64_t(-1);
+    };
+    std::wstring all;
+    for (const auto& [p, size] : rows) all += p + L"\n";
+    EXPECT_EQ(listed(video), 30LL << 20) << Narrow(video) << "\n" << Narrow(all);
+    EXPECT_EQ(listed(archive), 15LL << 20) << Narrow(archive);
+    int times = 0;
+    for (const auto& [p, size] : rows) times += p.ends_with(video.substr(video.rfind(L'\\')));
+    EXPECT_EQ(times, 1) << "listed once";
+    EXPECT_EQ(page->lblinfo->GetText().rfind(std::to_wstring(rows.size()) + L" bigger files found", 0), 0u)
+        << Narrow(page->lblinfo->GetText());
+    Shot(L"bigfile_users_folders");
+}
+
+// A search that finds nothing says so in its result line (the count, the size and the time) instead
+// of the page's slogan, and a second click on "Search" searches again and says so again.
+TEST_F(BigFilePage, ASearchThatFindsNothingSaysSo) {
+    TFrmBigFile* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    const std::wstring slogan = page->lblinfo->GetText();
+    ASSERT_TRUE(Search(*page));
+    ASSERT_GT(page->vtfiles->GetItemCount(), 0);
+    for (const auto& [path, size] : Rows(*page)) page->IgnoreList.Add(path);
+    for (int click = 0; click < 2; ++click) {
+        SCOPED_TRACE(click == 0 ? "Search again" : "a second click on Search");
+        ASSERT_TRUE(Search(*page));
+        EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
+        const std::wstring line = page->lblinfo->GetText();
+        EXPECT_NE(line, slogan);
+        EXPECT_EQ(line.rfind(L"0 bigger files found, taked ", 0), 0u) << Narrow(line);
+        EXPECT_NE(line.find(L"Duration: "), std::wstring::npos) << Narrow(line);
+        EXPECT_TRUE(page->btnScan->Visible());
+        EXPECT_TRUE(page->btnScan->Enabled()) << "Search can be clicked again";
+        EXPECT_EQ(page->btnScan->Caption(), L"Search");
+    }
+    Shot(L"bigfile_nothing_found");
 }
 
 // Ignoring keeps a file out of the next search and puts it in bigfileList.txt; the exclusions dialog

@@ -19,6 +19,7 @@
 #include "engines/OptUtility.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
@@ -32,6 +33,8 @@ using kelm::TKelmTVItem;
 namespace {
 
 using apptest::NoSystemWork;
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
 std::wstring Env(const wchar_t* name) {
     wchar_t buf[MAX_PATH] = {};
@@ -313,7 +316,25 @@ TEST_F(JunkPage, PlantedJunkIsFoundWithItsSizesAndCleanedAndNothingElseOnCChange
 
     const auto before = ListC();
     for (const auto& [path, size] : planted) ASSERT_EQ(before.count(LowerCase(path)), 1u);
+    // What the info line says while each category is cleaned, read as the category's message arrives.
+    std::vector<std::wstring> nowCleaning;
+    const auto pageProc = page->WindowProc;
+    page->WindowProc = [&nowCleaning, page, pageProc](TMessage& m) {
+        pageProc(m);
+        if (m.Msg == msg::WM_TRASH_NOTIFY && m.WParam == msg::TRASH_CLEAN_BEGIN && m.LParam != msg::TRASH_RUN_MARK)
+            nowCleaning.push_back(page->lblinfo->GetText());
+    };
     ASSERT_TRUE(Clean(*page));
+    page->WindowProc = pageProc;
+    // Each ticked category is named after "Now cleaning:" while it is cleaned.
+    for (const wchar_t* cat : {L"UserTemp", L"Dump", L"ThumbCache"}) {
+        const std::wstring shown = L"Now cleaning: " + Category(*page, cat)->Caption;
+        EXPECT_NE(std::find(nowCleaning.begin(), nowCleaning.end(), shown), nowCleaning.end()) << Narrow(shown);
+    }
+    // Afterwards each cleaned category says what was removed in it.
+    EXPECT_EQ(page->NodeStatusText(Category(*page, L"UserTemp")).rfind(L"2 files removed, ", 0), 0u)
+        << Narrow(page->NodeStatusText(Category(*page, L"UserTemp")));
+    EXPECT_EQ(page->NodeStatusText(Category(*page, L"Dump")).rfind(L"1 files removed, ", 0), 0u);
     const auto after = ListC();
     for (const auto& [path, size] : planted) EXPECT_FALSE(testsupport::PathExists(path));
     // Before minus after: the planted files and the planted folder below the temporary folder
@@ -339,6 +360,36 @@ TEST_F(JunkPage, PlantedJunkIsFoundWithItsSizesAndCleanedAndNothingElseOnCChange
     EXPECT_EQ(page->lblstat->Caption(), L"Cleanup is completed!");
     EXPECT_NE(page->lblinfo->GetText().find(L"4 files were removed"), std::wstring::npos) << page->lblinfo->GetText().c_str();
     Shot(L"junk_cleaned");
+    // The result line on the screen: the count at its start, the words after it, and the size after
+    // "free disk space:" (it used to be drawn over the start of the line, and the line ended empty).
+    {
+        const RECT info = page->lblinfo->GetRootRect();
+        classlib::TFont plain, value;
+        plain.SetName(page->Font().Name());
+        plain.SetSize(9);
+        value.Assign(plain);
+        value.SetStyle(fsBold);
+        const int count = kelm::TextExtentOf(&value, L"4").cx, lineH = kelm::TextExtentOf(&plain, L"Xg").cy;
+        const int sentence = kelm::TextExtentOf(&plain, L" files were removed, free disk space: ").cx;
+        auto orange = [&](const RECT& r) {
+            int n = 0;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x) {
+                    const TColor32 p = window->Window().Buf().Pixel(x, y);
+                    n += std::abs(RedOf(p) - 0xE4) < 50 && std::abs(GreenOf(p) - 0x71) < 50 && BlueOf(p) < 80;
+                }
+            return n;
+        };
+        EXPECT_GT(orange(RECT{info.left, info.top, info.left + 2 + count + 1, info.top + lineH}), 3) << "the count";
+        EXPECT_EQ(orange(RECT{info.left + 2 + count + 2, info.top, info.left + 2 + count + 90, info.top + lineH}), 0)
+            << "nothing orange over the words";
+        const int sizeInk = info.left + 2 + count + sentence < info.right
+                                ? orange(RECT{info.left + 2 + count + sentence - 4, info.top, info.right, info.top + lineH}) +
+                                      orange(RECT{info.left, info.top + lineH, info.right, info.bottom})
+                                : orange(RECT{info.left, info.top + lineH, info.right, info.bottom});
+        EXPECT_GT(sizeInk, 10) << "the size follows \"free disk space:\"";
+        EXPECT_FALSE(page->lblinfo->ShowHint) << "the line fits its room";
+    }
 
     EndProgram(*page);
     EXPECT_EQ(Config(L"CheckedTypes", L"UserTemp"), L"1");

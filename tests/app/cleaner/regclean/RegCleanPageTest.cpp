@@ -624,6 +624,46 @@ void WithCustomDialog(TFrmRegClean& page, std::function<void(TFrmCustom&)> act) 
     EXPECT_EQ(OpenCustomDialog(page), nullptr) << "the dialog is closed and freed";
 }
 
+// The result lines use the room the window gives them: at the default size each reaches to its
+// button and shows the whole text as its hint where it is cut; once the window is wider, "Start
+// Clean", "Scan Again" and "Custom" keep their distance from the right edge, a click reaches
+// "Custom" at its new place, and the lines grow with the window until the texts show whole.
+TEST_F(RegCleanPage, ResultLinesAndButtonsFollowTheWindowsWidth) {
+    TPlantedAppPaths planted(missing.Path());
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ScanAppPaths(*page));
+    ASSERT_TRUE(page->btnrescan->Visible());
+    EXPECT_EQ(page->lblstat->Left() + page->lblstat->Width(), page->btnScan->Left() - 10) << "the status line reaches the button";
+    EXPECT_EQ(page->lblinfo->Left() + page->lblinfo->Width(), page->btnrescan->Left() - 10);
+    for (kelm::TKelmLabel* line : {page->lblstat, page->lblinfo}) {
+        Pump(50);
+        if (line->ShowHint) EXPECT_EQ(line->Hint, line->Caption()) << "a cut line shows itself whole as its hint";
+    }
+    const int right = page->panaltop->Width();
+    const int scanGap = right - page->btnScan->Left(), rescanGap = right - page->btnrescan->Left();
+    const int customGap = page->pnlbottom->Width() - page->btnCustom->Left();
+    const int statWidth = page->lblstat->Width(), infoWidth = page->lblinfo->Width();
+
+    window->Resize(710 + 300, 490 + 40);
+    ASSERT_EQ(page->panaltop->Width(), right + 300) << "the page follows the window";
+    EXPECT_EQ(page->panaltop->Width() - page->btnScan->Left(), scanGap);
+    EXPECT_EQ(page->panaltop->Width() - page->btnrescan->Left(), rescanGap);
+    EXPECT_EQ(page->pnlbottom->Width() - page->btnCustom->Left(), customGap);
+    EXPECT_EQ(page->lblstat->Width(), statWidth + 300);
+    EXPECT_EQ(page->lblinfo->Width(), infoWidth + 300);
+    Shot(L"regclean_widened");
+    for (kelm::TKelmLabel* line : {page->lblstat, page->lblinfo})
+        EXPECT_FALSE(line->ShowHint) << "shown whole: " << std::string(line->Caption().begin(), line->Caption().end());
+    // The button is where it is drawn: a click there opens the areas dialog.
+    bool opened = false;
+    WithCustomDialog(*page, [&](TFrmCustom& dlg) {
+        opened = true;
+        testinput::Click(*dlg.btnCancel);
+    });
+    EXPECT_TRUE(opened);
+}
+
 // The custom areas dialog, opened by the "Custom" link: OK with nothing ticked is refused, Cancel
 // keeps the page's areas, "Recommended" gives the first-start choice, and a change drops the page's
 // findings.

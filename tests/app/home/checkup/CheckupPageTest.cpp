@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/DialogSeam.h"
@@ -350,6 +351,14 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     testinput::Click(*page->tvExam, testinput::NodePoint(*page->tvExam, page->AreaNode(kAreaRegistry)));
     ASSERT_TRUE(page->AreaNode(kAreaRegistry)->Expanded);
     Shot(L"checkup_results");
+    // An area whose hint is cut before its result shows its title and whole hint in the tree's hint
+    // (below the pointer) while the pointer rests on it; one whose texts fit shows none.
+    testinput::MoveTo(*page->tvExam, testinput::NodePoint(*page->tvExam, page->AreaNode(kAreaJunk)));
+    EXPECT_TRUE(page->tvExam->ItemHintShown());
+    EXPECT_EQ(page->tvExam->Hint, L"Useless files in your computer\nClear useless files from your disk to get more disk space "
+                                  L"and speed up your computer.");
+    testinput::MoveTo(*page->tvExam, testinput::NodePoint(*page->tvExam, page->AreaNode(kAreaPrivacy)));
+    EXPECT_FALSE(page->tvExam->ItemHintShown());
 
     // Ignore: the junk category and the registry category leave the tree, the list file holds them.
     // The "Ignore" link stands at the right of the finding under the mouse, 50 pixels before the
@@ -492,6 +501,68 @@ TEST_F(CheckupPage, BusyProgramAndStoppedScan) {
     EXPECT_LE(page->imgstat->Left() + page->imgstat->Width(), page->btnfix->Left());
     Shot(L"checkup_stopped");
     EXPECT_EQ(testsupport::NamesIn(work.Path() + L"\\junk").size(), 4u);
+}
+
+// How far a pixel's brightness lies from another's (0..255).
+int BrightnessGap(TColor32 a, TColor32 b) {
+    auto lum = [](TColor32 c) { return (RedOf(c) * 299 + GreenOf(c) * 587 + BlueOf(c) * 114) / 1000; };
+    return std::abs(lum(a) - lum(b));
+}
+
+// A checkup stopped before it found anything leaves one button, "Checkup again": its caption stands
+// out from its face (it was white on near-white). When the window grows, the button keeps its
+// distance from the right edge, and a click there starts the checkup again.
+TEST_F(CheckupPage, CheckupAgainIsReadableAndFollowsTheRightEdge) {
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    TFrmExam* page = MakeExam(*home);
+    ASSERT_NE(page, nullptr);
+    auto previous = page->Engine()->OnAreaScanStart;
+    bool stopped = false;
+    page->Engine()->OnAreaScanStart = [&](TExamHelper* e, TExamBase* a, int i) {
+        previous(e, a, i);
+        if (stopped) return;
+        stopped = true;
+        testinput::Click(*page->btncancel);
+    };
+    testinput::Click(*home->History->btncheckup);
+    ASSERT_TRUE(WaitIdle(*page, 0));
+    page->Engine()->OnAreaScanStart = previous;
+    ASSERT_TRUE(page->WasStopped());
+    ASSERT_FALSE(page->ButtonFixes()) << "nothing found before the stop: the button checks up again";
+    EXPECT_TRUE(page->btnfix->Visible());
+    EXPECT_EQ(page->btnfix->Caption(), L"Checkup again");
+    Shot(L"checkup_cancelled");
+    {
+        // The face is the button's most common colour; the caption's pixels stand out from it.
+        const RECT b = page->btnfix->GetRootRect();
+        const TBitmap32& buf = window->Window().Buf();
+        std::map<TColor32, int> colours;
+        for (int y = b.top + 4; y < b.bottom - 4; ++y)
+            for (int x = b.left + 4; x < b.right - 4; ++x) ++colours[buf.Pixel(x, y) | 0xFF000000u];
+        TColor32 face = 0;
+        int most = 0;
+        for (const auto& [c, n] : colours)
+            if (n > most) face = c, most = n;
+        int ink = 0;
+        for (int y = b.top + 4; y < b.bottom - 4; ++y)
+            for (int x = b.left + 4; x < b.right - 4; ++x) ink += BrightnessGap(buf.Pixel(x, y), face) >= 100;
+        EXPECT_GT(ink, 40) << "the caption contrasts with the face " << std::hex << face;
+    }
+
+    const int gap = page->pnlexam->Width() - page->btnfix->Left();
+    const int width = window->Window().Width();
+    window->Resize(width + 300, window->Window().Height());
+    EXPECT_EQ(page->pnlexam->Width() - page->btnfix->Left(), gap) << "the button follows the right edge";
+    EXPECT_EQ(page->btncancel->Left(), page->btnfix->Left());
+    Shot(L"checkup_cancelled_widened");
+    // "Checkup again" at its new place: a click starts a new checkup.
+    testinput::Click(*page->btnfix);
+    EXPECT_TRUE(page->Engine()->Running || page->ResultState() == 0);
+    ASSERT_TRUE(WaitIdle(*page, 0));
+    EXPECT_FALSE(page->WasStopped()) << "the new checkup ran to its end";
+    window->Resize(width, window->Window().Height());
+    EXPECT_EQ(page->pnlexam->Width() - page->btnfix->Left(), gap) << "and back when the window shrinks";
 }
 
 // Started with "-c" (or the other programs' checkup message): the fix follows a completed scan at

@@ -336,6 +336,57 @@ TEST_F(DiskDefragPage, ListingCheckingAndTheSolidStateQuestion) {
     ASSERT_TRUE(WaitFor([&] { return !page->Running(); }));
 }
 
+// No volume to list: the page's top line says why in its own words (the system reported no disk, as
+// under Wine, or no disk holds a volume that can be defragmented), drawn where the introduction
+// stands, and "Defragment" offers nothing.
+TEST_F(DiskDefragPage, AnEmptyVolumeListSaysWhyInTheTopLine) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<DiskInfo::TDiskList>()> source;
+        const wchar_t* start;
+    };
+    const Case cases[] = {
+        {"no disk reported", [] { return std::make_unique<DiskInfo::TDiskList>(); },
+         L"No volume can be defragmented: the system did not report any fixed or removable disk"},
+        {"no disk list at all", [] { return std::unique_ptr<DiskInfo::TDiskList>(); },
+         L"No volume can be defragmented: the system did not report any fixed or removable disk"},
+        {"a disk without a lettered volume",
+         [] {
+             auto list = Disks(false)();
+             list->GetDisk(0)->Partitions.GetPartition(0)->MountPath.clear();
+             return list;
+         },
+         L"No volume can be defragmented: no disk holds an NTFS or FAT volume"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        apptest::TTestPageWindow window;
+        auto* page = new TFrmDiskDefrag(&window.Window(), window.Host);
+        page->DiskListSource = c.source;
+        page->EngineForTests = &kFake;
+        page->PlaceIn(window.Window().frame);
+        kelmtest::Pump(80);
+        ASSERT_EQ(page->lvdrive->GetItemCount(), 0);
+        EXPECT_EQ(page->NoVolumeReason.rfind(c.start, 0), 0u) << classlib::WideToUtf8(page->NoVolumeReason);
+        EXPECT_FALSE(page->btnDefrag->Enabled());
+        Shot(window, page, L"defrag_disk_novolume.png");
+        // The reason is on the screen: orange text in the top line.
+        const RECT line = page->imgtxt->GetRootRect();
+        int orange = 0;
+        for (int y = line.top; y < line.bottom; ++y)
+            for (int x = line.left; x < line.right; ++x) {
+                const classlib::TColor32 p = window.Window().Buf().PixelS(x, y);
+                orange += classlib::RedOf(p) > 180 && classlib::GreenOf(p) > 70 && classlib::GreenOf(p) < 160 &&
+                          classlib::BlueOf(p) < 80;
+            }
+        EXPECT_GT(orange, 40);
+    }
+    // With a volume listed the line is the introduction again.
+    apptest::TTestPageWindow window;
+    auto* page = Make(window, false);
+    EXPECT_TRUE(page->NoVolumeReason.empty());
+}
+
 // After the last job the computer is switched off only when the countdown runs out; Cancel stops it.
 // The countdown's own timer is set to an hour, so only the test's steps move it.
 TEST_F(DiskDefragPage, ShutdownAfterACountdownThatCanBeCancelled) {

@@ -305,6 +305,14 @@ TEST_F(StartupPages, TurnOffDeleteSpeedUpAndRestoreAllGiveBackTheStateBefore) {
     kelmtest::Pump(50);
     EXPECT_EQ(history->ItemCount(), 7);
     EXPECT_FALSE(window.Screenshot(L"tune_startup_history.png").empty());
+    // The window made wider: "One-click Restore" keeps its distance from the strip's right edge (the
+    // click below reaches it at its new place), and the line left of it grows.
+    const int gap = history->pnlinfo->Width() - history->btnRestoreAll->Left();
+    const int line = history->lblhisinfo->Width();
+    window.Resize(window.Window().Width() + 300, window.Window().Height());
+    EXPECT_EQ(history->pnlinfo->Width() - history->btnRestoreAll->Left(), gap);
+    EXPECT_EQ(history->lblhisinfo->Width(), line + 300);
+    EXPECT_FALSE(window.Screenshot(L"tune_startup_history_widened.png").empty());
     const size_t boxes = window.Host.Boxes.size();   // the two delete questions
     testinput::Click(*history->btnRestoreAll);
     EXPECT_EQ(window.Host.Boxes.size(), boxes) << "nothing failed, nothing to say";
