@@ -9,9 +9,12 @@ facts folder beside the repository). Places the lists themselves mark as setting
 user's data (an entry or option about sessions, backups, passwords, chats, settings, or one that
 carries a warning), places in another account's registry hive and places of other operating systems
 are left out. Places left out on purpose (ON_PURPOSE below) are printed with their reason. --all
-prints the reached places too.
+prints the reached places too. A place under a folder the lists name by a wildcard that our rules
+reach only under versions they name by a year ("SketchUp 2017") counts as reached only when this
+year's version is reached too: folders of rules take no wildcards, so each version is a rule.
 """
 import argparse
+import datetime
 import fnmatch
 import os
 import re
@@ -623,17 +626,46 @@ def one_level_match(folder, pattern):
     return re.fullmatch(re.escape(pattern).replace(r"\*", r"[^\\]*").replace(r"\?", r"[^\\]"), folder) is not None
 
 
+YEAR = re.compile(r"(?<![0-9])(?:19|20)[0-9]{2}(?![0-9])")
+THIS_YEAR = datetime.date.today().year
+# Places reached only under versions our rules name by their year, with the folder of this year's
+# version that no rule reaches.
+OLD_VERSIONS_ONLY = {}
+
+
+def this_years(pattern, folder):
+    """The folder with this year where a wildcard of the pattern stands for a year in its name
+    ("SketchUp 2017" for "SketchUp*"), or None."""
+    pattern_parts, out, changed = pattern.split("\\"), [], False
+    for i, part in enumerate(folder.split("\\")):
+        if i < len(pattern_parts) and "*" in pattern_parts[i] and YEAR.search(part) and fnmatch.fnmatchcase(part, pattern_parts[i]):
+            part, changed = YEAR.sub(str(THIS_YEAR), part), True
+        out.append(part)
+    return "\\".join(out) if changed else None
+
+
 def reached(cat, p, cats=None):
     group = next((g for g in GROUPS if cat.name in g), [cat.name]) if cats else [cat.name]
     if cats and len(group) > 1:
         return any(reached(cats[n], p) for n in group if n in cats)
     if p.kind == "reg":
         return reg_reached(cat, p.where, p.what)
+
+    def hit(folder):
+        return any(file_reached(cat, folder, name) and (not p.recurse or file_reached(cat, folder + "\\sub", name))
+                   for name in samples(p.what) if name)
     # The folder a wildcard stands for: a made-up one, or one our rules name (a version or edition).
-    folders = samples(p.where) + [r["folder"] for r in cat.files if "*" in p.where and one_level_match(r["folder"], p.where)]
-    folders += named_heads(cat, p.where)
-    return any(file_reached(cat, f, name) and (not p.recurse or file_reached(cat, f + "\\sub", name))
-               for f in folders for name in samples(p.what) if name)
+    made_up = samples(p.where)
+    if any(hit(f) for f in made_up):
+        return True
+    named = [r["folder"] for r in cat.files if "*" in p.where and one_level_match(r["folder"], p.where)]
+    hits = [f for f in named + named_heads(cat, p.where) if hit(f)]
+    # Reached only under versions named by their year: this year's version must be reached as well.
+    todays = [t for t in (this_years(p.where, f) for f in hits) if t]
+    if todays and not any(hit(t) for t in todays):
+        OLD_VERSIONS_ONLY[id(p)] = todays[0]
+        return False
+    return bool(hits)
 
 
 def left_out(cat, p):
@@ -699,11 +731,13 @@ def main():
                     state = "REACHED, MARKED: " + p.marked if p.marked else "reached"
                 else:
                     state = "left out: " + why if why else "NOT REACHED"
+                    if not why and id(p) in OLD_VERSIONS_ONLY:
+                        state += f" (only under the versions the rules name; not {OLD_VERSIONS_ONLY[id(p)]})"
                 rows.append((state, p))
         if not rows:
             continue
         counts = dict(places=len(rows), reached=sum(r[0] == "reached" for r in rows),
-                      unreached=sum(r[0] == "NOT REACHED" for r in rows), left=sum(r[0].startswith("left") for r in rows))
+                      unreached=sum(r[0].startswith("NOT REACHED") for r in rows), left=sum(r[0].startswith("left") for r in rows))
         counts["reached"] += sum(r[0].startswith("REACHED") for r in rows)
         for k in totals:
             totals[k] += counts[k]

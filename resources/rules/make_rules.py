@@ -4,7 +4,19 @@
 Every category is described once below; the rule files list which categories each of their roots
 holds, in order. Run after changing the table: python3 make_rules.py (writes *.cfg.ini here).
 """
+import datetime
 import os
+
+# Versions named by a year reach up to the one named after next year (such versions come out in the
+# autumn before their year). Folders and keys of a rule take no wildcards: each version is a rule.
+THIS_YEAR = datetime.date.today().year
+
+def years_to_today(first):
+    return range(first, THIS_YEAR + 2)
+
+def yearly_versions_to_today(first, year_of_first):
+    """Version numbers that go up by one each year, from the first up to this year's."""
+    return range(first, first + THIS_YEAR - year_of_first + 1)
 
 F = "(FindInSubFolder=1)(RemoveSubFolder=1)(Exclude=)"
 F0 = "(FindInSubFolder=0)(RemoveSubFolder=0)(Exclude=)"
@@ -381,6 +393,8 @@ OPENOFFICE_CONFIG_CACHE = r"\\user\\registry\\cache$|\\user\\registry\\cache\\"
 # The temporary folders ("TempDir", "TempThumbDir", ...) of the video converters of one maker's family.
 CONVERTER_TEMP_DIRS = r"\\Temp[^\\]*Dir$|\\Temp[^\\]*Dir\\"
 PHANTOM_VERSIONS = ("6.0", "7.0", "8.0", "9.0")
+# The editor's versions after PhantomPDF 9, each with a key of its own.
+FOXIT_EDITOR_VERSIONS = ("10.0", "11.0", "12.0", "13.0")
 PREMIERE_COMPONENT_LOGS = "|".join(
     rf"\\{folder}\\[^\\]+\\Logs{end}" for folder in ("DVAAudioFilterScan", "DynamicLinkManager", "dynamiclinkmediaserver", "GPUSniffer",
                                                  "Lumetri", "Team Projects Local Hub") for end in ("$", "\\\\")) + r"|\\ExtensibilityLibrary\\Log$"
@@ -436,7 +450,9 @@ APPS = [
       ("f", rf"{LOW}\Adobe\Acrobat\DC", "ReaderMessages"), ("w", rf"{LOW}\Adobe\Acrobat\DC\ConnectorIcons"),
       ("f", rf"{LOW}\Adobe\Acrobat\DC\Reader\Eureka\AcroCoreSync\CreativeCloud\CoreSync", "*.log"),
       # Where each opened document was left (a list of the documents by their paths), the icon cache.
-      *[("vs", rf"HKCU\Software\Adobe\Acrobat Reader\{v}\RememberedViews\cNoCategoryFiles", "*") for v in ("DC", "11.0")],
+      # The classic tracks beside the continuous one ("DC") keep theirs under a key named by their year.
+      *[("vs", rf"HKCU\Software\Adobe\Acrobat Reader\{v}\RememberedViews\cNoCategoryFiles", "*")
+        for v in ("DC", "11.0", *map(str, years_to_today(2015)))],
       ("vs", r"HKCU\Software\Adobe\Acrobat Reader\DC\AVConnector\cIconCache", "*"),
       # The store edition: its temporary folder and the files it opened last.
       ("w", rf"{LAD}\Packages\{READER_STORE}\TempState"),
@@ -539,7 +555,9 @@ APPS = [
       *[("s", folder, ONEDRIVE_LOGS) for folder in (rf"{LAD}\Microsoft\OneDrive\logs", rf"{LAD}\Microsoft\OneDrive\setup\logs",
                                                   rf"{PF}\Microsoft OneDrive\setup\logs", rf"{PF}\Microsoft OneDrive\UpdaterService\logs",
                                                   rf"{PF}\Microsoft OneDrive\FileSyncHelper\logs")],
-      ("f", rf"{PF}\Microsoft OneDrive\setup\logs", "*"), ("w", rf"{LAD}\Microsoft\OneDrive\setup\logs")),
+      ("f", rf"{PF}\Microsoft OneDrive\setup\logs", "*"), ("w", rf"{LAD}\Microsoft\OneDrive\setup\logs"),
+      # The setup the client downloads to update itself (the updater beside the folder stays).
+      ("f", rf"{LAD}\Microsoft\OneDrive\Update", "*.exe")),
     a("RealVNC", "RealVNC", [r"HKCU\Software\RealVNC(reg)", rf"{LAD}\RealVNC"], ("f", rf"{LAD}\RealVNC", "*.log"),
       ("v", r"HKCU\Software\RealVNC\vncviewer\MRU", "*")),
     a("OpenOffice", "OpenOffice", [rf"{AD}\OpenOffice", rf"{AD}\OpenOffice.org", rf"{AD}\OpenOffice.org2"],
@@ -556,12 +574,16 @@ APPS = [
       ("w", rf"{AD}\Camfrog\Cache")),
     a("MirandaInstantMessenger", "Miranda IM", [rf"{PF}\Miranda IM", rf"{AD}\Miranda"], ("s", rf"{AD}\Miranda", "*.log.txt;netlog.txt;*.tmp"),
       ("w", rf"{AD}\Miranda\AvatarCache")),
-    a("Pidgin", "Pidgin", r"HKCU\Software\Pidgin(reg)", ("f", rf"{AD}\.purple", "*.xml~")),
+    # An install for all users writes no key of the user's: the data folder tells that it is used.
+    a("Pidgin", "Pidgin", [r"HKCU\Software\Pidgin(reg)", rf"{AD}\.purple"], ("f", rf"{AD}\.purple", "*.xml~")),
     a("ooVoo", "ooVoo", rf"{AD}\ooVoo Details", ("s", rf"{AD}\ooVoo Details", "*.log"), ("w", rf"{AD}\ooVoo Details\Cache")),
     a("TeamSpeak", "TeamSpeak", [rf"{PF}\TeamSpeak 3 Client\ts3client_win32.exe", rf"{PF}\TeamSpeak 3 Client\ts3client_win64.exe",
-                                 rf"{AD}\TS3Client", r"HKCU\Software\TeamSpeak 3 Client(reg)"],
+                                 rf"{AD}\TS3Client", r"HKCU\Software\TeamSpeak 3 Client(reg)",
+                                 # An install for the user alone, which may keep its settings beside the program.
+                                 rf"{LAD}\TeamSpeak 3 Client"],
       ("f", rf"{AD}\TS3Client\logs", "*.log"), ("w", rf"{AD}\TS3Client\cache"),
-      ("f", rf"{LAD}\TeamSpeak 3 Client\config\logs", "*"), ("f", rf"{PF}\TeamSpeak 3 Client\config\logs", "*")),
+      ("f", rf"{LAD}\TeamSpeak 3 Client\config\logs", "*"), ("f", rf"{PF}\TeamSpeak 3 Client\config\logs", "*"),
+      ("f", rf"{AD}\TS3Client\crashdumps", "*.dmp")),
     a("VentriloClient", "Ventrilo client", r"HKCU\Software\Ventrilo(reg)", ("f", rf"{AD}\Ventrilo", "*.log")),
     a("VentriloServer", "Ventrilo server", rf"{PF}\Ventrilo Server", ("f", rf"{PF}\Ventrilo Server", "*.log")),
     a("MySpaceIM", "MySpaceIM", rf"{AD}\MySpace\IM", ("s", rf"{AD}\MySpace\IM", "*.log"), ("w", rf"{AD}\MySpace\IM\Cache")),
@@ -573,7 +595,9 @@ APPS = [
       ("n", r"HKCU\Software\Softpointer\Tag&Rename2\Config", "FCurrentFolder;FHistoryList"),
       ("n", r"HKCU\Software\Softpointer\Tag&Rename\Config", "FCurrentFolder;FHistoryList"),
       ("n", r"HKCU\Software\Softpointer\Tag&Rename3\Config", "FCurrentFolder;FHistoryList")),
-    a("FormatFactory", "Format Factory", rf"{PF}\FormatFactory", ("f", rf"{PF}\FormatFactory", "*log.txt")),
+    # Today's versions install below the maker's folder.
+    a("FormatFactory", "Format Factory", [rf"{PF}\FormatFactory", rf"{PF}\FreeTime\FormatFactory"],
+      ("f", rf"{PF}\FormatFactory", "*log.txt"), ("f", rf"{PF}\FreeTime\FormatFactory", "*log.txt")),
     a("VirtualDJ", "VirtualDJ", r"HKCU\Software\VirtualDJ(reg)", ("f", r"%personal%\VirtualDJ", "Crashguard report.txt"),
       ("w", r"%personal%\VirtualDJ\Cache")),
     a("NitroPDFReader", "Nitro PDF Reader", [r"HKCU\Software\Nitro PDF\Reader(reg)", rf"{AD}\Nitro\Reader"],
@@ -649,7 +673,7 @@ APPS = [
       ("s", rf"{AD}\SketchUp", "~*.tmp"), ("s", rf"{LAD}\SketchUp", "*log-sketchup.txt"),
       ("k", r"HKCU\Software\SketchUp", "Recent File List"),
       *[("s", rf"{AD}\SketchUp\SketchUp {year}\WebCache", "data_*;f_*;index;Visited Links;debug.log;log;*.old")
-        for year in range(2013, 2018)],
+        for year in years_to_today(2013)],
       ("f", rf"{AD}\Trimble Connect for SketchUp\Logs", "*")),
     a("CDBurnerXP", "CDBurnerXP", r"HKCU\Software\Canneverbe Limited\CDBurnerXP(reg)", ("f", rf"{AD}\Canneverbe Limited\CDBurnerXP", "*.log")),
     a("DirectoryOpus", "Directory Opus", r"HKLM\Software\GPSoftware\Directory Opus(reg)", ("w", rf"{AD}\GPSoftware\Directory Opus\Logs"),
@@ -659,10 +683,14 @@ APPS = [
     a("MailWasherPro", "MailWasher Pro", rf"{AD}\Firetrust\MailWasher", ("w", rf"{AD}\Firetrust\MailWasher\logs"),
       ("s", rf"{AD}\Firetrust\MailWasher", "log_*"), ("w", rf"{AD}\Firetrust\MailWasher\Cache")),
     a("FoxitPhantomPDF", "Foxit PhantomPDF", [r"HKCU\Software\Foxit Software\Foxit PhantomPDF(reg)", rf"{AD}\Foxit Software\Foxit PDF Editor",
-                                               *[rf"HKCU\Software\Foxit Software\Foxit PhantomPDF {v}(reg)" for v in PHANTOM_VERSIONS]],
+                                               *[rf"HKCU\Software\Foxit Software\Foxit PhantomPDF {v}(reg)" for v in PHANTOM_VERSIONS],
+                                               *[rf"HKCU\Software\Foxit Software\Foxit PDF Editor {v}(reg)" for v in FOXIT_EDITOR_VERSIONS]],
       ("k", r"HKCU\Software\Foxit Software\Foxit PhantomPDF", "Recent File List;MRU"), ("w", rf"{AD}\Foxit Software\Foxit PDF Creator\Creator-Log"),
       ("w", rf"{AD}\Foxit Software\Foxit PDF Editor\Cache"), ("m", rf"{PD}\Foxit Software\Foxit PDF Editor", r"\\Log$|\\Log\\"),
       *[("k", rf"HKCU\Software\Foxit Software\Foxit PhantomPDF {v}", "RecentFiles;Recent File List;File MRU;Place MRU") for v in PHANTOM_VERSIONS],
+      *[("k", rf"HKCU\Software\Foxit Software\Foxit PDF Editor {v}", "Recent File List;File MRU;Place MRU") for v in FOXIT_EDITOR_VERSIONS],
+      # The installers its updater downloads.
+      ("w", rf"{AD}\Foxit Software\Addon\Foxit PDF Editor\Install"),
       ("n", r"HKCU\Software\Foxit Software Company\Foxit PDF Editor", "Recent File List"),
       ("f", rf"{AD}\Foxit Software\RMS", "fxrms_log.txt"), ("f", rf"{LAD}\Foxit PhantomPDF", "*.log"),
       ("f", rf"{LAD}\Foxit PhantomPDF\MsiLog", "*.log"), ("f", rf"{PF}\Foxit Software\Foxit PhantomPDF\Foxit PDF IFilter\Log", "*")),
@@ -691,11 +719,11 @@ APPS = [
       ("v", r"HKCU\Software\DivXNetworks\DivXBrowserPlugin", r"(?i)cacheEntry\d+")),
     a("CyberLinkAudioDirector", "CyberLink AudioDirector", r"HKCU\Software\CyberLink(reg)",
       ("m", rf"{AD}\CyberLink", r"\\AudioDirector[^\\]*\\Log$|\\AudioDirector[^\\]*\\Temp$"),
-      *cyberlink_media_cache("AudioDirector", range(4, 10))),
+      *cyberlink_media_cache("AudioDirector", yearly_versions_to_today(4, 2013))),
     a("CyberLinkPowerDirector", "CyberLink PowerDirector", r"HKCU\Software\CyberLink(reg)",
       ("m", rf"{AD}\CyberLink", r"\\PowerDirector[^\\]*\\Log$|\\PowerDirector[^\\]*\\Temp$"),
       ("m", rf"{AD}\CyberLink", r"\\PowerDirector\\[^\\]+\\PhotoTmp$|\\PowerDirector\\[^\\]+\\PhotoTmp\\|\\PowerDirector\\[^\\]+\\Waveforms$|\\PowerDirector\\[^\\]+\\Waveforms\\"),
-      *cyberlink_media_cache("PowerDirector", range(10, 18))),
+      *cyberlink_media_cache("PowerDirector", yearly_versions_to_today(10, 2011))),
     a("CyberLinkPhotoDirector", "CyberLink PhotoDirector", r"HKCU\Software\CyberLink(reg)",
       ("m", rf"{AD}\CyberLink", r"\\PhotoDirector[^\\]*\\Log$|\\PhotoDirector[^\\]*\\Temp$")),
     a("AlZip", "ALZip", rf"{AD}\ESTsoft\ALZip", ("f", rf"{AD}\ESTsoft\ALZip", "extraction_history.db;*.log")),
@@ -899,7 +927,8 @@ APPS = [
     a("IZArc", "IZArc", r"HKCU\Software\IZArc(reg)", ("v", r"HKCU\Software\IZArc\Recent", "*"), ("f", rf"{AD}\IZArc", "*.log")),
     a("TUGZip", "TUGZip", r"HKCU\Software\TUGZip(reg)", ("v", r"HKCU\Software\TUGZip\Recent", "*"), ("v", r"HKCU\Software\TUGZip\Extract", r"(?i)History\d*")),
     a("SUPERAntiSpyware", "SUPERAntiSpyware", [r"HKCU\Software\SUPERAntiSpyware.com\SUPERAntiSpyware(reg)", rf"{PF}\SUPERAntiSpyware"],
-      ("f", rf"{PD}\SUPERAntiSpyware.com\SUPERAntiSpyware\Applogs", "*.dmp;*.log;*.zip"), ("f", rf"{PF}\SUPERAntiSpyware", "*.tmp"),
+      ("f", rf"{PD}\SUPERAntiSpyware.com\SUPERAntiSpyware\Applogs", "*.dmp;*.log;*.zip"),
+      ("f", rf"{AD}\SUPERAntiSpyware.com\SUPERAntiSpyware\Logs", "*.log"), ("f", rf"{PF}\SUPERAntiSpyware", "*.tmp"),
       ("f", rf"{PD}\!SASCORE\Applogs", "*.dmp")),
     a("SpywareTerminator", "Spyware Terminator", rf"{PF}\Spyware Terminator", ("w", rf"{PF}\Spyware Terminator\logs"),
       ("f", rf"{PF}\Spyware Terminator", "*.log")),

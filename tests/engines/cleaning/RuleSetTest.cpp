@@ -630,6 +630,9 @@ struct AppCase {
     std::vector<std::wstring> junk;       // files the category cleans
     std::vector<std::wstring> kept;       // the user's files beside them
     std::vector<RegVal> junkValues, keptValues, presenceKeys;
+    // Where older installs lived, which must not be there: what was planted alone makes the
+    // application present.
+    std::vector<std::wstring> absent;
 };
 
 const testsupport::TestRegKey& KeyOf(const TestRegistry& reg, int where) {
@@ -651,6 +654,7 @@ bool ValueThere(const TestRegistry& reg, const RegVal& v) {
 void CheckAppCase(const AppCase& c, const wchar_t* resource, const std::wstring& tag) {
     SCOPED_TRACE(classlib::WideToUtf8(std::wstring(resource) + L": " + c.category));
     for (const auto& f : c.junk) ASSERT_FALSE(testsupport::PathExists(f)) << classlib::WideToUtf8(f);
+    for (const auto& f : c.absent) ASSERT_FALSE(testsupport::PathExists(f)) << "an older install's place: " << classlib::WideToUtf8(f);
     TestRegistry reg;
     Planter p;
     for (const auto& f : c.junk) p.File(f, 100);
@@ -1130,6 +1134,57 @@ TEST(CleaningRuleSet, OfficeOcrBurnerImageEditorAndReaderJunkGoesBesideTheKeeper
           reader + L"\\Settings\\settings.dat.LOG1", docs + L"\\form.pdf"},
          {{0, readerKey + L"\\RememberedViews\\cNoCategoryFiles\\c1", L"tDIText"}, {0, readerRecent, L"Path"}},
          {{0, readerKey + L"\\AVGeneral", L"iNumReaderLaunches"}, {0, readerKey + L"\\AVGeneral\\cRecentToolsList", L"a0"}}},
+    };
+
+    CheckInEveryFileThatHoldsIt(cases, tag);
+}
+
+TEST(CleaningRuleSet, TodaysVersionsCrashDumpsScanLogsUpdateDownloadsAndNewInstallPlacesAreReached) {
+    // What the rules missed of today's installs, the user's own beside it: folders and keys named by
+    // the current version or year, crash dumps, scan logs and downloaded updates of applications the
+    // rules know, and installs that lie where the presence tests did not look (with the older places
+    // absent, so that today's place alone makes the application present).
+    classlib::ScopedOsFacts facts(10, 0, false, true);
+    const InstallFolders folders;
+    [[maybe_unused]] const auto& [tag, roaming, local, low, data, programs32, programs64, docs] = folders;
+    for (const auto& folder : {programs32, programs64, docs}) ASSERT_FALSE(testsupport::OnLinuxRoot(folder));
+    const std::wstring sketchup = roaming + L"\\SketchUp\\SketchUp 2025", director = L"Software\\CyberLink\\PowerDirector23\\MediaObj";
+    const std::wstring reader = L"Software\\Adobe\\Acrobat Reader\\2020", editor = L"Software\\Foxit Software\\Foxit PDF Editor 12.0";
+    const std::wstring foxit = roaming + L"\\Foxit Software", sas = roaming + L"\\SUPERAntiSpyware.com\\SUPERAntiSpyware";
+    const std::wstring onedrive = local + L"\\Microsoft\\OneDrive", teamspeak = local + L"\\TeamSpeak 3 Client";
+    const std::wstring formatFactory = programs32 + L"\\FreeTime\\FormatFactory";
+
+    const std::vector<AppCase> cases = {
+        // A folder of the year's version, a key of the version.
+        {L"Sketchup", {}, {sketchup + L"\\WebCache\\data_" + tag, sketchup + L"\\WebCache\\debug.log"},
+         {sketchup + L"\\WebCache\\Cookies", sketchup + L"\\SketchUp\\PrivatePreferences.json", docs + L"\\house.skp"}},
+        {L"CyberLinkPowerDirector", {}, {}, {docs + L"\\holiday.pds"},
+         {{0, director + L"\\MediaCache5\\Data5", L"C:\\clip.mp4"}, {0, director + L"\\MediaCache5\\Thumbnail5", L"C:\\clip.mp4"}},
+         {{0, director, L"Version"}}},
+        {L"AcrobatReader", {}, {}, {docs + L"\\form.pdf"},
+         {{0, reader + L"\\RememberedViews\\cNoCategoryFiles\\c1", L"tDIText"}}, {{0, reader + L"\\AVGeneral", L"iNumReaderLaunches"}}},
+        // The editor's lists under the key of its version and the installers its updater downloads,
+        // not its session, the last folder of its dialog or the form filler's entries.
+        {L"FoxitPhantomPDF", {}, {foxit + L"\\Addon\\Foxit PDF Editor\\Install\\FoxitPDFEditor_" + tag + L".exe"},
+         {foxit + L"\\Foxit PDF Editor\\FormFiller\\AutoComplete.ds", docs + L"\\contract.pdf"},
+         {{0, editor + L"\\MRU\\File MRU", L"Item 1"}, {0, editor + L"\\MRU\\Place MRU", L"Item 1"}},
+         {{0, editor + L"\\Preferences\\History\\LastSession", L"Item 1"}, {0, editor + L"\\Preferences\\Others", L"csInitialOpenDir"}}},
+        // A downloaded update, scan logs, crash dumps.
+        {L"MSOneDrive", {}, {onedrive + L"\\Update\\OneDriveSetup.exe"},
+         {onedrive + L"\\OneDriveStandaloneUpdater.exe", onedrive + L"\\settings\\Personal\\global.ini"}},
+        {L"SUPERAntiSpyware", {}, {sas + L"\\Logs\\SUPERAntiSpyware Scan Log - " + tag + L".log"},
+         {sas + L"\\Quarantine\\" + tag, docs + L"\\notes.txt"}, {}, {}, {{0, L"Software\\SUPERAntiSpyware.com\\SUPERAntiSpyware", L""}}},
+        {L"TeamSpeak", {}, {roaming + L"\\TS3Client\\crashdumps\\" + tag + L".dmp"},
+         {roaming + L"\\TS3Client\\settings.db", roaming + L"\\TS3Client\\chats\\" + tag + L"\\server.txt"}},
+        // Installs where the presence tests did not look: a client for the user alone with its
+        // settings beside it, a converter below its maker's folder, a messenger for all users.
+        {L"TeamSpeak", {}, {teamspeak + L"\\config\\logs\\ts3client_" + tag + L".log"},
+         {teamspeak + L"\\config\\settings.db", teamspeak + L"\\ts3client_win64.exe"}, {}, {}, {},
+         {roaming + L"\\TS3Client", programs32 + L"\\TeamSpeak 3 Client", programs64 + L"\\TeamSpeak 3 Client"}},
+        {L"FormatFactory", {}, {formatFactory + L"\\" + tag + L"_log.txt"}, {formatFactory + L"\\FormatFactory.exe", docs + L"\\clip.mp4"},
+         {}, {}, {}, {programs32 + L"\\FormatFactory", programs64 + L"\\FormatFactory"}},
+        {L"Pidgin", {}, {roaming + L"\\.purple\\blist.xml~"},
+         {roaming + L"\\.purple\\blist.xml", roaming + L"\\.purple\\logs\\jabber\\me\\friend\\" + tag + L".html"}},
     };
 
     CheckInEveryFileThatHoldsIt(cases, tag);
