@@ -4,11 +4,12 @@
 // in blocks of 100 that take turns (11 blocks each; the medians count). Prints the time per
 // refresh beside the time of its raw requests and their ratio.
 // The emulated requests are plain calls inside the process, far cheaper than real driver requests,
-// while every board refresh also takes the system-wide sensor-chip lock (a round trip to the system)
-// and reads each core's thermal register on that core (a job handed to a thread on every core and
-// waited for), so the floor is the raw requests, one wait and release of that lock and one empty job
-// on every core. The two system parts depend on the scheduler and the load beside the run; with them
-// in the floor the ratio measures what the refresh adds. Goal: a refresh within 1.2 times that floor
+// while every board refresh also takes the system-wide sensor-chip lock (a round trip to the system),
+// and on a processor whose temperatures are read per core each core's thermal register is read on
+// that core (a job handed to a thread on every core and waited for). So the floor is the raw
+// requests, one wait and release of that lock and, where the refresh reads per core, one empty job
+// on every core. Those two parts depend on the scheduler and the load beside the run; with them in
+// the floor the ratio measures what the refresh adds. Goal: a refresh within 1.2 times that floor
 // (the median of the blocks' ratios). The refresh must move to each core at most once: the processor
 // register reads per refresh are counted and printed beside the cores.
 #include <windows.h>
@@ -125,10 +126,13 @@ int wmain() {
             QueryPerformanceCounter(&b);
             times[p].push_back(Seconds(a, b, f) / kPerBlock);
         }
-    // Each block's refresh against the same block's raw requests, its lock wait and its job on every core.
+    // Each block's refresh against the same block's raw requests, its lock wait and, where the refresh
+    // reads registers on each core (a processor whose temperatures are read per core), its job on
+    // every core.
+    const bool perCore = cores > 1 && msrReads > 0;
     std::vector<double> floorRatios;
     for (int block = 0; block < kBlocks; ++block) {
-        const double floor = times[1][block] + times[4][block] + (cores > 1 ? times[5][block] : 0.0);
+        const double floor = times[1][block] + times[4][block] + (perCore ? times[5][block] : 0.0);
         floorRatios.push_back(floor > 0 ? times[0][block] / floor : 0.0);
     }
     double median[kParts];
@@ -173,7 +177,8 @@ int wmain() {
     std::printf("ratio without the lock's wait and release: %.2f\n", raw > 0 ? (refresh - lockPart) / raw : 0.0);
     std::printf("processor register reads per refresh: %zu for %d cores (at most one per core)\n", msrReads, cores);
     bench::PrintGoal("hardware aggregate refresh",
-                     "the raw requests plus one sensor-chip lock wait and one empty job on every core",
+                     perCore ? "the raw requests plus one sensor-chip lock wait and one empty job on every core"
+                             : "the raw requests plus one sensor-chip lock wait (no register read on each core here)",
                      bench::Median(floorRatios), floorRatios.size(), 1.2);
     MainBoard::SetBoardWmiFunction(nullptr);
     return 0;
