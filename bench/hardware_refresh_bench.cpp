@@ -5,8 +5,13 @@
 // refresh beside the time of its raw requests and their ratio.
 // The emulated requests are plain calls inside the process, far cheaper than real driver requests,
 // while every board refresh also takes the system-wide sensor-chip lock (a round trip to the system),
-// so the floor is the raw requests plus one wait and release of that lock. Goal: a refresh within 1.2
-// times that floor (the median of the blocks' ratios).
+// and on a processor whose temperatures are read per core each core's thermal register is read on
+// that core (a job handed to a thread on every core and waited for). So the floor is the raw
+// requests, one wait and release of that lock and, where the refresh reads per core, one empty job
+// on every core. Those two parts depend on the scheduler and the load beside the run; with them in
+// the floor the ratio measures what the refresh adds. Goal: a refresh within 1.2 times that floor
+// (the median of the blocks' ratios). The refresh must move to each core at most once: the processor
+// register reads per refresh are counted and printed beside the cores.
 #include <windows.h>
 
 #include <algorithm>
@@ -67,6 +72,10 @@ int wmain() {
     emu->ClearCalls();
     h.Refresh(Hardware::kRefreshAll);
     const std::vector<emulator::Call> calls = emu->Calls();
+    // The processor register reads of one refresh (each is made on its own core).
+    const size_t msrReads = static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [](const emulator::Call& c) {
+        return c.code == VuskHdDrv::kReadMsrCode;
+    }));
     emu->LogCalls = false;
 
     // Every figure is measured in blocks that take turns, and each is the median of its blocks:
@@ -117,10 +126,13 @@ int wmain() {
             QueryPerformanceCounter(&b);
             times[p].push_back(Seconds(a, b, f) / kPerBlock);
         }
-    // Each block's refresh against the same block's raw requests plus its lock wait.
+    // Each block's refresh against the same block's raw requests, its lock wait and, where the refresh
+    // reads registers on each core (a processor whose temperatures are read per core), its job on
+    // every core.
+    const bool perCore = cores > 1 && msrReads > 0;
     std::vector<double> floorRatios;
     for (int block = 0; block < kBlocks; ++block) {
-        const double floor = times[1][block] + times[4][block];
+        const double floor = times[1][block] + times[4][block] + (perCore ? times[5][block] : 0.0);
         floorRatios.push_back(floor > 0 ? times[0][block] / floor : 0.0);
     }
     double median[kParts];
@@ -163,7 +175,10 @@ int wmain() {
                 raw + coresPart > 0 ? refresh / (raw + coresPart) : 0.0);
     std::printf("the per-core floor alone is %.1f times the raw requests\n", raw > 0 ? coresPart / raw : 0.0);
     std::printf("ratio without the lock's wait and release: %.2f\n", raw > 0 ? (refresh - lockPart) / raw : 0.0);
-    bench::PrintGoal("hardware aggregate refresh", "the raw requests plus one sensor-chip lock wait",
+    std::printf("processor register reads per refresh: %zu for %d cores (at most one per core)\n", msrReads, cores);
+    bench::PrintGoal("hardware aggregate refresh",
+                     perCore ? "the raw requests plus one sensor-chip lock wait and one empty job on every core"
+                             : "the raw requests plus one sensor-chip lock wait (no register read on each core here)",
                      bench::Median(floorRatios), floorRatios.size(), 1.2);
     MainBoard::SetBoardWmiFunction(nullptr);
     return 0;

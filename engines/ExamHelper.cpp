@@ -233,6 +233,7 @@ void TExamHelper::BuildAreas() {
             // The checkup shows no key being read, and takes the findings in batches: one sent
             // message per key or finding would cost a round trip between threads each.
             area->Scanner->ReportKeys = false;
+            area->Scanner->CountKeys = false;
             area->Scanner->CollectFindings = true;
             for (int t = 0; t < _ContextMenu; ++t) {
                 TExamRegCategory c;

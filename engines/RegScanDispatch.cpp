@@ -366,7 +366,7 @@ void TRegScanner::ScanCategories() {
         if (!CheckPoint()) return;
         const TCategoryPlan* plan = RegScanDispatch::FindCategoryPlan(type);
         if (!plan) continue;
-        keyCount_.store(plan->KeyCount ? plan->KeyCount(*this) : 0);
+        keyCount_.store(plan->KeyCount && CountKeys ? plan->KeyCount(*this) : 0);
         TTemporaryScope scope{*this};
         if (plan->TemporaryExclusions) AddTemporaryExclusions(plan->TemporaryExclusions(*this));
         SetCurType(type);

@@ -42,6 +42,10 @@ public:
     // A receiver that does nothing with the per-key reports turns them off: each is a message sent
     // across threads, a round trip to the receiver's thread. The current key is still kept (CurKey).
     bool ReportKeys = true;
+    // Each category first estimates how many keys it will read (the length of a key display's
+    // progress bar, KeyCount). Counting reads those keys once more, some of them whole trees; a
+    // receiver that shows no key progress turns it off and KeyCount stays 0.
+    bool CountKeys = true;
     // Findings handed over in batches: instead of one REGSCAN_FINDING each, the scan keeps its
     // findings in order and the receiver takes them with TakeFindings. Every finding made before a
     // later message of the scan (a category's start, the end) is there when that message is handled.

@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
 # Builds everything and runs the benchmarks under Wine; they print their figures (no pass/fail), each
-# judged figure on one line starting with GOAL (grep ^GOAL for the summary).
+# judged figure on one line starting with GOAL (grep ^GOAL for the summary). Each benchmark's GOAL
+# lines end with the load average (one minute) at its start and at its end, so a figure taken beside
+# other work says so.
+#
+# CORVANE_BENCH_BUSY=N runs N busy loops (yes > /dev/null) beside the whole run, started here and
+# ended when the run ends, to see whether the goals still hold on a loaded machine.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD_DIR=${BUILD_DIR:-$here/build}
 "$here/scripts/build.sh"
 . "$here/scripts/wine-env.sh"
+busy=()
+stop_busy() { [ ${#busy[@]} -gt 0 ] && kill "${busy[@]}" 2>/dev/null; busy=(); return 0; }
+trap stop_busy EXIT
+for _ in $(seq "${CORVANE_BENCH_BUSY:-0}"); do yes >/dev/null & busy+=($!); done
+[ ${#busy[@]} -gt 0 ] && echo "${#busy[@]} busy loops run beside the benchmarks"
+load() { cut -d' ' -f1 /proc/loadavg; }
 # The master-file-table benchmark reads an NTFS image made by the Linux tools.
 # It is kept in the build folder (the test runs start from a fresh prefix) and seen as C:\mftbench.
 "$here/bench/make-mft-bench-image.sh" "$BUILD_DIR/bench-data" || echo "warning: the benchmark image could not be made"
@@ -24,9 +35,14 @@ for exe in "$BUILD_DIR"/bench/bench_*.exe; do
   [ -e "$exe" ] || continue
   # CORVANE_BENCH=word runs only the benchmarks whose name holds the word.
   case "$(basename "$exe")" in *"${CORVANE_BENCH:-}"*) ;; *) continue ;; esac
-  echo "=== $(basename "$exe" .exe)"
+  echo "=== $(basename "$exe" .exe) (load at start $(load))"
   # A benchmark that fails says so and the others still run (and the server is still ended below).
-  (cd "$BUILD_DIR/bench" && wine "$exe" "$@") || echo "warning: $(basename "$exe" .exe) ended with an error"
+  # Its output goes to a file (Wine's helper processes inherit a pipe and outlive the program) and is
+  # printed when it ends, its GOAL lines with the load at its start and end.
+  out="$BUILD_DIR/bench/$(basename "$exe" .exe).out"; start=$(load)
+  (cd "$BUILD_DIR/bench" && wine "$exe" "$@" >"$out" 2>&1) || echo "warning: $(basename "$exe" .exe) ended with an error" >>"$out"
+  end=$(load)
+  sed -E "s/^(GOAL .*)$/\1 [load $start -> $end]/" "$out"
   # The table scan with the table read cold as well: the system's cache of the image is emptied
   # (of that one file only) before each plain read and before each scan; the two take turns, five
   # rounds each, and the median of the rounds' ratios is the figure.
@@ -39,9 +55,10 @@ for exe in "$BUILD_DIR"/bench/bench_*.exe; do
       done
     done)
     echo "$cold"
-    echo "$cold" | awk '/^cold plain read:/ {r=$4} /^cold scan:/ {if (r > 0) q[n++]=$3/r}
+    start=$end; end=$(load)
+    echo "$cold" | awk -v ld="[load $start -> $end]" '/^cold plain read:/ {r=$4} /^cold scan:/ {if (r > 0) q[n++]=$3/r}
       END {if (n > 0) {for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (q[j] < q[i]) {t=q[i]; q[i]=q[j]; q[j]=t}
-             m=q[int(n/2)]; printf "GOAL NTFS table scan of 200,000 files, table cold: %.2f x the cold plain read (median of %d rounds; goal: at most 2.00): %s\n", m, n, (m <= 2 ? "met" : "NOT met")}}'
+             m=q[int(n/2)]; printf "GOAL NTFS table scan of 200,000 files, table cold: %.2f x the cold plain read (median of %d rounds; goal: at most 2.00): %s\n", m, n, (m <= 2 ? "met" : "NOT met") " " ld}}'
   fi
 done
 wineserver -k >/dev/null 2>&1 || true

@@ -53,6 +53,11 @@ void TickAndFind(TRegScanner& s) {
                 L"reason", L"");
 }
 int64_t Three(TRegScanner&) { return 3; }
+std::atomic<int> gCounts{0};
+int64_t CountedThree(TRegScanner&) {
+    ++gCounts;
+    return 3;
+}
 
 // Runs until released or stopped.
 void Blocking(TRegScanner& s) {
@@ -202,6 +207,35 @@ TEST_F(ScannerTest, CollectedFindingsAreTakenInOrderBeforeTheNextMessage) {
     s.Start();
     s.Start();
     EXPECT_EQ(2u, s.TakeFindings().size());
+}
+
+// A receiver that shows no key progress turns the key counts off: no category reads its keys for
+// the estimate, KeyCount stays 0, and the findings are those of a scan with the counts.
+TEST_F(ScannerTest, WithoutKeyCountsNoCountRunsAndTheFindingsStay) {
+    ScopedCategoryPlan a(_ACTIVEX, Plan(&TickAndFind, &CountedThree));
+    ScopedCategoryPlan b(_Fonts, Plan(&TickAndFind, &CountedThree));
+    std::vector<std::wstring> found[2];
+    for (bool count : {true, false}) {
+        SCOPED_TRACE(count ? "with counts" : "without counts");
+        gCounts = 0;
+        TRegScanner s;
+        s.ReportKeys = false;
+        s.CollectFindings = true;
+        s.CountKeys = count;
+        std::vector<int64_t> counts;
+        TScanWindow w([&](TNote& n) {
+            ReaderOf(s)(n);
+            if (n.Code == msg::REGSCAN_CATEGORY) counts.push_back(n.KeyCount);
+            for (const TResultData& f : s.TakeFindings()) found[count].push_back(f.ValueName + L"@" + std::to_wstring(f.ScanType));
+        });
+        Wire(s, w, {_ACTIVEX, _Fonts}, false);
+        s.Start();
+        ASSERT_TRUE(Ended(w));
+        EXPECT_EQ(count ? 2 : 0, gCounts.load());
+        EXPECT_EQ(count ? (std::vector<int64_t>{3, 3}) : (std::vector<int64_t>{0, 0}), counts);
+    }
+    EXPECT_EQ(2u, found[1].size());
+    EXPECT_EQ(found[1], found[0]);
 }
 
 TEST_F(ScannerTest, EmptyCategoryListGivesOnlyStartAndEnd) {
