@@ -68,9 +68,16 @@ TEST(UserShell, TheProgramsOpenersHandDocumentsToTheSeamAndNeverStartTheUsersHan
     EXPECT_EQ(rec->opened[1].Target, L"https://example.invalid/page");
     EXPECT_EQ(rec->opened[2].Target, dir.Path());
 
-    // What this process's own shell does with such a document: it starts the user's handler (with
-    // this process's rights), which the openers above never asked it to do.
-    ASSERT_GT(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", proof.c_str(), nullptr, nullptr, SW_HIDE)), 32);
+    // What this process's own shell does with such a document: on Windows it starts the user's
+    // handler (with this process's rights), which the openers above never asked it to do. This Wine
+    // does not read the user's classes for the shell's verbs (no association is found): there only
+    // the hand-over above is shown.
+    const INT_PTR started = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", proof.c_str(), nullptr, nullptr, SW_HIDE));
+    if (started == SE_ERR_NOASSOC) {
+        EXPECT_FALSE(classlib::FileExists(doc + L".ran"));
+        return;
+    }
+    ASSERT_GT(started, 32);
     EXPECT_TRUE(kelmtest::PumpUntil([&] { return classlib::FileExists(proof + L".ran"); }, 60000))
         << "the platform starts a handler of the user's classes";
     EXPECT_FALSE(classlib::FileExists(doc + L".ran"));
