@@ -2,7 +2,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "app/DialogSeam.h"
 #include "app/FrmKQMain.h"
 #include "app/MainSettings.h"
 #include "app/uAutoRun.h"
@@ -12,6 +11,9 @@
 #include "public/GlobalFuncs.h"
 #include "public/Messages.h"
 #include "public/ProductNames.h"
+#ifdef CORVANE_TEST_HOOKS
+#include "tests/hooks/ProgramTestHooks.h"
+#endif
 
 namespace {
 // The arguments quoted one by one, for the running instance; an argument that holds a quote cannot
@@ -73,7 +75,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                         MB_OK | MB_ICONERROR);
         ExitProcess(1);
     }
-    DialogSeam::InstallFromEnvironment();
+#ifdef CORVANE_TEST_HOOKS
+    // Only the test build of the program: the end-to-end tests' answers to its dialogs.
+    ProgramTestHooks::InstallMainHooks();
+#endif
     // The platform flag, and a fresh debug log beside the program for this run's failed assertions.
     GlobalFuncs::InitGlobalFuncs();
     auto& app = classlib::Application();

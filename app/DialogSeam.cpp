@@ -2,7 +2,6 @@
 
 #include <commdlg.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "classlib/SysUtils.h"
@@ -14,17 +13,6 @@ namespace {
 THandler& Handler() {
     static THandler handler;
     return handler;
-}
-
-const wchar_t* KindName(TDialogKind k) {
-    switch (k) {
-    case TDialogKind::MessageBox: return L"MessageBox";
-    case TDialogKind::OpenFile: return L"OpenFile";
-    case TDialogKind::SaveFile: return L"SaveFile";
-    case TDialogKind::Folder: return L"Folder";
-    case TDialogKind::Colour: return L"Colour";
-    }
-    return L"";
 }
 
 // Runs the system's open (or save) dialog with Flags added to the explorer look; Buf holds the
@@ -67,25 +55,6 @@ void SetHandler(THandler handler) { Handler() = std::move(handler); }
 bool Intercept(const TDialogRequest& request, TDialogAnswer& answer) {
     auto& h = Handler();
     return h && h(request, answer);
-}
-
-void InstallFromEnvironment() {
-    wchar_t buf[MAX_PATH] = {};
-    if (!GetEnvironmentVariableW(L"CORVANE_DIALOG_LOG", buf, MAX_PATH)) return;
-    const std::wstring log = buf;
-    SetHandler([log](const TDialogRequest& r, TDialogAnswer& a) {
-        if (FILE* f = _wfopen(log.c_str(), L"ab")) {
-            const std::string line = classlib::WideToUtf8(std::wstring(KindName(r.Kind)) + L"\t" +
-                                                          classlib::IntToStr(r.Type) + L"\t" +
-                                                          classlib::IntToStr(r.Buttons) + L"\t" + r.Caption + L"\t" +
-                                                          r.Text + L"\n");
-            fwrite(line.data(), 1, line.size(), f);
-            fclose(f);
-        }
-        // OK for a notice, No for a question, cancelled for every choice.
-        a.Result = r.Kind == TDialogKind::MessageBox ? (r.Buttons == 3 ? 7 : 1) : 2;
-        return true;
-    });
 }
 
 bool OpenFileDialog(HWND owner, const std::wstring& filter, std::wstring& path) {

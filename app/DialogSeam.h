@@ -1,7 +1,6 @@
 // The one way the main program shows a message box or asks for a file, a folder or a colour. Tests
-// answer (and log) every request through a handler; the end-to-end tests, which drive the real
-// program, set CORVANE_DIALOG_LOG to a file: each request is then appended to it as one line and
-// answered without showing anything (OK, No, or cancelled).
+// answer (and log) every request through a handler set in their own process; the shipped program
+// never sets one.
 #pragma once
 #include <windows.h>
 
@@ -34,8 +33,6 @@ using THandler = std::function<bool(const TDialogRequest&, TDialogAnswer&)>;
 void SetHandler(THandler handler);
 // Asked by every opener first; true when answered.
 bool Intercept(const TDialogRequest& request, TDialogAnswer& answer);
-// Reads CORVANE_DIALOG_LOG (program start).
-void InstallFromEnvironment();
 
 // The openers of the standard dialogs (through Intercept first).
 bool OpenFileDialog(HWND owner, const std::wstring& filter, std::wstring& path);

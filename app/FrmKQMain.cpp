@@ -34,6 +34,7 @@
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDefine.h"
+#include "public/InstalledProgram.h"
 #include "system/uChangeRecords.h"
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
@@ -46,6 +47,7 @@
 #include "public/uRegNotify.h"
 #include "public/uStatThread.h"
 #include "public/uUserActionTJ.h"
+#include "public/DataFolder.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -576,7 +578,7 @@ void TFrmKQMain::ShowSection(int section) {
 
 void TFrmKQMain::SaveMainSettings(bool refreshTasks) {
     if (!ini_) return;
-    ForceDirectories(dataFolder_);
+    ::DataFolder::MakeFolder(dataFolder_);
     // Placement at this moment.
     if (HandleAllocated()) {
         WINDOWPLACEMENT wp{sizeof wp};
@@ -591,6 +593,9 @@ void TFrmKQMain::SaveMainSettings(bool refreshTasks) {
     Settings.Window.Height = Height();
     if (!MainSettings::WriteMainSettings(*ini_, Settings)) return;
     if (!Settings.SetupGuid.empty()) SystemWork::Api().WriteSetupGuidCopy(Settings.SetupGuid);
+    // The shred verb, the tasks and the boot-time service point into the program folder: only for
+    // an installed copy (a folder only administrators can write).
+    if (!InstalledProgram::IsInstalledFolder(start_.ProgramFolder)) return;
     SystemWork::RefreshShredVerb(Settings.ContextMenuFileShred, start_.ProgramFolder, start_.ExePath,
                                  Tr(L"Message", L"ShredFile", L"Shred file/folder"));
     if (refreshTasks) {
@@ -870,7 +875,7 @@ void TFrmKQMain::StartPromotionReader() {
     if (adReader_) return;
     adReader_ = std::make_unique<TVuskADReader>();
     const std::wstring cache = dataFolder_ + L"UpdateInfo\\";
-    classlib::ForceDirectories(cache);
+    ::DataFolder::MakeFolder(cache);
     adReader_->Version = MainSettings::ShortVersionText(version_);
     adReader_->Language = Settings.Language;
     adReader_->CacheFolder = cache;
@@ -894,7 +899,8 @@ void TFrmKQMain::Shutdown() {
     }
     // The pages write their own keys after the main settings were saved: flush once more so none is lost.
     if (ini_) ini_->UpdateFile();
-    SystemWork::Api().RegisterSkinFileType(start_.ExePath, start_.ProgramFolder + L"Skin.ico");
+    if (InstalledProgram::IsInstalledFolder(start_.ProgramFolder))
+        SystemWork::Api().RegisterSkinFileType(start_.ExePath, start_.ProgramFolder + L"Skin.ico");
 }
 
 // The protocol with the tray and notice programs, later starts and drops; the switches and the

@@ -10,18 +10,7 @@ using namespace classlib;
 namespace LanguageChoice {
 
 std::vector<std::wstring> CollectLanguages(const std::wstring& programFolder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((programFolder + L"Languages\\*.ini").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        std::wstring name = fd.cFileName;
-        if (!EndsText(L".ini", name)) continue;  // the pattern also matches ".ini~" style short names
-        names.push_back(name.substr(0, name.size() - 4));
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return names;
+    return LanguageTexts::OfferedLanguages(programFolder);
 }
 
 unsigned UserUiLanguage() { return GetUserDefaultUILanguage(); }
@@ -51,17 +40,14 @@ std::wstring DetectLanguage(const std::wstring& programFolder, const std::vector
 }
 
 std::wstring ResolveLanguageFile(const std::wstring& programFolder, std::wstring& name) {
-    std::wstring file = programFolder + L"Languages\\" + name + L".ini";
-    if (name.empty() || !FileExists(file)) {
-        name = L"English";
-        file = programFolder + L"Languages\\English.ini";
-    }
-    return file;
+    return LanguageTexts::OfferedLanguageFile(programFolder, name);
 }
 
 std::wstring NativeLanguageName(const std::wstring& programFolder, const std::wstring& name) {
+    std::wstring offered = name;
+    const std::wstring file = LanguageTexts::OfferedLanguageFile(programFolder, offered);
     LanguageTexts::TLanguageFile lang;
-    if (!lang.LoadFromFile(programFolder + L"Languages\\" + name + L".ini")) return name;
+    if (!SameText(offered, name) || !lang.LoadFromFile(file)) return name;
     std::wstring native = lang.Value(L"Lang", L"NativeLanguage");
     return native.empty() ? name : native;
 }

@@ -17,8 +17,8 @@ std::wstring DetectLanguage(const std::wstring& programFolder, const std::vector
                             unsigned uiLanguage);
 unsigned UserUiLanguage();
 
-// The language file of Name; when it does not exist, English.ini and the name "English" (Name is
-// changed then).
+// The language file of Name when the language list offers it; any other name (a path, "..", a
+// missing file) gives English.ini and the name "English" (Name is changed then).
 std::wstring ResolveLanguageFile(const std::wstring& programFolder, std::wstring& name);
 
 // The language's own name for the menu: [Lang] NativeLanguage, else the base name.

@@ -359,7 +359,9 @@ bool TSkinApplier::ApplyFrame(const TSkinItem& item) {
 std::wstring TSkinApplier::LoadCurrentSkin(const std::wstring& themeFile) {
     std::wstring theme = themeFile;
     const std::wstring ext = LowerExt(theme);
-    if (theme.empty() || (!ext.empty() && GetFileAttributesW(theme.c_str()) == INVALID_FILE_ATTRIBUTES))
+    // config.ini is the user's to write: a skin file is loaded only from the program's themes folder.
+    if (theme.empty() || (!ext.empty() && (!IsInThemesFolder(theme, ThemesFolder()) ||
+                                           GetFileAttributesW(theme.c_str()) == INVALID_FILE_ATTRIBUTES)))
         theme = DefaultPackage();
     const std::wstring kind = LowerExt(theme);
     if (kind.empty()) {

@@ -67,7 +67,8 @@ public:
     TSkinApplier(const TSkinTargets& targets, const std::wstring& programFolder, const USkinItem::TPackageKeys& keys);
 
     // Loads the skin ThemeFile names and returns the ThemeFile to store (the default package when
-    // the name was empty, named a missing file, or a broken package that was removed).
+    // the name was empty, named a file outside the themes folder or a missing file, or a broken
+    // package that was removed). A colour text needs no file.
     std::wstring LoadCurrentSkin(const std::wstring& themeFile);
     // Puts a skin description's colours and pictures onto the section buttons and the checkup button.
     void ApplySkinItem(const USkinItem::TSkinItem& item);

@@ -12,6 +12,7 @@
 #include "public/PathAtUse.h"
 #include "public/ProductInfo.h"
 #include "public/ShellHelpers.h"
+#include "public/UserShell.h"
 
 namespace AutoUpdate {
 
@@ -191,9 +192,8 @@ TSeams RealSeams() {
         sei.nShow = SW_SHOWNORMAL;
         return ShellExecuteExW(&sei) != FALSE;
     };
-    s.OpenPage = [](const std::wstring& url) {
-        ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    };
+    // The page is opened with the user's own rights, never the updater's.
+    s.OpenPage = [](const std::wstring& url) { UserShell::Open(url); };
     // Read by the checked final path while the setup is held against writing.
     s.SetupVersion = [](HANDLE, const std::wstring& path) { return FileProductVersion(path); };
     s.RunningVersion = [] {

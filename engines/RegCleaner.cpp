@@ -9,6 +9,7 @@
 #include "public/Messages.h"
 #include "public/PublicFuns.h"
 #include "public/WowRegistry.h"
+#include "public/DataFolder.h"
 
 namespace RegCleaner {
 
@@ -256,7 +257,7 @@ bool TRegCleaner::Backup() {
     stage_ = 0;
     NotifyStage();
     std::wstring folder = DataFolder + L"Backup\\";
-    classlib::ForceDirectories(classlib::ExcludeTrailingBackslash(folder));
+    ::DataFolder::MakeFolder(folder);
     std::wstring computer = RegScanDefine::GetComputerNameText();
     std::wstring stamp = RegScanDefine::GetTimeStampText();
     std::wstring name = UniqueBackupName(folder, computer.empty() ? stamp : computer + L" " + stamp);

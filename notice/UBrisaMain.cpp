@@ -379,11 +379,9 @@ bool TFrmCleanupHint::SaveConfig() {
 }
 
 bool TFrmCleanupHint::LoadLanguage(const std::wstring& name) {
-    // A name is a plain file name inside the Languages folder, nothing else.
-    std::wstring file;
-    if (name.find_first_of(L"\\/:") == std::wstring::npos && name.find(L"..") == std::wstring::npos)
-        file = env_.ExeFolder + L"Languages\\" + name + L".ini";
-    if (file.empty() || !FileExists(file)) file = env_.ExeFolder + L"Languages\\English.ini";
+    // Only a language the list offers, else English.
+    std::wstring offered = name;
+    const std::wstring file = LanguageTexts::OfferedLanguageFile(env_.ExeFolder, offered);
     if (!FileExists(file)) return false;
     languageFile_ = file;
     PublicFuns::SetLanguageFile(file);

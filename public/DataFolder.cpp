@@ -1,5 +1,10 @@
 #include "public/DataFolder.h"
 
+#include <windows.h>
+#include <winternl.h>
+
+#include <vector>
+
 #include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "public/OwnFolderAtUse.h"
@@ -28,6 +33,42 @@ namespace {
 
 // The folder whose files are checked at every write (one per process: its data folder).
 std::wstring g_guarded;
+// Its held handle, the root that folders below it are made from.
+HANDLE g_guardedHandle = nullptr;
+
+using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
+                                    ULONG, ULONG, ULONG, PVOID, ULONG);
+
+NtCreateFileFn NtCreate() {
+    static const auto fn = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll ? reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")))
+                     : nullptr;
+    }();
+    return fn;
+}
+
+// Opens the folder Name of Parent, made when missing, on itself (a link is opened as the link).
+HANDLE OpenChildFolder(HANDLE parent, const std::wstring& name) {
+    constexpr ULONG kFileOpenIf = 3, kDirectoryFile = 0x1, kSynchronousIo = 0x20, kOpenReparsePoint = 0x200000;
+    const auto create = NtCreate();
+    if (!create || name.empty() || name.size() > 255) return INVALID_HANDLE_VALUE;
+    UNICODE_STRING us;
+    us.Buffer = const_cast<PWSTR>(name.c_str());
+    us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES oa;
+    InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE h = nullptr;
+    const LONG status = create(&h, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &oa, &io,
+                               nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, kFileOpenIf,
+                               kDirectoryFile | kSynchronousIo | kOpenReparsePoint, nullptr, 0);
+    if (status < 0 || !h) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
 
 bool WrittenWhereNamed(HANDLE file, const std::wstring& path) {
     if (!PathAtUse::IsInside(path, g_guarded)) return true;
@@ -35,6 +76,47 @@ bool WrittenWhereNamed(HANDLE file, const std::wstring& path) {
 }
 
 }  // namespace
+
+bool MakeFolder(const std::wstring& path) {
+    if (g_guarded.empty() || !g_guardedHandle || !PathAtUse::IsSameOrInside(path, g_guarded))
+        return ForceDirectories(ExcludeTrailingBackslash(path)) || DirectoryExists(path);
+    const std::wstring root = PathAtUse::Canonical(g_guarded), target = PathAtUse::Canonical(path);
+    if (target.size() <= root.size()) return true;   // the held folder itself
+    std::vector<std::wstring> names;
+    for (size_t at = root.size() + 1; at < target.size();) {
+        size_t end = target.find(L'\\', at);
+        if (end == std::wstring::npos) end = target.size();
+        names.push_back(target.substr(at, end - at));
+        at = end + 1;
+    }
+    HANDLE parent = g_guardedHandle;
+    std::wstring sofar = root;
+    bool ok = true;
+    for (const auto& name : names) {
+        if (name == L"." || name == L"..") {
+            ok = false;
+            break;
+        }
+        sofar += L"\\" + name;
+        const HANDLE child = OpenChildFolder(parent, name);
+        if (parent != g_guardedHandle) CloseHandle(parent);
+        parent = nullptr;
+        if (child == INVALID_HANDLE_VALUE) {
+            ok = false;
+            break;
+        }
+        parent = child;
+        std::wstring final;
+        if (PathAtUse::CheckOpened(child, sofar, final) != PathAtUse::TRefusal::None ||
+            !PathAtUse::IsAsWritten(child, sofar)) {
+            ok = false;
+            SetLastError(ERROR_ACCESS_DENIED);
+            break;
+        }
+    }
+    if (parent && parent != g_guardedHandle) CloseHandle(parent);
+    return ok;
+}
 
 struct THeldDataFolder::THold {
     explicit THold(const std::wstring& folder) : folder(folder, false) {}
@@ -50,6 +132,7 @@ THeldDataFolder::THeldDataFolder(const std::wstring& dataFolder, const std::wstr
     valid_ = hold_->folder.Valid();
     if (!valid_) return;
     g_guarded = hold_->folder.Path();
+    g_guardedHandle = hold_->folder.Handle();
     classlib::SetWriteCheck(WrittenWhereNamed);
 }
 
@@ -58,6 +141,7 @@ THeldDataFolder::~THeldDataFolder() {
     if (!hold_ || !valid_ || g_guarded != hold_->folder.Path()) return;
     classlib::SetWriteCheck(nullptr);
     g_guarded.clear();
+    g_guardedHandle = nullptr;
 }
 
 std::wstring RefusedText(const std::wstring& dataFolder) {

@@ -37,6 +37,13 @@ private:
     bool valid_ = false;
 };
 
+// Makes the folder Path and every missing folder on the way to it. Below the held data folder each
+// is made (or opened) relative to the folder above it, which is held open meanwhile, and never through
+// a link: a folder on the way that is a link, or whose final path is not where it was asked for, is
+// refused. Elsewhere (the program folder of a portable copy) by name. False when the folder could
+// not be made or was refused.
+bool MakeFolder(const std::wstring& path);
+
 // What a program tells the user when its data folder was refused.
 std::wstring RefusedText(const std::wstring& dataFolder);
 

@@ -216,6 +216,36 @@ TLanguageTexts& RegScanTexts() {
     return texts;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The language list
+
+std::vector<std::wstring> OfferedLanguages(const std::wstring& programFolder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((classlib::IncludeTrailingBackslash(programFolder) + L"Languages\\*.ini").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        std::wstring name = fd.cFileName;
+        if (!classlib::EndsText(L".ini", name)) continue;  // the pattern also matches ".ini~" style short names
+        names.push_back(name.substr(0, name.size() - 4));
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return names;
+}
+
+std::wstring OfferedLanguageFile(const std::wstring& programFolder, std::wstring& name) {
+    const std::wstring folder = classlib::IncludeTrailingBackslash(programFolder) + L"Languages\\";
+    for (const auto& offered : OfferedLanguages(programFolder)) {
+        if (!name.empty() && classlib::SameText(offered, name)) {
+            name = offered;
+            return folder + offered + L".ini";
+        }
+    }
+    name = L"English";
+    return folder + L"English.ini";
+}
+
 }  // namespace LanguageTexts
 
 // ---------------------------------------------------------------------------------------------

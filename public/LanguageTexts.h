@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace LanguageTexts {
 
@@ -94,6 +95,14 @@ void CopyFontFace(TFont& dest, const TFont& src) {
 TLanguageTexts& ProgramTexts();     // PublicFuns
 TLanguageTexts& CleaningTexts();    // pubfun
 TLanguageTexts& RegScanTexts();     // RegScanDefine
+
+// The language list: base names of the files Languages\*.ini of the program folder, in the order
+// the folder listing gives them.
+std::vector<std::wstring> OfferedLanguages(const std::wstring& programFolder);
+// The file of the language Name when the list offers it (compared without regard to case; Name takes
+// the list's spelling); any other name (a path, "..", a missing file) gives English.ini and "English".
+// The name comes from config.ini, which any process of the user may write.
+std::wstring OfferedLanguageFile(const std::wstring& programFolder, std::wstring& name);
 
 }  // namespace LanguageTexts
 

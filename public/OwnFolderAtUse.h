@@ -29,6 +29,8 @@ public:
     bool Valid() const { return held_.Open(); }
     // The folder with a trailing backslash, as checked.
     const std::wstring& Path() const { return path_; }
+    // The held folder's handle (valid while this object lives).
+    HANDLE Handle() const { return held_.Handle(); }
     // Opens a plain file name of the folder (never through a link) with CreateFileW's access, sharing
     // and disposition; INVALID_HANDLE_VALUE when it cannot be opened, is a reparse point or does not
     // lie in this folder. The last error tells why.

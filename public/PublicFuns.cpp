@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <tlhelp32.h>
+#include <userenv.h>
 #include <winternl.h>
 #include <pcre2.h>
 
@@ -473,9 +474,17 @@ bool ShutdownComputer(bool force)
 
 std::wstring AppDataFolder()
 {
+    // The roaming folder below the user's profile, whatever the user's own folder values (User Shell
+    // Folders, which the shell's folder lookup follows) say: those are any of the user's processes'
+    // to change, and the elevated programs keep their data here.
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
     wchar_t buf[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf))) return {};
-    return AddBackslash(buf);
+    DWORD size = MAX_PATH;
+    const BOOL ok = GetUserProfileDirectoryW(token, buf, &size);
+    CloseHandle(token);
+    if (!ok || !buf[0]) return {};
+    return AddBackslash(buf) + L"AppData\\Roaming\\";
 }
 
 // --- Strings and matching -----------------------------------------------------------------------

@@ -138,7 +138,8 @@ bool AllowSleep();
 // force is set, initiates a local shutdown. Answers whether a request was accepted.
 bool ShutdownComputer(bool force);
 
-// The user's application-data folder with a trailing "\".
+// The user's roaming application-data folder below the profile folder the system gives the process's
+// user (never a redirection the user's own folder values make), with a trailing "\".
 std::wstring AppDataFolder();
 
 // --- Strings and matching -----------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "public/LanguageTexts.h"
 #include "public/ProductNames.h"
 #include "public/WowRegistry.h"
+#include "public/UserShell.h"
 
 namespace ShellHelpers {
 
@@ -139,13 +140,10 @@ bool SplitRootedKeyPath(const std::wstring& keyPath, HKEY& root, std::wstring& s
 
 namespace PublicFuns {
 
-void ShellOpen(HWND ownerWnd, const std::wstring& target) {
+void ShellOpen(HWND, const std::wstring& target) {
+    // With the user's own rights, through the desktop's shell (never this elevated process's).
     if (classlib::Trim(target).empty()) return;
-    classlib::OsVersion v = classlib::OsFacts().ReportedVersion();
-    bool windows8Family = v.Major == 6 && (v.Minor == 2 || v.Minor == 3);
-    HWND owner = ownerWnd;
-    if (windows8Family && classlib::ContainsText(target, L"http")) owner = nullptr;
-    ShellExecuteW(owner, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    UserShell::Open(target);
 }
 
 bool BrowseForFolder(HWND ownerWnd, const std::wstring& title, const std::wstring& rootPath, std::wstring& folder) {
@@ -353,9 +351,7 @@ std::wstring FormatDuration(int64_t seconds) {
 
 namespace pubfun {
 
-void ShellOpen(HWND ownerWnd, const std::wstring& target) {
-    ShellExecuteW(ownerWnd, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
+void ShellOpen(HWND, const std::wstring& target) { UserShell::Open(target); }
 
 std::wstring GetSpecialFolder(HWND wnd, int csidl) { return PublicFuns::GetSpecialFolder(wnd, csidl); }
 

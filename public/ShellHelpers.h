@@ -33,8 +33,8 @@ bool SplitRootedKeyPath(const std::wstring& keyPath, HKEY& root, std::wstring& s
 
 namespace PublicFuns {
 
-// Opens Target with the shell verb "open", shown normally; nothing when Target is blank. On
-// Windows 8 and 8.1 a web address is opened without an owner window.
+// Opens Target with the shell verb "open", shown normally, with the user's own rights (UserShell);
+// nothing when Target is blank.
 void ShellOpen(HWND ownerWnd, const std::wstring& target);
 // The shell's folder dialog rooted at RootPath (as the desktop folder parses it). True and Folder
 // when a folder that exists was chosen; false and Folder empty otherwise.

@@ -47,7 +47,7 @@ programs=()
 # Only the programs of today's test folders (named as tests/CMakeLists.txt names them): a program
 # left in the build folder by a folder that was moved or removed is not run.
 current=" $(cd "$here/tests" && find . -mindepth 2 -name '*.cpp' -printf '%h\n' | sed 's|^\./||' | sort -u \
-            | grep -v -x -E 'support|peer' | tr '/' '_' | sed 's/^/test_/' | tr '\n' ' ')"
+            | grep -v -x -E 'support|peer|hooks' | tr '/' '_' | sed 's/^/test_/' | tr '\n' ' ')"
 for exe in "$BUILD_DIR"/tests/test_system_eraserdll.exe $(ls "$BUILD_DIR"/tests/test_*.exe | grep -v '/test_system_eraserdll\.exe$'); do
   [ -e "$exe" ] || continue
   name=$(basename "$exe" .exe)
@@ -132,6 +132,8 @@ run_lane() {
   tests_folder() {
     [ -d "$BUILD_DIR/bin" ] && cp -r "$BUILD_DIR/bin" "$wintests/bin"
     [ -f "$BUILD_DIR/tests/ProtocolPeer.exe" ] && cp "$BUILD_DIR/tests/ProtocolPeer.exe" "$wintests/"
+    # The test builds of the main and tray programs (answered dialogs, a short notice countdown).
+    [ -d "$BUILD_DIR/tests/hooked" ] && cp -r "$BUILD_DIR/tests/hooked" "$wintests/hooked"
   }
   tests_folder
   local mine=""
@@ -262,6 +264,10 @@ done
 for f in "$work"/xvfb-*.pid; do [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null; done
 
 passed=0; failed=0; skipped=0; ran=0
+# The environment check of the shipped code counts as one more test.
+if ! "$here/scripts/check-env.sh"; then
+  echo "FAILED: scripts/check-env.sh"; failed=$((failed + 1))
+fi
 for name in "${programs[@]}"; do
   cnt="$work/out/$name.count"
   if [ -f "$cnt" ]; then

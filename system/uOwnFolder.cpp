@@ -4,6 +4,7 @@
 
 #include "classlib/SysUtils.h"
 #include "public/FileSystemSeam.h"
+#include "public/DataFolder.h"
 
 namespace uOwnFolder {
 
@@ -51,7 +52,7 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
 bool TOwnFolder::Open(const std::wstring& folder, bool create) {
     held_.Close();
     if (folder.empty()) return false;
-    if (create && !classlib::ForceDirectories(folder)) return false;
+    if (create && !::DataFolder::MakeFolder(folder)) return false;
     // No delete sharing: the folder cannot be renamed or replaced while it is held.
     const PathAtUse::TRefusal r = PathAtUse::OpenItself(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, held_);
     if (r == PathAtUse::TRefusal::OpenFailed) return false;   // the last error tells why

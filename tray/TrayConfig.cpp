@@ -4,6 +4,7 @@
 
 #include "classlib/SysUtils.h"
 #include "public/DataFolder.h"
+#include "public/LanguageTexts.h"
 #include "public/ProductNames.h"
 #include "public/PublicFuns.h"
 
@@ -77,7 +78,7 @@ void ReadTrayKeys(TConfig& cfg, const std::wstring& trayIni)
 
 bool SaveTraySettings(const TConfig& cfg, const TFloatPos& floatPos)
 {
-    if (!cfg.DataFolder.empty() && !classlib::DirectoryExists(cfg.DataFolder)) classlib::ForceDirectories(cfg.DataFolder);
+    if (!cfg.DataFolder.empty() && !classlib::DirectoryExists(cfg.DataFolder)) ::DataFolder::MakeFolder(cfg.DataFolder);
     const std::wstring& f = cfg.TrayIniFile;
     bool ok = WriteInt(f, L"ShowFloatWnd", cfg.ShowFloatWnd);
     ok = WriteInt(f, L"StayOnTop", cfg.StayOnTop) && ok;
@@ -114,13 +115,7 @@ std::wstring ResolveDataFolder(const std::wstring& exeFolder)
 
 std::wstring LanguageFileFor(const std::wstring& exeFolder, std::wstring& name)
 {
-    const std::wstring folder = PublicFuns::AddBackslash(exeFolder) + L"Languages\\";
-    std::wstring file = folder + name + L".ini";
-    if (name.empty() || !classlib::FileExists(file)) {
-        name = L"English";
-        file = folder + L"English.ini";
-    }
-    return file;
+    return LanguageTexts::OfferedLanguageFile(exeFolder, name);
 }
 
 }  // namespace TrayConfig

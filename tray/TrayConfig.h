@@ -59,7 +59,7 @@ bool StartAllowed(const std::vector<std::wstring>& args, const std::wstring& dat
 std::wstring ResolveDataFolder(const std::wstring& exeFolder);
 std::wstring ResolveDataFolder(const std::wstring& exeFolder, const std::wstring& appDataFolder);
 
-// <exe folder>Languages\<name>.ini, or English.ini (and the name "English") when it is missing.
+// <exe folder>Languages\<name>.ini when the language list offers the name, else English.ini (and "English").
 std::wstring LanguageFileFor(const std::wstring& exeFolder, std::wstring& name);
 
 }  // namespace TrayConfig

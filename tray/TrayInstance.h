@@ -9,8 +9,10 @@ inline constexpr const wchar_t* kMappingName = L"{6752C979-6B2A-4194-B452-E8872E
 
 // Opens or creates the mapping once per process (kept until the process ends).
 bool BlockMapped();
-// False when the block is not mapped; when its slot is free, stores wnd and answers false; else
-// restores the stored window (and brings its last active popup forward) and answers true.
+// False when the block is not mapped; when its slot is free, or holds no window of a running process
+// of this same program with at least this process's rights (any process can make the block first),
+// stores wnd and answers false; else restores the stored window (and brings its last active popup
+// forward) and answers true.
 bool ActivatePrevTrayInstance(HWND wnd);
 // Frees the slot when it holds wnd (the program's end).
 void ReleaseSlot(HWND wnd);

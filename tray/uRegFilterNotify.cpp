@@ -173,15 +173,7 @@ std::wstring NoticeKeyText(const uRegNotify::TNotification& n) {
 }
 
 TNoticeTiming& NoticeTiming() {
-    static TNoticeTiming t = [] {
-        TNoticeTiming v;
-        wchar_t buf[32] = {};
-        if (GetEnvironmentVariableW(L"CORVANE_NOTICE_TICK_MS", buf, 32)) {
-            const long ms = wcstol(buf, nullptr, 10);
-            if (ms >= 10 && ms <= 1000) v.TickMs = static_cast<UINT>(ms);
-        }
-        return v;
-    }();
+    static TNoticeTiming t;
     return t;
 }
 

@@ -42,8 +42,8 @@ std::wstring DefaultGroupDescription(int groupId);
 // given, a blank name shown as "(Default)".
 std::wstring NoticeKeyText(const uRegNotify::TNotification& n);
 
-// The countdown: seconds shown and the length of one tick. The environment variable
-// CORVANE_NOTICE_TICK_MS shortens the tick for the end-to-end tests.
+// The countdown: seconds shown and the length of one tick (a test shortens the tick in its own
+// process, or in the test build of the program).
 struct TNoticeTiming {
     int Seconds = 30;
     UINT TickMs = 1000;

@@ -23,6 +23,7 @@
 #include "public/LanguageTexts.h"
 #include "public/ShellHelpers.h"
 #include "public/pubfun.h"
+#include "public/UserShell.h"
 
 using namespace kelm;
 using classlib::TColor;
@@ -110,7 +111,7 @@ void TFrmadvdc::SaveTypes() {
 
 TFrmadvdc::TFrmadvdc(classlib::TComponent* owner, IPageHost& host) : TPageFrame(owner, L"Frmadvdc", &host) {
     ShellRun = [this](const std::wstring& file, const std::wstring& params) {
-        ShellExecuteW(Handle(), L"open", file.c_str(), params.empty() ? nullptr : params.c_str(), nullptr, SW_SHOWNORMAL);
+        UserShell::Open(file, params);
     };
     SetBounds(0, 0, 710, 490);
     Font().SetName(L"Tahoma");

@@ -18,6 +18,7 @@
 #include "public/LanguageTexts.h"
 #include "public/PublicFuns.h"
 #include "public/pubfun.h"
+#include "public/UserShell.h"
 
 using namespace kelm;
 using classlib::TColor;
@@ -79,7 +80,7 @@ std::wstring BigFileSizeText(int64_t size) {
 
 TFrmBigFile::TFrmBigFile(classlib::TComponent* owner, IPageHost& host) : TPageFrame(owner, L"FrmBigFile", &host) {
     ShellRun = [this](const std::wstring& file, const std::wstring& params) {
-        ShellExecuteW(Handle(), L"open", file.c_str(), params.empty() ? nullptr : params.c_str(), nullptr, SW_SHOWNORMAL);
+        UserShell::Open(file, params);
     };
     SetBounds(0, 0, 710, 490);
     Font().SetName(L"Tahoma");

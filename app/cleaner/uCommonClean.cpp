@@ -20,6 +20,7 @@
 #include "public/Messages.h"
 #include "public/PublicFuns.h"
 #include "public/ShellHelpers.h"
+#include "public/UserShell.h"
 
 using namespace kelm;
 using classlib::TColor;
@@ -61,8 +62,7 @@ TFrmCommon::TFrmCommon(classlib::TComponent* owner, IPageHost& host) : TPageFram
     Font().SetName(L"Tahoma");
     Font().SetSize(9);
     ShellRun = [this](const std::wstring& file, const std::wstring& params) {
-        if (params.empty()) pubfun::ShellOpen(Handle(), file);
-        else ShellExecuteW(Handle(), L"open", file.c_str(), params.c_str(), nullptr, SW_SHOWNORMAL);
+        UserShell::Open(file, params);
     };
 
     pantop = PageKit::NewTopBar(this, this);

@@ -17,6 +17,7 @@
 #include "public/Messages.h"
 #include "public/ShellHelpers.h"
 #include "public/SysRestore.h"
+#include "public/UserShell.h"
 
 using namespace kelm;
 using classlib::TColor;
@@ -251,7 +252,7 @@ void TFrmSysClean::OpenLocations(TKelmLvItem* row, POINT screenPos) {
     if (!item) return;
     auto open = [](const std::wstring& folder) {
         if (FolderOpener()) FolderOpener()(folder);
-        else ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        else UserShell::Open(folder);
     };
     try {
         pmsys->Clear();

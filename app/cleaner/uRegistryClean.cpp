@@ -28,6 +28,7 @@
 #include "public/GlobalFuncs.h"
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
+#include "public/UserShell.h"
 
 using namespace kelm;
 using classlib::TColor;
@@ -973,7 +974,7 @@ void TFrmRegClean::ExportEntries() {
     if (Host().ShowMessageBox(
             2, Formatted(L"Exported", L"The current entries has been exported to %s, do you want to open the file now?", {path}),
             3) == IDYES)
-        ShellExecuteW(Handle(), L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        UserShell::Open(path);
 }
 
 void TFrmRegClean::IgnoreEntry(TKelmLvItem* row) {

@@ -20,6 +20,7 @@
 #include "public/LanguageTexts.h"
 #include "public/ScheduleTask.h"
 #include "public/ZipArchive.h"
+#include "public/DataFolder.h"
 
 namespace uBRThread {
 
@@ -405,7 +406,7 @@ DWORD TBackThread::DoBackup() {
     const std::wstring stem = FileName.substr(0, FileName.size() - 4), ext = FileName.substr(FileName.size() - 4);
     for (int n = 2; classlib::FileExists(FileName) && n < 1000; ++n)
         FileName = stem + L" (" + std::to_wstring(n) + L")" + ext;
-    if (!classlib::DirectoryExists(Folder) && !classlib::ForceDirectories(Folder)) return ERROR_PATH_NOT_FOUND;
+    if (!classlib::DirectoryExists(Folder) && !::DataFolder::MakeFolder(Folder)) return ERROR_PATH_NOT_FOUND;
     if (Terminated()) return ERROR_CANCELLED;
     uExportFolder::TExportFolder folder;
     if (!folder.Make()) return ERROR_CANNOT_MAKE;

@@ -6,6 +6,7 @@
 #include "app/dialogs/uSoftRate.h"
 #include "app/tuneup/uStartupKit.h"
 #include "public/HttpClient.h"
+#include "public/UserShell.h"
 
 using namespace kelm;
 
@@ -73,7 +74,7 @@ bool TFrmRelated::OpenLink() {
     // Only the service's web addresses are opened; anything else (a file, a program) is ignored.
     if (Link.empty() || !HttpClient::IsWebAddress(Link)) return false;
     if (LinkOpener()) LinkOpener()(Link);
-    else ShellExecuteW(nullptr, L"open", Link.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    else UserShell::Open(Link);
     return true;
 }
 

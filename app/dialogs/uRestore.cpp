@@ -17,6 +17,7 @@
 #include "public/LanguageTexts.h"
 #include "public/PathAtUse.h"
 #include "public/SysRestore.h"
+#include "public/DataFolder.h"
 
 using namespace kelm;
 using classlib::TObject;
@@ -145,7 +146,7 @@ void TFrmRestore::FormShow() {
         folderSettled_ = true;
         if (Folder.empty() || !classlib::DirectoryExists(Folder)) {
             Folder = Host().DataFolder();
-            if (!classlib::DirectoryExists(Folder)) classlib::ForceDirectories(Folder);
+            if (!classlib::DirectoryExists(Folder)) ::DataFolder::MakeFolder(Folder);
             if (!classlib::DirectoryExists(Folder)) Folder = classlib::ExtractFilePath(Host().ExePath());
         }
         Folder = classlib::IncludeTrailingBackslash(Folder);

@@ -16,6 +16,7 @@
 #include "app/tuneup/uStartupMgr.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
+#include "public/DataFolder.h"
 
 using namespace kelm;
 using classlib::TBitmap32;
@@ -764,7 +765,7 @@ void TFrmRate::VoteDone(uSoftRateNet::TServiceThread& t) {
 std::wstring TFrmRate::LogoFolder() const { return classlib::IncludeTrailingBackslash(host_.DataFolder()) + L"softlogo\\"; }
 
 void TFrmRate::LoadAdCache() {
-    CreateDirectoryW(LogoFolder().c_str(), nullptr);
+    ::DataFolder::MakeFolder(LogoFolder());
     const std::wstring file = classlib::IncludeTrailingBackslash(Host().DataFolder()) + L"softrateInfo.txt";
     if (!classlib::FileExists(file)) return;
     classlib::TStringList lines;

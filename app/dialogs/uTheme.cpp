@@ -1,5 +1,7 @@
 #include "app/dialogs/uTheme.h"
 
+#include "public/PathAtUse.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,7 @@
 #include "classlib/SysUtils.h"
 #include "public/ProductInfo.h"
 #include "public/PublicFuns.h"
+#include "public/DataFolder.h"
 
 using namespace kelm;
 using classlib::TBitmap32;
@@ -313,7 +316,7 @@ TSkinObject* TFrmSkin::ReadSkinPackage(const std::wstring& packageFile, TSkinObj
 
 void TFrmSkin::LoadThemes() {
     const std::wstring more = Host().DataFolder() + L"MoreThemes\\";
-    CreateDirectoryW(more.c_str(), nullptr);
+    ::DataFolder::MakeFolder(more);
     page_ = 1;
     next_ = 0;
     const std::wstring list = more + L"Themes.txt";
@@ -584,9 +587,16 @@ void TFrmSkin::lblphotoClick() {
     TBitmap32 pic;
     if ((ext == L".jpg" || ext == L".jpeg" || ext == L".png" || ext == L".bmp") && classlib::DecodeImageFile(path, pic) &&
         !pic.Empty()) {
+        // A skin is loaded only from the themes folder: the picture is kept there as Photo<ext>
+        // (the one chosen before is replaced); one that cannot be kept is shown for this run only.
         skins_.SetFramePicture(pic);
-        Host().Settings().ThemeFile = path;
-        Host().SaveMainSettings();
+        const std::wstring kept = skins_.ThemesFolder() + L"Photo" + ext;
+        CreateDirectoryW(skins_.ThemesFolder().c_str(), nullptr);
+        if (classlib::SameText(PathAtUse::Canonical(path), PathAtUse::Canonical(kept)) ||
+            CopyFileW(path.c_str(), kept.c_str(), FALSE)) {
+            Host().Settings().ThemeFile = kept;
+            Host().SaveMainSettings();
+        }
     }
     ClearMarks();
     lvskin->Redraw();

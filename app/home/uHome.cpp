@@ -14,6 +14,7 @@
 #include "classlib/DateUtils.h"
 #include "classlib/Picture.h"
 #include "classlib/SysUtils.h"
+#include "public/InstalledProgram.h"
 #include "public/ProductNames.h"
 #include "public/PublicFuns.h"
 #include "public/ScheduleTask.h"
@@ -474,6 +475,8 @@ void TFrmHome::ApplyScheduleTask2(bool enable) {
 }
 
 void TFrmHome::ApplySchedule(bool enable) {
+    // The checkup task starts this program with high rights: only for an installed copy.
+    if (enable && !InstalledProgram::IsInstalledFolder(FolderOfExe(ExePath(Host())))) enable = false;
     if (Host().Win10()) ApplyScheduleTask2(enable);
     else ApplyScheduleTask1(enable);
 }
@@ -484,6 +487,11 @@ void TFrmHome::ShowScheduleState() {
 }
 
 void TFrmHome::ScheduleSwitchedOn() {
+    if (!InstalledProgram::IsInstalledFolder(FolderOfExe(ExePath(Host())))) {
+        Host().ShowMessageBox(2, InstalledProgram::NotInstalledText(), 4);
+        SetScheduleSwitch(false);
+        return;
+    }
     if (!Schedule) Schedule = new TFrmSchedule(this, Host());
     int result = classlib::mrCancel;
     if (RunScheduleDialog) {

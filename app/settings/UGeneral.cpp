@@ -9,6 +9,7 @@
 #include "app/shell/PageKit.h"
 #include "app/settings/PortableCopy.h"
 #include "classlib/SysUtils.h"
+#include "public/InstalledProgram.h"
 #include "public/LanguageTexts.h"
 
 using namespace kelm;
@@ -55,6 +56,9 @@ TFrmGeneral::TFrmGeneral(classlib::TComponent* owner, IPageHost& host) : TSettin
     cbblang = NewCombo(L"cbblang", 165, 272, 180);
     lblPortable = NewLabel(pnlwork, L"lblPortable", L"Portable Version", 39, 312, 120);
     btnmakeportable = PageKit::NewButton(this, pnlwork, L"btnmakeportable", L"Make Protable Version", 165, 308, 160, 24);
+    // Shown instead of the machine-wide switches' effect when this copy is not installed.
+    lblNotInstalled = NewLabel(pnlwork, L"lblNotInstalled", L"", 39, 333, 520);
+    lblNotInstalled->Hide();
 
     for (TKelmCheckBox* c : {chkstartup, chkbooster, chkbrisa, ckfileshred, chknews})
         c->OnClick = [this](TObject*) { MarkChanged(); };
@@ -83,6 +87,7 @@ void TFrmGeneral::FormShow() {
     Shown = true;
     LanguageChanged = false;
     ProgramFolder = Host().ProgramFolder();
+    Installed = InstalledProgram::IsInstalledFolder(ProgramFolder);
     LoadSettings();
     chknews->Show();
     ApplyLanguage();
@@ -114,6 +119,11 @@ void TFrmGeneral::LoadSettings() {
     chknews->SetChecked(s.CheckNews);
     chkbrisa->SetChecked(s.BrisaCheck);
     ckfileshred->SetChecked(s.ContextMenuFileShred);
+    // The startup entries, the notice's task and the shred verb are made only for an installed copy:
+    // elsewhere their switches are off and say why.
+    for (TKelmCheckBox* c : {chkstartup, chkbooster, chkbrisa, ckfileshred}) c->SetEnabled(Installed);
+    lblNotInstalled->SetCaption(Installed ? std::wstring() : InstalledProgram::NotInstalledText());
+    lblNotInstalled->SetVisible(!Installed);
     edtsize->SetText(std::to_wstring(s.TrashSize));
     edttraces->SetText(std::to_wstring(s.TraceSize));
     int sel = -1;
@@ -136,6 +146,7 @@ void TFrmGeneral::ApplyLanguage() {
     }
     for (TKelmLabel* l : {lbltrash, lbltrace, lblupdate, lblunit, lbllang, lblPortable, lblsize})
         l->SetCaption(Caption(l->Name, l->Caption()));
+    if (!Installed) lblNotInstalled->SetCaption(InstalledProgram::NotInstalledText());
     for (TKelmButton* b : {btnupdate, btnmakeportable}) b->SetCaption(Caption(b->Name, b->Caption()));
     Layout();
     pnlwork->Redraw();

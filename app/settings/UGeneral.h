@@ -13,13 +13,14 @@ public:
     TFrmGeneral(classlib::TComponent* owner, IPageHost& host);
 
     kelm::TKelmCheckBox *chkstartup, *chkbooster, *chkbrisa, *ckfileshred, *chknews;
-    kelm::TKelmLabel *lbltrash, *lblsize, *lbltrace, *lblupdate, *lblunit, *lbllang, *lblPortable;
+    kelm::TKelmLabel *lbltrash, *lblsize, *lbltrace, *lblupdate, *lblunit, *lbllang, *lblPortable, *lblNotInstalled;
     kelm::TKelmEdit *edtsize, *edttraces;
     kelm::TKelmCombobox *cbbupdate, *cbbunit, *cbblang;
     kelm::TKelmButton *btnupdate, *btnmakeportable;
 
     bool Shown = false;
     bool LanguageChanged = false;
+    bool Installed = true;   // the program folder is one only administrators can write
     std::wstring ProgramFolder;
     // The language name each cbblang entry carries, by entry index.
     std::vector<std::wstring> LanguageNames;

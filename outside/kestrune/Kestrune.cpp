@@ -22,6 +22,7 @@
 //   on the keys themselves (a link below it is removed as a link, never followed); only a name that
 //   was not there when the watch began (or was allowed since) is ever removed. "Allow" keeps it.
 #include <windows.h>
+#include <userenv.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -221,16 +222,60 @@ std::wstring DeviceForm(const std::wstring& path) {
     return std::wstring(target) + path.substr(2);
 }
 
-// The program a value's data starts, with its variables expanded, found as the system's process start
-// finds it and made canonical and long: every rule and our own exemption is judged by that path.
-std::wstring ProgramOf(DWORD type, const std::vector<uint8_t>& data) {
+// Expands %NAME% with the system's own variables (the machine's environment, never this process's,
+// which its user sets through HKEY_CURRENT_USER\Environment). A name the system does not define is
+// left as written and UserVariable set: the value's program then depends on what a user chooses.
+std::wstring ExpandSystemVariables(const std::wstring& text, bool& userVariable) {
+    if (text.find(L'%') == std::wstring::npos) return text;
+    // Read at each use: a variable the administrators add reaches the next report.
+    const std::map<std::wstring, std::wstring> system = [] {
+        std::map<std::wstring, std::wstring> vars;
+        void* block = nullptr;
+        if (CreateEnvironmentBlock(&block, nullptr, FALSE) && block) {
+            for (const wchar_t* p = static_cast<const wchar_t*>(block); *p; p += wcslen(p) + 1) {
+                const std::wstring entry = p;
+                const size_t eq = entry.find(L'=', 1);
+                if (eq != std::wstring::npos) vars[Lower(entry.substr(0, eq))] = entry.substr(eq + 1);
+            }
+            DestroyEnvironmentBlock(block);
+        }
+        return vars;
+    }();
+    std::wstring out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t open = text.find(L'%', at);
+        const size_t close = open == std::wstring::npos ? std::wstring::npos : text.find(L'%', open + 1);
+        if (close == std::wstring::npos) {
+            out += text.substr(at);
+            break;
+        }
+        out += text.substr(at, open - at);
+        const std::wstring name = text.substr(open + 1, close - open - 1);
+        auto it = name.empty() ? system.end() : system.find(Lower(name));
+        if (it != system.end()) {
+            out += it->second;
+        } else {
+            if (!name.empty()) userVariable = true;
+            out += text.substr(open, close - open + 1);
+        }
+        at = close + 1;
+    }
+    return out;
+}
+
+// The program a value's data starts, with the system's variables expanded, found as the system's
+// process start finds it and made canonical and long: every rule and our own exemption is judged by
+// that path. UserVariable (when given) is set when the data names a variable the system does not
+// define: such a value is never taken as our own program.
+std::wstring ProgramOf(DWORD type, const std::vector<uint8_t>& data, bool* userVariable = nullptr) {
     if (type != REG_SZ && type != REG_EXPAND_SZ) return L"";
     std::wstring s(data.size() / 2, L'\0');
     if (!s.empty()) std::memcpy(s.data(), data.data(), s.size() * 2);
     s.resize(wcsnlen(s.c_str(), s.size()));
-    std::vector<wchar_t> exp(32768);
-    const DWORD n = ExpandEnvironmentStringsW(s.c_str(), exp.data(), static_cast<DWORD>(exp.size()));
-    if (n && n <= exp.size() && exp[0]) s = exp.data();
+    bool user = false;
+    s = ExpandSystemVariables(s, user);
+    if (userVariable) *userVariable = *userVariable || user;
     return CommandProgram::ProgramOfCommandLine(s, CommandProgram::SystemPathFacts());
 }
 
@@ -415,17 +460,17 @@ bool DeleteOpenedKey(HKEY k, int depth) {
 }
 
 // The program a new subkey starts, and the value text that names it.
-std::wstring ProgramOfKey(HKEY k, std::wstring& text) {
+std::wstring ProgramOfKey(HKEY k, std::wstring& text, bool& userVariable) {
     const TSnapshot values = ReadSnapshot(k);
     for (const wchar_t* first : {L"imagepath", L"debugger"}) {
         auto it = values.find(first);
         if (it == values.end()) continue;
         text = ValueText(it->second.second.Type, it->second.second.Data);
-        const std::wstring p = ProgramOf(it->second.second.Type, it->second.second.Data);
+        const std::wstring p = ProgramOf(it->second.second.Type, it->second.second.Data, &userVariable);
         if (!p.empty()) return p;
     }
     for (const auto& [lower, v] : values) {
-        const std::wstring p = ProgramOf(v.second.Type, v.second.Data);
+        const std::wstring p = ProgramOf(v.second.Type, v.second.Data, &userVariable);
         if (!p.empty()) {
             text = ValueText(v.second.Type, v.second.Data);
             return p;
@@ -719,9 +764,11 @@ private:
                 const std::wstring want = w.Value == L"(default)" ? L"" : w.Value;
                 if (Lower(name) != want) continue;
             }
-            std::wstring prog = ProgramOf(after.Type, after.Data);
-            if (prog.empty()) prog = ProgramOf(before.Type, before.Data);
-            if (!prog.empty() && InsideFolder(prog, ours)) continue;  // our own programs
+            bool userVariable = false;
+            std::wstring prog = ProgramOf(after.Type, after.Data, &userVariable);
+            if (prog.empty()) prog = ProgramOf(before.Type, before.Data, &userVariable);
+            // Our own programs, unless a user's variable decides where the value leads.
+            if (!prog.empty() && !userVariable && InsideFolder(prog, ours)) continue;
             // A further change of a value whose report still waits: the report now stands for it.
             if (TPending* q = WaitingValue(w.Root, w.SubKey, name)) {
                 q->After = after;
@@ -799,9 +846,10 @@ private:
             TPending p;
             p.IsKey = true;
             p.SubKeyName = name;
-            const std::wstring prog = IsLinkKey(sub) ? std::wstring() : ProgramOfKey(sub, p.KeyText);
+            bool userVariable = false;
+            const std::wstring prog = IsLinkKey(sub) ? std::wstring() : ProgramOfKey(sub, p.KeyText, userVariable);
             RegCloseKey(sub);
-            if (!prog.empty() && InsideFolder(prog, ours)) {  // our own programs
+            if (!prog.empty() && !userVariable && InsideFolder(prog, ours)) {  // our own programs
                 w.Known[Lower(name)] = true;
                 continue;
             }

@@ -430,6 +430,37 @@ TEST_F(KestruneProtect, OnlyPathsInsideTheLibraryFolderCountAsOurOwn) {
     }
 }
 
+// A value's variables are expanded with the system's environment, not the process's own: any process
+// of the user sets its own variables (HKEY_CURRENT_USER\\Environment reaches the tray's start), and a
+// variable of its choice must not make a program elsewhere look like ours. Such a value is reported.
+TEST_F(KestruneProtect, OnlyTheSystemsVariablesMakeAValueOurOwn) {
+    const std::wstring folder = prog.substr(0, prog.size() - 1);
+    const wchar_t* env = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, env, L"CORVANE_MACHINE_OWN", REG_SZ, folder.c_str(),
+                              static_cast<DWORD>((folder.size() + 1) * 2)),
+              ERROR_SUCCESS);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"CORVANE_USER_OWN", folder.c_str()));
+    struct Case { const wchar_t* name; std::wstring data; bool reported; };
+    const Case cases[] = {
+        {L"UserVariable", L"\"%CORVANE_USER_OWN%\\CorvaneTray.exe\" -StartTray", true},
+        {L"UserVariableBare", L"%CORVANE_USER_OWN%\\CorvaneTray.exe", true},
+        {L"MachineVariable", L"\"%CORVANE_MACHINE_OWN%\\CorvaneTray.exe\" -StartTray", false},
+    };
+    Register();
+    for (const auto& k : cases) {
+        SetRun(k.name, k.data);
+        SetRun(L"~Mark", std::wstring(L"C:\\windows\\write.exe /") + k.name);
+        const auto notes = NotesUntil(L"~Mark");
+        EXPECT_EQ(notes.size(), k.reported ? 1u : 0u) << classlib::WideToUtf8(k.data);
+        for (const auto& n : notes) {
+            EXPECT_EQ(n.ValueName, k.name);
+            client->RegNotifyAnswer(n.IdA, n.IdB, ruleAllow);
+        }
+    }
+    SetEnvironmentVariableW(L"CORVANE_USER_OWN", nullptr);
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, env, L"CORVANE_MACHINE_OWN");
+}
+
 // A put-back writes its mark (what it puts back, then when) before it imports. A look of the device
 // that meets the mark half written must leave it to its writer: taking it made the put-back fail.
 TEST_F(KestruneProtect, AHalfWrittenPutBackMarkIsLeftToItsWriter) {

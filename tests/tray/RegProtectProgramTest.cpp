@@ -78,8 +78,10 @@ protected:
         ASSERT_EQ(FindWindowW(L"TFrmTrayMain", nullptr), nullptr) << "no tray program runs before the test";
         prog = dir.Path() + L"\\Corvane Helmstrand\\";
         ForceDirectories(prog + L"Languages");
-        for (const wchar_t* f : {L"CorvaneTray.exe", L"Kestrune.dll", L"Languages\\English.ini"})
+        for (const wchar_t* f : {L"Kestrune.dll", L"Languages\\English.ini"})
             ASSERT_TRUE(CopyFileW((bin + f).c_str(), (prog + f).c_str(), FALSE)) << f;
+        // The tray's test build: its notice counts down with the tick of CORVANE_NOTICE_TICK_MS.
+        ASSERT_TRUE(CopyFileW((TestsFolder() + L"hooked\\CorvaneTray.exe").c_str(), (prog + L"CorvaneTray.exe").c_str(), FALSE));
         dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nLanguage=English\r\n");
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Kestrune");
         // Protection is switched on where its rules live, as the main program stores it.

@@ -3,6 +3,8 @@
 // main program's first exit with the tray program beside it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
@@ -10,6 +12,7 @@
 #include "tests/support/TestSupport.h"
 #include "app/SystemWork.h"
 #include "public/ProductNames.h"
+#include "tray/TrayInstance.h"
 #include "tray/VuskTrayIcon.h"
 
 using namespace classlib;
@@ -94,6 +97,37 @@ TEST_F(TrayProgram, TheLogonStartEndsWhenStartAtLogonIsOff) {
     EXPECT_EQ(FindWindowW(L"TFrmTrayMain", nullptr), nullptr);
 }
 
+// Any process of the desktop can make the single-instance slot first, with a window of its own in it
+// (here this test's): the tray does not take that for a running tray, it starts, and takes the slot.
+TEST_F(TrayProgram, ASlotMadeFirstByAnotherProgramDoesNotKeepTheTrayAway) {
+    dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nBootStartup=1\r\n");
+    HWND mine = CreateWindowExW(0, L"STATIC", L"not the tray", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(mine, nullptr);
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, TrayInstance::kMappingName);
+    ASSERT_NE(mapping, nullptr);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "no tray holds the slot before the test";
+    auto* slot = static_cast<volatile LONG*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 4));
+    ASSERT_NE(slot, nullptr);
+    *slot = static_cast<LONG>(reinterpret_cast<std::uintptr_t>(mine));
+
+    HANDLE p = Run(tray, L"-StartTray");
+    ASSERT_NE(p, nullptr);
+    HWND form = WindowOf(GetProcessId(p), L"TFrmTrayMain", 30000);
+    EXPECT_NE(form, nullptr) << "the tray started";
+    EXPECT_EQ(WaitExit(p, 0), static_cast<DWORD>(STILL_ACTIVE));
+    // The slot is the tray's now: a second start of the tray ends and leaves the first.
+    EXPECT_NE(*slot, static_cast<LONG>(reinterpret_cast<std::uintptr_t>(mine)));
+    HANDLE second = Run(tray, L"-StartTray");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(WaitExit(second, 30000), 0u);
+    EXPECT_EQ(WaitExit(p, 0), static_cast<DWORD>(STILL_ACTIVE));
+    if (form) PostMessageW(form, WM_CLOSE, 0, 0);
+    UnmapViewOfFile(const_cast<LONG*>(slot));
+    CloseHandle(mapping);
+    DestroyWindow(mine);
+}
+
 TEST_F(TrayProgram, OneInstanceAndTheIconClickReachesTheMainWindow) {
     dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nBootStartup=1\r\n");
     const std::wstring log = dir.File(L"peer.log");
@@ -155,10 +189,14 @@ namespace {
 TEST_F(TrayProgram, TheMainProgramsFirstExitWithTheTrayBesideItWarnsOfNothing) {
     const std::vector<bool> keyWasThere = testsupport::ProgramKeysPresent();
     const std::wstring bin = TestsFolder() + L"bin\\";
-    for (const wchar_t* f : {L"Corvane.exe", L"BootTime.exe"}) ASSERT_TRUE(CopyFileW((bin + f).c_str(), (prog + f).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((bin + L"BootTime.exe").c_str(), (prog + L"BootTime.exe").c_str(), FALSE));
+    // The main program's test build: it answers its dialogs and logs them (CORVANE_DIALOG_LOG).
+    ASSERT_TRUE(CopyFileW((TestsFolder() + L"hooked\\Corvane.exe").c_str(), (prog + L"Corvane.exe").c_str(), FALSE));
     dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "");   // a portable installation, first run
     const std::wstring dialogLog = dir.File(L"dialogs.log");
     SetEnvironmentVariableW(L"CORVANE_DIALOG_LOG", dialogLog.c_str());
+    // An installed copy, which makes the logon task (Wine keeps no access lists: the test build is told).
+    SetEnvironmentVariableW(L"CORVANE_ADMIN_ONLY_FOLDER", prog.c_str());
     HANDLE main = Run(prog + L"Corvane.exe", L"");
     ASSERT_NE(main, nullptr);
     HWND mainWnd = WindowOf(GetProcessId(main), L"TFrmKQMain", 30000);
@@ -210,6 +248,7 @@ TEST_F(TrayProgram, TheMainProgramsFirstExitWithTheTrayBesideItWarnsOfNothing) {
         CloseHandle(trayProcess);
     }
     SetEnvironmentVariableW(L"CORVANE_DIALOG_LOG", nullptr);
+    SetEnvironmentVariableW(L"CORVANE_ADMIN_ONLY_FOLDER", nullptr);
     testsupport::RemoveService(L"VuskBootAssistant");
     testsupport::RemoveProgramKeysAddedSince(keyWasThere);
     const std::wstring boot = prog + L"BootTime.exe";

@@ -135,6 +135,12 @@ TEST(TraySettings, MissingLanguageFileFallsBackToEnglish) {
     name = L"Klingon";
     EXPECT_EQ(LanguageFileFor(exe.Path(), name), exe.Path() + L"\\Languages\\English.ini");
     EXPECT_EQ(name, L"English");
+    // A name that leads out of the language list to a file that exists is not taken either.
+    classlib::ForceDirectories(exe.File(L"x"));
+    exe.WriteBytes(L"x\\lang.ini", "");
+    name = L"..\\x\\lang";
+    EXPECT_EQ(LanguageFileFor(exe.Path(), name), exe.Path() + L"\\Languages\\English.ini");
+    EXPECT_EQ(name, L"English");
 }
 
 // --- Placement ------------------------------------------------------------------------------------

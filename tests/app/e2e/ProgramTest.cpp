@@ -1,6 +1,7 @@
 // The real Corvane.exe under Wine: started from a program folder the test makes, driven by the
 // stand-in for the tray and notice programs, and judged by its window, config.ini, the registry and
-// its exit codes. Dialogs are answered and logged through CORVANE_DIALOG_LOG.
+// its exit codes. The program is its test build (tests/hooks): dialogs are answered and logged
+// through CORVANE_DIALOG_LOG, which the shipped program does not read.
 #include <gtest/gtest.h>
 
 #include "classlib/IniFiles.h"
@@ -70,12 +71,16 @@ protected:
         ASSERT_TRUE(FileExists(bin + L"Corvane.exe")) << "the programs are copied beside the tests";
         prog = dir.Path() + L"\\Corvane Helmstrand\\";
         ForceDirectories(prog + L"Languages");
-        for (const wchar_t* f : {L"Corvane.exe", L"BootTime.exe", L"Languages\\English.ini"})
+        for (const wchar_t* f : {L"BootTime.exe", L"Languages\\English.ini"})
             ASSERT_TRUE(CopyFileW((bin + f).c_str(), (prog + f).c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((TestsFolder() + L"hooked\\Corvane.exe").c_str(), (prog + L"Corvane.exe").c_str(), FALSE));
         exe = prog + L"Corvane.exe";
         peer = TestsFolder() + L"ProtocolPeer.exe";
         dialogLog = dir.File(L"dialogs.log");
         SetEnvironmentVariableW(L"CORVANE_DIALOG_LOG", dialogLog.c_str());
+        // An installed copy: Wine keeps no access lists, so the test build is told that the program
+        // folder is one only administrators can write.
+        SetEnvironmentVariableW(L"CORVANE_ADMIN_ONLY_FOLDER", prog.c_str());
     }
     void TearDown() override {
         if (HWND w = FindWindowW(L"TFrmKQMain", nullptr)) PostMessageW(w, WM_CLOSE, 0, 0);
@@ -85,6 +90,7 @@ protected:
         }
         testsupport::RemoveService(L"VuskBootAssistant");
         SetEnvironmentVariableW(L"CORVANE_DIALOG_LOG", nullptr);
+        SetEnvironmentVariableW(L"CORVANE_ADMIN_ONLY_FOLDER", nullptr);
         testsupport::RemoveProgramKeysAddedSince(keyWasThere);
         // The stopped service's program may take a moment to let go of its file.
         const std::wstring boot = prog + L"BootTime.exe";
@@ -156,6 +162,27 @@ TEST_F(Program, StartsIntoItsWindowAndASecondStartRaisesItAndEnds) {
     EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
     EXPECT_EQ(WaitExit(third, 30000), 0u);
     EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"BootStartup", L""), L"0");
+}
+
+// A copy in a folder its user may write (here: any folder, as Wine keeps no access lists) runs and
+// saves its settings, but makes neither the shred verb nor the boot-time service, which would run
+// what lies in that folder with high rights.
+TEST_F(Program, ACopyInAFolderUsersCanWriteMakesNoMachineWideEntries) {
+    SetEnvironmentVariableW(L"CORVANE_ADMIN_ONLY_FOLDER", nullptr);
+    ASSERT_EQ(RegString(HKEY_CLASSES_ROOT, L"*\\shell\\VShredFile\\Command", nullptr), L"") << "left by another test";
+    ASSERT_EQ(ServiceBinary(L"VuskBootAssistant"), L"") << "left by another test";
+    dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nStartBooster=1\r\nContextMenuFileShred=1\r\n");
+    HANDLE p = Run(L"");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(WaitWindow(L"TFrmKQMain", 30000), nullptr);
+    EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
+    EXPECT_EQ(WaitExit(p, 30000), 0u);
+    EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"Language", L""), L"English");
+    EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, L"*\\shell\\VShredFile\\Command", nullptr), L"");
+    EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, L"folder\\shell\\VShredFile", nullptr), L"");
+    EXPECT_EQ(ServiceBinary(L"VuskBootAssistant"), L"");
+    // Nothing was tried: no warning about the missing tray program either.
+    EXPECT_EQ(testsupport::ReadBytes(dialogLog).find("reinstall"), std::string::npos);
 }
 
 TEST_F(Program, WithoutConfigBesideItTheDataFolderIsBelowAppData) {

@@ -231,6 +231,39 @@ TEST(LanguageChoice, AMissingFileFallsBackToEnglish) {
     EXPECT_EQ(LanguageChoice::NativeLanguageName(folder, L"Klingon"), L"Klingon");
 }
 
+// The Language value comes from config.ini, which any process of the user may write: only a name the
+// language list offers is loaded, even when the name leads to a language file elsewhere.
+TEST(LanguageChoice, OnlyANameTheListOffersIsLoaded) {
+    testsupport::TempDir prog;
+    CreateDirectoryW(prog.File(L"Languages").c_str(), nullptr);
+    CreateDirectoryW(prog.File(L"Languages\\sub").c_str(), nullptr);
+    CreateDirectoryW(prog.File(L"x").c_str(), nullptr);
+    const std::string deutsch = Utf16(L"[Lang]\r\nNativeLanguage=Deutsch (DE)\r\n");
+    prog.WriteBytes(L"Languages\\Deutsch.ini", deutsch);
+    prog.WriteBytes(L"Languages\\sub\\Deutsch.ini", deutsch);
+    prog.WriteBytes(L"x\\lang.ini", deutsch);
+    const std::wstring folder = prog.Path() + L"\\";
+    struct TCase {
+        std::wstring name, file, resolved;
+    };
+    const std::vector<TCase> cases = {
+        {L"..\\x\\lang", L"English.ini", L"English"},
+        {L"..\\Languages\\Deutsch", L"English.ini", L"English"},
+        {L"sub\\Deutsch", L"English.ini", L"English"},
+        {L"sub/Deutsch", L"English.ini", L"English"},
+        {folder + L"x\\lang", L"English.ini", L"English"},
+        {L"Deutsch.ini", L"English.ini", L"English"},
+        {L"", L"English.ini", L"English"},
+        {L"deutsch", L"Deutsch.ini", L"Deutsch"},
+    };
+    for (const auto& c : cases) {
+        std::wstring name = c.name;
+        EXPECT_EQ(LanguageChoice::ResolveLanguageFile(folder, name), folder + L"Languages\\" + c.file) << WideToUtf8(c.name);
+        EXPECT_EQ(name, c.resolved) << WideToUtf8(c.name);
+    }
+    EXPECT_EQ(LanguageChoice::NativeLanguageName(folder, L"..\\x\\lang"), L"..\\x\\lang");
+}
+
 TEST(LanguageChoice, TemperatureUnitFollowsTheWeatherTagUnlessSet) {
     TMemIniFile ini;
     EXPECT_EQ(MainSettings::ReadTemperatureTag(ini, L"f"), 1);

@@ -29,6 +29,7 @@
 #include "public/ShellHelpers.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/support/AdminOnlyFolder.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -130,6 +131,8 @@ protected:
         });
         TfrmTraySetting::SensorSource() = [] { return TfrmTraySetting::TSensors{}; };
         TFrmSettingClean::OtherUsersSource() = [] { return std::vector<std::wstring>{}; };
+        // An installed copy: its folder is one only administrators can write.
+        installed = std::make_unique<testsupport::ScopedAdminOnlyFolder>(Host().ProgramFolder());
     }
     void TearDown() override {
         CloseDialog();
@@ -205,6 +208,7 @@ protected:
     }
 
     std::unique_ptr<apptest::TTestPageWindow> win;
+    std::unique_ptr<testsupport::ScopedAdminOnlyFolder> installed;
     TFrmGobleSettings* dlg = nullptr;
     std::vector<DialogSeam::TDialogRequest> Requests;
     std::vector<std::wstring> ManyPaths;   // the answer of the next multi-select file dialog
@@ -307,6 +311,32 @@ TEST_F(SettingsDialog, GeneralPageRoundTripsThroughConfigIni) {
     EXPECT_FALSE(dlg->General->chkstartup->Checked());
     EXPECT_EQ(dlg->General->cbbupdate->Getindex(), 3);
     EXPECT_EQ(dlg->General->edtsize->Text(), L"500");
+}
+
+// A copy whose folder its user may write makes no machine-wide entries: the switches that would make
+// them (start at logon, the boot-time service, the notice's task, the shred verb) are off and say why.
+TEST_F(SettingsDialog, GeneralPageOfACopyNotInstalledShowsTheMachineWideSwitchesOffAndWhy) {
+    installed.reset();
+    Host().MainSettingsValue.BootStartup = true;
+    Open(TFrmGobleSettings::tabGeneral);
+    TFrmGeneral* g = dlg->General;
+    ASSERT_NE(g, nullptr);
+    for (auto* c : {g->chkstartup, g->chkbooster, g->chkbrisa, g->ckfileshred}) EXPECT_FALSE(c->Enabled()) << classlib::WideToUtf8(c->Name);
+    ASSERT_TRUE(g->lblNotInstalled->Visible());
+    EXPECT_NE(g->lblNotInstalled->Caption().find(L"administrators"), std::wstring::npos);
+    // The label lies below the last row, inside the page.
+    EXPECT_GE(g->lblNotInstalled->Top(), g->btnmakeportable->Top() + g->btnmakeportable->Height());
+    EXPECT_LE(g->lblNotInstalled->Top() + g->lblNotInstalled->Height(), g->pnlwork->Height());
+    const bool before = g->chkstartup->Checked();
+    ClickOn(g->chkstartup);
+    EXPECT_EQ(g->chkstartup->Checked(), before) << "a switch that is off takes no click";
+    Shot(L"settings_general_not_installed");
+    CloseDialog();
+    // Installed: the switches take clicks and no reason shows.
+    installed = std::make_unique<testsupport::ScopedAdminOnlyFolder>(Host().ProgramFolder());
+    Open(TFrmGobleSettings::tabGeneral);
+    EXPECT_TRUE(dlg->General->chkstartup->Enabled());
+    EXPECT_FALSE(dlg->General->lblNotInstalled->Visible());
 }
 
 TEST_F(SettingsDialog, ChoosingTheCurrentLanguageSwitchesNothing) {

@@ -463,22 +463,47 @@ TEST(SknSwitch, InsideTheThemesFolderByWholeComponents) {
 TEST_F(MainWindowSkin, ABrokenPackageOutsideTheThemesFolderIsNeverDeleted) {
     CreateDirectoryW(dir.File(L"mine").c_str(), nullptr);
     const std::wstring pkg = dir.WriteBytes(L"mine\\broken.vskn", std::string(2000, 'P'));
+    // A package outside the themes folder is not even read: the default package is loaded instead.
     Open(pkg);
-    EXPECT_EQ(main->Skins()->LastRead(), TReadResult::NotArchive);
     EXPECT_TRUE(FileExists(pkg));
-    EXPECT_EQ(SavedTheme(), themes + L"default.vskn");
+    EXPECT_EQ(LowerCase(SavedTheme()), LowerCase(themes + L"default.vskn"));
     delete main;
     main = nullptr;
     // Named through the themes folder and back out of it.
     Open(themes + L"..\\mine\\broken.vskn");
-    EXPECT_EQ(main->Skins()->LastRead(), TReadResult::NotArchive);
     EXPECT_TRUE(FileExists(pkg));
+    EXPECT_EQ(LowerCase(SavedTheme()), LowerCase(themes + L"default.vskn"));
     delete main;
     main = nullptr;
     // Opened with "/skn": it stays where it is and is not chosen.
     Open(L"", {L"/skn", pkg});
     EXPECT_TRUE(FileExists(pkg));
     EXPECT_FALSE(FileExists(themes + L"broken.vskn"));
+}
+
+// config.ini may be written by any process of the user: a skin file named there is loaded only from
+// the program's themes folder. Each file below would colour the frame blue if it were loaded.
+TEST_F(MainWindowSkin, ASkinFileOutsideTheThemesFolderIsNeverLoaded) {
+    TBitmap32 back(300, 200);
+    back.Clear(0xFF4060A0);
+    TPngImage png;
+    png.AssignFrom(back);
+    CreateDirectoryW(dir.File(L"elsewhere").c_str(), nullptr);
+    const std::wstring picture = dir.File(L"elsewhere\\back.png");
+    ASSERT_TRUE(png.SaveToFile(picture));
+    const std::wstring pkg = dir.File(L"elsewhere\\blue.vskn");
+    MakePackage(pkg, {{"skin.ini", "[skin]\r\nName=Blue\r\nFrame=back.png\r\n"}, {"back.png", png.SaveToBytes()}}, kKey);
+    for (const std::wstring& theme : {picture, pkg, themes + L"..\\elsewhere\\blue.vskn", themes + L"..\\elsewhere\\back.png"}) {
+        Open(theme);
+        EXPECT_EQ(LowerCase(SavedTheme()), LowerCase(themes + L"default.vskn")) << WideToUtf8(theme);
+        EXPECT_NE(BandPixel(), 0x4060A0u) << WideToUtf8(theme);
+        delete main;
+        main = nullptr;
+    }
+    // The same package inside the themes folder is loaded.
+    ASSERT_TRUE(CopyFileW(pkg.c_str(), (themes + L"blue.vskn").c_str(), FALSE));
+    Open(themes + L"blue.vskn");
+    EXPECT_EQ(BandPixel(), 0x4060A0u);
 }
 
 TEST_F(MainWindowSkin, ASkinWithoutPicturesGetsTheDesignedOnesBackAndPlacesTheCheckupButton) {
@@ -653,7 +678,9 @@ TEST_F(MainWindowSkin, ThemePopupPhotoAndTheStartMarkOfAPresetColour) {
     // comes after it, as it would for a user who waits for the list.
     ASSERT_TRUE(PumpUntil([&] { return !popup->ListFetching(); }, 60000));
     testinput::Click(*popup->lblphoto);
-    EXPECT_EQ(SavedTheme(), photo);
+    // The picture is kept in the themes folder, the only place a skin is loaded from.
+    EXPECT_EQ(SavedTheme(), themes + L"Photo.png");
+    EXPECT_EQ(testsupport::ReadBytes(themes + L"Photo.png"), testsupport::ReadBytes(photo));
     ASSERT_NE(main->dfrm1->SkinBitmap(), nullptr);
     EXPECT_EQ(popup->MarkedBox(), -1);
 }

@@ -38,6 +38,7 @@
 #include "app/settings/USettingClean.h"
 #include "app/settings/uTraySetting.h"
 #include "classlib/SysUtils.h"
+#include "public/InstalledProgram.h"
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
@@ -45,6 +46,7 @@
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/ListRowInput.h"
 #include "tests/app/NoSystemWork.h"
+#include "tests/support/AdminOnlyFolder.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -87,9 +89,12 @@ protected:
                   FALSE);
         // The defragmentation library ships beside the program (the disk defragmenter page loads it).
         CopyFileW((TestsFolder() + L"bin\\vuskdefrag.dll").c_str(), (prog + L"vuskdefrag.dll").c_str(), FALSE);
+        // An installed copy: its folder is one only administrators can write.
+        installed = std::make_unique<testsupport::ScopedAdminOnlyFolder>(prog);
     }
     void TearDown() override {
         delete main;
+        installed.reset();
         DialogSeam::SetHandler(nullptr);
         SystemWork::SetApi(nullptr);
         ProductInfo::ResetProductKeyLocation();
@@ -119,6 +124,7 @@ protected:
     testsupport::TestRegKey key;
     std::wstring prog;
     std::shared_ptr<RecordingApi> api;
+    std::unique_ptr<testsupport::ScopedAdminOnlyFolder> installed;
     std::vector<DialogSeam::TDialogRequest> dialogs;
     int answer = 1;
     TFrmKQMain* main = nullptr;
@@ -894,6 +900,22 @@ TEST_F(MainWindow, ShutdownSavesEverythingAndSetsUpTheSystemWork) {
     EXPECT_TRUE(api->Has(L"service " + prog + L"BootTime.exe"));
     EXPECT_TRUE(api->Has(L"skin " + prog + L"Corvane.exe"));
     EXPECT_FALSE(api->Has(L"task"));
+}
+
+// A copy whose folder its user may write (a portable copy; every folder is one under Wine) makes no
+// machine-wide entry that points into it: whoever writes there would choose what they start.
+TEST_F(MainWindow, ACopyInAFolderUsersCanWriteMakesNoMachineWideEntries) {
+    installed.reset();
+    ASSERT_FALSE(InstalledProgram::IsInstalledFolder(prog)) << "this Wine keeps no access lists on folders";
+    Open("[General]\r\nLanguage=English\r\nBootStartup=1\r\nBrisaCheck=1\r\nStartBooster=1\r\n"
+         "ContextMenuFileShred=1\r\n");
+    dir.WriteBytes(L"BootTime.exe", "stand-in");
+    dir.WriteBytes(L"CorvaneTray.exe", "stand-in");
+    dir.WriteBytes(L"VuskBrisa.exe", "stand-in");
+    main->Shutdown();
+    EXPECT_TRUE(api->log.empty()) << WideToUtf8(api->log.empty() ? L"" : api->log.front());
+    // The settings are still saved.
+    EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"StartBooster", L""), L"1");
 }
 
 // The Tune-up section of the real window: the tune-up page and the startup manager are made on the

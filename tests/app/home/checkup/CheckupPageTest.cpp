@@ -25,6 +25,7 @@
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "public/uUserActionTJ.h"
+#include "tests/support/AdminOnlyFolder.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageWindow.h"
@@ -182,6 +183,8 @@ protected:
         CreateDirectoryW((prog + L"Languages").c_str(), nullptr);
         CopyFileW((GetModuleFolder() + L"bin\\Languages\\English.ini").c_str(), (prog + L"Languages\\English.ini").c_str(),
                   FALSE);
+        // An installed copy (its folder only administrators can write): the checkup task may be made.
+        installed = std::make_unique<testsupport::ScopedAdminOnlyFolder>(prog);
         for (const wchar_t* f : {L"junk", L"trace", L"priv"}) CreateDirectoryW(work.File(f).c_str(), nullptr);
         work.WriteFile(L"junk\\a.tmp", 1000);
         work.WriteFile(L"junk\\b.tmp", 1000);
@@ -286,6 +289,7 @@ protected:
     std::vector<std::wstring> dialogs;
     TFrmKQMain* main = nullptr;
     std::unique_ptr<apptest::TTestPageWindow> window;
+    std::unique_ptr<testsupport::ScopedAdminOnlyFolder> installed;
 };
 
 // Scan, ignore, fix and the totals, end to end from the home page; the history follows.
@@ -988,6 +992,37 @@ TEST_F(CheckupPage, LegacyScheduleTaskIsMadeAndRemoved) {
     turn(true);
     EXPECT_FALSE(home->swschedule->IsOn());
     EXPECT_EQ(UTaskFun1::ActivateLegacyTask(name), nullptr);
+}
+
+// A copy whose folder its user may write makes no checkup task (it would start the program with high
+// rights from there): switched on by the mouse, the switch says why and stays off.
+TEST_F(CheckupPage, ACopyInAFolderUsersCanWriteMakesNoCheckupTask) {
+    installed.reset();
+    auto fake = std::make_shared<testsupport::FakeTaskBackend>();
+    TaskSchedulerSeam::SetBackend(fake);
+    UTaskFunEx::SetCommandRunner([](const std::wstring&, const std::wstring&) { return 1; });
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    bool asked = false;
+    home->RunScheduleDialog = [&](TFrmSchedule& d) {
+        asked = true;
+        testinput::Click(*d.btnok);
+        return d.ModalResult();
+    };
+    testinput::Click(*home->swschedule, POINT{5, 5});
+    PumpUntil([&] { return !dialogs.empty(); }, 30000);
+    Pump(500);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(fake->Registered.empty());
+    EXPECT_FALSE(home->swschedule->IsOn());
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].find(L"administrators"), std::wstring::npos) << WideToUtf8(dialogs[0]);
+    // Asked directly, the page makes none either.
+    home->Schedule = new TFrmSchedule(home, home->Host());
+    home->ApplySchedule(true);
+    EXPECT_TRUE(fake->Registered.empty());
+    UTaskFunEx::SetCommandRunner(nullptr);
+    TaskSchedulerSeam::SetBackend(nullptr);
 }
 
 // The first schedule line may come from a reading made ahead on a worker thread (the main window
