@@ -288,6 +288,13 @@ void TControl::Click()
     if (OnClick) OnClick(this);
 }
 
+bool TControl::ShowingAndEnabled() const
+{
+    for (const TControl* c = this; c; c = c->Parent())
+        if (!c->Visible() || !c->Enabled()) return false;
+    return true;
+}
+
 void TControl::DblClick()
 {
     if (OnDblClick) OnDblClick(this);
@@ -321,6 +328,12 @@ LRESULT CALLBACK ControlWindowProc(HWND h, UINT msg, WPARAM w, LPARAM l)
         if (c->handle_ == h) c->handle_ = nullptr;
     }
     return m.Result;
+}
+
+TWinControl* FindControl(HWND window)
+{
+    if (!window || reinterpret_cast<WNDPROC>(GetClassLongPtrW(window, GCLP_WNDPROC)) != ControlWindowProc) return nullptr;
+    return reinterpret_cast<TWinControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
 TWinControl::TWinControl(TComponent* owner) : TControl(owner)
