@@ -106,13 +106,19 @@ void ClickAt(HWND main, POINT client) {
     PostMessageW(target, WM_LBUTTONUP, 0, at);
 }
 
+// Returns once the window's thread has handled everything before this message (its drawing done).
+void Idle(HWND w) {
+    DWORD_PTR r = 0;
+    SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &r);
+}
+
 struct TTimes {
     double Shown = -1, Gone = -1;
 };
 
 // Opens one dialog through Open, waits for the visible window of class Cls, presses Esc in it (the
 // key posted to the dialog's window, as the keyboard delivers it to the window with the focus) and
-// waits until no such window is shown and the main window takes input again.
+// waits until no such window is shown and the main window takes input again, its mask gone.
 template <typename Open>
 TTimes OpenAndClose(DWORD pid, HWND main, const wchar_t* cls, Open open) {
     TTimes t;
@@ -121,6 +127,8 @@ TTimes OpenAndClose(DWORD pid, HWND main, const wchar_t* cls, Open open) {
     HWND dialog = nullptr;
     const double shown = WaitFor([&] { return (dialog = Shown(pid, cls)) != nullptr; });
     if (shown < 0) return t;
+    // Shown once the program is idle again (what showing it drew is on the screen).
+    Idle(dialog);
     t.Shown = bench::Now() - t0;
     Sleep(300);   // the user looks at it
     HWND focus = dialog;
@@ -129,8 +137,15 @@ TTimes OpenAndClose(DWORD pid, HWND main, const wchar_t* cls, Open open) {
     const double t1 = bench::Now();
     PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 1);
     PostMessageW(focus, WM_KEYUP, VK_ESCAPE, 0xC0000001);
-    const double gone = WaitFor([&] { return !Shown(pid, cls) && IsWindowEnabled(main); });
-    if (gone >= 0) t.Gone = bench::Now() - t1;
+    // Gone: the dialog hidden, and the main window taking input again with its grey mask away (its
+    // frame, the child window that fills it, is disabled while the mask is up).
+    const HWND frame = FindWindowExW(main, nullptr, nullptr, nullptr);
+    const double gone =
+        WaitFor([&] { return !Shown(pid, cls) && IsWindowEnabled(main) && (!frame || IsWindowEnabled(frame)); });
+    if (gone >= 0) {
+        Idle(main);   // the main window drawn again without its mask
+        t.Gone = bench::Now() - t1;
+    }
     Sleep(200);
     return t;
 }

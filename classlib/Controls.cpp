@@ -1,4 +1,5 @@
 #include "classlib/Controls.h"
+#include "classlib/Forms.h"
 #include <windowsx.h>
 #include <algorithm>
 #include <set>
@@ -658,6 +659,14 @@ void TWinControl::WndProc(TMessage& m)
     }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
+        // A dialog's own keys come before the control's (the message loop gives them to the
+        // dialog first; this serves a key that reached the window by another loop).
+        if (m.Msg == WM_KEYDOWN && handle_)
+            if (auto* form = dynamic_cast<TCustomForm*>(FindControl(GetAncestor(handle_, GA_ROOT))))
+                if (form->DialogKey(static_cast<WORD>(m.WParam), KeyboardShiftState())) {
+                    m.Result = 0;
+                    return;
+                }
         WORD key = static_cast<WORD>(m.WParam);
         KeyDown(key, KeyboardShiftState());
         if (key == 0) m.Result = 0;

@@ -33,6 +33,12 @@ std::function<void(TFrmRate&)>& RatingDialogHook() {
 }
 
 const wchar_t* const kGetInfoError = L"Get Error When Querying Software information";
+const wchar_t* const kLogoError = L"Get Error When Submit software Logo information.";
+// The service's own refusal ("msg" -1), as the reason of an error box.
+std::wstring RefusedReason() {
+    return Tr(L"SoftRate", L"NetRefused", L"The service could not answer for this program.");
+}
+
 std::wstring UnknownProductText() { return Tr(L"SoftRate", L"UnknowName", L"Unknown Product"); }
 
 struct TTabSpec {
@@ -310,10 +316,11 @@ void TFrmStartupMgr::PostInfoDone(uSoftRateNet::TServiceThread& thread) {
         UploadLogo();   // the mask stays up
         break;
     }
-    case -1: RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L"...", Tr(L"SoftRate", L"NetRefused", L"The service could not answer for this program.")); break;
+    case -1: RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L"...", RefusedReason()); break;
     default:
         // An answer the page does not know: said as a failed question, so that the click is not lost.
-        RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L".", Tr(L"SoftRate", L"NetBadAnswer", L"The service's answer could not be read."));
+        RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L".",
+                      Tr(L"SoftRate", L"NetBadAnswer", L"The service's answer could not be read."));
         break;
     }
 }
@@ -353,7 +360,8 @@ void TFrmStartupMgr::UploadLogo() {
     // Without a picture (or a mark that is no plain file name) there is no logo to send: said as a
     // failed upload instead of leaving the mask up.
     if (!info || !rateItem_.HasIcon || !IsPlainMark(info->Mark)) {
-        RequestFailed(L"UploadSoftLogoError", L"Get Error When Submit software Logo information.", Tr(L"SoftRate", L"NoLogoReason", L"The program has no picture to send."));
+        RequestFailed(L"UploadSoftLogoError", kLogoError,
+                      Tr(L"SoftRate", L"NoLogoReason", L"The program has no picture to send."));
         return;
     }
     classlib::TBitmap32 logo(32, 32);
@@ -365,7 +373,8 @@ void TFrmStartupMgr::UploadLogo() {
     // directly in that folder; the bytes sent are the ones made here, never read back from there.
     const std::string bytes = png.SaveToBytes();
     if (bytes.empty() || !WriteLogoFile(info->Mark, bytes)) {
-        RequestFailed(L"UploadSoftLogoError", L"Get Error When Submit software Logo information.", Tr(L"SoftRate", L"LogoNotWritten", L"The picture could not be written to the data folder."));
+        RequestFailed(L"UploadSoftLogoError", kLogoError,
+                      Tr(L"SoftRate", L"LogoNotWritten", L"The picture could not be written to the data folder."));
         return;
     }
     auto* thread = new uSoftRateNet::TServiceThread(uSoftRateNet::ServiceUrl(L"post_image"), {},
@@ -391,11 +400,11 @@ void TFrmStartupMgr::UploadLogoDone(uSoftRateNet::TServiceThread& thread) {
         return;
     }
     if (thread.Answer.empty() || !uSoftRateJson::Msg(thread.Answer, msg) || (msg != 1 && msg != 6 && msg != -1)) {
-        RequestFailed(L"UploadSoftLogoError", L"Get Error When Submit software Logo information.", uSoftRateNet::FailureReason(thread));
+        RequestFailed(L"UploadSoftLogoError", kLogoError, uSoftRateNet::FailureReason(thread));
         return;
     }
     if (msg == -1) {
-        RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L"...", Tr(L"SoftRate", L"NetRefused", L"The service could not answer for this program."));
+        RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L"...", RefusedReason());
         return;
     }
     running_ = false;
