@@ -153,7 +153,11 @@ void TKelmParentControl::Redraw()
 void TKelmParentControl::WndProc(classlib::TMessage& m)
 {
     TCustomControl::WndProc(m);
-    if ((m.Msg == WM_SETFOCUS || m.Msg == WM_KILLFOCUS) && !IsRoot) Redraw();
+    if ((m.Msg == WM_SETFOCUS || m.Msg == WM_KILLFOCUS) && !IsRoot && HandleAllocated()) {
+        // Only a dialog marks the control with the focus; elsewhere nothing changes to draw.
+        auto* form = dynamic_cast<classlib::TCustomForm*>(classlib::FindControl(GetAncestor(Handle(), GA_ROOT)));
+        if (form && form->KeyNavigation) Redraw();
+    }
 }
 
 void DrawKeyFocusMark(TBitmap32& buffer, const RECT& r)

@@ -86,6 +86,8 @@ std::wstring FailureReason(const TServiceThread& t) {
     case THttpError::Connect: why = tr(L"NetNoConnection", L"No connection to the service could be made."); break;
     case THttpError::Timeout: why = tr(L"NetTimeout", L"The service did not answer in time."); break;
     case THttpError::Status:
+        // Status 0: no answer came at all (the wait for it ran out).
+        if (t.StatusCode == 0) return tr(L"NetTimeout", L"The service did not answer in time.");
         return tr(L"NetStatus", L"The service answered with status") + L" " + std::to_wstring(t.StatusCode) + L".";
     case THttpError::BadAddress: why = tr(L"NetBadAddress", L"The service's address is not valid."); break;
     default: why = tr(L"NetFailed", L"The answer could not be received."); break;

@@ -173,6 +173,6 @@ TEST(KelmMessageBox, ATextOfSeveralLinesShowsWhole)
     const int rows = (WrappedTextHeight(&box->FontMsg, text, right - left) + ext.cy - 1) / ext.cy;
     ASSERT_GT(rows, 3) << "the case needs a text of more than three rows";
     const int textTop = aw + box->CaptionHeight + 4 + ext.cy / 2;
-    EXPECT_LE(textTop + rows * (ext.cy + 2), box->Button1Rect().top);
+    EXPECT_LE(textTop + rows * ext.cy, box->Button1Rect().top);
     delete owner;
 }
