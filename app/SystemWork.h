@@ -16,7 +16,7 @@ inline constexpr const wchar_t* kBootService = L"VuskBootAssistant";
 inline constexpr const wchar_t* kBootServiceDisplay = L"Vusk Boot Assistant";
 inline constexpr const wchar_t* kBootProgram = L"BootTime.exe";
 inline constexpr const wchar_t* kBootServiceDescription =
-    L"In order to optimize system performance, Brisa will canculate your system startup time.";
+    L"In order to optimize system performance, Brisa will calculate your system startup time.";
 inline constexpr const wchar_t* kNoticeTaskComment = L"For auto check junk files and traces.";
 inline constexpr const wchar_t* kTaskAuthor = L"Tervolin Ltd.";
 

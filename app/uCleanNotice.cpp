@@ -246,7 +246,7 @@ void TFrmAutoCleanNotice::DrawResult(TBitmap32& canvas) {
     };
     const Cell cells[] = {
         {0, 0, L"TrashSize", L"Trash Size:", PublicFuns::FormatSizeText(FixCounts.JunkBytes)},
-        {0, 1, L"Regerror", L"Registery Error:", std::to_wstring(FixCounts.RegEntries)},
+        {0, 1, L"Regerror", L"Registry Error:", std::to_wstring(FixCounts.RegEntries)},
         {0, 2, L"TraceCount", L"Trace Count:", std::to_wstring(FixCounts.TraceEntries)},
         {1, 0, L"PrivacyData", L"Privacy records:", std::to_wstring(FixCounts.PrivacyEntries)},
         {1, 1, L"TuneupCount", L"Tuneup count:", std::to_wstring(FixCounts.TuneupItems)},

@@ -1,4 +1,5 @@
 #include "classlib/Controls.h"
+#include "classlib/Forms.h"
 #include <windowsx.h>
 #include <algorithm>
 #include <set>
@@ -288,6 +289,13 @@ void TControl::Click()
     if (OnClick) OnClick(this);
 }
 
+bool TControl::ShowingAndEnabled() const
+{
+    for (const TControl* c = this; c; c = c->Parent())
+        if (!c->Visible() || !c->Enabled()) return false;
+    return true;
+}
+
 void TControl::DblClick()
 {
     if (OnDblClick) OnDblClick(this);
@@ -321,6 +329,12 @@ LRESULT CALLBACK ControlWindowProc(HWND h, UINT msg, WPARAM w, LPARAM l)
         if (c->handle_ == h) c->handle_ = nullptr;
     }
     return m.Result;
+}
+
+TWinControl* FindControl(HWND window)
+{
+    if (!window || reinterpret_cast<WNDPROC>(GetClassLongPtrW(window, GCLP_WNDPROC)) != ControlWindowProc) return nullptr;
+    return reinterpret_cast<TWinControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
 TWinControl::TWinControl(TComponent* owner) : TControl(owner)
@@ -645,6 +659,14 @@ void TWinControl::WndProc(TMessage& m)
     }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
+        // A dialog's own keys come before the control's (the message loop gives them to the
+        // dialog first; this serves a key that reached the window by another loop).
+        if (m.Msg == WM_KEYDOWN && handle_)
+            if (auto* form = dynamic_cast<TCustomForm*>(FindControl(GetAncestor(handle_, GA_ROOT))))
+                if (form->DialogKey(static_cast<WORD>(m.WParam), KeyboardShiftState())) {
+                    m.Result = 0;
+                    return;
+                }
         WORD key = static_cast<WORD>(m.WParam);
         KeyDown(key, KeyboardShiftState());
         if (key == 0) m.Result = 0;

@@ -123,6 +123,14 @@ public:
     virtual void DblClick();
     virtual bool DoMouseWheel(TShiftState shift, int delta, POINT pos);
 
+    // Keyboard focus in a dialog: whether Tab stops at the control now, what Enter or Space does
+    // to it (a press and release, as a click), and the note that it gained or lost the focus.
+    virtual bool TakesKeyFocus() const { return false; }
+    virtual void KeyActivate() { Click(); }
+    virtual void KeyFocusChanged() {}
+    // True while the control and every parent are visible and enabled.
+    bool ShowingAndEnabled() const;
+
 protected:
     virtual void VisibleChanged() {}
     virtual void EnabledChanged() {}
@@ -184,6 +192,7 @@ public:
     LRESULT Perform(UINT msg, WPARAM w, LPARAM l);
 
     bool TabStop = false;
+    bool TakesKeyFocus() const override { return TabStop && CanFocus(); }
     virtual bool CanFocus() const;
     void SetFocus();
     bool Focused() const;
@@ -232,6 +241,9 @@ class TCustomControl : public TWinControl {
 public:
     explicit TCustomControl(TComponent* owner) : TWinControl(owner) {}
 };
+
+// The control that a window of ours belongs to; null for any other window.
+TWinControl* FindControl(HWND window);
 
 // The control the mouse is over (enter and leave are tracked for it) and the capturing control.
 TControl* MouseControl();

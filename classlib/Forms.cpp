@@ -90,9 +90,17 @@ void TCustomForm::VisibleChanged()
 {
     if (Visible()) {
         HWND h = Handle();
-        if (Position == TPosition::poScreenCenter) {
-            int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-            SetBounds((sw - width_) / 2, (sh - height_) / 2, width_, height_);
+        RECT owner{};
+        if (Position == TPosition::poOwnerFormCenter && OwnerWindow && IsWindowVisible(OwnerWindow) &&
+            !::IsIconic(OwnerWindow) && GetWindowRect(OwnerWindow, &owner)) {
+            SetBounds(owner.left + ((owner.right - owner.left) - width_) / 2,
+                      owner.top + ((owner.bottom - owner.top) - height_) / 2, width_, height_);
+        } else if (Position != TPosition::poDesigned) {
+            // Without a window to centre on, the middle of the screen's work area.
+            RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+            SetBounds(work.left + ((work.right - work.left) - width_) / 2,
+                      work.top + ((work.bottom - work.top) - height_) / 2, width_, height_);
         }
         ShowWindow(h, SW_SHOW);
         if (OnShow) OnShow(this);
@@ -109,6 +117,12 @@ void TCustomForm::Show()
 }
 
 void TCustomForm::Hide() { SetVisible(false); }
+
+void TCustomForm::SetModalResult(int r)
+{
+    modalResult_ = r;
+    if (modal_ && r != mrNone && HandleAllocated()) PostMessageW(Handle(), WM_NULL, 0, 0);
+}
 
 void TCustomForm::Close()
 {
@@ -127,6 +141,8 @@ void TCustomForm::Close()
     if (modal_) {
         if (modalResult_ == mrNone) modalResult_ = mrCancel;
         modalClosed_ = true;
+        // The modal loop wakes at once (see SetModalResult).
+        if (HandleAllocated()) PostMessageW(Handle(), WM_NULL, 0, 0);
         return;
     }
     if (action == TCloseAction::caMinimize) {
@@ -179,9 +195,150 @@ int TCustomForm::ShowModal()
     return modalResult_;
 }
 
+bool TCustomForm::Holds(const TControl* c) const
+{
+    std::vector<const TWinControl*> todo{this};
+    while (!todo.empty()) {
+        const TWinControl* w = todo.back();
+        todo.pop_back();
+        for (int i = 0; i < w->ControlCount(); ++i) {
+            const TControl* ch = w->Controls(i);
+            if (ch == c) return true;
+            if (ch->IsWindowed()) todo.push_back(static_cast<const TWinControl*>(ch));
+        }
+    }
+    return false;
+}
+
+void TCustomForm::TabStops(TWinControl* in, std::vector<TControl*>& out) const
+{
+    for (int i = 0; i < in->ControlCount(); ++i) {
+        TControl* c = in->Controls(i);
+        if (!c->Visible() || !c->Enabled()) continue;
+        if (c->TakesKeyFocus()) out.push_back(c);
+        if (c->IsWindowed()) TabStops(static_cast<TWinControl*>(c), out);
+    }
+}
+
+TControl* TCustomForm::KeyFocus()
+{
+    if (!HandleAllocated()) return nullptr;
+    HWND f = GetFocus();
+    if (!f) return nullptr;
+    if (f == Handle()) {
+        // The control may have gone since it took the focus: it is asked only while the form holds it.
+        if (keyFocus_ && !Holds(keyFocus_)) keyFocus_ = nullptr;
+        return keyFocus_;
+    }
+    if (GetAncestor(f, GA_ROOT) != Handle()) return nullptr;
+    TWinControl* c = FindControl(f);
+    return c && c != this && Holds(c) ? c : nullptr;
+}
+
+void TCustomForm::FocusControl(TControl* control)
+{
+    TControl* old = keyFocus_ && Holds(keyFocus_) ? keyFocus_ : nullptr;
+    keyFocus_ = nullptr;
+    if (control && control->IsWindowed()) {
+        static_cast<TWinControl*>(control)->SetFocus();
+    } else {
+        keyFocus_ = control;
+        if (HandleAllocated() && GetFocus() != Handle()) ::SetFocus(Handle());
+    }
+    if (old && old != keyFocus_) old->KeyFocusChanged();
+    if (keyFocus_ && keyFocus_ != old) keyFocus_->KeyFocusChanged();
+}
+
+bool TCustomForm::SelectNext(bool forward)
+{
+    std::vector<TControl*> stops;
+    TabStops(this, stops);
+    if (stops.empty()) return false;
+    TControl* now = KeyFocus();
+    const int n = static_cast<int>(stops.size());
+    int at = -1;
+    for (int i = 0; i < n; ++i)
+        if (stops[static_cast<size_t>(i)] == now) at = i;
+    int next;
+    if (at < 0) next = forward ? 0 : n - 1;
+    else next = forward ? (at + 1) % n : (at + n - 1) % n;
+    FocusControl(stops[static_cast<size_t>(next)]);
+    return true;
+}
+
+namespace {
+bool Pressable(const TControl* c) { return c && c->Visible() && c->ShowingAndEnabled(); }
+}  // namespace
+
+bool TCustomForm::DialogKey(WORD key, TShiftState shift)
+{
+    if (!KeyNavigation) return false;
+    if (shift & (ssCtrl | ssAlt)) return false;
+    TControl* focus = KeyFocus();
+    UINT code = 0;
+    if (focus && focus->IsWindowed()) code = static_cast<UINT>(static_cast<TWinControl*>(focus)->Perform(WM_GETDLGCODE, key, 0));
+    // An editor inside a list or tree (no stop of its own, its parent one) keeps Enter and Esc.
+    const bool inner = focus && focus->IsWindowed() && !static_cast<TWinControl*>(focus)->TabStop && focus->Parent() &&
+                       focus->Parent()->TakesKeyFocus();
+    switch (key) {
+    case VK_TAB:
+        if (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) return false;
+        SelectNext(!(shift & ssShift));
+        return true;
+    case VK_RETURN:
+        if ((code & DLGC_WANTALLKEYS) || inner) return false;
+        if (focus && !focus->IsWindowed()) {
+            focus->KeyActivate();
+            return true;
+        }
+        if (Pressable(DefaultButton)) {
+            DefaultButton->KeyActivate();
+            return true;
+        }
+        // Else the dialog's own rule for Enter, when it has one.
+        if (OnKeyDown) {
+            WORD k = key;
+            OnKeyDown(this, k, shift);
+            return true;
+        }
+        return false;
+    case VK_SPACE:
+        if (focus && !focus->IsWindowed()) {
+            focus->KeyActivate();
+            return true;
+        }
+        return false;
+    case VK_ESCAPE:
+        if ((code & DLGC_WANTALLKEYS) || inner) return false;
+        if (Pressable(CancelButton)) {
+            CancelButton->KeyActivate();
+            return true;
+        }
+        // The dialog's own rule for Esc first (a result of its own); what it leaves open is cancelled.
+        if (OnKeyDown) {
+            WORD k = key;
+            OnKeyDown(this, k, shift);
+        }
+        if (modal_) {
+            if (modalResult_ == mrNone && !modalClosed_) modalResult_ = mrCancel;
+        } else if (Visible()) {
+            Close();
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TCustomForm::WndProc(TMessage& m)
 {
     switch (m.Msg) {
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        // A windowless control with the focus shows its mark only while the form's window has it.
+        if (keyFocus_ && Holds(keyFocus_)) keyFocus_->KeyFocusChanged();
+        TWinControl::WndProc(m);
+        return;
     case WM_SIZE:
     case WM_MOVE:
         if (m.Msg == WM_MOVE || m.WParam != SIZE_MINIMIZED) {
@@ -289,6 +446,11 @@ bool TApplication::ProcessMessage(MSG& msg)
     if (OnMessage) {
         TMessageHook hook = OnMessage;  // the hook may replace itself
         hook(msg, handled);
+    }
+    if (!handled && (msg.message == WM_KEYDOWN)) {
+        // A dialog's own keys come before the control with the focus.
+        if (auto* form = dynamic_cast<TCustomForm*>(FindControl(GetAncestor(msg.hwnd, GA_ROOT))))
+            handled = form->DialogKey(static_cast<WORD>(msg.wParam), KeyboardShiftState());
     }
     if (!handled) {
         TranslateMessage(&msg);

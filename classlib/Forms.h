@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <functional>
 #include <string>
+#include <vector>
 #include "classlib/Controls.h"
 
 namespace classlib {
@@ -34,12 +35,33 @@ public:
     // Runs a modal loop until ModalResult is set; other windows of the thread are disabled meanwhile.
     int ShowModal();
     int ModalResult() const { return modalResult_; }
-    void SetModalResult(int r) { modalResult_ = r; }
+    // Ends a modal loop with R; the loop wakes at once, also when this runs inside a message sent
+    // from another thread (which the loop's wait handles without returning).
+    void SetModalResult(int r);
     bool IsModal() const { return modal_; }
     int ClientWidth() const { return ClientSize().cx; }
     int ClientHeight() const { return ClientSize().cy; }
     SIZE ClientSize() const override;
     bool IsIconic() { return HandleAllocated() && ::IsIconic(Handle()); }
+
+    // The keyboard of a dialog (with KeyNavigation on): Tab and Shift+Tab move the focus through the
+    // controls that take it (in the order the dialog holds them), Enter presses the focused button,
+    // else DefaultButton; Space presses the focused button; Esc presses CancelButton, else closes
+    // the dialog as cancelled. Without such a button the form's own OnKeyDown sees Enter or Esc (a
+    // dialog's own rule); an Esc that leaves the dialog open then closes it as cancelled. A control
+    // that wants such a key itself (its dialog code) keeps it.
+    bool KeyNavigation = false;
+    TControl* DefaultButton = nullptr;
+    TControl* CancelButton = nullptr;
+    // The control of this form that has the keyboard focus (a windowless one holds it while the
+    // form's own window has the system's focus); null for none.
+    TControl* KeyFocus();
+    // Gives the control the keyboard focus (null: the form's own window, no control marked).
+    void FocusControl(TControl* control);
+    // Moves the focus to the next (or previous) control that takes it; false when none does.
+    bool SelectNext(bool forward);
+    // A key of a dialog, before the control with the focus sees it; true when it was taken.
+    bool DialogKey(WORD key, TShiftState shift);
 
     TNotifyEvent OnShow, OnHide, OnDestroy, OnActivate, OnDeactivate;
     std::function<void(TObject*, TCloseAction&)> OnClose;
@@ -62,6 +84,9 @@ private:
     int modalResult_ = mrNone;
     bool modal_ = false;
     bool modalClosed_ = false;  // the modal form's close query and close event already ran
+    TControl* keyFocus_ = nullptr;  // a windowless control with the focus (see KeyFocus)
+    void TabStops(TWinControl* in, std::vector<TControl*>& out) const;
+    bool Holds(const TControl* c) const;
 };
 
 class TForm : public TCustomForm {

@@ -59,7 +59,7 @@ struct AreaRow {
 // The six areas in checkup order.
 const AreaRow kAreaRows[] = {
     {kAreaPrivacy, kEngineTraces, L"PrivacyItmes", L"Privacy Risks", L"PrivacyHint",
-     L"Clear all your explorer'shistory tracks and past computer activities."},
+     L"Clear all your explorer's history tracks and past computer activities."},
     {kAreaSecurity, kEngineSecurity, L"ShortSecurityProjectEx", L"Security related items", L"SecurityProjectEx",
      L"Checkup and fix some security related settings in your computer."},
     {kAreaJunk, kEngineJunk, L"ShortJunkFilesEx", L"Useless files in your computer", L"JunkFilesEx",
@@ -69,7 +69,7 @@ const AreaRow kAreaRows[] = {
     {kAreaTuneup, kEngineTuneup, L"ShortSystemTuneupEx", L"Optimize your system", L"SystemTuneupEx",
      L"Tune system settings to optimize your system's performance."},
     {kAreaTraces, kEngineTraces, L"UserTrace", L"The computer use history and web sites access history.",
-     L"TraceHint", L"Clear your browsing history and document aceess history etc."},
+     L"TraceHint", L"Clear your browsing history and document access history etc."},
 };
 
 }  // namespace

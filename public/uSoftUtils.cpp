@@ -240,8 +240,9 @@ struct SysProcessHead {
 };
 }  // namespace
 
-bool ReadProcessTimes(TProcessTimes& times) {
+bool ReadProcessTimes(TProcessTimes& times, TProcessTimes* starts) {
     times.clear();
+    if (starts) starts->clear();
     using QueryFn = LONG(WINAPI*)(int, PVOID, ULONG, PULONG);
     static const auto query = reinterpret_cast<QueryFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
@@ -263,12 +264,14 @@ bool ReadProcessTimes(TProcessTimes& times) {
         for (;;) {
             if (offset + sizeof(SysProcessHead) > size) return false;
             const auto* head = reinterpret_cast<const SysProcessHead*>(base + offset);
-            times.emplace_back(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(head->UniqueProcessId)),
-                               static_cast<uint64_t>(head->UserTime.QuadPart) + static_cast<uint64_t>(head->KernelTime.QuadPart));
+            const DWORD id = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(head->UniqueProcessId));
+            times.emplace_back(id, static_cast<uint64_t>(head->UserTime.QuadPart) + static_cast<uint64_t>(head->KernelTime.QuadPart));
+            if (starts) starts->emplace_back(id, static_cast<uint64_t>(head->CreateTime.QuadPart));
             if (head->NextEntryOffset == 0) break;
             offset += head->NextEntryOffset;
         }
         std::sort(times.begin(), times.end());
+        if (starts) std::sort(starts->begin(), starts->end());
         return true;
     }
     return false;
@@ -279,6 +282,12 @@ bool FindProcessTime(const TProcessTimes& times, DWORD processId, uint64_t& time
     if (it == times.end() || it->first != processId) return false;
     time = it->second;
     return true;
+}
+
+float CpuShareSinceStart(uint64_t time, uint64_t created, uint64_t now, DWORD processors) {
+    if (created == 0 || now <= created) return -1;
+    const double life = static_cast<double>(now - created) * std::max<DWORD>(processors, 1);
+    return static_cast<float>(std::min(100.0, static_cast<double>(time) / life * 100.0));
 }
 
 float CpuShareSince(TCpuSample& sample, uint64_t time, DWORD now, DWORD processors) {

@@ -95,7 +95,12 @@ bool ReadProcessMemoryFigure(HANDLE process, uint64_t& bytes);
 // process list in one call. Other processes' times through a process handle are not always their
 // own (Wine answers the caller's times for every handle); this list holds each process's own.
 using TProcessTimes = std::vector<std::pair<DWORD, uint64_t>>;   // sorted by identifier
-bool ReadProcessTimes(TProcessTimes& times);
+// With Starts, each process's creation time (FILETIME units) is listed there as well.
+bool ReadProcessTimes(TProcessTimes& times, TProcessTimes* starts = nullptr);
+// The share of all processors (percent) that Time (kernel + user) takes of the process's life from
+// Created to Now (both FILETIME units) on Processors processors: the figure a process has before a
+// second reading gives the share since the last one. -1 when the life is not known.
+float CpuShareSinceStart(uint64_t time, uint64_t created, uint64_t now, DWORD processors);
 // The share of all processors (percent) that Time (kernel + user) grew since the sample's previous
 // time, at Now (GetTickCount) with Processors processors; the sample then holds Time and Now. -1
 // when the sample had no time yet; the previous share while less than 250 ms of processor time

@@ -88,6 +88,37 @@ private:
 TSoftware::TSoftware(std::unique_ptr<TrafficDriverSeam::ITrafficDriver> driver) : driver_(std::move(driver)) {
     OperatingSystem.Refresh();
     uSoftUtils::ListProcesses(processes_, nullptr);
+    // The first processor reading at once: every process has a figure before the first round ends.
+    ReadCpuFigures();
+}
+
+void TSoftware::ReadCpuFigures() {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    uSoftUtils::TProcessTimes times, starts;
+    const bool timed = uSoftUtils::ReadProcessTimes(times, &starts);
+    const DWORD now = GetTickCount();
+    FILETIME clock{};
+    GetSystemTimeAsFileTime(&clock);
+    const uint64_t nowFileTime = (static_cast<uint64_t>(clock.dwHighDateTime) << 32) | clock.dwLowDateTime;
+    const DWORD processors = uSoftUtils::GetProcessorCount();
+    for (const auto& p : processes_) {
+        TProcessItem& item = *p;
+        // Each process's own processor time comes from the system's process list; a process that
+        // list does not hold has no figure.
+        uint64_t time = 0;
+        if (!timed || !uSoftUtils::FindProcessTime(times, item.ProcessId, time)) {
+            item.CpuUsage = -1;
+            continue;
+        }
+        item.CpuUsage = uSoftUtils::CpuShareSince(item.CpuSample, time, now, processors);
+        // The first reading has no earlier one to compare with: the share over the process's life
+        // so far stands until the next reading gives the share since this one.
+        uint64_t created = 0;
+        if (item.CpuUsage < 0 && uSoftUtils::FindProcessTime(starts, item.ProcessId, created)) {
+            item.CpuUsage = uSoftUtils::CpuShareSinceStart(time, created, nowFileTime, processors);
+            item.CpuSample.LastUsage = item.CpuUsage;
+        }
+    }
 }
 
 TSoftware::~TSoftware() { StopUpdate(); }
@@ -174,10 +205,6 @@ void TSoftware::UpdateProcesses() {
 
     const bool ready = DriverReady();
     const bool details = ShowDetails.load();
-    uSoftUtils::TProcessTimes times;
-    const bool timed = uSoftUtils::ReadProcessTimes(times);
-    const DWORD now = GetTickCount();
-    const DWORD processors = uSoftUtils::GetProcessorCount();
     auto it = processes_.begin();
     while (it != processes_.end()) {
         TProcessItem& item = **it;
@@ -188,13 +215,6 @@ void TSoftware::UpdateProcesses() {
             continue;
         }
         if (details) item.MemoryKnown = uSoftUtils::ReadProcessMemoryFigure(item.Handle, item.PrivateBytes);
-        // Each process's own processor time comes from the system's process list; a process that
-        // list does not hold has no figure.
-        uint64_t time = 0;
-        if (timed && uSoftUtils::FindProcessTime(times, item.ProcessId, time))
-            item.CpuUsage = uSoftUtils::CpuShareSince(item.CpuSample, time, now, processors);
-        else
-            item.CpuUsage = -1;
         if (ready) {
             BYTE answer[TrafficDriverSeam::kProcessAnswerSize] = {};
             answer[0] = TrafficDriverSeam::kProcessAnswerSize;
@@ -223,6 +243,7 @@ void TSoftware::UpdateProcesses() {
         }
         ++it;
     }
+    ReadCpuFigures();
 }
 
 // --- Process-wide monitor -----------------------------------------------------------------------

@@ -81,6 +81,8 @@ public:
     void UpdateTotals();
     void UpdateNetTotals();
     void UpdateProcesses();
+    // Each listed process's processor share (the share over its life so far at its first reading).
+    void ReadCpuFigures();
     // The driver client exists and is open.
     bool DriverReady() const;
 

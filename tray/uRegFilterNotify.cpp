@@ -331,7 +331,7 @@ void TfrmRegFilterNotify::FormShow() {
     if (tag_ <= 0) btnAllow->SetCaption(allowText_);
     wspmn1->ClearItems();
     struct Item { const wchar_t* name; const wchar_t* key; const wchar_t* def; int tag; };
-    const Item items[] = {{L"pmDeny", L"TfrmRegFilterNotify.btnDeny.Caption", L"Foribid", 0},
+    const Item items[] = {{L"pmDeny", L"TfrmRegFilterNotify.btnDeny.Caption", L"Forbid", 0},
                           {L"pmAllowProgram", L"pmAllowProgram", L"Always allow this program", 1},
                           {L"pmDenyProgram", L"pmDenyProgram", L"Always forbid this program", 2}};
     for (const auto& it : items) {

@@ -151,6 +151,18 @@ void TKelmButton::MouseDown(TMouseButton b, TShiftState s, int x, int y)
     TKelmGraphicControl::MouseDown(b, s, x, y);
 }
 
+void TKelmButton::KeyActivate()
+{
+    // A tab is chosen as a press on it chooses it; then the click, as the release gives it.
+    if (ButtonTab && status_ != bsSelect) {
+        if (OnSelect) OnSelect(this);
+        status_ = bsSelect;
+        UnselectGroup();
+        if (Root) Root->ChildChanged(this);
+    }
+    Click();
+}
+
 void TKelmButton::MouseUp(TMouseButton b, TShiftState s, int x, int y)
 {
     ignorePress_ = false;

@@ -53,6 +53,9 @@ public:
     void DrawMouseState(TBitmap32& buf) override { Draw(buf); }
     void MouseDown(TMouseButton b, TShiftState s, int x, int y) override;
     void MouseUp(TMouseButton b, TShiftState s, int x, int y) override;
+    // Tab stops at a shown, enabled button; Enter or Space there presses it.
+    bool TakesKeyFocus() const override { return Root && ShowingAndEnabled(); }
+    void KeyActivate() override;
     void Notification(TComponent* c, classlib::TOperation op) override;
 
 protected:

@@ -64,6 +64,17 @@ void TKelmCheckBox::MouseDown(TMouseButton b, TShiftState s, int x, int y)
     TKelmGraphicControl::MouseDown(b, s, x, y);
 }
 
+void TKelmCheckBox::KeyActivate()
+{
+    bool dochange = true;
+    if (OnKelmRadioChange) OnKelmRadioChange(this, dochange);
+    if (!dochange) return;
+    Toggle();
+    if (OnAfterChange) OnAfterChange(this);
+    Redraw();
+    Click();
+}
+
 void TKelmCheckBox::MouseUp(TMouseButton b, TShiftState s, int x, int y)
 {
     if (pressRefused_) {

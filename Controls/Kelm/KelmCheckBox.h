@@ -31,6 +31,9 @@ public:
     void DrawMouseState(TBitmap32& buf) override { Draw(buf); }
     void MouseDown(TMouseButton b, TShiftState s, int x, int y) override;
     void MouseUp(TMouseButton b, TShiftState s, int x, int y) override;
+    // Tab stops at a shown, enabled box; Space or Enter there changes it as a click does.
+    bool TakesKeyFocus() const override { return Root && ShowingAndEnabled(); }
+    void KeyActivate() override;
     void Notification(TComponent* c, classlib::TOperation op) override;
 
 private:

@@ -150,6 +150,29 @@ void TKelmParentControl::Redraw()
     if (CanRedraw() && Root) Root->ChildChanged(this);
 }
 
+void TKelmParentControl::WndProc(classlib::TMessage& m)
+{
+    TCustomControl::WndProc(m);
+    if ((m.Msg == WM_SETFOCUS || m.Msg == WM_KILLFOCUS) && !IsRoot && HandleAllocated()) {
+        // Only a dialog marks the control with the focus; elsewhere nothing changes to draw.
+        auto* form = dynamic_cast<classlib::TCustomForm*>(classlib::FindControl(GetAncestor(Handle(), GA_ROOT)));
+        if (form && form->KeyNavigation) Redraw();
+    }
+}
+
+void DrawKeyFocusMark(TBitmap32& buffer, const RECT& r)
+{
+    // Dark and light dots by turns, so the mark shows on any face.
+    const RECT m{r.left + 2, r.top + 2, r.right - 3, r.bottom - 3};
+    if (m.right <= m.left || m.bottom <= m.top) return;
+    auto dot = [&](int x, int y, int i) { buffer.SetPixelS(x, y, (i & 1) ? 0xFFFFFFFF : 0xFF202020); };
+    int i = 0;
+    for (int x = m.left; x <= m.right; ++x, ++i) dot(x, m.top, i);
+    for (int y = m.top + 1; y <= m.bottom; ++y, ++i) dot(m.right, y, i);
+    for (int x = m.right - 1; x >= m.left; --x, ++i) dot(x, m.bottom, i);
+    for (int y = m.bottom - 1; y > m.top; --y, ++i) dot(m.left, y, i);
+}
+
 void TKelmParentControl::SetParent(TWinControl* newParent)
 {
     TCustomControl::SetParent(newParent);

@@ -106,6 +106,11 @@ public:
     void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
     void MouseMove(TShiftState shift, int x, int y) override;
     void MouseLeave() override;
+    // Gaining or losing the keyboard focus redraws the control (its focus mark comes or goes).
+    void WndProc(classlib::TMessage& m) override;
+    // True when the control shows its own focus (an edit's frame and caret); the root draws the
+    // focus mark of every other control of a dialog.
+    virtual bool MarksOwnFocus() const { return false; }
 
 protected:
     void EnabledChanged() override;
@@ -143,6 +148,7 @@ public:
     void MouseMove(TShiftState shift, int x, int y) override;
     void MouseEnter() override;
     void MouseLeave() override;
+    void KeyFocusChanged() override { Redraw(); }
 
 protected:
     void VisibleChanged() override;
@@ -152,6 +158,9 @@ protected:
 private:
     bool ownerStyle_ = false;
 };
+
+// The dotted mark of the control with the keyboard focus, drawn just inside R into Buffer.
+void DrawKeyFocusMark(TBitmap32& buffer, const RECT& r);
 
 // A borderless form embedded as a child page in a Kelm container.
 class TKelmFrameControl : public classlib::TCustomForm, public TKelmLinked {

@@ -21,6 +21,8 @@ std::wstring Sub(const std::wstring& s, int from, int count)
     return s.substr(static_cast<size_t>(from), static_cast<size_t>(count));
 }
 
+constexpr classlib::TColor32 kFocusFrame = 0xFF1E6FD9;
+
 bool IsNumberChar(wchar_t c) { return (c >= L'0' && c <= L'9') || c == L'.'; }
 
 bool Korean() { return (LOWORD(reinterpret_cast<UINT_PTR>(GetKeyboardLayout(0))) & 0xFFFF) == 0x0412; }
@@ -266,7 +268,9 @@ void TKelmEdit::Draw(TBitmap32& buf)
     const int n = style_ ? style_->EditStateCount : 0;
     if (!style_ || style_->ImgEdit.Empty() || n < 1 || style_->ImgEdit.Width() % n != 0) {
         if (Color() != classlib::clNone) buf.FillRectS(R, classlib::Color32(Color()));
-        if (borderColor_ != classlib::clNone) buf.FrameRectS(R, classlib::Color32(borderColor_));
+        // The frame line of the edit with the focus is drawn in the focus colour.
+        if (borderColor_ != classlib::clNone)
+            buf.FrameRectS(R, Focused() && !OnlyRead ? kFocusFrame : classlib::Color32(borderColor_));
     } else {
         const TBitmap32& img = style_->ImgEdit;
         const int cw = img.Width() / n;
@@ -530,6 +534,20 @@ void TKelmEdit::KeyDown(WORD& key, TShiftState shift)
         }
         Redraw();
         return;
+    case VK_HOME:
+    case VK_END: {
+        // The caret to the start or the end; with Shift the selection runs from its anchor to there.
+        const int to = key == VK_HOME ? 0 : len;
+        if (shift & classlib::ssShift) {
+            const int anchor = std::clamp(selStart_, 0, len);
+            if (anchor == to) Select(anchor, -1);
+            else Select(anchor, to);
+        } else {
+            Select(to, -1);
+        }
+        Redraw();
+        return;
+    }
     case VK_DELETE:
         if (OnlyRead || text_.empty()) return;
         if (!selText_.empty()) DeleteSelection();
@@ -596,6 +614,8 @@ void TKelmEdit::KeyPressChar(wchar_t key, TShiftState shift)
     }
     default:
         if (OnlyRead) return;
+        // A control character (Tab among them) is no part of any field's text.
+        if (key < 32 || key == 127) return;
         if (OnlyNumber && !IsNumberChar(key)) return;
         if (!selText_.empty()) DeleteSelection();
         InsertAtCaret(std::wstring(1, key));

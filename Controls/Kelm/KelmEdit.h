@@ -96,6 +96,8 @@ public:
     void MouseMove(TShiftState s, int x, int y) override;
     void DblClick() override;
     void WndProc(classlib::TMessage& m) override;
+    // The frame (its focused cell, or the focus colour) and the caret show the focus.
+    bool MarksOwnFocus() const override { return true; }
 
     // Derived geometry and state, for hosts and tests.
     const TFont& DrawFont() const;

@@ -484,6 +484,7 @@ void TKelmForm::RedrawGraphicControl(TControl* c)
         if (!g->HasBackground()) g->UpdateBackground(false);
         RestoreBackground(*g, r);
         g->Draw(*BackBuffer);
+        MarkKeyFocus(g, r);
         PresentRect(g, r);
     } else if (g->EraseWhenHidden && g->HasBackground() && IsShowing(g)) {
         RestoreBackground(*g, r);
@@ -529,7 +530,13 @@ void TKelmForm::RedrawParentControl(TControl* c, bool present)
         }
         UnlockPresent();
     }
+    if (!p->MarksOwnFocus()) MarkKeyFocus(p, r);
     if (present) PresentRect(p, r);
+}
+
+void TKelmForm::MarkKeyFocus(TControl* c, const RECT& r)
+{
+    if (host_ && host_->KeyNavigation && host_->KeyFocus() == c) DrawKeyFocusMark(*BackBuffer, r);
 }
 
 void TKelmForm::RedrawFrameControl(TControl* c, bool present)
@@ -602,6 +609,7 @@ void TKelmForm::ChildMouseStateChanged(TControl* c)
         if (g->HasBackground()) RestoreBackground(*g, r);
         else g->UpdateBackground(false);
         g->DrawMouseState(*BackBuffer);
+        MarkKeyFocus(g, r);
         PresentRect(g, r);
     } else if (auto* w = dynamic_cast<TKelmParentControl*>(c)) {
         if (w->Visible() && w->SupportMouseOverDown) RedrawParentControl(w, true);

@@ -144,6 +144,8 @@ public:
     void ChildChanged(TControl* control) override;
     void ChildMouseStateChanged(TControl* control) override;
     void RedrawGraphicControl(TControl* control);
+    // The focus mark over a control of a dialog that has the keyboard focus (R: its root rectangle).
+    void MarkKeyFocus(TControl* control, const RECT& r);
     void RedrawParentControl(TControl* control, bool present);
     void RedrawFrameControl(TControl* control, bool present);
     void RefreshSubtreeBackgrounds(TControl* control);

@@ -39,6 +39,8 @@ public:
 
     void Draw(TBitmap32& buf) override;
     void DrawMouseState(TBitmap32& buf) override { Draw(buf); }
+    // A label that answers a click (a link) is reached by Tab, and Enter or Space opens it.
+    bool TakesKeyFocus() const override { return OnClick && Root && ShowingAndEnabled(); }
     void Notification(TComponent* c, classlib::TOperation op) override;
 
 private:

@@ -76,9 +76,21 @@ void TKelmMessageBox::Compose(const std::wstring& caption, const std::wstring& t
     const TKelmPadding& s = FormSplit;
     int W = ImgForm.Width(), H = ImgForm.Height();
     Png frame;
+    extraRows_ = 0;
     if (s.Left < s.Right && s.Top < s.Bottom) {
         W = std::max<int>(ImgMsg.Width() + ext.cx / 3 + 2 * aw + 10, ImgForm.Width());
         H = std::max<int>(ImgMsg.Height() + 3 * ext.cy + 2 * aw + 10 + (buttons_ != 0 ? btnH : 0), ImgForm.Height());
+        // A text of several lines (what failed, why, what to do) may wrap to more than three rows at
+        // this width: the box grows by the rows it needs, so nothing of it is cut.
+        if (ext.cy > 0 && text.find(L'\n') != std::wstring::npos) {
+            const int left = !ImgMsg.Empty() ? aw + IconLeftFix + 4 + ImgMsg.Width() / 4 + 2 : aw + CaptionHeight + 4;
+            const int right = W - aw - TxtRightFix - 4;
+            const int rows = (WrappedTextHeight(&FontMsg, text, right - left) + ext.cy - 1) / ext.cy;
+            if (rows > 3) {
+                extraRows_ = rows - 3;
+                H += extraRows_ * (ext.cy + 2);
+            }
+        }
         if (W != ImgForm.Width() || H != ImgForm.Height()) {
             TPngParts parts;
             if (CutPngNineParts(ImgForm, POINT{s.Left, s.Top}, POINT{s.Right, s.Bottom}, SkinColor, 255, parts))
@@ -133,7 +145,7 @@ void TKelmMessageBox::DrawInner(TBitmap32& dst, const std::wstring& caption, con
         const SIZE ext = TextExtentOf(&FontMsg, text);
         const int top = icon.left != -1 ? icon.top + ext.cy / 2 : aw + ch + 4;
         if (W != ImgForm.Width()) MsgRowCount = 3;
-        const int bottom = top + (ext.cy + 2) * MsgRowCount;
+        const int bottom = top + (ext.cy + 2) * (MsgRowCount + (plain ? 0 : extraRows_));
         const int left = icon.left != -1 ? icon.right + 2 : aw + ch + 4;
         const int right = W - aw - (plain ? 0 : TxtRightFix) - 4;
         DrawTextOnBmp32(dst, &FontMsg, RECT{left, top, right, std::min(bottom, H)}, text,

@@ -48,6 +48,7 @@ protected:
     void Loaded() override;
 
 private:
+    int extraRows_ = 0;   // rows of text beyond three that the composed box grew by
     void Compose(const std::wstring& caption, const std::wstring& text, int iconKind);
     void ComposeWithPicture(const std::wstring& caption, const std::wstring& text, int iconKind);
     void DrawInner(TBitmap32& dst, const std::wstring& caption, const std::wstring& text, int iconKind, bool plain);

@@ -328,10 +328,21 @@ void TFrmadvdc::StartScan() {
     }
     driveIndex_ = 0;
     scanner_->Options = &filter_;
-    if (scanner_->ScanDrive(chosen_[0]->Letter) != uFastFindHelper::ffStarted) {
+    const int started = scanner_->ScanDrive(chosen_[0]->Letter);
+    if (started != uFastFindHelper::ffStarted) {
         // A refused drive sends no end message: the scan ends here with what was found.
         if (scanning_) EndScan();
-        else Host().ShowMessageBox(2, L"An unknown error occurs, please try to re-install the program.", 4);
+        else
+            Host().ShowMessageBox(
+                1,
+                PageKit::ErrorText(L"An unknown error occurs, please try to re-install the program.",
+                                   started == uFastFindHelper::ffBusy
+                                       ? Tr(L"ScanBusyReason", L"Another scan is still reading the drive.")
+                                   : started == uFastFindHelper::ffUnknownDrive
+                                       ? Tr(L"ScanNoDriveReason", L"The drive is no longer there.")
+                                       : Tr(L"ScanRawReason", L"The drive's volume cannot be read directly."),
+                                   Tr(L"ScanAdvice", L"Choose another drive, or try again once the other scan ended.")),
+                4);
         UpdateButtons(true);
     }
 }

@@ -675,7 +675,10 @@ void TFrmRegClean::UpdateIssueCounts() {
         int n = 0;
         for (auto& r : results_) n += r->ScanType == e->ScanType;
         e->Reserved2 = n;
-        e->Reserved1 = n > 0 ? L"(" + Formatted(L"IssueFound", L"%d issues were found.", {Num(n)}) + L")" : L"";
+        // One finding reads in the singular.
+        const std::wstring found = n == 1 ? Formatted(L"IssueFoundOne", L"%d issue was found.", {Num(n)})
+                                          : Formatted(L"IssueFound", L"%d issues were found.", {Num(n)});
+        e->Reserved1 = n > 0 ? L"(" + found + L")" : L"";
     }
 }
 

@@ -26,6 +26,8 @@ public:
     // Opens the address of a clicked link with the about box as owner: the shell's "open" verb
     // unless a test records it instead.
     static std::function<void(HWND owner, const std::wstring& address)>& OpenAddress();
+    // The thanks: what ships with the program from others, with its licence.
+    static std::wstring ThanksText();
 
 private:
     kelm::TKelmLabel* Label(const wchar_t* name, int l, int t, int w, int h, const std::wstring& caption);

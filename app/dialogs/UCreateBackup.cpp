@@ -89,9 +89,13 @@ std::wstring TFrmBackup::CreateRegistryBackup() {
             c == uBRThread::kExportTooLarge
                 ? Tr(L"RegBackupTooLarge", L"The registry is larger than a restore can take back.")
                 : USysRestoreFuns::RestoreStatusText(c);
-        Host().ShowMessageBox(2,
-                              Tr(L"RegBackupFail", L"Failed to create the backup of registry.") +
-                                  Tr(L"ErrorMsg", L"Error Message:") + L" " + reason,
+        Host().ShowMessageBox(1,
+                              PageKit::ErrorText(
+                                  Tr(L"RegBackupFail", L"Failed to create the backup of registry."), reason,
+                                  c == uBRThread::kExportTooLarge
+                                      ? Tr(L"RegBackupTooLargeAdvice", L"Create a system restore point instead.")
+                                      : Tr(L"RegBackupAdvice", L"Make sure the drive of the program's data folder has "
+                                                               L"free space, then try again.")),
                               4);
         return {};
     }
@@ -114,7 +118,13 @@ bool TFrmBackup::CreateRestorePoint() {
         return false;
     }
     if (!USysRestoreFuns::LoadRestoreClient()) {
-        Host().ShowMessageBox(2, Tr(L"RestorePointFail", L"Failure to create restore point."), 4);
+        Host().ShowMessageBox(
+            1,
+            PageKit::ErrorText(Tr(L"RestorePointFail", L"Failure to create restore point."),
+                               Tr(L"RestoreClientMissing", L"System Restore cannot be reached on this computer."),
+                               Tr(L"RestoreClientAdvice", L"Make sure the System Restore service is installed and "
+                                                          L"running, then try again.")),
+            4);
         return false;
     }
     return PageKit::CreateRestorePointWithWait(Host(), *wht1, Handle());

@@ -460,7 +460,7 @@ void TFrmRate::BuildSubmitForm() {
     edtmail = edit(L"edtmail", 334, 46, 166);
     lblcontent = NewLabel(this, Pnlsubmit, L"lblcontent", L"Review:", 10, 86, 96, 18);
     mmo1 = edit(L"mmo1", 110, 82, 390);
-    BtnSubmit = PageKit::NewButton(this, Pnlsubmit, L"BtnSubmit", L"Sumbit", 400, 122, 100, 30);
+    BtnSubmit = PageKit::NewButton(this, Pnlsubmit, L"BtnSubmit", L"Submit", 400, 122, 100, 30);
     BtnSubmit->SetEnabled(false);
     BtnSubmit->OnClick = [this](TObject*) { BtnSubmitClick(); };
 }

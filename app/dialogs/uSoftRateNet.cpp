@@ -6,6 +6,7 @@
 
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
+#include "public/LanguageTexts.h"
 #include "public/ProductInfo.h"
 
 namespace uSoftRateNet {
@@ -49,10 +50,50 @@ void TServiceThread::Execute() {
         const HttpClient::THttpResponse r =
             Parts.empty() ? HttpClient::PostForm(Url, Fields, o, kContentType) : HttpClient::PostMultipart(Url, Parts, o);
         Failed = !r.Ok;
+        Error = r.Error;
+        SystemError = r.SystemError;
+        StatusCode = r.StatusCode;
         if (r.Ok) Answer = classlib::Utf8ToWide(r.Body);
     } catch (...) {
         Failed = true;
     }
+}
+
+namespace {
+// The system's text for an error code (WinINet's own codes from its library), one line.
+std::wstring SystemErrorText(DWORD code) {
+    wchar_t* buf = nullptr;
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS;
+    HMODULE inet = nullptr;
+    if (code >= 12000 && code < 13000 && (inet = GetModuleHandleW(L"wininet.dll"))) flags |= FORMAT_MESSAGE_FROM_HMODULE;
+    else flags |= FORMAT_MESSAGE_FROM_SYSTEM;
+    DWORD n = FormatMessageW(flags, inet, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    std::wstring text = n && buf ? std::wstring(buf, n) : std::wstring();
+    if (buf) LocalFree(buf);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+    return text.empty() ? L"error " + std::to_wstring(code) : text + L" (" + std::to_wstring(code) + L")";
+}
+}  // namespace
+
+std::wstring FailureReason(const TServiceThread& t) {
+    using HttpClient::THttpError;
+    auto tr = [](const wchar_t* key, const wchar_t* def) { return PublicFuns::GetTranslation(L"SoftRate", key, def); };
+    std::wstring why;
+    switch (t.Error) {
+    case THttpError::None:
+        return t.Failed ? tr(L"NetNoAnswer", L"The request could not be sent.")
+                        : tr(L"NetBadAnswer", L"The service's answer could not be read.");
+    case THttpError::Connect: why = tr(L"NetNoConnection", L"No connection to the service could be made."); break;
+    case THttpError::Timeout: why = tr(L"NetTimeout", L"The service did not answer in time."); break;
+    case THttpError::Status:
+        // Status 0: no answer came at all (the wait for it ran out).
+        if (t.StatusCode == 0) return tr(L"NetTimeout", L"The service did not answer in time.");
+        return tr(L"NetStatus", L"The service answered with status") + L" " + std::to_wstring(t.StatusCode) + L".";
+    case THttpError::BadAddress: why = tr(L"NetBadAddress", L"The service's address is not valid."); break;
+    default: why = tr(L"NetFailed", L"The answer could not be received."); break;
+    }
+    if (t.SystemError) why += L" " + SystemErrorText(t.SystemError);
+    return why;
 }
 
 TDownLoadImgThread::TDownLoadImgThread(std::wstring url, std::wstring fileName, int product)

@@ -37,6 +37,10 @@ public:
     bool NoCache;
     bool Failed = false;
     std::wstring Answer;
+    // Why the request failed (None when it did not, or when it threw).
+    HttpClient::THttpError Error = HttpClient::THttpError::None;
+    DWORD SystemError = 0;
+    DWORD StatusCode = 0;
 
     // Starts the thread (it frees itself). Done runs on the main thread once it ended, unless Alive
     // has expired by then.
@@ -45,6 +49,10 @@ public:
 protected:
     void Execute() override;
 };
+
+// The reason a request failed, in words for an error box: the kind of failure and the system's
+// own text for its error code; for a request that got an answer, that the answer could not be read.
+std::wstring FailureReason(const TServiceThread& thread);
 
 // Asks the rating service for the related software of a program type ("post_ad"), giving the cached
 // version of that type's answer ("0" when none).

@@ -228,7 +228,7 @@ void TFrmHistory::DrawGrid(TBitmap32& dst, const RECT& r) {
     };
     const Cell cells[5] = {
         {10, 0, 0, L"TrashSize", L"Trash Size:", PublicFuns::FormatSizeText(s.TotalTrashBytes)},
-        {10, 1, 1, L"Regerror", L"Registery Error:", std::to_wstring(s.TotalRegErrors)},
+        {10, 1, 1, L"Regerror", L"Registry Error:", std::to_wstring(s.TotalRegErrors)},
         {10, 2, 2, L"TraceCount", L"Trace Count:", std::to_wstring(s.TotalTraceCount)},
         {62, 0, 3, L"PrivacyData", L"Privacy records:", std::to_wstring(s.TotalPrivacyCount)},
         {62, 1, 5, L"TuneupCount", L"Tuneup count:", std::to_wstring(s.TotalOptimizeCount)},

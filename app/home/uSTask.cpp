@@ -154,6 +154,8 @@ TFrmSchedule::TFrmSchedule(classlib::TComponent* owner, IPageHost& host) : TForm
     btnCancel = button(L"btnCancel", L"Cancel", 280);
     btnok->OnClick = [this](TObject*) { btnokClick(); };
     btnCancel->OnClick = [this](TObject*) { btnCancelClick(); };
+    DefaultButton = btnok;
+    CancelButton = btnCancel;
     dfrm1->OnKelmCloseQuery = [](TObject*, bool& c) { c = true; };
     OnShow = [this](TObject*) { FormShow(); };
     OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {

@@ -20,9 +20,9 @@ struct TBuiltIn {
 };
 const TBuiltIn kBuiltIn[16] = {
     {L"PrivacyErase", L"Privacy Eraser", L"Remove traces, history to keep your privacy secure.", 6025},
-    {L"BigFile", L"Big Files Manager", L"Easy way to manager bigger files.", 4029},
+    {L"BigFile", L"Big Files Manager", L"Easy way to manage bigger files.", 4029},
     {L"ContextMenu", L"Context Menu", L"Easy to manage Windows context menu items.", 5029},
-    {L"SystemInfo", L"Compture information", L"A easy way lets you know your system and hardware information.", 7026},
+    {L"SystemInfo", L"Computer information", L"An easy way lets you know your system and hardware information.", 7026},
     {L"ProcessMon", L"Process monitor", L"Easy to manage running process.", 7025},
     {L"Startup", L"Startup Manager", L"Easy to manage startup programs.", 5028},
     {L"DiskDefrag", L"Disk Defrag", L"Defrag disk to speedup your system.", 5026},
@@ -34,7 +34,7 @@ const TBuiltIn kBuiltIn[16] = {
     {L"RegDefrag", L"Registry Defrag", L"Optimize registry to speedup your system.", 5027},
     {L"DiskErase", L"Disk Eraser", L"Erase all deleted files from your disk.", 6026},
     {L"FileShredder", L"File Shredder",
-     L"Prevent the shredded files from being restored by overwritting their original space.", 6027},
+     L"Prevent the shredded files from being restored by overwriting their original space.", 6027},
     {L"PasswordGenerator", L"Password Generator", L"Easy to create a strong password.", 6028},
 };
 }  // namespace

@@ -196,7 +196,7 @@ void FillOverviewTree(TTreeDraws& draws, TKelmTreeView* tree, Hardware::THardwar
     if (h->Disks && h->Disks->Count() > 0) f.Add(nullptr, L"Disk", L"Disk", A(h->Disks->GetDisk(0)->Model));
     if (h->Graphics && h->Graphics->Count() > 0) f.Add(nullptr, L"Graphics", L"Graphics", h->Graphics->GetCard(0)->Name);
     if (h->Network && h->Network->Count() > 0)
-        f.Add(nullptr, L"NetAdater", L"Netword Adapter", h->Network->GetAdapter(0)->Description);
+        f.Add(nullptr, L"NetAdater", L"Network Adapter", h->Network->GetAdapter(0)->Description);
     if (h->Sound && h->Sound->Count() > 0) f.Add(nullptr, L"SoundCard", L"Sound Card", h->Sound->GetAdapter(0)->Name);
 }
 
@@ -206,7 +206,7 @@ namespace {
 void FillCpuRows(TFiller& f, const CpuInfo::TCpuInfo& cpu, const SmBios::TSmBiosStructure* smbios) {
     SmBios::TProcessorFacts p;
     if (smbios) p = SmBios::ProcessorFacts(*smbios);
-    f.Add(nullptr, L"Manufacter", L"Manufacter", cpu.Manufacturer);
+    f.Add(nullptr, L"Manufacter", L"Manufacturer", cpu.Manufacturer);
     if (smbios) {
         f.Add(nullptr, L"Socket", L"Socket Architecture", A(p.Socket));
         f.Add(nullptr, L"Type", L"Type", A(p.TypeName));
@@ -245,7 +245,7 @@ void FillCpuTree(TTreeDraws& draws, TKelmTreeView* tree, Hardware::THardware* h,
 
 namespace {
 void FillBoardTree(TFiller& f, const MainBoard::TMainBord& board, const SmBios::TSmBios* smbios) {
-    f.Add(nullptr, L"Manufacter", L"Manufacter", board.Manufacturer);
+    f.Add(nullptr, L"Manufacter", L"Manufacturer", board.Manufacturer);
     f.Add(nullptr, L"Product", L"Product", board.Product);
     f.Add(nullptr, L"Version", L"Version", board.Version);
     f.Add(nullptr, L"Serial", L"Serial Number", board.SerialNumber);
@@ -306,7 +306,7 @@ void FillMemoryTree(TTreeDraws& draws, TKelmTreeView* tree, Hardware::THardware*
         f.Add(slot, L"Size", L"Size", Size(m.SizeMB < 0 ? -1 : m.SizeMB * 1024 * 1024));
         f.Add(slot, L"MemoryType", L"Memory Type", A(m.MemoryTypeName));
         f.Add(slot, L"Speed", L"Speed", Num(m.Speed) + L" MHz");
-        f.Add(slot, L"Manufacter", L"Manufacter", A(m.Manufacturer));
+        f.Add(slot, L"Manufacter", L"Manufacturer", A(m.Manufacturer));
         f.Add(slot, L"Serial", L"Serial Number", A(m.SerialNumber));
     }
 }

@@ -14,7 +14,7 @@ struct TButtonDef {
     int tag;
 };
 const TButtonDef kButtonDefs[TFrmTabSysMon::kButtons] = {
-    {L"TabBtnProcess", L"Prcoess Monitor", 0}, {L"TabBtnHard", L"Hardware Overview", 1},
+    {L"TabBtnProcess", L"Process Monitor", 0}, {L"TabBtnHard", L"Hardware Overview", 1},
     {L"btnProcessor", L"Processor", 10},       {L"btnBoard", L"Mainboard", 11},
     {L"btnMemory", L"Memory", 12},             {L"btnGraphic", L"Graphic Card", 13},
     {L"btnDisk", L"Hard Drive", 14},           {L"btnNetAdapter", L"Network Adapter", 15},

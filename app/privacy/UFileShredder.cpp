@@ -106,7 +106,7 @@ TFrmFileShredder::TFrmFileShredder(classlib::TComponent* owner, IPageHost& host)
     lblFileLine2->Font().SetName(L"Tahoma");
     lblFileLine2->Font().SetSize(9);
     lblFileLine2->Font().SetColor(0x8B8B8B);
-    lblFileLine2->SetCaption(L"Prevent the shredded files from being restored by overwritting their original space.");
+    lblFileLine2->SetCaption(L"Prevent the shredded files from being restored by overwriting their original space.");
     lblFileLine2->SetParent(pnltop);
     lblfiletime = new TKelmColorLabel(this);
     lblfiletime->SetBounds(508, 46, 160, 18);

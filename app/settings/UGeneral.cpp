@@ -45,7 +45,7 @@ TFrmGeneral::TFrmGeneral(classlib::TComponent* owner, IPageHost& host) : TSettin
     edttraces = NewEdit(pnlwork, L"edttraces", 310, 119, 70);
     edttraces->SetText(L"1000");
     ckfileshred = NewCheck(pnlwork, L"ckfileshred", L"Add file shredder to Context Menu.", 39, 150);
-    chknews = NewCheck(pnlwork, L"chknews", L"Check for Newest newslatter while loading Application", 39, 176);
+    chknews = NewCheck(pnlwork, L"chknews", L"Check for Newest newsletter while loading Application", 39, 176);
     chknews->Hide();
     lblupdate = NewLabel(pnlwork, L"lblupdate", L"Check for updates:", 39, 208, 120);
     cbbupdate = NewCombo(L"cbbupdate", 165, 204, 130);
@@ -55,7 +55,7 @@ TFrmGeneral::TFrmGeneral(classlib::TComponent* owner, IPageHost& host) : TSettin
     lbllang = NewLabel(pnlwork, L"lbllang", L"Language:", 39, 276, 120);
     cbblang = NewCombo(L"cbblang", 165, 272, 180);
     lblPortable = NewLabel(pnlwork, L"lblPortable", L"Portable Version", 39, 312, 120);
-    btnmakeportable = PageKit::NewButton(this, pnlwork, L"btnmakeportable", L"Make Protable Version", 165, 308, 160, 24);
+    btnmakeportable = PageKit::NewButton(this, pnlwork, L"btnmakeportable", L"Make Portable Version", 165, 308, 160, 24);
     // Shown instead of the machine-wide switches' effect when this copy is not installed.
     lblNotInstalled = NewLabel(pnlwork, L"lblNotInstalled", L"", 39, 333, 520);
     lblNotInstalled->Hide();

@@ -104,6 +104,8 @@ TFrmGobleSettings::TFrmGobleSettings(classlib::TComponent* owner, IPageHost& hos
     btnCancel = PageKit::NewButton(this, pnlbtn, L"btnCancel", L"Cancel", 445, 9, 90, 24);
     btnok->OnClick = [this](TObject*) { SaveClick(); };
     btnCancel->OnClick = [this](TObject*) { CancelClick(); };
+    // Enter saves; Esc closes as the frame's close does (asking about unsaved changes).
+    DefaultButton = btnok;
     dfrm1->OnKelmCloseQuery = [](TObject*, bool& c) { c = true; };
     OnCloseQuery = [this](TObject*, bool& c) { CloseQuery(c); };
     OnShow = [this](TObject*) { ApplyLanguage(); };

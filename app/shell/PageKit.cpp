@@ -31,6 +31,7 @@ kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, IPageHost& host, kelm:
                                    kelm::TKelmFormStyle*& style) {
     form.BorderStyle = classlib::TBorderStyle::bsNone;
     form.Position = classlib::TPosition::poOwnerFormCenter;
+    form.KeyNavigation = true;
     if (HWND owner = host.OwnerWindow()) form.OwnerWindow = owner;
     frame = new kelm::TKelmForm(&form);
     frame->SetParent(&form);
@@ -190,6 +191,14 @@ kelm::TKelmPanel* NewToolTopStrip(classlib::TComponent* owner, classlib::TWinCon
     return strip;
 }
 
+std::wstring ErrorText(const std::wstring& failed, const std::wstring& reason, const std::wstring& advice) {
+    std::wstring text = failed;
+    if (!reason.empty())
+        text += L"\r\n" + PublicFuns::GetTranslation(L"Message", L"ErrorReason", L"Reason:") + L" " + reason;
+    if (!advice.empty()) text += L"\r\n" + advice;
+    return text;
+}
+
 int WaitWithHint(kelm::TKelmWindowHint& hint, HWND over) {
     RECT r{};
     if (over) GetWindowRect(over, &r);
@@ -212,9 +221,12 @@ bool CreateRestorePointWithWait(IPageHost& host, kelm::TKelmWindowHint& hint, HW
     worker->Start();
     const int code = WaitWithHint(hint, over);
     if (code == 0) return true;
-    host.ShowMessageBox(2,
-                        tr(L"RestorePointFail", L"Failure to create restore point.") + tr(L"ErrorMsg", L"Error Message:") +
-                            L" " + USysRestoreFuns::RestoreStatusText(static_cast<DWORD>(code)),
+    host.ShowMessageBox(1,
+                        ErrorText(tr(L"RestorePointFail", L"Failure to create restore point."),
+                                  USysRestoreFuns::RestoreStatusText(static_cast<DWORD>(code)),
+                                  tr(L"RestorePointAdvice",
+                                     L"Make sure System Protection is turned on for the system drive and that it has "
+                                     L"free space, then try again.")),
                         4);
     return false;
 }

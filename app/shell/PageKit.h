@@ -94,6 +94,10 @@ void PlaceBarButtons(std::initializer_list<kelm::TKelmButton*> buttons, int padd
 // Padding; it follows the bar's right edge from then on.
 void PlaceBarButtonAtRight(kelm::TKelmButton* button, int barWidth, int padding);
 
+// The text of an error box: what failed (the first line, as the page has always said it), then the
+// system's reason and what the user can do, each on a line of its own (an empty part is left out).
+std::wstring ErrorText(const std::wstring& failed, const std::wstring& reason, const std::wstring& advice);
+
 // Shows the wait popup modally, centred over the window Over, until a worker closes it; answers
 // the worker's error code.
 int WaitWithHint(kelm::TKelmWindowHint& hint, HWND over);

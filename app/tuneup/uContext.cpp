@@ -171,7 +171,7 @@ void TFrmContext::FillList() {
         row->Caption = item->Name;
         row->ImageIndex = RowImageOf(*item);
         const std::wstring company = classlib::Trim(item->VersionInfo.CompanyName);
-        for (const std::wstring& text : {company.empty() ? Tr(L"Contextunknown", L"Unknown Commpany") : company,
+        for (const std::wstring& text : {company.empty() ? Tr(L"Contextunknown", L"Unknown Company") : company,
                                          std::wstring()}) {
             auto* s = new TKelmLvSubitem();
             s->Caption = text;

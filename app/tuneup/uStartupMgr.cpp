@@ -9,6 +9,7 @@
 #include "app/dialogs/uSoftRateJson.h"
 #include "app/dialogs/uSoftRateNet.h"
 #include "app/tuneup/uStartupKit.h"
+#include "app/shell/PageKit.h"
 #include "classlib/DateUtils.h"
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
@@ -32,6 +33,12 @@ std::function<void(TFrmRate&)>& RatingDialogHook() {
 }
 
 const wchar_t* const kGetInfoError = L"Get Error When Querying Software information";
+const wchar_t* const kLogoError = L"Get Error When Submit software Logo information.";
+// The service's own refusal ("msg" -1), as the reason of an error box.
+std::wstring RefusedReason() {
+    return Tr(L"SoftRate", L"NetRefused", L"The service could not answer for this program.");
+}
+
 std::wstring UnknownProductText() { return Tr(L"SoftRate", L"UnknowName", L"Unknown Product"); }
 
 struct TTabSpec {
@@ -278,16 +285,20 @@ void TFrmStartupMgr::RequestRating(UServicesFun::TSoftRateInfo& info, bool isSta
     thread->StartFor(alive_, [this](uSoftRateNet::TServiceThread& t) { PostInfoDone(t); });
 }
 
-void TFrmStartupMgr::RequestFailed(const std::wstring& key, const std::wstring& text) {
+void TFrmStartupMgr::RequestFailed(const std::wstring& key, const std::wstring& text, const std::wstring& reason) {
     running_ = false;
     Host().HideModalMask();
-    Host().ShowMessageBox(1, Tr(L"SoftRate", key, text), 4);
+    Host().ShowMessageBox(1,
+                          PageKit::ErrorText(Tr(L"SoftRate", key, text), reason,
+                                             Tr(L"SoftRate", L"NetAdvice",
+                                                L"Check the connection to the Internet and try again later.")),
+                          4);
 }
 
 void TFrmStartupMgr::PostInfoDone(uSoftRateNet::TServiceThread& thread) {
     int msg = 0;
     if (thread.Failed || thread.Answer.empty() || !uSoftRateJson::Msg(thread.Answer, msg)) {
-        RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L".");
+        RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L".", uSoftRateNet::FailureReason(thread));
         return;
     }
     switch (msg) {
@@ -305,10 +316,11 @@ void TFrmStartupMgr::PostInfoDone(uSoftRateNet::TServiceThread& thread) {
         UploadLogo();   // the mask stays up
         break;
     }
-    case -1: RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L"..."); break;
+    case -1: RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L"...", RefusedReason()); break;
     default:
         // An answer the page does not know: said as a failed question, so that the click is not lost.
-        RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L".");
+        RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L".",
+                      Tr(L"SoftRate", L"NetBadAnswer", L"The service's answer could not be read."));
         break;
     }
 }
@@ -348,7 +360,8 @@ void TFrmStartupMgr::UploadLogo() {
     // Without a picture (or a mark that is no plain file name) there is no logo to send: said as a
     // failed upload instead of leaving the mask up.
     if (!info || !rateItem_.HasIcon || !IsPlainMark(info->Mark)) {
-        RequestFailed(L"UploadSoftLogoError", L"Get Error When Submit software Logo information.");
+        RequestFailed(L"UploadSoftLogoError", kLogoError,
+                      Tr(L"SoftRate", L"NoLogoReason", L"The program has no picture to send."));
         return;
     }
     classlib::TBitmap32 logo(32, 32);
@@ -360,7 +373,8 @@ void TFrmStartupMgr::UploadLogo() {
     // directly in that folder; the bytes sent are the ones made here, never read back from there.
     const std::string bytes = png.SaveToBytes();
     if (bytes.empty() || !WriteLogoFile(info->Mark, bytes)) {
-        RequestFailed(L"UploadSoftLogoError", L"Get Error When Submit software Logo information.");
+        RequestFailed(L"UploadSoftLogoError", kLogoError,
+                      Tr(L"SoftRate", L"LogoNotWritten", L"The picture could not be written to the data folder."));
         return;
     }
     auto* thread = new uSoftRateNet::TServiceThread(uSoftRateNet::ServiceUrl(L"post_image"), {},
@@ -382,15 +396,15 @@ void TFrmStartupMgr::UploadLogoDone(uSoftRateNet::TServiceThread& thread) {
     if (rateItem_.Info && IsPlainMark(rateItem_.Info->Mark)) RemoveLogoFile(rateItem_.Info->Mark);
     int msg = 0;
     if (thread.Failed) {
-        RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L".");
+        RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L".", uSoftRateNet::FailureReason(thread));
         return;
     }
     if (thread.Answer.empty() || !uSoftRateJson::Msg(thread.Answer, msg) || (msg != 1 && msg != 6 && msg != -1)) {
-        RequestFailed(L"UploadSoftLogoError", L"Get Error When Submit software Logo information.");
+        RequestFailed(L"UploadSoftLogoError", kLogoError, uSoftRateNet::FailureReason(thread));
         return;
     }
     if (msg == -1) {
-        RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L"...");
+        RequestFailed(L"GetSoftInfoError", std::wstring(kGetInfoError) + L"...", RefusedReason());
         return;
     }
     running_ = false;

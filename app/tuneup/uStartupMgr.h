@@ -115,7 +115,8 @@ private:
     void ReadFreshAnswer(const std::wstring& answer);
     void SetUnknown(const std::wstring& answer);
     void RepaintLists();
-    void RequestFailed(const std::wstring& key, const std::wstring& text);
+    // An error box: the page's text first, then the reason and what the user can do.
+    void RequestFailed(const std::wstring& key, const std::wstring& text, const std::wstring& reason);
 
     struct TCurrentItem {
         UServicesFun::TSoftRateInfo* Info = nullptr;

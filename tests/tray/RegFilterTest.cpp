@@ -451,7 +451,7 @@ TEST_F(NoticeFixture, ShowsTheGroupTheProgramAndTheKeyAndSavesAScreenshot) {
     EXPECT_EQ(f->edtKeyname->Caption(), L"\\REGISTRY\\MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN[Updater]");
     EXPECT_EQ(f->btnAllow->Caption(), L"Allow(30)");
     ASSERT_EQ(f->wspmn1->GetCount(), 3);
-    EXPECT_EQ(f->wspmn1->Items(0)->Caption, L"Foribid");
+    EXPECT_EQ(f->wspmn1->Items(0)->Caption, L"Forbid");
     EXPECT_EQ(f->wspmn1->Items(1)->Caption, L"Always allow this program");
     EXPECT_EQ(f->wspmn1->Items(2)->Caption, L"Always forbid this program");
     EXPECT_TRUE(IsWindowVisible(f->Handle()));

@@ -1,7 +1,7 @@
 // End to end: the real CorvaneTray.exe with the driver-manager library beside it and protection on
 // (switched on in the protection store).
 // A Run value the test writes (a unique name under the user's Run key, removed afterwards) brings up
-// the notice; the left part of "Allow" keeps the value, "Foribid" of its menu removes it again, and
+// the notice; the left part of "Allow" keeps the value, "Forbid" of its menu removes it again, and
 // a notice left alone allows the change when its countdown runs out (shortened for the test). Each
 // answer is a line of the dated log in the data folder, naming the program and the key with value.
 #include <gtest/gtest.h>
@@ -206,7 +206,7 @@ TEST_F(RegProtectProgram, AllowKeepsForbidRemovesAndTheCountdownAllows) {
                          L"regprotect_e2e_menu.png");
     RECT mc{};
     GetClientRect(menu, &mc);
-    // The first item ("Foribid"), 25 high below the frame's margin.
+    // The first item ("Forbid"), 25 high below the frame's margin.
     const LPARAM at = MAKELPARAM(mc.right / 2, 14);
     PostMessageW(menu, WM_MOUSEMOVE, 0, at);
     Sleep(80);

@@ -7,6 +7,7 @@
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "KelmTestKit.h"
 #include "classlib/Clipboard.h"
+#include "tests/support/InputDriver.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -102,7 +103,7 @@ TEST(KelmEdit, CaretAndSelectionKeys)
         {L"shift+left stops at 0", 1, {{VK_LEFT, ssShift}, {VK_LEFT, ssShift}}, 1, 0, L"a"},
         {L"left drops a right selection", 1, {{VK_RIGHT, ssShift}, {VK_RIGHT, ssShift}, {VK_LEFT, 0}}, 2, -1, L""},
         {L"right drops a selection", 1, {{VK_RIGHT, ssShift}, {VK_RIGHT, 0}}, 3, -1, L""},
-        {L"home and end do nothing", 2, {{VK_HOME, 0}, {VK_END, 0}, {VK_UP, 0}}, 2, -1, L""},
+        {L"up and down do nothing", 2, {{VK_UP, 0}, {VK_DOWN, 0}}, 2, -1, L""},
     };
     THost h;
     for (const Case& c : cases) {
@@ -114,6 +115,59 @@ TEST(KelmEdit, CaretAndSelectionKeys)
         EXPECT_EQ(h.edit->SelText(), c.selText);
         EXPECT_EQ(h.edit->Text(), L"abcde");
     }
+}
+
+// Home and End as the keyboard sends them: the caret to the start or the end; with Shift the
+// selection runs from where the caret was to there.
+TEST(KelmEdit, HomeAndEndMoveTheCaretAndSelectWithShift)
+{
+    struct Case {
+        const wchar_t* name;
+        int pos;
+        std::vector<std::pair<WORD, unsigned>> keys;
+        int selStart, selEnd;
+        const wchar_t* selText;
+    };
+    const Case cases[] = {
+        {L"home", 3, {{VK_HOME, testinput::kNoMods}}, 0, -1, L""},
+        {L"end", 1, {{VK_END, testinput::kNoMods}}, 5, -1, L""},
+        {L"shift+home selects to the start", 3, {{VK_HOME, testinput::kShift}}, 3, 0, L"abc"},
+        {L"shift+end selects to the end", 1, {{VK_END, testinput::kShift}}, 1, 5, L"bcde"},
+        {L"shift+end then shift+home turns round", 2, {{VK_END, testinput::kShift}, {VK_HOME, testinput::kShift}}, 2, 0,
+         L"ab"},
+        {L"shift+home at the start selects nothing", 0, {{VK_HOME, testinput::kShift}}, 0, -1, L""},
+        {L"end drops a selection", 1, {{VK_HOME, testinput::kShift}, {VK_END, testinput::kNoMods}}, 5, -1, L""},
+    };
+    THost h;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.Focus(L"abcde", c.pos);
+        for (auto [k, m] : c.keys) testinput::Key(k, m);
+        EXPECT_EQ(h.edit->SelStart(), c.selStart);
+        EXPECT_EQ(h.edit->SelEnd(), c.selEnd);
+        EXPECT_EQ(h.edit->SelText(), c.selText);
+        EXPECT_EQ(h.edit->Text(), L"abcde");
+    }
+    // Typing after Shift+Home replaces what it selected.
+    h.Focus(L"abcde", 3);
+    testinput::Key(VK_HOME, testinput::kShift);
+    testinput::Type(L"x");
+    EXPECT_EQ(h.edit->Text(), L"xde");
+}
+
+// A control character is no part of a one-line field: Tab and the like typed into it change nothing.
+TEST(KelmEdit, ControlCharactersAreRefused)
+{
+    THost h;
+    h.Focus(L"ab", 1);
+    testinput::Type(L"\t");
+    testinput::Type(std::wstring(1, wchar_t(2)));
+    testinput::Type(L"\n");
+    testinput::Type(std::wstring(1, wchar_t(127)));
+    EXPECT_EQ(h.edit->Text(), L"ab");
+    EXPECT_EQ(h.changes, 0);
+    testinput::Type(L"c");
+    EXPECT_EQ(h.edit->Text(), L"acb");
 }
 
 TEST(KelmEdit, DeleteSavesUndoBackspaceDoesNotAndUndoSwaps)

@@ -151,3 +151,28 @@ TEST(KelmMessageBox, TheBoxGrowsWithItsTextAndCentresOverItsOwner)
     EXPECT_EQ(where.top, 100 + (400 - sizes[1].cy) / 2);
     delete owner;
 }
+
+// An error of several lines (what failed, why, what to do) wraps to more rows than three: the box
+// grows by them, so its last line stands above the button and nothing is cut.
+TEST(KelmMessageBox, ATextOfSeveralLinesShowsWhole)
+{
+    auto* owner = new TOwner();
+    owner->Show();
+    TKelmMessageBox* box = owner->box;
+    const std::wstring text =
+        L"Failure to create restore point.\r\nReason: An internal error occurred.\r\nMake sure System Protection is "
+        L"turned on for the system drive and that it has free space, then try again.";
+    Soon([&] {
+        SaveResult(*box->Form()->Root()->BackBuffer, L"kelm_message_box_error_lines.png");
+        PostKey(box->Form()->Handle(), VK_ESCAPE);
+    });
+    box->ShowMsg(L"Error", text, 1, 4, owner);
+    const SIZE ext = TextExtentOf(&box->FontMsg, text);
+    const int aw = box->AlphaWidth, W = box->Content().Width();
+    const int left = aw + box->IconLeftFix + 4 + box->ImgMsg.Width() / 4 + 2, right = W - aw - box->TxtRightFix - 4;
+    const int rows = (WrappedTextHeight(&box->FontMsg, text, right - left) + ext.cy - 1) / ext.cy;
+    ASSERT_GT(rows, 3) << "the case needs a text of more than three rows";
+    const int textTop = aw + box->CaptionHeight + 4 + ext.cy / 2;
+    EXPECT_LE(textTop + rows * ext.cy, box->Button1Rect().top);
+    delete owner;
+}

@@ -281,7 +281,7 @@ TEST_F(HardwareOverview, EveryCategoryShowsItsRows) {
         {1, 2, L"Hardware Overview", {L"Mainboard"}, L"Emulated Boards EB-1(1.0)"},
         {1, 2, L"Hardware Overview", {L"Disk"}, L"EmuDisk 512"},
         {1, 2, L"Hardware Overview", {L"Graphics"}, L"EmuGraphics 9000"},
-        {1, 2, L"Hardware Overview", {L"Netword Adapter"}, L"EmuNet Ethernet"},
+        {1, 2, L"Hardware Overview", {L"Network Adapter"}, L"EmuNet Ethernet"},
         {1, 2, L"Hardware Overview", {L"Sound Card"}, L"EmuSound HD"},
         {10, 0, L"Emulated CPU 4000", {L"Socket Architecture"}, L"LGA1700"},
         {10, 0, L"Emulated CPU 4000", {L"Type"}, L"Central Processor"},
@@ -503,7 +503,7 @@ TEST(MonitorSection, PagesAreMadeOnceAndTheChosenPageIsRemembered) {
     shell->HintsModeless = true;
     EXPECT_EQ(shell->ProcessPage(), nullptr);
     EXPECT_EQ(shell->HardPage(), nullptr);
-    ASSERT_EQ(shell->TabBtnProcess->Caption(), L"Prcoess Monitor");
+    ASSERT_EQ(shell->TabBtnProcess->Caption(), L"Process Monitor");
 
     testinput::Click(*shell->ButtonOf(1));
     TFrmHardOverview* hard = shell->HardPage();

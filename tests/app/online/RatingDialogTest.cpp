@@ -95,7 +95,7 @@ protected:
         testinput::Type(text);
         EXPECT_EQ(edit->Text(), text);
     }
-    // As the user: the "My Review" tab, a score on the stars, the fields typed, "Sumbit".
+    // As the user: the "My Review" tab, a score on the stars, the fields typed, "Submit".
     void Fill(int score, const std::wstring& nick, const std::wstring& mail, const std::wstring& text) {
         testinput::Click(*dialog->btnreview);
         ASSERT_TRUE(dialog->Pnlsubmit->Visible());
@@ -262,7 +262,7 @@ TEST_F(RatingDialog, ProgramWithoutReviewsInvitesTheFirstOne) {
     EXPECT_TRUE(dlg.Pnlsubmit->Visible()) << "not reviewed yet: the form";
     EXPECT_FALSE(dlg.pnlreview->Visible());
     EXPECT_FALSE(dlg.BtnSubmit->Enabled()) << "no score chosen";
-    // The stars follow the mouse; a click chooses the score and enables "Sumbit".
+    // The stars follow the mouse; a click chooses the score and enables "Submit".
     testinput::MoveTo(*dlg.imguserRate, POINT{79, 11});
     EXPECT_EQ(dlg.Score(), 0) << "a move alone chooses nothing";
     EXPECT_FALSE(dlg.BtnSubmit->Enabled());

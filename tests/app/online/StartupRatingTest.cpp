@@ -350,20 +350,22 @@ TEST_F(StartupRating, FailuresSayWhatWentWrongAndKeepTheItem) {
         std::string Info, Image;
         int Status;
         bool Icon;
-        std::wstring Box;
+        std::wstring Box;      // the first line: what failed
+        std::wstring Reason;   // a part of the second line
     };
     const std::wstring query = L"Get Error When Querying Software information";
     const std::wstring upload = L"Get Error When Submit software Logo information.";
     const std::vector<TCase> cases{
-        {"refused", "{\"msg\":-1}", "", 200, true, query + L"..."},
-        {"not json", "<html>busy</html>", "", 200, true, query + L"."},
-        {"empty", "", "", 200, true, query + L"."},
-        {"server error", KnownAnswer(), "", 500, true, query + L"."},
-        {"unknown msg", "{\"msg\":9}", "", 200, true, query + L"."},
-        {"upload refused", "{\"msg\":4,\"p_id\":\"1\"}", "{\"msg\":5}", 200, true, upload},
-        {"upload not json", "{\"msg\":4,\"p_id\":\"1\"}", "oops", 200, true, upload},
-        {"upload -1", "{\"msg\":4,\"p_id\":\"1\"}", "{\"msg\":-1}", 200, true, query + L"..."},
-        {"no logo to send", "{\"msg\":4,\"p_id\":\"1\"}", KnownAnswer(), 200, false, upload},
+        {"refused", "{\"msg\":-1}", "", 200, true, query + L"...", L"could not answer for this program"},
+        {"not json", "<html>busy</html>", "", 200, true, query + L".", L"answer could not be read"},
+        {"empty", "", "", 200, true, query + L".", L"answer could not be read"},
+        {"server error", KnownAnswer(), "", 500, true, query + L".", L"answered with status 500"},
+        {"unknown msg", "{\"msg\":9}", "", 200, true, query + L".", L"answer could not be read"},
+        {"upload refused", "{\"msg\":4,\"p_id\":\"1\"}", "{\"msg\":5}", 200, true, upload, L"answer could not be read"},
+        {"upload not json", "{\"msg\":4,\"p_id\":\"1\"}", "oops", 200, true, upload, L"answer could not be read"},
+        {"upload -1", "{\"msg\":4,\"p_id\":\"1\"}", "{\"msg\":-1}", 200, true, query + L"...",
+         L"could not answer for this program"},
+        {"no logo to send", "{\"msg\":4,\"p_id\":\"1\"}", KnownAnswer(), 200, false, upload, L"no picture to send"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -375,7 +377,12 @@ TEST_F(StartupRating, FailuresSayWhatWentWrongAndKeepTheItem) {
         Click(c.Icon);
         ASSERT_EQ(Host().Boxes.size(), 1u);
         EXPECT_EQ(Host().Boxes[0].Type, 1);
-        EXPECT_EQ(Host().Boxes[0].Text, c.Box);
+        // What failed, why, and what to do, each on its own line.
+        const std::wstring& text = Host().Boxes[0].Text;
+        EXPECT_EQ(text.substr(0, text.find(L"\r\n")), c.Box);
+        EXPECT_NE(text.find(L"\r\nReason: "), std::wstring::npos) << classlib::WideToUtf8(text);
+        EXPECT_NE(text.find(c.Reason), std::wstring::npos) << classlib::WideToUtf8(text);
+        EXPECT_NE(text.find(L"\r\nCheck the connection to the Internet and try again later."), std::wstring::npos);
         EXPECT_EQ(Host().MaskShows, shows + 1);
         EXPECT_EQ(Host().MaskHides, Host().MaskShows);
         EXPECT_EQ(info.Rating, 4);
@@ -404,7 +411,11 @@ TEST_F(StartupRating, NoServiceOrASilentOneEndsWithinTheTimeLimit) {
         Click();
         EXPECT_LT(GetTickCount() - start, 7000u);
         ASSERT_EQ(Host().Boxes.size(), 1u);
-        EXPECT_EQ(Host().Boxes[0].Text, L"Get Error When Querying Software information.");
+        // The page's text first, then the system's reason: no connection could be made.
+        const std::wstring& text = Host().Boxes[0].Text;
+        EXPECT_EQ(text.substr(0, text.find(L"\r\n")), L"Get Error When Querying Software information.");
+        EXPECT_NE(text.find(L"Reason: No connection to the service could be made."), std::wstring::npos)
+            << classlib::WideToUtf8(text);
     }
     RatingService service;
     service.Answer("post_product_info", KnownAnswer(), 200, 9000);
@@ -418,6 +429,8 @@ TEST_F(StartupRating, NoServiceOrASilentOneEndsWithinTheTimeLimit) {
     EXPECT_TRUE(WaitFor([&] { return !mgr->RequestRunning(); }, 30000));
     EXPECT_LT(GetTickCount() - start, 8500u) << "the read limit is five seconds";
     ASSERT_EQ(Host().Boxes.size(), 1u);
+    EXPECT_NE(Host().Boxes[0].Text.find(L"Reason: The service did not answer in time."), std::wstring::npos)
+        << classlib::WideToUtf8(Host().Boxes[0].Text);
     EXPECT_EQ(Host().MaskHides, Host().MaskShows);
     EXPECT_EQ(dialogs, 0);
 }

@@ -339,6 +339,49 @@ TEST_F(SettingsDialog, GeneralPageOfACopyNotInstalledShowsTheMachineWideSwitches
     EXPECT_FALSE(dlg->General->lblNotInstalled->Visible());
 }
 
+// The keyboard in the settings dialog: the number fields take digits only (a Tab or a letter typed
+// into them changes nothing), Tab walks on from them, Enter saves from inside an edit, and Esc in an
+// edit closes the dialog as its close button does (asking about unsaved changes).
+TEST_F(SettingsDialog, KeysTypeDigitsOnlyEnterSavesAndEscClosesFromAnEdit) {
+    Host().MainSettingsValue.BrisaCheck = true;
+    Host().MainSettingsValue.TrashSize = 700;
+    Host().SaveMainSettings();
+    Open(TFrmGobleSettings::tabGeneral);
+    TFrmGeneral* g = dlg->General;
+    ASSERT_TRUE(g->edtsize->Enabled());
+    testinput::Click(*g->edtsize, testinput::Center(*g->edtsize));
+    ASSERT_TRUE(g->edtsize->Focused());
+    testinput::Key(VK_END);
+    testinput::Type(L"\ta5.");
+    EXPECT_EQ(g->edtsize->Text(), L"7005");
+    testinput::Key(VK_HOME, testinput::kShift);
+    EXPECT_EQ(g->edtsize->SelText(), L"7005");
+    testinput::Type(L"9");
+    EXPECT_EQ(g->edtsize->Text(), L"9");
+    testinput::Key(VK_TAB);
+    EXPECT_FALSE(g->edtsize->Focused()) << "Tab moves the focus on";
+    EXPECT_NE(dlg->KeyFocus(), nullptr);
+    EXPECT_EQ(g->edtsize->Text(), L"9");
+    // Enter from inside the edit: saved.
+    testinput::Click(*g->edtsize, testinput::Center(*g->edtsize));
+    testinput::Key(VK_RETURN);
+    EXPECT_EQ(dlg->SaveCount, 1);
+    EXPECT_EQ(classlib::TMemIniFile(Data(L"config.ini")).ReadInteger(L"Brisa", L"TrashSize", -1), 9);
+    CloseDialog();
+    // Esc from inside an edit: a change asks first; "No" closes without saving.
+    Open(TFrmGobleSettings::tabGeneral);
+    testinput::Click(*dlg->General->edtsize, testinput::Center(*dlg->General->edtsize));
+    testinput::Type(L"1");
+    dlg->General->MarkChanged();
+    Host().Boxes.clear();
+    Host().Answers = {7};
+    testinput::Key(VK_ESCAPE);
+    ASSERT_EQ(Host().Boxes.size(), 1u);
+    EXPECT_EQ(Host().Boxes[0].Text, L"Do you want to save changes?");
+    EXPECT_FALSE(dlg->Visible());
+    EXPECT_EQ(dlg->SaveCount, 0);
+}
+
 TEST_F(SettingsDialog, ChoosingTheCurrentLanguageSwitchesNothing) {
     Host().MainSettingsValue.Language = L"English";
     Open(TFrmGobleSettings::tabGeneral);

@@ -136,6 +136,30 @@ TEST(ProcessMonitor, RoundsThroughTheDriverGiveThePerRoundValues) {
     EXPECT_EQ(row.SentSpeed, L"0.05 KB/s");
 }
 
+// A process has a processor figure from the start: before a second reading can give the share since
+// the first, the share over its life so far stands (never "-" for every process at first).
+TEST(ProcessMonitor, EveryProcessHasAProcessorFigureFromTheFirstReading) {
+    const DWORD self = GetCurrentProcessId();
+    uSoftUtils::TProcessTimes times, starts;
+    ASSERT_TRUE(uSoftUtils::ReadProcessTimes(times, &starts));
+    uint64_t created = 0;
+    if (!uSoftUtils::FindProcessTime(starts, self, created) || created == 0)
+        GTEST_SKIP() << "this platform lists no creation time of processes";
+    // Some work of this process, so that its share is more than nothing.
+    const DWORD until = GetTickCount() + 200;
+    volatile unsigned spin = 0;
+    while (GetTickCount() < until) ++spin;
+    TSoftware sw(std::make_unique<FakeTrafficDriver>());
+    TProcessItemPtr me = Find(sw, self);
+    ASSERT_NE(me, nullptr);
+    EXPECT_GT(me->CpuUsage, 0.0f);
+    EXPECT_NE(FormatProcessRow(*me).Cpu, L"-");
+    // The share over a life: 2 s of processor time in 10 s on 4 processors is 5 %; no life, no figure.
+    EXPECT_FLOAT_EQ(uSoftUtils::CpuShareSinceStart(20000000, 1000, 1000 + 100000000, 4), 5.0f);
+    EXPECT_EQ(uSoftUtils::CpuShareSinceStart(5, 0, 100, 1), -1.0f);
+    EXPECT_EQ(uSoftUtils::CpuShareSinceStart(5, 100, 100, 1), -1.0f);
+}
+
 TEST(ProcessMonitor, WithoutTheDriverItIsNotReadyAndShowsMarkers) {
     auto driver = std::make_unique<FakeTrafficDriver>();
     driver->Open = false;
@@ -164,8 +188,9 @@ TEST(ProcessMonitor, WithoutTheDriverItIsNotReadyAndShowsMarkers) {
     EXPECT_EQ(sw.CpuHistory.Loads[3], 255);
 }
 
-// The figures of a round are the system's own: no processor share before a process's second
-// reading, then a share; memory read while the page shows; "-" where there is none, never 0.
+// The figures of a round are the system's own: at the first reading the share over the process's
+// life, then the share since the last reading; memory read while the page shows; "-" where there is
+// none, never 0.
 TEST(ProcessMonitor, TheFiguresAreRealOrADash) {
     auto driver = std::make_unique<FakeTrafficDriver>();
     driver->Open = false;
@@ -174,7 +199,7 @@ TEST(ProcessMonitor, TheFiguresAreRealOrADash) {
     sw.Update();
     TProcessItemPtr me = Find(sw, GetCurrentProcessId());
     ASSERT_NE(me, nullptr);
-    EXPECT_EQ(FormatProcessRow(*me).Cpu, L"-") << "one reading gives no share";
+    EXPECT_NE(FormatProcessRow(*me).Cpu, L"-") << "the first reading has the share over the process's life";
     Sleep(300);   // more than the 250 ms of processor time a share needs, on any processor count
     sw.Update();
     const TProcessRow row = FormatProcessRow(*me);

@@ -295,8 +295,11 @@ TEST_F(SlimmingPage, RemovalWaitsForARestorePointOrTheUsersWord) {
         std::wstring dialogs;
     };
     const std::wstring goOn = L"No system restore point could be made. Do you want to remove the selected items anyway?\n";
+    // What failed, the system's reason, and what the user can do, each on its own line.
     const std::wstring failed =
-        L"Failure to create restore point.Error Message: System Restore is in Standby Mode because disk space is low.\n";
+        L"Failure to create restore point.\r\nReason: System Restore is in Standby Mode because disk space is low.\r\n"
+        L"Make sure System Protection is turned on for the system drive and that it has free space, then try "
+        L"again.\n";
     const std::wstring enable = L"System Restore is disabled. Do you want to enable system restore?\n";
     const Case cases[] = {
         {"point made", {{true, 0}}, IDNO, IDNO, true, L""},

@@ -956,6 +956,12 @@ TEST(BackupDialog, ATooLargeRegistryIsReportedAsNoBackup) {
     EXPECT_TRUE(window.Host.ShowedBoxContaining(L"Failed to create the backup of registry."));
     EXPECT_TRUE(window.Host.ShowedBoxContaining(L"larger than a restore can take back"));
     EXPECT_FALSE(window.Host.ShowedBoxContaining(L"successfully created"));
+    // An error box, titled as one: what failed, the reason, what the user can do, a line each.
+    ASSERT_FALSE(window.Host.Boxes.empty());
+    EXPECT_EQ(window.Host.Boxes.back().Type, 1);
+    EXPECT_EQ(window.Host.Boxes.back().Text,
+              L"Failed to create the backup of registry.\r\nReason: The registry is larger than a restore can take "
+              L"back.\r\nCreate a system restore point instead.");
     WIN32_FIND_DATAW fd{};
     HANDLE h = FindFirstFileW((window.Host.DataFolder() + L"Backup\\*.rbk").c_str(), &fd);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);

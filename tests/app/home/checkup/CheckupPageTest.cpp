@@ -451,7 +451,7 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     home->History->FormShow();
     home->pnlwork->Redraw();
     Shot(L"checkup_history");
-    EXPECT_NE(home->History->GridText().find(L"Registery Error: 2"), std::wstring::npos) << home->History->GridText();
+    EXPECT_NE(home->History->GridText().find(L"Registry Error: 2"), std::wstring::npos) << home->History->GridText();
 
     // A checkup right after a fix: the registry area reports nothing, even when findings are there.
     for (const wchar_t* name : {L"Dead1", L"Dead2"}) key.SetString(L"Reg\\" + std::wstring(name), L"Path", L"x");

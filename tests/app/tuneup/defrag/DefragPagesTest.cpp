@@ -141,7 +141,7 @@ TEST(ContextPage, OneRowPerNameSwitchedOffAndOnLosslessly) {
     for (int i = 0; i < page->lvContext->GetItemCount(); ++i) rows += page->lvContext->GetItem(i)->Caption == caption;
     EXPECT_EQ(rows, 1) << "one row per name";
     kelm::TKelmLvItem* row = RowNamed(page->lvContext, caption);
-    EXPECT_EQ(row->GetSubItem(0)->Caption, L"Unknown Commpany");
+    EXPECT_EQ(row->GetSubItem(0)->Caption, L"Unknown Company");
 
     // A click on the row's switch (the zone from column 2's left edge) turns both entries off.
     auto clickSwitch = [&] {

@@ -1,0 +1,146 @@
+// The dialogs the main window opens: each one centred on the window that owns it, wherever that
+// window stands; Tab walks its controls with a visible mark; Enter and Esc answer it as its buttons
+// do, from the keyboard as the system delivers it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <cstring>
+#include <memory>
+
+#include "app/dialogs/UAbout.h"
+#include "app/dialogs/UCreateBackup.h"
+#include "app/dialogs/uRestore.h"
+#include "app/home/uSTask.h"
+#include "app/settings/UGobleSettings.h"
+#include "app/MainSettings.h"
+#include "classlib/SysUtils.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/app/TestPageWindow.h"
+#include "tests/support/InputDriver.h"
+
+using namespace kelmtest;
+
+namespace {
+
+// The frame of each dialog, where its controls draw.
+kelm::TKelmForm* FrameOf(classlib::TForm& form) {
+    for (int i = 0; i < form.ControlCount(); ++i)
+        if (auto* f = dynamic_cast<kelm::TKelmForm*>(form.Controls(i))) return f;
+    return nullptr;
+}
+
+struct TDialogCase {
+    const char* Name;
+    std::function<classlib::TForm*(classlib::TComponent* owner, IPageHost& host)> Make;
+};
+
+const std::vector<TDialogCase>& Dialogs() {
+    static const std::vector<TDialogCase> all{
+        {"Backup", [](classlib::TComponent* o, IPageHost& h) { return new TFrmBackup(o, h); }},
+        {"Restore", [](classlib::TComponent* o, IPageHost& h) { return new TFrmRestore(o, h); }},
+        {"About", [](classlib::TComponent* o, IPageHost& h) { return new Tfrmabout(o, h); }},
+        {"Schedule", [](classlib::TComponent* o, IPageHost& h) { return new TFrmSchedule(o, h); }},
+        {"Settings", [](classlib::TComponent* o, IPageHost& h) { return new TFrmGobleSettings(o, h); }},
+    };
+    return all;
+}
+
+}  // namespace
+
+// Wherever the main window stands, each dialog opens with its middle on the main window's middle.
+TEST(DialogPlace, EveryDialogOpensCentredOnTheMainWindow) {
+    apptest::TTestPageWindow win(860, 560);
+    const POINT places[] = {{300, 200}, {20, 10}};
+    for (const TDialogCase& c : Dialogs()) {
+        for (POINT at : places) {
+            SCOPED_TRACE(std::string(c.Name) + " with the main window at " + std::to_string(at.x) + "," +
+                         std::to_string(at.y));
+            SetWindowPos(win.Window().Handle(), nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            testinput::Settle();
+            std::unique_ptr<classlib::TForm> dialog(c.Make(&win.Window(), win.Host));
+            dialog->Show();
+            testinput::Settle();
+            RECT main{}, box{};
+            GetWindowRect(win.Window().Handle(), &main);
+            GetWindowRect(dialog->Handle(), &box);
+            ASSERT_GT(box.right - box.left, 0);
+            EXPECT_NEAR((box.left + box.right) / 2, (main.left + main.right) / 2, 1);
+            EXPECT_NEAR((box.top + box.bottom) / 2, (main.top + main.bottom) / 2, 1);
+            if (at.x == 300) {
+                Pump(100);
+                kelm::TKelmForm* frame = FrameOf(*dialog);
+                ASSERT_NE(frame, nullptr);
+                SaveResult(*frame->BackBuffer, std::wstring(L"dialog_") +
+                                                   std::wstring(c.Name, c.Name + strlen(c.Name)) + L".png");
+            }
+        }
+    }
+}
+
+// In every dialog Tab reaches a control and marks it, Shift+Tab comes back, and Esc (also from the
+// control with the focus) closes the dialog as cancelled.
+TEST(DialogKeys, TabMarksAControlAndEscCancelsEveryDialog) {
+    apptest::TTestPageWindow win(860, 560);
+    for (const TDialogCase& c : Dialogs()) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<classlib::TForm> dialog(c.Make(&win.Window(), win.Host));
+        classlib::TControl* first = nullptr;
+        classlib::TControl* back = nullptr;
+        bool marked = false;
+        testinput::WhenReady([&] { return IsWindowVisible(dialog->Handle()) != FALSE; }, [&] {
+            testinput::Focus(*dialog);
+            testinput::Key(VK_TAB);
+            first = dialog->KeyFocus();
+            testinput::Key(VK_TAB);
+            testinput::Key(VK_TAB, testinput::kShift);
+            back = dialog->KeyFocus();
+            if (first && !first->IsWindowed()) {
+                kelm::TKelmForm* frame = FrameOf(*dialog);
+                const RECT r = kelm::GetRootRectOf(first);
+                marked = frame && frame->BackBuffer->Pixel(r.left + 2, r.top + 2) == 0xFF202020;
+            } else {
+                marked = first != nullptr;   // an edit shows its own focused frame and caret
+            }
+            if (std::string(c.Name) == "About") {
+                SaveResult(*FrameOf(*dialog)->BackBuffer, L"dialog_About_focus.png");
+            }
+            testinput::Key(VK_ESCAPE);
+        });
+        EXPECT_EQ(dialog->ShowModal(), classlib::mrCancel);
+        EXPECT_FALSE(testinput::ActionPending());
+        EXPECT_NE(first, nullptr) << "Tab reaches a control";
+        EXPECT_EQ(back, first) << "Shift+Tab comes back to it";
+        EXPECT_TRUE(marked) << "the control with the focus is marked";
+        EXPECT_FALSE(IsWindowVisible(dialog->Handle()));
+    }
+}
+
+// The schedule dialog: Enter answers OK, from the form or from a control with the focus.
+TEST(DialogKeys, EnterAnswersTheScheduleDialogWithOk) {
+    apptest::TTestPageWindow win(860, 560);
+    TFrmSchedule dialog(&win.Window(), win.Host);
+    testinput::WhenReady([&] { return IsWindowVisible(dialog.Handle()) != FALSE; }, [&] {
+        testinput::Focus(dialog);
+        testinput::Key(VK_RETURN);
+    });
+    EXPECT_EQ(dialog.ShowModal(), classlib::mrOk);
+}
+
+// The about box gives the version as the main window's title does (major.minor and release, here
+// "2.13"), with its build; its thanks name what ships from others, spelled as English is.
+TEST(AboutBox, ShowsTheTitlesVersionAndWhatShips) {
+    apptest::TTestPageWindow win(860, 560);
+    Tfrmabout about(&win.Window(), win.Host);
+    about.Show();
+    testinput::Settle();
+    EXPECT_EQ(about.LblVerinfo->Caption(), MainSettings::ShortVersionText(win.Host.Version()) + L" (build 433)");
+    EXPECT_EQ(about.LblVerinfo->Caption().rfind(L"2.13 ", 0), 0u);
+    EXPECT_EQ(about.lblemail->Caption(), L"Support Email:");
+    EXPECT_EQ(about.lblthanks->Caption(), L"Thanks to the following for their contributions:");
+    const std::wstring thanks = about.Memo1->Caption();
+    for (const wchar_t* part : {L"SQLite", L"PCRE2", L"zlib", L"minizip", L"GeoNames", L"iso-codes"})
+        EXPECT_NE(thanks.find(part), std::wstring::npos) << classlib::WideToUtf8(part);
+    EXPECT_EQ(thanks.find(L"translators of the language files"), std::wstring::npos);
+    Pump(100);
+    SaveResult(*FrameOf(about)->BackBuffer, L"dialog_About_texts.png");
+}
