@@ -6,7 +6,7 @@ usage: make-icon-art.py PACKAGE.tgz|- LICENCE OUTPUT.cpp RENDER_FOLDER
 
 Every picture of the table below is rendered with rsvg-convert at each size its place on screen
 needs: the regular outline in the picture's colour over the filled shape in a light tint of it
-("duo"), or the regular outline alone in white ("white", for the caption band). The rendered PNGs
+("duo"), or the filled shape alone in white ("white", for the caption band). The rendered PNGs
 and the licence are kept in RENDER_FOLDER. Without the package or rsvg-convert the source holds an
 empty table and the program draws its own pictures.
 """
@@ -150,11 +150,12 @@ def inner(svg):
 def compose(files, icon, colour, style, size):
     ds = design_size(files, icon, size)
     regular, box = inner(files[f"{icon}_{ds}_regular.svg"])
-    layers = ""
+    filled, _ = inner(files[f"{icon}_{ds}_filled.svg"])
     if style == "duo":
-        filled, _ = inner(files[f"{icon}_{ds}_filled.svg"])
-        layers += f'<g fill="{tint(colour, 0.22)}">{filled}</g>'
-    layers += f'<g fill="{colour}">{regular}</g>'
+        layers = f'<g fill="{tint(colour, 0.22)}">{filled}</g><g fill="{colour}">{regular}</g>'
+    else:
+        # A glyph on the caption band: the filled shape, whose strokes stay solid at 16 pixels.
+        layers = f'<g fill="{colour}">{filled}</g>'
     return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" viewBox="{box}">'
             f"{layers}</svg>")
 
