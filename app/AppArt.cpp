@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "Controls/Kelm/DefaultSkin.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "app/IconSetData.h"
 
 using classlib::TBitmap32;
 using classlib::TColor32;
@@ -35,6 +38,102 @@ TBitmap32 Badge(int size, TColor32 colour, const wchar_t* text, int fontSize) {
     return b;
 }
 }  // namespace
+
+TBitmap32 SetPicture(const char* name, int size) {
+    const IconSetData::TPicture* best = nullptr;
+    for (int i = 0; i < IconSetData::kPictureCount; ++i) {
+        const IconSetData::TPicture& p = IconSetData::kPictures[i];
+        if (std::strcmp(p.Name, name) != 0) continue;
+        if (p.Size == size) {
+            best = &p;
+            break;
+        }
+        // Another size: the nearest larger one scales down best, else the largest.
+        if (!best || (p.Size > size && (best->Size < size || p.Size < best->Size)) ||
+            (best->Size < size && p.Size > best->Size))
+            best = &p;
+    }
+    if (!best || size <= 0) return TBitmap32();
+    TBitmap32 rendered(best->Size, best->Size);
+    std::memcpy(rendered.Bits(), best->Pixels, sizeof(std::uint32_t) * best->Size * best->Size);
+    if (best->Size == size) return rendered;
+    TBitmap32 b(size, size);
+    b.Clear(0);
+    b.Draw(RECT{0, 0, size, size}, rendered.BoundsRect(), rendered);
+    return b;
+}
+
+bool HasIconSet() { return IconSetData::kPictureCount > 0; }
+
+namespace {
+TBitmap32 Scaled(const TBitmap32& src, int size) {
+    if (src.Width() == size && src.Height() == size) return src;
+    TBitmap32 b(size, size);
+    b.Clear(0);
+    b.Draw(RECT{0, 0, size, size}, src.BoundsRect(), src);
+    return b;
+}
+
+// The names of the rendered pictures, by the numbers the pages use.
+const char* const kToolPictures[16] = {
+    "tool.privacy_eraser", "tool.big_files", "tool.context_menu", "tool.system_info", "tool.process_monitor",
+    "tool.startup", "tool.disk_defrag", "tool.system_slimming", "tool.registry_cleaner", "tool.common_cleaner",
+    "tool.advanced_cleaner", "tool.tuneup", "tool.registry_defrag", "tool.disk_eraser", "tool.file_shredder",
+    "tool.password_generator"};
+const char* const kAreaPictures[6] = {"area.junk", "area.traces", "area.registry",
+                                      "area.tuneup", "area.security", "area.privacy"};
+const char* const kRegistryPictures[20] = {
+    "registry.activex", "registry.software", "registry.app_paths", "registry.file_types", "registry.help_files",
+    "registry.firewall", "registry.fonts", "registry.shared_dll", "registry.mru", "registry.uninstall",
+    "registry.start_menu", "registry.startup", "registry.sound", "registry.url_history", "registry.ifeo",
+    "registry.empty_key", "registry.applications", "registry.services", "registry.mui_cache",
+    "registry.context_menu"};
+const char* const kPrivacyPictures[4] = {"privacy.pictures", "privacy.videos", "privacy.files", "privacy.web_sites"};
+const char* const kJunkPictures[8] = {"junk.windows", "junk.browser", "junk.windows_traces", "junk.browser_traces",
+                                      "junk.components", "junk.cookies", "junk.applications", "junk.other"};
+const char* const kSlimmingPictures[11] = {"slim.patches", "slim.downloads", "slim.installer_cache", "slim.ime",
+                                           "slim.pinyin", "slim.help", "slim.pictures", "slim.music",
+                                           "slim.videos", "slim.wallpaper", "slim.installer_packages"};
+const char* const kTunePictures[5] = {"tune.boot", "tune.stability", "tune.system", "tune.network", "tune.ssd"};
+const char* const kHardwarePictures[8] = {"hardware.processor", "hardware.memory", "hardware.overview",
+                                          "hardware.graphics", "hardware.disks", "hardware.mainboard",
+                                          "hardware.sound", "hardware.network"};
+const char* const kCaptionPictures[3] = {"caption.support", "caption.backup", "caption.restore"};
+}  // namespace
+
+TBitmap32 AreaIcon(int areaId) {
+    if (areaId < 0 || areaId >= 6) return TBitmap32();
+    return SetPicture(kAreaPictures[areaId], 32);
+}
+
+TBitmap32 RegistryCategoryIcon(int scanType) {
+    if (scanType < 0 || scanType >= 20) return TBitmap32();
+    return SetPicture(kRegistryPictures[scanType], 16);
+}
+
+TBitmap32 PrivacyCategoryIcon(int index) {
+    const int k = std::clamp(index, 0, 3);
+    TBitmap32 b = SetPicture(kPrivacyPictures[k], 24);
+    if (!b.Empty()) return b;
+    static const int kTools[4] = {0, 4, 14, 9};
+    return Scaled(ToolIcon(kTools[k]), 24);
+}
+
+TBitmap32 SlimmingIcon(int index) {
+    const int k = std::clamp(index, 0, 10);
+    TBitmap32 b = SetPicture(kSlimmingPictures[k], 32);
+    if (!b.Empty()) return b;
+    static const int kTools[11] = {3, 5, 6, 12, 12, 13, 1, 2, 2, 1, 6};
+    return ToolIcon(kTools[k]);
+}
+
+TBitmap32 TuneCategoryIcon(int index) {
+    const int k = std::clamp(index, 0, 4);
+    TBitmap32 b = SetPicture(kTunePictures[k], 22);
+    if (!b.Empty()) return b;
+    static const int kTools[5] = {5, 11, 3, 12, 6};
+    return Scaled(ToolIcon(kTools[k]), 22);
+}
 
 TBitmap32 SectionIcon(int section, int size) {
     TBitmap32 full = SectionIcon48(section);
@@ -81,13 +180,18 @@ TBitmap32 SectionIcon48(int section) {
     return b;
 }
 
-TBitmap32 ToolIcon(int index) {
+TBitmap32 ToolIcon(int index, int size) {
+    const int k = ((index % 16) + 16) % 16;
+    TBitmap32 b = SetPicture(kToolPictures[k], size);
+    if (!b.Empty()) return b;
     static const wchar_t* const kLetters[16] = {L"Pe", L"Bf", L"Cm", L"Si", L"Pm", L"St", L"Dd", L"Ss",
                                                 L"Rc", L"Cc", L"Ac", L"Tu", L"Rd", L"De", L"Fs", L"Pg"};
-    return Badge(32, kColours[index % 8], kLetters[index % 16], 9);
+    return Scaled(Badge(32, kColours[k % 8], kLetters[k], 9), size);
 }
 
 TBitmap32 CleanGroupIcon(int index) {
+    TBitmap32 b = SetPicture(kJunkPictures[index & 7], 20);
+    if (!b.Empty()) return b;
     static const wchar_t* const kLetters[8] = {L"J", L"W", L"S", L"T", L"C", L"B", L"K", L"A"};
     return Badge(20, kColours[index & 7], kLetters[index & 7], 7);
 }
@@ -129,8 +233,11 @@ TBitmap32 MaskPicture() {
 }
 
 TBitmap32 TopButtonIcon(int kind) {
+    const int k = (kind >= 0 && kind < 3) ? kind : 0;
+    TBitmap32 b = SetPicture(kCaptionPictures[k], 16);
+    if (!b.Empty()) return b;
     static const wchar_t* const kText[] = {L"?", L"B", L"R"};
-    return Badge(16, 0xFF5D7FA8, kText[(kind >= 0 && kind < 3) ? kind : 0], 7);
+    return Badge(16, 0xFF5D7FA8, kText[k], 7);
 }
 
 TBitmap32 LevelIcon(int level) {
@@ -141,11 +248,15 @@ TBitmap32 LevelIcon(int level) {
 }
 
 TBitmap32 HardwareIcon(int cell) {
+    TBitmap32 b = SetPicture(kHardwarePictures[cell & 7], 32);
+    if (!b.Empty()) return b;
     static const wchar_t* const kLetters[8] = {L"Cp", L"Me", L"Hw", L"Gp", L"Hd", L"Mb", L"So", L"Nt"};
     return Badge(32, kColours[(cell + 3) & 7], kLetters[cell & 7], 9);
 }
 
 TBitmap32 MonitorTabIcon(int index) {
+    TBitmap32 b = SetPicture(index ? "monitor.hardware" : "monitor.processes", 26);
+    if (!b.Empty()) return b;
     return Badge(26, kColours[index ? 6 : 4], index ? L"Hw" : L"Pm", 8);
 }
 

@@ -1,17 +1,39 @@
-// The main program's own pictures, drawn in code in the colours of the default look: section and
-// tool icons, the default avatar, the share and information icons, the product logo and the
-// picture laid over the modal mask.
+// The main program's own pictures: section and tool icons, the caption buttons' glyphs, the
+// pictures of the checkup areas and of the registry, privacy, junk, slimming, tune-up and hardware
+// categories, the default avatar, the share and information icons, the product logo and the
+// picture laid over the modal mask. Where the build rendered the icon set (IconSetData.h) a
+// picture is taken from it; otherwise, and for the rest, it is drawn in code in the colours of the
+// default look.
 #pragma once
 #include "classlib/Bitmap32.h"
 
 namespace AppArt {
 
+// The rendered picture Name at Size pixels (another rendered size scaled when that size was not
+// rendered), or an empty bitmap when the build had no icon set or does not know Name.
+classlib::TBitmap32 SetPicture(const char* name, int size);
+// Whether the build rendered the icon set.
+bool HasIconSet();
+
 // Section buttons: 0 checkup, 1 cleaner, 2 tune-up, 3 privacy, 4 monitor (48 x 48).
 classlib::TBitmap32 SectionIcon(int section, int size = 48);
-// The sixteen tools of the tools page, by position (32 x 32).
-classlib::TBitmap32 ToolIcon(int index);
+// The sixteen tools of the tools page, by position (32 x 32, or size x size).
+classlib::TBitmap32 ToolIcon(int index, int size = 32);
 // The eight pictures of the cleaning rule groups (20 x 20).
 classlib::TBitmap32 CleanGroupIcon(int index);
+// The six checkup areas by area id: 0 junk, 1 traces, 2 registry, 3 tune-up, 4 security,
+// 5 privacy (32 x 32); empty without the icon set.
+classlib::TBitmap32 AreaIcon(int areaId);
+// The registry categories in the scanner's order (16 x 16); empty without the icon set.
+classlib::TBitmap32 RegistryCategoryIcon(int scanType);
+// The privacy eraser's four categories: seen pictures, seen videos, accessed files, visited web
+// sites (24 x 24).
+classlib::TBitmap32 PrivacyCategoryIcon(int index);
+// The system slimming items by their picture number (32 x 32).
+classlib::TBitmap32 SlimmingIcon(int index);
+// The tune-up categories by their picture number: 0 boot, 1 stability, 2 system, 3 network, 4 SSD
+// (22 x 22).
+classlib::TBitmap32 TuneCategoryIcon(int index);
 classlib::TBitmap32 DefaultAvatar();               // 48 x 48
 classlib::TBitmap32 SmallIcon(int kind);           // 16 x 16: 0 mail, 1 share a, 2 share b, 3 share c, 4 info, 5 more, 6 clock
 classlib::TBitmap32 ProductLogo(int size);         // size x size

@@ -6,6 +6,7 @@ BUILD_DIR=${BUILD_DIR:-$here/build}
 "$here/scripts/install-packages.sh"
 deps=$("$here/scripts/build-deps.sh" | tail -n 1)
 "$here/scripts/fetch-geo-data.sh"
+"$here/scripts/fetch-icon-set.sh"
 # Build folders side by side (worktrees, CI beside a session) share one compiler cache; paths below
 # the parent folder are hashed relative to it, so the same source in two checkouts compiles once.
 launcher=()

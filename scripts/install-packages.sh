@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(wine wine64 g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools xvfb xauth x11-apps x11-utils imagemagick
           googletest libz-mingw-w64-dev nlohmann-json3-dev dpkg-dev ntfs-3g dosfstools mtools sleuthkit exfatprogs
-          fusefat sqlite3 tcl cmake make ccache gcc libc6-dev python3 iso-codes)
+          fusefat sqlite3 tcl cmake make ccache gcc libc6-dev python3 iso-codes librsvg2-bin)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -24,6 +24,7 @@ TFrmCustom::TFrmCustom(classlib::TComponent* owner, IPageHost& host) : TForm(own
     lvtype->SetItemheight(22);
     lvtype->SetHeaderHeight(20);
     lvtype->SetShowCheckBox(true);
+    if (auto* icons = PageKit::NewRegistryCategoryIcons(this)) lvtype->SetImagelist(icons);
     for (auto [key, def, width] : {std::tuple{L"Area", L"Area", 165}, std::tuple{L"Summary", L"Summary", 367}}) {
         TKelmLvHeadItem* col = lvtype->AddColumn();
         col->Caption = PublicFuns::GetTranslation(L"Message", key, def);
@@ -96,6 +97,7 @@ void TFrmCustom::FormShow() {
         const size_t cut = caption.find(L" (");
         if (cut != std::wstring::npos) caption = classlib::Trim(caption.substr(0, cut));
         row->Caption = caption;
+        row->ImageIndex = w->ImageIndex;
         auto* s = new TKelmLvSubitem();
         s->Caption = w->Summary;
         row->AddSubItem(s);

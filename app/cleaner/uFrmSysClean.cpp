@@ -115,9 +115,9 @@ TFrmSysClean::TFrmSysClean(classlib::TComponent* owner, IPageHost& host) : TPage
     il1 = new TKelmBMP32List(this);
     il1->ImgWidth = 32;
     il1->ImgHeight = 32;
-    // Tool pictures that say what the items are: updates, downloads, installer, languages, help,
-    // pictures, music, videos, wallpaper, installer packages.
-    for (int tool : {3, 5, 6, 12, 12, 13, 1, 2, 2, 1, 6}) il1->AddBitmap(AppArt::ToolIcon(tool), L"", false);
+    // The items' pictures by their picture number: updates, downloads, installer cache, input
+    // methods, the Pinyin input method, help, pictures, music, videos, wallpaper, installer packages.
+    for (int i = 0; i < 11; ++i) il1->AddBitmap(AppArt::SlimmingIcon(i), L"", false);
 
     vtsys = new TKelmListView(this);
     ApplyDefaultSkin(*vtsys, *new TKelmScrollStyle(this), *new TKelmScrollStyle(this));

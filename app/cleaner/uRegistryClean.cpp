@@ -240,6 +240,7 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner, IPageHost& host) : TPage
     lvrc->SetItemheight(24);
     lvrc->SetBorderColor(classlib::clNone);
     for (int width : {210, 470}) lvrc->AddColumn()->Width = width;
+    if (auto* icons = PageKit::NewRegistryCategoryIcons(this)) lvrc->SetImagelist(icons);
     lvrc->OnItemCheck = [this](classlib::TObject*, TKelmLvItem* row) { RowChecked(row); };
     lvrc->OnItemChecking = [this](classlib::TObject*, TKelmLvItem* row, bool& allow) {
         // Reason lines and categories without findings carry no tick.
@@ -640,6 +641,7 @@ void TFrmRegClean::RebuildList() {
         TKelmLvItem* cat = lvrc->AddItem();
         cat->UserText = kCategoryRow;
         cat->Data = e;
+        cat->ImageIndex = e->ImageIndex;
         cat->Caption = L"      " + e->Caption;
         bool all = e->Reserved2 > 0;
         // While scanning every category stays closed (its row shows the spinner and the count).

@@ -521,8 +521,8 @@ void TFrmRate::ShowProgram(UServicesFun::TSoftRateInfo& info, bool isStartup) {
         ShowReviewedPicture();
     }
     logoIcon_ = info.FilePath.empty() ? -1 : uStartupKit::AddProgramIcon(imglogo, info.FilePath);
-    // A program without an icon of its own shows the plain program picture.
-    if (logoIcon_ < 0) logoIcon_ = imglogo->AddBitmap(uStartupKit::ToolPicture(1, 32), L"", false);
+    // A program without a file shows the system's program icon.
+    if (logoIcon_ < 0) logoIcon_ = imglogo->AddBitmap(uStartupKit::FileKindPicture(L".exe"), L"", false);
     lblver->SetCaption(info.ProductVersion.empty() ? Tr(L"SoftRate", L"UnknowVer", L"Unknown Version")
                                                    : Tr(L"SoftRate", L"Ver", L"Ver:") + L" " + info.ProductVersion);
     lbltitle->SetCaption(info.ProductName.empty() ? Tr(L"SoftRate", L"UnknowName", L"Unknown Product") : info.ProductName);

@@ -6,6 +6,7 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "app/AppArt.h"
 #include "app/DataMsg.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
@@ -205,8 +206,15 @@ void StateIcon(TBitmap32& dst, int x, int y, int size, int kind) {
     }
 }
 
-// The area pictures: a coloured disc with the area's first letter.
+// The area pictures: the rendered picture of the area, or without the icon set a coloured disc
+// with the area's first letter.
 void AreaIcon(TBitmap32& dst, int x, int y, int areaId) {
+    TBitmap32 picture = AppArt::AreaIcon(areaId);
+    if (!picture.Empty()) {
+        picture.DrawMode = classlib::TDrawMode::dmBlend;
+        dst.Draw(x, y, picture);
+        return;
+    }
     static const TColor kColours[6] = {0x3A9E2B, 0x2C7FD8, 0x1E6FB9, 0xA2651A, 0x7A4BB0, 0x0071E4};
     static const wchar_t* kLetters[6] = {L"J", L"T", L"R", L"O", L"S", L"P"};
     const int id = std::clamp(areaId, 0, 5);

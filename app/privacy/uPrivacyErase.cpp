@@ -56,12 +56,9 @@ TTrashItem* EntryOf(const TKelmTVItem* node) {
     return node && node->Parent ? static_cast<TTrashItem*>(node->Data) : nullptr;
 }
 
-// The four 24 x 24 category pictures, in the tool colours.
+// The four 24 x 24 category pictures.
 TBitmap32 CategoryPicture(int index) {
-    TBitmap32 icon = AppArt::ToolIcon(index == 0 ? 0 : index == 1 ? 4 : index == 2 ? 14 : 9);
-    TBitmap32 b(24, 24);
-    b.Clear(0);
-    b.Draw(RECT{0, 0, 24, 24}, icon.BoundsRect(), icon);
+    TBitmap32 b = AppArt::PrivacyCategoryIcon(index);
     b.DrawMode = classlib::TDrawMode::dmBlend;
     return b;
 }

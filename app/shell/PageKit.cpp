@@ -177,12 +177,24 @@ void PlaceBarButtonAtRight(kelm::TKelmButton* button, int barWidth, int padding)
     button->Anchors = classlib::akTop | classlib::akRight;
 }
 
+kelm::TKelmBMP32List* NewRegistryCategoryIcons(classlib::TComponent* owner) {
+    if (!AppArt::HasIconSet()) return nullptr;
+    auto* list = new kelm::TKelmBMP32List(owner);
+    list->ImgWidth = list->ImgHeight = 16;
+    classlib::TBitmap32 blank(16, 16);
+    blank.Clear(0);
+    list->AddBitmap(blank, L"none", false);
+    for (int i = 0;; ++i) {
+        classlib::TBitmap32 icon = AppArt::RegistryCategoryIcon(i);
+        if (icon.Empty()) break;
+        list->AddBitmap(icon, std::to_wstring(i + 1), false);
+    }
+    return list;
+}
+
 kelm::TKelmPanel* NewToolTopStrip(classlib::TComponent* owner, classlib::TWinControl* parent, int toolIcon) {
     kelm::TKelmPanel* strip = NewTopBar(owner, parent);
-    classlib::TBitmap32 icon(48, 48);
-    const classlib::TBitmap32 small = AppArt::ToolIcon(toolIcon);
-    icon.Clear(0);
-    icon.Draw(RECT{0, 0, 48, 48}, small.BoundsRect(), small);
+    classlib::TBitmap32 icon = AppArt::ToolIcon(toolIcon, 48);
     icon.DrawMode = classlib::TDrawMode::dmBlend;
     strip->OnAfterDraw = [icon](classlib::TObject*, classlib::TBitmap32& dst, const RECT& r) {
         dst.Draw(r.left + 20, r.top + 13, icon);

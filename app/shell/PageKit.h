@@ -51,6 +51,11 @@ std::wstring FormatChecked(const std::wstring& text, const std::wstring& fallbac
 // along its bottom; the page's texts go on it from x = 83.
 kelm::TKelmPanel* NewToolTopStrip(classlib::TComponent* owner, classlib::TWinControl* parent, int toolIcon);
 
+// The pictures of the registry categories (16 x 16): cell 0 blank, then one cell per category in
+// the scanner's order, so that a category's image index is its scan type + 1. Null when the build
+// has no icon set (the lists then show no pictures).
+kelm::TKelmBMP32List* NewRegistryCategoryIcons(classlib::TComponent* owner);
+
 // ---- the skeleton of a scanning page ----------------------------------------------------------
 // A scanning page has a white bar along its top (75 high: the page's texts, the progress, Start
 // Scan / Cancel / Scan Again) and a light bar along its bottom (31 high: a row of buttons); between

@@ -47,11 +47,7 @@ TSectionShell::TSectionShell(classlib::TComponent* owner, const std::wstring& fo
         b->CaptionLeftFix = 8;
         b->SetFontStyle(tabFonts_);
         b->SetCaption(tabs[i].Caption);
-        TBitmap32 icon = AppArt::ToolIcon(tabs[i].Icon);
-        TBitmap32 small(20, 20);
-        small.Clear(0);
-        small.Draw(RECT{0, 0, 20, 20}, icon.BoundsRect(), icon);
-        b->SetGraph(small);
+        b->SetGraph(AppArt::ToolIcon(tabs[i].Icon, 20));
         b->GraphLeftFix = 6;
         b->OnSelect = [this](classlib::TObject* s) { TabSelected(s); };
         b->SetParent(pnlmenu);

@@ -57,8 +57,9 @@ TFrmContext::TFrmContext(classlib::TComponent* owner, IPageHost& host) : TPageFr
     il1 = new TKelmBMP32List(this);
     il1->ImgWidth = 32;
     il1->ImgHeight = 32;
-    il1->AddBitmap(AppArt::ToolIcon(11), L"program", false);   // preset 0: a program
-    il1->AddBitmap(AppArt::ToolIcon(2), L"library", false);    // preset 1: a library
+    // The presets are the system's icons for the kind of file: 0 a program, 1 a library.
+    il1->AddBitmap(uStartupKit::FileKindPicture(L".exe"), L"program", false);
+    il1->AddBitmap(uStartupKit::FileKindPicture(L".dll"), L"library", false);
 
     lvContext = new TKelmListView(this);
     ApplyDefaultSkin(*lvContext, *new TKelmScrollStyle(this), *new TKelmScrollStyle(this));

@@ -21,7 +21,6 @@ namespace {
 constexpr TColor kHighlight = 0x8080FF;
 constexpr const wchar_t* kIgnoreFile = L"OptIgnoreList.txt";
 // The tool picture of each category (boot, system, network, stability, SSD).
-constexpr int kCategoryArt[5] = {5, 11, 3, 12, 6};
 
 std::function<std::wstring()>& RulesSource() {
     static std::function<std::wstring()> source;
@@ -80,13 +79,7 @@ TFrmOptimizer::TFrmOptimizer(classlib::TComponent* owner, IPageHost& host)
     il1 = new TKelmBMP32List(this);
     il1->ImgWidth = 22;
     il1->ImgHeight = 22;
-    for (int art : kCategoryArt) {
-        TBitmap32 icon = AppArt::ToolIcon(art);
-        TBitmap32 small(22, 22);
-        small.Clear(0);
-        small.Draw(RECT{0, 0, 22, 22}, icon.BoundsRect(), icon);
-        il1->AddBitmap(small, L"", false);
-    }
+    for (int i = 0; i < 5; ++i) il1->AddBitmap(AppArt::TuneCategoryIcon(i), L"", false);
 
     tvopt = new TKelmTreeView(this);
     ApplyDefaultSkin(*tvopt, new TKelmScrollStyle(this), nullptr);

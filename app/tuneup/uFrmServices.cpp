@@ -27,7 +27,7 @@ constexpr const wchar_t* kSuggestionTexts[4] = {L"Disable", L"Enable", L"Keep", 
 
 TFrmServices::TFrmServices(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr& manager)
     : TPageFrame(owner, L"FrmServices", &host), mgr_(manager) {
-    MakeListTab(*this, Host().Settings().Alpha, 11, kColumns, 4,
+    MakeListTab(*this, Host().Settings().Alpha, L".exe", kColumns, 4,
                 [this](int column, bool ascending) { SortByColumn(column, ascending); }, pnlinfo, lblinfo, il1, icons_,
                 lvServices);
     auto* checkStyle = new TKelmCommonCtrlStyle(this);

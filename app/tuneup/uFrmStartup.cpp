@@ -38,7 +38,7 @@ RECT DeleteRect(TKelmLvItem* row) {
 
 TFrmStartup::TFrmStartup(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr& manager)
     : TPageFrame(owner, L"FrmStartup", &host), mgr_(manager) {
-    MakeListTab(*this, Host().Settings().Alpha, 1, kColumns, 3,
+    MakeListTab(*this, Host().Settings().Alpha, L".exe", kColumns, 3,
                 [this](int column, bool ascending) { SortByColumn(column, ascending); }, pnlinfo, lblinfo, il1, icons_,
                 lvstartup);
     lvstartup->OnAfterItemDraw = [this](classlib::TObject*, TBitmap32& dst, int, TKelmLvItem* row, bool&) {

@@ -60,7 +60,7 @@ TFrmStartupHistory::TFrmStartupHistory(classlib::TComponent* owner, IPageHost& h
     il1 = new TKelmBMP32List(this);
     il1->ImgWidth = 32;
     il1->ImgHeight = 32;
-    il1->AddBitmap(ToolPicture(1, 32), L"", false);
+    il1->AddBitmap(FileKindPicture(L".exe"), L"", false);   // 0: a program without an icon of its own
 
     tvhis = new TKelmTreeView(this);
     ApplyDefaultSkin(*tvhis, new TKelmScrollStyle(this), nullptr);

@@ -104,8 +104,8 @@ TFrmTuneBoot::TFrmTuneBoot(classlib::TComponent* owner, IPageHost& host, TFrmSta
     il1 = new TKelmBMP32List(this);
     il1->ImgWidth = 32;
     il1->ImgHeight = 32;
-    // 0 a program without an icon of its own, 1 a service without one.
-    for (int art : {1, 11}) il1->AddBitmap(ToolPicture(art, 32), L"", false);
+    // 0 a program without an icon of its own, 1 a service without one: the system's program icon.
+    for (int i = 0; i < 2; ++i) il1->AddBitmap(FileKindPicture(L".exe"), L"", false);
     icons_ = std::make_unique<TIconCache>(il1);
 
     tvBoot = new TKelmTreeView(this);

@@ -369,14 +369,42 @@ int AddProgramIcon(TKelmBMP32List* list, const std::wstring& file, bool* exists)
     if (exists) *exists = there;
     if (!list || !there) return -1;
     HICON icon = nullptr;
-    if (ExtractIconExW(file.c_str(), 0, &icon, nullptr, 1) == 0 || !icon) return -1;
+    // A file without an icon of its own shows the system's icon for its kind of file.
+    if (ExtractIconExW(file.c_str(), 0, &icon, nullptr, 1) == 0 || !icon) return list->AddBitmap(FileKindPicture(file), L"", false);
     const int index = AddIconToList(list, icon);
     DestroyIcon(icon);
     return index;
 }
 
+TBitmap32 FileKindPicture(const std::wstring& file) {
+    const size_t dot = file.find_last_of(L".\\/");
+    const std::wstring extension = dot != std::wstring::npos && file[dot] == L'.' ? file.substr(dot) : L".exe";
+    SHFILEINFOW info{};
+    TBitmap32 picture;
+    if (SHGetFileInfoW(extension.c_str(), FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
+                       SHGFI_ICON | SHGFI_LARGEICON | SHGFI_USEFILEATTRIBUTES) && info.hIcon) {
+        picture = IconPicture(info.hIcon);
+        DestroyIcon(info.hIcon);
+    }
+    if (picture.Empty()) {
+        SHSTOCKICONINFO stock{};
+        stock.cbSize = sizeof stock;
+        if (SUCCEEDED(SHGetStockIconInfo(SIID_APPLICATION, SHGSI_ICON | SHGSI_LARGEICON, &stock)) && stock.hIcon) {
+            picture = IconPicture(stock.hIcon);
+            DestroyIcon(stock.hIcon);
+        }
+    }
+    return picture.Empty() ? AppArt::DefaultProgramIcon() : picture;
+}
+
 int AddIconToList(TKelmBMP32List* list, HICON icon) {
     if (!list || !icon) return -1;
+    TBitmap32 picture = IconPicture(icon);
+    return picture.Empty() ? -1 : list->AddBitmap(picture, L"", false);
+}
+
+TBitmap32 IconPicture(HICON icon) {
+    if (!icon) return TBitmap32();
     // Drawn on black and on white: the difference gives each pixel's coverage.
     constexpr int n = 32;
     BITMAPINFO bi{};
@@ -390,7 +418,7 @@ int AddIconToList(TKelmBMP32List* list, HICON icon) {
     void* bitsWhite = nullptr;
     HBITMAP black = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bitsBlack, nullptr, 0);
     HBITMAP white = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bitsWhite, nullptr, 0);
-    int index = -1;
+    TBitmap32 pic;
     if (black && white && bitsBlack && bitsWhite) {
         auto* pb = static_cast<std::uint32_t*>(bitsBlack);
         auto* pw = static_cast<std::uint32_t*>(bitsWhite);
@@ -402,7 +430,7 @@ int AddIconToList(TKelmBMP32List* list, HICON icon) {
         DrawIconEx(dc, 0, 0, icon, n, n, 0, nullptr, DI_NORMAL);
         SelectObject(dc, old);
         GdiFlush();
-        TBitmap32 pic(n, n);
+        pic.SetSize(n, n);
         for (int i = 0; i < n * n; ++i) {
             const std::uint32_t b = pb[i], w = pw[i];
             const int cover = 255 - std::clamp(static_cast<int>((w & 0xFF) - (b & 0xFF)), 0, 255);
@@ -415,12 +443,11 @@ int AddIconToList(TKelmBMP32List* list, HICON icon) {
             }
             pic.Bits()[i] = px;
         }
-        index = list->AddBitmap(pic, L"", false);
     }
     if (black) DeleteObject(black);
     if (white) DeleteObject(white);
     DeleteDC(dc);
-    return index;
+    return pic;
 }
 
 int TIconCache::Get(const std::wstring& file, bool* exists) {
@@ -435,14 +462,6 @@ int TIconCache::Get(const std::wstring& file, bool* exists) {
     return index;
 }
 
-TBitmap32 ToolPicture(int art, int size) {
-    TBitmap32 icon = AppArt::ToolIcon(art);
-    TBitmap32 pic(size, size);
-    pic.Clear(0);
-    pic.Draw(RECT{0, 0, size, size}, icon.BoundsRect(), icon);
-    return pic;
-}
-
 void ListHint(TKelmListView* list, const std::wstring& text, int x, int y) {
     if (!list) return;
     if (text.empty()) list->RestoreHint();
@@ -455,7 +474,7 @@ void TreeHint(TKelmTreeView* tree, const std::wstring& text, int x, int y) {
     else if (!tree->ItemHintShown() || tree->Hint != text) tree->ShowItemHint(text, POINT{x, y + 20});
 }
 
-void MakeListTab(TPageFrame& tab, int alpha, int tool, const std::vector<TColumnSpec>& columns, int sortable,
+void MakeListTab(TPageFrame& tab, int alpha, const std::wstring& kindOfFile, const std::vector<TColumnSpec>& columns, int sortable,
                  std::function<void(int column, bool ascending)> sortBy, TKelmPanel*& strip, TKelmColorLabel*& info,
                  TKelmBMP32List*& icons, std::unique_ptr<TIconCache>& cache, TKelmListView*& list) {
     tab.SetBounds(0, 0, 710, 454);
@@ -467,7 +486,7 @@ void MakeListTab(TPageFrame& tab, int alpha, int tool, const std::vector<TColumn
     icons = new TKelmBMP32List(&tab);
     icons->ImgWidth = 32;
     icons->ImgHeight = 32;
-    icons->AddBitmap(ToolPicture(tool, 32), L"", false);   // 0: a program without an icon of its own
+    icons->AddBitmap(FileKindPicture(kindOfFile), L"", false);   // 0: a file without an icon of its own
     cache = std::make_unique<TIconCache>(icons);
     list = MakeList(&tab, &tab, columns, icons);
     for (int c = 0; c < sortable; ++c) list->GetColumn(c)->CanSort = true;

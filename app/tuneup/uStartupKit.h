@@ -123,12 +123,18 @@ std::wstring AnswerWithSaveDate(const std::wstring& answer, double day);
 // Whether Mark is a plain file-name-safe mark (hexadecimal digits only).
 bool IsPlainMark(const std::wstring& mark);
 
-// The first icon of a program file as a 32 x 32 picture appended to the list; -1 when the file has
-// none (Exists tells whether the file is there).
+// The first icon of a program file as a 32 x 32 picture appended to the list, or the system's icon
+// for its kind of file when it has none; -1 when the file is not there (Exists tells).
 int AddProgramIcon(kelm::TKelmBMP32List* list, const std::wstring& file, bool* exists = nullptr);
 // Icon as a 32 x 32 picture (its transparency kept) appended to the list; -1 when it cannot be drawn.
 // The icon stays the caller's.
 int AddIconToList(kelm::TKelmBMP32List* list, HICON icon);
+// Icon as a 32 x 32 picture with its transparency; empty when it cannot be drawn. The icon stays
+// the caller's.
+classlib::TBitmap32 IconPicture(HICON icon);
+// The system's 32 x 32 icon for the kind of File (its extension; a name without one counts as a
+// program), or the system's program icon, or the program's own picture of a program.
+classlib::TBitmap32 FileKindPicture(const std::wstring& file);
 // The same, each file's icon added once to its list however often the tab refills.
 class TIconCache {
 public:
@@ -160,14 +166,12 @@ private:
 void ListHint(kelm::TKelmListView* list, const std::wstring& text, int x, int y);
 void TreeHint(kelm::TKelmTreeView* tree, const std::wstring& text, int x, int y);
 
-// A tool picture of the program scaled to Size.
-classlib::TBitmap32 ToolPicture(int art, int size);
-
 // The skeleton of a list tab of the startup manager, made on Tab in this order: Tab 710 x 454 in
 // Tahoma 9; its info strip 40 high (Strip, Info); its program icons 32 x 32 (Icons: picture 0 the
-// tool picture Tool; Cache over them); the list with Columns over those icons (List), the first
-// Sortable columns sorted by a click on their header through SortBy (column, ascending).
-void MakeListTab(TPageFrame& tab, int alpha, int tool, const std::vector<TColumnSpec>& columns, int sortable,
+// system's icon for KindOfFile, for a row whose file has no icon; Cache over them); the list with
+// Columns over those icons (List), the first Sortable columns sorted by a click on their header
+// through SortBy (column, ascending).
+void MakeListTab(TPageFrame& tab, int alpha, const std::wstring& kindOfFile, const std::vector<TColumnSpec>& columns, int sortable,
                  std::function<void(int column, bool ascending)> sortBy, kelm::TKelmPanel*& strip,
                  kelm::TKelmColorLabel*& info, kelm::TKelmBMP32List*& icons, std::unique_ptr<TIconCache>& cache,
                  kelm::TKelmListView*& list);

@@ -16,7 +16,9 @@
 #include "engines/BrowserCacheFinder.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/privacy/PrivacyShot.h"
+#include "app/AppArt.h"
 #include "tests/support/InputDriver.h"
+#include "tests/support/PictureCheck.h"
 #include "tests/support/TestSupport.h"
 
 using namespace kelm;
@@ -251,4 +253,31 @@ TEST(PrivacyErasePage, UncheckedEntriesStayAndNoCategoryMeansNoScan) {
     testinput::Click(*page->btnrescan);
     EXPECT_EQ(page->PanelHintText(), L"You should choose at lest one area to scan.");
     EXPECT_EQ(RowsOf(page, 0, keep), 1);   // no new scan ran
+}
+
+// Each category of the privacy eraser shows the drawing of its thing (seen pictures, seen videos,
+// accessed files, visited web sites), on screen, compared with the picture rendered from the icon set.
+TEST(PrivacyErasePage, CategoriesShowTheirDrawings) {
+    if (!AppArt::HasIconSet()) GTEST_SKIP() << "this build has no icon set (scripts/fetch-icon-set.sh)";
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmPrivacyErase>();
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return page->ResultState() == 0; }, 10000));
+    // Folded, so that all four show.
+    for (const auto& c : page->Categories())
+        if (c->Node->Expanded) testinput::Click(*page->tvPrivacy, testinput::NodePoint(*page->tvPrivacy, c->Node));
+    kelmtest::Pump(150);
+    const char* const pictures[4] = {"privacy.pictures", "privacy.videos", "privacy.files", "privacy.web_sites"};
+    ASSERT_EQ(page->Categories().size(), 4u);
+    const POINT origin = testinput::ScreenPoint(*page->tvPrivacy, POINT{0, 0});
+    const classlib::TBitmap32 screen = kelmtest::GrabScreen(
+        RECT{origin.x, origin.y, origin.x + page->tvPrivacy->Width(), origin.y + page->tvPrivacy->Height()});
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(pictures[i]);
+        const RECT r = page->Categories()[i]->Node->ItemRect;
+        ASSERT_LE(r.bottom, page->tvPrivacy->Height());
+        const testsupport::TPictureFound found =
+            testsupport::FindPicture(screen, RECT{r.left, r.top, r.left + 80, r.bottom - 23}, AppArt::SetPicture(pictures[i], 24));
+        EXPECT_GE(found.Share, 0.9);
+    }
+    Shot(w, L"privacy_eraser_categories.png");
 }

@@ -24,7 +24,9 @@
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageWindow.h"
+#include "app/AppArt.h"
 #include "tests/support/InputDriver.h"
+#include "tests/support/PictureCheck.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -911,3 +913,51 @@ TEST_F(RegCleanPage, BottomLinksTickTheFindings) {
 }
 
 }  // namespace
+
+// Every registry category shows the drawing of its thing before its caption, on the page and in the
+// custom areas dialog (on screen, compared with the picture rendered from the icon set).
+TEST_F(RegCleanPage, CategoriesShowTheirDrawings) {
+    if (!AppArt::HasIconSet()) GTEST_SKIP() << "this build has no icon set (scripts/fetch-icon-set.sh)";
+    const char* const pictures[kScanTypeCount] = {
+        "registry.activex",   "registry.software",    "registry.app_paths",   "registry.file_types",
+        "registry.help_files", "registry.firewall",   "registry.fonts",       "registry.shared_dll",
+        "registry.mru",       "registry.uninstall",   "registry.start_menu",  "registry.startup",
+        "registry.sound",     "registry.url_history", "registry.ifeo",        "registry.empty_key",
+        "registry.applications", "registry.services", "registry.mui_cache",   "registry.context_menu"};
+    TFrmRegClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    for (int i = 0; i < kScanTypeCount; ++i) page->SetCategoryTicked(static_cast<TScanType>(i), true);
+    page->lvrc->Redraw();
+    Pump(150);
+    // Each row's picture at the start of the row: the list's own rows on screen.
+    auto expectRows = [&](kelm::TKelmListView& list, auto scanTypeOf) {
+        const POINT origin = testinput::ScreenPoint(list, POINT{0, 0});
+        const TBitmap32 screen = GrabScreen(RECT{origin.x, origin.y, origin.x + list.Width(), origin.y + list.Height()});
+        int looked = 0;
+        for (int i = 0; i < list.GetItemCount(); ++i) {
+            kelm::TKelmLvItem* row = list.GetItem(i);
+            const int type = scanTypeOf(row, i);
+            const RECT r = row->ItemRect;
+            if (type < 0 || r.top < 0 || r.bottom > list.Height()) continue;
+            SCOPED_TRACE(pictures[type]);
+            const testsupport::TPictureFound found =
+                testsupport::FindPicture(screen, RECT{r.left, r.top, r.left + 60, r.bottom - 16}, AppArt::SetPicture(pictures[type], 16));
+            EXPECT_GE(found.Share, 0.9);
+            ++looked;
+        }
+        EXPECT_GE(looked, 5) << "rows on screen";
+    };
+    expectRows(*page->lvrc, [&](kelm::TKelmLvItem* row, int) {
+        const TEntry* e = page->CategoryOf(row);
+        return e ? static_cast<int>(e->ScanType) : -1;
+    });
+    Shot(L"regclean_categories");
+    WithCustomDialog(*page, [&](TFrmCustom& dlg) {
+        Pump(100);
+        expectRows(*dlg.lvtype, [](kelm::TKelmLvItem*, int i) { return i; });
+        RECT r;
+        GetWindowRect(dlg.Handle(), &r);
+        SaveResult(GrabScreen(r), L"regclean_custom_categories_screen.png");
+        testinput::Click(*dlg.btnCancel);
+    });
+}

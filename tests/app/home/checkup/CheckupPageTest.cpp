@@ -29,7 +29,9 @@
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageWindow.h"
+#include "app/AppArt.h"
 #include "tests/support/InputDriver.h"
+#include "tests/support/PictureCheck.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -1167,4 +1169,34 @@ TEST_F(CheckupPage, ScheduleTaskOfTheNewSchedulerIsMadeAndRemoved) {
     EXPECT_FALSE(UTaskFunEx::FindRootTask(name, info));
     EXPECT_FALSE(home->swschedule->IsOn());
     home->Schedule->Hide();
+}
+
+// Each area of the checkup shows the drawing of its thing beside its title (on screen, compared
+// with the picture rendered from the icon set), not a letter in a disc.
+TEST_F(CheckupPage, EachAreaShowsItsDrawing) {
+    if (!AppArt::HasIconSet()) GTEST_SKIP() << "this build has no icon set (scripts/fetch-icon-set.sh)";
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    TFrmExam* page = MakeExam(*home);
+    ASSERT_NE(page, nullptr);
+    Pump(150);
+    const struct {
+        int Area;
+        const char* Picture;
+    } areas[] = {{kAreaJunk, "area.junk"},         {kAreaTraces, "area.traces"},     {kAreaRegistry, "area.registry"},
+                 {kAreaTuneup, "area.tuneup"},     {kAreaSecurity, "area.security"}, {kAreaPrivacy, "area.privacy"}};
+    const POINT origin = testinput::ScreenPoint(*page->tvExam, POINT{0, 0});
+    const TBitmap32 screen =
+        GrabScreen(RECT{origin.x, origin.y, origin.x + page->tvExam->Width(), origin.y + page->tvExam->Height()});
+    for (const auto& a : areas) {
+        SCOPED_TRACE(a.Picture);
+        TKelmTVItem* node = page->AreaNode(a.Area);
+        ASSERT_NE(node, nullptr);
+        const RECT r = node->ItemRect;
+        if (r.top < 0 || r.top + 48 > page->tvExam->Height()) continue;   // scrolled out of sight
+        const testsupport::TPictureFound found =
+            testsupport::FindPicture(screen, RECT{r.left, r.top, r.left + 60, r.top + 20}, AppArt::SetPicture(a.Picture, 32));
+        EXPECT_GE(found.Share, 0.9);
+    }
+    Shot(L"checkup_areas");
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstring>
 #include <string>
@@ -61,6 +62,19 @@ TEST(ContextIcons, OwnIconsAndPresets) {
     ASSERT_NE(page, nullptr);
     const int presets = page->il1->GetCount();
     ASSERT_EQ(presets, 2);
+    // The presets are the system's icons for a program and for a library, as a file browser asks
+    // for them (by the extension alone).
+    for (const auto& [extension, preset] : {std::pair{L".exe", 0}, std::pair{L".dll", 1}}) {
+        SHFILEINFOW info{};
+        ASSERT_TRUE(SHGetFileInfoW(extension, FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
+                                   SHGFI_ICON | SHGFI_LARGEICON | SHGFI_USEFILEATTRIBUTES) && info.hIcon)
+            << "the system has an icon for " << preset;
+        kelm::TKelmBMP32List system(nullptr);
+        system.ImgWidth = system.ImgHeight = 32;
+        EXPECT_EQ(uStartupKit::AddIconToList(&system, info.hIcon), 0);
+        DestroyIcon(info.hIcon);
+        EXPECT_TRUE(SamePicture(Picture(*page->il1, preset), Picture(system, 0))) << "preset " << preset;
+    }
     const std::wstring ico = dir.Path() + L"\\tool.ico";
     dir.WriteBytes(L"tool.ico", IcoBytes(0xFF2040E0));   // blue (BGRA E0 40 20)
     wchar_t sys[MAX_PATH] = {};

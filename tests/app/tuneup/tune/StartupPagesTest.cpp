@@ -5,6 +5,7 @@
 // before, value by value. The startup folders are pointed at test folders; every run value and
 // service has a name made for the test and is removed afterwards.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,9 @@
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/ListRowInput.h"
 #include "tests/app/TestPageWindow.h"
+#include "app/AppArt.h"
 #include "tests/support/InputDriver.h"
+#include "tests/support/PictureCheck.h"
 #include "tests/support/FakeTaskBackend.h"
 #include "tests/support/TestService.h"
 #include "tests/support/TestSupport.h"
@@ -726,3 +729,44 @@ TEST(StartupKit, BootTimeRatingAndSummaryTexts) {
 }
 
 }  // namespace
+
+// A startup program whose file has no icon of its own shows the system's icon for its kind of file
+// (a program), on screen, and no picture of the program's own tools.
+TEST_F(StartupPages, AProgramWithoutAnIconShowsTheSystemsIconForItsKind) {
+    // The system's icon for a program: asked the way a file browser asks, by the extension alone.
+    SHFILEINFOW info{};
+    ASSERT_TRUE(SHGetFileInfoW(L".exe", FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
+                               SHGFI_ICON | SHGFI_LARGEICON | SHGFI_USEFILEATTRIBUTES));
+    ASSERT_NE(info.hIcon, nullptr) << "the system has an icon for programs";
+    kelm::TKelmBMP32List expectedList(nullptr);
+    expectedList.ImgWidth = expectedList.ImgHeight = 32;
+    ASSERT_EQ(uStartupKit::AddIconToList(&expectedList, info.hIcon), 0);
+    DestroyIcon(info.hIcon);
+    classlib::TBitmap32 expected(32, 32);
+    expected.Clear(0);
+    expectedList.DrawTo(expected, 0, 0, 0, true);
+    ASSERT_GT(testsupport::PictureMake(expected).Opaque, 0.1);
+
+    // program_ is a file of 64 bytes: a program without an icon of its own.
+    values_.Set(HKEY_CURRENT_USER, kRun, name_, Text(L"\"" + program_ + L"\" /plain"));
+    apptest::TTestPageWindow window(710, 490);
+    auto* mgr = window.Make<TFrmStartupMgr>();
+    WaitLoaded(mgr);
+    testinput::Click(*mgr->TabBtnBoot);
+    TFrmStartup* startup = mgr->FrmStartup;
+    ASSERT_NE(startup, nullptr);
+    kelmtest::Pump(50);
+    auto rows = RowsNamed(startup, name_);
+    ASSERT_EQ(rows.size(), 1u);
+    WheelIntoView(startup->lvstartup, rows[0]);
+    kelmtest::Pump(50);
+    const POINT origin = testinput::ScreenPoint(*startup->lvstartup, POINT{0, 0});
+    const classlib::TBitmap32 screen = kelmtest::GrabScreen(
+        RECT{origin.x, origin.y, origin.x + startup->lvstartup->Width(), origin.y + startup->lvstartup->Height()});
+    const RECT r = rows[0]->ItemRect;
+    const RECT where{r.left, r.top, r.left + 60, std::max(r.top + 1, r.bottom - 32)};
+    EXPECT_GE(testsupport::FindPicture(screen, where, expected).Share, 0.9) << "the system's program icon";
+    for (int tool = 0; tool < 16; ++tool)
+        EXPECT_LT(testsupport::FindPicture(screen, where, AppArt::ToolIcon(tool)).Share, 0.5) << "tool " << tool;
+    EXPECT_FALSE(window.Screenshot(L"tune_startup_kind_icon.png").empty());
+}
