@@ -28,6 +28,7 @@
 #include "public/GlobalFuncs.h"
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
+#include "public/ChangeDoor.h"
 
 using namespace kelm;
 using classlib::TColor;
@@ -951,7 +952,7 @@ bool TFrmRegClean::WriteExport(const std::wstring& fileName) const {
     const bool ok = WriteFile(h, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) &&
                     written == utf8.size();
     CloseHandle(h);
-    if (!ok) DeleteFileW(fileName.c_str());
+    if (!ok) ChangeDoor::DeleteAsWritten(fileName);
     return ok;
 }
 
