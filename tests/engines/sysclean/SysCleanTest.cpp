@@ -115,8 +115,13 @@ TEST(SysCleanRules, BuiltInRules) {
     EXPECT_EQ(cleaner.GetItem(6)->Kind, 0);   // no Type: a list of folders
     EXPECT_EQ(cleaner.GetItem(6)->OS, 6);
     EXPECT_FALSE(cleaner.GetItem(6)->Checked);
-    EXPECT_EQ(cleaner.GetItem(9)->Folders.Count(), 5);
-    EXPECT_NE(cleaner.GetItem(9)->Folders[0].find(L"\x793A\x4F8B\x97F3\x4E50"), std::wstring::npos);
+    // The sample music's places under the all-users profile and the public folders are left out
+    // (any user may create them); its two places in the Windows folder stay.
+    EXPECT_EQ(cleaner.GetItem(9)->Folders.Count(), 2);
+    for (const auto& folder : cleaner.GetItem(9)->Folders) {
+        EXPECT_EQ(folder.find(L"\x793A\x4F8B\x97F3\x4E50"), std::wstring::npos);
+        EXPECT_NE(folder.find(L"winsxs"), std::wstring::npos) << testing::PrintToString(folder);
+    }
     EXPECT_EQ(cleaner.GetItem(12)->Exclusion.Mask, L"Windows");
     EXPECT_TRUE(cleaner.GetItem(12)->Exclusion.IsFolder);
     EXPECT_EQ(cleaner.GetItem(12)->Img, 9);
