@@ -7,6 +7,7 @@
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
+#include "public/ChangeDoor.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ void Tdm1::LoadCleanSettings(double now) {
         Settings->ReadSectionValues(L"CheckedTypes", c.CheckedTypes);
     }
     RefreshExclusions();
-    if (now - c.CommonLastTime > 0.04 && classlib::FileExists(c.FailToRemoveFile)) DeleteFileW(c.FailToRemoveFile.c_str());
+    if (now - c.CommonLastTime > 0.04 && classlib::FileExists(c.FailToRemoveFile)) ChangeDoor::DeleteAsWritten(c.FailToRemoveFile);
 }
 
 void Tdm1::SaveCleanSettings() {

@@ -10,6 +10,7 @@
 #include "classlib/SysUtils.h"
 #include "public/FileSystemSeam.h"
 #include "public/PublicFuns.h"
+#include "public/ChangeDoor.h"
 
 using classlib::TBitmap32;
 using classlib::TColor;
@@ -72,9 +73,9 @@ bool DecodePictureBytes(const std::string& bytes, const std::wstring& name, TBit
             ok = classlib::DecodeImageFile(file, b) && !b.Empty();
             if (ok) out.Assign(b);
         }
-        DeleteFileW(file.c_str());
+        ChangeDoor::DeleteAsWritten(file);
     }
-    DeleteFileW(tmp);
+    ChangeDoor::DeleteAsWritten(tmp);
     return ok;
 }
 
@@ -141,7 +142,7 @@ std::optional<std::wstring> InstallSkinFromArgs(const std::vector<std::wstring>&
         if (!ZipArchive::ListEntries(file, names)) return std::nullopt;
         CreateDirectoryW(themes.c_str(), nullptr);
         // An installed package of that name is never overwritten: it stays the one chosen.
-        if (!MoveFileExW(file.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED) &&
+        if (!ChangeDoor::MoveAsWritten(file, target, /*replace=*/false, /*acrossVolumes=*/true) &&
             GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES)
             return std::nullopt;
     }

@@ -10,6 +10,7 @@
 #include "classlib/SysUtils.h"
 #include "public/HttpClient.h"
 #include "public/PublicFuns.h"
+#include "public/ChangeDoor.h"
 
 using classlib::TColor;
 
@@ -184,8 +185,8 @@ bool ReplaceFile(const std::wstring& target, const std::string& bytes) {
     DWORD n = 0;
     const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();
     CloseHandle(h);
-    if (!ok || !MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileW(tmp.c_str());
+    if (!ok || !ChangeDoor::MoveAsWritten(tmp, target, true)) {
+        ChangeDoor::DeleteAsWritten(tmp);
         return false;
     }
     return true;

@@ -12,6 +12,7 @@
 #include "public/PathAtUse.h"
 #include "public/ProductInfo.h"
 #include "public/ShellHelpers.h"
+#include "public/ChangeDoor.h"
 #include "public/UserShell.h"
 
 namespace AutoUpdate {
@@ -235,7 +236,7 @@ TReport RunUpdate(const TUpdaterArgs& args, const std::wstring& dataFolder, cons
     const std::wstring target = fresh.FinalPath() + L"\\" + name;
     auto dropFolder = [&] {
         fresh.Close();
-        RemoveDirectoryW(folder.c_str());
+        ChangeDoor::RemoveEmptyFolder(folder);
     };
     HttpClient::THttpOptions o = options;
     if (o.MaxAnswerBytes > (1ull << 30)) o.MaxAnswerBytes = 1ull << 30;

@@ -12,6 +12,7 @@
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
 #include "public/FileSystemSeam.h"
+#include "public/ChangeDoor.h"
 #include "public/PathAtUse.h"
 #include "public/PublicFuns.h"
 
@@ -155,7 +156,7 @@ bool ForceDeleteInsideCacheFolder(const std::wstring& path, const std::wstring& 
     if (refusal == PathAtUse::TRefusal::None && FileSystemSeam::DeleteObject(held.Handle())) return true;
     if (refusal != PathAtUse::TRefusal::None && refusal != PathAtUse::TRefusal::OpenFailed) return false;
     held.Close();
-    return PublicFuns::DeleteFileWithNullDaclIf(
+    return ChangeDoor::ForceDeleteJudged(
         path, [&folder](HANDLE object) { return PathAtUse::IsInside(PathAtUse::FinalPathOf(object), folder); });
 }
 

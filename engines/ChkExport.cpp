@@ -7,6 +7,7 @@
 #include "classlib/Thread.h"
 #include "engines/InstallerChecker.h"
 #include "engines/SysCleanFuns.h"
+#include "public/ChangeDoor.h"
 #include "public/Messages.h"
 
 namespace ChkExport {
@@ -74,7 +75,9 @@ void CleanItem(USysClean::TSysClsItem& item) {
     try {
         for (size_t i = item.Files.size(); i-- > 0;) {
             const auto& file = item.Files[i];
-            if (SysCleanFuns::ForceDeleteFile(file.FileName) && file.Size > 0)
+            // Only the file the scan listed, still in the rule's place: a folder on the way swapped
+            // for a link since the scan, or another file under the name, is left alone.
+            if (SysCleanFuns::DeleteListedFile(file.FileName, file.Seen, file.Place) && file.Size > 0)
                 S().cleanedSize += static_cast<std::uint64_t>(file.Size);
         }
         // Only what the clean emptied goes: a file that came after the scan, a link or an excluded
@@ -161,8 +164,11 @@ std::vector<USysClean::TSysClsItem*>& GetSysCleanItems() {
         item->LongTitle = L"Obsolete Windows Installer is useless files. They can be removed to free disk space.";
         item->Folders.Add(SysCleanFuns::IncludeSlash(SysCleanFuns::GetWindowsFolder()) + L"Installer\\");
         item->Kind = 0;
+        const std::wstring installer = item->Folders[0];
         for (const auto& p : s.checker->Packages()) {
-            item->Files.push_back({p.FileName, p.Size});
+            USysClean::TFileInfo file{p.FileName, p.Size, {}, installer};
+            if (!ChangeDoor::ReadIdentity(p.FileName, file.Seen)) file.Seen.Size = p.Size;
+            item->Files.push_back(std::move(file));
             if (p.Size > 0) item->Size += static_cast<std::uint64_t>(p.Size);
         }
         item->Img = 10;

@@ -122,7 +122,7 @@ public:
     // cannot be opened or written, and for a link or a hard-linked file.
     bool OverwriteFile(const std::wstring& path);
 
-    bool Busy = false;
+    std::atomic<bool> Busy{false};   // written by the worker, read by the window
     std::int32_t Passes = 1;
     std::atomic<bool> Cancelled{false};
     TNotifyEvent OnStart, OnEnd, OnFolder;

@@ -10,6 +10,7 @@
 #include "public/PublicFuns.h"
 #include "public/WowRegistry.h"
 #include "public/DataFolder.h"
+#include "classlib/FileForWriting.h"
 
 namespace RegCleaner {
 
@@ -138,8 +139,8 @@ bool AppendErrorLog(const std::wstring& fileName, const std::wstring& entryText,
                          L"Key: " + entryText + L"\r\n" + L"Reason: " + reason + L"\r\n" + std::wstring(71, L'-') +
                          L"\r\n";
     std::string bytes = classlib::WideToAnsi(lines);
-    HANDLE h = CreateFileW(fileName.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Opened on itself: a link placed at the name is refused, never written through.
+    HANDLE h = classlib::CreateFileForWriting(fileName, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&

@@ -12,6 +12,7 @@
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDefine.h"
 #include "public/WowRegistry.h"
+#include "public/ChangeDoor.h"
 
 namespace RegExport {
 
@@ -386,7 +387,7 @@ bool TRegExportBuffer::SaveToFile(const std::wstring& fileName) const {
     }
     ok = FlushFileBuffers(h) && ok;
     ok = CloseHandle(h) && ok;
-    if (!ok) DeleteFileW(fileName.c_str());
+    if (!ok) ChangeDoor::DeleteAsWritten(fileName);
     return ok;
 }
 

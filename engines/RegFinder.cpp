@@ -6,7 +6,9 @@
 #include "classlib/SysUtils.h"
 #include "engines/RegPathCheck.h"
 #include "engines/Utilits.h"
+#include "public/ChangeDoor.h"
 #include "public/FileSystemSeam.h"
+#include "public/PathAtUse.h"
 #include "public/PublicFuns.h"
 #include "public/ScheduleTask.h"
 
@@ -155,20 +157,25 @@ bool IsShortcutName(const std::wstring& name) {
     return low.size() >= 4 && low.substr(low.size() - 4) == L".lnk";
 }
 
-// Deletes the shortcuts of a listed dead menu folder that are still dead now, at every depth; links
-// are not entered, and whatever else the folder holds stays.
-void DeleteDeadShortcuts(const std::wstring& folder, int depth) {
+// Deletes the shortcuts of a listed dead menu folder that are still dead now, at every depth, through
+// the door: each folder opened as written (no link on the way) and lying below the start-menu root,
+// each shortcut directly in it. Links are not entered, and whatever else the folder holds stays.
+void DeleteDeadShortcuts(const std::wstring& folder, const std::wstring& root, int depth) {
     if (depth > 32) return;
-    FileSystemSeam::TFind find(folder + L"\\*.*");
+    PathAtUse::THeld held;
+    if (!ChangeDoor::OpenFolder(folder, root, held).Done()) return;
+    FileSystemSeam::TFind find(held.FinalPath() + L"\\*.*");
     if (!find.Found()) return;
     do {
         const WIN32_FIND_DATAW& fd = find.Data;
         if (FileSystemSeam::IsDots(fd.cFileName) || FileSystemSeam::IsLinkEntry(fd)) continue;
-        const std::wstring path = folder + L"\\" + fd.cFileName;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            DeleteDeadShortcuts(path, depth + 1);
-        else if (IsShortcutName(fd.cFileName) && !TMenuFinder::IsLinkAlive(path))
-            Utilits::ForceDeleteFileNt(path);
+        const std::wstring path = held.FinalPath() + L"\\" + fd.cFileName;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            DeleteDeadShortcuts(path, root, depth + 1);
+        } else if (IsShortcutName(fd.cFileName) && !TMenuFinder::IsLinkAlive(path)) {
+            FileSystemSeam::TFileIdentity now;
+            if (ChangeDoor::ReadIdentity(path, now)) ChangeDoor::DeleteListed(path, now, held.FinalPath());
+        }
     } while (find.Next());
 }
 
@@ -230,6 +237,8 @@ void TMenuFinder::AddMenuEntry(int kind, const std::wstring& folder, const std::
     info->Kind = kind;
     info->Name = name;
     info->Folder = folder + L"\\";
+    info->Root = currentRoot_;
+    if (kind == 1) ChangeDoor::ReadIdentity(info->Folder + name, info->Seen);
     auto e = std::make_unique<TTrashItem>();
     e->Kind = 6;
     e->Text = info->Folder + name;
@@ -277,7 +286,8 @@ void TMenuFinder::FindEntries() {
     for (const auto& root : Roots) {
         if (Stop) break;
         try {
-            WalkMenuFolder(StripSlash(root), false);
+            currentRoot_ = StripSlash(root);
+            WalkMenuFolder(currentRoot_, false);
         } catch (...) {
         }
     }
@@ -293,10 +303,22 @@ void TMenuFinder::CleanEntries() {
         if (e->Checked) {
             auto* info = dynamic_cast<TStartMenuInfo*>(e->Extra.get());
             bool folder = info && info->Kind == 0;
+            const std::wstring root = info ? info->Root : std::wstring();
             // A dead folder goes as it is now: its still-dead shortcuts, then the folders that end up
-            // empty. Anything that came since the scan keeps its folder.
-            if (folder) DeleteDeadShortcuts(e->Text, 0);
-            bool ok = folder ? Utilits::RemoveEmptiedFolderTree(e->Text) : Utilits::ForceDeleteFileNt(e->Text);
+            // empty. Anything that came since the scan keeps its folder. A folder that is no longer
+            // where the scan found it (a link on the way) is not walked.
+            bool ok = false;
+            if (folder) {
+                PathAtUse::THeld held;
+                if (!root.empty() && ChangeDoor::OpenFolder(StripSlash(e->Text), root, held).Done()) {
+                    held.Close();
+                    DeleteDeadShortcuts(StripSlash(e->Text), root, 0);
+                    ok = Utilits::RemoveEmptiedFolderTree(e->Text);
+                }
+            } else if (info && !root.empty()) {
+                // Only the shortcut the scan listed, still in its folder below the start menu.
+                ok = ChangeDoor::DeleteListed(e->Text, info->Seen, root).Done();
+            }
             if (ok) {
                 ++CleanedFiles;
                 CleanedBytes += e->Size;

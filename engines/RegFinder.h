@@ -10,6 +10,7 @@
 #include "classlib/Classes.h"
 #include "engines/TrashHelper.h"
 #include "engines/TrashRules.h"
+#include "public/FileSystemSeam.h"
 #include "public/TaskSchedulerSeam.h"
 
 class TRegFinder : public TCategoryBase {
@@ -30,6 +31,8 @@ struct TStartMenuInfo : TTrashItemExtra {
     std::wstring Name;
     std::wstring Folder;      // with trailing "\"
     bool Flag = false;
+    std::wstring Root;        // the start-menu root the entry was found below
+    FileSystemSeam::TFileIdentity Seen;   // a shortcut: what the scan saw of it
 };
 
 class TMenuFinder : public TCategoryBase {
@@ -47,6 +50,7 @@ public:
 private:
     void WalkMenuFolder(const std::wstring& folder, bool nested, int depth = 0);
     void AddMenuEntry(int kind, const std::wstring& folder, const std::wstring& name);
+    std::wstring currentRoot_;
 };
 
 class TTaskQuery : public TCategoryBase {

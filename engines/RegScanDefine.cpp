@@ -11,6 +11,7 @@
 #include "classlib/SysUtils.h"
 #include "public/PowerSeam.h"
 #include "public/WowRegistry.h"
+#include "public/ChangeDoor.h"
 
 namespace RegScanDefine {
 
@@ -468,11 +469,10 @@ std::wstring ExpandEnvStr(const std::wstring& text) {
 }
 
 bool ForceDeleteFile(const std::wstring& path) {
-    DWORD attrs = GetFileAttributesW(path.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES)
-        SetFileAttributesW(path.c_str(),
-                           attrs & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
-    return DeleteFileW(path.c_str()) != FALSE;
+    // Nothing there is no delete; read-only, hidden and system are cleared by the door through the
+    // handle that deletes (never by name, which could reach a link's target).
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    return ChangeDoor::DeleteAsWritten(path);
 }
 
 bool IsWinXPOrLater() {

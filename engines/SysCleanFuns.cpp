@@ -5,6 +5,7 @@
 
 #include "classlib/OsFacts.h"
 #include "engines/Utilits.h"
+#include "public/ChangeDoor.h"
 #include "public/FileSystemSeam.h"
 #include "public/PublicFuns.h"
 #include "public/WowRegistry.h"
@@ -15,10 +16,9 @@ bool SetPrivilege(const std::wstring& name, bool enable) {
     return WowRegistry::SetProcessPrivilege(name, enable, /*reportUnknownName=*/true);
 }
 
-bool ForceDeleteFile(const std::wstring& path) {
+bool DeleteListedFile(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, const std::wstring& place) {
     WowRegistry::WowRedirectionGuard redirectionOff;
-    if (DeleteFileW(FileSystemSeam::LongPathForm(path).c_str())) return true;
-    return PublicFuns::DeleteFileWithNullDacl(path, SetPrivilege);
+    return ChangeDoor::DeleteListed(path, seen, place).Done();
 }
 
 bool DeleteFolderTree(const std::wstring& folder) {

@@ -6,15 +6,17 @@
 #include <functional>
 #include <string>
 #include "classlib/Classes.h"
+#include "public/FileSystemSeam.h"
 
 namespace SysCleanFuns {
 
 // Adjusts one privilege of the process token; an unknown name is reported to the user.
 bool SetPrivilege(const std::wstring& name, bool enable);
 
-// With redirection off: a plain delete first; when that fails, the null-access-list delete (which
-// takes the backup and restore privileges and puts the original security back when it still fails).
-bool ForceDeleteFile(const std::wstring& path);
+// With redirection off, through the door: the file the scan listed (seen), still directly in its held
+// folder inside the rule's place; a plain delete first, then the door's privileged fallback. True
+// when it was deleted.
+bool DeleteListedFile(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, const std::wstring& place);
 
 // Removes a folder with everything in it, redirection off. Links inside (junctions, symbolic
 // links) are removed as links; their targets are never entered. True when the folder is gone.

@@ -1,10 +1,14 @@
 #include "engines/SysCleaner.h"
 
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include "classlib/SysUtils.h"
 #include "engines/SysCleanFuns.h"
+#include "public/ChangeDoor.h"
 #include "public/FileSystemSeam.h"
+#include "public/PathAtUse.h"
 #include "public/EnvironmentStrings.h"
 #include "public/WowRegistry.h"
 
@@ -12,14 +16,16 @@ namespace USysClean {
 
 namespace {
 
-// Cuts at every "|" and expands the path macros of each piece.
-void SplitExpanded(const std::wstring& text, classlib::TStringList& out) {
+// Cuts at every "|" and expands the path macros of each piece; with placesOnly, a place any user
+// may create is left out.
+void SplitExpanded(const std::wstring& text, classlib::TStringList& out, bool placesOnly = false) {
     out.Clear();
     size_t start = 0;
     for (;;) {
         const size_t bar = text.find(L'|', start);
         const std::wstring piece = text.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start);
-        out.Add(EnvironmentStrings::ExpandEnvMacros(piece));
+        const std::wstring expanded = EnvironmentStrings::ExpandEnvMacros(piece);
+        if (!placesOnly || !TSysCleaner::IsUserCreatablePlace(piece, expanded)) out.Add(expanded);
         if (bar == std::wstring::npos) break;
         start = bar + 1;
     }
@@ -32,7 +38,31 @@ bool IsDots(const wchar_t* name) {
 bool IsDirectory(const WIN32_FIND_DATAW& fd) { return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 bool IsLink(const WIN32_FIND_DATAW& fd) { return (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::wstring out;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) out = path;
+    CoTaskMemFree(path);
+    return out;
+}
+
 }  // namespace
+
+bool TSysCleaner::IsUserCreatablePlace(const std::wstring& raw, const std::wstring& expanded) {
+    std::wstring lead = raw.substr(0, raw.find_first_not_of(L" \t"));
+    const std::wstring text = raw.substr(lead.size());
+    for (const wchar_t* macro : {L"%ALLUSERSPROFILE%", L"%PUBLIC%", L"%PROGRAMDATA%"}) {
+        const size_t n = wcslen(macro);
+        if (text.size() >= n && CompareStringOrdinal(text.c_str(), static_cast<int>(n), macro, static_cast<int>(n), TRUE) == CSTR_EQUAL)
+            return true;
+    }
+    if (expanded.empty()) return false;
+    for (REFKNOWNFOLDERID id : {FOLDERID_ProgramData, FOLDERID_Public}) {
+        const std::wstring folder = KnownFolder(id);
+        if (!folder.empty() && PathAtUse::IsSameOrInside(expanded, folder)) return true;
+    }
+    return false;
+}
 
 TSysCleaner::TSysCleaner(const std::wstring& rulesText) {
     classlib::TMemIniFile ini;
@@ -56,10 +86,12 @@ void TSysCleaner::LoadRules(const classlib::TMemIniFile& ini) {
             const std::wstring type = ini.ReadString(section, L"Type", L"File");
             if (type == L"Folder") {
                 item->BaseFolder = EnvironmentStrings::ExpandEnvMacros(pos);
+                // A base any user may create is left out, and with it the item's folders.
+                if (IsUserCreatablePlace(pos, item->BaseFolder)) item->BaseFolder.clear();
                 SplitExpanded(ini.ReadString(section, L"FolderMask", L"*.*"), item->FolderMasks);
                 item->Kind = 1;
             } else {
-                SplitExpanded(pos, item->Folders);
+                SplitExpanded(pos, item->Folders, /*placesOnly=*/true);
                 item->Kind = 0;
             }
             SplitExpanded(ini.ReadString(section, L"Mask", L"*.*"), item->Masks);
@@ -98,6 +130,7 @@ bool TSysCleaner::IsExcluded(const TSysClsItem& item, const std::wstring& folder
 }
 
 void TSysCleaner::FindFolders(TSysClsItem& item) {
+    if (item.BaseFolder.empty()) return;
     const std::wstring base = SysCleanFuns::IncludeSlash(item.BaseFolder);
     for (const auto& mask : item.FolderMasks) {
         FileSystemSeam::TFind find(base + mask);
@@ -114,7 +147,7 @@ void TSysCleaner::FindFolders(TSysClsItem& item) {
     }
 }
 
-void TSysCleaner::FindFiles(TSysClsItem& item, const std::wstring& folder) {
+void TSysCleaner::FindFiles(TSysClsItem& item, const std::wstring& folder, const std::wstring& place) {
     const std::wstring f = SysCleanFuns::IncludeSlash(folder);
     // The folder itself is checked too: a rule's folder that is a link is never walked.
     const DWORD own = FileSystemSeam::PathAttributes(f.size() > 3 ? f.substr(0, f.size() - 1) : f);
@@ -133,6 +166,12 @@ void TSysCleaner::FindFiles(TSysClsItem& item, const std::wstring& folder) {
                 TFileInfo info;
                 info.FileName = f + fd.cFileName;
                 info.Size = static_cast<std::int64_t>((static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+                info.Place = place;
+                // What the clean must find again: the file's index and volume where they can be read.
+                if (!ChangeDoor::ReadIdentity(info.FileName, info.Seen)) {
+                    info.Seen.Size = info.Size;
+                    info.Seen.LastWrite = fd.ftLastWriteTime;
+                }
                 item.Size += static_cast<std::uint64_t>(info.Size);
                 item.Files.push_back(std::move(info));
             }
@@ -145,7 +184,7 @@ void TSysCleaner::FindFiles(TSysClsItem& item, const std::wstring& folder) {
         const WIN32_FIND_DATAW& fd = find.Data;
         // Links are never entered: their targets are not ours to clean.
         if (!IsDirectory(fd) || IsDots(fd.cFileName) || IsLink(fd)) continue;
-        FindFiles(item, f + fd.cFileName + L"\\");
+        FindFiles(item, f + fd.cFileName + L"\\", place);
     } while (find.Next());
 }
 
@@ -162,7 +201,8 @@ void TSysCleaner::Scan() {
                 item.Folders.Clear();
                 FindFolders(item);
             }
-            for (int i = 0; i < item.Folders.Count(); ++i) FindFiles(item, item.Folders[i]);
+            for (int i = 0; i < item.Folders.Count(); ++i)
+                FindFiles(item, item.Folders[i], item.Kind == 1 ? item.BaseFolder : item.Folders[i]);
         } catch (...) {
             // Skip to the next item.
         }

@@ -8,13 +8,17 @@
 
 #include "classlib/Classes.h"
 #include "classlib/IniFiles.h"
+#include "public/FileSystemSeam.h"
 
 namespace USysClean {
 
-// One file found: full path and size in bytes.
+// One file found: full path and size in bytes, what the scan saw of it and the rule's folder it was
+// found in (the place it must still lie in when it is deleted).
 struct TFileInfo {
     std::wstring FileName;
     std::int64_t Size = 0;
+    FileSystemSeam::TFileIdentity Seen;
+    std::wstring Place;
 };
 
 struct TExclusionInfo {
@@ -54,13 +58,17 @@ public:
     int GetCount() const { return static_cast<int>(items_.size()); }
     TSysClsItem* GetItem(int index) const;
     const TSysClsItem* Current() const { return current_; }
+    // True when a rule's place lies where any user may create folders (the all-users profile, the
+    // public folders): such places are left out, since what a user placed there is not the
+    // system's to slim. raw is the place as the rule writes it, expanded its path.
+    static bool IsUserCreatablePlace(const std::wstring& raw, const std::wstring& expanded);
     // Whether the item's exclusion covers the entry name in folder (which must exist).
     static bool IsExcluded(const TSysClsItem& item, const std::wstring& folder, const std::wstring& name);
 
 private:
     void LoadRules(const classlib::TMemIniFile& ini);
     void FindFolders(TSysClsItem& item);
-    void FindFiles(TSysClsItem& item, const std::wstring& folder);
+    void FindFiles(TSysClsItem& item, const std::wstring& folder, const std::wstring& place);
 
     std::vector<std::unique_ptr<TSysClsItem>> items_;
     TSysClsItem* current_ = nullptr;

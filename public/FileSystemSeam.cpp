@@ -201,6 +201,33 @@ bool RenameObject(HANDLE object, const std::wstring& newPath) {
     return status >= 0;
 }
 
+bool RenameObjectInto(HANDLE object, HANDLE folder, const std::wstring& name, bool replace) {
+    using SetFn = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+    static const auto setInfo = NtdllProc<SetFn>("NtSetInformationFile");
+    constexpr ULONG kFileRenameInformation = 10;
+    if (!setInfo || !folder || folder == INVALID_HANDLE_VALUE || name.empty() ||
+        name.find_first_of(L"\\/:") != std::wstring::npos || name == L"." || name == L"..") {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    const ULONG bytes = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + bytes + sizeof(wchar_t), 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = folder;
+    info->FileNameLength = bytes;
+    memcpy(info->FileName, name.data(), bytes);
+    IO_STATUS_BLOCK io{};
+    const LONG status = setInfo(object, &io, info, static_cast<ULONG>(buffer.size()), kFileRenameInformation);
+    if (status < 0) {
+        using ToWinFn = ULONG(NTAPI*)(LONG);
+        static const auto toWin = NtdllProc<ToWinFn>("RtlNtStatusToDosError");
+        SetLastError(toWin ? toWin(status) : ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 constexpr DWORD kNameAccess = FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE | SYNCHRONIZE;
@@ -219,6 +246,12 @@ bool DeleteName(HANDLE object, const TObjectFacts& facts) {
     SetLastError(error);
     return false;
 }
+
+}  // namespace
+
+bool RemoveOpenedName(HANDLE object, const TObjectFacts& facts) { return DeleteName(object, facts); }
+
+namespace {
 
 struct ObjectHandle {
     HANDLE h;

@@ -55,6 +55,7 @@ struct TFileIdentity {
     uint64_t FileId = 0;         // 0: not known
     int FileIdBits = 64;         // how many low bits of the object's ID FileId holds (48: a record number)
     uint64_t WriteTimeSlack = 0; // 100 ns units a write time may differ by (FAT keeps two seconds)
+    DWORD VolumeSerial = 0;      // the volume's serial number; 0: not known (not compared)
     bool Known() const { return FileId != 0 || Size >= 0 || LastWrite.dwLowDateTime || LastWrite.dwHighDateTime; }
 };
 // True when the object's facts are those of the identity; else false with the reason in Reason.
@@ -114,6 +115,13 @@ bool SetObjectAttributes(HANDLE object, DWORD attributes);
 bool DeleteObject(HANDLE object);
 // Renames an opened object (needs DELETE); never replaces an existing name.
 bool RenameObject(HANDLE object, const std::wstring& newPath);
+// Renames an opened object (needs DELETE) to a plain name in the folder held open by folder (the
+// name is taken relative to that handle, never to a path); an existing name is replaced only with
+// replace (and never a folder).
+bool RenameObjectInto(HANDLE object, HANDLE folder, const std::wstring& name, bool replace = false);
+// Removes the name of an object opened with DELETE and FILE_WRITE_ATTRIBUTES whose facts were read
+// (RemoveName's rules for attributes); the name goes when the last handle closes.
+bool RemoveOpenedName(HANDLE object, const TObjectFacts& facts);
 
 enum class TRemoveResult { Removed, Gone, Failed };
 // Removes the name at path through one handle opened on the object itself: a link as the link, a

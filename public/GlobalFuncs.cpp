@@ -5,6 +5,8 @@
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
 #include "public/PublicFuns.h"
+#include "public/ChangeDoor.h"
+#include "classlib/FileForWriting.h"
 
 namespace GlobalFuncs {
 
@@ -57,8 +59,8 @@ std::wstring TimeSeparator()
 // Appends bytes to the file, creating it when missing; false on any error.
 bool AppendBytes(const std::wstring& path, const std::string& bytes)
 {
-    HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Opened on itself: a link placed at the name is refused, never written through.
+    HANDLE h = classlib::CreateFileForWriting(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD n = 0;
     bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();
@@ -72,7 +74,7 @@ bool AppendBytes(const std::wstring& path, const std::string& bytes)
 void InitGlobalFuncs()
 {
     IsNT = classlib::OsFacts().ReportedVersion().PlatformId == VER_PLATFORM_WIN32_NT;
-    DeleteFileW(DebugLogFile().c_str());
+    ChangeDoor::DeleteAsWritten(DebugLogFile());
 }
 
 std::wstring DebugLogFile() { return LogFolder() + L"debug.log"; }
@@ -149,7 +151,7 @@ bool RemoveEmptyFolder(const std::wstring& path)
 {
     const std::wstring folder = classlib::IncludeTrailingBackslash(path);
     if (folder.empty() || !classlib::DirectoryExists(folder)) return false;
-    return RemoveDirectoryW(folder.c_str()) != FALSE;
+    return ChangeDoor::RemoveEmptyFolder(folder) != FALSE;
 }
 
 int64_t GetFileSizeByFind(const std::wstring& fileName) { return PublicFuns::FindFileSize(fileName); }

@@ -6,6 +6,7 @@
 
 #include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
+#include "public/ChangeDoor.h"
 
 namespace HttpClient {
 
@@ -256,9 +257,9 @@ THttpResponse GetToFile(const std::wstring& url, const std::wstring& fileName, c
         return WriteFile(f, p, n, &written, nullptr) && written == n;
     }, options);
     CloseHandle(f);
-    if (r.Ok && !MoveFileExW(part.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (r.Ok && !ChangeDoor::MoveAsWritten(part, fileName, true))
         r = Fail(r, THttpError::File, GetLastError());
-    if (!r.Ok) DeleteFileW(part.c_str());
+    if (!r.Ok) ChangeDoor::DeleteAsWritten(part);
     return r;
 }
 

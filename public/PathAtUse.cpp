@@ -1,6 +1,7 @@
 #include "public/PathAtUse.h"
 
 #include <sddl.h>
+#include <winternl.h>
 
 #include <mutex>
 #include <utility>
@@ -28,9 +29,28 @@ public:
             n = GetFinalPathNameByHandleW(object, out.data(), static_cast<DWORD>(out.size()),
                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         }
-        if (n == 0 || n >= out.size()) return {};
+        if (n == 0 || n >= out.size()) return NameOfObject(object);
         out.resize(n);
         return WithoutLongPrefix(out);
+    }
+    // Where the system call gives no final path (this Wine gives none for paths of MAX_PATH
+    // characters or more), the object's own name as the kernel keeps it, when that is a drive path.
+    static std::wstring NameOfObject(HANDLE object) {
+        using QueryFn = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+        static const auto query = reinterpret_cast<QueryFn>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+        if (!query) return {};
+        std::vector<BYTE> buffer(sizeof(UNICODE_STRING) + 65536 * sizeof(wchar_t));
+        ULONG needed = 0;
+        constexpr int kObjectNameInformation = 1;
+        if (query(object, kObjectNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) < 0) return {};
+        const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+        if (!name->Buffer || name->Length == 0) return {};
+        const std::wstring text(name->Buffer, name->Length / sizeof(wchar_t));
+        // "\??\C:\..." only: a device name is left to the system call, which reads it.
+        if (text.size() >= 7 && text.compare(0, 4, L"\\??\\") == 0 && text[5] == L':' && text[6] == L'\\')
+            return text.substr(4);
+        return {};
     }
     std::vector<BYTE> Security(HANDLE object) override {
         const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;

@@ -15,6 +15,7 @@
 
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
+#include "public/ChangeDoor.h"
 #include "public/FileSystemSeam.h"
 #include "public/PowerSeam.h"
 #include "public/WowRegistry.h"
@@ -166,131 +167,8 @@ bool NativeDeleteFile(const std::wstring& path)
 
 bool ForceDeleteFileNt(const std::wstring& path)
 {
-    if (NativeDeleteFile(path)) return true;
-    return DeleteFileWithNullDacl(path);
-}
-
-namespace {
-
-std::mutex g_daclLock;
-FileDaclAccess g_daclAccess;
-
-bool ReadDacl(HANDLE object, std::vector<BYTE>& descriptor)
-{
-    DWORD needed = 0;
-    GetKernelObjectSecurity(object, DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
-    if (needed == 0) return false;
-    descriptor.assign(needed, 0);
-    return GetKernelObjectSecurity(object, DACL_SECURITY_INFORMATION,
-                                   reinterpret_cast<PSECURITY_DESCRIPTOR>(descriptor.data()), needed, &needed) != FALSE;
-}
-
-bool WriteDacl(HANDLE object, PSECURITY_DESCRIPTOR descriptor)
-{
-    return SetKernelObjectSecurity(object, DACL_SECURITY_INFORMATION, descriptor) != FALSE;
-}
-
-// True when both handles are open on one object of one volume.
-bool SameFileObject(HANDLE a, HANDLE b)
-{
-    BY_HANDLE_FILE_INFORMATION x{}, y{};
-    if (!GetFileInformationByHandle(a, &x) || !GetFileInformationByHandle(b, &y)) return false;
-    return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
-           x.nFileIndexLow == y.nFileIndexLow;
-}
-
-// True when another handle holds the file open without sharing its deletion: the delete is then
-// only delayed, and no access list would let it go sooner.
-bool IsHeldOpenAgainstDelete(const std::wstring& path)
-{
-    HANDLE h = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        CloseHandle(h);
-        return false;
-    }
-    return GetLastError() == ERROR_SHARING_VIOLATION;
-}
-
-FileDaclAccess CurrentDaclAccess()
-{
-    std::lock_guard<std::mutex> lock(g_daclLock);
-    FileDaclAccess a = g_daclAccess;
-    if (!a.Read) a.Read = ReadDacl;
-    if (!a.Write) a.Write = WriteDacl;
-    return a;
-}
-
-}  // namespace
-
-void SetFileDaclAccess(FileDaclAccess access)
-{
-    std::lock_guard<std::mutex> lock(g_daclLock);
-    g_daclAccess = std::move(access);
-}
-
-bool DeleteFileWithNullDacl(const std::wstring& path, const PrivilegeSwitch& setPrivilege)
-{
-    return DeleteFileWithNullDaclIf(path, nullptr, setPrivilege);
-}
-
-bool DeleteFileWithNullDaclIf(const std::wstring& path, const std::function<bool(HANDLE object)>& accept,
-                              const PrivilegeSwitch& setPrivilege)
-{
-    const PrivilegeSwitch privilege = setPrivilege ? setPrivilege : PrivilegeSwitch(SetPrivilege);
-    const FileDaclAccess dacl = CurrentDaclAccess();
-    WowRegistry::WowRedirectionGuard redirectionOff;
-    privilege(L"SeBackupPrivilege", true);
-    privilege(L"SeRestorePrivilege", true);
-    const auto accepted = [&accept](HANDLE object) { return !accept || accept(object); };
-
-    // Everything happens through handles opened on the object itself, never by its name: the
-    // object is judged first, its attributes and access list are changed through that same handle,
-    // and the handle that deletes must be open on that very object. A name swapped for a link or
-    // another file in between changes nothing elsewhere. The original access list and attributes
-    // are kept so that a delete that still fails loses nothing. Without a copy of the original the
-    // access list is left alone, and so it is while the file is held open (that delete is merely
-    // delayed), for a link (its own access list is not what refuses) and for a file whose data
-    // other hard links keep (they share its access list and attributes).
-    bool deleted = false;
-    HANDLE checked = FileSystemSeam::OpenObject(path, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    if (checked == INVALID_HANDLE_VALUE) {
-        checked = FileSystemSeam::OpenObject(path, FILE_READ_ATTRIBUTES,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    }
-    FileSystemSeam::TObjectFacts facts;
-    if (checked != INVALID_HANDLE_VALUE && FileSystemSeam::QueryObject(checked, path, facts) && !facts.IsDirectory() &&
-        accepted(checked)) {
-        FileSystemSeam::SetObjectAttributes(checked, FILE_ATTRIBUTE_NORMAL);
-        std::vector<BYTE> original;
-        const bool haveOriginal = !facts.IsLink() && !facts.SharesData() && !IsHeldOpenAgainstDelete(path) &&
-                                  dacl.Read(checked, original) && !original.empty();
-        bool daclChanged = false;
-        if (haveOriginal) {
-            SECURITY_DESCRIPTOR sd{};
-            if (InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
-                SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE)) {
-                daclChanged = dacl.Write(checked, &sd);
-            }
-        }
-        HANDLE object = FileSystemSeam::OpenObject(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-        if (object != INVALID_HANDLE_VALUE) {
-            deleted = SameFileObject(object, checked) && accepted(object) && FileSystemSeam::DeleteObject(object);
-            CloseHandle(object);
-        }
-        if (!deleted) {
-            if (daclChanged) dacl.Write(checked, reinterpret_cast<PSECURITY_DESCRIPTOR>(original.data()));
-            FileSystemSeam::SetObjectAttributes(checked, facts.Attributes);
-        }
-        // (After a delete of a hard-linked name the attributes of the data under its other names are
-        // not reachable by this path any more; the native delete, tried first, keeps them.)
-    }
-    if (checked != INVALID_HANDLE_VALUE) CloseHandle(checked);
-    privilege(L"SeBackupPrivilege", false);
-    privilege(L"SeRestorePrivilege", false);
-    return deleted;
+    // Through the door: as written (no link on the way), the privileged fallback only after that.
+    return ChangeDoor::DeleteAsWritten(path);
 }
 
 void SaveIniUnlessLocked(classlib::TMemIniFile* ini) {

@@ -54,34 +54,14 @@ std::wstring RegReadBinaryText(HKEY rootKey, const std::wstring& key, const std:
 
 // --- Files --------------------------------------------------------------------------------------
 
-// True when the path does not exist; else deletes it through the native delete, falling back to
-// DeleteFileWithNullDacl when that fails.
+// True when the path does not exist; else deletes it as it is written (ChangeDoor::DeleteAsWritten:
+// refused when a link on the way leads elsewhere), with the door's privileged fallback.
 bool ForceDeleteFileNt(const std::wstring& path);
 // The native delete alone: the name removed through one handle opened on the object itself (a link
 // as the link, a hard-linked file as this name only); read-only, hidden and system are cleared for
 // it and put back when it fails. True when the name is gone, also when nothing was there ("not
 // found" only: a path that cannot be read is not gone).
 bool NativeDeleteFile(const std::wstring& path);
-
-// Switches a privilege of the process (name, enable) -> success.
-using PrivilegeSwitch = std::function<bool(const std::wstring&, bool)>;
-// With redirection off and the backup and restore privileges enabled, gives the file a null access
-// list and the normal attribute and deletes it. When the delete still fails, the file's original
-// access list and attributes are put back. setPrivilege defaults to SetPrivilege.
-bool DeleteFileWithNullDacl(const std::wstring& path, const PrivilegeSwitch& setPrivilege = nullptr);
-// The same, and only when Accept agrees: it is asked about the object before anything is changed
-// (given a handle open on it) and again about the handle that deletes, which must be open on that
-// same object. Nothing of another object is ever changed, even when the name is swapped meanwhile.
-bool DeleteFileWithNullDaclIf(const std::wstring& path, const std::function<bool(HANDLE object)>& accept,
-                              const PrivilegeSwitch& setPrivilege = nullptr);
-// How DeleteFileWithNullDacl reads a file's access list (as a self-relative security descriptor)
-// and writes one, through a handle open on the file. The system calls unless a test replaces them;
-// an empty member keeps the system call.
-struct FileDaclAccess {
-    std::function<bool(HANDLE object, std::vector<BYTE>& descriptor)> Read;
-    std::function<bool(HANDLE object, PSECURITY_DESCRIPTOR descriptor)> Write;
-};
-void SetFileDaclAccess(FileDaclAccess access);
 
 // --- Folders and paths ---------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "public/ZipArchive.h"
 #include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
+#include "public/ChangeDoor.h"
 
 #include <windows.h>
 
@@ -102,7 +103,7 @@ bool WriteArchive(const std::wstring& archive, const std::vector<TZipSource>& so
     zipFile zip = zipOpen2_64(archive.c_str(), APPEND_STATUS_CREATE, nullptr, &f);
     if (!zip) {
         Say(error, L"cannot create " + archive);
-        DeleteFileW(archive.c_str());
+        ChangeDoor::DeleteAsWritten(archive);
         return false;
     }
     bool ok = true;
@@ -112,7 +113,7 @@ bool WriteArchive(const std::wstring& archive, const std::vector<TZipSource>& so
         Say(error, L"cannot write the archive");
         ok = false;
     }
-    if (!ok) DeleteFileW(archive.c_str());
+    if (!ok) ChangeDoor::DeleteAsWritten(archive);
     return ok;
 }
 
@@ -262,7 +263,7 @@ bool ExtractEntry(const std::wstring& archive, const std::string& entryName, con
               });
     unzClose(unz);
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-    if (!ok) DeleteFileW(target.c_str());
+    if (!ok) ChangeDoor::DeleteAsWritten(target);
     return ok;
 }
 

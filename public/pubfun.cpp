@@ -7,6 +7,7 @@
 
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
+#include "public/ChangeDoor.h"
 #include "public/FileSystemSeam.h"
 #include "public/PublicFuns.h"
 #include "public/WowRegistry.h"
@@ -113,7 +114,7 @@ bool DeleteFileOnReboot(const std::wstring& path)
     if (!PathFileExistsW(path.c_str())) return false;
     const unsigned platform = classlib::OsFacts().ReportedVersion().PlatformId;
     if (platform == VER_PLATFORM_WIN32_NT)
-        return MoveFileExW(path.c_str(), nullptr, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+        return ChangeDoor::DeleteAtRestart(path);
     if (platform == VER_PLATFORM_WIN32s) SetLastError(ERROR_NOT_SUPPORTED);
     return false;
 }
@@ -141,25 +142,16 @@ TListedDelete DeleteListedFile(const std::wstring& path, const FileSystemSeam::T
         default: why = L"the file could not be overwritten and deleted"; return answer(TListedDelete::Failed);
         }
     }
-    switch (FileSystemSeam::RemoveNameIfSame(path, seen, &why)) {
-    case TCheckedDeleteResult::Removed: return answer(TListedDelete::Removed);
-    case TCheckedDeleteResult::Gone: return answer(TListedDelete::Gone);
-    case TCheckedDeleteResult::Changed: return answer(TListedDelete::Changed);
-    case TCheckedDeleteResult::Failed: break;
+    // Through the door: its folder opened as written and held, the file still the one the scan saw,
+    // the privileged fallback only after that check.
+    const ChangeDoor::TResult r = ChangeDoor::DeleteListed(path, seen, {});
+    why = r.Reason;
+    switch (r.Outcome) {
+    case ChangeDoor::TOutcome::Done: return answer(TListedDelete::Removed);
+    case ChangeDoor::TOutcome::Gone: return answer(TListedDelete::Gone);
+    case ChangeDoor::TOutcome::Refused: return answer(TListedDelete::Changed);
+    case ChangeDoor::TOutcome::Failed: break;
     }
-    // Refused: once more with a null access list, checked again through the handle that deletes.
-    bool changed = false;
-    const bool deleted = PublicFuns::DeleteFileWithNullDaclIf(path, [&](HANDLE object) {
-        FileSystemSeam::TObjectFacts facts;
-        if (!FileSystemSeam::QueryObject(object, path, facts)) return false;
-        if (FileSystemSeam::SameObject(facts, seen, &why)) return true;
-        changed = true;
-        return false;
-    });
-    if (deleted) return answer(TListedDelete::Removed);
-    if (changed) return answer(TListedDelete::Changed);
-    if (FileSystemSeam::PathGone(path)) return answer(TListedDelete::Gone);
-    why = L"the file could not be deleted (it may be in use)";
     return answer(TListedDelete::Failed);
 }
 

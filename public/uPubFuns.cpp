@@ -4,6 +4,7 @@
 
 #include "classlib/SysUtils.h"
 #include "public/WowRegistry.h"
+#include "public/ChangeDoor.h"
 
 namespace uPubFuns {
 
@@ -152,7 +153,7 @@ uint32_t GetFileSizeLow(const std::wstring& path) {
 
 bool SaveHiveFile(HKEY key, const std::wstring& fileName) {
     if (fileName.empty()) return false;
-    if (GetFileAttributesW(fileName.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(fileName.c_str()))
+    if (GetFileAttributesW(fileName.c_str()) != INVALID_FILE_ATTRIBUTES && !ChangeDoor::DeleteAsWritten(fileName))
         return false;
     bool ok = EnablePrivilegeEx(L"SeBackupPrivilege", true) && EnablePrivilegeEx(L"SeDebugPrivilege", true);
     DWORD error = ok ? ERROR_SUCCESS : GetLastError();

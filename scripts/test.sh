@@ -20,6 +20,10 @@ if [ -s "$runpid" ] && kill -0 "$(cat "$runpid")" 2>/dev/null &&
 fi
 mkdir -p "$BUILD_DIR" && echo "$$" >"$runpid"
 "$here/scripts/build.sh" || { echo "0 passed, 1 failed (build)"; exit 1; }
+# Every delete, move, write by name, access-list change and registry import goes through the one
+# door: the check lists raw calls outside it; a finding counts as a failed test in the summary.
+door_failed=0
+"$here/scripts/check-door.sh" || { echo "FAILED: scripts/check-door.sh"; door_failed=1; }
 
 # Optional: $1 selects test programs whose name contains it, $2 is a GoogleTest filter;
 # GTEST_EXTRA adds GoogleTest options (for example --gtest_repeat=40 to shake out a race).
@@ -263,7 +267,7 @@ for lane in $(seq 2 "$lanes"); do
 done
 for f in "$work"/xvfb-*.pid; do [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null; done
 
-passed=0; failed=0; skipped=0; ran=0
+passed=0; failed=$door_failed; skipped=0; ran=0
 # The environment check of the shipped code counts as one more test.
 if ! "$here/scripts/check-env.sh"; then
   echo "FAILED: scripts/check-env.sh"; failed=$((failed + 1))

@@ -12,6 +12,7 @@
 #include "classlib/SysUtils.h"
 #include "public/ProductNames.h"
 #include "system/uOwnFolder.h"
+#include "public/ChangeDoor.h"
 
 namespace uChangeRecords {
 
@@ -538,7 +539,7 @@ std::wstring TJournal::Write(const std::wstring& text) const {
         std::wstring back;
         ok = ok && Read(path, back) && back == text;
         if (ok) return path;
-        DeleteFileW(path.c_str());
+        ChangeDoor::DeleteAsWritten(path);
         return {};
     }
     return {};

@@ -6,6 +6,7 @@
 #include "classlib/SysUtils.h"
 #include "public/Messages.h"
 #include "public/uPubFuns.h"
+#include "public/ChangeDoor.h"
 
 namespace uDefragHelper {
 
@@ -106,7 +107,7 @@ void ApplySoftwareGuard(THiveInfo& hive) {
     const bool tooSmall = !hive.CompactFile.empty() && hive.Size > 0 &&
                           static_cast<double>(hive.Size - static_cast<double>(hive.CompactSize)) / hive.Size > 0.3;
     if (!noSize && !tooSmall) return;
-    if (!hive.CompactFile.empty()) DeleteFileW(hive.CompactFile.c_str());
+    if (!hive.CompactFile.empty()) ChangeDoor::DeleteAsWritten(hive.CompactFile);
     hive.CompactFile.clear();
     hive.CompactSize = 0;
 }
@@ -208,20 +209,20 @@ void THivesHelper::SaveCopy(THiveInfo& hive) {
     if (!uPubFuns::SplitHivePath(hive.Name, root, subKey)) return;
     HKEY key = nullptr;
     if (!system_->OpenKey(root, subKey, key)) {
-        DeleteFileW(copy.c_str());
+        ChangeDoor::DeleteAsWritten(copy);
         return;
     }
-    DeleteFileW(copy.c_str());
-    DeleteFileW(classlib::ChangeFileExt(hive.FileName, L".bak").c_str());
+    ChangeDoor::DeleteAsWritten(copy);
+    ChangeDoor::DeleteAsWritten(classlib::ChangeFileExt(hive.FileName, L".bak"));
     SetLastError(ERROR_SUCCESS);
     const bool saved = system_->SaveHive(key, copy);
     const DWORD error = GetLastError();
     RegCloseKey(key);
     if (!saved) {
-        DeleteFileW(copy.c_str());
+        ChangeDoor::DeleteAsWritten(copy);
         Error(error ? classlib::SysErrorMessage(error) : L"The copy of the hive could not be saved.");
     } else if (Stopped) {
-        DeleteFileW(copy.c_str());   // a stopped pass leaves no half-reported copy behind
+        ChangeDoor::DeleteAsWritten(copy);   // a stopped pass leaves no half-reported copy behind
     } else {
         hive.CompactFile = copy;
         hive.CompactSize = static_cast<std::int32_t>(uPubFuns::GetFileSizeLow(copy));
@@ -265,7 +266,7 @@ void THivesHelper::ReplaceHives() {
             // Every copy is checked before Windows is told to boot from it.
             std::wstring why;
             if (!CopyMatchesHive(*system_, hive.CompactFile, root, subKey, &why)) {
-                DeleteFileW(hive.CompactFile.c_str());
+                ChangeDoor::DeleteAsWritten(hive.CompactFile);
                 hive.CompactFile.clear();
                 hive.CompactSize = 0;
                 hive.Result = why;
@@ -278,7 +279,7 @@ void THivesHelper::ReplaceHives() {
                 continue;
             }
             const std::wstring old = classlib::ChangeFileExt(hive.CompactFile, L".bak");
-            if (FileThere(old)) DeleteFileW(old.c_str());
+            if (FileThere(old)) ChangeDoor::DeleteAsWritten(old);
             const LONG rc = system_->ReplaceHive(key, hive.CompactFile, old);
             RegCloseKey(key);
             if (rc != ERROR_SUCCESS) {

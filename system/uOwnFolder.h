@@ -30,6 +30,8 @@ public:
     bool IsOpen() const { return held_.Open(); }
     // The folder's final path (no trailing "\").
     const std::wstring& FinalPath() const { return held_.FinalPath(); }
+    // The folder's handle and final path as held (for moves into it through the door).
+    const PathAtUse::THeld& Held() const { return held_; }
     // Opens (or, with CREATE_NEW, makes) a file by a path that must lead directly into this folder:
     // the object opened is never a link or a folder, and its final path must be the folder's final
     // path plus one component. INVALID_HANDLE_VALUE otherwise (a file made here is removed again).

@@ -21,7 +21,9 @@
 #include "public/TaskSchedulerSeam.h"
 #include "public/WowRegistry.h"
 #include "system/UServicesHelper.h"
+#include "public/ChangeDoor.h"
 #include "public/FileSystemSeam.h"
+#include "public/PathAtUse.h"
 #include "system/uChangeRecords.h"
 #include "system/uOwnFolder.h"
 
@@ -728,6 +730,39 @@ bool IsStartupFolderEntry(const std::wstring& folder, const std::wstring& linkNa
     return false;
 }
 
+namespace {
+
+std::wstring KnownFolderPath(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::wstring out;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) out = classlib::Trim(path);
+    CoTaskMemFree(path);
+    return out;
+}
+
+}  // namespace
+
+bool OpenStartupFolder(const std::wstring& folder, PathAtUse::THeld& out) {
+    out.Close();
+    if (folder.empty()) return false;
+    bool listed = false;
+    for (const auto& startup : StartupFolders())
+        if (PathAtUse::IsSameOrInside(folder, startup) && PathAtUse::IsSameOrInside(startup, folder)) listed = true;
+    if (!listed || !ChangeDoor::OpenFolder(classlib::ExcludeTrailingBackslash(folder), {}, out).Done()) return false;
+    const std::wstring final = out.FinalPath();
+    auto same = [](const std::wstring& a, const std::wstring& b) {
+        return !a.empty() && !b.empty() && PathAtUse::IsSameOrInside(a, b) && PathAtUse::IsSameOrInside(b, a);
+    };
+    // The common folder as the machine names it.
+    if (same(final, KnownFolderPath(FOLDERID_CommonStartup))) return true;
+    // The user's folder, where it really is, below the profile as it really is.
+    const std::wstring profile = PathAtUse::ResolvedPath(KnownFolderPath(FOLDERID_Profile));
+    if (same(final, KnownFolderPath(FOLDERID_Startup)) && !profile.empty() && PathAtUse::IsInside(final, profile))
+        return true;
+    out.Close();
+    return false;
+}
+
 std::wstring DefaultBackupFolder(const TMemIniFile* startupItemsIni) {
     if (!startupItemsIni || startupItemsIni->FileName().empty()) return {};
     return classlib::ExtractFilePath(startupItemsIni->FileName()) + L"StartupBackup\\";
@@ -738,32 +773,17 @@ std::wstring DefaultJournalFolder(const TMemIniFile* startupItemsIni) {
     return classlib::ExtractFilePath(startupItemsIni->FileName()) + L"StartupRecords\\";
 }
 
-namespace {
-
-bool MoveOpenFile(HANDLE file, const std::string& bytes, const uOwnFolder::TOwnFolder* targetFolder,
-                  const std::wstring& target) {
-    // Renamed through the handle; where that cannot be (another volume), the bytes that were read
-    // are written to the target (never over an existing file) and the file goes through its handle.
-    if (FileSystemSeam::RenameObject(file, target)) return true;
-    HANDLE out = targetFolder
-                     ? targetFolder->OpenFile(target, GENERIC_WRITE, 0, CREATE_NEW)
-                     : CreateFileW(target.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return false;
-    bool ok = uOwnFolder::WriteAll(out, bytes) && FileSystemSeam::DeleteObject(file);
-    if (!ok) FileSystemSeam::DeleteObject(out);
-    CloseHandle(out);
-    return ok;
-}
-
-}  // namespace
-
 bool MoveFromBackup(const std::wstring& backup, const std::wstring& backupFolder, const std::wstring& target,
                     const std::wstring& sha256) {
     if (backup.empty() || target.empty() || sha256.empty()) return false;
     if (!IsPlainFileName(classlib::ExtractFileName(backup))) return false;
+    const std::wstring targetName = classlib::ExtractFileName(target);
+    if (!IsPlainFileName(targetName)) return false;
     uOwnFolder::TOwnFolder own;
     if (!own.Open(backupFolder, false)) return false;
+    // The startup folder it goes back into, held from the check to the move.
+    PathAtUse::THeld startup;
+    if (!OpenStartupFolder(classlib::ExtractFilePath(target), startup)) return false;
     // Opened once, on itself, in the backup folder; no one writes or deletes it from the check on.
     HANDLE file = own.OpenFile(backup, GENERIC_READ | DELETE, FILE_SHARE_READ);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -771,7 +791,8 @@ bool MoveFromBackup(const std::wstring& backup, const std::wstring& backupFolder
     bool ok = uOwnFolder::ReadAll(file, bytes, kFileCap) &&
               classlib::SameText(classlib::Sha256HexOfBytes(bytes), sha256);
     Step("checked");
-    ok = ok && MoveOpenFile(file, bytes, nullptr, target);
+    // Never over an existing file; only between the two held folders.
+    ok = ok && ChangeDoor::MoveInto(file, bytes, startup, targetName).Done();
     CloseHandle(file);
     return ok;
 }
@@ -889,6 +910,9 @@ void TStartupHelper::ReadRunKeys() {
 
 void TStartupHelper::ReadStartupFolders() {
     for (const std::wstring& folder : StartupFolders()) {
+        // Listed only where it really is a startup folder (held while it is listed).
+        PathAtUse::THeld held;
+        if (!OpenStartupFolder(folder, held)) continue;
         WIN32_FIND_DATAW fd;
         HANDLE h = FindFirstFileW((folder + L"*.*").c_str(), &fd);
         if (h == INVALID_HANDLE_VALUE) continue;
@@ -1086,18 +1110,11 @@ bool TStartupHelper::TakeOut(TStartupItem& item, bool toHistoryOnly) {
         item.Link = linkBefore;
         item.Task = taskBefore;
     };
-    const std::wstring path = item.Link.Path + item.Link.LinkName;
     // A startup-folder file is opened once, held without write or delete sharing, and its bytes
     // hashed into the record: what goes to the backup folder is that very file.
     uOwnFolder::TOwnFolder backupFolder;
-    HANDLE file = INVALID_HANDLE_VALUE;
+    PathAtUse::THeld startupFolder, held;
     std::string fileBytes;
-    struct TCloser {
-        HANDLE& h;
-        ~TCloser() {
-            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        }
-    } closer{file};
     // What the record keeps, read now.
     switch (item.Kind) {
     case kKindRegistry: {
@@ -1113,9 +1130,12 @@ bool TStartupHelper::TakeOut(TStartupItem& item, bool toHistoryOnly) {
         if (!IsStartupFolderEntry(item.Link.Path, item.Link.LinkName)) return false;
         // The backup's name is chosen (and recorded) before the file moves there.
         if (BackupFolder.empty() || !backupFolder.Open(BackupFolder, true)) return false;
-        file = CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (file == INVALID_HANDLE_VALUE || !uOwnFolder::ReadAll(file, fileBytes, kFileCap)) return false;
+        // The startup folder opened on itself and held; the file opened directly in it.
+        if (!OpenStartupFolder(item.Link.Path, startupFolder)) return false;
+        if (!ChangeDoor::OpenFileInFolder(startupFolder, item.Link.LinkName, GENERIC_READ | DELETE, FILE_SHARE_READ, held)
+                 .Done() ||
+            !uOwnFolder::ReadAll(held.Handle(), fileBytes, kFileCap))
+            return false;
         const std::wstring folder = classlib::IncludeTrailingBackslash(BackupFolder);
         const std::wstring stem = WithoutExtension(item.Link.LinkName), ext = classlib::ExtractFileExt(item.Link.LinkName);
         std::wstring backup;
@@ -1167,7 +1187,9 @@ bool TStartupHelper::TakeOut(TStartupItem& item, bool toHistoryOnly) {
         break;
     case kKindFolder:
         // Never over an existing file; the file itself (a shortcut with all it holds) is kept.
-        changed = MoveOpenFile(file, fileBytes, &backupFolder, item.Link.Backup);
+        changed = ChangeDoor::MoveInto(held.Handle(), fileBytes, backupFolder.Held(),
+                                       classlib::ExtractFileName(item.Link.Backup))
+                      .Done();
         break;
     default:
         changed = TakeOutTask(win10_, item.Task);

@@ -18,6 +18,7 @@
 // wrote: every record is sealed (see uChangeRecords), and a disabled file's record holds the SHA-256
 // of the file, which is checked on the very file that is moved back.
 #pragma once
+#include "public/PathAtUse.h"
 #include <windows.h>
 
 #include <atomic>
@@ -180,6 +181,11 @@ std::vector<std::wstring> StartupFolders();
 bool IsStartupValueSource(HKEY root, const std::wstring& key, const std::wstring& valueName);
 // True when Folder is one of StartupFolders and LinkName a plain file name in it.
 bool IsStartupFolderEntry(const std::wstring& folder, const std::wstring& linkName);
+// Opens one of StartupFolders at the time of use, on itself, and holds it (not renamed or replaced
+// while held). Refused when it is a link or a link lies on the way, and unless its final path is the
+// user's startup folder lying below the user's profile, or the common one the machine's known folder
+// names (a value any process of the user can write does not lead elsewhere).
+bool OpenStartupFolder(const std::wstring& folder, PathAtUse::THeld& out);
 
 // ---- Engines ---------------------------------------------------------------------------------
 

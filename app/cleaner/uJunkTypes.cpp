@@ -8,6 +8,7 @@
 #include "public/LanguageTexts.h"
 #include "public/PublicFuns.h"
 #include "public/pubfun.h"
+#include "public/ChangeDoor.h"
 
 namespace JunkTypes {
 
@@ -76,7 +77,7 @@ void ReadSeed(TJunkTypeList& list) {
     const std::wstring file = folder + PublicFuns::RandomLetters(10) + L".dat";
     if (classlib::FileExists(file)) {
         SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(file.c_str());
+        ChangeDoor::DeleteAsWritten(file);
     }
     const std::wstring text = OptUtility::LoadRulesResource(L"ADVCLEANCFG");
     if (text.empty()) return;
@@ -84,7 +85,7 @@ void ReadSeed(TJunkTypeList& list) {
     std::string bytes = "\xFF\xFE";
     bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
     if (WriteBytes(file, bytes)) ReadTypes(file, true, list);
-    DeleteFileW(file.c_str());
+    ChangeDoor::DeleteAsWritten(file);
 }
 
 }  // namespace
@@ -123,7 +124,7 @@ bool SaveTypes(const std::wstring& dataFolder, const TJunkTypeList& list) {
     const std::wstring file = TypesFileName(dataFolder);
     const std::wstring temp = file + L".new";
     SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(temp.c_str());
+    ChangeDoor::DeleteAsWritten(temp);
     // A new file in UTF-16, so every mask and text keeps its characters.
     bool ok = WriteBytes(temp, "\xFF\xFE");
     for (const auto& t : list) {
@@ -140,9 +141,9 @@ bool SaveTypes(const std::wstring& dataFolder, const TJunkTypeList& list) {
     // The old list goes only when the whole new one is there.
     if (ok) {
         SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ok = MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+        ok = ChangeDoor::MoveAsWritten(temp, file, true) != FALSE;
     }
-    if (!ok) DeleteFileW(temp.c_str());
+    if (!ok) ChangeDoor::DeleteAsWritten(temp);
     return ok;
 }
 

@@ -28,6 +28,7 @@
 #include "public/GlobalFuncs.h"
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
+#include "public/ChangeDoor.h"
 #include "public/UserShell.h"
 
 using namespace kelm;
@@ -964,7 +965,7 @@ bool TFrmRegClean::WriteExport(const std::wstring& fileName) const {
     const bool ok = WriteFile(h, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) &&
                     written == utf8.size();
     CloseHandle(h);
-    if (!ok) DeleteFileW(fileName.c_str());
+    if (!ok) ChangeDoor::DeleteAsWritten(fileName);
     return ok;
 }
 

@@ -9,6 +9,7 @@
 #include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
+#include "public/ChangeDoor.h"
 
 using namespace kelm;
 using classlib::TBitmap32;
@@ -454,14 +455,14 @@ bool TFrmChangeHeader::SaveCustomAvatar() {
     // Written beside the old picture and moved over it: a failed write leaves the old one, and a
     // link in its place is replaced rather than followed.
     const std::wstring fresh = target + L".new";
-    DeleteFileW(fresh.c_str());
+    ChangeDoor::DeleteAsWritten(fresh);
     HANDLE h = classlib::CreateFileForWriting(fresh, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
     CloseHandle(h);
-    if (!ok || !MoveFileExW(fresh.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileW(fresh.c_str());
+    if (!ok || !ChangeDoor::MoveAsWritten(fresh, target, true)) {
+        ChangeDoor::DeleteAsWritten(fresh);
         host_.ShowMessageBox(1, PublicFuns::GetTranslation(L"Message", L"AvatarNotSaved", L"The picture could not be saved."), 4);
         return false;
     }

@@ -5,6 +5,7 @@
 #include "classlib/SysUtils.h"
 #include "public/FileSystemSeam.h"
 #include "public/PathAtUse.h"
+#include "public/ChangeDoor.h"
 
 namespace uExportFolder {
 
@@ -25,7 +26,7 @@ bool IsAdministratorsFolder(HANDLE folder) { return PathAtUse::IsAdminOnly(PathA
 TExportFolder::~TExportFolder() {
     for (const std::wstring& f : files_) RemoveFile(f);
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    if (!path_.empty()) RemoveDirectoryW(path_.c_str());
+    if (!path_.empty()) ChangeDoor::RemoveEmptyFolder(path_);
 }
 
 bool TExportFolder::Make() {

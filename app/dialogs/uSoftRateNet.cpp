@@ -8,6 +8,7 @@
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 #include "public/ProductInfo.h"
+#include "public/ChangeDoor.h"
 
 namespace uSoftRateNet {
 
@@ -132,11 +133,11 @@ bool DownloadPng(const std::wstring& url, const std::wstring& fileName) {
     // Written beside the target and moved over it, so that a half-written logo is never listed.
     const std::wstring part = fileName + L".part";
     if (!png.SaveToFile(part)) {
-        DeleteFileW(part.c_str());
+        ChangeDoor::DeleteAsWritten(part);
         return false;
     }
-    if (!MoveFileExW(part.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileW(part.c_str());
+    if (!ChangeDoor::MoveAsWritten(part, fileName, true)) {
+        ChangeDoor::DeleteAsWritten(part);
         return false;
     }
     return true;

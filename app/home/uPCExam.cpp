@@ -17,6 +17,7 @@
 #include "public/LanguageTexts.h"
 #include "public/PublicFuns.h"
 #include "public/ShellHelpers.h"
+#include "public/ChangeDoor.h"
 
 using namespace kelm;
 using namespace uExamBase;
@@ -80,7 +81,7 @@ bool ReadExcludeFile(const std::wstring& fileName, std::vector<TIgnoreItem>& lis
 }
 
 void WriteExcludeFile(const std::wstring& fileName, const std::vector<TIgnoreItem>& list) {
-    DeleteFileW(fileName.c_str());
+    ChangeDoor::DeleteAsWritten(fileName);
     for (const TIgnoreItem& e : list) {
         if (e.Kind < 0 || e.Kind > 5) continue;
         const std::wstring key = e.Kind == kAreaRegistry ? std::to_wstring(e.Id) : e.Name;

@@ -14,6 +14,7 @@
 #include "public/PublicFuns.h"
 #include "public/ShellHelpers.h"
 #include "public/uStatThread.h"
+#include "public/ChangeDoor.h"
 
 namespace OnlineChecks {
 
@@ -117,7 +118,7 @@ bool TOnlineChecks::StartUpdateCheck(bool manual) {
 // The saved copy of the version file is only for the updater; a check that does not hand it over
 // removes it, so the checks leave nothing behind in the temporary folder.
 void TOnlineChecks::DropVersionFile(const std::wstring& path) {
-    if (!path.empty()) DeleteFileW(path.c_str());
+    if (!path.empty()) ChangeDoor::DeleteAsWritten(path);
 }
 
 void TOnlineChecks::HandleResult(const uCheckUpdate::TUpdateResult& r) {

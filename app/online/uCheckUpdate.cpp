@@ -10,6 +10,7 @@
 #include "classlib/PngImage.h"
 #include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
+#include "public/ChangeDoor.h"
 
 namespace uCheckUpdate {
 
@@ -49,7 +50,7 @@ bool SaveUnicodeText(const std::wstring& path, const std::wstring& text) {
     const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
     ok = ok && WriteFile(h, text.data(), size, &written, nullptr) && written == size;
     CloseHandle(h);
-    if (!ok) DeleteFileW(path.c_str());
+    if (!ok) ChangeDoor::DeleteAsWritten(path);
     return ok;
 }
 
@@ -248,8 +249,8 @@ bool SaveAsNewFile(const std::wstring& folder, const std::wstring& target,
     if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
     wchar_t tmp[MAX_PATH + 1] = {};
     if (!GetTempFileNameW(folder.c_str(), L"fsk", 0, tmp)) return false;
-    const bool ok = produce(tmp) && MoveFileExW(tmp, target.c_str(), 0);
-    if (!ok) DeleteFileW(tmp);
+    const bool ok = produce(tmp) && ChangeDoor::MoveAsWritten(tmp, target, false);
+    if (!ok) ChangeDoor::DeleteAsWritten(tmp);
     return ok;
 }
 }  // namespace

@@ -21,6 +21,7 @@
 #include "public/ProductInfo.h"
 #include "public/ShellHelpers.h"
 #include "public/WebBrowserWithUI.h"
+#include "public/ChangeDoor.h"
 
 using namespace kelm;
 using classlib::TObject;
@@ -292,7 +293,7 @@ std::wstring MakeCaptureFileName() {
         if (!GetTempFileNameW(dir, L"vusk", 0, name)) return {};
         const std::wstring png = std::wstring(name) + L".png";
         HANDLE h = classlib::CreateFileForWriting(png, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
-        DeleteFileW(name);
+        ChangeDoor::DeleteAsWritten(name);
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
             return png;
@@ -507,7 +508,7 @@ void TFrmVuskSupport::TakeScreenshot() {
                                written == bytes.size();
             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
             if (saved) UploadFile(path, true);
-            else DeleteFileW(path.c_str());
+            else ChangeDoor::DeleteAsWritten(path);
         }
     }
     if (wasVisible || shownOnce_) Show();
@@ -527,7 +528,7 @@ void TFrmVuskSupport::Warn(const std::wstring& caption, const std::wstring& text
 
 bool TFrmVuskSupport::UploadFile(const std::wstring& path, bool removeAfter) {
     auto refuse = [&] {
-        if (removeAfter) DeleteFileW(path.c_str());
+        if (removeAfter) ChangeDoor::DeleteAsWritten(path);
         return false;
     };
     if (!uploadPath_.empty()) return refuse();

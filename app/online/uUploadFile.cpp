@@ -1,4 +1,5 @@
 #include "app/online/uUploadFile.h"
+#include "public/ChangeDoor.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -53,7 +54,7 @@ void TUploadThread::Execute() {
     if (result_.Ok) response_ = result_.Body;
     else if (OnError) OnError(*this);
     parts_.clear();
-    for (const auto& f : RemoveAfterwards) DeleteFileW(f.c_str());
+    for (const auto& f : RemoveAfterwards) ChangeDoor::DeleteAsWritten(f);
     if (OnEnd) OnEnd(*this);
     delete this;
 }

@@ -8,6 +8,7 @@
 #include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "public/HttpClient.h"
+#include "public/ChangeDoor.h"
 
 using nlohmann::json;
 
@@ -39,8 +40,8 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     DWORD written = 0;
     const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
     CloseHandle(h);
-    if (!ok || !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileW(temp.c_str());
+    if (!ok || !ChangeDoor::MoveAsWritten(temp, path, true)) {
+        ChangeDoor::DeleteAsWritten(temp);
         return false;
     }
     return true;

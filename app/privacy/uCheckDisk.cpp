@@ -1,4 +1,5 @@
 #include "app/privacy/uCheckDisk.h"
+#include "classlib/FileForWriting.h"
 
 #include <winioctl.h>
 
@@ -104,8 +105,8 @@ void TDiskChecker::Log(const std::wstring& text) const {
     const int n = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), bytes.data(), n, nullptr, nullptr);
-    HANDLE h = CreateFileW(LogFile().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Opened on itself: a link placed at the name is refused, never written through.
+    HANDLE h = classlib::CreateFileForWriting(LogFile(), FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
     if (h == INVALID_HANDLE_VALUE) return;
     DWORD done = 0;
     WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);

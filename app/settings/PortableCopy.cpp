@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "classlib/SysUtils.h"
+#include "public/ChangeDoor.h"
 
 namespace PortableCopy {
 
@@ -167,7 +168,7 @@ TResult ZipProgramFolder(const std::wstring& programFolder, const std::wstring& 
         ok = w.Close() && ok;
         r.Ok = ok;
     }
-    if (!r.Ok) DeleteFileW(zipFile.c_str());
+    if (!r.Ok) ChangeDoor::DeleteAsWritten(zipFile);
     return r;
 }
 

@@ -11,6 +11,7 @@
 #include "classlib/SysUtils.h"
 #include "public/InstalledProgram.h"
 #include "public/LanguageTexts.h"
+#include "public/ChangeDoor.h"
 
 using namespace kelm;
 using classlib::TObject;
@@ -207,7 +208,7 @@ bool TFrmGeneral::MakePortable(const std::wstring& fileName) {
     const DWORD attr = GetFileAttributesW(fileName.c_str());
     if (attr != INVALID_FILE_ATTRIBUTES) {
         if (attr & FILE_ATTRIBUTE_DIRECTORY) return false;
-        if (!DeleteFileW(fileName.c_str())) return false;
+        if (!ChangeDoor::DeleteAsWritten(fileName)) return false;
     }
     const std::wstring folder = ProgramFolder.empty() ? Host().ProgramFolder() : ProgramFolder;
     const PortableCopy::TResult r = PortableCopy::ZipProgramFolder(folder, fileName);

@@ -15,6 +15,7 @@
 #include "engines/TrashHelper.h"
 #include "public/TaskSchedulerSeam.h"
 #include "tests/support/FakeFileSystem.h"
+#include "tests/support/FakePathAtUse.h"
 #include "tests/support/TestSupport.h"
 
 using TaskSchedulerSeam::TTaskInfo;
@@ -259,6 +260,31 @@ TEST_F(StartMenu, CleanOfADeadFolderKeepsWhatArrivedAfterTheScan) {
     EXPECT_FALSE(testsupport::PathExists(progs + L"\\DeadApp\\app.lnk"));
     EXPECT_FALSE(testsupport::PathExists(progs + L"\\DeadApp\\Sub\\help.lnk"));
     EXPECT_EQ(finder.CleanedFiles, 0) << "the folder stayed, so nothing counts as cleaned";
+}
+
+// Between the scan and the clean a user's process swaps a listed dead folder, and the folder that
+// holds a listed dead shortcut, for links to another folder (the seams report them as links leading
+// there). The clean deletes nothing through them and counts them as failed.
+TEST_F(StartMenu, FoldersSwappedForLinksAfterTheScanAreNotCleaned) {
+    finder.FindEntries();
+    ASSERT_EQ(Found().count(L"Programs\\DeadApp#0"), 1u);
+    ASSERT_EQ(Found().count(L"Programs\\LiveApp\\uninstall.lnk#1"), 1u);
+    const std::wstring elsewhere = dir.File(L"Elsewhere");
+    CreateDirectoryW(elsewhere.c_str(), nullptr);
+    for (auto& e : finder.Entries)
+        e->Checked = e->Text == progs + L"\\DeadApp" || e->Text == progs + L"\\LiveApp\\uninstall.lnk";
+    testsupport::ScopedFakeFileSystem fs;
+    testsupport::ScopedFakePathAtUse paths;
+    fs->MarkLink(progs + L"\\DeadApp", IO_REPARSE_TAG_MOUNT_POINT);
+    fs->MarkLink(progs + L"\\LiveApp", IO_REPARSE_TAG_MOUNT_POINT);
+    paths.fake->Redirect(progs + L"\\DeadApp", elsewhere);
+    paths.fake->Redirect(progs + L"\\LiveApp", elsewhere);
+    finder.CleanEntries();
+    EXPECT_TRUE(testsupport::PathExists(progs + L"\\DeadApp\\app.lnk"));
+    EXPECT_TRUE(testsupport::PathExists(progs + L"\\DeadApp\\Sub\\help.lnk"));
+    EXPECT_TRUE(testsupport::PathExists(progs + L"\\LiveApp\\uninstall.lnk"));
+    EXPECT_EQ(finder.CleanedFiles, 0);
+    EXPECT_EQ(finder.Failed, 2);
 }
 
 // --- Scheduled tasks -----------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "engines/SysCleaner.h"
 #include "public/Messages.h"
 #include "tests/support/FakeFileSystem.h"
+#include "tests/support/FakePathAtUse.h"
 #include "tests/support/MessageWindow.h"
 #include "tests/support/TestSupport.h"
 
@@ -112,8 +115,13 @@ TEST(SysCleanRules, BuiltInRules) {
     EXPECT_EQ(cleaner.GetItem(6)->Kind, 0);   // no Type: a list of folders
     EXPECT_EQ(cleaner.GetItem(6)->OS, 6);
     EXPECT_FALSE(cleaner.GetItem(6)->Checked);
-    EXPECT_EQ(cleaner.GetItem(9)->Folders.Count(), 5);
-    EXPECT_NE(cleaner.GetItem(9)->Folders[0].find(L"\x793A\x4F8B\x97F3\x4E50"), std::wstring::npos);
+    // The sample music's places under the all-users profile and the public folders are left out
+    // (any user may create them); its two places in the Windows folder stay.
+    EXPECT_EQ(cleaner.GetItem(9)->Folders.Count(), 2);
+    for (const auto& folder : cleaner.GetItem(9)->Folders) {
+        EXPECT_EQ(folder.find(L"\x793A\x4F8B\x97F3\x4E50"), std::wstring::npos);
+        EXPECT_NE(folder.find(L"winsxs"), std::wstring::npos) << testing::PrintToString(folder);
+    }
     EXPECT_EQ(cleaner.GetItem(12)->Exclusion.Mask, L"Windows");
     EXPECT_TRUE(cleaner.GetItem(12)->Exclusion.IsFolder);
     EXPECT_EQ(cleaner.GetItem(12)->Img, 9);
@@ -407,4 +415,69 @@ TEST_F(InstallerPackages, NothingIsObsoleteWithoutReadableRegistration) {
     key.CreateKey(L"UserData\\S-1-5-18\\Products\\P1");
     UInstallerChecker::TInstallerChecker empty(HKEY_CURRENT_USER, key.Sub(L"UserData"), dir.Path());
     EXPECT_TRUE(Found(empty).empty());
+}
+
+// --- Deleting through the door ----------------------------------------------------------------------
+
+// Between the scan and the clean a user's process swaps a listed folder for a link to another folder
+// that holds a file of the same name and size (the link stands as a folder the seams report as a
+// link leading elsewhere). The clean leaves that file alone, and still cleans the rest.
+TEST_F(SysCleanTree, AFolderSwappedForALinkAfterTheScanIsNotCleaned) {
+    Recorder recorder;
+    FacadeRelease release;
+    ASSERT_TRUE(ChkExport::InitSysClean(rules, recorder.hwnd, false));
+    ChkExport::StartSysScan();
+    classlib::ScopedOsFacts win7(6, 1, false);
+    auto& shown = ChkExport::GetSysCleanItems();
+    ASSERT_EQ(shown.size(), 2u);
+    for (auto* item : shown) item->Checked = true;
+
+    const std::wstring listed = base + L"\\$ntuninstallKB1$";
+    const std::wstring elsewhere = dir.File(L"Elsewhere");
+    MakeDir(elsewhere);
+    ASSERT_TRUE(MoveFileW(listed.c_str(), dir.File(L"aside").c_str()));
+    MakeDir(listed);
+    const std::wstring planted = dir.WriteFile(L"Root\\$ntuninstallKB1$\\u.dll", 1000);
+    testsupport::ScopedFakeFileSystem fs;
+    testsupport::ScopedFakePathAtUse paths;
+    fs->MarkLink(listed, IO_REPARSE_TAG_MOUNT_POINT);
+    paths.fake->Redirect(listed, elsewhere);
+
+    ChkExport::StartSysClean();
+    EXPECT_TRUE(testsupport::PathExists(planted)) << "the file behind the link stays";
+    EXPECT_TRUE(testsupport::PathExists(dir.File(L"aside\\u.dll")));
+    EXPECT_FALSE(testsupport::PathExists(wall + L"\\a.jpg")) << "the untouched item is still cleaned";
+    EXPECT_EQ(ChkExport::GetSysCleanedSize(), 175u) << "only what was deleted is counted";
+}
+
+// Places any user may create (the all-users profile, the public folders) are left out of the rules.
+TEST(SysCleanRules, PlacesAnyUserMayCreateAreLeftOut) {
+    wchar_t* pub = nullptr;
+    std::wstring publicFolder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Public, KF_FLAG_DONT_VERIFY, nullptr, &pub)) && pub) publicFolder = pub;
+    CoTaskMemFree(pub);
+    struct Case { std::wstring raw, expanded; bool userCreatable; };
+    const std::vector<Case> cases = {
+        {L"%ALLUSERSPROFILE%\\Documents\\My Pictures\\Sample Pictures", L"C:\\ProgramData\\Documents", true},
+        {L"%public%\\Music\\Sample Music\\", L"", true},
+        {L"%ProgramData%\\Vendor", L"", true},
+        {L"%systemroot%\\winsxs\\x86_samples", L"C:\\windows\\winsxs\\x86_samples", false},
+        {L"C:\\Windows\\Temp", L"C:\\Windows\\Temp", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(USysClean::TSysCleaner::IsUserCreatablePlace(c.raw, c.expanded), c.userCreatable) << c.raw;
+    if (!publicFolder.empty()) {
+        EXPECT_TRUE(USysClean::TSysCleaner::IsUserCreatablePlace(publicFolder + L"\\Videos", publicFolder + L"\\Videos"))
+            << "the public folder as the machine names it, however the rule writes it";
+    }
+    testsupport::TempDir dir;
+    const std::wstring rules = L"[Item0]\r\nPos=%PUBLIC%\\Pictures\\Sample Pictures\\|" + dir.Path() +
+                               L"\r\n[Item1]\r\nType=Folder\r\nPos=%ALLUSERSPROFILE%\\Samples\r\nFolderMask=*\r\n";
+    USysClean::TSysCleaner cleaner(rules);
+    ASSERT_EQ(cleaner.GetCount(), 2);
+    ASSERT_EQ(cleaner.GetItem(0)->Folders.Count(), 1);
+    EXPECT_EQ(cleaner.GetItem(0)->Folders[0], dir.Path());
+    EXPECT_TRUE(cleaner.GetItem(1)->BaseFolder.empty());
+    cleaner.Scan();
+    EXPECT_EQ(cleaner.GetItem(1)->Folders.Count(), 0);
 }

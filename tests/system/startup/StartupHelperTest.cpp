@@ -26,6 +26,8 @@
 #include "system/UServicesHelper.h"
 #include "system/uChangeRecords.h"
 #include "system/uStartupHelper.h"
+#include "tests/support/FakeFileSystem.h"
+#include "tests/support/FakePathAtUse.h"
 #include "tests/support/FakeTaskBackend.h"
 #include "tests/support/TestService.h"
 #include "tests/support/TestSupport.h"
@@ -1383,3 +1385,50 @@ TEST_F(StartupEngine, KilledRunsLoseNothing) {
 }
 
 }  // namespace
+
+// The user's startup folder swapped for a link after the listing (the seams report it as a link
+// leading to another folder, which Wine cannot make): switching an item off moves nothing out of it,
+// switching one on moves nothing into it, and a new listing shows nothing of it.
+TEST_F(StartupEngine, AStartupFolderSwappedForALinkIsRefused) {
+    const std::string bytes = "@echo listed\r\n";
+    const std::wstring file = dir_.WriteBytes(L"Startup\\" + name_ + L".cmd", bytes);
+    const std::wstring other = dir_.WriteBytes(L"Startup\\" + name_ + L"B.cmd", "@echo other\r\n");
+    const std::wstring elsewhere = dir_.Path() + L"\\Elsewhere";
+    ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+    auto engine = Engine();
+    engine->Refresh();
+    TStartupItem* item = Find(*engine, name_);
+    TStartupItem* second = Find(*engine, name_ + L"B");
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(engine->SetItemState(second, true, false)) << "precondition: an untouched folder works";
+    const std::wstring backup = second->Link.Backup;
+    ASSERT_EQ(testsupport::ReadBytes(backup), "@echo other\r\n");
+
+    enum class Swap { Link, Elsewhere };
+    for (Swap swap : {Swap::Link, Swap::Elsewhere}) {
+        SCOPED_TRACE(swap == Swap::Link ? "the folder is a link" : "the folder leads elsewhere");
+        testsupport::ScopedFakeFileSystem fs;
+        testsupport::ScopedFakePathAtUse paths;
+        if (swap == Swap::Link) fs->MarkLink(userFolder_, IO_REPARSE_TAG_MOUNT_POINT);
+        paths.fake->Redirect(userFolder_, elsewhere);
+
+        EXPECT_FALSE(engine->SetItemState(item, true, false)) << "switching off";
+        EXPECT_EQ(testsupport::ReadBytes(file), bytes);
+        EXPECT_FALSE(StoreOnDisk().SectionExists(RecordKey(*item)));
+
+        EXPECT_FALSE(engine->SetItemState(second, false, false)) << "switching on";
+        EXPECT_EQ(testsupport::ReadBytes(backup), "@echo other\r\n");
+        EXPECT_FALSE(testsupport::PathExists(other));
+
+        auto fresh = Engine();
+        fresh->Refresh();
+        TStartupItem* listed = Find(*fresh, name_);
+        EXPECT_EQ(listed, nullptr) << "a startup folder that leads elsewhere is not listed";
+    }
+    // As it is again: both work.
+    ASSERT_TRUE(engine->SetItemState(second, false, false));
+    EXPECT_EQ(testsupport::ReadBytes(other), "@echo other\r\n");
+    ASSERT_TRUE(engine->SetItemState(item, true, false));
+    EXPECT_FALSE(testsupport::PathExists(file));
+}

@@ -1,0 +1,343 @@
+// The one door for deletes and moves: the listed object, by identity, in its held folder; refusals
+// when a folder on the way was swapped for a link (the seams stand for links, which Wine does not
+// make), and the privileged fallback that runs only after the check.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <sddl.h>
+
+#include <string>
+#include <vector>
+
+#include "classlib/SysUtils.h"
+#include "public/ChangeDoor.h"
+#include "public/FileSystemSeam.h"
+#include "public/PathAtUse.h"
+#include "tests/support/FakeFileSystem.h"
+#include "tests/support/FakePathAtUse.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+// "null" for a present but empty access list, else the descriptor's access list as SDDL.
+std::wstring DescribeDacl(PSECURITY_DESCRIPTOR sd)
+{
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL acl = nullptr;
+    if (!GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted)) return L"?";
+    if (present && !acl) return L"null";
+    LPWSTR text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                              nullptr))
+        return L"?";
+    std::wstring s = text;
+    LocalFree(text);
+    return s;
+}
+
+// Access lists kept in memory (this Wine does not keep file access lists), with a log of writes.
+struct FakeDacls {
+    std::vector<BYTE> stored;
+    std::vector<std::wstring> writes;
+    explicit FakeDacls(const wchar_t* sddl)
+    {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ULONG size = 0;
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, &size);
+        stored.assign(static_cast<BYTE*>(sd), static_cast<BYTE*>(sd) + size);
+        LocalFree(sd);
+        ChangeDoor::SetDaclAccess(
+            {[this](HANDLE, std::vector<BYTE>& out) {
+                 out = stored;
+                 return true;
+             },
+             [this](HANDLE, PSECURITY_DESCRIPTOR sd) {
+                 writes.push_back(DescribeDacl(sd));
+                 return true;
+             }});
+    }
+    ~FakeDacls() { ChangeDoor::SetDaclAccess({}); }
+    std::wstring Original() { return DescribeDacl(stored.data()); }
+};
+
+// Holds a file open for reading and writing, but does not share deletion.
+struct HeldOpen {
+    HANDLE h;
+    explicit HeldOpen(const std::wstring& path)
+        : h(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr)) {}
+    ~HeldOpen() { if (h != INVALID_HANDLE_VALUE) CloseHandle(h); }
+};
+
+// A judge that takes any object (the fallback's own rules are what these tests look at).
+const ChangeDoor::TJudge kAny = [](HANDLE) { return true; };
+
+FileSystemSeam::TFileIdentity Seen(const std::wstring& path)
+{
+    FileSystemSeam::TFileIdentity seen;
+    EXPECT_TRUE(ChangeDoor::ReadIdentity(path, seen)) << "precondition: the listing reads the file";
+    return seen;
+}
+
+}  // namespace
+
+TEST(ChangeDoor, DeleteListedActsOnlyOnTheListedFileInItsPlace)
+{
+    // Each case lists place\sub\junk.tmp, then changes what a user's process could change before the
+    // delete; only the untouched case deletes.
+    enum class Swap { None, OtherFile, FolderIsLink, FolderLeadsElsewhere, PlaceElsewhere, Gone };
+    struct Case { const char* name; Swap swap; ChangeDoor::TOutcome outcome; };
+    const Case cases[] = {
+        {"untouched", Swap::None, ChangeDoor::TOutcome::Done},
+        {"another file under the name", Swap::OtherFile, ChangeDoor::TOutcome::Refused},
+        {"the folder is a link", Swap::FolderIsLink, ChangeDoor::TOutcome::Refused},
+        {"the folder leads elsewhere", Swap::FolderLeadsElsewhere, ChangeDoor::TOutcome::Refused},
+        {"the folder is not below the rule's place", Swap::PlaceElsewhere, ChangeDoor::TOutcome::Refused},
+        {"the file is gone", Swap::Gone, ChangeDoor::TOutcome::Gone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_TRUE(CreateDirectoryW(dir.File(L"place").c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(dir.File(L"place\\sub").c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(dir.File(L"other").c_str(), nullptr));
+        const std::wstring file = dir.WriteBytes(L"place\\sub\\junk.tmp", "listed");
+        const FileSystemSeam::TFileIdentity seen = Seen(file);
+        std::wstring place = dir.File(L"place");
+        testsupport::ScopedFakeFileSystem fs;
+        testsupport::ScopedFakePathAtUse paths;
+        switch (c.swap) {
+        case Swap::None: break;
+        case Swap::OtherFile:
+        {
+            // Same size, another file (made before the listed one goes, so it cannot reuse its number).
+            const std::wstring other = dir.WriteBytes(L"place\\sub\\other.tmp", "listed");
+            ASSERT_TRUE(DeleteFileW(file.c_str()));
+            ASSERT_TRUE(MoveFileW(other.c_str(), file.c_str()));
+            break;
+        }
+        case Swap::FolderIsLink: fs->MarkLink(dir.File(L"place\\sub"), IO_REPARSE_TAG_MOUNT_POINT); break;
+        case Swap::FolderLeadsElsewhere: paths.fake->Redirect(dir.File(L"place\\sub"), dir.File(L"other")); break;
+        case Swap::PlaceElsewhere: place = dir.File(L"other"); break;
+        case Swap::Gone: ASSERT_TRUE(DeleteFileW(file.c_str())); break;
+        }
+        const ChangeDoor::TResult r = ChangeDoor::DeleteListed(file, seen, place);
+        EXPECT_EQ(r.Outcome, c.outcome) << testing::PrintToString(r.Reason);
+        if (c.outcome == ChangeDoor::TOutcome::Done) {
+            EXPECT_FALSE(testsupport::PathExists(file));
+        } else if (c.swap != Swap::Gone) {
+            EXPECT_TRUE(testsupport::PathExists(file)) << "nothing is changed of what the door refused";
+            EXPECT_FALSE(r.Reason.empty()) << "a refusal says why";
+        }
+    }
+}
+
+TEST(ChangeDoor, DeleteAsWrittenRefusesAPathThatLeadsElsewhere)
+{
+    TempDir dir;
+    ASSERT_TRUE(CreateDirectoryW(dir.File(L"data").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(dir.File(L"system").c_str(), nullptr));
+    const std::wstring file = dir.WriteBytes(L"data\\cache.bin", "ours");
+    {
+        testsupport::ScopedFakePathAtUse paths;
+        paths.fake->Redirect(dir.File(L"data"), dir.File(L"system"));
+        EXPECT_FALSE(ChangeDoor::DeleteAsWritten(file));
+        EXPECT_TRUE(testsupport::PathExists(file));
+    }
+    EXPECT_TRUE(ChangeDoor::DeleteAsWritten(file));
+    EXPECT_FALSE(testsupport::PathExists(file));
+    EXPECT_TRUE(ChangeDoor::DeleteAsWritten(file)) << "nothing there counts as gone";
+    EXPECT_FALSE(ChangeDoor::DeleteAsWritten(dir.File(L"system"))) << "a folder is not a file to delete";
+    EXPECT_TRUE(testsupport::PathExists(dir.File(L"system")));
+}
+
+TEST(ChangeDoor, MovesOnlyBetweenHeldFoldersAndNeverOverAFile)
+{
+    TempDir dir;
+    ASSERT_TRUE(CreateDirectoryW(dir.File(L"from").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(dir.File(L"to").c_str(), nullptr));
+    const std::wstring file = dir.WriteBytes(L"from\\item.cmd", "@echo off\r\n");
+    dir.WriteBytes(L"to\\taken.cmd", "keep");
+
+    PathAtUse::THeld from, to, held;
+    ASSERT_TRUE(ChangeDoor::OpenFolder(dir.File(L"from"), {}, from).Done());
+    ASSERT_TRUE(ChangeDoor::OpenFolder(dir.File(L"to"), {}, to).Done());
+    ASSERT_TRUE(ChangeDoor::OpenFileInFolder(from, L"item.cmd", GENERIC_READ | DELETE, FILE_SHARE_READ, held).Done());
+    EXPECT_FALSE(ChangeDoor::MoveInto(held.Handle(), "@echo off\r\n", to, L"taken.cmd").Done());
+    std::string kept;
+    ASSERT_TRUE(classlib::ReadFileBytes(dir.File(L"to\\taken.cmd"), kept));
+    EXPECT_EQ(kept, "keep");
+    EXPECT_FALSE(ChangeDoor::MoveInto(held.Handle(), "", to, L"..\\out.cmd").Done()) << "a name, not a path";
+    EXPECT_TRUE(ChangeDoor::MoveInto(held.Handle(), "", to, L"item.cmd").Done());
+    held.Close();
+    EXPECT_FALSE(testsupport::PathExists(file));
+    std::string moved;
+    ASSERT_TRUE(classlib::ReadFileBytes(dir.File(L"to\\item.cmd"), moved));
+    EXPECT_EQ(moved, "@echo off\r\n");
+
+    // A folder refused on the way: a link, or leading elsewhere.
+    ASSERT_TRUE(CreateDirectoryW(dir.File(L"linked").c_str(), nullptr));
+    PathAtUse::THeld refused;
+    {
+        testsupport::ScopedFakeFileSystem fs;
+        fs->MarkLink(dir.File(L"linked"), IO_REPARSE_TAG_MOUNT_POINT);
+        EXPECT_EQ(ChangeDoor::OpenFolder(dir.File(L"linked"), {}, refused).Outcome, ChangeDoor::TOutcome::Refused);
+    }
+    {
+        testsupport::ScopedFakePathAtUse paths;
+        paths.fake->Redirect(dir.File(L"linked"), dir.File(L"to"));
+        EXPECT_EQ(ChangeDoor::OpenFolder(dir.File(L"linked"), {}, refused).Outcome, ChangeDoor::TOutcome::Refused);
+    }
+    EXPECT_FALSE(refused.Open());
+}
+
+TEST(ChangeDoor, MoveAsWrittenReplacesOnlyAPlainFile)
+{
+    TempDir dir;
+    const std::wstring temp = dir.WriteBytes(L"settings.tmp", "new");
+    const std::wstring target = dir.WriteBytes(L"settings.ini", "old");
+    EXPECT_FALSE(ChangeDoor::MoveAsWritten(temp, target, /*replace=*/false));
+    EXPECT_TRUE(ChangeDoor::MoveAsWritten(temp, target, /*replace=*/true));
+    std::string now;
+    ASSERT_TRUE(classlib::ReadFileBytes(target, now));
+    EXPECT_EQ(now, "new");
+    EXPECT_FALSE(testsupport::PathExists(temp));
+
+    // The target's folder leads elsewhere: nothing moves.
+    ASSERT_TRUE(CreateDirectoryW(dir.File(L"out").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(dir.File(L"elsewhere").c_str(), nullptr));
+    const std::wstring again = dir.WriteBytes(L"again.tmp", "x");
+    testsupport::ScopedFakePathAtUse paths;
+    paths.fake->Redirect(dir.File(L"out"), dir.File(L"elsewhere"));
+    EXPECT_FALSE(ChangeDoor::MoveAsWritten(again, dir.File(L"out\\again.ini"), false));
+    EXPECT_TRUE(testsupport::PathExists(again));
+    EXPECT_FALSE(testsupport::PathExists(dir.File(L"out\\again.ini")));
+    EXPECT_FALSE(testsupport::PathExists(dir.File(L"elsewhere\\again.ini")));
+}
+
+TEST(ChangeDoorFallback, RestoresDescriptorWhenDeleteFails)
+{
+    TempDir dir;
+    const std::wstring file = dir.WriteFile(L"guarded.bin", 64);
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+    FakeDacls dacls(L"D:P(A;;FA;;;WD)(A;;FR;;;BU)");
+    const std::wstring original = dacls.Original();
+    ASSERT_NE(original, L"?");
+
+    std::vector<std::pair<std::wstring, bool>> switched;
+    auto recorder = [&](const std::wstring& name, bool enable) {
+        switched.emplace_back(name, enable);
+        return true;
+    };
+    {
+        HeldOpen open(file);  // the delete fails while this is open: it is merely delayed
+        ASSERT_NE(open.h, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(ChangeDoor::ForceDeleteJudged(file, kAny, recorder));
+    }
+    EXPECT_TRUE(classlib::FileExists(file));
+    EXPECT_TRUE(dacls.writes.empty()) << "an open file keeps its access list untouched";
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    const std::vector<std::pair<std::wstring, bool>> expected = {
+        {L"SeBackupPrivilege", true}, {L"SeRestorePrivilege", true},
+        {L"SeBackupPrivilege", false}, {L"SeRestorePrivilege", false}};
+    EXPECT_EQ(switched, expected);
+
+    // A folder is no file: nothing of it is changed.
+    const std::wstring folder = dir.File(L"folder");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    EXPECT_FALSE(ChangeDoor::ForceDeleteJudged(folder, kAny, recorder));
+    EXPECT_TRUE(testsupport::PathExists(folder));
+    EXPECT_TRUE(dacls.writes.empty());
+
+    // A delete that fails after the null access list was set (here the deleting handle is refused):
+    // the original list and attributes are put back.
+    int asked = 0;
+    EXPECT_FALSE(ChangeDoor::ForceDeleteJudged(file, [&](HANDLE) { return ++asked == 1; }, recorder));
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(classlib::FileExists(file));
+    EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{L"null", original}));
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+
+    // Not held: the null access list is set and the file goes.
+    dacls.writes.clear();
+    EXPECT_TRUE(ChangeDoor::ForceDeleteJudged(file, kAny, recorder));
+    EXPECT_FALSE(classlib::FileExists(file));
+    EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{L"null"}));
+}
+
+TEST(ChangeDoorFallback, ChangesNothingOfAnObjectItRefuses)
+{
+    // The object is judged before its attributes or access list are touched: a name that now leads
+    // somewhere else (a parent swapped for a link) must not have that other file opened up, even for
+    // a moment.
+    TempDir dir;
+    const std::wstring file = dir.WriteFile(L"elsewhere.bin", 64);
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    ASSERT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
+    FakeDacls dacls(L"D:P(A;;FA;;;BA)");
+    int asked = 0;
+    EXPECT_FALSE(ChangeDoor::ForceDeleteJudged(file, [&](HANDLE) { ++asked; return false; },
+                                                      [](const std::wstring&, bool) { return true; }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(classlib::FileExists(file));
+    EXPECT_TRUE(dacls.writes.empty()) << "no access list was written";
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), attributes);
+}
+
+TEST(ChangeDoorFallback, DeletesOnlyTheObjectItJudged)
+{
+    // The name is swapped for another file after the judged object was opened up: the other file
+    // stays, and the judged one gets its access list and attributes back.
+    TempDir dir;
+    const std::wstring file = dir.WriteFile(L"listed.bin", 64);
+    const std::wstring moved = dir.File(L"moved.bin");
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    ASSERT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
+    FakeDacls dacls(L"D:P(A;;FA;;;BA)");
+    const std::wstring original = dacls.Original();
+    bool swapped = false;
+    const bool deleted = ChangeDoor::ForceDeleteJudged(
+        file,
+        [&](HANDLE) {
+            if (!swapped) {
+                swapped = MoveFileW(file.c_str(), moved.c_str()) != FALSE;
+                if (swapped) dir.WriteFile(L"listed.bin", 32);
+            }
+            return true;
+        },
+        [](const std::wstring&, bool) { return true; });
+    ASSERT_TRUE(swapped) << "precondition: the name was swapped while the judged object was open";
+    EXPECT_FALSE(deleted);
+    EXPECT_TRUE(classlib::FileExists(file)) << "the file now under the name stays";
+    EXPECT_TRUE(classlib::FileExists(moved));
+    EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{L"null", original}));
+    EXPECT_EQ(GetFileAttributesW(moved.c_str()), attributes);
+}
+
+TEST(ChangeDoorFallback, NeverOpensUpSharedData)
+{
+    // The other hard link shares the access list: it must not be left open to everyone.
+    TempDir dir;
+    const std::wstring data = dir.WriteFile(L"data.bin", 64);
+    const std::wstring junk = dir.File(L"junk.bin");
+    ASSERT_TRUE(CreateHardLinkW(junk.c_str(), data.c_str(), nullptr));
+    ASSERT_TRUE(classlib::FileExists(junk)) << "precondition: the hard link exists";
+    FakeDacls dacls(L"D:P(A;;FA;;;BA)");
+    EXPECT_TRUE(ChangeDoor::ForceDeleteJudged(junk, kAny, [](const std::wstring&, bool) { return true; }));
+    EXPECT_FALSE(classlib::FileExists(junk));
+    EXPECT_TRUE(classlib::FileExists(data));
+    EXPECT_TRUE(dacls.writes.empty()) << "no access list was written";
+}
+
+TEST(ChangeDoorFallback, OnRealFiles)
+{
+    TempDir dir;
+    const std::wstring file = dir.WriteFile(L"plain.bin", 64);
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(ChangeDoor::ForceDeleteJudged(file, kAny));
+    EXPECT_FALSE(classlib::FileExists(file));
+}
+
