@@ -592,8 +592,11 @@ void TFrmSkin::lblphotoClick() {
         skins_.SetFramePicture(pic);
         const std::wstring kept = skins_.ThemesFolder() + L"Photo" + ext;
         CreateDirectoryW(skins_.ThemesFolder().c_str(), nullptr);
+        // Written by name through the checked writer (never through a link placed at that name or
+        // on the way to it), from the bytes read once.
+        std::string bytes;
         if (classlib::SameText(PathAtUse::Canonical(path), PathAtUse::Canonical(kept)) ||
-            CopyFileW(path.c_str(), kept.c_str(), FALSE)) {
+            (classlib::ReadFileBytes(path, bytes) && classlib::WriteFileBytes(kept, bytes))) {
             Host().Settings().ThemeFile = kept;
             Host().SaveMainSettings();
         }
