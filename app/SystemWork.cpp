@@ -101,7 +101,7 @@ public:
     bool CreateTask(const std::wstring& name, const std::wstring& description, const std::wstring& exePath,
                     const std::wstring& arguments, int triggerType) override {
         try {
-            if (!UTaskFunEx::ConnectTaskService()) return false;
+            // Without the service the task is still made: CreateScheduledTask falls back to schtasks.
             return UTaskFunEx::CreateScheduledTask(name, description, exePath, arguments, triggerType, L"", 0, 0,
                                                    classlib::Now(), kTaskAuthor, L"\\");
         } catch (const TaskSchedulerSeam::ETaskSchedulerError&) {

@@ -1,14 +1,13 @@
 #include "app/dialogs/UAbout.h"
 
-#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Vusk/VuskDefaultLook.h"
 #include "app/AppArt.h"
-#include "app/shell/PageKit.h"
+#include "app/shell/VuskDialogKit.h"
 #include "public/LanguageTexts.h"
 #include "public/ProductInfo.h"
 #include "public/ProductNames.h"
 #include "public/ShellHelpers.h"
 
-using namespace kelm;
 using classlib::TObject;
 
 std::wstring Tfrmabout::ThanksText() {
@@ -17,34 +16,23 @@ std::wstring Tfrmabout::ThanksText() {
            L"iso-codes (LGPL 2.1 or later); the Fluent System Icons (MIT licence).";
 }
 
-TKelmLabel* Tfrmabout::Label(const wchar_t* name, int l, int t, int w, int h, const std::wstring& caption) {
-    const TKelmPadding m = VuskForm1->GetFormSplit();
-    auto* lbl = new TKelmLabel(this);
-    lbl->Name = name;
-    lbl->SetBounds(m.Left + l, m.Top + VuskForm1->CaptionHeight() + t, w, h);
-    lbl->Font().SetName(L"Tahoma");
-    lbl->Font().SetSize(8);
-    lbl->Font().SetColor(0x383838);
-    lbl->SetCaption(caption);
-    lbl->SetParent(VuskForm1);
-    return lbl;
+vusk::TVuskLabel* Tfrmabout::Label(const wchar_t* name, int l, int t, int w, int h, const std::wstring& caption) {
+    return VuskDialogKit::NewLabel(this, pnlwork, name, caption, l, t, w, h, 0x383838);
 }
 
 Tfrmabout::Tfrmabout(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"Tfrmabout"), host_(host) {
-    BorderStyle = classlib::TBorderStyle::bsNone;
-    Position = classlib::TPosition::poOwnerFormCenter;
-    if (HWND owner = host.OwnerWindow()) OwnerWindow = owner;
-    VuskForm1 = new TKelmForm(this);
-    VuskForm1->SetParent(this);
-    style = new TKelmFormStyle(this);
-    ApplyDefaultSkin(*VuskForm1, *style);
-    VuskForm1->FormBtns = 0;
+    Name = L"FrmAbout";
+    VuskForm1 = VuskDialogKit::MakeDialogFrame(*this, host, L"VuskForm1", 510, 334);
     KeyNavigation = true;
     // The frame in the main window's skin: its picture, else its colour.
-    PageKit::TakeHostSkin(host, *VuskForm1, *style);
-    const TKelmPadding m = VuskForm1->GetFormSplit();
-    SetBounds(0, 0, 510 + m.Left + m.Right, 334 + m.Top + m.Bottom);
+    VuskDialogKit::TakeHostSkin(host, *VuskForm1, true);
     VuskForm1->SetCaption(L"About");
+    vusk::GiveCloseButton(*VuskForm1);
+    pnlwork = new vusk::TVuskPanel(this);
+    pnlwork->Name = L"pnlwork";
+    pnlwork->SetParent(VuskForm1);
+    pnlwork->SetBounds(VuskDialogKit::kClientLeft + 3, VuskDialogKit::ClientTop(), 510 - 6, 334 - 3);
+    pnlwork->SetColor(classlib::clWhite);
 
     const auto& names = ProductNames::Names();
     LblCaption = Label(L"LblCaption", 31, 24, 320, 26, names.FullTitle);
@@ -64,30 +52,29 @@ Tfrmabout::Tfrmabout(classlib::TComponent* owner, IPageHost& host) : TForm(owner
     }
     lblthanks = Label(L"lblthanks", 32, 119, 440, 18, L"Thanks to the following for their contributions:");
     Memo1 = Label(L"Memo1", 32, 139, 440, 110, ThanksText());
-    Memo1->SetWordBreak(true);
+    Memo1->SetWordWrap(true);
     Memo1->Font().SetColor(0x606060);
     lblwarning = Label(L"lblwarning", 32, 257, 460, 18,
                        L"This program is protected by copyright law.");
     VuskLabel1 = Label(L"VuskLabel1", 32, 278, 460, 18, L"Copyright (C) Quillomarsh. All rights reserved.");
-    imgCorvane = new TKelmImage(this);
-    imgCorvane->SetBounds(m.Left + 361, m.Top + VuskForm1->CaptionHeight() + 27, 110, 110);
-    classlib::TPicture p;
+    imgCorvane = new vusk::TVuskImage(this);
+    imgCorvane->Name = L"imgCorvane";
+    imgCorvane->SetParent(pnlwork);
+    imgCorvane->SetBounds(361, 27, 110, 110);
+    imgCorvane->SetTransparent(true);
     classlib::TPngImage png;
     png.AssignFrom(AppArt::ProductLogo(110));
-    p.SetPng(png);
-    imgCorvane->SetPicture(p);
-    imgCorvane->SetParent(VuskForm1);
+    imgCorvane->SetPng(png);
 
     SupportUrl = PublicFuns::GetProductUrl(ProductInfo::ukSupport, ProductInfo::DefaultProductUrl(ProductInfo::ukSupport));
     HomeUrl = PublicFuns::GetProductUrl(ProductInfo::ukHome, ProductInfo::DefaultProductUrl(ProductInfo::ukHome));
     lblemailinfo->OnClick = [this](TObject*) { OpenAddress()(Handle(), SupportUrl); };
     lblhomeinfo->OnClick = [this](TObject*) { OpenAddress()(Handle(), HomeUrl); };
-    VuskForm1->OnKelmCloseQuery = [](TObject*, bool& c) { c = true; };
+    VuskForm1->OnVuskCloseQuery = [](TObject*, bool& c) { c = true; };
     OnShow = [this](TObject*) { FormShow(); };
     OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {
         if (key == VK_ESCAPE) SetModalResult(classlib::mrCancel);
     };
-    pnlwork = PageKit::PutOnWorkPanel(*this, *VuskForm1);
     FinishLoading();
 }
 
@@ -98,6 +85,7 @@ std::function<void(HWND owner, const std::wstring& address)>& Tfrmabout::OpenAdd
 
 void Tfrmabout::FormShow() {
     VuskForm1->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmAbout.caption", L"About"));
+    VuskForm1->SetBtnCloseHint(PublicFuns::GetTranslation(L"GUI", L"ButtonClose", L"Close"));
     for (auto* l : {lblver, lblemail, lblhome, lblthanks})
         l->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmAbout." + l->Name + L".Caption", l->Caption()));
     // The version as the main window's title gives it, then the build.

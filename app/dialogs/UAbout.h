@@ -4,10 +4,10 @@
 #include <functional>
 #include <string>
 
-#include "Controls/Kelm/KelmForm.h"
-#include "Controls/Kelm/KelmImage.h"
-#include "Controls/Kelm/KelmLabel.h"
-#include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Vusk/VuskForm.h"
+#include "Controls/Vusk/VuskImage.h"
+#include "Controls/Vusk/VuskLabel.h"
+#include "Controls/Vusk/VuskPanel.h"
 #include "app/shell/PageHost.h"
 #include "classlib/Forms.h"
 
@@ -15,12 +15,11 @@ class Tfrmabout : public classlib::TForm {
 public:
     Tfrmabout(classlib::TComponent* owner, IPageHost& host);
     IPageHost& Host() const { return host_; }
-    kelm::TKelmForm* VuskForm1;
-    kelm::TKelmFormStyle* style;
-    kelm::TKelmPanel* pnlwork;   // the white work area below the caption
-    kelm::TKelmLabel *LblCaption, *lblver, *LblVerinfo, *lblemail, *lblemailinfo, *lblhome, *lblhomeinfo, *lblthanks,
+    vusk::TVuskForm* VuskForm1;
+    vusk::TVuskPanel* pnlwork;   // the white work area below the caption
+    vusk::TVuskLabel *LblCaption, *lblver, *LblVerinfo, *lblemail, *lblemailinfo, *lblhome, *lblhomeinfo, *lblthanks,
         *Memo1, *lblwarning, *VuskLabel1;
-    kelm::TKelmImage* imgCorvane;
+    vusk::TVuskImage* imgCorvane;
     std::wstring SupportUrl, HomeUrl;
     void FormShow();
     // Opens the address of a clicked link with the about box as owner: the shell's "open" verb
@@ -30,6 +29,6 @@ public:
     static std::wstring ThanksText();
 
 private:
-    kelm::TKelmLabel* Label(const wchar_t* name, int l, int t, int w, int h, const std::wstring& caption);
+    vusk::TVuskLabel* Label(const wchar_t* name, int l, int t, int w, int h, const std::wstring& caption);
     IPageHost& host_;
 };

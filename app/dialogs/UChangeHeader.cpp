@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Vusk/VuskDefaultLook.h"
 #include "app/DialogSeam.h"
-#include "app/shell/PageKit.h"
+#include "app/shell/VuskDialogKit.h"
 #include "classlib/Picture.h"
 #include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 #include "public/ChangeDoor.h"
 
-using namespace kelm;
+using namespace vusk;
 using classlib::TBitmap32;
 using classlib::TObject;
 
@@ -137,22 +137,24 @@ POINT PlacePicture(int width, int height) {
 
 TFrmChangeHeader::TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host)
     : TForm(owner, L"TFrmChangeHeader"), host_(host) {
-    const TKelmPadding m = PageKit::MakeDialogFrame(*this, host, dfrm1, style);
+    Name = L"FrmChangeHeader";
+    constexpr int kClient = 400, kTabTop = 35, kPageTop = 66;
+    const int x0 = VuskDialogKit::kClientLeft;
+    dfrm1 = VuskDialogKit::MakeDialogFrame(*this, host, L"dfrm1", kClient, 386 - VuskDialogKit::ClientTop());
     // The frame in the main window's skin picture, when it has one.
-    PageKit::TakeHostSkin(host, *dfrm1, *style, false);
-    SetBounds(0, 0, 400 + m.Left + m.Right, 386 + m.Top + m.Bottom);
+    VuskDialogKit::TakeHostSkin(host, *dfrm1);
     dfrm1->SetCaption(L"Change Header");
-    const int top = m.Top;
+    GiveCloseButton(*dfrm1);
     auto tab = [&](const wchar_t* name, const wchar_t* caption, int l) {
-        auto* b = new TKelmButton(this);
+        auto* b = new TVuskPngButton(this);
         b->Name = name;
-        ApplyDefaultSkin(*b);
-        b->AutoSize = false;
-        b->SetBounds(m.Left + l, top + 35, 120, 31);
-        b->ButtonTab = true;
+        b->SetParent(dfrm1);
+        b->SetBounds(x0 + l, kTabTop, 120, 31);
+        ApplyDefaultTabSkin(*b);
+        b->SetTransparent(true);
         b->GroupIndex = 1;
         b->SetCaption(caption);
-        b->SetParent(dfrm1);
+        b->BuildStateImages();
         return b;
     };
     btncustom = tab(L"btncustom", L"Custom Header", 9);
@@ -160,33 +162,22 @@ TFrmChangeHeader::TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host)
     btncustom->OnSelect = [this](TObject*) { ShowCustomPage(true); };
     btnsys->OnSelect = [this](TObject*) { ShowCustomPage(false); };
 
-    pnlcustom = new TKelmPanel(this);
+    pnlcustom = new TVuskPanel(this);
     pnlcustom->Name = L"pnlcustom";
-    pnlcustom->SetBounds(m.Left, top + 66, 400, 320);
-    pnlcustom->SetSurfaceColor(0x00FFFFFF);
     pnlcustom->SetParent(dfrm1);
-    btnlocal = PageKit::NewButton(this, pnlcustom, L"btnlocal", L"Local Photos", 9, 9, 100, 24);
+    pnlcustom->SetBounds(x0, kPageTop, kClient, 320);
+    pnlcustom->SetColor(classlib::clWhite);
+    btnlocal = VuskDialogKit::NewButton(this, pnlcustom, L"btnlocal", L"Local Photos", 9, 6, 100, 26);
     btnlocal->OnClick = [this](TObject*) { LocalPhotos(); };
-    auto label = [&](const wchar_t* name, const wchar_t* caption, int l, int t, int w) {
-        auto* lbl = new TKelmLabel(this);
-        lbl->Name = name;
-        lbl->SetBounds(l, t, w, 18);
-        lbl->Font().SetName(L"Tahoma");
-        lbl->Font().SetSize(8);
-        lbl->Font().SetColor(0x555555);
-        lbl->SetCaption(caption);
-        lbl->SetParent(pnlcustom);
-        return lbl;
-    };
-    lblformat = label(L"lblformat", L"(*.png, *.jpg, *.bmp)", 116, 14, 200);
-    ImageForPreview = new TKelmPanel(this);
+    lblformat = VuskDialogKit::NewLabel(this, pnlcustom, L"lblformat", L"(*.png, *.jpg, *.bmp)", 116, 11, 200, 18, 0x555555);
+    ImageForPreview = new TVuskImage(this);
     ImageForPreview->Name = L"ImageForPreview";
-    ImageForPreview->SetBounds(9, 37, kWorkWidth, kWorkHeight);
-    ImageForPreview->SetSurfaceColor(0x00F4F4F4);
     ImageForPreview->SetParent(pnlcustom);
-    ImageForPreview->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) {
-        if (!preview_.Empty()) dst.Draw(r.left, r.top, preview_);
-        else dst.FrameRectS(r, classlib::Color32Of(0xD9, 0xD9, 0xD9));
+    ImageForPreview->SetBounds(9, 37, kWorkWidth, kWorkHeight);
+    ImageForPreview->SetColor(0x00F4F4F4);
+    ImageForPreview->OnAfterPaint = [this](TObject*, TBitmap32& dst) {
+        if (!preview_.Empty()) dst.Draw(0, 0, preview_);
+        else dst.FrameRectS(dst.BoundsRect(), classlib::Color32Of(0xD9, 0xD9, 0xD9));
     };
     ImageForPreview->OnMouseDown = [this](TObject*, classlib::TMouseButton b, classlib::TShiftState, int x, int y) {
         if (b == classlib::TMouseButton::mbLeft) PreviewMouseDown(x, y);
@@ -197,49 +188,69 @@ TFrmChangeHeader::TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host)
     ImageForPreview->OnMouseUp = [this](TObject*, classlib::TMouseButton, classlib::TShiftState, int, int) {
         PreviewMouseUp();
     };
-    verStyle_ = new TKelmScrollStyle(this);
-    horStyle_ = new TKelmScrollStyle(this);
-    imgverbar = new TKelmScrollBar(this);
-    imgverbar->SetKind(skVer);
-    ApplyDefaultSkin(*imgverbar, *verStyle_);
-    imgverbar->SetBounds(9 + kWorkWidth + 1, 37, 8, kWorkHeight);
-    imgverbar->SetParent(pnlcustom);
+    auto bar = [&](const wchar_t* name, TVuskScrollkind kind, int l, int t, int w, int h) {
+        auto* b = new TVuskPngScrollBar(this);
+        b->Name = name;
+        b->SetParent(pnlcustom);
+        b->SetKind(kind);
+        b->SetBounds(l, t, w, h);
+        ApplyDefaultSkin(*b);
+        b->SetTransparent(true);
+        return b;
+    };
+    imgverbar = bar(L"imgverbar", TVuskScrollkind::skVer, 9 + kWorkWidth, 37, 5, kWorkHeight);
+    imghorbar = bar(L"imghorbar", TVuskScrollkind::skHor, 9, 37 + kWorkHeight, kWorkWidth, 5);
     imgverbar->OnScroll = [this](TObject*, int& pos) { ScrollTo(offset_.x, pos); };
-    imghorbar = new TKelmScrollBar(this);
-    imghorbar->SetKind(skHor);
-    ApplyDefaultSkin(*imghorbar, *horStyle_);
-    imghorbar->SetBounds(9, 37 + kWorkHeight + 1, kWorkWidth, 8);
-    imghorbar->SetParent(pnlcustom);
     imghorbar->OnScroll = [this](TObject*, int& pos) { ScrollTo(pos, offset_.y); };
-    for (TKelmScrollBar* bar : {imgverbar, imghorbar})
-        bar->OnNeedRepaint = [this](TObject*) { pnlcustom->Redraw(); };
     imgverbar->Hide();
     imghorbar->Hide();
 
-    lblpreview = label(L"lblpreview", L"Preview", 346, 40, 50);
-    Image2 = new TKelmPanel(this);
+    lblpreview = VuskDialogKit::NewLabel(this, pnlcustom, L"lblpreview", L"Preview", 346, 40, 50, 18, 0x555555);
+    Image2 = new TVuskImage(this);
     Image2->Name = L"Image2";
-    Image2->SetBounds(346, 64, kAvatarSize, kAvatarSize);
-    Image2->SetSurfaceColor(0x00F4F4F4);
     Image2->SetParent(pnlcustom);
-    Image2->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) {
-        if (!result_.Empty()) dst.Draw(r.left, r.top, result_);
-        else dst.FrameRectS(r, classlib::Color32Of(0xD9, 0xD9, 0xD9));
+    Image2->SetBounds(346, 64, kAvatarSize, kAvatarSize);
+    Image2->SetColor(0x00F4F4F4);
+    Image2->OnAfterPaint = [this](TObject*, TBitmap32& dst) {
+        if (!result_.Empty()) dst.Draw(0, 0, result_);
+        else dst.FrameRectS(dst.BoundsRect(), classlib::Color32Of(0xD9, 0xD9, 0xD9));
     };
-    lblsize = label(L"lblsize", L"40*40", 350, 108, 40);
-    btnok = PageKit::NewButton(this, pnlcustom, L"btnok", L"Ok", 200, 288, 90, 24);
-    btncancel = PageKit::NewButton(this, pnlcustom, L"btncancel", L"Cancel", 300, 288, 90, 24);
+    lblsize = VuskDialogKit::NewLabel(this, pnlcustom, L"lblsize", L"40*40", 350, 108, 40, 18, 0x555555);
+    btnok = VuskDialogKit::NewButton(this, pnlcustom, L"btnok", L"Ok", 200, 285, 90, 26);
+    btncancel = VuskDialogKit::NewButton(this, pnlcustom, L"btncancel", L"Cancel", 300, 285, 90, 26);
     btnok->SetEnabled(false);
     btnok->OnClick = [this](TObject*) {
         if (SaveCustomAvatar()) SetModalResult(classlib::mrOk);
     };
     btncancel->OnClick = [this](TObject*) { SetModalResult(classlib::mrCancel); };
 
-    lvHead = new TKelmPanel(this);
+    VuskImageList1 = new TVuskImageList(this);
+    VuskImageList1->Name = L"VuskImageList1";
+    VuskImageList1->ImgWidth = kAvatarSize;
+    VuskImageList1->ImgHeight = kAvatarSize;
+    lvHead = new TVuskSkinView(this);
     lvHead->Name = L"lvHead";
-    lvHead->SetBounds(m.Left, top + 66, 400, 320);
-    lvHead->SetSurfaceColor(0x00FFFFFF);
     lvHead->SetParent(dfrm1);
+    lvHead->SetBounds(x0, kPageTop, kClient, 310);
+    lvHead->SetColor(classlib::clWhite);
+    lvHead->SetTransparent(false);
+    lvHead->ItemWidth = kAvatarSize;
+    lvHead->ItemHeight = kAvatarSize;
+    lvHead->SetLeftOffset(14);
+    lvHead->SetTopoffset(12);
+    lvHead->SetMarginItemX(14);
+    lvHead->SetMarginItemy(14);
+    ApplyDefaultSkin(*lvHead);
+    lvHead->SetVuskImgList(VuskImageList1);
+    lvHead->Cursor = classlib::crHandPoint;
+    lvHead->OnItemClick = [this](TObject*, TVuskSkinItem* item) {
+        if (auto* data = item ? dynamic_cast<THeadItem*>(item->Data()) : nullptr) ChooseSystemAvatar(data->Path);
+    };
+    // The item's data goes with the item (also while the view itself goes).
+    lvHead->OnItemDataDelete = [](TObject*, TVuskSkinItem* item) {
+        delete item->Data();
+        item->SetData(nullptr);
+    };
     // The avatars that come with the program, in the order the folder lists them.
     const std::wstring folder = host.ProgramFolder() + L"headers\\";
     WIN32_FIND_DATAW fd;
@@ -251,29 +262,29 @@ TFrmChangeHeader::TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host)
         } while (FindNextFileW(f, &fd));
         FindClose(f);
     }
-    for (size_t i = 0; i < avatars_.size(); ++i) {
-        TBitmap32 pic;
-        if (!classlib::DecodeImageFile(avatars_[i], pic) || pic.Empty()) continue;
-        TBitmap32 cell(kAvatarSize, kAvatarSize);
-        cell.Clear(0);
-        pic.DrawMode = classlib::TDrawMode::dmBlend;
-        cell.Draw(RECT{0, 0, kAvatarSize, kAvatarSize}, pic.BoundsRect(), pic);
-        auto* b = new TKelmButton(this);
-        b->AutoSize = false;
-        const int n = static_cast<int>(avatarButtons_.size());
-        b->SetBounds(14 + (n % 7) * 54, 12 + (n / 7) * 54, 48, 48);
-        b->SetGraph(cell);
-        b->Cursor = classlib::crHandPoint;
-        b->SetParent(lvHead);
-        b->OnClick = [this, i](TObject*) { ChooseSystemAvatar(static_cast<int>(i)); };
-        avatarButtons_.push_back(b);
+    if (!avatars_.empty()) {
+        lvHead->BeginUpdate();
+        lvHead->Clear();
+        VuskImageList1->Clear();
+        for (const std::wstring& path : avatars_) {
+            const int index = VuskImageList1->AddFromFile(path);
+            if (index < 0) continue;
+            auto* data = new THeadItem;
+            data->Path = path;
+            data->ImageIndex = index;
+            auto* item = new TVuskSkinItem;
+            item->SetImageIndex(index);
+            item->SetData(data);
+            lvHead->AddItem(item);
+        }
+        lvHead->EndUpdate();
     }
     lvHead->Hide();
 
     working_.SetSize(kWorkWidth, kWorkHeight);
     working_.Clear(0xFFFFFFFF);
-    dfrm1->OnKelmCloseQuery = [](TObject*, bool& c) { c = true; };
-    btncustom->SetBtnStatus(bsSelect);
+    dfrm1->OnVuskCloseQuery = [](TObject*, bool& c) { c = true; };
+    btncustom->SetBtnStatus(TVuskBtnStatus::bsSelect);
     ApplyLanguage();
     FinishLoading();
 }
@@ -281,6 +292,16 @@ TFrmChangeHeader::TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host)
 TFrmChangeHeader::~TFrmChangeHeader() = default;
 
 void TFrmChangeHeader::ApplyLanguage() {
+    const std::wstring face = PublicFuns::GetTranslationFont();
+    const int size = PublicFuns::GetTranslationFontSize();
+    const int charset = PublicFuns::GetTranslationCharset();
+    for (TVuskPngButton* b : {btncustom, btnsys, btnlocal, btnok, btncancel}) SetButtonFonts(*b, face, charset, size);
+    for (TVuskLabel* l : {lblformat, lblpreview, lblsize}) {
+        if (!face.empty()) l->Font().SetName(face);
+        l->Font().SetCharset(static_cast<BYTE>(charset));
+    }
+    if (!face.empty()) dfrm1->CaptionFont.SetName(face);
+    dfrm1->SetBtnCloseHint(PublicFuns::GetTranslation(L"GUI", L"ButtonClose", L"Close"));
     dfrm1->SetCaption(Tr(L"FrmChangeHeader.caption", L"Change Header"));
     lblpreview->SetCaption(Tr(L"FrmChangeHeader.lblpreview.caption", L"Preview"));
     btncustom->SetCaption(Tr(L"FrmChangeHeader.btncustom.caption", L"Custom Header"));
@@ -300,9 +321,7 @@ void TFrmChangeHeader::ShowCustomPage(bool custom) {
     }
 }
 
-void TFrmChangeHeader::ChooseSystemAvatar(int index) {
-    if (index < 0 || index >= static_cast<int>(avatars_.size())) return;
-    const std::wstring& path = avatars_[static_cast<size_t>(index)];
+void TFrmChangeHeader::ChooseSystemAvatar(const std::wstring& path) {
     auto& s = host_.Settings();
     if (path == s.HeadImage) return;
     TBitmap32 pic;
@@ -359,7 +378,7 @@ bool TFrmChangeHeader::LoadPicture(const std::wstring& fileName) {
     last_ = POINT{-1, -1};
     DrawCropBox();
     UpdateSmallPreview();
-    pnlcustom->Redraw();
+    pnlcustom->Invalidate();
     return true;
 }
 

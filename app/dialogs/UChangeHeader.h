@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "Controls/Kelm/KelmButton.h"
-#include "Controls/Kelm/KelmForm.h"
-#include "Controls/Kelm/KelmLabel.h"
-#include "Controls/Kelm/KelmPanel.h"
-#include "Controls/Kelm/KelmScrollBar.h"
-#include "Controls/Kelm/KelmScrollStyle.h"
+#include "Controls/Vusk/VuskForm.h"
+#include "Controls/Vusk/VuskImage.h"
+#include "Controls/Vusk/VuskImageList.h"
+#include "Controls/Vusk/VuskLabel.h"
+#include "Controls/Vusk/VuskPanel.h"
+#include "Controls/Vusk/VuskPngButton.h"
+#include "Controls/Vusk/VuskPngScrollBar.h"
+#include "Controls/Vusk/VuskSkinView.h"
 #include "app/shell/PageHost.h"
 #include "classlib/Bitmap32.h"
 #include "classlib/Forms.h"
@@ -46,17 +48,27 @@ void DragHandle(TCropBox& box, int handle, int x, int y, POINT& lastPos);
 // directions, else at the top-left corner (and scrolled).
 POINT PlacePicture(int width, int height);
 
+// The Data of a system avatar in the grid: its file and its cell in the image list.
+class THeadItem : public classlib::TObject {
+public:
+    std::wstring Path;
+    bool Flag1 = false, Flag2 = false;
+    int ImageIndex = -1;
+};
+
 class TFrmChangeHeader : public classlib::TForm {
 public:
     TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host);
     ~TFrmChangeHeader() override;
 
-    kelm::TKelmForm* dfrm1;
-    kelm::TKelmFormStyle* style;
-    kelm::TKelmButton *btncustom, *btnsys, *btnlocal, *btnok, *btncancel;
-    kelm::TKelmPanel *pnlcustom, *lvHead, *ImageForPreview, *Image2;
-    kelm::TKelmLabel *lblformat, *lblpreview, *lblsize;
-    kelm::TKelmScrollBar *imgverbar, *imghorbar;
+    vusk::TVuskForm* dfrm1;
+    vusk::TVuskPngButton *btncustom, *btnsys, *btnlocal, *btnok, *btncancel;
+    vusk::TVuskPanel* pnlcustom;
+    vusk::TVuskImage *ImageForPreview, *Image2;
+    vusk::TVuskLabel *lblformat, *lblpreview, *lblsize;
+    vusk::TVuskPngScrollBar *imgverbar, *imghorbar;
+    vusk::TVuskSkinView* lvHead;
+    vusk::TVuskImageList* VuskImageList1;
 
     // The avatar files found in the "headers" folder beside the program.
     const std::vector<std::wstring>& AvatarFiles() const { return avatars_; }
@@ -65,8 +77,8 @@ public:
 
     void ApplyLanguage();
     void ShowCustomPage(bool custom);
-    // A system avatar was clicked.
-    void ChooseSystemAvatar(int index);
+    // A system avatar was clicked (the file of its item).
+    void ChooseSystemAvatar(const std::wstring& path);
     // Loads a picture for cropping; false when it cannot be read.
     bool LoadPicture(const std::wstring& fileName);
     void LocalPhotos();
@@ -92,8 +104,6 @@ private:
     void CopySource();
     IPageHost& host_;
     std::vector<std::wstring> avatars_;
-    std::vector<kelm::TKelmButton*> avatarButtons_;
-    kelm::TKelmScrollStyle *verStyle_ = nullptr, *horStyle_ = nullptr;
     classlib::TBitmap32 working_, source_, preview_, result_;
     POINT offset_{0, 0};
     TCropBox box_;

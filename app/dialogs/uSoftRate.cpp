@@ -7,6 +7,7 @@
 #include "Controls/Kelm/KelmEditStyle.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmInputLook.h"
+#include "Controls/Vusk/VuskDefaultLook.h"
 #include "app/AppArt.h"
 #include "app/shell/PageKit.h"
 #include "app/dialogs/uRelated.h"
@@ -454,10 +455,22 @@ void TFrmRate::BuildSubmitForm() {
         e->SetParent(Pnlsubmit);
         return e;
     };
+    // The two one-line fields are the Vusk edits.
+    auto line = [&](const wchar_t* name, int l, int t, int w) {
+        auto* e = new vusk::TVuskEdit(this);
+        e->Name = name;
+        e->SetBounds(l, t, w, 25);
+        vusk::ApplyDefaultSkin(*e);
+        e->SetColor(classlib::clWhite);
+        e->Font().SetName(L"Tahoma");
+        e->Font().SetSize(9);
+        e->SetParent(Pnlsubmit);
+        return e;
+    };
     lblnick = NewLabel(this, Pnlsubmit, L"lblnick", L"Nick name:", 10, 50, 96, 18);
-    edtnick = edit(L"edtnick", 110, 46, 150);
+    edtnick = line(L"edtnick", 110, 46, 150);
     lblmail = NewLabel(this, Pnlsubmit, L"lblmail", L"Email:", 272, 50, 60, 18);
-    edtmail = edit(L"edtmail", 334, 46, 166);
+    edtmail = line(L"edtmail", 334, 46, 166);
     lblcontent = NewLabel(this, Pnlsubmit, L"lblcontent", L"Review:", 10, 86, 96, 18);
     mmo1 = edit(L"mmo1", 110, 82, 390);
     BtnSubmit = PageKit::NewButton(this, Pnlsubmit, L"BtnSubmit", L"Submit", 400, 122, 100, 30);

@@ -15,6 +15,7 @@
 #include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmLabel.h"
 #include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Vusk/VuskEdit.h"
 #include "Controls/Vusk/VuskHint.h"
 #include "app/shell/PageHost.h"
 #include "classlib/Forms.h"
@@ -111,7 +112,8 @@ public:
     kelm::TKelmLabel* lblstar[5];
     kelm::TKelmLabel *lblyourrate, *lblnick, *lblmail, *lblcontent;
     kelm::TKelmButton *btnlist, *btnreview, *btnfirst, *BtnSubmit;
-    kelm::TKelmEdit *edtnick, *edtmail, *mmo1;
+    vusk::TVuskEdit *edtnick, *edtmail;
+    kelm::TKelmEdit* mmo1;
     kelm::TKelmPanel* imguserRate;
     kelm::TKelmBMP32List *imgsoftlist, *imglogo;
     // The "My Review" tab's pictures: the steps of its animation, the last one the reviewed picture.

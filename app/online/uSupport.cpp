@@ -8,11 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Vusk/VuskDefaultLook.h"
 #include "app/DialogSeam.h"
 #include "app/online/UCatch.h"
 #include "app/online/uUploadFile.h"
-#include "app/shell/PageKit.h"
 #include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "public/HttpClient.h"
@@ -23,7 +22,6 @@
 #include "public/WebBrowserWithUI.h"
 #include "public/ChangeDoor.h"
 
-using namespace kelm;
 using classlib::TObject;
 
 namespace uSupport {
@@ -37,6 +35,10 @@ struct TFrmVuskSupport::TLink {
 };
 
 namespace {
+
+// The client area (the browser fills it) and the frame's colour, the Windows colour value $5FBA4A.
+constexpr int kClientWidth = 680, kClientHeight = 420;
+constexpr classlib::TColor kFrameColour = 0x5FBA4A;
 
 std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
@@ -332,18 +334,35 @@ std::wstring ReadSystemInfo() {
 
 TFrmVuskSupport::TFrmVuskSupport(classlib::TComponent* owner, IPageHost& host)
     : TForm(owner, L"TFrmVuskSupport"), host_(host), link_(std::make_shared<TLink>()) {
-    const TKelmPadding m = PageKit::MakeDialogFrame(*this, host, dfrm1, style);
-    SetBounds(0, 0, 680 + m.Left + m.Right, 420 + m.Top + m.Bottom + dfrm1->CaptionHeight());
-    dfrm1->SetCaption(L"Support Center");
-    const int top = m.Top + dfrm1->CaptionHeight();
-    pnlbrowser = new TKelmPanel(this);
+    Name = L"FrmVuskSupport";
+    BorderStyle = classlib::TBorderStyle::bsNone;
+    Position = classlib::TPosition::poOwnerFormCenter;
+    if (HWND owner = host.OwnerWindow()) OwnerWindow = owner;
+    SetCaption(L"Support Center");
+    // The frame adds its caption band once it takes the window over: the client is 680 x 420
+    // inside a 1-pixel border.
+    SetBounds(0, 0, kClientWidth + 2, kClientHeight + 2);
+    wsncrsrc1 = new vusk::TVuskNcResource(this);
+    wsncrsrc1->Name = L"wsncrsrc1";
+    vusk::ApplyDefaultSkin(*wsncrsrc1, kFrameColour);
+    wsncrsrc1->BtnClose.Hint = L"Close";
+    wsncrsrc1->BeginLoading();
+    wsncrsrc1->FinishLoading();
+    wsncpntr1 = new vusk::TVuskNcPaintor(this);
+    wsncpntr1->Name = L"wsncpntr1";
+    wsncpntr1->SetResizeable(false);
+    wsncpntr1->SetShowBtns(vusk::NcBtn(vusk::TVuskNcBtnEnum::wnbCaption) | vusk::NcBtn(vusk::TVuskNcBtnEnum::wnbLogo) |
+                           vusk::NcBtn(vusk::TVuskNcBtnEnum::wnbClose));
+    wsncpntr1->SetResource(wsncrsrc1);
+    pnlbrowser = new vusk::TVuskPanel(this);
     pnlbrowser->Name = L"pnlbrowser";
-    pnlbrowser->SetBounds(m.Left, top, 680, 420);
-    pnlbrowser->SetSurfaceColor(0x00FFFFFF);
-    pnlbrowser->SetParent(dfrm1);
-    wmsg1 = new TKelmMessageBox(this);
-    ApplyDefaultSkin(*wmsg1);
-    dfrm1->OnKelmCloseQuery = [](TObject*, bool& c) { c = true; };
+    pnlbrowser->SetParent(this);
+    pnlbrowser->SetBounds(0, 0, kClientWidth, kClientHeight);
+    pnlbrowser->SetColor(classlib::clWhite);
+    wmsg1 = new vusk::TVuskMsgBox(this);
+    wmsg1->Name = L"wmsg1";
+    vusk::ApplyDefaultSkin(*wmsg1);
+    wmsg1->SetResource(wsncrsrc1);
     // Closing only hides the centre: the page stays as the user left it.
     OnClose = [](TObject*, classlib::TCloseAction& a) { a = classlib::TCloseAction::caHide; };
     OnShow = [this](TObject*) { shownOnce_ = true; };
@@ -351,6 +370,12 @@ TFrmVuskSupport::TFrmVuskSupport(classlib::TComponent* owner, IPageHost& host)
     Identity.SystemInfo = ReadSystemInfo();
     SetBrowserEmulation(host.ExePath());
     FinishLoading();
+    // The painter has grown the window by its caption band: centred again at the final size.
+    if (HWND owner = host.OwnerWindow()) {
+        RECT o{};
+        if (GetWindowRect(owner, &o))
+            SetBounds(o.left + (o.right - o.left - Width()) / 2, o.top + (o.bottom - o.top - Height()) / 2, Width(), Height());
+    }
 }
 
 TFrmVuskSupport::~TFrmVuskSupport() {
@@ -362,7 +387,8 @@ TFrmVuskSupport::~TFrmVuskSupport() {
 }
 
 void TFrmVuskSupport::ApplyLanguage() {
-    dfrm1->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmVuskSupport.caption", L"Support Center"));
+    SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmVuskSupport.caption", L"Support Center"));
+    wsncrsrc1->BtnClose.Hint = PublicFuns::GetTranslation(L"GUI", L"ButtonClose", L"Close");
 }
 
 void TFrmVuskSupport::StartPoll() {
@@ -523,7 +549,7 @@ void TFrmVuskSupport::Warn(const std::wstring& caption, const std::wstring& text
     req.Text = text;
     DialogSeam::TDialogAnswer ans;
     if (DialogSeam::Intercept(req, ans)) return;
-    wmsg1->ShowMsg(caption, text, 0, 4, this);
+    wmsg1->MessageDlg(caption, text, vusk::TMsgDlgType::mtWarning, vusk::MsgBtn(vusk::TMsgDlgBtn::mbOK), this);
 }
 
 bool TFrmVuskSupport::UploadFile(const std::wstring& path, bool removeAfter) {

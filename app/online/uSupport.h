@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "Controls/Kelm/KelmForm.h"
-#include "Controls/Kelm/KelmFormStyle.h"
-#include "Controls/Kelm/KelmMessageBox.h"
-#include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Vusk/VuskMsgBox.h"
+#include "Controls/Vusk/VuskNcPaintor.h"
+#include "Controls/Vusk/VuskPanel.h"
 #include "app/shell/PageHost.h"
 #include "classlib/Forms.h"
 #include "classlib/PngImage.h"
@@ -95,10 +94,10 @@ public:
     TFrmVuskSupport(classlib::TComponent* owner, IPageHost& host);
     ~TFrmVuskSupport() override;
 
-    kelm::TKelmForm* dfrm1;
-    kelm::TKelmFormStyle* style;
-    kelm::TKelmPanel* pnlbrowser;   // the browser's area
-    kelm::TKelmMessageBox* wmsg1;
+    vusk::TVuskNcResource* wsncrsrc1;   // the skin of the frame and of the message box
+    vusk::TVuskNcPaintor* wsncpntr1;    // the skinned frame
+    vusk::TVuskPanel* pnlbrowser;       // the browser's area: the whole client area
+    vusk::TVuskMsgBox* wmsg1;
 
     TIdentity Identity;
     std::wstring AppAddress;        // the feedback web application (FeedbackAddress at creation)

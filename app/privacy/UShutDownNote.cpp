@@ -1,9 +1,9 @@
 #include "app/privacy/UShutDownNote.h"
 
-#include "app/shell/PageKit.h"
+#include "Controls/Vusk/VuskDefaultLook.h"
+#include "app/shell/VuskDialogKit.h"
 #include "public/LanguageTexts.h"
 
-using namespace kelm;
 using classlib::TObject;
 
 namespace {
@@ -16,35 +16,26 @@ TFrmShutDownNote::TAnswerHook& Hook() {
 void TFrmShutDownNote::SetAnswerHook(TAnswerHook hook) { Hook() = std::move(hook); }
 
 TFrmShutDownNote::TFrmShutDownNote(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmShutDownNote") {
-    const TKelmPadding m = PageKit::MakeDialogFrame(*this, host, VuskForm1, style);
+    Name = L"FrmShutDownNote";
+    VuskForm1 = VuskDialogKit::MakeDialogFrame(*this, host, L"VuskForm1", 393, 152);
     // The frame in the main window's skin picture, when it has one.
-    PageKit::TakeHostSkin(host, *VuskForm1, *style, false);
-    SetBounds(0, 0, 395 + m.Left + m.Right, 153 + m.Top + m.Bottom);
+    VuskDialogKit::TakeHostSkin(host, *VuskForm1);
     VuskForm1->SetCaption(L"ShutDown Note");
-    const int top = m.Top + VuskForm1->CaptionHeight();
-    lblshutnote = new TKelmLabel(this);
-    lblshutnote->SetBounds(m.Left + 20, top + 12, 355, 20);
-    lblshutnote->Font().SetName(L"Tahoma");
+    const int top = VuskDialogKit::ClientTop();
+    lblshutnote = VuskDialogKit::NewLabel(this, VuskForm1, L"lblshutnote", L"你的电脑将在30秒内关机", 20, top + 12, 355, 20,
+                                          0x282828);
     lblshutnote->Font().SetSize(9);
-    lblshutnote->Font().SetColor(0x282828);
-    lblshutnote->SetAlignment(kelm::taCenter);
-    lblshutnote->SetCaption(L"你的电脑将在30秒内关机");
-    lblshutnote->SetParent(VuskForm1);
-    lbltime = new TKelmLabel(this);
-    lbltime->SetBounds(m.Left + 20, top + 38, 355, 44);
-    lbltime->Font().SetName(L"Tahoma");
+    lblshutnote->SetAlignment(vusk::TAlignment::taCenter);
+    lbltime = VuskDialogKit::NewLabel(this, VuskForm1, L"lbltime", L"30", 20, top + 38, 355, 44, 0x0000FF);
     lbltime->Font().SetSize(26);
-    lbltime->Font().SetColor(0x0000FF);
-    lbltime->SetAlignment(kelm::taCenter);
-    lbltime->SetCaption(L"30");
-    lbltime->SetParent(VuskForm1);
-    btnCancel = PageKit::NewButton(this, VuskForm1, L"btnCancel", L"Cancel", m.Left + 152, top + 92, 90, 26);
+    lbltime->SetAlignment(vusk::TAlignment::taCenter);
+    btnCancel = VuskDialogKit::NewButton(this, VuskForm1, L"btnCancel", L"Cancel", 152, top + 100, 90, 28);
     btnCancel->OnClick = [this](TObject*) {
         cancelled_ = true;
         tmr1->SetEnabled(false);
         SetModalResult(classlib::mrCancel);
     };
-    VuskForm1->OnKelmCloseQuery = [](TObject*, bool& c) { c = false; };
+    VuskForm1->OnVuskCloseQuery = [](TObject*, bool& c) { c = false; };
     tmr1 = new classlib::TTimer(this);
     tmr1->SetInterval(1000);
     tmr1->SetEnabled(false);
@@ -70,6 +61,8 @@ bool TFrmShutDownNote::Execute() {
         cancelled_ = !ranOut;
         return ranOut;
     }
+    const std::wstring face = PublicFuns::GetTranslationFont();
+    vusk::SetButtonFonts(*btnCancel, face, PublicFuns::GetTranslationCharset(), 0);
     btnCancel->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmShutDownNote.btnCancel.caption", L"Cancel"));
     lbltime->SetCaption(L"30");
     tmr1->SetEnabled(true);

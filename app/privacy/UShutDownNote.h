@@ -3,9 +3,9 @@
 #pragma once
 #include <functional>
 
-#include "Controls/Kelm/KelmButton.h"
-#include "Controls/Kelm/KelmForm.h"
-#include "Controls/Kelm/KelmLabel.h"
+#include "Controls/Vusk/VuskForm.h"
+#include "Controls/Vusk/VuskLabel.h"
+#include "Controls/Vusk/VuskPngButton.h"
 #include "app/shell/PageHost.h"
 #include "classlib/Forms.h"
 #include "classlib/Timer.h"
@@ -13,10 +13,9 @@
 class TFrmShutDownNote : public classlib::TForm {
 public:
     TFrmShutDownNote(classlib::TComponent* owner, IPageHost& host);
-    kelm::TKelmForm* VuskForm1;
-    kelm::TKelmFormStyle* style;
-    kelm::TKelmLabel *lblshutnote, *lbltime;
-    kelm::TKelmButton* btnCancel;
+    vusk::TVuskForm* VuskForm1;
+    vusk::TVuskLabel *lblshutnote, *lbltime;
+    vusk::TVuskPngButton* btnCancel;
     classlib::TTimer* tmr1;
 
     // Shows the countdown modally; true when the count ran out (the computer is to be switched

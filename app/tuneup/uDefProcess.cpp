@@ -2,44 +2,43 @@
 
 #include <algorithm>
 
-#include "Controls/Kelm/KelmDefaultLook.h"
-#include "app/shell/PageKit.h"
+#include "Controls/Vusk/VuskDefaultLook.h"
+#include "app/shell/VuskDialogKit.h"
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
 
-using namespace kelm;
 
 TFrmProcess::TFrmProcess(classlib::TComponent* owner, IPageHost& host, std::shared_ptr<uDefragHelper::IHiveSystem> system)
     : TForm(owner, L"TFrmProcess"), host_(host), system_(std::move(system)) {
-    const TKelmPadding m = PageKit::MakeDialogFrame(*this, host_, VuskForm1, style);
+    Name = L"FrmProcess";
+    VuskForm1 = VuskDialogKit::MakeDialogFrame(*this, host_, L"VuskForm1", 398, 200 - VuskDialogKit::ClientTop() - 1);
+    VuskForm1->CanMove = false;
     Position = classlib::TPosition::poDesigned;
     SetBounds(GetSystemMetrics(SM_CXSCREEN) / 2 - 200, (GetSystemMetrics(SM_CYSCREEN) - 26) / 2 - 100, 400, 200);
     VuskForm1->SetCaption(L"Registry Defragmenter");
-    const int top = std::max<int>(m.Top + VuskForm1->CaptionHeight(), 30);
-    pnlwork = new TKelmPanel(this);
-    pnlwork->SetBounds(m.Left, top, 400 - m.Left - m.Right, 200 - top - m.Bottom);
-    pnlwork->SetSurfaceColor(0x00FFFFFF);
-    pnlwork->SetParent(VuskForm1);
-    VuskAnimator1 = new TKelmAnimator(this);
-    ApplyDefaultSkin(*VuskAnimator1);
-    VuskAnimator1->SetBounds(120, 26, 28, 28);
-    VuskAnimator1->SetParent(pnlwork);
-    lblwait = new TKelmLabel(this);
-    lblwait->Name = L"lblwait";
-    lblwait->SetBounds(156, 32, 193, 16);
-    lblwait->Font().SetColor(0x383838);
-    lblwait->SetCaption(L"Please Wait...");
-    lblwait->SetParent(pnlwork);
-    pb1 = new TKelmProgress(this);
-    ApplyDefaultSkin(*pb1);
-    pb1->SetBounds(24, 66, 337, 18);
-    pb1->SetParent(pnlwork);
-    lblinfo = new TKelmLabel(this);
-    lblinfo->Name = L"lblinfo";
-    lblinfo->SetBounds(24, 104, 340, 16);
-    lblinfo->Font().SetColor(0x8B8B8B);
-    lblinfo->SetCaption(L"During the term, your PC may lose responding a few seconds.");
-    lblinfo->SetParent(pnlwork);
+    VuskAnimator1 = new vusk::TVuskAnimator(this);
+    VuskAnimator1->Name = L"VuskAnimator1";
+    VuskAnimator1->SetParent(VuskForm1);
+    VuskAnimator1->SetBounds(137, 56, 28, 28);
+    VuskAnimator1->SetTransparent(true);
+    vusk::ApplyDefaultSkin(*VuskAnimator1, 28, 8);
+    VuskAnimator1->DrawInterval = 100;
+    VuskAnimator1->Loop = true;
+    VuskAnimator1->SetStatus(vusk::TVuskAniState::WaRuning);
+    lblwait = VuskDialogKit::NewLabel(this, VuskForm1, L"lblwait", L"Please Wait...", 176, 62, 193, 18, 0x383838);
+    lblwait->SetEllipsisPosition(vusk::TEllipsisPosition::epEndEllipsis);
+    lblwait->SetLayout(vusk::TTextLayout::tlCenter);
+    pb1 = new vusk::TVuskProgress(this);
+    pb1->Name = L"pb1";
+    pb1->SetParent(VuskForm1);
+    pb1->SetBounds(32, 95, 337, 18);
+    pb1->SetTransparent(true);
+    vusk::ApplyDefaultSkin(*pb1);
+    lblinfo = VuskDialogKit::NewLabel(this, VuskForm1, L"lblinfo",
+                                      L"During the term, your PC may lose responding a few seconds.", 32, 160, 337, 18,
+                                      0x8B8B8B);
+    lblinfo->SetAlignment(vusk::TAlignment::taCenter);
+    lblinfo->SetEllipsisPosition(vusk::TEllipsisPosition::epEndEllipsis);
 
     tmr1 = new classlib::TTimer(this);
     tmr1->SetInterval(300);
@@ -55,7 +54,7 @@ TFrmProcess::TFrmProcess(classlib::TComponent* owner, IPageHost& host, std::shar
         MessageBoxW(HandleAllocated() ? Handle() : nullptr, (L"An error occurs: " + text).c_str(), L"",
                     MB_OK | MB_ICONERROR);
     };
-    VuskForm1->OnKelmCloseQuery = [](classlib::TObject*, bool& c) { c = true; };
+    VuskForm1->OnVuskCloseQuery = [](classlib::TObject*, bool& c) { c = true; };
     OnShow = [this](classlib::TObject*) {
         if (shownOnce_ || helper_) return;
         ApplyLanguage();
@@ -76,11 +75,11 @@ void TFrmProcess::ApplyLanguage() {
     const std::wstring face = PublicFuns::GetTranslationFont();
     if (!face.empty()) Font().SetName(face);
     VuskForm1->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmProcess.caption", VuskForm1->Caption()));
-    for (TKelmLabel* l : {lblwait, lblinfo}) {
+    for (vusk::TVuskLabel* l : {lblwait, lblinfo}) {
         if (!face.empty()) l->Font().SetName(face);
         l->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmProcess." + l->Name + L".caption", l->Caption()));
     }
-    VuskForm1->RebuildFrame();
+    VuskForm1->Invalidate();
 }
 
 void TFrmProcess::CreateHelper() {

@@ -4,11 +4,10 @@
 #pragma once
 #include <memory>
 
-#include "Controls/Kelm/KelmAnimator.h"
-#include "Controls/Kelm/KelmForm.h"
-#include "Controls/Kelm/KelmLabel.h"
-#include "Controls/Kelm/KelmPanel.h"
-#include "Controls/Kelm/KelmProgress.h"
+#include "Controls/Vusk/VuskAnimator.h"
+#include "Controls/Vusk/VuskForm.h"
+#include "Controls/Vusk/VuskLabel.h"
+#include "Controls/Vusk/VuskProgress.h"
 #include "app/shell/PageHost.h"
 #include "classlib/Forms.h"
 #include "classlib/Timer.h"
@@ -20,12 +19,10 @@ public:
                 std::shared_ptr<uDefragHelper::IHiveSystem> system = nullptr);
     ~TFrmProcess() override;
 
-    kelm::TKelmForm* VuskForm1;
-    kelm::TKelmFormStyle* style;
-    kelm::TKelmPanel* pnlwork;
-    kelm::TKelmAnimator* VuskAnimator1;
-    kelm::TKelmLabel *lblwait, *lblinfo;
-    kelm::TKelmProgress* pb1;
+    vusk::TVuskForm* VuskForm1;
+    vusk::TVuskAnimator* VuskAnimator1;
+    vusk::TVuskLabel *lblwait, *lblinfo;
+    vusk::TVuskProgress* pb1;
     classlib::TTimer *tmr1, *tmr2;
 
     void ApplyLanguage();

@@ -12,6 +12,8 @@
 #include "classlib/IniFiles.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
+#include "public/ScheduleTask.h"
+#include "tests/support/FakeTaskBackend.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -451,6 +453,49 @@ TEST_F(SystemWorkTest, BootServiceIsInstalledOnlyWhenItsProgramExists) {
     fake->files.clear();
     SystemWork::RefreshBootService(true, prog);
     EXPECT_EQ(fake->log, (std::vector<std::wstring>{L"booster 1", L"svc- VuskBootAssistant"}));
+}
+
+// The real system work with a scheduler service that does not connect: the save still makes the
+// tray's logon task and the notice's daily task, through schtasks.
+TEST(SystemWorkFallback, TasksAreMadeThroughSchtasksWhenTheServiceDoesNotConnect) {
+    testsupport::TempDir dir;
+    const std::wstring prog = dir.Path() + L"\\";
+    const std::wstring tray = dir.WriteFile(L"CorvaneTray.exe", 16);
+    const std::wstring notice = dir.WriteFile(L"VuskBrisa.exe", 16);
+    auto backend = std::make_shared<testsupport::FakeTaskBackend>();
+    backend->Available = false;
+    TaskSchedulerSeam::SetBackend(backend);
+    std::vector<std::wstring> commands;
+    UTaskFunEx::SetCommandRunner([&](const std::wstring& app, const std::wstring& line) {
+        EXPECT_EQ(app, UTaskFunEx::SchtasksPath());
+        commands.push_back(line);
+        return 0;
+    });
+    struct Restore {
+        ~Restore() {
+            UTaskFunEx::SetCommandRunner(nullptr);
+            TaskSchedulerSeam::SetBackend(nullptr);
+        }
+    } restore;
+    SystemWork::SetApi(nullptr);
+    bool boot = true;
+    int warnings = 0;
+    SystemWork::RefreshTrayTask(boot, true, prog, [&](const std::wstring&) { ++warnings; });
+    SystemWork::RefreshNoticeTask(true, true, prog);
+    EXPECT_TRUE(boot);
+    EXPECT_EQ(warnings, 0);
+    ASSERT_EQ(commands.size(), 2u);
+    const std::wstring head = L"\"" + UTaskFunEx::SchtasksPath() + L"\" /create /tn ";
+    EXPECT_EQ(commands[0], head + L"\"Corvane.job\" /tr \"'" + tray + L"' -StartTray\" /rl HIGHEST /sc ONLOGON /f");
+    EXPECT_EQ(commands[1].rfind(head + L"\"Vusk Brisa Checker.job\" /tr \"'" + notice + L"'\" /rl HIGHEST /sc DAILY /st \"", 0), 0u)
+        << WideToUtf8(commands[1]);
+    EXPECT_TRUE(backend->Registered.empty()) << "the service was never asked to register";
+    // Switched off: nothing is made.
+    commands.clear();
+    boot = false;
+    SystemWork::RefreshTrayTask(boot, true, prog, nullptr);
+    SystemWork::RefreshNoticeTask(false, true, prog);
+    EXPECT_TRUE(commands.empty());
 }
 
 }  // namespace

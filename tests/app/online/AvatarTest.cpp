@@ -7,11 +7,12 @@
 #include "app/DialogSeam.h"
 #include "app/dialogs/UChangeHeader.h"
 #include "app/home/uHome.h"
-#include "Controls/Kelm/KelmScrollBar.h"
+#include "Controls/Vusk/VuskPngScrollBar.h"
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/app/VuskWindowCheck.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -27,6 +28,14 @@ std::wstring WritePicture(const std::wstring& path, int w, int h) {
         for (int x = 0; x < w; ++x) png.SetPixel(x, y, 0xFF000000u | ((x * 255 / w) << 16) | ((y * 255 / h) << 8) | 0x40);
     EXPECT_TRUE(png.SaveToFile(path));
     return path;
+}
+
+// The middle of system avatar I in the grid, as last drawn.
+POINT AvatarPoint(TFrmChangeHeader& picker, int i) {
+    testinput::Settle();
+    const RECT r = picker.lvHead->Items(i)->ItemRect;
+    EXPECT_LT(r.left, r.right) << "avatar " << i << " drawn";
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
 }  // namespace
@@ -122,7 +131,8 @@ protected:
 TEST_F(AvatarPicker, SystemAvatarIsChosenOnceByAClick) {
     TFrmChangeHeader picker(nullptr, window->Host);
     ASSERT_EQ(picker.AvatarFiles().size(), 2u);
-    ASSERT_EQ(picker.lvHead->ControlCount(), 2);
+    ASSERT_EQ(picker.lvHead->Count(), 2);
+    ASSERT_EQ(picker.VuskImageList1->GetCount(), 2);
     int changes = 0;
     picker.OnAvatarChanged = [&](const classlib::TBitmap32& b) {
         ++changes;
@@ -135,14 +145,14 @@ TEST_F(AvatarPicker, SystemAvatarIsChosenOnceByAClick) {
     testinput::Click(*picker.btnsys);
     ASSERT_TRUE(picker.lvHead->Visible()) << "System Header shows the avatars";
     EXPECT_FALSE(picker.pnlcustom->Visible());
-    testinput::Click(*picker.lvHead->Controls(1));
+    testinput::Click(*picker.lvHead, AvatarPoint(picker, 1));
     auto& s = window->Host.MainSettingsValue;
     EXPECT_EQ(s.HeadImage, picker.AvatarFiles()[1]);
     EXPECT_FALSE(s.CustomHead);
     EXPECT_EQ(window->Host.MainSettingsSaves, 1);
     EXPECT_TRUE(picker.Visible());
     EXPECT_EQ(picker.ModalResult(), classlib::mrNone);
-    testinput::Click(*picker.lvHead->Controls(1));   // the avatar in use: nothing happens
+    testinput::Click(*picker.lvHead, AvatarPoint(picker, 1));   // the avatar in use: nothing happens
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(window->Host.MainSettingsSaves, 1);
     testinput::Click(*picker.btncustom);
@@ -158,7 +168,57 @@ TEST_F(AvatarPicker, SystemAvatarIsChosenOnceByAClick) {
     apptest::TTestPageWindow other(860, 500, bare.Path());
     TFrmChangeHeader empty(nullptr, other.Host);
     EXPECT_TRUE(empty.AvatarFiles().empty());
-    EXPECT_EQ(empty.lvHead->ControlCount(), 0);
+    EXPECT_EQ(empty.lvHead->Count(), 0);
+}
+
+// The picker stands on the Vusk controls: its frame, PNG tab and push buttons, the two PNG scroll
+// bars and the avatar grid with its image list. The tabs show their state cells (the selected one
+// with the accent line along its top) as the mouse reaches and selects them; the grid draws each
+// avatar from the image list in 40 x 40 cells side by side and frames the one under the mouse.
+TEST_F(AvatarPicker, BuiltOnTheVuskControlsWithTabCellsAndAnAvatarGrid) {
+    TFrmChangeHeader picker(nullptr, window->Host);
+    EXPECT_EQ(apptest::KelmControlsIn(picker, picker), 0);
+    EXPECT_EQ(apptest::CountOf<vusk::TVuskForm>(picker), 1);
+    EXPECT_EQ(apptest::CountOf<vusk::TVuskPngButton>(picker), 5);
+    EXPECT_EQ(apptest::CountOf<vusk::TVuskPngScrollBar>(picker), 2);
+    EXPECT_EQ(apptest::CountOf<vusk::TVuskSkinView>(picker), 1);
+    EXPECT_EQ(apptest::CountOf<vusk::TVuskPanel>(picker), 1);
+    EXPECT_EQ(picker.lvHead->VuskImgList(), picker.VuskImageList1);
+    picker.Show();
+    testinput::Settle();
+    auto topLine = [](vusk::TVuskPngButton& b) { return b.Buffer().Pixel(b.Width() / 2, 1) & 0xFFFFFFu; };
+    const std::uint32_t accent = 0x1E6FD9;
+    EXPECT_EQ(picker.btncustom->BtnStatus(), vusk::TVuskBtnStatus::bsSelect);
+    EXPECT_EQ(topLine(*picker.btncustom), accent);
+    EXPECT_NE(topLine(*picker.btnsys), accent);
+    testinput::MoveTo(*picker.btnsys, testinput::Center(*picker.btnsys));
+    EXPECT_EQ(picker.btnsys->BtnStatus(), vusk::TVuskBtnStatus::bsOver);
+    testinput::Click(*picker.btnsys);
+    testinput::Settle();
+    EXPECT_EQ(picker.btnsys->BtnStatus(), vusk::TVuskBtnStatus::bsSelect);
+    EXPECT_EQ(picker.btncustom->BtnStatus(), vusk::TVuskBtnStatus::bsNormal);
+    EXPECT_EQ(topLine(*picker.btnsys), accent);
+    EXPECT_NE(topLine(*picker.btncustom), accent);
+
+    const POINT a = AvatarPoint(picker, 0), b = AvatarPoint(picker, 1);
+    const RECT r0 = picker.lvHead->Items(0)->ItemRect, r1 = picker.lvHead->Items(1)->ItemRect;
+    EXPECT_EQ(r0.right - r0.left, 40);
+    EXPECT_EQ(r0.bottom - r0.top, 40);
+    EXPECT_EQ(r1.top, r0.top);
+    EXPECT_GT(r1.left, r0.right);
+    classlib::TBitmap32 grid;
+    vusk::RenderControl(picker.lvHead, grid);
+    // The avatars' own pixels (their colour tells the place in the picture) at the cells' middles.
+    const std::uint32_t middle = ((20u * 255 / 40) << 16) | ((20u * 255 / 40) << 8) | 0x40;
+    EXPECT_EQ(grid.Pixel(a.x, a.y) & 0xFFFFFFu, middle);
+    EXPECT_EQ(grid.Pixel(b.x, b.y) & 0xFFFFFFu, middle);
+    EXPECT_NE(grid.Pixel(r0.left, r0.top) & 0xFFFFFFu, accent);
+    testinput::MoveTo(*picker.lvHead, a);
+    EXPECT_EQ(picker.lvHead->HotItem(), picker.lvHead->Items(0));
+    vusk::RenderControl(picker.lvHead, grid);
+    EXPECT_EQ(grid.Pixel(r0.left, r0.top) & 0xFFFFFFu, accent) << "the avatar under the mouse is framed";
+    kelmtest::Pump(200);   // the frame has faded in
+    EXPECT_FALSE(kelmtest::SaveResult(apptest::WindowShot(picker), L"avatar_picker_system.png").empty());
 }
 
 // A small picture is centred and cannot scroll; a large one scrolls while the crop box stays put;
@@ -194,8 +254,9 @@ TEST_F(AvatarPicker, CustomPictureIsCroppedAndSaved) {
     ASSERT_TRUE(picker.imghorbar->Visible());
     const auto before = picker.Working().Pixel(10, 10);
     // The thumbs dragged along their bars scroll the picture; the crop box stays put.
-    for (kelm::TKelmScrollBar* bar : {picker.imghorbar, picker.imgverbar}) {
-        const RECT t = bar->PartRect(kelm::TKelmScrollBar::spThumb);
+    for (vusk::TVuskPngScrollBar* bar : {picker.imghorbar, picker.imgverbar}) {
+        bar->CalcGeometry();
+        const RECT t = bar->ThumbRect();
         const POINT from{(t.left + t.right) / 2, (t.top + t.bottom) / 2};
         const bool hor = bar == picker.imghorbar;
         testinput::Drag(*bar, from, POINT{from.x + (hor ? 60 : 0), from.y + (hor ? 0 : 40)});
@@ -218,11 +279,7 @@ TEST_F(AvatarPicker, CustomPictureIsCroppedAndSaved) {
     testinput::Drag(*picker.ImageForPreview, POINT{180, 120}, POINT{2, 120}, 8);
     EXPECT_EQ(picker.CropBox(), (TCropBox{0, 40, 160, 200}));
 
-    RECT r{};
-    GetWindowRect(picker.Handle(), &r);
-    classlib::TBitmap32 shot = kelmtest::GrabScreen(r);
-    if (!kelmtest::HasContent(shot, 0.05) && picker.dfrm1->BackBuffer) shot = *picker.dfrm1->BackBuffer;
-    EXPECT_FALSE(kelmtest::SaveResult(shot, L"avatar_picker_crop.png").empty());
+    EXPECT_FALSE(kelmtest::SaveResult(apptest::WindowShot(picker), L"avatar_picker_crop.png").empty());
 
     testinput::Click(*picker.btnok);
     EXPECT_EQ(picker.ModalResult(), classlib::mrOk);
@@ -258,7 +315,7 @@ TEST_F(AvatarPicker, HomeAvatarButtonOpensThePicker) {
         ++opened;
         picker.Show();
         testinput::Click(*picker.btnsys);
-        testinput::Click(*picker.lvHead->Controls(0));
+        testinput::Click(*picker.lvHead, AvatarPoint(picker, 0));
         testinput::Click(*picker.btncancel);
     };
     testinput::Click(*home->btnhead);

@@ -88,9 +88,11 @@ protected:
         testinput::Click(*dialog->imguserRate, at);
     }
     // Clicked into, emptied with Backspace and typed into.
-    static void Retype(kelm::TKelmEdit* edit, const std::wstring& text) {
-        testinput::Click(*edit, testinput::Center(*edit));
-        testinput::Key(VK_END);
+    template <class Edit>
+    static void Retype(Edit* edit, const std::wstring& text) {
+        // At the end of the text (a click right of it), then to the very end by arrow keys.
+        testinput::Click(*edit, POINT{edit->Width() - 4, edit->Height() / 2});
+        for (size_t i = 0; i < edit->Text().size(); ++i) testinput::Key(VK_RIGHT);
         for (size_t i = edit->Text().size(); i > 0; --i) testinput::Key(VK_BACK);
         testinput::Type(text);
         EXPECT_EQ(edit->Text(), text);

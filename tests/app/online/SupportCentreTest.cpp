@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <exdispid.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/online/UCatch.h"
 #include "app/online/uSupport.h"
 #include "app/online/uUploadFile.h"
+#include "Controls/Vusk/VuskLabel.h"
 #include "classlib/SysUtils.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
@@ -23,6 +25,7 @@
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageHost.h"
+#include "tests/app/VuskWindowCheck.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/MessageWindow.h"
 #include "tests/support/TestHttpServer.h"
@@ -308,7 +311,7 @@ TEST_F(SupportCentre, PollCountsWaitingAnswersAndOpensTheList) {
     GetWindowRect(c.Handle(), &r);
     EXPECT_EQ(r.right - r.left, c.Width());
     classlib::TBitmap32 shot = kelmtest::GrabScreen(r);
-    if (!kelmtest::HasContent(shot, 0.05) && c.dfrm1->BackBuffer) shot = *c.dfrm1->BackBuffer;
+    if (!kelmtest::HasContent(shot, 0.05)) shot = c.wsncpntr1->WindowBitmap();
     EXPECT_FALSE(kelmtest::SaveResult(shot, L"support_centre.png").empty());
     // A second opening keeps the page as the user left it.
     const std::wstring now = c.CurrentAddress();
@@ -414,6 +417,94 @@ TEST_F(SupportCentre, FilesAboveFiveMegabytesAreRefused) {
     EXPECT_EQ(posts, 1u);
     DeleteFileW(over.c_str());
     DeleteFileW(exact.c_str());
+}
+
+// The centre wears the skinned non-client frame (a green caption band 30 high and border, logo and
+// close button only, the browser's area 680 x 420 below it) and answers in the skinned message box:
+// Enter gives the first button's result, Escape the last one's, through real keys. The size warning
+// comes up in that box and Enter closes it.
+TEST_F(SupportCentre, SkinnedFrameAndMessageBoxAnswerEnterAndEscape) {
+    server.SetHandler(kAppPath, [](const httptest::TRequest&) { return httptest::TAnswer{200, "[]"}; });
+    UseHost(server.Url(""));
+    TFrmVuskSupport& c = Make();
+    EXPECT_EQ(apptest::KelmControlsIn(c, c), 0);
+    EXPECT_EQ(apptest::CountOf<vusk::TVuskPanel>(c), 1);
+    ASSERT_TRUE(c.wsncpntr1->Hooked());
+    EXPECT_EQ(c.wsncpntr1->Resource(), c.wsncrsrc1);
+    EXPECT_EQ(c.wsncpntr1->CaptionHeight(), 30);
+    RECT client{};
+    GetClientRect(c.Handle(), &client);
+    EXPECT_EQ(client.right, 680);
+    EXPECT_EQ(client.bottom, 420);
+    c.OpenCenter();
+    kelmtest::Pump(200);
+    std::vector<vusk::TVuskNcBtnEnum> shown;
+    for (const auto& b : c.wsncpntr1->ButtonList()) shown.push_back(b->Btn->Kind());
+    EXPECT_EQ(shown.size(), 3u);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), vusk::TVuskNcBtnEnum::wnbClose), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), vusk::TVuskNcBtnEnum::wnbLogo), shown.end());
+    const classlib::TBitmap32& frame = c.wsncpntr1->WindowBitmap();
+    ASSERT_GT(frame.Width(), 400);
+    EXPECT_EQ(frame.Pixel(400, 10) & 0xFFFFFFu, classlib::Color32(0x5FBA4A) & 0xFFFFFFu) << "the caption band";
+    EXPECT_EQ(frame.Pixel(0, 200) & 0xFFFFFFu, classlib::Color32(0x5FBA4A) & 0xFFFFFFu) << "the border";
+
+    // The real box, not the test's answers.
+    DialogSeam::SetHandler([](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer&) {
+        return r.Kind != DialogSeam::TDialogKind::MessageBox;
+    });
+    using vusk::MsgBtn;
+    using vusk::TMsgDlgBtn;
+    struct Case {
+        vusk::TMsgDlgButtons Buttons;
+        WORD Key;
+        int Result;
+    };
+    const Case cases[] = {
+        {MsgBtn(TMsgDlgBtn::mbYes) | MsgBtn(TMsgDlgBtn::mbNo), VK_RETURN, classlib::mrYes},
+        {MsgBtn(TMsgDlgBtn::mbYes) | MsgBtn(TMsgDlgBtn::mbNo), VK_ESCAPE, classlib::mrNo},
+        {MsgBtn(TMsgDlgBtn::mbOK) | MsgBtn(TMsgDlgBtn::mbCancel), VK_ESCAPE, classlib::mrCancel},
+        {MsgBtn(TMsgDlgBtn::mbOK), VK_RETURN, classlib::mrOk},
+    };
+    bool shot = false;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Key == VK_RETURN ? "Enter" : "Escape");
+        bool answered = false;
+        testinput::WhenReady(
+            [&] { return c.wmsg1->ShowingForm() && IsWindowVisible(c.wmsg1->ShowingForm()->Handle()); },
+            [&] {
+                vusk::TMessageForm* box = c.wmsg1->ShowingForm();
+                EXPECT_NE(box->DefaultButton, nullptr);
+                EXPECT_EQ(box->Message->Caption(), L"Send the question?");
+                if (!shot) {
+                    shot = true;
+                    kelmtest::Pump(150);
+                    EXPECT_FALSE(kelmtest::SaveResult(apptest::WindowShot(*box, &c.wmsg1->WindowBitmap()),
+                                                      L"support_message_box.png")
+                                     .empty());
+                }
+                answered = true;
+                testinput::Key(k.Key);
+            });
+        const int result = c.wmsg1->MessageDlg(L"Confirm", L"Send the question?", vusk::TMsgDlgType::mtConfirmation,
+                                               k.Buttons, &c);
+        EXPECT_TRUE(answered);
+        EXPECT_FALSE(testinput::ActionPending());
+        EXPECT_EQ(result, k.Result);
+    }
+
+    // The size warning in the same box.
+    const std::wstring over = dir.WriteFile(L"big.zip", static_cast<size_t>(kMaxUploadBytes + 1));
+    std::wstring warned;
+    testinput::WhenReady(
+        [&] { return c.wmsg1->ShowingForm() && IsWindowVisible(c.wmsg1->ShowingForm()->Handle()); },
+        [&] {
+            warned = c.wmsg1->ShowingForm()->Message->Caption();
+            testinput::Key(VK_RETURN);
+        });
+    EXPECT_FALSE(c.UploadFile(over));
+    EXPECT_EQ(warned, L"The file can't be larger than 5M");
+    EXPECT_EQ(c.wmsg1->ShowingForm(), nullptr);
+    EXPECT_TRUE(c.UploadPath().empty());
 }
 
 // A screen capture goes up as a unique temporary PNG, which is removed afterwards.

@@ -14,6 +14,7 @@
 #include "public/PowerSeam.h"
 #include "system/uDiskEraserLib.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/app/VuskWindowCheck.h"
 #include "tests/app/privacy/PrivacyShot.h"
 #include "tests/support/InputDriver.h"
 
@@ -390,6 +391,17 @@ TEST(DiskErasePage, ShutdownAfterTheRunOnlyWhenTheCountRunsOut) {
                 if (ranOut) {
                     for (int i = 0; i < 40 && n->ModalResult() == classlib::mrNone; ++i) n->Tick();
                 } else {
+                    // The note stands on the Vusk controls: frame, labels and a PNG push button
+                    // whose state cell follows the mouse.
+                    EXPECT_EQ(apptest::KelmControlsIn(*n, *n), 0);
+                    EXPECT_EQ(apptest::CountOf<vusk::TVuskForm>(*n), 1);
+                    EXPECT_EQ(apptest::CountOf<vusk::TVuskPngButton>(*n), 1);
+                    EXPECT_EQ(apptest::CountOf<vusk::TVuskLabel>(*n), 2);
+                    EXPECT_EQ(n->VuskForm1->Caption(), L"ShutDown Note");
+                    kelmtest::Pump(200);   // the frame has faded in
+                    EXPECT_FALSE(kelmtest::SaveResult(apptest::WindowShot(*n), L"shutdown_note.png").empty());
+                    testinput::MoveTo(*n->btnCancel, testinput::Center(*n->btnCancel));
+                    EXPECT_EQ(n->btnCancel->BtnStatus(), vusk::TVuskBtnStatus::bsOver);
                     testinput::Click(*n->btnCancel);
                 }
                 if (n->ModalResult() == classlib::mrNone) n->SetModalResult(classlib::mrAbort);

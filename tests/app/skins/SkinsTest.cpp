@@ -690,17 +690,41 @@ TEST_F(MainWindowSkin, ThemePopupPhotoAndTheStartMarkOfAPresetColour) {
 namespace {
 
 // One dialog of the main window: how it is made on the window's page host and which frame it draws.
+// A frame of either control set is read through its shown picture and a point of its caption band
+// right of its caption text (the dialogs have no caption buttons).
+struct TFrameView {
+    std::function<const TBitmap32*()> Picture;
+    std::function<POINT()> CaptionPoint;
+};
 struct TDialogCase {
     const char* Name;
     bool TakesColour;   // false: only the skin's picture reaches it (a colour skin leaves it designed)
-    std::function<TForm*(TFrmKQMain&, kelm::TKelmForm*&)> Make;
+    bool Vusk;          // drawn by the Vusk frame
+    std::function<TForm*(TFrmKQMain&, TFrameView&)> Make;
 };
 
 template <class T>
 TDialogCase DialogCase(const char* name, bool takesColour, kelm::TKelmForm* T::*frame) {
-    return {name, takesColour, [frame](TFrmKQMain& w, kelm::TKelmForm*& f) -> TForm* {
+    return {name, takesColour, false, [frame](TFrmKQMain& w, TFrameView& v) -> TForm* {
                 auto* d = new T(&w, w.PageHost());
-                f = d->*frame;
+                kelm::TKelmForm* f = d->*frame;
+                v.Picture = [f] { return f->BackBuffer.get(); };
+                v.CaptionPoint = [f] {
+                    const auto m = f->GetFormSplit();
+                    return POINT{f->BackBuffer->Width() - m.Right - 12, m.Top + 8};
+                };
+                return d;
+            }};
+}
+
+template <class T>
+TDialogCase DialogCase(const char* name, bool takesColour, vusk::TVuskForm* T::*frame) {
+    return {name, takesColour, true, [frame](TFrmKQMain& w, TFrameView& v) -> TForm* {
+                auto* d = new T(&w, w.PageHost());
+                vusk::TVuskForm* f = d->*frame;
+                v.Picture = [f] { return &f->DisplayBitmap(); };
+                // Left of a close button.
+                v.CaptionPoint = [f] { return POINT{f->DisplayBitmap().Width() - 60, 8}; };
                 return d;
             }};
 }
@@ -727,29 +751,25 @@ const std::vector<TDialogCase>& DialogCases() {
 
 class DialogSkin : public MainWindowSkin {
 protected:
-    // A point of a frame's caption band, right of its caption text (the dialogs have no caption
-    // buttons).
-    static std::uint32_t CaptionPixel(kelm::TKelmForm& f) {
-        const auto m = f.GetFormSplit();
-        return Rgb(f.BackBuffer->Pixel(f.BackBuffer->Width() - m.Right - 12, m.Top + 8));
-    }
     // Opens every dialog on the main window, keeps its screenshot under SkinName and answers the
     // caption colour of each.
     std::vector<std::uint32_t> OpenEach(const std::wstring& skinName) {
         std::vector<std::uint32_t> out;
         for (const TDialogCase& c : DialogCases()) {
-            kelm::TKelmForm* frame = nullptr;
+            TFrameView frame;
             std::unique_ptr<TForm> dialog(c.Make(*main, frame));
             if (auto* restore = dynamic_cast<TFrmRestore*>(dialog.get())) restore->Folder = dir.Path() + L"\\";
             dialog->Show();
             Pump(250);
-            EXPECT_TRUE(HasContent(*frame->BackBuffer, 0.5)) << c.Name;
-            out.push_back(CaptionPixel(*frame));
+            const TBitmap32* picture = frame.Picture();
+            EXPECT_TRUE(picture && HasContent(*picture, 0.5)) << c.Name;
+            const POINT at = frame.CaptionPoint();
+            out.push_back(picture ? Rgb(picture->Pixel(at.x, at.y)) : 0u);
             RECT r;
             GetWindowRect(dialog->Handle(), &r);
             const std::wstring name = L"dialog_" + AnsiToWide(c.Name) + L"_" + skinName;
             SaveResult(GrabScreen(r), name + L"_screen.png");
-            SaveResult(*frame->BackBuffer, name + L"_buffer.png");
+            if (picture) SaveResult(*picture, name + L"_buffer.png");
             dialog->Hide();
             Pump(50);
         }
@@ -767,7 +787,10 @@ TEST_F(DialogSkin, EveryDialogTakesTheMainWindowsSkinPictureOrColour) {
     for (size_t i = 0; i < designed.size(); ++i) {
         EXPECT_NE(designed[i], 0x2E8B57u) << DialogCases()[i].Name;
         EXPECT_NE(designed[i], 0x4060A0u) << DialogCases()[i].Name;
-        EXPECT_EQ(designed[i], designed[0]) << DialogCases()[i].Name << ": every designed frame alike";
+        // Every designed frame of one control set alike.
+        size_t first = 0;
+        while (DialogCases()[first].Vusk != DialogCases()[i].Vusk) ++first;
+        EXPECT_EQ(designed[i], designed[first]) << DialogCases()[i].Name << ": every designed frame alike";
     }
     delete main;
     main = nullptr;
@@ -806,11 +829,13 @@ TEST_F(DialogSkin, ASkinChosenInTheThemePopupReachesTheNextDialog) {
     testinput::Click(*popup->imgcolor[0]);
     Pump(50);
     const std::uint32_t frameColour = BandPixel();
-    kelm::TKelmForm* frame = nullptr;
+    TFrameView frame;
     std::unique_ptr<TForm> dialog(DialogCases()[3].Make(*main, frame));   // the input dialog
     dialog->Show();
     Pump(200);
-    EXPECT_EQ(CaptionPixel(*frame), frameColour);
+    const POINT at = frame.CaptionPoint();
+    ASSERT_NE(frame.Picture(), nullptr);
+    EXPECT_EQ(Rgb(frame.Picture()->Pixel(at.x, at.y)), frameColour);
     EXPECT_EQ(frameColour, Rgb(Color32(TFrmSkin::kColorBoxes[0].Fill)));
 }
 

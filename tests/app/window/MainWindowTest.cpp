@@ -46,6 +46,7 @@
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/ListRowInput.h"
 #include "tests/app/NoSystemWork.h"
+#include "tests/app/VuskWindowCheck.h"
 #include "tests/support/AdminOnlyFolder.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
@@ -502,6 +503,12 @@ TEST_F(MainWindow, AboutBoxShowsTheVersionAndClosesBackToTheWindow) {
     testinput::WhenReady(findAbout, [&] {
         masked = main->MaskShown();
         aboutWnd = about->Handle();
+        // The box stands on the Vusk controls: frame, work panel, labels and the logo picture.
+        EXPECT_EQ(apptest::KelmControlsIn(*about, *about), 0);
+        EXPECT_EQ(apptest::CountOf<vusk::TVuskForm>(*about), 1);
+        EXPECT_EQ(apptest::CountOf<vusk::TVuskLabel>(*about), 11);
+        EXPECT_EQ(apptest::CountOf<vusk::TVuskImage>(*about), 1);
+        testinput::Settle();
         RECT r;
         GetWindowRect(aboutWnd, &r);
         SaveResult(GrabScreen(r), L"about_box_screen.png");

@@ -68,10 +68,10 @@ TEST(DialogPlace, EveryDialogOpensCentredOnTheMainWindow) {
             EXPECT_NEAR((box.top + box.bottom) / 2, (main.top + main.bottom) / 2, 1);
             if (at.x == 300) {
                 Pump(100);
-                kelm::TKelmForm* frame = FrameOf(*dialog);
-                ASSERT_NE(frame, nullptr);
-                SaveResult(*frame->BackBuffer, std::wstring(L"dialog_") +
-                                                   std::wstring(c.Name, c.Name + strlen(c.Name)) + L".png");
+                // The about box stands on the Vusk frame; the main window test keeps its screen copy.
+                if (kelm::TKelmForm* frame = FrameOf(*dialog))
+                    SaveResult(*frame->BackBuffer, std::wstring(L"dialog_") +
+                                                       std::wstring(c.Name, c.Name + strlen(c.Name)) + L".png");
             }
         }
     }
@@ -83,6 +83,9 @@ TEST(DialogKeys, TabMarksAControlAndEscCancelsEveryDialog) {
     apptest::TTestPageWindow win(860, 560);
     for (const TDialogCase& c : Dialogs()) {
         SCOPED_TRACE(c.Name);
+        // The about box stands on the Vusk frame, which draws no focus mark; its Esc is tested by the
+        // main window test.
+        if (std::string(c.Name) == "About") continue;
         std::unique_ptr<classlib::TForm> dialog(c.Make(&win.Window(), win.Host));
         classlib::TControl* first = nullptr;
         classlib::TControl* back = nullptr;
@@ -100,9 +103,6 @@ TEST(DialogKeys, TabMarksAControlAndEscCancelsEveryDialog) {
                 marked = frame && frame->BackBuffer->Pixel(r.left + 2, r.top + 2) == 0xFF202020;
             } else {
                 marked = first != nullptr;   // an edit shows its own focused frame and caret
-            }
-            if (std::string(c.Name) == "About") {
-                SaveResult(*FrameOf(*dialog)->BackBuffer, L"dialog_About_focus.png");
             }
             testinput::Key(VK_ESCAPE);
         });
@@ -141,6 +141,4 @@ TEST(AboutBox, ShowsTheTitlesVersionAndWhatShips) {
     for (const wchar_t* part : {L"SQLite", L"PCRE2", L"zlib", L"minizip", L"GeoNames", L"iso-codes"})
         EXPECT_NE(thanks.find(part), std::wstring::npos) << classlib::WideToUtf8(part);
     EXPECT_EQ(thanks.find(L"translators of the language files"), std::wstring::npos);
-    Pump(100);
-    SaveResult(*FrameOf(about)->BackBuffer, L"dialog_About_texts.png");
 }

@@ -21,6 +21,7 @@
 #include "app/tuneup/UDiskDefrag.h"
 #include "app/tuneup/UTabsysTune.h"
 #include "app/tuneup/uContext.h"
+#include "app/tuneup/uDefProcess.h"
 #include "app/tuneup/uFullScreen.h"
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
@@ -30,6 +31,7 @@
 #include "system/DiskScaner.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/app/VuskWindowCheck.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -733,6 +735,53 @@ TEST_F(RegDefragPage, NothingReplacedMeansNoRestart) {
     EXPECT_EQ(disk.ReadString(L"Defrag", L"LastTime", L"none"), L"none");
     ASSERT_FALSE(errors_.empty());
     EXPECT_EQ(errors_.back(), classlib::SysErrorMessage(ERROR_ACCESS_DENIED));
+}
+
+// The progress dialog stands on the Vusk controls: its frame, the 28 x 28 animator playing its eight
+// frames every 100 ms, the two labels and the image progress bar, which moves as hives are saved.
+TEST_F(RegDefragPage, ProgressDialogShowsTheWorkOnTheVuskControls) {
+    hives_->SaveDelayMs = 300;
+    apptest::TTestPageWindow window;
+    auto* page = Make(window);
+    bool seen = false;
+    testinput::WhenReady(
+        [&] {
+            TFrmProcess* d = page->Process();
+            return d && IsWindowVisible(d->Handle()) && d->pb1->Position() >= 10;
+        },
+        [&] {
+            TFrmProcess& d = *page->Process();
+            seen = true;
+            EXPECT_EQ(apptest::KelmControlsIn(d, d), 0);
+            EXPECT_EQ(apptest::CountOf<vusk::TVuskForm>(d), 1);
+            EXPECT_EQ(apptest::CountOf<vusk::TVuskAnimator>(d), 1);
+            EXPECT_EQ(apptest::CountOf<vusk::TVuskLabel>(d), 2);
+            EXPECT_EQ(apptest::CountOf<vusk::TVuskProgress>(d), 1);
+            EXPECT_EQ(d.VuskForm1->Caption(), L"Registry Defragmenter");
+            vusk::TVuskAnimator& ani = *d.VuskAnimator1;
+            EXPECT_EQ(ani.Width(), 28);
+            EXPECT_EQ(ani.Status(), vusk::TVuskAniState::WaRuning);
+            EXPECT_EQ(ani.FrameCount, 8);
+            ASSERT_NE(ani.Frame(7), nullptr);
+            EXPECT_EQ(ani.Frame(7)->Width(), 28);
+            EXPECT_EQ(ani.Frame(8), nullptr);
+            EXPECT_TRUE(ani.Timer()->Enabled());
+            EXPECT_EQ(ani.Timer()->Interval(), 100u);
+            const int frame = ani.FrameIndex();
+            ani.Tick();
+            EXPECT_EQ(ani.FrameIndex(), (frame + 1) % 8);
+            EXPECT_EQ(d.pb1->Max(), 3 * 10 + 100);
+            EXPECT_GE(d.pb1->Position(), 10);
+            const RECT front = d.pb1->GetFrontRect();
+            EXPECT_GT(front.right - front.left, 0) << "the bar shows what is done";
+            kelmtest::Pump(200);   // the frame has faded in
+            EXPECT_FALSE(kelmtest::SaveResult(apptest::WindowShot(d), L"defrag_registry_progress.png").empty());
+        });
+    testinput::Click(*page->btnanalysis);
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(testinput::ActionPending());
+    ASSERT_NE(page->Process(), nullptr);
+    EXPECT_EQ(page->Process()->pb1->Position(), page->Process()->pb1->Max()) << "full at the end";
 }
 
 // The time limit stops the analysis and waits for its worker before the dialog closes: the page lists
