@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchRounds.h"
+#include "ShownWindow.h"
 
 namespace {
 
@@ -27,29 +28,7 @@ const wchar_t kMinimal[] = L"C:\\CorvaneBench\\minimal.exe";
 const wchar_t kMinimalClass[] = L"CorvaneBenchMinimalWindow";
 constexpr UINT kSettingsMessage = 2041;   // the tray program's "open the settings" (public/Messages.h)
 
-struct TSearch {
-    DWORD Pid;
-    const wchar_t* Class;
-    HWND Found = nullptr;
-};
-
-BOOL CALLBACK FindShown(HWND w, LPARAM p) {
-    auto* s = reinterpret_cast<TSearch*>(p);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    if (pid != s->Pid || !IsWindowVisible(w)) return TRUE;
-    wchar_t cls[128] = {};
-    GetClassNameW(w, cls, 128);
-    if (wcscmp(cls, s->Class) != 0) return TRUE;
-    s->Found = w;
-    return FALSE;
-}
-
-HWND Shown(DWORD pid, const wchar_t* cls) {
-    TSearch s{pid, cls};
-    EnumWindows(FindShown, reinterpret_cast<LPARAM>(&s));
-    return s.Found;
-}
+HWND Shown(DWORD pid, const wchar_t* cls) { return bench::ShownWindow(pid, cls); }
 
 // Waits (polling every millisecond) until Done holds; the seconds it took, or -1 after Limit seconds.
 template <typename F>

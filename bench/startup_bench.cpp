@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BenchRounds.h"
+#include "ShownWindow.h"
 
 namespace {
 
@@ -58,23 +59,6 @@ double Now() {
     return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
-struct Search {
-    DWORD pid;
-    const wchar_t* cls;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK FindShown(HWND w, LPARAM p) {
-    auto* s = reinterpret_cast<Search*>(p);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    if (pid != s->pid || !IsWindowVisible(w)) return TRUE;
-    wchar_t cls[128] = {};
-    GetClassNameW(w, cls, 128);
-    if (wcscmp(cls, s->cls) != 0) return TRUE;
-    s->found = w;
-    return FALSE;
-}
 
 struct Start {
     double seconds = -1;   // -1: the window was not shown within the time allowed
@@ -100,16 +84,16 @@ Start StartOnce(const std::wstring& exe, const std::wstring& args, const wchar_t
     }
     if (job) AssignProcessToJobObject(job, pi.hProcess);
     ResumeThread(pi.hThread);
-    Search s{pi.dwProcessId, cls};
+    HWND found = nullptr;
     while (Now() - t0 < 60) {
-        EnumWindows(FindShown, reinterpret_cast<LPARAM>(&s));
-        if (s.found) {
+        found = bench::ShownWindow(pi.dwProcessId, cls);
+        if (found) {
             r.seconds = Now() - t0;
             break;
         }
         if (WaitForSingleObject(pi.hProcess, 2) == WAIT_OBJECT_0) break;
     }
-    if (s.found) {
+    if (found) {
         Sleep(1000);
         PROCESS_MEMORY_COUNTERS_EX pmc{};
         pmc.cb = sizeof(pmc);
@@ -119,7 +103,7 @@ Start StartOnce(const std::wstring& exe, const std::wstring& args, const wchar_t
             r.privateMb = static_cast<double>(priv) / (1024.0 * 1024.0);
             r.workingMb = static_cast<double>(pmc.WorkingSetSize) / (1024.0 * 1024.0);
         }
-        PostMessageW(s.found, WM_CLOSE, 0, 0);
+        PostMessageW(found, WM_CLOSE, 0, 0);
     }
     if (WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0) {
         TerminateProcess(pi.hProcess, 1);

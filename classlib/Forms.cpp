@@ -1,4 +1,5 @@
 #include "classlib/Forms.h"
+#include <algorithm>
 #include <vector>
 
 namespace classlib {
@@ -91,14 +92,18 @@ void TCustomForm::VisibleChanged()
     if (Visible()) {
         HWND h = Handle();
         RECT owner{};
+        RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
         if (Position == TPosition::poOwnerFormCenter && OwnerWindow && IsWindowVisible(OwnerWindow) &&
             !::IsIconic(OwnerWindow) && GetWindowRect(OwnerWindow, &owner)) {
-            SetBounds(owner.left + ((owner.right - owner.left) - width_) / 2,
-                      owner.top + ((owner.bottom - owner.top) - height_) / 2, width_, height_);
+            // Centred on the owner, but never out of the work area (an owner smaller than the dialog
+            // near the screen's edge would push it off the screen).
+            const int x = owner.left + ((owner.right - owner.left) - width_) / 2;
+            const int y = owner.top + ((owner.bottom - owner.top) - height_) / 2;
+            SetBounds(std::max<int>(work.left, std::min<int>(x, work.right - width_)),
+                      std::max<int>(work.top, std::min<int>(y, work.bottom - height_)), width_, height_);
         } else if (Position != TPosition::poDesigned) {
             // Without a window to centre on, the middle of the screen's work area.
-            RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-            SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
             SetBounds(work.left + ((work.right - work.left) - width_) / 2,
                       work.top + ((work.bottom - work.top) - height_) / 2, width_, height_);
         }

@@ -20,6 +20,7 @@
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/AdminOnlyFolder.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -572,6 +573,8 @@ TEST(NoticeProgram, TheMainProgramsExitMakesItsDailyTaskOnBothSchedulerPaths) {
         auto api = std::make_shared<TaskRecorder>();
         SystemWork::SetApi(api);
         ScopedOsFacts os(c.major, c.minor, false);
+        // Tasks are made only for an installed copy: its folder counts as the administrators' own.
+        testsupport::ScopedAdminOnlyFolder installed(prog);
         TStartInfo start;
         start.ProgramFolder = prog;
         start.ExePath = prog + L"Corvane.exe";
