@@ -230,9 +230,16 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
 
     TFrmadvdc* page = OpenPage();
     ASSERT_NE(page, nullptr) << "the Cleaner section's advanced tab opens the page and lists the drives";
-    // Only C: can be read, and it is the drive the saved locations name.
-    ASSERT_EQ(page->cbbdir->GetCount(), 1);
-    EXPECT_TRUE(page->cbbdir->GetItem(0)->Checked);
+    // C: is the drive the saved locations name: listed and the only one ticked (every drive is
+    // listed, and a test prefix may have more of them).
+    int c = -1, ticked = 0;
+    for (int i = 0; i < page->cbbdir->GetCount(); ++i) {
+        if (static_cast<TDriveItem*>(page->cbbdir->GetItem(i)->Data)->Letter == L'C') c = i;
+        if (page->cbbdir->GetItem(i)->Checked) ++ticked;
+    }
+    ASSERT_GE(c, 0);
+    EXPECT_TRUE(page->cbbdir->GetItem(c)->Checked);
+    EXPECT_EQ(ticked, 1);
     EXPECT_EQ(page->cbbdir->Text(), L"Local Hard Drives(C:\\ )") << "the final \";\" is cut, its space stays";
     ASSERT_EQ(page->Types().size(), 43u) << "without Types.lst the built-in types";
     ASSERT_NE(TypeOf(*page, L"*.bak"), nullptr);
