@@ -164,7 +164,9 @@ bool IsAsWritten(HANDLE object, const std::wstring& path) {
     return written.size() == resolved.size() && SameText(written, written.size(), resolved, resolved.size());
 }
 
-bool IsAdminOnly(const std::vector<BYTE>& descriptor) {
+bool IsAdminOnly(const std::vector<BYTE>& descriptor) { return IsAdminOnlyFor(descriptor, kWriteRights); }
+
+bool IsAdminOnlyFor(const std::vector<BYTE>& descriptor, ACCESS_MASK rights) {
     if (descriptor.size() < sizeof(SECURITY_DESCRIPTOR_RELATIVE)) return false;
     auto* sd = const_cast<BYTE*>(descriptor.data());
     if (!IsValidSecurityDescriptor(sd)) return false;
@@ -183,7 +185,7 @@ bool IsAdminOnly(const std::vector<BYTE>& descriptor) {
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
             return false;   // an allowing kind we do not read is taken as letting others in
         const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
-        if (!(ace->Mask & kWriteRights)) continue;
+        if (!(ace->Mask & rights)) continue;
         PSID sid = const_cast<DWORD*>(&ace->SidStart);
         if (IsAdminOrSystem(sid)) continue;
         if ((header->AceFlags & INHERIT_ONLY_ACE) && IsWellKnown(sid, WinCreatorOwnerSid)) continue;

@@ -57,6 +57,9 @@ inline constexpr const wchar_t* kAdminOnlySddl = L"O:BAD:P(A;OICI;FA;;;SY)(A;OIC
 // entry of that list lets anyone else write, delete, change the list or take ownership (an entry
 // for the creator-owner that only passes to children is allowed: only administrators create them).
 bool IsAdminOnly(const std::vector<BYTE>& selfRelativeDescriptor);
+// The same with the rights that no entry for anyone else may grant (any of them): ~0 for what only
+// administrators may even read.
+bool IsAdminOnlyFor(const std::vector<BYTE>& selfRelativeDescriptor, ACCESS_MASK rights);
 
 // --- Opening at the time of use -----------------------------------------------------------------
 

@@ -240,10 +240,6 @@ bool CutSections(const Ch* text, size_t count, const std::wstring& key, std::bas
     return cut;
 }
 
-bool IsAdminOrSystemSid(PSID sid) {
-    return sid && (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid));
-}
-
 // The file's descriptor for what only administrators may read: owner Administrators, protected
 // access list for the system and the administrators.
 constexpr const wchar_t* kAdminOnlyFileSddl = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
@@ -314,28 +310,7 @@ bool CutKeyFromExport(std::string& bytes, const std::wstring& keyName) {
 }
 
 bool IsAdministratorsOnlyFile(const std::vector<BYTE>& descriptor) {
-    if (descriptor.size() < sizeof(SECURITY_DESCRIPTOR_RELATIVE)) return false;
-    auto* sd = const_cast<BYTE*>(descriptor.data());
-    if (!IsValidSecurityDescriptor(sd)) return false;
-    PSID owner = nullptr;
-    BOOL defaulted = FALSE, present = FALSE;
-    if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !IsAdminOrSystemSid(owner)) return false;
-    PACL dacl = nullptr;
-    if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || !dacl) return false;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        void* raw = nullptr;
-        if (!GetAce(dacl, i, &raw)) return false;
-        const auto* header = static_cast<const ACE_HEADER*>(raw);
-        if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE) continue;
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
-        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
-        if (ace->Mask == 0) continue;
-        PSID sid = const_cast<DWORD*>(&ace->SidStart);
-        if (IsAdminOrSystemSid(sid)) continue;
-        if ((header->AceFlags & INHERIT_ONLY_ACE) && IsWellKnownSid(sid, WinCreatorOwnerSid)) continue;
-        return false;
-    }
-    return true;
+    return PathAtUse::IsAdminOnlyFor(descriptor, ~static_cast<ACCESS_MASK>(0));
 }
 
 bool RecordArchive(const std::wstring& archive) {
