@@ -39,7 +39,7 @@ std::wstring SystemMessage(DWORD code) { return USysRestoreFuns::RestoreStatusTe
 }  // namespace
 
 std::wstring BackupKindText(int kind) {
-    return kind == 0 ? Tr(L"bkAuto", L"Automatic backup") : Tr(L"bkManual", L"Manual bakup");
+    return kind == 0 ? Tr(L"bkAuto", L"Automatic backup") : Tr(L"bkManual", L"Manual backup");
 }
 
 TLoadRestorePointThread::TLoadRestorePointThread() { FreeOnTerminate = true; }

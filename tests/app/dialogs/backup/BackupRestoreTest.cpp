@@ -751,7 +751,7 @@ TEST(RestoreDialog, ListsBackupsNewestFirstAndRemovesFileAndRecord) {
     TFrmRestore& d = f.Open();
     ASSERT_EQ(d.lv1->GetItemCount(), 3);
     struct Row { std::wstring kind, problems; };
-    const Row rows[] = {{L"Automatic backup", L"12"}, {L"Manual bakup", L"0"}, {L"Automatic backup", L"0"}};
+    const Row rows[] = {{L"Automatic backup", L"12"}, {L"Manual backup", L"0"}, {L"Automatic backup", L"0"}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(d.lv1->GetItem(i)->GetSubItem(0)->Caption, rows[i].kind) << i;
         EXPECT_EQ(d.lv1->GetItem(i)->GetSubItem(1)->Caption, rows[i].problems) << i;
