@@ -190,6 +190,18 @@ run_lane() {
     (cd "$wintests" && timeout 2400 wine "C:\\tests\\$name.exe" --gtest_brief=1 $gfilter \
         "--gtest_output=xml:C:\\tests\\results\\$name.xml" >"$results/$name.log" 2>&1 </dev/null)
     rc=$?
+    local again=""
+    if [ ! -f "$xml" ] && [ ! -e "$wintests/$name.running" ] && ! grep -q '^\[' "$results/$name.log"; then
+      # The program ended before its first test began and printed nothing of its own: Wine did not
+      # start it (a run once ended so with exit code 1). What Wine printed is kept, and the program
+      # runs once more; a fault of the program itself shows again the same way.
+      again="(started again: its first start ended with exit code $rc before any test, Wine printed: $(tail -n 5 "$results/$name.log" | tr -d '\r' | tr '\n' ' '))"
+      wineserver -k >/dev/null 2>&1 || true
+      wineserver -w >/dev/null 2>&1 || true
+      (cd "$wintests" && timeout 2400 wine "C:\\tests\\$name.exe" --gtest_brief=1 $gfilter \
+          "--gtest_output=xml:C:\\tests\\results\\$name.xml" >"$results/$name.log" 2>&1 </dev/null)
+      rc=$?
+    fi
     took=$(( $(date +%s) - start ))
     if [ "$name" = test_system_eraserdll ] && [ -d "$wintests/eraser" ]; then
       "$wipevol" stop "$wintests/eraser" >>"$work/setup-eraser.log" 2>&1
@@ -197,6 +209,7 @@ run_lane() {
     fi
     {
       echo "=== $name${anew:+ $anew}"
+      [ -n "$again" ] && echo "$again"
       grep -v -E '^[0-9a-f]{4}:(fixme|err|warn):' "$results/$name.log"
     } >"$out"
     # passed failed skipped
@@ -217,6 +230,7 @@ run_lane() {
     else
       echo "FAILED: $name ended without a report (exit code $rc)" >>"$out"; fl=$((fl + 1))
       [ -s "$wintests/$name.running" ] && echo "  the test it was running: $(tr -d '\r' <"$wintests/$name.running")" >>"$out"
+      { echo "  its last lines, Wine's own included:"; tail -n 12 "$results/$name.log" | tr -d '\r' | sed 's/^/    /'; } >>"$out"
     fi
     echo "$p $fl $sk $took" >"$cnt"
     echo "$name" >>"$work/done"
