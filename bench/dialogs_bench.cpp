@@ -10,8 +10,13 @@
 //   backup, restore: a click on the caption band's button (press and release at its middle, posted
 //             where the pointer would be), to the dialog shown; Esc to the dialog gone.
 // Goals: shown within 1.5 times the floor, gone within 0.3 times.
+// Beside them, each round measures the system's own hide of an activated window of this benchmark
+// (no code of ours in it): under Wine's X11 driver without a window manager every hide of such a
+// window waits up to 2 s for a manager that never answers, and each dialog's close holds one such
+// hide. The NOTE lines give that time and the close figures less it; the GOAL lines stay as measured.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <functional>
@@ -62,6 +67,46 @@ double MinimalStart() {
     if (WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    return took;
+}
+
+// Handles what the thread's queue holds.
+void Pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+// The system's own hide of an activated popup window of this program, as a modal dialog is shown
+// and hidden: the seconds ShowWindow(SW_HIDE) took.
+double SystemHide() {
+    static const wchar_t kClass[] = L"CorvaneBenchHideWindow";
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = kClass;
+        registered = RegisterClassW(&wc) != 0;
+    }
+    HWND w = CreateWindowExW(0, kClass, L"", WS_POPUP, 0, 0, 200, 120, nullptr, nullptr, GetModuleHandleW(nullptr),
+                             nullptr);
+    if (!w) return -1;
+    ShowWindow(w, SW_SHOW);
+    UpdateWindow(w);
+    const double shown = bench::Now();
+    while (bench::Now() - shown < 0.2) {
+        Pump();
+        Sleep(5);
+    }
+    const double t0 = bench::Now();
+    ShowWindow(w, SW_HIDE);
+    const double took = bench::Now() - t0;
+    DestroyWindow(w);
+    Pump();
     return took;
 }
 
@@ -173,6 +218,7 @@ int wmain() {
         const wchar_t* Class;
         std::function<void()> Open;
         bench::TRounds ShownRounds, GoneRounds;
+        std::vector<double> GoneLessHide;   // the close less the system's own hide, against the floor
     };
     std::vector<TDialog> dialogs{
         {"settings dialog", L"TFrmGobleSettings", [&] { PostMessageW(main, kSettingsMessage, 0, 0); }, {}, {}},
@@ -181,7 +227,10 @@ int wmain() {
     };
     // An untimed round: each dialog's code and pictures are loaded once.
     for (TDialog& d : dialogs) OpenAndClose(pi.dwProcessId, main, d.Class, d.Open);
+    std::vector<double> hides;
     for (int round = 0; round < bench::kRounds; ++round) {
+        const double hide = SystemHide();
+        if (hide >= 0) hides.push_back(hide);
         const double floor = MinimalStart();
         if (floor <= 0) {
             std::printf("the minimal program's window was not shown\n");
@@ -195,10 +244,24 @@ int wmain() {
             }
             d.ShownRounds.Add(floor, t.Shown);
             d.GoneRounds.Add(floor, t.Gone);
+            if (hide >= 0) d.GoneLessHide.push_back(std::max(0.0, t.Gone - hide) / floor);
             std::printf("round %d: minimal program %.1f ms; %s shown %.1f ms, gone %.1f ms\n", round + 1, floor * 1e3,
                         d.Name, t.Shown * 1e3, t.Gone * 1e3);
         }
+        if (hide >= 0) std::printf("round %d: the system's own hide of an activated window %.1f ms\n", round + 1, hide * 1e3);
         std::fflush(stdout);
+    }
+    if (!hides.empty()) {
+        const double hide = bench::Median(hides);
+        std::printf("NOTE the system's own hide of an activated window (no code of ours): %.1f ms (median of %zu "
+                    "rounds)%s\n",
+                    hide * 1e3, hides.size(),
+                    hide > 1.0 ? "; no window manager answers, so every close waits for the platform" : "");
+        for (TDialog& d : dialogs)
+            if (!d.GoneLessHide.empty())
+                std::printf("NOTE from Esc to the %s gone, less the system's own hide of the same round: %.2f x the "
+                            "minimal program's start (median of %zu rounds)\n",
+                            d.Name, bench::Median(d.GoneLessHide), d.GoneLessHide.size());
     }
     for (TDialog& d : dialogs) {
         const std::string shown = "from the request to the " + std::string(d.Name) + " shown";

@@ -255,16 +255,6 @@ void TVuskForm::FadeStep()
     if (AlphaAnimationEffect) SetLayered(false);
 }
 
-void TVuskForm::FadeOutAndHide()
-{
-    if (!host_) return;
-    if (!HostVisible(host_)) {
-        host_->Hide();
-        return;
-    }
-    host_->Hide();  // the host procedure runs the fade on the way out
-}
-
 // ---- host window procedure ----
 
 void TVuskForm::HostWndProc(TMessage& m)
@@ -346,31 +336,20 @@ void TVuskForm::HostWndProc(TMessage& m)
         break;
     case WM_SHOWWINDOW:
         if (!m.WParam) {
-            // Hiding: the shadow goes at once; with the fade on, a visible host fades out first.
+            // Hiding goes at once: the shadow with it, and a fade-in still waiting for its timer is
+            // dropped (the window loses its layered style once it is hidden, below).
             HideBorderForm();
             KillTimer(h, kFadeTimer);
-            if (AlphaAnimationEffect && IsWindowVisible(h) && !IsIconic(h) && !fadingOut_) {
-                fadingOut_ = true;
-                SetLayered(true);
-                int alpha = 255;
-                DWORD last = GetTickCount();
-                while (alpha > 0) {
-                    DWORD now = GetTickCount();
-                    if (now - last > 5) {
-                        last = now;
-                        alpha = std::max(alpha - 10, 0);
-                        SetWindowAlpha(static_cast<BYTE>(alpha));
-                    } else {
-                        Sleep(1);
-                    }
-                }
-                hostPrevProc_(m);
-                SetLayered(false);
-                fadingOut_ = false;
-                hiddenInactive_ = true;
-                return;
-            }
             hiddenInactive_ = true;
+        }
+        break;
+    case WM_WINDOWPOSCHANGED:
+        if ((reinterpret_cast<const WINDOWPOS*>(m.LParam)->flags & SWP_HIDEWINDOW) && AlphaAnimationEffect) {
+            hostPrevProc_(m);
+            // Taken off only now: a window hidden at the start of a fade-in (alpha 0) would show at
+            // full strength for a moment if it lost the style while still on the screen.
+            SetLayered(false);
+            return;
         }
         break;
     default:

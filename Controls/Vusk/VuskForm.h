@@ -105,8 +105,6 @@ public:
     void Maximize();
     void Restore();
     void CenterOnScreen(bool fade);
-    // Fades the host out and hides it (also what hiding a visible host does with the fade on).
-    void FadeOutAndHide();
 
     // ---- read-only state (pages, alpha panels, tests) ----
     TCustomForm* Host() const { return host_; }
@@ -193,7 +191,6 @@ private:
     bool minimised_ = false;
     bool hiddenInactive_ = false;
     bool resizing_ = false;
-    bool fadingOut_ = false;
     bool versionAbove5_ = true;
     int fadeSteps_ = 0;
     RECT captionRect_{}, logoRect_{-1, -1, -1, -1}, titleRect_{-1, -1, -1, -1}, gripRect_{-1, -1, -1, -1};

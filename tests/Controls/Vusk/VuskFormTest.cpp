@@ -1,13 +1,16 @@
 // The skinned form frame on real windows: size from the frame image, key-colour region, fade in
-// only on its own timer, fade out, shadow window geometry, colour background, caption button
-// layout, maximise and restore, close query, mouse sizing and system-driven resizing.
+// only on its own timer, hiding at once (no fade out, also when Esc closes a modal dialog), shadow
+// window geometry, colour background, caption button layout, maximise and restore, close query,
+// mouse sizing and system-driven resizing.
 #include <gtest/gtest.h>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include "Controls/Vusk/VuskForm.h"
 #include "Controls/Vusk/VuskPopupMenu.h"
 #include "classlib/OsFacts.h"
 #include "tests/Controls/Vusk/VuskTestSkins.h"
+#include "tests/support/InputDriver.h"
 
 using namespace vusk;
 using namespace classlib;
@@ -55,6 +58,39 @@ struct Dialog {
     bool Layered() { return (GetWindowLongPtrW(Wnd(), GWL_EXSTYLE) & WS_EX_LAYERED) != 0; }
 };
 
+// Counts, while it lives, how often a window of this thread was made layered (the style changes the
+// system sends the window): a fade makes the window layered to lower its alpha.
+class LayeredWatch {
+public:
+    explicit LayeredWatch(HWND w) : wnd_(w)
+    {
+        self_ = this;
+        hook_ = SetWindowsHookExW(WH_CALLWNDPROC, Hook, nullptr, GetCurrentThreadId());
+    }
+    ~LayeredWatch()
+    {
+        UnhookWindowsHookEx(hook_);
+        self_ = nullptr;
+    }
+    int Made() const { return made_; }
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM w, LPARAM l)
+    {
+        const auto* c = reinterpret_cast<const CWPSTRUCT*>(l);
+        if (code == HC_ACTION && self_ && c->hwnd == self_->wnd_ && c->message == WM_STYLECHANGED &&
+            c->wParam == static_cast<WPARAM>(GWL_EXSTYLE)) {
+            const auto* st = reinterpret_cast<const STYLESTRUCT*>(c->lParam);
+            if ((st->styleNew & WS_EX_LAYERED) && !(st->styleOld & WS_EX_LAYERED)) ++self_->made_;
+        }
+        return CallNextHookEx(nullptr, code, w, l);
+    }
+    static inline LayeredWatch* self_ = nullptr;
+    HWND wnd_;
+    HHOOK hook_ = nullptr;
+    int made_ = 0;
+};
+
 }  // namespace
 
 TEST(VuskForm, KeyedFrameGivesSizeRegionAndFades)
@@ -98,9 +134,14 @@ TEST(VuskForm, KeyedFrameGivesSizeRegionAndFades)
     EXPECT_FALSE(d.Layered());             // the fade ends with a non-layered window
     EXPECT_TRUE(d.frame->BorderShown());   // and the shadow shown
 
-    // Hiding fades out: the window ends hidden, not layered, with the shadow gone.
+    // Hiding goes at once, with no fade out: the window is never made layered on the way, and ends
+    // hidden, not layered, with the shadow gone.
     d.host->Show();
-    d.host->Hide();
+    {
+        LayeredWatch watch(d.Wnd());
+        d.host->Hide();
+        EXPECT_EQ(watch.Made(), 0) << "hiding faded the window out";
+    }
     EXPECT_FALSE(IsWindowVisible(d.Wnd()));
     EXPECT_FALSE(d.Layered());
     EXPECT_FALSE(d.frame->BorderShown());
@@ -409,6 +450,58 @@ TEST(VuskForm, DialogFadesInAgainEachTimeItIsShown)
             EXPECT_FALSE(d.Layered());
             PumpUntil([] { return true; });
         }
+    }
+    Application().MainForm = nullptr;
+}
+
+// Esc, pressed in a modal skinned dialog once its fade-in is over, ends the modal loop on the key
+// itself: no further message is taken from the queue (no timer, no fade step) before ShowModal
+// returns; the window is hidden then, never made layered on the way out (no fade out), its shadow
+// gone, and its owner takes input again.
+TEST(VuskForm, EscClosesAModalDialogAtOnce)
+{
+    TForm mainForm(nullptr, L"TCorvaneVuskTestMain");
+    mainForm.BorderStyle = TBorderStyle::bsNone;
+    mainForm.SetBounds(10, 10, 400, 300);
+    mainForm.FinishLoading();
+    Application().MainForm = &mainForm;
+    mainForm.Show();
+    {
+        Dialog d;
+        d.frame->SetSkinColor(0x00808080);
+        d.frame->ImgBorder = vusktest::ShadowImage(48, 16);
+        d.frame->BoderSplit = TVuskPadding{16, 16, 32, 32};
+        d.host->OwnerWindow = mainForm.Handle();
+        d.host->KeyNavigation = true;
+        d.host->FinishLoading();
+        ASSERT_TRUE(d.frame->AlphaAnimationEffect);   // the fade is on, as in the program's dialogs
+
+        std::unique_ptr<LayeredWatch> watch;
+        bool escHandled = false;
+        int takenAfterEsc = 0;
+        Application().OnMessage = [&](MSG&, bool&) { takenAfterEsc += escHandled; };
+        testinput::WhenReady([&] { return IsWindowVisible(d.Wnd()) && d.frame->FadeSteps() > 0 && d.frame->BorderShown(); },
+                             [&] {
+                                 EXPECT_FALSE(IsWindowEnabled(mainForm.Handle())) << "the owner waits for the dialog";
+                                 watch = std::make_unique<LayeredWatch>(d.Wnd());
+                                 testinput::Key(VK_ESCAPE);
+                                 escHandled = true;
+                             });
+        const int result = d.host->ShowModal();
+        Application().OnMessage = nullptr;
+        const int madeLayered = watch ? watch->Made() : -1;
+        watch.reset();
+
+        EXPECT_FALSE(testinput::ActionPending());
+        EXPECT_EQ(result, mrCancel);
+        EXPECT_EQ(takenAfterEsc, 0) << "the dialog waited for another message after Esc";
+        EXPECT_EQ(madeLayered, 0) << "the dialog faded out";
+        EXPECT_FALSE(IsWindowVisible(d.Wnd()));
+        EXPECT_FALSE(d.Layered());
+        EXPECT_FALSE(d.frame->BorderShown());
+        ASSERT_TRUE(d.frame->BorderForm());
+        EXPECT_FALSE(IsWindowVisible(d.frame->BorderForm()->Handle()));
+        EXPECT_TRUE(IsWindowEnabled(mainForm.Handle()));
     }
     Application().MainForm = nullptr;
 }
