@@ -218,6 +218,15 @@ void ApplyDefaultSkin(TVuskEdit& e) {
     e.Boxoffset = 5;
 }
 
+void ApplyDefaultSkin(TVuskAlphaPanel& panel, std::uint32_t fill) {
+    const int size = 24, corner = 8;
+    TBitmap32 card(size, size);
+    card.Clear(0);
+    FillRoundRect(card, RECT{0, 0, size, size}, 4, fill, kBorder);
+    panel.SetImgSplit(TVuskPadding{corner, corner, size - corner, size - corner});
+    panel.SetImgBack(ToPng(card));
+}
+
 void ApplyDefaultSkin(TVuskMsgBox& box) {
     const auto& k = Skin();
     box.SetImgBtn(k.MsgBtn);

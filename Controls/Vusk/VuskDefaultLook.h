@@ -3,6 +3,7 @@
 // dialog built on either control set looks alike. Stored skins replace them through the controls'
 // own properties.
 #pragma once
+#include "Controls/Vusk/VuskAlphaPanel.h"
 #include "Controls/Vusk/VuskAnimator.h"
 #include "Controls/Vusk/VuskEdit.h"
 #include "Controls/Vusk/VuskForm.h"
@@ -44,6 +45,8 @@ void ApplyDefaultSkin(TVuskNcResource& resource, TColor band);
 // A one-line edit: a three-cell frame (normal, hover, focused) cut into ends and a stretched middle,
 // and the caret picture.
 void ApplyDefaultSkin(TVuskEdit& edit);
+// A card: a rounded picture of Fill with a light border, nine-sliced to the panel's size.
+void ApplyDefaultSkin(TVuskAlphaPanel& panel, std::uint32_t fill = 0xFFFFFFFF);
 // Message box: button strip, icon strip (warning, error, information, confirmation) and fonts.
 void ApplyDefaultSkin(TVuskMsgBox& box);
 

@@ -62,12 +62,15 @@ void TVuskCaptionBtn::MouseMove(TShiftState s, int x, int y)
     if (!hover_) {
         hover_ = true;
         Redraw();
+        // The button's hint ("Close", "Minimize", ...) below it while the pointer is on it.
+        if (ShowHint && !Hint.empty()) classlib::Application().ActivateHint(ClientToScreen(POINT{0, Height()}), Hint);
     }
     TVuskGraphicControl::MouseMove(s, x, y);
 }
 
 void TVuskCaptionBtn::MouseDown(classlib::TMouseButton b, TShiftState s, int x, int y)
 {
+    if (hover_ && ShowHint && !Hint.empty()) classlib::Application().CancelHint();
     if (hover_ && !pressed_) {
         pressed_ = true;
         Redraw();
@@ -89,6 +92,7 @@ void TVuskCaptionBtn::DoMouseLeave()
     TVuskGraphicControl::DoMouseLeave();
     if (hover_) {
         hover_ = false;
+        if (ShowHint && !Hint.empty()) classlib::Application().CancelHint();
         Redraw();
     }
 }

@@ -376,6 +376,7 @@ bool TFrmChangeHeader::LoadPicture(const std::wstring& fileName) {
     }
     box_ = TCropBox{100, 60, 220, 180};
     last_ = POINT{-1, -1};
+    pressed_ = false;
     DrawCropBox();
     UpdateSmallPreview();
     pnlcustom->Invalidate();
@@ -444,22 +445,35 @@ void TFrmChangeHeader::UpdateSmallPreview() {
     if (Image2) Image2->Redraw();
 }
 
-void TFrmChangeHeader::PreviewMouseDown(int x, int y) { last_ = POINT{x, y}; }
+void TFrmChangeHeader::PointAt(int x, int y) {
+    handle_ = HitHandle(box_, x, y);
+    static const classlib::TCursor kCursors[9] = {classlib::crSizeNWSE, classlib::crSizeWE, classlib::crSizeNESW,
+                                                  classlib::crSizeNS,   classlib::crSizeNS, classlib::crSizeNESW,
+                                                  classlib::crSizeWE,   classlib::crSizeNWSE, classlib::crSizeAll};
+    ImageForPreview->Cursor = handle_ < 0 ? classlib::crDefault : kCursors[handle_];
+}
+
+void TFrmChangeHeader::PreviewMouseDown(int x, int y) {
+    // The press itself picks what is dragged: the hover before it may be older than the box or the
+    // pointer's last place.
+    PointAt(x, y);
+    pressed_ = true;
+    last_ = POINT{x, y};
+}
 
 void TFrmChangeHeader::PreviewMouseMove(bool leftDown, int x, int y) {
-    if (!leftDown || handle_ < 0) {
-        handle_ = HitHandle(box_, x, y);
-        static const classlib::TCursor kCursors[9] = {classlib::crSizeNWSE, classlib::crSizeWE, classlib::crSizeNESW,
-                                                      classlib::crSizeNS,   classlib::crSizeNS, classlib::crSizeNESW,
-                                                      classlib::crSizeWE,   classlib::crSizeNWSE, classlib::crSizeAll};
-        ImageForPreview->Cursor = handle_ < 0 ? classlib::crDefault : kCursors[handle_];
+    if (!leftDown || !pressed_) {
+        PointAt(x, y);
         return;
     }
+    // A press outside the box drags nothing until the button is let go.
+    if (handle_ < 0) return;
     DragHandle(box_, handle_, x, y, last_);
     DrawCropBox();
 }
 
 void TFrmChangeHeader::PreviewMouseUp() {
+    pressed_ = false;
     last_ = POINT{-1, -1};
     UpdateSmallPreview();
 }

@@ -99,6 +99,8 @@ public:
     const classlib::TBitmap32& Result() const { return result_; }
 
 private:
+    // The handle under (x, y) becomes the active one and the cursor shows it.
+    void PointAt(int x, int y);
     void DrawCropBox();
     void UpdateSmallPreview();
     void CopySource();
@@ -109,6 +111,7 @@ private:
     TCropBox box_;
     int handle_ = -1;
     POINT last_{-1, -1};
+    bool pressed_ = false;   // the left button went down on the preview and is still held
     bool scrolling_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "Controls/Vusk/VuskDefaultLook.h"
 #include "app/dialogs/uSoftRate.h"
 #include "app/tuneup/uStartupKit.h"
 #include "public/HttpClient.h"
@@ -20,16 +21,27 @@ constexpr classlib::TColor kText = 0x383838;
 
 void TFrmRelated::SetLinkOpener(std::function<void(const std::wstring&)> opener) { LinkOpener() = std::move(opener); }
 
-TFrmRelated::TFrmRelated(classlib::TComponent* owner, classlib::TWinControl* parent) : TKelmPanel(owner) {
+namespace {
+vusk::TVuskLabel* NewLabel(classlib::TComponent* owner, const wchar_t* name, int l, int t, int w, int h) {
+    auto* label = new vusk::TVuskLabel(owner);
+    label->Name = name;
+    label->SetAutoSize(false);
+    label->SetTransparent(true);
+    label->SetShowAccelChar(false);
+    label->SetBounds(l, t, w, h);
+    label->Font().SetName(uStartupKit::FontFace());
+    return label;
+}
+}  // namespace
+
+TFrmRelated::TFrmRelated(classlib::TComponent* owner, classlib::TWinControl* parent) : TRateCard(owner) {
     Name = L"FrmRelated";
     SetBounds(0, 0, 194, 85);
-    SetSurfaceColor(0x00FFFFFF);
+    SetColor(classlib::clWhite);
     SetParent(parent);
-    OnAfterDraw = [this](classlib::TObject*, TBitmap32& dst, const RECT& r) { Paint(dst, r); };
-    lblsoftname = new TKelmLabel(this);
-    lblsoftname->Name = L"lblsoftname";
-    lblsoftname->SetBounds(40, 4, 150, 18);
-    lblsoftname->Font().SetName(uStartupKit::FontFace());
+    OnAfterDraw = [this](TBitmap32& dst, const RECT& r) { Paint(dst, r); };
+    lblsoftname = NewLabel(this, L"lblsoftname", 40, 4, 150, 18);
+    lblsoftname->SetEllipsisPosition(vusk::TEllipsisPosition::epEndEllipsis);
     lblsoftname->Font().SetSize(9);
     lblsoftname->Font().SetStyle(classlib::fsBold);
     lblsoftname->Font().SetColor(kText);
@@ -47,13 +59,11 @@ TFrmRelated::TFrmRelated(classlib::TComponent* owner, classlib::TWinControl* par
         lblsoftname->Redraw();
     };
     lblsoftname->OnClick = [this](classlib::TObject*) { OpenLink(); };
-    lblsoftinfo = new TKelmLabel(this);
-    lblsoftinfo->Name = L"lblsoftinfo";
-    lblsoftinfo->SetBounds(40, 24, 150, 34);
-    lblsoftinfo->Font().SetName(uStartupKit::FontFace());
+    lblsoftinfo = NewLabel(this, L"lblsoftinfo", 40, 24, 150, 34);
     lblsoftinfo->Font().SetSize(8);
     lblsoftinfo->Font().SetColor(0x8B8B8B);
-    lblsoftinfo->SetWordBreak(true);
+    lblsoftinfo->SetWordWrap(true);
+    lblsoftinfo->SetEllipsisPosition(vusk::TEllipsisPosition::epWordEllipsis);
     lblsoftinfo->SetParent(this);
 }
 
@@ -67,7 +77,7 @@ void TFrmRelated::FormShow() {
     const int top = Index >= 0 && Index <= 2 ? Index * 85 : 0;
     SetBounds(0, top, 194, 85);
     Show();
-    Redraw();
+    Invalidate();
 }
 
 bool TFrmRelated::OpenLink() {

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "Controls/Kelm/KelmImageList.h"
-#include "Controls/Kelm/KelmLabel.h"
-#include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Vusk/VuskLabel.h"
+#include "app/dialogs/uSoftRate.h"
 
-class TFrmRelated : public kelm::TKelmPanel {
+class TFrmRelated : public TRateCard {
 public:
     TFrmRelated(classlib::TComponent* owner, classlib::TWinControl* parent);
 
-    kelm::TKelmLabel *lblsoftname, *lblsoftinfo;
+    vusk::TVuskLabel *lblsoftname, *lblsoftinfo;
     int Index = 0;          // position in the block: 0, 1, 2
     int LogoIndex = -1;
     int RateIndex = 0;      // half stars

@@ -10,6 +10,7 @@
 #include "Controls/Vusk/VuskDefaultLook.h"
 #include "app/AppArt.h"
 #include "app/shell/PageKit.h"
+#include "app/shell/VuskDialogKit.h"
 #include "app/dialogs/uRelated.h"
 #include "app/dialogs/uSoftRateJson.h"
 #include "app/dialogs/uSoftRateNet.h"
@@ -158,29 +159,46 @@ constexpr int kPanelTop = 214, kPanelHeight = 246;
 // The products the block shows: the area has room for three.
 constexpr size_t kMaxProducts = 3;
 
-TKelmLabel* NewLabel(classlib::TComponent* owner, classlib::TWinControl* parent, const wchar_t* name,
-                     const std::wstring& caption, int l, int t, int w, int h, int size = 9, unsigned styleBits = 0,
-                     classlib::TColor color = kDark) {
-    auto* label = new TKelmLabel(owner);
+vusk::TVuskLabel* NewLabel(classlib::TComponent* owner, classlib::TWinControl* parent, const wchar_t* name,
+                          const std::wstring& caption, int l, int t, int w, int h, int size = 9, unsigned styleBits = 0,
+                          classlib::TColor color = kDark) {
+    auto* label = new vusk::TVuskLabel(owner);
     label->Name = name;
+    label->SetParent(parent);
+    label->SetAutoSize(false);
+    label->SetTransparent(true);
+    label->SetShowAccelChar(false);
+    label->SetEllipsisPosition(vusk::TEllipsisPosition::epEndEllipsis);
+    label->SetLayout(vusk::TTextLayout::tlCenter);
     label->SetBounds(l, t, w, h);
     label->Font().SetName(uStartupKit::FontFace());
     label->Font().SetSize(size);
     label->Font().SetStyle(styleBits);
     label->Font().SetColor(color);
     label->SetCaption(caption);
-    label->SetParent(parent);
     return label;
 }
 
-TKelmPanel* NewPanel(classlib::TComponent* owner, classlib::TWinControl* parent, const wchar_t* name, int l, int t,
-                     int w, int h) {
-    auto* p = new TKelmPanel(owner);
+// A white card; Drawn cards paint their own picture over it.
+TRateCard* NewPanel(classlib::TComponent* owner, classlib::TWinControl* parent, const wchar_t* name, int l, int t,
+                    int w, int h) {
+    auto* p = new TRateCard(owner);
     p->Name = name;
     p->SetBounds(l, t, w, h);
-    p->SetSurfaceColor(0x00FFFFFF);
+    p->SetColor(classlib::clWhite);
+    vusk::ApplyDefaultSkin(*p);
     p->SetParent(parent);
     return p;
+}
+
+vusk::TVuskImage* NewImage(classlib::TComponent* owner, classlib::TWinControl* parent, const wchar_t* name, int l,
+                           int t, int w, int h) {
+    auto* img = new vusk::TVuskImage(owner);
+    img->Name = name;
+    img->SetParent(parent);
+    img->SetTransparent(true);
+    img->SetBounds(l, t, w, h);
+    return img;
 }
 
 // A pale round picture for a reviewer: blue for members (status 1), green for the user (2), grey
@@ -215,10 +233,9 @@ void DrawWarning(TBitmap32& dst, int x, int y) {
     dst.FillRectS(RECT{x + 7, y + 12, x + 9, y + 14}, 0xFFFFFFFF);
 }
 
-TKelmButton* SmallButton(classlib::TComponent* owner, classlib::TWinControl* parent, const wchar_t* name,
-                         const wchar_t* caption, int l, int t, int w, int h) {
-    auto* b = PageKit::NewButton(owner, parent, name, caption, l, t, w, h);
-    return b;
+vusk::TVuskPngButton* SmallButton(classlib::TComponent* owner, classlib::TWinControl* parent, const wchar_t* name,
+                                  const wchar_t* caption, int l, int t, int w, int h) {
+    return VuskDialogKit::NewButton(owner, parent, name, caption, l, t, w, h);
 }
 
 std::wstring TodayText() {
@@ -230,16 +247,21 @@ std::wstring TodayText() {
 
 }  // namespace
 
-// ---- review rows ----------------------------------------------------------------------------------
+// ---- cards and review rows ------------------------------------------------------------------------
+
+void TRateCard::PaintHostBackground(TBitmap32& target, POINT origin) {
+    vusk::TVuskAlphaPanel::PaintHostBackground(target, origin);
+    if (OnAfterDraw) OnAfterDraw(target, RECT{origin.x, origin.y, origin.x + Width(), origin.y + Height()});
+}
 
 TFrmUserReview::TFrmUserReview(classlib::TComponent* owner, classlib::TWinControl* parent, int slot,
                                const TReviewInfo& review, int starPicture, bool votes)
-    : TKelmPanel(owner), Slot(slot), Review(review), StarIndex(StarPicture(starPicture)) {
+    : TRateCard(owner), Slot(slot), Review(review), StarIndex(StarPicture(starPicture)) {
     Name = L"FrmUserReview";
     SetBounds(0, 0, kColumn, 80);
-    SetSurfaceColor(0x00FFFFFF);
+    SetColor(classlib::clWhite);
     SetParent(parent);
-    OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) { Paint(dst, r); };
+    OnAfterDraw = [this](TBitmap32& dst, const RECT& r) { Paint(dst, r); };
     lbluser = NewLabel(this, this, L"lbluser", ReviewDisplayName(review), 60, 8, 320, 18, 9, classlib::fsBold, kText);
     lblreview = NewLabel(this, this, L"lblreview", review.Comment, 60, 54, 435, 18, 9, 0, kDark);
     // A cut review keeps its whole text for the dialog's balloon.
@@ -250,7 +272,7 @@ TFrmUserReview::TFrmUserReview(classlib::TComponent* owner, classlib::TWinContro
     btngood->OnClick = [this](TObject*) { if (OnVote) OnVote(Slot, 1); };
     btnbad->OnClick = [this](TObject*) { if (OnVote) OnVote(Slot, -1); };
     btnsafe->OnClick = [this](TObject*) { if (OnVote) OnVote(Slot, 0); };
-    for (TKelmButton* b : {btngood, btnbad, btnsafe}) {
+    for (vusk::TVuskPngButton* b : {btngood, btnbad, btnsafe}) {
         b->SetEnabled(votes);
         b->ShowHint = true;
     }
@@ -258,7 +280,8 @@ TFrmUserReview::TFrmUserReview(classlib::TComponent* owner, classlib::TWinContro
 }
 
 void TFrmUserReview::ApplyTexts() {
-    for (TKelmLabel* l : {lbluser, lblreview}) l->Font().SetName(uStartupKit::FontFace());
+    for (vusk::TVuskLabel* l : {lbluser, lblreview}) l->Font().SetName(uStartupKit::FontFace());
+    for (vusk::TVuskPngButton* b : {btngood, btnbad, btnsafe}) vusk::SetButtonFonts(*b, uStartupKit::FontFace(), DEFAULT_CHARSET, 0);
     btngood->Hint = Tr(L"SoftRate", L"Good", L"Like");
     btnbad->Hint = Tr(L"SoftRate", L"Bad", L"Dislike");
     btnsafe->Hint = Tr(L"SoftRate", L"Safe", L"Report");
@@ -291,28 +314,51 @@ void TFrmUserReview::Paint(TBitmap32& dst, const RECT& r) {
 TFrmRate::TFrmRate(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr* manager)
     : TForm(owner, L"TFrmRate"), host_(host), manager_(manager) {
     Name = L"FrmRate";
-    const TKelmPadding m = PageKit::MakeDialogFrame(*this, Host(), dfrm1, style);
+    dfrm1 = VuskDialogKit::MakeDialogFrame(*this, Host(), L"dfrm1", kWidth, kHeight);
+    VuskDialogKit::TakeHostSkin(Host(), *dfrm1);
+    vusk::GiveCloseButton(*dfrm1);
     dfrm1->SetCaption(L"Software Rating");
-    SetBounds(0, 0, kWidth + m.Left + m.Right, kHeight + m.Top + m.Bottom + dfrm1->CaptionHeight());
-    pnlmain = NewPanel(this, dfrm1, L"pnlmain", m.Left, m.Top + dfrm1->CaptionHeight(), kWidth, kHeight);
+    pnlmain = NewPanel(this, dfrm1, L"pnlmain", VuskDialogKit::kClientLeft, VuskDialogKit::ClientTop(), kWidth, kHeight);
+    // The dialog's body is the frame's light ground; the cards on it are white.
+    pnlmain->SetImgBack(classlib::TPngImage());
     BuildHead(kWidth);
 
-    btnlist = PageKit::NewButton(this, pnlmain, L"btnlist", L"User Reviews", kLeft, 176, 120, 30);
-    btnreview = PageKit::NewButton(this, pnlmain, L"btnreview", L"My Review", kLeft + 124, 176, 120, 30);
-    for (TKelmButton* b : {btnlist, btnreview}) {
-        b->ButtonTab = true;
+    auto tab = [&](const wchar_t* name, const wchar_t* caption, int l) {
+        auto* b = new vusk::TVuskPngButton(this);
+        b->Name = name;
+        b->SetParent(pnlmain);
+        b->SetBounds(l, 183, 120, 31);
+        vusk::ApplyDefaultTabSkin(*b);
+        b->SetTransparent(true);
         b->GroupIndex = 1;
-    }
-    ImageList1 = new TKelmBMP32List(this);
+        b->SetCaption(caption);
+        b->BuildStateImages();
+        return b;
+    };
+    btnlist = tab(L"btnlist", L"User Reviews", kLeft);
+    btnreview = tab(L"btnreview", L"My Review", kLeft + 120);
+    ImageList1 = new vusk::TVuskImageList(this);
     ImageList1->ImgWidth = 16;
     ImageList1->ImgHeight = 16;
-    for (int i = 0; i < AppArt::kReviewTabFrames; ++i) ImageList1->AddBitmap(AppArt::ReviewTabIcon(i), L"", false);
-    btnreview->SetImagelist(ImageList1);
-    btnreview->SetImgindex(0);
+    {
+        // One strip of the tab's pictures, cut into its cells.
+        TBitmap32 strip(16 * AppArt::kReviewTabFrames, 16);
+        strip.Clear(0);
+        for (int i = 0; i < AppArt::kReviewTabFrames; ++i) strip.Draw(16 * i, 0, AppArt::ReviewTabIcon(i));
+        classlib::TPngImage png;
+        png.AssignFrom(strip);
+        ImageList1->SetImage(png);
+        ImageList1->BeginLoading();
+        ImageList1->FinishLoading();
+    }
+    btnreview->SetImgList(ImageList1);
+    btnreview->ImgIndex = 0;
     btnreview->GraphLeftFix = 10;
     btnreview->CaptionLeftFix = 8;
     btnlist->OnSelect = [this](TObject*) { SelectList(); };
     btnreview->OnSelect = [this](TObject*) { SelectReview(); };
+    btnreview->OnMouseEnter = [this](TObject*) { reviewTabHot_ = true; };
+    btnreview->OnMouseLeave = [this](TObject*) { reviewTabHot_ = false; };
 
     Pnlsubmit = NewPanel(this, pnlmain, L"Pnlsubmit", kLeft, kPanelTop, kColumn, kPanelHeight);
     pnlreview = NewPanel(this, pnlmain, L"pnlreview", kLeft, kPanelTop, kColumn, kPanelHeight);
@@ -320,9 +366,9 @@ TFrmRate::TFrmRate(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr*
     Pnlsubmit->Hide();
     Pnlme->Hide();
     BuildSubmitForm();
-    btnfirst = PageKit::NewButton(this, pnlreview, L"btnfirst", L"Come to be our first reviewer", (kColumn - 240) / 2,
-                                  (kPanelHeight - 34) / 2, 240, 34);
-    btnfirst->OnClick = [this](TObject*) { btnreview->SetBtnStatus(bsSelect); };
+    btnfirst = SmallButton(this, pnlreview, L"btnfirst", L"Come to be our first reviewer", (kColumn - 240) / 2,
+                           (kPanelHeight - 34) / 2, 240, 34);
+    btnfirst->OnClick = [this](TObject*) { btnreview->SetBtnStatus(vusk::TVuskBtnStatus::bsSelect); };
     btnfirst->Hide();
 
     lblrelated = NewLabel(this, pnlmain, L"lblrelated", L"Related Software", kRelatedLeft, 8, 194, 20, 9,
@@ -333,8 +379,8 @@ TFrmRate::TFrmRate(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr*
     imgsoftlist->ImgHeight = 32;
 
     whintwin1 = NewPanel(this, pnlmain, L"whintwin1", (kWidth - 360) / 2, (kHeight - 60) / 2, 360, 60);
-    whintwin1->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) {
-        dst.FillRectS(r, 0xFF2F6FB0);
+    vusk::ApplyDefaultSkin(*whintwin1, 0xFF2F6FB0);
+    whintwin1->OnAfterDraw = [this](TBitmap32& dst, const RECT& r) {
         classlib::TFont f;
         f.SetName(uStartupKit::FontFace());
         f.SetSize(9);
@@ -361,13 +407,13 @@ TFrmRate::TFrmRate(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr*
         vuskHint1->FinishLoading();
     }
 
-    dfrm1->OnKelmCloseQuery = [](TObject*, bool& c) { c = true; };
+    dfrm1->OnVuskCloseQuery = [](TObject*, bool& c) { c = true; };
     OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {
         if (key == VK_ESCAPE) SetModalResult(classlib::mrCancel);
     };
     LoadAdCache();
     ApplyTexts();
-    btnlist->SetBtnStatus(bsSelect);
+    btnlist->SetBtnStatus(vusk::TVuskBtnStatus::bsSelect);
     FinishLoading();
 }
 
@@ -381,14 +427,27 @@ TFrmRate::~TFrmRate() {
 }
 
 void TFrmRate::BuildHead(int width) {
-    pnlhead = NewPanel(this, pnlmain, L"pnlhead", 0, 0, kRelatedLeft - 6, 170);
-    pnlhead->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) { DrawHead(dst, r); };
-    imglogo = new TKelmBMP32List(this);
-    imglogo->ImgWidth = 32;
-    imglogo->ImgHeight = 32;
+    pnlhead = NewPanel(this, pnlmain, L"pnlhead", 0, 0, kRelatedLeft - 6, 176);
+    pnlhead->SetImgBack(classlib::TPngImage());   // drawn on the dialog's ground
+    pnlhead->OnAfterDraw = [this](TBitmap32& dst, const RECT& r) { DrawHead(dst, r); };
+    logoList_ = new TKelmBMP32List(this);
+    logoList_->ImgWidth = 32;
+    logoList_->ImgHeight = 32;
+    imglogo = NewImage(this, pnlhead, L"imglogo", 14, 12, 32, 32);
+    imglogo->OnAfterPaint = [this](TObject*, TBitmap32& dst) {
+        if (logoIcon_ >= 0 && logoIcon_ < logoList_->GetCount()) logoList_->DrawTo(dst, 0, 0, logoIcon_, true);
+    };
     lbltitle = NewLabel(this, pnlhead, L"lbltitle", L"", 58, 10, 300, 22, 11, classlib::fsBold, kDark);
+    imgsafe = NewImage(this, pnlhead, L"imgsafe", 364, 13, 16, 16);
+    imgsafe->OnAfterPaint = [](TObject*, TBitmap32& dst) { DrawWarning(dst, 0, 0); };
+    imgsafe->Hide();
     lblver = NewLabel(this, pnlhead, L"lblver", L"", 58, 34, 300, 18, 9, 0, kGrey);
     lbldesc = NewLabel(this, pnlhead, L"lbldesc", L"", 14, 58, kColumn - 4, 18, 9, 0, kText);
+    // The average in half stars, large, beside the distribution of the ratings.
+    imgrate = NewImage(this, pnlhead, L"imgrate", 14, 92, 120, 24);
+    imgrate->OnAfterPaint = [this](TObject*, TBitmap32& dst) {
+        DrawStars(dst, 0, 0, 24, info_ ? uStartupKit::RatingOf(*info_) : 0);
+    };
     lblrate = NewLabel(this, pnlhead, L"lblrate", L"", 14, 130, 200, 18, 9, 0, kGrey);
     for (int n = 1; n <= 5; ++n) {
         const std::wstring name = L"lblstar" + std::to_wstring(n);
@@ -399,11 +458,7 @@ void TFrmRate::BuildHead(int width) {
 }
 
 void TFrmRate::DrawHead(TBitmap32& dst, const RECT& r) {
-    if (logoIcon_ >= 0 && logoIcon_ < imglogo->GetCount()) imglogo->DrawTo(dst, r.left + 14, r.top + 12, logoIcon_, true);
-    if (info_ && info_->Status == 6) DrawWarning(dst, r.left + lbltitle->Left() + lbltitle->Width() + 6, r.top + 13);
-    // The average (imgrate) large, the distribution (pgstar1..5) beside it.
-    const int rating = info_ ? uStartupKit::RatingOf(*info_) : 0;
-    DrawStars(dst, r.left + 14, r.top + 92, 24, rating);
+    // The distribution of the ratings (pgstar1..5): a bar per star.
     classlib::TFont f;
     f.SetName(uStartupKit::FontFace());
     f.SetSize(8);
@@ -425,13 +480,11 @@ void TFrmRate::DrawHead(TBitmap32& dst, const RECT& r) {
 }
 
 void TFrmRate::BuildSubmitForm() {
-    auto* editStyle = new TKelmEditStyle(this);
-    ApplyDefaultSkin(*editStyle);
     lblyourrate = NewLabel(this, Pnlsubmit, L"lblyourrate", L"Your rating:", 10, 14, 96, 18);
-    imguserRate = NewPanel(this, Pnlsubmit, L"imguserRate", 110, 10, 115, 23);
-    imguserRate->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) {
+    imguserRate = NewImage(this, Pnlsubmit, L"imguserRate", 110, 10, 115, 23);
+    imguserRate->OnAfterPaint = [this](TObject*, TBitmap32& dst) {
         const int shown = hoverScore_ > 0 ? hoverScore_ : (score_ > 0 ? score_ : 3);
-        DrawStars(dst, r.left, r.top, 23, 2 * shown);
+        DrawStars(dst, 0, 0, 23, 2 * shown);
     };
     imguserRate->OnMouseMove = [this](TObject*, classlib::TShiftState, int x, int) {
         const int s = ScoreAtX(x);
@@ -447,15 +500,6 @@ void TFrmRate::BuildSubmitForm() {
         hoverScore_ = 0;
         imguserRate->Redraw();
     };
-    auto edit = [&](const wchar_t* name, int l, int t, int w) {
-        auto* e = new TKelmEdit(this);
-        e->Name = name;
-        e->SetEditStyle(editStyle);
-        e->SetBounds(l, t, w, 25);
-        e->SetParent(Pnlsubmit);
-        return e;
-    };
-    // The two one-line fields are the Vusk edits.
     auto line = [&](const wchar_t* name, int l, int t, int w) {
         auto* e = new vusk::TVuskEdit(this);
         e->Name = name;
@@ -472,15 +516,15 @@ void TFrmRate::BuildSubmitForm() {
     lblmail = NewLabel(this, Pnlsubmit, L"lblmail", L"Email:", 272, 50, 60, 18);
     edtmail = line(L"edtmail", 334, 46, 166);
     lblcontent = NewLabel(this, Pnlsubmit, L"lblcontent", L"Review:", 10, 86, 96, 18);
-    mmo1 = edit(L"mmo1", 110, 82, 390);
-    BtnSubmit = PageKit::NewButton(this, Pnlsubmit, L"BtnSubmit", L"Submit", 400, 122, 100, 30);
+    mmo1 = line(L"mmo1", 110, 82, 390);
+    BtnSubmit = SmallButton(this, Pnlsubmit, L"BtnSubmit", L"Submit", 400, 122, 100, 30);
     BtnSubmit->SetEnabled(false);
     BtnSubmit->OnClick = [this](TObject*) { BtnSubmitClick(); };
 }
 
-void TFrmRate::BindBalloon(TKelmLabel* label, std::wstring title, std::wstring text) {
+void TFrmRate::BindBalloon(classlib::TControl* label, std::wstring title, std::wstring text) {
     // The balloon instead of the label's own plain hint.
-    label->AutoShowHint = false;
+    if (auto* k = dynamic_cast<TKelmLabel*>(label)) k->AutoShowHint = false;
     label->ShowHint = false;
     label->OnMouseEnter = [this, label, title, text](TObject*) {
         if (text.empty()) return;   // the text fits
@@ -488,6 +532,7 @@ void TFrmRate::BindBalloon(TKelmLabel* label, std::wstring title, std::wstring t
         vuskHint1->SetHintTitle(title);
         vuskHint1->ShowForLabel(label);
         label->Hint.clear();
+        label->ShowHint = false;
     };
     label->OnMouseLeave = [this](TObject*) { vuskHint1->HideHint(); };
 }
@@ -496,34 +541,36 @@ void TFrmRate::tmr1Timer() {
     if (reviewed_) return;   // the reviewed picture stays
     const int last = ImageList1->GetCount() - 1;
     int next = 0;
-    if (btnreview->MouseInControl && last > 0) next = (btnreview->Imgindex() + 1) % last;
-    if (next != btnreview->Imgindex()) btnreview->SetImgindex(next);
+    if (reviewTabHot_ && last > 0) next = (btnreview->ImgIndex + 1) % last;
+    if (next != btnreview->ImgIndex) {
+        btnreview->ImgIndex = next;
+        btnreview->Redraw();
+    }
 }
 
 void TFrmRate::ShowReviewedPicture() {
-    btnreview->SetImgindex(ImageList1->GetCount() - 1);
+    btnreview->ImgIndex = ImageList1->GetCount() - 1;
+    btnreview->Redraw();
 }
 
 void TFrmRate::ApplyTexts() {
     const std::wstring face = uStartupKit::FontFace();
     Font().SetName(face);
+    dfrm1->CaptionFont.SetName(face);
     dfrm1->SetCaption(Tr(L"Translation", L"FrmRate.Caption", L"Software Rating"));
     for (int i = 0; i < ComponentCount(); ++i) {
         classlib::TComponent* c = Components(i);
-        if (auto* b = dynamic_cast<TKelmButton*>(c)) {
-            b->Font().SetName(face);
+        if (auto* b = dynamic_cast<vusk::TVuskPngButton*>(c)) {
+            vusk::SetButtonFonts(*b, face, DEFAULT_CHARSET, 0);
             b->SetCaption(Tr(L"Translation", L"FrmRate." + b->Name + L".caption", b->Caption()));
-        } else if (auto* l = dynamic_cast<TKelmLabel*>(c)) {
+        } else if (auto* l = dynamic_cast<vusk::TVuskLabel*>(c)) {
             l->Font().SetName(face);
             // The program's own texts and the star counts are filled from the program.
             if (l->Tag == 99999 || l->Parent() == pnlhead) continue;
             l->SetCaption(Tr(L"Translation", L"FrmRate." + l->Name + L".caption", l->Caption()));
         }
     }
-    if (TDFButton* close = dfrm1->BtnClose) {
-        close->Hint = Tr(L"GUI", L"ButtonClose", L"Close");
-        close->ShowHint = !close->Hint.empty();
-    }
+    dfrm1->SetBtnCloseHint(Tr(L"GUI", L"ButtonClose", L"Close"));
 }
 
 void TFrmRate::ShowProgram(UServicesFun::TSoftRateInfo& info, bool isStartup) {
@@ -533,14 +580,16 @@ void TFrmRate::ShowProgram(UServicesFun::TSoftRateInfo& info, bool isStartup) {
         reviewed_ = true;
         ShowReviewedPicture();
     }
-    logoIcon_ = info.FilePath.empty() ? -1 : uStartupKit::AddProgramIcon(imglogo, info.FilePath);
+    logoIcon_ = info.FilePath.empty() ? -1 : uStartupKit::AddProgramIcon(logoList_, info.FilePath);
     // A program without a file shows the system's program icon.
-    if (logoIcon_ < 0) logoIcon_ = imglogo->AddBitmap(uStartupKit::FileKindPicture(L".exe"), L"", false);
+    if (logoIcon_ < 0) logoIcon_ = logoList_->AddBitmap(uStartupKit::FileKindPicture(L".exe"), L"", false);
+    imglogo->Redraw();
     lblver->SetCaption(info.ProductVersion.empty() ? Tr(L"SoftRate", L"UnknowVer", L"Unknown Version")
                                                    : Tr(L"SoftRate", L"Ver", L"Ver:") + L" " + info.ProductVersion);
     lbltitle->SetCaption(info.ProductName.empty() ? Tr(L"SoftRate", L"UnknowName", L"Unknown Product") : info.ProductName);
     const int titleWidth = std::min(400, static_cast<int>(TextExtentOf(&lbltitle->Font(), lbltitle->Caption()).cx) + 4);
     lbltitle->SetBounds(lbltitle->Left(), lbltitle->Top(), titleWidth, lbltitle->Height());
+    imgsafe->SetBounds(lbltitle->Left() + titleWidth + 6, imgsafe->Top(), imgsafe->Width(), imgsafe->Height());
     lbldesc->SetCaption(info.Introduction.empty() ? Tr(L"SoftRate", L"UnknowDesc", L"Unknown Description")
                                                   : info.Introduction);
     // A cut description shows its whole text in the balloon.
@@ -548,8 +597,10 @@ void TFrmRate::ShowProgram(UServicesFun::TSoftRateInfo& info, bool isStartup) {
                 TextExtentOf(&lbldesc->Font(), lbldesc->Caption()).cx > lbldesc->Width() ? lbldesc->Caption()
                                                                                           : std::wstring());
     lblrate->SetCaption(std::to_wstring(info.RateCount) + L" " + Tr(L"SoftRate", L"Ratings", L"Ratings"));
-    pnlhead->Hint = info.Status == 6 ? info.Hint : std::wstring();
-    pnlhead->ShowHint = info.Status == 6;
+    imgsafe->Hint = info.Status == 6 ? info.Hint : std::wstring();
+    imgsafe->ShowHint = info.Status == 6 && !info.Hint.empty();
+    imgsafe->SetVisible(info.Status == 6);
+    imgrate->Redraw();
     for (int n = 1; n <= 5; ++n)
         lblstar[n - 1]->SetCaption(info.RateCount > 0 ? StarCountText(info.StarCounts[n - 1]) : L"0");
 }
@@ -575,7 +626,7 @@ void TFrmRate::FormShow() {
     }
     const bool none = ReviewRows().empty();
     btnfirst->SetVisible(none);
-    pnlmain->Redraw();
+    pnlmain->Invalidate();
     RequestAd();
 }
 
@@ -606,12 +657,12 @@ void TFrmRate::AddMyReviewRow(const TReviewInfo& review, int starPicture) {
     BindBalloon(row->lblreview, L"Vusk Orbix", row->CutText);
 }
 
-void TFrmRate::MarkTab(TKelmButton* tab) {
-    if (tab->BtnStatus() == bsSelect) return;
+void TFrmRate::MarkTab(vusk::TVuskPngButton* tab) {
+    if (tab->BtnStatus() == vusk::TVuskBtnStatus::bsSelect) return;
     // The panels are switched by the caller: the button only shows the choice.
     auto select = std::move(tab->OnSelect);
     tab->OnSelect = nullptr;
-    tab->SetBtnStatus(bsSelect);
+    tab->SetBtnStatus(vusk::TVuskBtnStatus::bsSelect);
     tab->OnSelect = std::move(select);
 }
 
@@ -620,7 +671,7 @@ void TFrmRate::SelectList() {
     Pnlme->Hide();
     Pnlsubmit->Hide();
     pnlreview->Show();
-    pnlmain->Redraw();
+    pnlmain->Invalidate();
 }
 
 void TFrmRate::SelectReview() {
@@ -633,7 +684,7 @@ void TFrmRate::SelectReview() {
         Pnlme->Hide();
         Pnlsubmit->Show();
     }
-    pnlmain->Redraw();
+    pnlmain->Invalidate();
 }
 
 void TFrmRate::ChooseScore(int score) {
@@ -647,14 +698,14 @@ void TFrmRate::ShowWait(const std::wstring& text) {
     ++waiting_;
     waitText_ = text;
     whintwin1->Show();
-    whintwin1->Redraw();
+    whintwin1->Invalidate();
 }
 
 void TFrmRate::CloseWait() {
     if (waiting_ > 0) --waiting_;
     if (waiting_ == 0) {
         whintwin1->Hide();
-        pnlmain->Redraw();
+        pnlmain->Invalidate();
     }
 }
 
@@ -724,7 +775,7 @@ void TFrmRate::ShowMyNewReview() {
     mine.Comment = mmo1->Text();
     mine.Mine = true;
     AddMyReviewRow(mine, score_ - 1);
-    pnlmain->Redraw();
+    pnlmain->Invalidate();
 }
 
 void TFrmRate::ShowMyReviewFromAnswer(const std::wstring& answer) {
@@ -744,7 +795,7 @@ void TFrmRate::ShowMyReviewFromAnswer(const std::wstring& answer) {
     mine.Mine = true;
     // The service's "fraction" is taken as the picture index, kept inside the five pictures.
     AddMyReviewRow(mine, StarPicture(Int(j, "fraction", 0)));
-    pnlmain->Redraw();
+    pnlmain->Invalidate();
 }
 
 void TFrmRate::SendVote(int slot, int kind) {
@@ -877,7 +928,7 @@ void TFrmRate::ShowProducts(const std::wstring& answer) {
             thread->StartFor(alive_, [this](uSoftRateNet::TDownLoadImgThread& t) { LogoDownloaded(t); });
         }
     }
-    pnlrelated->Redraw();
+    pnlrelated->Invalidate();
 }
 
 void TFrmRate::LogoDownloaded(uSoftRateNet::TDownLoadImgThread& t) {
@@ -892,7 +943,7 @@ void TFrmRate::LogoDownloaded(uSoftRateNet::TDownLoadImgThread& t) {
             item.LogoIndex = -1;
         }
         if (item.LogoIndex >= 0) AddRelatedPanel(item);
-        pnlrelated->Redraw();
+        pnlrelated->Invalidate();
         return;
     }
 }

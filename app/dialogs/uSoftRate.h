@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "Controls/Kelm/KelmButton.h"
-#include "Controls/Kelm/KelmEdit.h"
-#include "Controls/Kelm/KelmForm.h"
-#include "Controls/Kelm/KelmFormStyle.h"
 #include "Controls/Kelm/KelmImageList.h"
-#include "Controls/Kelm/KelmLabel.h"
-#include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Vusk/VuskAlphaPanel.h"
 #include "Controls/Vusk/VuskEdit.h"
+#include "Controls/Vusk/VuskForm.h"
 #include "Controls/Vusk/VuskHint.h"
+#include "Controls/Vusk/VuskImage.h"
+#include "Controls/Vusk/VuskImageList.h"
+#include "Controls/Vusk/VuskLabel.h"
+#include "Controls/Vusk/VuskPngButton.h"
 #include "app/shell/PageHost.h"
 #include "classlib/Forms.h"
 #include "classlib/Timer.h"
@@ -80,16 +80,25 @@ std::vector<TRateSoftitem> ReadProducts(const std::wstring& answer, size_t max);
 
 }  // namespace uSoftRate
 
+// A card of the rating dialog: the see-through panel of the skinned frame with a drawing of its
+// own laid over the card picture, under its controls.
+class TRateCard : public vusk::TVuskAlphaPanel {
+public:
+    explicit TRateCard(classlib::TComponent* owner) : vusk::TVuskAlphaPanel(owner) {}
+    std::function<void(classlib::TBitmap32& dst, const RECT& r)> OnAfterDraw;
+    void PaintHostBackground(classlib::TBitmap32& target, POINT origin) override;
+};
+
 // One review row (505 x 80).
-class TFrmUserReview : public kelm::TKelmPanel {
+class TFrmUserReview : public TRateCard {
 public:
     TFrmUserReview(classlib::TComponent* owner, classlib::TWinControl* parent, int slot,
                    const UServicesFun::TReviewInfo& review, int starPicture, bool votes);
     int Slot;
     UServicesFun::TReviewInfo Review;
     int StarIndex;   // 0..4
-    kelm::TKelmLabel *lbluser, *lblreview;
-    kelm::TKelmButton *btngood, *btnbad, *btnsafe;
+    vusk::TVuskLabel *lbluser, *lblreview;
+    vusk::TVuskPngButton *btngood, *btnbad, *btnsafe;
     // The whole review when it does not fit its line; else empty.
     std::wstring CutText;
     void ApplyTexts();
@@ -105,19 +114,20 @@ public:
     TFrmRate(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr* manager);
     ~TFrmRate() override;
 
-    kelm::TKelmForm* dfrm1;
-    kelm::TKelmFormStyle* style;
-    kelm::TKelmPanel *pnlmain, *pnlhead, *pnlreview, *Pnlme, *Pnlsubmit, *pnlrelated, *whintwin1;
-    kelm::TKelmLabel *lbltitle, *lblver, *lbldesc, *lblrate, *lblrelated;
-    kelm::TKelmLabel* lblstar[5];
-    kelm::TKelmLabel *lblyourrate, *lblnick, *lblmail, *lblcontent;
-    kelm::TKelmButton *btnlist, *btnreview, *btnfirst, *BtnSubmit;
+    vusk::TVuskForm* dfrm1;
+    TRateCard *pnlmain, *pnlhead, *pnlreview, *Pnlme, *Pnlsubmit, *pnlrelated, *whintwin1;
+    vusk::TVuskLabel *lbltitle, *lblver, *lbldesc, *lblrate, *lblrelated;
+    vusk::TVuskLabel* lblstar[5];
+    vusk::TVuskLabel *lblyourrate, *lblnick, *lblmail, *lblcontent;
+    vusk::TVuskPngButton *btnlist, *btnreview, *btnfirst, *BtnSubmit;
     vusk::TVuskEdit *edtnick, *edtmail;
-    kelm::TKelmEdit* mmo1;
-    kelm::TKelmPanel* imguserRate;
-    kelm::TKelmBMP32List *imgsoftlist, *imglogo;
+    vusk::TVuskEdit* mmo1;   // the review text
+    // The program's icon, its average rating, the sign of a program the service does not know (its
+    // hint says why), and the stars the user rates with.
+    vusk::TVuskImage *imglogo, *imgrate, *imgsafe, *imguserRate;
+    kelm::TKelmBMP32List* imgsoftlist;
     // The "My Review" tab's pictures: the steps of its animation, the last one the reviewed picture.
-    kelm::TKelmBMP32List* ImageList1;
+    vusk::TVuskImageList* ImageList1;
     classlib::TTimer* tmr1;
     // The balloon with the whole text of a cut label.
     vusk::TvuskHint* vuskHint1;
@@ -138,6 +148,8 @@ public:
     void SelectReview();
     bool Reviewed() const { return reviewed_; }
     bool Waiting() const { return waiting_ > 0; }
+    // The pointer is over the "My Review" tab.
+    bool ReviewTabHot() const { return reviewTabHot_; }
     UServicesFun::TSoftRateInfo* Info() const { return info_; }
     std::vector<TFrmUserReview*> ReviewRows() const;
     std::vector<TFrmUserReview*> MyReviewRows() const;
@@ -166,7 +178,7 @@ private:
     void ShowMyNewReview();
     void ShowMyReviewFromAnswer(const std::wstring& answer);
     void SwitchToMine();
-    void MarkTab(kelm::TKelmButton* tab);
+    void MarkTab(vusk::TVuskPngButton* tab);
     void ReviewDone(uSoftRateNet::TServiceThread& t);
     void VoteDone(uSoftRateNet::TServiceThread& t);
     void AdDone(uSoftRateNet::TServiceThread& t);
@@ -181,7 +193,7 @@ private:
     void ShowReviewedPicture();
     // The label shows Text (its whole text when cut; empty: nothing) in the balloon, titled Title,
     // while the mouse is over it.
-    void BindBalloon(kelm::TKelmLabel* label, std::wstring title, std::wstring text);
+    void BindBalloon(classlib::TControl* label, std::wstring title, std::wstring text);
 
     IPageHost& host_;
     TFrmStartupMgr* manager_;
@@ -195,6 +207,8 @@ private:
     bool adRunning_ = false;
     int logoRunning_ = 0;
     int logoIcon_ = -1;
+    kelm::TKelmBMP32List* logoList_ = nullptr;   // the program's icon
+    bool reviewTabHot_ = false;
     std::wstring waitText_;
     std::vector<uSoftRate::TSoftAdInfo> ads_;
     std::vector<uSoftRate::TRateSoftitem> products_;

@@ -268,14 +268,20 @@ TEST_F(AvatarPicker, CustomPictureIsCroppedAndSaved) {
     EXPECT_NE(picker.Working().Pixel(10, 10), before);
     EXPECT_EQ(picker.CropBox(), (TCropBox{100, 60, 220, 180}));
 
-    // The right edge dragged out by 40: the box widens and grows 20 up and down, staying square.
+    // Hovering shows what a press there would drag.
     testinput::MoveTo(*picker.ImageForPreview, POINT{220, 120});
     EXPECT_EQ(picker.ActiveHandle(), 6);
-    testinput::Drag(*picker.ImageForPreview, POINT{220, 120}, POINT{260, 120});
-    EXPECT_EQ(picker.CropBox(), (TCropBox{100, 40, 260, 200}));
-    // The inside dragged far to the left stops at the left edge.
+    EXPECT_EQ(picker.ImageForPreview->Cursor, classlib::crSizeWE);
     testinput::MoveTo(*picker.ImageForPreview, POINT{180, 120});
     EXPECT_EQ(picker.ActiveHandle(), 8);
+    EXPECT_EQ(picker.ImageForPreview->Cursor, classlib::crSizeAll);
+    // The right edge dragged out by 40: the box widens and grows 20 up and down, staying square.
+    testinput::Drag(*picker.ImageForPreview, POINT{220, 120}, POINT{260, 120});
+    EXPECT_EQ(picker.CropBox(), (TCropBox{100, 40, 260, 200}));
+    // A press outside the box drags nothing, even when the pointer then crosses the box.
+    testinput::Drag(*picker.ImageForPreview, POINT{300, 20}, POINT{180, 120});
+    EXPECT_EQ(picker.CropBox(), (TCropBox{100, 40, 260, 200}));
+    // The inside dragged far to the left stops at the left edge.
     testinput::Drag(*picker.ImageForPreview, POINT{180, 120}, POINT{2, 120}, 8);
     EXPECT_EQ(picker.CropBox(), (TCropBox{0, 40, 160, 200}));
 

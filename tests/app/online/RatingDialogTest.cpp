@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "app/AppArt.h"
 #include "app/dialogs/uRelated.h"
 #include "app/dialogs/uSoftRate.h"
 #include "classlib/SysUtils.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/app/VuskWindowCheck.h"
 #include "tests/app/online/RatingTestKit.h"
 #include "tests/support/InputDriver.h"
 
@@ -120,15 +122,18 @@ protected:
         ADD_FAILURE() << "no row for slot " << slot;
         return dialog->ReviewRows().front();
     }
+    // The dialog as its controls draw it. The frame is a layered window, which the test screen
+    // cannot copy; the window shows the pixels' colours whole (the frame's alpha is one value for
+    // the whole window), so the picture is made opaque as the screen shows it.
     std::wstring Screenshot(const std::wstring& name) {
-        dialog->dfrm1->Redraw();
+        dialog->dfrm1->Invalidate();
         kelmtest::Pump(150);
-        RECT r{};
-        GetWindowRect(dialog->Handle(), &r);
-        classlib::TBitmap32 grab = kelmtest::GrabScreen(r);
-        if (!kelmtest::HasContent(grab, 0.05) && dialog->dfrm1->BackBuffer)
-            return kelmtest::SaveResult(*dialog->dfrm1->BackBuffer, name);
-        return kelmtest::SaveResult(grab, name);
+        classlib::TBitmap32 shot = apptest::DrawnWindow(*dialog);
+        for (int y = 0; y < shot.Height(); ++y) {
+            classlib::TColor32* line = shot.ScanLine(y);
+            for (int x = 0; x < shot.Width(); ++x) line[x] |= 0xFF000000u;
+        }
+        return kelmtest::SaveResult(shot, name);
     }
 
     std::unique_ptr<apptest::TTestPageWindow> window;
@@ -232,7 +237,7 @@ TEST_F(RatingDialog, ShowsTheProgramItsCountsAndReviews) {
     EXPECT_FALSE(dlg.Pnlme->Visible());
     // The frame's close button: the pointer on it shows its "Close" hint (the frame itself has
     // none); a click closes the dialog and takes the hint away.
-    kelm::TDFButton* close = dlg.dfrm1->BtnClose;
+    vusk::TVuskCaptionBtn* close = dlg.dfrm1->Button(vusk::TVuskForm::biClose);
     ASSERT_NE(close, nullptr);
     classlib::THintWindow& hint = classlib::Application().HintWindow();
     testinput::MoveTo(*close, testinput::Center(*close));
@@ -242,6 +247,36 @@ TEST_F(RatingDialog, ShowsTheProgramItsCountsAndReviews) {
     testinput::Click(*close);
     EXPECT_FALSE(IsWindowVisible(dlg.Handle()));
     EXPECT_FALSE(hint.Showing());
+}
+
+// The dialog stands on the skinned control set: its frame, cards, pictures, one-line edits, buttons
+// and labels, found by their types below the dialog.
+TEST_F(RatingDialog, IsBuiltOnTheSkinnedControls) {
+    NoService none;
+    TSoftRateInfo info = SampleInfo(true);
+    TFrmRate& dlg = Open(info);
+    const int rows = static_cast<int>(dlg.ReviewRows().size() + dlg.MyReviewRows().size());
+    ASSERT_EQ(rows, 4);
+    EXPECT_EQ(apptest::CountOf<vusk::TVuskForm>(dlg), 1);
+    // pnlmain, pnlhead, pnlreview, Pnlme, Pnlsubmit, pnlrelated, whintwin1 and a card per review row.
+    EXPECT_EQ(apptest::CountOf<vusk::TVuskAlphaPanel>(dlg), 7 + rows);
+    // imglogo, imgrate, imgsafe, imguserRate.
+    EXPECT_EQ(apptest::CountOf<vusk::TVuskImage>(dlg), 4);
+    EXPECT_EQ(apptest::CountOf<vusk::TVuskEdit>(dlg), 3);
+    // The two tabs, "Come to be our first reviewer", "Submit", and Like, Dislike, Report per row.
+    EXPECT_EQ(apptest::CountOf<vusk::TVuskPngButton>(dlg), 4 + 3 * rows);
+    // Nine in the head, "Related Software", four in the form, name and text per row.
+    EXPECT_EQ(apptest::CountOf<vusk::TVuskLabel>(dlg), 9 + 1 + 4 + 2 * rows);
+    EXPECT_EQ(apptest::KelmControlsIn(dlg, dlg), 0);
+    EXPECT_EQ(dlg.btnreview->ImgList(), dlg.ImageList1);
+    EXPECT_EQ(dlg.ImageList1->GetCount(), AppArt::kReviewTabFrames);
+    // The skinned frame's caption band and the white cards are drawn.
+    const classlib::TBitmap32 shot = apptest::DrawnWindow(dlg);
+    ASSERT_FALSE(shot.Empty());
+    const POINT card = testinput::ScreenPoint(*dlg.pnlreview, POINT{dlg.pnlreview->Width() - 3, dlg.pnlreview->Height() - 3});
+    POINT inDialog = card;
+    ScreenToClient(dlg.Handle(), &inDialog);
+    EXPECT_EQ(shot.Pixel(inDialog.x, inDialog.y) | 0xFF000000u, 0xFFFFFFFFu) << "the card is white";
 }
 
 TEST_F(RatingDialog, ProgramWithoutReviewsInvitesTheFirstOne) {
@@ -258,7 +293,8 @@ TEST_F(RatingDialog, ProgramWithoutReviewsInvitesTheFirstOne) {
     EXPECT_EQ(dlg.lblver->Caption(), L"Unknown Version");
     EXPECT_EQ(dlg.lbldesc->Caption(), L"Unknown Description");
     EXPECT_EQ(dlg.lblstar[0]->Caption(), L"0");
-    EXPECT_EQ(dlg.pnlhead->Hint, L"Not known to the service");
+    EXPECT_TRUE(dlg.imgsafe->Visible());
+    EXPECT_EQ(dlg.imgsafe->Hint, L"Not known to the service");
     // "Come to be our first reviewer" opens the form.
     testinput::Click(*dlg.btnfirst);
     EXPECT_TRUE(dlg.Pnlsubmit->Visible()) << "not reviewed yet: the form";
@@ -314,7 +350,7 @@ TEST_F(RatingDialog, ReviewIsCheckedThenPostedAndShownAsTheUsersOwn) {
     EXPECT_EQ(dlg.MyReviewRows()[0]->StarIndex, 3);
     EXPECT_EQ(dlg.MyReviewRows()[0]->lblreview->Caption(), L"Works & starts fast = good");
     EXPECT_FALSE(dlg.MyReviewRows()[0]->btngood->Enabled());
-    EXPECT_EQ(dlg.btnreview->Imgindex(), dlg.ImageList1->GetCount() - 1) << "the reviewed picture";
+    EXPECT_EQ(dlg.btnreview->ImgIndex, dlg.ImageList1->GetCount() - 1) << "the reviewed picture";
 }
 
 // The "My Review" tab's picture steps through the animation (never the reviewed picture) while the
@@ -327,31 +363,31 @@ TEST_F(RatingDialog, MyReviewTabAnimatesUnderTheMouseUntilReviewed) {
     dlg.tmr1->SetInterval(3600 * 1000);
     const int count = dlg.ImageList1->GetCount();
     ASSERT_GE(count, 3);
-    EXPECT_EQ(dlg.btnreview->Imgindex(), 0);
+    EXPECT_EQ(dlg.btnreview->ImgIndex, 0);
     dlg.tmr1->Fire();
-    EXPECT_EQ(dlg.btnreview->Imgindex(), 0) << "the mouse is elsewhere";
+    EXPECT_EQ(dlg.btnreview->ImgIndex, 0) << "the mouse is elsewhere";
 
     HoverOver(dlg.btnreview);
-    ASSERT_TRUE(dlg.btnreview->MouseInControl) << "the move reached the tab";
+    ASSERT_TRUE(dlg.ReviewTabHot()) << "the move reached the tab";
     for (int step = 1; step <= count + 1; ++step) {
         dlg.tmr1->Fire();
-        EXPECT_EQ(dlg.btnreview->Imgindex(), step % (count - 1)) << step;
+        EXPECT_EQ(dlg.btnreview->ImgIndex, step % (count - 1)) << step;
         if (step == 3) EXPECT_FALSE(Screenshot(L"rating_review_tab_animating.png").empty());
     }
     HoverOver(dlg.btnlist);
-    ASSERT_FALSE(dlg.btnreview->MouseInControl);
+    ASSERT_FALSE(dlg.ReviewTabHot());
     dlg.tmr1->Fire();
-    EXPECT_EQ(dlg.btnreview->Imgindex(), 0) << "back to the first picture";
+    EXPECT_EQ(dlg.btnreview->ImgIndex, 0) << "back to the first picture";
 
     dialog.reset();
     TSoftRateInfo reviewed = SampleInfo(true);
     TFrmRate& mine = Open(reviewed);
     mine.tmr1->SetInterval(3600 * 1000);
-    EXPECT_EQ(mine.btnreview->Imgindex(), count - 1);
+    EXPECT_EQ(mine.btnreview->ImgIndex, count - 1);
     HoverOver(mine.btnreview);
-    ASSERT_TRUE(mine.btnreview->MouseInControl);
+    ASSERT_TRUE(mine.ReviewTabHot());
     mine.tmr1->Fire();
-    EXPECT_EQ(mine.btnreview->Imgindex(), count - 1) << "reviewed: the picture stays";
+    EXPECT_EQ(mine.btnreview->ImgIndex, count - 1) << "reviewed: the picture stays";
     EXPECT_FALSE(Screenshot(L"rating_review_tab_reviewed.png").empty());
 }
 

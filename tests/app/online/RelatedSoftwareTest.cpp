@@ -173,7 +173,7 @@ TEST_F(RelatedSoftware, KeptLogoShowsItsPanelAtOnceAndOnlyWebLinksOpen) {
     // not a web address opens nothing.
     auto panels = dlg.RelatedPanels();
     std::sort(panels.begin(), panels.end(), [](TFrmRelated* a, TFrmRelated* b) { return a->Index < b->Index; });
-    kelm::TKelmLabel* name = panels[0]->lblsoftname;
+    vusk::TVuskLabel* name = panels[0]->lblsoftname;
     testinput::MoveTo(*name, testinput::Center(*name));
     EXPECT_TRUE(name->Font().Style() & classlib::fsUnderline);
     EXPECT_EQ(name->Cursor, classlib::crHandPoint);
@@ -211,7 +211,6 @@ TEST_F(RelatedSoftware, ACutDescriptionShowsInABalloonTitledWithTheProductsName)
         return dlg.vuskHint1->Window() && IsWindowVisible(dlg.vuskHint1->Window()->Handle()) != FALSE;
     };
     HoverOver(dlg.RelatedPanels()[0]->lblsoftinfo);
-    ASSERT_TRUE(dlg.RelatedPanels()[0]->lblsoftinfo->MouseInControl) << "the move reached the description";
     ASSERT_TRUE(shown());
     EXPECT_EQ(dlg.vuskHint1->HintTitle(), L"Start Watch");
     EXPECT_EQ(dlg.vuskHint1->HintText(), classlib::Utf8ToWide(intro));
