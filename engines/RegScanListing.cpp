@@ -1,5 +1,6 @@
 #include "engines/RegScanListing.h"
 
+#include "engines/RegKeyCache.h"
 #include "engines/RegScanDefine.h"
 #include "public/WowRegistry.h"
 
@@ -100,6 +101,16 @@ void ReadListing(HKEY opened, bool writable, TKeyListing& out, bool listSubKeys)
 
 TKeyListing ReadKey(HKEY root, const std::wstring& key, bool listSubKeys) {
     TKeyListing listing;
+    if (const auto c = RegKeyCache::Find(root, key)) {
+        if (!c->Opened()) return listing;
+        listing.Opened = true;
+        listing.Writable = c->Writable();
+        listing.Listed = listing.Writable && listSubKeys;
+        listing.Counted = c->Counts(listing.SubKeyCount, listing.ValueCount);
+        if (listing.Listed) listing.SubKeys = c->SubKeys();
+        for (const auto& v : c->Values()) listing.Values.push_back({v.Name, v.Text});
+        return listing;
+    }
     HKEY opened = nullptr;
     const bool writable =
         WowRegistry::OpenKey(root, key, RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS), opened) == ERROR_SUCCESS;
