@@ -428,9 +428,12 @@ bool TRegScanner::CheckValueReferences(HKEY rootKey, const std::wstring& key, co
     const std::wstring rootName = RegScanDefine::RootKeyName(rootKey);
     TWalkedKey walked = WalkedTop(rootName, key);
     HKEY opened = nullptr;
-    bool writable = WowRegistry::OpenKey(rootKey, key, walked.Access, opened) == ERROR_SUCCESS;
-    if (!writable &&
-        WowRegistry::OpenKey(rootKey, key, RegScanDefine::ViewAccess(key, KEY_READ), opened) != ERROR_SUCCESS)
+    const LONG rc = WowRegistry::OpenKey(rootKey, key, walked.Access, opened);
+    const bool writable = rc == ERROR_SUCCESS;
+    // A key that is not there is not there for reading either.
+    if (!writable && (rc == ERROR_FILE_NOT_FOUND ||
+                      WowRegistry::OpenKey(rootKey, key, RegScanDefine::ViewAccess(key, KEY_READ), opened) !=
+                          ERROR_SUCCESS))
         return false;
     return WalkValueReferences(rootKey, key, walked, opened, writable, user);
 }

@@ -112,10 +112,12 @@ TKeyListing ReadKey(HKEY root, const std::wstring& key, bool listSubKeys) {
         return listing;
     }
     HKEY opened = nullptr;
-    const bool writable =
-        WowRegistry::OpenKey(root, key, RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS), opened) == ERROR_SUCCESS;
-    if (!writable &&
-        WowRegistry::OpenKey(root, key, RegScanDefine::ViewAccess(key, KEY_READ), opened) != ERROR_SUCCESS)
+    const LONG rc = WowRegistry::OpenKey(root, key, RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS), opened);
+    const bool writable = rc == ERROR_SUCCESS;
+    // A key that is not there is not there for reading either.
+    if (!writable && (rc == ERROR_FILE_NOT_FOUND ||
+                      WowRegistry::OpenKey(root, key, RegScanDefine::ViewAccess(key, KEY_READ), opened) !=
+                          ERROR_SUCCESS))
         return listing;
     ReadListing(opened, writable, listing, listSubKeys);
     RegCloseKey(opened);
