@@ -114,6 +114,8 @@ struct TAreaRecord {
     std::set<std::pair<std::wstring, DWORD>> Opened;
     std::set<std::wstring> Services;   // services opened through the service manager
     std::map<TKeyRef, size_t> Opens, Probes;   // opens of each key, and looks for each missing one
+    std::map<TKeyRef, size_t> CallsOnKey;      // calls on an open key (reads, listings, counts), by key
+    std::map<std::string, size_t> CallsByKind; // every registry call, by function
     std::map<std::wstring, size_t> Listings;   // listings of each folder (one a pattern asked)
     size_t FileAsks = 0;        // asks of a file's attributes or existence, as made
     size_t LongNames = 0;       // paths asked for their long form
@@ -230,24 +232,31 @@ void NoteFile(LPCWSTR path) {
     ++gRecord.Current().FileAsks;
 }
 
-// A call on a key: counted; one on a root handle (read without being opened) notes the root.
-void NoteRead(HKEY k, double seconds) {
+// A call on a key: counted, by function and by the key it was made on; one on a root handle (read
+// without being opened) notes the root.
+void NoteRead(HKEY k, double seconds, const char* kind) {
     std::lock_guard<std::mutex> g(gRecord.Lock);
     TAreaRecord& area = gRecord.Current();
     ++area.RegistryCalls;
+    ++area.CallsByKind[kind];
     area.RegistrySeconds += seconds;
-    if (Predefined(k)) area.Keys.insert(TKeyRef{k, L"", 0});
+    if (Predefined(k)) {
+        area.Keys.insert(TKeyRef{k, L"", 0});
+        ++area.CallsOnKey[TKeyRef{k, L"", 0}];
+    } else if (const auto it = gRecord.Open.find(k); it != gRecord.Open.end()) {
+        ++area.CallsOnKey[it->second];
+    }
 }
 // Runs one registry call, noting it and the time inside it.
 template <typename Call>
-LSTATUS TimedRead(HKEY k, Call call) {
+LSTATUS TimedRead(HKEY k, Call call, const char* kind) {
     const double t0 = bench::Now();
     const LSTATUS r = call();
-    NoteRead(k, bench::Now() - t0);
+    NoteRead(k, bench::Now() - t0, kind);
     return r;
 }
 LSTATUS WINAPI HookOpenKey(HKEY k, LPCWSTR sub, DWORD options, REGSAM sam, PHKEY out) {
-    const LSTATUS r = TimedRead(nullptr, [&] { return gOpenKey(k, sub, options, sam, out); });
+    const LSTATUS r = TimedRead(nullptr, [&] { return gOpenKey(k, sub, options, sam, out); }, "RegOpenKeyExW");
     NoteKey(k, sub, sam, r == ERROR_SUCCESS ? *out : nullptr);
     return r;
 }
@@ -258,18 +267,20 @@ LSTATUS WINAPI HookCreateKey(HKEY k, LPCWSTR sub, DWORD reserved, LPWSTR cls, DW
     return r;
 }
 LSTATUS WINAPI HookEnumKey(HKEY k, DWORD i, LPWSTR name, LPDWORD n, LPDWORD r, LPWSTR cls, LPDWORD c, PFILETIME t) {
-    return TimedRead(k, [&] { return gEnumKey(k, i, name, n, r, cls, c, t); });
+    return TimedRead(k, [&] { return gEnumKey(k, i, name, n, r, cls, c, t); }, "RegEnumKeyExW");
 }
 LSTATUS WINAPI HookEnumValue(HKEY k, DWORD i, LPWSTR name, LPDWORD n, LPDWORD r, LPDWORD type, LPBYTE data,
                              LPDWORD size) {
-    return TimedRead(k, [&] { return gEnumValue(k, i, name, n, r, type, data, size); });
+    return TimedRead(k, [&] { return gEnumValue(k, i, name, n, r, type, data, size); }, "RegEnumValueW");
 }
 LSTATUS WINAPI HookQueryValue(HKEY k, LPCWSTR name, LPDWORD r, LPDWORD type, LPBYTE data, LPDWORD size) {
-    return TimedRead(k, [&] { return gQueryValue(k, name, r, type, data, size); });
+    return TimedRead(k, [&] { return gQueryValue(k, name, r, type, data, size); }, "RegQueryValueExW");
 }
 LSTATUS WINAPI HookQueryInfo(HKEY k, LPWSTR cls, LPDWORD c, LPDWORD r, LPDWORD keys, LPDWORD maxKey, LPDWORD maxCls,
                              LPDWORD values, LPDWORD maxName, LPDWORD maxData, LPDWORD sd, PFILETIME t) {
-    return TimedRead(k, [&] { return gQueryInfo(k, cls, c, r, keys, maxKey, maxCls, values, maxName, maxData, sd, t); });
+    return TimedRead(
+        k, [&] { return gQueryInfo(k, cls, c, r, keys, maxKey, maxCls, values, maxName, maxData, sd, t); },
+        "RegQueryInfoKeyW");
 }
 LSTATUS WINAPI HookCloseKey(HKEY k) {
     {
@@ -363,8 +374,14 @@ std::vector<std::pair<void*, void*>> Reversed(std::vector<std::pair<void*, void*
 
 // ---- The floors ---------------------------------------------------------------------------------
 
+// The registry calls the floor makes for an area (its opens, counts, value and subkey reads, looks
+// for missing keys), counted as it runs: set by each run, the same every run.
+std::map<const TAreaRecord*, size_t> gFloorCalls;
+
 // Each key an area opened, opened once, its value list (names and data) and subkey list read whole.
 void ReadKeys(const TAreaRecord& area) {
+    size_t& calls = gFloorCalls[&area];
+    calls = area.Keys.size() * 2 + area.Missing.size();
     std::wstring name(16384, L'\0');
     std::vector<BYTE> data(1 << 16);
     for (const TKeyRef& k : area.Keys) {
@@ -374,6 +391,7 @@ void ReadKeys(const TAreaRecord& area) {
         RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, &maxData, nullptr,
                          nullptr);
         if (data.size() < maxData + 2) data.resize(maxData + 2);
+        calls += values + subKeys;
         for (DWORD i = 0; i < values; ++i) {
             DWORD n = static_cast<DWORD>(name.size()), d = static_cast<DWORD>(data.size()), type = 0;
             RegEnumValueW(h, i, name.data(), &n, nullptr, &type, data.data(), &d);
@@ -733,6 +751,16 @@ int wmain(int argc, wchar_t** argv) {
             for (size_t i = 0; i < r.Most.size() && i < 8; ++i)
                 std::printf("      %zu times: %ls\n", r.Most[i].first, r.Most[i].second->c_str());
         }
+        // Registry calls by function, and the keys with the most calls made on them.
+        for (const auto& [kind, n] : a.CallsByKind) std::printf("    %s: %zu calls\n", kind.c_str(), n);
+        {
+            std::vector<std::pair<size_t, const TKeyRef*>> most;
+            for (const auto& [key, n] : a.CallsOnKey) most.push_back({n, &key});
+            std::sort(most.begin(), most.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+            for (size_t i = 0; i < most.size() && i < 12; ++i)
+                std::printf("      %zu calls on: %p %ls\n", most[i].first, static_cast<void*>(most[i].second->Root),
+                            most[i].second->Path.c_str());
+        }
         // Keys opened or looked for more than once.
         for (const auto* counts : {&a.Opens, &a.Probes}) {
             const auto r = bench::RepeatsOf(*counts);
@@ -755,6 +783,10 @@ int wmain(int argc, wchar_t** argv) {
             return t;
         },
         "scan");
+    for (const auto& [id, a] : gRecord.Areas)
+        if (a.RegistryCalls)
+            std::printf("  area %d: %zu registry calls, floor %zu (%zu keys, %zu looked for and missing)\n", id,
+                        a.RegistryCalls, gFloorCalls[&a], a.Keys.size(), a.Missing.size());
     // Where the scan's time goes, area by area, beside each area's floor (means of the rounds).
     for (const auto& [id, seconds] : scanAreas)
         std::printf("  area %d: scan %.3f s, floor %.3f s\n", id, seconds / bench::kRounds,

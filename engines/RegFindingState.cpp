@@ -75,9 +75,15 @@ LONG HashValue(HKEY key, const std::wstring& valueName, uint64_t& hash) {
     std::vector<BYTE> bytes;
     const LONG rc = ReadValue(key, valueName, type, bytes);
     if (rc != ERROR_SUCCESS) return rc;
-    hash = kFnvOffset;
-    MixValue(hash, type, bytes);
+    hash = HashValueData(type, bytes.data(), bytes.size());
     return rc;
+}
+
+uint64_t HashValueData(DWORD type, const BYTE* data, size_t size) {
+    uint64_t hash = kFnvOffset;
+    Mix(hash, &type, sizeof type);
+    MixField(hash, data, size);
+    return hash;
 }
 
 bool HashKey(HKEY key, uint64_t& hash, std::vector<std::wstring>* subKeys) {

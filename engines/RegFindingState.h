@@ -14,6 +14,8 @@ namespace RegFindingState {
 // Hash of one value of an open key: ERROR_SUCCESS, else why it could not be read
 // (ERROR_FILE_NOT_FOUND when the value is missing).
 LONG HashValue(HKEY key, const std::wstring& valueName, uint64_t& hash);
+// The same hash of a value's type and bytes read elsewhere (an enumeration of the key's values).
+uint64_t HashValueData(DWORD type, const BYTE* data, size_t size);
 // Hash of an open key's values and subkey names; false when they cannot be listed. SubKeys (when
 // given) receives the subkey names read.
 bool HashKey(HKEY key, uint64_t& hash, std::vector<std::wstring>* subKeys = nullptr);

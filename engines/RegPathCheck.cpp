@@ -12,6 +12,7 @@
 #include "classlib/Classes.h"
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDefine.h"
+#include "engines/RegKeyCache.h"
 #include "public/WowRegistry.h"
 
 namespace RegPathCheck {
@@ -390,6 +391,11 @@ bool IsEmptyKeyTree(HKEY root, const std::wstring& key) {
     // A tree is empty when no key of it holds a value; the subkeys are listed through a full-access
     // opening, so a key that does not open so is never empty. One opening per key gives both the
     // counts and the names (a key that opens for full access also opens for reading).
+    if (const auto c = RegKeyCache::Find(root, key)) {
+        DWORD subKeys = 0, values = 0;
+        if (!c->Writable() || !c->Counts(subKeys, values) || values > 0) return false;
+        return subKeys == 0 || SubKeyTreesEmpty(root, key, c->Handle(), subKeys);
+    }
     TOpenKey k(root, key, KEY_ALL_ACCESS);
     if (!k.Handle) return false;
     DWORD subKeys = 0, values = 0;
@@ -436,6 +442,16 @@ bool IsEffectivelyEmptyKey(HKEY root, const std::wstring& key) {
 }
 
 int64_t CountTreeValues(HKEY root, const std::wstring& key, bool useWowView) {
+    if (useWowView)
+        if (const auto c = RegKeyCache::Find(root, key)) {
+            if (!c->Opened()) return 1;
+            DWORD subKeys = 0, values = 0;
+            c->Counts(subKeys, values);
+            int64_t count = values;
+            if (subKeys > 0 || !c->Counts(subKeys, values))
+                for (const auto& n : c->SubKeys()) count += CountTreeValues(root, key + L"\\" + n, useWowView);
+            return count;
+        }
     REGSAM access = ReadAccess(key, useWowView);
     HKEY h = nullptr;
     if (WowRegistry::OpenKey(root, key, access, h) != ERROR_SUCCESS) return 1;
@@ -451,6 +467,12 @@ int64_t CountTreeValues(HKEY root, const std::wstring& key, bool useWowView) {
 }
 
 int WowRegSubKeyCount(HKEY root, const std::wstring& key, bool useWowView) {
+    if (useWowView)
+        if (const auto c = RegKeyCache::Find(root, key)) {
+            DWORD subKeys = 0, values = 0;
+            c->Counts(subKeys, values);
+            return static_cast<int>(subKeys);
+        }
     REGSAM access = ReadAccess(key, useWowView);
     HKEY h = nullptr;
     if (WowRegistry::OpenKey(root, key, access, h) != ERROR_SUCCESS) return 0;

@@ -12,6 +12,7 @@
 #include "public/PowerSeam.h"
 #include "public/WowRegistry.h"
 #include "public/ChangeDoor.h"
+#include "engines/RegKeyCache.h"
 
 namespace RegScanDefine {
 
@@ -118,6 +119,7 @@ bool WowRegGetKeyInfoAndText(HKEY root, const std::wstring& key, const std::wstr
 }
 
 bool WowRegOpensForWrite(HKEY root, const std::wstring& key) {
+    if (const auto c = RegKeyCache::Find(root, key)) return c->Writable();
     TKey k(root, key, ViewAccess(key, KEY_ALL_ACCESS));
     return static_cast<bool>(k);
 }
@@ -152,10 +154,20 @@ int64_t CountSubKeys(HKEY root, const std::wstring& key, bool recursive, REGSAM 
 }  // namespace
 
 int64_t WowRegCountSubKeys(HKEY root, const std::wstring& key, bool recursive, bool useWowView) {
+    if (!recursive && useWowView)
+        if (const auto c = RegKeyCache::Find(root, key)) {
+            DWORD subKeys = 0, values = 0;
+            return c->Writable() && c->Counts(subKeys, values) ? subKeys : 0;
+        }
     return CountSubKeys(root, key, recursive, FlagAccess(key, KEY_ALL_ACCESS, useWowView, true));
 }
 
 int WowRegValueCount(HKEY root, const std::wstring& key, bool useWowView) {
+    if (useWowView)
+        if (const auto c = RegKeyCache::Find(root, key)) {
+            DWORD subKeys = 0, values = 0;
+            return c->Writable() && c->Counts(subKeys, values) ? static_cast<int>(values) : 0;
+        }
     TKey k(root, key, FlagAccess(key, KEY_ALL_ACCESS, useWowView, true));
     if (!k) return 0;
     DWORD n = 0;
@@ -167,6 +179,14 @@ int WowRegValueCount(HKEY root, const std::wstring& key, bool useWowView) {
 
 bool WowRegGetKeyNames(HKEY root, const std::wstring& key, classlib::TStringList& names, bool readOnly,
                        bool useWowView) {
+    if (useWowView)
+        if (const auto c = RegKeyCache::Find(root, key)) {
+            // A listing asked with full access comes only from a key that opens so.
+            if (!c->Opened() || (!readOnly && !c->Writable())) return false;
+            names.Clear();
+            for (const auto& n : c->SubKeys()) names.Add(n);
+            return true;
+        }
     return WowRegistry::GetSubKeyNames(root, key,
                                        FlagAccess(key, readOnly ? KEY_READ : KEY_ALL_ACCESS, useWowView, false),
                                        names);
@@ -174,6 +194,13 @@ bool WowRegGetKeyNames(HKEY root, const std::wstring& key, classlib::TStringList
 
 bool WowRegGetValueNames(HKEY root, const std::wstring& key, classlib::TStringList& names, bool readOnly,
                          bool useWowView) {
+    if (useWowView)
+        if (const auto c = RegKeyCache::Find(root, key)) {
+            if (!c->Opened() || (!readOnly && !c->Writable())) return false;
+            names.Clear();
+            for (const auto& v : c->Values()) names.Add(v.Name);
+            return true;
+        }
     return WowRegistry::GetValueNames(root, key,
                                       FlagAccess(key, readOnly ? KEY_READ : KEY_ALL_ACCESS, useWowView, false),
                                       names);
@@ -209,6 +236,12 @@ std::wstring TextUpToNul(const BYTE* data, size_t size) {
 bool WowRegReadText(HKEY root, const std::wstring& key, const std::wstring& valueName, bool useWowView,
                     std::wstring& text) {
     text.clear();
+    if (useWowView)
+        if (const auto c = RegKeyCache::Find(root, key)) {
+            if (!c->Opened()) return false;
+            if (const RegKeyCache::TCachedValue* v = c->Value(valueName)) text = v->Text;
+            return true;
+        }
     TKey k(root, key, FlagAccess(key, KEY_READ, useWowView, false));
     if (!k) return false;
     ReadValueText(k.get(), valueName, text);
@@ -217,6 +250,11 @@ bool WowRegReadText(HKEY root, const std::wstring& key, const std::wstring& valu
 
 bool WowRegReadValueTexts(HKEY root, const std::wstring& key, std::vector<std::pair<std::wstring, std::wstring>>& values) {
     values.clear();
+    if (const auto c = RegKeyCache::Find(root, key)) {
+        if (!c->Opened()) return false;
+        for (const auto& v : c->Values()) values.emplace_back(v.Name, v.Text);
+        return true;
+    }
     TKey k(root, key, FlagAccess(key, KEY_READ, true, false));
     if (!k) return false;
     // Each value's data comes with its name; one larger than the room offered is read again alone.
@@ -274,6 +312,12 @@ void ValueDataText(DWORD type, const BYTE* data, size_t size, std::wstring& text
 
 DWORD WowRegReadInteger(HKEY root, const std::wstring& key, const std::wstring& valueName, bool useWowView,
                         DWORD def) {
+    if (useWowView)
+        if (const auto c = RegKeyCache::Find(root, key)) {
+            const RegKeyCache::TCachedValue* v = c->Value(valueName);
+            // As a read into a DWORD: only a REG_DWORD value that fits gives its number.
+            return v && v->Type == REG_DWORD && v->Size <= sizeof(DWORD) ? static_cast<DWORD>(v->Number) : def;
+        }
     TKey k(root, key, FlagAccess(key, KEY_READ, useWowView, false));
     if (!k) return def;
     DWORD type = 0, value = 0, size = sizeof(value);
@@ -307,11 +351,20 @@ bool RegReadRawText(HKEY root, const std::wstring& key, const std::wstring& valu
 }
 
 bool WowRegKeyExists(HKEY root, const std::wstring& key, bool useWowView) {
+    if (useWowView)
+        if (const auto c = RegKeyCache::Find(root, key)) return c->Opened() || c->OpenError() == ERROR_ACCESS_DENIED;
     return WowRegistry::KeyExists(root, key, FlagAccess(key, KEY_READ, useWowView, true), true);
 }
 
 bool WowRegValueExists(HKEY root, const std::wstring& key, const std::wstring& valueName, bool useWowView) {
     // Unlike the core twin, a key that does not open counts as holding the value.
+    if (useWowView)
+        if (const auto c = RegKeyCache::Find(root, key)) {
+            if (!c->Opened()) return true;
+            LONG rc = ERROR_SUCCESS;
+            c->Value(valueName, &rc);
+            return rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA || rc == ERROR_ACCESS_DENIED;
+        }
     return WowRegistry::ValueExists(root, key, valueName, FlagAccess(key, KEY_READ, useWowView, true), true);
 }
 

@@ -11,6 +11,7 @@
 #include "engines/RegCheckStartup.h"
 #include "engines/RegCheckUninstall.h"
 #include "engines/RegFindingState.h"
+#include "engines/RegKeyCache.h"
 #include "engines/RegPathCheck.h"
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanListing.h"
@@ -308,6 +309,21 @@ void TRegScanner::AddResult(HKEY rootKey, const std::wstring& key, const std::ws
 bool TRegScanner::RecordSeen(HKEY rootKey, const std::wstring& key, const std::wstring& valueName, int32_t kind,
                              uint64_t& hash) {
     if (kind != kRemoveValue) return RegFindingState::Record(rootKey, key, valueName, kind, hash);
+    // The key as the scan opened it, in the same view. A value the scan read already is recorded as
+    // it was read (the data the finding shows); any other is read as it is now.
+    std::wstring path = key;
+    if (!path.empty() && path.back() == L'\\') path.pop_back();
+    if (const auto c = RegKeyCache::Find(rootKey, path)) {
+        bool known = false;
+        if (const RegKeyCache::TCachedValue* v = c->KnownValue(valueName, known); known) {
+            if (v) hash = v->Hash;
+            return v != nullptr;
+        }
+        RegKeyCache::TCachedValue now;
+        if (c->ReadValueNow(valueName, now) != ERROR_SUCCESS) return false;
+        hash = now.Hash;
+        return true;
+    }
     // Value findings come in runs from one key (the values of a list).
     if (!seenKey_.Valid || seenKey_.Root != rootKey || seenKey_.Key != key) {
         CloseSeenKey();
@@ -355,6 +371,8 @@ void TRegScanner::ScanCategories() {
     // and tests each path for its file once, whichever categories name it.
     RegPathCheck::TScopedDriveTypeCache driveTypes;
     RegPathCheck::TScopedFileAnswerCache fileAnswers;
+    // Each key is opened and read once, whichever categories ask for it.
+    RegKeyCache::TScopedKeyCache keys;
     TSharedReadScope sharedRead(*this);
     for (size_t i = 0; i < categories_.size(); ++i) {
         TScanType type = categories_[i];
@@ -410,9 +428,12 @@ bool TRegScanner::CheckValueReferences(HKEY rootKey, const std::wstring& key, co
     const std::wstring rootName = RegScanDefine::RootKeyName(rootKey);
     TWalkedKey walked = WalkedTop(rootName, key);
     HKEY opened = nullptr;
-    bool writable = WowRegistry::OpenKey(rootKey, key, walked.Access, opened) == ERROR_SUCCESS;
-    if (!writable &&
-        WowRegistry::OpenKey(rootKey, key, RegScanDefine::ViewAccess(key, KEY_READ), opened) != ERROR_SUCCESS)
+    const LONG rc = WowRegistry::OpenKey(rootKey, key, walked.Access, opened);
+    const bool writable = rc == ERROR_SUCCESS;
+    // A key that is not there is not there for reading either.
+    if (!writable && (rc == ERROR_FILE_NOT_FOUND ||
+                      WowRegistry::OpenKey(rootKey, key, RegScanDefine::ViewAccess(key, KEY_READ), opened) !=
+                          ERROR_SUCCESS))
         return false;
     return WalkValueReferences(rootKey, key, walked, opened, writable, user);
 }

@@ -1,5 +1,6 @@
 #include "engines/RegScanListing.h"
 
+#include "engines/RegKeyCache.h"
 #include "engines/RegScanDefine.h"
 #include "public/WowRegistry.h"
 
@@ -100,11 +101,23 @@ void ReadListing(HKEY opened, bool writable, TKeyListing& out, bool listSubKeys)
 
 TKeyListing ReadKey(HKEY root, const std::wstring& key, bool listSubKeys) {
     TKeyListing listing;
+    if (const auto c = RegKeyCache::Find(root, key)) {
+        if (!c->Opened()) return listing;
+        listing.Opened = true;
+        listing.Writable = c->Writable();
+        listing.Listed = listing.Writable && listSubKeys;
+        listing.Counted = c->Counts(listing.SubKeyCount, listing.ValueCount);
+        if (listing.Listed) listing.SubKeys = c->SubKeys();
+        for (const auto& v : c->Values()) listing.Values.push_back({v.Name, v.Text});
+        return listing;
+    }
     HKEY opened = nullptr;
-    const bool writable =
-        WowRegistry::OpenKey(root, key, RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS), opened) == ERROR_SUCCESS;
-    if (!writable &&
-        WowRegistry::OpenKey(root, key, RegScanDefine::ViewAccess(key, KEY_READ), opened) != ERROR_SUCCESS)
+    const LONG rc = WowRegistry::OpenKey(root, key, RegScanDefine::ViewAccess(key, KEY_ALL_ACCESS), opened);
+    const bool writable = rc == ERROR_SUCCESS;
+    // A key that is not there is not there for reading either.
+    if (!writable && (rc == ERROR_FILE_NOT_FOUND ||
+                      WowRegistry::OpenKey(root, key, RegScanDefine::ViewAccess(key, KEY_READ), opened) !=
+                          ERROR_SUCCESS))
         return listing;
     ReadListing(opened, writable, listing, listSubKeys);
     RegCloseKey(opened);

@@ -39,7 +39,8 @@ bool SameName(const std::wstring& a, const std::wstring& b);
 void ReadListing(HKEY opened, bool writable, TKeyListing& out, bool listSubKeys = true);
 
 // Opens the key for writing in its registry view, else for reading, and reads it; the key is
-// closed again. Opened stays false when neither opening succeeds.
+// closed again. Opened stays false when neither opening succeeds. While a scan's shared reading is
+// active on the thread (RegKeyCache), the key is read through it, once for the whole scan.
 TKeyListing ReadKey(HKEY root, const std::wstring& key, bool listSubKeys = true);
 
 }  // namespace RegScanListing

@@ -138,7 +138,9 @@ private:
         bool Answer = false;
     };
     TWriteTest writeTest_;   // the scanning thread's
-    // The reading a finding records of what it saw (RegFindingState::Record). The key of value
+    // The reading a finding records of what it saw (RegFindingState::Record). A value finding's key
+    // is the one the scan's shared reading opened (RegKeyCache): a value the scan read already is
+    // recorded as it was read, any other as it is now. Without a shared reading, the key of value
     // findings is opened once per run of findings from it and kept open while the run lasts; it is
     // closed when another key's finding comes, when a category starts and when the scan ends.
     bool RecordSeen(HKEY rootKey, const std::wstring& key, const std::wstring& valueName, int32_t kind,
