@@ -5,6 +5,7 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmInputLook.h"
+#include "Controls/Kelm/KelmScrollStyle.h"
 #include "app/dialogs/uInput.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
@@ -81,11 +82,12 @@ TFrmAdvSettings::TFrmAdvSettings(classlib::TComponent* owner, IPageHost& host) :
         c->SetParent(pnlwork);
         return c;
     };
-    wckshortcut = check(L"wckshortcut", L"Find invaid shortcuts (slower)", 26);
+    wckshortcut = check(L"wckshortcut", L"Find invalid shortcuts (slower)", 26);
     wcknull = check(L"wcknull", L"Find empty files(0 bytes,slower)", 306);
 
     groupfile = new TKelmCheckRadioGroup(this);
-    ApplyDefaultSkin(*groupfile);
+    // Types past the group's right edge are reached with its horizontal bar.
+    ApplyDefaultSkin(*groupfile, new TKelmScrollStyle(this));
     groupfile->SetBounds(1, 50, 550, 215);
     // Wide enough for the longest built-in masks ("mscreate.dir") to be read whole.
     groupfile->SetItemWidth(100);
@@ -284,7 +286,7 @@ void TFrmAdvSettings::AddType() {
 
 void TFrmAdvSettings::OkClick() {
     if (!HasCheckedType()) {
-        Say(Host(), 0, Tr(L"WarnNoType", L"You should select a type at leatest!"));
+        Say(Host(), 0, Tr(L"WarnNoType", L"You should select a type at least!"));
         return;
     }
     Confirmed = true;

@@ -864,7 +864,7 @@ void TFrmCommon::StartScan() {
     }
     if (!engine_ || engine_->Busy) return;
     if (CountChecked(true) > 0) BeginScan();
-    else ShowHintPanel(true, Msg(L"LestOne", L"You should choose at lest one area to scan."), WhAlbert);
+    else ShowHintPanel(true, Msg(L"LestOne", L"You should choose at least one area to scan."), WhAlbert);
 }
 
 void TFrmCommon::BeginScan() {
@@ -890,11 +890,11 @@ void TFrmCommon::BeginScan() {
 void TFrmCommon::StartClean() {
     if (!engine_ || engine_->Busy) return;
     if (CountChecked(false) == 0) {
-        ShowHintPanel(true, Msg(L"LestOneClean", L"You should choose at lest one area to clean."), WhAlbert);
+        ShowHintPanel(true, Msg(L"LestOneClean", L"You should choose at least one area to clean."), WhAlbert);
         return;
     }
     if (!HasSomethingToClean()) {
-        ShowHintPanel(true, Msg(L"LestOneItem", L"You should choose at lest one item to clean."), WhAlbert);
+        ShowHintPanel(true, Msg(L"LestOneItem", L"You should choose at least one item to clean."), WhAlbert);
         return;
     }
     struct TBrowser {
@@ -986,7 +986,7 @@ void TFrmCommon::OnScanStarted(LPARAM index) {
     lblinfo->ClearText();
     AddPlain(item->Caption.empty() ? (node ? node->Caption : L"") : item->Caption);
     if (node) {
-        node->SubText = L"(" + Msg(L"Scaning", L"Scaning..") + L")";
+        node->SubText = L"(" + Msg(L"Scaning", L"Scanning...") + L")";
         RepaintCategory(node);
     }
 }

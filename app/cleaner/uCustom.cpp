@@ -123,7 +123,7 @@ void TFrmCustom::OkClick() {
     for (auto& w : working_) any = any || w->Checked;
     if (!any) {
         const std::wstring text =
-            PublicFuns::GetTranslation(L"Message", L"LeastOne", L"You should to choose at lest a area to scan.");
+            PublicFuns::GetTranslation(L"Message", L"LeastOne", L"You should to choose at least a area to scan.");
         Host().ShowMessageBox(2, text, 4);
         return;
     }

@@ -407,7 +407,7 @@ void TFrmRestore::RemoveClick() {
 void TFrmRestore::RestoreClick() {
     TKelmLvItem* row = lv1->GetSelected();
     if (!row) {
-        Host().ShowMessageBox(2, Tr(L"NoBackupSelected", L"You should to choose at lest one backup to restore."), 4);
+        Host().ShowMessageBox(2, Tr(L"NoBackupSelected", L"You should to choose at least one backup to restore."), 4);
         return;
     }
     const TRestoreData entry = *static_cast<TRestoreData*>(row->Data);

@@ -1,6 +1,9 @@
 #include "app/home/uButtons.h"
 
+#include <algorithm>
+
 #include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/AppArt.h"
 #include "app/home/uTools.h"
 #include "public/LanguageTexts.h"
@@ -66,10 +69,11 @@ TFrmButtons::TFrmButtons(classlib::TComponent* owner, IPageHost& host) : TForm(o
         const auto* t = static_cast<const TToolsData*>(item->Data);
         if (!t) return;
         const RECT r = item->ItemRect;
-        TFont f = pgv1->Font();
+        // The caption may use the whole cell's width: a long word is not cut while the cell has room,
+        // and a word longer than the cell takes a smaller font rather than an ellipsis.
+        TFont f = CaptionFont(pgv1->Font(), t->Caption, CaptionWidth());
         f.SetColor(0x282828);
-        // The caption may use the whole cell's width: a long word is not cut while the cell has room.
-        DrawTextOnBmp32(dst, &f, RECT{r.left + 1, r.top + 39, r.right - 1, r.bottom}, t->Caption,
+        DrawTextOnBmp32(dst, &f, RECT{r.left + 1, r.top + 39, r.left + 1 + CaptionWidth(), r.bottom}, t->Caption,
                         tfCenter | tfWordBreak | tfEndEllipsis);
     };
     // The item's hint text is its Text2.
@@ -91,6 +95,23 @@ TFrmButtons::TFrmButtons(classlib::TComponent* owner, IPageHost& host) : TForm(o
         SaveOrder();
         canClose = true;
     };
+}
+
+classlib::TFont TFrmButtons::CaptionFont(const classlib::TFont& base, const std::wstring& caption, int width) {
+    TFont f = base;
+    const auto widest = [&] {
+        int w = 0;
+        size_t start = 0;
+        while (start <= caption.size()) {
+            size_t end = caption.find(L' ', start);
+            if (end == std::wstring::npos) end = caption.size();
+            if (end > start) w = std::max(w, static_cast<int>(TextExtentOf(&f, caption.substr(start, end - start)).cx));
+            start = end + 1;
+        }
+        return w;
+    };
+    while (f.Size() > 6 && widest() > width) f.SetSize(f.Size() - 1);
+    return f;
 }
 
 void TFrmButtons::TranslateControls() {

@@ -32,6 +32,11 @@ public:
     void FillPageView();
     // The order of the page view's items back to the tools page, which shows and saves it.
     void SaveOrder();
+    // The font a caption is drawn in within a cell Width wide: Base, a point smaller at a time
+    // (down to 6 points) while one of the caption's words is wider than the cell.
+    static classlib::TFont CaptionFont(const classlib::TFont& base, const std::wstring& caption, int width);
+    // The room a caption has in a cell.
+    static int CaptionWidth() { return kItemWidth - 2; }
 
 private:
     IPageHost& host_;

@@ -22,7 +22,7 @@ TFrmShutDownNote::TFrmShutDownNote(classlib::TComponent* owner, IPageHost& host)
     VuskDialogKit::TakeHostSkin(host, *VuskForm1);
     VuskForm1->SetCaption(L"ShutDown Note");
     const int top = VuskDialogKit::ClientTop();
-    lblshutnote = VuskDialogKit::NewLabel(this, VuskForm1, L"lblshutnote", L"你的电脑将在30秒内关机", 20, top + 12, 355, 20,
+    lblshutnote = VuskDialogKit::NewLabel(this, VuskForm1, L"lblshutnote", L"Your computer will shut down in 30 seconds.", 20, top + 12, 355, 20,
                                           0x282828);
     lblshutnote->Font().SetSize(9);
     lblshutnote->SetAlignment(vusk::TAlignment::taCenter);
@@ -64,6 +64,10 @@ bool TFrmShutDownNote::Execute() {
     const std::wstring face = PublicFuns::GetTranslationFont();
     vusk::SetButtonFonts(*btnCancel, face, PublicFuns::GetTranslationCharset(), 0);
     btnCancel->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmShutDownNote.btnCancel.caption", L"Cancel"));
+    // The note in the user's language (English unless the language file has it).
+    if (!face.empty()) lblshutnote->Font().SetName(face);
+    lblshutnote->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmShutDownNote.lblshutnote.caption",
+                                                       L"Your computer will shut down in 30 seconds."));
     lbltime->SetCaption(L"30");
     tmr1->SetEnabled(true);
     const int r = ShowModal();

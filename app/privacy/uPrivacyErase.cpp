@@ -338,7 +338,7 @@ void TFrmPrivacyErase::ShowPanelHint(const std::wstring& text) {
 void TFrmPrivacyErase::ScanClick() {
     if (!engine_ || engine_->Busy) return;
     if (CountChecked(false) == 0) {
-        ShowPanelHint(Tr(L"Message", L"LestOne", L"You should choose at lest one area to scan."));
+        ShowPanelHint(Tr(L"Message", L"LestOne", L"You should choose at least one area to scan."));
         return;
     }
     StartScan();
@@ -361,7 +361,7 @@ void TFrmPrivacyErase::StartScan() {
 void TFrmPrivacyErase::StartClean() {
     if (!engine_ || engine_->Busy) return;
     if (CountChecked(true) == 0) {
-        ShowPanelHint(Tr(L"Message", L"LestOneClean", L"You should choose at lest one area to clean."));
+        ShowPanelHint(Tr(L"Message", L"LestOneClean", L"You should choose at least one area to clean."));
         return;
     }
     pht1->Hide();

@@ -324,6 +324,9 @@ void TfrmRegFilter::ShowLog() {
         c->Caption = caption;
         c->Tag = tag;
         root->AddChild(c);
+        // The text ends, with "..." where it is longer, before the marks at the row's end (the
+        // marks' places as MarkRect and RemoveRect give them, from a row as wide as the tree).
+        if (HasMark(c)) c->RightSpace = 20 + 2 + 62 + (Restorable(c) ? 6 + 64 : 0) + 6;
     };
     if (LogSkip > 0) add(Rf(L"LogNewerPage", L"Newer entries"), tagNewerPage);
     for (const auto& e : Log) add(LogCaption(e), static_cast<int>(e.Id));

@@ -261,7 +261,7 @@ void TFrmDiskDefrag::BuildMenu() {
     const wchar_t* const items[4][3] = {{L"PmDefrag", L"PmDefrag", L"Defragment"},
                                         {L"PmFullOpt", L"FullOpt", L"Full Optimisation"},
                                         {L"N2", nullptr, L"-"},
-                                        {L"PmAnlyse", L"PmAnlyse", L"Anlyse"}};
+                                        {L"PmAnlyse", L"PmAnlyse", L"Analyze"}};
     for (const auto& it : items) {
         auto* m = new TKelmMenuItem();
         m->Name = it[0];
@@ -514,13 +514,13 @@ void TFrmDiskDefrag::UpdateRows() {
         else
             switch (job->JobState) {
             case jsRunning: {
-                const wchar_t* const ops[3][2] = {{L"Analying", L"Analying"}, {L"Defragmenting", L"Defragmenting"},
+                const wchar_t* const ops[3][2] = {{L"Analying", L"Analyzing"}, {L"Defragmenting", L"Defragmenting"},
                                                   {L"Optimizing", L"Optimizing"}};
                 const int op = std::clamp(p.Operation, 0, 2);
                 status = Tr(ops[op][0], ops[op][1]) + L" " + Format2(g1->Position() / 100.0, L"%");
                 break;
             }
-            case jsAnalysed: status = Tr(L"Analyed", L"Analyed"); break;
+            case jsAnalysed: status = Tr(L"Analyed", L"Analyzed"); break;
             case jsDefragmented: status = Tr(L"Defragmented", L"Defragmented"); break;
             case 4: case 5: case 6: status = Tr(L"Optimized", L"Optimized"); break;
             case jsStopped: status = PublicFuns::GetTranslation(L"FileErase", L"Aborted", L"Aborted"); break;

@@ -35,7 +35,7 @@ TFrmProcess::TFrmProcess(classlib::TComponent* owner, IPageHost& host, std::shar
     pb1->SetTransparent(true);
     vusk::ApplyDefaultSkin(*pb1);
     lblinfo = VuskDialogKit::NewLabel(this, VuskForm1, L"lblinfo",
-                                      L"During the term, your PC may lose responding a few seconds.", 32, 160, 337, 18,
+                                      L"During the term, your PC may lose responding a few seconds.", 12, 160, 376, 18,
                                       0x8B8B8B);
     lblinfo->SetAlignment(vusk::TAlignment::taCenter);
     lblinfo->SetEllipsisPosition(vusk::TEllipsisPosition::epEndEllipsis);

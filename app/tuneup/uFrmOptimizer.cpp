@@ -285,7 +285,7 @@ void TFrmOptimizer::OptimizeClick() {
         return;
     }
     if (CountChecked(false) == 0) {
-        Host().ShowMessageBox(2, Tr(L"Tuneup", L"NoSelectedItem", L"You should to choose at lest one item to optimize."), 4);
+        Host().ShowMessageBox(2, Tr(L"Tuneup", L"NoSelectedItem", L"You should to choose at least one item to optimize."), 4);
         return;
     }
     OptUtility::OptIgnoreList().Clear();

@@ -55,6 +55,10 @@ inline int KelmControlsIn(classlib::TWinControl& root, classlib::TComponent& own
 inline classlib::TBitmap32 DrawnWindow(classlib::TWinControl& form, const classlib::TBitmap32* frame = nullptr) {
     classlib::TBitmap32 client;
     vusk::RenderControl(&form, client);
+    // Text drawn by the system leaves its pixels' alpha at 0: a saved picture shows them opaque,
+    // as the screen does.
+    for (int y = 0; y < client.Height(); ++y)
+        for (int x = 0; x < client.Width(); ++x) client.SetPixel(x, y, client.Pixel(x, y) | 0xFF000000);
     if (!frame || frame->Empty() || !form.HandleAllocated()) return client;
     RECT wr{};
     GetWindowRect(form.Handle(), &wr);

@@ -398,6 +398,9 @@ TEST(DiskErasePage, ShutdownAfterTheRunOnlyWhenTheCountRunsOut) {
                     EXPECT_EQ(apptest::CountOf<vusk::TVuskPngButton>(*n), 1);
                     EXPECT_EQ(apptest::CountOf<vusk::TVuskLabel>(*n), 2);
                     EXPECT_EQ(n->VuskForm1->Caption(), L"ShutDown Note");
+                    // The note is in the user's language, English by default (not in a script the
+                    // English system may have no letters for).
+                    EXPECT_EQ(n->lblshutnote->Caption(), L"Your computer will shut down in 30 seconds.");
                     kelmtest::Pump(200);   // the frame has faded in
                     EXPECT_FALSE(kelmtest::SaveResult(apptest::WindowShot(*n), L"shutdown_note.png").empty());
                     testinput::MoveTo(*n->btnCancel, testinput::Center(*n->btnCancel));

@@ -249,9 +249,9 @@ TEST(PrivacyErasePage, UncheckedEntriesStayAndNoCategoryMeansNoScan) {
             testinput::Click(*page->tvPrivacy, testinput::NodeCheckPoint(*page->tvPrivacy, r->Node));
     EXPECT_EQ(page->CountChecked(false), 0);
     testinput::Click(*page->btnScan);
-    EXPECT_EQ(page->PanelHintText(), L"You should choose at lest one area to clean.");
+    EXPECT_EQ(page->PanelHintText(), L"You should choose at least one area to clean.");
     testinput::Click(*page->btnrescan);
-    EXPECT_EQ(page->PanelHintText(), L"You should choose at lest one area to scan.");
+    EXPECT_EQ(page->PanelHintText(), L"You should choose at least one area to scan.");
     EXPECT_EQ(RowsOf(page, 0, keep), 1);   // no new scan ran
 }
 

@@ -342,6 +342,14 @@ TEST_F(RegFilterPage, TheLogShowsWhatProtectionDidAndPutsBackWhatHasABackup) {
     EXPECT_FALSE(p->Restorable(root->GetItem(4))) << "a failed entry removed nothing";
     ShowLogOnly(*p);
     EXPECT_FALSE(win.Screenshot(L"settings_regfilter_log.png").empty());
+    // A row's text ends before its marks (cut with "..." where it is longer), never under them.
+    for (int i = 0; i < root->GetCount(); ++i) {
+        const kelm::TKelmTVItem* row = root->GetItem(i);
+        ASSERT_GT(row->TextRect.right, row->TextRect.left) << i;
+        if (!p->Restorable(row)) continue;   // no marks on this row
+        const RECT mark = p->RemoveRect(row);
+        EXPECT_LE(row->TextRect.right, mark.left) << i;
+    }
 
     // Putting back happens at once, through the device; the log is read again.
     ClickMark(*p, root->GetItem(1));

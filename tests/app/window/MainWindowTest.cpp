@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/DialogSeam.h"
@@ -388,6 +389,15 @@ TEST_F(MainWindow, ToolsFollowTheSavedOrderAndTheirClicksOpenPages) {
     EXPECT_EQ(pv->GetItem(0)->ImageIndex, static_cast<TToolsData*>(pv->GetItem(0)->Data)->ImageIndex);
     EXPECT_TRUE(HasContent(pv->Surface(), 0.05));
     SaveResult(pv->Surface(), L"utility_popup_pageview.png");
+    // Every word of every caption fits its cell in the font it is drawn in: none ends in "...".
+    for (int i = 0; i < pv->GetCount(); ++i) {
+        const std::wstring caption = static_cast<TToolsData*>(pv->GetItem(i)->Data)->Caption;
+        const TFont f = TFrmButtons::CaptionFont(pv->Font(), caption, TFrmButtons::CaptionWidth());
+        EXPECT_GE(f.Size(), 6) << classlib::WideToUtf8(caption);
+        std::wistringstream words(caption);
+        for (std::wstring w; words >> w;)
+            EXPECT_LE(kelm::TextExtentOf(&f, w).cx, TFrmButtons::CaptionWidth()) << classlib::WideToUtf8(caption);
+    }
     RECT r;
     GetWindowRect(popup->Handle(), &r);
     SaveResult(GrabScreen(r), L"utility_popup_screen.png");
@@ -498,7 +508,9 @@ TEST_F(MainWindow, AboutBoxShowsTheVersionAndClosesBackToTheWindow) {
     HWND aboutWnd = nullptr;
     auto findAbout = [&] {
         for (int i = 0; i < main->ComponentCount() && !about; ++i) about = dynamic_cast<Tfrmabout*>(main->Components(i));
-        return about && about->HandleAllocated() && IsWindowVisible(about->Handle());
+        // Shown, and its fade-in over (a layered box is still transparent on the screen).
+        return about && about->HandleAllocated() && IsWindowVisible(about->Handle()) &&
+               !(GetWindowLongPtrW(about->Handle(), GWL_EXSTYLE) & WS_EX_LAYERED);
     };
     testinput::WhenReady(findAbout, [&] {
         masked = main->MaskShown();
@@ -511,7 +523,9 @@ TEST_F(MainWindow, AboutBoxShowsTheVersionAndClosesBackToTheWindow) {
         testinput::Settle();
         RECT r;
         GetWindowRect(aboutWnd, &r);
-        SaveResult(GrabScreen(r), L"about_box_screen.png");
+        const classlib::TBitmap32 shot = GrabScreen(r);
+        EXPECT_TRUE(HasContent(shot)) << "the box is drawn on the screen";
+        SaveResult(shot, L"about_box_screen.png");
         testinput::Click(*about->lblemailinfo);
         testinput::Click(*about->lblhomeinfo);
         testinput::Focus(*about);

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "Controls/Kelm/KelmScrollBar.h"
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
 #include "app/SystemWork.h"
@@ -630,7 +631,7 @@ TEST_F(AdvCleanPage, SettingsDialogRefusesInvalidTypesAndStoresOnlyAtOk) {
     testinput::Click(*dlg->btnok);
     EXPECT_FALSE(dlg->Confirmed);
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].Text, L"You should select a type at leatest!");
+    EXPECT_EQ(dialogs[0].Text, L"You should select a type at least!");
 
     // Remove the first two types, check the new one, ask for empty files and say No, then Yes.
     testinput::Click(*dlg->btnall);
@@ -656,6 +657,24 @@ TEST_F(AdvCleanPage, SettingsDialogRefusesInvalidTypesAndStoresOnlyAtOk) {
     RECT r;
     GetWindowRect(dlg->Handle(), &r);
     EXPECT_FALSE(SaveResult(GrabScreen(r), L"advclean_settings_screen.png").empty());
+    EXPECT_EQ(dlg->wckshortcut->Caption(), L"Find invalid shortcuts (slower)");
+    // The types run past the group's right edge: its bar brings the last one into view whole.
+    {
+        kelm::TKelmCRItem* last = dlg->groupfile->GetItem(dlg->groupfile->GetCount() - 1);
+        ASSERT_GT(last->ItemRect.right, dlg->groupfile->Width()) << "the fixture's types fill more than one page";
+        kelm::TKelmScrollBar* bar = dlg->groupfile->HorScrollBar();
+        ASSERT_TRUE(bar && bar->Visible()) << "no way to reach the types past the right edge";
+        bar->Layout();
+        const RECT thumb = bar->PartRect(kelm::TKelmScrollBar::spThumb), track = bar->TrackRect();
+        const POINT from{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+        testinput::Drag(*bar, from, POINT{track.right + 30, from.y});
+        Pump(50);
+        EXPECT_GT(dlg->groupfile->FirstColumn(), 0);
+        EXPECT_GE(last->ItemRect.left, 0);
+        EXPECT_LE(last->ItemRect.right, dlg->groupfile->Width());
+        GetWindowRect(dlg->Handle(), &r);
+        EXPECT_FALSE(SaveResult(GrabScreen(r), L"advclean_settings_scrolled_screen.png").empty());
+    }
     // Enter presses the button under the pointer: OK.
     answer = IDNO;
     dialogs.clear();

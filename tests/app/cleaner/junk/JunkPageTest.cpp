@@ -611,11 +611,11 @@ TEST_F(JunkPage, TreeTicksReachTheEngineAndAScanNeedsOneCategory) {
     testinput::Click(*page->btnScan);
     EXPECT_FALSE(page->Engine()->Busy);
     EXPECT_TRUE(page->pht1->Visible());
-    EXPECT_EQ(page->pht1->HintStr(), L"You should choose at lest one area to scan.");
+    EXPECT_EQ(page->pht1->HintStr(), L"You should choose at least one area to scan.");
     EXPECT_EQ(page->ViewState(), TFrmCommon::kViewIdle);
     // Idle, the one button scans: this clean has no button to click.
     page->StartClean();
-    EXPECT_EQ(page->pht1->HintStr(), L"You should choose at lest one area to clean.");
+    EXPECT_EQ(page->pht1->HintStr(), L"You should choose at least one area to clean.");
     Shot(L"junk_hint");
     EndProgram(*page);
     EXPECT_EQ(Config(L"CheckedTypes", L"SysTemp"), L"0");
@@ -728,11 +728,13 @@ struct TCancelAtFirstCategory {
     static inline WNDPROC Old = nullptr;
     static inline TFrmCommon* Page = nullptr;
     static inline bool Clicked = false, Shown = false;
+    static inline std::wstring Status;   // the scanned category's status text while it is scanned
     static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         const LRESULT r = CallWindowProcW(Old, h, m, w, l);
         if (m == msg::WM_TRASH_NOTIFY && w == msg::TRASH_SCAN_BEGIN && l != msg::TRASH_RUN_MARK && !Clicked) {
             Clicked = true;
             Shown = Page->btncancel->Visible();
+            if (const kelm::TKelmTVItem* node = Page->FindCategoryNode(static_cast<int>(l))) Status = node->SubText;
             testinput::Click(*Page->btncancel);
         }
         return r;
@@ -754,6 +756,7 @@ TEST_F(JunkPage, AStoppedScanSaysItWasCancelled) {
     SetWindowLongPtrW(page->Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TCancelAtFirstCategory::Old));
     ASSERT_TRUE(TCancelAtFirstCategory::Clicked);
     EXPECT_TRUE(TCancelAtFirstCategory::Shown) << "Cancel takes the place of the scan button while scanning";
+    EXPECT_EQ(TCancelAtFirstCategory::Status, L"(Scanning...)");
     EXPECT_TRUE(page->Engine()->Abort);
     EXPECT_EQ(page->lblstat->Caption(), L"The scan has been canceled!");
     EXPECT_EQ(page->lblinfo->GetText(), L"We suggest you scan again immediately to find useless files and traces.");

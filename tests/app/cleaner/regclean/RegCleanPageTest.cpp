@@ -695,7 +695,7 @@ TEST_F(RegCleanPage, CustomAreasDialogChangesTheAreasOnlyOnOk) {
         if (dlg.dfrm1->BackBuffer) SaveResult(*dlg.dfrm1->BackBuffer, L"regclean_custom_buffer.png");
         testinput::Click(*dlg.btnnone);
         testinput::Click(*dlg.btnok);
-        EXPECT_EQ(MessageTexts(), L"You should to choose at lest a area to scan.\n");
+        EXPECT_EQ(MessageTexts(), L"You should to choose at least a area to scan.\n");
         EXPECT_EQ(dlg.ModalResult(), classlib::mrNone);
         EXPECT_FALSE(dlg.Changed);
         testinput::Click(*dlg.btnCancel);

@@ -786,6 +786,8 @@ TEST(RestoreDialog, ListsBackupsNewestFirstAndRemovesFileAndRecord) {
     EXPECT_EQ(d.lv1->GetColumn(0)->Caption, L"Creation Date");
     for (int i = 0; i < d.lv1->GetItemCount(); ++i)
         EXPECT_EQ(static_cast<TRestoreData*>(d.lv1->GetItem(i)->Data)->Kind, 2) << i;
+    kelmtest::Pump(100);
+    EXPECT_FALSE(kelmtest::SaveResult(kelmtest::GrabScreen(r), L"restore_dialog_system_tab_screen.png").empty());
     testinput::Click(*d.btnRegBk);
     EXPECT_EQ(d.lv1->GetColumn(0)->Caption, L"Backup Date");
     ASSERT_EQ(d.lv1->GetItemCount(), 2);

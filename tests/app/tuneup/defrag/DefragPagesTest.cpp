@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/tuneup/UDefragger.h"
 #include "app/tuneup/UDiskDefrag.h"
 #include "app/tuneup/UTabsysTune.h"
@@ -281,15 +282,19 @@ TEST_F(DiskDefragPage, AnalysisFillsMapShareAndSavesTheDriveList) {
     EXPECT_TRUE(row->Checked) << "a rotating disk starts checked";
     EXPECT_EQ(row->GetSubItem(0)->Caption, L"NTFS");
     EXPECT_EQ(row->GetSubItem(3)->Caption, L"-");
-    // "Anlyse" from the menu of the button's arrow part.
+    // "Analyze" from the menu of the button's arrow part.
     const RECT arrow = page->btnDefrag->RightPart();
     testinput::Click(*page->btnDefrag, POINT{(arrow.left + arrow.right) / 2, (arrow.top + arrow.bottom) / 2});
     ASSERT_TRUE(page->pmfunc->Shown()) << "the arrow part opens the menu";
+    // The menu's English texts are spelled as English is (the language keys stay).
+    std::vector<std::wstring> shown;
+    for (int i = 0; i < page->pmfunc->GetCount(); ++i) shown.push_back(page->pmfunc->GetItem(i)->Caption());
+    EXPECT_EQ(shown, (std::vector<std::wstring>{L"Defragment", L"Full Optimisation", L"-", L"Analyze"}));
     ASSERT_TRUE(testinput::ClickMenuItem(*page->pmfunc, L"PmAnlyse"));
     ASSERT_TRUE(WaitFor([&] { return !page->Running(); }));
     EXPECT_EQ(engine_.Started, std::vector<char>{'C'});
     EXPECT_EQ(row->GetSubItem(3)->Caption, L"12.50%");
-    EXPECT_EQ(row->GetSubItem(4)->Caption, L"Analyed");
+    EXPECT_EQ(row->GetSubItem(4)->Caption, L"Analyzed");
     EXPECT_TRUE(window.Host.Boxes.empty());
     EXPECT_FALSE(page->btnstop->Visible());
     EXPECT_TRUE(power_.Power->Exits.empty()) << "no shutdown without the box";
@@ -551,7 +556,7 @@ TEST_F(DiskDefragPage, ImageVolumesAnalysedThenRefusedUnchanged) {
                   0);
         EXPECT_EQ(row->GetSubItem(3)->Caption, TFrmDiskDefrag::FragmentedShare(job->ClusterMap));
         EXPECT_NE(row->GetSubItem(3)->Caption, L"-");
-        EXPECT_EQ(row->GetSubItem(4)->Caption, L"Analyed");
+        EXPECT_EQ(row->GetSubItem(4)->Caption, L"Analyzed");
     }
     Shot(window, page, L"defrag_disk_images_analysed.png");
 
@@ -774,6 +779,9 @@ TEST_F(RegDefragPage, ProgressDialogShowsTheWorkOnTheVuskControls) {
             EXPECT_GE(d.pb1->Position(), 10);
             const RECT front = d.pb1->GetFrontRect();
             EXPECT_GT(front.right - front.left, 0) << "the bar shows what is done";
+            // Both lines are read whole in the dialog's width.
+            for (vusk::TVuskLabel* l : {d.lblwait, d.lblinfo})
+                EXPECT_LE(kelm::TextExtentOf(&l->Font(), l->Caption()).cx, l->Width()) << classlib::WideToUtf8(l->Caption());
             kelmtest::Pump(200);   // the frame has faded in
             EXPECT_FALSE(kelmtest::SaveResult(apptest::WindowShot(d), L"defrag_registry_progress.png").empty());
         });
