@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <set>
 
+#include "Controls/Kelm/KelmCore.h"
+#include "classlib/Forms.h"
+
 namespace vusk {
 
 using classlib::TMessage;
@@ -201,10 +204,22 @@ void TVuskGraphicControl::PaintTo(TBitmap32& target, POINT at)
     target_ = nullptr;
 }
 
+namespace {
+// The form that holds C, when it is worked from the keyboard and C has its focus.
+bool HoldsKeyFocus(TControl* c)
+{
+    for (TWinControl* p = c->Parent(); p; p = p->Parent())
+        if (auto* form = dynamic_cast<classlib::TCustomForm*>(p); form && !p->Parent())
+            return form->KeyNavigation && form->KeyFocus() == c;
+    return false;
+}
+}  // namespace
+
 void TVuskGraphicControl::Paint()
 {
     if (!target_) return;
     GdiFlush();
+    if (HoldsKeyFocus(this)) kelm::DrawKeyFocusMark(buffer_, RECT{0, 0, buffer_.Width(), buffer_.Height()});
     // The buffer's own size: a paint may change the control's bounds (a label growing to its text).
     RECT dst{at_.x, at_.y, at_.x + buffer_.Width(), at_.y + buffer_.Height()}, clip = target_->ClipRect(), r;
     if (IntersectRect(&r, &dst, &clip))

@@ -83,6 +83,8 @@ public:
 
     void Redraw() override;
     void SetParent(TWinControl* parent) override;
+    // In a dialog that is worked from the keyboard the control with the focus wears the dotted mark.
+    void KeyFocusChanged() override { Redraw(); }
 
     int PaintCount = 0;      // paints that reached the target (diagnostics and tests)
     int CaptureCount = 0;    // background captures

@@ -33,6 +33,8 @@ public:
 
     // The text did not fit at the last paint.
     bool Truncated() const { return truncated_; }
+    // A label that answers a click (a link) is a stop of a dialog's keyboard walk.
+    bool TakesKeyFocus() const override { return OnClick && ShowingAndEnabled(); }
 
     virtual std::wstring GetLabelText() const { return caption_; }
     virtual void AdjustBounds();

@@ -241,6 +241,8 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner, IPageHost& host) : TPage
     lvrc->SetItemheight(24);
     lvrc->SetBorderColor(classlib::clNone);
     for (int width : {210, 470}) lvrc->AddColumn()->Width = width;
+    // The key column takes what the window gives beyond the designed width (or gives it back).
+    lvrc->GetColumn(1)->AutoSize = true;
     if (auto* icons = PageKit::NewRegistryCategoryIcons(this)) lvrc->SetImagelist(icons);
     lvrc->OnItemCheck = [this](classlib::TObject*, TKelmLvItem* row) { RowChecked(row); };
     lvrc->OnItemChecking = [this](classlib::TObject*, TKelmLvItem* row, bool& allow) {

@@ -155,6 +155,20 @@ TEST_F(ProcessPage, ListsTheDummyProcessWithItsCellsAndNoTrafficWithoutTheDriver
     window.Screenshot(L"monitor_process_page.png");
 }
 
+// The first fill, before the sampler's first round, already shows a processor figure for the
+// processes the system gives one (the share over each one's life so far), never "-" for all of them.
+TEST_F(ProcessPage, TheFirstFillShowsProcessorFiguresBeforeAnyRound) {
+    page->RefreshProcesses();
+    kelmtest::Pump(20);
+    TKelmLvItem* own = page->RowOf(GetCurrentProcessId());
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own->SubItems[1]->Caption.find(L"%"), std::wstring::npos) << classlib::WideToUtf8(own->SubItems[1]->Caption);
+    int figures = 0;
+    for (int i = 0; i < page->lvProcess->GetItemCount(); ++i)
+        figures += page->lvProcess->GetItem(i)->SubItems[1]->Caption != L"-";
+    EXPECT_GE(figures * 2, page->lvProcess->GetItemCount()) << "most rows have their figure at once";
+}
+
 // The traffic-rule badge sits on the icon's lower right corner only while the traffic driver holds a
 // rule for the process (no driver ships, so the flag is set here as the sampler would set it).
 TEST_F(ProcessPage, TheTrafficRuleBadgeMarksAProcessWithARule) {

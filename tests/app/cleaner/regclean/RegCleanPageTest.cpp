@@ -646,6 +646,8 @@ TEST_F(RegCleanPage, ResultLinesAndButtonsFollowTheWindowsWidth) {
     const int scanGap = right - page->btnScan->Left(), rescanGap = right - page->btnrescan->Left();
     const int customGap = page->pnlbottom->Width() - page->btnCustom->Left();
     const int statWidth = page->lblstat->Width(), infoWidth = page->lblinfo->Width();
+    const int problemWidth = page->lvrc->GetColumn(0)->Width, keyWidth = page->lvrc->GetColumn(1)->Width;
+    EXPECT_EQ(problemWidth + keyWidth, page->lvrc->Width() - 30) << "the designed columns at the default size";
 
     window->Resize(710 + 300, 490 + 40);
     ASSERT_EQ(page->panaltop->Width(), right + 300) << "the page follows the window";
@@ -654,6 +656,12 @@ TEST_F(RegCleanPage, ResultLinesAndButtonsFollowTheWindowsWidth) {
     EXPECT_EQ(page->pnlbottom->Width() - page->btnCustom->Left(), customGap);
     EXPECT_EQ(page->lblstat->Width(), statWidth + 300);
     EXPECT_EQ(page->lblinfo->Width(), infoWidth + 300);
+    // The key column takes the new width; the problem column keeps its own.
+    EXPECT_EQ(page->lvrc->GetColumn(0)->Width, problemWidth);
+    EXPECT_EQ(page->lvrc->GetColumn(1)->Width, keyWidth + 300);
+    Pump(50);
+    const RECT keyHead = page->lvrc->GetColumn(1)->HeadRect;
+    EXPECT_EQ(keyHead.right - keyHead.left, keyWidth + 300) << "the header shows the whole column";
     Shot(L"regclean_widened");
     for (kelm::TKelmLabel* line : {page->lblstat, page->lblinfo})
         EXPECT_FALSE(line->ShowHint) << "shown whole: " << std::string(line->Caption().begin(), line->Caption().end());

@@ -45,6 +45,15 @@ const std::vector<TDialogCase>& Dialogs() {
     return all;
 }
 
+// The dotted mark of the control with the focus, on the screen: its first dot is dark.
+bool MarkOnScreen(classlib::TControl* c) {
+    if (!c || !c->Parent() || !c->Parent()->HandleAllocated()) return false;
+    POINT at{c->Left(), c->Top()};
+    ClientToScreen(c->Parent()->Handle(), &at);
+    const classlib::TBitmap32 shot = GrabScreen(RECT{at.x, at.y, at.x + c->Width(), at.y + c->Height()});
+    return !shot.Empty() && (shot.Pixel(2, 2) & 0xFFFFFF) == 0x202020;
+}
+
 }  // namespace
 
 // Wherever the main window stands, each dialog opens with its middle on the main window's middle.
@@ -83,9 +92,6 @@ TEST(DialogKeys, TabMarksAControlAndEscCancelsEveryDialog) {
     apptest::TTestPageWindow win(860, 560);
     for (const TDialogCase& c : Dialogs()) {
         SCOPED_TRACE(c.Name);
-        // The about box stands on the Vusk frame, which draws no focus mark; its Esc is tested by the
-        // main window test.
-        if (std::string(c.Name) == "About") continue;
         std::unique_ptr<classlib::TForm> dialog(c.Make(&win.Window(), win.Host));
         classlib::TControl* first = nullptr;
         classlib::TControl* back = nullptr;
@@ -98,9 +104,13 @@ TEST(DialogKeys, TabMarksAControlAndEscCancelsEveryDialog) {
             testinput::Key(VK_TAB, testinput::kShift);
             back = dialog->KeyFocus();
             if (first && !first->IsWindowed()) {
-                kelm::TKelmForm* frame = FrameOf(*dialog);
-                const RECT r = kelm::GetRootRectOf(first);
-                marked = frame && frame->BackBuffer->Pixel(r.left + 2, r.top + 2) == 0xFF202020;
+                // A Kelm frame draws the mark into its back buffer; a Vusk frame paints it to the screen.
+                if (kelm::TKelmForm* frame = FrameOf(*dialog)) {
+                    const RECT r = kelm::GetRootRectOf(first);
+                    marked = frame->BackBuffer->Pixel(r.left + 2, r.top + 2) == 0xFF202020;
+                } else {
+                    marked = MarkOnScreen(first);
+                }
             } else {
                 marked = first != nullptr;   // an edit shows its own focused frame and caret
             }
@@ -141,4 +151,41 @@ TEST(AboutBox, ShowsTheTitlesVersionAndWhatShips) {
     for (const wchar_t* part : {L"SQLite", L"PCRE2", L"zlib", L"minizip", L"GeoNames", L"iso-codes"})
         EXPECT_NE(thanks.find(part), std::wstring::npos) << classlib::WideToUtf8(part);
     EXPECT_EQ(thanks.find(L"translators of the language files"), std::wstring::npos);
+}
+
+// The about box from the keyboard: Tab walks its two links, each marked in turn; Enter opens the
+// marked one's address; Esc closes the box.
+TEST(AboutBox, TabWalksItsLinksAndEnterOpensTheMarkedOne) {
+    apptest::TTestPageWindow win(860, 560);
+    Tfrmabout about(&win.Window(), win.Host);
+    std::vector<std::wstring> opened;
+    auto saved = Tfrmabout::OpenAddress();
+    Tfrmabout::OpenAddress() = [&opened](HWND, const std::wstring& address) { opened.push_back(address); };
+    std::vector<classlib::TControl*> walked;
+    std::vector<bool> marks;
+    testinput::WhenReady([&] { return IsWindowVisible(about.Handle()) != FALSE; }, [&] {
+        testinput::Focus(about);
+        for (int i = 0; i < 3; ++i) {
+            testinput::Key(VK_TAB);
+            walked.push_back(about.KeyFocus());
+            marks.push_back(MarkOnScreen(about.KeyFocus()));
+        }
+        testinput::Key(VK_RETURN);   // on the support link, where the walk came round to again
+        testinput::Key(VK_TAB, testinput::kShift);
+        marks.push_back(MarkOnScreen(about.lblhomeinfo));
+        marks.push_back(MarkOnScreen(about.lblemailinfo));
+        testinput::Key(VK_ESCAPE);
+    });
+    const int result = about.ShowModal();
+    Tfrmabout::OpenAddress() = saved;
+    EXPECT_EQ(result, classlib::mrCancel);
+    ASSERT_EQ(walked.size(), 3u);
+    EXPECT_EQ(walked[0], about.lblemailinfo);
+    EXPECT_EQ(walked[1], about.lblhomeinfo);
+    EXPECT_EQ(walked[2], about.lblemailinfo) << "the walk goes round";
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(marks[i]) << "the marked link, step " << i;
+    EXPECT_TRUE(marks[3]) << "Shift+Tab marks the home-page link";
+    EXPECT_FALSE(marks[4]) << "the link that lost the focus drops its mark";
+    EXPECT_EQ(opened, std::vector<std::wstring>{about.SupportUrl}) << "Enter opens the marked link";
+    EXPECT_FALSE(IsWindowVisible(about.Handle()));
 }
