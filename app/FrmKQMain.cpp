@@ -152,9 +152,11 @@ TFrmKQMain::TFrmKQMain(const TStartInfo& start) : TForm(nullptr, msg::kMainWindo
     }
     // Select the Checkup section, which makes the home page.
     btnCheckup->SetBtnStatus(bsSelect);
-    if (firstRun_) SaveMainSettings(false);
+    // The window's own skin goes on before its first picture is drawn: it is drawn once, in its look.
+    skinChangedAtStart_ = ApplyCurrentSkin();
     btnSupport->Show();
     FinishLoading();
+    startSteps_.push_back("picture");
     OnShow = [this](TObject*) { HandleFirstShow(); };
     // A page whose job must stop first refuses the close and closes the window when the job has ended.
     OnCloseQuery = [this](TObject*, bool& canClose) { canClose = PagesCloseQuery(); };
@@ -372,11 +374,6 @@ void TFrmKQMain::WriteProductKey() {
 
 void TFrmKQMain::LoadSettingsAndPlace() {
     dataFolder_ = MainSettings::ChooseDataFolder(start_.ProgramFolder);
-    WriteProductKey();
-    // A key that sealed the records under an earlier build may have left the machine in a full
-    // registry backup: the records it sealed are sealed again with a new one, then it goes.
-    uChangeRecords::RenewSealKey({dataFolder_ + L"ContextMenu.ini", dataFolder_ + L"HolvStartupItems.ini",
-                                  dataFolder_ + L"OptHistory.ini"});
     ini_ = std::make_unique<TMemIniFile>(dataFolder_ + L"config.ini");
     // The checkup records its registry backups under [RestoreData] of this same object.
     RegScanDefine::ShareSettingsIni(ini_.get());
@@ -413,15 +410,7 @@ void TFrmKQMain::LoadSettingsAndPlace() {
     SetCaption(ProductNames::Names().AppTitle);
     dfrm1->SetCaption(std::wstring(ProductNames::Names().FullTitle) + L" - " + MainSettings::ShortVersionText(version_));
 
-    dm_ = std::make_unique<Tdm1>();
-    dm_->FormStyle = frmstyle1;
-    dm_->Settings = ini_.get();
-    dm_->DataFolder = dataFolder_;
-    dm_->CleanConfig.FirstRun = firstRun_;
-    dm_->InitRegistryConfig();
-    dm_->LoadCleanSettings(ctx.Now);
-    dm_->LoadRegistrySettings();
-    dm_->CleanConfig.ProgramFolder = start_.ProgramFolder;
+    loadedAt_ = ctx.Now;
     SetProgramLanguage(Settings.Language);
 }
 
@@ -571,7 +560,8 @@ void TFrmKQMain::ShowSection(int section) {
     dfrm1->UnlockPresent();
     pnlmain->Redraw();
     dfrm1->PresentAll();
-    PublicFuns::TrimOwnWorkingSet();
+    // The start trims once, when it is finished.
+    if (startFinished_) PublicFuns::TrimOwnWorkingSet();
 }
 
 // --- Settings ----------------------------------------------------------------------------------
@@ -619,8 +609,8 @@ void TFrmKQMain::SetProgramLanguage(const std::wstring& name) {
     Settings.Language = lang;
     PublicFuns::SetLanguageFile(languageFile_);
     PublicFuns::ReloadTranslationFile();
+    // The texts of the cleaning and registry units come with the data module (made after the first picture).
     if (dm_) dm_->SetLanguageFile(languageFile_);
-    else RegScanDefine::LoadTranslationFile(languageFile_);
     dfrm1->LockPresent();
     if (Home) Home->ApplyLanguage();
     if (Privacy) Privacy->ApplyLanguage();
@@ -667,7 +657,9 @@ void TFrmKQMain::TranslateMainWindow() {
     BtnBackup->Hint = Tr(L"MenuBar", L"BtnBackup", L"Backup");
     BtnRestore->Hint = Tr(L"MenuBar", L"BtnRestore", L"Restore");
     dfrm1->RebuildFrame();
-    RebuildSystemMenu();
+    // The menu names every language in its own tongue, read from each language's file: made with
+    // the rest of the start once the window is on the screen.
+    if (startFinished_) RebuildSystemMenu();
 }
 
 void TFrmKQMain::LayoutSectionButtons() {
@@ -708,13 +700,30 @@ void TFrmKQMain::ChangeLanguage(const std::wstring& fileName) {
 void TFrmKQMain::HandleFirstShow() {
     if (shownOnce_) return;
     shownOnce_ = true;
-    tmrchecknew->SetEnabled(true);
+    startSteps_.push_back("shown");
+    // The window is on the screen with its first picture: what that picture does not need is made
+    // when the message loop takes this up, ahead of the user's first input.
+    PostMessageW(Handle(), kFinishStartMessage, 0, 0);
+}
+
+void TFrmKQMain::FinishStart() {
+    if (startFinished_) return;
+    startFinished_ = true;
+    WriteProductKey();
+    // A key that sealed the records under an earlier build may have left the machine in a full
+    // registry backup: the records it sealed are sealed again with a new one, then it goes.
+    uChangeRecords::RenewSealKey({dataFolder_ + L"ContextMenu.ini", dataFolder_ + L"HolvStartupItems.ini",
+                                  dataFolder_ + L"OptHistory.ini"});
+    EnsureDataModule();
+    RebuildSystemMenu();
+    bool save = firstRun_ || skinChangedAtStart_;
     if (!firstArgs_.empty()) {
         const std::wstring sw = LowerCase(firstArgs_[0]);
         if (sw == L"/skn") {
             if (auto theme = SkinApply::InstallSkinFromArgs(firstArgs_, start_.ProgramFolder)) {
                 Settings.ThemeFile = *theme;
-                SaveMainSettings(false);
+                LoadCurrentSkin();
+                save = true;
             }
         } else if (sw == L"up") {
             OnlineChecks::CorrectUninstallEntry(HKEY_LOCAL_MACHINE, classlib::OsFacts().Is64BitWindows(), version_);
@@ -723,15 +732,33 @@ void TFrmKQMain::HandleFirstShow() {
             tmrmsg->SetEnabled(true);
         }
     }
-    LoadCurrentSkin();
-    // Files dropped on the window are taken only while the file shredder is chosen (the privacy
-    // section switches this).
-    dfrm1->RebuildFrame();
+    if (save) SaveMainSettings(false);
+    tmrchecknew->SetEnabled(true);
     StartTrayProgram();
+    startSteps_.push_back("finished");
     PublicFuns::TrimOwnWorkingSet();
 }
 
-void TFrmKQMain::LoadCurrentSkin() {
+Tdm1* TFrmKQMain::DataModule() {
+    EnsureDataModule();
+    return dm_.get();
+}
+
+void TFrmKQMain::EnsureDataModule() {
+    if (dm_ || !ini_) return;
+    dm_ = std::make_unique<Tdm1>();
+    dm_->FormStyle = frmstyle1;
+    dm_->Settings = ini_.get();
+    dm_->DataFolder = dataFolder_;
+    dm_->CleanConfig.FirstRun = firstRun_;
+    dm_->InitRegistryConfig();
+    dm_->LoadCleanSettings(loadedAt_);
+    dm_->LoadRegistrySettings();
+    dm_->CleanConfig.ProgramFolder = start_.ProgramFolder;
+    dm_->SetLanguageFile(languageFile_);
+}
+
+bool TFrmKQMain::ApplyCurrentSkin() {
     if (!skins_) {
         SkinApply::TSkinTargets t;
         t.Frame = dfrm1;
@@ -748,11 +775,17 @@ void TFrmKQMain::LoadCurrentSkin() {
         };
         skins_ = std::make_unique<SkinApply::TSkinApplier>(t, start_.ProgramFolder, USkinItem::ReadPackageKeys(*ini_));
     }
+    // Each part the skin changes would otherwise put the whole window on the screen again.
+    dfrm1->LockPresent();
     const std::wstring theme = skins_->LoadCurrentSkin(Settings.ThemeFile);
-    if (theme != Settings.ThemeFile) {
-        Settings.ThemeFile = theme;
-        SaveMainSettings(false);
-    }
+    dfrm1->UnlockPresent();
+    if (theme == Settings.ThemeFile) return false;
+    Settings.ThemeFile = theme;
+    return true;
+}
+
+void TFrmKQMain::LoadCurrentSkin() {
+    if (ApplyCurrentSkin()) SaveMainSettings(false);
     dfrm1->RebuildFrame();
 }
 
@@ -1006,6 +1039,10 @@ void TFrmKQMain::WndProc(TMessage& m) {
         for (TPageFrame* p : std::initializer_list<TPageFrame*>{Home, Clean, Tune, Privacy, Monitor})
             if (p) p->Perform(m.Msg, m.WParam, m.LParam);
         break;
+    case kFinishStartMessage:
+        FinishStart();
+        m.Result = 0;
+        return;
     case msg::WM_KQ_RESTORE:
         BringToFront();
         m.Result = 0;

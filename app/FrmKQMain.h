@@ -103,7 +103,9 @@ public:
     const std::wstring& ProgramFolder() const { return start_.ProgramFolder; }
     const std::wstring& ExePath() const { return start_.ExePath; }
     bool FirstRun() const { return firstRun_; }
-    Tdm1* DataModule() const { return dm_.get(); }
+    // The data module: the settings and texts of the cleaning and registry units, made after the
+    // first picture (or at its first use before that).
+    Tdm1* DataModule();
     bool Win10() const { return win10_; }
     const MainSettings::TProgramVersion& Version() const { return version_; }
     void SaveMainSettings(bool refreshTasks);
@@ -116,7 +118,17 @@ public:
     void TranslateMainWindow();
 
     // Command line and messages.
+    // The first showing: the window is on the screen with its first picture; the rest of the start
+    // (FinishStart) is posted to follow it.
     void HandleFirstShow();
+    // The start's work that the first picture does not need: the product key, the records' seal,
+    // the data module, the system menu, the start switch, the settings of a first run, the checks
+    // after start and the tray program. Runs once.
+    void FinishStart();
+    bool StartFinished() const { return startFinished_; }
+    // The steps of the start in the order they happened: "picture" (the first picture drawn),
+    // "shown" (the window shown), "finished" (FinishStart done).
+    const std::vector<std::string>& StartSteps() const { return startSteps_; }
     // Runs a start switch; one handed over from where a lower-integrity process could have sent it
     // (verified false) only brings the window up or lists its file unticked.
     void DispatchSwitch(const std::vector<std::wstring>& args, bool verified = true);
@@ -155,6 +167,9 @@ public:
     // The skin of the window (ThemeFile): loaded at the first showing, changed by the theme popup.
     SkinApply::TSkinApplier* Skins() const { return skins_.get(); }
     void LoadCurrentSkin();
+    // Loads the skin ThemeFile names onto the controls without drawing the window; true when the
+    // ThemeFile to store changed.
+    bool ApplyCurrentSkin();
     // The theme popup of the frame's skin button: made at its first opening, kept for the run.
     void OpenThemes();
     TFrmSkin* ThemePopup() const { return themePopup_; }
@@ -198,6 +213,8 @@ private:
     void DrawMask(classlib::TBitmap32& buf);
     void OnSectionSelect(classlib::TObject* sender);
     void WriteProductKey();
+    void EnsureDataModule();
+    static constexpr UINT kFinishStartMessage = WM_APP + 0x180;
 
     TStartInfo start_;
     std::unique_ptr<classlib::TMemIniFile> ini_;
@@ -206,6 +223,10 @@ private:
     bool firstRun_ = false;
     bool win10_ = false;
     bool shownOnce_ = false;
+    bool startFinished_ = false;
+    bool skinChangedAtStart_ = false;
+    double loadedAt_ = 0;
+    std::vector<std::string> startSteps_;
     bool maskShown_ = false;
     bool shutDown_ = false;
     int aniIndex_ = 0;

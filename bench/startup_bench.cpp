@@ -171,7 +171,7 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("Corvane.exe to its main window shown:      %.1f ms (median of %d), private memory %.1f MB, working set %.1f MB\n",
                 pm * 1e3, kRuns, Median(programMb), Median(programWs));
     const double ratio = Median(ratios), privateMb = Median(programMb);
-    bench::PrintGoal("start of Corvane.exe to its window", "the minimal Win32 program", ratio, ratios.size(), 2.5);
+    bench::PrintGoal("start of Corvane.exe to its window", "the minimal Win32 program", ratio, ratios.size(), 2.0);
     std::printf("GOAL start-up private memory: %.1f MB (median of %zu starts; goal: at most 30.0): %s\n", privateMb,
                 programMb.size(), privateMb <= 30.0 ? "met" : "NOT met");
     return 0;

@@ -163,6 +163,81 @@ TEST_F(MainWindow, OpensOnTheHomePageAndWritesTheFirstRunSettings) {
     Shot(L"main_home");
 }
 
+// The window is drawn and shown before the rest of the start: the product key, the data module,
+// the system menu and the first run's settings come once the message loop takes up the posted
+// step, and then all of them.
+TEST_F(MainWindow, TheRestOfTheStartFollowsTheFirstPicture) {
+    dir.WriteBytes(L"config.ini", "");
+    TStartInfo start;
+    start.ProgramFolder = prog;
+    start.ExePath = prog + L"Corvane.exe";
+    main = new TFrmKQMain(start);
+    using Steps = std::vector<std::string>;
+    EXPECT_EQ(main->StartSteps(), Steps{"picture"});
+    ASSERT_TRUE(main->dfrm1->BackBuffer);
+    EXPECT_TRUE(HasContent(*main->dfrm1->BackBuffer, 0.2)) << "the first picture is drawn before the window shows";
+    ASSERT_NE(main->Home, nullptr);
+    main->Show();
+    EXPECT_TRUE(IsWindowVisible(main->Handle()));
+    EXPECT_EQ(main->StartSteps(), (Steps{"picture", "shown"}));
+    EXPECT_FALSE(main->StartFinished());
+    EXPECT_EQ(ReadValue(key, L"path"), L"");
+    EXPECT_EQ(main->pmsys->GetCount(), 0);
+    EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"Language", L""), L"");
+    EXPECT_FALSE(api->Has(L"verb * \"" + prog + L"Corvane.exe\" -shred \"%1\""));
+    EXPECT_EQ(main->Support, nullptr);
+
+    Pump(300);
+    EXPECT_EQ(main->StartSteps(), (Steps{"picture", "shown", "finished"}));
+    EXPECT_EQ(ReadValue(key, L"path"), prog);
+    EXPECT_EQ(ReadValue(key, L"ConfigPath"), prog);
+    EXPECT_GT(main->pmsys->GetCount(), 0);
+    TMemIniFile ini(prog + L"config.ini");
+    EXPECT_EQ(ini.ReadString(L"General", L"Language", L""), L"English");
+    EXPECT_NE(LowerCase(ini.ReadString(L"GUI", L"ThemeFile", L"")).find(L"default.vskn"), std::wstring::npos);
+    EXPECT_TRUE(api->Has(L"verb * \"" + prog + L"Corvane.exe\" -shred \"%1\""));
+    ASSERT_NE(main->DataModule(), nullptr);
+    EXPECT_EQ(main->DataModule()->LanguageFile, prog + L"Languages\\English.ini");
+    EXPECT_TRUE(PumpUntil([&] { return main->Support != nullptr; }, 5000)) << "the checks after start run";
+}
+
+// Each section is made at the first click on its button, and shows its page at once.
+TEST_F(MainWindow, EachSectionIsMadeAtItsFirstClickAndShowsItsPage) {
+    Open("[General]\r\nLanguage=English\r\n");
+    struct Case {
+        const char* What;
+        kelm::TKelmButton* TFrmKQMain::*Button;
+        std::function<TPageFrame*()> Section;
+        int Index;
+    };
+    const Case cases[] = {
+        {"cleaner", &TFrmKQMain::btnsysclean, [&] { return static_cast<TPageFrame*>(main->Clean); }, 1},
+        {"tune-up", &TFrmKQMain::btnsystune, [&] { return static_cast<TPageFrame*>(main->Tune); }, 2},
+        {"privacy", &TFrmKQMain::btnprivacy, [&] { return static_cast<TPageFrame*>(main->Privacy); }, 3},
+        {"monitor", &TFrmKQMain::btnsysmon, [&] { return static_cast<TPageFrame*>(main->Monitor); }, 4},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.Section(), nullptr) << c.What << " is made before it is opened";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        testinput::Click(*(main->*c.Button));
+        Pump(100);
+        TPageFrame* section = c.Section();
+        ASSERT_NE(section, nullptr);
+        EXPECT_EQ(main->CurrentSection(), c.Index);
+        EXPECT_TRUE(section->Visible());
+        EXPECT_FALSE(main->Home->Visible());
+        // The page area of the window's picture shows the section's page, not an empty panel.
+        const RECT area{main->pnlmain->Left(), main->pnlmain->Top(), main->pnlmain->Left() + main->pnlmain->Width(),
+                        main->pnlmain->Top() + main->pnlmain->Height()};
+        TBitmap32 page(area.right - area.left, area.bottom - area.top);
+        page.Draw(page.BoundsRect(), area, *main->dfrm1->BackBuffer);
+        EXPECT_TRUE(HasContent(page, 0.05));
+    }
+    testinput::Click(*main->btnCheckup);
+    Pump(100);
+    EXPECT_TRUE(main->Home->Visible());
+}
+
 // The section buttons show their whole captions, side by side without overlapping.
 TEST_F(MainWindow, SectionButtonsShowTheirWholeCaptions) {
     Open("[General]\r\nLanguage=English\r\n");
