@@ -8,6 +8,7 @@
 #include "Controls/Vusk/VuskMsgBox.h"
 #include "Controls/Vusk/VuskPngButton.h"
 #include "tests/Controls/Vusk/VuskTestSkins.h"
+#include "tests/support/InputDriver.h"
 
 using namespace vusk;
 using namespace classlib;
@@ -164,6 +165,36 @@ TEST(VuskMsgBox, ReturnsTheResultOfEachAnswer)
         EXPECT_EQ(r, c.expected);
         EXPECT_EQ(b.box.ShowingForm(), nullptr);
     }
+}
+
+// Esc from the keyboard ends the box's modal loop on the key itself: no further message (a timer,
+// an animation step) is waited for before the answer comes back, and the owner takes input again.
+TEST(VuskMsgBox, EscFromTheKeyboardClosesTheBoxAtOnce)
+{
+    TForm owner(nullptr, L"TCorvaneMsgBoxOwner");
+    owner.SetBounds(40, 40, 500, 360);
+    owner.FinishLoading();
+    owner.Show();
+    Box b;
+    bool escHandled = false;
+    int takenAfterEsc = 0;
+    HWND boxWnd = nullptr;
+    Application().OnMessage = [&](MSG&, bool&) { takenAfterEsc += escHandled; };
+    const int r = ShowAndAnswer(b.box, L"Delete the selected entries?", TMsgDlgType::mtConfirmation,
+                                MsgBtn(TMsgDlgBtn::mbYes) | MsgBtn(TMsgDlgBtn::mbNo),
+                                [&](TMessageForm* f) {
+                                    boxWnd = f->Handle();
+                                    EXPECT_FALSE(IsWindowEnabled(owner.Handle())) << "the owner waits for the box";
+                                    testinput::Key(VK_ESCAPE);
+                                    escHandled = true;
+                                },
+                                &owner);
+    Application().OnMessage = nullptr;
+    EXPECT_EQ(r, mrNo);
+    EXPECT_EQ(takenAfterEsc, 0) << "the box waited for another message after Esc";
+    EXPECT_EQ(b.box.ShowingForm(), nullptr);
+    EXPECT_FALSE(boxWnd && IsWindow(boxWnd) && IsWindowVisible(boxWnd));
+    EXPECT_TRUE(IsWindowEnabled(owner.Handle()));
 }
 
 TEST(VuskMsgBox, EnterWithoutButtonsDoesNotClose)
