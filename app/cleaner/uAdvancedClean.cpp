@@ -118,6 +118,7 @@ TFrmadvdc::TFrmadvdc(classlib::TComponent* owner, IPageHost& host) : TPageFrame(
     Font().SetSize(9);
 
     PageKit::BuildDriveScanBar(*this, {.SkinnedComboScroll = false}, [this] { UpdateDriveText(); });
+    InfoLine.Attach(lblinfo);
     btncancel->OnClick = [this](classlib::TObject*) { StopScan(); };
 
     pnlbottom = PageKit::NewBottomBar(this, this, 459);
@@ -371,7 +372,7 @@ void TFrmadvdc::OnDriveScanStarted() {
     }
     if (driveIndex_ < static_cast<int>(chosen_.size()))
         text += L" " + std::wstring(1, chosen_[static_cast<size_t>(driveIndex_)]->Letter) + L"...";
-    lblinfo->ClearText();
+    InfoLine.Clear();
     AddRun(text, kDark, false, Font().Size() + lblinfo->Tag);
     tmrprocess->SetEnabled(true);
 }
@@ -486,7 +487,7 @@ void TFrmadvdc::AddRun(const std::wstring& text, TColor colour, bool bold, int f
     info.Name = Font().Name();
     info.Size = fontSize;
     info.Style = bold ? classlib::fsBold : 0;
-    lblinfo->AddText(text, info);
+    InfoLine.Add(text, info);
 }
 
 void TFrmadvdc::AddRuns(const std::wstring& key, const std::wstring& def, const std::wstring& number,
@@ -507,7 +508,7 @@ void TFrmadvdc::PostResultCount() {
 }
 
 void TFrmadvdc::ShowResult(int kind, bool newDuration) {
-    lblinfo->ClearText();
+    InfoLine.Clear();
     const int big = Font().Size() + lblinfo->Tag, normal = Font().Size();
     if (kind == kIdle) {
         AddRun(Tr(L"AvdDefaultHint", L"This section provide more settings to find more useless files and free more space."),

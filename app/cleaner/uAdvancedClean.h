@@ -46,6 +46,7 @@ public:
     kelm::TKelmPanel *pantop, *pnlbottom;
     kelm::TKelmAnimator* ani1;
     kelm::TKelmColorLabel* lblinfo;
+    PageKit::TInfoLine InfoLine;   // what lblinfo says, one line or two as its width allows
     kelm::TKelmLabel* lblpath;
     kelm::TKelmPanelHint* pht1;
     kelm::TKelmCombobox* cbbdir;

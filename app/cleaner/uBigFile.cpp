@@ -91,6 +91,7 @@ TFrmBigFile::TFrmBigFile(classlib::TComponent* owner, IPageHost& host) : TPageFr
                                 .ComboLeft = 168, .ProgressTop = 46, .ProgressWidth = 480, .ScanCaption = L"Search",
                                 .ScanLeft = 568, .RescanLeft = 440, .RescanTop = 41, .RescanHeight = 24},
                                [this] { ComboText(); });
+    InfoLine.Attach(lblinfo);
     lblinfo->Hide();
     cbbdir->SetEnabled(false);
     btnScan->SetEnabled(false);
@@ -241,14 +242,14 @@ void TFrmBigFile::CreateScanner() {
 void TFrmBigFile::FormShow() {
     if (!shownOnce_) {
         shownOnce_ = true;
-        lblinfo->ClearText();
+        InfoLine.Clear();
         TFontInfo f;
         f.Color = kDark;
         f.Name = Font().Name();
         f.Size = PublicFuns::GetTranslationFontSize();
-        lblinfo->AddText(Msg(L"BigfileSearch", L"Regularly delete useless big files which occupying Disk space in order to "
-                                                L"release more Disk space!"),
-                         f);
+        InfoLine.Add(Msg(L"BigfileSearch", L"Regularly delete useless big files which occupying Disk space in order to "
+                                            L"release more Disk space!"),
+                     f);
         btnScan->SetCaption(Trans(L"FrmBigFile.BtnSearch.caption", L"Search"));
         btnScan->Show();
         btncancel->Hide();
@@ -398,13 +399,13 @@ void TFrmBigFile::OnDriveScanStarted() {
         btncancel->Show();
         btnrescan->Hide();
     }
-    lblinfo->ClearText();
+    InfoLine.Clear();
     TFontInfo f;
     f.Color = kDark;
     f.Name = Font().Name();
     f.Size = PublicFuns::GetTranslationFontSize();
-    lblinfo->AddText(Msg(L"ScanFor", L"Searching in drive:") + L" ", f);
-    lblinfo->AddText(std::wstring(1, current_ < chosen_.size() ? chosen_[current_]->Letter : L'?') + L":", f);
+    InfoLine.Add(Msg(L"ScanFor", L"Searching in drive:") + L" ", f);
+    InfoLine.Add(std::wstring(1, current_ < chosen_.size() ? chosen_[current_]->Letter : L'?') + L":", f);
     UpdateButtons(true);
 }
 
@@ -532,7 +533,7 @@ bool TFrmBigFile::HasChecked() const {
 }
 
 void TFrmBigFile::ShowResult() {
-    lblinfo->ClearText();
+    InfoLine.Clear();
     TFontInfo plain, value;
     plain.Color = kDark;
     plain.Name = Font().Name();
@@ -545,15 +546,15 @@ void TFrmBigFile::ShowResult() {
         std::vector<std::wstring> parts = SplitAround(Msg(key, def), kinds);
         if (parts.empty()) parts = SplitAround(def, kinds);
         for (size_t i = 0; i < parts.size(); ++i) {
-            if (!parts[i].empty()) lblinfo->AddText(parts[i], plain);
-            if (i < values.size()) lblinfo->AddText(values[i], value);
+            if (!parts[i].empty()) InfoLine.Add(parts[i], plain);
+            if (i < values.size()) InfoLine.Add(values[i], value);
         }
     };
     const int rows = vtfiles->GetItemCount();
     if (rows == 0 && !searchedOnce_) {
-        lblinfo->AddText(Msg(L"BigfileSearch", L"Regularly delete useless big files which occupying Disk space in order to "
-                                                L"release more Disk space!"),
-                         plain);
+        InfoLine.Add(Msg(L"BigfileSearch", L"Regularly delete useless big files which occupying Disk space in order to "
+                                            L"release more Disk space!"),
+                     plain);
     } else if (rows > 0 && btnScan->Visible() && btnScan->Enabled()) {
         int n = 0;
         int64_t size = 0;

@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmInputLook.h"
 #include "Controls/Kelm/KelmListLook.h"
 #include "public/LanguageTexts.h"
@@ -39,6 +40,52 @@ TDriveScanBar NewDriveScanBar(classlib::TWinControl* page, const TDriveScanLayou
     t.Buttons = NewScanButtons(page, t.Bar, at.ScanCaption, at.ScanLeft, 20, at.RescanLeft, at.RescanTop, 100,
                                at.RescanHeight);
     return t;
+}
+
+void TInfoLine::Attach(TKelmColorLabel* label) {
+    label_ = label;
+    oneLineTop_ = label->Top();
+    oneLineHeight_ = label->Height();
+    // A new width is fitted once the window has laid itself out: a redraw in the middle of that
+    // would hand the window its picture at the old size.
+    refit_ = new classlib::TTimer(label);
+    refit_->SetEnabled(false);
+    refit_->SetInterval(1);
+    refit_->OnTimer = [this](classlib::TObject*) {
+        refit_->SetEnabled(false);
+        Fit();
+    };
+    label->OnResize = [this](classlib::TObject*) {
+        if (!fitting_) refit_->SetEnabled(true);
+    };
+}
+
+void TInfoLine::Clear() {
+    width_ = 0;
+    label_->ClearText();
+    Fit();
+}
+
+void TInfoLine::Add(const std::wstring& text, const TFontInfo& font) {
+    classlib::TFont f;
+    f.SetName(font.Name);
+    f.SetSize(font.Size);
+    f.SetStyle(font.Style);
+    width_ += TextExtentOf(&f, text).cx;
+    label_->AddText(text, font);
+    Fit();
+}
+
+void TInfoLine::Fit() {
+    // The label draws from 2 pixels in, the last run with 4 pixels to spare, up to 2 pixels short of
+    // its right edge.
+    const bool fits = width_ + 8 <= label_->Width();
+    const int top = fits ? oneLineTop_ : kTwoLinesTop;
+    const int height = fits ? oneLineHeight_ : kTwoLinesBottom - kTwoLinesTop;
+    fitting_ = true;
+    label_->SetWordBreak(!fits);
+    if (label_->Top() != top || label_->Height() != height) label_->SetBounds(label_->Left(), top, label_->Width(), height);
+    fitting_ = false;
 }
 
 TKelmCombobox* NewCombobox(classlib::TComponent* owner, classlib::TWinControl* parent, int l, int t, int w, int h,

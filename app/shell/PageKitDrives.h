@@ -16,6 +16,7 @@
 #include "Controls/Kelm/KelmProgress.h"
 #include "app/shell/PageKit.h"
 #include "classlib/Forms.h"
+#include "classlib/Timer.h"
 #include "system/uFastFindHelper.h"
 
 // One drive entry of the drive combo (each entry's Data).
@@ -71,6 +72,26 @@ void BuildDriveScanBar(Page& page, const TDriveScanLayout& at, std::function<voi
     page.btncancel = bar.Buttons.Cancel;
     page.btnrescan = bar.Buttons.Rescan;
 }
+
+// The info line of a drive-scanning page: one line in the bar's designed place while its text fits;
+// a longer text wraps onto a second line in the room from the bar's top margin down to the controls
+// beneath (what even that cuts is the line's hint). Fitted again whenever the line's width changes.
+class TInfoLine {
+public:
+    // Label: the bar's info line, at its one-line place (its top and height are kept for that look).
+    void Attach(kelm::TKelmColorLabel* label);
+    void Clear();
+    void Add(const std::wstring& text, const kelm::TFontInfo& font);
+    bool Wrapped() const { return label_ && label_->WordBreak(); }
+    static constexpr int kTwoLinesTop = 5, kTwoLinesBottom = 40;
+
+private:
+    void Fit();
+    kelm::TKelmColorLabel* label_ = nullptr;
+    classlib::TTimer* refit_ = nullptr;
+    bool fitting_ = false;
+    int oneLineTop_ = 0, oneLineHeight_ = 0, width_ = 0;
+};
 
 // A combo box in the default look: its own box style and menu fonts; the vertical scroll bar in
 // the default look too when SkinnedScroll (else a plain style). Placed at the rectangle given on Parent.

@@ -16,6 +16,18 @@ TCellCount CountCell(const classlib::TBitmap32& bmp, const RECT& r)
     return n;
 }
 
+int CountInk(const classlib::TBitmap32& bmp, const RECT& r, int below)
+{
+    int ink = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            const classlib::TColor32 p = bmp.PixelS(x, y);
+            ink += static_cast<int>(classlib::RedOf(p)) < below && static_cast<int>(classlib::GreenOf(p)) < below &&
+                   static_cast<int>(classlib::BlueOf(p)) < below;
+        }
+    return ink;
+}
+
 int ExpectCellsDrawn(const classlib::TBitmap32& bmp, POINT origin, const std::vector<RECT>& cells,
                      const std::string& name)
 {

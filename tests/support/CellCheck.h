@@ -15,6 +15,9 @@ struct TCellCount {
 // Counts the pixels of r (bitmap coordinates; parts outside the bitmap count as transparent).
 TCellCount CountCell(const classlib::TBitmap32& bmp, const RECT& r);
 
+// The pixels of r that are dark text ink: red, green and blue each below Below.
+int CountInk(const classlib::TBitmap32& bmp, const RECT& r, int below = 100);
+
 // Expects every cell (offset by origin) to hold pixels, not all transparent and not all black;
 // failures name the control. Answers how many cells were looked at.
 int ExpectCellsDrawn(const classlib::TBitmap32& bmp, POINT origin, const std::vector<RECT>& cells,

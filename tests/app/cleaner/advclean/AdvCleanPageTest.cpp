@@ -21,6 +21,7 @@
 #include "app/dialogs/uInput.h"
 #include "app/cleaner/uTabSysClean.h"
 #include "classlib/SysUtils.h"
+#include "tests/support/CellCheck.h"
 #include "tests/support/FatVolume.h"
 #include "public/ProductInfo.h"
 #include "system/DiskScaner.h"
@@ -539,12 +540,29 @@ TEST_F(AdvCleanPage, ADriveThatCannotBeReadRawIsListedAndWalked) {
     ASSERT_TRUE(testinput::ClickComboRowCheck(*page->cbbdir, c)) << "the drop-down opens with the drive";
     EXPECT_TRUE(page->cbbdir->GetItem(c)->Checked) << "the last ticked drive stays ticked";
     testinput::CloseComboList(*page->cbbdir);
+    // The headline is wider than its line at the default size: it wraps onto a second line above
+    // the scan location, where its end is drawn (it was cut).
+    EXPECT_TRUE(page->InfoLine.Wrapped());
+    {
+        Pump(50);
+        const RECT r = page->lblinfo->GetRootRect();
+        EXPECT_LE(page->lblinfo->Top() + page->lblinfo->Height(), page->cbbdir->Top()) << "clear of the drive box";
+        EXPECT_GT(testsupport::CountInk(window->Window().Buf(), RECT{r.left, r.top + 17, r.right, r.bottom}), 10)
+            << "the second line of the headline";
+        EXPECT_FALSE(page->lblinfo->ShowHint) << "shown whole";
+        Shot(L"advclean_idle");
+    }
     // The window made wider: "Start Scan" keeps its distance from the right edge, the info line
-    // grows, and the click of the scan below reaches the button at its new place.
+    // grows (the headline fits one line again, at the designed place), and the click of the scan
+    // below reaches the button at its new place.
     const int gap = page->pantop->Width() - page->btnScan->Left(), info = page->lblinfo->Width();
     window->Resize(710 + 250, 490);
     EXPECT_EQ(page->pantop->Width() - page->btnScan->Left(), gap);
     EXPECT_EQ(page->lblinfo->Width(), info + 250);
+    EXPECT_FALSE(page->InfoLine.Wrapped());
+    EXPECT_EQ(page->lblinfo->Top(), 12) << "the bar's one-line place";
+    EXPECT_EQ(page->lblinfo->Height(), 24);
+    Shot(L"advclean_idle_wide");
     ASSERT_TRUE(Scan(*page));
     EXPECT_TRUE(dialogs.empty()) << Narrow(Messages());
     const auto rows = Rows(*page);

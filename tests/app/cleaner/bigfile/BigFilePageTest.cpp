@@ -19,6 +19,7 @@
 #include "system/DiskScaner.h"
 #include "system/FolderWalkScaner.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/CellCheck.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 #include "tests/app/NoSystemWork.h"
@@ -493,6 +494,29 @@ TEST_F(BigFilePage, FindsLargeFilesInTheUsersFoldersOfADriveItWalks) {
 
 // A search that finds nothing says so in its result line (the count, the size and the time) instead
 // of the page's slogan, and a second click on "Search" searches again and says so again.
+// The headline is wider than its line at the default size: it wraps onto a second line above the
+// search location, where its end is drawn (it was cut). In a wider window it takes one line again,
+// at the bar's designed place.
+TEST_F(BigFilePage, TheHeadlineWrapsWhereItIsCutAndTakesOneLineWhenThereIsRoom) {
+    TFrmBigFile* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->lblinfo->Visible());
+    EXPECT_TRUE(page->InfoLine.Wrapped());
+    Pump(50);
+    const RECT r = page->lblinfo->GetRootRect();
+    EXPECT_LE(page->lblinfo->Top() + page->lblinfo->Height(), page->cbbdir->Top()) << "clear of the drive box";
+    EXPECT_GT(testsupport::CountInk(window->Window().Buf(), RECT{r.left, r.top + 16, r.right, r.bottom}), 10)
+        << "the second line of the headline";
+    EXPECT_FALSE(page->lblinfo->ShowHint) << "shown whole";
+    Shot(L"bigfile_headline");
+
+    window->Resize(710 + 250, 490);
+    EXPECT_FALSE(page->InfoLine.Wrapped());
+    EXPECT_EQ(page->lblinfo->Top(), 12) << "the bar's one-line place";
+    EXPECT_EQ(page->lblinfo->Height(), 22);
+    Shot(L"bigfile_headline_wide");
+}
+
 TEST_F(BigFilePage, ASearchThatFindsNothingSaysSo) {
     TFrmBigFile* page = OpenPage();
     ASSERT_NE(page, nullptr);

@@ -169,6 +169,11 @@ TEST(AboutBox, TabWalksItsLinksAndEnterOpensTheMarkedOne) {
             testinput::Key(VK_TAB);
             walked.push_back(about.KeyFocus());
             marks.push_back(MarkOnScreen(about.KeyFocus()));
+            if (i == 1) {
+                RECT box{};
+                GetWindowRect(about.Handle(), &box);
+                SaveResult(GrabScreen(box), L"dialog_About_focus.png");
+            }
         }
         testinput::Key(VK_RETURN);   // on the support link, where the walk came round to again
         testinput::Key(VK_TAB, testinput::kShift);
