@@ -42,6 +42,17 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   (cd "$WINEPREFIX/drive_c" && wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1) || true
   wineserver -w
 fi
+# Wine waits up to two seconds for a window manager on every hide of a window it leaves to one (every
+# window that was ever active: each dialog, message box and wait box). The virtual displays run no
+# window manager, so there windows are left unmanaged and a hide takes as long as under a window
+# manager that answers at once, or on Windows; on a desktop with a window manager they are its own.
+if xprop -display "$DISPLAY" -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+  if grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    (cd "$WINEPREFIX/drive_c" && wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1) || true
+  fi
+elif ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  (cd "$WINEPREFIX/drive_c" && wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1) || true
+fi
 # The Z: drive maps the Linux root; nothing the programs or tests do may reach it.
 rm -f "$WINEPREFIX/dosdevices/z:" "$WINEPREFIX/dosdevices/z::"
 # One persistent server per prefix; a later run finds it already up and uses it.
