@@ -423,6 +423,7 @@ void TExamHelper::Progressed() {
 
 void TExamHelper::EndScan() {
     Running = false;
+    scanShare_.reset();
     if (OnScanEnd) OnScanEnd(this);
 }
 
@@ -441,6 +442,8 @@ void TExamHelper::StartScan() {
     Progress = 0;
     if (IgnoreList && !IgnoreList->empty()) ApplyIgnoreList();
     for (const auto& a : areas_) ResetArea(*a);
+    // The cleaning areas of this scan read each folder and missing key once between them.
+    scanShare_ = std::make_shared<ScanShare::TScanShare>();
     if (OnScanStart) OnScanStart(this);
     ScanNext(-1);
 }
@@ -489,7 +492,7 @@ void TExamHelper::ScanArea(TExamBase& area) {
     case kEngineJunk:
         area.Trash->Threaded = true;
         area.Trash->SetRescan(area.JunkOption);
-        area.Trash->StartScan();
+        area.Trash->StartScan(scanShare_);
         break;
     case kEngineRegistry: {
         area.Results.clear();
@@ -516,7 +519,7 @@ void TExamHelper::ScanArea(TExamBase& area) {
     case kEngineTraces:
         area.Trash->Threaded = false;
         area.Trash->SetRescan(area.TraceOption);
-        area.Trash->StartScan();
+        area.Trash->StartScan(scanShare_);
         break;
     case kEngineSecurity:
         area.Security->CheckAll();

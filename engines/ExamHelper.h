@@ -186,6 +186,7 @@ private:
     std::vector<std::unique_ptr<TExamBase>> areas_;
     bool regCleanStarted_ = false;
     bool tuneupStarted_ = false;   // the tune-up area's start was raised in this scan or fix
+    std::shared_ptr<ScanShare::TScanShare> scanShare_;   // the running scan's, shared by its cleaning areas
 };
 
 // What one fix of the checkup really changed, area by area: bytes and entries the junk area

@@ -9,6 +9,7 @@
 
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDefine.h"
+#include "engines/ScanShare.h"
 #include "engines/Utilits.h"
 #include "public/FileSystemSeam.h"
 #include "public/pubfun.h"
@@ -62,6 +63,102 @@ bool ExtensionFits(const wchar_t* name, const std::wstring& mask) {
     const wchar_t* dot = wcsrchr(name, L'.');
     const size_t nlen = dot ? wcslen(dot) : wcslen(name);
     return nlen == mask.size() - mfrom;
+}
+
+// How a mask picks names out of a folder's whole listing. The system matches a mask against each
+// name and against the name's short 8.3 form, and the extension rule above drops most of what only
+// the short form matched. A mask is matched here, on the names, only where the short forms can add
+// nothing that the rule keeps: a whole name or a beginning of seven characters or more holds no "~"
+// where every short form that Windows or Wine makes has one; an extension is matched here unless a
+// name of the folder could have it as its short form's (see ShortFormMayFit). Every other mask (with
+// "?", several "*", a beginning of fewer characters, the system's own wildcard characters) is
+// asked of the system as it is.
+struct TMaskTest {
+    enum TKind { kAll, kName, kExtension, kStart, kSystem };
+    TKind Kind = kSystem;
+    std::wstring Head;   // kName: the whole name; kStart: what the name begins with
+    std::wstring Tail;   // kExtension, kStart: what the name ends with (".ext"; kStart: may be empty)
+};
+
+TMaskTest TestOf(const std::wstring& mask) {
+    TMaskTest t;
+    if (IsAllMask(mask)) {
+        t.Kind = TMaskTest::kAll;
+        return t;
+    }
+    // Paths, streams, "?" and the characters the system takes as wildcards of its own; a final dot
+    // or blank, which the system drops.
+    if (mask.empty() || mask.find_first_of(L"\\/:<>\"|?") != std::wstring::npos || mask.back() == L'.' ||
+        mask.back() == L' ')
+        return t;
+    const size_t star = mask.find(L'*');
+    if (star == std::wstring::npos) {
+        if (mask.find(L'~') != std::wstring::npos) return t;
+        t.Kind = TMaskTest::kName;
+        t.Head = mask;
+        return t;
+    }
+    if (mask.find(L'*', star + 1) != std::wstring::npos) return t;
+    std::wstring head = mask.substr(0, star), tail = mask.substr(star + 1);
+    // After the "*": nothing, or one extension.
+    if (!tail.empty() && (tail.size() < 2 || tail[0] != L'.' || tail.find(L'.', 1) != std::wstring::npos)) return t;
+    if (head.empty()) {
+        if (tail.empty()) return t;
+        t.Kind = TMaskTest::kExtension;
+        t.Tail = std::move(tail);
+        return t;
+    }
+    // A beginning ending in a dot lets the system match names without that dot.
+    if (head.size() < 7 || head.find(L'~') != std::wstring::npos || head.back() == L'.') return t;
+    t.Kind = TMaskTest::kStart;
+    t.Head = std::move(head);
+    t.Tail = std::move(tail);
+    return t;
+}
+
+// The characters at name + at equal part, ignoring case as the file system does.
+bool SameAt(const wchar_t* name, size_t at, const std::wstring& part) {
+    return CompareStringOrdinal(name + at, static_cast<int>(part.size()), part.data(), static_cast<int>(part.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// Whether the mask matches the name (the long name; short forms are ShortFormMayFit's).
+bool NameFits(const TMaskTest& t, const wchar_t* name, size_t length) {
+    switch (t.Kind) {
+    case TMaskTest::kAll:
+        return true;
+    case TMaskTest::kName:
+        return length == t.Head.size() && SameAt(name, 0, t.Head);
+    case TMaskTest::kExtension:
+        return length >= t.Tail.size() && SameAt(name, length - t.Tail.size(), t.Tail);
+    case TMaskTest::kStart:
+        return length >= t.Head.size() + t.Tail.size() && SameAt(name, 0, t.Head) &&
+               (t.Tail.empty() || SameAt(name, length - t.Tail.size(), t.Tail));
+    default:
+        return false;
+    }
+}
+
+// Whether an extension mask that does not match the name could match its short form with the
+// extension rule keeping it. A short form's extension is the first three characters of the name's
+// own, with plain letters and digits as they are (in capitals) and other characters written
+// otherwise or left out; the rule keeps only a name whose extension is as long as the mask's. So
+// only a name with an extension of the mask's length (three characters at most) that differs from
+// the mask's where it holds something else than a plain letter or digit can.
+bool ShortFormMayFit(const TMaskTest& t, const wchar_t* name, size_t length) {
+    if (t.Kind != TMaskTest::kExtension) return false;
+    const size_t extLength = t.Tail.size() - 1;
+    if (extLength > 3) return false;
+    const wchar_t* end = name + length;
+    const wchar_t* dot = end;
+    while (dot > name && dot[-1] != L'.') --dot;
+    if (dot == name || static_cast<size_t>(end - dot) != extLength) return false;
+    for (size_t k = 0; k < extLength; ++k) {
+        const wchar_t c = dot[k];
+        const bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
+        if (plain && !SameAt(dot, k, t.Tail.substr(1 + k, 1))) return false;
+    }
+    return true;
 }
 
 // One listing through the file system seam, so that what it says about links decides.
@@ -476,56 +573,95 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
     std::vector<std::wstring> subfolders;
     bool subfoldersKnown = false;
     WIN32_FIND_DATAW fd;
+    // The folder's whole listing, read when first needed: one listing serves every mask matched
+    // here and the walk below, and the scan's share hands it to the other categories that ask.
+    std::shared_ptr<const ScanShare::TFolderListing> listing;
+    const auto whole = [&]() -> const ScanShare::TFolderListing& {
+        if (!listing) {
+            ScanShare::TScanShare* share = ScanShare::TScanShare::Current();
+            listing = share ? share->Listing(folder) : ScanShare::TFolderListing::Read(folder);
+        }
+        return *listing;
+    };
 
     if (pathMatches) {
+        std::vector<size_t> matched;
         for (const std::wstring& mask : target.Masks) {
             if (Stop) return;
-            // "*.*" lists every name, with a dot or without, as "*" does; the listing is asked with "*",
-            // which the system answers without matching each name against the mask.
-            FindHandle fh(folder + L"\\" + (IsAllMask(mask) ? std::wstring(L"*") : mask), fd);
-            if (fh.h == INVALID_HANDLE_VALUE) continue;
-            BeginListing(folder);
             const bool all = IsAllMask(mask) && !kindLnk;
-            if (all) {
-                allListed = true;
-                subfoldersKnown = true;
-                subfolders.clear();
-            }
-            do {
-                if (Stop) return;
-                if (IsDots(fd.cFileName)) continue;
-                if (!AcceptFile(folder, fd)) continue;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // One entry of the mask's listing; false when the walk is to stop.
+            const auto take = [&](const WIN32_FIND_DATAW& entry) {
+                if (Stop) return false;
+                if (IsDots(entry.cFileName)) return true;
+                if (!AcceptFile(folder, entry)) return true;
+                if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                     // A folder link is neither entered nor removed: its target lies elsewhere.
-                    if (IsLinkEntry(fd)) continue;
-                    if (target.RemoveSubFolder) FoldersToRemove.Add(folder + L"\\" + fd.cFileName);
-                    if (all) subfolders.push_back(fd.cFileName);
-                    continue;
+                    if (IsLinkEntry(entry)) return true;
+                    if (target.RemoveSubFolder) FoldersToRemove.Add(folder + L"\\" + entry.cFileName);
+                    if (all) subfolders.push_back(entry.cFileName);
+                    return true;
                 }
                 // A file link is not junk of this folder: what it stands for lies elsewhere.
-                if (IsLinkEntry(fd)) continue;
+                if (IsLinkEntry(entry)) return true;
                 if (kindLnk && classlib::SameText(mask, L"*.lnk")) {
-                    if (IsDeadShortcut(folder + L"\\" + fd.cFileName)) AddFile(folder, fd, mask);
-                    continue;
+                    if (IsDeadShortcut(folder + L"\\" + entry.cFileName)) AddFile(folder, entry, mask);
+                    return true;
                 }
                 if (CookieNames) {
-                    bool keep = false;
                     for (const auto& c : CookiesToKeep)
-                        if (!c.empty() && std::wstring(fd.cFileName).find(c) != std::wstring::npos) keep = true;
-                    if (keep) continue;
+                        if (!c.empty() && std::wstring(entry.cFileName).find(c) != std::wstring::npos) return true;
                 }
-                AddFile(folder, fd, mask);
+                AddFile(folder, entry, mask);
+                return true;
+            };
+            const auto begin = [&] {
+                BeginListing(folder);
+                if (all) {
+                    allListed = true;
+                    subfoldersKnown = true;
+                    subfolders.clear();
+                }
+            };
+            const TMaskTest test = TestOf(mask);
+            bool here = test.Kind != TMaskTest::kSystem;
+            if (here) {
+                const ScanShare::TFolderListing& l = whole();
+                if (!l.Found()) continue;   // nothing to list, by any mask
+                matched.clear();
+                for (size_t i = 0; i < l.Count() && here; ++i) {
+                    if (NameFits(test, l.Name(i), l.NameLength(i))) matched.push_back(i);
+                    else if (ShortFormMayFit(test, l.Name(i), l.NameLength(i))) here = false;
+                }
+            } else if (listing && !listing->Found()) {
+                continue;
+            }
+            if (here) {
+                if (matched.empty()) continue;
+                begin();
+                for (size_t i : matched) {
+                    listing->Fill(i, fd);
+                    if (!take(fd)) return;
+                }
+                continue;
+            }
+            // Asked of the system, which also matches each file's short name.
+            FindHandle fh(folder + L"\\" + mask, fd);
+            if (fh.h == INVALID_HANDLE_VALUE) continue;
+            begin();
+            do {
+                if (!take(fd)) return;
             } while (fh.Next(fd));
         }
     }
 
     if (!descend) return;
     if (!subfoldersKnown) {
-        FindHandle fh(folder + L"\\*", fd);
-        if (fh.h == INVALID_HANDLE_VALUE) return;
+        const ScanShare::TFolderListing& l = whole();
+        if (l.Count() == 0) return;
         BeginListing(folder);
-        do {
+        for (size_t i = 0; i < l.Count(); ++i) {
             if (Stop) return;
+            l.Fill(i, fd);
             if (IsDots(fd.cFileName)) continue;
             if (!AcceptFile(folder, fd)) continue;
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -546,8 +682,10 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
             } else {
                 AddFile(folder, fd, L"*.*");
             }
-        } while (fh.Next(fd));
+        }
     }
+    // The walk below lists each subfolder itself; this folder's listing is no longer needed here.
+    listing.reset();
     for (const auto& name : subfolders) {
         if (Stop) return;
         std::wstring sub = folder + L"\\" + name;

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
@@ -392,10 +393,11 @@ void TTrashHelper::StartRun(int mode) {
     else Clean();
 }
 
-void TTrashHelper::StartScan() {
+void TTrashHelper::StartScan(std::shared_ptr<ScanShare::TScanShare> share) {
     Busy = true;
     Abort = false;
     for (const auto& item : items_) item->ClearResults();
+    runShare_ = std::move(share);
     StartRun(1);
 }
 
@@ -488,6 +490,10 @@ void TTrashHelper::ClearIEIndexes() {
 }
 
 void TTrashHelper::Scan() {
+    // What the categories read is read once for the whole run, and let go when it ends.
+    std::shared_ptr<ScanShare::TScanShare> share = std::exchange(runShare_, nullptr);
+    if (!share) share = std::make_shared<ScanShare::TScanShare>();
+    const ScanShare::TScanShare::TUse use(share.get());
     Send(msg::TRASH_SCAN_BEGIN, kRunMark);
     for (const auto& itemPtr : items_) {
         TBaseItem& item = *itemPtr;

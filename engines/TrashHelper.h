@@ -14,6 +14,7 @@
 #include "classlib/Classes.h"
 #include "classlib/DateUtils.h"
 #include "classlib/IniFiles.h"
+#include "engines/ScanShare.h"
 #include "engines/TrashRules.h"
 #include "public/FileSystemSeam.h"
 
@@ -238,7 +239,10 @@ public:
     int64_t DelayedBytes = 0;
 
     void LoadRules();
-    void StartScan();
+    // A scan shares what its categories read (folder listings, missing keys) between them; a caller
+    // that runs several scans as one (the checkup's areas) hands each the same share. The share is
+    // the next run's only: a scan started without one makes its own.
+    void StartScan(std::shared_ptr<ScanShare::TScanShare> share = nullptr);
     void StartClean();
     void Stop();
     void SetRescan(bool value);
@@ -277,6 +281,7 @@ private:
     bool secureDelete_ = false;
     classlib::TStringList exclusions_;
     classlib::TStringList cookies_;
+    std::shared_ptr<ScanShare::TScanShare> runShare_;   // handed to the next scan
 };
 
 // "1,234 Bytes", "12.3 KB", "4.5 MB", "1.2 GB" with the locale's separators.

@@ -12,6 +12,7 @@
 
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDefine.h"
+#include "engines/ScanShare.h"
 #include "public/EnvironmentStrings.h"
 #include "public/FileSystemSeam.h"
 #include "public/PublicFuns.h"
@@ -388,14 +389,44 @@ REGSAM NamesAccess(bool useView, bool readOnly) {
     if (useView) return WowRegAccess(readOnly);
     return readOnly ? KEY_READ : KEY_ALL_ACCESS;
 }
+
+// The subkey or value names of a key, as the registry core reads them (names cleared and filled when
+// the key opens; false and names untouched when it does not). Inside a scan a key that did not open
+// because it is missing is not looked for again with the same access: the scan's share answers.
+bool KeyNames(HKEY root, const std::wstring& key, REGSAM access, TStringList& names, bool values) {
+    ScanShare::TScanShare* share = ScanShare::TScanShare::Current();
+    if (share && share->KnownMissing(root, key, access)) return false;
+    HKEY h = nullptr;
+    const LONG opened = WowRegistry::OpenKey(root, key, access, h);
+    if (opened != ERROR_SUCCESS) {
+        if (share && opened == ERROR_FILE_NOT_FOUND) share->NoteMissing(root, key, access);
+        return false;
+    }
+    names.Clear();
+    std::vector<wchar_t> buf(16384);
+    for (DWORD i = 0;; ++i) {
+        DWORD len = static_cast<DWORD>(buf.size());
+        const LONG rc = values ? RegEnumValueW(h, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr)
+                               : RegEnumKeyExW(h, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_MORE_DATA && values) {
+            buf.resize(buf.size() * 2);
+            --i;
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) break;
+        names.Add(std::wstring(buf.data(), len));
+    }
+    RegCloseKey(h);
+    return true;
+}
 }  // namespace
 
 bool WowRegGetKeyNames(HKEY root, const std::wstring& key, TStringList& names, bool useView, bool readOnly) {
-    return WowRegistry::GetSubKeyNames(root, key, NamesAccess(useView, readOnly), names);
+    return KeyNames(root, key, NamesAccess(useView, readOnly), names, false);
 }
 
 bool WowRegGetValueNames(HKEY root, const std::wstring& key, TStringList& names, bool useView, bool readOnly) {
-    return WowRegistry::GetValueNames(root, key, NamesAccess(useView, readOnly), names);
+    return KeyNames(root, key, NamesAccess(useView, readOnly), names, true);
 }
 
 }  // namespace Utilits

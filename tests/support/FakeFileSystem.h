@@ -41,9 +41,20 @@ public:
         facts_[Key(folder)].listError = error;
     }
 
+    // How many listings of the folder (any case, by any pattern) were asked for so far.
+    size_t ListingsOf(const std::wstring& folder) {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto it = listings_.find(Key(folder));
+        return it == listings_.end() ? 0 : it->second;
+    }
+
     HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& fd) override {
         const size_t slash = pattern.find_last_of(L'\\');
         const std::wstring folder = slash == std::wstring::npos ? std::wstring() : pattern.substr(0, slash);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            ++listings_[Key(folder)];
+        }
         if (DWORD e = Lookup(folder).listError) {
             SetLastError(e);
             return INVALID_HANDLE_VALUE;
@@ -132,6 +143,7 @@ private:
     std::mutex lock_;
     std::map<std::wstring, Facts> facts_;
     std::map<HANDLE, std::wstring> folders_;
+    std::map<std::wstring, size_t> listings_;
 };
 
 // Installs a fake over the real file system for the lifetime of the object.

@@ -16,6 +16,7 @@
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanDispatch.h"
 #include "engines/RegScanner.h"
+#include "tests/support/FakeFileSystem.h"
 #include "tests/support/TestSupport.h"
 
 using namespace uExamBase;
@@ -432,6 +433,32 @@ TEST_F(CheckupTest, QuickScanOptionsRecordNothing) {
     EXPECT_EQ(exam->FindArea(kAreaPrivacy)->GetFoundAmount(), 0);
     EXPECT_EQ(scanned.size(), 4u);   // the items are still walked
     EXPECT_EQ(exam->FindArea(kAreaSecurity)->GetFoundAmount(), 1);
+}
+
+// The junk, trace and privacy areas of one checkup list a folder they all name once between them;
+// the next checkup lists it afresh.
+TEST_F(CheckupTest, TheCleaningAreasOfOneScanListAFolderTheyShareOnce) {
+    dir.WriteFile(L"shared\\a.tmp", 100);
+    dir.WriteFile(L"shared\\b.txt", 10);
+    dir.WriteFile(L"shared\\c.dat", 1);
+    const std::wstring shared = dir.File(L"shared");
+    auto rules = [&shared](const wchar_t* type, const wchar_t* name, const wchar_t* mask) {
+        return Lines(RuleText(type, {{name, L"File|" + shared + L"|(Filter=" + mask + L")"}}));
+    };
+    exam = std::make_unique<TExamHelper>(rules(L"Trash", L"Tmp", L"*.tmp"), rules(L"Trace", L"Txt", L"*.txt"),
+                                         classlib::TStringList{}, rules(L"Trace", L"Dat", L"*.dat"), nullptr, nullptr,
+                                         nullptr, dir.File(L"data"));
+    exam->FindArea(kAreaSecurity)->Security->Checks.clear();
+    exam->OnScanEnd = [this](TExamHelper*) { ended = true; };
+    testsupport::ScopedFakeFileSystem fs;
+    for (size_t scan = 1; scan <= 2; ++scan) {
+        SCOPED_TRACE(scan);
+        Scan();
+        EXPECT_EQ(exam->FindArea(kAreaJunk)->GetCleanedSize(), 100);
+        EXPECT_EQ(exam->FindArea(kAreaTraces)->GetFoundAmount(), 1);
+        EXPECT_EQ(exam->FindArea(kAreaPrivacy)->GetFoundAmount(), 1);
+        EXPECT_EQ(fs->ListingsOf(shared), scan);
+    }
 }
 
 TEST_F(CheckupTest, StopDuringTheJunkScanEndsTheChainAfterIt) {

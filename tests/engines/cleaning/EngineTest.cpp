@@ -4,6 +4,9 @@
 #include <shlobj.h>
 #include <objbase.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "classlib/DateUtils.h"
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
@@ -19,12 +22,14 @@ namespace {
 std::vector<std::pair<WPARAM, LPARAM>> g_log;
 int g_progress = 0;   // progress reports since the window was made
 TTrashHelper* g_stopOnItemReport = nullptr;   // stopped from the handler of the item report
+std::function<void(LPARAM item)> g_onItemReport;   // run from the handler of the item report
 
 LRESULT CALLBACK RecordProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     if (m == msg::WM_TRASH_NOTIFY) {
         if (wp != msg::TRASH_PROGRESS) g_log.emplace_back(wp, lp);
         else ++g_progress;
         if (wp == msg::TRASH_SCAN_ITEM && g_stopOnItemReport) g_stopOnItemReport->Stop();
+        if (wp == msg::TRASH_SCAN_ITEM && g_onItemReport) g_onItemReport(lp);
         return 0;
     }
     return DefWindowProcW(w, m, wp, lp);
@@ -214,6 +219,97 @@ TEST(FileFinder, MasksSubfoldersExclusionsAndShortNameRule) {
         e.Scan();
         EXPECT_EQ(e.Found(), c.expected) << c.line;
     }
+}
+
+// What the system itself lists for a mask: the files its own listing of the mask names, less those
+// whose extension is not as long as the mask's (names only their short form matched).
+std::vector<std::wstring> SystemListing(const std::wstring& folder, const std::wstring& mask) {
+    std::vector<std::wstring> r;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileExW((folder + L"\\" + mask).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) return r;
+    const size_t dot = mask.rfind(L'.');
+    const std::wstring maskExt = dot == std::wstring::npos ? mask : mask.substr(dot);
+    do {
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const wchar_t* ext = wcsrchr(fd.cFileName, L'.');
+        const size_t length = wcslen(ext ? ext : fd.cFileName);
+        if (maskExt.find(L'*') != std::wstring::npos || length == maskExt.size()) r.push_back(fd.cFileName);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+// A folder is listed once and the masks are matched against that listing: each mask picks exactly
+// the files the system's own listing of that mask gives (short forms included, as far as the
+// extension rule keeps them), whatever the case, dots, short-form look-alikes and name beginnings.
+TEST(FileFinder, EachMaskPicksWhatTheSystemListsForIt) {
+    testsupport::TempDir dir;
+    for (const wchar_t* name :
+         {L"a.log", L"B.LOG", L"c.logs", L"d.lo_", L"e.lo+", L"f.lox", L".log", L"g.log.txt", L"h.txt.log",
+          L"x y.log", L"abcdefghijkl.log", L"MEMORY.DMP", L"memory.dmp.old", L"FontCache-S-1.dat", L"FontCach.dat",
+          L"fontcache.DAT", L"FontCache-x.data", L"ml.xspf.tmp7", L"f_0001", L"sub.log\\inner.log"})
+        dir.WriteFile(name, 3);
+    const wchar_t* masks[] = {L"*.log", L"*.LOG", L"*.lo_", L"*.lo?", L"*.dat", L"*.old", L"MEMORY.DMP",
+                              L"memory.dmp", L"FontCache*.dat", L"ml.xspf.tmp*", L"f_*", L"*.*", L"*"};
+    for (const wchar_t* mask : masks) {
+        SCOPED_TRACE(classlib::WideToUtf8(mask));
+        Engine e(Rule(L"Files", L"File|" + dir.Path() + L"|(Filter=" + mask + L")"));
+        e.Scan();
+        EXPECT_EQ(e.Found(), SystemListing(dir.Path(), mask));
+    }
+    // The short-form look-alike is really there: "e.lo+" is what the system lists for "*.lo_".
+    EXPECT_EQ(SystemListing(dir.Path(), L"*.lo_"), (std::vector<std::wstring>{L"d.lo_", L"e.lo+"}));
+}
+
+// One scan lists each folder once, whatever number of masks, categories and walks ask for it, and
+// looks once for a folder that is not there; the next scan lists them again.
+TEST(CleaningEngine, OneScanListsEachFolderOnceForAllItsCategories) {
+    testsupport::TempDir dir;
+    for (const wchar_t* name : {L"logs\\a.log", L"logs\\b.etl", L"logs\\keep.ini", L"logs\\MEMORY.DMP",
+                                L"logs\\deep\\c.txt", L"logs\\deep\\keep.dat"})
+        dir.WriteFile(name, 4);
+    const std::wstring logs = dir.File(L"logs"), missing = dir.File(L"missing");
+    testsupport::ScopedFakeFileSystem fs;
+    Engine e(L"[Root0]\nName=R\n"
+             L"[R0]\nTranName=Logs\nItem0=File|" + logs + L"|(Filter=*.log;*.etl;*.txt)(FindInSubFolder=1)\n"
+             L"[R1]\nTranName=Dump\nItem0=File|" + logs + L"|(Filter=MEMORY.DMP)\n"
+             L"[R2]\nTranName=Gone\nItem0=File|" + missing + L"|(Filter=*.tmp;*.log)\n"
+             L"[R3]\nTranName=GoneToo\nItem0=File|" + missing + L"|(Filter=*.*)(FindInSubFolder=1)\n");
+    for (size_t scan = 1; scan <= 2; ++scan) {
+        SCOPED_TRACE(scan);
+        e.Scan();
+        EXPECT_EQ(e.Found(0), (std::vector<std::wstring>{L"a.log", L"b.etl", L"c.txt"}));
+        EXPECT_EQ(e.Found(1), (std::vector<std::wstring>{L"MEMORY.DMP"}));
+        EXPECT_TRUE(e.Found(2).empty());
+        EXPECT_TRUE(e.Found(3).empty());
+        EXPECT_EQ(fs->ListingsOf(logs), scan);
+        EXPECT_EQ(fs->ListingsOf(logs + L"\\deep"), scan);
+        EXPECT_EQ(fs->ListingsOf(missing), scan);
+    }
+}
+
+// A registry key one category of a scan found missing is not looked for again by the others of that
+// scan (a key made meanwhile is not seen by them); the next scan looks again and finds it.
+TEST(CleaningEngine, AKeyOneScanFoundMissingIsLookedForOnceAndAgainByTheNextScan) {
+    testsupport::TestRegKey k;
+    const std::wstring list = L"HKEY_CURRENT_USER\\" + k.Path() + L"\\List";
+    Window w;
+    Engine e(L"[Root0]\nName=R\nType=Trace\n[R0]\nTranName=First\nItem0=RegValue|" + list +
+                 L"|\n[R1]\nTranName=Second\nItem0=RegValue|" + list + L"|\n",
+             w.h);
+    // The key appears when the second category is about to be scanned.
+    g_onItemReport = [&k](LPARAM item) {
+        if (item == 1) k.SetString(L"List", L"File0", L"C:\\a.txt");
+    };
+    e.Scan();
+    g_onItemReport = nullptr;
+    EXPECT_EQ(e.helper->GetItem(0)->FoundCount, 0);
+    EXPECT_EQ(e.helper->GetItem(1)->FoundCount, 0);
+    e.Scan();
+    EXPECT_EQ(e.helper->GetItem(0)->FoundCount, 1);
+    EXPECT_EQ(e.helper->GetItem(1)->FoundCount, 1);
 }
 
 // A folder exclusion holds with or without its final backslash, and only for the folder it names:
