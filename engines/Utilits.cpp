@@ -390,7 +390,6 @@ REGSAM NamesAccess(bool useView, bool readOnly) {
     return readOnly ? KEY_READ : KEY_ALL_ACCESS;
 }
 
-
 // The subkey or value names of a key, as the registry core reads them (names cleared and filled when
 // the key opens; false and names untouched when it does not). Inside a scan a key that did not open
 // because it is missing is not looked for again with the same access: the scan's share answers.
