@@ -4,6 +4,8 @@
 // through CORVANE_DIALOG_LOG, which the shipped program does not read.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
@@ -39,6 +41,16 @@ HWND WaitWindow(const wchar_t* cls, DWORD ms) {
         Sleep(100);
     }
     return nullptr;
+}
+
+// Polls until done holds or the time is up.
+bool WaitFor(const std::function<bool()>& done, DWORD ms) {
+    const DWORD end = GetTickCount() + ms;
+    while (!done()) {
+        if (GetTickCount() >= end) return false;
+        Sleep(100);
+    }
+    return true;
 }
 
 std::wstring RegString(HKEY root, const std::wstring& path, const wchar_t* name, DWORD flags = 0) {
@@ -193,7 +205,8 @@ TEST_F(Program, WithoutConfigBesideItTheDataFolderIsBelowAppData) {
     if (DirectoryExists(data)) GTEST_SKIP() << "the data folder exists already in this prefix";
     HANDLE p = Run(L"");
     ASSERT_NE(WaitWindow(L"TFrmKQMain", 30000), nullptr);
-    EXPECT_TRUE(FileExists(data + L"config.ini"));
+    // The first run's settings are written right after the window shows.
+    EXPECT_TRUE(WaitFor([&] { return FileExists(data + L"config.ini"); }, 30000));
     EXPECT_FALSE(FileExists(prog + L"config.ini"));
     EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quillomarsh\\VuskOrbix", L"ConfigPath", RRF_SUBKEY_WOW6432KEY), data);
     EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);

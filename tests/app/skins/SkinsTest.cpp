@@ -315,6 +315,25 @@ TEST_F(MainWindowSkin, AnEncryptedPackageColoursTheFrameAndTheButtons) {
     Shot(L"skin_green");
 }
 
+// The skin is on the window's first picture, drawn before the window shows: no picture in the
+// designed look comes first.
+TEST_F(MainWindowSkin, TheFirstPictureIsDrawnInTheSkin) {
+    const std::wstring pkg = themes + L"green.vskn";
+    MakeGreenPackage(pkg);
+    dir.WriteBytes(L"config.ini", "[General]\r\nLanguage=English\r\n[GUI]\r\nThemeFile=" + WideToAnsi(pkg) + "\r\n");
+    TStartInfo start;
+    start.ProgramFolder = prog;
+    start.ExePath = prog + L"Corvane.exe";
+    main = new TFrmKQMain(start);
+    ASSERT_EQ(main->StartSteps(), std::vector<std::string>{"picture"});
+    EXPECT_EQ(BandPixel(), 0x2E8B57u);
+    EXPECT_EQ(main->btnCheckup->Graph.Pixel(5, 5), 0xFFE00000u);
+    main->Show();
+    Pump(300);
+    EXPECT_EQ(BandPixel(), 0x2E8B57u);
+    EXPECT_EQ(SavedTheme(), pkg);
+}
+
 TEST_F(MainWindowSkin, FramePictureAndColourTexts) {
     // A package with a frame picture (a bitmap entry).
     TBitmap32 back(300, 200);
