@@ -183,7 +183,11 @@ const OpenServiceFn gOpenService = Real<OpenServiceFn>(L"advapi32.dll", "OpenSer
 // call fills: that slot is swapped by hand.
 const PathExistsFn gPathExists = reinterpret_cast<PathExistsFn>(
     reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"shlwapi.dll"), "PathFileExistsW")));
-extern "C" void* __imp_PathFileExistsW;
+#if defined(_WIN64)
+extern "C" void* gPathExistsSlot __asm__("__imp_PathFileExistsW");
+#else
+extern "C" void* gPathExistsSlot __asm__("__imp__PathFileExistsW@4");
+#endif
 
 bool Predefined(HKEY k) {
     const auto v = reinterpret_cast<ULONG_PTR>(k);
@@ -720,10 +724,10 @@ int wmain(int argc, wchar_t** argv) {
     // The recording run: what the scan reads.
     const auto hooks = Hooks();
     const int swapped = SwapImports(hooks) + 1;
-    void* const pathExists = SwapSlot(&__imp_PathFileExistsW, reinterpret_cast<void*>(&HookPathExists));
+    void* const pathExists = SwapSlot(&gPathExistsSlot, reinterpret_cast<void*>(&HookPathExists));
     const double recorded = checkup.Scan();
     const TAreaTimes recordedAreas = checkup.AreaTimes();
-    SwapSlot(&__imp_PathFileExistsW, pathExists);
+    SwapSlot(&gPathExistsSlot, pathExists);
     SwapImports(Reversed(hooks));
     if (!findingsFile.empty()) WriteFindings(checkup.Engine(), findingsFile);
     std::printf("recorded through %d import slots; the recording scan took %.3f s\n", swapped, recorded);

@@ -294,6 +294,13 @@ void MoveTo(classlib::TControl& control, POINT at, unsigned mods)
     HoldMods(mods, false);
 }
 
+// Window enumeration callback (the system's calling convention, which a lambda lacks in 32-bit builds).
+static BOOL CALLBACK CollectWindow(HWND w, LPARAM windows)
+{
+    reinterpret_cast<std::vector<HWND>*>(windows)->push_back(w);
+    return TRUE;
+}
+
 void MoveOff(classlib::TControl& control, POINT at)
 {
     MoveTo(control, at);
@@ -303,13 +310,7 @@ void MoveOff(classlib::TControl& control, POINT at)
     if (!root) return;
     // Every window of the tree hears it; only the one the pointer was over acts on it.
     std::vector<HWND> windows{root};
-    EnumChildWindows(
-        root,
-        [](HWND w, LPARAM l) {
-            reinterpret_cast<std::vector<HWND>*>(l)->push_back(w);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&windows));
+    EnumChildWindows(root, CollectWindow, reinterpret_cast<LPARAM>(&windows));
     for (HWND w : windows)
         if (OwnThread(w)) PostMessageW(w, WM_MOUSELEAVE, 0, 0);
     Settle();
