@@ -907,6 +907,17 @@ TEST_F(TrayPopup, TheCpuAndTemperaturePanels) {
     // The processor list is titled by the processor usage and shows the processor load.
     EXPECT_EQ(BandShown(popup), (std::pair<size_t, size_t>{0, 0}));
     kelmtest::SaveResult(kelmtest::GrabScreen(RECT{pr.left - 10, pr.top - 10, pr.right + 10, pr.bottom + 10}), L"tray_popup_cpu.png");
+    // Before the sampler's first round there is no processor load: a dash, not a made-up 0.
+    cpuLoad = -1;
+    popup->Rebuild();
+    kelmtest::Pump(100);
+    {
+        const RECT R = popup->MemoryPanel()->GetRootRect();
+        const int m = uMonitorPopup::TfrmMemoryProcList::kBandHeight / 2;
+        EXPECT_EQ(TextShown(GrabPopup(popup), RECT{R.left + 30, R.top + m - 35, R.left + 90, R.top + m + 25}, 33, 0,
+                            kelm::tfRight | kelm::tfVCenter | kelm::tfSingleLine, {L"-", L"0", L"-1"}),
+                  0u);
+    }
     popup->Close();
 
     // The temperature panel (the floating window shows the CPU temperature): CPU, board and
