@@ -97,6 +97,12 @@ TPopupSources DefaultSources()
         return uSoftUtils::ReadProcessMemoryFigure(p.Handle, bytes) ? bytes : std::uint64_t{0};
     };
     s.MemoryLoad = [] { return static_cast<int>(uSoftUtils::GetMemoryLoad()); };
+    s.CpuLoad = [] {
+        uSoftware::TSoftware* sw = uSoftware::SoftwareMonitor();
+        if (!sw) return -1;
+        const BYTE v = sw->CpuHistory.Loads[sw->CpuHistory.Pos];
+        return v > 100 ? -1 : static_cast<int>(v);
+    };
     s.FreeMemory = [] { return TrayMemory::FreeUpMemory(); };
     s.EndProcess = [](TProcessItem& p) { return uSoftUtils::EndProcessItem(&p); };
     s.Temperature = SensorTemperature;
@@ -163,14 +169,16 @@ TfrmMemoryProcList::TfrmMemoryProcList(TfrmMonitorPopup* popup, TPopupSources& s
     tmrShowMsg->SetInterval(3000);
     tmrShowMsg->OnTimer = [this](TObject*) {
         tmrShowMsg->SetEnabled(false);
-        Redraw();
+        RedrawPanel();
     };
     ApplyTexts();
 }
 
 void TfrmMemoryProcList::ApplyTexts()
 {
-    title_ = Tr(L"Sysmon", L"TfrmMonitorPopup.lbl1_M", L"Memory usage");
+    // The processor list is titled by what its band shows: the processor usage.
+    title_ = Kind == TrayConfig::kTipCpuUsage ? Tr(L"VuskTray", L"TIP_CPU_USE", L"CPU Usage")
+                                              : Tr(L"Sysmon", L"TfrmMonitorPopup.lbl1_M", L"Memory usage");
     states_[0] = Tr(L"Sysmon", L"TfrmMemoryProcList.memstate1", L"Working well");
     states_[1] = Tr(L"Sysmon", L"TfrmMemoryProcList.memstate2", L"Running normally");
     states_[2] = Tr(L"Sysmon", L"TfrmMemoryProcList.memstate3", L"Running slow");
@@ -200,6 +208,16 @@ const TBitmap32* TfrmMemoryProcList::IconFor(const std::wstring& path)
     return it->second.Empty() ? nullptr : &it->second;
 }
 
+void TfrmMemoryProcList::RedrawPanel()
+{
+    Redraw();
+    // The button's picture of what lies beneath it is taken anew from the panel just drawn.
+    if (btnSpeedup->Visible() && btnSpeedup->Root && CanRedraw()) {
+        btnSpeedup->UpdateBackground(true);
+        btnSpeedup->Redraw();
+    }
+}
+
 void TfrmMemoryProcList::Place(int left, int top, int width, int height)
 {
     SetBounds(left, top, width, height);
@@ -214,7 +232,7 @@ int TfrmMemoryProcList::FillList(int kind)
     TProcessList list;
     if (!src_.Processes || !src_.Processes(list)) return 0;
     Rows = BuildRows(list, kind, GetCurrentProcessId(), src_.Memory);
-    Redraw();
+    RedrawPanel();
     return (static_cast<int>(Rows.size()) + 1) * kItemHeight + kUpperHeight;
 }
 
@@ -230,7 +248,7 @@ void TfrmMemoryProcList::ToggleRow(int row)
 {
     if (row < 0 || row >= static_cast<int>(Rows.size())) return;
     Rows[static_cast<size_t>(row)].Ticked = !Rows[static_cast<size_t>(row)].Ticked;
-    Redraw();
+    RedrawPanel();
 }
 
 void TfrmMemoryProcList::MouseDown(TMouseButton b, TShiftState s, int x, int y)
@@ -262,7 +280,7 @@ void TfrmMemoryProcList::SpeedupClick()
     tmrSpeedup->SetInterval(total > 0 ? static_cast<unsigned>(std::max(1L, std::lround(1500.0 / total))) : 15);
     AniValue = start;
     tmrSpeedup->SetEnabled(true);
-    Redraw();
+    RedrawPanel();
 }
 
 void TfrmMemoryProcList::SpeedupTick()
@@ -277,7 +295,7 @@ void TfrmMemoryProcList::SpeedupTick()
         if (popup_) popup_->Rebuild();
         return;
     }
-    Redraw();
+    RedrawPanel();
 }
 
 void TfrmMemoryProcList::Draw(TBitmap32& buf)
@@ -301,18 +319,25 @@ void TfrmMemoryProcList::Draw(TBitmap32& buf)
         const int right = std::min<int>(R.left + 150, btnSpeedup->Left() - Left() + R.left - 6);
         DrawTextOnBmp32(buf, &f, RECT{R.left + 20, R.top + 44, right, R.top + 100}, text, tfLeft | tfWordBreak);
     } else {
-        const int v = tmrSpeedup->Enabled() ? std::abs(AniValue) : (src_.MemoryLoad ? src_.MemoryLoad() : 0);
-        const std::wstring num = std::to_wstring(v);
+        // The processor list shows the processor load; the memory list the memory load, or the
+        // count of the Speedup animation while it runs.
+        int v = 0;
+        if (Kind == TrayConfig::kTipCpuUsage) v = src_.CpuLoad ? src_.CpuLoad() : -1;
+        else v = tmrSpeedup->Enabled() ? std::abs(AniValue) : (src_.MemoryLoad ? src_.MemoryLoad() : 0);
+        const std::wstring num = v < 0 ? L"-" : std::to_wstring(v);
         const TFont big = PanelFont(33, clWhite);
         const SIZE e = TextExtentOf(&big, num);
         const RECT nr{R.left + 30, R.top + m - 35, R.left + 90, R.top + m + 25};
         DrawTextOnBmp32(buf, &big, nr, num, tfRight | tfVCenter | tfSingleLine);
         const TFont pct = PanelFont(16, clWhite);
-        DrawTextOnBmp32(buf, &pct, RECT{nr.right, nr.top + 5, nr.right + 20, nr.bottom + 5}, L"%", tfLeft | tfVCenter | tfSingleLine);
+        if (v >= 0)
+            DrawTextOnBmp32(buf, &pct, RECT{nr.right, nr.top + 5, nr.right + 20, nr.bottom + 5}, L"%",
+                            tfLeft | tfVCenter | tfSingleLine);
         (void)e;
         const TFont st = PanelFont(9, clWhite);
-        DrawTextOnBmp32(buf, &st, RECT{R.left + 10, R.top + m + 26, R.left + 130, R.top + m + 44},
-                        states_[TrayMemory::MemoryStateIndex(v)], tfCenter | tfSingleLine | tfEndEllipsis);
+        if (v >= 0)
+            DrawTextOnBmp32(buf, &st, RECT{R.left + 10, R.top + m + 26, R.left + 130, R.top + m + 44},
+                            states_[TrayMemory::MemoryStateIndex(v)], tfCenter | tfSingleLine | tfEndEllipsis);
     }
     // The list.
     buf.FillRectS(RECT{R.left, R.top + kBandHeight, R.right, R.bottom}, 0xFFFFFFFF);

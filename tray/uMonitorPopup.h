@@ -26,6 +26,7 @@ struct TPopupSources {
     std::function<bool(uSoftUtils::TProcessList& out)> Processes;   // false: no sampler
     std::function<std::uint64_t(uSoftUtils::TProcessItem& p)> Memory;
     std::function<int()> MemoryLoad;
+    std::function<int()> CpuLoad;   // the processor load of the last sampling round; negative: none yet
     std::function<std::int64_t()> FreeMemory;
     std::function<bool(uSoftUtils::TProcessItem& p)> EndProcess;
     // kind 32 CPU, 16 board, 8 disk, 64 graphics; false when the sensor has no temperature.
@@ -67,6 +68,8 @@ public:
 
     int FillList(int kind);
     void ApplyTexts();
+    // Draws the panel again and the Speedup button over it (the panel's band lies under the button).
+    void RedrawPanel();
     // Ticks or clears a row (the tick box's click).
     void ToggleRow(int row);
     void SpeedupClick();

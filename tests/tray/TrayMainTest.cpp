@@ -2,11 +2,14 @@
 // (the stand-in peer program plays the main window), protection, the floating window and the popup.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <atomic>
 
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
@@ -635,6 +638,7 @@ protected:
             };
             s.Memory = [](uSoftUtils::TProcessItem& p) { return p.PrivateBytes; };
             s.MemoryLoad = [this] { return memLoad; };
+            s.CpuLoad = [this] { return cpuLoad; };
             // Freeing lowers the load.
             s.FreeMemory = [this] {
                 memLoad = 40;
@@ -662,8 +666,81 @@ protected:
         p->CpuUsage = cpu;
         return p;
     }
+    // The popup's client area on screen.
+    static TBitmap32 GrabPopup(uMonitorPopup::TfrmMonitorPopup* popup)
+    {
+        RECT r{};
+        GetClientRect(popup->Handle(), &r);
+        MapWindowPoints(popup->Handle(), nullptr, reinterpret_cast<POINT*>(&r), 2);
+        return kelmtest::GrabScreen(r);
+    }
+    // The share of the Speedup button's place in the popup that shows its light face (the band
+    // beneath it is blue).
+    static double SpeedupFaceShown(uMonitorPopup::TfrmMonitorPopup* popup)
+    {
+        const TBitmap32 img = GrabPopup(popup);
+        const RECT b = popup->MemoryPanel()->btnSpeedup->GetRootRect();
+        int light = 0, all = 0;
+        for (int y = b.top + 3; y < b.bottom - 3; ++y)
+            for (int x = b.left + 3; x < b.right - 3; ++x, ++all) {
+                const TColor32 c = img.Pixel(x, y);
+                if (((c >> 16) & 0xFF) > 0xC0 && ((c >> 8) & 0xFF) > 0xC0 && (c & 0xFF) > 0xC0) ++light;
+            }
+        return all ? static_cast<double>(light) / all : 0;
+    }
+    // Which of Texts the popup shows in Box (white Tahoma of Size over the band): each is drawn over
+    // the band's own colours (taken row by row just left of Box) and compared with the screen; the
+    // index of the one with the fewest differing pixels.
+    static size_t TextShown(const TBitmap32& img, const RECT& box, int size, unsigned style, unsigned format,
+                            const std::vector<std::wstring>& texts)
+    {
+        TFont f;
+        f.SetName(L"Tahoma");
+        f.SetSize(size);
+        f.SetColor(clWhite);
+        f.SetStyle(style);
+        const int w = box.right - box.left, h = box.bottom - box.top;
+        size_t best = texts.size();
+        int bestDiff = 0;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            TBitmap32 pic(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) pic.SetPixel(x, y, img.Pixel(box.left - 2, box.top + y) | 0xFF000000u);
+            kelm::DrawTextOnBmp32(pic, &f, RECT{0, 0, w, h}, texts[i], format);
+            int diff = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const TColor32 a = pic.Pixel(x, y), b = img.Pixel(box.left + x, box.top + y);
+                    for (int sh : {0, 8, 16})
+                        if (std::abs(static_cast<int>((a >> sh) & 0xFF) - static_cast<int>((b >> sh) & 0xFF)) > 40) {
+                            ++diff;
+                            break;
+                        }
+                }
+            if (best == texts.size() || diff < bestDiff) {
+                best = i;
+                bestDiff = diff;
+            }
+        }
+        return best;
+    }
+    // The band's title and figure as the screen shows them: the indexes of the matching texts
+    // among {"CPU Usage", "Memory usage"} and {cpu load, memory load}.
+    std::pair<size_t, size_t> BandShown(uMonitorPopup::TfrmMonitorPopup* popup) const
+    {
+        const TBitmap32 img = GrabPopup(popup);
+        const RECT R = popup->MemoryPanel()->GetRootRect();
+        const int m = uMonitorPopup::TfrmMemoryProcList::kBandHeight / 2;
+        const size_t title = TextShown(img, RECT{R.left + 14, R.top + 8, R.right - 10, R.top + 26}, 9, fsBold,
+                                       kelm::tfLeft | kelm::tfSingleLine | kelm::tfEndEllipsis, {L"CPU Usage", L"Memory usage"});
+        const size_t figure = TextShown(img, RECT{R.left + 30, R.top + m - 35, R.left + 90, R.top + m + 25}, 33, 0,
+                                        kelm::tfRight | kelm::tfVCenter | kelm::tfSingleLine,
+                                        {std::to_wstring(cpuLoad), std::to_wstring(memLoad)});
+        return {title, figure};
+    }
     uSoftUtils::TProcessList procs;
     int memLoad = 60;
+    int cpuLoad = 23;
 };
 
 TEST_F(TrayPopup, SpeedupEndsATickedDummyAndNeverTheTray) {
@@ -684,9 +761,15 @@ TEST_F(TrayPopup, SpeedupEndsATickedDummyAndNeverTheTray) {
     testinput::Click(*form->FloatWindow(), POINT{20, form->FloatWindow()->Height() / 2});
     auto* popup = form->Popup();
     ASSERT_NE(popup, nullptr);
+    // The popup's once-a-second rebuild is held, so what the screen shows is what opening and the
+    // click drew.
+    popup->tmr1->SetEnabled(false);
     auto* panel = popup->MemoryPanel();
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(panel->Rows.size(), 3u);
+    kelmtest::Pump(150);
+    EXPECT_GT(SpeedupFaceShown(popup), 0.6) << "the Speedup button shows as soon as the popup opens";
+    EXPECT_EQ(BandShown(popup), (std::pair<size_t, size_t>{1, 1})) << "the memory list is titled and counted by memory";
     EXPECT_EQ(panel->Rows[0].Name, L"explorer.exe");
     for (auto& r : panel->Rows) EXPECT_NE(r.Item->ProcessId, GetCurrentProcessId());
     RECT pr{};
@@ -702,6 +785,7 @@ TEST_F(TrayPopup, SpeedupEndsATickedDummyAndNeverTheTray) {
     testinput::Click(*panel, POINT{box.left + 4, box.top + 4});
     EXPECT_TRUE(panel->Rows[static_cast<size_t>(row)].Ticked);
     kelmtest::Pump(150);
+    EXPECT_GT(SpeedupFaceShown(popup), 0.6) << "ticking a row keeps the Speedup button on screen";
     kelmtest::SaveResult(kelmtest::GrabScreen(RECT{pr.left - 10, pr.top - 10, pr.right + 10, pr.bottom + 10}), L"tray_popup_memory.png");
 
     testinput::Click(*panel->btnSpeedup);
@@ -816,10 +900,24 @@ TEST_F(TrayPopup, TheCpuAndTemperaturePanels) {
     ASSERT_EQ(popup->MemoryPanel()->Rows.size(), 2u);
     EXPECT_EQ(popup->MemoryPanel()->Rows[0].Value, L"35.4%");
     EXPECT_FALSE(popup->MemoryPanel()->btnSpeedup->Visible());
+    popup->tmr1->SetEnabled(false);
     RECT pr{};
     GetWindowRect(popup->Handle(), &pr);
     kelmtest::Pump(150);
+    // The processor list is titled by the processor usage and shows the processor load.
+    EXPECT_EQ(BandShown(popup), (std::pair<size_t, size_t>{0, 0}));
     kelmtest::SaveResult(kelmtest::GrabScreen(RECT{pr.left - 10, pr.top - 10, pr.right + 10, pr.bottom + 10}), L"tray_popup_cpu.png");
+    // Before the sampler's first round there is no processor load: a dash, not a made-up 0.
+    cpuLoad = -1;
+    popup->Rebuild();
+    kelmtest::Pump(100);
+    {
+        const RECT R = popup->MemoryPanel()->GetRootRect();
+        const int m = uMonitorPopup::TfrmMemoryProcList::kBandHeight / 2;
+        EXPECT_EQ(TextShown(GrabPopup(popup), RECT{R.left + 30, R.top + m - 35, R.left + 90, R.top + m + 25}, 33, 0,
+                            kelm::tfRight | kelm::tfVCenter | kelm::tfSingleLine, {L"-", L"0", L"-1"}),
+                  0u);
+    }
     popup->Close();
 
     // The temperature panel (the floating window shows the CPU temperature): CPU, board and
