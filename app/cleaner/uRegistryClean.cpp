@@ -232,6 +232,10 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner, IPageHost& host) : TPage
     // The texts and the progress take the room the window gives them; the buttons follow its right edge.
     for (classlib::TControl* c : std::initializer_list<classlib::TControl*>{lblstat, g1, lblinfo})
         c->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
+    // Laid out again once the bar has its new size (not while the window is still aligning it).
+    panaltop->OnResize = [this](classlib::TObject*) {
+        if (!layoutPending_ && HandleAllocated()) layoutPending_ = PostMessageW(Handle(), kLayoutStatusLines, 0, 0) != FALSE;
+    };
 
     lvrc = new TKelmListView(this);
     ApplyDefaultSkin(*lvrc, *new TKelmScrollStyle(this), *new TKelmScrollStyle(this));
@@ -426,7 +430,33 @@ void TFrmRegClean::SetStatus(const std::wstring& status, const std::wstring& inf
     lblstat->Font().SetColor(colour);
     lblstat->SetCaption(status);
     lblinfo->SetCaption(info);
+    LayoutStatusLines();
     panaltop->Redraw();
+}
+
+// Each result line takes the width it is given; a text that does not fit on one line wraps to a
+// second one (the status line above its usual place, the info line down into the bar), and a text
+// that needs more than two lines stays on one, cut, with the whole text as its hint.
+void TFrmRegClean::LayoutStatusLines() {
+    const auto fit = [](TKelmLabel* label, int oneLineTop, bool growUp) {
+        const std::wstring& text = label->Caption();
+        const int room = label->Width() - 4;   // the label keeps two pixels either side
+        const SIZE one = kelm::TextExtentOf(&label->Font(), text);
+        int height = 20, top = oneLineTop;
+        bool wrap = false;
+        if (!text.empty() && one.cx > room && room > 0) {
+            const int wrapped = kelm::WrappedTextHeight(&label->Font(), text, room);
+            if (wrapped <= 2 * one.cy) {
+                wrap = true;
+                height = wrapped + 2;
+                top = growUp ? std::max(2, oneLineTop + 20 - height) : oneLineTop - 2;
+            }
+        }
+        label->SetWordBreak(wrap);
+        if (label->Top() != top || label->Height() != height) label->SetBounds(label->Left(), top, label->Width(), height);
+    };
+    fit(lblstat, 14, true);
+    fit(lblinfo, 42, false);
 }
 
 void TFrmRegClean::LoadSettings() {
@@ -532,6 +562,7 @@ void TFrmRegClean::UpdateButtons() {
     r = lblinfo->BoundsRect();
     const int right = btnrescan->Visible() ? btnrescan->Left() - 10 : btnrescan->Left() + btnrescan->Width();
     lblinfo->SetBounds(r.left, r.top, std::max<int>(0, right - r.left), r.bottom - r.top);
+    LayoutStatusLines();
     panaltop->Redraw();
 }
 
@@ -1078,6 +1109,13 @@ void TFrmRegClean::FormShow() {
 }
 
 void TFrmRegClean::WndProc(classlib::TMessage& m) {
+    if (m.Msg == kLayoutStatusLines) {
+        layoutPending_ = false;
+        LayoutStatusLines();
+        panaltop->Redraw();
+        m.Result = 0;
+        return;
+    }
     if (m.Msg == msg::WM_REGSCAN_NOTIFY) {
         OnScanNotify(m.WParam, m.LParam);
         m.Result = 0;

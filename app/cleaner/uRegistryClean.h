@@ -111,6 +111,9 @@ private:
     void LoadSettings();
     void TranslateControls();
     void UpdateButtons();
+    void LayoutStatusLines();
+    static constexpr UINT kLayoutStatusLines = WM_APP + 0x1A2;
+    bool layoutPending_ = false;
     void RebuildList();
     void UpdateIssueCounts();
     void ShowLastCleanAdvice(bool neverCleaned);

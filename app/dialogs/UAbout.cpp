@@ -1,5 +1,8 @@
 #include "app/dialogs/UAbout.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "Controls/Vusk/VuskDefaultLook.h"
 #include "app/AppArt.h"
 #include "app/shell/VuskDialogKit.h"
@@ -103,6 +106,33 @@ void Tfrmabout::FormShow() {
     lblhomeinfo->SetCaption(home);
     // The status line of the design is not shown: the thanks line and the memo move up.
     const int capTop = lblver->Top() - 58;   // the top of the work area
-    lblthanks->SetTop(capTop + 119);
-    Memo1->SetBounds(Memo1->Left(), capTop + 139, Memo1->Width(), capTop + 249 - (capTop + 139));
+    // Each link shows its whole address: beside its label up to the logo where it fits, else on a line
+    // of its own under the label (the rows below move down with it).
+    int row = lblemail->Top();
+    for (auto [label, link] : {std::pair{lblemail, lblemailinfo}, std::pair{lblhome, lblhomeinfo}}) {
+        label->SetTop(row);
+        const int need = TextWidthOf(*link) + 4;
+        const int column = LblVerinfo->Left(), logo = imgCorvane->Left() - 8;
+        if (column + need <= logo) {
+            link->SetBounds(column, row, need, link->Height());
+        } else {
+            row += 20;
+            link->SetBounds(label->Left(), row, std::min(need, logo - label->Left()), link->Height());
+        }
+        row += 20;
+    }
+    const int moved = row - (capTop + 118);
+    lblthanks->SetTop(capTop + 119 + moved);
+    Memo1->SetBounds(Memo1->Left(), capTop + 139 + moved, Memo1->Width(), 110 - moved);
+}
+
+int Tfrmabout::TextWidthOf(const vusk::TVuskLabel& label) {
+    HDC dc = GetDC(nullptr);
+    if (!dc) return 0;
+    const HGDIOBJ old = SelectObject(dc, label.Font().Handle());
+    SIZE size{};
+    GetTextExtentPoint32W(dc, label.Caption().c_str(), static_cast<int>(label.Caption().size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return size.cx;
 }

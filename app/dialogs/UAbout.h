@@ -30,5 +30,7 @@ public:
 
 private:
     vusk::TVuskLabel* Label(const wchar_t* name, int l, int t, int w, int h, const std::wstring& caption);
+    // The width of the label's caption in its font.
+    static int TextWidthOf(const vusk::TVuskLabel& label);
     IPageHost& host_;
 };

@@ -96,6 +96,13 @@ std::wstring FormatTemperatureText(double value, int unitTag) {
     return Printf(L"%.0f\u00B0C", std::round(value));
 }
 
+std::wstring BoardTypeText(BYTE code) {
+    if (code >= 1 && code <= 13) return A(SmBios::BoardTypeName(code));
+    wchar_t raw[24];
+    swprintf(raw, 24, L"Unrecognised (0x%02X)", static_cast<unsigned>(code));
+    return raw;
+}
+
 std::wstring MediaTypeText(DWORD mediaType) {
     switch (mediaType) {
 #include "app/monitor/uHardwareMediaTypes.inc"
@@ -252,9 +259,7 @@ void FillBoardTree(TFiller& f, const MainBoard::TMainBord& board, const SmBios::
     if (!smbios) return;
     if (const auto* b = smbios->Find(SmBios::kBaseboardInformation)) {
         const SmBios::TBoardFacts facts = SmBios::BoardFacts(*b);
-        wchar_t hex[8];
-        swprintf(hex, 8, L"%0.2x", facts.BoardType);
-        f.Add(nullptr, L"BoardType", L"Board Type", std::wstring(hex) + L" " + A(facts.BoardTypeName));
+        f.Add(nullptr, L"BoardType", L"Board Type", BoardTypeText(facts.BoardType));
     }
     if (const auto* bios = smbios->Find(SmBios::kBiosInformation)) {
         const SmBios::TBiosFacts facts = SmBios::BiosFacts(*bios);

@@ -22,6 +22,9 @@ enum class TTreeKind { Overview, Cpu, Board, Memory, Graphics, Disk, Network, So
 std::wstring FormatTemperatureText(double value, int unitTag);
 // The media type text of a disk geometry's media type number ("unknown" for another number).
 std::wstring MediaTypeText(DWORD mediaType);
+// The name of a baseboard type code as the firmware tables number them (1 "Unknown" to 13
+// "Interconnect board"); a code outside that list shows itself: "Unrecognised (0x20)".
+std::wstring BoardTypeText(BYTE code);
 
 // Live row marks (the row's Tag; graphics rows keep the card index in Data).
 inline constexpr int kLiveDiskTemperature = 0x1000;      // + disk index

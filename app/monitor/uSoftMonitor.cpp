@@ -239,6 +239,7 @@ TfrmSoftMonitor::TfrmSoftMonitor(classlib::TComponent* owner, IPageHost& host)
         menuRow_ = p;
         POINT pt;
         GetCursorPos(&pt);
+        menuAt_ = pt;
         dpmn1->Popup(pt.x, pt.y, true);
     };
 
@@ -247,6 +248,15 @@ TfrmSoftMonitor::TfrmSoftMonitor(classlib::TComponent* owner, IPageHost& host)
     dpmn1 = new TKelmPopupMenu(this);
     ApplyDefaultSkin(*dpmn1, *menuStyle, *menuFonts);
     dpmn1->ItemHeight = 22;
+    // The row menu stays on the page: where it would pass the page's right or bottom edge it opens to
+    // the left of or above the click, and never leaves the page's top-left corner.
+    dpmn1->OnMenuShowPosition = [this](TObject*, int w, int h, int& left, int& top) {
+        if (!HandleAllocated()) return;
+        RECT page{};
+        GetWindowRect(Handle(), &page);
+        if (left + w > page.right) left = std::max<int>(page.left, menuAt_.x - w);
+        if (top + h > page.bottom) top = std::max<int>(page.top, menuAt_.y - h);
+    };
 
     tmrload = new classlib::TTimer(this);
     tmrload->SetEnabled(false);

@@ -92,6 +92,7 @@ private:
     kelm::TKelmLvItem* hot_ = nullptr;
     kelm::TKelmLvItem* pressed_ = nullptr;
     kelm::TKelmLvItem* menuRow_ = nullptr;
+    POINT menuAt_{0, 0};  // where the row menu was asked for (screen)
     classlib::TBitmap32 buttonCells_[3];
     bool wasVisible_ = false;
 };

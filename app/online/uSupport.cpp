@@ -430,6 +430,12 @@ bool TFrmVuskSupport::BrowserCreated() const { return browser_ && browser_->Crea
 void TFrmVuskSupport::EnsureBrowser() {
     if (browserTried_) return;
     browserTried_ = true;
+    // The browser control shows nothing without the HTML engine behind it (a system may ship the one
+    // without the other): then the centre says so instead of opening an empty control.
+    if (!HtmlEngineAvailable()) {
+        ShowNoBrowserNotice();
+        return;
+    }
     auto b = std::make_unique<WebBrowserWithUI::TWebBrowserWithUI>();
     b->UISettings.EnableScrollBars = true;
     b->UISettings.EnableFlatScrollBars = false;
@@ -442,8 +448,49 @@ void TFrmVuskSupport::EnsureBrowser() {
     };
     b->OnNavigateComplete = [this](const std::wstring&) { NavigateComplete(); };
     const RECT r{0, 0, pnlbrowser->Width(), pnlbrowser->Height()};
-    // Without a browser engine the area stays empty and the centre works on without pages.
-    if (b->Create(pnlbrowser->Handle(), r)) browser_ = std::move(b);
+    if (b->Create(pnlbrowser->Handle(), r)) {
+        browser_ = std::move(b);
+        return;
+    }
+    ShowNoBrowserNotice();
+}
+
+bool TFrmVuskSupport::HtmlEngineAvailable() {
+    // The HTML document class, {25336920-03F9-11CF-8FD0-00AA00686F13}.
+    static const CLSID kHtmlDocument = {0x25336920, 0x03F9, 0x11CF, {0x8F, 0xD0, 0x00, 0xAA, 0x00, 0x68, 0x6F, 0x13}};
+    IUnknown* document = nullptr;
+    if (FAILED(CoCreateInstance(kHtmlDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                reinterpret_cast<void**>(&document))) ||
+        !document)
+        return false;
+    document->Release();
+    return true;
+}
+
+// Without a browser engine the centre has no pages: the area says so, why, and where the user
+// reaches support instead.
+void TFrmVuskSupport::ShowNoBrowserNotice() {
+    if (lblnobrowser) return;
+    std::wstring mail = PublicFuns::GetProductUrl(ProductInfo::ukSupport, ProductInfo::DefaultProductUrl(ProductInfo::ukSupport));
+    if (mail.rfind(L"mailto:", 0) == 0) mail = mail.substr(7);
+    lblnobrowser = new vusk::TVuskLabel(this);
+    lblnobrowser->Name = L"lblnobrowser";
+    lblnobrowser->SetParent(pnlbrowser);
+    lblnobrowser->SetAutoSize(false);
+    lblnobrowser->SetTransparent(true);
+    lblnobrowser->SetWordWrap(true);
+    lblnobrowser->SetShowAccelChar(false);
+    lblnobrowser->Font().SetName(L"Tahoma");
+    lblnobrowser->Font().SetSize(10);
+    lblnobrowser->Font().SetColor(0x383838);
+    lblnobrowser->SetBounds(40, 40, pnlbrowser->Width() - 80, pnlbrowser->Height() - 80);
+    lblnobrowser->SetCaption(NoBrowserText(mail));
+}
+
+std::wstring TFrmVuskSupport::NoBrowserText(const std::wstring& supportAddress) {
+    return L"The support pages cannot be shown here: this system has no web browser engine that the support "
+           L"centre can use, so your questions and our answers cannot be opened in this window.\r\n\r\n"
+           L"You can still reach us: send your question to " + supportAddress + L".";
 }
 
 void TFrmVuskSupport::Navigate(const std::wstring& url) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Controls/Vusk/VuskLabel.h"
 #include "Controls/Vusk/VuskMsgBox.h"
 #include "Controls/Vusk/VuskNcPaintor.h"
 #include "Controls/Vusk/VuskPanel.h"
@@ -97,6 +98,7 @@ public:
     vusk::TVuskNcResource* wsncrsrc1;   // the skin of the frame and of the message box
     vusk::TVuskNcPaintor* wsncpntr1;    // the skinned frame
     vusk::TVuskPanel* pnlbrowser;       // the browser's area: the whole client area
+    vusk::TVuskLabel* lblnobrowser = nullptr;   // what the area says where no browser engine runs
     vusk::TVuskMsgBox* wmsg1;
 
     TIdentity Identity;
@@ -123,6 +125,10 @@ public:
     void RunScript(const std::wstring& code);
 
     bool BrowserCreated() const;
+    // The text the centre shows in place of its pages where the system gives it no browser engine.
+    static std::wstring NoBrowserText(const std::wstring& supportAddress);
+    // The system can make the HTML engine the browser control shows its pages with.
+    static bool HtmlEngineAvailable();
     // The last address the centre sent the browser to (also without a browser).
     const std::wstring& CurrentAddress() const { return current_; }
     const std::wstring& UploadPath() const { return uploadPath_; }
@@ -149,6 +155,7 @@ private:
     std::unique_ptr<WebBrowserWithUI::TWebBrowserWithUI> browser_;
     UCatch::TFrmCatch* capture_ = nullptr;
     bool browserTried_ = false;
+    void ShowNoBrowserNotice();
     bool shownOnce_ = false;
     std::wstring current_;
     std::wstring uploadPath_;

@@ -291,7 +291,7 @@ TEST_F(HardwareOverview, EveryCategoryShowsItsRows) {
         {10, 0, L"Emulated CPU 4000", {L"Core Count"}, L"4"},
         {10, 0, L"Emulated CPU 4000", {L"L2 Cache Size"}, L"1.00 MB"},
         {10, 0, L"Emulated CPU 4000", {L"Average Temperature", L"Core 3 temperature"}, L"46\u00B0C"},
-        {11, 5, L"Emulated Boards EB-1 1.0", {L"Board Type"}, L"0a Motherboard"},
+        {11, 5, L"Emulated Boards EB-1 1.0", {L"Board Type"}, L"Motherboard"},
         {11, 5, L"Emulated Boards EB-1 1.0", {L"BIOS", L"Bios Release Date"}, L"03/14/2024"},
         {11, 5, L"Emulated Boards EB-1 1.0", {L"Memory Slot Count"}, L"2"},
         {12, 1, L"Memory", {L"Memory Slot:"}, L"DIMM 0"},
@@ -446,6 +446,14 @@ TEST(HardwareTrees, FormatTemperatureTextCases) {
     const Case cases[] = {{0, 0, L"-"}, {0, 1, L"-"}, {45, 0, L"45\u00B0C"}, {45, 1, L"113\u00B0F"},
                           {40.5, 0, L"41\u00B0C"}, {44.6, 2, L"45\u00B0C"}, {-5, 1, L"23\u00B0F"}};
     for (const Case& c : cases) EXPECT_EQ(FormatTemperatureText(c.v, c.unit), c.text) << c.v << "/" << c.unit;
+}
+
+TEST(HardwareTrees, BoardTypeTextsNameTheTypeAndShowTheCodeOnlyWhenUnrecognised) {
+    struct Case { BYTE code; const wchar_t* text; };
+    const Case cases[] = {{1, L"Unknown"}, {2, L"Other"}, {3, L"Server Blade"}, {9, L"Daughter board"},
+                          {10, L"Motherboard"}, {13, L"Interconnect board"}, {0, L"Unrecognised (0x00)"},
+                          {14, L"Unrecognised (0x0E)"}, {0xFF, L"Unrecognised (0xFF)"}};
+    for (const Case& c : cases) EXPECT_EQ(BoardTypeText(c.code), c.text) << int(c.code);
 }
 
 TEST(HardwareTrees, MediaTypeTexts) {

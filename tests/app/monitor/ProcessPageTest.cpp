@@ -301,6 +301,16 @@ TEST_F(ProcessPage, TheRowsDropDownEndsTheDummyAndRefusesOurOwnProcess) {
     ASSERT_NE(details, nullptr);
     EXPECT_TRUE(details->Enabled) << "a process with a path offers its properties";
     window.Screenshot(L"monitor_process_row_menu.png");
+    {
+        // The menu opened from the rightmost column stays on the page (it opens to the click's left).
+        RECT menu{}, shown{};
+        ASSERT_NE(page->dpmn1->Level(0).Form, nullptr);
+        GetWindowRect(page->dpmn1->Level(0).Form->Handle(), &menu);
+        GetWindowRect(page->Handle(), &shown);
+        EXPECT_GE(menu.left, shown.left);
+        EXPECT_LE(menu.right, shown.right) << "menu " << menu.left << ".." << menu.right << ", page to " << shown.right;
+        EXPECT_LE(menu.bottom, shown.bottom);
+    }
     ASSERT_TRUE(testinput::ClickMenuItem(*page->dpmn1, L"End Process"));
     ASSERT_EQ(window.Host.Boxes.size(), 1u) << "our own process is refused with a message";
     EXPECT_NE(window.Host.Boxes[0].Text.find(L"own process"), std::wstring::npos);

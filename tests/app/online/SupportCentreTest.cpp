@@ -539,6 +539,54 @@ TEST_F(SupportCentre, CaptureIsUploadedFromATemporaryFileThatIsRemoved) {
 
 // No server: the poll tells the main window with nothing waiting, the upload gives the page the
 // failure answer, and the centre stays usable. A server that never answers does not hold the window.
+// Where the system gives the centre no browser engine (this prefix has none), the window is no empty
+// white area: it says what cannot be shown, why, and the support address to write to instead.
+TEST_F(SupportCentre, WithoutABrowserEngineTheWindowSaysWhyAndWhereToWrite) {
+    UseHost(DeadHost());
+    TFrmVuskSupport& c = Make();
+    // The prefix has no HTML engine: the HTML document class cannot be made.
+    const CLSID htmlDocument = {0x25336920, 0x03F9, 0x11CF, {0x8F, 0xD0, 0x00, 0xAA, 0x00, 0x68, 0x6F, 0x13}};
+    IUnknown* document = nullptr;
+    if (SUCCEEDED(CoCreateInstance(htmlDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void**>(&document)))) {
+        document->Release();
+        GTEST_SKIP() << "this system has an HTML engine";
+    }
+    EXPECT_FALSE(TFrmVuskSupport::HtmlEngineAvailable());
+    c.OpenCenter();
+    EXPECT_FALSE(c.BrowserCreated()) << "no empty browser control";
+    kelmtest::Pump(200);
+    ASSERT_NE(c.lblnobrowser, nullptr);
+    EXPECT_TRUE(c.lblnobrowser->Visible());
+    std::wstring mail = ProductInfo::DefaultProductUrl(ProductInfo::ukSupport);
+    mail = mail.substr(mail.find(L':') + 1);
+    const std::wstring& text = c.lblnobrowser->Caption();
+    for (const std::wstring& part : {std::wstring(L"cannot be shown"), std::wstring(L"no web browser engine"), mail})
+        EXPECT_NE(text.find(part), std::wstring::npos) << classlib::WideToUtf8(part) << " in " << classlib::WideToUtf8(text);
+    {
+        // The whole text fits the label once wrapped at its width.
+        HDC dc = GetDC(nullptr);
+        const HGDIOBJ old = SelectObject(dc, c.lblnobrowser->Font().Handle());
+        RECT need{0, 0, c.lblnobrowser->Width(), 0};
+        std::wstring t = text;
+        DrawTextW(dc, t.data(), static_cast<int>(t.size()), &need, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+        SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+        EXPECT_LE(need.bottom, c.lblnobrowser->Height()) << "the whole text shows";
+    }
+    // On screen: dark text in the area that stood white and empty.
+    RECT area{};
+    GetWindowRect(c.pnlbrowser->Handle(), &area);
+    const classlib::TBitmap32 shot = kelmtest::GrabScreen(area);
+    int ink = 0;
+    for (int y = 0; y < shot.Height(); ++y)
+        for (int x = 0; x < shot.Width(); ++x) ink += (shot.Pixel(x, y) & 0xFF) < 0x90;
+    EXPECT_GT(ink, 300) << "the notice is drawn";
+    RECT r{};
+    GetWindowRect(c.Handle(), &r);
+    EXPECT_FALSE(kelmtest::SaveResult(kelmtest::GrabScreen(r), L"support_centre_no_browser.png").empty());
+}
+
 TEST_F(SupportCentre, MissingOrSlowServerNeverBlocksTheWindow) {
     UseHost(DeadHost());
     TFrmVuskSupport& c = Make();

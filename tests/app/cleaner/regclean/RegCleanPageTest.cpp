@@ -21,6 +21,7 @@
 #include "public/GlobalFuncs.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageWindow.h"
@@ -189,6 +190,40 @@ protected:
         EXPECT_TRUE(HasContent(window->Window().Buf()));
         SaveResult(window->Window().Buf(), name + L"_buffer.png");
     }
+    // Both result lines show their whole text within the room up to the buttons: on one line, or
+    // wrapped onto a second line that is drawn on screen (ink of the line's colour in its lower half),
+    // never cut (a cut line would carry its text as the hint).
+    void ExpectWholeResultLines(TFrmRegClean& page) {
+        page.panaltop->Redraw();
+        Pump(100);
+        RECT bar{};
+        GetWindowRect(page.panaltop->Handle(), &bar);
+        const classlib::TBitmap32 shot = GrabScreen(bar);
+        for (kelm::TKelmLabel* line : {page.lblstat, page.lblinfo}) {
+            const std::wstring& text = line->Caption();
+            ASSERT_FALSE(text.empty());
+            EXPECT_FALSE(line->ShowHint) << "cut: " << WideToUtf8(text);
+            EXPECT_LE(line->Left() + line->Width(), (line == page.lblstat ? page.btnScan : page.btnrescan)->Left())
+                << "the line stops before the buttons";
+            const SIZE one = kelm::TextExtentOf(&line->Font(), text);
+            if (one.cx <= line->Width() - 4) continue;
+            EXPECT_TRUE(line->WordBreak()) << WideToUtf8(text);
+            EXPECT_GE(line->Height(), kelm::WrappedTextHeight(&line->Font(), text, line->Width() - 4));
+            EXPECT_LE(line->Top() + line->Height(), page.panaltop->Height());
+            const classlib::TColor c = line->Font().Color();
+            const classlib::TColor32 want = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+            int ink = 0;
+            for (int y = line->Top() + one.cy + 1; y < line->Top() + line->Height() && y < shot.Height(); ++y)
+                for (int x = line->Left(); x < line->Left() + line->Width() && x < shot.Width(); ++x) {
+                    const classlib::TColor32 p = shot.Pixel(x, y);
+                    int d = 0;
+                    for (int shift : {0, 8, 16})
+                        d += std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF));
+                    ink += d < 90;
+                }
+            EXPECT_GT(ink, 20) << "the second line is drawn: " << WideToUtf8(text);
+        }
+    }
     std::wstring Config(const std::wstring& section, const std::wstring& name) {
         return window->Host.Ini()->ReadString(section, name, L"");
     }
@@ -233,6 +268,7 @@ TEST_F(RegCleanPage, PlantedEntriesAreFixedAfterABackupThatRestoresThem) {
     EXPECT_NE(page->lblstat->Caption().find(L"problems were found"), std::wstring::npos);
     TickOnlyPlanted(*page, planted);
     Shot(L"regclean_scanned");
+    ExpectWholeResultLines(*page);
 
     // Export of the findings: a name without extension gets ".txt"; one category line, then the paths.
     savePath = dir.File(L"report");

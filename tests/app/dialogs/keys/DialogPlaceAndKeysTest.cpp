@@ -16,6 +16,7 @@
 #include "classlib/SysUtils.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/app/VuskWindowCheck.h"
 #include "tests/support/InputDriver.h"
 
 using namespace kelmtest;
@@ -151,6 +152,30 @@ TEST(AboutBox, ShowsTheTitlesVersionAndWhatShips) {
     for (const wchar_t* part : {L"SQLite", L"PCRE2", L"zlib", L"minizip", L"GeoNames", L"iso-codes"})
         EXPECT_NE(thanks.find(part), std::wstring::npos) << classlib::WideToUtf8(part);
     EXPECT_EQ(thanks.find(L"translators of the language files"), std::wstring::npos);
+}
+
+// Both links show their whole addresses, clear of the logo and inside the box.
+TEST(AboutBox, ItsLinksShowTheirWholeAddressesBesideTheLogo) {
+    apptest::TTestPageWindow win(860, 560);
+    Tfrmabout about(&win.Window(), win.Host);
+    about.Show();
+    // Shown, and its fade-in over: the links have been painted where the box places them.
+    PumpUntil([&] { return !(GetWindowLongPtrW(about.Handle(), GWL_EXSTYLE) & WS_EX_LAYERED); }, 5000);
+    testinput::Settle();
+    SaveResult(apptest::WindowShot(about), L"about_box_links.png");
+    const RECT logo = about.imgCorvane->BoundsRect();
+    for (vusk::TVuskLabel* link : {about.lblemailinfo, about.lblhomeinfo}) {
+        const std::string name = classlib::WideToUtf8(link->Caption());
+        ASSERT_FALSE(link->Caption().empty());
+        const RECT r = link->BoundsRect();
+        EXPECT_FALSE(link->Truncated()) << name << " in " << r.left << "," << r.top << " to " << r.right;
+        RECT overlap{};
+        EXPECT_FALSE(IntersectRect(&overlap, &r, &logo)) << name << " runs under the logo";
+        EXPECT_LE(r.right, about.pnlwork->Width()) << name;
+        EXPECT_LT(r.bottom, about.lblthanks->Top() + 1) << name << " stays above the thanks line";
+    }
+    EXPECT_NE(about.lblhomeinfo->Caption().find(L"vuskorbix.htm"), std::wstring::npos)
+        << classlib::WideToUtf8(about.lblhomeinfo->Caption());
 }
 
 // The about box from the keyboard: Tab walks its two links, each marked in turn; Enter opens the
