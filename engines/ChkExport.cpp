@@ -73,12 +73,17 @@ void RunScan() {
 void CleanItem(USysClean::TSysClsItem& item) {
     if (item.Files.empty()) return;
     try {
-        for (size_t i = item.Files.size(); i-- > 0;) {
-            const auto& file = item.Files[i];
-            // Only the file the scan listed, still in the rule's place: a folder on the way swapped
-            // for a link since the scan, or another file under the name, is left alone.
-            if (SysCleanFuns::DeleteListedFile(file.FileName, file.Seen, file.Place) && file.Size > 0)
-                S().cleanedSize += static_cast<std::uint64_t>(file.Size);
+        {
+            // The files of one folder come one after another: the folder is opened and checked once
+            // and held for them, then let go before emptied folders are removed.
+            ChangeDoor::TListedDeletes batch;
+            for (size_t i = item.Files.size(); i-- > 0;) {
+                const auto& file = item.Files[i];
+                // Only the file the scan listed, still in the rule's place: a folder on the way swapped
+                // for a link since the scan, or another file under the name, is left alone.
+                if (SysCleanFuns::DeleteListedFile(batch, file.FileName, file.Seen, file.Place) && file.Size > 0)
+                    S().cleanedSize += static_cast<std::uint64_t>(file.Size);
+            }
         }
         // Only what the clean emptied goes: a file that came after the scan, a link or an excluded
         // folder keeps its folder.

@@ -21,6 +21,12 @@ bool DeleteListedFile(const std::wstring& path, const FileSystemSeam::TFileIdent
     return ChangeDoor::DeleteListed(path, seen, place).Done();
 }
 
+bool DeleteListedFile(ChangeDoor::TListedDeletes& batch, const std::wstring& path,
+                      const FileSystemSeam::TFileIdentity& seen, const std::wstring& place) {
+    WowRegistry::WowRedirectionGuard redirectionOff;
+    return batch.Delete(path, seen, place).Done();
+}
+
 bool DeleteFolderTree(const std::wstring& folder) {
     WowRegistry::WowRedirectionGuard redirectionOff;
     return Utilits::DeleteFolderTree(folder);

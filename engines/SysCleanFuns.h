@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include "classlib/Classes.h"
+#include "public/ChangeDoor.h"
 #include "public/FileSystemSeam.h"
 
 namespace SysCleanFuns {
@@ -17,6 +18,10 @@ bool SetPrivilege(const std::wstring& name, bool enable);
 // folder inside the rule's place; a plain delete first, then the door's privileged fallback. True
 // when it was deleted.
 bool DeleteListedFile(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, const std::wstring& place);
+// The same as one of a batch: consecutive files of one folder share the held folder (see
+// ChangeDoor::TListedDeletes); the batch must be let go before the folder itself is removed.
+bool DeleteListedFile(ChangeDoor::TListedDeletes& batch, const std::wstring& path,
+                      const FileSystemSeam::TFileIdentity& seen, const std::wstring& place);
 
 // Removes a folder with everything in it, redirection off. Links inside (junctions, symbolic
 // links) are removed as links; their targets are never entered. True when the folder is gone.

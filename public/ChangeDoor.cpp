@@ -185,14 +185,21 @@ TResult OpenFileInFolder(const PathAtUse::THeld& folder, const std::wstring& nam
     return Say(TOutcome::Done, {});
 }
 
-TResult DeleteListed(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, const std::wstring& place) {
-    std::wstring folderPath, name;
-    if (!SplitPath(path, folderPath, name)) return Say(TOutcome::Refused, L"the path names no file in a folder");
-    if (!seen.Known()) return Say(TOutcome::Refused, L"nothing was recorded of the file when it was listed");
-    PathAtUse::THeld folder;
-    TResult opened = OpenFolder(folderPath, place, folder);
-    if (!opened.Done()) return opened;
+namespace {
 
+// True when two paths are the same text, ignoring case.
+bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    return a.size() == b.size() &&
+           CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+               CSTR_EQUAL;
+}
+
+// Deletes the file name in the held folder when it is still the file the listing saw.
+// folderVolume is the held folder's volume serial when it was read (0: not read): a file whose name
+// lies directly in the folder lies on the folder's volume, so that is compared with the listed one
+// instead of reading each file's volume.
+TResult DeleteInHeldFolder(const PathAtUse::THeld& folder, DWORD folderVolume, const std::wstring& name,
+                           const std::wstring& path, const FileSystemSeam::TFileIdentity& seen) {
     // Judged through every handle that changes the object: directly in the held folder, no folder,
     // and the file the listing saw (its volume too, when the listing read it).
     const std::wstring expected = folder.FinalPath() + L"\\" + name;
@@ -203,16 +210,19 @@ TResult DeleteListed(const std::wstring& path, const FileSystemSeam::TFileIdenti
             why = L"the file's facts could not be read";
             return false;
         }
+        // The final path as the held folder's final path plus the name is the plain case; any other
+        // spelling is compared in full (long forms, by whole components).
         const std::wstring final = PathAtUse::FinalPathOf(object);
-        if (final.empty() || !PathAtUse::IsSameOrInside(final, expected) || !PathAtUse::IsSameOrInside(expected, final)) {
+        if (final.empty() || (!SameTextIgnoringCase(final, expected) &&
+                              (!PathAtUse::IsSameOrInside(final, expected) || !PathAtUse::IsSameOrInside(expected, final)))) {
             why = L"the file does not lie in its listed folder";
             return false;
         }
         if (!FileSystemSeam::SameObject(facts, seen, &why)) return false;
         if (seen.VolumeSerial != 0) {
-            DWORD volume = 0;
+            DWORD volume = folderVolume;
             uint64_t index = 0;
-            if (!VolumeAndIndex(object, volume, index) || volume != seen.VolumeSerial) {
+            if ((volume == 0 && !VolumeAndIndex(object, volume, index)) || volume != seen.VolumeSerial) {
                 why = L"the file lies on another volume than the one listed";
                 return false;
             }
@@ -230,6 +240,39 @@ TResult DeleteListed(const std::wstring& path, const FileSystemSeam::TFileIdenti
     if (!why.empty()) return Say(TOutcome::Refused, why);
     if (FileSystemSeam::PathGone(expected)) return Say(TOutcome::Gone, L"the file is gone");
     return Say(TOutcome::Failed, L"the file could not be deleted (it may be in use)");
+}
+
+}  // namespace
+
+TResult DeleteListed(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, const std::wstring& place) {
+    TListedDeletes batch;
+    return batch.Delete(path, seen, place);
+}
+
+TResult TListedDeletes::Delete(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen,
+                               const std::wstring& place) {
+    std::wstring folderPath, name;
+    if (!SplitPath(path, folderPath, name)) return Say(TOutcome::Refused, L"the path names no file in a folder");
+    if (!seen.Known()) return Say(TOutcome::Refused, L"nothing was recorded of the file when it was listed");
+    // The folder held for the file before, when it is the same folder for the same place: it was
+    // checked when it was opened and has been held without delete sharing since.
+    if (!folder_.Open() || folderPath != folderPath_ || place != place_) {
+        Release();
+        TResult opened = OpenFolder(folderPath, place, folder_);
+        if (!opened.Done()) return opened;
+        folderPath_ = folderPath;
+        place_ = place;
+        uint64_t index = 0;
+        if (!VolumeAndIndex(folder_.Handle(), folderVolume_, index)) folderVolume_ = 0;
+    }
+    return DeleteInHeldFolder(folder_, folderVolume_, name, path, seen);
+}
+
+void TListedDeletes::Release() {
+    folder_.Close();
+    folderPath_.clear();
+    place_.clear();
+    folderVolume_ = 0;
 }
 
 bool DeleteAsWritten(const std::wstring& path, const TPrivilegeSwitch& privilege) {

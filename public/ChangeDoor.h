@@ -62,6 +62,22 @@ bool ReadIdentity(const std::wstring& path, FileSystemSeam::TFileIdentity& out);
 // judged again through the handle that deletes.
 TResult DeleteListed(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, const std::wstring& place);
 
+// Deletes listed files one after another as DeleteListed does, keeping the folder of the last one
+// held: consecutive files of one folder (for one place) share the folder's open and its checks, done
+// once, and the folder stays held without delete sharing between them, so it is neither renamed nor
+// swapped meanwhile. Each file is still opened, judged and deleted on its own. Release (or the end of
+// the batch) lets the folder go, before the folder itself is removed.
+class TListedDeletes {
+public:
+    TResult Delete(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, const std::wstring& place);
+    void Release();
+private:
+    PathAtUse::THeld folder_;
+    std::wstring folderPath_;
+    std::wstring place_;
+    DWORD folderVolume_ = 0;   // the held folder's volume serial; 0 when it could not be read
+};
+
 // Deletes the object at path as it is written: refused when it is a folder, or when its final path is
 // not the path as written (a link on the way). A link loses only its own name. Then the fallback as
 // DeleteListed. True when the name is gone, also when nothing was there.

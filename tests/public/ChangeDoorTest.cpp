@@ -133,6 +133,53 @@ TEST(ChangeDoor, DeleteListedActsOnlyOnTheListedFileInItsPlace)
     }
 }
 
+TEST(ChangeDoor, BatchHoldsItsFolderAndStillJudgesEveryFile)
+{
+    TempDir dir;
+    for (const wchar_t* folder : {L"place", L"place\\sub", L"place\\sub2", L"other"})
+        ASSERT_TRUE(CreateDirectoryW(dir.File(folder).c_str(), nullptr));
+    const std::wstring place = dir.File(L"place");
+    const std::wstring sub = dir.File(L"place\\sub");
+    const std::wstring first = dir.WriteBytes(L"place\\sub\\a.tmp", "a");
+    const std::wstring second = dir.WriteBytes(L"place\\sub\\b.tmp", "b");
+    const std::wstring third = dir.WriteBytes(L"place\\sub\\c.tmp", "c");
+    const std::wstring elsewhere = dir.WriteBytes(L"place\\sub2\\d.tmp", "d");
+    testsupport::ScopedFakeFileSystem fs;
+    testsupport::ScopedFakePathAtUse paths;
+    {
+        ChangeDoor::TListedDeletes batch;
+        ASSERT_EQ(batch.Delete(first, Seen(first), place).Outcome, ChangeDoor::TOutcome::Done);
+        EXPECT_FALSE(testsupport::PathExists(first));
+
+        // Between two deletes the held folder can be neither renamed nor removed, so it cannot be
+        // swapped for a link.
+        EXPECT_FALSE(MoveFileW(sub.c_str(), dir.File(L"moved").c_str())) << "the held folder was renamed";
+        EXPECT_TRUE(testsupport::PathExists(second));
+
+        // A folder on the way that leads elsewhere by now (what the seam stands for) is still refused
+        // for the next file of the batch, and the file stays.
+        const FileSystemSeam::TFileIdentity secondSeen = Seen(second);
+        paths.fake->Redirect(place, dir.File(L"other"));
+        const ChangeDoor::TResult refused = batch.Delete(second, secondSeen, place);
+        EXPECT_EQ(refused.Outcome, ChangeDoor::TOutcome::Refused) << testing::PrintToString(refused.Reason);
+        EXPECT_TRUE(testsupport::PathExists(second));
+        paths.fake->Clear();
+
+        // Another folder of the batch is opened and checked on its own: a link there is refused.
+        fs->MarkLink(dir.File(L"place\\sub2"), IO_REPARSE_TAG_MOUNT_POINT);
+        EXPECT_EQ(batch.Delete(elsewhere, Seen(elsewhere), place).Outcome, ChangeDoor::TOutcome::Refused);
+        EXPECT_TRUE(testsupport::PathExists(elsewhere));
+
+        // Back in the first folder, another file under a listed name is still refused, the listed one goes.
+        const FileSystemSeam::TFileIdentity thirdSeen = Seen(third);
+        EXPECT_EQ(batch.Delete(second, thirdSeen, place).Outcome, ChangeDoor::TOutcome::Refused);
+        EXPECT_EQ(batch.Delete(third, thirdSeen, place).Outcome, ChangeDoor::TOutcome::Done);
+        EXPECT_FALSE(testsupport::PathExists(third));
+    }
+    // Once the batch is over the folder is free again (so the rename above failed for the hold).
+    EXPECT_TRUE(MoveFileW(sub.c_str(), dir.File(L"moved").c_str())) << GetLastError();
+}
+
 TEST(ChangeDoor, DeleteAsWrittenRefusesAPathThatLeadsElsewhere)
 {
     TempDir dir;
