@@ -92,9 +92,12 @@ TDaclAccess CurrentDaclAccess() {
     return a;
 }
 
+// Judges an object through a handle open on it, with the facts already read through that handle.
+using TFactsJudge = std::function<bool(HANDLE object, const FileSystemSeam::TObjectFacts& facts)>;
+
 // The plain delete of the object at path through one handle the judge accepted. Gone when nothing
 // is there; Refused when the judge says no; Failed when the system refused.
-TOutcome PlainDeleteJudged(const std::wstring& path, const TJudge& judge) {
+TOutcome PlainDeleteJudged(const std::wstring& path, const TFactsJudge& judge) {
     SetLastError(0);
     PathAtUse::THeld object;
     const HANDLE h = FileSystemSeam::OpenObject(path, kNameAccess, kShareAll);
@@ -103,9 +106,13 @@ TOutcome PlainDeleteJudged(const std::wstring& path, const TJudge& judge) {
     object.Reset(h, {});
     FileSystemSeam::TObjectFacts facts;
     if (!FileSystemSeam::QueryObject(h, path, facts)) return TOutcome::Failed;
-    if (!judge(h)) return TOutcome::Refused;
+    if (!judge(h, facts)) return TOutcome::Refused;
     if (facts.IsDirectory() && !facts.IsLink()) return TOutcome::Failed;
     return FileSystemSeam::RemoveOpenedName(h, facts) ? TOutcome::Done : TOutcome::Failed;
+}
+
+TOutcome PlainDeleteJudged(const std::wstring& path, const TJudge& judge) {
+    return PlainDeleteJudged(path, [&judge](HANDLE object, const FileSystemSeam::TObjectFacts&) { return judge(object); });
 }
 
 }  // namespace
@@ -204,12 +211,7 @@ TResult DeleteInHeldFolder(const PathAtUse::THeld& folder, DWORD folderVolume, c
     // and the file the listing saw (its volume too, when the listing read it).
     const std::wstring expected = folder.FinalPath() + L"\\" + name;
     std::wstring why;
-    const auto judge = [&](HANDLE object) {
-        FileSystemSeam::TObjectFacts facts;
-        if (!FileSystemSeam::QueryObject(object, path, facts)) {
-            why = L"the file's facts could not be read";
-            return false;
-        }
+    const TFactsJudge judgeFacts = [&](HANDLE object, const FileSystemSeam::TObjectFacts& facts) {
         // The final path as the held folder's final path plus the name is the plain case; any other
         // spelling is compared in full (long forms, by whole components).
         const std::wstring final = PathAtUse::FinalPathOf(object);
@@ -229,7 +231,16 @@ TResult DeleteInHeldFolder(const PathAtUse::THeld& folder, DWORD folderVolume, c
         }
         return true;
     };
-    switch (PlainDeleteJudged(expected, judge)) {
+    // The fallback's handles are judged with facts read through each of them.
+    const TJudge judge = [&](HANDLE object) {
+        FileSystemSeam::TObjectFacts facts;
+        if (!FileSystemSeam::QueryObject(object, path, facts)) {
+            why = L"the file's facts could not be read";
+            return false;
+        }
+        return judgeFacts(object, facts);
+    };
+    switch (PlainDeleteJudged(expected, judgeFacts)) {
     case TOutcome::Done: return Say(TOutcome::Done, {});
     case TOutcome::Gone: return Say(TOutcome::Gone, L"the file is gone");
     case TOutcome::Refused: return Say(TOutcome::Refused, why);
