@@ -11,6 +11,7 @@
 #include "engines/RegScanDefine.h"
 #include "engines/ScanShare.h"
 #include "engines/Utilits.h"
+#include "public/ChangeDoor.h"
 #include "public/FileSystemSeam.h"
 #include "public/pubfun.h"
 
@@ -18,6 +19,18 @@ using classlib::LowerCase;
 using classlib::TDateTime;
 
 namespace {
+
+// The clean's answer for what the door did to a listed file (as pubfun::DeleteListedFile gives it).
+pubfun::TListedDelete ListedDeleteOutcome(const ChangeDoor::TResult& r, std::wstring& reason) {
+    reason = r.Reason;
+    switch (r.Outcome) {
+    case ChangeDoor::TOutcome::Done: return pubfun::TListedDelete::Removed;
+    case ChangeDoor::TOutcome::Gone: return pubfun::TListedDelete::Gone;
+    case ChangeDoor::TOutcome::Refused: return pubfun::TListedDelete::Changed;
+    case ChangeDoor::TOutcome::Failed: break;
+    }
+    return pubfun::TListedDelete::Failed;
+}
 
 bool IsDots(const wchar_t* n) { return (n[0] == L'.' && n[1] == 0) || (n[0] == L'.' && n[1] == L'.' && n[2] == 0); }
 
@@ -751,6 +764,9 @@ void TFileFinder::CleanEntries() {
     Utilits::RedirectionOff off;
     Fire(OnCleanBegin);
     ResetCleanResults();
+    // The listed files of one folder come one after another: the door opens and checks the folder
+    // once and holds it for them; it is let go before emptied folders are removed.
+    ChangeDoor::TListedDeletes batch;
     for (size_t i = files_.size(); i-- > 0;) {
         if (Stop) break;
         if (!CheckedAt(i)) {
@@ -766,7 +782,9 @@ void TFileFinder::CleanEntries() {
         identity.LastWrite = f.LastWrite;
         const int64_t size = f.Size;
         std::wstring reason;
-        const pubfun::TListedDelete result = pubfun::DeleteListedFile(path, identity, SecureDelete, &reason);
+        const pubfun::TListedDelete result = SecureDelete
+                                                 ? pubfun::DeleteListedFile(path, identity, true, &reason)
+                                                 : ListedDeleteOutcome(batch.Delete(path, identity, {}), reason);
         if (result == pubfun::TListedDelete::Gone) {
             EraseAt(i);
             Fire(OnProgress);
@@ -795,6 +813,7 @@ void TFileFinder::CleanEntries() {
         if (gone) EraseAt(i);
         Fire(OnProgress);
     }
+    batch.Release();
     if (FoldersToRemove.Count() > 0 && !Stop) {
         // Only what the clean emptied goes: a file left in such a folder (unticked, excluded or
         // locked) keeps its folder.
