@@ -396,27 +396,11 @@ REGSAM NamesAccess(bool useView, bool readOnly) {
 bool KeyNames(HKEY root, const std::wstring& key, REGSAM access, TStringList& names, bool values) {
     ScanShare::TScanShare* share = ScanShare::TScanShare::Current();
     if (share && share->KnownMissing(root, key, access)) return false;
-    HKEY h = nullptr;
-    const LONG opened = WowRegistry::OpenKey(root, key, access, h);
+    const LONG opened = WowRegistry::ReadNames(root, key, access, names, values);
     if (opened != ERROR_SUCCESS) {
         if (share && opened == ERROR_FILE_NOT_FOUND) share->NoteMissing(root, key, access);
         return false;
     }
-    names.Clear();
-    std::vector<wchar_t> buf(16384);
-    for (DWORD i = 0;; ++i) {
-        DWORD len = static_cast<DWORD>(buf.size());
-        const LONG rc = values ? RegEnumValueW(h, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr)
-                               : RegEnumKeyExW(h, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_MORE_DATA && values) {
-            buf.resize(buf.size() * 2);
-            --i;
-            continue;
-        }
-        if (rc != ERROR_SUCCESS) break;
-        names.Add(std::wstring(buf.data(), len));
-    }
-    RegCloseKey(h);
     return true;
 }
 }  // namespace

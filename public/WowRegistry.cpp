@@ -89,29 +89,6 @@ bool ListSubKeys(HKEY h, std::vector<std::wstring>& names)
     }
 }
 
-bool EnumNames(HKEY root, const std::wstring& key, REGSAM access, classlib::TStringList& names,
-               bool values)
-{
-    HKEY h = nullptr;
-    if (OpenKey(root, key, access, h) != ERROR_SUCCESS) return false;
-    names.Clear();
-    std::vector<wchar_t> buf(16384);
-    for (DWORD i = 0;; ++i) {
-        DWORD len = static_cast<DWORD>(buf.size());
-        LONG rc = values ? RegEnumValueW(h, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr)
-                         : RegEnumKeyExW(h, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_MORE_DATA && values) {
-            buf.resize(buf.size() * 2);
-            --i;
-            continue;
-        }
-        if (rc != ERROR_SUCCESS) break;
-        names.Add(std::wstring(buf.data(), len));
-    }
-    RegCloseKey(h);
-    return true;
-}
-
 // Reads one value whole; false when the key or value is missing.
 bool QueryValue(HKEY root, const std::wstring& key, const std::wstring& valueName, REGSAM access,
                 DWORD& type, std::vector<BYTE>& data)
@@ -272,14 +249,37 @@ bool ValueExists(HKEY root, const std::wstring& key, const std::wstring& valueNa
     return rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA || rc == ERROR_ACCESS_DENIED;
 }
 
+LONG ReadNames(HKEY root, const std::wstring& key, REGSAM access, classlib::TStringList& names, bool values)
+{
+    HKEY h = nullptr;
+    const LONG opened = OpenKey(root, key, access, h);
+    if (opened != ERROR_SUCCESS) return opened;
+    names.Clear();
+    std::vector<wchar_t> buf(16384);
+    for (DWORD i = 0;; ++i) {
+        DWORD len = static_cast<DWORD>(buf.size());
+        LONG rc = values ? RegEnumValueW(h, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr)
+                         : RegEnumKeyExW(h, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_MORE_DATA && values) {
+            buf.resize(buf.size() * 2);
+            --i;
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) break;
+        names.Add(std::wstring(buf.data(), len));
+    }
+    RegCloseKey(h);
+    return ERROR_SUCCESS;
+}
+
 bool GetSubKeyNames(HKEY root, const std::wstring& key, REGSAM access, classlib::TStringList& names)
 {
-    return EnumNames(root, key, access, names, false);
+    return ReadNames(root, key, access, names, false) == ERROR_SUCCESS;
 }
 
 bool GetValueNames(HKEY root, const std::wstring& key, REGSAM access, classlib::TStringList& names)
 {
-    return EnumNames(root, key, access, names, true);
+    return ReadNames(root, key, access, names, true) == ERROR_SUCCESS;
 }
 
 bool ReadStringValue(HKEY root, const std::wstring& key, const std::wstring& valueName, REGSAM access,

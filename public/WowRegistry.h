@@ -92,6 +92,10 @@ bool FileExistsEx(const std::wstring& path);
 // The key relative to root, opened with exactly this access. Answers the Windows error code.
 LONG OpenKey(HKEY root, const std::wstring& key, REGSAM access, HKEY& result);
 
+// The subkey (values false) or value (values true) names of the key: names cleared and filled when it
+// opens. Answers the error of the open (names untouched then), else ERROR_SUCCESS.
+LONG ReadNames(HKEY root, const std::wstring& key, REGSAM access, classlib::TStringList& names, bool values);
+
 // True when the key opens; when opening fails with access denied, accessDeniedExists is the answer.
 bool KeyExists(HKEY root, const std::wstring& key, REGSAM access, bool accessDeniedExists = true);
 
