@@ -6,6 +6,9 @@
 #
 # CORVANE_BENCH_BUSY=N runs N busy loops (yes > /dev/null) beside the whole run, started here and
 # ended when the run ends, to see whether the goals still hold on a loaded machine.
+# CORVANE_BENCH="word word" runs only the benchmarks whose name holds one of the words.
+# CORVANE_BENCH_RUNS=N makes N whole runs one after the other and ends with every GOAL line's figures
+# run by run, and whether it was met in all of them (a goal counts as met only then).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD_DIR=${BUILD_DIR:-$here/build}
@@ -31,10 +34,16 @@ mkdir -p "$WINEPREFIX/drive_c/CorvaneBench"
 [ -f "$BUILD_DIR/bench/bench_monitor_page_bench.exe" ] && cp "$BUILD_DIR/bench/bench_monitor_page_bench.exe" "$WINEPREFIX/drive_c/CorvaneBench/monitor_idle.exe"
 # The tray benchmark starts itself as its idle window program, likewise from the C: drive.
 [ -f "$BUILD_DIR/bench/bench_tray_idle_bench.exe" ] && cp "$BUILD_DIR/bench/bench_tray_idle_bench.exe" "$WINEPREFIX/drive_c/CorvaneBench/tray_idle.exe"
+chosen() {
+  local name=$1 word
+  [ -z "${CORVANE_BENCH:-}" ] && return 0
+  for word in $CORVANE_BENCH; do case "$name" in *"$word"*) return 0 ;; esac; done
+  return 1
+}
+run_once() {
 for exe in "$BUILD_DIR"/bench/bench_*.exe; do
   [ -e "$exe" ] || continue
-  # CORVANE_BENCH=word runs only the benchmarks whose name holds the word.
-  case "$(basename "$exe")" in *"${CORVANE_BENCH:-}"*) ;; *) continue ;; esac
+  chosen "$(basename "$exe")" || continue
   echo "=== $(basename "$exe" .exe) (load at start $(load))"
   # A benchmark that fails says so and the others still run (and the server is still ended below).
   # Its output goes to a file (Wine's helper processes inherit a pipe and outlive the program) and is
@@ -42,7 +51,7 @@ for exe in "$BUILD_DIR"/bench/bench_*.exe; do
   out="$BUILD_DIR/bench/$(basename "$exe" .exe).out"; start=$(load)
   (cd "$BUILD_DIR/bench" && wine "$exe" "$@" >"$out" 2>&1) || echo "warning: $(basename "$exe" .exe) ended with an error" >>"$out"
   end=$(load)
-  sed -E "s/^(GOAL .*)$/\1 [load $start -> $end]/" "$out"
+  sed -E "s/\r$//; s/^(GOAL .*)$/\1 [load $start -> $end]/" "$out"
   # The table scan with the table read cold as well: the system's cache of the image is emptied
   # (of that one file only) before each plain read and before each scan; the two take turns, five
   # rounds each, and the median of the rounds' ratios is the figure.
@@ -61,6 +70,23 @@ for exe in "$BUILD_DIR"/bench/bench_*.exe; do
              m=q[int(n/2)]; printf "GOAL NTFS table scan of 200,000 files, table cold: %.2f x the cold plain read (median of %d rounds; goal: at most 2.00): %s\n", m, n, (m <= 2 ? "met" : "NOT met") " " ld}}'
   fi
 done
+}
+runs=${CORVANE_BENCH_RUNS:-1}
+summary="$BUILD_DIR/bench/goals.txt"; : >"$summary"
+for run in $(seq "$runs"); do
+  [ "$runs" -gt 1 ] && echo "##### whole run $run of $runs (load $(load))"
+  run_once | tee "$BUILD_DIR/bench/run$run.txt"
+  grep '^GOAL' "$BUILD_DIR/bench/run$run.txt" | sed "s/^/$run\t/" >>"$summary" || true
+done
+if [ "$runs" -gt 1 ]; then
+  echo "##### GOAL lines of the $runs runs (${#busy[@]} busy loops beside them)"
+  # The goal's name is the text before its figure; the figure the first number after the colon.
+  awk -F'\t' '{ line=$2; name=line; sub(/: [0-9.]+ .*/, "", name); fig=line; sub(/^[^:]*: /, "", fig); sub(/ .*/, "", fig)
+      met=(line ~ /: met( |$)/ || line ~ /: met \[/) ? "met" : "NOT met"
+      if (!(name in seen)) { seen[name]=1; order[n++]=name }
+      figs[name]=figs[name] " " fig " (" met ")"; if (met != "met") bad[name]=1 }
+    END { for (i = 0; i < n; i++) printf "%s:%s -> %s\n", order[i], figs[order[i]], (order[i] in bad) ? "NOT met in every run" : "met in every run" }' "$summary"
+fi
 wineserver -k >/dev/null 2>&1 || true
 # The junk scan's planted tree of 100,000 files, removed from outside (far faster than through Wine).
 rm -rf "$WINEPREFIX"/drive_c/users/*/Temp/CorvaneBench_cleaning
