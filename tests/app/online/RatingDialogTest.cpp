@@ -537,6 +537,7 @@ TEST_F(RatingDialog, WaitingWindowStandsOverTheDialogWhileTheReviewIsOnItsWay) {
         ASSERT_TRUE(WaitFor([&] { return !dlg.Waiting(); }));
         EXPECT_FALSE(IsWindowVisible(wait));
         EXPECT_TRUE(WaitWindows().empty());
+        EXPECT_EQ(GetActiveWindow(), dlg.Handle()) << "the dialog has the keyboard again";
         ASSERT_EQ(Host().Boxes.size(), 1u);
         EXPECT_EQ(Host().Boxes[0].Text, c.Box);
         EXPECT_EQ(dlg.Reviewed(), c.Reviewed);
@@ -676,9 +677,16 @@ TEST_F(RatingDialog, VotesArePostedAndAnswered) {
                                              {0, 1, "{\"msg\":1}", L"Submitted Successfully.", 0}}) {
         Host().Boxes.clear();
         service.Answer("comment_status", c.Answer);
+        service.Hold("comment_status");
         TFrmUserReview* row = RowOfSlot(c.Slot);
         testinput::Click(c.Kind == 1 ? *row->btngood : c.Kind == -1 ? *row->btnbad : *row->btnsafe);
+        // The waiting window stands over the dialog until the vote is answered.
+        ASSERT_TRUE(WaitFor([&] { return service.Waiting() == 1; }));
+        ASSERT_NE(ShownWaitWindow(), nullptr);
+        EXPECT_EQ(dlg.whintwin1->NewHint, L"Submitting your information...");
+        service.Release();
         ASSERT_TRUE(WaitFor([&] { return !dlg.Waiting(); }));
+        EXPECT_TRUE(WaitWindows().empty());
         const TFields expected{{"c_id", std::to_string(500 + c.Slot)}, {"p_id", "42"}, {"gu_id", "{REVIEWER}"},
                                {"fraction", std::to_string(c.Kind)}};
         EXPECT_EQ(service.LastFields("comment_status"), expected);
@@ -702,7 +710,9 @@ TEST_F(RatingDialog, AnswerAfterCloseIsDropped) {
     Fill(5, L"", L"", L"Late");
     testinput::Click(*dialog->BtnSubmit);
     EXPECT_TRUE(dialog->Waiting());
+    EXPECT_EQ(WaitWindows().size(), 1u);
     dialog.reset();
+    EXPECT_TRUE(WaitWindows().empty()) << "the waiting window goes with the dialog";
     kelmtest::Pump(2500);
     EXPECT_EQ(service.Requests("insertstart").size(), 1u);
     EXPECT_TRUE(Host().Boxes.empty());
