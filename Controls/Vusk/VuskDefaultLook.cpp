@@ -236,4 +236,25 @@ void ApplyDefaultSkin(TVuskMsgBox& box) {
     box.SetFontBtn(StateFont(0x333333));
 }
 
+void ApplyDefaultSkin(TVuskWindowHint& hint, int width) {
+    const auto& k = Skin();
+    const TPngImage& card = k.WaitForm;
+    // The card is the same along its middle: a wider one repeats its middle column.
+    const int cw = card.Width(), ch = card.Height(), w = std::max(cw, width), mid = cw / 2;
+    TPngImage wide;
+    wide.CreateBlank(classlib::COLOR_RGBALPHA, 8, w, ch);
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int from = x < mid ? x : x >= w - (cw - mid) ? x - (w - cw) : mid;
+            wide.SetPixel(x, y, card.Pixel(from, y));
+        }
+    hint.SetImgForm(wide);
+    hint.SetImgAni(k.WaitAni);
+    hint.FrameCount = k.WaitFrames;
+    // The shadow band around the card.
+    hint.AlphaWidth = 8;
+    hint.BeginLoading();   // cuts the animation frames
+    hint.FinishLoading();
+}
+
 }  // namespace vusk

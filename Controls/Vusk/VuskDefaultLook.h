@@ -13,6 +13,7 @@
 #include "Controls/Vusk/VuskPngScrollBar.h"
 #include "Controls/Vusk/VuskProgress.h"
 #include "Controls/Vusk/VuskSkinView.h"
+#include "Controls/Vusk/VuskWindowHint.h"
 
 namespace vusk {
 
@@ -49,5 +50,8 @@ void ApplyDefaultSkin(TVuskEdit& edit);
 void ApplyDefaultSkin(TVuskAlphaPanel& panel, std::uint32_t fill = 0xFFFFFFFF);
 // Message box: button strip, icon strip (warning, error, information, confirmation) and fonts.
 void ApplyDefaultSkin(TVuskMsgBox& box);
+// The waiting window: the default look's white card with a soft shadow, Width pixels wide (never
+// narrower than the default look's own), the spinner strip, and the rim the text keeps clear of.
+void ApplyDefaultSkin(TVuskWindowHint& hint, int width = 0);
 
 }  // namespace vusk

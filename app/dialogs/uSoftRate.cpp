@@ -378,17 +378,13 @@ TFrmRate::TFrmRate(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr*
     imgsoftlist->ImgWidth = 32;
     imgsoftlist->ImgHeight = 32;
 
-    whintwin1 = NewPanel(this, pnlmain, L"whintwin1", (kWidth - 360) / 2, (kHeight - 60) / 2, 360, 60);
-    vusk::ApplyDefaultSkin(*whintwin1, 0xFF2F6FB0);
-    whintwin1->OnAfterDraw = [this](TBitmap32& dst, const RECT& r) {
-        classlib::TFont f;
-        f.SetName(uStartupKit::FontFace());
-        f.SetSize(9);
-        f.SetColor(0xFFFFFF);
-        RECT t = r;
-        DrawTextOnBmp32(dst, &f, t, waitText_, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
-    };
-    whintwin1->Hide();
+    // Empty until the rating service sends products.
+    lblrelated->Hide();
+    pnlrelated->Hide();
+
+    whintwin1 = new vusk::TVuskWindowHint(this);
+    whintwin1->Name = L"whintwin1";
+    vusk::ApplyDefaultSkin(*whintwin1);
 
     // The "My Review" tab's picture steps while the mouse is over it, until the user has reviewed.
     tmr1 = new classlib::TTimer(this);
@@ -422,6 +418,7 @@ TFrmRate::~TFrmRate() {
     alive_.reset();
     tmr1->SetEnabled(false);
     vuskHint1->HideHint();
+    if (waiting_ > 0) whintwin1->CloseHint();
     ClearProducts();
     ads_.clear();
 }
@@ -571,6 +568,7 @@ void TFrmRate::ApplyTexts() {
         }
     }
     dfrm1->SetBtnCloseHint(Tr(L"GUI", L"ButtonClose", L"Close"));
+    whintwin1->Font.SetName(face);
 }
 
 void TFrmRate::ShowProgram(UServicesFun::TSoftRateInfo& info, bool isStartup) {
@@ -696,17 +694,19 @@ void TFrmRate::ChooseScore(int score) {
 
 void TFrmRate::ShowWait(const std::wstring& text) {
     ++waiting_;
-    waitText_ = text;
-    whintwin1->Show();
-    whintwin1->Invalidate();
+    // The card takes the text's width beside the spinner (a longer text than the dialog allows is cut).
+    const int needed = static_cast<int>(TextExtentOf(&whintwin1->Font, text).cx) + 2 * whintwin1->AlphaWidth + 80;
+    vusk::ApplyDefaultSkin(*whintwin1, std::min(needed, kWidth - 40));
+    whintwin1->NewHint = text;
+    RECT r{};
+    GetWindowRect(Handle(), &r);
+    const int w = whintwin1->ImgForm().Width(), h = whintwin1->ImgForm().Height();
+    whintwin1->ShowAt(true, r.left + ((r.right - r.left) - w) / 2, r.top + ((r.bottom - r.top) - h) / 2, false);
 }
 
 void TFrmRate::CloseWait() {
     if (waiting_ > 0) --waiting_;
-    if (waiting_ == 0) {
-        whintwin1->Hide();
-        pnlmain->Invalidate();
-    }
+    if (waiting_ == 0) whintwin1->CloseHint();
 }
 
 void TFrmRate::BtnSubmitClick() {
@@ -896,6 +896,15 @@ void TFrmRate::ClearProducts() {
     for (TFrmRelated* p : panels_) delete p;
     panels_.clear();
     products_.clear();
+    ShowRelatedArea();
+}
+
+void TFrmRate::ShowRelatedArea() {
+    const bool any = !panels_.empty();
+    if (any == pnlrelated->Visible()) return;
+    lblrelated->SetVisible(any);
+    pnlrelated->SetVisible(any);
+    pnlmain->Invalidate();
 }
 
 void TFrmRate::ShowProducts(const std::wstring& answer) {
@@ -962,4 +971,5 @@ void TFrmRate::AddRelatedPanel(const TRateSoftitem& product) {
     panel->FormShow();
     BindBalloon(panel->lblsoftinfo, product.Name, panel->CutIntroduction);
     panels_.push_back(panel);
+    ShowRelatedArea();
 }

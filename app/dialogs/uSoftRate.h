@@ -17,6 +17,7 @@
 #include "Controls/Vusk/VuskImageList.h"
 #include "Controls/Vusk/VuskLabel.h"
 #include "Controls/Vusk/VuskPngButton.h"
+#include "Controls/Vusk/VuskWindowHint.h"
 #include "app/shell/PageHost.h"
 #include "classlib/Forms.h"
 #include "classlib/Timer.h"
@@ -115,7 +116,7 @@ public:
     ~TFrmRate() override;
 
     vusk::TVuskForm* dfrm1;
-    TRateCard *pnlmain, *pnlhead, *pnlreview, *Pnlme, *Pnlsubmit, *pnlrelated, *whintwin1;
+    TRateCard *pnlmain, *pnlhead, *pnlreview, *Pnlme, *Pnlsubmit, *pnlrelated;
     vusk::TVuskLabel *lbltitle, *lblver, *lbldesc, *lblrate, *lblrelated;
     vusk::TVuskLabel* lblstar[5];
     vusk::TVuskLabel *lblyourrate, *lblnick, *lblmail, *lblcontent;
@@ -131,6 +132,8 @@ public:
     classlib::TTimer* tmr1;
     // The balloon with the whole text of a cut label.
     vusk::TvuskHint* vuskHint1;
+    // The waiting window over the dialog while a review or a vote is on its way.
+    vusk::TVuskWindowHint* whintwin1;
 
     void ShowProgram(UServicesFun::TSoftRateInfo& info, bool isStartup);
     void ShowServiceProgram(UServicesFun::TSoftRateInfo& info) { ShowProgram(info, false); }
@@ -185,6 +188,8 @@ private:
     void LogoDownloaded(uSoftRateNet::TDownLoadImgThread& t);
     void AddRelatedPanel(const uSoftRate::TRateSoftitem& product);
     void ClearProducts();
+    // The related block and its heading show only while it holds a product.
+    void ShowRelatedArea();
     void SaveAdCache();
     void ShowWait(const std::wstring& text);
     void CloseWait();
@@ -209,7 +214,6 @@ private:
     int logoIcon_ = -1;
     kelm::TKelmBMP32List* logoList_ = nullptr;   // the program's icon
     bool reviewTabHot_ = false;
-    std::wstring waitText_;
     std::vector<uSoftRate::TSoftAdInfo> ads_;
     std::vector<uSoftRate::TRateSoftitem> products_;
     std::vector<TFrmRelated*> panels_;

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/AppArt.h"
 #include "app/dialogs/uRelated.h"
@@ -60,6 +62,33 @@ TSoftRateInfo SampleInfo(bool withReviews) {
         info.Reviewed = true;
     }
     return info;
+}
+
+// The visible waiting windows of this process: top-level windows of the window hint's class.
+std::vector<HWND> WaitWindows() {
+    std::vector<HWND> found;
+    EnumWindows(
+        [](HWND h, LPARAM p) -> BOOL {
+            wchar_t cls[64]{};
+            GetClassNameW(h, cls, 64);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(h, &pid);
+            if (pid == GetCurrentProcessId() && IsWindowVisible(h) &&
+                std::wstring(cls) == vusk::VuskWindowHint::TVuskHintForm::WindowClass)
+                reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Pixels of R in Frame that are opaque and match Want.
+int CountPixels(const classlib::TBitmap32& frame, const RECT& r, const std::function<bool(classlib::TColor32)>& want) {
+    int n = 0;
+    for (int y = std::max<LONG>(0, r.top); y < std::min<LONG>(frame.Height(), r.bottom); ++y)
+        for (int x = std::max<LONG>(0, r.left); x < std::min<LONG>(frame.Width(), r.right); ++x)
+            n += want(frame.Pixel(x, y));
+    return n;
 }
 
 class RatingDialog : public ::testing::Test {
@@ -133,6 +162,37 @@ protected:
             classlib::TColor32* line = shot.ScanLine(y);
             for (int x = 0; x < shot.Width(); ++x) line[x] |= 0xFF000000u;
         }
+        return kelmtest::SaveResult(shot, name);
+    }
+
+    // The waiting window is up: its own top-level window, the component's, centred over the dialog.
+    HWND ShownWaitWindow() {
+        const std::vector<HWND> shown = WaitWindows();
+        EXPECT_EQ(shown.size(), 1u);
+        if (shown.size() != 1u) return nullptr;
+        HWND h = shown[0];
+        EXPECT_EQ(h, dialog->whintwin1->HintHandle());
+        EXPECT_EQ(GetWindowLongPtrW(h, GWL_STYLE) & WS_CHILD, 0) << "a window of its own";
+        EXPECT_NE(GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+        RECT hr{}, dr{};
+        GetWindowRect(h, &hr);
+        GetWindowRect(dialog->Handle(), &dr);
+        EXPECT_NEAR((hr.left + hr.right) / 2.0, (dr.left + dr.right) / 2.0, 1.0);
+        EXPECT_NEAR((hr.top + hr.bottom) / 2.0, (dr.top + dr.bottom) / 2.0, 1.0);
+        return h;
+    }
+    // The dialog with the waiting window over it, as the two draw themselves (the screen cannot copy
+    // layered windows here): the dialog's controls, then the picture handed to the waiting window.
+    std::wstring ScreenshotWithWait(const std::wstring& name) {
+        dialog->dfrm1->Invalidate();
+        kelmtest::Pump(150);
+        classlib::TBitmap32 shot = apptest::DrawnWindow(*dialog);
+        RECT hr{}, dr{};
+        GetWindowRect(dialog->whintwin1->HintHandle(), &hr);
+        GetWindowRect(dialog->Handle(), &dr);
+        classlib::TBitmap32 wait = dialog->whintwin1->WorkFrame();
+        wait.DrawMode = classlib::TDrawMode::dmBlend;
+        shot.Draw(hr.left - dr.left, hr.top - dr.top, wait);
         return kelmtest::SaveResult(shot, name);
     }
 
@@ -225,6 +285,8 @@ TEST_F(RatingDialog, ShowsTheProgramItsCountsAndReviews) {
 
     // The related block comes with its three logos.
     ASSERT_TRUE(WaitFor([&] { return dlg.RelatedPanels().size() == 3u; }));
+    EXPECT_TRUE(dlg.pnlrelated->Visible());
+    EXPECT_TRUE(dlg.lblrelated->Visible());
     EXPECT_FALSE(Screenshot(L"rating_dialog.png").empty());
     // The tabs: "My Review" shows the own review (reviewed: no form), "User Reviews" the list again.
     testinput::Click(*dlg.btnreview);
@@ -258,8 +320,8 @@ TEST_F(RatingDialog, IsBuiltOnTheSkinnedControls) {
     const int rows = static_cast<int>(dlg.ReviewRows().size() + dlg.MyReviewRows().size());
     ASSERT_EQ(rows, 4);
     EXPECT_EQ(apptest::CountOf<vusk::TVuskForm>(dlg), 1);
-    // pnlmain, pnlhead, pnlreview, Pnlme, Pnlsubmit, pnlrelated, whintwin1 and a card per review row.
-    EXPECT_EQ(apptest::CountOf<vusk::TVuskAlphaPanel>(dlg), 7 + rows);
+    // pnlmain, pnlhead, pnlreview, Pnlme, Pnlsubmit, pnlrelated and a card per review row.
+    EXPECT_EQ(apptest::CountOf<vusk::TVuskAlphaPanel>(dlg), 6 + rows);
     // imglogo, imgrate, imgsafe, imguserRate.
     EXPECT_EQ(apptest::CountOf<vusk::TVuskImage>(dlg), 4);
     EXPECT_EQ(apptest::CountOf<vusk::TVuskEdit>(dlg), 3);
@@ -310,9 +372,10 @@ TEST_F(RatingDialog, ProgramWithoutReviewsInvitesTheFirstOne) {
     Retype(dlg.edtnick, L"Kai");
     Retype(dlg.mmo1, L"Good tool.");
     EXPECT_FALSE(Screenshot(L"rating_dialog_form.png").empty());
-    // The request to the related block failed: the area stays empty.
+    // The request to the related block failed: the area stays empty, without its card.
     ASSERT_TRUE(WaitFor([&] { return !dlg.AdRequestRunning(); }));
     EXPECT_TRUE(dlg.RelatedPanels().empty());
+    EXPECT_FALSE(dlg.pnlrelated->Visible());
     EXPECT_TRUE(Host().Boxes.empty());
 }
 
@@ -351,6 +414,137 @@ TEST_F(RatingDialog, ReviewIsCheckedThenPostedAndShownAsTheUsersOwn) {
     EXPECT_EQ(dlg.MyReviewRows()[0]->lblreview->Caption(), L"Works & starts fast = good");
     EXPECT_FALSE(dlg.MyReviewRows()[0]->btngood->Enabled());
     EXPECT_EQ(dlg.btnreview->ImgIndex, dlg.ImageList1->GetCount() - 1) << "the reviewed picture";
+}
+
+// The related block and its heading show only with a product to show: no service, a block without
+// products or with none whose logo came leave the right-hand area as the dialog's ground, no empty
+// card.
+TEST_F(RatingDialog, RelatedAreaShowsOnlyWithAProduct) {
+    struct TCase {
+        const char* Name;
+        bool Service;
+        std::string Products;
+        bool Shown;
+    };
+    const auto product = [](const std::string& logo) {
+        return "{\"p_name\":\"Tune Kit\",\"p_ver\":\"2.0\",\"introduction\":\"Speeds up the start.\","
+               "\"link\":\"https://example.org/tune\",\"logo\":\"" + logo + "\",\"fraction\":{\"5\":3}}";
+    };
+    for (const TCase& c : std::vector<TCase>{{"no service", false, "", false},
+                                             {"no products", true, "", false},
+                                             {"no logo came", true, product("/logos/missing.png"), false},
+                                             {"a product", true, product("/logos/tune.png"), true}}) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<RatingService> service;
+        std::unique_ptr<NoService> none;
+        if (c.Service) {
+            service = std::make_unique<RatingService>();
+            service->server.SetFile("/logos/tune.png", LogoPng(0xFF2E86DE));
+            std::string products = c.Products;
+            const std::string base = "http://127.0.0.1:" + std::to_string(service->server.Port());
+            for (size_t at = products.find("/logos/"); at != std::string::npos; at = products.find("/logos/", at + base.size() + 1))
+                products.insert(at, base);
+            service->Answer("post_ad", "{\"type_id\":0,\"ad_ver\":\"3\",\"product\":[" + products + "]}");
+        } else {
+            none = std::make_unique<NoService>();
+        }
+        TSoftRateInfo info = SampleInfo(false);
+        TFrmRate& dlg = Open(info);
+        EXPECT_FALSE(dlg.pnlrelated->Visible()) << "nothing to show while the block is on its way";
+        ASSERT_TRUE(WaitFor([&] { return !dlg.AdRequestRunning() && dlg.LogoDownloadsRunning() == 0; }));
+        kelmtest::Pump(60);
+        EXPECT_EQ(dlg.RelatedPanels().size(), c.Shown ? 1u : 0u);
+        EXPECT_EQ(dlg.pnlrelated->Visible(), c.Shown);
+        EXPECT_EQ(dlg.lblrelated->Visible(), c.Shown);
+        // What the dialog shows in the middle of the area: the product's card, or the ground.
+        dlg.dfrm1->Invalidate();
+        kelmtest::Pump(100);
+        const classlib::TBitmap32 shot = apptest::DrawnWindow(dlg);
+        const classlib::TControl& area = *dlg.pnlrelated;
+        POINT mid = testinput::ScreenPoint(*dlg.pnlmain, POINT{area.Left() + area.Width() / 2, area.Top() + area.Height() - 20});
+        ScreenToClient(dlg.Handle(), &mid);
+        const bool white = (shot.Pixel(mid.x, mid.y) | 0xFF000000u) == 0xFFFFFFFFu;
+        EXPECT_EQ(white, c.Shown) << "a white card only with a product";
+        if (!c.Shown && c.Service && c.Products.empty())
+            EXPECT_FALSE(Screenshot(L"rating_related_none.png").empty());
+        dialog.reset();
+    }
+}
+
+// "Submit" puts the waiting window up over the dialog while the review is on its way: the card with
+// the spinner and the whole text beside it; once the service answered, or the request failed, the
+// window is gone and the result shows. The service holds the review until the test lets it go.
+TEST_F(RatingDialog, WaitingWindowStandsOverTheDialogWhileTheReviewIsOnItsWay) {
+    struct TCase {
+        const char* Name;
+        int Status;
+        std::string Answer;
+        std::wstring Box;
+        bool Reviewed;
+    };
+    for (const TCase& c : std::vector<TCase>{{"accepted", 200, "{\"msg\":1}", L"Submitted Successfully.", true},
+                                             {"network error", 500, "", L"Submit error related to the network", false}}) {
+        SCOPED_TRACE(c.Name);
+        RatingService service;
+        service.Answer("insertstart", c.Answer, c.Status);
+        service.Hold("insertstart");
+        TSoftRateInfo info = SampleInfo(false);
+        TFrmRate& dlg = Open(info);
+        EXPECT_TRUE(WaitWindows().empty()) << "nothing to wait for yet";
+        Fill(4, L"Kai", L"", L"Quick start.");
+        Host().Boxes.clear();
+        testinput::Click(*dlg.BtnSubmit);
+        ASSERT_TRUE(WaitFor([&] { return service.Waiting() == 1; })) << "the review reached the service";
+        kelmtest::Pump(60);
+        EXPECT_TRUE(dlg.Waiting());
+        EXPECT_FALSE(dlg.BtnSubmit->Enabled());
+        HWND wait = ShownWaitWindow();
+        ASSERT_NE(wait, nullptr);
+        EXPECT_EQ(dlg.whintwin1->NewHint, L"Submitting your comments for this software...");
+
+        // The picture on the window: a white card with a see-through rim, the text dark and whole
+        // beside the spinner, the spinner in the accent colour; a tick of the frame timer turns it.
+        const classlib::TBitmap32& frame = dlg.whintwin1->WorkFrame();
+        RECT wr{};
+        GetWindowRect(wait, &wr);
+        ASSERT_EQ(frame.Width(), wr.right - wr.left);
+        ASSERT_EQ(frame.Height(), wr.bottom - wr.top);
+        EXPECT_LT(frame.Pixel(0, 0) >> 24, 0x40u) << "the rim lets the dialog through";
+        const RECT text = dlg.whintwin1->TextRect(), spin = dlg.whintwin1->AniRect();
+        EXPECT_EQ(text.left, spin.right + 10) << "the text fits beside the spinner, uncut";
+        EXPECT_EQ(frame.Pixel(frame.Width() - 20, frame.Height() / 2) | 0xFF000000u, 0xFFFFFFFFu) << "a white card";
+        const auto dark = [](classlib::TColor32 p) {
+            return (p >> 24) == 0xFF && ((p >> 16) & 0xFF) < 0x90 && ((p >> 8) & 0xFF) < 0x90 && (p & 0xFF) < 0x90;
+        };
+        EXPECT_GT(CountPixels(frame, text, dark), 40) << "the text";
+        const auto accent = [](classlib::TColor32 p) {
+            return (p >> 24) > 0x80 && (p & 0xFF) > ((p >> 16) & 0xFF) + 0x40;
+        };
+        EXPECT_GT(CountPixels(frame, spin, accent), 20) << "the spinner";
+        std::vector<classlib::TColor32> before;
+        for (int y = spin.top; y < spin.bottom; ++y)
+            for (int x = spin.left; x < spin.right; ++x) before.push_back(frame.Pixel(x, y));
+        const int index = dlg.whintwin1->FrameIndex();
+        dlg.whintwin1->FrameTimer()->Fire();
+        EXPECT_NE(dlg.whintwin1->FrameIndex(), index);
+        std::vector<classlib::TColor32> after;
+        for (int y = spin.top; y < spin.bottom; ++y)
+            for (int x = spin.left; x < spin.right; ++x) after.push_back(dlg.whintwin1->WorkFrame().Pixel(x, y));
+        EXPECT_NE(before, after) << "the spinner turned";
+        if (c.Reviewed) EXPECT_FALSE(ScreenshotWithWait(L"rating_submit_waiting.png").empty());
+
+        service.Release();
+        ASSERT_TRUE(WaitFor([&] { return !dlg.Waiting(); }));
+        EXPECT_FALSE(IsWindowVisible(wait));
+        EXPECT_TRUE(WaitWindows().empty());
+        EXPECT_EQ(GetActiveWindow(), dlg.Handle()) << "the dialog has the keyboard again";
+        ASSERT_EQ(Host().Boxes.size(), 1u);
+        EXPECT_EQ(Host().Boxes[0].Text, c.Box);
+        EXPECT_EQ(dlg.Reviewed(), c.Reviewed);
+        EXPECT_EQ(dlg.Pnlme->Visible(), c.Reviewed);
+        EXPECT_TRUE(dlg.BtnSubmit->Enabled());
+        dialog.reset();
+    }
 }
 
 // The "My Review" tab's picture steps through the animation (never the reviewed picture) while the
@@ -483,9 +677,16 @@ TEST_F(RatingDialog, VotesArePostedAndAnswered) {
                                              {0, 1, "{\"msg\":1}", L"Submitted Successfully.", 0}}) {
         Host().Boxes.clear();
         service.Answer("comment_status", c.Answer);
+        service.Hold("comment_status");
         TFrmUserReview* row = RowOfSlot(c.Slot);
         testinput::Click(c.Kind == 1 ? *row->btngood : c.Kind == -1 ? *row->btnbad : *row->btnsafe);
+        // The waiting window stands over the dialog until the vote is answered.
+        ASSERT_TRUE(WaitFor([&] { return service.Waiting() == 1; }));
+        ASSERT_NE(ShownWaitWindow(), nullptr);
+        EXPECT_EQ(dlg.whintwin1->NewHint, L"Submitting your information...");
+        service.Release();
         ASSERT_TRUE(WaitFor([&] { return !dlg.Waiting(); }));
+        EXPECT_TRUE(WaitWindows().empty());
         const TFields expected{{"c_id", std::to_string(500 + c.Slot)}, {"p_id", "42"}, {"gu_id", "{REVIEWER}"},
                                {"fraction", std::to_string(c.Kind)}};
         EXPECT_EQ(service.LastFields("comment_status"), expected);
@@ -509,7 +710,9 @@ TEST_F(RatingDialog, AnswerAfterCloseIsDropped) {
     Fill(5, L"", L"", L"Late");
     testinput::Click(*dialog->BtnSubmit);
     EXPECT_TRUE(dialog->Waiting());
+    EXPECT_EQ(WaitWindows().size(), 1u);
     dialog.reset();
+    EXPECT_TRUE(WaitWindows().empty()) << "the waiting window goes with the dialog";
     kelmtest::Pump(2500);
     EXPECT_EQ(service.Requests("insertstart").size(), 1u);
     EXPECT_TRUE(Host().Boxes.empty());

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,13 +47,48 @@ public:
         ProductInfo::SetProductKeyLocation(loc);
         key.SetString(L"", L"StatsHost", L"http://127.0.0.1:" + std::to_wstring(server.Port()));
         server.SetHandler(kServicePath, [this](const httptest::TRequest& r) {
+            std::string action = ActionOf(r);
+            bool held = false;
+            {
+                std::lock_guard<std::mutex> lock(lock_);
+                held = held_.count(action) != 0;
+                if (held) ++waiting_;
+            }
+            // A held action answers once the test lets it go (what it answers is read then).
+            if (held) WaitForSingleObject(gate_, 60000);
             std::lock_guard<std::mutex> lock(lock_);
-            const auto it = answers_.find(ActionOf(r));
+            if (held) --waiting_;
+            const auto it = answers_.find(action);
             if (it == answers_.end()) return httptest::TAnswer{404, "", "text/plain", 0};
             return it->second;
         });
     }
-    ~RatingService() { ProductInfo::ResetProductKeyLocation(); }
+    ~RatingService() {
+        // Held requests are answered before the service goes.
+        Release();
+        for (int i = 0; i < 1000 && Waiting() > 0; ++i) Sleep(10);
+        CloseHandle(gate_);
+        ProductInfo::ResetProductKeyLocation();
+    }
+
+    // Requests of the action wait, unanswered, until Release.
+    void Hold(const std::string& action) {
+        std::lock_guard<std::mutex> lock(lock_);
+        held_.insert(action);
+        ResetEvent(gate_);
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            held_.clear();
+        }
+        SetEvent(gate_);
+    }
+    // Requests that arrived and wait for Release.
+    int Waiting() {
+        std::lock_guard<std::mutex> lock(lock_);
+        return waiting_;
+    }
 
     // What the service answers to an action.
     void Answer(const std::string& action, std::string body, int status = 200, DWORD delayMs = 0) {
@@ -77,6 +113,9 @@ public:
 private:
     std::mutex lock_;
     std::map<std::string, httptest::TAnswer> answers_;
+    std::set<std::string> held_;
+    int waiting_ = 0;
+    HANDLE gate_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
 };
 
 // Points the statistics host at a port where nothing listens (no service at all).
