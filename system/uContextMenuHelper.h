@@ -15,7 +15,9 @@
 // listed and changes nothing. Switching an entry on reads the export back, exactly and only below the
 // entry's own key, and only when the record and the export are this program's own (their seals
 // match): the export is read once through a handle on a file of the backup folder, checked, and
-// those very bytes are imported.
+// those very bytes are imported, each key into the real hive the export names. An entry whose
+// export is gone is written from its record's fields into the hive the record names (the user's
+// classes for a record of an earlier build, which names none).
 #pragma once
 #include <windows.h>
 
