@@ -22,15 +22,19 @@ void SetString(HKEY key, const wchar_t* name, const std::wstring& value) {
                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
+// The machine's classes: a machine-wide verb is written and removed there, never through the merged
+// view HKEY_CLASSES_ROOT, where a key of the user's own classes would take the write.
+constexpr const wchar_t* kMachineClasses = L"Software\\Classes\\";
+
 class TRealApi : public ISystemApi {
 public:
     bool FileExists(const std::wstring& path) override { return classlib::FileExists(path); }
 
     void RegisterVerb(const std::wstring& classKey, const std::wstring& text, const std::wstring& icon,
                       const std::wstring& command) override {
-        const std::wstring path = classKey + L"\\shell\\" + kShredVerb;
+        const std::wstring path = kMachineClasses + classKey + L"\\shell\\" + kShredVerb;
         HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, WowRegistry::WowRegAccess(false), nullptr,
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, WowRegistry::WowRegAccess(false), nullptr,
                             &key, nullptr) != ERROR_SUCCESS)
             return;
         SetString(key, nullptr, text);
@@ -44,14 +48,14 @@ public:
         RegCloseKey(key);
     }
     void RemoveVerb(const std::wstring& classKey) override {
-        const std::wstring path = classKey + L"\\shell\\" + kShredVerb;
+        const std::wstring path = kMachineClasses + classKey + L"\\shell\\" + kShredVerb;
         HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, WowRegistry::WowRegAccess(false), &key) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, WowRegistry::WowRegAccess(false), &key) != ERROR_SUCCESS)
             return;
         RegDeleteTreeW(key, nullptr);
         RegCloseKey(key);
-        const std::wstring parent = classKey + L"\\shell";
-        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, parent.c_str(), 0, WowRegistry::WowRegAccess(false), &key) == ERROR_SUCCESS) {
+        const std::wstring parent = kMachineClasses + classKey + L"\\shell";
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, parent.c_str(), 0, WowRegistry::WowRegAccess(false), &key) == ERROR_SUCCESS) {
             RegDeleteKeyExW(key, kShredVerb, WowRegistry::WowRegAccess(false) & KEY_WOW64_RES, 0);
             RegCloseKey(key);
         }

@@ -32,7 +32,8 @@ class ISystemApi {
 public:
     virtual ~ISystemApi() = default;
     virtual bool FileExists(const std::wstring& path) = 0;
-    // Shred verb below HKEY_CLASSES_ROOT\<classKey>\shell\VShredFile ("*" files, "folder" folders).
+    // Shred verb below the machine's classes, HKEY_LOCAL_MACHINE\Software\Classes\<classKey>\shell\VShredFile
+    // ("*" files, "folder" folders).
     virtual void RegisterVerb(const std::wstring& classKey, const std::wstring& text, const std::wstring& icon,
                               const std::wstring& command) = 0;
     virtual void RemoveVerb(const std::wstring& classKey) = 0;

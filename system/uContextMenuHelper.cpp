@@ -108,11 +108,13 @@ std::vector<TWalkKey> WalkKeys() {
     };
 }
 
-// An open key of HKEY_CLASSES_ROOT (full access, 64-bit view), created when missing.
+constexpr const wchar_t* kClasses = L"Software\\Classes\\";
+
+// An open key of one real hive's Software\Classes (full access, 64-bit view), created when missing.
 class TClassesKey {
 public:
-    explicit TClassesKey(const std::wstring& key) {
-        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+    TClassesKey(HKEY hive, const std::wstring& key) {
+        if (RegCreateKeyExW(hive, (kClasses + key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
                             &h_, nullptr) != ERROR_SUCCESS)
             h_ = nullptr;
     }
@@ -135,6 +137,51 @@ private:
 // The section of a switched-off entry's record in ContextMenu.ini: its full key path.
 std::wstring RecordSection(const TContextMenuItem& item) {
     return uChangeRecords::EncodeText(L"HKEY_CLASSES_ROOT\\" + item.Key);
+}
+
+// The hive a record names ("HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE"); nullptr for any other text.
+HKEY HiveNamed(const std::wstring& name) {
+    for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        if (classlib::SameText(name, RegExport::RegRootName(hive))) return hive;
+    return nullptr;
+}
+
+// The real hives of the keys an export of Key saved (each a full path of ClassKeyHives), the
+// entry's own hive first; empty when any saved key is not one of those.
+std::vector<HKEY> SavedHives(const std::vector<std::wstring>& saved, const std::wstring& key, HKEY own) {
+    const std::vector<std::wstring> real = RegExport::ClassKeyHives(key);
+    const HKEY roots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
+    std::vector<HKEY> hives;
+    for (const std::wstring& path : saved) {
+        HKEY hive = nullptr;
+        for (size_t i = 0; i < real.size(); ++i)
+            if (classlib::SameText(path, real[i])) hive = roots[i];
+        if (!hive || std::find(hives.begin(), hives.end(), hive) != hives.end()) return {};
+        hives.push_back(hive);
+    }
+    const auto at = std::find(hives.begin(), hives.end(), own);
+    if (at != hives.end()) std::rotate(hives.begin(), at, at + 1);
+    return hives;
+}
+
+// Deletes the ShellNew values of an entry whose key has subkeys (the key stays), in one real hive;
+// false when the key does not open on itself or a value cannot be deleted. Any is set when a value
+// was deleted.
+bool DeleteShellNewValues(HKEY hive, const std::wstring& key, bool& any) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(hive, (kClasses + key).c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &h) !=
+        ERROR_SUCCESS)
+        return false;
+    bool failed = false;
+    for (const wchar_t* v : kShellNewValues)
+        if (RegQueryValueExW(h, v, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+            if (RegDeleteValueW(h, v) == ERROR_SUCCESS)
+                any = true;
+            else
+                failed = true;
+        }
+    RegCloseKey(h);
+    return !failed;
 }
 
 // The largest export that is read back.
@@ -186,6 +233,13 @@ void DeleteOwnBackup(const std::wstring& folder, const std::wstring& backup) {
     if (h == INVALID_HANDLE_VALUE) return;
     FileSystemSeam::DeleteObject(h);
     CloseHandle(h);
+}
+
+// A switched-off entry's key is there again: in the hive its record names (the entry's own, deleted
+// first), or for a record of an earlier build in the merged view.
+bool StillThere(const TContextMenuItem& item) {
+    if (!item.Hive) return KeyExists(item.Key);
+    return WowRegistry::KeyExists(item.Hive, kClasses + item.Key, KEY_READ | KEY_WOW64_64KEY, true);
 }
 
 void Step(const char* step) {
@@ -246,6 +300,13 @@ bool IsSystemFile(const std::wstring& path) {
     for (const std::wstring* text : {&info.CompanyName, &info.LegalCopyright, &info.LegalTrademarks})
         if (classlib::ContainsText(*text, L"microsoft corporation")) return true;
     return false;
+}
+
+HKEY ClassKeyHive(const std::wstring& key) {
+    if (key.empty()) return nullptr;
+    for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        if (WowRegistry::KeyExists(hive, kClasses + key, KEY_READ | KEY_WOW64_64KEY, true)) return hive;
+    return nullptr;
 }
 
 std::wstring GetClsidServerPath(const std::wstring& classId) {
@@ -344,12 +405,14 @@ void TContextMenuHelper::AddEntry(const std::wstring& key, bool isHandler, int l
         item->File = ResolvedFile(item->Command);
     }
     item->Key = key;
+    // Read through the merged view; written back only where it was found.
+    item->Hive = ClassKeyHive(key);
     item->Location = location;
     item->Id = item->Name + LocationSuffix(location);
     item->IsVerb = !isHandler;
     item->Enabled = true;
     ReadVersion(item->File, item->VersionInfo);
-    if (!item->File.empty() && !item->Name.empty()) Items.push_back(std::move(item));
+    if (item->Hive && !item->File.empty() && !item->Name.empty()) Items.push_back(std::move(item));
 }
 
 void TContextMenuHelper::NewWalk() {
@@ -388,6 +451,8 @@ void TContextMenuHelper::AddNewEntry(const std::wstring& keyPath) {
     item->Command = item->File;
     item->Location = mlNew;
     item->Key = keyPath + L"\\ShellNew";
+    item->Hive = ClassKeyHive(item->Key);
+    if (!item->Hive) return;
     item->IsVerb = false;
     HKEY h = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, item->Key.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
@@ -431,6 +496,7 @@ void TContextMenuHelper::ReadSwitchedOff() {
         item->Location = Ini->ReadInteger(s, L"Type", 1);
         item->Command = Field(*Ini, s, L"ExeStr", L"");
         item->Backup = Field(*Ini, s, L"Backup", L"");
+        item->Hive = HiveNamed(Field(*Ini, s, L"Hive", L""));
         if (item->Location == mlNew) {
             TNewRegInfo& n = item->ShellNew;
             n.Data = Field(*Ini, s, L"Data", L"");
@@ -452,7 +518,7 @@ void TContextMenuHelper::ReadSwitchedOff() {
         // record is taken up; any other is listed as it stands and changes nothing.
         if (Ini->ValueExists(s, L"Done") && !Ini->ReadBool(s, L"Done", false) &&
             uChangeRecords::SectionSealed(*Ini, s)) {
-            if (!item->Key.empty() && KeyExists(item->Key)) {
+            if (!item->Key.empty() && StillThere(*item)) {
                 // Not made: the entry is where it was; the record and its export go.
                 DeleteOwnBackup(BackupFolder, item->Backup);
                 Ini->EraseSection(s);
@@ -466,7 +532,7 @@ void TContextMenuHelper::ReadSwitchedOff() {
             changed = true;
         }
         if (!item->File.empty()) ReadVersion(item->File, item->VersionInfo);
-        if (item->Key.empty() || item->Name.empty() || item->Command.empty() || KeyExists(item->Key)) continue;
+        if (item->Key.empty() || item->Name.empty() || item->Command.empty() || StillThere(*item)) continue;
         Items.push_back(std::move(item));
     }
     if (changed) uChangeRecords::SaveNow(Ini);
@@ -496,6 +562,9 @@ bool TContextMenuHelper::SwitchOff(TContextMenuItem& item) {
     const std::wstring backup = NewBackupName(BackupFolder, item.Id.empty() ? item.Name : item.Id);
     RegExport::TRegExportBuffer exportBuffer;
     if (backup.empty() || !exportBuffer.AppendKey(HKEY_CLASSES_ROOT, item.Key)) return false;
+    // The export saved the key from each real hive that holds it; exactly those keys are deleted.
+    const std::vector<HKEY> hives = SavedHives(exportBuffer.Keys(), item.Key, item.Hive);
+    if (hives.empty()) return false;
     // Written and sealed from the same bytes in memory; the file stays open without write sharing
     // until the switch is over.
     const std::wstring exportText = exportBuffer.Text();
@@ -518,19 +587,17 @@ bool TContextMenuHelper::SwitchOff(TContextMenuItem& item) {
         RecordFailed = true;
         return false;
     }
-    bool deleted = false;
-    if (item.Location != mlNew || item.ShellNew.NoSubKeys) {
-        deleted = PublicFuns::RegDeleteKeyEx(HKEY_CLASSES_ROOT, item.Key);
-    } else {
-        HKEY h = nullptr;
-        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, item.Key.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &h) ==
-            ERROR_SUCCESS) {
-            for (const wchar_t* v : kShellNewValues)
-                if (RegQueryValueExW(h, v, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
-                    deleted = RegDeleteValueW(h, v) == ERROR_SUCCESS;
-            RegCloseKey(h);
-        }
+    // The entry's own hive goes first: while its key is there, a record not marked done means that
+    // nothing was deleted (see ReadSwitchedOff).
+    const bool wholeKey = item.Location != mlNew || item.ShellNew.NoSubKeys;
+    bool deleted = true, anyValue = false;
+    for (HKEY hive : hives) {
+        deleted = wholeKey ? PublicFuns::RegDeleteKeyEx(hive, kClasses + item.Key)
+                           : DeleteShellNewValues(hive, item.Key, anyValue);
+        if (!deleted) break;
     }
+    // An entry without a single ShellNew value to take away was not switched off.
+    if (!wholeKey) deleted = deleted && anyValue;
     // Written back only to the real hives it was saved from, never through the merged view.
     const std::vector<std::wstring> allowed = RegExport::ClassKeyHives(item.Key);
     if (!deleted) {
@@ -565,6 +632,7 @@ bool TContextMenuHelper::SaveToIni(TContextMenuItem& item, const std::wstring& e
         Ini->WriteString(s, L"Id", EncodeText(item.Id));
         Ini->WriteString(s, L"DisplayName", EncodeText(item.Name));
         Ini->WriteString(s, L"Key", EncodeText(item.Key));
+        Ini->WriteString(s, L"Hive", EncodeText(RegExport::RegRootName(item.Hive)));
         Ini->WriteString(s, L"ExeFile", EncodeText(item.File));
         Ini->WriteInteger(s, L"Type", item.Location);
         Ini->WriteString(s, L"ExeStr", EncodeText(item.Command));
@@ -650,8 +718,11 @@ bool TContextMenuHelper::SwitchOn(TContextMenuItem& item) {
 }
 
 bool TContextMenuHelper::WriteBack(const TContextMenuItem& item) {
+    // Into the hive the entry was read from; a record of an earlier build, which does not say whose
+    // the key was, goes back to the user's own classes, never to the machine's.
+    const HKEY hive = item.Hive ? item.Hive : HKEY_CURRENT_USER;
     if (item.Location == mlNew) {
-        TClassesKey k(item.Key);
+        TClassesKey k(hive, item.Key);
         if (!k) return false;
         const TNewRegInfo& n = item.ShellNew;
         if (!n.Command.empty()) k.SetString(L"Command", n.Command);
@@ -668,14 +739,14 @@ bool TContextMenuHelper::WriteBack(const TContextMenuItem& item) {
         return true;
     }
     if (item.IsVerb) {
-        TClassesKey command(item.Key + L"\\command");
+        TClassesKey command(hive, item.Key + L"\\command");
         if (!command || !command.SetString(L"", item.Command)) return false;
-        TClassesKey verb(item.Key);
+        TClassesKey verb(hive, item.Key);
         if (!verb || !verb.SetString(L"", item.Name)) return false;
         if (!item.Icon.empty()) verb.SetString(L"Icon", item.Icon);
         return true;
     }
-    TClassesKey handler(item.Key);
+    TClassesKey handler(hive, item.Key);
     return handler && handler.SetString(L"", item.Command);
 }
 

@@ -2,16 +2,22 @@
 // verbs, shell-extension handlers and "New" entries), leaves out those of Windows itself, and switches
 // single entries off and on again.
 //
+// Entries are read through the merged view HKEY_CLASSES_ROOT but never written or deleted through it:
+// each entry records the real hive it was read from (the user's or the machine's Software\Classes).
+//
 // Switching an entry off first saves its whole key as a registry export file (the registry cleaner's
 // backup format) in the folder "ContextMenuBackup" beside ContextMenu.ini, then writes its record
 // to ContextMenu.ini on disk (sealed, see uChangeRecords, with the seal of the export), and only
-// then deletes the key and marks the record done ("Done=1"); without a complete backup and record
+// then deletes exactly the keys the export saved, in the real hives it names (the entry's own hive
+// first), and marks the record done ("Done=1"); without a complete backup and record
 // nothing is deleted. A record of this program that is not done whose key is still there is dropped
 // when the list is read; a record that is not this program's (its seal does not match) is only
 // listed and changes nothing. Switching an entry on reads the export back, exactly and only below the
 // entry's own key, and only when the record and the export are this program's own (their seals
 // match): the export is read once through a handle on a file of the backup folder, checked, and
-// those very bytes are imported.
+// those very bytes are imported, each key into the real hive the export names. An entry whose
+// export is gone is written from its record's fields into the hive the record names (the user's
+// classes for a record of an earlier build, which names none).
 #pragma once
 #include <windows.h>
 
@@ -49,6 +55,10 @@ struct TContextMenuItem {
     std::wstring File;
     std::wstring Command;
     std::wstring Key;        // below HKEY_CLASSES_ROOT
+    // The real hive whose Software\Classes the entry was read from (HKEY_CURRENT_USER or
+    // HKEY_LOCAL_MACHINE); its fields are written back there. Unknown (nullptr) only for a record
+    // of an earlier build, which goes back to the user's own classes.
+    HKEY Hive = nullptr;
     std::wstring Icon;
     bool IsVerb = false;
     bool Enabled = true;
@@ -66,6 +76,10 @@ bool IsSystemFile(const std::wstring& path);
 // True when Key is a key the listing can give for that location: a direct subkey of one of the walked
 // menu keys, or for a "New" entry an extension's (or its subkey's) ShellNew key.
 bool IsMenuKey(const std::wstring& key, int location);
+// The real hive whose Software\Classes holds Key (a key below HKEY_CLASSES_ROOT), looked up as the
+// merged view finds it: the user's (HKEY_CURRENT_USER) first, then the machine's
+// (HKEY_LOCAL_MACHINE); nullptr when neither holds it.
+HKEY ClassKeyHive(const std::wstring& key);
 // The server file of a class identifier (InprocServer32, also in the 32-bit branch), expanded.
 std::wstring GetClsidServerPath(const std::wstring& classId);
 

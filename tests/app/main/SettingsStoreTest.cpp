@@ -12,6 +12,7 @@
 #include "classlib/IniFiles.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
+#include "public/PublicFuns.h"
 #include "public/ScheduleTask.h"
 #include "tests/support/FakeTaskBackend.h"
 #include "tests/support/TestSupport.h"
@@ -496,6 +497,61 @@ TEST(SystemWorkFallback, TasksAreMadeThroughSchtasksWhenTheServiceDoesNotConnect
     SystemWork::RefreshTrayTask(boot, true, prog, nullptr);
     SystemWork::RefreshNoticeTask(false, true, prog);
     EXPECT_TRUE(commands.empty());
+}
+
+// The shred verb is machine-wide: the real system work writes and removes it in the machine's
+// classes by their real name, never through the merged view HKEY_CLASSES_ROOT, where a key of that
+// name in the user's own classes would take the write. The user's keys and the class's other verbs
+// stay as they are.
+TEST(SystemWorkVerb, ShredVerbIsWrittenAndRemovedInTheMachinesClassesOnly) {
+    const std::wstring cls = testsupport::UniqueName();
+    const std::wstring classes = L"Software\\Classes\\" + cls;
+    const std::wstring verb = classes + L"\\shell\\" + SystemWork::kShredVerb;
+    struct Cleanup {
+        std::wstring key;
+        ~Cleanup() {
+            for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+                RegDeleteTreeW(hive, key.c_str()), RegDeleteKeyW(hive, key.c_str());
+        }
+    } cleanup{classes};
+    auto set = [](HKEY hive, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+        HKEY h = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(hive, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &h,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(h);
+    };
+    auto content = [](HKEY hive, const std::wstring& key) {
+        HKEY h = nullptr;
+        if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS)
+            return std::make_pair(-1L, -1L);
+        DWORD subKeys = 0, values = 0;
+        RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                         nullptr);
+        RegCloseKey(h);
+        return std::make_pair(static_cast<long>(values), static_cast<long>(subKeys));
+    };
+    // A process of the user made a verb key of that name in its own classes; the machine's class
+    // has a verb of its own.
+    set(HKEY_CURRENT_USER, verb, L"Whose", L"user");
+    set(HKEY_LOCAL_MACHINE, classes + L"\\shell\\open\\command", L"", L"open.exe");
+
+    SystemWork::SetApi(nullptr);
+    const std::wstring command = SystemWork::ShredCommand(L"C:\\Program Files\\Corvane\\Corvane.exe");
+    SystemWork::Api().RegisterVerb(cls, L"Shred file/folder", L"C:\\Program Files\\Corvane\\fileshredder.ico", command);
+    EXPECT_EQ(PublicFuns::RegReadStringEx(HKEY_LOCAL_MACHINE, verb, L""), L"Shred file/folder");
+    EXPECT_EQ(PublicFuns::RegReadStringEx(HKEY_LOCAL_MACHINE, verb, L"ICON"),
+              L"C:\\Program Files\\Corvane\\fileshredder.ico");
+    EXPECT_EQ(PublicFuns::RegReadStringEx(HKEY_LOCAL_MACHINE, verb + L"\\Command", L""), command);
+    EXPECT_EQ(content(HKEY_CURRENT_USER, verb), std::make_pair(1L, 0L)) << "the user's key is not written";
+
+    SystemWork::Api().RemoveVerb(cls);
+    EXPECT_EQ(content(HKEY_LOCAL_MACHINE, verb).first, -1L) << "the machine's verb is gone";
+    EXPECT_EQ(PublicFuns::RegReadStringEx(HKEY_LOCAL_MACHINE, classes + L"\\shell\\open\\command", L""), L"open.exe");
+    EXPECT_EQ(content(HKEY_CURRENT_USER, verb), std::make_pair(1L, 0L)) << "the user's key stays";
+    EXPECT_EQ(PublicFuns::RegReadStringEx(HKEY_CURRENT_USER, verb, L"Whose"), L"user");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classlib/IniFiles.h"
@@ -24,11 +25,18 @@ namespace {
 
 constexpr const wchar_t* kRecycle = L"CLSID\\{645FF040-5081-101B-9F08-00AA002F954E}";
 
-// Keys of HKEY_CLASSES_ROOT the test plants; each is removed with its subkeys at the end.
+// Keys of HKEY_CLASSES_ROOT the test plants; each is removed with its subkeys at the end, from the
+// merged view and from both real hives.
 class ClassesKeys {
 public:
     ~ClassesKeys() {
-        for (const auto& k : keys_) RegDeleteTreeW(HKEY_CLASSES_ROOT, k.c_str()), RegDeleteKeyW(HKEY_CLASSES_ROOT, k.c_str());
+        for (const auto& k : keys_) {
+            RegDeleteTreeW(HKEY_CLASSES_ROOT, k.c_str()), RegDeleteKeyW(HKEY_CLASSES_ROOT, k.c_str());
+            for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+                const std::wstring real = L"Software\\Classes\\" + k;
+                RegDeleteTreeW(hive, real.c_str()), RegDeleteKeyW(hive, real.c_str());
+            }
+        }
     }
     // Removed at the end (plant the deepest first or the top key only).
     void Own(const std::wstring& key) { keys_.push_back(key); }
@@ -47,6 +55,39 @@ public:
 private:
     std::vector<std::wstring> keys_;
 };
+
+// A key of one real hive's Software\Classes.
+std::wstring Real(const std::wstring& key) { return L"Software\\Classes\\" + key; }
+
+// Makes the key in one real hive (with no value unless Name is given).
+void SetReal(HKEY hive, const std::wstring& key, const wchar_t* name = nullptr, const std::wstring& value = L"") {
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(hive, Real(key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &h,
+                              nullptr),
+              ERROR_SUCCESS);
+    if (name)
+        RegSetValueExW(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(h);
+}
+
+bool RealKeyExists(HKEY hive, const std::wstring& key) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(hive, Real(key).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return false;
+    RegCloseKey(h);
+    return true;
+}
+
+// The values and subkeys of a real hive's key; -1 each when it does not open.
+std::pair<long, long> RealKeyContent(HKEY hive, const std::wstring& key) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(hive, Real(key).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return {-1, -1};
+    DWORD subKeys = 0, values = 0;
+    RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                     nullptr);
+    RegCloseKey(h);
+    return {static_cast<long>(values), static_cast<long>(subKeys)};
+}
 
 bool ClassesKeyExists(const std::wstring& key) {
     HKEY h = nullptr;
@@ -337,7 +378,8 @@ TEST_F(ContextMenus, NoBackupMeansNothingDeleted) {
 }
 
 // An entry of ContextMenu.ini without an export is written back from its fields, and only into a
-// menu key: a section that names another key writes nothing.
+// menu key: a section that names another key writes nothing. A record of that older form does not
+// say whose the key was: it goes to the user's own classes, never to the machine's.
 TEST_F(ContextMenus, EntriesWithoutExportAreWrittenBackOnlyIntoMenuKeys) {
     const std::wstring verb = L"exefile\\shell\\" + name_;
     const std::wstring clsid = L"CLSID\\{" + name_ + L"}\\InprocServer32";
@@ -356,7 +398,10 @@ TEST_F(ContextMenus, EntriesWithoutExportAreWrittenBackOnlyIntoMenuKeys) {
     ASSERT_NE(item, nullptr);
     EXPECT_FALSE(item->Enabled);
     ASSERT_TRUE(helper.SetItemEnabled(item, true, false));
-    EXPECT_EQ(PublicFuns::RegReadStringEx(HKEY_CLASSES_ROOT, verb + L"\\command", L""), L"\"C:\\missing\\e.exe\" %1");
+    EXPECT_EQ(PublicFuns::RegReadStringEx(HKEY_CURRENT_USER, Real(verb + L"\\command"), L""),
+              L"\"C:\\missing\\e.exe\" %1");
+    EXPECT_EQ(PublicFuns::RegReadStringEx(HKEY_CURRENT_USER, Real(verb), L"Icon"), L"e.ico");
+    EXPECT_FALSE(RealKeyExists(HKEY_LOCAL_MACHINE, verb)) << "nothing of the machine's is written";
     EXPECT_FALSE(ini_->SectionExists(name_));
 
     TContextMenuItem* evil = Find(helper, L"Evil-All");
@@ -520,6 +565,95 @@ TEST_F(ContextMenus, ExportIsImportedFromTheBytesChecked) {
     ASSERT_TRUE(on);
     EXPECT_FALSE(g_exportWritten) << "the export is held without write sharing";
     EXPECT_EQ(ExportText(verb), before);
+}
+
+// Under Wine 8 the merged view is the machine's classes alone (the user's are not merged in), so
+// the tests plant each hive's key by its real name; the listing still reads the merged view.
+// A key held in both real hives is saved from both, deleted from both and comes back to both, each
+// hive with its own values.
+TEST_F(ContextMenus, AKeyInBothHivesGoesFromBothAndComesBackToBoth) {
+    const std::wstring verb = L"*\\shell\\" + name_;
+    keys_.Own(verb);
+    const std::wstring caption = L"Corvane Both " + name_;
+    for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        const std::wstring whose = hive == HKEY_CURRENT_USER ? L"user" : L"machine";
+        SetReal(hive, verb, L"", caption);
+        SetReal(hive, verb, L"Whose", whose);
+        SetReal(hive, verb + L"\\command", L"", L"\"C:\\missing\\corvane\\" + whose + L".exe\" \"%1\"");
+    }
+    const std::wstring before = ExportText(verb);
+    ASSERT_NE(before.find(L"[HKEY_CURRENT_USER\\Software\\Classes\\" + verb + L"]"), std::wstring::npos) << before;
+    ASSERT_NE(before.find(L"[HKEY_LOCAL_MACHINE\\Software\\Classes\\" + verb + L"]"), std::wstring::npos) << before;
+
+    TContextMenuHelper helper(ini_.get());
+    helper.Refresh();
+    TContextMenuItem* item = Find(helper, caption + L"-All");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Hive, HKEY_CURRENT_USER) << "found where the merged view looks first";
+    ASSERT_TRUE(helper.SetItemEnabled(item, false, false));
+    EXPECT_FALSE(RealKeyExists(HKEY_CURRENT_USER, verb));
+    EXPECT_FALSE(RealKeyExists(HKEY_LOCAL_MACHINE, verb));
+    EXPECT_FALSE(ClassesKeyExists(verb));
+    EXPECT_EQ(testsupport::ReadUtf16File(item->Backup), before);
+    EXPECT_EQ(uChangeRecords::DecodeText(IniOnDisk().ReadString(item->Record, L"Hive", L"")), L"HKEY_CURRENT_USER");
+
+    // Listed again from its record, switched on: each hive has its own key back.
+    TMemIniFile again(dir_.File(L"ContextMenu.ini"));
+    TContextMenuHelper later(&again);
+    later.Refresh();
+    item = Find(later, caption + L"-All");
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->Enabled);
+    ASSERT_TRUE(later.SetItemEnabled(item, true, false));
+    EXPECT_EQ(PublicFuns::RegReadStringEx(HKEY_CURRENT_USER, Real(verb), L"Whose"), L"user");
+    EXPECT_EQ(PublicFuns::RegReadStringEx(HKEY_LOCAL_MACHINE, Real(verb), L"Whose"), L"machine");
+    EXPECT_EQ(ExportText(verb), before);
+}
+
+// An entry of the machine's classes is written back into the machine's classes even when a process
+// of the user has since made an empty key of the same name in the user's classes, which the merged
+// view would give the write to. Checked with the entry listed (its hive known from the listing) and
+// listed again from its record.
+TEST_F(ContextMenus, AMachineEntryIsNotWrittenThroughAUserTwin) {
+    for (const bool fromRecord : {false, true}) {
+        SCOPED_TRACE(fromRecord ? "listed again from its record" : "as listed");
+        const std::wstring verb = L"Directory\\shell\\" + name_ + (fromRecord ? L"R" : L"L");
+        keys_.Own(verb);
+        const std::wstring caption = L"Corvane Machine " + name_ + (fromRecord ? L"R" : L"L");
+        const std::wstring command = L"\"C:\\missing\\corvane\\m.exe\" \"%1\"";
+        SetReal(HKEY_LOCAL_MACHINE, verb, L"", caption);
+        SetReal(HKEY_LOCAL_MACHINE, verb + L"\\command", L"", command);
+        ASSERT_FALSE(RealKeyExists(HKEY_CURRENT_USER, verb));
+
+        TMemIniFile ini(dir_.File(L"ContextMenu.ini"));
+        TContextMenuHelper helper(&ini);
+        helper.Refresh();
+        TContextMenuItem* item = Find(helper, caption + L"-Dir");
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->Hive, HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(helper.SetItemEnabled(item, false, false));
+        ASSERT_FALSE(RealKeyExists(HKEY_LOCAL_MACHINE, verb));
+        // Its export is gone: the entry is written from its record's fields.
+        ASSERT_TRUE(DeleteFileW(item->Backup.c_str()));
+        // The user's twin, which the merged view would now find first.
+        SetReal(HKEY_CURRENT_USER, verb);
+        ASSERT_EQ(ClassKeyHive(verb), HKEY_CURRENT_USER);
+
+        TMemIniFile again(dir_.File(L"ContextMenu.ini"));
+        TContextMenuHelper later(&again);
+        TContextMenuHelper& switching = fromRecord ? later : helper;
+        if (fromRecord) {
+            later.Refresh();
+            item = Find(later, caption + L"-Dir");
+            ASSERT_NE(item, nullptr) << "the twin does not hide the switched-off entry";
+            EXPECT_FALSE(item->Enabled);
+            EXPECT_EQ(item->Hive, HKEY_LOCAL_MACHINE);
+        }
+        ASSERT_TRUE(switching.SetItemEnabled(item, true, false));
+        EXPECT_EQ(PublicFuns::RegReadStringEx(HKEY_LOCAL_MACHINE, Real(verb), L""), caption);
+        EXPECT_EQ(PublicFuns::RegReadStringEx(HKEY_LOCAL_MACHINE, Real(verb + L"\\command"), L""), command);
+        EXPECT_EQ(RealKeyContent(HKEY_CURRENT_USER, verb), std::make_pair(0L, 0L)) << "the twin stays empty";
+    }
 }
 
 // Copies of ContextMenu.ini that a killed writer left are swept when the list is read.
