@@ -155,8 +155,7 @@ TResult OpenFolder(const std::wstring& folder, const std::wstring& within, PathA
         return Say(TOutcome::Refused, L"a file stands where the folder was");
     }
     if (!within.empty()) {
-        const std::wstring place = PathAtUse::Canonical(within);
-        if (place.empty() || !PathAtUse::IsSameOrInside(out.FinalPath(), place)) {
+        if (!PathAtUse::IsSameOrInside(out.FinalPath(), within)) {
             out.Close();
             return Say(TOutcome::Refused, L"the folder does not lie in the place it must lie in");
         }
@@ -213,10 +212,9 @@ TResult DeleteInHeldFolder(const PathAtUse::THeld& folder, DWORD folderVolume, c
     std::wstring why;
     const TFactsJudge judgeFacts = [&](HANDLE object, const FileSystemSeam::TObjectFacts& facts) {
         // The final path as the held folder's final path plus the name is the plain case; any other
-        // spelling is compared in full (long forms, by whole components).
+        // spelling is compared in full (canonical forms, a short name in its long form).
         const std::wstring final = PathAtUse::FinalPathOf(object);
-        if (final.empty() || (!SameTextIgnoringCase(final, expected) &&
-                              (!PathAtUse::IsSameOrInside(final, expected) || !PathAtUse::IsSameOrInside(expected, final)))) {
+        if (final.empty() || (!SameTextIgnoringCase(final, expected) && !PathAtUse::IsSamePlace(final, expected))) {
             why = L"the file does not lie in its listed folder";
             return false;
         }
@@ -273,6 +271,11 @@ TResult TListedDeletes::Delete(const std::wstring& path, const FileSystemSeam::T
         if (!opened.Done()) return opened;
         folderPath_ = folderPath;
         place_ = place;
+    }
+    // The folder's volume is read once, when a listing first recorded one to compare (reading a
+    // volume's facts is slow on some systems).
+    if (seen.VolumeSerial != 0 && !volumeRead_) {
+        volumeRead_ = true;
         uint64_t index = 0;
         if (!VolumeAndIndex(folder_.Handle(), folderVolume_, index)) folderVolume_ = 0;
     }
@@ -284,6 +287,7 @@ void TListedDeletes::Release() {
     folderPath_.clear();
     place_.clear();
     folderVolume_ = 0;
+    volumeRead_ = false;
 }
 
 bool DeleteAsWritten(const std::wstring& path, const TPrivilegeSwitch& privilege) {

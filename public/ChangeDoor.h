@@ -76,6 +76,7 @@ private:
     std::wstring folderPath_;
     std::wstring place_;
     DWORD folderVolume_ = 0;   // the held folder's volume serial; 0 when it could not be read
+    bool volumeRead_ = false;  // whether folderVolume_ was read for the held folder
 };
 
 // Deletes the object at path as it is written: refused when it is a folder, or when its final path is

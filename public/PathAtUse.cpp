@@ -71,6 +71,17 @@ bool SameText(const std::wstring& a, size_t aCount, const std::wstring& b, size_
            CSTR_EQUAL;
 }
 
+bool MayHoldShortName(const std::wstring& path) { return path.find(L'~') != std::wstring::npos; }
+
+bool SameCanonical(const std::wstring& a, const std::wstring& b) {
+    return !a.empty() && a.size() == b.size() && SameText(a, a.size(), b, b.size());
+}
+
+// True when the final path of an object is the path as written, once both are canonical.
+bool FinalIsAsWritten(const std::wstring& final, const std::wstring& path) {
+    return !final.empty() && SameCanonical(Canonical(path), Canonical(final));
+}
+
 bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
     BYTE buf[SECURITY_MAX_SID_SIZE];
     DWORD size = sizeof buf;
@@ -116,11 +127,16 @@ std::wstring Canonical(const std::wstring& path) {
         const DWORD got = GetFullPathNameW(p.c_str(), n, full.data(), nullptr);
         if (got > 0 && got < n) p.assign(full.c_str(), got);
     }
-    n = GetLongPathNameW(p.c_str(), nullptr, 0);
-    if (n > 0) {
-        std::wstring lng(n, L'\0');
-        const DWORD got = GetLongPathNameW(p.c_str(), lng.data(), n);
-        if (got > 0 && got < n) p.assign(lng.c_str(), got);
+    // The long form is looked up component by component on the disk, which is slow; only a path with
+    // a component that may be a short name needs it, and the short names the system makes all hold a
+    // "~" ("PROGRA~1"). Any other path is already its long form, but for case.
+    if (MayHoldShortName(p)) {
+        n = GetLongPathNameW(p.c_str(), nullptr, 0);
+        if (n > 0) {
+            std::wstring lng(n, L'\0');
+            const DWORD got = GetLongPathNameW(p.c_str(), lng.data(), n);
+            if (got > 0 && got < n) p.assign(lng.c_str(), got);
+        }
     }
     p = WithoutLongPrefix(p);
     const size_t keep = (p.size() >= 3 && p[1] == L':') ? 3 : 1;
@@ -157,12 +173,9 @@ std::wstring ResolvedPath(const std::wstring& path) {
     return final;
 }
 
-bool IsAsWritten(HANDLE object, const std::wstring& path) {
-    const std::wstring final = FinalPathOf(object);
-    if (final.empty()) return false;
-    const std::wstring written = Canonical(path), resolved = Canonical(final);
-    return written.size() == resolved.size() && SameText(written, written.size(), resolved, resolved.size());
-}
+bool IsSamePlace(const std::wstring& a, const std::wstring& b) { return SameCanonical(Canonical(a), Canonical(b)); }
+
+bool IsAsWritten(HANDLE object, const std::wstring& path) { return FinalIsAsWritten(FinalPathOf(object), path); }
 
 bool IsAdminOnly(const std::vector<BYTE>& descriptor) { return IsAdminOnlyFor(descriptor, kWriteRights); }
 
@@ -257,7 +270,8 @@ TRefusal OpenItself(const std::wstring& path, DWORD access, DWORD share, THeld& 
 TRefusal OpenAsWritten(const std::wstring& path, DWORD access, DWORD share, THeld& out) {
     const TRefusal r = OpenItself(path, access, share, out);
     if (r != TRefusal::None) return r;
-    if (!IsAsWritten(out.Handle(), path)) return Refuse(out, TRefusal::Moved);
+    // The final path read when it was opened, through the handle that stays open.
+    if (!FinalIsAsWritten(out.FinalPath(), path)) return Refuse(out, TRefusal::Moved);
     return TRefusal::None;
 }
 

@@ -33,13 +33,17 @@ void SetSystem(std::shared_ptr<ISystem> system);
 // --- Paths --------------------------------------------------------------------------------------
 
 // Full path with "\" separators, long form where it exists, without "\\?\" and without a trailing
-// "\" (a drive root keeps its "\"). Empty for an empty path.
+// "\" (a drive root keeps its "\"). Empty for an empty path. The long form is looked up only for a
+// path that holds a "~" (the short names the system makes all do).
 std::wstring Canonical(const std::wstring& path);
 // True when path is folder or lies below it: canonical forms compared by whole components,
 // ignoring case ("C:\Temp" never contains "C:\Templates").
 bool IsSameOrInside(const std::wstring& path, const std::wstring& folder);
 // True when path lies strictly below folder (the folder itself is not inside itself).
 bool IsInside(const std::wstring& path, const std::wstring& folder);
+// True when both name the same place: canonical forms equal, ignoring case (a short and a long form
+// of one folder are the same place). False when either is empty.
+bool IsSamePlace(const std::wstring& a, const std::wstring& b);
 // The final path of the open object through the seam.
 std::wstring FinalPathOf(HANDLE object);
 // The final path of the object at path, opened on itself (a link is the link, its parents are

@@ -133,6 +133,53 @@ TEST(ChangeDoor, DeleteListedActsOnlyOnTheListedFileInItsPlace)
     }
 }
 
+// The listed path and the rule's place as a listing may spell them: the file goes whatever the case
+// and whether a folder or the file is named by its short (8.3) name; a place that is a sibling whose
+// name the folder's begins with is not the folder's place.
+TEST(ChangeDoor, DeleteListedKnowsOnePlaceInEverySpelling)
+{
+    auto shortForm = [](const std::wstring& path) {
+        wchar_t buffer[MAX_PATH] = {};
+        const DWORD n = GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+        return n > 0 && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
+    };
+    auto upper = [](std::wstring text) {
+        CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+        return text;
+    };
+    enum class Spell { Upper, ShortFolder, ShortFile, ShortPlace, SiblingPlace };
+    struct Case { const char* name; Spell spell; ChangeDoor::TOutcome outcome; };
+    const Case cases[] = {
+        {"the path in capitals", Spell::Upper, ChangeDoor::TOutcome::Done},
+        {"the folder by its short name", Spell::ShortFolder, ChangeDoor::TOutcome::Done},
+        {"the file by its short name", Spell::ShortFile, ChangeDoor::TOutcome::Done},
+        {"the place by its short name", Spell::ShortPlace, ChangeDoor::TOutcome::Done},
+        {"a place whose name the folder's begins with", Spell::SiblingPlace, ChangeDoor::TOutcome::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const wchar_t* folder : {L"ab", L"abc", L"abc\\Long Folder Name"})
+            ASSERT_TRUE(CreateDirectoryW(dir.File(folder).c_str(), nullptr));
+        const std::wstring file = dir.WriteBytes(L"abc\\Long Folder Name\\listed junk file.tmp", "listed");
+        const FileSystemSeam::TFileIdentity seen = Seen(file);
+        const std::wstring shortFile = shortForm(file);
+        ASSERT_NE(shortFile.find(L"~"), std::wstring::npos) << "precondition: the system gives short names";
+        std::wstring path = file, place = dir.File(L"abc");
+        switch (c.spell) {
+        case Spell::Upper: path = upper(file); break;
+        case Spell::ShortFolder: path = shortForm(dir.File(L"abc\\Long Folder Name")) + L"\\listed junk file.tmp"; break;
+        case Spell::ShortFile: path = shortFile; break;
+        case Spell::ShortPlace: place = shortForm(dir.Path()) + L"\\abc"; break;
+        case Spell::SiblingPlace: place = dir.File(L"ab"); break;
+        }
+        ASSERT_FALSE(path.empty() || place.empty());
+        const ChangeDoor::TResult r = ChangeDoor::DeleteListed(path, seen, place);
+        EXPECT_EQ(r.Outcome, c.outcome) << testing::PrintToString(r.Reason) << " " << testing::PrintToString(path);
+        EXPECT_EQ(testsupport::PathExists(file), c.outcome != ChangeDoor::TOutcome::Done);
+    }
+}
+
 TEST(ChangeDoor, BatchHoldsItsFolderAndStillJudgesEveryFile)
 {
     TempDir dir;

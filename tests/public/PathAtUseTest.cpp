@@ -30,6 +30,18 @@ std::vector<BYTE> Descriptor(const wchar_t* sddl) {
     return out;
 }
 
+// The short (8.3) form of an existing path, as the system gives it.
+std::wstring ShortForm(const std::wstring& path) {
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD n = GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
+}
+
+std::wstring Upper(std::wstring text) {
+    CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
 }  // namespace
 
 TEST(PathAtUse, ContainmentComparesWholeComponents) {
@@ -138,6 +150,56 @@ TEST(PathAtUse, AParentSwappedForAJunctionIsRefusedAtTheTimeOfUse) {
     EXPECT_EQ(PathAtUse::OpenAsWritten(file, kRead, kShareAll, held), TRefusal::Moved);
     EXPECT_EQ(PathAtUse::OpenInside(file, dir.File(L"checked"), kRead, kShareAll, held), TRefusal::Outside);
     EXPECT_FALSE(held.Open());
+}
+
+// The spellings of one place are the same place, for the path as written and for the final path of
+// the object opened by it: another case, a short name for a long one (looked up on the disk), a long
+// name that holds a "~". A sibling whose name begins with the other's, the short names of two
+// folders, and a folder that leads elsewhere (a link, through the seam) are not.
+TEST(PathAtUse, SpellingsOfOnePlaceAreTheSamePlaceAndOthersAreNot) {
+    TempDir dir;
+    for (const wchar_t* name : {L"Long Folder Name", L"Long Folder Other", L"ab", L"abc", L"x~y", L"link"})
+        ASSERT_TRUE(CreateDirectoryW(dir.File(name).c_str(), nullptr));
+    const std::wstring longName = dir.File(L"Long Folder Name");
+    const std::wstring file = dir.WriteFile(L"Long Folder Name\\a file.bin", 4);
+    const std::wstring shortName = ShortForm(longName), shortOther = ShortForm(dir.File(L"Long Folder Other"));
+    const std::wstring shortFile = ShortForm(file);
+    ASSERT_TRUE(shortName.find(L'~') != std::wstring::npos && shortFile.find(L'~') != std::wstring::npos)
+        << "precondition: the system gives the folder and the file short names: " << shortName << L" " << shortFile;
+    ASSERT_FALSE(PathAtUse::IsSameOrInside(shortOther, shortName) || PathAtUse::IsSameOrInside(shortName, shortOther))
+        << "precondition: the two folders have short names of their own";
+    testsupport::ScopedFakePathAtUse seam;
+    seam.fake->Redirect(dir.File(L"link"), dir.File(L"abc"));
+    struct Case {
+        const char* name;
+        std::wstring written, other;
+        bool same;
+        TRefusal open;   // opening written as written
+    } cases[] = {
+        {"another case", Upper(longName), longName, true, TRefusal::None},
+        {"a short name and its long form", shortName, longName, true, TRefusal::None},
+        {"a short file name in a short folder name", shortFile, Upper(file), true, TRefusal::None},
+        {"a long name with a \"~\"", dir.File(L"X~Y"), dir.File(L"x~y"), true, TRefusal::None},
+        {"the short names of two folders", shortName, shortOther, false, TRefusal::None},
+        {"a sibling whose name begins with the other's", dir.File(L"abc"), dir.File(L"ab"), false, TRefusal::None},
+        {"a folder that leads elsewhere", dir.File(L"link"), dir.File(L"link"), true, TRefusal::Moved},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PathAtUse::IsSamePlace(c.written, c.other), c.same);
+        EXPECT_EQ(PathAtUse::IsSamePlace(c.other, c.written), c.same);
+        EXPECT_EQ(PathAtUse::IsSameOrInside(c.written, c.other), c.same);
+        PathAtUse::THeld held;
+        ASSERT_EQ(PathAtUse::OpenAsWritten(c.written, kRead, kShareAll, held), c.open) << c.written;
+        if (c.open == TRefusal::None) {
+            EXPECT_EQ(PathAtUse::IsSamePlace(held.FinalPath(), c.other), c.same) << held.FinalPath();
+            EXPECT_TRUE(PathAtUse::IsAsWritten(held.Handle(), c.written));
+        }
+    }
+    EXPECT_FALSE(PathAtUse::IsSamePlace(PathAtUse::ResolvedPath(dir.File(L"link")), dir.File(L"link")))
+        << "the link's own final path is its target's";
+    EXPECT_TRUE(PathAtUse::IsSamePlace(PathAtUse::Canonical(shortFile), file)) << "the long form of a short name";
+    EXPECT_FALSE(PathAtUse::IsSamePlace(L"", L""));
 }
 
 TEST(PathAtUse, AReparsePointIsRefusedAndNotFollowed) {
