@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelm {
 
@@ -169,6 +172,55 @@ inline unsigned Coverage(TColor32 m)
     const unsigned rg = r > g ? r : g;
     return rg > b ? rg : b;
 }
+
+// One pixel of a text draw: the font colour Rgb merged over D with the coverage of mask pixel M.
+inline void MergeCoverage(TColor32& d, TColor32 m, TColor32 rgb)
+{
+    const unsigned cov = Coverage(m);
+    if (cov) d = classlib::MergePixel(rgb | (cov << 24), d);
+}
+
+// Merges the font colour Rgb over D[0..N) by the coverage of M[0..N).
+void MergeCoverageRow(TColor32* d, const TColor32* m, int n, TColor32 rgb)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time where all four lie on opaque pixels (a row of a list nearly always
+    // does). There the merge is, per channel, (f * c + b * (255 - c) + 127) / 255 with coverage c
+    // (the same value the merge over an opaque pixel gives; c = 0 leaves the pixel as it was and
+    // c = 255 gives the font colour), and the division by 255 of v <= 65407 is
+    // (v + 1 + (v >> 8)) >> 8. Four pixels without any coverage are left alone.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i colour = _mm_set1_epi32(static_cast<int>(0x00FFFFFFu));
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(127), one = _mm_set1_epi16(1);
+    const __m128i f = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(rgb | 0xFF000000u)), zero);
+    for (; x + 4 <= n; x += 4) {
+        const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(mv, colour), zero)) == 0xFFFF) continue;
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(dv, alpha), alpha)) != 0xFFFF) {
+            for (int k = x; k < x + 4; ++k) MergeCoverage(d[k], m[k], rgb);
+            continue;
+        }
+        // Coverage: the largest of blue, green and red, in the low byte of each pixel, then
+        // copied into all four bytes.
+        __m128i c = _mm_max_epu8(_mm_max_epu8(mv, _mm_srli_epi32(mv, 8)), _mm_srli_epi32(mv, 16));
+        c = _mm_and_si128(c, low);
+        c = _mm_or_si128(c, _mm_slli_epi32(c, 8));
+        c = _mm_or_si128(c, _mm_slli_epi32(c, 16));
+        auto merge = [&](__m128i b, __m128i cov) {
+            const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(f, cov), _mm_mullo_epi16(b, _mm_sub_epi16(full, cov))), half);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sum, one), _mm_srli_epi16(sum, 8)), 8);
+        };
+        const __m128i lo = merge(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(c, zero));
+        const __m128i hi = merge(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(c, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < n; ++x) MergeCoverage(d[x], m[x], rgb);
+}
 }  // namespace
 
 TBitmap32& TextWorkSurface()
@@ -228,14 +280,8 @@ void DrawTextOnBmp32(TBitmap32& dst, const TFont* font, const RECT& rect, const 
     if (!TextCoverage(dst, font, rect, text, format, vis, ink)) return;
     const TBitmap32& mask = TextWorkSurface();
     TColor32 rgb = classlib::Color32(font ? font->Color() : TFont().Color()) & 0x00FFFFFF;
-    for (int y = ink.top; y < ink.bottom; ++y) {
-        const TColor32* m = mask.ScanLine(y);
-        TColor32* d = dst.ScanLine(vis.top + y) + vis.left;
-        for (int x = ink.left; x < ink.right; ++x) {
-            unsigned cov = Coverage(m[x]);
-            if (cov) d[x] = classlib::MergePixel(rgb | (cov << 24), d[x]);
-        }
-    }
+    for (int y = ink.top; y < ink.bottom; ++y)
+        MergeCoverageRow(dst.ScanLine(vis.top + y) + vis.left + ink.left, mask.ScanLine(y) + ink.left, ink.right - ink.left, rgb);
 }
 
 void DrawGlowTextOnBmp32(TBitmap32& dst, const TFont* font, const RECT& rect, const std::wstring& text,

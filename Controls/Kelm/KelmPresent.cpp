@@ -1,5 +1,8 @@
 #include "Controls/Kelm/KelmPresent.h"
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "Controls/Kelm/KelmGaussianBlur.h"
 
 namespace kelm {
@@ -35,19 +38,29 @@ void PremultiplyInto(TBitmap32& dst, const TBitmap32& src, const RECT& rect)
 {
     RECT r{std::max(0L, rect.left), std::max(0L, rect.top), std::min<LONG>(src.Width(), rect.right),
            std::min<LONG>(src.Height(), rect.bottom)};
+    auto premultiply = [](classlib::TColor32 c) {
+        const unsigned a = classlib::AlphaOf(c);
+        if (a == 255) return c;
+        const std::uint8_t* t = BlendTable[a];
+        return classlib::Color32Of(t[classlib::RedOf(c)], t[classlib::GreenOf(c)], t[classlib::BlueOf(c)], a);
+    };
     for (int y = r.top; y < r.bottom; ++y) {
         const classlib::TColor32* s = src.ScanLine(y);
         classlib::TColor32* d = dst.ScanLine(y);
-        for (int x = r.left; x < r.right; ++x) {
-            classlib::TColor32 c = s[x];
-            unsigned a = classlib::AlphaOf(c);
-            if (a == 255) {
-                d[x] = c;
+        int x = r.left;
+#if defined(__SSE2__)
+        // Four opaque pixels (nearly every pixel of a window is) are copied as they are.
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (; x + 4 <= r.right; x += 4) {
+            const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sp, alpha), alpha)) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), sp);
             } else {
-                const std::uint8_t* t = BlendTable[a];
-                d[x] = classlib::Color32Of(t[classlib::RedOf(c)], t[classlib::GreenOf(c)], t[classlib::BlueOf(c)], a);
+                for (int k = x; k < x + 4; ++k) d[k] = premultiply(s[k]);
             }
         }
+#endif
+        for (; x < r.right; ++x) d[x] = premultiply(s[x]);
     }
 }
 

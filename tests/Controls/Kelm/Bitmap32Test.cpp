@@ -337,6 +337,7 @@ TEST(KelmHelpers, TextEqualsTheSystemsDrawingThroughFontChangesAndReusedSurface)
         const wchar_t* text;
         unsigned format;
         TColor32 back;
+        bool striped = false;  // every other pair of columns half see-through
     } cases[] = {
         {{4, 3, 150, 19}, L"Startup entry 4711", row, 0xFFF4F6F9},
         {{-20, -6, 60, 14}, L"fjWy cut at the top left corner", row, 0xFFF4F6F9},
@@ -346,6 +347,8 @@ TEST(KelmHelpers, TextEqualsTheSystemsDrawingThroughFontChangesAndReusedSurface)
         {{10, 40, 120, 60}, L"&Prefix and right", tfRight | tfSingleLine, 0xFF000000},
         {{30, 20, 40, 30}, L"No clip: spills out of its small rectangle", 1024u /* no clip */ | tfSingleLine, 0xFFFFFFFF},
         {{5, 5, 25, 15}, L"W", row, 0xFFF4F6F9},
+        // Glyphs over opaque and see-through pixels side by side (each is merged by its own alpha).
+        {{3, 2, 233, 40}, L"Mixed ground: opaque and see-through", row, 0xFFF4F6F9, true},
     };
     int n = 0;
     for (int round = 0; round < 2; ++round)
@@ -354,13 +357,19 @@ TEST(KelmHelpers, TextEqualsTheSystemsDrawingThroughFontChangesAndReusedSurface)
                 SCOPED_TRACE(testing::Message() << "font " << fi << " text " << c.text << " round " << round);
                 TBitmap32 dst(240, 90);
                 dst.Clear(c.back);
+                if (c.striped)
+                    for (int y = 0; y < dst.Height(); ++y)
+                        for (int x = 2; x < dst.Width(); x += 4) {
+                            dst.SetPixel(x, y, 0x80F4F6F9);
+                            dst.SetPixel(x + 1, y, 0x30F4F6F9);
+                        }
                 if (c.back == 0x80C0D0E0) dst.SetClipRect(RECT{20, 5, 200, 60});
                 const TBitmap32 want = ReferenceText(dst, fonts[fi], c.rect, c.text, c.format);
                 DrawTextOnBmp32(dst, &fonts[fi], c.rect, c.text, c.format);
                 ASSERT_EQ(0, memcmp(dst.Bits(), want.Bits(), 240 * 90 * 4));
                 ++n;
             }
-    EXPECT_EQ(n, 160);
+    EXPECT_EQ(n, 180);
 }
 
 TEST(KelmHelpers, TextDrawsLeaveNoCallersFontSelected)
@@ -489,6 +498,31 @@ TEST(KelmHelpers, ExtractPngCellNeedsAnExactMultiple)
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->Width(), 30);
     EXPECT_EQ(cell->Pixel(0, 0), 0xFF010203u);
+}
+
+TEST(LayeredPresent, PremultipliedCopyFollowsEachPixelsAlphaInsideTheRectangleOnly)
+{
+    // Mostly opaque, with see-through and transparent pixels scattered so that they fall at every
+    // place of a run and alone among opaque ones.
+    TBitmap32 src(23, 6);
+    for (int y = 0; y < src.Height(); ++y)
+        for (int x = 0; x < src.Width(); ++x) {
+            const unsigned a = (x * 7 + y * 3) % 11 == 0 ? 0 : (x + y) % 5 == 0 ? 1 + (x * 37 + y * 11) % 254 : 255;
+            src.SetPixel(x, y, Color32Of(200 + x, 100 + 20 * y, 255 - 9 * x, a));
+        }
+    TBitmap32 dst(23, 6);
+    dst.Clear(0x12345678);
+    const RECT rect{1, 1, 22, 5};
+    PremultiplyInto(dst, src, rect);
+    for (int y = 0; y < src.Height(); ++y)
+        for (int x = 0; x < src.Width(); ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            const TColor32 c = src.Pixel(x, y);
+            const unsigned a = AlphaOf(c);
+            const bool inside = x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+            EXPECT_EQ(dst.Pixel(x, y), inside ? Color32Of(RedOf(c) * a / 255, GreenOf(c) * a / 255, BlueOf(c) * a / 255, a)
+                                              : 0x12345678u);
+        }
 }
 
 TEST(LayeredPresent, ScratchIsPremultipliedAndTheBufferIsNot)
