@@ -206,6 +206,11 @@ public:
 
     void WndProc(classlib::TMessage& m) override;
 
+protected:
+    // The window is made layered, as its frame draws it: the frame's first picture goes to a window
+    // of the kind it is shown in, instead of one the system makes over when the frame takes it.
+    DWORD WindowExStyle() const override { return TForm::WindowExStyle() | WS_EX_LAYERED; }
+
 private:
     void BuildControls();
     void LayoutSectionButtons();
