@@ -133,7 +133,8 @@ TFrmKQMain::TFrmKQMain(const TStartInfo& start) : TForm(nullptr, msg::kMainWindo
     AllowDropMessages();
     changedAppNames_.clear();
     win10_ = classlib::OsFacts().RealVersion().Major == 10;
-    // The home page's schedule line waits on the scheduler service: read while the window builds.
+    // The home page's schedule line waits on the scheduler service: the old scheduler's work item is
+    // read on a worker while the window builds, and the line is filled once the window shows.
     if (!win10_) TFrmHome::PrefetchScheduleState1();
     Busy = false;
     maskShown_ = false;
@@ -506,6 +507,8 @@ void TFrmKQMain::ShowSection(int section) {
     case 0:
         if (!Home) {
             Home = new TFrmHome(this, PageHost());
+            // The schedule line is read once the window is on the screen (FinishStart).
+            if (!startFinished_) Home->HoldScheduleLine();
             Home->PlaceIn(pnlmain);
         } else {
             Home->Show();
@@ -709,6 +712,8 @@ void TFrmKQMain::HandleFirstShow() {
 void TFrmKQMain::FinishStart() {
     if (startFinished_) return;
     startFinished_ = true;
+    // First the schedule line of the home page, which the first picture showed empty.
+    if (Home) Home->ReleaseScheduleLine();
     WriteProductKey();
     // A key that sealed the records under an earlier build may have left the machine in a full
     // registry backup: the records it sealed are sealed again with a new one, then it goes.

@@ -121,7 +121,8 @@ public:
     // The first showing: the window is on the screen with its first picture; the rest of the start
     // (FinishStart) is posted to follow it.
     void HandleFirstShow();
-    // The start's work that the first picture does not need: the product key, the records' seal,
+    // The start's work that the first picture does not need: the home page's schedule line (read
+    // from the scheduler service), the product key, the records' seal,
     // the data module, the system menu, the start switch, the settings of a first run, the checks
     // after start and the tray program. Runs once.
     void FinishStart();
@@ -204,6 +205,11 @@ public:
     void Shutdown();
 
     void WndProc(classlib::TMessage& m) override;
+
+protected:
+    // The window is made layered, as its frame draws it: the frame's first picture goes to a window
+    // of the kind it is shown in, instead of one the system makes over when the frame takes it.
+    DWORD WindowExStyle() const override { return TForm::WindowExStyle() | WS_EX_LAYERED; }
 
 private:
     void BuildControls();

@@ -82,9 +82,11 @@ bool TLayeredPresenter::Present(HWND wnd, POINT pos, const TBitmap32& buffer, BY
         d = c;
         partial = true;
     }
+    // The scratch becomes the system bitmap first and is premultiplied in place: a new scratch is
+    // made once, not filled in memory and then copied into the bitmap.
+    HDC src = scratch_.Handle();
     PremultiplyInto(scratch_, buffer, d);
     if (!partial) whole_ = true;
-    HDC src = scratch_.Handle();
     if (!src) return false;
 
     SIZE size{buffer.Width(), buffer.Height()};

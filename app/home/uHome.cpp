@@ -88,6 +88,12 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     lblschedule->SetParent(pnlbottom);
     swschedule->OnStateChange = [this](TObject*) {
         if (settingSwitch_) return;
+        if (scheduleHeld_) {
+            // Nothing is made or removed on a state not read yet: the switch shows what is read.
+            scheduleAsked_ = true;
+            ReleaseScheduleLine();
+            return;
+        }
         if (swschedule->IsOn()) ScheduleSwitchedOn();
         else ApplySchedule(false);
         uUserActionTJ::AddUsageAction(25);
@@ -482,8 +488,20 @@ void TFrmHome::ApplySchedule(bool enable) {
 }
 
 void TFrmHome::ShowScheduleState() {
+    if (scheduleHeld_) {
+        scheduleAsked_ = true;
+        return;
+    }
     if (Host().Win10()) ShowScheduleState2();
     else ShowScheduleState1();
+}
+
+void TFrmHome::ReleaseScheduleLine() {
+    if (!scheduleHeld_) return;
+    scheduleHeld_ = false;
+    if (!scheduleAsked_) return;
+    scheduleAsked_ = false;
+    ShowScheduleState();
 }
 
 void TFrmHome::ScheduleSwitchedOn() {

@@ -84,6 +84,13 @@ public:
     static void PrefetchScheduleState1();
     void ApplySchedule(bool enable);
     void ShowScheduleState();
+    // The schedule line waits on the scheduler service, which may take long to answer: the main
+    // window holds the line while it starts (the line stays empty, the switch off) and releases it
+    // once its window is on the screen; the release reads the line when it was asked for meanwhile.
+    // A switch turned while the line is held is not acted on: the line is read instead.
+    void HoldScheduleLine() { scheduleHeld_ = true; }
+    void ReleaseScheduleLine();
+    bool ScheduleLineHeld() const { return scheduleHeld_; }
     // The schedule switch was turned on: the dialog, then the task (Cancel turns the switch off).
     void ScheduleSwitchedOn();
     void ApplyLanguage() override;
@@ -104,4 +111,6 @@ private:
     bool shownOnce_ = false;
     std::wstring issuesShown_;
     bool settingSwitch_ = false;
+    bool scheduleHeld_ = false;
+    bool scheduleAsked_ = false;   // the line was asked for while held
 };

@@ -43,12 +43,16 @@
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
+#include "public/ProductNames.h"
+#include "public/TaskSchedulerSeam.h"
+#include "classlib/OsFacts.h"
 #include "public/ShellHelpers.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/ListRowInput.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/VuskWindowCheck.h"
 #include "tests/support/AdminOnlyFolder.h"
+#include "tests/support/FakeTaskBackend.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -96,6 +100,7 @@ protected:
     }
     void TearDown() override {
         delete main;
+        TaskSchedulerSeam::SetBackend(nullptr);
         installed.reset();
         DialogSeam::SetHandler(nullptr);
         SystemWork::SetApi(nullptr);
@@ -167,6 +172,25 @@ TEST_F(MainWindow, OpensOnTheHomePageAndWritesTheFirstRunSettings) {
 // the system menu and the first run's settings come once the message loop takes up the posted
 // step, and then all of them.
 TEST_F(MainWindow, TheRestOfTheStartFollowsTheFirstPicture) {
+    // The home page's schedule line is read from the scheduler only once the window shows: before,
+    // the scheduler is not asked and the line stays empty.
+    classlib::ScopedOsFacts win10{10, 0, false};
+    struct CountingScheduler : testsupport::FakeTaskBackend {
+        int Reads = 0;
+        bool GetTask(const std::wstring& f, const std::wstring& name, TaskSchedulerSeam::TTaskInfo& t) override {
+            ++Reads;
+            return FakeTaskBackend::GetTask(f, name, t);
+        }
+    };
+    auto scheduler = std::make_shared<CountingScheduler>();
+    {
+        TaskSchedulerSeam::TTaskInfo task;
+        task.Name = ProductNames::Names().CheckupTaskName2;
+        task.Path = L"\\" + task.Name;
+        task.FirstTriggerType = 9;   // at logon
+        scheduler->Folders[L"\\"][task.Name] = task;
+    }
+    TaskSchedulerSeam::SetBackend(scheduler);
     dir.WriteBytes(L"config.ini", "");
     TStartInfo start;
     start.ProgramFolder = prog;
@@ -186,9 +210,15 @@ TEST_F(MainWindow, TheRestOfTheStartFollowsTheFirstPicture) {
     EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"Language", L""), L"");
     EXPECT_FALSE(api->Has(L"verb * \"" + prog + L"Corvane.exe\" -shred \"%1\""));
     EXPECT_EQ(main->Support, nullptr);
+    EXPECT_EQ(scheduler->Reads, 0);
+    EXPECT_EQ(main->Home->lblschedule->GetText(), L"");
+    EXPECT_FALSE(main->Home->swschedule->IsOn());
 
     Pump(300);
     EXPECT_EQ(main->StartSteps(), (Steps{"picture", "shown", "finished"}));
+    EXPECT_GE(scheduler->Reads, 1);
+    EXPECT_EQ(main->Home->lblschedule->GetText(), L"The next time: At login");
+    EXPECT_TRUE(main->Home->swschedule->IsOn());
     EXPECT_EQ(ReadValue(key, L"path"), prog);
     EXPECT_EQ(ReadValue(key, L"ConfigPath"), prog);
     EXPECT_GT(main->pmsys->GetCount(), 0);

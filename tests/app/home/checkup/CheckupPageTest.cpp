@@ -1085,6 +1085,62 @@ TEST_F(CheckupPage, ScheduleLineReadAheadOnAWorkerIsTheSameAsReadInPlace) {
     EXPECT_EQ(home->lblschedule->GetText(), L"The next time: At login");
 }
 
+// While the main window starts, the schedule line is held (not read). A switch the user turns then
+// makes and removes nothing and asks for nothing: the line is read, and the switch shows what the
+// scheduler holds, with a task and without one.
+TEST_F(CheckupPage, ASwitchTurnedWhileTheScheduleLineIsHeldShowsTheScheduler) {
+    const std::wstring name = ProductNames::Names().CheckupTaskName2;
+    auto fake = std::make_shared<testsupport::FakeTaskBackend>();
+    TaskSchedulerSeam::SetBackend(fake);
+    struct Restore {
+        ~Restore() { TaskSchedulerSeam::SetBackend(nullptr); }
+    } restore;
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    window->Host.Win10Value = true;
+    bool asked = false;
+    home->RunScheduleDialog = [&](TFrmSchedule& d) {
+        asked = true;
+        return d.ModalResult();
+    };
+    struct Case {
+        const char* What;
+        bool TaskThere;
+        bool SwitchOn;
+        const wchar_t* Line;
+    };
+    const Case cases[] = {
+        {"a logon task", true, true, L"The next time: At login"},
+        {"no task", false, false, L" Cleanup your computer regularly."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        fake->Folders[L"\\"].clear();
+        home->ShowScheduleState();
+        EXPECT_FALSE(home->swschedule->IsOn());
+        home->HoldScheduleLine();
+        if (c.TaskThere) {
+            TaskSchedulerSeam::TTaskInfo task;
+            task.Name = name;
+            task.Path = L"\\" + name;
+            task.FirstTriggerType = 9;
+            fake->Folders[L"\\"][name] = task;
+        }
+        home->ShowScheduleState();   // asked for while held: nothing is read
+        EXPECT_FALSE(home->swschedule->IsOn());
+        EXPECT_EQ(home->lblschedule->GetText(), L" Cleanup your computer regularly.");
+        testinput::Click(*home->swschedule, POINT{5, 5});
+        EXPECT_TRUE(PumpUntil([&] { return !home->ScheduleLineHeld(); }, 5000));
+        Pump(200);
+        EXPECT_EQ(home->swschedule->IsOn(), c.SwitchOn);
+        EXPECT_EQ(home->lblschedule->GetText(), c.Line);
+        EXPECT_FALSE(asked);
+        EXPECT_TRUE(fake->Registered.empty());
+        EXPECT_TRUE(dialogs.empty());
+        EXPECT_EQ(fake->Folders[L"\\"].size(), c.TaskThere ? 1u : 0u) << "nothing removed";
+    }
+}
+
 // Task Scheduler 2.0: Wine registers and deletes the task but cannot give its definition back, so
 // the arguments are checked on the fake scheduler and only the task's presence on the real one.
 TEST_F(CheckupPage, ScheduleTaskOfTheNewSchedulerIsMadeAndRemoved) {
