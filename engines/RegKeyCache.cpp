@@ -15,10 +15,28 @@ namespace {
 
 // Keys kept at most; the oldest half goes when the bound is reached.
 constexpr size_t kMaxKeys = 4096;
+// Value lists at least this long are indexed by name for the asks by name; shorter ones are searched.
+constexpr size_t kIndexFrom = 16;
 
 bool SameName(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
                                 TRUE) == CSTR_EQUAL;
+}
+
+// One UTF-16 unit as the system's case-insensitive comparison of names sees it (CompareStringOrdinal
+// compares the units through the system's uppercase table, the one RtlUpcaseUnicodeChar applies).
+using UpcaseFn = WCHAR(NTAPI*)(WCHAR);
+wchar_t UpcaseUnit(wchar_t c) {
+    if (c < 0x80) return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - (L'a' - L'A')) : c;
+    static const UpcaseFn upcase = reinterpret_cast<UpcaseFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlUpcaseUnicodeChar")));
+    return upcase ? static_cast<wchar_t>(upcase(c)) : c;
+}
+
+std::wstring NameKey(const std::wstring& name) {
+    std::wstring key = name;
+    for (wchar_t& c : key) c = UpcaseUnit(c);
+    return key;
 }
 
 void FillValue(TCachedValue& v, DWORD type, const BYTE* data, DWORD size) {
@@ -184,12 +202,9 @@ const TCachedValue* TCachedKey::Value(const std::wstring& name, LONG* error) {
         return nullptr;
     }
     if (valuesRead_) {
-        for (const auto& v : values_)
-            if (SameName(v.Name, name)) {
-                if (error) *error = ERROR_SUCCESS;
-                return &v;
-            }
-        return nullptr;
+        const TCachedValue* v = FindListed(name);
+        if (v && error) *error = ERROR_SUCCESS;
+        return v;
     }
     for (const auto& s : singles_)
         if (SameName(s.Name, name)) {
@@ -207,14 +222,27 @@ const TCachedValue* TCachedKey::Value(const std::wstring& name, LONG* error) {
 const TCachedValue* TCachedKey::KnownValue(const std::wstring& name, bool& known) const {
     known = true;
     if (!handle_) return nullptr;
-    if (valuesRead_) {
-        for (const auto& v : values_)
-            if (SameName(v.Name, name)) return &v;
-        return nullptr;
-    }
+    if (valuesRead_) return FindListed(name);
     for (const auto& s : singles_)
         if (SameName(s.Name, name)) return s.Error == ERROR_SUCCESS ? &s.Value : nullptr;
     known = false;
+    return nullptr;
+}
+
+const TCachedValue* TCachedKey::FindListed(const std::wstring& name) const {
+    if (values_.size() >= kIndexFrom) {
+        if (!listIndexed_) {
+            listedByName_.reserve(values_.size());
+            for (size_t i = 0; i < values_.size(); ++i) listedByName_.emplace(NameKey(values_[i].Name), i);
+            listIndexed_ = true;
+        }
+        // The index only finds the entry; the comparison itself decides. A name it does not
+        // find is looked for along the list as without it.
+        const auto it = listedByName_.find(NameKey(name));
+        if (it != listedByName_.end() && SameName(values_[it->second].Name, name)) return &values_[it->second];
+    }
+    for (const auto& v : values_)
+        if (SameName(v.Name, name)) return &v;
     return nullptr;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace RegKeyCache {
@@ -68,6 +69,8 @@ private:
         TCachedValue Value;
     };
     void ReadCounts();
+    // The list's first value of that name (the registry's comparison, without regard to case).
+    const TCachedValue* FindListed(const std::wstring& name) const;
 
     HKEY handle_ = nullptr;
     bool writable_ = false;
@@ -78,6 +81,11 @@ private:
     std::vector<std::wstring> subKeys_;
     std::vector<TCachedValue> values_;
     std::vector<TSingle> singles_;
+    // A long list's values by name, upper-cased as the registry compares names: position in the
+    // list of the first value so named. Made on the first ask by name, so asking for each value
+    // of a long list in turn (a finding for each) costs no search of the list each time.
+    mutable std::unordered_map<std::wstring, size_t> listedByName_;
+    mutable bool listIndexed_ = false;
 };
 
 class TScopedKeyCache {

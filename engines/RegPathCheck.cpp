@@ -594,9 +594,10 @@ TResolved Resolve(const std::wstring& input, Flavour flavour) {
     if (text.size() < 3 || text.compare(1, 2, L":\\") != 0) return {};
     // 4. Cut the command line down to the file. A text that already names a file is cut no
     // further: a folder name may hold text such as " - " that looks like the start of arguments.
+    // lower follows text through the cuts: a cut of the text is the same cut of its lower case.
     std::wstring loaderFolder;
+    lower = LowerCase(text);
     auto find = [&](const wchar_t* marker) {
-        lower = LowerCase(text);
         const size_t p = lower.find(marker);
         return (p == std::wstring::npos || NamesFile(text)) ? std::wstring::npos : p;
     };
@@ -605,10 +606,13 @@ TResolved Resolve(const std::wstring& input, Flavour flavour) {
         if (p == std::wstring::npos) continue;
         loaderFolder = classlib::ExtractFilePath(text.substr(0, p));
         text = StripQuotes(text.substr(p + wcslen(loader)));
+        lower = LowerCase(text);
     }
     auto cutAt = [&](const wchar_t* marker, size_t keep) {
         const size_t p = find(marker);
-        if (p != std::wstring::npos) text.resize(p + keep);
+        if (p == std::wstring::npos) return;
+        text.resize(p + keep);
+        lower.resize(p + keep);
     };
     cutAt(L".exe ", 4);
     cutAt(L".dll ", 4);
@@ -617,7 +621,6 @@ TResolved Resolve(const std::wstring& input, Flavour flavour) {
         cutAt(L"/", 1);
     }
     // 5. A file name inside a program file's path is no path.
-    lower = LowerCase(text);
     if (ContainsLower(lower, L".exe\\") || ContainsLower(lower, L".dll\\")) return {};
     // 6. The file itself.
     if (!loaderFolder.empty() && IsBareFileName(text)) return FindLoadedDll(text, loaderFolder);

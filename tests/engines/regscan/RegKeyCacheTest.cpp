@@ -3,6 +3,7 @@
 // the scan, and whole scans at every level finding exactly what they find without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "engines/RegKeyCache.h"
@@ -108,4 +109,60 @@ TEST(RegKeyCache, NothingIsKeptBeyondTheScopeNorSharedWithAnotherThread) {
     EXPECT_EQ(L"second", RegCheckCommon::ReadText(HKEY_CURRENT_USER, key, L"Value"));
     RegKeyCache::TScopedKeyCache next;
     EXPECT_EQ(L"second", RegCheckCommon::ReadText(HKEY_CURRENT_USER, key, L"Value"));
+}
+
+TEST(RegKeyCache, ALongValueListAnswersEveryNameInAnyCaseAsTheListDoes) {
+    testsupport::TestRegKey k;
+    // Long enough to be looked up by name: names of one length that differ in a digit or in a
+    // letter only, names with letters outside ASCII, and the default value.
+    std::vector<std::wstring> names = {L"", L"DisplayName", L"DisplayIcon", L"\u00C4pfel", L"\u00E9cole\\\u00FC",
+                                       L"Stra\u00DFe"};
+    for (int i = 0; i < 30; ++i) names.push_back(L"C:\\CorvaneTest\\tool" + std::to_wstring(i) + L".exe");
+    for (size_t i = 0; i < names.size(); ++i) k.SetString(L"Long", names[i], L"text " + std::to_wstring(i));
+    const std::wstring key = k.Sub(L"Long");
+    const auto caseOf = [](std::wstring s, bool upper) {
+        if (!s.empty()) upper ? CharUpperBuffW(s.data(), static_cast<DWORD>(s.size()))
+                              : CharLowerBuffW(s.data(), static_cast<DWORD>(s.size()));
+        return s;
+    };
+    std::vector<std::wstring> asks = {L"Missing", L"C:\\CorvaneTest\\tool30.exe", L"DisplayNam", L"\u00C4pfelx"};
+    for (const auto& n : names) {
+        asks.push_back(n);
+        asks.push_back(caseOf(n, true));
+        asks.push_back(caseOf(n, false));
+    }
+    RegKeyCache::TScopedKeyCache cache;
+    const auto entry = RegKeyCache::Find(HKEY_CURRENT_USER, key);
+    ASSERT_TRUE(entry);
+    const std::vector<RegKeyCache::TCachedValue>& list = entry->Values();
+    ASSERT_EQ(names.size(), list.size());
+    for (const auto& ask : asks) {
+        SCOPED_TRACE(testing::PrintToString(ask));
+        // What the list holds under that name, compared as the registry compares names.
+        const RegKeyCache::TCachedValue* expected = nullptr;
+        for (const auto& v : list)
+            if (CompareStringOrdinal(v.Name.c_str(), static_cast<int>(v.Name.size()), ask.c_str(),
+                                     static_cast<int>(ask.size()), TRUE) == CSTR_EQUAL) {
+                expected = &v;
+                break;
+            }
+        bool known = false;
+        EXPECT_EQ(expected, entry->KnownValue(ask, known));
+        EXPECT_TRUE(known);
+        LONG error = ERROR_SUCCESS;
+        EXPECT_EQ(expected, entry->Value(ask, &error));
+        EXPECT_EQ(expected ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND, error);
+        std::wstring text;
+        RegScanDefine::WowRegReadText(HKEY_CURRENT_USER, key, ask, true, text);
+        EXPECT_EQ(expected ? expected->Text : std::wstring(), text);
+    }
+    // The names in ASCII read as the registry itself reads them.
+    for (const auto& ask : asks) {
+        if (std::any_of(ask.begin(), ask.end(), [](wchar_t c) { return c >= 0x80; })) continue;
+        SCOPED_TRACE(testing::PrintToString(ask));
+        std::wstring cached, plain;
+        RegScanDefine::WowRegReadText(HKEY_CURRENT_USER, key, ask, true, cached);
+        std::thread([&] { RegScanDefine::WowRegReadText(HKEY_CURRENT_USER, key, ask, true, plain); }).join();
+        EXPECT_EQ(plain, cached);
+    }
 }
