@@ -64,21 +64,22 @@ TSoftRateInfo SampleInfo(bool withReviews) {
     return info;
 }
 
-// The visible waiting windows of this process: top-level windows of the window hint's class.
+// One top-level window: kept when it is a visible waiting window of this process (the window hint's class).
+BOOL CALLBACK KeepWaitWindow(HWND h, LPARAM p) {
+    wchar_t cls[64]{};
+    GetClassNameW(h, cls, 64);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(h) &&
+        std::wstring(cls) == vusk::VuskWindowHint::TVuskHintForm::WindowClass)
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+    return TRUE;
+}
+
+// The visible waiting windows of this process.
 std::vector<HWND> WaitWindows() {
     std::vector<HWND> found;
-    EnumWindows(
-        [](HWND h, LPARAM p) -> BOOL {
-            wchar_t cls[64]{};
-            GetClassNameW(h, cls, 64);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(h, &pid);
-            if (pid == GetCurrentProcessId() && IsWindowVisible(h) &&
-                std::wstring(cls) == vusk::VuskWindowHint::TVuskHintForm::WindowClass)
-                reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumWindows(KeepWaitWindow, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
