@@ -425,33 +425,46 @@ TEST(VuskForm, SystemMinimiseShowsACaptionUntilFocusComesBack)
     ASSERT_TRUE(PumpUntil([&] { return d.frame->BorderShown(); }));
 }
 
+// A skinned dialog with its shadow frame, owned by a shown main window of the application (as the
+// program's dialogs are); the dialog goes first, then the application has no main window again.
+struct OwnedDialog {
+    TForm mainForm{nullptr, L"TCorvaneVuskTestMain"};
+    std::unique_ptr<Dialog> dialog;
+    OwnedDialog(int mainWidth, int mainHeight)
+    {
+        mainForm.BorderStyle = TBorderStyle::bsNone;
+        mainForm.SetBounds(10, 10, mainWidth, mainHeight);
+        mainForm.FinishLoading();
+        Application().MainForm = &mainForm;
+        mainForm.Show();
+        dialog = std::make_unique<Dialog>();
+        dialog->frame->SetSkinColor(0x00808080);
+        dialog->frame->ImgBorder = vusktest::ShadowImage(48, 16);
+        dialog->frame->BoderSplit = TVuskPadding{16, 16, 32, 32};
+        dialog->host->OwnerWindow = mainForm.Handle();
+    }
+    ~OwnedDialog()
+    {
+        dialog.reset();
+        Application().MainForm = nullptr;
+    }
+};
+
 TEST(VuskForm, DialogFadesInAgainEachTimeItIsShown)
 {
-    TForm mainForm(nullptr, L"TCorvaneVuskTestMain");
-    mainForm.BorderStyle = TBorderStyle::bsNone;
-    mainForm.SetBounds(10, 10, 120, 80);
-    mainForm.FinishLoading();
-    Application().MainForm = &mainForm;
-    mainForm.Show();
-    {
-        Dialog d;
-        d.frame->SetSkinColor(0x00808080);
-        d.frame->ImgBorder = vusktest::ShadowImage(48, 16);
-        d.frame->BoderSplit = TVuskPadding{16, 16, 32, 32};
-        d.host->OwnerWindow = mainForm.Handle();
-        d.host->FinishLoading();
-        for (int round = 0; round < 2; ++round) {
-            const int before = d.frame->FadeSteps();
-            d.host->Show();
-            ASSERT_TRUE(PumpUntil([&] { return d.frame->FadeSteps() > before && d.frame->BorderShown(); })) << round;
-            EXPECT_FALSE(d.Layered());
-            d.host->Hide();
-            EXPECT_FALSE(d.frame->BorderShown());
-            EXPECT_FALSE(d.Layered());
-            PumpUntil([] { return true; });
-        }
+    OwnedDialog owned(120, 80);
+    Dialog& d = *owned.dialog;
+    d.host->FinishLoading();
+    for (int round = 0; round < 2; ++round) {
+        const int before = d.frame->FadeSteps();
+        d.host->Show();
+        ASSERT_TRUE(PumpUntil([&] { return d.frame->FadeSteps() > before && d.frame->BorderShown(); })) << round;
+        EXPECT_FALSE(d.Layered());
+        d.host->Hide();
+        EXPECT_FALSE(d.frame->BorderShown());
+        EXPECT_FALSE(d.Layered());
+        PumpUntil([] { return true; });
     }
-    Application().MainForm = nullptr;
 }
 
 // Esc, pressed in a modal skinned dialog once its fade-in is over, ends the modal loop on the key
@@ -460,18 +473,10 @@ TEST(VuskForm, DialogFadesInAgainEachTimeItIsShown)
 // gone, and its owner takes input again.
 TEST(VuskForm, EscClosesAModalDialogAtOnce)
 {
-    TForm mainForm(nullptr, L"TCorvaneVuskTestMain");
-    mainForm.BorderStyle = TBorderStyle::bsNone;
-    mainForm.SetBounds(10, 10, 400, 300);
-    mainForm.FinishLoading();
-    Application().MainForm = &mainForm;
-    mainForm.Show();
+    OwnedDialog owned(400, 300);
+    TForm& mainForm = owned.mainForm;
     {
-        Dialog d;
-        d.frame->SetSkinColor(0x00808080);
-        d.frame->ImgBorder = vusktest::ShadowImage(48, 16);
-        d.frame->BoderSplit = TVuskPadding{16, 16, 32, 32};
-        d.host->OwnerWindow = mainForm.Handle();
+        Dialog& d = *owned.dialog;
         d.host->KeyNavigation = true;
         d.host->FinishLoading();
         ASSERT_TRUE(d.frame->AlphaAnimationEffect);   // the fade is on, as in the program's dialogs
@@ -503,5 +508,4 @@ TEST(VuskForm, EscClosesAModalDialogAtOnce)
         EXPECT_FALSE(IsWindowVisible(d.frame->BorderForm()->Handle()));
         EXPECT_TRUE(IsWindowEnabled(mainForm.Handle()));
     }
-    Application().MainForm = nullptr;
 }
