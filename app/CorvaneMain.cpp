@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <thread>
+
 #include "app/FrmKQMain.h"
 #include "app/MainSettings.h"
 #include "app/uAutoRun.h"
@@ -11,6 +13,7 @@
 #include "public/GlobalFuncs.h"
 #include "public/Messages.h"
 #include "public/ProductNames.h"
+#include "public/uRegNotify.h"
 #ifdef CORVANE_TEST_HOOKS
 #include "tests/hooks/ProgramTestHooks.h"
 #endif
@@ -53,6 +56,14 @@ void HandOver(const std::vector<std::wstring>& args) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    // The protection device's library is loaded and the device opened on a worker while COM and the
+    // window are set up; the settings read the switch from it (a later CreateRegNotify waits for it).
+    // The worker is waited for before the process ends on any path.
+    std::thread openDevice([] { uRegNotify::CreateRegNotify(); });
+    auto endProcess = [&openDevice](UINT code) {
+        if (openDevice.joinable()) openDevice.join();
+        ExitProcess(code);
+    };
     // COM for the main thread and the process's COM security, before anything uses COM.
     auto com = ComSetup::StartProgramCom();
     const std::vector<std::wstring> args = SplitCommandArgs(GetCommandLineW(), true);
@@ -61,7 +72,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     CreateMutexW(nullptr, FALSE, msg::kMainMutexName);
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         HandOver(args);
-        ExitProcess(0);
+        endProcess(0);
     }
     // The data folder is ours only when it is where its name says; held until the process ends.
     const std::wstring programFolder = classlib::GetModuleFolder();
@@ -73,7 +84,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         if (!silent)
             MessageBoxW(nullptr, DataFolder::RefusedText(dataFolder).c_str(), ProductNames::Names().AppTitle,
                         MB_OK | MB_ICONERROR);
-        ExitProcess(1);
+        endProcess(1);
     }
 #ifdef CORVANE_TEST_HOOKS
     // Only the test build of the program: the end-to-end tests' answers to its dialogs.
@@ -93,7 +104,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         app.MainForm = run;
         app.Run();
         delete run;
-        ExitProcess(0);
+        endProcess(0);
     }
     TStartInfo start;
     start.ExePath = [] {
@@ -108,5 +119,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     main->Show();
     app.Run();
     main->Shutdown();
-    ExitProcess(0);
+    endProcess(0);
 }

@@ -1,6 +1,7 @@
 #include "public/uRegNotify.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -95,7 +96,9 @@ private:
 
 std::mutex g_lock;
 std::shared_ptr<ITransport> g_transport;
-TRegNotify* g_client = nullptr;
+// The program-wide client: made once, possibly on the start's worker while the window builds.
+std::mutex g_clientLock;
+std::atomic<TRegNotify*> g_client{nullptr};
 
 }  // namespace
 
@@ -372,15 +375,17 @@ bool TRegNotify::RegNotifyRemoveLogEntry(DWORD id) {
     return CallRegNotifyDriver(fnRemoveLogEntry, &id, sizeof id, nullptr, 0);
 }
 
-TRegNotify* RegNotify() { return g_client; }
+TRegNotify* RegNotify() { return g_client.load(); }
 
 void CreateRegNotify() {
-    if (!g_client) g_client = new TRegNotify();
+    // A second caller waits for the one making it (the library's load and the device's open).
+    std::lock_guard<std::mutex> g(g_clientLock);
+    if (!g_client.load()) g_client.store(new TRegNotify());
 }
 
 void FreeRegNotify() {
-    delete g_client;
-    g_client = nullptr;
+    std::lock_guard<std::mutex> g(g_clientLock);
+    delete g_client.exchange(nullptr);
 }
 
 }  // namespace uRegNotify

@@ -173,7 +173,8 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-// The program-wide client (nullptr until CreateRegNotify).
+// The program-wide client (nullptr until CreateRegNotify). CreateRegNotify may be called from any
+// thread: the client is made once, and a caller arriving while it is made waits for it.
 TRegNotify* RegNotify();
 void CreateRegNotify();
 void FreeRegNotify();

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "classlib/SysUtils.h"
 #include "public/uRegNotify.h"
@@ -209,6 +210,44 @@ TEST(RegNotifyClient, LibraryWithoutTheDeviceMeansNoDevice) {
         TRegNotify c(LibraryTransport(folder));
         EXPECT_FALSE(c.Available()) << folder;
     }
+}
+
+// The main program opens the device on a worker while its window builds; the settings ask for the
+// client meanwhile. One client is made: the second caller waits for the first one's open.
+TEST(RegNotifyClient, TheProgramWideClientIsMadeOnceWhenTwoThreadsAskAtOnce) {
+    class SlowOpen : public ITransport {
+    public:
+        HANDLE Entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE Release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<int> Opens{0};
+        ~SlowOpen() override {
+            CloseHandle(Entered);
+            CloseHandle(Release);
+        }
+        HANDLE Open() override {
+            ++Opens;
+            SetEvent(Entered);
+            WaitForSingleObject(Release, 10000);
+            return INVALID_HANDLE_VALUE;
+        }
+        bool Control(HANDLE, DWORD, const void*, DWORD, void*, DWORD, DWORD&) override { return false; }
+        void Close(HANDLE) override {}
+    };
+    FreeRegNotify();
+    auto slow = std::make_shared<SlowOpen>();
+    {
+        ScopedTransport scoped(slow);
+        std::thread first([] { CreateRegNotify(); });
+        ASSERT_EQ(WaitForSingleObject(slow->Entered, 10000), WAIT_OBJECT_0);
+        std::thread second([] { CreateRegNotify(); });
+        SetEvent(slow->Release);
+        first.join();
+        second.join();
+        EXPECT_EQ(slow->Opens.load(), 1);
+        EXPECT_NE(RegNotify(), nullptr);
+    }
+    FreeRegNotify();
+    EXPECT_EQ(RegNotify(), nullptr);
 }
 
 TEST(RegNotifyClient, RequestsCarryTheirLayouts) {
