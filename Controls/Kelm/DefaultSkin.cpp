@@ -55,6 +55,45 @@ TSpan SolidSpan(const RECT& r, int radius, int y)
     return TSpan{left, right};
 }
 
+// How row Y of a rounded rectangle (Radius limited to half its sides) splits: the columns before
+// OutLeft and from OutRight on have no cover; [SolidLeft, SolidRight) Cover gives 1 at inset 0 and at
+// inset 1 (the fill itself); the columns between need the sums.
+struct TRowSplit {
+    int OutLeft, SolidLeft, SolidRight, OutRight;
+};
+TRowSplit SplitRow(const RECT& r, int radius, int y)
+{
+    if (radius < 1) {
+        const TSpan solid = SolidSpan(r, radius, y);
+        return TRowSplit{static_cast<int>(r.left), solid.Left, solid.Right, static_cast<int>(r.right)};
+    }
+    // With a radius of one or more both insets share the corner centres (Left + Radius, Top + Radius
+    // and so on) and the straight parts between them; at a corner the insets' radii are Radius and
+    // Radius - 1 about the same centre. Between the corners' rows the pixels inside the side borders
+    // are wholly covered.
+    const int cl = r.left + radius, cr = r.right - radius;
+    const double py = y + 0.5;
+    const double dy = y < r.top + radius ? r.top + radius - py : y >= r.bottom - radius ? py - (r.bottom - radius) : -1.0;
+    if (dy < 0) return TRowSplit{static_cast<int>(r.left), static_cast<int>(r.left) + 1, static_cast<int>(r.right) - 1, static_cast<int>(r.right)};
+    // In a corner's row the pixels a hair farther than Radius + 0.5 from the centre have no cover, and
+    // those a hair nearer than Radius - 1.5 are wholly covered at both insets: the hair keeps the
+    // rounding of the square roots (and of the distance the sums take) on the safe side.
+    const double hair = 1e-6;
+    const double outer = std::sqrt((radius + 0.5 + hair) * (radius + 0.5 + hair) - dy * dy);
+    TRowSplit s{static_cast<int>(std::floor(cl - outer - 0.5)) + 1, cl, cr, static_cast<int>(std::ceil(cr + outer - 0.5))};
+    const double in = radius - 1.5 - hair;
+    if (y == r.top || y == r.bottom - 1) {
+        s.SolidLeft = s.SolidRight = cl;  // the straight part of the first and last rows is rim
+    } else if (in > dy) {
+        const double solid = std::sqrt(in * in - dy * dy);
+        s.SolidLeft = std::min(cl, static_cast<int>(std::ceil(cl - solid - 0.5)));
+        s.SolidRight = std::max(cr, static_cast<int>(std::floor(cr + solid - 0.5)) + 1);
+    }
+    s.OutLeft = std::min(s.OutLeft, s.SolidLeft);
+    s.OutRight = std::max(s.OutRight, s.SolidRight);
+    return s;
+}
+
 // Row Y (from 0) of a vertical gradient of H rows from Top to Bottom.
 TColor32 GradientRow(TColor32 top, TColor32 bottom, int y, int h)
 {
@@ -100,15 +139,17 @@ void FillRoundRect(TBitmap32& dst, const RECT& r, int radius, TColor32 fill, TCo
                                               : Mix(WithAlpha(border, outer), WithAlpha(fill, outer), inner);
         row[x] = classlib::MergePixel(c, row[x]);
     };
+    if (x1 <= x0) return;
     for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, dst.Height()); ++y) {
         TColor32* row = dst.ScanLine(y);
         // A pixel wholly inside the border is the fill itself (the blends of the rim give it
-        // exactly); only the rim needs them.
-        const TSpan solid = SolidSpan(r, radius, y);
-        const int a = std::clamp(solid.Left, x0, std::max(x0, x1)), b = std::clamp(solid.Right, a, std::max(a, x1));
-        for (int x = x0; x < a; ++x) rim(row, x, y);
+        // exactly); only the rim needs them, and the corners' outside nothing.
+        const TRowSplit split = SplitRow(r, radius, y);
+        const int outL = std::clamp(split.OutLeft, x0, x1), a = std::clamp(split.SolidLeft, outL, x1);
+        const int b = std::clamp(split.SolidRight, a, x1), outR = std::clamp(split.OutRight, b, x1);
+        for (int x = outL; x < a; ++x) rim(row, x, y);
         for (int x = a; x < b; ++x) row[x] = classlib::MergePixel(fill, row[x]);
-        for (int x = std::max(a, b); x < x1; ++x) rim(row, x, y);
+        for (int x = b; x < outR; ++x) rim(row, x, y);
     }
 }
 

@@ -213,6 +213,8 @@ TEST(KelmDefaultSkin, RoundRectsAndLinesEqualThePlainPerPixelDrawing)
         {{15, 5, 15, 20}, 3, 0xFF000000, 0},             // empty
         {{20, 8, 10, 18}, 3, 0xFF000000, 0},             // turned inside out
         {{3, 2, 37, 28}, -2, 0xFFC9DCF5, 0xFF1E6FD9},    // a negative radius
+        {{3, 1, 31, 29}, 14, 0xFFFFFFFF, 0xFF1E6FD9},    // a large circle: wide solid corners
+        {{5, 5, 20, 20}, 7, 0xC0FFFFFF, 0x30000000},     // an odd circle: one straight column
     };
     for (const TRectCase& c : rects) {
         SCOPED_TRACE(testing::Message() << c.r.left << "," << c.r.top << "," << c.r.right << "," << c.r.bottom << " r" << c.radius);
