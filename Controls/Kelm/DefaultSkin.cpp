@@ -1,6 +1,7 @@
 #include "Controls/Kelm/DefaultSkin.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include "Controls/Kelm/KelmGaussianBlur.h"
 
@@ -301,10 +302,22 @@ TBitmap32 Strip(int cw, int ch, int cells, const std::function<void(TBitmap32&, 
     return s;
 }
 
+// The picture as an image with an alpha plane (what AssignFrom gives), written a row at a time.
 TPngImage ToPng(const TBitmap32& b)
 {
     TPngImage p;
-    p.AssignFrom(b);
+    p.CreateBlank(classlib::COLOR_RGBALPHA, 8, b.Width(), b.Height());
+    for (int y = 0; y < p.Height(); ++y) {
+        const TColor32* from = b.ScanLine(y);
+        std::uint8_t* colour = p.Scanline(y);
+        std::uint8_t* alpha = p.AlphaScanline(y);
+        for (int x = 0; x < p.Width(); ++x) {
+            colour[3 * x] = classlib::BlueOf(from[x]);
+            colour[3 * x + 1] = classlib::GreenOf(from[x]);
+            colour[3 * x + 2] = classlib::RedOf(from[x]);
+            alpha[x] = classlib::AlphaOf(from[x]);
+        }
+    }
     return p;
 }
 
@@ -667,19 +680,21 @@ void DrawLine(TBitmap32& dst, double x0, double y0, double x1, double y1, double
     const double half = width / 2;
     int l = static_cast<int>(std::floor(std::min(x0, x1) - half - 1)), r = static_cast<int>(std::ceil(std::max(x0, x1) + half + 1));
     int t = static_cast<int>(std::floor(std::min(y0, y1) - half - 1)), b = static_cast<int>(std::ceil(std::max(y0, y1) + half + 1));
-    // A pixel is covered when its centre lies less than Reach from the segment. On each row only the
-    // columns near the part of the segment within Reach of the row (with a pixel to spare for the
-    // rounding of these bounds) can be: the others are left out, the rest computed as ever.
-    const double reach = half + 0.5, dx = x1 - x0, dy = y1 - y0;
+    // A pixel is covered when its centre lies less than Reach from the segment, so within Reach of a
+    // point of it across and down. On each row only the columns within Reach of the part of the
+    // segment that lies within Reach of the row can be: the others are left out, the rest computed as
+    // ever. A hair on every bound keeps the rounding of the bounds (and of the distance the sums
+    // take, far smaller) on the safe side.
+    const double reach = half + 0.5, dx = x1 - x0, dy = y1 - y0, hair = 1e-6;
     for (int y = std::max(t, 0); y < std::min(b, dst.Height()); ++y) {
         const double py = y + 0.5;
         double lo, hi;
         if (dy == 0) {
-            if (std::fabs(py - y0) > reach + 1) continue;
+            if (std::fabs(py - y0) >= reach + hair) continue;
             lo = std::min(x0, x1);
             hi = std::max(x0, x1);
         } else {
-            double ta = (py - reach - 1 - y0) / dy, tb = (py + reach + 1 - y0) / dy;
+            double ta = (py - reach - hair - y0) / dy, tb = (py + reach + hair - y0) / dy;
             if (ta > tb) std::swap(ta, tb);
             ta = std::max(ta, 0.0);
             tb = std::min(tb, 1.0);
@@ -687,8 +702,9 @@ void DrawLine(TBitmap32& dst, double x0, double y0, double x1, double y1, double
             lo = std::min(x0 + ta * dx, x0 + tb * dx);
             hi = std::max(x0 + ta * dx, x0 + tb * dx);
         }
-        const int from = std::max({l, 0, static_cast<int>(std::floor(lo - reach - 1.5))});
-        const int to = std::min({r, dst.Width(), static_cast<int>(std::ceil(hi + reach + 1.5))});
+        // Pixel X's centre is X + 0.5: within Reach of [Lo, Hi] when X > Lo - Reach - 0.5 and X < Hi + Reach - 0.5.
+        const int from = std::max({l, 0, static_cast<int>(std::floor(lo - reach - 0.5 - hair))});
+        const int to = std::min({r, dst.Width(), static_cast<int>(std::floor(hi + reach - 0.5 + hair)) + 1});
         TColor32* row = dst.ScanLine(y);
         for (int x = from; x < to; ++x) {
             double cover = std::clamp(half + 0.5 - SegmentDistance(x + 0.5, y + 0.5, x0, y0, x1, y1), 0.0, 1.0);

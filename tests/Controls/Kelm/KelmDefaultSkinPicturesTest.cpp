@@ -241,6 +241,7 @@ TEST(KelmDefaultSkin, RoundRectsAndLinesEqualThePlainPerPixelDrawing)
         {-10, 40, 50, -12, 0.4, 0xFF000000},            // across everything, hairline
         {60, 5, 80, 25, 2.0, 0xFF000000},               // wholly outside
         {4.2, 8.2, 7, 11, 1.8, 0xFFFFFFFF},             // the check mark's short stroke
+        {5.5, 12.5, 30.5, 12.5, 1.0, 0xFF1553A6},       // level, from pixel centre to pixel centre
     };
     for (const TLineCase& c : lines) {
         SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1 << " w" << c.width);
