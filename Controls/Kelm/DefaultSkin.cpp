@@ -130,17 +130,53 @@ void FillRoundRect(TBitmap32& dst, const RECT& r, int radius, TColor32 fill, TCo
 {
     radius = std::max(0, std::min({radius, static_cast<int>(r.right - r.left) / 2, static_cast<int>(r.bottom - r.top) / 2}));
     const int x0 = std::max<int>(r.left, 0), x1 = std::min<int>(r.right, dst.Width());
-    // A rim pixel: its cover by the shape and by the inside of the border.
-    auto rim = [&](TColor32* row, int x, int y) {
+    // A rim pixel's colour from its cover by the shape and by the inside of the border; false where
+    // the shape does not cover it.
+    auto rimColour = [&](int x, int y, TColor32& c) {
         const double outer = Cover(r, radius, x, y, 0);
-        if (outer <= 0) return;
+        if (outer <= 0) return false;
         const double inner = Cover(r, radius, x, y, 1);
-        TColor32 c = outer >= 1 && inner >= 1 ? fill
-                     : border == 0            ? WithAlpha(fill, outer)
-                                              : Mix(WithAlpha(border, outer), WithAlpha(fill, outer), inner);
-        row[x] = classlib::MergePixel(c, row[x]);
+        c = outer >= 1 && inner >= 1 ? fill
+            : border == 0            ? WithAlpha(fill, outer)
+                                     : Mix(WithAlpha(border, outer), WithAlpha(fill, outer), inner);
+        return true;
+    };
+    auto rim = [&](TColor32* row, int x, int y) {
+        TColor32 c;
+        if (rimColour(x, y, c)) row[x] = classlib::MergePixel(c, row[x]);
     };
     if (x1 <= x0) return;
+    if (radius >= 1 && r.left >= 0 && r.top >= 0 && r.right <= dst.Width() && r.bottom <= dst.Height()) {
+        // A shape wholly inside the picture: it is symmetric about its centre lines, and so are the
+        // sums (every coordinate in them a whole or half number, mirrored exactly; the distance to a
+        // corner centre the same either side), so each pixel of the top left quarter is worked out
+        // once and merged at its mirror images as well.
+        const int w = r.right - r.left, h = r.bottom - r.top, midX = r.left + (w + 1) / 2;
+        for (int y = r.top; y < r.top + (h + 1) / 2; ++y) {
+            const int ym = r.top + r.bottom - 1 - y;
+            TColor32* row = dst.ScanLine(y);
+            TColor32* mirror = dst.ScanLine(ym);
+            auto put = [&](int x, TColor32 c) {
+                const int xm = r.left + r.right - 1 - x;
+                row[x] = classlib::MergePixel(c, row[x]);
+                if (xm != x) row[xm] = classlib::MergePixel(c, row[xm]);
+                if (ym == y) return;
+                mirror[x] = classlib::MergePixel(c, mirror[x]);
+                if (xm != x) mirror[xm] = classlib::MergePixel(c, mirror[xm]);
+            };
+            auto rimAt = [&](int x) {
+                TColor32 c;
+                if (rimColour(x, y, c)) put(x, c);
+            };
+            const TRowSplit split = SplitRow(r, radius, y);
+            const int outL = std::clamp(split.OutLeft, x0, midX), a = std::clamp(split.SolidLeft, outL, midX);
+            const int b = std::clamp(split.SolidRight, a, midX), outR = std::clamp(split.OutRight, b, midX);
+            for (int x = outL; x < a; ++x) rimAt(x);
+            for (int x = a; x < b; ++x) put(x, fill);
+            for (int x = b; x < outR; ++x) rimAt(x);
+        }
+        return;
+    }
     for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, dst.Height()); ++y) {
         TColor32* row = dst.ScanLine(y);
         // A pixel wholly inside the border is the fill itself (the blends of the rim give it
