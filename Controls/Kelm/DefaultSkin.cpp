@@ -1,6 +1,7 @@
 #include "Controls/Kelm/DefaultSkin.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include "Controls/Kelm/KelmGaussianBlur.h"
 
@@ -38,53 +39,190 @@ double Cover(const RECT& r, int radius, int x, int y, double inset)
     else d = std::hypot(px - cx, py - cy) - rad;
     return std::clamp(0.5 - d, 0.0, 1.0);
 }
+
+// The columns [Left, Right) of row Y whose pixels Cover gives 1 at inset 0 and at inset 1: one pixel
+// or more inside the edge and clear of the rounded corners. The centre of such a pixel lies within the
+// straight part of both edges, at least half a pixel inside the inner one, and every coordinate in the
+// comparison is a whole or half number, so the doubles give exactly 1 there. Empty (Left == Right)
+// on rows that have no such pixel.
+struct TSpan {
+    int Left, Right;
+};
+TSpan SolidSpan(const RECT& r, int radius, int y)
+{
+    const int rad = std::max(0, radius - 1);
+    const int left = r.left + 1 + rad, right = r.right - 1 - rad;
+    if (y < r.top + 1 || y > r.bottom - 2 || left >= right) return TSpan{left, left};
+    return TSpan{left, right};
+}
+
+// How row Y of a rounded rectangle (Radius limited to half its sides) splits: the columns before
+// OutLeft and from OutRight on have no cover; [SolidLeft, SolidRight) Cover gives 1 at inset 0 and at
+// inset 1 (the fill itself); the columns between need the sums.
+struct TRowSplit {
+    int OutLeft, SolidLeft, SolidRight, OutRight;
+};
+TRowSplit SplitRow(const RECT& r, int radius, int y)
+{
+    if (radius < 1) {
+        const TSpan solid = SolidSpan(r, radius, y);
+        return TRowSplit{static_cast<int>(r.left), solid.Left, solid.Right, static_cast<int>(r.right)};
+    }
+    // With a radius of one or more both insets share the corner centres (Left + Radius, Top + Radius
+    // and so on) and the straight parts between them; at a corner the insets' radii are Radius and
+    // Radius - 1 about the same centre. Between the corners' rows the pixels inside the side borders
+    // are wholly covered.
+    const int cl = r.left + radius, cr = r.right - radius;
+    const double py = y + 0.5;
+    const double dy = y < r.top + radius ? r.top + radius - py : y >= r.bottom - radius ? py - (r.bottom - radius) : -1.0;
+    if (dy < 0) return TRowSplit{static_cast<int>(r.left), static_cast<int>(r.left) + 1, static_cast<int>(r.right) - 1, static_cast<int>(r.right)};
+    // In a corner's row the pixels a hair farther than Radius + 0.5 from the centre have no cover, and
+    // those a hair nearer than Radius - 1.5 are wholly covered at both insets: the hair keeps the
+    // rounding of the square roots (and of the distance the sums take) on the safe side.
+    const double hair = 1e-6;
+    const double outer = std::sqrt((radius + 0.5 + hair) * (radius + 0.5 + hair) - dy * dy);
+    TRowSplit s{static_cast<int>(std::floor(cl - outer - 0.5)) + 1, cl, cr, static_cast<int>(std::ceil(cr + outer - 0.5))};
+    const double in = radius - 1.5 - hair;
+    if (y == r.top || y == r.bottom - 1) {
+        s.SolidLeft = s.SolidRight = cl;  // the straight part of the first and last rows is rim
+    } else if (in > dy) {
+        const double solid = std::sqrt(in * in - dy * dy);
+        s.SolidLeft = std::min(cl, static_cast<int>(std::ceil(cl - solid - 0.5)));
+        s.SolidRight = std::max(cr, static_cast<int>(std::floor(cr + solid - 0.5)) + 1);
+    }
+    s.OutLeft = std::min(s.OutLeft, s.SolidLeft);
+    s.OutRight = std::max(s.OutRight, s.SolidRight);
+    return s;
+}
+
+// Row Y (from 0) of a vertical gradient of H rows from Top to Bottom.
+TColor32 GradientRow(TColor32 top, TColor32 bottom, int y, int h)
+{
+    double t = h > 1 ? static_cast<double>(y) / (h - 1) : 0;
+    return Mix(top, bottom, t);
+}
+
+// Rows [Top, Top + Rows) of a caption band inside the rounded box, between its side borders: row I a
+// vertical gradient's row I of GradRows rows from From to To, kept to the inside of the box's border
+// (its cover at inset 1) and merged over what Img holds.
+void RoundedBand(TBitmap32& img, const RECT& box, int radius, int top, int rows, int gradRows, TColor32 from, TColor32 to)
+{
+    const int x0 = box.left + 1, x1 = box.right - 1;
+    if (x0 >= x1) return;
+    for (int i = 0; i < rows; ++i) {
+        const int y = top + i;
+        TColor32* row = img.ScanLine(y);
+        const TColor32 colour = GradientRow(from, to, i, gradRows);
+        auto edge = [&](int x) {
+            double c = Cover(box, radius, x, y, 1);
+            if (c > 0) row[x] = classlib::MergePixel(WithAlpha(colour, c), row[x]);
+        };
+        const TSpan solid = SolidSpan(box, radius, y);
+        const int a = std::clamp(solid.Left, x0, x1), b = std::clamp(solid.Right, a, x1);
+        for (int x = x0; x < a; ++x) edge(x);
+        for (int x = a; x < b; ++x) row[x] = classlib::MergePixel(colour, row[x]);
+        for (int x = b; x < x1; ++x) edge(x);
+    }
+}
 }  // namespace
 
 void FillRoundRect(TBitmap32& dst, const RECT& r, int radius, TColor32 fill, TColor32 border)
 {
     radius = std::max(0, std::min({radius, static_cast<int>(r.right - r.left) / 2, static_cast<int>(r.bottom - r.top) / 2}));
-    for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, dst.Height()); ++y)
-        for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, dst.Width()); ++x) {
-            double outer = Cover(r, radius, x, y, 0), inner = Cover(r, radius, x, y, 1);
-            if (outer <= 0) continue;
-            // A pixel wholly inside the border is the fill itself (the blends below give it
-            // exactly); only the rim needs them.
-            TColor32 c = outer >= 1 && inner >= 1 ? fill
-                         : border == 0            ? WithAlpha(fill, outer)
-                                                  : Mix(WithAlpha(border, outer), WithAlpha(fill, outer), inner);
-            dst.SetPixel(x, y, classlib::MergePixel(c, dst.Pixel(x, y)));
+    const int x0 = std::max<int>(r.left, 0), x1 = std::min<int>(r.right, dst.Width());
+    // A rim pixel's colour from its cover by the shape and by the inside of the border; false where
+    // the shape does not cover it.
+    auto rimColour = [&](int x, int y, TColor32& c) {
+        const double outer = Cover(r, radius, x, y, 0);
+        if (outer <= 0) return false;
+        const double inner = Cover(r, radius, x, y, 1);
+        c = outer >= 1 && inner >= 1 ? fill
+            : border == 0            ? WithAlpha(fill, outer)
+                                     : Mix(WithAlpha(border, outer), WithAlpha(fill, outer), inner);
+        return true;
+    };
+    auto rim = [&](TColor32* row, int x, int y) {
+        TColor32 c;
+        if (rimColour(x, y, c)) row[x] = classlib::MergePixel(c, row[x]);
+    };
+    if (x1 <= x0) return;
+    if (radius >= 1 && r.left >= 0 && r.top >= 0 && r.right <= dst.Width() && r.bottom <= dst.Height()) {
+        // A shape wholly inside the picture: it is symmetric about its centre lines, and so are the
+        // sums (every coordinate in them a whole or half number, mirrored exactly; the distance to a
+        // corner centre the same either side), so each pixel of the top left quarter is worked out
+        // once and merged at its mirror images as well.
+        const int w = r.right - r.left, h = r.bottom - r.top, midX = r.left + (w + 1) / 2;
+        for (int y = r.top; y < r.top + (h + 1) / 2; ++y) {
+            const int ym = r.top + r.bottom - 1 - y;
+            TColor32* row = dst.ScanLine(y);
+            TColor32* mirror = dst.ScanLine(ym);
+            auto put = [&](int x, TColor32 c) {
+                const int xm = r.left + r.right - 1 - x;
+                row[x] = classlib::MergePixel(c, row[x]);
+                if (xm != x) row[xm] = classlib::MergePixel(c, row[xm]);
+                if (ym == y) return;
+                mirror[x] = classlib::MergePixel(c, mirror[x]);
+                if (xm != x) mirror[xm] = classlib::MergePixel(c, mirror[xm]);
+            };
+            auto rimAt = [&](int x) {
+                TColor32 c;
+                if (rimColour(x, y, c)) put(x, c);
+            };
+            const TRowSplit split = SplitRow(r, radius, y);
+            const int outL = std::clamp(split.OutLeft, x0, midX), a = std::clamp(split.SolidLeft, outL, midX);
+            const int b = std::clamp(split.SolidRight, a, midX), outR = std::clamp(split.OutRight, b, midX);
+            for (int x = outL; x < a; ++x) rimAt(x);
+            for (int x = a; x < b; ++x) put(x, fill);
+            for (int x = b; x < outR; ++x) rimAt(x);
         }
+        return;
+    }
+    for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, dst.Height()); ++y) {
+        TColor32* row = dst.ScanLine(y);
+        // A pixel wholly inside the border is the fill itself (the blends of the rim give it
+        // exactly); only the rim needs them, and the corners' outside nothing.
+        const TRowSplit split = SplitRow(r, radius, y);
+        const int outL = std::clamp(split.OutLeft, x0, x1), a = std::clamp(split.SolidLeft, outL, x1);
+        const int b = std::clamp(split.SolidRight, a, x1), outR = std::clamp(split.OutRight, b, x1);
+        for (int x = outL; x < a; ++x) rim(row, x, y);
+        for (int x = a; x < b; ++x) row[x] = classlib::MergePixel(fill, row[x]);
+        for (int x = b; x < outR; ++x) rim(row, x, y);
+    }
 }
 
 void VerticalGradient(TBitmap32& dst, const RECT& r, TColor32 top, TColor32 bottom)
 {
     int h = r.bottom - r.top;
-    for (int y = r.top; y < r.bottom; ++y) {
-        double t = h > 1 ? static_cast<double>(y - r.top) / (h - 1) : 0;
-        dst.FillRectS(RECT{r.left, y, r.right, y + 1}, Mix(top, bottom, t));
-    }
+    for (int y = r.top; y < r.bottom; ++y) dst.FillRectS(RECT{r.left, y, r.right, y + 1}, GradientRow(top, bottom, y - r.top, h));
 }
+
+namespace {
+// The button strip drawn straight into Strip (a new picture: its pixels start clear). Each cell's
+// shape lies wholly inside the cell, so the cells are drawn in place.
+void ButtonCells(TBitmap32& strip, int w, int h, int cells)
+{
+    strip.SetSize(w * cells, h);
+    const TColor32 fills[5] = {kFace, 0xFFE4EEFB, 0xFFC9DCF5, kDisabled, 0xFFD8E6F8};
+    const TColor32 borders[5] = {kBorder, kAccent, kAccentDark, kBorder, kAccent};
+    for (int i = 0; i < cells; ++i)
+        FillRoundRect(strip, RECT{i * w, 0, (i + 1) * w, h}, std::min(4, h / 2), fills[i % 5], borders[i % 5]);
+    strip.DrawMode = classlib::TDrawMode::dmBlend;
+    strip.CombineMode = classlib::TCombineMode::cmMerge;
+}
+}  // namespace
 
 TBitmap32 ButtonStrip(int w, int h, int cells)
 {
-    TBitmap32 strip(w * cells, h);
-    const TColor32 fills[5] = {kFace, 0xFFE4EEFB, 0xFFC9DCF5, kDisabled, 0xFFD8E6F8};
-    const TColor32 borders[5] = {kBorder, kAccent, kAccentDark, kBorder, kAccent};
-    for (int i = 0; i < cells; ++i) {
-        TBitmap32 cell(w, h);
-        FillRoundRect(cell, RECT{0, 0, w, h}, std::min(4, h / 2), fills[i % 5], borders[i % 5]);
-        cell.DrawMode = classlib::TDrawMode::dmOpaque;
-        strip.Draw(i * w, 0, cell);
-    }
-    strip.DrawMode = classlib::TDrawMode::dmBlend;
-    strip.CombineMode = classlib::TCombineMode::cmMerge;
+    TBitmap32 strip;
+    ButtonCells(strip, w, h, cells);
     return strip;
 }
 
 namespace {
-TBitmap32 TogglePairs(int size, bool round)
+// The toggle strip drawn straight into Strip (a new picture: its pixels start clear).
+void TogglePairs(TBitmap32& strip, int size, bool round)
 {
-    TBitmap32 strip(size * 8, size);
+    strip.SetSize(size * 8, size);
     const TColor32 borders[4] = {kBorder, kAccent, kAccentDark, kDisabled};
     for (int s = 0; s < 4; ++s)
         for (int checked = 0; checked < 2; ++checked) {
@@ -100,28 +238,30 @@ TBitmap32 TogglePairs(int size, bool round)
         }
     strip.DrawMode = classlib::TDrawMode::dmBlend;
     strip.CombineMode = classlib::TCombineMode::cmMerge;
-    return strip;
 }
 }  // namespace
 
-TBitmap32 CheckBoxStrip(int size) { return TogglePairs(size, false); }
-TBitmap32 RadioStrip(int size) { return TogglePairs(size, true); }
+TBitmap32 CheckBoxStrip(int size)
+{
+    TBitmap32 strip;
+    TogglePairs(strip, size, false);
+    return strip;
+}
+
+TBitmap32 RadioStrip(int size)
+{
+    TBitmap32 strip;
+    TogglePairs(strip, size, true);
+    return strip;
+}
 
 TBitmap32 FrameImage(int w, int h, TKelmPadding& cuts)
 {
     TBitmap32 img(w, h);
     const int radius = 6, caption = std::min(30, h / 3);
     FillRoundRect(img, RECT{0, 0, w, h}, radius, kFace, kBorder);
-    TBitmap32 band(w - 2, caption - 1);
-    VerticalGradient(band, band.BoundsRect(), kAccent, kAccentDark);
     // The band keeps the frame's rounded top corners: drawn only where the frame is inside.
-    for (int y = 0; y < band.Height(); ++y)
-        for (int x = 0; x < band.Width(); ++x) {
-            double c = Cover(RECT{0, 0, w, h}, radius, x + 1, y + 1, 1);
-            if (c > 0)
-                img.SetPixel(x + 1, y + 1, classlib::MergePixel(c >= 1 ? band.Pixel(x, y) : WithAlpha(band.Pixel(x, y), c),
-                                                                img.Pixel(x + 1, y + 1)));
-        }
+    RoundedBand(img, RECT{0, 0, w, h}, radius, 1, caption - 1, caption - 1, kAccent, kAccentDark);
     cuts.Left = radius + 2;
     cuts.Top = caption + 2;
     cuts.Right = w - radius - 2;
@@ -156,38 +296,72 @@ double SegmentDistance(double px, double py, double x0, double y0, double x1, do
 // A soft shadow around the box (l, t, r, b): alpha falls off over Band pixels.
 void Shadow(TBitmap32& img, const RECT& box, int band, int radius)
 {
-    for (int y = 0; y < img.Height(); ++y)
+    // Inside the box's straight parts (the rows between its rounded corners across the whole box,
+    // the columns between them down the whole box) the nearest corner centre lies straight across,
+    // less than Radius away: no shadow there, and nothing to compute.
+    const bool straight = box.left + radius <= box.right - radius && box.top + radius <= box.bottom - radius;
+    for (int y = 0; y < img.Height(); ++y) {
+        TColor32* row = img.ScanLine(y);
+        int skipFrom = 0, skipTo = 0;
+        if (straight && y >= box.top + radius && y < box.bottom - radius) skipFrom = box.left, skipTo = box.right;
+        else if (straight && y >= box.top && y < box.bottom) skipFrom = box.left + radius, skipTo = box.right - radius;
         for (int x = 0; x < img.Width(); ++x) {
+            if (x >= skipFrom && x < skipTo) {
+                x = skipTo - 1;
+                continue;
+            }
             double px = x + 0.5, py = y + 0.5;
             double cx = std::clamp(px, box.left + radius + 0.0, box.right - radius + 0.0);
             double cy = std::clamp(py, box.top + radius + 0.0, box.bottom - radius + 0.0);
             double d = std::hypot(px - cx, py - cy) - radius;
             if (d <= 0 || d >= band) continue;
             double f = 1 - d / band;
-            img.SetPixel(x, y, Color32Of(0, 0, 0, static_cast<unsigned>(std::lround(70 * f * f))));
+            row[x] = Color32Of(0, 0, 0, static_cast<unsigned>(std::lround(70 * f * f)));
         }
+    }
+}
+
+// A strip of Cells cells of Cw x Ch drawn into S, a new picture (its pixels start clear). Each
+// picture of the set is drawn in its own place rather than copied there: every new picture costs the
+// system calls that go with setting a bitmap's size.
+void Strip(TBitmap32& s, int cw, int ch, int cells, const std::function<void(TBitmap32&, int, const RECT&)>& cell)
+{
+    s.SetSize(cw * cells, ch);
+    for (int i = 0; i < cells; ++i) cell(s, i, RECT{i * cw, 0, (i + 1) * cw, ch});
+    Modes(s);
 }
 
 TBitmap32 Strip(int cw, int ch, int cells, const std::function<void(TBitmap32&, int, const RECT&)>& cell)
 {
-    TBitmap32 s(cw * cells, ch);
-    for (int i = 0; i < cells; ++i) cell(s, i, RECT{i * cw, 0, (i + 1) * cw, ch});
-    Modes(s);
+    TBitmap32 s;
+    Strip(s, cw, ch, cells, cell);
     return s;
 }
 
+// The picture as an image with an alpha plane (what AssignFrom gives), written a row at a time.
 TPngImage ToPng(const TBitmap32& b)
 {
     TPngImage p;
-    p.AssignFrom(b);
+    p.CreateBlank(classlib::COLOR_RGBALPHA, 8, b.Width(), b.Height());
+    for (int y = 0; y < p.Height(); ++y) {
+        const TColor32* from = b.ScanLine(y);
+        std::uint8_t* colour = p.Scanline(y);
+        std::uint8_t* alpha = p.AlphaScanline(y);
+        for (int x = 0; x < p.Width(); ++x) {
+            colour[3 * x] = classlib::BlueOf(from[x]);
+            colour[3 * x + 1] = classlib::GreenOf(from[x]);
+            colour[3 * x + 2] = classlib::RedOf(from[x]);
+            alpha[x] = classlib::AlphaOf(from[x]);
+        }
+    }
     return p;
 }
 
 // A caption button: a translucent plate by state and a white glyph.
-TBitmap32 CaptionButton(bool danger, const std::function<void(TBitmap32&, double, double)>& glyph)
+void CaptionButton(TBitmap32& into, bool danger, const std::function<void(TBitmap32&, double, double)>& glyph)
 {
     const int w = 30, h = 26;
-    return Strip(w, h, 3, [&](TBitmap32& s, int i, const RECT& r) {
+    Strip(into, w, h, 3, [&](TBitmap32& s, int i, const RECT& r) {
         if (i == 1) FillRoundRect(s, RECT{r.left + 1, r.top + 2, r.right - 1, r.bottom - 2}, 3,
                                   danger ? 0xFFE04848 : 0x40FFFFFF, 0);
         if (i == 2) FillRoundRect(s, RECT{r.left + 1, r.top + 2, r.right - 1, r.bottom - 2}, 3,
@@ -196,19 +370,41 @@ TBitmap32 CaptionButton(bool danger, const std::function<void(TBitmap32&, double
     });
 }
 
-void TextGlyph(TBitmap32& dst, const RECT& r, const wchar_t* text, int size, TColor32 color)
+// The font of the signs on the icons, made once for the whole set: a font asks the system for the
+// screen's resolution whenever it is made or given a size in points, so the points are turned into
+// pixels here with the resolution read once.
+class TGlyphFont {
+public:
+    TGlyphFont()
+    {
+        HDC dc = GetDC(nullptr);
+        const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
+        if (dc) ReleaseDC(nullptr, dc);
+        dpi_ = dpi > 0 ? dpi : 96;
+        font_.SetName(L"Tahoma");
+        font_.SetStyle(classlib::fsBold);
+    }
+    // Bold Tahoma of Points points in Color.
+    const classlib::TFont& Of(int points, TColor32 color)
+    {
+        font_.SetHeight(-MulDiv(points, dpi_, 72));
+        font_.SetColor(static_cast<classlib::TColor>(classlib::RedOf(color) | classlib::GreenOf(color) << 8 |
+                                                     classlib::BlueOf(color) << 16));
+        return font_;
+    }
+
+private:
+    classlib::TFont font_;
+    int dpi_ = 96;
+};
+
+void TextGlyph(TGlyphFont& fonts, TBitmap32& dst, const RECT& r, const wchar_t* text, int size, TColor32 color)
 {
-    classlib::TFont f;
-    f.SetName(L"Tahoma");
-    f.SetSize(size);
-    f.SetStyle(classlib::fsBold);
-    f.SetColor(static_cast<classlib::TColor>(classlib::RedOf(color) | classlib::GreenOf(color) << 8 |
-                                             classlib::BlueOf(color) << 16));
-    DrawTextOnBmp32(dst, &f, r, text, 81940);  // centred on one line
+    DrawTextOnBmp32(dst, &fonts.Of(size, color), r, text, 81940);  // centred on one line
 }
 
 // One round status or message icon of Size in a cell at (X, Y): a disc or triangle and a sign.
-void Icon(TBitmap32& s, int x, int y, int size, int kind)
+void Icon(TGlyphFont& fonts, TBitmap32& s, int x, int y, int size, int kind)
 {
     const TColor32 colours[5] = {0xFFE8A317, 0xFFD93B3B, 0xFF2D7FD9, 0xFF2D7FD9, 0xFF2E9E5B};
     RECT box{x + 1, y + 1, x + size - 1, y + size - 1};
@@ -218,7 +414,7 @@ void Icon(TBitmap32& s, int x, int y, int size, int kind)
         for (double t = 0; t <= 1.0; t += 1.0 / size)
             DrawLine(s, cx, top, x + 2.0 + (size - 4) * t, bot, 2.0, colours[0]);
         DrawLine(s, x + 2.0, bot, x + size - 2.0, bot, 2.0, colours[0]);
-        TextGlyph(s, RECT{x, y + size / 5, x + size, y + size}, L"!", std::max(7, size / 3), 0xFFFFFFFF);
+        TextGlyph(fonts, s, RECT{x, y + size / 5, x + size, y + size}, L"!", std::max(7, size / 3), 0xFFFFFFFF);
         return;
     }
     FillRoundRect(s, box, size / 2, colours[kind], 0);
@@ -230,7 +426,7 @@ void Icon(TBitmap32& s, int x, int y, int size, int kind)
         DrawLine(s, x + size * 0.28, y + size * 0.52, x + size * 0.44, y + size * 0.68, size / 9.0, 0xFFFFFFFF);
         DrawLine(s, x + size * 0.44, y + size * 0.68, x + size * 0.74, y + size * 0.34, size / 9.0, 0xFFFFFFFF);
     } else {
-        TextGlyph(s, box, kind == 2 ? L"i" : L"?", std::max(7, size / 3), 0xFFFFFFFF);
+        TextGlyph(fonts, s, box, kind == 2 ? L"i" : L"?", std::max(7, size / 3), 0xFFFFFFFF);
     }
 }
 
@@ -263,15 +459,16 @@ void SwitchCell(TBitmap32& s, const RECT& r, double t, int state, bool on)
 }
 
 // The strip with every cell mirrored across its diagonal (cells stay side by side).
-TBitmap32 Transposed(const TBitmap32& strip, int cells)
+void Transposed(TBitmap32& t, const TBitmap32& strip, int cells)
 {
     const int cw = strip.Width() / cells, ch = strip.Height();
-    TBitmap32 t(ch * cells, cw);
+    t.SetSize(ch * cells, cw);
     for (int i = 0; i < cells; ++i)
-        for (int y = 0; y < ch; ++y)
-            for (int x = 0; x < cw; ++x) t.SetPixel(i * ch + y, x, strip.Pixel(i * cw + x, y));
+        for (int y = 0; y < ch; ++y) {
+            const TColor32* from = strip.ScanLine(y) + i * cw;
+            for (int x = 0; x < cw; ++x) t.SetPixel(i * ch + y, x, from[x]);
+        }
     Modes(t);
-    return t;
 }
 
 // A small filled triangle pointing up (Up) or down, centred at (Cx, Cy).
@@ -285,28 +482,28 @@ void BuildScrollBar(TKelmSkinSet& k)
 {
     const int w = 12, trackH = 24, thumbH = 24, btnH = 14;
     const TColor32 thumbs[4] = {0xFFB8C2CF, 0xFF97A4B5, kAccent, 0xFFE1E5EA};
-    k.ScrollBack = Strip(w, trackH, k.ScrollBackCells, [&](TBitmap32& s, int i, const RECT& r) {
+    Strip(k.ScrollBack, w, trackH, k.ScrollBackCells, [&](TBitmap32& s, int i, const RECT& r) {
         s.FillRectS(r, i == 0 ? 0xFFEEF1F5 : 0xFFE6EAF0);
         s.FillRectS(RECT{r.left, 0, r.left + 1, trackH}, 0xFFDCE1E8);
     });
-    k.ScrollThumb = Strip(w, thumbH, k.ScrollThumbCells, [&](TBitmap32& s, int i, const RECT& r) {
+    Strip(k.ScrollThumb, w, thumbH, k.ScrollThumbCells, [&](TBitmap32& s, int i, const RECT& r) {
         FillRoundRect(s, RECT{r.left + 2, 1, r.right - 2, thumbH - 1}, 4, thumbs[i], 0);
     });
     k.ScrollThumbSplit = TKelmPadding{0, 6, 0, thumbH - 6};
-    auto arrows = [&](bool up) {
-        return Strip(w, btnH, k.ScrollBtnCells, [&](TBitmap32& s, int i, const RECT& r) {
+    auto arrows = [&](TBitmap32& into, bool up) {
+        Strip(into, w, btnH, k.ScrollBtnCells, [&](TBitmap32& s, int i, const RECT& r) {
             if (i == 1 || i == 2) FillRoundRect(s, RECT{r.left + 1, 1, r.right - 1, btnH - 1}, 3, i == 1 ? 0xFFDCE3EC : 0xFFC9DCF5, 0);
             const TColor32 c = i == 3 ? 0xFFC2C8D0 : i == 2 ? kAccentDark : 0xFF6B7685;
             Arrow(s, r.left + w / 2.0, btnH / 2.0, up, c);
         });
     };
-    k.ScrollUp = arrows(true);
-    k.ScrollDown = arrows(false);
-    k.ScrollBackH = Transposed(k.ScrollBack, k.ScrollBackCells);
-    k.ScrollThumbH = Transposed(k.ScrollThumb, k.ScrollThumbCells);
+    arrows(k.ScrollUp, true);
+    arrows(k.ScrollDown, false);
+    Transposed(k.ScrollBackH, k.ScrollBack, k.ScrollBackCells);
+    Transposed(k.ScrollThumbH, k.ScrollThumb, k.ScrollThumbCells);
     k.ScrollThumbSplitH = TKelmPadding{6, 0, thumbH - 6, 0};
-    k.ScrollLeft = Transposed(k.ScrollUp, k.ScrollBtnCells);
-    k.ScrollRight = Transposed(k.ScrollDown, k.ScrollBtnCells);
+    Transposed(k.ScrollLeft, k.ScrollUp, k.ScrollBtnCells);
+    Transposed(k.ScrollRight, k.ScrollDown, k.ScrollBtnCells);
 }
 
 void BuildUpDown(TKelmSkinSet& k)
@@ -331,6 +528,7 @@ void BuildUpDown(TKelmSkinSet& k)
 TKelmSkinSet Build()
 {
     TKelmSkinSet k;
+    TGlyphFont glyphs;
     // Window frame.
     {
         const int band = 8, w = 2 * band + 64, h = 2 * band + 32 + 40, radius = 6;
@@ -339,28 +537,21 @@ TKelmSkinSet Build()
         RECT box{band, band, w - band, h - band};
         Shadow(img, box, band, radius);
         FillRoundRect(img, box, radius, kFace, 0xFF8E9AAB);
-        TBitmap32 grad(w, k.CaptionHeight);
-        VerticalGradient(grad, grad.BoundsRect(), kAccent, kAccentDark);
-        for (int y = 0; y < k.CaptionHeight - 1; ++y)
-            for (int x = box.left + 1; x < box.right - 1; ++x) {
-                double c = Cover(box, radius, x, band + 1 + y, 1);
-                if (c > 0) img.SetPixel(x, band + 1 + y, classlib::MergePixel(WithAlpha(grad.Pixel(x, y), c),
-                                                                              img.Pixel(x, band + 1 + y)));
-            }
+        RoundedBand(img, box, radius, band + 1, k.CaptionHeight - 1, k.CaptionHeight, kAccent, kAccentDark);
         k.OutAlphaBox = TKelmPadding{band, band, band, band};
         k.FormSplit = TKelmPadding{band + 10, band + k.CaptionHeight + 2, w - band - 10, h - band - 10};
         Modes(img);
     }
     const TColor32 white = 0xFFFFFFFF;
-    k.BtnMin = CaptionButton(false, [&](TBitmap32& s, double cx, double cy) { DrawLine(s, cx - 5, cy + 3, cx + 5, cy + 3, 1.6, white); });
+    CaptionButton(k.BtnMin, false, [&](TBitmap32& s, double cx, double cy) { DrawLine(s, cx - 5, cy + 3, cx + 5, cy + 3, 1.6, white); });
     k.BtnSingleMin = k.BtnMin;
-    k.BtnMax = CaptionButton(false, [&](TBitmap32& s, double cx, double cy) {
+    CaptionButton(k.BtnMax, false, [&](TBitmap32& s, double cx, double cy) {
         DrawLine(s, cx - 5, cy - 4, cx + 5, cy - 4, 2.0, white);
         DrawLine(s, cx - 5, cy - 4, cx - 5, cy + 5, 1.3, white);
         DrawLine(s, cx + 5, cy - 4, cx + 5, cy + 5, 1.3, white);
         DrawLine(s, cx - 5, cy + 5, cx + 5, cy + 5, 1.3, white);
     });
-    k.BtnRestore = CaptionButton(false, [&](TBitmap32& s, double cx, double cy) {
+    CaptionButton(k.BtnRestore, false, [&](TBitmap32& s, double cx, double cy) {
         DrawLine(s, cx - 5, cy - 1, cx + 3, cy - 1, 1.6, white);
         DrawLine(s, cx - 5, cy - 1, cx - 5, cy + 5, 1.3, white);
         DrawLine(s, cx + 3, cy - 1, cx + 3, cy + 5, 1.3, white);
@@ -368,24 +559,24 @@ TKelmSkinSet Build()
         DrawLine(s, cx - 2, cy - 4, cx + 6, cy - 4, 1.3, white);
         DrawLine(s, cx + 6, cy - 4, cx + 6, cy + 2, 1.3, white);
     });
-    k.BtnClose = CaptionButton(true, [&](TBitmap32& s, double cx, double cy) {
+    CaptionButton(k.BtnClose, true, [&](TBitmap32& s, double cx, double cy) {
         DrawLine(s, cx - 4.5, cy - 4.5, cx + 4.5, cy + 4.5, 1.6, white);
         DrawLine(s, cx + 4.5, cy - 4.5, cx - 4.5, cy + 4.5, 1.6, white);
     });
     k.BtnSingleClose = k.BtnClose;
-    k.BtnMenu = CaptionButton(false, [&](TBitmap32& s, double cx, double cy) {
+    CaptionButton(k.BtnMenu, false, [&](TBitmap32& s, double cx, double cy) {
         for (int i = -1; i <= 1; ++i) DrawLine(s, cx - 5, cy + 4 * i, cx + 5, cy + 4 * i, 1.4, white);
     });
-    k.BtnSkin = CaptionButton(false, [&](TBitmap32& s, double cx, double cy) {
+    CaptionButton(k.BtnSkin, false, [&](TBitmap32& s, double cx, double cy) {
         FillRoundRect(s, RECT{static_cast<LONG>(cx - 6), static_cast<LONG>(cy - 6), static_cast<LONG>(cx + 6),
                               static_cast<LONG>(cy + 6)}, 6, 0x00000000, white);
         FillRoundRect(s, RECT{static_cast<LONG>(cx - 2), static_cast<LONG>(cy - 4), static_cast<LONG>(cx + 2),
                               static_cast<LONG>(cy)}, 2, white, 0);
     });
     // Push button, check and radio.
-    k.Button = ButtonStrip(40, 28, 5);
+    ButtonCells(k.Button, 40, 28, 5);
     k.ButtonSplit = TKelmPadding{6, 0, 34, 0};
-    k.CheckBox = Strip(16, 16, 8, [&](TBitmap32& s, int i, const RECT& r) {
+    Strip(k.CheckBox, 16, 16, 8, [&](TBitmap32& s, int i, const RECT& r) {
         const TColor32 borders[4] = {kBorder, kAccent, kAccentDark, kDisabled};
         int st = i / 2;
         FillRoundRect(s, RECT{r.left + 1, 1, r.right - 1, 15}, 3, st == 3 ? 0xFFF0F1F3 : white, borders[st]);
@@ -396,7 +587,7 @@ TKelmSkinSet Build()
             DrawLine(s, r.left + 7, 11, r.left + 12, 5, 1.8, white);
         }
     });
-    k.RadioBox = RadioStrip(16);
+    TogglePairs(k.RadioBox, 16, true);
     // Switch.
     {
         const int w = 44, h = 24;
@@ -428,13 +619,7 @@ TKelmSkinSet Build()
         RECT box{aw, aw, w - aw, h - aw};
         Shadow(img, box, aw, 6);
         FillRoundRect(img, box, 6, white, 0xFF8E9AAB);
-        TBitmap32 grad(w, k.MsgCaptionHeight);
-        VerticalGradient(grad, grad.BoundsRect(), kAccent, kAccentDark);
-        for (int y = 0; y < k.MsgCaptionHeight; ++y)
-            for (int x = box.left + 1; x < box.right - 1; ++x) {
-                double c = Cover(box, 6, x, aw + 1 + y, 1);
-                if (c > 0) img.SetPixel(x, aw + 1 + y, classlib::MergePixel(WithAlpha(grad.Pixel(x, y), c), img.Pixel(x, aw + 1 + y)));
-            }
+        RoundedBand(img, box, 6, aw + 1, k.MsgCaptionHeight, k.MsgCaptionHeight, kAccent, kAccentDark);
         k.MsgForm = ToPng(img);
         k.MsgSplit = TKelmPadding{20, aw + k.MsgCaptionHeight + 4, 100, 100};
         k.MsgBtn = ToPng(Strip(86, 26, 4, [&](TBitmap32& s, int i, const RECT& r) {
@@ -443,11 +628,13 @@ TKelmSkinSet Build()
             FillRoundRect(s, RECT{r.left + 1, 1, r.right - 1, 25}, 4, fills[i], borders[i]);
             if (i == 3) FillRoundRect(s, RECT{r.left + 2, 2, r.right - 2, 24}, 3, 0, kAccent);
         }));
-        k.MsgClose = ToPng(CaptionButton(true, [&](TBitmap32& s, double cx, double cy) {
+        TBitmap32 close;
+        CaptionButton(close, true, [&](TBitmap32& s, double cx, double cy) {
             DrawLine(s, cx - 4.5, cy - 4.5, cx + 4.5, cy + 4.5, 1.6, white);
             DrawLine(s, cx + 4.5, cy - 4.5, cx - 4.5, cy + 4.5, 1.6, white);
-        }));
-        TBitmap32 icons = Strip(40, 40, 4, [&](TBitmap32& s, int i, const RECT& r) { Icon(s, r.left, 0, 40, i); });
+        });
+        k.MsgClose = ToPng(close);
+        TBitmap32 icons = Strip(40, 40, 4, [&](TBitmap32& s, int i, const RECT& r) { Icon(glyphs, s, r.left, 0, 40, i); });
         k.MsgIcons = ToPng(icons);
         TBitmap32 logo(18, 18);
         FillRoundRect(logo, RECT{0, 0, 18, 18}, 4, white, 0);
@@ -458,24 +645,24 @@ TKelmSkinSet Build()
     k.ProgressBack.SetSize(20, 12);
     FillRoundRect(k.ProgressBack, RECT{0, 0, 20, 12}, 6, 0xFFE3E8EE, 0xFFC5CDD8);
     Modes(k.ProgressBack);
-    k.ProgressFront = Strip(20, 12, 2, [&](TBitmap32& s, int i, const RECT& r) {
+    Strip(k.ProgressFront, 20, 12, 2, [&](TBitmap32& s, int i, const RECT& r) {
         FillRoundRect(s, RECT{r.left, 0, r.right, 12}, 6, i == 0 ? kAccent : 0xFF9CC3F2, 0);
     });
     k.ProgressSplit = TKelmPadding{6, 6, 14, 6};
     // Animator.
-    k.AniFrames = Strip(32, 32, k.AniFrameCount, [&](TBitmap32& s, int i, const RECT& r) { Spinner(s, r, i, k.AniFrameCount, kAccent); });
-    k.AniStatus = Strip(32, 32, 4, [&](TBitmap32& s, int i, const RECT& r) {
+    Strip(k.AniFrames, 32, 32, k.AniFrameCount, [&](TBitmap32& s, int i, const RECT& r) { Spinner(s, r, i, k.AniFrameCount, kAccent); });
+    Strip(k.AniStatus, 32, 32, 4, [&](TBitmap32& s, int i, const RECT& r) {
         if (i == 0) {
             FillRoundRect(s, RECT{r.left + 2, 2, r.right - 2, 30}, 14, 0xFFB8C2CF, 0);
             DrawLine(s, r.left + 12.5, 10, r.left + 12.5, 22, 2.5, white);
             DrawLine(s, r.left + 12.5, 10, r.left + 22, 16, 2.5, white);
             DrawLine(s, r.left + 12.5, 22, r.left + 22, 16, 2.5, white);
         } else {
-            Icon(s, r.left, 0, 32, i == 1 ? 2 : i == 2 ? 0 : 4);
+            Icon(glyphs, s, r.left, 0, 32, i == 1 ? 2 : i == 2 ? 0 : 4);
         }
     });
     // Panel hint.
-    k.HintBack = Strip(40, 30, 3, [&](TBitmap32& s, int i, const RECT& r) {
+    Strip(k.HintBack, 40, 30, 3, [&](TBitmap32& s, int i, const RECT& r) {
         const TColor32 fills[3] = {0xFFFFF4D6, 0xFFE3F4E8, 0xFFFBE1E1};
         const TColor32 borders[3] = {0xFFF0D48A, 0xFFA9D8B7, 0xFFEBA9A9};
         // Stretched over the whole strip: a flat fill with a line above and below, nothing at the sides.
@@ -483,15 +670,15 @@ TKelmSkinSet Build()
         s.FillRectS(RECT{r.left, 0, r.right, 1}, borders[i]);
         s.FillRectS(RECT{r.left, 29, r.right, 30}, borders[i]);
     });
-    k.HintIcons = Strip(18, 18, 3, [&](TBitmap32& s, int i, const RECT& r) { Icon(s, r.left, 0, 18, i == 0 ? 0 : i == 1 ? 2 : 1); });
-    k.HintClose = Strip(16, 16, 3, [&](TBitmap32& s, int i, const RECT& r) {
+    Strip(k.HintIcons, 18, 18, 3, [&](TBitmap32& s, int i, const RECT& r) { Icon(glyphs, s, r.left, 0, 18, i == 0 ? 0 : i == 1 ? 2 : 1); });
+    Strip(k.HintClose, 16, 16, 3, [&](TBitmap32& s, int i, const RECT& r) {
         if (i > 0) FillRoundRect(s, RECT{r.left, 0, r.right, 16}, 8, i == 1 ? 0x30000000 : 0xFFD93B3B, 0);
         TColor32 c = i == 2 ? white : 0xFF5A6270;
         DrawLine(s, r.left + 4.5, 4.5, r.left + 11.5, 11.5, 1.5, c);
         DrawLine(s, r.left + 11.5, 4.5, r.left + 4.5, 11.5, 1.5, c);
     });
     // Disk map blocks.
-    k.Blocks = Strip(8, 8, k.BlockCells, [&](TBitmap32& s, int i, const RECT& r) {
+    Strip(k.Blocks, 8, 8, k.BlockCells, [&](TBitmap32& s, int i, const RECT& r) {
         const TColor32 c[8] = {0xFFF2F4F7, 0xFF2D7FD9, 0xFFD93B3B, 0xFF2E9E5B, 0xFFE8A317, 0xFF8E5BD9, 0xFF9AA3AF, 0xFF5A6270};
         s.FillRectS(RECT{r.left, 0, r.right - 1, 7}, c[i]);
         s.FillRectS(RECT{r.right - 1, 0, r.right, 8}, 0);
@@ -515,7 +702,7 @@ TKelmSkinSet Build()
     FillRoundRect(k.TrackFront, RECT{0, 0, 20, 6}, 3, kAccent, 0);
     Modes(k.TrackFront);
     k.TrackSplit = TKelmPadding{4, 0, 16, 0};
-    k.TrackSlider = Strip(16, 16, k.TrackSliderCells, [&](TBitmap32& s, int i, const RECT& r) {
+    Strip(k.TrackSlider, 16, 16, k.TrackSliderCells, [&](TBitmap32& s, int i, const RECT& r) {
         const TColor32 rims[4] = {kAccent, 0xFF2F7DE6, kAccentDark, 0xFFC2C8D0};
         FillRoundRect(s, RECT{r.left + 1, 1, r.right - 1, 15}, 7, white, rims[i]);
         FillRoundRect(s, RECT{r.left + 5, 5, r.right - 5, 11}, 3, i == 3 ? 0xFFC2C8D0 : rims[i], 0);
@@ -529,11 +716,37 @@ void DrawLine(TBitmap32& dst, double x0, double y0, double x1, double y1, double
     const double half = width / 2;
     int l = static_cast<int>(std::floor(std::min(x0, x1) - half - 1)), r = static_cast<int>(std::ceil(std::max(x0, x1) + half + 1));
     int t = static_cast<int>(std::floor(std::min(y0, y1) - half - 1)), b = static_cast<int>(std::ceil(std::max(y0, y1) + half + 1));
-    for (int y = std::max(t, 0); y < std::min(b, dst.Height()); ++y)
-        for (int x = std::max(l, 0); x < std::min(r, dst.Width()); ++x) {
-            double cover = std::clamp(half + 0.5 - SegmentDistance(x + 0.5, y + 0.5, x0, y0, x1, y1), 0.0, 1.0);
-            if (cover > 0) dst.SetPixel(x, y, classlib::MergePixel(WithAlpha(color, cover), dst.Pixel(x, y)));
+    // A pixel is covered when its centre lies less than Reach from the segment, so within Reach of a
+    // point of it across and down. On each row only the columns within Reach of the part of the
+    // segment that lies within Reach of the row can be: the others are left out, the rest computed as
+    // ever. A hair on every bound keeps the rounding of the bounds (and of the distance the sums
+    // take, far smaller) on the safe side.
+    const double reach = half + 0.5, dx = x1 - x0, dy = y1 - y0, hair = 1e-6;
+    for (int y = std::max(t, 0); y < std::min(b, dst.Height()); ++y) {
+        const double py = y + 0.5;
+        double lo, hi;
+        if (dy == 0) {
+            if (std::fabs(py - y0) >= reach + hair) continue;
+            lo = std::min(x0, x1);
+            hi = std::max(x0, x1);
+        } else {
+            double ta = (py - reach - hair - y0) / dy, tb = (py + reach + hair - y0) / dy;
+            if (ta > tb) std::swap(ta, tb);
+            ta = std::max(ta, 0.0);
+            tb = std::min(tb, 1.0);
+            if (ta > tb) continue;
+            lo = std::min(x0 + ta * dx, x0 + tb * dx);
+            hi = std::max(x0 + ta * dx, x0 + tb * dx);
         }
+        // Pixel X's centre is X + 0.5: within Reach of [Lo, Hi] when X > Lo - Reach - 0.5 and X < Hi + Reach - 0.5.
+        const int from = std::max({l, 0, static_cast<int>(std::floor(lo - reach - 0.5 - hair))});
+        const int to = std::min({r, dst.Width(), static_cast<int>(std::floor(hi + reach - 0.5 + hair)) + 1});
+        TColor32* row = dst.ScanLine(y);
+        for (int x = from; x < to; ++x) {
+            double cover = std::clamp(half + 0.5 - SegmentDistance(x + 0.5, y + 0.5, x0, y0, x1, y1), 0.0, 1.0);
+            if (cover > 0) row[x] = classlib::MergePixel(WithAlpha(color, cover), row[x]);
+        }
+    }
 }
 
 const TKelmSkinSet& Skin()
