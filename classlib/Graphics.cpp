@@ -17,12 +17,17 @@ std::uint32_t Color32(TColor c, std::uint8_t alpha)
 }
 
 namespace {
+// The screen's resolution, asked once: the system keeps it for the life of the process (a new
+// setting takes effect at the next sign-in), and every font made and sized asks for it.
 int ScreenDpi()
 {
-    HDC dc = GetDC(nullptr);
-    int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
-    if (dc) ReleaseDC(nullptr, dc);
-    return dpi > 0 ? dpi : 96;
+    static const int dpi = [] {
+        HDC dc = GetDC(nullptr);
+        const int d = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
+        if (dc) ReleaseDC(nullptr, dc);
+        return d > 0 ? d : 96;
+    }();
+    return dpi;
 }
 }  // namespace
 
