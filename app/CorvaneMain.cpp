@@ -52,6 +52,12 @@ void HandOver(const std::vector<std::wstring>& args) {
     OpenIcon(main);
     SetForegroundWindow(main);
 }
+
+// Ends the process once the start's worker is done (never while it may be loading a library).
+[[noreturn]] void EndProcess(std::thread& worker, UINT code) {
+    if (worker.joinable()) worker.join();
+    ExitProcess(code);
+}
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -60,10 +66,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // window are set up; the settings read the switch from it (a later CreateRegNotify waits for it).
     // The worker is waited for before the process ends on any path.
     std::thread openDevice([] { uRegNotify::CreateRegNotify(); });
-    auto endProcess = [&openDevice](UINT code) {
-        if (openDevice.joinable()) openDevice.join();
-        ExitProcess(code);
-    };
     // COM for the main thread and the process's COM security, before anything uses COM.
     auto com = ComSetup::StartProgramCom();
     const std::vector<std::wstring> args = SplitCommandArgs(GetCommandLineW(), true);
@@ -72,7 +74,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     CreateMutexW(nullptr, FALSE, msg::kMainMutexName);
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         HandOver(args);
-        endProcess(0);
+        EndProcess(openDevice, 0);
     }
     // The data folder is ours only when it is where its name says; held until the process ends.
     const std::wstring programFolder = classlib::GetModuleFolder();
@@ -84,7 +86,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         if (!silent)
             MessageBoxW(nullptr, DataFolder::RefusedText(dataFolder).c_str(), ProductNames::Names().AppTitle,
                         MB_OK | MB_ICONERROR);
-        endProcess(1);
+        EndProcess(openDevice, 1);
     }
 #ifdef CORVANE_TEST_HOOKS
     // Only the test build of the program: the end-to-end tests' answers to its dialogs.
@@ -104,7 +106,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         app.MainForm = run;
         app.Run();
         delete run;
-        endProcess(0);
+        EndProcess(openDevice, 0);
     }
     TStartInfo start;
     start.ExePath = [] {
@@ -119,5 +121,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     main->Show();
     app.Run();
     main->Shutdown();
-    endProcess(0);
+    EndProcess(openDevice, 0);
 }
