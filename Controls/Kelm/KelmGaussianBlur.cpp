@@ -354,7 +354,6 @@ void CopyRectToOrigin(TBitmap32& dst, const TBitmap32& src, const RECT& rect)
 void FadeRect(TBitmap32& bmp, const RECT& rect, int alpha)
 {
     alpha = std::clamp(alpha, 0, 255);
-    if (alpha == 255) return;  // every channel times 255 / 255: each pixel as it was
     RECT r = Intersect(rect, bmp.BoundsRect());
     for (int y = r.top; y < r.bottom; ++y) {
         TColor32* p = bmp.ScanLine(y);

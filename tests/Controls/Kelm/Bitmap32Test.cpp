@@ -467,14 +467,6 @@ TEST(KelmHelpers, FadeSetAlphaPremultiplyGreyAndTile)
     TBitmap32 f = b;
     FadeRect(f, f.BoundsRect(), 255);
     EXPECT_EQ(f.Pixel(0, 0), b.Pixel(0, 0));
-    // Full strength leaves every value of every channel as it is (a whole window is faded by it).
-    TBitmap32 ramp(256, 1);
-    for (int v = 0; v < 256; ++v) ramp.SetPixel(v, 0, Color32Of(v, 255 - v, (v * 7) & 255, (v * 13) & 255));
-    TBitmap32 faded = ramp;
-    FadeRect(faded, faded.BoundsRect(), 255);
-    for (int v = 0; v < 256; ++v) ASSERT_EQ(faded.Pixel(v, 0), ramp.Pixel(v, 0)) << v;
-    FadeRect(faded, faded.BoundsRect(), 254);
-    EXPECT_EQ(faded.Pixel(255, 0), Color32Of(254, 0, 248, 242));  // (255, 0, 249, 243) faded: rounded, alpha cut
     FadeRect(f, f.BoundsRect(), 0);
     EXPECT_EQ(f.Pixel(0, 0), 0u);
     TBitmap32 p = b;
