@@ -86,18 +86,26 @@ void TBitmap32::Assign(const TBitmap32& o)
     clip_ = o.clip_;
 }
 
-void TBitmap32::SetSize(int w, int h)
+void TBitmap32::SetSize(int w, int h) { Resize(w, h, dc_ != nullptr); }
+
+void TBitmap32::SetSizeWithDib(int w, int h) { Resize(w, h, true); }
+
+void TBitmap32::Resize(int w, int h, bool withDib)
 {
     if (w < 0) w = 0;
     if (h < 0) h = 0;
-    if (w == width_ && h == height_ && (bits_ || w == 0 || h == 0)) return;
+    if (w == width_ && h == height_ && (bits_ || w == 0 || h == 0)) {
+        if (withDib) EnsureDib();
+        return;
+    }
     TFont keepFont;
     bool hadCanvas = static_cast<bool>(canvas_);
     if (hadCanvas) keepFont = canvas_->Font;
     Release();
     width_ = w;
     height_ = h;
-    if (w > 0 && h > 0) {
+    // A new DIB section comes zeroed from the system, as the allocator's block does.
+    if (w > 0 && h > 0 && !(withDib && MakeDib(false))) {
         store_.reset(static_cast<TColor32*>(std::calloc(static_cast<size_t>(w) * h, sizeof(TColor32))));
         if (!store_) {
             width_ = height_ = 0;
@@ -273,21 +281,30 @@ void TBitmap32::DrawTo(HDC dc, const RECT& r) const
 void TBitmap32::EnsureDib()
 {
     if (dc_ || Empty()) return;
+    MakeDib(true);
+}
+
+bool TBitmap32::MakeDib(bool copyPixels)
+{
     BITMAPINFO bi = TopDownInfo(width_, height_);
     void* p = nullptr;
     HBITMAP dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
-    if (!dib || !p) return;
+    if (!dib || !p) {
+        if (dib) DeleteObject(dib);
+        return false;
+    }
     HDC dc = CreateCompatibleDC(nullptr);
     if (!dc) {
         DeleteObject(dib);
-        return;
+        return false;
     }
-    std::memcpy(p, bits_, static_cast<size_t>(width_) * height_ * 4);
+    if (copyPixels && bits_) std::memcpy(p, bits_, static_cast<size_t>(width_) * height_ * 4);
     dib_ = dib;
     dc_ = dc;
     oldBmp_ = SelectObject(dc_, dib_);
     bits_ = static_cast<TColor32*>(p);
     store_.reset();
+    return true;
 }
 
 HDC TBitmap32::Handle()

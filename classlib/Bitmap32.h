@@ -79,7 +79,12 @@ public:
     bool Empty() const { return width_ <= 0 || height_ <= 0; }
     RECT BoundsRect() const { return RECT{0, 0, width_, height_}; }
     // New size: pixels cleared to 0 when the size changes; the clip rectangle becomes the bounds.
+    // A bitmap that has its device context gets the new pixels as a DIB section at once.
     void SetSize(int w, int h);
+    // The same, the pixels made as a DIB section with its device context from the start: for a
+    // bitmap that is handed to the system, whose pixels would otherwise be taken from the allocator
+    // first and copied into the DIB section (every page touched twice) when its context is made.
+    void SetSizeWithDib(int w, int h);
     void Clear(TColor32 c = 0);
 
     TColor32* Bits() { return bits_; }
@@ -120,6 +125,8 @@ public:
 
     // A memory device context with a DIB section holding the pixels (made on first use).
     HDC Handle();
+    // The device context when one has been made, else null (never makes one).
+    HDC HandleIfMade() const { return dc_; }
     HBITMAP BitmapHandle();
     TCanvas& Canvas();
     TFont& Font() { return Canvas().Font; }
@@ -134,6 +141,8 @@ public:
 private:
     void Release();
     void EnsureDib();
+    void Resize(int w, int h, bool withDib);
+    bool MakeDib(bool copyPixels);
     int width_ = 0, height_ = 0;
     // Pixels before a device context exists. Taken zeroed from the allocator (large blocks come
     // zeroed from the system) rather than allocated and then filled with zeros.

@@ -231,7 +231,9 @@ void TKelmForm::ApplySkinPic()
 void TKelmForm::PaintFrame(int width, int height)
 {
     TBitmap32& buf = *BackBuffer;
-    if (buf.Width() != width || buf.Height() != height) buf.SetSize(width, height);
+    // The buffer is its own DIB section: a picture that premultiplying leaves as it is goes to the
+    // system itself, with no copy made for each present.
+    if (buf.Width() != width || buf.Height() != height || !buf.HandleIfMade()) buf.SetSizeWithDib(width, height);
     TKelmFormStyle* style = formStyle_.Get();
     const bool hasImgForm = style && !style->ImgForm.Empty();
     const bool skinned = useSkin_ && (hasImgForm || (skin_ && !skin_->Empty()));

@@ -64,12 +64,37 @@ void PremultiplyInto(TBitmap32& dst, const TBitmap32& src, const RECT& rect)
     }
 }
 
+bool PremultipliedAlready(const TBitmap32& buf, const RECT& rect)
+{
+    RECT r{std::max(0L, rect.left), std::max(0L, rect.top), std::min<LONG>(buf.Width(), rect.right),
+           std::min<LONG>(buf.Height(), rect.bottom)};
+    // Premultiplying (each channel times alpha, divided by 255 and cut) keeps exactly the opaque
+    // pixels and the black ones of any alpha.
+    auto same = [](classlib::TColor32 c) { return (c & 0x00FFFFFFu) == 0 || classlib::AlphaOf(c) == 255; };
+    for (int y = r.top; y < r.bottom; ++y) {
+        const classlib::TColor32* s = buf.ScanLine(y);
+        int x = r.left;
+#if defined(__SSE2__)
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 4 <= r.right; x += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i ok = _mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(p, alpha), alpha),
+                                            _mm_cmpeq_epi32(_mm_andnot_si128(alpha, p), zero));
+            if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
+        }
+#endif
+        for (; x < r.right; ++x)
+            if (!same(s[x])) return false;
+    }
+    return true;
+}
+
 bool TLayeredPresenter::Present(HWND wnd, POINT pos, const TBitmap32& buffer, BYTE alpha, const RECT* dirty)
 {
     if (buffer.Empty()) return false;
-    const bool resized = scratch_.Width() != buffer.Width() || scratch_.Height() != buffer.Height();
-    if (resized) {
-        scratch_.SetSize(buffer.Width(), buffer.Height());
+    if (shown_.cx != buffer.Width() || shown_.cy != buffer.Height()) {
+        shown_ = SIZE{buffer.Width(), buffer.Height()};
         whole_ = false;
     }
     RECT all = buffer.BoundsRect();
@@ -82,10 +107,21 @@ bool TLayeredPresenter::Present(HWND wnd, POINT pos, const TBitmap32& buffer, BY
         d = c;
         partial = true;
     }
-    // The scratch becomes the system bitmap first and is premultiplied in place: a new scratch is
-    // made once, not filled in memory and then copied into the bitmap.
-    HDC src = scratch_.Handle();
-    PremultiplyInto(scratch_, buffer, d);
+    // A buffer that has its own DIB section is handed over as it is when premultiplying would change
+    // none of the pixels handed (each opaque, or black as a shadow is): no copy is made.
+    // Otherwise the scratch, a DIB section from the start, is premultiplied in place. The system
+    // reads only the rectangle named, so the scratch need not hold what an earlier present showed.
+    const TBitmap32* handed = &buffer;
+    HDC src = buffer.HandleIfMade();
+    if (!src || !PremultipliedAlready(buffer, d)) {
+        if (scratch_.Width() != buffer.Width() || scratch_.Height() != buffer.Height())
+            scratch_.SetSizeWithDib(buffer.Width(), buffer.Height());
+        src = scratch_.Handle();
+        PremultiplyInto(scratch_, buffer, d);
+        handed = &scratch_;
+    } else {
+        GdiFlush();
+    }
     if (!partial) whole_ = true;
     if (!src) return false;
 
@@ -98,7 +134,7 @@ bool TLayeredPresenter::Present(HWND wnd, POINT pos, const TBitmap32& buffer, BY
         rec.Partial = partial;
         rec.Dirty = d;
         rec.Alpha = alpha;
-        rec.Pixels = &scratch_;
+        rec.Pixels = handed;
         g_spy(rec);
     }
     if (!wnd) return false;
@@ -115,8 +151,13 @@ bool TLayeredPresenter::Present(HWND wnd, POINT pos, const TBitmap32& buffer, BY
         info.dwFlags = ULW_ALPHA;
         info.prcDirty = &d;
         if (Api().indirect(wnd, &info)) return true;
-        // The dirty-rectangle form failed: the whole window instead.
-        PremultiplyInto(scratch_, buffer, all);
+        // The dirty-rectangle form failed: the whole window instead, all of it prepared.
+        if (handed == &scratch_) PremultiplyInto(scratch_, buffer, all);
+        else if (!PremultipliedAlready(buffer, all)) {
+            scratch_.SetSizeWithDib(buffer.Width(), buffer.Height());
+            if (!(src = scratch_.Handle())) return false;
+            PremultiplyInto(scratch_, buffer, all);
+        }
     }
     return UpdateLayeredWindow(wnd, nullptr, &pos, &size, src, &origin, 0, &bf, ULW_ALPHA) != FALSE;
 }

@@ -1,7 +1,8 @@
 // Handing a straight-alpha 32-bit buffer to a per-pixel-alpha layered window. The system wants
 // premultiplied pixels: the buffer is premultiplied into a scratch copy kept by the presenter
-// (only the dirty rectangle when one is given), never in place. Shared by every layered window of
-// the toolkits.
+// (only the dirty rectangle when one is given), never in place. A buffer that has its own device
+// context and whose pixels premultiplying leaves as they are (opaque or black) is handed over
+// itself. Shared by every layered window of the toolkits.
 #pragma once
 #include <windows.h>
 #include <functional>
@@ -19,7 +20,7 @@ struct TPresentRecord {
     bool Partial = false;        // a dirty rectangle was passed
     RECT Dirty{0, 0, 0, 0};      // the dirty rectangle, or the whole buffer
     BYTE Alpha = 255;            // constant alpha of the blend function
-    const TBitmap32* Pixels = nullptr;  // the premultiplied scratch copy handed over
+    const TBitmap32* Pixels = nullptr;  // the premultiplied pixels handed over (the scratch copy or the buffer)
 };
 using TPresentSpy = std::function<void(const TPresentRecord&)>;
 // Installs a spy that sees every present before the system call; an empty function removes it.
@@ -38,10 +39,13 @@ public:
     const TBitmap32& Scratch() const { return scratch_; }
 private:
     TBitmap32 scratch_;
-    bool whole_ = false;  // the scratch holds a complete premultiplied copy of a buffer of its size
+    SIZE shown_{0, 0};    // the size of the buffer last presented
+    bool whole_ = false;  // the window was handed a whole picture of that size
 };
 
 // Premultiplies Src into Dst (same size) inside Rect; Dst is left alone outside it.
 void PremultiplyInto(TBitmap32& dst, const TBitmap32& src, const RECT& rect);
+// True when premultiplying would change no pixel of Buf inside Rect: each is opaque or black.
+bool PremultipliedAlready(const TBitmap32& buf, const RECT& rect);
 
 }  // namespace kelm

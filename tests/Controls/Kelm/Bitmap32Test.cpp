@@ -6,6 +6,7 @@
 #include "Controls/Kelm/KelmPresent.h"
 #include "classlib/Bitmap32.h"
 #include "classlib/PngImage.h"
+#include "KelmTestKit.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -193,6 +194,35 @@ TEST(Bitmap32, DataBlobRoundTripAndRejectsBadSizes)
     std::string huge = data;
     huge[0] = '\xFF'; huge[1] = '\xFF'; huge[2] = '\xFF'; huge[3] = '\x7F';
     EXPECT_FALSE(c.LoadFromData(huge));
+}
+
+TEST(Bitmap32, ADibSectionFromTheStartIsTheBitmapsOwnMemoryAndKeptAcrossSizes)
+{
+    TBitmap32 b;
+    b.SetSizeWithDib(7, 5);
+    ASSERT_NE(b.HandleIfMade(), nullptr);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) ASSERT_EQ(b.Pixel(x, y), 0u) << x << "," << y;
+    // What is written into the pixels is what the system reads through the context, and the
+    // reverse: the pixels are the DIB section itself, not a copy taken when the context was made.
+    b.SetPixel(3, 2, 0xFF102030);
+    EXPECT_EQ(GetPixel(b.HandleIfMade(), 3, 2), RGB(0x10, 0x20, 0x30));
+    SetPixel(b.Handle(), 5, 4, RGB(0x40, 0x50, 0x60));
+    GdiFlush();
+    EXPECT_EQ(b.Pixel(5, 4) & 0x00FFFFFFu, 0x00405060u);
+    // A bitmap with a context gets its next size as a DIB section too, cleared; one without gets
+    // none until it is asked for, and keeps its pixels when it is.
+    b.SetSize(9, 3);
+    ASSERT_NE(b.HandleIfMade(), nullptr);
+    EXPECT_EQ(b.Pixel(3, 2), 0u);
+    EXPECT_EQ(GetPixel(b.HandleIfMade(), 3, 2), RGB(0, 0, 0));
+    TBitmap32 plain(4, 4);
+    EXPECT_EQ(plain.HandleIfMade(), nullptr);
+    plain.SetPixel(1, 1, 0xFFA0B0C0);
+    plain.SetSizeWithDib(4, 4);
+    ASSERT_NE(plain.HandleIfMade(), nullptr);
+    EXPECT_EQ(plain.Pixel(1, 1), 0xFFA0B0C0u);
+    EXPECT_EQ(GetPixel(plain.HandleIfMade(), 1, 1), RGB(0xA0, 0xB0, 0xC0));
 }
 
 TEST(PngImage, SavesAndLoadsColourAndAlphaPlanes)
@@ -543,4 +573,139 @@ TEST(LayeredPresent, ScratchIsPremultipliedAndTheBufferIsNot)
     EXPECT_EQ(handed[0], 0x80800000u);
     EXPECT_EQ(handed[1], 0x80800000u) << "presenting twice darkened the picture";
     EXPECT_EQ(buf.Pixel(0, 0), 0x80FF0000u);
+}
+
+namespace {
+// A buffer of 23 x 6 (runs of four and the odd pixels after them): opaque colours throughout, with
+// Odd at (x, y) when it is not 0.
+TBitmap32 OpaqueWith(bool dib, int x, int y, TColor32 odd)
+{
+    TBitmap32 b;
+    if (dib) b.SetSizeWithDib(23, 6);
+    else b.SetSize(23, 6);
+    for (int j = 0; j < b.Height(); ++j)
+        for (int i = 0; i < b.Width(); ++i) b.SetPixel(i, j, Color32Of(10 * i, 40 * j, 255 - 11 * i, 255));
+    b.SetPixel(0, 0, 0);  // a cut corner: wholly clear
+    if (odd) b.SetPixel(x, y, odd);
+    return b;
+}
+}  // namespace
+
+TEST(LayeredPresent, ABufferWithItsOwnDibIsHandedItselfOnlyWhenPremultiplyingChangesNoPixel)
+{
+    struct Case {
+        const char* what;
+        bool dib;
+        int x, y;
+        TColor32 odd;
+        bool itself;
+    } cases[] = {
+        {"opaque and clear pixels, own DIB section", true, 0, 0, 0, true},
+        {"a see-through black pixel (a shadow's)", true, 9, 1, 0x01000000, true},
+        {"a see-through pixel of the least colour", true, 13, 2, 0xFE000001, false},
+        {"the same pixels without a DIB section", false, 0, 0, 0, false},
+        {"one see-through pixel inside a run of four", true, 5, 3, 0x80FF8040, false},
+        {"one see-through pixel after the last run", true, 22, 5, 0xFEFFFFFF, false},
+        {"a clear pixel that keeps a colour", true, 21, 1, 0x00FF0000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TBitmap32 buf = OpaqueWith(c.dib, c.x, c.y, c.odd);
+        TBitmap32 want(23, 6);
+        PremultiplyInto(want, buf, buf.BoundsRect());
+        EXPECT_EQ(PremultipliedAlready(buf, buf.BoundsRect()), c.itself || !c.dib);
+        std::vector<TColor32> handed;
+        const TBitmap32* pixels = nullptr;
+        SetPresentSpy([&](const TPresentRecord& r) {
+            pixels = r.Pixels;
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 23; ++x) handed.push_back(r.Pixels->Pixel(x, y));
+        });
+        TLayeredPresenter p;
+        p.Present(nullptr, POINT{0, 0}, buf, 255);
+        SetPresentSpy(nullptr);
+        ASSERT_EQ(handed.size(), 23u * 6u);
+        EXPECT_EQ(pixels == &buf, c.itself);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 23; ++x) ASSERT_EQ(handed[y * 23 + x], want.Pixel(x, y)) << x << "," << y;
+    }
+}
+
+TEST(LayeredPresent, ADirtyRectangleIsJudgedAndPreparedByItself)
+{
+    if (!UseVistaPresent()) GTEST_SKIP() << "the system offers no dirty-rectangle present";
+    TBitmap32 buf = OpaqueWith(true, 0, 0, 0);
+    std::vector<TPresentRecord> seen;
+    SetPresentSpy([&](const TPresentRecord& r) { seen.push_back(r); });
+    TLayeredPresenter p;
+    p.Present(nullptr, POINT{0, 0}, buf, 255);  // whole, the buffer itself
+    // A see-through pixel inside the dirty rectangle: that rectangle comes premultiplied from the
+    // scratch; one outside it leaves the buffer handed as it is.
+    buf.SetPixel(6, 2, 0x80FF0000);
+    const RECT dirty{4, 1, 9, 4};
+    p.Present(nullptr, POINT{0, 0}, buf, 255, &dirty);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].Partial);
+    ASSERT_NE(seen[1].Pixels, &buf);
+    EXPECT_EQ(seen[1].Pixels->Pixel(6, 2), 0x80800000u);
+    EXPECT_EQ(seen[1].Pixels->Pixel(4, 1), buf.Pixel(4, 1));
+    const RECT away{12, 1, 20, 4};
+    p.Present(nullptr, POINT{0, 0}, buf, 255, &away);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[2].Partial);
+    EXPECT_EQ(seen[2].Pixels, &buf);
+    // A new size is presented whole again, here through the scratch (the pixel is still there).
+    buf.SetSize(30, 6);
+    buf.Clear(0xFF000000);
+    buf.SetPixel(29, 5, 0x80FF0000);
+    p.Present(nullptr, POINT{0, 0}, buf, 255, &dirty);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_FALSE(seen[3].Partial);
+    EXPECT_EQ(seen[3].Pixels->Pixel(29, 5), 0x80800000u);
+    EXPECT_EQ(seen[3].Pixels->Pixel(0, 0), 0xFF000000u);
+    SetPresentSpy(nullptr);
+}
+
+TEST(LayeredPresent, TheBufferHandedItselfShowsTheSameAsItsPremultipliedCopy)
+{
+    // Two layered windows side by side with the same opaque picture: one handed its buffer as it
+    // is, one a buffer without a DIB section (premultiplied into the scratch). The screen shows
+    // the same pixels in both.
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"CorvaneLayeredPresentProbe";
+    RegisterClassExW(&wc);
+    const int W = 90, H = 60;
+    HWND wnd[2];
+    for (int i = 0; i < 2; ++i) {
+        wnd[i] = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP,
+                                 60 + i * 120, 60, W, H, nullptr, nullptr, wc.hInstance, nullptr);
+        ASSERT_NE(wnd[i], nullptr);
+    }
+    TBitmap32 own, plain(W, H);
+    own.SetSizeWithDib(W, H);
+    for (TBitmap32* b : {&own, &plain})
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) b->SetPixel(x, y, Color32Of(x * 2, y * 4, (x * y) & 255, 255));
+    std::vector<const TBitmap32*> handed;
+    SetPresentSpy([&](const TPresentRecord& r) { handed.push_back(r.Pixels); });
+    TLayeredPresenter pa, pb;
+    EXPECT_TRUE(pa.Present(wnd[0], POINT{60, 60}, own, 255));
+    EXPECT_TRUE(pb.Present(wnd[1], POINT{180, 60}, plain, 255));
+    SetPresentSpy(nullptr);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[0], &own);
+    EXPECT_NE(handed[1], &plain);
+    for (HWND w : wnd) ShowWindow(w, SW_SHOWNOACTIVATE);
+    kelmtest::Pump(100);
+    const TBitmap32 a = kelmtest::GrabScreen(RECT{60, 60, 60 + W, 60 + H});
+    const TBitmap32 b = kelmtest::GrabScreen(RECT{180, 60, 180 + W, 60 + H});
+    int differ = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) differ += a.Pixel(x, y) != b.Pixel(x, y);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(a.Pixel(40, 30), own.Pixel(40, 30));  // the picture itself, not an empty screen
+    for (HWND w : wnd) DestroyWindow(w);
 }
