@@ -26,6 +26,7 @@
 #include "public/ProductInfo.h"
 #include "system/DiskScaner.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/GateAfterStop.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 #include "tests/app/NoSystemWork.h"
@@ -44,11 +45,6 @@ using testsupport::TFatImage;
 using testsupport::TMemoryVolume;
 using testsupport::TNode;
 
-DWORD WINAPI OpenGateLater(void* gate) {
-    Sleep(300);
-    SetEvent(static_cast<HANDLE>(gate));
-    return 0;
-}
 
 void Plant(const std::wstring& folder, const std::vector<TNode>& nodes, std::map<std::wstring, size_t>& files) {
     testsupport::PlantFatTree(folder, nodes, files);
@@ -506,11 +502,11 @@ TEST_F(AdvCleanPage, CancelledScanAdvisesToScanAgain) {
     EXPECT_FALSE(page->btnadvanced->Enabled());
     EXPECT_TRUE(page->g1->Visible());
     EXPECT_EQ(page->g1->Max(), 200);
-    HANDLE opener = CreateThread(nullptr, 0, OpenGateLater, gate, 0, nullptr);
-    testinput::Click(*page->btncancel);
-    ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kScanResult && page->Scanner()->State == 0; }, 30000));
-    WaitForSingleObject(opener, INFINITE);
-    CloseHandle(opener);
+    {
+        testsupport::TGateAfterStop opener(gate, page->Scanner()->Stopped);
+        testinput::Click(*page->btncancel);
+        ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kScanResult && page->Scanner()->State == 0; }, 30000));
+    }
     EXPECT_FALSE(window->Host.Busy);
     EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
     EXPECT_EQ(page->lblinfo->GetText().rfind(L"We suggest you scan again immediately to find useless files.", 0), 0u)

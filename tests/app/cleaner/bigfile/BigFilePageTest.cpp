@@ -20,6 +20,7 @@
 #include "system/FolderWalkScaner.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/CellCheck.h"
+#include "tests/support/GateAfterStop.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 #include "tests/app/NoSystemWork.h"
@@ -73,12 +74,6 @@ private:
     std::unique_ptr<DiskScaner::IVolumeReader> inner_;
     HANDLE gate_;
 };
-
-DWORD WINAPI OpenGateLater(void* gate) {
-    Sleep(300);
-    SetEvent(static_cast<HANDLE>(gate));
-    return 0;
-}
 
 // What the exclusions dialog showed while it was up, and the page that opened it.
 TFrmBigFile* g_page = nullptr;
@@ -622,10 +617,10 @@ TEST_F(BigFilePage, StopEndsTheSearchAndTheNextOneRunsNormally) {
     EXPECT_FALSE(page->cbbdir->Visible());
     EXPECT_EQ(page->lblinfo->GetText(), L"Searching in drive: R:");
     Shot(L"bigfile_searching");
-    HANDLE opener = CreateThread(nullptr, 0, &OpenGateLater, gate, 0, nullptr);
-    testinput::Click(*page->btncancel);
-    WaitForSingleObject(opener, INFINITE);
-    CloseHandle(opener);
+    {
+        testsupport::TGateAfterStop opener(gate, page->Scanner()->Stopped);
+        testinput::Click(*page->btncancel);
+    }
     EXPECT_FALSE(page->Searching());
     EXPECT_FALSE(window->Host.Busy);
     EXPECT_TRUE(page->Scanner()->Stopped);
