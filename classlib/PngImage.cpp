@@ -201,8 +201,18 @@ void TPngImage::AssignTo(TBitmap32& dst) const
 void TPngImage::AssignFrom(const TBitmap32& src)
 {
     CreateBlank(COLOR_RGBALPHA, 8, src.Width(), src.Height());
-    for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x) SetPixel(x, y, src.Pixel(x, y));
+    // A row at a time: blue, green and red into the colour plane, the alpha into its own.
+    for (int y = 0; y < height_; ++y) {
+        const TColor32* from = src.ScanLine(y);
+        std::uint8_t* colour = Scanline(y);
+        std::uint8_t* alpha = AlphaScanline(y);
+        for (int x = 0; x < width_; ++x) {
+            colour[3 * x] = static_cast<std::uint8_t>(from[x]);
+            colour[3 * x + 1] = static_cast<std::uint8_t>(from[x] >> 8);
+            colour[3 * x + 2] = static_cast<std::uint8_t>(from[x] >> 16);
+            alpha[x] = static_cast<std::uint8_t>(from[x] >> 24);
+        }
+    }
 }
 
 void TPngImage::Draw(HDC dc, const RECT& r) const

@@ -322,8 +322,8 @@ void Shadow(TBitmap32& img, const RECT& box, int band, int radius)
 }
 
 // A strip of Cells cells of Cw x Ch drawn into S, a new picture (its pixels start clear). Each
-// picture of the set is drawn in its own place rather than copied there: every new picture costs the
-// system calls that go with setting a bitmap's size.
+// picture of the set is drawn in its own place rather than copied there: a copy is one more block of
+// fresh memory touched, page by page.
 void Strip(TBitmap32& s, int cw, int ch, int cells, const std::function<void(TBitmap32&, int, const RECT&)>& cell)
 {
     s.SetSize(cw * cells, ch);
@@ -338,22 +338,10 @@ TBitmap32 Strip(int cw, int ch, int cells, const std::function<void(TBitmap32&, 
     return s;
 }
 
-// The picture as an image with an alpha plane (what AssignFrom gives), written a row at a time.
 TPngImage ToPng(const TBitmap32& b)
 {
     TPngImage p;
-    p.CreateBlank(classlib::COLOR_RGBALPHA, 8, b.Width(), b.Height());
-    for (int y = 0; y < p.Height(); ++y) {
-        const TColor32* from = b.ScanLine(y);
-        std::uint8_t* colour = p.Scanline(y);
-        std::uint8_t* alpha = p.AlphaScanline(y);
-        for (int x = 0; x < p.Width(); ++x) {
-            colour[3 * x] = classlib::BlueOf(from[x]);
-            colour[3 * x + 1] = classlib::GreenOf(from[x]);
-            colour[3 * x + 2] = classlib::RedOf(from[x]);
-            alpha[x] = classlib::AlphaOf(from[x]);
-        }
-    }
+    p.AssignFrom(b);
     return p;
 }
 
@@ -370,24 +358,19 @@ void CaptionButton(TBitmap32& into, bool danger, const std::function<void(TBitma
     });
 }
 
-// The font of the signs on the icons, made once for the whole set: a font asks the system for the
-// screen's resolution whenever it is made or given a size in points, so the points are turned into
-// pixels here with the resolution read once.
+// The font of the signs on the icons, made once for the whole set (its handle is kept between signs
+// of the same size).
 class TGlyphFont {
 public:
     TGlyphFont()
     {
-        HDC dc = GetDC(nullptr);
-        const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
-        if (dc) ReleaseDC(nullptr, dc);
-        dpi_ = dpi > 0 ? dpi : 96;
         font_.SetName(L"Tahoma");
         font_.SetStyle(classlib::fsBold);
     }
     // Bold Tahoma of Points points in Color.
     const classlib::TFont& Of(int points, TColor32 color)
     {
-        font_.SetHeight(-MulDiv(points, dpi_, 72));
+        font_.SetSize(points);
         font_.SetColor(static_cast<classlib::TColor>(classlib::RedOf(color) | classlib::GreenOf(color) << 8 |
                                                      classlib::BlueOf(color) << 16));
         return font_;
@@ -395,7 +378,6 @@ public:
 
 private:
     classlib::TFont font_;
-    int dpi_ = 96;
 };
 
 void TextGlyph(TGlyphFont& fonts, TBitmap32& dst, const RECT& r, const wchar_t* text, int size, TColor32 color)
