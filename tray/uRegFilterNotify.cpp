@@ -250,6 +250,7 @@ TfrmRegFilterNotify::TfrmRegFilterNotify(uRegNotify::TRegNotify* client, const T
     edtProgramName->SetWordWrap(true);
     lblKey = Label(this, this, 16, 156, 120, 18);
     edtKeyname = Label(this, this, 16, 178, cw - 32, 36);
+    edtKeyname->Name = L"edtKeyname";
     edtKeyname->SetWordWrap(true);
     for (TVuskLabel* l : {lblProgram, lblKey}) l->Font().SetStyle(fsBold);
     for (TVuskLabel* l : {edtProgramName, edtKeyname}) l->Font().SetColor(0x282828);
@@ -313,6 +314,9 @@ void TfrmRegFilterNotify::StartNotice() {
     const std::wstring dos = notification_ ? uSoftUtils::DevicePathToDosPath(notification_->ProgramPath) : L"";
     edtProgramName->SetCaption(dos.empty() && notification_ ? notification_->ProgramPath : dos);
     edtKeyname->SetCaption(notification_ ? NoticeKeyText(*notification_) : L"");
+    // A key longer than the label's two lines shows whole as the label's hint.
+    edtKeyname->Hint = edtKeyname->Caption();
+    edtKeyname->ShowHint = !edtKeyname->Hint.empty();
     img2->SetPng(ProgramIcon(dos));
     tag_ = NoticeTiming().Seconds;
     FormShow();  // the texts before the first tick, which needs the Allow text

@@ -268,8 +268,11 @@ void TfrmTrayFloat::FreeMemoryClick()
 
 void TfrmTrayFloat::FitMessageWidth()
 {
-    const std::wstring text = Tr(L"VuskTray", L"TfrmPopupWnd.msg1", L"Clean out the memory") + L" " + freedText_;
-    const int w = TextExtentOf(&font_, text).cx;
+    // Measured as the balloon draws it: the message, a gap of 4 pixels and the amount in bold.
+    TFont bold = font_;
+    bold.SetStyle(fsBold);
+    const int w = TextExtentOf(&font_, Tr(L"VuskTray", L"TfrmPopupWnd.msg1", L"Clean out the memory")).cx + 4 +
+                  TextExtentOf(&bold, freedText_).cx;
     const int newWidth = FloatPlacement::BalloonWidth(w, baseWidth_, baseBarLeft_);
     // The bar keeps its distance to the right edge and its place on the screen: the window grows to the left.
     const int grow = newWidth - Width();
@@ -400,8 +403,10 @@ void TfrmTrayFloat::Draw(TBitmap32& buf)
             const std::wstring msg = Tr(L"VuskTray", L"TfrmPopupWnd.msg1", L"Clean out the memory");
             const SIZE a = TextExtentOf(&white, msg), b = TextExtentOf(&bold, freedText_);
             const int total = a.cx + 4 + b.cx;
-            const int right = left + msgWidth_ + 28 - 15;
-            int x = std::max(left + 10, left + (msgWidth_ + 28 - 10 - total) / 2);
+            // The text stays left of the bar's circle (the balloon's tail runs on under it), centred in
+            // the balloon's room; the window was made wide enough for it (FitMessageWidth).
+            const int right = barLeft - 4;
+            int x = left + 10 + std::max(0, (right - (left + 10) - total) / 2);
             const int y = 20 + (40 - a.cy) / 2;
             DrawTextOnBmp32(buf, &white, RECT{x, y, std::min<int>(right, x + a.cx), y + a.cy}, msg, tfLeft | tfSingleLine | tfNoPrefix);
             x += a.cx + 4;
@@ -428,7 +433,8 @@ void TfrmTrayFloat::DrawExtraReading(TBitmap32& buf, int x)
         TrayMemory::DrawCpuRecord(buf, RECT{x - 3, 27, x + 18, 40}, *rec);
         TFont f = font_;
         f.SetColor(clWhite);
-        DrawTextOnBmp32(buf, &f, RECT{x - 3, 42, x + 18, 55}, L"CPU", tfCenter | tfSingleLine);
+        // Centred under the reading, a little wider than it so the word shows whole.
+        DrawTextOnBmp32(buf, &f, RECT{x - 5, 42, x + 20, 55}, L"CPU", tfCenter | tfSingleLine);
         return;
     }
     if (kind == TrayConfig::kTipNone) return;

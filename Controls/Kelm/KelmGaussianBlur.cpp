@@ -274,8 +274,15 @@ UINT TextFormatToFlags(unsigned format)
     return out;
 }
 
+namespace {
+TTextDrawWatcher gTextDrawWatcher = nullptr;
+}
+
+void SetTextDrawWatcher(TTextDrawWatcher watcher) { gTextDrawWatcher = watcher; }
+
 void DrawTextOnBmp32(TBitmap32& dst, const TFont* font, const RECT& rect, const std::wstring& text, unsigned format)
 {
+    if (gTextDrawWatcher) gTextDrawWatcher(font, rect, text, format);
     RECT vis, ink;
     if (!TextCoverage(dst, font, rect, text, format, vis, ink)) return;
     const TBitmap32& mask = TextWorkSurface();
@@ -287,6 +294,7 @@ void DrawTextOnBmp32(TBitmap32& dst, const TFont* font, const RECT& rect, const 
 void DrawGlowTextOnBmp32(TBitmap32& dst, const TFont* font, const RECT& rect, const std::wstring& text,
                          unsigned format, TColor glowColor, int radius)
 {
+    if (gTextDrawWatcher) gTextDrawWatcher(font, rect, text, format);
     RECT vis, ink;
     if (!TextCoverage(dst, font, rect, text, format, vis, ink)) return;
     const TBitmap32& mask = TextWorkSurface();

@@ -57,6 +57,10 @@ TBitmap32& TextWorkSurface();
 // the system's text drawing gives them, so text on transparent areas becomes visible and opaque
 // where the glyphs are solid; pixels outside the glyphs keep their exact values. The part of Rect
 // outside Dst's clip rectangle is not touched. A modifying format works on a private copy.
+// Called with every text the two routines below are asked to draw (its font, rectangle and format),
+// before it is drawn; none by default. The layout check of the window tests watches texts with it.
+using TTextDrawWatcher = void (*)(const TFont* font, const RECT& rect, const std::wstring& text, unsigned format);
+void SetTextDrawWatcher(TTextDrawWatcher watcher);
 void DrawTextOnBmp32(TBitmap32& dst, const TFont* font, const RECT& rect, const std::wstring& text, unsigned format);
 void DrawGlowTextOnBmp32(TBitmap32& dst, const TFont* font, const RECT& rect, const std::wstring& text,
                          unsigned format, TColor glowColor, int radius);

@@ -1,4 +1,6 @@
 #include "Controls/Kelm/KelmPanelHint.h"
+
+#include <algorithm>
 #include "Controls/Kelm/KelmGaussianBlur.h"
 
 namespace kelm {
@@ -71,9 +73,16 @@ void TKelmPanelHint::Draw(TBitmap32& buf)
         const TFont& font = kind_ == WhAlbert ? FontAlbert : kind_ == WhInfo ? FontInfo : FontError;
         const SIZE ext = TextExtentOf(&font, hintStr_);
         const int left = R.left + textMargin_ + (icon ? icoW_ + 4 : 0);
-        const int top = R.top + (H - ext.cy) / 2;
         const int right = closeRect_.left != -1 ? closeRect_.left - 2 : R.right - 2;
-        DrawTextOnBmp32(buf, &font, RECT{left, top, right, top + ext.cy}, hintStr_, tfEndEllipsis | tfLeft);
+        if (ext.cx > right - left) {
+            // Too long for one line: wrapped onto as many lines as the strip's height holds, centred.
+            const int h = std::min<int>(WrappedTextHeight(&font, hintStr_, right - left), H);
+            const int top = R.top + (H - h) / 2;
+            DrawTextOnBmp32(buf, &font, RECT{left, top, right, top + h}, hintStr_, tfEndEllipsis | tfLeft | tfWordBreak);
+        } else {
+            const int top = R.top + (H - ext.cy) / 2;
+            DrawTextOnBmp32(buf, &font, RECT{left, top, right, top + ext.cy}, hintStr_, tfEndEllipsis | tfLeft);
+        }
     }
 }
 

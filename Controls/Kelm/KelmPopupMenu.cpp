@@ -271,6 +271,8 @@ void TKelmPopupMenu::MeasureLevel(int level, const std::vector<TKelmMenuItem*>& 
         // Every level keeps 16 pixels beside the columns: the last level's rows start 2 pixels
         // further in and the caption keeps its margin, so a narrower term would cut its captions.
         int iw = sw + check + icon + tw + 16;
+        // A shortcut keeps its margin from the menu's edge and the 16 pixels from its caption.
+        if (sw > 0) iw += kMenuShortcutMargin + s.MarginText;
         if (!it->Items.empty()) iw += arrow;
         w = std::max(w, iw);
     }
@@ -435,7 +437,7 @@ void TKelmPopupMenu::DrawItem(int level, TKelmMenuItem* it)
                         BoundedCaption(it->Caption()), tfEndEllipsis | tfLeft);
     }
     if (it->ShortCut != 0 && it->ShortCutSize.cx > 0) {
-        const int right = R.right - 2 - (it->Items.empty() ? 0 : arrowCw_);
+        const int right = R.right - kMenuShortcutMargin - (it->Items.empty() ? 0 : arrowCw_);
         const int top = R.top + (h - it->ShortCutSize.cy) / 2;
         DrawTextOnBmp32(dst, &font, RECT{right - it->ShortCutSize.cx, top, right, top + it->ShortCutSize.cy},
                         classlib::ShortCutToText(it->ShortCut), tfEndEllipsis | tfLeft);

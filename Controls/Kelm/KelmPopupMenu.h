@@ -82,6 +82,9 @@ using TKelmMenuItemMouseEvent =
     std::function<void(classlib::TObject* sender, TBitmap32& dst, TKelmMenuItem* item, int x, int y, bool& handled)>;
 using TKelmMenuPositionEvent = std::function<void(classlib::TObject* sender, int w, int h, int& left, int& top)>;
 
+// The room right of a shortcut text ("F1"), between it and the menu's edge.
+inline constexpr int kMenuShortcutMargin = 10;
+
 // The screen's work area, through a replaceable source (tests place menus against chosen edges);
 // an empty function puts the system's back.
 void SetMenuWorkAreaSource(std::function<RECT()> source);

@@ -77,7 +77,8 @@ TFrmAdvSettings::TFrmAdvSettings(classlib::TComponent* owner, IPageHost& host) :
         c->Name = name;
         c->SetCheckBoxStyle(checks);
         c->SetFontStyle(fonts);
-        c->SetBounds(l, 27, 260, 20);
+        // Two side by side within the work panel (552 wide).
+        c->SetBounds(l, 27, 240, 20);
         c->SetCaption(caption);
         c->SetParent(pnlwork);
         return c;

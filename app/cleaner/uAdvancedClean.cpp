@@ -405,9 +405,11 @@ void TFrmadvdc::OnDriveScanFinished() {
 
 void TFrmadvdc::BuildColumns() {
     // Room is kept for the check boxes and the vertical scroll bar.
-    const int rest = std::max(100, vtfiles->Width() - 440 - 40);
+    // The name, time and type columns are wide enough for their headers and usual texts (a dated
+    // time with seconds); the path takes the rest.
+    const int rest = std::max(100, vtfiles->Width() - 470 - 40);
     struct TCol { const wchar_t* caption; int width; };
-    const TCol cols[] = {{L"File Name", 120}, {L"Size", 100}, {L"Path", rest}, {L"Last Accessed Time", 120}, {L"Type", 100}};
+    const TCol cols[] = {{L"File Name", 140}, {L"Size", 80}, {L"Path", rest}, {L"Last Accessed Time", 160}, {L"Type", 90}};
     for (int i = 0; i < 5; ++i) {
         TKelmLvHeadItem* col = vtfiles->AddColumn();
         col->Caption = PublicFuns::GetTranslation(L"Translation", L"Frmadvdc.vtfiles.Columns[" + std::to_wstring(i) + L"]",

@@ -106,6 +106,7 @@ private:
     void UpdateButtons(bool repaint);
     void ShowResult();
     void AddResults();
+    void FitColumns();
     void ComboText();
     bool HasChecked() const;
     void BeginScan();

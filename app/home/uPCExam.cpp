@@ -1164,14 +1164,27 @@ void TFrmExam::DrawSummary(TBitmap32& dst, const RECT& r) {
     summaryText_.clear();
     classlib::TFont f = Font();
     f.SetSize(std::max(8, PublicFuns::GetTranslationFontSize()));
-    int x = r.left;
+    int x = r.left, top = r.top;
+    // A run is drawn word by word: a word that no longer fits the line goes onto the summary's second
+    // line (20 pixels each), so a long sentence is never cut at the right edge.
     auto run = [&](const std::wstring& text, TColor colour, bool bold) {
         f.SetColor(colour);
         f.SetStyle(bold ? classlib::fsBold : 0);
-        const SIZE e = TextExtentOf(&f, text);
-        DrawTextOnBmp32(dst, &f, RECT{x, r.top, std::max<int>(x, r.right), r.top + 20}, text,
-                        tfLeft | tfSingleLine | tfVCenter);
-        x += e.cx;
+        for (size_t from = 0; from < text.size();) {
+            size_t to = text.find(L' ', from);
+            to = to == std::wstring::npos ? text.size() : to + 1;
+            const std::wstring word = text.substr(from, to - from);
+            from = to;
+            const std::wstring ink = word.back() == L' ' ? word.substr(0, word.size() - 1) : word;
+            if (x > r.left && x + TextExtentOf(&f, ink).cx > r.right && top + 40 <= r.bottom) {
+                x = r.left;
+                top += 20;
+                if (ink.empty()) continue;
+            }
+            if (!ink.empty())
+                DrawTextOnBmp32(dst, &f, RECT{x, top, std::max<int>(x, r.right), top + 20}, ink, tfLeft | tfSingleLine | tfVCenter);
+            x += TextExtentOf(&f, word).cx;
+        }
         summaryText_ += text;
     };
     const bool scan = phase_ == kPhaseScan;

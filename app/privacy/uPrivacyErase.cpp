@@ -88,7 +88,9 @@ TFrmPrivacyErase::TFrmPrivacyErase(classlib::TComponent* owner, IPageHost& host)
     lblinfo->SetCaption(L"Privacy Cleaner");
     lblinfo->SetParent(pantop);
     lblhint = new TKelmColorLabel(this);
-    lblhint->SetBounds(83, 46, 356, 15);
+    // Two lines of room below the state line: a longer sentence wraps instead of being cut.
+    lblhint->SetBounds(83, 44, 356, 30);
+    lblhint->SetWordBreak(true);
     lblhint->SetParent(pantop);
     // The texts take the room the window gives them; the buttons follow its right edge.
     lblinfo->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
@@ -439,6 +441,8 @@ void TFrmPrivacyErase::UpdateButtons() {
     // The hint line reaches to Scan Again, or to the scan button while Scan Again is hidden.
     const int right = (btnrescan->Visible() ? btnrescan->Left() : btnScan->Left()) - 6;
     lblhint->SetBounds(lblhint->Left(), lblhint->Top(), std::max(0, right - lblhint->Left()), lblhint->Height());
+    // So does the headline: "Scan Again" stands under the scan button, where the headline's second line runs.
+    lblinfo->SetBounds(lblinfo->Left(), lblinfo->Top(), std::max(0, right - lblinfo->Left()), lblinfo->Height());
     tvPrivacy->Redraw();
     pantop->Redraw();
 }

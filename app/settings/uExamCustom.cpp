@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmInputLook.h"
@@ -58,7 +60,18 @@ TFrmExamCustom::TFrmExamCustom(classlib::TComponent* owner, IPageHost& host)
     tvitem->ShowCheckBox = true;
     tvitem->SetBorderColor(classlib::clNone);
     tvitem->SetParent(pnlwork);
-    tvitem->OnMeasureItem = [](TKelmTVItem* item, int, int& h) { h = item->Level == 0 ? 42 : 20; };
+    // A group's row holds its name and, below it, its description, wrapped onto as many lines as
+    // the row's width needs (the row grows with them).
+    tvitem->OnMeasureItem = [this](TKelmTVItem* item, int, int& h) {
+        h = 20;
+        if (item->Level != 0) return;
+        h = 42;
+        const auto* info = static_cast<const TRootInfo*>(item->Data);
+        if (!info) return;
+        const classlib::TFont f = DescriptionFont();
+        h = std::max(42, 21 + WrappedTextHeight(&f, Tr(info->LongSection, info->LongKey, info->Description),
+                                                std::max(40, tvitem->Width() - 45 - 48)) + 4);
+    };
     tvitem->OnItemLeftDraw = [](TKelmTVItem* item, int, int& left) {
         if (item->Level > 0) left = 25;
     };
@@ -222,6 +235,15 @@ void TFrmExamCustom::ApplyLanguage() {
     tvitem->Redraw();
 }
 
+classlib::TFont TFrmExamCustom::DescriptionFont() const {
+    classlib::TFont f = tvitem->Font();
+    f.SetName(L"Tahoma");
+    f.SetSize(8);
+    f.SetStyle(classlib::fsItalic);
+    f.SetColor(0x8B8B8B);
+    return f;
+}
+
 void TFrmExamCustom::DrawRoot(TBitmap32& dst, TKelmTVItem* item) {
     const auto* info = static_cast<const TRootInfo*>(item->Data);
     if (!info) return;
@@ -234,11 +256,9 @@ void TFrmExamCustom::DrawRoot(TBitmap32& dst, TKelmTVItem* item) {
     f.SetColor(0x282828);
     DrawTextOnBmp32(dst, &f, RECT{r.left + 48, r.top + 6, right, r.top + 22}, Tr(L"PCExam", info->ShortKey, info->Caption),
                     tfLeft | tfSingleLine | tfEndEllipsis);
-    f.SetStyle(classlib::fsItalic);
-    f.SetColor(0x8B8B8B);
-    f.SetSize(8);
-    DrawTextOnBmp32(dst, &f, RECT{r.left + 48, r.top + 21, right, r.top + 38},
-                    Tr(info->LongSection, info->LongKey, info->Description), tfLeft | tfSingleLine | tfEndEllipsis);
+    f = DescriptionFont();
+    DrawTextOnBmp32(dst, &f, RECT{r.left + 48, r.top + 21, right, r.bottom - 2},
+                    Tr(info->LongSection, info->LongKey, info->Description), tfLeft | tfWordBreak | tfEndEllipsis);
     uPCExam::DrawAreaIcon(dst, r.left + 10, r.top + 5, AreaOfKind(info->Kind));
     if (item->GetCount() > 0) {
         // The arrow: down when expanded, right when collapsed.

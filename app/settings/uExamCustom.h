@@ -50,6 +50,7 @@ public:
 private:
     void CreateEngine();
     void DrawRoot(classlib::TBitmap32& dst, kelm::TKelmTVItem* item);
+    classlib::TFont DescriptionFont() const;
     std::unique_ptr<uExamBase::TExamHelper> engine_;
     std::vector<std::unique_ptr<TChild>> children_;
     bool shown_ = false;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/LayoutCheck.h"
+
 namespace {
 
 // The pointer is shared by every test of the program: one that leaves it over a control would make the
@@ -14,6 +16,8 @@ class ParkPointer : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override
     {
         SetCursorPos(0, GetSystemMetrics(SM_CYSCREEN) - 1);
+        // Each test's windows are judged at their own first size.
+        testsupport::ResetLayoutCheck();
     }
 };
 

@@ -2,6 +2,7 @@
 #include "classlib/PngImage.h"
 #include "Controls/Kelm/KelmInputLook.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
+#include "tests/support/LayoutCheck.h"
 
 namespace kelmtest {
 
@@ -100,7 +101,10 @@ std::wstring SaveResult(const classlib::TBitmap32& bmp, const std::wstring& name
     std::wstring path = L"C:\\tests\\results\\" + name;
     classlib::TPngImage png;
     png.AssignFrom(bmp);
-    return png.SaveToFile(path) ? path : L"";
+    const bool saved = png.SaveToFile(path);
+    // Every picture a page or dialog test keeps is a state it draws: its shown windows' layout is checked.
+    testsupport::CheckShownWindows(name);
+    return saved ? path : L"";
 }
 
 bool HasContent(const classlib::TBitmap32& bmp, double share)

@@ -155,15 +155,15 @@ TEST(JunkTypes, SeededListShownInAListIsReadable) {
     TJunkTypeList list;
     JunkTypes::LoadTypes(Folder(dir), list);
     ASSERT_EQ(list.size(), 43u);
-    kelmtest::TKelmTestHost host(560, 420);
+    kelmtest::TKelmTestHost host(620, 420);
     auto* ver = new kelm::TKelmScrollStyle(&host);
     auto* hor = new kelm::TKelmScrollStyle(&host);
-    auto* lv = host.Add<kelm::TKelmListView>(10, 10, 540, 400);
+    auto* lv = host.Add<kelm::TKelmListView>(10, 10, 600, 400);
     kelm::ApplyDefaultSkin(*lv, *ver, *hor);
     lv->SetViewStyle(kelm::WvsReport);
     lv->SetItemheight(22);
     lv->SetShowCheckBox(true);
-    for (auto [caption, width] : {std::pair{L"File type", 110}, std::pair{L"Description", 260}, std::pair{L"Level", 140}}) {
+    for (auto [caption, width] : {std::pair{L"File type", 110}, std::pair{L"Description", 360}, std::pair{L"Level", 100}}) {
         kelm::TKelmLvHeadItem* col = lv->AddColumn();
         col->Caption = caption;
         col->Width = width;

@@ -27,6 +27,7 @@
 #include "tests/app/TestPageWindow.h"
 #include "app/AppArt.h"
 #include "tests/support/InputDriver.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/PictureCheck.h"
 #include "tests/support/TestSupport.h"
 
@@ -192,24 +193,22 @@ protected:
     }
     // Both result lines show their whole text within the room up to the buttons: on one line, or
     // wrapped onto a second line that is drawn on screen (ink of the line's colour in its lower half),
-    // never cut (a cut line would carry its text as the hint).
+    // never cut. The shared layout check judges the boxes and the texts; the ink is looked for here.
     void ExpectWholeResultLines(TFrmRegClean& page) {
         page.panaltop->Redraw();
         Pump(100);
+        std::string faults;
+        for (const std::string& f : testsupport::LayoutFaults(*page.panaltop)) faults += f + "\n";
+        EXPECT_EQ(faults, "") << "the result lines and the buttons keep apart and show whole";
         RECT bar{};
         GetWindowRect(page.panaltop->Handle(), &bar);
         const classlib::TBitmap32 shot = GrabScreen(bar);
         for (kelm::TKelmLabel* line : {page.lblstat, page.lblinfo}) {
             const std::wstring& text = line->Caption();
             ASSERT_FALSE(text.empty());
-            EXPECT_FALSE(line->ShowHint) << "cut: " << WideToUtf8(text);
-            EXPECT_LE(line->Left() + line->Width(), (line == page.lblstat ? page.btnScan : page.btnrescan)->Left())
-                << "the line stops before the buttons";
             const SIZE one = kelm::TextExtentOf(&line->Font(), text);
             if (one.cx <= line->Width() - 4) continue;
             EXPECT_TRUE(line->WordBreak()) << WideToUtf8(text);
-            EXPECT_GE(line->Height(), kelm::WrappedTextHeight(&line->Font(), text, line->Width() - 4));
-            EXPECT_LE(line->Top() + line->Height(), page.panaltop->Height());
             const classlib::TColor c = line->Font().Color();
             const classlib::TColor32 want = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
             int ink = 0;
