@@ -249,7 +249,8 @@ void TFrmKQMain::BuildControls() {
         b->Name = topNames[i];
         b->AutoSize = false;
         // Icons on the caption band, left of the caption buttons, anchored to the right edge.
-        b->SetBounds(892 - 150 - (3 - i) * 30, 6, 24, 22);
+        // The caption buttons start 162 pixels from the right edge; the icons end 14 pixels before them.
+        b->SetBounds(892 - 170 - (3 - i) * 30, 6, 24, 22);
         b->Anchors = akRight | akTop;
         b->GraphLeftFix = 2;
         b->SetGraph(AppArt::TopButtonIcon(i));

@@ -193,9 +193,11 @@ void TVuskCustomLabel::Paint()
     if (!wordWrap_) {
         truncated_ = Width() < ext.cx;
     } else if (Visible()) {
-        RECT m{0, 0, 0, 0};
+        // Wrapped at the label's width, as it is drawn: cut when its lines need more height (or a
+        // word alone is wider than the label).
+        RECT m{0, 0, Width(), 0};
         std::wstring t = caption_;
-        cv.DrawText(t, m, DT_CALCRECT | DT_EXPANDTABS);
+        cv.DrawText(t, m, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
         truncated_ = Width() < m.right || Height() < m.bottom;
     }
     if (!autoSize_ && Height() < ext.cy) SetBounds(Left(), Top(), Width(), ext.cy);

@@ -505,29 +505,8 @@ void TFrmBigFile::AddResults() {
 }
 
 void TFrmBigFile::FitColumns() {
-    // The name, size, time and type columns take what their header and their texts need (each at
-    // most a quarter of the list), the path the rest: no column cuts its texts while another has room.
-    if (vtfiles->GetColumnCount() < 5) return;
-    const TFont& font = vtfiles->FontStyle() ? vtfiles->FontStyle()->FontNormal : vtfiles->Font();
-    const int cap = vtfiles->Width() / 4;
-    int used = 0;
-    for (int c = 0; c < 4; ++c) {
-        TKelmLvHeadItem* col = vtfiles->GetColumn(c);
-        // Before its text a row's first column holds its check box and its icon.
-        const int lead = c == 0 ? vtfiles->ImgCheck.Height() + 2 * vtfiles->MarginCheckBox + 16 + vtfiles->MarginImageList : 0;
-        int need = TextExtentOf(&vtfiles->HeaderFont, col->Caption).cx + 20;
-        for (int i = 0; i < vtfiles->GetItemCount(); ++i) {
-            const TKelmLvItem* row = vtfiles->GetItem(i);
-            const TKelmLvSubitem* sub = c == 0 ? nullptr : row->GetSubItem(c - 1);
-            if (c > 0 && !sub) continue;
-            const std::wstring& t = c == 0 ? row->Caption : sub->Caption;
-            need = std::max<int>(need, lead + vtfiles->MarginText + TextExtentOf(&font, t).cx + 8);
-        }
-        col->Width = std::min(need, cap);
-        used += col->Width;
-    }
-    vtfiles->GetColumn(4)->Width = std::max(100, vtfiles->Width() - used - 24);
-    vtfiles->Redraw();
+    // The path takes what the name, size, time and type leave; before a name its box and its icon.
+    PageKit::FitColumnsToTexts(vtfiles, 4, vtfiles->ImgCheck.Height() + 2 * vtfiles->MarginCheckBox + 16 + vtfiles->MarginImageList);
 }
 
 void TFrmBigFile::SortBy(int column) {

@@ -111,7 +111,8 @@ void Tfrmabout::FormShow() {
     int row = lblemail->Top();
     for (auto [label, link] : {std::pair{lblemail, lblemailinfo}, std::pair{lblhome, lblhomeinfo}}) {
         label->SetTop(row);
-        const int need = TextWidthOf(*link) + 4;
+        // A few pixels to spare: the label measures its underlined text itself.
+        const int need = TextWidthOf(*link) + 12;
         const int column = LblVerinfo->Left(), logo = imgCorvane->Left() - 8;
         if (column + need <= logo) {
             link->SetBounds(column, row, need, link->Height());
@@ -122,8 +123,10 @@ void Tfrmabout::FormShow() {
         row += 20;
     }
     const int moved = row - (capTop + 118);
-    lblthanks->SetTop(capTop + 119 + moved);
-    Memo1->SetBounds(Memo1->Left(), capTop + 139 + moved, Memo1->Width(), 110 - moved);
+    // The thanks line starts below the logo; the memo keeps its bottom.
+    const int thanksTop = std::max(capTop + 119 + moved, imgCorvane->Top() + imgCorvane->Height() + 2);
+    lblthanks->SetTop(thanksTop);
+    Memo1->SetBounds(Memo1->Left(), thanksTop + 20, Memo1->Width(), capTop + 249 - (thanksTop + 20));
 }
 
 int Tfrmabout::TextWidthOf(const vusk::TVuskLabel& label) {

@@ -266,9 +266,10 @@ TFrmUserReview::TFrmUserReview(classlib::TComponent* owner, classlib::TWinContro
     lblreview = NewLabel(this, this, L"lblreview", review.Comment, 60, 54, 435, 18, 9, 0, kDark);
     // A cut review keeps its whole text for the dialog's balloon.
     if (TextExtentOf(&lblreview->Font(), review.Comment).cx > lblreview->Width()) CutText = review.Comment;
-    btngood = SmallButton(this, this, L"btngood", L"+", 352, 32, 26, 20);
-    btnbad = SmallButton(this, this, L"btnbad", L"-", 410, 32, 26, 20);
-    btnsafe = SmallButton(this, this, L"btnsafe", L"!", 468, 32, 26, 20);
+    // The vote buttons (28 high once skinned) stand between the name's line and the review's.
+    btngood = SmallButton(this, this, L"btngood", L"+", 352, 26, 26, 20);
+    btnbad = SmallButton(this, this, L"btnbad", L"-", 410, 26, 26, 20);
+    btnsafe = SmallButton(this, this, L"btnsafe", L"!", 468, 26, 26, 20);
     btngood->OnClick = [this](TObject*) { if (OnVote) OnVote(Slot, 1); };
     btnbad->OnClick = [this](TObject*) { if (OnVote) OnVote(Slot, -1); };
     btnsafe->OnClick = [this](TObject*) { if (OnVote) OnVote(Slot, 0); };

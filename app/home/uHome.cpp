@@ -107,7 +107,8 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     edtuser = new TKelmEdit(this);
     edtuser->Name = L"edtuser";
     edtuser->SetEditStyle(edtstyle);
-    edtuser->SetBounds(68, 18, 130, 21);
+    // The edit takes the height of its text (25), which ends where the issues line starts (41).
+    edtuser->SetBounds(68, 16, 130, 21);
     edtuser->Hint = L"Change Nickname";
     edtuser->ShowHint = true;
     edtuser->SetParent(pnlright);

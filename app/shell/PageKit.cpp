@@ -1,6 +1,7 @@
 #include "app/shell/PageKit.h"
 
 #include <algorithm>
+#include "Controls/Kelm/KelmGaussianBlur.h"
 
 #include "app/AppArt.h"
 #include "app/SkinApply.h"
@@ -276,6 +277,31 @@ void SetListFontFace(kelm::TKelmListView* list, const std::wstring& face) {
     if (list->FontStyle())
         for (classlib::TFont* f : {&list->FontStyle()->FontNormal, &list->FontStyle()->FontOver, &list->FontStyle()->FontSelect})
             f->SetName(face);
+}
+
+void FitColumnsToTexts(kelm::TKelmListView* list, int rest, int lead, double maxShare) {
+    const int cols = list->GetColumnCount();
+    if (rest < 0 || rest >= cols) return;
+    const classlib::TFont& font = list->FontStyle() ? list->FontStyle()->FontNormal : list->Font();
+    const int cap = static_cast<int>(list->Width() * maxShare);
+    int used = 0;
+    for (int c = 0; c < cols; ++c) {
+        if (c == rest) continue;
+        kelm::TKelmLvHeadItem* col = list->GetColumn(c);
+        int need = kelm::TextExtentOf(&list->HeaderFont, col->Caption).cx + 20;
+        for (int i = 0; i < list->GetItemCount(); ++i) {
+            const kelm::TKelmLvItem* row = list->GetItem(i);
+            const kelm::TKelmLvSubitem* sub = c == 0 ? nullptr : row->GetSubItem(c - 1);
+            if (c > 0 && !sub) continue;
+            const std::wstring& t = c == 0 ? row->Caption : sub->Caption;
+            need = std::max<int>(need, (c == 0 ? lead : 0) + list->MarginText + kelm::TextExtentOf(&font, t).cx + 8);
+        }
+        col->Width = std::min(need, cap);
+        used += col->Width;
+    }
+    // Room for the vertical scroll bar.
+    list->GetColumn(rest)->Width = std::max(100, list->Width() - used - 24);
+    list->Redraw();
 }
 
 }  // namespace PageKit

@@ -119,6 +119,13 @@ bool CreateRestorePointWithWait(IPageHost& host, kelm::TKelmWindowHint& hint, HW
 kelm::TKelmListView* NewReportList(classlib::TComponent* owner, int l, int t, int w, int h, int itemHeight,
                                    bool checkBoxes);
 
+// Sizes a report list's columns to what they show: every column but Rest takes what its header and
+// its rows' texts need (Lead more in the first column, for the check box and icon before its
+// text), at most MaxShare of the list's width; Rest takes what is left (at least 100). No column
+// then cuts its texts while another has room; a text longer than all of that is ended with an
+// ellipsis and shown whole as the row's hint.
+void FitColumnsToTexts(kelm::TKelmListView* list, int rest, int lead = 0, double maxShare = 0.25);
+
 // Ticks the rows that carry an item (Row->Data an Item with a Checked field): Mode 0 all, 1 none,
 // 2 the other way round; each item follows its row.
 template <class Item>

@@ -271,7 +271,8 @@ void TFrmRegDefragger::FillRows() {
     for (const THiveInfo& h : hives_) add(h.Name, h.Size, h.CompactSize);
     add(Msg(L"Total", L"Total:"), CurrentSizeSum(), NewSizeSum());
     vtdefrag->EndUpdate();
-    vtdefrag->Redraw();
+    // The sizes and the rate take what they need; the hive's name (a registry path) the rest.
+    PageKit::FitColumnsToTexts(vtdefrag, 0);
 }
 
 void TFrmRegDefragger::ShowRate() {

@@ -528,7 +528,8 @@ void TFrmDiskDefrag::UpdateRows() {
             }
         if (!status.empty()) row->GetSubItem(4)->Caption = status;
     }
-    lvdrive->Redraw();
+    // The status (a failure's reason may be long) takes what the other columns leave.
+    PageKit::FitColumnsToTexts(lvdrive, 5, lvdrive->ImgCheck.Height() + 2 * lvdrive->MarginCheckBox);
 }
 
 void TFrmDiskDefrag::DrawMap(const std::uint8_t* bytes, int count) {

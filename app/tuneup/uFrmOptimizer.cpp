@@ -51,7 +51,8 @@ TFrmOptimizer::TFrmOptimizer(classlib::TComponent* owner, IPageHost& host)
     ani1->SetBounds(10, 13, 48, 48);
     ani1->SetParent(pantop);
     lblinfo = new TKelmColorLabel(this);
-    lblinfo->SetBounds(64, 8, 480, 40);
+    // Two lines of the summary end where the second line (lblinfoex, top 42) starts.
+    lblinfo->SetBounds(64, 8, 480, 34);
     lblinfo->SetParent(pantop);
     lblinfoex = new TKelmLabel(this);
     lblinfoex->SetBounds(66, 42, 480, 18);

@@ -45,11 +45,22 @@ struct TException {
     const char* Control;  // the control's name (exact)
     TLet Let;
     const char* Why;
+    bool OwnBalloon = false;  // the whole text shows in the window's own balloon, not as the control's hint
 };
 const TException kExceptions[] = {
     // The registry protection's notice names the key a program tried to change: a key has no
     // bounded length, the label shows its first two lines and the whole key as its hint.
     {"TfrmRegFilterNotify", "edtKeyname", TLet::CutText, "a registry key of any length; two lines of it, the whole key as the hint"},
+    // The settings' tab column keeps its designed width (120) under a language whose own font is
+    // larger than the designed 9 points (the settings test's 12-point language): the longest tab
+    // caption is then shortened and shows whole as its hint. At the designed font it fits.
+    {"TFrmGobleSettings", "btnSysProect", TLet::CutText, "the longest tab caption under a language's larger font"},
+    // The rating dialog's program description and each review are one line: a longer one is cut and
+    // shown whole in the dialog's balloon (titled with the product's name) under the mouse.
+    {"TFrmRate", "lbldesc", TLet::CutText, "one line; a longer description shows whole in the dialog's balloon", true},
+    {"TFrmUserReview", "lblreview", TLet::CutText, "one line; a longer review shows whole in the dialog's balloon", true},
+    // A related program's card: two lines of its description; a longer one shows whole in the balloon.
+    {"TFrmRelated", "lblsoftinfo", TLet::CutText, "two lines; a longer description shows whole in the dialog's balloon", true},
 };
 
 std::string Utf8(const std::wstring& w) {
@@ -95,7 +106,7 @@ bool Excepted(const classlib::TControl& c, TLet let) {
     for (const TException& e : kExceptions) {
         if (e.Let != let || !*e.Control || Utf8(c.Name) != e.Control) continue;
         // A text shortened by design still shows whole as the control's hint.
-        if (let == TLet::CutText && !(c.ShowHint && c.Hint == TextOf(c))) continue;
+        if (let == TLet::CutText && !e.OwnBalloon && !(c.ShowHint && c.Hint == TextOf(c))) continue;
         for (const classlib::TControl* p = &c; p; p = p->Parent())
             if (ClassOf(*p).find(e.Window) != std::string::npos) return true;
     }
@@ -172,7 +183,9 @@ void ListFaults(kelm::TKelmListView& lv, std::vector<std::string>& out) {
         for (size_t s = 0; s < it->SubItems.size() && static_cast<int>(s) + 1 < cols; ++s) {
             const kelm::TKelmLvSubitem* sub = it->SubItems[s];
             const kelm::TKelmLvHeadItem* c = lv.GetColumn(static_cast<int>(s) + 1);
-            if (sub->Caption.empty() || !c->Visible || kelm::LvRectEmpty(c->HeadRect) || kelm::LvRectEmpty(sub->SubRect)) continue;
+            if (sub->Caption.empty() || !c->Visible || kelm::LvRectEmpty(c->HeadRect) || kelm::LvRectEmpty(sub->SubRect) ||
+                c->HeadRect.right > lv.Width() || c->HeadRect.right - c->HeadRect.left < c->Width - 2)
+                continue;
             // The list's own verdict decides whether the cell is cut; the room is its rectangle's.
             const int need = kelm::TextExtentOf(&font, sub->Caption).cx;
             int room = sub->SubRect.right - sub->SubRect.left - lv.MarginText;
@@ -184,9 +197,15 @@ void ListFaults(kelm::TKelmListView& lv, std::vector<std::string>& out) {
     // The headers: a caption wider than its column is cut with no hint at all.
     for (int c = 0; c < cols; ++c) {
         const kelm::TKelmLvHeadItem* h = lv.GetColumn(c);
-        if (!h->Visible || h->Caption.empty() || kelm::LvRectEmpty(h->HeadRect)) continue;
+        // A column the list shows only in part (a list wider than its view scrolls sideways) is
+        // judged once it is scrolled into view.
+        if (!h->Visible || h->Caption.empty() || kelm::LvRectEmpty(h->HeadRect) || h->HeadRect.right > lv.Width() ||
+            h->HeadRect.right - h->HeadRect.left < h->Width - 2)
+            continue;
         const int need = kelm::TextExtentOf(&lv.HeaderFont, h->Caption).cx;
         const int room = h->HeadRect.right - h->HeadRect.left - 4;
+        // The header's caption needs its room too: no column has more to spare than its header leaves.
+        if (need <= room) spare[static_cast<size_t>(c)] = std::min(spare[static_cast<size_t>(c)], room - need);
         if (need > room)
             out.push_back(Describe(lv) + ": the header \"" + Utf8(h->Caption) + "\" is cut (needs " + std::to_string(need) +
                           " px, has " + std::to_string(room) + ")");
@@ -291,7 +310,10 @@ void Walk(classlib::TWinControl& parent, const TLayoutOptions& options, std::vec
     for (int i = 0; i < parent.ControlCount(); ++i) {
         classlib::TControl* c = parent.Controls(i);
         if (!Shown(*c)) continue;
-        shown.push_back(c);
+        // A label with no text shows nothing: it overlaps nothing either.
+        const bool label = dynamic_cast<kelm::TKelmLabel*>(c) || dynamic_cast<kelm::TKelmColorLabel*>(c) ||
+                           dynamic_cast<vusk::TVuskCustomLabel*>(c);
+        if (!(label && TextOf(*c).empty())) shown.push_back(c);
         if (!Inside(c->BoundsRect(), client) && !Excepted(*c, TLet::Outside))
             out.push_back(Describe(*c) + " leaves its parent " + Describe(parent) + " (client " + std::to_string(client.right) + "x" +
                           std::to_string(client.bottom) + ")");

@@ -450,8 +450,12 @@ TEST_F(MainWindow, ToolsFollowTheSavedOrderAndTheirClicksOpenPages) {
     EXPECT_EQ(TFrmTools::ToolOf(lv->GetItem(1))->Key, L"DiskErase");
     EXPECT_EQ(lv->GetItem(1)->UserText, L"Erase all deleted files from your disk.");
     // Four rows fit: twelve tools, three to a row, in the same order.
-    tools->SetHeight(4 + 4 * 75);
+    // The page fills its panel: the panel is made that tall (one pixel up from its place, so it stays
+    // inside the home page), and the page follows.
+    classlib::TWinControl* panel = tools->Parent();
+    panel->SetBounds(panel->Left(), panel->Top() - 1, panel->Width(), 4 + 4 * 75);
     Pump(100);
+    ASSERT_EQ(tools->Height(), 4 + 4 * 75);
     ASSERT_EQ(lv->GetItemCount(), 12);
     EXPECT_EQ(TFrmTools::ToolOf(lv->GetItem(0))->Key, L"RegClean");
     // In reading order, 68 x 75 cells, three to a row, with no scroll bar.
