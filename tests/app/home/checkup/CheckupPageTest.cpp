@@ -1180,6 +1180,8 @@ TEST_F(CheckupPage, ScheduleTaskOfTheNewSchedulerIsMadeAndRemoved) {
         ASSERT_GT(GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &sunday, nullptr, date, 128), 0);
         EXPECT_NE(std::wstring(date).find(L"2027"), std::wstring::npos) << WideToUtf8(date);
         EXPECT_EQ(home->lblschedule->GetText(), L"The next time: " + std::wstring(date) + L" 22:30");
+        Pump(100);
+        Shot(L"checkup_schedule_next_run");
         // A scheduler that reports no next run time ends the line after its caption.
         fake->NextRunOfTimedTasks.reset();
         home->ApplyScheduleTask2(true);
