@@ -1547,3 +1547,25 @@ TEST(BackupDialog, AKeyNameABackupCannotHoldIsNamed) {
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
     if (h != INVALID_HANDLE_VALUE) FindClose(h);
 }
+
+// A full backup the restore refuses for a section out of its place: the dialog says the registry
+// could not be restored and names that section's key; nothing is written.
+TEST(RestoreDialog, ARefusedFullBackupNamesTheKeyOutOfPlace) {
+    TRestoreFixture f;
+    TFullBackupFixture b;
+    testsupport::TempDir dir;
+    b.user.SetString(L"Top\\A", L"Own", L"now");
+    const std::wstring foreign = L"HKEY_LOCAL_MACHINE\\Software\\CorvaneTest\\" + testsupport::UniqueName();
+    const std::wstring text = L"Windows Registry Editor Version 5.00\r\n\r\n[" + b.Top() + L"]\r\n\r\n[" + b.Top() +
+                              L"\\A]\r\n\"Own\"=\"backed up\"\r\n\r\n[" + foreign + L"]\r\n\"Debugger\"=\"x\"\r\n";
+    const std::wstring archive = RecordedFullBackup(dir, L"moved", Utf16File(text));
+    const std::wstring listed = f.Plant(L"2021-02-01 100000.rbk", ReadBytes(archive), 1);
+    ASSERT_TRUE(uBRThread::RecordArchive(listed));
+    TFrmRestore& d = f.Open();
+    ASSERT_EQ(d.lv1->GetItemCount(), 1);
+    const TRestoreData entry = *static_cast<TRestoreData*>(d.lv1->GetItem(0)->Data);
+    EXPECT_FALSE(d.RestoreEntry(entry));
+    EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"could not be restored"));
+    EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"Key: " + foreign)) << classlib::WideToUtf8(f.window.Host.Boxes.back().Text);
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, b.user.Sub(L"Top\\A"), L"Own"), L"now");
+}
