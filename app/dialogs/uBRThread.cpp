@@ -513,6 +513,13 @@ public:
             return Fail(section.Name);
         }
         const bool exists = rc == ERROR_SUCCESS;
+        const bool wasLink = std::any_of(section.Values.begin(), section.Values.end(),
+                                         [](const RegExport::TExportValue& v) { return v.Type == REG_LINK; });
+        if (!exists && wasLink) {
+            // A registry link that is gone is not made again (nor a plain key in its place).
+            open_.push_back({section.Name, nullptr, true});
+            return Fail(section.Name);
+        }
         if (exists && IsLink(key)) {
             // Never written through, never changed: the key it leads to has its own section.
             RegCloseKey(key);

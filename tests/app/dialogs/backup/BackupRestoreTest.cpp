@@ -1569,3 +1569,33 @@ TEST(RestoreDialog, ARefusedFullBackupNamesTheKeyOutOfPlace) {
     EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"Key: " + foreign)) << classlib::WideToUtf8(f.window.Host.Boxes.back().Text);
     EXPECT_EQ(RegString(HKEY_CURRENT_USER, b.user.Sub(L"Top\\A"), L"Own"), L"now");
 }
+
+// A registry link is saved as the link (never the key it leads to) and a restore never writes
+// through one: neither through a link that was saved, nor through a key another process swapped for
+// a link to elsewhere after the backup; the keys the links lead to keep their own values.
+TEST(BackupWorker, ARestoreNeverWritesThroughARegistryLink) {
+    testsupport::TempDir dir;
+    TFullBackupFixture f;
+    f.user.SetString(L"Top\\Target", L"v", L"target's");
+    f.user.SetString(L"Top\\Plain", L"v", L"backed up");
+    f.user.SetString(L"Top\\Elsewhere", L"v", L"elsewhere's");
+    ASSERT_TRUE(f.user.CreateLink(L"Top\\Link", L"Top\\Target"));
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"full", true);
+    ASSERT_EQ(backup.Run(), 0u);
+    const std::wstring text = ArchivedText(backup.FileName);
+    EXPECT_NE(text.find(L"[" + f.Top() + L"\\Link]\r\n\"SymbolicLinkValue\"=hex(6):"), std::wstring::npos) << "saved as the link";
+    EXPECT_EQ(text.find(L"[" + f.Top() + L"\\Link\\"), std::wstring::npos);
+
+    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, f.user.Sub(L"Top\\Plain").c_str()), ERROR_SUCCESS);
+    ASSERT_FALSE(f.user.KeyExists(L"Top\\Plain"));
+    ASSERT_TRUE(f.user.CreateLink(L"Top\\Plain", L"Top\\Elsewhere"));
+    f.user.SetString(L"Top\\Target", L"v", L"changed");
+    uBRThread::TBackThread restore(dir.Path(), backup.FileName, false);
+    EXPECT_EQ(restore.Run(), 0u) << classlib::WideToUtf8(restore.Problem);
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, f.user.Sub(L"Top\\Target"), L"v"), L"target's") << "from its own section";
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, f.user.Sub(L"Top\\Elsewhere"), L"v"), L"elsewhere's") << "written through a link";
+    EXPECT_TRUE(f.user.IsLink(L"Top\\Link"));
+    EXPECT_TRUE(f.user.IsLink(L"Top\\Plain"));
+    f.user.RemoveLink(L"Top\\Link");
+    f.user.RemoveLink(L"Top\\Plain");
+}
