@@ -1599,3 +1599,23 @@ TEST(BackupWorker, ARestoreNeverWritesThroughARegistryLink) {
     f.user.RemoveLink(L"Top\\Link");
     f.user.RemoveLink(L"Top\\Plain");
 }
+
+// The archive is made only in the backup folder itself, held open and checked as the program's
+// other own folders are: a backup folder that leads elsewhere (a junction placed in the data folder,
+// stood in for by the final-path seam because this Wine neither makes nor resolves junctions) gets
+// no archive and no record, and the backup says so; the same folder leading nowhere else gets both.
+TEST(BackupWorker, NoArchiveIsMadeThroughABackupFolderThatLeadsElsewhere) {
+    testsupport::TempDir dir, elsewhere;
+    TFullBackupFixture f;
+    f.user.SetString(L"Top", L"A", L"b");
+    ASSERT_TRUE(CreateDirectoryW(dir.File(L"Backup").c_str(), nullptr));
+    f.folders.seam.fake->Redirect(dir.File(L"Backup"), elsewhere.Path());
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"full", true);
+    EXPECT_EQ(backup.Run(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(classlib::FileExists(dir.File(L"Backup\\full.rbk")));
+    EXPECT_FALSE(classlib::FileExists(elsewhere.Path() + L"\\full.rbk"));
+    f.folders.seam.fake->Clear();
+    uBRThread::TBackThread kept(dir.File(L"Backup"), L"full", true);
+    EXPECT_EQ(kept.Run(), 0u);
+    EXPECT_TRUE(uBRThread::IsRecordedArchive(dir.File(L"Backup\\full.rbk")));
+}
