@@ -50,14 +50,6 @@ EXCEPTIONS = [
      "opens the registry editor for the user to look at a key (no file is imported)"),
     ("engines/RegExport.cpp", "regedit", "regedit.exe",
      "opens the registry editor for the user to look at a key (no file is imported)"),
-    ("app/dialogs/uBRThread.cpp", "regedit", "regedit.exe",
-     "the full backup: its export, and its restore, which imports only bytes read once from a backup "
-     "with this program's hash record, written to a fresh private folder and held without write or "
-     "delete sharing from the check to the end of the import"),
-    ("app/dialogs/uBRThread.cpp", "CreateFile", "GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER",
-     "the full backup's archive made new (CREATE_NEW never opens a link or a file placed at the name) with "
-     "an owner and access list for the administrators only, checked through its handle before a byte is "
-     "written; a file that fails is removed through that same handle"),
     ("outside/VuskEraser/VuskEraser.cpp", "CreateFile", "",
      "the stand-in wiping library fills free space with files it makes itself (CREATE_NEW) in a folder it "
      "made on the volume being wiped, and removes those files and that folder through their handles"),
