@@ -322,7 +322,7 @@ void TFrmStartupHistory::DrawItem(TBitmap32& dst, TKelmTVItem* node) {
     // A record an earlier build's key sealed says so in place of its description, until confirmed.
     const std::wstring second = entry->NeedsConfirmation
                                     ? Tr(L"Bootup", L"NeedsConfirmation",
-                                         L"Needs confirmation: recorded by an earlier version, not restored until you confirm it")
+                                         L"Needs confirmation: recorded by an earlier version")
                                     : entry->Description;
     hints_.Record(node, DrawTwoLines(dst, Font(), RECT{left, r.top, r.right - 170, r.bottom}, name, second,
                                      entry->NeedsConfirmation ? kRed : kDark),
