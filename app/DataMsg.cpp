@@ -8,6 +8,7 @@
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 #include "public/ChangeDoor.h"
+#include "system/uChangeRecords.h"
 
 namespace {
 
@@ -75,7 +76,9 @@ void Tdm1::InitRegistryConfig() {
 
 void Tdm1::LoadRegistrySettings() {
     if (Settings) {
-        RegConfig.AllUsers = Settings->ReadBool(L"Users", L"AllUsers", false);
+        // Other users' hives are beyond the user who writes config.ini: the switch lives in the
+        // administrators-only store, and the file's key is not read.
+        RegConfig.AllUsers = uChangeRecords::GuardedSwitch(L"AllUsers");
         RegConfig.Users.Clear();
         if (!RegConfig.AllUsers) Settings->ReadSection(L"UserList", RegConfig.Users);
         int level = Settings->ReadInteger(L"General", L"ScanLevel", 0);
@@ -97,7 +100,8 @@ void Tdm1::LoadRegistrySettings() {
 
 void Tdm1::SaveRegistrySettings() {
     if (!Settings) return;
-    Settings->WriteBool(L"Users", L"AllUsers", RegConfig.AllUsers);
+    uChangeRecords::SetGuardedSwitch(L"AllUsers", RegConfig.AllUsers);
+    Settings->DeleteKey(L"Users", L"AllUsers");
     Settings->EraseSection(L"UserList");
     if (!RegConfig.AllUsers)
         for (const auto& user : RegConfig.Users) Settings->WriteInteger(L"UserList", user, 1);

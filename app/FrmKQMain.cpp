@@ -716,7 +716,8 @@ void TFrmKQMain::FinishStart() {
     if (Home) Home->ReleaseScheduleLine();
     WriteProductKey();
     // A key that sealed the records under an earlier build may have left the machine in a full
-    // registry backup: the records it sealed are sealed again with a new one, then it goes.
+    // registry backup: the records it sealed await the user's confirmation (the startup history
+    // lists them so); the key goes once none awaits it.
     uChangeRecords::RenewSealKey({dataFolder_ + L"ContextMenu.ini", dataFolder_ + L"HolvStartupItems.ini",
                                   dataFolder_ + L"OptHistory.ini"});
     EnsureDataModule();
@@ -1034,7 +1035,7 @@ void TFrmKQMain::StartTrayProgram() {
     if (FindWindowW(msg::kTrayWindowClass, nullptr)) return;
     const std::wstring tray = start_.ProgramFolder + ProductNames::Names().TrayExe;
     if (!FileExists(tray)) return;
-    ShellExecuteW(nullptr, nullptr, tray.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellHelpers::StartProgram(tray);
 }
 
 void TFrmKQMain::WndProc(TMessage& m) {

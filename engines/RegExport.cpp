@@ -11,6 +11,7 @@
 #include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDefine.h"
+#include "public/ShellHelpers.h"
 #include "public/WowRegistry.h"
 #include "public/ChangeDoor.h"
 
@@ -711,21 +712,17 @@ HWND FindEditorWindow() { return FindWindowW(L"RegEdit_RegEdit", nullptr); }
 HWND StartEditor() {
     std::wstring exe = RegistryEditorPath();
     if (exe.empty()) return nullptr;
-    SHELLEXECUTEINFOW sei{};
-    sei.cbSize = sizeof(sei);
-    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    sei.lpVerb = L"open";
-    sei.lpFile = exe.c_str();
-    sei.nShow = SW_SHOWMAXIMIZED;
-    BOOL started;
+    HANDLE process = nullptr;
+    bool started;
     {
+        // By its full path, never through the shell's lookup of the user's classes.
         WowRegistry::WowRedirectionGuard redirectionOff;
-        started = ShellExecuteExW(&sei);
+        started = ShellHelpers::StartProgram(exe, {}, SW_SHOWMAXIMIZED, &process);
     }
     if (!started) return nullptr;
-    if (sei.hProcess) {
-        WaitForInputIdle(sei.hProcess, 10000);
-        CloseHandle(sei.hProcess);
+    if (process) {
+        WaitForInputIdle(process, 10000);
+        CloseHandle(process);
     }
     return FindEditorWindow();
 }
