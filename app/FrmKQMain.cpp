@@ -19,6 +19,7 @@
 #include "app/online/OnlineChecks.h"
 #include "app/online/uVuskADReader.h"
 #include "app/settings/UGobleSettings.h"
+#include "app/dialogs/uBRThread.h"
 #include "app/dialogs/UAbout.h"
 #include "app/dialogs/UCreateBackup.h"
 #include "app/dialogs/uRestore.h"
@@ -720,6 +721,8 @@ void TFrmKQMain::FinishStart() {
     // lists them so); the key goes once none awaits it.
     uChangeRecords::RenewSealKey({dataFolder_ + L"ContextMenu.ini", dataFolder_ + L"HolvStartupItems.ini",
                                   dataFolder_ + L"OptHistory.ini"});
+    // A full restore cut off midway left its journal: the key it was writing is put back as it was.
+    uBRThread::FinishInterruptedRestore();
     EnsureDataModule();
     RebuildSystemMenu();
     bool save = firstRun_ || skinChangedAtStart_;

@@ -553,6 +553,63 @@ bool SetGuardedSwitch(const std::wstring& name, bool on) {
     return ok;
 }
 
+std::vector<std::wstring> GuardedList(const std::wstring& name) {
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    std::wstring problem, path;
+    HKEY k = OpenSealKeyLocked(problem, path);
+    if (!k) return {};
+    const std::wstring value = L"List " + name;
+    std::vector<std::wstring> items;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(k, value.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_MULTI_SZ &&
+        size >= sizeof(wchar_t) && size <= 1024 * 1024) {
+        std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+        if (RegQueryValueExW(k, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
+                ERROR_SUCCESS &&
+            type == REG_MULTI_SZ) {
+            data.resize(size / sizeof(wchar_t));
+            size_t at = 0;
+            while (at < data.size()) {
+                const size_t end = data.find(L'\0', at);
+                const std::wstring item = data.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
+                if (item.empty()) break;
+                items.push_back(item);
+                if (end == std::wstring::npos) break;
+                at = end + 1;
+            }
+        }
+    }
+    RegCloseKey(k);
+    return items;
+}
+
+bool SetGuardedList(const std::wstring& name, const std::vector<std::wstring>& items) {
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    std::wstring problem, path;
+    HKEY k = OpenSealKeyLocked(problem, path);
+    if (!k) return false;
+    const std::wstring value = L"List " + name;
+    std::wstring data;
+    for (const auto& item : items) {
+        // An empty item or one holding a NUL cannot be told apart in the list: it is left out.
+        if (item.empty() || item.find(L'\0') != std::wstring::npos) continue;
+        data += item;
+        data.push_back(L'\0');
+    }
+    LONG rc;
+    if (data.empty()) {
+        rc = RegDeleteValueW(k, value.c_str());
+        if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_SUCCESS;
+    } else {
+        data.push_back(L'\0');
+        rc = RegSetValueExW(k, value.c_str(), 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                            static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+    }
+    const bool ok = rc == ERROR_SUCCESS && RegFlushKey(k) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    return ok;
+}
+
 // ---- Journal ------------------------------------------------------------------------------------
 
 TJournal::TJournal(std::wstring folder) : folder_(std::move(folder)) {

@@ -87,6 +87,11 @@ bool ConfirmRecord(classlib::TMemIniFile& ini, const std::wstring& section);
 bool GuardedSwitch(const std::wstring& name);
 // Writes the switch (flushed); false when the key cannot be used (not elevated, or it fails its check).
 bool SetGuardedSwitch(const std::wstring& name, bool on);
+// A list of the same kind (the users whose hives the registry cleaner also works on): value
+// "List <name>", a REG_MULTI_SZ. Empty when missing, malformed or the key cannot be used.
+std::vector<std::wstring> GuardedList(const std::wstring& name);
+// Writes the list (flushed; an empty list removes the value); false when the key cannot be used.
+bool SetGuardedList(const std::wstring& name, const std::vector<std::wstring>& items);
 
 // ---- Journal ------------------------------------------------------------------------------------
 

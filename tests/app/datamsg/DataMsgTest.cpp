@@ -20,8 +20,9 @@ TEST(DataModule, RegistrySettingsLoadAndSave) {
     TGuardedStore store;
     testsupport::TempDir dir;
     classlib::TMemIniFile ini(dir.File(L"config.ini"));
-    ini.SetText(L"[Users]\r\nAllUsers=0\r\n[UserList]\r\nalice=1\r\nbob=1\r\n[General]\r\nScanLevel=7\r\n"
+    ini.SetText(L"[Users]\r\nAllUsers=0\r\n[General]\r\nScanLevel=7\r\n"
                 L"CleanMode=2\r\nCreateRestore=0\r\nLastCheck=45000.5\r\n");
+    ASSERT_TRUE(uChangeRecords::SetGuardedList(L"Users", {L"alice", L"bob"}));
     dir.WriteBytes(L"exclusions.dat", "Folder=C:\\x\r\nKey=HKEY_CURRENT_USER\\Software\\Skip\r\n");
     Tdm1 dm;
     dm.Settings = &ini;
@@ -46,24 +47,28 @@ TEST(DataModule, RegistrySettingsLoadAndSave) {
     EXPECT_TRUE(uChangeRecords::GuardedSwitch(L"AllUsers"));
     EXPECT_FALSE(back.ValueExists(L"Users", L"AllUsers"));
     EXPECT_FALSE(back.SectionExists(L"UserList"));
+    // Every user's hive: no list of specified users is kept beside it.
+    EXPECT_TRUE(uChangeRecords::GuardedList(L"Users").empty());
     EXPECT_TRUE(back.ReadBool(L"General", L"CreateRestore", false));
     EXPECT_EQ(back.ReadInteger(L"General", L"ScanLevel", -1), 0);
 }
 
-// The registry cleaner's switch for every user's hive widens what the elevated program changes beyond
-// the user who writes config.ini: the file's key is ignored, only the administrators' store counts.
+// The registry cleaner's switch for every user's hive, and its list of specified users, widen what the
+// elevated program changes beyond the user who writes config.ini: the file's keys are ignored, only the
+// administrators' store counts.
 TEST(DataModule, AllUsersWrittenIntoConfigIniByTheUserIsIgnored) {
     TGuardedStore store;
     testsupport::TempDir dir;
     classlib::TMemIniFile ini(dir.File(L"config.ini"));
     ini.SetText(L"[Users]\r\nAllUsers=1\r\n[UserList]\r\nalice=1\r\n");
+    ASSERT_TRUE(uChangeRecords::SetGuardedList(L"Users", {L"bob"}));
     Tdm1 dm;
     dm.Settings = &ini;
     dm.DataFolder = dir.Path() + L"\\";
     dm.InitRegistryConfig();
     dm.LoadRegistrySettings();
     EXPECT_FALSE(dm.RegConfig.AllUsers);
-    EXPECT_EQ(dm.RegConfig.Users.Items(), std::vector<std::wstring>{L"alice"});
+    EXPECT_EQ(dm.RegConfig.Users.Items(), std::vector<std::wstring>{L"bob"});
     // The store's switch, as the settings save it, is what counts.
     ASSERT_TRUE(uChangeRecords::SetGuardedSwitch(L"AllUsers", true));
     dm.LoadRegistrySettings();

@@ -527,8 +527,9 @@ TEST_F(SettingsDialog, CleanPageSpecifiedUsersKeepOnlyTickedExistingProfiles) {
     TFrmSettingClean::OtherUsersSource() = [] { return std::vector<std::wstring>{L"alice", L"bob"}; };
     auto* ini = Host().Ini();
     ASSERT_TRUE(uChangeRecords::SetGuardedSwitch(L"AllUsers", false));
-    ini->WriteInteger(L"UserList", L"bob", 1);
-    ini->WriteInteger(L"UserList", L"ghost", 1);
+    ASSERT_TRUE(uChangeRecords::SetGuardedList(L"Users", {L"bob", L"ghost"}));
+    // A list the user writes into config.ini is not taken.
+    ini->WriteInteger(L"UserList", L"alice", 1);
     ini->UpdateFile();
     Host().DataModule()->LoadRegistrySettings();
     Open(TFrmGobleSettings::tabClean);
@@ -542,9 +543,8 @@ TEST_F(SettingsDialog, CleanPageSpecifiedUsersKeepOnlyTickedExistingProfiles) {
     Shot(L"settings_clean_users");
     Save();
     classlib::TMemIniFile disk(Data(L"config.ini"));
-    classlib::TStringList users;
-    disk.ReadSection(L"UserList", users);
-    EXPECT_EQ(users.Items(), (std::vector<std::wstring>{L"alice", L"bob"}));
+    EXPECT_EQ(uChangeRecords::GuardedList(L"Users"), (std::vector<std::wstring>{L"alice", L"bob"}));
+    EXPECT_FALSE(disk.SectionExists(L"UserList"));
     EXPECT_FALSE(uChangeRecords::GuardedSwitch(L"AllUsers"));
     // "Specified users" with none ticked: no user list, and "Current user" the next time.
     CloseDialog();
