@@ -12,6 +12,7 @@
 #include "engines/ScanShare.h"
 #include "engines/Utilits.h"
 #include "public/ChangeDoor.h"
+#include "public/EnvironmentStrings.h"
 #include "public/FileSystemSeam.h"
 #include "public/pubfun.h"
 
@@ -727,12 +728,25 @@ void TFileFinder::FindEntries() {
         // Entries kept from before: their folders count as listed, and they are looked up.
         for (size_t i = 0; i < files_.size(); ++i) listedFolders_.insert(Lower(folders_[files_[i].Folder]));
         if (!files_.empty()) IndexEntries();
+        LeftOutPlaces.Clear();
         for (const auto& t : Targets) {
+            for (const auto& l : t.LeftOut) LeftOutPlaces.Add(l);
             // Each folder in its long form, walked once per target whatever spelling named it.
             std::unordered_set<std::wstring> walked;
-            for (const auto& given : t.Paths) {
+            for (int k = 0; k < t.Paths.Count(); ++k) {
+                const std::wstring& given = t.Paths[k];
                 if (Stop) break;
                 try {
+                    // The place is judged where it lies now: a folder of the user that leads out of
+                    // the profile, or one of the machine out of its folder, is not walked.
+                    const size_t at = static_cast<size_t>(k);
+                    if (at < t.Within.size() && !t.Within[at].empty()) {
+                        const std::wstring why = EnvironmentStrings::JudgePlace(given, t.Within[at]);
+                        if (!why.empty()) {
+                            LeftOutPlaces.Add(given + L"|" + why);
+                            continue;
+                        }
+                    }
                     const std::wstring path = LongPathOf(given);
                     if (!walked.insert(Lower(classlib::ExcludeTrailingBackslash(path))).second) continue;
                     if (AcceptFolder(path)) WalkFolder(path, t);
