@@ -277,8 +277,15 @@ void TFileFinder::ClearEntries() {
     longNames_.clear();
     nameRoom_ = 0;
     folders_.clear();
+    folderPlaces_.clear();
     masks_.clear();
     FoldersToRemove.Clear();
+}
+
+std::wstring TFileFinder::PlaceOfEntry(size_t index) const {
+    if (index >= files_.size()) return {};
+    const size_t folder = files_[index].Folder;
+    return folder < folderPlaces_.size() ? folderPlaces_[folder] : std::wstring();
 }
 
 bool TFileFinder::AcceptFolder(const std::wstring& path) const {
@@ -462,6 +469,7 @@ void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd
     if (listingFolder_ == UINT32_MAX) {
         listingFolder_ = static_cast<uint32_t>(folders_.size());
         folders_.push_back(addFolder_);
+        folderPlaces_.push_back(walkPlace_);
     }
     TListedFile& f = files_.emplace_back();
     f.Name = KeepName(fd.cFileName, nameLength);
@@ -740,8 +748,9 @@ void TFileFinder::FindEntries() {
                     // The place is judged where it lies now: a folder of the user that leads out of
                     // the profile, or one of the machine out of its folder, is not walked.
                     const size_t at = static_cast<size_t>(k);
-                    if (at < t.Within.size() && !t.Within[at].empty()) {
-                        const std::wstring why = EnvironmentStrings::JudgePlace(given, t.Within[at]);
+                    walkPlace_ = at < t.Within.size() ? t.Within[at] : std::wstring();
+                    if (!walkPlace_.empty()) {
+                        const std::wstring why = EnvironmentStrings::JudgePlace(given, walkPlace_);
                         if (!why.empty()) {
                             LeftOutPlaces.Add(given + L"|" + why);
                             continue;

@@ -8,6 +8,7 @@
 #include <knownfolders.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
+#include "engines/FileFinder.h"
 #include "engines/TrashHelper.h"
 #include "public/PathAtUse.h"
 #include "tests/engines/cleaning/CleaningFixtures.h"
@@ -98,6 +100,7 @@ private:
 
 struct Result {
     std::vector<std::wstring> Listed;   // lower case, sorted
+    std::map<std::wstring, std::wstring> Places;   // listed file (lower case) -> the folder it must lie in
     classlib::TStringList LeftOut;
 };
 
@@ -114,8 +117,14 @@ Result ScanAndClean() {
     helper.StartScan();
     Result r;
     for (int i = 0; i < helper.GetCount(); ++i)
-        for (const auto& f : helper.GetItem(i)->Finders)
-            for (TTrashItem* e : f->AllEntries()) r.Listed.push_back(Lower(e->FullPath));
+        for (const auto& f : helper.GetItem(i)->Finders) {
+            const auto* files = dynamic_cast<const TFileFinder*>(f.get());
+            for (int k = 0; k < f->GetEntryCount(); ++k) {
+                const std::wstring path = Lower(f->GetEntry(k)->FullPath);
+                r.Listed.push_back(path);
+                if (files) r.Places[path] = files->PlaceOfEntry(static_cast<size_t>(k));
+            }
+        }
     std::sort(r.Listed.begin(), r.Listed.end());
     helper.GetLeftOutPlaces(r.LeftOut);
     helper.StartClean();
@@ -190,6 +199,14 @@ TEST_F(CleaningPlaces, VariablesAndUserShellFoldersPointedElsewhereMoveNoPlace) 
     }
     EXPECT_EQ(r.Listed, junk);
     for (const auto& f : r.Listed) EXPECT_FALSE(PathAtUse::IsSameOrInside(f, victim)) << classlib::WideToUtf8(f);
+    // Each listed file carries the folder its place must lie in, for the clean to hold it to.
+    for (const auto& f : r.Listed) {
+        const std::wstring& place = r.Places[f];
+        const std::wstring expected = PathAtUse::IsSameOrInside(f, profile) ? profile
+                                      : PathAtUse::IsSameOrInside(f, windows) ? windows
+                                                                              : programs;
+        EXPECT_TRUE(classlib::SameText(place, expected)) << classlib::WideToUtf8(f + L" in " + place);
+    }
     for (const auto& f : victims) EXPECT_TRUE(testsupport::PathExists(f)) << classlib::WideToUtf8(f);
     for (const auto& f : junk) EXPECT_FALSE(testsupport::PathExists(f)) << classlib::WideToUtf8(f);
 }
