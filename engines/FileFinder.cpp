@@ -12,6 +12,7 @@
 #include "engines/ScanShare.h"
 #include "engines/Utilits.h"
 #include "public/ChangeDoor.h"
+#include "public/EnvironmentStrings.h"
 #include "public/FileSystemSeam.h"
 #include "public/pubfun.h"
 
@@ -276,8 +277,15 @@ void TFileFinder::ClearEntries() {
     longNames_.clear();
     nameRoom_ = 0;
     folders_.clear();
+    folderPlaces_.clear();
     masks_.clear();
     FoldersToRemove.Clear();
+}
+
+std::wstring TFileFinder::PlaceOfEntry(size_t index) const {
+    if (index >= files_.size()) return {};
+    const size_t folder = files_[index].Folder;
+    return folder < folderPlaces_.size() ? folderPlaces_[folder] : std::wstring();
 }
 
 bool TFileFinder::AcceptFolder(const std::wstring& path) const {
@@ -461,6 +469,7 @@ void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd
     if (listingFolder_ == UINT32_MAX) {
         listingFolder_ = static_cast<uint32_t>(folders_.size());
         folders_.push_back(addFolder_);
+        folderPlaces_.push_back(walkPlace_);
     }
     TListedFile& f = files_.emplace_back();
     f.Name = KeepName(fd.cFileName, nameLength);
@@ -727,12 +736,26 @@ void TFileFinder::FindEntries() {
         // Entries kept from before: their folders count as listed, and they are looked up.
         for (size_t i = 0; i < files_.size(); ++i) listedFolders_.insert(Lower(folders_[files_[i].Folder]));
         if (!files_.empty()) IndexEntries();
+        LeftOutPlaces.Clear();
         for (const auto& t : Targets) {
+            for (const auto& l : t.LeftOut) LeftOutPlaces.Add(l);
             // Each folder in its long form, walked once per target whatever spelling named it.
             std::unordered_set<std::wstring> walked;
-            for (const auto& given : t.Paths) {
+            for (int k = 0; k < t.Paths.Count(); ++k) {
+                const std::wstring& given = t.Paths[k];
                 if (Stop) break;
                 try {
+                    // The place is judged where it lies now: a folder of the user that leads out of
+                    // the profile, or one of the machine out of its folder, is not walked.
+                    const size_t at = static_cast<size_t>(k);
+                    walkPlace_ = at < t.Within.size() ? t.Within[at] : std::wstring();
+                    if (!walkPlace_.empty()) {
+                        const std::wstring why = EnvironmentStrings::JudgePlace(given, walkPlace_);
+                        if (!why.empty()) {
+                            LeftOutPlaces.Add(given + L"|" + why);
+                            continue;
+                        }
+                    }
                     const std::wstring path = LongPathOf(given);
                     if (!walked.insert(Lower(classlib::ExcludeTrailingBackslash(path))).second) continue;
                     if (AcceptFolder(path)) WalkFolder(path, t);

@@ -41,6 +41,9 @@ public:
 
     bool AcceptFolder(const std::wstring& path) const;
     bool AcceptFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd) const;
+    // The folder the listed file at index must still lie in when it is removed: its rule's place
+    // (TrashRules::TTrashTargeInfo::Within), judged at the scan; empty for a fixed path of the rules.
+    std::wstring PlaceOfEntry(size_t index) const;
 
 private:
     // What the scan keeps of a listed file: the shared entry (624 bytes and four strings of its
@@ -92,6 +95,8 @@ private:
     size_t nameRoom_ = 0;   // characters left in the last name block
     const wchar_t* KeepName(const wchar_t* name, size_t length);
     std::vector<std::wstring> folders_;    // the folders of the listed files, each with its trailing backslash
+    std::vector<std::wstring> folderPlaces_;   // for each of folders_, the place it was walked for
+    std::wstring walkPlace_;                   // the place of the path being walked
     std::vector<std::wstring> masks_;
     uint32_t listingFolder_ = UINT32_MAX;  // the folder being listed in folders_, once it has a file
     std::wstring FullPathOf(size_t index) const;

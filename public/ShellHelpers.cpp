@@ -12,6 +12,7 @@
 #include "classlib/Classes.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
+#include "public/EnvironmentStrings.h"
 #include "public/LanguageTexts.h"
 #include "public/ProductNames.h"
 #include "public/WowRegistry.h"
@@ -253,11 +254,7 @@ bool BrowseForFolder(HWND ownerWnd, const std::wstring& title, const std::wstrin
 
 std::wstring GetSpecialFolder(HWND wnd, int csidl) {
     if (wnd == reinterpret_cast<HWND>(static_cast<INT_PTR>(-1))) return {};
-    if (csidl == 0x801C) {
-        wchar_t buf[MAX_PATH + 1] = {};
-        DWORD n = ExpandEnvironmentStringsW(L"%USERPROFILE%\\AppData\\LocalLow", buf, MAX_PATH + 1);
-        return (n > 0 && n <= MAX_PATH + 1) ? std::wstring(buf) : std::wstring();
-    }
+    if (csidl == 0x801C) return EnvironmentStrings::Value(L"LOCAL_APPDATA_LOW");
     wchar_t buf[MAX_PATH + 1] = {};
     if (!SHGetSpecialFolderPathW(wnd, buf, csidl, FALSE)) return {};
     return buf;
