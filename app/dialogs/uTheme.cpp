@@ -11,6 +11,7 @@
 #include "Controls/Kelm/KelmListLook.h"
 #include "public/LanguageTexts.h"
 #include "app/DialogSeam.h"
+#include "app/shell/PageKit.h"
 #include "classlib/DateUtils.h"
 #include "classlib/IniFiles.h"
 #include "classlib/Picture.h"
@@ -111,6 +112,8 @@ void TFrmSkin::BuildControls() {
     const TKelmPadding m = dfrm1->GetFormSplit();
     SetBounds(0, 0, 301 + m.Left + m.Right, 396 + kBandFix + m.Top + m.Bottom);
     dfrm1->SetCaption(L"Change Theme");
+    // The popup's frame shows the main window's skin, and follows it when the user picks another.
+    PageKit::TakeHostSkin(host_, *dfrm1, *frmstyle);
     const int ox = m.Left, oy = m.Top + kBandFix;
     Font().SetName(L"Tahoma");
     Font().SetSize(8);
