@@ -27,7 +27,9 @@
 #include "app/cleaner/uCommonClean.h"
 #include "app/cleaner/uAdvancedClean.h"
 #include "app/home/uButtons.h"
+#include "app/home/uHistory.h"
 #include "app/home/uHome.h"
+#include "app/home/uPCExam.h"
 #include "app/cleaner/uTabSysClean.h"
 #include "app/monitor/uTabSysMon.h"
 #include "app/home/uTools.h"
@@ -204,6 +206,15 @@ TEST_F(MainWindow, TheRestOfTheStartFollowsTheFirstPicture) {
     main->Show();
     EXPECT_TRUE(IsWindowVisible(main->Handle()));
     EXPECT_EQ(main->StartSteps(), (Steps{"picture", "shown"}));
+    {
+        // On the screen at once, before any message of the start is handled: the window's picture,
+        // not a blank or white area.
+        RECT r;
+        GetWindowRect(main->Handle(), &r);
+        const TBitmap32 screen = GrabScreen(r);
+        SaveResult(screen, L"window_first_show_screen.png");
+        EXPECT_TRUE(HasContent(screen, 0.2)) << "the window shows its first picture as it appears";
+    }
     EXPECT_FALSE(main->StartFinished());
     EXPECT_EQ(ReadValue(key, L"path"), L"");
     EXPECT_EQ(main->pmsys->GetCount(), 0);
@@ -380,6 +391,37 @@ TEST_F(MainWindow, MouseWheelGoesToTheListUnderThePointer) {
             EXPECT_TRUE(main->dfrm1->Focused()) << "no list takes the wheel";
         }
     }
+}
+
+// The checkup list on the home page takes the wheel as every list does: after a checkup started by
+// its button, with its areas opened (a list longer than its place), a wheel turn over it gives it the
+// focus and scrolls it.
+TEST_F(MainWindow, TheCheckupListScrollsWithTheWheel) {
+    Open("[General]\r\nLanguage=English\r\n");
+    TFrmHome* home = main->Home;
+    ASSERT_NE(home, nullptr);
+    ASSERT_NE(home->History, nullptr);
+    testinput::Click(*home->History->btncheckup);
+    ASSERT_TRUE(home->Exam && home->Exam->Visible());
+    TFrmExam* exam = home->Exam;
+    ASSERT_TRUE(PumpUntil([&] { return exam->Engine() && !exam->Engine()->Running; }, 180000));
+    kelm::TKelmTreeView* tree = exam->tvExam;
+    for (int i = 0; i < tree->GetCount(); ++i) {
+        kelm::TKelmTVItem* area = tree->GetItem(i);
+        if (area->GetCount() == 0 || area->Expanded) continue;
+        UpdateWindow(tree->Handle());
+        testinput::Click(*tree, testinput::NodePoint(*tree, area));
+    }
+    testinput::Settle();
+    ASSERT_TRUE(tree->VerScrollBar() && tree->VerScrollBar()->Visible()) << "a list longer than its place";
+    testinput::Focus(*main->dfrm1);
+    const int before = tree->VOffset();
+    testinput::Wheel(*tree, testinput::Center(*tree), -1);
+    EXPECT_TRUE(tree->Focused());
+    EXPECT_GT(tree->VOffset(), before) << "the list moved down";
+    RECT r;
+    GetWindowRect(main->Handle(), &r);
+    SaveResult(GrabScreen(r), L"window_checkup_list_wheel.png");
 }
 
 // Message 3025 with each page code: the section and its remembered sub-page.
