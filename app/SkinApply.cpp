@@ -286,9 +286,10 @@ struct TFollowers {
     int Next = 1;
     std::vector<std::pair<int, std::function<void()>>> List;
 };
+// Never freed: a window freed while the process ends (after the statics) still finds the list.
 TFollowers& Followers() {
-    static TFollowers f;
-    return f;
+    static TFollowers* f = new TFollowers;
+    return *f;
 }
 }  // namespace
 

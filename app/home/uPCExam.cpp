@@ -365,6 +365,9 @@ TFrmExam::TFrmExam(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     tvExam->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight | classlib::akBottom;
     tvExam->ShowButton = false;
     tvExam->ShowCheckBox = false;
+    // A wheel notch moves the list by about one area row (62 high), not by a few pixels: with the
+    // list's default step a turn of the wheel hardly moved it.
+    tvExam->ScrollSmallChange = 60;
     tvExam->HotTrack = true;
     tvExam->SetBorderColor(classlib::clNone);
     tvExam->SetParent(pnlexam);

@@ -91,7 +91,7 @@ TFrmHardOverview::TFrmHardOverview(classlib::TComponent* owner, IPageHost& host)
     tvov->Font().SetColor(0x282828);
     // A part the system reported nothing about says so in place of the empty tree.
     tvov->OnAfterDraw = [this](TBitmap32& dst, const RECT& r) {
-        if (ready_ && tvov->GetCount() == 0) PageKit::DrawEmptyNote(dst, tvov->Font(), r, EmptyNote());
+        if (ready_ && tvov->GetCount() == 0) PageKit::DrawEmptyNote(dst, tvov->Font(), r, EmptyNote(), 0xFFFFFFFF);
     };
     tvov->SetParent(this);
 

@@ -301,13 +301,15 @@ void SetListFontFace(kelm::TKelmListView* list, const std::wstring& face) {
             f->SetName(face);
 }
 
-void DrawEmptyNote(classlib::TBitmap32& dst, const classlib::TFont& font, const RECT& area, const std::wstring& text) {
+void DrawEmptyNote(classlib::TBitmap32& dst, const classlib::TFont& font, const RECT& area, const std::wstring& text,
+                   classlib::TColor32 behind) {
     if (text.empty()) return;
     classlib::TFont f = font;
     f.SetColor(0x6E6E6E);
     f.SetStyle(0);
     const int margin = 24, top = area.top + 40;
     const RECT r{area.left + margin, top, std::max<int>(area.left + margin, area.right - margin), area.bottom};
+    if (behind) dst.FillRectS(RECT{area.left, top - 4, area.right, std::min<int>(area.bottom, top + 60)}, behind);
     kelm::DrawTextOnBmp32(dst, &f, r, text, kelm::tfCenter | kelm::tfWordBreak | kelm::tfNoPrefix);
 }
 

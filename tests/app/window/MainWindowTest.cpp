@@ -3,6 +3,8 @@
 // through the dialog seam. The screenshots of the window and its sections are kept in the results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <map>
 #include <sstream>
@@ -406,10 +408,12 @@ TEST_F(MainWindow, TheCheckupListScrollsWithTheWheel) {
     TFrmExam* exam = home->Exam;
     ASSERT_TRUE(PumpUntil([&] { return exam->Engine() && !exam->Engine()->Running; }, 180000));
     kelm::TKelmTreeView* tree = exam->tvExam;
+    // The areas with findings are opened, as long as their rows are on screen.
     for (int i = 0; i < tree->GetCount(); ++i) {
         kelm::TKelmTVItem* area = tree->GetItem(i);
-        if (area->GetCount() == 0 || area->Expanded) continue;
         UpdateWindow(tree->Handle());
+        const RECT row = area->ItemRect;
+        if (area->GetCount() == 0 || area->Expanded || row.bottom <= row.top || row.bottom > tree->Height()) continue;
         testinput::Click(*tree, testinput::NodePoint(*tree, area));
     }
     testinput::Settle();
@@ -418,7 +422,9 @@ TEST_F(MainWindow, TheCheckupListScrollsWithTheWheel) {
     const int before = tree->VOffset();
     testinput::Wheel(*tree, testinput::Center(*tree), -1);
     EXPECT_TRUE(tree->Focused());
-    EXPECT_GT(tree->VOffset(), before) << "the list moved down";
+    // The offset is the negative of the distance scrolled: one notch moves about one area row.
+    const int room = tree->VerScrollBar()->Max() - tree->VerScrollBar()->PageSize() + 1;
+    EXPECT_LE(tree->VOffset(), before - std::min(60, room)) << "the list moved down by about a row";
     RECT r;
     GetWindowRect(main->Handle(), &r);
     SaveResult(GrabScreen(r), L"window_checkup_list_wheel.png");

@@ -364,7 +364,8 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
             const int x = tr.left + page->tvExam->Width() - 40, y = tr.top + node->ItemRect.top + 30;
             auto greyIn = [&](int dy) {
                 int n = 0;
-                for (int dx = 0; dx < 7; ++dx) n += (window->Window().Buf().PixelS(x + dx, y + dy) & 0xFFFFFFu) == 0x808080u;
+                const classlib::TBitmap32& buf = window ? window->Window().Buf() : *main->dfrm1->BackBuffer;
+                for (int dx = 0; dx < 7; ++dx) n += (buf.PixelS(x + dx, y + dy) & 0xFFFFFFu) == 0x808080u;
                 return n;
             };
             const int top = greyIn(0), bottom = greyIn(3);

@@ -190,9 +190,14 @@ TEST_F(StartupPages, TheLoadingBoxComesWithTheFirstShowing) {
     EXPECT_TRUE(mgr->LoadingHintShown()) << "up before any message was handled";
     EXPECT_TRUE(mgr->Loading());
     {
+        // Drawn on the screen at once, not a blank box waiting for a message.
         RECT r;
         GetWindowRect(window.Window().Handle(), &r);
         kelmtest::SaveResult(kelmtest::GrabScreen(r), L"startup_first_showing_loading_box.png");
+        ASSERT_NE(mgr->wht1->Form(), nullptr);
+        RECT box;
+        GetWindowRect(mgr->wht1->Form()->Handle(), &box);
+        EXPECT_TRUE(kelmtest::HasContent(kelmtest::GrabScreen(box), 0.1)) << "the box shows its text";
     }
     WaitLoaded(mgr);
     kelmtest::Pump(50);
