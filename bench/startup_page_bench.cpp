@@ -22,6 +22,8 @@
 #include "app/tuneup/uFrmServices.h"
 #include "app/tuneup/uFrmTuneBoot.h"
 #include "app/tuneup/uStartupMgr.h"
+#include "public/UServicesFun.h"
+#include "system/UServicesHelper.h"
 
 #include "BenchRounds.h"
 
@@ -201,6 +203,30 @@ int wmain() {
         return t;
     };
     showPage(0);   // the first making reads the shipped tables once; not counted
+
+    // Where the time goes (for reference): the service listing alone, the services engine's whole
+    // refresh, and the page's making and first showing without its lists.
+    {
+        const double t0 = bench::Now();
+        std::vector<std::unique_ptr<UServicesFun::TServiceInfo>> list;
+        UServicesFun::EnumServices(&list);
+        const double t1 = bench::Now();
+        UServicesHelper::TServicesHelper helper(UServicesHelper::LoadSuggestionTable(), nullptr, nullptr);
+        helper.Threaded = false;
+        helper.Refresh();
+        const double t2 = bench::Now();
+        auto* page = new TFrmStartupMgr(host, pageHost);
+        page->PlaceIn(frame);
+        const double t3 = bench::Now();
+        PumpUntil([&] { return !page->Loading(); }, 120);
+        const double t4 = bench::Now();
+        page->ShowPage(2);
+        const double t5 = bench::Now();
+        delete page;
+        std::printf("parts: service listing %.3f s, services engine refresh %.3f s, page made and shown %.3f s, "
+                    "its lists read %.3f s, Services tab filled from them %.3f s\n",
+                    t1 - t0, t2 - t1, t3 - t2, t4 - t3, t5 - t4);
+    }
 
     const bench::TRounds first = bench::Alternate(
         bench::kRounds,
