@@ -704,6 +704,10 @@ void TFrmKQMain::ChangeLanguage(const std::wstring& fileName) {
 void TFrmKQMain::HandleFirstShow() {
     if (shownOnce_) return;
     shownOnce_ = true;
+    // The first picture, drawn before the window showed, is handed to the window again now that it
+    // is on the screen (a system that made the window's surface only when it showed would otherwise
+    // show it blank until the next change), before the rest of the start runs.
+    dfrm1->UpdateLayeredForm();
     startSteps_.push_back("shown");
     // The window is on the screen with its first picture: what that picture does not need is made
     // when the message loop takes this up, ahead of the user's first input.

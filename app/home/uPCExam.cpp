@@ -228,10 +228,12 @@ void AreaIcon(TBitmap32& dst, int x, int y, int areaId) {
     DrawTextOnBmp32(dst, &f, RECT{x, y, x + 32, y + 32}, kLetters[id], tfCenter | tfVCenter | tfSingleLine);
 }
 
+// The 7 x 4 arrow of an area: pointing down while the area is closed (a click opens it downwards),
+// up while it is open.
 void Arrow(TBitmap32& dst, int x, int y, bool expanded) {
     const classlib::TColor32 c = 0xFF808080;
     for (int i = 0; i < 4; ++i) {
-        if (expanded) dst.FillRectS(RECT{x + i, y + i, x + 7 - i, y + i + 1}, c);
+        if (!expanded) dst.FillRectS(RECT{x + i, y + i, x + 7 - i, y + i + 1}, c);
         else dst.FillRectS(RECT{x + i, y + 3 - i, x + 7 - i, y + 4 - i}, c);
     }
 }
@@ -363,6 +365,9 @@ TFrmExam::TFrmExam(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     tvExam->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight | classlib::akBottom;
     tvExam->ShowButton = false;
     tvExam->ShowCheckBox = false;
+    // A wheel notch moves the list by about one area row (62 high), not by a few pixels: with the
+    // list's default step a turn of the wheel hardly moved it.
+    tvExam->ScrollSmallChange = 60;
     tvExam->HotTrack = true;
     tvExam->SetBorderColor(classlib::clNone);
     tvExam->SetParent(pnlexam);

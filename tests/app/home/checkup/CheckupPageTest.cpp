@@ -354,6 +354,26 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     }
     testinput::Click(*page->tvExam, testinput::NodePoint(*page->tvExam, page->AreaNode(kAreaRegistry)));
     EXPECT_FALSE(page->AreaNode(kAreaRegistry)->Expanded);
+    {
+        // The arrow at the right of an area: pointing down while it is closed, up while it is open.
+        // 1 down (a 7-pixel top row, a 1-pixel bottom row), 0 up, -1 neither.
+        page->tvExam->Redraw();
+        Pump(50);
+        auto arrowDown = [&](TKelmTVItem* node) {
+            const RECT tr = page->tvExam->GetRootRect();
+            const int x = tr.left + page->tvExam->Width() - 40, y = tr.top + node->ItemRect.top + 30;
+            auto greyIn = [&](int dy) {
+                int n = 0;
+                const classlib::TBitmap32& buf = window ? window->Window().Buf() : *main->dfrm1->BackBuffer;
+                for (int dx = 0; dx < 7; ++dx) n += (buf.PixelS(x + dx, y + dy) & 0xFFFFFFu) == 0x808080u;
+                return n;
+            };
+            const int top = greyIn(0), bottom = greyIn(3);
+            return top == 7 && bottom == 1 ? 1 : top == 1 && bottom == 7 ? 0 : -1;
+        };
+        EXPECT_EQ(arrowDown(page->AreaNode(kAreaRegistry)), 1) << "closed";
+        EXPECT_EQ(arrowDown(page->AreaNode(kAreaJunk)), 0) << "open";
+    }
     testinput::Click(*page->tvExam, testinput::NodePoint(*page->tvExam, page->AreaNode(kAreaRegistry)));
     ASSERT_TRUE(page->AreaNode(kAreaRegistry)->Expanded);
     Shot(L"checkup_results");

@@ -182,6 +182,30 @@ protected:
 // Everything the tabs can switch off comes back with Restore All: run values of both roots and both
 // views (one name in the user's and the machine's key; types kept), a shortcut, a logon task with
 // its whole definition, a service's start type; the deleted value comes back too.
+// The first showing puts the loading box up at once, before the first tab's list is read (the page
+// is never a blank area meanwhile); it goes when both lists are in.
+TEST_F(StartupPages, TheLoadingBoxComesWithTheFirstShowing) {
+    apptest::TTestPageWindow window;
+    auto* mgr = new TFrmStartupMgr(&window.Window(), window.Host);
+    mgr->PlaceIn(window.Window().frame);   // shows the page: its first showing
+    EXPECT_TRUE(mgr->LoadingHintShown()) << "up before any message was handled";
+    EXPECT_TRUE(mgr->Loading());
+    {
+        // Drawn on the screen at once, not a blank box waiting for a message.
+        RECT r;
+        GetWindowRect(window.Window().Handle(), &r);
+        kelmtest::SaveResult(kelmtest::GrabScreen(r), L"startup_first_showing_loading_box.png");
+        ASSERT_NE(mgr->wht1->Form(), nullptr);
+        RECT box;
+        GetWindowRect(mgr->wht1->Form()->Handle(), &box);
+        EXPECT_TRUE(kelmtest::HasContent(kelmtest::GrabScreen(box), 0.1)) << "the box shows its text";
+    }
+    WaitLoaded(mgr);
+    kelmtest::Pump(50);
+    EXPECT_FALSE(mgr->LoadingHintShown());
+    ASSERT_NE(mgr->FrmTuneBoot, nullptr);
+}
+
 TEST_F(StartupPages, TurnOffDeleteSpeedUpAndRestoreAllGiveBackTheStateBefore) {
     // A copy of the test program is the service.
     wchar_t self[MAX_PATH] = {};
