@@ -377,6 +377,37 @@ TEST(ChangeDoor, MoveAsWrittenReplacesOnlyAPlainFile)
     EXPECT_FALSE(testsupport::PathExists(dir.File(L"elsewhere\\again.ini")));
 }
 
+// At the next start the system deletes by name, as the system: the door schedules nothing in a folder
+// its user can write (here a temporary folder, outside the program's own), and the machine's list of
+// pending deletes stays as it was.
+TEST(ChangeDoor, SchedulesNothingForTheNextStartOutsideTheProgramsFolder)
+{
+    HKEY sm = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_ALL_ACCESS,
+                            &sm),
+              ERROR_SUCCESS);
+    auto pending = [sm] {
+        DWORD type = 0, size = 0;
+        if (RegQueryValueExW(sm, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+            return std::vector<BYTE>();
+        std::vector<BYTE> bytes(size);
+        RegQueryValueExW(sm, L"PendingFileRenameOperations", nullptr, &type, bytes.data(), &size);
+        return bytes;
+    };
+    const std::vector<BYTE> before = pending();
+    TempDir dir;
+    const std::wstring file = dir.WriteBytes(L"in-use.tmp", "held");
+    EXPECT_FALSE(ChangeDoor::DeleteAtRestart(file));
+    const bool unchanged = pending() == before;
+    EXPECT_TRUE(unchanged) << "a delete was scheduled by name in a folder a user can write";
+    if (!unchanged) {
+        if (before.empty()) RegDeleteValueW(sm, L"PendingFileRenameOperations");
+        else RegSetValueExW(sm, L"PendingFileRenameOperations", 0, REG_MULTI_SZ, before.data(), static_cast<DWORD>(before.size()));
+    }
+    RegCloseKey(sm);
+    EXPECT_TRUE(testsupport::PathExists(file));
+}
+
 TEST(ChangeDoorFallback, RestoresDescriptorWhenDeleteFails)
 {
     TempDir dir;
