@@ -293,31 +293,6 @@ bool SameObject(const TObjectFacts& now, const TFileIdentity& seen, std::wstring
     return true;
 }
 
-TCheckedDeleteResult CheckIdentity(const std::wstring& path, const TFileIdentity& seen, HANDLE& held, std::wstring* reason) {
-    held = INVALID_HANDLE_VALUE;
-    SetLastError(0);
-    ObjectHandle object(OpenObject(path, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll));
-    if (!object.Valid()) return IsGoneError(GetLastError()) ? TCheckedDeleteResult::Gone : TCheckedDeleteResult::Failed;
-    TObjectFacts facts;
-    if (!QueryObject(object.h, path, facts)) return TCheckedDeleteResult::Failed;
-    if (!SameObject(facts, seen, reason)) return TCheckedDeleteResult::Changed;
-    held = object.h;
-    object.h = INVALID_HANDLE_VALUE;
-    return TCheckedDeleteResult::Removed;
-}
-
-TCheckedDeleteResult RemoveNameIfSame(const std::wstring& path, const TFileIdentity& seen, std::wstring* reason) {
-    SetLastError(0);
-    ObjectHandle object(OpenObject(path, kNameAccess, kShareAll));
-    if (!object.Valid()) return IsGoneError(GetLastError()) ? TCheckedDeleteResult::Gone : TCheckedDeleteResult::Failed;
-    TObjectFacts facts;
-    if (!QueryObject(object.h, path, facts)) return TCheckedDeleteResult::Failed;
-    if (!SameObject(facts, seen, reason)) return TCheckedDeleteResult::Changed;
-    if (!DeleteName(object.h, facts)) return TCheckedDeleteResult::Failed;
-    object.Close();   // the name goes with the last handle
-    return TCheckedDeleteResult::Removed;
-}
-
 TWipeResult WipeOpened(HANDLE object, const TObjectFacts& facts, HANDLE folder, const std::wstring& folderPath,
                        const std::wstring& name, const TWipeSteps& steps, TWipeState& state) {
     auto cancelled = [&steps] { return steps.Cancelled && steps.Cancelled(); };

@@ -128,19 +128,9 @@ enum class TRemoveResult { Removed, Gone, Failed };
 // Removes the name at path through one handle opened on the object itself: a link as the link, a
 // file with other hard links as this name only, an empty folder as the folder. Read-only, hidden and
 // system attributes are cleared for the delete and put back when it fails. When requireNameOnly is
-// set, an object that is neither a link nor shares its data is left alone (Failed).
+// set, an object that is neither a link nor shares its data is left alone (Failed). By path, so the
+// door's alone (scripts/check-door.sh finds any other caller), as RenameObject is.
 TRemoveResult RemoveName(const std::wstring& path, bool requireNameOnly = false);
-
-enum class TCheckedDeleteResult { Removed, Gone, Changed, Failed };
-// Removes the file at path through one handle opened on the object itself (RemoveName's rules for
-// links, hard links and attributes) only when that handle shows the file the scan saw; a file that
-// changed is left alone (Changed, with the reason). Failed leaves the last error set.
-TCheckedDeleteResult RemoveNameIfSame(const std::wstring& path, const TFileIdentity& seen, std::wstring* reason = nullptr);
-// Opens the file at path (a link as the link) and answers whether it is the one the scan saw; Gone
-// when nothing is there. The handle is given back open in Held (closed by the caller) so that a step
-// taken by name right after it (a delete scheduled for the next start) names the object checked.
-TCheckedDeleteResult CheckIdentity(const std::wstring& path, const TFileIdentity& seen, HANDLE& held,
-                                   std::wstring* reason = nullptr);
 
 // The steps of a wipe that differ between callers.
 struct TWipeSteps {

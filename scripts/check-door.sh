@@ -189,7 +189,7 @@ stdfs_re = re.compile(r"\b(?:std::)?(?:filesystem|fs)::(remove_all|remove|rename
                       r"create_symlink|create_directory_symlink|resize_file|permissions)\s*\(")
 fileop_re = re.compile(r"\b(IFileOperation|CLSID_FileOperation)\b")
 # The seam's primitives that act by path, or rename to a name: the door's alone.
-seam_re = re.compile(r"\bFileSystemSeam::(RemoveNameIfSame|RemoveName|WipeOpened|RenameObjectInto|RenameObject)\s*\(")
+seam_re = re.compile(r"\bFileSystemSeam::(RemoveName|WipeOpened|RenameObjectInto|RenameObject)\s*\(")
 regedit_re = re.compile(r'"[^"\n]*regedit\.exe[^"\n]*"', re.I)
 read_only = {"GENERIC_READ", "GENERIC_EXECUTE", "FILE_READ_ATTRIBUTES", "FILE_READ_DATA", "FILE_READ_EA",
              "READ_CONTROL", "SYNCHRONIZE", "FILE_LIST_DIRECTORY", "FILE_TRAVERSE", "FILE_EXECUTE",
