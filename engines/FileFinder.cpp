@@ -12,6 +12,7 @@
 #include "engines/ScanShare.h"
 #include "engines/Utilits.h"
 #include "public/ChangeDoor.h"
+#include "public/EnvironmentStrings.h"
 #include "public/FileSystemSeam.h"
 #include "public/pubfun.h"
 
@@ -277,6 +278,7 @@ void TFileFinder::ClearEntries() {
     nameRoom_ = 0;
     folders_.clear();
     folderPlaces_.clear();
+    folderWithin_.clear();
     folderVolumes_.clear();
     places_.clear();
     masks_.clear();
@@ -288,6 +290,12 @@ uint32_t TFileFinder::PlaceIndex(const std::wstring& place) {
         if (places_[k] == place) return static_cast<uint32_t>(k);
     places_.push_back(place);
     return static_cast<uint32_t>(places_.size() - 1);
+}
+
+std::wstring TFileFinder::PlaceOfEntry(size_t index) const {
+    if (index >= files_.size()) return {};
+    const size_t folder = files_[index].Folder;
+    return folder < folderWithin_.size() ? places_[folderWithin_[folder]] : std::wstring();
 }
 
 bool TFileFinder::AcceptFolder(const std::wstring& path) const {
@@ -472,6 +480,7 @@ void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd
         listingFolder_ = static_cast<uint32_t>(folders_.size());
         folders_.push_back(addFolder_);
         folderPlaces_.push_back(walkPlace_);
+        folderWithin_.push_back(walkWithin_);
         // Read once per listed folder: its files lie on its volume.
         folderVolumes_.push_back(ChangeDoor::ReadVolumeSerial(folder));
     }
@@ -747,17 +756,32 @@ void TFileFinder::FindEntries() {
         // Entries kept from before: their folders count as listed, and they are looked up.
         for (size_t i = 0; i < files_.size(); ++i) listedFolders_.insert(Lower(folders_[files_[i].Folder]));
         if (!files_.empty()) IndexEntries();
+        LeftOutPlaces.Clear();
         for (const auto& t : Targets) {
+            for (const auto& l : t.LeftOut) LeftOutPlaces.Add(l);
             // Each folder in its long form, walked once per target whatever spelling named it.
             std::unordered_set<std::wstring> walked;
-            for (const auto& given : t.Paths) {
+            for (int k = 0; k < t.Paths.Count(); ++k) {
+                const std::wstring& given = t.Paths[k];
                 if (Stop) break;
                 try {
+                    // The place is judged where it lies now: a folder of the user that leads out of
+                    // the profile, or one of the machine out of its folder, is not walked.
+                    const size_t at = static_cast<size_t>(k);
+                    const std::wstring within = at < t.Within.size() ? t.Within[at] : std::wstring();
+                    if (!within.empty()) {
+                        const std::wstring why = EnvironmentStrings::JudgePlace(given, within);
+                        if (!why.empty()) {
+                            LeftOutPlaces.Add(given + L"|" + why);
+                            continue;
+                        }
+                    }
                     const std::wstring path = LongPathOf(given);
                     if (!walked.insert(Lower(classlib::ExcludeTrailingBackslash(path))).second) continue;
                     // The rule's place: every file listed below it is deleted only while its
                     // folder still lies there.
                     walkPlace_ = PlaceIndex(classlib::ExcludeTrailingBackslash(path));
+                    walkWithin_ = PlaceIndex(within);
                     if (AcceptFolder(path)) WalkFolder(path, t);
                 } catch (...) {
                 }

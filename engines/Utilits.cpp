@@ -237,10 +237,10 @@ std::wstring CutCommandLine(const std::wstring& text) {
 
 namespace {
 std::wstring WithSlash(const std::wstring& s) { return classlib::IncludeTrailingBackslash(s); }
-std::wstring EnvFolder(const wchar_t* name) {
-    wchar_t buf[MAX_PATH];
-    DWORD n = GetEnvironmentVariableW(name, buf, MAX_PATH);
-    return (n > 0 && n < MAX_PATH) ? WithSlash(buf) : L"";
+// A folder of the one source of places, with a trailing backslash; empty when it has none.
+std::wstring PlaceFolder(const wchar_t* name) {
+    const std::wstring v = EnvironmentStrings::Value(name);
+    return v.empty() ? L"" : WithSlash(v);
 }
 }  // namespace
 
@@ -249,7 +249,7 @@ std::wstring NormalizeExePath(const std::wstring& text) {
     if (!s.empty() && s[0] == L'@') s.erase(0, 1);
     if (FileExistsEx(s)) return s;
     std::wstring low = LowerCase(s);
-    std::wstring windows = WithSlash(GetSpecialFolder(CSIDL_WINDOWS));
+    std::wstring windows = PlaceFolder(L"windir");
     bool wow = IsWow64();
     auto lead = [&](const wchar_t* macro, const std::wstring& folder) {
         size_t n = wcslen(macro);
@@ -261,10 +261,10 @@ std::wstring NormalizeExePath(const std::wstring& text) {
     };
     // Both program folders from the known-folder API: a 64-bit process sees the variables and the
     // shell's program folder as the 64-bit one only.
-    std::wstring cf = WithSlash(GetSpecialFolder(CSIDL_PROGRAM_FILES_COMMON));
+    std::wstring cf = PlaceFolder(L"CommonProgramFiles");
     lead(L"%programfiles%", WithSlash(PublicFuns::ProgramFilesFolder())) ||
         lead(L"%programfiles(x86)%", WithSlash(PublicFuns::ProgramFilesX86Folder())) || lead(L"%systemroot%", windows) ||
-        lead(L"%commonprogramfiles%", wow ? EnvFolder(L"CommonProgramW6432") : cf) ||
+        lead(L"%commonprogramfiles%", wow ? PlaceFolder(L"CommonProgramW6432") : cf) ||
         lead(L"%windir%", windows);
     if (s.size() < 3) return L"";
     wchar_t letter = static_cast<wchar_t>(towupper(s[0]));

@@ -131,7 +131,8 @@ std::wstring AddBackslash(const std::wstring& path);
 int LastPos(const std::wstring& subStr, const std::wstring& s);
 // Count random lower-case letters; empty when count <= 0.
 std::wstring RandomLetters(int count);
-// Environment variables of text expanded; text unchanged when the expansion fails.
+// Macros of text expanded from the one source of places (EnvironmentStrings: the system's own
+// values, never this process's environment); unknown macros stay as written.
 std::wstring ExpandEnvStr(const std::wstring& text);
 // True when text contains a match of the (Perl-style) pattern, ignoring case; a bad pattern gives false.
 bool RegExMatch(const std::wstring& pattern, const std::wstring& text);

@@ -82,14 +82,6 @@ EXCEPTIONS = [
      "a registry-backup record file the program wrote in its own held folder, removed through the handle "
      "it was written and checked by"),
     # --- the full backup ---
-    ("app/dialogs/uBRThread.cpp", "regedit", "regedit.exe",
-     "the full backup: its export, and its restore, which imports only bytes read once from a backup "
-     "with this program's hash record, written to a fresh private folder and held without write or "
-     "delete sharing from the check to the end of the import"),
-    ("app/dialogs/uBRThread.cpp", "CreateFile", "CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER",
-     "the full backup's archive made new (CREATE_NEW never opens a link or a file placed at the name) with "
-     "an owner and access list for the administrators only, checked through its handle before a byte is "
-     "written; a file that fails is removed through that same handle"),
     ("app/dialogs/uBRThread.cpp", "SetSecurityInfo", "SetSecurityInfo(h, SE_FILE_OBJECT",
      "gives that new archive, through its own handle, the administrators-only owner and access list"),
     ("app/dialogs/uBRThread.cpp", "SetFileInformationByHandle", "SetFileInformationByHandle(h, FileDispositionInfo, &gone",
@@ -123,8 +115,19 @@ EXCEPTIONS = [
      "a context-menu entry's value removed after its change record (a .reg export) was written"),
     ("system/uChangeRecords.cpp", "RegDeleteValue", "RegDeleteValueW(k, SerialValueName(section).c_str());",
      "the change records' own serial value (a name only this program writes)"),
-    ("system/uChangeRecords.cpp", "RegDeleteValue", "if (rc != ERROR_FILE_NOT_FOUND) RegDeleteValueW(k, kExposedKeyValue);",
-     "the change records' own marker value"),
+    ("system/uChangeRecords.cpp", "RegDeleteValue", "if (rc == ERROR_INVALID_DATA) RegDeleteValueW(k, kExposedKeyValue);",
+     "the change records' own value of an earlier build's key, dropped when it holds no key"),
+    ("system/uChangeRecords.cpp", "RegDeleteValue", "rc = RegDeleteValueW(k, value.c_str());",
+     "a guarded list of the program's own (\"List <name>\" in the administrators-only key) emptied"),
+    ("app/dialogs/uBRThread.cpp", "RegDeleteKeyEx", "RegDeleteKeyExW(loc.Root, (path + L\"\\\\Before\").c_str(), loc.View, 0);",
+     "the full restore's own journal key below the product key, dropped once the key it recorded is whole"),
+    ("app/dialogs/uBRThread.cpp", "RegDeleteKeyEx", "RegDeleteKeyExW(loc.Root, path.c_str(), loc.View, 0);",
+     "the same journal key itself"),
+    ("app/dialogs/uBRThread.cpp", "RegDeleteValue", "const LONG d = RegDeleteValueW(key, n.c_str());",
+     "a cut-off restore put back: a value the restore added (named in its journal, written and flushed "
+     "before the value was) is taken out again, in the key opened without following a link"),
+    ("app/dialogs/uBRThread.cpp", "RegDeleteKeyEx", "if (ok && made && subKeys == 0 && values == 0) ok = RegDeleteKeyExW(root, path.c_str(), view, 0)",
+     "a key the cut-off restore made (so its journal says) goes again, only while it is still empty"),
     ("system/uChangeRecords.cpp", "RegDeleteValue", "const bool gone = RegDeleteValueW(k, kExposedKeyValue) == ERROR_SUCCESS",
      "the change records' own marker value, removed once the key it marks was closed again"),
     ("system/uChangeRecords.cpp", "SetSecurityInfo", "SetSecurityInfo(k, SE_REGISTRY_KEY,",

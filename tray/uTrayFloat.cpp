@@ -247,8 +247,14 @@ void TfrmTrayFloat::FloatMenuClick(int tag)
 void TfrmTrayFloat::Tick()
 {
     const int load = host_.MemoryLoad ? host_.MemoryLoad() : static_cast<int>(uSoftUtils::GetMemoryLoad());
+    const int shownPosition = dprgrsxp1->Position();
+    const TKelmProcessStatus shownStatus = dprgrsxp1->CurStatus();
     dprgrsxp1->SetPosition(load);
     dprgrsxp1->SetCurStatus(static_cast<TKelmProcessStatus>(TrayMemory::MemoryLoadState(dprgrsxp1->Position())));
+    // A second in which the load stayed the same shows the same picture: the frame is rebuilt only
+    // for a change (a whole rebuild and present of the layered window each second was most of the
+    // program's idle processor time).
+    if (dprgrsxp1->Position() == shownPosition && dprgrsxp1->CurStatus() == shownStatus) return;
     dfrm1->RebuildFrame();
 }
 

@@ -21,6 +21,7 @@
 #include "public/ShellHelpers.h"
 #include "public/WebBrowserWithUI.h"
 #include "public/ChangeDoor.h"
+#include "public/EnvironmentStrings.h"
 
 using classlib::TObject;
 
@@ -305,8 +306,7 @@ std::wstring MakeCaptureFileName() {
 }
 
 void SetBrowserEmulation(const std::wstring& exePath) {
-    wchar_t path[MAX_PATH * 2] = {};
-    if (!ExpandEnvironmentStringsW(L"%programfiles%\\internet explorer\\IEXPLORE.EXE", path, MAX_PATH * 2)) return;
+    const std::wstring path = EnvironmentStrings::ExpandEnvMacros(L"%programfiles%\\internet explorer\\IEXPLORE.EXE");
     VS_FIXEDFILEINFO info{};
     if (classlib::FileExists(path)) PublicFuns::GetFileFixedInfo(path, info);
     const DWORD value = EmulationValue(static_cast<int>(HIWORD(info.dwFileVersionMS)));

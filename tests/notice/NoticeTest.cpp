@@ -20,6 +20,7 @@
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/ProgramStarts.h"
 #include "tests/support/AdminOnlyFolder.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
@@ -238,6 +239,25 @@ TEST_F(Notice, CleanNowStartsTheMainProgramWhenItDoesNotRun) {
     ClickCleanNow();
     EXPECT_EQ(launched, std::vector<std::wstring>{prog + L"Corvane.exe|-c"});
     EXPECT_EQ(ends, 1);
+}
+
+// The notice's own way of starting the main program: CreateProcess on its full path, the argument
+// quoted; a handler the user planted for program files is never reached.
+TEST_F(Notice, TheMainProgramIsStartedByItsFullPathNotThroughTheUsersClasses) {
+    ASSERT_EQ(FindWindowW(msg::kMainWindowClass, nullptr), nullptr);
+    testsupport::RecordedProgramStarts starts;
+    ASSERT_TRUE(starts.Planted()) << "a handler for program files was there already";
+    PlantJunk();
+    TNoticeEnv env = Env();
+    env.Launch = UBrisaMain::DefaultEnvironment().Launch;
+    form = new TFrmCleanupHint(env);
+    form->Start();
+    ASSERT_TRUE(WaitShown());
+    ClickCleanNow();
+    const auto made = starts.Starts();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].Program, prog + L"Corvane.exe");
+    EXPECT_EQ(made[0].CommandLine, L"\"" + prog + L"Corvane.exe\" \"-c\"");
 }
 
 TEST_F(Notice, NeverShowAgainSwitchesTheCheckOffAndTheNextStartQuits) {

@@ -176,25 +176,88 @@ TEST_F(Program, StartsIntoItsWindowAndASecondStartRaisesItAndEnds) {
     EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"BootStartup", L""), L"0");
 }
 
-// A copy in a folder its user may write (here: any folder, as Wine keeps no access lists) runs and
-// saves its settings, but makes neither the shred verb nor the boot-time service, which would run
-// what lies in that folder with high rights.
-TEST_F(Program, ACopyInAFolderUsersCanWriteMakesNoMachineWideEntries) {
-    SetEnvironmentVariableW(L"CORVANE_ADMIN_ONLY_FOLDER", nullptr);
-    ASSERT_EQ(RegString(HKEY_CLASSES_ROOT, L"*\\shell\\VShredFile\\Command", nullptr), L"") << "left by another test";
-    ASSERT_EQ(ServiceBinary(L"VuskBootAssistant"), L"") << "left by another test";
-    dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nStartBooster=1\r\nContextMenuFileShred=1\r\n");
+// Another process of the session made the single-instance mutex first and shows a window of the main
+// window's class: a start does not hand its command line to that window and end, it runs.
+TEST_F(Program, AMutexSquattedWithAForeignWindowDoesNotStopTheStart) {
+    dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nLanguage=English\r\n");
+    // The squat: the mutex made here, a window of the class shown by the stand-in program.
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"VuskOrbixMutex2012");
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a main program still runs";
+    struct Release {
+        HANDLE h;
+        ~Release() { CloseHandle(h); }
+    } release{mutex};
+    const std::wstring peerLog = dir.File(L"squat.log");
+    HANDLE squatter = Start(peer, L"listen TFrmKQMain \"" + peerLog + L"\" 120");
+    ASSERT_NE(squatter, nullptr);
+    processes.push_back(squatter);
+    ASSERT_TRUE(WaitFor([&] { return testsupport::ReadBytes(peerLog).find("ready") != std::string::npos; }, 30000));
+    HWND squat = FindWindowW(L"TFrmKQMain", nullptr);
+    ASSERT_NE(squat, nullptr);
+
     HANDLE p = Run(L"");
     ASSERT_NE(p, nullptr);
-    ASSERT_NE(WaitWindow(L"TFrmKQMain", 30000), nullptr);
-    EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
-    EXPECT_EQ(WaitExit(p, 30000), 0u);
-    EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"Language", L""), L"English");
-    EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, L"*\\shell\\VShredFile\\Command", nullptr), L"");
-    EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, L"folder\\shell\\VShredFile", nullptr), L"");
-    EXPECT_EQ(ServiceBinary(L"VuskBootAssistant"), L"");
-    // Nothing was tried: no warning about the missing tray program either.
-    EXPECT_EQ(testsupport::ReadBytes(dialogLog).find("reinstall"), std::string::npos);
+    const DWORD pid = GetProcessId(p);
+    // The program's own window, shown by the started process.
+    HWND own = nullptr;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (HWND w = FindWindowExW(nullptr, nullptr, L"TFrmKQMain", nullptr); w && !own;
+                 w = FindWindowExW(nullptr, w, L"TFrmKQMain", nullptr)) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(w, &owner);
+                if (owner == pid) own = w;
+            }
+            return own != nullptr || WaitForSingleObject(p, 0) == WAIT_OBJECT_0;
+        },
+        30000));
+    EXPECT_NE(own, nullptr) << "the start ended after handing over to the squat's window";
+    PostMessageW(squat, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitExit(squatter, 30000), 0u);
+    if (own) {
+        EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
+        EXPECT_EQ(WaitExit(p, 30000), 0u);
+    }
+}
+
+// A copy in a folder its user may write (here: any folder, as Wine keeps no access lists), or in an
+// administrators-only folder below one its user owns (which the user may rename away and replace),
+// runs and saves its settings, but makes neither the shred verb nor the boot-time service, which
+// would run what lies in that folder with high rights.
+TEST_F(Program, ACopyInAFolderUsersCanWriteMakesNoMachineWideEntries) {
+    struct Case {
+        const char* what;
+        bool programFolderAdminOnly;
+        std::wstring usersFolderAbove;
+    } cases[] = {
+        {"the program folder its user may write", false, L""},
+        {"below a folder its user owns", true, dir.Path()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetEnvironmentVariableW(L"CORVANE_ADMIN_ONLY_FOLDER", c.programFolderAdminOnly ? prog.c_str() : nullptr);
+        SetEnvironmentVariableW(L"CORVANE_USERS_FOLDER",
+                                c.usersFolderAbove.empty() ? nullptr : c.usersFolderAbove.c_str());
+        ASSERT_EQ(RegString(HKEY_CLASSES_ROOT, L"*\\shell\\VShredFile\\Command", nullptr), L"") << "left by another test";
+        ASSERT_EQ(ServiceBinary(L"VuskBootAssistant"), L"") << "left by another test";
+        dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nStartBooster=1\r\nContextMenuFileShred=1\r\n");
+        DeleteFileW(dialogLog.c_str());
+        HANDLE p = Run(L"");
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(WaitWindow(L"TFrmKQMain", 30000), nullptr);
+        EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
+        EXPECT_EQ(WaitExit(p, 30000), 0u);
+        EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"Language", L""), L"English");
+        EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, L"*\\shell\\VShredFile\\Command", nullptr), L"");
+        EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, L"folder\\shell\\VShredFile", nullptr), L"");
+        EXPECT_EQ(ServiceBinary(L"VuskBootAssistant"), L"");
+        // Nothing was tried: no warning about the missing tray program either.
+        EXPECT_EQ(testsupport::ReadBytes(dialogLog).find("reinstall"), std::string::npos);
+        testsupport::RemoveService(L"VuskBootAssistant");
+        testsupport::RemoveProgramKeysAddedSince(keyWasThere);
+    }
+    SetEnvironmentVariableW(L"CORVANE_USERS_FOLDER", nullptr);
 }
 
 TEST_F(Program, WithoutConfigBesideItTheDataFolderIsBelowAppData) {

@@ -27,6 +27,7 @@
 #include "classlib/SysUtils.h"
 #include "public/Messages.h"
 #include "public/ShellHelpers.h"
+#include "system/uChangeRecords.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/support/AdminOnlyFolder.h"
@@ -133,8 +134,11 @@ protected:
         TFrmSettingClean::OtherUsersSource() = [] { return std::vector<std::wstring>{}; };
         // An installed copy: its folder is one only administrators can write.
         installed = std::make_unique<testsupport::ScopedAdminOnlyFolder>(Host().ProgramFolder());
+        // The administrators-only store of the switches, a key of this test's own.
+        uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, guarded.Sub(L"Records"));
     }
     void TearDown() override {
+        uChangeRecords::SetSealKeyLocation(nullptr, L"");
         CloseDialog();
         win.reset();
         DialogSeam::SetHandler(nullptr);
@@ -209,6 +213,7 @@ protected:
 
     std::unique_ptr<apptest::TTestPageWindow> win;
     std::unique_ptr<testsupport::ScopedAdminOnlyFolder> installed;
+    testsupport::TestRegKey guarded;
     TFrmGobleSettings* dlg = nullptr;
     std::vector<DialogSeam::TDialogRequest> Requests;
     std::vector<std::wstring> ManyPaths;   // the answer of the next multi-select file dialog
@@ -507,7 +512,9 @@ TEST_F(SettingsDialog, CleanPageRoundTripsAndRefusesSystemAndListedFolders) {
     EXPECT_EQ(disk.ReadInteger(L"General", L"erase", -1), 1);
     EXPECT_EQ(disk.ReadInteger(L"General", L"CreateRestore", -1), 0);
     EXPECT_EQ(disk.ReadInteger(L"General", L"ScanLevel", -1), 2);
-    EXPECT_EQ(disk.ReadInteger(L"Users", L"AllUsers", -1), 1);
+    // Every user's hive: a switch of the administrators' store, not of the file.
+    EXPECT_TRUE(uChangeRecords::GuardedSwitch(L"AllUsers"));
+    EXPECT_FALSE(disk.ValueExists(L"Users", L"AllUsers"));
     const auto lines = FileLines(Data(L"exclusions.dat"));
     const std::vector<std::wstring> want = {L"Folder=D:\\Keep\\", L"Type=*.bak", L"CustomFolder=" + listed,
                                             L"CustomFolder=" + work.Path() + L"\\New\\"};
@@ -519,9 +526,10 @@ TEST_F(SettingsDialog, CleanPageRoundTripsAndRefusesSystemAndListedFolders) {
 TEST_F(SettingsDialog, CleanPageSpecifiedUsersKeepOnlyTickedExistingProfiles) {
     TFrmSettingClean::OtherUsersSource() = [] { return std::vector<std::wstring>{L"alice", L"bob"}; };
     auto* ini = Host().Ini();
-    ini->WriteInteger(L"Users", L"AllUsers", 0);
-    ini->WriteInteger(L"UserList", L"bob", 1);
-    ini->WriteInteger(L"UserList", L"ghost", 1);
+    ASSERT_TRUE(uChangeRecords::SetGuardedSwitch(L"AllUsers", false));
+    ASSERT_TRUE(uChangeRecords::SetGuardedList(L"Users", {L"bob", L"ghost"}));
+    // A list the user writes into config.ini is not taken.
+    ini->WriteInteger(L"UserList", L"alice", 1);
     ini->UpdateFile();
     Host().DataModule()->LoadRegistrySettings();
     Open(TFrmGobleSettings::tabClean);
@@ -535,10 +543,9 @@ TEST_F(SettingsDialog, CleanPageSpecifiedUsersKeepOnlyTickedExistingProfiles) {
     Shot(L"settings_clean_users");
     Save();
     classlib::TMemIniFile disk(Data(L"config.ini"));
-    classlib::TStringList users;
-    disk.ReadSection(L"UserList", users);
-    EXPECT_EQ(users.Items(), (std::vector<std::wstring>{L"alice", L"bob"}));
-    EXPECT_EQ(disk.ReadInteger(L"Users", L"AllUsers", -1), 0);
+    EXPECT_EQ(uChangeRecords::GuardedList(L"Users"), (std::vector<std::wstring>{L"alice", L"bob"}));
+    EXPECT_FALSE(disk.SectionExists(L"UserList"));
+    EXPECT_FALSE(uChangeRecords::GuardedSwitch(L"AllUsers"));
     // "Specified users" with none ticked: no user list, and "Current user" the next time.
     CloseDialog();
     Open(TFrmGobleSettings::tabClean);

@@ -1157,6 +1157,10 @@ TEST_F(CheckupPage, ScheduleTaskOfTheNewSchedulerIsMadeAndRemoved) {
 
     {
         auto fake = std::make_shared<testsupport::FakeTaskBackend>();
+        SYSTEMTIME sunday{};
+        sunday.wYear = 2027, sunday.wMonth = 1, sunday.wDay = 3, sunday.wDayOfWeek = 0;
+        sunday.wHour = 22, sunday.wMinute = 30, sunday.wSecond = 17;
+        fake->NextRunOfTimedTasks = sunday;
         TaskSchedulerSeam::SetBackend(fake);
         home->ApplyScheduleTask2(true);
         ASSERT_EQ(fake->Registered.size(), 1u);
@@ -1171,14 +1175,24 @@ TEST_F(CheckupPage, ScheduleTaskOfTheNewSchedulerIsMadeAndRemoved) {
         TaskSchedulerSeam::TTaskInfo info;
         EXPECT_TRUE(fake->GetTask(L"\\", name, info));
         EXPECT_TRUE(home->swschedule->IsOn());
-        EXPECT_EQ(home->lblschedule->GetText().rfind(L"The next time:", 0), 0u);
+        // The time the scheduler reports, as the user's short date and hours:minutes.
+        wchar_t date[128] = {};
+        ASSERT_GT(GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &sunday, nullptr, date, 128), 0);
+        EXPECT_NE(std::wstring(date).find(L"2027"), std::wstring::npos) << WideToUtf8(date);
+        EXPECT_EQ(home->lblschedule->GetText(), L"The next time: " + std::wstring(date) + L" 22:30");
+        Pump(100);
+        Shot(L"checkup_schedule_next_run");
+        // A scheduler that reports no next run time ends the line after its caption.
+        fake->NextRunOfTimedTasks.reset();
+        home->ApplyScheduleTask2(true);
+        EXPECT_EQ(home->lblschedule->GetText(), L"The next time:");
         // Silent this time; the logon trigger shows "At login".
         home->Schedule->chksilent->SetChecked(true);
         testinput::PickComboRow(*home->Schedule->cbbtype, uSTask::kRunLogon);
         home->ApplyScheduleTask2(true);
-        ASSERT_EQ(fake->Registered.size(), 2u);
-        EXPECT_EQ(fake->Registered[1].second.Arguments, L" -silent");
-        EXPECT_EQ(fake->Registered[1].second.TriggerType, 9);
+        ASSERT_EQ(fake->Registered.size(), 3u);
+        EXPECT_EQ(fake->Registered[2].second.Arguments, L" -silent");
+        EXPECT_EQ(fake->Registered[2].second.TriggerType, 9);
         EXPECT_EQ(home->lblschedule->GetText(), L"The next time: At login");
         home->ApplyScheduleTask2(false);
         EXPECT_FALSE(fake->GetTask(L"\\", name, info));
@@ -1221,6 +1235,13 @@ TEST_F(CheckupPage, ScheduleTaskOfTheNewSchedulerIsMadeAndRemoved) {
         std::printf("note: the scheduler does not give the task's definition back; arguments checked on the fake\n");
     }
     EXPECT_TRUE(home->swschedule->IsOn());
+    if (info.HasNextRun) {
+        const std::wstring line = home->lblschedule->GetText();
+        EXPECT_EQ(line.rfind(L"The next time: ", 0), 0u) << WideToUtf8(line);
+        EXPECT_EQ(line.substr(line.size() - 6), L" 22:30") << WideToUtf8(line);
+    } else {
+        std::printf("note: the scheduler reports no next run time; the line shown with one is checked on the fake\n");
+    }
     home->ApplyScheduleTask2(false);
     EXPECT_FALSE(UTaskFunEx::FindRootTask(name, info));
     EXPECT_FALSE(home->swschedule->IsOn());
