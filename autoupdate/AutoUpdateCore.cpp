@@ -234,7 +234,7 @@ TReport RunUpdate(const TUpdaterArgs& args, const std::wstring& dataFolder, cons
     HttpClient::THttpOptions o = options;
     if (o.MaxAnswerBytes > (1ull << 30)) o.MaxAnswerBytes = 1ull << 30;
     if (!seams.Download(info.SetupUrl, target, o)) {
-        FileSystemSeam::RemoveName(target);
+        ChangeDoor::RemoveNameAsWritten(target);
         dropFolder();
         return openPage();
     }

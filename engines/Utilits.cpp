@@ -14,6 +14,7 @@
 #include "engines/RegScanDefine.h"
 #include "engines/ScanShare.h"
 #include "public/EnvironmentStrings.h"
+#include "public/ChangeDoor.h"
 #include "public/FileSystemSeam.h"
 #include "public/PublicFuns.h"
 #include "public/ShellHelpers.h"
@@ -59,8 +60,8 @@ std::wstring ExpandMacros(const std::wstring& text) { return EnvironmentStrings:
 
 bool ForceDeleteFileNt(const std::wstring& path) { return PublicFuns::ForceDeleteFileNt(path); }
 
-// The shared wipe, ending with this unit's forced delete (with its null-access-list fallback).
-bool WipeAndDeleteFile(const std::wstring& path) { return pubfun::WipeAndDeleteFileWith(path, &ForceDeleteFileNt); }
+// The shared wipe, through the door (with its privileged fallback).
+bool WipeAndDeleteFile(const std::wstring& path) { return pubfun::WipeAndDeleteFile(path); }
 
 bool DeleteFileOnReboot(const std::wstring& path) { return pubfun::DeleteFileOnReboot(path); }
 
@@ -89,9 +90,7 @@ namespace {
 
 bool IsLink(DWORD attrs) { return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT); }
 
-bool RemoveNameOf(const std::wstring& path) {
-    return FileSystemSeam::RemoveName(path) != FileSystemSeam::TRemoveResult::Failed;
-}
+bool RemoveNameOf(const std::wstring& path) { return ChangeDoor::RemoveNameAsWritten(path); }
 
 // What a tree walk may take: every file (and links as links), or nothing but the folders that end
 // up empty, leaving links where they are and the folders that keep answers true for.
@@ -129,8 +128,8 @@ bool RemoveTree(const std::wstring& dir, const TreeRules& rules) {
         }
     }
     if (keep) return false;
-    // Through a handle on the folder itself; attributes are put back when it still holds anything.
-    return FileSystemSeam::RemoveName(dir) == FileSystemSeam::TRemoveResult::Removed;
+    // Through the door, by a handle on the folder itself as written (only an empty one goes).
+    return ChangeDoor::RemoveEmptyFolder(dir) && FileSystemSeam::PathGone(dir);
 }
 
 }  // namespace

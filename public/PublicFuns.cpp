@@ -162,8 +162,9 @@ std::wstring RegReadBinaryText(HKEY rootKey, const std::wstring& key, const std:
 
 bool NativeDeleteFile(const std::wstring& path)
 {
-    // Through a handle opened on the object itself: a link goes as the link, its target stays.
-    return FileSystemSeam::RemoveName(path) != FileSystemSeam::TRemoveResult::Failed;
+    // Through the door, by a handle opened on the object itself as written: a link goes as the link,
+    // its target stays.
+    return ChangeDoor::RemoveNameAsWritten(path);
 }
 
 bool ForceDeleteFileNt(const std::wstring& path)

@@ -57,9 +57,10 @@ std::wstring RegReadBinaryText(HKEY rootKey, const std::wstring& key, const std:
 // True when the path does not exist; else deletes it as it is written (ChangeDoor::DeleteAsWritten:
 // refused when a link on the way leads elsewhere), with the door's privileged fallback.
 bool ForceDeleteFileNt(const std::wstring& path);
-// The native delete alone: the name removed through one handle opened on the object itself (a link
-// as the link, a hard-linked file as this name only); read-only, hidden and system are cleared for
-// it and put back when it fails. True when the name is gone, also when nothing was there ("not
+// The native delete alone (ChangeDoor::RemoveNameAsWritten): the name removed through one handle
+// opened on the object itself as written, refused when a link on the way leads elsewhere (a link as
+// the link, a hard-linked file as this name only); read-only, hidden and system are cleared for it
+// and put back when it fails. True when the name is gone, also when nothing was there ("not
 // found" only: a path that cannot be read is not gone).
 bool NativeDeleteFile(const std::wstring& path);
 
