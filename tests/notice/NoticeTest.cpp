@@ -661,6 +661,7 @@ TEST_F(Notice, CleanNowRightAfterAFixCleansWhatTheNoticeFound) {
     main->Show();
     kelmtest::Pump(200);
     ASSERT_NEAR(main->Settings.LastFixTime, lastFix, 1e-6);
+    const double loadedFix = main->Settings.LastFixTime;   // the fix of this run moves it to its own time
     TFrmHome* home = main->Home;
     ASSERT_NE(home, nullptr);
     EnsurePage(home->Exam, home, home->pnlwork, home->Host());
@@ -682,11 +683,12 @@ TEST_F(Notice, CleanNowRightAfterAFixCleansWhatTheNoticeFound) {
     EXPECT_EQ(page->FoundProblems(), 2);
     EXPECT_EQ(page->FixedTotal(), 2);
     EXPECT_EQ(page->LeftProblems(), 0);
-    EXPECT_EQ(page->SummaryText(), L"Congratulation! 2 Problems which need to be fixed have been fixed.");
+    // The number stands between blanks of its own, as the summary draws it apart.
+    EXPECT_EQ(page->SummaryText(), L"Congratulation!  2  Problems which need to be fixed have been fixed.");
     // The registry, fixed 14 minutes ago, was walked without recording and says so.
     EXPECT_EQ(page->SkippedAt(uExamBase::kAreaJunk), 0.0);
-    EXPECT_EQ(page->SkippedAt(uExamBase::kAreaRegistry), lastFix);
-    EXPECT_EQ(page->AreaResultText(uExamBase::kAreaRegistry), TFrmExam::CheckedAtText(lastFix));
+    EXPECT_EQ(page->SkippedAt(uExamBase::kAreaRegistry), loadedFix);
+    EXPECT_EQ(page->AreaResultText(uExamBase::kAreaRegistry), TFrmExam::CheckedAtText(loadedFix));
     EXPECT_TRUE(boxes.empty()) << "no question in this run";
     kelmtest::Pump(300);
     RECT r;

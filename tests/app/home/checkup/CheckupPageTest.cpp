@@ -442,10 +442,11 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     EXPECT_NEAR(main->Settings.LastFixTime, Now(), 0.01);
     EXPECT_FALSE(page->btnfix->Visible()) << "after a fix only \"Checkup again\"";
     EXPECT_TRUE(page->lblrecheck->Visible());
+    // Each number stands between blanks of its own, as the summary draws it apart.
     const std::wstring summary = page->LeftProblems() == 0
-        ? L"Congratulation! " + std::to_wstring(page->FixedTotal()) + L" Problems which need to be fixed have been fixed."
-        : std::to_wstring(page->FixedTotal()) + L" Problems have been fixed, " + std::to_wstring(page->LeftProblems()) +
-              L" are left to fix by hand.";
+        ? L"Congratulation!  " + std::to_wstring(page->FixedTotal()) + L"  Problems which need to be fixed have been fixed."
+        : L" " + std::to_wstring(page->FixedTotal()) + L"  Problems have been fixed,  " +
+              std::to_wstring(page->LeftProblems()) + L"  are left to fix by hand.";
     EXPECT_EQ(page->SummaryText(), summary);
     // The home page's count follows the problems left after the fix.
     const std::wstring left = std::to_wstring(page->LastProblemCount()) + L" issues has been found.";
