@@ -418,13 +418,15 @@ void TFrmFileShredder::StartShred() {
         const TDirFileInfo* e = EntryOf(row);
         if (e && (lvfile->ShowCheckBox() ? row->Checked : e->Checked)) ++ticked;
     }
-    if (ticked == 0) return;
-    // What is shredded cannot be had back: the user says so first, knowing how much it is.
-    std::wstring ask = Tr(L"FileErase", L"ConfirmShred",
-                          L"Shred %d files and folders now? Shredded files cannot be restored.");
-    if (const size_t at = ask.find(L"%d"); at != std::wstring::npos) ask.replace(at, 2, std::to_wstring(ticked));
-    else ask = std::to_wstring(ticked) + L": " + ask;
-    if (Host().ShowMessageBox(3, ask, 3) != IDYES) return;
+    // What is shredded cannot be had back: the user says so first, knowing how much it is (with none
+    // ticked nothing is shredded, and the unticked entries only leave the list as below).
+    if (ticked > 0) {
+        std::wstring ask = Tr(L"FileErase", L"ConfirmShred",
+                              L"Shred %d files and folders now? Shredded files cannot be restored.");
+        if (const size_t at = ask.find(L"%d"); at != std::wstring::npos) ask.replace(at, 2, std::to_wstring(ticked));
+        else ask = std::to_wstring(ticked) + L": " + ask;
+        if (Host().ShowMessageBox(3, ask, 3) != IDYES) return;
+    }
     // Unticked entries are left out of the run, and off the list, as the expansion drops them.
     lvfile->BeginUpdate();
     for (int i = lvfile->GetItemCount() - 1; i >= 0; --i) {
