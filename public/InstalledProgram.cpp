@@ -59,4 +59,11 @@ std::wstring NotInstalledText() {
         L"Off for this copy: users other than administrators can change its folder.");
 }
 
+std::wstring InstallAdviceText() {
+    return PublicFuns::GetTranslation(
+        L"Message", L"InstallAdvice",
+        L"To use it, install the program into a folder that only administrators can change, such as one under "
+        L"Program Files.");
+}
+
 }  // namespace InstalledProgram

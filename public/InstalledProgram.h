@@ -17,5 +17,7 @@ bool IsInstalledFolder(const std::wstring& programFolder);
 
 // Why the settings that make machine-wide entries are off for this copy.
 std::wstring NotInstalledText();
+// What the user can do about it: install the program where only administrators can change it.
+std::wstring InstallAdviceText();
 
 }  // namespace InstalledProgram

@@ -506,7 +506,7 @@ void TFrmHome::ReleaseScheduleLine() {
 
 void TFrmHome::ScheduleSwitchedOn() {
     if (!InstalledProgram::IsInstalledFolder(FolderOfExe(ExePath(Host())))) {
-        Host().ShowMessageBox(2, InstalledProgram::NotInstalledText(), 4);
+        Host().ShowMessageBox(2, InstalledProgram::NotInstalledText() + L"\r\n" + InstalledProgram::InstallAdviceText(), 4);
         SetScheduleSwitch(false);
         return;
     }

@@ -2,6 +2,9 @@
 // stand-in for the tray and notice programs, and judged by its window, config.ini, the registry and
 // its exit codes. The program is its test build (tests/hooks): dialogs are answered and logged
 // through CORVANE_DIALOG_LOG, which the shipped program does not read.
+#include <windows.h>
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -304,6 +307,72 @@ TEST_F(Program, PageMessagesFromTheStandInOpenTheirSections) {
     }
     EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
     EXPECT_EQ(WaitExit(p, 120000), 0u);
+}
+
+// The pixels of an icon at its own size, straight from its colour bitmap (alpha as the icon has it).
+classlib::TBitmap32 IconPixels(HICON icon, int size) {
+    classlib::TBitmap32 out;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = size;
+    bi.bmiHeader.biHeight = -size;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bmp && bits) {
+        HGDIOBJ old = SelectObject(dc, bmp);
+        RECT all{0, 0, size, size};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+        GdiFlush();
+        out.SetSize(size, size);
+        const auto* p = static_cast<const classlib::TColor32*>(bits);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) out.SetPixel(x, y, p[y * size + x] | 0xFF000000u);
+        SelectObject(dc, old);
+    }
+    if (bmp) DeleteObject(bmp);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return out;
+}
+
+// The share of pixels of the product's blue (a blue clearly above red and green).
+double BlueShare(const classlib::TBitmap32& b) {
+    if (b.Empty()) return 0;
+    int n = 0;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const auto c = b.Pixel(x, y);
+            const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, bl = c & 0xFF;
+            if (bl > 160 && bl > r + 80 && bl > g + 40) ++n;
+        }
+    return static_cast<double>(n) / (b.Width() * b.Height());
+}
+
+// The three programs carry the product icon as their first icon: the small one the tray icon takes
+// (the first small icon of the program, as the shell reads it) and the large one the shell shows are
+// the product's blue square, not the system's blank one.
+TEST_F(Program, TheProgramsCarryTheProductIcon) {
+    const std::wstring bin = TestsFolder() + L"bin\\";
+    for (const std::wstring& file : {bin + L"Corvane.exe", bin + L"CorvaneTray.exe", bin + L"VuskBrisa.exe",
+                                     TestsFolder() + L"hooked\\CorvaneTray.exe", exe}) {
+        const std::string name = WideToUtf8(file);
+        EXPECT_GE(ExtractIconExW(file.c_str(), -1, nullptr, nullptr, 0), 1u) << name << " has no icon";
+        HICON large = nullptr, small = nullptr;
+        ASSERT_GT(ExtractIconExW(file.c_str(), 0, &large, &small, 1), 0u) << name;
+        for (auto [icon, size] : {std::pair{small, GetSystemMetrics(SM_CXSMICON)}, std::pair{large, GetSystemMetrics(SM_CXICON)}}) {
+            ASSERT_NE(icon, nullptr) << name;
+            const classlib::TBitmap32 pixels = IconPixels(icon, size);
+            EXPECT_GT(BlueShare(pixels), 0.4) << name << " at " << size;
+            if (file == exe && size == GetSystemMetrics(SM_CXICON))
+                kelmtest::SaveResult(pixels, L"program_icon_large.png");
+            DestroyIcon(icon);
+        }
+    }
 }
 
 }  // namespace

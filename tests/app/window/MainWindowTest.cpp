@@ -949,6 +949,7 @@ TEST_F(MainWindow, HandOversThatALowerLevelCouldSendStartNothing) {
     EXPECT_FALSE(shredder->lvfile->GetItem(0)->Checked);
     EXPECT_TRUE(shredder->lvfile->ShowCheckBox());
     Shot(L"main_shredder_unticked_handover");
+    answer = IDYES;   // "Shred" asks first
     shredder->StartShred();
     shredder->WaitForEnd();
     EXPECT_TRUE(testsupport::PathExists(victim));
@@ -988,6 +989,7 @@ TEST_F(MainWindow, ALaterStartHandsOverItsCommandLine) {
                         const_cast<wchar_t*>(line2.data())};
     EXPECT_EQ(SendMessageW(main->Handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds2)), 1);
     EXPECT_TRUE(PumpUntil([&] { return shredder->List()->GetCount() == 2; }));
+    answer = IDYES;   // "Shred" asks first
     shredder->StartShred();
     shredder->WaitForEnd();
     EXPECT_FALSE(testsupport::PathExists(victim));
