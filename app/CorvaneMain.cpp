@@ -13,6 +13,7 @@
 #include "public/GlobalFuncs.h"
 #include "public/Messages.h"
 #include "public/ProductNames.h"
+#include "public/ProgramInstance.h"
 #include "public/uRegNotify.h"
 #ifdef CORVANE_TEST_HOOKS
 #include "tests/hooks/ProgramTestHooks.h"
@@ -37,9 +38,7 @@ std::wstring QuoteArgs(const std::vector<std::wstring>& args) {
 }
 
 // A later start: hands the command line to the running window, restores it and brings it forward.
-void HandOver(const std::vector<std::wstring>& args) {
-    HWND main = FindWindowW(msg::kMainWindowClass, nullptr);
-    if (!main) return;
+void HandOver(HWND main, const std::vector<std::wstring>& args) {
     const std::wstring line = QuoteArgs(args);
     if (!line.empty()) {
         COPYDATASTRUCT cds{};
@@ -70,11 +69,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     auto com = ComSetup::StartProgramCom();
     const std::vector<std::wstring> args = SplitCommandArgs(GetCommandLineW(), true);
 
-    // Kept until the process ends.
+    // Kept until the process ends. Any process of the session can make the mutex first and show a
+    // window of our class: a later start hands over only to a window of this same program running with
+    // at least our rights. A mutex with only others' windows is a squat, and this start runs as the
+    // first; with no window at all the first is still starting (or runs the unattended checkup).
     CreateMutexW(nullptr, FALSE, msg::kMainMutexName);
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        HandOver(args);
-        EndProcess(openDevice, 0);
+        bool others = false;
+        if (HWND main = ProgramInstance::FindOwnProgramWindow(msg::kMainWindowClass, &others)) {
+            HandOver(main, args);
+            EndProcess(openDevice, 0);
+        }
+        if (!others) EndProcess(openDevice, 0);
     }
     // The data folder is ours only when it is where its name says; held until the process ends.
     const std::wstring programFolder = classlib::GetModuleFolder();

@@ -8,6 +8,7 @@
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 #include "public/ChangeDoor.h"
+#include "system/uChangeRecords.h"
 
 namespace {
 
@@ -75,9 +76,12 @@ void Tdm1::InitRegistryConfig() {
 
 void Tdm1::LoadRegistrySettings() {
     if (Settings) {
-        RegConfig.AllUsers = Settings->ReadBool(L"Users", L"AllUsers", false);
+        // Other users' hives are beyond the user who writes config.ini: the switch and the list of
+        // users live in the administrators-only store, and the file's keys are not read.
+        RegConfig.AllUsers = uChangeRecords::GuardedSwitch(L"AllUsers");
         RegConfig.Users.Clear();
-        if (!RegConfig.AllUsers) Settings->ReadSection(L"UserList", RegConfig.Users);
+        if (!RegConfig.AllUsers)
+            for (const auto& user : uChangeRecords::GuardedList(L"Users")) RegConfig.Users.Add(user);
         int level = Settings->ReadInteger(L"General", L"ScanLevel", 0);
         RegConfig.ScanLevel = (level >= slNormal && level <= slDeep) ? static_cast<TScanLevel>(level) : slNormal;
         RegConfig.CleanMode = Settings->ReadInteger(L"General", L"CleanMode", 1);
@@ -97,10 +101,11 @@ void Tdm1::LoadRegistrySettings() {
 
 void Tdm1::SaveRegistrySettings() {
     if (!Settings) return;
-    Settings->WriteBool(L"Users", L"AllUsers", RegConfig.AllUsers);
+    uChangeRecords::SetGuardedSwitch(L"AllUsers", RegConfig.AllUsers);
+    Settings->DeleteKey(L"Users", L"AllUsers");
+    uChangeRecords::SetGuardedList(L"Users", RegConfig.AllUsers ? std::vector<std::wstring>{}
+                                                                 : RegConfig.Users.Items());
     Settings->EraseSection(L"UserList");
-    if (!RegConfig.AllUsers)
-        for (const auto& user : RegConfig.Users) Settings->WriteInteger(L"UserList", user, 1);
     Settings->WriteInteger(L"General", L"ScanLevel", static_cast<int>(RegConfig.ScanLevel));
     Settings->WriteInteger(L"General", L"CleanMode", RegConfig.CleanMode);
     Settings->WriteBool(L"General", L"BackupHint", RegConfig.BackupHint);

@@ -17,7 +17,8 @@ THandler& Handler() {
 
 // Runs the system's open (or save) dialog with Flags added to the explorer look; Buf holds the
 // initial path and gets the dialog's answer. Filter is "Name|pattern|..." as the pages write it.
-bool SystemFileDialog(HWND owner, const std::wstring& filter, std::vector<wchar_t>& buf, DWORD flags, bool save) {
+bool SystemFileDialog(HWND owner, const std::wstring& filter, std::vector<wchar_t>& buf, DWORD flags, bool save,
+                      const std::wstring& initialFolder = L"") {
     std::wstring f = filter;
     for (auto& c : f)
         if (c == L'|') c = 0;
@@ -29,6 +30,7 @@ bool SystemFileDialog(HWND owner, const std::wstring& filter, std::vector<wchar_
     ofn.lpstrFile = buf.data();
     ofn.nMaxFile = static_cast<DWORD>(buf.size());
     ofn.Flags = OFN_EXPLORER | flags;
+    if (!initialFolder.empty()) ofn.lpstrInitialDir = initialFolder.c_str();
     return (save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn)) != FALSE;
 }
 
@@ -60,12 +62,14 @@ bool Intercept(const TDialogRequest& request, TDialogAnswer& answer) {
 bool OpenFileDialog(HWND owner, const std::wstring& filter, std::wstring& path) {
     return FileDialog(owner, filter, path, false);
 }
-bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::wstring>& paths, DWORD extraFlags) {
+bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::wstring>& paths, DWORD extraFlags,
+                     const std::wstring& initialFolder) {
     paths.clear();
     const DWORD flags = OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT | extraFlags;
     TDialogRequest req;
     req.Kind = TDialogKind::OpenFile;
     req.Filter = filter;
+    req.InitialPath = initialFolder;
     req.MultiSelect = true;
     req.Flags = flags;
     TDialogAnswer ans;
@@ -76,7 +80,7 @@ bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::ws
         return !paths.empty();
     }
     std::vector<wchar_t> buf(65536, 0);
-    if (!SystemFileDialog(owner, filter, buf, flags, false)) return false;
+    if (!SystemFileDialog(owner, filter, buf, flags, false, initialFolder)) return false;
     // One file: its full path. Several: the folder, then each name, each ended by a null.
     std::vector<std::wstring> parts;
     for (const wchar_t* p = buf.data(); *p; p += wcslen(p) + 1) parts.emplace_back(p);

@@ -38,7 +38,9 @@ bool Intercept(const TDialogRequest& request, TDialogAnswer& answer);
 bool OpenFileDialog(HWND owner, const std::wstring& filter, std::wstring& path);
 // The open dialog taking several files at once: Paths gets every chosen file (full paths).
 // ExtraFlags add OFN_ options (OFN_NODEREFERENCELINKS: a chosen shortcut is the shortcut itself).
-bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::wstring>& paths, DWORD extraFlags = 0);
+// The dialog opens in initialFolder when one is given (the request's InitialPath).
+bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::wstring>& paths, DWORD extraFlags = 0,
+                     const std::wstring& initialFolder = L"");
 bool SaveFileDialog(HWND owner, const std::wstring& filter, std::wstring& path);
 bool FolderDialog(HWND owner, const std::wstring& title, std::wstring& folder);
 bool ColourDialog(HWND owner, COLORREF& colour);

@@ -19,6 +19,7 @@
 #include "app/online/OnlineChecks.h"
 #include "app/online/uVuskADReader.h"
 #include "app/settings/UGobleSettings.h"
+#include "app/dialogs/uBRThread.h"
 #include "app/dialogs/UAbout.h"
 #include "app/dialogs/UCreateBackup.h"
 #include "app/dialogs/uRestore.h"
@@ -704,6 +705,10 @@ void TFrmKQMain::ChangeLanguage(const std::wstring& fileName) {
 void TFrmKQMain::HandleFirstShow() {
     if (shownOnce_) return;
     shownOnce_ = true;
+    // The first picture, drawn before the window showed, is handed to the window again now that it
+    // is on the screen (a system that made the window's surface only when it showed would otherwise
+    // show it blank until the next change), before the rest of the start runs.
+    dfrm1->UpdateLayeredForm();
     startSteps_.push_back("shown");
     // The window is on the screen with its first picture: what that picture does not need is made
     // when the message loop takes this up, ahead of the user's first input.
@@ -717,9 +722,12 @@ void TFrmKQMain::FinishStart() {
     if (Home) Home->ReleaseScheduleLine();
     WriteProductKey();
     // A key that sealed the records under an earlier build may have left the machine in a full
-    // registry backup: the records it sealed are sealed again with a new one, then it goes.
+    // registry backup: the records it sealed await the user's confirmation (the startup history
+    // lists them so); the key goes once none awaits it.
     uChangeRecords::RenewSealKey({dataFolder_ + L"ContextMenu.ini", dataFolder_ + L"HolvStartupItems.ini",
                                   dataFolder_ + L"OptHistory.ini"});
+    // A full restore cut off midway left its journal: the key it was writing is put back as it was.
+    uBRThread::FinishInterruptedRestore();
     EnsureDataModule();
     RebuildSystemMenu();
     bool save = firstRun_ || skinChangedAtStart_;
@@ -1035,7 +1043,7 @@ void TFrmKQMain::StartTrayProgram() {
     if (FindWindowW(msg::kTrayWindowClass, nullptr)) return;
     const std::wstring tray = start_.ProgramFolder + ProductNames::Names().TrayExe;
     if (!FileExists(tray)) return;
-    ShellExecuteW(nullptr, nullptr, tray.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellHelpers::StartProgram(tray);
 }
 
 void TFrmKQMain::WndProc(TMessage& m) {

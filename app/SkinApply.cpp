@@ -281,6 +281,46 @@ void TSkinApplier::ApplyExamButton(const TSkinItem& item) {
     btn->Redraw();
 }
 
+namespace {
+struct TFollowers {
+    int Next = 1;
+    std::vector<std::pair<int, std::function<void()>>> List;
+};
+// Never freed: a window freed while the process ends (after the statics) still finds the list.
+TFollowers& Followers() {
+    static TFollowers* f = new TFollowers;
+    return *f;
+}
+}  // namespace
+
+TSkinFollower::TSkinFollower(classlib::TComponent* owner, std::function<void()> retake) : TComponent(owner) {
+    id_ = Followers().Next++;
+    Followers().List.emplace_back(id_, std::move(retake));
+}
+
+TSkinFollower::~TSkinFollower() {
+    auto& list = Followers().List;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->first == id_) {
+            list.erase(it);
+            break;
+        }
+}
+
+void BroadcastSkinChange() {
+    // A follower may be freed by another's Retake: each is looked up again before it runs.
+    std::vector<int> ids;
+    for (const auto& f : Followers().List) ids.push_back(f.first);
+    for (int id : ids) {
+        std::function<void()> retake;
+        for (const auto& f : Followers().List)
+            if (f.first == id) retake = f.second;
+        if (retake) retake();
+    }
+}
+
+int SkinFollowerCount() { return static_cast<int>(Followers().List.size()); }
+
 void PutFrameSkin(kelm::TKelmForm& frame, kelm::TKelmFormStyle& style, const TBitmap32* picture, TColor color) {
     const bool hasPicture = picture && !picture->Empty();
     if (!hasPicture && color == classlib::clNone) return;
@@ -319,6 +359,7 @@ void TSkinApplier::SetFrameColor(TColor color) {
     t_.Frame->SetColor(color);
     t_.Frame->SetSkinPic(nullptr);
     t_.Frame->ApplySkinPic();
+    BroadcastSkinChange();
 }
 
 void TSkinApplier::SetFramePicture(const TBitmap32& picture) {
@@ -327,6 +368,7 @@ void TSkinApplier::SetFramePicture(const TBitmap32& picture) {
     if (t_.FrameStyle) t_.FrameStyle->SetImgForm(overlayFrame_);
     t_.Frame->SetSkinPic(&picture);
     t_.Frame->ApplySkinPic();
+    BroadcastSkinChange();
 }
 
 void TSkinApplier::RestoreDesignedFrame() {
@@ -336,6 +378,7 @@ void TSkinApplier::RestoreDesignedFrame() {
     t_.Frame->SetColor(designedColor_);
     t_.Frame->SetSkinPic(nullptr);
     t_.Frame->ApplySkinPic();
+    BroadcastSkinChange();
 }
 
 bool TSkinApplier::ApplyFrame(const TSkinItem& item) {

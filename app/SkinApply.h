@@ -13,6 +13,7 @@
 #include "Controls/Kelm/KelmStyles.h"
 #include "app/USkinItem.h"
 #include "classlib/Bitmap32.h"
+#include "classlib/Components.h"
 
 namespace SkinApply {
 
@@ -60,6 +61,21 @@ void SetPanelsAlpha(classlib::TWinControl* parent, int alpha);
 // taken out; with neither the dialog keeps its designed look. The frame is rebuilt.
 void PutFrameSkin(kelm::TKelmForm& frame, kelm::TKelmFormStyle& style, const classlib::TBitmap32* picture,
                   classlib::TColor color);
+
+// The main window's skin reaches every open window that shows it: each such window keeps a follower
+// (a component it owns), whose Retake runs after every change of the main window's frame skin.
+class TSkinFollower : public classlib::TComponent {
+public:
+    TSkinFollower(classlib::TComponent* owner, std::function<void()> retake);
+    ~TSkinFollower() override;
+
+private:
+    int id_;
+};
+// Runs every follower's Retake (the applier does after each change of the frame).
+void BroadcastSkinChange();
+// The number of followers now (tests).
+int SkinFollowerCount();
 
 class TSkinApplier {
 public:

@@ -12,6 +12,7 @@
 #include "public/ScheduleTask1.h"
 #include "public/UServicesFun.h"
 #include "public/WowRegistry.h"
+#include "public/uStatThread.h"
 
 namespace SystemWork {
 
@@ -148,9 +149,11 @@ public:
         RegCloseKey(key);
     }
     void WriteSetupGuidCopy(const std::wstring& guid) override {
+        // The user's own classes by their real place: through HKEY_CLASSES_ROOT the key lands among
+        // the machine's classes whenever the user has none of that name.
         HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{7BEFAB15-7B27-4361-80E1-3B61C9E06392}", 0, nullptr, 0,
-                            WowRegistry::WowRegAccess(false), nullptr, &key, nullptr) != ERROR_SUCCESS)
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(L"Software\\Classes\\") + uStatThread::kInstallGuidKey).c_str(),
+                            0, nullptr, 0, WowRegistry::WowRegAccess(false), nullptr, &key, nullptr) != ERROR_SUCCESS)
             return;
         SetString(key, L"KT508", guid);
         RegCloseKey(key);

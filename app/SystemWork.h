@@ -55,7 +55,8 @@ public:
                                 DWORD startType) = 0;
     virtual void ChangeStartType(const std::wstring& name, int startType, const std::wstring& description) = 0;
     virtual void SetServiceRunning(const std::wstring& name, bool start) = 0;
-    // Product key value BoosterRun; the SetupGuid copy under HKEY_CLASSES_ROOT.
+    // Product key value BoosterRun; the SetupGuid copy in the user's own classes
+    // (HKEY_CURRENT_USER\Software\Classes\CLSID\{...}, never the machine's through HKEY_CLASSES_ROOT).
     virtual void WriteBoosterRun(bool on) = 0;
     virtual void WriteSetupGuidCopy(const std::wstring& guid) = 0;
     // The skin file type (.vskn) opened by this program with " /skn", unless it already is.

@@ -210,6 +210,7 @@ void TFrmAutoRun::StartScan() {
     if (!engine_ || engine_->Running) return;
     const double now = Now();
     engine_->JunkOption = CanFindFlag(stats_.LastFixTime, stats_.StartTime, now);
+    engine_->RegistryOption = engine_->JunkOption;
     double lastClean = 0;
     const bool fromFile = ini_->ValueExists(L"PrivacyErase", L"LastTimeToClean");
     lastClean = ini_->ReadDateTime(L"PrivacyErase", L"LastTimeToClean", now);

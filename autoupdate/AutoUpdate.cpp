@@ -5,6 +5,7 @@
 
 #include "autoupdate/AutoUpdateCore.h"
 #include "public/DataFolder.h"
+#include "public/PublicFuns.h"
 #include "public/ProductInfo.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
@@ -20,9 +21,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         AutoUpdate::RealSeams().OpenPage(page);
         return 1;
     }
-    wchar_t appData[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData);
-    const std::wstring data = DataFolder::ChooseDataFolder(a.ProgramFolder, appData);
+    // Below the profile folder the system gives the user, as the main program's: never where the
+    // user's own folder values point.
+    const std::wstring data = DataFolder::ChooseDataFolder(a.ProgramFolder, PublicFuns::AppDataFolder());
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const AutoUpdate::TReport r = AutoUpdate::RunUpdate(a, data, page, AutoUpdate::RealSeams());
     CoUninitialize();

@@ -184,15 +184,8 @@ TSeams RealSeams() {
     s.Download = [](const std::wstring& url, const std::wstring& target, const HttpClient::THttpOptions& o) {
         return HttpClient::GetToFile(url, target, o).Ok;
     };
-    s.RunSetup = [](const std::wstring& path) {
-        SHELLEXECUTEINFOW sei{};
-        sei.cbSize = sizeof(sei);
-        sei.fMask = SEE_MASK_NOASYNC;
-        sei.lpVerb = L"open";
-        sei.lpFile = path.c_str();
-        sei.nShow = SW_SHOWNORMAL;
-        return ShellExecuteExW(&sei) != FALSE;
-    };
+    // The checked setup by its full path (never the shell's lookup of the user's classes).
+    s.RunSetup = [](const std::wstring& path) { return ShellHelpers::StartProgram(path); };
     // The page is opened with the user's own rights, never the updater's.
     s.OpenPage = [](const std::wstring& url) { UserShell::Open(url); };
     // Read by the checked final path while the setup is held against writing.
@@ -241,7 +234,7 @@ TReport RunUpdate(const TUpdaterArgs& args, const std::wstring& dataFolder, cons
     HttpClient::THttpOptions o = options;
     if (o.MaxAnswerBytes > (1ull << 30)) o.MaxAnswerBytes = 1ull << 30;
     if (!seams.Download(info.SetupUrl, target, o)) {
-        FileSystemSeam::RemoveName(target);
+        ChangeDoor::RemoveNameAsWritten(target);
         dropFolder();
         return openPage();
     }

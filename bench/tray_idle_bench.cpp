@@ -2,12 +2,15 @@
 // the popup closed, beside an idle Win32 window process (this program started again with
 // "--idle-window") in the same run. Prints each one's processor time (percent of one core) and
 // private memory, and the tray's figures over the idle window's. Targets: at most 0.5 % of one core
-// and at most 25 MB of private memory.
+// and at most 25 MB of private memory. A figure the system cannot give is said so and not judged.
 #include <windows.h>
 #include <psapi.h>
 
+#include <winternl.h>
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,20 +42,86 @@ HANDLE Start(const std::wstring& exe, const std::wstring& args)
     return pi.hProcess;
 }
 
+// One entry of the system's process list (its documented leading part).
+struct TProcessEntry {
+    ULONG NextEntryOffset;
+    ULONG NumberOfThreads;
+    LARGE_INTEGER WorkingSetPrivateSize;
+    ULONG HardFaultCount, NumberOfThreadsHighWatermark;
+    ULONGLONG CycleTime;
+    LARGE_INTEGER CreateTime, UserTime, KernelTime;
+    UNICODE_STRING ImageName;
+    LONG BasePriority;
+    HANDLE UniqueProcessId;
+};
+
+// Processor seconds of the process from the system's process list; -1 when it is not listed.
+double ListedCpuSeconds(DWORD pid)
+{
+    using TQuery = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+    static const auto query =
+        reinterpret_cast<TQuery>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
+    if (!query) return -1;
+    std::vector<unsigned char> buf(1 << 20);
+    ULONG needed = 0;
+    LONG status;
+    while ((status = query(5 /* SystemProcessInformation */, buf.data(), static_cast<ULONG>(buf.size()), &needed)) ==
+               static_cast<LONG>(0xC0000004) /* length mismatch */ &&
+           buf.size() < (64u << 20))
+        buf.resize(buf.size() * 2);
+    if (status < 0) return -1;
+    for (size_t at = 0;;) {
+        const auto* e = reinterpret_cast<const TProcessEntry*>(buf.data() + at);
+        if (static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(e->UniqueProcessId)) == pid)
+            return (e->UserTime.QuadPart + e->KernelTime.QuadPart) / 1e7;
+        if (!e->NextEntryOffset) return -1;
+        at += e->NextEntryOffset;
+    }
+}
+
+// Processor seconds of a process. Wine answers GetProcessTimes for another process without its
+// threads' user time, while its process list carries them: the larger of the two is taken.
 double CpuSeconds(HANDLE p)
 {
     FILETIME c, e, k, u;
-    if (!GetProcessTimes(p, &c, &e, &k, &u)) return 0;
+    double own = 0;
     auto v = [](FILETIME f) { return (static_cast<unsigned long long>(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7; };
-    return v(k) + v(u);
+    if (GetProcessTimes(p, &c, &e, &k, &u)) own = v(k) + v(u);
+    const double listed = ListedCpuSeconds(GetProcessId(p));
+    return listed > own ? listed : own;
 }
 
-double PrivateMB(HANDLE p)
+// Private memory in MB and where the figure came from. The system's own counter (the commit
+// charge) comes first; Wine answers 0 for it, so then the process's committed private pages are
+// counted region by region. 0 with source "none" when neither can be read.
+struct TPrivate {
+    double MB = 0;
+    const char* Source = "none";
+};
+
+TPrivate PrivateMB(HANDLE p)
 {
+    TPrivate r;
     PROCESS_MEMORY_COUNTERS_EX m{};
     m.cb = sizeof m;
-    if (!GetProcessMemoryInfo(p, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m)) return 0;
-    return m.PrivateUsage / (1024.0 * 1024.0);
+    if (GetProcessMemoryInfo(p, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m) && m.PrivateUsage > 0) {
+        r.MB = m.PrivateUsage / (1024.0 * 1024.0);
+        r.Source = "commit charge";
+        return r;
+    }
+    unsigned long long committed = 0;
+    MEMORY_BASIC_INFORMATION mbi{};
+    for (const char* at = nullptr; VirtualQueryEx(p, at, &mbi, sizeof mbi) == sizeof mbi;) {
+        if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) committed += mbi.RegionSize;
+        const char* next = static_cast<const char*>(mbi.BaseAddress) + mbi.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    if (committed > 0) {
+        r.MB = committed / (1024.0 * 1024.0);
+        r.Source = "committed private pages";
+    }
+    return r;
 }
 
 std::wstring Folder(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\') + 1); }
@@ -101,19 +170,27 @@ int wmain(int argc, wchar_t** argv)
     const double wall = (GetTickCount() - start) / 1000.0;
     const double tray_cpu = (CpuSeconds(trayProcess) - t0) / wall * 100.0;
     const double idle_cpu = (CpuSeconds(idle) - i0) / wall * 100.0;
-    const double tray_mb = PrivateMB(trayProcess), idle_mb = PrivateMB(idle);
-    // Some systems (Wine) report no times or memory for other processes: then nothing is measured.
-    if (tray_cpu == 0 && idle_cpu == 0 && tray_mb < 0.1 && idle_mb < 0.1) {
-        printf("this system reports no processor time or memory of other processes (own process: %.2f s, %.1f MB): "
-               "no measurement\n",
-               CpuSeconds(GetCurrentProcess()), PrivateMB(GetCurrentProcess()));
-    } else {
-        printf("tray: %.3f %% of one core, %.1f MB private\n", tray_cpu, tray_mb);
-        printf("idle window: %.3f %% of one core, %.1f MB private\n", idle_cpu, idle_mb);
-        printf("ratios tray / idle window: processor %.1f, memory %.1f\n", idle_cpu > 0 ? tray_cpu / idle_cpu : 0.0,
-               idle_mb > 0 ? tray_mb / idle_mb : 0.0);
-        printf("targets: processor <= 0.5 %% (%s), private memory <= 25 MB (%s)\n", tray_cpu <= 0.5 ? "met" : "missed",
-               tray_mb <= 25 ? "met" : "missed");
+    const TPrivate tray_mem = PrivateMB(trayProcess), idle_mem = PrivateMB(idle);
+    const bool memory = tray_mem.MB > 0 && idle_mem.MB > 0;
+    // A system that reports no times for other processes: then the processor is not judged.
+    const bool cpu = tray_cpu > 0 || idle_cpu > 0;
+    if (!cpu)
+        printf("this system reports no processor time of other processes (own process: %.2f s): processor not judged\n",
+               CpuSeconds(GetCurrentProcess()));
+    if (!memory) printf("the private memory of the two processes cannot be read here: memory not judged\n");
+    printf("tray: %.3f %% of one core, ", tray_cpu);
+    if (memory) printf("%.1f MB private (%s)\n", tray_mem.MB, tray_mem.Source); else printf("private memory unknown\n");
+    printf("idle window: %.3f %% of one core, ", idle_cpu);
+    if (memory) printf("%.1f MB private (%s)\n", idle_mem.MB, idle_mem.Source); else printf("private memory unknown\n");
+    if (cpu || memory) {
+        printf("ratios tray / idle window:");
+        if (cpu && idle_cpu > 0) printf(" processor %.1f", tray_cpu / idle_cpu);
+        else if (cpu) printf(" processor - (the idle window used none)");
+        if (memory) printf("%s memory %.1f", cpu ? "," : "", tray_mem.MB / idle_mem.MB);
+        printf("\ntargets:");
+        if (cpu) printf(" processor <= 0.5 %% (%s)", tray_cpu <= 0.5 ? "met" : "missed");
+        if (memory) printf("%s private memory <= 25 MB (%s)", cpu ? "," : "", tray_mem.MB <= 25 ? "met" : "missed");
+        printf("\n");
     }
     TerminateProcess(trayProcess, 0);
     TerminateProcess(idle, 0);

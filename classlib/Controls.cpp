@@ -22,6 +22,15 @@ void EnsureClass(const std::wstring& name)
     wc.lpfnWndProc = ControlWindowProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // The program's first icon (resource 1), when it has one, in both sizes: caption, task bar and
+    // the task switcher show it.
+    static const HICON big = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    static const HICON small = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                             GetSystemMetrics(SM_CXSMICON),
+                                                             GetSystemMetrics(SM_CYSMICON), 0));
+    wc.hIcon = big;
+    wc.hIconSm = small;
     wc.lpszClassName = name.c_str();
     RegisterClassExW(&wc);
     done.insert(name);

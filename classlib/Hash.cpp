@@ -4,6 +4,8 @@
 #include <wincrypt.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "classlib/SysUtils.h"
 
@@ -13,9 +15,24 @@ namespace {
 
 // Lower-case hexadecimal digest of the bytes (fed in pieces, so any size goes) by the provider and
 // algorithm given; empty when the provider fails.
-std::wstring DigestHex(DWORD provider, ALG_ID algorithm, const std::string& bytes) {
+// One verify-only context per provider kind for the whole process, acquired at its first use and kept
+// (acquiring one per digest cost milliseconds each, which lists of hundreds of entries felt). The
+// system's providers are safe to hash with from several threads at once.
+HCRYPTPROV SharedProvider(DWORD provider) {
+    static std::mutex lock;
+    static std::map<DWORD, HCRYPTPROV> providers;
+    std::lock_guard<std::mutex> g(lock);
+    auto it = providers.find(provider);
+    if (it != providers.end()) return it->second;
     HCRYPTPROV prov = 0;
-    if (!CryptAcquireContextW(&prov, nullptr, nullptr, provider, CRYPT_VERIFYCONTEXT)) return {};
+    if (!CryptAcquireContextW(&prov, nullptr, nullptr, provider, CRYPT_VERIFYCONTEXT)) return 0;
+    providers[provider] = prov;
+    return prov;
+}
+
+std::wstring DigestHex(DWORD provider, ALG_ID algorithm, const std::string& bytes) {
+    const HCRYPTPROV prov = SharedProvider(provider);
+    if (!prov) return {};
     std::wstring hex;
     HCRYPTHASH hash = 0;
     if (CryptCreateHash(prov, algorithm, 0, 0, &hash)) {
@@ -35,7 +52,6 @@ std::wstring DigestHex(DWORD provider, ALG_ID algorithm, const std::string& byte
         }
         CryptDestroyHash(hash);
     }
-    CryptReleaseContext(prov, 0);
     return hex;
 }
 

@@ -11,6 +11,7 @@
 
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
+#include "public/EnvironmentStrings.h"
 #include "public/FileSystemSeam.h"
 #include "public/ChangeDoor.h"
 #include "public/PathAtUse.h"
@@ -123,9 +124,9 @@ std::unique_ptr<IUrlHistory> CreateUrlHistory() {
 }
 
 std::wstring InternetCacheFolder() {
-    wchar_t buf[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_INTERNET_CACHE, nullptr, SHGFP_TYPE_CURRENT, buf))) return {};
-    return buf;
+    // The default cache folder below the profile, from the one source of places: the user's own
+    // folder value (which any process of the user may point anywhere) is never the folder emptied.
+    return EnvironmentStrings::Value(L"INTERNET_CACHE");
 }
 
 bool IsInsideCacheFolder(const std::wstring& path, const std::wstring& cacheFolder) {

@@ -8,6 +8,7 @@
 
 #include "classlib/Thread.h"
 #include "engines/IgnoreDirList.h"
+#include "public/ChangeDoor.h"
 #include "public/FileSystemSeam.h"
 #include "public/PathAtUse.h"
 #include "public/PublicFuns.h"
@@ -466,7 +467,8 @@ bool TEraseFile::EraseOneFile(const std::wstring& path, bool* nameOnly, const st
         }
         return next;
     };
-    switch (FileSystemSeam::WipeObject(path, steps)) {
+    // Through the door: the file's folder held while it is overwritten, renamed and removed in it.
+    switch (ChangeDoor::WipeJudged(path, steps)) {
     case FileSystemSeam::TWipeResult::Wiped:
         ErasedCount += 1;
         return true;

@@ -476,7 +476,7 @@ void TExamHelper::ScanNext(int from) {
         if (!area.HasEngine()) continue;
         CurrentIndex = i;
         CurrentArea = &area;
-        area.JunkOption = JunkOption;
+        area.JunkOption = area.EngineKind == kEngineRegistry ? RegistryOption : JunkOption;
         area.TraceOption = TraceOption;
         ScanArea(area);
         return;

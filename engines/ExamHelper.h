@@ -108,7 +108,8 @@ public:
 
     // ---- Options ----
     bool MakeBackup = true;
-    bool JunkOption = true;
+    bool JunkOption = true;       // the junk area records what it finds (else it walks and records nothing)
+    bool RegistryOption = true;   // the registry area records what it finds
     bool TraceOption = true;
     bool FixPrivacy = false;
     const std::vector<TIgnoreItem>* IgnoreList = nullptr;   // owned by the page

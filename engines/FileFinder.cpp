@@ -12,6 +12,7 @@
 #include "engines/ScanShare.h"
 #include "engines/Utilits.h"
 #include "public/ChangeDoor.h"
+#include "public/EnvironmentStrings.h"
 #include "public/FileSystemSeam.h"
 #include "public/pubfun.h"
 
@@ -276,8 +277,25 @@ void TFileFinder::ClearEntries() {
     longNames_.clear();
     nameRoom_ = 0;
     folders_.clear();
+    folderPlaces_.clear();
+    folderWithin_.clear();
+    folderVolumes_.clear();
+    places_.clear();
     masks_.clear();
     FoldersToRemove.Clear();
+}
+
+uint32_t TFileFinder::PlaceIndex(const std::wstring& place) {
+    for (size_t k = places_.size(); k-- > 0;)
+        if (places_[k] == place) return static_cast<uint32_t>(k);
+    places_.push_back(place);
+    return static_cast<uint32_t>(places_.size() - 1);
+}
+
+std::wstring TFileFinder::PlaceOfEntry(size_t index) const {
+    if (index >= files_.size()) return {};
+    const size_t folder = files_[index].Folder;
+    return folder < folderWithin_.size() ? places_[folderWithin_[folder]] : std::wstring();
 }
 
 bool TFileFinder::AcceptFolder(const std::wstring& path) const {
@@ -461,8 +479,17 @@ void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd
     if (listingFolder_ == UINT32_MAX) {
         listingFolder_ = static_cast<uint32_t>(folders_.size());
         folders_.push_back(addFolder_);
+        folderPlaces_.push_back(walkPlace_);
+        folderWithin_.push_back(walkWithin_);
+        // Read once per listed folder: its files lie on its volume.
+        folderVolumes_.push_back(ChangeDoor::ReadVolumeSerial(folder));
     }
+    // The file's index as the listing sees it (its name as written), so that the clean knows it
+    // again by more than its size and time; a file whose facts cannot be read keeps those alone.
+    FileSystemSeam::TFileIdentity seen;
+    const bool identified = ChangeDoor::ReadIdentity(addFolder_ + fd.cFileName, seen, /*readVolume=*/false);
     TListedFile& f = files_.emplace_back();
+    f.FileId = identified ? seen.FileId : 0;
     f.Name = KeepName(fd.cFileName, nameLength);
     f.NameLength = static_cast<uint32_t>(nameLength);
     f.Folder = listingFolder_;
@@ -546,6 +573,8 @@ TTrashItem* TFileFinder::GetEntry(int index) const {
         e->Size = f.Size;
         e->Identity.Size = f.Size;
         e->Identity.LastWrite = f.LastWrite;
+        e->Identity.FileId = f.FileId;
+        e->Identity.VolumeSerial = folderVolumes_[f.Folder];
         e->Created = LocalTime(f.Created);
         e->Accessed = LocalTime(f.Accessed);
         e->Modified = LocalTime(f.LastWrite);
@@ -727,14 +756,32 @@ void TFileFinder::FindEntries() {
         // Entries kept from before: their folders count as listed, and they are looked up.
         for (size_t i = 0; i < files_.size(); ++i) listedFolders_.insert(Lower(folders_[files_[i].Folder]));
         if (!files_.empty()) IndexEntries();
+        LeftOutPlaces.Clear();
         for (const auto& t : Targets) {
+            for (const auto& l : t.LeftOut) LeftOutPlaces.Add(l);
             // Each folder in its long form, walked once per target whatever spelling named it.
             std::unordered_set<std::wstring> walked;
-            for (const auto& given : t.Paths) {
+            for (int k = 0; k < t.Paths.Count(); ++k) {
+                const std::wstring& given = t.Paths[k];
                 if (Stop) break;
                 try {
+                    // The place is judged where it lies now: a folder of the user that leads out of
+                    // the profile, or one of the machine out of its folder, is not walked.
+                    const size_t at = static_cast<size_t>(k);
+                    const std::wstring within = at < t.Within.size() ? t.Within[at] : std::wstring();
+                    if (!within.empty()) {
+                        const std::wstring why = EnvironmentStrings::JudgePlace(given, within);
+                        if (!why.empty()) {
+                            LeftOutPlaces.Add(given + L"|" + why);
+                            continue;
+                        }
+                    }
                     const std::wstring path = LongPathOf(given);
                     if (!walked.insert(Lower(classlib::ExcludeTrailingBackslash(path))).second) continue;
+                    // The rule's place: every file listed below it is deleted only while its
+                    // folder still lies there.
+                    walkPlace_ = PlaceIndex(classlib::ExcludeTrailingBackslash(path));
+                    walkWithin_ = PlaceIndex(within);
                     if (AcceptFolder(path)) WalkFolder(path, t);
                 } catch (...) {
                 }
@@ -775,16 +822,21 @@ void TFileFinder::CleanEntries() {
         }
         const TListedFile& f = files_[i];
         const std::wstring path = FullPathOf(i);
-        // Only the file the scan listed, checked through the handle that deletes it; one gone
+        // Only the file the scan listed (its index, size and time, its folder's volume), in a folder
+        // that still lies in the rule's place, checked through the handle that deletes it; one gone
         // since the scan is not this clean's doing, so not counted.
         FileSystemSeam::TFileIdentity identity;
         identity.Size = f.Size;
         identity.LastWrite = f.LastWrite;
+        identity.FileId = f.FileId;
+        identity.VolumeSerial = folderVolumes_[f.Folder];
+        const std::wstring& place = places_[folderPlaces_[f.Folder]];
         const int64_t size = f.Size;
         std::wstring reason;
+        if (SecureDelete) batch.Release();   // the wipe holds the folder itself
         const pubfun::TListedDelete result = SecureDelete
-                                                 ? pubfun::DeleteListedFile(path, identity, true, &reason)
-                                                 : ListedDeleteOutcome(batch.Delete(path, identity, {}), reason);
+                                                 ? pubfun::DeleteListedFile(path, identity, true, place, &reason)
+                                                 : ListedDeleteOutcome(batch.Delete(path, identity, place), reason);
         if (result == pubfun::TListedDelete::Gone) {
             EraseAt(i);
             Fire(OnProgress);
@@ -797,13 +849,10 @@ void TFileFinder::CleanEntries() {
             ++Failed;
             ChangedPaths.Add(path + L"|" + reason);
         } else if (!ok) {
+            // In use (or refused by the system): counted as not removed and left listed. Nothing is
+            // scheduled for the next start: the system would delete by name then, in a folder its
+            // user can write, whatever lies under the name by that time.
             ++Failed;
-            if (!path.empty() && pubfun::DeleteListedFileOnReboot(path, identity)) {
-                DelayedPaths.Add(path);
-                ++DelayedFiles;
-                DelayedBytes += size;
-                gone = true;  // it goes at the next start
-            }
         } else {
             ++CleanedFiles;
             CleanedBytes += size;

@@ -41,6 +41,9 @@ public:
 
     bool AcceptFolder(const std::wstring& path) const;
     bool AcceptFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd) const;
+    // The folder the listed file at index must still lie in when it is removed: its rule's place
+    // (TrashRules::TTrashTargeInfo::Within), judged at the scan; empty for a fixed path of the rules.
+    std::wstring PlaceOfEntry(size_t index) const;
 
 private:
     // What the scan keeps of a listed file: the shared entry (624 bytes and four strings of its
@@ -50,6 +53,7 @@ private:
     struct TListedFile {
         const wchar_t* Name = nullptr;   // NameLength characters in the finder's name blocks
         int64_t Size = 0;
+        uint64_t FileId = 0;             // the volume's index of the file as listed; 0: not read
         FILETIME Created{}, Accessed{}, LastWrite{};   // as listed (UTC)
         uint32_t NameLength = 0;
         uint32_t Folder = 0;             // in folders_
@@ -92,6 +96,16 @@ private:
     size_t nameRoom_ = 0;   // characters left in the last name block
     const wchar_t* KeepName(const wchar_t* name, size_t length);
     std::vector<std::wstring> folders_;    // the folders of the listed files, each with its trailing backslash
+    // For each of folders_: the rule's place it was found in (in places_), the place of the system
+    // that place was judged to lie in (in places_; empty for a fixed path of the rules), and the serial
+    // number of its volume as the listing read it (0: not read). A delete acts only in that place.
+    std::vector<uint32_t> folderPlaces_;
+    std::vector<uint32_t> folderWithin_;
+    std::vector<DWORD> folderVolumes_;
+    std::vector<std::wstring> places_;
+    uint32_t walkPlace_ = 0;               // the place of the target folder being walked, in places_
+    uint32_t walkWithin_ = 0;              // the system's place it lies in, in places_
+    uint32_t PlaceIndex(const std::wstring& place);
     std::vector<std::wstring> masks_;
     uint32_t listingFolder_ = UINT32_MAX;  // the folder being listed in folders_, once it has a file
     std::wstring FullPathOf(size_t index) const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classlib/SysUtils.h"
+#include "public/EnvironmentStrings.h"
 #include "public/PathAtUse.h"
 
 namespace IgnoreDirList {
@@ -28,15 +29,8 @@ void AddOnce(classlib::TStringList& list, const std::wstring& s) {
     if (!s.empty() && list.IndexOf(s) < 0) list.Add(s);
 }
 
-std::wstring EnvValue(const wchar_t* name) {
-    const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-    if (n == 0) return L"";
-    std::wstring v(n, L'\0');
-    const DWORD got = GetEnvironmentVariableW(name, v.data(), n);
-    if (got == 0 || got >= n) return L"";
-    v.resize(got);
-    return v;
-}
+// The folder of the one source of places (never this process's environment).
+std::wstring PlaceValue(const wchar_t* name) { return EnvironmentStrings::Value(name); }
 
 bool IsSeparator(wchar_t c) { return c == L'\\'; }
 
@@ -53,7 +47,7 @@ void BuildProtectedFolders(classlib::TStringList& folders) {
         }
     }
     for (const wchar_t* name : kVariables) {
-        const std::wstring value = EnvValue(name);
+        const std::wstring value = PlaceValue(name);
         AddOnce(folders, value);
         if (classlib::SameText(name, L"windir") && !value.empty()) {
             AddOnce(folders, value + L"\\system32");

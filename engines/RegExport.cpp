@@ -11,6 +11,7 @@
 #include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDefine.h"
+#include "public/ShellHelpers.h"
 #include "public/WowRegistry.h"
 #include "public/ChangeDoor.h"
 
@@ -137,9 +138,8 @@ TRegExportBuffer& SharedBuffer() {
 }  // namespace
 
 bool NameFitsText(const std::wstring& name, bool) {
-    for (wchar_t c : name)
-        if (c < 0x20 || c == 0x7F) return false;
-    return true;
+    // Only what ends a line (or the text) is structure; a tab and every other character is a name's.
+    return name.find_first_of(std::wstring_view(L"\r\n\0", 3)) == std::wstring::npos;
 }
 
 std::vector<std::wstring> ClassKeyHives(const std::wstring& key) {
@@ -189,6 +189,8 @@ bool TRegExportBuffer::AppendKey(HKEY root, const std::wstring& key, bool follow
     if (!path.empty() && path.back() == L'\\') path.pop_back();
     started_ = true;
     nameRefused_ = false;
+    refusedName_.clear();
+    if (tooLarge_) return false;
     const size_t bodyMark = body_.size(), keysMark = keys_.size();
     bool complete = true;
     if (root != HKEY_CLASSES_ROOT) {
@@ -207,7 +209,7 @@ bool TRegExportBuffer::AppendKey(HKEY root, const std::wstring& key, bool follow
             if (rc == ERROR_SUCCESS) RegCloseKey(h);
             any = true;
             complete = AppendOne(hive, sub, followLink) && complete;
-            if (nameRefused_) break;
+            if (Stopped()) break;
         }
         if (!any) complete = AppendOne(HKEY_LOCAL_MACHINE, L"Software\\Classes\\" + path, followLink);
     }
@@ -217,7 +219,18 @@ bool TRegExportBuffer::AppendKey(HKEY root, const std::wstring& key, bool follow
         keys_.resize(keysMark);
         return false;
     }
-    return complete;
+    return complete && !tooLarge_;
+}
+
+bool TRegExportBuffer::IsLeftOut(const std::wstring& path) const {
+    for (const std::wstring& k : leftOut_)
+        if (classlib::SameText(k, path)) return true;
+    return false;
+}
+
+void TRegExportBuffer::Refuse(const std::wstring& name) {
+    nameRefused_ = true;
+    refusedName_ = name;
 }
 
 bool TRegExportBuffer::AppendOne(HKEY root, const std::wstring& path, bool followLink) {
@@ -227,11 +240,12 @@ bool TRegExportBuffer::AppendOne(HKEY root, const std::wstring& path, bool follo
         size_t end = path.find(L'\\', at);
         if (end == std::wstring::npos) end = path.size();
         if (!NameFitsText(path.substr(at, end - at), true)) {
-            nameRefused_ = true;
+            Refuse(header);
             return false;
         }
         at = end + 1;
     }
+    if (IsLeftOut(header)) return true;
     keys_.push_back(header);
     REGSAM access = RegScanDefine::ViewAccess(path, KEY_READ);
     HKEY h = nullptr;
@@ -301,8 +315,9 @@ bool TRegExportBuffer::AppendOpenKey(HKEY key, const std::wstring& path, REGSAM 
         read.push_back({nameAt, nameLen, type, dataAt, dataLen});
     }
     for (const TReadValue& v : read) {
-        if (!NameFitsText(std::wstring(reinterpret_cast<const wchar_t*>(raw.data() + v.Name), v.NameLength), false)) {
-            nameRefused_ = true;
+        const std::wstring valueName(reinterpret_cast<const wchar_t*>(raw.data() + v.Name), v.NameLength);
+        if (!NameFitsText(valueName, false)) {
+            Refuse(path + L", value \"" + valueName + L"\"");
             return false;
         }
     }
@@ -311,6 +326,11 @@ bool TRegExportBuffer::AppendOpenKey(HKEY key, const std::wstring& path, REGSAM 
                     raw.data() + v.Data, v.Size);
         body_ += L"\r\n";
         if (v.Type == REG_BINARY) body_ += L"\r\n";
+    }
+    // The byte-order mark, the header line and the final line end besides the text so far.
+    if (limit_ && (body_.size() + 40) * sizeof(wchar_t) > limit_) {
+        tooLarge_ = true;
+        return false;
     }
 
     std::vector<std::wstring> children;
@@ -332,13 +352,14 @@ bool TRegExportBuffer::AppendOpenKey(HKEY key, const std::wstring& path, REGSAM 
     if (depth > 512) return false;   // deeper than the registry allows
     for (const auto& child : children) {
         if (!NameFitsText(child, true)) {
-            nameRefused_ = true;
+            Refuse(path + L"\\" + child);
             return false;
         }
     }
     for (const auto& child : children) {
         HKEY h = nullptr;
         std::wstring childPath = path + L"\\" + child;
+        if (!leftOut_.empty() && IsLeftOut(childPath)) continue;
         // Links below are saved as links too, so the export never leaves the tree it was given.
         LONG rc = RegOpenKeyExW(key, child.c_str(), REG_OPTION_OPEN_LINK, access, &h);
         if (rc == ERROR_FILE_NOT_FOUND) continue;   // removed meanwhile: nothing there to save
@@ -349,7 +370,7 @@ bool TRegExportBuffer::AppendOpenKey(HKEY key, const std::wstring& path, REGSAM 
         }
         complete = AppendOpenKey(h, childPath, access, depth + 1) && complete;
         RegCloseKey(h);
-        if (nameRefused_) return false;
+        if (Stopped()) return false;
     }
     return complete;
 }
@@ -360,6 +381,19 @@ std::wstring TRegExportBuffer::Text() const {
     text += body_;
     text += L"\r\n";
     return text;
+}
+
+std::string TRegExportBuffer::Bytes() const {
+    static_assert(sizeof(wchar_t) == 2, "UTF-16 text expected");
+    std::wstring head = L"\xFEFF";
+    head += kRegFileHeader;
+    head += L"\r\n";
+    std::string bytes;
+    bytes.reserve((head.size() + body_.size() + 2) * sizeof(wchar_t));
+    bytes.append(reinterpret_cast<const char*>(head.data()), head.size() * sizeof(wchar_t));
+    bytes.append(reinterpret_cast<const char*>(body_.data()), body_.size() * sizeof(wchar_t));
+    bytes.append(reinterpret_cast<const char*>(L"\r\n"), 2 * sizeof(wchar_t));
+    return bytes;
 }
 
 bool TRegExportBuffer::SaveToFile(const std::wstring& fileName) const {
@@ -395,25 +429,18 @@ void TRegExportBuffer::Clear() {
     body_.clear();
     body_.shrink_to_fit();
     keys_.clear();
+    refusedName_.clear();
     started_ = false;
     nameRefused_ = false;
+    tooLarge_ = false;
 }
 
 // ---- Reading an export back ----------------------------------------------------------------------
 
 namespace {
 
-struct TImportValue {
-    std::wstring Name;
-    DWORD Type = REG_SZ;
-    std::vector<BYTE> Data;
-};
-
-struct TImportKey {
-    HKEY Root = nullptr;
-    std::wstring Path;
-    std::vector<TImportValue> Values;
-};
+using TImportValue = TExportValue;
+using TImportKey = TExportKey;
 
 HKEY RootOfName(const std::wstring& name) {
     for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG})
@@ -512,66 +539,90 @@ bool ParseValueData(const std::wstring& data, TImportValue& value) {
     return false;
 }
 
+bool Blank(wchar_t c) { return c <= L' '; }
+
+std::wstring_view TrimmedRight(std::wstring_view v) {
+    while (!v.empty() && Blank(v.back())) v.remove_suffix(1);
+    return v;
+}
+
+std::wstring_view TrimmedLeft(std::wstring_view v) {
+    while (!v.empty() && Blank(v.front())) v.remove_prefix(1);
+    return v;
+}
+
 // The text as keys with their values; false for anything this unit does not write.
 bool ParseExport(const std::wstring& text, std::vector<TImportKey>& keys) {
-    std::vector<std::wstring> lines;
-    std::wstring pending;
-    size_t start = (!text.empty() && text[0] == 0xFEFF) ? 1 : 0;
-    while (start <= text.size()) {
-        size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos) end = text.size();
-        std::wstring line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == L'\r') line.pop_back();
-        start = end + 1;
-        // Hex data goes on over several lines: a line ending in ",\" continues in the next one.
-        if (!pending.empty()) line = pending + classlib::TrimLeft(line);
-        const std::wstring trimmed = classlib::TrimRight(line);
-        if (trimmed.size() >= 2 && trimmed.compare(trimmed.size() - 2, 2, L",\\") == 0 &&
-            trimmed.find(L"=hex") != std::wstring::npos) {
-            pending = trimmed.substr(0, trimmed.size() - 1);
-            continue;
-        }
-        pending.clear();
-        lines.push_back(line);
-        if (end == text.size()) break;
-    }
-    if (!pending.empty()) return false;
-    bool header = false;
-    for (const std::wstring& raw : lines) {
-        const std::wstring line = classlib::TrimRight(raw);
-        if (line.empty()) continue;
-        if (!header) {
-            if (line != kRegFileHeader) return false;
-            header = true;
-            continue;
-        }
-        if (line[0] == L'[') {
-            if (line.back() != L']' || line.size() < 3 || line[1] == L'-') return false;
-            const std::wstring full = line.substr(1, line.size() - 2);
-            const size_t slash = full.find(L'\\');
-            TImportKey key;
-            key.Root = RootOfName(full.substr(0, slash));
-            if (!key.Root) return false;
-            key.Path = slash == std::wstring::npos ? L"" : full.substr(slash + 1);
-            keys.push_back(std::move(key));
-            continue;
-        }
-        if (keys.empty()) return false;
-        TImportValue value;
-        size_t i = 0;
-        if (line[0] == L'@') {
-            i = 1;
-        } else if (!ParseQuoted(line, i, value.Name)) {
-            return false;
-        }
-        if (i >= line.size() || line[i] != L'=') return false;
-        if (!ParseValueData(line.substr(i + 1), value)) return false;
-        keys.back().Values.push_back(std::move(value));
-    }
-    return header;
+    return ReadExportText(text, [&keys](TExportKey& key) {
+        keys.push_back(std::move(key));
+        return true;
+    });
 }
 
 }  // namespace
+
+bool ReadExportText(std::wstring_view text, const std::function<bool(TExportKey&)>& take) {
+    if (!text.empty() && text[0] == 0xFEFF) text.remove_prefix(1);
+    std::wstring pending;   // hex data so far, when a line ended with ",\"
+    bool header = false, inKey = false;
+    TExportKey key;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(L'\n', start);
+        const bool last = end == std::wstring_view::npos;
+        if (last) end = text.size();
+        std::wstring_view raw = text.substr(start, end - start);
+        if (!raw.empty() && raw.back() == L'\r') raw.remove_suffix(1);
+        start = end + 1;
+        // Hex data goes on over several lines: a line ending in ",\" continues in the next one.
+        std::wstring joined;
+        std::wstring_view line = raw;
+        if (!pending.empty()) {
+            joined = pending;
+            joined += TrimmedLeft(raw);
+            line = joined;
+        }
+        line = TrimmedRight(line);
+        if (line.size() >= 2 && line.substr(line.size() - 2) == L",\\" && line.find(L"=hex") != std::wstring_view::npos &&
+            !last) {
+            pending.assign(line.substr(0, line.size() - 1));
+            continue;
+        }
+        pending.clear();
+        if (!line.empty()) {
+            if (!header) {
+                if (line != kRegFileHeader) return false;
+                header = true;
+            } else if (line[0] == L'[') {
+                if (line.back() != L']' || line.size() < 3 || line[1] == L'-') return false;
+                if (inKey && !take(key)) return false;
+                key = TExportKey{};
+                key.Name.assign(line.substr(1, line.size() - 2));
+                const size_t slash = key.Name.find(L'\\');
+                key.Root = RootOfName(key.Name.substr(0, slash));
+                if (!key.Root) return false;
+                key.Path = slash == std::wstring::npos ? std::wstring() : key.Name.substr(slash + 1);
+                inKey = true;
+            } else {
+                if (!inKey) return false;
+                const std::wstring whole(line);
+                TImportValue value;
+                size_t i = 0;
+                if (whole[0] == L'@') {
+                    i = 1;
+                } else if (!ParseQuoted(whole, i, value.Name)) {
+                    return false;
+                }
+                if (i >= whole.size() || whole[i] != L'=') return false;
+                if (!ParseValueData(whole.substr(i + 1), value)) return false;
+                key.Values.push_back(std::move(value));
+            }
+        }
+        if (last) break;
+    }
+    if (!pending.empty() || !header) return false;
+    return !inKey || take(key);
+}
 
 bool ImportRegText(const std::wstring& text, const std::wstring& allowedKey) {
     return ImportRegText(text, std::vector<std::wstring>{allowedKey});
@@ -661,21 +712,17 @@ HWND FindEditorWindow() { return FindWindowW(L"RegEdit_RegEdit", nullptr); }
 HWND StartEditor() {
     std::wstring exe = RegistryEditorPath();
     if (exe.empty()) return nullptr;
-    SHELLEXECUTEINFOW sei{};
-    sei.cbSize = sizeof(sei);
-    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    sei.lpVerb = L"open";
-    sei.lpFile = exe.c_str();
-    sei.nShow = SW_SHOWMAXIMIZED;
-    BOOL started;
+    HANDLE process = nullptr;
+    bool started;
     {
+        // By its full path, never through the shell's lookup of the user's classes.
         WowRegistry::WowRedirectionGuard redirectionOff;
-        started = ShellExecuteExW(&sei);
+        started = ShellHelpers::StartProgram(exe, {}, SW_SHOWMAXIMIZED, &process);
     }
     if (!started) return nullptr;
-    if (sei.hProcess) {
-        WaitForInputIdle(sei.hProcess, 10000);
-        CloseHandle(sei.hProcess);
+    if (process) {
+        WaitForInputIdle(process, 10000);
+        CloseHandle(process);
     }
     return FindEditorWindow();
 }

@@ -12,17 +12,21 @@
 // writes it to a file and releases it (one backup at a time, from one thread).
 #pragma once
 #include <windows.h>
+
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace RegExport {
 
 inline constexpr const wchar_t* kRegFileHeader = L"Windows Registry Editor Version 5.00";
 
-// True when a name (of a key or a value) can go into the file's text as it is: no line break or
-// other control character, which would end the line early and let the rest be read as a line of
-// its own, a header of another key among them. A "]" inside a key name is no header's end: the
-// header ends at the last "]" of its line, in the registry editor and in the reader below.
+// True when a name (of a key or a value) can go into the file's text as it is: no line break (CR or
+// LF), which would end the line early and let the rest be read as a line of its own, a header of
+// another key among them, and no NUL. A tab and every other character are written as they are and
+// read back the same. A "]" inside a key name is no header's end: the header ends at the last "]"
+// of its line, in the registry editor and in the reader below.
 bool NameFitsText(const std::wstring& name, bool keyName);
 
 // The real hives behind a key of HKEY_CLASSES_ROOT, as full paths: the user's
@@ -60,11 +64,23 @@ public:
     bool Empty() const { return !started_; }
     // The last AppendKey met a name the text cannot carry.
     bool NameRefused() const { return nameRefused_; }
+    // The key that name belongs to (its full path, the name included), and for a value's name
+    // ", value " and the name quoted after it.
+    const std::wstring& RefusedName() const { return refusedName_; }
+    // Keys (full paths beginning with a root name) that every later AppendKey leaves out, with
+    // everything below them: neither their headers nor their values are written.
+    void LeaveOut(std::vector<std::wstring> keys) { leftOut_ = std::move(keys); }
+    // The most bytes the file may take (byte-order mark and UTF-16 text); an AppendKey that grows the
+    // text beyond it stops there and gives false, and TooLarge says so until Clear. 0: no limit.
+    void SetLimit(unsigned long long bytes) { limit_ = bytes; }
+    bool TooLarge() const { return tooLarge_; }
     // The full paths of the keys appended (each with what lies below it), in order: what a
     // restore of this text may write.
     const std::vector<std::wstring>& Keys() const { return keys_; }
     // The whole file text (header included) as it would be written.
     std::wstring Text() const;
+    // The whole file's bytes: the byte-order mark and Text() as UTF-16LE.
+    std::string Bytes() const;
     // Writes the file (byte-order mark, UTF-16LE). A file that cannot be written completely is
     // removed again; the answer says whether the file was written.
     bool SaveToFile(const std::wstring& fileName) const;
@@ -72,10 +88,17 @@ public:
 private:
     bool AppendOne(HKEY root, const std::wstring& path, bool followLink);
     bool AppendOpenKey(HKEY key, const std::wstring& path, REGSAM access, int depth);
+    bool IsLeftOut(const std::wstring& path) const;
+    bool Stopped() const { return nameRefused_ || tooLarge_; }
+    void Refuse(const std::wstring& name);
     std::wstring body_;
     std::vector<std::wstring> keys_;
+    std::vector<std::wstring> leftOut_;
+    std::wstring refusedName_;
+    unsigned long long limit_ = 0;
     bool started_ = false;
     bool nameRefused_ = false;
+    bool tooLarge_ = false;
 };
 
 // The program's export buffer:
@@ -91,6 +114,29 @@ bool ExportRegKeyToFile(HKEY root, const std::wstring& key, const std::wstring& 
 void DiscardRegExport();
 
 // ---- Reading an export back ----------------------------------------------------------------------
+
+// A value of an export as read: its name (empty for the unnamed value), type and bytes.
+struct TExportValue {
+    std::wstring Name;
+    DWORD Type = REG_SZ;
+    std::vector<BYTE> Data;
+};
+
+// A key of an export as read: the header's name as written (a full path beginning with a root
+// name), that root, the path below it, and the values of its section.
+struct TExportKey {
+    std::wstring Name;
+    HKEY Root = nullptr;
+    std::wstring Path;
+    std::vector<TExportValue> Values;
+};
+
+// Reads an export text ("Windows Registry Editor Version 5.00", as this unit writes it and as the
+// registry editor does) section by section: each key is handed to Take with its values once its
+// section has ended; Take answering false stops the reading (the answer is false then). False when
+// the text cannot be read: no header line, a line that is neither a key's header nor a value, a
+// root this unit does not know, hex data cut off, a deletion ("[-...]", "=-").
+bool ReadExportText(std::wstring_view text, const std::function<bool(TExportKey&)>& take);
 
 // Writes the keys and values of an export text (as this unit writes it) back into the registry,
 // exactly: every value gets its type and bytes again; keys are created when missing. Only keys at or

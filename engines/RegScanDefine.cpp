@@ -12,6 +12,7 @@
 #include "public/PowerSeam.h"
 #include "public/WowRegistry.h"
 #include "public/ChangeDoor.h"
+#include "public/EnvironmentStrings.h"
 #include "engines/RegKeyCache.h"
 
 namespace RegScanDefine {
@@ -507,18 +508,10 @@ bool IsGuidText(const std::wstring& text) {
 // ---- Files, processes and system -----------------------------------------------------------
 
 std::wstring ExpandEnvStr(const std::wstring& text) {
-    DWORD need = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
-    for (int attempt = 0; attempt < 4 && need > 0; ++attempt) {
-        std::wstring buf(need, L'\0');
-        DWORD got = ExpandEnvironmentStringsW(text.c_str(), buf.data(), need);
-        if (got == 0) break;
-        if (got <= need) {
-            buf.resize(got - 1);
-            return buf;
-        }
-        need = got;   // the environment grew in between
-    }
-    return text;
+    // The one source of places: a value is judged by the system's folders, never by what the
+    // process that started this one set (a ProgramW6432 or windir pointed elsewhere would make the
+    // machine's entries of installed programs look dead).
+    return EnvironmentStrings::ExpandEnvMacros(text);
 }
 
 bool ForceDeleteFile(const std::wstring& path) {
@@ -609,34 +602,21 @@ bool RebootWindows() {
 // ---- Folder texts --------------------------------------------------------------------------
 
 namespace {
-std::wstring ShellFolder(int csidl) {
-    wchar_t buf[MAX_PATH + 1] = {};
-    if (SHGetFolderPathW(GetDesktopWindow(), csidl, nullptr, SHGFP_TYPE_CURRENT, buf) != S_OK) return {};
-    return buf;
-}
-std::wstring EnvValue(const wchar_t* name) {
-    DWORD need = GetEnvironmentVariableW(name, nullptr, 0);
-    if (need == 0) return {};
-    std::wstring v(need, L'\0');
-    DWORD got = GetEnvironmentVariableW(name, v.data(), need);
-    if (got == 0 || got >= need) return {};
-    v.resize(got);
-    return v;
-}
+std::wstring Place(const wchar_t* name) { return EnvironmentStrings::Value(name); }
 }  // namespace
 
 const TFolderTexts& Folders() {
     static const TFolderTexts folders = [] {
         TFolderTexts f;
-        f.ProgramFiles = ShellFolder(CSIDL_PROGRAM_FILES);
-        f.ProgramFilesX86 = ShellFolder(CSIDL_PROGRAM_FILESX86);
+        f.ProgramFiles = Place(L"ProgramFiles");
+        f.ProgramFilesX86 = Place(L"ProgramFiles(x86)");
         if (f.ProgramFilesX86.empty()) f.ProgramFilesX86 = f.ProgramFiles;
-        f.CommonFiles = ShellFolder(CSIDL_PROGRAM_FILES_COMMON);
-        f.ProgramW6432 = EnvValue(L"ProgramW6432");
-        f.CommonProgramW6432 = EnvValue(L"CommonProgramW6432");
-        f.UserProfile = ShellFolder(CSIDL_PROFILE);
-        f.AppData = ShellFolder(CSIDL_APPDATA);
-        f.Windows = ShellFolder(CSIDL_WINDOWS);
+        f.CommonFiles = Place(L"CommonProgramFiles");
+        f.ProgramW6432 = Place(L"ProgramW6432");
+        f.CommonProgramW6432 = Place(L"CommonProgramW6432");
+        f.UserProfile = Place(L"USERPROFILE");
+        f.AppData = Place(L"APPDATA");
+        f.Windows = Place(L"windir");
         return f;
     }();
     return folders;

@@ -84,8 +84,8 @@ std::wstring DropLastFourChars(const std::wstring& text);
 bool IsGuidText(const std::wstring& text);
 
 // ---- Files, processes and system -----------------------------------------------------------
-// Environment variables expanded into a buffer sized from the system's answer; the input when the
-// expansion fails.
+// Macros expanded from the one source of places (EnvironmentStrings), never from this process's
+// environment; unknown macros stay as written.
 std::wstring ExpandEnvStr(const std::wstring& text);
 bool ForceDeleteFile(const std::wstring& path);
 bool IsWinXPOrLater();
@@ -105,13 +105,15 @@ bool RebootWindows();
 
 // ---- Folder texts --------------------------------------------------------------------------
 struct TFolderTexts {
-    std::wstring ProgramFiles;        // shell folder 38
+    // All from the one source of places (EnvironmentStrings): known folders' default paths, the
+    // machine's values and the token's profile folder.
+    std::wstring ProgramFiles;
     std::wstring ProgramFilesX86;     // the 32-bit Program Files folder on 64-bit Windows
-    std::wstring CommonFiles;         // shell folder 43
-    std::wstring ProgramW6432;        // environment, 64-bit Windows
-    std::wstring CommonProgramW6432;  // environment, 64-bit Windows
-    std::wstring UserProfile;         // shell folder 40
-    std::wstring AppData;             // shell folder 26
+    std::wstring CommonFiles;
+    std::wstring ProgramW6432;        // the 64-bit program folder
+    std::wstring CommonProgramW6432;
+    std::wstring UserProfile;
+    std::wstring AppData;
     std::wstring Windows;
 };
 const TFolderTexts& Folders();

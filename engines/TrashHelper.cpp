@@ -463,6 +463,12 @@ void TTrashHelper::GetDelayedPaths(TStringList& list) const {
             for (const auto& p : f->DelayedPaths) list.Add(p);
 }
 
+void TTrashHelper::GetLeftOutPlaces(TStringList& list) const {
+    for (const auto& item : items_)
+        for (const auto& f : item->Finders)
+            for (const auto& p : f->LeftOutPlaces) list.Add(p);
+}
+
 bool TTrashHelper::BrowserHasData(int browser) const {
     static const wchar_t* names[] = {nullptr, L"Chrome", L"FireFox", L"Safari", L"Opera", L"Edge"};
     for (const auto& item : items_) {

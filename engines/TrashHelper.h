@@ -88,6 +88,9 @@ public:
     classlib::TStringList DelayedPaths;   // files scheduled for deletion at restart
     // "path|reason" of the listed files the last clean left alone because they changed since the scan.
     classlib::TStringList ChangedPaths;
+    // "path|reason" of the rule's places the last scan left out: no place of the system, or a place
+    // that led out of the folder it must lie in when it was to be walked.
+    classlib::TStringList LeftOutPlaces;
     bool CookieMode = false;              // database finders: keep the cookies to keep
     int Kind;
     int Position = 0;
@@ -254,6 +257,8 @@ public:
     int GetCount() const { return static_cast<int>(items_.size()); }
     TBaseItem* GetItem(int index) const;
     void GetDelayedPaths(classlib::TStringList& list) const;
+    // Every finder's LeftOutPlaces of the last scan ("path|reason").
+    void GetLeftOutPlaces(classlib::TStringList& list) const;
     bool BrowserHasData(int browser) const;
     void ClearIEIndexes();
     // Waits until the last run's worker has ended (message handling meanwhile).

@@ -5,6 +5,7 @@
 
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
+#include "public/EnvironmentStrings.h"
 #include "public/PublicFuns.h"
 #include "engines/Utilits.h"
 
@@ -169,11 +170,24 @@ const std::vector<std::wstring>& ProtectedRoots() {
     return roots;
 }
 
-void AddExpanded(const std::wstring& piece, TStringList& list, bool refuse) {
-    std::wstring path = Utilits::ExpandMacros(piece);
+void AddExpanded(const std::wstring& piece, TStringList& list, bool refuse, TPlaces* places) {
+    if (!places) {
+        std::wstring path = Utilits::ExpandMacros(piece);
+        if (path.empty() || list.IndexOf(path) >= 0) return;
+        if (refuse && IsProtectedRoot(path)) return;
+        list.Add(path);
+        return;
+    }
+    const EnvironmentStrings::TPlace place = EnvironmentStrings::PlaceOf(piece);
+    if (!place.Reason.empty()) {
+        places->LeftOut.Add(piece + L"|" + place.Reason);
+        return;
+    }
+    const std::wstring& path = place.Path;
     if (path.empty() || list.IndexOf(path) >= 0) return;
     if (refuse && IsProtectedRoot(path)) return;
     list.Add(path);
+    places->Within.push_back(place.Within);
 }
 
 }  // namespace
@@ -186,16 +200,20 @@ bool IsProtectedRoot(const std::wstring& path) {
     return false;
 }
 
-void AddFixedDrivePaths(const std::wstring& rest, TStringList& list) {
+void AddFixedDrivePaths(const std::wstring& rest, TStringList& list, TPlaces* places) {
     for (wchar_t d = L'C'; d <= L'Z'; ++d) {
         std::wstring root = std::wstring(1, d) + L":\\";
         if (!Utilits::IsFixedDriveRoot(root)) continue;
         std::wstring path = root + rest;
-        if (list.IndexOf(path) < 0) list.Add(path);
+        if (list.IndexOf(path) >= 0) continue;
+        list.Add(path);
+        // Within its drive: a link on the way that leads to another drive is left out.
+        if (places) places->Within.push_back(root);
     }
 }
 
-void AddPathList(const std::wstring& text, TStringList& list, const std::wstring* pathValue, bool refuse) {
+void AddPathList(const std::wstring& text, TStringList& list, const std::wstring* pathValue, bool refuse,
+                 TPlaces* places) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t semi = text.find(L';', start);
@@ -203,10 +221,10 @@ void AddPathList(const std::wstring& text, TStringList& list, const std::wstring
         start = semi == std::wstring::npos ? text.size() + 1 : semi + 1;
         if (pathValue) piece = classlib::StringReplace(piece, L"%Path%", *pathValue, true, true);
         if (classlib::StartsText(L"%drive%", piece)) {
-            AddFixedDrivePaths(piece.size() > 8 ? piece.substr(8) : L"", list);
+            AddFixedDrivePaths(piece.size() > 8 ? piece.substr(8) : L"", list, places);
             continue;
         }
-        for (const std::wstring& variant : ProgramFilesVariants(piece)) AddExpanded(variant, list, refuse);
+        for (const std::wstring& variant : ProgramFilesVariants(piece)) AddExpanded(variant, list, refuse, places);
     }
 }
 
@@ -251,7 +269,10 @@ void ParseFileLine(TRuleItem& item, int kind, const std::vector<std::wstring>& g
     TTrashTargeInfo t;
     const std::wstring* pv = pathValue.empty() ? nullptr : &pathValue;
     bool refuse = kind == kFinderFile && g[2].find(L"*.*") != std::wstring::npos;
-    AddPathList(g[1], t.Paths, pv, refuse);
+    TPlaces places;
+    AddPathList(g[1], t.Paths, pv, refuse, &places);
+    t.Within = std::move(places.Within);
+    t.LeftOut = std::move(places.LeftOut);
     AddPathList(g[2], t.Masks, nullptr, false);
     t.RemoveSubFolder = Flag(L"\\(RemoveSubFolder=(\\d)\\)", line, false);
     t.FindInSubFolder = Flag(L"\\(FindInSubFolder=(\\d)\\)", line, false);

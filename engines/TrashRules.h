@@ -25,6 +25,13 @@ enum : int { kRuleTrash = 0, kRuleTrace = 1, kRuleCookies = 2, kRuleApplications
 // One File or Lnk line.
 struct TTrashTargeInfo {
     classlib::TStringList Paths;   // folders, expanded
+    // For each entry of Paths: the folder it must still lie in when it is walked (the profile folder
+    // for a place of the user, the named folder for one of the machine; EnvironmentStrings::PlaceOf),
+    // empty for a fixed path of the rules. The clean's deletes are to be held to the same folder.
+    std::vector<std::wstring> Within;
+    // "piece|reason" of the rule's paths left out when the line was read (a macro that names no
+    // place of the system, a path leaving its macro's folder).
+    classlib::TStringList LeftOut;
     classlib::TStringList Masks;   // file masks
     bool RemoveSubFolder = false;
     bool FindInSubFolder = false;
@@ -77,8 +84,16 @@ std::wstring ResolvePathValue(const classlib::TMemIniFile& rules, const std::wst
 // The Item0, Item1, ... lines of a section up to the first missing number, blank ones dropped.
 classlib::TStringList ReadItemLines(const classlib::TMemIniFile& rules, const std::wstring& section);
 std::optional<TRuleItem> ParseItemLines(const classlib::TStringList& lines, const std::wstring& pathValue);
-void AddPathList(const std::wstring& text, classlib::TStringList& list, const std::wstring* pathValue, bool refuse);
-void AddFixedDrivePaths(const std::wstring& rest, classlib::TStringList& list);
+// The pieces of a ";" list, each expanded, into list (no duplicates; with refuse, no protected root).
+// With places, a piece is a folder to walk: each one's place is judged (EnvironmentStrings::PlaceOf)
+// and its Within kept beside it in places->Within; a piece that is no place goes to places->LeftOut.
+struct TPlaces {
+    std::vector<std::wstring> Within;
+    classlib::TStringList LeftOut;
+};
+void AddPathList(const std::wstring& text, classlib::TStringList& list, const std::wstring* pathValue, bool refuse,
+                 TPlaces* places = nullptr);
+void AddFixedDrivePaths(const std::wstring& rest, classlib::TStringList& list, TPlaces* places = nullptr);
 bool IsProtectedRoot(const std::wstring& path);
 // "ROOT\key\path" -> root handle and key path; false (outputs untouched) without a "\".
 bool SplitRegistryPath(const std::wstring& text, HKEY& root, std::wstring& key);

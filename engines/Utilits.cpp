@@ -14,6 +14,7 @@
 #include "engines/RegScanDefine.h"
 #include "engines/ScanShare.h"
 #include "public/EnvironmentStrings.h"
+#include "public/ChangeDoor.h"
 #include "public/FileSystemSeam.h"
 #include "public/PublicFuns.h"
 #include "public/ShellHelpers.h"
@@ -59,8 +60,8 @@ std::wstring ExpandMacros(const std::wstring& text) { return EnvironmentStrings:
 
 bool ForceDeleteFileNt(const std::wstring& path) { return PublicFuns::ForceDeleteFileNt(path); }
 
-// The shared wipe, ending with this unit's forced delete (with its null-access-list fallback).
-bool WipeAndDeleteFile(const std::wstring& path) { return pubfun::WipeAndDeleteFileWith(path, &ForceDeleteFileNt); }
+// The shared wipe, through the door (with its privileged fallback).
+bool WipeAndDeleteFile(const std::wstring& path) { return pubfun::WipeAndDeleteFile(path); }
 
 bool DeleteFileOnReboot(const std::wstring& path) { return pubfun::DeleteFileOnReboot(path); }
 
@@ -89,9 +90,7 @@ namespace {
 
 bool IsLink(DWORD attrs) { return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT); }
 
-bool RemoveNameOf(const std::wstring& path) {
-    return FileSystemSeam::RemoveName(path) != FileSystemSeam::TRemoveResult::Failed;
-}
+bool RemoveNameOf(const std::wstring& path) { return ChangeDoor::RemoveNameAsWritten(path); }
 
 // What a tree walk may take: every file (and links as links), or nothing but the folders that end
 // up empty, leaving links where they are and the folders that keep answers true for.
@@ -129,8 +128,8 @@ bool RemoveTree(const std::wstring& dir, const TreeRules& rules) {
         }
     }
     if (keep) return false;
-    // Through a handle on the folder itself; attributes are put back when it still holds anything.
-    return FileSystemSeam::RemoveName(dir) == FileSystemSeam::TRemoveResult::Removed;
+    // Through the door, by a handle on the folder itself as written (only an empty one goes).
+    return ChangeDoor::RemoveEmptyFolder(dir) && FileSystemSeam::PathGone(dir);
 }
 
 }  // namespace
@@ -238,10 +237,10 @@ std::wstring CutCommandLine(const std::wstring& text) {
 
 namespace {
 std::wstring WithSlash(const std::wstring& s) { return classlib::IncludeTrailingBackslash(s); }
-std::wstring EnvFolder(const wchar_t* name) {
-    wchar_t buf[MAX_PATH];
-    DWORD n = GetEnvironmentVariableW(name, buf, MAX_PATH);
-    return (n > 0 && n < MAX_PATH) ? WithSlash(buf) : L"";
+// A folder of the one source of places, with a trailing backslash; empty when it has none.
+std::wstring PlaceFolder(const wchar_t* name) {
+    const std::wstring v = EnvironmentStrings::Value(name);
+    return v.empty() ? L"" : WithSlash(v);
 }
 }  // namespace
 
@@ -250,7 +249,7 @@ std::wstring NormalizeExePath(const std::wstring& text) {
     if (!s.empty() && s[0] == L'@') s.erase(0, 1);
     if (FileExistsEx(s)) return s;
     std::wstring low = LowerCase(s);
-    std::wstring windows = WithSlash(GetSpecialFolder(CSIDL_WINDOWS));
+    std::wstring windows = PlaceFolder(L"windir");
     bool wow = IsWow64();
     auto lead = [&](const wchar_t* macro, const std::wstring& folder) {
         size_t n = wcslen(macro);
@@ -262,10 +261,10 @@ std::wstring NormalizeExePath(const std::wstring& text) {
     };
     // Both program folders from the known-folder API: a 64-bit process sees the variables and the
     // shell's program folder as the 64-bit one only.
-    std::wstring cf = WithSlash(GetSpecialFolder(CSIDL_PROGRAM_FILES_COMMON));
+    std::wstring cf = PlaceFolder(L"CommonProgramFiles");
     lead(L"%programfiles%", WithSlash(PublicFuns::ProgramFilesFolder())) ||
         lead(L"%programfiles(x86)%", WithSlash(PublicFuns::ProgramFilesX86Folder())) || lead(L"%systemroot%", windows) ||
-        lead(L"%commonprogramfiles%", wow ? EnvFolder(L"CommonProgramW6432") : cf) ||
+        lead(L"%commonprogramfiles%", wow ? PlaceFolder(L"CommonProgramW6432") : cf) ||
         lead(L"%windir%", windows);
     if (s.size() < 3) return L"";
     wchar_t letter = static_cast<wchar_t>(towupper(s[0]));

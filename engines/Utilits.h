@@ -32,9 +32,9 @@ public:
 
 // --- Files ------------------------------------------------------------------------------------
 bool FileExistsEx(const std::wstring& path);
-// Macro expansion of rule paths (special folders and the known environment variables).
+// Macro expansion of rule paths from the one source of places (EnvironmentStrings).
 std::wstring ExpandMacros(const std::wstring& text);
-// Plain environment expansion (ExpandEnvironmentStrings); the input unchanged on failure.
+// The same expansion (PublicFuns::ExpandEnvStr); unknown macros stay as written.
 std::wstring ExpandEnvStr(const std::wstring& text);
 std::wstring GetSpecialFolder(int csidl);
 bool ForceDeleteFileNt(const std::wstring& path);

@@ -15,6 +15,7 @@
 #include "public/Messages.h"
 #include "public/ProductNames.h"
 #include "public/PublicFuns.h"
+#include "public/ShellHelpers.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -199,9 +200,9 @@ TNoticeEnv DefaultEnvironment() {
     env.CpuLoad = [sampler] { return sampler->Load(); };
     env.FullScreen = [] { return FullScreenAppActive(); };
     env.FindMainWindow = [] { return FindWindowW(msg::kMainWindowClass, nullptr); };
+    // The main program by its full path (never the shell's lookup of the user's classes).
     env.Launch = [](const std::wstring& exe, const std::wstring& params) {
-        return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, exe.c_str(), params.c_str(), nullptr,
-                                                       SW_SHOWNORMAL)) > 32;
+        return ShellHelpers::StartProgram(exe, params.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{params});
     };
     env.FatalMessage = [](const std::wstring& text) {
         MessageBoxW(nullptr, text.c_str(), ProductNames::Names().NoticeAppTitle, MB_OK | MB_ICONERROR);

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
+#include <sddl.h>
+
+#include "public/InstalledProgram.h"
 #include "public/PublicFuns.h"
 #include "public/WowRegistry.h"
 
@@ -30,6 +34,45 @@ bool SplitPath(const std::wstring& path, std::wstring& folder, std::wstring& nam
     folder = p.substr(0, cut == 2 && p[1] == L':' ? 3 : cut);
     name = p.substr(cut + 1);
     return !folder.empty() && name != L"." && name != L"..";
+}
+
+bool StartsWith(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// A name the plain form reads as another: one ending in a dot or a blank (the system drops them, so
+// "name." opens "name").
+bool EndsInDotOrBlank(const std::wstring& name) {
+    return !name.empty() && (name.back() == L'.' || name.back() == L' ');
+}
+
+// Why the path as written is no plain name of a file in a folder, or empty: a ':' past the drive
+// names a stream of another file, and a folder component ending in a dot or a blank is read as its
+// neighbour (the file's own name is judged as itself instead, through its "\\?\" form).
+std::wstring OddNameIn(const std::wstring& folder, const std::wstring& name) {
+    if (name.find(L':') != std::wstring::npos) return L"the name holds ':' (a stream of another file)";
+    std::wstring rest = folder;
+    if (StartsWith(rest, L"\\\\?\\UNC\\")) rest.erase(0, 8);
+    else if (StartsWith(rest, L"\\\\?\\") || StartsWith(rest, L"\\\\.\\")) rest.erase(0, 4);
+    else if (StartsWith(rest, L"\\\\")) rest.erase(0, 2);
+    if (rest.size() >= 2 && rest[1] == L':') rest.erase(0, 2);
+    if (rest.find(L':') != std::wstring::npos) return L"the folder's name holds ':'";
+    size_t from = 0;
+    while (from <= rest.size()) {
+        size_t to = rest.find_first_of(L"\\/", from);
+        if (to == std::wstring::npos) to = rest.size();
+        if (EndsInDotOrBlank(rest.substr(from, to - from)))
+            return L"a folder's name ends in a dot or a blank (the system would read another)";
+        from = to + 1;
+    }
+    return {};
+}
+
+// The "\\?\" form of a full path whose components are taken as written (a final path of a folder
+// plus a plain name): the system then drops no trailing dot or blank. Other paths unchanged.
+std::wstring Literal(const std::wstring& path) {
+    if (StartsWith(path, L"\\\\?\\") || StartsWith(path, L"\\\\.\\")) return path;
+    if (path.size() > 2 && path[1] == L':' && path[2] == L'\\') return L"\\\\?\\" + path;
+    if (StartsWith(path, L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
+    return path;
 }
 
 // True when final is folderFinal plus one component (compared by whole components, ignoring case).
@@ -67,6 +110,10 @@ bool IsHeldOpenAgainstDelete(const std::wstring& path) {
     }
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
+
+// The access list the privileged step gives a file it deletes: the administrators and the system,
+// nobody else, not inherited.
+constexpr const wchar_t* kAdministratorsAloneSddl = L"D:P(A;;FA;;;BA)(A;;FA;;;SY)";
 
 std::mutex g_daclLock;
 TDaclAccess g_daclAccess;
@@ -122,10 +169,17 @@ void SetDaclAccess(TDaclAccess access) {
     g_daclAccess = std::move(access);
 }
 
-bool ReadIdentity(const std::wstring& path, FileSystemSeam::TFileIdentity& out) {
+bool ReadIdentity(const std::wstring& path, FileSystemSeam::TFileIdentity& out, bool readVolume) {
     out = FileSystemSeam::TFileIdentity{};
+    // The name as written: the folder made full, the file's own name kept whole (a trailing dot or
+    // blank included), opened in the "\\?\" form.
+    std::wstring folder, name, literal = path;
+    if (SplitPath(path, folder, name) && name.find(L':') == std::wstring::npos) {
+        const std::wstring full = PathAtUse::Canonical(folder);
+        if (!full.empty()) literal = Literal(full + (full.back() == L'\\' ? L"" : L"\\") + name);
+    }
     PathAtUse::THeld object;
-    const HANDLE h = FileSystemSeam::OpenObject(path, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll);
+    const HANDLE h = FileSystemSeam::OpenObject(literal, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll);
     if (h == INVALID_HANDLE_VALUE) return false;
     object.Reset(h, {});
     FileSystemSeam::TObjectFacts facts;
@@ -135,8 +189,18 @@ bool ReadIdentity(const std::wstring& path, FileSystemSeam::TFileIdentity& out) 
     out.FileId = facts.FileId;
     DWORD volume = 0;
     uint64_t index = 0;
-    if (VolumeAndIndex(h, volume, index)) out.VolumeSerial = volume;
+    if (readVolume && VolumeAndIndex(h, volume, index)) out.VolumeSerial = volume;
     return true;
+}
+
+DWORD ReadVolumeSerial(const std::wstring& path) {
+    PathAtUse::THeld object;
+    const HANDLE h = FileSystemSeam::OpenObject(path, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    object.Reset(h, {});
+    DWORD volume = 0;
+    uint64_t index = 0;
+    return VolumeAndIndex(h, volume, index) ? volume : 0;
 }
 
 TResult OpenFolder(const std::wstring& folder, const std::wstring& within, PathAtUse::THeld& out) {
@@ -200,22 +264,22 @@ bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
                CSTR_EQUAL;
 }
 
-// Deletes the file name in the held folder when it is still the file the listing saw.
+// The judge of a listed file through a handle open on it: directly in the held folder under its name
+// as written, no folder, and the file the listing saw (its volume too, when the listing read it).
 // folderVolume is the held folder's volume serial when it was read (0: not read): a file whose name
 // lies directly in the folder lies on the folder's volume, so that is compared with the listed one
 // instead of reading each file's volume.
-TResult DeleteInHeldFolder(const PathAtUse::THeld& folder, DWORD folderVolume, const std::wstring& name,
-                           const std::wstring& path, const FileSystemSeam::TFileIdentity& seen) {
-    // Judged through every handle that changes the object: directly in the held folder, no folder,
-    // and the file the listing saw (its volume too, when the listing read it).
-    const std::wstring expected = folder.FinalPath() + L"\\" + name;
-    std::wstring why;
-    const TFactsJudge judgeFacts = [&](HANDLE object, const FileSystemSeam::TObjectFacts& facts) {
+TFactsJudge ListedJudge(const std::wstring& expected, const std::wstring& name, DWORD folderVolume,
+                        const FileSystemSeam::TFileIdentity& seen, std::wstring& why) {
+    return [&expected, &seen, &why, folderVolume, exactOnly = EndsInDotOrBlank(name)](
+               HANDLE object, const FileSystemSeam::TObjectFacts& facts) {
         // The final path as the held folder's final path plus the name is the plain case; any other
-        // spelling is compared in full (canonical forms, a short name in its long form).
+        // spelling is compared in full (canonical forms, a short name in its long form), except for a
+        // name ending in a dot or a blank, which canonical forms would drop: that one only as itself.
         const std::wstring final = PathAtUse::FinalPathOf(object);
-        if (final.empty() || (!SameTextIgnoringCase(final, expected) && !PathAtUse::IsSamePlace(final, expected))) {
-            why = L"the file does not lie in its listed folder";
+        if (final.empty() ||
+            (!SameTextIgnoringCase(final, expected) && (exactOnly || !PathAtUse::IsSamePlace(final, expected)))) {
+            why = L"the file does not lie in its listed folder under its listed name";
             return false;
         }
         if (!FileSystemSeam::SameObject(facts, seen, &why)) return false;
@@ -229,6 +293,16 @@ TResult DeleteInHeldFolder(const PathAtUse::THeld& folder, DWORD folderVolume, c
         }
         return true;
     };
+}
+
+// Deletes the file name in the held folder when it is still the file the listing saw.
+TResult DeleteInHeldFolder(const PathAtUse::THeld& folder, DWORD folderVolume, const std::wstring& name,
+                           const std::wstring& path, const FileSystemSeam::TFileIdentity& seen) {
+    // Judged through every handle that changes the object, opened by its name as written.
+    const std::wstring expected = folder.FinalPath() + L"\\" + name;
+    const std::wstring literal = Literal(expected);
+    std::wstring why;
+    const TFactsJudge judgeFacts = ListedJudge(expected, name, folderVolume, seen, why);
     // The fallback's handles are judged with facts read through each of them.
     const TJudge judge = [&](HANDLE object) {
         FileSystemSeam::TObjectFacts facts;
@@ -238,16 +312,16 @@ TResult DeleteInHeldFolder(const PathAtUse::THeld& folder, DWORD folderVolume, c
         }
         return judgeFacts(object, facts);
     };
-    switch (PlainDeleteJudged(expected, judgeFacts)) {
+    switch (PlainDeleteJudged(literal, judgeFacts)) {
     case TOutcome::Done: return Say(TOutcome::Done, {});
     case TOutcome::Gone: return Say(TOutcome::Gone, L"the file is gone");
     case TOutcome::Refused: return Say(TOutcome::Refused, why);
     case TOutcome::Failed: break;
     }
     why.clear();
-    if (ForceDeleteJudged(expected, judge)) return Say(TOutcome::Done, {});
+    if (ForceDeleteJudged(literal, judge)) return Say(TOutcome::Done, {});
     if (!why.empty()) return Say(TOutcome::Refused, why);
-    if (FileSystemSeam::PathGone(expected)) return Say(TOutcome::Gone, L"the file is gone");
+    if (FileSystemSeam::PathGone(literal)) return Say(TOutcome::Gone, L"the file is gone");
     return Say(TOutcome::Failed, L"the file could not be deleted (it may be in use)");
 }
 
@@ -262,6 +336,8 @@ TResult TListedDeletes::Delete(const std::wstring& path, const FileSystemSeam::T
                                const std::wstring& place) {
     std::wstring folderPath, name;
     if (!SplitPath(path, folderPath, name)) return Say(TOutcome::Refused, L"the path names no file in a folder");
+    if (place.empty()) return Say(TOutcome::Refused, L"the delete names no place the file must lie in");
+    if (const std::wstring odd = OddNameIn(folderPath, name); !odd.empty()) return Say(TOutcome::Refused, odd);
     if (!seen.Known()) return Say(TOutcome::Refused, L"nothing was recorded of the file when it was listed");
     // The folder held for the file before, when it is the same folder for the same place: it was
     // checked when it was opened and has been held without delete sharing since.
@@ -301,6 +377,18 @@ bool DeleteAsWritten(const std::wstring& path, const TPrivilegeSwitch& privilege
     return ForceDeleteJudged(path, judge, privilege);
 }
 
+bool RemoveNameAsWritten(const std::wstring& path) {
+    const auto judge = [&path](HANDLE object) { return PathAtUse::IsAsWritten(object, path); };
+    SetLastError(0);
+    PathAtUse::THeld object;
+    const HANDLE h = FileSystemSeam::OpenObject(path, kNameAccess, kShareAll);
+    if (h == INVALID_HANDLE_VALUE) return FileSystemSeam::IsGoneError(GetLastError());
+    object.Reset(h, {});
+    FileSystemSeam::TObjectFacts facts;
+    if (!FileSystemSeam::QueryObject(h, path, facts) || !judge(h)) return false;
+    return FileSystemSeam::RemoveOpenedName(h, facts);
+}
+
 bool DeleteJudged(const std::wstring& path, const TJudge& judge, const TPrivilegeSwitch& privilege) {
     if (!judge) return false;
     switch (PlainDeleteJudged(path, judge)) {
@@ -326,11 +414,14 @@ bool ForceDeleteJudged(const std::wstring& path, const TJudge& judge, const TPri
     // Everything happens through handles opened on the object itself, never by its name: the
     // object is judged first, its attributes and access list are changed through that same handle,
     // and the handle that deletes must be open on that very object. A name swapped for a link or
-    // another file in between changes nothing elsewhere. The original access list and attributes
-    // are kept so that a delete that still fails loses nothing. Without a copy of the original the
-    // access list is left alone, and so it is while the file is held open (that delete is merely
-    // delayed), for a link (its own access list is not what refuses) and for a file whose data
-    // other hard links keep (they share its access list and attributes).
+    // another file in between changes nothing elsewhere. The access list written lets the
+    // administrators and the system alone in (never a null list, which would let any process open
+    // the file and keep that handle); the deleting handle is opened with backup semantics and the
+    // restore privilege. The original access list and attributes are kept so that a delete that
+    // still fails loses nothing. Without a copy of the original the access list is left alone, and
+    // so it is while the file is held open (that delete is merely delayed), for a link (its own
+    // access list is not what refuses) and for a file whose data other hard links keep (they share
+    // its access list and attributes).
     bool deleted = false;
     HANDLE checked = FileSystemSeam::OpenObject(path, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                                 kShareAll);
@@ -344,10 +435,12 @@ bool ForceDeleteJudged(const std::wstring& path, const TJudge& judge, const TPri
                                   dacl.Read(checked, original) && !original.empty();
         bool daclChanged = false;
         if (haveOriginal) {
-            SECURITY_DESCRIPTOR sd{};
-            if (InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
-                SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE)) {
-                daclChanged = dacl.Write(checked, &sd);
+            PSECURITY_DESCRIPTOR sd = nullptr;
+            if (ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdministratorsAloneSddl, SDDL_REVISION_1, &sd,
+                                                                     nullptr) &&
+                sd) {
+                daclChanged = dacl.Write(checked, sd);
+                LocalFree(sd);
             }
         }
         HANDLE object = FileSystemSeam::OpenObject(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll);
@@ -364,6 +457,108 @@ bool ForceDeleteJudged(const std::wstring& path, const TJudge& judge, const TPri
     privilege(L"SeBackupPrivilege", false);
     privilege(L"SeRestorePrivilege", false);
     return deleted;
+}
+
+namespace {
+
+// The wipe of a file opened on itself directly in the held folder and judged by the caller; a
+// delete that fails at the end goes through the privileged fallback for that same object, under the
+// name it has by then (directly in the held folder).
+FileSystemSeam::TWipeResult WipeInHeldFolder(HANDLE object, const FileSystemSeam::TObjectFacts& facts,
+                                             const PathAtUse::THeld& folder, const std::wstring& name,
+                                             const FileSystemSeam::TWipeSteps& steps) {
+    FileSystemSeam::TWipeState state;
+    const FileSystemSeam::TWipeResult result =
+        FileSystemSeam::WipeOpened(object, facts, folder.Handle(), folder.FinalPath(), name, steps, state);
+    if (result != FileSystemSeam::TWipeResult::Failed || !state.Overwritten) return result;
+    const std::wstring now = Literal(folder.FinalPath() + L"\\" + state.Name);
+    const TJudge same = [&](HANDLE other) {
+        return SameFileObject(other, object) && DirectlyIn(PathAtUse::FinalPathOf(other), folder.FinalPath());
+    };
+    return ForceDeleteJudged(now, same) ? FileSystemSeam::TWipeResult::Wiped : FileSystemSeam::TWipeResult::Failed;
+}
+
+}  // namespace
+
+FileSystemSeam::TWipeResult WipeListed(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen,
+                                       const std::wstring& place, const FileSystemSeam::TWipeSteps& steps,
+                                       std::wstring* reason) {
+    using FileSystemSeam::TWipeResult;
+    std::wstring why;
+    auto answer = [&](TWipeResult r) {
+        if (reason) *reason = why;
+        return r;
+    };
+    std::wstring folderPath, name;
+    if (!SplitPath(path, folderPath, name)) {
+        why = L"the path names no file in a folder";
+        return answer(TWipeResult::Changed);
+    }
+    if (place.empty()) {
+        why = L"the wipe names no place the file must lie in";
+        return answer(TWipeResult::Changed);
+    }
+    if (why = OddNameIn(folderPath, name); !why.empty()) return answer(TWipeResult::Changed);
+    if (!seen.Known()) {
+        why = L"nothing was recorded of the file when it was listed";
+        return answer(TWipeResult::Changed);
+    }
+    PathAtUse::THeld folder;
+    const TResult opened = OpenFolder(folderPath, place, folder);
+    if (!opened.Done()) {
+        why = opened.Reason;
+        if (opened.Outcome == TOutcome::Gone) return answer(TWipeResult::Gone);
+        return answer(opened.Outcome == TOutcome::Refused ? TWipeResult::Changed : TWipeResult::Failed);
+    }
+    DWORD folderVolume = 0;
+    uint64_t index = 0;
+    if (seen.VolumeSerial != 0 && !VolumeAndIndex(folder.Handle(), folderVolume, index)) folderVolume = 0;
+    const std::wstring expected = folder.FinalPath() + L"\\" + name;
+    SetLastError(0);
+    PathAtUse::THeld object;
+    const HANDLE h = FileSystemSeam::OpenObject(Literal(expected), kNameAccess, kShareAll);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (FileSystemSeam::IsGoneError(GetLastError())) return answer(TWipeResult::Gone);
+        why = L"the file could not be opened (it may be in use)";
+        return answer(TWipeResult::Failed);
+    }
+    object.Reset(h, {});
+    FileSystemSeam::TObjectFacts facts;
+    if (!FileSystemSeam::QueryObject(h, expected, facts)) {
+        why = L"the file's facts could not be read";
+        return answer(TWipeResult::Failed);
+    }
+    // Judged through the handle that overwrites, renames and deletes it.
+    if (!ListedJudge(expected, name, folderVolume, seen, why)(h, facts)) return answer(TWipeResult::Changed);
+    if (steps.Approve && !steps.Approve(h)) {
+        why = L"the file was not approved where it lies";
+        return answer(TWipeResult::Changed);
+    }
+    const TWipeResult r = WipeInHeldFolder(h, facts, folder, name, steps);
+    if (r == TWipeResult::Failed) why = L"the file could not be overwritten and deleted (it may be in use)";
+    return answer(r);
+}
+
+FileSystemSeam::TWipeResult WipeJudged(const std::wstring& path, const FileSystemSeam::TWipeSteps& steps) {
+    using FileSystemSeam::TWipeResult;
+    if (!steps.Approve && !steps.Expected) return TWipeResult::Failed;
+    SetLastError(0);
+    PathAtUse::THeld object;
+    const HANDLE h = FileSystemSeam::OpenObject(path, kNameAccess, kShareAll);
+    if (h == INVALID_HANDLE_VALUE) return FileSystemSeam::IsGoneError(GetLastError()) ? TWipeResult::Gone : TWipeResult::Failed;
+    object.Reset(h, {});
+    FileSystemSeam::TObjectFacts facts;
+    if (!FileSystemSeam::QueryObject(h, path, facts)) return TWipeResult::Failed;
+    if (facts.IsDirectory() && !facts.IsLink()) return TWipeResult::Failed;
+    if (steps.Expected && !FileSystemSeam::SameObject(facts, *steps.Expected, steps.ChangeReason)) return TWipeResult::Changed;
+    if (steps.Approve && !steps.Approve(h)) return TWipeResult::Changed;
+    // The folder the object really lies in, held while it is wiped, renamed and removed in it.
+    std::wstring folderPath, name;
+    if (!SplitPath(PathAtUse::FinalPathOf(h), folderPath, name)) return TWipeResult::Failed;
+    PathAtUse::THeld folder;
+    if (!OpenFolder(folderPath, {}, folder).Done()) return TWipeResult::Changed;
+    if (!DirectlyIn(PathAtUse::FinalPathOf(h), folder.FinalPath())) return TWipeResult::Changed;
+    return WipeInHeldFolder(h, facts, folder, name, steps);
 }
 
 TResult MoveInto(HANDLE file, const std::string& bytes, const PathAtUse::THeld& folder, const std::wstring& name) {
@@ -458,9 +653,18 @@ bool MoveAsWritten(const std::wstring& from, const std::wstring& to, bool replac
 }
 
 bool DeleteAtRestart(const std::wstring& path) {
+    // Only in the program's own folder, when only administrators write it: at the next start the
+    // name is taken again, by the system, and nobody else may have put anything under it there.
+    wchar_t module[MAX_PATH * 4] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, module, static_cast<DWORD>(std::size(module)));
+    if (n == 0 || n >= std::size(module)) return false;
+    std::wstring programFolder, programName;
+    if (!SplitPath(std::wstring(module, n), programFolder, programName)) return false;
+    if (!InstalledProgram::IsInstalledFolder(programFolder)) return false;
     PathAtUse::THeld held;
     if (PathAtUse::OpenAsWritten(path, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, held) != PathAtUse::TRefusal::None)
         return false;
+    if (!PathAtUse::IsInside(held.FinalPath(), PathAtUse::Canonical(programFolder))) return false;
     // Scheduled by the name just judged, while the object stays open under it.
     return MoveFileExW(FileSystemSeam::LongPathForm(path).c_str(), nullptr,
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
@@ -469,12 +673,14 @@ bool DeleteAtRestart(const std::wstring& path) {
 bool RemoveEmptyFolder(const std::wstring& path) {
     PathAtUse::THeld folder;
     SetLastError(0);
-    const PathAtUse::TRefusal r = PathAtUse::OpenAsWritten(path, DELETE | SYNCHRONIZE, kShareAll, folder);
+    const PathAtUse::TRefusal r = PathAtUse::OpenAsWritten(path, kNameAccess, kShareAll, folder);
     if (r == PathAtUse::TRefusal::OpenFailed && FileSystemSeam::IsGoneError(GetLastError())) return true;
     if (r != PathAtUse::TRefusal::None) return false;
     FileSystemSeam::TObjectFacts facts;
     if (!FileSystemSeam::QueryObject(folder.Handle(), path, facts) || !facts.IsDirectory()) return false;
-    return FileSystemSeam::DeleteObject(folder.Handle());
+    // Read-only, hidden and system are cleared for the delete and put back when it fails (a folder
+    // that still holds anything stays as it was).
+    return FileSystemSeam::RemoveOpenedName(folder.Handle(), facts);
 }
 
 }  // namespace ChangeDoor

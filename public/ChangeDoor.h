@@ -5,8 +5,12 @@
 // that changes it: the parent folder opened on itself (no link on the way) and held, the object
 // opened on itself, its final path compared by whole components with the folder and with the place
 // the rule or record names, its volume and file index with what the listing saw. Otherwise it
-// refuses and says why. The privileged fallback (a null access list with the backup and restore
-// privileges) exists only here, and only after that check, asked again through the deleting handle.
+// refuses and says why. Names are taken as written: a listed name is opened in its "\\?\" form and
+// its final path compared exactly, so a name ending in a dot or a blank never lands on its neighbour;
+// a name holding ':' (a stream of another file) is refused. The privileged fallback (the backup and
+// restore privileges, an access list for the administrators alone, never a null one) exists only
+// here, and only after that check, asked again through the deleting handle. Wipes go through here
+// too, and nothing is scheduled for deletion at the next start outside the program's own folder.
 #pragma once
 #include <windows.h>
 
@@ -49,17 +53,23 @@ TResult OpenFolder(const std::wstring& folder, const std::wstring& within, PathA
 TResult OpenFileInFolder(const PathAtUse::THeld& folder, const std::wstring& name, DWORD access, DWORD share,
                      PathAtUse::THeld& out);
 
-// What a listing sees of a file, to know it again at the change: opened on itself (a link is not a
-// file to list: false), its size, write time, file index and volume. False when it cannot be read.
-bool ReadIdentity(const std::wstring& path, FileSystemSeam::TFileIdentity& out);
+// What a listing sees of a file, to know it again at the change: opened on itself by its name as
+// written (a link is not a file to list: false), its size, write time, file index and, with
+// readVolume, its volume (a listing that reads its folder's volume once passes false and fills
+// VolumeSerial itself). False when it cannot be read.
+bool ReadIdentity(const std::wstring& path, FileSystemSeam::TFileIdentity& out, bool readVolume = true);
+// The volume serial number of the object at path (a folder: the volume its files lie on); 0 when it
+// cannot be read.
+DWORD ReadVolumeSerial(const std::wstring& path);
 
 // --- Deleting ------------------------------------------------------------------------------------
 
 // Deletes the file a listing saw at path: its folder opened as written, held, and lying in place
-// (the folder the rule or record names; empty: anywhere), the file opened on itself directly in it
-// and still the file the listing saw (seen: file index and volume, else size and write time). A link
-// loses only its own name. When the plain delete is refused, once more with the null access list,
-// judged again through the handle that deletes.
+// (the folder the rule or record names; a delete that names no place is refused), the file opened
+// on itself directly in it by its name as written and still the file the listing saw (seen: file
+// index and volume, else size and write time). A link loses only its own name. When the plain
+// delete is refused, once more through the privileged fallback, judged again through the handle
+// that deletes.
 TResult DeleteListed(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, const std::wstring& place);
 
 // Deletes listed files one after another as DeleteListed does, keeping the folder of the last one
@@ -84,16 +94,24 @@ private:
 // DeleteListed. True when the name is gone, also when nothing was there.
 bool DeleteAsWritten(const std::wstring& path, const TPrivilegeSwitch& privilege = nullptr);
 
+// Removes the name at path through one handle opened on the object itself, as written (refused when
+// a link on the way leads elsewhere): a link as the link, a hard-linked file as this name only, an
+// empty folder as the folder; no privileged fallback. True when the name is gone, also when nothing
+// was there.
+bool RemoveNameAsWritten(const std::wstring& path);
+
 // Deletes the file at path when judge accepts the object through the handle that deletes it: the
-// plain delete first, then the null access list (judged once more). judge is required.
+// plain delete first, then the privileged fallback (judged once more). judge is required.
 bool DeleteJudged(const std::wstring& path, const TJudge& judge, const TPrivilegeSwitch& privilege = nullptr);
 
 // The privileged step alone: with redirection off and the backup and restore privileges enabled,
-// gives the file a null access list and the normal attribute and deletes it, all through handles on
-// the object that judge accepted before anything was changed and accepts again on the deleting
-// handle (which must be open on that same object). When the delete still fails, the original access
-// list and attributes are put back. Folders, links and hard-linked data never have their access list
-// changed. False, changing nothing, without a judge.
+// gives the file the normal attribute and an access list for the administrators and the system
+// alone (never a null list: nobody else may open the file meanwhile), then deletes it through a
+// handle opened with backup semantics, all through handles on the object that judge accepted before
+// anything was changed and accepts again on the deleting handle (which must be open on that same
+// object). When the delete still fails, the original access list and attributes are put back.
+// Folders, links and hard-linked data never have their access list changed. False, changing
+// nothing, without a judge.
 bool ForceDeleteJudged(const std::wstring& path, const TJudge& judge, const TPrivilegeSwitch& privilege = nullptr);
 
 // How the privileged step reads a file's access list (as a self-relative security descriptor) and
@@ -104,6 +122,24 @@ struct TDaclAccess {
     std::function<bool(HANDLE object, PSECURITY_DESCRIPTOR descriptor)> Write;
 };
 void SetDaclAccess(TDaclAccess access);
+
+// --- Wiping -------------------------------------------------------------------------------------
+
+// Wipes the file a listing saw at path (FileSystemSeam::WipeOpened): its folder opened as written,
+// held and lying in place (required), the file opened directly in it by its name as written and
+// judged through the handle that overwrites it as DeleteListed judges it, renamed and removed
+// relative to the held folder. A delete that fails at the end goes through the privileged fallback
+// for that same object, under the name it has by then. Changed: not the listed file, or not where it
+// must be (reason says why); nothing was written.
+FileSystemSeam::TWipeResult WipeListed(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen,
+                                       const std::wstring& place, const FileSystemSeam::TWipeSteps& steps,
+                                       std::wstring* reason = nullptr);
+
+// Wipes the file at path that the caller judges through the wipe's own handle (steps.Approve or
+// steps.Expected, one of them required, else Failed): opened on itself, its folder (the folder its
+// final path names) opened as written and held, the file lying directly in it, then wiped as
+// WipeListed does.
+FileSystemSeam::TWipeResult WipeJudged(const std::wstring& path, const FileSystemSeam::TWipeSteps& steps);
 
 // --- Moving --------------------------------------------------------------------------------------
 
@@ -128,7 +164,10 @@ bool MoveAsWritten(const std::wstring& from, const std::wstring& to, bool replac
 bool RemoveEmptyFolder(const std::wstring& path);
 
 // Schedules the file at path for deletion at the next start, while it is held open as written (not a
-// link, no link on the way). False when refused or when the system refused to schedule it.
+// link, no link on the way), only when it lies in the program's own folder and that folder is one
+// only administrators write (at the next start the system deletes by name, as the system: nothing is
+// scheduled where a user could put something else under the name). False when refused or when the
+// system refused to schedule it. A listed file that cannot be deleted now is reported as in use.
 bool DeleteAtRestart(const std::wstring& path);
 
 }  // namespace ChangeDoor

@@ -77,11 +77,6 @@ bool ClearForDelete(HANDLE object, DWORD attributes) {
     return SetObjectAttributes(object, plain);
 }
 
-std::wstring FolderOf(const std::wstring& path) {
-    const size_t slash = path.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 std::shared_ptr<IFileSystem> Current() {
@@ -289,7 +284,6 @@ bool SameObject(const TObjectFacts& now, const TFileIdentity& seen, std::wstring
     if (seen.FileId != 0) {
         const uint64_t mask = seen.FileIdBits >= 64 ? ~0ULL : ((1ULL << seen.FileIdBits) - 1);
         if ((now.FileId & mask) != (seen.FileId & mask)) return say(L"another file took the name since it was found");
-        return true;
     }
     if (seen.LastWrite.dwLowDateTime || seen.LastWrite.dwHighDateTime) {
         auto ticks = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
@@ -299,58 +293,30 @@ bool SameObject(const TObjectFacts& now, const TFileIdentity& seen, std::wstring
     return true;
 }
 
-TCheckedDeleteResult CheckIdentity(const std::wstring& path, const TFileIdentity& seen, HANDLE& held, std::wstring* reason) {
-    held = INVALID_HANDLE_VALUE;
-    SetLastError(0);
-    ObjectHandle object(OpenObject(path, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll));
-    if (!object.Valid()) return IsGoneError(GetLastError()) ? TCheckedDeleteResult::Gone : TCheckedDeleteResult::Failed;
-    TObjectFacts facts;
-    if (!QueryObject(object.h, path, facts)) return TCheckedDeleteResult::Failed;
-    if (!SameObject(facts, seen, reason)) return TCheckedDeleteResult::Changed;
-    held = object.h;
-    object.h = INVALID_HANDLE_VALUE;
-    return TCheckedDeleteResult::Removed;
-}
-
-TCheckedDeleteResult RemoveNameIfSame(const std::wstring& path, const TFileIdentity& seen, std::wstring* reason) {
-    SetLastError(0);
-    ObjectHandle object(OpenObject(path, kNameAccess, kShareAll));
-    if (!object.Valid()) return IsGoneError(GetLastError()) ? TCheckedDeleteResult::Gone : TCheckedDeleteResult::Failed;
-    TObjectFacts facts;
-    if (!QueryObject(object.h, path, facts)) return TCheckedDeleteResult::Failed;
-    if (!SameObject(facts, seen, reason)) return TCheckedDeleteResult::Changed;
-    if (!DeleteName(object.h, facts)) return TCheckedDeleteResult::Failed;
-    object.Close();   // the name goes with the last handle
-    return TCheckedDeleteResult::Removed;
-}
-
-TWipeResult WipeObject(const std::wstring& path, const TWipeSteps& steps) {
+TWipeResult WipeOpened(HANDLE object, const TObjectFacts& facts, HANDLE folder, const std::wstring& folderPath,
+                       const std::wstring& name, const TWipeSteps& steps, TWipeState& state) {
     auto cancelled = [&steps] { return steps.Cancelled && steps.Cancelled(); };
-    SetLastError(0);
-    ObjectHandle object(OpenObject(path, kNameAccess, kShareAll));
-    if (!object.Valid()) return IsGoneError(GetLastError()) ? TWipeResult::Gone : TWipeResult::Failed;
-    TObjectFacts facts;
-    if (!QueryObject(object.h, path, facts)) return TWipeResult::Failed;
+    state = TWipeState{};
+    state.Name = name;
+    const std::wstring path = folderPath + L"\\" + name;
     if (facts.IsDirectory() && !facts.IsLink()) return TWipeResult::Failed;
-    if (steps.Expected && !SameObject(facts, *steps.Expected, steps.ChangeReason)) return TWipeResult::Changed;
-    if (steps.Approve && !steps.Approve(object.h)) return TWipeResult::Changed;
-    if (facts.NameOnly()) return DeleteName(object.h, facts) ? TWipeResult::NameRemoved : TWipeResult::Failed;
+    if (facts.NameOnly()) return DeleteName(object, facts) ? TWipeResult::NameRemoved : TWipeResult::Failed;
 
     // A plain file: cleared for writing, then opened for its data from the same object, exclusively
     // (only the own handle that renames and deletes it shares the object).
-    const bool cleared = ClearForDelete(object.h, facts.Attributes);
+    const bool cleared = ClearForDelete(object, facts.Attributes);
     auto fail = [&](TWipeResult result) {
-        if (cleared) SetObjectAttributes(object.h, facts.Attributes);
+        if (cleared) SetObjectAttributes(object, facts.Attributes);
         return result;
     };
-    ObjectHandle data(ReOpenFile(object.h, GENERIC_READ | GENERIC_WRITE, steps.DataShare | FILE_SHARE_DELETE, FILE_FLAG_OPEN_REPARSE_POINT));
+    ObjectHandle data(ReOpenFile(object, GENERIC_READ | GENERIC_WRITE, steps.DataShare | FILE_SHARE_DELETE, FILE_FLAG_OPEN_REPARSE_POINT));
     if (!data.Valid()) return fail(TWipeResult::Failed);
     // A name added between the check and the open would share the data: asked again on the data.
     TObjectFacts now;
     if (!QueryObject(data.h, path, now)) return fail(TWipeResult::Failed);
     if (now.NameOnly()) {
         data.Close();
-        return DeleteName(object.h, facts) ? TWipeResult::NameRemoved : fail(TWipeResult::Failed);
+        return DeleteName(object, facts) ? TWipeResult::NameRemoved : fail(TWipeResult::Failed);
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(data.h, &size)) return fail(TWipeResult::Failed);
@@ -360,13 +326,14 @@ TWipeResult WipeObject(const std::wstring& path, const TWipeSteps& steps) {
     if (cancelled()) return TWipeResult::Cancelled;
     if (steps.AfterOverwrite) steps.AfterOverwrite(path);
 
-    std::wstring current = path;
-    const std::wstring folder = FolderOf(path);
     for (int i = 0; i < 10 && steps.NextName; ++i) {
         if (cancelled()) return TWipeResult::Cancelled;
-        const std::wstring next = steps.NextName(folder);
-        // A rename that fails leaves the name as it was, so the file is never lost track of.
-        if (RenameObject(object.h, next)) current = next;
+        std::wstring next = steps.NextName(folderPath + L"\\");
+        const size_t cut = next.find_last_of(L"\\/");
+        if (cut != std::wstring::npos) next.erase(0, cut + 1);
+        // Relative to the held folder; a rename that fails leaves the name as it was, so the file is
+        // never lost track of.
+        if (!next.empty() && RenameObjectInto(object, folder, next)) state.Name = next;
     }
     if (cancelled()) return TWipeResult::Cancelled;
     LARGE_INTEGER zero{};
@@ -374,10 +341,9 @@ TWipeResult WipeObject(const std::wstring& path, const TWipeSteps& steps) {
     FlushFileBuffers(data.h);
     data.Close();
     if (!truncated) return TWipeResult::Failed;
+    state.Overwritten = true;
     if (cancelled()) return TWipeResult::Cancelled;
-    if (DeleteObject(object.h)) return TWipeResult::Wiped;
-    object.Close();
-    if (steps.FallbackDelete && steps.FallbackDelete(current)) return TWipeResult::Wiped;
+    if (DeleteObject(object)) return TWipeResult::Wiped;
     return TWipeResult::Failed;
 }
 

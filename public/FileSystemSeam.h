@@ -46,9 +46,10 @@ public:
     virtual bool QueryObject(HANDLE object, const std::wstring& path, TObjectFacts& facts) = 0;
 };
 
-// What a scan saw of a file, to know it again when it comes to deleting it. Where the volume gives
-// the file an ID the ID decides (with the size, when that is known); elsewhere the size and the last
-// write time do. Unknown members are not compared; an identity with nothing known matches nothing.
+// What a scan saw of a file, to know it again when it comes to deleting it: its ID where the volume
+// gives one (another file under the name), its size and its last write time (the same file written
+// to since), each compared when it is known. Unknown members are not compared; an identity with
+// nothing known matches nothing.
 struct TFileIdentity {
     int64_t Size = -1;           // -1: not known
     FILETIME LastWrite{};        // zero: not known
@@ -127,19 +128,9 @@ enum class TRemoveResult { Removed, Gone, Failed };
 // Removes the name at path through one handle opened on the object itself: a link as the link, a
 // file with other hard links as this name only, an empty folder as the folder. Read-only, hidden and
 // system attributes are cleared for the delete and put back when it fails. When requireNameOnly is
-// set, an object that is neither a link nor shares its data is left alone (Failed).
+// set, an object that is neither a link nor shares its data is left alone (Failed). By path, so the
+// door's alone (scripts/check-door.sh finds any other caller), as RenameObject is.
 TRemoveResult RemoveName(const std::wstring& path, bool requireNameOnly = false);
-
-enum class TCheckedDeleteResult { Removed, Gone, Changed, Failed };
-// Removes the file at path through one handle opened on the object itself (RemoveName's rules for
-// links, hard links and attributes) only when that handle shows the file the scan saw; a file that
-// changed is left alone (Changed, with the reason). Failed leaves the last error set.
-TCheckedDeleteResult RemoveNameIfSame(const std::wstring& path, const TFileIdentity& seen, std::wstring* reason = nullptr);
-// Opens the file at path (a link as the link) and answers whether it is the one the scan saw; Gone
-// when nothing is there. The handle is given back open in Held (closed by the caller) so that a step
-// taken by name right after it (a delete scheduled for the next start) names the object checked.
-TCheckedDeleteResult CheckIdentity(const std::wstring& path, const TFileIdentity& seen, HANDLE& held,
-                                   std::wstring* reason = nullptr);
 
 // The steps of a wipe that differ between callers.
 struct TWipeSteps {
@@ -149,11 +140,9 @@ struct TWipeSteps {
     std::function<bool()> Cancelled;
     // Called with the file's name right after the overwrite.
     std::function<void(const std::wstring&)> AfterOverwrite;
-    // A name for the next of the ten renames, in the given folder (with its trailing "\").
+    // A name for the next of the ten renames, in the given folder (with its trailing "\"): only its
+    // last component is used, taken relative to the held folder.
     std::function<std::wstring(const std::wstring& folder)> NextName;
-    // Called with the current name when the delete through the handle failed; true when that
-    // deleted it after all.
-    std::function<bool(const std::wstring&)> FallbackDelete;
     // Who else may open the file while its data is written (deleting always: the wipe's own handle).
     DWORD DataShare = FILE_SHARE_DELETE;
     // When set, the object must still be this file (checked through the wipe's own handle before
@@ -165,10 +154,19 @@ struct TWipeSteps {
     std::function<bool(HANDLE object)> Approve;
 };
 enum class TWipeResult { Wiped, NameRemoved, Gone, Failed, Cancelled, Changed };
-// Destroys a file: one handle opened on the object itself decides; a link or a file with more than
-// one hard link only loses its own name (NameRemoved) and nothing is written; a plain file is opened
-// exclusively from that handle, overwritten, renamed ten times, truncated and deleted through it.
-// Gone: nothing was there (only "not found" errors). A folder is not a file to wipe (Failed).
-TWipeResult WipeObject(const std::wstring& path, const TWipeSteps& steps);
+// Where a wipe left the file when its last step, the delete, failed.
+struct TWipeState {
+    bool Overwritten = false;   // its data was overwritten and truncated
+    std::wstring Name;          // its name in the folder by then
+};
+// Destroys a file the caller opened on itself (with DELETE, FILE_WRITE_ATTRIBUTES and
+// FILE_READ_ATTRIBUTES, sharing everything) directly in the folder it holds open (folderPath is that
+// folder's final path) and judged through that handle: a link or a file with more than one hard link
+// only loses its own name (NameRemoved) and nothing is written; a plain file is opened exclusively
+// from that handle, overwritten, renamed ten times relative to the held folder (never to a path),
+// truncated and deleted through it. A delete that fails answers Failed with state telling where the
+// file is. The one door calls this; nothing else does.
+TWipeResult WipeOpened(HANDLE object, const TObjectFacts& facts, HANDLE folder, const std::wstring& folderPath,
+                       const std::wstring& name, const TWipeSteps& steps, TWipeState& state);
 
 }  // namespace FileSystemSeam

@@ -88,14 +88,39 @@ bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
     return CreateWellKnownSid(type, nullptr, buf, &size) && EqualSid(sid, buf);
 }
 
+// The system's installer account (the service SID of the module installer), which owns the system's
+// own folders and holds full access to what lies below them: more than an administrator, never a user.
+bool IsInstallerAccount(PSID sid) {
+    static const std::vector<BYTE> installer = [] {
+        std::vector<BYTE> out;
+        PSID made = nullptr;
+        if (ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &made)) {
+            out.assign(static_cast<BYTE*>(made), static_cast<BYTE*>(made) + GetLengthSid(made));
+            LocalFree(made);
+        }
+        return out;
+    }();
+    return !installer.empty() && IsValidSid(sid) && EqualSid(sid, const_cast<BYTE*>(installer.data()));
+}
+
 bool IsAdminOrSystem(PSID sid) {
-    return IsWellKnown(sid, WinBuiltinAdministratorsSid) || IsWellKnown(sid, WinLocalSystemSid);
+    return IsWellKnown(sid, WinBuiltinAdministratorsSid) || IsWellKnown(sid, WinLocalSystemSid) ||
+           IsInstallerAccount(sid);
 }
 
 // Rights that change the object or what lies in it.
 constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
                                      FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
                                      GENERIC_ALL | MAXIMUM_ALLOWED;
+
+// Rights that let a folder's place change: the folder removed or renamed, what lies in it removed or
+// renamed, its access list or owner changed.
+constexpr ACCESS_MASK kPlaceRights = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL | MAXIMUM_ALLOWED;
+
+// Owner trusted, an access list, and no entry lets anyone else have one of the rights. Entries that
+// only pass to children are judged as the rest, unless skipInheritOnly (they do not apply to the
+// object itself; the creator-owner's is always allowed: only administrators create there).
+bool OnlyTrustedHold(const std::vector<BYTE>& descriptor, ACCESS_MASK rights, bool skipInheritOnly);
 
 TRefusal Refuse(THeld& out, TRefusal why) {
     out.Close();
@@ -180,6 +205,13 @@ bool IsAsWritten(HANDLE object, const std::wstring& path) { return FinalIsAsWrit
 bool IsAdminOnly(const std::vector<BYTE>& descriptor) { return IsAdminOnlyFor(descriptor, kWriteRights); }
 
 bool IsAdminOnlyFor(const std::vector<BYTE>& descriptor, ACCESS_MASK rights) {
+    return OnlyTrustedHold(descriptor, rights, false);
+}
+
+bool KeepsPlaceAdminOnly(const std::vector<BYTE>& descriptor) { return OnlyTrustedHold(descriptor, kPlaceRights, true); }
+
+namespace {
+bool OnlyTrustedHold(const std::vector<BYTE>& descriptor, ACCESS_MASK rights, bool skipInheritOnly) {
     if (descriptor.size() < sizeof(SECURITY_DESCRIPTOR_RELATIVE)) return false;
     auto* sd = const_cast<BYTE*>(descriptor.data());
     if (!IsValidSecurityDescriptor(sd)) return false;
@@ -201,11 +233,12 @@ bool IsAdminOnlyFor(const std::vector<BYTE>& descriptor, ACCESS_MASK rights) {
         if (!(ace->Mask & rights)) continue;
         PSID sid = const_cast<DWORD*>(&ace->SidStart);
         if (IsAdminOrSystem(sid)) continue;
-        if ((header->AceFlags & INHERIT_ONLY_ACE) && IsWellKnown(sid, WinCreatorOwnerSid)) continue;
+        if ((header->AceFlags & INHERIT_ONLY_ACE) && (skipInheritOnly || IsWellKnown(sid, WinCreatorOwnerSid))) continue;
         return false;
     }
     return true;
 }
+}  // namespace
 
 const wchar_t* RefusalText(TRefusal refusal) {
     switch (refusal) {

@@ -57,6 +57,8 @@ bool IsAsWritten(HANDLE object, const std::wstring& path);
 // The access list of the folders only administrators write: owner Administrators, protected from
 // inheritance, full access for the system and the administrators (folder and everything below).
 inline constexpr const wchar_t* kAdminOnlySddl = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+// The system's installer account counts as the administrators and the system do (it owns the system's
+// own folders and holds full access below them).
 // True when the descriptor's owner is Administrators or the system, it has an access list, and no
 // entry of that list lets anyone else write, delete, change the list or take ownership (an entry
 // for the creator-owner that only passes to children is allowed: only administrators create them).
@@ -64,6 +66,11 @@ bool IsAdminOnly(const std::vector<BYTE>& selfRelativeDescriptor);
 // The same with the rights that no entry for anyone else may grant (any of them): ~0 for what only
 // administrators may even read.
 bool IsAdminOnlyFor(const std::vector<BYTE>& selfRelativeDescriptor, ACCESS_MASK rights);
+// For a folder on the way to one that must stay where it is: owned by the administrators or the
+// system, and no entry that applies to the folder itself lets anyone else delete or rename it or what
+// lies in it, or change its access list or owner (others may still make new things in it, as every
+// user may in a drive's root).
+bool KeepsPlaceAdminOnly(const std::vector<BYTE>& selfRelativeDescriptor);
 
 // --- Opening at the time of use -----------------------------------------------------------------
 

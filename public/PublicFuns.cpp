@@ -16,6 +16,7 @@
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
 #include "public/ChangeDoor.h"
+#include "public/EnvironmentStrings.h"
 #include "public/FileSystemSeam.h"
 #include "public/PowerSeam.h"
 #include "public/WowRegistry.h"
@@ -161,8 +162,9 @@ std::wstring RegReadBinaryText(HKEY rootKey, const std::wstring& key, const std:
 
 bool NativeDeleteFile(const std::wstring& path)
 {
-    // Through a handle opened on the object itself: a link goes as the link, its target stays.
-    return FileSystemSeam::RemoveName(path) != FileSystemSeam::TRemoveResult::Failed;
+    // Through the door, by a handle opened on the object itself as written: a link goes as the link,
+    // its target stays.
+    return ChangeDoor::RemoveNameAsWritten(path);
 }
 
 bool ForceDeleteFileNt(const std::wstring& path)
@@ -211,11 +213,11 @@ std::wstring KnownFolderPath(REFKNOWNFOLDERID id)
 std::wstring ProgramFilesFolder()
 {
     // A 32-bit process on 64-bit Windows is given the 32-bit folder for FOLDERID_ProgramFiles, and
-    // FOLDERID_ProgramFilesX64 is refused to it: there the variable that WoW64 keeps names it.
+    // FOLDERID_ProgramFilesX64 is refused to it: there the machine's value (the one source of places)
+    // names it, never the variable its starting process may have set.
     if (IsWow64()) {
-        wchar_t buf[MAX_PATH] = {};
-        const DWORD n = GetEnvironmentVariableW(L"ProgramW6432", buf, MAX_PATH);
-        if (n > 0 && n < MAX_PATH) return classlib::ExcludeTrailingBackslash(buf);
+        const std::wstring folder = EnvironmentStrings::Value(L"ProgramW6432");
+        if (!folder.empty()) return classlib::ExcludeTrailingBackslash(folder);
     }
     return KnownFolderPath(FOLDERID_ProgramFiles);
 }
@@ -400,13 +402,8 @@ std::wstring RandomLetters(int count)
 
 std::wstring ExpandEnvStr(const std::wstring& text)
 {
-    DWORD size = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
-    if (size == 0) return text;
-    std::wstring out(size, L'\0');
-    DWORD n = ExpandEnvironmentStringsW(text.c_str(), out.data(), size);
-    if (n == 0 || n > size) return text;
-    out.resize(n - 1);
-    return out;
+    // The one source of places, never this process's environment (its starter's to set).
+    return EnvironmentStrings::ExpandEnvMacros(text);
 }
 
 bool RegExMatch(const std::wstring& pattern, const std::wstring& text)

@@ -57,9 +57,10 @@ std::wstring RegReadBinaryText(HKEY rootKey, const std::wstring& key, const std:
 // True when the path does not exist; else deletes it as it is written (ChangeDoor::DeleteAsWritten:
 // refused when a link on the way leads elsewhere), with the door's privileged fallback.
 bool ForceDeleteFileNt(const std::wstring& path);
-// The native delete alone: the name removed through one handle opened on the object itself (a link
-// as the link, a hard-linked file as this name only); read-only, hidden and system are cleared for
-// it and put back when it fails. True when the name is gone, also when nothing was there ("not
+// The native delete alone (ChangeDoor::RemoveNameAsWritten): the name removed through one handle
+// opened on the object itself as written, refused when a link on the way leads elsewhere (a link as
+// the link, a hard-linked file as this name only); read-only, hidden and system are cleared for it
+// and put back when it fails. True when the name is gone, also when nothing was there ("not
 // found" only: a path that cannot be read is not gone).
 bool NativeDeleteFile(const std::wstring& path);
 
@@ -130,7 +131,8 @@ std::wstring AddBackslash(const std::wstring& path);
 int LastPos(const std::wstring& subStr, const std::wstring& s);
 // Count random lower-case letters; empty when count <= 0.
 std::wstring RandomLetters(int count);
-// Environment variables of text expanded; text unchanged when the expansion fails.
+// Macros of text expanded from the one source of places (EnvironmentStrings: the system's own
+// values, never this process's environment); unknown macros stay as written.
 std::wstring ExpandEnvStr(const std::wstring& text);
 // True when text contains a match of the (Perl-style) pattern, ignoring case; a bad pattern gives false.
 bool RegExMatch(const std::wstring& pattern, const std::wstring& text);

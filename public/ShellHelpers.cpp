@@ -5,12 +5,14 @@
 #include <shlwapi.h>
 
 #include <cmath>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "classlib/Classes.h"
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
+#include "public/EnvironmentStrings.h"
 #include "public/LanguageTexts.h"
 #include "public/ProductNames.h"
 #include "public/WowRegistry.h"
@@ -114,6 +116,78 @@ bool RegisterFileTypeUnder(HKEY root, const std::wstring& ext, const std::wstrin
            setDefault(progId + L"\\DefaultIcon", L"\"" + iconFile + L"\"");
 }
 
+namespace {
+
+std::mutex g_starterLock;
+TProgramStarter g_starter;
+
+bool CreateProcessStart(const TProgramStart& start, HANDLE* process) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = static_cast<WORD>(start.Show);
+    PROCESS_INFORMATION pi{};
+    std::wstring line = start.CommandLine;   // CreateProcessW may write into it
+    if (!CreateProcessW(start.Program.c_str(), line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
+                        nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    if (process) *process = pi.hProcess;
+    else CloseHandle(pi.hProcess);
+    return true;
+}
+
+bool IsFullPath(const std::wstring& path) {
+    return (path.size() > 3 && path[1] == L':' && path[2] == L'\\') ||
+           (path.size() > 2 && path.compare(0, 2, L"\\\\") == 0);
+}
+
+bool HoldsBreak(const std::wstring& text) { return text.find_first_of(std::wstring(L"\r\n\0", 3)) != std::wstring::npos; }
+
+}  // namespace
+
+void SetProgramStarter(TProgramStarter starter) {
+    std::lock_guard<std::mutex> hold(g_starterLock);
+    g_starter = std::move(starter);
+}
+
+std::wstring QuoteArgument(const std::wstring& argument) {
+    if (argument.find(L'"') != std::wstring::npos || HoldsBreak(argument)) return {};
+    // Backslashes before the closing quote would escape it: doubled.
+    size_t slashes = 0;
+    while (slashes < argument.size() && argument[argument.size() - 1 - slashes] == L'\\') ++slashes;
+    return L"\"" + argument + std::wstring(slashes, L'\\') + L"\"";
+}
+
+bool StartProgramWithText(const std::wstring& program, const std::wstring& argumentText, int show, HANDLE* process) {
+    if (process) *process = nullptr;
+    if (!IsFullPath(program) || program.find(L'"') != std::wstring::npos || HoldsBreak(program) || HoldsBreak(argumentText))
+        return false;
+    TProgramStart start;
+    start.Program = program;
+    start.CommandLine = L"\"" + program + L"\"";
+    if (!argumentText.empty()) start.CommandLine += L" " + argumentText;
+    start.Show = show;
+    TProgramStarter starter;
+    {
+        std::lock_guard<std::mutex> hold(g_starterLock);
+        starter = g_starter;
+    }
+    return starter ? starter(start, process) : CreateProcessStart(start, process);
+}
+
+bool StartProgram(const std::wstring& program, const std::vector<std::wstring>& arguments, int show, HANDLE* process) {
+    if (process) *process = nullptr;
+    std::wstring text;
+    for (const std::wstring& a : arguments) {
+        const std::wstring quoted = QuoteArgument(a);
+        if (quoted.empty()) return false;
+        if (!text.empty()) text += L' ';
+        text += quoted;
+    }
+    return StartProgramWithText(program, text, show, process);
+}
+
 bool SplitRootedKeyPath(const std::wstring& keyPath, HKEY& root, std::wstring& subKey) {
     struct RootWord { const wchar_t* name; HKEY key; };
     static const RootWord kRoots[] = {
@@ -180,11 +254,7 @@ bool BrowseForFolder(HWND ownerWnd, const std::wstring& title, const std::wstrin
 
 std::wstring GetSpecialFolder(HWND wnd, int csidl) {
     if (wnd == reinterpret_cast<HWND>(static_cast<INT_PTR>(-1))) return {};
-    if (csidl == 0x801C) {
-        wchar_t buf[MAX_PATH + 1] = {};
-        DWORD n = ExpandEnvironmentStringsW(L"%USERPROFILE%\\AppData\\LocalLow", buf, MAX_PATH + 1);
-        return (n > 0 && n <= MAX_PATH + 1) ? std::wstring(buf) : std::wstring();
-    }
+    if (csidl == 0x801C) return EnvironmentStrings::Value(L"LOCAL_APPDATA_LOW");
     wchar_t buf[MAX_PATH + 1] = {};
     if (!SHGetSpecialFolderPathW(wnd, buf, csidl, FALSE)) return {};
     return buf;
@@ -375,19 +445,15 @@ HWND StartRegEdit() {
     UINT n = GetWindowsDirectoryW(windows, MAX_PATH + 1);
     if (n == 0 || n > MAX_PATH) return nullptr;
     std::wstring exe = classlib::IncludeTrailingBackslash(windows) + L"regedit.exe";
-    SHELLEXECUTEINFOW sei = {};
-    sei.cbSize = sizeof(sei);
-    sei.fMask = SEE_MASK_NOCLOSEPROCESS;
-    sei.lpVerb = L"open";
-    sei.lpFile = exe.c_str();
-    sei.nShow = SW_SHOWMAXIMIZED;
+    HANDLE process = nullptr;
     {
+        // The editor only shows a key to the user; started by its full path, never through the shell.
         WowRegistry::WowRedirectionGuard redirectionOff;
-        if (!ShellExecuteExW(&sei)) return nullptr;
+        if (!ShellHelpers::StartProgram(exe, {}, SW_SHOWMAXIMIZED, &process)) return nullptr;
     }
-    if (sei.hProcess) {
-        WaitForInputIdle(sei.hProcess, 10000);
-        CloseHandle(sei.hProcess);
+    if (process) {
+        WaitForInputIdle(process, 10000);
+        CloseHandle(process);
     }
     return FindRegEdit();
 }

@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace ShellHelpers {
 
@@ -24,6 +26,36 @@ std::wstring FormatSizeTextWith(int64_t size, const TNumberSeparators& seps);
 // RegisterFileType below a root other than HKEY_CLASSES_ROOT (tests).
 bool RegisterFileTypeUnder(HKEY root, const std::wstring& ext, const std::wstring& progId,
                            const std::wstring& exePath, const std::wstring& iconFile, const std::wstring& args);
+
+// ---- Programs started by their full path -------------------------------------------------------
+//
+// Our own programs and the system's tools start by CreateProcess on their full path, never through
+// the shell: the shell looks a program file up in the merged classes (exefile), where a handler the
+// user's own HKEY_CURRENT_USER\Software\Classes names would start instead, with our rights.
+// Documents and addresses are not programs: they go to the user's own shell (UserShell).
+
+struct TProgramStart {
+    std::wstring Program;       // the full path, as given to CreateProcess
+    std::wstring CommandLine;   // the program quoted, then its arguments
+    int Show = SW_SHOWNORMAL;
+};
+// The start itself: CreateProcess unless a test set another (which records it). Process, when not
+// null, receives the new process's handle (the caller closes it).
+using TProgramStarter = std::function<bool(const TProgramStart& start, HANDLE* process)>;
+// Replaces the starter; an empty one restores CreateProcess. Tests only.
+void SetProgramStarter(TProgramStarter starter);
+
+// The argument quoted for a command line ("a b" -> "\"a b\"", a trailing backslash doubled); empty
+// when it cannot be quoted (it holds a quote, a line break or a NUL).
+std::wstring QuoteArgument(const std::wstring& argument);
+// Starts the program at its full path with the arguments, each quoted. False, and nothing started,
+// when the path is not a full one (drive or UNC) or an argument cannot be quoted.
+bool StartProgram(const std::wstring& program, const std::vector<std::wstring>& arguments = {},
+                  int show = SW_SHOWNORMAL, HANDLE* process = nullptr);
+// The same with an argument text the caller quoted already (empty: none); refused when it holds a
+// line break or a NUL.
+bool StartProgramWithText(const std::wstring& program, const std::wstring& argumentText, int show = SW_SHOWNORMAL,
+                          HANDLE* process = nullptr);
 
 // Splits "HKEY_LOCAL_MACHINE\Sub\Key" into its root (HKLM, HKCU, HKCR, HKU) and the rest; false for
 // any other root word.

@@ -200,6 +200,15 @@ void ReadTaskDefinition(IRegisteredTask* rt, TTaskInfo& info) {
     if (SUCCEEDED(rt->get_Path(path.Out()))) info.Path = path.Str();
     VARIANT_BOOL enabled = VARIANT_TRUE;
     if (SUCCEEDED(rt->get_Enabled(&enabled))) info.Enabled = enabled != VARIANT_FALSE;
+    {
+        // A local time; zero (the date origin) when the task has no next run, as for event triggers.
+        DATE next = 0;
+        SYSTEMTIME st{};
+        if (rt->get_NextRunTime(&next) == S_OK && next > 0 && VariantTimeToSystemTime(next, &st) && st.wYear > 1900) {
+            info.HasNextRun = true;
+            info.NextRun = st;
+        }
+    }
     Ptr<ITaskDefinition> def;
     if (FAILED(rt->get_Definition(def.Out())) || !def) return;
     {

@@ -38,6 +38,8 @@ struct TTaskInfo {
     bool Enabled = true;
     std::wstring Description;      // of the registration information
     int FirstTriggerType = -1;     // type of the first trigger (8 boot, 9 logon ...); -1 when none is known
+    bool HasNextRun = false;       // the scheduler reports when the task runs next
+    SYSTEMTIME NextRun{};          // that time, local; only with HasNextRun
 };
 
 // What CreateScheduledTask registers.

@@ -247,15 +247,24 @@ void EnumServices(std::vector<std::unique_ptr<TServiceInfo>>* list) {
                              &resume))
         return;
     const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUSW*>(buffer.data());
+    std::vector<BYTE> config;
     for (DWORD i = 0; i < count; ++i) {
         auto info = std::make_unique<TServiceInfo>();
         info->ServiceName = entries[i].lpServiceName ? entries[i].lpServiceName : L"";
         info->DisplayName = entries[i].lpDisplayName ? entries[i].lpDisplayName : L"";
-        info->Description = GetServiceDescription(info->ServiceName);
-        info->ImagePath = GetServiceImagePath(info->ServiceName);
+        // One handle per service on the one manager handle: its configuration (program and start
+        // type) and description are read through it; its state is the one the listing gave.
+        info->CurrentState = static_cast<int>(entries[i].ServiceStatus.dwCurrentState);
+        ScHandle service(OpenServiceW(manager.h, info->ServiceName.c_str(), SERVICE_QUERY_CONFIG));
+        if (service) {
+            info->Description = DescriptionOf(service.h);
+            if (QueryConfig(service.h, config)) {
+                const auto* c = reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(config.data());
+                if (c->lpBinaryPathName) info->ImagePath = NormaliseServiceImagePath(c->lpBinaryPathName);
+                info->StartType = static_cast<int>(c->dwStartType);
+            }
+        }
         GetFileCompanyVersion(info->ImagePath, info->FileVersion, info->Company);
-        info->CurrentState = GetServiceState(info->ServiceName);
-        info->StartType = GetServiceStartType(info->ServiceName);
         info->Suggestion = 2;
         info->DisableMode = info->StartType == SERVICE_DISABLED ? 4 : 3;
         list->push_back(std::move(info));

@@ -9,6 +9,7 @@
 #include "classlib/SysUtils.h"
 #include "public/ChangeDoor.h"
 #include "public/FileSystemSeam.h"
+#include "public/PathAtUse.h"
 #include "public/PublicFuns.h"
 #include "public/WowRegistry.h"
 
@@ -58,7 +59,7 @@ void SetWipeObserver(std::function<void(const std::wstring&)> observer)
 
 namespace {
 
-FileSystemSeam::TWipeSteps WipeSteps(const std::function<bool(const std::wstring&)>& finalDelete)
+FileSystemSeam::TWipeSteps WipeSteps()
 {
     FileSystemSeam::TWipeSteps steps;
     steps.Overwrite = [](HANDLE file, long long size) {
@@ -82,31 +83,22 @@ FileSystemSeam::TWipeSteps WipeSteps(const std::function<bool(const std::wstring
         }
         if (observer) observer(name);
     };
-    steps.NextName = [](const std::wstring& folder) {
-        std::wstring next;
-        do {
-            next = folder + RandomLetters(8);
-        } while (PathFileExistsW(next.c_str()));
-        return next;
-    };
-    steps.FallbackDelete = finalDelete;
+    // A taken name only makes that rename fail (the door never replaces a name).
+    steps.NextName = [](const std::wstring& folder) { return folder + RandomLetters(8); };
     steps.DataShare = FILE_SHARE_READ | FILE_SHARE_DELETE;   // the observer reads it back
     return steps;
 }
 
 }  // namespace
 
-bool WipeAndDeleteFileWith(const std::wstring& fileName, const std::function<bool(const std::wstring&)>& finalDelete)
-{
-    const FileSystemSeam::TWipeSteps steps = WipeSteps(finalDelete);
-    // A link or a hard-linked file loses only its own name: what lies behind it is not ours to wipe.
-    const auto result = FileSystemSeam::WipeObject(fileName, steps);
-    return result == FileSystemSeam::TWipeResult::Wiped || result == FileSystemSeam::TWipeResult::NameRemoved;
-}
-
 bool WipeAndDeleteFile(const std::wstring& fileName)
 {
-    return WipeAndDeleteFileWith(fileName, &ForceDeleteFileNt);
+    FileSystemSeam::TWipeSteps steps = WipeSteps();
+    // As written: no link on the way to it. A link or a hard-linked file loses only its own name:
+    // what lies behind it is not ours to wipe.
+    steps.Approve = [&fileName](HANDLE object) { return PathAtUse::IsAsWritten(object, fileName); };
+    const auto result = ChangeDoor::WipeJudged(fileName, steps);
+    return result == FileSystemSeam::TWipeResult::Wiped || result == FileSystemSeam::TWipeResult::NameRemoved;
 }
 
 bool DeleteFileOnReboot(const std::wstring& path)
@@ -120,31 +112,29 @@ bool DeleteFileOnReboot(const std::wstring& path)
 }
 
 TListedDelete DeleteListedFile(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, bool shred,
-                               std::wstring* reason)
+                               const std::wstring& place, std::wstring* reason)
 {
-    using FileSystemSeam::TCheckedDeleteResult;
     std::wstring why;
     auto answer = [&](TListedDelete r) {
         if (reason) *reason = why;
         return r;
     };
     if (shred) {
-        // The fallback delete is reached only after the checked file was overwritten and renamed to
-        // a name of our own.
-        FileSystemSeam::TWipeSteps steps = WipeSteps(&ForceDeleteFileNt);
-        steps.Expected = &seen;
-        steps.ChangeReason = &why;
-        switch (FileSystemSeam::WipeObject(path, steps)) {
+        // Through the door: the held folder in place, the file opened in it and judged through the
+        // handle that overwrites, renames and deletes it.
+        switch (ChangeDoor::WipeListed(path, seen, place, WipeSteps(), &why)) {
         case FileSystemSeam::TWipeResult::Wiped:
         case FileSystemSeam::TWipeResult::NameRemoved: return answer(TListedDelete::Removed);
         case FileSystemSeam::TWipeResult::Gone: return answer(TListedDelete::Gone);
         case FileSystemSeam::TWipeResult::Changed: return answer(TListedDelete::Changed);
-        default: why = L"the file could not be overwritten and deleted"; return answer(TListedDelete::Failed);
+        default:
+            if (why.empty()) why = L"the file could not be overwritten and deleted";
+            return answer(TListedDelete::Failed);
         }
     }
-    // Through the door: its folder opened as written and held, the file still the one the scan saw,
-    // the privileged fallback only after that check.
-    const ChangeDoor::TResult r = ChangeDoor::DeleteListed(path, seen, {});
+    // Through the door: its folder opened as written and held in place, the file still the one the
+    // scan saw, the privileged fallback only after that check.
+    const ChangeDoor::TResult r = ChangeDoor::DeleteListed(path, seen, place);
     why = r.Reason;
     switch (r.Outcome) {
     case ChangeDoor::TOutcome::Done: return answer(TListedDelete::Removed);
@@ -153,17 +143,6 @@ TListedDelete DeleteListedFile(const std::wstring& path, const FileSystemSeam::T
     case ChangeDoor::TOutcome::Failed: break;
     }
     return answer(TListedDelete::Failed);
-}
-
-bool DeleteListedFileOnReboot(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, std::wstring* reason)
-{
-    HANDLE held = INVALID_HANDLE_VALUE;
-    const auto check = FileSystemSeam::CheckIdentity(path, seen, held, reason);
-    if (check != FileSystemSeam::TCheckedDeleteResult::Removed) return false;
-    // Scheduled while the checked object is held open under the name (sharing its deletion).
-    const bool scheduled = DeleteFileOnReboot(path);
-    CloseHandle(held);
-    return scheduled;
 }
 
 int64_t GetFileSize64(const std::wstring& fileName) { return PublicFuns::GetFileSize64(fileName); }

@@ -30,28 +30,28 @@ bool EnableDebugPrivilege();
 bool ForceDeleteFileNt(const std::wstring& path);
 
 // Overwrites the file with pseudo-random bytes up to the next multiple of 4096, renames it ten times
-// to random names, truncates it and deletes it, all through one handle opened on the file itself
-// (ForceDeleteFileNt when that delete fails). A link, or a file with other hard links, only loses its
-// own name and nothing is written. True when the name is gone.
+// to random names in its held folder, truncates it and deletes it, all through one handle opened on
+// the file itself as written (ChangeDoor::WipeJudged; the door's privileged fallback when that delete
+// fails). A link, or a file with other hard links, only loses its own name and nothing is written.
+// True when the name is gone.
 bool WipeAndDeleteFile(const std::wstring& fileName);
-// The same with the caller's fallback delete (a unit whose forced delete has a fallback passes its own).
-bool WipeAndDeleteFileWith(const std::wstring& fileName, const std::function<bool(const std::wstring&)>& finalDelete);
 // Test hook: called with the file's name right after the overwrite, before the renames.
 void SetWipeObserver(std::function<void(const std::wstring&)> observer);
 
-// Schedules the deletion for the next start (NT platform only).
+// Schedules the deletion for the next start (NT platform only; ChangeDoor::DeleteAtRestart: only in
+// the program's own administrators-only folder).
 bool DeleteFileOnReboot(const std::wstring& path);
 
-// Deleting a file that a scan listed: only while it is still that file (checked through the handle
-// that deletes it, see FileSystemSeam::TFileIdentity). Plainly (forced with a null access list when
-// refused) or, with Shred, overwritten first. Changed: another file or other contents stand under
-// the name now; it is left alone. Reason (when given) says why a file was not removed.
+// Deleting a file that a scan listed in place (the folder the rule or scan names; required): only
+// while it is still that file, in a folder lying in place (checked through the handle that deletes
+// it, see ChangeDoor::DeleteListed). Plainly (the door's privileged fallback when refused) or, with
+// Shred, overwritten first (ChangeDoor::WipeListed). Changed: another file or other contents stand
+// under the name now, or it no longer lies in place; it is left alone. Failed: it could not be
+// deleted now (in use); nothing is scheduled for the next start. Reason (when given) says why a
+// file was not removed.
 enum class TListedDelete { Removed, Gone, Changed, Failed };
 TListedDelete DeleteListedFile(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, bool shred,
-                               std::wstring* reason = nullptr);
-// Schedules the deletion for the next start only when the file at path is still the listed one.
-bool DeleteListedFileOnReboot(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen,
-                              std::wstring* reason = nullptr);
+                               const std::wstring& place, std::wstring* reason = nullptr);
 
 int64_t GetFileSize64(const std::wstring& fileName);
 bool IsProcessRunning(const std::wstring& exeName);

@@ -1,77 +1,203 @@
 #!/usr/bin/env bash
-# Lists every raw call that deletes, moves, copies, writes by name, changes an access list, removes a
-# registry tree or starts the registry editor outside the one door (public/ChangeDoor.*), tests/ and
-# bench/, and fails on any that is not on the short list of exceptions below, each with why it is
-# safe. A call is found in the code with its comments taken out; CreateFileW counts when it asks for
-# write or delete access, makes or truncates a file, or its access cannot be read from the call.
-# An exception that no longer matches anything is reported, so the list stays honest.
+# Lists every raw call that deletes, moves, renames, copies, writes by name, links, changes an access
+# list or a file's disposition, removes a registry key or value, or starts the registry editor outside
+# the one door (public/ChangeDoor.*), tests/ and bench/, and fails on any that is not on the short list
+# of exceptions below, each naming the call it allows (text on the call's first line that holds the
+# call's name: never a whole file) with why it is safe. A call is found in the code with its comments
+# taken out; CreateFileW counts when it asks for write or delete access, makes or truncates a file, or
+# its access cannot be read from the call; a routine fetched by its name (GetProcAddress) counts as a
+# call of it. The file-system seam's primitives that act by path (or rename to a path) are the door's
+# alone: a call of them elsewhere is a finding too. An exception that no longer matches anything is
+# reported, so the list stays honest.
+#
+# Before the check, a self-test writes a scratch tree with one call of every primitive the check
+# knows (and a few that must not count) and fails unless the check finds exactly those.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 exec python3 - "$here" <<'PY'
-import os, re, sys
+import os, re, sys, tempfile, shutil
 
 root = sys.argv[1]
 door = {"public/ChangeDoor.cpp", "public/ChangeDoor.h"}
+seam = {"public/FileSystemSeam.cpp", "public/FileSystemSeam.h"}
 skip_dirs = ("tests/", "bench/", "build", ".git/")
 
-# (file, calls, text on the call's line ("" for any), why it is safe)
+# (file, calls, text on the call's first line (it must hold one of the calls' names), why it is safe)
 EXCEPTIONS = [
-    ("classlib/SysUtils.cpp", "CreateFile|MoveFileEx|DeleteFile", "",
-     "the foundation's write by name (CreateFileForWriting, WriteFileBytes): a link at the name is refused, "
-     "the handle is passed to the program's write check before a byte is written, and a file the open made "
-     "is taken away again only while it is that same empty file; the temporary copy it swaps in is one "
-     "it made itself (CREATE_NEW). The library lies below the door and cannot call it."),
-    ("classlib/IniFiles.cpp", "MoveFileEx|DeleteFile", "temp",
-     "a settings file saved by name: the temporary copy beside it is written through CreateFileForWriting "
+    # --- the foundation library, below the door (it cannot call it) ---
+    ("classlib/SysUtils.cpp", "CreateFile", "HANDLE again = CreateFileW(where.data(), DELETE | FILE_READ_ATTRIBUTES",
+     "takes back a file that CreateFileForWriting itself made and the write check refused: opened on itself "
+     "(no link), and removed only while it is that same empty file (volume, index, size 0)"),
+    ("classlib/SysUtils.cpp", "SetFileInformationByHandle", "SetFileInformationByHandle(again, FileDispositionInfo",
+     "the removal of that same refused new file, through the handle that was compared"),
+    ("classlib/SysUtils.cpp", "CreateFile", "HANDLE h = CreateFileW(p.c_str(), access | (empty ? GENERIC_WRITE : 0)",
+     "CreateFileForWriting, the foundation's write by name: a link at the name is refused, and the handle is "
+     "passed to the program's write check before a byte is written"),
+    ("classlib/SysUtils.cpp", "CreateFile", "HANDLE h = CreateFileW(p.c_str(), DELETE, FILE_SHARE_READ",
+     "RemoveNameItself: the temporary copy WriteFileBytes made itself (CREATE_NEW) loses its name through a "
+     "handle on the object itself (a link as the link)"),
+    ("classlib/SysUtils.cpp", "SetFileInformationByHandle", "SetFileInformationByHandle(h, FileDispositionInfo, &gone",
+     "the removal in RemoveNameItself, through that handle"),
+    ("classlib/SysUtils.cpp", "MoveFileEx", "MoveFileExW(temp.c_str(), p.c_str(), MOVEFILE_REPLACE_EXISTING",
+     "WriteFileBytes swaps in the temporary copy it made itself (CREATE_NEW, through CreateFileForWriting) "
+     "for the file it writes by name"),
+    ("classlib/SysUtils.cpp", "DeleteFile", "DeleteFileW(temp.c_str());",
+     "WriteFileBytes takes away its own temporary copy when the swap or the write failed"),
+    ("classlib/IniFiles.cpp", "MoveFileEx", "MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING",
+     "a settings file saved by name: the temporary copy beside it is made new through CreateFileForWriting "
      "(refused through a link) and swapped in; the same foundation library, below the door"),
+    ("classlib/IniFiles.cpp", "DeleteFile", "if (!ok) DeleteFileW(temp.c_str());",
+     "that temporary copy, its own, taken away when the save failed"),
     ("classlib/Streams.cpp", "CreateFile", "? CreateFileW(fileName.c_str(), access, share",
      "only the read mode opens with CreateFileW; every writing mode goes through CreateFileForWriting"),
-    ("public/FileSystemSeam.cpp", "CreateFile", "OPEN_EXISTING, flags",
-     "the file-system seam's open of an existing object on itself (never through a link at the name); the "
-     "changes made through it are the door's or judged through that very handle"),
-    ("public/OwnFolderAtUse.cpp", "CreateFile", "access | FILE_READ_ATTRIBUTES, share, nullptr, disposition",
+    # --- the file-system seam: its primitives act on handles opened on the object itself ---
+    ("public/FileSystemSeam.cpp", "CreateFile", "return CreateFileW(LongPathForm(path).c_str(), access, share, nullptr, OPEN_EXISTING, flags",
+     "the file-system seam's open of an existing object on itself (never through a link at the name); what "
+     "is changed through it is the door's or judged through that very handle"),
+    ("public/FileSystemSeam.cpp", "SetFileInformationByHandle", "SetFileInformationByHandle(object, FileBasicInfo",
+     "SetObjectAttributes: attributes of an object the caller opened on itself and judged"),
+    ("public/FileSystemSeam.cpp", "SetFileInformationByHandle", "SetFileInformationByHandle(object, FileDispositionInfo",
+     "DeleteObject: the delete of an object the caller opened on itself and judged through that handle"),
+    ("public/FileSystemSeam.cpp", "NtSetInformationFile", "static const auto setInfo = NtdllProc<SetFn>(\"NtSetInformationFile\")",
+     "RenameObject and RenameObjectInto: the rename of an object opened on itself, the latter relative to a "
+     "held folder; reached by path only from the door (see the seam check below)"),
+    # --- opens that write in a folder held and judged, or no file at all ---
+    ("public/OwnFolderAtUse.cpp", "CreateFile", "CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, disposition",
      "a file in our own held folder: refused unless its final path lies directly in the folder's final path; "
      "a file the open made and refused is removed through its handle"),
-    ("system/uOwnFolder.cpp", "CreateFile", "access, share, nullptr, disposition",
+    ("system/uOwnFolder.cpp", "CreateFile", "CreateFileW(path.c_str(), access, share, nullptr, disposition",
      "the same open in our own held folder for the startup, context-menu and journal callers"),
-    ("engines/StorageSeam.cpp", "CreateFile", "devicePath.c_str(), GENERIC_READ | GENERIC_WRITE",
+    ("system/uOwnFolder.cpp", "SetFileInformationByHandle", "SetFileInformationByHandle(h, FileDispositionInfo, &gone",
+     "the removal of a file that open made in our own held folder and refused, through its own handle"),
+    ("engines/StorageSeam.cpp", "CreateFile", "CreateFileW(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE",
      "a disk device (\\\\.\\PhysicalDriveN) for the identify command, no file; nothing is written to it"),
-    ("hardware/DiskInfo.cpp", "CreateFile", "GENERIC_READ | GENERIC_WRITE",
+    ("hardware/DiskInfo.cpp", "CreateFile", "return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE",
      "a disk device (\\\\.\\PhysicalDriveN) for SMART commands, no file; nothing is written to it"),
-    ("public/PublicFuns.cpp", "CreateFile", "GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING",
+    ("public/PublicFuns.cpp", "CreateFile", "return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING",
      "a probe whether another process holds the file: an existing file opened without sharing and closed "
      "at once, nothing written, nothing made"),
-    ("engines/RegScanDefine.cpp", "CreateFile", "GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING",
+    ("engines/RegScanDefine.cpp", "CreateFile", "CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING",
      "the same probe for the settings file before it is saved; nothing written, nothing made"),
-    ("app/SystemWork.cpp", "RegDeleteTree", "RegDeleteTreeW(key, nullptr)",
-     "removes the program's own shell verb (a key name only this program writes) below the class key it "
-     "opened; nothing else is named"),
+    ("engines/RegBackupRecords.cpp", "SetFileInformationByHandle", "SetFileInformationByHandle(h, FileDispositionInfo, &gone",
+     "a registry-backup record file the program wrote in its own held folder, removed through the handle "
+     "it was written and checked by"),
+    # --- the full backup ---
+    ("app/dialogs/uBRThread.cpp", "SetSecurityInfo", "SetSecurityInfo(h, SE_FILE_OBJECT",
+     "gives that new archive, through its own handle, the administrators-only owner and access list"),
+    ("app/dialogs/uBRThread.cpp", "SetFileInformationByHandle", "SetFileInformationByHandle(h, FileDispositionInfo, &gone",
+     "removes that new archive through its own handle when it could not be made safe or written"),
     ("public/ShellHelpers.cpp", "regedit", "regedit.exe",
      "opens the registry editor for the user to look at a key (no file is imported)"),
     ("engines/RegExport.cpp", "regedit", "regedit.exe",
      "opens the registry editor for the user to look at a key (no file is imported)"),
-    ("app/dialogs/uBRThread.cpp", "regedit", "regedit.exe",
-     "the full backup: its export, and its restore, which imports only bytes read once from a backup "
-     "with this program's hash record, written to a fresh private folder and held without write or "
-     "delete sharing from the check to the end of the import"),
-    ("app/dialogs/uBRThread.cpp", "CreateFile", "GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER",
-     "the full backup's archive made new (CREATE_NEW never opens a link or a file placed at the name) with "
-     "an owner and access list for the administrators only, checked through its handle before a byte is "
-     "written; a file that fails is removed through that same handle"),
-    ("outside/VuskEraser/VuskEraser.cpp", "CreateFile", "",
-     "the stand-in wiping library fills free space with files it makes itself (CREATE_NEW) in a folder it "
-     "made on the volume being wiped, and removes those files and that folder through their handles"),
+    # --- registry removals that are recorded first (or are the program's own keys) ---
+    ("public/WowRegistry.cpp", "RegDeleteValue", "LONG rc = RegDeleteValueW(h, valueName.c_str());",
+     "WowRegistry::DeleteValue, the registry layer's value removal, through a key opened in the view its "
+     "path names; reached by the registry cleaner (after its backup), the trace clean of the values its "
+     "rules list, and the re-enabling of the registry tools (a policy value in the user's own hive)"),
+    ("engines/RegCleaner.cpp", "RegDeleteValue", "isValue ? RegDeleteValueW(h, name.c_str()) == ERROR_SUCCESS",
+     "the registry cleaner's removal of a listed value or key, after the backup with the whole object was "
+     "written and flushed (no backup, no removal)"),
+    ("engines/SecurityChecks.cpp", "RegDeleteValue", "RegDeleteValueW(key.h, r.ValueName.c_str());",
+     "a security check's repair: the value a built-in check names (a fixed key and name of the program's own "
+     "table, never one read from outside) is taken away and written again with the table's safe setting"),
+    ("engines/OptUtility.cpp", "RegDeleteValue", "if (exists) RegDeleteValueW(key.h, reg.ValueName.c_str());",
+     "an optimisation undone on the user's ask: a value of the program's own table set back to the system's "
+     "default, which is its absence"),
+    ("engines/OptUtility.cpp", "RegDeleteValue", "if (exists && kind != reg.ValueType) RegDeleteValueW(key.h, reg.ValueName.c_str());",
+     "the same value of the program's table, removed to be written again with its own type"),
+    ("engines/RegBackupRecords.cpp", "RegDeleteValue", "const LONG del = RegDeleteValueW(h, name.c_str());",
+     "the program's own record of a registry backup (a value only it writes) removed when the backup goes"),
+    ("system/uStartupHelper.cpp", "RegDeleteValue", "const LONG rc = RegDeleteValueW(k, valueName.c_str());",
+     "a startup item's value, removed only while it still has the type and bytes its change record (written "
+     "and flushed first) holds"),
+    ("system/uContextMenuHelper.cpp", "RegDeleteValue", "if (RegDeleteValueW(h, v) == ERROR_SUCCESS)",
+     "a context-menu entry's value removed after its change record (a .reg export) was written"),
+    ("system/uChangeRecords.cpp", "RegDeleteValue", "RegDeleteValueW(k, SerialValueName(section).c_str());",
+     "the change records' own serial value (a name only this program writes)"),
+    ("system/uChangeRecords.cpp", "RegDeleteValue", "if (rc == ERROR_INVALID_DATA) RegDeleteValueW(k, kExposedKeyValue);",
+     "the change records' own value of an earlier build's key, dropped when it holds no key"),
+    ("system/uChangeRecords.cpp", "RegDeleteValue", "rc = RegDeleteValueW(k, value.c_str());",
+     "a guarded list of the program's own (\"List <name>\" in the administrators-only key) emptied"),
+    ("app/dialogs/uBRThread.cpp", "RegDeleteKeyEx", "RegDeleteKeyExW(loc.Root, (path + L\"\\\\Before\").c_str(), loc.View, 0);",
+     "the full restore's own journal key below the product key, dropped once the key it recorded is whole"),
+    ("app/dialogs/uBRThread.cpp", "RegDeleteKeyEx", "RegDeleteKeyExW(loc.Root, path.c_str(), loc.View, 0);",
+     "the same journal key itself"),
+    ("app/dialogs/uBRThread.cpp", "RegDeleteValue", "const LONG d = RegDeleteValueW(key, n.c_str());",
+     "a cut-off restore put back: a value the restore added (named in its journal, written and flushed "
+     "before the value was) is taken out again, in the key opened without following a link"),
+    ("app/dialogs/uBRThread.cpp", "RegDeleteKeyEx", "if (ok && made && subKeys == 0 && values == 0) ok = RegDeleteKeyExW(root, path.c_str(), view, 0)",
+     "a key the cut-off restore made (so its journal says) goes again, only while it is still empty"),
+    ("system/uChangeRecords.cpp", "RegDeleteValue", "const bool gone = RegDeleteValueW(k, kExposedKeyValue) == ERROR_SUCCESS",
+     "the change records' own marker value, removed once the key it marks was closed again"),
+    ("system/uChangeRecords.cpp", "SetSecurityInfo", "SetSecurityInfo(k, SE_REGISTRY_KEY,",
+     "gives the change records' own key, just made, an owner and access list for the administrators through "
+     "its own handle"),
+    ("app/SystemWork.cpp", "RegDeleteKeyEx", "RegDeleteKeyExW(key, kShredVerb, WowRegistry::WowRegAccess(false) & KEY_WOW64_RES, 0);",
+     "removes the program's own shell verb (a key name only this program writes) below the class key it "
+     "opened; nothing else is named"),
+    # --- stand-ins of outside programs ---
+    ("outside/VuskEraser/VuskEraser.cpp", "CreateFile", "HANDLE h = CreateFileW(path.c_str(), DELETE,",
+     "the stand-in wiping library removes its own filler and trace files (names only it makes) left in its "
+     "own folders, each through a handle opened on the file itself"),
+    ("outside/VuskEraser/VuskEraser.cpp", "CreateFile", "HANDLE h = CreateFileW(folder.c_str(),",
+     "its own filler folder, made by it on the volume being wiped, opened on itself (not through a link) to "
+     "make it uncompressed or to remove it through that handle"),
+    ("outside/VuskEraser/VuskEraser.cpp", "CreateFile", "HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW",
+     "a filler file it makes new (CREATE_NEW, deleted on close) in its own folder"),
+    ("outside/VuskEraser/VuskEraser.cpp", "SetFileInformationByHandle", "SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof(info))",
+     "the removal of those files and folders of its own through the handles opened on them"),
+    ("outside/kestrune/KestruneJournal.cpp", "RegDeleteKeyEx", "RegDeleteKeyExW(log, IdName(",
+     "the stand-in service's own journal entries (keys only it writes, below its own store): one it could "
+     "not write whole, one that fell out of the journal and can put nothing back, one the user removed"),
+    ("outside/kestrune/KestruneJournal.cpp", "RegDeleteKeyEx", "RegDeleteKeyExW(w, n.c_str(), KEY_WOW64_64KEY, 0);",
+     "its own marks of restored entries that lapsed or were used (keys only it writes)"),
+    ("outside/kestrune/KestruneJournal.cpp", "RegDeleteKeyEx", "if (!ok) RegDeleteKeyExW(marks, markName.c_str()",
+     "its own mark, made just before, taken back when the restore it marks failed"),
+    ("outside/kestrune/KestruneJournal.cpp", "SetFileInformationByHandle", "SetFileInformationByHandle(h, FileDispositionInfo, &gone",
+     "the stand-in service's own journal file, removed through its own handle"),
+    ("outside/kestrune/Kestrune.cpp", "RegDeleteValue", "r = RegDeleteValueW(k, name.c_str());",
+     "the stand-in service's own rule store (values only it writes) loses a rule set back to none"),
+    ("outside/kestrune/Kestrune.cpp", "RegDeleteValue", ": RegDeleteValueW(k, p.ValueName.c_str());",
+     "a protected value put back to absent after its journal entry (with the value's export and hash) was "
+     "written: no journal entry, no change"),
+    ("outside/kestrune/Kestrune.cpp", "NtDeleteKey", "GetProcAddress(GetModuleHandleW(L\"ntdll.dll\"), \"NtDeleteKey\")",
+     "DeleteOpenedKey of the stand-in service: a key it journalled first, removed through its own handle "
+     "(opened on itself, never through a registry link)"),
+    ("public/WowRegistry.cpp", "NtDeleteKey", "GetProcAddress(GetModuleHandleW(L\"ntdll.dll\"), \"NtDeleteKey\")",
+     "DeleteOpenKey, the registry layer's key removal through a key handle opened on itself (a registry "
+     "link is not followed); its callers are the registry cleaner and protections, which record first"),
+    ("engines/RegCleaner.cpp", "NtDeleteKey", "GetProcAddress(GetModuleHandleW(L\"ntdll.dll\"), \"NtDeleteKey\")",
+     "the registry cleaner's removal of a listed key through its own handle, after the backup of the whole "
+     "key was written and flushed (no backup, no removal)"),
+    ("app/SystemWork.cpp", "RegDeleteTree", "RegDeleteTreeW(key, nullptr);",
+     "empties the program's own shell verb key (a name only this program writes) below the class key, "
+     "through the handle opened on that verb key"),
 ]
 
-CALLS = ["DeleteFile", "MoveFileEx", "MoveFileWithProgress", "MoveFile", "RemoveDirectory", "CopyFileEx",
-         "CopyFile", "SHFileOperation", "SetFileSecurity", "SetNamedSecurityInfo", "RegDeleteTree", "CreateFile"]
-call_re = re.compile(r"(?<![\w.>:])(?:::)?\s*(" + "|".join(CALLS) + r")(W|A)?\s*\(")
+CALLS = ["DeleteFile", "MoveFileEx", "MoveFileWithProgress", "MoveFileTransacted", "MoveFile", "RemoveDirectory",
+         "CopyFileEx", "CopyFile2", "CopyFile", "SHFileOperation", "SetFileSecurity", "SetNamedSecurityInfo",
+         "SetSecurityInfo", "SetKernelObjectSecurity", "SetUserObjectSecurity", "RegDeleteTree", "RegDeleteKeyEx",
+         "RegDeleteKeyValue", "RegDeleteKey", "RegDeleteValue", "SHDeleteKey", "SHDeleteEmptyKey", "SHDeleteValue",
+         "SHDeleteOrphanKey", "CreateHardLink", "CreateSymbolicLink", "ReplaceFile", "SetFileInformationByHandle",
+         "NtSetInformationFile", "ZwSetInformationFile", "NtDeleteFile", "ZwDeleteFile", "NtDeleteKey", "ZwDeleteKey",
+         "NtSetSecurityObject", "_wremove", "_wrename", "_wunlink", "_unlink", "_tremove", "_trename", "CreateFile"]
+call_re = re.compile(r"(?<![\w.>:])(::)?\s*(" + "|".join(CALLS) + r")(W|A)?\s*\(")
+# A function of the file's own that bears a system routine's plain name (no "W"/"A", no "::") is
+# defined or declared in it: its calls there are the file's own.
+own_re = re.compile(r"^[ \t]*(?:static\s+|inline\s+)*(?!(?:return|else|case|throw|co_return|new|delete|goto|do)\b)[A-Za-z_][\w:<>]*[\s*&]+(" + "|".join(CALLS) + r")\s*\(", re.M)
+# A routine fetched by its name ("NtSetInformationFile" given to GetProcAddress) is a call of it.
+named_re = re.compile(r'"(' + "|".join(c for c in CALLS if c != "CreateFile") + r')(W|A)?"')
+stdfs_re = re.compile(r"\b(?:std::)?(?:filesystem|fs)::(remove_all|remove|rename|copy_file|copy|create_hard_link|"
+                      r"create_symlink|create_directory_symlink|resize_file|permissions)\s*\(")
+fileop_re = re.compile(r"\b(IFileOperation|CLSID_FileOperation)\b")
+# The seam's primitives that act by path, or rename to a name: the door's alone.
+seam_re = re.compile(r"\bFileSystemSeam::(RemoveName|WipeOpened|RenameObjectInto|RenameObject)\s*\(")
 regedit_re = re.compile(r'"[^"\n]*regedit\.exe[^"\n]*"', re.I)
 read_only = {"GENERIC_READ", "GENERIC_EXECUTE", "FILE_READ_ATTRIBUTES", "FILE_READ_DATA", "FILE_READ_EA",
              "READ_CONTROL", "SYNCHRONIZE", "FILE_LIST_DIRECTORY", "FILE_TRAVERSE", "FILE_EXECUTE",
              "STANDARD_RIGHTS_READ", "0", "0u"}
 writing_disposition = {"CREATE_ALWAYS", "CREATE_NEW", "OPEN_ALWAYS", "TRUNCATE_EXISTING"}
-
 
 def strip_comments(text):
     # Comments become blanks (line breaks kept); strings stay (a started program is named in one).
@@ -133,45 +259,145 @@ def create_writes(args):
     return None
 
 
-found, used = [], set()
-for dirpath, dirnames, filenames in os.walk(root):
-    rel_dir = os.path.relpath(dirpath, root).replace(os.sep, "/")
-    rel_dir = "" if rel_dir == "." else rel_dir + "/"
-    dirnames[:] = [d for d in dirnames if not (rel_dir + d + "/").startswith(skip_dirs) and not d.startswith("build")]
-    for name in filenames:
-        if not name.endswith((".cpp", ".h", ".c", ".hpp", ".cc")): continue
-        rel = rel_dir + name
-        if rel in door: continue
-        with open(os.path.join(dirpath, name), encoding="utf-8", errors="replace") as f:
-            raw = f.read()
-        code = strip_comments(raw)
-        lines = raw.split("\n")
-        hits = []
-        for m in call_re.finditer(code):
-            call = m.group(1) + (m.group(2) or "")
-            base = m.group(1)
-            if base == "CreateFile":
-                why = create_writes(arguments(code, m.end() - 1))
-                if not why: continue
-                call += " (" + why + ")"
-            hits.append((code.count("\n", 0, m.start(1)) + 1, base, call))
-        for m in regedit_re.finditer(code):
-            hits.append((code.count("\n", 0, m.start()) + 1, "regedit", "a start of the registry editor " + m.group(0)))
-        for line, base, call in hits:
-            text = lines[line - 1]
-            ok = False
-            for k, (f_, c_, needle, _) in enumerate(EXCEPTIONS):
-                if f_ == rel and base in c_.split("|") and needle in text:
-                    used.add(k); ok = True
-            if not ok: found.append(f"{rel}:{line}: {call}: {text.strip()}")
+def line_of(code, at):
+    return code.count("\n", 0, at) + 1
 
+
+def hits_in(code):
+    # (line, base name, what was found) of every call in the code (comments already taken out).
+    hits = []
+    own = {m.group(1) for m in own_re.finditer(code)}
+    for m in call_re.finditer(code):
+        call = m.group(2) + (m.group(3) or "")
+        base = m.group(2)
+        if base in own and not m.group(1) and not m.group(3): continue
+        if base == "CreateFile":
+            why = create_writes(arguments(code, m.end() - 1))
+            if not why: continue
+            call += " (" + why + ")"
+        hits.append((line_of(code, m.start(2)), base, call))
+    for m in named_re.finditer(code):
+        hits.append((line_of(code, m.start()), m.group(1), "fetched by name " + m.group(0)))
+    for m in stdfs_re.finditer(code):
+        hits.append((line_of(code, m.start()), "std::filesystem::" + m.group(1), "std::filesystem::" + m.group(1)))
+    for m in fileop_re.finditer(code):
+        hits.append((line_of(code, m.start()), "IFileOperation", m.group(1)))
+    for m in regedit_re.finditer(code):
+        hits.append((line_of(code, m.start()), "regedit", "a start of the registry editor " + m.group(0)))
+    return hits
+
+
+def scan(tree, exceptions):
+    found, used = [], set()
+    for dirpath, dirnames, filenames in os.walk(tree):
+        rel_dir = os.path.relpath(dirpath, tree).replace(os.sep, "/")
+        rel_dir = "" if rel_dir == "." else rel_dir + "/"
+        dirnames[:] = [d for d in dirnames if not (rel_dir + d + "/").startswith(skip_dirs) and not d.startswith("build")]
+        for name in filenames:
+            if not name.endswith((".cpp", ".h", ".c", ".hpp", ".cc")): continue
+            rel = rel_dir + name
+            if rel in door: continue
+            with open(os.path.join(dirpath, name), encoding="utf-8", errors="replace") as f:
+                raw = f.read()
+            code = strip_comments(raw)
+            lines = raw.split("\n")
+            hits = hits_in(code)
+            if rel not in seam:
+                for m in seam_re.finditer(code):
+                    hits.append((line_of(code, m.start()), "FileSystemSeam::" + m.group(1),
+                                 "the seam's FileSystemSeam::" + m.group(1) + " (the door's alone)"))
+            for line, base, call in hits:
+                text = lines[line - 1]
+                ok = False
+                for k, (f_, c_, needle, _) in enumerate(exceptions):
+                    if f_ == rel and base in c_.split("|") and needle and needle in text:
+                        used.add(k); ok = True
+                if not ok: found.append(f"{rel}:{line}: {call}: {text.strip()}")
+    return found, used
+
+
+def exception_faults(exceptions):
+    # Every exception names the call it allows: text on the call's line that holds the call's name.
+    faults = []
+    for f_, c_, needle, why in exceptions:
+        names = c_.split("|")
+        if not needle or not any(n in needle or n.split("::")[-1] in needle for n in names):
+            faults.append(f"exception for {f_} ({c_}) does not name its call: \"{needle}\"")
+        if not why.strip():
+            faults.append(f"exception for {f_} ({c_}) says not why it is safe")
+    return faults
+
+
+def self_test():
+    # One scratch file per primitive (and a few texts that must not count): the check must find each
+    # primitive once and nothing else.
+    must = {
+        "a.cpp": "void f(HANDLE h, void* i) { SetFileInformationByHandle(h, FileDispositionInfo, i, 4); }",
+        "b.cpp": 'auto p = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile");',
+        "c.cpp": "void f(HANDLE h) { NtSetInformationFile(h, 0, 0, 0, 10); }",
+        "d.cpp": "void f(HANDLE h) { SetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, 0, 0, 0, 0); }",
+        "e.cpp": "void f(HANDLE h, PSECURITY_DESCRIPTOR s) { SetKernelObjectSecurity(h, 4, s); }",
+        "f.cpp": 'void f(HKEY k) { RegDeleteKeyW(k, L"x"); }',
+        "g.cpp": 'void f(HKEY k) { RegDeleteKeyExW(k, L"x", KEY_WOW64_64KEY, 0); }',
+        "h.cpp": 'void f(HKEY k) { RegDeleteValueW(k, L"x"); }',
+        "i.cpp": 'void f(HKEY k) { SHDeleteKeyW(k, L"x"); }',
+        "j.cpp": 'void f() { CreateHardLinkW(L"a", L"b", nullptr); }',
+        "k.cpp": 'void f() { ReplaceFileW(L"a", L"b", nullptr, 0, nullptr, nullptr); }',
+        "l.cpp": 'void f() { _wremove(L"a"); }',
+        "m.cpp": 'void f() { _wrename(L"a", L"b"); }',
+        "n.cpp": 'void f() { std::filesystem::remove(L"a"); }',
+        "o.cpp": 'void f() { std::filesystem::rename(L"a", L"b"); }',
+        "p.cpp": "void f() { IFileOperation* op = nullptr; }",
+        "q.cpp": 'void f() { FileSystemSeam::RemoveName(L"a"); }',
+        "r.cpp": "void f(const std::wstring& p) { FileSystemSeam::WipeOpened(h, facts, folder, p, n, steps, state); }",
+        "s.cpp": "void f(HANDLE h) { FileSystemSeam::RenameObject(h, L\"C:\\\\x\"); }",
+        "t.cpp": 'void f() { DeleteFileW(L"a"); }',
+        "u.cpp": 'void f() { namespace fs = std::filesystem; fs::remove_all(L"a"); }',
+        "v.cpp": 'void f(HKEY k) { RegDeleteTreeW(k, nullptr); }',
+        "w.cpp": 'void f() { MoveFileExW(L"a", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); }',
+        "z.cpp": 'bool f() {\n    return DeleteFileW(L"a");\n}',
+    }
+    must_not = {
+        "x.cpp": "// SetFileInformationByHandle(h, FileDispositionInfo, i, 4); RegDeleteValueW(k, L\"x\");\n"
+                 "/* _wremove(L\"a\"); */ void f() { std::remove(v.begin(), v.end(), 0); }",
+        "y.cpp": "HANDLE h = CreateFileW(p, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);",
+        "own.cpp": "bool ReplaceFile(const std::wstring& t, const std::string& b) { return true; }\nbool g() { return ReplaceFile(L\"a\", \"b\"); }",
+        "public/ChangeDoor.cpp": 'void f(HANDLE h) { FileSystemSeam::RenameObject(h, L"x"); DeleteFileW(L"a"); }',
+    }
+    scratch = tempfile.mkdtemp(prefix="check-door-")
+    faults = []
+    try:
+        for name, text in list(must.items()) + list(must_not.items()):
+            path = os.path.join(scratch, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f: f.write(text + "\n")
+        found, _ = scan(scratch, [])
+        for name in must:
+            n = sum(1 for x in found if x.startswith(name + ":"))
+            if n != 1: faults.append(f"self-test: {name} ({must[name]}) found {n} time(s), not once")
+        for name in must_not:
+            for x in found:
+                if x.startswith(name + ":"): faults.append("self-test: counted what is no call outside the door: " + x)
+        # An exception without the call's text (a whole file) is refused.
+        if not exception_faults([("a.cpp", "SetFileInformationByHandle", "", "why")]):
+            faults.append("self-test: an exception that names no call was taken")
+        found, _ = scan(scratch, [("a.cpp", "SetFileInformationByHandle", "SetFileInformationByHandle(h, FileDispositionInfo", "why")])
+        if any(x.startswith("a.cpp:") for x in found): faults.append("self-test: a named exception did not allow its call")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return faults
+
+
+faults = self_test() + exception_faults(EXCEPTIONS)
+for f in faults: print("door check: " + f)
+found, used = scan(root, EXCEPTIONS)
 # An exception that matches nothing any more is reported (a call was routed through the door
 # meanwhile): take it off the list.
 stale = [e for k, e in enumerate(EXCEPTIONS) if k not in used]
 for line in found: print("outside the door: " + line)
 for e in stale: print(f"warning: exception matches nothing any more: {e[0]} {e[1]} \"{e[2]}\"")
-if found:
-    print(f"door check: {len(found)} raw call(s) outside the door")
+if found or faults:
+    print(f"door check: {len(found)} raw call(s) outside the door, {len(faults)} fault(s) of the check")
     sys.exit(1)
 print(f"door check: no raw call outside the door ({len(EXCEPTIONS)} commented exceptions)")
 PY

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Fails when shipped code reads the environment to switch its behaviour. The programs run with
-# administrator rights, and every process of the user sets the variables their starts inherit
-# (HKEY_CURRENT_USER\Environment), so a shipped program reads only the system's own folder variables;
-# a test sets its seams in its own process or through the test build (tests/hooks).
+# Fails when shipped code takes anything from the environment. The programs run with administrator
+# rights, and every variable of a process is its starter's to set (each process of the user sets what
+# its starts inherit, and HKEY_CURRENT_USER\Environment for all of them), so no shipped program reads
+# a variable, expands text with the process's variables or asks for the temporary folder they name:
+# places come from the one source of places (public/EnvironmentStrings: the token's profile folder,
+# known folders' default paths, the machine's values, the system's own environment block). A test sets
+# its seams in its own process or through the test build (tests/hooks).
 # Shipped code is every source file outside tests/, bench/, scripts/ and the build folders.
 # Prints each read it refuses and ends non-zero when there is one.
 set -uo pipefail
@@ -11,29 +14,31 @@ cd "$here" || exit 2
 exec python3 - "$@" <<'PY'
 import os, re, sys
 
-# The variables a shipped program may read: the system's own folders.
-ALLOWED = {n.lower() for n in [
-    "SystemRoot", "windir", "SystemDrive", "ComSpec",
-    "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432",
-    "CommonProgramFiles", "CommonProgramFiles(x86)", "CommonProgramW6432",
-    "ProgramData", "ALLUSERSPROFILE", "PUBLIC",
-    "USERPROFILE", "HOMEDRIVE", "HOMEPATH", "APPDATA", "LOCALAPPDATA", "TEMP", "TMP",
-]}
-# Helpers that read a variable named by their caller: allowed because every name they are given in
-# their own file (a literal argument or an entry of the file's table of names) is checked as well.
-#   engines/Utilits.cpp         EnvFolder: a program-folder variable for the WoW64 paths
-#   engines/IgnoreDirList.cpp   EnvValue: the folder variables of its table
-#   engines/RegScanDefine.cpp   EnvValue: the 64-bit program folders
-#   public/EnvironmentStrings.cpp  Variable: the folder variables of its table
-HELPERS = {
-    "engines/Utilits.cpp": "EnvFolder",
-    "engines/IgnoreDirList.cpp": "EnvValue",
-    "engines/RegScanDefine.cpp": "EnvValue",
-    "public/EnvironmentStrings.cpp": "Variable",
+# No variable may be read by name: every one can be set by the process that starts ours (this list
+# is empty on purpose; the system's folders are EnvironmentStrings' to give).
+ALLOWED_VARIABLES = set()
+
+# The calls that take the process's environment, each allowed only where listed, with why.
+CALLS = ("ExpandEnvironmentStrings", "ExpandEnvironmentStringsForUser", "GetEnvironmentStrings",
+         "GetTempPath", "GetTempPath2")
+ALLOWED_CALLS = {
+    # The system information page shows the session as the user sees it; nothing is written,
+    # removed or judged through these.
+    ("public/uOperatingSystem.cpp", "ExpandEnvironmentStrings"): "shows REG_EXPAND_SZ values of the system information",
+    ("public/uOperatingSystem.cpp", "GetTempPath"): "shows the user's temporary folder on the system information page",
+    ("public/uSoftUtils.cpp", "GetEnvironmentStrings"): "lists the process's variables on the system information page",
+    # Files the programs make for a moment and remove again; they are still to move to an
+    # administrators-only folder of the program's own.
+    ("app/SkinApply.cpp", "GetTempPath"): "a picture handed to the imaging component, removed at once",
+    ("app/online/uSupport.cpp", "GetTempPath"): "a screen capture the user sends, removed after the upload",
+    ("app/online/uCheckUpdate.cpp", "GetTempPath"): "the version file handed to the updater, which checks the setup's signature",
+    ("app/dialogs/uExportFolder.cpp", "GetTempPath"): "a folder made new for administrators only and held while used",
 }
+
 SKIP = ("tests/", "bench/", "scripts/", "build", ".git/")
 READ = re.compile(r"\b(getenv|_wgetenv|getenv_s|_wgetenv_s|_dupenv_s|_wdupenv_s|"
                   r"GetEnvironmentVariable[AW]?)\s*\(\s*(L?\"([^\"]*)\"|[^,()]*)")
+CALL = re.compile(r"\b(" + "|".join(sorted(CALLS, key=len, reverse=True)) + r")[AW]?\s*\(")
 LITERAL = re.compile(r'L?"([^"\\]*)"')
 
 bad = []
@@ -56,24 +61,21 @@ for root, dirs, files in os.walk("."):
                 lits = LITERAL.findall(call)
                 name = lits[-1] if lits else None
             if name is not None:
-                if name.lower() not in ALLOWED:
+                if name.lower() not in ALLOWED_VARIABLES:
                     bad.append(f"{path}:{line}: {fn} reads {name}")
-            elif path not in HELPERS:
-                bad.append(f"{path}:{line}: {fn} reads a variable named by {arg}")
-        if path in HELPERS:
-            helper = HELPERS[path]
-            names = re.findall(r"\b" + helper + r'\s*\(\s*L?"([^"]*)"', code)
-            table = re.search(r"kVariables\s*\[\s*\]\s*=\s*\{(.*?)\}", code, re.S)
-            if table:
-                names += LITERAL.findall(table.group(1))
-            for n in names:
-                if n.lower() not in ALLOWED:
-                    bad.append(f"{path}: {helper} is given {n}")
+            else:
+                bad.append(f"{path}:{line}: {fn} reads a variable named by {arg.strip()}")
+        for m in CALL.finditer(code):
+            if (path, m.group(1)) in ALLOWED_CALLS:
+                continue
+            line = code.count("\n", 0, m.start()) + 1
+            bad.append(f"{path}:{line}: {m.group(1)} takes the process's environment")
 
 for b in bad:
     print("environment read in shipped code: " + b)
 if bad:
     print(f"check-env: {len(bad)} read(s) of the environment that may switch a shipped program")
     sys.exit(1)
-print("check-env: shipped code reads only the system's folder variables")
+print("check-env: shipped code reads no variable its starter can set (" +
+      str(len(ALLOWED_CALLS)) + " listed uses of the environment, each with why)")
 PY

@@ -3,6 +3,12 @@
 @fluentui/svg-icons, MIT licence) and writes them as a C++ source of pixel tables.
 
 usage: make-icon-art.py PACKAGE.tgz|- LICENCE OUTPUT.cpp RENDER_FOLDER
+       make-icon-art.py --product-icon PACKAGE.tgz|- OUTPUT.ico
+
+The second form writes the product icon of the three programs (their icon resource, which their
+windows, the tray icon and the shell show): the set's broom in white on a blue rounded square, at
+every size the shell asks for, in one .ico. Without the package or rsvg-convert the icon is drawn
+here: the same square with a white ring, so the programs never go without an icon.
 
 Every picture of the table below is rendered with rsvg-convert at each size its place on screen
 needs: the regular outline in the picture's colour over the filled shape in a light tint of it
@@ -217,7 +223,112 @@ def write_source(out, pictures):
     os.replace(tmp, out)
 
 
+# The product icon: its sizes (the 256 one stored as PNG, the others as 32-bit bitmaps with alpha),
+# the glyph of the set and the square's colour.
+PRODUCT_SIZES = (16, 20, 24, 32, 40, 48, 64, 256)
+PRODUCT_GLYPH = "broom"
+PRODUCT_BLUE = (0x1E, 0x6F, 0xD9)
+
+
+def product_svg(files, size):
+    """The product icon at one size: the glyph's filled shape in white on the blue rounded square."""
+    glyph = size * 0.68
+    ds = design_size(files, PRODUCT_GLYPH, glyph)
+    filled, box = inner(files[f"{PRODUCT_GLYPH}_{ds}_filled.svg"])
+    at = (size - glyph) / 2
+    blue = "#%02X%02X%02X" % PRODUCT_BLUE
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" viewBox="0 0 {size} {size}">'
+            f'<rect width="{size}" height="{size}" rx="{size * 0.2:.2f}" fill="{blue}"/>'
+            f'<svg x="{at:.2f}" y="{at:.2f}" width="{glyph:.2f}" height="{glyph:.2f}" viewBox="{box}">'
+            f'<g fill="#FFFFFF">{filled}</g></svg></svg>')
+
+
+def drawn_product(size):
+    """Rows of straight RGBA bytes of the icon drawn without the set: the blue rounded square with a
+    white ring, each pixel covered by a 4 x 4 grid of samples."""
+    radius, ring_out, ring_in = size * 0.2, size * 0.33, size * 0.2
+    rows = []
+    for y in range(size):
+        row = bytearray()
+        for x in range(size):
+            square = ring = 0
+            for sy in range(4):
+                for sx in range(4):
+                    px, py = x + (sx + 0.5) / 4, y + (sy + 0.5) / 4
+                    # Inside the rounded square: the distance to the inner rectangle is within the radius.
+                    dx = max(radius - px, 0, px - (size - radius))
+                    dy = max(radius - py, 0, py - (size - radius))
+                    if dx * dx + dy * dy <= radius * radius:
+                        square += 1
+                        d = ((px - size / 2) ** 2 + (py - size / 2) ** 2) ** 0.5
+                        if ring_in <= d <= ring_out:
+                            ring += 1
+            a = square * 255 // 16
+            if square:
+                w = ring / square
+                rgb = [round(c * (1 - w) + 255 * w) for c in PRODUCT_BLUE]
+            else:
+                rgb = [0, 0, 0]
+            row += bytes(rgb + [a])
+        rows.append(bytes(row))
+    return rows
+
+
+def encode_png(size, rows):
+    raw = b"".join(b"\x00" + r for r in rows)
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def icon_bitmap(size, rows):
+    """An icon image as a 32-bit bitmap: header (twice the height, for the mask), the colour rows
+    bottom-up in blue-green-red-alpha order, then an empty AND mask (the alpha decides)."""
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+    colour = b"".join(bytes(b for x in range(0, size * 4, 4) for b in (r[x + 2], r[x + 1], r[x], r[x + 3]))
+                      for r in reversed(rows))
+    mask = bytes(((size + 31) // 32 * 4) * size)
+    return header + colour + mask
+
+
+def write_product_icon(package, out):
+    rsvg = shutil.which("rsvg-convert")
+    files = {}
+    if package != "-" and os.path.isfile(package) and rsvg:
+        with tarfile.open(package) as tar:
+            for member in tar.getmembers():
+                name = os.path.basename(member.name)
+                if member.isfile() and name.startswith(PRODUCT_GLYPH + "_") and name.endswith(".svg"):
+                    files[name] = tar.extractfile(member).read().decode("utf-8")
+    else:
+        print("make-icon-art: the icon set or rsvg-convert is missing; the product icon is drawn", file=sys.stderr)
+    images = []
+    for size in PRODUCT_SIZES:
+        if files:
+            png = subprocess.run([rsvg, "-w", str(size), "-h", str(size)], input=product_svg(files, size).encode("utf-8"),
+                                 capture_output=True, check=True).stdout
+            _, _, rows = decode_png(png)
+        else:
+            rows = drawn_product(size)
+            png = encode_png(size, rows)
+        images.append((size, png if size >= 256 else icon_bitmap(size, rows)))
+    data = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, body in images:
+        data += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(body), offset)
+        offset += len(body)
+    data += b"".join(body for _, body in images)
+    os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
+    with open(out + ".tmp", "wb") as f:
+        f.write(data)
+    os.replace(out + ".tmp", out)
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--product-icon":
+        write_product_icon(sys.argv[2], sys.argv[3])
+        return
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     package, licence, out, folder = sys.argv[1:]

@@ -124,7 +124,7 @@ HKEY OpenSealKey(HKEY root, const std::wstring& path, std::wstring& problem) {
 
 // The value that holds the key. Builds before this one kept theirs under "Seal", where a full
 // registry backup written into the user's folder could take it along: that one is never used to
-// seal again, only once to renew the records it sealed (RenewSealKey).
+// seal again, only to tell the records it sealed, which await the user's confirmation.
 constexpr const wchar_t* kKeyValue = L"Key";
 constexpr const wchar_t* kExposedKeyValue = L"Seal";
 constexpr const wchar_t* kCounterValue = L"Counter";
@@ -449,55 +449,60 @@ void ConfirmSaved(const classlib::TMemIniFile& ini) {
 
 }  // namespace
 
+namespace {
+
+// The key an earlier build sealed with, while it is kept; empty when there is none.
+std::string EarlierKeyBytes() {
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    std::wstring problem, path;
+    HKEY k = OpenSealKeyLocked(problem, path);
+    if (!k) return {};
+    std::string key;
+    if (ReadKeyValue(k, kExposedKeyValue, key) != ERROR_SUCCESS) key.clear();
+    RegCloseKey(k);
+    return key;
+}
+
+// The section's seal was made by the earlier key, and (for a record that seals an export) its export
+// still has the bytes that key sealed; Bytes then receives them.
+bool SealedByKey(const std::string& key, const classlib::TMemIniFile& ini, const std::wstring& section,
+                 std::string* exportBytes) {
+    const std::wstring seal = ini.ReadString(section, L"Seal", L"");
+    if (key.empty() || seal.empty() || !SameSeal(HmacHex(key, SealedText(ini, section)), seal)) return false;
+    const std::wstring fileSeal = ini.ReadString(section, L"ExportSeal", L"");
+    if (fileSeal.empty()) return true;
+    std::string bytes;
+    const std::wstring named = DecodeText(ini.ReadString(section, L"Backup", L""));
+    if (named.empty() || !classlib::ReadFileBytes(named, bytes) || !SameSeal(HmacHex(key, BytesToHex(bytes)), fileSeal))
+        return false;
+    if (exportBytes) *exportBytes = std::move(bytes);
+    return true;
+}
+
+}  // namespace
+
 bool RenewSealKey(const std::vector<std::wstring>& recordFiles) {
-    std::string exposed;
-    {
+    const std::string earlier = EarlierKeyBytes();
+    if (earlier.empty()) {
+        // None left (or a value that is no key, which is dropped): nothing awaits confirmation.
         std::lock_guard<std::mutex> lock(g_sealLock);
         std::wstring problem, path;
         HKEY k = OpenSealKeyLocked(problem, path);
         if (!k) return false;
-        const LONG rc = ReadKeyValue(k, kExposedKeyValue, exposed);
-        if (rc != ERROR_SUCCESS) {
-            // None left: nothing to renew. A value that is no key is dropped all the same.
-            if (rc != ERROR_FILE_NOT_FOUND) RegDeleteValueW(k, kExposedKeyValue);
-            RegCloseKey(k);
-            return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_INVALID_DATA;
-        }
+        std::string key;
+        const LONG rc = ReadKeyValue(k, kExposedKeyValue, key);
+        if (rc == ERROR_INVALID_DATA) RegDeleteValueW(k, kExposedKeyValue);
         RegCloseKey(k);
+        return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_INVALID_DATA;
     }
-    if (SealKeyBytes().empty()) return false;
-    bool all = true;
     for (const std::wstring& file : recordFiles) {
         if (file.empty() || GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
         classlib::TMemIniFile ini(file);
         classlib::TStringList sections;
         ini.ReadSections(sections);
-        bool changed = false;
-        for (int i = 0; i < sections.Count(); ++i) {
-            const std::wstring s = sections[i];
-            const std::wstring seal = ini.ReadString(s, L"Seal", L"");
-            if (seal.empty() || !SameSeal(HmacHex(exposed, SealedText(ini, s)), seal)) continue;
-            // A record that also seals a file's bytes (the export it puts back): renewed only when
-            // that file still has the bytes the old seal was made for; otherwise it stays as it is
-            // and is not followed.
-            const std::wstring fileSeal = ini.ReadString(s, L"ExportSeal", L"");
-            if (!fileSeal.empty()) {
-                std::string bytes;
-                const std::wstring named = DecodeText(ini.ReadString(s, L"Backup", L""));
-                if (named.empty() || !classlib::ReadFileBytes(named, bytes) ||
-                    !SameSeal(HmacHex(exposed, BytesToHex(bytes)), fileSeal))
-                    continue;
-                ini.WriteString(s, L"ExportSeal", SealOf(BytesToHex(bytes)));
-            }
-            if (!SealSection(ini, s)) {
-                all = false;
-                continue;
-            }
-            changed = true;
-        }
-        if (changed && !SaveNow(&ini)) all = false;
+        for (int i = 0; i < sections.Count(); ++i)
+            if (SealedByKey(earlier, ini, sections[i], nullptr)) return true;   // kept for the user's word
     }
-    if (!all) return false;   // tried again at the next start; what was renewed stays renewed
     std::lock_guard<std::mutex> lock(g_sealLock);
     std::wstring problem, path;
     HKEY k = OpenSealKeyLocked(problem, path);
@@ -505,6 +510,104 @@ bool RenewSealKey(const std::vector<std::wstring>& recordFiles) {
     const bool gone = RegDeleteValueW(k, kExposedKeyValue) == ERROR_SUCCESS && RegFlushKey(k) == ERROR_SUCCESS;
     RegCloseKey(k);
     return gone;
+}
+
+bool AwaitsConfirmation(const classlib::TMemIniFile& ini, const std::wstring& section) {
+    const std::string earlier = EarlierKeyBytes();
+    return !earlier.empty() && SealedByKey(earlier, ini, section, nullptr);
+}
+
+bool ConfirmRecord(classlib::TMemIniFile& ini, const std::wstring& section) {
+    const std::string earlier = EarlierKeyBytes();
+    std::string bytes;
+    if (earlier.empty() || !SealedByKey(earlier, ini, section, &bytes)) return false;
+    if (!ini.ReadString(section, L"ExportSeal", L"").empty()) {
+        const std::wstring fileSeal = SealOf(BytesToHex(bytes));
+        if (fileSeal.empty()) return false;
+        ini.WriteString(section, L"ExportSeal", fileSeal);
+    }
+    return SealSection(ini, section) && SaveNow(&ini);
+}
+
+bool GuardedSwitch(const std::wstring& name) {
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    std::wstring problem, path;
+    HKEY k = OpenSealKeyLocked(problem, path);
+    if (!k) return false;
+    DWORD type = 0, v = 0, size = sizeof v;
+    const LONG rc = RegQueryValueExW(k, (L"Switch " + name).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS && type == REG_DWORD && v == 1;
+}
+
+bool SetGuardedSwitch(const std::wstring& name, bool on) {
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    std::wstring problem, path;
+    HKEY k = OpenSealKeyLocked(problem, path);
+    if (!k) return false;
+    const DWORD v = on ? 1 : 0;
+    const bool ok = RegSetValueExW(k, (L"Switch " + name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v),
+                                   sizeof v) == ERROR_SUCCESS &&
+                    RegFlushKey(k) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    return ok;
+}
+
+std::vector<std::wstring> GuardedList(const std::wstring& name) {
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    std::wstring problem, path;
+    HKEY k = OpenSealKeyLocked(problem, path);
+    if (!k) return {};
+    const std::wstring value = L"List " + name;
+    std::vector<std::wstring> items;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(k, value.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_MULTI_SZ &&
+        size >= sizeof(wchar_t) && size <= 1024 * 1024) {
+        std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+        if (RegQueryValueExW(k, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
+                ERROR_SUCCESS &&
+            type == REG_MULTI_SZ) {
+            data.resize(size / sizeof(wchar_t));
+            size_t at = 0;
+            while (at < data.size()) {
+                const size_t end = data.find(L'\0', at);
+                const std::wstring item = data.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
+                if (item.empty()) break;
+                items.push_back(item);
+                if (end == std::wstring::npos) break;
+                at = end + 1;
+            }
+        }
+    }
+    RegCloseKey(k);
+    return items;
+}
+
+bool SetGuardedList(const std::wstring& name, const std::vector<std::wstring>& items) {
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    std::wstring problem, path;
+    HKEY k = OpenSealKeyLocked(problem, path);
+    if (!k) return false;
+    const std::wstring value = L"List " + name;
+    std::wstring data;
+    for (const auto& item : items) {
+        // An empty item or one holding a NUL cannot be told apart in the list: it is left out.
+        if (item.empty() || item.find(L'\0') != std::wstring::npos) continue;
+        data += item;
+        data.push_back(L'\0');
+    }
+    LONG rc;
+    if (data.empty()) {
+        rc = RegDeleteValueW(k, value.c_str());
+        if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_SUCCESS;
+    } else {
+        data.push_back(L'\0');
+        rc = RegSetValueExW(k, value.c_str(), 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                            static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+    }
+    const bool ok = rc == ERROR_SUCCESS && RegFlushKey(k) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    return ok;
 }
 
 // ---- Journal ------------------------------------------------------------------------------------

@@ -61,11 +61,37 @@ bool SealSection(classlib::TMemIniFile& ini, const std::wstring& section);
 bool SectionSealed(const classlib::TMemIniFile& ini, const std::wstring& section);
 // The record of the section was followed and taken away: no copy of it is current any more.
 void RetireRecord(const std::wstring& section);
-// Renews a key that an earlier build kept where a full registry backup could take it along: every
-// record of the files given whose seal that key made (and, for a record that seals an export, whose
-// export still has the sealed bytes) is sealed again with the current key and saved; then the old
-// key goes. True when there was none or all went well (else tried again at the next start).
+// A key that an earlier build kept where a full registry backup could take it along may have sealed
+// a record that someone who took the key forged. Such records are never sealed again silently: they
+// are listed as awaiting the user's confirmation (AwaitsConfirmation), are not followed meanwhile
+// (their seal is not this key's), and only a record the user confirms is sealed again with the
+// current key (ConfirmRecord). RenewSealKey, at every start, drops that earlier key once no record of
+// the files given awaits confirmation. True when there was none, it is kept for records that await
+// confirmation, or it went; false when the guarded key cannot be used.
 bool RenewSealKey(const std::vector<std::wstring>& recordFiles);
+// The section's seal was made by the earlier build's key (and, for a record that seals an export, its
+// export still has the bytes that key sealed).
+bool AwaitsConfirmation(const classlib::TMemIniFile& ini, const std::wstring& section);
+// The user confirmed the record: when it still awaits confirmation, it is sealed with the current key
+// (its export's seal as well) and the file saved. False when it does not await confirmation, or no
+// seal could be made or the file not be saved.
+bool ConfirmRecord(classlib::TMemIniFile& ini, const std::wstring& section);
+
+// ---- Switches with an effect beyond the user -----------------------------------------------------
+//
+// A switch that widens what the elevated program changes beyond the user who runs it (the registry
+// cleaner working on other users' hives) is kept in the guarded key above, never in config.ini,
+// which every process of the user may write. Value "Switch <name>", a REG_DWORD 1 or 0.
+
+// The switch as the guarded key holds it: false when it is off, missing, or the key cannot be used.
+bool GuardedSwitch(const std::wstring& name);
+// Writes the switch (flushed); false when the key cannot be used (not elevated, or it fails its check).
+bool SetGuardedSwitch(const std::wstring& name, bool on);
+// A list of the same kind (the users whose hives the registry cleaner also works on): value
+// "List <name>", a REG_MULTI_SZ. Empty when missing, malformed or the key cannot be used.
+std::vector<std::wstring> GuardedList(const std::wstring& name);
+// Writes the list (flushed; an empty list removes the value); false when the key cannot be used.
+bool SetGuardedList(const std::wstring& name, const std::vector<std::wstring>& items);
 
 // ---- Journal ------------------------------------------------------------------------------------
 

@@ -430,7 +430,10 @@ pubfun::TListedDelete TScanHelper::DeleteItemFile(const TFileItem& item, bool sh
         if (reason) *reason = L"the listed name is no plain file path";
         return pubfun::TListedDelete::Failed;
     }
-    return pubfun::DeleteListedFile(path, item.Identity, shred, reason);
+    // The place is the scanned volume's root: the file's folder must still lie on it (a folder on
+    // the way swapped for a link to another volume is refused), and the file be the one listed.
+    const std::wstring place = path.size() > 3 && path[1] == L':' && path[2] == L'\\' ? path.substr(0, 3) : std::wstring();
+    return pubfun::DeleteListedFile(path, item.Identity, shred, place, reason);
 }
 
 void TScanHelper::DeletePass()
@@ -468,14 +471,12 @@ void TScanHelper::DeletePass()
                 ++HandledCount;
                 FreedSize += item->Size;
             } else {
+                // In use (or refused by the system): not removed, and it stays listed. Nothing is
+                // scheduled for the next start: the system would then delete by name, in a folder
+                // its user can write, whatever lies under the name by that time.
                 ++FailedCount;
-                // Scheduled for the next start only while it is still the listed file; else (or
-                // when even that fails) it stays listed.
-                std::wstring later;
-                const bool scheduled = pubfun::DeleteListedFileOnReboot(path, item->Identity, &later);
-                Failures.push_back({path, scheduled ? reason : (later.empty() ? reason : later)});
-                if (!scheduled) continue;
-                ++ScheduledCount;
+                Failures.push_back({path, reason.empty() ? std::wstring(L"the file is in use") : reason});
+                continue;
             }
             delete item;
             Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(i));

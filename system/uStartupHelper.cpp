@@ -1391,10 +1391,19 @@ void THistoryHelper::Load() {
             continue;
         }
         entry->OptDate = ini.ReadDateTime(section, L"OptDate", classlib::Date());
+        entry->NeedsConfirmation = uChangeRecords::AwaitsConfirmation(ini, section);
         Items.push_back(std::move(entry));
     }
     if (OnEnd) OnEnd(this);
     busy_ = false;
+}
+
+bool THistoryHelper::ConfirmItem(THistoryItem* entry) {
+    if (!entry || busy_ || !HistoryIni || !entry->NeedsConfirmation) return false;
+    if (std::none_of(Items.begin(), Items.end(), [entry](const auto& p) { return p.get() == entry; })) return false;
+    if (!uChangeRecords::ConfirmRecord(*HistoryIni, entry->Record)) return false;
+    entry->NeedsConfirmation = false;
+    return true;
 }
 
 bool THistoryHelper::RestoreItem(THistoryItem* entry) {

@@ -114,6 +114,8 @@ struct THistoryItem {
     double OptDate = 0;
     // The section of the record in the history file.
     std::wstring Record;
+    // Sealed by an earlier build's key: not followed until the user confirms it (ConfirmItem).
+    bool NeedsConfirmation = false;
 };
 
 // Why the last restore or enable did not happen.
@@ -273,6 +275,9 @@ public:
     // LastFailure says why (rfExists: an item of that name exists now and was left alone).
     bool RestoreItem(THistoryItem* entry);
     TRestoreFailure LastFailure = rfNone;
+    // The user confirmed an entry that needs it: its record is sealed with the current key and saved.
+    // True when it was; the entry then no longer needs confirmation.
+    bool ConfirmItem(THistoryItem* entry);
 
     bool Busy() const { return busy_; }
     TNotifyEvent OnBegin;

@@ -1,7 +1,8 @@
 #include "tray/TrayInstance.h"
 
+#include "public/ProgramInstance.h"
+
 #include <cstdint>
-#include <string>
 
 namespace TrayInstance {
 
@@ -28,43 +29,6 @@ TBlock& Block()
     return b;
 }
 
-// The image file of a process, empty when it cannot be read.
-std::wstring ImageOf(HANDLE process) {
-    std::wstring path(32768, L'\0');
-    DWORD size = static_cast<DWORD>(path.size());
-    if (!QueryFullProcessImageNameW(process, 0, path.data(), &size)) return {};
-    path.resize(size);
-    return path;
-}
-
-// 1 when the process runs elevated, 0 when not or when it cannot be told.
-int ElevationOf(HANDLE process) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return 0;
-    TOKEN_ELEVATION e{};
-    DWORD got = 0;
-    const bool ok = GetTokenInformation(token, TokenElevation, &e, sizeof e, &got) != FALSE;
-    CloseHandle(token);
-    return ok && e.TokenIsElevated ? 1 : 0;
-}
-
-// Any process of the desktop can make the mapping first and put a window of its own in the slot, so
-// the window is believed only when it belongs to a process of this very program (the same image
-// file) that runs with at least this process's rights.
-bool IsOwnProgramWindow(HWND w) {
-    DWORD pid = 0;
-    if (!GetWindowThreadProcessId(w, &pid) || !pid) return false;
-    if (pid == GetCurrentProcessId()) return true;
-    HANDLE other = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!other) return false;
-    const std::wstring theirs = ImageOf(other), ours = ImageOf(GetCurrentProcess());
-    const bool same = !theirs.empty() && !ours.empty() &&
-                      CompareStringOrdinal(theirs.c_str(), -1, ours.c_str(), -1, TRUE) == CSTR_EQUAL &&
-                      ElevationOf(other) >= ElevationOf(GetCurrentProcess());
-    CloseHandle(other);
-    return same;
-}
-
 // Window handles are 32-bit values in every process of a session.
 LONG ToSlot(HWND w) { return static_cast<LONG>(reinterpret_cast<std::uintptr_t>(w)); }
 HWND FromSlot(LONG v) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(v))); }
@@ -79,7 +43,7 @@ bool ActivatePrevTrayInstance(HWND wnd)
     const LONG prev = InterlockedCompareExchange(b.slot, ToSlot(wnd), 0);
     if (prev == 0) return false;
     HWND first = FromSlot(prev);
-    if (!IsWindow(first) || !IsOwnProgramWindow(first)) {
+    if (!IsWindow(first) || !ProgramInstance::IsOwnProgramWindow(first)) {
         // A first instance that ended without freeing the slot, or a window of another program put
         // there: this one takes it over.
         InterlockedExchange(b.slot, ToSlot(wnd));

@@ -10,6 +10,7 @@
 #include "public/Messages.h"
 #include "public/ProductNames.h"
 #include "public/PublicFuns.h"
+#include "public/ShellHelpers.h"
 #include "public/pubfun.h"
 #include "public/uSoftUtils.h"
 #include "public/uSoftware.h"
@@ -73,8 +74,9 @@ TTrayEnv DefaultEnv()
 {
     TTrayEnv e;
     e.ExeFolder = ExeFolderOfProcess();
+    // The main program by its full path (never the shell's lookup of the user's classes).
     e.StartProgram = [](const std::wstring& exe, const std::wstring& params) {
-        ShellExecuteW(nullptr, nullptr, exe.c_str(), params.empty() ? nullptr : params.c_str(), nullptr, SW_SHOWNORMAL);
+        ShellHelpers::StartProgram(exe, params.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{params});
     };
     // The registry filter over the program-wide device client; without a device (or without the
     // rule set) the filter is not kept and protection shows as unavailable.

@@ -18,11 +18,36 @@ TBitmap32 ToBitmap(const TPngImage& png)
 TKelmMessageForm::TKelmMessageForm(classlib::TComponent* owner, classlib::TCustomForm* ownerForm)
     : TKelmPopupForm(owner, ownerForm, L"TKelmMessageForm")
 {
-    MouseActivateResult = MA_NOACTIVATE;
+    MouseActivateResult = MA_ACTIVATE;
+}
+
+void TKelmMessageForm::TakeKeyboard()
+{
+    if (!HandleAllocated() || !IsWindowVisible(Handle())) return;
+    const HWND h = Handle();
+    const HWND front = GetForegroundWindow();
+    if (front != h) {
+        // Another program's window in front keeps the activation from a plain request: joined to
+        // its thread's input for the moment, this thread may take it.
+        const DWORD own = GetCurrentThreadId();
+        const DWORD other = front ? GetWindowThreadProcessId(front, nullptr) : 0;
+        const bool joined = other && other != own && AttachThreadInput(own, other, TRUE);
+        SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetForegroundWindow(h);
+        if (joined) AttachThreadInput(own, other, FALSE);
+    }
+    SetActiveWindow(h);
+    ::SetFocus(h);
 }
 
 void TKelmMessageForm::WndProc(classlib::TMessage& m)
 {
+    if (m.Msg == WM_ACTIVATE && LOWORD(m.WParam) != WA_INACTIVE) {
+        // Activated (by a click, or by the system): the keys come to the box.
+        TKelmPopupForm::WndProc(m);
+        ::SetFocus(Handle());
+        return;
+    }
     if (m.Msg == WM_TIMER) {
         // Any timer message closes the box.
         KillTimer(Handle(), m.WParam);
@@ -355,6 +380,7 @@ int TKelmMessageBox::ShowMsg(const std::wstring& caption, const std::wstring& te
     form_->Root()->SetAlpha(Alpha);
     form_->Place(left, top, W, H);
     Present();
+    form_->OnShow = [this](classlib::TObject*) { form_->TakeKeyboard(); };
     form_->ShowModal();
     showing_ = false;
     return result_;

@@ -8,10 +8,15 @@
 
 namespace kelm {
 
+// The box's window: unlike the other popups it takes the activation and the keyboard, when it is
+// shown (even while another program's window is in front) and when it is clicked, so that Enter and
+// Esc answer it.
 class TKelmMessageForm : public TKelmPopupForm {
 public:
     TKelmMessageForm(classlib::TComponent* owner, classlib::TCustomForm* ownerForm);
     void WndProc(classlib::TMessage& m) override;
+    // Brings the box to the front with the keyboard focus.
+    void TakeKeyboard();
 };
 
 class TKelmMessageBox : public classlib::TComponent {

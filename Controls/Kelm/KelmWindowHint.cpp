@@ -201,6 +201,9 @@ void TKelmWindowHint::ShowWindowHint(bool useNewHint, int left, int top, bool mo
         form_->ShowModal();
     } else {
         form_->SetVisible(true);
+        // Handed over again once on the screen: a system that makes a layered window's surface only
+        // when it shows would keep it blank until the next frame, which a busy caller delays.
+        Present();
     }
 }
 

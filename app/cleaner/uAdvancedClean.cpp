@@ -15,6 +15,7 @@
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
 #include "app/shell/PageKit.h"
+#include "app/shell/ScanClock.h"
 #include "app/shell/PageKitDrives.h"
 #include "app/cleaner/uAdvSettings.h"
 #include "classlib/DateUtils.h"
@@ -328,6 +329,8 @@ void TFrmadvdc::StartScan() {
         return;
     }
     driveIndex_ = 0;
+    // The duration runs from the click (a drive's volume may take a while to open).
+    startTick_ = ScanClock::NowMs();
     scanner_->Options = &filter_;
     const int started = scanner_->ScanDrive(chosen_[0]->Letter);
     if (started != uFastFindHelper::ffStarted) {
@@ -359,7 +362,6 @@ void TFrmadvdc::OnDriveScanStarted() {
     std::wstring text = Tr(L"ScanFor", L"Scanning for drive:");
     if (driveIndex_ == 0) {
         ani1->SetStatus(WaRuning);
-        startTick_ = static_cast<int64_t>(GetTickCount64());
         listed_ = 0;
         scanner_->FoundSize = 0;
         vtfiles->Clear();
@@ -516,7 +518,7 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
         AddRun(Tr(L"AvdDefaultHint", L"This section provide more settings to find more useless files and free more space."),
                kDark, true, big);
     } else if (kind == kScanResult) {
-        if (newDuration) duration_ = static_cast<int64_t>(GetTickCount64()) - startTick_;
+        if (newDuration) duration_ = ScanClock::NowMs() - startTick_;
         const bool stopped = scanner_ && scanner_->Stopped;
         if (scanner_ && scanner_->GetItemCount() > 0) {
             ani1->SetStatus(Wainfo);
@@ -534,8 +536,7 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
             ani1->SetStatus(WaComplete);
             AddRun(Tr(L"NoTrashAndTrace", L"Congratulation! Your computer is clean."), kGreen, true, big);
         }
-        const int64_t seconds = duration_ / 1000;
-        AddRun(L" " + Formatted(L"LeftTimeSec", L"Duration: %s seconds.", seconds > 0 ? std::to_wstring(seconds) : L"<1"),
+        AddRun(L" " + Formatted(L"LeftTimeSec", L"Duration: %s seconds.", ScanClock::SecondsText(duration_)),
                kGreen, false, normal);
     } else {
         ani1->SetStatus(WaComplete);

@@ -11,6 +11,7 @@
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
 #include "app/shell/PageKit.h"
+#include "app/shell/ScanClock.h"
 #include "app/cleaner/ubfConfig.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
@@ -341,6 +342,9 @@ void TFrmBigFile::StartScan() {
 
 void TFrmBigFile::BeginScan() {
     if (!scanner_ || scanner_->State != 0 || searching_) return;
+    // The search's duration runs from the user's click to the list shown (a drive's volume may take a
+    // while to open before its scan reports that it started).
+    startMs_ = ScanClock::NowMs();
     PrepareScan();
     if (chosen_.empty()) {
         Host().ShowMessageBox(2, Msg(L"NoDriveChecked", L"You should to choose one or more drives for scan."), 4);
@@ -386,7 +390,6 @@ void TFrmBigFile::OnDriveScanStarted() {
         ani1->SetStatus(WaRuning);
         g1->SetPosition(0);
         scanned_ = 0;
-        startTick_ = GetTickCount();
         scanner_->FoundSize = 0;
         vtfiles->BeginUpdate();
         vtfiles->Clear();
@@ -441,7 +444,7 @@ void TFrmBigFile::EndSearch(bool) {
     pht1->Show();
     pht1->Redraw();
     AddResults();
-    duration_ = static_cast<int64_t>((GetTickCount() - startTick_) / 1000);
+    durationMs_ = ScanClock::NowMs() - startMs_;
     searchedOnce_ = true;
     ShowResult();
     UpdateButtons(true);
@@ -573,7 +576,8 @@ void TFrmBigFile::ShowResult() {
              {std::to_wstring(n), BigFileSizeText(size)});
     } else if (btnScan->Visible()) {
         runs(L"BigfileSearchFinish", L"%d bigger files found, taked %s disk space.Duration: %d second(s)", L"dsd",
-             {std::to_wstring(rows), BigFileSizeText(scanner_ ? scanner_->FoundSize : 0), std::to_wstring(duration_)});
+             {std::to_wstring(rows), BigFileSizeText(scanner_ ? scanner_->FoundSize : 0),
+              ScanClock::SecondsText(durationMs_)});
     }
     pantop->Redraw();
 }

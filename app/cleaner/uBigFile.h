@@ -64,7 +64,8 @@ public:
     const std::vector<std::unique_ptr<TDriveItem>>& Drives() const { return drives_; }
     std::vector<TDriveItem*> ChosenDrives() const { return chosen_; }
     int ScannedDrives() const { return scanned_; }
-    int64_t DurationSeconds() const { return duration_; }
+    // The last search's duration, from the click to the list shown (the scan clock's milliseconds).
+    int64_t DurationMs() const { return durationMs_; }
     bool Searching() const { return searching_; }
     // What the last delete did: files deleted (or already gone) and files that could not be deleted.
     int LastDeleted() const { return deleted_; }
@@ -128,8 +129,8 @@ private:
     std::wstring ownLocations_;   // LocationsBig when the program has no data module
     size_t current_ = 0;          // index in chosen_ of the drive being searched
     int scanned_ = 0;
-    DWORD startTick_ = 0;
-    int64_t duration_ = 0;
+    int64_t startMs_ = 0;
+    int64_t durationMs_ = 0;
     bool shownOnce_ = false, searching_ = false, destroying_ = false, listUnicode_ = false;
     bool searchedOnce_ = false;   // a search ended: the info line gives its result, also when nothing was found
     int deleted_ = 0, failed_ = 0;

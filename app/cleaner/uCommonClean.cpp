@@ -1035,9 +1035,16 @@ void TFrmCommon::OnCleanStarted(LPARAM index) {
     cleaned_.push_back(item);
     // The category as the tree names it (an item's own caption is empty until a rule gives one).
     TKelmTVItem* node = FindCategoryNode(static_cast<int>(index));
-    const std::wstring name = !item->Caption.empty() ? item->Caption : node ? node->Caption : item->TranName;
-    lblinfo->ClearText();
-    AddPlain(Msg(L"NowCleaning", L"Now cleaning:") + L" " + name);
+    std::wstring name = classlib::Trim(!item->Caption.empty() ? item->Caption : node ? node->Caption : item->TranName);
+    if (name.empty()) name = classlib::Trim(item->TranName);
+    // The line changes whole (never shown emptied, nor without the item's name); an item without any
+    // name leaves the line as it was.
+    if (!name.empty()) {
+        if (Root) Root->LockPresent();
+        lblinfo->ClearText();
+        AddPlain(Msg(L"NowCleaning", L"Now cleaning:") + L" " + name);
+        if (Root) Root->UnlockPresent();
+    }
     ClearCategoryEntries(static_cast<int>(index));
     // Shown now: the clean of the category runs before the page gets back to its message loop.
     pantop->Redraw();

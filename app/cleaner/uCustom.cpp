@@ -72,6 +72,33 @@ TFrmCustom::TFrmCustom(classlib::TComponent* owner, IPageHost& host) : TForm(own
     FinishLoading();
 }
 
+std::wstring AreaSummary(int scanType) {
+    static const wchar_t* const kSummaries[kScanTypeCount] = {
+        L"Class and interface entries whose program files are gone",
+        L"Keys left behind by software that was removed",
+        L"Program paths that lead to missing files",
+        L"File types and associations without a program",
+        L"Help file entries whose files are gone",
+        L"Firewall exceptions for programs that no longer exist",
+        L"Font entries whose font files are missing",
+        L"Shared library entries for files that are gone",
+        L"Lists of recently used files and commands",
+        L"Uninstall entries of programs that are gone",
+        L"Start menu entries that lead nowhere",
+        L"Startup entries whose programs are missing",
+        L"Sound events whose sound files are missing",
+        L"Addresses typed into the web browser",
+        L"Start options of programs that name a missing debugger",
+        L"Keys that hold no value and no subkey",
+        L"Application entries whose programs are missing",
+        L"Invalid Windows Services",
+        L"Missing MUI Cache Reference",
+        L"Invalid context menu",
+    };
+    if (scanType < 0 || scanType >= kScanTypeCount) return {};
+    return PublicFuns::GetTranslation(L"Summary", ScanTypeKeys[scanType], kSummaries[scanType]);
+}
+
 void TFrmCustom::FormShow() {
     Changed = false;
     OkPressed = false;
@@ -79,7 +106,7 @@ void TFrmCustom::FormShow() {
     for (TEntry* e : Entries) {
         if (!e) continue;
         e->Caption = PublicFuns::GetTranslation(L"Type", e->Key, e->Caption);
-        e->Summary = PublicFuns::GetTranslation(L"Summary", e->Key, e->Caption);
+        e->Summary = AreaSummary(e->ScanType);
         auto w = std::make_unique<TEntry>();
         w->Caption = e->Caption;
         w->Summary = e->Summary;

@@ -3,6 +3,7 @@
 // (at least one area must stay ticked) and says whether any changed; Cancel changes nothing.
 #pragma once
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Controls/Kelm/KelmButton.h"
@@ -12,6 +13,11 @@
 #include "app/shell/PageHost.h"
 #include "classlib/Forms.h"
 #include "engines/RegScanTypes.h"
+
+// What a registry area checks, in a few words: the summary the dialog's Summary column and the
+// registry page's area rows show (language section "Summary", the area's settings key; this text
+// when the language has none). Empty for a category out of range.
+std::wstring AreaSummary(int scanType);
 
 class TFrmCustom : public classlib::TForm {
 public:

@@ -103,6 +103,19 @@ std::wstring FullKey(const TResultData& r) {
 
 using PageKit::LocalDateTimeText;
 
+}  // namespace
+
+std::wstring FindingPathText(const TResultData& r) {
+    // The key's unnamed value is no part of the path: the row's name says "(Default)" for it.
+    std::wstring path = FullKey(r);
+    if (!r.ValueName.empty() && r.ValueName != RegScanDefine::DefaultValueText()) path += L"\\" + r.ValueName;
+    // A finding in another user's profile names that user in words, not as a raw field.
+    if (!r.Detail.empty()) path += L"  " + Formatted(L"FindingOfUser", L"(user %s)", {r.Detail});
+    return path;
+}
+
+namespace {
+
 using PageKit::NewButton;
 
 TKelmLabel* NewLabel(classlib::TComponent* owner, classlib::TWinControl* parent, int l, int t, int w, int h) {
@@ -341,7 +354,7 @@ void TFrmRegClean::InitCategories() {
         e->Frame = -1;
         e->Caption = kCategoryDefaults[i].Caption;
         GetScanTypeCaption(i, e->Caption);
-        e->Summary = e->Caption;
+        e->Summary = AreaSummary(i);
         e->Checked = kCategoryDefaults[i].Ticked;
         categories_.push_back(std::move(e));
     }
@@ -393,7 +406,7 @@ void TFrmRegClean::TranslateControls() {
     }
     for (auto& e : categories_) {
         e->Caption = PublicFuns::GetTranslation(L"Type", e->Key, e->Caption);
-        e->Summary = PublicFuns::GetTranslation(L"Summary", e->Key, e->Caption);
+        e->Summary = AreaSummary(e->ScanType);
     }
     TranslateColumns();
     PlaceLinks();
@@ -686,8 +699,7 @@ void TFrmRegClean::RebuildList() {
             if (!open) continue;
             TKelmLvItem* row = lvrc->AddItem();
             row->Data = r.get();
-            std::wstring path = FullKey(*r) + L"\\" + r->ValueName;
-            if (!r->Detail.empty()) path += L"|" + r->Detail;
+            const std::wstring path = FindingPathText(*r);
             std::wstring name = classlib::Trim(r->Data).empty() ? r->ValueName : r->Data;
             row->Caption = L"          " + name;
             auto* sub = new TKelmLvSubitem();

@@ -23,6 +23,10 @@
 #include "classlib/Timer.h"
 #include "engines/RegScanTypes.h"
 
+// The path column of a finding: its key, the value's name unless it is the key's unnamed value, and
+// the user whose profile holds it when it lies in another profile.
+std::wstring FindingPathText(const TResultData& r);
+
 class TFrmRegClean : public TPageFrame {
 public:
     TFrmRegClean(classlib::TComponent* owner, IPageHost& host);

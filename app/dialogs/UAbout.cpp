@@ -26,6 +26,8 @@ vusk::TVuskLabel* Tfrmabout::Label(const wchar_t* name, int l, int t, int w, int
 Tfrmabout::Tfrmabout(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"Tfrmabout"), host_(host) {
     Name = L"FrmAbout";
     VuskForm1 = VuskDialogKit::MakeDialogFrame(*this, host, L"VuskForm1", 510, 334);
+    // Shown at once, without the fade: a box that left the layered mode stayed black on the screen.
+    VuskForm1->AlphaAnimationEffect = false;
     KeyNavigation = true;
     // The frame in the main window's skin: its picture, else its colour.
     VuskDialogKit::TakeHostSkin(host, *VuskForm1, true);

@@ -84,19 +84,24 @@ std::wstring TFrmBackup::CreateRegistryBackup() {
     worker.WaitFor();
     if (code != 0 || worker.Result != 0) {
         const DWORD c = worker.Result ? worker.Result : static_cast<DWORD>(code);
-        // A registry too large to be put back from its backup gets no backup, and is told why.
-        const std::wstring reason =
-            c == uBRThread::kExportTooLarge
-                ? Tr(L"RegBackupTooLarge", L"The registry is larger than a restore can take back.")
-                : USysRestoreFuns::RestoreStatusText(c);
-        Host().ShowMessageBox(1,
-                              PageKit::ErrorText(
-                                  Tr(L"RegBackupFail", L"Failed to create the backup of registry."), reason,
-                                  c == uBRThread::kExportTooLarge
-                                      ? Tr(L"RegBackupTooLargeAdvice", L"Create a system restore point instead.")
-                                      : Tr(L"RegBackupAdvice", L"Make sure the drive of the program's data folder has "
-                                                               L"free space, then try again.")),
-                              4);
+        // A registry too large to be put back from its backup gets no backup, and is told why; so
+        // does one with a key whose name a backup cannot hold, which is named.
+        std::wstring reason, advice;
+        if (c == uBRThread::kExportTooLarge) {
+            reason = Tr(L"RegBackupTooLarge", L"The registry is larger than a restore can take back.");
+            advice = Tr(L"RegBackupTooLargeAdvice", L"Create a system restore point instead.");
+        } else if (c == uBRThread::kNameRefused) {
+            reason = Tr(L"RegBackupBadName", L"A name in the registry holds a line break or a NUL, which a backup "
+                                                      L"cannot hold:") +
+                     L" " + uBRThread::ShownName(worker.Problem);
+            advice = Tr(L"RegBackupBadNameAdvice", L"Remove or rename that key, or create a system restore point instead.");
+        } else {
+            reason = USysRestoreFuns::RestoreStatusText(c);
+            advice = Tr(L"RegBackupAdvice", L"Make sure the drive of the program's data folder has free space, then try "
+                                            L"again.");
+        }
+        Host().ShowMessageBox(
+            1, PageKit::ErrorText(Tr(L"RegBackupFail", L"Failed to create the backup of registry."), reason, advice), 4);
         return {};
     }
     LastArchive = worker.FileName;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <type_traits>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Controls/Kelm/KelmWindowHint.h"
@@ -15,36 +17,15 @@
 #include "engines/RegBackupRecords.h"
 #include "engines/RegExport.h"
 #include "engines/RegScanDefine.h"
+#include "public/OwnFolderAtUse.h"
 #include "public/PathAtUse.h"
+#include "public/ProductInfo.h"
 #include "system/uChangeRecords.h"
 #include "public/LanguageTexts.h"
-#include "public/ScheduleTask.h"
 #include "public/ZipArchive.h"
 #include "public/DataFolder.h"
 
 namespace uBRThread {
-
-namespace {
-
-std::mutex g_runnerLock;
-TRegeditRunner g_runner;
-
-}  // namespace
-
-int RunRegeditFor(const std::wstring& arguments) {
-    TRegeditRunner runner;
-    {
-        std::lock_guard<std::mutex> g(g_runnerLock);
-        runner = g_runner;
-    }
-    if (runner) return runner(arguments);
-    const std::wstring exe = RegeditPath();
-    // The 64-bit registry editor from a 32-bit program: the system folder without redirection.
-    RegScanDefine::DisableWowRedirection();
-    const int code = UTaskFunEx::RunAndWait(exe, L"\"" + exe + L"\" " + arguments, SW_HIDE);
-    RegScanDefine::RevertWowRedirection();
-    return code;
-}
 
 namespace {
 
@@ -204,72 +185,44 @@ bool ReadsBack(const TProbeValue& v) {
     return same;
 }
 
-// The header's key name of a line ("[name]" with blanks after it), or empty when the line is none.
-template <typename Ch>
-bool HeaderName(const Ch* line, size_t length, std::wstring& name) {
-    while (length > 0 && (line[length - 1] == Ch('\r') || line[length - 1] == Ch(' ') || line[length - 1] == Ch('\t')))
-        --length;
-    if (length < 3 || line[0] != Ch('[') || line[length - 1] != Ch(']')) return false;
-    name.clear();
-    for (size_t i = 1; i + 1 < length; ++i) name += static_cast<wchar_t>(static_cast<std::make_unsigned_t<Ch>>(line[i]));
-    return true;
-}
-
-// The lines of Text (Count characters) without the sections of Key and the keys below it.
-template <typename Ch>
-bool CutSections(const Ch* text, size_t count, const std::wstring& key, std::basic_string<Ch>& out) {
-    out.clear();
-    out.reserve(count);
-    bool cutting = false, cut = false;
-    std::wstring name;
-    for (size_t at = 0; at < count;) {
-        size_t end = at;
-        while (end < count && text[end] != Ch('\n')) ++end;
-        const size_t next = end < count ? end + 1 : end;
-        if (HeaderName(text + at, end - at, name)) {
-            // The name with a "-" in front deletes a key on import; the key is left out either way.
-            const std::wstring plain = !name.empty() && name[0] == L'-' ? name.substr(1) : name;
-            cutting = classlib::SameText(plain, key) ||
-                      (plain.size() > key.size() && plain[key.size()] == L'\\' &&
-                       classlib::SameText(plain.substr(0, key.size()), key));
-            cut = cut || cutting;
-        }
-        if (!cutting) out.append(text + at, next - at);
-        at = next;
-    }
-    return cut;
-}
-
 // The file's descriptor for what only administrators may read: owner Administrators, protected
 // access list for the system and the administrators.
 constexpr const wchar_t* kAdminOnlyFileSddl = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
 
-// Writes Bytes as a new file that only the administrators may read: made with that owner and
-// access list, set again through its handle (not every file system takes them at creation), and
-// checked through its handle before anything is written. A file that fails the check, or cannot be
-// written completely, is removed again through the handle that made it.
-DWORD WriteAdministratorsFile(const std::wstring& path, const std::string& bytes) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnlyFileSddl, SDDL_REVISION_1, &sd, nullptr))
-        return ERROR_INVALID_SECURITY_DESCR;
-    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0, &sa,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD e = GetLastError();
-        LocalFree(sd);
-        return e ? e : ERROR_WRITE_FAULT;
+// Writes Bytes as a new file of the held folder (the first free name of Names) that only the
+// administrators may read: made new (never a file or link placed at the name), its owner and access
+// list set through its handle and checked through it before anything is written. A file that fails
+// the check, or cannot be written completely, is removed again through the handle that made it.
+// Name receives the name used.
+DWORD WriteAdministratorsFile(const OwnFolderAtUse::TOwnFolder& folder, const std::vector<std::wstring>& names,
+                              const std::string& bytes, std::wstring& name) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_FILE_EXISTS;
+    for (const std::wstring& candidate : names) {
+        h = folder.OpenFile(candidate, GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0, CREATE_NEW);
+        if (h != INVALID_HANDLE_VALUE) {
+            name = candidate;
+            break;
+        }
+        error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error ? error : ERROR_WRITE_FAULT;
     }
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    BOOL present = FALSE, defaulted = FALSE;
-    if (GetSecurityDescriptorOwner(sd, &owner, &defaulted) && GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted))
-        SetSecurityInfo(h, SE_FILE_OBJECT,
-                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                        owner, nullptr, dacl, nullptr);
-    LocalFree(sd);
+    if (h == INVALID_HANDLE_VALUE) return error;
+    PSECURITY_DESCRIPTOR sd = nullptr;
     DWORD result = 0;
-    if (!IsAdministratorsOnlyFile(PathAtUse::System()->Security(h))) result = kNotPrivate;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnlyFileSddl, SDDL_REVISION_1, &sd, nullptr)) {
+        result = ERROR_INVALID_SECURITY_DESCR;
+    } else {
+        PSID owner = nullptr;
+        PACL dacl = nullptr;
+        BOOL present = FALSE, defaulted = FALSE;
+        if (GetSecurityDescriptorOwner(sd, &owner, &defaulted) && GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted))
+            SetSecurityInfo(h, SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            owner, nullptr, dacl, nullptr);
+        LocalFree(sd);
+        if (!IsAdministratorsOnlyFile(PathAtUse::System()->Security(h))) result = kNotPrivate;
+    }
     for (size_t at = 0; result == 0 && at < bytes.size();) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 1u << 24));
         DWORD written = 0;
@@ -285,28 +238,492 @@ DWORD WriteAdministratorsFile(const std::wstring& path, const std::string& bytes
     return result;
 }
 
-}  // namespace
+// ---- The scope, and the seams tests set ----------------------------------------------------------
 
-bool CutKeyFromExport(std::string& bytes, const std::wstring& keyName) {
-    if (keyName.empty()) return false;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        std::wstring text((bytes.size() - 2) / 2, L'\0');
-        std::memcpy(text.data(), bytes.data() + 2, text.size() * sizeof(wchar_t));
-        std::wstring out;
-        if (!CutSections(text.data(), text.size(), keyName, out)) return false;
-        text.clear();
-        text.shrink_to_fit();
-        const bool odd = bytes.size() % 2 != 0;
-        const char last = odd ? bytes.back() : 0;
-        bytes.assign("\xFF\xFE", 2);
-        bytes.append(reinterpret_cast<const char*>(out.data()), out.size() * sizeof(wchar_t));
-        if (odd) bytes += last;
+std::mutex g_seamLock;
+std::unique_ptr<TFullBackupScope> g_scope;
+TKillPoint g_killPoint;
+
+// Thrown by the kill point: nothing after it runs (as if the process ended), the journal stays.
+struct TKilled {};
+
+// The name up to its last "\" (empty for a root).
+std::wstring ParentOf(const std::wstring& name) {
+    const size_t slash = name.rfind(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : name.substr(0, slash);
+}
+
+// Name is Key or lies below it (whole components, ignoring case).
+bool SameOrBelow(const std::wstring& name, const std::wstring& key) {
+    if (name.size() < key.size() || !classlib::SameText(name.substr(0, key.size()), key)) return false;
+    return name.size() == key.size() || name[key.size()] == L'\\';
+}
+
+// A full path split into its root and the path below it; false for a root this program does not write.
+bool SplitFullPath(const std::wstring& full, HKEY& root, std::wstring& path) {
+    const size_t slash = full.find(L'\\');
+    root = RootOf(full.substr(0, slash));
+    path = slash == std::wstring::npos ? std::wstring() : full.substr(slash + 1);
+    return root == HKEY_LOCAL_MACHINE || root == HKEY_CURRENT_USER || root == HKEY_USERS;
+}
+
+// 64-bit hash of the name as the registry compares it (ignoring case).
+unsigned long long NameHash(const std::wstring& name) {
+    std::wstring upper = name;
+    if (!upper.empty()) CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    unsigned long long h = 1469598103934665603ull;
+    for (wchar_t c : upper) {
+        h = (h ^ static_cast<unsigned>(c & 0xFF)) * 1099511628211ull;
+        h = (h ^ static_cast<unsigned>(c >> 8)) * 1099511628211ull;
+    }
+    return h;
+}
+
+// ---- The order of an export's sections ----------------------------------------------------------
+
+// Checks the sections of an export in turn. The registry editor and the program's writer both walk
+// each hive depth first: a hive's section first, then every key right after its parent's subtree
+// began, each once. A name that carried a line break into an earlier build's export (a key named
+// "a]<CR><LF>[HKEY_LOCAL_MACHINE\...") shows as a header that breaks that order: a key of another
+// hive inside a hive's part, a hive that begins a second time, a key not below the key before it
+// or one of that key's parents, or a key that was there already.
+class TSectionOrder {
+public:
+    enum class TKind { Refused, Kept, Passed, LeftOut };
+
+    explicit TSectionOrder(const TFullBackupScope& scope) : scope_(scope) {
+        for (const std::wstring& k : scope.Kept) tops_.push_back({k, true, false});
+        for (const std::wstring& k : scope.Passed) tops_.push_back({k, false, false});
+    }
+
+    // The next section's name; Top says whether it begins a part of the backup. Why says what a
+    // refusal is about.
+    TKind Take(const std::wstring& name, bool& top, std::wstring& why) {
+        top = false;
+        for (size_t i = 0; i < tops_.size(); ++i) {
+            if (!classlib::SameText(name, tops_[i].Name)) continue;
+            if (tops_[i].Begun) {
+                why = L"a second section of " + tops_[i].Name;
+                return TKind::Refused;
+            }
+            tops_[i].Begun = true;
+            current_ = static_cast<int>(i);
+            chain_.assign(1, name);
+            seen_.insert(NameHash(name));
+            top = true;
+            return KindOf(name);
+        }
+        if (current_ < 0) {
+            why = L"a key outside the hives a backup holds";
+            return TKind::Refused;
+        }
+        if (!SameOrBelow(name, tops_[current_].Name)) {
+            why = L"a key of another hive inside the section of " + tops_[current_].Name;
+            return TKind::Refused;
+        }
+        const std::wstring parent = ParentOf(name);
+        while (!chain_.empty() && !classlib::SameText(chain_.back(), parent)) chain_.pop_back();
+        if (chain_.empty()) {
+            why = L"a key out of the order of its hive";
+            return TKind::Refused;
+        }
+        chain_.push_back(name);
+        if (!seen_.insert(NameHash(name)).second) {
+            why = L"a key that was there already";
+            return TKind::Refused;
+        }
+        return KindOf(name);
+    }
+
+private:
+    struct TTop {
+        std::wstring Name;
+        bool Kept, Begun;
+    };
+    TKind KindOf(const std::wstring& name) const {
+        for (const std::wstring& k : scope_.LeftOut)
+            if (SameOrBelow(name, k)) return TKind::LeftOut;
+        return tops_[current_].Kept ? TKind::Kept : TKind::Passed;
+    }
+    const TFullBackupScope& scope_;
+    std::vector<TTop> tops_;
+    int current_ = -1;
+    std::vector<std::wstring> chain_;
+    std::unordered_set<unsigned long long> seen_;
+};
+
+// ---- The journal of the key being written --------------------------------------------------------
+
+constexpr const wchar_t* kJournalKey = L"RestoreJournal";
+
+std::wstring JournalPath() { return ProductInfo::ProductKeyLocation().Path + L"\\" + kJournalKey; }
+
+// A value as it is in a key now (Exists false when it is not there).
+struct TValueState {
+    std::wstring Name;
+    bool Exists = false;
+    DWORD Type = 0;
+    std::vector<BYTE> Data;
+};
+
+bool ReadValue(HKEY key, const std::wstring& name, TValueState& out) {
+    out.Name = name;
+    out.Exists = false;
+    out.Data.clear();
+    for (int tries = 0; tries < 4; ++tries) {
+        DWORD type = 0, size = static_cast<DWORD>(out.Data.size());
+        const LONG rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, out.Data.empty() ? nullptr : out.Data.data(),
+                                         &size);
+        if (rc == ERROR_FILE_NOT_FOUND) return true;
+        if (rc == ERROR_MORE_DATA || (rc == ERROR_SUCCESS && out.Data.empty() && size > 0)) {
+            out.Data.resize(size);
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) return false;
+        out.Data.resize(size);
+        out.Type = type;
+        out.Exists = true;
         return true;
     }
-    std::string out;
-    if (!CutSections(bytes.data(), bytes.size(), keyName, out)) return false;
-    bytes.swap(out);
+    return false;
+}
+
+bool SetValue(HKEY key, const std::wstring& name, DWORD type, const std::vector<BYTE>& data) {
+    return RegSetValueExW(key, name.c_str(), 0, type, data.empty() ? nullptr : data.data(),
+                          static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
+}
+
+// The names as one block of bytes: each as its length (4 bytes) and its UTF-16 units.
+std::vector<BYTE> PackNames(const std::vector<std::wstring>& names) {
+    std::vector<BYTE> out;
+    for (const std::wstring& n : names) {
+        const DWORD length = static_cast<DWORD>(n.size());
+        const BYTE* p = reinterpret_cast<const BYTE*>(&length);
+        out.insert(out.end(), p, p + 4);
+        const BYTE* t = reinterpret_cast<const BYTE*>(n.data());
+        out.insert(out.end(), t, t + n.size() * sizeof(wchar_t));
+    }
+    return out;
+}
+
+bool UnpackNames(const std::vector<BYTE>& bytes, std::vector<std::wstring>& names) {
+    names.clear();
+    for (size_t at = 0; at < bytes.size();) {
+        if (bytes.size() - at < 4) return false;
+        DWORD length = 0;
+        std::memcpy(&length, bytes.data() + at, 4);
+        at += 4;
+        if ((bytes.size() - at) / sizeof(wchar_t) < length) return false;
+        std::wstring n(length, L'\0');
+        std::memcpy(n.data(), bytes.data() + at, length * sizeof(wchar_t));
+        at += length * sizeof(wchar_t);
+        names.push_back(std::move(n));
+    }
     return true;
+}
+
+void DropJournal() {
+    const ProductInfo::TProductKeyLocation loc = ProductInfo::ProductKeyLocation();
+    const std::wstring path = JournalPath();
+    RegDeleteKeyExW(loc.Root, (path + L"\\Before").c_str(), loc.View, 0);
+    RegDeleteKeyExW(loc.Root, path.c_str(), loc.View, 0);
+}
+
+// Records a key's state before it is written: the values about to change as they are now (in the
+// journal's "Before"), the names about to be added, whether the key is about to be made; the key's
+// name last, so a journal without it records nothing yet. False when it could not be recorded:
+// then the key is not written.
+bool BeginJournal(const std::wstring& keyName, bool created, const std::vector<TValueState>& before) {
+    const ProductInfo::TProductKeyLocation loc = ProductInfo::ProductKeyLocation();
+    DropJournal();
+    HKEY journal = nullptr, old = nullptr;
+    if (RegCreateKeyExW(loc.Root, JournalPath().c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_CREATE_SUB_KEY | loc.View,
+                        nullptr, &journal, nullptr) != ERROR_SUCCESS)
+        return false;
+    bool ok = RegCreateKeyExW(journal, L"Before", 0, nullptr, 0, KEY_SET_VALUE | loc.View, nullptr, &old, nullptr) ==
+              ERROR_SUCCESS;
+    std::vector<std::wstring> added;
+    for (const TValueState& v : before) {
+        if (!v.Exists)
+            added.push_back(v.Name);
+        else if (ok)
+            ok = SetValue(old, v.Name, v.Type, v.Data);
+    }
+    if (old) {
+        RegFlushKey(old);
+        RegCloseKey(old);
+    }
+    const DWORD made = created ? 1 : 0;
+    ok = ok && SetValue(journal, L"Added", REG_BINARY, PackNames(added)) &&
+         RegSetValueExW(journal, L"Created", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&made), sizeof made) ==
+             ERROR_SUCCESS;
+    RegFlushKey(journal);
+    ok = ok && RegSetValueExW(journal, L"Key", 0, REG_SZ, reinterpret_cast<const BYTE*>(keyName.c_str()),
+                              static_cast<DWORD>((keyName.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    RegFlushKey(journal);
+    RegCloseKey(journal);
+    if (!ok) DropJournal();
+    return ok;
+}
+
+// ---- Writing the sections back --------------------------------------------------------------------
+
+// Writes the kept sections of a checked export in their order: each key opened below its parent's
+// handle on itself (a registry link is never written through: a key that is a link now is left with
+// everything below it), written only where it differs from the section, with its earlier state in
+// the journal meanwhile, and read back.
+class TKeyWriter {
+public:
+    ~TKeyWriter() { CloseDownTo(0); }
+    // False when the key could not be written as the section holds it (Problem names the first).
+    bool Write(const RegExport::TExportKey& section, bool top) {
+        HKEY parent = nullptr;
+        std::wstring name = section.Path;
+        if (top) {
+            CloseDownTo(0);
+            view_ = RegScanDefine::ViewAccess(section.Path, 0) & (KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+            parent = section.Root;
+        } else {
+            const std::wstring parentName = ParentOf(section.Name);
+            size_t keep = open_.size();
+            while (keep > 0 && !classlib::SameText(open_[keep - 1].Name, parentName)) --keep;
+            CloseDownTo(keep);
+            if (open_.empty()) return Fail(section.Name);   // the order was checked: no parent means none opened
+            const TOpen& up = open_.back();
+            if (up.Skip) {
+                open_.push_back({section.Name, nullptr, true});
+                return true;
+            }
+            if (!up.Key) {
+                open_.push_back({section.Name, nullptr, false});
+                return Fail(section.Name);
+            }
+            parent = up.Key;
+            name = section.Name.substr(parentName.size() + 1);
+        }
+        HKEY key = nullptr;
+        bool writable = true;
+        LONG rc = RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, kWriteAccess | view_, &key);
+        if (rc == ERROR_ACCESS_DENIED) {
+            writable = false;
+            rc = RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE | view_, &key);
+        }
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+            open_.push_back({section.Name, nullptr, false});
+            return Fail(section.Name);
+        }
+        const bool exists = rc == ERROR_SUCCESS;
+        const bool wasLink = std::any_of(section.Values.begin(), section.Values.end(),
+                                         [](const RegExport::TExportValue& v) { return v.Type == REG_LINK; });
+        if (!exists && wasLink) {
+            // A registry link that is gone is not made again (nor a plain key in its place).
+            open_.push_back({section.Name, nullptr, true});
+            return Fail(section.Name);
+        }
+        if (exists && IsLink(key)) {
+            // Never written through, never changed: the key it leads to has its own section.
+            RegCloseKey(key);
+            open_.push_back({section.Name, nullptr, true});
+            return true;
+        }
+        // The values that differ, with their state now.
+        std::vector<TValueState> before;
+        std::vector<const RegExport::TExportValue*> changes;
+        bool ok = true;
+        for (const RegExport::TExportValue& v : section.Values) {
+            if (v.Type == REG_LINK) continue;   // a link is never made
+            TValueState now;
+            if (exists && !ReadValue(key, v.Name, now)) {
+                ok = false;
+                continue;
+            }
+            if (now.Exists && now.Type == v.Type && now.Data == v.Data) continue;
+            before.push_back(std::move(now));
+            changes.push_back(&v);
+        }
+        if (exists && changes.empty()) {
+            open_.push_back({section.Name, key, false});
+            return ok || Fail(section.Name);
+        }
+        if (!writable || !BeginJournal(section.Name, !exists, before)) {
+            if (key) RegCloseKey(key);
+            open_.push_back({section.Name, nullptr, false});
+            return Fail(section.Name);
+        }
+        if (!exists) {
+            DWORD disposition = 0;
+            if (RegCreateKeyExW(parent, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE | REG_OPTION_OPEN_LINK,
+                                kWriteAccess | view_, nullptr, &key, &disposition) != ERROR_SUCCESS) {
+                DropJournal();
+                open_.push_back({section.Name, nullptr, false});
+                return Fail(section.Name);
+            }
+        }
+        for (const RegExport::TExportValue* v : changes) {
+            KillPoint(section.Name);
+            ok = SetValue(key, v->Name, v->Type, v->Data) && ok;
+        }
+        // Read back: what the key holds now is what the section holds.
+        for (const RegExport::TExportValue* v : changes) {
+            TValueState now;
+            ok = ReadValue(key, v->Name, now) && now.Exists && now.Type == v->Type && now.Data == v->Data && ok;
+        }
+        RegFlushKey(key);
+        DropJournal();
+        open_.push_back({section.Name, key, false});
+        return ok || Fail(section.Name);
+    }
+
+    std::wstring Problem;
+
+private:
+    static constexpr REGSAM kWriteAccess = KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
+    struct TOpen {
+        std::wstring Name;
+        HKEY Key;
+        bool Skip;   // a link, or below one: nothing of it is written
+    };
+    static bool IsLink(HKEY key) {
+        DWORD type = 0;
+        return RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+               type == REG_LINK;
+    }
+    static void KillPoint(const std::wstring& key) {
+        TKillPoint kill;
+        {
+            std::lock_guard<std::mutex> g(g_seamLock);
+            kill = g_killPoint;
+        }
+        if (kill && kill(key)) throw TKilled{};
+    }
+    bool Fail(const std::wstring& name) {
+        if (Problem.empty()) Problem = name;
+        return false;
+    }
+    void CloseDownTo(size_t count) {
+        while (open_.size() > count) {
+            if (open_.back().Key) RegCloseKey(open_.back().Key);
+            open_.pop_back();
+        }
+    }
+    std::vector<TOpen> open_;
+    REGSAM view_ = 0;
+};
+
+// The scope with the key that seals the program's records left out.
+TFullBackupScope ScopeInUse() {
+    TFullBackupScope scope = Scope();
+    const std::wstring seal = uChangeRecords::SealKeyExportName();
+    if (!seal.empty()) scope.LeftOut.push_back(seal);
+    return scope;
+}
+
+}  // namespace
+
+TFullBackupScope DefaultScope() {
+    TFullBackupScope scope;
+    scope.Kept = {L"HKEY_LOCAL_MACHINE", L"HKEY_CURRENT_USER"};
+    scope.Passed = {L"HKEY_CLASSES_ROOT", L"HKEY_USERS", L"HKEY_CURRENT_CONFIG"};
+    scope.LeftOut = {L"HKEY_LOCAL_MACHINE\\HARDWARE"};
+    return scope;
+}
+
+TFullBackupScope Scope() {
+    std::lock_guard<std::mutex> g(g_seamLock);
+    return g_scope ? *g_scope : DefaultScope();
+}
+
+void SetScope(const TFullBackupScope* scope) {
+    std::lock_guard<std::mutex> g(g_seamLock);
+    g_scope = scope ? std::make_unique<TFullBackupScope>(*scope) : nullptr;
+}
+
+void SetRestoreKillPoint(TKillPoint killPoint) {
+    std::lock_guard<std::mutex> g(g_seamLock);
+    g_killPoint = std::move(killPoint);
+}
+
+bool FinishInterruptedRestore() {
+    const ProductInfo::TProductKeyLocation loc = ProductInfo::ProductKeyLocation();
+    HKEY journal = nullptr;
+    const LONG rc = RegOpenKeyExW(loc.Root, JournalPath().c_str(), 0, KEY_QUERY_VALUE | loc.View, &journal);
+    if (rc == ERROR_FILE_NOT_FOUND) return true;
+    if (rc != ERROR_SUCCESS) return false;
+    TValueState keyName, added, created;
+    const bool read = ReadValue(journal, L"Key", keyName) && ReadValue(journal, L"Added", added) &&
+                      ReadValue(journal, L"Created", created);
+    RegCloseKey(journal);
+    if (!read) return false;
+    // Without the key's name the record was not finished: nothing was written yet.
+    if (!keyName.Exists || keyName.Type != REG_SZ) {
+        DropJournal();
+        return true;
+    }
+    std::wstring full(reinterpret_cast<const wchar_t*>(keyName.Data.data()), keyName.Data.size() / sizeof(wchar_t));
+    while (!full.empty() && full.back() == L'\0') full.pop_back();
+    HKEY root = nullptr;
+    std::wstring path;
+    std::vector<std::wstring> addedNames;
+    if (!SplitFullPath(full, root, path) || !UnpackNames(added.Data, addedNames)) return false;
+    const REGSAM view = RegScanDefine::ViewAccess(path, 0) & (KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+    HKEY key = nullptr;
+    const LONG open = RegOpenKeyExW(root, path.c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE | KEY_SET_VALUE | view, &key);
+    if (open == ERROR_FILE_NOT_FOUND) {
+        DropJournal();   // the key was to be made and was not
+        return true;
+    }
+    if (open != ERROR_SUCCESS) return false;
+    bool ok = true;
+    for (const std::wstring& n : addedNames) {
+        const LONG d = RegDeleteValueW(key, n.c_str());
+        ok = (d == ERROR_SUCCESS || d == ERROR_FILE_NOT_FOUND) && ok;
+    }
+    HKEY old = nullptr;
+    if (RegOpenKeyExW(loc.Root, (JournalPath() + L"\\Before").c_str(), 0, KEY_QUERY_VALUE | loc.View, &old) ==
+        ERROR_SUCCESS) {
+        DWORD count = 0, maxName = 0;
+        RegQueryInfoKeyW(old, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &maxName, nullptr, nullptr,
+                         nullptr);
+        for (DWORD i = 0; i < count; ++i) {
+            std::wstring name(maxName + 2, L'\0');
+            DWORD length = static_cast<DWORD>(name.size());
+            if (RegEnumValueW(old, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+                ok = false;
+                continue;
+            }
+            name.resize(length);
+            TValueState v;
+            ok = ReadValue(old, name, v) && v.Exists && SetValue(key, name, v.Type, v.Data) && ok;
+        }
+        RegCloseKey(old);
+    } else {
+        ok = false;
+    }
+    DWORD subKeys = 1, values = 1;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                     nullptr);
+    RegFlushKey(key);
+    RegCloseKey(key);
+    // A key the restore made goes again, unless something was put into it since.
+    const bool made = created.Exists && created.Data.size() == 4 && created.Data[0] == 1;
+    if (ok && made && subKeys == 0 && values == 0) ok = RegDeleteKeyExW(root, path.c_str(), view, 0) == ERROR_SUCCESS;
+    if (ok) DropJournal();
+    return ok;
+}
+
+std::wstring ShownName(const std::wstring& name) {
+    std::wstring out;
+    for (wchar_t c : name) {
+        if (c == L'\r')
+            out += L"<CR>";
+        else if (c == L'\n')
+            out += L"<LF>";
+        else if (c == L'\0')
+            out += L"<NUL>";
+        else
+            out += c;
+    }
+    return out;
 }
 
 bool IsAdministratorsOnlyFile(const std::vector<BYTE>& descriptor) {
@@ -337,24 +754,20 @@ bool IsRegistryFileHeader(const std::string& bytes) {
     return bytes.compare(0, v5.size(), v5) == 0 || bytes.compare(0, v4.size(), v4) == 0;
 }
 
-void SetRegeditRunner(TRegeditRunner runner) {
-    std::lock_guard<std::mutex> g(g_runnerLock);
-    g_runner = std::move(runner);
-}
-
-std::wstring RegeditPath() {
-    wchar_t buf[MAX_PATH + 1] = {};
-    const UINT n = GetWindowsDirectoryW(buf, MAX_PATH);
-    return classlib::IncludeTrailingBackslash(std::wstring(buf, n <= MAX_PATH ? n : 0)) + L"regedit.exe";
-}
-
 TBackThread::TBackThread(const std::wstring& folder, const std::wstring& fileName, bool backup)
     : Folder(folder), FileName(fileName), Backup(backup) {}
 
 void TBackThread::Execute() { Run(); }
 
 DWORD TBackThread::Run() {
-    Result = Backup ? DoBackup() : DoRestore();
+    Problem.clear();
+    try {
+        Result = Backup ? DoBackup() : DoRestore();
+    } catch (const TKilled&) {
+        // The kill point of a test: nothing more happens, as in a process that was ended here.
+        Result = kKilled;
+        return Result;
+    }
     if (PopupWnd) PostMessageW(PopupWnd, WM_CLOSE, Result, kelm::kKelmHintCloseCode);
     return Result;
 }
@@ -376,52 +789,70 @@ void TBackThread::SetStatus(const std::wstring& text) {
 DWORD TBackThread::DoBackup() {
     FileName = classlib::IncludeTrailingBackslash(Folder) + FileName;
     if (!classlib::SameText(classlib::ExtractFileExt(FileName), L".rbk")) FileName += L".rbk";
-    // The name is a stamp in seconds, which repeats (twice the same second, the hour that comes again
-    // when summer time ends): an archive of that name stays, the new one takes the next free name.
-    const std::wstring stem = FileName.substr(0, FileName.size() - 4), ext = FileName.substr(FileName.size() - 4);
-    for (int n = 2; classlib::FileExists(FileName) && n < 1000; ++n)
-        FileName = stem + L" (" + std::to_wstring(n) + L")" + ext;
     if (!classlib::DirectoryExists(Folder) && !::DataFolder::MakeFolder(Folder)) return ERROR_PATH_NOT_FOUND;
+    // A key a killed restore left half-written goes back first: a backup never keeps it so.
+    FinishInterruptedRestore();
     if (Terminated()) return ERROR_CANCELLED;
-    uExportFolder::TExportFolder folder;
-    if (!folder.Make()) return ERROR_CANNOT_MAKE;
-    const std::wstring temp = folder.File(L"FullReg.reg");
     SetStatus(Tr(L"CreateBackup", L"Create backup file.."));
-    // The registry editor reports nothing useful in its exit code: the export is judged by its file.
-    RunRegeditFor(L"/e \"" + temp + L"\"");
-    if (OnExportWritten) OnExportWritten(temp);
-    // Read through one handle that nobody may write through meanwhile, in a folder nobody but the
-    // administrators can have written into.
-    std::string exportBytes;
-    {
-        TFileHandle in(CreateFileW(temp.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        LARGE_INTEGER size{};
-        if (!in.Valid() || !GetFileSizeEx(in.h, &size) || size.QuadPart <= 0) return ERROR_FUNCTION_FAILED;
-        if (!folder.StillPrivate()) return kNotPrivate;
-        // An export that a restore would refuse is no backup.
-        if (static_cast<unsigned long long>(size.QuadPart) > MaxExportBytes) return kExportTooLarge;
-        if (!ReadCapped(in.h, MaxExportBytes, exportBytes)) return ERROR_READ_FAULT;
+    const TFullBackupScope scope = ScopeInUse();
+    RegExport::TRegExportBuffer buffer;
+    buffer.LeaveOut(scope.LeftOut);
+    buffer.SetLimit(MaxExportBytes);
+    for (const std::wstring& top : scope.Kept) {
+        HKEY root = nullptr;
+        std::wstring path;
+        if (!SplitFullPath(top, root, path)) return ERROR_INVALID_PARAMETER;
+        // A key that cannot be read is saved as its header alone (the system's own keys that even
+        // administrators may not read): a restore leaves it as it is.
+        buffer.AppendKey(root, path);
+        if (buffer.NameRefused()) {
+            // Nothing is kept of a backup that cannot hold a key as it is.
+            Problem = buffer.RefusedName();
+            return kNameRefused;
+        }
+        if (buffer.TooLarge()) return kExportTooLarge;
+        if (Terminated()) return ERROR_CANCELLED;
     }
-    // The key that seals the program's records never leaves the registry: it is taken out of the
-    // export before anything is kept of it.
-    CutKeyFromExport(exportBytes, uChangeRecords::SealKeyExportName());
+    std::string exportBytes = buffer.Bytes();
+    buffer.Clear();
+    // An export that a restore would refuse is no backup.
+    if (exportBytes.size() > MaxExportBytes) return kExportTooLarge;
     if (Terminated()) return ERROR_CANCELLED;
     SetStatus(Tr(L"Compress", L"Compressing..."));
+    // Packed from a file in a fresh folder nobody but the administrators can write, held without
+    // write sharing and compared with the export before it is packed.
+    uExportFolder::TExportFolder folder;
+    if (!folder.Make()) return ERROR_CANNOT_MAKE;
     const std::wstring packed = folder.File(L"FullReg.cut");
     if (!RegBackupRecords::WriteNewFile(packed, exportBytes)) return ERROR_WRITE_FAULT;
-    exportBytes.clear();
-    exportBytes.shrink_to_fit();
+    if (OnExportWritten) OnExportWritten(packed);
     std::string archive;
     {
         TFileHandle in(CreateFileW(packed.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!in.Valid() || !folder.StillPrivate()) return kNotPrivate;
+        if (!HoldsExactly(in.h, exportBytes)) return kNotPrivate;
+        exportBytes.clear();
+        exportBytes.shrink_to_fit();
+        LARGE_INTEGER start{};
+        if (!SetFilePointerEx(in.h, start, nullptr, FILE_BEGIN)) return ERROR_READ_FAULT;
         if (!ZipArchive::WriteArchiveBytes({{packed, kEntryName, in.h}}, 9, archive)) return ERROR_WRITE_FAULT;
     }
+    // The archive goes into the backup folder held open and checked (no link there, nor on the way),
+    // under a name of its own: the name is a stamp in seconds, which repeats (twice the same second,
+    // the hour that comes again when summer time ends), so an archive of that name stays and the
+    // new one takes the next free name.
+    OwnFolderAtUse::TOwnFolder backups(Folder, false);
+    if (!backups.Valid()) return ERROR_ACCESS_DENIED;
+    const std::wstring base = classlib::ExtractFileName(FileName);
+    const std::wstring stem = base.substr(0, base.size() - 4), ext = base.substr(base.size() - 4);
+    std::vector<std::wstring> names{base};
+    for (int n = 2; n < 1000; ++n) names.push_back(stem + L" (" + std::to_wstring(n) + L")" + ext);
+    std::wstring name;
+    if (const DWORD written = WriteAdministratorsFile(backups, names, archive, name)) return written;
+    FileName = backups.Path() + name;
     // The record holds the hash of the very bytes written; an archive without its record would be
     // refused by the restore: no usable backup.
-    if (const DWORD written = WriteAdministratorsFile(FileName, archive)) return written;
     if (!RegBackupRecords::RecordBackup(FileName, RegBackupRecords::Sha256Of(archive))) return ERROR_WRITE_FAULT;
     return 0;
 }
@@ -429,6 +860,8 @@ DWORD TBackThread::DoBackup() {
 DWORD TBackThread::DoRestore() {
     if (Terminated()) return ERROR_CANCELLED;
     if (FileName.empty()) return ERROR_FILE_NOT_FOUND;
+    // A key an earlier restore left half-written (its process killed) is put back as it was first.
+    if (!FinishInterruptedRestore()) return ERROR_FUNCTION_FAILED;
     SetStatus(Tr(L"Extracte", L"Extract..."));
     // The backup is read once, through one handle, capped; what is checked is those bytes, and
     // what is imported is taken from them.
@@ -454,7 +887,7 @@ DWORD TBackThread::DoRestore() {
     bytes.shrink_to_fit();
     if (exportBytes.size() > MaxExportBytes || !IsRegistryFileHeader(exportBytes.substr(0, 128))) return kBadExport;
     if (Terminated()) return ERROR_CANCELLED;
-    return archive ? ImportChecked(exportBytes) : ImportCleanerBackup(exportBytes);
+    return archive ? ImportFullBackup(exportBytes) : ImportCleanerBackup(exportBytes);
 }
 
 DWORD TBackThread::ImportCleanerBackup(const std::string& exportBytes) {
@@ -483,25 +916,47 @@ DWORD TBackThread::ImportCleanerBackup(const std::string& exportBytes) {
     return 0;
 }
 
-DWORD TBackThread::ImportChecked(const std::string& exportBytes) {
-    const std::vector<TProbeValue> probes = ProbeValues(exportBytes.substr(0, 4u << 20), 3);
-    uExportFolder::TExportFolder folder;
-    if (!folder.Make()) return ERROR_CANNOT_MAKE;
-    const std::wstring temp = folder.File(L"FullReg.reg");
-    if (!RegBackupRecords::WriteNewFile(temp, exportBytes)) return ERROR_WRITE_FAULT;
-    if (OnExportWritten) OnExportWritten(temp);
-    // From here to the end of the import nobody may write, rename or delete the file (the editor
-    // only reads it); what it holds now is compared with what was checked.
-    TFileHandle held(CreateFileW(temp.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!held.Valid()) return kBadExport;
-    if (!HoldsExactly(held.h, exportBytes)) return kBadExport;
-    if (!folder.StillPrivate()) return kNotPrivate;
+DWORD TBackThread::ImportFullBackup(const std::string& exportBytes) {
+    // The program's writer, and the registry editor of earlier builds, write UTF-16LE with a mark.
+    if (exportBytes.size() < 2 || exportBytes.size() % 2 != 0 || static_cast<unsigned char>(exportBytes[0]) != 0xFF ||
+        static_cast<unsigned char>(exportBytes[1]) != 0xFE)
+        return kBadExport;
+    const std::wstring_view text(reinterpret_cast<const wchar_t*>(exportBytes.data() + 2), (exportBytes.size() - 2) / 2);
+    const TFullBackupScope scope = ScopeInUse();
+    // First the whole text is read and every section checked; nothing is written unless all pass.
+    size_t kept = 0;
+    bool cancelled = false;
+    {
+        TSectionOrder order(scope);
+        const bool read = RegExport::ReadExportText(text, [&](RegExport::TExportKey& key) {
+            bool top = false;
+            std::wstring why;
+            const TSectionOrder::TKind kind = order.Take(key.Name, top, why);
+            if (kind == TSectionOrder::TKind::Refused) {
+                Problem = key.Name + L" (" + why + L")";
+                return false;
+            }
+            if (kind == TSectionOrder::TKind::Kept) ++kept;
+            if ((kept & 0xFFF) == 0 && Terminated()) cancelled = true;
+            return !cancelled;
+        });
+        if (cancelled) return ERROR_CANCELLED;
+        if (!read || kept == 0) return kBadExport;
+    }
     SetStatus(Tr(L"RestoreReg", L"Restore Registry, this may take a few minutes.."));
-    if (RunRegeditFor(L"/s \"" + temp + L"\"") != 0) return ERROR_FUNCTION_FAILED;
-    if (probes.empty()) return ERROR_FUNCTION_FAILED;   // nothing to confirm the import by
-    for (const TProbeValue& v : probes)
-        if (!ReadsBack(v)) return ERROR_FUNCTION_FAILED;
+    TSectionOrder order(scope);
+    TKeyWriter writer;
+    bool failed = false;
+    RegExport::ReadExportText(text, [&](RegExport::TExportKey& key) {
+        bool top = false;
+        std::wstring why;
+        if (order.Take(key.Name, top, why) == TSectionOrder::TKind::Kept) failed = !writer.Write(key, top) || failed;
+        return true;
+    });
+    if (failed) {
+        Problem = writer.Problem;
+        return ERROR_FUNCTION_FAILED;
+    }
     return 0;
 }
 

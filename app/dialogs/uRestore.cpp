@@ -425,14 +425,17 @@ bool TFrmRestore::RestoreEntry(const TRestoreData& entry) {
             return false;
         }
     }
-    auto failed = [this](DWORD code) {
+    auto failed = [this](DWORD code, const std::wstring& problem = {}) {
         // A cleaner backup of an earlier version holds no record of its keys: said as such.
         const std::wstring why =
             code == uBRThread::kNoKeyRecord
                 ? Tr(L"RestoreOldBackup", L"The backup was written by an earlier version, which did not record its keys.")
                 : SystemMessage(code);
+        // The section refused, or the first key that could not be written, is named.
+        const std::wstring where =
+            problem.empty() ? std::wstring() : L"\r\n" + Tr(L"RestoreKey", L"Key:") + L" " + uBRThread::ShownName(problem);
         Host().ShowMessageBox(1, Tr(L"RestoreFail", L"The registry could not be restored.") + L" " +
-                                     Tr(L"ErrorMsg", L"Error Message:") + L" " + why,
+                                     Tr(L"ErrorMsg", L"Error Message:") + L" " + why + where,
                               4);
         return false;
     };
@@ -451,7 +454,7 @@ bool TFrmRestore::RestoreEntry(const TRestoreData& entry) {
         worker.Start();
         PageKit::WaitWithHint(*wht1, Handle());
         worker.WaitFor();
-        if (worker.Result != 0) return failed(worker.Result);
+        if (worker.Result != 0) return failed(worker.Result, worker.Problem);
         Host().ShowMessageBox(2, Tr(L"RestoreComplete", L"Restore Complete"), 4);
         return true;
     }

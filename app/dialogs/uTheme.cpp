@@ -11,6 +11,7 @@
 #include "Controls/Kelm/KelmListLook.h"
 #include "public/LanguageTexts.h"
 #include "app/DialogSeam.h"
+#include "app/shell/PageKit.h"
 #include "classlib/DateUtils.h"
 #include "classlib/IniFiles.h"
 #include "classlib/Picture.h"
@@ -111,6 +112,8 @@ void TFrmSkin::BuildControls() {
     const TKelmPadding m = dfrm1->GetFormSplit();
     SetBounds(0, 0, 301 + m.Left + m.Right, 396 + kBandFix + m.Top + m.Bottom);
     dfrm1->SetCaption(L"Change Theme");
+    // The popup's frame shows the main window's skin, and follows it when the user picks another.
+    PageKit::TakeHostSkin(host_, *dfrm1, *frmstyle);
     const int ox = m.Left, oy = m.Top + kBandFix;
     Font().SetName(L"Tahoma");
     Font().SetSize(8);
@@ -244,6 +247,8 @@ void TFrmSkin::BuildControls() {
         PollDownloads();
         lvskin->Redraw();
     };
+    // The skin shows in the caption band only: what the popup holds stands on a white work panel.
+    PageKit::PutOnWorkPanel(*this, *dfrm1);
 }
 
 void TFrmSkin::FormShow() {
@@ -268,7 +273,9 @@ void TFrmSkin::ApplyLanguage() {
     }
     const TKelmPadding m = dfrm1->GetFormSplit();
     auto width = [](TKelmLabel* l) { return static_cast<int>(TextExtentOf(&l->Font(), l->Caption()).cx); };
-    lblnext->SetBounds(Width() - m.Right - (width(lblnext) + 4) - 25, lblnext->Top(), width(lblnext) + 4, 16);
+    // Right-aligned 25 pixels before the frame's right edge (the labels stand on the work panel).
+    const int panelLeft = lblnext->Parent() ? lblnext->Parent()->Left() : 0;
+    lblnext->SetBounds(Width() - m.Right - (width(lblnext) + 4) - 25 - panelLeft, lblnext->Top(), width(lblnext) + 4, 16);
     lblprevious->SetBounds(lvskin->Left(), lblprevious->Top(), width(lblprevious) + 4, 16);
     lblphoto->SetBounds(lblphoto->Left(), lblphoto->Top(), width(lblphoto) + 22, 16);
     dfrm1->RebuildFrame();

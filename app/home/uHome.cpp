@@ -418,7 +418,7 @@ void TFrmHome::ShowScheduleState2() {
             else if (type == UTaskFunEx::kTriggerLogon)
                 ScheduleLineNextTime(PublicFuns::GetTranslation(L"Schedule", L"Login", L"At login"), kScheduleTime);
             else
-                ScheduleLineNextTime(L"", 0);   // the scheduler layer gives no next run time
+                ScheduleLineNextTime(info.HasNextRun ? NextRunText(info.NextRun) : L"", kScheduleTime);
         } else {
             SetScheduleSwitch(false);
             lblschedule->AddText(L" " + PublicFuns::GetTranslation(L"Message", L"ScheduleHint", L"Cleanup your computer regularly."), f);
@@ -507,7 +507,7 @@ void TFrmHome::ReleaseScheduleLine() {
 
 void TFrmHome::ScheduleSwitchedOn() {
     if (!InstalledProgram::IsInstalledFolder(FolderOfExe(ExePath(Host())))) {
-        Host().ShowMessageBox(2, InstalledProgram::NotInstalledText(), 4);
+        Host().ShowMessageBox(2, InstalledProgram::NotInstalledText() + L"\r\n" + InstalledProgram::InstallAdviceText(), 4);
         SetScheduleSwitch(false);
         return;
     }

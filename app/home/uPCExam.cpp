@@ -228,10 +228,12 @@ void AreaIcon(TBitmap32& dst, int x, int y, int areaId) {
     DrawTextOnBmp32(dst, &f, RECT{x, y, x + 32, y + 32}, kLetters[id], tfCenter | tfVCenter | tfSingleLine);
 }
 
+// The 7 x 4 arrow of an area: pointing down while the area is closed (a click opens it downwards),
+// up while it is open.
 void Arrow(TBitmap32& dst, int x, int y, bool expanded) {
     const classlib::TColor32 c = 0xFF808080;
     for (int i = 0; i < 4; ++i) {
-        if (expanded) dst.FillRectS(RECT{x + i, y + i, x + 7 - i, y + i + 1}, c);
+        if (!expanded) dst.FillRectS(RECT{x + i, y + i, x + 7 - i, y + i + 1}, c);
         else dst.FillRectS(RECT{x + i, y + 3 - i, x + 7 - i, y + 4 - i}, c);
     }
 }
@@ -363,6 +365,9 @@ TFrmExam::TFrmExam(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     tvExam->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight | classlib::akBottom;
     tvExam->ShowButton = false;
     tvExam->ShowCheckBox = false;
+    // A wheel notch moves the list by about one area row (62 high), not by a few pixels: with the
+    // list's default step a turn of the wheel hardly moved it.
+    tvExam->ScrollSmallChange = 60;
     tvExam->HotTrack = true;
     tvExam->SetBorderColor(classlib::clNone);
     tvExam->SetParent(pnlexam);
@@ -542,6 +547,8 @@ void TFrmExam::IgnoreItem(TKelmTVItem* node) {
     }
     ignoreHover_ = false;
     if (node->Parent) node->Parent->DeleteChild(node);
+    // The problems found are those still listed: an ignored finding is no longer one of them.
+    if (!fixed_ && resultState_ == 0) RecountFound();
     tvExam->Redraw();
     imgstat->Redraw();
     UpdateButtons();
@@ -585,6 +592,33 @@ RECT TFrmExam::IgnoreRect(const TKelmTVItem* node) const {
     const int right = tvExam->Width() - 50;
     const int top = r.top + (r.bottom - r.top - ignoreHeight_) / 2;
     return RECT{right - ignoreWidth_, top, right, top + ignoreHeight_};
+}
+
+std::wstring TFrmExam::AreaResultText(int areaId) const {
+    const TExamBase* area = engine_ ? engine_->FindArea(areaId) : nullptr;
+    if (!area) return L"";
+    const bool finished = std::find(finished_.begin(), finished_.end(), area) != finished_.end();
+    if (!finished && current_ != area) return L"";
+    const int64_t found = area->GetFoundAmount();
+    const int64_t size = area->AreaId == kAreaJunk ? area->GetCleanedSize() : 0;
+    if (size > 0) return FormatByteSize(size);
+    if (found > 0)
+        return L" " + std::to_wstring(found) + L" " +
+               (area->AreaId == kAreaTraces || area->AreaId == kAreaRegistry || area->AreaId == kAreaPrivacy
+                    ? TrMsg(L"Entries", L"Entries")
+                    : TrMsg(L"Items", L"Items"));
+    if (!finished) return L"";
+    // Walked without recording: what it shows is the state of that earlier fix or clean.
+    if (SkippedAt(area->AreaId) > 0) return CheckedAtText(SkippedAt(area->AreaId));
+    return TrMsg(L"Clean", L"Clean");
+}
+
+std::wstring TFrmExam::CheckedAtText(double when) {
+    unsigned h = 0, m = 0, sec = 0, ms = 0;
+    classlib::DecodeTime(when, h, m, sec, ms);
+    wchar_t clock[8];
+    swprintf(clock, 8, L"%02u:%02u", h, m);
+    return Formatted(L"PCExam", L"CheckedAt", L"Checked at %s", {clock});
 }
 
 std::wstring TFrmExam::ChildResultText(const TKelmTVItem* node) const {
@@ -670,20 +704,12 @@ void TFrmExam::DrawNode(TBitmap32& dst, TKelmTVItem* node) {
         } else if (finished || current_ == area) {
             const int64_t found = area->GetFoundAmount();
             const int64_t size = area->AreaId == kAreaJunk ? area->GetCleanedSize() : 0;
-            std::wstring text;
+            const std::wstring text = AreaResultText(area->AreaId);
             int icon = 0;
             TColor colour = kGreen;
             if (size > 0 || found > 0) {
-                text = size > 0 ? FormatByteSize(size)
-                                : L" " + std::to_wstring(found) + L" " +
-                                      (area->AreaId == kAreaTraces || area->AreaId == kAreaRegistry ||
-                                               area->AreaId == kAreaPrivacy
-                                           ? TrMsg(L"Entries", L"Entries")
-                                           : TrMsg(L"Items", L"Items"));
                 icon = AreaFound(area->AreaId) ? 1 : 2;
                 colour = icon == 1 ? kOrange : kRed;
-            } else if (finished) {
-                text = TrMsg(L"Clean", L"Clean");
             }
             if (!text.empty()) {
                 StateIcon(dst, x, y, 14, icon);
@@ -808,12 +834,21 @@ void TFrmExam::RunScan() {
     }
     const double now = classlib::Now();
     {
+        // A fix less than 0.04 day ago: the junk and registry areas walk without recording (the fix
+        // took what they had), shown as checked at the fix's time. A run that fixes as soon as it has
+        // scanned (the notice's Clean Now) records the junk all the same: it must clean what the
+        // notice found since.
         const double last = Host().Settings().LastFixTime;
-        engine_->JunkOption = !(last != Host().Settings().LoadedAt && now - last <= 0.04);
+        const bool recentFix = last != Host().Settings().LoadedAt && now - last <= 0.04;
+        engine_->RegistryOption = !recentFix;
+        engine_->JunkOption = !recentFix || autoFix_;
+        skippedAt_[kAreaRegistry] = recentFix ? last : 0;
+        skippedAt_[kAreaJunk] = engine_->JunkOption ? 0 : last;
         double privacy = now;
         if (classlib::TMemIniFile* ini = Host().Ini()) privacy = ini->ReadDateTime(L"PrivacyErase", L"LastTimeToClean", now);
         Host().Settings().LastTimeToClean = privacy;
         engine_->TraceOption = !(privacy != now && now - privacy <= 0.04);
+        skippedAt_[kAreaTraces] = skippedAt_[kAreaPrivacy] = engine_->TraceOption ? 0 : privacy;
     }
     browserAsked_ = 0;
     for (int i = 0; i < engine_->GetAreaCount(); ++i)
@@ -926,11 +961,21 @@ void TFrmExam::OnAreaFinish(TExamBase* area) {
     tvExam->Redraw();
 }
 
+void TFrmExam::RecountFound() {
+    regFoundEntries_ = 0;
+    if (TKelmTVItem* node = AreaNode(kAreaRegistry))
+        for (int k = 0; k < node->GetCount(); ++k)
+            if (const TNodeData* d = DataOf(node->GetItem(k)); d && !d->CountText.empty()) regFoundEntries_ += d->RegCount;
+    foundProblems_ = CountProblems(true);
+    leftProblems_ = foundProblems_;
+}
+
 void TFrmExam::OnExamFinish() {
     if (destroying_) return;
     Host().SetBusy(false);
     stopped_ = engine_->StopRequested;
     resultState_ = 0;
+    RecountFound();
     g1->SetPosition(g1->Max());
     g1->Hide();
     btncancel->Hide();
@@ -1077,8 +1122,10 @@ void TFrmExam::OnFixFinish() {
         s.TotalPrivacyCount += static_cast<int>(counts_.PrivacyEntries);
         s.TotalOptimizeCount += static_cast<int>(counts_.TuneupItems);
     }
-    fixedTotal_ = counts_.JunkEntries + counts_.TraceEntries + counts_.RegEntries + counts_.PrivacyEntries +
-                  counts_.TuneupItems;
+    // What the fix took is what the problems found lost, counted alike: the engines' own counts
+    // (files below a removed folder, entries of a removed key) are not the problems the scan showed.
+    leftProblems_ = std::min(foundProblems_, CountProblems(true));
+    fixedTotal_ = foundProblems_ - leftProblems_;
     PublicFuns::TrimOwnWorkingSet();
     imgstat->Show();
     imgstat->Redraw();
@@ -1114,7 +1161,9 @@ void TFrmExam::ShowResultText(int phase) {
     wchar_t num[16];
     swprintf(num, 16, L"%.1f", score);
     lblExaminfo->AddText(std::wstring(L" ") + num, b);
-    if (phase == kPhaseScan) ani1->SetStatus(score < 4.0 ? Wainfo : score < 10.0 ? WaWarning : WaStart);
+    // Nothing to fix: no warning, whatever the index says.
+    if (phase == kPhaseScan && CountProblems(true) == 0) ani1->SetStatus(WaStart);
+    else if (phase == kPhaseScan) ani1->SetStatus(score < 4.0 ? Wainfo : score < 10.0 ? WaWarning : WaStart);
     else ani1->SetStatus(WaStart);
     health_ = score;
     lblExaminfo->Redraw();
@@ -1136,10 +1185,16 @@ int64_t TFrmExam::CountProblems(bool includePrivacy) const {
                         n += a->Trash->GetItem(k)->FoundCount;
             break;
         case kAreaRegistry:
-            if (a->GetResultCount() == 0) break;   // fixed (or nothing found)
+            // By findings, as the other areas count entries. After a fix: those it did not remove.
+            if (a->GetResultCount() == 0) break;
+            if (fixed_ || resultState_ == 2) {
+                n += std::max<int64_t>(0, regFoundEntries_ - counts_.RegEntries);
+                break;
+            }
             if (TKelmTVItem* node = AreaNode(kAreaRegistry))
                 for (int k = 0; k < node->GetCount(); ++k)
-                    if (const TNodeData* d = DataOf(node->GetItem(k)); d && !d->CountText.empty() && !d->Done) ++n;
+                    if (const TNodeData* d = DataOf(node->GetItem(k)); d && !d->CountText.empty() && !d->Done)
+                        n += d->RegCount;
             break;
         case kAreaTuneup:
             if (a->Tuneup)
@@ -1165,25 +1220,26 @@ void TFrmExam::DrawSummary(TBitmap32& dst, const RECT& r) {
     classlib::TFont f = Font();
     f.SetSize(std::max(8, PublicFuns::GetTranslationFontSize()));
     int x = r.left, top = r.top;
-    // A run is drawn word by word: a word that no longer fits the line goes onto the summary's second
-    // line (20 pixels each), so a long sentence is never cut at the right edge.
+    // A run of one colour, word by word: a word that does not fit the line goes to the summary's
+    // second line, so no word is ever cut.
     auto run = [&](const std::wstring& text, TColor colour, bool bold) {
         f.SetColor(colour);
         f.SetStyle(bold ? classlib::fsBold : 0);
-        for (size_t from = 0; from < text.size();) {
+        size_t from = 0;
+        while (from < text.size()) {
             size_t to = text.find(L' ', from);
             to = to == std::wstring::npos ? text.size() : to + 1;
             const std::wstring word = text.substr(from, to - from);
-            from = to;
-            const std::wstring ink = word.back() == L' ' ? word.substr(0, word.size() - 1) : word;
-            if (x > r.left && x + TextExtentOf(&f, ink).cx > r.right && top + 40 <= r.bottom) {
+            const SIZE e = TextExtentOf(&f, word);
+            const SIZE bare = TextExtentOf(&f, classlib::TrimRight(word));
+            if (x > r.left && x + bare.cx > r.right && top + 40 <= r.bottom) {
                 x = r.left;
                 top += 20;
-                if (ink.empty()) continue;
             }
-            if (!ink.empty())
-                DrawTextOnBmp32(dst, &f, RECT{x, top, std::max<int>(x, r.right), top + 20}, ink, tfLeft | tfSingleLine | tfVCenter);
-            x += TextExtentOf(&f, word).cx;
+            DrawTextOnBmp32(dst, &f, RECT{x, top, std::max<int>(x, r.right), top + 20}, word,
+                            tfLeft | tfSingleLine | tfVCenter);
+            x += e.cx;
+            from = to;
         }
         summaryText_ += text;
     };
@@ -1215,9 +1271,10 @@ void TFrmExam::DrawSummary(TBitmap32& dst, const RECT& r) {
         return;
     }
     // After a fix: the sentence split at its numbers.
+    if (resultState_ == 2) lastProblems_ = leftProblems_;
     const bool left = lastProblems_ > 0;
     const std::wstring text =
-        left ? TrExam(L"ExamEndHintFixed3", L"%d Problems have been fixed, but %d items need to be fixed by manual.")
+        left ? TrExam(L"ExamEndHintFixed3", L"%d Problems have been fixed, %d are left to fix by hand.")
              : TrExam(L"ExamEndHintFixed4", L"Congratulation! %d Problems which need to be fixed have been fixed.");
     std::vector<std::wstring> parts;
     size_t start = 0;
@@ -1261,14 +1318,18 @@ void TFrmExam::UpdateButtons() {
         } else {
             againButton();
         }
-    } else if (health_ != 10.0) {
+    } else if (health_ != 10.0 && !(phase_ == kPhaseScan && !stopped_ && CountProblems(true) == 0)) {
         fixButton();
         link = btnfix->Visible();
     } else {
+        // Nothing left to fix (an index of 10, or no problem found): only "Checkup again".
         againButton();
         btnfix->Hide();
         link = true;
     }
+    // No problem left to fix (none found, or all ignored): no warning either.
+    if (!running && phase_ == kPhaseScan && !stopped_ && resultState_ == 0 && CountProblems(true) == 0)
+        ani1->SetStatus(WaStart);
     // The button's face is light: its caption is orange while problems wait for a fix, else dark.
     btnfix->Font().SetColor(buttonFixes_ && health_ < 10.0 && phase_ == kPhaseScan ? kOrange : kDark);
     btncancel->SetVisible(running);

@@ -100,6 +100,18 @@ public:
     int Phase() const { return phase_; }
     int ResultState() const { return resultState_; }
     int64_t LastProblemCount() const { return lastProblems_; }
+    // The problems the last completed scan found, and after a fix the ones it fixed and the ones
+    // left: found = fixed + left, all counted alike (entries, items and checks, as CountProblems).
+    int64_t FoundProblems() const { return foundProblems_; }
+    int64_t LeftProblems() const { return leftProblems_; }
+    // When an area walked without recording (a fix or clean moments before), the time of that
+    // fix or clean; 0 when it recorded what it found.
+    double SkippedAt(int areaId) const { return areaId >= 0 && areaId < 6 ? skippedAt_[areaId] : 0; }
+    // What an area shows right of its title: its findings (size or count), "Checked at hh:mm" when
+    // it walked without recording, "Clean"; empty before it is scanned.
+    std::wstring AreaResultText(int areaId) const;
+    // "Checked at hh:mm" for that time.
+    static std::wstring CheckedAtText(double when);
     double HealthIndex() const { return health_; }
     bool Fixed() const { return fixed_; }
     bool WasStopped() const { return stopped_; }
@@ -130,6 +142,8 @@ private:
     void FillAreaNodes(uExamBase::TExamBase* area, kelm::TKelmTVItem* areaNode);
     void SetStatusLine(const std::wstring& head, const std::wstring& status);
     void CollectFixCounts();
+    // The problems found, from what the tree lists now (after a scan, or an "Ignore").
+    void RecountFound();
     void CloseRegCategoryNode(uExamBase::TExamBase* area, int64_t foundNow);
     TNodeData* DataOf(const kelm::TKelmTVItem* node) const;
     RECT IgnoreRect(const kelm::TKelmTVItem* node) const;
@@ -163,6 +177,9 @@ private:
     int64_t lastProblems_ = 0;
     uPCExam::TFixCounts counts_;
     int64_t fixedTotal_ = 0;
+    int64_t foundProblems_ = 0, leftProblems_ = 0;
+    int64_t regFoundEntries_ = 0;   // registry findings of the last completed scan
+    double skippedAt_[6] = {};
     double health_ = 0;
     bool stopped_ = false;
     bool fixed_ = false;

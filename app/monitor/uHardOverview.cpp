@@ -89,6 +89,10 @@ TFrmHardOverview::TFrmHardOverview(classlib::TComponent* owner, IPageHost& host)
     tvov->Font().SetName(L"Tahoma");
     tvov->Font().SetSize(9);
     tvov->Font().SetColor(0x282828);
+    // A part the system reported nothing about says so in place of the empty tree.
+    tvov->OnAfterDraw = [this](TBitmap32& dst, const RECT& r) {
+        if (ready_ && tvov->GetCount() == 0) PageKit::DrawEmptyNote(dst, tvov->Font(), r, EmptyNote(), 0xFFFFFFFF);
+    };
     tvov->SetParent(this);
 
     wht1 = new TKelmWindowHint(this);
@@ -230,53 +234,62 @@ void TFrmHardOverview::ShowCategory(int category) {
     Hardware::THardware* h = hardware_.get();
     using namespace uHardwareTrees;
     using TFill = void (*)(TTreeDraws&, TKelmTreeView*, Hardware::THardware*, const std::wstring&);
-    bool show = false;
     int cell = 0;
     std::wstring title;
     TFill fill = nullptr;
     switch (category) {
-    case kOverview:
-        show = true, cell = 2, title = SysMon(L"Overview", L"Hardware Overview"), fill = FillOverviewTree;
-        break;
+    case kOverview: cell = 2, title = SysMon(L"Overview", L"Hardware Overview"), fill = FillOverviewTree; break;
     case kProcessor:
-        if ((show = h && h->Cpu)) cell = 0, title = h->Cpu->Name, fill = FillCpuTree;
+        cell = 0, title = h && h->Cpu ? h->Cpu->Name : Trans(L"FrmTabSysMon.btnProcessor.caption", L"Processor");
+        if (h && h->Cpu) fill = FillCpuTree;
         break;
     case kBoard:
-        if ((show = h && h->Board))
-            cell = 5, title = h->Board->Manufacturer + L" " + h->Board->Product + L" " + h->Board->Version,
-            fill = FillBoardSensorTree;
+        cell = 5, title = Trans(L"FrmTabSysMon.btnBoard.caption", L"Mainboard");
+        if (h && h->Board)
+            title = h->Board->Manufacturer + L" " + h->Board->Product + L" " + h->Board->Version, fill = FillBoardSensorTree;
         break;
     case kMemory:
-        if ((show = h && h->SmBios))
-            cell = 1, title = Trans(L"FrmTabSysMon.btnMemory.caption", L"Memory"), fill = FillMemoryTree;
+        cell = 1, title = Trans(L"FrmTabSysMon.btnMemory.caption", L"Memory");
+        if (h && h->SmBios) fill = FillMemoryTree;
         break;
     case kGraphics:
-        if ((show = h && h->Graphics && h->Graphics->Count() > 0))
-            cell = 3, title = Trans(L"FrmTabSysMon.btnGraphic.caption", L"Graphic Card"), fill = FillGraphicsTree;
+        cell = 3, title = Trans(L"FrmTabSysMon.btnGraphic.caption", L"Graphic Card");
+        if (h && h->Graphics && h->Graphics->Count() > 0) fill = FillGraphicsTree;
         break;
     case kDisks:
-        if ((show = h && h->Disks))
-            cell = 4, title = Trans(L"FrmTabSysMon.btnDisk.caption", L"Hard Drive"), fill = FillDiskTree;
+        cell = 4, title = Trans(L"FrmTabSysMon.btnDisk.caption", L"Hard Drive");
+        if (h && h->Disks) fill = FillDiskTree;
         break;
     case kNetwork:
-        if ((show = h != nullptr))
-            cell = 7, title = Trans(L"FrmTabSysMon.btnNetAdapter.caption", L"Network Adapter"), fill = FillNetworkTree;
+        cell = 7, title = Trans(L"FrmTabSysMon.btnNetAdapter.caption", L"Network Adapter");
+        if (h) fill = FillNetworkTree;
         break;
     case kSound:
-        if ((show = h != nullptr))
-            cell = 6, title = Trans(L"FrmTabSysMon.btnSoundCard.caption", L"Sound Card"), fill = FillSoundTree;
+        cell = 6, title = Trans(L"FrmTabSysMon.btnSoundCard.caption", L"Sound Card");
+        if (h) fill = FillSoundTree;
         break;
-    default: break;
+    default: return;
     }
-    if (show) {
-        iconCell_ = cell;
-        img1->Redraw();
-        lblCation->SetCaption(title);
-        // Overview without an aggregate: the title over an empty tree.
-        if (h || category == kOverview) fill(draws_, tvov, h, L"SysMon");
+    iconCell_ = cell;
+    img1->Redraw();
+    lblCation->SetCaption(title);
+    // Overview without an aggregate: the title over an empty tree. A part the system told nothing
+    // about shows its title over an empty tree, which then says so.
+    if (fill && (h || category == kOverview)) {
+        fill(draws_, tvov, h, L"SysMon");
+    } else {
+        tvov->BeginUpdate();
+        tvov->Clear();
+        tvov->EndUpdate();
     }
     category_ = category;
     if (Root) Root->PresentAll();
+}
+
+std::wstring TFrmHardOverview::EmptyNote() const {
+    if (category_ == kDisks)
+        return SysMon(L"NoDisk", L"No hard drive could be read: the system answered none of the drive queries.");
+    return SysMon(L"NoPartInfo", L"The system reported nothing about this part of the computer.");
 }
 
 void TFrmHardOverview::WndProc(classlib::TMessage& m) {

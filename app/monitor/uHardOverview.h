@@ -41,6 +41,8 @@ public:
     // The icon cell shown in the title strip (-1 before the first category was shown).
     int IconCell() const { return iconCell_; }
     bool Ready() const { return ready_; }
+    // The line the tree shows when the chosen part has no row.
+    std::wstring EmptyNote() const;
     bool Loaded() const { return loaded_; }
     Hardware::THardware* Hardware() const { return hardware_.get(); }
     // How many times the gathering ran (once per page).

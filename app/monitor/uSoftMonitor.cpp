@@ -14,6 +14,7 @@
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 #include "public/PublicFuns.h"
+#include "public/UserShell.h"
 
 using classlib::TBitmap32;
 using classlib::TColor32;
@@ -554,19 +555,14 @@ void TfrmSoftMonitor::PopupMenuClick(TKelmLvItem* row, int tag) {
 }
 
 namespace {
-void OpenPropertiesSheet(HWND owner, const std::wstring& file) {
-    const std::wstring folder = classlib::ExtractFilePath(file);
-    SHELLEXECUTEINFOW sei{sizeof sei};
-    sei.fMask = SEE_MASK_INVOKEIDLIST;
-    sei.hwnd = owner;
-    sei.lpVerb = L"properties";
-    sei.lpFile = file.c_str();
-    sei.lpDirectory = folder.c_str();
-    sei.nShow = SW_SHOWNORMAL;
-    PVOID slot = nullptr;
-    const bool off = Wow64DisableWow64FsRedirection(&slot) != FALSE;
-    ShellExecuteExW(&sei);
-    if (off) Wow64RevertWow64FsRedirection(slot);
+// A file's properties are a verb on a document: shown by the user's own shell, as documents are
+// opened, never by ours (which would look the verb up in the user's classes with our rights).
+void OpenPropertiesSheet(HWND, const std::wstring& file) {
+    UserShell::TOpenRequest r;
+    r.Target = file;
+    r.Directory = classlib::ExtractFilePath(file);
+    r.Verb = L"properties";
+    UserShell::Opener()->Open(r);
 }
 }  // namespace
 

@@ -69,10 +69,10 @@ TOnlineChecks::TOnlineChecks(IPageHost& host, THooks hooks) : host_(host), hooks
             return r;
         };
     if (!hooks_.StartUpdater)
-        hooks_.StartUpdater = [this](const std::wstring& exe, const std::wstring& params) {
-            const auto r = reinterpret_cast<INT_PTR>(
-                ShellExecuteW(host_.OwnerWindow(), L"open", exe.c_str(), params.c_str(), nullptr, SW_SHOWNORMAL));
-            return r > 32;
+        // The updater by its full path (never the shell's lookup of the user's classes); its
+        // arguments come quoted.
+        hooks_.StartUpdater = [](const std::wstring& exe, const std::wstring& params) {
+            return ShellHelpers::StartProgramWithText(exe, params);
         };
     if (!hooks_.OpenPage)
         hooks_.OpenPage = [this](const std::wstring& url) { PublicFuns::ShellOpen(host_.OwnerWindow(), url); };

@@ -8,8 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#include "Controls/Kelm/DefaultSkin.h"
 #include "Controls/Vusk/VuskDefaultLook.h"
 #include "app/DialogSeam.h"
+#include "app/SkinApply.h"
 #include "app/online/UCatch.h"
 #include "app/online/uUploadFile.h"
 #include "classlib/FileForWriting.h"
@@ -21,6 +23,7 @@
 #include "public/ShellHelpers.h"
 #include "public/WebBrowserWithUI.h"
 #include "public/ChangeDoor.h"
+#include "public/EnvironmentStrings.h"
 
 using classlib::TObject;
 
@@ -305,8 +308,7 @@ std::wstring MakeCaptureFileName() {
 }
 
 void SetBrowserEmulation(const std::wstring& exePath) {
-    wchar_t path[MAX_PATH * 2] = {};
-    if (!ExpandEnvironmentStringsW(L"%programfiles%\\internet explorer\\IEXPLORE.EXE", path, MAX_PATH * 2)) return;
+    const std::wstring path = EnvironmentStrings::ExpandEnvMacros(L"%programfiles%\\internet explorer\\IEXPLORE.EXE");
     VS_FIXEDFILEINFO info{};
     if (classlib::FileExists(path)) PublicFuns::GetFileFixedInfo(path, info);
     const DWORD value = EmulationValue(static_cast<int>(HIWORD(info.dwFileVersionMS)));
@@ -332,6 +334,38 @@ std::wstring ReadSystemInfo() {
            std::to_wstring(v.dwBuildNumber);
 }
 
+classlib::TColor TFrmVuskSupport::SkinColour() const {
+    const TFrameSkin skin = host_.FrameSkin();
+    if (skin.Color != classlib::clNone) return skin.Color;
+    const classlib::TBitmap32* p = skin.Picture;
+    if (!p || p->Empty()) {
+        // The main window in its designed look: the designed frame's caption band colour, taken in
+        // its middle below the frame's shadow margin.
+        const auto& set = kelm::defaultskin::Skin();
+        const int x = set.FormImage.Width() / 2, y = set.FormSplit.Top > 0 ? set.OutAlphaBox.Top + set.CaptionHeight / 2 : 10;
+        if (set.FormImage.Empty() || y >= set.FormImage.Height()) return kFrameColour;
+        const std::uint32_t c = set.FormImage.Pixel(x, y);
+        return static_cast<classlib::TColor>(((c >> 16) & 0xFF) | (c & 0xFF00) | ((c & 0xFF) << 16));
+    }
+    // A picture skin: the mean colour of its caption band (the top 30 rows).
+    std::uint64_t r = 0, g = 0, b = 0, n = 0;
+    for (int y = 0; y < std::min(30, p->Height()); ++y)
+        for (int x = 0; x < p->Width(); ++x) {
+            const std::uint32_t c = p->Pixel(x, y);
+            r += (c >> 16) & 0xFF, g += (c >> 8) & 0xFF, b += c & 0xFF, ++n;
+        }
+    if (n == 0) return kFrameColour;
+    return static_cast<classlib::TColor>((r / n) | ((g / n) << 8) | ((b / n) << 16));
+}
+
+void TFrmVuskSupport::TakeSkinColour() {
+    const classlib::TColor c = SkinColour();
+    wsncrsrc1->FormCaption.SetColorBkgr(c);
+    wsncrsrc1->FormBorder.SetColorBkgr(c);
+    // The frame's painter draws the band again when the frame is asked to repaint.
+    if (HandleAllocated()) SendMessageW(Handle(), WM_NCPAINT, 1, 0);
+}
+
 TFrmVuskSupport::TFrmVuskSupport(classlib::TComponent* owner, IPageHost& host)
     : TForm(owner, L"TFrmVuskSupport"), host_(host), link_(std::make_shared<TLink>()) {
     Name = L"FrmVuskSupport";
@@ -345,6 +379,9 @@ TFrmVuskSupport::TFrmVuskSupport(classlib::TComponent* owner, IPageHost& host)
     wsncrsrc1 = new vusk::TVuskNcResource(this);
     wsncrsrc1->Name = L"wsncrsrc1";
     vusk::ApplyDefaultSkin(*wsncrsrc1, kFrameColour);
+    // The caption band and border take the main window's skin, now and whenever it changes.
+    TakeSkinColour();
+    new SkinApply::TSkinFollower(this, [this] { TakeSkinColour(); });
     wsncrsrc1->BtnClose.Hint = L"Close";
     wsncrsrc1->BeginLoading();
     wsncrsrc1->FinishLoading();

@@ -92,6 +92,11 @@ std::wstring MakeCaptureFileName();
 
 class TFrmVuskSupport : public classlib::TForm {
 public:
+    // The colour of the caption band and border: the main window's skin colour, else the mean colour
+    // of its skin picture's caption band, else the designed green.
+    classlib::TColor SkinColour() const;
+    // Puts SkinColour on the frame and repaints it (also whenever the main window's skin changes).
+    void TakeSkinColour();
     TFrmVuskSupport(classlib::TComponent* owner, IPageHost& host);
     ~TFrmVuskSupport() override;
 

@@ -1,5 +1,8 @@
 #include "app/privacy/UFileShredder.h"
 
+#include <shlobj.h>
+#include <userenv.h>
+
 #include <algorithm>
 
 #include "Controls/Kelm/KelmDefaultLook.h"
@@ -326,8 +329,31 @@ void TFrmFileShredder::AddFiles(const std::vector<std::wstring>& files, bool tic
 void TFrmFileShredder::AddFilesClick() {
     if (!btnaddfile->Enabled() || !list_) return;
     std::vector<std::wstring> paths;
-    if (!DialogSeam::OpenFilesDialog(Host().OwnerWindow(), L"All Files|*.*", paths, OFN_NODEREFERENCELINKS)) return;
+    if (!DialogSeam::OpenFilesDialog(Host().OwnerWindow(), L"All Files|*.*", paths, OFN_NODEREFERENCELINKS,
+                                     DocumentsFolder()))
+        return;
     AddFiles(paths);
+}
+
+std::wstring TFrmFileShredder::DocumentsFolder() {
+    std::wstring folder;
+    PWSTR known = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT_PATH | KF_FLAG_DONT_VERIFY, nullptr, &known)) &&
+        known)
+        folder = known;
+    CoTaskMemFree(known);
+    if (folder.empty()) {
+        // Without the known folder: "Documents" in the profile of the process's account.
+        HANDLE token = nullptr;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            wchar_t profile[MAX_PATH] = {};
+            DWORD size = MAX_PATH;
+            if (GetUserProfileDirectoryW(token, profile, &size)) folder = std::wstring(profile) + L"\\Documents";
+            CloseHandle(token);
+        }
+    }
+    const DWORD a = folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(folder.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? folder : std::wstring();
 }
 
 void TFrmFileShredder::AddFolderClick() {
@@ -386,6 +412,21 @@ void TFrmFileShredder::UpdateButtons() {
 
 void TFrmFileShredder::StartShred() {
     if (!engine_ || !list_ || lvfile->GetItemCount() == 0 || Running()) return;
+    int ticked = 0;
+    for (int i = 0; i < lvfile->GetItemCount(); ++i) {
+        const TKelmLvItem* row = lvfile->GetItem(i);
+        const TDirFileInfo* e = EntryOf(row);
+        if (e && (lvfile->ShowCheckBox() ? row->Checked : e->Checked)) ++ticked;
+    }
+    // What is shredded cannot be had back: the user says so first, knowing how much it is (with none
+    // ticked nothing is shredded, and the unticked entries only leave the list as below).
+    if (ticked > 0) {
+        std::wstring ask = Tr(L"FileErase", L"ConfirmShred",
+                              L"Shred %d files and folders now? Shredded files cannot be restored.");
+        if (const size_t at = ask.find(L"%d"); at != std::wstring::npos) ask.replace(at, 2, std::to_wstring(ticked));
+        else ask = std::to_wstring(ticked) + L": " + ask;
+        if (Host().ShowMessageBox(3, ask, 3) != IDYES) return;
+    }
     // Unticked entries are left out of the run, and off the list, as the expansion drops them.
     lvfile->BeginUpdate();
     for (int i = lvfile->GetItemCount() - 1; i >= 0; --i) {

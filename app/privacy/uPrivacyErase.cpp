@@ -7,6 +7,7 @@
 #include "Controls/Kelm/KelmImageList.h"
 #include "app/AppArt.h"
 #include "app/shell/PageKit.h"
+#include "app/shell/ScanClock.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
 #include "classlib/Thread.h"
@@ -168,9 +169,10 @@ TFrmPrivacyErase::TFrmPrivacyErase(classlib::TComponent* owner, IPageHost& host)
                         tfSingleLine | tfEndEllipsis | tfVCenter);
         DrawTextOnBmp32(dst, &hint, RECT{r.left + 60, mid + 1, width - 200, mid + 17}, root->Hint,
                         tfSingleLine | tfEndEllipsis | tfVCenter);
-        if (root->EntryCount > 0) {
+        // After a scan every area says what it found, none too.
+        if (root->EntryCount > 0 || scanned_) {
             TFont count = hint;
-            count.SetColor(kOrange);
+            count.SetColor(root->EntryCount > 0 ? kOrange : kGrey);
             DrawTextOnBmp32(dst, &count, RECT{width - 150, r.top, width - 50, r.bottom},
                             L" " + std::to_wstring(root->EntryCount) + L" " + Tr(L"Message", L"Entries", L"Entries"),
                             tfSingleLine | tfVCenter);
@@ -463,10 +465,12 @@ void TFrmPrivacyErase::ShowResult(int state) {
         lblinfo->SetCaption(Tr(L"PrivacyClean", L"CleanNow", L"There are privacy risks, the establishment of clean-up immediately."));
         const std::wstring def = L"There are %d privacy risks found.";
         threeRuns(Tr(L"PrivacyClean", L"TraceFound", def), def, std::to_wstring(found_), kDark);
+        // When the scan ended, so that a scan that finds the same again still shows it ran.
+        lblhint->AddText(ScannedAtText(), Run(kGrey));
     } else if (state == 0) {
         ani1->SetStatus(WaStart);
         lblinfo->Font().SetColor(kGreen);
-        lblinfo->SetCaption(Tr(L"Message", L"NoTrashAndTrace", L"Congratulation! Your computer is clean."));
+        lblinfo->SetCaption(Tr(L"Message", L"NoTrashAndTrace", L"Congratulation! Your computer is clean.") + ScannedAtText());
         lblhint->AddText(Tr(L"PrivacyClean", L"GoodHabit",
                             L"You have a clean computer. To keep your computer clean is a good habit. Please keep it up."),
                          Run(kGrey));
@@ -481,6 +485,12 @@ void TFrmPrivacyErase::ShowResult(int state) {
     UpdateButtons();
 }
 
+std::wstring TFrmPrivacyErase::ScannedAtText() const {
+    if (!scanned_) return {};
+    return L" " + PageKit::FormatChecked(Tr(L"PrivacyClean", L"ScannedAt", L"Scanned at %s."), L"Scanned at %s.", L"s",
+                                         {ScanClock::TimeOfDayText(scanEnded_)});
+}
+
 void TFrmPrivacyErase::EngineMessage(WPARAM code, LPARAM index) {
     const bool run = index == msg::TRASH_RUN_MARK;
     switch (code) {
@@ -488,6 +498,10 @@ void TFrmPrivacyErase::EngineMessage(WPARAM code, LPARAM index) {
         if (!run) return;
         found_ = 0;
         ani1->SetStatus(WaRuning);
+        // The headline says the scan runs (the areas' counts come back with its end).
+        scanned_ = false;
+        lblinfo->Font().SetColor(kDark);
+        lblinfo->SetCaption(Tr(L"PrivacyClean", L"ScanningAreas", L"Scanning the chosen areas for privacy traces..."));
         lblhint->ClearText();
         lblhint->AddText(Tr(L"Message", L"Scanning", L"Scanning, please wait..."), Run(kGrey));
         UpdateButtons();
@@ -499,6 +513,8 @@ void TFrmPrivacyErase::EngineMessage(WPARAM code, LPARAM index) {
             return;
         }
         resultState_ = 0;
+        scanned_ = true;
+        scanEnded_ = ScanClock::LocalTime();
         ShowResult(0);
         break;
     case msg::TRASH_CLEAN_BEGIN:

@@ -61,6 +61,8 @@ public:
     const std::vector<std::unique_ptr<TRootInfo>>& Categories() const { return roots_; }
     int64_t FoundTotal() const { return found_; }
     int ResultState() const { return resultState_; }
+    // The headline's "Scanned at" part of the last scan; empty before the first scan ends.
+    std::wstring ScannedAtText() const;
     int RemovedCount() const;
     bool RescanUsed() const { return lastRescan_; }
     double LastCleanTime() const { return lastClean_; }
@@ -99,6 +101,8 @@ private:
     bool shownOnce_ = false, lastRescan_ = true;
     int resultState_ = 2;
     int64_t found_ = 0;
+    bool scanned_ = false;        // a scan ended: every area shows its count, 0 too
+    SYSTEMTIME scanEnded_{};      // when the last scan ended (its time is in the headline)
     double lastClean_ = 0, loadTime_ = 0;
     bool timesLoaded_ = false;
 };

@@ -8,6 +8,8 @@
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmInputLook.h"
 #include "Controls/Kelm/KelmListLook.h"
+#include "Controls/Kelm/KelmCombobox.h"
+#include "Controls/Kelm/KelmTrackBar.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 
@@ -40,6 +42,63 @@ TSettingsPage::TSettingsPage(classlib::TComponent* owner, const std::wstring& fo
 void TSettingsPage::MarkChanged() {
     ChangedSeen = true;
     if (OnChanged) OnChanged();
+}
+
+namespace {
+void TreeState(const TKelmTVItem* node, std::wstring& out) {
+    out += node->Caption + L'\x1F' + std::to_wstring(static_cast<int>(node->CheckState)) + L'\x1E';
+    for (int i = 0; i < node->GetCount(); ++i) TreeState(node->GetItem(i), out);
+}
+}  // namespace
+
+std::vector<std::pair<const classlib::TComponent*, std::wstring>> TSettingsPage::InputStates() const {
+    std::vector<std::pair<const classlib::TComponent*, std::wstring>> out;
+    for (int i = 0; i < ComponentCount(); ++i) {
+        const classlib::TComponent* c = Components(i);
+        std::wstring state;
+        if (auto* check = dynamic_cast<const TKelmCheckBox*>(c)) state = check->Checked() ? L"1" : L"0";
+        else if (auto* edit = dynamic_cast<const TKelmEdit*>(c)) state = edit->Text();
+        else if (auto* combo = dynamic_cast<const TKelmCombobox*>(c)) state = std::to_wstring(combo->Getindex());
+        else if (auto* bar = dynamic_cast<const TKelmTrackBar*>(c)) state = std::to_wstring(bar->Position());
+        else if (auto* list = dynamic_cast<const TKelmListBox*>(c)) {
+            for (int j = 0; j < list->GetCount(); ++j)
+                state += list->GetItem(j)->Caption + (list->GetItem(j)->Checked ? L"\x1F" L"1\x1E" : L"\x1F" L"0\x1E");
+        } else if (auto* tree = dynamic_cast<const TKelmTreeView*>(c)) {
+            for (int j = 0; j < tree->GetCount(); ++j) TreeState(tree->GetItem(j), state);
+        } else {
+            continue;
+        }
+        out.emplace_back(c, std::move(state));
+    }
+    return out;
+}
+
+std::wstring TSettingsPage::InputState() const {
+    std::wstring out;
+    for (const auto& [c, state] : InputStates()) out += c->Name + L"=" + state + L"\n";
+    return out;
+}
+
+void TSettingsPage::TakeLoadedState() { loaded_ = InputStates(); }
+
+void TSettingsPage::TakeLoadedState(const classlib::TComponent* input) {
+    for (auto& [c, state] : InputStates())
+        if (c == input) {
+            for (auto& entry : loaded_)
+                if (entry.first == input) {
+                    entry.second = state;
+                    return;
+                }
+            loaded_.emplace_back(c, state);
+        }
+}
+
+bool TSettingsPage::InputChanged() const {
+    const auto now = InputStates();
+    for (const auto& [c, state] : now)
+        for (const auto& entry : loaded_)
+            if (entry.first == c && entry.second != state) return true;
+    return false;
 }
 
 TKelmLabel* TSettingsPage::NewLabel(classlib::TWinControl* parent, const wchar_t* name, const std::wstring& caption,

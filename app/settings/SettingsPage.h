@@ -3,6 +3,7 @@
 // radio items, edits, list boxes) with the language file's font.
 #pragma once
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,19 @@ public:
     bool ChangedSeen = false;
     void MarkChanged();
 
+    // The one rule by which the dialog knows an unsaved change on any page: what every input of the
+    // page holds (ticks, texts, choices, positions, list entries and their ticks) is taken when the
+    // page has loaded its settings, and compared when the dialog closes.
+    std::wstring InputState() const;
+    // Takes the page's inputs as loaded (the dialog does after making the page; a page that loads
+    // later does at the end of its load).
+    void TakeLoadedState();
+    // One input filled later than the others (a list read by a worker) taken as loaded alone, so
+    // that a change the user made meanwhile elsewhere on the page still counts.
+    void TakeLoadedState(const classlib::TComponent* input);
+    // Whether an input differs from what was loaded.
+    bool InputChanged() const;
+
     // The page area: white, filling the page.
     kelm::TKelmPanel* pnlwork;
 
@@ -40,6 +54,10 @@ protected:
     kelm::TKelmTreeView* NewGroupTree(const wchar_t* name);
     // The caption of a control under "<FormName>.<name>.caption" of section Translation.
     std::wstring Caption(const std::wstring& name, const std::wstring& def) const;
+
+    // The inputs' states as loaded, by input.
+    std::vector<std::pair<const classlib::TComponent*, std::wstring>> loaded_;
+    std::vector<std::pair<const classlib::TComponent*, std::wstring>> InputStates() const;
 
     kelm::TKelmCommonCtrlStyle* checkStyle_ = nullptr;
     kelm::TKelmFontStyle* checkFonts_ = nullptr;

@@ -57,9 +57,14 @@ TFrmGeneral::TFrmGeneral(classlib::TComponent* owner, IPageHost& host) : TSettin
     cbblang = NewCombo(L"cbblang", 165, 272, 180);
     lblPortable = NewLabel(pnlwork, L"lblPortable", L"Portable Version", 39, 312, 120);
     btnmakeportable = PageKit::NewButton(this, pnlwork, L"btnmakeportable", L"Make Portable Version", 165, 308, 160, 24);
-    // Shown instead of the machine-wide switches' effect when this copy is not installed.
-    lblNotInstalled = NewLabel(pnlwork, L"lblNotInstalled", L"", 39, 333, 520);
-    lblNotInstalled->Hide();
+    // Why the machine-wide switches are off when this copy is not installed, beside them (placed by Layout).
+    lblNotInstalled = NewLabel(pnlwork, L"lblNotInstalled", L"", 300, 14, 250, 70);
+    lblNotInstalledShred = NewLabel(pnlwork, L"lblNotInstalledShred", L"", 300, 146, 250, 28);
+    for (TKelmLabel* l : {lblNotInstalled, lblNotInstalledShred}) {
+        l->SetWordBreak(true);
+        l->Font().SetColor(0x0060B0);   // a dark orange: a remark, not an error
+        l->Hide();
+    }
 
     for (TKelmCheckBox* c : {chkstartup, chkbooster, chkbrisa, ckfileshred, chknews})
         c->OnClick = [this](TObject*) { MarkChanged(); };
@@ -121,10 +126,15 @@ void TFrmGeneral::LoadSettings() {
     chkbrisa->SetChecked(s.BrisaCheck);
     ckfileshred->SetChecked(s.ContextMenuFileShred);
     // The startup entries, the notice's task and the shred verb are made only for an installed copy:
-    // elsewhere their switches are off and say why.
-    for (TKelmCheckBox* c : {chkstartup, chkbooster, chkbrisa, ckfileshred}) c->SetEnabled(Installed);
-    lblNotInstalled->SetCaption(Installed ? std::wstring() : InstalledProgram::NotInstalledText());
-    lblNotInstalled->SetVisible(!Installed);
+    // elsewhere their switches show what this copy does (off), greyed, with the reason beside them.
+    for (TKelmCheckBox* c : {chkstartup, chkbooster, chkbrisa, ckfileshred}) {
+        c->SetEnabled(Installed);
+        if (!Installed) c->SetChecked(false);
+    }
+    for (TKelmLabel* l : {lblNotInstalled, lblNotInstalledShred}) {
+        l->SetCaption(Installed ? std::wstring() : InstalledProgram::NotInstalledText());
+        l->SetVisible(!Installed);
+    }
     edtsize->SetText(std::to_wstring(s.TrashSize));
     edttraces->SetText(std::to_wstring(s.TraceSize));
     int sel = -1;
@@ -147,7 +157,8 @@ void TFrmGeneral::ApplyLanguage() {
     }
     for (TKelmLabel* l : {lbltrash, lbltrace, lblupdate, lblunit, lbllang, lblPortable, lblsize})
         l->SetCaption(Caption(l->Name, l->Caption()));
-    if (!Installed) lblNotInstalled->SetCaption(InstalledProgram::NotInstalledText());
+    if (!Installed)
+        for (TKelmLabel* l : {lblNotInstalled, lblNotInstalledShred}) l->SetCaption(InstalledProgram::NotInstalledText());
     for (TKelmButton* b : {btnupdate, btnmakeportable}) b->SetCaption(Caption(b->Name, b->Caption()));
     Layout();
     pnlwork->Redraw();
@@ -172,17 +183,29 @@ void TFrmGeneral::Layout() {
     cbblang->SetBounds(col, cbblang->Top(), cbblang->Width(), 24);
     const int pw = std::max(120, SettingsKit::TextWidth(btnmakeportable->Font(), btnmakeportable->Caption()) + 24);
     btnmakeportable->SetBounds(col, btnmakeportable->Top(), pw, 24);
+    // The reason stands right of the switches it speaks for: beside the first three, and beside the
+    // shredder's (down to the row below it, which is shorter).
+    const int right = pnlwork->Width() - 10;
+    const int besideThree = std::max({chkstartup->Left() + chkstartup->Width(), chkbooster->Left() + chkbooster->Width(),
+                                      chkbrisa->Left() + chkbrisa->Width()}) + 12;
+    lblNotInstalled->SetBounds(besideThree, chkstartup->Top() + 2, std::max(120, right - besideThree), 66);
+    const int besideShred = ckfileshred->Left() + ckfileshred->Width() + 12;
+    lblNotInstalledShred->SetBounds(besideShred, ckfileshred->Top() + 2, std::max(120, right - besideShred), 30);
 }
 
 void TFrmGeneral::SaveSettings() {
     auto& s = Host().Settings();
-    s.BootStartup = chkstartup->Checked();
+    // A copy that is not installed shows these switches off and cannot make what they ask for: the
+    // stored choices stay as they are (an installed copy sharing the settings keeps them).
+    if (Installed) s.BootStartup = chkstartup->Checked();
     if (cbbupdate->Getindex() >= 0) s.UpdateMode = cbbupdate->Getindex();
     s.CheckNews = chknews->Checked();
-    s.StartBooster = chkbooster->Checked();
+    if (Installed) s.StartBooster = chkbooster->Checked();
     if (cbbunit->Getindex() >= 0) s.TmperatureTag = cbbunit->Getindex();
-    s.BrisaCheck = chkbrisa->Checked();
-    s.ContextMenuFileShred = ckfileshred->Checked();
+    if (Installed) {
+        s.BrisaCheck = chkbrisa->Checked();
+        s.ContextMenuFileShred = ckfileshred->Checked();
+    }
     s.TrashSize = NumberOr(edtsize->Text(), 500);
     s.TraceSize = NumberOr(edttraces->Text(), 1000);
     const int sel = cbblang->Getindex();

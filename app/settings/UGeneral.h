@@ -14,6 +14,8 @@ public:
 
     kelm::TKelmCheckBox *chkstartup, *chkbooster, *chkbrisa, *ckfileshred, *chknews;
     kelm::TKelmLabel *lbltrash, *lblsize, *lbltrace, *lblupdate, *lblunit, *lbllang, *lblPortable, *lblNotInstalled;
+    // The same reason beside the shredder's switch (lblNotInstalled stands beside the first three).
+    kelm::TKelmLabel* lblNotInstalledShred;
     kelm::TKelmEdit *edtsize, *edttraces;
     kelm::TKelmCombobox *cbbupdate, *cbbunit, *cbblang;
     kelm::TKelmButton *btnupdate, *btnmakeportable;

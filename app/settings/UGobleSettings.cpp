@@ -190,8 +190,10 @@ void TFrmGobleSettings::SelectPage(TKelmButton* button) {
             break;
         case tabBooster: page = Booster = new TFrmBoosterSettings(this, host_); break;
         }
-        // Made hidden; placed (which shows it and runs its show step) below.
+        // Made hidden; placed (which shows it and runs its show step) below. What it loaded is what
+        // a close without Save compares with.
         page->PlaceIn(pnlwork);
+        if (auto* settings = dynamic_cast<TSettingsPage*>(page)) settings->TakeLoadedState();
     } else {
         page->Show();
         page->FormShow();
@@ -205,6 +207,9 @@ void TFrmGobleSettings::SaveAllPages() {
     TPageFrame* pages[] = {General, Clean, Exclusion, Checkup, Tray, SysProtect, Booster};
     for (TPageFrame* p : pages)
         if (p) p->SaveSettings();
+    // What was saved is what the pages now hold as loaded.
+    for (TPageFrame* p : pages)
+        if (auto* settings = dynamic_cast<TSettingsPage*>(p)) settings->TakeLoadedState();
     ++SaveCount;
     NotifyTrayProgram();
 }
@@ -234,9 +239,16 @@ bool TFrmGobleSettings::FormMouseWheel() {
     return true;
 }
 
+bool TFrmGobleSettings::HasUnsavedChanges() const {
+    if (Changed) return true;
+    for (int i = 0; i < kTabCount; ++i)
+        if (auto* settings = dynamic_cast<TSettingsPage*>(PageOf(i)); settings && settings->InputChanged()) return true;
+    return false;
+}
+
 void TFrmGobleSettings::CloseQuery(bool& canClose) {
     canClose = true;
-    if (!Changed || ClosedByButton) return;
+    if (ClosedByButton || !HasUnsavedChanges()) return;
     const int answer =
         host_.ShowMessageBox(2, PublicFuns::GetTranslation(L"Message", L"HaveChange", L"Do you want to save changes?"), 3);
     if (answer == 6) {

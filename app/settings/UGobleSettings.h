@@ -46,7 +46,11 @@ public:
     TPageFrame* SysProtect = nullptr;   // TfrmRegFilter
     TFrmBoosterSettings* Booster = nullptr;
 
+    // Set by a page that marks a change itself (an entry added or removed through a dialog).
     bool Changed = false;
+    // The close question's rule, alike for every page: a page marked a change, or an input of any
+    // opened page differs from what it loaded (or last saved).
+    bool HasUnsavedChanges() const;
     bool ClosedByButton = false;
     // Saves made (every page that exists, then the tray notice).
     int SaveCount = 0;

@@ -153,6 +153,8 @@ void TFrmBoosterSettings::OpenGeoDatabase() {
     cbbcountry->Clear();
     for (int i = 0; i < Geo->CountryCount(); ++i) cbbcountry->AddItem()->Caption = Geo->GetCountry(i);
     LoadSettings();
+    // The page's settings are loaded only now (after its database opened).
+    TakeLoadedState();
 }
 
 void TFrmBoosterSettings::LoadSettings() {

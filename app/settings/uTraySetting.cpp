@@ -179,6 +179,8 @@ void TfrmTraySetting::FillTipList(bool board, bool cpu, bool graphics, bool disk
     cbbTips->Setindex(sel);
     cbbTips->SetEnabled(true);
     filled_ = true;
+    // The list came later than the page's other inputs: its choice is taken as loaded on its own.
+    TakeLoadedState(cbbTips);
     pnlwork->Redraw();
 }
 

@@ -1,7 +1,7 @@
 #include "app/shell/PageKit.h"
 
 #include <algorithm>
-#include "Controls/Kelm/KelmGaussianBlur.h"
+#include <memory>
 
 #include "app/AppArt.h"
 #include "app/SkinApply.h"
@@ -12,6 +12,7 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmListLook.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "classlib/DateUtils.h"
 
 namespace PageKit {
@@ -42,12 +43,33 @@ kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, IPageHost& host, kelm:
     return frame->GetFormSplit();
 }
 
-void TakeHostSkin(IPageHost& host, kelm::TKelmForm& frame, kelm::TKelmFormStyle& style, bool withColour) {
+namespace {
+void PutHostSkin(IPageHost& host, kelm::TKelmForm& frame, kelm::TKelmFormStyle& style, bool withColour) {
     const TFrameSkin skin = host.FrameSkin();
     if (skin.Picture)
         SkinApply::PutFrameSkin(frame, style, skin.Picture, classlib::clNone);
     else if (withColour && skin.Color != classlib::clNone)
         SkinApply::PutFrameSkin(frame, style, nullptr, skin.Color);
+}
+}  // namespace
+
+void TakeHostSkin(IPageHost& host, kelm::TKelmForm& frame, kelm::TKelmFormStyle& style, bool withColour) {
+    // The designed look is kept, so that a later skin is put on it afresh (and the designed look
+    // comes back when the main window goes back to it).
+    auto designed = std::make_shared<classlib::TBitmap32>();
+    designed->Assign(style.ImgForm);
+    designed->DrawMode = style.ImgForm.DrawMode;
+    designed->CombineMode = style.ImgForm.CombineMode;
+    const classlib::TColor designedColour = frame.Color();
+    PutHostSkin(host, frame, style, withColour);
+    new SkinApply::TSkinFollower(&frame, [&host, &frame, &style, withColour, designed, designedColour] {
+        style.SetImgForm(*designed);
+        frame.SetColor(designedColour);
+        frame.SetSkinPic(nullptr);
+        frame.ApplySkinPic();
+        PutHostSkin(host, frame, style, withColour);
+        frame.RebuildFrame();
+    });
 }
 
 kelm::TKelmPanel* PutOnWorkPanel(classlib::TForm& form, kelm::TKelmForm& frame) {
@@ -302,6 +324,18 @@ void FitColumnsToTexts(kelm::TKelmListView* list, int rest, int lead, double max
     // Room for the vertical scroll bar.
     list->GetColumn(rest)->Width = std::max(100, list->Width() - used - 24);
     list->Redraw();
+}
+
+void DrawEmptyNote(classlib::TBitmap32& dst, const classlib::TFont& font, const RECT& area, const std::wstring& text,
+                   classlib::TColor32 behind) {
+    if (text.empty()) return;
+    classlib::TFont f = font;
+    f.SetColor(0x6E6E6E);
+    f.SetStyle(0);
+    const int margin = 24, top = area.top + 40;
+    const RECT r{area.left + margin, top, std::max<int>(area.left + margin, area.right - margin), area.bottom};
+    if (behind) dst.FillRectS(RECT{area.left, top - 4, area.right, std::min<int>(area.bottom, top + 60)}, behind);
+    kelm::DrawTextOnBmp32(dst, &f, r, text, kelm::tfCenter | kelm::tfWordBreak | kelm::tfNoPrefix);
 }
 
 }  // namespace PageKit

@@ -113,6 +113,12 @@ bool CreateRestorePointWithWait(IPageHost& host, kelm::TKelmWindowHint& hint, HW
 
 // ---- lists ------------------------------------------------------------------------------------
 
+// The one line an empty list or tree shows in its place: why it is empty (nothing found, still being
+// read, not readable here), grey, centred near the top of Area, word-wrapped when it is long.
+// Behind, when given, fills the note's band first (a transparent list keeps what was drawn under it).
+void DrawEmptyNote(classlib::TBitmap32& dst, const classlib::TFont& font, const RECT& area, const std::wstring& text,
+                   classlib::TColor32 behind = 0);
+
 // A report list in the default look (its own scroll styles), no border, 22-high header, rows
 // ItemHeight high, with check boxes when CheckBoxes; aligned to the client area, placed at the
 // rectangle given but not yet on a parent (the page hooks its events first).

@@ -219,8 +219,30 @@ void TFrmRegDefragger::ShowAnalysis() {
         if (h.CompactSize > 0) kept.push_back(h);
     hives_ = std::move(kept);
     BuildColumns();
+    if (hives_.empty()) {
+        ShowNothingAnalysed();
+        return;
+    }
     FillRows();
     ShowRate();
+}
+
+void TFrmRegDefragger::ShowNothingAnalysed() {
+    // No row and no total: the page says why, and Defrag (which restarts the computer) cannot be used.
+    vtdefrag->BeginUpdate();
+    vtdefrag->Clear();
+    vtdefrag->EndUpdate();
+    ani1->SetStatus(WaWarning);
+    SetState(Msg(L"DefragNoHive", L"No registry hive could be analysed, so there is nothing to defrag."), kOrange, true,
+             true);
+    std::wstring why = process_ && !process_->Errors.empty() ? process_->Errors.back() : std::wstring();
+    if (why.empty()) why = Msg(L"DefragNoHiveWhy", L"The system did not name any registry hive file that could be read.");
+    lblinfo->SetCaption(why);
+    btnanalysis->SetVisible(false);
+    btndefrag->SetVisible(true);
+    btndefrag->SetEnabled(false);
+    vtdefrag->Redraw();
+    pantop->Redraw();
 }
 
 std::int64_t TFrmRegDefragger::CurrentSizeSum() const {
@@ -298,7 +320,7 @@ void TFrmRegDefragger::ShowRate() {
 }
 
 void TFrmRegDefragger::btndefragClick() {
-    if (!process_) return;
+    if (!process_ || hives_.empty()) return;
     if (Host().ShowMessageBox(3, Msg(L"ComfirmDefrag", L"After optimize, an immediate reboot is necessary. Do you want "
                                                        L"to start optimize the registry?"),
                               MB_YESNO) != IDYES)

@@ -51,6 +51,8 @@ public:
     void SaveStats();
     void ShowLastTime();
     void ShowAnalysis();
+    // An analysis that kept no hive: the reason in the top lines, no rows, Defrag shown but disabled.
+    void ShowNothingAnalysed();
     void ShowRate();
     void FinishDefrag(LPARAM value);
     void WndProc(classlib::TMessage& m) override;

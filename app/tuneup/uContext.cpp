@@ -7,6 +7,7 @@
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmListLook.h"
 #include "app/AppArt.h"
+#include "app/shell/PageKit.h"
 #include "app/tuneup/uStartupKit.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
@@ -100,6 +101,10 @@ TFrmContext::TFrmContext(classlib::TComponent* owner, IPageHost& host) : TPageFr
     lvContext->OnSubItemDraw = [this](classlib::TObject*, TBitmap32& dst, TKelmLvItem* row, int sub, bool&) {
         if (sub == 1) DrawSwitch(dst, row);
     };
+    // An empty list says why: still being read, or no entry found.
+    lvContext->OnAfterDraw = [this](classlib::TObject*, TBitmap32& dst, const RECT& r) {
+        if (lvContext->GetItemCount() == 0) PageKit::DrawEmptyNote(dst, Font(), r, EmptyNote());
+    };
     lvContext->SetParent(this);
 
     tmr1 = new classlib::TTimer(this);
@@ -136,7 +141,8 @@ void TFrmContext::ApplyLanguage() {
 void TFrmContext::AddColumns() {
     lvContext->BeginUpdate();
     lvContext->ClearColumns();
-    for (auto [key, def, width] : {std::tuple{L"ContextName", L"Menu Caption", 320},
+    // The columns leave room for the vertical scroll bar, so that no horizontal one is needed.
+    for (auto [key, def, width] : {std::tuple{L"ContextName", L"Menu Caption", 300},
                                    std::tuple{L"ContextPublisher", L"Publisher", 270},
                                    std::tuple{L"ContextAction", L"Action", 120}}) {
         TKelmLvHeadItem* col = lvContext->AddColumn();
@@ -159,8 +165,15 @@ bool TFrmContext::IsNameListed(const std::wstring& name) const {
     return false;
 }
 
+std::wstring TFrmContext::EmptyNote() const {
+    if (!listed_)
+        return Tr(L"ContextReading", L"Reading the context menu entries...");
+    return Tr(L"ContextNone", L"No context menu entry added by a program was found: there is nothing to switch.");
+}
+
 void TFrmContext::FillList() {
     if (!helper_) return;
+    listed_ = true;
     hot_ = nullptr;
     lvContext->BeginUpdate();
     lvContext->Clear();

@@ -47,6 +47,9 @@ public:
     // or for a "New" entry the icon at its index) added once, else preset 0 (a program) or 1 (a
     // library or other file).
     int RowImageOf(const uContextMenuHelper::TContextMenuItem& item);
+    // The line an empty list shows: the entries are being read, or none was found.
+    std::wstring EmptyNote() const;
+    bool Listed() const { return listed_; }
 
 private:
     bool IsNameListed(const std::wstring& name) const;
@@ -57,4 +60,5 @@ private:
     kelm::TKelmLvItem* hot_ = nullptr;
     std::map<std::wstring, int> icons_;   // icon file and index -> its picture in il1
     bool shown_ = false;
+    bool listed_ = false;   // the list was filled from the engine at least once
 };

@@ -132,7 +132,9 @@ void TFrmServices::FillList() {
         const bool microsoft = UServicesHelper::GetIsMicrosoft(*s);
         TKelmLvItem* row = lvServices->AddItem();
         row->Data = s;
-        const std::wstring image = UServicesFun::GetServiceImagePath(s->ServiceName);
+        // The program the listing read with the service's configuration (asking the service manager
+        // again for every row kept the page from showing for seconds).
+        const std::wstring image = s->ImagePath;
         if (!microsoft) {
             engine->InitSoftInfo(*s, image);
             ++others_;

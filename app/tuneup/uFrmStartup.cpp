@@ -7,6 +7,8 @@
 #include "app/shell/PageKit.h"
 #include "app/tuneup/uStartupMgr.h"
 #include "classlib/SysUtils.h"
+#include "public/LanguageTexts.h"
+#include "system/uChangeRecords.h"
 
 using namespace kelm;
 using namespace uStartupKit;
@@ -27,6 +29,28 @@ std::wstring ProgramOf(const TStartupItem& item) {
     case uStartupHelper::kKindFolder: return item.Link.FileName;
     default: return item.Task.FileName;
     }
+}
+
+// A change refused for want of its record: what failed, why (the guarded key's problem, else the
+// journal folder that took no file) and what the user can do about it.
+std::wstring NoRecordText(const std::wstring& journalFolder) {
+    auto tr = [](const wchar_t* key, const wchar_t* def) { return PublicFuns::GetTranslation(L"Bootup", key, def); };
+    const std::wstring failed =
+        tr(L"NoRecord", L"The item was left as it is: its record for the history could not be written.");
+    const std::wstring key = uChangeRecords::SealKeyProblem();
+    if (!key.empty()) {
+        const bool rights = key.find(L"administrator rights") != std::wstring::npos;
+        return PageKit::ErrorText(
+            failed, key,
+            rights ? tr(L"NoRecordRights", L"Start the program as an administrator, then try again.")
+                   : tr(L"NoRecordKey", L"An administrator can delete that key: the program makes it again, guarded, at "
+                                        L"the next change (records it sealed before can then be listed, not put back)."));
+    }
+    return PageKit::ErrorText(
+        failed,
+        PublicFuns::GetTranslation(L"Bootup", L"NoJournal", L"no file could be written into the history's folder") +
+            L" (" + journalFolder + L").",
+        tr(L"NoJournalAdvice", L"Make sure that folder exists and its disk has free space, then try again."));
 }
 
 RECT DeleteRect(TKelmLvItem* row) {
@@ -180,8 +204,7 @@ bool TFrmStartup::ToggleItem(TKelmLvItem* row) {
             text = Tr(L"Bootup", L"ItemExists",
                       L"An item of the same name exists now; it was left as it is and the disabled item was kept.");
         else if (engine->LastFailure == uStartupHelper::rfNoRecord)
-            text = Tr(L"Bootup", L"NoRecord",
-                      L"The item was left as it is: its record for the history could not be written.");
+            text = NoRecordText(engine->JournalFolder);
         else if (engine->LastFailure == uStartupHelper::rfUnverified)
             text = Tr(L"Bootup", L"NotOwnRecord",
                       L"The item was not put back: its record was not written by this program.");
@@ -209,9 +232,7 @@ bool TFrmStartup::DeleteItem(TKelmLvItem* row) {
         mgr_.OwnTrayTaskOff();
     if (!engine->SetItemState(item, true, true)) {
         if (engine->LastFailure == uStartupHelper::rfNoRecord)
-            Host().ShowMessageBox(1, Tr(L"Bootup", L"NoRecord",
-                                        L"The item was left as it is: its record for the history could not be written."),
-                                  4);
+            Host().ShowMessageBox(1, NoRecordText(engine->JournalFolder), 4);
         lvstartup->RedrawItem(row, true);
         return false;
     }

@@ -108,7 +108,11 @@ TFrmStartupHistory::TFrmStartupHistory(classlib::TComponent* owner, IPageHost& h
     tvhis->OnItemMouseUp = [this](classlib::TObject*, TKelmTVItem* node, TMouseButton, TShiftState, int x, int y) {
         TKelmTVItem* pressed = pressed_;
         pressed_ = nullptr;
-        if (node && node == pressed && Inside(RestoreButtonRect(node), x, y)) RestoreOne(node);
+        if (!node || node != pressed || !Inside(RestoreButtonRect(node), x, y)) return;
+        // A record an earlier build's key sealed is confirmed first; restored by a later click.
+        const auto* entry = static_cast<const THistoryItem*>(node->Data);
+        if (entry && entry->NeedsConfirmation) ConfirmOne(node);
+        else RestoreOne(node);
     };
     tvhis->OnMouseLeave = [this](classlib::TObject*) { TreeHint(tvhis, L"", 0, 0); };
     tvhis->SetParent(this);
@@ -255,6 +259,8 @@ int TFrmStartupHistory::RestoreAll() {
     hot_ = pressed_ = nullptr;
     std::vector<std::wstring> exists, failed;
     for (int i = engine->GetCount() - 1; i >= 0; --i) {
+        // What awaits the user's confirmation stays until it is confirmed, one by one.
+        if (engine->GetItem(i)->NeedsConfirmation) continue;
         RestoreEntry(engine->GetItem(i), exists, failed);
         classlib::ProcessMessages();
     }
@@ -288,6 +294,19 @@ bool TFrmStartupHistory::RestoreOne(TKelmTVItem* node) {
     return ok;
 }
 
+bool TFrmStartupHistory::ConfirmOne(TKelmTVItem* node) {
+    auto* engine = mgr_.History();
+    auto* entry = node && node->Level > 0 ? static_cast<THistoryItem*>(node->Data) : nullptr;
+    if (!engine || !entry || engine->Busy()) return false;
+    const bool ok = engine->ConfirmItem(entry);
+    tvhis->RedrawItem(node, true);
+    if (!ok)
+        Host().ShowMessageBox(1, Tr(L"Bootup", L"ConfirmFailed", L"The record could not be confirmed; it stays as it is:") +
+                                     L" " + (entry->IsService && !entry->DisplayName.empty() ? entry->DisplayName : entry->Name),
+                              4);
+    return ok;
+}
+
 RECT TFrmStartupHistory::RestoreButtonRect(const TKelmTVItem* node) const {
     if (!node) return RECT{0, 0, 0, 0};
     const RECT r = node->ItemRect;
@@ -300,12 +319,20 @@ void TFrmStartupHistory::DrawItem(TBitmap32& dst, TKelmTVItem* node) {
     if (!entry || r.right <= r.left) return;
     const int left = r.left + 64;
     const std::wstring name = entry->IsService && !entry->DisplayName.empty() ? entry->DisplayName : entry->Name;
-    hints_.Record(node, DrawTwoLines(dst, Font(), RECT{left, r.top, r.right - 170, r.bottom}, name, entry->Description, kDark),
-                  entry->Description);
+    // A record an earlier build's key sealed says so in place of its description, until confirmed.
+    const std::wstring second = entry->NeedsConfirmation
+                                    ? Tr(L"Bootup", L"NeedsConfirmation",
+                                         L"Needs confirmation: recorded by an earlier version")
+                                    : entry->Description;
+    hints_.Record(node, DrawTwoLines(dst, Font(), RECT{left, r.top, r.right - 170, r.bottom}, name, second,
+                                     entry->NeedsConfirmation ? kRed : kDark),
+                  second);
     const RECT b = RestoreButtonRect(node);
     const classlib::TColor32 fill = node == pressed_ ? 0xFFD8DEE6 : (node == hot_ ? 0xFFEAF1FB : 0xFFF4F6F9);
-    defaultskin::FillRoundRect(dst, b, 4, fill, 0xFFB8C2CF);
+    defaultskin::FillRoundRect(dst, b, 4, fill, entry->NeedsConfirmation ? 0xFFD04040 : 0xFFB8C2CF);
     TFont f = Font();
     f.SetColor(kDark);
-    DrawTextOnBmp32(dst, &f, b, Tr(L"Bootup", L"BtnRestore", L"Restore"), tfCenter | tfVCenter | tfSingleLine | tfNoPrefix);
+    DrawTextOnBmp32(dst, &f, b,
+                    entry->NeedsConfirmation ? Tr(L"Bootup", L"BtnConfirm", L"Confirm") : Tr(L"Bootup", L"BtnRestore", L"Restore"),
+                    tfCenter | tfVCenter | tfSingleLine | tfNoPrefix);
 }

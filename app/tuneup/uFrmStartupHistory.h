@@ -1,6 +1,7 @@
 // The history tab of the startup manager: every startup item and service the suite switched off,
 // grouped by the day of the change, restored one at a time or all at once. A restore that fails keeps
-// its entry and says so.
+// its entry and says so. An entry whose record an earlier build's key sealed is shown as needing
+// confirmation: its button confirms it first (only then is it restored by a click).
 #pragma once
 #include <memory>
 #include <string>
@@ -38,6 +39,9 @@ public:
     int RestoreAll();
     // Restores the node's entry; true when it was restored.
     bool RestoreOne(kelm::TKelmTVItem* node);
+    // Confirms the node's entry that an earlier build's key sealed (its button reads "Confirm"); true
+    // when its record was sealed again. A later click restores it.
+    bool ConfirmOne(kelm::TKelmTVItem* node);
     int ItemCount() const;
     // The restore button of an item node (tree coordinates).
     RECT RestoreButtonRect(const kelm::TKelmTVItem* node) const;

@@ -457,7 +457,17 @@ int TIconCache::Get(const std::wstring& file, bool* exists) {
     const std::wstring key = classlib::LowerCase(file);
     auto it = index_.find(key);
     if (it != index_.end()) return it->second;
-    const int index = AddProgramIcon(list_, file);
+    int index = -1;
+    HICON icon = nullptr;
+    if (ExtractIconExW(file.c_str(), 0, &icon, nullptr, 1) > 0 && icon) {
+        index = AddIconToList(list_, icon);
+        DestroyIcon(icon);
+    } else {
+        const size_t dot = key.find_last_of(L".\\/");
+        const std::wstring kind = dot != std::wstring::npos && key[dot] == L'.' ? key.substr(dot) : L".exe";
+        auto k = kinds_.find(kind);
+        index = k != kinds_.end() ? k->second : (kinds_[kind] = list_->AddBitmap(FileKindPicture(file), L"", false));
+    }
     index_[key] = index;
     return index;
 }

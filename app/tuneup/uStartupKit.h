@@ -143,6 +143,9 @@ public:
 private:
     kelm::TKelmBMP32List* list_;
     std::map<std::wstring, int> index_;
+    // The system's picture of a kind of file, by extension: taken once for every file of that kind
+    // without an icon of its own (asking the shell for it per file took most of a list's filling).
+    std::map<std::wstring, int> kinds_;
 };
 // Hover hints of the tabs. The full description of a row or node whose description was cut when it
 // was drawn is recorded as its hint text; the hint shows while the mouse is over the zone it belongs

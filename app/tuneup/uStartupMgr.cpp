@@ -168,6 +168,9 @@ void TFrmStartupMgr::CreateHelpers() {
 void TFrmStartupMgr::FormShow() {
     if (firstShow_) {
         firstShow_ = false;
+        // The loading box comes first, before anything of the first tab is made: the page is never a
+        // blank area while the lists are read.
+        ShowLoadingHint();
         tabbtnup->SetBtnStatus(bsSelect);   // opens the boot speed-up tab
         if (current_ < 0) ShowPage(0);
         tmrload->SetEnabled(true);
@@ -192,7 +195,7 @@ void TFrmStartupMgr::StartLoading() {
     const std::wstring rate = classlib::IncludeTrailingBackslash(Host().ProgramFolder()) + L"Rate.info";
     rateIni_ = classlib::FileExists(rate) ? std::make_unique<classlib::TMemIniFile>(rate)
                                           : std::make_unique<classlib::TMemIniFile>();
-    ShowLoadingHint();
+    if (!LoadingHintShown()) ShowLoadingHint();
     startup_->Refresh();
     services_->Refresh();
 }

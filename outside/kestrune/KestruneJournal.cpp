@@ -12,6 +12,7 @@
 #include "classlib/Hash.h"
 #include "engines/RegExport.h"
 #include "public/DataFolder.h"
+#include "public/PublicFuns.h"
 #include "public/OwnFolderAtUse.h"
 
 namespace KestruneJournal {
@@ -189,10 +190,9 @@ std::wstring LibraryFolder() {
 }
 
 std::wstring BackupFolder() {
-    wchar_t appData[MAX_PATH] = {};
-    std::wstring app;
-    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData))) app = appData;
-    std::wstring data = DataFolder::ChooseDataFolder(LibraryFolder(), app);
+    // Below the profile folder the system gives the user, as the main program's data folder: never
+    // where the user's own folder values point.
+    std::wstring data = DataFolder::ChooseDataFolder(LibraryFolder(), PublicFuns::AppDataFolder());
     if (!data.empty() && data.back() != L'\\') data += L'\\';
     return data + kBackupFolderName + L"\\";
 }

@@ -4,6 +4,7 @@
 #include "classlib/SysUtils.h"
 #include "public/ProductInfo.h"
 #include "tests/support/FakePathAtUse.h"
+#include "tests/support/ProgramStarts.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -109,6 +110,22 @@ TEST_F(AutoUpdateTest, AVerifiedSetupIsStarted) {
     Run(L"https://updates.test/files/CorvaneSetup.exe");
     ASSERT_EQ(started.size(), 1u);
     EXPECT_NE(classlib::ExtractFileDir(started[0]), folder);
+}
+
+// The verified setup runs by CreateProcess on its full path (in the update folder), never through the
+// shell's lookup of program files, where a handler the user planted would start instead.
+TEST_F(AutoUpdateTest, TheSetupIsStartedByItsFullPathNotThroughTheUsersClasses) {
+    testsupport::RecordedProgramStarts starts;
+    ASSERT_TRUE(starts.Planted()) << "a handler for program files was there already";
+    trusted = true;
+    seams.RunSetup = RealSeams().RunSetup;
+    const TReport r = Run(L"https://updates.test/files/CorvaneSetup.exe");
+    EXPECT_EQ(r.Outcome, TOutcome::SetupStarted);
+    const auto made = starts.Starts();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(classlib::ExtractFileName(made[0].Program), L"CorvaneSetup.exe");
+    EXPECT_TRUE(classlib::SameText(classlib::ExtractFileDir(classlib::ExtractFileDir(made[0].Program)), UpdateFolder()));
+    EXPECT_EQ(made[0].CommandLine, L"\"" + made[0].Program + L"\"");
 }
 
 // A valid signature is not enough: the signer must be the pinned one, by name and thumbprint.

@@ -27,8 +27,10 @@ const wchar_t* KindName(DialogSeam::TDialogKind k) {
 
 void InstallMainHooks() {
     wchar_t folder[MAX_PATH] = {};
+    wchar_t users[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"CORVANE_USERS_FOLDER", users, MAX_PATH);
     if (GetEnvironmentVariableW(L"CORVANE_ADMIN_ONLY_FOLDER", folder, MAX_PATH))
-        PathAtUse::SetSystem(std::make_shared<testsupport::TAdminOnlyFolderSystem>(PathAtUse::System(), folder));
+        PathAtUse::SetSystem(std::make_shared<testsupport::TAdminOnlyFolderSystem>(PathAtUse::System(), folder, users));
     wchar_t buf[MAX_PATH] = {};
     if (!GetEnvironmentVariableW(L"CORVANE_DIALOG_LOG", buf, MAX_PATH)) return;
     const std::wstring log = buf;

@@ -5,7 +5,10 @@
 //                           No for a question, cancelled for every choice) and appends one line per
 //                           request to that file: kind, type, buttons, caption and text, tab-separated;
 //   CORVANE_ADMIN_ONLY_FOLDER  the main program takes that folder as one only administrators can write
-//                           (Wine keeps no access lists), so a copy there counts as installed;
+//                           (Wine keeps no access lists), as well as every folder above it, so a
+//                           copy there counts as installed;
+//   CORVANE_USERS_FOLDER    with the one above: that folder (above the program folder) reads as one
+//                           its user owns and everyone may change;
 //   CORVANE_NOTICE_TICK_MS  the tray's registry-change notice counts down with this tick (10..1000).
 #pragma once
 

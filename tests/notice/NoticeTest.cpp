@@ -11,6 +11,10 @@
 #include "app/FrmKQMain.h"
 #include "app/MainSettings.h"
 #include "app/SystemWork.h"
+#include "app/home/uHome.h"
+#include "app/home/uPCExam.h"
+#include "app/shell/PageFrame.h"
+#include "classlib/DateUtils.h"
 #include "classlib/OsFacts.h"
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
@@ -20,6 +24,7 @@
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/ProgramStarts.h"
 #include "tests/support/AdminOnlyFolder.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
@@ -238,6 +243,25 @@ TEST_F(Notice, CleanNowStartsTheMainProgramWhenItDoesNotRun) {
     ClickCleanNow();
     EXPECT_EQ(launched, std::vector<std::wstring>{prog + L"Corvane.exe|-c"});
     EXPECT_EQ(ends, 1);
+}
+
+// The notice's own way of starting the main program: CreateProcess on its full path, the argument
+// quoted; a handler the user planted for program files is never reached.
+TEST_F(Notice, TheMainProgramIsStartedByItsFullPathNotThroughTheUsersClasses) {
+    ASSERT_EQ(FindWindowW(msg::kMainWindowClass, nullptr), nullptr);
+    testsupport::RecordedProgramStarts starts;
+    ASSERT_TRUE(starts.Planted()) << "a handler for program files was there already";
+    PlantJunk();
+    TNoticeEnv env = Env();
+    env.Launch = UBrisaMain::DefaultEnvironment().Launch;
+    form = new TFrmCleanupHint(env);
+    form->Start();
+    ASSERT_TRUE(WaitShown());
+    ClickCleanNow();
+    const auto made = starts.Starts();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].Program, prog + L"Corvane.exe");
+    EXPECT_EQ(made[0].CommandLine, L"\"" + prog + L"Corvane.exe\" \"-c\"");
 }
 
 TEST_F(Notice, NeverShowAgainSwitchesTheCheckOffAndTheNextStartQuits) {
@@ -606,6 +630,91 @@ TEST(NoticeProgram, EndsAtOnceWhenTheDailyCheckIsOff) {
     EXPECT_LT(GetTickCount() - start, 20000u);
     EXPECT_EQ(FindWindowW(L"TFrmCleanupHint", nullptr), nullptr);
     EXPECT_EQ(testsupport::ReadBytes(prog + L"config.ini"), "[General]\r\nLanguage=English\r\nBrisaCheck=0\r\n");
+}
+
+// The notice's "Clean Now" moments after a checkup fix (within the hour in which a checkup records
+// no junk again): the main window's checkup must still clean the junk the notice counted. The real
+// notice window in this process, its Clean Now clicked, hands over to the real main window, whose
+// checkup scans and fixes; its registry area, fixed moments ago, says when it was checked.
+TEST_F(Notice, CleanNowRightAfterAFixCleansWhatTheNoticeFound) {
+    dir.WriteFile(L"junk\\a.tmp", 1000);
+    dir.WriteFile(L"junk\\sub\\b.tmp", 2500);
+    const double lastFix = Now() - 0.01;   // 14 minutes ago
+    wchar_t moment[64];
+    swprintf(moment, 64, L"%.10f", lastFix);
+    WriteConfig("[General]\r\nLanguage=English\r\nBootStartup=0\r\nBrisaCheck=1\r\n[PCExam]\r\nLastFixTime=" +
+                WideToUtf8(moment) + "\r\n");
+    testsupport::TestRegKey key;
+    ProductInfo::TProductKeyLocation loc;
+    loc.Root = key.Root();
+    loc.Path = key.Path();
+    loc.View = key.View();
+    ProductInfo::SetProductKeyLocation(loc);
+    std::vector<std::wstring> boxes;
+    DialogSeam::SetHandler([&](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
+        boxes.push_back(r.Text);
+        a.Result = 7;
+        return true;
+    });
+    SystemWork::SetApi(std::make_shared<TaskRecorder>());
+    // The checkup's junk rules name the folder the notice scans; its other areas look at nothing of
+    // this computer (empty folders, no tune-up item, no security check).
+    const std::wstring junkRules = RuleText(dir);
+    TFrmExam::RuleSource() = [&](const std::wstring& name) -> std::wstring {
+        if (name == L"trashcfg") return junkRules;
+        if (name == L"tuneupcfg") return L"";
+        return L"[Root0]\nName=E\nType=Trace\n[E0]\nTranName=Empty\nDefaultName=Empty\nItem0=File|" +
+               dir.File(L"trace") + L"|(Filter=*.none)\n";
+    };
+    struct Back {
+        ~Back() {
+            TFrmExam::RuleSource() = nullptr;
+            SystemWork::SetApi(nullptr);
+            DialogSeam::SetHandler(nullptr);
+            ProductInfo::ResetProductKeyLocation();
+        }
+    } back;
+    TStartInfo start;
+    start.ProgramFolder = prog;
+    start.ExePath = prog + L"Corvane.exe";
+    std::unique_ptr<TFrmKQMain> main(new TFrmKQMain(start));
+    main->Show();
+    kelmtest::Pump(200);
+    ASSERT_NEAR(main->Settings.LastFixTime, lastFix, 1e-6);
+    const double loadedFix = main->Settings.LastFixTime;   // the fix of this run moves it to its own time
+    TFrmHome* home = main->Home;
+    ASSERT_NE(home, nullptr);
+    EnsurePage(home->Exam, home, home->pnlwork, home->Host());
+    home->Exam->FormShow();
+    TFrmExam* page = home->Exam;
+    ASSERT_NE(page->Engine(), nullptr);
+    page->Engine()->FindArea(uExamBase::kAreaTuneup)->Tuneup->Items.clear();
+    page->Engine()->FindArea(uExamBase::kAreaSecurity)->Security->Checks.clear();
+
+    Run();
+    ASSERT_TRUE(WaitShown());
+    EXPECT_NE(form->lbltrash->GetText().find(L"3.4 KB"), std::wstring::npos) << WideToUtf8(form->lbltrash->GetText());
+    ClickCleanNow();
+    EXPECT_EQ(form->State(), TFrmCleanupHint::TState::Ended);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return page->ResultState() == 2 && !page->Engine()->Running; }, 60000))
+        << "the checkup scanned and fixed";
+    EXPECT_FALSE(FileExists(dir.File(L"junk\\a.tmp")));
+    EXPECT_FALSE(FileExists(dir.File(L"junk\\sub\\b.tmp")));
+    EXPECT_EQ(page->FoundProblems(), 2);
+    EXPECT_EQ(page->FixedTotal(), 2);
+    EXPECT_EQ(page->LeftProblems(), 0);
+    // The number stands between blanks of its own, as the summary draws it apart.
+    EXPECT_EQ(page->SummaryText(), L"Congratulation!  2  Problems which need to be fixed have been fixed.");
+    // The registry, fixed 14 minutes ago, was walked without recording and says so.
+    EXPECT_EQ(page->SkippedAt(uExamBase::kAreaJunk), 0.0);
+    EXPECT_EQ(page->SkippedAt(uExamBase::kAreaRegistry), loadedFix);
+    EXPECT_EQ(page->AreaResultText(uExamBase::kAreaRegistry), TFrmExam::CheckedAtText(loadedFix));
+    EXPECT_TRUE(boxes.empty()) << "no question in this run";
+    kelmtest::Pump(300);
+    RECT r;
+    GetWindowRect(main->Handle(), &r);
+    kelmtest::SaveResult(kelmtest::GrabScreen(r), L"notice_clean_now_checkup_fixed.png");
+    main->Shutdown();
 }
 
 }  // namespace

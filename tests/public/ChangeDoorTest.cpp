@@ -70,6 +70,9 @@ struct HeldOpen {
     ~HeldOpen() { if (h != INVALID_HANDLE_VALUE) CloseHandle(h); }
 };
 
+// The access list the fallback gives a file it deletes: the administrators and the system alone.
+const std::wstring kAdminsAlone = L"D:P(A;;FA;;;BA)(A;;FA;;;SY)";
+
 // A judge that takes any object (the fallback's own rules are what these tests look at).
 const ChangeDoor::TJudge kAny = [](HANDLE) { return true; };
 
@@ -86,7 +89,7 @@ TEST(ChangeDoor, DeleteListedActsOnlyOnTheListedFileInItsPlace)
 {
     // Each case lists place\sub\junk.tmp, then changes what a user's process could change before the
     // delete; only the untouched case deletes.
-    enum class Swap { None, OtherFile, FolderIsLink, FolderLeadsElsewhere, PlaceElsewhere, Gone };
+    enum class Swap { None, OtherFile, FolderIsLink, FolderLeadsElsewhere, PlaceElsewhere, NoPlace, OtherVolume, Gone };
     struct Case { const char* name; Swap swap; ChangeDoor::TOutcome outcome; };
     const Case cases[] = {
         {"untouched", Swap::None, ChangeDoor::TOutcome::Done},
@@ -94,6 +97,8 @@ TEST(ChangeDoor, DeleteListedActsOnlyOnTheListedFileInItsPlace)
         {"the folder is a link", Swap::FolderIsLink, ChangeDoor::TOutcome::Refused},
         {"the folder leads elsewhere", Swap::FolderLeadsElsewhere, ChangeDoor::TOutcome::Refused},
         {"the folder is not below the rule's place", Swap::PlaceElsewhere, ChangeDoor::TOutcome::Refused},
+        {"the delete names no place", Swap::NoPlace, ChangeDoor::TOutcome::Refused},
+        {"the listing saw the file on another volume", Swap::OtherVolume, ChangeDoor::TOutcome::Refused},
         {"the file is gone", Swap::Gone, ChangeDoor::TOutcome::Gone},
     };
     for (const Case& c : cases) {
@@ -103,7 +108,8 @@ TEST(ChangeDoor, DeleteListedActsOnlyOnTheListedFileInItsPlace)
         ASSERT_TRUE(CreateDirectoryW(dir.File(L"place\\sub").c_str(), nullptr));
         ASSERT_TRUE(CreateDirectoryW(dir.File(L"other").c_str(), nullptr));
         const std::wstring file = dir.WriteBytes(L"place\\sub\\junk.tmp", "listed");
-        const FileSystemSeam::TFileIdentity seen = Seen(file);
+        FileSystemSeam::TFileIdentity seen = Seen(file);
+        ASSERT_NE(seen.VolumeSerial, 0u) << "precondition: the listing reads the volume";
         std::wstring place = dir.File(L"place");
         testsupport::ScopedFakeFileSystem fs;
         testsupport::ScopedFakePathAtUse paths;
@@ -120,6 +126,8 @@ TEST(ChangeDoor, DeleteListedActsOnlyOnTheListedFileInItsPlace)
         case Swap::FolderIsLink: fs->MarkLink(dir.File(L"place\\sub"), IO_REPARSE_TAG_MOUNT_POINT); break;
         case Swap::FolderLeadsElsewhere: paths.fake->Redirect(dir.File(L"place\\sub"), dir.File(L"other")); break;
         case Swap::PlaceElsewhere: place = dir.File(L"other"); break;
+        case Swap::NoPlace: place.clear(); break;
+        case Swap::OtherVolume: seen.VolumeSerial ^= 0x00010001u; break;
         case Swap::Gone: ASSERT_TRUE(DeleteFileW(file.c_str())); break;
         }
         const ChangeDoor::TResult r = ChangeDoor::DeleteListed(file, seen, place);
@@ -177,6 +185,65 @@ TEST(ChangeDoor, DeleteListedKnowsOnePlaceInEverySpelling)
         const ChangeDoor::TResult r = ChangeDoor::DeleteListed(path, seen, place);
         EXPECT_EQ(r.Outcome, c.outcome) << testing::PrintToString(r.Reason) << " " << testing::PrintToString(path);
         EXPECT_EQ(testsupport::PathExists(file), c.outcome != ChangeDoor::TOutcome::Done);
+    }
+}
+
+// A listed name ending in a dot or a blank lies beside the name without them; the system's plain form
+// drops the dot or blank and would open the neighbour. Deleted or wiped, the listed name goes or is
+// refused, and the neighbour stays whole; a ':' (a stream of another file) is refused.
+TEST(ChangeDoor, ANameIsJudgedAsWrittenNeverAsItsNeighbour)
+{
+    enum class How { Delete, Wipe };
+    struct Case { const char* name; const wchar_t* listed; How how; bool refusedOnly; };
+    const Case cases[] = {
+        {"a trailing dot, deleted", L"name.", How::Delete, false},
+        {"a trailing blank, deleted", L"name ", How::Delete, false},
+        {"a trailing dot, wiped", L"name.", How::Wipe, false},
+        {"a stream of the neighbour, deleted", L"name:stream", How::Delete, true},
+        {"a stream of the neighbour, wiped", L"name:stream", How::Wipe, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::wstring neighbour = dir.WriteBytes(L"name", "the neighbour");
+        const std::wstring listed = dir.File(c.listed);
+        if (!c.refusedOnly) {
+            // Made and read through the "\\?\" form: two files (the platform keeps both names).
+            const HANDLE h = CreateFileW((L"\\\\?\\" + listed).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(h, "listed junk", 11, &written, nullptr));
+            CloseHandle(h);
+            ASSERT_EQ(testsupport::ReadBytes(L"\\\\?\\" + listed), "listed junk") << "precondition: two files";
+        }
+        FileSystemSeam::TFileIdentity seen;
+        if (c.refusedOnly) {
+            ASSERT_TRUE(ChangeDoor::ReadIdentity(neighbour, seen));   // what a careless listing would record
+        } else {
+            ASSERT_TRUE(ChangeDoor::ReadIdentity(listed, seen));
+            EXPECT_EQ(seen.Size, 11) << "the listing read the listed name, not its neighbour";
+        }
+        bool gone = false, refused = false;
+        if (c.how == How::Delete) {
+            const ChangeDoor::TResult r = ChangeDoor::DeleteListed(listed, seen, dir.Path());
+            gone = r.Outcome == ChangeDoor::TOutcome::Done;
+            refused = r.Outcome == ChangeDoor::TOutcome::Refused;
+        } else {
+            FileSystemSeam::TWipeSteps steps;
+            steps.Overwrite = [](HANDLE file, int64_t size) {
+                const std::string zeros(static_cast<size_t>(size), '\0');
+                DWORD n = 0;
+                return WriteFile(file, zeros.data(), static_cast<DWORD>(zeros.size()), &n, nullptr) != FALSE;
+            };
+            const auto r = ChangeDoor::WipeListed(listed, seen, dir.Path(), steps);
+            gone = r == FileSystemSeam::TWipeResult::Wiped;
+            refused = r == FileSystemSeam::TWipeResult::Changed;
+        }
+        EXPECT_TRUE(gone || refused);
+        EXPECT_EQ(testsupport::ReadBytes(neighbour), "the neighbour") << "the neighbour was changed";
+        if (c.refusedOnly) EXPECT_TRUE(refused);
+        else if (refused) EXPECT_EQ(testsupport::ReadBytes(L"\\\\?\\" + listed), "listed junk");
+        else EXPECT_FALSE(testsupport::PathExists(L"\\\\?\\" + listed));
     }
 }
 
@@ -310,6 +377,37 @@ TEST(ChangeDoor, MoveAsWrittenReplacesOnlyAPlainFile)
     EXPECT_FALSE(testsupport::PathExists(dir.File(L"elsewhere\\again.ini")));
 }
 
+// At the next start the system deletes by name, as the system: the door schedules nothing in a folder
+// its user can write (here a temporary folder, outside the program's own), and the machine's list of
+// pending deletes stays as it was.
+TEST(ChangeDoor, SchedulesNothingForTheNextStartOutsideTheProgramsFolder)
+{
+    HKEY sm = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_ALL_ACCESS,
+                            &sm),
+              ERROR_SUCCESS);
+    auto pending = [sm] {
+        DWORD type = 0, size = 0;
+        if (RegQueryValueExW(sm, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+            return std::vector<BYTE>();
+        std::vector<BYTE> bytes(size);
+        RegQueryValueExW(sm, L"PendingFileRenameOperations", nullptr, &type, bytes.data(), &size);
+        return bytes;
+    };
+    const std::vector<BYTE> before = pending();
+    TempDir dir;
+    const std::wstring file = dir.WriteBytes(L"in-use.tmp", "held");
+    EXPECT_FALSE(ChangeDoor::DeleteAtRestart(file));
+    const bool unchanged = pending() == before;
+    EXPECT_TRUE(unchanged) << "a delete was scheduled by name in a folder a user can write";
+    if (!unchanged) {
+        if (before.empty()) RegDeleteValueW(sm, L"PendingFileRenameOperations");
+        else RegSetValueExW(sm, L"PendingFileRenameOperations", 0, REG_MULTI_SZ, before.data(), static_cast<DWORD>(before.size()));
+    }
+    RegCloseKey(sm);
+    EXPECT_TRUE(testsupport::PathExists(file));
+}
+
 TEST(ChangeDoorFallback, RestoresDescriptorWhenDeleteFails)
 {
     TempDir dir;
@@ -344,20 +442,59 @@ TEST(ChangeDoorFallback, RestoresDescriptorWhenDeleteFails)
     EXPECT_TRUE(testsupport::PathExists(folder));
     EXPECT_TRUE(dacls.writes.empty());
 
-    // A delete that fails after the null access list was set (here the deleting handle is refused):
+    // A delete that fails after the administrators' access list was set (here the deleting handle is refused):
     // the original list and attributes are put back.
     int asked = 0;
     EXPECT_FALSE(ChangeDoor::ForceDeleteJudged(file, [&](HANDLE) { return ++asked == 1; }, recorder));
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(classlib::FileExists(file));
-    EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{L"null", original}));
+    EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{kAdminsAlone, original}));
     EXPECT_EQ(GetFileAttributesW(file.c_str()), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
 
-    // Not held: the null access list is set and the file goes.
+    // Not held: the administrators' access list is set and the file goes.
     dacls.writes.clear();
     EXPECT_TRUE(ChangeDoor::ForceDeleteJudged(file, kAny, recorder));
     EXPECT_FALSE(classlib::FileExists(file));
-    EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{L"null"}));
+    EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{kAdminsAlone}));
+}
+
+// While the fallback holds a file's access list changed, no other process may open the file: the
+// list it writes (recorded through the seam, this Wine keeps none) is never a null one, and the
+// handle that deletes is opened only while the file's list lets the administrators and the system
+// alone in.
+TEST(ChangeDoorFallback, NoOneElseMayOpenTheFileWhileItsListIsChanged)
+{
+    // The file system seam notes the file's access list at each open of the file for DELETE.
+    struct Watching : FileSystemSeam::IFileSystem {
+        std::shared_ptr<FileSystemSeam::IFileSystem> real = FileSystemSeam::Current();
+        const std::vector<std::wstring>* writes = nullptr;
+        std::vector<std::wstring> listAtDeleteOpen;
+        HANDLE FindFirst(const std::wstring& p, WIN32_FIND_DATAW& fd) override { return real->FindFirst(p, fd); }
+        bool FindNext(HANDLE f, WIN32_FIND_DATAW& fd) override { return real->FindNext(f, fd); }
+        void FindClose(HANDLE f) override { real->FindClose(f); }
+        DWORD Attributes(const std::wstring& p) override { return real->Attributes(p); }
+        HANDLE Open(const std::wstring& p, DWORD access, DWORD share, DWORD flags) override {
+            if ((access & DELETE) && writes) listAtDeleteOpen.push_back(writes->empty() ? L"original" : writes->back());
+            return real->Open(p, access, share, flags);
+        }
+        bool QueryObject(HANDLE o, const std::wstring& p, FileSystemSeam::TObjectFacts& f) override {
+            return real->QueryObject(o, p, f);
+        }
+    };
+    TempDir dir;
+    const std::wstring file = dir.WriteFile(L"guarded.bin", 64);
+    FakeDacls dacls(L"D:P(A;;FR;;;BU)");
+    auto fs = std::make_shared<Watching>();
+    fs->writes = &dacls.writes;
+    FileSystemSeam::SetCurrent(fs);
+    const bool deleted = ChangeDoor::ForceDeleteJudged(file, kAny, [](const std::wstring&, bool) { return true; });
+    FileSystemSeam::SetCurrent(nullptr);
+    EXPECT_TRUE(deleted);
+    ASSERT_FALSE(dacls.writes.empty()) << "precondition: the fallback changed the access list";
+    for (const std::wstring& w : dacls.writes) EXPECT_NE(w, L"null") << "a null access list lets anyone open the file";
+    EXPECT_EQ(dacls.writes.front(), kAdminsAlone);
+    ASSERT_FALSE(fs->listAtDeleteOpen.empty());
+    EXPECT_EQ(fs->listAtDeleteOpen.back(), kAdminsAlone);
 }
 
 TEST(ChangeDoorFallback, ChangesNothingOfAnObjectItRefuses)
@@ -407,7 +544,7 @@ TEST(ChangeDoorFallback, DeletesOnlyTheObjectItJudged)
     EXPECT_FALSE(deleted);
     EXPECT_TRUE(classlib::FileExists(file)) << "the file now under the name stays";
     EXPECT_TRUE(classlib::FileExists(moved));
-    EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{L"null", original}));
+    EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{kAdminsAlone, original}));
     EXPECT_EQ(GetFileAttributesW(moved.c_str()), attributes);
 }
 

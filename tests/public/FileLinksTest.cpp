@@ -7,6 +7,7 @@
 #include <string>
 
 #include "classlib/SysUtils.h"
+#include "public/ChangeDoor.h"
 #include "public/FileSystemSeam.h"
 #include "public/PublicFuns.h"
 #include "public/pubfun.h"
@@ -96,7 +97,9 @@ TEST(FileLinks, AFileLinkGoesAsTheLinkAndItsTargetIsNeverWritten)
     CloseHandle(h);
     ASSERT_TRUE(facts.IsLink() && !facts.SharesData()) << "precondition: seen as a link with one name";
 
-    EXPECT_EQ(FileSystemSeam::WipeObject(link, {}), FileSystemSeam::TWipeResult::NameRemoved);
+    FileSystemSeam::TWipeSteps steps;
+    steps.Approve = [](HANDLE) { return true; };
+    EXPECT_EQ(ChangeDoor::WipeJudged(link, steps), FileSystemSeam::TWipeResult::NameRemoved);
     EXPECT_FALSE(testsupport::PathExists(link));
     EXPECT_EQ(Bytes(target), before);
 }

@@ -258,13 +258,14 @@ TEST(PublicFuns, RandomLettersAndExpandEnvStr)
     EXPECT_EQ(a.find_first_not_of(L"abcdefghijklmnopqrstuvwxyz"), std::wstring::npos);
     EXPECT_NE(a, b);  // drawn in the same instant, still different
 
+    // A variable of this process (its starter's to set) is no place of the system: left as written.
     SetEnvironmentVariableW(L"CORVANETEST_X", L"value");
-    EXPECT_EQ(PublicFuns::ExpandEnvStr(L"%CORVANETEST_X%\\a"), L"value\\a");
+    EXPECT_EQ(PublicFuns::ExpandEnvStr(L"%CORVANETEST_X%\\a"), L"%CORVANETEST_X%\\a");
     EXPECT_EQ(PublicFuns::ExpandEnvStr(L"plain"), L"plain");
-    const std::wstring longValue(400, L'v');
-    SetEnvironmentVariableW(L"CORVANETEST_X", longValue.c_str());
-    EXPECT_EQ(PublicFuns::ExpandEnvStr(L"%CORVANETEST_X%"), longValue);
     SetEnvironmentVariableW(L"CORVANETEST_X", nullptr);
+    wchar_t windows[MAX_PATH] = {};
+    ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+    EXPECT_TRUE(classlib::SameText(PublicFuns::ExpandEnvStr(L"%windir%\\a"), std::wstring(windows) + L"\\a"));
 }
 
 TEST(PublicFuns, FormatDebugText)

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,9 @@ public:
     bool RegisterWorks = true;
     std::map<std::wstring, std::map<std::wstring, TTaskInfo>> Folders{{L"\\", {}}};
     std::vector<std::pair<std::wstring, TTaskSpec>> Registered;
+    // The next run time a registered task of a time trigger (daily, weekly, monthly ...) reports;
+    // none when unset, as tasks of event triggers never report one.
+    std::optional<SYSTEMTIME> NextRunOfTimedTasks;
 
     bool Connect() override { return Available; }
     void Disconnect() override {}
@@ -62,6 +66,8 @@ public:
         if (!t.Actions.empty()) t.Actions.back().Arguments = spec.Arguments;
         t.Description = spec.Description;
         t.FirstTriggerType = spec.TriggerType;
+        t.HasNextRun = NextRunOfTimedTasks && spec.TriggerType >= 1 && spec.TriggerType <= 5;
+        if (t.HasNextRun) t.NextRun = *NextRunOfTimedTasks;
         return true;
     }
     // Definitions: when XmlReadable, a task's definition is given as a text that names a kept copy

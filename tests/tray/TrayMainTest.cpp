@@ -16,6 +16,7 @@
 #include "public/uSoftUtils.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/InputDriver.h"
+#include "tests/support/ProgramStarts.h"
 #include "tests/support/TestSupport.h"
 #include "tray/TrayConfig.h"
 #include "tray/UTrayMain.h"
@@ -206,6 +207,21 @@ TEST_F(TrayMain, WithoutTheMainWindowTheProgramIsStarted) {
     PickTrayMenu(L"Open Main Program");
     ASSERT_EQ(started.size(), 3u);
     EXPECT_EQ(started.back(), prog + L"Corvane.exe|");
+}
+
+// The tray's own way of starting the main program: CreateProcess on its full path, the argument
+// quoted; a handler the user planted for program files is never reached.
+TEST_F(TrayMain, TheMainProgramIsStartedByItsFullPathNotThroughTheUsersClasses) {
+    ASSERT_EQ(FindWindowW(L"TFrmKQMain", nullptr), nullptr);
+    testsupport::RecordedProgramStarts starts;
+    ASSERT_TRUE(starts.Planted()) << "a handler for program files was there already";
+    env.StartProgram = UTrayMain::DefaultEnv().StartProgram;
+    Make();
+    PickTrayMenu(L"Settings");
+    const auto made = starts.Starts();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].Program, prog + L"Corvane.exe");
+    EXPECT_EQ(made[0].CommandLine, L"\"" + prog + L"Corvane.exe\" \"-Settings\"");
 }
 
 TEST_F(TrayMain, ProtectionFollowsTheSwitchInTheStoreNotTheMessageNorTheFile) {

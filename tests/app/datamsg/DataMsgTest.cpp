@@ -4,15 +4,25 @@
 #include <gtest/gtest.h>
 
 #include "classlib/SysUtils.h"
+#include "system/uChangeRecords.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
+// The administrators-only store of the switches, at a test key of its own for each test.
+struct TGuardedStore {
+    testsupport::TestRegKey key;
+    TGuardedStore() { uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, key.Sub(L"Records")); }
+    ~TGuardedStore() { uChangeRecords::SetSealKeyLocation(nullptr, L""); }
+};
+
 TEST(DataModule, RegistrySettingsLoadAndSave) {
+    TGuardedStore store;
     testsupport::TempDir dir;
     classlib::TMemIniFile ini(dir.File(L"config.ini"));
-    ini.SetText(L"[Users]\r\nAllUsers=0\r\n[UserList]\r\nalice=1\r\nbob=1\r\n[General]\r\nScanLevel=7\r\n"
+    ini.SetText(L"[Users]\r\nAllUsers=0\r\n[General]\r\nScanLevel=7\r\n"
                 L"CleanMode=2\r\nCreateRestore=0\r\nLastCheck=45000.5\r\n");
+    ASSERT_TRUE(uChangeRecords::SetGuardedList(L"Users", {L"alice", L"bob"}));
     dir.WriteBytes(L"exclusions.dat", "Folder=C:\\x\r\nKey=HKEY_CURRENT_USER\\Software\\Skip\r\n");
     Tdm1 dm;
     dm.Settings = &ini;
@@ -33,10 +43,39 @@ TEST(DataModule, RegistrySettingsLoadAndSave) {
     dm.RegConfig.MakeBackup = true;
     dm.SaveRegistrySettings();
     classlib::TMemIniFile back(dir.File(L"config.ini"));
-    EXPECT_TRUE(back.ReadBool(L"Users", L"AllUsers", false));
+    // Other users' hives: the switch goes to the administrators-only store, not to the file.
+    EXPECT_TRUE(uChangeRecords::GuardedSwitch(L"AllUsers"));
+    EXPECT_FALSE(back.ValueExists(L"Users", L"AllUsers"));
     EXPECT_FALSE(back.SectionExists(L"UserList"));
+    // Every user's hive: no list of specified users is kept beside it.
+    EXPECT_TRUE(uChangeRecords::GuardedList(L"Users").empty());
     EXPECT_TRUE(back.ReadBool(L"General", L"CreateRestore", false));
     EXPECT_EQ(back.ReadInteger(L"General", L"ScanLevel", -1), 0);
+}
+
+// The registry cleaner's switch for every user's hive, and its list of specified users, widen what the
+// elevated program changes beyond the user who writes config.ini: the file's keys are ignored, only the
+// administrators' store counts.
+TEST(DataModule, AllUsersWrittenIntoConfigIniByTheUserIsIgnored) {
+    TGuardedStore store;
+    testsupport::TempDir dir;
+    classlib::TMemIniFile ini(dir.File(L"config.ini"));
+    ini.SetText(L"[Users]\r\nAllUsers=1\r\n[UserList]\r\nalice=1\r\n");
+    ASSERT_TRUE(uChangeRecords::SetGuardedList(L"Users", {L"bob"}));
+    Tdm1 dm;
+    dm.Settings = &ini;
+    dm.DataFolder = dir.Path() + L"\\";
+    dm.InitRegistryConfig();
+    dm.LoadRegistrySettings();
+    EXPECT_FALSE(dm.RegConfig.AllUsers);
+    EXPECT_EQ(dm.RegConfig.Users.Items(), std::vector<std::wstring>{L"bob"});
+    // The store's switch, as the settings save it, is what counts.
+    ASSERT_TRUE(uChangeRecords::SetGuardedSwitch(L"AllUsers", true));
+    dm.LoadRegistrySettings();
+    EXPECT_TRUE(dm.RegConfig.AllUsers);
+    ini.WriteBool(L"Users", L"AllUsers", false);
+    dm.LoadRegistrySettings();
+    EXPECT_TRUE(dm.RegConfig.AllUsers);
 }
 
 // The tray and notice programs write config.ini too: saving the registry settings keeps their keys,

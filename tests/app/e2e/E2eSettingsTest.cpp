@@ -10,6 +10,7 @@
 #include "app/settings/UExclusion.h"
 #include "app/settings/UGobleSettings.h"
 #include "app/settings/USettingClean.h"
+#include "public/EnvironmentStrings.h"
 #include "tests/support/FatVolume.h"
 
 #include <functional>
@@ -19,12 +20,6 @@ using namespace e2e;
 using kelm::TKelmTVItem;
 
 namespace {
-
-std::wstring Env(const wchar_t* name) {
-    wchar_t buf[MAX_PATH] = {};
-    GetEnvironmentVariableW(name, buf, MAX_PATH);
-    return buf;
-}
 
 void WriteSized(const std::wstring& path, size_t size) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -55,7 +50,9 @@ class SettingsE2e : public MainWindowE2e {
 protected:
     void SetUp() override {
         MainWindowE2e::SetUp();
-        plantRoot = classlib::IncludeTrailingBackslash(Env(L"TEMP")) + testsupport::UniqueName(L"CorvaneE2eJunk");
+        // In the user's temporary folder as the clean knows it (below the profile folder).
+        plantRoot = classlib::IncludeTrailingBackslash(EnvironmentStrings::Value(L"TEMP")) +
+                    testsupport::UniqueName(L"CorvaneE2eJunk");
         ASSERT_FALSE(testsupport::OnLinuxRoot(plantRoot)) << "plants only on the prefix's C: drive";
         ASSERT_EQ(towupper(plantRoot[0]), L'C');
         advRoot = L"C:\\ADV" + std::to_wstring(GetCurrentProcessId() % 100000);

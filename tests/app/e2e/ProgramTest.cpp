@@ -2,6 +2,9 @@
 // stand-in for the tray and notice programs, and judged by its window, config.ini, the registry and
 // its exit codes. The program is its test build (tests/hooks): dialogs are answered and logged
 // through CORVANE_DIALOG_LOG, which the shipped program does not read.
+#include <windows.h>
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -176,25 +179,88 @@ TEST_F(Program, StartsIntoItsWindowAndASecondStartRaisesItAndEnds) {
     EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"BootStartup", L""), L"0");
 }
 
-// A copy in a folder its user may write (here: any folder, as Wine keeps no access lists) runs and
-// saves its settings, but makes neither the shred verb nor the boot-time service, which would run
-// what lies in that folder with high rights.
-TEST_F(Program, ACopyInAFolderUsersCanWriteMakesNoMachineWideEntries) {
-    SetEnvironmentVariableW(L"CORVANE_ADMIN_ONLY_FOLDER", nullptr);
-    ASSERT_EQ(RegString(HKEY_CLASSES_ROOT, L"*\\shell\\VShredFile\\Command", nullptr), L"") << "left by another test";
-    ASSERT_EQ(ServiceBinary(L"VuskBootAssistant"), L"") << "left by another test";
-    dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nStartBooster=1\r\nContextMenuFileShred=1\r\n");
+// Another process of the session made the single-instance mutex first and shows a window of the main
+// window's class: a start does not hand its command line to that window and end, it runs.
+TEST_F(Program, AMutexSquattedWithAForeignWindowDoesNotStopTheStart) {
+    dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nLanguage=English\r\n");
+    // The squat: the mutex made here, a window of the class shown by the stand-in program.
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"VuskOrbixMutex2012");
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a main program still runs";
+    struct Release {
+        HANDLE h;
+        ~Release() { CloseHandle(h); }
+    } release{mutex};
+    const std::wstring peerLog = dir.File(L"squat.log");
+    HANDLE squatter = Start(peer, L"listen TFrmKQMain \"" + peerLog + L"\" 120");
+    ASSERT_NE(squatter, nullptr);
+    processes.push_back(squatter);
+    ASSERT_TRUE(WaitFor([&] { return testsupport::ReadBytes(peerLog).find("ready") != std::string::npos; }, 30000));
+    HWND squat = FindWindowW(L"TFrmKQMain", nullptr);
+    ASSERT_NE(squat, nullptr);
+
     HANDLE p = Run(L"");
     ASSERT_NE(p, nullptr);
-    ASSERT_NE(WaitWindow(L"TFrmKQMain", 30000), nullptr);
-    EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
-    EXPECT_EQ(WaitExit(p, 30000), 0u);
-    EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"Language", L""), L"English");
-    EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, L"*\\shell\\VShredFile\\Command", nullptr), L"");
-    EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, L"folder\\shell\\VShredFile", nullptr), L"");
-    EXPECT_EQ(ServiceBinary(L"VuskBootAssistant"), L"");
-    // Nothing was tried: no warning about the missing tray program either.
-    EXPECT_EQ(testsupport::ReadBytes(dialogLog).find("reinstall"), std::string::npos);
+    const DWORD pid = GetProcessId(p);
+    // The program's own window, shown by the started process.
+    HWND own = nullptr;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (HWND w = FindWindowExW(nullptr, nullptr, L"TFrmKQMain", nullptr); w && !own;
+                 w = FindWindowExW(nullptr, w, L"TFrmKQMain", nullptr)) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(w, &owner);
+                if (owner == pid) own = w;
+            }
+            return own != nullptr || WaitForSingleObject(p, 0) == WAIT_OBJECT_0;
+        },
+        30000));
+    EXPECT_NE(own, nullptr) << "the start ended after handing over to the squat's window";
+    PostMessageW(squat, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitExit(squatter, 30000), 0u);
+    if (own) {
+        EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
+        EXPECT_EQ(WaitExit(p, 30000), 0u);
+    }
+}
+
+// A copy in a folder its user may write (here: any folder, as Wine keeps no access lists), or in an
+// administrators-only folder below one its user owns (which the user may rename away and replace),
+// runs and saves its settings, but makes neither the shred verb nor the boot-time service, which
+// would run what lies in that folder with high rights.
+TEST_F(Program, ACopyInAFolderUsersCanWriteMakesNoMachineWideEntries) {
+    struct Case {
+        const char* what;
+        bool programFolderAdminOnly;
+        std::wstring usersFolderAbove;
+    } cases[] = {
+        {"the program folder its user may write", false, L""},
+        {"below a folder its user owns", true, dir.Path()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetEnvironmentVariableW(L"CORVANE_ADMIN_ONLY_FOLDER", c.programFolderAdminOnly ? prog.c_str() : nullptr);
+        SetEnvironmentVariableW(L"CORVANE_USERS_FOLDER",
+                                c.usersFolderAbove.empty() ? nullptr : c.usersFolderAbove.c_str());
+        ASSERT_EQ(RegString(HKEY_CLASSES_ROOT, L"*\\shell\\VShredFile\\Command", nullptr), L"") << "left by another test";
+        ASSERT_EQ(ServiceBinary(L"VuskBootAssistant"), L"") << "left by another test";
+        dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nStartBooster=1\r\nContextMenuFileShred=1\r\n");
+        DeleteFileW(dialogLog.c_str());
+        HANDLE p = Run(L"");
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(WaitWindow(L"TFrmKQMain", 30000), nullptr);
+        EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
+        EXPECT_EQ(WaitExit(p, 30000), 0u);
+        EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"Language", L""), L"English");
+        EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, L"*\\shell\\VShredFile\\Command", nullptr), L"");
+        EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, L"folder\\shell\\VShredFile", nullptr), L"");
+        EXPECT_EQ(ServiceBinary(L"VuskBootAssistant"), L"");
+        // Nothing was tried: no warning about the missing tray program either.
+        EXPECT_EQ(testsupport::ReadBytes(dialogLog).find("reinstall"), std::string::npos);
+        testsupport::RemoveService(L"VuskBootAssistant");
+        testsupport::RemoveProgramKeysAddedSince(keyWasThere);
+    }
+    SetEnvironmentVariableW(L"CORVANE_USERS_FOLDER", nullptr);
 }
 
 TEST_F(Program, WithoutConfigBesideItTheDataFolderIsBelowAppData) {
@@ -241,6 +307,72 @@ TEST_F(Program, PageMessagesFromTheStandInOpenTheirSections) {
     }
     EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
     EXPECT_EQ(WaitExit(p, 120000), 0u);
+}
+
+// The pixels of an icon at its own size, straight from its colour bitmap (alpha as the icon has it).
+classlib::TBitmap32 IconPixels(HICON icon, int size) {
+    classlib::TBitmap32 out;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = size;
+    bi.bmiHeader.biHeight = -size;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bmp && bits) {
+        HGDIOBJ old = SelectObject(dc, bmp);
+        RECT all{0, 0, size, size};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+        GdiFlush();
+        out.SetSize(size, size);
+        const auto* p = static_cast<const classlib::TColor32*>(bits);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) out.SetPixel(x, y, p[y * size + x] | 0xFF000000u);
+        SelectObject(dc, old);
+    }
+    if (bmp) DeleteObject(bmp);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return out;
+}
+
+// The share of pixels of the product's blue (a blue clearly above red and green).
+double BlueShare(const classlib::TBitmap32& b) {
+    if (b.Empty()) return 0;
+    int n = 0;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const auto c = b.Pixel(x, y);
+            const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, bl = c & 0xFF;
+            if (bl > 160 && bl > r + 80 && bl > g + 40) ++n;
+        }
+    return static_cast<double>(n) / (b.Width() * b.Height());
+}
+
+// The three programs carry the product icon as their first icon: the small one the tray icon takes
+// (the first small icon of the program, as the shell reads it) and the large one the shell shows are
+// the product's blue square, not the system's blank one.
+TEST_F(Program, TheProgramsCarryTheProductIcon) {
+    const std::wstring bin = TestsFolder() + L"bin\\";
+    for (const std::wstring& file : {bin + L"Corvane.exe", bin + L"CorvaneTray.exe", bin + L"VuskBrisa.exe",
+                                     TestsFolder() + L"hooked\\CorvaneTray.exe", exe}) {
+        const std::string name = WideToUtf8(file);
+        EXPECT_GE(ExtractIconExW(file.c_str(), -1, nullptr, nullptr, 0), 1u) << name << " has no icon";
+        HICON large = nullptr, small = nullptr;
+        ASSERT_GT(ExtractIconExW(file.c_str(), 0, &large, &small, 1), 0u) << name;
+        for (auto [icon, size] : {std::pair{small, GetSystemMetrics(SM_CXSMICON)}, std::pair{large, GetSystemMetrics(SM_CXICON)}}) {
+            ASSERT_NE(icon, nullptr) << name;
+            const classlib::TBitmap32 pixels = IconPixels(icon, size);
+            EXPECT_GT(BlueShare(pixels), 0.4) << name << " at " << size;
+            if (file == exe && size == GetSystemMetrics(SM_CXICON))
+                kelmtest::SaveResult(pixels, L"program_icon_large.png");
+            DestroyIcon(icon);
+        }
+    }
 }
 
 }  // namespace

@@ -482,7 +482,7 @@ TEST(HardwareTrees, NothingToShowLeavesTheTreeEmptyAndOutOfItsUpdateState) {
     EXPECT_TRUE(static_cast<bool>(tree->OnAfterItemDraw));
 }
 
-TEST(HardwareOverviewFailure, AFailedGatheringStillEndsAndShowsTheOverviewTitleOnly) {
+TEST(HardwareOverviewFailure, AFailedGatheringEndsAndEveryPartSaysWhyItIsEmpty) {
     TFrmHardOverview::SetHardwareFactory([]() -> std::unique_ptr<Hardware::THardware> {
         throw std::runtime_error("no hardware");
     });
@@ -495,10 +495,37 @@ TEST(HardwareOverviewFailure, AFailedGatheringStillEndsAndShowsTheOverviewTitleO
     EXPECT_EQ(page->lblCation->Caption(), L"Hardware Overview");
     EXPECT_EQ(page->IconCell(), 2);
     EXPECT_EQ(page->tvov->GetCount(), 0);
-    // Every other category leaves the page as it was, but is remembered.
-    page->ShowCategory(10);
-    EXPECT_EQ(page->lblCation->Caption(), L"Hardware Overview");
-    EXPECT_EQ(page->Category(), 10);
+    // Every other part shows its own title over the empty tree, which says that the system told
+    // nothing about it (the hard drives in words of their own).
+    struct Case {
+        int category;
+        const wchar_t* title;
+        const wchar_t* note;
+    } cases[] = {
+        {10, L"Processor", L"The system reported nothing about this part of the computer."},
+        {14, L"Hard Drive", L"No hard drive could be read: the system answered none of the drive queries."},
+        {16, L"Sound Card", L"The system reported nothing about this part of the computer."},
+    };
+    for (const Case& c : cases) {
+        page->ShowCategory(c.category);
+        EXPECT_EQ(page->Category(), c.category);
+        EXPECT_EQ(page->lblCation->Caption(), c.title) << c.category;
+        EXPECT_EQ(page->tvov->GetCount(), 0);
+        EXPECT_EQ(page->EmptyNote(), c.note) << c.category;
+    }
+    page->ShowCategory(14);
+    kelmtest::Pump(50);
+    page->Redraw();
+    kelmtest::Pump(50);
+    EXPECT_FALSE(kelmtest::SaveResult(window.Window().Buf(), L"hardware_disk_nothing_read.png").empty());
+    const RECT r = page->tvov->GetRootRect();
+    int ink = 0;
+    for (int y = r.top; y < r.top + 100; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            const classlib::TColor32 p = window.Window().Buf().PixelS(x, y);
+            ink += classlib::RedOf(p) < 160 && classlib::RedOf(p) == classlib::GreenOf(p);
+        }
+    EXPECT_GT(ink, 50) << "the note is drawn in the tree";
 }
 
 // --- The section shell ----------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "Controls/Kelm/KelmScrollBar.h"
 #include "app/monitor/uSoftMonitor.h"
 #include "classlib/SysUtils.h"
+#include "public/UserShell.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/support/InputDriver.h"
 
@@ -345,6 +346,22 @@ TEST_F(ProcessPage, DetailedInfoHandsTheProgramFileToThePropertiesSheet) {
     EXPECT_EQ(shown[0].first, window.Host.OwnerWindow());
     EXPECT_EQ(classlib::LowerCase(shown[0].second), classlib::LowerCase(own));
     EXPECT_TRUE(window.Host.Boxes.empty());
+    // The sheet itself is a verb on a document: handed to the user's own shell (recorded here), never
+    // looked up by this elevated process.
+    struct TRecorder : UserShell::IOpener {
+        std::vector<UserShell::TOpenRequest> Got;
+        bool Open(const UserShell::TOpenRequest& r) override {
+            Got.push_back(r);
+            return true;
+        }
+    };
+    auto recorder = std::make_shared<TRecorder>();
+    UserShell::SetOpener(recorder);
+    real(window.Host.OwnerWindow(), own);
+    UserShell::SetOpener(nullptr);
+    ASSERT_EQ(recorder->Got.size(), 1u);
+    EXPECT_EQ(recorder->Got[0].Verb, L"properties");
+    EXPECT_EQ(recorder->Got[0].Target, own);
 }
 
 TEST_F(ProcessPage, SummaryCountsMatchTheListAndHiddenSystemRowsStillCount) {

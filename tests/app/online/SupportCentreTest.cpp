@@ -16,6 +16,7 @@
 #include "app/SystemWork.h"
 #include "app/online/UCatch.h"
 #include "app/online/uSupport.h"
+#include "app/SkinApply.h"
 #include "app/online/uUploadFile.h"
 #include "Controls/Vusk/VuskLabel.h"
 #include "classlib/SysUtils.h"
@@ -445,8 +446,22 @@ TEST_F(SupportCentre, SkinnedFrameAndMessageBoxAnswerEnterAndEscape) {
     EXPECT_NE(std::find(shown.begin(), shown.end(), vusk::TVuskNcBtnEnum::wnbLogo), shown.end());
     const classlib::TBitmap32& frame = c.wsncpntr1->WindowBitmap();
     ASSERT_GT(frame.Width(), 400);
-    EXPECT_EQ(frame.Pixel(400, 10) & 0xFFFFFFu, classlib::Color32(0x5FBA4A) & 0xFFFFFFu) << "the caption band";
-    EXPECT_EQ(frame.Pixel(0, 200) & 0xFFFFFFu, classlib::Color32(0x5FBA4A) & 0xFFFFFFu) << "the border";
+    // The main window in its designed look: the caption band and border in the designed frame's
+    // colour (blue), as the main window's own caption band.
+    const classlib::TColor designed = c.SkinColour();
+    EXPECT_GT(designed & 0xFF0000, (designed & 0xFF) << 16) << "a blue band";
+    EXPECT_EQ(frame.Pixel(400, 10) & 0xFFFFFFu, classlib::Color32(designed) & 0xFFFFFFu) << "the caption band";
+    EXPECT_EQ(frame.Pixel(0, 200) & 0xFFFFFFu, classlib::Color32(designed) & 0xFFFFFFu) << "the border";
+    // A skin chosen while the centre is open reaches it at once, and so does the way back.
+    host.FrameSkinValue = TFrameSkin{nullptr, 0x0044A83A};
+    SkinApply::BroadcastSkinChange();
+    kelmtest::Pump(100);
+    EXPECT_EQ(c.wsncpntr1->WindowBitmap().Pixel(400, 10) & 0xFFFFFFu, classlib::Color32(0x0044A83A) & 0xFFFFFFu);
+    kelmtest::SaveResult(c.wsncpntr1->WindowBitmap(), L"support_centre_green_skin.png");
+    host.FrameSkinValue = TFrameSkin{};
+    SkinApply::BroadcastSkinChange();
+    kelmtest::Pump(100);
+    EXPECT_EQ(c.wsncpntr1->WindowBitmap().Pixel(400, 10) & 0xFFFFFFu, classlib::Color32(designed) & 0xFFFFFFu);
 
     // The real box, not the test's answers.
     DialogSeam::SetHandler([](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer&) {

@@ -10,6 +10,7 @@
 #include "app/privacy/uPrivacyErase.h"
 #include "app/privacy/uPwGenerator.h"
 #include "app/privacy/uTabPrivacy.h"
+#include "app/shell/ScanClock.h"
 #include "classlib/DateUtils.h"
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
@@ -222,6 +223,33 @@ TEST(PrivacyErasePage, ScansByItselfListsSeededEntriesAndCleansThem) {
     testinput::Click(*page->btnScan);
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return page->ResultState() == 0; }, 10000));
     EXPECT_FALSE(page->RescanUsed());
+}
+
+// A scan that finds what the last one found still shows that it ran: the time it ended stands on
+// the page (in the headline when nothing was found, after the count when something was), and every
+// area says what it found, none too.
+TEST(PrivacyErasePage, EveryScanShowsWhenItEndedAndWhatEachAreaFound) {
+    SYSTEMTIME now{};
+    now.wYear = 2026, now.wMonth = 3, now.wDay = 4, now.wHour = 10, now.wMinute = 11, now.wSecond = 12;
+    ScanClock::SetClocks(nullptr, [&] { return now; });
+    struct Reset {
+        ~Reset() { ScanClock::SetClocks(nullptr, nullptr); }
+    } reset;
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmPrivacyErase>();
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return page->ResultState() == 0; }, 10000));
+    auto shown = [&] { return page->lblinfo->Caption() + L"|" + page->HintText(); };
+    EXPECT_NE(shown().find(L"Scanned at "), std::wstring::npos) << classlib::WideToUtf8(shown());
+    EXPECT_NE(page->ScannedAtText().find(L"10:11:12"), std::wstring::npos) << classlib::WideToUtf8(page->ScannedAtText());
+    for (const auto& c : page->Categories()) EXPECT_NE(c->Node, nullptr);
+    const std::wstring before = shown();
+    now.wSecond = 40;
+    // Scan again: "Start Scan" when nothing was found, "Scan Again" beside "Start Clean" otherwise.
+    testinput::Click(page->btnrescan->Visible() ? *page->btnrescan : *page->btnScan);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return page->ResultState() == 0 && shown() != before; }, 10000));
+    EXPECT_NE(page->ScannedAtText().find(L"10:11:40"), std::wstring::npos);
+    EXPECT_NE(shown().find(page->ScannedAtText().substr(1)), std::wstring::npos) << classlib::WideToUtf8(shown());
+    Shot(w, L"privacy_eraser_scanned_again.png");
 }
 
 TEST(PrivacyErasePage, UncheckedEntriesStayAndNoCategoryMeansNoScan) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commdlg.h>
+#include <shlobj.h>
 
 #include <windows.h>
 
@@ -87,6 +88,7 @@ TEST(ShredderPage, AddsPathsOnceAndRefusesProtectedAndNetworkPaths) {
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     apptest::TTestPageWindow w(710, 485);
     auto* page = w.Make<TFrmFileShredder>();
+    w.Host.DefaultAnswer = IDYES;   // "Shred" asks first
     EXPECT_FALSE(page->btnErase->Enabled());
 
     page->AddFiles({a, a, folder + L"\\"});
@@ -151,6 +153,7 @@ TEST(ShredderPage, AddFilesTakesEveryChosenFile) {
     const std::wstring b = dir.WriteBytes(L"b.txt", "beta");
     apptest::TTestPageWindow w(710, 485);
     auto* page = w.Make<TFrmFileShredder>();
+    w.Host.DefaultAnswer = IDYES;   // "Shred" asks first
     bool multi = false, cancel = true;
     DialogSeam::SetHandler([&](const DialogSeam::TDialogRequest& req, DialogSeam::TDialogAnswer& ans) {
         if (req.Kind != DialogSeam::TDialogKind::OpenFile) return false;
@@ -173,6 +176,7 @@ TEST(ShredderPage, AddFilesTakesEveryChosenFile) {
 TEST(ShredderPage, TheOpenDialogDoesNotFollowShortcuts) {
     apptest::TTestPageWindow w(710, 485);
     auto* page = w.Make<TFrmFileShredder>();
+    w.Host.DefaultAnswer = IDYES;   // "Shred" asks first
     DWORD flags = 0;
     int asked = 0;
     DialogSeam::SetHandler([&](const DialogSeam::TDialogRequest& req, DialogSeam::TDialogAnswer& ans) {
@@ -217,6 +221,7 @@ TEST(ShredderPage, ShredsFilesAndFoldersAndReportsTheResult) {
     dir.WriteFile(L"tree\\inner\\two.txt", 5000);
     apptest::TTestPageWindow w(710, 485);
     auto* page = w.Make<TFrmFileShredder>();
+    w.Host.DefaultAnswer = IDYES;   // "Shred" asks first
     page->AddFiles({file, folder});
     Shot(w, L"privacy_shredder_listed.png");
     Shred(page);
@@ -245,6 +250,7 @@ TEST(ShredderPage, AHardLinkedFileLosesOnlyItsName) {
     const std::string before = testsupport::ReadBytes(keep);
     apptest::TTestPageWindow w(710, 485);
     auto* page = w.Make<TFrmFileShredder>();
+    w.Host.DefaultAnswer = IDYES;   // "Shred" asks first
     page->AddFiles({link});
     Shred(page);
     EXPECT_FALSE(Exists(link));
@@ -270,6 +276,7 @@ TEST(ShredderPage, AJunctionInsideAShreddedFolderIsNeverFollowed) {
     ASSERT_NE(FileSystemSeam::PathAttributes(folder + L"\\junction") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
     apptest::TTestPageWindow w(710, 485);
     auto* page = w.Make<TFrmFileShredder>();
+    w.Host.DefaultAnswer = IDYES;   // "Shred" asks first
     page->AddFiles({folder});
     Shred(page);
     EXPECT_EQ(testsupport::ReadBytes(outside), before);
@@ -287,6 +294,7 @@ TEST(ShredderPage, PathsHandedOverDuringARunAreListedAfterIt) {
     const std::string lateBytes = testsupport::ReadBytes(late);
     apptest::TTestPageWindow w(710, 485);
     auto* page = w.Make<TFrmFileShredder>();
+    w.Host.DefaultAnswer = IDYES;   // "Shred" asks first
     page->AddFiles({first});
     WorkerGate gate(page, 1);
     page->StartShred();
@@ -322,6 +330,7 @@ TEST(ShredderPage, StopDuringARunAbortsTheCurrentEntryAndLeavesTheRest) {
     const std::string bBytes = testsupport::ReadBytes(b), cBytes = testsupport::ReadBytes(c);
     apptest::TTestPageWindow w(710, 485);
     auto* page = w.Make<TFrmFileShredder>();
+    w.Host.DefaultAnswer = IDYES;   // "Shred" asks first
     page->AddFiles({a, b, c});
     WorkerGate gate(page, 2);
     testinput::Click(*page->btnErase);
@@ -358,6 +367,7 @@ TEST(ShredderPage, UnverifiedHandOversAreListedUntickedAndNotShredded) {
     const std::string handedBytes = testsupport::ReadBytes(handed);
     apptest::TTestPageWindow w(710, 485);
     auto* page = w.Make<TFrmFileShredder>();
+    w.Host.DefaultAnswer = IDYES;   // "Shred" asks first
     page->AddFiles({mine});
     EXPECT_FALSE(page->lvfile->ShowCheckBox());
     w.Host.HandedUnverified = true;
@@ -379,3 +389,70 @@ TEST(ShredderPage, UnverifiedHandOversAreListedUntickedAndNotShredded) {
     EXPECT_EQ(Paths(page), (std::vector<std::wstring>{mine, ticked}));
     EXPECT_EQ(page->Engine()->ErasedCount, 2);
 }
+
+namespace {
+
+// "Shred" clicked: the page asks first, naming how many ticked entries go (a ticked folder counts
+// once); No leaves every file and the list as they were, Yes shreds.
+TEST(ShredderPage, ShredAsksWithTheCountFirstAndNoLeavesEverything) {
+    testsupport::TempDir dir;
+    const std::wstring a = dir.WriteFile(L"a.bin", 3000);
+    const std::wstring b = dir.WriteFile(L"b.bin", 3000);
+    const std::wstring folder = dir.File(L"tree");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    dir.WriteFile(L"tree\\inner.txt", 100);
+    const std::string aBytes = testsupport::ReadBytes(a);
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmFileShredder>();
+    page->AddFiles({a, b, folder});
+    struct Case {
+        int answer;
+        bool shredded;
+    } cases[] = {{IDNO, false}, {IDYES, true}};
+    for (const Case& c : cases) {
+        w.Host.Boxes.clear();
+        w.Host.Answers = {c.answer};
+        testinput::Click(*page->btnErase);
+        page->WaitForEnd();
+        ASSERT_EQ(w.Host.Boxes.size(), 1u) << c.answer;
+        const auto& box = w.Host.Boxes[0];
+        EXPECT_EQ(box.Type, 3);
+        EXPECT_EQ(box.Buttons, 3);
+        EXPECT_EQ(classlib::WideToUtf8(box.Text),
+                  "Shred 3 files and folders now? Shredded files cannot be restored.");
+        EXPECT_EQ(Exists(a), !c.shredded) << c.answer;
+        EXPECT_EQ(Exists(folder), !c.shredded) << c.answer;
+        if (!c.shredded) {
+            EXPECT_EQ(testsupport::ReadBytes(a), aBytes);
+            EXPECT_EQ(Paths(page), (std::vector<std::wstring>{a, b, folder}));
+            EXPECT_EQ(Entry(page, 0)->State, EraseFile::esNone);
+            EXPECT_TRUE(page->btnErase->Enabled());
+            Shot(w, L"privacy_shredder_confirm_no.png");
+        }
+    }
+    EXPECT_EQ(page->Engine()->ErasedCount, 3);
+}
+
+// "Add Files" opens the dialog in the user's documents folder (its default place in the profile),
+// not in the program's folder or wherever the process happens to stand.
+TEST(ShredderPage, AddFilesStartsInTheUsersDocuments) {
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmFileShredder>();
+    std::wstring initial = L"(not asked)";
+    DialogSeam::SetHandler([&](const DialogSeam::TDialogRequest& req, DialogSeam::TDialogAnswer& ans) {
+        if (req.Kind != DialogSeam::TDialogKind::OpenFile) return false;
+        initial = req.InitialPath;
+        ans.Result = 2;
+        return true;
+    });
+    testinput::Click(*page->btnaddfile);
+    DialogSeam::SetHandler(nullptr);
+    PWSTR known = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT_PATH, nullptr, &known)));
+    const std::wstring documents = known;
+    CoTaskMemFree(known);
+    EXPECT_EQ(classlib::WideToUtf8(initial), classlib::WideToUtf8(documents));
+    EXPECT_NE(classlib::LowerCase(initial).find(L"documents"), std::wstring::npos) << classlib::WideToUtf8(initial);
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include "app/settings/UGeneral.h"
 #include "app/settings/UGobleSettings.h"
 #include "app/settings/USettingClean.h"
+#include "app/settings/uBoosterSettings.h"
 #include "app/settings/uExamCustom.h"
 #include "app/settings/uTraySetting.h"
 #include "app/shell/PageKit.h"
@@ -27,6 +28,7 @@
 #include "classlib/SysUtils.h"
 #include "public/Messages.h"
 #include "public/ShellHelpers.h"
+#include "system/uChangeRecords.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/support/AdminOnlyFolder.h"
@@ -133,8 +135,11 @@ protected:
         TFrmSettingClean::OtherUsersSource() = [] { return std::vector<std::wstring>{}; };
         // An installed copy: its folder is one only administrators can write.
         installed = std::make_unique<testsupport::ScopedAdminOnlyFolder>(Host().ProgramFolder());
+        // The administrators-only store of the switches, a key of this test's own.
+        uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, guarded.Sub(L"Records"));
     }
     void TearDown() override {
+        uChangeRecords::SetSealKeyLocation(nullptr, L"");
         CloseDialog();
         win.reset();
         DialogSeam::SetHandler(nullptr);
@@ -209,6 +214,7 @@ protected:
 
     std::unique_ptr<apptest::TTestPageWindow> win;
     std::unique_ptr<testsupport::ScopedAdminOnlyFolder> installed;
+    testsupport::TestRegKey guarded;
     TFrmGobleSettings* dlg = nullptr;
     std::vector<DialogSeam::TDialogRequest> Requests;
     std::vector<std::wstring> ManyPaths;   // the answer of the next multi-select file dialog
@@ -321,16 +327,31 @@ TEST_F(SettingsDialog, GeneralPageOfACopyNotInstalledShowsTheMachineWideSwitches
     Open(TFrmGobleSettings::tabGeneral);
     TFrmGeneral* g = dlg->General;
     ASSERT_NE(g, nullptr);
-    for (auto* c : {g->chkstartup, g->chkbooster, g->chkbrisa, g->ckfileshred}) EXPECT_FALSE(c->Enabled()) << classlib::WideToUtf8(c->Name);
-    ASSERT_TRUE(g->lblNotInstalled->Visible());
-    EXPECT_NE(g->lblNotInstalled->Caption().find(L"administrators"), std::wstring::npos);
-    // The label lies below the last row, inside the page.
-    EXPECT_GE(g->lblNotInstalled->Top(), g->btnmakeportable->Top() + g->btnmakeportable->Height());
-    EXPECT_LE(g->lblNotInstalled->Top() + g->lblNotInstalled->Height(), g->pnlwork->Height());
-    const bool before = g->chkstartup->Checked();
+    // Each shows what this copy does: off (unticked, greyed), whatever was stored.
+    for (auto* c : {g->chkstartup, g->chkbooster, g->chkbrisa, g->ckfileshred}) {
+        EXPECT_FALSE(c->Enabled()) << classlib::WideToUtf8(c->Name);
+        EXPECT_FALSE(c->Checked()) << classlib::WideToUtf8(c->Name);
+    }
+    // The reason stands beside the switches it speaks for, inside the page: right of the first three
+    // (from the first's row down to the third's), and right of the shredder's.
+    for (auto* l : {g->lblNotInstalled, g->lblNotInstalledShred}) {
+        ASSERT_TRUE(l->Visible());
+        EXPECT_NE(l->Caption().find(L"administrators"), std::wstring::npos);
+        EXPECT_LE(l->Left() + l->Width(), g->pnlwork->Width());
+    }
+    for (auto* c : {g->chkstartup, g->chkbooster, g->chkbrisa}) {
+        EXPECT_GE(g->lblNotInstalled->Left(), c->Left() + c->Width()) << classlib::WideToUtf8(c->Name);
+        EXPECT_LT(g->lblNotInstalled->Top(), c->Top() + c->Height());
+    }
+    EXPECT_LE(g->lblNotInstalled->Top(), g->chkstartup->Top() + 4);
+    EXPECT_GE(g->lblNotInstalledShred->Left(), g->ckfileshred->Left() + g->ckfileshred->Width());
+    EXPECT_LE(std::abs(g->lblNotInstalledShred->Top() - g->ckfileshred->Top()), 4);
     ClickOn(g->chkstartup);
-    EXPECT_EQ(g->chkstartup->Checked(), before) << "a switch that is off takes no click";
+    EXPECT_FALSE(g->chkstartup->Checked()) << "a switch that is off takes no click";
     Shot(L"settings_general_not_installed");
+    // Saved, the stored choices stay (an installed copy may share them).
+    Save();
+    EXPECT_EQ(classlib::TMemIniFile(Data(L"config.ini")).ReadInteger(L"General", L"BootStartup", -1), 1);
     CloseDialog();
     // Installed: the switches take clicks and no reason shows.
     installed = std::make_unique<testsupport::ScopedAdminOnlyFolder>(Host().ProgramFolder());
@@ -507,7 +528,9 @@ TEST_F(SettingsDialog, CleanPageRoundTripsAndRefusesSystemAndListedFolders) {
     EXPECT_EQ(disk.ReadInteger(L"General", L"erase", -1), 1);
     EXPECT_EQ(disk.ReadInteger(L"General", L"CreateRestore", -1), 0);
     EXPECT_EQ(disk.ReadInteger(L"General", L"ScanLevel", -1), 2);
-    EXPECT_EQ(disk.ReadInteger(L"Users", L"AllUsers", -1), 1);
+    // Every user's hive: a switch of the administrators' store, not of the file.
+    EXPECT_TRUE(uChangeRecords::GuardedSwitch(L"AllUsers"));
+    EXPECT_FALSE(disk.ValueExists(L"Users", L"AllUsers"));
     const auto lines = FileLines(Data(L"exclusions.dat"));
     const std::vector<std::wstring> want = {L"Folder=D:\\Keep\\", L"Type=*.bak", L"CustomFolder=" + listed,
                                             L"CustomFolder=" + work.Path() + L"\\New\\"};
@@ -519,9 +542,10 @@ TEST_F(SettingsDialog, CleanPageRoundTripsAndRefusesSystemAndListedFolders) {
 TEST_F(SettingsDialog, CleanPageSpecifiedUsersKeepOnlyTickedExistingProfiles) {
     TFrmSettingClean::OtherUsersSource() = [] { return std::vector<std::wstring>{L"alice", L"bob"}; };
     auto* ini = Host().Ini();
-    ini->WriteInteger(L"Users", L"AllUsers", 0);
-    ini->WriteInteger(L"UserList", L"bob", 1);
-    ini->WriteInteger(L"UserList", L"ghost", 1);
+    ASSERT_TRUE(uChangeRecords::SetGuardedSwitch(L"AllUsers", false));
+    ASSERT_TRUE(uChangeRecords::SetGuardedList(L"Users", {L"bob", L"ghost"}));
+    // A list the user writes into config.ini is not taken.
+    ini->WriteInteger(L"UserList", L"alice", 1);
     ini->UpdateFile();
     Host().DataModule()->LoadRegistrySettings();
     Open(TFrmGobleSettings::tabClean);
@@ -535,10 +559,9 @@ TEST_F(SettingsDialog, CleanPageSpecifiedUsersKeepOnlyTickedExistingProfiles) {
     Shot(L"settings_clean_users");
     Save();
     classlib::TMemIniFile disk(Data(L"config.ini"));
-    classlib::TStringList users;
-    disk.ReadSection(L"UserList", users);
-    EXPECT_EQ(users.Items(), (std::vector<std::wstring>{L"alice", L"bob"}));
-    EXPECT_EQ(disk.ReadInteger(L"Users", L"AllUsers", -1), 0);
+    EXPECT_EQ(uChangeRecords::GuardedList(L"Users"), (std::vector<std::wstring>{L"alice", L"bob"}));
+    EXPECT_FALSE(disk.SectionExists(L"UserList"));
+    EXPECT_FALSE(uChangeRecords::GuardedSwitch(L"AllUsers"));
     // "Specified users" with none ticked: no user list, and "Current user" the next time.
     CloseDialog();
     Open(TFrmGobleSettings::tabClean);
@@ -876,8 +899,9 @@ TEST_F(SettingsDialog, TrayPageRoundTripsThroughConfigTrayIniAndKeepsOtherKeys) 
     EXPECT_FALSE(t->ckbx3->Checked());
     EXPECT_FALSE(t->ckbx4->Checked());
     ASSERT_TRUE(testinput::PickComboRow(*t->cbbTips, 1));
-    EXPECT_FALSE(dlg->Changed);   // this page never asks the close question
+    EXPECT_TRUE(dlg->HasUnsavedChanges()) << "the close question counts this page's changes as every page's";
     Save();
+    EXPECT_FALSE(dlg->HasUnsavedChanges()) << "what was saved is no unsaved change";
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"MemValue", -1, file.c_str()), 60u);
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"AutoOp", -1, file.c_str()), 0u);
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"ShowFloatWnd", -1, file.c_str()), 0u);
@@ -964,6 +988,65 @@ TEST_F(SettingsDialog, CancelAndNoToTheCloseQuestionLeaveEveryFileByteIdentical)
             EXPECT_EQ(ReadBytes(files[i]), before[i]) << classlib::WideToUtf8(files[i]) << " round " << round;
     }
     EXPECT_EQ(Host().MainSettingsSaves, 1);
+}
+
+// One rule for every page: closing the dialog without Save asks about what a user changed on any
+// page (by the mouse, on the Tray Icon page as on the General page), and asks nothing when each page
+// only was looked at.
+TEST_F(SettingsDialog, ClosingWithoutSaveAsksAboutAChangeOnEveryPageAlike) {
+    auto closeByHand = [&] {
+        // The frame's close button when it has one, else Esc (which closes as that button does).
+        if (dlg->dfrm1->BtnClose && dlg->dfrm1->BtnClose->Visible()) {
+            testinput::Click(*dlg->dfrm1->BtnClose);
+        } else {
+            testinput::Focus(*dlg);
+            testinput::Key(VK_ESCAPE);
+        }
+        Pump(100);
+    };
+    struct Case {
+        const char* what;
+        int tab;
+        std::function<void(TFrmGobleSettings&)> change;
+    } cases[] = {
+        {"tray auto-optimization", TFrmGobleSettings::tabTray,
+         [this](TFrmGobleSettings& d) { ClickOn(d.Tray->ckbx3); }},
+        {"tray floating window", TFrmGobleSettings::tabTray,
+         [this](TFrmGobleSettings& d) { ClickOn(d.Tray->ckbx4); }},
+        {"general notice", TFrmGobleSettings::tabGeneral,
+         [this](TFrmGobleSettings& d) { ClickOn(d.General->chkbrisa); }},
+        {"cleaner safe scan", TFrmGobleSettings::tabClean,
+         [this](TFrmGobleSettings& d) { ClickOn(d.Clean->cksafe); }},
+        {"boot booster location", TFrmGobleSettings::tabBooster, [this](TFrmGobleSettings& d) {
+             ClickOn(d.Booster->chkauto->Checked() ? d.Booster->chkSet : d.Booster->chkauto);
+         }},
+    };
+    auto loaded = [&](int tab) {
+        if (tab == TFrmGobleSettings::tabTray) WaitForTipList();
+        if (tab == TFrmGobleSettings::tabBooster) ASSERT_TRUE(PumpUntil([&] { return dlg->Booster->Geo != nullptr; }, 5000));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Only looked at: no question.
+        Open(c.tab);
+        loaded(c.tab);
+        Host().Boxes.clear();
+        closeByHand();
+        EXPECT_TRUE(Host().Boxes.empty());
+        CloseDialog();
+        // Changed: the question, and "No" stores nothing.
+        Open(c.tab);
+        loaded(c.tab);
+        c.change(*dlg);
+        EXPECT_TRUE(dlg->HasUnsavedChanges());
+        Host().Boxes.clear();
+        Host().Answers = {7};
+        closeByHand();
+        ASSERT_EQ(Host().Boxes.size(), 1u);
+        EXPECT_EQ(Host().Boxes[0].Text, L"Do you want to save changes?");
+        EXPECT_EQ(dlg->SaveCount, 0);
+        CloseDialog();
+    }
 }
 
 TEST_F(SettingsDialog, YesToTheCloseQuestionSaves) {

@@ -3,6 +3,9 @@
 // corner of the screen and, once closed, the program ends with exit code 0.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <userenv.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "engines/OptUtility.h"
+#include "public/EnvironmentStrings.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/TestSupport.h"
 
@@ -123,8 +127,9 @@ TEST(SilentProgram, CleansPlantedJunkWritesTheTotalsShowsTheNoticeAndEndsWithZer
     }
 
     // Junk where the rules look: the user's temporary folder and the Windows temporary folder.
-    wchar_t tmp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, tmp);
+    // The user's temporary folder is the default one below the profile folder, whatever TEMP says.
+    const std::wstring tmp = EnvironmentStrings::Value(L"TEMP");
+    ASSERT_FALSE(tmp.empty());
     ASSERT_FALSE(testsupport::OnLinuxRoot(tmp));
     OwnFolder userJunk(IncludeTrailingBackslash(tmp) + testsupport::UniqueName());
     OwnFolder winJunk(WindowsFolder() + L"\\Temp\\" + testsupport::UniqueName());
@@ -202,6 +207,127 @@ TEST(SilentProgram, CleansPlantedJunkWritesTheTotalsShowsTheNoticeAndEndsWithZer
     EXPECT_TRUE(FileExists(prog + L"CheckupExclude.lst"));
 
     // Closing the notice ends the program with exit code 0.
+    PostMessageW(notice, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitExit(pi.hProcess, 30000), 0u);
+}
+
+// The scheduled checkup is started by whatever process the user runs, with the variables it sets, and
+// any process of the user sets the user's shell folders: pointed at an application's folders, they
+// move none of the places the checkup cleans. The junk of the user's own temporary folder (below the
+// profile folder) goes; nothing where the variables and shell folders point is touched.
+TEST(SilentProgram, VariablesAndUserShellFoldersPointedElsewhereLeaveTheirTargetsAlone) {
+    ASSERT_FALSE(testsupport::LinuxRootMapped()) << "the Linux root is a drive of the test prefix";
+    const std::wstring bin = GetModuleFolder() + L"bin\\";
+    ASSERT_TRUE(FileExists(bin + L"Corvane.exe")) << "the programs are copied beside the tests";
+    OwnFolder own(GetModuleFolder() + testsupport::UniqueName());
+    const std::wstring prog = own.path + L"\\Corvane Helmstrand\\";
+    ForceDirectories(prog + L"Languages");
+    for (const wchar_t* f : {L"Corvane.exe", L"Languages\\English.ini"})
+        ASSERT_TRUE(CopyFileW((bin + f).c_str(), (prog + f).c_str(), FALSE));
+    {
+        TMemIniFile ini(prog + L"config.ini");
+        ini.WriteString(L"General", L"Language", L"English");
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    // Junk, traces and privacy records only, as in the run above.
+    {
+        std::string list = "[RegType]\r\n";
+        for (int t = 0; t <= 18; ++t) list += std::to_string(t) + "=\r\n";
+        list += "[SafeItem]\r\nRegeditor=\r\nFolderOption=\r\nTaskManager=\r\nWindowsAutoUpdate=\r\nRemoteDesktop=\r\n"
+                "FireSWall=\r\nFirePWall=\r\n[RegOpt]\r\n";
+        for (const std::wstring& n : TuneupItemNames(prog + L"Corvane.exe")) list += WideToUtf8(n) + "=\r\n";
+        HANDLE h = CreateFileW((prog + L"CheckupExclude.lst").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        WriteFile(h, list.data(), static_cast<DWORD>(list.size()), &n, nullptr);
+        CloseHandle(h);
+    }
+
+    // An application's folders, which the variables and the user's shell folders will name.
+    const std::wstring app = own.path + L"\\Application";
+    const std::vector<std::wstring> kept = {
+        app + L"\\Temp\\settings.dat", app + L"\\Temp\\plugins\\core.dll", app + L"\\Win\\Temp\\state.log",
+        app + L"\\Win\\MEMORY.DMP",    app + L"\\Win\\Minidump\\crash.dmp", app + L"\\Programs\\data.bin",
+        app + L"\\Shell\\Temp\\keep.tmp", app + L"\\Shell\\CrashDumps\\app.dmp", app + L"\\Cache\\page.htm",
+    };
+    for (const auto& f : kept) {
+        ForceDirectories(ExtractFilePath(f));
+        WriteBytes(f, 4096);
+    }
+    // Junk in the user's own temporary folder, below the profile folder the system gives the user.
+    wchar_t profile[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    ASSERT_TRUE(GetUserProfileDirectoryW(token, profile, &size));
+    CloseHandle(token);
+    OwnFolder userJunk(std::wstring(profile) + L"\\AppData\\Local\\Temp\\" + testsupport::UniqueName());
+    const std::wstring junk = userJunk.path + L"\\old.tmp";
+    WriteBytes(junk, 200000);
+
+    struct Variables {
+        std::vector<std::pair<std::wstring, std::wstring>> saved;
+        void Set(const wchar_t* name, const std::wstring& value) {
+            wchar_t buf[4096] = {};
+            const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
+            saved.emplace_back(name, n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring());
+            SetEnvironmentVariableW(name, value.c_str());
+        }
+        ~Variables() {
+            for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+                SetEnvironmentVariableW(it->first.c_str(), it->second.empty() ? nullptr : it->second.c_str());
+        }
+    } vars;
+    vars.Set(L"TEMP", app + L"\\Temp");
+    vars.Set(L"TMP", app + L"\\Temp");
+    vars.Set(L"windir", app + L"\\Win");
+    vars.Set(L"ProgramW6432", app + L"\\Programs");
+    vars.Set(L"LOCALAPPDATA", app + L"\\Shell");
+    const wchar_t* usf = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    struct ShellFolder {
+        const wchar_t* key;
+        std::wstring name;
+        std::vector<BYTE> data;
+        DWORD type = 0;
+        bool had = false;
+        ShellFolder(const wchar_t* k, const wchar_t* n, const std::wstring& value) : key(k), name(n) {
+            DWORD size = 0;
+            had = RegGetValueW(HKEY_CURRENT_USER, key, n, RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr, &size) == ERROR_SUCCESS;
+            data.resize(size);
+            if (had) RegGetValueW(HKEY_CURRENT_USER, key, n, RRF_RT_ANY | RRF_NOEXPAND, &type, data.data(), &size);
+            RegSetKeyValueW(HKEY_CURRENT_USER, key, n, REG_EXPAND_SZ, value.c_str(),
+                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        }
+        ~ShellFolder() {
+            if (had) RegSetKeyValueW(HKEY_CURRENT_USER, key, name.c_str(), type, data.data(), static_cast<DWORD>(data.size()));
+            else RegDeleteKeyValueW(HKEY_CURRENT_USER, key, name.c_str());
+        }
+    };
+    ShellFolder cache(usf, L"Cache", app + L"\\Cache");
+    ShellFolder local(usf, L"Local AppData", app + L"\\Shell");
+
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + prog + L"Corvane.exe\" -silent";
+    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, prog.c_str(), &si, &pi));
+    CloseHandle(pi.hThread);
+    struct Ender {
+        HANDLE p;
+        ~Ender() {
+            if (WaitExit(p, 0) == STILL_ACTIVE) TerminateProcess(p, 1);
+            CloseHandle(p);
+        }
+    } ender{pi.hProcess};
+    HWND notice = nullptr;
+    for (DWORD start = GetTickCount(); !notice && GetTickCount() - start < 240000; Sleep(200)) {
+        notice = FindWindowW(L"TFrmAutoCleanNotice", nullptr);
+        if (notice && !IsWindowVisible(notice)) notice = nullptr;
+        ASSERT_EQ(WaitExit(pi.hProcess, 0), STILL_ACTIVE) << "the program ended before its notice";
+    }
+    ASSERT_NE(notice, nullptr) << "no notice within four minutes";
+
+    for (const auto& f : kept) EXPECT_TRUE(testsupport::PathExists(f)) << WideToUtf8(f);
+    EXPECT_FALSE(testsupport::PathExists(junk)) << "the user's own temporary folder is cleaned";
     PostMessageW(notice, WM_CLOSE, 0, 0);
     EXPECT_EQ(WaitExit(pi.hProcess, 30000), 0u);
 }

@@ -858,6 +858,33 @@ TEST_F(DialogSkin, ASkinChosenInTheThemePopupReachesTheNextDialog) {
     EXPECT_EQ(frameColour, Rgb(Color32(TFrmSkin::kColorBoxes[0].Fill)));
 }
 
+// The theme popup shows the main window's skin on its own frame and follows every change made in it:
+// green, then back to blue, its caption band takes each at once.
+TEST_F(DialogSkin, TheThemePopupFollowsEverySkinChange) {
+    Open(L"");
+    ClickSkinButton();
+    Pump(200);
+    TFrmSkin* popup = main->ThemePopup();
+    ASSERT_NE(popup, nullptr);
+    auto band = [&] {
+        Pump(100);
+        const auto m = popup->dfrm1->GetFormSplit();
+        const TBitmap32* b = popup->dfrm1->BackBuffer.get();
+        return b ? Rgb(b->Pixel(b->Width() - m.Right - 20, m.Top + 6)) : 0u;
+    };
+    const std::uint32_t designed = band();
+    for (int box : {1, 0}) {   // green, then blue
+        testinput::Click(*popup->imgcolor[box]);
+        const std::uint32_t colour = Rgb(Color32(TFrmSkin::kColorBoxes[box].Fill));
+        ASSERT_EQ(BandPixel(), colour);
+        EXPECT_EQ(band(), colour) << "box " << box;
+        EXPECT_NE(band(), designed);
+        RECT r;
+        GetWindowRect(popup->Handle(), &r);
+        SaveResult(GrabScreen(r), L"theme_popup_follows_" + std::to_wstring(box) + L"_screen.png");
+    }
+}
+
 TEST(ThemeListAge, SixDaysAreFreshAMinuteMoreIsNot) {
     auto at = [](unsigned long long v) { return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)}; };
     const unsigned long long now = 134000000000000000ull, minute = 600000000ull, day = 1440 * minute;

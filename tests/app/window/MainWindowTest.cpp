@@ -3,6 +3,8 @@
 // through the dialog seam. The screenshots of the window and its sections are kept in the results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <map>
 #include <sstream>
@@ -27,7 +29,9 @@
 #include "app/cleaner/uCommonClean.h"
 #include "app/cleaner/uAdvancedClean.h"
 #include "app/home/uButtons.h"
+#include "app/home/uHistory.h"
 #include "app/home/uHome.h"
+#include "app/home/uPCExam.h"
 #include "app/cleaner/uTabSysClean.h"
 #include "app/monitor/uTabSysMon.h"
 #include "app/home/uTools.h"
@@ -204,6 +208,15 @@ TEST_F(MainWindow, TheRestOfTheStartFollowsTheFirstPicture) {
     main->Show();
     EXPECT_TRUE(IsWindowVisible(main->Handle()));
     EXPECT_EQ(main->StartSteps(), (Steps{"picture", "shown"}));
+    {
+        // On the screen at once, before any message of the start is handled: the window's picture,
+        // not a blank or white area.
+        RECT r;
+        GetWindowRect(main->Handle(), &r);
+        const TBitmap32 screen = GrabScreen(r);
+        SaveResult(screen, L"window_first_show_screen.png");
+        EXPECT_TRUE(HasContent(screen, 0.2)) << "the window shows its first picture as it appears";
+    }
     EXPECT_FALSE(main->StartFinished());
     EXPECT_EQ(ReadValue(key, L"path"), L"");
     EXPECT_EQ(main->pmsys->GetCount(), 0);
@@ -380,6 +393,41 @@ TEST_F(MainWindow, MouseWheelGoesToTheListUnderThePointer) {
             EXPECT_TRUE(main->dfrm1->Focused()) << "no list takes the wheel";
         }
     }
+}
+
+// The checkup list on the home page takes the wheel as every list does: after a checkup started by
+// its button, with its areas opened (a list longer than its place), a wheel turn over it gives it the
+// focus and scrolls it.
+TEST_F(MainWindow, TheCheckupListScrollsWithTheWheel) {
+    Open("[General]\r\nLanguage=English\r\n");
+    TFrmHome* home = main->Home;
+    ASSERT_NE(home, nullptr);
+    ASSERT_NE(home->History, nullptr);
+    testinput::Click(*home->History->btncheckup);
+    ASSERT_TRUE(home->Exam && home->Exam->Visible());
+    TFrmExam* exam = home->Exam;
+    ASSERT_TRUE(PumpUntil([&] { return exam->Engine() && !exam->Engine()->Running; }, 180000));
+    kelm::TKelmTreeView* tree = exam->tvExam;
+    // The areas with findings are opened, as long as their rows are on screen.
+    for (int i = 0; i < tree->GetCount(); ++i) {
+        kelm::TKelmTVItem* area = tree->GetItem(i);
+        UpdateWindow(tree->Handle());
+        const RECT row = area->ItemRect;
+        if (area->GetCount() == 0 || area->Expanded || row.bottom <= row.top || row.bottom > tree->Height()) continue;
+        testinput::Click(*tree, testinput::NodePoint(*tree, area));
+    }
+    testinput::Settle();
+    ASSERT_TRUE(tree->VerScrollBar() && tree->VerScrollBar()->Visible()) << "a list longer than its place";
+    testinput::Focus(*main->dfrm1);
+    const int before = tree->VOffset();
+    testinput::Wheel(*tree, testinput::Center(*tree), -1);
+    EXPECT_TRUE(tree->Focused());
+    // The offset is the negative of the distance scrolled: one notch moves about one area row.
+    const int room = tree->VerScrollBar()->Max() - tree->VerScrollBar()->PageSize() + 1;
+    EXPECT_LE(tree->VOffset(), before - std::min(60, room)) << "the list moved down by about a row";
+    RECT r;
+    GetWindowRect(main->Handle(), &r);
+    SaveResult(GrabScreen(r), L"window_checkup_list_wheel.png");
 }
 
 // Message 3025 with each page code: the section and its remembered sub-page.
@@ -905,6 +953,7 @@ TEST_F(MainWindow, HandOversThatALowerLevelCouldSendStartNothing) {
     EXPECT_FALSE(shredder->lvfile->GetItem(0)->Checked);
     EXPECT_TRUE(shredder->lvfile->ShowCheckBox());
     Shot(L"main_shredder_unticked_handover");
+    answer = IDYES;   // "Shred" asks first
     shredder->StartShred();
     shredder->WaitForEnd();
     EXPECT_TRUE(testsupport::PathExists(victim));
@@ -944,6 +993,7 @@ TEST_F(MainWindow, ALaterStartHandsOverItsCommandLine) {
                         const_cast<wchar_t*>(line2.data())};
     EXPECT_EQ(SendMessageW(main->Handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds2)), 1);
     EXPECT_TRUE(PumpUntil([&] { return shredder->List()->GetCount() == 2; }));
+    answer = IDYES;   // "Shred" asks first
     shredder->StartShred();
     shredder->WaitForEnd();
     EXPECT_FALSE(testsupport::PathExists(victim));

@@ -425,6 +425,7 @@ TEST_F(CheckupTest, IgnoreListKeepsItemsCategoriesAndChecksOutOfTheCheckup) {
 
 TEST_F(CheckupTest, QuickScanOptionsRecordNothing) {
     exam->JunkOption = false;
+    exam->RegistryOption = false;
     exam->TraceOption = false;
     Scan();
     EXPECT_EQ(exam->FindArea(kAreaJunk)->GetFoundAmount(), 0);
@@ -433,6 +434,21 @@ TEST_F(CheckupTest, QuickScanOptionsRecordNothing) {
     EXPECT_EQ(exam->FindArea(kAreaPrivacy)->GetFoundAmount(), 0);
     EXPECT_EQ(scanned.size(), 4u);   // the items are still walked
     EXPECT_EQ(exam->FindArea(kAreaSecurity)->GetFoundAmount(), 1);
+}
+
+// The junk and registry areas follow their own flags: a checkup that must clean what a notice
+// found records the junk while the registry, fixed a moment ago, records nothing; and the reverse.
+TEST_F(CheckupTest, JunkAndRegistryRecordByTheirOwnFlags) {
+    struct Case {
+        bool junk, registry;
+    } cases[] = {{true, false}, {false, true}};
+    for (const Case& c : cases) {
+        exam->JunkOption = c.junk;
+        exam->RegistryOption = c.registry;
+        Scan();
+        EXPECT_EQ(exam->FindArea(kAreaJunk)->GetFoundAmount() > 0, c.junk) << c.junk;
+        EXPECT_EQ(exam->FindArea(kAreaRegistry)->GetResultCount() > 0, c.registry) << c.registry;
+    }
 }
 
 // The junk, trace and privacy areas of one checkup list a folder they all name once between them;

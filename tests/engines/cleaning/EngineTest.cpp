@@ -5,6 +5,7 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <functional>
 
 #include "classlib/DateUtils.h"
@@ -423,8 +424,10 @@ TEST(FileFinder, AShortcutWithALongTargetIsJudgedByItsWholeTarget) {
     EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"dead.lnk"}));
 }
 
-TEST(FileFinder, CleanCountsOnlyRemovedFilesAndSchedulesLockedOnes) {
-    // Deletion at restart is recorded in the machine's pending-rename list: keep it as it was.
+// A file held open during the clean is counted as not removed and stays listed; nothing is
+// scheduled for deletion at the next start (the system would then delete by name, as the system,
+// whatever a user put under the name meanwhile: here the folder is swapped after the clean).
+TEST(FileFinder, CleanCountsOnlyRemovedFilesAndSchedulesNothingForALockedOne) {
     HKEY sm;
     const wchar_t* kSm = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSm, 0, KEY_ALL_ACCESS, &sm), ERROR_SUCCESS);
@@ -432,38 +435,97 @@ TEST(FileFinder, CleanCountsOnlyRemovedFilesAndSchedulesLockedOnes) {
     bool had = RegQueryValueExW(sm, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
     std::vector<BYTE> saved(size);
     if (had) RegQueryValueExW(sm, L"PendingFileRenameOperations", nullptr, &type, saved.data(), &size);
+    // The pending deletes at the next start, lower-cased, one text.
+    auto pending = [&] {
+        DWORD t = 0, n = 0;
+        if (RegQueryValueExW(sm, L"PendingFileRenameOperations", nullptr, &t, nullptr, &n) != ERROR_SUCCESS) return std::wstring();
+        std::wstring text(n / sizeof(wchar_t) + 1, L'\0');
+        RegQueryValueExW(sm, L"PendingFileRenameOperations", nullptr, &t, reinterpret_cast<BYTE*>(text.data()), &n);
+        for (auto& c : text) c = c == 0 ? L'|' : static_cast<wchar_t>(towlower(c));
+        return text;
+    };
 
     for (bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "wiped" : "plain");
         testsupport::TempDir dir;
-        dir.WriteFile(L"free.tmp", 5000);
-        const std::wstring locked = dir.WriteFile(L"locked.tmp", 300);
-        dir.WriteFile(L"unticked.txt", 7);
+        ASSERT_TRUE(CreateDirectoryW(dir.File(L"junk").c_str(), nullptr));
+        dir.WriteFile(L"junk\\free.tmp", 5000);
+        const std::wstring locked = dir.WriteFile(L"junk\\locked.tmp", 300);
+        dir.WriteFile(L"junk\\unticked.txt", 7);
         HANDLE h = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        Engine e(L"[Root0]\nName=R\n[R0]\nTranName=Tmp\nItem0=File|" + dir.Path() +
-                 L"|(Filter=*.tmp)\n[R1]\nTranName=Txt\nItem0=File|" + dir.Path() + L"|(Filter=*.txt)\n");
+        const std::wstring folder = dir.File(L"junk");
+        Engine e(L"[Root0]\nName=R\n[R0]\nTranName=Tmp\nItem0=File|" + folder +
+                 L"|(Filter=*.tmp)\n[R1]\nTranName=Txt\nItem0=File|" + folder + L"|(Filter=*.txt)\n");
         e.helper->SetSecureDelete(secure);
         e.Scan();
         e.helper->GetItem(1)->SetChecked(false);
         e.Clean();
         CloseHandle(h);
-        EXPECT_EQ(e.helper->JunkFilesCleaned, 1) << secure;
-        EXPECT_EQ(e.helper->JunkBytesCleaned, 5000) << secure;
-        EXPECT_EQ(e.helper->DelayedFiles, 1) << secure;
-        EXPECT_EQ(e.helper->DelayedBytes, 300) << secure;
+        EXPECT_EQ(e.helper->JunkFilesCleaned, 1);
+        EXPECT_EQ(e.helper->JunkBytesCleaned, 5000);
+        EXPECT_EQ(e.helper->DelayedFiles, 0);
+        EXPECT_EQ(e.helper->DelayedBytes, 0);
         EXPECT_EQ(e.helper->GetItem(0)->GetFailedCount(), 1);
+        EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"locked.tmp"})) << "the file in use stays listed";
         classlib::TStringList delayed;
         e.helper->GetDelayedPaths(delayed);
-        ASSERT_EQ(delayed.Count(), 1);
-        EXPECT_TRUE(classlib::SameText(delayed[0], locked));
-        EXPECT_FALSE(testsupport::PathExists(dir.File(L"free.tmp")));
-        EXPECT_TRUE(testsupport::PathExists(dir.File(L"unticked.txt")));
-        // the file itself survives until the restart; cancel its scheduled deletion
-        MoveFileExW(locked.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        EXPECT_EQ(delayed.Count(), 0);
+        EXPECT_FALSE(testsupport::PathExists(dir.File(L"junk\\free.tmp")));
+        EXPECT_TRUE(testsupport::PathExists(dir.File(L"junk\\unticked.txt")));
+
+        // The folder swapped after the clean: what now lies under the name is nobody's to delete.
+        ASSERT_TRUE(MoveFileW(folder.c_str(), dir.File(L"junk-old").c_str()));
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        dir.WriteBytes(L"junk\\locked.tmp", std::string(300, 'P'));
+        std::wstring name = classlib::ExtractFileName(classlib::ExcludeTrailingBackslash(dir.Path())) + L"\\junk\\locked.tmp";
+        for (auto& c : name) c = static_cast<wchar_t>(towlower(c));
+        EXPECT_EQ(pending().find(name), std::wstring::npos) << "a delete was scheduled by name in the user's folder";
+        EXPECT_EQ(testsupport::ReadBytes(locked), std::string(300, 'P'));
     }
     if (had) RegSetValueExW(sm, L"PendingFileRenameOperations", 0, type, saved.data(), size);
     else RegDeleteValueW(sm, L"PendingFileRenameOperations");
     RegCloseKey(sm);
+}
+
+// Between the scan and the clean the listed file's folder is swapped for a link (the seam reports the
+// new folder as a mount point, which Wine cannot make) to where a protected file of the same name,
+// size and write time lies: neither the plain delete nor the wipe writes or removes it.
+TEST(FileFinder, AFolderSwappedForALinkIsNeitherWipedNorDeletedThrough) {
+    for (bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "wiped" : "plain");
+        testsupport::TempDir dir;
+        ASSERT_TRUE(CreateDirectoryW(dir.File(L"place").c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(dir.File(L"place\\sub").c_str(), nullptr));
+        const std::wstring listed = dir.WriteBytes(L"place\\sub\\junk.tmp", std::string(300, 'j'));
+        Engine e(Rule(L"Tmp", L"File|" + dir.File(L"place") + L"|(Filter=*.tmp)(FindInSubFolder=1)"));
+        e.helper->SetSecureDelete(secure);
+        e.Scan();
+        ASSERT_EQ(e.Found(), (std::vector<std::wstring>{L"junk.tmp"}));
+
+        ASSERT_TRUE(MoveFileW(dir.File(L"place\\sub").c_str(), dir.File(L"place\\sub-old").c_str()));
+        ASSERT_TRUE(CreateDirectoryW(dir.File(L"place\\sub").c_str(), nullptr));
+        const std::wstring guarded = dir.WriteBytes(L"place\\sub\\junk.tmp", std::string(300, 'P'));
+        FILETIME written{};
+        {
+            HANDLE old = CreateFileW(dir.File(L"place\\sub-old\\junk.tmp").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(old, INVALID_HANDLE_VALUE);
+            GetFileTime(old, nullptr, nullptr, &written);
+            CloseHandle(old);
+            HANDLE now = CreateFileW(guarded.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(now, INVALID_HANDLE_VALUE);
+            SetFileTime(now, nullptr, nullptr, &written);
+            CloseHandle(now);
+        }
+        testsupport::ScopedFakeFileSystem fs;
+        fs->MarkLink(dir.File(L"place\\sub"), IO_REPARSE_TAG_MOUNT_POINT);
+        e.Clean();
+        EXPECT_EQ(testsupport::ReadBytes(guarded), std::string(300, 'P')) << "the file behind the link was written or removed";
+        EXPECT_EQ(e.helper->JunkFilesCleaned, 0);
+        EXPECT_EQ(e.helper->GetItem(0)->GetFailedCount(), 1);
+        EXPECT_EQ(testsupport::ReadBytes(dir.File(L"place\\sub-old\\junk.tmp")), std::string(300, 'j'));
+    }
 }
 
 // A listed file that went away between the scan and the clean was not removed by the clean: it is

@@ -14,6 +14,7 @@
 #include "engines/OptUtility.h"
 #include "engines/TrashHelper.h"
 #include "engines/Utilits.h"
+#include "public/EnvironmentStrings.h"
 #include "tests/engines/cleaning/CleaningFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -56,8 +57,10 @@ TEST(CleaningPrefix, BuiltInRulesFindAndCleanPlantedJunkAndNothingElse) {
 
     const std::wstring tag = testsupport::UniqueName();
     wchar_t buf[MAX_PATH];
-    GetTempPathW(MAX_PATH, buf);
-    const std::wstring userTemp = classlib::ExcludeTrailingBackslash(buf);
+    // The user's temporary folder the clean knows: the default one below the profile folder (what
+    // this process's TEMP names is its starter's to set).
+    const std::wstring userTemp = EnvironmentStrings::Value(L"TEMP");
+    ASSERT_FALSE(userTemp.empty());
     GetWindowsDirectoryW(buf, MAX_PATH);
     const std::wstring winTemp = std::wstring(buf) + L"\\Temp";
     const std::wstring local = KnownFolder(CSIDL_LOCAL_APPDATA);

@@ -5,6 +5,7 @@
 // and what the clean reported, and this test holds that against the disk.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <knownfolders.h>
 
 #include <algorithm>
 #include <map>
@@ -17,6 +18,7 @@
 #include "engines/TrashHelper.h"
 #include "engines/Utilits.h"
 #include "tests/engines/cleaning/CleaningFixtures.h"
+#include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestSupport.h"
 
 using cleaningtest::Lower;
@@ -108,6 +110,17 @@ TEST(CleaningShortTemp, DISABLED_ChildCleansTheTempCategory) {
     if (report.empty() || Env(kProfileVar).empty()) GTEST_SKIP() << "started by CleaningShortTemp only";
     classlib::TStringList exclusions;
     for (const auto& e : Split(Env(kExcludeVar), L'|')) exclusions.Add(e);
+    // The places of such an account: the profile folder, the local application data in its long
+    // form, and the temporary folder below it in its short form, as the system gives them there.
+    const std::wstring account = Env(kProfileVar);
+    const std::wstring local = account + L"\\AppData\\Local";
+    wchar_t shortLocal[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW(local.c_str(), shortLocal, MAX_PATH), 0u);
+    auto places = std::make_shared<testsupport::TTestPlaces>();
+    places->Profile = account;
+    places->KnownFolders = {{FOLDERID_LocalAppData, shortLocal}};
+    places->SpecialFolders = {{0x001c /* CSIDL_LOCAL_APPDATA */, local}};
+    testsupport::ScopedPlaces scoped(places);
 
     std::wostringstream out;
     out << L"temp\t" << Utilits::ExpandMacros(L"%temp%") << L"\n";

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <knownfolders.h>
+
+#include <optional>
 
 #include <map>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "tests/support/FakeFileSystem.h"
 #include "tests/support/FakePathAtUse.h"
 #include "tests/support/MessageWindow.h"
+#include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestSupport.h"
 
 using namespace EraseFile;
@@ -558,9 +562,9 @@ TEST(ProtectedFolders, ExpansionLeavesProtectedEntriesOut) {
     dir.WriteFile(L"tree\\plain.txt", 1);
     // A protected folder below the folder being shredded (as a user profile might hold).
     const std::wstring guarded = folder + L"\\guarded";
-    wchar_t saved[32768] = {};
-    const DWORD savedLength = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, 32768);
-    SetEnvironmentVariableW(L"LOCALAPPDATA", guarded.c_str());
+    auto places = std::make_shared<testsupport::TTestPlaces>();
+    places->KnownFolders = {{FOLDERID_LocalAppData, guarded}};
+    std::optional<testsupport::ScopedPlaces> scoped(std::in_place, places);
     TFileList list;
     auto item = TFileList::NewItem();
     item->Path = folder;
@@ -568,7 +572,7 @@ TEST(ProtectedFolders, ExpansionLeavesProtectedEntriesOut) {
     item->Checked = true;
     list.AddItem(std::move(item));
     list.ExpandFolders();
-    SetEnvironmentVariableW(L"LOCALAPPDATA", savedLength ? saved : nullptr);
+    scoped.reset();
     ASSERT_EQ(list.GetCount(), 1);
     ASSERT_EQ(list.Items[0]->Children.size(), 1u);
     EXPECT_EQ(list.Items[0]->Children[0]->Name, L"plain.txt");

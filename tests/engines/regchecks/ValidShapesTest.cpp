@@ -8,6 +8,7 @@
 #include "RegCheckHarness.h"
 #include "classlib/SysUtils.h"
 #include "engines/RegPathCheck.h"
+#include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestSupport.h"
 
 using namespace regcheckstest;
@@ -46,16 +47,18 @@ private:
     std::vector<std::wstring> files_;
 };
 
-// A process environment variable for the lifetime of the object.
+// A variable of the machine's for the lifetime of the object (the checks expand no other).
 class TScopedEnv {
 public:
-    TScopedEnv(const wchar_t* name, const std::wstring& value) : name_(name) {
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~TScopedEnv() { SetEnvironmentVariableW(name_, nullptr); }
+    TScopedEnv(const wchar_t* name, const std::wstring& value) : scoped_(Places(name, value)) {}
 
 private:
-    const wchar_t* name_;
+    static std::shared_ptr<testsupport::TTestPlaces> Places(const wchar_t* name, const std::wstring& value) {
+        auto places = std::make_shared<testsupport::TTestPlaces>();
+        places->Variables = {{name, value}};
+        return places;
+    }
+    testsupport::ScopedPlaces scoped_;
 };
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -10,6 +10,7 @@
 #include "classlib/Thread.h"
 #include "engines/RegCleanFacade.h"
 #include "engines/RegCleaner.h"
+#include "engines/RegExport.h"
 #include "engines/RegFindingState.h"
 #include "engines/RegScanDefine.h"
 #include "public/Messages.h"
@@ -672,4 +673,31 @@ TEST(RegCleaner, AFindingWithANameTheBackupCannotCarryIsKept) {
         EXPECT_EQ(text.find(L"Invalid"), std::wstring::npos) << text;
         EXPECT_NE(text.find(L"[HKEY_CURRENT_USER\\" + reg.Sub(L"Other") + L"]\r\n\"Gone\"=\"1\""), std::wstring::npos) << text;
     }
+}
+
+// A tab in a key's or a value's name is no structure of the backup's text: such a finding is saved
+// and removed like any other, and its backup puts it back as it was.
+TEST(RegCleaner, AFindingWithATabInItsNamesIsSavedAndRemoved) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    testsupport::TempDir dir;
+    reg.SetString(L"Run\\Tab\tKey", L"Tab\tValue", L"a\tb");
+    reg.SetString(L"Run", L"Other\tone", L"C:\\missing\\x.exe");
+    Findings f;
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"Run\\Tab\tKey"), L"", kRemoveKey);
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"Run"), L"Other\tone", kRemoveValue);
+    TCleanWindow wnd;
+    TRegCleaner cleaner;
+    RunClean(cleaner, wnd.Handle(), dir.Path(), f, true);
+    EXPECT_EQ(cleaner.FailedCount(), 0);
+    EXPECT_FALSE(reg.KeyExists(L"Run\\Tab\tKey"));
+    EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Run"), L"Other\tone"));
+    const auto backups = FilesIn(dir.File(L"Backup"), L"*.reg");
+    ASSERT_EQ(backups.size(), 1u);
+    const std::wstring text = ReadUtf16File(dir.File(L"Backup\\" + backups[0]));
+    EXPECT_NE(text.find(L"[HKEY_CURRENT_USER\\" + reg.Sub(L"Run\\Tab\tKey") + L"]\r\n\"Tab\tValue\"=\"a\tb\""),
+              std::wstring::npos)
+        << text;
+    ASSERT_TRUE(RegExport::ImportRegText(text, std::vector<std::wstring>{L"HKEY_CURRENT_USER\\" + reg.Sub(L"Run")}));
+    EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Run\\Tab\tKey"), L"Tab\tValue"));
+    EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Run"), L"Other\tone"));
 }

@@ -300,7 +300,9 @@ TEST(RegImport, RefusedTextsWriteNothing) {
     EXPECT_TRUE(reg.KeyExists(L"A"));
 }
 
-// A name the text cannot carry as it is (a line break or another control character) is never written: the tree that holds it adds nothing at all, and the buffer says why. A
+// A name the text cannot carry as it is (a line break, a NUL) is never written: the tree that holds
+// it adds nothing at all, and the buffer says why, naming the key. A tab and every other character is
+// a name's like any letter. A
 // key named so that its header would end early and a machine key's header follow is the case that
 // matters: such a backup, imported, would write where the user's process may not.
 TEST(RegExportFile, NamesThatWouldBreakTheTextAreNeverWritten) {
@@ -312,7 +314,6 @@ TEST(RegExportFile, NamesThatWouldBreakTheTextAreNeverWritten) {
         {"a subkey with CR LF and ]", L"T\\a]\r\n[HKEY_LOCAL_MACHINE\\Software\\CorvaneInjected", L"Debugger"},
         {"a subkey with a line feed only", L"T\\a\n[HKEY_LOCAL_MACHINE\\Software\\CorvaneInjected]", L"v"},
         {"a value name with CR LF", L"T", L"v\r\n[HKEY_LOCAL_MACHINE\\Software\\CorvaneInjected]"},
-        {"a value name with a tab", L"T", L"v\tw"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,6 +327,9 @@ TEST(RegExportFile, NamesThatWouldBreakTheTextAreNeverWritten) {
         const std::wstring before = buffer.Text();
         EXPECT_FALSE(buffer.AppendKey(HKEY_CURRENT_USER, reg.Sub(L"T")));
         EXPECT_TRUE(buffer.NameRefused());
+        const std::wstring named = c.key == L"T" ? L"HKEY_CURRENT_USER\\" + reg.Sub(L"T") + L", value \"" + c.value + L"\""
+                                                 : L"HKEY_CURRENT_USER\\" + reg.Sub(c.key.substr(0, c.key.find(L'\\', 2)));
+        EXPECT_EQ(buffer.RefusedName(), named);
         EXPECT_EQ(buffer.Text(), before);
         EXPECT_EQ(buffer.Keys(), std::vector<std::wstring>{L"HKEY_CURRENT_USER\\" + reg.Sub(L"Kept")});
         // Named directly, the key itself is refused too.
@@ -334,10 +338,29 @@ TEST(RegExportFile, NamesThatWouldBreakTheTextAreNeverWritten) {
         EXPECT_TRUE(direct.NameRefused());
         EXPECT_EQ(direct.Text().find(L"HKEY_LOCAL_MACHINE"), std::wstring::npos);
     }
-    for (const wchar_t* fine : {L"a b", L"[x", L"a]", L"a] [b", L"ü-Ключ", L"quote\"and\\back"}) {
+    for (const wchar_t* fine : {L"a b", L"[x", L"a]", L"a] [b", L"ü-Ключ", L"quote\"and\\back", L"tab\there", L"\x01\x1f\x7f"}) {
         EXPECT_TRUE(NameFitsText(fine, true)) << fine;
         EXPECT_TRUE(NameFitsText(fine, false)) << fine;
     }
+    for (const std::wstring& broken : {std::wstring(L"cr\ronly"), std::wstring(L"lf\nonly"), std::wstring(L"nul\0inside", 10)}) {
+        EXPECT_FALSE(NameFitsText(broken, true));
+        EXPECT_FALSE(NameFitsText(broken, false));
+    }
+    // A tab in a key's and a value's name is saved and read back as it is.
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    reg.SetString(L"T\\tab\tkey", L"tab\tvalue", L"a\tb");
+    TRegExportBuffer buffer;
+    ASSERT_TRUE(buffer.AppendKey(HKEY_CURRENT_USER, reg.Sub(L"T")));
+    const std::wstring text = buffer.Text();
+    EXPECT_NE(text.find(L"[HKEY_CURRENT_USER\\" + reg.Sub(L"T\\tab\tkey") + L"]\r\n\"tab\tvalue\"=\"a\tb\""), std::wstring::npos)
+        << text;
+    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, reg.Sub(L"T").c_str()), ERROR_SUCCESS);
+    ASSERT_TRUE(ImportRegText(text, buffer.Keys()));
+    wchar_t data[16] = {};
+    DWORD size = sizeof data;
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, reg.Sub(L"T\\tab\tkey").c_str(), L"tab\tvalue", RRF_RT_REG_SZ, nullptr, data, &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(data, L"a\tb");
 }
 
 // A key of the merged classes view is saved from each real hive that holds it, under that hive's

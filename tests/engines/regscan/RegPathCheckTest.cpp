@@ -12,6 +12,7 @@
 #include "engines/RegPathCheck.h"
 #include "engines/RegScanDefine.h"
 #include "public/WowRegistry.h"
+#include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestSupport.h"
 
 using namespace RegPathCheck;
@@ -147,9 +148,11 @@ TEST(RegPathCheck, ValidShapesNameNoMissingFileAndTheirMissingTwinsDo) {
     const std::wstring rundll = system + L"\\rundll32.exe";
     ASSERT_TRUE(FileExistsWow(rundll));
     ASSERT_TRUE(FileExistsWow(system + L"\\shell32.dll"));
-    SetEnvironmentVariableW(L"CORVANETEST_DIR", d.c_str());
+    // The machine's variables, with two of the test's own: a folder macro and the search path.
+    auto places = std::make_shared<testsupport::TTestPlaces>();
     const std::wstring oldPath = RegScanDefine::ExpandEnvStr(L"%PATH%");
-    SetEnvironmentVariableW(L"PATH", (oldPath + L";" + d + L"\\OnPath").c_str());
+    places->Variables = {{L"CORVANETEST_DIR", d}, {L"PATH", oldPath + L";" + d + L"\\OnPath"}};
+    testsupport::ScopedPlaces scoped(places);
     struct Case {
         std::wstring Valid, Invalid;
         std::wstring Named;   // the missing file the invalid twin names, where it is certain
@@ -187,8 +190,6 @@ TEST(RegPathCheck, ValidShapesNameNoMissingFileAndTheirMissingTwinsDo) {
     EXPECT_TRUE(classlib::SameText(system + L"\\shell32.dll", ExtractCommandFile(rundll + L" shell32.dll,Control_RunDLL")));
     EXPECT_TRUE(classlib::SameText(d + L"\\OnPath\\corvanetestonpath.dll",
                                    ExtractCommandFile(rundll + L" corvanetestonpath.dll,Entry")));
-    SetEnvironmentVariableW(L"PATH", oldPath.c_str());
-    SetEnvironmentVariableW(L"CORVANETEST_DIR", nullptr);
 }
 
 TEST(RegPathCheck, ExtractDataFileTable) {
@@ -259,11 +260,14 @@ TEST(RegPathCheck, LongPathsAreNeverCut) {
     EXPECT_TRUE(found.empty() || FileExistsWow(found));
     EXPECT_EQ(gone, ExtractDataFile(L"\"" + gone + L"\" /min", true));
     // The same through an environment macro that expands beyond 260 characters.
-    SetEnvironmentVariableW(L"CORVANETEST_LONG", folder.c_str());
-    EXPECT_EQ(L"", ExtractDataFile(L"%CORVANETEST_LONG%\\present.exe -a", true));
-    EXPECT_EQ(gone, ExtractDataFile(L"%CORVANETEST_LONG%\\gone.exe -a", true));
-    EXPECT_EQ(folder, RegScanDefine::ExpandEnvStr(L"%CORVANETEST_LONG%"));
-    SetEnvironmentVariableW(L"CORVANETEST_LONG", nullptr);
+    {
+        auto places = std::make_shared<testsupport::TTestPlaces>();
+        places->Variables = {{L"CORVANETEST_LONG", folder}};
+        testsupport::ScopedPlaces scoped(places);
+        EXPECT_EQ(L"", ExtractDataFile(L"%CORVANETEST_LONG%\\present.exe -a", true));
+        EXPECT_EQ(gone, ExtractDataFile(L"%CORVANETEST_LONG%\\gone.exe -a", true));
+        EXPECT_EQ(folder, RegScanDefine::ExpandEnvStr(L"%CORVANETEST_LONG%"));
+    }
     RemoveLong(folder, file, dir.Path());
 }
 

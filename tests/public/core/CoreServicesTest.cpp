@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <knownfolders.h>
 #include <shlobj.h>
+#include <userenv.h>
+
+#include <vector>
 
 #include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
 #include "public/EnvironmentStrings.h"
+#include "public/PathAtUse.h"
 #include "public/LanguageTexts.h"
 #include "public/ProductInfo.h"
 #include "public/ShellHelpers.h"
+#include "tests/support/FakePathAtUse.h"
+#include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -21,33 +29,199 @@ std::wstring Env(const wchar_t* name) {
     return n ? std::wstring(buf, n) : std::wstring();
 }
 
-std::wstring Shell(int csidl) {
-    wchar_t buf[MAX_PATH + 1] = {};
-    return SHGetSpecialFolderPathW(nullptr, buf, csidl, FALSE) ? std::wstring(buf) : std::wstring();
-}
 
 // --- Path macros -----------------------------------------------------------------------------
 
+std::wstring TokenProfile() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    wchar_t buf[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    const BOOL ok = GetUserProfileDirectoryW(token, buf, &size);
+    CloseHandle(token);
+    return ok ? std::wstring(buf) : std::wstring();
+}
+
+std::wstring WindowsFolder() {
+    wchar_t buf[MAX_PATH] = {};
+    const UINT n = GetWindowsDirectoryW(buf, MAX_PATH);
+    return n && n < MAX_PATH ? std::wstring(buf, n) : std::wstring();
+}
+
 TEST(EnvironmentMacros, ExpandsIgnoringCaseAndKeepsTheRest) {
-    std::wstring appData = Shell(CSIDL_APPDATA);
-    ASSERT_FALSE(appData.empty());
+    const std::wstring profile = TokenProfile();
+    ASSERT_FALSE(profile.empty());
+    const std::wstring appData = EnvironmentStrings::ExpandEnvMacros(L"%APPDATA%");
+    EXPECT_TRUE(classlib::SameText(appData, profile + L"\\AppData\\Roaming")) << classlib::WideToUtf8(appData);
     for (const wchar_t* spelling : {L"%AppData%", L"%APPDATA%", L"%appdata%"})
         EXPECT_EQ(EnvironmentStrings::ExpandEnvMacros(std::wstring(spelling) + L"\\Vendor\\x.dat"),
                   appData + L"\\Vendor\\x.dat");
-    EXPECT_EQ(EnvironmentStrings::ExpandEnvMacros(L"%programfiles%\\a"), Env(L"ProgramFiles") + L"\\a");
-    EXPECT_EQ(EnvironmentStrings::ExpandEnvMacros(L"%LOCAL_APPDATA_LOW%"),
-              Shell(CSIDL_PROFILE) + L"\\AppData\\LocalLow");
+    EXPECT_TRUE(classlib::SameText(EnvironmentStrings::ExpandEnvMacros(L"%LOCAL_APPDATA_LOW%"),
+                                   profile + L"\\AppData\\LocalLow"));
+    EXPECT_TRUE(classlib::SameText(EnvironmentStrings::ExpandEnvMacros(L"%temp%"), profile + L"\\AppData\\Local\\Temp"));
     EXPECT_EQ(EnvironmentStrings::ExpandEnvMacros(L"%NoSuchMacro%\\x %"), L"%NoSuchMacro%\\x %");
-    EXPECT_EQ(EnvironmentStrings::ExpandEnvMacros(L"%windir%|%WINDIR%"), Env(L"windir") + L"|" + Env(L"windir"));
+    const std::wstring windows = WindowsFolder();
+    ASSERT_FALSE(windows.empty());
+    EXPECT_TRUE(classlib::SameText(EnvironmentStrings::ExpandEnvMacros(L"%windir%|%WINDIR%"), windows + L"|" + windows));
 }
 
-TEST(EnvironmentMacros, ValuesAreThoseOfTheStart) {
-    std::wstring before = Env(L"TEMP");
-    ASSERT_FALSE(before.empty());
-    SetEnvironmentVariableW(L"TEMP", L"C:\\ChangedLater");
-    std::wstring expanded = EnvironmentStrings::ExpandEnvMacros(L"%TEMP%\\f");
-    SetEnvironmentVariableW(L"TEMP", before.c_str());
-    EXPECT_EQ(expanded, before + L"\\f");
+// Sets a value of the current user's shell folders and puts the old data back when it goes.
+class ScopedUserShellFolder {
+public:
+    ScopedUserShellFolder(const wchar_t* name, const std::wstring& value) : name_(name) {
+        DWORD size = 0;
+        had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, name, RRF_RT_ANY | RRF_NOEXPAND, &type_, nullptr, &size) ==
+               ERROR_SUCCESS;
+        data_.resize(size);
+        if (had_) RegGetValueW(HKEY_CURRENT_USER, kKey, name, RRF_RT_ANY | RRF_NOEXPAND, &type_, data_.data(), &size);
+        RegSetKeyValueW(HKEY_CURRENT_USER, kKey, name, REG_EXPAND_SZ, value.c_str(),
+                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+    ~ScopedUserShellFolder() {
+        if (had_) RegSetKeyValueW(HKEY_CURRENT_USER, kKey, name_.c_str(), type_, data_.data(), static_cast<DWORD>(data_.size()));
+        else RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, name_.c_str());
+    }
+private:
+    static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    std::wstring name_;
+    bool had_ = false;
+    DWORD type_ = 0;
+    std::vector<BYTE> data_;
+};
+
+// Sets process variables for the object's lifetime.
+class ScopedVariables {
+public:
+    void Set(const wchar_t* name, const std::wstring& value) {
+        saved_.emplace_back(name, Env(name));
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedVariables() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+            SetEnvironmentVariableW(it->first.c_str(), it->second.empty() ? nullptr : it->second.c_str());
+    }
+private:
+    std::vector<std::pair<std::wstring, std::wstring>> saved_;
+};
+
+// What the process's starter sets (its variables) and what any process of the user sets (the user's
+// shell folders) moves no place: the table built while both point elsewhere is the same table.
+TEST(EnvironmentMacros, NeitherTheProcessVariablesNorTheUsersShellFoldersMoveAPlace) {
+    TempDir dir;
+    const std::wstring elsewhere = dir.File(L"Elsewhere");
+    ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+    const wchar_t* names[] = {L"TEMP", L"TMP", L"windir", L"SystemRoot", L"ProgramW6432", L"ProgramFiles",
+                              L"USERPROFILE", L"LOCALAPPDATA", L"APPDATA", L"LOCAL_APPDATA", L"INTERNET_CACHE",
+                              L"ProgramData", L"PATH"};
+    std::vector<std::wstring> before;
+    for (const wchar_t* n : names) before.push_back(EnvironmentStrings::Value(n));
+    std::vector<std::wstring> after;
+    {
+        ScopedVariables vars;
+        for (const wchar_t* n : {L"TEMP", L"TMP", L"windir", L"SystemRoot", L"ProgramW6432", L"ProgramFiles",
+                                 L"USERPROFILE", L"LOCALAPPDATA", L"APPDATA", L"ProgramData"})
+            vars.Set(n, elsewhere);
+        vars.Set(L"PATH", elsewhere + L";" + Env(L"PATH"));
+        ScopedUserShellFolder cache(L"Cache", elsewhere);
+        ScopedUserShellFolder local(L"Local AppData", elsewhere);
+        ScopedUserShellFolder roaming(L"AppData", elsewhere);
+        EnvironmentStrings::SetSources(nullptr);   // built again, now
+        for (const wchar_t* n : names) after.push_back(EnvironmentStrings::Value(n));
+    }
+    EnvironmentStrings::SetSources(nullptr);
+    const std::wstring profile = TokenProfile();
+    for (size_t i = 0; i < after.size(); ++i) {
+        SCOPED_TRACE(classlib::WideToUtf8(names[i]));
+        EXPECT_FALSE(after[i].empty());
+        EXPECT_EQ(after[i], before[i]);
+        EXPECT_EQ(after[i].find(elsewhere), std::wstring::npos) << classlib::WideToUtf8(after[i]);
+    }
+    for (size_t i : {0u, 1u, 6u, 7u, 8u, 9u, 10u})
+        EXPECT_TRUE(PathAtUse::IsSameOrInside(after[i], profile)) << classlib::WideToUtf8(after[i]);
+    EXPECT_TRUE(classlib::SameText(after[2], WindowsFolder()));
+}
+
+// Places of a rule's paths, from a table the test sets: a macro of the user's is held to the
+// profile folder, one of the machine's to its own folder, and whatever is no place says why.
+TEST(EnvironmentMacros, EachPathIsAPlaceOfTheUserOrTheMachineOrSaysWhyNot) {
+    TempDir dir;
+    auto places = std::make_shared<testsupport::TTestPlaces>();
+    places->Profile = dir.File(L"Profile");
+    places->KnownFolders = {{FOLDERID_Windows, dir.File(L"Windows")}, {FOLDERID_ProgramFiles, dir.File(L"Programs")},
+                            {FOLDERID_ProgramFilesX64, dir.File(L"Programs")}};
+    places->Variables = {{L"ComSpec", dir.File(L"Windows\\cmd.exe")}, {L"TEMP", dir.File(L"Elsewhere")}};
+    testsupport::ScopedPlaces scoped(places);
+    using K = EnvironmentStrings::TPlaceKind;
+    const std::wstring profile = places->Profile;
+    struct Case {
+        std::wstring Piece, Path;
+        K Kind;
+        std::wstring Within;
+        bool Refused;
+    } cases[] = {
+        {L"%temp%", profile + L"\\AppData\\Local\\Temp", K::User, profile, false},
+        {L"%LOCAL_APPDATA%\\Vendor\\Cache", profile + L"\\AppData\\Local\\Vendor\\Cache", K::User, profile, false},
+        {L"%UserProfile%", profile, K::User, profile, false},
+        {L"%windir%\\Temp", dir.File(L"Windows\\Temp"), K::Machine, dir.File(L"Windows"), false},
+        {L"%ProgramW6432%\\Vendor", dir.File(L"Programs\\Vendor"), K::Machine, dir.File(L"Programs"), false},
+        {L"C:\\Fixed\\Place", L"C:\\Fixed\\Place", K::None, L"", false},
+        // no place
+        {L"%NoSuchMacro%\\x", L"", K::None, L"", true},
+        {L"%ComSpec%", L"", K::None, L"", true},
+        {L"%LOCAL_APPDATA%\\..\\..\\..\\Elsewhere", L"", K::None, L"", true},
+        {L"%windir%\\..\\Programs", L"", K::None, L"", true},
+        {L"C:\\Fixed\\%NoSuchMacro%", L"", K::None, L"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(classlib::WideToUtf8(c.Piece));
+        const EnvironmentStrings::TPlace p = EnvironmentStrings::PlaceOf(c.Piece);
+        EXPECT_EQ(!p.Reason.empty(), c.Refused) << classlib::WideToUtf8(p.Reason);
+        if (c.Refused) continue;
+        EXPECT_TRUE(classlib::SameText(p.Path, c.Path)) << classlib::WideToUtf8(p.Path);
+        EXPECT_EQ(p.Kind, c.Kind);
+        EXPECT_TRUE(classlib::SameText(p.Within, c.Within)) << classlib::WideToUtf8(p.Within);
+    }
+    // The machine's own variables stay; the user part of the system's block is never read.
+    EXPECT_EQ(EnvironmentStrings::ExpandEnvMacros(L"%ComSpec%"), dir.File(L"Windows\\cmd.exe"));
+    EXPECT_TRUE(classlib::SameText(EnvironmentStrings::Value(L"TEMP"), profile + L"\\AppData\\Local\\Temp"));
+}
+
+// A place is judged where it lies when it is used: a folder swapped for a link since the rules were
+// read is left out when the link leads out of the folder it must lie in. (This Wine makes no
+// junctions: the final paths the links would show come through the seam.)
+TEST(EnvironmentMacros, APlaceIsJudgedOnItsFinalPathAtUse) {
+    TempDir dir;
+    const std::wstring profile = dir.File(L"Profile");
+    const std::wstring elsewhere = dir.File(L"Elsewhere");
+    for (const std::wstring& f : {profile, profile + L"\\Temp", profile + L"\\Inner", profile + L"\\In",
+                                  profile + L"\\Out", profile + L"\\Out\\Sub", elsewhere, dir.File(L"ProfileLink"),
+                                  dir.File(L"ProfileLink\\Temp")})
+        ASSERT_TRUE(CreateDirectoryW(f.c_str(), nullptr));
+    testsupport::ScopedFakePathAtUse paths;
+    paths.fake->Redirect(profile + L"\\Out", elsewhere);
+    paths.fake->Redirect(profile + L"\\In", profile + L"\\Inner");
+    paths.fake->Redirect(dir.File(L"ProfileLink"), profile);
+    struct Case {
+        std::wstring Path, Within;
+        bool Refused;
+    } cases[] = {
+        {profile + L"\\Temp", profile, false},
+        {profile, profile, false},
+        {profile + L"\\Missing\\Deeper", profile, false},   // nothing there: nothing to list
+        {profile + L"\\In", profile, false},                  // a link that stays inside
+        {profile + L"\\Out", profile, true},
+        {profile + L"\\Out\\Sub", profile, true},
+        {elsewhere, profile, true},
+        {dir.File(L"Profilex"), profile, false},               // missing, whatever its name
+        {dir.File(L"ProfileLink\\Temp"), dir.File(L"ProfileLink"), false},   // judged on both final paths
+        {dir.File(L"ProfileLink\\Temp"), profile + L"\\Inner", true},
+        {profile + L"\\Temp", L"", false},                   // no folder to lie in: a fixed path
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(classlib::WideToUtf8(c.Path + L" in " + c.Within));
+        const std::wstring why = EnvironmentStrings::JudgePlace(c.Path, c.Within);
+        EXPECT_EQ(!why.empty(), c.Refused) << classlib::WideToUtf8(why);
+    }
 }
 
 TEST(EnvironmentMacros, FirstEntryOfANameWins) {

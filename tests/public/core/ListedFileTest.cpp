@@ -129,8 +129,8 @@ TEST(ListedFile, IdentityByFileIdElseBySizeAndWriteTime) {
     EXPECT_TRUE(FileSystemSeam::SameObject(now, record, &reason));
 }
 
-// Plainly or shredded: the listed file goes; a file that took its name stays whole, is reported
-// as changed with a reason and gets no delete scheduled for the next start; a missing one is gone.
+// Plainly or shredded: the listed file goes; a file that took its name stays whole and is reported
+// as changed with a reason; a missing one is gone.
 TEST(ListedFile, DeletesOnlyTheFileThatWasListed) {
     for (bool shred : {false, true}) {
         SCOPED_TRACE(shred ? "shredded" : "plain");
@@ -142,13 +142,12 @@ TEST(ListedFile, DeletesOnlyTheFileThatWasListed) {
         dir.WriteBytes(L"replaced.tmp", std::string(300, 'n'));
         ShiftWriteTime(replaced, 50000000);
         std::wstring reason;
-        EXPECT_EQ(pubfun::DeleteListedFile(same, sameId, shred, &reason), pubfun::TListedDelete::Removed);
+        EXPECT_EQ(pubfun::DeleteListedFile(same, sameId, shred, dir.Path(), &reason), pubfun::TListedDelete::Removed);
         EXPECT_FALSE(testsupport::PathExists(same));
-        EXPECT_EQ(pubfun::DeleteListedFile(replaced, replacedId, shred, &reason), pubfun::TListedDelete::Changed);
+        EXPECT_EQ(pubfun::DeleteListedFile(replaced, replacedId, shred, dir.Path(), &reason), pubfun::TListedDelete::Changed);
         EXPECT_FALSE(reason.empty());
         EXPECT_EQ(testsupport::ReadBytes(replaced), std::string(300, 'n')) << "not a byte written";
-        EXPECT_FALSE(pubfun::DeleteListedFileOnReboot(replaced, replacedId));
-        EXPECT_EQ(pubfun::DeleteListedFile(same, sameId, shred, &reason), pubfun::TListedDelete::Gone);
+        EXPECT_EQ(pubfun::DeleteListedFile(same, sameId, shred, dir.Path(), &reason), pubfun::TListedDelete::Gone);
     }
 }
 

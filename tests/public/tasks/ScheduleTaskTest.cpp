@@ -183,6 +183,16 @@ TEST(RealScheduler, DailyTaskCreatedFoundAndDeleted) {
         // fake scheduler.
         std::printf("note: the scheduler does not give the task's definition back\n");
     }
+    // A daily task at 03:00 runs next at 03:00 of today or a later day.
+    if (seen.HasNextRun) {
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        EXPECT_EQ(seen.NextRun.wHour, 3);
+        EXPECT_EQ(seen.NextRun.wMinute, 0);
+        EXPECT_GE(seen.NextRun.wYear, now.wYear);
+    } else {
+        std::printf("note: the scheduler reports no next run time for a daily task\n");
+    }
     TTaskInfo info;
     EXPECT_TRUE(FindRootTask(name, info));
     EXPECT_EQ(info.Name, name);

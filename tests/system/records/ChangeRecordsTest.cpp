@@ -94,9 +94,11 @@ TEST(ChangeRecordSerials, OnlyTheLatestRecordOfAnItemIsFollowed) {
 }
 
 // The key of an earlier build ("Seal") may have been read from a full backup by any process of the
-// user. Renewal seals again what it sealed (and, for a record that seals an export, only while the
-// export still has the sealed bytes) and drops it; a record forged with it afterwards is refused.
-TEST(ChangeRecordSeal, AnExposedKeyIsReplacedAndOnlyItsOwnRecordsAreSealedAgain) {
+// user, and a record forged with it looks like one that build wrote. Its records are never sealed
+// again silently: they await the user's confirmation and are not followed meanwhile; a record the user
+// confirms (and, for one that seals an export, only while the export still has the sealed bytes) is
+// sealed with the current key; the old key goes once no record awaits it.
+TEST(ChangeRecordSeal, AnExposedKeysRecordsAwaitTheUsersConfirmationAndAreNeverSealedSilently) {
     TTestSealKey seal;
     testsupport::TempDir dir;
     // The old key: a test key of its own makes seals with it, as the earlier build did.
@@ -142,28 +144,58 @@ TEST(ChangeRecordSeal, AnExposedKeyIsReplacedAndOnlyItsOwnRecordsAreSealedAgain)
     seal.SetValue(L"Seal", oldKey);
     ASSERT_NE(seal.Value(L"Key"), oldKey);
 
+    // The start's renewal changes nothing: the records wait for the user, the old key with them.
+    const std::string asWritten = ReadBytes(file);
     EXPECT_TRUE(uChangeRecords::RenewSealKey({file, dir.File(L"Missing.ini")}));
-    EXPECT_TRUE(seal.Value(L"Seal").empty()) << "the old key is gone";
-    classlib::TMemIniFile renewed(file);
-    EXPECT_TRUE(uChangeRecords::SectionSealed(renewed, L"Own"));
-    EXPECT_TRUE(uChangeRecords::SectionSealed(renewed, L"WithExport"));
-    EXPECT_EQ(renewed.ReadString(L"WithExport", L"ExportSeal", L""),
-              uChangeRecords::SealOf(uChangeRecords::BytesToHex("export bytes")));
-    EXPECT_FALSE(uChangeRecords::SectionSealed(renewed, L"ExportChanged"));
-    EXPECT_FALSE(uChangeRecords::SectionSealed(renewed, L"Foreign"));
+    EXPECT_EQ(ReadBytes(file), asWritten);
+    EXPECT_EQ(seal.Value(L"Seal"), oldKey);
+    {
+        classlib::TMemIniFile read(file);
+        struct Case { const wchar_t* section; bool awaits; } cases[] = {
+            {L"Own", true}, {L"WithExport", true}, {L"ExportChanged", false}, {L"Foreign", false}};
+        for (const Case c : cases) {
+            EXPECT_EQ(uChangeRecords::AwaitsConfirmation(read, c.section), c.awaits) << classlib::WideToUtf8(c.section);
+            EXPECT_FALSE(uChangeRecords::SectionSealed(read, c.section)) << classlib::WideToUtf8(c.section);
+        }
+    }
 
-    // What the old key seals from now on is refused: as read back from a backup of an earlier build.
+    // The user confirms: only what awaits confirmation is sealed with the current key.
+    classlib::TMemIniFile confirmed(file);
+    EXPECT_TRUE(uChangeRecords::ConfirmRecord(confirmed, L"Own"));
+    EXPECT_FALSE(uChangeRecords::ConfirmRecord(confirmed, L"ExportChanged"));
+    EXPECT_FALSE(uChangeRecords::ConfirmRecord(confirmed, L"Foreign"));
+    {
+        classlib::TMemIniFile read(file);
+        EXPECT_TRUE(uChangeRecords::SectionSealed(read, L"Own"));
+        EXPECT_FALSE(uChangeRecords::AwaitsConfirmation(read, L"Own"));
+        EXPECT_FALSE(uChangeRecords::SectionSealed(read, L"WithExport")) << "not confirmed: not followed";
+        EXPECT_TRUE(uChangeRecords::AwaitsConfirmation(read, L"WithExport"));
+    }
+    // A record still awaiting keeps the old key at the next start.
+    EXPECT_TRUE(uChangeRecords::RenewSealKey({file}));
+    EXPECT_EQ(seal.Value(L"Seal"), oldKey);
+    EXPECT_TRUE(uChangeRecords::ConfirmRecord(confirmed, L"WithExport"));
+    {
+        classlib::TMemIniFile read(file);
+        EXPECT_TRUE(uChangeRecords::SectionSealed(read, L"WithExport"));
+        EXPECT_EQ(read.ReadString(L"WithExport", L"ExportSeal", L""),
+                  uChangeRecords::SealOf(uChangeRecords::BytesToHex("export bytes")));
+    }
+    // None awaits any more: the old key goes.
+    EXPECT_TRUE(uChangeRecords::RenewSealKey({file}));
+    EXPECT_TRUE(seal.Value(L"Seal").empty()) << "the old key is gone";
+
+    // What the old key seals from now on is neither followed nor offered for confirmation.
     uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, oldPlace.Sub(L"Records"));
     classlib::TMemIniFile forged(file);
     forged.WriteString(L"Own", L"StartType", L"2");
     forged.WriteString(L"Own", L"Seal", oldSeal(uChangeRecords::SealedText(forged, L"Own")));
-    forged.WriteString(L"Forged", L"Serial", renewed.ReadString(L"Own", L"Serial", L""));
-    forged.WriteString(L"Forged", L"Seal", oldSeal(uChangeRecords::SealedText(forged, L"Forged")));
     uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, seal.Key.Sub(L"Records"));
     EXPECT_FALSE(uChangeRecords::SectionSealed(forged, L"Own"));
-    EXPECT_FALSE(uChangeRecords::SectionSealed(forged, L"Forged"));
+    EXPECT_FALSE(uChangeRecords::AwaitsConfirmation(forged, L"Own"));
+    EXPECT_FALSE(uChangeRecords::ConfirmRecord(forged, L"Own"));
 
-    // Nothing left to renew: a second start changes nothing.
+    // Nothing left: a later start changes nothing.
     const std::string before = ReadBytes(file);
     EXPECT_TRUE(uChangeRecords::RenewSealKey({file}));
     EXPECT_EQ(ReadBytes(file), before);

@@ -376,20 +376,24 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     EXPECT_EQ(page->FailedCount(), 1) << "the file in use is a failure, not a removal";
     EXPECT_EQ(page->FreedBytes(), freed);
     EXPECT_EQ(window->Host.Settings().TotalTrashBytes, trashBefore + freed);
-    EXPECT_TRUE(page->HintShown());
+    // Nothing is scheduled for the next start (the system would delete by name then, in a folder the
+    // user can write), so no such delete is promised.
+    EXPECT_FALSE(page->HintShown());
     EXPECT_NE(page->lblinfo->GetText().find(L"7 files were removed, free disk space: "), std::wstring::npos)
         << Narrow(page->lblinfo->GetText());
     rows = Rows(*page);
-    ASSERT_EQ(rows.size(), 1u) << "the unticked row stays; the failed one is scheduled for the next start";
-    EXPECT_EQ(rows.begin()->first, P(L"A\\KEEP.TMP"));
-    EXPECT_EQ(page->ResultCount(), 1);
+    ASSERT_EQ(rows.size(), 2u) << "the unticked row and the file in use stay listed";
+    EXPECT_EQ(rows.count(P(L"A\\KEEP.TMP")), 1u);
+    EXPECT_EQ(rows.count(P(L"A\\LOCKED.TMP")), 1u);
+    EXPECT_EQ(page->ResultCount(), 2);
     Shot(L"advclean_cleaned");
 
-    // Ignoring the remaining row keeps that file out of the next scan.
+    // Ignoring the unticked row keeps that file out of the next scan.
     UpdateWindow(page->vtfiles->Handle());
-    testinput::Click(*page->vtfiles, testinput::RowPoint(*page->vtfiles, 0));
-    ChooseFromRowMenu(*page, 0, L"Ignore this item");
-    EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
+    const int keepAt = page->vtfiles->IndexOf(rows[P(L"A\\KEEP.TMP")]);
+    testinput::Click(*page->vtfiles, testinput::RowPoint(*page->vtfiles, keepAt));
+    ChooseFromRowMenu(*page, keepAt, L"Ignore this item");
+    EXPECT_EQ(page->vtfiles->GetItemCount(), 1);
     EXPECT_GE(window->Host.DataModule()->ExclusionLines.IndexOf(L"File=" + root + L"\\A\\KEEP.TMP"), 0);
     ASSERT_TRUE(Scan(*page));
     rows = Rows(*page);

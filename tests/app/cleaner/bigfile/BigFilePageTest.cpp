@@ -13,6 +13,7 @@
 #include "app/DialogSeam.h"
 #include "app/SystemWork.h"
 #include "app/cleaner/uBigFile.h"
+#include "app/shell/ScanClock.h"
 #include "app/cleaner/uTabSysClean.h"
 #include "app/cleaner/ubfConfig.h"
 #include "classlib/SysUtils.h"
@@ -532,6 +533,34 @@ TEST_F(BigFilePage, ASearchThatFindsNothingSaysSo) {
         EXPECT_EQ(page->btnScan->Caption(), L"Search");
     }
     Shot(L"bigfile_nothing_found");
+}
+
+// The duration of a search is measured from the click to the list shown, through the scan clock, and
+// written as a user reads it (one decimal under ten seconds, never 0 for a search that took time).
+TEST_F(BigFilePage, TheDurationIsTheSearchsOwnFromClickToList) {
+    TFrmBigFile* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    std::int64_t now = 50000, step = 0;
+    ScanClock::SetClocks([&] {
+        const std::int64_t at = now;
+        now += step;
+        return at;
+    }, nullptr);
+    struct Reset {
+        ~Reset() { ScanClock::SetClocks(nullptr, nullptr); }
+    } reset;
+    const struct {
+        std::int64_t ms;
+        const wchar_t* shown;
+    } cases[] = {{3800, L"Duration: 3.8 second(s)"}, {12400, L"Duration: 12 second(s)"}, {40, L"Duration: 0.1 second(s)"}};
+    for (const auto& c : cases) {
+        step = c.ms;   // the clock moves this far between the click and the end
+        ASSERT_TRUE(Search(*page));
+        EXPECT_EQ(page->DurationMs(), c.ms);
+        const std::wstring line = page->lblinfo->GetText();
+        EXPECT_NE(line.find(c.shown), std::wstring::npos) << Narrow(line);
+    }
+    Shot(L"bigfile_duration");
 }
 
 // Ignoring keeps a file out of the next search and puts it in bigfileList.txt; the exclusions dialog

@@ -17,6 +17,7 @@
 #include "classlib/SysUtils.h"
 #include "engines/FileFinder.h"
 #include "engines/OptUtility.h"
+#include "public/EnvironmentStrings.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
@@ -35,12 +36,6 @@ namespace {
 using apptest::NoSystemWork;
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
-
-std::wstring Env(const wchar_t* name) {
-    wchar_t buf[MAX_PATH] = {};
-    GetEnvironmentVariableW(name, buf, MAX_PATH);
-    return buf;
-}
 
 std::wstring LocalAppData() {
     wchar_t buf[MAX_PATH] = {};
@@ -134,7 +129,8 @@ protected:
         ASSERT_TRUE(ForceDirectories(prog + L"Languages"));
         CopyFileW((GetModuleFolder() + L"bin\\Languages\\English.ini").c_str(), (prog + L"Languages\\English.ini").c_str(),
                   FALSE);
-        plantRoot = IncludeTrailingBackslash(Env(L"TEMP")) + testsupport::UniqueName(L"CorvaneJunk");
+        // In the user's temporary folder as the clean knows it (below the profile folder).
+        plantRoot = IncludeTrailingBackslash(EnvironmentStrings::Value(L"TEMP")) + testsupport::UniqueName(L"CorvaneJunk");
     }
     void TearDown() override {
         window.reset();

@@ -18,6 +18,7 @@
 #include "engines/RegCleanFacade.h"
 #include "engines/RegExport.h"
 #include "engines/RegScannerExport.h"
+#include "engines/RegScanDefine.h"
 #include "public/GlobalFuncs.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
@@ -369,6 +370,29 @@ TEST_F(RegCleanPage, StopInTheMiddleOfAScanChangesNothing) {
 // The findings of a scan: the animator says "attention", each finding row opens its reason line
 // (green when safe, orange when not) and closes it again, a category row closes and opens its
 // findings, the category under the mouse shows its summary in grey, and the columns are translated.
+// The path column of a finding: the key alone for its unnamed value, the key and the value's name
+// otherwise, and the user in words when the finding lies in another user's profile.
+TEST(RegCleanFindingPath, TheUnnamedValueAndTheUserAreShownInWords) {
+    auto finding = [](const std::wstring& value, const std::wstring& detail) {
+        TResultData r;
+        r.RootKey = HKEY_CURRENT_USER;
+        r.Key = L"Software\\Corvane\\";
+        r.ValueName = value;
+        r.Detail = detail;
+        return r;
+    };
+    const struct {
+        TResultData r;
+        const wchar_t* shown;
+    } cases[] = {
+        {finding(RegScanDefine::DefaultValueText(), L""), L"HKEY_CURRENT_USER\\Software\\Corvane"},
+        {finding(L"", L""), L"HKEY_CURRENT_USER\\Software\\Corvane"},
+        {finding(L"Tool", L""), L"HKEY_CURRENT_USER\\Software\\Corvane\\Tool"},
+        {finding(RegScanDefine::DefaultValueText(), L"root"), L"HKEY_CURRENT_USER\\Software\\Corvane  (user root)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FindingPathText(c.r), c.shown);
+}
+
 TEST_F(RegCleanPage, FindingRowsOpenReasonLinesAndCategoriesClose) {
     TPlantedAppPaths planted(missing.Path());
     TFrmRegClean* page = OpenPage();
@@ -380,6 +404,13 @@ TEST_F(RegCleanPage, FindingRowsOpenReasonLinesAndCategoriesClose) {
     ASSERT_EQ(page->lvrc->GetItemCount(), 1 + findings);
     EXPECT_EQ(page->lvrc->GetColumn(0)->Caption, L"Problem");
     EXPECT_EQ(page->lvrc->GetColumn(1)->Caption, L"Registry key");
+    // The planted programs' paths are their keys' unnamed values: the path column shows the key, not
+    // "(Default)" joined to it, nor an internal field after a bar.
+    for (int i = 1; i <= findings; ++i) {
+        const std::wstring path = page->lvrc->GetItem(i)->GetSubItem(0)->Caption;
+        EXPECT_EQ(path.find(L"(Default)"), std::wstring::npos) << classlib::WideToUtf8(path);
+        EXPECT_EQ(path.find(L'|'), std::wstring::npos) << classlib::WideToUtf8(path);
+    }
 
     // A finding opens its reason line right below it; the line is no finding of its own.
     kelm::TKelmLvItem* row = page->lvrc->GetItem(1);
@@ -731,6 +762,13 @@ TEST_F(RegCleanPage, CustomAreasDialogChangesTheAreasOnlyOnOk) {
         ASSERT_EQ(dlg.lvtype->GetItemCount(), kScanTypeCount);
         EXPECT_EQ(dlg.lvtype->GetItem(_AppPath)->Caption, L"Application Paths");
         EXPECT_TRUE(dlg.lvtype->GetItem(_AppPath)->Checked);
+        // Each area's summary says what it checks, not its name again.
+        for (int i = 0; i < dlg.lvtype->GetItemCount(); ++i) {
+            const kelm::TKelmLvItem* row = dlg.lvtype->GetItem(i);
+            EXPECT_NE(row->GetSubItem(0)->Caption, row->Caption) << i;
+            EXPECT_EQ(row->GetSubItem(0)->Caption, AreaSummary(i));
+        }
+        EXPECT_EQ(dlg.lvtype->GetItem(_AppPath)->GetSubItem(0)->Caption, L"Program paths that lead to missing files");
         RECT r;
         GetWindowRect(dlg.Handle(), &r);
         SaveResult(GrabScreen(r), L"regclean_custom_screen.png");

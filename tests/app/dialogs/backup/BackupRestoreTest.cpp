@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <map>
+#include <optional>
+#include <set>
 
 #include "app/dialogs/UCreateBackup.h"
 #include "app/dialogs/uBRThread.h"
@@ -15,6 +18,7 @@
 #include "classlib/SysUtils.h"
 #include "public/SysRestore.h"
 #include "engines/RegBackupRecords.h"
+#include "engines/RegExport.h"
 #include "public/ProductInfo.h"
 #include "public/ZipArchive.h"
 #include "system/uChangeRecords.h"
@@ -83,46 +87,64 @@ struct TPrivateFoldersUnderWine {
     testsupport::ScopedFakePathAtUse seam;   // every object reports the administrators-only list
 };
 
-// The registry editor replaced: records its arguments, writes an export when asked for one and
-// answers the given exit code; an import keeps the bytes the file held (as the editor would read
-// them) and runs Import (when set) with the file's path first.
-struct TFakeRegedit {
+// A key's full path as a registry file names it.
+std::wstring FullName(const testsupport::TestRegKey& key, const std::wstring& rel = L"") {
+    const std::wstring root = key.Root() == HKEY_LOCAL_MACHINE ? L"HKEY_LOCAL_MACHINE\\" : L"HKEY_CURRENT_USER\\";
+    return root + (rel.empty() ? key.Path() : key.Sub(rel));
+}
+
+// The bytes of a registry file: the byte-order mark and the text as UTF-16LE.
+std::string Utf16File(const std::wstring& text) {
+    const std::wstring withMark = L"\xFEFF" + text;
+    return std::string(reinterpret_cast<const char*>(withMark.data()), withMark.size() * sizeof(wchar_t));
+}
+
+// A full backup's archive holding the export as it is, recorded as one this program wrote (as an
+// earlier build recorded the registry editor's exports).
+std::wstring RecordedFullBackup(const testsupport::TempDir& dir, const std::wstring& name, const std::string& exportBytes) {
+    const std::wstring archive = dir.File(name + L".rbk");
+    EXPECT_TRUE(ZipArchive::WriteArchive(archive, {{dir.WriteBytes(name + L".reg", exportBytes), "FullReg.rbk"}}, 9));
+    EXPECT_TRUE(uBRThread::RecordArchive(archive));
+    return archive;
+}
+
+// The export a backup archive holds, as text (after its byte-order mark).
+std::wstring ArchivedText(const std::wstring& archive) {
+    std::string data;
+    EXPECT_EQ(ZipArchive::ReadEntry(archive, "FullReg.rbk", data, {}, 64u << 20), ZipArchive::TReadResult::Ok);
+    if (data.size() < 2) return {};
+    return std::wstring(reinterpret_cast<const wchar_t*>(data.data() + 2), (data.size() - 2) / 2);
+}
+
+// A full backup and its restore confined to test keys: the scope holds the user's test key "Top"
+// (and whatever the test adds), the records go to a test key, and the export folders count as the
+// administrators' alone.
+struct TFullBackupFixture {
     TTestProductKey product;
     TPrivateFoldersUnderWine folders;
-    std::vector<std::wstring> Calls;
-    std::function<void(const std::wstring&)> Import;
-    std::string Imported;
-    int ExitCode = 0;
-    std::string ExportText = "Windows Registry Editor Version 5.00\r\n";
-    TFakeRegedit() {
-        uBRThread::SetRegeditRunner([this](const std::wstring& args) {
-            Calls.push_back(args);
-            if (args.rfind(L"/s ", 0) == 0) {
-                if (Import) Import(args.substr(4, args.size() - 5));
-                Imported = ReadBytes(args.substr(4, args.size() - 5));
-                return ExitCode;
-            }
-            if (args.rfind(L"/e ", 0) == 0 && !ExportText.empty()) {
-                const std::wstring file = args.substr(4, args.size() - 5);
-                HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-                DWORD n = 0;
-                WriteFile(h, ExportText.data(), static_cast<DWORD>(ExportText.size()), &n, nullptr);
-                CloseHandle(h);
-            }
-            return ExitCode;
-        });
+    testsupport::TestRegKey user{HKEY_CURRENT_USER};
+    uBRThread::TFullBackupScope scope;
+    TFullBackupFixture() {
+        user.CreateKey(L"Top");
+        scope.Kept = {FullName(user, L"Top")};
+        Rescope();
     }
-    ~TFakeRegedit() { uBRThread::SetRegeditRunner(nullptr); }
+    ~TFullBackupFixture() {
+        uBRThread::SetScope(nullptr);
+        uBRThread::SetRestoreKillPoint(nullptr);
+    }
+    void Rescope() { uBRThread::SetScope(&scope); }
+    std::wstring Top() const { return FullName(user, L"Top"); }
 };
 
 }  // namespace
 
 // A backup is one archive in the folder, named after the time stamp, holding only "FullReg.rbk"
-// with the export; the temporary export goes again.
+// with the program's own export of the scope (as its writer gives it); no temporary file stays.
 TEST(BackupWorker, BackupWritesOneArchiveWithTheExportOnly) {
     testsupport::TempDir dir;
-    TFakeRegedit regedit;
-    regedit.ExportText = std::string("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n");
+    TFullBackupFixture f;
+    f.user.SetString(L"Top\\Sub", L"Name", L"value");
     const auto before = TempFiles();
     uBRThread::TBackThread worker(dir.File(L"Backup"), L"2014-25-03 142233", true);
     EXPECT_EQ(worker.Run(), 0u);
@@ -130,8 +152,11 @@ TEST(BackupWorker, BackupWritesOneArchiveWithTheExportOnly) {
     std::vector<std::string> entries;
     ASSERT_TRUE(ZipArchive::ListEntries(worker.FileName, entries));
     EXPECT_EQ(entries, std::vector<std::string>{"FullReg.rbk"});
-    ASSERT_TRUE(ZipArchive::ExtractEntry(worker.FileName, "FullReg.rbk", dir.File(L"out.reg")));
-    EXPECT_EQ(ReadBytes(dir.File(L"out.reg")), regedit.ExportText);
+    RegExport::TRegExportBuffer expected;
+    ASSERT_TRUE(expected.AppendKey(HKEY_CURRENT_USER, f.user.Sub(L"Top")));
+    std::string data;
+    ASSERT_EQ(ZipArchive::ReadEntry(worker.FileName, "FullReg.rbk", data, {}, 1u << 20), ZipArchive::TReadResult::Ok);
+    EXPECT_EQ(data, expected.Bytes());
     EXPECT_EQ(TempFiles(), before);
     // A name that already ends in ".rbk" gets no second extension.
     uBRThread::TBackThread again(dir.File(L"Backup"), L"named.RBK", true);
@@ -139,56 +164,58 @@ TEST(BackupWorker, BackupWritesOneArchiveWithTheExportOnly) {
     EXPECT_EQ(again.FileName, dir.File(L"Backup\\named.RBK"));
 }
 
-// What goes wrong is reported, never "complete": no export, an archive without the entry, a damaged
-// archive, an import that fails. Nothing is imported from a bad archive, and no temporary file stays.
+// What goes wrong is reported, never "complete": an archive without the entry, a damaged archive, a
+// missing one, and a key the restore cannot write (a key that must be made below a volatile one,
+// which the registry refuses), which is named. Nothing is written from a bad archive, and no
+// temporary file stays.
 TEST(BackupWorker, FailuresAreReportedAndLeaveNoTemporaryFile) {
     testsupport::TempDir dir;
-    TFakeRegedit regedit;
+    TFullBackupFixture f;
     const auto before = TempFiles();
-    regedit.ExportText.clear();   // the editor writes nothing
-    uBRThread::TBackThread noExport(dir.Path(), L"a", true);
-    EXPECT_NE(noExport.Run(), 0u);
-    EXPECT_FALSE(classlib::FileExists(dir.File(L"a.rbk")));
-
     const std::wstring other = dir.WriteBytes(L"other.txt", "text");
     ASSERT_TRUE(ZipArchive::WriteArchive(dir.File(L"wrong.rbk"), {{other, "Other.reg"}}, 9));
     const std::wstring damaged = dir.WriteBytes(L"damaged.rbk", "PK\x03\x04 not really an archive");
-    regedit.Calls.clear();
+    ASSERT_TRUE(uBRThread::RecordArchive(dir.File(L"wrong.rbk")));
+    ASSERT_TRUE(uBRThread::RecordArchive(damaged));
     for (const std::wstring& archive : {dir.File(L"wrong.rbk"), damaged, dir.File(L"missing.rbk")}) {
         uBRThread::TBackThread restore(dir.Path(), archive, false);
         EXPECT_NE(restore.Run(), 0u) << archive;
     }
-    EXPECT_TRUE(regedit.Calls.empty()) << "nothing imported from a bad archive";
 
-    testsupport::TestRegKey key(HKEY_CURRENT_USER);
-    key.SetString(L"K", L"Name", L"now");
-    const std::wstring reg = dir.WriteBytes(
-        L"good.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + classlib::WideToUtf8(key.Sub(L"K")) +
-                         "]\r\n\"Name\"=\"backed up\"\r\n");
-    ASSERT_TRUE(ZipArchive::WriteArchive(dir.File(L"good.rbk"), {{reg, "FullReg.rbk"}}, 9));
-    ASSERT_TRUE(uBRThread::RecordArchive(dir.File(L"good.rbk")));
-    regedit.ExitCode = 1;
-    uBRThread::TBackThread failing(dir.Path(), dir.File(L"good.rbk"), false);
-    EXPECT_EQ(failing.Run(), static_cast<DWORD>(ERROR_FUNCTION_FAILED));
-    ASSERT_EQ(regedit.Calls.size(), 1u);
-    EXPECT_EQ(regedit.Calls[0].rfind(L"/s \"", 0), 0u);
-    regedit.ExitCode = 0;
-    // An exit code of 0 with nothing imported is no restore.
-    uBRThread::TBackThread silent(dir.Path(), dir.File(L"good.rbk"), false);
-    EXPECT_EQ(silent.Run(), static_cast<DWORD>(ERROR_FUNCTION_FAILED));
-    regedit.Import = [&](const std::wstring&) { key.SetString(L"K", L"Name", L"backed up"); };
-    uBRThread::TBackThread working(dir.Path(), dir.File(L"good.rbk"), false);
-    EXPECT_EQ(working.Run(), 0u);
+    f.user.SetString(L"Top\\V\\Sub", L"Name", L"backed up");
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"full", true);
+    ASSERT_EQ(backup.Run(), 0u);
+    // "V" made again as a volatile key: the registry makes no lasting key below it.
+    HKEY top = nullptr, v = nullptr, sub = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, f.user.Sub(L"Top").c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &top),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteTreeW(top, L"V"), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(top, L"V", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &v, nullptr),
+              ERROR_SUCCESS);
+    const LONG proof = RegCreateKeyExW(v, L"Probe", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr);
+    if (sub) RegCloseKey(sub);
+    RegCloseKey(v);
+    RegCloseKey(top);
+    ASSERT_EQ(proof, ERROR_CHILD_MUST_BE_VOLATILE) << "the precondition: this Wine refuses the key";
+    uBRThread::TBackThread restore(dir.Path(), backup.FileName, false);
+    EXPECT_EQ(restore.Run(), static_cast<DWORD>(ERROR_FUNCTION_FAILED));
+    EXPECT_EQ(restore.Problem, f.Top() + L"\\V\\Sub");
     EXPECT_EQ(TempFiles(), before);
 }
 
-// With the system's own registry editor: back up, change a key, restore the backup: the key is as
-// before, value for value.
+// Back up, change a key, restore the backup: the key is as before, value for value, as the
+// system's own registry tool exports it.
 TEST(BackupWorker, RealBackupAndRestoreGiveTheKeyBack) {
     TTestProductKey product;
     TPrivateFoldersUnderWine folders;
     testsupport::TempDir dir;
     testsupport::TestRegKey key(HKEY_CURRENT_USER);
+    uBRThread::TFullBackupScope scope;
+    scope.Kept = {FullName(key)};
+    uBRThread::SetScope(&scope);
+    struct TReset {
+        ~TReset() { uBRThread::SetScope(nullptr); }
+    } reset;
     key.SetString(L"Kept", L"Name", L"before");
     key.SetDword(L"Kept", L"Count", 7);
     const std::wstring full = L"HKEY_CURRENT_USER\\" + key.Path();
@@ -238,18 +265,23 @@ std::wstring JoinedText(const std::string& exportBytes) {
 
 }  // namespace
 
-// The full backup holds the whole registry, the key that seals the program's records included: that
-// key (and everything below it) is taken out of the export before it is kept, and the archive is
-// readable by the administrators alone (checked through its handle; a file any user may read is
-// not kept). The registry editor itself does export the key, so leaving it out is this program's
-// doing; and the backup still restores what it holds.
+// The full backup holds the whole registry, except the key that seals the program's records: that
+// key (and everything below it) is left out of the export, and the archive is readable by the
+// administrators alone (checked through its handle; a file any user may read is not kept). The
+// system's own export tool does export the key, so leaving it out is this program's doing; and the
+// backup still restores what it holds.
 TEST(BackupWorker, AFullBackupHoldsNoSealKeyAndOnlyAdministratorsMayReadIt) {
     TTestProductKey product;
     TPrivateFoldersUnderWine folders;
     testsupport::TempDir dir;
-    // In the machine's hive, as the program keeps it (the user's hive is exported twice, once as
-    // HKEY_USERS).
+    // In the machine's hive, as the program keeps it; the backup's scope is the test key holding it.
     testsupport::TestRegKey keys(HKEY_LOCAL_MACHINE);
+    uBRThread::TFullBackupScope scope;
+    scope.Kept = {FullName(keys)};
+    uBRThread::SetScope(&scope);
+    struct TResetScope {
+        ~TResetScope() { uBRThread::SetScope(nullptr); }
+    } resetScope;
     uChangeRecords::SetSealKeyLocation(HKEY_LOCAL_MACHINE, keys.Sub(L"Records"));
     struct TReset {
         ~TReset() { uChangeRecords::SetSealKeyLocation(nullptr, L""); }
@@ -358,13 +390,15 @@ void WriteEntryArchive(const std::wstring& path, const std::string& bytes, int m
 
 }  // namespace
 
-// Archives whose entry is no registry export are refused before the import: plain text, empty, a
-// method this build cannot unpack (bzip2, whose packed bytes must not pass as the entry), and an
-// entry larger than the cap. Each is reported as a failure and nothing is imported.
+// Archives whose entry is no registry export are refused before the import: plain text, empty, an
+// ANSI file (the program's writer and the registry editor of earlier builds write UTF-16), a method
+// this build cannot unpack (bzip2, whose packed bytes must not pass as the entry), and an entry
+// larger than the cap. Each is reported as a failure and nothing is written.
 TEST(BackupWorker, BadEntriesAreRefusedBeforeTheImport) {
     testsupport::TempDir dir;
-    TFakeRegedit regedit;
-    const std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\CorvaneX]\r\n\"A\"=\"b\"\r\n";
+    TFullBackupFixture f;
+    const std::wstring text = L"Windows Registry Editor Version 5.00\r\n\r\n[" + f.Top() + L"]\r\n\"A\"=\"b\"\r\n";
+    const std::string reg = Utf16File(text);
     struct Case {
         const char* what;
         std::string bytes;
@@ -372,6 +406,7 @@ TEST(BackupWorker, BadEntriesAreRefusedBeforeTheImport) {
     } cases[] = {
         {"plain text", "just some text\r\n", Z_DEFLATED},
         {"empty", "", Z_DEFLATED},
+        {"ANSI", classlib::WideToUtf8(text), Z_DEFLATED},
         {"bzip2", reg, 12},
         {"over the cap", reg + std::string(3u << 20, '\0'), Z_DEFLATED},
     };
@@ -380,45 +415,47 @@ TEST(BackupWorker, BadEntriesAreRefusedBeforeTheImport) {
         const std::wstring archive = dir.File(classlib::AnsiToWide(c.what) + L".rbk");
         WriteEntryArchive(archive, c.bytes, c.method);
         ASSERT_TRUE(uBRThread::RecordArchive(archive));
-        regedit.Calls.clear();
         const auto before = TempFiles();
         uBRThread::TBackThread restore(dir.Path(), archive, false);
         restore.MaxExportBytes = 2u << 20;
         EXPECT_EQ(restore.Run(), uBRThread::kBadExport);
-        EXPECT_TRUE(regedit.Calls.empty()) << "nothing imported";
+        EXPECT_EQ(RegString(HKEY_CURRENT_USER, f.user.Sub(L"Top"), L"A"), L"") << "nothing written";
         EXPECT_EQ(TempFiles(), before);
     }
-    // The same entry deflated is imported: the refusals above are the entry's, not the archive's.
+    // The same entry deflated is written: the refusals above are the entry's, not the archive's.
     const std::wstring good = dir.File(L"good.rbk");
     WriteEntryArchive(good, reg, Z_DEFLATED);
     ASSERT_TRUE(uBRThread::RecordArchive(good));
     uBRThread::TBackThread restore(dir.Path(), good, false);
-    restore.Run();
-    EXPECT_EQ(regedit.Calls.size(), 1u);
+    EXPECT_EQ(restore.Run(), 0u);
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, f.user.Sub(L"Top"), L"A"), L"b");
 }
 
 // Only an archive this program wrote and recorded is imported: one planted in the backup folder, or
 // a recorded one changed since, is refused before anything is unpacked.
 TEST(BackupWorker, OnlyRecordedUnchangedArchivesAreRestored) {
     testsupport::TempDir dir;
-    TFakeRegedit regedit;
-    regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n\"A\"=\"b\"\r\n";
+    TFullBackupFixture f;
+    f.user.SetString(L"Top", L"A", L"b");
     uBRThread::TBackThread backup(dir.File(L"Backup"), L"ours", true);
     ASSERT_EQ(backup.Run(), 0u);
     EXPECT_TRUE(uBRThread::IsRecordedArchive(backup.FileName));
 
     const std::wstring planted = dir.File(L"Backup\\planted.rbk");
     ASSERT_TRUE(ZipArchive::WriteArchive(
-        planted, {{dir.WriteBytes(L"x.reg", regedit.ExportText + "\"C\"=\"planted\"\r\n"), "FullReg.rbk"}}, 9));
+        planted,
+        {{dir.WriteBytes(L"x.reg", Utf16File(L"Windows Registry Editor Version 5.00\r\n\r\n[" + f.Top() +
+                                             L"]\r\n\"C\"=\"planted\"\r\n")),
+          "FullReg.rbk"}},
+        9));
     EXPECT_FALSE(uBRThread::IsRecordedArchive(planted));
-    regedit.Calls.clear();
     uBRThread::TBackThread foreign(dir.Path(), planted, false);
     EXPECT_EQ(foreign.Run(), uBRThread::kNotOurArchive);
     // A planted file under the name of a recorded one.
     ASSERT_TRUE(CopyFileW(planted.c_str(), backup.FileName.c_str(), FALSE));
     uBRThread::TBackThread swapped(dir.Path(), backup.FileName, false);
     EXPECT_EQ(swapped.Run(), uBRThread::kNotOurArchive);
-    EXPECT_TRUE(regedit.Calls.empty());
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, f.user.Sub(L"Top"), L"C"), L"");
 }
 
 namespace {
@@ -435,55 +472,43 @@ bool OverwriteAsAnotherProcess(const std::wstring& path, const std::string& byte
     return ok;
 }
 
-// A recorded archive whose export sets Name of the test key's "K" to "backed up".
-std::wstring RecordedArchive(const testsupport::TempDir& dir, const testsupport::TestRegKey& key, std::string& reg) {
-    reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + classlib::WideToUtf8(key.Sub(L"K")) +
-          "]\r\n\"Name\"=\"backed up\"\r\n";
-    const std::wstring archive = dir.File(L"ours.rbk");
-    EXPECT_TRUE(ZipArchive::WriteArchive(archive, {{dir.WriteBytes(L"ours.reg", reg), "FullReg.rbk"}}, 9));
-    EXPECT_TRUE(uBRThread::RecordArchive(archive));
-    return archive;
-}
-
 }  // namespace
 
-// The export checked is the export imported. Another process that rewrites the temporary export
-// while the registry editor is about to read it cannot (the file is held without write sharing);
-// one that rewrote it before it was held makes the restore refuse, and nothing is imported.
-TEST(BackupWorker, ATemporaryExportRewrittenBeforeTheImportIsNeverImported) {
+// The export packed is the export written. Another process that rewrites the temporary export before
+// it is packed makes the backup refuse (no archive is kept); a restore writes no temporary export at
+// all: it writes what it read and checked, from memory.
+TEST(BackupWorker, AnExportRewrittenBeforeItIsPackedIsNeverKept) {
     testsupport::TempDir dir;
-    TFakeRegedit regedit;
-    testsupport::TestRegKey key(HKEY_CURRENT_USER);
-    key.SetString(L"K", L"Name", L"now");
-    std::string reg;
-    const std::wstring archive = RecordedArchive(dir, key, reg);
-    const std::string planted = reg + "\"Planted\"=\"by another process\"\r\n";
-
-    bool rewritten = true;
-    regedit.Import = [&](const std::wstring& file) {
-        rewritten = OverwriteAsAnotherProcess(file, planted);
-        key.SetString(L"K", L"Name", L"backed up");
+    TFullBackupFixture f;
+    f.user.SetString(L"Top\\K", L"Name", L"backed up");
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"full", true);
+    bool rewritten = false;
+    backup.OnExportWritten = [&](const std::wstring& file) {
+        rewritten = OverwriteAsAnotherProcess(
+            file, Utf16File(L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\CorvanePlanted]\r\n"));
     };
-    uBRThread::TBackThread restore(dir.Path(), archive, false);
-    EXPECT_EQ(restore.Run(), 0u);
-    EXPECT_FALSE(rewritten) << "the held export could be rewritten";
-    EXPECT_EQ(regedit.Imported, reg);
+    EXPECT_EQ(backup.Run(), uBRThread::kNotPrivate);
+    ASSERT_TRUE(rewritten) << "the rewrite happened";
+    EXPECT_FALSE(classlib::FileExists(dir.File(L"Backup\\full.rbk")));
 
-    regedit.Calls.clear();
-    uBRThread::TBackThread early(dir.Path(), archive, false);
-    bool rewrittenEarly = false;
-    early.OnExportWritten = [&](const std::wstring& file) { rewrittenEarly = OverwriteAsAnotherProcess(file, planted); };
-    EXPECT_EQ(early.Run(), uBRThread::kBadExport);
-    ASSERT_TRUE(rewrittenEarly) << "the rewrite happened";
-    EXPECT_TRUE(regedit.Calls.empty()) << "nothing imported";
+    uBRThread::TBackThread kept(dir.File(L"Backup"), L"full", true);
+    ASSERT_EQ(kept.Run(), 0u);
+    f.user.SetString(L"Top\\K", L"Name", L"now");
+    const auto before = TempFiles();
+    uBRThread::TBackThread restore(dir.Path(), kept.FileName, false);
+    bool told = false;
+    restore.OnExportWritten = [&](const std::wstring&) { told = true; };
+    EXPECT_EQ(restore.Run(), 0u);
+    EXPECT_FALSE(told) << "no temporary export";
+    EXPECT_EQ(TempFiles(), before);
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, f.user.Sub(L"Top\\K"), L"Name"), L"backed up");
 }
 
 // A backup whose export folder is not the administrators' alone when the export is read is
 // refused: another process could have written the export. Nothing is written or recorded.
 TEST(BackupWorker, ABackupRefusesAnExportFolderOthersCanWrite) {
     testsupport::TempDir dir;
-    TFakeRegedit regedit;
-    regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n";
+    TFullBackupFixture f;
     testsupport::ScopedFakePathAtUse seam;
     seam.fake->SetSecurity(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)");   // everyone may write
     uBRThread::TBackThread backup(dir.File(L"Backup"), L"open", true);
@@ -495,19 +520,23 @@ TEST(BackupWorker, ABackupRefusesAnExportFolderOthersCanWrite) {
 // no archive. One within the cap still round-trips.
 TEST(BackupWorker, ABackupRefusesAnExportLargerThanARestoreAccepts) {
     testsupport::TempDir dir;
-    TFakeRegedit regedit;
-    regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n" + std::string(4096, ';');
+    TFullBackupFixture f;
+    const std::string large(4096, ';');
+    f.user.SetBinary(L"Top", L"Large", large.data(), static_cast<DWORD>(large.size()));
+    RegExport::TRegExportBuffer expected;
+    ASSERT_TRUE(expected.AppendKey(HKEY_CURRENT_USER, f.user.Sub(L"Top")));
+    const std::string exportBytes = expected.Bytes();
     uBRThread::TBackThread big(dir.File(L"Backup"), L"big", true);
     big.MaxExportBytes = 4096;
     EXPECT_EQ(big.Run(), uBRThread::kExportTooLarge);
     EXPECT_FALSE(classlib::FileExists(dir.File(L"Backup\\big.rbk")));
 
     uBRThread::TBackThread fits(dir.File(L"Backup"), L"fits", true);
-    fits.MaxExportBytes = regedit.ExportText.size();
+    fits.MaxExportBytes = exportBytes.size();
     ASSERT_EQ(fits.Run(), 0u);
     std::string data;
     ASSERT_EQ(ZipArchive::ReadEntry(fits.FileName, "FullReg.rbk", data, {}, 1u << 20), ZipArchive::TReadResult::Ok);
-    EXPECT_EQ(data, regedit.ExportText);
+    EXPECT_EQ(data, exportBytes);
     EXPECT_TRUE(uBRThread::IsRecordedArchive(fits.FileName));
 }
 
@@ -521,12 +550,12 @@ TEST(BackupRecords, TheRecordedHashIsTheSha256OfTheBytes) {
 // the archive writer itself refuses an existing name and leaves that file as it was.
 TEST(BackupWorker, ABackupNeverReplacesAnArchive) {
     testsupport::TempDir dir;
-    TFakeRegedit regedit;
-    regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\First]\r\n";
+    TFullBackupFixture f;
+    f.user.CreateKey(L"Top\\First");
     uBRThread::TBackThread first(dir.File(L"Backup"), L"2014-25-10 023000", true);
     ASSERT_EQ(first.Run(), 0u);
     const std::string firstBytes = ReadBytes(first.FileName);
-    regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Second]\r\n";
+    f.user.CreateKey(L"Top\\Second");
     uBRThread::TBackThread second(dir.File(L"Backup"), L"2014-25-10 023000", true);
     ASSERT_EQ(second.Run(), 0u);
     EXPECT_NE(second.FileName, first.FileName);
@@ -850,7 +879,7 @@ TEST(RestoreDialog, TheWheelMovesTheFocusToTheList) {
 // made says so.
 TEST(RestoreDialog, RestoreOfARegistryFileReportsWhatHappened) {
     TRestoreFixture f;
-    TFakeRegedit regedit;
+    TTestProductKey product;
     testsupport::TestRegKey key(HKEY_CURRENT_USER);
     key.SetString(L"K", L"Name", L"now");
     const std::wstring keyPath = L"HKEY_CURRENT_USER\\" + key.Sub(L"K");
@@ -881,7 +910,6 @@ TEST(RestoreDialog, RestoreOfARegistryFileReportsWhatHappened) {
     EXPECT_TRUE(d.RestoreEntry(entry));
     EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"Restore Complete"));
     EXPECT_EQ(value(), L"backed up");
-    EXPECT_TRUE(regedit.Calls.empty()) << "never the registry editor";
 
     // Recorded, then changed by another process: refused.
     key.SetString(L"K", L"Name", L"now");
@@ -897,7 +925,6 @@ TEST(RestoreDialog, RestoreOfARegistryFileReportsWhatHappened) {
     f.window.Host.Boxes.clear();
     EXPECT_FALSE(d.RestoreEntry(entry));
     EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"File not find, please try again!"));
-    EXPECT_TRUE(regedit.Calls.empty());
 }
 
 // A cleaner backup, even one this program recorded, writes nothing when it names any key outside
@@ -941,12 +968,174 @@ TEST(BackupWorker, ACleanerBackupWritesOnlyTheKeysRecordedWithIt) {
     EXPECT_EQ(RegString(HKEY_CURRENT_USER, user.Sub(L"Run"), L"Own"), L"backed up");
 }
 
+// A cleaner backup whose record itself names a key of the merged classes view (not only its text) is
+// refused before anything is read: a class key goes back to its real hive, never through the view.
+TEST(BackupWorker, ACleanerBackupWhoseRecordNamesTheMergedClassesViewIsRefused) {
+    TTestProductKey product;
+    testsupport::TempDir dir;
+    const std::wstring name = L"CorvaneTest." + testsupport::UniqueName();
+    const std::wstring merged = L"HKEY_CLASSES_ROOT\\" + name;
+    auto exists = [&](HKEY root) {
+        HKEY h = nullptr;
+        if (RegOpenKeyExW(root, (L"Software\\Classes\\" + name).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(h);
+        return true;
+    };
+    struct TGone {
+        std::wstring key;
+        ~TGone() {
+            for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteTreeW(root, key.c_str()), RegDeleteKeyW(root, key.c_str());
+        }
+    } gone{L"Software\\Classes\\" + name};
+    const std::wstring text = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[" + merged + L"]\r\n\"x\"=\"1\"\r\n";
+    const std::wstring file =
+        dir.WriteBytes(L"classes.reg", std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+    ASSERT_TRUE(uBRThread::RecordArchive(file));
+    ASSERT_TRUE(RegBackupRecords::RecordBackupKeys(file, {merged}));
+    uBRThread::TBackThread restore(dir.Path(), file, false);
+    EXPECT_EQ(restore.Run(), uBRThread::kBadExport);
+    EXPECT_FALSE(exists(HKEY_LOCAL_MACHINE)) << "written through the merged view into the machine's classes";
+    EXPECT_FALSE(exists(HKEY_CURRENT_USER)) << "written through the merged view into the user's classes";
+}
+
+namespace {
+
+// Plants the key named by the path below the test key, one component at a time (names may hold
+// anything but a backslash), with a value; false when the registry would not take it.
+bool PlantKey(const testsupport::TestRegKey& base, const std::vector<std::wstring>& components, const wchar_t* value,
+              const wchar_t* data) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(base.Root(), base.Path().c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return false;
+    for (const std::wstring& c : components) {
+        HKEY sub = nullptr;
+        const LONG rc = RegCreateKeyExW(key, c.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr);
+        RegCloseKey(key);
+        if (rc != ERROR_SUCCESS) return false;
+        key = sub;
+    }
+    const std::wstring text = data;
+    const bool ok = RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return ok;
+}
+
+}  // namespace
+
+// A process of the user names a key of its own "a]<CR><LF>[HKEY_LOCAL_MACHINE\..." (and keys below
+// it so that the rest of the machine key's path follows), with a value "Debugger". The full backup
+// refuses to be made, naming the key, and keeps nothing; the same keys in a backup an earlier build
+// made with the registry editor (its export of the user's key, made here by the system's own
+// editor, with the machine key's header in it) are refused by the restore, which writes nothing,
+// the user's own values included, and never the machine key.
+TEST(BackupWorker, AUserKeyNamedWithALineBreakAndAMachineHeaderIsNeverCarriedIntoTheMachine) {
+    testsupport::TempDir dir;
+    TFullBackupFixture f;
+    testsupport::TestRegKey machine(HKEY_LOCAL_MACHINE);
+    machine.CreateKey(L"Top");
+    f.scope.Kept.push_back(FullName(machine, L"Top"));
+    f.Rescope();
+    f.user.SetString(L"Top", L"Own", L"backed up");
+    std::vector<std::wstring> planted{L"a]\r\n[HKEY_LOCAL_MACHINE"};
+    for (size_t at = 0; at <= machine.Path().size();) {
+        const size_t end = std::min(machine.Path().find(L'\\', at), machine.Path().size());
+        planted.push_back(machine.Path().substr(at, end - at));
+        at = end + 1;
+    }
+    planted.push_back(L"Top");
+    planted.push_back(L"Y");
+    ASSERT_TRUE(PlantKey(f.user, {L"Top", planted[0]}, L"Debugger", L"C:\\evil.exe"));
+    std::vector<std::wstring> path{L"Top"};
+    path.insert(path.end(), planted.begin(), planted.end());
+    ASSERT_TRUE(PlantKey(f.user, path, L"Debugger", L"C:\\evil.exe"));
+
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"full", true);
+    EXPECT_EQ(backup.Run(), uBRThread::kNameRefused);
+    EXPECT_EQ(backup.Problem, f.Top() + L"\\a]\r\n[HKEY_LOCAL_MACHINE");
+    EXPECT_EQ(uBRThread::ShownName(backup.Problem), f.Top() + L"\\a]<CR><LF>[HKEY_LOCAL_MACHINE");
+    EXPECT_FALSE(classlib::FileExists(dir.File(L"Backup\\full.rbk")));
+
+    // The export of an earlier build: the system's registry editor, as those builds ran it.
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring earlier = dir.File(L"earlier.reg");
+    ASSERT_EQ(RunProcess(L"\"" + std::wstring(windows) + L"\\regedit.exe\" /e \"" + earlier + L"\" \"" + f.Top() + L"\""), 0);
+    const std::string exported = ReadBytes(earlier);
+    const std::wstring header = L"[" + FullName(machine, L"Top\\Y") + L"]";
+    ASSERT_NE(std::wstring(reinterpret_cast<const wchar_t*>(exported.data()), exported.size() / 2).find(header),
+              std::wstring::npos)
+        << "the precondition: the editor's export carries the machine key's header";
+    f.user.SetString(L"Top", L"Own", L"now");
+    const std::wstring archive = RecordedFullBackup(dir, L"earlier", exported);
+    uBRThread::TBackThread restore(dir.Path(), archive, false);
+    EXPECT_EQ(restore.Run(), uBRThread::kBadExport);
+    EXPECT_NE(restore.Problem.find(L"HKEY_LOCAL_MACHINE"), std::wstring::npos) << restore.Problem;
+    EXPECT_FALSE(machine.KeyExists(L"Top\\Y"));
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, f.user.Sub(L"Top"), L"Own"), L"now") << "nothing written";
+}
+
+// The sections of a full backup each go back only into the hive they came from. A backup (recorded,
+// so only the reader's checks stand in the way) with a user's section moved among the machine's,
+// or under the machine's name into the user's part, or any other section out of its place, is
+// refused whole: nothing is written, not even the sections in place. The same backup without the
+// moved section is written.
+TEST(BackupWorker, ASectionMovedOutOfItsHiveIsRefused) {
+    testsupport::TempDir dir;
+    TFullBackupFixture f;
+    testsupport::TestRegKey machine(HKEY_LOCAL_MACHINE);
+    machine.CreateKey(L"Top");
+    f.scope.Kept.push_back(FullName(machine, L"Top"));
+    f.scope.Passed.push_back(L"HKEY_CLASSES_ROOT");
+    f.Rescope();
+    f.user.SetString(L"Top\\A", L"Own", L"now");
+    const std::wstring m = FullName(machine, L"Top"), u = f.Top();
+    auto section = [](const std::wstring& name, const std::wstring& values = L"") {
+        return L"\r\n[" + name + L"]\r\n" + values;
+    };
+    const std::wstring head = L"Windows Registry Editor Version 5.00\r\n";
+    const std::wstring machinePart = section(m) + section(m + L"\\K", L"\"Kept\"=\"1\"\r\n");
+    const std::wstring userPart = section(u) + section(u + L"\\A", L"\"Own\"=\"backed up\"\r\n");
+    const std::wstring debugger = L"\"Debugger\"=\"C:\\\\evil.exe\"\r\n";
+    const struct {
+        const char* what;
+        std::wstring text;
+    } cases[] = {
+        {"a user's section among the machine's", head + section(m) + section(u + L"\\X", debugger) + userPart},
+        {"a user's section named as the machine's", head + machinePart + userPart + section(m + L"\\Y", debugger)},
+        {"a machine part begun twice", head + machinePart + userPart + section(m) + section(m + L"\\Y", debugger)},
+        {"a key whose parent did not come before", head + machinePart + section(u) + section(u + L"\\B\\C", debugger)},
+        {"a key twice", head + machinePart + userPart + section(u + L"\\A", L"\"Own\"=\"twice\"\r\n")},
+        {"the merged classes view inside a hive", head + machinePart + userPart + section(L"HKEY_CLASSES_ROOT\\x", debugger)},
+        {"a key before any hive", head + section(m + L"\\Y", debugger) + machinePart + userPart},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring archive = RecordedFullBackup(dir, L"case" + std::to_wstring(++n), Utf16File(c.text));
+        uBRThread::TBackThread restore(dir.Path(), archive, false);
+        EXPECT_EQ(restore.Run(), uBRThread::kBadExport);
+        EXPECT_FALSE(restore.Problem.empty());
+        EXPECT_FALSE(machine.KeyExists(L"Top\\Y"));
+        EXPECT_FALSE(machine.KeyExists(L"Top\\K")) << "nothing written";
+        EXPECT_FALSE(f.user.KeyExists(L"Top\\X"));
+        EXPECT_EQ(RegString(HKEY_CURRENT_USER, f.user.Sub(L"Top\\A"), L"Own"), L"now");
+    }
+    const std::wstring archive = RecordedFullBackup(dir, L"good", Utf16File(head + machinePart + userPart));
+    uBRThread::TBackThread restore(dir.Path(), archive, false);
+    EXPECT_EQ(restore.Run(), 0u);
+    EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, machine.Sub(L"Top\\K"), L"Kept"), L"1");
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, f.user.Sub(L"Top\\A"), L"Own"), L"backed up");
+}
+
 // A registry larger than a restore accepts: the dialog says the backup failed and why, and no
 // archive is left in the backup folder.
 TEST(BackupDialog, ATooLargeRegistryIsReportedAsNoBackup) {
     apptest::TTestPageWindow window;
-    TFakeRegedit regedit;
-    regedit.ExportText = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n" + std::string(2000, ';');
+    TFullBackupFixture f;
+    const std::string large(2000, ';');
+    f.user.SetBinary(L"Top", L"Large", large.data(), static_cast<DWORD>(large.size()));
     TFrmBackup dialog(nullptr, window.Host);
     dialog.MaxExportBytes = 1000;
     dialog.Show();
@@ -1028,4 +1217,405 @@ TEST(BackupDialog, CreateSystemRestorePointByItsButton) {
         if (!works) EXPECT_TRUE(dialog.Visible());
         USysRestoreFuns::SetRestoreBackend(nullptr, nullptr);
     }
+}
+
+namespace {
+
+std::vector<BYTE> Bytes(const void* data, size_t size) {
+    const BYTE* p = static_cast<const BYTE*>(data);
+    return std::vector<BYTE>(p, p + size);
+}
+
+// A string's UTF-16 units with its terminating NUL.
+std::vector<BYTE> Sz(const std::wstring& text) { return Bytes(text.c_str(), (text.size() + 1) * sizeof(wchar_t)); }
+
+struct TCorpusValue {
+    std::wstring Key;   // below the corpus's root; empty for the root itself
+    std::wstring Name;
+    DWORD Type;
+    std::vector<BYTE> Data;
+};
+
+// Every value type in the forms the text writes differently, with names the text must carry as they
+// are: non-Latin letters (and a character outside the basic plane), a tab, brackets, quotes and
+// backslashes, the unnamed value and one named "@".
+std::vector<TCorpusValue> Corpus() {
+    const DWORD dw = 0x12345678;
+    const unsigned long long qw = 0x1122334455667788ull;
+    const wchar_t multi[] = L"eins\0zwei\0\0";
+    std::vector<BYTE> big(1280);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<BYTE>(i * 7);
+    const std::wstring lines = L"Zeile 1\r\nZeile 2";
+    const wchar_t embedded[] = L"a\0b";
+    return {
+        {L"", L"", REG_SZ, Sz(L"Standard")},
+        {L"", L"Plain", REG_SZ, Sz(L"C:\\Programme\\\"x\"\\a.exe")},
+        {L"", L"Tab\tname", REG_SZ, Sz(L"a\tb")},
+        {L"", L"@", REG_SZ, Sz(L"")},
+        {L"", L"Exp", REG_EXPAND_SZ, Sz(L"%SystemRoot%\\system32")},
+        {L"", L"Multi", REG_MULTI_SZ, Bytes(multi, sizeof multi)},
+        {L"", L"Bin", REG_BINARY, big},
+        {L"", L"EmptyBin", REG_BINARY, {}},
+        {L"", L"Dw", REG_DWORD, Bytes(&dw, 4)},
+        {L"", L"ShortDw", REG_DWORD, Bytes(&dw, 3)},
+        {L"", L"Qw", REG_QWORD, Bytes(&qw, 8)},
+        {L"", L"None", REG_NONE, {9, 8, 7}},
+        {L"", L"NoneEmpty", REG_NONE, {}},
+        {L"", L"OddType", 0x12345678, {1, 2, 3}},
+        {L"", L"Lines", REG_SZ, Bytes(lines.c_str(), (lines.size() + 1) * sizeof(wchar_t))},
+        {L"", L"NoTerminator", REG_SZ, Bytes(L"abc", 3 * sizeof(wchar_t))},
+        {L"", L"OddLength", REG_SZ, {0x41, 0x00, 0x42}},
+        {L"", L"EmptySz", REG_SZ, {}},
+        {L"", L"Embedded", REG_SZ, Bytes(embedded, sizeof embedded)},
+        {L"Ключ \"quoted\"", L"Имя", REG_SZ, Sz(L"значение 日本語 \U0001F600")},
+        {L"Ключ \"quoted\"\\Tab\tKey 日本", L"名前\t", REG_EXPAND_SZ, Sz(L"%x%")},
+        {L"a]\\[b", L"[v]", REG_SZ, Sz(L"]")},
+        {L"Empty", L"", REG_NONE, {}},   // a key whose only value is an empty unnamed one
+    };
+}
+
+bool PutValue(HKEY root, const std::wstring& key, const std::wstring& name, DWORD type, const std::vector<BYTE>& data) {
+    HKEY h = nullptr;
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &h, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    const bool ok = RegSetValueExW(h, name.c_str(), 0, type, data.empty() ? nullptr : data.data(),
+                                   static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
+    RegCloseKey(h);
+    return ok;
+}
+
+void PlantCorpus(const testsupport::TestRegKey& reg, const std::wstring& at) {
+    for (const TCorpusValue& v : Corpus())
+        ASSERT_TRUE(PutValue(reg.Root(), reg.Sub(v.Key.empty() ? at : at + L"\\" + v.Key), v.Name, v.Type, v.Data))
+            << classlib::WideToUtf8(v.Name);
+}
+
+// Each key below Path (relative names, "" for Path itself) with its values as "name|type|bytes in
+// hex", read from the registry value by value.
+using TDump = std::map<std::wstring, std::vector<std::wstring>>;
+void DumpKey(HKEY root, const std::wstring& path, const std::wstring& rel, TDump& out) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return;
+    std::vector<std::wstring>& values = out[rel];
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[512];
+        DWORD nameLength = 512, type = 0, size = 0;
+        if (RegEnumValueW(h, i, name, &nameLength, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+        std::vector<BYTE> data(size + 1);
+        nameLength = 512;
+        RegEnumValueW(h, i, name, &nameLength, nullptr, &type, data.data(), &size);
+        std::wstring line = std::wstring(name, nameLength) + L"|" + std::to_wstring(type) + L"|";
+        for (DWORD k = 0; k < size; ++k) {
+            wchar_t two[4];
+            swprintf(two, 4, L"%02x", data[k]);
+            line += two;
+        }
+        values.push_back(line);
+    }
+    std::sort(values.begin(), values.end());
+    std::vector<std::wstring> children;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[512];
+        DWORD length = 512;
+        if (RegEnumKeyExW(h, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        children.emplace_back(name, length);
+    }
+    RegCloseKey(h);
+    for (const std::wstring& c : children) DumpKey(root, path + L"\\" + c, rel.empty() ? c : rel + L"\\" + c, out);
+}
+TDump Dump(const testsupport::TestRegKey& reg, const std::wstring& at) {
+    TDump out;
+    DumpKey(reg.Root(), reg.Sub(at), L"", out);
+    return out;
+}
+
+// Every value of the corpus changed (another type and bytes), a few removed, one key removed whole.
+void ChangeCorpus(const testsupport::TestRegKey& reg, const std::wstring& at) {
+    const DWORD zero = 0;
+    int n = 0;
+    for (const TCorpusValue& v : Corpus()) {
+        const std::wstring key = reg.Sub(v.Key.empty() ? at : at + L"\\" + v.Key);
+        if (++n % 5 == 0) {
+            HKEY h = nullptr;
+            ASSERT_EQ(RegOpenKeyExW(reg.Root(), key.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &h), ERROR_SUCCESS);
+            RegDeleteValueW(h, v.Name.c_str());
+            RegCloseKey(h);
+            continue;
+        }
+        ASSERT_TRUE(PutValue(reg.Root(), key, v.Name, REG_DWORD, Bytes(&zero, 4)));
+    }
+    ASSERT_EQ(RegDeleteTreeW(reg.Root(), reg.Sub(at + L"\\a]\\[b").c_str()), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyExW(reg.Root(), reg.Sub(at + L"\\a]").c_str(), KEY_WOW64_64KEY, 0), ERROR_SUCCESS);
+}
+
+}  // namespace
+
+// Every value type, in every form the text writes differently (empty and odd-length data, strings
+// without or with an inner terminator or a line break, types the text only knows by number), and
+// names in other scripts, with a tab, brackets and quotes, go through the program's own writer and
+// reader byte for byte: the export read back holds the very values, and a restore after every value
+// was changed, some removed and a key removed whole gives the user's and the machine's keys back
+// exactly as they were.
+TEST(BackupWorker, AFullBackupRoundTripsEveryValueTypeAndNameByteForByte) {
+    testsupport::TempDir dir;
+    TFullBackupFixture f;
+    testsupport::TestRegKey machine(HKEY_LOCAL_MACHINE);
+    machine.CreateKey(L"Top");
+    f.scope.Kept.push_back(FullName(machine, L"Top"));
+    f.Rescope();
+    PlantCorpus(f.user, L"Top");
+    PlantCorpus(machine, L"Top");
+    const TDump userBefore = Dump(f.user, L"Top"), machineBefore = Dump(machine, L"Top");
+    ASSERT_EQ(userBefore.size(), 6u) << "the precondition: the registry took every key";
+
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"full", true);
+    ASSERT_EQ(backup.Run(), 0u);
+    // The reader gives back every value of the corpus, type and bytes, under its key.
+    std::map<std::wstring, std::vector<std::pair<std::wstring, std::pair<DWORD, std::vector<BYTE>>>>> read;
+    ASSERT_TRUE(RegExport::ReadExportText(ArchivedText(backup.FileName), [&](RegExport::TExportKey& key) {
+        for (const RegExport::TExportValue& v : key.Values) read[key.Name].push_back({v.Name, {v.Type, v.Data}});
+        return true;
+    }));
+    // (As the registry holds them: this Wine ends a string value given without its terminator with one.)
+    for (const testsupport::TestRegKey* reg : {&f.user, &machine}) {
+        for (const TCorpusValue& v : Corpus()) {
+            SCOPED_TRACE(classlib::WideToUtf8(v.Key + L" / " + v.Name));
+            const std::wstring key = reg->Sub(v.Key.empty() ? L"Top" : L"Top\\" + v.Key);
+            HKEY h = nullptr;
+            ASSERT_EQ(RegOpenKeyExW(reg->Root(), key.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &h), ERROR_SUCCESS);
+            DWORD type = 0, size = 0;
+            RegQueryValueExW(h, v.Name.c_str(), nullptr, &type, nullptr, &size);
+            std::vector<BYTE> stored(size);
+            ASSERT_EQ(RegQueryValueExW(h, v.Name.c_str(), nullptr, &type, stored.data(), &size), ERROR_SUCCESS);
+            RegCloseKey(h);
+            EXPECT_EQ(type, v.Type);
+            const auto& values = read[FullName(*reg, v.Key.empty() ? L"Top" : L"Top\\" + v.Key)];
+            const auto it = std::find_if(values.begin(), values.end(), [&](const auto& p) { return p.first == v.Name; });
+            ASSERT_NE(it, values.end());
+            EXPECT_EQ(it->second.first, type);
+            EXPECT_EQ(it->second.second, stored);
+        }
+    }
+
+    ChangeCorpus(f.user, L"Top");
+    ChangeCorpus(machine, L"Top");
+    ASSERT_NE(Dump(f.user, L"Top"), userBefore);
+    uBRThread::TBackThread restore(dir.Path(), backup.FileName, false);
+    ASSERT_EQ(restore.Run(), 0u) << classlib::WideToUtf8(restore.Problem);
+    EXPECT_EQ(Dump(f.user, L"Top"), userBefore);
+    EXPECT_EQ(Dump(machine, L"Top"), machineBefore);
+}
+
+// A restore killed while it writes leaves each key whole or untouched: killed before any value of
+// the first key it writes, in the middle of a key's values, before the first value of a key it had
+// to make, and before its very last value. Right after the kill the key being written is half
+// written; once the record of it is finished (as the next restore or backup does first) every key
+// is either as the backup holds it or as it was before the restore, the key being written as it
+// was before (a key the restore made gone again). The restore run again then puts back everything.
+TEST(BackupWorker, ARestoreKilledWhileItWritesLeavesEachKeyWholeOrUntouched) {
+    testsupport::TempDir dir;
+    TFullBackupFixture f;
+    PlantCorpus(f.user, L"Top");
+    const TDump whole = Dump(f.user, L"Top");
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"full", true);
+    ASSERT_EQ(backup.Run(), 0u);
+    auto prepare = [&] {
+        RegDeleteTreeW(HKEY_CURRENT_USER, f.user.Sub(L"Top").c_str());
+        PlantCorpus(f.user, L"Top");
+        ChangeCorpus(f.user, L"Top");
+    };
+    // The writes of a whole restore, in order.
+    prepare();
+    const TDump untouched = Dump(f.user, L"Top");
+    std::vector<std::wstring> writes;
+    uBRThread::SetRestoreKillPoint([&](const std::wstring& key) {
+        writes.push_back(key);
+        return false;
+    });
+    {
+        uBRThread::TBackThread restore(dir.Path(), backup.FileName, false);
+        ASSERT_EQ(restore.Run(), 0u);
+        ASSERT_EQ(Dump(f.user, L"Top"), whole);
+    }
+    const std::wstring made = f.Top() + L"\\a]\\[b";
+    const size_t firstOfMade = std::find(writes.begin(), writes.end(), made) - writes.begin();
+    ASSERT_LT(firstOfMade, writes.size());
+    ASSERT_GT(std::count(writes.begin(), writes.end(), f.Top()), 3) << "the root key takes several writes";
+    const struct {
+        const char* what;
+        size_t at;   // the write the process is killed before (0 = the first)
+    } kills[] = {{"the first write", 0}, {"within a key", 2}, {"a key it made", firstOfMade}, {"the last write", writes.size() - 1}};
+    for (const auto& k : kills) {
+        SCOPED_TRACE(k.what);
+        prepare();
+        size_t count = 0;
+        std::wstring killedIn;
+        uBRThread::SetRestoreKillPoint([&](const std::wstring& key) {
+            if (count++ < k.at) return false;
+            killedIn = key;
+            return true;
+        });
+        {
+            uBRThread::TBackThread restore(dir.Path(), backup.FileName, false);
+            ASSERT_EQ(restore.Run(), uBRThread::kKilled);
+        }
+        uBRThread::SetRestoreKillPoint(nullptr);
+        ASSERT_EQ(killedIn, writes[k.at]);
+        const std::wstring rel = killedIn == f.Top() ? L"" : killedIn.substr(f.Top().size() + 1);
+        if (k.at > 0 && writes[k.at - 1] == killedIn) {
+            EXPECT_NE(Dump(f.user, L"Top")[rel], untouched.at(rel)) << "the precondition: the key is half written";
+        }
+        ASSERT_TRUE(uBRThread::FinishInterruptedRestore());
+        const TDump now = Dump(f.user, L"Top");
+        std::set<std::wstring> keys;
+        for (const auto& [name, values] : whole) keys.insert(name);
+        for (const auto& [name, values] : untouched) keys.insert(name);
+        for (const auto& [name, values] : now) keys.insert(name);
+        for (const std::wstring& key : keys) {
+            SCOPED_TRACE(classlib::WideToUtf8(key));
+            const auto get = [&key](const TDump& d) { return d.count(key) ? std::optional(d.at(key)) : std::nullopt; };
+            if (key == rel) {
+                EXPECT_EQ(get(now), get(untouched)) << "the key being written is as before";
+            } else {
+                EXPECT_TRUE(get(now) == get(whole) || get(now) == get(untouched)) << "whole or untouched";
+            }
+        }
+        uBRThread::TBackThread again(dir.Path(), backup.FileName, false);
+        ASSERT_EQ(again.Run(), 0u);
+        EXPECT_EQ(Dump(f.user, L"Top"), whole);
+    }
+}
+
+// The whole registry, as the shipped program backs it up: the machine's and the user's hives, each
+// from its root, without the hardware description, the key that seals the records, the merged
+// classes view or all users' hives. The restore writes back only what differs (here a value of the
+// machine's and one of the user's changed since), so the prefix's registry is as it was before.
+TEST(BackupWorker, AWholeRegistryBackupHoldsBothHivesAndRestoresWhatChanged) {
+    TTestProductKey product;
+    TPrivateFoldersUnderWine folders;
+    testsupport::TempDir dir;
+    testsupport::TestRegKey user(HKEY_CURRENT_USER), machine(HKEY_LOCAL_MACHINE);
+    uChangeRecords::SetSealKeyLocation(HKEY_LOCAL_MACHINE, machine.Sub(L"Records"));
+    struct TReset {
+        ~TReset() { uChangeRecords::SetSealKeyLocation(nullptr, L""); }
+    } reset;
+    ASSERT_FALSE(uChangeRecords::SealOf(L"x").empty()) << uChangeRecords::SealKeyProblem();
+    user.SetString(L"Kept", L"Name", L"user's before");
+    machine.SetString(L"Kept", L"Name", L"machine's before");
+    uBRThread::SetScope(nullptr);
+
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"whole", true);
+    ASSERT_EQ(backup.Run(), 0u) << classlib::WideToUtf8(backup.Problem);
+    const std::wstring text = classlib::LowerCase(ArchivedText(backup.FileName));
+    EXPECT_EQ(text.rfind(L"windows registry editor version 5.00\r\n", 0), 0u);
+    EXPECT_NE(text.find(L"\r\n[hkey_local_machine]\r\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"\r\n[hkey_current_user]\r\n"), std::wstring::npos);
+    EXPECT_NE(text.find(classlib::LowerCase(L"[" + FullName(user, L"Kept") + L"]\r\n\"name\"=\"user's before\"")),
+              std::wstring::npos);
+    EXPECT_NE(text.find(classlib::LowerCase(L"[" + FullName(machine, L"Kept") + L"]")), std::wstring::npos);
+    for (const wchar_t* absent : {L"[hkey_local_machine\\hardware", L"[hkey_users", L"[hkey_classes_root"})
+        EXPECT_EQ(text.find(absent), std::wstring::npos) << classlib::WideToUtf8(absent);
+    EXPECT_EQ(text.find(classlib::LowerCase(L"[" + FullName(machine, L"Records"))), std::wstring::npos);
+
+    user.SetString(L"Kept", L"Name", L"user's after");
+    machine.SetString(L"Kept", L"Name", L"machine's after");
+    uBRThread::TBackThread restore(dir.Path(), backup.FileName, false);
+    EXPECT_EQ(restore.Run(), 0u) << classlib::WideToUtf8(restore.Problem);
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, user.Sub(L"Kept"), L"Name"), L"user's before");
+    EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, machine.Sub(L"Kept"), L"Name"), L"machine's before");
+}
+
+// A key whose name a backup cannot hold: the dialog says the backup failed, names the key (its line
+// break shown), and leaves no archive.
+TEST(BackupDialog, AKeyNameABackupCannotHoldIsNamed) {
+    apptest::TTestPageWindow window;
+    TFullBackupFixture f;
+    ASSERT_TRUE(PlantKey(f.user, {L"Top", L"bad\r\nname"}, L"v", L"1"));
+    TFrmBackup dialog(nullptr, window.Host);
+    dialog.Show();
+    testinput::Settle();
+    testinput::Click(*dialog.btnreg);
+    EXPECT_TRUE(dialog.LastArchive.empty());
+    ASSERT_FALSE(window.Host.Boxes.empty());
+    EXPECT_EQ(window.Host.Boxes.back().Type, 1);
+    EXPECT_NE(window.Host.Boxes.back().Text.find(L"Failed to create the backup of registry."), std::wstring::npos);
+    EXPECT_NE(window.Host.Boxes.back().Text.find(f.Top() + L"\\bad<CR><LF>name"), std::wstring::npos)
+        << classlib::WideToUtf8(window.Host.Boxes.back().Text);
+    WIN32_FIND_DATAW fd{};
+    HANDLE h = FindFirstFileW((window.Host.DataFolder() + L"Backup\\*.rbk").c_str(), &fd);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+}
+
+// A full backup the restore refuses for a section out of its place: the dialog says the registry
+// could not be restored and names that section's key; nothing is written.
+TEST(RestoreDialog, ARefusedFullBackupNamesTheKeyOutOfPlace) {
+    TRestoreFixture f;
+    TFullBackupFixture b;
+    testsupport::TempDir dir;
+    b.user.SetString(L"Top\\A", L"Own", L"now");
+    const std::wstring foreign = L"HKEY_LOCAL_MACHINE\\Software\\CorvaneTest\\" + testsupport::UniqueName();
+    const std::wstring text = L"Windows Registry Editor Version 5.00\r\n\r\n[" + b.Top() + L"]\r\n\r\n[" + b.Top() +
+                              L"\\A]\r\n\"Own\"=\"backed up\"\r\n\r\n[" + foreign + L"]\r\n\"Debugger\"=\"x\"\r\n";
+    const std::wstring archive = RecordedFullBackup(dir, L"moved", Utf16File(text));
+    const std::wstring listed = f.Plant(L"2021-02-01 100000.rbk", ReadBytes(archive), 1);
+    ASSERT_TRUE(uBRThread::RecordArchive(listed));
+    TFrmRestore& d = f.Open();
+    ASSERT_EQ(d.lv1->GetItemCount(), 1);
+    const TRestoreData entry = *static_cast<TRestoreData*>(d.lv1->GetItem(0)->Data);
+    EXPECT_FALSE(d.RestoreEntry(entry));
+    EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"could not be restored"));
+    EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"Key: " + foreign)) << classlib::WideToUtf8(f.window.Host.Boxes.back().Text);
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, b.user.Sub(L"Top\\A"), L"Own"), L"now");
+}
+
+// A registry link is saved as the link (never the key it leads to) and a restore never writes
+// through one: neither through a link that was saved, nor through a key another process swapped for
+// a link to elsewhere after the backup; the keys the links lead to keep their own values.
+TEST(BackupWorker, ARestoreNeverWritesThroughARegistryLink) {
+    testsupport::TempDir dir;
+    TFullBackupFixture f;
+    f.user.SetString(L"Top\\Target", L"v", L"target's");
+    f.user.SetString(L"Top\\Plain", L"v", L"backed up");
+    f.user.SetString(L"Top\\Elsewhere", L"v", L"elsewhere's");
+    ASSERT_TRUE(f.user.CreateLink(L"Top\\Link", L"Top\\Target"));
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"full", true);
+    ASSERT_EQ(backup.Run(), 0u);
+    const std::wstring text = ArchivedText(backup.FileName);
+    EXPECT_NE(text.find(L"[" + f.Top() + L"\\Link]\r\n\"SymbolicLinkValue\"=hex(6):"), std::wstring::npos) << "saved as the link";
+    EXPECT_EQ(text.find(L"[" + f.Top() + L"\\Link\\"), std::wstring::npos);
+
+    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, f.user.Sub(L"Top\\Plain").c_str()), ERROR_SUCCESS);
+    ASSERT_FALSE(f.user.KeyExists(L"Top\\Plain"));
+    ASSERT_TRUE(f.user.CreateLink(L"Top\\Plain", L"Top\\Elsewhere"));
+    f.user.SetString(L"Top\\Target", L"v", L"changed");
+    uBRThread::TBackThread restore(dir.Path(), backup.FileName, false);
+    EXPECT_EQ(restore.Run(), 0u) << classlib::WideToUtf8(restore.Problem);
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, f.user.Sub(L"Top\\Target"), L"v"), L"target's") << "from its own section";
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, f.user.Sub(L"Top\\Elsewhere"), L"v"), L"elsewhere's") << "written through a link";
+    EXPECT_TRUE(f.user.IsLink(L"Top\\Link"));
+    EXPECT_TRUE(f.user.IsLink(L"Top\\Plain"));
+    f.user.RemoveLink(L"Top\\Link");
+    f.user.RemoveLink(L"Top\\Plain");
+}
+
+// The archive is made only in the backup folder itself, held open and checked as the program's
+// other own folders are: a backup folder that leads elsewhere (a junction placed in the data folder,
+// stood in for by the final-path seam because this Wine neither makes nor resolves junctions) gets
+// no archive and no record, and the backup says so; the same folder leading nowhere else gets both.
+TEST(BackupWorker, NoArchiveIsMadeThroughABackupFolderThatLeadsElsewhere) {
+    testsupport::TempDir dir, elsewhere;
+    TFullBackupFixture f;
+    f.user.SetString(L"Top", L"A", L"b");
+    ASSERT_TRUE(CreateDirectoryW(dir.File(L"Backup").c_str(), nullptr));
+    f.folders.seam.fake->Redirect(dir.File(L"Backup"), elsewhere.Path());
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"full", true);
+    EXPECT_EQ(backup.Run(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(classlib::FileExists(dir.File(L"Backup\\full.rbk")));
+    EXPECT_FALSE(classlib::FileExists(elsewhere.Path() + L"\\full.rbk"));
+    f.folders.seam.fake->Clear();
+    uBRThread::TBackThread kept(dir.File(L"Backup"), L"full", true);
+    EXPECT_EQ(kept.Run(), 0u);
+    EXPECT_TRUE(uBRThread::IsRecordedArchive(dir.File(L"Backup\\full.rbk")));
 }

@@ -340,12 +340,13 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     EXPECT_TRUE(page->btnfix->Visible());
     EXPECT_TRUE(page->lblrecheck->Visible());
     EXPECT_FALSE(page->btncancel->Visible());
-    // junk 3 + traces 1 + privacy 1 + registry 2 categories + tune-up 1 + security 1
-    EXPECT_EQ(page->LastProblemCount(), 9);
-    EXPECT_NE(page->SummaryText().find(L"Problems: 9"), std::wstring::npos) << page->SummaryText();
+    // junk 3 + traces 1 + privacy 1 + registry 3 findings + tune-up 1 + security 1
+    EXPECT_EQ(page->LastProblemCount(), 10);
+    EXPECT_EQ(page->FoundProblems(), 10);
+    EXPECT_NE(page->SummaryText().find(L"Problems: 10"), std::wstring::npos) << page->SummaryText();
     // The home page shows the count under the nickname.
     EXPECT_TRUE(PumpUntil([&] { return home->lblissues->Visible(); }, 30000));
-    EXPECT_EQ(home->lblissues->GetText(), L"9 issues has been found.");
+    EXPECT_EQ(home->lblissues->GetText(), L"10 issues has been found.");
     EXPECT_NE(page->lblExaminfo->GetText().find(L"PC Health Index:"), std::wstring::npos);
     // A click on an area opens it and a second click closes it again.
     for (int area : {kAreaJunk, kAreaRegistry}) {
@@ -354,6 +355,26 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     }
     testinput::Click(*page->tvExam, testinput::NodePoint(*page->tvExam, page->AreaNode(kAreaRegistry)));
     EXPECT_FALSE(page->AreaNode(kAreaRegistry)->Expanded);
+    {
+        // The arrow at the right of an area: pointing down while it is closed, up while it is open.
+        // 1 down (a 7-pixel top row, a 1-pixel bottom row), 0 up, -1 neither.
+        page->tvExam->Redraw();
+        Pump(50);
+        auto arrowDown = [&](TKelmTVItem* node) {
+            const RECT tr = page->tvExam->GetRootRect();
+            const int x = tr.left + page->tvExam->Width() - 40, y = tr.top + node->ItemRect.top + 30;
+            auto greyIn = [&](int dy) {
+                int n = 0;
+                const classlib::TBitmap32& buf = window ? window->Window().Buf() : *main->dfrm1->BackBuffer;
+                for (int dx = 0; dx < 7; ++dx) n += (buf.PixelS(x + dx, y + dy) & 0xFFFFFFu) == 0x808080u;
+                return n;
+            };
+            const int top = greyIn(0), bottom = greyIn(3);
+            return top == 7 && bottom == 1 ? 1 : top == 1 && bottom == 7 ? 0 : -1;
+        };
+        EXPECT_EQ(arrowDown(page->AreaNode(kAreaRegistry)), 1) << "closed";
+        EXPECT_EQ(arrowDown(page->AreaNode(kAreaJunk)), 0) << "open";
+    }
     testinput::Click(*page->tvExam, testinput::NodePoint(*page->tvExam, page->AreaNode(kAreaRegistry)));
     ASSERT_TRUE(page->AreaNode(kAreaRegistry)->Expanded);
     Shot(L"checkup_results");
@@ -404,6 +425,8 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     EXPECT_EQ(std::count_if(page->IgnoreList().begin(), page->IgnoreList().end(),
                             [](const TIgnoreItem& e) { return e.Kind == kAreaRegistry && e.Id == _Fonts; }),
               1);
+    // The ignored findings are no longer among the problems found: the .log file and the font entry.
+    EXPECT_EQ(page->FoundProblems(), 8);
 
     // Fix: everything ticked goes (after a registry backup), the ignored stays, the totals grow.
     testinput::Click(*page->btnfix);
@@ -428,17 +451,26 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     EXPECT_EQ(counts.JunkEntries, 2);
     EXPECT_EQ(counts.RegEntries, 2);
     EXPECT_EQ(counts.TuneupItems, 1);
-    EXPECT_EQ(page->FixedTotal(), 2 + 1 + 2 + 1 + 1);
+    // Found = fixed + left, counted alike: the fix took the problems it made go away.
+    EXPECT_EQ(page->FoundProblems(), 8);
+    EXPECT_EQ(page->FixedTotal() + page->LeftProblems(), page->FoundProblems());
+    EXPECT_GE(page->FixedTotal(), 2 + 1 + 1 + 2 + 1) << "junk, traces, privacy, registry, tune-up";
+    EXPECT_EQ(page->LastProblemCount(), page->LeftProblems());
     EXPECT_EQ(main->Settings.TotalRegErrors, 2);
     EXPECT_EQ(main->Settings.TotalTrashBytes, 2000);
     EXPECT_EQ(main->Settings.TotalOptimizeCount, 1);
     EXPECT_NEAR(main->Settings.LastFixTime, Now(), 0.01);
     EXPECT_FALSE(page->btnfix->Visible()) << "after a fix only \"Checkup again\"";
     EXPECT_TRUE(page->lblrecheck->Visible());
-    EXPECT_EQ(page->SummaryText().rfind(L"Congratulation! ", 0), 0u) << page->SummaryText();
+    // Each number stands between blanks of its own, as the summary draws it apart.
+    const std::wstring summary = page->LeftProblems() == 0
+        ? L"Congratulation!  " + std::to_wstring(page->FixedTotal()) + L"  Problems which need to be fixed have been fixed."
+        : L" " + std::to_wstring(page->FixedTotal()) + L"  Problems have been fixed,  " +
+              std::to_wstring(page->LeftProblems()) + L"  are left to fix by hand.";
+    EXPECT_EQ(page->SummaryText(), summary);
     // The home page's count follows the problems left after the fix.
     const std::wstring left = std::to_wstring(page->LastProblemCount()) + L" issues has been found.";
-    EXPECT_NE(left, L"9 issues has been found.");
+    EXPECT_NE(left, L"10 issues has been found.");
     EXPECT_TRUE(PumpUntil([&] { return home->lblissues->GetText() == left; }, 30000)) << home->lblissues->GetText();
     page->AreaNode(kAreaSecurity)->SetExpanded(true);
     page->tvExam->Redraw();
@@ -455,12 +487,23 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     Shot(L"checkup_history");
     EXPECT_NE(home->History->GridText().find(L"Registry Error: 2"), std::wstring::npos) << home->History->GridText();
 
-    // A checkup right after a fix: the registry area reports nothing, even when findings are there.
+    // A checkup right after a fix: the registry and junk areas record nothing, even when findings
+    // are there, and say when they were checked (at the fix) instead of "Clean".
     for (const wchar_t* name : {L"Dead1", L"Dead2"}) key.SetString(L"Reg\\" + std::wstring(name), L"Path", L"x");
+    work.WriteFile(L"junk\\again.tmp", 100);
     home->StartCheckup();
     ASSERT_TRUE(WaitIdle(*page, 0));
     EXPECT_EQ(page->Engine()->FindArea(kAreaRegistry)->GetResultCount(), 0);
     EXPECT_EQ(page->ChildResultText(Child(*page, kAreaRegistry, L"pplication")), L"");
+    const std::wstring checked = TFrmExam::CheckedAtText(main->Settings.LastFixTime);
+    EXPECT_EQ(checked.rfind(L"Checked at ", 0), 0u) << WideToUtf8(checked);
+    EXPECT_EQ(checked.size(), std::wstring(L"Checked at hh:mm").size()) << WideToUtf8(checked);
+    for (int area : {kAreaRegistry, kAreaJunk}) {
+        EXPECT_EQ(page->SkippedAt(area), main->Settings.LastFixTime) << area;
+        EXPECT_EQ(page->AreaResultText(area), checked) << area;
+    }
+    EXPECT_EQ(page->AreaResultText(kAreaTuneup), L"Clean");
+    Shot(L"checkup_right_after_fix");
 
     // The list file is written again when the main window ends.
     DeleteFileW((prog + L"CheckupExclude.lst").c_str());
@@ -689,6 +732,42 @@ TEST_F(CheckupPage, NothingFoundOffersOnlyCheckupAgain) {
     EXPECT_TRUE(page->lblrecheck->Visible());
     EXPECT_NE(page->lblExaminfo->GetText().find(L"10.0"), std::wstring::npos) << page->lblExaminfo->GetText();
     Shot(L"checkup_clean");
+}
+
+// The only finding ignored by the user: "Problems: 0", so neither the warning nor "Fix Now" stays,
+// whatever the health index of the scan said.
+TEST_F(CheckupPage, NoProblemLeftAfterIgnoreShowsNoWarningAndNoFixNow) {
+    for (const wchar_t* f : {L"junk\\b.tmp", L"junk\\c.log", L"trace\\a.txt", L"priv\\a.dat"})
+        DeleteFileW(work.File(f).c_str());
+    for (const wchar_t* k : {L"Reg\\Dead1", L"Reg\\Dead2", L"Reg\\Font"}) RegDeleteTreeW(HKEY_CURRENT_USER, key.Sub(k).c_str());
+    key.SetDword(L"SecA", L"On", 1);
+    key.SetDword(L"TuneA", L"Tuned", 1);
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    TFrmExam* page = MakeExam(*home);
+    ASSERT_NE(page, nullptr);
+    home->StartCheckup();
+    ASSERT_TRUE(WaitIdle(*page, 0));
+    ASSERT_EQ(page->LastProblemCount(), 1);
+    ASSERT_TRUE(page->ButtonFixes());
+    ASSERT_EQ(page->ani1->Status(), kelm::WaWarning);
+    // Open the junk area and click the finding's "Ignore" link.
+    testinput::Click(*page->tvExam, testinput::NodePoint(*page->tvExam, page->AreaNode(kAreaJunk)));
+    TKelmTVItem* tmp = Child(*page, kAreaJunk, L"JunkTmp");
+    ASSERT_NE(tmp, nullptr);
+    const POINT at{page->tvExam->Width() - 56, testinput::NodePoint(*page->tvExam, tmp).y};
+    testinput::MoveTo(*page->tvExam, at);
+    testinput::Click(*page->tvExam, at);
+    ASSERT_EQ(Child(*page, kAreaJunk, L"JunkTmp"), nullptr) << "the finding was ignored";
+    Pump(100);
+    EXPECT_EQ(page->FoundProblems(), 0);
+    EXPECT_EQ(page->LastProblemCount(), 0);
+    EXPECT_NE(page->SummaryText().find(L"Problems: 0"), std::wstring::npos) << WideToUtf8(page->SummaryText());
+    EXPECT_FALSE(page->ButtonFixes());
+    EXPECT_FALSE(page->btnfix->Visible());
+    EXPECT_TRUE(page->lblrecheck->Visible());
+    EXPECT_EQ(page->ani1->Status(), kelm::WaStart) << "no warning at no problem";
+    Shot(L"checkup_zero_problems");
 }
 
 // The main window goes while the checkup still scans the registry: the scan ends, nothing is fixed,
@@ -1019,6 +1098,11 @@ TEST_F(CheckupPage, ACopyInAFolderUsersCanWriteMakesNoCheckupTask) {
     EXPECT_FALSE(home->swschedule->IsOn());
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_NE(dialogs[0].find(L"administrators"), std::wstring::npos) << WideToUtf8(dialogs[0]);
+    // The way out: where to install the program so that the switch can be used.
+    EXPECT_NE(dialogs[0].find(L"install the program into a folder that only administrators can change"),
+              std::wstring::npos)
+        << WideToUtf8(dialogs[0]);
+    EXPECT_NE(dialogs[0].find(L"Program Files"), std::wstring::npos) << WideToUtf8(dialogs[0]);
     // Asked directly, the page makes none either.
     home->Schedule = new TFrmSchedule(home, home->Host());
     home->ApplySchedule(true);
@@ -1157,6 +1241,10 @@ TEST_F(CheckupPage, ScheduleTaskOfTheNewSchedulerIsMadeAndRemoved) {
 
     {
         auto fake = std::make_shared<testsupport::FakeTaskBackend>();
+        SYSTEMTIME sunday{};
+        sunday.wYear = 2027, sunday.wMonth = 1, sunday.wDay = 3, sunday.wDayOfWeek = 0;
+        sunday.wHour = 22, sunday.wMinute = 30, sunday.wSecond = 17;
+        fake->NextRunOfTimedTasks = sunday;
         TaskSchedulerSeam::SetBackend(fake);
         home->ApplyScheduleTask2(true);
         ASSERT_EQ(fake->Registered.size(), 1u);
@@ -1171,14 +1259,24 @@ TEST_F(CheckupPage, ScheduleTaskOfTheNewSchedulerIsMadeAndRemoved) {
         TaskSchedulerSeam::TTaskInfo info;
         EXPECT_TRUE(fake->GetTask(L"\\", name, info));
         EXPECT_TRUE(home->swschedule->IsOn());
-        EXPECT_EQ(home->lblschedule->GetText().rfind(L"The next time:", 0), 0u);
+        // The time the scheduler reports, as the user's short date and hours:minutes.
+        wchar_t date[128] = {};
+        ASSERT_GT(GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &sunday, nullptr, date, 128), 0);
+        EXPECT_NE(std::wstring(date).find(L"2027"), std::wstring::npos) << WideToUtf8(date);
+        EXPECT_EQ(home->lblschedule->GetText(), L"The next time: " + std::wstring(date) + L" 22:30");
+        Pump(100);
+        Shot(L"checkup_schedule_next_run");
+        // A scheduler that reports no next run time ends the line after its caption.
+        fake->NextRunOfTimedTasks.reset();
+        home->ApplyScheduleTask2(true);
+        EXPECT_EQ(home->lblschedule->GetText(), L"The next time:");
         // Silent this time; the logon trigger shows "At login".
         home->Schedule->chksilent->SetChecked(true);
         testinput::PickComboRow(*home->Schedule->cbbtype, uSTask::kRunLogon);
         home->ApplyScheduleTask2(true);
-        ASSERT_EQ(fake->Registered.size(), 2u);
-        EXPECT_EQ(fake->Registered[1].second.Arguments, L" -silent");
-        EXPECT_EQ(fake->Registered[1].second.TriggerType, 9);
+        ASSERT_EQ(fake->Registered.size(), 3u);
+        EXPECT_EQ(fake->Registered[2].second.Arguments, L" -silent");
+        EXPECT_EQ(fake->Registered[2].second.TriggerType, 9);
         EXPECT_EQ(home->lblschedule->GetText(), L"The next time: At login");
         home->ApplyScheduleTask2(false);
         EXPECT_FALSE(fake->GetTask(L"\\", name, info));
@@ -1221,6 +1319,13 @@ TEST_F(CheckupPage, ScheduleTaskOfTheNewSchedulerIsMadeAndRemoved) {
         std::printf("note: the scheduler does not give the task's definition back; arguments checked on the fake\n");
     }
     EXPECT_TRUE(home->swschedule->IsOn());
+    if (info.HasNextRun) {
+        const std::wstring line = home->lblschedule->GetText();
+        EXPECT_EQ(line.rfind(L"The next time: ", 0), 0u) << WideToUtf8(line);
+        EXPECT_EQ(line.substr(line.size() - 6), L" 22:30") << WideToUtf8(line);
+    } else {
+        std::printf("note: the scheduler reports no next run time; the line shown with one is checked on the fake\n");
+    }
     home->ApplyScheduleTask2(false);
     EXPECT_FALSE(UTaskFunEx::FindRootTask(name, info));
     EXPECT_FALSE(home->swschedule->IsOn());

@@ -593,6 +593,30 @@ TEST_F(DiskDefragPage, ImageVolumesAnalysedThenRefusedUnchanged) {
               L"M");
 }
 
+// The list leaves room for its vertical scroll bar (no horizontal one), and while it has no row it
+// says why in its place: first that the entries are being read, then that none was found.
+TEST(ContextPage, AnEmptyListSaysWhyAndNeedsNoHorizontalBar) {
+    apptest::TTestPageWindow window;
+    auto* page = window.Make<TFrmContext>();
+    int columns = 0;
+    for (int i = 0; i < page->lvContext->GetColumnCount(); ++i) columns += page->lvContext->GetColumn(i)->Width;
+    EXPECT_LE(columns + GetSystemMetrics(SM_CXVSCROLL), page->lvContext->Width());
+    ASSERT_TRUE(WaitFor([&] { return page->Listed(); }));
+    // Every row goes (as a refresh that finds nothing leaves the list): the note takes its place.
+    page->lvContext->Clear();
+    page->lvContext->Redraw();
+    EXPECT_EQ(page->EmptyNote(), L"No context menu entry added by a program was found: there is nothing to switch.");
+    Shot(window, page, L"defrag_context_empty.png");
+    const RECT r = page->lvContext->GetRootRect();
+    int ink = 0;
+    for (int y = r.top + 22; y < r.top + 120; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            const classlib::TColor32 p = window.Window().Buf().PixelS(x, y);
+            ink += classlib::RedOf(p) < 160 && classlib::RedOf(p) == classlib::GreenOf(p);
+        }
+    EXPECT_GT(ink, 50) << "the note is drawn below the header";
+}
+
 // ---- Registry defragmenter -----------------------------------------------------------------------
 
 // Hive list of the test; saves write a file of the size the test gives (its content says which
@@ -740,6 +764,31 @@ TEST_F(RegDefragPage, NothingReplacedMeansNoRestart) {
     EXPECT_EQ(disk.ReadString(L"Defrag", L"LastTime", L"none"), L"none");
     ASSERT_FALSE(errors_.empty());
     EXPECT_EQ(errors_.back(), classlib::SysErrorMessage(ERROR_ACCESS_DENIED));
+}
+
+// An analysis that keeps no hive (the system lists none it can read) says why in the top lines,
+// lists no total of nothing, and leaves Defrag (which restarts the computer) disabled: a click on it
+// asks nothing and restarts nothing.
+TEST_F(RegDefragPage, AnAnalysisWithoutHivesSaysWhyAndCannotDefrag) {
+    hives_->Lines.clear();
+    apptest::TTestPageWindow window;
+    auto* page = Make(window);
+    testinput::Click(*page->btnanalysis);
+    ASSERT_NE(page->Process(), nullptr);
+    EXPECT_EQ(page->vtdefrag->GetItemCount(), 0) << "no hive and no \"Total: 0 Bytes\" row";
+    EXPECT_NE(page->lblstat->GetText().find(L"No registry hive could be analysed"), std::wstring::npos)
+        << classlib::WideToUtf8(page->lblstat->GetText());
+    EXPECT_FALSE(page->lblinfo->Caption().empty()) << "the reason";
+    EXPECT_FALSE(page->btnanalysis->Visible());
+    ASSERT_TRUE(page->btndefrag->Visible());
+    EXPECT_FALSE(page->btndefrag->Enabled());
+    Shot(window, page, L"defrag_registry_nothing_analysed.png");
+    window.Host.Answers = {IDYES};
+    const size_t boxes = window.Host.Boxes.size();
+    testinput::Click(*page->btndefrag);
+    EXPECT_EQ(window.Host.Boxes.size(), boxes) << "a disabled Defrag asks nothing";
+    EXPECT_TRUE(hives_->HandedOver.empty());
+    EXPECT_TRUE(power_.Power->Exits.empty());
 }
 
 // The progress dialog stands on the Vusk controls: its frame, the 28 x 28 animator playing its eight

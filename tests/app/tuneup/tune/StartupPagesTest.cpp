@@ -29,6 +29,7 @@
 #include "public/TaskSchedulerSeam.h"
 #include "public/UServicesFun.h"
 #include "system/UServicesHelper.h"
+#include "system/uChangeRecords.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/ListRowInput.h"
 #include "tests/app/TestPageWindow.h"
@@ -181,6 +182,30 @@ protected:
 // Everything the tabs can switch off comes back with Restore All: run values of both roots and both
 // views (one name in the user's and the machine's key; types kept), a shortcut, a logon task with
 // its whole definition, a service's start type; the deleted value comes back too.
+// The first showing puts the loading box up at once, before the first tab's list is read (the page
+// is never a blank area meanwhile); it goes when both lists are in.
+TEST_F(StartupPages, TheLoadingBoxComesWithTheFirstShowing) {
+    apptest::TTestPageWindow window;
+    auto* mgr = new TFrmStartupMgr(&window.Window(), window.Host);
+    mgr->PlaceIn(window.Window().frame);   // shows the page: its first showing
+    EXPECT_TRUE(mgr->LoadingHintShown()) << "up before any message was handled";
+    EXPECT_TRUE(mgr->Loading());
+    {
+        // Drawn on the screen at once, not a blank box waiting for a message.
+        RECT r;
+        GetWindowRect(window.Window().Handle(), &r);
+        kelmtest::SaveResult(kelmtest::GrabScreen(r), L"startup_first_showing_loading_box.png");
+        ASSERT_NE(mgr->wht1->Form(), nullptr);
+        RECT box;
+        GetWindowRect(mgr->wht1->Form()->Handle(), &box);
+        EXPECT_TRUE(kelmtest::HasContent(kelmtest::GrabScreen(box), 0.1)) << "the box shows its text";
+    }
+    WaitLoaded(mgr);
+    kelmtest::Pump(50);
+    EXPECT_FALSE(mgr->LoadingHintShown());
+    ASSERT_NE(mgr->FrmTuneBoot, nullptr);
+}
+
 TEST_F(StartupPages, TurnOffDeleteSpeedUpAndRestoreAllGiveBackTheStateBefore) {
     // A copy of the test program is the service.
     wchar_t self[MAX_PATH] = {};
@@ -586,6 +611,82 @@ TEST_F(StartupPages, RestoreNeverOverwritesAndOwnTaskFollowsTheSetting) {
     ASSERT_EQ(window.Host.Boxes.size(), 1u);
     EXPECT_TRUE(window.Host.ShowedBoxContaining(name_));
     EXPECT_EQ(tasks_->Folders[L"\\"].count(L"Corvane.job"), 1u);
+}
+
+// A record sealed with an earlier build's key (which may have left the machine in a full registry
+// backup, so a record forged with it looks genuine) is listed as needing confirmation and is never
+// followed unconfirmed: Restore All passes it over; its own button confirms it (sealed again with the
+// current key), and only a second click restores it.
+TEST_F(StartupPages, RecordsOfAnEarlierKeyAwaitTheUsersConfirmationBeforeTheyAreFollowed) {
+    testsupport::TestRegKey sealPlace(HKEY_CURRENT_USER);
+    uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, sealPlace.Sub(L"Records"));
+    struct Back {
+        ~Back() { uChangeRecords::SetSealKeyLocation(nullptr, L""); }
+    } back;
+    const std::wstring first = name_ + L"A", second = name_ + L"B";
+    values_.Set(HKEY_CURRENT_USER, kRun, first, Text(L"\"" + program_ + L"\" /a"));
+    values_.Set(HKEY_CURRENT_USER, kRun, second, Text(L"\"" + program_ + L"\" /b"));
+
+    apptest::TTestPageWindow window(710, 490);
+    auto* mgr = window.Make<TFrmStartupMgr>();
+    WaitLoaded(mgr);
+    testinput::Click(*mgr->TabBtnBoot);
+    for (const std::wstring& name : {first, second}) {
+        auto rows = RowsNamed(mgr->FrmStartup, name);
+        ASSERT_EQ(rows.size(), 1u);
+        ClickSwitch(mgr->FrmStartup, rows[0]);
+        ASSERT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, name).Exists);
+    }
+    // The key that sealed both records becomes an earlier build's, kept where that build kept it.
+    {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, sealPlace.Sub(L"Records").c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &k),
+                  ERROR_SUCCESS);
+        BYTE key[32];
+        DWORD size = sizeof key;
+        ASSERT_EQ(RegQueryValueExW(k, L"Key", nullptr, nullptr, key, &size), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(k, L"Seal", 0, REG_BINARY, key, size), ERROR_SUCCESS);
+        ASSERT_EQ(RegDeleteValueW(k, L"Key"), ERROR_SUCCESS);
+        RegCloseKey(k);
+    }
+    mgr->History()->Load();   // as at the next start
+    testinput::Click(*mgr->TabBtnHis);
+    TFrmStartupHistory* history = mgr->FrmStartupHistory;
+    auto nodeOf = [&](const std::wstring& name) -> TKelmTVItem* {
+        for (int d = 0; d < history->tvhis->GetCount(); ++d)
+            for (int i = 0; i < history->tvhis->GetItem(d)->GetCount(); ++i)
+                if (static_cast<uStartupHelper::THistoryItem*>(history->tvhis->GetItem(d)->GetItem(i)->Data)->Name == name)
+                    return history->tvhis->GetItem(d)->GetItem(i);
+        return nullptr;
+    };
+    auto awaits = [&](const std::wstring& name) {
+        TKelmTVItem* node = nodeOf(name);
+        return node && static_cast<uStartupHelper::THistoryItem*>(node->Data)->NeedsConfirmation;
+    };
+    ASSERT_EQ(history->ItemCount(), 2);
+    EXPECT_TRUE(awaits(first));
+    EXPECT_TRUE(awaits(second));
+    EXPECT_FALSE(window.Screenshot(L"startup_history_needs_confirmation.png").empty());
+
+    // Restore All follows no unconfirmed record.
+    testinput::Click(*history->btnRestoreAll);
+    EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, first).Exists);
+    EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, second).Exists);
+    ASSERT_EQ(history->ItemCount(), 2);
+
+    // The first one's button: confirmed, nothing restored yet; the second click restores it.
+    TKelmTVItem* node = nodeOf(first);
+    ASSERT_NE(node, nullptr);
+    testinput::Click(*history->tvhis, Middle(history->RestoreButtonRect(node)));   // its "Confirm"
+    EXPECT_FALSE(awaits(first));
+    EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, first).Exists) << "confirming restores nothing";
+    window.Screenshot(L"startup_history_one_confirmed.png");
+    testinput::Click(*history->tvhis, Middle(history->RestoreButtonRect(node)));   // now its "Restore"
+    EXPECT_TRUE(ReadRaw(HKEY_CURRENT_USER, kRun, first) == Text(L"\"" + program_ + L"\" /a"));
+    EXPECT_EQ(history->ItemCount(), 1);
+    EXPECT_TRUE(awaits(second));
+    EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, second).Exists);
+    EXPECT_TRUE(window.Host.Boxes.empty());
 }
 
 // The names of the rows shown, top to bottom.
