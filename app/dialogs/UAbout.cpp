@@ -6,6 +6,7 @@
 #include "Controls/Vusk/VuskDefaultLook.h"
 #include "app/AppArt.h"
 #include "app/shell/VuskDialogKit.h"
+#include "classlib/Bitmap32.h"
 #include "public/LanguageTexts.h"
 #include "public/ProductInfo.h"
 #include "public/ProductNames.h"
@@ -113,14 +114,15 @@ void Tfrmabout::FormShow() {
     int row = lblemail->Top();
     for (auto [label, link] : {std::pair{lblemail, lblemailinfo}, std::pair{lblhome, lblhomeinfo}}) {
         label->SetTop(row);
-        // A few pixels to spare: the label measures its underlined text itself.
-        const int need = TextWidthOf(*link) + 12;
+        // Measured before the box's fonts are final, so with room to spare; either place gives the link
+        // all the room up to the logo.
+        const int need = TextWidthOf(*link) * 5 / 4 + 4;
         const int column = LblVerinfo->Left(), logo = imgCorvane->Left() - 8;
         if (column + need <= logo) {
-            link->SetBounds(column, row, need, link->Height());
+            link->SetBounds(column, row, logo - column, link->Height());
         } else {
             row += 20;
-            link->SetBounds(label->Left(), row, std::min(need, logo - label->Left()), link->Height());
+            link->SetBounds(label->Left(), row, logo - label->Left(), link->Height());
         }
         row += 20;
     }
@@ -129,15 +131,16 @@ void Tfrmabout::FormShow() {
     const int thanksTop = std::max(capTop + 119 + moved, imgCorvane->Top() + imgCorvane->Height() + 2);
     lblthanks->SetTop(thanksTop);
     Memo1->SetBounds(Memo1->Left(), thanksTop + 20, Memo1->Width(), capTop + 249 - (thanksTop + 20));
+    // The box may already be on the screen: what moved is drawn again where it now lies.
+    pnlwork->Invalidate();
+    for (vusk::TVuskLabel* l : {lblemail, lblemailinfo, lblhome, lblhomeinfo, lblthanks, Memo1}) l->Redraw();
 }
 
 int Tfrmabout::TextWidthOf(const vusk::TVuskLabel& label) {
-    HDC dc = GetDC(nullptr);
-    if (!dc) return 0;
-    const HGDIOBJ old = SelectObject(dc, label.Font().Handle());
-    SIZE size{};
-    GetTextExtentPoint32W(dc, label.Caption().c_str(), static_cast<int>(label.Caption().size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
-    return size.cx;
+    // Measured as the label measures itself when it paints (its own font on a bitmap's canvas), so
+    // the width given is the width it finds whole.
+    classlib::TBitmap32 probe(1, 1);
+    classlib::TCanvas& cv = probe.Canvas();
+    cv.Font = label.Font();
+    return cv.TextExtent(label.Caption()).cx;
 }

@@ -189,8 +189,9 @@ void TFrmGeneral::Layout() {
     const int besideThree = std::max({chkstartup->Left() + chkstartup->Width(), chkbooster->Left() + chkbooster->Width(),
                                       chkbrisa->Left() + chkbrisa->Width()}) + 12;
     lblNotInstalled->SetBounds(besideThree, chkstartup->Top() + 2, std::max(120, right - besideThree), 66);
+    // Its two lines are centred on the shredder's row, clear of the edit above and the row below.
     const int besideShred = ckfileshred->Left() + ckfileshred->Width() + 12;
-    lblNotInstalledShred->SetBounds(besideShred, ckfileshred->Top() + 2, std::max(120, right - besideShred), 30);
+    lblNotInstalledShred->SetBounds(besideShred, ckfileshred->Top() - 4, std::max(120, right - besideShred), 29);
 }
 
 void TFrmGeneral::SaveSettings() {

@@ -316,7 +316,7 @@ void FitColumnsToTexts(kelm::TKelmListView* list, int rest, int lead, double max
             const kelm::TKelmLvSubitem* sub = c == 0 ? nullptr : row->GetSubItem(c - 1);
             if (c > 0 && !sub) continue;
             const std::wstring& t = c == 0 ? row->Caption : sub->Caption;
-            need = std::max<int>(need, (c == 0 ? lead : 0) + list->MarginText + kelm::TextExtentOf(&font, t).cx + 8);
+            need = std::max<int>(need, (c == 0 ? lead : 0) + list->MarginText + kelm::TextExtentOf(&font, t).cx + 14);
         }
         col->Width = std::min(need, cap);
         used += col->Width;

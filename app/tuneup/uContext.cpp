@@ -135,6 +135,7 @@ void TFrmContext::ApplyLanguage() {
     if (!face.empty()) Font().SetName(face);
     lblinfo->SetCaption(Tr(L"ContxtMgrInfo", L"An easy method for Disable/Enable Windows context menu."));
     AddColumns();
+    FitNameColumn();
     lvContext->Redraw();
 }
 
@@ -193,7 +194,31 @@ void TFrmContext::FillList() {
         }
     }
     lvContext->EndUpdate();
+    FitNameColumn();
     lvContext->Redraw();
+}
+
+void TFrmContext::FitNameColumn() {
+    if (lvContext->GetColumnCount() < 3) return;
+    // The name column is as wide as its longest name and description drawn (50 pixels before them,
+    // 10 after), taken from the publisher's, which keeps at least 120; the action keeps its width
+    // and the scroll bar its room.
+    TFont title = Font(), detail = Font();
+    title.SetStyle(classlib::fsBold);
+    detail.SetStyle(0);
+    int need = 300;
+    for (int i = 0; i < lvContext->GetItemCount(); ++i) {
+        const TContextMenuItem* item = ItemOf(lvContext->GetItem(i));
+        if (!item) continue;
+        need = std::max<int>(need, 60 + TextExtentOf(&title, classlib::Trim(item->Name)).cx);
+        need = std::max<int>(need, 60 + TextExtentOf(&detail, classlib::Trim(item->VersionInfo.FileDescription)).cx);
+        need = std::max<int>(need, 60 + TextExtentOf(&title, lvContext->GetItem(i)->Caption).cx);
+    }
+    const int room = lvContext->Width() - lvContext->GetColumn(2)->Width - 24;
+    if (room < 420) return;   // not laid out yet: the designed widths stay
+    need = std::min(need, std::max(300, room - 120));
+    lvContext->GetColumn(0)->Width = need;
+    lvContext->GetColumn(1)->Width = std::max(120, room - need);
 }
 
 namespace {

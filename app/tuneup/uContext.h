@@ -33,6 +33,7 @@ public:
     // At the program's end: ContextMenu.ini to disk (the engine wrote it after each change too).
     void SaveSettings() override;
     void AddColumns();
+    void FitNameColumn();
     void ListReady();
     void FillList();
     // Frees the engine and writes ContextMenu.ini (the engine has written it after each change too).
