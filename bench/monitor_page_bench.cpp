@@ -25,6 +25,7 @@
 #include "hardware/testing/AccessDriverEmulator.h"
 #include "hardware/testing/SuperIoChip.h"
 
+#include "BenchPageHost.h"
 #include "BenchRounds.h"
 
 namespace {
@@ -35,36 +36,7 @@ double Micro(clock_type::time_point a, clock_type::time_point b, int rounds) {
     return std::chrono::duration<double, std::micro>(b - a).count() / rounds;
 }
 
-// The least a page host must answer for the process page.
-class TBenchHost : public IPageHost {
-public:
-    int ShowMessageBox(int, const std::wstring&, int) override { return 1; }
-    void ShowModalMask(bool) override {}
-    void HideModalMask() override {}
-    bool IsBusy() const override { return false; }
-    void SetBusy(bool) override {}
-    Tdm1* DataModule() override { return nullptr; }
-    classlib::TMemIniFile* Ini() override { return nullptr; }
-    MainSettings::TMainSettings& Settings() override { return settings_; }
-    const std::wstring& DataFolder() const override { return empty_; }
-    const std::wstring& ProgramFolder() const override { return empty_; }
-    const std::wstring& ExePath() const override { return empty_; }
-    const MainSettings::TProgramVersion& Version() const override { return version_; }
-    bool Win10() const override { return true; }
-    int StartMode() const override { return 2; }
-    HWND OwnerWindow() const override { return nullptr; }
-    classlib::TWinControl* DialogOwner() override { return nullptr; }
-    void ShowPage(unsigned) override {}
-    void SetSysProtect(bool) override {}
-    void AddChangedAppName(const std::wstring&) override {}
-    std::vector<std::wstring> TakeDroppedFiles() override { return {}; }
-    std::wstring TakeShredPath() override { return {}; }
-
-private:
-    MainSettings::TMainSettings settings_;
-    MainSettings::TProgramVersion version_{2, 1, 3, 433};
-    std::wstring empty_;
-};
+using bench::TBenchHost;
 
 using NtQuery = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
 

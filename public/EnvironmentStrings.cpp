@@ -51,13 +51,8 @@ std::wstring Folder(std::wstring path) {
 class TSystemSources : public ISources {
 public:
     std::wstring ProfileFolder() override {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-        wchar_t buf[MAX_PATH] = {};
-        DWORD size = MAX_PATH;
-        const BOOL ok = GetUserProfileDirectoryW(token, buf, &size);
-        CloseHandle(token);
-        return ok ? Folder(buf) : std::wstring();
+        const std::wstring profile = TokenProfileFolder();
+        return profile.empty() ? profile : Folder(profile);
     }
     std::wstring KnownFolder(REFKNOWNFOLDERID id) override {
         PWSTR raw = nullptr;
@@ -258,6 +253,16 @@ std::wstring Value(const std::wstring& name) {
 }
 
 std::wstring ProfileFolder() { return Table()->Profile(); }
+
+std::wstring TokenProfileFolder() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    wchar_t buf[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    const BOOL ok = GetUserProfileDirectoryW(token, buf, &size);
+    CloseHandle(token);
+    return ok ? std::wstring(buf) : std::wstring();
+}
 
 TPlace PlaceOf(const std::wstring& piece) {
     const auto table = Table();

@@ -95,6 +95,9 @@ std::wstring ExpandEnvMacros(const std::wstring& text);
 std::wstring Value(const std::wstring& name);
 // The profile folder of the process's token, without a trailing backslash; empty when unknown.
 std::wstring ProfileFolder();
+// The same as the system gives it for the token, whatever sources are in use (the data folder's
+// base); empty when unknown.
+std::wstring TokenProfileFolder();
 
 // The place a rule's path names, from the macro it starts with. Kind None for a path that starts
 // with no macro of the table (a fixed path of the rules). Reason is set when the path cannot be a

@@ -357,14 +357,9 @@ std::wstring AppDataFolder()
     // The roaming folder below the user's profile, whatever the user's own folder values (User Shell
     // Folders, which the shell's folder lookup follows) say: those are any of the user's processes'
     // to change, and the elevated programs keep their data here.
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-    wchar_t buf[MAX_PATH] = {};
-    DWORD size = MAX_PATH;
-    const BOOL ok = GetUserProfileDirectoryW(token, buf, &size);
-    CloseHandle(token);
-    if (!ok || !buf[0]) return {};
-    return AddBackslash(buf) + L"AppData\\Roaming\\";
+    const std::wstring profile = EnvironmentStrings::TokenProfileFolder();
+    if (profile.empty()) return {};
+    return AddBackslash(profile) + L"AppData\\Roaming\\";
 }
 
 // --- Strings and matching -----------------------------------------------------------------------

@@ -508,8 +508,11 @@ void TFrmBigFile::AddResults() {
 }
 
 void TFrmBigFile::FitColumns() {
-    // The path takes what the name, size, time and type leave; before a name its box and its icon.
-    PageKit::FitColumnsToTexts(vtfiles, 4, vtfiles->ImgCheck.Height() + 2 * vtfiles->MarginCheckBox + 16 + vtfiles->MarginImageList);
+    // The path takes what the name, size, time and type leave; before a name its box and its icon. A
+    // name may take up to a third of the list (a typical file name with its box and icon is longer than
+    // a quarter of it).
+    PageKit::FitColumnsToTexts(vtfiles, 4, vtfiles->ImgCheck.Height() + 2 * vtfiles->MarginCheckBox + 16 + vtfiles->MarginImageList,
+                               1.0 / 3);
 }
 
 void TFrmBigFile::SortBy(int column) {

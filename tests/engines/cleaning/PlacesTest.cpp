@@ -20,6 +20,7 @@
 #include "engines/TrashHelper.h"
 #include "public/PathAtUse.h"
 #include "tests/engines/cleaning/CleaningFixtures.h"
+#include "tests/support/ScopedVariables.h"
 #include "tests/support/FakePathAtUse.h"
 #include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestSupport.h"
@@ -55,21 +56,7 @@ DefaultName=Vendor cache
 Item0=File|%ProgramW6432%\Vendor\Cache;%INTERNET_CACHE%|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=0)(Exclude=)
 )";
 
-class ScopedVariables {
-public:
-    void Set(const wchar_t* name, const std::wstring& value) {
-        wchar_t buf[4096];
-        const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
-        saved_.emplace_back(name, n > 0 && n < 4096 ? std::optional<std::wstring>(std::wstring(buf, n)) : std::nullopt);
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedVariables() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            SetEnvironmentVariableW(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
-    }
-private:
-    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved_;
-};
+using testsupport::ScopedVariables;
 
 // Sets a value of the user's shell folders; the old data back when it goes.
 class ScopedUserShellFolder {

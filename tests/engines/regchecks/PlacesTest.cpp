@@ -12,6 +12,7 @@
 #include "classlib/SysUtils.h"
 #include "engines/RegPathCheck.h"
 #include "engines/RegScanDefine.h"
+#include "tests/support/ScopedVariables.h"
 #include "tests/support/TestSupport.h"
 
 using namespace regcheckstest;
@@ -26,21 +27,7 @@ std::wstring DefaultKnownFolder(REFKNOWNFOLDERID id) {
     return out;
 }
 
-class ScopedVariables {
-public:
-    void Set(const wchar_t* name, const std::wstring& value) {
-        wchar_t buf[4096];
-        const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
-        saved_.emplace_back(name, n > 0 && n < 4096 ? std::optional<std::wstring>(std::wstring(buf, n)) : std::nullopt);
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedVariables() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            SetEnvironmentVariableW(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
-    }
-private:
-    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved_;
-};
+using testsupport::ScopedVariables;
 
 }  // namespace
 

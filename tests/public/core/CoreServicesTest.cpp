@@ -14,6 +14,7 @@
 #include "public/LanguageTexts.h"
 #include "public/ProductInfo.h"
 #include "public/ShellHelpers.h"
+#include "tests/support/ScopedVariables.h"
 #include "tests/support/FakePathAtUse.h"
 #include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestSupport.h"
@@ -90,19 +91,7 @@ private:
 };
 
 // Sets process variables for the object's lifetime.
-class ScopedVariables {
-public:
-    void Set(const wchar_t* name, const std::wstring& value) {
-        saved_.emplace_back(name, Env(name));
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedVariables() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            SetEnvironmentVariableW(it->first.c_str(), it->second.empty() ? nullptr : it->second.c_str());
-    }
-private:
-    std::vector<std::pair<std::wstring, std::wstring>> saved_;
-};
+using testsupport::ScopedVariables;
 
 // What the process's starter sets (its variables) and what any process of the user sets (the user's
 // shell folders) moves no place: the table built while both point elsewhere is the same table.
