@@ -30,6 +30,25 @@ constexpr const wchar_t* kSpecialFolderNames[61] = {
     L"RESOURCES_LOCALIZED", L"COMMON_OEM_LINKS", L"CDBURN_AREA", nullptr,
 };
 
+// The known folder of each macro's CSIDL number (index); nullptr for a virtual folder or a number
+// without a macro.
+const KNOWNFOLDERID* const kSpecialFolderIds[61] = {
+    &FOLDERID_Desktop, nullptr, &FOLDERID_Programs, nullptr, nullptr, &FOLDERID_Documents,
+    &FOLDERID_Favorites, &FOLDERID_Startup, &FOLDERID_Recent, &FOLDERID_SendTo, nullptr,
+    &FOLDERID_StartMenu, &FOLDERID_Documents, &FOLDERID_Music, &FOLDERID_Videos, nullptr,
+    &FOLDERID_Desktop, nullptr, nullptr, &FOLDERID_NetHood, &FOLDERID_Fonts, &FOLDERID_Templates,
+    &FOLDERID_CommonStartMenu, &FOLDERID_CommonPrograms, &FOLDERID_CommonStartup,
+    &FOLDERID_PublicDesktop, &FOLDERID_RoamingAppData, &FOLDERID_PrintHood, &FOLDERID_LocalAppData,
+    &FOLDERID_Startup, &FOLDERID_CommonStartup, &FOLDERID_Favorites, &FOLDERID_InternetCache,
+    &FOLDERID_Cookies, &FOLDERID_History, &FOLDERID_ProgramData, &FOLDERID_Windows, &FOLDERID_System,
+    &FOLDERID_ProgramFiles, &FOLDERID_Pictures, &FOLDERID_Profile, &FOLDERID_SystemX86,
+    &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFilesCommon, &FOLDERID_ProgramFilesCommonX86,
+    &FOLDERID_CommonTemplates, &FOLDERID_PublicDocuments, &FOLDERID_CommonAdminTools,
+    &FOLDERID_AdminTools, nullptr, nullptr, nullptr, nullptr, &FOLDERID_PublicMusic,
+    &FOLDERID_PublicPictures, &FOLDERID_PublicVideos, &FOLDERID_ResourceDir,
+    &FOLDERID_LocalizedResourcesDir, &FOLDERID_CommonOEMLinks, &FOLDERID_CDBurning, nullptr,
+};
+
 // The variables of the user's part of an environment: never taken from the system's block (its
 // values there are those of the default profile), only from the token's profile folder.
 constexpr const wchar_t* kUserPart[] = {
@@ -63,12 +82,10 @@ public:
         return Folder(result);
     }
     std::wstring SpecialFolder(int csidl) override {
-        // The shell's default path of the folder, the same lookup as a known folder's default path:
-        // the user's own folder values are not read.
-        wchar_t buf[MAX_PATH + 1] = {};
-        if (SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_DONT_VERIFY, nullptr, SHGFP_TYPE_DEFAULT, buf) != S_OK)
-            return {};
-        return Folder(buf);
+        // The known folder the macro names, asked for its default path: the user's own folder values
+        // are not read. A virtual folder (no path) has none.
+        const KNOWNFOLDERID* id = csidl >= 0 && csidl <= 60 ? kSpecialFolderIds[csidl] : nullptr;
+        return id ? KnownFolder(*id) : std::wstring();
     }
     std::wstring MachineValue(const std::wstring& key, const std::wstring& name) override {
         wchar_t buf[MAX_PATH + 1] = {};
