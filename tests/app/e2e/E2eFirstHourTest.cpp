@@ -32,6 +32,7 @@ TEST_F(MainWindowE2e, AboutBoxFromTheMenuIsDrawnOnTheScreen) {
     classlib::TBitmap32 shot;
     double black = 1.0;
     classlib::TColor32 work = 0;
+    HWND aboutWindow = nullptr;   // the box's window: the box itself is freed once it closes
     testinput::WhenReady(
         [&] {
             for (int i = 0; i < main->ComponentCount() && !about; ++i)
@@ -42,8 +43,9 @@ TEST_F(MainWindowE2e, AboutBoxFromTheMenuIsDrawnOnTheScreen) {
         [&] {
             testinput::Settle();
             kelmtest::Pump(200);
+            aboutWindow = about->Handle();
             RECT r{};
-            GetWindowRect(about->Handle(), &r);
+            GetWindowRect(aboutWindow, &r);
             shot = kelmtest::GrabScreen(r);
             black = BlackShare(shot);
             // A point of the white work area, right of the texts and below the logo.
@@ -62,7 +64,7 @@ TEST_F(MainWindowE2e, AboutBoxFromTheMenuIsDrawnOnTheScreen) {
     EXPECT_LT(black, 0.2) << "the box is black on the screen";
     EXPECT_TRUE(kelmtest::HasContent(shot, 0.2));
     EXPECT_EQ(work & 0x00FFFFFF, 0x00FFFFFFu) << std::hex << work;
-    EXPECT_FALSE(about && IsWindowVisible(about->Handle()));
+    EXPECT_FALSE(aboutWindow && IsWindow(aboutWindow) && IsWindowVisible(aboutWindow));
     EXPECT_FALSE(main->MaskShown());
 }
 
