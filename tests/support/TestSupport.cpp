@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cwchar>
 #include <stdexcept>
 #include <vector>
@@ -281,9 +282,19 @@ int RunProcess(const std::wstring& commandLine, DWORD timeoutMs) {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    std::wstring cmd = commandLine;
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        return -1;
+    // A start refused once is tried again after a pause (a CI run once saw the registry tool refused
+    // to start for a moment in a busy prefix); what refused it is printed.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        std::wstring cmd = commandLine;
+        started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                 &si, &pi) != FALSE;
+        if (!started) {
+            fprintf(stderr, "could not start %ls (error %lu)\n", commandLine.c_str(), GetLastError());
+            Sleep(500);
+        }
+    }
+    if (!started) return -1;
     DWORD rc = WaitForSingleObject(pi.hProcess, timeoutMs);
     DWORD code = static_cast<DWORD>(-1);
     if (rc == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
