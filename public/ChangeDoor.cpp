@@ -412,16 +412,19 @@ bool ForceDeleteJudged(const std::wstring& path, const TJudge& judge, const TPri
     privilege(L"SeRestorePrivilege", true);
 
     // Everything happens through handles opened on the object itself, never by its name: the
-    // object is judged first, its attributes and access list are changed through that same handle,
-    // and the handle that deletes must be open on that very object. A name swapped for a link or
-    // another file in between changes nothing elsewhere. The access list written lets the
-    // administrators and the system alone in (never a null list, which would let any process open
-    // the file and keep that handle); the deleting handle is opened with backup semantics and the
-    // restore privilege. The original access list and attributes are kept so that a delete that
-    // still fails loses nothing. Without a copy of the original the access list is left alone, and
-    // so it is while the file is held open (that delete is merely delayed), for a link (its own
-    // access list is not what refuses) and for a file whose data other hard links keep (they share
-    // its access list and attributes).
+    // object is judged first, its attributes are changed through that same handle, and the handle
+    // that deletes must be open on that very object and is judged again. A name swapped for a link or
+    // another file in between changes nothing elsewhere.
+    // First the privileges alone: the deleting handle is opened with backup semantics while the
+    // restore privilege is on, which lets it delete whatever the file's access list says, and the
+    // list stays as it is, so nobody else is let in. Only when that open is refused (the privilege
+    // is not held, or does not reach the file) is the file's access list made one for the
+    // administrators and the system alone (never a null list, which would let any process open the
+    // file and keep that handle), and the open tried once more. The original access list and
+    // attributes are kept so that a delete that still fails loses nothing. Without a copy of the
+    // original the access list is left alone, and so it is while the file is held open (that delete
+    // is merely delayed), for a link (its own access list is not what refuses) and for a file whose
+    // data other hard links keep (they share its access list and attributes).
     bool deleted = false;
     HANDLE checked = FileSystemSeam::OpenObject(path, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                                 kShareAll);
@@ -430,11 +433,21 @@ bool ForceDeleteJudged(const std::wstring& path, const TJudge& judge, const TPri
     if (checked != INVALID_HANDLE_VALUE && FileSystemSeam::QueryObject(checked, path, facts) && !facts.IsDirectory() &&
         judge(checked)) {
         FileSystemSeam::SetObjectAttributes(checked, FILE_ATTRIBUTE_NORMAL);
+        enum class TTry { Deleted, NotOpened, NotDeleted, Refused };
+        const auto deleteThrough = [&] {
+            HANDLE object = FileSystemSeam::OpenObject(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll);
+            if (object == INVALID_HANDLE_VALUE) return TTry::NotOpened;
+            TTry t = TTry::Refused;
+            if (SameFileObject(object, checked) && judge(object))
+                t = FileSystemSeam::DeleteObject(object) ? TTry::Deleted : TTry::NotDeleted;
+            CloseHandle(object);
+            return t;
+        };
+        TTry tried = deleteThrough();
         std::vector<BYTE> original;
-        const bool haveOriginal = !facts.IsLink() && !facts.SharesData() && !IsHeldOpenAgainstDelete(path) &&
-                                  dacl.Read(checked, original) && !original.empty();
         bool daclChanged = false;
-        if (haveOriginal) {
+        if (tried == TTry::NotOpened && !facts.IsLink() && !facts.SharesData() && !IsHeldOpenAgainstDelete(path) &&
+            dacl.Read(checked, original) && !original.empty()) {
             PSECURITY_DESCRIPTOR sd = nullptr;
             if (ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdministratorsAloneSddl, SDDL_REVISION_1, &sd,
                                                                      nullptr) &&
@@ -442,12 +455,9 @@ bool ForceDeleteJudged(const std::wstring& path, const TJudge& judge, const TPri
                 daclChanged = dacl.Write(checked, sd);
                 LocalFree(sd);
             }
+            if (daclChanged) tried = deleteThrough();
         }
-        HANDLE object = FileSystemSeam::OpenObject(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll);
-        if (object != INVALID_HANDLE_VALUE) {
-            deleted = SameFileObject(object, checked) && judge(object) && FileSystemSeam::DeleteObject(object);
-            CloseHandle(object);
-        }
+        deleted = tried == TTry::Deleted;
         if (!deleted) {
             if (daclChanged) dacl.Write(checked, reinterpret_cast<PSECURITY_DESCRIPTOR>(original.data()));
             FileSystemSeam::SetObjectAttributes(checked, facts.Attributes);

@@ -105,13 +105,15 @@ bool RemoveNameAsWritten(const std::wstring& path);
 bool DeleteJudged(const std::wstring& path, const TJudge& judge, const TPrivilegeSwitch& privilege = nullptr);
 
 // The privileged step alone: with redirection off and the backup and restore privileges enabled,
-// gives the file the normal attribute and an access list for the administrators and the system
-// alone (never a null list: nobody else may open the file meanwhile), then deletes it through a
-// handle opened with backup semantics, all through handles on the object that judge accepted before
-// anything was changed and accepts again on the deleting handle (which must be open on that same
-// object). When the delete still fails, the original access list and attributes are put back.
-// Folders, links and hard-linked data never have their access list changed. False, changing
-// nothing, without a judge.
+// gives the file the normal attribute and deletes it through a handle opened with backup semantics
+// (the restore privilege lets it delete whatever the file's access list says, and nobody else is let
+// in). Only when that open is refused is the file's access list made one for the administrators and
+// the system alone (never a null list: nobody else may open the file meanwhile) and the open tried
+// again. All through handles on the object that judge accepted before anything was changed and
+// accepts again on the deleting handle (which must be open on that same object); a deleting handle
+// judge refuses ends the step, nothing more is changed. When the delete still fails, the original
+// access list and attributes are put back. Folders, links and hard-linked data never have their
+// access list changed. False, changing nothing, without a judge.
 bool ForceDeleteJudged(const std::wstring& path, const TJudge& judge, const TPrivilegeSwitch& privilege = nullptr);
 
 // How the privileged step reads a file's access list (as a self-relative security descriptor) and

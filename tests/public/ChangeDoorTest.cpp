@@ -76,6 +76,48 @@ const std::wstring kAdminsAlone = L"D:P(A;;FA;;;BA)(A;;FA;;;SY)";
 // A judge that takes any object (the fallback's own rules are what these tests look at).
 const ChangeDoor::TJudge kAny = [](HANDLE) { return true; };
 
+// The file system seam notes the file's access list (as the fake lists hold it) at each open for
+// DELETE, and, with refuseWhileOriginal, refuses such an open while the file still has its original
+// list: the restore privilege does not reach the file (not held, or not honoured), so only the
+// administrators' list lets the fallback in.
+struct DeleteOpens : FileSystemSeam::IFileSystem {
+    std::shared_ptr<FileSystemSeam::IFileSystem> real = FileSystemSeam::Current();
+    const std::vector<std::wstring>* writes = nullptr;
+    std::wstring original;
+    bool refuseWhileOriginal = false;
+    std::vector<std::wstring> listAtDeleteOpen;
+    HANDLE FindFirst(const std::wstring& p, WIN32_FIND_DATAW& fd) override { return real->FindFirst(p, fd); }
+    bool FindNext(HANDLE f, WIN32_FIND_DATAW& fd) override { return real->FindNext(f, fd); }
+    void FindClose(HANDLE f) override { real->FindClose(f); }
+    DWORD Attributes(const std::wstring& p) override { return real->Attributes(p); }
+    HANDLE Open(const std::wstring& p, DWORD access, DWORD share, DWORD flags) override {
+        if ((access & DELETE) && writes) {
+            const std::wstring now = writes->empty() ? original : writes->back();
+            listAtDeleteOpen.push_back(now == original ? L"original" : now);
+            if (refuseWhileOriginal && now == original) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return INVALID_HANDLE_VALUE;
+            }
+        }
+        return real->Open(p, access, share, flags);
+    }
+    bool QueryObject(HANDLE o, const std::wstring& p, FileSystemSeam::TObjectFacts& f) override {
+        return real->QueryObject(o, p, f);
+    }
+};
+
+// Sets a DeleteOpens seam that watches the lists of dacls for the life of the object.
+struct ScopedDeleteOpens {
+    std::shared_ptr<DeleteOpens> fs = std::make_shared<DeleteOpens>();
+    ScopedDeleteOpens(FakeDacls& dacls, bool refuseWhileOriginal) {
+        fs->writes = &dacls.writes;
+        fs->original = dacls.Original();
+        fs->refuseWhileOriginal = refuseWhileOriginal;
+        FileSystemSeam::SetCurrent(fs);
+    }
+    ~ScopedDeleteOpens() { FileSystemSeam::SetCurrent(nullptr); }
+};
+
 FileSystemSeam::TFileIdentity Seen(const std::wstring& path)
 {
     FileSystemSeam::TFileIdentity seen;
@@ -442,59 +484,69 @@ TEST(ChangeDoorFallback, RestoresDescriptorWhenDeleteFails)
     EXPECT_TRUE(testsupport::PathExists(folder));
     EXPECT_TRUE(dacls.writes.empty());
 
-    // A delete that fails after the administrators' access list was set (here the deleting handle is refused):
-    // the original list and attributes are put back.
-    int asked = 0;
-    EXPECT_FALSE(ChangeDoor::ForceDeleteJudged(file, [&](HANDLE) { return ++asked == 1; }, recorder));
-    EXPECT_EQ(asked, 2);
+    // A delete that fails after the administrators' access list was set (the privilege does not reach
+    // the file, and then the deleting handle is refused): the original list and attributes are put back.
+    {
+        ScopedDeleteOpens opens(dacls, true);
+        int asked = 0;
+        EXPECT_FALSE(ChangeDoor::ForceDeleteJudged(file, [&](HANDLE) { return ++asked == 1; }, recorder));
+        EXPECT_EQ(asked, 2);
+    }
     EXPECT_TRUE(classlib::FileExists(file));
     EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{kAdminsAlone, original}));
     EXPECT_EQ(GetFileAttributesW(file.c_str()), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
 
-    // Not held: the administrators' access list is set and the file goes.
+    // Not held: the privileged open deletes the file; its access list is never touched.
     dacls.writes.clear();
     EXPECT_TRUE(ChangeDoor::ForceDeleteJudged(file, kAny, recorder));
     EXPECT_FALSE(classlib::FileExists(file));
-    EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{kAdminsAlone}));
+    EXPECT_TRUE(dacls.writes.empty()) << "the privilege alone deleted it";
 }
 
-// While the fallback holds a file's access list changed, no other process may open the file: the
-// list it writes (recorded through the seam, this Wine keeps none) is never a null one, and the
-// handle that deletes is opened only while the file's list lets the administrators and the system
-// alone in.
-TEST(ChangeDoorFallback, NoOneElseMayOpenTheFileWhileItsListIsChanged)
+// The fallback first opens the file for deleting with backup semantics and the restore privilege,
+// leaving its access list alone; only when that open is refused does it give the file a list for the
+// administrators and the system alone, and opens it again. A null list (anyone may open the file and
+// keep that handle) is never written. The lists are recorded through the seam: this Wine keeps none.
+TEST(ChangeDoorFallback, ThePrivilegedOpenComesFirstAndTheListOnlyWhenItIsRefused)
 {
-    // The file system seam notes the file's access list at each open of the file for DELETE.
-    struct Watching : FileSystemSeam::IFileSystem {
-        std::shared_ptr<FileSystemSeam::IFileSystem> real = FileSystemSeam::Current();
-        const std::vector<std::wstring>* writes = nullptr;
-        std::vector<std::wstring> listAtDeleteOpen;
-        HANDLE FindFirst(const std::wstring& p, WIN32_FIND_DATAW& fd) override { return real->FindFirst(p, fd); }
-        bool FindNext(HANDLE f, WIN32_FIND_DATAW& fd) override { return real->FindNext(f, fd); }
-        void FindClose(HANDLE f) override { real->FindClose(f); }
-        DWORD Attributes(const std::wstring& p) override { return real->Attributes(p); }
-        HANDLE Open(const std::wstring& p, DWORD access, DWORD share, DWORD flags) override {
-            if ((access & DELETE) && writes) listAtDeleteOpen.push_back(writes->empty() ? L"original" : writes->back());
-            return real->Open(p, access, share, flags);
-        }
-        bool QueryObject(HANDLE o, const std::wstring& p, FileSystemSeam::TObjectFacts& f) override {
-            return real->QueryObject(o, p, f);
-        }
+    struct Case {
+        const char* what;
+        bool privilegeReaches;
+        std::vector<std::wstring> writes;
     };
-    TempDir dir;
-    const std::wstring file = dir.WriteFile(L"guarded.bin", 64);
-    FakeDacls dacls(L"D:P(A;;FR;;;BU)");
-    auto fs = std::make_shared<Watching>();
-    fs->writes = &dacls.writes;
-    FileSystemSeam::SetCurrent(fs);
-    const bool deleted = ChangeDoor::ForceDeleteJudged(file, kAny, [](const std::wstring&, bool) { return true; });
-    FileSystemSeam::SetCurrent(nullptr);
-    EXPECT_TRUE(deleted);
-    ASSERT_FALSE(dacls.writes.empty()) << "precondition: the fallback changed the access list";
-    for (const std::wstring& w : dacls.writes) EXPECT_NE(w, L"null") << "a null access list lets anyone open the file";
-    EXPECT_EQ(dacls.writes.front(), kAdminsAlone);
-    ASSERT_FALSE(fs->listAtDeleteOpen.empty());
-    EXPECT_EQ(fs->listAtDeleteOpen.back(), kAdminsAlone);
+    const Case cases[] = {
+        {"the restore privilege reaches the file", true, {}},
+        {"the privileged open is refused", false, {kAdminsAlone}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::wstring file = dir.WriteFile(L"guarded.bin", 64);
+        FakeDacls dacls(L"D:P(A;;FR;;;BU)");
+        std::vector<std::pair<std::wstring, bool>> switched;
+        bool deleted = false;
+        std::vector<std::wstring> lists;
+        {
+            ScopedDeleteOpens opens(dacls, !c.privilegeReaches);
+            deleted = ChangeDoor::ForceDeleteJudged(file, kAny, [&](const std::wstring& name, bool on) {
+                switched.emplace_back(name, on);
+                return true;
+            });
+            lists = opens.fs->listAtDeleteOpen;
+        }
+        EXPECT_TRUE(deleted);
+        EXPECT_FALSE(classlib::FileExists(file));
+        EXPECT_EQ(dacls.writes, c.writes);
+        for (const std::wstring& w : dacls.writes) EXPECT_NE(w, L"null") << "a null access list lets anyone open the file";
+        // The privileges were on before the first open for deleting, which met the file's own list.
+        ASSERT_GE(switched.size(), 2u);
+        EXPECT_EQ(switched[0], (std::pair<std::wstring, bool>{L"SeBackupPrivilege", true}));
+        EXPECT_EQ(switched[1], (std::pair<std::wstring, bool>{L"SeRestorePrivilege", true}));
+        ASSERT_FALSE(lists.empty());
+        EXPECT_EQ(lists.front(), L"original") << "the privileged open is tried before any list is written";
+        // The handle that deleted was opened while the list was the original or the administrators' alone.
+        EXPECT_EQ(lists.back(), c.privilegeReaches ? L"original" : kAdminsAlone);
+    }
 }
 
 TEST(ChangeDoorFallback, ChangesNothingOfAnObjectItRefuses)
@@ -520,32 +572,41 @@ TEST(ChangeDoorFallback, ChangesNothingOfAnObjectItRefuses)
 TEST(ChangeDoorFallback, DeletesOnlyTheObjectItJudged)
 {
     // The name is swapped for another file after the judged object was opened up: the other file
-    // stays, and the judged one gets its access list and attributes back.
-    TempDir dir;
-    const std::wstring file = dir.WriteFile(L"listed.bin", 64);
-    const std::wstring moved = dir.File(L"moved.bin");
-    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
-    const DWORD attributes = GetFileAttributesW(file.c_str());
-    ASSERT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
-    FakeDacls dacls(L"D:P(A;;FA;;;BA)");
-    const std::wstring original = dacls.Original();
-    bool swapped = false;
-    const bool deleted = ChangeDoor::ForceDeleteJudged(
-        file,
-        [&](HANDLE) {
-            if (!swapped) {
-                swapped = MoveFileW(file.c_str(), moved.c_str()) != FALSE;
-                if (swapped) dir.WriteFile(L"listed.bin", 32);
-            }
-            return true;
-        },
-        [](const std::wstring&, bool) { return true; });
-    ASSERT_TRUE(swapped) << "precondition: the name was swapped while the judged object was open";
-    EXPECT_FALSE(deleted);
-    EXPECT_TRUE(classlib::FileExists(file)) << "the file now under the name stays";
-    EXPECT_TRUE(classlib::FileExists(moved));
-    EXPECT_EQ(dacls.writes, (std::vector<std::wstring>{kAdminsAlone, original}));
-    EXPECT_EQ(GetFileAttributesW(moved.c_str()), attributes);
+    // stays, and the judged one gets its attributes back, and its access list when the fallback had
+    // to change it (the privileged open refused).
+    for (const bool privilegeReaches : {true, false}) {
+        SCOPED_TRACE(privilegeReaches ? "the restore privilege reaches the file" : "the privileged open is refused");
+        TempDir dir;
+        const std::wstring file = dir.WriteFile(L"listed.bin", 64);
+        const std::wstring moved = dir.File(L"moved.bin");
+        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+        const DWORD attributes = GetFileAttributesW(file.c_str());
+        ASSERT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
+        FakeDacls dacls(L"D:P(A;;FA;;;BA)");
+        const std::wstring original = dacls.Original();
+        bool swapped = false, deleted = false;
+        {
+            ScopedDeleteOpens opens(dacls, !privilegeReaches);
+            deleted = ChangeDoor::ForceDeleteJudged(
+                file,
+                [&](HANDLE) {
+                    if (!swapped) {
+                        swapped = MoveFileW(file.c_str(), moved.c_str()) != FALSE;
+                        if (swapped) dir.WriteFile(L"listed.bin", 32);
+                    }
+                    return true;
+                },
+                [](const std::wstring&, bool) { return true; });
+        }
+        ASSERT_TRUE(swapped) << "precondition: the name was swapped while the judged object was open";
+        EXPECT_FALSE(deleted);
+        EXPECT_TRUE(classlib::FileExists(file)) << "the file now under the name stays";
+        EXPECT_TRUE(classlib::FileExists(moved));
+        const std::vector<std::wstring> expected =
+            privilegeReaches ? std::vector<std::wstring>{} : std::vector<std::wstring>{kAdminsAlone, original};
+        EXPECT_EQ(dacls.writes, expected);
+        EXPECT_EQ(GetFileAttributesW(moved.c_str()), attributes);
+    }
 }
 
 TEST(ChangeDoorFallback, NeverOpensUpSharedData)
