@@ -58,25 +58,11 @@ bool DecodePictureBytes(const std::string& bytes, const std::wstring& name, TBit
         return !out.Empty();
     }
     if (ext != L".jpg" && ext != L".jpeg" && ext != L".bmp") return false;
-    // The imaging component reads files: the bytes go to a fresh temporary file of our own.
-    wchar_t dir[MAX_PATH + 1] = {}, tmp[MAX_PATH + 1] = {};
-    if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"skn", 0, tmp)) return false;
-    const std::wstring file = std::wstring(tmp) + ext;
-    bool ok = false;
-    HANDLE h = classlib::CreateFileForWriting(file, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
-    if (h != INVALID_HANDLE_VALUE) {
-        DWORD n = 0;
-        ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();
-        CloseHandle(h);
-        if (ok) {
-            TBitmap32 b;
-            ok = classlib::DecodeImageFile(file, b) && !b.Empty();
-            if (ok) out.Assign(b);
-        }
-        ChangeDoor::DeleteAsWritten(file);
-    }
-    ChangeDoor::DeleteAsWritten(tmp);
-    return ok;
+    // Read by the imaging component from memory: no file is made for it.
+    TBitmap32 b;
+    if (!classlib::DecodeImageBytes(bytes, b) || b.Empty()) return false;
+    out.Assign(b);
+    return true;
 }
 
 namespace {

@@ -12,21 +12,26 @@ struct Com {
 };
 }  // namespace
 
-bool DecodeImageFile(const std::wstring& fileName, TBitmap32& out)
+namespace {
+
+// Decodes the first frame of what the imaging component reads from source (a file name or bytes)
+// into 32-bit pixels; false when it cannot, or when the picture is larger than the cap.
+template <class TOpen>
+bool DecodeImage(TOpen open, TBitmap32& out)
 {
     HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     bool ok = false;
     {
         Com<IWICImagingFactory> factory;
+        Com<IWICStream> stream;
         Com<IWICBitmapDecoder> decoder;
         Com<IWICBitmapFrameDecode> frame;
         Com<IWICFormatConverter> conv;
         UINT w = 0, h = 0;
         if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                        reinterpret_cast<void**>(&factory.p))) &&
-            SUCCEEDED(factory.p->CreateDecoderFromFilename(fileName.c_str(), nullptr, GENERIC_READ,
-                                                           WICDecodeMetadataCacheOnDemand, &decoder.p)) &&
-            SUCCEEDED(decoder.p->GetFrame(0, &frame.p)) && SUCCEEDED(frame.p->GetSize(&w, &h)) && w > 0 && h > 0 &&
+            open(factory.p, stream.p, decoder.p) && SUCCEEDED(decoder.p->GetFrame(0, &frame.p)) &&
+            SUCCEEDED(frame.p->GetSize(&w, &h)) && w > 0 && h > 0 &&
             w <= static_cast<UINT>(kMaxImageSide) && h <= static_cast<UINT>(kMaxImageSide) &&
             static_cast<long long>(w) * h <= kMaxImagePixels && SUCCEEDED(factory.p->CreateFormatConverter(&conv.p)) &&
             SUCCEEDED(conv.p->Initialize(frame.p, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
@@ -38,6 +43,31 @@ bool DecodeImageFile(const std::wstring& fileName, TBitmap32& out)
     }
     if (SUCCEEDED(init)) CoUninitialize();
     return ok;
+}
+
+}  // namespace
+
+bool DecodeImageFile(const std::wstring& fileName, TBitmap32& out)
+{
+    return DecodeImage(
+        [&](IWICImagingFactory* factory, IWICStream*&, IWICBitmapDecoder*& decoder) {
+            return SUCCEEDED(factory->CreateDecoderFromFilename(fileName.c_str(), nullptr, GENERIC_READ,
+                                                                WICDecodeMetadataCacheOnDemand, &decoder));
+        },
+        out);
+}
+
+bool DecodeImageBytes(const std::string& bytes, TBitmap32& out)
+{
+    if (bytes.empty() || bytes.size() > 0x7FFFFFFFu) return false;
+    return DecodeImage(
+        [&](IWICImagingFactory* factory, IWICStream*& stream, IWICBitmapDecoder*& decoder) {
+            return SUCCEEDED(factory->CreateStream(&stream)) &&
+                   SUCCEEDED(stream->InitializeFromMemory(
+                       reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())), static_cast<DWORD>(bytes.size()))) &&
+                   SUCCEEDED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnLoad, &decoder));
+        },
+        out);
 }
 
 void TPicture::SetPng(const TPngImage& png)

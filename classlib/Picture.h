@@ -33,5 +33,7 @@ private:
 // Decodes an image file of any format the system's imaging component knows into 32-bit pixels
 // (straight alpha); false when it cannot, or when it is larger than the image cap.
 bool DecodeImageFile(const std::wstring& fileName, TBitmap32& out);
+// The same for an image held in memory (read from memory, no file is made).
+bool DecodeImageBytes(const std::string& bytes, TBitmap32& out);
 
 }  // namespace classlib

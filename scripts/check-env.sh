@@ -25,14 +25,9 @@ ALLOWED_CALLS = {
     # The system information page shows the session as the user sees it; nothing is written,
     # removed or judged through these.
     ("public/uOperatingSystem.cpp", "ExpandEnvironmentStrings"): "shows REG_EXPAND_SZ values of the system information",
-    ("public/uOperatingSystem.cpp", "GetTempPath"): "shows the user's temporary folder on the system information page",
+    ("public/uOperatingSystem.cpp", "GetTempPath"): "shows the user's temporary folder on the system information page "
+        "(systems before version 5 only); no file is made there: the programs make theirs in their work folder",
     ("public/uSoftUtils.cpp", "GetEnvironmentStrings"): "lists the process's variables on the system information page",
-    # Files the programs make for a moment and remove again; they are still to move to an
-    # administrators-only folder of the program's own.
-    ("app/SkinApply.cpp", "GetTempPath"): "a picture handed to the imaging component, removed at once",
-    ("app/online/uSupport.cpp", "GetTempPath"): "a screen capture the user sends, removed after the upload",
-    ("app/online/uCheckUpdate.cpp", "GetTempPath"): "the version file handed to the updater, which checks the setup's signature",
-    ("app/dialogs/uExportFolder.cpp", "GetTempPath"): "a folder made new for administrators only and held while used",
 }
 
 SKIP = ("tests/", "bench/", "scripts/", "build", ".git/")

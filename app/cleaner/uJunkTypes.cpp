@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include "classlib/FileForWriting.h"
+#include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "engines/OptUtility.h"
 #include "public/LanguageTexts.h"
@@ -36,23 +39,39 @@ std::vector<std::wstring> SectionNames(const std::wstring& file) {
     }
 }
 
-// Reads every section of File as a type; Seed: Checked follows the level instead of the file.
-void ReadTypes(const std::wstring& file, bool seed, TJunkTypeList& list) {
+// What the types are read from: the section names in order, and a key's text of a section.
+struct TTypesSource {
+    std::function<std::vector<std::wstring>()> Sections;
+    std::function<std::wstring(const std::wstring& section, const wchar_t* key, const wchar_t* def)> Key;
+};
+
+// Reads every section as a type; Seed: Checked follows the level instead of the source.
+void ReadTypes(const TTypesSource& source, bool seed, TJunkTypeList& list) {
     try {
-        for (const std::wstring& mask : SectionNames(file)) {
+        for (const std::wstring& mask : source.Sections()) {
             auto t = std::make_unique<TJunkType>();
             t->Mask = mask;
-            t->ShortTranName = ReadKey(file, mask, L"ShortTranName", L"");
-            t->LongTranName = ReadKey(file, mask, L"LongTranName", L"");
-            t->Summary = PublicFuns::GetTranslation(L"Type", t->ShortTranName, ReadKey(file, mask, L"Summary", L""));
-            t->LSummary = PublicFuns::GetTranslation(L"Type", t->LongTranName, ReadKey(file, mask, L"LSummary", L""));
-            t->Level = static_cast<int>(GetPrivateProfileIntW(mask.c_str(), L"Level", 0, file.c_str()));
-            t->Checked = seed ? t->Level == 0 : ReadKey(file, mask, L"Checked", L"1") != L"0";
+            t->ShortTranName = source.Key(mask, L"ShortTranName", L"");
+            t->LongTranName = source.Key(mask, L"LongTranName", L"");
+            t->Summary = PublicFuns::GetTranslation(L"Type", t->ShortTranName, source.Key(mask, L"Summary", L""));
+            t->LSummary = PublicFuns::GetTranslation(L"Type", t->LongTranName, source.Key(mask, L"LSummary", L""));
+            t->Level = static_cast<int>(wcstol(source.Key(mask, L"Level", L"0").c_str(), nullptr, 10));
+            t->Checked = seed ? t->Level == 0 : source.Key(mask, L"Checked", L"1") != L"0";
             list.push_back(std::move(t));
         }
     } catch (...) {
         // what was read so far is kept
     }
+}
+
+// The types of a list file.
+void ReadTypesFile(const std::wstring& file, TJunkTypeList& list) {
+    TTypesSource source;
+    source.Sections = [&file] { return SectionNames(file); };
+    source.Key = [&file](const std::wstring& section, const wchar_t* key, const wchar_t* def) {
+        return ReadKey(file, section, key, def);
+    };
+    ReadTypes(source, false, list);
 }
 
 bool WriteBytes(const std::wstring& file, const std::string& bytes) {
@@ -65,27 +84,24 @@ bool WriteBytes(const std::wstring& file, const std::string& bytes) {
     return ok;
 }
 
-// The built-in list through a temporary file in %Temp% (the program folder when that is missing).
+// The built-in list, read from the program's rules in memory (no file is made for it).
 void ReadSeed(TJunkTypeList& list) {
-    std::wstring folder = PublicFuns::ExpandEnvStr(L"%Temp%");
-    if (!classlib::DirectoryExists(folder)) {
-        wchar_t exe[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, exe, MAX_PATH);
-        folder = classlib::ExtractFilePath(exe);
-    }
-    folder = classlib::IncludeTrailingBackslash(folder);
-    const std::wstring file = folder + PublicFuns::RandomLetters(10) + L".dat";
-    if (classlib::FileExists(file)) {
-        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ChangeDoor::DeleteAsWritten(file);
-    }
     const std::wstring text = OptUtility::LoadRulesResource(L"ADVCLEANCFG");
     if (text.empty()) return;
-    // UTF-16 with its byte-order mark, so the profile functions read the texts as written.
-    std::string bytes = "\xFF\xFE";
-    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-    if (WriteBytes(file, bytes)) ReadTypes(file, true, list);
-    ChangeDoor::DeleteAsWritten(file);
+    classlib::TMemIniFile ini;
+    ini.SetText(text);
+    TTypesSource source;
+    source.Sections = [&ini] {
+        classlib::TStringList names;
+        ini.ReadSections(names);
+        std::vector<std::wstring> out;
+        for (int i = 0; i < names.Count(); ++i) out.push_back(names[i]);
+        return out;
+    };
+    source.Key = [&ini](const std::wstring& section, const wchar_t* key, const wchar_t* def) {
+        return ini.ReadString(section, key, def);
+    };
+    ReadTypes(source, true, list);
 }
 
 }  // namespace
@@ -116,7 +132,7 @@ std::wstring TypesFileName(const std::wstring& dataFolder) { return dataFolder +
 void LoadTypes(const std::wstring& dataFolder, TJunkTypeList& list) {
     list.clear();
     const std::wstring file = TypesFileName(dataFolder);
-    if (classlib::FileExists(file)) ReadTypes(file, false, list);
+    if (classlib::FileExists(file)) ReadTypesFile(file, list);
     if (list.empty()) ReadSeed(list);
 }
 

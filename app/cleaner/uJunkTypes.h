@@ -33,7 +33,7 @@ std::wstring TypesFileName(const std::wstring& dataFolder);
 
 // Empties List, then reads the types from Types.lst in file order, the summaries translated through
 // section [Type] with the stored texts as defaults. With no type in the file the built-in list is
-// read instead (through a temporary file that is removed afterwards), each type checked exactly when
+// read instead (from the program's rules in memory, no file is made), each type checked exactly when
 // its level is 0; nothing is written then. A failure ends the reading and keeps what was read.
 void LoadTypes(const std::wstring& dataFolder, TJunkTypeList& list);
 // Rewrites Types.lst from List, in list order (UTF-16, so every mask and text keeps its characters).

@@ -822,7 +822,7 @@ DWORD TBackThread::DoBackup() {
     // Packed from a file in a fresh folder nobody but the administrators can write, held without
     // write sharing and compared with the export before it is packed.
     uExportFolder::TExportFolder folder;
-    if (!folder.Make()) return ERROR_CANNOT_MAKE;
+    if (!folder.Make()) return folder.Refused() ? kNotPrivate : ERROR_CANNOT_MAKE;
     const std::wstring packed = folder.File(L"FullReg.cut");
     if (!RegBackupRecords::WriteNewFile(packed, exportBytes)) return ERROR_WRITE_FAULT;
     if (OnExportWritten) OnExportWritten(packed);

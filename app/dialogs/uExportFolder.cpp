@@ -1,11 +1,10 @@
 #include "app/dialogs/uExportFolder.h"
 
-#include <sddl.h>
-
 #include "classlib/SysUtils.h"
 #include "public/FileSystemSeam.h"
 #include "public/PathAtUse.h"
 #include "public/ChangeDoor.h"
+#include "public/WorkFolder.h"
 
 namespace uExportFolder {
 
@@ -30,37 +29,19 @@ TExportFolder::~TExportFolder() {
 }
 
 bool TExportFolder::Make() {
-    wchar_t temp[MAX_PATH + 1] = {};
-    const DWORD n = GetTempPathW(MAX_PATH, temp);
-    if (n == 0 || n > MAX_PATH) return false;
-    // Owner Administrators; the system and the administrators alone, nothing inherited.
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(PathAtUse::kAdminOnlySddl,
-                                                              SDDL_REVISION_1, &sd, nullptr))
+    // A new folder of the program's work folder (only administrators write there), made with the
+    // administrators-only access list relative to the held work folder, under a name of its own, and
+    // held without delete sharing while it is used: nobody renames, removes or replaces it.
+    WorkFolder::TWorkFolder work;
+    if (!work.Valid()) {
+        refused_ = true;
         return false;
-    SECURITY_ATTRIBUTES sa{sizeof(sa), sd, FALSE};
-    LARGE_INTEGER now{};
-    QueryPerformanceCounter(&now);
-    for (int attempt = 0; attempt < 20 && path_.empty(); ++attempt) {
-        wchar_t name[64];
-        swprintf(name, 64, L"CorvaneExport-%08lX-%08lX-%02d", GetCurrentProcessId(),
-                 static_cast<unsigned long>(now.LowPart), attempt);
-        const std::wstring folder = classlib::IncludeTrailingBackslash(temp) + name;
-        // Made new here: a name that is taken (by whatever was put there) is never used.
-        if (CreateDirectoryW(folder.c_str(), &sa))
-            path_ = folder;
-        else if (GetLastError() != ERROR_ALREADY_EXISTS)
-            break;
     }
-    LocalFree(sd);
-    if (path_.empty()) return false;
-    // Held without delete sharing while it is used: nobody renames, removes or replaces it.
-    handle_ = CreateFileW(path_.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL | SYNCHRONIZE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    handle_ = work.NewFolder(L"Export-", path_);
+    if (handle_ == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    return handle_ != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle_, &info) &&
-           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    return GetFileInformationByHandle(handle_, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool TExportFolder::StillPrivate() const {

@@ -1,5 +1,5 @@
 // A fresh folder for a registry export that another process of the user must not touch: made in
-// the temporary folder with the administrators as owner and only the administrators and the system
+// the program's work folder (public/WorkFolder) with the administrators as owner and only the administrators and the system
 // allowed to write, held open without delete sharing for as long as it is used (so it cannot be
 // renamed, removed or swapped), its owner and access list checked through that handle.
 #pragma once
@@ -24,6 +24,8 @@ public:
     ~TExportFolder();
     // Makes the folder and opens it; false when it cannot be made or opened as a plain folder.
     bool Make();
+    // Make failed because the work folder is not one only administrators write.
+    bool Refused() const { return refused_; }
     // The folder is still the one made, held, and the administrators' alone (the check above).
     bool StillPrivate() const;
     // The path of a file in the folder, removed again with the folder.
@@ -33,6 +35,7 @@ private:
     std::wstring path_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     std::vector<std::wstring> files_;
+    bool refused_ = false;
 };
 
 }  // namespace uExportFolder

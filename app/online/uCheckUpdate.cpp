@@ -1,7 +1,6 @@
 #include "app/online/uCheckUpdate.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <cmath>
 #include <cwctype>
@@ -11,6 +10,8 @@
 #include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "public/ChangeDoor.h"
+#include "public/FileSystemSeam.h"
+#include "public/WorkFolder.h"
 
 namespace uCheckUpdate {
 
@@ -28,30 +29,21 @@ std::wstring TrimText(const std::wstring& s) {
     return s.substr(b, e - b + 1);
 }
 
-std::wstring RandomLetters(int count) {
-    std::wstring out;
-    unsigned char bytes[32] = {};
-    if (BCryptGenRandom(nullptr, bytes, sizeof(bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
-        LARGE_INTEGER t{};
-        QueryPerformanceCounter(&t);
-        for (size_t i = 0; i < sizeof(bytes); ++i) bytes[i] = static_cast<unsigned char>((t.QuadPart >> (i % 8)) * 31 + i);
-    }
-    for (int i = 0; i < count; ++i) out += static_cast<wchar_t>(L'a' + bytes[i] % 26);
-    return out;
-}
-
-// Writes the text as UTF-16LE with a byte-order mark (the profile readers take that form).
-bool SaveUnicodeText(const std::wstring& path, const std::wstring& text) {
-    HANDLE h = classlib::CreateFileForWriting(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
-    if (h == INVALID_HANDLE_VALUE) return false;
+// Writes the text as UTF-16LE with a byte-order mark (the profile readers take that form) to a new
+// file of the work folder; its path, or empty when none could be written there.
+std::wstring SaveVersionText(const std::wstring& text) {
+    WorkFolder::TWorkFolder work;
+    std::wstring path;
+    HANDLE h = work.NewFile(L"ver-", L".ini", GENERIC_WRITE, 0, path);
+    if (h == INVALID_HANDLE_VALUE) return {};
     const wchar_t bom = 0xFEFF;
     DWORD written = 0;
     bool ok = WriteFile(h, &bom, sizeof(bom), &written, nullptr) != 0;
     const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
     ok = ok && WriteFile(h, text.data(), size, &written, nullptr) && written == size;
+    if (!ok) FileSystemSeam::DeleteObject(h);
     CloseHandle(h);
-    if (!ok) ChangeDoor::DeleteAsWritten(path);
-    return ok;
+    return ok ? path : std::wstring();
 }
 
 }  // namespace
@@ -120,17 +112,6 @@ void ReadVersionText(const std::wstring& text, TUpdateResult& r) {
     }
 }
 
-std::wstring UpdateTempFolder() {
-    wchar_t buf[MAX_PATH + 1] = {};
-    const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-    std::wstring folder = n ? std::wstring(buf, n) : std::wstring();
-    wchar_t longBuf[1024] = {};
-    if (!folder.empty() && GetLongPathNameW(folder.c_str(), longBuf, 1024)) folder = longBuf;
-    folder = classlib::IncludeTrailingBackslash(folder);
-    if (folder.find(L'%') != std::wstring::npos || folder.empty()) folder = L"c:\\";
-    return folder;
-}
-
 TUpdateResult FetchVersionInfo(const std::wstring& url, int runningBuild, const std::wstring& defaultPage) {
     TUpdateResult r;
     r.Build = runningBuild;
@@ -139,13 +120,9 @@ TUpdateResult FetchVersionInfo(const std::wstring& url, int runningBuild, const 
     if (!answer.Ok) return r;
     const std::wstring text = StripBeforeSection(DecodeVersionBody(answer.Body));
     if (text.empty()) return r;
-    const std::wstring folder = UpdateTempFolder();
-    if (!classlib::DirectoryExists(folder)) return r;
-    for (int attempt = 0; attempt < 5 && r.VersionFile.empty(); ++attempt) {
-        const std::wstring path = folder + RandomLetters(8) + L".ini";
-        if (SaveUnicodeText(path, text)) r.VersionFile = path;
-    }
-    if (r.VersionFile.empty()) return r;
+    // The copy the updater reads lies in the work folder (only administrators write there); without
+    // one the check still tells what it found, and an update opens the download page instead.
+    r.VersionFile = SaveVersionText(text);
     ReadVersionText(text, r);
     return r;
 }

@@ -35,10 +35,9 @@ std::wstring StripBeforeSection(const std::wstring& text);
 // Reads Build, NewGetUrl, the NewInfo names and the Feature entries of a version text (already
 // stripped) into Result, over the defaults it holds.
 void ReadVersionText(const std::wstring& text, TUpdateResult& result);
-// The Windows temporary folder in its long form with a trailing backslash ("c:\" when it still
-// holds "%").
-std::wstring UpdateTempFolder();
 // Downloads and reads the version file at Url; never fails, the defaults stand for what is missing.
+// The copy kept for the updater (VersionFile) is a new file of the program's work folder; empty
+// when none could be made there.
 TUpdateResult FetchVersionInfo(const std::wstring& url, int runningBuild, const std::wstring& defaultPage);
 
 // Automatic checks by UpdateMode: 0 every start, 1 after more than 6 days, 2 after more than 29

@@ -24,6 +24,8 @@
 #include "public/WebBrowserWithUI.h"
 #include "public/ChangeDoor.h"
 #include "public/EnvironmentStrings.h"
+#include "public/FileSystemSeam.h"
+#include "public/WorkFolder.h"
 
 using classlib::TObject;
 
@@ -289,22 +291,17 @@ DWORD EmulationValue(int engineMajor) {
     return engineMajor >= 8 && engineMajor <= 12 ? static_cast<DWORD>(engineMajor) * 1000 : 0;
 }
 
-std::wstring MakeCaptureFileName() {
-    wchar_t dir[MAX_PATH + 1] = {};
-    const DWORD n = GetTempPathW(MAX_PATH, dir);
-    if (n == 0 || n > MAX_PATH) return {};
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        wchar_t name[MAX_PATH + 1] = {};
-        if (!GetTempFileNameW(dir, L"vusk", 0, name)) return {};
-        const std::wstring png = std::wstring(name) + L".png";
-        HANDLE h = classlib::CreateFileForWriting(png, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
-        ChangeDoor::DeleteAsWritten(name);
-        if (h != INVALID_HANDLE_VALUE) {
-            CloseHandle(h);
-            return png;
-        }
-    }
-    return {};
+std::wstring SaveCaptureFile(const std::string& bytes) {
+    WorkFolder::TWorkFolder work;
+    std::wstring path;
+    HANDLE h = work.NewFile(L"vusk", L".png", GENERIC_WRITE, 0, path);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    DWORD written = 0;
+    const bool saved =
+        WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+    if (!saved) FileSystemSeam::DeleteObject(h);
+    CloseHandle(h);
+    return saved ? path : std::wstring();
 }
 
 void SetBrowserEmulation(const std::wstring& exePath) {
@@ -608,18 +605,14 @@ void TFrmVuskSupport::TakeScreenshot() {
         if (ok) shot = capture_->Result;
     }
     if (ok && !shot.Empty()) {
-        const std::wstring path = MakeCaptureFileName();
-        if (!path.empty()) {
-            const std::string bytes = shot.SaveToBytes();
-            HANDLE h = classlib::CreateFileForWriting(path, GENERIC_WRITE, 0, TRUNCATE_EXISTING, 0);
-            DWORD written = 0;
-            const bool saved = h != INVALID_HANDLE_VALUE &&
-                               WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                               written == bytes.size();
-            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-            if (saved) UploadFile(path, true);
-            else ChangeDoor::DeleteAsWritten(path);
-        }
+        const std::wstring path = SaveCaptureFile(shot.SaveToBytes());
+        if (!path.empty())
+            UploadFile(path, true);
+        else
+            Warn(PublicFuns::GetTranslation(L"Translation", L"Confirm", L"Confirm"),
+                 PublicFuns::GetTranslation(L"Message", L"SupportCaptureNotSaved",
+                                            L"The screen capture could not be saved, so it was not sent.") +
+                     L" " + WorkFolder::RefusedText());
     }
     if (wasVisible || shownOnce_) Show();
 }

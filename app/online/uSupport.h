@@ -86,9 +86,9 @@ std::wstring ScriptCall(const std::wstring& name, const std::vector<std::wstring
 // The browser emulation value for the major version of the browser engine (8000..12000); 0 for
 // versions the centre does not set.
 DWORD EmulationValue(int engineMajor);
-// A name for a screen capture: a unique file in the temporary folder (made empty, so no one else
-// takes the name) ending in ".png"; empty when none could be made.
-std::wstring MakeCaptureFileName();
+// Saves a screen capture as a new file of the program's work folder (named "vusk" + letters +
+// ".png"); its path, or empty when none could be made there.
+std::wstring SaveCaptureFile(const std::string& bytes);
 
 class TFrmVuskSupport : public classlib::TForm {
 public:

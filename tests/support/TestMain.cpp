@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "public/WorkFolder.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -58,7 +60,13 @@ int wmain(int argc, wchar_t** argv)
     // A crash must end the program with a report, not with Wine's crash dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     testing::InitGoogleTest(&argc, argv);
+    // The programs' work folder lies beside the program, which for a test program is no place a test
+    // may write: each test program has its own below its temporary folder.
+    testsupport::TempDir workBase;
+    WorkFolder::SetPlace(workBase.File(L"Work"));
     testing::UnitTest::GetInstance()->listeners().Append(new ParkPointer);
     testing::UnitTest::GetInstance()->listeners().Append(new NoteRunningTest);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    WorkFolder::SetPlace({});
+    return result;
 }

@@ -22,13 +22,16 @@
 #include "classlib/SysUtils.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
+#include "public/PathAtUse.h"
 #include "public/WebBrowserWithUI.h"
+#include "public/WorkFolder.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageHost.h"
 #include "tests/app/VuskWindowCheck.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/MessageWindow.h"
+#include "tests/support/FakePathAtUse.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -154,15 +157,22 @@ TEST(SupportTexts, EmulationValuesAndMimeTypes) {
     for (const auto& t : types) EXPECT_EQ(uUploadFile::MimeTypeOf(t.first), t.second) << classlib::WideToUtf8(t.first);
 }
 
-TEST(SupportTexts, CaptureNamesAreUniqueTemporaryPngs) {
-    const std::wstring a = MakeCaptureFileName(), b = MakeCaptureFileName();
+// A capture is saved as a new PNG of the program's work folder (Wine keeps no access lists: the seam
+// shows the folder as the administrators' alone), never in the temporary folder its starter names.
+TEST(SupportTexts, CapturesAreSavedAsNewPngsOfTheWorkFolder) {
+    testsupport::ScopedFakePathAtUse paths;
+    testsupport::TempDir temp;
+    testsupport::ScopedTempFolder tempFolder(temp.Path());
+    const std::wstring a = SaveCaptureFile("first"), b = SaveCaptureFile("second");
     ASSERT_FALSE(a.empty());
     ASSERT_FALSE(b.empty());
     EXPECT_NE(a, b);
     EXPECT_TRUE(classlib::SameText(classlib::ExtractFileExt(a), L".png"));
-    // The system takes the first three letters of the prefix.
-    EXPECT_TRUE(classlib::StartsText(L"vus", classlib::ExtractFileName(a)));
-    EXPECT_TRUE(classlib::FileExists(a));   // held, so no one else takes the name
+    EXPECT_TRUE(classlib::StartsText(L"vusk", classlib::ExtractFileName(a)));
+    EXPECT_TRUE(PathAtUse::IsSamePlace(classlib::ExtractFileDir(a), WorkFolder::Place()));
+    EXPECT_EQ(testsupport::ReadBytes(a), "first");
+    EXPECT_EQ(testsupport::ReadBytes(b), "second");
+    EXPECT_TRUE(testsupport::NamesIn(temp.Path()).empty()) << "nothing is made in the temporary folder";
     DeleteFileW(a.c_str());
     DeleteFileW(b.c_str());
 }
@@ -524,6 +534,7 @@ TEST_F(SupportCentre, SkinnedFrameAndMessageBoxAnswerEnterAndEscape) {
 
 // A screen capture goes up as a unique temporary PNG, which is removed afterwards.
 TEST_F(SupportCentre, CaptureIsUploadedFromATemporaryFileThatIsRemoved) {
+    testsupport::ScopedFakePathAtUse paths;   // the work folder reads as the administrators' alone
     server.SetHandler(kAppPath, [](const httptest::TRequest&) { return httptest::TAnswer{200, "{\"ok\":1}"}; });
     UseHost(server.Url(""));
     TFrmVuskSupport& c = Make();
@@ -550,6 +561,30 @@ TEST_F(SupportCentre, CaptureIsUploadedFromATemporaryFileThatIsRemoved) {
         if (r.Method == "POST") posted = r.Body;
     EXPECT_NE(posted.find("Content-Type: image/png"), std::string::npos);
     EXPECT_NE(posted.find("\x89PNG"), std::string::npos);
+}
+
+// Where the work folder is not the administrators' alone, a capture is not saved anywhere else: the
+// centre says so and sends nothing, and the temporary folder its starter names stays empty.
+TEST_F(SupportCentre, ACaptureWithoutTheWorkFolderIsRefusedWithAMessage) {
+    testsupport::ScopedFakePathAtUse paths;
+    paths.fake->SetSecurity(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)");   // everyone may write
+    testsupport::TempDir temp;
+    testsupport::ScopedTempFolder tempFolder(temp.Path());
+    server.SetHandler(kAppPath, [](const httptest::TRequest&) { return httptest::TAnswer{200, "{\"ok\":1}"}; });
+    UseHost(server.Url(""));
+    TFrmVuskSupport& c = Make();
+    c.RunCapture = [&](classlib::TPngImage& png) {
+        png.CreateBlank(classlib::COLOR_RGB, 8, 12, 9);
+        return true;
+    };
+    bool cancel = false;
+    c.BeforeNavigate(L"javascript:screenshot;", cancel);
+    EXPECT_TRUE(c.UploadPath().empty()) << "nothing is uploaded";
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].Text.find(L"The screen capture could not be saved"), std::wstring::npos);
+    EXPECT_NE(dialogs[0].Text.find(WorkFolder::RefusedText()), std::wstring::npos);
+    EXPECT_TRUE(testsupport::NamesIn(temp.Path()).empty()) << "nothing is made in the temporary folder";
+    for (const auto& r : server.RequestsTo(kAppPath)) EXPECT_NE(r.Method, "POST");
 }
 
 // No server: the poll tells the main window with nothing waiting, the upload gives the page the
@@ -780,6 +815,7 @@ struct TCaptureDriver {
 
 // The real capture form over the screen: a drag from lower right to upper left uploads that region.
 TEST_F(SupportCentre, ScreenCaptureByDraggingIsUploaded) {
+    testsupport::ScopedFakePathAtUse paths;   // the work folder reads as the administrators' alone
     server.SetHandler(kAppPath, [](const httptest::TRequest&) { return httptest::TAnswer{200, "{\"ok\":1}"}; });
     UseHost(server.Url(""));
     TFrmVuskSupport& c = Make();

@@ -9,14 +9,17 @@
 #include "classlib/IniFiles.h"
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
+#include "public/PathAtUse.h"
 #include "public/ProductInfo.h"
 #include "public/PublicFuns.h"
 #include "public/uStatThread.h"
 #include "public/uUserActionTJ.h"
+#include "public/WorkFolder.h"
 #include "tests/support/InputDriver.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageHost.h"
 #include "tests/app/TestPageWindow.h"
+#include "tests/support/FakePathAtUse.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -176,8 +179,11 @@ class UpdateCheckTest : public ::testing::Test {
 protected:
     TestHttpServer server;
     testsupport::TestRegKey key{HKEY_CURRENT_USER, KEY_WOW64_32KEY};
-    testsupport::TempDir program, temp;
+    testsupport::TempDir program, temp, work;
     std::unique_ptr<testsupport::ScopedTempFolder> tempFolder;
+    // Wine keeps no access lists: the work folder reads as the administrators' alone through the seam.
+    testsupport::ScopedFakePathAtUse paths;
+    std::wstring savedPlace;
     std::unique_ptr<apptest::TTestPageHost> host;
     std::unique_ptr<OnlineChecks::TOnlineChecks> checks;
     std::vector<std::vector<std::wstring>> dialogs;
@@ -189,8 +195,6 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(server.Running());
-        // A check keeps the version file it fetched in the temporary folder: the test's own.
-        tempFolder = std::make_unique<testsupport::ScopedTempFolder>(temp.Path());
         ProductInfo::TProductKeyLocation loc;
         loc.Root = key.Root();
         loc.Path = key.Path();
@@ -200,6 +204,11 @@ protected:
         key.SetString(L"", L"WebHost", base);
         key.SetString(L"", L"StatsHost", base);
         host = std::make_unique<apptest::TTestPageHost>(program.Path());
+        // A check keeps the version file it fetched in the program's work folder (the test's own), never
+        // in the temporary folder its starter names (pointed at the test's own, to see that it stays empty).
+        tempFolder = std::make_unique<testsupport::ScopedTempFolder>(temp.Path());
+        savedPlace = WorkFolder::Place();
+        WorkFolder::SetPlace(work.File(L"Work"));
         OnlineChecks::TOnlineChecks::THooks h;
         h.ShowNewVersion = [this](const std::vector<std::wstring>& lines) {
             dialogs.push_back(lines);
@@ -226,13 +235,15 @@ protected:
     void TearDown() override {
         checks.reset();
         ProductInfo::ResetProductKeyLocation();
+        EXPECT_TRUE(testsupport::NamesIn(temp.Path()).empty()) << "nothing is made in the temporary folder";
         tempFolder.reset();
+        WorkFolder::SetPlace(savedPlace);
     }
     // The version files the checks kept.
     std::vector<std::wstring> VersionFiles() const {
         std::vector<std::wstring> names;
         WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((temp.Path() + L"\\*.ini").c_str(), &fd);
+        HANDLE h = FindFirstFileW((WorkFolder::Place() + L"\\*.ini").c_str(), &fd);
         if (h == INVALID_HANDLE_VALUE) return names;
         do names.push_back(fd.cFileName);
         while (FindNextFileW(h, &fd));
@@ -308,7 +319,8 @@ TEST_F(UpdateCheckTest, UpdateNowHandsOverToTheUpdaterAndCloses) {
     const size_t endFirst = p.find(L'"', 1);
     const std::wstring versionFile = p.substr(1, endFirst - 1);
     EXPECT_EQ(classlib::ExtractFileExt(versionFile), L".ini");
-    EXPECT_EQ(classlib::ExtractFileName(versionFile).size(), 12u);
+    EXPECT_TRUE(PathAtUse::IsSamePlace(classlib::ExtractFileDir(versionFile), WorkFolder::Place()))
+        << "the version file lies in the program's work folder";
     ASSERT_TRUE(classlib::FileExists(versionFile));
     EXPECT_EQ(p.substr(endFirst), L"\" \"" + host->ProgramFolder() + L"\\\" \"C:\\Corvane\\Languages\\English.ini\"");
     // The saved version file holds what the server sent, readable by the profile reader.
@@ -324,7 +336,7 @@ TEST_F(UpdateCheckTest, UpdateNowHandsOverToTheUpdaterAndCloses) {
 std::set<std::wstring> SavedVersionFiles() {
     std::set<std::wstring> names;
     WIN32_FIND_DATAW fd{};
-    HANDLE h = FindFirstFileW((uCheckUpdate::UpdateTempFolder() + L"*.ini").c_str(), &fd);
+    HANDLE h = FindFirstFileW((WorkFolder::Place() + L"\\*.ini").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return names;
     do names.insert(fd.cFileName); while (FindNextFileW(h, &fd));
     FindClose(h);
@@ -360,6 +372,22 @@ TEST_F(UpdateCheckTest, UpdateNowWithoutUpdaterOpensTheDownloadPage) {
     EXPECT_TRUE(updaterStarts.empty());
     EXPECT_EQ(pagesOpened, std::vector<std::wstring>{L"http://downloads.example.test/get.html"});
     EXPECT_EQ(closes, 0);
+}
+
+// Where the work folder is not the administrators' alone, no version file is kept anywhere: the check
+// still shows what it found, and "Update now" opens the download page instead of starting the updater.
+TEST_F(UpdateCheckTest, WithoutTheWorkFolderUpdateNowOpensTheDownloadPage) {
+    paths.fake->SetSecurity(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)");   // everyone may write
+    Serve(500);
+    program.WriteBytes(L"AutoUpdate.exe", "MZ");
+    answers = {kNewVerUpdate};
+    Check(true);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_TRUE(updaterStarts.empty());
+    EXPECT_EQ(pagesOpened, std::vector<std::wstring>{L"http://downloads.example.test/get.html"});
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(VersionFiles().empty());
+    // The temporary folder stays empty too (checked when the test ends).
 }
 
 TEST_F(UpdateCheckTest, ADownloadPageThatIsNoWebAddressIsNotOpened) {

@@ -21,9 +21,15 @@ namespace {
 std::wstring Folder(const testsupport::TempDir& d) { return d.Path() + L"\\"; }
 
 TEST(JunkTypes, WithoutTypesListTheSeedGivesTheBuiltInTypesAndWritesNothing) {
-    testsupport::TempDir dir;
+    testsupport::TempDir dir, temp;
     TJunkTypeList list;
-    JunkTypes::LoadTypes(Folder(dir), list);
+    {
+        // The seed is read from memory: no file in the temporary folder the starter names.
+        testsupport::ScopedTempFolder tempFolder(temp.Path());
+        JunkTypes::LoadTypes(Folder(dir), list);
+    }
+    EXPECT_TRUE(testsupport::NamesIn(temp.Path()).empty());
+    EXPECT_TRUE(testsupport::NamesIn(dir.Path()).empty());
     ASSERT_EQ(list.size(), 43u);
     int safe = 0, checked = 0;
     for (const auto& t : list) {

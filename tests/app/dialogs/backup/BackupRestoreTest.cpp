@@ -507,13 +507,16 @@ TEST(BackupWorker, AnExportRewrittenBeforeItIsPackedIsNeverKept) {
 // A backup whose export folder is not the administrators' alone when the export is read is
 // refused: another process could have written the export. Nothing is written or recorded.
 TEST(BackupWorker, ABackupRefusesAnExportFolderOthersCanWrite) {
-    testsupport::TempDir dir;
+    testsupport::TempDir dir, temp;
+    testsupport::ScopedTempFolder tempFolder(temp.Path());
     TFullBackupFixture f;
     testsupport::ScopedFakePathAtUse seam;
     seam.fake->SetSecurity(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)");   // everyone may write
     uBRThread::TBackThread backup(dir.File(L"Backup"), L"open", true);
     EXPECT_EQ(backup.Run(), uBRThread::kNotPrivate);
     EXPECT_FALSE(classlib::FileExists(dir.File(L"Backup\\open.rbk")));
+    // The export is never made in the temporary folder its starter names instead.
+    EXPECT_TRUE(testsupport::NamesIn(temp.Path()).empty());
 }
 
 // An export larger than a restore accepts is no backup: the backup refuses and says so, and leaves
