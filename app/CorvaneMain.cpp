@@ -71,16 +71,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     // Kept until the process ends. Any process of the session can make the mutex first and show a
     // window of our class: a later start hands over only to a window of this same program running with
-    // at least our rights. A mutex with only others' windows is a squat, and this start runs as the
-    // first; with no window at all the first is still starting (or runs the unattended checkup).
+    // at least our rights. Without such a window, the first copy may still be starting (or run the
+    // unattended checkup, which shows none): this start ends only when a process of this program file
+    // with at least our rights runs. A mutex that no such process holds is a squat, with or without a
+    // window of our class, and this start runs as the first.
     CreateMutexW(nullptr, FALSE, msg::kMainMutexName);
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        bool others = false;
-        if (HWND main = ProgramInstance::FindOwnProgramWindow(msg::kMainWindowClass, &others)) {
+        if (HWND main = ProgramInstance::FindOwnProgramWindow(msg::kMainWindowClass)) {
             HandOver(main, args);
             EndProcess(openDevice, 0);
         }
-        if (!others) EndProcess(openDevice, 0);
+        if (ProgramInstance::OtherOwnProcessRuns()) EndProcess(openDevice, 0);
     }
     // The data folder is ours only when it is where its name says; held until the process ends.
     const std::wstring programFolder = classlib::GetModuleFolder();

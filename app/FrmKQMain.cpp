@@ -41,6 +41,7 @@
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "public/ProductNames.h"
+#include "public/ProgramInstance.h"
 #include "public/PublicFuns.h"
 #include "public/ShellHelpers.h"
 #include "public/UServicesFun.h"
@@ -693,8 +694,9 @@ void TFrmKQMain::ChangeLanguage(const std::wstring& fileName) {
     if (EndsText(L".ini", name)) name.resize(name.size() - 4);
     SetProgramLanguage(name);
     SaveMainSettings(false);
-    for (const wchar_t* cls : {msg::kTrayWindowClass, msg::kPeerWindowClass})
-        if (HWND w = FindWindowW(cls, nullptr)) {
+    // The tray program only when it is ours (see TrayWindow); the peer's window is told by its class.
+    for (HWND w : {TrayWindow(), FindWindowW(msg::kPeerWindowClass, nullptr)})
+        if (w) {
             DWORD_PTR r = 0;
             SendMessageTimeoutW(w, msg::WM_KQ_LANGUAGE_CHANGED, 0, 0, SMTO_NORMAL, 5000, &r);
         }
@@ -1035,12 +1037,16 @@ void TFrmKQMain::SetSysProtect(bool on) {
         ini_->WriteBool(L"General", L"SysProtect", on);
         ini_->UpdateFile();
     }
-    if (HWND tray = FindWindowW(msg::kTrayWindowClass, nullptr))
-        PostMessageW(tray, msg::WM_KQ_SYS_PROTECT, on ? 1 : 0, 0);
+    if (HWND tray = TrayWindow()) PostMessageW(tray, msg::WM_KQ_SYS_PROTECT, on ? 1 : 0, 0);
+}
+
+HWND TFrmKQMain::TrayWindow() const {
+    return ProgramInstance::FindProgramWindow(msg::kTrayWindowClass, start_.ProgramFolder + ProductNames::Names().TrayExe);
 }
 
 void TFrmKQMain::StartTrayProgram() {
-    if (FindWindowW(msg::kTrayWindowClass, nullptr)) return;
+    // Another program's window of the tray's class does not keep the tray program from starting.
+    if (TrayWindow()) return;
     const std::wstring tray = start_.ProgramFolder + ProductNames::Names().TrayExe;
     if (!FileExists(tray)) return;
     ShellHelpers::StartProgram(tray);

@@ -155,6 +155,9 @@ public:
     void ShowPageCode(unsigned code);
     void BringToFront();
     void StartTrayProgram();
+    // The tray program's window: the tray program of this program folder running with at least our
+    // rights (another program's window of the tray's class gets nothing); null when none runs.
+    HWND TrayWindow() const;
     // Settings dialog requests: the page asked for last (0 menu, 1 tray, 2 startup), -1 none.
     int LastSettingsPage = -1;
     // Opens the settings dialog on a tab (TFrmGobleSettings::TTab); when it is open already, only

@@ -14,6 +14,7 @@
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
 #include "public/ProductNames.h"
+#include "public/ProgramInstance.h"
 #include "public/PublicFuns.h"
 #include "public/ShellHelpers.h"
 
@@ -199,7 +200,6 @@ TNoticeEnv DefaultEnvironment() {
     auto sampler = std::make_shared<TCpuSampler>();
     env.CpuLoad = [sampler] { return sampler->Load(); };
     env.FullScreen = [] { return FullScreenAppActive(); };
-    env.FindMainWindow = [] { return FindWindowW(msg::kMainWindowClass, nullptr); };
     // The main program by its full path (never the shell's lookup of the user's classes).
     env.Launch = [](const std::wstring& exe, const std::wstring& params) {
         return ShellHelpers::StartProgram(exe, params.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{params});
@@ -222,7 +222,12 @@ TFrmCleanupHint::TFrmCleanupHint(const TNoticeEnv& env) : TForm(nullptr, L"TFrmC
     if (!env_.RuleText) env_.RuleText = [] { return OptUtility::LoadRulesResource(L"COMMONCFG"); };
     if (!env_.CpuLoad) env_.CpuLoad = [] { return 0; };
     if (!env_.FullScreen) env_.FullScreen = [] { return false; };
-    if (!env_.FindMainWindow) env_.FindMainWindow = [] { return FindWindowW(msg::kMainWindowClass, nullptr); };
+    // Only the main program of this program folder, running with at least our rights, is told to
+    // start the checkup: any process of the desktop may show a window of the main window's class.
+    if (!env_.FindMainWindow)
+        env_.FindMainWindow = [main = env_.ExeFolder + ProductNames::Names().MainExe] {
+            return ProgramInstance::FindProgramWindow(msg::kMainWindowClass, main);
+        };
     if (!env_.Launch) env_.Launch = [](const std::wstring&, const std::wstring&) { return false; };
     if (!env_.FatalMessage) env_.FatalMessage = [](const std::wstring&) {};
     if (!env_.End) env_.End = [] {};

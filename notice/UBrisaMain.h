@@ -37,7 +37,9 @@ struct TNoticeEnv {
     std::function<int()> CpuLoad;
     // A full-screen program covers the screen.
     std::function<bool()> FullScreen;
-    // The main program's window; null when it does not run.
+    // The main program's window; null when it does not run. Default: the window of the main program
+    // of ExeFolder running with at least this process's rights (another program's window of that
+    // class is passed over).
     std::function<HWND()> FindMainWindow;
     // Starts a program with its parameters; false when it could not be started.
     std::function<bool(const std::wstring& exe, const std::wstring& params)> Launch;

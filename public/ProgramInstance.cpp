@@ -1,10 +1,28 @@
 #include "public/ProgramInstance.h"
 
-#include <string>
+#include <tlhelp32.h>
 
 namespace ProgramInstance {
 
 namespace {
+
+// A path made full and long (short 8.3 names expanded) where the file is there; as given otherwise.
+std::wstring Normalised(const std::wstring& path) {
+    if (path.empty()) return {};
+    std::wstring full(32768, L'\0');
+    DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return path;
+    full.resize(n);
+    std::wstring longer(32768, L'\0');
+    n = GetLongPathNameW(full.c_str(), longer.data(), static_cast<DWORD>(longer.size()));
+    if (n == 0 || n >= longer.size()) return full;
+    longer.resize(n);
+    return longer;
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return !a.empty() && !b.empty() && CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
 
 // The image file of a process, empty when it cannot be read.
 std::wstring ImageOf(HANDLE process) {
@@ -12,7 +30,12 @@ std::wstring ImageOf(HANDLE process) {
     DWORD size = static_cast<DWORD>(path.size());
     if (!QueryFullProcessImageNameW(process, 0, path.data(), &size)) return {};
     path.resize(size);
-    return path;
+    return Normalised(path);
+}
+
+const std::wstring& OwnImage() {
+    static const std::wstring image = ImageOf(GetCurrentProcess());
+    return image;
 }
 
 // 1 when the process runs elevated, 0 when not or when it cannot be told.
@@ -26,30 +49,53 @@ int ElevationOf(HANDLE process) {
     return ok && e.TokenIsElevated ? 1 : 0;
 }
 
-}  // namespace
-
-bool IsOwnProgramWindow(HWND w) {
-    DWORD pid = 0;
-    if (!w || !GetWindowThreadProcessId(w, &pid) || !pid) return false;
-    if (pid == GetCurrentProcessId()) return true;
+// The process runs the (normalised) image with at least this process's rights.
+bool ProcessRuns(DWORD pid, const std::wstring& image) {
     HANDLE other = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!other) return false;
-    const std::wstring theirs = ImageOf(other), ours = ImageOf(GetCurrentProcess());
-    const bool same = !theirs.empty() && !ours.empty() &&
-                      CompareStringOrdinal(theirs.c_str(), -1, ours.c_str(), -1, TRUE) == CSTR_EQUAL &&
-                      ElevationOf(other) >= ElevationOf(GetCurrentProcess());
+    const bool same = SamePath(ImageOf(other), image) && ElevationOf(other) >= ElevationOf(GetCurrentProcess());
     CloseHandle(other);
     return same;
 }
 
-HWND FindOwnProgramWindow(const wchar_t* windowClass, bool* others) {
+}  // namespace
+
+bool IsProgramWindow(HWND w, const std::wstring& image) {
+    DWORD pid = 0;
+    if (!w || !GetWindowThreadProcessId(w, &pid) || !pid) return false;
+    const std::wstring wanted = Normalised(image);
+    if (pid == GetCurrentProcessId()) return SamePath(OwnImage(), wanted);
+    return ProcessRuns(pid, wanted);
+}
+
+HWND FindProgramWindow(const wchar_t* windowClass, const std::wstring& image, bool* others) {
     if (others) *others = false;
     for (HWND w = FindWindowExW(nullptr, nullptr, windowClass, nullptr); w;
          w = FindWindowExW(nullptr, w, windowClass, nullptr)) {
-        if (IsOwnProgramWindow(w)) return w;
+        if (IsProgramWindow(w, image)) return w;
         if (others) *others = true;
     }
     return nullptr;
+}
+
+bool IsOwnProgramWindow(HWND w) { return IsProgramWindow(w, OwnImage()); }
+
+HWND FindOwnProgramWindow(const wchar_t* windowClass, bool* others) {
+    return FindProgramWindow(windowClass, OwnImage(), others);
+}
+
+bool OtherOwnProcessRuns() {
+    if (OwnImage().empty()) return false;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return false;
+    bool found = false;
+    PROCESSENTRY32W pe{};
+    pe.dwSize = sizeof pe;
+    for (BOOL more = Process32FirstW(snap, &pe); more && !found; more = Process32NextW(snap, &pe))
+        found = pe.th32ProcessID != GetCurrentProcessId() && pe.th32ProcessID != 0 &&
+                ProcessRuns(pe.th32ProcessID, OwnImage());
+    CloseHandle(snap);
+    return found;
 }
 
 }  // namespace ProgramInstance

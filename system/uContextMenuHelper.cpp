@@ -497,6 +497,7 @@ void TContextMenuHelper::ReadSwitchedOff() {
         item->Command = Field(*Ini, s, L"ExeStr", L"");
         item->Backup = Field(*Ini, s, L"Backup", L"");
         item->Hive = HiveNamed(Field(*Ini, s, L"Hive", L""));
+        item->NeedsConfirmation = uChangeRecords::AwaitsConfirmation(*Ini, s);
         if (item->Location == mlNew) {
             TNewRegInfo& n = item->ShellNew;
             n.Data = Field(*Ini, s, L"Data", L"");
@@ -552,6 +553,21 @@ bool TContextMenuHelper::SetItemEnabled(TContextMenuItem* item, bool enable, boo
         result = enable ? SwitchOn(*t) : SwitchOff(*t);
     }
     return result;
+}
+
+bool TContextMenuHelper::ConfirmItem(TContextMenuItem* item, bool allWithSameName) {
+    if (!item || !Ini || busy_) return false;
+    std::vector<TContextMenuItem*> targets;
+    if (allWithSameName) FindByName(item->Name, targets);
+    if (targets.empty()) targets.push_back(item);
+    bool any = false, all = true;
+    for (TContextMenuItem* t : targets) {
+        if (!t->NeedsConfirmation || t->Record.empty()) continue;
+        any = true;
+        if (uChangeRecords::ConfirmRecord(*Ini, t->Record)) t->NeedsConfirmation = false;
+        else all = false;
+    }
+    return any && all;
 }
 
 bool TContextMenuHelper::SwitchOff(TContextMenuItem& item) {

@@ -67,6 +67,9 @@ struct TContextMenuItem {
     TNewRegInfo ShellNew;
     std::wstring Backup;     // the export file of a switched-off entry
     std::wstring Record;     // the section of a switched-off entry's record in ContextMenu.ini
+    // Its record was sealed by an earlier build's key: not switched on until the user confirms it
+    // (TContextMenuHelper::ConfirmItem).
+    bool NeedsConfirmation = false;
 };
 
 // The suffix of a location ("-All" ... "-New"); empty for any other value.
@@ -115,6 +118,10 @@ public:
     bool SetItemEnabled(TContextMenuItem* item, bool enable, bool allWithSameName);
     // The last switch off was refused because its record could not be written.
     bool RecordFailed = false;
+    // The user confirmed a switched-off entry (or every one of its name) that needs it: each record is
+    // sealed with the current key and saved (see uChangeRecords::ConfirmRecord). True when every one
+    // that needed it was; those can then be switched on.
+    bool ConfirmItem(TContextMenuItem* item, bool allWithSameName);
 
     bool Busy() const { return busy_; }
     bool Threaded = false;

@@ -1037,6 +1037,7 @@ void TStartupHelper::ReadDisabledItems() {
         auto item = std::make_unique<TStartupItem>();
         item->Name = RecordName(*StartupItemsIni, section);
         item->Record = section;
+        item->NeedsConfirmation = uChangeRecords::AwaitsConfirmation(*StartupItemsIni, section);
         item->Enabled = false;
         item->BootTime = kBootTimeUnknown;
         if (classlib::SameText(type, L"Reg")) {
@@ -1056,8 +1057,10 @@ void TStartupHelper::ReadDisabledItems() {
                 // The task is still in the scheduler and listed from there: the record joins it.
                 for (auto& listed : Items)
                     if (listed->Kind == kKindTask && listed->Record.empty() &&
-                        classlib::SameText(listed->Task.TaskName, item->Task.TaskName))
+                        classlib::SameText(listed->Task.TaskName, item->Task.TaskName)) {
                         listed->Record = section;
+                        listed->NeedsConfirmation = item->NeedsConfirmation;
+                    }
                 continue;
             }
             if (item->Task.FileName.empty() && item->Task.Xml.empty()) continue;
@@ -1214,6 +1217,14 @@ void TStartupHelper::EraseRecords(const TStartupItem& item) {
             EraseSameKind(*ini, item.Record, TypeText(item.Kind));
         SaveIfNamed(ini);
     }
+}
+
+bool TStartupHelper::ConfirmItem(TStartupItem* item) {
+    if (!item || busy_ || !StartupItemsIni || !item->NeedsConfirmation || item->Record.empty()) return false;
+    if (std::none_of(Items.begin(), Items.end(), [item](const auto& p) { return p.get() == item; })) return false;
+    if (!uChangeRecords::ConfirmRecord(*StartupItemsIni, item->Record)) return false;
+    item->NeedsConfirmation = false;
+    return true;
 }
 
 bool TStartupHelper::SetItemState(TStartupItem* item, bool disable, bool del) {

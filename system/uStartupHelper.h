@@ -91,6 +91,9 @@ struct TStartupItem {
     std::int32_t Tag = 0;    // the page's own use
     // The section of its record in the settings files (empty while it has none).
     std::wstring Record;
+    // Its record was sealed by an earlier build's key: not switched on until the user confirms it
+    // (TStartupHelper::ConfirmItem).
+    bool NeedsConfirmation = false;
 };
 
 // What is read from a shortcut.
@@ -225,6 +228,9 @@ public:
     std::unique_ptr<TStartupItem> TakeRemoved() { return std::move(removed_); }
     // Why the last SetItemState that turned an item on did not.
     TRestoreFailure LastFailure = rfNone;
+    // The user confirmed a disabled item that needs it: its record is sealed with the current key and
+    // saved (see uChangeRecords::ConfirmRecord). True when it was; the item can then be switched on.
+    bool ConfirmItem(TStartupItem* item);
 
     bool Busy() const { return busy_; }
     bool Threaded = true;

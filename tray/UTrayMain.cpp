@@ -9,6 +9,7 @@
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
 #include "public/ProductNames.h"
+#include "public/ProgramInstance.h"
 #include "public/PublicFuns.h"
 #include "public/ShellHelpers.h"
 #include "public/pubfun.h"
@@ -173,7 +174,12 @@ TFrmTrayMain::~TFrmTrayMain()
     regFilter_ = false;
 }
 
-HWND TFrmTrayMain::MainWindow() const { return FindWindowW(msg::kMainWindowClass, nullptr); }
+// Only the main program of this program folder, running with at least the tray's rights, is told
+// anything: any process of the desktop may show a window of the main window's class.
+HWND TFrmTrayMain::MainWindow() const {
+    return ProgramInstance::FindProgramWindow(msg::kMainWindowClass,
+                                              TrayConfig::Config().ExeFolder + ProductNames::Names().MainExe);
+}
 
 void TFrmTrayMain::LoadSettings()
 {

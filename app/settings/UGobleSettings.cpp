@@ -12,6 +12,8 @@
 #include "app/settings/uTraySetting.h"
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
+#include "public/ProductNames.h"
+#include "public/ProgramInstance.h"
 
 using namespace kelm;
 using classlib::TObject;
@@ -215,7 +217,10 @@ void TFrmGobleSettings::SaveAllPages() {
 }
 
 bool TFrmGobleSettings::NotifyTrayProgram() {
-    HWND tray = FindWindowW(msg::kTrayWindowClass, nullptr);
+    // Only the tray program of this program folder running with at least our rights: any process of
+    // the desktop may show a window of the tray's class.
+    HWND tray = ProgramInstance::FindProgramWindow(msg::kTrayWindowClass,
+                                                   Host().ProgramFolder() + ProductNames::Names().TrayExe);
     if (!tray) return false;
     return PostMessageW(tray, msg::WM_TRAY_SETTINGS_CHANGED, 0, 0) != FALSE;
 }

@@ -72,7 +72,7 @@ TFrmContext::TFrmContext(classlib::TComponent* owner, IPageHost& host) : TPageFr
     lvContext->SetBorderColor(classlib::clNone);
     lvContext->SetImagelist(il1);
     lvContext->OnItemMouseMove = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int x, int y) {
-        const RECT r = SwitchRect(row);
+        const RECT r = RowNeedsConfirmation(row) ? ConfirmRect(row) : SwitchRect(row);
         TKelmLvItem* hot = (x >= r.left && x < r.right && y >= r.top && y < r.bottom) ? row : nullptr;
         if (hot == hot_) return;
         TKelmLvItem* old = hot_;
@@ -81,8 +81,20 @@ TFrmContext::TFrmContext(classlib::TComponent* owner, IPageHost& host) : TPageFr
         if (old && lvContext->IndexOf(old) >= 0) lvContext->RedrawItem(old, true);
         if (hot) lvContext->RedrawItem(hot, true);
     };
+    lvContext->OnItemMouseDown = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int, int) {
+        pressed_ = row && row == hot_ ? row : nullptr;
+    };
     lvContext->OnItemMouseUP = [this](classlib::TObject*, TKelmLvItem* row, TShiftState shift, int, int) {
-        if (!(shift & classlib::ssRight) && row && row == hot_) ToggleRow(row);
+        TKelmLvItem* pressed = pressed_;
+        pressed_ = nullptr;
+        if (shift & classlib::ssRight || !row || row != hot_) return;
+        // Entries whose records an earlier build's key sealed are confirmed first; the switch turns
+        // them on afterwards.
+        if (RowNeedsConfirmation(row)) {
+            if (pressed == row) ConfirmRow(row);
+        } else {
+            ToggleRow(row);
+        }
     };
     lvContext->OnHeadClickEvent = [this](classlib::TObject*, TKelmLvHeadItem* column, int index) {
         const bool ascending = column->SortArrow != 1;
@@ -175,7 +187,7 @@ std::wstring TFrmContext::EmptyNote() const {
 void TFrmContext::FillList() {
     if (!helper_) return;
     listed_ = true;
-    hot_ = nullptr;
+    hot_ = pressed_ = nullptr;
     lvContext->BeginUpdate();
     lvContext->Clear();
     for (int i = 0; i < helper_->GetCount(); ++i) {
@@ -290,6 +302,30 @@ RECT TFrmContext::SwitchRect(const TKelmLvItem* row) const {
     return RECT{col.left, row->ItemRect.top, col.left + kSwitchWidth, row->ItemRect.bottom};
 }
 
+bool TFrmContext::RowNeedsConfirmation(const TKelmLvItem* row) const {
+    const TContextMenuItem* item = ItemOf(row);
+    if (!item || !helper_) return false;
+    std::vector<TContextMenuItem*> named;
+    helper_->FindByName(item->Name, named);
+    return item->NeedsConfirmation ||
+           std::any_of(named.begin(), named.end(), [](const TContextMenuItem* t) { return t->NeedsConfirmation; });
+}
+
+RECT TFrmContext::ConfirmRect(const TKelmLvItem* row) const {
+    if (!row || lvContext->GetColumnCount() < 3 || LvRectEmpty(row->ItemRect)) return RECT{0, 0, 0, 0};
+    const RECT col = lvContext->GetColumn(2)->HeadRect;
+    return uStartupKit::RowButtonRect(RECT{col.left, row->ItemRect.top, col.right, row->ItemRect.bottom});
+}
+
+bool TFrmContext::ConfirmRow(TKelmLvItem* row) {
+    TContextMenuItem* item = ItemOf(row);
+    if (!item || !helper_ || !RowNeedsConfirmation(row)) return false;
+    const bool ok = helper_->ConfirmItem(item, true);
+    lvContext->RedrawItem(row, true);
+    if (!ok) Host().ShowMessageBox(1, uStartupKit::ConfirmFailedText(item->Name), 4);
+    return ok;
+}
+
 bool TFrmContext::ToggleRow(TKelmLvItem* row) {
     TContextMenuItem* item = ItemOf(row);
     if (!item || !helper_) return false;
@@ -313,7 +349,7 @@ void TFrmContext::SaveSettings() {
 
 void TFrmContext::SaveAndFree() {
     // The rows point at the engine's entries: they go first.
-    hot_ = nullptr;
+    hot_ = pressed_ = nullptr;
     lvContext->Clear();
     helper_.reset();
     if (ini_) {
@@ -333,7 +369,11 @@ void TFrmContext::DrawRow(TBitmap32& dst, TKelmLvItem* row) {
     detail.SetStyle(0);
     detail.SetColor(kGrey);
     const std::wstring name = classlib::Trim(item->Name);
-    const std::wstring description = classlib::Trim(item->VersionInfo.FileDescription);
+    // Entries whose records an earlier build's key sealed say so in place of the description.
+    const bool confirm = RowNeedsConfirmation(row);
+    if (confirm) title.SetColor(uStartupKit::kRed);
+    const std::wstring description =
+        confirm ? uStartupKit::NeedsConfirmationText() : classlib::Trim(item->VersionInfo.FileDescription);
     const int h1 = TextExtentOf(&title, L"Wg").cy, h2 = description.empty() ? 0 : TextExtentOf(&detail, L"Wg").cy;
     const int block = h1 + (description.empty() ? 0 : 2 + h2);
     const int top = r.top + ((r.bottom - r.top) - block) / 2;
@@ -353,6 +393,11 @@ void TFrmContext::DrawSwitch(TBitmap32& dst, TKelmLvItem* row) {
     const RECT s = SwitchRect(row);
     if (!item || s.right <= s.left) return;
     const bool hot = row == hot_;
+    if (RowNeedsConfirmation(row)) {
+        uStartupKit::DrawRowButton(dst, Font(), ConfirmRect(row), uStartupKit::ConfirmCaption(),
+                                   row == pressed_ ? 2 : (hot ? 1 : 0), true);
+        return;
+    }
     const int w = 46, h = 20;
     const int x = s.left + ((lvContext->GetColumn(2)->HeadRect.right - s.left) - w) / 2;
     const int y = s.top + ((s.bottom - s.top) - h) / 2;

@@ -44,6 +44,12 @@ public:
     uContextMenuHelper::TContextMenuHelper* Engine() const { return helper_.get(); }
     // The rectangle of a row's switch in list coordinates (empty when the row is not laid out).
     RECT SwitchRect(const kelm::TKelmLvItem* row) const;
+    // An entry of the row's name was switched off with a record an earlier build's key sealed: the row
+    // shows a confirm button in place of its switch (ConfirmRect) until the user confirms them
+    // (ConfirmRow: every such record of the name sealed with the current key). True when confirmed.
+    bool RowNeedsConfirmation(const kelm::TKelmLvItem* row) const;
+    RECT ConfirmRect(const kelm::TKelmLvItem* row) const;
+    bool ConfirmRow(kelm::TKelmLvItem* row);
     // The row picture of an entry in il1: its own icon (a ".ico" file, an executable's first icon,
     // or for a "New" entry the icon at its index) added once, else preset 0 (a program) or 1 (a
     // library or other file).
@@ -59,6 +65,7 @@ private:
     std::unique_ptr<classlib::TMemIniFile> ini_;
     std::unique_ptr<uContextMenuHelper::TContextMenuHelper> helper_;
     kelm::TKelmLvItem* hot_ = nullptr;
+    kelm::TKelmLvItem* pressed_ = nullptr;   // the row whose confirm button the mouse went down on
     std::map<std::wstring, int> icons_;   // icon file and index -> its picture in il1
     bool shown_ = false;
     bool listed_ = false;   // the list was filled from the engine at least once

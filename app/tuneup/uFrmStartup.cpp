@@ -69,12 +69,14 @@ TFrmStartup::TFrmStartup(classlib::TComponent* owner, IPageHost& host, TFrmStart
         const TStartupItem* item = ItemOf(row);
         if (!item || lvstartup->GetColumnCount() == 0) return;
         const RECT col = lvstartup->GetColumn(0)->HeadRect;
+        // An item whose record an earlier build's key sealed says so in place of its description.
         DrawTwoLines(dst, Font(), RECT{row->ItemRect.left + 50, row->ItemRect.top, col.right - 4, row->ItemRect.bottom},
-                     item->Name, item->Description, item->Enabled ? kDark : kGrey);
+                     item->Name, item->NeedsConfirmation ? NeedsConfirmationText() : item->Description,
+                     item->NeedsConfirmation ? kRed : (item->Enabled ? kDark : kGrey));
         DrawSubItems(dst, row);
     };
     lvstartup->OnItemMouseMove = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int x, int y) {
-        TKelmLvItem* sw = row && InRect(SwitchRect(RowCell(lvstartup, row, 3)), x, y) ? row : nullptr;
+        TKelmLvItem* sw = row && InRect(ActionRect(row), x, y) ? row : nullptr;
         TKelmLvItem* del = row && InRect(DeleteRect(row), x, y) ? row : nullptr;
         // The delete button's hint, else over the rating column the invitation to rate.
         std::wstring hint;
@@ -99,6 +101,7 @@ TFrmStartup::TFrmStartup(classlib::TComponent* owner, IPageHost& host, TFrmStart
     };
     lvstartup->OnItemMouseDown = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int, int) {
         if (hotDelete_ && hotDelete_ == row) pressedDelete_ = row;
+        if (hotSwitch_ && hotSwitch_ == row) pressedAction_ = row;
     };
     lvstartup->OnItemMouseUP = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int x, int y) {
         if (!row || !ItemOf(row)) return;
@@ -108,7 +111,16 @@ TFrmStartup::TFrmStartup(classlib::TComponent* owner, IPageHost& host, TFrmStart
             return;
         }
         pressedDelete_ = nullptr;
-        if (InRect(SwitchRect(RowCell(lvstartup, row, 3)), x, y)) ToggleItem(row);
+        TKelmLvItem* pressed = pressedAction_;
+        pressedAction_ = nullptr;
+        // A record an earlier build's key sealed is confirmed first; the switch turns it on afterwards.
+        if (InRect(ActionRect(row), x, y)) {
+            if (ItemOf(row)->NeedsConfirmation) {
+                if (pressed == row) ConfirmItem(row);
+            } else {
+                ToggleItem(row);
+            }
+        }
         else if (InRect(RatingRect(RowCell(lvstartup, row, 1)), x, y)) RequestRating(row);
     };
     lvstartup->SetParent(this);
@@ -142,7 +154,7 @@ TKelmLvItem* TFrmStartup::RowOf(const TStartupItem* item) const {
 void TFrmStartup::ClearList() {
     ListHint(lvstartup, L"", 0, 0);
     lvstartup->Clear();
-    hotSwitch_ = hotDelete_ = pressedDelete_ = hoverRow_ = nullptr;
+    hotSwitch_ = hotDelete_ = pressedDelete_ = pressedAction_ = hoverRow_ = nullptr;
     lvstartup->Redraw();
 }
 
@@ -152,7 +164,7 @@ void TFrmStartup::FillList() {
     ListHint(lvstartup, L"", 0, 0);
     lvstartup->BeginUpdate();
     lvstartup->Clear();
-    hotSwitch_ = hotDelete_ = pressedDelete_ = hoverRow_ = nullptr;
+    hotSwitch_ = hotDelete_ = pressedDelete_ = pressedAction_ = hoverRow_ = nullptr;
     for (int i = 0; i < engine->GetCount(); ++i) {
         TStartupItem* item = engine->GetItem(i);
         mgr_.LoadCachedInfo(item->Rating);
@@ -220,6 +232,23 @@ bool TFrmStartup::ToggleItem(TKelmLvItem* row) {
     return true;
 }
 
+RECT TFrmStartup::ActionRect(TKelmLvItem* row) const {
+    const TStartupItem* item = ItemOf(row);
+    if (!item || lvstartup->GetColumnCount() < 4) return RECT{0, 0, 0, 0};
+    const RECT cell = RowCell(lvstartup, row, 3);
+    return item->NeedsConfirmation ? RowButtonRect(cell) : SwitchRect(cell);
+}
+
+bool TFrmStartup::ConfirmItem(TKelmLvItem* row) {
+    TStartupItem* item = ItemOf(row);
+    auto* engine = mgr_.Startup();
+    if (!item || !engine || engine->Busy() || !item->NeedsConfirmation) return false;
+    const bool ok = engine->ConfirmItem(item);
+    lvstartup->RedrawItem(row, true);
+    if (!ok) Host().ShowMessageBox(1, ConfirmFailedText(item->Name), 4);
+    return ok;
+}
+
 bool TFrmStartup::DeleteItem(TKelmLvItem* row) {
     TStartupItem* item = ItemOf(row);
     auto* engine = mgr_.Startup();
@@ -240,6 +269,7 @@ bool TFrmStartup::DeleteItem(TKelmLvItem* row) {
     auto removed = engine->TakeRemoved();
     lvstartup->BeginUpdate();
     if (row == hotSwitch_) hotSwitch_ = nullptr;
+    if (row == pressedAction_) pressedAction_ = nullptr;
     if (row == hotDelete_) hotDelete_ = nullptr;
     if (row == hoverRow_) hoverRow_ = nullptr;
     lvstartup->DeleteItem(row);
@@ -260,7 +290,11 @@ void TFrmStartup::DrawSubItems(TBitmap32& dst, TKelmLvItem* row) {
     if (!item || lvstartup->GetColumnCount() < 4) return;
     const RECT rate = RowCell(lvstartup, row, 1);
     DrawRating(dst, rate.left + 4, rate, RatingOf(item->Rating));
-    DrawSwitch(dst, RowCell(lvstartup, row, 3), item->Enabled, row == hotSwitch_);
+    if (item->NeedsConfirmation)
+        DrawRowButton(dst, Font(), ActionRect(row), ConfirmCaption(),
+                      row == pressedAction_ ? 2 : (row == hotSwitch_ ? 1 : 0), true);
+    else
+        DrawSwitch(dst, RowCell(lvstartup, row, 3), item->Enabled, row == hotSwitch_);
     if (row == hoverRow_) {
         const RECT d = DeleteRect(row);
         DrawDeleteButton(dst, d.left, d.top, row == pressedDelete_ ? 2 : (row == hotDelete_ ? 1 : 0));

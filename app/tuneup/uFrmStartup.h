@@ -33,6 +33,12 @@ public:
     kelm::TKelmLvItem* RowOf(const uStartupHelper::TStartupItem* item) const;
     // The switch: turns the item off when it is on, on when it is off. True when it changed.
     bool ToggleItem(kelm::TKelmLvItem* row);
+    // The row's action in the last column: its switch, or for an item whose record an earlier build's
+    // key sealed the button that confirms it (list coordinates; empty without an item).
+    RECT ActionRect(kelm::TKelmLvItem* row) const;
+    // The confirm button: the item's record is sealed with the current key (the user's word that the
+    // change was theirs); its switch shows in the button's place afterwards. True when confirmed.
+    bool ConfirmItem(kelm::TKelmLvItem* row);
     // The delete button: asks, then removes the item. True when it was removed.
     bool DeleteItem(kelm::TKelmLvItem* row);
     void SortByColumn(int column, bool ascending);
@@ -44,4 +50,5 @@ private:
     TFrmStartupMgr& mgr_;
     std::unique_ptr<uStartupKit::TIconCache> icons_;
     kelm::TKelmLvItem *hotSwitch_ = nullptr, *hotDelete_ = nullptr, *pressedDelete_ = nullptr, *hoverRow_ = nullptr;
+    kelm::TKelmLvItem* pressedAction_ = nullptr;   // the row whose confirm button the mouse went down on
 };

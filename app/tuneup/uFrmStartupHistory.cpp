@@ -301,9 +301,8 @@ bool TFrmStartupHistory::ConfirmOne(TKelmTVItem* node) {
     const bool ok = engine->ConfirmItem(entry);
     tvhis->RedrawItem(node, true);
     if (!ok)
-        Host().ShowMessageBox(1, Tr(L"Bootup", L"ConfirmFailed", L"The record could not be confirmed; it stays as it is:") +
-                                     L" " + (entry->IsService && !entry->DisplayName.empty() ? entry->DisplayName : entry->Name),
-                              4);
+        Host().ShowMessageBox(
+            1, ConfirmFailedText(entry->IsService && !entry->DisplayName.empty() ? entry->DisplayName : entry->Name), 4);
     return ok;
 }
 
@@ -320,19 +319,11 @@ void TFrmStartupHistory::DrawItem(TBitmap32& dst, TKelmTVItem* node) {
     const int left = r.left + 64;
     const std::wstring name = entry->IsService && !entry->DisplayName.empty() ? entry->DisplayName : entry->Name;
     // A record an earlier build's key sealed says so in place of its description, until confirmed.
-    const std::wstring second = entry->NeedsConfirmation
-                                    ? Tr(L"Bootup", L"NeedsConfirmation",
-                                         L"Needs confirmation: recorded by an earlier version")
-                                    : entry->Description;
+    const std::wstring second = entry->NeedsConfirmation ? NeedsConfirmationText() : entry->Description;
     hints_.Record(node, DrawTwoLines(dst, Font(), RECT{left, r.top, r.right - 170, r.bottom}, name, second,
                                      entry->NeedsConfirmation ? kRed : kDark),
                   second);
-    const RECT b = RestoreButtonRect(node);
-    const classlib::TColor32 fill = node == pressed_ ? 0xFFD8DEE6 : (node == hot_ ? 0xFFEAF1FB : 0xFFF4F6F9);
-    defaultskin::FillRoundRect(dst, b, 4, fill, entry->NeedsConfirmation ? 0xFFD04040 : 0xFFB8C2CF);
-    TFont f = Font();
-    f.SetColor(kDark);
-    DrawTextOnBmp32(dst, &f, b,
-                    entry->NeedsConfirmation ? Tr(L"Bootup", L"BtnConfirm", L"Confirm") : Tr(L"Bootup", L"BtnRestore", L"Restore"),
-                    tfCenter | tfVCenter | tfSingleLine | tfNoPrefix);
+    DrawRowButton(dst, Font(), RestoreButtonRect(node),
+                  entry->NeedsConfirmation ? ConfirmCaption() : Tr(L"Bootup", L"BtnRestore", L"Restore"),
+                  node == pressed_ ? 2 : (node == hot_ ? 1 : 0), entry->NeedsConfirmation);
 }

@@ -239,6 +239,31 @@ void DrawDeleteButton(TBitmap32& dst, int x, int y, int state) {
     defaultskin::DrawLine(dst, x + 10, y + 4, x + 4, y + 10, 1.6, 0xFFFFFFFF);
 }
 
+RECT RowButtonRect(const RECT& cell) {
+    const int x = cell.left + ((cell.right - cell.left) - kRowButtonWidth) / 2;
+    const int y = cell.top + ((cell.bottom - cell.top) - kRowButtonHeight) / 2;
+    return RECT{x, y, x + kRowButtonWidth, y + kRowButtonHeight};
+}
+
+void DrawRowButton(TBitmap32& dst, const classlib::TFont& font, const RECT& b, const std::wstring& caption, int state,
+                   bool attention) {
+    const TColor32 fill = state == 2 ? 0xFFD8DEE6 : (state == 1 ? 0xFFEAF1FB : 0xFFF4F6F9);
+    defaultskin::FillRoundRect(dst, b, 4, fill, attention ? 0xFFD04040 : 0xFFB8C2CF);
+    classlib::TFont f = font;
+    f.SetColor(kDark);
+    DrawTextOnBmp32(dst, &f, b, caption, tfCenter | tfVCenter | tfSingleLine | tfNoPrefix);
+}
+
+std::wstring NeedsConfirmationText() {
+    return Tr(L"Bootup", L"NeedsConfirmation", L"Needs confirmation: recorded by an earlier version");
+}
+
+std::wstring ConfirmCaption() { return Tr(L"Bootup", L"BtnConfirm", L"Confirm"); }
+
+std::wstring ConfirmFailedText(const std::wstring& name) {
+    return Tr(L"Bootup", L"ConfirmFailed", L"The record could not be confirmed; it stays as it is:") + L" " + name;
+}
+
 int RatingOf(const UServicesFun::TSoftRateInfo& info) { return std::clamp(info.Rating, 0, 10); }
 void SetRating(UServicesFun::TSoftRateInfo& info, int halfStars) { info.Rating = std::clamp(halfStars, 0, 10); }
 

@@ -97,6 +97,20 @@ inline RECT RatingRect(const RECT& cell) { return RECT{cell.left + 4, cell.top, 
 // The small delete cross (14 x 14) at its top-left corner.
 void DrawDeleteButton(classlib::TBitmap32& dst, int x, int y, int state);
 
+// A row's own button (80 x 22, centred in Cell): a rounded box with Caption centred in it, in Font's
+// face and the dark colour; State 0 normal, 1 under the mouse, 2 pressed; Attention draws its border red.
+inline constexpr int kRowButtonWidth = 80, kRowButtonHeight = 22;
+RECT RowButtonRect(const RECT& cell);
+void DrawRowButton(classlib::TBitmap32& dst, const classlib::TFont& font, const RECT& button, const std::wstring& caption,
+                   int state, bool attention);
+
+// A change whose record an earlier build's key sealed waits for the user's word before it is followed
+// (the startup history, the startup items, the context-menu entries): what its row says in place of
+// the description, its button's caption, and what is said when confirming it failed (Name appended).
+std::wstring NeedsConfirmationText();
+std::wstring ConfirmCaption();
+std::wstring ConfirmFailedText(const std::wstring& name);
+
 // The rating of a program kept in its record: half stars 0..10.
 int RatingOf(const UServicesFun::TSoftRateInfo& info);
 void SetRating(UServicesFun::TSoftRateInfo& info, int halfStars);

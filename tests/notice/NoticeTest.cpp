@@ -4,6 +4,7 @@
 // minutes), the single instance, and the real program ending at once when the check is off.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "tests/support/ProgramStarts.h"
 #include "tests/support/AdminOnlyFolder.h"
 #include "tests/support/InputDriver.h"
+#include "tests/support/ListeningPeer.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -84,9 +86,10 @@ protected:
             launched.push_back(exe + L"|" + params);
             return true;
         };
-        env.FindMainWindow = [] { return FindWindowW(msg::kMainWindowClass, nullptr); };
         env.End = [this] { ++ends; };
         env.SlideInterval = 10;
+        // Default: the notice's own finding of the main program of its folder.
+        if (findMain) env.FindMainWindow = findMain;
         return env;
     }
 
@@ -128,6 +131,8 @@ protected:
 
     TempDir dir;
     std::wstring prog, appData;
+    // The main window as a test gives it, in place of the notice's own finding.
+    std::function<HWND()> findMain;
     int load = 0;
     bool fullScreen = false;
     int ends = 0;
@@ -207,16 +212,15 @@ TEST_F(Notice, TheNoticeShowsWhateverWasFound) {
     EXPECT_EQ(FormatByteSize(0), L"0 Bytes");
 }
 
+// The checkup goes to the main program of the notice's folder (the stand-in copied there under the
+// main program's name, in another process); another program's window of the main window's class,
+// which any process of the desktop may show, is told nothing.
 TEST_F(Notice, CleanNowPostsTheCheckupToTheRunningMainWindow) {
     PlantJunk();
-    const std::wstring log = dir.File(L"peer.log");
-    // The stand-in main window in another process.
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    std::wstring cmd = L"\"" + TestsFolder() + L"ProtocolPeer.exe\" listen TFrmKQMain \"" + log + L"\" 30";
-    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    CloseHandle(pi.hThread);
-    ASSERT_TRUE(kelmtest::PumpUntil([] { return FindWindowW(msg::kMainWindowClass, nullptr) != nullptr; }, 15000));
+    testsupport::ListeningPeer foreign(msg::kMainWindowClass, dir.File(L"foreign.log"));
+    testsupport::ListeningPeer main(msg::kMainWindowClass, dir.File(L"peer.log"), prog + L"Corvane.exe");
+    ASSERT_NE(foreign.Window(), nullptr);
+    ASSERT_NE(main.Window(), nullptr);
     Run();
     ASSERT_TRUE(WaitShown());
     ClickCleanNow();
@@ -224,15 +228,20 @@ TEST_F(Notice, CleanNowPostsTheCheckupToTheRunningMainWindow) {
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(launched.empty()) << "the running main program is not started again";
     EXPECT_FALSE(IsWindowVisible(form->Handle()));
-    std::string text;
-    kelmtest::PumpUntil([&] {
-        text = testsupport::ReadBytes(log);
-        return text.find("2029 ") != std::string::npos;
-    }, 10000);
-    EXPECT_NE(text.find("2029 0 0"), std::string::npos) << text;
-    if (HWND w = FindWindowW(msg::kMainWindowClass, nullptr)) PostMessageW(w, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hProcess);
+    EXPECT_EQ(main.Settled(), "2029 0 0\n");
+    EXPECT_EQ(foreign.Settled(), "") << "the other program's window was told nothing";
+}
+
+// Another program's window of the main window's class alone: the main program is started.
+TEST_F(Notice, AnotherProgramsWindowOfTheMainWindowsClassIsNotTheMainProgram) {
+    PlantJunk();
+    testsupport::ListeningPeer foreign(msg::kMainWindowClass, dir.File(L"foreign.log"));
+    ASSERT_NE(foreign.Window(), nullptr);
+    Run();
+    ASSERT_TRUE(WaitShown());
+    ClickCleanNow();
+    EXPECT_EQ(launched, std::vector<std::wstring>{prog + L"Corvane.exe|-c"});
+    EXPECT_EQ(foreign.Settled(), "");
 }
 
 TEST_F(Notice, CleanNowStartsTheMainProgramWhenItDoesNotRun) {
@@ -691,6 +700,8 @@ TEST_F(Notice, CleanNowRightAfterAFixCleansWhatTheNoticeFound) {
     page->Engine()->FindArea(uExamBase::kAreaTuneup)->Tuneup->Items.clear();
     page->Engine()->FindArea(uExamBase::kAreaSecurity)->Security->Checks.clear();
 
+    // The main window of this process stands in for the main program's.
+    findMain = [&main] { return main->Handle(); };
     Run();
     ASSERT_TRUE(WaitShown());
     EXPECT_NE(form->lbltrash->GetText().find(L"3.4 KB"), std::wstring::npos) << WideToUtf8(form->lbltrash->GetText());

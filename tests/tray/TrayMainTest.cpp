@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "public/uSoftUtils.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/InputDriver.h"
+#include "tests/support/ListeningPeer.h"
 #include "tests/support/ProgramStarts.h"
 #include "tests/support/TestSupport.h"
 #include "tray/TrayConfig.h"
@@ -86,26 +88,18 @@ protected:
     {
         delete form;
         form = nullptr;
-        if (peer) {
-            if (HWND w = FindWindowW(L"TFrmKQMain", nullptr)) PostMessageW(w, WM_CLOSE, 0, 0);
-            if (WaitForSingleObject(peer, 10000) != WAIT_OBJECT_0) TerminateProcess(peer, 1);
-            CloseHandle(peer);
-        }
+        mainStandIn.reset();
         PublicFuns::SetLanguageFile(L"");
         PublicFuns::ReloadTranslationFile();
     }
+    // The stand-in main window: the stand-in program copied into the tray's folder under the main
+    // program's name, so that it is the main program of that folder.
     void StartMainStandIn()
     {
-        peerLog = dir.File(L"peer.log");
-        peer = StartPeer(L"listen TFrmKQMain \"" + peerLog + L"\" 120");
-        ASSERT_NE(peer, nullptr);
-        ASSERT_TRUE(kelmtest::PumpUntil([&] { return ReadLog(peerLog).find("ready") != std::string::npos; }, 20000));
-        ASSERT_TRUE(kelmtest::PumpUntil([&] { return FindWindowW(L"TFrmKQMain", nullptr) != nullptr; }, 30000));
+        mainStandIn = std::make_unique<testsupport::ListeningPeer>(L"TFrmKQMain", dir.File(L"peer.log"), prog + L"Corvane.exe");
+        ASSERT_NE(mainStandIn->Window(), nullptr);
     }
-    bool PeerGot(const std::string& line)
-    {
-        return kelmtest::PumpUntil([&] { return ReadLog(peerLog).find(line) != std::string::npos; }, 30000);
-    }
+    bool PeerGot(const std::string& line) { return mainStandIn->Got(line); }
     void Make() { form = new TFrmTrayMain(env); }
     void PostIcon(UINT mouse)
     {
@@ -128,8 +122,8 @@ protected:
     }
 
     testsupport::TempDir dir;
-    std::wstring prog, peerLog;
-    HANDLE peer = nullptr;
+    std::wstring prog;
+    std::unique_ptr<testsupport::ListeningPeer> mainStandIn;
     UTrayMain::TTrayEnv env;
     TFrmTrayMain* form = nullptr;
     std::vector<DWORD> shellCalls;
@@ -207,6 +201,30 @@ TEST_F(TrayMain, WithoutTheMainWindowTheProgramIsStarted) {
     PickTrayMenu(L"Open Main Program");
     ASSERT_EQ(started.size(), 3u);
     EXPECT_EQ(started.back(), prog + L"Corvane.exe|");
+}
+
+// Any process of the desktop may show a window of the main window's class: the tray tells only the
+// main program of its own folder. Another program's window of that class gets nothing: without the
+// main program the tray starts it, and once it runs, the clicks reach it alone.
+TEST_F(TrayMain, AnotherProgramsWindowOfTheMainWindowsClassGetsNothing) {
+    testsupport::ListeningPeer foreign(L"TFrmKQMain", dir.File(L"foreign.log"));
+    ASSERT_NE(foreign.Window(), nullptr);
+    Make();
+    PostIcon(WM_LBUTTONDOWN);
+    PostIcon(WM_LBUTTONUP);
+    PickTrayMenu(L"Settings");
+    EXPECT_EQ(started, (std::vector<std::wstring>{prog + L"Corvane.exe|", prog + L"Corvane.exe|-Settings"}));
+
+    StartMainStandIn();
+    PostIcon(WM_LBUTTONDOWN);
+    PostIcon(WM_LBUTTONUP);
+    EXPECT_TRUE(PeerGot("2026 0 0"));
+    PickTrayMenu(L"Settings");
+    EXPECT_TRUE(PeerGot("2041 0 0"));
+    PickTrayMenu(L"Exit");
+    EXPECT_TRUE(PeerGot("2028 0 0"));
+    EXPECT_EQ(started.size(), 2u);
+    EXPECT_EQ(foreign.Settled(), "") << "the other program's window was told nothing";
 }
 
 // The tray's own way of starting the main program: CreateProcess on its full path, the argument

@@ -131,7 +131,9 @@ TEST_F(TrayProgram, ASlotMadeFirstByAnotherProgramDoesNotKeepTheTrayAway) {
 TEST_F(TrayProgram, OneInstanceAndTheIconClickReachesTheMainWindow) {
     dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nBootStartup=1\r\n");
     const std::wstring log = dir.File(L"peer.log");
-    HANDLE main = Run(peer, L"listen TFrmKQMain \"" + log + L"\" 120");
+    // The stand-in main window, as the main program of the tray's folder.
+    ASSERT_TRUE(CopyFileW(peer.c_str(), (prog + L"Corvane.exe").c_str(), FALSE));
+    HANDLE main = Run(prog + L"Corvane.exe", L"listen TFrmKQMain \"" + log + L"\" 120");
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return testsupport::ReadBytes(log).find("ready") != std::string::npos; }, 20000));
 

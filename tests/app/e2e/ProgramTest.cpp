@@ -179,48 +179,58 @@ TEST_F(Program, StartsIntoItsWindowAndASecondStartRaisesItAndEnds) {
     EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"BootStartup", L""), L"0");
 }
 
-// Another process of the session made the single-instance mutex first and shows a window of the main
-// window's class: a start does not hand its command line to that window and end, it runs.
-TEST_F(Program, AMutexSquattedWithAForeignWindowDoesNotStopTheStart) {
-    dir.WriteBytes(L"Corvane Helmstrand\\config.ini", "[General]\r\nLanguage=English\r\n");
-    // The squat: the mutex made here, a window of the class shown by the stand-in program.
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"VuskOrbixMutex2012");
-    ASSERT_NE(mutex, nullptr);
-    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a main program still runs";
-    struct Release {
-        HANDLE h;
-        ~Release() { CloseHandle(h); }
-    } release{mutex};
-    const std::wstring peerLog = dir.File(L"squat.log");
-    HANDLE squatter = Start(peer, L"listen TFrmKQMain \"" + peerLog + L"\" 120");
-    ASSERT_NE(squatter, nullptr);
-    processes.push_back(squatter);
-    ASSERT_TRUE(WaitFor([&] { return testsupport::ReadBytes(peerLog).find("ready") != std::string::npos; }, 30000));
-    HWND squat = FindWindowW(L"TFrmKQMain", nullptr);
-    ASSERT_NE(squat, nullptr);
+// Another process of the session made the single-instance mutex first, showing a window of the main
+// window's class or none at all: no copy of this program holds it, so a start neither hands its
+// command line to that window nor ends, it runs.
+TEST_F(Program, AMutexSquattedByAnotherProcessDoesNotStopTheStart) {
+    dir.WriteBytes(L"Corvane Helmstrand\config.ini", "[General]\r\nLanguage=English\r\n");
+    for (const bool withWindow : {true, false}) {
+        SCOPED_TRACE(withWindow ? "a foreign window of the class" : "no window");
+        // The squat: the mutex made here, and (with a window) one of the class shown by the stand-in.
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, L"VuskOrbixMutex2012");
+        ASSERT_NE(mutex, nullptr);
+        ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a main program still runs";
+        struct Release {
+            HANDLE h;
+            ~Release() { CloseHandle(h); }
+        } release{mutex};
+        HANDLE squatter = nullptr;
+        HWND squat = nullptr;
+        if (withWindow) {
+            const std::wstring peerLog = dir.File(L"squat.log");
+            squatter = Start(peer, L"listen TFrmKQMain \"" + peerLog + L"\" 120");
+            ASSERT_NE(squatter, nullptr);
+            processes.push_back(squatter);
+            ASSERT_TRUE(WaitFor([&] { return testsupport::ReadBytes(peerLog).find("ready") != std::string::npos; }, 30000));
+            squat = FindWindowW(L"TFrmKQMain", nullptr);
+            ASSERT_NE(squat, nullptr);
+        }
 
-    HANDLE p = Run(L"");
-    ASSERT_NE(p, nullptr);
-    const DWORD pid = GetProcessId(p);
-    // The program's own window, shown by the started process.
-    HWND own = nullptr;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            for (HWND w = FindWindowExW(nullptr, nullptr, L"TFrmKQMain", nullptr); w && !own;
-                 w = FindWindowExW(nullptr, w, L"TFrmKQMain", nullptr)) {
-                DWORD owner = 0;
-                GetWindowThreadProcessId(w, &owner);
-                if (owner == pid) own = w;
-            }
-            return own != nullptr || WaitForSingleObject(p, 0) == WAIT_OBJECT_0;
-        },
-        30000));
-    EXPECT_NE(own, nullptr) << "the start ended after handing over to the squat's window";
-    PostMessageW(squat, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitExit(squatter, 30000), 0u);
-    if (own) {
-        EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
-        EXPECT_EQ(WaitExit(p, 30000), 0u);
+        HANDLE p = Run(L"");
+        ASSERT_NE(p, nullptr);
+        const DWORD pid = GetProcessId(p);
+        // The program's own window, shown by the started process.
+        HWND own = nullptr;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                for (HWND w = FindWindowExW(nullptr, nullptr, L"TFrmKQMain", nullptr); w && !own;
+                     w = FindWindowExW(nullptr, w, L"TFrmKQMain", nullptr)) {
+                    DWORD owner = 0;
+                    GetWindowThreadProcessId(w, &owner);
+                    if (owner == pid) own = w;
+                }
+                return own != nullptr || WaitForSingleObject(p, 0) == WAIT_OBJECT_0;
+            },
+            30000));
+        EXPECT_NE(own, nullptr) << "the start ended instead of running";
+        if (squat) {
+            PostMessageW(squat, WM_CLOSE, 0, 0);
+            EXPECT_EQ(WaitExit(squatter, 30000), 0u);
+        }
+        if (own) {
+            EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
+            EXPECT_EQ(WaitExit(p, 30000), 0u);
+        }
     }
 }
 

@@ -33,6 +33,7 @@
 #include "tests/app/TestPageWindow.h"
 #include "tests/support/AdminOnlyFolder.h"
 #include "tests/support/InputDriver.h"
+#include "tests/support/ListeningPeer.h"
 #include "tests/support/TestSupport.h"
 
 using namespace kelmtest;
@@ -1068,14 +1069,20 @@ TEST_F(SettingsDialog, SaveStoresOnlyOpenedPagesAndAlwaysTellsTheTray) {
     WritePrivateProfileStringW(L"General", L"MemValue", L"50", Data(L"config_tray.ini").c_str());
     const std::string exclusions = ReadBytes(Data(L"exclusions.dat")), tray = ReadBytes(Data(L"config_tray.ini"));
     {
+        // The tray program of the program folder (the stand-in copied there under its name) is told;
+        // a window of the tray's class in another program (this test's own) is not.
         TFakeTray fake;
         ASSERT_NE(fake.Wnd, nullptr);
+        testsupport::ListeningPeer trayProgram(msg::kTrayWindowClass, Data(L"tray.log"),
+                                               Host().ProgramFolder() + L"CorvaneTray.exe");
+        ASSERT_NE(trayProgram.Window(), nullptr);
         g_trayNotices = 0;
         Open(TFrmGobleSettings::tabGeneral);
         EXPECT_EQ(dlg->Clean, nullptr);
         Save();
         Pump(50);
-        EXPECT_EQ(g_trayNotices, 1);
+        EXPECT_EQ(trayProgram.Settled(), "2041 0 0\n");
+        EXPECT_EQ(g_trayNotices, 0) << "the other program's window was told nothing";
         EXPECT_EQ(Host().MainSettingsSaves, 1);
         EXPECT_EQ(ReadBytes(Data(L"exclusions.dat")), exclusions);
         EXPECT_EQ(ReadBytes(Data(L"config_tray.ini")), tray);

@@ -58,6 +58,7 @@
 #include "tests/support/AdminOnlyFolder.h"
 #include "tests/support/FakeTaskBackend.h"
 #include "tests/support/InputDriver.h"
+#include "tests/support/ListeningPeer.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -1048,22 +1049,23 @@ TEST_F(MainWindow, MessagesOfTheOtherProgramsArriveBothWays) {
     CloseHandle(pi.hProcess);
     EXPECT_TRUE(PumpUntil([&] { return main->CurrentSection() == 2; }, 10000));
     EXPECT_EQ(main->TunePageIndex, 1);
-    // The stand-in tray: the protection switch reaches it.
-    const std::wstring log = dir.File(L"tray.log");
-    cmd = L"\"" + peer + L"\" listen TFrmTrayMain \"" + log + L"\" 20";
-    ASSERT_TRUE(CreateProcessW(peer.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    CloseHandle(pi.hThread);
-    ASSERT_TRUE(PumpUntil([&] { return FindWindowW(L"TFrmTrayMain", nullptr) != nullptr; }, 10000));
+    // The stand-in tray, copied beside the program under the tray program's name: the protection
+    // switch and the language change reach it. Another program's window of the tray's class (any
+    // process of the desktop may show one) is told nothing.
+    testsupport::ListeningPeer foreign(L"TFrmTrayMain", dir.File(L"foreign.log"));
+    testsupport::ListeningPeer tray(L"TFrmTrayMain", dir.File(L"tray.log"), prog + L"CorvaneTray.exe");
+    ASSERT_NE(foreign.Window(), nullptr);
+    ASSERT_NE(tray.Window(), nullptr);
+    EXPECT_EQ(main->TrayWindow(), tray.Window());
     main->SetSysProtect(false);
     // The tray takes the message as a hint and reads the key: it is in the file before the message.
     EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"SysProtect", L""), L"0");
     main->SetSysProtect(true);
     EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadString(L"General", L"SysProtect", L""), L"1");
-    EXPECT_TRUE(PumpUntil([&] { return testsupport::ReadBytes(log).find("2044 1 0") != std::string::npos; }, 10000));
-    EXPECT_NE(testsupport::ReadBytes(log).find("2044 0 0"), std::string::npos);
-    PostMessageW(FindWindowW(L"TFrmTrayMain", nullptr), WM_CLOSE, 0, 0);
-    WaitForSingleObject(pi.hProcess, 5000);
-    CloseHandle(pi.hProcess);
+    EXPECT_EQ(tray.Settled(), "2044 0 0\n2044 1 0\n");
+    main->ChangeLanguage(L"English.ini");
+    EXPECT_EQ(tray.Settled(), "2044 0 0\n2044 1 0\n2038 0 0\n");
+    EXPECT_EQ(foreign.Settled(), "") << "the other program's window was told nothing";
 }
 
 TEST_F(MainWindow, ShutdownSavesEverythingAndSetsUpTheSystemWork) {

@@ -30,9 +30,11 @@
 #include "public/Messages.h"
 #include "public/PowerSeam.h"
 #include "system/DiskScaner.h"
+#include "system/uChangeRecords.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/VuskWindowCheck.h"
+#include "tests/support/EarlierSealKey.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -187,6 +189,64 @@ TEST(ContextPage, OneRowPerNameSwitchedOffAndOnLosslessly) {
     ASSERT_TRUE(once == up || once == down);
     testinput::Click(*page->lvContext, testinput::ColumnHeadPoint(*page->lvContext, 0));
     EXPECT_EQ(captions(), once == up ? down : up);
+}
+
+// An entry switched off with a record an earlier build's key sealed (which may have left the machine
+// in a full registry backup, so a record forged with it looks genuine): its row says it needs
+// confirmation and shows a confirm button in place of its switch; the record is not followed
+// meanwhile; a click on the button confirms it (sealed again with the current key), and only then does
+// its switch turn it on, byte for byte as it was.
+TEST(ContextPage, AnEntryRecordedUnderAnEarlierKeyIsConfirmedBeforeItIsSwitchedOn) {
+    testsupport::TestRegKey sealPlace(HKEY_CURRENT_USER);
+    uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, sealPlace.Sub(L"Records"));
+    struct Back {
+        ~Back() { uChangeRecords::SetSealKeyLocation(nullptr, L""); }
+    } back;
+    const std::wstring name = testsupport::UniqueName();
+    const std::wstring caption = L"Corvane Page Earlier " + name;
+    const std::wstring key = L"*\\shell\\" + name;
+    ClassesKeys keys;
+    keys.Own(key);
+    keys.Str(key, L"", caption);
+    keys.Str(key + L"\\command", L"", L"\"C:\\missing\\corvane\\tool.exe\" \"%1\"");
+    const std::wstring before = ExportText(key);
+
+    auto clickAt = [](TFrmContext* page, const RECT& r) {
+        ASSERT_LT(r.left, r.right) << "the row is laid out";
+        const POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        testinput::MoveTo(*page->lvContext, at);
+        testinput::Click(*page->lvContext, at);
+    };
+    testsupport::TempDir data;
+    {
+        apptest::TTestPageWindow window(860, 500, {}, {}, data.Path());
+        auto* page = window.Make<TFrmContext>();
+        ASSERT_TRUE(WaitFor([&] { return RowNamed(page->lvContext, caption) != nullptr; }));
+        clickAt(page, page->SwitchRect(RowNamed(page->lvContext, caption)));
+        ASSERT_FALSE(ClassesKeyExists(key));
+    }
+
+    // A later start, of a build with a new key: the page lists the entries again.
+    testsupport::MakeSealKeyAnEarlierBuilds(HKEY_CURRENT_USER, sealPlace.Sub(L"Records"));
+    apptest::TTestPageWindow window(860, 500, {}, {}, data.Path());
+    auto* page = window.Make<TFrmContext>();
+    kelm::TKelmLvItem* row = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (row = RowNamed(page->lvContext, caption)) != nullptr; }));
+    EXPECT_TRUE(page->RowNeedsConfirmation(row));
+    uContextMenuHelper::TContextMenuItem* item = page->ItemOf(row);
+    EXPECT_FALSE(item->Enabled);
+    Shot(window, page, L"defrag_context_needs_confirmation.png");
+    EXPECT_FALSE(page->Engine()->SetItemEnabled(item, true, true));
+    EXPECT_FALSE(ClassesKeyExists(key)) << "not followed unconfirmed";
+
+    clickAt(page, page->ConfirmRect(row));
+    EXPECT_FALSE(page->RowNeedsConfirmation(row));
+    EXPECT_FALSE(ClassesKeyExists(key)) << "confirming switches nothing on";
+    Shot(window, page, L"defrag_context_confirmed.png");
+    clickAt(page, page->SwitchRect(row));
+    EXPECT_TRUE(item->Enabled);
+    EXPECT_EQ(ExportText(key), before);
+    EXPECT_TRUE(window.Host.Boxes.empty());
 }
 
 // ---- Disk defragmenter ---------------------------------------------------------------------------

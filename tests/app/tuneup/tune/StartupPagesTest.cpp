@@ -36,6 +36,7 @@
 #include "app/AppArt.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/PictureCheck.h"
+#include "tests/support/EarlierSealKey.h"
 #include "tests/support/FakeTaskBackend.h"
 #include "tests/support/TestService.h"
 #include "tests/support/TestSupport.h"
@@ -638,17 +639,7 @@ TEST_F(StartupPages, RecordsOfAnEarlierKeyAwaitTheUsersConfirmationBeforeTheyAre
         ASSERT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, name).Exists);
     }
     // The key that sealed both records becomes an earlier build's, kept where that build kept it.
-    {
-        HKEY k = nullptr;
-        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, sealPlace.Sub(L"Records").c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &k),
-                  ERROR_SUCCESS);
-        BYTE key[32];
-        DWORD size = sizeof key;
-        ASSERT_EQ(RegQueryValueExW(k, L"Key", nullptr, nullptr, key, &size), ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExW(k, L"Seal", 0, REG_BINARY, key, size), ERROR_SUCCESS);
-        ASSERT_EQ(RegDeleteValueW(k, L"Key"), ERROR_SUCCESS);
-        RegCloseKey(k);
-    }
+    testsupport::MakeSealKeyAnEarlierBuilds(HKEY_CURRENT_USER, sealPlace.Sub(L"Records"));
     mgr->History()->Load();   // as at the next start
     testinput::Click(*mgr->TabBtnHis);
     TFrmStartupHistory* history = mgr->FrmStartupHistory;
@@ -686,6 +677,32 @@ TEST_F(StartupPages, RecordsOfAnEarlierKeyAwaitTheUsersConfirmationBeforeTheyAre
     EXPECT_EQ(history->ItemCount(), 1);
     EXPECT_TRUE(awaits(second));
     EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, second).Exists);
+    EXPECT_TRUE(window.Host.Boxes.empty());
+
+    // The startup items list the second one as needing confirmation, with a confirm button in place of
+    // its switch; its record is not followed meanwhile.
+    testinput::Click(*mgr->TabBtnBoot);
+    TFrmStartup* startup = mgr->FrmStartup;
+    auto rows = RowsNamed(startup, second);
+    ASSERT_EQ(rows.size(), 1u);
+    TStartupItem* item = startup->ItemOf(rows[0]);
+    EXPECT_TRUE(item->NeedsConfirmation);
+    EXPECT_FALSE(item->Enabled);
+    WheelIntoView(startup->lvstartup, rows[0]);
+    EXPECT_FALSE(window.Screenshot(L"startup_items_needs_confirmation.png").empty());
+    EXPECT_FALSE(mgr->Startup()->SetItemState(item, false, false));
+    EXPECT_EQ(mgr->Startup()->LastFailure, uStartupHelper::rfUnverified);
+    EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, second).Exists) << "not followed unconfirmed";
+    // Its button confirms it, nothing switched on yet; then its switch turns it on.
+    const RECT confirm = startup->ActionRect(rows[0]);
+    testinput::MoveTo(*startup->lvstartup, Middle(confirm));
+    testinput::Click(*startup->lvstartup, Middle(confirm));
+    EXPECT_FALSE(item->NeedsConfirmation);
+    EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, second).Exists) << "confirming switches nothing on";
+    window.Screenshot(L"startup_items_confirmed.png");
+    ClickSwitch(startup, rows[0]);
+    EXPECT_TRUE(ReadRaw(HKEY_CURRENT_USER, kRun, second) == Text(L"\"" + program_ + L"\" /b"));
+    EXPECT_TRUE(item->Enabled);
     EXPECT_TRUE(window.Host.Boxes.empty());
 }
 
