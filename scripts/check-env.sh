@@ -4,7 +4,8 @@
 # its starts inherit, and HKEY_CURRENT_USER\Environment for all of them), so no shipped program reads
 # a variable, expands text with the process's variables or asks for the temporary folder they name:
 # places come from the one source of places (public/EnvironmentStrings: the token's profile folder,
-# known folders' default paths, the machine's values, the system's own environment block). A test sets
+# known folders' default paths, the machine's values, the system's own environment block); nor does it
+# ask the shell for a folder as the user redirected it ("User Shell Folders"). A test sets
 # its seams in its own process or through the test build (tests/hooks).
 # Shipped code is every source file outside tests/, bench/, scripts/ and the build folders.
 # Prints each read it refuses and ends non-zero when there is one.
