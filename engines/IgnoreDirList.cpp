@@ -1,7 +1,6 @@
 #include "engines/IgnoreDirList.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <cwchar>
 #include <mutex>
@@ -38,13 +37,11 @@ bool IsSeparator(wchar_t c) { return c == L'\\'; }
 
 void BuildProtectedFolders(classlib::TStringList& folders) {
     folders.Clear();
+    // The special folders where the system puts them by default (the user's redirection of one is
+    // no folder of the system's).
     for (int csidl : kCsidls) {
-        PIDLIST_ABSOLUTE pidl = nullptr;
-        if (SHGetSpecialFolderLocation(nullptr, csidl, &pidl) == S_OK && pidl) {
-            wchar_t path[MAX_PATH] = {};
-            if (SHGetPathFromIDListW(pidl, path)) AddOnce(folders, path);
-            CoTaskMemFree(pidl);
-        }
+        const std::wstring name = EnvironmentStrings::SpecialFolderMacroName(csidl);
+        if (!name.empty()) AddOnce(folders, PlaceValue(name.c_str()));
     }
     for (const wchar_t* name : kVariables) {
         const std::wstring value = PlaceValue(name);

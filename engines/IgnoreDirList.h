@@ -1,5 +1,6 @@
 // The folders the file shredder refuses: the special folders, the folders of the environment and
-// the Windows system folders, and every folder above one of them.
+// the Windows system folders, and every folder above one of them, all from the one source of places
+// (EnvironmentStrings: default paths, never the user's redirections or this process's variables).
 #pragma once
 #include <memory>
 #include <string>

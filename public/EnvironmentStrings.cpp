@@ -340,4 +340,41 @@ std::wstring JudgePlace(const std::wstring& path, const std::wstring& within) {
     return {};
 }
 
+TPlace KnownPlace(REFKNOWNFOLDERID id, TPlaceKind kind) {
+    TPlace place;
+    place.Kind = kind;
+    place.Path = Sources()->KnownFolder(id);
+    if (place.Path.empty()) {
+        place.Reason = L"the system names no such folder";
+        return place;
+    }
+    if (kind == TPlaceKind::User) {
+        place.Within = ProfileFolder();
+        if (place.Within.empty()) {
+            place.Reason = L"the profile folder is not known";
+            return place;
+        }
+        if (!PathAtUse::IsSameOrInside(place.Path, place.Within)) {
+            place.Reason = L"the folder lies outside " + place.Within;
+            return place;
+        }
+    } else {
+        place.Within = place.Path;
+    }
+    place.Reason = JudgePlace(place.Path, place.Within);
+    return place;
+}
+
+TPlace SpecialPlace(int csidl) {
+    const std::wstring name = SpecialFolderMacroName(csidl);
+    if (name.empty()) {
+        TPlace none;
+        none.Reason = L"no folder of the system has the number " + std::to_wstring(csidl);
+        return none;
+    }
+    TPlace place = PlaceOf(L"%" + name + L"%");
+    if (place.Reason.empty()) place.Reason = JudgePlace(place.Path, place.Within);
+    return place;
+}
+
 }  // namespace EnvironmentStrings

@@ -115,4 +115,12 @@ TPlace PlaceOf(const std::wstring& piece);
 // (or when nothing is at Path: nothing will be listed there), else why it is left out.
 std::wstring JudgePlace(const std::wstring& path, const std::wstring& within);
 
+// A folder of the system by the known folder that names it, from the sources in use: its default
+// path, never the user's redirection. One of the user (Kind User) must lie below the profile folder,
+// one of the machine within itself, both judged where they lead now (JudgePlace). Reason is set when
+// it is left out: the system names no such folder, or it lies or leads elsewhere.
+TPlace KnownPlace(REFKNOWNFOLDERID id, TPlaceKind kind);
+// The same for a folder macro by its CSIDL number: the table's place of "%NAME%", judged now.
+TPlace SpecialPlace(int csidl);
+
 }  // namespace EnvironmentStrings

@@ -1,5 +1,6 @@
 #include "public/ShellHelpers.h"
 
+#include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -255,9 +256,12 @@ bool BrowseForFolder(HWND ownerWnd, const std::wstring& title, const std::wstrin
 std::wstring GetSpecialFolder(HWND wnd, int csidl) {
     if (wnd == reinterpret_cast<HWND>(static_cast<INT_PTR>(-1))) return {};
     if (csidl == 0x801C) return EnvironmentStrings::Value(L"LOCAL_APPDATA_LOW");
-    wchar_t buf[MAX_PATH + 1] = {};
-    if (!SHGetSpecialFolderPathW(wnd, buf, csidl, FALSE)) return {};
-    return buf;
+    // Where the system puts the folder by default, from the one source of places: the user's
+    // redirection of a folder is a value any process of the user writes.
+    const int number = csidl & 0x00FF;
+    if (number == 0x003E) return EnvironmentStrings::Sources()->KnownFolder(FOLDERID_UserProfiles);
+    const std::wstring name = EnvironmentStrings::SpecialFolderMacroName(number);
+    return name.empty() ? std::wstring() : EnvironmentStrings::Value(name);
 }
 
 void RegisterFileType(const std::wstring& ext, const std::wstring& progId, const std::wstring& exePath,
@@ -374,13 +378,14 @@ std::wstring FindProductShortcut(const std::wstring& folder) {
 }
 
 std::wstring FindDesktopShortcut() {
-    std::wstring common = GetSpecialFolder(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY);
-    if (!common.empty()) {
-        std::wstring found = FindProductShortcut(classlib::IncludeTrailingBackslash(common));
+    // Each desktop where the system puts it, and only where it leads within its place now.
+    for (int csidl : {CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOP}) {
+        const EnvironmentStrings::TPlace place = EnvironmentStrings::SpecialPlace(csidl);
+        if (place.Path.empty() || !place.Reason.empty()) continue;
+        std::wstring found = FindProductShortcut(classlib::IncludeTrailingBackslash(place.Path));
         if (!found.empty()) return found;
     }
-    std::wstring user = GetSpecialFolder(nullptr, CSIDL_DESKTOP);
-    return user.empty() ? std::wstring() : FindProductShortcut(classlib::IncludeTrailingBackslash(user));
+    return {};
 }
 
 void SetShortcutIcon(const std::wstring& linkFile, const std::wstring& iconFile, int iconIndex) {

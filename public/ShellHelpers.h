@@ -71,8 +71,9 @@ void ShellOpen(HWND ownerWnd, const std::wstring& target);
 // The shell's folder dialog rooted at RootPath (as the desktop folder parses it). True and Folder
 // when a folder that exists was chosen; false and Folder empty otherwise.
 bool BrowseForFolder(HWND ownerWnd, const std::wstring& title, const std::wstring& rootPath, std::wstring& folder);
-// The path of a shell special folder; 0x801C gives the low-integrity local application-data folder;
-// a Wnd of -1 gives an empty path.
+// The path of a shell special folder where the system puts it by default (the one source of places,
+// never the user's redirection); empty for a virtual folder. 0x801C gives the low-integrity local
+// application-data folder; a Wnd of -1 gives an empty path.
 std::wstring GetSpecialFolder(HWND wnd, int csidl);
 // Registers a file type under HKEY_CLASSES_ROOT: Ext -> ProgId, its open command
 // "<ExePath>" Args "%1" and its icon. Paths holding a double quote are refused. Errors end it quietly.
@@ -97,7 +98,8 @@ bool IsLocalNonSystemPath(const std::wstring& path);
 std::wstring GetShortcutTarget(const std::wstring& linkFile);
 // The first shortcut in Folder (ending with "\") whose target is the main program; empty when none.
 std::wstring FindProductShortcut(const std::wstring& folder);
-// FindProductShortcut in the all-users desktop, then in the user's desktop.
+// FindProductShortcut in the all-users desktop, then in the user's desktop: each its default place,
+// left out where it leads outside that place (the user's outside the profile folder).
 std::wstring FindDesktopShortcut();
 // Sets the shortcut's icon and saves it; throws std::system_error when that fails.
 void SetShortcutIcon(const std::wstring& linkFile, const std::wstring& iconFile, int iconIndex);

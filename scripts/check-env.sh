@@ -4,7 +4,8 @@
 # its starts inherit, and HKEY_CURRENT_USER\Environment for all of them), so no shipped program reads
 # a variable, expands text with the process's variables or asks for the temporary folder they name:
 # places come from the one source of places (public/EnvironmentStrings: the token's profile folder,
-# known folders' default paths, the machine's values, the system's own environment block). A test sets
+# known folders' default paths, the machine's values, the system's own environment block); nor does it
+# ask the shell for a folder as the user redirected it ("User Shell Folders"). A test sets
 # its seams in its own process or through the test build (tests/hooks).
 # Shipped code is every source file outside tests/, bench/, scripts/ and the build folders.
 # Prints each read it refuses and ends non-zero when there is one.
@@ -30,11 +31,24 @@ ALLOWED_CALLS = {
     ("public/uSoftUtils.cpp", "GetEnvironmentStrings"): "lists the process's variables on the system information page",
 }
 
+# The shell's folder lookups that follow the user's redirection of a folder ("User Shell Folders",
+# written by any process of the user): a known folder is asked for its default path
+# (KF_FLAG_DEFAULT_PATH), as the one source of places does; each other use is listed with why.
+SHELL_CALLS = ("SHGetSpecialFolderPath", "SHGetSpecialFolderLocation", "SHGetFolderPath", "SHGetFolderPathAndSubDir",
+               "SHGetFolderLocation", "SHGetKnownFolderPath", "SHGetKnownFolderIDList", "SHGetKnownFolderItem")
+ALLOWED_SHELL_CALLS = {
+    # The machine's folders: their places are the administrators' to set (HKEY_LOCAL_MACHINE), no user's.
+    ("public/PublicFuns.cpp", "SHGetKnownFolderPath"): "the 64- and 32-bit program folders",
+    ("engines/SysCleaner.cpp", "SHGetKnownFolderPath"): "ProgramData and Public, to tell places any user can write",
+    ("engines/BrowserCacheFinder.cpp", "SHGetFolderPath"): "the program folder, for the browser's version",
+}
+
 SKIP = ("tests/", "bench/", "scripts/", "build", ".git/")
 READ = re.compile(r"\b(getenv|_wgetenv|getenv_s|_wgetenv_s|_dupenv_s|_wdupenv_s|"
                   r"GetEnvironmentVariable[AW]?)\s*\(\s*(L?\"([^\"]*)\"|[^,()]*)")
 CALL = re.compile(r"\b(" + "|".join(sorted(CALLS, key=len, reverse=True)) + r")[AW]?\s*\(")
 LITERAL = re.compile(r'L?"([^"\\]*)"')
+SHELL_CALL = re.compile(r"\b(" + "|".join(sorted(SHELL_CALLS, key=len, reverse=True)) + r")[AW]?\s*\(")
 
 bad = []
 for root, dirs, files in os.walk("."):
@@ -60,6 +74,20 @@ for root, dirs, files in os.walk("."):
                     bad.append(f"{path}:{line}: {fn} reads {name}")
             else:
                 bad.append(f"{path}:{line}: {fn} reads a variable named by {arg.strip()}")
+        for m in SHELL_CALL.finditer(code):
+            if (path, m.group(1)) in ALLOWED_SHELL_CALLS:
+                continue
+            # The call's arguments (to its closing parenthesis) ask for the default path.
+            depth, end = 0, m.end() - 1
+            while end < len(code):
+                depth += {"(": 1, ")": -1}.get(code[end], 0)
+                if depth == 0:
+                    break
+                end += 1
+            if m.group(1).startswith("SHGetKnownFolder") and "KF_FLAG_DEFAULT_PATH" in code[m.end():end]:
+                continue
+            line = code.count("\n", 0, m.start()) + 1
+            bad.append(f"{path}:{line}: {m.group(1)} follows the user's redirection of a shell folder")
         for m in CALL.finditer(code):
             if (path, m.group(1)) in ALLOWED_CALLS:
                 continue
@@ -72,5 +100,5 @@ if bad:
     print(f"check-env: {len(bad)} read(s) of the environment that may switch a shipped program")
     sys.exit(1)
 print("check-env: shipped code reads no variable its starter can set (" +
-      str(len(ALLOWED_CALLS)) + " listed uses of the environment, each with why)")
+      str(len(ALLOWED_CALLS) + len(ALLOWED_SHELL_CALLS)) + " listed uses of the environment and the shell's folders, each with why)")
 PY

@@ -2,10 +2,13 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "public/EnvironmentStrings.h"
 
 namespace FolderWalkScaner {
 
@@ -47,6 +50,14 @@ void TFolderWalkScaner::Scan()
         for (const std::wstring& f : FollowedLinks)
             listed = listed || (f.size() == path.size() && CompareStringOrdinal(f.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL);
         if (!listed) return false;
+        // Judged again now, where it leads: below the profile folder only.
+        const std::wstring folder = path.substr(0, path.size() - 1);
+        const std::wstring why = EnvironmentStrings::JudgePlace(folder, EnvironmentStrings::ProfileFolder());
+        if (!why.empty()) {
+            if (std::find(LeftOutPlaces.begin(), LeftOutPlaces.end(), folder + L"|" + why) == LeftOutPlaces.end())
+                LeftOutPlaces.push_back(folder + L"|" + why);
+            return false;
+        }
         HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
@@ -102,20 +113,23 @@ void TFolderWalkScaner::Scan()
     if (!Stopped) Progress = 100;
 }
 
-std::vector<std::wstring> UserShellFolders(wchar_t drive)
+std::vector<std::wstring> UserShellFolders(wchar_t drive, std::vector<std::wstring>* leftOut)
 {
+    // From the one source of places: each folder's default path below the profile folder, never the
+    // user's redirection, and only where it leads below the profile folder now.
     std::vector<std::wstring> folders;
     for (REFKNOWNFOLDERID id : {FOLDERID_Desktop, FOLDERID_Documents, FOLDERID_Downloads, FOLDERID_Music,
                                 FOLDERID_Pictures, FOLDERID_Videos}) {
-        PWSTR raw = nullptr;
-        if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &raw)) && raw) {
-            std::wstring path = raw;
-            if (path.size() > 3 && std::towupper(path[0]) == std::towupper(drive) && path[1] == L':' && path[2] == L'\\') {
-                if (path.back() != L'\\') path += L'\\';
-                folders.push_back(path);
-            }
+        const EnvironmentStrings::TPlace place = EnvironmentStrings::KnownPlace(id, EnvironmentStrings::TPlaceKind::User);
+        std::wstring path = place.Path;
+        if (path.size() <= 3 || std::towupper(path[0]) != std::towupper(drive) || path[1] != L':' || path[2] != L'\\')
+            continue;
+        if (!place.Reason.empty()) {
+            if (leftOut) leftOut->push_back(path + L"|" + place.Reason);
+            continue;
         }
-        CoTaskMemFree(raw);
+        if (path.back() != L'\\') path += L'\\';
+        folders.push_back(path);
     }
     return folders;
 }
@@ -123,7 +137,7 @@ std::vector<std::wstring> UserShellFolders(wchar_t drive)
 std::unique_ptr<TFolderWalkScaner> CreateFolderWalk(TDiskObject* disk)
 {
     auto walk = DiskScaner::TDiskScaner::Create<TFolderWalkScaner>(disk, DiskScaner::OpenVolumeReader(L""));
-    if (walk && disk) walk->FollowedLinks = UserShellFolders(disk->Drive);
+    if (walk && disk) walk->FollowedLinks = UserShellFolders(disk->Drive, &walk->LeftOutPlaces);
     return walk;
 }
 

@@ -22,6 +22,7 @@
 #include "public/WowRegistry.h"
 #include "system/UServicesHelper.h"
 #include "public/ChangeDoor.h"
+#include "public/EnvironmentStrings.h"
 #include "public/FileSystemSeam.h"
 #include "public/PathAtUse.h"
 #include "system/uChangeRecords.h"
@@ -698,17 +699,36 @@ void FillSoftRateInfo(TSoftRateInfo& rating, const std::wstring& programPath, co
 
 // ---- Startup sources -------------------------------------------------------------------------
 
-std::vector<std::wstring> StartupFolders() {
-    // Asked of the shell by the folders' IDs, never read from a value any process of the user can
-    // write ("Shell Folders").
+namespace {
+
+// The two startup folders: the user's, below the profile folder, and the machine's common one.
+struct TStartupPlace {
+    const KNOWNFOLDERID* Id;
+    EnvironmentStrings::TPlaceKind Kind;
+};
+constexpr TStartupPlace kStartupPlaces[] = {
+    {&FOLDERID_Startup, EnvironmentStrings::TPlaceKind::User},
+    {&FOLDERID_CommonStartup, EnvironmentStrings::TPlaceKind::Machine},
+};
+
+bool SameFolder(const std::wstring& a, const std::wstring& b) {
+    return !a.empty() && !b.empty() && PathAtUse::IsSameOrInside(a, b) && PathAtUse::IsSameOrInside(b, a);
+}
+
+}  // namespace
+
+std::vector<std::wstring> StartupFolders(std::vector<std::wstring>* leftOut) {
+    // From the one source of places: each folder's default path, never a value any process of the
+    // user can write ("User Shell Folders", "Shell Folders"), judged where it leads now.
     std::vector<std::wstring> folders;
-    for (REFKNOWNFOLDERID id : {FOLDERID_Startup, FOLDERID_CommonStartup}) {
-        PWSTR path = nullptr;
-        if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) {
-            const std::wstring folder = classlib::Trim(path);
-            if (!folder.empty()) folders.push_back(classlib::IncludeTrailingBackslash(folder));
+    for (const TStartupPlace& p : kStartupPlaces) {
+        const EnvironmentStrings::TPlace place = EnvironmentStrings::KnownPlace(*p.Id, p.Kind);
+        if (place.Path.empty()) continue;
+        if (!place.Reason.empty()) {
+            if (leftOut) leftOut->push_back(place.Path + L"|" + place.Reason);
+            continue;
         }
-        CoTaskMemFree(path);
+        folders.push_back(classlib::IncludeTrailingBackslash(place.Path));
     }
     return folders;
 }
@@ -730,36 +750,23 @@ bool IsStartupFolderEntry(const std::wstring& folder, const std::wstring& linkNa
     return false;
 }
 
-namespace {
-
-std::wstring KnownFolderPath(REFKNOWNFOLDERID id) {
-    PWSTR path = nullptr;
-    std::wstring out;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) out = classlib::Trim(path);
-    CoTaskMemFree(path);
-    return out;
-}
-
-}  // namespace
-
 bool OpenStartupFolder(const std::wstring& folder, PathAtUse::THeld& out) {
     out.Close();
     if (folder.empty()) return false;
-    bool listed = false;
-    for (const auto& startup : StartupFolders())
-        if (PathAtUse::IsSameOrInside(folder, startup) && PathAtUse::IsSameOrInside(startup, folder)) listed = true;
-    if (!listed || !ChangeDoor::OpenFolder(classlib::ExcludeTrailingBackslash(folder), {}, out).Done()) return false;
-    const std::wstring final = out.FinalPath();
-    auto same = [](const std::wstring& a, const std::wstring& b) {
-        return !a.empty() && !b.empty() && PathAtUse::IsSameOrInside(a, b) && PathAtUse::IsSameOrInside(b, a);
-    };
-    // The common folder as the machine names it.
-    if (same(final, KnownFolderPath(FOLDERID_CommonStartup))) return true;
-    // The user's folder, where it really is, below the profile as it really is.
-    const std::wstring profile = PathAtUse::ResolvedPath(KnownFolderPath(FOLDERID_Profile));
-    if (same(final, KnownFolderPath(FOLDERID_Startup)) && !profile.empty() && PathAtUse::IsInside(final, profile))
-        return true;
-    out.Close();
+    for (const TStartupPlace& p : kStartupPlaces) {
+        const EnvironmentStrings::TPlace place = EnvironmentStrings::KnownPlace(*p.Id, p.Kind);
+        if (!place.Reason.empty() || !SameFolder(folder, place.Path)) continue;
+        if (!ChangeDoor::OpenFolder(classlib::ExcludeTrailingBackslash(place.Path), {}, out).Done()) return false;
+        // Held now: where it really is must be the folder itself, within its place (the user's below
+        // the profile folder as it really is).
+        const std::wstring final = out.FinalPath();
+        const std::wstring within = PathAtUse::ResolvedPath(place.Within);
+        const bool inPlace = p.Kind == EnvironmentStrings::TPlaceKind::User ? PathAtUse::IsInside(final, within)
+                                                                            : SameFolder(final, within);
+        if (SameFolder(final, PathAtUse::ResolvedPath(place.Path)) && !within.empty() && inPlace) return true;
+        out.Close();
+        return false;
+    }
     return false;
 }
 
@@ -909,7 +916,8 @@ void TStartupHelper::ReadRunKeys() {
 }
 
 void TStartupHelper::ReadStartupFolders() {
-    for (const std::wstring& folder : StartupFolders()) {
+    LeftOutPlaces.clear();
+    for (const std::wstring& folder : StartupFolders(&LeftOutPlaces)) {
         // Listed only where it really is a startup folder (held while it is listed).
         PathAtUse::THeld held;
         if (!OpenStartupFolder(folder, held)) continue;

@@ -178,9 +178,11 @@ std::wstring RatingKeyOf(const std::wstring& productName);
 
 // ---- Startup sources -------------------------------------------------------------------------
 
-// The two startup folders (the user's and the common one, as the shell gives them by their folder
-// IDs), each with a trailing "\"; a folder that is not set is left out.
-std::vector<std::wstring> StartupFolders();
+// The two startup folders (the user's and the common one) from the one source of places: each
+// known folder's default path, never the user's redirection, the user's below the profile folder and
+// each judged where it leads now. Each with a trailing "\". A folder that is refused is left out, and
+// added to LeftOut as "path|reason" when it is given.
+std::vector<std::wstring> StartupFolders(std::vector<std::wstring>* leftOut = nullptr);
 // True when Root\Key is one of the listed run keys (any value) or one of the single-value sources
 // with its own value name ("load" or "run").
 bool IsStartupValueSource(HKEY root, const std::wstring& key, const std::wstring& valueName);
@@ -240,6 +242,9 @@ public:
     std::wstring BackupFolder;
     // Where the records of changes under way are kept (with a trailing "\"); empty: no change is made.
     std::wstring JournalFolder;
+
+    // The startup folders the last listing left out, "path|reason" (see StartupFolders).
+    std::vector<std::wstring> LeftOutPlaces;
 
     // Tests only: called at the steps of a change ("recorded", "changed", "stored", "done").
     static void (*StepHook)(const char* step);

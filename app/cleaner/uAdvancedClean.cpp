@@ -549,8 +549,15 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
             AddRuns(L"TrashRemoved", L"%d files were removed, free disk space: %s.", std::to_wstring(handled_),
                     AdvancedClean::SizeText(freed_), kDark, normal);
         }
-        // The hint promises a delete at the next start: only for files that got one.
-        if (failed_ > 0 && scanner_ && scanner_->ScheduledCount > 0) {
+        // A file in use is not removed and stays listed, still ticked: the strip says how many.
+        if (inUse_ > 0) {
+            pht1->SetHintKind(WhAlbert);
+            pht1->SetHintStr(Formatted(L"FilesInUse", L"%s files are in use and were not removed; they stay in the list.",
+                                       std::to_wstring(inUse_)));
+            pht1->Show();
+            Redraw();
+        } else if (failed_ > 0 && scanner_ && scanner_->ScheduledCount > 0) {
+            // The hint promises a delete at the next start: only for files that got one.
             pht1->SetHintKind(WhAlbert);
             pht1->SetHintStr(Tr(L"FailToDelete", L"Some files can not be deleted, but they will be deleted at the next time boot up."));
             pht1->Show();
@@ -606,7 +613,8 @@ void TFrmadvdc::StartClean() {
 }
 
 void TFrmadvdc::OnDeleteStarted() {
-    handled_ = freed_ = failed_ = 0;
+    handled_ = freed_ = failed_ = inUse_ = 0;
+    pht1->Hide();
     ani1->SetStatus(WaRuning);
     btnScan->SetEnabled(false);
     btnrescan->Hide();
@@ -634,6 +642,10 @@ void TFrmadvdc::OnDeleteFinished() {
     handled_ = scanner_->HandledCount;
     freed_ = scanner_->FreedSize;
     failed_ = scanner_->FailedCount;
+    // What the pass could not remove and left ticked: the files in use (a file changed since the scan
+    // is left unticked).
+    inUse_ = 0;
+    for (int i = 0; i < scanner_->GetItemCount(); ++i) inUse_ += scanner_->GetItem(i)->Checked ? 1 : 0;
     viewState_ = kCleanResult;
     ShowResult(kCleanResult, false);
     config_->HistoryCommonClean += freed_;

@@ -69,6 +69,8 @@ public:
     int64_t HandledCount() const { return handled_; }
     int64_t FreedBytes() const { return freed_; }
     int64_t FailedCount() const { return failed_; }
+    // Of the failed ones, the files in use: not removed, left listed and ticked.
+    int64_t InUseCount() const { return inUse_; }
     bool HintShown() const;
     // The main window's data folder with its trailing backslash (the folder of Types.lst).
     std::wstring DataFolder() const;
@@ -139,7 +141,7 @@ private:
     int viewState_ = kIdle;
     int resultCount_ = 0;
     int64_t startTick_ = 0, duration_ = 0;
-    int64_t handled_ = 0, freed_ = 0, failed_ = 0;
+    int64_t handled_ = 0, freed_ = 0, failed_ = 0, inUse_ = 0;
     bool shown_ = false, destroying_ = false, scanning_ = false, typesLoaded_ = false;
     TCleanConfig* config_ = nullptr;
     std::unique_ptr<TCleanConfig> ownConfig_;   // when the program has no data module (tests of the page alone)

@@ -104,7 +104,7 @@ TFrmCommon::TFrmCommon(classlib::TComponent* owner, IPageHost& host) : TPageFram
 
     pht1 = new TKelmPanelHint(this);
     ApplyDefaultSkin(*pht1);
-    pht1->SetBounds(0, 75, 710, 30);
+    pht1->SetBounds(0, 75, 710, kHintHeight);
     pht1->SetAlign(classlib::TAlign::alTop);
     pht1->SetParent(this);
     pht1->Hide();
@@ -1180,6 +1180,7 @@ void TFrmCommon::ShowResult(bool afterClean) {
             AddRuns(Msg(L"TraceRemoved", L"%d traces were removed."), engine_->TraceEntriesCleaned, 0, true);
     } else {
         resultsAvailable_ = true;
+        ShowLeftOutPlaces();
         const int64_t j = GetFoundCount(0), t = GetFoundCount(1), s = GetFoundSize();
         if (engine_->Abort) {
             ani1->SetStatus(Wainfo);
@@ -1246,7 +1247,44 @@ void TFrmCommon::ShowAdvice() {
     if (pct + 2 < text.size()) lblinfo->AddText(text.substr(pct + 2), plain);
 }
 
+std::wstring TFrmCommon::LeftOutText() const {
+    // Each place once (two rules may name the same folder), with why it was not scanned.
+    classlib::TStringList places;
+    engine_->GetLeftOutPlaces(places);
+    std::vector<std::wstring> seen;
+    std::wstring list;
+    for (const auto& entry : places) {
+        const size_t bar = entry.find(L'|');
+        const std::wstring path = bar == std::wstring::npos ? entry : entry.substr(0, bar);
+        const std::wstring why = bar == std::wstring::npos ? std::wstring() : entry.substr(bar + 1);
+        bool known = false;
+        for (const auto& p : seen) known = known || classlib::SameText(p, path);
+        if (known) continue;
+        seen.push_back(path);
+        if (!list.empty()) list += L"; ";
+        list += why.empty() ? path : path + L" (" + why + L")";
+    }
+    return list.empty() ? list : Fmt(L"LeftOutPlaces", L"Left out of the scan: %s", {list});
+}
+
+void TFrmCommon::ShowLeftOutPlaces() {
+    const std::wstring text = LeftOutText();
+    if (text.empty()) return;
+    // As many lines as the text takes in the strip's room for it (a few at most: the tree keeps the rest).
+    const int icon = pht1->ImgIco.Width() / std::max(1, pht1->IcoStateCount);
+    const int close = pht1->ImgClose.Width() / std::max(1, pht1->CloseStateCount);
+    const int room = std::max(100, pht1->Width() - pht1->TextMargin() - (icon > 0 ? icon + 4 : 0) - close - 10);
+    const int lines = kelm::WrappedTextHeight(&pht1->FontAlbert, text, room);
+    pht1->SetHintStr(text);
+    pht1->SetHintKind(WhAlbert);
+    pht1->SetHeight(std::clamp(lines + 12, kHintHeight, 4 * kHintHeight));
+    pht1->SetVisible(true);
+    pht1->Redraw();
+    Redraw();
+}
+
 void TFrmCommon::ShowHintPanel(bool show, const std::wstring& text, TKelmHintKind kind) {
+    pht1->SetHeight(kHintHeight);
     pht1->SetHintStr(text);
     pht1->SetHintKind(kind);
     pht1->SetVisible(show);

@@ -103,6 +103,9 @@ public:
     bool HasSomethingToClean() const;
     // The status text drawn after a group or category node (empty: none), as the tree draws it.
     std::wstring NodeStatusText(const kelm::TKelmTVItem* node) const;
+    // The places the last scan left out, each with why ("Left out of the scan: <path> (<reason>); ...");
+    // empty when it left none out. Shown in the strip above the tree with the scan's result.
+    std::wstring LeftOutText() const;
     // What the last clean did in the category: files and bytes (traces) removed, and what it could not remove.
     std::wstring CleanResultText(TBaseItem& item) const;
     TTrashItem* EntryOf(const kelm::TKelmTVItem* node) const;
@@ -170,6 +173,8 @@ private:
     void ShowResult(bool afterClean);
     void ShowAdvice();
     void ShowHintPanel(bool show, const std::wstring& text, kelm::TKelmHintKind kind);
+    void ShowLeftOutPlaces();
+    static constexpr int kHintHeight = 30;   // the message strip's height for one line
     void SetStatus(const std::wstring& text, classlib::TColor colour);
     void AddPlain(const std::wstring& text);
     void AddRuns(const std::wstring& text, int64_t count, int64_t size, bool trace);

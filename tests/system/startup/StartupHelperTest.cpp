@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "tests/support/FakeFileSystem.h"
 #include "tests/support/FakePathAtUse.h"
 #include "tests/support/FakeTaskBackend.h"
+#include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestService.h"
 #include "tests/support/TestSupport.h"
 
@@ -40,8 +42,6 @@ namespace {
 constexpr const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* kRunOnce = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 constexpr const wchar_t* kShellFolders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr const wchar_t* kUserShellFolders =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 // A registry value that the test sets and that goes again (or gets its old data back) at the end.
 class ScopedValue {
@@ -96,15 +96,12 @@ protected:
         commonFolder_ = dir_.Path() + L"\\Common Startup";
         CreateDirectoryW(userFolder_.c_str(), nullptr);
         CreateDirectoryW(commonFolder_.c_str(), nullptr);
-        // The shell writes "Shell Folders" again from "User Shell Folders" whenever it resolves a
-        // folder, so both point at the test's folders: "User Shell Folders" first, once no helper of an
-        // earlier shortcut's save is left to resolve them in between, and given back first again.
+        // The startup folders are the test's: its folder stands for the profile folder, the user's
+        // startup folder lies below it.
         testsupport::WaitForShortcutHelpers();
-        for (const wchar_t* key : {kUserShellFolders, kShellFolders}) {
-            folderValues_.push_back(std::make_unique<ScopedValue>(HKEY_CURRENT_USER, key, L"Startup", userFolder_));
-            folderValues_.push_back(
-                std::make_unique<ScopedValue>(HKEY_LOCAL_MACHINE, key, L"Common Startup", commonFolder_));
-        }
+        places_->Profile = dir_.Path();
+        places_->KnownFolders = {{FOLDERID_Startup, userFolder_}, {FOLDERID_CommonStartup, commonFolder_}};
+        scopedPlaces_ = std::make_unique<testsupport::ScopedPlaces>(places_);
         data_ = dir_.Path() + L"\\Data";
         CreateDirectoryW(data_.c_str(), nullptr);
         store_ = std::make_unique<TMemIniFile>(data_ + L"\\HolvStartupItems.ini");
@@ -120,7 +117,7 @@ protected:
         uChangeRecords::SetSealKeyLocation(nullptr, L"");
         TStartupHelper::StepHook = nullptr;
         testsupport::WaitForShortcutHelpers();
-        for (auto& value : folderValues_) value.reset();
+        scopedPlaces_.reset();
     }
 
     std::unique_ptr<TStartupHelper> Engine() {
@@ -142,7 +139,8 @@ protected:
     std::shared_ptr<testsupport::FakeTaskBackend> tasks_ = std::make_shared<testsupport::FakeTaskBackend>();
     testsupport::TempDir dir_;
     std::wstring userFolder_, commonFolder_, data_, program_, name_;
-    std::vector<std::unique_ptr<ScopedValue>> folderValues_;
+    std::shared_ptr<testsupport::TTestPlaces> places_ = std::make_shared<testsupport::TTestPlaces>();
+    std::unique_ptr<testsupport::ScopedPlaces> scopedPlaces_;
     std::unique_ptr<TMemIniFile> store_, history_, boot_;
 };
 
@@ -1264,15 +1262,30 @@ TEST(StartupKillHelper, DisableAll) {
         if (g_killStep == step && --g_killCountdown == 0) TerminateProcess(GetCurrentProcess(), kKillExitCode);
     };
     const std::wstring prefix = EnvText(L"CORVANE_KILL_PREFIX");
+    // The parent's startup folders (the places of its test).
+    auto places = std::make_shared<testsupport::TTestPlaces>();
+    places->Profile = EnvText(L"CORVANE_KILL_PROFILE");
+    places->KnownFolders = {{FOLDERID_Startup, EnvText(L"CORVANE_KILL_STARTUP")},
+                            {FOLDERID_CommonStartup, EnvText(L"CORVANE_KILL_COMMON")}};
+    testsupport::ScopedPlaces scoped(places);
     TMemIniFile store(data + L"\\HolvStartupItems.ini"), history(data + L"\\OptHistory.ini");
     TStartupHelper engine(&store, &history, nullptr);
     engine.Threaded = false;
     engine.Refresh();
+    // The files of each startup folder and the run values by turns (the listing gives all values
+    // first, then each folder's files), so the kills meet changes of every source.
+    std::vector<TStartupItem*> sources[3];
+    const std::wstring userFolder = classlib::IncludeTrailingBackslash(EnvText(L"CORVANE_KILL_STARTUP"));
     for (int i = 0; i < engine.GetCount(); ++i) {
         TStartupItem* item = engine.GetItem(i);
-        if (item->Enabled && item->Name.compare(0, prefix.size(), prefix) == 0)
-            EXPECT_TRUE(engine.SetItemState(item, true, false)) << classlib::WideToUtf8(item->Name);
+        if (!item->Enabled || item->Name.compare(0, prefix.size(), prefix) != 0) continue;
+        const int source = item->Kind != kKindFolder ? 0 : classlib::SameText(item->Link.Path, userFolder) ? 1 : 2;
+        sources[source].push_back(item);
     }
+    for (size_t i = 0; i < std::max({sources[0].size(), sources[1].size(), sources[2].size()}); ++i)
+        for (const auto& items : sources)
+            if (i < items.size())
+                EXPECT_TRUE(engine.SetItemState(items[i], true, false)) << classlib::WideToUtf8(items[i]->Name);
     TStartupHelper::StepHook = nullptr;
     TaskSchedulerSeam::SetBackend(nullptr);
     uChangeRecords::SetSealKeyLocation(nullptr, L"");
@@ -1341,6 +1354,9 @@ TEST_F(StartupEngine, KilledRunsLoseNothing) {
     SetEnvironmentVariableW(L"CORVANE_KILL_DATA", data_.c_str());
     SetEnvironmentVariableW(L"CORVANE_KILL_SEAL", sealKey_.Sub(L"Records").c_str());
     SetEnvironmentVariableW(L"CORVANE_KILL_PREFIX", prefix.c_str());
+    SetEnvironmentVariableW(L"CORVANE_KILL_PROFILE", dir_.Path().c_str());
+    SetEnvironmentVariableW(L"CORVANE_KILL_STARTUP", userFolder_.c_str());
+    SetEnvironmentVariableW(L"CORVANE_KILL_COMMON", commonFolder_.c_str());
     // Several kills, each at another step of a change part-way through what is left.
     const std::pair<const wchar_t*, int> kills[] = {{L"recorded", 23}, {L"changed", 41}, {L"stored", 37}, {L"done", 29},
                                                     {L"recorded", 1}, {L"changed", 1}};
@@ -1349,8 +1365,17 @@ TEST_F(StartupEngine, KilledRunsLoseNothing) {
         ASSERT_EQ(RunHelper(step, at), static_cast<DWORD>(kKillExitCode)) << "the helper was killed";
     }
     for (const wchar_t* name : {L"CORVANE_KILL_DATA", L"CORVANE_KILL_SEAL", L"CORVANE_KILL_PREFIX", L"CORVANE_KILL_STEP",
-                                L"CORVANE_KILL_AT"})
+                                L"CORVANE_KILL_AT", L"CORVANE_KILL_PROFILE", L"CORVANE_KILL_STARTUP", L"CORVANE_KILL_COMMON"})
         SetEnvironmentVariableW(name, nullptr);
+    // The helpers listed the test's startup folders too: files of both were taken out.
+    int filesTaken = 0, commonTaken = 0;
+    for (const TFile& f : files)
+        if (!testsupport::PathExists(f.path)) {
+            ++filesTaken;
+            commonTaken += classlib::StartsText(commonFolder_ + L"\\", f.path) ? 1 : 0;
+        }
+    EXPECT_GT(filesTaken, commonTaken) << "files of the user's startup folder were taken";
+    EXPECT_GT(commonTaken, 0) << "files of the common startup folder were taken";
 
     // Started again: the listing takes up what the killed runs left.
     store_ = std::make_unique<TMemIniFile>(data_ + L"\\HolvStartupItems.ini");

@@ -23,6 +23,7 @@
 #include "tests/support/CellCheck.h"
 #include "tests/support/GateAfterStop.h"
 #include "tests/support/InputDriver.h"
+#include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestSupport.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageHost.h"
@@ -435,19 +436,20 @@ void MakeSized(const std::wstring& path, int64_t size) {
 
 // Files a user keeps in Documents and Downloads are found on C:, whose volume cannot be read raw
 // here (no reader is put in its place, as the program meets it) and is walked folder by folder: a
-// 30 MB video and a 15 MB archive are listed, and the result line says what was found.
+// 30 MB video and a 15 MB archive are listed, and the result line says what was found. The user's
+// folders are those below the test's profile folder (the prefix's own lead to the Linux home,
+// outside the profile folder, and are not entered).
 TEST_F(BigFilePage, FindsLargeFilesInTheUsersFoldersOfADriveItWalks) {
     DiskScaner::SetVolumeOpener(nullptr);
     DiskScaner::SetPrivilegeRequest(nullptr);
-    auto known = [](REFKNOWNFOLDERID id) {
-        PWSTR raw = nullptr;
-        std::wstring path = SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_CREATE, nullptr, &raw)) && raw ? raw : L"";
-        CoTaskMemFree(raw);
-        return path;
-    };
-    const std::wstring documents = known(FOLDERID_Documents), downloads = known(FOLDERID_Downloads);
-    ASSERT_FALSE(documents.empty());
-    ASSERT_FALSE(downloads.empty());
+    testsupport::TempDir profileDir;
+    auto places = std::make_shared<testsupport::TTestPlaces>();
+    places->Profile = profileDir.Path();
+    testsupport::ScopedPlaces scoped(places);
+    const std::wstring documents = places->KnownFolder(FOLDERID_Documents);
+    const std::wstring downloads = places->KnownFolder(FOLDERID_Downloads);
+    ASSERT_TRUE(ForceDirectories(documents));
+    ASSERT_TRUE(ForceDirectories(downloads));
     const std::wstring video = documents + L"\\" + testsupport::UniqueName(L"holiday") + L".mp4";
     const std::wstring archive = downloads + L"\\" + testsupport::UniqueName(L"photos") + L".zip";
     MakeSized(video, 30LL << 20);

@@ -18,11 +18,14 @@
 #include "engines/FileFinder.h"
 #include "engines/OptUtility.h"
 #include "public/EnvironmentStrings.h"
+#include "public/PathAtUse.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/FakePathAtUse.h"
 #include "tests/support/InputDriver.h"
+#include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestSupport.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageWindow.h"
@@ -758,4 +761,50 @@ TEST_F(JunkPage, AStoppedScanSaysItWasCancelled) {
     EXPECT_EQ(page->lblinfo->GetText(), L"We suggest you scan again immediately to find useless files and traces.");
     EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
     EXPECT_FALSE(window->Host.Busy) << "the main window's busy flag is cleared at the end of the scan";
+}
+
+// A place the scan leaves out is shown with the scan's result, each with why: the user's temporary
+// folder swapped for a link that leads outside the profile folder (a folder whose final path the seam
+// reports elsewhere: this Wine neither makes nor resolves junctions). Nothing of it is listed.
+TEST_F(JunkPage, APlaceTheScanLeavesOutIsShownWithItsReason) {
+    testsupport::TempDir dir;
+    const std::wstring profile = dir.File(L"Profile"), victim = dir.File(L"Victim");
+    auto places = std::make_shared<testsupport::TTestPlaces>();
+    places->Profile = profile;
+    testsupport::ScopedPlaces scoped(places);
+    const std::wstring temp = EnvironmentStrings::Value(L"TEMP");
+    ASSERT_TRUE(PathAtUse::IsInside(temp, profile)) << Narrow(temp);
+    ASSERT_TRUE(ForceDirectories(temp));
+    const std::wstring junk = temp + L"\\setup.tmp";
+    WriteSized(junk, 100);
+    testsupport::ScopedFakePathAtUse links;
+    links.fake->Redirect(temp, victim);
+
+    TFrmCommon* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->pht1->Visible());
+    TickOnly(*page, {L"UserTemp"});
+    ASSERT_TRUE(Scan(*page));
+    TKelmTVItem* category = Category(*page, L"UserTemp");
+    ASSERT_NE(category, nullptr);
+    EXPECT_EQ(EntryNode(*page, category, junk), nullptr) << "nothing of the place is listed";
+    // Each place once, though four of the rule's macros name it.
+    const std::wstring expected = L"Left out of the scan: " + temp + L" (the folder leads to " +
+                                  PathAtUse::Canonical(victim) + L", outside " + profile + L")";
+    EXPECT_EQ(page->LeftOutText(), expected);
+    ASSERT_TRUE(page->pht1->Visible());
+    EXPECT_EQ(page->pht1->HintStr(), expected);
+    // The strip holds the whole line: as high as its lines take, above the tree.
+    const int textHeight = kelm::WrappedTextHeight(&page->pht1->FontAlbert, expected, page->pht1->Width() - 60);
+    EXPECT_GE(page->pht1->Height(), textHeight) << "every line of the text has room";
+    EXPECT_LE(page->pht1->Top() + page->pht1->Height(), page->tvdc->Top());
+    Shot(L"junk_left_out");
+
+    // A scan that leaves nothing out shows no strip.
+    links.fake->Clear();
+    ASSERT_TRUE(Scan(*page));
+    EXPECT_EQ(page->LeftOutText(), L"");
+    EXPECT_FALSE(page->pht1->Visible());
+    EXPECT_NE(EntryNode(*page, category, junk), nullptr) << "the place is scanned again once it lies in the profile";
+    window.reset();
 }

@@ -38,6 +38,7 @@
 #include "tests/support/PictureCheck.h"
 #include "tests/support/EarlierSealKey.h"
 #include "tests/support/FakeTaskBackend.h"
+#include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestService.h"
 #include "tests/support/TestSupport.h"
 
@@ -58,9 +59,6 @@ struct ServiceMode {
 
 constexpr const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* kRunWow = L"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const wchar_t* kShellFolders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr const wchar_t* kUserShellFolders =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 // A value as the registry holds it: type and bytes; "absent" when it is not there.
 struct TValue {
@@ -143,14 +141,12 @@ protected:
         commonFolder_ = dir_.Path() + L"\\Common Startup";
         CreateDirectoryW(userFolder_.c_str(), nullptr);
         CreateDirectoryW(commonFolder_.c_str(), nullptr);
-        // Resolving a shell folder (Wine's helper for every shortcut saved does, and can outlive the
-        // save) writes "Shell Folders" again from "User Shell Folders": the latter is set first, once
-        // no such helper is left, and the old values go back only when none is left again.
+        // The startup folders are the test's: its folder stands for the profile folder, the user's
+        // startup folder lies below it.
         testsupport::WaitForShortcutHelpers();
-        for (const wchar_t* key : {kUserShellFolders, kShellFolders}) {
-            values_.Set(HKEY_CURRENT_USER, key, L"Startup", Text(userFolder_));
-            values_.Set(HKEY_LOCAL_MACHINE, key, L"Common Startup", Text(commonFolder_));
-        }
+        places_->Profile = dir_.Path();
+        places_->KnownFolders = {{FOLDERID_Startup, userFolder_}, {FOLDERID_CommonStartup, commonFolder_}};
+        scopedPlaces_ = std::make_unique<testsupport::ScopedPlaces>(places_);
         program_ = dir_.WriteFile(L"CorvaneStartProg.exe", 64);
         name_ = testsupport::UniqueName();
     }
@@ -158,6 +154,7 @@ protected:
         TFrmStartupMgr::SetThreadedEngines(true);
         TaskSchedulerSeam::SetBackend(nullptr);
         testsupport::WaitForShortcutHelpers();
+        scopedPlaces_.reset();
     }
 
     // Waits until both engines have listed (they list on the main thread here).
@@ -177,6 +174,8 @@ protected:
     classlib::ScopedOsFacts win10_{10, 0, false};
     testsupport::TempDir dir_;
     ScopedValues values_;
+    std::shared_ptr<testsupport::TTestPlaces> places_ = std::make_shared<testsupport::TTestPlaces>();
+    std::unique_ptr<testsupport::ScopedPlaces> scopedPlaces_;
     std::wstring userFolder_, commonFolder_, program_, name_;
 };
 
