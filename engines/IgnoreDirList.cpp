@@ -1,6 +1,8 @@
 #include "engines/IgnoreDirList.h"
 
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <cwchar>
 #include <mutex>
@@ -42,6 +44,15 @@ void BuildProtectedFolders(classlib::TStringList& folders) {
     for (int csidl : kCsidls) {
         const std::wstring name = EnvironmentStrings::SpecialFolderMacroName(csidl);
         if (!name.empty()) AddOnce(folders, PlaceValue(name.c_str()));
+    }
+    // The user's own folders also where the user moved them (Documents on another drive is still the
+    // user's documents): these only add folders the shredder refuses, never a place it acts on.
+    for (REFKNOWNFOLDERID id : {FOLDERID_Desktop, FOLDERID_Documents, FOLDERID_Downloads, FOLDERID_Music,
+                                FOLDERID_Pictures, FOLDERID_Videos, FOLDERID_Favorites, FOLDERID_RoamingAppData,
+                                FOLDERID_LocalAppData}) {
+        PWSTR moved = nullptr;
+        if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &moved)) && moved) AddOnce(folders, moved);
+        CoTaskMemFree(moved);
     }
     for (const wchar_t* name : kVariables) {
         const std::wstring value = PlaceValue(name);

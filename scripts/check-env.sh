@@ -41,6 +41,9 @@ ALLOWED_SHELL_CALLS = {
     ("public/PublicFuns.cpp", "SHGetKnownFolderPath"): "the 64- and 32-bit program folders",
     ("engines/SysCleaner.cpp", "SHGetKnownFolderPath"): "ProgramData and Public, to tell places any user can write",
     ("engines/BrowserCacheFinder.cpp", "SHGetFolderPath"): "the program folder, for the browser's version",
+    # Only ever narrows: the user's folders where the user moved them are added to the folders the
+    # shredder refuses, beside their default places; nothing is scanned or removed there.
+    ("engines/IgnoreDirList.cpp", "SHGetKnownFolderPath"): "the user's moved folders, only added to the shredder's protected list",
 }
 
 SKIP = ("tests/", "bench/", "scripts/", "build", ".git/")

@@ -126,6 +126,7 @@ TEST_F(UserFolders, RedirectedShellFoldersAndVariablesMoveNoPlace) {
     const std::wstring program = dir.WriteFile(ProductNames::Names().MainExe, 16);
     testsupport::WaitForShortcutHelpers();
     ASSERT_TRUE(classlib::ForceDirectories(victim + L"\\Desktop"));
+    ASSERT_TRUE(classlib::ForceDirectories(victim + L"\\Documents"));
     ASSERT_TRUE(testsupport::MakeShortcut(victim + L"\\Desktop\\Planted.lnk", program));
     const std::wstring desktop = places->KnownFolder(FOLDERID_Desktop);
     ASSERT_TRUE(classlib::ForceDirectories(desktop));
@@ -164,6 +165,7 @@ TEST_F(UserFolders, RedirectedShellFoldersAndVariablesMoveNoPlace) {
         const char* site;
         std::function<std::vector<std::wstring>()> taken;   // the places the site takes
         std::vector<std::wstring> expected;                // the default places among them
+        bool onlyNarrows = false;                          // may also hold where the user moved a folder
     };
     const Case cases[] = {
         {"startup folders", [] { return uStartupHelper::StartupFolders(); },
@@ -180,7 +182,10 @@ TEST_F(UserFolders, RedirectedShellFoldersAndVariablesMoveNoPlace) {
              IgnoreDirList::BuildProtectedFolders(list);
              return std::vector<std::wstring>(list.begin(), list.end());
          },
-         {Default(FOLDERID_Desktop), Default(FOLDERID_Documents), Default(FOLDERID_Startup)}},
+         // Where the user moved a folder is protected too (it only narrows what may be shredded).
+         {Default(FOLDERID_Desktop), Default(FOLDERID_Documents), Default(FOLDERID_Startup), victim + L"\\Desktop",
+          victim + L"\\Documents"},
+         true},
         {"special folders",
          [] {
              std::vector<std::wstring> v;
@@ -202,6 +207,7 @@ TEST_F(UserFolders, RedirectedShellFoldersAndVariablesMoveNoPlace) {
         SCOPED_TRACE(c.site);
         const std::vector<std::wstring> taken = c.taken();
         for (const auto& e : c.expected) EXPECT_TRUE(Contains(taken, e)) << Narrow(e) << " in" << Narrow(Joined(taken));
+        if (c.onlyNarrows) continue;
         for (const auto& t : taken) EXPECT_FALSE(PathAtUse::IsSameOrInside(t, victim)) << Narrow(t);
     }
 }
