@@ -214,10 +214,11 @@ std::vector<TKelmTVItem*> TFrmTuneBoot::ItemNodes(int group) const {
 void TFrmTuneBoot::ClearTree() {
     TreeHint(tvBoot, L"", 0, 0);
     hints_.Clear();
+    const bool shown = tvBoot->GetCount() > 0;
     tvBoot->Clear();
     records_.clear();
     for (auto& g : groups_) g.Node = nullptr;
-    tvBoot->Redraw();
+    if (shown) tvBoot->Redraw();   // an empty tree has nothing to take off the screen
 }
 
 void TFrmTuneBoot::FillTree() {

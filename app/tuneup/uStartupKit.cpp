@@ -40,6 +40,10 @@ int FontSize() { return std::max(8, PublicFuns::GetTranslationFontSize()); }
 
 void SetRuns(TKelmColorLabel* label, const std::vector<TRun>& runs, int size) {
     if (!label) return;
+    // The runs go in while the label is held from drawing (each would draw it and put it on the
+    // screen); it is drawn once, whole.
+    const bool hold = !label->IsLoading();
+    if (hold) label->BeginLoading();
     label->ClearText();
     for (const TRun& run : runs) {
         if (run.Text.empty()) continue;
@@ -50,6 +54,7 @@ void SetRuns(TKelmColorLabel* label, const std::vector<TRun>& runs, int size) {
         info.Style = run.Bold ? classlib::fsBold : 0;
         label->AddText(run.Text, info);
     }
+    if (hold) label->FinishLoading();
     label->Redraw();
 }
 

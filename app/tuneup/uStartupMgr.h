@@ -102,6 +102,8 @@ private:
     void HistoryBegun();
     void StartupEnded();
     void ServicesEnded();
+    // Fills the tabs that show the startup engine's list (Startup) or the services engine's.
+    void FillTabs(bool startup);
     void StartLoading();
     void ForgetListedItems();
     void PostInfoDone(uSoftRateNet::TServiceThread& thread);
