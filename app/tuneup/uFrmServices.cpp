@@ -30,6 +30,7 @@ TFrmServices::TFrmServices(classlib::TComponent* owner, IPageHost& host, TFrmSta
     MakeListTab(*this, Host().Settings().Alpha, L".exe", kColumns, 4,
                 [this](int column, bool ascending) { SortByColumn(column, ascending); }, pnlinfo, lblinfo, il1, icons_,
                 lvServices);
+    icons_->ShareWith(&mgr_.Pictures());
     auto* checkStyle = new TKelmCommonCtrlStyle(this);
     ApplyDefaultSkin(*checkStyle);
     chkHideMs = new TKelmCheckBox(this);

@@ -13,6 +13,7 @@
 #include "classlib/DateUtils.h"
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
+#include "classlib/Thread.h"
 #include "public/BootTimeRecord.h"
 #include "public/LanguageTexts.h"
 #include "system/uOwnFolder.h"
@@ -84,7 +85,10 @@ TFrmStartupMgr::TFrmStartupMgr(classlib::TComponent* owner, IPageHost& host)
         b->GroupIndex = 1;
         b->SetFontStyle(fonts);
         b->SetCaption(kTabs[i].Caption);
-        b->OnSelect = [this, i](classlib::TObject*) { ShowPage(i); };
+        // ShowPage selects the tab's button itself: that selection shows nothing again.
+        b->OnSelect = [this, i](classlib::TObject*) {
+            if (current_ != i) ShowPage(i);
+        };
         b->SetParent(pnltab);
         tabs_[static_cast<size_t>(i)] = b;
     }
@@ -174,8 +178,16 @@ void TFrmStartupMgr::FormShow() {
         // page is never a blank area while the lists are read.
         if (ThreadedEngines()) StartLoading();   // puts the box up once the engines run
         else ShowLoadingHint();
-        tabbtnup->SetBtnStatus(bsSelect);   // opens the boot speed-up tab
-        if (current_ < 0) ShowPage(0);
+        // The boot speed-up tab is chosen at once (its button drawn so) and made once this showing
+        // is over (while the engines read), unless another tab was chosen by then.
+        if (current_ < 0) {
+            current_ = 0;
+            tabbtnup->SetBtnStatus(bsSelect);
+            std::weak_ptr<int> alive = alive_;
+            classlib::TThread::Queue(nullptr, [this, alive] {
+                if (!alive.expired() && current_ == 0 && !FrmTuneBoot) ShowPage(0);
+            });
+        }
         if (!ThreadedEngines()) tmrload->SetEnabled(true);
     }
     ApplyLanguage();
