@@ -2,6 +2,11 @@
 
 #include <winsvc.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "classlib/SysUtils.h"
@@ -31,22 +36,37 @@ bool OpenForQuery(const std::wstring& name, DWORD right, ScHandle& manager, ScHa
     return static_cast<bool>(service);
 }
 
+// Room for a configuration or description as most services have them: each is then read with one
+// question to the service manager instead of one for its size and one for its text.
+constexpr DWORD kConfigRoom = 8192;
+
 bool QueryConfig(SC_HANDLE service, std::vector<BYTE>& buffer) {
+    if (buffer.size() < kConfigRoom) buffer.assign(kConfigRoom, 0);
     DWORD needed = 0;
-    QueryServiceConfigW(service, nullptr, 0, &needed);
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) return false;
+    if (QueryServiceConfigW(service, reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data()),
+                            static_cast<DWORD>(buffer.size()), &needed))
+        return true;
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= buffer.size()) return false;
     buffer.assign(needed, 0);
     return QueryServiceConfigW(service, reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data()), needed, &needed) != 0;
 }
 
-std::wstring DescriptionOf(SC_HANDLE service) {
+std::wstring DescriptionOf(SC_HANDLE service, std::vector<BYTE>& buffer) {
+    if (buffer.size() < kConfigRoom) buffer.assign(kConfigRoom, 0);
     DWORD needed = 0;
-    QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, nullptr, 0, &needed);
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) return {};
-    std::vector<BYTE> buffer(needed, 0);
-    if (!QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, buffer.data(), needed, &needed)) return {};
+    if (!QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, buffer.data(), static_cast<DWORD>(buffer.size()),
+                              &needed)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= buffer.size()) return {};
+        buffer.assign(needed, 0);
+        if (!QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, buffer.data(), needed, &needed)) return {};
+    }
     const auto* d = reinterpret_cast<const SERVICE_DESCRIPTIONW*>(buffer.data());
     return d->lpDescription ? std::wstring(d->lpDescription) : std::wstring();
+}
+
+std::wstring DescriptionOf(SC_HANDLE service) {
+    std::vector<BYTE> buffer;
+    return DescriptionOf(service, buffer);
 }
 
 bool SetRunning(const std::wstring& serviceName, bool start, int timeoutMs, const wchar_t* startArgument) {
@@ -232,9 +252,80 @@ bool InstallService(const std::wstring& binaryPath, const std::wstring& serviceN
     return static_cast<bool>(service);
 }
 
-void EnumServices(std::vector<std::unique_ptr<TServiceInfo>>* list) {
+namespace {
+
+// Reads the version information of the files handed to it into the cache on a thread of its own,
+// while the listing goes on asking the service manager; the cache is the caller's again once
+// Finish has returned. Without a thread each file is read when it is handed over.
+class TFileInfoReader {
+public:
+    explicit TFileInfoReader(TFileInfoCache& cache) : cache_(cache) {
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (...) {
+        }
+    }
+    ~TFileInfoReader() { Finish(); }
+    TFileInfoReader(const TFileInfoReader&) = delete;
+    TFileInfoReader& operator=(const TFileInfoReader&) = delete;
+
+    void Add(const std::wstring& path) {
+        if (path.empty()) return;
+        if (!thread_.joinable()) {
+            cache_.Get(path);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            queue_.push_back(path);
+        }
+        wake_.notify_one();
+    }
+
+    void Finish() {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            std::wstring path;
+            {
+                std::unique_lock<std::mutex> lock(lock_);
+                wake_.wait(lock, [this] { return done_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                path = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            try {
+                cache_.Get(path);
+            } catch (...) {
+            }
+        }
+    }
+
+    TFileInfoCache& cache_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::wstring> queue_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+void EnumServices(std::vector<std::unique_ptr<TServiceInfo>>* list, TFileInfoCache* files) {
     if (!list) return;
-    ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    TFileInfoCache own;
+    if (!files) files = &own;
+    // Listing and reading configurations needs no more than these rights (all rights are refused
+    // to a user who is not an administrator).
+    ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE));
     if (!manager) return;
     DWORD needed = 0, count = 0, resume = 0;
     EnumServicesStatusW(manager.h, SERVICE_WIN32, SERVICE_STATE_ALL, nullptr, 0, &needed, &count, &resume);
@@ -247,28 +338,58 @@ void EnumServices(std::vector<std::unique_ptr<TServiceInfo>>* list) {
                              &resume))
         return;
     const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUSW*>(buffer.data());
-    std::vector<BYTE> config;
-    for (DWORD i = 0; i < count; ++i) {
-        auto info = std::make_unique<TServiceInfo>();
-        info->ServiceName = entries[i].lpServiceName ? entries[i].lpServiceName : L"";
-        info->DisplayName = entries[i].lpDisplayName ? entries[i].lpDisplayName : L"";
-        // One handle per service on the one manager handle: its configuration (program and start
-        // type) and description are read through it; its state is the one the listing gave.
-        info->CurrentState = static_cast<int>(entries[i].ServiceStatus.dwCurrentState);
-        ScHandle service(OpenServiceW(manager.h, info->ServiceName.c_str(), SERVICE_QUERY_CONFIG));
-        if (service) {
-            info->Description = DescriptionOf(service.h);
-            if (QueryConfig(service.h, config)) {
-                const auto* c = reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(config.data());
-                if (c->lpBinaryPathName) info->ImagePath = NormaliseServiceImagePath(c->lpBinaryPathName);
-                info->StartType = static_cast<int>(c->dwStartType);
+    std::vector<BYTE> config, description;
+    // Each program's version information is read beside the questions to the service manager, once
+    // per program (services sharing a host program read it once); also under the path as configured
+    // where the program read is another (a host named by a path that is no file), for the callers
+    // that judge that path.
+    std::vector<std::wstring> programs;
+    const size_t first = list->size();
+    {
+        TFileInfoReader reader(*files);
+        for (DWORD i = 0; i < count; ++i) {
+            auto info = std::make_unique<TServiceInfo>();
+            info->ServiceName = entries[i].lpServiceName ? entries[i].lpServiceName : L"";
+            info->DisplayName = entries[i].lpDisplayName ? entries[i].lpDisplayName : L"";
+            // One handle per service on the one manager handle: its configuration (program and start
+            // type) and description are read through it; its state is the one the listing gave.
+            info->CurrentState = static_cast<int>(entries[i].ServiceStatus.dwCurrentState);
+            ScHandle service(OpenServiceW(manager.h, info->ServiceName.c_str(), SERVICE_QUERY_CONFIG));
+            if (service) {
+                info->Description = DescriptionOf(service.h, description);
+                if (QueryConfig(service.h, config)) {
+                    const auto* c = reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(config.data());
+                    if (c->lpBinaryPathName) info->ImagePath = NormaliseServiceImagePath(c->lpBinaryPathName);
+                    info->StartType = static_cast<int>(c->dwStartType);
+                }
             }
+            programs.push_back(SvchostProgram(info->ImagePath));
+            reader.Add(programs.back());
+            if (programs.back() != info->ImagePath) reader.Add(info->ImagePath);
+            info->Suggestion = 2;
+            info->DisableMode = info->StartType == SERVICE_DISABLED ? 4 : 3;
+            list->push_back(std::move(info));
         }
-        GetFileCompanyVersion(info->ImagePath, info->FileVersion, info->Company);
-        info->Suggestion = 2;
-        info->DisableMode = info->StartType == SERVICE_DISABLED ? 4 : 3;
-        list->push_back(std::move(info));
     }
+    for (size_t i = 0; i < programs.size(); ++i) {
+        TServiceInfo& info = *(*list)[first + i];
+        if (const TFileInfo* file = files->Get(programs[i])) {
+            info.FileVersion = file->FileVersion;
+            info.Company = file->CompanyName;
+        }
+    }
+}
+
+const TFileInfo* TFileInfoCache::Get(const std::wstring& path) {
+    if (path.empty()) return nullptr;
+    const std::wstring key = LowerCase(path);
+    auto it = files_.find(key);
+    if (it == files_.end()) {
+        TFileInfo info;
+        const bool read = GetFileInfo(path, info, L"");
+        it = files_.emplace(key, read ? std::optional<TFileInfo>(std::move(info)) : std::nullopt).first;
+    }
+    return it->second ? &*it->second : nullptr;
 }
 
 bool GetFileInfo(const std::wstring& fileName, TFileInfo& info, const std::wstring& extraKey) {
@@ -344,7 +465,10 @@ bool GetFileCompanyVersion(const std::wstring& path, std::wstring& fileVersion, 
 
 bool IsMicrosoftFile(const std::wstring& path) {
     TFileInfo info;
-    if (!GetFileInfo(path, info, L"")) return false;
+    return GetFileInfo(path, info, L"") && IsMicrosoftInfo(info);
+}
+
+bool IsMicrosoftInfo(const TFileInfo& info) {
     const std::wstring mark = L"microsoft corporation";
     auto has = [](const std::wstring& s, const std::wstring& sub) { return LowerCase(s).find(sub) != std::wstring::npos; };
     return has(info.CompanyName, mark) || has(info.LegalCopyright, mark) || has(info.LegalTrademarks, mark) ||

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace UServicesFun {
@@ -124,13 +126,28 @@ bool ChangeServiceStartType(const std::wstring& serviceName, int startKind, cons
 bool InstallService(const std::wstring& binaryPath, const std::wstring& serviceName,
                     const std::wstring& displayName, DWORD startType);
 
-// Appends one record per own-process and shared-process service, in the manager's order.
-void EnumServices(std::vector<std::unique_ptr<TServiceInfo>>* list);
-
 bool GetFileInfo(const std::wstring& fileName, TFileInfo& info, const std::wstring& extraKey);
 std::wstring GetFileCompany(const std::wstring& path);
 bool GetFileCompanyVersion(const std::wstring& path, std::wstring& fileVersion, std::wstring& company);
 bool IsMicrosoftFile(const std::wstring& path);
+// The test of IsMicrosoftFile on version information already read.
+bool IsMicrosoftInfo(const TFileInfo& info);
+
+// The version information of files, each read once (by its path, case ignored) and kept: many
+// services share one host program, and a listing asks for each program's publisher and version
+// and whether it is Microsoft's.
+class TFileInfoCache {
+public:
+    // The file's information as GetFileInfo reads it; null when it has none.
+    const TFileInfo* Get(const std::wstring& path);
+
+private:
+    std::unordered_map<std::wstring, std::optional<TFileInfo>> files_;
+};
+
+// Appends one record per own-process and shared-process service, in the manager's order; each
+// program's version information is read through Files (a cache of the call's own when null).
+void EnumServices(std::vector<std::unique_ptr<TServiceInfo>>* list, TFileInfoCache* files = nullptr);
 
 // Helpers of the unit (the shared routines of PublicFuns).
 bool IsWow64();

@@ -106,12 +106,18 @@ void TServicesHelper::LoadSuggestions() {
 bool TServicesHelper::Refreshing() const { return worker_ && !worker_->Finished(); }
 
 void TServicesHelper::Refresh() {
+    if (Threaded && Refreshing()) return;
+    // Told first, on the caller's thread: whoever shows the records lets go of them before they are
+    // freed, and the worker starts reading at once instead of waiting for that thread to be free.
+    try {
+        Fire(OnBegin, nullptr);
+    } catch (...) {
+    }
     if (!Threaded) {
         ClearServices();
         RefreshWork(nullptr);
         return;
     }
-    if (Refreshing()) return;
     if (worker_) worker_->WaitFor();   // ended already: join before the next one
     worker_.reset();
     ClearServices();
@@ -134,9 +140,10 @@ void TServicesHelper::Fire(const TNotifyEvent& event, classlib::TThread* worker)
 
 void TServicesHelper::RefreshWork(classlib::TThread* worker) {
     try {
-        Fire(OnBegin, worker);
-        EnumServices(&Services);
-        ApplySuggestions();
+        // Each program's version information is read once for the listing and the suggestions.
+        TFileInfoCache files;
+        EnumServices(&Services, &files);
+        ApplySuggestions(files);
         ReadBootTimes();
         SortServices();
     } catch (...) {
@@ -148,11 +155,12 @@ void TServicesHelper::RefreshWork(classlib::TThread* worker) {
     }
 }
 
-void TServicesHelper::ApplySuggestions() {
+void TServicesHelper::ApplySuggestions(TFileInfoCache& files) {
     for (auto& service : Services) {
         try {
             service->Suggestion = ssKeep;
-            SetIsMicrosoft(*service, IsMicrosoftFile(service->ImagePath));
+            const TFileInfo* file = files.Get(service->ImagePath);
+            SetIsMicrosoft(*service, file && IsMicrosoftInfo(*file));
             for (const auto& sug : suggestions_) {
                 if (sug->ServiceName != service->ServiceName) continue;
                 service->Suggestion = sug->Suggestion;

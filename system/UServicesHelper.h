@@ -117,7 +117,7 @@ private:
     void LoadSuggestions();
     void ClearServices() { Services.clear(); }
     void RefreshWork(classlib::TThread* worker);
-    void ApplySuggestions();
+    void ApplySuggestions(UServicesFun::TFileInfoCache& files);
     void ReadBootTimes();
     void SortServices();
     bool WriteHistory(const TServiceInfo& item, int startTypeBefore);

@@ -829,6 +829,12 @@ TStartupItem* TStartupHelper::GetItem(int index) const {
 void TStartupHelper::Refresh() {
     if (busy_) return;
     busy_ = true;
+    // Told first, on the caller's thread: whoever shows the records lets go of them before they are
+    // freed, and the worker starts reading at once instead of waiting for that thread to be free.
+    try {
+        Fire(OnBegin, nullptr);
+    } catch (...) {
+    }
     if (!Threaded) {
         RefreshWork(nullptr);
         return;
@@ -849,8 +855,6 @@ void TStartupHelper::Fire(const TNotifyEvent& event, classlib::TThread* worker) 
 void TStartupHelper::RefreshWork(classlib::TThread* worker) {
     busy_ = true;
     try {
-        // Told first: whoever shows the records lets go of them before they are freed.
-        Fire(OnBegin, worker);
         Items.clear();
         TakeUpJournal(StartupItemsIni, HistoryIni, JournalFolder);
         ReadSingleValues();

@@ -30,6 +30,7 @@ TFrmServices::TFrmServices(classlib::TComponent* owner, IPageHost& host, TFrmSta
     MakeListTab(*this, Host().Settings().Alpha, L".exe", kColumns, 4,
                 [this](int column, bool ascending) { SortByColumn(column, ascending); }, pnlinfo, lblinfo, il1, icons_,
                 lvServices);
+    icons_->ShareWith(&mgr_.Pictures());
     auto* checkStyle = new TKelmCommonCtrlStyle(this);
     ApplyDefaultSkin(*checkStyle);
     chkHideMs = new TKelmCheckBox(this);
@@ -112,10 +113,11 @@ TKelmLvItem* TFrmServices::RowOf(const std::wstring& serviceName) const {
 
 void TFrmServices::ClearList() {
     ListHint(lvServices, L"", 0, 0);
+    const bool shown = lvServices->GetItemCount() > 0;
     lvServices->Clear();
     hotSwitch_ = nullptr;
     hints_.Clear();
-    lvServices->Redraw();
+    if (shown) lvServices->Redraw();   // an empty list has nothing to take off the screen
 }
 
 void TFrmServices::FillList() {
@@ -162,7 +164,6 @@ void TFrmServices::FillList() {
     lvServices->GetColumn(2)->SortArrow = 2;
     FitColumns(lvServices);
     lvServices->EndUpdate();
-    lvServices->Redraw();
     ShowSummary();
 }
 
@@ -172,8 +173,7 @@ void TFrmServices::HideMicrosoft(bool hide) {
         TKelmLvItem* row = lvServices->GetItem(i);
         if (const TServiceInfo* s = ItemOf(row); s && UServicesHelper::GetIsMicrosoft(*s)) row->SetVisible(!hide);
     }
-    lvServices->EndUpdate();
-    lvServices->Redraw();
+    lvServices->EndUpdate();   // draws the list
 }
 
 void TFrmServices::SortByColumn(int column, bool ascending) {

@@ -107,6 +107,7 @@ TFrmTuneBoot::TFrmTuneBoot(classlib::TComponent* owner, IPageHost& host, TFrmSta
     // 0 a program without an icon of its own, 1 a service without one: the system's program icon.
     for (int i = 0; i < 2; ++i) il1->AddBitmap(FileKindPicture(L".exe"), L"", false);
     icons_ = std::make_unique<TIconCache>(il1);
+    icons_->ShareWith(&mgr_.Pictures());
 
     tvBoot = new TKelmTreeView(this);
     ApplyDefaultSkin(*tvBoot, new TKelmScrollStyle(this), nullptr);
@@ -214,10 +215,11 @@ std::vector<TKelmTVItem*> TFrmTuneBoot::ItemNodes(int group) const {
 void TFrmTuneBoot::ClearTree() {
     TreeHint(tvBoot, L"", 0, 0);
     hints_.Clear();
+    const bool shown = tvBoot->GetCount() > 0;
     tvBoot->Clear();
     records_.clear();
     for (auto& g : groups_) g.Node = nullptr;
-    tvBoot->Redraw();
+    if (shown) tvBoot->Redraw();   // an empty tree has nothing to take off the screen
 }
 
 void TFrmTuneBoot::FillTree() {

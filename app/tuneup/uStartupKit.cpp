@@ -40,6 +40,10 @@ int FontSize() { return std::max(8, PublicFuns::GetTranslationFontSize()); }
 
 void SetRuns(TKelmColorLabel* label, const std::vector<TRun>& runs, int size) {
     if (!label) return;
+    // The runs go in while the label is held from drawing (each would draw it and put it on the
+    // screen); it is drawn once, whole.
+    const bool hold = !label->IsLoading();
+    if (hold) label->BeginLoading();
     label->ClearText();
     for (const TRun& run : runs) {
         if (run.Text.empty()) continue;
@@ -50,6 +54,7 @@ void SetRuns(TKelmColorLabel* label, const std::vector<TRun>& runs, int size) {
         info.Style = run.Bold ? classlib::fsBold : 0;
         label->AddText(run.Text, info);
     }
+    if (hold) label->FinishLoading();
     label->Redraw();
 }
 
@@ -475,6 +480,20 @@ TBitmap32 IconPicture(HICON icon) {
     return pic;
 }
 
+const TIconPictures::TPicture& TIconPictures::Get(const std::wstring& file) {
+    const std::wstring key = classlib::LowerCase(file);
+    auto it = pictures_.find(key);
+    if (it != pictures_.end()) return it->second;
+    TPicture picture;
+    HICON icon = nullptr;
+    if (ExtractIconExW(file.c_str(), 0, &icon, nullptr, 1) > 0 && icon) {
+        picture.HasIcon = true;
+        picture.Picture = IconPicture(icon);
+        DestroyIcon(icon);
+    }
+    return pictures_.emplace(key, std::move(picture)).first->second;
+}
+
 int TIconCache::Get(const std::wstring& file, bool* exists) {
     const bool there = !file.empty() && classlib::FileExists(file);
     if (exists) *exists = there;
@@ -483,10 +502,10 @@ int TIconCache::Get(const std::wstring& file, bool* exists) {
     auto it = index_.find(key);
     if (it != index_.end()) return it->second;
     int index = -1;
-    HICON icon = nullptr;
-    if (ExtractIconExW(file.c_str(), 0, &icon, nullptr, 1) > 0 && icon) {
-        index = AddIconToList(list_, icon);
-        DestroyIcon(icon);
+    TIconPictures own;
+    const TIconPictures::TPicture& picture = (shared_ ? *shared_ : own).Get(file);
+    if (picture.HasIcon) {
+        index = picture.Picture.Empty() ? -1 : list_->AddBitmap(picture.Picture, L"", false);
     } else {
         const size_t dot = key.find_last_of(L".\\/");
         const std::wstring kind = dot != std::wstring::npos && key[dot] == L'.' ? key.substr(dot) : L".exe";

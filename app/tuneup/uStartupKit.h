@@ -149,13 +149,28 @@ classlib::TBitmap32 IconPicture(HICON icon);
 // The system's 32 x 32 icon for the kind of File (its extension; a name without one counts as a
 // program), or the system's program icon, or the program's own picture of a program.
 classlib::TBitmap32 FileKindPicture(const std::wstring& file);
+// The pictures of program files' first icons, each file's drawn once and kept for every list that
+// shows it (the startup manager's tabs show the same programs).
+class TIconPictures {
+public:
+    struct TPicture {
+        bool HasIcon = false;         // the file has an icon of its own
+        classlib::TBitmap32 Picture;  // empty when it has none or it cannot be drawn
+    };
+    const TPicture& Get(const std::wstring& file);
+private:
+    std::map<std::wstring, TPicture> pictures_;
+};
 // The same, each file's icon added once to its list however often the tab refills.
 class TIconCache {
 public:
     explicit TIconCache(kelm::TKelmBMP32List* list) : list_(list) {}
     int Get(const std::wstring& file, bool* exists = nullptr);
+    // Pictures are taken from (and kept in) Pictures, which outlives this cache.
+    void ShareWith(TIconPictures* pictures) { shared_ = pictures; }
 private:
     kelm::TKelmBMP32List* list_;
+    TIconPictures* shared_ = nullptr;
     std::map<std::wstring, int> index_;
     // The system's picture of a kind of file, by extension: taken once for every file of that kind
     // without an icon of its own (asking the shell for it per file took most of a list's filling).

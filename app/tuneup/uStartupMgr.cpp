@@ -13,6 +13,7 @@
 #include "classlib/DateUtils.h"
 #include "classlib/PngImage.h"
 #include "classlib/SysUtils.h"
+#include "classlib/Thread.h"
 #include "public/BootTimeRecord.h"
 #include "public/LanguageTexts.h"
 #include "system/uOwnFolder.h"
@@ -84,7 +85,10 @@ TFrmStartupMgr::TFrmStartupMgr(classlib::TComponent* owner, IPageHost& host)
         b->GroupIndex = 1;
         b->SetFontStyle(fonts);
         b->SetCaption(kTabs[i].Caption);
-        b->OnSelect = [this, i](classlib::TObject*) { ShowPage(i); };
+        // ShowPage selects the tab's button itself: that selection shows nothing again.
+        b->OnSelect = [this, i](classlib::TObject*) {
+            if (current_ != i) ShowPage(i);
+        };
         b->SetParent(pnltab);
         tabs_[static_cast<size_t>(i)] = b;
     }
@@ -168,12 +172,23 @@ void TFrmStartupMgr::CreateHelpers() {
 void TFrmStartupMgr::FormShow() {
     if (firstShow_) {
         firstShow_ = false;
-        // The loading box comes first, before anything of the first tab is made: the page is never a
-        // blank area while the lists are read.
-        ShowLoadingHint();
-        tabbtnup->SetBtnStatus(bsSelect);   // opens the boot speed-up tab
-        if (current_ < 0) ShowPage(0);
-        tmrload->SetEnabled(true);
+        // Engines that list on their own threads start first and read while the loading box comes
+        // up and the first tab is made; engines that list on this thread start once the page with
+        // its box is drawn. The loading box comes before anything of the first tab is made: the
+        // page is never a blank area while the lists are read.
+        if (ThreadedEngines()) StartLoading();   // puts the box up once the engines run
+        else ShowLoadingHint();
+        // The boot speed-up tab is chosen at once (its button drawn so) and made once this showing
+        // is over (while the engines read), unless another tab was chosen by then.
+        if (current_ < 0) {
+            current_ = 0;
+            tabbtnup->SetBtnStatus(bsSelect);
+            std::weak_ptr<int> alive = alive_;
+            classlib::TThread::Queue(nullptr, [this, alive] {
+                if (!alive.expired() && current_ == 0 && !FrmTuneBoot) ShowPage(0);
+            });
+        }
+        if (!ThreadedEngines()) tmrload->SetEnabled(true);
     }
     ApplyLanguage();
 }
@@ -191,13 +206,14 @@ void TFrmStartupMgr::StartLoading() {
     startupLoaded_ = false;
     servicesLoaded_ = false;
     ForgetListedItems();
-    // The shipped rating file beside the program, read only; an empty one when it is missing.
+    startup_->Refresh();
+    services_->Refresh();
+    // Read while the engines list (the tabs take their ratings from it when the lists are in): the
+    // shipped rating file beside the program, read only; an empty one when it is missing.
     const std::wstring rate = classlib::IncludeTrailingBackslash(Host().ProgramFolder()) + L"Rate.info";
     rateIni_ = classlib::FileExists(rate) ? std::make_unique<classlib::TMemIniFile>(rate)
                                           : std::make_unique<classlib::TMemIniFile>();
-    if (!LoadingHintShown()) ShowLoadingHint();
-    startup_->Refresh();
-    services_->Refresh();
+    if (Loading() && !LoadingHintShown()) ShowLoadingHint();   // engines on this thread have listed already
 }
 
 void TFrmStartupMgr::ReloadItems() {
@@ -228,17 +244,28 @@ void TFrmStartupMgr::HistoryBegun() {
     if (FrmStartupHistory) FrmStartupHistory->ClearTree();
 }
 
+// The tabs that show a list that is in fill again: the one shown first, so that it is on the
+// screen before the hidden ones are filled (those are not drawn).
+void TFrmStartupMgr::FillTabs(bool startup) {
+    auto fill = [&](int tab) {
+        if (tab == 0 && FrmTuneBoot) FrmTuneBoot->FillTree();
+        if (tab == 1 && FrmStartup && startup) FrmStartup->FillList();
+        if (tab == 2 && FrmServices && !startup) FrmServices->FillList();
+    };
+    fill(current_);
+    for (int tab = 0; tab < 3; ++tab)
+        if (tab != current_) fill(tab);
+}
+
 void TFrmStartupMgr::StartupEnded() {
     startupLoaded_ = true;
-    if (FrmTuneBoot) FrmTuneBoot->FillTree();
-    if (FrmStartup) FrmStartup->FillList();
+    FillTabs(true);
     if (servicesLoaded_) CloseLoadingHint();
 }
 
 void TFrmStartupMgr::ServicesEnded() {
     servicesLoaded_ = true;
-    if (FrmTuneBoot) FrmTuneBoot->FillTree();
-    if (FrmServices) FrmServices->FillList();
+    FillTabs(false);
     if (startupLoaded_) CloseLoadingHint();
 }
 
@@ -470,6 +497,9 @@ void TFrmStartupMgr::ShowPage(int index) {
         if (tab) tab->Hide();
     current_ = index;
     TPageFrame* page = nullptr;
+    // A tab made here is shown by its placing; one made before is shown again.
+    const TPageFrame* made[] = {FrmTuneBoot, FrmStartup, FrmServices, FrmStartupHistory};
+    const bool existed = made[index] != nullptr;
     switch (index) {
     case 0: page = EnsurePage(FrmTuneBoot, this, pnlstartup, Host(), *this); break;
     case 1: page = EnsurePage(FrmStartup, this, pnlstartup, Host(), *this); break;
@@ -479,8 +509,10 @@ void TFrmStartupMgr::ShowPage(int index) {
         page = EnsurePage(FrmStartupHistory, this, pnlstartup, Host(), *this);
         break;
     }
-    page->Show();
-    page->FormShow();
+    if (existed) {
+        page->Show();
+        page->FormShow();
+    }
     if (tabs_[static_cast<size_t>(index)]->BtnStatus() != bsSelect) tabs_[static_cast<size_t>(index)]->SetBtnStatus(bsSelect);
     if (Root) Root->UnlockPresent();
     pnlstartup->Redraw();

@@ -13,6 +13,7 @@
 #include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmWindowHint.h"
+#include "app/tuneup/uStartupKit.h"
 #include "app/shell/PageFrame.h"
 #include "classlib/Classes.h"
 #include "classlib/IniFiles.h"
@@ -86,6 +87,8 @@ public:
     // The current item (whose rating was last requested), or null.
     UServicesFun::TSoftRateInfo* CurrentRating() const { return rateItem_.Info; }
     bool RequestRunning() const { return running_; }
+    // The program pictures the tabs show, each program's drawn once.
+    uStartupKit::TIconPictures& Pictures() { return pictures_; }
     // The kept answers ("mark=answer" lines).
     const classlib::TStringList& CachedAnswers() const { return answers_; }
     // Tests: called with the made, filled rating dialog instead of showing it modally.
@@ -102,6 +105,8 @@ private:
     void HistoryBegun();
     void StartupEnded();
     void ServicesEnded();
+    // Fills the tabs that show the startup engine's list (Startup) or the services engine's.
+    void FillTabs(bool startup);
     void StartLoading();
     void ForgetListedItems();
     void PostInfoDone(uSoftRateNet::TServiceThread& thread);
@@ -136,6 +141,7 @@ private:
     std::unique_ptr<UServicesHelper::TServicesHelper> services_;
     std::unique_ptr<uStartupHelper::THistoryHelper> history_;
     std::array<kelm::TKelmButton*, 4> tabs_{};
+    uStartupKit::TIconPictures pictures_;
     classlib::TTimer* tmrload = nullptr;
     bool firstShow_ = true, startupLoaded_ = false, servicesLoaded_ = false;
     int current_ = -1;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/SysUtils.h"
 #include "public/PublicFuns.h"
 #include "public/UServicesFun.h"
 #include "tests/support/TestService.h"
@@ -108,6 +109,25 @@ TEST_F(ServiceFixture, InstallStartStopDisableAndList) {
     EXPECT_EQ(mine->Suggestion, 2);
 }
 
+// A description larger than the room the listing offers first is read whole, and so is the
+// configuration after it.
+TEST_F(ServiceFixture, ListingReadsALongDescriptionWhole) {
+    ASSERT_TRUE(InstallService(exe_, name_, L"Corvane test service", SERVICE_DEMAND_START));
+    std::wstring description;
+    for (int i = 0; description.size() < 6000; ++i) description += L"Part " + std::to_wstring(i) + L" of a long text. ";
+    ASSERT_TRUE(ChangeServiceStartType(name_, SERVICE_DEMAND_START, description, -1));
+    ASSERT_EQ(GetServiceDescription(name_), description) << "the manager keeps the whole text";
+    std::vector<std::unique_ptr<TServiceInfo>> list;
+    EnumServices(&list);
+    const TServiceInfo* mine = nullptr;
+    for (const auto& s : list)
+        if (s->ServiceName == name_) mine = s.get();
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->Description, description);
+    EXPECT_EQ(mine->ImagePath, exe_);
+    EXPECT_EQ(mine->StartType, SERVICE_DEMAND_START);
+}
+
 TEST_F(ServiceFixture, AppInstallStartAndInstallRefusals) {
     ASSERT_TRUE(InstallService(exe_, name_, L"Corvane test service", SERVICE_DEMAND_START));
     // The same name twice is refused by the manager.
@@ -184,6 +204,38 @@ TEST(ServiceQueries, FileInfoOfOwnProgram) {
     EXPECT_EQ(version, L"");
     EXPECT_EQ(company, L"");
     EXPECT_FALSE(IsMicrosoftFile(plain));
+}
+
+// The listing reads each program's version information once, shared by the services of one host
+// program: every record says what a reading of its program alone says, and the shared reading
+// answers whether the program is Microsoft's as a reading of its own does.
+TEST(ServiceQueries, ListingAgreesWithSingleReadings) {
+    TFileInfoCache files;
+    std::vector<std::unique_ptr<TServiceInfo>> list;
+    EnumServices(&list, &files);
+    ASSERT_FALSE(list.empty());
+    int withVersion = 0;
+    for (const auto& s : list) {
+        std::wstring version, company;
+        GetFileCompanyVersion(s->ImagePath, version, company);
+        EXPECT_EQ(s->Company, company) << s->ServiceName;
+        EXPECT_EQ(s->FileVersion, version) << s->ServiceName;
+        const TFileInfo* file = files.Get(s->ImagePath);
+        EXPECT_EQ(file && IsMicrosoftInfo(*file), IsMicrosoftFile(s->ImagePath)) << s->ServiceName;
+        withVersion += !version.empty();
+    }
+    EXPECT_GT(withVersion, 0) << "some program of the listing has version information";
+
+    // Kept by path, case ignored; a file without version information answers null.
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const TFileInfo* mine = files.Get(self);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->CompanyName, L"CorvaneTest Fixture Works");
+    EXPECT_EQ(files.Get(classlib::UpperCase(self)), mine);
+    testsupport::TempDir dir;
+    EXPECT_EQ(files.Get(dir.WriteFile(L"plain.exe", 64)), nullptr);
+    EXPECT_EQ(files.Get(L""), nullptr);
 }
 
 TEST(ServiceQueries, SvchostPathNamesTheHostProgram) {

@@ -1,6 +1,6 @@
 // The pictures of the context-menu manager's rows: an entry's own ".ico" file, an executable's or
 // library's icon (for a "New" entry the one at its icon index), and the two preset pictures where
-// the entry gives none.
+// the entry gives none. And the program pictures the startup manager's tabs share.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/tuneup/uContext.h"
+#include "classlib/SysUtils.h"
 #include "app/tuneup/uStartupKit.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/support/TestSupport.h"
@@ -136,4 +137,40 @@ TEST(ContextIcons, OwnIconsAndPresets) {
         ASSERT_GE(got, presets);
         EXPECT_TRUE(SamePicture(Picture(*page->il1, got), c.expected == -2 ? second : first));
     }
+}
+
+// The startup manager's tabs show the same programs: each program's picture is drawn once and every
+// tab's list gets it as a list drawing its own would; a file without an icon of its own gets its
+// kind's picture, a missing file none.
+TEST(StartupIcons, EachProgramIsDrawnOnceForEveryTab) {
+    testsupport::TempDir dir;
+    const std::wstring blue = dir.WriteBytes(L"Blue.ico", IcoBytes(0xFF2040E0));
+    const std::wstring plain = dir.WriteFile(L"plain.exe", 64);
+    uStartupKit::TIconPictures pictures;
+    const uStartupKit::TIconPictures::TPicture& first = pictures.Get(blue);
+    ASSERT_TRUE(first.HasIcon);
+    ASSERT_FALSE(first.Picture.Empty());
+    EXPECT_EQ(&pictures.Get(classlib::UpperCase(blue)), &first) << "kept, not drawn again";
+    EXPECT_FALSE(pictures.Get(plain).HasIcon);
+
+    kelm::TKelmBMP32List alone(nullptr), a(nullptr), b(nullptr);
+    for (kelm::TKelmBMP32List* list : {&alone, &a, &b}) list->ImgWidth = list->ImgHeight = 32;
+    uStartupKit::TIconCache own(&alone), tabA(&a), tabB(&b);
+    tabA.ShareWith(&pictures);
+    tabB.ShareWith(&pictures);
+    for (const std::wstring& file : {blue, plain}) {
+        bool exists = false;
+        const int mine = own.Get(file, &exists);
+        EXPECT_TRUE(exists);
+        const int inA = tabA.Get(file), inB = tabB.Get(file);
+        ASSERT_GE(mine, 0);
+        ASSERT_GE(inA, 0);
+        ASSERT_GE(inB, 0);
+        EXPECT_TRUE(SamePicture(Picture(a, inA), Picture(alone, mine))) << classlib::WideToUtf8(file);
+        EXPECT_TRUE(SamePicture(Picture(b, inB), Picture(alone, mine))) << classlib::WideToUtf8(file);
+    }
+    EXPECT_FALSE(SamePicture(Picture(a, tabA.Get(blue)), Picture(a, tabA.Get(plain)))) << "the kind's picture is another";
+    bool exists = true;
+    EXPECT_EQ(tabA.Get(dir.Path() + L"\\missing.exe", &exists), -1);
+    EXPECT_FALSE(exists);
 }
