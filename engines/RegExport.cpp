@@ -698,38 +698,7 @@ void DiscardRegExport() {
 
 // ---- Registry Editor ----------------------------------------------------------------------------
 
-std::wstring RegistryEditorPath() {
-    wchar_t buf[MAX_PATH + 1] = {};
-    UINT n = GetSystemWindowsDirectoryW(buf, MAX_PATH);
-    if (n == 0 || n > MAX_PATH) return {};
-    return classlib::IncludeTrailingBackslash(buf) + L"regedit.exe";
-}
-
-namespace {
-
-HWND FindEditorWindow() { return FindWindowW(L"RegEdit_RegEdit", nullptr); }
-
-HWND StartEditor() {
-    std::wstring exe = RegistryEditorPath();
-    if (exe.empty()) return nullptr;
-    HANDLE process = nullptr;
-    bool started;
-    {
-        // By its full path, never through the shell's lookup of the user's classes.
-        WowRegistry::WowRedirectionGuard redirectionOff;
-        started = ShellHelpers::StartProgram(exe, {}, SW_SHOWMAXIMIZED, &process);
-    }
-    if (!started) return nullptr;
-    if (process) {
-        WaitForInputIdle(process, 10000);
-        CloseHandle(process);
-    }
-    return FindEditorWindow();
-}
-
-void PressKey(HWND wnd, WPARAM vk) { SendMessageW(wnd, WM_KEYDOWN, vk, 0); }
-
-}  // namespace
+std::wstring RegistryEditorPath() { return ShellHelpers::RegistryEditorPath(); }
 
 bool JumpToRegKey(const std::wstring& keyPath, const std::wstring& valueName) {
     static const struct { const wchar_t* Name; HKEY Root; } roots[] = {
@@ -755,41 +724,7 @@ bool JumpToRegKey(const std::wstring& keyPath, const std::wstring& valueName) {
     if (WowRegistry::OpenKey(root, rest, RegScanDefine::ViewAccess(rest, KEY_READ), h) != ERROR_SUCCESS) return false;
     RegCloseKey(h);
 
-    HWND editor = FindEditorWindow();
-    if (!editor) editor = StartEditor();
-    if (!editor) return false;
-
-    LockWindowUpdate(editor);
-    ShowWindow(editor, SW_SHOWMAXIMIZED);
-    SetForegroundWindow(editor);
-    HWND tree = FindWindowExW(editor, nullptr, L"SysTreeView32", nullptr);
-    HWND list = FindWindowExW(editor, nullptr, L"SysListView32", nullptr);
-    if (tree) {
-        for (int i = 0; i < 20; ++i) PressKey(tree, VK_LEFT);
-        Sleep(100);
-        SendMessageW(tree, WM_SETFOCUS, 0, 0);
-        std::wstring typed = keyPath;
-        if (typed.empty() || typed.front() != L'\\') typed.insert(0, 1, L'\\');
-        for (wchar_t c : typed) {
-            if (c == L'\\') {
-                PressKey(tree, VK_RIGHT);
-                Sleep(100);
-            } else {
-                SendMessageW(tree, WM_CHAR, c, 0);
-            }
-        }
-    }
-    if (list) {
-        SendMessageW(list, WM_SETFOCUS, 0, 0);
-        Sleep(100);
-        PressKey(list, VK_HOME);
-        for (wchar_t c : valueName) {
-            if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-            SendMessageW(list, WM_CHAR, c, 0);
-        }
-    }
-    LockWindowUpdate(nullptr);
-    return true;
+    return ShellHelpers::ShowKeyInRegistryEditor(keyPath, valueName);
 }
 
 bool IsRegistryToolsDisabled() {

@@ -15,6 +15,7 @@
 #include "classlib/SysUtils.h"
 #include "public/EnvironmentStrings.h"
 #include "public/LanguageTexts.h"
+#include "public/ProgramInstance.h"
 #include "public/ProductNames.h"
 #include "public/WowRegistry.h"
 #include "public/UserShell.h"
@@ -207,6 +208,83 @@ bool SplitRootedKeyPath(const std::wstring& keyPath, HKEY& root, std::wstring& s
         return true;
     }
     return false;
+}
+
+std::wstring RegistryEditorPath() {
+    wchar_t buf[MAX_PATH + 1] = {};
+    const UINT n = GetSystemWindowsDirectoryW(buf, MAX_PATH);
+    if (n == 0 || n > MAX_PATH) return {};
+    return classlib::IncludeTrailingBackslash(buf) + L"regedit.exe";
+}
+
+HWND FindRegistryEditor() {
+    const std::wstring exe = RegistryEditorPath();
+    if (exe.empty()) return nullptr;
+    return ProgramInstance::FindProgramWindow(L"RegEdit_RegEdit", exe);
+}
+
+namespace {
+
+HWND StartRegistryEditor() {
+    const std::wstring exe = RegistryEditorPath();
+    if (exe.empty()) return nullptr;
+    HANDLE process = nullptr;
+    {
+        // By its full path, never through the shell's lookup of the user's classes.
+        WowRegistry::WowRedirectionGuard redirectionOff;
+        if (!StartProgram(exe, {}, SW_SHOWMAXIMIZED, &process)) return nullptr;
+    }
+    if (process) {
+        WaitForInputIdle(process, 10000);
+        CloseHandle(process);
+    }
+    return FindRegistryEditor();
+}
+
+void KeyDown(HWND wnd, WPARAM vk) { SendMessageW(wnd, WM_KEYDOWN, vk, 0); }
+
+}  // namespace
+
+bool ShowKeyInRegistryEditor(const std::wstring& keyPath, const std::wstring& valueName) {
+    HWND main = FindRegistryEditor();
+    if (!main) main = StartRegistryEditor();
+    if (!main) return false;
+
+    SendMessageW(main, WM_SETREDRAW, FALSE, 0);
+    ShowWindow(main, SW_SHOWMAXIMIZED);
+    SetForegroundWindow(main);
+
+    HWND tree = FindWindowExW(main, nullptr, L"SysTreeView32", nullptr);
+    if (tree) {
+        for (int i = 0; i < 20; ++i) KeyDown(tree, VK_LEFT);
+        Sleep(100);
+        SetForegroundWindow(tree);
+        SetFocus(tree);
+        std::wstring typed = keyPath;
+        if (typed.empty() || typed.front() != L'\\') typed.insert(0, 1, L'\\');
+        for (wchar_t c : typed) {
+            if (c == L'\\') {
+                KeyDown(tree, VK_RIGHT);
+                Sleep(100);
+            } else {
+                SendMessageW(tree, WM_CHAR, c, 0);
+            }
+        }
+    }
+    HWND list = FindWindowExW(main, nullptr, L"SysListView32", nullptr);
+    if (list) {
+        SetForegroundWindow(list);
+        SetFocus(list);
+        Sleep(100);
+        KeyDown(list, VK_HOME);
+        for (wchar_t c : valueName) {
+            if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+            SendMessageW(list, WM_CHAR, c, 0);
+        }
+    }
+    SendMessageW(main, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(main, nullptr, TRUE);
+    return true;
 }
 
 }  // namespace ShellHelpers
@@ -441,32 +519,6 @@ std::wstring RootKeyToName(HKEY rootKey) {
 
 void RootKeyToName(HKEY rootKey, std::wstring& name) { name = RootKeyToName(rootKey); }
 
-namespace {
-
-HWND FindRegEdit() { return FindWindowW(L"RegEdit_RegEdit", nullptr); }
-
-HWND StartRegEdit() {
-    wchar_t windows[MAX_PATH + 1] = {};
-    UINT n = GetWindowsDirectoryW(windows, MAX_PATH + 1);
-    if (n == 0 || n > MAX_PATH) return nullptr;
-    std::wstring exe = classlib::IncludeTrailingBackslash(windows) + L"regedit.exe";
-    HANDLE process = nullptr;
-    {
-        // The editor only shows a key to the user; started by its full path, never through the shell.
-        WowRegistry::WowRedirectionGuard redirectionOff;
-        if (!ShellHelpers::StartProgram(exe, {}, SW_SHOWMAXIMIZED, &process)) return nullptr;
-    }
-    if (process) {
-        WaitForInputIdle(process, 10000);
-        CloseHandle(process);
-    }
-    return FindRegEdit();
-}
-
-void KeyDown(HWND wnd, WPARAM vk) { SendMessageW(wnd, WM_KEYDOWN, vk, 0); }
-
-}  // namespace
-
 bool JumpToRegKey(const std::wstring& keyPath, const std::wstring& valueName) {
     HKEY root = nullptr;
     std::wstring sub;
@@ -475,45 +527,7 @@ bool JumpToRegKey(const std::wstring& keyPath, const std::wstring& valueName) {
     REGSAM access = WowRegistry::WowRegAccess(true);
     if (RegOpenKeyExW(root, sub.c_str(), 0, access, &key) != ERROR_SUCCESS) return false;
     RegCloseKey(key);
-
-    HWND main = FindRegEdit();
-    if (!main) main = StartRegEdit();
-    if (!main) return false;
-
-    SendMessageW(main, WM_SETREDRAW, FALSE, 0);
-    ShowWindow(main, SW_SHOWMAXIMIZED);
-    SetForegroundWindow(main);
-
-    HWND tree = FindWindowExW(main, nullptr, L"SysTreeView32", nullptr);
-    if (tree) {
-        for (int i = 0; i < 20; ++i) KeyDown(tree, VK_LEFT);
-        Sleep(100);
-        SetForegroundWindow(tree);
-        SetFocus(tree);
-        std::wstring typed = L"\\" + keyPath;
-        for (wchar_t c : typed) {
-            if (c == L'\\') {
-                KeyDown(tree, VK_RIGHT);
-                Sleep(100);
-            } else {
-                SendMessageW(tree, WM_CHAR, c, 0);
-            }
-        }
-    }
-    HWND list = FindWindowExW(main, nullptr, L"SysListView32", nullptr);
-    if (list) {
-        SetForegroundWindow(list);
-        SetFocus(list);
-        Sleep(100);
-        KeyDown(list, VK_HOME);
-        for (wchar_t c : valueName) {
-            if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-            SendMessageW(list, WM_CHAR, c, 0);
-        }
-    }
-    SendMessageW(main, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(main, nullptr, TRUE);
-    return true;
+    return ShellHelpers::ShowKeyInRegistryEditor(keyPath, valueName);
 }
 
 }  // namespace pubfun

@@ -61,6 +61,17 @@ bool StartProgramWithText(const std::wstring& program, const std::wstring& argum
 // any other root word.
 bool SplitRootedKeyPath(const std::wstring& keyPath, HKEY& root, std::wstring& subKey);
 
+// The Windows folder's regedit.exe (the 64-bit editor on 64-bit Windows when started with file-system
+// redirection off).
+std::wstring RegistryEditorPath();
+// The main window of a running registry editor of the Windows folder with at least this process's
+// rights; a window of the editor's class made by any other program is passed over (null).
+HWND FindRegistryEditor();
+// Brings the registry editor up (started by its full path when none of ours runs) and walks it to
+// KeyPath (beginning with a root name), selecting ValueName: only for the user to look at the key.
+// False when no editor window came up.
+bool ShowKeyInRegistryEditor(const std::wstring& keyPath, const std::wstring& valueName);
+
 }  // namespace ShellHelpers
 
 namespace PublicFuns {

@@ -109,6 +109,23 @@ TEST(RegistryEditor, RootNamesAndRefusedKeys) {
     EXPECT_EQ(FindWindowW(L"RegEdit_RegEdit", nullptr), nullptr);
 }
 
+// A window of the registry editor's class that another program made is never taken for the editor
+// (the key path would be typed into it).
+TEST(ShellHelpersTest, AWindowOfTheEditorsClassFromAnotherProgramIsNotTheEditor) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"RegEdit_RegEdit";
+    ASSERT_TRUE(RegisterClassW(&wc));
+    HWND fake = CreateWindowExW(0, L"RegEdit_RegEdit", L"Registry Editor", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(fake, nullptr);
+    EXPECT_EQ(FindWindowW(L"RegEdit_RegEdit", nullptr), fake) << "the precondition: found by its class";
+    EXPECT_EQ(ShellHelpers::FindRegistryEditor(), nullptr);
+    DestroyWindow(fake);
+    UnregisterClassW(L"RegEdit_RegEdit", GetModuleHandleW(nullptr));
+}
+
 TEST(FileTypes, RegisterFileTypeWritesAndRefusesQuotes) {
     TestRegKey key;
     HKEY root = nullptr;
