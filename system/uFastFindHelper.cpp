@@ -150,6 +150,7 @@ int TScanHelper::ScanDrive(wchar_t letter)
     {
         std::lock_guard<std::mutex> lock(ScannerLock());
         CurrentDrive->Scanner = std::move(scanner);
+        leftOut_.clear();
     }
     State = 1;
     Notify(ffScanStarted);
@@ -158,6 +159,12 @@ int TScanHelper::ScanDrive(wchar_t letter)
         return ffBusy;
     }
     return ffStarted;
+}
+
+std::vector<std::wstring> TScanHelper::LeftOutPlaces() const
+{
+    std::lock_guard<std::mutex> lock(ScannerLock());
+    return leftOut_;
 }
 
 bool TScanHelper::StartWorker(int mode)
@@ -268,6 +275,12 @@ void TScanHelper::ScanPass()
         if (scanner) scanner->Scan();
     } catch (...) {
         Notify(ffError, ffErrorScan);
+    }
+    {
+        // Kept past the scanner, which the filter pass frees.
+        std::lock_guard<std::mutex> lock(ScannerLock());
+        const auto* walk = dynamic_cast<const FolderWalkScaner::TFolderWalkScaner*>(scanner);
+        leftOut_ = walk ? walk->LeftOutPlaces : std::vector<std::wstring>{};
     }
     if (!Stopped) FilterPass();
     State = 0;

@@ -125,6 +125,9 @@ public:
     // Starts reading a drive on the worker: ffStarted, ffNotScannable (its volume cannot be read raw
     // and WalkUnreadable is off), ffBusy (a pass is running) or ffUnknownDrive.
     int ScanDrive(wchar_t letter);
+    // The places the walk of the current drive left out, "path|reason" (none for a drive read raw);
+    // read once its scan is done.
+    std::vector<std::wstring> LeftOutPlaces() const;
     // Stops a scan or filter pass and waits for the worker, which still sends ffScanDone. A delete
     // pass is waited for, not stopped.
     void Stop();
@@ -149,6 +152,7 @@ public:
 private:
     std::vector<TFileItem*> Items;   // owned
     HANDLE thread_ = nullptr;
+    std::vector<std::wstring> leftOut_;   // what the last walk left out (under the scanner lock)
     std::vector<HANDLE> retired_;   // workers that sent their last message, not yet waited for
     int mode_ = 0;
 

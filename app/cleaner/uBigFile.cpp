@@ -31,6 +31,7 @@ namespace {
 const TColor kDark = 0x282828;
 const TColor kOrange = 0x0071E4;
 const TColor kGrey = 0x8B8B8B;
+const int kCautionHeight = 30;   // one line of the caution strip
 
 // Kinds of files that are never listed, whatever their size.
 const wchar_t* const kNeverListed[] = {
@@ -106,7 +107,7 @@ TFrmBigFile::TFrmBigFile(classlib::TComponent* owner, IPageHost& host) : TPageFr
 
     pht1 = new TKelmPanelHint(this);
     ApplyDefaultSkin(*pht1);
-    pht1->SetBounds(0, 75, 710, 30);
+    pht1->SetBounds(0, 75, 710, kCautionHeight);
     pht1->SetAlign(classlib::TAlign::alTop);
     pht1->SetHintKind(WhAlbert);
     pht1->SetParent(this);
@@ -387,6 +388,9 @@ void TFrmBigFile::OnDriveScanStarted() {
         searching_ = true;
         tmrprocess->SetEnabled(true);
         pht1->Hide();
+        pht1->SetHintStr(CautionText());
+        pht1->SetHeight(kCautionHeight);
+        leftOut_.clear();
         ani1->SetStatus(WaRuning);
         g1->SetPosition(0);
         scanned_ = 0;
@@ -419,6 +423,7 @@ void TFrmBigFile::OnDriveScanFinished() {
         EndSearch(true);
         return;
     }
+    for (auto& place : scanner_->LeftOutPlaces()) leftOut_.push_back(std::move(place));
     if (current_ + 1 < chosen_.size()) {
         ++scanned_;
         g1->SetPosition(scanned_ * 100);
@@ -441,8 +446,9 @@ void TFrmBigFile::EndSearch(bool) {
     cbbdir->Show();
     lblpath->Show();
     btnrescan->Show();
-    pht1->Show();
-    pht1->Redraw();
+    // The caution, and the places the search did not enter with why.
+    const std::wstring leftOut = PageKit::LeftOutPlacesText(leftOut_);
+    PageKit::ShowHintLines(pht1, leftOut.empty() ? CautionText() : CautionText() + L" " + leftOut, kCautionHeight);
     AddResults();
     durationMs_ = ScanClock::NowMs() - startMs_;
     searchedOnce_ = true;
@@ -604,6 +610,11 @@ void TFrmBigFile::UpdateButtons(bool repaint) {
     }
 }
 
+std::wstring TFrmBigFile::CautionText() const {
+    return Msg(L"BigfileHint", L"System key files and important files have already be ruled out from the scanning "
+                               L"results. Please be cautious when choosing other files.");
+}
+
 void TFrmBigFile::PlaceBottomButtons() {
     PageKit::PlaceBarButtons({btnExport, btnignore}, 30);
     PageKit::PlaceBarButtonAtRight(BtnExConfig, pnlbottom->Width(), 30);
@@ -612,8 +623,7 @@ void TFrmBigFile::PlaceBottomButtons() {
 void TFrmBigFile::TranslateControls() {
     const std::wstring face = PublicFuns::GetTranslationFont();
     if (!face.empty()) Font().SetName(face);
-    pht1->SetHintStr(Msg(L"BigfileHint", L"System key files and important files have already be ruled out from the scanning "
-                                          L"results. Please be cautious when choosing other files."));
+    pht1->SetHintStr(CautionText());
     for (TKelmButton* b : {btncancel, btnrescan, btnExport, btnignore, BtnExConfig}) {
         if (!face.empty()) b->Font().SetName(face);
         b->SetCaption(Trans(FormName() + L"." + b->Name + L".caption", b->Caption()));

@@ -131,6 +131,8 @@ private:
     int scanned_ = 0;
     int64_t startMs_ = 0;
     int64_t durationMs_ = 0;
+    std::vector<std::wstring> leftOut_;   // places the search's walks left out, "path|reason"
+    std::wstring CautionText() const;
     bool shownOnce_ = false, searching_ = false, destroying_ = false, listUnicode_ = false;
     bool searchedOnce_ = false;   // a search ended: the info line gives its result, also when nothing was found
     int deleted_ = 0, failed_ = 0;

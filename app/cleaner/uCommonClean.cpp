@@ -1248,38 +1248,16 @@ void TFrmCommon::ShowAdvice() {
 }
 
 std::wstring TFrmCommon::LeftOutText() const {
-    // Each place once (two rules may name the same folder), with why it was not scanned.
     classlib::TStringList places;
     engine_->GetLeftOutPlaces(places);
-    std::vector<std::wstring> seen;
-    std::wstring list;
-    for (const auto& entry : places) {
-        const size_t bar = entry.find(L'|');
-        const std::wstring path = bar == std::wstring::npos ? entry : entry.substr(0, bar);
-        const std::wstring why = bar == std::wstring::npos ? std::wstring() : entry.substr(bar + 1);
-        bool known = false;
-        for (const auto& p : seen) known = known || classlib::SameText(p, path);
-        if (known) continue;
-        seen.push_back(path);
-        if (!list.empty()) list += L"; ";
-        list += why.empty() ? path : path + L" (" + why + L")";
-    }
-    return list.empty() ? list : Fmt(L"LeftOutPlaces", L"Left out of the scan: %s", {list});
+    return PageKit::LeftOutPlacesText(std::vector<std::wstring>(places.begin(), places.end()));
 }
 
 void TFrmCommon::ShowLeftOutPlaces() {
     const std::wstring text = LeftOutText();
     if (text.empty()) return;
-    // As many lines as the text takes in the strip's room for it (a few at most: the tree keeps the rest).
-    const int icon = pht1->ImgIco.Width() / std::max(1, pht1->IcoStateCount);
-    const int close = pht1->ImgClose.Width() / std::max(1, pht1->CloseStateCount);
-    const int room = std::max(100, pht1->Width() - pht1->TextMargin() - (icon > 0 ? icon + 4 : 0) - close - 10);
-    const int lines = kelm::WrappedTextHeight(&pht1->FontAlbert, text, room);
-    pht1->SetHintStr(text);
     pht1->SetHintKind(WhAlbert);
-    pht1->SetHeight(std::clamp(lines + 12, kHintHeight, 4 * kHintHeight));
-    pht1->SetVisible(true);
-    pht1->Redraw();
+    PageKit::ShowHintLines(pht1, text, kHintHeight);
     Redraw();
 }
 

@@ -14,6 +14,8 @@
 #include "Controls/Kelm/KelmListLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "classlib/DateUtils.h"
+#include "classlib/SafeFormat.h"
+#include "classlib/SysUtils.h"
 
 namespace PageKit {
 
@@ -336,6 +338,36 @@ void DrawEmptyNote(classlib::TBitmap32& dst, const classlib::TFont& font, const 
     const RECT r{area.left + margin, top, std::max<int>(area.left + margin, area.right - margin), area.bottom};
     if (behind) dst.FillRectS(RECT{area.left, top - 4, area.right, std::min<int>(area.bottom, top + 60)}, behind);
     kelm::DrawTextOnBmp32(dst, &f, r, text, kelm::tfCenter | kelm::tfWordBreak | kelm::tfNoPrefix);
+}
+
+std::wstring LeftOutPlacesText(const std::vector<std::wstring>& entries) {
+    std::vector<std::wstring> seen;
+    std::wstring list;
+    for (const auto& entry : entries) {
+        const size_t bar = entry.find(L'|');
+        const std::wstring path = bar == std::wstring::npos ? entry : entry.substr(0, bar);
+        const std::wstring why = bar == std::wstring::npos ? std::wstring() : entry.substr(bar + 1);
+        bool known = false;
+        for (const auto& p : seen) known = known || classlib::SameText(p, path);
+        if (known) continue;
+        seen.push_back(path);
+        if (!list.empty()) list += L"; ";
+        list += why.empty() ? path : path + L" (" + why + L")";
+    }
+    if (list.empty()) return list;
+    const std::wstring def = L"Left out of the scan: %s";
+    return classlib::SafeFormat(PublicFuns::GetTranslation(L"Message", L"LeftOutPlaces", def), def, {list});
+}
+
+void ShowHintLines(kelm::TKelmPanelHint* strip, const std::wstring& text, int lineHeight) {
+    const int icon = strip->ImgIco.Width() / std::max(1, strip->IcoStateCount);
+    const int close = strip->ImgClose.Width() / std::max(1, strip->CloseStateCount);
+    const int room = std::max(100, strip->Width() - strip->TextMargin() - (icon > 0 ? icon + 4 : 0) - close - 10);
+    const int lines = kelm::WrappedTextHeight(&strip->FontAlbert, text, room);
+    strip->SetHintStr(text);
+    strip->SetHeight(std::clamp(lines + 12, lineHeight, 4 * lineHeight));
+    strip->SetVisible(true);
+    strip->Redraw();
 }
 
 }  // namespace PageKit

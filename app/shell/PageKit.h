@@ -10,6 +10,7 @@
 #include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmListView.h"
 #include "Controls/Kelm/KelmPanel.h"
+#include "Controls/Kelm/KelmPanelHint.h"
 #include "Controls/Kelm/KelmProgress.h"
 #include "Controls/Kelm/KelmWindowHint.h"
 #include "app/shell/PageHost.h"
@@ -155,5 +156,12 @@ RECT RowCell(kelm::TKelmListView* list, const kelm::TKelmLvItem* row, int column
 classlib::TBitmap32 RowPicture(kelm::TKelmBMP32List* images, const kelm::TKelmLvItem* row);
 // The face of the list's normal, hot and selected row fonts (a list without a font style keeps its own).
 void SetListFontFace(kelm::TKelmListView* list, const std::wstring& face);
+
+// The places a scan left out, from entries "path|reason": "Left out of the scan: <path> (<reason>); ..."
+// (translated), each path once (two rules or drives may name the same folder); empty for none.
+std::wstring LeftOutPlacesText(const std::vector<std::wstring>& entries);
+// Shows Text on the hint strip, as tall as its lines take at the strip's width (LineHeight at least,
+// four times that at most: the page keeps the rest).
+void ShowHintLines(kelm::TKelmPanelHint* strip, const std::wstring& text, int lineHeight);
 
 }  // namespace PageKit

@@ -21,6 +21,8 @@
 #include "system/FolderWalkScaner.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/CellCheck.h"
+#include "public/PathAtUse.h"
+#include "tests/support/FakePathAtUse.h"
 #include "tests/support/GateAfterStop.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/ScopedPlaces.h"
@@ -488,6 +490,38 @@ TEST_F(BigFilePage, FindsLargeFilesInTheUsersFoldersOfADriveItWalks) {
     EXPECT_EQ(page->lblinfo->GetText().rfind(std::to_wstring(rows.size()) + L" bigger files found", 0), 0u)
         << Narrow(page->lblinfo->GetText());
     Shot(L"bigfile_users_folders");
+}
+
+// A user folder whose default place leads outside the profile folder is not entered, and the page
+// says so after the search: the caution strip names the folder and why, on as many lines as it takes.
+// (The folder is a link only through the seam: this Wine makes no junctions.)
+TEST_F(BigFilePage, AUserFolderTheSearchLeavesOutIsNamedWithItsReason) {
+    DiskScaner::SetVolumeOpener(nullptr);
+    DiskScaner::SetPrivilegeRequest(nullptr);
+    testsupport::TempDir profileDir, elsewhere;
+    auto places = std::make_shared<testsupport::TTestPlaces>();
+    places->Profile = profileDir.Path();
+    testsupport::ScopedPlaces scoped(places);
+    const std::wstring music = places->KnownFolder(FOLDERID_Music);
+    ASSERT_TRUE(ForceDirectories(music));
+    testsupport::ScopedFakePathAtUse links;
+    links.fake->Redirect(music, elsewhere.Path());
+    std::vector<std::wstring> refused;
+    FolderWalkScaner::UserShellFolders(music[0], &refused);
+    ASSERT_EQ(refused.size(), 1u) << "the precondition: the walk refuses the folder";
+
+    TFrmBigFile* page = OpenPage("Local Hard Drives(C:\\ )");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Search(*page));
+    ASSERT_TRUE(page->pht1->Visible());
+    EXPECT_EQ(page->Scanner()->FindDrive(L'C')->FileSystemKind, DiskScaner::fskNone) << "walked";
+    EXPECT_EQ(page->Scanner()->LeftOutPlaces().size(), 1u);
+    const std::wstring hint = page->pht1->HintStr();
+    EXPECT_NE(hint.find(L"Left out of the scan: " + music + L" ("), std::wstring::npos) << Narrow(hint);
+    EXPECT_NE(hint.find(L"be cautious"), std::wstring::npos) << "the caution stays: " << Narrow(hint);
+    EXPECT_GT(page->pht1->Height(), 30) << "more than one line";
+    for (const auto& [path, size] : Rows(*page)) EXPECT_FALSE(PathAtUse::IsSameOrInside(path, elsewhere.Path()));
+    Shot(L"bigfile_left_out");
 }
 
 // A search that finds nothing says so in its result line (the count, the size and the time) instead
