@@ -37,7 +37,7 @@ TKelmForm::~TKelmForm()
     // The controls on the frame go first, while the frame is whole: every one of them reaches it
     // through its Root (mouse state, redraws), also from messages that arrive while they go. The
     // frame draws nothing more meanwhile.
-    presentLock_ = true;
+    ++presentLocks_;
     DestroyControls();
     // The host keeps running its own procedure after the frame is gone.
     if (subclassed_ && host_) host_->WindowProc = oldHostProc_;
@@ -60,7 +60,7 @@ bool TKelmForm::HostIconic() const
 
 bool TKelmForm::CanPresent() const
 {
-    return CanRedraw() && Visible() && !rebuilding_ && !presentLock_ && !HostIconic() && BackBuffer &&
+    return CanRedraw() && Visible() && !rebuilding_ && presentLocks_ == 0 && !HostIconic() && BackBuffer &&
            BackBuffer->Width() > 0 && host_ && host_->HandleAllocated();
 }
 
@@ -394,8 +394,24 @@ void TKelmForm::DrawTitle()
     else DrawTextOnBmp32(*BackBuffer, &CaptionFont, titleRect_, caption_, 272);
 }
 
+void TKelmForm::UnlockPresent()
+{
+    if (presentLocks_ == 0) return;
+    if (--presentLocks_ > 0 || !presentHeld_) return;
+    presentHeld_ = false;
+    UpdateLayeredForm();
+}
+
+void TKelmForm::EndChildrenLock()
+{
+    // The container presents its own rectangle next (or its caller does): what its children asked
+    // for is in it. Under a caller's lock it stays held for the caller's end.
+    if (presentLocks_ > 0 && --presentLocks_ == 0) presentHeld_ = false;
+}
+
 void TKelmForm::UpdateLayeredForm()
 {
+    if (presentLocks_ > 0) presentHeld_ = true;
     if (!CanPresent()) return;
     if (OnKelmFormPaint) OnKelmFormPaint(this, *BackBuffer);
     RECT wr;
@@ -405,6 +421,7 @@ void TKelmForm::UpdateLayeredForm()
 
 void TKelmForm::PresentRect(TControl*, const RECT& rect)
 {
+    if (presentLocks_ > 0) presentHeld_ = true;
     if (!CanPresent()) return;
     if (!UseVistaPresent()) {
         UpdateLayeredForm();
@@ -530,7 +547,7 @@ void TKelmForm::RedrawParentControl(TControl* c, bool present)
                 OnBackGroundPaint(ch);
             }
         }
-        UnlockPresent();
+        EndChildrenLock();
     }
     if (!p->MarksOwnFocus()) MarkKeyFocus(p, r);
     if (present) PresentRect(p, r);
@@ -568,7 +585,7 @@ void TKelmForm::RedrawFrameControl(TControl* c, bool present)
             OnBackGroundPaint(ch);
         }
     }
-    UnlockPresent();
+    EndChildrenLock();
     if (present) PresentRect(page, r);
 }
 

@@ -97,7 +97,7 @@ public:
     RECT LogoRect() const { return logoRect_; }
     RECT TitleRect() const { return titleRect_; }
     TCustomForm* HostForm() const { return host_; }
-    bool PresentLocked() const { return presentLock_; }
+    bool PresentLocked() const { return presentLocks_ > 0; }
     bool Rebuilding() const { return rebuilding_; }
     bool LayingOut() const { return layingOut_; }
 
@@ -139,8 +139,11 @@ public:
     // Root side of the drawing model.
     void PresentAll() override { UpdateLayeredForm(); }
     void PresentRect(TControl* control, const RECT& rect) override;
-    void LockPresent() override { presentLock_ = true; }
-    void UnlockPresent() override { presentLock_ = false; }
+    // Presents are held while locked. The locks nest: a redraw that locks and unlocks inside a
+    // caller's lock (a container drawing its children) keeps the caller's lock. What was held back
+    // is presented whole once the outermost lock ends.
+    void LockPresent() override { ++presentLocks_; }
+    void UnlockPresent() override;
     void ChildChanged(TControl* control) override;
     void ChildMouseStateChanged(TControl* control) override;
     void RedrawGraphicControl(TControl* control);
@@ -208,7 +211,11 @@ private:
     bool topMost_ = false;
     int logoTopFix_ = 0, logoLeftFix_ = 0, titleTopFix_ = 0, titleLeftFix_ = 0;
     RECT captionRect_{-1, -1, -1, -1}, logoRect_{-1, -1, -1, -1}, titleRect_{-1, -1, -1, -1};
-    bool presentLock_ = false, rebuilding_ = false, layingOut_ = false;
+    // Ends the lock a container takes while its children draw, without presenting what they held.
+    void EndChildrenLock();
+    int presentLocks_ = 0;
+    bool presentHeld_ = false;   // a present was asked for while locked
+    bool rebuilding_ = false, layingOut_ = false;
     TCustomForm* host_ = nullptr;
     std::function<void(TMessage&)> oldHostProc_;
     bool subclassed_ = false;

@@ -25,14 +25,14 @@ void TKelmMessageForm::TakeKeyboard()
 {
     if (!HandleAllocated() || !IsWindowVisible(Handle())) return;
     const HWND h = Handle();
-    const HWND front = GetForegroundWindow();
-    if (front != h) {
+    SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    if (GetForegroundWindow() != h && !(SetForegroundWindow(h) && GetForegroundWindow() == h)) {
         // Another program's window in front keeps the activation from a plain request: joined to
         // its thread's input for the moment, this thread may take it.
+        const HWND front = GetForegroundWindow();
         const DWORD own = GetCurrentThreadId();
         const DWORD other = front ? GetWindowThreadProcessId(front, nullptr) : 0;
         const bool joined = other && other != own && AttachThreadInput(own, other, TRUE);
-        SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         SetForegroundWindow(h);
         if (joined) AttachThreadInput(own, other, FALSE);
     }
@@ -42,6 +42,24 @@ void TKelmMessageForm::TakeKeyboard()
 
 void TKelmMessageForm::WndProc(classlib::TMessage& m)
 {
+    if (m.Msg == WM_ACTIVATE && LOWORD(m.WParam) == WA_INACTIVE && IsWindowVisible(Handle()) && reclaims_ < 3) {
+        // The window that had been in front before the box may give the front away late, once the
+        // box has it: the system then leaves no window in front and the keys go nowhere (seen
+        // under Wine with another program's always-on-top window). Looked at again once the
+        // change is over; a window of another program that took the front keeps it.
+        TKelmPopupForm::WndProc(m);
+        PostMessageW(Handle(), kReclaimMessage, 0, 0);
+        return;
+    }
+    if (m.Msg == kReclaimMessage) {
+        const HWND front = GetForegroundWindow();
+        if (IsWindowVisible(Handle()) && (!front || front == GetDesktopWindow())) {
+            ++reclaims_;
+            TakeKeyboard();
+        }
+        m.Result = 0;
+        return;
+    }
     if (m.Msg == WM_ACTIVATE && LOWORD(m.WParam) != WA_INACTIVE) {
         // Activated (by a click, or by the system): the keys come to the box.
         TKelmPopupForm::WndProc(m);
@@ -380,7 +398,10 @@ int TKelmMessageBox::ShowMsg(const std::wstring& caption, const std::wstring& te
     form_->Root()->SetAlpha(Alpha);
     form_->Place(left, top, W, H);
     Present();
-    form_->OnShow = [this](classlib::TObject*) { form_->TakeKeyboard(); };
+    form_->OnShow = [this](classlib::TObject*) {
+        form_->ResetReclaims();
+        form_->TakeKeyboard();
+    };
     form_->ShowModal();
     showing_ = false;
     return result_;

@@ -17,6 +17,12 @@ public:
     void WndProc(classlib::TMessage& m) override;
     // Brings the box to the front with the keyboard focus.
     void TakeKeyboard();
+    // Called when the box shows: the box may take the front back a few times more.
+    void ResetReclaims() { reclaims_ = 0; }
+
+private:
+    static constexpr UINT kReclaimMessage = WM_APP + 0x4B1;
+    int reclaims_ = 0;
 };
 
 class TKelmMessageBox : public classlib::TComponent {

@@ -1060,7 +1060,9 @@ void TVuskForm::ShowBorderForm()
     if (!exborder_ || state_ == TVuskFormState::WisMax || !host_) return;
     if (!border_) {
         border_ = new TBorderForm(host_);
-        border_->OwnerWindow = host_->Handle();
+        // Owned by the window that owns the frame's window, not by that window itself: a window
+        // always lies above the windows that own it, and the shadow belongs below the frame.
+        border_->OwnerWindow = GetWindow(host_->Handle(), GW_OWNER);
         border_->HandleNeeded();
     }
     if (borderShown_) return;
@@ -1069,6 +1071,10 @@ void TVuskForm::ShowBorderForm()
     SetWindowPos(border_->Handle(), nullptr, r.left - ShadowWidth, r.top - ShadowWidth, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     UpdateBorderForm();
     ShowWindow(border_->Handle(), SW_SHOWNOACTIVATE);
+    // The frame's window goes above its shadow: the shadow's clear middle must not lie over it
+    // (where its pixels' alpha is not blended, as under Wine without a compositor, a shadow shown
+    // over the window at the end of its fade hid it behind black).
+    SetWindowPos(host_->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     borderShown_ = true;
 }
 

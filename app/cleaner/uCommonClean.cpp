@@ -1021,9 +1021,12 @@ void TFrmCommon::OnCleanStarted(LPARAM index) {
     SetAnimation(true);
     if (index == msg::TRASH_RUN_MARK) {
         cleaned_.clear();
+        if (Root) Root->LockPresent();
         lblstat->Hide();
         lblinfo->ClearText();
         AddPlain(Msg(L"Cleaning", L"Cleaning..."));
+        if (Root) Root->UnlockPresent();
+        pantop->Redraw();
         g1->SetMax(std::max(1, CountChecked(false)));
         g1->SetPosition(0);
         g1->Show();
@@ -1038,13 +1041,11 @@ void TFrmCommon::OnCleanStarted(LPARAM index) {
     std::wstring name = classlib::Trim(!item->Caption.empty() ? item->Caption : node ? node->Caption : item->TranName);
     if (name.empty()) name = classlib::Trim(item->TranName);
     // The line changes whole (never shown emptied, nor without the item's name); an item without any
-    // name leaves the line as it was.
-    if (!name.empty()) {
-        if (Root) Root->LockPresent();
-        lblinfo->ClearText();
-        AddPlain(Msg(L"NowCleaning", L"Now cleaning:") + L" " + name);
-        if (Root) Root->UnlockPresent();
-    }
+    // name is cleaned under the run's own line (not under the name of the item before it).
+    if (Root) Root->LockPresent();
+    lblinfo->ClearText();
+    AddPlain(!name.empty() ? Msg(L"NowCleaning", L"Now cleaning:") + L" " + name : Msg(L"Cleaning", L"Cleaning..."));
+    if (Root) Root->UnlockPresent();
     ClearCategoryEntries(static_cast<int>(index));
     // Shown now: the clean of the category runs before the page gets back to its message loop.
     pantop->Redraw();
@@ -1167,6 +1168,16 @@ void TFrmCommon::AddRuns(const std::wstring& text, int64_t count, int64_t size, 
 }
 
 void TFrmCommon::ShowResult(bool afterClean) {
+    // The result lines are put together out of sight and shown whole (a count without its size, or
+    // an emptied line, was shown for a moment on the way).
+    if (Root) Root->LockPresent();
+    ShowResultLines(afterClean);
+    if (Root) Root->UnlockPresent();
+    pantop->Redraw();
+    UpdateButtons(true);
+}
+
+void TFrmCommon::ShowResultLines(bool afterClean) {
     lblstat->Show();
     lblinfo->ClearText();
     lblinfo->Show();
@@ -1204,7 +1215,6 @@ void TFrmCommon::ShowResult(bool afterClean) {
                          L"You have a clean computer. To keep your computer clean is a good habit. Please keep it up."));
         }
     }
-    UpdateButtons(true);
 }
 
 void TFrmCommon::ShowAdvice() {

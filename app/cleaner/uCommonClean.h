@@ -171,6 +171,7 @@ private:
     // Texts.
     void UpdateButtons(bool repaint);
     void ShowResult(bool afterClean);
+    void ShowResultLines(bool afterClean);
     void ShowAdvice();
     void ShowHintPanel(bool show, const std::wstring& text, kelm::TKelmHintKind kind);
     void ShowLeftOutPlaces();

@@ -6,6 +6,7 @@
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmMessageBox.h"
 #include "KelmTestKit.h"
+#include "tests/support/InputDriver.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -174,5 +175,199 @@ TEST(KelmMessageBox, ATextOfSeveralLinesShowsWhole)
     ASSERT_GT(rows, 3) << "the case needs a text of more than three rows";
     const int textTop = aw + box->CaptionHeight + 4 + ext.cy / 2;
     EXPECT_LE(textTop + rows * ext.cy, box->Button1Rect().top);
+    delete owner;
+}
+
+// ---- the keyboard of a box shown while another window is in front ----
+
+namespace {
+
+// A plain window that counts the key presses it is sent.
+struct TKeyCount {
+    int Downs = 0;
+};
+
+LRESULT CALLBACK PlainWindowProc(HWND wnd, UINT msg, WPARAM w, LPARAM l)
+{
+    if (msg == WM_KEYDOWN)
+        if (auto* count = reinterpret_cast<TKeyCount*>(GetWindowLongPtrW(wnd, GWLP_USERDATA))) ++count->Downs;
+    return DefWindowProcW(wnd, msg, w, l);
+}
+
+HWND PlainWindow(DWORD exStyle, int x, int y, int w, int h, TKeyCount* count)
+{
+    static const wchar_t* const kClass = L"CorvaneMsgBoxFront";
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PlainWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = kClass;
+    RegisterClassW(&wc);   // a second registration fails harmlessly
+    HWND wnd = CreateWindowExW(exStyle, kClass, L"front", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr, nullptr,
+                               wc.hInstance, nullptr);
+    SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(count));
+    return wnd;
+}
+
+// Another program's small always-on-top window (as the tray's floating window is): made and served
+// by a thread of its own, so it has an input queue of its own, as another program's window has.
+class TForeignFront {
+public:
+    TForeignFront()
+    {
+        ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, &TForeignFront::Run, this, 0, &threadId_);
+        WaitForSingleObject(ready_, 10000);
+    }
+    ~TForeignFront()
+    {
+        if (wnd_) PostMessageW(wnd_, WM_CLOSE, 0, 0);
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        WaitForSingleObject(thread_, 10000);
+        CloseHandle(thread_);
+        CloseHandle(ready_);
+    }
+    HWND Wnd() const { return wnd_; }
+    int KeysSeen() const { return count_.Downs; }
+
+private:
+    static DWORD WINAPI Run(void* self)
+    {
+        auto* me = static_cast<TForeignFront*>(self);
+        const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+        me->wnd_ = PlainWindow(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, sw - 260, sh - 200, 200, 120, &me->count_);
+        SetEvent(me->ready_);
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        if (IsWindow(me->wnd_)) DestroyWindow(me->wnd_);
+        return 0;
+    }
+    HANDLE ready_ = nullptr, thread_ = nullptr;
+    DWORD threadId_ = 0;
+    HWND wnd_ = nullptr;
+    TKeyCount count_;
+};
+
+// A key pressed and released through the system's own input queue: it goes where the system sends
+// keys (the focus of the window in front), not to a window the test chose.
+bool SystemKey(WORD vk)
+{
+    INPUT in[2]{};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = in[1].ki.wVk = vk;
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    const bool sent = SendInput(2, in, sizeof(INPUT)) == 2;
+    testinput::Settle(3000);
+    return sent;
+}
+
+// The last resort against a box that never shows or never answers: after a generous while the box
+// is closed, so the modal loop ends and the case fails instead of the test program hanging.
+TKelmMessageBox* g_guarded = nullptr;
+bool g_guardFired = false;
+void CALLBACK GuardTick(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    g_guardFired = true;
+    if (g_guarded && g_guarded->Form() && g_guarded->Form()->HandleAllocated())
+        PostMessageW(g_guarded->Form()->Handle(), WM_CLOSE, 0, 0);
+}
+
+// A point of the box's text, away from its buttons and caption, on the screen.
+POINT TextPoint(TKelmMessageBox& box)
+{
+    RECT wr;
+    GetWindowRect(box.Form()->Handle(), &wr);
+    return POINT{wr.left + box.AlphaWidth + 60, wr.top + box.AlphaWidth + box.CaptionHeight + 20};
+}
+
+}  // namespace
+
+// The system's keyboard input reaches the focused window of the window in front (what the cases
+// below rely on to tell whether the box has the keyboard).
+TEST(KelmMessageBox, SystemKeysReachTheWindowInFront)
+{
+    TKeyCount count;
+    HWND wnd = PlainWindow(0, 200, 200, 200, 100, &count);
+    SetForegroundWindow(wnd);
+    ::SetFocus(wnd);
+    testinput::Settle(2000);
+    ASSERT_EQ(GetForegroundWindow(), wnd);
+    ASSERT_TRUE(SystemKey(VK_F5));
+    EXPECT_EQ(count.Downs, 1);
+    DestroyWindow(wnd);
+}
+
+// The box takes the keyboard when it shows, whether its own window or another program's window (an
+// always-on-top one, as the tray's floating window) was in front, and again after a click into it:
+// Enter and Esc from the system's keyboard answer it. Every wait is bounded: a box the keys do not
+// reach is closed by the test after a while (and the case fails), so nothing hangs.
+TEST(KelmMessageBox, TheBoxTakesTheKeyboardFromTheWindowInFront)
+{
+    auto* owner = new TOwner();
+    owner->Show();
+    TKelmMessageBox* box = owner->box;
+    TForeignFront foreign;
+    ASSERT_NE(foreign.Wnd(), nullptr);
+    struct Case {
+        const char* name;
+        bool foreignInFront;
+        bool clickFirst;
+        WORD key;
+        int result;
+    };
+    const Case cases[] = {
+        {"own window in front, Enter", false, false, VK_RETURN, 6},
+        {"own window in front, Esc", false, false, VK_ESCAPE, 7},
+        {"own window in front, click then Enter", false, true, VK_RETURN, 6},
+        {"other program's window in front, Enter", true, false, VK_RETURN, 6},
+        {"other program's window in front, Esc", true, false, VK_ESCAPE, 7},
+        {"other program's window in front, click then Enter", true, true, VK_RETURN, 6},
+        {"other program's window in front, click then Esc", true, true, VK_ESCAPE, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The window in front, brought there by a click as a user brings it.
+        HWND front = c.foreignInFront ? foreign.Wnd() : owner->Handle();
+        RECT fr;
+        GetWindowRect(front, &fr);
+        testinput::SystemClick(POINT{(fr.left + fr.right) / 2, (fr.top + fr.bottom) / 2});
+        ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == front; }, 5000))
+            << "a click did not bring the window to the front; the case cannot be made here";
+        const int foreignKeys = foreign.KeysSeen();
+        bool acted = false, forced = false;
+        HWND boxWnd = nullptr, foregroundWhenShown = nullptr;
+        testinput::WhenReady(
+            [&] { return box->Showing() && box->Form() && IsWindowVisible(box->Form()->Handle()); },
+            [&] {
+                acted = true;
+                boxWnd = box->Form()->Handle();
+                foregroundWhenShown = GetForegroundWindow();
+                // Answered: the box's loop ends once this action returns.
+                auto answered = [&] { return box->Form()->ModalResult() != mrNone; };
+                if (c.clickFirst) testinput::SystemClick(TextPoint(*box));
+                if (!answered()) SystemKey(c.key);
+                // The key did not answer the box: it is closed here so that the loop ends.
+                if (!answered()) {
+                    forced = true;
+                    PostMessageW(boxWnd, WM_CLOSE, 0, 0);
+                }
+            });
+        g_guarded = box;
+        g_guardFired = false;
+        const UINT_PTR guard = SetTimer(nullptr, 0, 20000, GuardTick);
+        const int result = box->ShowMsg(L"Error", L"Failure to create restore point.", 1, 3, owner);
+        KillTimer(nullptr, guard);
+        ASSERT_FALSE(g_guardFired) << "the box neither showed nor closed";
+        EXPECT_TRUE(acted) << "the box did not show";
+        EXPECT_FALSE(forced) << "Enter or Esc did not reach the box";
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(foregroundWhenShown, boxWnd) << "the box is not the window in front once shown";
+        EXPECT_EQ(foreign.KeysSeen(), foreignKeys) << "the key went to the other program's window";
+        EXPECT_FALSE(box->Showing());
+    }
     delete owner;
 }

@@ -3,6 +3,7 @@
 // window geometry, colour background, caption button layout, maximise and restore, close query,
 // mouse sizing and system-driven resizing.
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "classlib/OsFacts.h"
 #include "tests/Controls/Vusk/VuskTestSkins.h"
 #include "tests/support/InputDriver.h"
+#include "tests/Controls/Kelm/KelmTestKit.h"
 
 using namespace vusk;
 using namespace classlib;
@@ -164,7 +166,8 @@ TEST(VuskForm, ShadowWindowGeometryFollowsTheHost)
     EXPECT_TRUE(IsWindowVisible(shadow));
     EXPECT_TRUE(GetWindowLongPtrW(shadow, GWL_EXSTYLE) & WS_EX_LAYERED);
     EXPECT_TRUE(GetWindowLongPtrW(shadow, GWL_EXSTYLE) & WS_EX_TRANSPARENT);
-    EXPECT_EQ(GetWindow(shadow, GW_OWNER), d.Wnd());
+    // Owned with the host, not by it (an owned window would always lie above the host).
+    EXPECT_EQ(GetWindow(shadow, GW_OWNER), GetWindow(d.Wnd(), GW_OWNER));
     RECT h = d.WindowRect(), s;
     GetWindowRect(shadow, &s);
     EXPECT_EQ(s.right - s.left, 564);
@@ -508,4 +511,64 @@ TEST(VuskForm, EscClosesAModalDialogAtOnce)
         EXPECT_FALSE(IsWindowVisible(d.frame->BorderForm()->Handle()));
         EXPECT_TRUE(IsWindowEnabled(mainForm.Handle()));
     }
+}
+
+namespace {
+// The last resort against a dialog that never shows: after a generous while its modal loop is
+// ended, so the case fails instead of the test program hanging.
+TForm* g_guardedDialog = nullptr;
+void CALLBACK EndGuardedDialog(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    if (g_guardedDialog && g_guardedDialog->ModalResult() == mrNone) g_guardedDialog->SetModalResult(mrAbort);
+}
+}  // namespace
+
+// A skinned dialog that a click opens fades in and then shows its picture on the screen, read from
+// the screen itself: its shadow, shown when the fade ends, lies below it (the shadow's clear middle
+// was shown over the whole dialog, black where its alpha is not blended, as under Wine without a
+// compositor).
+TEST(VuskForm, AFadedInDialogShowsOnTheScreenAboveItsShadow)
+{
+    OwnedDialog owned(600, 450);
+    Dialog& d = *owned.dialog;
+    d.host->KeyNavigation = true;
+    d.host->FinishLoading();
+    ASSERT_TRUE(d.frame->AlphaAnimationEffect);
+    int result = -1;
+    owned.mainForm.OnClick = [&](TObject*) { result = d.host->ShowModal(); };
+    TBitmap32 shot;
+    RECT at{};
+    testinput::WhenReady(
+        [&] { return IsWindowVisible(d.Wnd()) && d.frame->FadeSteps() > 0 && d.frame->BorderShown(); },
+        [&] {
+            testinput::Settle();
+            kelmtest::Pump(200);
+            at = d.WindowRect();
+            shot = kelmtest::GrabScreen(at);
+            kelmtest::SaveResult(shot, L"vusk_faded_dialog_screen.png");
+            testinput::Key(VK_ESCAPE);
+            // Should Esc not end the dialog, it is ended here so that nothing waits for ever.
+            if (d.host->ModalResult() == mrNone) d.host->SetModalResult(mrAbort);
+        });
+    g_guardedDialog = d.host;
+    const UINT_PTR guard = SetTimer(nullptr, 0, 20000, EndGuardedDialog);
+    testinput::SystemClick(POINT{40, 420});
+    KillTimer(nullptr, guard);
+    g_guardedDialog = nullptr;
+    ASSERT_FALSE(testinput::ActionPending()) << "the click did not open the dialog";
+    EXPECT_EQ(result, mrCancel);
+    ASSERT_FALSE(shot.Empty());
+    // The grey skin over the dialog's middle, not black.
+    int grey = 0, black = 0;
+    for (int y = shot.Height() / 4; y < shot.Height() * 3 / 4; ++y)
+        for (int x = shot.Width() / 4; x < shot.Width() * 3 / 4; ++x) {
+            const TColor32 c = shot.Pixel(x, y);
+            const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+            if (r < 24 && g < 24 && b < 24) ++black;
+            else if (std::abs(r - 0x80) < 12 && std::abs(g - 0x80) < 12 && std::abs(b - 0x80) < 12) ++grey;
+        }
+    const int all = (shot.Width() / 2) * (shot.Height() / 2);
+    EXPECT_EQ(black, 0);
+    EXPECT_GT(grey, all * 9 / 10) << grey << " of " << all;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "app/DialogSeam.h"
 #include "app/SystemWork.h"
@@ -323,13 +324,30 @@ TEST_F(JunkPage, PlantedJunkIsFoundWithItsSizesAndCleanedAndNothingElseOnCChange
         if (m.Msg == msg::WM_TRASH_NOTIFY && m.WParam == msg::TRASH_CLEAN_BEGIN && m.LParam != msg::TRASH_RUN_MARK)
             nowCleaning.push_back(page->lblinfo->GetText());
     };
+    // The info line as every frame the window presents during the clean shows it.
+    const std::wstring lineBefore = page->lblinfo->GetText();
+    std::vector<std::wstring> frames;
+    kelm::TKelmForm& root = *window->Window().frame;
+    root.OnKelmFormPaint = [&frames, page](TObject*, TBitmap32&) {
+        if (page->lblinfo->Visible()) frames.push_back(page->lblinfo->GetText());
+    };
     ASSERT_TRUE(Clean(*page));
+    root.OnKelmFormPaint = nullptr;
     page->WindowProc = pageProc;
     // Each ticked category is named after "Now cleaning:" while it is cleaned.
     for (const wchar_t* cat : {L"UserTemp", L"Dump", L"ThumbCache"}) {
         const std::wstring shown = L"Now cleaning: " + Category(*page, cat)->Caption;
         EXPECT_NE(std::find(nowCleaning.begin(), nowCleaning.end(), shown), nowCleaning.end()) << Narrow(shown);
+        EXPECT_NE(std::find(frames.begin(), frames.end(), shown), frames.end()) << "never on the screen: " << Narrow(shown);
     }
+    // No frame shows the line emptied, "Now cleaning:" without a category's name, or the result
+    // line half made: only the line of the scan, the run's line, a category being cleaned, and the
+    // whole result.
+    std::set<std::wstring> whole{lineBefore, L"Cleaning...", page->lblinfo->GetText()};
+    for (int i = 0; i < page->Engine()->GetCount(); ++i)
+        if (TKelmTVItem* c = page->FindCategoryNode(i)) whole.insert(L"Now cleaning: " + c->Caption);
+    ASSERT_FALSE(frames.empty());
+    for (const std::wstring& f : frames) EXPECT_EQ(whole.count(f), 1u) << "a frame showed \"" << Narrow(f) << "\"";
     // Afterwards each cleaned category says what was removed in it.
     EXPECT_EQ(page->NodeStatusText(Category(*page, L"UserTemp")).rfind(L"2 files removed, ", 0), 0u)
         << Narrow(page->NodeStatusText(Category(*page, L"UserTemp")));
