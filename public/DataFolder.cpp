@@ -7,6 +7,7 @@
 
 #include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
+#include "public/NtCreateFile.h"
 #include "public/OwnFolderAtUse.h"
 #include "public/PathAtUse.h"
 #include "public/ProductNames.h"
@@ -36,17 +37,7 @@ std::wstring g_guarded;
 // Its held handle, the root that folders below it are made from.
 HANDLE g_guardedHandle = nullptr;
 
-using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
-                                    ULONG, ULONG, ULONG, PVOID, ULONG);
-
-NtCreateFileFn NtCreate() {
-    static const auto fn = [] {
-        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        return ntdll ? reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")))
-                     : nullptr;
-    }();
-    return fn;
-}
+using NtFiles::NtCreate;
 
 // Opens the folder Name of Parent, made when missing, on itself (a link is opened as the link).
 HANDLE OpenChildFolder(HANDLE parent, const std::wstring& name) {

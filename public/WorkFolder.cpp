@@ -8,6 +8,7 @@
 
 #include "classlib/SysUtils.h"
 #include "public/FileSystemSeam.h"
+#include "public/NtCreateFile.h"
 #include "public/PublicFuns.h"
 
 namespace WorkFolder {
@@ -26,17 +27,7 @@ std::wstring ProgramFolder() {
     return classlib::ExtractFilePath(std::wstring(module, n));
 }
 
-using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
-                                    ULONG, ULONG, ULONG, PVOID, ULONG);
-
-NtCreateFileFn NtCreate() {
-    static const auto fn = [] {
-        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        return ntdll ? reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")))
-                     : nullptr;
-    }();
-    return fn;
-}
+using NtFiles::NtCreate;
 
 constexpr LONG kStatusObjectNameCollision = static_cast<LONG>(0xC0000035);
 
