@@ -6,8 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "Controls/Kelm/KelmForm.h"
 #include "app/MainSettings.h"
 #include "app/shell/PageHost.h"
+#include "classlib/Forms.h"
 
 namespace bench {
 
@@ -41,5 +43,23 @@ private:
     MainSettings::TMainSettings settings_;
     MainSettings::TProgramVersion version_{2, 1, 3, 433};
 };
+
+// The window a page is measured in: a borderless 720 x 500 form, shown, with a white skinned frame to
+// place the page in. The caller deletes Host (the frame goes with it).
+struct TBenchWindow {
+    classlib::TForm* Host;
+    kelm::TKelmForm* Frame;
+};
+inline TBenchWindow MakeBenchWindow(const wchar_t* className) {
+    auto* host = new classlib::TForm(nullptr, className);
+    host->BorderStyle = classlib::TBorderStyle::bsNone;
+    host->SetBounds(0, 0, 720, 500);
+    auto* frame = new kelm::TKelmForm(host);
+    frame->SetParent(host);
+    frame->SetColor(0x00FFFFFF);
+    host->FinishLoading();
+    host->Show();
+    return {host, frame};
+}
 
 }  // namespace bench

@@ -119,14 +119,9 @@ private:
 int wmain(int argc, wchar_t** argv) {
     if (argc == 4 && std::wstring(argv[1]) == kIdleSwitch) return RunIdleChild(argv[2], wcstoul(argv[3], nullptr, 10));
 
-    auto* host = new classlib::TForm(nullptr, L"TCorvaneMonitorBench");
-    host->BorderStyle = classlib::TBorderStyle::bsNone;
-    host->SetBounds(0, 0, 720, 500);
-    auto* frame = new kelm::TKelmForm(host);
-    frame->SetParent(host);
-    frame->SetColor(0x00FFFFFF);
-    host->FinishLoading();
-    host->Show();
+    const bench::TBenchWindow window = bench::MakeBenchWindow(L"TCorvaneMonitorBench");
+    auto* host = window.Host;
+    auto* frame = window.Frame;
     TBenchHost pageHost;
 
     // --- 1. The process page ---------------------------------------------------------------------

@@ -138,14 +138,9 @@ int wmain() {
     GetTempPathW(MAX_PATH, temp);
     const std::wstring data = std::wstring(temp) + L"CorvaneStartupBench\\";
     CreateDirectoryW(data.c_str(), nullptr);
-    auto* host = new classlib::TForm(nullptr, L"TCorvaneStartupBench");
-    host->BorderStyle = classlib::TBorderStyle::bsNone;
-    host->SetBounds(0, 0, 720, 500);
-    auto* frame = new kelm::TKelmForm(host);
-    frame->SetParent(host);
-    frame->SetColor(0x00FFFFFF);
-    host->FinishLoading();
-    host->Show();
+    const bench::TBenchWindow window = bench::MakeBenchWindow(L"TCorvaneStartupBench");
+    auto* host = window.Host;
+    auto* frame = window.Frame;
     TBenchHost pageHost(data);
 
     const size_t entries = BareStartupRead(), services = BareServicesRead();
