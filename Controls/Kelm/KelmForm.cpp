@@ -398,20 +398,35 @@ void TKelmForm::UnlockPresent()
 {
     if (presentLocks_ == 0) return;
     if (--presentLocks_ > 0 || !presentHeld_) return;
+    // What was asked for goes to the screen once: only the rectangles asked for, unless the whole
+    // window was (a present costs by its area).
+    const bool whole = heldWhole_;
+    const RECT rect = heldRect_;
+    ForgetHeld();
+    if (whole) UpdateLayeredForm();
+    else PresentRect(nullptr, rect);
+}
+
+void TKelmForm::ForgetHeld()
+{
     presentHeld_ = false;
-    UpdateLayeredForm();
+    heldWhole_ = false;
+    heldRect_ = RECT{0, 0, 0, 0};
 }
 
 void TKelmForm::EndChildrenLock()
 {
     // The container presents its own rectangle next (or its caller does): what its children asked
     // for is in it. Under a caller's lock it stays held for the caller's end.
-    if (presentLocks_ > 0 && --presentLocks_ == 0) presentHeld_ = false;
+    if (presentLocks_ > 0 && --presentLocks_ == 0) ForgetHeld();
 }
 
 void TKelmForm::UpdateLayeredForm()
 {
-    if (presentLocks_ > 0) presentHeld_ = true;
+    if (presentLocks_ > 0) {
+        presentHeld_ = true;
+        heldWhole_ = true;
+    }
     if (!CanPresent()) return;
     if (OnKelmFormPaint) OnKelmFormPaint(this, *BackBuffer);
     RECT wr;
@@ -421,7 +436,11 @@ void TKelmForm::UpdateLayeredForm()
 
 void TKelmForm::PresentRect(TControl*, const RECT& rect)
 {
-    if (presentLocks_ > 0) presentHeld_ = true;
+    if (presentLocks_ > 0 && rect.right > rect.left && rect.bottom > rect.top) {
+        if (presentHeld_ && heldRect_.right > heldRect_.left) UnionRect(&heldRect_, &heldRect_, &rect);
+        else if (!heldWhole_) heldRect_ = rect;
+        presentHeld_ = true;
+    }
     if (!CanPresent()) return;
     if (!UseVistaPresent()) {
         UpdateLayeredForm();

@@ -141,7 +141,8 @@ public:
     void PresentRect(TControl* control, const RECT& rect) override;
     // Presents are held while locked. The locks nest: a redraw that locks and unlocks inside a
     // caller's lock (a container drawing its children) keeps the caller's lock. What was held back
-    // is presented whole once the outermost lock ends.
+    // is presented once the outermost lock ends: the rectangle covering the rectangles asked for, or
+    // the whole window when that was asked for.
     void LockPresent() override { ++presentLocks_; }
     void UnlockPresent() override;
     void ChildChanged(TControl* control) override;
@@ -215,6 +216,10 @@ private:
     void EndChildrenLock();
     int presentLocks_ = 0;
     bool presentHeld_ = false;   // a present was asked for while locked
+    // What the presents asked for while locked cover: the whole window, or the union of rectangles.
+    bool heldWhole_ = false;
+    RECT heldRect_{0, 0, 0, 0};
+    void ForgetHeld();
     bool rebuilding_ = false, layingOut_ = false;
     TCustomForm* host_ = nullptr;
     std::function<void(TMessage&)> oldHostProc_;

@@ -514,9 +514,9 @@ void TKelmListView::EndUpdate()
         vOffset_ = 0;
         if (vbar_) vbar_->SetPosition(0);
     }
-    barJustShown_ = false;
+    // A bar that shows during the drawing is laid out and painted with the rows in that same
+    // drawing (Draw paints once more with the new layout): nothing to draw again here.
     Redraw();
-    if (barJustShown_) Redraw();
 }
 
 void TKelmListView::Redraw()

@@ -240,6 +240,9 @@ public:
     TKelmLvHeadItem* GetColumn(int index) const;
     int GetItemCount() const { return static_cast<int>(items_.size()); }
     int GetColumnCount() const { return static_cast<int>(columns_.size()); }
+    // The most width the visible columns may take together without a horizontal bar, their
+    // separators counted; with room for the vertical bar when WithVerticalBar.
+    int ColumnsRoom(bool withVerticalBar);
     int IndexOf(const TKelmLvItem* item) const;
     TKelmLvItem* GetSelected() const;
     int GetSelCount() const;
@@ -330,6 +333,8 @@ private:
     void DrawBand();
     void LayoutVerBar();
     void LayoutHorBar();
+    TKelmScrollBar* EnsureVerBar();
+    void SettleVerBar();
     const TFont& ItemFont(const TKelmLvItem* item) const;
     int SplitWidth() const;
     void ForgetItem(const TKelmLvItem* item);
@@ -363,6 +368,7 @@ private:
     TStyleRef<classlib::TImageList> stdImageList_{this};
     TStyleRef<TKelmScrollStyle> verStyle_{this}, horStyle_{this};
     TStyleRef<TKelmPopupMenu> popupMenu_{this};
+    bool rowsMoved_ = false;   // the last painting moved the rows after drawing them (a bar came or went)
     TKelmScrollBar* vbar_ = nullptr;
     TKelmScrollBar* hbar_ = nullptr;
     TKelmLvEditor* editor_ = nullptr;
@@ -378,7 +384,6 @@ private:
     int firstIndex_ = -1, lastIndex_ = -1;
     int usableWidth_ = 0;
     int contentHeight_ = 0, pageHeight_ = 0, totalColumnWidth_ = 0;
-    bool barJustShown_ = false;
     bool updating_ = false, relayout_ = false;
     // Item references (each null or an item of the list).
     TKelmLvItem *focused_ = nullptr, *hot_ = nullptr, *pressed_ = nullptr, *hotCheck_ = nullptr,

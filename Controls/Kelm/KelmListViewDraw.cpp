@@ -234,6 +234,11 @@ void TKelmListView::PaintSurface()
     else if (ImgBack.Empty()) surface_.Clear(classlib::Color32(Color(), static_cast<std::uint8_t>(Alpha())));
     else CopyRect(surface_, backCache_, surface_.BoundsRect());
     if (OnDrawBackGround) OnDrawBackGround(this, surface_, surface_.BoundsRect());
+    // 3. a vertical bar that comes or goes with this drawing is laid out before the rows, which
+    // leave room for it (drawn first, they would be drawn again beside it)
+    if (viewStyle_ != WvsIcon) SettleVerBar();
+    const int offset = vOffset_;
+    const bool bar = vbar_ && vbar_->Visible();
     // 4. content
     if (viewStyle_ == WvsIcon) {
         LayoutAndDrawIcons();
@@ -249,6 +254,7 @@ void TKelmListView::PaintSurface()
     // 7. bars
     LayoutVerBar();
     if (viewStyle_ != WvsIcon) LayoutHorBar();
+    rowsMoved_ = offset != vOffset_ || bar != (vbar_ && vbar_->Visible());
     // 8. drag image
     if (dragImage_ && dragPos_.x != -1) surface_.Draw(dragPos_.x, dragPos_.y, *dragImage_);
     if (OnAfterDraw) OnAfterDraw(this, surface_, surface_.BoundsRect());
@@ -258,11 +264,10 @@ void TKelmListView::PaintSurface()
 void TKelmListView::Draw(TBitmap32& buf)
 {
     if (!CanRedraw() || buf.Empty() || Width() <= 0 || Height() <= 0) return;
-    const int before = vOffset_;
-    const bool barBefore = vbar_ && vbar_->Visible();
     PaintSurface();
-    // Hiding or showing the bar moved the rows or narrowed them: paint once more with the new layout.
-    if (before != vOffset_ || barBefore != (vbar_ && vbar_->Visible())) PaintSurface();
+    // The bar came or went after the rows were drawn (their room decided it), or moved them: paint
+    // once more with the new layout.
+    if (rowsMoved_) PaintSurface();
     const RECT r = GetRootRect();
     if (DrawsOverOwnBackground()) MergeOverSnapshot(buf, r.left, r.top, surface_, *Background);
     else buf.Draw(r.left, r.top, surface_);
@@ -617,6 +622,35 @@ void TKelmListView::BarLostFocus()
     }
 }
 
+TKelmScrollBar* TKelmListView::EnsureVerBar()
+{
+    if (!vbar_ && verStyle_.Get()) {
+        vbar_ = NewHostedBar(*this, skVer, verStyle_.Get(), [this](classlib::TObject* s, int& p) { OnBarScroll(s, p); },
+                             [this](classlib::TObject* s) { BarNeedsRepaint(s); }, [this](classlib::TObject*) { BarLostFocus(); });
+        vbar_->SmallChange = ScrollSmallChange;
+        vbar_->LargeChange = 2 * itemHeight_;
+    }
+    return vbar_;
+}
+
+void TKelmListView::SettleVerBar()
+{
+    ComputeContentHeight();
+    ComputePageHeight();
+    const bool shown = vbar_ && vbar_->Visible();
+    if ((pageHeight_ < contentHeight_) != shown) LayoutVerBar();
+}
+
+int TKelmListView::ColumnsRoom(bool withVerticalBar)
+{
+    int room = Width() - 2 * Inset();
+    if (withVerticalBar && EnsureVerBar()) room -= vbar_->Width();
+    int visible = 0;
+    for (const TKelmLvHeadItem* c : columns_) visible += c->Visible ? 1 : 0;
+    // The horizontal bar shows once the columns reach the client's width.
+    return room - 1 - std::max(0, visible - 1) * SplitWidth();
+}
+
 void TKelmListView::LayoutVerBar()
 {
     ComputeContentHeight();
@@ -629,17 +663,8 @@ void TKelmListView::LayoutVerBar()
         vOffset_ = 0;
         return;
     }
-    if (!vbar_ && verStyle_.Get()) {
-        vbar_ = NewHostedBar(*this, skVer, verStyle_.Get(), [this](classlib::TObject* s, int& p) { OnBarScroll(s, p); },
-                             [this](classlib::TObject* s) { BarNeedsRepaint(s); }, [this](classlib::TObject*) { BarLostFocus(); });
-        vbar_->SmallChange = ScrollSmallChange;
-        vbar_->LargeChange = 2 * itemHeight_;
-    }
-    if (!vbar_) return;
-    if (!vbar_->Visible()) {
-        vbar_->SetVisible(true);
-        barJustShown_ = true;
-    }
+    if (!EnsureVerBar()) return;
+    if (!vbar_->Visible()) vbar_->SetVisible(true);
     vbar_->SetMin(0);
     vbar_->SetMax(contentHeight_);
     vbar_->SetPageSize(pageHeight_);

@@ -189,6 +189,10 @@ void TKelmWindowHint::ShowWindowHint(bool useNewHint, int left, int top, bool mo
         }
     }
     CaptureBeneath(RECT{left, top, left + W, top + H});
+    // The picture is made at the new place and size, and handed to the system once, when the window
+    // is on the screen: a system that makes a layered window's surface only when it shows drops a
+    // picture handed before (it would stay blank until the next frame, which a busy caller delays).
+    form_->Root()->LockPresent();
     form_->Place(left, top, std::max(W, 1), std::max(H, 1));
     timer_->SetInterval(static_cast<unsigned>(std::max(DrawInterval, 1)));
     timer_->Tag = 0;
@@ -198,12 +202,11 @@ void TKelmWindowHint::ShowWindowHint(bool useNewHint, int left, int top, bool mo
     programClose_ = false;
     watch_->SetEnabled(true);
     if (modal) {
+        form_->Root()->UnlockPresent();
         form_->ShowModal();
     } else {
         form_->SetVisible(true);
-        // Handed over again once on the screen: a system that makes a layered window's surface only
-        // when it shows would keep it blank until the next frame, which a busy caller delays.
-        Present();
+        form_->Root()->UnlockPresent();
     }
 }
 

@@ -158,8 +158,9 @@ void FitColumns(TKelmListView* list) {
         col->Width = std::max<int>(col->Width, TextExtentOf(&font, col->Caption).cx + 24);
         others += col->Width;
     }
-    const int width = list->Width() > 0 ? list->Width() : 710;
-    list->GetColumn(0)->Width = std::max(160, width - others - kScrollBarRoom);
+    // The first column takes the rest: all columns fit beside the vertical bar, with no horizontal bar.
+    const int room = list->Width() > 0 ? list->ColumnsRoom(true) : 710 - kScrollBarRoom;
+    list->GetColumn(0)->Width = std::max(160, room - others);
     list->Redraw();
 }
 

@@ -247,12 +247,15 @@ void TFrmStartupMgr::HistoryBegun() {
 // The tabs that show a list that is in fill again: the one shown first, so that it is on the
 // screen before the hidden ones are filled (those are not drawn).
 void TFrmStartupMgr::FillTabs(bool startup) {
+    // The list, its scroll bar and its summary line reach the screen together, once.
+    if (Root) Root->LockPresent();
     auto fill = [&](int tab) {
         if (tab == 0 && FrmTuneBoot) FrmTuneBoot->FillTree();
         if (tab == 1 && FrmStartup && startup) FrmStartup->FillList();
         if (tab == 2 && FrmServices && !startup) FrmServices->FillList();
     };
     fill(current_);
+    if (Root) Root->UnlockPresent();
     for (int tab = 0; tab < 3; ++tab)
         if (tab != current_) fill(tab);
 }
@@ -514,9 +517,9 @@ void TFrmStartupMgr::ShowPage(int index) {
         page->FormShow();
     }
     if (tabs_[static_cast<size_t>(index)]->BtnStatus() != bsSelect) tabs_[static_cast<size_t>(index)]->SetBtnStatus(bsSelect);
-    if (Root) Root->UnlockPresent();
+    // Drawn under the lock: the tab bar and the tab go to the screen together, once.
     pnlstartup->Redraw();
-    if (Root) Root->PresentAll();
+    if (Root) Root->UnlockPresent();
 }
 
 void TFrmStartupMgr::ApplyLanguage() {

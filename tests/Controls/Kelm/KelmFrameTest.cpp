@@ -156,6 +156,45 @@ TEST(KelmFrame, AChangedControlPresentsOnlyItsOwnRectangle)
     delete form;
 }
 
+TEST(KelmFrame, PresentsHeldByALockGoOutOnceCoveringWhatWasAskedFor)
+{
+    // Nested locks: the changes of two controls go to the screen once, at the outermost end, as the
+    // rectangle covering both (not the whole window); a whole present asked for meanwhile wins.
+    auto* form = CreateLoaded<TTestForm>();
+    ShowWindow(form->Handle(), SW_SHOWNOACTIVATE);
+    struct TCase {
+        const char* name;
+        bool wholeToo;
+    };
+    for (const TCase& c : {TCase{"two controls", false}, TCase{"two controls and the whole window", true}}) {
+        SCOPED_TRACE(c.name);
+        Spy spy;
+        form->frame->LockPresent();
+        form->frame->LockPresent();
+        form->box->SetColor32(c.wholeToo ? 0xFF111111 : 0xFF222222);
+        form->frame->UnlockPresent();
+        form->inner->SetColor32(c.wholeToo ? 0xFF333333 : 0xFF444444);
+        if (c.wholeToo) form->frame->PresentAll();
+        EXPECT_TRUE(spy.records.empty()) << "nothing goes out while a lock is held";
+        form->frame->UnlockPresent();
+        ASSERT_EQ(spy.records.size(), 1u);
+        const TPresentRecord& r = spy.records[0];
+        if (c.wholeToo || !UseVistaPresent()) {
+            EXPECT_FALSE(r.Partial);
+        } else {
+            EXPECT_TRUE(r.Partial);
+            // box (10,40)-(40,60) and inner (65,45)-(85,65) in the frame's coordinates.
+            EXPECT_EQ(r.Dirty.left, 10);
+            EXPECT_EQ(r.Dirty.top, 40);
+            EXPECT_EQ(r.Dirty.right, 85);
+            EXPECT_EQ(r.Dirty.bottom, 65);
+        }
+        EXPECT_EQ(r.Pixels->Pixel(12, 42), form->frame->BackBuffer->Pixel(12, 42));
+        EXPECT_EQ(r.Pixels->Pixel(70, 50), form->frame->BackBuffer->Pixel(70, 50));
+    }
+    delete form;
+}
+
 TEST(KelmFrame, NoGhostOfTheOldPictureAndHiddenControlsAreErased)
 {
     auto* form = CreateLoaded<TTestForm>();

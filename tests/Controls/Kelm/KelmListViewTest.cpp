@@ -3,6 +3,7 @@
 // selection with Ctrl, Shift and the band, check boxes presenting only their row, the header's
 // sort-arrow cycle, column resizing, drag reordering, in-place editing and the popup menu.
 #include <gtest/gtest.h>
+#include <map>
 #include <algorithm>
 #include <set>
 #include "Controls/Kelm/KelmListLook.h"
@@ -352,6 +353,44 @@ TEST(KelmListView, TheHorizontalBarReachesTheLastColumnWhole)
     const int right = lv.Width() - 1 - (lv.VerScrollBar() && lv.VerScrollBar()->Visible() ? lv.VerScrollBar()->Width() : 0);
     EXPECT_LE(lv.GetColumn(5)->HeadRect.left + lv.GetColumn(5)->Width, right + 1)
         << "the last column ends at " << last.left + lv.GetColumn(5)->Width << ", the list's view at " << right;
+}
+
+TEST(KelmListView, ColumnsSizedToTheirRoomShowNoHorizontalBar)
+{
+    // Columns as wide as the room the list gives them fit beside the vertical bar (or without it);
+    // one pixel more brings the horizontal bar.
+    for (const int rows : {40, 3}) {
+        SCOPED_TRACE(rows);
+        THost h(rows);
+        TKelmListView& lv = *h.lv;
+        const bool tall = rows == 40;
+        ASSERT_EQ(lv.VerScrollBar() && lv.VerScrollBar()->Visible(), tall) << "precondition";
+        const int others = lv.GetColumn(1)->Width + lv.GetColumn(2)->Width;
+        for (const int extra : {0, 1}) {
+            lv.GetColumn(0)->Width = lv.ColumnsRoom(tall) - others + extra;
+            lv.Redraw();
+            const bool bar = lv.HorScrollBar() && lv.HorScrollBar()->Visible();
+            EXPECT_EQ(bar, extra == 1) << "first column " << lv.GetColumn(0)->Width << " px";
+        }
+    }
+}
+
+TEST(KelmListView, ABarThatComesWithAFillIsDrawnWithTheRowsOnce)
+{
+    // A short list filled with more rows than it shows: its vertical bar comes with that drawing,
+    // and each row in view is drawn once (not once before the bar and once after it).
+    THost h(3);
+    TKelmListView& lv = *h.lv;
+    ASSERT_FALSE(lv.VerScrollBar() && lv.VerScrollBar()->Visible()) << "precondition: no bar yet";
+    std::map<int, int> draws;
+    lv.OnAfterItemDraw = [&](TObject*, TBitmap32&, int index, TKelmLvItem*, bool&) { ++draws[index]; };
+    h.Fill(60);
+    ASSERT_TRUE(lv.VerScrollBar() && lv.VerScrollBar()->Visible());
+    ASSERT_FALSE(draws.empty());
+    for (const auto& [index, count] : draws) EXPECT_EQ(count, 1) << "row " << index;
+    // The rows leave room for the bar.
+    const RECT bar = lv.VerScrollBar()->BoundsRect();
+    EXPECT_LE(lv.GetItem(0)->ItemRect.right, bar.left);
 }
 
 TEST(KelmListView, HeaderClickSortsThroughTheArrowCycle)
