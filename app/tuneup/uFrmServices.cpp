@@ -228,7 +228,7 @@ bool TFrmServices::ToggleService(TKelmLvItem* row) {
 
 void TFrmServices::ShowSummary() {
     std::vector<std::wstring> parts;
-    const std::wstring text = Tr(L"Bootup", L"ServiceCountInfo", L"Find %d third service,and %d system service.");
+    const std::wstring text = Tr(L"Bootup", L"ServiceCountInfo", L"Find %d third service, and %d system service.");
     if (!SplitNumbers(text, 2, parts)) {
         SetRuns(lblinfo, {});
         return;
