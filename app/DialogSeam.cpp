@@ -10,6 +10,18 @@
 namespace DialogSeam {
 
 namespace {
+// The window a standard dialog belongs to. A window that is disabled has a modal dialog of ours in
+// front of it (the settings dialog over the main window): the standard dialog belongs to that one.
+// Owned by the disabled window, it would enable that window when it closes and bring it over the
+// dialog in front, which then stays hidden behind it with its modal loop still running.
+HWND UsableOwner(HWND owner) {
+    if (!owner || IsWindowEnabled(owner)) return owner;
+    auto usable = [](HWND w) { return w && IsWindowEnabled(w) && IsWindowVisible(w); };
+    if (HWND popup = GetLastActivePopup(owner); popup != owner && usable(popup)) return popup;
+    if (HWND active = GetActiveWindow(); usable(active)) return active;
+    return owner;
+}
+
 THandler& Handler() {
     static THandler handler;
     return handler;
@@ -25,7 +37,7 @@ bool SystemFileDialog(HWND owner, const std::wstring& filter, std::vector<wchar_
     f.push_back(0);
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = owner;
+    ofn.hwndOwner = UsableOwner(owner);
     ofn.lpstrFilter = f.c_str();
     ofn.lpstrFile = buf.data();
     ofn.nMaxFile = static_cast<DWORD>(buf.size());
@@ -107,7 +119,7 @@ bool FolderDialog(HWND owner, const std::wstring& title, std::wstring& folder) {
         if (ans.Result == 1) folder = ans.Path;
         return ans.Result == 1;
     }
-    return PublicFuns::BrowseForFolder(owner, title, L"", folder);
+    return PublicFuns::BrowseForFolder(UsableOwner(owner), title, L"", folder);
 }
 
 bool ColourDialog(HWND owner, COLORREF& colour) {
@@ -122,7 +134,7 @@ bool ColourDialog(HWND owner, COLORREF& colour) {
     static COLORREF custom[16] = {};
     CHOOSECOLORW cc{};
     cc.lStructSize = sizeof cc;
-    cc.hwndOwner = owner;
+    cc.hwndOwner = UsableOwner(owner);
     cc.rgbResult = colour;
     cc.lpCustColors = custom;
     cc.Flags = CC_RGBINIT | CC_FULLOPEN;

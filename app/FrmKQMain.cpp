@@ -694,8 +694,9 @@ void TFrmKQMain::ChangeLanguage(const std::wstring& fileName) {
     if (EndsText(L".ini", name)) name.resize(name.size() - 4);
     SetProgramLanguage(name);
     SaveMainSettings(false);
-    // The tray program only when it is ours (see TrayWindow); the peer's window is told by its class.
-    for (HWND w : {TrayWindow(), FindWindowW(msg::kPeerWindowClass, nullptr)})
+    // The tray program only when it is ours (see TrayWindow); the peer's window only when a program of
+    // this program's folder made it: a window of that class from anywhere else is told nothing.
+    for (HWND w : {TrayWindow(), ProgramInstance::FindFolderProgramWindow(msg::kPeerWindowClass, start_.ProgramFolder)})
         if (w) {
             DWORD_PTR r = 0;
             SendMessageTimeoutW(w, msg::WM_KQ_LANGUAGE_CHANGED, 0, 0, SMTO_NORMAL, 5000, &r);

@@ -180,6 +180,10 @@ bool SplitAtPlaceholder(const std::wstring& text, const std::wstring& mark, std:
     return true;
 }
 
+bool ExceedsLimits(const TNoticeTotals& totals, const TNoticeLimits& limits) {
+    return totals.TrashBytes > limits.TrashMb * 1024 * 1024 || totals.TraceCount > limits.Traces;
+}
+
 TNoticeTotals CountTotals(const TTrashHelper& engine) {
     TNoticeTotals t;
     for (int i = 0; i < engine.GetCount(); ++i) {
@@ -372,6 +376,12 @@ void TFrmCleanupHint::LoadConfig() {
     language_ = ini.ReadString(kGeneral, L"Language", L"English");
     if (Trim(language_).empty()) language_ = L"English";
     brisaCheck_ = ini.ReadBool(kGeneral, L"BrisaCheck", true);
+    // As the settings page shows them: a value that is no number, or below zero, is the default.
+    const TNoticeLimits defaults;
+    const int trash = ini.ReadInteger(L"Brisa", L"TrashSize", -1);
+    const int traces = ini.ReadInteger(L"Brisa", L"TraceSize", -1);
+    limits_.TrashMb = trash >= 0 ? trash : defaults.TrashMb;
+    limits_.Traces = traces >= 0 ? traces : defaults.Traces;
     saveAtEnd_ = true;
 }
 
@@ -461,6 +471,11 @@ void TFrmCleanupHint::WndProc(TMessage& m) {
 void TFrmCleanupHint::ScanFinished() {
     if (state_ != TState::Scanning) return;
     totals_ = CountTotals(*engine_);
+    // Below the user's thresholds there is nothing to tell: the program ends without a word.
+    if (!ExceedsLimits(totals_, limits_)) {
+        End();
+        return;
+    }
     ShowNotice();
 }
 

@@ -85,6 +85,14 @@ struct TNoticeTotals {
 // Only junk and trace categories count; cookies and applications do not.
 TNoticeTotals CountTotals(const TTrashHelper& engine);
 
+// The thresholds the user chose on the settings page ([Brisa] of config.ini): junk in megabytes,
+// traces as a count. The notice speaks up only when the junk or the traces exceed them.
+struct TNoticeLimits {
+    std::int64_t TrashMb = 500;
+    std::int64_t Traces = 1000;
+};
+bool ExceedsLimits(const TNoticeTotals& totals, const TNoticeLimits& limits);
+
 class TFrmCleanupHint : public classlib::TForm {
 public:
     enum class TState { Created, WaitingIdle, Scanning, WaitingScreen, Sliding, Shown, Ended };
@@ -121,6 +129,7 @@ public:
     const classlib::TStringList& KeptCookies() const { return cookies_; }
     TTrashHelper* Engine() const { return engine_.get(); }
     const TNoticeTotals& Totals() const { return totals_; }
+    const TNoticeLimits& Limits() const { return limits_; }
     // The texts of the two result lines as shown.
     std::wstring TrashLine() const;
     std::wstring TraceLine() const;
@@ -162,6 +171,7 @@ private:
     TFileFilter filter_;
     std::unique_ptr<TTrashHelper> engine_;
     TNoticeTotals totals_;
+    TNoticeLimits limits_;
     int slideTag_ = 0;
 };
 

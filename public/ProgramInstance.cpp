@@ -49,6 +49,23 @@ int ElevationOf(HANDLE process) {
     return ok && e.TokenIsElevated ? 1 : 0;
 }
 
+// The folder a (normalised) image lies in, without a trailing backslash; empty for none.
+std::wstring FolderOf(const std::wstring& image) {
+    const size_t cut = image.find_last_of(L'\\');
+    return cut == std::wstring::npos ? std::wstring() : image.substr(0, cut);
+}
+
+// The process's image when it runs with at least this process's rights; empty otherwise.
+std::wstring TrustedImageOf(DWORD pid) {
+    if (pid == GetCurrentProcessId()) return OwnImage();
+    HANDLE other = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!other) return {};
+    std::wstring image = ImageOf(other);
+    if (ElevationOf(other) < ElevationOf(GetCurrentProcess())) image.clear();
+    CloseHandle(other);
+    return image;
+}
+
 // The process runs the (normalised) image with at least this process's rights.
 bool ProcessRuns(DWORD pid, const std::wstring& image) {
     HANDLE other = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
@@ -74,6 +91,18 @@ HWND FindProgramWindow(const wchar_t* windowClass, const std::wstring& image, bo
          w = FindWindowExW(nullptr, w, windowClass, nullptr)) {
         if (IsProgramWindow(w, image)) return w;
         if (others) *others = true;
+    }
+    return nullptr;
+}
+
+HWND FindFolderProgramWindow(const wchar_t* windowClass, const std::wstring& folder) {
+    std::wstring wanted = Normalised(folder);
+    while (wanted.size() > 3 && wanted.back() == L'\\') wanted.pop_back();
+    for (HWND w = FindWindowExW(nullptr, nullptr, windowClass, nullptr); w;
+         w = FindWindowExW(nullptr, w, windowClass, nullptr)) {
+        DWORD pid = 0;
+        if (!GetWindowThreadProcessId(w, &pid) || !pid) continue;
+        if (SamePath(FolderOf(TrustedImageOf(pid)), wanted)) return w;
     }
     return nullptr;
 }

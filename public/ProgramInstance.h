@@ -17,6 +17,11 @@ bool IsProgramWindow(HWND window, const std::wstring& image);
 // Others, when given, is set when windows of that class belonging to other programs were passed over.
 HWND FindProgramWindow(const wchar_t* windowClass, const std::wstring& image, bool* others = nullptr);
 
+// The first top-level window of the class whose process runs a program file lying directly in
+// Folder (any file name; compared as IsProgramWindow compares) elevated whenever this process is; null
+// when none. For a program of the suite whose file name this program does not know.
+HWND FindFolderProgramWindow(const wchar_t* windowClass, const std::wstring& folder);
+
 // The same for this very program file: the window belongs to this process, or to a process of the same
 // image file that runs elevated when this one does.
 bool IsOwnProgramWindow(HWND window);

@@ -274,7 +274,8 @@ void TfrmMemoryProcList::SpeedupClick()
         // A process that could not be ended still counts, as the user asked for its memory.
         Released += static_cast<std::int64_t>(r.Memory);
     }
-    if (src_.FreeMemory) Released += src_.FreeMemory();
+    // What the trim freed; less memory free afterwards counts as nothing.
+    if (src_.FreeMemory) Released += std::max<std::int64_t>(src_.FreeMemory(), 0);
     AfterLoad = src_.MemoryLoad ? src_.MemoryLoad() : 0;
     const int total = start + AfterLoad;
     tmrSpeedup->SetInterval(total > 0 ? static_cast<unsigned>(std::max(1L, std::lround(1500.0 / total))) : 15);

@@ -260,7 +260,9 @@ void TfrmTrayFloat::FreeMemoryClick()
     stepCount_ = 0;
     dprgrsxp1->SetAniActive(true);
     const std::int64_t n = host_.FreeMemory ? host_.FreeMemory() : TrayMemory::FreeUpMemory();
-    freedText_ = uSoftUtils::FormatMemorySize(n < 0 ? -n : n);
+    // Less memory free afterwards (other programs took more meanwhile) is nothing freed, never the
+    // size of the drop.
+    freedText_ = uSoftUtils::FormatMemorySize(n > 0 ? n : 0);
     FitMessageWidth();
     tmr2->SetEnabled(true);
     BalloonTick();

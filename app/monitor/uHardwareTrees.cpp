@@ -217,7 +217,7 @@ void FillCpuRows(TFiller& f, const CpuInfo::TCpuInfo& cpu, const SmBios::TSmBios
     if (smbios) {
         f.Add(nullptr, L"Socket", L"Socket Architecture", A(p.Socket));
         f.Add(nullptr, L"Type", L"Type", A(p.TypeName));
-        f.Add(nullptr, L"Familiy", L"Familiy", A(p.FamilyName));
+        f.Add(nullptr, L"Familiy", L"Family", A(p.FamilyName));
         f.Add(nullptr, L"Version", L"Version", A(p.Version));
     }
     f.Add(nullptr, L"Processor", L"Processor", cpu.Description);
@@ -226,7 +226,8 @@ void FillCpuRows(TFiller& f, const CpuInfo::TCpuInfo& cpu, const SmBios::TSmBios
         f.Add(nullptr, L"CurrentSpeed", L"Current processor speed", Num(p.CurrentSpeed) + L"  Mhz");
     }
     f.Add(nullptr, L"Serial", L"Serial Number", cpu.ProcessorId);
-    f.Add(nullptr, L"CacheSize", L"L2 Cache Size", Size(cpu.L2CacheSize));
+    // A size the system did not report is no size of 0.
+    f.Add(nullptr, L"CacheSize", L"L2 Cache Size", cpu.L2CacheSize > 0 ? Size(cpu.L2CacheSize) : L"-");
     if (smbios) f.Add(nullptr, L"Threads", L"Threads Count", Num(p.ThreadCount));
     f.Add(nullptr, L"Cores", L"Core Count", Num(cpu.CoreCount));
     TKelmTVItem* avg = f.Add(nullptr, L"ATemperature", L"Average Temperature", L"", true);
@@ -300,7 +301,17 @@ void FillBoardSensorTree(TTreeDraws& draws, TKelmTreeView* tree, Hardware::THard
 
 void FillMemoryTree(TTreeDraws& draws, TKelmTreeView* tree, Hardware::THardware* h, const std::wstring& section) {
     TFiller f(draws.Memory, tree, h, section);
-    if (!h || !h->SmBios || h->SmBios->Count(SmBios::kMemoryDevice) == 0) return;
+    if (!h) return;
+    if (!h->SmBios || h->SmBios->Count(SmBios::kMemoryDevice) == 0) {
+        // No module listed by the firmware: the size the overview shows, and that the modules are
+        // not known (rather than a page that says the system told nothing).
+        MEMORYSTATUSEX ms{};
+        uSoftUtils::GetMemoryStatus(ms);
+        if (ms.ullTotalPhys == 0) return;
+        f.Add(nullptr, L"Memory", L"Memory", Size(static_cast<int64_t>(ms.ullTotalPhys)));
+        f.Add(nullptr, L"MemSlotUnknown", L"Memory Slot:", f.Text(L"NotReported", L"not reported by the system"));
+        return;
+    }
     for (size_t i = 0; const auto* s = h->SmBios->Find(SmBios::kMemoryDevice, i); ++i) {
         const SmBios::TMemoryDeviceFacts m = SmBios::MemoryDeviceFacts(*s);
         if (m.SizeMB == 0) continue;  // an empty slot

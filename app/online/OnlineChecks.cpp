@@ -99,7 +99,12 @@ bool TOnlineChecks::CheckUpdateBySchedule(double now) {
 }
 
 bool TOnlineChecks::StartUpdateCheck(bool manual) {
-    if (checking_) return false;
+    if (checking_) {
+        // The user's ask while the start-up check runs: that check tells the user what it finds.
+        if (!manual || manual_) return false;
+        manual_ = true;
+        return true;
+    }
     manual_ = manual;
     using namespace ProductInfo;
     const std::wstring url = PublicFuns::GetProductUrl(ukUpdate, DefaultProductUrl(ukUpdate));
@@ -126,9 +131,14 @@ void TOnlineChecks::HandleResult(const uCheckUpdate::TUpdateResult& r) {
     bool handedOver = false;
     MainSettings::TMainSettings& s = host_.Settings();
     const int running = static_cast<int>(host_.Version().Build);
-    switch (DecideUpdateAction(r.Build, running, s.IgnoreVer, manual_)) {
+    // No version file: a check the user asked for says what failed; an automatic one says nothing
+    // and offers nothing.
+    const TUpdateAction action = !r.Read ? (manual_ ? TUpdateAction::ReportNoUpdate : TUpdateAction::Nothing)
+                                         : DecideUpdateAction(r.Build, running, s.IgnoreVer, manual_);
+    switch (action) {
     case TUpdateAction::ReportNoUpdate:
-        host_.ShowMessageBox(2, PublicFuns::GetTranslation(L"Message", L"NoNewVer", L"No effective update found."), 4);
+        if (!r.Read) host_.ShowMessageBox(1, CheckFailedText(r), 4);
+        else host_.ShowMessageBox(2, PublicFuns::GetTranslation(L"Message", L"NoNewVer", L"No effective update found."), 4);
         break;
     case TUpdateAction::OfferFeature: {
         const std::wstring name = FeatureToFetch(r.Feature, s.Newfeature, s.ThemeFile, host_.ProgramFolder());

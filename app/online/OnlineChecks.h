@@ -52,7 +52,8 @@ public:
 
     // UpdateMode decides; the check is automatic.
     bool CheckUpdateBySchedule(double now);
-    // Nothing while a check runs; else starts one. True when started.
+    // Starts a check; true when started. While a check runs, a manual ask makes that check report to
+    // the user (true); an automatic one does nothing (false).
     bool StartUpdateCheck(bool manual);
     bool Checking() const { return checking_; }
     // What a finished check found (main thread).

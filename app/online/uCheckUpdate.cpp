@@ -7,10 +7,12 @@
 #include <functional>
 
 #include "classlib/PngImage.h"
+#include "classlib/SafeFormat.h"
 #include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
 #include "public/ChangeDoor.h"
 #include "public/FileSystemSeam.h"
+#include "public/LanguageTexts.h"
 #include "public/WorkFolder.h"
 
 namespace uCheckUpdate {
@@ -117,9 +119,12 @@ TUpdateResult FetchVersionInfo(const std::wstring& url, int runningBuild, const 
     r.Build = runningBuild;
     r.NewGetUrl = defaultPage;
     const HttpClient::THttpResponse answer = HttpClient::Get(url, UpdateHttpOptions());
+    r.Error = answer.Error;
+    r.Status = answer.StatusCode;
     if (!answer.Ok) return r;
     const std::wstring text = StripBeforeSection(DecodeVersionBody(answer.Body));
     if (text.empty()) return r;
+    r.Read = true;
     // The copy the updater reads lies in the work folder (only administrators write there); without
     // one the check still tells what it found, and an update opens the download page instead.
     r.VersionFile = SaveVersionText(text);
@@ -154,6 +159,28 @@ std::wstring UpdaterParameters(const std::wstring& versionFile, const std::wstri
         out += L"\"" + v + L"\"";
     }
     return out;
+}
+
+std::wstring CheckFailedText(const TUpdateResult& r) {
+    auto tr = [](const wchar_t* key, const wchar_t* def) { return PublicFuns::GetTranslation(L"Message", key, def); };
+    std::wstring why;
+    switch (r.Error) {
+    case HttpClient::THttpError::BadAddress:
+    case HttpClient::THttpError::Connect: why = tr(L"UpdateNoConnection", L"the update server could not be reached"); break;
+    case HttpClient::THttpError::Timeout: why = tr(L"UpdateTimeout", L"the update server did not answer in time"); break;
+    case HttpClient::THttpError::Status:
+        why = classlib::SafeFormat(tr(L"UpdateStatus", L"the update server answered with error %d"),
+                                   L"the update server answered with error %d", {static_cast<int>(r.Status)});
+        break;
+    default: why = tr(L"UpdateUnreadable", L"the update server's answer could not be read"); break;
+    }
+    std::wstring text = classlib::SafeFormat(tr(L"UpdateCheckFailed", L"The check for a new version failed: %s."),
+                                             L"The check for a new version failed: %s.", {why});
+    text += L"\r\n" + tr(L"UpdateCheckAdvice", L"Check the connection to the internet and try again later.");
+    if (HttpClient::IsWebAddress(r.NewGetUrl))
+        text += L"\r\n" + classlib::SafeFormat(tr(L"UpdateCheckPage", L"The newest version is also on %s"),
+                                                L"The newest version is also on %s", {r.NewGetUrl});
+    return text;
 }
 
 bool IsDeviceName(const std::wstring& name) {

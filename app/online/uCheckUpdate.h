@@ -23,6 +23,11 @@ struct TUpdateResult {
     int Build = 0;                       // the running program's build when not read
     std::wstring NewGetUrl;              // the download page when not read
     std::vector<std::wstring> NewInfo;   // the lines describing the new version
+    // Whether the version file was fetched and read; when not, what went wrong (the request's error,
+    // the server's status; None with a complete answer that holds no version text).
+    bool Read = false;
+    HttpClient::THttpError Error = HttpClient::THttpError::None;
+    DWORD Status = 0;
 };
 
 // The client settings of every request here: no cache, UTF-8 asked for, bounded answers.
@@ -35,7 +40,8 @@ std::wstring StripBeforeSection(const std::wstring& text);
 // Reads Build, NewGetUrl, the NewInfo names and the Feature entries of a version text (already
 // stripped) into Result, over the defaults it holds.
 void ReadVersionText(const std::wstring& text, TUpdateResult& result);
-// Downloads and reads the version file at Url; never fails, the defaults stand for what is missing.
+// Downloads and reads the version file at Url; the defaults stand for what is missing, and Read tells
+// whether there was a version file at all.
 // The copy kept for the updater (VersionFile) is a new file of the program's work folder; empty
 // when none could be made there.
 TUpdateResult FetchVersionInfo(const std::wstring& url, int runningBuild, const std::wstring& defaultPage);
@@ -52,6 +58,10 @@ enum class TUpdateAction {
     ShowNewVersion,   // the new-version dialog
 };
 TUpdateAction DecideUpdateAction(int foundBuild, int runningBuild, int ignoreVer, bool manual);
+
+// What a check the user asked for says when it read no version file: what failed, why, and what the
+// user can do (the download page named when it is a web address).
+std::wstring CheckFailedText(const TUpdateResult& result);
 
 // Modal results of the new-version dialog.
 enum : int { kNewVerUpdate = 1, kNewVerNotNow = 2, kNewVerIgnore = 5 };

@@ -21,6 +21,12 @@ std::wstring Tr(const std::wstring& section, const std::wstring& key, const std:
     return PublicFuns::GetTranslation(section, key, def);
 }
 
+// Beside the switches a copy that is not installed cannot use: why, and what makes them usable.
+std::wstring NotInstalledSwitchesText() {
+    return InstalledProgram::NotInstalledText() + L" " +
+           Tr(L"Message", L"InstallAdviceSwitches", L"To use these, install it under Program Files.");
+}
+
 int NumberOr(const std::wstring& text, int def) {
     const std::wstring t = classlib::Trim(text);
     if (t.empty() || t.size() > 9) return def;
@@ -37,7 +43,8 @@ TFrmGeneral::TFrmGeneral(classlib::TComponent* owner, IPageHost& host) : TSettin
     ApplyDefaultMenuFonts(*comboFonts_);
     chkstartup = NewCheck(pnlwork, L"chkstartup", L"Execute at Windows Startup", 39, 14);
     chkbooster = NewCheck(pnlwork, L"chkbooster", L"Run Vusk Booster at Windows Startup", 39, 40);
-    chkbrisa = NewCheck(pnlwork, L"chkbrisa", L"Run Vusk Brisa Weekly", 39, 66);
+    // The notice program's task runs every day.
+    chkbrisa = NewCheck(pnlwork, L"chkbrisa", L"Show a cleanup notice daily", 39, 66);
     lbltrash = NewLabel(pnlwork, L"lbltrash", L"Notify me when the junk files exceed", 58, 95, 250);
     edtsize = NewEdit(pnlwork, L"edtsize", 310, 91, 70);
     edtsize->SetText(L"500");
@@ -131,10 +138,9 @@ void TFrmGeneral::LoadSettings() {
         c->SetEnabled(Installed);
         if (!Installed) c->SetChecked(false);
     }
-    for (TKelmLabel* l : {lblNotInstalled, lblNotInstalledShred}) {
-        l->SetCaption(Installed ? std::wstring() : InstalledProgram::NotInstalledText());
-        l->SetVisible(!Installed);
-    }
+    lblNotInstalled->SetCaption(Installed ? std::wstring() : NotInstalledSwitchesText());
+    lblNotInstalledShred->SetCaption(Installed ? std::wstring() : InstalledProgram::NotInstalledText());
+    for (TKelmLabel* l : {lblNotInstalled, lblNotInstalledShred}) l->SetVisible(!Installed);
     edtsize->SetText(std::to_wstring(s.TrashSize));
     edttraces->SetText(std::to_wstring(s.TraceSize));
     int sel = -1;
@@ -157,8 +163,10 @@ void TFrmGeneral::ApplyLanguage() {
     }
     for (TKelmLabel* l : {lbltrash, lbltrace, lblupdate, lblunit, lbllang, lblPortable, lblsize})
         l->SetCaption(Caption(l->Name, l->Caption()));
-    if (!Installed)
-        for (TKelmLabel* l : {lblNotInstalled, lblNotInstalledShred}) l->SetCaption(InstalledProgram::NotInstalledText());
+    if (!Installed) {
+        lblNotInstalled->SetCaption(NotInstalledSwitchesText());
+        lblNotInstalledShred->SetCaption(InstalledProgram::NotInstalledText());
+    }
     for (TKelmButton* b : {btnupdate, btnmakeportable}) b->SetCaption(Caption(b->Name, b->Caption()));
     Layout();
     pnlwork->Redraw();

@@ -56,19 +56,30 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
         const bool down = hot && item == pressed_;
         if (item->Level == 0) {
             const int root = RootOf(item);
+            // The number of entries in orange beside the caption: every group says what it holds,
+            // so an empty one says so when it is opened (the log counts its entries, not the rows
+            // that lead to its newer and older pages).
+            int count = item->GetCount();
+            if (root == rootLog) {
+                count = 0;
+                for (int i = 0; i < item->GetCount(); ++i) count += item->GetItem(i)->Tag >= 0;
+            }
+            // In one column, right of the widest caption.
+            int captionW = 0;
+            for (const TKelmTVItem* r : Roots)
+                if (r) captionW = std::max(captionW, SettingsKit::TextWidth(tvexlist->Font(), r->Caption));
+            classlib::TFont n = f;
+            n.SetColor(0x0071E4);
+            const RECT nr{item->ItemRect.left + 12 + captionW + 50, item->ItemRect.top,
+                          item->ItemRect.left + 12 + captionW + 200, item->ItemRect.bottom};
+            if (root >= 0)
+                DrawTextOnBmp32(dst, &n, nr, L" (" + std::to_wstring(count) + L")", tfLeft | tfVCenter | tfSingleLine);
             if (root < 0 || !kRoots[root].Button) {
                 dst.FillRectS(RECT{item->ItemRect.left, item->ItemRect.bottom - 1, item->ItemRect.right, item->ItemRect.bottom},
                               0xFFD9D9D9);
                 reset = true;
                 return;
             }
-            // The number of programs in orange beside the caption.
-            const int captionW = SettingsKit::TextWidth(tvexlist->Font(), item->Caption);
-            classlib::TFont n = f;
-            n.SetColor(0x0071E4);
-            const RECT nr{item->ItemRect.left + 12 + captionW + 50, item->ItemRect.top,
-                          item->ItemRect.left + 12 + captionW + 200, item->ItemRect.bottom};
-            DrawTextOnBmp32(dst, &n, nr, L" (" + std::to_wstring(item->GetCount()) + L")", tfLeft | tfVCenter | tfSingleLine);
             const RECT b = ButtonRect(item);
             dst.FillRectS(b, down ? 0xFFD8E4F2 : hot ? 0xFFE8F0FA : 0xFFF4F4F4);
             dst.FrameRectS(b, 0xFFB4B4B4);

@@ -63,7 +63,8 @@ protected:
         ASSERT_TRUE(CopyFileW((TestsFolder() + L"bin\\Languages\\English.ini").c_str(),
                               (prog + L"Languages\\English.ini").c_str(), FALSE))
             << "the programs and their language files are copied beside the tests";
-        WriteConfig("[General]\r\nLanguage=English\r\nBootStartup=1\r\n");
+        // Thresholds of zero: anything found is worth the notice.
+        WriteConfig("[General]\r\nLanguage=English\r\nBootStartup=1\r\n[Brisa]\r\nTrashSize=0\r\nTraceSize=0\r\n");
     }
     void TearDown() override { delete form; }
 
@@ -174,41 +175,71 @@ TEST_F(Notice, PlantedJunkSlidesInTheNoticeWithTheTotalsTheExclusionsLeave) {
     EXPECT_TRUE(FileExists(dir.File(L"junk\\a.tmp")));
 }
 
-// The notice slides in whatever the scan found: nothing ("0 Bytes" and 0), only junk, only traces.
-TEST_F(Notice, TheNoticeShowsWhateverWasFound) {
-    struct Case { const char* name; bool junk, traces; std::int64_t bytes, count; const wchar_t* shot; };
-    const Case cases[] = {{"nothing", false, false, 0, 0, L"notice_nothing_found.png"},
-                          {"junk", true, false, 3500, 0, L"notice_junk_found.png"},
-                          {"traces", false, true, 0, 3, L"notice_traces_found.png"}};
+// The notice slides in when the junk or the traces found exceed the thresholds the user chose on
+// the settings page ([Brisa] of config.ini: megabytes of junk, a count of traces); below both the
+// program ends without showing anything. The lines tell what was found.
+TEST_F(Notice, TheNoticeShowsOnlyWhatExceedsTheUsersThresholds) {
+    struct Case {
+        const char* name;
+        const char* limits;        // the [Brisa] lines; empty: none (the defaults, 500 MB and 1000)
+        int junkBytes, traces;     // planted
+        bool shown;
+        const wchar_t* shot;
+    };
+    const Case cases[] = {
+        {"nothing found", "TrashSize=0\r\nTraceSize=0\r\n", 0, 0, false, nullptr},
+        {"junk over zero", "TrashSize=0\r\nTraceSize=0\r\n", 3500, 0, true, L"notice_junk_found.png"},
+        {"traces over zero", "TrashSize=0\r\nTraceSize=0\r\n", 0, 3, true, L"notice_traces_found.png"},
+        {"junk below the default 500 MB", "", 3500, 3, false, nullptr},
+        {"junk over 1 MB", "TrashSize=1\r\nTraceSize=1000\r\n", 1100000, 0, true, L"notice_over_threshold.png"},
+        {"junk up to 1 MB", "TrashSize=1\r\nTraceSize=1000\r\n", 1048576, 0, false, nullptr},
+        {"traces over 2", "TrashSize=500\r\nTraceSize=2\r\n", 0, 3, true, nullptr},
+        {"traces up to 3", "TrashSize=500\r\nTraceSize=3\r\n", 0, 3, false, nullptr},
+        {"unreadable values are the defaults", "TrashSize=lots\r\nTraceSize=-4\r\n", 3500, 3, false, nullptr},
+    };
     for (const Case& c : cases) {
-        for (const wchar_t* f : {L"junk\\a.tmp", L"junk\\b.tmp", L"trace\\t0.txt", L"trace\\t1.txt", L"trace\\t2.txt"})
+        SCOPED_TRACE(c.name);
+        for (const wchar_t* f : {L"junk\\a.tmp", L"trace\\t0.txt", L"trace\\t1.txt", L"trace\\t2.txt"})
             DeleteFileW(dir.File(f).c_str());
         dir.WriteFile(L"junk\\c.log", 4000);   // nothing the rules take
         dir.WriteFile(L"cookie\\x.ck", 5000);  // cookies do not count
-        if (c.junk) {
-            dir.WriteFile(L"junk\\a.tmp", 1000);
-            dir.WriteFile(L"junk\\b.tmp", 2500);
-        }
-        if (c.traces)
-            for (int i = 0; i < 3; ++i) dir.WriteFile(L"trace\\t" + std::to_wstring(i) + L".txt", 10);
+        if (c.junkBytes) dir.WriteFile(L"junk\\a.tmp", c.junkBytes);
+        for (int i = 0; i < c.traces; ++i) dir.WriteFile(L"trace\\t" + std::to_wstring(i) + L".txt", 10);
+        WriteConfig(std::string("[General]\r\nLanguage=English\r\nBootStartup=1\r\n") +
+                    (*c.limits ? std::string("[Brisa]\r\n") + c.limits : std::string()));
         delete form;
         form = nullptr;
         ends = 0;
         Run();
-        EXPECT_EQ(form->Totals().TrashBytes, c.bytes) << c.name;
-        EXPECT_EQ(form->Totals().TraceCount, c.count) << c.name;
-        EXPECT_EQ(form->TrashLine(), L" " + FormatByteSize(c.bytes) + L" trash files have been found.") << c.name;
-        EXPECT_EQ(form->TraceLine(), L" " + std::to_wstring(c.count) + L" items of traces have been found.") << c.name;
-        ASSERT_TRUE(WaitShown()) << c.name;
-        EXPECT_EQ(ends, 0) << c.name;
-        kelmtest::Pump(300);
-        RECT r{};
-        GetWindowRect(form->Handle(), &r);
-        const TBitmap32 shot = kelmtest::GrabScreen(r);
-        EXPECT_TRUE(kelmtest::HasContent(shot)) << c.name;
-        EXPECT_FALSE(kelmtest::SaveResult(shot, c.shot).empty()) << c.name;
+        EXPECT_EQ(form->Totals().TrashBytes, c.junkBytes);
+        EXPECT_EQ(form->Totals().TraceCount, c.traces);
+        if (!c.shown) {
+            EXPECT_EQ(form->State(), TFrmCleanupHint::TState::Ended);
+            EXPECT_EQ(ends, 1);
+            kelmtest::Pump(100);
+            EXPECT_FALSE(IsWindowVisible(form->Handle())) << "shown below the thresholds";
+            continue;
+        }
+        EXPECT_EQ(form->TrashLine(), L" " + FormatByteSize(c.junkBytes) + L" trash files have been found.");
+        EXPECT_EQ(form->TraceLine(), L" " + std::to_wstring(c.traces) + L" items of traces have been found.");
+        ASSERT_TRUE(WaitShown());
+        EXPECT_EQ(ends, 0);
+        if (c.shot) {
+            kelmtest::Pump(300);
+            RECT r{};
+            GetWindowRect(form->Handle(), &r);
+            const TBitmap32 shot = kelmtest::GrabScreen(r);
+            EXPECT_TRUE(kelmtest::HasContent(shot));
+            EXPECT_FALSE(kelmtest::SaveResult(shot, c.shot).empty());
+        }
         form->RemindLater();
     }
+    // The end writes the daily check and leaves the thresholds as they are.
+    delete form;
+    form = nullptr;
+    const TMemIniFile ini(prog + L"config.ini");
+    EXPECT_EQ(ini.ReadString(L"Brisa", L"TrashSize", L""), L"lots");
+    EXPECT_EQ(ini.ReadString(L"General", L"BrisaCheck", L""), L"1");
     EXPECT_EQ(FormatByteSize(0), L"0 Bytes");
 }
 
@@ -351,8 +382,11 @@ TEST_F(Notice, AMissingConfigIsMadeAtTheEnd) {
     const std::wstring config = form->ConfigPath();
     EXPECT_EQ(config, ResolveNoticeDataFolder(prog, appData) + L"config.ini");
     EXPECT_FALSE(FileExists(config));
-    ASSERT_TRUE(WaitShown());
-    form->RemindLater();
+    // The default thresholds (500 MB of junk, 1000 traces): the few planted files are not worth a word.
+    EXPECT_EQ(form->Limits().TrashMb, 500);
+    EXPECT_EQ(form->Limits().Traces, 1000);
+    EXPECT_EQ(form->State(), TFrmCleanupHint::TState::Ended);
+    EXPECT_EQ(ends, 1);
     delete form;
     form = nullptr;
     ASSERT_TRUE(FileExists(config));
@@ -651,7 +685,7 @@ TEST_F(Notice, CleanNowRightAfterAFixCleansWhatTheNoticeFound) {
     const double lastFix = Now() - 0.01;   // 14 minutes ago
     wchar_t moment[64];
     swprintf(moment, 64, L"%.10f", lastFix);
-    WriteConfig("[General]\r\nLanguage=English\r\nBootStartup=0\r\nBrisaCheck=1\r\n[PCExam]\r\nLastFixTime=" +
+    WriteConfig("[General]\r\nLanguage=English\r\nBootStartup=0\r\nBrisaCheck=1\r\n[Brisa]\r\nTrashSize=0\r\n[PCExam]\r\nLastFixTime=" +
                 WideToUtf8(moment) + "\r\n");
     testsupport::TestRegKey key;
     ProductInfo::TProductKeyLocation loc;

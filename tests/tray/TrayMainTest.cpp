@@ -70,7 +70,7 @@ protected:
             h.MemoryLoad = [this] { return load; };
             h.FreeMemory = [this] {
                 ++frees;
-                return std::int64_t{-300} * 1024 * 1024;
+                return freed;
             };
             h.StartTemperature = [](int) { return true; };
             h.Temperature = [](int, double& v) {
@@ -134,6 +134,7 @@ protected:
     bool terminated = false;
     int load = 63;
     int frees = 0;
+    std::int64_t freed = std::int64_t{300} * 1024 * 1024;   // what the next trim frees
     uSoftware::TCpuRecord cpu;
 };
 
@@ -495,7 +496,7 @@ TEST_F(TrayMain, TheFloatWindowFreeDockedAndWithItsBalloon) {
     load = 63;
     f->Tick();
 
-    // A click on the bar frees memory: the balloon with the freed amount (its absolute value).
+    // A click on the bar frees memory: the balloon with the freed amount.
     testinput::Click(*f->dprgrsxp1);
     EXPECT_EQ(f->FreedText(), L"300.0 MB");
     EXPECT_TRUE(f->tmr2->Enabled());
@@ -514,6 +515,20 @@ TEST_F(TrayMain, TheFloatWindowFreeDockedAndWithItsBalloon) {
     f->tmr2->SetEnabled(false);
     while (f->MsgWidth() > 0 || f->StepCount() < f->BarLeft() / 30 + 109) f->BalloonTick();
     EXPECT_EQ(FloatRect().left, 300);
+    EXPECT_EQ(f->Width(), f->BaseWidth());
+    // Less memory free after the trim than before (others took more meanwhile): nothing was freed,
+    // and the balloon never shows the size of the drop as freed.
+    freed = -std::int64_t{300} * 1024 * 1024;
+    testinput::Click(*f->dprgrsxp1);
+    EXPECT_EQ(frees, 2);
+    EXPECT_EQ(f->FreedText(), uSoftUtils::FormatMemorySize(0));
+    f->tmr2->SetEnabled(false);
+    for (int i = 0; i < 40; ++i) f->BalloonTick();
+    kelmtest::Pump(150);
+    r = FloatRect();
+    kelmtest::SaveResult(kelmtest::GrabScreen(RECT{r.left - 10, r.top - 10, r.right + 10, r.bottom + 10}),
+                         L"tray_float_balloon_nothing_freed.png");
+    while (f->MsgWidth() > 0 || f->StepCount() < f->BarLeft() / 30 + 109) f->BalloonTick();
     EXPECT_EQ(f->Width(), f->BaseWidth());
 
     // Docked at the top edge: it tucks away to -60 and comes back to -5 when the mouse enters.

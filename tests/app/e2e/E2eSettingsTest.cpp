@@ -8,6 +8,7 @@
 #include "app/dialogs/uInput.h"
 #include "app/cleaner/uTabSysClean.h"
 #include "app/settings/UExclusion.h"
+#include "app/settings/UGeneral.h"
 #include "app/settings/UGobleSettings.h"
 #include "app/settings/USettingClean.h"
 #include "public/EnvironmentStrings.h"
@@ -230,3 +231,98 @@ TEST_F(SettingsE2e, ACustomFolderAddedInTheDialogIsScannedByTheAdvancedClean) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shown standard dialog (class #32770) of this thread; null when none.
+HWND ShownSystemDialog() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM p) {
+            wchar_t cls[16] = {};
+            GetClassNameW(w, cls, 16);
+            if (wcscmp(cls, L"#32770") == 0 && IsWindowVisible(w)) {
+                *reinterpret_cast<HWND*>(p) = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+POINT MiddleOf(HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+}  // namespace
+
+// The system's own save dialog opened from the settings dialog ("Make Portable Version") and
+// cancelled with the mouse: the settings dialog is still the window in front, shown and taking
+// input, over the main window that stays shaded and disabled behind it; its Cancel then closes it
+// and gives the main window back. (The file dialog was owned by the main window, which it enabled
+// and brought over the settings dialog when it closed: the settings dialog vanished behind it with
+// its modal loop still running, and the shaded window took no input.)
+TEST_F(SettingsE2e, TheSystemFileDialogFromTheSettingsLeavesTheSettingsInFront) {
+    Open();
+    DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
+        dialogs.push_back(r);
+        if (r.Kind == DialogSeam::TDialogKind::SaveFile) return false;   // the system's dialog
+        a.Result = IDOK;
+        return true;
+    });
+    bool acted = false, fileDialogShown = false, cancelled = false;
+    bool settingsShown = false, settingsEnabled = false, mainEnabled = true, settingsAtItsMiddle = false;
+    HWND fileOwner = nullptr, settingsWnd = nullptr;
+    testinput::WhenReady(
+        [&] {
+            TFrmGobleSettings* d = main->SettingsDialog();
+            return d && d->HandleAllocated() && IsWindowVisible(d->Handle()) && d->General;
+        },
+        [&] {
+            acted = true;
+            TFrmGobleSettings* d = main->SettingsDialog();
+            settingsWnd = d->Handle();
+            testinput::Settle();
+            // Inside the save dialog's own loop: its Cancel button clicked with the mouse.
+            testinput::WhenReady([&] { return ShownSystemDialog() != nullptr; },
+                                 [&] {
+                                     HWND dlg = ShownSystemDialog();
+                                     fileDialogShown = true;
+                                     fileOwner = GetWindow(dlg, GW_OWNER);
+                                     if (HWND cancel = GetDlgItem(dlg, IDCANCEL)) testinput::SystemClick(MiddleOf(cancel));
+                                     cancelled = !IsWindow(dlg) || !IsWindowVisible(dlg);
+                                     if (!cancelled) PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+                                 });
+            testinput::Click(*d->General->btnmakeportable);
+            testinput::Settle();
+            kelmtest::Pump(200);
+            settingsShown = IsWindowVisible(settingsWnd) != FALSE;
+            settingsEnabled = IsWindowEnabled(settingsWnd) != FALSE;
+            mainEnabled = IsWindowEnabled(main->Handle()) != FALSE;
+            // What the screen shows at the settings dialog's middle is the dialog.
+            settingsAtItsMiddle = GetAncestor(WindowFromPoint(MiddleOf(settingsWnd)), GA_ROOT) == settingsWnd;
+            RECT r{};
+            GetWindowRect(main->Handle(), &r);
+            kelmtest::SaveResult(kelmtest::GrabScreen(r), L"e2e_settings_after_file_dialog.png");
+            if (testinput::ActionPending() || !settingsShown) PostMessageW(settingsWnd, WM_CLOSE, 0, 0);
+            testinput::Click(*d->btnCancel);
+        });
+    testinput::Click(*main->dfrm1->BtnMenu);
+    ASSERT_TRUE(main->pmsys->Shown());
+    ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, L"pmSettings"));
+    ASSERT_TRUE(acted) << "the settings dialog did not show";
+    ASSERT_TRUE(fileDialogShown) << "the system's save dialog did not show";
+    EXPECT_TRUE(cancelled) << "its Cancel button did not close it";
+    EXPECT_EQ(fileOwner, settingsWnd) << "the save dialog belongs to the settings dialog";
+    EXPECT_TRUE(settingsShown);
+    EXPECT_TRUE(settingsEnabled) << "the settings dialog takes input again";
+    EXPECT_FALSE(mainEnabled) << "the main window stays disabled behind the settings dialog";
+    EXPECT_TRUE(settingsAtItsMiddle) << "the settings dialog is hidden behind another window";
+    EXPECT_EQ(main->SettingsDialog(), nullptr) << "its Cancel closed it";
+    EXPECT_TRUE(IsWindowEnabled(main->Handle()));
+    EXPECT_FALSE(main->MaskShown());
+}

@@ -13,6 +13,7 @@
 #include "app/monitor/uTabSysMon.h"
 #include "hardware/testing/AccessDriverEmulator.h"
 #include "hardware/testing/SuperIoChip.h"
+#include "public/uSoftUtils.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/support/InputDriver.h"
 
@@ -63,7 +64,8 @@ std::vector<BYTE> Structure(BYTE type, WORD handle, std::vector<BYTE> rest, cons
     return s;
 }
 
-std::vector<BYTE> SmbiosTable() {
+// WithMemory false: a firmware that lists no memory module.
+std::vector<BYTE> SmbiosTable(bool withMemory = true) {
     // Processor: socket 1, type 3, family 0xC6, maker 2, version 3 at 0x10, speeds at 0x14/0x16,
     // thread count at 0x25.
     std::vector<BYTE> cpu(0x28 - 4, 0);
@@ -98,6 +100,7 @@ std::vector<BYTE> SmbiosTable() {
         Structure(17, 0x12, dimm(0), {"DIMM 1", "", ""}),
         Structure(127, 0xFEFF, {}, {}),
     };
+    if (!withMemory) s.erase(s.begin() + 3, s.begin() + 5);
     std::vector<BYTE> body;
     for (const auto& x : s) body.insert(body.end(), x.begin(), x.end());
     const DWORD len = static_cast<DWORD>(body.size());
@@ -285,7 +288,7 @@ TEST_F(HardwareOverview, EveryCategoryShowsItsRows) {
         {1, 2, L"Hardware Overview", {L"Sound Card"}, L"EmuSound HD"},
         {10, 0, L"Emulated CPU 4000", {L"Socket Architecture"}, L"LGA1700"},
         {10, 0, L"Emulated CPU 4000", {L"Type"}, L"Central Processor"},
-        {10, 0, L"Emulated CPU 4000", {L"Familiy"}, L"Intel Core i7"},
+        {10, 0, L"Emulated CPU 4000", {L"Family"}, L"Intel Core i7"},
         {10, 0, L"Emulated CPU 4000", {L"Maximum processor speed"}, L"3600  Mhz"},
         {10, 0, L"Emulated CPU 4000", {L"Threads Count"}, L"8"},
         {10, 0, L"Emulated CPU 4000", {L"Core Count"}, L"4"},
@@ -596,6 +599,45 @@ TEST(MonitorSection, PagesAreMadeOnceAndTheChosenPageIsRemembered) {
         EXPECT_EQ(hard->lblCation->Caption(), o.title) << o.tag;
         EXPECT_EQ(remembered, o.tag);
     }
+}
+
+// A machine that reports little (a firmware without memory modules, a processor without its cache
+// size), its parts chosen with the mouse: the memory part shows the installed memory the overview
+// shows and says the modules are not reported (no "the system reported nothing" under a size the
+// overview gives), and the cache size is "-" rather than "0.00 KB".
+TEST(MonitorSection, APartReportedInPartShowsWhatIsKnownAndNoInventedFigures) {
+    EmulatedMachine machine;
+    SmBios::SetFirmwareTableReader([] { return SmbiosTable(false); });
+    Hardware::SetCpuFactory([] {
+        auto cpu = std::make_unique<ScriptedCpu>();
+        cpu->L2CacheSize = 0;
+        return cpu;
+    });
+    MEMORYSTATUSEX ms{sizeof ms};
+    ASSERT_TRUE(GlobalMemoryStatusEx(&ms));
+    const std::wstring total = uSoftUtils::FormatMemorySize(static_cast<int64_t>(ms.ullTotalPhys));
+    apptest::TTestPageWindow window(880, 490);
+    int remembered = -1;
+    auto* shell = window.Make<TFrmTabSysMon>(&remembered);
+    shell->HintsModeless = true;
+    testinput::Click(*shell->ButtonOf(1));
+    TFrmHardOverview* hard = shell->HardPage();
+    ASSERT_NE(hard, nullptr);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return hard->Ready(); }, 20000));
+    EXPECT_EQ(Value(hard->tvov, {L"Memory"}), total) << "the overview's figure";
+
+    testinput::Click(*shell->ButtonOf(12));
+    kelmtest::Pump(100);
+    EXPECT_EQ(hard->Category(), 12);
+    EXPECT_EQ(Value(hard->tvov, {L"Memory"}), total) << "the same figure on the memory part";
+    EXPECT_EQ(Value(hard->tvov, {L"Memory Slot:"}), L"not reported by the system");
+    window.Screenshot(L"monitor_memory_without_modules.png");
+
+    testinput::Click(*shell->ButtonOf(10));
+    kelmtest::Pump(100);
+    EXPECT_EQ(Value(hard->tvov, {L"L2 Cache Size"}), L"-");
+    EXPECT_EQ(Value(hard->tvov, {L"Core Count"}), L"4");
+    window.Screenshot(L"monitor_cpu_cache_unknown.png");
 }
 
 // While the overview gathers, the loading box stands centred over the section as a rounded box:

@@ -137,6 +137,54 @@ TEST_F(MainWindowOnline, TheMenuCheckReportsOrShowsTheDialog) {
     EXPECT_EQ(ini.ReadInteger(L"General", L"IgnoreVer", 0), 900000);
 }
 
+// ≡ -> "Checks for new version" with the mouse while the update server cannot be reached: the box
+// on the screen says that the check failed and why (never "No effective update found."), names the
+// download page, and Enter closes it.
+TEST_F(MainWindowOnline, TheMenuCheckWithoutTheServerSaysTheCheckFailed) {
+    int deadPort = 0;
+    {
+        TestHttpServer gone;
+        deadPort = gone.Port();
+    }
+    key.SetString(L"", L"WebHost", L"http://127.0.0.1:" + std::to_wstring(deadPort));
+    Open("[General]\r\nLanguage=English\r\nUpdateMode=3\r\n");
+    // The box is shown for real (the other dialogs stay answered by the fixture).
+    DialogSeam::SetHandler([this](const DialogSeam::TDialogRequest& r, DialogSeam::TDialogAnswer& a) {
+        boxes.push_back(r);
+        a.Result = 1;
+        return r.Text.find(L"The check for a new version failed") == std::wstring::npos;
+    });
+    bool shown = false;
+    HWND boxWindow = nullptr;
+    testinput::WhenReady(
+        [&] { return main->msgbox1->Showing() && main->msgbox1->Form() && IsWindowVisible(main->msgbox1->Form()->Handle()); },
+        [&] {
+            shown = true;
+            testinput::Settle();
+            Pump(200);
+            boxWindow = main->msgbox1->Form()->Handle();
+            RECT r{};
+            GetWindowRect(boxWindow, &r);
+            const classlib::TBitmap32 shot = kelmtest::GrabScreen(r);
+            EXPECT_TRUE(kelmtest::HasContent(shot, 0.2));
+            kelmtest::SaveResult(shot, L"online_update_check_failed.png");
+            testinput::Focus(*main->msgbox1->Form());
+            testinput::Key(VK_RETURN);
+        });
+    testinput::SystemClick(testinput::ScreenPoint(*main->dfrm1->BtnMenu, testinput::Center(*main->dfrm1->BtnMenu)));
+    ASSERT_TRUE(main->pmsys->Shown()) << "the menu button opens the menu";
+    ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, L"pmCheckNew"));
+    ASSERT_TRUE(PumpUntil([&] { return shown && !main->msgbox1->Showing(); }, 30000)) << "no box, or Enter did not close it";
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::wstring& text = boxes[0].Text;
+    EXPECT_EQ(boxes[0].Type, 1);
+    EXPECT_NE(text.find(L"The check for a new version failed: the update server could not be reached."), std::wstring::npos)
+        << classlib::WideToUtf8(text);
+    EXPECT_NE(text.find(L"/download.html"), std::wstring::npos);
+    EXPECT_FALSE(HasBox(L"No effective update found."));
+    EXPECT_FALSE(boxWindow && IsWindowVisible(boxWindow));
+}
+
 TEST_F(MainWindowOnline, ClosingPostsTheChangedNamesAndTheUsageRecord) {
     Open("[General]\r\nLanguage=English\r\nUpdateMode=3\r\n");
     main->AddChangedAppName(L"Skype");

@@ -398,23 +398,72 @@ TEST_F(UpdateCheckTest, ADownloadPageThatIsNoWebAddressIsNotOpened) {
     EXPECT_TRUE(updaterStarts.empty());
 }
 
-TEST_F(UpdateCheckTest, NoServerReportsNoUpdateWithinTheTimeOuts) {
+// A check that reads no version file is no "nothing newer": the user who asked is told what failed,
+// why and what to do; an automatic check says and offers nothing. Each within the time-outs.
+TEST_F(UpdateCheckTest, ACheckThatReadsNoVersionFileSaysWhatFailed) {
     int deadPort = 0;
     {
         TestHttpServer gone;
         deadPort = gone.Port();
     }
-    key.SetString(L"", L"WebHost", L"http://127.0.0.1:" + std::to_wstring(deadPort));
-    const DWORD start = GetTickCount();
-    Check(true);
-    EXPECT_LT(GetTickCount() - start, 25000u);
-    ASSERT_EQ(host->Boxes.size(), 1u);
-    EXPECT_EQ(host->Boxes[0].Text, L"No effective update found.");
-    // Automatic: nothing at all.
-    Check(false);
-    EXPECT_EQ(host->Boxes.size(), 1u);
+    const std::wstring base = L"http://127.0.0.1:" + std::to_wstring(server.Port());
+    struct Case {
+        const char* name;
+        bool dead;          // the server's port is closed
+        int status;         // else the answer's status and body
+        const char* body;
+        const wchar_t* reason;
+    } cases[] = {
+        {"no server", true, 0, "", L"the update server could not be reached"},
+        {"server error", false, 503, "busy", L"the update server answered with error 503"},
+        {"no version text", false, 200, "<html>maintenance</html>", L"the update server's answer could not be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host->Boxes.clear();
+        key.SetString(L"", L"WebHost", c.dead ? L"http://127.0.0.1:" + std::to_wstring(deadPort) : base);
+        server.SetHandler("/update/corvanevernew.htm", [&c](const httptest::TRequest&) {
+            httptest::TAnswer a;
+            a.Status = c.status;
+            a.Body = c.body;
+            return a;
+        });
+        const DWORD start = GetTickCount();
+        Check(true);
+        EXPECT_LT(GetTickCount() - start, 25000u);
+        ASSERT_EQ(host->Boxes.size(), 1u);
+        EXPECT_EQ(host->Boxes[0].Type, 1) << "an error, not an information";
+        const std::wstring& text = host->Boxes[0].Text;
+        EXPECT_EQ(text.find(L"No effective update"), std::wstring::npos) << classlib::WideToUtf8(text);
+        EXPECT_NE(text.find(std::wstring(L"The check for a new version failed: ") + c.reason + L"."), std::wstring::npos)
+            << classlib::WideToUtf8(text);
+        EXPECT_NE(text.find(L"try again later"), std::wstring::npos);
+        EXPECT_NE(text.find(ProductInfo::GetProductHost(ProductInfo::THost::Web) + L"/download.html"), std::wstring::npos)
+            << "the download page as the other way";
+        // Automatic: nothing at all.
+        Check(false);
+        EXPECT_EQ(host->Boxes.size(), 1u);
+    }
     EXPECT_TRUE(dialogs.empty());
     EXPECT_TRUE(offers.empty());
+    EXPECT_TRUE(VersionFiles().empty());
+}
+
+// The user's ask while the automatic check runs is not lost: that check reports to the user.
+TEST_F(UpdateCheckTest, AskingWhileTheAutomaticCheckRunsReportsItsResult) {
+    server.SetHandler("/update/corvanevernew.htm", [](const httptest::TRequest&) {
+        httptest::TAnswer a;
+        a.Body = VersionFile(433);
+        a.DelayMs = 1500;
+        return a;
+    });
+    ASSERT_TRUE(checks->StartUpdateCheck(false));
+    EXPECT_TRUE(checks->StartUpdateCheck(true)) << "taken over by the running check";
+    EXPECT_FALSE(checks->StartUpdateCheck(true)) << "asked once already";
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return done == 1; }, 30000));
+    ASSERT_EQ(host->Boxes.size(), 1u);
+    EXPECT_EQ(host->Boxes[0].Text, L"No effective update found.");
+    EXPECT_EQ(server.RequestsTo("/update/corvanevernew.htm").size(), 1u) << "one request";
 }
 
 TEST_F(UpdateCheckTest, ScheduleStartsOnlyWhenDue) {
@@ -423,7 +472,7 @@ TEST_F(UpdateCheckTest, ScheduleStartsOnlyWhenDue) {
     S().LastCheckUpdate = 46000.0;
     EXPECT_FALSE(checks->CheckUpdateBySchedule(46006.0));
     EXPECT_TRUE(checks->CheckUpdateBySchedule(46006.01));
-    EXPECT_FALSE(checks->StartUpdateCheck(true));   // one check at a time
+    EXPECT_FALSE(checks->StartUpdateCheck(false));  // one check at a time
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return done == 1; }, 30000));
     EXPECT_TRUE(host->Boxes.empty());              // automatic: no message
 }

@@ -415,6 +415,40 @@ TEST_F(RegFilterPage, TheWholeLogIsReachedPageByPage) {
 }
 
 // A left click on a group's row opens or closes it; a right click leaves it as it is.
+// Every group says in orange how many entries it holds, so a group opened with nothing in it says
+// "(0)" instead of showing nothing at all: the position groups with no group set, the empty log.
+TEST_F(RegFilterPage, EveryGroupSaysHowManyEntriesItHolds) {
+    for (auto& g : dev->Groups) std::get<2>(g) = 0;
+    dev->Log.clear();
+    auto* p = Make();
+    Convert(*p);
+    p->LoadFromDriver();
+    for (int r = 0; r < TfrmRegFilter::kRootCount; ++r) p->Roots[r]->SetExpanded(false);
+    p->tvexlist->Redraw();
+    kelmtest::Pump(50);
+    kelm::TKelmTVItem* log = p->Roots[TfrmRegFilter::rootLog];
+    testinput::Click(*p->tvexlist, testinput::NodePoint(*p->tvexlist, log));
+    EXPECT_TRUE(log->Expanded) << "opened by the click";
+    EXPECT_EQ(log->GetCount(), 0);
+    p->tvexlist->Redraw();
+    kelmtest::Pump(50);
+    EXPECT_FALSE(win.Screenshot(L"settings_regfilter_empty_groups.png").empty());
+    // The orange count right of each caption.
+    const classlib::TBitmap32& buf = win.Window().Buf();
+    for (int r = 0; r < TfrmRegFilter::kRootCount; ++r) {
+        const kelm::TKelmTVItem* root = p->Roots[r];
+        const RECT row = root->ItemRect;
+        int orange = 0;
+        for (int y = row.top; y < row.bottom; ++y)
+            for (int x = row.left + 12; x < row.left + 320 && x < row.right; ++x) {
+                const classlib::TColor32 c = buf.PixelS(x, y);
+                orange += classlib::RedOf(c) > 180 && classlib::GreenOf(c) > 60 && classlib::GreenOf(c) < 170 &&
+                          classlib::BlueOf(c) < 90;
+            }
+        EXPECT_GT(orange, 8) << classlib::WideToUtf8(root->Caption) << ": no count drawn";
+    }
+}
+
 TEST_F(RegFilterPage, OnlyALeftClickOpensOrClosesAGroup) {
     auto* p = Make();
     kelm::TKelmTVItem* group = p->Roots[0];

@@ -345,6 +345,11 @@ TEST_F(SettingsDialog, GeneralPageOfACopyNotInstalledShowsTheMachineWideSwitches
         EXPECT_LT(g->lblNotInstalled->Top(), c->Top() + c->Height());
     }
     EXPECT_LE(g->lblNotInstalled->Top(), g->chkstartup->Top() + 4);
+    // And what makes them usable.
+    EXPECT_NE(g->lblNotInstalled->Caption().find(L"install it under Program Files"), std::wstring::npos)
+        << classlib::WideToUtf8(g->lblNotInstalled->Caption());
+    // The notice's switch says how often its task runs: daily.
+    EXPECT_NE(g->chkbrisa->Caption().find(L"daily"), std::wstring::npos) << classlib::WideToUtf8(g->chkbrisa->Caption());
     EXPECT_GE(g->lblNotInstalledShred->Left(), g->ckfileshred->Left() + g->ckfileshred->Width());
     EXPECT_LE(std::abs(g->lblNotInstalledShred->Top() - g->ckfileshred->Top()), 4);
     ClickOn(g->chkstartup);

@@ -1068,6 +1068,40 @@ TEST_F(MainWindow, MessagesOfTheOtherProgramsArriveBothWays) {
     EXPECT_EQ(foreign.Settled(), "") << "the other program's window was told nothing";
 }
 
+// A language picked from the ≡ menu is told to the peer's window when a program of this program's
+// folder made it; a window of the peer's class that another program made (from the tests folder, or
+// from a folder beside ours) is told nothing.
+TEST_F(MainWindow, ALanguageChangeReachesOnlyThePeerOfThisProgramFolder) {
+    CopyFileW((prog + L"Languages\\English.ini").c_str(), (prog + L"Languages\\Second.ini").c_str(), FALSE);
+    {
+        TMemIniFile second(prog + L"Languages\\Second.ini");
+        second.WriteString(L"Lang", L"NativeLanguage", L"Zweite");
+        ASSERT_TRUE(second.UpdateFile());
+    }
+    Open("[General]\r\nLanguage=English\r\n");
+    testsupport::TempDir beside;
+    // Ours first: the others, made later, are found before it by the class alone.
+    testsupport::ListeningPeer peer(L"TFrmPeerMain", dir.File(L"peer.log"), prog + L"PeerTool.exe");
+    testsupport::ListeningPeer other(L"TFrmPeerMain", dir.File(L"other.log"), beside.File(L"PeerTool.exe"));
+    testsupport::ListeningPeer foreign(L"TFrmPeerMain", dir.File(L"foreign.log"));
+    ASSERT_EQ(FindWindowW(L"TFrmPeerMain", nullptr), foreign.Window()) << "the case needs the other window first";
+    ASSERT_NE(foreign.Window(), nullptr);
+    ASSERT_NE(other.Window(), nullptr);
+    ASSERT_NE(peer.Window(), nullptr);
+    kelm::TKelmPopupMenu* menu = main->pmsys;
+    testinput::Click(*main->dfrm1->BtnMenu);
+    ASSERT_TRUE(PumpUntil([&] { return menu->Shown(); }, 5000));
+    kelm::TKelmMenuItem* langs = menu->GetItem(7);
+    const auto& level = menu->Level(kelm::TKelmPopupMenu::lvMain);
+    testinput::MoveTo(*level.Form, POINT{langs->ItemRect.left + 6, (langs->ItemRect.top + langs->ItemRect.bottom) / 2});
+    ASSERT_TRUE(PumpUntil([&] { return menu->SubParent() == langs; }, 5000));
+    ASSERT_TRUE(testinput::ClickMenuItem(*menu, langs->GetItem(1)));
+    EXPECT_EQ(main->Settings.Language, L"Second");
+    EXPECT_EQ(peer.Settled(), "2038 0 0\n");
+    EXPECT_EQ(foreign.Settled(), "") << "a window of the class from the tests folder was told";
+    EXPECT_EQ(other.Settled(), "") << "a window of the class from another folder was told";
+}
+
 TEST_F(MainWindow, ShutdownSavesEverythingAndSetsUpTheSystemWork) {
     Open("[General]\r\nLanguage=English\r\nBootStartup=0\r\nBrisaCheck=0\r\n[Tray]\r\nShowIcon=1\r\n");
     dir.WriteBytes(L"BootTime.exe", "stand-in");
