@@ -127,6 +127,14 @@ int MaskLevel(const std::wstring& mask) {
     return 2;
 }
 
+std::vector<std::wstring> BuiltInMasks() {
+    TJunkTypeList seed;
+    ReadSeed(seed);
+    std::vector<std::wstring> masks;
+    for (const auto& t : seed) masks.push_back(t->Mask);
+    return masks;
+}
+
 std::wstring TypesFileName(const std::wstring& dataFolder) { return dataFolder + L"Types.lst"; }
 
 void LoadTypes(const std::wstring& dataFolder, TJunkTypeList& list) {
