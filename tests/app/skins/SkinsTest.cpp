@@ -581,6 +581,30 @@ TEST(SkinDownloadNames, AreReducedToPlainBaseNamesWithAnAllowedExtension) {
     EXPECT_EQ(USkinItem::FileNameFromUrl(L"http://example.test/p/prev.png", {L".png"}), L"prev.png");
 }
 
+TEST(SkinDownloadNames, APackageComesOnlyFromTheSiteOfTheList) {
+    const std::wstring site = L"http://example.test/theme/themesv4.htm";
+    struct {
+        const wchar_t* url;
+        bool same;
+    } const cases[] = {
+        {L"http://example.test/skins/blue.vskn", true},
+        {L"HTTP://Example.Test:80/skins/blue.vskn", true},
+        {L"http://example.test:8080/skins/blue.vskn", false},
+        {L"https://example.test/skins/blue.vskn", false},   // another port (443)
+        {L"http://elsewhere.test/skins/blue.vskn", false},
+        {L"http://example.test.elsewhere.test/blue.vskn", false},
+        {L"http://example.test@elsewhere.test/blue.vskn", false},
+        {L"http://elsewhere.test\\@example.test/blue.vskn", false},
+        {L"ftp://example.test/blue.vskn", false},
+        {L"file://example.test/blue.vskn", false},
+        {L"\\\\example.test\\share\\blue.vskn", false},
+        {L"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(USkinItem::OnSameSite(c.url, site), c.same) << WideToUtf8(c.url);
+    EXPECT_TRUE(USkinItem::OnSameSite(L"https://example.test/x.vskn", L"https://EXAMPLE.test:443/theme/themesv4.htm"));
+    EXPECT_FALSE(USkinItem::OnSameSite(L"http://example.test/x.vskn", L"")) << "no site";
+}
+
 TEST_F(MainWindowSkin, ThemePopupPagesTwelveAndSelectsSkinsAndColours) {
     // The shipped default package and twelve of our own: thirteen entries.
     ASSERT_TRUE(CopyFileW((TestsFolder() + L"bin\\Themes\\Default.vskn").c_str(), (themes + L"Default.vskn").c_str(), FALSE));
@@ -932,7 +956,7 @@ TEST_F(ThemeDownloads, AListedThemeDownloadsWithProgressAndApplies) {
     server.SetFile("/theme/themesv4.htm",
                    "[Blue Sky]\r\nDownloadUrl=" + Url("/files/blue.vskn") + "\r\nPreview=" + Url("/files/blue.png") +
                        "\r\n[Evil]\r\nDownloadUrl=" + Url("/files/..%5c..%5cevil.exe") + "\r\nPreview=" +
-                       Url("/files/x.png") + "\r\n");
+                       Url("/files/x.png") + "\r\n[Elsewhere]\r\nDownloadUrl=http://elsewhere.test/files/other.vskn\r\n");
     Open(L"");
     ClickSkinButton();
     TFrmSkin* popup = main->ThemePopup();
@@ -945,8 +969,9 @@ TEST_F(ThemeDownloads, AListedThemeDownloadsWithProgressAndApplies) {
     ASSERT_TRUE(PumpUntil([&] { return !popup->ListFetching() && find(L"Blue Sky") && find(L"Blue Sky")->State == 0; }, 10000));
     EXPECT_EQ(Asked("/theme/themesv4.htm"), 1u);
     EXPECT_TRUE(FileExists(prog + L"MoreThemes\\Themes.txt"));
-    // A listed address without an allowed file name is not offered.
+    // A listed address without an allowed file name is not offered, nor a package on another site.
     EXPECT_EQ(find(L"Evil"), nullptr);
+    EXPECT_EQ(find(L"Elsewhere"), nullptr);
     USkinItem::TSkinObject* blue = find(L"Blue Sky");
     EXPECT_FALSE(blue->Item);
     EXPECT_EQ(blue->PackageFile, themes + L"blue.vskn");
