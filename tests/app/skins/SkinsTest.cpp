@@ -463,6 +463,33 @@ TEST(SknSwitch, APackageThatIsNoArchiveStaysWhereItIs) {
     EXPECT_FALSE(FileExists(prog + L"Themes\\bad.vskn"));
 }
 
+// The package the user names becomes a new file of the themes folder (made there, with that folder's
+// access list), never the user's file itself: another name the user keeps of that file reaches
+// nothing in the themes folder afterwards.
+TEST(SknSwitch, TheInstalledPackageIsANewFileNotTheUsersOwn) {
+    testsupport::TempDir dir;
+    const std::wstring prog = dir.Path() + L"\\";
+    CreateDirectoryW(dir.File(L"downloads").c_str(), nullptr);
+    const std::wstring from = dir.File(L"downloads\\mine.vskn");
+    MakePackage(from, {{"skin.ini", "[skin]\r\nName=Mine\r\n"}}, kKey);
+    const std::string bytes = testsupport::ReadBytes(from);
+    const std::wstring kept = dir.File(L"downloads\\kept.bin");
+    if (!testsupport::PlantSecondName(kept, from)) GTEST_SKIP() << "this system makes no counted second names";
+    const auto installed = SkinApply::InstallSkinFromArgs({L"/skn", from}, prog);
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(*installed, prog + L"Themes\\mine.vskn");
+    EXPECT_EQ(testsupport::ReadBytes(*installed), bytes);
+    EXPECT_FALSE(FileExists(from)) << "moved: the user's name of it is gone";
+    {
+        HANDLE h = CreateFileW(kept.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        ASSERT_TRUE(WriteFile(h, "tampered", 8, &n, nullptr));
+        CloseHandle(h);
+    }
+    EXPECT_EQ(testsupport::ReadBytes(*installed), bytes) << "the other name reaches nothing in the themes folder";
+}
+
 TEST(SknSwitch, InsideTheThemesFolderByWholeComponents) {
     const std::wstring themes = L"C:\\Prog\\Themes\\";
     struct Case {
