@@ -11,6 +11,7 @@
 #include "public/FileSystemSeam.h"
 #include "public/PublicFuns.h"
 #include "public/ChangeDoor.h"
+#include "public/ZipArchive.h"
 
 using classlib::TBitmap32;
 using classlib::TColor;
@@ -108,6 +109,26 @@ bool DeleteBrokenPackage(const std::wstring& path, const std::wstring& themesFol
     return ok;
 }
 
+namespace {
+// The bytes of a package the user names, read once through one handle; false for a file larger than
+// a package may be (the download's cap) or one that cannot be read whole.
+bool ReadPackageBytes(const std::wstring& file, std::string& bytes) {
+    constexpr unsigned long long kMaxPackage = 64ull << 20;
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    bool ok = GetFileSizeEx(h, &size) && size.QuadPart >= 0 && static_cast<unsigned long long>(size.QuadPart) <= kMaxPackage;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        DWORD got = 0;
+        ok = bytes.empty() || (ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size());
+    }
+    CloseHandle(h);
+    return ok;
+}
+}  // namespace
+
 std::optional<std::wstring> InstallSkinFromArgs(const std::vector<std::wstring>& args,
                                                 const std::wstring& programFolder) {
     if (args.size() < 2) return std::nullopt;
@@ -122,16 +143,20 @@ std::optional<std::wstring> InstallSkinFromArgs(const std::vector<std::wstring>&
     // Already in the themes folder: chosen where it lies.
     if (IsInThemesFolder(file, themes)) return file;
     const std::wstring target = themes + name;
-    {
-        // A file that is no package stays where the user keeps it, untouched.
-        std::vector<std::string> names;
-        if (!ZipArchive::ListEntries(file, names)) return std::nullopt;
-        CreateDirectoryW(themes.c_str(), nullptr);
-        // An installed package of that name is never overwritten: it stays the one chosen.
-        if (!ChangeDoor::MoveAsWritten(file, target, /*replace=*/false, /*acrossVolumes=*/true) &&
-            GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES)
-            return std::nullopt;
-    }
+    // An installed package of that name is never overwritten: it stays the one chosen.
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return target;
+    // The package is read once and, when it is an archive, those very bytes become a new file of the
+    // themes folder (with that folder's access list); the user's file then goes, as a move would take
+    // it. A rename would bring the user's file itself, with its owner and access list and any other
+    // name it has, into a folder only administrators may write.
+    std::string bytes, probe;
+    if (!ReadPackageBytes(file, bytes)) return std::nullopt;
+    // A file that is no package stays where the user keeps it, untouched.
+    if (ZipArchive::ReadEntryFromBytes(bytes, "skin.ini", probe) == ZipArchive::TReadResult::NotArchive)
+        return std::nullopt;
+    CreateDirectoryW(themes.c_str(), nullptr);
+    if (!classlib::WriteFileBytes(target, bytes)) return std::nullopt;
+    ChangeDoor::DeleteAsWritten(file);
     return target;
 }
 

@@ -45,8 +45,9 @@ bool DeleteBrokenPackage(const std::wstring& path, const std::wstring& themesFol
 
 // Installs a skin file named on the command line ("/skn" followed by the file name, possibly split
 // on blanks): a ".vskn" file outside ProgramFolder\Themes\ is moved there when it is a readable
-// archive (keeping its name; an installed package of that name is kept and chosen instead); one
-// that is no archive stays where it is and nothing is chosen.
+// archive (keeping its name; an installed package of that name is kept and chosen instead): its bytes,
+// read once, become a new file there and the user's file goes; one that is no archive stays where it
+// is and nothing is chosen.
 // Returns the new ThemeFile, or nothing when the file is missing, of another extension or cannot
 // be moved.
 std::optional<std::wstring> InstallSkinFromArgs(const std::vector<std::wstring>& args,

@@ -139,6 +139,40 @@ std::optional<TColor> ParseColorText(const std::wstring& text) {
     return static_cast<TColor>((b << 16) | (g << 8) | r);
 }
 
+namespace {
+// Host (lower case) and port of an http(s) address; false for anything else.
+bool SiteOf(const std::wstring& url, std::wstring& host, unsigned& port) {
+    const std::wstring low = classlib::LowerCase(url);
+    size_t start = 0;
+    if (low.rfind(L"http://", 0) == 0) {
+        start = 7;
+        port = 80;
+    } else if (low.rfind(L"https://", 0) == 0) {
+        start = 8;
+        port = 443;
+    } else {
+        return false;
+    }
+    const size_t end = low.find_first_of(L"/?#", start);
+    const std::wstring authority = low.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+    if (authority.empty() || authority.find_first_of(L"@\\ ") != std::wstring::npos) return false;
+    const size_t colon = authority.rfind(L':');
+    host = authority.substr(0, colon);
+    if (colon != std::wstring::npos) {
+        const std::wstring digits = authority.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of(L"0123456789") != std::wstring::npos) return false;
+        port = static_cast<unsigned>(std::wcstoul(digits.c_str(), nullptr, 10));
+    }
+    return !host.empty();
+}
+}  // namespace
+
+bool OnSameSite(const std::wstring& url, const std::wstring& site) {
+    std::wstring a, b;
+    unsigned pa = 0, pb = 0;
+    return SiteOf(url, a, pa) && SiteOf(site, b, pb) && a == b && pa == pb;
+}
+
 std::wstring FileNameFromUrl(const std::wstring& url, std::initializer_list<const wchar_t*> extensions) {
     std::wstring s = url;
     const size_t cut = s.find_first_of(L"?#");

@@ -95,6 +95,11 @@ struct TSkinObject {
 // Whether a theme list written at Written is still fresh at Now: at most six days old.
 bool ThemeListFresh(const FILETIME& written, const FILETIME& now);
 
+// Whether Url is an http(s) address on the same site (host, without regard to case, and port, the
+// scheme's own when none is given) as Site. An address with user data ("@") or a backslash before its
+// path is on no site.
+bool OnSameSite(const std::wstring& url, const std::wstring& site);
+
 // The plain base name of a downloaded address's last segment ("/" or "\" separated, query and
 // fragment dropped) when it has one of the allowed extensions (lower-case, with the point); empty
 // when it has none, names no file, holds ":" or "..", or has another extension.

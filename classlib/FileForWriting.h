@@ -6,9 +6,10 @@
 
 namespace classlib {
 
-// CreateFileW for writing a file by its name, opened on itself: a link at the name is refused
-// (INVALID_HANDLE_VALUE, ERROR_CANT_ACCESS_FILE), never written through. CREATE_ALWAYS and
-// TRUNCATE_EXISTING empty the file only once it is known to be no link.
+// CreateFileW for writing a file by its name, opened on itself: a link at the name, or a file that was
+// there and has another name as well (a hard link), is refused (INVALID_HANDLE_VALUE,
+// ERROR_CANT_ACCESS_FILE), never written through. CREATE_ALWAYS and TRUNCATE_EXISTING empty the file
+// only once it is known to be no link.
 HANDLE CreateFileForWriting(const std::wstring& p, DWORD access, DWORD share, DWORD disposition,
                             DWORD attributes = FILE_ATTRIBUTE_NORMAL);
 

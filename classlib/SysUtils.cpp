@@ -446,7 +446,10 @@ HANDLE CreateFileForWriting(const std::wstring& p, DWORD access, DWORD share, DW
     if (h == INVALID_HANDLE_VALUE) return h;
     const bool made = open == CREATE_NEW || (open == OPEN_ALWAYS && GetLastError() != ERROR_ALREADY_EXISTS);
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool link = !GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    // A file that was there is written only while the name is its only one: a second name (a hard
+    // link made in a folder another process can write) would carry the write to a file elsewhere.
+    const bool link = !GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                      (!made && info.nNumberOfLinks > 1);
     const TWriteCheck check = g_writeCheck.load();
     const bool refused = !link && check && !check(h, p);
     if (refused && made) {

@@ -1,5 +1,7 @@
 #include "notice/RunOnce.h"
 
+#include "public/ProgramInstance.h"
+
 namespace RunOnce {
 
 TInstanceBlock::TInstanceBlock(const std::wstring& name) {
@@ -32,8 +34,16 @@ bool TInstanceBlock::CheckPrevInstance(HWND window) {
     if (!slots_) return false;
     // Window handles fit 32 bits on every Windows, so one slot holds one.
     const auto mine = static_cast<LONG>(reinterpret_cast<std::uintptr_t>(window));
-    const LONG before = InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(slots_), mine ? mine : 1, 0);
-    return before != 0;
+    const LONG note = mine ? mine : 1;
+    auto* slot = reinterpret_cast<volatile LONG*>(slots_);
+    for (;;) {
+        const LONG before = InterlockedCompareExchange(slot, note, 0);
+        if (before == 0) return false;
+        HWND first = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(before)));
+        if (IsWindow(first) && ProgramInstance::IsOwnProgramWindow(first)) return true;
+        // Not a running copy's window: this start takes the slot over (unless another start just did).
+        if (InterlockedCompareExchange(slot, note, before) == before) return false;
+    }
 }
 
 }  // namespace RunOnce

@@ -1,5 +1,7 @@
 // Single instance of the notice program: a small named block in the page file whose first slot holds
-// the window of the instance that came first. A later start finds the slot filled and ends.
+// the window of the instance that came first. A later start finds there a window of this program and
+// ends. Any process of the desktop can make the block first and fill its slot, so a value that is no
+// window of this same program running with at least this process's rights keeps nobody away.
 #pragma once
 #include <windows.h>
 
@@ -20,8 +22,10 @@ public:
     TInstanceBlock& operator=(const TInstanceBlock&) = delete;
 
     bool Opened() const { return slots_ != nullptr; }
-    // False without a block; false after noting Window in an empty first slot; true when another
-    // instance already noted its window there.
+    // False without a block; false after noting Window in the first slot when it was empty or held
+    // no window of a running copy of this program with at least this process's rights (a copy that
+    // ended without a word, or anything another program put there); true when such a copy's window
+    // is there.
     bool CheckPrevInstance(HWND window);
 
 private:

@@ -181,7 +181,9 @@ CALLS = ["DeleteFile", "MoveFileEx", "MoveFileWithProgress", "MoveFileTransacted
          "RegDeleteKeyValue", "RegDeleteKey", "RegDeleteValue", "SHDeleteKey", "SHDeleteEmptyKey", "SHDeleteValue",
          "SHDeleteOrphanKey", "CreateHardLink", "CreateSymbolicLink", "ReplaceFile", "SetFileInformationByHandle",
          "NtSetInformationFile", "ZwSetInformationFile", "NtDeleteFile", "ZwDeleteFile", "NtDeleteKey", "ZwDeleteKey",
-         "NtSetSecurityObject", "_wremove", "_wrename", "_wunlink", "_unlink", "_tremove", "_trename", "CreateFile"]
+         "NtSetSecurityObject", "_wremove", "_wrename", "_wunlink", "_unlink", "_tremove", "_trename",
+         # the profile calls write a settings file in place, by its name (through a link or a second name)
+         "WritePrivateProfileString", "WritePrivateProfileSection", "WritePrivateProfileStruct", "CreateFile"]
 call_re = re.compile(r"(?<![\w.>:])(::)?\s*(" + "|".join(CALLS) + r")(W|A)?\s*\(")
 # A function of the file's own that bears a system routine's plain name (no "W"/"A", no "::") is
 # defined or declared in it: its calls there are the file's own.
@@ -356,6 +358,7 @@ def self_test():
         "v.cpp": 'void f(HKEY k) { RegDeleteTreeW(k, nullptr); }',
         "w.cpp": 'void f() { MoveFileExW(L"a", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); }',
         "z.cpp": 'bool f() {\n    return DeleteFileW(L"a");\n}',
+        "za.cpp": 'void f(const wchar_t* n) { WritePrivateProfileStringW(L"General", L"k", L"1", n); }',
     }
     must_not = {
         "x.cpp": "// SetFileInformationByHandle(h, FileDispositionInfo, i, 4); RegDeleteValueW(k, L\"x\");\n"

@@ -300,14 +300,14 @@ bool TScanHelper::IsListable(const TFileInfo& e) const
     return e.Path.back() == L'\\' && IsAbsoluteFilePath(PathAndName(e));
 }
 
-bool TScanHelper::TakeEntry(const TFileInfo& e, const std::wstring& mask, int64_t size)
+bool TScanHelper::TakeEntry(const TFileInfo& e, const std::wstring& mask, int64_t size, bool ticked)
 {
     auto* item = new TFileItem;
     item->Name = e.Name;
     // Folder + Name is always the entry itself, for a folder too.
     item->Folder = e.IsDirectory ? e.Path.substr(0, e.Path.size() - e.Name.size()) : e.Path;
     item->Size = size;
-    item->Checked = true;
+    item->Checked = ticked;
     item->CreationTime = Utils::FileTimeToLocalDateTime(e.CreationTime);
     item->AccessTime = Utils::FileTimeToLocalDateTime(e.AccessTime);
     item->ChangeTime = Utils::FileTimeToLocalDateTime(e.ChangeTime);
@@ -351,8 +351,19 @@ bool TScanHelper::InIncludedFolder(const TFindOptions& o, const std::wstring& fo
                        [&](const std::wstring& f) { return PublicFuns::IsPathInFolder(folder, f); });
 }
 
-std::optional<std::wstring> TScanHelper::MaskTest(const TFileInfo& e, int64_t& size)
+bool TScanHelper::ListedTicked(const TFindOptions& o, const std::wstring& folder, const std::wstring* mask)
 {
+    if (!o.TrustedPlace) return true;
+    if (mask && std::any_of(o.OwnMasks.begin(), o.OwnMasks.end(), [&](const std::wstring& m) {
+            return CompareStringOrdinal(m.c_str(), -1, mask->c_str(), -1, TRUE) == CSTR_EQUAL;
+        }))
+        return true;
+    return PublicFuns::IsPathInFolder(folder, *o.TrustedPlace);
+}
+
+std::optional<std::wstring> TScanHelper::MaskTest(const TFileInfo& e, int64_t& size, bool* byMask)
+{
+    if (byMask) *byMask = false;
     const TFindOptions& o = *Options;
     if (e.IsDirectory || e.IsSystem || !o.Masks) return std::nullopt;
     const std::wstring full = PathAndName(e);
@@ -374,7 +385,10 @@ std::optional<std::wstring> TScanHelper::MaskTest(const TFileInfo& e, int64_t& s
         }
         const std::wstring lowerName = Lower(std::wstring(e.Name));
         for (const std::wstring& m : *o.Masks)
-            if (Utils::MatchesMask(Lower(m), lowerName)) return m;
+            if (Utils::MatchesMask(Lower(m), lowerName)) {
+                if (byMask) *byMask = true;
+                return m;
+            }
     } catch (...) {
         Notify(ffError, ffErrorFilter);
     }
@@ -409,11 +423,13 @@ void TScanHelper::FilterPass()
                 }
             }
             int64_t size = e->Size;
+            const std::wstring folder(e->Path);
+            bool byMask = false;
             if (included) {
                 if (size == 0 && (size = pubfun::GetFileSize64(PathAndName(*e))) < 0) continue;
-                TakeEntry(*e, L"*.*", size);
-            } else if (auto mask = MaskTest(*e, size)) {
-                TakeEntry(*e, *mask, size);
+                TakeEntry(*e, L"*.*", size, ListedTicked(o, folder, nullptr));
+            } else if (auto mask = MaskTest(*e, size, &byMask)) {
+                TakeEntry(*e, *mask, size, !byMask || ListedTicked(o, folder, &*mask));
             }
         }
         try {

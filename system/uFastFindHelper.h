@@ -53,6 +53,13 @@ struct TFindOptions {
     std::vector<TExclusion> Exclusions;
     bool TakeEmptyFiles = false;
     bool CheckShortcuts = false;
+    // Folders to include and masks may come from files that every process of the user can write,
+    // while the program that deletes what is listed runs with administrator rights. Set, an entry that
+    // only an include folder or a mask outside OwnMasks took is listed unticked unless its folder lies
+    // inside this one (the user's own profile folder, where the user could change it anyway): the user
+    // ticks what else is to go. Unset: every entry is listed ticked.
+    std::optional<std::wstring> TrustedPlace;
+    std::vector<std::wstring> OwnMasks;   // the program's own masks (compared without regard to case)
 };
 
 struct TFileItem {
@@ -113,6 +120,9 @@ public:
     static bool IsExcluded(const TFindOptions& options, const TFileInfo& entry);
     // True when a file in Folder (with its trailing backslash) lies inside one of the folders.
     static bool InIncludedFolder(const TFindOptions& options, const std::wstring& folder);
+    // Whether an entry of Folder is listed ticked (see TFindOptions.TrustedPlace): Mask the mask of
+    // Masks that took it, null when an include folder took it.
+    static bool ListedTicked(const TFindOptions& options, const std::wstring& folder, const std::wstring* mask);
     // Deletes one listed file (by its identity), plainly or shredded; Reason says why it was not.
     static pubfun::TListedDelete DeleteItemFile(const TFileItem& item, bool shred, std::wstring* reason = nullptr);
 
@@ -162,8 +172,9 @@ private:
     void FilterPass();
     void DeletePass();
     // The mask that takes the entry; nothing when it is not taken.
-    std::optional<std::wstring> MaskTest(const TFileInfo& entry, int64_t& size);
-    bool TakeEntry(const TFileInfo& entry, const std::wstring& mask, int64_t size);
+    // ByMask is set when one of the options' masks took the entry (not the empty-file or shortcut test).
+    std::optional<std::wstring> MaskTest(const TFileInfo& entry, int64_t& size, bool* byMask = nullptr);
+    bool TakeEntry(const TFileInfo& entry, const std::wstring& mask, int64_t size, bool ticked = true);
     bool IsListable(const TFileInfo& entry) const;
     void Notify(WPARAM what, LPARAM value = 0);
 };

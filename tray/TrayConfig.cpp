@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "public/DataFolder.h"
 #include "public/LanguageTexts.h"
@@ -35,10 +36,6 @@ std::wstring ReadStr(const std::wstring& file, const wchar_t* key, const wchar_t
     return buf;
 }
 
-bool WriteInt(const std::wstring& file, const wchar_t* key, int v)
-{
-    return WritePrivateProfileStringW(G, key, std::to_wstring(v).c_str(), file.c_str()) != FALSE;
-}
 }  // namespace
 
 TConfig& Config()
@@ -79,20 +76,24 @@ void ReadTrayKeys(TConfig& cfg, const std::wstring& trayIni)
 bool SaveTraySettings(const TConfig& cfg, const TFloatPos& floatPos)
 {
     if (!cfg.DataFolder.empty() && !classlib::DirectoryExists(cfg.DataFolder)) ::DataFolder::MakeFolder(cfg.DataFolder);
-    const std::wstring& f = cfg.TrayIniFile;
-    bool ok = WriteInt(f, L"ShowFloatWnd", cfg.ShowFloatWnd);
-    ok = WriteInt(f, L"StayOnTop", cfg.StayOnTop) && ok;
-    ok = WriteInt(f, L"AutoOp", cfg.AutoOp) && ok;
-    ok = WriteInt(f, L"MemValue", cfg.MemValue) && ok;
-    ok = WriteInt(f, L"AutoHide", cfg.AutoHide) && ok;
-    ok = WriteInt(f, L"ShowTipS", ValidShowTipS(cfg.ShowTipS)) && ok;
-    ok = WriteInt(f, L"AsistMsg", cfg.AsistMsg) && ok;
-    ok = WriteInt(f, L"RewareMsg", cfg.RewareMsg) && ok;
+    // The file lies in the data folder, which every process of the user can write: it is replaced by
+    // a whole new one written beside it (never written in place, where a link or a second name of
+    // another file may stand), with the keys of others as the file now holds them.
+    classlib::TMemIniFile ini(cfg.TrayIniFile);
+    auto write = [&](const wchar_t* key, int v) { ini.WriteInteger(G, key, v); };
+    write(L"ShowFloatWnd", cfg.ShowFloatWnd);
+    write(L"StayOnTop", cfg.StayOnTop);
+    write(L"AutoOp", cfg.AutoOp);
+    write(L"MemValue", cfg.MemValue);
+    write(L"AutoHide", cfg.AutoHide);
+    write(L"ShowTipS", ValidShowTipS(cfg.ShowTipS));
+    write(L"AsistMsg", cfg.AsistMsg);
+    write(L"RewareMsg", cfg.RewareMsg);
     if (floatPos.Visible) {
-        ok = WriteInt(f, L"FloatX", floatPos.Left) && ok;
-        ok = WriteInt(f, L"FloatY", floatPos.Top) && ok;
+        write(L"FloatX", floatPos.Left);
+        write(L"FloatY", floatPos.Top);
     }
-    return ok;
+    return ini.UpdateFile();
 }
 
 bool StartAllowed(const std::vector<std::wstring>& args, const std::wstring& dataFolder)

@@ -21,6 +21,7 @@
 #include "classlib/DateUtils.h"
 #include "classlib/FileForWriting.h"
 #include "classlib/SysUtils.h"
+#include "public/EnvironmentStrings.h"
 #include "public/LanguageTexts.h"
 #include "public/ShellHelpers.h"
 #include "public/pubfun.h"
@@ -306,6 +307,11 @@ void TFrmadvdc::PrepareScan() {
     filter_.Masks = std::move(masks);
     filter_.IncludeFolders.clear();
     for (const auto& f : config_->CustomFolders) filter_.IncludeFolders.push_back(f);
+    // The custom folders and the user's own types are read from the data folder, which every process
+    // of the user can write: what only they find is listed ticked inside the user's profile folder
+    // alone, elsewhere unticked for the user to choose.
+    filter_.TrustedPlace = EnvironmentStrings::ProfileFolder();
+    filter_.OwnMasks = JunkTypes::BuiltInMasks();
     chosen_.clear();
     vtfiles->BeginUpdate();
     vtfiles->Clear();

@@ -4,14 +4,12 @@
 
 #include <functional>
 
-#include "classlib/FileForWriting.h"
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "engines/OptUtility.h"
 #include "public/LanguageTexts.h"
 #include "public/PublicFuns.h"
 #include "public/pubfun.h"
-#include "public/ChangeDoor.h"
 
 namespace JunkTypes {
 
@@ -74,16 +72,6 @@ void ReadTypesFile(const std::wstring& file, TJunkTypeList& list) {
     ReadTypes(source, false, list);
 }
 
-bool WriteBytes(const std::wstring& file, const std::string& bytes) {
-    HANDLE h = classlib::CreateFileForWriting(file, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                    written == bytes.size();
-    CloseHandle(h);
-    return ok;
-}
-
 // The built-in list, read from the program's rules in memory (no file is made for it).
 void ReadSeed(TJunkTypeList& list) {
     const std::wstring text = OptUtility::LoadRulesResource(L"ADVCLEANCFG");
@@ -127,6 +115,14 @@ int MaskLevel(const std::wstring& mask) {
     return 2;
 }
 
+std::vector<std::wstring> BuiltInMasks() {
+    TJunkTypeList seed;
+    ReadSeed(seed);
+    std::vector<std::wstring> masks;
+    for (const auto& t : seed) masks.push_back(t->Mask);
+    return masks;
+}
+
 std::wstring TypesFileName(const std::wstring& dataFolder) { return dataFolder + L"Types.lst"; }
 
 void LoadTypes(const std::wstring& dataFolder, TJunkTypeList& list) {
@@ -137,30 +133,26 @@ void LoadTypes(const std::wstring& dataFolder, TJunkTypeList& list) {
 }
 
 bool SaveTypes(const std::wstring& dataFolder, const TJunkTypeList& list) {
-    const std::wstring file = TypesFileName(dataFolder);
-    const std::wstring temp = file + L".new";
-    SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ChangeDoor::DeleteAsWritten(temp);
-    // A new file in UTF-16, so every mask and text keeps its characters.
-    bool ok = WriteBytes(temp, "\xFF\xFE");
-    for (const auto& t : list) {
-        if (!ok) break;
-        const std::wstring& s = t->Mask;
-        const std::pair<const wchar_t*, std::wstring> keys[] = {
-            {L"Summary", t->Summary},           {L"LSummary", t->LSummary},
-            {L"ShortTranName", t->ShortTranName}, {L"LongTranName", t->LongTranName},
-            {L"Level", std::to_wstring(t->Level)}, {L"Checked", t->Checked ? L"1" : L"0"}};
-        for (const auto& [key, value] : keys)
-            ok = ok && WritePrivateProfileStringW(s.c_str(), key, value.c_str(), temp.c_str());
+    // Written whole beside the old list and swapped in (the settings file's own writer): the old list
+    // goes only when the whole new one is there, and nothing is ever written in place in the data
+    // folder, which every process of the user can write (a link or a second name of another file may
+    // stand at any name there). UTF-16, so every mask and text keeps its characters.
+    classlib::TMemIniFile ini;
+    ini.Rename(TypesFileName(dataFolder), false);
+    ini.Unicode = true;
+    try {
+        for (const auto& t : list) {
+            const std::wstring& s = t->Mask;
+            const std::pair<const wchar_t*, std::wstring> keys[] = {
+                {L"Summary", t->Summary},           {L"LSummary", t->LSummary},
+                {L"ShortTranName", t->ShortTranName}, {L"LongTranName", t->LongTranName},
+                {L"Level", std::to_wstring(t->Level)}, {L"Checked", t->Checked ? L"1" : L"0"}};
+            for (const auto& [key, value] : keys) ini.WriteString(s, key, value);
+        }
+    } catch (const classlib::EIniFileException&) {
+        return false;   // a name the file cannot hold: the old list stays
     }
-    WritePrivateProfileStringW(nullptr, nullptr, nullptr, temp.c_str());
-    // The old list goes only when the whole new one is there.
-    if (ok) {
-        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ok = ChangeDoor::MoveAsWritten(temp, file, true) != FALSE;
-    }
-    if (!ok) ChangeDoor::DeleteAsWritten(temp);
-    return ok;
+    return ini.UpdateFile();
 }
 
 }  // namespace JunkTypes

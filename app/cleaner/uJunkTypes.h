@@ -28,6 +28,9 @@ bool InLevelList(const std::wstring& mask, const std::wstring& list);
 // The level of a mask by the two lists: 0 safe, 1 more space, 2 in neither.
 int MaskLevel(const std::wstring& mask);
 
+// The masks of the built-in list, in its order.
+std::vector<std::wstring> BuiltInMasks();
+
 // Types.lst of a data folder (with its trailing backslash).
 std::wstring TypesFileName(const std::wstring& dataFolder);
 

@@ -447,6 +447,10 @@ void TFrmSkin::LoadThemeList(const std::wstring& themesTxt) {
             // not offered.
             const std::wstring pkg = USkinItem::FileNameFromUrl(o->DownloadUrl, {L".vskn"});
             if (pkg.empty()) continue;
+            // The list is kept in the data folder, which every process of the user can write, and a
+            // package lands in the program's own Themes folder: only one from the maker's site, where
+            // the list itself comes from, is offered.
+            if (!USkinItem::OnSameSite(o->DownloadUrl, ThemeListUrl())) continue;
             o->PackageFile = themes + pkg;
             const std::wstring preview = USkinItem::FileNameFromUrl(o->PreviewUrl, {L".png"});
             if (!preview.empty()) o->PreviewFile = more + preview;

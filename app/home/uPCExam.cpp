@@ -9,6 +9,7 @@
 #include "app/AppArt.h"
 #include "app/DataMsg.h"
 #include "classlib/DateUtils.h"
+#include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "engines/OptUtility.h"
 #include "engines/RegCleanFacade.h"
@@ -81,15 +82,22 @@ bool ReadExcludeFile(const std::wstring& fileName, std::vector<TIgnoreItem>& lis
 }
 
 void WriteExcludeFile(const std::wstring& fileName, const std::vector<TIgnoreItem>& list) {
-    ChangeDoor::DeleteAsWritten(fileName);
+    // The file lies in the data folder, which every process of the user can write: it is replaced by
+    // a whole new one written beside it, never written in place (where a link or a second name of
+    // another file may stand).
+    classlib::TMemIniFile ini;
+    ini.Rename(fileName, false);
+    bool any = false;
     for (const TIgnoreItem& e : list) {
         if (e.Kind < 0 || e.Kind > 5) continue;
         const std::wstring key = e.Kind == kAreaRegistry ? std::to_wstring(e.Id) : e.Name;
         // A name the profile format cannot hold as a key is skipped, like any entry that fails.
         if (key.empty() || key.find_first_of(L"=[]\r\n;") != std::wstring::npos || key != classlib::Trim(key)) continue;
-        WritePrivateProfileStringW(kExcludeSections[e.Kind], key.c_str(), L"", fileName.c_str());
+        ini.WriteString(kExcludeSections[e.Kind], key, L"");
+        any = true;
     }
-    WritePrivateProfileStringW(nullptr, nullptr, nullptr, fileName.c_str());   // flush
+    if (any) ini.UpdateFile();
+    else ChangeDoor::DeleteAsWritten(fileName);
 }
 
 std::vector<TIgnoreItem> DefaultIgnoreList(const TExamHelper& engine) {

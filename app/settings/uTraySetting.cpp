@@ -7,6 +7,7 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmInputLook.h"
+#include "classlib/IniFiles.h"
 #include "hardware/Hardware.h"
 #include "public/LanguageTexts.h"
 
@@ -185,10 +186,10 @@ void TfrmTraySetting::FillTipList(bool board, bool cpu, bool graphics, bool disk
 }
 
 void TfrmTraySetting::SaveSettings() {
-    const std::wstring file = FileName();
-    auto write = [&](const wchar_t* key, int value) {
-        WritePrivateProfileStringW(L"General", key, std::to_wstring(value).c_str(), file.c_str());
-    };
+    // Replaced whole through a file written beside it (the data folder is every user process's to
+    // write: nothing is written in place there), the tray program's other keys as the file holds them.
+    classlib::TMemIniFile ini(FileName());
+    auto write = [&](const wchar_t* key, int value) { ini.WriteInteger(L"General", key, value); };
     write(L"ShowFloatWnd", ckbx4->Checked() ? 1 : 0);
     write(L"AutoOp", ckbx3->Checked() ? 1 : 0);
     write(L"MemValue", dtbr1->Position());
@@ -199,6 +200,5 @@ void TfrmTraySetting::SaveSettings() {
     const int sel = cbbTips->Getindex();
     const int code = sel >= 0 && sel < static_cast<int>(TipCodes.size()) ? TipCodes[sel] : ShowTipS;
     write(L"ShowTipS", code);
-    // Flush the profile cache so the tray program reads the new values at once.
-    WritePrivateProfileStringW(nullptr, nullptr, nullptr, file.c_str());
+    ini.UpdateFile();
 }

@@ -1,6 +1,7 @@
 // File and memory streams.
 #include <gtest/gtest.h>
 
+#include "classlib/FileForWriting.h"
 #include "classlib/Streams.h"
 #include "classlib/SysUtils.h"
 #include "tests/support/TestSupport.h"
@@ -72,4 +73,58 @@ TEST(Streams, WritesNeverGoThroughALinkAtTheName)
     std::string written;
     ASSERT_TRUE(ReadFileBytes(file, written));
     EXPECT_EQ(written, "ours");
+}
+
+// A second name of a file (a hard link) needs no rights on the file's own folder: a process of the
+// user can give a file it cannot write a name in a folder it owns. A write by that name never reaches
+// the file; a write that replaces the name leaves the file as it was.
+TEST(Streams, WritesNeverGoThroughASecondNameOfAFile)
+{
+    testsupport::TempDir dir;
+    const std::wstring target = dir.File(L"target.txt");
+    ASSERT_TRUE(WriteFileBytes(target, "precious"));
+    const std::wstring second = dir.File(L"second.log");
+    ASSERT_TRUE(CreateHardLinkW(second.c_str(), target.c_str(), nullptr));
+    {
+        // This system keeps the count of a file's names.
+        HANDLE h = CreateFileW(second.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION info{};
+        ASSERT_TRUE(GetFileInformationByHandle(h, &info));
+        CloseHandle(h);
+        if (info.nNumberOfLinks != 2) GTEST_SKIP() << "this system counts no second names";
+    }
+    const struct {
+        const char* what;
+        DWORD access, disposition;
+    } opens[] = {
+        {"append", FILE_APPEND_DATA, OPEN_ALWAYS},
+        {"write in place", GENERIC_WRITE, OPEN_EXISTING},
+        {"empty and write", GENERIC_WRITE, TRUNCATE_EXISTING},
+        {"make or empty", GENERIC_WRITE, CREATE_ALWAYS},
+    };
+    for (const auto& o : opens) {
+        SCOPED_TRACE(o.what);
+        HANDLE h = CreateFileForWriting(second, o.access, FILE_SHARE_READ, o.disposition);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        else EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_ACCESS_FILE));
+    }
+    EXPECT_THROW(TFileStream(second, TFileStream::Mode::Create), EStreamError);
+    EXPECT_THROW(TFileStream(second, TFileStream::Mode::OpenWrite), EStreamError);
+    std::string now;
+    ASSERT_TRUE(ReadFileBytes(target, now));
+    EXPECT_EQ(now, "precious");
+
+    // Written beside and swapped in, the name is replaced and the file keeps its bytes.
+    ASSERT_TRUE(WriteFileBytes(second, "ours"));
+    ASSERT_TRUE(ReadFileBytes(target, now));
+    EXPECT_EQ(now, "precious");
+    ASSERT_TRUE(ReadFileBytes(second, now));
+    EXPECT_EQ(now, "ours");
+    // A file of one name is written as before.
+    HANDLE h = CreateFileForWriting(second, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
 }

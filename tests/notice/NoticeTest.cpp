@@ -574,13 +574,57 @@ TEST(NoticeParts, CpuSamplerGivesZeroFirstThenAPercentage) {
 
 TEST(NoticeParts, OneInstanceOnly) {
     const std::wstring name = L"CorvaneTestNotice" + std::to_wstring(GetCurrentProcessId());
-    HWND w = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x1234));
+    HWND w = CreateWindowExW(0, L"STATIC", L"first notice", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
     RunOnce::TInstanceBlock first(name);
     ASSERT_TRUE(first.Opened());
     EXPECT_FALSE(first.CheckPrevInstance(w));
     RunOnce::TInstanceBlock second(name);
     ASSERT_TRUE(second.Opened());
     EXPECT_TRUE(second.CheckPrevInstance(w)) << "a later start finds the first one's window";
+    DestroyWindow(w);
+}
+
+// Any process of the desktop can make the block first and write its slot: a value that is no window,
+// a window that is gone or one of another program keeps the notice from nothing; the start takes the
+// slot, and a later start then finds the notice's own window there.
+TEST(NoticeParts, ASlotFilledByAnotherProcessKeepsNoNoticeAway) {
+    HWND gone = CreateWindowExW(0, L"STATIC", L"gone", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(gone, nullptr);
+    DestroyWindow(gone);
+    HWND foreign = GetDesktopWindow();   // a window of the system, not of this program
+    ASSERT_TRUE(IsWindow(foreign));
+    const struct {
+        const char* what;
+        std::uint32_t value;
+    } cases[] = {
+        {"no window", 0x1234u},
+        {"a window that is gone", static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(gone))},
+        {"a window of another program", static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(foreign))},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring name = L"CorvaneTestNoticeSquat" + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(++n);
+        HANDLE squat = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8, name.c_str());
+        ASSERT_NE(squat, nullptr);
+        auto* view = static_cast<volatile std::uint32_t*>(MapViewOfFile(squat, FILE_MAP_ALL_ACCESS, 0, 0, 8));
+        ASSERT_NE(view, nullptr);
+        view[0] = c.value;
+        HWND mine = CreateWindowExW(0, L"STATIC", L"notice", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(mine, nullptr);
+        {
+            RunOnce::TInstanceBlock block(name);
+            ASSERT_TRUE(block.Opened());
+            EXPECT_FALSE(block.CheckPrevInstance(mine)) << "the notice runs";
+            EXPECT_EQ(view[0], static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(mine))) << "and holds the slot";
+            RunOnce::TInstanceBlock later(name);
+            EXPECT_TRUE(later.CheckPrevInstance(mine)) << "a later start finds the notice";
+        }
+        DestroyWindow(mine);
+        UnmapViewOfFile(const_cast<std::uint32_t*>(view));
+        CloseHandle(squat);
+    }
 }
 
 // Records the scheduled tasks the main program makes instead of making them.

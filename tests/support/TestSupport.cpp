@@ -310,6 +310,17 @@ std::string ReadBytes(const std::wstring& path) {
     return bytes;
 }
 
+bool PlantSecondName(const std::wstring& name, const std::wstring& file) {
+    if (!CreateHardLinkW(name.c_str(), file.c_str(), nullptr)) return false;
+    HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool counted = GetFileInformationByHandle(h, &info) && info.nNumberOfLinks >= 2;
+    CloseHandle(h);
+    return counted;
+}
+
 std::vector<std::wstring> NamesIn(const std::wstring& folder) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW fd;

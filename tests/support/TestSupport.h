@@ -91,6 +91,11 @@ bool MakeShortcut(const std::wstring& link, const std::wstring& target);
 // Runs a command line, waits for it, answers its exit code (-1 when it did not start or time out).
 int RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 60000);
 
+// Gives File a second name (a hard link) at Name, as a process that cannot write the file can in a
+// folder of its own; false when the link cannot be made or this system does not count it as a second
+// name of the same file (a test relying on it skips then).
+bool PlantSecondName(const std::wstring& name, const std::wstring& file);
+
 // A file's bytes (empty when it cannot be read).
 std::string ReadBytes(const std::wstring& path);
 // The names in a folder (files and folders, without "." and ".."), sorted; none when it cannot be listed.

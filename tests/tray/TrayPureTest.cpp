@@ -70,6 +70,23 @@ TEST(TraySettings, RoundTripsAndKeepsOtherKeys) {
     EXPECT_TRUE(r.ShowFloatWnd);
 }
 
+// The settings file lies in the data folder, which every process of the user can write: its name
+// made a second name of a file elsewhere is replaced by the new settings, never written through.
+TEST(TraySettings, ASecondNameOfAnotherFileIsReplacedNotWrittenThrough) {
+    testsupport::TempDir dir, elsewhere;
+    const std::string precious = "[General]\r\nNotYours=1\r\n";
+    const std::wstring other = elsewhere.WriteBytes(L"system.ini", precious);
+    const std::wstring file = dir.File(L"config_tray.ini");
+    if (!testsupport::PlantSecondName(file, other)) GTEST_SKIP() << "this system makes no counted second names";
+    TConfig c;
+    c.DataFolder = dir.Path() + L"\\";
+    c.TrayIniFile = file;
+    c.MemValue = 60;
+    ASSERT_TRUE(SaveTraySettings(c, TFloatPos{true, 10, 20}));
+    EXPECT_EQ(testsupport::ReadBytes(other), precious);
+    EXPECT_EQ(classlib::TMemIniFile(file).ReadString(L"General", L"MemValue", L""), L"60");
+}
+
 TEST(TraySettings, OutOfRangeValuesAreMendedAndWrittenBackMended) {
     testsupport::TempDir dir;
     const std::wstring file = dir.WriteBytes(L"config_tray.ini", "[General]\r\nShowTipS=5\r\nMemValue=300\r\nShowFloatWnd=7\r\n");

@@ -926,6 +926,22 @@ TEST_F(SettingsDialog, TrayPageRoundTripsThroughConfigTrayIniAndKeepsOtherKeys) 
     EXPECT_EQ(dlg->Tray->cbbTips->Getindex(), 1);
 }
 
+// The tray's file lies in the data folder, which every process of the user can write: its name made a
+// second name of a file elsewhere is replaced by the saved settings, never written through.
+TEST_F(SettingsDialog, TrayPageSaveReplacesASecondNameOfAnotherFile) {
+    testsupport::TempDir elsewhere;
+    const std::string precious = "[General]\r\nMemValue=33\r\n";
+    const std::wstring other = elsewhere.WriteBytes(L"other.ini", precious);
+    const std::wstring file = Data(L"config_tray.ini");
+    if (!testsupport::PlantSecondName(file, other)) GTEST_SKIP() << "this system makes no counted second names";
+    Open(TFrmGobleSettings::tabTray);
+    WaitForTipList();
+    ASSERT_TRUE(testinput::DragTrackBarThumb(*dlg->Tray->dtbr1, 60));
+    Save();
+    EXPECT_EQ(ReadBytes(other), precious);
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"MemValue", -1, file.c_str()), 60u);
+}
+
 TEST_F(SettingsDialog, TrayPageWithoutSensorsOffersOnlyCpuUsage) {
     WritePrivateProfileStringW(L"General", L"ShowTipS", L"32", Data(L"config_tray.ini").c_str());
     Open(TFrmGobleSettings::tabTray);

@@ -463,6 +463,33 @@ TEST(SknSwitch, APackageThatIsNoArchiveStaysWhereItIs) {
     EXPECT_FALSE(FileExists(prog + L"Themes\\bad.vskn"));
 }
 
+// The package the user names becomes a new file of the themes folder (made there, with that folder's
+// access list), never the user's file itself: another name the user keeps of that file reaches
+// nothing in the themes folder afterwards.
+TEST(SknSwitch, TheInstalledPackageIsANewFileNotTheUsersOwn) {
+    testsupport::TempDir dir;
+    const std::wstring prog = dir.Path() + L"\\";
+    CreateDirectoryW(dir.File(L"downloads").c_str(), nullptr);
+    const std::wstring from = dir.File(L"downloads\\mine.vskn");
+    MakePackage(from, {{"skin.ini", "[skin]\r\nName=Mine\r\n"}}, kKey);
+    const std::string bytes = testsupport::ReadBytes(from);
+    const std::wstring kept = dir.File(L"downloads\\kept.bin");
+    if (!testsupport::PlantSecondName(kept, from)) GTEST_SKIP() << "this system makes no counted second names";
+    const auto installed = SkinApply::InstallSkinFromArgs({L"/skn", from}, prog);
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(*installed, prog + L"Themes\\mine.vskn");
+    EXPECT_EQ(testsupport::ReadBytes(*installed), bytes);
+    EXPECT_FALSE(FileExists(from)) << "moved: the user's name of it is gone";
+    {
+        HANDLE h = CreateFileW(kept.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        ASSERT_TRUE(WriteFile(h, "tampered", 8, &n, nullptr));
+        CloseHandle(h);
+    }
+    EXPECT_EQ(testsupport::ReadBytes(*installed), bytes) << "the other name reaches nothing in the themes folder";
+}
+
 TEST(SknSwitch, InsideTheThemesFolderByWholeComponents) {
     const std::wstring themes = L"C:\\Prog\\Themes\\";
     struct Case {
@@ -579,6 +606,30 @@ TEST(SkinDownloadNames, AreReducedToPlainBaseNamesWithAnAllowedExtension) {
     for (const auto& c : cases)
         EXPECT_EQ(USkinItem::FileNameFromUrl(c.url, {L".vskn"}), c.name) << WideToUtf8(c.url);
     EXPECT_EQ(USkinItem::FileNameFromUrl(L"http://example.test/p/prev.png", {L".png"}), L"prev.png");
+}
+
+TEST(SkinDownloadNames, APackageComesOnlyFromTheSiteOfTheList) {
+    const std::wstring site = L"http://example.test/theme/themesv4.htm";
+    struct {
+        const wchar_t* url;
+        bool same;
+    } const cases[] = {
+        {L"http://example.test/skins/blue.vskn", true},
+        {L"HTTP://Example.Test:80/skins/blue.vskn", true},
+        {L"http://example.test:8080/skins/blue.vskn", false},
+        {L"https://example.test/skins/blue.vskn", false},   // another port (443)
+        {L"http://elsewhere.test/skins/blue.vskn", false},
+        {L"http://example.test.elsewhere.test/blue.vskn", false},
+        {L"http://example.test@elsewhere.test/blue.vskn", false},
+        {L"http://elsewhere.test\\@example.test/blue.vskn", false},
+        {L"ftp://example.test/blue.vskn", false},
+        {L"file://example.test/blue.vskn", false},
+        {L"\\\\example.test\\share\\blue.vskn", false},
+        {L"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(USkinItem::OnSameSite(c.url, site), c.same) << WideToUtf8(c.url);
+    EXPECT_TRUE(USkinItem::OnSameSite(L"https://example.test/x.vskn", L"https://EXAMPLE.test:443/theme/themesv4.htm"));
+    EXPECT_FALSE(USkinItem::OnSameSite(L"http://example.test/x.vskn", L"")) << "no site";
 }
 
 TEST_F(MainWindowSkin, ThemePopupPagesTwelveAndSelectsSkinsAndColours) {
@@ -932,7 +983,7 @@ TEST_F(ThemeDownloads, AListedThemeDownloadsWithProgressAndApplies) {
     server.SetFile("/theme/themesv4.htm",
                    "[Blue Sky]\r\nDownloadUrl=" + Url("/files/blue.vskn") + "\r\nPreview=" + Url("/files/blue.png") +
                        "\r\n[Evil]\r\nDownloadUrl=" + Url("/files/..%5c..%5cevil.exe") + "\r\nPreview=" +
-                       Url("/files/x.png") + "\r\n");
+                       Url("/files/x.png") + "\r\n[Elsewhere]\r\nDownloadUrl=http://elsewhere.test/files/other.vskn\r\n");
     Open(L"");
     ClickSkinButton();
     TFrmSkin* popup = main->ThemePopup();
@@ -945,8 +996,9 @@ TEST_F(ThemeDownloads, AListedThemeDownloadsWithProgressAndApplies) {
     ASSERT_TRUE(PumpUntil([&] { return !popup->ListFetching() && find(L"Blue Sky") && find(L"Blue Sky")->State == 0; }, 10000));
     EXPECT_EQ(Asked("/theme/themesv4.htm"), 1u);
     EXPECT_TRUE(FileExists(prog + L"MoreThemes\\Themes.txt"));
-    // A listed address without an allowed file name is not offered.
+    // A listed address without an allowed file name is not offered, nor a package on another site.
     EXPECT_EQ(find(L"Evil"), nullptr);
+    EXPECT_EQ(find(L"Elsewhere"), nullptr);
     USkinItem::TSkinObject* blue = find(L"Blue Sky");
     EXPECT_FALSE(blue->Item);
     EXPECT_EQ(blue->PackageFile, themes + L"blue.vskn");

@@ -28,6 +28,7 @@
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/GateAfterStop.h"
 #include "tests/support/InputDriver.h"
+#include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestSupport.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageWindow.h"
@@ -89,7 +90,7 @@ void Overwrite(const std::wstring& path, const std::string& bytes) {
 }
 
 TNode File(const char* name, size_t size) { return testsupport::FatFile(name, size); }
-TNode Folder(const char* name, std::vector<TNode> children) { return testsupport::FatFolder(name, std::move(children)); }
+TNode Dir(const char* name, std::vector<TNode> children) { return testsupport::FatFolder(name, std::move(children)); }
 
 class AdvCleanPage : public ::testing::Test {
 protected:
@@ -127,7 +128,7 @@ protected:
     // Plants the tree on C: and makes the scanner read C: as a FAT volume holding just that tree.
     void PlantTree(const std::vector<TNode>& tree) {
         Plant(root, tree, planted);
-        auto image = std::make_shared<const std::vector<uint8_t>>(TFatImage({Folder(rootName.c_str(), tree)}).Bytes());
+        auto image = std::make_shared<const std::vector<uint8_t>>(TFatImage({Dir(rootName.c_str(), tree)}).Bytes());
         DiskScaner::SetPrivilegeRequest([](const std::wstring&) { return true; });
         DiskScaner::SetVolumeOpener([this, image](wchar_t drive) -> std::unique_ptr<DiskScaner::IVolumeReader> {
             if (towupper(drive) != L'C') return nullptr;   // no other drive can be read
@@ -169,6 +170,12 @@ protected:
         return rows;
     }
     std::wstring P(const std::wstring& rel) { return UpperCase(root + L"\\" + rel); }
+    // The user's profile folder as the page knows it (the places' seam) while the returned guard lives.
+    std::unique_ptr<testsupport::ScopedPlaces> ProfileAt(const std::wstring& folder) {
+        auto places = std::make_shared<testsupport::TTestPlaces>();
+        places->Profile = folder;
+        return std::make_unique<testsupport::ScopedPlaces>(places);
+    }
     TJunkType* TypeOf(TFrmadvdc& page, const std::wstring& mask) {
         for (auto& t : page.Types())
             if (LowerCase(t->Mask) == LowerCase(mask)) return t.get();
@@ -213,18 +220,21 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
         File("JUNK.TMP", 1000),                   // level 0, top of the tree
         File("NOTES.TXT", 10),                    // no type
         File("OLD.LOG", 20),                      // a type that is not checked
-        Folder("A", {File("THUMBS.DB", 3000),     // level 1 by the lists
+        Dir("A", {File("THUMBS.DB", 3000),     // level 1 by the lists
                      File("SAVE.BAK", 2500),      // a type the test checks
                      File("KEEP.TMP", 700),       // found, unticked: stays
                      File("LOCKED.TMP", 600),     // found, ticked, in use while cleaning
                      File("DATA.BAK", 40),        // a built-in exclusion
-                     Folder("B", {Folder("C", {File("DEEP.TMP", 1500)})})}),
-        Folder("USER", {File("DATA.XYZ", 800)}),  // a type the user added
-        Folder("CUSTOM", {File("ANY.DAT", 900), File("EMPTY.TXT", 0)}),   // a custom folder
+                     Dir("B", {Dir("C", {File("DEEP.TMP", 1500)})})}),
+        Dir("USER", {File("DATA.XYZ", 800)}),  // a type the user added
+        Dir("CUSTOM", {File("ANY.DAT", 900), File("EMPTY.TXT", 0)}),   // a custom folder
     });
     std::map<std::wstring, int64_t> before;
     Listing(root, before);
     ASSERT_EQ(before.size(), planted.size());
+    // The planted tree stands for the user's own profile folder: what the user's type and the custom
+    // folder find there is listed ticked.
+    const auto profile = ProfileAt(root);
 
     TFrmadvdc* page = OpenPage();
     ASSERT_NE(page, nullptr) << "the Cleaner section's advanced tab opens the page and lists the drives";
@@ -414,12 +424,13 @@ TEST_F(AdvCleanPage, CustomFolderKeepsExclusionsAndTheCleanDeletesOnlyTheListedF
     PlantTree({
         File("JUNK.TMP", 100),
         File("REPL.TMP", 110),                              // replaced after the scan
-        Folder("CUST", {File("ANY.DAT", 900), File("IGNORED.DAT", 50), File("SKIP.ABC", 60),
+        Dir("CUST", {File("ANY.DAT", 900), File("IGNORED.DAT", 50), File("SKIP.ABC", 60),
                         File("CHANGED.DAT", 70)}),          // written to after the scan
-        Folder("CUSTOMX", {File("OTHER.DAT", 80)}),         // a sibling with a longer name
+        Dir("CUSTOMX", {File("OTHER.DAT", 80)}),         // a sibling with a longer name
     });
     std::map<std::wstring, int64_t> before;
     Listing(root, before);
+    const auto profile = ProfileAt(root);   // the custom folder lies in the user's own profile folder
     TFrmadvdc* page = OpenPage();
     ASSERT_NE(page, nullptr);
     auto& lines = window->Host.DataModule()->ExclusionLines;
@@ -462,6 +473,75 @@ TEST_F(AdvCleanPage, CustomFolderKeepsExclusionsAndTheCleanDeletesOnlyTheListedF
     ASSERT_EQ(rows.size(), 2u) << "the changed files stay listed";
     for (const auto& [path, row] : rows) EXPECT_FALSE(row->Checked) << Narrow(path);
     Shot(L"advclean_custom_cleaned");
+}
+
+// The custom folders and the user's own types are read from the data folder, which any process of the
+// user can write, and the clean runs with administrator rights: what only they find is listed ticked
+// inside the user's profile folder alone. Elsewhere it is listed unticked and stays until the user
+// ticks it; what the built-in types find is ticked wherever it lies.
+TEST_F(AdvCleanPage, WhatOnlyTheUsersSettingsFindOutsideTheProfileIsListedUnticked) {
+    PlantTree({
+        File("JUNK.TMP", 100),                                   // a built-in type, outside the profile
+        Dir("OUT", {File("DATA.XYZ", 200)}),                  // the user's type, outside
+        Dir("CUSTOM", {File("ANY.DAT", 300)}),                // a custom folder outside
+        Dir("HOME", {File("MINE.XYZ", 400),                   // the user's type inside the profile
+                        File("OLD.TMP", 500),                    // a built-in type inside
+                        Dir("CUST", {File("OWN.DAT", 600)})}),   // a custom folder inside
+    });
+    std::map<std::wstring, int64_t> before;
+    Listing(root, before);
+    const auto profile = ProfileAt(root + L"\\HOME");
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    auto user = std::make_unique<TJunkType>();
+    user->Mask = L"*.xyz";
+    user->Summary = L"Planted type";
+    user->Level = 2;
+    page->Types().push_back(std::move(user));
+    auto& lines = window->Host.DataModule()->ExclusionLines;
+    lines.Add(L"CustomFolder=" + root + L"\\CUSTOM\\");
+    lines.Add(L"CustomFolder=" + root + L"\\HOME\\CUST\\");
+    window->Host.DataModule()->RefreshExclusions();
+
+    ASSERT_TRUE(Scan(*page));
+    auto rows = Rows(*page);
+    const struct {
+        const wchar_t* path;
+        bool ticked;
+    } expect[] = {
+        {L"JUNK.TMP", true},      {L"OUT\\DATA.XYZ", false},   {L"CUSTOM\\ANY.DAT", false},
+        {L"HOME\\MINE.XYZ", true}, {L"HOME\\OLD.TMP", true}, {L"HOME\\CUST\\OWN.DAT", true},
+    };
+    ASSERT_EQ(rows.size(), std::size(expect));
+    for (const auto& e : expect) {
+        SCOPED_TRACE(Narrow(e.path));
+        ASSERT_EQ(rows.count(P(e.path)), 1u) << "listed";
+        EXPECT_EQ(rows[P(e.path)]->Checked, e.ticked);
+        EXPECT_EQ(page->ItemOf(rows[P(e.path)])->Checked, e.ticked);
+    }
+    Shot(L"advclean_outside_profile_unticked");
+
+    // The clean takes the ticked rows only.
+    testinput::Click(*page->btnScan);
+    ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kCleanResult && page->Scanner()->State == 0; }, 30000));
+    std::map<std::wstring, int64_t> after, expected = before;
+    Listing(root, after);
+    for (const auto& e : expect)
+        if (e.ticked) expected.erase(P(e.path));
+    EXPECT_EQ(after, expected) << "what the user did not tick is still there";
+    rows = Rows(*page);
+    ASSERT_EQ(rows.size(), 2u) << "the unticked rows stay listed";
+
+    // A row the user ticks goes with the next clean.
+    UpdateWindow(page->vtfiles->Handle());
+    kelm::TKelmLvItem* custom = rows[P(L"CUSTOM\\ANY.DAT")];
+    ASSERT_NE(custom, nullptr);
+    testinput::Click(*page->vtfiles, testinput::RowCheckPoint(*page->vtfiles, page->vtfiles->IndexOf(custom)));
+    ASSERT_TRUE(custom->Checked) << "a click on the check box";
+    testinput::Click(*page->btnScan);
+    ASSERT_TRUE(PumpUntil([&] { return page->vtfiles->GetItemCount() == 1 && page->Scanner()->State == 0; }, 30000));
+    EXPECT_EQ(GetFileAttributesW((root + L"\\CUSTOM\\ANY.DAT").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW((root + L"\\OUT\\DATA.XYZ").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // Without drives, without ticks, with another job running: the page says so and starts nothing.
@@ -529,7 +609,7 @@ TEST_F(AdvCleanPage, CancelledScanAdvisesToScanAgain) {
 // still offers the drive, as the large-file page does; its drop-down opens with it, the last ticked
 // drive stays ticked, and a scan walks the drive's folders and finds the junk planted there.
 TEST_F(AdvCleanPage, ADriveThatCannotBeReadRawIsListedAndWalked) {
-    Plant(root, {File("JUNK.TMP", 1000), Folder("A", {File("DEEP.TMP", 1500)})}, planted);
+    Plant(root, {File("JUNK.TMP", 1000), Dir("A", {File("DEEP.TMP", 1500)})}, planted);
     TFrmadvdc* page = OpenPage();
     ASSERT_NE(page, nullptr) << "the drive list is filled";
     ASSERT_NE(page->Scanner()->FindDrive(L'C'), nullptr);

@@ -136,10 +136,13 @@ TEST(JunkTypes, AFailedSaveKeepsTheOldListAndEveryMaskSurvives) {
     t->Level = 2;
     list.push_back(std::move(t));
 
-    ASSERT_TRUE(CreateDirectoryW((file + L".new").c_str(), nullptr)) << "blocks the new file";
+    // Held by another program without sharing: the list cannot be replaced now.
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(JunkTypes::SaveTypes(Folder(dir), list));
+    CloseHandle(held);
     EXPECT_EQ(testsupport::ReadBytes(file), old);
-    ASSERT_TRUE(RemoveDirectoryW((file + L".new").c_str()));
+    EXPECT_EQ(testsupport::NamesIn(dir.Path()), std::vector<std::wstring>{L"Types.lst"}) << "nothing left beside it";
 
     ASSERT_TRUE(JunkTypes::SaveTypes(Folder(dir), list));
     EXPECT_FALSE(FileExists(file + L".new")) << "nothing left beside the list";

@@ -117,6 +117,22 @@ std::unique_ptr<TCheckItem> SecCheck(const std::wstring& name, const std::wstrin
 
 // ---- The ignore list file ----------------------------------------------------------------------
 
+// The list lies in the data folder, which every process of the user can write: its name made a second
+// name of a file elsewhere is replaced by the new list, never written through.
+TEST(CheckupExcludeFile, ASecondNameOfAnotherFileIsReplacedNotWrittenThrough) {
+    testsupport::TempDir dir, elsewhere;
+    const std::string precious = "[RegType]\r\nkeep=\r\n";
+    const std::wstring other = elsewhere.WriteBytes(L"other.ini", precious);
+    const std::wstring file = dir.File(L"CheckupExclude.lst");
+    if (!testsupport::PlantSecondName(file, other)) GTEST_SKIP() << "this system makes no counted second names";
+    uPCExam::WriteExcludeFile(file, {{0, 0, L"JunkLog"}});
+    EXPECT_EQ(testsupport::ReadBytes(other), precious);
+    std::vector<TIgnoreItem> back;
+    ASSERT_TRUE(uPCExam::ReadExcludeFile(file, back));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].Name, L"JunkLog");
+}
+
 TEST(CheckupExcludeFile, WrittenPerKindAndReadBackInSectionOrder) {
     testsupport::TempDir dir;
     const std::wstring file = dir.File(L"CheckupExclude.lst");
