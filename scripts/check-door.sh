@@ -88,8 +88,6 @@ EXCEPTIONS = [
      "removes that new archive through its own handle when it could not be made safe or written"),
     ("public/ShellHelpers.cpp", "regedit", "regedit.exe",
      "opens the registry editor for the user to look at a key (no file is imported)"),
-    ("engines/RegExport.cpp", "regedit", "regedit.exe",
-     "opens the registry editor for the user to look at a key (no file is imported)"),
     # --- registry removals that are recorded first (or are the program's own keys) ---
     ("public/WowRegistry.cpp", "RegDeleteValue", "LONG rc = RegDeleteValueW(h, valueName.c_str());",
      "WowRegistry::DeleteValue, the registry layer's value removal, through a key opened in the view its "
