@@ -192,9 +192,12 @@ std::wstring NormaliseServiceImagePath(const std::wstring& binaryPath) {
     std::wstring s = CleanServiceBinaryPath(binaryPath);
     size_t exe = LowerCase(s).find(L".exe ");
     if (exe != std::wstring::npos) s.erase(exe + 4);
-    if (LowerCase(s).rfind(L"system32\\", 0) == 0) s = AddBackslash(ExpandEnvStr(L"%WinDir%")) + s;
-    s = ReplaceText(s, L"\\systemroot", ExpandEnvStr(L"%SystemRoot%"));
-    s = ReplaceText(s, L"\\windir", ExpandEnvStr(L"%WinDir%"));
+    // The Windows folder is asked for only where the path names it: asking costs more than all the rest
+    // of a service's listing but its questions to the service manager.
+    const std::wstring lower = LowerCase(s);
+    if (lower.rfind(L"system32\\", 0) == 0) s = AddBackslash(ExpandEnvStr(L"%WinDir%")) + s;
+    if (lower.find(L"\\systemroot") != std::wstring::npos) s = ReplaceText(s, L"\\systemroot", ExpandEnvStr(L"%SystemRoot%"));
+    if (lower.find(L"\\windir") != std::wstring::npos) s = ReplaceText(s, L"\\windir", ExpandEnvStr(L"%WinDir%"));
     return s;
 }
 
