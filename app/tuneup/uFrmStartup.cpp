@@ -134,11 +134,30 @@ void TFrmStartup::FormShow() {
 void TFrmStartup::ApplyLanguage() {
     Font().SetName(FontFace());
     Font().SetSize(FontSize());
-    SetRuns(lblinfo, {{Tr(L"Bootup", L"StartupInfo",
-                          L"Disable some unnecessary startup programs to speedup the boot speed of your PC.")}});
-    lblinfo->SetBounds(lblinfo->Left(), lblinfo->Top(), std::max(200, Width() - 30), lblinfo->Height());
+    ShowSummary();
     PageKit::SetListFontFace(lvstartup, FontFace());
     TranslateColumns(lvstartup, kColumns);
+}
+
+void TFrmStartup::ShowSummary() {
+    const std::wstring advice =
+        Tr(L"Bootup", L"StartupInfo", L"Disable some unnecessary startup programs to speedup the boot speed of your PC.");
+    // Read only while no listing runs (a listing writes them on its own thread).
+    auto* engine = mgr_.Startup();
+    const std::wstring leftOut =
+        engine && mgr_.StartupLoaded() ? PageKit::LeftOutPlacesText(engine->LeftOutPlaces) : std::wstring();
+    const int strip = pnlinfo->Height() > 0 ? pnlinfo->Height() : 40;
+    const int width = std::max(200, Width() - 30);
+    if (leftOut.empty()) {
+        lblinfo->SetWordBreak(false);
+        lblinfo->SetBounds(lblinfo->Left(), (strip - 20) / 2, width, 20);
+        SetRuns(lblinfo, {{advice}});
+    } else {
+        // The folders left out take the advice's place, in orange, over the strip's two lines.
+        lblinfo->SetWordBreak(true);
+        lblinfo->SetBounds(lblinfo->Left(), 2, width, strip - 4);
+        SetRuns(lblinfo, {{leftOut, kOrange}});
+    }
 }
 
 TStartupItem* TFrmStartup::ItemOf(const TKelmLvItem* row) const {
@@ -184,8 +203,8 @@ void TFrmStartup::FillList() {
     SortByColumn(2, false);
     lvstartup->GetColumn(2)->SortArrow = 2;
     FitColumns(lvstartup);
-    lvstartup->EndUpdate();
-    lvstartup->Redraw();
+    lvstartup->EndUpdate();   // draws the list
+    ShowSummary();
 }
 
 void TFrmStartup::SortByColumn(int column, bool ascending) {

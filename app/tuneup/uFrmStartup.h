@@ -27,6 +27,9 @@ public:
     void ApplyLanguage() override;
     classlib::TWinControl* WheelTarget() override { return lvstartup; }
     void FillList();
+    // The advice line, or the startup folders the listing left out with why (their items are not
+    // listed) when it left any out.
+    void ShowSummary();
     // Drops the rows (the engine is about to list again and free the records they point at).
     void ClearList();
     uStartupHelper::TStartupItem* ItemOf(const kelm::TKelmLvItem* row) const;

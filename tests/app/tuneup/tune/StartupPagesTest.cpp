@@ -887,3 +887,31 @@ TEST_F(StartupPages, AProgramWithoutAnIconShowsTheSystemsIconForItsKind) {
         EXPECT_LT(testsupport::FindPicture(screen, where, AppArt::ToolIcon(tool)).Share, 0.5) << "tool " << tool;
     EXPECT_FALSE(window.Screenshot(L"tune_startup_kind_icon.png").empty());
 }
+
+TEST_F(StartupPages, AStartupFolderLeftOutIsNamedWithWhyOnTheStartupTab) {
+    // The user's startup folder leads outside the profile: the listing leaves it out (its shortcut
+    // is not listed) and the tab's strip says which folder and why, in full, in the advice's place;
+    // with the folder back in place the strip holds the advice.
+    testsupport::TempDir outside;
+    const std::wstring elsewhere = outside.Path() + L"\\Startup";
+    ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+    outside.WriteFile(L"Startup\\" + name_ + L".lnk", 16);
+    places_->KnownFolders = {{FOLDERID_Startup, elsewhere}, {FOLDERID_CommonStartup, commonFolder_}};
+    for (const bool leftOut : {true, false}) {
+        SCOPED_TRACE(leftOut ? "left out" : "in place");
+        if (!leftOut) places_->KnownFolders = {{FOLDERID_Startup, userFolder_}, {FOLDERID_CommonStartup, commonFolder_}};
+        apptest::TTestPageWindow window(710, 490);
+        auto* mgr = window.Make<TFrmStartupMgr>();
+        WaitLoaded(mgr);
+        testinput::Click(*mgr->TabBtnBoot);
+        TFrmStartup* startup = mgr->FrmStartup;
+        ASSERT_NE(startup, nullptr);
+        kelmtest::Pump(50);
+        const std::wstring text = startup->lblinfo->GetText();
+        EXPECT_EQ(text.find(L"Disable some unnecessary startup programs") != std::wstring::npos, !leftOut) << text;
+        EXPECT_EQ(text.find(elsewhere) != std::wstring::npos, leftOut) << text;
+        EXPECT_EQ(RowsNamed(startup, name_).size(), 0u) << "nothing listed from a folder left out";
+        EXPECT_FALSE(window.Screenshot(leftOut ? L"tune_startup_folder_left_out.png" : L"tune_startup_folder_in_place.png")
+                         .empty());
+    }
+}
