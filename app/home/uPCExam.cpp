@@ -652,9 +652,24 @@ std::wstring TFrmExam::ChildResultText(const TKelmTVItem* node) const {
     return text[0] == L'(' ? text : L"(" + text + L")";
 }
 
-int TFrmExam::AreaTextRight(const TExamBase* area) const {
+int TFrmExam::AreaResultLeft(const TKelmTVItem* node) const {
+    const int cw = tvExam->Width();
+    const TNodeData* d = DataOf(node);
+    if (!d || !d->Area) return cw - 150;
+    classlib::TFont f = Font();
+    f.SetSize(std::max(8, PublicFuns::GetTranslationFontSize()));
+    f.SetStyle(classlib::fsBold);
+    // The text ends before the arrow (drawn at cw - 40) of an area with rows, else at the edge.
+    const int right = node->GetCount() > 0 ? cw - 46 : cw - 10;
+    const int width = TextExtentOf(&f, AreaResultText(d->Area->AreaId)).cx;
+    return std::min(cw - 150, right - 18 - width);
+}
+
+int TFrmExam::AreaTextRight(const TKelmTVItem* node) const {
+    const TNodeData* d = DataOf(node);
+    const TExamBase* area = d ? d->Area : nullptr;
     const bool result = current_ == area || std::find(finished_.begin(), finished_.end(), area) != finished_.end();
-    return tvExam->Width() - (result ? 160 : 50);
+    return result ? AreaResultLeft(node) - 10 : tvExam->Width() - 50;
 }
 
 std::wstring TFrmExam::AreaCutText(const TKelmTVItem* node) {
@@ -664,7 +679,7 @@ std::wstring TFrmExam::AreaCutText(const TKelmTVItem* node) {
     f.SetSize(std::max(8, PublicFuns::GetTranslationFontSize()));
     classlib::TFont bold = f;
     bold.SetStyle(classlib::fsBold);
-    const int room = AreaTextRight(d->Area) - (node->ItemRect.left + 80);
+    const int room = AreaTextRight(node) - (node->ItemRect.left + 80);
     const std::wstring title = TrExam(d->Area->TitleKey, d->Area->Title), hint = TrExam(d->Area->HintKey, d->Area->Hint);
     if (TextExtentOf(&bold, title).cx <= room && TextExtentOf(&f, hint).cx <= room) return L"";
     return title + L"\n" + hint;
@@ -685,14 +700,14 @@ void TFrmExam::DrawNode(TBitmap32& dst, TKelmTVItem* node) {
         f.SetColor(kDark);
         // Title and hint reach to the area's result (at cw - 150), or to its arrow while it shows none.
         const bool finished = std::find(finished_.begin(), finished_.end(), area) != finished_.end();
-        const int textRight = AreaTextRight(area);
+        const int textRight = AreaTextRight(node);
         DrawTextOnBmp32(dst, &f, RECT{r.left + 80, r.top + 14, textRight, r.top + 32}, TrExam(area->TitleKey, area->Title),
                         tfLeft | tfSingleLine | tfEndEllipsis);
         f.SetStyle(0);
         f.SetColor(kHintGrey);
         DrawTextOnBmp32(dst, &f, RECT{r.left + 80, r.top + 36, textRight, r.top + 54},
                         TrExam(area->HintKey, area->Hint), tfLeft | tfSingleLine | tfEndEllipsis);
-        const int x = cw - 150, y = r.top + 23;
+        const int x = AreaResultLeft(node), y = r.top + 23;
         if (engine_ && engine_->Running && !engine_->Fixing && current_ == area && tmrscan->Enabled() && !finished) {
             // The spinner: eight dots, the current one dark.
             for (int i = 0; i < 8; ++i) {
@@ -715,7 +730,8 @@ void TFrmExam::DrawNode(TBitmap32& dst, TKelmTVItem* node) {
                 StateIcon(dst, x, y, 14, icon);
                 f.SetStyle(classlib::fsBold);
                 f.SetColor(colour);
-                DrawTextOnBmp32(dst, &f, RECT{x + 18, y - 2, cw - 10, y + 16}, text, tfLeft | tfSingleLine | tfVCenter);
+                DrawTextOnBmp32(dst, &f, RECT{x + 18, y - 2, node->GetCount() > 0 ? cw - 46 : cw - 10, y + 16}, text,
+                                tfLeft | tfSingleLine | tfVCenter);
             }
         }
         return;

@@ -135,8 +135,11 @@ private:
     void ShowResultText(int phase);
     void DrawSummary(classlib::TBitmap32& dst, const RECT& r);
     void DrawNode(classlib::TBitmap32& dst, kelm::TKelmTVItem* node);
+    // Where an area's result starts (its state icon; the text follows 18 pixels on): at its column,
+    // or further left when the text is too wide to end before the area's arrow.
+    int AreaResultLeft(const kelm::TKelmTVItem* node) const;
     // Where an area's title and hint end: before its result, or before its arrow while it has none.
-    int AreaTextRight(const uExamBase::TExamBase* area) const;
+    int AreaTextRight(const kelm::TKelmTVItem* node) const;
     // An area node's title and hint when either is cut, else empty.
     std::wstring AreaCutText(const kelm::TKelmTVItem* node);
     void FillAreaNodes(uExamBase::TExamBase* area, kelm::TKelmTVItem* areaNode);

@@ -553,6 +553,7 @@ TEST_F(BigFilePage, ASearchThatFindsNothingSaysSo) {
     TFrmBigFile* page = OpenPage();
     ASSERT_NE(page, nullptr);
     const std::wstring slogan = page->lblinfo->GetText();
+    EXPECT_EQ(page->EmptyListText(), L"The Fastest Scanning Speed In The World !") << "before a search";
     ASSERT_TRUE(Search(*page));
     ASSERT_GT(page->vtfiles->GetItemCount(), 0);
     for (const auto& [path, size] : Rows(*page)) page->IgnoreList.Add(path);
@@ -567,6 +568,8 @@ TEST_F(BigFilePage, ASearchThatFindsNothingSaysSo) {
         EXPECT_TRUE(page->btnScan->Visible());
         EXPECT_TRUE(page->btnScan->Enabled()) << "Search can be clicked again";
         EXPECT_EQ(page->btnScan->Caption(), L"Search");
+        // The empty list says what the search came to, not the page's slogan.
+        EXPECT_EQ(page->EmptyListText(), L"No file of 10 MB or more was found on the drives searched.");
     }
     Shot(L"bigfile_nothing_found");
 }
@@ -690,6 +693,7 @@ TEST_F(BigFilePage, StopEndsTheSearchAndTheNextOneRunsNormally) {
     EXPECT_FALSE(window->Host.Busy);
     EXPECT_TRUE(page->Scanner()->Stopped);
     EXPECT_EQ(page->vtfiles->GetItemCount(), 0) << "the volume was not read to its end: nothing was filtered yet";
+    EXPECT_EQ(page->EmptyListText(), L"The search was stopped before it found a large file.");
     EXPECT_TRUE(page->btnScan->Visible());
     EXPECT_TRUE(page->btnScan->Enabled());
     EXPECT_EQ(page->btnScan->Caption(), L"Search");

@@ -503,6 +503,33 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
         EXPECT_EQ(page->AreaResultText(area), checked) << area;
     }
     EXPECT_EQ(page->AreaResultText(kAreaTuneup), L"Clean");
+    // The longer result stands whole before the area's arrow (it ran into the arrow), on the pixels
+    // drawn: its green text ends left of the arrow's column.
+    {
+        page->tvExam->Redraw();
+        Pump(50);
+        const RECT tr = page->tvExam->GetRootRect();
+        const classlib::TBitmap32& buf = window ? window->Window().Buf() : *main->dfrm1->BackBuffer;
+        const int cw = page->tvExam->Width();
+        int judged = 0;
+        for (int area : {kAreaRegistry, kAreaJunk}) {
+            TKelmTVItem* node = page->AreaNode(area);
+            ASSERT_NE(node, nullptr);
+            const RECT row = node->ItemRect;
+            if (node->GetCount() == 0 || row.top < 0 || row.top + 48 > page->tvExam->Height()) continue;
+            ++judged;
+            int right = -1;
+            for (int x = cw - 200; x < cw; ++x)
+                for (int y = row.top + 21; y < row.top + 39; ++y) {
+                    const classlib::TColor32 c = buf.PixelS(tr.left + x, tr.top + y);
+                    const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+                    if (g > r + 30 && g > b + 30) right = x;
+                }
+            EXPECT_GT(right, cw - 200) << "the result is drawn, in green, area " << area;
+            EXPECT_LT(right, cw - 40) << "the result runs into the arrow, area " << area;
+        }
+        EXPECT_GT(judged, 0) << "an area with rows and an arrow shows its check time";
+    }
     Shot(L"checkup_right_after_fix");
 
     // The list file is written again when the main window ends.
