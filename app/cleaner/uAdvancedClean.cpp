@@ -220,6 +220,8 @@ TFrmadvdc::~TFrmadvdc() {
 
 bool TFrmadvdc::HintShown() const { return pht1->Visible(); }
 
+std::wstring TFrmadvdc::LeftOutText() const { return PageKit::LeftOutPlacesText(leftOut_); }
+
 TFileItem* TFrmadvdc::ItemOf(const TKelmLvItem* row) const { return row ? static_cast<TFileItem*>(row->Data) : nullptr; }
 
 void TFrmadvdc::FormShow() {
@@ -362,6 +364,7 @@ void TFrmadvdc::OnDriveScanStarted() {
     std::wstring text = Tr(L"ScanFor", L"Scanning for drive:");
     if (driveIndex_ == 0) {
         ani1->SetStatus(WaRuning);
+        leftOut_.clear();
         listed_ = 0;
         scanner_->FoundSize = 0;
         vtfiles->Clear();
@@ -390,6 +393,7 @@ void TFrmadvdc::EndScan() {
 }
 
 void TFrmadvdc::OnDriveScanFinished() {
+    for (auto& place : scanner_->LeftOutPlaces()) leftOut_.push_back(std::move(place));
     if (scanner_->Stopped) {
         EndScan();
         return;
@@ -532,12 +536,24 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
             AddRun(PublicFuns::GetTranslation(L"CommonClean", L"ScanAbortedHint1",
                                               L"We suggest you scan again immediately to find useless files."),
                    kOrange, true, big);
+        } else if (!leftOut_.empty()) {
+            // Not everywhere looked at: what was checked is said, not that the computer is clean.
+            ani1->SetStatus(Wainfo);
+            AddRun(PublicFuns::GetTranslation(L"CommonClean", L"NoJunkInChecked",
+                                              L"No junk files were found in the places checked."),
+                   kDark, true, big);
         } else {
             ani1->SetStatus(WaComplete);
             AddRun(Tr(L"NoTrashAndTrace", L"Congratulation! Your computer is clean."), kGreen, true, big);
         }
         AddRun(L" " + Formatted(L"LeftTimeSec", L"Duration: %s seconds.", ScanClock::SecondsText(duration_)),
                kGreen, false, normal);
+        // The places a walk did not enter, each with why.
+        if (!leftOut_.empty()) {
+            pht1->SetHintKind(WhAlbert);
+            PageKit::ShowHintLines(pht1, LeftOutText(), 28);
+            Redraw();
+        }
     } else {
         ani1->SetStatus(WaComplete);
         AddRun(Tr(L"CleanDone", L"Cleanup is completed!"), kGreen, false, big);

@@ -8,7 +8,9 @@
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/AppArt.h"
 #include "app/DataMsg.h"
+#include "app/shell/PageKit.h"
 #include "classlib/DateUtils.h"
+#include "classlib/SafeFormat.h"
 #include "classlib/SysUtils.h"
 #include "engines/OptUtility.h"
 #include "engines/RegCleanFacade.h"
@@ -390,8 +392,13 @@ TFrmExam::TFrmExam(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     };
     tvExam->OnItemMouseMove = [this](TObject*, TKelmTVItem* item, classlib::TShiftState, int x, int y) {
         const TNodeData* d = DataOf(item);
-        // Over an area whose title or hint is cut: the whole texts in the tree's hint, below the pointer.
-        const std::wstring cut = d && d->IsArea ? AreaCutText(item) : std::wstring();
+        // Over an area whose title or hint is cut: the whole texts in the tree's hint, below the pointer;
+        // over one whose walk left places out, those places with why.
+        std::wstring cut = d && d->IsArea ? AreaCutText(item) : std::wstring();
+        if (d && d->IsArea && d->Area && LeavesPlacesOut(d->Area->AreaId)) {
+            const std::wstring places = AreaLeftOutText(d->Area->AreaId);
+            if (!places.empty()) cut = cut.empty() ? places : cut + L"\n" + places;
+        }
         if (cut.empty()) {
             if (tvExam->ItemHintShown()) tvExam->HideItemHint();
         } else if (!tvExam->ItemHintShown() || tvExam->Hint != cut) {
@@ -610,7 +617,44 @@ std::wstring TFrmExam::AreaResultText(int areaId) const {
     if (!finished) return L"";
     // Walked without recording: what it shows is the state of that earlier fix or clean.
     if (SkippedAt(area->AreaId) > 0) return CheckedAtText(SkippedAt(area->AreaId));
+    // Nothing found, but not everywhere looked at: not "Clean".
+    if (const int skipped = AreaLeftOutCount(areaId); skipped > 0 && LeavesPlacesOut(areaId))
+        return skipped == 1 ? TrExam(L"OnePlaceNotChecked", L"1 place not checked")
+                            : classlib::SafeFormat(TrExam(L"PlacesNotChecked", L"%d places not checked"),
+                                                   L"%d places not checked", {skipped});
     return TrMsg(L"Clean", L"Clean");
+}
+
+namespace {
+// The left-out places of an area's engine, each once (by path, the first reason kept).
+std::vector<std::wstring> LeftOutOf(const TExamBase* area) {
+    std::vector<std::wstring> out;
+    if (!area || !area->Trash) return out;
+    classlib::TStringList places;
+    area->Trash->GetLeftOutPlaces(places);
+    for (const auto& entry : places) {
+        const std::wstring path = entry.substr(0, entry.find(L'|'));
+        bool known = false;
+        for (const auto& o : out) known = known || classlib::SameText(o.substr(0, o.find(L'|')), path);
+        if (!known) out.push_back(entry);
+    }
+    return out;
+}
+}  // namespace
+
+bool TFrmExam::LeavesPlacesOut(int areaId) const {
+    const TExamBase* area = engine_ ? engine_->FindArea(areaId) : nullptr;
+    if (!area || std::find(finished_.begin(), finished_.end(), area) == finished_.end()) return false;
+    if (area->GetFoundAmount() > 0 || SkippedAt(areaId) > 0) return false;
+    return AreaLeftOutCount(areaId) > 0;
+}
+
+int TFrmExam::AreaLeftOutCount(int areaId) const {
+    return static_cast<int>(LeftOutOf(engine_ ? engine_->FindArea(areaId) : nullptr).size());
+}
+
+std::wstring TFrmExam::AreaLeftOutText(int areaId) const {
+    return PageKit::LeftOutPlacesText(LeftOutOf(engine_ ? engine_->FindArea(areaId) : nullptr));
 }
 
 std::wstring TFrmExam::CheckedAtText(double when) {
@@ -725,6 +769,10 @@ void TFrmExam::DrawNode(TBitmap32& dst, TKelmTVItem* node) {
             if (size > 0 || found > 0) {
                 icon = AreaFound(area->AreaId) ? 1 : 2;
                 colour = icon == 1 ? kOrange : kRed;
+            } else if (LeavesPlacesOut(area->AreaId)) {
+                // Places left out: a note to look at, not a problem to fix.
+                icon = 1;
+                colour = kOrange;
             }
             if (!text.empty()) {
                 StateIcon(dst, x, y, 14, icon);

@@ -112,6 +112,12 @@ public:
     std::wstring AreaResultText(int areaId) const;
     // "Checked at hh:mm" for that time.
     static std::wstring CheckedAtText(double when);
+    // The places an area's last walk left out (junk and traces areas), each once with why
+    // ("Left out of the scan: ..."), and how many; empty and 0 when none was.
+    std::wstring AreaLeftOutText(int areaId) const;
+    int AreaLeftOutCount(int areaId) const;
+    // An area that found nothing but left places out (it shows how many, not "Clean").
+    bool LeavesPlacesOut(int areaId) const;
     double HealthIndex() const { return health_; }
     bool Fixed() const { return fixed_; }
     bool WasStopped() const { return stopped_; }

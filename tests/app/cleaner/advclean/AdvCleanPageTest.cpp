@@ -4,6 +4,8 @@
 // files, and the clean deletes the real files on C:. No other drive letter can be read by the
 // scanner while the test runs (the volume seam answers only C:).
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <knownfolders.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +27,9 @@
 #include "tests/support/FatVolume.h"
 #include "public/ProductInfo.h"
 #include "system/DiskScaner.h"
+#include "system/FolderWalkScaner.h"
+#include "tests/support/FakePathAtUse.h"
+#include "tests/support/ScopedPlaces.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/GateAfterStop.h"
 #include "tests/support/InputDriver.h"
@@ -89,7 +94,7 @@ void Overwrite(const std::wstring& path, const std::string& bytes) {
 }
 
 TNode File(const char* name, size_t size) { return testsupport::FatFile(name, size); }
-TNode Folder(const char* name, std::vector<TNode> children) { return testsupport::FatFolder(name, std::move(children)); }
+TNode FatDir(const char* name, std::vector<TNode> children) { return testsupport::FatFolder(name, std::move(children)); }
 
 class AdvCleanPage : public ::testing::Test {
 protected:
@@ -127,7 +132,7 @@ protected:
     // Plants the tree on C: and makes the scanner read C: as a FAT volume holding just that tree.
     void PlantTree(const std::vector<TNode>& tree) {
         Plant(root, tree, planted);
-        auto image = std::make_shared<const std::vector<uint8_t>>(TFatImage({Folder(rootName.c_str(), tree)}).Bytes());
+        auto image = std::make_shared<const std::vector<uint8_t>>(TFatImage({FatDir(rootName.c_str(), tree)}).Bytes());
         DiskScaner::SetPrivilegeRequest([](const std::wstring&) { return true; });
         DiskScaner::SetVolumeOpener([this, image](wchar_t drive) -> std::unique_ptr<DiskScaner::IVolumeReader> {
             if (towupper(drive) != L'C') return nullptr;   // no other drive can be read
@@ -213,14 +218,14 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
         File("JUNK.TMP", 1000),                   // level 0, top of the tree
         File("NOTES.TXT", 10),                    // no type
         File("OLD.LOG", 20),                      // a type that is not checked
-        Folder("A", {File("THUMBS.DB", 3000),     // level 1 by the lists
+        FatDir("A", {File("THUMBS.DB", 3000),     // level 1 by the lists
                      File("SAVE.BAK", 2500),      // a type the test checks
                      File("KEEP.TMP", 700),       // found, unticked: stays
                      File("LOCKED.TMP", 600),     // found, ticked, in use while cleaning
                      File("DATA.BAK", 40),        // a built-in exclusion
-                     Folder("B", {Folder("C", {File("DEEP.TMP", 1500)})})}),
-        Folder("USER", {File("DATA.XYZ", 800)}),  // a type the user added
-        Folder("CUSTOM", {File("ANY.DAT", 900), File("EMPTY.TXT", 0)}),   // a custom folder
+                     FatDir("B", {FatDir("C", {File("DEEP.TMP", 1500)})})}),
+        FatDir("USER", {File("DATA.XYZ", 800)}),  // a type the user added
+        FatDir("CUSTOM", {File("ANY.DAT", 900), File("EMPTY.TXT", 0)}),   // a custom folder
     });
     std::map<std::wstring, int64_t> before;
     Listing(root, before);
@@ -414,9 +419,9 @@ TEST_F(AdvCleanPage, CustomFolderKeepsExclusionsAndTheCleanDeletesOnlyTheListedF
     PlantTree({
         File("JUNK.TMP", 100),
         File("REPL.TMP", 110),                              // replaced after the scan
-        Folder("CUST", {File("ANY.DAT", 900), File("IGNORED.DAT", 50), File("SKIP.ABC", 60),
+        FatDir("CUST", {File("ANY.DAT", 900), File("IGNORED.DAT", 50), File("SKIP.ABC", 60),
                         File("CHANGED.DAT", 70)}),          // written to after the scan
-        Folder("CUSTOMX", {File("OTHER.DAT", 80)}),         // a sibling with a longer name
+        FatDir("CUSTOMX", {File("OTHER.DAT", 80)}),         // a sibling with a longer name
     });
     std::map<std::wstring, int64_t> before;
     Listing(root, before);
@@ -529,7 +534,7 @@ TEST_F(AdvCleanPage, CancelledScanAdvisesToScanAgain) {
 // still offers the drive, as the large-file page does; its drop-down opens with it, the last ticked
 // drive stays ticked, and a scan walks the drive's folders and finds the junk planted there.
 TEST_F(AdvCleanPage, ADriveThatCannotBeReadRawIsListedAndWalked) {
-    Plant(root, {File("JUNK.TMP", 1000), Folder("A", {File("DEEP.TMP", 1500)})}, planted);
+    Plant(root, {File("JUNK.TMP", 1000), FatDir("A", {File("DEEP.TMP", 1500)})}, planted);
     TFrmadvdc* page = OpenPage();
     ASSERT_NE(page, nullptr) << "the drive list is filled";
     ASSERT_NE(page->Scanner()->FindDrive(L'C'), nullptr);
@@ -571,6 +576,49 @@ TEST_F(AdvCleanPage, ADriveThatCannotBeReadRawIsListedAndWalked) {
     EXPECT_EQ(rows.count(P(L"JUNK.TMP")), 1u);
     EXPECT_EQ(rows.count(P(L"A\\DEEP.TMP")), 1u);
     Shot(L"advclean_walked");
+}
+
+// A walk that leaves a user folder out (its default place leads outside the profile folder; a link
+// only through the seam, as this Wine makes no junctions) and finds nothing: the result does not call
+// the computer clean but says what was checked, and the strip names the folder with why. The only
+// type ticked is one no file has, so nothing else of the drive is found.
+TEST_F(AdvCleanPage, AWalkThatLeavesAPlaceOutDoesNotCallTheComputerClean) {
+    testsupport::TempDir profileDir, elsewhere;
+    auto places = std::make_shared<testsupport::TTestPlaces>();
+    places->Profile = profileDir.Path();
+    testsupport::ScopedPlaces scoped(places);
+    const std::wstring music = places->KnownFolder(FOLDERID_Music);
+    ASSERT_TRUE(ForceDirectories(music));
+    testsupport::ScopedFakePathAtUse links;
+    links.fake->Redirect(music, elsewhere.Path());
+    std::vector<std::wstring> refused;
+    FolderWalkScaner::UserShellFolders(music[0], &refused);
+    ASSERT_EQ(refused.size(), 1u) << "the precondition: the walk refuses the folder";
+
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->Types().empty());
+    for (auto& t : page->Types()) t->Checked = false;
+    page->Types().front()->Mask = L"*.corvane-none-such";
+    page->Types().front()->Checked = true;
+    ASSERT_TRUE(Scan(*page));
+    EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
+    const std::wstring line = page->lblinfo->GetText();
+    EXPECT_EQ(line.rfind(L"No junk files were found in the places checked.", 0), 0u) << Narrow(line);
+    EXPECT_EQ(line.find(L"clean."), std::wstring::npos) << Narrow(line);
+    ASSERT_TRUE(page->pht1->Visible());
+    EXPECT_NE(page->pht1->HintStr().find(L"Left out of the scan: " + music + L" ("), std::wstring::npos)
+        << Narrow(page->pht1->HintStr());
+    EXPECT_EQ(page->pht1->HintStr(), page->LeftOutText());
+    Shot(L"advclean_left_out");
+
+    // Once the folder lies in the profile again nothing is left out: the result is the clean one.
+    links.fake->Clear();
+    ASSERT_TRUE(Scan(*page));
+    EXPECT_EQ(page->LeftOutText(), L"");
+    EXPECT_FALSE(page->pht1->Visible());
+    EXPECT_EQ(page->lblinfo->GetText().rfind(L"Congratulation! Your computer is clean.", 0), 0u)
+        << Narrow(page->lblinfo->GetText());
 }
 
 // The settings dialog: the type grid, its checks, the add questions with their refusals, and OK.
