@@ -198,13 +198,17 @@ int TCustomForm::ShowModal()
     // hidden while it is in front passes it to the next window that is not disabled, which is
     // another program's when the window before is still disabled by an outer modal form (a wait box
     // over a dialog), and a form that hid itself during its loop gives nothing back at all.
+    // It is handed over before the hide, so the system has nothing to give away (another program
+    // that took the front would keep the keyboard under Wine even after it was taken back), and
+    // again after it when the form had hidden itself earlier.
     const bool hadFront = !HandleAllocated() || !IsWindowVisible(Handle()) || GetForegroundWindow() == Handle();
+    const bool giveBack = hadFront && activeBefore && activeBefore != Handle() && IsWindow(activeBefore) &&
+                          IsWindowVisible(activeBefore);
     for (HWND h : d.list)
         if (IsWindow(h)) EnableWindow(h, TRUE);
+    if (giveBack && HandleAllocated() && IsWindowVisible(Handle())) SetForegroundWindow(activeBefore);
     Hide();
-    if (hadFront && activeBefore && activeBefore != Handle() && IsWindow(activeBefore) && IsWindowVisible(activeBefore) &&
-        GetForegroundWindow() != activeBefore)
-        SetForegroundWindow(activeBefore);
+    if (giveBack && GetForegroundWindow() != activeBefore) SetForegroundWindow(activeBefore);
     modal_ = false;
     return modalResult_;
 }

@@ -168,10 +168,7 @@ TFrmadvdc::TFrmadvdc(classlib::TComponent* owner, IPageHost& host) : TPageFrame(
         font.SetSize(PublicFuns::GetTranslationFontSize() + 2);
         font.SetColor(kSlogan);
         RECT t{r.left, r.top + (r.bottom - r.top) / 2 - 10, r.right, r.bottom};
-        DrawTextOnBmp32(dst, &font, t,
-                        PublicFuns::GetTranslation(L"Translation", L"Frmadvdc.lblspeed.caption",
-                                                   L"The Fastest Scanning Speed In The World !"),
-                        tfCenter | tfWordBreak | tfNoPrefix);
+        DrawTextOnBmp32(dst, &font, t, EmptyListText(), tfCenter | tfWordBreak | tfNoPrefix);
     };
     vtfiles->SetParent(this);
 
@@ -221,6 +218,16 @@ TFrmadvdc::~TFrmadvdc() {
 bool TFrmadvdc::HintShown() const { return pht1->Visible(); }
 
 std::wstring TFrmadvdc::LeftOutText() const { return PageKit::LeftOutPlacesText(leftOut_); }
+
+std::wstring TFrmadvdc::EmptyListText() const {
+    // After a scan the empty list says what the scan came to; before one, the page's slogan.
+    if (viewState_ == kScanResult && !scanning_ && scanner_ && scanner_->GetItemCount() == 0) {
+        if (scanner_->Stopped)
+            return PublicFuns::GetTranslation(L"Message", L"AdvScanStoppedEmpty", L"The scan was stopped before it found junk files.");
+        return PublicFuns::GetTranslation(L"Message", L"AdvScanNoneFound", L"No junk files of the ticked types were found.");
+    }
+    return PublicFuns::GetTranslation(L"Translation", L"Frmadvdc.lblspeed.caption", L"The Fastest Scanning Speed In The World !");
+}
 
 TFileItem* TFrmadvdc::ItemOf(const TKelmLvItem* row) const { return row ? static_cast<TFileItem*>(row->Data) : nullptr; }
 

@@ -74,6 +74,8 @@ public:
     bool HintShown() const;
     // The places the last scan's folder walks left out, each with why (empty when none was).
     std::wstring LeftOutText() const;
+    // What the list says while it is empty: the page's slogan before a scan, the scan's outcome after.
+    std::wstring EmptyListText() const;
     // The main window's data folder with its trailing backslash (the folder of Types.lst).
     std::wstring DataFolder() const;
     // The scanner's item of a list row.

@@ -465,6 +465,8 @@ void TFrmBigFile::EndSearch(bool) {
     searchedOnce_ = true;
     ShowResult();
     UpdateButtons(true);
+    // An empty list says what the search came to (it kept the slogan drawn before).
+    if (vtfiles->GetItemCount() == 0) vtfiles->Redraw();
 }
 
 void TFrmBigFile::BuildColumns() {

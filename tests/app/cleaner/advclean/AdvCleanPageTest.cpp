@@ -522,6 +522,7 @@ TEST_F(AdvCleanPage, CancelledScanAdvisesToScanAgain) {
     EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
     EXPECT_EQ(page->lblinfo->GetText().rfind(L"We suggest you scan again immediately to find useless files.", 0), 0u)
         << Narrow(page->lblinfo->GetText());
+    EXPECT_EQ(page->EmptyListText(), L"The scan was stopped before it found junk files.");
     EXPECT_TRUE(page->btnScan->Visible());
     EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
     EXPECT_TRUE(FileExists(root + L"\\ONE.TMP"));
@@ -610,6 +611,7 @@ TEST_F(AdvCleanPage, AWalkThatLeavesAPlaceOutDoesNotCallTheComputerClean) {
     EXPECT_NE(page->pht1->HintStr().find(L"Left out of the scan: " + music + L" ("), std::wstring::npos)
         << Narrow(page->pht1->HintStr());
     EXPECT_EQ(page->pht1->HintStr(), page->LeftOutText());
+    EXPECT_EQ(page->EmptyListText(), L"No junk files of the ticked types were found.") << "not the page's slogan";
     Shot(L"advclean_left_out");
 
     // Once the folder lies in the profile again nothing is left out: the result is the clean one.
