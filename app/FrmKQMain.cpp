@@ -5,6 +5,7 @@
 #include "engines/RegScanDefine.h"
 
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <cmath>
 
@@ -316,9 +317,17 @@ void TFrmKQMain::BuildControls() {
             if (IsWindowVisible(Handle()))
                 for (TPageFrame* section : {static_cast<TPageFrame*>(Home), static_cast<TPageFrame*>(Clean),
                                             static_cast<TPageFrame*>(Tune)})
-                    if (section && section->Visible() && RouteMouseWheel(section, m)) {
-                        handled = true;
-                        break;
+                    if (section && section->Visible()) {
+                        // The system may hand the wheel to the list under the pointer itself (Wine
+                        // does, and Windows with "scroll inactive windows"): the list scrolls only
+                        // with the focus, so it takes the focus first.
+                        const POINT at{GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
+                        classlib::TWinControl* list = WheelTargetAt(section, at);
+                        if (list && m.hwnd == list->Handle() && !list->Focused()) list->SetFocus();
+                        if (RouteMouseWheel(section, m)) {
+                            handled = true;
+                            break;
+                        }
                     }
             return;
         }

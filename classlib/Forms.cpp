@@ -180,6 +180,7 @@ int TCustomForm::ShowModal()
     modal_ = true;
     modalResult_ = mrNone;
     modalClosed_ = false;
+    const HWND activeBefore = GetActiveWindow();
     DisabledWindows d{Handle(), {}};
     EnumThreadWindows(GetCurrentThreadId(), DisableOne, reinterpret_cast<LPARAM>(&d));
     Show();
@@ -193,9 +194,21 @@ int TCustomForm::ShowModal()
             if (modalResult_ != mrNone) modalResult_ = r;
         }
     }
+    // The front goes back to the window that was active before the form. Left to the system, a form
+    // hidden while it is in front passes it to the next window that is not disabled, which is
+    // another program's when the window before is still disabled by an outer modal form (a wait box
+    // over a dialog), and a form that hid itself during its loop gives nothing back at all.
+    // It is handed over before the hide, so the system has nothing to give away (another program
+    // that took the front would keep the keyboard under Wine even after it was taken back), and
+    // again after it when the form had hidden itself earlier.
+    const bool hadFront = !HandleAllocated() || !IsWindowVisible(Handle()) || GetForegroundWindow() == Handle();
+    const bool giveBack = hadFront && activeBefore && activeBefore != Handle() && IsWindow(activeBefore) &&
+                          IsWindowVisible(activeBefore);
     for (HWND h : d.list)
         if (IsWindow(h)) EnableWindow(h, TRUE);
+    if (giveBack && HandleAllocated() && IsWindowVisible(Handle())) SetForegroundWindow(activeBefore);
     Hide();
+    if (giveBack && GetForegroundWindow() != activeBefore) SetForegroundWindow(activeBefore);
     modal_ = false;
     return modalResult_;
 }

@@ -169,10 +169,7 @@ TFrmadvdc::TFrmadvdc(classlib::TComponent* owner, IPageHost& host) : TPageFrame(
         font.SetSize(PublicFuns::GetTranslationFontSize() + 2);
         font.SetColor(kSlogan);
         RECT t{r.left, r.top + (r.bottom - r.top) / 2 - 10, r.right, r.bottom};
-        DrawTextOnBmp32(dst, &font, t,
-                        PublicFuns::GetTranslation(L"Translation", L"Frmadvdc.lblspeed.caption",
-                                                   L"The Fastest Scanning Speed In The World !"),
-                        tfCenter | tfWordBreak | tfNoPrefix);
+        DrawTextOnBmp32(dst, &font, t, EmptyListText(), tfCenter | tfWordBreak | tfNoPrefix);
     };
     vtfiles->SetParent(this);
 
@@ -220,6 +217,18 @@ TFrmadvdc::~TFrmadvdc() {
 }
 
 bool TFrmadvdc::HintShown() const { return pht1->Visible(); }
+
+std::wstring TFrmadvdc::LeftOutText() const { return PageKit::LeftOutPlacesText(leftOut_); }
+
+std::wstring TFrmadvdc::EmptyListText() const {
+    // After a scan the empty list says what the scan came to; before one, the page's slogan.
+    if (viewState_ == kScanResult && !scanning_ && scanner_ && scanner_->GetItemCount() == 0) {
+        if (scanner_->Stopped)
+            return PublicFuns::GetTranslation(L"Message", L"AdvScanStoppedEmpty", L"The scan was stopped before it found junk files.");
+        return PublicFuns::GetTranslation(L"Message", L"AdvScanNoneFound", L"No junk files of the ticked types were found.");
+    }
+    return PublicFuns::GetTranslation(L"Translation", L"Frmadvdc.lblspeed.caption", L"The Fastest Scanning Speed In The World !");
+}
 
 TFileItem* TFrmadvdc::ItemOf(const TKelmLvItem* row) const { return row ? static_cast<TFileItem*>(row->Data) : nullptr; }
 
@@ -368,6 +377,7 @@ void TFrmadvdc::OnDriveScanStarted() {
     std::wstring text = Tr(L"ScanFor", L"Scanning for drive:");
     if (driveIndex_ == 0) {
         ani1->SetStatus(WaRuning);
+        leftOut_.clear();
         listed_ = 0;
         scanner_->FoundSize = 0;
         vtfiles->Clear();
@@ -396,6 +406,7 @@ void TFrmadvdc::EndScan() {
 }
 
 void TFrmadvdc::OnDriveScanFinished() {
+    for (auto& place : scanner_->LeftOutPlaces()) leftOut_.push_back(std::move(place));
     if (scanner_->Stopped) {
         EndScan();
         return;
@@ -538,12 +549,24 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
             AddRun(PublicFuns::GetTranslation(L"CommonClean", L"ScanAbortedHint1",
                                               L"We suggest you scan again immediately to find useless files."),
                    kOrange, true, big);
+        } else if (!leftOut_.empty()) {
+            // Not everywhere looked at: what was checked is said, not that the computer is clean.
+            ani1->SetStatus(Wainfo);
+            AddRun(PublicFuns::GetTranslation(L"CommonClean", L"NoJunkInChecked",
+                                              L"No junk files were found in the places checked."),
+                   kDark, true, big);
         } else {
             ani1->SetStatus(WaComplete);
             AddRun(Tr(L"NoTrashAndTrace", L"Congratulation! Your computer is clean."), kGreen, true, big);
         }
         AddRun(L" " + Formatted(L"LeftTimeSec", L"Duration: %s seconds.", ScanClock::SecondsText(duration_)),
                kGreen, false, normal);
+        // The places a walk did not enter, each with why.
+        if (!leftOut_.empty()) {
+            pht1->SetHintKind(WhAlbert);
+            PageKit::ShowHintLines(pht1, LeftOutText(), 28);
+            Redraw();
+        }
     } else {
         ani1->SetStatus(WaComplete);
         AddRun(Tr(L"CleanDone", L"Cleanup is completed!"), kGreen, false, big);

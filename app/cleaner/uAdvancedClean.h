@@ -72,6 +72,10 @@ public:
     // Of the failed ones, the files in use: not removed, left listed and ticked.
     int64_t InUseCount() const { return inUse_; }
     bool HintShown() const;
+    // The places the last scan's folder walks left out, each with why (empty when none was).
+    std::wstring LeftOutText() const;
+    // What the list says while it is empty: the page's slogan before a scan, the scan's outcome after.
+    std::wstring EmptyListText() const;
     // The main window's data folder with its trailing backslash (the folder of Types.lst).
     std::wstring DataFolder() const;
     // The scanner's item of a list row.
@@ -137,6 +141,7 @@ private:
     std::vector<std::unique_ptr<TDriveItem>> driveItems_;
     std::vector<TDriveItem*> chosen_;
     int driveIndex_ = 0;
+    std::vector<std::wstring> leftOut_;   // the places the walks of the last scan left out, "path|reason"
     int listed_ = 0;
     int viewState_ = kIdle;
     int resultCount_ = 0;

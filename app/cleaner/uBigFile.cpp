@@ -14,6 +14,7 @@
 #include "app/shell/ScanClock.h"
 #include "app/cleaner/ubfConfig.h"
 #include "classlib/DateUtils.h"
+#include "classlib/SafeFormat.h"
 #include "classlib/SysUtils.h"
 #include "public/EnvironmentStrings.h"
 #include "public/LanguageTexts.h"
@@ -143,7 +144,7 @@ TFrmBigFile::TFrmBigFile(classlib::TComponent* owner, IPageHost& host) : TPageFr
         f.SetName(Font().Name());
         f.SetSize(PublicFuns::GetTranslationFontSize() + 2);
         f.SetColor(kGrey);
-        const std::wstring text = Trans(L"Frmadvdc.lblspeed.caption", L"The Fastest Scanning Speed In The World !");
+        const std::wstring text = EmptyListText();
         const int top = r.top + (r.bottom - r.top) / 2 - 10;
         DrawTextOnBmp32(bmp, &f, RECT{r.left + 10, top, r.right - 10, r.bottom}, text, tfCenter | tfWordBreak | tfNoPrefix);
     };
@@ -434,6 +435,16 @@ void TFrmBigFile::OnDriveScanFinished() {
     EndSearch(false);
 }
 
+std::wstring TFrmBigFile::EmptyListText() const {
+    if (!searchedOnce_ || searching_)
+        return Trans(L"Frmadvdc.lblspeed.caption", L"The Fastest Scanning Speed In The World !");
+    // After a search the empty list says what the search came to.
+    if (scanner_ && scanner_->Stopped)
+        return Msg(L"BigfileStoppedEmpty", L"The search was stopped before it found a large file.");
+    const std::wstring def = L"No file of %d MB or more was found on the drives searched.";
+    return classlib::SafeFormat(Msg(L"BigfileNoneFound", def), def, {static_cast<int>(kMinSize / 1048576)});
+}
+
 void TFrmBigFile::EndSearch(bool) {
     Host().SetBusy(false);
     searching_ = false;
@@ -454,6 +465,8 @@ void TFrmBigFile::EndSearch(bool) {
     searchedOnce_ = true;
     ShowResult();
     UpdateButtons(true);
+    // An empty list says what the search came to (it kept the slogan drawn before).
+    if (vtfiles->GetItemCount() == 0) vtfiles->Redraw();
 }
 
 void TFrmBigFile::BuildColumns() {

@@ -32,6 +32,9 @@ class TFrmBigFile : public TPageFrame {
 public:
     classlib::TWinControl* WheelTarget() override { return vtfiles; }
     static constexpr int64_t kMinSize = 10485760;   // 10 MiB
+    // What the list says while it is empty: the page's slogan before a search, the search's outcome
+    // after one.
+    std::wstring EmptyListText() const;
 
     TFrmBigFile(classlib::TComponent* owner, IPageHost& host);
     ~TFrmBigFile() override;

@@ -1208,6 +1208,18 @@ void TFrmCommon::ShowResultLines(bool afterClean) {
             const std::wstring b = t > 0 ? Fmt(L"TraceFound", L"%d trace were found.", {t}) : L"";
             SetStatus(j > 0 ? a + L" " + b : b, kOrange);
             AddPlain(Msg(L"CleanNow", L"We suggest you click \"Start Cleaning\" to fix these problems immediately."));
+        } else if (const int skipped = LeftOutCount(); skipped > 0) {
+            // Nothing found, but not everywhere looked at: the page says what was checked, not that
+            // the computer is clean; the strip below names the places and why.
+            ani1->SetStatus(Wainfo);
+            SetStatus(Tr(L"CommonClean", L"NothingInChecked", L"No useless files or traces were found in the places checked."),
+                      kDark);
+            AddPlain(skipped == 1
+                         ? Tr(L"CommonClean", L"OnePlaceLeftOut", L"1 place could not be checked; the strip below names it and says why.")
+                         : classlib::SafeFormat(Tr(L"CommonClean", L"PlacesLeftOut",
+                                                   L"%d places could not be checked; the strip below names them and says why."),
+                                                L"%d places could not be checked; the strip below names them and says why.",
+                                                {skipped}));
         } else {
             ani1->SetStatus(WaComplete);
             SetStatus(Msg(L"NoTrashAndTrace", L"Congratulation! Your computer is clean."), kGreen);
@@ -1261,6 +1273,19 @@ std::wstring TFrmCommon::LeftOutText() const {
     classlib::TStringList places;
     engine_->GetLeftOutPlaces(places);
     return PageKit::LeftOutPlacesText(std::vector<std::wstring>(places.begin(), places.end()));
+}
+
+int TFrmCommon::LeftOutCount() const {
+    classlib::TStringList places;
+    engine_->GetLeftOutPlaces(places);
+    std::vector<std::wstring> seen;
+    for (const auto& entry : places) {
+        const std::wstring path = entry.substr(0, entry.find(L'|'));
+        bool known = false;
+        for (const auto& p : seen) known = known || classlib::SameText(p, path);
+        if (!known) seen.push_back(path);
+    }
+    return static_cast<int>(seen.size());
 }
 
 void TFrmCommon::ShowLeftOutPlaces() {

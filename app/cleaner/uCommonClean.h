@@ -106,6 +106,8 @@ public:
     // The places the last scan left out, each with why ("Left out of the scan: <path> (<reason>); ...");
     // empty when it left none out. Shown in the strip above the tree with the scan's result.
     std::wstring LeftOutText() const;
+    // How many places (each once) the last scan left out.
+    int LeftOutCount() const;
     // What the last clean did in the category: files and bytes (traces) removed, and what it could not remove.
     std::wstring CleanResultText(TBaseItem& item) const;
     TTrashItem* EntryOf(const kelm::TKelmTVItem* node) const;

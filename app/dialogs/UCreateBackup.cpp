@@ -6,6 +6,7 @@
 #include "engines/RegExport.h"
 #include "engines/RegScanDefine.h"
 #include "public/LanguageTexts.h"
+#include "classlib/SysUtils.h"
 #include "public/SysRestore.h"
 
 using namespace kelm;
@@ -13,6 +14,31 @@ using namespace kelm;
 namespace {
 std::wstring Tr(const wchar_t* key, const wchar_t* def) { return PublicFuns::GetTranslation(L"Message", key, def); }
 }  // namespace
+
+void BackupFailureText(unsigned long code, std::wstring& reason, std::wstring& advice) {
+    switch (code) {
+    case uBRThread::kNotPrivate:
+        // The export is packed from a folder only administrators may change; where the system keeps
+        // no owner or access list for it (so under Wine), no backup can be made safely.
+        reason = Tr(L"RegBackupNotPrivate", L"The folder the registry export is packed from could not be kept to the "
+                                            L"administrators alone, so another program could have changed the export.");
+        advice = Tr(L"RegBackupNotPrivateAdvice", L"Create a system restore point instead. A registry backup needs a "
+                                                  L"system that keeps the access lists of folders.");
+        return;
+    case ERROR_PATH_NOT_FOUND:
+        reason = Tr(L"RegBackupNoFolder", L"The backup folder in the program's data folder could not be made.");
+        break;
+    case ERROR_ACCESS_DENIED:
+        reason = Tr(L"RegBackupFolderRefused", L"The backup folder could not be opened for writing, or it leads elsewhere.");
+        break;
+    default: {
+        std::wstring text = classlib::Trim(classlib::SysErrorMessage(code));
+        reason = (text.empty() ? std::wstring() : text + L" ") + L"(" + std::to_wstring(code) + L")";
+        break;
+    }
+    }
+    advice = Tr(L"RegBackupAdvice", L"Make sure the drive of the program's data folder has free space, then try again.");
+}
 
 bool UnlockRegistryEditorIfAsked(IPageHost& host) {
     if (!RegExport::IsRegistryToolsDisabled()) return true;
@@ -69,8 +95,17 @@ void TFrmBackup::btnregClick() {
     SetModalResult(classlib::mrOk);
 }
 
-std::wstring TFrmBackup::CreateRegistryBackup() {
+void TFrmBackup::StepAside() {
+    // Hidden while it is the active window and every other window of the program is disabled by the
+    // modal loop, the dialog would pass the activation to another program's window (the tray's
+    // always-on-top one), which then kept the keys from the result box and from the main window.
+    if (HandleAllocated() && GetActiveWindow() == Handle())
+        if (HWND owner = GetWindow(Handle(), GW_OWNER)) SetActiveWindow(owner);
     Hide();
+}
+
+std::wstring TFrmBackup::CreateRegistryBackup() {
+    StepAside();
     LastArchive.clear();
     const std::wstring stamp = RegScanDefine::GetTimeStampText();
     wht1->NewHint = Tr(L"CreateBackupReg", L"Creating backup data... Please wait for a few minutes.");
@@ -96,9 +131,7 @@ std::wstring TFrmBackup::CreateRegistryBackup() {
                      L" " + uBRThread::ShownName(worker.Problem);
             advice = Tr(L"RegBackupBadNameAdvice", L"Remove or rename that key, or create a system restore point instead.");
         } else {
-            reason = USysRestoreFuns::RestoreStatusText(c);
-            advice = Tr(L"RegBackupAdvice", L"Make sure the drive of the program's data folder has free space, then try "
-                                            L"again.");
+            BackupFailureText(c, reason, advice);
         }
         Host().ShowMessageBox(
             1, PageKit::ErrorText(Tr(L"RegBackupFail", L"Failed to create the backup of registry."), reason, advice), 4);
@@ -117,7 +150,7 @@ void TFrmBackup::btnsysClick() {
 }
 
 bool TFrmBackup::CreateRestorePoint() {
-    Hide();
+    StepAside();
     if (!USysRestoreFuns::IsRestoreAvailable()) {
         Host().ShowMessageBox(2, Tr(L"NotSupportOS", L"The feature is not supported on this operating system."), 4);
         return false;

@@ -35,8 +35,14 @@ public:
 private:
     // Asks to unlock a registry editor locked by policy; false when it stays locked.
     bool RegistryEditorUsable();
+    // Out of sight while the work runs, the activation handed to the owner first.
+    void StepAside();
     IPageHost& host_;
 };
+
+// Why a full backup was not made and what the user can do, for a result of the backup worker other
+// than the two the dialog names itself (too large, a name it cannot hold).
+void BackupFailureText(unsigned long code, std::wstring& reason, std::wstring& advice);
 
 // The registry editor locked by policy: asks to unlock it (shared by the backup and restore
 // dialogs). False when it stays locked.

@@ -34,7 +34,14 @@ std::wstring RecordName(const std::wstring& file) {
     return name.size() > 4 ? name.substr(0, name.size() - 4) : name;
 }
 
-std::wstring SystemMessage(DWORD code) { return USysRestoreFuns::RestoreStatusText(code); }
+// The status text of System Restore, or the system's own text for another code (a bare number
+// told the user nothing).
+std::wstring SystemMessage(DWORD code) {
+    const std::wstring status = USysRestoreFuns::RestoreStatusText(code);
+    if (status != std::to_wstring(code)) return status;
+    const std::wstring text = classlib::Trim(classlib::SysErrorMessage(code));
+    return text.empty() ? status : text + L" (" + status + L")";
+}
 
 }  // namespace
 

@@ -8,8 +8,10 @@
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/AppArt.h"
 #include "app/DataMsg.h"
+#include "app/shell/PageKit.h"
 #include "classlib/DateUtils.h"
 #include "classlib/IniFiles.h"
+#include "classlib/SafeFormat.h"
 #include "classlib/SysUtils.h"
 #include "engines/OptUtility.h"
 #include "engines/RegCleanFacade.h"
@@ -398,8 +400,13 @@ TFrmExam::TFrmExam(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     };
     tvExam->OnItemMouseMove = [this](TObject*, TKelmTVItem* item, classlib::TShiftState, int x, int y) {
         const TNodeData* d = DataOf(item);
-        // Over an area whose title or hint is cut: the whole texts in the tree's hint, below the pointer.
-        const std::wstring cut = d && d->IsArea ? AreaCutText(item) : std::wstring();
+        // Over an area whose title or hint is cut: the whole texts in the tree's hint, below the pointer;
+        // over one whose walk left places out, those places with why.
+        std::wstring cut = d && d->IsArea ? AreaCutText(item) : std::wstring();
+        if (d && d->IsArea && d->Area && LeavesPlacesOut(d->Area->AreaId)) {
+            const std::wstring places = AreaLeftOutText(d->Area->AreaId);
+            if (!places.empty()) cut = cut.empty() ? places : cut + L"\n" + places;
+        }
         if (cut.empty()) {
             if (tvExam->ItemHintShown()) tvExam->HideItemHint();
         } else if (!tvExam->ItemHintShown() || tvExam->Hint != cut) {
@@ -618,7 +625,44 @@ std::wstring TFrmExam::AreaResultText(int areaId) const {
     if (!finished) return L"";
     // Walked without recording: what it shows is the state of that earlier fix or clean.
     if (SkippedAt(area->AreaId) > 0) return CheckedAtText(SkippedAt(area->AreaId));
+    // Nothing found, but not everywhere looked at: not "Clean".
+    if (const int skipped = AreaLeftOutCount(areaId); skipped > 0 && LeavesPlacesOut(areaId))
+        return skipped == 1 ? TrExam(L"OnePlaceNotChecked", L"1 place not checked")
+                            : classlib::SafeFormat(TrExam(L"PlacesNotChecked", L"%d places not checked"),
+                                                   L"%d places not checked", {skipped});
     return TrMsg(L"Clean", L"Clean");
+}
+
+namespace {
+// The left-out places of an area's engine, each once (by path, the first reason kept).
+std::vector<std::wstring> LeftOutOf(const TExamBase* area) {
+    std::vector<std::wstring> out;
+    if (!area || !area->Trash) return out;
+    classlib::TStringList places;
+    area->Trash->GetLeftOutPlaces(places);
+    for (const auto& entry : places) {
+        const std::wstring path = entry.substr(0, entry.find(L'|'));
+        bool known = false;
+        for (const auto& o : out) known = known || classlib::SameText(o.substr(0, o.find(L'|')), path);
+        if (!known) out.push_back(entry);
+    }
+    return out;
+}
+}  // namespace
+
+bool TFrmExam::LeavesPlacesOut(int areaId) const {
+    const TExamBase* area = engine_ ? engine_->FindArea(areaId) : nullptr;
+    if (!area || std::find(finished_.begin(), finished_.end(), area) == finished_.end()) return false;
+    if (area->GetFoundAmount() > 0 || SkippedAt(areaId) > 0) return false;
+    return AreaLeftOutCount(areaId) > 0;
+}
+
+int TFrmExam::AreaLeftOutCount(int areaId) const {
+    return static_cast<int>(LeftOutOf(engine_ ? engine_->FindArea(areaId) : nullptr).size());
+}
+
+std::wstring TFrmExam::AreaLeftOutText(int areaId) const {
+    return PageKit::LeftOutPlacesText(LeftOutOf(engine_ ? engine_->FindArea(areaId) : nullptr));
 }
 
 std::wstring TFrmExam::CheckedAtText(double when) {
@@ -660,9 +704,24 @@ std::wstring TFrmExam::ChildResultText(const TKelmTVItem* node) const {
     return text[0] == L'(' ? text : L"(" + text + L")";
 }
 
-int TFrmExam::AreaTextRight(const TExamBase* area) const {
+int TFrmExam::AreaResultLeft(const TKelmTVItem* node) const {
+    const int cw = tvExam->Width();
+    const TNodeData* d = DataOf(node);
+    if (!d || !d->Area) return cw - 150;
+    classlib::TFont f = Font();
+    f.SetSize(std::max(8, PublicFuns::GetTranslationFontSize()));
+    f.SetStyle(classlib::fsBold);
+    // The text ends before the arrow (drawn at cw - 40) of an area with rows, else at the edge.
+    const int right = node->GetCount() > 0 ? cw - 46 : cw - 10;
+    const int width = TextExtentOf(&f, AreaResultText(d->Area->AreaId)).cx;
+    return std::min(cw - 150, right - 18 - width);
+}
+
+int TFrmExam::AreaTextRight(const TKelmTVItem* node) const {
+    const TNodeData* d = DataOf(node);
+    const TExamBase* area = d ? d->Area : nullptr;
     const bool result = current_ == area || std::find(finished_.begin(), finished_.end(), area) != finished_.end();
-    return tvExam->Width() - (result ? 160 : 50);
+    return result ? AreaResultLeft(node) - 10 : tvExam->Width() - 50;
 }
 
 std::wstring TFrmExam::AreaCutText(const TKelmTVItem* node) {
@@ -672,7 +731,7 @@ std::wstring TFrmExam::AreaCutText(const TKelmTVItem* node) {
     f.SetSize(std::max(8, PublicFuns::GetTranslationFontSize()));
     classlib::TFont bold = f;
     bold.SetStyle(classlib::fsBold);
-    const int room = AreaTextRight(d->Area) - (node->ItemRect.left + 80);
+    const int room = AreaTextRight(node) - (node->ItemRect.left + 80);
     const std::wstring title = TrExam(d->Area->TitleKey, d->Area->Title), hint = TrExam(d->Area->HintKey, d->Area->Hint);
     if (TextExtentOf(&bold, title).cx <= room && TextExtentOf(&f, hint).cx <= room) return L"";
     return title + L"\n" + hint;
@@ -693,14 +752,14 @@ void TFrmExam::DrawNode(TBitmap32& dst, TKelmTVItem* node) {
         f.SetColor(kDark);
         // Title and hint reach to the area's result (at cw - 150), or to its arrow while it shows none.
         const bool finished = std::find(finished_.begin(), finished_.end(), area) != finished_.end();
-        const int textRight = AreaTextRight(area);
+        const int textRight = AreaTextRight(node);
         DrawTextOnBmp32(dst, &f, RECT{r.left + 80, r.top + 14, textRight, r.top + 32}, TrExam(area->TitleKey, area->Title),
                         tfLeft | tfSingleLine | tfEndEllipsis);
         f.SetStyle(0);
         f.SetColor(kHintGrey);
         DrawTextOnBmp32(dst, &f, RECT{r.left + 80, r.top + 36, textRight, r.top + 54},
                         TrExam(area->HintKey, area->Hint), tfLeft | tfSingleLine | tfEndEllipsis);
-        const int x = cw - 150, y = r.top + 23;
+        const int x = AreaResultLeft(node), y = r.top + 23;
         if (engine_ && engine_->Running && !engine_->Fixing && current_ == area && tmrscan->Enabled() && !finished) {
             // The spinner: eight dots, the current one dark.
             for (int i = 0; i < 8; ++i) {
@@ -718,12 +777,17 @@ void TFrmExam::DrawNode(TBitmap32& dst, TKelmTVItem* node) {
             if (size > 0 || found > 0) {
                 icon = AreaFound(area->AreaId) ? 1 : 2;
                 colour = icon == 1 ? kOrange : kRed;
+            } else if (LeavesPlacesOut(area->AreaId)) {
+                // Places left out: a note to look at, not a problem to fix.
+                icon = 1;
+                colour = kOrange;
             }
             if (!text.empty()) {
                 StateIcon(dst, x, y, 14, icon);
                 f.SetStyle(classlib::fsBold);
                 f.SetColor(colour);
-                DrawTextOnBmp32(dst, &f, RECT{x + 18, y - 2, cw - 10, y + 16}, text, tfLeft | tfSingleLine | tfVCenter);
+                DrawTextOnBmp32(dst, &f, RECT{x + 18, y - 2, node->GetCount() > 0 ? cw - 46 : cw - 10, y + 16}, text,
+                                tfLeft | tfSingleLine | tfVCenter);
             }
         }
         return;

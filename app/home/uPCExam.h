@@ -112,6 +112,12 @@ public:
     std::wstring AreaResultText(int areaId) const;
     // "Checked at hh:mm" for that time.
     static std::wstring CheckedAtText(double when);
+    // The places an area's last walk left out (junk and traces areas), each once with why
+    // ("Left out of the scan: ..."), and how many; empty and 0 when none was.
+    std::wstring AreaLeftOutText(int areaId) const;
+    int AreaLeftOutCount(int areaId) const;
+    // An area that found nothing but left places out (it shows how many, not "Clean").
+    bool LeavesPlacesOut(int areaId) const;
     double HealthIndex() const { return health_; }
     bool Fixed() const { return fixed_; }
     bool WasStopped() const { return stopped_; }
@@ -135,8 +141,11 @@ private:
     void ShowResultText(int phase);
     void DrawSummary(classlib::TBitmap32& dst, const RECT& r);
     void DrawNode(classlib::TBitmap32& dst, kelm::TKelmTVItem* node);
+    // Where an area's result starts (its state icon; the text follows 18 pixels on): at its column,
+    // or further left when the text is too wide to end before the area's arrow.
+    int AreaResultLeft(const kelm::TKelmTVItem* node) const;
     // Where an area's title and hint end: before its result, or before its arrow while it has none.
-    int AreaTextRight(const uExamBase::TExamBase* area) const;
+    int AreaTextRight(const kelm::TKelmTVItem* node) const;
     // An area node's title and hint when either is cut, else empty.
     std::wstring AreaCutText(const kelm::TKelmTVItem* node);
     void FillAreaNodes(uExamBase::TExamBase* area, kelm::TKelmTVItem* areaNode);

@@ -236,6 +236,9 @@ int TFrmOptimizer::Refresh(bool resetSelection) {
         node->Data = item;
         node->SetCheckState(item->Selected ? csChecked : csUnchecked);
         node->SetCaption(Tr(L"Tuneup", item->Name, item->Caption));
+        // Room for the item's state at the row's end: a caption too long for the row is shortened
+        // (its whole text the row's hint), never its state.
+        node->RightSpace = StateRoom();
         group->SetExpanded(true);
     }
     tvopt->EndUpdate();
@@ -350,6 +353,12 @@ void TFrmOptimizer::ShowSummary(int count, bool afterOptimize) {
     pantop->Redraw();
 }
 
+int TFrmOptimizer::StateRoom() {
+    const int word = std::max<int>(TextExtentOf(&Font(), Tr(L"DiskDefrag", L"Optimized", L"Optimized")).cx,
+                                   TextExtentOf(&Font(), Tr(L"Message", L"Unoptimized", L"Unoptimized")).cx);
+    return word + 14;
+}
+
 void TFrmOptimizer::DrawNode(TBitmap32& dst, TKelmTVItem* node) {
     const RECT r = node->ItemRect;
     if (r.right <= r.left) return;
@@ -371,7 +380,8 @@ void TFrmOptimizer::DrawNode(TBitmap32& dst, TKelmTVItem* node) {
     const std::wstring word = done ? Tr(L"DiskDefrag", L"Optimized", L"Optimized") : Tr(L"Message", L"Unoptimized", L"Unoptimized");
     f.SetStyle(0);
     f.SetColor(done ? kGreen : kOrange);
-    const int x = textLeft + TextExtentOf(&Font(), node->Caption).cx + 10;
+    // Right after the caption, or where the caption was cut off for it.
+    const int x = std::min<int>(textLeft + TextExtentOf(&Font(), node->Caption).cx + 10, r.right - node->RightSpace + 8);
     DrawTextOnBmp32(dst, &f, RECT{x, r.top, r.right - 4, r.bottom}, word, tfLeft | tfVCenter | tfSingleLine | tfNoPrefix);
 }
 

@@ -67,6 +67,8 @@ private:
     void ShowSummary(int count, bool afterOptimize);
     void PlaceButtons();
     void DrawNode(classlib::TBitmap32& dst, kelm::TKelmTVItem* node);
+    // The width kept at an item row's end for its state ("Optimized", "Unoptimized").
+    int StateRoom();
     void DrawEmpty(classlib::TBitmap32& dst, const RECT& r);
 
     std::unique_ptr<classlib::TMemIniFile> rules_;

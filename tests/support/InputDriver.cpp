@@ -733,6 +733,20 @@ void SystemClick(POINT screen, TButton button)
     Settle();
 }
 
+bool SystemWheel(POINT screen, int notches)
+{
+    SetCursorPos(screen.x, screen.y);
+    Settle();
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    in.mi.mouseData = static_cast<DWORD>(notches * WHEEL_DELTA);
+    const bool taken = SendInput(1, &in, sizeof in) == 1;
+    if (!taken) ADD_FAILURE() << "the system took no wheel input";
+    Settle();
+    return taken;
+}
+
 namespace {
 struct TLoopDrag {
     POINT To{};

@@ -154,6 +154,11 @@ bool ActionPending();
 // loses activation) and queues the messages; then pumped until the program has handled them. For
 // what posted messages cannot show: activation, and the system's own loops that follow the pointer.
 void SystemClick(POINT screen, TButton button = TButton::Left);
+// Wheel notches as the mouse itself turns them (SendInput) with the pointer at a screen point: the
+// system decides which window gets the message (Wine gives it to the window under the pointer, as
+// Windows does with its "scroll inactive windows" setting), then pumped. False (and a test failure)
+// when the system took no input.
+bool SystemWheel(POINT screen, int notches);
 
 // Drags a window that moves in the system's own move loop (a program that answers a drag with
 // WM_SYSCOMMAND SC_MOVE, which follows the real pointer until the button comes up): presses at From

@@ -431,6 +431,55 @@ TEST_F(MainWindow, TheCheckupListScrollsWithTheWheel) {
     SaveResult(GrabScreen(r), L"window_checkup_list_wheel.png");
 }
 
+namespace {
+// The windows the wheel messages of this thread were handed to, as the message loop got them.
+std::vector<HWND> g_wheelTargets;
+LRESULT CALLBACK RecordWheel(int code, WPARAM w, LPARAM l) {
+    const MSG* m = reinterpret_cast<const MSG*>(l);
+    if (code == HC_ACTION && w == PM_REMOVE && m->message == WM_MOUSEWHEEL) g_wheelTargets.push_back(m->hwnd);
+    return CallNextHookEx(nullptr, code, w, l);
+}
+}  // namespace
+
+// The wheel as the mouse itself turns it (the system's input queue, not a posted message) over the
+// checkup list while the list does not have the focus (after the click on "Checkup Now" it is on the
+// main window): the system hands it to the window under the pointer, and the list there scrolls.
+TEST_F(MainWindow, TheSystemsWheelScrollsTheCheckupListWithoutAClickIntoItFirst) {
+    Open("[General]\r\nLanguage=English\r\n");
+    HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, &RecordWheel, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    TFrmHome* home = main->Home;
+    ASSERT_TRUE(home && home->History);
+    testinput::Click(*home->History->btncheckup);
+    TFrmExam* exam = home->Exam;
+    ASSERT_TRUE(exam);
+    ASSERT_TRUE(PumpUntil([&] { return exam->Engine() && !exam->Engine()->Running; }, 180000));
+    kelm::TKelmTreeView* tree = exam->tvExam;
+    // The areas with findings are opened, so that the list is longer than its place.
+    for (int i = 0; i < tree->GetCount(); ++i) {
+        kelm::TKelmTVItem* area = tree->GetItem(i);
+        UpdateWindow(tree->Handle());
+        const RECT row = area->ItemRect;
+        if (area->GetCount() == 0 || area->Expanded || row.bottom <= row.top || row.bottom > tree->Height()) continue;
+        testinput::Click(*tree, testinput::NodePoint(*tree, area));
+    }
+    testinput::Settle();
+    ASSERT_TRUE(tree->VerScrollBar() && tree->VerScrollBar()->Visible()) << "a list longer than its place";
+    testinput::Focus(*main->dfrm1);
+    ASSERT_FALSE(tree->Focused());
+    const int before = tree->VOffset();
+    g_wheelTargets.clear();
+    ASSERT_TRUE(testinput::SystemWheel(testinput::ScreenPoint(*tree, testinput::Center(*tree)), -1));
+    UnhookWindowsHookEx(hook);
+    // The system delivers wheel input at all (proven before the list is judged by it).
+    ASSERT_FALSE(g_wheelTargets.empty()) << "no wheel message reached this thread";
+    EXPECT_TRUE(tree->Focused());
+    EXPECT_LT(tree->VOffset(), before) << "the list moved down";
+    RECT r;
+    GetWindowRect(main->Handle(), &r);
+    SaveResult(GrabScreen(r), L"window_checkup_system_wheel.png");
+}
+
 // Message 3025 with each page code: the section and its remembered sub-page.
 TEST_F(MainWindow, PageCodesOpenTheirSectionAndPage) {
     Open("[General]\r\nLanguage=English\r\n");

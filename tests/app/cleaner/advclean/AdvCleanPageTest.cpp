@@ -4,6 +4,8 @@
 // files, and the clean deletes the real files on C:. No other drive letter can be read by the
 // scanner while the test runs (the volume seam answers only C:).
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <knownfolders.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +27,9 @@
 #include "tests/support/FatVolume.h"
 #include "public/ProductInfo.h"
 #include "system/DiskScaner.h"
+#include "system/FolderWalkScaner.h"
+#include "tests/support/FakePathAtUse.h"
+#include "tests/support/ScopedPlaces.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/GateAfterStop.h"
 #include "tests/support/InputDriver.h"
@@ -597,6 +602,7 @@ TEST_F(AdvCleanPage, CancelledScanAdvisesToScanAgain) {
     EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
     EXPECT_EQ(page->lblinfo->GetText().rfind(L"We suggest you scan again immediately to find useless files.", 0), 0u)
         << Narrow(page->lblinfo->GetText());
+    EXPECT_EQ(page->EmptyListText(), L"The scan was stopped before it found junk files.");
     EXPECT_TRUE(page->btnScan->Visible());
     EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
     EXPECT_TRUE(FileExists(root + L"\\ONE.TMP"));
@@ -651,6 +657,50 @@ TEST_F(AdvCleanPage, ADriveThatCannotBeReadRawIsListedAndWalked) {
     EXPECT_EQ(rows.count(P(L"JUNK.TMP")), 1u);
     EXPECT_EQ(rows.count(P(L"A\\DEEP.TMP")), 1u);
     Shot(L"advclean_walked");
+}
+
+// A walk that leaves a user folder out (its default place leads outside the profile folder; a link
+// only through the seam, as this Wine makes no junctions) and finds nothing: the result does not call
+// the computer clean but says what was checked, and the strip names the folder with why. The only
+// type ticked is one no file has, so nothing else of the drive is found.
+TEST_F(AdvCleanPage, AWalkThatLeavesAPlaceOutDoesNotCallTheComputerClean) {
+    testsupport::TempDir profileDir, elsewhere;
+    auto places = std::make_shared<testsupport::TTestPlaces>();
+    places->Profile = profileDir.Path();
+    testsupport::ScopedPlaces scoped(places);
+    const std::wstring music = places->KnownFolder(FOLDERID_Music);
+    ASSERT_TRUE(ForceDirectories(music));
+    testsupport::ScopedFakePathAtUse links;
+    links.fake->Redirect(music, elsewhere.Path());
+    std::vector<std::wstring> refused;
+    FolderWalkScaner::UserShellFolders(music[0], &refused);
+    ASSERT_EQ(refused.size(), 1u) << "the precondition: the walk refuses the folder";
+
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->Types().empty());
+    for (auto& t : page->Types()) t->Checked = false;
+    page->Types().front()->Mask = L"*.corvane-none-such";
+    page->Types().front()->Checked = true;
+    ASSERT_TRUE(Scan(*page));
+    EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
+    const std::wstring line = page->lblinfo->GetText();
+    EXPECT_EQ(line.rfind(L"No junk files were found in the places checked.", 0), 0u) << Narrow(line);
+    EXPECT_EQ(line.find(L"clean."), std::wstring::npos) << Narrow(line);
+    ASSERT_TRUE(page->pht1->Visible());
+    EXPECT_NE(page->pht1->HintStr().find(L"Left out of the scan: " + music + L" ("), std::wstring::npos)
+        << Narrow(page->pht1->HintStr());
+    EXPECT_EQ(page->pht1->HintStr(), page->LeftOutText());
+    EXPECT_EQ(page->EmptyListText(), L"No junk files of the ticked types were found.") << "not the page's slogan";
+    Shot(L"advclean_left_out");
+
+    // Once the folder lies in the profile again nothing is left out: the result is the clean one.
+    links.fake->Clear();
+    ASSERT_TRUE(Scan(*page));
+    EXPECT_EQ(page->LeftOutText(), L"");
+    EXPECT_FALSE(page->pht1->Visible());
+    EXPECT_EQ(page->lblinfo->GetText().rfind(L"Congratulation! Your computer is clean.", 0), 0u)
+        << Narrow(page->lblinfo->GetText());
 }
 
 // The settings dialog: the type grid, its checks, the add questions with their refusals, and OK.

@@ -549,10 +549,25 @@ TEST_F(BigFilePage, TheHeadlineWrapsWhereItIsCutAndTakesOneLineWhenThereIsRoom) 
     Shot(L"bigfile_headline_wide");
 }
 
+// The pixels of the band in the middle of the list where an empty list draws its text, as the
+// window shows them.
+std::vector<classlib::TColor32> ListMiddleOf(apptest::TTestPageWindow& window, TFrmBigFile& page) {
+    const RECT r = page.vtfiles->GetRootRect();
+    const int mid = (r.top + r.bottom) / 2;
+    std::vector<classlib::TColor32> band;
+    for (int y = mid - 12; y < mid + 16; ++y)
+        for (int x = r.left; x < r.right; ++x) band.push_back(window.Window().Buf().PixelS(x, y));
+    return band;
+}
+
 TEST_F(BigFilePage, ASearchThatFindsNothingSaysSo) {
+    auto ListMiddle = [this](TFrmBigFile& page) { return ListMiddleOf(*window, page); };
     TFrmBigFile* page = OpenPage();
     ASSERT_NE(page, nullptr);
     const std::wstring slogan = page->lblinfo->GetText();
+    EXPECT_EQ(page->EmptyListText(), L"The Fastest Scanning Speed In The World !") << "before a search";
+    Pump(50);
+    const std::vector<classlib::TColor32> slogan_band = ListMiddle(*page);
     ASSERT_TRUE(Search(*page));
     ASSERT_GT(page->vtfiles->GetItemCount(), 0);
     for (const auto& [path, size] : Rows(*page)) page->IgnoreList.Add(path);
@@ -567,6 +582,10 @@ TEST_F(BigFilePage, ASearchThatFindsNothingSaysSo) {
         EXPECT_TRUE(page->btnScan->Visible());
         EXPECT_TRUE(page->btnScan->Enabled()) << "Search can be clicked again";
         EXPECT_EQ(page->btnScan->Caption(), L"Search");
+        // The empty list says what the search came to, not the page's slogan, on the screen too.
+        EXPECT_EQ(page->EmptyListText(), L"No file of 10 MB or more was found on the drives searched.");
+        Pump(50);
+        EXPECT_TRUE(ListMiddle(*page) != slogan_band) << "the list still shows the slogan";
     }
     Shot(L"bigfile_nothing_found");
 }
@@ -673,6 +692,8 @@ TEST_F(BigFilePage, StopEndsTheSearchAndTheNextOneRunsNormally) {
     TFrmBigFile* page = OpenPage();
     ASSERT_NE(page, nullptr);
     gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Pump(50);
+    const std::vector<classlib::TColor32> sloganBand = ListMiddleOf(*window, *page);
     testinput::Click(*page->btnScan);
     ASSERT_TRUE(page->Searching());
     EXPECT_TRUE(window->Host.Busy) << "other pages wait while this one searches";
@@ -690,6 +711,9 @@ TEST_F(BigFilePage, StopEndsTheSearchAndTheNextOneRunsNormally) {
     EXPECT_FALSE(window->Host.Busy);
     EXPECT_TRUE(page->Scanner()->Stopped);
     EXPECT_EQ(page->vtfiles->GetItemCount(), 0) << "the volume was not read to its end: nothing was filtered yet";
+    EXPECT_EQ(page->EmptyListText(), L"The search was stopped before it found a large file.");
+    Pump(50);
+    EXPECT_TRUE(ListMiddleOf(*window, *page) != sloganBand) << "the empty list still shows the slogan";
     EXPECT_TRUE(page->btnScan->Visible());
     EXPECT_TRUE(page->btnScan->Enabled());
     EXPECT_EQ(page->btnScan->Caption(), L"Search");

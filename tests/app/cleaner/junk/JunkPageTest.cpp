@@ -816,6 +816,11 @@ TEST_F(JunkPage, APlaceTheScanLeavesOutIsShownWithItsReason) {
     const int textHeight = kelm::WrappedTextHeight(&page->pht1->FontAlbert, expected, page->pht1->Width() - 60);
     EXPECT_GE(page->pht1->Height(), textHeight) << "every line of the text has room";
     EXPECT_LE(page->pht1->Top() + page->pht1->Height(), page->tvdc->Top());
+    // With nothing found but a place left out, the result says what was checked, not that the
+    // computer is clean.
+    EXPECT_EQ(page->lblstat->Caption(), L"No useless files or traces were found in the places checked.");
+    EXPECT_EQ(page->lblinfo->GetText(), L"1 place could not be checked; the strip below names it and says why.");
+    EXPECT_EQ(page->lblstat->Caption().find(L"clean"), std::wstring::npos);
     Shot(L"junk_left_out");
 
     // A scan that leaves nothing out shows no strip.
@@ -824,5 +829,6 @@ TEST_F(JunkPage, APlaceTheScanLeavesOutIsShownWithItsReason) {
     EXPECT_EQ(page->LeftOutText(), L"");
     EXPECT_FALSE(page->pht1->Visible());
     EXPECT_NE(EntryNode(*page, category, junk), nullptr) << "the place is scanned again once it lies in the profile";
+    EXPECT_EQ(page->lblstat->Caption().find(L"places checked"), std::wstring::npos);
     window.reset();
 }

@@ -1162,6 +1162,114 @@ TEST(BackupDialog, ATooLargeRegistryIsReportedAsNoBackup) {
     if (h != INVALID_HANDLE_VALUE) FindClose(h);
 }
 
+namespace {
+// Another program's small always-on-top window (as the tray's floating window is): made and served
+// by a thread of its own, so it has an input queue of its own, as another program's window has.
+class TForeignTopWindow {
+public:
+    TForeignTopWindow() {
+        ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, &TForeignTopWindow::Run, this, 0, &threadId_);
+        WaitForSingleObject(ready_, 10000);
+    }
+    ~TForeignTopWindow() {
+        if (wnd_) PostMessageW(wnd_, WM_CLOSE, 0, 0);
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        WaitForSingleObject(thread_, 10000);
+        CloseHandle(thread_);
+        CloseHandle(ready_);
+    }
+    HWND Wnd() const { return wnd_; }
+
+private:
+    static DWORD WINAPI Run(void* self) {
+        auto* me = static_cast<TForeignTopWindow*>(self);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = L"CorvaneBackupForeignTop";
+        RegisterClassW(&wc);
+        const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+        me->wnd_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"front", WS_POPUP | WS_VISIBLE,
+                                   sw - 260, sh - 200, 200, 120, nullptr, nullptr, wc.hInstance, nullptr);
+        SetEvent(me->ready_);
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        if (IsWindow(me->wnd_)) DestroyWindow(me->wnd_);
+        return 0;
+    }
+    HANDLE ready_ = nullptr, thread_ = nullptr;
+    DWORD threadId_ = 0;
+    HWND wnd_ = nullptr;
+};
+}  // namespace
+
+// A full backup refused because its export folder cannot be kept to the administrators alone (as
+// under Wine, which keeps no access lists): the error says so in words, with what the user can do
+// (not a bare code, nor free space). The dialog, opened modally over its owner with another
+// program's always-on-top window on the screen, steps aside for the work without handing the
+// activation to that window: the owner is in front while the result is told, and again once the
+// dialog has closed. The button is clicked.
+TEST(BackupDialog, ARefusedExportFolderIsToldInWordsAndTheOwnerKeepsTheFront) {
+    apptest::TTestPageWindow window;
+    TFullBackupFixture f;
+    f.folders.seam.fake->SetSecurity(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)");   // everyone may write
+    TForeignTopWindow foreign;
+    ASSERT_NE(foreign.Wnd(), nullptr);
+    const HWND owner = window.Host.Owner;
+    ASSERT_TRUE(SetForegroundWindow(owner));
+    testinput::Settle();
+    // Proven first: this system lets the front pass to the other thread's window.
+    ASSERT_TRUE(SetForegroundWindow(foreign.Wnd()));
+    kelmtest::Pump(100);
+    ASSERT_EQ(GetForegroundWindow(), foreign.Wnd());
+    ASSERT_TRUE(SetForegroundWindow(owner));
+    kelmtest::Pump(100);
+    ASSERT_EQ(GetForegroundWindow(), owner);
+
+    HWND frontAtBox = nullptr;
+    window.Host.Answer = [&](const apptest::TLoggedBox&) {
+        kelmtest::Pump(100);
+        frontAtBox = GetForegroundWindow();
+        return IDOK;
+    };
+    TFrmBackup dialog(nullptr, window.Host);
+    testinput::WhenReady([&] { return dialog.HandleAllocated() && IsWindowVisible(dialog.Handle()); },
+                         [&] {
+                             testinput::Settle();
+                             testinput::Click(*dialog.btnreg);
+                         });
+    dialog.ShowModal();
+    ASSERT_FALSE(testinput::ActionPending()) << "the dialog did not show";
+    kelmtest::Pump(200);
+    ASSERT_FALSE(window.Host.Boxes.empty());
+    const std::wstring text = window.Host.Boxes.back().Text;
+    EXPECT_EQ(window.Host.Boxes.back().Type, 1);
+    EXPECT_EQ(text, L"Failed to create the backup of registry.\r\nReason: The folder the registry export is packed from "
+                    L"could not be kept to the administrators alone, so another program could have changed the "
+                    L"export.\r\nCreate a system restore point instead. A registry backup needs a system that keeps "
+                    L"the access lists of folders.");
+    EXPECT_EQ(text.find(L"1307"), std::wstring::npos);
+    EXPECT_TRUE(dialog.LastArchive.empty());
+    EXPECT_NE(frontAtBox, foreign.Wnd()) << "the other program's window took the front while the dialog stepped aside";
+    EXPECT_EQ(GetForegroundWindow(), owner) << "the owner has the front (and the keys) once the dialog closed";
+}
+
+// A code the dialog does not name itself is told with the system's own words beside it.
+TEST(BackupDialog, OtherFailuresAreToldWithTheSystemsWords) {
+    std::wstring reason, advice;
+    BackupFailureText(ERROR_DISK_FULL, reason, advice);
+    EXPECT_EQ(reason, classlib::Trim(classlib::SysErrorMessage(ERROR_DISK_FULL)) + L" (112)");
+    EXPECT_NE(reason.size(), std::wstring(L" (112)").size()) << "the system gives words for the code";
+    EXPECT_EQ(advice, L"Make sure the drive of the program's data folder has free space, then try again.");
+    BackupFailureText(ERROR_PATH_NOT_FOUND, reason, advice);
+    EXPECT_EQ(reason, L"The backup folder in the program's data folder could not be made.");
+}
+
 TEST(BackupDialog, ShowsItsTwoChoices) {
     apptest::TTestPageWindow window;
     TFrmBackup dialog(nullptr, window.Host);

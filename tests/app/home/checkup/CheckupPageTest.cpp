@@ -25,7 +25,11 @@
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "public/uUserActionTJ.h"
+#include "public/EnvironmentStrings.h"
+#include "public/PathAtUse.h"
 #include "tests/support/AdminOnlyFolder.h"
+#include "tests/support/FakePathAtUse.h"
+#include "tests/support/ScopedPlaces.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageWindow.h"
@@ -519,6 +523,33 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
         EXPECT_EQ(page->AreaResultText(area), checked) << area;
     }
     EXPECT_EQ(page->AreaResultText(kAreaTuneup), L"Clean");
+    // The longer result stands whole before the area's arrow (it ran into the arrow), on the pixels
+    // drawn: its green text ends left of the arrow's column.
+    {
+        page->tvExam->Redraw();
+        Pump(50);
+        const RECT tr = page->tvExam->GetRootRect();
+        const classlib::TBitmap32& buf = window ? window->Window().Buf() : *main->dfrm1->BackBuffer;
+        const int cw = page->tvExam->Width();
+        int judged = 0;
+        for (int area : {kAreaRegistry, kAreaJunk}) {
+            TKelmTVItem* node = page->AreaNode(area);
+            ASSERT_NE(node, nullptr);
+            const RECT row = node->ItemRect;
+            if (node->GetCount() == 0 || row.top < 0 || row.top + 48 > page->tvExam->Height()) continue;
+            ++judged;
+            int right = -1;
+            for (int x = cw - 200; x < cw; ++x)
+                for (int y = row.top + 21; y < row.top + 39; ++y) {
+                    const classlib::TColor32 c = buf.PixelS(tr.left + x, tr.top + y);
+                    const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+                    if (g > r + 30 && g > b + 30) right = x;
+                }
+            EXPECT_GT(right, cw - 200) << "the result is drawn, in green, area " << area;
+            EXPECT_LT(right, cw - 40) << "the result runs into the arrow, area " << area;
+        }
+        EXPECT_GT(judged, 0) << "an area with rows and an arrow shows its check time";
+    }
     Shot(L"checkup_right_after_fix");
 
     // The list file is written again when the main window ends.
@@ -526,6 +557,64 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     delete main;
     main = nullptr;
     EXPECT_NE(ExcludeFile().find("JunkLog="), std::string::npos);
+}
+
+// A junk area that found nothing but whose walk left a place out (the user's temporary folder, which
+// leads outside the profile folder: a link only through the seam, as this Wine makes no junctions)
+// does not say "Clean": it says how many places it did not check, in orange, and pointing at the
+// area shows them with why. The checkup is started by its button.
+TEST_F(CheckupPage, AnAreaThatLeftAPlaceOutSaysSoInsteadOfClean) {
+    testsupport::TempDir homeDir, victim;
+    const std::wstring profile = homeDir.File(L"Profile");
+    auto places = std::make_shared<testsupport::TTestPlaces>();
+    places->Profile = profile;
+    testsupport::ScopedPlaces scoped(places);
+    const std::wstring temp = EnvironmentStrings::Value(L"TEMP");
+    ASSERT_TRUE(PathAtUse::IsInside(temp, profile)) << WideToUtf8(temp);
+    ASSERT_TRUE(ForceDirectories(temp));
+    testsupport::ScopedFakePathAtUse links;
+    links.fake->Redirect(temp, victim.Path());
+    rules[L"trashcfg"] = RuleText(L"Trash", {{L"UserTempOnly", L"File|%temp%|(Filter=*.tmp)"}});
+
+    TFrmHome* home = OpenHome();
+    ASSERT_TRUE(home && home->History);
+    TFrmExam* page = MakeExam(*home);
+    ASSERT_NE(page, nullptr);
+    home->History->Show();
+    testinput::Click(*home->History->btncheckup);
+    ASSERT_TRUE(WaitIdle(*page, 0));
+    EXPECT_EQ(page->Engine()->FindArea(kAreaJunk)->GetFoundAmount(), 0);
+    EXPECT_EQ(page->AreaLeftOutCount(kAreaJunk), 1);
+    EXPECT_EQ(page->AreaResultText(kAreaJunk), L"1 place not checked");
+    const std::wstring why = page->AreaLeftOutText(kAreaJunk);
+    EXPECT_EQ(why.rfind(L"Left out of the scan: " + temp + L" (", 0), 0u) << WideToUtf8(why);
+    // An area that left nothing out still says "Clean".
+    EXPECT_EQ(page->AreaLeftOutCount(kAreaTuneup), 0);
+    EXPECT_EQ(page->AreaResultText(kAreaTuneup).find(L"not checked"), std::wstring::npos);
+    // Drawn in orange, not in the green of a clean area.
+    {
+        page->tvExam->Redraw();
+        Pump(50);
+        TKelmTVItem* node = page->AreaNode(kAreaJunk);
+        ASSERT_NE(node, nullptr);
+        const RECT tr = page->tvExam->GetRootRect();
+        const classlib::TBitmap32& buf = window->Window().Buf();
+        const int cw = page->tvExam->Width();
+        int orange = 0, green = 0;
+        for (int x = cw - 220; x < cw - 40; ++x)
+            for (int y = node->ItemRect.top + 21; y < node->ItemRect.top + 39; ++y) {
+                const classlib::TColor32 c = buf.PixelS(tr.left + x, tr.top + y);
+                const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+                if (r > 190 && g > 70 && g < 160 && b < 90) ++orange;
+                if (g > r + 30 && g > b + 30) ++green;
+            }
+        EXPECT_GT(orange, 20);
+        EXPECT_EQ(green, 0);
+        // Pointed at, the area names the place and why.
+        testinput::MoveTo(*page->tvExam, testinput::NodePoint(*page->tvExam, node));
+        EXPECT_NE(page->tvExam->Hint.find(why), std::wstring::npos) << WideToUtf8(page->tvExam->Hint);
+    }
+    Shot(L"checkup_place_left_out");
 }
 
 // A second checkup while another page scans: the message and nothing else. A stopped scan.

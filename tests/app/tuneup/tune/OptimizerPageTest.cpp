@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/tuneup/uFrmOptimizer.h"
 #include "classlib/Classes.h"
 #include "classlib/OsFacts.h"
@@ -115,6 +116,65 @@ TEST_F(OptimizerPage, OptimizeWritesTickedValuesAndSystemDefaultRestoresThem) {
     EXPECT_EQ(Dword(key_, L"TestTweakValue"), 0u);
     EXPECT_EQ(Text(key_, L"Icons", L"Max Cached Icons"), L"(none)");
     EXPECT_FALSE(static_cast<TOptItem*>(Node(page, L"TimeOut")->Data)->Optimized);
+}
+
+// An item whose caption is longer than its row: the caption is cut short (its whole text the row's
+// hint) and the item's state stands whole at the row's end, where the user reads it; a short caption
+// keeps its state right after it. Judged on the screen's pixels.
+TEST_F(OptimizerPage, AnItemsStateStaysWholeBesideALongCaption) {
+    const std::wstring longText = L"Increase the number of connections a program may keep to one server, so that web "
+                                  L"pages and online videos load faster on slow lines";
+    const std::wstring rules = Rules(key_);
+    TFrmOptimizer::SetRulesSource([rules, longText] {
+        std::wstring r = rules;
+        const std::wstring from = L"DefaultTran=Shorten the wait for programs at shutdown";
+        r.replace(r.find(from), from.size(), L"DefaultTran=" + longText);
+        return r;
+    });
+    apptest::TTestPageWindow window(710, 490);
+    auto* page = window.Make<TFrmOptimizer>();
+    kelmtest::Pump(300);
+    TKelmTVItem* longRow = Node(page, L"TimeOut");
+    TKelmTVItem* shortRow = Node(page, L"Icons");
+    ASSERT_NE(longRow, nullptr);
+    ASSERT_NE(shortRow, nullptr);
+    ASSERT_EQ(longRow->Caption, longText);
+    UpdateWindow(page->tvopt->Handle());
+    RECT list{};
+    GetWindowRect(page->tvopt->Handle(), &list);
+    const classlib::TBitmap32 shot = kelmtest::GrabScreen(list);
+    ASSERT_FALSE(shot.Empty());
+    // The columns of a row (list coordinates) that hold the state's orange ("Unoptimized").
+    auto stateColumns = [&](const TKelmTVItem* row, int from, int to) {
+        int n = 0;
+        for (int x = std::max(0, from); x < std::min(to, shot.Width()); ++x)
+            for (int y = std::max<int>(0, row->ItemRect.top); y < std::min<int>(row->ItemRect.bottom, shot.Height()); ++y) {
+                const classlib::TColor32 c = shot.Pixel(x, y);
+                const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+                if (r > 190 && g > 70 && g < 160 && b < 90) {
+                    ++n;
+                    break;
+                }
+            }
+        return n;
+    };
+    const RECT row = longRow->ItemRect;
+    ASSERT_GT(row.right - row.left, 300);
+    // The caption stops short of the state's room; the state is drawn in it, whole: its last
+    // columns are in the row, and it does not run on into the row's last pixels.
+    EXPECT_LE(longRow->TextRect.right, row.right - longRow->RightSpace);
+    const int wordWidth = kelm::TextExtentOf(&page->Font(), L"Unoptimized").cx;
+    EXPECT_GE(stateColumns(longRow, row.right - longRow->RightSpace, row.right), wordWidth * 2 / 3)
+        << "the state of the long item is shown whole at the row's end";
+    EXPECT_EQ(stateColumns(longRow, row.right - 3, row.right), 0);
+    // The short caption's state follows it closely, far from the row's end.
+    const int shortEnd = shortRow->TextRect.left + kelm::TextExtentOf(&page->Font(), shortRow->Caption).cx;
+    EXPECT_GE(stateColumns(shortRow, shortEnd, shortEnd + wordWidth + 20), wordWidth * 2 / 3);
+    EXPECT_EQ(stateColumns(shortRow, row.right - longRow->RightSpace, row.right), 0);
+    // Pointed at, the long row shows its whole caption as its hint.
+    testinput::MoveTo(*page->tvopt, POINT{(row.left + row.right) / 2, (row.top + row.bottom) / 2});
+    EXPECT_EQ(page->tvopt->Hint, longText);
+    EXPECT_FALSE(window.Screenshot(L"tune_optimizer_long_caption.png").empty());
 }
 
 TEST_F(OptimizerPage, NothingTickedAndTheIgnoreListFile) {
