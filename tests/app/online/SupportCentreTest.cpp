@@ -206,8 +206,13 @@ TEST(CaptureForm, MouseAndKeysSelectOrCancel) {
         testinput::Click(form, POINT{30, 30});
         EXPECT_EQ(form.ModalResult(), classlib::mrNone) << "a click without a drag keeps the form open";
         testinput::Press(form, POINT{60, 50});
-        testinput::MoveTo(form, POINT{40, 45});
-        testinput::Settle();
+        // The pointer is moved for real too: the system's own report of an earlier position can come
+        // after the test's move and stand for the drag's end until the next move; a move is made again
+        // until the system has nothing older to report (bounded).
+        for (int tries = 0; tries < 20 && form.View().Pixel(40, 45) == form.Frozen.Pixel(40, 45); ++tries) {
+            testinput::MoveTo(form, POINT{40, 45});
+            testinput::Settle();
+        }
         EXPECT_NE(form.View().Pixel(40, 45), form.Frozen.Pixel(40, 45)) << "the selection is drawn";
         testinput::Release(form, POINT{20, 10});
         EXPECT_EQ(form.ModalResult(), classlib::mrOk);

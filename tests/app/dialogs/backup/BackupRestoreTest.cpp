@@ -27,6 +27,7 @@
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/support/FakePathAtUse.h"
+#include "tests/support/ForeignFront.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -1162,51 +1163,6 @@ TEST(BackupDialog, ATooLargeRegistryIsReportedAsNoBackup) {
     if (h != INVALID_HANDLE_VALUE) FindClose(h);
 }
 
-namespace {
-// Another program's small always-on-top window (as the tray's floating window is): made and served
-// by a thread of its own, so it has an input queue of its own, as another program's window has.
-class TForeignTopWindow {
-public:
-    TForeignTopWindow() {
-        ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        thread_ = CreateThread(nullptr, 0, &TForeignTopWindow::Run, this, 0, &threadId_);
-        WaitForSingleObject(ready_, 10000);
-    }
-    ~TForeignTopWindow() {
-        if (wnd_) PostMessageW(wnd_, WM_CLOSE, 0, 0);
-        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
-        WaitForSingleObject(thread_, 10000);
-        CloseHandle(thread_);
-        CloseHandle(ready_);
-    }
-    HWND Wnd() const { return wnd_; }
-
-private:
-    static DWORD WINAPI Run(void* self) {
-        auto* me = static_cast<TForeignTopWindow*>(self);
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        wc.lpszClassName = L"CorvaneBackupForeignTop";
-        RegisterClassW(&wc);
-        const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-        me->wnd_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"front", WS_POPUP | WS_VISIBLE,
-                                   sw - 260, sh - 200, 200, 120, nullptr, nullptr, wc.hInstance, nullptr);
-        SetEvent(me->ready_);
-        MSG m;
-        while (GetMessageW(&m, nullptr, 0, 0) > 0) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-        if (IsWindow(me->wnd_)) DestroyWindow(me->wnd_);
-        return 0;
-    }
-    HANDLE ready_ = nullptr, thread_ = nullptr;
-    DWORD threadId_ = 0;
-    HWND wnd_ = nullptr;
-};
-}  // namespace
 
 // A full backup refused because its export folder cannot be kept to the administrators alone (as
 // under Wine, which keeps no access lists): the error says so in words, with what the user can do
@@ -1218,7 +1174,7 @@ TEST(BackupDialog, ARefusedExportFolderIsToldInWordsAndTheOwnerKeepsTheFront) {
     apptest::TTestPageWindow window;
     TFullBackupFixture f;
     f.folders.seam.fake->SetSecurity(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)");   // everyone may write
-    TForeignTopWindow foreign;
+    testsupport::TForeignFront foreign;
     ASSERT_NE(foreign.Wnd(), nullptr);
     const HWND owner = window.Host.Owner;
     ASSERT_TRUE(SetForegroundWindow(owner));
