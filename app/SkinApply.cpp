@@ -109,26 +109,6 @@ bool DeleteBrokenPackage(const std::wstring& path, const std::wstring& themesFol
     return ok;
 }
 
-namespace {
-// The bytes of a package the user names, read once through one handle; false for a file larger than
-// a package may be (the download's cap) or one that cannot be read whole.
-bool ReadPackageBytes(const std::wstring& file, std::string& bytes) {
-    constexpr unsigned long long kMaxPackage = 64ull << 20;
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(h, &size) && size.QuadPart >= 0 && static_cast<unsigned long long>(size.QuadPart) <= kMaxPackage;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(size.QuadPart));
-        DWORD got = 0;
-        ok = bytes.empty() || (ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size());
-    }
-    CloseHandle(h);
-    return ok;
-}
-}  // namespace
-
 std::optional<std::wstring> InstallSkinFromArgs(const std::vector<std::wstring>& args,
                                                 const std::wstring& programFolder) {
     if (args.size() < 2) return std::nullopt;
@@ -150,7 +130,9 @@ std::optional<std::wstring> InstallSkinFromArgs(const std::vector<std::wstring>&
     // it. A rename would bring the user's file itself, with its owner and access list and any other
     // name it has, into a folder only administrators may write.
     std::string bytes, probe;
-    if (!ReadPackageBytes(file, bytes)) return std::nullopt;
+    // Read once, through one handle; no larger than a downloaded package may be.
+    constexpr unsigned long long kMaxPackage = 64ull << 20;
+    if (!classlib::ReadFileBytes(file, bytes, kMaxPackage)) return std::nullopt;
     // A file that is no package stays where the user keeps it, untouched.
     if (ZipArchive::ReadEntryFromBytes(bytes, "skin.ini", probe) == ZipArchive::TReadResult::NotArchive)
         return std::nullopt;

@@ -384,13 +384,16 @@ bool ForceDirectories(const std::wstring& path) {
     return CreateDirectoryW(p.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-bool ReadFileBytes(const std::wstring& p, std::string& bytes) {
+bool ReadFileBytes(const std::wstring& p, std::string& bytes) { return ReadFileBytes(p, bytes, 0x7FFFFFFEull); }
+
+bool ReadFileBytes(const std::wstring& p, std::string& bytes, unsigned long long maxBytes) {
     bytes.clear();
     HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(h, &size) && size.QuadPart >= 0 && size.QuadPart < 0x7FFFFFFF;
+    bool ok = GetFileSizeEx(h, &size) && size.QuadPart >= 0 && size.QuadPart < 0x7FFFFFFF &&
+              static_cast<unsigned long long>(size.QuadPart) <= maxBytes;
     if (ok) {
         bytes.resize(static_cast<size_t>(size.QuadPart));
         size_t done = 0;

@@ -59,6 +59,8 @@ bool FileExists(const std::wstring& p);                            // a file, no
 bool DirectoryExists(const std::wstring& p);
 bool ForceDirectories(const std::wstring& p);
 bool ReadFileBytes(const std::wstring& p, std::string& bytes);
+// The same for a file of at most MaxBytes: false (nothing read) for a larger one.
+bool ReadFileBytes(const std::wstring& p, std::string& bytes, unsigned long long maxBytes);
 bool WriteFileBytes(const std::wstring& p, const std::string& bytes);
 std::wstring GetModuleFolder();
 // The system's text for an error code, without the trailing line break; empty when it has none.

@@ -19,20 +19,6 @@ constexpr uint64_t kPictureCap = 4ull << 20;
 
 void Debug(const std::wstring& line) { OutputDebugStringW(line.c_str()); }
 
-bool ReadFileBytes(const std::wstring& path, std::string& out) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(h, &size) && size.QuadPart <= static_cast<LONGLONG>(kAnswerCap);
-    if (ok) {
-        out.resize(static_cast<size_t>(size.QuadPart));
-        DWORD got = 0;
-        ok = out.empty() || (ReadFile(h, out.data(), static_cast<DWORD>(out.size()), &got, nullptr) && got == out.size());
-    }
-    CloseHandle(h);
-    return ok;
-}
-
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     const std::wstring temp = path + L".new";
     HANDLE h = classlib::CreateFileForWriting(temp, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
@@ -146,7 +132,7 @@ int TVuskADReader::FetchText(const std::wstring& url, std::string& text, uint64_
 void TVuskADReader::ReadCache() {
     Adver = L"0";
     std::string bytes;
-    if (!classlib::FileExists(CacheFile()) || !ReadFileBytes(CacheFile(), bytes)) return;
+    if (!classlib::FileExists(CacheFile()) || !classlib::ReadFileBytes(CacheFile(), bytes, kAnswerCap)) return;
     const json j = json::parse(bytes, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return;
     if (Endpoint.empty() && j.contains("adcheckurl")) Endpoint = W(j["adcheckurl"]);
@@ -191,7 +177,7 @@ void TVuskADReader::ParseAnswer(const std::string& utf8Text) {
     }
     if (Msg == 0) {
         std::string cached;
-        if (!classlib::FileExists(CacheFile()) || !ReadFileBytes(CacheFile(), cached)) return;
+        if (!classlib::FileExists(CacheFile()) || !classlib::ReadFileBytes(CacheFile(), cached, kAnswerCap)) return;
         j = json::parse(cached, nullptr, false);
         if (j.is_discarded() || !j.is_object()) return;
     }

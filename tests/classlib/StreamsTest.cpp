@@ -35,6 +35,25 @@ TEST(Streams, FileAndMemoryAgree)
     EXPECT_EQ(back.Size(), 5);
 }
 
+TEST(Streams, AWholeFileIsReadOnlyUpToTheSizeAsked)
+{
+    // A file of ten bytes, read whole with each cap: up to the cap it comes whole, above it nothing.
+    testsupport::TempDir dir;
+    const std::wstring file = dir.WriteBytes(L"ten.bin", "0123456789");
+    const struct {
+        unsigned long long cap;
+        bool read;
+    } cases[] = {{9, false}, {10, true}, {11, true}, {0, false}};
+    for (const auto& c : cases) {
+        std::string bytes = "left over";
+        EXPECT_EQ(ReadFileBytes(file, bytes, c.cap), c.read) << c.cap;
+        EXPECT_EQ(bytes, c.read ? "0123456789" : "") << c.cap;
+    }
+    std::string empty = "x";
+    EXPECT_TRUE(ReadFileBytes(dir.WriteBytes(L"empty.bin", ""), empty, 0));
+    EXPECT_TRUE(empty.empty());
+}
+
 namespace {
 // A file link at link that leads to target, proven made; false when this system makes none.
 bool MakeFileLink(const std::wstring& link, const std::wstring& target)
