@@ -131,6 +131,26 @@ protected:
         SaveResult(*main->dfrm1->BackBuffer, name + L"_buffer.png");
     }
     LRESULT Send(UINT m, WPARAM w) { return SendMessageW(main->Handle(), m, w, 0); }
+    // The checkup list after a checkup started by its button, with its areas that have findings
+    // opened while their rows are on the screen; null when the checkup did not end.
+    kelm::TKelmTreeView* CheckedUpList() {
+        TFrmHome* home = main->Home;
+        if (!home || !home->History) return nullptr;
+        testinput::Click(*home->History->btncheckup);
+        TFrmExam* exam = home->Exam;
+        if (!exam || !exam->Visible() || !PumpUntil([&] { return exam->Engine() && !exam->Engine()->Running; }, 180000))
+            return nullptr;
+        kelm::TKelmTreeView* tree = exam->tvExam;
+        for (int i = 0; i < tree->GetCount(); ++i) {
+            kelm::TKelmTVItem* area = tree->GetItem(i);
+            UpdateWindow(tree->Handle());
+            const RECT row = area->ItemRect;
+            if (area->GetCount() == 0 || area->Expanded || row.bottom <= row.top || row.bottom > tree->Height()) continue;
+            testinput::Click(*tree, testinput::NodePoint(*tree, area));
+        }
+        testinput::Settle();
+        return tree;
+    }
 
     testsupport::TempDir dir;
     testsupport::TestRegKey key;
@@ -401,23 +421,8 @@ TEST_F(MainWindow, MouseWheelGoesToTheListUnderThePointer) {
 // focus and scrolls it.
 TEST_F(MainWindow, TheCheckupListScrollsWithTheWheel) {
     Open("[General]\r\nLanguage=English\r\n");
-    TFrmHome* home = main->Home;
-    ASSERT_NE(home, nullptr);
-    ASSERT_NE(home->History, nullptr);
-    testinput::Click(*home->History->btncheckup);
-    ASSERT_TRUE(home->Exam && home->Exam->Visible());
-    TFrmExam* exam = home->Exam;
-    ASSERT_TRUE(PumpUntil([&] { return exam->Engine() && !exam->Engine()->Running; }, 180000));
-    kelm::TKelmTreeView* tree = exam->tvExam;
-    // The areas with findings are opened, as long as their rows are on screen.
-    for (int i = 0; i < tree->GetCount(); ++i) {
-        kelm::TKelmTVItem* area = tree->GetItem(i);
-        UpdateWindow(tree->Handle());
-        const RECT row = area->ItemRect;
-        if (area->GetCount() == 0 || area->Expanded || row.bottom <= row.top || row.bottom > tree->Height()) continue;
-        testinput::Click(*tree, testinput::NodePoint(*tree, area));
-    }
-    testinput::Settle();
+    kelm::TKelmTreeView* tree = CheckedUpList();
+    ASSERT_NE(tree, nullptr) << "the checkup ran to its end";
     ASSERT_TRUE(tree->VerScrollBar() && tree->VerScrollBar()->Visible()) << "a list longer than its place";
     testinput::Focus(*main->dfrm1);
     const int before = tree->VOffset();
@@ -448,22 +453,8 @@ TEST_F(MainWindow, TheSystemsWheelScrollsTheCheckupListWithoutAClickIntoItFirst)
     Open("[General]\r\nLanguage=English\r\n");
     HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, &RecordWheel, nullptr, GetCurrentThreadId());
     ASSERT_NE(hook, nullptr);
-    TFrmHome* home = main->Home;
-    ASSERT_TRUE(home && home->History);
-    testinput::Click(*home->History->btncheckup);
-    TFrmExam* exam = home->Exam;
-    ASSERT_TRUE(exam);
-    ASSERT_TRUE(PumpUntil([&] { return exam->Engine() && !exam->Engine()->Running; }, 180000));
-    kelm::TKelmTreeView* tree = exam->tvExam;
-    // The areas with findings are opened, so that the list is longer than its place.
-    for (int i = 0; i < tree->GetCount(); ++i) {
-        kelm::TKelmTVItem* area = tree->GetItem(i);
-        UpdateWindow(tree->Handle());
-        const RECT row = area->ItemRect;
-        if (area->GetCount() == 0 || area->Expanded || row.bottom <= row.top || row.bottom > tree->Height()) continue;
-        testinput::Click(*tree, testinput::NodePoint(*tree, area));
-    }
-    testinput::Settle();
+    kelm::TKelmTreeView* tree = CheckedUpList();
+    ASSERT_NE(tree, nullptr) << "the checkup ran to its end";
     ASSERT_TRUE(tree->VerScrollBar() && tree->VerScrollBar()->Visible()) << "a list longer than its place";
     testinput::Focus(*main->dfrm1);
     ASSERT_FALSE(tree->Focused());

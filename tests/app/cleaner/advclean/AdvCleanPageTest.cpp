@@ -29,6 +29,7 @@
 #include "system/DiskScaner.h"
 #include "system/FolderWalkScaner.h"
 #include "tests/support/FakePathAtUse.h"
+#include "tests/support/MusicLeftOut.h"
 #include "tests/support/ScopedPlaces.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/GateAfterStop.h"
@@ -664,14 +665,9 @@ TEST_F(AdvCleanPage, ADriveThatCannotBeReadRawIsListedAndWalked) {
 // the computer clean but says what was checked, and the strip names the folder with why. The only
 // type ticked is one no file has, so nothing else of the drive is found.
 TEST_F(AdvCleanPage, AWalkThatLeavesAPlaceOutDoesNotCallTheComputerClean) {
-    testsupport::TempDir profileDir, elsewhere;
-    auto places = std::make_shared<testsupport::TTestPlaces>();
-    places->Profile = profileDir.Path();
-    testsupport::ScopedPlaces scoped(places);
-    const std::wstring music = places->KnownFolder(FOLDERID_Music);
-    ASSERT_TRUE(ForceDirectories(music));
-    testsupport::ScopedFakePathAtUse links;
-    links.fake->Redirect(music, elsewhere.Path());
+    testsupport::TMusicLeftOut left;
+    const std::wstring& music = left.Music;
+    ASSERT_TRUE(DirectoryExists(music));
     std::vector<std::wstring> refused;
     FolderWalkScaner::UserShellFolders(music[0], &refused);
     ASSERT_EQ(refused.size(), 1u) << "the precondition: the walk refuses the folder";
@@ -695,7 +691,7 @@ TEST_F(AdvCleanPage, AWalkThatLeavesAPlaceOutDoesNotCallTheComputerClean) {
     Shot(L"advclean_left_out");
 
     // Once the folder lies in the profile again nothing is left out: the result is the clean one.
-    links.fake->Clear();
+    left.Links.fake->Clear();
     ASSERT_TRUE(Scan(*page));
     EXPECT_EQ(page->LeftOutText(), L"");
     EXPECT_FALSE(page->pht1->Visible());

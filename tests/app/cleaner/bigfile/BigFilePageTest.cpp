@@ -25,6 +25,7 @@
 #include "tests/support/FakePathAtUse.h"
 #include "tests/support/GateAfterStop.h"
 #include "tests/support/InputDriver.h"
+#include "tests/support/MusicLeftOut.h"
 #include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestSupport.h"
 #include "tests/app/NoSystemWork.h"
@@ -498,14 +499,9 @@ TEST_F(BigFilePage, FindsLargeFilesInTheUsersFoldersOfADriveItWalks) {
 TEST_F(BigFilePage, AUserFolderTheSearchLeavesOutIsNamedWithItsReason) {
     DiskScaner::SetVolumeOpener(nullptr);
     DiskScaner::SetPrivilegeRequest(nullptr);
-    testsupport::TempDir profileDir, elsewhere;
-    auto places = std::make_shared<testsupport::TTestPlaces>();
-    places->Profile = profileDir.Path();
-    testsupport::ScopedPlaces scoped(places);
-    const std::wstring music = places->KnownFolder(FOLDERID_Music);
-    ASSERT_TRUE(ForceDirectories(music));
-    testsupport::ScopedFakePathAtUse links;
-    links.fake->Redirect(music, elsewhere.Path());
+    testsupport::TMusicLeftOut left;
+    const std::wstring& music = left.Music;
+    ASSERT_TRUE(DirectoryExists(music));
     std::vector<std::wstring> refused;
     FolderWalkScaner::UserShellFolders(music[0], &refused);
     ASSERT_EQ(refused.size(), 1u) << "the precondition: the walk refuses the folder";
@@ -520,7 +516,7 @@ TEST_F(BigFilePage, AUserFolderTheSearchLeavesOutIsNamedWithItsReason) {
     EXPECT_NE(hint.find(L"Left out of the scan: " + music + L" ("), std::wstring::npos) << Narrow(hint);
     EXPECT_NE(hint.find(L"be cautious"), std::wstring::npos) << "the caution stays: " << Narrow(hint);
     EXPECT_GT(page->pht1->Height(), 30) << "more than one line";
-    for (const auto& [path, size] : Rows(*page)) EXPECT_FALSE(PathAtUse::IsSameOrInside(path, elsewhere.Path()));
+    for (const auto& [path, size] : Rows(*page)) EXPECT_FALSE(PathAtUse::IsSameOrInside(path, left.Elsewhere.Path()));
     Shot(L"bigfile_left_out");
 }
 

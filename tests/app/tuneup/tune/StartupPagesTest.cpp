@@ -162,6 +162,12 @@ protected:
         for (int i = 0; i < 100 && mgr->Loading(); ++i) kelmtest::Pump(20);
         ASSERT_FALSE(mgr->Loading());
     }
+    // The Startup tab of a loaded page, opened with a click (null when it was not made).
+    static TFrmStartup* OpenStartupTab(TFrmStartupMgr* mgr) {
+        testinput::Click(*mgr->TabBtnBoot);
+        kelmtest::Pump(50);
+        return mgr->FrmStartup;
+    }
     static std::vector<TKelmLvItem*> RowsNamed(TFrmStartup* tab, const std::wstring& name) {
         std::vector<TKelmLvItem*> rows;
         for (int i = 0; i < tab->lvstartup->GetItemCount(); ++i)
@@ -869,10 +875,8 @@ TEST_F(StartupPages, AProgramWithoutAnIconShowsTheSystemsIconForItsKind) {
     apptest::TTestPageWindow window(710, 490);
     auto* mgr = window.Make<TFrmStartupMgr>();
     WaitLoaded(mgr);
-    testinput::Click(*mgr->TabBtnBoot);
-    TFrmStartup* startup = mgr->FrmStartup;
+    TFrmStartup* startup = OpenStartupTab(mgr);
     ASSERT_NE(startup, nullptr);
-    kelmtest::Pump(50);
     auto rows = RowsNamed(startup, name_);
     ASSERT_EQ(rows.size(), 1u);
     WheelIntoView(startup->lvstartup, rows[0]);
@@ -903,10 +907,8 @@ TEST_F(StartupPages, AStartupFolderLeftOutIsNamedWithWhyOnTheStartupTab) {
         apptest::TTestPageWindow window(710, 490);
         auto* mgr = window.Make<TFrmStartupMgr>();
         WaitLoaded(mgr);
-        testinput::Click(*mgr->TabBtnBoot);
-        TFrmStartup* startup = mgr->FrmStartup;
+        TFrmStartup* startup = OpenStartupTab(mgr);
         ASSERT_NE(startup, nullptr);
-        kelmtest::Pump(50);
         const std::wstring text = startup->lblinfo->GetText();
         EXPECT_EQ(text.find(L"Disable some unnecessary startup programs") != std::wstring::npos, !leftOut) << text;
         EXPECT_EQ(text.find(elsewhere) != std::wstring::npos, leftOut) << text;
