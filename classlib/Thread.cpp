@@ -2,12 +2,15 @@
 
 #include <process.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include <condition_variable>
 #include <deque>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace classlib {
 
@@ -244,6 +247,32 @@ bool TThread::WaitFor(DWORD timeoutMs) {
 void TThread::Stop() {
     Terminate();
     WaitFor();
+}
+
+}  // namespace classlib
+
+namespace classlib {
+
+void ForEachSideBySide(size_t count, size_t perHelper, size_t mostHelpers, const std::function<void(size_t)>& each) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < count; i = next++) {
+            try {
+                each(i);
+            } catch (...) {
+            }
+        }
+    };
+    const size_t helpers = perHelper == 0 || count <= perHelper ? 0 : std::min(mostHelpers, (count - 1) / perHelper);
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(helpers);
+        for (size_t h = 0; h < helpers; ++h) threads.emplace_back(work);
+    } catch (...) {
+        // fewer helpers
+    }
+    work();
+    for (std::thread& t : threads) t.join();
 }
 
 }  // namespace classlib

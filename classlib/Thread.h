@@ -87,3 +87,14 @@ private:
 };
 
 }  // namespace classlib
+
+namespace classlib {
+
+// Calls Each once for every index below Count, on the calling thread and up to MostHelpers threads
+// beside it (one helper per PerHelper indices beyond the first PerHelper), each taking the next
+// index not yet taken; returns when every call has returned. For work that mostly waits for another
+// process (the service manager, the file system): the waits overlap. An exception thrown by Each is
+// dropped (that index stays as far as it got); where no thread can be had, fewer do the work.
+void ForEachSideBySide(size_t count, size_t perHelper, size_t mostHelpers, const std::function<void(size_t)>& each);
+
+}  // namespace classlib

@@ -2,14 +2,13 @@
 
 #include <winsvc.h>
 
-#include <condition_variable>
-#include <deque>
+#include <algorithm>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "classlib/SysUtils.h"
+#include "classlib/Thread.h"
 #include "public/PublicFuns.h"
 
 using classlib::LowerCase;
@@ -35,6 +34,10 @@ bool OpenForQuery(const std::wstring& name, DWORD right, ScHandle& manager, ScHa
     service.h = OpenServiceW(manager.h, name.c_str(), right);
     return static_cast<bool>(service);
 }
+
+// A listing asks about its services through up to this many more askers than the caller's thread,
+// one per so many services.
+constexpr size_t kServicesPerAsker = 4, kMoreAskers = 3;
 
 // Room for a configuration or description as most services have them: each is then read with one
 // question to the service manager instead of one for its size and one for its text.
@@ -257,69 +260,6 @@ bool InstallService(const std::wstring& binaryPath, const std::wstring& serviceN
 
 namespace {
 
-// Reads the version information of the files handed to it into the cache on a thread of its own,
-// while the listing goes on asking the service manager; the cache is the caller's again once
-// Finish has returned. Without a thread each file is read when it is handed over.
-class TFileInfoReader {
-public:
-    explicit TFileInfoReader(TFileInfoCache& cache) : cache_(cache) {
-        try {
-            thread_ = std::thread([this] { Run(); });
-        } catch (...) {
-        }
-    }
-    ~TFileInfoReader() { Finish(); }
-    TFileInfoReader(const TFileInfoReader&) = delete;
-    TFileInfoReader& operator=(const TFileInfoReader&) = delete;
-
-    void Add(const std::wstring& path) {
-        if (path.empty()) return;
-        if (!thread_.joinable()) {
-            cache_.Get(path);
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            queue_.push_back(path);
-        }
-        wake_.notify_one();
-    }
-
-    void Finish() {
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            done_ = true;
-        }
-        wake_.notify_one();
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    void Run() {
-        for (;;) {
-            std::wstring path;
-            {
-                std::unique_lock<std::mutex> lock(lock_);
-                wake_.wait(lock, [this] { return done_ || !queue_.empty(); });
-                if (queue_.empty()) return;
-                path = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            try {
-                cache_.Get(path);
-            } catch (...) {
-            }
-        }
-    }
-
-    TFileInfoCache& cache_;
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::deque<std::wstring> queue_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
 }  // namespace
 
 void EnumServices(std::vector<std::unique_ptr<TServiceInfo>>* list, TFileInfoCache* files) {
@@ -341,39 +281,43 @@ void EnumServices(std::vector<std::unique_ptr<TServiceInfo>>* list, TFileInfoCac
                              &resume))
         return;
     const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUSW*>(buffer.data());
-    std::vector<BYTE> config, description;
-    // Each program's version information is read beside the questions to the service manager, once
-    // per program (services sharing a host program read it once); also under the path as configured
-    // where the program read is another (a host named by a path that is no file), for the callers
-    // that judge that path.
-    std::vector<std::wstring> programs;
-    const size_t first = list->size();
-    {
-        TFileInfoReader reader(*files);
-        for (DWORD i = 0; i < count; ++i) {
-            auto info = std::make_unique<TServiceInfo>();
-            info->ServiceName = entries[i].lpServiceName ? entries[i].lpServiceName : L"";
-            info->DisplayName = entries[i].lpDisplayName ? entries[i].lpDisplayName : L"";
-            // One handle per service on the one manager handle: its configuration (program and start
-            // type) and description are read through it; its state is the one the listing gave.
-            info->CurrentState = static_cast<int>(entries[i].ServiceStatus.dwCurrentState);
-            ScHandle service(OpenServiceW(manager.h, info->ServiceName.c_str(), SERVICE_QUERY_CONFIG));
-            if (service) {
-                info->Description = DescriptionOf(service.h, description);
-                if (QueryConfig(service.h, config)) {
-                    const auto* c = reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(config.data());
-                    if (c->lpBinaryPathName) info->ImagePath = NormaliseServiceImagePath(c->lpBinaryPathName);
-                    info->StartType = static_cast<int>(c->dwStartType);
-                }
-            }
-            programs.push_back(SvchostProgram(info->ImagePath));
-            reader.Add(programs.back());
-            if (programs.back() != info->ImagePath) reader.Add(info->ImagePath);
-            info->Suggestion = 2;
-            info->DisableMode = info->StartType == SERVICE_DISABLED ? 4 : 3;
-            list->push_back(std::move(info));
-        }
+    std::vector<std::unique_ptr<TServiceInfo>> infos(count);
+    for (DWORD i = 0; i < count; ++i) {
+        auto info = std::make_unique<TServiceInfo>();
+        info->ServiceName = entries[i].lpServiceName ? entries[i].lpServiceName : L"";
+        info->DisplayName = entries[i].lpDisplayName ? entries[i].lpDisplayName : L"";
+        // Its state is the one the listing gave.
+        info->CurrentState = static_cast<int>(entries[i].ServiceStatus.dwCurrentState);
+        infos[i] = std::move(info);
     }
+    // Each program's version information is read by the asker that found it, beside the questions
+    // to the service manager, once per program (services sharing a host program read it once); also
+    // under the path as configured where the program read is another (a host named by a path that is
+    // no file), for the callers that judge that path.
+    std::vector<std::wstring> programs(count);
+    // One handle per service: its configuration (program and start type) and description are read
+    // through it. The service manager answers several questions at once: a few askers ask side by
+    // side through the one manager handle.
+    classlib::ForEachSideBySide(count, kServicesPerAsker, kMoreAskers, [&](size_t i) {
+        std::vector<BYTE> config, description;
+        TServiceInfo& info = *infos[i];
+        ScHandle service(OpenServiceW(manager.h, info.ServiceName.c_str(), SERVICE_QUERY_CONFIG));
+        if (service) {
+            info.Description = DescriptionOf(service.h, description);
+            if (QueryConfig(service.h, config)) {
+                const auto* c = reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(config.data());
+                if (c->lpBinaryPathName) info.ImagePath = NormaliseServiceImagePath(c->lpBinaryPathName);
+                info.StartType = static_cast<int>(c->dwStartType);
+            }
+        }
+        info.Suggestion = 2;
+        info.DisableMode = info.StartType == SERVICE_DISABLED ? 4 : 3;
+        programs[i] = SvchostProgram(info.ImagePath);
+        files->Read(programs[i]);
+        if (programs[i] != info.ImagePath) files->Read(info.ImagePath);
+    });
+    const size_t first = list->size();
+    for (auto& info : infos) list->push_back(std::move(info));
     for (size_t i = 0; i < programs.size(); ++i) {
         TServiceInfo& info = *(*list)[first + i];
         if (const TFileInfo* file = files->Get(programs[i])) {
@@ -383,9 +327,23 @@ void EnumServices(std::vector<std::unique_ptr<TServiceInfo>>* list, TFileInfoCac
     }
 }
 
+void TFileInfoCache::Read(const std::wstring& path) {
+    if (path.empty()) return;
+    const std::wstring key = LowerCase(path);
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (!files_.try_emplace(key).second) return;   // read, or being read by another
+    }
+    TFileInfo info;
+    const bool read = GetFileInfo(path, info, L"");
+    std::lock_guard<std::mutex> lock(lock_);
+    if (read) files_[key] = std::move(info);
+}
+
 const TFileInfo* TFileInfoCache::Get(const std::wstring& path) {
     if (path.empty()) return nullptr;
     const std::wstring key = LowerCase(path);
+    std::lock_guard<std::mutex> lock(lock_);
     auto it = files_.find(key);
     if (it == files_.end()) {
         TFileInfo info;

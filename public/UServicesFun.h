@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -140,8 +141,12 @@ class TFileInfoCache {
 public:
     // The file's information as GetFileInfo reads it; null when it has none.
     const TFileInfo* Get(const std::wstring& path);
+    // Reads the file's information into the cache unless it is there or being read: several
+    // threads may read at once; their files are all in once the last Read has returned.
+    void Read(const std::wstring& path);
 
 private:
+    std::mutex lock_;
     std::unordered_map<std::wstring, std::optional<TFileInfo>> files_;
 };
 

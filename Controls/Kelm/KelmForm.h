@@ -145,6 +145,9 @@ public:
     // the whole window when that was asked for.
     void LockPresent() override { ++presentLocks_; }
     void UnlockPresent() override;
+    // Ends a lock without presenting what it held: the caller presents it all next (a container
+    // that drew its children), or the window is not on the screen yet.
+    void EndChildrenLock();
     void ChildChanged(TControl* control) override;
     void ChildMouseStateChanged(TControl* control) override;
     void RedrawGraphicControl(TControl* control);
@@ -212,8 +215,6 @@ private:
     bool topMost_ = false;
     int logoTopFix_ = 0, logoLeftFix_ = 0, titleTopFix_ = 0, titleLeftFix_ = 0;
     RECT captionRect_{-1, -1, -1, -1}, logoRect_{-1, -1, -1, -1}, titleRect_{-1, -1, -1, -1};
-    // Ends the lock a container takes while its children draw, without presenting what they held.
-    void EndChildrenLock();
     int presentLocks_ = 0;
     bool presentHeld_ = false;   // a present was asked for while locked
     // What the presents asked for while locked cover: the whole window, or the union of rectangles.

@@ -21,10 +21,14 @@ TKelmPopupForm::TKelmPopupForm(classlib::TComponent* owner, classlib::TCustomFor
     if (ownerForm) OwnerWindow = ownerForm->Handle();
     SetBounds(0, 0, 10, 10);
     root_ = new TKelmForm(this);
+    // A popup stays hidden until it is placed and shown, which hands its picture to the system:
+    // nothing of its making is (a present costs as much as a small picture's drawing).
+    root_->LockPresent();
     root_->SetParent(this);
     root_->SetColor(classlib::clNone);
     root_->CanMove = false;
     FinishLoading();
+    root_->EndChildrenLock();
 }
 
 void TKelmPopupForm::Place(int x, int y, int w, int h)

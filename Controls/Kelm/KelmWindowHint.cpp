@@ -193,11 +193,15 @@ void TKelmWindowHint::ShowWindowHint(bool useNewHint, int left, int top, bool mo
     // is on the screen: a system that makes a layered window's surface only when it shows drops a
     // picture handed before (it would stay blank until the next frame, which a busy caller delays).
     form_->Root()->LockPresent();
-    form_->Place(left, top, std::max(W, 1), std::max(H, 1));
     timer_->SetInterval(static_cast<unsigned>(std::max(DrawInterval, 1)));
     timer_->Tag = 0;
+    // A box whose size changes is drawn whole by its frame when the window takes the new size; one
+    // of the same size is drawn here.
+    const bool resized = form_->Width() != std::max(W, 1) || form_->Height() != std::max(H, 1);
+    form_->Root()->SetAlpha(Alpha & 0xFF);
+    form_->Place(left, top, std::max(W, 1), std::max(H, 1));
     timer_->SetEnabled(true);
-    Present();
+    if (!resized) Present();
     form_->Cursor = WorkCusor;
     programClose_ = false;
     watch_->SetEnabled(true);

@@ -133,6 +133,7 @@ bool TFrmStartupMgr::LoadingHintShown() const { return wht1->Form() && wht1->For
 
 TFrmStartupMgr::~TFrmStartupMgr() {
     alive_.reset();   // answers still on their way are dropped
+    ReleaseFirstPicture();   // gone before its first showing was over
     rateItem_ = {};
     // The tabs show the engines' records: they go before the engines, whose workers are joined.
     for (TPageFrame* tab : std::initializer_list<TPageFrame*>{FrmTuneBoot, FrmStartup, FrmServices, FrmStartupHistory})
@@ -170,27 +171,45 @@ void TFrmStartupMgr::CreateHelpers() {
 }
 
 void TFrmStartupMgr::FormShow() {
-    if (firstShow_) {
-        firstShow_ = false;
-        // Engines that list on their own threads start first and read while the loading box comes
-        // up and the first tab is made; engines that list on this thread start once the page with
-        // its box is drawn. The loading box comes before anything of the first tab is made: the
-        // page is never a blank area while the lists are read.
-        if (ThreadedEngines()) StartLoading();   // puts the box up once the engines run
-        else ShowLoadingHint();
-        // The boot speed-up tab is chosen at once (its button drawn so) and made once this showing
-        // is over (while the engines read), unless another tab was chosen by then.
-        if (current_ < 0) {
-            current_ = 0;
-            tabbtnup->SetBtnStatus(bsSelect);
-            std::weak_ptr<int> alive = alive_;
-            classlib::TThread::Queue(nullptr, [this, alive] {
-                if (!alive.expired() && current_ == 0 && !FrmTuneBoot) ShowPage(0);
-            });
-        }
-        if (!ThreadedEngines()) tmrload->SetEnabled(true);
+    if (!firstShow_) {
+        ApplyLanguage();
+        return;
+    }
+    firstShow_ = false;
+    // Engines that list on their own threads start first and read while the page and its loading
+    // box come up and the first tab is made; engines that list on this thread start once the page
+    // with its box is drawn.
+    if (ThreadedEngines()) StartEngines();
+    // The page's first picture goes to the screen once, whole: its tab bar with the chosen tab, in
+    // the user's language, and that tab, made once this showing is over (a tab chosen meanwhile is
+    // made in its place). The loading box comes over it then: the page is never a blank area
+    // while the lists are read.
+    if (Root) {
+        Root->LockPresent();
+        firstPictureHeld_ = true;
+    }
+    if (current_ < 0) {
+        current_ = 0;
+        tabbtnup->SetBtnStatus(bsSelect);
     }
     ApplyLanguage();
+    std::weak_ptr<int> alive = alive_;
+    classlib::TThread::Queue(nullptr, [this, alive] {
+        if (!alive.expired()) FinishFirstShowing();
+    });
+    if (!ThreadedEngines()) tmrload->SetEnabled(true);
+}
+
+void TFrmStartupMgr::FinishFirstShowing() {
+    if (current_ == 0 && !FrmTuneBoot) ShowPage(0);
+    ReleaseFirstPicture();
+    if (!ThreadedEngines() || Loading()) ShowLoadingHint();
+}
+
+void TFrmStartupMgr::ReleaseFirstPicture() {
+    if (!firstPictureHeld_) return;
+    firstPictureHeld_ = false;
+    if (Root) Root->UnlockPresent();
 }
 
 void TFrmStartupMgr::ForgetListedItems() {
@@ -203,6 +222,11 @@ void TFrmStartupMgr::ForgetListedItems() {
 }
 
 void TFrmStartupMgr::StartLoading() {
+    StartEngines();
+    if (Loading() && !LoadingHintShown()) ShowLoadingHint();   // engines on this thread have listed already
+}
+
+void TFrmStartupMgr::StartEngines() {
     startupLoaded_ = false;
     servicesLoaded_ = false;
     ForgetListedItems();
@@ -213,7 +237,6 @@ void TFrmStartupMgr::StartLoading() {
     const std::wstring rate = classlib::IncludeTrailingBackslash(Host().ProgramFolder()) + L"Rate.info";
     rateIni_ = classlib::FileExists(rate) ? std::make_unique<classlib::TMemIniFile>(rate)
                                           : std::make_unique<classlib::TMemIniFile>();
-    if (Loading() && !LoadingHintShown()) ShowLoadingHint();   // engines on this thread have listed already
 }
 
 void TFrmStartupMgr::ReloadItems() {

@@ -108,6 +108,12 @@ private:
     // Fills the tabs that show the startup engine's list (Startup) or the services engine's.
     void FillTabs(bool startup);
     void StartLoading();
+    // Refreshes both engines and reads the shipped ratings.
+    void StartEngines();
+    // The end of the first showing: the chosen tab made, the page's first picture on the screen,
+    // the loading box over it.
+    void FinishFirstShowing();
+    void ReleaseFirstPicture();
     void ForgetListedItems();
     void PostInfoDone(uSoftRateNet::TServiceThread& thread);
     void UploadLogo();
@@ -144,5 +150,6 @@ private:
     uStartupKit::TIconPictures pictures_;
     classlib::TTimer* tmrload = nullptr;
     bool firstShow_ = true, startupLoaded_ = false, servicesLoaded_ = false;
+    bool firstPictureHeld_ = false;   // the window's presents held until the first showing is over
     int current_ = -1;
 };

@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "classlib/Thread.h"
 
@@ -177,4 +182,49 @@ TEST(Thread, FreeOnTerminateDeletesItself)
     }
     EXPECT_TRUE(terminated);
     EXPECT_TRUE(destroyed.load());
+}
+
+// Every index is handed out once, to the caller's thread and at most the helpers its size allows.
+TEST(Thread, ForEachSideBySideCallsEachIndexOnceWithTheHelpersItsSizeAllows)
+{
+    struct Case {
+        size_t Count, PerHelper, MostHelpers, Helpers;
+    };
+    for (const Case c : {Case{0, 4, 3, 0}, Case{1, 4, 3, 0}, Case{4, 4, 3, 0}, Case{5, 4, 3, 1}, Case{16, 4, 3, 3},
+                         Case{100, 4, 3, 3}, Case{16, 0, 3, 0}}) {
+        std::vector<std::atomic<int>> calls(c.Count);
+        std::mutex lock;
+        std::set<DWORD> threads;
+        ForEachSideBySide(c.Count, c.PerHelper, c.MostHelpers, [&](size_t i) {
+            ++calls[i];
+            std::lock_guard<std::mutex> hold(lock);
+            threads.insert(GetCurrentThreadId());
+        });
+        for (size_t i = 0; i < c.Count; ++i) EXPECT_EQ(calls[i].load(), 1) << "index " << i << " of " << c.Count;
+        EXPECT_LE(threads.size(), 1 + c.Helpers) << c.Count << " indices";
+    }
+}
+
+// The calls run beside each other (each of the two waits for the other to have begun), and one that
+// throws leaves the others to run.
+TEST(Thread, ForEachSideBySideRunsTheCallsBesideEachOtherAndOutlivesOneThatThrows)
+{
+    std::mutex lock;
+    std::condition_variable arrived;
+    int begun = 0;
+    bool bothSeen = true;
+    ForEachSideBySide(2, 1, 1, [&](size_t) {
+        std::unique_lock<std::mutex> hold(lock);
+        ++begun;
+        arrived.notify_all();
+        if (!arrived.wait_for(hold, std::chrono::seconds(30), [&] { return begun == 2; })) bothSeen = false;
+    });
+    EXPECT_TRUE(bothSeen) << "the second call began only after the first had returned";
+
+    std::vector<std::atomic<int>> calls(12);
+    ForEachSideBySide(calls.size(), 3, 3, [&](size_t i) {
+        ++calls[i];
+        if (i % 5 == 0) throw std::runtime_error("this one cannot be done");
+    });
+    for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].load(), 1) << "index " << i;
 }

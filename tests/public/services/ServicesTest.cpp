@@ -206,16 +206,35 @@ TEST(ServiceQueries, FileInfoOfOwnProgram) {
     EXPECT_FALSE(IsMicrosoftFile(plain));
 }
 
-// The listing reads each program's version information once, shared by the services of one host
-// program: every record says what a reading of its program alone says, and the shared reading
-// answers whether the program is Microsoft's as a reading of its own does.
+// The listing asks about several services side by side and reads each program's version
+// information once, shared by the services of one host program: every record holds its own
+// service's answers, in the manager's order, says what a reading of its program alone says, and the
+// shared reading answers whether the program is Microsoft's as a reading of its own does.
 TEST(ServiceQueries, ListingAgreesWithSingleReadings) {
     TFileInfoCache files;
     std::vector<std::unique_ptr<TServiceInfo>> list;
     EnumServices(&list, &files);
-    ASSERT_FALSE(list.empty());
+    ASSERT_GT(list.size(), 4u) << "enough services for the listing to ask side by side";
+    {
+        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE);
+        ASSERT_NE(manager, nullptr);
+        DWORD needed = 0, count = 0, resume = 0;
+        EnumServicesStatusW(manager, SERVICE_WIN32, SERVICE_STATE_ALL, nullptr, 0, &needed, &count, &resume);
+        std::vector<BYTE> buffer(needed);
+        resume = 0;
+        ASSERT_TRUE(EnumServicesStatusW(manager, SERVICE_WIN32, SERVICE_STATE_ALL,
+                                        reinterpret_cast<ENUM_SERVICE_STATUSW*>(buffer.data()), needed, &needed, &count,
+                                        &resume));
+        CloseServiceHandle(manager);
+        const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUSW*>(buffer.data());
+        ASSERT_EQ(list.size(), count);
+        for (DWORD i = 0; i < count; ++i) EXPECT_EQ(list[i]->ServiceName, entries[i].lpServiceName) << i;
+    }
     int withVersion = 0;
     for (const auto& s : list) {
+        EXPECT_EQ(s->ImagePath, GetServiceImagePath(s->ServiceName)) << s->ServiceName;
+        EXPECT_EQ(s->StartType, GetServiceStartType(s->ServiceName)) << s->ServiceName;
+        EXPECT_EQ(s->Description, GetServiceDescription(s->ServiceName)) << s->ServiceName;
         std::wstring version, company;
         GetFileCompanyVersion(s->ImagePath, version, company);
         EXPECT_EQ(s->Company, company) << s->ServiceName;

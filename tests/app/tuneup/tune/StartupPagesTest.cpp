@@ -188,19 +188,24 @@ protected:
 // Everything the tabs can switch off comes back with Restore All: run values of both roots and both
 // views (one name in the user's and the machine's key; types kept), a shortcut, a logon task with
 // its whole definition, a service's start type; the deleted value comes back too.
-// The first showing puts the loading box up at once, before the first tab's list is read (the page
-// is never a blank area meanwhile); it goes when both lists are in.
+// The first showing puts the page with its first tab and the loading box over it on the screen as
+// soon as the showing is over, before the lists are read (the page is never a blank area
+// meanwhile); the box goes when both lists are in.
 TEST_F(StartupPages, TheLoadingBoxComesWithTheFirstShowing) {
     apptest::TTestPageWindow window;
     auto* mgr = new TFrmStartupMgr(&window.Window(), window.Host);
     mgr->PlaceIn(window.Window().frame);   // shows the page: its first showing
-    EXPECT_TRUE(mgr->LoadingHintShown()) << "up before any message was handled";
+    classlib::CheckSynchronize();           // the end of the showing, and nothing else
+    EXPECT_TRUE(mgr->LoadingHintShown()) << "up before the lists are read";
     EXPECT_TRUE(mgr->Loading());
+    EXPECT_NE(mgr->FrmTuneBoot, nullptr) << "the first tab is made beneath it";
     {
         // Drawn on the screen at once, not a blank box waiting for a message.
         RECT r;
         GetWindowRect(window.Window().Handle(), &r);
-        kelmtest::SaveResult(kelmtest::GrabScreen(r), L"startup_first_showing_loading_box.png");
+        const auto screen = kelmtest::GrabScreen(r);
+        kelmtest::SaveResult(screen, L"startup_first_showing_loading_box.png");
+        EXPECT_TRUE(kelmtest::HasContent(screen, 0.05)) << "the page beneath is drawn";
         ASSERT_NE(mgr->wht1->Form(), nullptr);
         RECT box;
         GetWindowRect(mgr->wht1->Form()->Handle(), &box);
