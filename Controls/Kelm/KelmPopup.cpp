@@ -1,5 +1,7 @@
 #include "Controls/Kelm/KelmPopup.h"
 
+#include <algorithm>
+
 namespace kelm {
 
 classlib::TCustomForm* PopupOwnerForm(classlib::TComponent* c)
@@ -14,12 +16,12 @@ classlib::TCustomForm* PopupOwnerForm(classlib::TComponent* c)
 }
 
 TKelmPopupForm::TKelmPopupForm(classlib::TComponent* owner, classlib::TCustomForm* ownerForm,
-                               const std::wstring& className)
+                               const std::wstring& className, SIZE size)
     : TForm(owner, className)
 {
     BorderStyle = classlib::TBorderStyle::bsNone;
     if (ownerForm) OwnerWindow = ownerForm->Handle();
-    SetBounds(0, 0, 10, 10);
+    SetBounds(0, 0, std::max<LONG>(size.cx, 1), std::max<LONG>(size.cy, 1));
     root_ = new TKelmForm(this);
     // A popup stays hidden until it is placed and shown, which hands its picture to the system:
     // nothing of its making is (a present costs as much as a small picture's drawing).

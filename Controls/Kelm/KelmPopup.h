@@ -14,9 +14,10 @@ classlib::TCustomForm* PopupOwnerForm(classlib::TComponent* component);
 
 class TKelmPopupForm : public classlib::TForm {
 public:
-    // The popup is owned (as a window) by OwnerForm's window when given.
+    // The popup is owned (as a window) by OwnerForm's window when given; its window is made at
+    // Size (a popup that knows its size is not laid out twice).
     TKelmPopupForm(classlib::TComponent* owner, classlib::TCustomForm* ownerForm,
-                   const std::wstring& className = L"TKelmPopupForm");
+                   const std::wstring& className = L"TKelmPopupForm", SIZE size = SIZE{10, 10});
     TKelmForm* Root() const { return root_; }
     // Answer to WM_MOUSEACTIVATE: clicks do not activate the popup by default.
     LRESULT MouseActivateResult = MA_NOACTIVATE;

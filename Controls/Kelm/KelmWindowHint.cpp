@@ -3,8 +3,8 @@
 
 namespace kelm {
 
-TKelmHintForm::TKelmHintForm(classlib::TComponent* owner, classlib::TCustomForm* ownerForm)
-    : TKelmPopupForm(owner, ownerForm, L"TKelmHintForm")
+TKelmHintForm::TKelmHintForm(classlib::TComponent* owner, classlib::TCustomForm* ownerForm, SIZE size)
+    : TKelmPopupForm(owner, ownerForm, L"TKelmHintForm", size)
 {
     MouseActivateResult = MA_NOACTIVATEANDEAT;
 }
@@ -72,10 +72,10 @@ void TKelmWindowHint::CutFrames()
         if (auto f = ExtractPngCell(ImgAni, FrameCount, i)) frames_.push_back(std::move(f));
 }
 
-void TKelmWindowHint::MakeForm(bool guard)
+void TKelmWindowHint::MakeForm(bool guard, SIZE size)
 {
     if (form_) return;
-    form_ = new TKelmHintForm(nullptr, PopupOwnerForm(Owner()));
+    form_ = new TKelmHintForm(nullptr, PopupOwnerForm(Owner()), size);
     ownerWnd_ = form_->OwnerWindow;
     form_->Root()->OnAfterFormDraw = [this](classlib::TObject*, TBitmap32& buf) { PaintTo(buf); };
     if (guard)
@@ -174,7 +174,7 @@ void TKelmWindowHint::ShowWindowHint(bool useNewHint, int left, int top, bool mo
     if (form_ && form_->Visible()) return;
     BuildImage(useNewHint ? NewHint : RestoreHint);
     if (!form_) {
-        MakeForm(false);
+        MakeForm(false, SIZE{std::max(base_.Width(), 1), std::max(base_.Height(), 1)});
         form_->OnCloseQuery = [this](classlib::TObject*, bool& can) {
             can = form_->CloseCode() == kKelmHintCloseCode || programClose_;
         };

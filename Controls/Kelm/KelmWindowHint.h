@@ -16,7 +16,7 @@ inline constexpr LPARAM kKelmHintCloseCode = 0x4B484331;
 
 class TKelmHintForm : public TKelmPopupForm {
 public:
-    TKelmHintForm(classlib::TComponent* owner, classlib::TCustomForm* ownerForm);
+    TKelmHintForm(classlib::TComponent* owner, classlib::TCustomForm* ownerForm, SIZE size = SIZE{10, 10});
     bool ReadyShow = false;
     int ErrorCode() const { return errorCode_; }
     LPARAM CloseCode() const { return closeCode_; }
@@ -62,7 +62,7 @@ protected:
     void Loaded() override;
 
 private:
-    void MakeForm(bool guard);
+    void MakeForm(bool guard, SIZE size = SIZE{10, 10});
     void PaintTo(TBitmap32& buf);
     void Watch();
     void CaptureBeneath(const RECT& screenRect);
