@@ -135,9 +135,6 @@ EXCEPTIONS = [
      "removes the program's own shell verb (a key name only this program writes) below the class key it "
      "opened; nothing else is named"),
     # --- stand-ins of outside programs ---
-    ("outside/VuskEraser/VuskEraser.cpp", "CreateFile", "HANDLE h = CreateFileW(path.c_str(), DELETE,",
-     "the stand-in wiping library removes its own filler and trace files (names only it makes) left in its "
-     "own folders, each through a handle opened on the file itself"),
     ("outside/VuskEraser/VuskEraser.cpp", "CreateFile", "HANDLE h = CreateFileW(folder.c_str(),",
      "its own filler folder, made by it on the volume being wiped, opened on itself (not through a link) to "
      "make it uncompressed or to remove it through that handle"),

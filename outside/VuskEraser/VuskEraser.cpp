@@ -26,6 +26,7 @@
 #include "outside/VuskEraser/EraserDisk.h"
 #include "public/Messages.h"
 #include "system/DiskScaner.h"
+#include "system/EraserLeftovers.h"
 #include "system/FatScaner.h"
 #include "system/NTFSScanFilesEx.h"
 #include "system/uDiskEraserLib.h"
@@ -127,82 +128,14 @@ bool IsFolderAlias(wchar_t letter)
     return wcsncmp(target, L"\\??\\", 4) == 0;
 }
 
-// The names this library gives: its folders (the prefix and eight hexadecimal digits) and, in them,
-// the free-space fillers ("fill" and five digits, ".tmp") and the trace files ("~VE" and five
-// digits, ".TMP").
-bool IsDigits(const wchar_t* text, size_t count, bool hex)
-{
-    for (size_t i = 0; i < count; ++i)
-        if (!(hex ? iswxdigit(text[i]) : iswdigit(text[i]))) return false;
-    return true;
-}
-
-bool IsOwnFolderName(const std::wstring& name)
-{
-    const size_t prefix = wcslen(kFillerFolderPrefix);
-    return name.size() == prefix + 8 && _wcsnicmp(name.c_str(), kFillerFolderPrefix, prefix) == 0 &&
-           IsDigits(name.c_str() + prefix, 8, true);
-}
-
-bool IsOwnFillerName(const std::wstring& name)
-{
-    if (name.size() != 13 || _wcsicmp(name.c_str() + 9, L".tmp") != 0) return false;
-    return _wcsnicmp(name.c_str(), L"fill", 4) == 0 && IsDigits(name.c_str() + 4, 5, false);
-}
-
-bool IsOwnTraceName(const std::wstring& name)
-{
-    return name.size() == 12 && _wcsnicmp(name.c_str(), L"~VE", 3) == 0 && IsDigits(name.c_str() + 3, 5, false) &&
-           _wcsicmp(name.c_str() + 8, L".TMP") == 0;
-}
-
-// Removes what a run cut short by a power loss left in the root of the drive: the folders of this
-// library's own names (real folders, never a link) and the fillers and trace files of its own names
-// in them. Anything else stays, and so does the folder that still holds it. Only on a drive the
-// settings permit and that is a volume, not a folder alias.
+// Removes what a run cut short by a power loss left in the root of the drive (EraserLeftovers): only
+// on a drive the settings permit and that is a volume, not a folder alias.
 void RemoveLeftFillers(wchar_t letter)
 {
     const TSettings settings = ReadSettings();
     if (settings.denied.find(static_cast<wchar_t>(towupper(letter))) != std::wstring::npos) return;
     if (IsFolderAlias(letter)) return;
-    const std::wstring root = std::wstring(1, letter) + L":\\";
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((root + kFillerFolderPrefix + L"*").c_str(), &fd);
-    if (find == INVALID_HANDLE_VALUE) return;
-    std::vector<std::wstring> folders;
-    do {
-        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-            IsOwnFolderName(fd.cFileName))
-            folders.push_back(root + fd.cFileName);
-    } while (FindNextFileW(find, &fd));
-    FindClose(find);
-    for (const std::wstring& folder : folders) {
-        HANDLE inner = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-        if (inner != INVALID_HANDLE_VALUE) {
-            do {
-                if (fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-                if (!IsOwnFillerName(fd.cFileName) && !IsOwnTraceName(fd.cFileName)) continue;
-                const std::wstring path = folder + L"\\" + fd.cFileName;
-                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                HANDLE h = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-                if (h == INVALID_HANDLE_VALUE) continue;
-                FILE_DISPOSITION_INFO info{TRUE};
-                SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof(info));
-                CloseHandle(h);
-            } while (FindNextFileW(inner, &fd));
-            FindClose(inner);
-        }
-        // Removing a folder that still holds anything fails, and it stays as it is.
-        SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
-        HANDLE h = CreateFileW(folder.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h == INVALID_HANDLE_VALUE) continue;
-        FILE_DISPOSITION_INFO info{TRUE};
-        if (!SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof(info)))
-            SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-        CloseHandle(h);
-    }
+    EraserLeftovers::RemoveIn(std::wstring(1, letter) + L":\\");
 }
 
 // Lists the fixed and removable drives; a drive seen before keeps its record (the page holds it).
