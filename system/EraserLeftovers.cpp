@@ -1,6 +1,8 @@
 #include "system/EraserLeftovers.h"
 
 #include <windows.h>
+#include <bcrypt.h>
+#include <sddl.h>
 
 #include <cwchar>
 #include <cwctype>
@@ -8,6 +10,7 @@
 
 #include "outside/VuskEraser/EraserDisk.h"
 #include "public/ChangeDoor.h"
+#include "public/FileSystemSeam.h"
 
 namespace EraserLeftovers {
 
@@ -51,6 +54,71 @@ bool IsOwnFillerName(const std::wstring& name) {
 bool IsOwnTraceName(const std::wstring& name) {
     return name.size() == 12 && _wcsnicmp(name.c_str(), L"~VE", 3) == 0 && IsDigits(name.c_str() + 3, 5, false) &&
            _wcsicmp(name.c_str() + 8, L".TMP") == 0;
+}
+
+bool TFillerFolder::Make(const std::wstring& root) {
+    held_.Close();
+    path_.clear();
+    if (root.empty()) return false;
+    const std::wstring base = root.back() == L'\\' ? root : root + L"\\";
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(PathAtUse::kAdminOnlySddl, SDDL_REVISION_1, &sd, nullptr))
+        return false;
+    SECURITY_ATTRIBUTES sa{sizeof(sa), sd, FALSE};
+    bool made = false;
+    std::wstring folder;
+    for (int attempt = 0; attempt < 100 && !made; ++attempt) {
+        std::uint32_t r = 0;
+        BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&r), sizeof(r), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+        wchar_t suffix[16];
+        swprintf(suffix, 16, L"%08X", r);
+        folder = base + VuskEraser::kFillerFolderPrefix + suffix;
+        // Made new: a name that is there already (perhaps made by someone else) is never taken.
+        made = CreateDirectoryW(folder.c_str(), &sa) != FALSE;
+        if (!made && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    LocalFree(sd);
+    if (!made) return false;
+    // Held from here on: without delete sharing it can be neither renamed nor replaced.
+    if (PathAtUse::OpenAsWritten(folder, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 held_) != PathAtUse::TRefusal::None) {
+        ChangeDoor::RemoveNameAsWritten(folder);
+        return false;
+    }
+    // New files take the folder's compression: the folder is made uncompressed first.
+    USHORT format = COMPRESSION_FORMAT_NONE;
+    DWORD bytes = 0;
+    DeviceIoControl(held_.Handle(), FSCTL_SET_COMPRESSION, &format, sizeof(format), nullptr, 0, &bytes, nullptr);
+    FileSystemSeam::SetObjectAttributes(held_.Handle(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    path_ = folder;
+    return true;
+}
+
+HANDLE TFillerFolder::NewFile(const std::wstring& name) const {
+    if (!held_.Open() || name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::wstring path = held_.FinalPath() + L"\\" + name;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return h;
+    // Where it was made: directly in the held folder, else it goes again when it is closed.
+    if (!PathAtUse::IsSamePlace(PathAtUse::FinalPathOf(h), path)) {
+        CloseHandle(h);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+bool TFillerFolder::Remove() {
+    if (!held_.Open()) return false;
+    const bool marked = FileSystemSeam::DeleteObject(held_.Handle());
+    held_.Close();
+    const bool gone = marked && GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES;
+    if (gone) path_.clear();
+    return gone;
 }
 
 void RemoveIn(const std::wstring& root) {

@@ -74,3 +74,42 @@ TEST(EraserLeftovers, AFolderLeadingElsewhereKeepsWhatItShows) {
     EXPECT_FALSE(testsupport::PathExists(trace));
     EXPECT_FALSE(testsupport::PathExists(folder));
 }
+
+// The run's filler folder is held from its making to its removal: any user may change a folder made
+// in a drive's root that keeps the root's access list, so without the hold it could be renamed and a
+// link put in its place while the run writes its fillers. The platform's rule for a folder held
+// without delete sharing is shown first.
+TEST(EraserLeftovers, TheRunsFolderIsHeldUntilItIsRemoved) {
+    testsupport::TempDir root;
+    {
+        const std::wstring probe = MakeFolder(root.Path() + L"\\probe");
+        HANDLE h = CreateFileW(probe.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        const bool renamed = MoveFileW(probe.c_str(), (root.Path() + L"\\probe2").c_str()) != FALSE;
+        CloseHandle(h);
+        if (renamed) GTEST_SKIP() << "this platform renames a folder held without delete sharing";
+    }
+    EraserLeftovers::TFillerFolder folder;
+    ASSERT_TRUE(folder.Make(root.Path()));
+    const std::wstring made = folder.Path();
+    EXPECT_TRUE(EraserLeftovers::IsOwnFolderName(classlib::ExtractFileName(made))) << classlib::WideToUtf8(made);
+    EXPECT_FALSE(MoveFileW(made.c_str(), (root.Path() + L"\\moved").c_str())) << "the folder was renamed while held";
+    const std::wstring fillerPath = made + L"\\fill00000.tmp";
+    HANDLE filler = folder.NewFile(L"fill00000.tmp");
+    ASSERT_NE(filler, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(testsupport::PathExists(fillerPath));
+    EXPECT_EQ(folder.NewFile(L"fill00000.tmp"), INVALID_HANDLE_VALUE) << "a name that is there is never opened";
+    CloseHandle(filler);
+    EXPECT_FALSE(testsupport::PathExists(fillerPath)) << "a filler goes when its handle closes";
+    {
+        // A new file whose final path leaves the held folder (this Wine makes no links: the seam
+        // reports it elsewhere) is not kept.
+        testsupport::ScopedFakePathAtUse paths;
+        paths.fake->Redirect(made, L"C:\\windows\\system32");
+        EXPECT_EQ(folder.NewFile(L"fill00001.tmp"), INVALID_HANDLE_VALUE);
+    }
+    EXPECT_FALSE(testsupport::PathExists(made + L"\\fill00001.tmp"));
+    EXPECT_TRUE(folder.Remove());
+    EXPECT_FALSE(testsupport::PathExists(made));
+}
