@@ -149,6 +149,11 @@ bool ForceDeleteInsideCacheFolder(const std::wstring& path, const std::wstring& 
     if (!IsInsideCacheFolder(path, cacheFolder)) return false;
     const std::wstring folder = PathAtUse::ResolvedPath(cacheFolder);
     if (folder.empty()) return false;
+    // The cache folder is a place of the user, and every folder on its way is the user's to swap for
+    // a link: where it leads now must still lie below the profile folder, else a file "inside" it
+    // would be a file of the system's.
+    const std::wstring profile = PathAtUse::ResolvedPath(EnvironmentStrings::ProfileFolder());
+    if (profile.empty() || !PathAtUse::IsInside(folder, profile)) return false;
     // First the plain delete, then with the access list opened up; both through a handle whose final
     // path was checked.
     PathAtUse::THeld held;

@@ -49,7 +49,9 @@ bool IsInsideCacheFolder(const std::wstring& path, const std::wstring& cacheFold
 // The forced delete of a cache entry's file (with backup and restore privileges): the file is opened
 // on itself and deleted through that handle only when its final path lies inside the final path of
 // the cache folder by whole components, judged at that moment (a folder on the way swapped for a
-// link leads elsewhere and is refused). False when refused or not deleted.
+// link leads elsewhere and is refused), and that final path of the cache folder lies below the final
+// path of the profile folder (a folder above the cache swapped for a link to a folder of the system
+// is refused). False when refused or not deleted.
 bool ForceDeleteInsideCacheFolder(const std::wstring& path, const std::wstring& cacheFolder);
 
 // Calls the browser library's clearing export (ordinal 211) with Mode; true when the library loaded.

@@ -2,9 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "classlib/SysUtils.h"
 #include "engines/TrashRules.h"
 #include "engines/Utilits.h"
+#include "public/FileSystemSeam.h"
+#include "public/PathAtUse.h"
 
 namespace DbFinder {
 
@@ -114,29 +119,143 @@ TSqlRowExtra::~TSqlRowExtra() { sqlite3_value_free(Value); }
 
 TSQLLiteHelper::~TSQLLiteHelper() { Close(); }
 
+namespace {
+
+// The byte ranges of SQLite's locks on Windows: the pending and reserved bytes and the shared range
+// just past the first gigabyte of the file (never data).
+constexpr DWORD kLockStart = 0x40000000, kLockBytes = 2 + 510;
+constexpr int64_t kMostBytes = int64_t(1) << 30;   // a database larger than this is not read
+
+// True when the side file of the database at path (its journal or write-ahead log) holds changes
+// that are not in the database file yet: something is there, with bytes. Judged on the object at the
+// name itself (a link at the name counts as something there); the file is never opened for writing.
+bool SideFileHoldsChanges(const std::wstring& path) {
+    PathAtUse::THeld side;
+    const PathAtUse::TRefusal r = PathAtUse::OpenItself(path, FILE_READ_ATTRIBUTES,
+                                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, side);
+    if (r == PathAtUse::TRefusal::OpenFailed) return !FileSystemSeam::IsGoneError(GetLastError());
+    if (r != PathAtUse::TRefusal::None) return true;
+    FileSystemSeam::TObjectFacts facts;
+    return !FileSystemSeam::QueryObject(side.Handle(), path, facts) || facts.NameOnly() || facts.Size != 0;
+}
+
+bool ReadWhole(HANDLE h, int64_t size, std::string& bytes) {
+    bytes.assign(static_cast<size_t>(size), '\0');
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) return false;
+    for (size_t at = 0; at < bytes.size();) {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 1u << 20));
+        if (!ReadFile(h, bytes.data() + at, want, &got, nullptr) || got == 0) return false;
+        at += got;
+    }
+    return true;
+}
+
+bool WriteWhole(HANDLE h, const unsigned char* data, int64_t size) {
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) return false;
+    for (int64_t at = 0; at < size;) {
+        DWORD done = 0;
+        const DWORD want = static_cast<DWORD>(std::min<int64_t>(size - at, 1 << 20));
+        if (!WriteFile(h, data + at, want, &done, nullptr) || done != want) return false;
+        at += done;
+    }
+    return SetEndOfFile(h) && FlushFileBuffers(h);
+}
+
+}  // namespace
+
 bool TSQLLiteHelper::Open(const std::wstring& path) {
     if (db_ && path == path_) return true;
     Close();
     path_ = path;
     if (path.empty()) return false;
-    if (sqlite3_open16(path.c_str(), &db_) != SQLITE_OK) {
-        sqlite3_close(db_);
-        db_ = nullptr;
+    // Changes of another connection not yet in the file: the file alone is not the database.
+    if (SideFileHoldsChanges(path + L"-journal") || SideFileHoldsChanges(path + L"-wal")) return false;
+    if (PathAtUse::OpenAsWritten(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, file_) !=
+        PathAtUse::TRefusal::None) {
+        Release();
+        return false;
+    }
+    FileSystemSeam::TObjectFacts facts;
+    if (!FileSystemSeam::QueryObject(file_.Handle(), path, facts) || facts.IsDirectory() || facts.NameOnly() ||
+        facts.Size < 0 || facts.Size > kMostBytes) {
+        Release();
+        return false;
+    }
+    // SQLite's exclusive lock: no other connection reads or writes the database while it is held.
+    OVERLAPPED at{};
+    at.Offset = kLockStart;
+    if (!LockFileEx(file_.Handle(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, kLockBytes, 0, &at)) {
+        file_.Close();
+        Release();
+        return false;
+    }
+    locked_ = true;
+    if (!ReadWhole(file_.Handle(), facts.Size, read_)) {
+        Release();
+        return false;
+    }
+    // The write-ahead log's mode (bytes 18 and 19 of the header) is a mode of the file on disk; in
+    // memory the database is worked on with the rollback journal, and the mode is put back on write.
+    std::string image = read_;
+    walHeader_ = image.size() >= 100 && image[18] == 2 && image[19] == 2;
+    if (walHeader_) image[18] = image[19] = 1;
+    if (sqlite3_open16(L":memory:", &db_) != SQLITE_OK) {
+        Release();
+        return false;
+    }
+    auto* data = static_cast<unsigned char*>(sqlite3_malloc64(image.size() ? image.size() : 1));
+    if (data) memcpy(data, image.data(), image.size());
+    if (!data || sqlite3_deserialize(db_, "main", data, static_cast<sqlite3_int64>(image.size()),
+                                     static_cast<sqlite3_int64>(image.size()),
+                                     SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK) {
+        Release();
         return false;
     }
     return true;
 }
 
+void TSQLLiteHelper::Release() {
+    if (db_) sqlite3_close(db_);
+    db_ = nullptr;
+    if (locked_ && file_.Open()) {
+        OVERLAPPED at{};
+        at.Offset = kLockStart;
+        UnlockFileEx(file_.Handle(), 0, kLockBytes, 0, &at);
+    }
+    locked_ = false;
+    file_.Close();
+    read_.clear();
+    walHeader_ = false;
+    path_.clear();
+}
+
 bool TSQLLiteHelper::Close() {
-    if (!db_) return true;
+    if (!db_) {
+        Release();
+        return true;
+    }
     bool committed = true;
     if (!sqlite3_get_autocommit(db_) && !Exec16(db_, L"COMMIT")) {
         committed = false;
         Exec16(db_, L"ROLLBACK");
     }
-    sqlite3_close(db_);
-    db_ = nullptr;
-    path_.clear();
+    // What changed goes back into the file that was read, through the handle held since.
+    if (committed) {
+        sqlite3_int64 size = 0;
+        unsigned char* image = sqlite3_serialize(db_, "main", &size, 0);
+        if (!image) {
+            committed = false;
+        } else {
+            if (walHeader_ && size >= 100) image[18] = image[19] = 2;
+            const bool same = static_cast<size_t>(size) == read_.size() && memcmp(image, read_.data(), read_.size()) == 0;
+            if (!same && !WriteWhole(file_.Handle(), image, size)) committed = false;
+            sqlite3_free(image);
+        }
+    }
+    Release();
     return committed;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engines/TrashHelper.h"
+#include "public/PathAtUse.h"
 
 struct sqlite3;
 struct sqlite3_value;
@@ -39,6 +40,14 @@ struct TSqlRowExtra : TTrashItemExtra {
 };
 
 // One open database at a time for the whole process; scans and cleans use it one at a time.
+// The databases lie in folders of the user, who may give the names beside one (its rollback journal,
+// its write-ahead log and the log's index, which SQLite opens and writes by name) to a file the user
+// cannot write, or put a link at the database's own name. So SQLite never opens the file itself: the
+// file is opened on itself as written (no link at its name or on the way, no second name), held
+// with the locks every SQLite connection honours (no other program reads or writes it meanwhile),
+// its bytes read once and worked on in memory; what changed is written back through that same
+// handle when the database is closed. A database whose journal or log holds changes not yet in the
+// file (a program is using it, or was cut off) is not opened.
 class TSQLLiteHelper {
 public:
     ~TSQLLiteHelper();
@@ -46,14 +55,19 @@ public:
     bool Open(const std::wstring& path);
     sqlite3* Database() const { return db_; }
     const std::wstring& Path() const { return path_; }
-    // Ends an open transaction with a commit and closes the database; false when the commit failed
-    // (the transaction is then rolled back).
+    // Ends an open transaction with a commit, writes what changed back into the file and closes the
+    // database; false when the commit or the write failed (nothing of the transaction is then kept).
     bool Close();
     std::mutex& Lock() { return lock_; }
 private:
     std::wstring path_;
     sqlite3* db_ = nullptr;
+    PathAtUse::THeld file_;               // the database file, held and locked while it is open
+    std::string read_;                     // its bytes as read
+    bool walHeader_ = false;               // its header names the write-ahead log
+    bool locked_ = false;                  // SQLite's lock bytes are held
     std::mutex lock_;
+    void Release();
 };
 TSQLLiteHelper& SqlHelper();
 

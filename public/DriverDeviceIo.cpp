@@ -4,6 +4,7 @@
 #include <string>
 
 #include "classlib/SysUtils.h"
+#include "public/PublicFuns.h"
 
 namespace DriverDeviceIo {
 
@@ -42,7 +43,7 @@ ScopedDeviceIo::~ScopedDeviceIo() { SetDeviceIo(previous_); }
 
 HANDLE LibraryDriverHandle(int driverNumber) {
     const std::wstring path = classlib::GetModuleFolder() + kDriverLibrary;
-    HMODULE lib = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE lib = PublicFuns::LoadLibraryAt(path);
     if (!lib) return INVALID_HANDLE_VALUE;
     using Fn = DWORD(WINAPI*)(DWORD);
     auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(lib, "GetDrvHandle")));

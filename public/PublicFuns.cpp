@@ -488,4 +488,10 @@ void DebugPrint(const std::wstring& fmt, const std::vector<DebugArg>& args)
     OutputDebugStringW(FormatDebugText(fmt, args).c_str());
 }
 
+HMODULE LoadLibraryAt(const std::wstring& path)
+{
+    if (path.empty()) return nullptr;
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 }  // namespace PublicFuns

@@ -140,6 +140,12 @@ bool RegExMatch(const std::wstring& pattern, const std::wstring& text);
 // ignoring case; empty for a bad pattern.
 std::vector<std::wstring> RegExMatches(const std::wstring& pattern, const std::wstring& text);
 
+// Loads the DLL at the full path given. The DLLs it needs in turn come only from its own folder and
+// the system folder: never from the current folder or the folders of PATH, which whoever starts the
+// program sets (the alternate search of a full path would look there for a DLL not found before).
+// Null when it cannot be loaded.
+HMODULE LoadLibraryAt(const std::wstring& path);
+
 // --- Debug output -------------------------------------------------------------------------------
 
 using DebugArg = std::variant<long long, std::wstring, const void*>;

@@ -37,7 +37,7 @@ public:
         try {
             if (!module_) {
                 const std::wstring path = GetSystemFolder() + L"\\SRCLIENT.DLL";
-                module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+                module_ = PublicFuns::LoadLibraryAt(path);
             }
             if (!module_) return false;
             set_ = reinterpret_cast<SetFn>(reinterpret_cast<void*>(GetProcAddress(module_, "SRSetRestorePointW")));

@@ -442,7 +442,7 @@ std::wstring DialUpLibraryPath() {
 DWORD CountRasConnections() {
     const std::wstring dll = DialUpLibraryPath();
     if (dll.empty()) return 0;
-    HMODULE lib = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE lib = PublicFuns::LoadLibraryAt(dll);
     if (!lib) return 0;
     using Fn = DWORD(WINAPI*)(LPRASCONNA, LPDWORD, LPDWORD);
     auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(lib, "RasEnumConnectionsA")));

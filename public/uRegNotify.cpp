@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "classlib/SysUtils.h"
+#include "public/PublicFuns.h"
 
 namespace uRegNotify {
 
@@ -37,7 +38,7 @@ public:
         std::wstring path = folder_;
         if (!path.empty() && path.back() != L'\\') path += L'\\';
         path += L"Kestrune.dll";
-        HMODULE lib = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        HMODULE lib = PublicFuns::LoadLibraryAt(path);
         if (!lib) return INVALID_HANDLE_VALUE;
         auto get = reinterpret_cast<GetHandleFn>(reinterpret_cast<void*>(GetProcAddress(lib, "GetDrvHandle")));
         if (!get) {

@@ -91,6 +91,12 @@ for root, dirs, files in os.walk("."):
                 continue
             line = code.count("\n", 0, m.start()) + 1
             bad.append(f"{path}:{line}: {m.group(1)} follows the user's redirection of a shell folder")
+        # A DLL loaded by its full path with the alternate search looks for what it needs in the
+        # current folder and the folders of PATH, both its starter's to set (PublicFuns::LoadLibraryAt
+        # takes them from the DLL's folder and the system folder only).
+        for m in re.finditer(r"\bLOAD_WITH_ALTERED_SEARCH_PATH\b", code):
+            line = code.count("\n", 0, m.start()) + 1
+            bad.append(f"{path}:{line}: LOAD_WITH_ALTERED_SEARCH_PATH searches the current folder and PATH")
         for m in CALL.finditer(code):
             if (path, m.group(1)) in ALLOWED_CALLS:
                 continue

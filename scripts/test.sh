@@ -138,6 +138,8 @@ run_lane() {
     [ -f "$BUILD_DIR/tests/ProtocolPeer.exe" ] && cp "$BUILD_DIR/tests/ProtocolPeer.exe" "$wintests/"
     # The test builds of the main and tray programs (answered dialogs, a short notice countdown).
     [ -d "$BUILD_DIR/tests/hooked" ] && cp -r "$BUILD_DIR/tests/hooked" "$wintests/hooked"
+    # The two DLLs of the tests of where a DLL's own needs are looked for.
+    [ -d "$BUILD_DIR/tests/dllprobe" ] && cp -r "$BUILD_DIR/tests/dllprobe" "$wintests/dllprobe"
   }
   tests_folder
   local mine=""

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "classlib/SysUtils.h"
+#include "public/PublicFuns.h"
 
 namespace uDiskDefragHelper {
 
@@ -58,7 +59,7 @@ bool LoadDefragLibrary(const std::wstring& dllPath, DWORD& errorCode, TDefragFun
     errorCode = ERROR_FILE_NOT_FOUND;
     if (!classlib::FileExists(dllPath)) return false;
     // By full path, so no other folder can supply the library.
-    module = LoadLibraryExW(dllPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    module = PublicFuns::LoadLibraryAt(dllPath);
     if (!module) {
         errorCode = GetLastError();
         return false;

@@ -5,6 +5,7 @@
 
 #include "classlib/SysUtils.h"
 #include "system/uDiskDefragHelper.h"
+#include "public/PublicFuns.h"
 
 namespace uDiskEraserLib {
 
@@ -16,7 +17,7 @@ TEraserFunctions& Eraser() {
 bool LoadEraserLibrary(const std::wstring& dllPath) {
     if (!classlib::FileExists(dllPath)) return false;
     // By full path, so no other folder can supply the library.
-    HMODULE module = LoadLibraryExW(dllPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = PublicFuns::LoadLibraryAt(dllPath);
     if (!module) return false;
     TEraserFunctions f;
     auto bind = [&](const char* name, auto& fn) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "outside/VuskEraser/EraserDisk.h"
 #include "public/Messages.h"
 #include "system/DiskScaner.h"
+#include "system/EraserLeftovers.h"
 #include "system/FatScaner.h"
 #include "system/NTFSScanFilesEx.h"
 #include "system/uDiskEraserLib.h"
@@ -127,82 +129,14 @@ bool IsFolderAlias(wchar_t letter)
     return wcsncmp(target, L"\\??\\", 4) == 0;
 }
 
-// The names this library gives: its folders (the prefix and eight hexadecimal digits) and, in them,
-// the free-space fillers ("fill" and five digits, ".tmp") and the trace files ("~VE" and five
-// digits, ".TMP").
-bool IsDigits(const wchar_t* text, size_t count, bool hex)
-{
-    for (size_t i = 0; i < count; ++i)
-        if (!(hex ? iswxdigit(text[i]) : iswdigit(text[i]))) return false;
-    return true;
-}
-
-bool IsOwnFolderName(const std::wstring& name)
-{
-    const size_t prefix = wcslen(kFillerFolderPrefix);
-    return name.size() == prefix + 8 && _wcsnicmp(name.c_str(), kFillerFolderPrefix, prefix) == 0 &&
-           IsDigits(name.c_str() + prefix, 8, true);
-}
-
-bool IsOwnFillerName(const std::wstring& name)
-{
-    if (name.size() != 13 || _wcsicmp(name.c_str() + 9, L".tmp") != 0) return false;
-    return _wcsnicmp(name.c_str(), L"fill", 4) == 0 && IsDigits(name.c_str() + 4, 5, false);
-}
-
-bool IsOwnTraceName(const std::wstring& name)
-{
-    return name.size() == 12 && _wcsnicmp(name.c_str(), L"~VE", 3) == 0 && IsDigits(name.c_str() + 3, 5, false) &&
-           _wcsicmp(name.c_str() + 8, L".TMP") == 0;
-}
-
-// Removes what a run cut short by a power loss left in the root of the drive: the folders of this
-// library's own names (real folders, never a link) and the fillers and trace files of its own names
-// in them. Anything else stays, and so does the folder that still holds it. Only on a drive the
-// settings permit and that is a volume, not a folder alias.
+// Removes what a run cut short by a power loss left in the root of the drive (EraserLeftovers): only
+// on a drive the settings permit and that is a volume, not a folder alias.
 void RemoveLeftFillers(wchar_t letter)
 {
     const TSettings settings = ReadSettings();
     if (settings.denied.find(static_cast<wchar_t>(towupper(letter))) != std::wstring::npos) return;
     if (IsFolderAlias(letter)) return;
-    const std::wstring root = std::wstring(1, letter) + L":\\";
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((root + kFillerFolderPrefix + L"*").c_str(), &fd);
-    if (find == INVALID_HANDLE_VALUE) return;
-    std::vector<std::wstring> folders;
-    do {
-        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-            IsOwnFolderName(fd.cFileName))
-            folders.push_back(root + fd.cFileName);
-    } while (FindNextFileW(find, &fd));
-    FindClose(find);
-    for (const std::wstring& folder : folders) {
-        HANDLE inner = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-        if (inner != INVALID_HANDLE_VALUE) {
-            do {
-                if (fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-                if (!IsOwnFillerName(fd.cFileName) && !IsOwnTraceName(fd.cFileName)) continue;
-                const std::wstring path = folder + L"\\" + fd.cFileName;
-                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                HANDLE h = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-                if (h == INVALID_HANDLE_VALUE) continue;
-                FILE_DISPOSITION_INFO info{TRUE};
-                SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof(info));
-                CloseHandle(h);
-            } while (FindNextFileW(inner, &fd));
-            FindClose(inner);
-        }
-        // Removing a folder that still holds anything fails, and it stays as it is.
-        SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
-        HANDLE h = CreateFileW(folder.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h == INVALID_HANDLE_VALUE) continue;
-        FILE_DISPOSITION_INFO info{TRUE};
-        if (!SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof(info)))
-            SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-        CloseHandle(h);
-    }
+    EraserLeftovers::RemoveIn(std::wstring(1, letter) + L":\\");
 }
 
 // Lists the fixed and removable drives; a drive seen before keeps its record (the page holds it).
@@ -371,51 +305,14 @@ bool IsCompressed(HANDLE h)
            (info.FileAttributes & FILE_ATTRIBUTE_COMPRESSED);
 }
 
-// A folder of our own in the root of the drive, made new (a name that exists is never reused).
-std::wstring MakeFillerFolder(wchar_t letter)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::uint32_t r = 0;
-        BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&r), sizeof(r), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-        wchar_t suffix[16];
-        swprintf(suffix, 16, L"%08X", r);
-        const std::wstring folder = std::wstring(1, letter) + L":\\" + kFillerFolderPrefix + suffix;
-        if (CreateDirectoryW(folder.c_str(), nullptr)) {
-            // New files take the folder's compression: the folder is made uncompressed first.
-            HANDLE h = CreateFileW(folder.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                   nullptr);
-            if (h != INVALID_HANDLE_VALUE) {
-                MakeUncompressed(h);
-                CloseHandle(h);
-            }
-            SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-            return folder;
-        }
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
-    }
-    return {};
-}
+// Makes a new file of the name, through the maker given: the filler folder of the run, or a folder
+// whose deleted entries are overwritten. The file is uncompressed and removed when its handle closes;
+// one that stays compressed is closed (so removed) and refused with ERROR_INVALID_FUNCTION.
+using TMaker = std::function<HANDLE(const std::wstring& name)>;
 
-// Removes a folder of our own through one handle opened on it (never through a link).
-bool RemoveOwnFolder(const std::wstring& folder)
+HANDLE CreateFiller(const TMaker& make, const std::wstring& name)
 {
-    SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
-    HANDLE h = CreateFileW(folder.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    FILE_DISPOSITION_INFO info{TRUE};
-    const bool ok = SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof(info));
-    CloseHandle(h);
-    return ok && GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
-}
-
-// A new, uncompressed file of our own that is removed when its handle closes. A file that stays
-// compressed is closed (so removed) and refused with ERROR_INVALID_FUNCTION.
-HANDLE CreateFiller(const std::wstring& path)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE h = make(name);
     if (h == INVALID_HANDLE_VALUE) return h;
     MakeUncompressed(h);
     if (IsCompressed(h)) {
@@ -424,6 +321,23 @@ HANDLE CreateFiller(const std::wstring& path)
         return INVALID_HANDLE_VALUE;
     }
     return h;
+}
+
+// The maker of new files in a folder by its path (a folder of the volume whose deleted entries are
+// overwritten): made new, never an existing name.
+TMaker FolderMaker(const std::wstring& folder)
+{
+    return [folder](const std::wstring& name) {
+        const std::wstring path = folder + name;
+        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    };
+}
+
+// The maker of new files in the run's held filler folder.
+TMaker HeldMaker(const EraserLeftovers::TFillerFolder& folder)
+{
+    return [&folder](const std::wstring& name) { return folder.NewFile(name); };
 }
 
 // Flushes and closes (so removes) the fillers; false when one could not be flushed or removed.
@@ -443,7 +357,7 @@ bool ReleaseFillers(std::vector<std::pair<HANDLE, std::wstring>>& files)
 }
 
 // One pass over the free space of the drive: fillers until the volume is full.
-TFillResult FillFreeSpace(TDisk& disk, TRun& run, int pass, const std::wstring& folder)
+TFillResult FillFreeSpace(TDisk& disk, TRun& run, int pass, const EraserLeftovers::TFillerFolder& folder)
 {
     TLibrary& lib = Lib();
     std::vector<std::pair<HANDLE, std::wstring>> files;
@@ -451,9 +365,9 @@ TFillResult FillFreeSpace(TDisk& disk, TRun& run, int pass, const std::wstring& 
     lib.action = eaWritingFillers;
     for (int n = 0; result == frFull; ++n) {
         wchar_t name[32];
-        swprintf(name, 32, L"\\fill%05d.tmp", n);
-        const std::wstring path = folder + name;
-        HANDLE h = CreateFiller(path);
+        swprintf(name, 32, L"fill%05d.tmp", n);
+        const std::wstring path = folder.Path() + L"\\" + name;
+        HANDLE h = CreateFiller(HeldMaker(folder), name);
         if (h == INVALID_HANDLE_VALUE) {
             // A full volume may have no room left for one more folder entry either; any other
             // reason, for the first filler or a later one, fails the pass.
@@ -494,9 +408,9 @@ TFillResult FillFreeSpace(TDisk& disk, TRun& run, int pass, const std::wstring& 
     return result;
 }
 
-// Small files of our own, created new in Folder and removed again: Count of them, at most
-// kMaxTraceFiles. A name in use is left alone.
-void WriteTraceFiles(TDisk& disk, TRun& run, const std::wstring& folder, int count)
+// Small files of our own, created new in Folder (by the maker given) and removed again: Count of
+// them, at most kMaxTraceFiles. A name in use is left alone.
+void WriteTraceFiles(TDisk& disk, TRun& run, const std::wstring& folder, const TMaker& make, int count)
 {
     TLibrary& lib = Lib();
     std::vector<std::pair<HANDLE, std::wstring>> files;
@@ -508,7 +422,7 @@ void WriteTraceFiles(TDisk& disk, TRun& run, const std::wstring& folder, int cou
         wchar_t name[32];
         swprintf(name, 32, L"~VE%05d.TMP", n);
         const std::wstring path = folder + name;
-        HANDLE h = CreateFiller(path);
+        HANDLE h = CreateFiller(make, name);
         if (h == INVALID_HANDLE_VALUE) {
             if (DiskFull(GetLastError())) break;
             continue;
@@ -532,7 +446,7 @@ void WriteTraceFiles(TDisk& disk, TRun& run, const std::wstring& folder, int cou
 // ones left, so their names, long-name pieces included, are overwritten.
 // Elsewhere (NTFS, one table of records for the whole volume) as many small files are made in the
 // filler folder, which reuse the free records with their resident contents.
-void OverwriteTraces(TDisk& disk, TRun& run, const std::wstring& fillerFolder)
+void OverwriteTraces(TDisk& disk, TRun& run, const EraserLeftovers::TFillerFolder& fillerFolder)
 {
     TLibrary& lib = Lib();
     lib.action = eaTraces;
@@ -541,7 +455,8 @@ void OverwriteTraces(TDisk& disk, TRun& run, const std::wstring& fillerFolder)
     auto scanner = ScanVolume(facts);
     if (!scanner) return;
     if (scanner->DeletedByFolder.empty()) {
-        if (scanner->DeletedCount > 0) WriteTraceFiles(disk, run, fillerFolder + L"\\", scanner->DeletedCount + 1);
+        if (scanner->DeletedCount > 0)
+            WriteTraceFiles(disk, run, fillerFolder.Path() + L"\\", HeldMaker(fillerFolder), scanner->DeletedCount + 1);
         return;
     }
     for (const auto& [folderPath, count] : scanner->DeletedByFolder) {
@@ -554,7 +469,7 @@ void OverwriteTraces(TDisk& disk, TRun& run, const std::wstring& fillerFolder)
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
             (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
             continue;
-        WriteTraceFiles(disk, run, folder, count + 1);
+        WriteTraceFiles(disk, run, folder, FolderMaker(folder), count + 1);
     }
 }
 
@@ -619,8 +534,8 @@ DWORD WINAPI EraseMain(void* p)
             Notify(msg::WM_DISKERASE_DISK_CHANGED);
 
             RemoveLeftFillers(disk.Rec.Letter);
-            const std::wstring folder = MakeFillerFolder(disk.Rec.Letter);
-            if (folder.empty()) {
+            EraserLeftovers::TFillerFolder folder;
+            if (!folder.Make(std::wstring(1, disk.Rec.Letter) + L":\\")) {
                 Finish(&disk, dsCancelled, eeWriteFailed);
                 completed = false;
                 break;
@@ -639,7 +554,7 @@ DWORD WINAPI EraseMain(void* p)
                 result = FillFreeSpace(disk, run, pass, folder);
                 if (result == frFull) disk.Rec.PassesDone = pass + 1;
             }
-            const bool removed = RemoveOwnFolder(folder);
+            const bool removed = folder.Remove();
             facts.LoadInfo();
             disk.Rec.FreeSize = facts.FreeSize;
             if (lib.stop) result = frStopped;

@@ -211,6 +211,34 @@ TEST(BrowserCache, ForcedDeleteThroughAJunctionOutOfTheCacheIsRefused) {
     RemoveDirectoryW(sub.c_str());
 }
 
+// The cache folder is a place of the user, and so is every folder above it up to the profile folder:
+// one of them swapped for a junction to a folder of the system makes the whole cache lead there, and
+// a file "inside" the cache is then a file of the system's. Nothing is deleted where the cache's final
+// path leaves the profile. (This Wine makes no junctions: the seam reports every final path below the
+// cache's parent folder below the system folder instead; nothing is opened there.)
+TEST(BrowserCache, ForcedDeleteWhereTheCacheLeadsOutOfTheProfileIsRefused) {
+    const std::wstring cache = classlib::ExcludeTrailingBackslash(InternetCacheFolder());
+    ASSERT_FALSE(cache.empty());
+    classlib::ForceDirectories(cache);
+    const std::wstring file = cache + L"\\corvane-test-" + testsupport::UniqueName() + L".dll";
+    ASSERT_TRUE(classlib::WriteFileBytes(file, "system"));
+    testsupport::ScopedFakePathAtUse paths;
+    paths.fake->Redirect(classlib::ExtractFileDir(cache), L"C:\\windows\\system32");
+    ASSERT_TRUE(PathAtUse::IsSameOrInside(PathAtUse::ResolvedPath(cache), L"C:\\windows\\system32"))
+        << "precondition: the cache folder's final path lies in the system folder";
+    EXPECT_FALSE(ForceDeleteInsideCacheFolder(file, cache));
+    TIECacheFinder f(1);
+    f.Entries.push_back(TickedCacheFileEntry(file));
+    f.CleanEntries();
+    EXPECT_TRUE(testsupport::PathExists(file));
+    EXPECT_EQ(f.CleanedFiles, 0);
+    EXPECT_EQ(f.Failed, 1);
+    // Where the cache lies below the profile again, the file goes.
+    paths.fake->Clear();
+    EXPECT_TRUE(ForceDeleteInsideCacheFolder(file, cache));
+    EXPECT_FALSE(testsupport::PathExists(file));
+}
+
 // A cache entry listed through two entries (a cache file that is also a picture or a media file)
 // is deleted and counted once: as a cache file when that entry of it is ticked, else as an entry.
 TEST(BrowserCache, CacheEntryListedTwiceIsCountedOnce) {

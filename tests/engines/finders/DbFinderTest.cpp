@@ -27,6 +27,16 @@ std::set<std::wstring> Texts(const TSQLFinder& f) {
     return out;
 }
 
+// The names the file at path has (hard links); 0 when they cannot be read.
+DWORD LinkCount(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool read = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return read ? info.nNumberOfLinks : 0;
+}
+
 void Tick(TSQLFinder& f, const std::wstring& text, bool on) {
     for (auto& e : f.Entries)
         if (e->Text == text) e->Checked = on;
@@ -229,4 +239,74 @@ TEST(DbFinder, PathMatchFindsTheProfileFolder) {
     f.FindEntries();
     ASSERT_EQ(f.Entries.size(), 1u);
     EXPECT_EQ(f.Entries[0]->DatabaseFile, file);
+}
+
+// The database lies in a folder of the user, who may give the names of its side files (the rollback
+// journal, the write-ahead log and its index) to a file the user cannot write (a second name, which a
+// process of the user can make in a folder it owns). The clean, which runs with administrator rights,
+// never writes through such a name: the other file keeps its bytes, whatever the database's mode. A
+// journal or log with bytes may hold changes that are not in the file yet: that database is left.
+TEST(DbFinder, NamesPlantedBesideTheDatabaseAreNeverWrittenThrough) {
+    const struct {
+        const char* name;
+        const char* mode;
+        const char* reported;    // the mode as the database reports it afterwards
+        const wchar_t* suffix;   // the planted name; none: nothing planted
+        std::set<std::string> left;
+    } cases[] = {
+        {"rollback journal", "DELETE", "delete", L"-journal", {"a", "b"}},
+        {"write-ahead log", "WAL", "wal", L"-wal", {"a", "b"}},
+        {"index of the write-ahead log", "WAL", "wal", L"-shm", {}},
+        {"nothing planted, write-ahead log's mode", "WAL", "wal", nullptr, {}},
+        {"nothing planted, rollback journal's mode", "DELETE", "delete", nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir, other;
+        const std::wstring file = dir.File(L"History");
+        {
+            Db db(file);
+            db.Run((std::string("PRAGMA journal_mode=") + c.mode + ";").c_str());
+            db.Run("CREATE TABLE urls (id INTEGER PRIMARY KEY, url TEXT); INSERT INTO urls(url) VALUES ('a'),('b');");
+        }
+        // A zero first byte: not taken for a journal left by a cut-off transaction.
+        const std::string bytes("\0system file, not the user's", 28);
+        const std::wstring victim = other.WriteBytes(L"system.dat", bytes);
+        if (c.suffix) {
+            const std::wstring planted = file + c.suffix;
+            DeleteFileW(planted.c_str());
+            ASSERT_TRUE(CreateHardLinkW(planted.c_str(), victim.c_str(), nullptr)) << GetLastError();
+            if (LinkCount(victim) != 2) GTEST_SKIP() << "this platform counts no second name of a file";
+        }
+        TSQLFinder f;
+        f.Targets.push_back(Target(file, L"urls"));
+        f.FindEntries();
+        for (auto& e : f.Entries) e->Checked = true;
+        f.CleanEntries();
+        EXPECT_TRUE(testsupport::ReadBytes(victim) == bytes) << "the file of the second name was written";
+        if (c.suffix) DeleteFileW((file + c.suffix).c_str());
+        Db db(file);
+        EXPECT_EQ(db.Column("SELECT url FROM urls"), c.left);
+        EXPECT_EQ(db.Column("PRAGMA journal_mode"), (std::set<std::string>{c.reported}));
+    }
+}
+
+// A database name that is a second name of another file (a database the user cannot write) is not
+// opened: that database keeps its rows.
+TEST(DbFinder, ADatabaseThatIsASecondNameOfAnotherIsLeft) {
+    testsupport::TempDir dir, other;
+    const std::wstring system = other.File(L"system.db");
+    {
+        Db db(system);
+        db.Run("CREATE TABLE urls (id INTEGER PRIMARY KEY, url TEXT); INSERT INTO urls(url) VALUES ('a'),('b');");
+    }
+    const std::wstring file = dir.File(L"History");
+    ASSERT_TRUE(CreateHardLinkW(file.c_str(), system.c_str(), nullptr)) << GetLastError();
+    if (LinkCount(system) != 2) GTEST_SKIP() << "this platform counts no second name of a file";
+    TSQLFinder f;
+    f.Targets.push_back(Target(file, L"urls"));
+    f.FindEntries();
+    EXPECT_TRUE(f.Entries.empty());
+    Db db(system);
+    EXPECT_EQ(db.Column("SELECT url FROM urls"), (std::set<std::string>{"a", "b"}));
 }
