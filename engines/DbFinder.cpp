@@ -251,7 +251,13 @@ bool TSQLLiteHelper::Close() {
         } else {
             if (walHeader_ && size >= 100) image[18] = image[19] = 2;
             const bool same = static_cast<size_t>(size) == read_.size() && memcmp(image, read_.data(), read_.size()) == 0;
-            if (!same && !WriteWhole(file_.Handle(), image, size)) committed = false;
+            if (!same && !WriteWhole(file_.Handle(), image, size)) {
+                committed = false;
+                // A write that failed part-way left the file neither old nor new: the bytes read
+                // go back, so the browser finds its database as it was.
+                WriteWhole(file_.Handle(), reinterpret_cast<const unsigned char*>(read_.data()),
+                           static_cast<int64_t>(read_.size()));
+            }
             sqlite3_free(image);
         }
     }
