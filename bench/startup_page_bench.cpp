@@ -32,6 +32,10 @@ namespace {
 
 using bench::TBenchHost;
 
+// A showing takes some tens of milliseconds, and single ones move by a third with the machine's
+// load: more rounds than the other benchmarks take, so their median stands.
+constexpr int kPageRounds = 15;
+
 // Handles the messages waiting, until Done or the time runs out; false when it ran out.
 template <typename Done>
 bool PumpUntil(Done&& done, double seconds) {
@@ -196,7 +200,7 @@ int wmain() {
     }
 
     const bench::TRounds first = bench::Alternate(
-        bench::kRounds,
+        kPageRounds,
         [&] {
             const double t0 = bench::Now();
             BareStartupRead();
@@ -211,7 +215,7 @@ int wmain() {
                      first.MedianRatio(), first.Ratio.size(), 1.5);
 
     const bench::TRounds tab = bench::Alternate(
-        bench::kRounds,
+        kPageRounds,
         [&] {
             const double t0 = bench::Now();
             BareServicesRead();
