@@ -35,8 +35,11 @@ TKelmPopupForm::TKelmPopupForm(classlib::TComponent* owner, classlib::TCustomFor
 
 void TKelmPopupForm::Place(int x, int y, int w, int h)
 {
+    // Bounds that change are handed to the window by SetBounds; the same bounds again still put the
+    // window there (it may stand elsewhere than recorded).
+    const bool same = Left() == x && Top() == y && Width() == w && Height() == h;
     SetBounds(x, y, w, h);
-    if (HandleAllocated()) SetWindowPos(Handle(), nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (same && HandleAllocated()) SetWindowPos(Handle(), nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TKelmPopupForm::WndProc(classlib::TMessage& m)
