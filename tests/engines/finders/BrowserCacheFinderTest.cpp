@@ -180,6 +180,21 @@ TEST(BrowserCache, ForcedDeleteOnlyInsideTheCacheFolder) {
     RemoveDirectoryW(sibling.c_str());
 }
 
+namespace {
+
+// The ticked cache file is neither force-deleted nor cleaned, and the clean counts it as failed.
+void ExpectCleanRefused(const std::wstring& file, const std::wstring& cache) {
+    EXPECT_FALSE(ForceDeleteInsideCacheFolder(file, cache));
+    TIECacheFinder f(1);
+    f.Entries.push_back(TickedCacheFileEntry(file));
+    f.CleanEntries();
+    EXPECT_TRUE(testsupport::PathExists(file));
+    EXPECT_EQ(f.CleanedFiles, 0);
+    EXPECT_EQ(f.Failed, 1);
+}
+
+}  // namespace
+
 // The forced delete judges "inside the cache folder" by the final path of the handle that deletes:
 // a folder in the cache swapped for a junction to a user's folder leads out of it, so the file it
 // shows stays. This Wine makes no junctions: the seam reports the folder's final path elsewhere.
@@ -197,13 +212,7 @@ TEST(BrowserCache, ForcedDeleteThroughAJunctionOutOfTheCacheIsRefused) {
     ASSERT_TRUE(PathAtUse::IsSameOrInside(PathAtUse::ResolvedPath(file), outside.Path()))
         << "precondition: the file's final path lies outside the cache";
     EXPECT_TRUE(IsInsideCacheFolder(file, cache)) << "as text it lies inside";
-    EXPECT_FALSE(ForceDeleteInsideCacheFolder(file, cache));
-    TIECacheFinder f(1);
-    f.Entries.push_back(TickedCacheFileEntry(file));
-    f.CleanEntries();
-    EXPECT_TRUE(testsupport::PathExists(file));
-    EXPECT_EQ(f.CleanedFiles, 0);
-    EXPECT_EQ(f.Failed, 1);
+    ExpectCleanRefused(file, cache);
     // Where it really lies in the cache, it goes.
     paths.fake->Clear();
     EXPECT_TRUE(ForceDeleteInsideCacheFolder(file, cache));
@@ -226,13 +235,7 @@ TEST(BrowserCache, ForcedDeleteWhereTheCacheLeadsOutOfTheProfileIsRefused) {
     paths.fake->Redirect(classlib::ExtractFileDir(cache), L"C:\\windows\\system32");
     ASSERT_TRUE(PathAtUse::IsSameOrInside(PathAtUse::ResolvedPath(cache), L"C:\\windows\\system32"))
         << "precondition: the cache folder's final path lies in the system folder";
-    EXPECT_FALSE(ForceDeleteInsideCacheFolder(file, cache));
-    TIECacheFinder f(1);
-    f.Entries.push_back(TickedCacheFileEntry(file));
-    f.CleanEntries();
-    EXPECT_TRUE(testsupport::PathExists(file));
-    EXPECT_EQ(f.CleanedFiles, 0);
-    EXPECT_EQ(f.Failed, 1);
+    ExpectCleanRefused(file, cache);
     // Where the cache lies below the profile again, the file goes.
     paths.fake->Clear();
     EXPECT_TRUE(ForceDeleteInsideCacheFolder(file, cache));
