@@ -327,6 +327,10 @@ void TKelmListView::MouseMove(TShiftState s, int x, int y)
 
 void TKelmListView::MouseDown(TMouseButton b, TShiftState s, int x, int y)
 {
+    // A press ends the hint shown over the list: what it opens may take the list off the screen,
+    // and no leave would take the hint away then.
+    RestoreHint();
+    CancelTextHint();
     lastDown_ = POINT{x, y};
     const bool left = b == TMouseButton::mbLeft;
     if (left && Report()) {

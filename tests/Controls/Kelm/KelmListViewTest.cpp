@@ -782,6 +782,31 @@ TEST(KelmListView, ACutSubItemShowsItsTextAsHintAndLeavingRestoresTheHint)
     EXPECT_TRUE(lv.ShowHint);
 }
 
+// A click on a row that shows a hint of the page's ends the hint: the click may open a page that
+// hides the list, and the hint would stay on the screen until the mouse moved again.
+TEST(KelmListView, APressEndsTheHintShownOverTheList)
+{
+    THost h(5);
+    TKelmListView& lv = *h.lv;
+    lv.Hint = L"page hint";
+    lv.OnItemMouseMove = [&](classlib::TObject*, TKelmLvItem* item, TShiftState, int x, int y) {
+        if (item) lv.ShowHintAt(L"Opens the tool.", POINT{x + 12, y + 16});
+    };
+    const POINT p = h.Mid(2);
+    testinput::MoveTo(lv, p);
+    HWND hint = Application().HintWindow().Handle();
+    ASSERT_TRUE(hint && IsWindowVisible(hint)) << "precondition: the hint is up over the row";
+    bool clicked = false;
+    lv.OnItemClick = [&](classlib::TObject*, TKelmLvItem*) {
+        clicked = true;
+        lv.SetVisible(false);   // the tool's page takes the list's place
+    };
+    testinput::Click(lv, p);
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(IsWindowVisible(hint)) << "the hint stayed on the screen";
+    EXPECT_EQ(lv.Hint, L"page hint");
+}
+
 TEST(KelmListView, RightPressFocusesOnlyWithRightSelectAndHeaderCheckBoxesToggle)
 {
     THost h(8);
