@@ -443,6 +443,12 @@ int TFrmKQMain::ShowMessageBox(int dlgType, const std::wstring& text, int button
     req.Text = text;
     DialogSeam::TDialogAnswer ans;
     if (DialogSeam::Intercept(req, ans)) return ans.Result;
+    // The box wears the window's skin as every dialog does: its caption band takes the hue of the
+    // frame's colour (of a picture skin's caption band); the designed look keeps the box's own.
+    const TFrameSkin skin = PageHost().FrameSkin();
+    msgbox1->SkinColor = skin.Color != classlib::clNone ? skin.Color
+                         : skin.Picture                 ? SkinApply::CaptionBandColour(*skin.Picture, classlib::clNone)
+                                                        : classlib::clNone;
     return msgbox1->ShowMsg(caption, text, static_cast<std::uint8_t>(dlgType), static_cast<std::uint16_t>(buttons));
 }
 

@@ -2,8 +2,14 @@
 // the mouse shows its content on the screen (the screen's own pixels, not a drawing of the controls).
 #include "tests/app/e2e/MainWindowFixture.h"
 
+#include "Controls/Kelm/KelmMessageBox.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "app/dialogs/UAbout.h"
+#include "app/dialogs/uTheme.h"
+#include "app/settings/UGobleSettings.h"
+#include "app/settings/uTraySetting.h"
+
+#include <cmath>
 
 using namespace e2e;
 
@@ -19,6 +25,20 @@ double BlackShare(const classlib::TBitmap32& shot) {
             if (((c >> 16) & 0xFF) < 24 && ((c >> 8) & 0xFF) < 24 && (c & 0xFF) < 24) ++black;
         }
     return static_cast<double>(black) / (static_cast<double>(shot.Width()) * shot.Height());
+}
+
+// The hue of an RGB colour in degrees (0 for a grey).
+double Hue(std::uint32_t rgb) {
+    const double r = ((rgb >> 16) & 0xFF) / 255.0, g = ((rgb >> 8) & 0xFF) / 255.0, b = (rgb & 0xFF) / 255.0;
+    const double hi = std::max({r, g, b}), lo = std::min({r, g, b}), d = hi - lo;
+    if (d <= 0) return 0;
+    double h = hi == r ? std::fmod((g - b) / d, 6.0) : hi == g ? (b - r) / d + 2 : (r - g) / d + 4;
+    h *= 60;
+    return h < 0 ? h + 360 : h;
+}
+double HueDistance(double a, double b) {
+    const double d = std::fabs(a - b);
+    return std::min(d, 360 - d);
 }
 
 // A point of a control on the screen.
@@ -66,6 +86,57 @@ TEST_F(MainWindowE2e, AboutBoxFromTheMenuIsDrawnOnTheScreen) {
     EXPECT_EQ(work & 0x00FFFFFF, 0x00FFFFFFu) << std::hex << work;
     EXPECT_FALSE(aboutWindow && IsWindow(aboutWindow) && IsWindowVisible(aboutWindow));
     EXPECT_FALSE(main->MaskShown());
+}
+
+// A colour chosen in the theme popup reaches the program's message box as it reaches every dialog:
+// green, then back to blue, the box that asks about an unsaved setting shows its caption band in the
+// theme's colour on the screen (it kept the designed blue under green), and Esc answers it.
+TEST_F(MainWindowE2e, TheMessageBoxWearsTheThemeChosenInThePopup) {
+    Open();
+    DialogSeam::SetHandler(nullptr);   // the program's own box, shown on the screen
+    for (int box : {1, 0}) {   // green, then blue
+        SCOPED_TRACE(box);
+        if (!main->ThemePopup() || !main->ThemePopup()->Visible()) testinput::Click(*main->dfrm1->BtnSkin);
+        TFrmSkin* popup = main->ThemePopup();
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(popup->Visible());
+        testinput::Click(*popup->imgcolor[box]);
+        const classlib::TColor fill = TFrmSkin::kColorBoxes[box].Fill;   // BGR
+        const std::uint32_t theme = ((fill & 0xFF) << 16) | (fill & 0xFF00) | ((fill >> 16) & 0xFF);
+        std::uint32_t band = 0;
+        bool asked = false;
+        TFrmGobleSettings::SetShowHook([&](TFrmGobleSettings& d) {
+            d.SelectTab(TFrmGobleSettings::tabTray);
+            kelmtest::Pump(100);
+            ASSERT_NE(d.Tray, nullptr);
+            testinput::Click(*d.Tray->ckbx3);   // a change left unsaved
+            kelm::TKelmMessageBox* msg = main->msgbox1;
+            testinput::WhenReady(
+                [msg] { return msg->Showing() && msg->Form() && IsWindowVisible(msg->Form()->Handle()); },
+                [&, msg] {
+                    asked = true;
+                    testinput::Settle();
+                    kelmtest::Pump(150);
+                    RECT r{};
+                    GetWindowRect(msg->Form()->Handle(), &r);
+                    const classlib::TBitmap32 shot = kelmtest::GrabScreen(r);
+                    // Left of the close button, above the caption's text line.
+                    const POINT at{msg->CloseRect().left - 8, msg->CloseRect().top + 3};
+                    if (!shot.Empty()) band = shot.Pixel(at.x, at.y) & 0xFFFFFF;
+                    kelmtest::SaveResult(shot, L"e2e_message_box_theme_" + std::to_wstring(box) + L".png");
+                    testinput::Key(VK_ESCAPE);
+                });
+            testinput::Click(*d.dfrm1->BtnClose);
+        });
+        testinput::Click(*main->dfrm1->BtnMenu);
+        ASSERT_TRUE(main->pmsys->Shown());
+        ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, L"pmSettings"));
+        TFrmGobleSettings::SetShowHook(nullptr);
+        ASSERT_TRUE(asked) << "closing with a change asks";
+        EXPECT_FALSE(main->msgbox1->Showing()) << "Esc answers the box";
+        EXPECT_LT(HueDistance(Hue(band), Hue(theme)), 12.0) << std::hex << band << " under the theme " << theme;
+        kelmtest::Pump(100);
+    }
 }
 
 }  // namespace
