@@ -6,6 +6,7 @@
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "app/dialogs/UAbout.h"
 #include "app/dialogs/uTheme.h"
+#include "app/home/uHome.h"
 #include "app/settings/UGobleSettings.h"
 #include "app/settings/uTraySetting.h"
 
@@ -137,6 +138,29 @@ TEST_F(MainWindowE2e, TheMessageBoxWearsTheThemeChosenInThePopup) {
         EXPECT_LT(HueDistance(Hue(band), Hue(theme)), 12.0) << std::hex << band << " under the theme " << theme;
         kelmtest::Pump(100);
     }
+}
+
+// The home page's share buttons stay at the foot of its right panel when the window is maximised by
+// the frame's button and restored again (they kept their top and floated in the middle of the panel).
+TEST_F(MainWindowE2e, TheShareButtonsStayAtTheFootOfTheRightPanelThroughAMaximise) {
+    Open();
+    TFrmHome* home = main->Home;
+    ASSERT_NE(home, nullptr);
+    auto gap = [&](kelm::TKelmButton* b) { return home->pnlright->Height() - (b->Top() + b->Height()); };
+    const int before = gap(home->btnemail);
+    ASSERT_GE(before, 0);
+    ASSERT_LT(before, 40) << "at the foot in the window's first size";
+    const int heightBefore = home->pnlright->Height();
+    testinput::Click(*main->dfrm1->BtnMax);
+    kelmtest::Pump(200);
+    ASSERT_GT(home->pnlright->Height(), heightBefore + 100) << "the window is maximised";
+    for (kelm::TKelmButton* b : {home->btnemail, home->btnfacebook, home->btntwitter, home->btngoogle})
+        EXPECT_EQ(gap(b), before) << classlib::WideToUtf8(b->Name);
+    Shot(L"e2e_home_maximised");
+    testinput::Click(*main->dfrm1->BtnRestore);
+    kelmtest::Pump(200);
+    EXPECT_EQ(home->pnlright->Height(), heightBefore);
+    EXPECT_EQ(gap(home->btngoogle), before);
 }
 
 }  // namespace
