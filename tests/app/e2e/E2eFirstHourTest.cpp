@@ -6,6 +6,7 @@
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "app/dialogs/UAbout.h"
 #include "app/dialogs/uTheme.h"
+#include "app/home/uButtons.h"
 #include "app/home/uHome.h"
 #include "app/settings/UGobleSettings.h"
 #include "app/settings/uTraySetting.h"
@@ -161,6 +162,24 @@ TEST_F(MainWindowE2e, TheShareButtonsStayAtTheFootOfTheRightPanelThroughAMaximis
     kelmtest::Pump(200);
     EXPECT_EQ(home->pnlright->Height(), heightBefore);
     EXPECT_EQ(gap(home->btngoogle), before);
+}
+
+// The home page's "More utilities" popup goes with Esc as it goes when another window takes the front
+// (Esc did nothing: the popup stayed over the window until a click elsewhere).
+TEST_F(MainWindowE2e, TheUtilitiesPopupClosesWithEsc) {
+    Open();
+    TFrmHome* home = main->Home;
+    ASSERT_NE(home, nullptr);
+    testinput::Click(*home->btntools);
+    kelmtest::Pump(100);
+    TFrmButtons* popup = home->ButtonsPopup;
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->Visible());
+    testinput::Focus(*popup);
+    testinput::Key(VK_ESCAPE);
+    kelmtest::Pump(100);
+    EXPECT_FALSE(popup->Visible()) << "Esc closes the popup";
+    EXPECT_TRUE(main->Visible());
 }
 
 }  // namespace
