@@ -483,6 +483,10 @@ void TFrmKQMain::DrawMask(TBitmap32& buf) {
 }
 
 void TFrmKQMain::ShowModalMask(bool animate) {
+    // The mask is made of the window's whole picture drawn afresh: the frame's picture may hold
+    // parts left over from an earlier layout.
+    maskShown_ = false;
+    dfrm1->RebuildFrame();
     maskShown_ = true;
     RenderMask();
     aniIndex_ = 0;

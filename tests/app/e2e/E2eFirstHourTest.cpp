@@ -12,6 +12,7 @@
 #include "app/settings/uTraySetting.h"
 
 #include <cmath>
+#include <set>
 
 using namespace e2e;
 
@@ -180,6 +181,60 @@ TEST_F(MainWindowE2e, TheUtilitiesPopupClosesWithEsc) {
     kelmtest::Pump(100);
     EXPECT_FALSE(popup->Visible()) << "Esc closes the popup";
     EXPECT_TRUE(main->Visible());
+}
+
+// The grey laid over the window while a dialog is up shows the window's picture below it, also after
+// the sections were visited in the maximised window and the window was restored: the home page's
+// utilities are seen through it (a rectangle from the middle of the window to its corner was a blank
+// white sheet).
+TEST_F(MainWindowE2e, TheMaskShowsTheWindowAfterSectionsWereVisitedMaximised) {
+    Open();
+    TFrmHome* home = main->Home;
+    ASSERT_NE(home, nullptr);
+    testinput::Click(*main->dfrm1->BtnMax);
+    kelmtest::Pump(200);
+    for (kelm::TKelmButton* b : {main->btnsysclean, main->btnsystune, main->btnprivacy, main->btnsysmon, main->btnCheckup}) {
+        testinput::Click(*b);
+        kelmtest::Pump(300);
+    }
+    testinput::Click(*main->dfrm1->BtnRestore);
+    kelmtest::Pump(300);
+    // The right part of the utilities, clear of the about box in the middle of the window.
+    const POINT tl = testinput::ScreenPoint(*home->pnltools, POINT{home->pnltools->Width() - 110, 0});
+    const POINT br = testinput::ScreenPoint(*home->pnltools, POINT{home->pnltools->Width() - 4, 230});
+    const RECT tools{tl.x, tl.y, br.x, br.y};
+    auto colours = [](const classlib::TBitmap32& b) {
+        std::set<std::uint32_t> seen;
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x) seen.insert(b.Pixel(x, y) & 0xFFFFFF);
+        return seen.size();
+    };
+    const size_t clear = colours(kelmtest::GrabScreen(tools));
+    ASSERT_GT(clear, 20u) << "the utilities are drawn";
+    size_t masked = 0;
+    Tfrmabout* about = nullptr;
+    testinput::WhenReady(
+        [&] {
+            for (int i = 0; i < main->ComponentCount() && !about; ++i)
+                about = dynamic_cast<Tfrmabout*>(main->Components(i));
+            return about && about->HandleAllocated() && IsWindowVisible(about->Handle()) &&
+                   !(GetWindowLongPtrW(about->Handle(), GWL_EXSTYLE) & WS_EX_LAYERED);
+        },
+        [&] {
+            testinput::Settle();
+            kelmtest::Pump(200);
+            masked = colours(kelmtest::GrabScreen(tools));
+            RECT r{};
+            GetWindowRect(main->Handle(), &r);
+            kelmtest::SaveResult(kelmtest::GrabScreen(r), L"e2e_mask_after_sections_maximised.png");
+            testinput::Focus(*about);
+            testinput::Key(VK_ESCAPE);
+        });
+    testinput::SystemClick(ScreenCenter(*main->dfrm1->BtnMenu));
+    ASSERT_TRUE(main->pmsys->Shown());
+    ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, L"pmAbout"));
+    ASSERT_FALSE(testinput::ActionPending()) << "the about box did not show";
+    EXPECT_GT(masked, 10u) << "under the mask the utilities are a blank sheet (" << clear << " colours without it)";
 }
 
 }  // namespace
