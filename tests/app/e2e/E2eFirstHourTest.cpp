@@ -9,7 +9,9 @@
 #include "app/home/uButtons.h"
 #include "app/home/uHome.h"
 #include "app/settings/UGobleSettings.h"
+#include "app/settings/UGeneral.h"
 #include "app/settings/uTraySetting.h"
+#include "tests/support/ScopedPlaces.h"
 
 #include <cmath>
 #include <set>
@@ -235,6 +237,54 @@ TEST_F(MainWindowE2e, TheMaskShowsTheWindowAfterSectionsWereVisitedMaximised) {
     ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, L"pmAbout"));
     ASSERT_FALSE(testinput::ActionPending()) << "the about box did not show";
     EXPECT_GT(masked, 10u) << "under the mask the utilities are a blank sheet (" << clear << " colours without it)";
+}
+
+// A copy below Program Files whose folder other users may still change is not told to install itself
+// under Program Files: the General page says that only administrators should be let change its folder.
+// Elsewhere the advice to install it there stays.
+TEST_F(MainWindowE2e, TheGeneralPageAdvisesWhatFitsWhereTheCopyLies) {
+    struct Case {
+        const char* name;
+        bool belowProgramFiles;
+        const wchar_t* advice;
+        const wchar_t* notSaid;
+    };
+    const Case cases[] = {
+        {"below Program Files", true, L"only administrators", L"install it under Program Files"},
+        {"elsewhere", false, L"install it under Program Files", L"only administrators"},
+    };
+    // The folder's real access list: this Wine keeps none, so the copy counts as one others may change.
+    pathSeam.reset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto places = std::make_shared<testsupport::TTestPlaces>();
+        // The program folder's parent stands for the machine's Program Files folder.
+        const std::wstring parent = classlib::ExtractFileDir(dir.Path());
+        if (c.belowProgramFiles)
+            places->KnownFolders = {{FOLDERID_ProgramFiles, parent}, {FOLDERID_ProgramFilesX86, parent}};
+        testsupport::ScopedPlaces scoped(places);
+        Open();
+        std::wstring reason;
+        bool shown = false;
+        TFrmGobleSettings::SetShowHook([&](TFrmGobleSettings& d) {
+            if (d.General && d.General->lblNotInstalled->Visible()) {
+                shown = true;
+                reason = d.General->lblNotInstalled->Caption();
+            }
+            kelmtest::Pump(100);
+            Shot(L"e2e_general_not_installed_" + classlib::AnsiToWide(c.belowProgramFiles ? "programfiles" : "elsewhere"));
+            testinput::Click(*d.btnCancel);
+        });
+        testinput::Click(*main->dfrm1->BtnMenu);
+        ASSERT_TRUE(main->pmsys->Shown());
+        ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, L"pmSettings"));
+        TFrmGobleSettings::SetShowHook(nullptr);
+        ASSERT_TRUE(shown) << "a portable copy says why its switches are off";
+        EXPECT_NE(reason.find(c.advice), std::wstring::npos) << classlib::WideToUtf8(reason);
+        EXPECT_EQ(reason.find(c.notSaid), std::wstring::npos) << classlib::WideToUtf8(reason);
+        delete main;
+        main = nullptr;
+    }
 }
 
 }  // namespace
