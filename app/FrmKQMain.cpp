@@ -443,6 +443,12 @@ int TFrmKQMain::ShowMessageBox(int dlgType, const std::wstring& text, int button
     req.Text = text;
     DialogSeam::TDialogAnswer ans;
     if (DialogSeam::Intercept(req, ans)) return ans.Result;
+    // The box wears the window's skin as every dialog does: its caption band takes the hue of the
+    // frame's colour (of a picture skin's caption band); the designed look keeps the box's own.
+    const TFrameSkin skin = PageHost().FrameSkin();
+    msgbox1->SkinColor = skin.Color != classlib::clNone ? skin.Color
+                         : skin.Picture                 ? SkinApply::CaptionBandColour(*skin.Picture, classlib::clNone)
+                                                        : classlib::clNone;
     return msgbox1->ShowMsg(caption, text, static_cast<std::uint8_t>(dlgType), static_cast<std::uint16_t>(buttons));
 }
 
@@ -477,6 +483,10 @@ void TFrmKQMain::DrawMask(TBitmap32& buf) {
 }
 
 void TFrmKQMain::ShowModalMask(bool animate) {
+    // The mask is made of the window's whole picture drawn afresh: the frame's picture may hold
+    // parts left over from an earlier layout.
+    maskShown_ = false;
+    dfrm1->RebuildFrame();
     maskShown_ = true;
     RenderMask();
     aniIndex_ = 0;

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "Controls/Kelm/DefaultSkin.h"
 #include "Controls/Kelm/KelmPanel.h"
 #include "classlib/Picture.h"
@@ -332,6 +335,17 @@ void PutFrameSkin(kelm::TKelmForm& frame, kelm::TKelmFormStyle& style, const TBi
         frame.SetSkinPic(nullptr);
     }
     frame.ApplySkinPic();
+}
+
+TColor CaptionBandColour(const TBitmap32& picture, TColor fallback) {
+    std::uint64_t r = 0, g = 0, b = 0, n = 0;
+    for (int y = 0; y < std::min(30, picture.Height()); ++y)
+        for (int x = 0; x < picture.Width(); ++x) {
+            const std::uint32_t c = picture.Pixel(x, y);
+            r += (c >> 16) & 0xFF, g += (c >> 8) & 0xFF, b += c & 0xFF, ++n;
+        }
+    if (n == 0) return fallback;
+    return static_cast<TColor>((r / n) | ((g / n) << 8) | ((b / n) << 16));
 }
 
 const TBitmap32* TSkinApplier::FramePicture() const {

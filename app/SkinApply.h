@@ -63,6 +63,10 @@ void SetPanelsAlpha(classlib::TWinControl* parent, int alpha);
 void PutFrameSkin(kelm::TKelmForm& frame, kelm::TKelmFormStyle& style, const classlib::TBitmap32* picture,
                   classlib::TColor color);
 
+// The mean colour of a skin picture's caption band (its top 30 rows), for windows that draw their
+// caption in one colour; Fallback for an empty picture.
+classlib::TColor CaptionBandColour(const classlib::TBitmap32& picture, classlib::TColor fallback);
+
 // The main window's skin reaches every open window that shows it: each such window keeps a follower
 // (a component it owns), whose Retake runs after every change of the main window's frame skin.
 class TSkinFollower : public classlib::TComponent {

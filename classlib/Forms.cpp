@@ -392,6 +392,11 @@ void TCustomForm::WndProc(TMessage& m)
 
 // ---- THintWindow ----
 
+namespace {
+// Wrapped at word ends, a word longer than a line broken where the line ends.
+constexpr UINT kHintTextFlags = DT_LEFT | DT_NOPREFIX | DT_WORDBREAK | DT_EDITCONTROL;
+}  // namespace
+
 LRESULT CALLBACK THintWindow::Proc(HWND h, UINT msg, WPARAM w, LPARAM l)
 {
     if (msg == WM_PAINT) {
@@ -409,7 +414,7 @@ LRESULT CALLBACK THintWindow::Proc(HWND h, UINT msg, WPARAM w, LPARAM l)
             SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, ColorToRGB(clInfoText));
             InflateRect(&r, -3, -2);
-            DrawTextW(dc, self->text_.c_str(), static_cast<int>(self->text_.size()), &r, DT_LEFT | DT_NOPREFIX);
+            DrawTextW(dc, self->text_.c_str(), static_cast<int>(self->text_.size()), &r, kHintTextFlags);
         }
         EndPaint(h, &ps);
         return 0;
@@ -445,14 +450,27 @@ void THintWindow::ActivateHint(POINT pos, const std::wstring& text)
         if (!wnd_) return;
         SetWindowLongPtrW(wnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
+    // The hint stays whole on the screen of the point: lines longer than the room wrap (a path
+    // without blanks too), and a hint that would run past the work area's right or bottom edge
+    // moves left or above the point.
+    MONITORINFO mi{sizeof mi};
+    GetMonitorInfoW(MonitorFromPoint(pos, MONITOR_DEFAULTTONEAREST), &mi);
+    const RECT work = mi.rcWork;
+    const int room = std::max(100, std::min(560, static_cast<int>(work.right - work.left) - 16));
     HDC dc = GetDC(wnd_);
     TFont f;
     HGDIOBJ old = SelectObject(dc, f.Handle());
-    RECT r{0, 0, 300, 0};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_LEFT | DT_NOPREFIX);
+    RECT r{0, 0, room, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | kHintTextFlags);
     SelectObject(dc, old);
     ReleaseDC(wnd_, dc);
-    SetWindowPos(wnd_, HWND_TOPMOST, pos.x, pos.y + 20, r.right + 8, r.bottom + 6, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    const int w = r.right + 8, h = r.bottom + 6;
+    int x = pos.x, y = pos.y + 20;
+    if (x + w > work.right) x = work.right - w;
+    if (y + h > work.bottom) y = pos.y - h - 4;
+    x = std::max<int>(x, work.left);
+    y = std::max<int>(y, work.top);
+    SetWindowPos(wnd_, HWND_TOPMOST, x, y, w, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     InvalidateRect(wnd_, nullptr, TRUE);
 }
 

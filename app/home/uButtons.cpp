@@ -14,6 +14,8 @@ using classlib::TObject;
 TFrmButtons::TFrmButtons(classlib::TComponent* owner, IPageHost& host) : TForm(owner, L"TFrmButtons"), host_(host) {
     BorderStyle = classlib::TBorderStyle::bsNone;
     StayOnTop = true;
+    // The keyboard of a dialog: Tab moves through it, Esc closes it (the order is kept as on any close).
+    KeyNavigation = true;
     dfrm1 = new TKelmForm(this);
     dfrm1->SetParent(this);
     style = new TKelmFormStyle(this);

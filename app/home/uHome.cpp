@@ -186,6 +186,8 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     TKelmButton** shareButtons[4] = {&btnemail, &btnfacebook, &btntwitter, &btngoogle};
     for (int i = 0; i < 4; ++i) {
         *shareButtons[i] = IconButton(this, pnlright, share[i], lefts[i], 468, 16, 16, AppArt::SmallIcon(i));
+        // At the panel's foot in every size of the window.
+        (*shareButtons[i])->Anchors = classlib::akLeft | classlib::akBottom;
         (*shareButtons[i])->Hide();
     }
     OpenAddress = [](HWND owner, const std::wstring& address) { PublicFuns::ShellOpen(owner, address); };

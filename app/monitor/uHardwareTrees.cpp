@@ -41,6 +41,15 @@ public:
         tree->SetItemheight(draw.RowHeight);
         TTreeViewDraw* d = &draw;
         tree->OnAfterItemDraw = [d](TBitmap32& dst, int, TKelmTVItem* row, bool&) { d->AfterItemDraw(dst, row); };
+        // Pointed at, a value cut at the row's end shows whole in the tree's hint below the pointer.
+        tree->OnItemMouseMove = [d](classlib::TObject*, TKelmTVItem* row, classlib::TShiftState, int x, int y) {
+            const std::wstring whole = d->ValueCut(row) ? row->SubText : std::wstring();
+            if (whole.empty()) {
+                if (d->Tree->ItemHintShown()) d->Tree->HideItemHint();
+            } else if (!d->Tree->ItemHintShown() || d->Tree->Hint != whole) {
+                d->Tree->ShowItemHint(whole, POINT{x, y + 20});
+            }
+        };
     }
     // The tree is laid out and repainted once, also when nothing was added.
     ~TFiller() { tree_->EndUpdate(); }
@@ -156,18 +165,30 @@ bool TTreeViewDraw::RefreshLiveText(TKelmTVItem* row) const {
     }
 }
 
-void TTreeViewDraw::AfterItemDraw(TBitmap32& dst, TKelmTVItem* row) const {
-    if (!row || !Tree) return;
-    RefreshLiveText(row);
-    if (row->SubText.empty()) return;
+classlib::TFont TTreeViewDraw::ValueFont() const {
     // The tree's font without bold. Copied, not made anew: a new font asks the screen for its
     // resolution, a round trip to the system for every row drawn.
     classlib::TFont font(Tree->Font());
     font.SetStyle(font.Style() & ~static_cast<unsigned>(classlib::fsBold));
+    return font;
+}
+
+bool TTreeViewDraw::ValueCut(const TKelmTVItem* row) const {
+    if (!row || !Tree || row->SubText.empty()) return false;
+    const classlib::TFont font = ValueFont();
+    const RECT& r = row->ItemRect;
+    return kelm::TextExtentOf(&font, row->SubText).cx > r.right - r.left - ValueLeft;
+}
+
+void TTreeViewDraw::AfterItemDraw(TBitmap32& dst, TKelmTVItem* row) const {
+    if (!row || !Tree) return;
+    RefreshLiveText(row);
+    if (row->SubText.empty()) return;
+    const classlib::TFont font = ValueFont();
     const RECT r = row->ItemRect;
     const RECT box{r.left + ValueLeft, r.top, r.right, r.bottom};
-    unsigned format = kelm::tfLeft | kelm::tfSingleLine | kelm::tfVCenter | kelm::tfNoPrefix;
-    if (Kind == TTreeKind::Cpu) format |= kelm::tfEndEllipsis;
+    // A value longer than its column ends in an ellipsis (the whole value shows when pointed at).
+    const unsigned format = kelm::tfLeft | kelm::tfSingleLine | kelm::tfVCenter | kelm::tfNoPrefix | kelm::tfEndEllipsis;
     kelm::DrawTextOnBmp32(dst, &font, box, row->SubText, format);
 }
 

@@ -47,7 +47,12 @@ public:
     bool RefreshLiveText(kelm::TKelmTVItem* row) const;
     // The tree's after-draw handler: refreshes a live row, then draws the value column.
     void AfterItemDraw(classlib::TBitmap32& dst, kelm::TKelmTVItem* row) const;
+    // True when the row's value is wider than its column (drawn cut, with an ellipsis).
+    bool ValueCut(const kelm::TKelmTVItem* row) const;
     int Unit() const { return TemperatureUnit ? TemperatureUnit() : 0; }
+
+private:
+    classlib::TFont ValueFont() const;
 };
 
 // The drawers of one tree owner.

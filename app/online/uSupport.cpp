@@ -344,15 +344,8 @@ classlib::TColor TFrmVuskSupport::SkinColour() const {
         const std::uint32_t c = set.FormImage.Pixel(x, y);
         return static_cast<classlib::TColor>(((c >> 16) & 0xFF) | (c & 0xFF00) | ((c & 0xFF) << 16));
     }
-    // A picture skin: the mean colour of its caption band (the top 30 rows).
-    std::uint64_t r = 0, g = 0, b = 0, n = 0;
-    for (int y = 0; y < std::min(30, p->Height()); ++y)
-        for (int x = 0; x < p->Width(); ++x) {
-            const std::uint32_t c = p->Pixel(x, y);
-            r += (c >> 16) & 0xFF, g += (c >> 8) & 0xFF, b += c & 0xFF, ++n;
-        }
-    if (n == 0) return kFrameColour;
-    return static_cast<classlib::TColor>((r / n) | ((g / n) << 8) | ((b / n) << 16));
+    // A picture skin: the mean colour of its caption band.
+    return SkinApply::CaptionBandColour(*p, kFrameColour);
 }
 
 void TFrmVuskSupport::TakeSkinColour() {

@@ -12,6 +12,8 @@
 #include "public/InstalledProgram.h"
 #include "public/LanguageTexts.h"
 #include "public/ChangeDoor.h"
+#include "public/EnvironmentStrings.h"
+#include "public/PathAtUse.h"
 
 using namespace kelm;
 using classlib::TObject;
@@ -21,10 +23,24 @@ std::wstring Tr(const std::wstring& section, const std::wstring& key, const std:
     return PublicFuns::GetTranslation(section, key, def);
 }
 
-// Beside the switches a copy that is not installed cannot use: why, and what makes them usable.
-std::wstring NotInstalledSwitchesText() {
+// True when the folder lies below the machine's Program Files folder (either of them).
+bool BelowProgramFiles(const std::wstring& folder) {
+    for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432"}) {
+        const std::wstring programFiles = EnvironmentStrings::Value(name);
+        if (!programFiles.empty() && PathAtUse::IsInside(folder, programFiles)) return true;
+    }
+    return false;
+}
+
+// Beside the switches a copy that is not installed cannot use: why, and what makes them usable. A
+// copy below Program Files already lies where it should; there its folder must be kept to
+// administrators.
+std::wstring NotInstalledSwitchesText(const std::wstring& programFolder) {
     return InstalledProgram::NotInstalledText() + L" " +
-           Tr(L"Message", L"InstallAdviceSwitches", L"To use these, install it under Program Files.");
+           (BelowProgramFiles(programFolder)
+                ? Tr(L"Message", L"KeepFolderAdviceSwitches",
+                     L"To use these, let only administrators change its folder.")
+                : Tr(L"Message", L"InstallAdviceSwitches", L"To use these, install it under Program Files."));
 }
 
 int NumberOr(const std::wstring& text, int def) {
@@ -138,7 +154,7 @@ void TFrmGeneral::LoadSettings() {
         c->SetEnabled(Installed);
         if (!Installed) c->SetChecked(false);
     }
-    lblNotInstalled->SetCaption(Installed ? std::wstring() : NotInstalledSwitchesText());
+    lblNotInstalled->SetCaption(Installed ? std::wstring() : NotInstalledSwitchesText(ProgramFolder));
     lblNotInstalledShred->SetCaption(Installed ? std::wstring() : InstalledProgram::NotInstalledText());
     for (TKelmLabel* l : {lblNotInstalled, lblNotInstalledShred}) l->SetVisible(!Installed);
     edtsize->SetText(std::to_wstring(s.TrashSize));
@@ -164,7 +180,7 @@ void TFrmGeneral::ApplyLanguage() {
     for (TKelmLabel* l : {lbltrash, lbltrace, lblupdate, lblunit, lbllang, lblPortable, lblsize})
         l->SetCaption(Caption(l->Name, l->Caption()));
     if (!Installed) {
-        lblNotInstalled->SetCaption(NotInstalledSwitchesText());
+        lblNotInstalled->SetCaption(NotInstalledSwitchesText(ProgramFolder));
         lblNotInstalledShred->SetCaption(InstalledProgram::NotInstalledText());
     }
     for (TKelmButton* b : {btnupdate, btnmakeportable}) b->SetCaption(Caption(b->Name, b->Caption()));

@@ -2,8 +2,19 @@
 // the mouse shows its content on the screen (the screen's own pixels, not a drawing of the controls).
 #include "tests/app/e2e/MainWindowFixture.h"
 
+#include "Controls/Kelm/KelmMessageBox.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "app/dialogs/UAbout.h"
+#include "app/dialogs/uTheme.h"
+#include "app/home/uButtons.h"
+#include "app/home/uHome.h"
+#include "app/settings/UGobleSettings.h"
+#include "app/settings/UGeneral.h"
+#include "app/settings/uTraySetting.h"
+#include "tests/support/ScopedPlaces.h"
+
+#include <cmath>
+#include <set>
 
 using namespace e2e;
 
@@ -19,6 +30,20 @@ double BlackShare(const classlib::TBitmap32& shot) {
             if (((c >> 16) & 0xFF) < 24 && ((c >> 8) & 0xFF) < 24 && (c & 0xFF) < 24) ++black;
         }
     return static_cast<double>(black) / (static_cast<double>(shot.Width()) * shot.Height());
+}
+
+// The hue of an RGB colour in degrees (0 for a grey).
+double Hue(std::uint32_t rgb) {
+    const double r = ((rgb >> 16) & 0xFF) / 255.0, g = ((rgb >> 8) & 0xFF) / 255.0, b = (rgb & 0xFF) / 255.0;
+    const double hi = std::max({r, g, b}), lo = std::min({r, g, b}), d = hi - lo;
+    if (d <= 0) return 0;
+    double h = hi == r ? std::fmod((g - b) / d, 6.0) : hi == g ? (b - r) / d + 2 : (r - g) / d + 4;
+    h *= 60;
+    return h < 0 ? h + 360 : h;
+}
+double HueDistance(double a, double b) {
+    const double d = std::fabs(a - b);
+    return std::min(d, 360 - d);
 }
 
 // A point of a control on the screen.
@@ -66,6 +91,200 @@ TEST_F(MainWindowE2e, AboutBoxFromTheMenuIsDrawnOnTheScreen) {
     EXPECT_EQ(work & 0x00FFFFFF, 0x00FFFFFFu) << std::hex << work;
     EXPECT_FALSE(aboutWindow && IsWindow(aboutWindow) && IsWindowVisible(aboutWindow));
     EXPECT_FALSE(main->MaskShown());
+}
+
+// A colour chosen in the theme popup reaches the program's message box as it reaches every dialog:
+// green, then back to blue, the box that asks about an unsaved setting shows its caption band in the
+// theme's colour on the screen (it kept the designed blue under green), and Esc answers it.
+TEST_F(MainWindowE2e, TheMessageBoxWearsTheThemeChosenInThePopup) {
+    Open();
+    DialogSeam::SetHandler(nullptr);   // the program's own box, shown on the screen
+    for (int box : {1, 0}) {   // green, then blue
+        SCOPED_TRACE(box);
+        if (!main->ThemePopup() || !main->ThemePopup()->Visible()) testinput::Click(*main->dfrm1->BtnSkin);
+        TFrmSkin* popup = main->ThemePopup();
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(popup->Visible());
+        testinput::Click(*popup->imgcolor[box]);
+        const classlib::TColor fill = TFrmSkin::kColorBoxes[box].Fill;   // BGR
+        const std::uint32_t theme = ((fill & 0xFF) << 16) | (fill & 0xFF00) | ((fill >> 16) & 0xFF);
+        std::uint32_t band = 0;
+        bool asked = false;
+        TFrmGobleSettings::SetShowHook([&](TFrmGobleSettings& d) {
+            d.SelectTab(TFrmGobleSettings::tabTray);
+            kelmtest::Pump(100);
+            ASSERT_NE(d.Tray, nullptr);
+            testinput::Click(*d.Tray->ckbx3);   // a change left unsaved
+            kelm::TKelmMessageBox* msg = main->msgbox1;
+            testinput::WhenReady(
+                [msg] { return msg->Showing() && msg->Form() && IsWindowVisible(msg->Form()->Handle()); },
+                [&, msg] {
+                    asked = true;
+                    testinput::Settle();
+                    kelmtest::Pump(150);
+                    RECT r{};
+                    GetWindowRect(msg->Form()->Handle(), &r);
+                    const classlib::TBitmap32 shot = kelmtest::GrabScreen(r);
+                    // Left of the close button, above the caption's text line.
+                    const POINT at{msg->CloseRect().left - 8, msg->CloseRect().top + 3};
+                    if (!shot.Empty()) band = shot.Pixel(at.x, at.y) & 0xFFFFFF;
+                    kelmtest::SaveResult(shot, L"e2e_message_box_theme_" + std::to_wstring(box) + L".png");
+                    testinput::Key(VK_ESCAPE);
+                });
+            testinput::Click(*d.dfrm1->BtnClose);
+        });
+        testinput::Click(*main->dfrm1->BtnMenu);
+        ASSERT_TRUE(main->pmsys->Shown());
+        ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, L"pmSettings"));
+        TFrmGobleSettings::SetShowHook(nullptr);
+        ASSERT_TRUE(asked) << "closing with a change asks";
+        EXPECT_FALSE(main->msgbox1->Showing()) << "Esc answers the box";
+        EXPECT_LT(HueDistance(Hue(band), Hue(theme)), 12.0) << std::hex << band << " under the theme " << theme;
+        kelmtest::Pump(100);
+    }
+}
+
+// The home page's share buttons stay at the foot of its right panel when the window is maximised by
+// the frame's button and restored again (they kept their top and floated in the middle of the panel).
+TEST_F(MainWindowE2e, TheShareButtonsStayAtTheFootOfTheRightPanelThroughAMaximise) {
+    Open();
+    TFrmHome* home = main->Home;
+    ASSERT_NE(home, nullptr);
+    auto gap = [&](kelm::TKelmButton* b) { return home->pnlright->Height() - (b->Top() + b->Height()); };
+    const int before = gap(home->btnemail);
+    ASSERT_GE(before, 0);
+    ASSERT_LT(before, 40) << "at the foot in the window's first size";
+    const int heightBefore = home->pnlright->Height();
+    testinput::Click(*main->dfrm1->BtnMax);
+    kelmtest::Pump(200);
+    ASSERT_GT(home->pnlright->Height(), heightBefore + 100) << "the window is maximised";
+    for (kelm::TKelmButton* b : {home->btnemail, home->btnfacebook, home->btntwitter, home->btngoogle})
+        EXPECT_EQ(gap(b), before) << classlib::WideToUtf8(b->Name);
+    Shot(L"e2e_home_maximised");
+    testinput::Click(*main->dfrm1->BtnRestore);
+    kelmtest::Pump(200);
+    EXPECT_EQ(home->pnlright->Height(), heightBefore);
+    EXPECT_EQ(gap(home->btngoogle), before);
+}
+
+// The home page's "More utilities" popup goes with Esc as it goes when another window takes the front
+// (Esc did nothing: the popup stayed over the window until a click elsewhere).
+TEST_F(MainWindowE2e, TheUtilitiesPopupClosesWithEsc) {
+    Open();
+    TFrmHome* home = main->Home;
+    ASSERT_NE(home, nullptr);
+    testinput::Click(*home->btntools);
+    kelmtest::Pump(100);
+    TFrmButtons* popup = home->ButtonsPopup;
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->Visible());
+    testinput::Focus(*popup);
+    testinput::Key(VK_ESCAPE);
+    kelmtest::Pump(100);
+    EXPECT_FALSE(popup->Visible()) << "Esc closes the popup";
+    EXPECT_TRUE(main->Visible());
+}
+
+// The grey laid over the window while a dialog is up shows the window's picture below it, also after
+// the sections were visited in the maximised window and the window was restored: the home page's
+// utilities are seen through it (a rectangle from the middle of the window to its corner was a blank
+// white sheet).
+TEST_F(MainWindowE2e, TheMaskShowsTheWindowAfterSectionsWereVisitedMaximised) {
+    Open();
+    TFrmHome* home = main->Home;
+    ASSERT_NE(home, nullptr);
+    testinput::Click(*main->dfrm1->BtnMax);
+    kelmtest::Pump(200);
+    for (kelm::TKelmButton* b : {main->btnsysclean, main->btnsystune, main->btnprivacy, main->btnsysmon, main->btnCheckup}) {
+        testinput::Click(*b);
+        kelmtest::Pump(300);
+    }
+    testinput::Click(*main->dfrm1->BtnRestore);
+    kelmtest::Pump(300);
+    // The right part of the utilities, clear of the about box in the middle of the window.
+    const POINT tl = testinput::ScreenPoint(*home->pnltools, POINT{home->pnltools->Width() - 110, 0});
+    const POINT br = testinput::ScreenPoint(*home->pnltools, POINT{home->pnltools->Width() - 4, 230});
+    const RECT tools{tl.x, tl.y, br.x, br.y};
+    auto colours = [](const classlib::TBitmap32& b) {
+        std::set<std::uint32_t> seen;
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x) seen.insert(b.Pixel(x, y) & 0xFFFFFF);
+        return seen.size();
+    };
+    const size_t clear = colours(kelmtest::GrabScreen(tools));
+    ASSERT_GT(clear, 20u) << "the utilities are drawn";
+    size_t masked = 0;
+    Tfrmabout* about = nullptr;
+    testinput::WhenReady(
+        [&] {
+            for (int i = 0; i < main->ComponentCount() && !about; ++i)
+                about = dynamic_cast<Tfrmabout*>(main->Components(i));
+            return about && about->HandleAllocated() && IsWindowVisible(about->Handle()) &&
+                   !(GetWindowLongPtrW(about->Handle(), GWL_EXSTYLE) & WS_EX_LAYERED);
+        },
+        [&] {
+            testinput::Settle();
+            kelmtest::Pump(200);
+            masked = colours(kelmtest::GrabScreen(tools));
+            RECT r{};
+            GetWindowRect(main->Handle(), &r);
+            kelmtest::SaveResult(kelmtest::GrabScreen(r), L"e2e_mask_after_sections_maximised.png");
+            testinput::Focus(*about);
+            testinput::Key(VK_ESCAPE);
+        });
+    testinput::SystemClick(ScreenCenter(*main->dfrm1->BtnMenu));
+    ASSERT_TRUE(main->pmsys->Shown());
+    ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, L"pmAbout"));
+    ASSERT_FALSE(testinput::ActionPending()) << "the about box did not show";
+    EXPECT_GT(masked, 10u) << "under the mask the utilities are a blank sheet (" << clear << " colours without it)";
+}
+
+// A copy below Program Files whose folder other users may still change is not told to install itself
+// under Program Files: the General page says that only administrators should be let change its folder.
+// Elsewhere the advice to install it there stays.
+TEST_F(MainWindowE2e, TheGeneralPageAdvisesWhatFitsWhereTheCopyLies) {
+    struct Case {
+        const char* name;
+        bool belowProgramFiles;
+        const wchar_t* advice;
+        const wchar_t* notSaid;
+    };
+    const Case cases[] = {
+        {"below Program Files", true, L"only administrators", L"install it under Program Files"},
+        {"elsewhere", false, L"install it under Program Files", L"only administrators"},
+    };
+    // The folder's real access list: this Wine keeps none, so the copy counts as one others may change.
+    pathSeam.reset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto places = std::make_shared<testsupport::TTestPlaces>();
+        // The program folder's parent stands for the machine's Program Files folder.
+        const std::wstring parent = classlib::ExtractFileDir(dir.Path());
+        if (c.belowProgramFiles)
+            places->KnownFolders = {{FOLDERID_ProgramFiles, parent}, {FOLDERID_ProgramFilesX86, parent}};
+        testsupport::ScopedPlaces scoped(places);
+        Open();
+        std::wstring reason;
+        bool shown = false;
+        TFrmGobleSettings::SetShowHook([&](TFrmGobleSettings& d) {
+            if (d.General && d.General->lblNotInstalled->Visible()) {
+                shown = true;
+                reason = d.General->lblNotInstalled->Caption();
+            }
+            kelmtest::Pump(100);
+            Shot(L"e2e_general_not_installed_" + classlib::AnsiToWide(c.belowProgramFiles ? "programfiles" : "elsewhere"));
+            testinput::Click(*d.btnCancel);
+        });
+        testinput::Click(*main->dfrm1->BtnMenu);
+        ASSERT_TRUE(main->pmsys->Shown());
+        ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, L"pmSettings"));
+        TFrmGobleSettings::SetShowHook(nullptr);
+        ASSERT_TRUE(shown) << "a portable copy says why its switches are off";
+        EXPECT_NE(reason.find(c.advice), std::wstring::npos) << classlib::WideToUtf8(reason);
+        EXPECT_EQ(reason.find(c.notSaid), std::wstring::npos) << classlib::WideToUtf8(reason);
+        delete main;
+        main = nullptr;
+    }
 }
 
 }  // namespace

@@ -202,6 +202,7 @@ struct EmulatedMachine {
         strcpy(info.Description, "EmuNet Ethernet");
         info.Type = 6;
         auto a = std::make_unique<NetworkInfo::TNetAdapter>(info, false);
+        a->InterfaceName = L"\\DEVICE\\TCPIP_{00000002-0000-0000-0000-4E6574446576}";
         a->MacAddress = L"00:1a:2b:3c:4d:5e";
         a->Speed = 1000000000;
         a->OperStatus = 5;
@@ -348,6 +349,25 @@ TEST_F(HardwareOverview, EveryCategoryShowsItsRows) {
     ASSERT_NE(fans, nullptr);
     ASSERT_GE(fans->GetCount(), 1);
     EXPECT_NE(fans->GetItem(0)->SubText.find(L" RPM"), std::wstring::npos);
+}
+
+// A value wider than its column (an adapter's interface name) ends in an ellipsis instead of being
+// cut mid-text, and pointing at its row shows it whole in the tree's hint; a value that fits shows none.
+TEST_F(HardwareOverview, AValueWiderThanItsColumnShowsWholeWhenPointedAt) {
+    page->ShowCategory(15);
+    Draw(page);
+    TKelmTVItem* id = Find(page->tvov, {L"EmuNet Ethernet", L"Device ID"});
+    TKelmTVItem* type = Find(page->tvov, {L"EmuNet Ethernet", L"Adapter Type"});
+    ASSERT_TRUE(id && type);
+    const std::wstring whole = L"\\DEVICE\\TCPIP_{00000002-0000-0000-0000-4E6574446576}";
+    ASSERT_EQ(id->SubText, whole);
+    testinput::MoveTo(*page->tvov, testinput::NodePoint(*page->tvov, id));
+    EXPECT_TRUE(page->tvov->ItemHintShown()) << "the cut value shows whole when pointed at";
+    EXPECT_EQ(page->tvov->Hint, whole);
+    kelmtest::Pump(100);
+    EXPECT_FALSE(window.Screenshot(L"hardware_network_long_value_screen.png").empty());
+    testinput::MoveTo(*page->tvov, testinput::NodePoint(*page->tvov, type));
+    EXPECT_FALSE(page->tvov->ItemHintShown()) << "a value that fits has no hint";
 }
 
 TEST_F(HardwareOverview, LiveRowsFollowTheEmulatedReadingsWithoutARefill) {

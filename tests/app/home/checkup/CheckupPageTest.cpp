@@ -610,9 +610,32 @@ TEST_F(CheckupPage, AnAreaThatLeftAPlaceOutSaysSoInsteadOfClean) {
             }
         EXPECT_GT(orange, 20);
         EXPECT_EQ(green, 0);
-        // Pointed at, the area names the place and why.
+        // Pointed at, the area names the place and why; with the window at the screen's right edge the
+        // hint stays whole on the screen (wrapped, beside the pointer) instead of running past the edge.
+        HWND host = GetAncestor(page->tvExam->Handle(), GA_ROOT);
+        RECT wr{};
+        GetWindowRect(host, &wr);
+        MONITORINFO mi{sizeof mi};
+        GetMonitorInfoW(MonitorFromWindow(host, MONITOR_DEFAULTTONEAREST), &mi);
+        const RECT work = mi.rcWork;
+        SetWindowPos(host, nullptr, work.right - (wr.right - wr.left), wr.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Pump(50);
         testinput::MoveTo(*page->tvExam, testinput::NodePoint(*page->tvExam, node));
         EXPECT_NE(page->tvExam->Hint.find(why), std::wstring::npos) << WideToUtf8(page->tvExam->Hint);
+        HWND hint = classlib::Application().HintWindow().Handle();
+        ASSERT_TRUE(hint && IsWindowVisible(hint)) << "the hint shows";
+        RECT hr{};
+        GetWindowRect(hint, &hr);
+        EXPECT_GE(hr.left, work.left);
+        EXPECT_LE(hr.right, work.right) << "the hint runs past the screen's right edge";
+        EXPECT_LE(hr.bottom, work.bottom);
+        const POINT at = testinput::ScreenPoint(*page->tvExam, testinput::NodePoint(*page->tvExam, node));
+        EXPECT_FALSE(at.x >= hr.left && at.x < hr.right && at.y >= hr.top && at.y < hr.bottom) << "not under the pointer";
+        Pump(100);
+        RECT around{std::max(work.left, std::min(hr.left, wr.left) - 10), std::max(work.top, hr.top - 60), work.right,
+                    std::min(work.bottom, hr.bottom + 10)};
+        SaveResult(GrabScreen(around), L"checkup_place_left_out_hint_screen.png");
     }
     Shot(L"checkup_place_left_out");
 }
