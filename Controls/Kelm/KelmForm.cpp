@@ -465,7 +465,12 @@ bool TKelmForm::IsShowing(const TControl* c) const
 
 void TKelmForm::RestoreBackground(TKelmLinked& link, const RECT& r)
 {
-    if (link.HasBackground()) BackBuffer->Draw(r.left, r.top, *link.Background);
+    if (!link.HasBackground()) return;
+    // Within the control's rectangle only: a snapshot taken at a larger size (the window was larger
+    // when the control was last shown) would lay its old picture beyond the control's edges.
+    const TBitmap32& beneath = *link.Background;
+    const int w = std::min<int>(beneath.Width(), r.right - r.left), h = std::min<int>(beneath.Height(), r.bottom - r.top);
+    if (w > 0 && h > 0) BackBuffer->Draw(RECT{r.left, r.top, r.left + w, r.top + h}, RECT{0, 0, w, h}, beneath);
 }
 
 void TKelmForm::ChildChanged(TControl* c)
