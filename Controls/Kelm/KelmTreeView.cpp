@@ -533,6 +533,12 @@ void TKelmTreeView::Draw(TBitmap32& buf)
         const int view = ViewHeight();
         if (v_ != 0 && contentHeight_ - view < -v_) v_ = std::min(0, view - contentHeight_);
     }
+    // A bar the rows now need (the tree grew, or its view shrank) is shown before they are laid
+    // out beside it, and drawn with them below.
+    if (contentHeight_ > ViewHeight() && (!verBar_ || !verBar_->Visible())) {
+        UpdateVerScrollBar();
+        verJustShown_ = false;
+    }
     // Rows cut by the bottom of the view stay inside the frame line.
     const int b = BorderWidth();
     buffer_.SetClipRect(RECT{b, b, Width() - b, Height() - b});

@@ -248,7 +248,6 @@ TEST(KelmTreeView, ALongTreeScrollsWithItsOwnBarAndTheWheel)
     h.tree->EndUpdate();
     h.FinishLoading();
     h.Paint();
-    h.Paint();  // the first drawing only shows the bar
     ASSERT_NE(h.tree->VerScrollBar(), nullptr);
     EXPECT_TRUE(h.tree->VerScrollBar()->Visible());
     EXPECT_EQ(h.tree->VerScrollBar()->Max(), h.tree->ContentHeight());
@@ -263,6 +262,31 @@ TEST(KelmTreeView, ALongTreeScrollsWithItsOwnBarAndTheWheel)
     h.Paint();
     EXPECT_EQ(h.tree->VOffset(), -50);
     EXPECT_EQ(h.tree->GetItem(0)->ItemRect.top, -50 + h.tree->ItemMargin());
+}
+
+// A tree that fitted its view and is made smaller (a window restored from maximised) shows its bar
+// with the first drawing at the new size, the rows laid out beside it: the bar was missing until
+// something drew the tree a second time (the wheel).
+TEST(KelmTreeView, ABarTheTreeComesToNeedIsDrawnWithTheRows)
+{
+    THost h;
+    h.tree->BeginUpdate();
+    for (int i = 0; i < 8; ++i) h.tree->AddItem()->Caption = L"Row " + std::to_wstring(i);
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    h.Paint();
+    ASSERT_TRUE(!h.tree->VerScrollBar() || !h.tree->VerScrollBar()->Visible()) << "precondition: the rows fit";
+    const classlib::TColor32 empty = h.frame->BackBuffer->Pixel(10 + 300 - 6, 10 + 40);
+    h.tree->SetBounds(10, 10, 300, 80);
+    ASSERT_LT(80, h.tree->ContentHeight());
+    h.Paint();
+    ASSERT_NE(h.tree->VerScrollBar(), nullptr);
+    EXPECT_TRUE(h.tree->VerScrollBar()->Visible());
+    const int bar = h.tree->VerScrollBar()->Width();
+    EXPECT_EQ(h.tree->GetItem(0)->ItemRect.right, 300 - h.tree->ItemMargin() - bar) << "rows laid out beside the bar";
+    int drawn = 0;
+    for (int y = 12; y < 88; ++y) drawn += h.frame->BackBuffer->Pixel(10 + 300 - bar / 2 - 1, y) != empty;
+    EXPECT_GT(drawn, 20) << "the bar's column shows the tree's background";
 }
 
 TEST(KelmTreeView, RemovedNodesLeaveNoReferencesBehind)
