@@ -540,8 +540,12 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
         if (scanner_ && scanner_->GetItemCount() > 0) {
             ani1->SetStatus(Wainfo);
             if (stopped) AddRun(Tr(L"ScanAborted", L"The scan has been canceled!") + L" ", kDark, false, big);
+            // The count and the size of the files still listed (an ignored file leaves both).
+            int64_t listedSize = 0;
+            for (int i = 0; i < vtfiles->GetItemCount(); ++i)
+                if (const TFileItem* f = ItemOf(vtfiles->GetItem(i))) listedSize += f->Size;
             AddRuns(L"TrashFound", L"%d files were found, a total of %s.", std::to_wstring(vtfiles->GetItemCount()),
-                    AdvancedClean::SizeText(scanner_->FoundSize), kDark, normal);
+                    AdvancedClean::SizeText(listedSize), kDark, normal);
             resultCount_ = scanner_->GetItemCount();
             PostResultCount();
         } else if (stopped) {
