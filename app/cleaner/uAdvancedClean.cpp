@@ -223,6 +223,8 @@ std::wstring TFrmadvdc::LeftOutText() const { return PageKit::LeftOutPlacesText(
 std::wstring TFrmadvdc::EmptyListText() const {
     // After a scan the empty list says what the scan came to; before one, the page's slogan.
     if (viewState_ == kScanResult && !scanning_ && scanner_ && scanner_->GetItemCount() == 0) {
+        if (ignored_ > 0)
+            return PublicFuns::GetTranslation(L"Message", L"AdvScanAllIgnored", L"Every file the scan listed has been ignored.");
         if (scanner_->Stopped)
             return PublicFuns::GetTranslation(L"Message", L"AdvScanStoppedEmpty", L"The scan was stopped before it found junk files.");
         return PublicFuns::GetTranslation(L"Message", L"AdvScanNoneFound", L"No junk files of the ticked types were found.");
@@ -379,6 +381,7 @@ void TFrmadvdc::OnDriveScanStarted() {
         ani1->SetStatus(WaRuning);
         leftOut_.clear();
         listed_ = 0;
+        ignored_ = 0;
         scanner_->FoundSize = 0;
         vtfiles->Clear();
         scanner_->ClearItems();
@@ -553,6 +556,10 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
             AddRun(PublicFuns::GetTranslation(L"CommonClean", L"ScanAbortedHint1",
                                               L"We suggest you scan again immediately to find useless files."),
                    kOrange, true, big);
+        } else if (ignored_ > 0) {
+            // The files found are still there: the user chose to keep them, the computer is not clean.
+            ani1->SetStatus(Wainfo);
+            AddRun(Tr(L"AdvAllIgnored", L"Nothing is left to clean: the files the scan found are ignored."), kDark, true, big);
         } else if (!leftOut_.empty()) {
             // Not everywhere looked at: what was checked is said, not that the computer is clean.
             ani1->SetStatus(Wainfo);
@@ -736,6 +743,7 @@ void TFrmadvdc::IgnoreSelected() {
         }
         scanner_->RemoveItem(f);
         vtfiles->DeleteItem(row);
+        ++ignored_;
     }
     vtfiles->EndUpdate();
     listed_ = scanner_->GetItemCount();
