@@ -694,6 +694,34 @@ TEST_F(BigFilePage, RowsTakenOffTheListLeaveItsCountAndSize) {
     EXPECT_EQ(page->EmptyListText(), L"No file of 10 MB or more was found on the drives searched.");
 }
 
+// The caution strip closed with its cross gives its room to the list, on the screen too: none of
+// the strip's colour is left where it stood.
+TEST_F(BigFilePage, TheCautionStripsCrossLeavesNothingOfItOnTheScreen) {
+    TFrmBigFile* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Search(*page));
+    ASSERT_TRUE(page->pht1->Visible());
+    Pump(100);
+    const POINT at = testinput::ScreenPoint(*page->pht1, POINT{0, 0});
+    const RECT place{at.x, at.y, at.x + page->pht1->Width(), at.y + page->pht1->Height()};
+    const classlib::TBitmap32 before = GrabScreen(place);
+    const classlib::TColor32 strip = before.Pixel(page->pht1->Width() / 2, 2) & 0x00FFFFFF;
+    auto share = [&](const classlib::TBitmap32& shot) {
+        int n = 0;
+        for (int y = 0; y < shot.Height(); ++y)
+            for (int x = 0; x < shot.Width(); ++x) n += (shot.Pixel(x, y) & 0x00FFFFFF) == strip;
+        return static_cast<double>(n) / (static_cast<double>(shot.Width()) * shot.Height());
+    };
+    ASSERT_GT(share(before), 0.5) << "the strip's own colour, read while it shows";
+    const RECT cross = page->pht1->CloseRect(), root = page->pht1->GetRootRect();
+    testinput::Click(*page->pht1, POINT{(cross.left + cross.right) / 2 - root.left, (cross.top + cross.bottom) / 2 - root.top});
+    ASSERT_FALSE(page->pht1->Visible()) << "the cross closes the strip";
+    Pump(150);
+    const classlib::TBitmap32 after = GrabScreen(place);
+    SaveResult(after, L"bigfile_strip_closed_place.png");
+    EXPECT_LT(share(after), 0.05) << "the strip is still drawn where it stood";
+}
+
 // The list file is read when the page is made; a path the system's code page cannot hold is kept
 // whole (the file is then written in Unicode), and an empty list is still written.
 TEST_F(BigFilePage, ListFileKeepsEveryPath) {
