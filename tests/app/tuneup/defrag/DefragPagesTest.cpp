@@ -801,6 +801,22 @@ TEST_F(RegDefragPage, AnalyseThenReplaceWithFreshCopiesAndRestart) {
     EXPECT_EQ(hives_->Saves, 6);
 }
 
+// The window made larger after the page showed: "Analyse", and "Defrag" after it, keep their place
+// at the right edge, where a click reaches them.
+TEST_F(RegDefragPage, TheButtonsFollowTheWindowsRightEdge) {
+    apptest::TTestPageWindow window;
+    auto* page = Make(window);
+    const int gap = page->pantop->Width() - (page->btnanalysis->Left() + page->btnanalysis->Width());
+    window.Resize(860 + 300, 500 + 100);
+    EXPECT_EQ(page->pantop->Width() - (page->btnanalysis->Left() + page->btnanalysis->Width()), gap);
+    testinput::Click(*page->pantop, POINT{page->pantop->Width() - gap - 20, page->btnanalysis->Top() + 17});
+    ASSERT_NE(page->Process(), nullptr) << "the click at the button's place analyses";
+    EXPECT_TRUE(page->btndefrag->Visible());
+    EXPECT_EQ(page->pantop->Width() - (page->btndefrag->Left() + page->btndefrag->Width()), gap);
+    kelmtest::Pump(50);
+    Shot(window, page, L"defrag_registry_wide.png");
+}
+
 // A replacement that registers no hive stores nothing and asks for no restart; "No" to the question
 // does nothing at all.
 TEST_F(RegDefragPage, NothingReplacedMeansNoRestart) {
