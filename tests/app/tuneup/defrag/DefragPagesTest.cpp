@@ -427,7 +427,7 @@ TEST_F(DiskDefragPage, AnEmptyVolumeListSaysWhyInTheTopLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        apptest::TTestPageWindow window;
+        apptest::TTestPageWindow window(704, 487);   // the page's room in the main window at its first size
         auto* page = new TFrmDiskDefrag(&window.Window(), window.Host);
         page->DiskListSource = c.source;
         page->EngineForTests = &kFake;
@@ -436,6 +436,11 @@ TEST_F(DiskDefragPage, AnEmptyVolumeListSaysWhyInTheTopLine) {
         ASSERT_EQ(page->lvdrive->GetItemCount(), 0);
         EXPECT_EQ(page->NoVolumeReason.rfind(c.start, 0), 0u) << classlib::WideToUtf8(page->NoVolumeReason);
         EXPECT_FALSE(page->btnDefrag->Enabled());
+        // The columns fit beside the vertical bar: no horizontal bar under the empty list.
+        int columns = 0;
+        for (int i = 0; i < page->lvdrive->GetColumnCount(); ++i) columns += page->lvdrive->GetColumn(i)->Width;
+        EXPECT_LE(columns + GetSystemMetrics(SM_CXVSCROLL), page->lvdrive->Width());
+        EXPECT_FALSE(page->lvdrive->HorScrollBar() && page->lvdrive->HorScrollBar()->Visible());
         Shot(window, page, L"defrag_disk_novolume.png");
         // The reason is on the screen: orange text in the top line.
         const RECT line = page->imgtxt->GetRootRect();
@@ -448,10 +453,15 @@ TEST_F(DiskDefragPage, AnEmptyVolumeListSaysWhyInTheTopLine) {
             }
         EXPECT_GT(orange, 40);
     }
-    // With a volume listed the line is the introduction again.
+    // With a volume listed the line is the introduction again; made wider, the window gives the
+    // status column the room, still without a horizontal bar.
     apptest::TTestPageWindow window;
     auto* page = Make(window, false);
     EXPECT_TRUE(page->NoVolumeReason.empty());
+    const int status = page->lvdrive->GetColumn(5)->Width;
+    window.Resize(860 + 200, 500);
+    EXPECT_EQ(page->lvdrive->GetColumn(5)->Width, status + 200);
+    EXPECT_FALSE(page->lvdrive->HorScrollBar() && page->lvdrive->HorScrollBar()->Visible());
 }
 
 // After the last job the computer is switched off only when the countdown runs out; Cancel stops it.
