@@ -223,6 +223,8 @@ std::wstring TFrmadvdc::LeftOutText() const { return PageKit::LeftOutPlacesText(
 std::wstring TFrmadvdc::EmptyListText() const {
     // After a scan the empty list says what the scan came to; before one, the page's slogan.
     if (viewState_ == kScanResult && !scanning_ && scanner_ && scanner_->GetItemCount() == 0) {
+        if (ignored_ > 0)
+            return PublicFuns::GetTranslation(L"Message", L"AdvScanAllIgnored", L"Every file the scan listed has been ignored.");
         if (scanner_->Stopped)
             return PublicFuns::GetTranslation(L"Message", L"AdvScanStoppedEmpty", L"The scan was stopped before it found junk files.");
         return PublicFuns::GetTranslation(L"Message", L"AdvScanNoneFound", L"No junk files of the ticked types were found.");
@@ -379,6 +381,7 @@ void TFrmadvdc::OnDriveScanStarted() {
         ani1->SetStatus(WaRuning);
         leftOut_.clear();
         listed_ = 0;
+        ignored_ = 0;
         scanner_->FoundSize = 0;
         vtfiles->Clear();
         scanner_->ClearItems();
@@ -540,8 +543,12 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
         if (scanner_ && scanner_->GetItemCount() > 0) {
             ani1->SetStatus(Wainfo);
             if (stopped) AddRun(Tr(L"ScanAborted", L"The scan has been canceled!") + L" ", kDark, false, big);
+            // The count and the size of the files still listed (an ignored file leaves both).
+            int64_t listedSize = 0;
+            for (int i = 0; i < vtfiles->GetItemCount(); ++i)
+                if (const TFileItem* f = ItemOf(vtfiles->GetItem(i))) listedSize += f->Size;
             AddRuns(L"TrashFound", L"%d files were found, a total of %s.", std::to_wstring(vtfiles->GetItemCount()),
-                    AdvancedClean::SizeText(scanner_->FoundSize), kDark, normal);
+                    AdvancedClean::SizeText(listedSize), kDark, normal);
             resultCount_ = scanner_->GetItemCount();
             PostResultCount();
         } else if (stopped) {
@@ -549,6 +556,10 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
             AddRun(PublicFuns::GetTranslation(L"CommonClean", L"ScanAbortedHint1",
                                               L"We suggest you scan again immediately to find useless files."),
                    kOrange, true, big);
+        } else if (ignored_ > 0) {
+            // The files found are still there: the user chose to keep them, the computer is not clean.
+            ani1->SetStatus(Wainfo);
+            AddRun(Tr(L"AdvAllIgnored", L"Nothing is left to clean: the files the scan found are ignored."), kDark, true, big);
         } else if (!leftOut_.empty()) {
             // Not everywhere looked at: what was checked is said, not that the computer is clean.
             ani1->SetStatus(Wainfo);
@@ -732,6 +743,7 @@ void TFrmadvdc::IgnoreSelected() {
         }
         scanner_->RemoveItem(f);
         vtfiles->DeleteItem(row);
+        ++ignored_;
     }
     vtfiles->EndUpdate();
     listed_ = scanner_->GetItemCount();

@@ -143,6 +143,7 @@ private:
     int driveIndex_ = 0;
     std::vector<std::wstring> leftOut_;   // the places the walks of the last scan left out, "path|reason"
     int listed_ = 0;
+    int ignored_ = 0;   // rows the user ignored since the scan began (their files are still there)
     int viewState_ = kIdle;
     int resultCount_ = 0;
     int64_t startTick_ = 0, duration_ = 0;

@@ -113,7 +113,12 @@ TFrmBigFile::TFrmBigFile(classlib::TComponent* owner, IPageHost& host) : TPageFr
     pht1->SetHintKind(WhAlbert);
     pht1->SetParent(this);
     pht1->Hide();
-    pht1->OnCloseClick = [this](TObject*) { pht1->Hide(); };
+    // The strip gives its room back to the list: the page is drawn whole again (the list was left
+    // on the screen where it stood, under the strip's picture).
+    pht1->OnCloseClick = [this](TObject*) {
+        pht1->Hide();
+        Redraw();
+    };
 
     pnlbottom = PageKit::NewBottomBar(this, this, 459);
     btnExport = NewButton(this, pnlbottom, L"btnExport", L"Export List", 10, 4, 100, 24);
@@ -439,6 +444,8 @@ std::wstring TFrmBigFile::EmptyListText() const {
     if (!searchedOnce_ || searching_)
         return Trans(L"Frmadvdc.lblspeed.caption", L"The Fastest Scanning Speed In The World !");
     // After a search the empty list says what the search came to.
+    if (listedAtEnd_ > 0)
+        return Msg(L"BigfileAllTaken", L"Every file the search listed has been deleted or ignored.");
     if (scanner_ && scanner_->Stopped)
         return Msg(L"BigfileStoppedEmpty", L"The search was stopped before it found a large file.");
     const std::wstring def = L"No file of %d MB or more was found on the drives searched.";
@@ -461,6 +468,7 @@ void TFrmBigFile::EndSearch(bool) {
     const std::wstring leftOut = PageKit::LeftOutPlacesText(leftOut_);
     PageKit::ShowHintLines(pht1, leftOut.empty() ? CautionText() : CautionText() + L" " + leftOut, kCautionHeight);
     AddResults();
+    listedAtEnd_ = vtfiles->GetItemCount();
     durationMs_ = ScanClock::NowMs() - startMs_;
     searchedOnce_ = true;
     ShowResult();
@@ -582,7 +590,12 @@ void TFrmBigFile::ShowResult() {
         }
     };
     const int rows = vtfiles->GetItemCount();
-    if (rows == 0 && !searchedOnce_) {
+    // The count and the size are those of the files still listed: a file deleted or ignored since
+    // the search leaves both.
+    int64_t listedSize = 0;
+    for (int i = 0; i < rows; ++i)
+        if (const TFileItem* item = ItemOf(vtfiles->GetItem(i))) listedSize += item->Size;
+    if (rows == 0 && (!searchedOnce_ || listedAtEnd_ > 0)) {
         InfoLine.Add(Msg(L"BigfileSearch", L"Regularly delete useless big files which occupying Disk space in order to "
                                             L"release more Disk space!"),
                      plain);
@@ -598,7 +611,7 @@ void TFrmBigFile::ShowResult() {
              {std::to_wstring(n), BigFileSizeText(size)});
     } else if (btnScan->Visible()) {
         runs(L"BigfileSearchFinish", L"%d bigger files found, taked %s disk space.Duration: %d second(s)", L"dsd",
-             {std::to_wstring(rows), BigFileSizeText(scanner_ ? scanner_->FoundSize : 0),
+             {std::to_wstring(rows), BigFileSizeText(listedSize),
               ScanClock::SecondsText(durationMs_)});
     }
     pantop->Redraw();

@@ -137,6 +137,7 @@ private:
     std::vector<std::wstring> leftOut_;   // places the search's walks left out, "path|reason"
     std::wstring CautionText() const;
     bool shownOnce_ = false, searching_ = false, destroying_ = false, listUnicode_ = false;
+    int listedAtEnd_ = 0;         // rows the last search listed (deleting and ignoring take rows away)
     bool searchedOnce_ = false;   // a search ended: the info line gives its result, also when nothing was found
     int deleted_ = 0, failed_ = 0;
     int sortColumn_ = -1;

@@ -103,6 +103,9 @@ TFrmSysClean::TFrmSysClean(classlib::TComponent* owner, IPageHost& host) : TPage
     btnSlimming->SetBounds(580, 20, 110, 34);
     btnSlimming->Font().SetStyle(classlib::fsBold);
     btnSlimming->OnClick = [this](classlib::TObject*) { SlimmingClick(); };
+    // The status line takes the room the window gives it; the button follows its right edge.
+    btnSlimming->Anchors = classlib::akTop | classlib::akRight;
+    lblinfo->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
 
     pnlbottom = PageKit::NewBottomBar(this, this, 454);
     btnrecommended = NewLink(this, pnlbottom, L"btnrecommended", L"Recommended");
@@ -170,6 +173,8 @@ TFrmSysClean::TFrmSysClean(classlib::TComponent* owner, IPageHost& host) : TPage
         DrawSubItem(dst, row, sub);
     };
     vtsys->OnAfterDraw = [this](classlib::TObject*, TBitmap32& dst, const RECT& r) { DrawEmptyList(dst, r); };
+    // The item column takes what the window gives the list.
+    vtsys->OnResize = [this](classlib::TObject*) { FitColumns(); };
     vtsys->SetParent(this);
 
     auto* menuStyle = new TKelmPopupMenuStyle(this);

@@ -163,7 +163,6 @@ TFrmFileShredder::TFrmFileShredder(classlib::TComponent* owner, IPageHost& host)
     lvfile->OnResize = [this](TObject*) {
         if (lvfile->GetColumnCount() == 3) {
             lvfile->GetColumn(1)->Width = std::max(120, lvfile->Width() - 370);
-            lvfile->Redraw();
         }
     };
     lvfile->OnItemSelectChange = [this](TObject*, TKelmLvItem*) { UpdateButtons(); };

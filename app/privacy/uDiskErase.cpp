@@ -160,7 +160,6 @@ TFrmDiskErase::TFrmDiskErase(classlib::TComponent* owner, IPageHost& host) : TPa
     lvdisk->OnResize = [this](TObject*) {
         if (lvdisk->GetColumnCount() == 4) {
             lvdisk->GetColumn(3)->Width = std::max(150, lvdisk->Width() - 420);
-            lvdisk->Redraw();
         }
     };
     // A drive the library cannot work on is never ticked (unticking is always allowed).

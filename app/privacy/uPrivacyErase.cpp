@@ -114,7 +114,7 @@ TFrmPrivacyErase::TFrmPrivacyErase(classlib::TComponent* owner, IPageHost& host)
     pht1->SetAlign(classlib::TAlign::alTop);
     pht1->SetParent(this);
     pht1->Hide();
-    pht1->OnCloseClick = [this](TObject*) { pht1->Hide(); };
+    pht1->OnCloseClick = [this](TObject*) { HidePanelHint(); };
 
     auto* pictures = new TKelmBMP32List(this);
     pictures->ImgWidth = 24;
@@ -333,10 +333,18 @@ void TFrmPrivacyErase::SetNodeCheck(TKelmTVItem* node, bool checked) {
 
 std::wstring TFrmPrivacyErase::PanelHintText() const { return pht1->Visible() ? pht1->HintStr() : std::wstring(); }
 
+// The strip takes room from the list or gives it back: the page is drawn whole again, or the list
+// stays on the screen where it was, its first area under the strip.
 void TFrmPrivacyErase::ShowPanelHint(const std::wstring& text) {
     pht1->SetHintStr(text);
     pht1->Show();
-    pht1->Redraw();
+    Redraw();
+}
+
+void TFrmPrivacyErase::HidePanelHint() {
+    if (!pht1->Visible()) return;
+    pht1->Hide();
+    Redraw();
 }
 
 void TFrmPrivacyErase::ScanClick() {
@@ -354,7 +362,7 @@ void TFrmPrivacyErase::StartScan() {
         Host().ShowMessageBox(2, Tr(L"Message", L"Working", L"Please wait for the current task done, and try again."), 4);
         return;
     }
-    pht1->Hide();
+    HidePanelHint();
     RefreshTree(false);
     const double since = classlib::Now() - lastClean_;
     lastRescan_ = !(since > 0 && since < 0.003 && lastClean_ != loadTime_);
@@ -368,7 +376,7 @@ void TFrmPrivacyErase::StartClean() {
         ShowPanelHint(Tr(L"Message", L"LestOneClean", L"You should choose at least one area to clean."));
         return;
     }
-    pht1->Hide();
+    HidePanelHint();
     engine_->SetSecureDelete(false);
     engine_->StartClean();
 }

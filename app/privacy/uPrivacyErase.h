@@ -88,6 +88,7 @@ private:
     void UpdateButtons();
     void ShowResult(int state);
     void ShowPanelHint(const std::wstring& text);
+    void HidePanelHint();
     void AddItemEntries(int index);
     void AddEntry(TTrashItem* entry, int entryType);
     void EngineMessage(WPARAM code, LPARAM index);

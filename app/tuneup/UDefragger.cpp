@@ -104,6 +104,10 @@ TFrmRegDefragger::TFrmRegDefragger(classlib::TComponent* owner, IPageHost& host)
     btnanalysis = PageKit::NewButton(this, pantop, L"btnanalysis", L"Analyse", 563, 20, 130, 34);
     btndefrag = PageKit::NewButton(this, pantop, L"btndefrag", L"Defrag", 563, 20, 130, 34);
     btndefrag->SetVisible(false);
+    // The lines take the room the window gives them; the buttons follow its right edge.
+    for (TKelmButton* b : {btnanalysis, btndefrag}) b->Anchors = classlib::akTop | classlib::akRight;
+    lblstat->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
+    lblinfo->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
     btnanalysis->OnClick = [this](classlib::TObject*) { btnanalysisClick(); };
     btndefrag->OnClick = [this](classlib::TObject*) { btndefragClick(); };
 

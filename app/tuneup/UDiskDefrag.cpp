@@ -111,6 +111,8 @@ TFrmDiskDefrag::TFrmDiskDefrag(classlib::TComponent* owner, IPageHost& host) : T
             DrawMap(job->ClusterMap.data(), static_cast<int>(job->ClusterMap.size()));
     };
     lvdrive->SetParent(this);
+    // Only the widths change here: the layout draws the list at its new size.
+    lvdrive->OnResize = [this](classlib::TObject*) { FitStatusColumn(); };
 
     pnlmap = new TKelmPanel(this);
     pnlmap->SetAlign(classlib::TAlign::alClient);
@@ -246,6 +248,16 @@ void TFrmDiskDefrag::ApplyLanguage() {
 void TFrmDiskDefrag::BuildColumns() {
     lvdrive->ClearColumns();
     for (int w : {150, 100, 110, 110, 110, 130}) lvdrive->AddColumn()->Width = w;
+    FitStatusColumn();
+}
+
+void TFrmDiskDefrag::FitStatusColumn() {
+    // The status column takes what the other five leave beside the vertical scroll bar, so that the
+    // list never needs a horizontal one (it showed one under an empty list).
+    if (lvdrive->GetColumnCount() != 6) return;
+    int others = 0;
+    for (int i = 0; i < 5; ++i) others += lvdrive->GetColumn(i)->Width;
+    lvdrive->GetColumn(5)->Width = std::max(100, lvdrive->Width() - others - GetSystemMetrics(SM_CXVSCROLL) - 4);
 }
 
 void TFrmDiskDefrag::TranslateColumns() {

@@ -80,6 +80,7 @@ public:
 
 private:
     void BuildColumns();
+    void FitStatusColumn();
     void TranslateColumns();
     void BuildMenu();
     bool ConfirmSolidState();

@@ -62,11 +62,16 @@ TFrmOptimizer::TFrmOptimizer(classlib::TComponent* owner, IPageHost& host)
     btnoptimize = PageKit::NewButton(this, pantop, L"btnoptimize", L"Optimize", 580, 20, 110, 34);
     btnoptimize->Font().SetStyle(classlib::fsBold);
     btnoptimize->OnClick = [this](classlib::TObject*) { OptimizeClick(); };
+    // The texts take the room the window gives them; the buttons follow its right edge.
+    btnoptimize->Anchors = classlib::akTop | classlib::akRight;
+    lblinfo->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
+    lblinfoex->Anchors = classlib::akLeft | classlib::akTop | classlib::akRight;
 
     pnlbottom = PageKit::NewBottomBar(this, this, 459);
     btnall = PageKit::NewButton(this, pnlbottom, L"btnall", L"Select All", 10, 4, 100, 24);
     btnnone = PageKit::NewButton(this, pnlbottom, L"btnnone", L"Select None", 120, 4, 100, 24);
     btnDefault = PageKit::NewButton(this, pnlbottom, L"btnDefault", L"System Default", 580, 4, 120, 24);
+    btnDefault->Anchors = classlib::akTop | classlib::akRight;
     btnall->OnClick = [this](classlib::TObject*) {
         SetAllChecked(0);
         UpdateButtons();

@@ -309,3 +309,56 @@ TEST(PrivacyErasePage, CategoriesShowTheirDrawings) {
     }
     Shot(w, L"privacy_eraser_categories.png");
 }
+
+// The warning that no area is ticked comes above the list and pushes it down: on the screen every
+// area shows where the list now lays it out (none left behind the warning), and a click on the
+// first area's box (the way out the warning names) ticks it.
+TEST(PrivacyErasePage, NoAreaWarningLeavesTheFirstAreaInReach) {
+    if (!AppArt::HasIconSet()) GTEST_SKIP() << "this build has no icon set (scripts/fetch-icon-set.sh)";
+    apptest::TTestPageWindow w(880, 490);
+    int remembered = 0;
+    auto* shell = w.Make<TFrmTabPrivcay>(&remembered);
+    testinput::Click(*shell->Tabs[0]);
+    auto* page = dynamic_cast<TFrmPrivacyErase*>(shell->Pages[0]);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return page->ResultState() == 0; }, 10000));
+    for (const auto& c : page->Categories())
+        if (c->Node->Expanded) testinput::Click(*page->tvPrivacy, testinput::NodePoint(*page->tvPrivacy, c->Node));
+    for (const auto& r : page->Categories())
+        for (int k = 0; k < 2 && r->Node->CheckState != kelm::csUnchecked; ++k)
+            testinput::Click(*page->tvPrivacy, testinput::NodeCheckPoint(*page->tvPrivacy, r->Node));
+    ASSERT_EQ(page->CountChecked(false), 0);
+    testinput::Click(page->btnrescan->Visible() ? *page->btnrescan : *page->btnScan);
+    ASSERT_TRUE(page->pht1->Visible()) << "the warning shows";
+    kelmtest::Pump(150);
+    EXPECT_GE(page->tvPrivacy->Top(), page->pht1->Top() + page->pht1->Height()) << "the list starts below the warning";
+    const char* const pictures[4] = {"privacy.pictures", "privacy.videos", "privacy.files", "privacy.web_sites"};
+    const POINT origin = testinput::ScreenPoint(*page->tvPrivacy, POINT{0, 0});
+    const classlib::TBitmap32 screen = kelmtest::GrabScreen(
+        RECT{origin.x, origin.y, origin.x + page->tvPrivacy->Width(), origin.y + page->tvPrivacy->Height()});
+    kelmtest::SaveResult(screen, L"privacy_eraser_no_area_warning_list.png");
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(pictures[i]);
+        const RECT r = page->Categories()[i]->Node->ItemRect;
+        const testsupport::TPictureFound found =
+            testsupport::FindPicture(screen, RECT{r.left, r.top, r.left + 80, r.bottom - 23}, AppArt::SetPicture(pictures[i], 24));
+        EXPECT_GE(found.Share, 0.9) << "the area is drawn where the list lays it out";
+    }
+    TKelmTVItem* first = page->Categories()[0]->Node;
+    testinput::Click(*page->tvPrivacy, testinput::NodeCheckPoint(*page->tvPrivacy, first));
+    EXPECT_EQ(first->CheckState, kelm::csChecked) << "the first area's box is reached by the click";
+    Shot(w, L"privacy_eraser_no_area_warning.png");
+
+    // Closed with its cross, the strip gives the room back and the list is drawn there.
+    const RECT cross = page->pht1->CloseRect(), strip = page->pht1->GetRootRect();
+    testinput::Click(*page->pht1, POINT{(cross.left + cross.right) / 2 - strip.left, (cross.top + cross.bottom) / 2 - strip.top});
+    ASSERT_FALSE(page->pht1->Visible()) << "the cross closes the strip";
+    kelmtest::Pump(150);
+    const POINT top = testinput::ScreenPoint(*page->tvPrivacy, POINT{0, 0});
+    const classlib::TBitmap32 after = kelmtest::GrabScreen(
+        RECT{top.x, top.y, top.x + page->tvPrivacy->Width(), top.y + page->tvPrivacy->Height()});
+    kelmtest::SaveResult(after, L"privacy_eraser_warning_closed_list.png");
+    const RECT r = first->ItemRect;
+    EXPECT_GE(testsupport::FindPicture(after, RECT{r.left, r.top, r.left + 80, r.bottom - 23},
+                                       AppArt::SetPicture(pictures[0], 24)).Share, 0.9);
+}

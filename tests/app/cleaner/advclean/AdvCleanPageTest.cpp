@@ -412,6 +412,9 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     testinput::Click(*page->vtfiles, testinput::RowPoint(*page->vtfiles, keepAt));
     ChooseFromRowMenu(*page, keepAt, L"Ignore this item");
     EXPECT_EQ(page->vtfiles->GetItemCount(), 1);
+    // The line counts what is still listed: the one file left, and its size (not the scan's total).
+    const std::wstring left = L"1 files were found, a total of " + rows[P(L"A\\LOCKED.TMP")]->GetSubItem(0)->Caption + L".";
+    EXPECT_NE(page->lblinfo->GetText().find(left), std::wstring::npos) << Narrow(page->lblinfo->GetText());
     EXPECT_GE(window->Host.DataModule()->ExclusionLines.IndexOf(L"File=" + root + L"\\A\\KEEP.TMP"), 0);
     ASSERT_TRUE(Scan(*page));
     rows = Rows(*page);
@@ -577,6 +580,33 @@ TEST_F(AdvCleanPage, RefusesToStartWithoutWorkOrWhileBusy) {
     ChooseFromRowMenu(*page, 0, L"Invert Selection");
     EXPECT_TRUE(page->vtfiles->GetItem(0)->Checked);
     EXPECT_TRUE(page->ItemOf(page->vtfiles->GetItem(0))->Checked);
+}
+
+// Every row the scan listed ignored by the user: the files are still on disk, so the page does not
+// call the computer clean nor say that nothing was found; it says the files found are ignored.
+TEST_F(AdvCleanPage, IgnoringEveryRowIsNotACleanComputer) {
+    PlantTree({File("ONE.TMP", 100), File("TWO.TMP", 200)});
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Scan(*page));
+    ASSERT_EQ(page->vtfiles->GetItemCount(), 2);
+    for (int left = 2; left > 0; --left) {
+        UpdateWindow(page->vtfiles->Handle());
+        testinput::Click(*page->vtfiles, testinput::RowPoint(*page->vtfiles, 0));
+        ChooseFromRowMenu(*page, 0, L"Ignore this item");
+        ASSERT_EQ(page->vtfiles->GetItemCount(), left - 1);
+    }
+    const std::wstring line = page->lblinfo->GetText();
+    EXPECT_EQ(line.find(L"Congratulation"), std::wstring::npos) << Narrow(line);
+    EXPECT_EQ(line.rfind(L"Nothing is left to clean: the files the scan found are ignored.", 0), 0u) << Narrow(line);
+    EXPECT_EQ(page->EmptyListText(), L"Every file the scan listed has been ignored.");
+    EXPECT_TRUE(FileExists(root + L"\\ONE.TMP"));
+    EXPECT_TRUE(FileExists(root + L"\\TWO.TMP"));
+    Shot(L"advclean_all_ignored");
+    // The next scan leaves them out and says it found nothing.
+    ASSERT_TRUE(Scan(*page));
+    EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
+    EXPECT_EQ(page->EmptyListText(), L"No junk files of the ticked types were found.");
 }
 
 // Cancel while the volume is read: the busy flag is cleared, nothing is listed, the advice to scan

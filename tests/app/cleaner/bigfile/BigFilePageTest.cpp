@@ -661,6 +661,67 @@ TEST_F(BigFilePage, IgnoredFilesStayOutUntilTheDialogRemovesThem) {
     EXPECT_NE(testsupport::ReadBytes(Data() + L"config.ini").find("LocationsBig="), std::string::npos);
 }
 
+// Rows taken off the list by the user leave the line's count and size: after ignoring all rows but
+// one, the line gives that row and its size (not the search's total); once the last row goes, the
+// line and the empty list say nothing was found no longer, they say where the files went.
+TEST_F(BigFilePage, RowsTakenOffTheListLeaveItsCountAndSize) {
+    TFrmBigFile* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Search(*page));
+    const int found = page->vtfiles->GetItemCount();
+    ASSERT_GT(found, 2);
+    kelm::TKelmLvItem* last = page->vtfiles->GetItem(found - 1);
+    for (int i = 0; i < found - 1; ++i) ClickBox(*page, page->vtfiles->GetItem(i));
+    testinput::Click(*page->btnignore);
+    ASSERT_EQ(page->vtfiles->GetItemCount(), 1);
+    const std::wstring line = page->lblinfo->GetText();
+    EXPECT_EQ(line.rfind(L"1 bigger files found, taked " + last->GetSubItem(0)->Caption + L" disk space.", 0), 0u)
+        << Narrow(line);
+
+    ClickBox(*page, page->vtfiles->GetItem(0));
+    testinput::Click(*page->btnignore);
+    ASSERT_EQ(page->vtfiles->GetItemCount(), 0);
+    EXPECT_EQ(page->lblinfo->GetText(), L"Regularly delete useless big files which occupying Disk space in order to "
+                                        L"release more Disk space!");
+    EXPECT_EQ(page->EmptyListText(), L"Every file the search listed has been deleted or ignored.");
+    EXPECT_TRUE(page->btnScan->Enabled());
+    EXPECT_EQ(page->btnScan->Caption(), L"Search");
+    Shot(L"bigfile_all_rows_ignored");
+    // A new search that finds nothing says so again.
+    page->SaveSettings();
+    ASSERT_TRUE(Search(*page));
+    EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
+    EXPECT_EQ(page->EmptyListText(), L"No file of 10 MB or more was found on the drives searched.");
+}
+
+// The caution strip closed with its cross gives its room to the list, on the screen too: none of
+// the strip's colour is left where it stood.
+TEST_F(BigFilePage, TheCautionStripsCrossLeavesNothingOfItOnTheScreen) {
+    TFrmBigFile* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Search(*page));
+    ASSERT_TRUE(page->pht1->Visible());
+    Pump(100);
+    const POINT at = testinput::ScreenPoint(*page->pht1, POINT{0, 0});
+    const RECT place{at.x, at.y, at.x + page->pht1->Width(), at.y + page->pht1->Height()};
+    const classlib::TBitmap32 before = GrabScreen(place);
+    const classlib::TColor32 strip = before.Pixel(page->pht1->Width() / 2, 2) & 0x00FFFFFF;
+    auto share = [&](const classlib::TBitmap32& shot) {
+        int n = 0;
+        for (int y = 0; y < shot.Height(); ++y)
+            for (int x = 0; x < shot.Width(); ++x) n += (shot.Pixel(x, y) & 0x00FFFFFF) == strip;
+        return static_cast<double>(n) / (static_cast<double>(shot.Width()) * shot.Height());
+    };
+    ASSERT_GT(share(before), 0.5) << "the strip's own colour, read while it shows";
+    const RECT cross = page->pht1->CloseRect(), root = page->pht1->GetRootRect();
+    testinput::Click(*page->pht1, POINT{(cross.left + cross.right) / 2 - root.left, (cross.top + cross.bottom) / 2 - root.top});
+    ASSERT_FALSE(page->pht1->Visible()) << "the cross closes the strip";
+    Pump(150);
+    const classlib::TBitmap32 after = GrabScreen(place);
+    SaveResult(after, L"bigfile_strip_closed_place.png");
+    EXPECT_LT(share(after), 0.05) << "the strip is still drawn where it stood";
+}
+
 // The list file is read when the page is made; a path the system's code page cannot hold is kept
 // whole (the file is then written in Unicode), and an empty list is still written.
 TEST_F(BigFilePage, ListFileKeepsEveryPath) {

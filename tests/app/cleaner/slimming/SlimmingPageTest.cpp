@@ -284,6 +284,24 @@ TEST_F(SlimmingPage, ListsPlantedItemsAndRemovesOnlyTheTickedOnes) {
     Shot(L"slimming_cleaned");
 }
 
+// The window made larger after the page showed: "Slimming Down" follows its right edge, where the
+// user looks for it, and takes a click there; the item column takes the list's new width.
+TEST_F(SlimmingPage, TheButtonAndTheItemColumnFollowTheWindowsSize) {
+    ExistingPoint();
+    TFrmSysClean* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    window->Resize(710 + 300, 490 + 100);
+    Shot(L"slimming_wide");
+    EXPECT_EQ(page->btnSlimming->Left() + page->btnSlimming->Width(), page->pantop->Width() - 10);
+    int columns = 0;
+    for (int i = 0; i < page->vtsys->GetColumnCount(); ++i) columns += page->vtsys->GetColumn(i)->Width;
+    EXPECT_GE(columns, page->vtsys->Width() - 20) << "the columns fill the wider list";
+    EXPECT_LE(columns, page->vtsys->Width());
+    testinput::Click(*page->pantop, POINT{page->pantop->Width() - 40, page->btnSlimming->Top() + page->btnSlimming->Height() / 2});
+    ASSERT_TRUE(PumpUntil([&] { return !page->Working() && !ChkExport::IsSysCleanBusy(); }, 30000));
+    EXPECT_EQ(page->CleanRuns(), 1) << "the click at the button's place slims";
+}
+
 // Without a restore point of the program one is made first; when that is impossible the failure is
 // reported and nothing is removed unless the user says to go on.
 TEST_F(SlimmingPage, RemovalWaitsForARestorePointOrTheUsersWord) {

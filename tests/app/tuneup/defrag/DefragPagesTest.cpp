@@ -427,7 +427,7 @@ TEST_F(DiskDefragPage, AnEmptyVolumeListSaysWhyInTheTopLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        apptest::TTestPageWindow window;
+        apptest::TTestPageWindow window(704, 487);   // the page's room in the main window at its first size
         auto* page = new TFrmDiskDefrag(&window.Window(), window.Host);
         page->DiskListSource = c.source;
         page->EngineForTests = &kFake;
@@ -436,6 +436,11 @@ TEST_F(DiskDefragPage, AnEmptyVolumeListSaysWhyInTheTopLine) {
         ASSERT_EQ(page->lvdrive->GetItemCount(), 0);
         EXPECT_EQ(page->NoVolumeReason.rfind(c.start, 0), 0u) << classlib::WideToUtf8(page->NoVolumeReason);
         EXPECT_FALSE(page->btnDefrag->Enabled());
+        // The columns fit beside the vertical bar: no horizontal bar under the empty list.
+        int columns = 0;
+        for (int i = 0; i < page->lvdrive->GetColumnCount(); ++i) columns += page->lvdrive->GetColumn(i)->Width;
+        EXPECT_LE(columns + GetSystemMetrics(SM_CXVSCROLL), page->lvdrive->Width());
+        EXPECT_FALSE(page->lvdrive->HorScrollBar() && page->lvdrive->HorScrollBar()->Visible());
         Shot(window, page, L"defrag_disk_novolume.png");
         // The reason is on the screen: orange text in the top line.
         const RECT line = page->imgtxt->GetRootRect();
@@ -448,10 +453,15 @@ TEST_F(DiskDefragPage, AnEmptyVolumeListSaysWhyInTheTopLine) {
             }
         EXPECT_GT(orange, 40);
     }
-    // With a volume listed the line is the introduction again.
+    // With a volume listed the line is the introduction again; made wider, the window gives the
+    // status column the room, still without a horizontal bar.
     apptest::TTestPageWindow window;
     auto* page = Make(window, false);
     EXPECT_TRUE(page->NoVolumeReason.empty());
+    const int status = page->lvdrive->GetColumn(5)->Width;
+    window.Resize(860 + 200, 500);
+    EXPECT_EQ(page->lvdrive->GetColumn(5)->Width, status + 200);
+    EXPECT_FALSE(page->lvdrive->HorScrollBar() && page->lvdrive->HorScrollBar()->Visible());
 }
 
 // After the last job the computer is switched off only when the countdown runs out; Cancel stops it.
@@ -799,6 +809,22 @@ TEST_F(RegDefragPage, AnalyseThenReplaceWithFreshCopiesAndRestart) {
     EXPECT_FALSE(page->Visible());
     page->btnanalysisClick();   // once per run of the program (the closed page shows no button)
     EXPECT_EQ(hives_->Saves, 6);
+}
+
+// The window made larger after the page showed: "Analyse", and "Defrag" after it, keep their place
+// at the right edge, where a click reaches them.
+TEST_F(RegDefragPage, TheButtonsFollowTheWindowsRightEdge) {
+    apptest::TTestPageWindow window;
+    auto* page = Make(window);
+    const int gap = page->pantop->Width() - (page->btnanalysis->Left() + page->btnanalysis->Width());
+    window.Resize(860 + 300, 500 + 100);
+    EXPECT_EQ(page->pantop->Width() - (page->btnanalysis->Left() + page->btnanalysis->Width()), gap);
+    testinput::Click(*page->pantop, POINT{page->pantop->Width() - gap - 20, page->btnanalysis->Top() + 17});
+    ASSERT_NE(page->Process(), nullptr) << "the click at the button's place analyses";
+    EXPECT_TRUE(page->btndefrag->Visible());
+    EXPECT_EQ(page->pantop->Width() - (page->btndefrag->Left() + page->btndefrag->Width()), gap);
+    kelmtest::Pump(50);
+    Shot(window, page, L"defrag_registry_wide.png");
 }
 
 // A replacement that registers no hive stores nothing and asks for no restart; "No" to the question

@@ -118,6 +118,24 @@ TEST_F(OptimizerPage, OptimizeWritesTickedValuesAndSystemDefaultRestoresThem) {
     EXPECT_FALSE(static_cast<TOptItem*>(Node(page, L"TimeOut")->Data)->Optimized);
 }
 
+// The window made larger after the page showed: "Optimize" and "System Default" follow its right
+// edge, where the user looks for them, and a click there does their work.
+TEST_F(OptimizerPage, ButtonsFollowTheWindowsRightEdge) {
+    apptest::TTestPageWindow window(710, 490);
+    auto* page = window.Make<TFrmOptimizer>();
+    kelmtest::Pump(300);   // the first listing comes 100 ms after the first show
+    ASSERT_EQ(page->CountChecked(true), 3);
+    window.Resize(710 + 300, 490 + 100);
+    EXPECT_FALSE(window.Screenshot(L"tune_optimizer_wide.png").empty());
+    EXPECT_EQ(page->btnoptimize->Left() + page->btnoptimize->Width(), page->pantop->Width() - 20);
+    EXPECT_EQ(page->btnDefault->Left() + page->btnDefault->Width(), page->pnlbottom->Width() - 30);
+    // A click 20 pixels inside the buttons' right ends, at their height.
+    testinput::Click(*page->pantop, POINT{page->pantop->Width() - 40, page->btnoptimize->Top() + page->btnoptimize->Height() / 2});
+    EXPECT_EQ(Text(key_, L"", L"WaitToKillAppTimeout"), L"10000") << "Optimize took the click";
+    testinput::Click(*page->pnlbottom, POINT{page->pnlbottom->Width() - 50, page->btnDefault->Top() + page->btnDefault->Height() / 2});
+    EXPECT_EQ(Text(key_, L"", L"WaitToKillAppTimeout"), L"20000") << "System Default took the click";
+}
+
 // An item whose caption is longer than its row: the caption is cut short (its whole text the row's
 // hint) and the item's state stands whole at the row's end, where the user reads it; a short caption
 // keeps its state right after it. Judged on the screen's pixels.
