@@ -137,8 +137,7 @@ void TKelmPanelHint::MouseUp(TMouseButton b, TShiftState s, int x, int y)
             Redraw();
         }
         hot_ = false;
-        Hint.clear();
-        ShowHint = false;
+        DropHint();   // the cross's hint goes with the strip, not with the next move of the mouse
     }
 }
 

@@ -125,9 +125,13 @@ TEST(KelmPanelHint, KindsCloseButtonAndHiding)
     const RECT cr = h->CloseRect();
     EXPECT_EQ(cr.right, 10 + 300 - 6);
     EXPECT_EQ(ProbeCellAt(host->Buf(), cr.left + 2, cr.top + 2), 0);
+    h->ShowCloseHint = true;
+    h->CloseHint = L"Close";
     HWND w = h->Handle();
     PostMove(w, cr.left - 10 + 4, cr.top - 10 + 4);
     EXPECT_TRUE(h->CloseHot());
+    HWND tip = Application().HintWindow().Handle();
+    ASSERT_TRUE(tip && IsWindowVisible(tip)) << "the cross's hint is up";
     EXPECT_EQ(ProbeCellAt(host->Buf(), cr.left + 2, cr.top + 2), 1);
     PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(cr.left - 10 + 4, cr.top - 10 + 4));
     Pump();
@@ -135,6 +139,7 @@ TEST(KelmPanelHint, KindsCloseButtonAndHiding)
     PostMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(cr.left - 10 + 4, cr.top - 10 + 4));
     Pump();
     EXPECT_FALSE(h->Visible()) << "without a handler the strip hides itself";
+    EXPECT_FALSE(IsWindowVisible(tip)) << "the cross's hint stayed on the screen";
     EXPECT_EQ(host->Buf().Pixel(200, 12), kHostFill);
     // With a handler it stays; an error kind with two background cells draws no background.
     int clicks = 0;
