@@ -51,15 +51,15 @@ bool TRegFinder::Selected(const std::wstring& name, const TrashRules::TRegTarget
     return true;
 }
 
-void TRegFinder::AddRegEntry(HKEY root, const std::wstring& key, const std::wstring& value, int isKey) {
+void TRegFinder::AddRegEntry(HKEY root, const std::wstring& key, const std::wstring& value, int isKey, bool wholeKey) {
     if (!Recording) return;
-    if (!value.empty()) {
+    if (!wholeKey) {
         if (!Utilits::WowRegValueExists(root, key, value)) return;
     } else if (!Utilits::WowRegKeyOpens(root, key)) {
         return;
     }
     std::wstring path = Utilits::RootKeyToName(root) + L"\\" + key;
-    if (!value.empty()) path += L"\\" + value;
+    if (!wholeKey) path += L"\\" + value;
     const std::wstring low = LowerCase(path);
     for (const auto& ex : Exclusions) {
         std::wstring pat = LowerCase(ex);
@@ -75,6 +75,7 @@ void TRegFinder::AddRegEntry(HKEY root, const std::wstring& key, const std::wstr
     e->Key = key;
     e->Value = value;
     e->IsKey = isKey;
+    e->WholeKey = wholeKey;
     std::wstring data = Utilits::WowRegReadText(root, key, value, true);
     e->Text = Utilits::RootKeyToName(root) + L"\\" + key + L"\\" + (value.empty() ? data : value + L"\\" + data);
     AddEntry(std::move(e));
@@ -88,7 +89,7 @@ void TRegFinder::WalkRegKey(HKEY root, const std::wstring& key, const TrashRules
     const int isKey = target.IsKeyTarget ? 1 : 0;
     if (isKey && target.RemoveSelf && classlib::SameText(key, StripSlash(target.Key)) &&
         Utilits::WowRegKeyExists(root, key, true))
-        AddRegEntry(root, key, L"", 1);
+        AddRegEntry(root, key, L"", 1, true);
     int times = 0;
     if (isKey) {
         for (const auto& name : subkeys) {
@@ -97,20 +98,21 @@ void TRegFinder::WalkRegKey(HKEY root, const std::wstring& key, const TrashRules
             const std::wstring sub = key + L"\\" + name;
             for (int t = 0; t < times; ++t) {
                 if (!target.ShowValues) {
-                    AddRegEntry(root, sub, L"", 1);
+                    AddRegEntry(root, sub, L"", 1, true);
                     continue;
                 }
                 TStringList subValues;
                 Names(root, sub, subValues, true);
-                if (subValues.Count() == 0) AddRegEntry(root, sub, L"", 1);
-                for (const auto& v : subValues) AddRegEntry(root, sub, v, 1);
+                if (subValues.Count() == 0) AddRegEntry(root, sub, L"", 1, true);
+                // Each value on its own, the default value (an empty name) too: never its key.
+                for (const auto& v : subValues) AddRegEntry(root, sub, v, 1, false);
             }
         }
     } else {
         for (const auto& name : values) {
             if (Stop) return;
             if (!Selected(name, target, times)) continue;
-            for (int t = 0; t < times; ++t) AddRegEntry(root, key, name, 0);
+            for (int t = 0; t < times; ++t) AddRegEntry(root, key, name, 0, false);
         }
     }
     if (target.FindInSubKey)
@@ -135,7 +137,8 @@ void TRegFinder::CleanEntries() {
         TTrashItem* e = Entries[i].get();
         if (!e->Checked) continue;
         bool ok;
-        if (!e->Value.empty())
+        // A value entry removes its value alone (the default value when its name is empty).
+        if (!e->WholeKey)
             ok = Utilits::WowRegDeleteValue(e->Root, e->Key, e->Value);
         else
             ok = Utilits::WowRegDeleteKey(e->Root, e->Key);

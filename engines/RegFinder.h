@@ -21,7 +21,8 @@ public:
     void CleanEntries() override;
 private:
     void WalkRegKey(HKEY root, const std::wstring& key, const TrashRules::TRegTarget& target);
-    void AddRegEntry(HKEY root, const std::wstring& key, const std::wstring& value, int isKey);
+    // wholeKey: the entry is the key itself; else the value named value (the default value when empty).
+    void AddRegEntry(HKEY root, const std::wstring& key, const std::wstring& value, int isKey, bool wholeKey);
     bool Selected(const std::wstring& name, const TrashRules::TRegTarget& target, int& times) const;
 };
 

@@ -55,6 +55,9 @@ struct TTrashItem {
     HKEY Root = nullptr;
     std::wstring Key, Value;
     int IsKey = 0;
+    // The entry is the key itself (removed with its subtree); otherwise it is the value named Value,
+    // the key's default value when Value is empty.
+    bool WholeKey = false;
     // database
     bool KeepCookieMode = false;
     std::wstring DatabaseFile, Table, Column, ColumnValue, Condition;

@@ -92,12 +92,37 @@ void SetCurrent(std::shared_ptr<IFileSystem> fs) {
 
 // --- Paths and errors ---------------------------------------------------------------------------
 
+namespace {
+// Whether a full path names a component that ends in a dot or a blank, which the plain form drops
+// (so the name would land on its neighbour), and is otherwise canonical: no "." or ".." component,
+// no empty one between two others, no forward slash. Such a path is taken literally.
+bool NeedsLiteralForm(const std::wstring& path, size_t rootLength) {
+    if (path.find(L'/') != std::wstring::npos) return false;
+    bool odd = false;
+    for (size_t from = rootLength; from < path.size();) {
+        size_t to = path.find(L'\\', from);
+        if (to == std::wstring::npos) to = path.size();
+        const std::wstring_view part(path.data() + from, to - from);
+        if (part.empty() || part == L"." || part == L"..") {
+            if (!(part.empty() && to == path.size())) return false;
+        } else if (part.back() == L'.' || part.back() == L' ') {
+            odd = true;
+        }
+        from = to + 1;
+    }
+    return odd;
+}
+}  // namespace
+
 std::wstring LongPathForm(const std::wstring& path) {
     constexpr size_t kLongFrom = 248;   // the longest folder name the plain form takes
-    if (path.size() < kLongFrom || StartsWith(path, L"\\\\?\\") || StartsWith(path, L"\\\\.\\")) return path;
+    if (StartsWith(path, L"\\\\?\\") || StartsWith(path, L"\\\\.\\")) return path;
     const bool drive = path.size() > 2 && path[1] == L':' && path[2] == L'\\';
     const bool unc = StartsWith(path, L"\\\\");
     if (!drive && !unc) return path;
+    // A name ending in a dot or a blank is taken as written, whatever the path's length.
+    if (NeedsLiteralForm(path, drive ? 3 : 2)) return unc ? L"\\\\?\\UNC\\" + path.substr(2) : L"\\\\?\\" + path;
+    if (path.size() < kLongFrom) return path;
     // The "\\?\" form takes the name literally: make it full and canonical first.
     DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (n == 0) return path;

@@ -70,7 +70,9 @@ void SetCurrent(std::shared_ptr<IFileSystem> fs);
 // --- Paths and errors ---------------------------------------------------------------------------
 
 // The path in its "\\?\" form when it is a full drive or UNC path of 248 characters or more, so that
-// long paths reach the system whole; other paths unchanged.
+// long paths reach the system whole, or when one of its names ends in a dot or a blank (taken as
+// written then, so it never lands on its neighbour; such a path holding "." or ".." stays as it is);
+// other paths unchanged.
 std::wstring LongPathForm(const std::wstring& path);
 // Only "file not found" and "path not found" mean that an object is gone.
 bool IsGoneError(DWORD error);

@@ -15,6 +15,7 @@
 #include "engines/TrashHelper.h"
 #include "engines/Utilits.h"
 #include "public/Messages.h"
+#include "tests/support/AwkwardFiles.h"
 #include "tests/support/FakeFileSystem.h"
 #include "tests/support/TestSupport.h"
 
@@ -700,4 +701,59 @@ TEST(CleaningHelpers, WildcardsDatesCommandLinesAndPaths) {
     }
     Utilits::SetFixedDriveProbe(nullptr);
     EXPECT_EQ(FormatByteSize(512), L"512 Bytes");
+}
+
+
+// Junk with awkward names and attributes is deleted and counted exactly: each file once, its bytes
+// in full (past 4 GB too), a name ending in a dot or a blank as written, a path past 260 characters
+// whole; the emptied deep folders go with them; plainly or wiped (the wipe without the large file).
+// Where the platform cannot name a file ending in a dot or a blank as written, that file is left
+// whole, counted as failed and stays listed, and nothing else is touched in its stead.
+TEST(FileFinder, AwkwardNamesAndAttributesAreCleanedAndCountedExactly) {
+    using namespace testsupport::awkward;
+    for (bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "wiped" : "plain");
+        testsupport::TempDir dir;
+        const std::wstring root = dir.File(L"junk");
+        ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+        const std::vector<Planted> planted = PlantAwkwardJunk(root, !secure);
+        ASSERT_FALSE(planted.empty()) << "the awkward files could not be made";
+        for (const Planted& p : planted) ASSERT_TRUE(Exists(p.path)) << "precondition";
+        ASSERT_FALSE(Exists(root + L"\\dot.tmp")) << "precondition: the trailing dot is kept";
+        const bool literal = FinalPathKeepsName(root + L"\\dot.tmp.") && FinalPathKeepsName(root + L"\\blank.tmp ");
+        int64_t bytes = 0, cleanedBytes = 0;
+        int cleaned = 0;
+        std::vector<std::wstring> names, kept;
+        for (const Planted& p : planted) {
+            const std::wstring name = classlib::ExtractFileName(p.path);
+            bytes += p.size;
+            names.push_back(name);
+            if (!literal && EndsInDotOrBlank(name)) {
+                kept.push_back(name);
+                continue;
+            }
+            ++cleaned;
+            cleanedBytes += p.size;
+        }
+        std::sort(names.begin(), names.end());
+        std::sort(kept.begin(), kept.end());
+
+        Engine e(Rule(L"UserTemp", L"File|" + root + L"|(Filter=*.*)(FindInSubFolder=1)(RemoveSubFolder=1)"));
+        e.helper->SetSecureDelete(secure);
+        e.Scan();
+        EXPECT_EQ(e.Found(), names);
+        EXPECT_EQ(e.helper->GetItem(0)->FoundSize, bytes);
+        e.Clean();
+        EXPECT_EQ(e.helper->JunkFilesCleaned, cleaned);
+        EXPECT_EQ(e.helper->JunkBytesCleaned, cleanedBytes);
+        EXPECT_EQ(e.helper->GetItem(0)->GetFailedCount(), static_cast<int64_t>(kept.size()));
+        EXPECT_EQ(e.Found(), kept);
+        for (const Planted& p : planted) {
+            const bool stays = std::find(kept.begin(), kept.end(), classlib::ExtractFileName(p.path)) != kept.end();
+            EXPECT_EQ(Exists(p.path), stays) << testing::PrintToString(p.path);
+        }
+        EXPECT_FALSE(Exists(DeepFolderHead(root))) << "the emptied deep folders stay";
+        EXPECT_TRUE(Exists(root));
+        RemoveVerbatimTree(root);
+    }
 }

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <knownfolders.h>
 
+#include <functional>
 #include <optional>
 
 #include <map>
@@ -16,6 +17,7 @@
 #include "public/Messages.h"
 #include "public/FileSystemSeam.h"
 #include "public/PathAtUse.h"
+#include "tests/support/AwkwardFiles.h"
 #include "tests/support/FakeFileSystem.h"
 #include "tests/support/FakePathAtUse.h"
 #include "tests/support/MessageWindow.h"
@@ -657,4 +659,65 @@ TEST(ProtectedFolders, APathThroughAJunctionIsTestedByWhereItLeads) {
     EXPECT_TRUE(IgnoreDirList::IsProtectedFolder(junction + L"\\System32\\drivers"));
     EXPECT_FALSE(IgnoreDirList::IsProtectedFolder(dir.File(L"other")));
     IgnoreDirList::SetPathResolver(nullptr);
+}
+
+// A folder of awkward files is shredded whole: a path past 260 characters, non-Latin letters, the
+// read-only, hidden and system attributes and an empty file are each overwritten and removed, and
+// counted once. A file whose name ends in a dot or a blank is shredded as itself or reported as not
+// shredded (this Wine names such a file without its dot in its final path); never shown as shredded
+// while it stays.
+TEST(EraseFile, AwkwardNamesAreShreddedOrReportedNeverSkipped) {
+    using namespace testsupport::awkward;
+    testsupport::TempDir dir;
+    const std::wstring root = dir.File(L"tree");
+    ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+    const std::vector<Planted> planted = PlantAwkwardJunk(root, false);
+    ASSERT_FALSE(planted.empty()) << "the awkward files could not be made";
+
+    Rig rig;
+    rig.Add(root, true);
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.list.FileCount, static_cast<int>(planted.size())) << "every file was listed";
+    int filesErased = 0, filesFailed = 0;
+    std::function<void(const TDirFileInfo&)> count = [&](const TDirFileInfo& item) {
+        for (const auto& child : item.Children) count(*child);
+        if (item.IsFolder) return;
+        SCOPED_TRACE(testing::PrintToString(item.Path));
+        if (item.State == esErased) ++filesErased;
+        else ++filesFailed;
+        EXPECT_EQ(Exists(item.Path), item.State != esErased);
+        if (!EndsInDotOrBlank(item.Path)) EXPECT_EQ(item.State, esErased);
+    };
+    for (const auto& item : rig.list.Items) count(*item);
+    EXPECT_EQ(filesErased + filesFailed, static_cast<int>(planted.size()));
+    EXPECT_EQ(rig.eraser.ErasedCount, filesErased);
+    EXPECT_EQ(rig.eraser.FailedCount, filesFailed);
+    EXPECT_FALSE(Exists(DeepFolderHead(root)));
+    EXPECT_EQ(Exists(root), filesFailed > 0);
+    RemoveVerbatimTree(root);
+}
+
+// A file whose name ends in a dot or a blank, given on its own beside a neighbour that has the name
+// without it: the neighbour is never written or removed, and the file itself is either shredded or
+// reported as not shredded (never shown as shredded while it stays).
+TEST(EraseFile, ANameEndingInADotOrBlankNeverShredsItsNeighbour) {
+    using namespace testsupport::awkward;
+    for (const wchar_t* odd : {L"name.", L"name "}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(odd)));
+        testsupport::TempDir dir;
+        const std::wstring neighbour = dir.WriteBytes(L"name", "the neighbour");
+        const std::wstring listed = dir.File(odd);
+        ASSERT_TRUE(PlantFile(listed, 11));
+        ASSERT_TRUE(Exists(listed)) << "precondition: two files";
+        const bool literal = FinalPathKeepsName(listed);
+        Rig rig;
+        rig.Add(listed, false);
+        ASSERT_TRUE(rig.Run());
+        EXPECT_EQ(testsupport::ReadBytes(neighbour), "the neighbour") << "the neighbour was shredded";
+        const TDirFileInfo& item = *rig.list.Items[0];
+        EXPECT_EQ(Exists(listed), item.State != esErased);
+        EXPECT_EQ(rig.eraser.ErasedCount + rig.eraser.FailedCount, 1);
+        if (literal) EXPECT_EQ(item.State, esErased);
+        DeleteFileW(Verbatim(listed).c_str());
+    }
 }

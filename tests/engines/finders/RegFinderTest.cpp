@@ -154,6 +154,44 @@ TEST(RegFinder, CleanDeletesTickedValuesAndKeysWithTheirSubtree) {
     }
 }
 
+// A key's default value listed as a trace is that value alone: its clean removes the default value
+// and leaves the key, its other values and its subkeys; likewise with a value whose name holds
+// backslashes and non-Latin letters. In a key rule that shows values, a ticked default value
+// removes only itself while its unticked neighbours stay.
+TEST(RegFinder, ADefaultValueIsCleanedAsTheValueNeverAsItsKey) {
+    testsupport::TestRegKey k;
+    k.SetString(L"Typed", L"", L"the default");
+    k.SetString(L"Typed", L"url1", L"a");
+    k.SetString(L"Typed", L"a\\b Ключ", L"b");
+    k.SetString(L"Typed\\Child", L"keep", L"c");
+    {
+        Engine e(L"RegValue|HKEY_CURRENT_USER\\" + k.Sub(L"Typed") + L"|");
+        e.Scan();
+        ASSERT_EQ(e.Found(k), (std::set<std::wstring>{L"\\Typed|", L"\\Typed|url1", L"\\Typed|a\\b Ключ"}));
+        for (auto& en : e.Finder()->Entries) en->Checked = en->Value != L"url1";
+        e.Finder()->CleanEntries();
+        EXPECT_EQ(e.Finder()->CleanedEntries, 2);
+        EXPECT_EQ(e.Finder()->Failed, 0);
+        EXPECT_TRUE(k.KeyExists(L"Typed")) << "the key went with its default value";
+        EXPECT_FALSE(ValueExists(k, L"Typed", L""));
+        EXPECT_FALSE(ValueExists(k, L"Typed", L"a\\b Ключ"));
+        EXPECT_TRUE(ValueExists(k, L"Typed", L"url1"));
+        EXPECT_TRUE(ValueExists(k, L"Typed\\Child", L"keep"));
+    }
+    k.SetString(L"Keys\\One", L"", L"the default");
+    k.SetString(L"Keys\\One", L"v", L"kept");
+    {
+        Engine e(L"RegKey|HKEY_CURRENT_USER\\" + k.Sub(L"Keys") + L"|(ShowValues=1)");
+        e.Scan();
+        ASSERT_EQ(e.Found(k), (std::set<std::wstring>{L"\\Keys\\One|", L"\\Keys\\One|v"}));
+        for (auto& en : e.Finder()->Entries) en->Checked = en->Value.empty();
+        e.Finder()->CleanEntries();
+        EXPECT_EQ(e.Finder()->CleanedEntries, 1);
+        EXPECT_TRUE(ValueExists(k, L"Keys\\One", L"v")) << "an unticked value went with its key";
+        EXPECT_FALSE(ValueExists(k, L"Keys\\One", L""));
+    }
+}
+
 // --- Start menu ----------------------------------------------------------------------------------
 
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -420,4 +421,90 @@ TEST(RegExportFile, AClassKeyIsSavedAndWrittenBackInItsRealHive) {
     EXPECT_FALSE(ImportRegText(merged, ClassKeyHives(name)));
     EXPECT_FALSE(exists(HKEY_LOCAL_MACHINE, machine));
     EXPECT_FALSE(exists(HKEY_CURRENT_USER, user));
+}
+
+namespace {
+
+// Every value below a key and its subkeys, by path and name: type and bytes, as the registry holds them.
+using TTreeValues = std::map<std::wstring, std::pair<DWORD, std::vector<BYTE>>>;
+
+void ReadTree(HKEY root, const std::wstring& path, const std::wstring& shown, TTreeValues& out) {
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key), ERROR_SUCCESS) << path;
+    out[shown + L"\\"] = {REG_NONE, {}};   // the key itself
+    std::vector<wchar_t> name(32768);
+    std::vector<BYTE> data(1 << 20);
+    for (DWORD i = 0;; ++i) {
+        DWORD nameLength = static_cast<DWORD>(name.size()), size = static_cast<DWORD>(data.size()), type = 0;
+        const LONG r = RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &type, data.data(), &size);
+        if (r == ERROR_NO_MORE_ITEMS) break;
+        ASSERT_EQ(r, ERROR_SUCCESS);
+        out[shown + L"\\|" + std::wstring(name.data(), nameLength)] = {type, std::vector<BYTE>(data.begin(), data.begin() + size)};
+    }
+    std::vector<std::wstring> subkeys;
+    for (DWORD i = 0;; ++i) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        if (RegEnumKeyExW(key, i, name.data(), &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        subkeys.emplace_back(name.data(), nameLength);
+    }
+    RegCloseKey(key);
+    for (const auto& s : subkeys) ReadTree(root, path + L"\\" + s, shown + L"\\" + s, out);
+}
+
+}  // namespace
+
+// What a backup holds comes back exactly, type and bytes, for awkward shapes: an empty default value
+// and a default of no bytes, a value named "@" beside the default, names with "=", "]", quotes and
+// backslashes, a string holding a NUL and text after it, a list with an empty string inside and one
+// without its end, long data, types beyond the named ones, and a key name of 255 non-Latin letters.
+TEST(RegImport, AwkwardValuesComeBackExactly) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    const std::wstring longName(255, L'Ж');
+    const std::wstring longText(100000, L'x');
+    std::vector<BYTE> longBlob(70000);
+    for (size_t i = 0; i < longBlob.size(); ++i) longBlob[i] = static_cast<BYTE>(i * 7 + 3);
+    const wchar_t withNul[] = L"vorne\0hinten";
+    const wchar_t listHole[] = L"a\0\0b\0\0";
+    const wchar_t listOpen[] = {L'a', 0, L'b'};
+    const BYTE big[] = {1, 2, 3, 4};
+    reg.SetString(L"T", L"", L"");
+    reg.SetString(L"T", L"@", L"at");
+    reg.SetBinary(L"T\\NoBytes", L"", "", 0, REG_SZ);
+    reg.SetString(L"T", L"a=b", L"=\"=\"");
+    reg.SetString(L"T", L"]x[", L"[y]");
+    reg.SetString(L"T", L"\\\\lead\\", L"\\");
+    reg.SetString(L"T", L"\"", L"\"\"");
+    reg.SetBinary(L"T", L"Nul", withNul, sizeof(withNul), REG_SZ);
+    reg.SetBinary(L"T", L"ExpNul", withNul, sizeof(withNul), REG_EXPAND_SZ);
+    reg.SetString(L"T", L"ExpEmpty", L"", REG_EXPAND_SZ);
+    reg.SetBinary(L"T", L"ListHole", listHole, sizeof(listHole), REG_MULTI_SZ);
+    reg.SetBinary(L"T", L"ListOpen", listOpen, sizeof(listOpen), REG_MULTI_SZ);
+    reg.SetBinary(L"T", L"ListEmpty", "", 0, REG_MULTI_SZ);
+    reg.SetString(L"T", L"Long", longText);
+    reg.SetBinary(L"T", L"Blob", longBlob.data(), static_cast<DWORD>(longBlob.size()));
+    reg.SetBinary(L"T", L"BigEndian", big, sizeof(big), REG_DWORD_BIG_ENDIAN);
+    reg.SetBinary(L"T", L"Odd", big, sizeof(big), 0x12345);
+    reg.SetBinary(L"T", L"QwShort", big, 3, REG_QWORD);
+    reg.SetString(L"T\\" + longName + L"\\]", L"Имя \"в\" \\ ключе", L"日本語");
+
+    const std::wstring full = L"HKEY_CURRENT_USER\\" + reg.Sub(L"T");
+    TTreeValues before, after;
+    ReadTree(HKEY_CURRENT_USER, reg.Sub(L"T"), L"T", before);
+    ASSERT_EQ(before.size(), 23u) << "precondition: every value was planted";
+    TRegExportBuffer backup;
+    ASSERT_TRUE(backup.AppendKey(HKEY_CURRENT_USER, reg.Sub(L"T")));
+    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, reg.Sub(L"T").c_str()), ERROR_SUCCESS);
+    RegDeleteKeyW(HKEY_CURRENT_USER, reg.Sub(L"T").c_str());
+    ASSERT_FALSE(reg.KeyExists(L"T"));
+
+    ASSERT_TRUE(ImportRegText(backup.Text(), full));
+    ReadTree(HKEY_CURRENT_USER, reg.Sub(L"T"), L"T", after);
+    for (const auto& [name, value] : before) {
+        SCOPED_TRACE(testing::PrintToString(std::string(name.begin(), name.end())));
+        const auto it = after.find(name);
+        ASSERT_NE(it, after.end()) << "not restored";
+        EXPECT_EQ(it->second.first, value.first) << "type";
+        EXPECT_EQ(it->second.second, value.second) << "bytes";
+    }
+    EXPECT_EQ(after.size(), before.size());
 }

@@ -105,3 +105,66 @@ TEST(RegCleanRoundTrip, BackupRestoresTheRegistryExactly) {
     EXPECT_EQ(ReadBytes(before), ReadBytes(after));
     RegCleanFacade::FinalizeRegClean();
 }
+
+// Value findings with awkward names and data, one key: each is saved before it goes, each removal is
+// counted once, the neighbours in the key stay, and the backup puts every value back exactly (the
+// empty default value, a name holding backslashes, a value named "@", lists, expandable text,
+// eight-byte numbers and long binary data).
+TEST(RegCleanRoundTrip, AwkwardValueFindingsComeBackExactly) {
+    testsupport::TestRegKey reg(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY);
+    testsupport::TempDir dir;
+    const unsigned long long qw = 0x0102030405060708ull;
+    const wchar_t list[] = L"eins\0\0drei\0\0";
+    std::vector<BYTE> blob(40000);
+    for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<BYTE>(i * 31 + 7);
+    reg.SetString(L"K", L"", L"");
+    reg.SetString(L"K", L"a\\b\\\\c", L"x\\y");
+    reg.SetString(L"K", L"@", L"at");
+    reg.SetBinary(L"K", L"Liste ü", list, sizeof(list), REG_MULTI_SZ);
+    reg.SetString(L"K", L"Пуť", L"%ProgramFiles%\\日本", REG_EXPAND_SZ);
+    reg.SetBinary(L"K", L"Qw", &qw, sizeof(qw), REG_QWORD);
+    reg.SetBinary(L"K", L"Blob", blob.data(), static_cast<DWORD>(blob.size()));
+    reg.SetString(L"K", L"Bleibt", L"unberührt");
+
+    const std::wstring full = L"HKEY_LOCAL_MACHINE\\" + reg.Path();
+    const std::wstring before = dir.File(L"before.reg"), after = dir.File(L"after.reg");
+    ASSERT_EQ(RegExportTo(full, before), 0);
+
+    const std::vector<std::wstring> names{L"", L"a\\b\\\\c", L"@", L"Liste ü", L"Пуť", L"Qw", L"Blob"};
+    std::vector<TResultData> findings(names.size());
+    std::vector<TResultData*> ticked;
+    for (size_t i = 0; i < names.size(); ++i) {
+        findings[i].RootKey = HKEY_LOCAL_MACHINE;
+        findings[i].Key = reg.Sub(L"K");
+        findings[i].ValueName = names[i];
+        findings[i].Kind = kRemoveValue;
+        findings[i].Checked = findings[i].Safe = true;
+        ticked.push_back(&findings[i]);
+    }
+    TCleanWindow wnd;
+    ASSERT_TRUE(RegCleanFacade::InitRegClean(wnd.Handle(), dir.Path(), ticked, true, false, true));
+    RegCleanFacade::StartRegClean();
+    ASSERT_TRUE(PumpUntil([&] { return wnd.Ended(); }));
+    RegCleanFacade::RegCleanerObj()->WaitFor();
+    RegCleanFacade::TRegCleanStats stats;
+    RegCleanFacade::GetRegCleanStats(stats);
+    EXPECT_EQ(stats.RemovedSafeCount, static_cast<int>(names.size()));
+    EXPECT_EQ(stats.FailedCount, 0);
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, reg.Sub(L"K").c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key), ERROR_SUCCESS);
+    for (const std::wstring& name : names)
+        EXPECT_EQ(RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND)
+            << testing::PrintToString(name);
+    EXPECT_EQ(RegQueryValueExW(key, L"Bleibt", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    std::wstring name;
+    RegCleanFacade::GetRegBackupName(name);
+    ASSERT_FALSE(name.empty());
+    const std::wstring backup = dir.File(L"Backup\\" + name + L".reg");
+    uBRThread::TBackThread restore(dir.File(L"Backup"), backup, false);
+    ASSERT_EQ(restore.Run(), 0u);
+    ASSERT_EQ(RegExportTo(full, after), 0);
+    EXPECT_EQ(ReadBytes(before), ReadBytes(after));
+    RegCleanFacade::FinalizeRegClean();
+}
