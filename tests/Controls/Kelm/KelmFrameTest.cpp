@@ -217,6 +217,23 @@ TEST(KelmFrame, NoGhostOfTheOldPictureAndHiddenControlsAreErased)
     delete form;
 }
 
+// A control made smaller while hidden gives back what lay beneath it within its new rectangle only:
+// its snapshot, taken at the larger size, laid its old picture past its edges (a section shown
+// after the window was maximised and restored drew a band over the window's frame).
+TEST(KelmFrame, WhatLayBeneathComesBackWithinTheControlOnly)
+{
+    auto* form = CreateLoaded<TTestForm>();
+    ShowWindow(form->Handle(), SW_SHOWNOACTIVATE);
+    TBitmap32& buf = *form->frame->BackBuffer;
+    form->panel->Redraw();
+    form->panel->Hide();
+    form->panel->SetBounds(60, 40, 40, 30);
+    buf.SetPixelS(120, 90, 0xFF123456);   // drawn since, beside the smaller control
+    form->panel->Redraw();                // hidden: what lay beneath it comes back
+    EXPECT_EQ(buf.Pixel(120, 90), 0xFF123456u) << "the old snapshot was laid past the control's edges";
+    delete form;
+}
+
 TEST(KelmFrame, NothingPresentsWhileMinimised)
 {
     auto* form = CreateLoaded<TTestForm>();
