@@ -20,6 +20,16 @@ using namespace e2e;
 
 namespace {
 
+// The about box opened from the menu once it is on the screen and drawn (its window no longer
+// layered while it comes up); null before.
+Tfrmabout* ShownAboutBox(TFrmKQMain& main) {
+    Tfrmabout* about = nullptr;
+    for (int i = 0; i < main.ComponentCount() && !about; ++i) about = dynamic_cast<Tfrmabout*>(main.Components(i));
+    const bool shown = about && about->HandleAllocated() && IsWindowVisible(about->Handle()) &&
+                       !(GetWindowLongPtrW(about->Handle(), GWL_EXSTYLE) & WS_EX_LAYERED);
+    return shown ? about : nullptr;
+}
+
 // The share of a picture's pixels that are (nearly) black.
 double BlackShare(const classlib::TBitmap32& shot) {
     if (shot.Empty()) return 1.0;
@@ -59,12 +69,7 @@ TEST_F(MainWindowE2e, AboutBoxFromTheMenuIsDrawnOnTheScreen) {
     classlib::TColor32 work = 0;
     HWND aboutWindow = nullptr;   // the box's window: the box itself is freed once it closes
     testinput::WhenReady(
-        [&] {
-            for (int i = 0; i < main->ComponentCount() && !about; ++i)
-                about = dynamic_cast<Tfrmabout*>(main->Components(i));
-            return about && about->HandleAllocated() && IsWindowVisible(about->Handle()) &&
-                   !(GetWindowLongPtrW(about->Handle(), GWL_EXSTYLE) & WS_EX_LAYERED);
-        },
+        [&] { return (about = ShownAboutBox(*main)) != nullptr; },
         [&] {
             testinput::Settle();
             kelmtest::Pump(200);
@@ -216,12 +221,7 @@ TEST_F(MainWindowE2e, TheMaskShowsTheWindowAfterSectionsWereVisitedMaximised) {
     size_t masked = 0;
     Tfrmabout* about = nullptr;
     testinput::WhenReady(
-        [&] {
-            for (int i = 0; i < main->ComponentCount() && !about; ++i)
-                about = dynamic_cast<Tfrmabout*>(main->Components(i));
-            return about && about->HandleAllocated() && IsWindowVisible(about->Handle()) &&
-                   !(GetWindowLongPtrW(about->Handle(), GWL_EXSTYLE) & WS_EX_LAYERED);
-        },
+        [&] { return (about = ShownAboutBox(*main)) != nullptr; },
         [&] {
             testinput::Settle();
             kelmtest::Pump(200);

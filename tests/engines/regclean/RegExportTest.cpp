@@ -31,6 +31,14 @@ struct ValueCase {
     std::wstring Expected;
 };
 
+// The test key's subkey Name exported, then removed whole (gone before the export comes back).
+void ExportThenRemove(testsupport::TestRegKey& reg, const wchar_t* name, TRegExportBuffer& exported) {
+    ASSERT_TRUE(exported.AppendKey(HKEY_CURRENT_USER, reg.Sub(name)));
+    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, reg.Sub(name).c_str()), ERROR_SUCCESS);
+    RegDeleteKeyW(HKEY_CURRENT_USER, reg.Sub(name).c_str());
+    ASSERT_FALSE(reg.KeyExists(name));
+}
+
 }  // namespace
 
 TEST(RegExportFormat, EveryValueTypeInItsLosslessNotation) {
@@ -264,10 +272,7 @@ TEST(RegImport, ExportReadBackIsTheSameTree) {
     reg.CreateKey(L"T\\Sub\\Leer");
     const std::wstring full = L"HKEY_CURRENT_USER\\" + reg.Sub(L"T");
     TRegExportBuffer first;
-    ASSERT_TRUE(first.AppendKey(HKEY_CURRENT_USER, reg.Sub(L"T")));
-    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, reg.Sub(L"T").c_str()), ERROR_SUCCESS);
-    RegDeleteKeyW(HKEY_CURRENT_USER, reg.Sub(L"T").c_str());
-    ASSERT_FALSE(reg.KeyExists(L"T"));
+    ASSERT_NO_FATAL_FAILURE(ExportThenRemove(reg, L"T", first));
 
     ASSERT_TRUE(ImportRegText(first.Text(), full));
     TRegExportBuffer second;
@@ -492,10 +497,7 @@ TEST(RegImport, AwkwardValuesComeBackExactly) {
     ReadTree(HKEY_CURRENT_USER, reg.Sub(L"T"), L"T", before);
     ASSERT_EQ(before.size(), 23u) << "precondition: every value was planted";
     TRegExportBuffer backup;
-    ASSERT_TRUE(backup.AppendKey(HKEY_CURRENT_USER, reg.Sub(L"T")));
-    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, reg.Sub(L"T").c_str()), ERROR_SUCCESS);
-    RegDeleteKeyW(HKEY_CURRENT_USER, reg.Sub(L"T").c_str());
-    ASSERT_FALSE(reg.KeyExists(L"T"));
+    ASSERT_NO_FATAL_FAILURE(ExportThenRemove(reg, L"T", backup));
 
     ASSERT_TRUE(ImportRegText(backup.Text(), full));
     ReadTree(HKEY_CURRENT_USER, reg.Sub(L"T"), L"T", after);
