@@ -540,7 +540,11 @@ void TKelmForm::RedrawParentControl(TControl* c, bool present)
     auto* p = dynamic_cast<TKelmParentControl*>(c);
     if (!p) return;
     RECT r = p->GetRootRect();
-    if (!p->Visible() || !IsShowing(p)) {
+    // Under a hidden container nothing of it is on the screen: its place belongs to what is shown
+    // there now (and its rectangle may be one the container has not laid out again). Hidden itself,
+    // what lay beneath it comes back.
+    if (!IsShowing(p)) return;
+    if (!p->Visible()) {
         RestoreBackground(*p, r);
         return;
     }
@@ -587,7 +591,8 @@ void TKelmForm::RedrawFrameControl(TControl* c, bool present)
     auto* page = dynamic_cast<TKelmFrameControl*>(c);
     if (!page) return;
     RECT r = page->GetRootRect();
-    if (!page->Visible() || !IsShowing(page)) {
+    if (!IsShowing(page)) return;   // under a hidden container: as a container above
+    if (!page->Visible()) {
         RestoreBackground(*page, r);
         return;
     }

@@ -234,6 +234,26 @@ TEST(KelmFrame, WhatLayBeneathComesBackWithinTheControlOnly)
     delete form;
 }
 
+// A control under a hidden container that is asked to redraw (a hidden page's refresh timer) draws
+// nothing: what is shown in its place stays (its snapshot was laid over the page shown there, and
+// past the window's edge when the hidden page had not been laid out again after a restore).
+TEST(KelmFrame, AControlUnderAHiddenContainerDrawsNothing)
+{
+    auto* form = CreateLoaded<TTestForm>();
+    ShowWindow(form->Handle(), SW_SHOWNOACTIVATE);
+    TBitmap32& buf = *form->frame->BackBuffer;
+    auto* sub = new TProbePanel(form, 0xFF00FFFF);
+    sub->SetBounds(30, 30, 30, 20);
+    sub->SetParent(form->panel);
+    form->panel->Redraw();
+    form->panel->Hide();
+    const RECT r = sub->GetRootRect();
+    buf.FillRectS(r, 0xFF123456);   // what is shown there now
+    sub->Redraw();
+    EXPECT_EQ(buf.Pixel(r.left + 2, r.top + 2), 0xFF123456u) << "the hidden page's control drew over what is shown";
+    delete form;
+}
+
 TEST(KelmFrame, NothingPresentsWhileMinimised)
 {
     auto* form = CreateLoaded<TTestForm>();

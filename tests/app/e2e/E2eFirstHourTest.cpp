@@ -287,4 +287,34 @@ TEST_F(MainWindowE2e, TheGeneralPageAdvisesWhatFitsWhereTheCopyLies) {
     }
 }
 
+// A section shown again after the window was maximised and restored while it was hidden draws no
+// white band along the window's lower edge: under the process monitor the frame's edge looks as it
+// does under the section's own menu beside it (the hidden monitor's refresh drew its list there, at
+// the size it had while maximised).
+TEST_F(MainWindowE2e, ASectionShownAfterAMaximiseDrawsNoBandAlongTheLowerEdge) {
+    Open();
+    testinput::Click(*main->dfrm1->BtnMax);
+    kelmtest::Pump(200);
+    testinput::Click(*main->btnsysmon);
+    kelmtest::Pump(300);
+    testinput::Click(*main->btnCheckup);
+    kelmtest::Pump(200);
+    testinput::Click(*main->dfrm1->BtnRestore);
+    kelmtest::Pump(300);
+    testinput::Click(*main->btnsysmon);
+    kelmtest::Pump(300);
+    ASSERT_NE(main->Monitor, nullptr);
+    RECT r{};
+    GetWindowRect(main->Handle(), &r);
+    const classlib::TBitmap32 shot = kelmtest::GrabScreen(r);
+    ASSERT_FALSE(shot.Empty());
+    kelmtest::SaveResult(shot, L"e2e_monitor_after_maximise.png");
+    // Two rows inside the frame's lower edge, below the menu (left) and below the page (right).
+    const int y = shot.Height() - 3;
+    const std::uint32_t underMenu = shot.Pixel(60, y) & 0xFFFFFF, underPage = shot.Pixel(shot.Width() - 200, y) & 0xFFFFFF;
+    const std::uint32_t aboveMenu = shot.Pixel(60, y - 1) & 0xFFFFFF, abovePage = shot.Pixel(shot.Width() - 200, y - 1) & 0xFFFFFF;
+    EXPECT_EQ(underPage, underMenu) << std::hex << "the edge below the page is " << underPage;
+    EXPECT_EQ(abovePage, aboveMenu) << std::hex << "the edge below the page is " << abovePage;
+}
+
 }  // namespace
