@@ -14,6 +14,7 @@
 #include "tests/support/ScopedPlaces.h"
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 using namespace e2e;
@@ -315,6 +316,42 @@ TEST_F(MainWindowE2e, ASectionShownAfterAMaximiseDrawsNoBandAlongTheLowerEdge) {
     const std::uint32_t aboveMenu = shot.Pixel(60, y - 1) & 0xFFFFFF, abovePage = shot.Pixel(shot.Width() - 200, y - 1) & 0xFFFFFF;
     EXPECT_EQ(underPage, underMenu) << std::hex << "the edge below the page is " << underPage;
     EXPECT_EQ(abovePage, aboveMenu) << std::hex << "the edge below the page is " << abovePage;
+}
+
+// After the window was maximised and restored, every section's page lies inside the window's page
+// area again when it is shown: none reaches into the frame's edge below it (the process monitor's
+// foot was drawn as a white band across the window's lower edge).
+TEST_F(MainWindowE2e, EverySectionFitsThePageAreaAfterAMaximise) {
+    Open();
+    kelm::TKelmButton* sections[] = {main->btnsysclean, main->btnsystune, main->btnprivacy, main->btnsysmon,
+                                     main->btnCheckup};
+    testinput::Click(*main->dfrm1->BtnMax);
+    kelmtest::Pump(200);
+    for (kelm::TKelmButton* b : sections) {
+        testinput::Click(*b);
+        kelmtest::Pump(300);
+    }
+    testinput::Click(*main->dfrm1->BtnRestore);
+    kelmtest::Pump(300);
+    const POINT a = testinput::ScreenPoint(*main->pnlmain, POINT{0, 0});
+    const RECT area{a.x, a.y, a.x + main->pnlmain->Width(), a.y + main->pnlmain->Height()};
+    for (kelm::TKelmButton* b : sections) {
+        testinput::Click(*b);
+        kelmtest::Pump(300);
+        std::wstring outside;
+        std::function<void(classlib::TControl*)> walk = [&](classlib::TControl* c) {
+            if (!c->Visible() || c->Width() <= 0 || c->Height() <= 0) return;
+            const POINT p = testinput::ScreenPoint(*c, POINT{0, 0});
+            if (p.x < area.left || p.y < area.top || p.x + c->Width() > area.right || p.y + c->Height() > area.bottom)
+                outside += c->Name + L" " + std::to_wstring(p.y + c->Height() - area.bottom) + L" below; ";
+            if (auto* w = dynamic_cast<classlib::TWinControl*>(c))
+                for (int i = 0; i < w->ControlCount(); ++i) walk(w->Controls(i));
+        };
+        for (int i = 0; i < main->pnlmain->ControlCount(); ++i) walk(main->pnlmain->Controls(i));
+        EXPECT_TRUE(outside.empty()) << classlib::WideToUtf8(b->Name) << ": " << classlib::WideToUtf8(outside);
+        Shot(L"e2e_section_after_maximise_" + b->Name);
+    }
+    Shot(L"e2e_sections_after_maximise");
 }
 
 }  // namespace
