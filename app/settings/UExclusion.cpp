@@ -46,6 +46,12 @@ using SettingsKit::Inside;
 
 }  // namespace
 
+namespace {
+// The remove mark of an entry: its width, and the room from its left edge to the tree's right edge
+// (40 to the mark's right, the widest row's room, and a gap before it).
+constexpr int kDeleteWidth = 20, kDeleteRoom = 40 + kDeleteWidth + 6;
+}  // namespace
+
 const wchar_t* TFrmExclusion::LineName(int root) { return root >= 0 && root < kRootCount ? kRoots[root].Line : L""; }
 
 TFrmExclusion::TFrmExclusion(classlib::TComponent* owner, IPageHost& host)
@@ -136,7 +142,7 @@ RECT TFrmExclusion::ButtonRect(const TKelmTVItem* root) const {
 RECT TFrmExclusion::DeleteRect(const TKelmTVItem* child) const {
     const RECT& r = child->ItemRect;
     const int right = tvexlist->Width() - 40;
-    return RECT{right - 20, r.top, right, r.bottom};
+    return RECT{right - kDeleteWidth, r.top, right, r.bottom};
 }
 
 void TFrmExclusion::UpdateRootCaption(int root) {
@@ -178,6 +184,8 @@ void TFrmExclusion::LoadList() {
 void TFrmExclusion::AddChild(int root, const std::wstring& text) {
     auto* c = new TKelmTVItem();
     c->Caption = text;
+    // A long path ends in an ellipsis before its remove mark (it ran under the mark).
+    c->RightSpace = kDeleteRoom;
     Roots[root]->AddChild(c);
 }
 

@@ -610,6 +610,22 @@ TEST_F(SettingsDialog, CleanPageDeepAndUserChoicesMarkTheDialogChanged) {
 
 // ---- Exclusion page ---------------------------------------------------------------------------------
 
+// A long excluded path ends in an ellipsis before its remove mark instead of running under it.
+TEST_F(SettingsDialog, ALongExcludedPathStopsBeforeItsRemoveMark) {
+    const std::wstring path = L"C:\\users\\someone\\AppData\\Local\\Temp\\A folder with a rather long name\\"
+                              L"and another one below it\\keep-this-file-by-its-path.tmp";
+    PlantExclusions(L"File=" + path + L"\r\n");
+    Open(TFrmGobleSettings::tabExclusion);
+    TFrmExclusion* e = dlg->Exclusion;
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->Roots[TFrmExclusion::rootFile]->GetCount(), 1);
+    kelmtest::Pump(100);
+    const kelm::TKelmTVItem* row = e->Roots[TFrmExclusion::rootFile]->GetItem(0);
+    ASSERT_GT(row->TextRect.right, row->TextRect.left) << "the row is drawn";
+    EXPECT_LT(row->TextRect.right, e->tvexlist->Width() - 60) << "the path runs under the remove mark";
+    Shot(L"settings_exclusion_long_path");
+}
+
 TEST_F(SettingsDialog, ExclusionPageAddsWhatItMayAndRefusesWithThePartMessages) {
     testsupport::TempDir work;
     const std::wstring keep = work.Path() + L"\\Keep";
