@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "classlib/SysUtils.h"
+#include "system/FolderWalkScaner.h"
 #include "tests/support/FakePathAtUse.h"
 #include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestSupport.h"
@@ -27,6 +29,13 @@ struct TMusicLeftOut {
         Music = Places->KnownFolder(FOLDERID_Music);
         classlib::ForceDirectories(Music);
         Links.fake->Redirect(Music, Elsewhere.Path());
+    }
+    // The user folders a walk of the Music folder's drive leaves out (the Music folder alone, when
+    // the setup took).
+    std::vector<std::wstring> LeftOutByTheWalk() const {
+        std::vector<std::wstring> refused;
+        FolderWalkScaner::UserShellFolders(Music[0], &refused);
+        return refused;
     }
 };
 

@@ -698,9 +698,7 @@ TEST_F(AdvCleanPage, AWalkThatLeavesAPlaceOutDoesNotCallTheComputerClean) {
     testsupport::TMusicLeftOut left;
     const std::wstring& music = left.Music;
     ASSERT_TRUE(DirectoryExists(music));
-    std::vector<std::wstring> refused;
-    FolderWalkScaner::UserShellFolders(music[0], &refused);
-    ASSERT_EQ(refused.size(), 1u) << "the precondition: the walk refuses the folder";
+    ASSERT_EQ(left.LeftOutByTheWalk().size(), 1u) << "the precondition: the walk refuses the folder";
 
     TFrmadvdc* page = OpenPage();
     ASSERT_NE(page, nullptr);

@@ -502,9 +502,7 @@ TEST_F(BigFilePage, AUserFolderTheSearchLeavesOutIsNamedWithItsReason) {
     testsupport::TMusicLeftOut left;
     const std::wstring& music = left.Music;
     ASSERT_TRUE(DirectoryExists(music));
-    std::vector<std::wstring> refused;
-    FolderWalkScaner::UserShellFolders(music[0], &refused);
-    ASSERT_EQ(refused.size(), 1u) << "the precondition: the walk refuses the folder";
+    ASSERT_EQ(left.LeftOutByTheWalk().size(), 1u) << "the precondition: the walk refuses the folder";
 
     TFrmBigFile* page = OpenPage("Local Hard Drives(C:\\ )");
     ASSERT_NE(page, nullptr);
