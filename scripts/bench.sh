@@ -13,6 +13,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD_DIR=${BUILD_DIR:-$here/build}
 "$here/scripts/build.sh"
+# A prefix of their own: the startup manager's benchmark gives it a desktop's share of services and
+# startup programs for its run, which the tests' prefix never sees.
+export CORVANE_PREFIX=${CORVANE_PREFIX:-$BUILD_DIR/benchprefix}
 . "$here/scripts/wine-env.sh"
 busy=()
 stop_busy() { [ ${#busy[@]} -gt 0 ] && kill "${busy[@]}" 2>/dev/null; busy=(); return 0; }

@@ -40,6 +40,9 @@ TFrmServices::TFrmServices(classlib::TComponent* owner, IPageHost& host, TFrmSta
     chkHideMs->SetCaption(L"Hide all Microsoft services");
     chkHideMs->OnAfterChange = [this](classlib::TObject*) { HideMicrosoft(chkHideMs->Checked()); };
     chkHideMs->SetParent(pnlinfo);
+    // A row's program icon is read when the row is first drawn: a long list reads only the icons of
+    // the rows on the screen, and the others as they are scrolled to.
+    lvServices->OnBeforeItemDraw = [this](classlib::TObject*, TBitmap32&, int, TKelmLvItem* row, bool&) { ReadIcon(row); };
     lvServices->OnAfterItemDraw = [this](classlib::TObject*, TBitmap32& dst, int, TKelmLvItem* row, bool&) {
         const TServiceInfo* s = ItemOf(row);
         if (!s || lvServices->GetColumnCount() == 0) return;
@@ -155,9 +158,7 @@ void TFrmServices::FillList() {
             sub->Caption = text;
             row->AddSubItem(sub);
         }
-        bool exists = false;
-        const int icon = icons_->Get(image, &exists);
-        row->ImageIndex = icon >= 0 ? icon : 0;
+        row->ImageIndex = kIconNotRead;
         if (microsoft && chkHideMs->Checked()) row->SetVisible(false);
     }
     SortByColumn(2, false);
@@ -238,9 +239,17 @@ void TFrmServices::ShowSummary() {
                       {std::to_wstring(microsoft), kBlue, true}, {parts[2]}});
 }
 
+void TFrmServices::ReadIcon(TKelmLvItem* row) {
+    if (!row || row->ImageIndex != kIconNotRead) return;
+    const TServiceInfo* s = ItemOf(row);
+    const int icon = s ? icons_->Get(s->ImagePath) : -1;
+    row->ImageIndex = icon >= 0 ? icon : 0;
+}
+
 void TFrmServices::RequestRating(TKelmLvItem* row) {
     TServiceInfo* s = ItemOf(row);
     if (!s) return;
+    ReadIcon(row);
     TBitmap32 icon = PageKit::RowPicture(il1, row);
     mgr_.RequestRating(s->Rating, false, icon.Width() > 0 ? &icon : nullptr);
 }

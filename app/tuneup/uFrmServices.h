@@ -47,7 +47,11 @@ public:
     void RequestRating(kelm::TKelmLvItem* row);
 
 private:
+    // The picture index of a row whose program's icon is not read yet.
+    static constexpr int kIconNotRead = -2;
     void ShowSummary();
+    // Reads the row's program icon when it is not read yet.
+    void ReadIcon(kelm::TKelmLvItem* row);
     void DrawSubItems(classlib::TBitmap32& dst, kelm::TKelmLvItem* row);
     TFrmStartupMgr& mgr_;
     std::unique_ptr<uStartupKit::TIconCache> icons_;

@@ -825,6 +825,22 @@ TEST_F(StartupPages, TabsGroupsHeadsAndTheMicrosoftBoxAnswerClicks) {
     testinput::Click(*hide, POINT{8, hide->Height() / 2});
     EXPECT_FALSE(hide->Checked());
     EXPECT_EQ(shown(), all);
+    // Every row on the screen shows its program's picture, also the last one once the wheel brings
+    // it up (a row's picture is read when the row is first drawn).
+    auto picturedOnScreen = [&](const char* when) {
+        int rows = 0;
+        for (int i = 0; i < lv->GetItemCount(); ++i)
+            if (TKelmLvItem* row = lv->GetItem(i); row->Visible && OnScreen(lv, row)) {
+                ++rows;
+                EXPECT_GE(row->ImageIndex, 0) << when << ", row " << i;
+            }
+        EXPECT_GT(rows, 0) << when;
+    };
+    picturedOnScreen("as filled");
+    TKelmLvItem* last = lv->GetItem(lv->GetItemCount() - 1);
+    ASSERT_FALSE(OnScreen(lv, last)) << "the prefix lists more services than the list shows at once";
+    apptest::WheelIntoView(lv, last);
+    picturedOnScreen("wheeled to the end");
     auto serviceName = [&](TKelmLvItem* row) { return services->ItemOf(row)->DisplayName; };
     testinput::Click(*lv, testinput::ColumnHeadPoint(*lv, 0));
     const std::vector<std::wstring> byName = ShownNames(lv, serviceName);
