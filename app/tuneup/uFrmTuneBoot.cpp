@@ -79,6 +79,14 @@ std::int64_t BootTimeOf(const TBootItem* rec) {
     return rec->Startup ? std::max<std::int64_t>(0, rec->Startup->BootTime) : 0;
 }
 
+// Whether the item's boot time was measured: as the startup and services tabs show it, a startup
+// item without a measurement has a negative time and a service one of 0.
+bool BootTimeMeasured(const TBootItem* rec) {
+    if (!rec) return false;
+    if (rec->Service) return UServicesHelper::GetBootTime(*rec->Service) > 0;
+    return rec->Startup && rec->Startup->BootTime >= 0;
+}
+
 std::wstring ProgramOf(const TStartupItem& item) {
     switch (item.Kind) {
     case uStartupHelper::kKindRegistry: return item.Reg.FilePath;
@@ -292,6 +300,12 @@ void TFrmTuneBoot::UpdateState(bool showResult) {
     ShowSummary(showResult);
 }
 
+std::wstring TFrmTuneBoot::NodeTime(const TKelmTVItem* node) const {
+    // No figure is made up for an item that was not measured.
+    const TBootItem* rec = ItemOf(node);
+    return BootTimeMeasured(rec) ? SecondsText(BootTimeOf(rec)) + L" " + Tr(L"Message", L"Secs", L"Seconds") : L"--";
+}
+
 std::wstring TFrmTuneBoot::GetSavedTime() const {
     std::int64_t total = 0;
     for (TKelmTVItem* node : ItemNodes(-1))
@@ -388,7 +402,7 @@ void TFrmTuneBoot::DrawItem(TBitmap32& dst, TKelmTVItem* node) {
                   description);
     TFont f = Font();
     f.SetColor(kOrange);
-    const std::wstring time = SecondsText(BootTimeOf(rec)) + L" " + Tr(L"Message", L"Secs", L"Seconds");
+    const std::wstring time = NodeTime(node);
     DrawTextOnBmp32(dst, &f, RECT{r.right - 170, r.top, r.right - 30, r.bottom}, time,
                     tfRight | tfVCenter | tfSingleLine | tfNoPrefix);
 }

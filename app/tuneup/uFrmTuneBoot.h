@@ -91,6 +91,8 @@ public:
     bool Running() const { return running_; }
     // Sum of the boot times of the ticked items, "%.2f" seconds.
     std::wstring GetSavedTime() const;
+    // The boot time a node shows at its right: its seconds, or "--" when it was not measured.
+    std::wstring NodeTime(const kelm::TKelmTVItem* node) const;
     std::vector<kelm::TKelmTVItem*> ItemNodes(int group) const;
     uFrmTuneBoot::TBootItem* ItemOf(const kelm::TKelmTVItem* node) const;
     int Failures() const { return failures_; }

@@ -453,9 +453,12 @@ TEST_F(StartupPages, SpeedUpRunsOnItsWorkerAndTheTabGetsTheResult) {
 
 // The boot times come from the boot-time service's file beside the program (a file of that name in
 // the data folder, which the user can write, is not read); the ticked item's time is what the tab
-// says a speed-up would save.
+// says a speed-up would save. An item the file does not measure shows no figure.
 TEST_F(StartupPages, BootTimesComeFromTheServicesFileBesideTheProgram) {
     values_.Set(HKEY_CURRENT_USER, kRun, name_, Text(L"\"" + program_ + L"\" /boot"));
+    wchar_t windows[MAX_PATH] = {};
+    ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+    values_.Set(HKEY_CURRENT_USER, kRun, name_ + L"Unmeasured", Text(std::wstring(windows) + L"\\notepad.exe"));
     const std::wstring programFolder = dir_.Path() + L"\\Program";
     ASSERT_TRUE(CreateDirectoryW(programFolder.c_str(), nullptr));
     apptest::TTestPageWindow window(710, 490, programFolder);
@@ -473,14 +476,19 @@ TEST_F(StartupPages, BootTimesComeFromTheServicesFileBesideTheProgram) {
     TFrmTuneBoot* boot = mgr->FrmTuneBoot;
     ASSERT_NE(boot, nullptr);
     TKelmTVItem* mine = nullptr;
+    TKelmTVItem* unmeasured = nullptr;
     for (TKelmTVItem* node : boot->ItemNodes(-1)) {
         auto* rec = boot->ItemOf(node);
-        const bool it = rec && rec->Startup && rec->Startup->Name == name_;
-        if (it) mine = node;
+        if (rec && rec->Startup && rec->Startup->Name == name_) mine = node;
+        if (rec && rec->Startup && rec->Startup->Name == name_ + L"Unmeasured") unmeasured = node;
         node->SetCheckState(csUnchecked);
     }
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(boot->ItemOf(mine)->Startup->BootTime, 2500);
+    EXPECT_EQ(boot->NodeTime(mine).substr(0, 5), L"2.50 ");
+    ASSERT_NE(unmeasured, nullptr);
+    ASSERT_LT(boot->ItemOf(unmeasured)->Startup->BootTime, 0) << "the file has no time for it";
+    EXPECT_EQ(boot->NodeTime(unmeasured), L"--");
     // The item ticked by a click on its box: the line under the tree gives the time it saves.
     testinput::Click(*boot->tvBoot, testinput::NodeCheckPoint(*boot->tvBoot, mine));
     ASSERT_EQ(mine->CheckState, csChecked);
