@@ -128,8 +128,7 @@ void TKelmForm::HostWindowProc(TMessage& m)
         m.Result = 0;
         return;
     case WM_SIZE:
-        passOn();
-        OnHostSize();
+        OnHostSize(passOn);
         return;
     case WM_SHOWWINDOW:
         if (m.WParam != 0 && HostIconic() && !classlib::Application().MainFormOnTaskBar) {
@@ -158,20 +157,34 @@ void TKelmForm::HostWindowProc(TMessage& m)
     }
 }
 
-void TKelmForm::OnHostSize()
+void TKelmForm::OnHostSize(const std::function<void()>& sizeHost)
 {
-    if (HostIconic() || layingOut_ || !host_) return;
-    RECT wr;
-    GetWindowRect(host_->Handle(), &wr);
-    SetBounds(0, 0, wr.right - wr.left, wr.bottom - wr.top);
-    PaintFrame(Width(), Height());
-    layingOut_ = true;
-    PositionCaptionButtons();
-    ComputeRects();
-    DrawLogo();
-    DrawTitle();
-    RedrawChildren();
-    layingOut_ = false;
+    if (HostIconic() || layingOut_ || !host_) {
+        sizeHost();
+        return;
+    }
+    {
+        // Until the buffer has the new size and everything is drawn into it, nothing is handed to
+        // the system: a control that redraws as its size follows (the host's own handling sizes
+        // its children) would present the old size, and a picture of the old size sizes the
+        // window back.
+        struct TLayout {
+            bool& laying;
+            bool& rebuilding;
+            ~TLayout() { laying = rebuilding = false; }
+        } layout{layingOut_, rebuilding_};
+        layingOut_ = rebuilding_ = true;
+        sizeHost();
+        RECT wr;
+        GetWindowRect(host_->Handle(), &wr);
+        SetBounds(0, 0, wr.right - wr.left, wr.bottom - wr.top);
+        PaintFrame(Width(), Height());
+        PositionCaptionButtons();
+        ComputeRects();
+        DrawLogo();
+        DrawTitle();
+        RedrawChildren();
+    }
     UpdateLayeredForm();
 }
 
@@ -1110,10 +1123,10 @@ bool TKelmForm::DoEdgeResize(TShiftState s, int x, int y)
     host_->SetBounds(left, top, w, h);
     layingOut_ = false;
     if (oldW != w || oldH != h || BackBuffer->Width() != w || BackBuffer->Height() != h) {
-        SetBounds(0, 0, w, h);
         rebuilding_ = true;
         layingOut_ = true;
         try {
+            SetBounds(0, 0, w, h);   // nothing presented at the old size meanwhile (see OnHostSize)
             PaintFrame(w, h);
             PositionCaptionButtons();
             ComputeRects();

@@ -183,7 +183,8 @@ protected:
     void Notification(classlib::TComponent* c, classlib::TOperation op) override;
     void RestyleHost();
     void HostWindowProc(TMessage& m);
-    void OnHostSize();
+    // The host's size changed: SizeHost runs its own handling, then the frame follows.
+    void OnHostSize(const std::function<void()>& sizeHost);
     void ComputeRects();
     void DrawLogo();
     void DrawTitle();

@@ -254,6 +254,37 @@ TEST(KelmFrame, AControlUnderAHiddenContainerDrawsNothing)
     delete form;
 }
 
+// A control that redraws when its size changes, as the window's new size reaches it: nothing goes to
+// the screen at the old size (a picture of the old size handed to the system sizes the window back).
+TEST(KelmFrame, AControlRedrawnInItsResizePresentsNothingAtTheOldSize)
+{
+    auto* form = CreateLoaded<TTestForm>();
+    ShowWindow(form->Handle(), SW_SHOWNOACTIVATE);
+    form->panel->SetAlign(TAlign::alClient);
+    int resized = 0;
+    Spy spy;
+    for (const SIZE size : {SIZE{300, 200}, SIZE{200, 120}}) {
+        spy.records.clear();
+        const int before = resized;
+        form->panel->OnResize = [&](TObject*) {
+            ++resized;
+            form->panel->Redraw();
+        };
+        SetWindowPos(form->Handle(), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_GT(resized, before) << "the panel follows the window's size";
+        RECT wr{};
+        GetWindowRect(form->Handle(), &wr);
+        EXPECT_EQ(wr.right - wr.left, size.cx);
+        EXPECT_EQ(wr.bottom - wr.top, size.cy);
+        ASSERT_FALSE(spy.records.empty());
+        for (const TPresentRecord& r : spy.records) {
+            EXPECT_EQ(r.Size.cx, size.cx);
+            EXPECT_EQ(r.Size.cy, size.cy);
+        }
+    }
+    delete form;
+}
+
 TEST(KelmFrame, NothingPresentsWhileMinimised)
 {
     auto* form = CreateLoaded<TTestForm>();
