@@ -11,6 +11,7 @@
 #include "public/PathAtUse.h"
 #include "public/PublicFuns.h"
 #include "public/ScheduleTask.h"
+#include "public/WowRegistry.h"
 
 using classlib::LowerCase;
 using classlib::TStringList;
@@ -33,6 +34,19 @@ void Names(HKEY root, const std::wstring& key, TStringList& out, bool values) {
 std::wstring StripSlash(std::wstring s) {
     while (!s.empty() && s.back() == L'\\') s.pop_back();
     return s;
+}
+
+// True when a listed trace is no longer there: its key, or its value in the key, is not found (in
+// the view the clean deletes in). A key or value that cannot be read is not taken as gone.
+bool TraceGone(const TTrashItem& e) {
+    HKEY h = nullptr;
+    const LONG opened = WowRegistry::OpenKey(e.Root, e.Key, WowRegistry::RegViewAccess(e.Key, KEY_READ, true), h);
+    if (opened == ERROR_FILE_NOT_FOUND) return true;
+    if (opened != ERROR_SUCCESS) return false;
+    const bool gone =
+        !e.WholeKey && RegQueryValueExW(h, e.Value.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND;
+    RegCloseKey(h);
+    return gone;
 }
 
 }  // namespace
@@ -142,9 +156,11 @@ void TRegFinder::CleanEntries() {
             ok = Utilits::WowRegDeleteValue(e->Root, e->Key, e->Value);
         else
             ok = Utilits::WowRegDeleteKey(e->Root, e->Key);
+        // A trace that is gone already was not cleaned by this clean, nor did its clean fail: it
+        // counts nowhere.
         if (ok)
             ++CleanedEntries;
-        else
+        else if (!TraceGone(*e))
             ++Failed;
         Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(i));
     }
