@@ -326,22 +326,29 @@ void TMenuFinder::CleanEntries() {
             // A dead folder goes as it is now: its still-dead shortcuts, then the folders that end up
             // empty. Anything that came since the scan keeps its folder. A folder that is no longer
             // where the scan found it (a link on the way) is not walked.
-            bool ok = false;
+            // An entry that is gone already was not cleaned by this clean, nor did its clean fail: it
+            // counts nowhere.
+            bool ok = false, gone = false;
             if (folder) {
                 PathAtUse::THeld held;
-                if (!root.empty() && ChangeDoor::OpenFolder(StripSlash(e->Text), root, held).Done()) {
+                const ChangeDoor::TResult opened =
+                    root.empty() ? ChangeDoor::TResult{} : ChangeDoor::OpenFolder(StripSlash(e->Text), root, held);
+                if (opened.Done()) {
                     held.Close();
                     DeleteDeadShortcuts(StripSlash(e->Text), root, 0);
                     ok = Utilits::RemoveEmptiedFolderTree(e->Text);
                 }
+                gone = opened.Outcome == ChangeDoor::TOutcome::Gone;
             } else if (info && !root.empty()) {
                 // Only the shortcut the scan listed, still in its folder below the start menu.
-                ok = ChangeDoor::DeleteListed(e->Text, info->Seen, root).Done();
+                const ChangeDoor::TResult deleted = ChangeDoor::DeleteListed(e->Text, info->Seen, root);
+                ok = deleted.Done();
+                gone = deleted.Outcome == ChangeDoor::TOutcome::Gone;
             }
             if (ok) {
                 ++CleanedFiles;
                 CleanedBytes += e->Size;
-            } else {
+            } else if (!gone) {
                 ++Failed;
             }
             Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(i));

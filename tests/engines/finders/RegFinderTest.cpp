@@ -351,6 +351,24 @@ TEST_F(StartMenu, ExclusionMaskKeepsAFolderAndCleanRemovesOnlyTicked) {
     ASSERT_EQ(finder.Entries.size(), 1u);
 }
 
+// A dead shortcut and a dead folder that went between the scan and the clean count nowhere (neither
+// cleaned by this clean nor failed); the rest is cleaned and counted.
+TEST_F(StartMenu, EntriesGoneBeforeTheCleanCountNowhere) {
+    finder.FindEntries();
+    ASSERT_EQ(Found().count(L"top.lnk#1"), 1u);
+    ASSERT_EQ(Found().count(L"Programs\\Empty#0"), 1u);
+    ASSERT_EQ(Found().count(L"Programs\\LiveApp\\uninstall.lnk#1"), 1u);
+    for (auto& e : finder.Entries)
+        e->Checked = e->Text == menu + L"\\top.lnk" || e->Text == progs + L"\\Empty" ||
+                     e->Text == progs + L"\\LiveApp\\uninstall.lnk";
+    ASSERT_TRUE(DeleteFileW((menu + L"\\top.lnk").c_str()));
+    ASSERT_TRUE(RemoveDirectoryW((progs + L"\\Empty").c_str()));
+    finder.CleanEntries();
+    EXPECT_EQ(finder.CleanedFiles, 1);
+    EXPECT_EQ(finder.Failed, 0);
+    EXPECT_FALSE(testsupport::PathExists(progs + L"\\LiveApp\\uninstall.lnk"));
+}
+
 // A folder that cannot be listed may hold anything: it is not dead. A folder link (seen through the
 // seam) keeps its folder alive and is never entered.
 TEST_F(StartMenu, UnlistableFoldersAndLinksAreNotDead) {
