@@ -80,8 +80,12 @@ void CleanItem(USysClean::TSysClsItem& item) {
             for (size_t i = item.Files.size(); i-- > 0;) {
                 const auto& file = item.Files[i];
                 // Only the file the scan listed, still in the rule's place: a folder on the way swapped
-                // for a link since the scan, or another file under the name, is left alone.
-                if (SysCleanFuns::DeleteListedFile(batch, file.FileName, file.Seen, file.Place) && file.Size > 0)
+                // for a link since the scan, or another file under the name, is left alone. Space is
+                // freed only when the file's last name goes: a name of a file other hard links keep
+                // frees nothing.
+                bool freed = false;
+                if (SysCleanFuns::DeleteListedFile(batch, file.FileName, file.Seen, file.Place, &freed) && freed &&
+                    file.Size > 0)
                     S().cleanedSize += static_cast<std::uint64_t>(file.Size);
             }
         }

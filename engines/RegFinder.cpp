@@ -11,6 +11,7 @@
 #include "public/PathAtUse.h"
 #include "public/PublicFuns.h"
 #include "public/ScheduleTask.h"
+#include "public/WowRegistry.h"
 
 using classlib::LowerCase;
 using classlib::TStringList;
@@ -33,6 +34,19 @@ void Names(HKEY root, const std::wstring& key, TStringList& out, bool values) {
 std::wstring StripSlash(std::wstring s) {
     while (!s.empty() && s.back() == L'\\') s.pop_back();
     return s;
+}
+
+// True when a listed trace is no longer there: its key, or its value in the key, is not found (in
+// the view the clean deletes in). A key or value that cannot be read is not taken as gone.
+bool TraceGone(const TTrashItem& e) {
+    HKEY h = nullptr;
+    const LONG opened = WowRegistry::OpenKey(e.Root, e.Key, WowRegistry::RegViewAccess(e.Key, KEY_READ, true), h);
+    if (opened == ERROR_FILE_NOT_FOUND) return true;
+    if (opened != ERROR_SUCCESS) return false;
+    const bool gone =
+        !e.WholeKey && RegQueryValueExW(h, e.Value.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND;
+    RegCloseKey(h);
+    return gone;
 }
 
 }  // namespace
@@ -142,9 +156,11 @@ void TRegFinder::CleanEntries() {
             ok = Utilits::WowRegDeleteValue(e->Root, e->Key, e->Value);
         else
             ok = Utilits::WowRegDeleteKey(e->Root, e->Key);
+        // A trace that is gone already was not cleaned by this clean, nor did its clean fail: it
+        // counts nowhere.
         if (ok)
             ++CleanedEntries;
-        else
+        else if (!TraceGone(*e))
             ++Failed;
         Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(i));
     }
@@ -310,22 +326,29 @@ void TMenuFinder::CleanEntries() {
             // A dead folder goes as it is now: its still-dead shortcuts, then the folders that end up
             // empty. Anything that came since the scan keeps its folder. A folder that is no longer
             // where the scan found it (a link on the way) is not walked.
-            bool ok = false;
+            // An entry that is gone already was not cleaned by this clean, nor did its clean fail: it
+            // counts nowhere.
+            bool ok = false, gone = false;
             if (folder) {
                 PathAtUse::THeld held;
-                if (!root.empty() && ChangeDoor::OpenFolder(StripSlash(e->Text), root, held).Done()) {
+                const ChangeDoor::TResult opened =
+                    root.empty() ? ChangeDoor::TResult{} : ChangeDoor::OpenFolder(StripSlash(e->Text), root, held);
+                if (opened.Done()) {
                     held.Close();
                     DeleteDeadShortcuts(StripSlash(e->Text), root, 0);
                     ok = Utilits::RemoveEmptiedFolderTree(e->Text);
                 }
+                gone = opened.Outcome == ChangeDoor::TOutcome::Gone;
             } else if (info && !root.empty()) {
                 // Only the shortcut the scan listed, still in its folder below the start menu.
-                ok = ChangeDoor::DeleteListed(e->Text, info->Seen, root).Done();
+                const ChangeDoor::TResult deleted = ChangeDoor::DeleteListed(e->Text, info->Seen, root);
+                ok = deleted.Done();
+                gone = deleted.Outcome == ChangeDoor::TOutcome::Gone;
             }
             if (ok) {
                 ++CleanedFiles;
                 CleanedBytes += e->Size;
-            } else {
+            } else if (!gone) {
                 ++Failed;
             }
             Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(i));

@@ -22,9 +22,11 @@ bool DeleteListedFile(const std::wstring& path, const FileSystemSeam::TFileIdent
 }
 
 bool DeleteListedFile(ChangeDoor::TListedDeletes& batch, const std::wstring& path,
-                      const FileSystemSeam::TFileIdentity& seen, const std::wstring& place) {
+                      const FileSystemSeam::TFileIdentity& seen, const std::wstring& place, bool* freed) {
     WowRegistry::WowRedirectionGuard redirectionOff;
-    return batch.Delete(path, seen, place).Done();
+    const ChangeDoor::TResult r = batch.Delete(path, seen, place);
+    if (freed) *freed = r.Freed();
+    return r.Done();
 }
 
 bool DeleteFolderTree(const std::wstring& folder) {

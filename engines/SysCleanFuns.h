@@ -20,8 +20,10 @@ bool SetPrivilege(const std::wstring& name, bool enable);
 bool DeleteListedFile(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, const std::wstring& place);
 // The same as one of a batch: consecutive files of one folder share the held folder (see
 // ChangeDoor::TListedDeletes); the batch must be let go before the folder itself is removed.
+// freed, when given, tells whether the file's data went with it (false for a name of a file that
+// other hard links keep).
 bool DeleteListedFile(ChangeDoor::TListedDeletes& batch, const std::wstring& path,
-                      const FileSystemSeam::TFileIdentity& seen, const std::wstring& place);
+                      const FileSystemSeam::TFileIdentity& seen, const std::wstring& place, bool* freed = nullptr);
 
 // Removes a folder with everything in it, redirection off. Links inside (junctions, symbolic
 // links) are removed as links; their targets are never entered. True when the folder is gone.

@@ -302,7 +302,18 @@ TResult DeleteInHeldFolder(const PathAtUse::THeld& folder, DWORD folderVolume, c
     const std::wstring expected = folder.FinalPath() + L"\\" + name;
     const std::wstring literal = Literal(expected);
     std::wstring why;
-    const TFactsJudge judgeFacts = ListedJudge(expected, name, folderVolume, seen, why);
+    DWORD names = 0;   // of the object the last judge accepted
+    const TFactsJudge judgeFacts = [&names, listed = ListedJudge(expected, name, folderVolume, seen, why)](
+                                       HANDLE object, const FileSystemSeam::TObjectFacts& facts) {
+        if (!listed(object, facts)) return false;
+        names = facts.LinkCount;
+        return true;
+    };
+    const auto done = [&names] {
+        TResult r = Say(TOutcome::Done, {});
+        r.Names = names;
+        return r;
+    };
     // The fallback's handles are judged with facts read through each of them.
     const TJudge judge = [&](HANDLE object) {
         FileSystemSeam::TObjectFacts facts;
@@ -313,13 +324,13 @@ TResult DeleteInHeldFolder(const PathAtUse::THeld& folder, DWORD folderVolume, c
         return judgeFacts(object, facts);
     };
     switch (PlainDeleteJudged(literal, judgeFacts)) {
-    case TOutcome::Done: return Say(TOutcome::Done, {});
+    case TOutcome::Done: return done();
     case TOutcome::Gone: return Say(TOutcome::Gone, L"the file is gone");
     case TOutcome::Refused: return Say(TOutcome::Refused, why);
     case TOutcome::Failed: break;
     }
     why.clear();
-    if (ForceDeleteJudged(literal, judge)) return Say(TOutcome::Done, {});
+    if (ForceDeleteJudged(literal, judge)) return done();
     if (!why.empty()) return Say(TOutcome::Refused, why);
     if (FileSystemSeam::PathGone(literal)) return Say(TOutcome::Gone, L"the file is gone");
     return Say(TOutcome::Failed, L"the file could not be deleted (it may be in use)");

@@ -33,7 +33,12 @@ enum class TOutcome {
 struct TResult {
     TOutcome Outcome = TOutcome::Failed;
     std::wstring Reason;   // why it was refused or failed; empty when done
+    // A listed delete: the names (hard links) the file had, read through the handle that deleted
+    // it; above 1, its data stays with the other names and no space was freed. 0: not read.
+    DWORD Names = 0;
     bool Done() const { return Outcome == TOutcome::Done; }
+    // Done, and the file's data went with it (its last name, or a count that was not read).
+    bool Freed() const { return Done() && Names <= 1; }
 };
 
 // Judges an object through a handle open on it: true lets the change go ahead.

@@ -312,6 +312,7 @@ bool TScanHelper::TakeEntry(const TFileInfo& e, const std::wstring& mask, int64_
     item->AccessTime = Utils::FileTimeToLocalDateTime(e.AccessTime);
     item->ChangeTime = Utils::FileTimeToLocalDateTime(e.ChangeTime);
     item->Mask = mask;
+    item->IsFolder = e.IsDirectory;
     // The identity the delete pass checks: on NTFS the whole file reference (the record number in
     // the low 48 bits, the record's sequence number above them: a file made later in the freed
     // record has another), else the size and the last write time (FAT keeps it to two seconds).
@@ -478,9 +479,10 @@ void TScanHelper::DeletePass()
             const std::wstring path = item->Folder + item->Name;
             // Only a file at the absolute path that was listed; anything else stays in the list.
             if (!IsPlainName(item->Name) || !IsAbsoluteFilePath(path)) continue;
-            // A folder is no file to delete: it stays listed.
-            const DWORD attributes = GetFileAttributesW(path.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+            // A folder the scan listed is no file to delete: it stays listed. Judged by what was
+            // listed, never by the name now (a name ending in a dot or a blank would be read as its
+            // neighbour without them); a folder that took a listed file's name is the door's to refuse.
+            if (item->IsFolder) continue;
             std::wstring reason;
             const pubfun::TListedDelete result = DeleteItemFile(*item, Shred, &reason);
             if (result == pubfun::TListedDelete::Gone) {

@@ -72,6 +72,7 @@ struct TFileItem {
     std::wstring Extra1, Extra2;
     // What the scan saw of the file: the delete pass deletes it only while it is still this file.
     FileSystemSeam::TFileIdentity Identity;
+    bool IsFolder = false;   // the scan listed a folder (never deleted: it stays listed)
 };
 
 // The NTFS file reference of a scanned entry, as the file's ID reads on an open handle: the record

@@ -198,4 +198,11 @@ void TFrmTabSysMon::FormShow() {
     if (hard_ && hard_->Visible()) hard_->FormShow();
 }
 
+void TFrmTabSysMon::VisibleChanged() {
+    TPageFrame::VisibleChanged();
+    if (Visible()) return;
+    if (process_) process_->FormHide();
+    if (hard_) hard_->FormHide();
+}
+
 void TFrmTabSysMon::SaveSettings() {}

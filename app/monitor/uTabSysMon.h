@@ -46,6 +46,11 @@ public:
     void FormShow() override;
     void SaveSettings() override;
 
+protected:
+    // The section hidden (another section shown in its place): the page shown in it stops its
+    // refresh until the section is shown again (FormShow).
+    void VisibleChanged() override;
+
 private:
     void TranslateButtons();
     void ApplyLanguageToPages();

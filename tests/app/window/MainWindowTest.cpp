@@ -33,6 +33,8 @@
 #include "app/home/uHome.h"
 #include "app/home/uPCExam.h"
 #include "app/cleaner/uTabSysClean.h"
+#include "app/monitor/uHardOverview.h"
+#include "app/monitor/uSoftMonitor.h"
 #include "app/monitor/uTabSysMon.h"
 #include "app/home/uTools.h"
 #include "app/dialogs/UAbout.h"
@@ -353,6 +355,50 @@ TEST_F(MainWindow, EachSectionShellShowsItsRememberedPage) {
     main->btnCheckup->SetBtnStatus(kelm::bsSelect);
     Pump(100);
     EXPECT_TRUE(main->Home->Visible());
+}
+
+// The monitor section's pages refresh only while the section is shown: another section clicked in
+// its place stops the process list's refresh and its memory reading (and the hardware page's sensor
+// refresh), and the section clicked again starts them anew.
+TEST_F(MainWindow, AHiddenMonitorSectionStopsItsRefreshUntilShownAgain) {
+    Open("[General]\r\nLanguage=English\r\n");
+    testinput::Click(*main->btnsysmon);
+    Pump(100);
+    ASSERT_NE(main->Monitor, nullptr);
+    TfrmSoftMonitor* process = main->Monitor->ProcessPage();
+    ASSERT_NE(process, nullptr);
+    ASSERT_TRUE(process->Visible());
+    const uSoftware::TSoftware* sampler = process->Sampler;
+    ASSERT_NE(sampler, nullptr);
+    EXPECT_TRUE(process->tmrload->Enabled());
+    EXPECT_TRUE(sampler->ShowDetails);
+    // Section buttons of the other sections, each in turn, and the monitor's again.
+    kelm::TKelmButton* TFrmKQMain::* const others[] = {&TFrmKQMain::btnsysclean, &TFrmKQMain::btnCheckup};
+    for (auto other : others) {
+        testinput::Click(*(main->*other));
+        Pump(100);
+        EXPECT_FALSE(main->Monitor->Visible());
+        EXPECT_FALSE(process->tmrload->Enabled()) << "the hidden section's process list is refreshed";
+        EXPECT_FALSE(sampler->ShowDetails) << "the hidden section's processes have their memory read";
+        testinput::Click(*main->btnsysmon);
+        Pump(100);
+        EXPECT_TRUE(process->tmrload->Enabled()) << "shown again: the refresh goes on";
+        EXPECT_TRUE(sampler->ShowDetails);
+    }
+    // The hardware page shown in the section: its sensor refresh stops with the section too.
+    testinput::Click(*main->Monitor->TabBtnHard);
+    TFrmHardOverview* hard = main->Monitor->HardPage();
+    ASSERT_NE(hard, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return hard->Ready(); }, 60000));
+    ASSERT_TRUE(hard->Hardware() && hard->Hardware()->IsUpdating()) << "precondition: the shown page refreshes its sensors";
+    testinput::Click(*main->btnsystune);
+    Pump(100);
+    EXPECT_FALSE(hard->Hardware()->IsUpdating()) << "the hidden section's sensors are read";
+    testinput::Click(*main->btnsysmon);
+    Pump(100);
+    EXPECT_TRUE(hard->Visible());
+    EXPECT_TRUE(hard->Hardware()->IsUpdating()) << "shown again: the sensor refresh goes on";
+    EXPECT_FALSE(process->tmrload->Enabled()) << "the process page is not the one shown";
 }
 
 // The wheel turned over the list or tree of the page shown gives it the focus (so that it scrolls);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <objbase.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -192,6 +193,92 @@ TEST(RegFinder, ADefaultValueIsCleanedAsTheValueNeverAsItsKey) {
     }
 }
 
+// Denies setting and deleting the key's values to everyone while it lives (reading stays), then opens it
+// again. Enforced() says whether this Wine really refuses a value's deletion now.
+class TWriteLock {
+public:
+    // 0x2: KEY_SET_VALUE alone (KEY_WRITE would deny reading the key's security too).
+    TWriteLock(HKEY root, const std::wstring& key) : root_(root), key_(key) { SetDacl(L"D:P(D;;0x2;;;WD)(A;;KA;;;WD)"); }
+    ~TWriteLock() { SetDacl(L"D:P(A;;KA;;;WD)"); }
+    bool Enforced(const std::wstring& value) const {
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(root_, key_.c_str(), 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
+            RegCloseKey(k);
+            return false;
+        }
+        return ValueThere(value);
+    }
+    bool ValueThere(const std::wstring& value) const {
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(root_, key_.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+        const bool there = RegQueryValueExW(k, value.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+        RegCloseKey(k);
+        return there;
+    }
+private:
+    void SetDacl(const wchar_t* sddl) {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr)) return;
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(root_, key_.c_str(), REG_OPTION_OPEN_LINK, WRITE_DAC, &k) == ERROR_SUCCESS) {
+            RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, sd);
+            RegCloseKey(k);
+        }
+        LocalFree(sd);
+    }
+    HKEY root_;
+    std::wstring key_;
+};
+
+// Only a trace this clean really removed counts as cleaned: a value or key that vanished between the
+// scan and the clean (alone, or with the key above it) counts nowhere, and one the registry refuses
+// to delete counts as failed.
+TEST(RegFinder, ATraceGoneBeforeTheCleanCountsNowhere) {
+    enum class Before { RemoveValue, RemoveKey, RemoveParent, LockKey };
+    struct Case {
+        const char* name;
+        const wchar_t* line;   // below the test key
+        Before before;
+        const wchar_t* what;   // the value or key (below the test key) changed before the clean
+        int cleaned, failed;
+    } cases[] = {
+        {"a value removed", L"RegValue|Typed|", Before::RemoveValue, L"url1", 1, 0},
+        {"a listed key removed", L"RegKey|Apps|", Before::RemoveKey, L"Apps\\Beta", 1, 0},
+        {"the values' key removed", L"RegValue|Typed|", Before::RemoveParent, L"Typed", 0, 0},
+        {"a value the registry keeps (ticked alone)", L"RegValue|Typed|", Before::LockKey, L"url1", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestRegKey k;
+        k.SetString(L"Typed", L"url1", L"a");
+        k.SetString(L"Typed", L"url2", L"b");
+        k.SetString(L"Apps\\Alpha", L"Path", L"c:\\a");
+        k.SetString(L"Apps\\Beta", L"Path", L"c:\\b");
+        const std::wstring line = c.line;
+        const size_t bar = line.find(L'|');
+        Engine e(line.substr(0, bar + 1) + L"HKEY_CURRENT_USER\\" + k.Sub(line.substr(bar + 1)));
+        e.Scan();
+        ASSERT_EQ(e.Finder()->Entries.size(), 2u);
+        for (auto& en : e.Finder()->Entries) en->Checked = true;
+        std::unique_ptr<TWriteLock> lock;
+        switch (c.before) {
+        case Before::RemoveValue: ASSERT_EQ(RegDeleteKeyValueW(k.Root(), k.Sub(L"Typed").c_str(), c.what), ERROR_SUCCESS); break;
+        case Before::RemoveKey:
+        case Before::RemoveParent: ASSERT_EQ(RegDeleteTreeW(k.Root(), k.Sub(c.what).c_str()), ERROR_SUCCESS); break;
+        case Before::LockKey:
+            // The lock is the whole key's, so the value is ticked alone.
+            lock = std::make_unique<TWriteLock>(k.Root(), k.Sub(L"Typed"));
+            ASSERT_TRUE(lock->Enforced(c.what)) << "the precondition: this Wine refuses deleting the locked key's values";
+            for (auto& en : e.Finder()->Entries) en->Checked = en->Value == c.what;
+            break;
+        }
+        e.Finder()->CleanEntries();
+        EXPECT_EQ(e.Finder()->CleanedEntries, c.cleaned);
+        EXPECT_EQ(e.Finder()->Failed, c.failed);
+        if (lock) EXPECT_TRUE(lock->ValueThere(c.what));
+    }
+}
+
 // --- Start menu ----------------------------------------------------------------------------------
 
 
@@ -262,6 +349,24 @@ TEST_F(StartMenu, ExclusionMaskKeepsAFolderAndCleanRemovesOnlyTicked) {
     EXPECT_TRUE(testsupport::PathExists(progs + L"\\Accessories\\tool.lnk"));
     EXPECT_TRUE(testsupport::PathExists(progs + L"\\Docs\\readme.txt"));
     ASSERT_EQ(finder.Entries.size(), 1u);
+}
+
+// A dead shortcut and a dead folder that went between the scan and the clean count nowhere (neither
+// cleaned by this clean nor failed); the rest is cleaned and counted.
+TEST_F(StartMenu, EntriesGoneBeforeTheCleanCountNowhere) {
+    finder.FindEntries();
+    ASSERT_EQ(Found().count(L"top.lnk#1"), 1u);
+    ASSERT_EQ(Found().count(L"Programs\\Empty#0"), 1u);
+    ASSERT_EQ(Found().count(L"Programs\\LiveApp\\uninstall.lnk#1"), 1u);
+    for (auto& e : finder.Entries)
+        e->Checked = e->Text == menu + L"\\top.lnk" || e->Text == progs + L"\\Empty" ||
+                     e->Text == progs + L"\\LiveApp\\uninstall.lnk";
+    ASSERT_TRUE(DeleteFileW((menu + L"\\top.lnk").c_str()));
+    ASSERT_TRUE(RemoveDirectoryW((progs + L"\\Empty").c_str()));
+    finder.CleanEntries();
+    EXPECT_EQ(finder.CleanedFiles, 1);
+    EXPECT_EQ(finder.Failed, 0);
+    EXPECT_FALSE(testsupport::PathExists(progs + L"\\LiveApp\\uninstall.lnk"));
 }
 
 // A folder that cannot be listed may hold anything: it is not dead. A folder link (seen through the

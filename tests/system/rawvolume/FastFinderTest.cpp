@@ -14,6 +14,7 @@
 
 #include "system/DiskScaner.h"
 #include "system/uFastFindHelper.h"
+#include "tests/support/TestSupport.h"
 
 using namespace uFastFindHelper;
 using DiskScaner::IVolumeReader;
@@ -370,4 +371,74 @@ TEST_F(FastFinder, ZDeletePassDeletesOnlyTickedFiles)
     EXPECT_EQ(h.HandledCount, static_cast<int64_t>(ticked.size()));
     EXPECT_EQ(h.FailedCount, 0);
     EXPECT_EQ(static_cast<size_t>(h.GetItemCount()), kept.size());
+}
+
+// A listed file whose name ends in a dot lies beside a folder of the name without it (the plain form
+// of "x." opens "x"). The delete pass acts on the listed file itself: it is deleted, or, where the
+// platform cannot reach it as written, counted as failed with why; it is never passed over as if it
+// were the folder, and the folder and what it holds stay. Drive C: is walked (under Wine it cannot be
+// read raw); only the files of the test's own folder are taken.
+TEST(FastFinderWalk, ANameEndingInADotIsDeletedAsItselfNeverJudgedAsItsNeighbour)
+{
+    testsupport::TempDir dir;
+    ASSERT_TRUE(CreateDirectoryW(dir.File(L"x").c_str(), nullptr));
+    const std::wstring kept = dir.WriteBytes(L"x\\kept.bin", "the folder's file");
+    const std::wstring dotted = L"\\\\?\\" + dir.File(L"x.");
+    {
+        const HANDLE h = CreateFileW(dotted.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(h, "listed junk", 11, &written, nullptr));
+        CloseHandle(h);
+    }
+    struct TRemove {
+        std::wstring Path;
+        ~TRemove() { DeleteFileW(Path.c_str()); }
+    } removeDotted{dotted};
+    ASSERT_EQ(testsupport::ReadBytes(dotted), "listed junk") << "precondition: the file and the folder are two objects";
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Record;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"CorvaneFinderWalkTest";
+    RegisterClassW(&wc);
+    const HWND wnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(wnd, nullptr);
+    g_messages.clear();
+    {
+        TScanHelper h(wnd);
+        h.WalkUnreadable = true;
+        wchar_t longForm[MAX_PATH] = {};
+        ASSERT_GT(GetLongPathNameW(dir.Path().c_str(), longForm, MAX_PATH), 0u);
+        const std::wstring folder = std::wstring(longForm) + L"\\";
+        TFindOptions o;
+        o.IncludeFolders = {folder};
+        o.Masks = std::vector<std::wstring>{};
+        h.Options = &o;
+        ASSERT_EQ(h.ScanDrive(towupper(folder[0])), ffStarted);
+        h.WaitForWorker();
+        // Only the dotted file is ticked (the folder's file is listed too, and stays unticked).
+        TFileItem* listed = nullptr;
+        for (int i = 0; i < h.GetItemCount(); ++i) {
+            TFileItem* item = h.GetItem(i);
+            item->Checked = item->Name == L"x." &&
+                            CompareStringOrdinal(item->Folder.c_str(), -1, folder.c_str(), -1, TRUE) == CSTR_EQUAL;
+            if (item->Checked) listed = item;
+        }
+        ASSERT_NE(listed, nullptr) << "precondition: the walk lists the file by its own name";
+        ASSERT_TRUE(h.DeleteChecked());
+        h.WaitForWorker();
+        MSG msg;
+        while (PeekMessageW(&msg, wnd, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        EXPECT_EQ(testsupport::ReadBytes(kept), "the folder's file") << "the neighbour folder was changed";
+        const bool gone = !testsupport::PathExists(dotted);
+        EXPECT_EQ(h.HandledCount, gone ? 1 : 0);
+        EXPECT_EQ(h.FailedCount, gone ? 0 : 1) << "the listed file was passed over without a word";
+        if (!gone) {
+            ASSERT_EQ(h.Failures.size(), 1u);
+            EXPECT_EQ(h.Failures[0].Path, folder + L"x.");
+            EXPECT_FALSE(h.Failures[0].Reason.empty());
+        }
+    }
+    DestroyWindow(wnd);
 }
