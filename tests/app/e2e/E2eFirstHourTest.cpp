@@ -8,6 +8,9 @@
 #include "app/dialogs/uTheme.h"
 #include "app/home/uButtons.h"
 #include "app/home/uHome.h"
+#include "app/home/uTools.h"
+#include "app/privacy/UFileShredder.h"
+#include "app/privacy/uTabPrivacy.h"
 #include "app/settings/UGobleSettings.h"
 #include "app/settings/UGeneral.h"
 #include "app/settings/uTraySetting.h"
@@ -189,6 +192,41 @@ TEST_F(MainWindowE2e, TheUtilitiesPopupClosesWithEsc) {
     kelmtest::Pump(100);
     EXPECT_FALSE(popup->Visible()) << "Esc closes the popup";
     EXPECT_TRUE(main->Visible());
+}
+
+// A tool of the utilities popup opened with the mouse takes its hint away with it: the tool's
+// description stayed on the screen, half hidden behind the main window, for as long as the program
+// ran (no later move over the popup could end it once the popup had closed).
+TEST_F(MainWindowE2e, AToolOpenedFromTheUtilitiesPopupTakesItsHintAway) {
+    Open();
+    TFrmHome* home = main->Home;
+    ASSERT_NE(home, nullptr);
+    testinput::Click(*home->btntools);
+    kelmtest::Pump(100);
+    TFrmButtons* popup = home->ButtonsPopup;
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->Visible());
+    kelm::TKelmPvItem* shredder = nullptr;
+    for (int i = 0; i < popup->pgv1->GetCount() && !shredder; ++i) {
+        const auto* t = static_cast<const TToolsData*>(popup->pgv1->GetItem(i)->Data);
+        if (t && t->Key == L"FileShredder") shredder = popup->pgv1->GetItem(i);
+    }
+    ASSERT_NE(shredder, nullptr);
+    const RECT tile = shredder->ItemRect;
+    const POINT at{(tile.left + tile.right) / 2, (tile.top + tile.bottom) / 2};
+    testinput::MoveTo(*popup->pgv1, at);
+    kelmtest::Pump(100);
+    HWND hint = classlib::Application().HintWindow().Handle();
+    ASSERT_TRUE(hint && IsWindowVisible(hint)) << "precondition: the tool's description is up";
+    testinput::Click(*popup->pgv1, at);
+    kelmtest::Pump(300);
+    EXPECT_FALSE(popup->Visible()) << "the popup closes when the tool opens";
+    ASSERT_NE(main->Privacy, nullptr);
+    ASSERT_NE(main->Privacy->FileShredder(), nullptr);
+    EXPECT_TRUE(main->Privacy->FileShredder()->ShowingAndEnabled()) << "the shredder is shown";
+    EXPECT_FALSE(IsWindowVisible(hint)) << "the tool's description stayed on the screen";
+    const RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    kelmtest::SaveResult(kelmtest::GrabScreen(work), L"e2e_tool_from_popup_no_hint.png");
 }
 
 // The grey laid over the window while a dialog is up shows the window's picture below it, also after
