@@ -3,6 +3,7 @@
 #include "tests/app/e2e/MainWindowFixture.h"
 
 #include "Controls/Kelm/KelmMessageBox.h"
+#include "app/AppArt.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "app/dialogs/UAbout.h"
 #include "app/dialogs/uTheme.h"
@@ -276,6 +277,65 @@ TEST_F(MainWindowE2e, TheMaskShowsTheWindowAfterSectionsWereVisitedMaximised) {
     ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, L"pmAbout"));
     ASSERT_FALSE(testinput::ActionPending()) << "the about box did not show";
     EXPECT_GT(masked, 10u) << "under the mask the utilities are a blank sheet (" << clear << " colours without it)";
+}
+
+// The grey laid over the window while a dialog is up lies exactly where the window's picture was: each
+// pixel of the window's left part is that pixel greyed, and the frame's margin around the window stays
+// as it was. The mask was drawn six pixels in from the window's edge while its picture was taken from
+// inside the frame's wider margin, so the picture came out stretched by two pixels on each side: the
+// whole window seemed to jump when a dialog opened, and the grey spilled over the margin.
+TEST_F(MainWindowE2e, TheMaskGreysTheWindowWhereItsPictureLies) {
+    Open();
+    kelmtest::Pump(200);
+    RECT wr{};
+    GetWindowRect(main->Handle(), &wr);
+    const kelm::TKelmPadding m = main->dfrm1->GetFormSplit();
+    ASSERT_GT(m.Left, 0);
+    // The left part of the window, from its edge to well before the about box in the middle.
+    const RECT strip{wr.left, wr.top, wr.left + m.Left + 160, wr.bottom};
+    const classlib::TBitmap32 clear = kelmtest::GrabScreen(strip);
+    ASSERT_TRUE(kelmtest::HasContent(clear, 0.2));
+    classlib::TBitmap32 masked;
+    testinput::WhenReady(
+        [&] { return ShownAboutBox(*main) != nullptr; },
+        [&] {
+            testinput::Settle();
+            kelmtest::Pump(200);
+            masked = kelmtest::GrabScreen(strip);
+            kelmtest::SaveResult(kelmtest::GrabScreen(wr), L"e2e_mask_over_window.png");
+            testinput::Focus(*ShownAboutBox(*main));
+            testinput::Key(VK_ESCAPE);
+        });
+    testinput::SystemClick(ScreenCenter(*main->dfrm1->BtnMenu));
+    ASSERT_TRUE(main->pmsys->Shown());
+    ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, L"pmAbout"));
+    ASSERT_FALSE(testinput::ActionPending()) << "the about box did not show";
+    ASSERT_EQ(masked.Width(), clear.Width());
+    ASSERT_EQ(masked.Height(), clear.Height());
+    // The mask's colour over each pixel (the picture the mask is made of, blended as the frame blends it).
+    const classlib::TColor32 grey = AppArt::MaskPicture().Pixel(0, 0);
+    const int alpha = static_cast<int>(grey >> 24);
+    auto greyed = [&](classlib::TColor32 c, int shift) {
+        const int under = static_cast<int>((c >> shift) & 0xFF), over = static_cast<int>((grey >> shift) & 0xFF);
+        return (under * (255 - alpha) + over * alpha) / 255;
+    };
+    int marginChanged = 0, wrongInside = 0;
+    const int top = m.Top, bottom = clear.Height() - m.Bottom;
+    for (int y = 0; y < clear.Height(); ++y)
+        for (int x = 0; x < clear.Width(); ++x) {
+            const classlib::TColor32 a = clear.Pixel(x, y), b = masked.Pixel(x, y);
+            if (x < m.Left || y < top || y >= bottom) {
+                if ((a & 0xFFFFFF) != (b & 0xFFFFFF)) ++marginChanged;
+                continue;
+            }
+            for (int shift : {0, 8, 16})
+                if (std::abs(greyed(a, shift) - static_cast<int>((b >> shift) & 0xFF)) > 6) {
+                    ++wrongInside;
+                    break;
+                }
+        }
+    EXPECT_EQ(marginChanged, 0) << "the grey spilled over the frame's margin";
+    EXPECT_LT(wrongInside, 20) << "under the mask the window's picture is moved or stretched";
 }
 
 // A copy below Program Files whose folder other users may still change is not told to install itself
