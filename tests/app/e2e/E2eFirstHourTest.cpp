@@ -230,6 +230,57 @@ TEST_F(MainWindowE2e, AToolOpenedFromTheUtilitiesPopupTakesItsHintAway) {
     kelmtest::SaveResult(kelmtest::GrabScreen(work), L"e2e_tool_from_popup_no_hint.png");
 }
 
+// The nickname edit beside the avatar says what it is for while it is empty: a grey cue stands where
+// the name would (a new user met a blank box with nothing to say what it was). A click into it takes
+// the cue away for the typing; a name typed and ended with Enter is kept and shown instead of the cue.
+TEST_F(MainWindowE2e, TheEmptyNicknameEditSaysWhatItIsFor) {
+    Open();
+    TFrmHome* home = main->Home;
+    ASSERT_NE(home, nullptr);
+    kelm::TKelmEdit* edit = home->edtuser;
+    ASSERT_TRUE(edit->Text().empty());
+    // The text box of the edit on the screen: how far its ink reaches across and how dark it gets.
+    struct TInk {
+        int Width = 0, Darkest = 255;
+    };
+    auto ink = [&] {
+        kelmtest::Pump(100);
+        const POINT tl = testinput::ScreenPoint(*edit, POINT{edit->TextBoxLeft(), 3});
+        const POINT br = testinput::ScreenPoint(*edit, POINT{edit->TextBoxRight(), edit->Height() - 3});
+        const classlib::TBitmap32 shot = kelmtest::GrabScreen(RECT{tl.x, tl.y, br.x, br.y});
+        TInk r;
+        int first = -1, last = -1;
+        for (int x = 0; x < shot.Width(); ++x)
+            for (int y = 0; y < shot.Height(); ++y) {
+                const classlib::TColor32 c = shot.Pixel(x, y);
+                const int v = std::min({int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)});
+                if (v > 230) continue;
+                r.Darkest = std::min(r.Darkest, v);
+                if (first < 0) first = x;
+                last = x;
+            }
+        r.Width = first < 0 ? 0 : last - first + 1;
+        return r;
+    };
+    const TInk cue = ink();
+    RECT er{};
+    GetWindowRect(main->Handle(), &er);
+    kelmtest::SaveResult(kelmtest::GrabScreen(er), L"e2e_nickname_cue.png");
+    EXPECT_GT(cue.Width, 40) << "the empty edit shows its cue";
+    EXPECT_GT(cue.Darkest, 110) << "the cue is grey, not a name";
+    testinput::Click(*edit, POINT{edit->Width() / 2, edit->Height() / 2});
+    ASSERT_TRUE(edit->Focused());
+    EXPECT_LE(ink().Width, 3) << "the cue stays while the user types (only the caret may show)";
+    testinput::Type(L"Ann");
+    testinput::Key(VK_RETURN);
+    EXPECT_EQ(main->Settings.NickName, L"Ann");
+    EXPECT_FALSE(edit->Focused()) << "Enter leaves the edit";
+    const TInk name = ink();
+    EXPECT_GT(name.Width, 10);
+    EXPECT_LT(name.Width, cue.Width) << "the cue is drawn beside the name";
+    EXPECT_LT(name.Darkest, 100) << "the name is drawn in the text's colour";
+}
+
 // The grey laid over the window while a dialog is up shows the window's picture below it, also after
 // the sections were visited in the maximised window and the window was restored: the home page's
 // utilities are seen through it (a rectangle from the middle of the window to its corner was a blank
