@@ -694,6 +694,8 @@ void TKelmListView::LayoutHorBar()
         hbar_ = NewHostedBar(*this, skHor, horStyle_.Get(), [this](classlib::TObject* s, int& p) { OnBarScroll(s, p); },
                              [this](classlib::TObject* s) { BarNeedsRepaint(s); }, [this](classlib::TObject*) { BarLostFocus(); });
     if (!hbar_) return;
+    // An arrow moves the columns as far as the vertical bar's arrow moves the rows.
+    hbar_->SmallChange = ScrollSmallChange;
     if (!hbar_->Visible()) hbar_->SetVisible(true);
     hbar_->SetBounds(b, Height() - hbar_->Height() - b, client, hbar_->Height());
     hbar_->SetMin(0);

@@ -355,6 +355,34 @@ TEST(KelmListView, TheHorizontalBarReachesTheLastColumnWhole)
         << "the last column ends at " << last.left + lv.GetColumn(5)->Width << ", the list's view at " << right;
 }
 
+// A click on an arrow of the horizontal bar moves the columns as far as one on the vertical bar
+// moves the rows (it moved them one pixel: the process list's last columns took some three hundred
+// clicks to reach); the page part of the track moves them by the view's width.
+TEST(KelmListView, TheHorizontalBarsArrowsMoveTheColumnsAStep)
+{
+    THost h(5);
+    TKelmListView& lv = *h.lv;
+    for (int c = 0; c < 3; ++c) lv.AddColumn()->Width = 120;
+    lv.Redraw();
+    TKelmScrollBar* bar = lv.HorScrollBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->Visible()) << "precondition: the columns are wider than the list";
+    bar->Layout();
+    auto middle = [](const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; };
+    testinput::Click(*bar, middle(bar->PartRect(TKelmScrollBar::spBtnRB)));
+    Pump(20);
+    EXPECT_EQ(lv.HorOffset(), -lv.ScrollSmallChange) << "the right arrow";
+    testinput::Click(*bar, middle(bar->PartRect(TKelmScrollBar::spBtnRB)));
+    testinput::Click(*bar, middle(bar->PartRect(TKelmScrollBar::spBtnLT)));
+    Pump(20);
+    EXPECT_EQ(lv.HorOffset(), -lv.ScrollSmallChange) << "the left arrow";
+    bar->Layout();
+    testinput::Click(*bar, middle(bar->PartRect(TKelmScrollBar::spPageAfter)));
+    Pump(20);
+    EXPECT_EQ(lv.HorOffset(), -std::min(lv.ScrollSmallChange + bar->PageSize(), bar->Max() - bar->PageSize() + 1))
+        << "the track beyond the thumb";
+}
+
 TEST(KelmListView, ColumnsSizedToTheirRoomShowNoHorizontalBar)
 {
     // Columns as wide as the room the list gives them fit beside the vertical bar (or without it);
