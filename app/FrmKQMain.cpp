@@ -466,7 +466,9 @@ void TFrmKQMain::RenderMask() {
 
 void TFrmKQMain::DrawMask(TBitmap32& buf) {
     if (!maskShown_ || maskBmp_.Empty()) return;
-    buf.Draw(RECT{6, 6, Width() - 6, Height() - 6}, maskBmp_.BoundsRect(), maskBmp_);
+    // Laid back where its picture was taken: inside the frame's margins, at its own size.
+    const TKelmPadding m = dfrm1->GetFormSplit();
+    buf.Draw(RECT{m.Left, m.Top, m.Left + maskBmp_.Width(), m.Top + maskBmp_.Height()}, maskBmp_.BoundsRect(), maskBmp_);
     if (!tmrani->Enabled()) return;
     const int left = (Width() - 190) / 2, top = (Height() - 220) / 2;
     // The waiting animation: a ring of dots, the current one highlighted.

@@ -45,10 +45,10 @@ void BuildDataControls(TKelmSkinSet& k)
         DrawLine(s, r.left + 5, 8, r.left + 11, 8, 1.5, c);
         if (!expanded) DrawLine(s, r.left + 8, 5, r.left + 8, 11, 1.5, c);
     });
-    // Row highlight: stretched over the row, so a flat fill with a thin rim.
+    // Row highlight: stretched whole over the row, so a flat fill (a rim would stretch with it into
+    // a broad band at each end of a wide row).
     k.RowHighlight = Cells(24, 22, k.RowCells, [&](TBitmap32& s, int i, const RECT& r) {
         s.FillRectS(r, i == 0 ? 0xFFE8F0FB : 0xFFCFE0F7);
-        s.FrameRectS(r, i == 0 ? 0xFFD0DFF3 : 0xFF9CC0EC);
     });
     // Tile highlight.
     k.TileHighlight = Cells(64, 72, k.TileCells, [&](TBitmap32& s, int i, const RECT& r) {

@@ -333,6 +333,7 @@ private:
     void DrawBand();
     void LayoutVerBar();
     void LayoutHorBar();
+    void DrawBar(TKelmScrollBar& bar);
     TKelmScrollBar* EnsureVerBar();
     void SettleVerBar();
     const TFont& ItemFont(const TKelmLvItem* item) const;

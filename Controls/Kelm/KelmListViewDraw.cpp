@@ -673,7 +673,7 @@ void TKelmListView::LayoutVerBar()
     vbar_->SetBounds(Width() - vbar_->Width() - b, top, vbar_->Width(), Height() - top - b);
     // The offset follows the bar when the range shrank under it.
     vOffset_ = std::max(vOffset_, -(vbar_->Max() - vbar_->PageSize() + 1));
-    vbar_->DrawTo(surface_);
+    DrawBar(*vbar_);
 }
 
 void TKelmListView::LayoutHorBar()
@@ -694,12 +694,22 @@ void TKelmListView::LayoutHorBar()
         hbar_ = NewHostedBar(*this, skHor, horStyle_.Get(), [this](classlib::TObject* s, int& p) { OnBarScroll(s, p); },
                              [this](classlib::TObject* s) { BarNeedsRepaint(s); }, [this](classlib::TObject*) { BarLostFocus(); });
     if (!hbar_) return;
+    // An arrow moves the columns as far as the vertical bar's arrow moves the rows.
+    hbar_->SmallChange = ScrollSmallChange;
     if (!hbar_->Visible()) hbar_->SetVisible(true);
     hbar_->SetBounds(b, Height() - hbar_->Height() - b, client, hbar_->Height());
     hbar_->SetMin(0);
     hbar_->SetMax(totalColumnWidth_);
     hbar_->SetPageSize(hbar_->Width());
-    hbar_->DrawTo(surface_);
+    DrawBar(*hbar_);
+}
+
+void TKelmListView::DrawBar(TKelmScrollBar& bar)
+{
+    // What lies under the bar is the list's background, not the rows that run on beneath it: the
+    // bar's cells are clear but for their arrows.
+    FillItemBackground(RECT{bar.Left(), bar.Top(), bar.Left() + bar.Width(), bar.Top() + bar.Height()});
+    bar.DrawTo(surface_);
 }
 
 void TKelmListView::RedrawItem(TKelmLvItem* item, bool flush)
@@ -722,8 +732,8 @@ void TKelmListView::RedrawItem(TKelmLvItem* item, bool flush)
     if (viewStyle_ == WvsIcon) DrawIcon(item, index);
     else DrawRow(item, index);
     if (Report() && R.top < headerRect_.bottom) DrawHeader();
-    if (hbar_ && hbar_->Visible() && hbar_->Top() < R.bottom) hbar_->DrawTo(surface_);
-    if (vbar_ && vbar_->Visible() && vbar_->Left() < R.right) vbar_->DrawTo(surface_);
+    if (hbar_ && hbar_->Visible() && hbar_->Top() < R.bottom) DrawBar(*hbar_);
+    if (vbar_ && vbar_->Visible() && vbar_->Left() < R.right) DrawBar(*vbar_);
     if (borderColor_ != classlib::clNone) surface_.FrameRectS(surface_.BoundsRect(), classlib::Color32(borderColor_));
     if (Alpha() != 255) SetAlphaRect(surface_, clip, Alpha());
     surface_.ResetClipRect();

@@ -572,6 +572,9 @@ void TKelmPageView::MouseMove(TShiftState s, int x, int y)
 
 void TKelmPageView::MouseDown(TMouseButton b, TShiftState s, int x, int y)
 {
+    // A press ends the hint shown over a tile: what it opens may take the view off the screen, and
+    // no move or leave would take the hint away then.
+    RestoreHint();
     TKelmParentControl::MouseDown(b, s, x, y);
     if (b != TMouseButton::mbLeft || timer_->Enabled()) return;
     if (MultiSelect || CanMove || CanDrag) press_ = POINT{x, y};
@@ -624,6 +627,7 @@ void TKelmPageView::MouseUp(TMouseButton b, TShiftState s, int x, int y)
 void TKelmPageView::MouseLeave()
 {
     TKelmParentControl::MouseLeave();
+    RestoreHint();
     if (hot_) {
         hot_ = nullptr;
         Redraw();

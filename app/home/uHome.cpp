@@ -125,6 +125,15 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     edtuser->OnLostFocus = [this](TObject*) {
         Host().Settings().NickName = edtuser->Text();
     };
+    // An empty edit without the focus says what it is for, in grey where the name would stand.
+    edtuser->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) {
+        if (!edtuser->Text().empty() || edtuser->Focused()) return;
+        TFont f = edtuser->DrawFont();
+        f.SetColor(kNickCueColour);
+        DrawTextOnBmp32(dst, &f,
+                        RECT{r.left + edtuser->TextBoxLeft(), r.top, r.left + edtuser->TextBoxRight(), r.bottom},
+                        NickCue(), kelm::tfLeft | kelm::tfVCenter | kelm::tfSingleLine | kelm::tfEndEllipsis | kelm::tfNoPrefix);
+    };
     pnlright->OnMouseDown = [this](TObject*, classlib::TMouseButton, classlib::TShiftState, int, int) {
         LeaveNickName();
     };
@@ -547,6 +556,7 @@ void TFrmHome::ApplyLanguage() {
         }
     }
     edtuser->Hint = PublicFuns::GetTranslation(L"Translation", L"FrmHome.edtuser.Hint", L"Change Nickname");
+    edtuser->Redraw();   // the empty edit's cue in the new language
     if (Tools) Tools->ApplyLanguage();
     if (History) History->ApplyLanguage();
     if (Exam) Exam->ApplyLanguage();
@@ -582,6 +592,10 @@ bool TFrmHome::LoadAvatar() {
     btnhead->SetGraph(pic);
     btnhead->Redraw();
     return true;
+}
+
+std::wstring TFrmHome::NickCue() {
+    return PublicFuns::GetTranslation(L"Translation", L"FrmHome.edtuser.TextHint", L"Your nickname");
 }
 
 void TFrmHome::StoreNickName(bool focusFrame) {

@@ -103,6 +103,9 @@ public:
     // window. A click on the right panel or the main window's frame leaves a focused, non-empty edit.
     void StoreNickName(bool focusFrame);
     void LeaveNickName();
+    // What the empty nickname edit shows while it has no focus, and its colour.
+    static std::wstring NickCue();
+    static constexpr classlib::TColor kNickCueColour = 0x999999;
 
 private:
     void DrawLines(const RECT& r, bool right, classlib::TBitmap32& dst);

@@ -185,8 +185,17 @@ TFrmFileShredder::TFrmFileShredder(classlib::TComponent* owner, IPageHost& host)
                             StateText(e->State), tfVCenter | tfSingleLine | tfEndEllipsis);
         }
     };
+    // An empty list says how files come into it.
+    lvfile->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) {
+        if (lvfile->GetItemCount() == 0) PageKit::DrawEmptyNote(dst, lvfile->Font(), r, EmptyNote());
+    };
     ShowIntro();
     BuildColumns();
+}
+
+std::wstring TFrmFileShredder::EmptyNote() {
+    return Tr(L"FileErase", L"EmptyList",
+              L"Add the files and folders to shred with the buttons below, or drop them here.");
 }
 
 TFrmFileShredder::~TFrmFileShredder() {

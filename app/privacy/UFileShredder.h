@@ -62,6 +62,8 @@ public:
     // The status text and colour of an erase state.
     static std::wstring StateText(int state);
     static classlib::TColor StateColor(int state);
+    // What the empty list says.
+    static std::wstring EmptyNote();
 
     void ApplyLanguage() override;
     void FormShow() override;

@@ -98,7 +98,7 @@ TEST(KelmDefaultSkin, EveryPictureIsTheOneLastLookedAt)
         PICTURE(TrackSlider, 0x5DD064D372DB5F65ull),
         PICTURE(TreeCheck, 0x5A122A1C7110CAA5ull),
         PICTURE(TreeButton, 0xB33F52FEDFCACEBDull),
-        PICTURE(RowHighlight, 0x92A043327AC78AB3ull),
+        PICTURE(RowHighlight, 0xBF146E54B8E14643ull),
         PICTURE(TileHighlight, 0xFE3F157635F99B75ull),
         PICTURE(SelBox, 0x525968B7C803F8ADull),
     };

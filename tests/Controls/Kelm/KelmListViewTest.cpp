@@ -355,6 +355,75 @@ TEST(KelmListView, TheHorizontalBarReachesTheLastColumnWhole)
         << "the last column ends at " << last.left + lv.GetColumn(5)->Width << ", the list's view at " << right;
 }
 
+// A click on an arrow of the horizontal bar moves the columns as far as one on the vertical bar
+// moves the rows (it moved them one pixel: the process list's last columns took some three hundred
+// clicks to reach); the page part of the track moves them by the view's width.
+TEST(KelmListView, TheHorizontalBarsArrowsMoveTheColumnsAStep)
+{
+    THost h(5);
+    TKelmListView& lv = *h.lv;
+    for (int c = 0; c < 3; ++c) lv.AddColumn()->Width = 120;
+    lv.Redraw();
+    TKelmScrollBar* bar = lv.HorScrollBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->Visible()) << "precondition: the columns are wider than the list";
+    bar->Layout();
+    auto middle = [](const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; };
+    testinput::Click(*bar, middle(bar->PartRect(TKelmScrollBar::spBtnRB)));
+    Pump(20);
+    EXPECT_EQ(lv.HorOffset(), -lv.ScrollSmallChange) << "the right arrow";
+    testinput::Click(*bar, middle(bar->PartRect(TKelmScrollBar::spBtnRB)));
+    testinput::Click(*bar, middle(bar->PartRect(TKelmScrollBar::spBtnLT)));
+    Pump(20);
+    EXPECT_EQ(lv.HorOffset(), -lv.ScrollSmallChange) << "the left arrow";
+    bar->Layout();
+    testinput::Click(*bar, middle(bar->PartRect(TKelmScrollBar::spPageAfter)));
+    Pump(20);
+    EXPECT_EQ(lv.HorOffset(), -std::min(lv.ScrollSmallChange + bar->PageSize(), bar->Max() - bar->PageSize() + 1))
+        << "the track beyond the thumb";
+}
+
+// A row that runs under the horizontal bar does not show through the bar: its arrow cells, clear
+// but for the arrow, showed the text of the last row half in view (the process list's names over the
+// left arrow once the columns were scrolled).
+TEST(KelmListView, ARowUnderTheHorizontalBarDoesNotShowThroughIt)
+{
+    THost h(40);
+    TKelmListView& lv = *h.lv;
+    for (int c = 0; c < 3; ++c) lv.AddColumn()->Width = 120;
+    const TColor32 red = 0xFFFF0000;
+    lv.OnAfterItemDraw = [&](TObject*, TBitmap32& dst, int, TKelmLvItem* it, bool&) { dst.FillRectS(it->ItemRect, red); };
+    // A height at which the last row in view reaches under the bar.
+    TKelmLvItem* under = nullptr;
+    for (int height = 400; height < 400 + kStep && !under; ++height) {
+        lv.SetBounds(lv.Left(), lv.Top(), lv.Width(), height);
+        lv.Redraw();
+        Pump(10);
+        TKelmScrollBar* bar = lv.HorScrollBar();
+        ASSERT_TRUE(bar && bar->Visible()) << "precondition: the columns are wider than the list";
+        for (int i = 0; i < lv.GetItemCount() && !under; ++i) {
+            const RECT r = lv.GetItem(i)->ItemRect;
+            if (r.top < bar->Top() + 2 && r.bottom > bar->Top() + bar->Height() - 2) under = lv.GetItem(i);
+        }
+    }
+    ASSERT_NE(under, nullptr) << "precondition: a row lies under the bar";
+    TKelmScrollBar* bar = lv.HorScrollBar();
+    const RECT at = lv.GetRootRect();
+    int shown = 0;
+    for (int y = bar->Top(); y < bar->Top() + bar->Height(); ++y)
+        for (int x = bar->Left(); x < bar->Left() + bar->Width(); ++x)
+            shown += (h.Buf().Pixel(at.left + x, at.top + y) & 0xFFFFFF) == 0xFF0000 ? 1 : 0;
+    EXPECT_EQ(shown, 0) << "the row beneath shows through the bar";
+    // A row drawn again by itself (as a hover redraws it) leaves the bar whole too.
+    lv.RedrawItem(under, true);
+    Pump(10);
+    shown = 0;
+    for (int y = bar->Top(); y < bar->Top() + bar->Height(); ++y)
+        for (int x = bar->Left(); x < bar->Left() + bar->Width(); ++x)
+            shown += (h.Buf().Pixel(at.left + x, at.top + y) & 0xFFFFFF) == 0xFF0000 ? 1 : 0;
+    EXPECT_EQ(shown, 0) << "the row drawn again shows through the bar";
+}
+
 TEST(KelmListView, ColumnsSizedToTheirRoomShowNoHorizontalBar)
 {
     // Columns as wide as the room the list gives them fit beside the vertical bar (or without it);

@@ -6,6 +6,7 @@
 #include "Controls/Kelm/KelmPageView.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "KelmTestKit.h"
+#include "tests/support/InputDriver.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -208,6 +209,40 @@ TEST(KelmPageView, ACaptionWiderThanItsTileShowsAsAHintWhileHovered)
     EXPECT_TRUE(h.view->ShowHint);
     h.view->MouseMove(0, narrow.left + 5, narrow.top + 5);  // leaving the tile gives the hint back
     EXPECT_EQ(h.view->Hint, L"own hint");
+}
+
+// A tile's hint goes when the tile is pressed (the press may open a page that hides the view, as
+// a tool of the utilities popup does) and when the pointer leaves the view: it stayed on the screen,
+// behind the window that came to the front, until another hint took its place.
+TEST(KelmPageView, APressOrALeaveEndsTheHintShownOverATile)
+{
+    for (const bool press : {true, false}) {
+        SCOPED_TRACE(press ? "press" : "leave");
+        THost h(3);
+        h.view->Hint = L"own hint";
+        h.view->OnItemMouseMove = [&](TObject*, TCanvas&, TKelmPvItem*, int x, int y) {
+            h.view->ShowItemHint(L"Opens the tool.", POINT{x, y});
+        };
+        h.FinishLoading();
+        h.Paint();
+        const RECT tile = h.view->GetItem(1)->ItemRect;
+        const POINT p{(tile.left + tile.right) / 2, (tile.top + tile.bottom) / 2};
+        testinput::MoveTo(*h.view, p);
+        HWND hint = Application().HintWindow().Handle();
+        ASSERT_TRUE(hint && IsWindowVisible(hint)) << "precondition: the hint is up over the tile";
+        bool clicked = false;
+        h.view->OnItemClick = [&](TObject*, TKelmPvItem*) {
+            clicked = true;
+            h.view->SetVisible(false);   // the tool's page takes the popup's place
+        };
+        if (press)
+            testinput::Click(*h.view, p);
+        else
+            testinput::MoveOff(*h.view, POINT{-20, -20});
+        EXPECT_EQ(clicked, press);
+        EXPECT_FALSE(IsWindowVisible(hint)) << "the hint stayed on the screen";
+        EXPECT_EQ(h.view->Hint, L"own hint");
+    }
 }
 
 TEST(KelmPageView, TheRubberBandSelectsTheTilesItOverlaps)

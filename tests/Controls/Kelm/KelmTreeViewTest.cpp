@@ -13,6 +13,7 @@
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmTreeView.h"
 #include "KelmTestKit.h"
+#include "tests/support/InputDriver.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -375,6 +376,39 @@ TEST(KelmTreeView, ShiftSelectsARangeOfRootsAndEmptySpaceClearsTheMarks)
     h.tree->MouseDown(TMouseButton::mbLeft, ssLeft, 150, 350);
     h.tree->MouseUp(TMouseButton::mbLeft, 0, 150, 350);
     EXPECT_EQ(marks(), "00000");
+}
+
+// The highlight of a hovered or selected row is one even fill from end to end in the default look:
+// its thin rim, stretched with the rest of the small picture over a wide row, became a band some
+// twenty pixels wide at each end (the checkup's results and the cleaner's list showed their rows in
+// two shades).
+TEST(KelmTreeView, ARowsHighlightIsOneFillToItsEnds)
+{
+    THost h;
+    h.tree->BeginUpdate();
+    for (int i = 0; i < 3; ++i) h.tree->AddItem()->Caption = L"Root " + std::to_wstring(i);
+    h.tree->EndUpdate();
+    h.FinishLoading();
+    h.Show();
+    Pump(20);
+    TKelmTVItem* row = h.tree->GetItem(1);
+    const RECT at = h.tree->GetRootRect();
+    auto pixel = [&](int x, int y) { return h.Buf().Pixel(at.left + x, at.top + y) & 0xFFFFFF; };
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "hot");
+        const POINT p = testinput::NodePoint(*h.tree, row);
+        if (selected) testinput::Click(*h.tree, p);
+        else testinput::MoveTo(*h.tree, p);
+        Pump(20);
+        const RECT r = row->ItemRect;
+        const int y = (r.top + r.bottom) / 2;
+        const int width = r.right - r.left;
+        ASSERT_GT(width, 200) << "precondition: the row is far wider than the highlight's picture";
+        const auto middle = pixel(r.left + width / 2 + 20, y);
+        EXPECT_NE(middle, 0xFFFFFFu) << "the row is highlighted";
+        for (int x : {r.right - 4, r.right - 10})
+            EXPECT_EQ(pixel(x, y), middle) << std::hex << "at " << std::dec << x - r.left << " of " << width;
+    }
 }
 
 TEST(KelmTreeView, WithoutAButtonPictureChildrenIndentTwoPixelsAndDisabledSubtreesNeverGetHot)

@@ -3,11 +3,15 @@
 #include "tests/app/e2e/MainWindowFixture.h"
 
 #include "Controls/Kelm/KelmMessageBox.h"
+#include "app/AppArt.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "app/dialogs/UAbout.h"
 #include "app/dialogs/uTheme.h"
 #include "app/home/uButtons.h"
 #include "app/home/uHome.h"
+#include "app/home/uTools.h"
+#include "app/privacy/UFileShredder.h"
+#include "app/privacy/uTabPrivacy.h"
 #include "app/settings/UGobleSettings.h"
 #include "app/settings/UGeneral.h"
 #include "app/settings/uTraySetting.h"
@@ -191,6 +195,92 @@ TEST_F(MainWindowE2e, TheUtilitiesPopupClosesWithEsc) {
     EXPECT_TRUE(main->Visible());
 }
 
+// A tool of the utilities popup opened with the mouse takes its hint away with it: the tool's
+// description stayed on the screen, half hidden behind the main window, for as long as the program
+// ran (no later move over the popup could end it once the popup had closed).
+TEST_F(MainWindowE2e, AToolOpenedFromTheUtilitiesPopupTakesItsHintAway) {
+    Open();
+    TFrmHome* home = main->Home;
+    ASSERT_NE(home, nullptr);
+    testinput::Click(*home->btntools);
+    kelmtest::Pump(100);
+    TFrmButtons* popup = home->ButtonsPopup;
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->Visible());
+    kelm::TKelmPvItem* shredder = nullptr;
+    for (int i = 0; i < popup->pgv1->GetCount() && !shredder; ++i) {
+        const auto* t = static_cast<const TToolsData*>(popup->pgv1->GetItem(i)->Data);
+        if (t && t->Key == L"FileShredder") shredder = popup->pgv1->GetItem(i);
+    }
+    ASSERT_NE(shredder, nullptr);
+    const RECT tile = shredder->ItemRect;
+    const POINT at{(tile.left + tile.right) / 2, (tile.top + tile.bottom) / 2};
+    testinput::MoveTo(*popup->pgv1, at);
+    kelmtest::Pump(100);
+    HWND hint = classlib::Application().HintWindow().Handle();
+    ASSERT_TRUE(hint && IsWindowVisible(hint)) << "precondition: the tool's description is up";
+    testinput::Click(*popup->pgv1, at);
+    kelmtest::Pump(300);
+    EXPECT_FALSE(popup->Visible()) << "the popup closes when the tool opens";
+    ASSERT_NE(main->Privacy, nullptr);
+    ASSERT_NE(main->Privacy->FileShredder(), nullptr);
+    EXPECT_TRUE(main->Privacy->FileShredder()->ShowingAndEnabled()) << "the shredder is shown";
+    EXPECT_FALSE(IsWindowVisible(hint)) << "the tool's description stayed on the screen";
+    const RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    kelmtest::SaveResult(kelmtest::GrabScreen(work), L"e2e_tool_from_popup_no_hint.png");
+}
+
+// The nickname edit beside the avatar says what it is for while it is empty: a grey cue stands where
+// the name would (a new user met a blank box with nothing to say what it was). A click into it takes
+// the cue away for the typing; a name typed and ended with Enter is kept and shown instead of the cue.
+TEST_F(MainWindowE2e, TheEmptyNicknameEditSaysWhatItIsFor) {
+    Open();
+    TFrmHome* home = main->Home;
+    ASSERT_NE(home, nullptr);
+    kelm::TKelmEdit* edit = home->edtuser;
+    ASSERT_TRUE(edit->Text().empty());
+    // The text box of the edit on the screen: how far its ink reaches across and how dark it gets.
+    struct TInk {
+        int Width = 0, Darkest = 255;
+    };
+    auto ink = [&] {
+        kelmtest::Pump(100);
+        const POINT tl = testinput::ScreenPoint(*edit, POINT{edit->TextBoxLeft(), 3});
+        const POINT br = testinput::ScreenPoint(*edit, POINT{edit->TextBoxRight(), edit->Height() - 3});
+        const classlib::TBitmap32 shot = kelmtest::GrabScreen(RECT{tl.x, tl.y, br.x, br.y});
+        TInk r;
+        int first = -1, last = -1;
+        for (int x = 0; x < shot.Width(); ++x)
+            for (int y = 0; y < shot.Height(); ++y) {
+                const classlib::TColor32 c = shot.Pixel(x, y);
+                const int v = std::min({int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)});
+                if (v > 230) continue;
+                r.Darkest = std::min(r.Darkest, v);
+                if (first < 0) first = x;
+                last = x;
+            }
+        r.Width = first < 0 ? 0 : last - first + 1;
+        return r;
+    };
+    const TInk cue = ink();
+    RECT er{};
+    GetWindowRect(main->Handle(), &er);
+    kelmtest::SaveResult(kelmtest::GrabScreen(er), L"e2e_nickname_cue.png");
+    EXPECT_GT(cue.Width, 40) << "the empty edit shows its cue";
+    EXPECT_GT(cue.Darkest, 110) << "the cue is grey, not a name";
+    testinput::Click(*edit, POINT{edit->Width() / 2, edit->Height() / 2});
+    ASSERT_TRUE(edit->Focused());
+    EXPECT_LE(ink().Width, 3) << "the cue stays while the user types (only the caret may show)";
+    testinput::Type(L"Ann");
+    testinput::Key(VK_RETURN);
+    EXPECT_EQ(main->Settings.NickName, L"Ann");
+    EXPECT_FALSE(edit->Focused()) << "Enter leaves the edit";
+    const TInk name = ink();
+    EXPECT_GT(name.Width, 10);
+    EXPECT_LT(name.Width, cue.Width) << "the cue is drawn beside the name";
+    EXPECT_LT(name.Darkest, 100) << "the name is drawn in the text's colour";
+}
+
 // The grey laid over the window while a dialog is up shows the window's picture below it, also after
 // the sections were visited in the maximised window and the window was restored: the home page's
 // utilities are seen through it (a rectangle from the middle of the window to its corner was a blank
@@ -238,6 +328,65 @@ TEST_F(MainWindowE2e, TheMaskShowsTheWindowAfterSectionsWereVisitedMaximised) {
     ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, L"pmAbout"));
     ASSERT_FALSE(testinput::ActionPending()) << "the about box did not show";
     EXPECT_GT(masked, 10u) << "under the mask the utilities are a blank sheet (" << clear << " colours without it)";
+}
+
+// The grey laid over the window while a dialog is up lies exactly where the window's picture was: each
+// pixel of the window's left part is that pixel greyed, and the frame's margin around the window stays
+// as it was. The mask was drawn six pixels in from the window's edge while its picture was taken from
+// inside the frame's wider margin, so the picture came out stretched by two pixels on each side: the
+// whole window seemed to jump when a dialog opened, and the grey spilled over the margin.
+TEST_F(MainWindowE2e, TheMaskGreysTheWindowWhereItsPictureLies) {
+    Open();
+    kelmtest::Pump(200);
+    RECT wr{};
+    GetWindowRect(main->Handle(), &wr);
+    const kelm::TKelmPadding m = main->dfrm1->GetFormSplit();
+    ASSERT_GT(m.Left, 0);
+    // The left part of the window, from its edge to well before the about box in the middle.
+    const RECT strip{wr.left, wr.top, wr.left + m.Left + 160, wr.bottom};
+    const classlib::TBitmap32 clear = kelmtest::GrabScreen(strip);
+    ASSERT_TRUE(kelmtest::HasContent(clear, 0.2));
+    classlib::TBitmap32 masked;
+    testinput::WhenReady(
+        [&] { return ShownAboutBox(*main) != nullptr; },
+        [&] {
+            testinput::Settle();
+            kelmtest::Pump(200);
+            masked = kelmtest::GrabScreen(strip);
+            kelmtest::SaveResult(kelmtest::GrabScreen(wr), L"e2e_mask_over_window.png");
+            testinput::Focus(*ShownAboutBox(*main));
+            testinput::Key(VK_ESCAPE);
+        });
+    testinput::SystemClick(ScreenCenter(*main->dfrm1->BtnMenu));
+    ASSERT_TRUE(main->pmsys->Shown());
+    ASSERT_TRUE(testinput::ClickMenuItem(*main->pmsys, L"pmAbout"));
+    ASSERT_FALSE(testinput::ActionPending()) << "the about box did not show";
+    ASSERT_EQ(masked.Width(), clear.Width());
+    ASSERT_EQ(masked.Height(), clear.Height());
+    // The mask's colour over each pixel (the picture the mask is made of, blended as the frame blends it).
+    const classlib::TColor32 grey = AppArt::MaskPicture().Pixel(0, 0);
+    const int alpha = static_cast<int>(grey >> 24);
+    auto greyed = [&](classlib::TColor32 c, int shift) {
+        const int under = static_cast<int>((c >> shift) & 0xFF), over = static_cast<int>((grey >> shift) & 0xFF);
+        return (under * (255 - alpha) + over * alpha) / 255;
+    };
+    int marginChanged = 0, wrongInside = 0;
+    const int top = m.Top, bottom = clear.Height() - m.Bottom;
+    for (int y = 0; y < clear.Height(); ++y)
+        for (int x = 0; x < clear.Width(); ++x) {
+            const classlib::TColor32 a = clear.Pixel(x, y), b = masked.Pixel(x, y);
+            if (x < m.Left || y < top || y >= bottom) {
+                if ((a & 0xFFFFFF) != (b & 0xFFFFFF)) ++marginChanged;
+                continue;
+            }
+            for (int shift : {0, 8, 16})
+                if (std::abs(greyed(a, shift) - static_cast<int>((b >> shift) & 0xFF)) > 6) {
+                    ++wrongInside;
+                    break;
+                }
+        }
+    EXPECT_EQ(marginChanged, 0) << "the grey spilled over the frame's margin";
+    EXPECT_LT(wrongInside, 20) << "under the mask the window's picture is moved or stretched";
 }
 
 // A copy below Program Files whose folder other users may still change is not told to install itself

@@ -9,6 +9,7 @@
 
 #include "app/DialogSeam.h"
 #include "app/privacy/UFileShredder.h"
+#include "app/shell/PageKit.h"
 #include "engines/IgnoreDirList.h"
 #include "public/PublicFuns.h"
 #include "tests/support/InputDriver.h"
@@ -456,3 +457,50 @@ TEST(ShredderPage, AddFilesStartsInTheUsersDocuments) {
 }
 
 }  // namespace
+
+// An empty list says how files come into it: the note stands in the list while nothing is listed,
+// goes when a file is added with "Add Files", and comes back when the last entry is removed (the list
+// was a blank white area with nothing to say what to do).
+TEST(ShredderPage, AnEmptyListSaysHowFilesComeIntoIt) {
+    testsupport::TempDir dir;
+    const std::wstring a = dir.WriteBytes(L"a.txt", "alpha");
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmFileShredder>();
+    kelm::TKelmListView* list = page->lvfile;
+    // Where the note's letters fall, below the height of a first row: drawn alone on white.
+    const RECT at = list->GetRootRect();
+    classlib::TBitmap32 note(list->Width(), list->Height());
+    note.Clear(0xFFFFFFFF);
+    PageKit::DrawEmptyNote(note, list->Font(), RECT{0, 0, note.Width(), note.Height()}, TFrmFileShredder::EmptyNote());
+    auto inked = [](classlib::TColor32 c) {
+        return std::min({int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)}) < 180;
+    };
+    std::vector<POINT> letters;
+    for (int y = list->HeaderHeight() + 25 - 3; y < note.Height(); ++y)
+        for (int x = 0; x < note.Width(); ++x)
+            if (inked(note.Pixel(x, y))) letters.push_back(POINT{x, y});
+    ASSERT_GT(letters.size(), 50u);
+    // The part of those letters the page shows.
+    auto shown = [&](const wchar_t* name) {
+        Shot(w, name);
+        const classlib::TBitmap32& buf = *w.Window().frame->BackBuffer;
+        size_t on = 0;
+        for (const POINT& p : letters) on += inked(buf.Pixel(at.left + p.x, at.top + p.y)) ? 1 : 0;
+        return double(on) / double(letters.size());
+    };
+    EXPECT_GT(shown(L"shredder_empty_note.png"), 0.9) << "the empty list says nothing";
+    DialogSeam::SetHandler([&](const DialogSeam::TDialogRequest& req, DialogSeam::TDialogAnswer& ans) {
+        if (req.Kind != DialogSeam::TDialogKind::OpenFile) return false;
+        ans.Result = 1;
+        ans.Paths = {a};
+        return true;
+    });
+    testinput::Click(*page->btnaddfile);
+    DialogSeam::SetHandler(nullptr);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_LT(shown(L"shredder_one_file.png"), 0.2) << "the note stays over a listed file";
+    testinput::Click(*list, testinput::RowPoint(*list, 0));
+    testinput::Click(*page->btndelitem);
+    ASSERT_EQ(list->GetItemCount(), 0);
+    EXPECT_GT(shown(L"shredder_emptied.png"), 0.9) << "the emptied list says nothing";
+}
