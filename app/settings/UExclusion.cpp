@@ -152,7 +152,11 @@ void TFrmExclusion::UpdateRootCaption(int root) {
 
 void TFrmExclusion::FormShow() {
     ApplyLanguage();
+    // Entries added or removed here stay until Save or the dialog's close, whichever tab was visited
+    // meanwhile; the list is read again only while it holds no such change.
+    if (InputChanged()) return;
     LoadList();
+    TakeLoadedState();
 }
 
 void TFrmExclusion::ApplyLanguage() {

@@ -776,15 +776,29 @@ TEST_F(SettingsDialog, TheWheelMovesTheFocusToTheExclusionTree) {
     EXPECT_FALSE(dlg->FormMouseWheel()) << "the page is hidden";
 }
 
-TEST_F(SettingsDialog, ExclusionTabReloadsUnsavedChangesAway) {
-    PlantExclusions(L"Type=*.bak\r\n");
+// An entry added and one removed stay through a visit of another tab (clicked on the strip), and
+// the close question still counts them; Save stores them (the page read the list again at every
+// showing, so a look at another tab dropped both without a word).
+TEST_F(SettingsDialog, ExclusionTabKeepsUnsavedChangesAcrossTabs) {
+    PlantExclusions(L"Type=*.bak\r\nType=*.old\r\n");
     Open(TFrmGobleSettings::tabExclusion);
     Typed = {L"*.new"};
     ClickRootButton(TFrmExclusion::rootType);
-    ASSERT_EQ(dlg->Exclusion->Entries(TFrmExclusion::rootType).size(), 2u);
-    dlg->SelectTab(TFrmGobleSettings::tabGeneral);
-    dlg->SelectTab(TFrmGobleSettings::tabExclusion);
-    EXPECT_EQ(dlg->Exclusion->Entries(TFrmExclusion::rootType), std::vector<std::wstring>{L"*.bak"});
+    TKelmTVItem* old = dlg->Exclusion->Roots[TFrmExclusion::rootType]->GetItem(1);
+    ASSERT_EQ(old->Caption, L"*.old");
+    // The remove mark at the row's right end (20 wide, 40 from the tree's right edge) clicked.
+    kelm::TKelmTreeView* tree = dlg->Exclusion->tvexlist;
+    testinput::Click(*tree, POINT{tree->Width() - 40 - 10, (old->ItemRect.top + old->ItemRect.bottom) / 2});
+    const std::vector<std::wstring> entered{L"*.bak", L"*.new"};
+    ASSERT_EQ(dlg->Exclusion->Entries(TFrmExclusion::rootType), entered);
+    testinput::Click(*dlg->Tabs[TFrmGobleSettings::tabGeneral]);
+    testinput::Click(*dlg->Tabs[TFrmGobleSettings::tabExclusion]);
+    ASSERT_TRUE(dlg->Exclusion->Visible());
+    EXPECT_EQ(dlg->Exclusion->Entries(TFrmExclusion::rootType), entered);
+    EXPECT_TRUE(dlg->HasUnsavedChanges());
+    Shot(L"settings_exclusion_after_tab_visit");
+    Save();
+    EXPECT_EQ(FileLines(Data(L"exclusions.dat")), (std::vector<std::wstring>{L"Type=*.bak", L"Type=*.new"}));
 }
 
 // ---- Checkup settings page ----------------------------------------------------------------------
@@ -931,15 +945,47 @@ TEST_F(SettingsDialog, TrayPageRoundTripsThroughConfigTrayIniAndKeepsOtherKeys) 
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"AsistMsg", -1, file.c_str()), 0u);
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"StayOnTop", -1, file.c_str()), 1u);
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"FloatX", -1, file.c_str()), 77u);
-    // Leaving the tab and coming back shows the file again.
-    CloseDialog();
+}
+
+// Leaving the Tray Icon tab and coming back (by clicks on the strip): what was entered there stays
+// (it was read from the file again and so dropped without a word), and the close question counts it;
+// with nothing entered, the page shows the file as the tray program left it meanwhile.
+TEST_F(SettingsDialog, TrayTabKeepsWhatWasEnteredAndOtherwiseShowsTheFileAgain) {
+    const std::wstring file = Data(L"config_tray.ini");
+    WritePrivateProfileStringW(L"General", L"MemValue", L"60", file.c_str());
+    WritePrivateProfileStringW(L"General", L"ShowFloatWnd", L"1", file.c_str());
+    auto visitGeneral = [&] {
+        testinput::Click(*dlg->Tabs[TFrmGobleSettings::tabGeneral]);
+        testinput::Click(*dlg->Tabs[TFrmGobleSettings::tabTray]);
+        ASSERT_TRUE(dlg->Tray->Visible());
+    };
+    // Entered: the slider moved, the floating window's box unticked.
     Open(TFrmGobleSettings::tabTray);
     WaitForTipList();
-    ASSERT_TRUE(testinput::DragTrackBarThumb(*dlg->Tray->dtbr1, 90));
-    dlg->SelectTab(TFrmGobleSettings::tabGeneral);
-    dlg->SelectTab(TFrmGobleSettings::tabTray);
-    EXPECT_EQ(dlg->Tray->dtbr1->Position(), 60);
-    EXPECT_EQ(dlg->Tray->cbbTips->Getindex(), 1);
+    TfrmTraySetting* t = dlg->Tray;
+    ASSERT_TRUE(testinput::DragTrackBarThumb(*t->dtbr1, 90));
+    ClickOn(t->ckbx4);
+    ASSERT_FALSE(t->ckbx4->Checked());
+    visitGeneral();
+    EXPECT_EQ(t->dtbr1->Position(), 90);
+    EXPECT_EQ(t->lbl3->Caption(), L"90%");
+    EXPECT_FALSE(t->ckbx4->Checked());
+    EXPECT_TRUE(dlg->HasUnsavedChanges());
+    Shot(L"settings_tray_after_tab_visit");
+    Save();
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"MemValue", -1, file.c_str()), 90u);
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"ShowFloatWnd", -1, file.c_str()), 0u);
+    CloseDialog();
+    // Nothing entered: the tray program's change made while another tab was shown is what the page
+    // shows, and no close question follows.
+    Open(TFrmGobleSettings::tabTray);
+    WaitForTipList();
+    testinput::Click(*dlg->Tabs[TFrmGobleSettings::tabGeneral]);
+    WritePrivateProfileStringW(L"General", L"ShowFloatWnd", L"1", file.c_str());
+    testinput::Click(*dlg->Tabs[TFrmGobleSettings::tabTray]);
+    EXPECT_TRUE(dlg->Tray->ckbx4->Checked());
+    EXPECT_EQ(dlg->Tray->dtbr1->Position(), 90);
+    EXPECT_FALSE(dlg->HasUnsavedChanges());
 }
 
 // The tray's file lies in the data folder, which every process of the user can write: its name made a
