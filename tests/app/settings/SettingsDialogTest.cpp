@@ -1004,6 +1004,30 @@ TEST_F(SettingsDialog, TrayPageSaveReplacesASecondNameOfAnotherFile) {
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"MemValue", -1, file.c_str()), 60u);
 }
 
+// Keyboard only: Tab reaches the threshold slider, the arrows move it as a drag does (the percent
+// follows, auto-optimisation is ticked, the close question counts it), and Save stores it.
+TEST_F(SettingsDialog, TrayThresholdIsSetFromTheKeyboard) {
+    const std::wstring file = Data(L"config_tray.ini");
+    WritePrivateProfileStringW(L"General", L"MemValue", L"75", file.c_str());
+    Open(TFrmGobleSettings::tabTray);
+    WaitForTipList();
+    TfrmTraySetting* t = dlg->Tray;
+    testinput::Focus(*dlg);
+    for (int i = 0; i < 30 && !t->dtbr1->Focused(); ++i) testinput::Key(VK_TAB);
+    ASSERT_TRUE(t->dtbr1->Focused()) << "Tab reaches the slider";
+    ASSERT_FALSE(t->ckbx3->Checked());
+    for (WORD k : {VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_LEFT}) testinput::Key(k);
+    EXPECT_EQ(t->dtbr1->Position(), 77);
+    EXPECT_EQ(t->lbl3->Caption(), L"77%");
+    EXPECT_TRUE(t->ckbx3->Checked()) << "moving the slider ticks auto-optimization";
+    EXPECT_TRUE(dlg->HasUnsavedChanges());
+    Shot(L"settings_tray_keyboard");
+    testinput::Key(VK_RETURN);   // the dialog's default button: Save
+    Pump(50);
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"MemValue", -1, file.c_str()), 77u);
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"AutoOp", -1, file.c_str()), 1u);
+}
+
 TEST_F(SettingsDialog, TrayPageWithoutSensorsOffersOnlyCpuUsage) {
     WritePrivateProfileStringW(L"General", L"ShowTipS", L"32", Data(L"config_tray.ini").c_str());
     Open(TFrmGobleSettings::tabTray);
