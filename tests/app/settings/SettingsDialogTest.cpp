@@ -320,6 +320,39 @@ TEST_F(SettingsDialog, GeneralPageRoundTripsThroughConfigIni) {
     EXPECT_EQ(dlg->General->edtsize->Text(), L"500");
 }
 
+// Keyboard only: Tab reaches the update schedule and the temperature unit, the arrows choose in
+// them (the boxes took the Tab mark, but no key changed them), and Enter saves what the keys chose.
+TEST_F(SettingsDialog, GeneralPageChoicesAreMadeFromTheKeyboard) {
+    auto& s = Host().MainSettingsValue;
+    s.UpdateMode = 1;
+    s.TmperatureTag = 0;
+    s.CheckNews = false;
+    Host().SaveMainSettings();
+    Open(TFrmGobleSettings::tabGeneral);
+    TFrmGeneral* g = dlg->General;
+    ASSERT_NE(g, nullptr);
+    testinput::Focus(*dlg);
+    auto tabTo = [&](classlib::TWinControl* c) {
+        for (int i = 0; i < 40 && !c->Focused(); ++i) testinput::Key(VK_TAB);
+        ASSERT_TRUE(c->Focused()) << classlib::WideToUtf8(c->Name) << " is reached by Tab";
+    };
+    tabTo(g->cbbupdate);
+    testinput::Key(VK_DOWN);
+    testinput::Key(VK_DOWN);
+    EXPECT_EQ(g->cbbupdate->Getindex(), 3);
+    EXPECT_EQ(g->cbbupdate->Text(), g->cbbupdate->GetItem(3)->Caption);
+    tabTo(g->cbbunit);
+    testinput::Key(VK_END);
+    EXPECT_EQ(g->cbbunit->Getindex(), 1);
+    EXPECT_TRUE(dlg->HasUnsavedChanges());
+    Shot(L"settings_general_keyboard");
+    testinput::Key(VK_RETURN);   // the dialog's default button: Save
+    Pump(50);
+    classlib::TMemIniFile disk(Data(L"config.ini"));
+    EXPECT_EQ(disk.ReadInteger(L"General", L"UpdateMode", -1), 3);
+    EXPECT_EQ(disk.ReadInteger(L"General", L"TmperatureTag", -1), 1);
+}
+
 // A copy whose folder its user may write makes no machine-wide entries: the switches that would make
 // them (start at logon, the boot-time service, the notice's task, the shred verb) are off and say why.
 TEST_F(SettingsDialog, GeneralPageOfACopyNotInstalledShowsTheMachineWideSwitchesOffAndWhy) {
