@@ -834,6 +834,43 @@ TEST_F(SettingsDialog, ExclusionTabKeepsUnsavedChangesAcrossTabs) {
     EXPECT_EQ(FileLines(Data(L"exclusions.dat")), (std::vector<std::wstring>{L"Type=*.bak", L"Type=*.new"}));
 }
 
+// Keyboard only: Tab reaches the list, Down marks the groups one by one, Space presses the marked
+// group's button (its input dialog answers), Down reaches the new entry and Delete removes it (the
+// buttons and remove marks drawn in the list were for the mouse alone).
+TEST_F(SettingsDialog, ExclusionEntriesAreAddedAndRemovedFromTheKeyboard) {
+    PlantExclusions(L"Type=*.bak\r\n");
+    Open(TFrmGobleSettings::tabExclusion);
+    TFrmExclusion* e = dlg->Exclusion;
+    testinput::Focus(*dlg);
+    for (int i = 0; i < 30 && !e->tvexlist->Focused(); ++i) testinput::Key(VK_TAB);
+    ASSERT_TRUE(e->tvexlist->Focused()) << "Tab reaches the list";
+    // Folder, File, Type: the third Down marks the Type group.
+    for (int i = 0; i < 3; ++i) testinput::Key(VK_DOWN);
+    ASSERT_EQ(e->KeyRow(), e->Roots[TFrmExclusion::rootType]);
+    EXPECT_TRUE(e->Roots[TFrmExclusion::rootType]->Selected);
+    Typed = {L"*.new"};
+    testinput::Key(VK_SPACE);
+    ASSERT_EQ(Prompts.size(), 1u) << "Space presses the marked group's button";
+    EXPECT_EQ(e->Entries(TFrmExclusion::rootType), (std::vector<std::wstring>{L"*.bak", L"*.new"}));
+    testinput::Key(VK_DOWN);
+    testinput::Key(VK_DOWN);
+    ASSERT_NE(e->KeyRow(), nullptr);
+    EXPECT_EQ(e->KeyRow()->Caption, L"*.new");
+    Shot(L"settings_exclusion_keyboard");
+    testinput::Key(VK_DELETE);
+    EXPECT_EQ(e->Entries(TFrmExclusion::rootType), std::vector<std::wstring>{L"*.bak"});
+    ASSERT_NE(e->KeyRow(), nullptr) << "the row that took its place is marked";
+    EXPECT_EQ(e->KeyRow(), e->Roots[TFrmExclusion::rootKey]);
+    // Delete on a group removes nothing.
+    testinput::Key(VK_DELETE);
+    EXPECT_EQ(e->Entries(TFrmExclusion::rootType), std::vector<std::wstring>{L"*.bak"});
+    testinput::Key(VK_UP);
+    testinput::Key(VK_DELETE);
+    EXPECT_TRUE(e->Entries(TFrmExclusion::rootType).empty());
+    Save();
+    EXPECT_TRUE(FileLines(Data(L"exclusions.dat")).empty());
+}
+
 // ---- Checkup settings page ----------------------------------------------------------------------
 
 TEST_F(SettingsDialog, CheckupPageWritesTheUntickedItemsAndTheDefaultPreset) {
