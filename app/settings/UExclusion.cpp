@@ -119,64 +119,33 @@ TFrmExclusion::TFrmExclusion(classlib::TComponent* owner, IPageHost& host)
     };
 }
 
-std::vector<TKelmTVItem*> TFrmExclusion::ShownRows() const {
-    std::vector<TKelmTVItem*> rows;
-    for (TKelmTVItem* r : Roots) {
-        rows.push_back(r);
-        if (r->Expanded)
-            for (int i = 0; i < r->GetCount(); ++i) rows.push_back(r->GetItem(i));
-    }
-    return rows;
-}
-
-void TFrmExclusion::MarkRow(TKelmTVItem* row) {
-    keyRow_ = row;
-    for (TKelmTVItem* r : ShownRows()) r->Selected = r == row;
-    // The marked group's button or entry's remove mark shows as under the mouse: it is what a key acts on.
-    hot_ = row;
-    hotOnMark_ = row != nullptr;
-    tvexlist->HideItemHint();
-    tvexlist->Redraw();
-    if (!row) return;
-    // Scrolled into view.
-    kelm::TKelmScrollBar* bar = tvexlist->VerScrollBar();
-    if (!bar || !bar->Visible()) return;
-    const RECT& r = row->ItemRect;
-    int p = bar->Position();
-    if (r.bottom > tvexlist->Height()) p += r.bottom - tvexlist->Height();
-    else if (r.top < 0) p += r.top;
-    p = std::clamp(p, 0, std::max(0, bar->Max() - bar->PageSize() + 1));
-    if (p == bar->Position()) return;
-    if (bar->OnScroll) bar->OnScroll(bar, p);
-    bar->SetPosition(p);
-    tvexlist->Redraw();
-}
-
 void TFrmExclusion::TreeKey(WORD& key) {
-    const std::vector<TKelmTVItem*> rows = ShownRows();
-    int at = -1;
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i] == keyRow_) at = static_cast<int>(i);
-    const int last = static_cast<int>(rows.size()) - 1;
-    switch (key) {
-    case VK_DOWN: MarkRow(rows[static_cast<size_t>(std::min(at + 1, last))]); break;
-    case VK_UP: MarkRow(rows[static_cast<size_t>(std::max(at - 1, 0))]); break;
-    case VK_HOME: MarkRow(rows.front()); break;
-    case VK_END: MarkRow(rows.back()); break;
-    case VK_SPACE:
+    if (SettingsKit::WalkRows(tvexlist, Roots, kRootCount, key, keyRow_)) {
+        ShowKeyRow();
+        key = 0;
+        return;
+    }
+    if (key == VK_SPACE) {
         if (keyRow_ && keyRow_->Level == 0) RootButtonClicked(RootOf(keyRow_));
-        break;
-    case VK_DELETE:
+    } else if (key == VK_DELETE) {
         if (keyRow_ && keyRow_->Level > 0) {
+            const int at = SettingsKit::ShownIndex(Roots, kRootCount, keyRow_);
             DeleteClicked(keyRow_);
             // The row that took its place is marked (the one above at the end of the list).
-            const std::vector<TKelmTVItem*> now = ShownRows();
-            MarkRow(now[static_cast<size_t>(std::min(at, static_cast<int>(now.size()) - 1))]);
+            keyRow_ = SettingsKit::MarkRowAt(tvexlist, Roots, kRootCount, at);
+            ShowKeyRow();
         }
-        break;
-    default: return;
+    } else {
+        return;
     }
     key = 0;
+}
+
+void TFrmExclusion::ShowKeyRow() {
+    // The marked group's button or entry's remove mark shows as under the mouse: it is what a key acts on.
+    hot_ = keyRow_;
+    hotOnMark_ = keyRow_ != nullptr;
+    tvexlist->Redraw();
 }
 
 void TFrmExclusion::BuildMenu() {

@@ -62,8 +62,7 @@ private:
     // The keyboard on the list: Up and Down mark a row (a group or an entry), Space presses the marked
     // group's button, Delete removes the marked entry.
     void TreeKey(WORD& key);
-    void MarkRow(kelm::TKelmTVItem* row);
-    std::vector<kelm::TKelmTVItem*> ShownRows() const;
+    void ShowKeyRow();
     kelm::TKelmTVItem* hot_ = nullptr;
     bool hotOnMark_ = false;
     kelm::TKelmTVItem* keyRow_ = nullptr;   // the row the keyboard marked; null for none

@@ -298,6 +298,35 @@ TEST_F(RegFilterPage, RemovedProgramsAndGroupsAndAddedFilesAreSentAtSave) {
     EXPECT_EQ(p->Entries(TfrmRegFilter::rootBlackApp), (std::vector<std::wstring>{L"C:\\apps\\a.exe"}));
 }
 
+// Keyboard only: with the list focused, Down marks the whitelist's group, Space presses its "Add
+// File", Down reaches the new entry and Delete removes it (the buttons and marks drawn in the list
+// were for the mouse alone); Delete on a group removes nothing.
+TEST_F(RegFilterPage, ProgramsAreAddedAndRemovedFromTheKeyboard) {
+    auto* p = Make();
+    Convert(*p);
+    p->LoadFromDriver();
+    testinput::Focus(*p->tvexlist);
+    ASSERT_TRUE(p->tvexlist->Focused());
+    testinput::Key(VK_DOWN);
+    ASSERT_EQ(p->KeyRow(), p->Roots[TfrmRegFilter::rootWhiteApp]);
+    EXPECT_TRUE(p->Roots[TfrmRegFilter::rootWhiteApp]->Selected);
+    chosen = L"C:\\tools\\k.exe";
+    testinput::Key(VK_SPACE);
+    EXPECT_EQ(p->Entries(TfrmRegFilter::rootWhiteApp),
+              (std::vector<std::wstring>{L"C:\\apps\\a.exe", L"C:\\tools\\k.exe"}));
+    testinput::Key(VK_DELETE);
+    EXPECT_EQ(p->Entries(TfrmRegFilter::rootWhiteApp).size(), 2u) << "Delete on a group removes nothing";
+    testinput::Key(VK_DOWN);
+    testinput::Key(VK_DOWN);
+    ASSERT_NE(p->KeyRow(), nullptr);
+    EXPECT_EQ(p->KeyRow()->Caption, L"C:\\tools\\k.exe");
+    EXPECT_FALSE(win.Screenshot(L"settings_regfilter_keyboard.png").empty());
+    testinput::Key(VK_DELETE);
+    EXPECT_EQ(p->Entries(TfrmRegFilter::rootWhiteApp), std::vector<std::wstring>{L"C:\\apps\\a.exe"});
+    EXPECT_EQ(p->KeyRow(), p->Roots[TfrmRegFilter::rootBlackApp]) << "the row that took its place is marked";
+    EXPECT_TRUE(p->ChangedSeen);
+}
+
 TEST_F(RegFilterPage, ProgramsThatHostOthersCannotBeListed) {
     auto* p = Make();
     Convert(*p);
