@@ -327,6 +327,40 @@ TEST_F(RegFilterPage, ProgramsAreAddedAndRemovedFromTheKeyboard) {
     EXPECT_TRUE(p->ChangedSeen);
 }
 
+// The log from the keyboard: End marks the last row ("Older entries") and Space turns the page; on
+// an entry that can be put back Space puts it back and Delete removes it from the log (the mark
+// goes back to the log's group, as the log is read again).
+TEST_F(RegFilterPage, TheLogAnswersTheKeyboard) {
+    for (DWORD id = 7; id >= 1; --id)
+        dev->Log.push_back({id, logDone, false, true, L"2026-12-15 17:00:0" + std::to_wstring(id), L"LocationRule",
+                            L"C:\\t\\x.exe", L"HKEY_CURRENT_USER\\Run", L"V" + std::to_wstring(id)});
+    auto* p = Make();
+    p->LogPage = 3;
+    p->LoadFromDriver();
+    ShowLogOnly(*p);
+    auto* root = p->Roots[TfrmRegFilter::rootLog];
+    testinput::Focus(*p->tvexlist);
+    testinput::Key(VK_END);
+    ASSERT_EQ(p->KeyRow(), root->GetItem(3));
+    testinput::Key(VK_SPACE);
+    ASSERT_EQ(root->GetCount(), 5) << "the older page is shown";
+    EXPECT_EQ(p->KeyRow(), root);
+    testinput::Key(VK_DOWN);   // "Newer entries"
+    testinput::Key(VK_DOWN);   // V4
+    ASSERT_EQ(p->KeyRow(), root->GetItem(1));
+    testinput::Key(VK_SPACE);
+    EXPECT_EQ(dev->Restores, (std::vector<DWORD>{4}));
+    EXPECT_EQ(p->KeyRow(), root);
+    testinput::Key(VK_DOWN);
+    testinput::Key(VK_DOWN);
+    testinput::Key(VK_DOWN);   // V3
+    ASSERT_NE(p->KeyRow(), nullptr);
+    EXPECT_EQ(p->KeyRow()->Tag, 3);
+    testinput::Key(VK_DELETE);
+    EXPECT_EQ(dev->Removed, (std::vector<DWORD>{3}));
+    EXPECT_EQ(dev->Restores.size(), 1u) << "removing is not putting back";
+}
+
 TEST_F(RegFilterPage, ProgramsThatHostOthersCannotBeListed) {
     auto* p = Make();
     Convert(*p);
