@@ -945,6 +945,39 @@ TEST_F(SettingsDialog, CheckupPageWritesTheUntickedItemsAndTheDefaultPreset) {
 
 // A right release over a row of the checkup tree, or over its empty area below the last row, opens
 // its menu.
+// Keyboard only: Tab reaches the list, Down marks the first group, Space opens it, Down marks its
+// first item and Space flips its tick and marks the dialog changed (the list answered the mouse
+// alone); Up and Space close the group again.
+TEST_F(SettingsDialog, CheckupItemsAreTickedFromTheKeyboard) {
+    Open(TFrmGobleSettings::tabCheckup);
+    TFrmExamCustom* x = dlg->Checkup;
+    ASSERT_NE(x, nullptr);
+    TKelmTVItem* first = x->tvitem->GetItem(0);
+    ASSERT_GT(first->GetCount(), 0);
+    first->SetExpanded(false);
+    x->tvitem->Redraw();
+    testinput::Focus(*dlg);
+    for (int i = 0; i < 30 && !x->tvitem->Focused(); ++i) testinput::Key(VK_TAB);
+    ASSERT_TRUE(x->tvitem->Focused()) << "Tab reaches the list";
+    testinput::Key(VK_DOWN);
+    ASSERT_EQ(x->KeyRow(), first);
+    testinput::Key(VK_SPACE);
+    EXPECT_TRUE(first->Expanded) << "Space opens the marked group";
+    testinput::Key(VK_DOWN);
+    TKelmTVItem* item = first->GetItem(0);
+    ASSERT_EQ(x->KeyRow(), item);
+    const bool was = item->CheckState == kelm::csChecked;
+    testinput::Key(VK_SPACE);
+    EXPECT_EQ(item->CheckState == kelm::csChecked, !was);
+    EXPECT_TRUE(dlg->HasUnsavedChanges());
+    Shot(L"settings_checkup_keyboard");
+    testinput::Key(VK_SPACE);
+    EXPECT_EQ(item->CheckState == kelm::csChecked, was) << "Space again ticks it back";
+    testinput::Key(VK_UP);
+    testinput::Key(VK_SPACE);
+    EXPECT_FALSE(first->Expanded) << "Space closes the marked group";
+}
+
 TEST_F(SettingsDialog, CheckupMenuOpensOnARightReleaseOverTheTree) {
     Open(TFrmGobleSettings::tabCheckup);
     TFrmExamCustom* x = dlg->Checkup;
