@@ -813,9 +813,43 @@ void TKelmCombobox::ListMouseUp(TMouseButton b, TShiftState s, int x, int y)
     Present();
 }
 
-void TKelmCombobox::ChooseHot()
+void TKelmCombobox::ChooseHot() { Choose(hot_); }
+
+void TKelmCombobox::KeyDown(WORD& key, TShiftState shift)
 {
-    TKelmCboxItem* it = hot_;
+    const bool next = key == VK_DOWN || key == VK_RIGHT, before = key == VK_UP || key == VK_LEFT;
+    if (!Enabled() || (shift & (classlib::ssAlt | classlib::ssCtrl)) ||
+        !(next || before || key == VK_HOME || key == VK_END)) {
+        TKelmParentControl::KeyDown(key, shift);
+        return;
+    }
+    const bool last = key == VK_END;
+    key = 0;
+    const int count = GetCount(), now = Getindex();
+    auto choosable = [this](int i) {
+        const TKelmCboxItem* it = GetItem(i);
+        return it && it->Enabled && it->Visible;
+    };
+    int to = -1;
+    if (next && now >= 0) {
+        for (int i = now + 1; i < count && to < 0; ++i)
+            if (choosable(i)) to = i;
+    } else if (before && now >= 0) {
+        for (int i = now - 1; i >= 0 && to < 0; --i)
+            if (choosable(i)) to = i;
+    } else if (last || (before && now < 0)) {
+        for (int i = count - 1; i >= 0 && to < 0; --i)
+            if (choosable(i)) to = i;
+    } else {
+        for (int i = 0; i < count && to < 0; ++i)
+            if (choosable(i)) to = i;
+    }
+    if (to < 0 || to == now) return;
+    Choose(GetItem(to));
+}
+
+void TKelmCombobox::Choose(TKelmCboxItem* it)
+{
     text_ = it->Caption;
     if (MouseInControl) btnHot_ = false;
     Redraw();

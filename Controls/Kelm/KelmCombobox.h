@@ -137,6 +137,10 @@ public:
     void MouseMove(TShiftState s, int x, int y) override;
     void MouseLeave() override;
     void Click() override {}  // OnClick comes from the release handling only
+    // With the focus the keyboard chooses as a click in the list does: Down and Right the next item
+    // that can be chosen, Up and Left the one before, Home and End the first and the last (an open
+    // list closes).
+    void KeyDown(WORD& key, TShiftState shift) override;
     void WndProc(classlib::TMessage& m) override;
     void SetBounds(int left, int top, int width, int height) override;
 
@@ -159,6 +163,7 @@ private:
     void FitEdit();
     void EditLostFocus();
     void ChooseHot();
+    void Choose(TKelmCboxItem* it);
     int ListHeight() const;
     void CloseList();
     void Present();

@@ -374,6 +374,26 @@ bool TKelmTrackBar::DoMouseWheel(TShiftState s, int delta, POINT pos)
     return TKelmParentControl::DoMouseWheel(s, delta, pos);
 }
 
+void TKelmTrackBar::KeyDown(WORD& key, TShiftState shift)
+{
+    const int lo = std::min(min_, max_), hi = std::max(min_, max_);
+    int to = position_;
+    switch (key) {
+    case VK_LEFT:
+    case VK_DOWN: to = position_ - 1; break;
+    case VK_RIGHT:
+    case VK_UP: to = position_ + 1; break;
+    case VK_HOME: to = lo; break;
+    case VK_END: to = hi; break;
+    default: TKelmParentControl::KeyDown(key, shift); return;
+    }
+    key = 0;
+    to = std::clamp(to, lo, hi);
+    if (to == position_) return;
+    SetPosition(to);
+    if (OnUserChange) OnUserChange(this);
+}
+
 void TKelmTrackBar::WheelStep(int delta)
 {
     if (delta > 0) position_ = (position_ <= max_ - 1 || CanOverMax) ? position_ + 1 : max_;

@@ -77,6 +77,9 @@ public:
     void MouseEnter() override;
     void MouseLeave() override;
     bool DoMouseWheel(TShiftState s, int delta, POINT pos) override;
+    // The keyboard moves the slider while the bar has the focus: the arrows by one step (Right and
+    // Up towards Max), Home and End to the ends; each move fires OnChange and OnUserChange.
+    void KeyDown(WORD& key, TShiftState shift) override;
     // One wheel step (the wheel takes it while the bar has the focus): OnChange fires also at a bound.
     void WheelStep(int delta);
 

@@ -58,6 +58,9 @@ TFrminput::TFrminput(classlib::TComponent* owner, IPageHost& host) : TForm(owner
     };
     OnKeyDown = closeKeys;
     edtinput->OnKeyDown = closeKeys;
+    // The user types at once: the edit has the keyboard when the dialog comes up (the form's own
+    // window had it, so what was typed went nowhere and Enter gave an empty answer).
+    OnShow = [this](TObject*) { edtinput->SetFocus(); };
     PageKit::PutOnWorkPanel(*this, *dfrm1);
     FinishLoading();
 }

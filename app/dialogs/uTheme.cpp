@@ -82,6 +82,8 @@ TFrmSkin::TFrmSkin(classlib::TComponent* owner, IPageHost& host, SkinApply::TSki
     : TForm(owner, L"TFrmSkin"), host_(host), skins_(skins) {
     Name = L"FrmSkin";
     BorderStyle = classlib::TBorderStyle::bsNone;
+    // The keyboard of a dialog: Esc closes the popup as a click elsewhere does, Tab moves through it.
+    KeyNavigation = true;
     if (HWND w = host.OwnerWindow()) OwnerWindow = w;
     BuildControls();
     // The placeholder preview.

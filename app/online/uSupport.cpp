@@ -392,6 +392,15 @@ TFrmVuskSupport::TFrmVuskSupport(classlib::TComponent* owner, IPageHost& host)
     wmsg1->SetResource(wsncrsrc1);
     // Closing only hides the centre: the page stays as the user left it.
     OnClose = [](TObject*, classlib::TCloseAction& a) { a = classlib::TCloseAction::caHide; };
+    // Esc closes the centre as its close button does; the keys of a page the browser shows stay the
+    // page's (they reach the browser's own windows, not these).
+    const auto escCloses = [this](TObject*, WORD& key, classlib::TShiftState) {
+        if (key != VK_ESCAPE) return;
+        key = 0;
+        Close();
+    };
+    OnKeyDown = escCloses;
+    pnlbrowser->OnKeyDown = escCloses;
     OnShow = [this](TObject*) { shownOnce_ = true; };
     AppAddress = FeedbackAddress();
     Identity.SystemInfo = ReadSystemInfo();

@@ -241,6 +241,64 @@ void ToggleGroupsOnClick(TKelmTreeView* tree, std::function<bool(TKelmTVItem* gr
     };
 }
 
+std::vector<TKelmTVItem*> ShownRows(TKelmTVItem* const* roots, int count) {
+    std::vector<TKelmTVItem*> rows;
+    for (int k = 0; k < count; ++k) {
+        rows.push_back(roots[k]);
+        if (roots[k]->Expanded)
+            for (int i = 0; i < roots[k]->GetCount(); ++i) rows.push_back(roots[k]->GetItem(i));
+    }
+    return rows;
+}
+
+int ShownIndex(TKelmTVItem* const* roots, int count, const TKelmTVItem* row) {
+    const std::vector<TKelmTVItem*> rows = ShownRows(roots, count);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == row) return static_cast<int>(i);
+    return -1;
+}
+
+void MarkRow(TKelmTreeView* tree, TKelmTVItem* const* roots, int count, TKelmTVItem* row) {
+    for (TKelmTVItem* r : ShownRows(roots, count)) r->Selected = r == row;
+    tree->HideItemHint();
+    tree->Redraw();
+    kelm::TKelmScrollBar* bar = tree->VerScrollBar();
+    if (!row || !bar || !bar->Visible()) return;
+    const RECT& r = row->ItemRect;
+    int p = bar->Position();
+    if (r.bottom > tree->Height()) p += r.bottom - tree->Height();
+    else if (r.top < 0) p += r.top;
+    p = std::clamp(p, 0, std::max(0, bar->Max() - bar->PageSize() + 1));
+    if (p == bar->Position()) return;
+    if (bar->OnScroll) bar->OnScroll(bar, p);
+    bar->SetPosition(p);
+    tree->Redraw();
+}
+
+bool WalkRows(TKelmTreeView* tree, TKelmTVItem* const* roots, int count, WORD key, TKelmTVItem*& marked) {
+    const std::vector<TKelmTVItem*> rows = ShownRows(roots, count);
+    if (rows.empty()) return false;
+    const int at = ShownIndex(roots, count, marked), last = static_cast<int>(rows.size()) - 1;
+    int to;
+    switch (key) {
+    case VK_DOWN: to = std::min(at + 1, last); break;
+    case VK_UP: to = std::max(at - 1, 0); break;
+    case VK_HOME: to = 0; break;
+    case VK_END: to = last; break;
+    default: return false;
+    }
+    marked = rows[static_cast<size_t>(to)];
+    MarkRow(tree, roots, count, marked);
+    return true;
+}
+
+TKelmTVItem* MarkRowAt(TKelmTreeView* tree, TKelmTVItem* const* roots, int count, int index) {
+    const std::vector<TKelmTVItem*> rows = ShownRows(roots, count);
+    TKelmTVItem* row = rows.empty() ? nullptr : rows[static_cast<size_t>(std::clamp(index, 0, static_cast<int>(rows.size()) - 1))];
+    MarkRow(tree, roots, count, row);
+    return row;
+}
+
 void TrackHot(TKelmTreeView* tree, TKelmTVItem* item, bool onMark, int x, int y,
               const std::function<std::wstring()>& hint, TKelmTVItem*& hot, bool& hotOnMark) {
     if (item == hot && onMark == hotOnMark) return;

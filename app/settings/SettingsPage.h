@@ -91,6 +91,18 @@ void ToggleGroupsOnClick(kelm::TKelmTreeView* tree, std::function<bool(kelm::TKe
 // The mouse is over Item (none: null) at (X, Y), on its mark when OnMark. When that differs from Hot
 // and HotOnMark, they follow and the rows that change are redrawn; then Hint's text shows below the
 // mouse when Hint is given, else the hint goes.
+// ---- the keyboard on a group list: a marked row walked by the arrow keys --------------------------
+// The rows shown, in order: each group and the entries of an open group.
+std::vector<kelm::TKelmTVItem*> ShownRows(kelm::TKelmTVItem* const* roots, int count);
+// Marks Row for the keyboard (null: none): it is drawn selected and scrolled into view.
+void MarkRow(kelm::TKelmTreeView* tree, kelm::TKelmTVItem* const* roots, int count, kelm::TKelmTVItem* row);
+// Up, Down, Home and End move Marked over the shown rows and mark it; false for any other key.
+bool WalkRows(kelm::TKelmTreeView* tree, kelm::TKelmTVItem* const* roots, int count, WORD key,
+              kelm::TKelmTVItem*& marked);
+// The position of Row among the shown rows; -1 when it is not shown.
+int ShownIndex(kelm::TKelmTVItem* const* roots, int count, const kelm::TKelmTVItem* row);
+// After a row went: the row now at Index (the last one when fewer are left) is marked and returned.
+kelm::TKelmTVItem* MarkRowAt(kelm::TKelmTreeView* tree, kelm::TKelmTVItem* const* roots, int count, int index);
 void TrackHot(kelm::TKelmTreeView* tree, kelm::TKelmTVItem* item, bool onMark, int x, int y,
               const std::function<std::wstring()>& hint, kelm::TKelmTVItem*& hot, bool& hotOnMark);
 

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
@@ -112,6 +114,38 @@ TFrmExclusion::TFrmExclusion(classlib::TComponent* owner, IPageHost& host)
     pm1->ItemHeight = 24;
     pm1->MinWidth = 120;
     SettingsKit::AddGroups(tvexlist, Roots, kRootCount, [this](int i) { UpdateRootCaption(i); });
+    tvexlist->OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState shift) {
+        if (!(shift & (classlib::ssAlt | classlib::ssCtrl))) TreeKey(key);
+    };
+}
+
+void TFrmExclusion::TreeKey(WORD& key) {
+    if (SettingsKit::WalkRows(tvexlist, Roots, kRootCount, key, keyRow_)) {
+        ShowKeyRow();
+        key = 0;
+        return;
+    }
+    if (key == VK_SPACE) {
+        if (keyRow_ && keyRow_->Level == 0) RootButtonClicked(RootOf(keyRow_));
+    } else if (key == VK_DELETE) {
+        if (keyRow_ && keyRow_->Level > 0) {
+            const int at = SettingsKit::ShownIndex(Roots, kRootCount, keyRow_);
+            DeleteClicked(keyRow_);
+            // The row that took its place is marked (the one above at the end of the list).
+            keyRow_ = SettingsKit::MarkRowAt(tvexlist, Roots, kRootCount, at);
+            ShowKeyRow();
+        }
+    } else {
+        return;
+    }
+    key = 0;
+}
+
+void TFrmExclusion::ShowKeyRow() {
+    // The marked group's button or entry's remove mark shows as under the mouse: it is what a key acts on.
+    hot_ = keyRow_;
+    hotOnMark_ = keyRow_ != nullptr;
+    tvexlist->Redraw();
 }
 
 void TFrmExclusion::BuildMenu() {
@@ -152,7 +186,11 @@ void TFrmExclusion::UpdateRootCaption(int root) {
 
 void TFrmExclusion::FormShow() {
     ApplyLanguage();
+    // Entries added or removed here stay until Save or the dialog's close, whichever tab was visited
+    // meanwhile; the list is read again only while it holds no such change.
+    if (InputChanged()) return;
     LoadList();
+    TakeLoadedState();
 }
 
 void TFrmExclusion::ApplyLanguage() {
@@ -163,6 +201,7 @@ void TFrmExclusion::ApplyLanguage() {
 
 void TFrmExclusion::LoadList() {
     hot_ = nullptr;
+    keyRow_ = nullptr;
     tvexlist->BeginUpdate();
     for (TKelmTVItem* r : Roots) r->Clear();
     if (Tdm1* dm = Host().DataModule())
@@ -314,6 +353,7 @@ void TFrmExclusion::DeleteClicked(TKelmTVItem* child) {
     if (!child || !child->Parent) return;
     const int root = RootOf(child);
     if (hot_ == child) hot_ = nullptr;
+    if (keyRow_ == child) keyRow_ = nullptr;
     tvexlist->HideItemHint();
     child->Parent->DeleteChild(child);
     if (root >= 0) UpdateRootCaption(root);

@@ -36,6 +36,8 @@ public:
     // Adds Text to the root after the checks of its kind; false (and the kind's message) when refused.
     bool AddChecked(int root, const std::wstring& text);
     void DeleteClicked(kelm::TKelmTVItem* child);
+    // The row the keyboard marked (null for none).
+    kelm::TKelmTVItem* KeyRow() const { return keyRow_; }
     // True when a child of Root, trimmed and in lower case, begins Text trimmed and in lower case.
     bool IsListed(int root, const std::wstring& text) const;
     // "**", "*?" and "?*" collapsed to "*", in that order.
@@ -57,6 +59,11 @@ private:
     // Shows the input dialog; true and Text when answered with OK.
     bool AskText(const std::wstring& caption, const std::wstring& prompt, std::wstring& text);
     void BuildMenu();
+    // The keyboard on the list: Up and Down mark a row (a group or an entry), Space presses the marked
+    // group's button, Delete removes the marked entry.
+    void TreeKey(WORD& key);
+    void ShowKeyRow();
     kelm::TKelmTVItem* hot_ = nullptr;
     bool hotOnMark_ = false;
+    kelm::TKelmTVItem* keyRow_ = nullptr;   // the row the keyboard marked; null for none
 };

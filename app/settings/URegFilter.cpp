@@ -161,6 +161,45 @@ TfrmRegFilter::TfrmRegFilter(classlib::TComponent* owner, IPageHost& host)
         }
     };
     SettingsKit::AddGroups(tvexlist, Roots, kRootCount, [this](int i) { UpdateRootCaption(i); });
+    tvexlist->OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState shift) {
+        if (!(shift & (classlib::ssAlt | classlib::ssCtrl))) TreeKey(key);
+    };
+}
+
+void TfrmRegFilter::TreeKey(WORD& key) {
+    if (SettingsKit::WalkRows(tvexlist, Roots, kRootCount, key, keyRow_)) {
+        ShowKeyRow();
+        key = 0;
+        return;
+    }
+    if (key != VK_SPACE && key != VK_DELETE) return;
+    const bool space = key == VK_SPACE;
+    key = 0;
+    TKelmTVItem* row = keyRow_;
+    if (!row) return;
+    const int root = RootOf(row);
+    if (row->Level == 0) {
+        if (space && root >= 0 && kRoots[root].Button) AddFiles(root);
+    } else if (root == rootLog) {
+        // These read the log again: the marked row goes back to the log's group.
+        if (space && row->Tag < 0) LogPageClicked(row);
+        else if (space && Restorable(row)) RestoreClicked(row);
+        else if (!space && Restorable(row)) RemoveLogClicked(row);
+    } else if (!space && root >= 0) {
+        const int at = SettingsKit::ShownIndex(Roots, kRootCount, row);
+        DeleteClicked(row);
+        // The row that took its place is marked (the one above at the end of the list).
+        keyRow_ = SettingsKit::MarkRowAt(tvexlist, Roots, kRootCount, at);
+    }
+    SettingsKit::MarkRow(tvexlist, Roots, kRootCount, keyRow_);
+    ShowKeyRow();
+}
+
+void TfrmRegFilter::ShowKeyRow() {
+    // The marked row's button or mark shows as under the mouse: it is what a key acts on.
+    hot_ = keyRow_;
+    hotOnMark_ = keyRow_ != nullptr;
+    tvexlist->Redraw();
 }
 
 void TfrmRegFilter::WndProc(classlib::TMessage& m) {
@@ -326,6 +365,7 @@ std::wstring TfrmRegFilter::LogCaption(const uRegNotify::TLogEntry& e) {
 
 void TfrmRegFilter::ShowLog() {
     TKelmTVItem* root = Roots[rootLog];
+    if (keyRow_ && keyRow_->Parent == root) keyRow_ = root;
     if (hot_ && RootOf(hot_) == rootLog) hot_ = nullptr;
     if (pressed_ && RootOf(pressed_) == rootLog) pressed_ = nullptr;
     tvexlist->BeginUpdate();
@@ -375,6 +415,7 @@ void TfrmRegFilter::RemoveLogClicked(TKelmTVItem* child) {
 
 void TfrmRegFilter::ShowLists() {
     hot_ = pressed_ = nullptr;
+    if (keyRow_ && keyRow_->Level > 0 && RootOf(keyRow_) < rootLog) keyRow_ = keyRow_->Parent;
     tvexlist->BeginUpdate();
     for (int i = 0; i < rootLog; ++i) Roots[i]->Clear();
     for (const auto& p : Programs) {
@@ -444,6 +485,7 @@ void TfrmRegFilter::AddFiles(int root) {
 void TfrmRegFilter::DeleteClicked(TKelmTVItem* child) {
     if (!child || !child->Parent) return;
     if (markRow_ == child) markRow_ = nullptr;
+    if (keyRow_ == child) keyRow_ = nullptr;
     if (hot_ == child) hot_ = nullptr;
     if (pressed_ == child) pressed_ = nullptr;
     tvexlist->HideItemHint();

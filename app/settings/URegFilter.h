@@ -75,6 +75,8 @@ public:
     // Adds a path under a program root; false (and the message) when a listed path begins it.
     bool AddFileChecked(int root, const std::wstring& path);
     void DeleteClicked(kelm::TKelmTVItem* child);
+    // The row the keyboard marked (null for none).
+    kelm::TKelmTVItem* KeyRow() const { return keyRow_; }
     std::vector<std::wstring> Entries(int root) const;
     // The display name of a group: [RegFilter] <name>_N, else the default of its position.
     static std::wstring GroupDisplayName(const std::wstring& name, size_t position);
@@ -98,6 +100,12 @@ private:
     static constexpr UINT kMarkClicked = WM_APP + 0x166;
     static constexpr UINT kRemoveClicked = WM_APP + 0x167;  // lParam the log row's tag
     bool OnRemoveMark(const kelm::TKelmTVItem* child, int x, int y) const;
+    // The keyboard on the list: Up and Down mark a row; Space presses the marked group's "Add File" or
+    // the marked log row's "Restore", "Newer" or "Older"; Delete removes the marked rule row or the
+    // marked log row that can be put back.
+    void TreeKey(WORD& key);
+    void ShowKeyRow();
+    kelm::TKelmTVItem* keyRow_ = nullptr;   // the row the keyboard marked; null for none
     kelm::TKelmTVItem* markRow_ = nullptr;
     kelm::TKelmTVItem* hot_ = nullptr;
     bool hotOnMark_ = false;

@@ -92,6 +92,9 @@ TFrmExamCustom::TFrmExamCustom(classlib::TComponent* owner, IPageHost& host)
     tvitem->OnItemCheck = [this](TObject*, TKelmTVItem* item) {
         if (item->Level > 0) MarkChanged();
     };
+    tvitem->OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState shift) {
+        if (!(shift & (classlib::ssAlt | classlib::ssCtrl))) TreeKey(key);
+    };
     // A right release anywhere over the tree, on a row or below the last one, opens the menu.
     tvitem->OnMouseUp = [this](TObject*, classlib::TMouseButton button, classlib::TShiftState, int x, int y) {
         if (button != classlib::TMouseButton::mbRight) return;
@@ -167,7 +170,28 @@ void TFrmExamCustom::FormShow() {
     ApplyLanguage();
 }
 
+void TFrmExamCustom::TreeKey(WORD& key) {
+    std::vector<TKelmTVItem*> roots;
+    for (int i = 0; i < tvitem->GetCount(); ++i) roots.push_back(tvitem->GetItem(i));
+    const int count = static_cast<int>(roots.size());
+    if (count == 0) return;
+    if (SettingsKit::WalkRows(tvitem, roots.data(), count, key, keyRow_)) {
+        key = 0;
+        return;
+    }
+    if (key != VK_SPACE || !keyRow_) return;
+    key = 0;
+    if (keyRow_->Level == 0) {
+        keyRow_->SetExpanded(!keyRow_->Expanded);
+    } else {
+        keyRow_->SetCheckState(keyRow_->CheckState == csChecked ? csUnchecked : csChecked);
+        MarkChanged();
+    }
+    SettingsKit::MarkRow(tvitem, roots.data(), count, keyRow_);
+}
+
 void TFrmExamCustom::FillItems() {
+    keyRow_ = nullptr;
     if (!engine_) return;
     tvitem->BeginUpdate();
     children_.clear();

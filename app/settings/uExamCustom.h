@@ -47,7 +47,14 @@ public:
     kelm::TKelmTVItem* RootOfKind(int kind) const;
     const TChild* ChildOf(const kelm::TKelmTVItem* item) const;
 
+    // The row the keyboard marked (null for none).
+    kelm::TKelmTVItem* KeyRow() const { return keyRow_; }
+
 private:
+    // The keyboard on the list: Up, Down, Home and End mark a row; Space opens or closes the marked
+    // group or ticks and unticks the marked item, as a click does.
+    void TreeKey(WORD& key);
+    kelm::TKelmTVItem* keyRow_ = nullptr;
     void CreateEngine();
     void DrawRoot(classlib::TBitmap32& dst, kelm::TKelmTVItem* item);
     classlib::TFont DescriptionFont() const;

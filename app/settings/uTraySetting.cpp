@@ -125,7 +125,12 @@ std::wstring TfrmTraySetting::FileName() const { return Host().DataFolder() + L"
 
 void TfrmTraySetting::FormShow() {
     ApplyLanguage();
+    // A later showing reads the file again (the tray program writes it too) only while nothing was
+    // entered here: what the user entered stays until Save or the dialog's close, whichever tab was
+    // visited meanwhile.
+    if (InputChanged()) return;
     LoadSettings();
+    TakeLoadedState();
 }
 
 void TfrmTraySetting::ApplyLanguage() {

@@ -2,6 +2,7 @@
 // list, choosing by click, check boxes that toggle without closing, presses ended by every
 // release, typing into the inner edit, and closing when the list loses the activation.
 #include <gtest/gtest.h>
+#include <vector>
 #include "Controls/Kelm/KelmCombobox.h"
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmEdit.h"
@@ -303,4 +304,43 @@ TEST(KelmCombobox, TheDriverTicksARowsCheckBoxAndTheListStaysOpen)
     EXPECT_EQ(b.Getindex(), -1);
     testinput::CloseComboList(b);
     EXPECT_FALSE(h.ListVisible());
+}
+
+// With the focus (a Tab gives it), the keyboard chooses as a click in the list does: the arrows the
+// next or the one before, skipping an item that cannot be chosen, Home and End the ends; nothing
+// past an end and no report for a key that chose nothing (the box took the Tab focus mark, but no
+// key changed it).
+TEST(KelmCombobox, TheKeyboardChoosesWithinTheItems)
+{
+    struct TCase {
+        const char* name;
+        int start;
+        std::vector<WORD> keys;
+        int end;
+        size_t reports;
+    };
+    const TCase cases[] = {
+        {"down twice, past the disabled one", 0, {VK_DOWN, VK_DOWN}, 3, 2},
+        {"up at the start", 0, {VK_UP, VK_LEFT}, 0, 0},
+        {"end, then down at the end", 1, {VK_END, VK_DOWN, VK_RIGHT}, 4, 1},
+        {"home", 3, {VK_HOME}, 0, 1},
+        {"down with nothing chosen", -1, {VK_DOWN}, 0, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        THost h;
+        h.box->GetItem(2)->Enabled = false;
+        h.box->Setindex(c.start);
+        testinput::Focus(*h.box);
+        ASSERT_TRUE(h.box->Focused());
+        h.senders.clear();
+        int clicks = 0;
+        h.box->OnItemClick = [&](TObject*, TKelmCboxItem*) { ++clicks; };
+        for (WORD k : c.keys) testinput::Key(k);
+        EXPECT_EQ(h.box->Getindex(), c.end);
+        EXPECT_EQ(h.senders.size(), c.reports);
+        EXPECT_EQ(clicks, static_cast<int>(c.reports));
+        if (c.end >= 0) EXPECT_EQ(h.box->Text(), L"Choice " + std::to_wstring(c.end));
+        EXPECT_FALSE(h.ListVisible());
+    }
 }

@@ -1,6 +1,7 @@
 // Track bar: clamping, an empty range and a track no wider than the slider, pointer positions
 // with a page size, jumps, wheel steps at a bound, and marks that grow the bar only once.
 #include <gtest/gtest.h>
+#include <vector>
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmTrackBar.h"
 #include "KelmTestKit.h"
@@ -163,5 +164,42 @@ TEST(KelmTrackBar, TheDriverDragsTheThumbToAPosition)
         EXPECT_EQ(b.Position(), c.target);
         EXPECT_EQ(h.userChanges, 1);
         EXPECT_FALSE(b.Dragging());
+    }
+}
+
+// With the focus (a Tab or a click gives it), the keyboard moves the slider: the arrows by one step,
+// Home and End to the ends, never past them; each move reports a change by the user, a key at a
+// bound reports nothing (the bar took the focus mark, but no key moved it).
+TEST(KelmTrackBar, TheKeyboardMovesTheSliderWithinTheRange)
+{
+    struct TCase {
+        const char* name;
+        int start;
+        std::vector<WORD> keys;
+        int end, userChanges;
+    };
+    const TCase cases[] = {
+        {"right twice, left once", 75, {VK_RIGHT, VK_RIGHT, VK_LEFT}, 76, 3},
+        {"up and down", 50, {VK_UP, VK_UP, VK_DOWN}, 51, 3},
+        {"end, then right at the end", 75, {VK_END, VK_RIGHT}, 99, 1},
+        {"home, then left at the start", 75, {VK_HOME, VK_LEFT}, 20, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        THost h;
+        TKelmTrackBar& b = *h.bar;
+        b.SetMin(20);
+        b.SetMax(99);
+        b.SetPosition(c.start);
+        h.FinishLoading();
+        h.Show();
+        Pump(20);
+        testinput::Focus(b);
+        ASSERT_TRUE(b.Focused());
+        h.changes = h.userChanges = 0;
+        for (WORD k : c.keys) testinput::Key(k);
+        EXPECT_EQ(b.Position(), c.end);
+        EXPECT_EQ(h.userChanges, c.userChanges);
+        EXPECT_EQ(h.changes, c.userChanges);
     }
 }

@@ -281,6 +281,27 @@ TEST_F(MainWindowE2e, TheEmptyNicknameEditSaysWhatItIsFor) {
     EXPECT_LT(name.Darkest, 100) << "the name is drawn in the text's colour";
 }
 
+// The theme popup opened by the frame's button has the keyboard and goes with Esc as it goes when
+// another window takes the front (Esc did nothing: only a click elsewhere closed it); the main
+// window has the keyboard again.
+TEST_F(MainWindowE2e, TheThemePopupClosesWithEsc) {
+    Open();
+    testinput::Click(*main->dfrm1->BtnSkin);
+    kelmtest::Pump(100);
+    TFrmSkin* popup = main->ThemePopup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->Visible());
+    HWND focus = GetFocus();
+    EXPECT_TRUE(focus == popup->Handle() || IsChild(popup->Handle(), focus)) << "the popup has the keyboard when shown";
+    Shot(L"e2e_theme_popup");
+    testinput::Key(VK_ESCAPE);
+    kelmtest::Pump(100);
+    EXPECT_FALSE(popup->Visible()) << "Esc closes the popup";
+    EXPECT_TRUE(main->Visible());
+    focus = GetFocus();
+    EXPECT_TRUE(focus == main->Handle() || IsChild(main->Handle(), focus)) << "the main window has the keyboard again";
+}
+
 // The grey laid over the window while a dialog is up shows the window's picture below it, also after
 // the sections were visited in the maximised window and the window was restored: the home page's
 // utilities are seen through it (a rectangle from the middle of the window to its corner was a blank

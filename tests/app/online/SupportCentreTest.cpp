@@ -642,6 +642,30 @@ TEST_F(SupportCentre, WithoutABrowserEngineTheWindowSaysWhyAndWhereToWrite) {
     EXPECT_FALSE(kelmtest::SaveResult(kelmtest::GrabScreen(r), L"support_centre_no_browser.png").empty());
 }
 
+// Opened, the centre has the keyboard, and Esc closes it as its close button does (it stayed open:
+// only the mouse could close it); opened again it shows what it showed.
+TEST_F(SupportCentre, EscClosesTheCentreWhereNoPageHasTheKeys) {
+    UseHost(DeadHost());
+    TFrmVuskSupport& c = Make();
+    c.OpenCenter();
+    if (c.BrowserCreated()) GTEST_SKIP() << "the keys belong to the page the browser shows";
+    kelmtest::Pump(100);
+    ASSERT_TRUE(IsWindowVisible(c.Handle()));
+    const HWND focus = GetFocus();
+    EXPECT_TRUE(focus == c.Handle() || IsChild(c.Handle(), focus)) << "the centre has the keyboard when opened";
+    const std::wstring address = c.CurrentAddress();
+    testinput::Key(VK_ESCAPE);
+    kelmtest::Pump(50);
+    EXPECT_FALSE(IsWindowVisible(c.Handle())) << "Esc closes the centre";
+    c.OpenCenter();
+    kelmtest::Pump(50);
+    EXPECT_TRUE(IsWindowVisible(c.Handle()));
+    EXPECT_EQ(c.CurrentAddress(), address);
+    RECT r{};
+    GetWindowRect(c.Handle(), &r);
+    EXPECT_FALSE(kelmtest::SaveResult(kelmtest::GrabScreen(r), L"support_centre_reopened.png").empty());
+}
+
 TEST_F(SupportCentre, MissingOrSlowServerNeverBlocksTheWindow) {
     UseHost(DeadHost());
     TFrmVuskSupport& c = Make();

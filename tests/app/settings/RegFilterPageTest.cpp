@@ -298,6 +298,69 @@ TEST_F(RegFilterPage, RemovedProgramsAndGroupsAndAddedFilesAreSentAtSave) {
     EXPECT_EQ(p->Entries(TfrmRegFilter::rootBlackApp), (std::vector<std::wstring>{L"C:\\apps\\a.exe"}));
 }
 
+// Keyboard only: with the list focused, Down marks the whitelist's group, Space presses its "Add
+// File", Down reaches the new entry and Delete removes it (the buttons and marks drawn in the list
+// were for the mouse alone); Delete on a group removes nothing.
+TEST_F(RegFilterPage, ProgramsAreAddedAndRemovedFromTheKeyboard) {
+    auto* p = Make();
+    Convert(*p);
+    p->LoadFromDriver();
+    testinput::Focus(*p->tvexlist);
+    ASSERT_TRUE(p->tvexlist->Focused());
+    testinput::Key(VK_DOWN);
+    ASSERT_EQ(p->KeyRow(), p->Roots[TfrmRegFilter::rootWhiteApp]);
+    EXPECT_TRUE(p->Roots[TfrmRegFilter::rootWhiteApp]->Selected);
+    chosen = L"C:\\tools\\k.exe";
+    testinput::Key(VK_SPACE);
+    EXPECT_EQ(p->Entries(TfrmRegFilter::rootWhiteApp),
+              (std::vector<std::wstring>{L"C:\\apps\\a.exe", L"C:\\tools\\k.exe"}));
+    testinput::Key(VK_DELETE);
+    EXPECT_EQ(p->Entries(TfrmRegFilter::rootWhiteApp).size(), 2u) << "Delete on a group removes nothing";
+    testinput::Key(VK_DOWN);
+    testinput::Key(VK_DOWN);
+    ASSERT_NE(p->KeyRow(), nullptr);
+    EXPECT_EQ(p->KeyRow()->Caption, L"C:\\tools\\k.exe");
+    EXPECT_FALSE(win.Screenshot(L"settings_regfilter_keyboard.png").empty());
+    testinput::Key(VK_DELETE);
+    EXPECT_EQ(p->Entries(TfrmRegFilter::rootWhiteApp), std::vector<std::wstring>{L"C:\\apps\\a.exe"});
+    EXPECT_EQ(p->KeyRow(), p->Roots[TfrmRegFilter::rootBlackApp]) << "the row that took its place is marked";
+    EXPECT_TRUE(p->ChangedSeen);
+}
+
+// The log from the keyboard: End marks the last row ("Older entries") and Space turns the page; on
+// an entry that can be put back Space puts it back and Delete removes it from the log (the mark
+// goes back to the log's group, as the log is read again).
+TEST_F(RegFilterPage, TheLogAnswersTheKeyboard) {
+    for (DWORD id = 7; id >= 1; --id)
+        dev->Log.push_back({id, logDone, false, true, L"2026-12-15 17:00:0" + std::to_wstring(id), L"LocationRule",
+                            L"C:\\t\\x.exe", L"HKEY_CURRENT_USER\\Run", L"V" + std::to_wstring(id)});
+    auto* p = Make();
+    p->LogPage = 3;
+    p->LoadFromDriver();
+    ShowLogOnly(*p);
+    auto* root = p->Roots[TfrmRegFilter::rootLog];
+    testinput::Focus(*p->tvexlist);
+    testinput::Key(VK_END);
+    ASSERT_EQ(p->KeyRow(), root->GetItem(3));
+    testinput::Key(VK_SPACE);
+    ASSERT_EQ(root->GetCount(), 5) << "the older page is shown";
+    EXPECT_EQ(p->KeyRow(), root);
+    testinput::Key(VK_DOWN);   // "Newer entries"
+    testinput::Key(VK_DOWN);   // V4
+    ASSERT_EQ(p->KeyRow(), root->GetItem(1));
+    testinput::Key(VK_SPACE);
+    EXPECT_EQ(dev->Restores, (std::vector<DWORD>{4}));
+    EXPECT_EQ(p->KeyRow(), root);
+    testinput::Key(VK_DOWN);
+    testinput::Key(VK_DOWN);
+    testinput::Key(VK_DOWN);   // V3
+    ASSERT_NE(p->KeyRow(), nullptr);
+    EXPECT_EQ(p->KeyRow()->Tag, 3);
+    testinput::Key(VK_DELETE);
+    EXPECT_EQ(dev->Removed, (std::vector<DWORD>{3}));
+    EXPECT_EQ(dev->Restores.size(), 1u) << "removing is not putting back";
+}
+
 TEST_F(RegFilterPage, ProgramsThatHostOthersCannotBeListed) {
     auto* p = Make();
     Convert(*p);

@@ -320,6 +320,39 @@ TEST_F(SettingsDialog, GeneralPageRoundTripsThroughConfigIni) {
     EXPECT_EQ(dlg->General->edtsize->Text(), L"500");
 }
 
+// Keyboard only: Tab reaches the update schedule and the temperature unit, the arrows choose in
+// them (the boxes took the Tab mark, but no key changed them), and Enter saves what the keys chose.
+TEST_F(SettingsDialog, GeneralPageChoicesAreMadeFromTheKeyboard) {
+    auto& s = Host().MainSettingsValue;
+    s.UpdateMode = 1;
+    s.TmperatureTag = 0;
+    s.CheckNews = false;
+    Host().SaveMainSettings();
+    Open(TFrmGobleSettings::tabGeneral);
+    TFrmGeneral* g = dlg->General;
+    ASSERT_NE(g, nullptr);
+    testinput::Focus(*dlg);
+    auto tabTo = [&](classlib::TWinControl* c) {
+        for (int i = 0; i < 40 && !c->Focused(); ++i) testinput::Key(VK_TAB);
+        ASSERT_TRUE(c->Focused()) << classlib::WideToUtf8(c->Name) << " is reached by Tab";
+    };
+    tabTo(g->cbbupdate);
+    testinput::Key(VK_DOWN);
+    testinput::Key(VK_DOWN);
+    EXPECT_EQ(g->cbbupdate->Getindex(), 3);
+    EXPECT_EQ(g->cbbupdate->Text(), g->cbbupdate->GetItem(3)->Caption);
+    tabTo(g->cbbunit);
+    testinput::Key(VK_END);
+    EXPECT_EQ(g->cbbunit->Getindex(), 1);
+    EXPECT_TRUE(dlg->HasUnsavedChanges());
+    Shot(L"settings_general_keyboard");
+    testinput::Key(VK_RETURN);   // the dialog's default button: Save
+    Pump(50);
+    classlib::TMemIniFile disk(Data(L"config.ini"));
+    EXPECT_EQ(disk.ReadInteger(L"General", L"UpdateMode", -1), 3);
+    EXPECT_EQ(disk.ReadInteger(L"General", L"TmperatureTag", -1), 1);
+}
+
 // A copy whose folder its user may write makes no machine-wide entries: the switches that would make
 // them (start at logon, the boot-time service, the notice's task, the shred verb) are off and say why.
 TEST_F(SettingsDialog, GeneralPageOfACopyNotInstalledShowsTheMachineWideSwitchesOffAndWhy) {
@@ -776,15 +809,66 @@ TEST_F(SettingsDialog, TheWheelMovesTheFocusToTheExclusionTree) {
     EXPECT_FALSE(dlg->FormMouseWheel()) << "the page is hidden";
 }
 
-TEST_F(SettingsDialog, ExclusionTabReloadsUnsavedChangesAway) {
-    PlantExclusions(L"Type=*.bak\r\n");
+// An entry added and one removed stay through a visit of another tab (clicked on the strip), and
+// the close question still counts them; Save stores them (the page read the list again at every
+// showing, so a look at another tab dropped both without a word).
+TEST_F(SettingsDialog, ExclusionTabKeepsUnsavedChangesAcrossTabs) {
+    PlantExclusions(L"Type=*.bak\r\nType=*.old\r\n");
     Open(TFrmGobleSettings::tabExclusion);
     Typed = {L"*.new"};
     ClickRootButton(TFrmExclusion::rootType);
-    ASSERT_EQ(dlg->Exclusion->Entries(TFrmExclusion::rootType).size(), 2u);
-    dlg->SelectTab(TFrmGobleSettings::tabGeneral);
-    dlg->SelectTab(TFrmGobleSettings::tabExclusion);
-    EXPECT_EQ(dlg->Exclusion->Entries(TFrmExclusion::rootType), std::vector<std::wstring>{L"*.bak"});
+    TKelmTVItem* old = dlg->Exclusion->Roots[TFrmExclusion::rootType]->GetItem(1);
+    ASSERT_EQ(old->Caption, L"*.old");
+    // The remove mark at the row's right end (20 wide, 40 from the tree's right edge) clicked.
+    kelm::TKelmTreeView* tree = dlg->Exclusion->tvexlist;
+    testinput::Click(*tree, POINT{tree->Width() - 40 - 10, (old->ItemRect.top + old->ItemRect.bottom) / 2});
+    const std::vector<std::wstring> entered{L"*.bak", L"*.new"};
+    ASSERT_EQ(dlg->Exclusion->Entries(TFrmExclusion::rootType), entered);
+    testinput::Click(*dlg->Tabs[TFrmGobleSettings::tabGeneral]);
+    testinput::Click(*dlg->Tabs[TFrmGobleSettings::tabExclusion]);
+    ASSERT_TRUE(dlg->Exclusion->Visible());
+    EXPECT_EQ(dlg->Exclusion->Entries(TFrmExclusion::rootType), entered);
+    EXPECT_TRUE(dlg->HasUnsavedChanges());
+    Shot(L"settings_exclusion_after_tab_visit");
+    Save();
+    EXPECT_EQ(FileLines(Data(L"exclusions.dat")), (std::vector<std::wstring>{L"Type=*.bak", L"Type=*.new"}));
+}
+
+// Keyboard only: Tab reaches the list, Down marks the groups one by one, Space presses the marked
+// group's button (its input dialog answers), Down reaches the new entry and Delete removes it (the
+// buttons and remove marks drawn in the list were for the mouse alone).
+TEST_F(SettingsDialog, ExclusionEntriesAreAddedAndRemovedFromTheKeyboard) {
+    PlantExclusions(L"Type=*.bak\r\n");
+    Open(TFrmGobleSettings::tabExclusion);
+    TFrmExclusion* e = dlg->Exclusion;
+    testinput::Focus(*dlg);
+    for (int i = 0; i < 30 && !e->tvexlist->Focused(); ++i) testinput::Key(VK_TAB);
+    ASSERT_TRUE(e->tvexlist->Focused()) << "Tab reaches the list";
+    // Folder, File, Type: the third Down marks the Type group.
+    for (int i = 0; i < 3; ++i) testinput::Key(VK_DOWN);
+    ASSERT_EQ(e->KeyRow(), e->Roots[TFrmExclusion::rootType]);
+    EXPECT_TRUE(e->Roots[TFrmExclusion::rootType]->Selected);
+    Typed = {L"*.new"};
+    testinput::Key(VK_SPACE);
+    ASSERT_EQ(Prompts.size(), 1u) << "Space presses the marked group's button";
+    EXPECT_EQ(e->Entries(TFrmExclusion::rootType), (std::vector<std::wstring>{L"*.bak", L"*.new"}));
+    testinput::Key(VK_DOWN);
+    testinput::Key(VK_DOWN);
+    ASSERT_NE(e->KeyRow(), nullptr);
+    EXPECT_EQ(e->KeyRow()->Caption, L"*.new");
+    Shot(L"settings_exclusion_keyboard");
+    testinput::Key(VK_DELETE);
+    EXPECT_EQ(e->Entries(TFrmExclusion::rootType), std::vector<std::wstring>{L"*.bak"});
+    ASSERT_NE(e->KeyRow(), nullptr) << "the row that took its place is marked";
+    EXPECT_EQ(e->KeyRow(), e->Roots[TFrmExclusion::rootKey]);
+    // Delete on a group removes nothing.
+    testinput::Key(VK_DELETE);
+    EXPECT_EQ(e->Entries(TFrmExclusion::rootType), std::vector<std::wstring>{L"*.bak"});
+    testinput::Key(VK_UP);
+    testinput::Key(VK_DELETE);
+    EXPECT_TRUE(e->Entries(TFrmExclusion::rootType).empty());
+    Save();
+    EXPECT_TRUE(FileLines(Data(L"exclusions.dat")).empty());
 }
 
 // ---- Checkup settings page ----------------------------------------------------------------------
@@ -861,6 +945,39 @@ TEST_F(SettingsDialog, CheckupPageWritesTheUntickedItemsAndTheDefaultPreset) {
 
 // A right release over a row of the checkup tree, or over its empty area below the last row, opens
 // its menu.
+// Keyboard only: Tab reaches the list, Down marks the first group, Space opens it, Down marks its
+// first item and Space flips its tick and marks the dialog changed (the list answered the mouse
+// alone); Up and Space close the group again.
+TEST_F(SettingsDialog, CheckupItemsAreTickedFromTheKeyboard) {
+    Open(TFrmGobleSettings::tabCheckup);
+    TFrmExamCustom* x = dlg->Checkup;
+    ASSERT_NE(x, nullptr);
+    TKelmTVItem* first = x->tvitem->GetItem(0);
+    ASSERT_GT(first->GetCount(), 0);
+    first->SetExpanded(false);
+    x->tvitem->Redraw();
+    testinput::Focus(*dlg);
+    for (int i = 0; i < 30 && !x->tvitem->Focused(); ++i) testinput::Key(VK_TAB);
+    ASSERT_TRUE(x->tvitem->Focused()) << "Tab reaches the list";
+    testinput::Key(VK_DOWN);
+    ASSERT_EQ(x->KeyRow(), first);
+    testinput::Key(VK_SPACE);
+    EXPECT_TRUE(first->Expanded) << "Space opens the marked group";
+    testinput::Key(VK_DOWN);
+    TKelmTVItem* item = first->GetItem(0);
+    ASSERT_EQ(x->KeyRow(), item);
+    const bool was = item->CheckState == kelm::csChecked;
+    testinput::Key(VK_SPACE);
+    EXPECT_EQ(item->CheckState == kelm::csChecked, !was);
+    EXPECT_TRUE(dlg->HasUnsavedChanges());
+    Shot(L"settings_checkup_keyboard");
+    testinput::Key(VK_SPACE);
+    EXPECT_EQ(item->CheckState == kelm::csChecked, was) << "Space again ticks it back";
+    testinput::Key(VK_UP);
+    testinput::Key(VK_SPACE);
+    EXPECT_FALSE(first->Expanded) << "Space closes the marked group";
+}
+
 TEST_F(SettingsDialog, CheckupMenuOpensOnARightReleaseOverTheTree) {
     Open(TFrmGobleSettings::tabCheckup);
     TFrmExamCustom* x = dlg->Checkup;
@@ -931,15 +1048,47 @@ TEST_F(SettingsDialog, TrayPageRoundTripsThroughConfigTrayIniAndKeepsOtherKeys) 
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"AsistMsg", -1, file.c_str()), 0u);
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"StayOnTop", -1, file.c_str()), 1u);
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"FloatX", -1, file.c_str()), 77u);
-    // Leaving the tab and coming back shows the file again.
-    CloseDialog();
+}
+
+// Leaving the Tray Icon tab and coming back (by clicks on the strip): what was entered there stays
+// (it was read from the file again and so dropped without a word), and the close question counts it;
+// with nothing entered, the page shows the file as the tray program left it meanwhile.
+TEST_F(SettingsDialog, TrayTabKeepsWhatWasEnteredAndOtherwiseShowsTheFileAgain) {
+    const std::wstring file = Data(L"config_tray.ini");
+    WritePrivateProfileStringW(L"General", L"MemValue", L"60", file.c_str());
+    WritePrivateProfileStringW(L"General", L"ShowFloatWnd", L"1", file.c_str());
+    auto visitGeneral = [&] {
+        testinput::Click(*dlg->Tabs[TFrmGobleSettings::tabGeneral]);
+        testinput::Click(*dlg->Tabs[TFrmGobleSettings::tabTray]);
+        ASSERT_TRUE(dlg->Tray->Visible());
+    };
+    // Entered: the slider moved, the floating window's box unticked.
     Open(TFrmGobleSettings::tabTray);
     WaitForTipList();
-    ASSERT_TRUE(testinput::DragTrackBarThumb(*dlg->Tray->dtbr1, 90));
-    dlg->SelectTab(TFrmGobleSettings::tabGeneral);
-    dlg->SelectTab(TFrmGobleSettings::tabTray);
-    EXPECT_EQ(dlg->Tray->dtbr1->Position(), 60);
-    EXPECT_EQ(dlg->Tray->cbbTips->Getindex(), 1);
+    TfrmTraySetting* t = dlg->Tray;
+    ASSERT_TRUE(testinput::DragTrackBarThumb(*t->dtbr1, 90));
+    ClickOn(t->ckbx4);
+    ASSERT_FALSE(t->ckbx4->Checked());
+    visitGeneral();
+    EXPECT_EQ(t->dtbr1->Position(), 90);
+    EXPECT_EQ(t->lbl3->Caption(), L"90%");
+    EXPECT_FALSE(t->ckbx4->Checked());
+    EXPECT_TRUE(dlg->HasUnsavedChanges());
+    Shot(L"settings_tray_after_tab_visit");
+    Save();
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"MemValue", -1, file.c_str()), 90u);
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"ShowFloatWnd", -1, file.c_str()), 0u);
+    CloseDialog();
+    // Nothing entered: the tray program's change made while another tab was shown is what the page
+    // shows, and no close question follows.
+    Open(TFrmGobleSettings::tabTray);
+    WaitForTipList();
+    testinput::Click(*dlg->Tabs[TFrmGobleSettings::tabGeneral]);
+    WritePrivateProfileStringW(L"General", L"ShowFloatWnd", L"1", file.c_str());
+    testinput::Click(*dlg->Tabs[TFrmGobleSettings::tabTray]);
+    EXPECT_TRUE(dlg->Tray->ckbx4->Checked());
+    EXPECT_EQ(dlg->Tray->dtbr1->Position(), 90);
+    EXPECT_FALSE(dlg->HasUnsavedChanges());
 }
 
 // The tray's file lies in the data folder, which every process of the user can write: its name made a
@@ -956,6 +1105,30 @@ TEST_F(SettingsDialog, TrayPageSaveReplacesASecondNameOfAnotherFile) {
     Save();
     EXPECT_EQ(ReadBytes(other), precious);
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"MemValue", -1, file.c_str()), 60u);
+}
+
+// Keyboard only: Tab reaches the threshold slider, the arrows move it as a drag does (the percent
+// follows, auto-optimisation is ticked, the close question counts it), and Save stores it.
+TEST_F(SettingsDialog, TrayThresholdIsSetFromTheKeyboard) {
+    const std::wstring file = Data(L"config_tray.ini");
+    WritePrivateProfileStringW(L"General", L"MemValue", L"75", file.c_str());
+    Open(TFrmGobleSettings::tabTray);
+    WaitForTipList();
+    TfrmTraySetting* t = dlg->Tray;
+    testinput::Focus(*dlg);
+    for (int i = 0; i < 30 && !t->dtbr1->Focused(); ++i) testinput::Key(VK_TAB);
+    ASSERT_TRUE(t->dtbr1->Focused()) << "Tab reaches the slider";
+    ASSERT_FALSE(t->ckbx3->Checked());
+    for (WORD k : {VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_LEFT}) testinput::Key(k);
+    EXPECT_EQ(t->dtbr1->Position(), 77);
+    EXPECT_EQ(t->lbl3->Caption(), L"77%");
+    EXPECT_TRUE(t->ckbx3->Checked()) << "moving the slider ticks auto-optimization";
+    EXPECT_TRUE(dlg->HasUnsavedChanges());
+    Shot(L"settings_tray_keyboard");
+    testinput::Key(VK_RETURN);   // the dialog's default button: Save
+    Pump(50);
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"MemValue", -1, file.c_str()), 77u);
+    EXPECT_EQ(GetPrivateProfileIntW(L"General", L"AutoOp", -1, file.c_str()), 1u);
 }
 
 TEST_F(SettingsDialog, TrayPageWithoutSensorsOffersOnlyCpuUsage) {
