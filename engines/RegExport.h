@@ -138,20 +138,11 @@ struct TExportKey {
 // root this unit does not know, hex data cut off, a deletion ("[-...]", "=-").
 bool ReadExportText(std::wstring_view text, const std::function<bool(TExportKey&)>& take);
 
-// Opens the key at Path below Root (create: made where it is missing) one name at a time, each
-// relative to the key opened before it, and hands it back in Out. A registry link on the way is
-// followed only to a key that still lies in the hive Root names (the user's own hives for
-// HKEY_CURRENT_USER, the machine's for HKEY_LOCAL_MACHINE), judged on the name of the key reached:
-// a link any process of the user may place under HKEY_CURRENT_USER never leads a write into the
-// machine's keys or another user's. Nothing is ever made through a link. ERROR_ACCESS_DENIED for a
-// link that leads out of the hive; else the registry's own answer.
-LONG OpenKeyInItsHive(HKEY root, const std::wstring& path, REGSAM access, bool create, HKEY& out);
-
 // Writes the keys and values of an export text (as this unit writes it) back into the registry,
 // exactly: every value gets its type and bytes again; keys are created when missing. Only keys at or
 // below AllowedKey (a full path beginning with a root name) are accepted, and the whole text is read
 // before anything is written: a text that cannot be read or that names any other key writes nothing.
-// Deletion lines ("[-...]", "=-") are refused. Every key is opened through OpenKeyInItsHive. True when
+// Deletion lines ("[-...]", "=-") are refused. Every key is opened through WowRegistry::OpenKeyInItsHive. True when
 // everything was written.
 bool ImportRegText(const std::wstring& text, const std::wstring& allowedKey);
 // The same, with every key at or below one of AllowedKeys.

@@ -41,6 +41,7 @@
 #include "public/CommandProgram.h"
 #include "public/OwnFolderAtUse.h"
 #include "public/uRegNotify.h"
+#include "public/WowRegistry.h"
 
 using KestruneJournal::LibraryFolder;
 using KestruneJournal::OpenStore;
@@ -945,7 +946,7 @@ private:
         HKEY parent = nullptr;
         // Opened by name again: a registry link placed on the way since the report is followed only
         // while it stays in the hive the watch names.
-        if (RegExport::OpenKeyInItsHive(p.Root, p.SubKey, KEY_READ | KEY_WOW64_64KEY, false, parent) != ERROR_SUCCESS) {
+        if (WowRegistry::OpenKeyInItsHive(p.Root, p.SubKey, KEY_READ | KEY_WOW64_64KEY, false, parent) != ERROR_SUCCESS) {
             e.State = KestruneJournal::kFailed;
             KestruneJournal::AddEntry(e);
             return false;
@@ -981,7 +982,7 @@ private:
         e.Name = p.ValueName;
         HKEY k = nullptr;
         // Never through a registry link placed since the report that leads out of the watched hive.
-        if (RegExport::OpenKeyInItsHive(p.Root, p.SubKey, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, false, k) !=
+        if (WowRegistry::OpenKeyInItsHive(p.Root, p.SubKey, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, false, k) !=
             ERROR_SUCCESS) {
             e.State = KestruneJournal::kFailed;
             KestruneJournal::AddEntry(e);
