@@ -166,6 +166,46 @@ bool ForceDeleteInsideCacheFolder(const std::wstring& path, const std::wstring& 
         path, [&folder](HANDLE object) { return PathAtUse::IsInside(PathAtUse::FinalPathOf(object), folder); });
 }
 
+bool DeleteCacheEntryInsideCacheFolder(const std::wstring& url, const std::wstring& cacheFolder) {
+    DWORD size = 0;
+    if (GetUrlCacheEntryInfoW(url.c_str(), nullptr, &size) || GetLastError() != ERROR_INSUFFICIENT_BUFFER || !size)
+        return false;
+    std::vector<BYTE> buffer(size);
+    auto* entry = reinterpret_cast<INTERNET_CACHE_ENTRY_INFOW*>(buffer.data());
+    if (!GetUrlCacheEntryInfoW(url.c_str(), entry, &size)) return false;
+    const std::wstring local = entry->lpszLocalFileName ? entry->lpszLocalFileName : L"";
+    if (local.empty()) return DeleteUrlCacheEntryW(url.c_str()) != FALSE;
+    if (!IsInsideCacheFolder(local, cacheFolder)) return false;
+    const std::wstring folder = PathAtUse::ResolvedPath(cacheFolder);
+    const std::wstring profileAsWritten = PathAtUse::Canonical(EnvironmentStrings::ProfileFolder());
+    const std::wstring profile = PathAtUse::ResolvedPath(profileAsWritten);
+    if (folder.empty() || profile.empty() || !PathAtUse::IsInside(folder, profile)) return false;
+    // The file's folder as WinINet names it, and every folder above it up to the profile folder.
+    const std::wstring parent = PathAtUse::Canonical(classlib::ExtractFileDir(local));
+    if (!PathAtUse::IsInside(parent, profileAsWritten)) return false;
+    std::vector<PathAtUse::THeld> held;
+    for (size_t at = profileAsWritten.size();;) {
+        const size_t next = parent.find(L'\\', at + 1);
+        const std::wstring step = parent.substr(0, next);
+        held.emplace_back();
+        if (PathAtUse::OpenAsWritten(step, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, held.back()) !=
+            PathAtUse::TRefusal::None)
+            return false;
+        if (next == std::wstring::npos) break;
+        at = next;
+    }
+    // The file itself: no link, and where the cache folder is (a file that is gone leaves the entry alone
+    // to go).
+    PathAtUse::THeld file;
+    const PathAtUse::TRefusal refusal =
+        PathAtUse::OpenInside(local, folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file);
+    if (refusal != PathAtUse::TRefusal::None &&
+        !(refusal == PathAtUse::TRefusal::OpenFailed && GetLastError() == ERROR_FILE_NOT_FOUND))
+        return false;
+    file.Close();
+    return DeleteUrlCacheEntryW(url.c_str()) != FALSE;
+}
+
 bool IsImageFile(const std::wstring& fileName) {
     return ExtIn(fileName, {L".jpg", L".bmp", L".gif", L".png", L".ico", L".svg", L".cur", L".tif"});
 }
@@ -354,9 +394,11 @@ void TIECacheFinder::CleanEntries() {
                     }
                     ok = history_ && history_->DeleteUrl(info->SourceUrl);
                 } else if (info) {
-                    // The forced delete (with backup and restore privileges) only for a file that lies
-                    // inside the cache folder: the entry's file name is the cache index's word.
-                    ok = DeleteUrlCacheEntryW(info->SourceUrl.c_str()) ||
+                    // WinINet's delete and the forced delete (with backup and restore privileges) only
+                    // for a file that lies inside the cache folder: the entry's file name is the cache
+                    // index's word.
+                    ok = BrowserCache::DeleteCacheEntryInsideCacheFolder(info->SourceUrl,
+                                                                         BrowserCache::InternetCacheFolder()) ||
                          (!info->LocalFile.empty() &&
                           BrowserCache::ForceDeleteInsideCacheFolder(info->LocalFile,
                                                                      BrowserCache::InternetCacheFolder()));

@@ -8,6 +8,7 @@
 
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDefine.h"
+#include "public/WowRegistry.h"
 #include "engines/SsdDetect.h"
 #include "public/LanguageTexts.h"
 
@@ -34,9 +35,10 @@ struct RegKey {
 };
 
 // Opens (creating when missing) a key with full access in the machine's own view.
+// Never through a registry link that leads out of the hive the root names (any process of the user
+// may place one below its own key).
 bool OpenOrCreate(HKEY root, const std::wstring& key, RegKey& out) {
-    return RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, RegScanDefine::WowRegAccess(false), nullptr, &out.h,
-                           nullptr) == ERROR_SUCCESS;
+    return WowRegistry::OpenKeyInItsHive(root, key, RegScanDefine::WowRegAccess(false), true, out.h) == ERROR_SUCCESS;
 }
 
 // The registry-data kind of a stored value: 0 unknown, 1 string, 2 expandable string, 3 integer,

@@ -649,7 +649,7 @@ bool ImportRegText(const std::wstring& text, const std::vector<std::wstring>& al
     for (const TImportKey& key : keys) {
         HKEY h = nullptr;
         const REGSAM access = RegScanDefine::ViewAccess(key.Path, KEY_ALL_ACCESS);
-        if (RegCreateKeyExW(key.Root, key.Path.c_str(), 0, nullptr, 0, access, nullptr, &h, nullptr) != ERROR_SUCCESS) {
+        if (WowRegistry::OpenKeyInItsHive(key.Root, key.Path, access, true, h) != ERROR_SUCCESS) {
             ok = false;
             continue;
         }

@@ -142,7 +142,8 @@ bool ReadExportText(std::wstring_view text, const std::function<bool(TExportKey&
 // exactly: every value gets its type and bytes again; keys are created when missing. Only keys at or
 // below AllowedKey (a full path beginning with a root name) are accepted, and the whole text is read
 // before anything is written: a text that cannot be read or that names any other key writes nothing.
-// Deletion lines ("[-...]", "=-") are refused. True when everything was written.
+// Deletion lines ("[-...]", "=-") are refused. Every key is opened through WowRegistry::OpenKeyInItsHive. True when
+// everything was written.
 bool ImportRegText(const std::wstring& text, const std::wstring& allowedKey);
 // The same, with every key at or below one of AllowedKeys.
 bool ImportRegText(const std::wstring& text, const std::vector<std::wstring>& allowedKeys);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engines/RegScanDefine.h"
+#include "public/WowRegistry.h"
 #include "engines/RegScanTypes.h"
 
 namespace RegFindingState {
@@ -107,8 +108,20 @@ bool HashKey(HKEY key, uint64_t& hash, std::vector<std::wstring>* subKeys) {
 LONG OpenFindingKey(HKEY root, const std::wstring& key, bool itself, REGSAM base, HKEY& opened) {
     opened = nullptr;
     const std::wstring k = WithoutTrailingBackslash(key);
-    return RegOpenKeyExW(root, k.c_str(), itself ? REG_OPTION_OPEN_LINK : 0, RegScanDefine::ViewAccess(k, base),
-                         &opened);
+    const REGSAM access = RegScanDefine::ViewAccess(k, base);
+    // The keys on the way are followed only while they stay in the hive the root names (a link any
+    // process of the user may place below its own key never leads a removal into the machine's keys).
+    if (!itself) return WowRegistry::OpenKeyInItsHive(root, k, access, false, opened);
+    const size_t cut = k.rfind(L'\\');
+    if (cut == std::wstring::npos) return RegOpenKeyExW(root, k.c_str(), REG_OPTION_OPEN_LINK, access, &opened);
+    HKEY parent = nullptr;
+    LONG rc = WowRegistry::OpenKeyInItsHive(root, k.substr(0, cut),
+                                            KEY_QUERY_VALUE | (access & (KEY_WOW64_32KEY | KEY_WOW64_64KEY)), false,
+                                            parent);
+    if (rc != ERROR_SUCCESS) return rc;
+    rc = RegOpenKeyExW(parent, k.c_str() + cut + 1, REG_OPTION_OPEN_LINK, access, &opened);
+    if (parent != root) RegCloseKey(parent);
+    return rc;
 }
 
 bool Record(HKEY root, const std::wstring& key, const std::wstring& valueName, int32_t kind, uint64_t& hash) {

@@ -21,8 +21,8 @@ uint64_t HashValueData(DWORD type, const BYTE* data, size_t size);
 bool HashKey(HKEY key, uint64_t& hash, std::vector<std::wstring>* subKeys = nullptr);
 
 // Opens the key a finding names: itself for a key finding (REG_OPTION_OPEN_LINK), as the path
-// leads for a value finding, in the view RegScanDefine::ViewAccess gives the path. Answers the
-// RegOpenKeyExW result.
+// leads for a value finding, in the view RegScanDefine::ViewAccess gives the path; a link on the way
+// is followed only as WowRegistry::OpenKeyInItsHive follows it. Answers the registry's error code.
 LONG OpenFindingKey(HKEY root, const std::wstring& key, bool itself, REGSAM base, HKEY& opened);
 
 // The reading of a finding at scan time: the value's hash (Kind 0) or the removed key's hash

@@ -1,6 +1,7 @@
 #include "engines/SecurityChecks.h"
 
 #include "engines/RegScanDefine.h"
+#include "public/WowRegistry.h"
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
 #include "public/UServicesFun.h"
@@ -176,8 +177,9 @@ void TVuskSafeCheck::TestRegistry(TCheckItem& item, bool repair) const {
     item.IsSafe = true;
     const TRegDataEx& r = item.Locate.Reg;
     RegKey key;
-    if (RegCreateKeyExW(r.RootKey, r.Key.c_str(), 0, nullptr, 0, RegScanDefine::WowRegAccess(false), nullptr, &key.h,
-                        nullptr) != ERROR_SUCCESS)
+    // Never through a registry link that leads out of the hive the root names.
+    if (WowRegistry::OpenKeyInItsHive(r.RootKey, r.Key, RegScanDefine::WowRegAccess(false), true, key.h) !=
+        ERROR_SUCCESS)
         return;
     DWORD type = 0, size = 0;
     if (RegQueryValueExW(key.h, r.ValueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return;

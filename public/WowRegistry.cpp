@@ -1,6 +1,7 @@
 #include "public/WowRegistry.h"
 
 #include <shlwapi.h>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -312,10 +313,140 @@ std::wstring ReadBinaryText(HKEY root, const std::wstring& key, const std::wstri
     return text;
 }
 
+namespace {
+
+// The registry's own name of an open key ("\REGISTRY\MACHINE\..."): for a key reached through a
+// link, the name of the key the link leads to. Empty when it cannot be read.
+std::wstring KeyObjectName(HKEY key) {
+    using TQueryKey = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<TQueryKey>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
+    if (!query) return {};
+    constexpr int kKeyNameInformation = 3;
+    std::vector<BYTE> buffer(512);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ULONG need = 0;
+        const LONG status = query(key, kKeyNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &need);
+        if (status == 0) {
+            ULONG bytes = 0;
+            std::memcpy(&bytes, buffer.data(), sizeof bytes);
+            if (bytes > buffer.size() - sizeof bytes) return {};
+            std::wstring name(bytes / sizeof(wchar_t), L'\0');
+            if (!name.empty()) std::memcpy(name.data(), buffer.data() + sizeof bytes, name.size() * sizeof(wchar_t));
+            return name;
+        }
+        // STATUS_BUFFER_OVERFLOW, STATUS_BUFFER_TOO_SMALL: asked again with the room it named.
+        if ((status != static_cast<LONG>(0x80000005) && status != static_cast<LONG>(0xC0000023)) ||
+            need <= buffer.size())
+            return {};
+        buffer.resize(need + 16);
+    }
+    return {};
+}
+
+// The registry names of the hives a key below Root may lie in (a predefined key's own handle has no
+// name to ask: the user's hive is asked through a handle of its own).
+std::vector<std::wstring> HivesOf(HKEY root) {
+    static const std::wstring machine = L"\\REGISTRY\\MACHINE", users = L"\\REGISTRY\\USER";
+    std::vector<std::wstring> hives;
+    auto user = [&hives] {
+        HKEY h = nullptr;
+        if (RegOpenCurrentUser(KEY_QUERY_VALUE, &h) != ERROR_SUCCESS) return;
+        const std::wstring name = KeyObjectName(h);
+        RegCloseKey(h);
+        if (name.empty()) return;
+        hives.push_back(name);
+        hives.push_back(name + L"_Classes");   // the user's class keys, which its Software\Classes shows
+    };
+    if (root == HKEY_CURRENT_USER) {
+        user();
+    } else if (root == HKEY_LOCAL_MACHINE || root == HKEY_CURRENT_CONFIG) {
+        hives.push_back(machine);
+    } else if (root == HKEY_USERS) {
+        hives.push_back(users);
+    } else if (root == HKEY_CLASSES_ROOT) {
+        hives.push_back(machine);
+        user();
+    }
+    return hives;
+}
+
+bool IsLinkKey(HKEY key) {
+    DWORD type = 0;
+    return RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+           type == REG_LINK;
+}
+
+// A link was followed to Key: it may be kept only while it lies in one of the hives.
+bool LiesIn(HKEY key, const std::vector<std::wstring>& hives) {
+    const std::wstring name = KeyObjectName(key);
+    if (name.empty()) return false;
+    for (const std::wstring& hive : hives)
+        if (name.size() >= hive.size() && _wcsnicmp(name.c_str(), hive.c_str(), hive.size()) == 0 &&
+            (name.size() == hive.size() || name[hive.size()] == L'\\'))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+LONG OpenKeyInItsHive(HKEY root, const std::wstring& path, REGSAM access, bool create, HKEY& out)
+{
+    out = nullptr;
+    const REGSAM view = access & (KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+    std::vector<std::wstring> names;
+    for (size_t at = 0; at < path.size();) {
+        size_t end = path.find(L'\\', at);
+        if (end == std::wstring::npos) end = path.size();
+        if (end > at) names.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    if (names.empty()) return RegOpenKeyExW(root, nullptr, 0, access, &out);
+    HKEY key = root;   // a predefined key is never closed here
+    LONG rc = ERROR_SUCCESS;
+    std::vector<std::wstring> hives;   // read at the first link
+    for (size_t i = 0; i < names.size(); ++i) {
+        const bool last = i + 1 == names.size();
+        // On the way a key is opened to look at it and, when asked to, to make the next one in it.
+        const REGSAM want = last ? access : (KEY_QUERY_VALUE | (create ? KEY_CREATE_SUB_KEY : 0) | view);
+        HKEY next = nullptr;
+        DWORD disposition = REG_OPENED_EXISTING_KEY;
+        // Opened on itself first: a link is seen as the link, and a missing key is made as a key of
+        // its own (never through a link placed meanwhile: an existing one is opened, not written).
+        rc = RegOpenKeyExW(key, names[i].c_str(), REG_OPTION_OPEN_LINK, want | KEY_QUERY_VALUE, &next);
+        if (rc == ERROR_ACCESS_DENIED && !last)
+            rc = RegOpenKeyExW(key, names[i].c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE | view, &next);
+        if (rc == ERROR_FILE_NOT_FOUND && create)
+            rc = RegCreateKeyExW(key, names[i].c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE | REG_OPTION_OPEN_LINK,
+                                 want | KEY_QUERY_VALUE, nullptr, &next, &disposition);
+        if (rc == ERROR_SUCCESS && disposition == REG_OPENED_EXISTING_KEY && IsLinkKey(next)) {
+            RegCloseKey(next);
+            next = nullptr;
+            if (hives.empty()) hives = HivesOf(root);
+            rc = RegOpenKeyExW(key, names[i].c_str(), 0, want, &next);
+            if (rc == ERROR_ACCESS_DENIED && !last)
+                rc = RegOpenKeyExW(key, names[i].c_str(), 0, KEY_QUERY_VALUE | view, &next);
+            if (rc == ERROR_SUCCESS && !LiesIn(next, hives)) {
+                RegCloseKey(next);
+                next = nullptr;
+                rc = ERROR_ACCESS_DENIED;
+            }
+        }
+        if (key != root) RegCloseKey(key);
+        key = next;
+        if (rc != ERROR_SUCCESS) {
+            if (key) RegCloseKey(key);
+            return rc;
+        }
+    }
+    out = key;
+    return ERROR_SUCCESS;
+}
+
 bool DeleteValue(HKEY root, const std::wstring& key, const std::wstring& valueName, REGSAM access)
 {
     HKEY h = nullptr;
-    if (OpenKey(root, key, access, h) != ERROR_SUCCESS) return false;
+    if (OpenKeyInItsHive(root, key, access, false, h) != ERROR_SUCCESS) return false;
     LONG rc = RegDeleteValueW(h, valueName.c_str());
     RegCloseKey(h);
     return rc == ERROR_SUCCESS;
@@ -362,7 +493,7 @@ bool DeleteKeyPath(HKEY root, const std::wstring& keyPath, REGSAM access, KeyPat
 
     HKEY parent = root;
     if (!parentPath.empty()) {
-        if (OpenKey(root, parentPath, access, parent) != ERROR_SUCCESS) return false;
+        if (OpenKeyInItsHive(root, parentPath, access, false, parent) != ERROR_SUCCESS) return false;
     }
     bool ok = DeleteKeyTree(parent, child, access);
     if (parent != root) RegCloseKey(parent);

@@ -119,6 +119,16 @@ bool ReadStringValue(HKEY root, const std::wstring& key, const std::wstring& val
 std::wstring ReadBinaryText(HKEY root, const std::wstring& key, const std::wstring& valueName,
                             REGSAM access);
 
+// Opens the key at Path below Root (create: made where it is missing) one name at a time, each
+// relative to the key opened before it, and hands it back in Out. A registry link on the way is
+// followed only to a key that still lies in the hive Root names (the user's own hives for
+// HKEY_CURRENT_USER, the machine's for HKEY_LOCAL_MACHINE), judged on the name of the key reached:
+// a link any process of the user may place under HKEY_CURRENT_USER never leads a write into the
+// machine's keys or another user's. Nothing is ever made through a link. ERROR_ACCESS_DENIED for a
+// link that leads out of the hive; else the registry's own answer.
+LONG OpenKeyInItsHive(HKEY root, const std::wstring& path, REGSAM access, bool create, HKEY& out);
+
+// The value below the key, which is opened through OpenKeyInItsHive.
 bool DeleteValue(HKEY root, const std::wstring& key, const std::wstring& valueName, REGSAM access);
 
 // Deletes the key child below parent with all its subkeys, depth first; the view flags of access
@@ -131,8 +141,8 @@ bool DeleteKeyTree(HKEY parent, const std::wstring& child, REGSAM access);
 enum class KeyPathTrim { Blanks, TrailingBackslash };
 
 // Deletes KeyPath with all its subkeys. The parent is the part in front of the last "\" when that
-// lies at a position p with 1 < p < length - 1, else the root itself with the whole path as child.
-// False for an empty path or a parent that does not open.
+// lies at a position p with 1 < p < length - 1, else the root itself with the whole path as child; the
+// parent is opened through OpenKeyInItsHive. False for an empty path or a parent that does not open.
 bool DeleteKeyPath(HKEY root, const std::wstring& keyPath, REGSAM access,
                    KeyPathTrim trim = KeyPathTrim::Blanks);
 

@@ -135,14 +135,9 @@ EXCEPTIONS = [
      "removes the program's own shell verb (a key name only this program writes) below the class key it "
      "opened; nothing else is named"),
     # --- stand-ins of outside programs ---
-    ("outside/VuskEraser/VuskEraser.cpp", "CreateFile", "return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW",
-     "a trace file the stand-in wiping library makes new (CREATE_NEW, deleted on close) in a folder of a FAT "
-     "volume whose deleted entries it overwrites; no existing name is ever opened"),
     ("outside/VuskEraser/VuskEraser.cpp", "SetFileInformationByHandle", "SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof(info))",
-     "the removal of those new files of its own through the handles that made them"),
-    ("system/EraserLeftovers.cpp", "CreateFile", "HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW",
-     "a filler file the wiping library makes new (CREATE_NEW, deleted on close) in the run's filler folder, "
-     "held since it was made; closed again (so removed) unless its final path lies directly in that folder"),
+     "the removal of the fillers and trace files it made new itself (relative to a held folder), through the "
+     "handles that made them"),
     ("outside/kestrune/KestruneJournal.cpp", "RegDeleteKeyEx", "RegDeleteKeyExW(log, IdName(",
      "the stand-in service's own journal entries (keys only it writes, below its own store): one it could "
      "not write whole, one that fell out of the journal and can put nothing back, one the user removed"),

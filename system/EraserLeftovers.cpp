@@ -11,6 +11,7 @@
 #include "outside/VuskEraser/EraserDisk.h"
 #include "public/ChangeDoor.h"
 #include "public/FileSystemSeam.h"
+#include "public/NtCreateFile.h"
 
 namespace EraserLeftovers {
 
@@ -36,6 +37,49 @@ std::vector<std::wstring> Names(const std::wstring& folder, const std::wstring& 
     } while (FindNextFileW(find, &fd));
     FindClose(find);
     return names;
+}
+
+// The system's error code for a status of the native calls.
+DWORD DosError(LONG status) {
+    using TConvert = ULONG(NTAPI*)(LONG);
+    static const auto convert = reinterpret_cast<TConvert>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlNtStatusToDosError")));
+    return convert ? convert(status) : ERROR_GEN_FAILURE;
+}
+
+// A new file of the name directly in the held folder, made relative to the folder's handle: made new
+// (never an existing name, never through a link), hidden, removed when its handle closes, no sharing.
+HANDLE NewFileIn(const PathAtUse::THeld& folder, const std::wstring& name) {
+    const auto create = NtFiles::NtCreate();
+    if (!folder.Open() || !create || name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    UNICODE_STRING us;
+    us.Buffer = const_cast<PWSTR>(name.c_str());
+    us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES oa;
+    InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, folder.Handle(), nullptr);
+    constexpr ULONG kFileCreate = 2, kNonDirectoryFile = 0x40, kSynchronousIo = 0x20, kDeleteOnClose = 0x1000,
+                    kOpenReparsePoint = 0x200000;
+    IO_STATUS_BLOCK io{};
+    HANDLE h = nullptr;
+    const LONG status = create(&h, GENERIC_READ | GENERIC_WRITE | DELETE | SYNCHRONIZE, &oa, &io, nullptr,
+                               FILE_ATTRIBUTE_HIDDEN, 0, kFileCreate,
+                               kNonDirectoryFile | kSynchronousIo | kDeleteOnClose | kOpenReparsePoint, nullptr, 0);
+    if (status < 0 || !h) {
+        SetLastError(DosError(status));
+        return INVALID_HANDLE_VALUE;
+    }
+    // Where it was made: directly in the held folder, else it goes again when it is closed.
+    std::wstring expected = folder.FinalPath();
+    if (expected.empty() || expected.back() != L'\\') expected += L'\\';
+    if (!PathAtUse::IsSamePlace(PathAtUse::FinalPathOf(h), expected + name)) {
+        CloseHandle(h);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
 }
 
 }  // namespace
@@ -95,21 +139,7 @@ bool TFillerFolder::Make(const std::wstring& root) {
 }
 
 HANDLE TFillerFolder::NewFile(const std::wstring& name) const {
-    if (!held_.Open() || name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    const std::wstring path = held_.FinalPath() + L"\\" + name;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return h;
-    // Where it was made: directly in the held folder, else it goes again when it is closed.
-    if (!PathAtUse::IsSamePlace(PathAtUse::FinalPathOf(h), path)) {
-        CloseHandle(h);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
-    return h;
+    return NewFileIn(held_, name);
 }
 
 bool TFillerFolder::Remove() {
@@ -119,6 +149,24 @@ bool TFillerFolder::Remove() {
     const bool gone = marked && GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES;
     if (gone) path_.clear();
     return gone;
+}
+
+bool TTraceFolder::Open(const std::wstring& path) {
+    held_.Close();
+    if (PathAtUse::OpenAsWritten(path, FILE_READ_ATTRIBUTES | FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE, held_) !=
+        PathAtUse::TRefusal::None)
+        return false;
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(held_.Handle(), FileBasicInfo, &info, sizeof info) ||
+        !(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        held_.Close();
+        return false;
+    }
+    return true;
+}
+
+HANDLE TTraceFolder::NewFile(const std::wstring& name) const {
+    return NewFileIn(held_, name);
 }
 
 void RemoveIn(const std::wstring& root) {

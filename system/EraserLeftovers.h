@@ -31,16 +31,34 @@ public:
     bool Make(const std::wstring& root);
     // The folder as made (no trailing backslash); empty when none is held.
     const std::wstring& Path() const { return path_; }
-    // A new file of the name in the held folder (made new, hidden, removed when its handle closes,
-    // opened for reading, writing and deleting without sharing): its final path must be the folder's
-    // plus the name, else it is closed again (so removed). INVALID_HANDLE_VALUE with the last error
-    // set when it cannot be made there.
+    // A new file of the name in the held folder, made relative to its handle (made new, hidden, removed
+    // when its handle closes, opened for reading, writing and deleting without sharing): its final path
+    // must be the folder's plus the name, else it is closed again (so removed). INVALID_HANDLE_VALUE
+    // with the last error set when it cannot be made there.
     HANDLE NewFile(const std::wstring& name) const;
     // Removes the held folder through its handle (it must be empty by then); true when it is gone.
     bool Remove();
 private:
     PathAtUse::THeld held_;
     std::wstring path_;
+};
+
+// A folder of a drive whose deleted entries a run overwrites with small files of its own. The raw
+// scanner names it by its path, and on a volume without access lists any process may rename, remove or
+// make folders there: it is opened on itself and held while the files are made, each made relative to
+// the held handle, never again by the path, which may lead elsewhere by then.
+class TTraceFolder {
+public:
+    TTraceFolder() = default;
+    TTraceFolder(const TTraceFolder&) = delete;
+    TTraceFolder& operator=(const TTraceFolder&) = delete;
+    // Opens and holds the folder at path; false when it is no folder, is a link, or its final path is
+    // not the path as written (a link on the way to it).
+    bool Open(const std::wstring& path);
+    // A new file of the name in the held folder, made as TFillerFolder::NewFile makes it.
+    HANDLE NewFile(const std::wstring& name) const;
+private:
+    PathAtUse::THeld held_;
 };
 
 // Removes, in the folder root (a drive's root), the folders of the library's own names that are real

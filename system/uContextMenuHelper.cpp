@@ -114,8 +114,9 @@ constexpr const wchar_t* kClasses = L"Software\\Classes\\";
 class TClassesKey {
 public:
     TClassesKey(HKEY hive, const std::wstring& key) {
-        if (RegCreateKeyExW(hive, (kClasses + key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
-                            &h_, nullptr) != ERROR_SUCCESS)
+        // Never through a link below the user's classes that leads out of the hive.
+        if (WowRegistry::OpenKeyInItsHive(hive, kClasses + key, KEY_ALL_ACCESS | KEY_WOW64_64KEY, true, h_) !=
+            ERROR_SUCCESS)
             h_ = nullptr;
     }
     ~TClassesKey() {

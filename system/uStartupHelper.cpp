@@ -549,9 +549,12 @@ bool RegStartupValueExists(HKEY root, const std::wstring& key, const std::wstrin
     return rc == ERROR_SUCCESS;
 }
 
+// The startup keys are opened (and made) with a link on the way followed only while it stays in the
+// hive the root names: any process of the user may place one below its own key.
 bool RegDeleteStartupValue(HKEY root, const std::wstring& key, const std::wstring& valueName) {
     HKEY k = nullptr;
-    if (RegOpenKeyExW(root, key.c_str(), 0, WowRegistry::RegViewAccess(key, KEY_ALL_ACCESS), &k) != ERROR_SUCCESS)
+    if (WowRegistry::OpenKeyInItsHive(root, key, WowRegistry::RegViewAccess(key, KEY_ALL_ACCESS), false, k) !=
+        ERROR_SUCCESS)
         return false;
     const LONG rc = RegDeleteValueW(k, valueName.c_str());
     RegCloseKey(k);
@@ -561,8 +564,8 @@ bool RegDeleteStartupValue(HKEY root, const std::wstring& key, const std::wstrin
 bool RegWriteStartupValue(HKEY root, const std::wstring& key, const std::wstring& valueName,
                           const std::wstring& data, DWORD type) {
     HKEY k = nullptr;
-    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, WowRegistry::RegViewAccess(key, KEY_ALL_ACCESS), nullptr,
-                        &k, nullptr) != ERROR_SUCCESS)
+    if (WowRegistry::OpenKeyInItsHive(root, key, WowRegistry::RegViewAccess(key, KEY_ALL_ACCESS), true, k) !=
+        ERROR_SUCCESS)
         return false;
     const LONG rc = RegSetValueExW(k, valueName.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.c_str()),
                                    static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
@@ -573,8 +576,8 @@ bool RegWriteStartupValue(HKEY root, const std::wstring& key, const std::wstring
 bool RegWriteStartupBytes(HKEY root, const std::wstring& key, const std::wstring& valueName, DWORD type,
                           const std::string& bytes) {
     HKEY k = nullptr;
-    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, WowRegistry::RegViewAccess(key, KEY_ALL_ACCESS), nullptr,
-                        &k, nullptr) != ERROR_SUCCESS)
+    if (WowRegistry::OpenKeyInItsHive(root, key, WowRegistry::RegViewAccess(key, KEY_ALL_ACCESS), true, k) !=
+        ERROR_SUCCESS)
         return false;
     const LONG rc = RegSetValueExW(k, valueName.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
                                    static_cast<DWORD>(bytes.size()));

@@ -323,15 +323,10 @@ HANDLE CreateFiller(const TMaker& make, const std::wstring& name)
     return h;
 }
 
-// The maker of new files in a folder by its path (a folder of the volume whose deleted entries are
-// overwritten): made new, never an existing name.
-TMaker FolderMaker(const std::wstring& folder)
+// The maker of new files in a folder whose deleted entries are overwritten, held from its opening.
+TMaker TraceMaker(const EraserLeftovers::TTraceFolder& folder)
 {
-    return [folder](const std::wstring& name) {
-        const std::wstring path = folder + name;
-        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    };
+    return [&folder](const std::wstring& name) { return folder.NewFile(name); };
 }
 
 // The maker of new files in the run's held filler folder.
@@ -464,12 +459,11 @@ void OverwriteTraces(TDisk& disk, TRun& run, const EraserLeftovers::TFillerFolde
         if (folderPath.size() < 2 || folderPath[1] != L':') continue;
         std::wstring folder = folderPath;
         if (folder.back() != L'\\') folder += L'\\';
-        // Only real folders, never through a link.
-        const DWORD attributes = GetFileAttributesW(folder.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-            (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            continue;
-        WriteTraceFiles(disk, run, folder, FolderMaker(folder), count + 1);
+        // Only real folders, never through a link: opened on itself and held while its traces are made
+        // in it through that handle (the path may lead elsewhere by then).
+        EraserLeftovers::TTraceFolder held;
+        if (!held.Open(folder)) continue;
+        WriteTraceFiles(disk, run, folder, TraceMaker(held), count + 1);
     }
 }
 

@@ -41,6 +41,7 @@
 #include "public/CommandProgram.h"
 #include "public/OwnFolderAtUse.h"
 #include "public/uRegNotify.h"
+#include "public/WowRegistry.h"
 
 using KestruneJournal::LibraryFolder;
 using KestruneJournal::OpenStore;
@@ -943,7 +944,9 @@ private:
         e.Name = p.SubKeyName;
         e.IsKey = true;
         HKEY parent = nullptr;
-        if (RegOpenKeyExW(p.Root, p.SubKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &parent) != ERROR_SUCCESS) {
+        // Opened by name again: a registry link placed on the way since the report is followed only
+        // while it stays in the hive the watch names.
+        if (WowRegistry::OpenKeyInItsHive(p.Root, p.SubKey, KEY_READ | KEY_WOW64_64KEY, false, parent) != ERROR_SUCCESS) {
             e.State = KestruneJournal::kFailed;
             KestruneJournal::AddEntry(e);
             return false;
@@ -978,7 +981,8 @@ private:
         e.Key = FullKey(p.Root, p.SubKey);
         e.Name = p.ValueName;
         HKEY k = nullptr;
-        if (RegOpenKeyExW(p.Root, p.SubKey.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, &k) !=
+        // Never through a registry link placed since the report that leads out of the watched hive.
+        if (WowRegistry::OpenKeyInItsHive(p.Root, p.SubKey, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, false, k) !=
             ERROR_SUCCESS) {
             e.State = KestruneJournal::kFailed;
             KestruneJournal::AddEntry(e);

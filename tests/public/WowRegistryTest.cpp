@@ -358,6 +358,49 @@ TEST(WowRegistry, DeletingRemovesALinkItselfNeverItsTarget)
     }
 }
 
+// A key on the way to what is deleted below the user's key may be a link any process of the user put
+// there, leading into the machine's keys: a delete of the user's key or value never lands there. A
+// link that stays in the user's own keys is followed as the registry follows it.
+TEST(WowRegistry, DeletesNothingThroughALinkOutOfTheUsersHive)
+{
+    struct TLinks {
+        const TestRegKey& key;
+        ~TLinks() { key.RemoveLink(L"Via"); }
+    };
+    const struct {
+        const char* name;
+        bool outOfHive;
+        bool value;   // a value is deleted, else a key
+    } cases[] = {
+        {"a key behind a link into the machine's keys", true, false},
+        {"a value behind a link into the machine's keys", true, true},
+        {"a key behind a link inside the user's keys", false, false},
+        {"a value behind a link inside the user's keys", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRegKey user;
+        TestRegKey machine(HKEY_LOCAL_MACHINE);
+        user.SetString(L"Own\\Victim", L"v", L"user's");
+        machine.SetString(L"Target\\Victim", L"v", L"machine's");
+        TLinks links{user};
+        ASSERT_TRUE(c.outOfHive ? user.CreateLinkTo(L"Via", L"\\Registry\\Machine\\" + machine.Sub(L"Target"))
+                                : user.CreateLink(L"Via", L"Own"));
+        ASSERT_TRUE(user.KeyExists(L"Via\\Victim")) << "the precondition: this Wine follows the link";
+        const std::wstring victim = user.Sub(L"Via\\Victim");
+        EXPECT_EQ(c.value ? PublicFuns::RegDeleteValueEx(HKEY_CURRENT_USER, victim, L"v")
+                          : PublicFuns::RegDeleteKeyEx(HKEY_CURRENT_USER, victim),
+                  !c.outOfHive);
+        std::wstring text;
+        EXPECT_TRUE(WowRegistry::ReadStringValue(HKEY_LOCAL_MACHINE, machine.Sub(L"Target\\Victim"), L"v",
+                                                 KEY_READ | KEY_WOW64_64KEY, text));
+        if (!c.outOfHive)
+            EXPECT_FALSE(c.value ? WowRegistry::ReadStringValue(HKEY_CURRENT_USER, user.Sub(L"Own\\Victim"), L"v",
+                                                                KEY_READ, text)
+                                 : user.KeyExists(L"Own\\Victim"));
+    }
+}
+
 TEST(WowRegistry, ValueReaders)
 {
     TestRegKey key;

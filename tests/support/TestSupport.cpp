@@ -213,12 +213,17 @@ static std::wstring CurrentUserSid()
 bool TestRegKey::CreateLink(const std::wstring& rel, const std::wstring& targetRel) const
 {
     const std::wstring sid = CurrentUserSid();
-    if (root_ != HKEY_CURRENT_USER || sid.empty()) return false;
+    if (sid.empty()) return false;
+    return CreateLinkTo(rel, L"\\Registry\\User\\" + sid + L"\\" + Sub(targetRel));
+}
+
+bool TestRegKey::CreateLinkTo(const std::wstring& rel, const std::wstring& target) const
+{
+    if (root_ != HKEY_CURRENT_USER) return false;
     HKEY link = nullptr;
     if (RegCreateKeyExW(root_, Sub(rel).c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
                         KEY_ALL_ACCESS | KEY_CREATE_LINK | view_, nullptr, &link, nullptr) != ERROR_SUCCESS)
         return false;
-    const std::wstring target = L"\\Registry\\User\\" + sid + L"\\" + Sub(targetRel);
     LONG rc = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.c_str()),
                              static_cast<DWORD>(target.size() * sizeof(wchar_t)));
     RegCloseKey(link);

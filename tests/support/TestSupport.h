@@ -52,6 +52,8 @@ public:
     // this test key. True when the link is really there: opened on itself it holds a REG_LINK
     // "SymbolicLinkValue".
     bool CreateLink(const std::wstring& rel, const std::wstring& targetRel) const;
+    // The same for a link to any key, named as the registry names it ("\\Registry\\Machine\\...").
+    bool CreateLinkTo(const std::wstring& rel, const std::wstring& target) const;
     // The key at rel, opened on itself, is a registry link.
     bool IsLink(const std::wstring& rel) const;
     // Removes the link at rel itself (never the key it points to).

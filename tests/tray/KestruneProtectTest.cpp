@@ -282,6 +282,54 @@ TEST_F(KestruneProtect, ADenyAnswerIsExportedAndLoggedBeforeTheOldValueGoesBack)
     EXPECT_EQ(RunText(L"Changed"), L"C:\\windows\\regedit.exe /new");
 }
 
+// Between a report and its answer any process of the user may swap its own watched keys for registry
+// links into the machine's keys, where a value of the same name is missing and a subkey of the same
+// name lies: "deny" then neither writes the old value into the machine's key nor removes the
+// machine's subkey.
+TEST_F(KestruneProtect, ADenyWritesAndRemovesNothingThroughAWatchedKeySwappedForALink) {
+    testsupport::TestRegKey machine(HKEY_LOCAL_MACHINE);
+    machine.CreateKey(L"Run");
+    machine.SetString(L"Services\\Victim", L"ImagePath", L"C:\\windows\\system32\\machine.exe");
+    SetRun(L"Gone", L"C:\\windows\\notepad.exe");
+    Register();
+    ASSERT_EQ(RegDeleteKeyValueW(HKEY_CURRENT_USER, run.c_str(), L"Gone"), ERROR_SUCCESS);
+    key.SetString(L"Services\\Victim", L"ImagePath", L"C:\\windows\\regedit.exe");
+    TNotification removed, made;
+    for (TNotification n; (removed.IdA == 0 || made.IdA == 0) && Next(n);) {
+        if (n.ValueName == L"Gone") removed = n;
+        if (n.SubKey == L"Victim") made = n;
+    }
+    ASSERT_NE(removed.IdA, 0u) << "the removed value is reported";
+    ASSERT_NE(made.IdA, 0u) << "the new subkey is reported";
+
+    struct TLinks {
+        const testsupport::TestRegKey& reg;
+        ~TLinks() {
+            reg.RemoveLink(L"Run");
+            reg.RemoveLink(L"Services");
+        }
+    } links{key};
+    for (const wchar_t* name : {L"Run", L"Services"}) {
+        ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, key.Sub(name).c_str()), ERROR_SUCCESS);
+        ASSERT_FALSE(key.KeyExists(name));
+        ASSERT_TRUE(key.CreateLinkTo(name, L"\\Registry\\Machine\\" + machine.Sub(name)));
+    }
+    ASSERT_TRUE(key.KeyExists(L"Services\\Victim")) << "the precondition: the link leads to the machine's key";
+
+    client->RegNotifyAnswer(removed.IdA, removed.IdB, ruleDeny);
+    client->RegNotifyAnswer(made.IdA, made.IdB, ruleDeny);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, machine.Sub(L"Run").c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &k),
+              ERROR_SUCCESS);
+    EXPECT_NE(RegQueryValueExW(k, L"Gone", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS)
+        << "nothing written into the machine's key";
+    RegCloseKey(k);
+    EXPECT_TRUE(machine.KeyExists(L"Services\\Victim")) << "the machine's subkey stays";
+    TLogEntry e;
+    ASSERT_TRUE(Logged(L"Gone", e));
+    EXPECT_EQ(e.State, logFailed);
+}
+
 TEST_F(KestruneProtect, ASecondChangeOfAWaitingValueUpdatesItsReport) {
     SetRun(L"Twice", L"C:\\windows\\original.exe");
     Register();

@@ -242,6 +242,45 @@ TEST(BrowserCache, ForcedDeleteWhereTheCacheLeadsOutOfTheProfileIsRefused) {
     EXPECT_FALSE(testsupport::PathExists(file));
 }
 
+// WinINet deletes an entry's file by the name the user's own cache index gives, with the program's
+// rights: a folder on the way to that file swapped for a junction to a folder of the system makes it
+// a file of the system's. Such an entry is left to WinINet no more, and its file stays; where the
+// folder lies in the cache again, entry and file go. (This Wine makes no junctions: the seam reports
+// the entry's folder below the system folder instead; nothing is opened there.)
+TEST(BrowserCache, WinINetRemovesNoEntryWhoseFileLeadsOutOfTheCache) {
+    TestCache cache;
+    const std::wstring url = cache.Commit(L"kernel.dll");
+    ASSERT_FALSE(url.empty());
+    DWORD size = 0;
+    GetUrlCacheEntryInfoW(url.c_str(), nullptr, &size);
+    std::vector<BYTE> buffer(size + sizeof(INTERNET_CACHE_ENTRY_INFOW));
+    auto* entry = reinterpret_cast<INTERNET_CACHE_ENTRY_INFOW*>(buffer.data());
+    ASSERT_TRUE(GetUrlCacheEntryInfoW(url.c_str(), entry, &size));
+    const std::wstring file = entry->lpszLocalFileName;
+    ASSERT_TRUE(IsInsideCacheFolder(file, InternetCacheFolder()))
+        << "precondition: this WinINet keeps its files in the system's cache folder";
+    auto clean = [&cache] {
+        TIECacheFinder f(1);
+        f.FindEntries();
+        for (auto& e : f.Entries) {
+            auto* info = dynamic_cast<TIECacheInfo*>(e->Extra.get());
+            e->Checked = info && cache.Mine(info->SourceUrl);
+        }
+        f.CleanEntries();
+        return std::make_pair(static_cast<int>(f.CleanedFiles), static_cast<int>(f.Failed));
+    };
+    {
+        testsupport::ScopedFakePathAtUse paths;
+        paths.fake->Redirect(classlib::ExtractFileDir(file), L"C:\\windows\\system32");
+        EXPECT_EQ(clean(), std::make_pair(0, 1));
+        EXPECT_TRUE(TestCache::InCache(url));
+        EXPECT_TRUE(testsupport::PathExists(file));
+    }
+    EXPECT_EQ(clean(), std::make_pair(1, 0));
+    EXPECT_FALSE(TestCache::InCache(url));
+    EXPECT_FALSE(testsupport::PathExists(file));
+}
+
 // A cache entry listed through two entries (a cache file that is also a picture or a media file)
 // is deleted and counted once: as a cache file when that entry of it is ticked, else as an entry.
 TEST(BrowserCache, CacheEntryListedTwiceIsCountedOnce) {

@@ -629,6 +629,38 @@ TEST(RegCleaner, RecordedLinkIsRemovedAsTheLink) {
     EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Target\\Child"), L"Kept"));
 }
 
+// Between the scan and the clean any process of the user may swap a key on the way to a finding for a
+// registry link into the machine's keys, where a key and a value of the same names and contents lie
+// (so what was recorded still matches): the clean removes nothing there.
+TEST(RegCleaner, NothingIsRemovedBehindALinkIntoTheMachinesKeys) {
+    const struct {
+        const char* name;
+        const wchar_t* value;
+        int32_t kind;
+    } cases[] = {
+        {"a value finding", L"v", kRemoveValue},
+        {"a key finding", L"", kRemoveKey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+        testsupport::TestRegKey machine(HKEY_LOCAL_MACHINE);
+        testsupport::TempDir dir;
+        reg.SetString(L"Via\\Victim", L"v", L"C:\\Gone\\a.exe");
+        machine.SetString(L"Target\\Victim", L"v", L"C:\\Gone\\a.exe");
+        Findings f;
+        ASSERT_TRUE(f.AddSeen(HKEY_CURRENT_USER, reg.Sub(L"Via\\Victim"), c.value, c.kind).HasSeen);
+        ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, reg.Sub(L"Via").c_str()), ERROR_SUCCESS);
+        ASSERT_TRUE(reg.CreateLinkTo(L"Via", L"\\Registry\\Machine\\" + machine.Sub(L"Target")));
+        ASSERT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Via\\Victim"), L"v")) << "the precondition: the link leads there";
+        TRegCleaner cleaner;
+        RunClean(cleaner, nullptr, dir.Path(), f, false);
+        EXPECT_EQ(cleaner.RemovedSafeCount(), 0);
+        EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, machine.Sub(L"Target\\Victim"), L"v"));
+        reg.RemoveLink(L"Via");
+    }
+}
+
 // A key or value name that a backup's text cannot carry (a line break, a header's end) never goes
 // into the backup: a user's process could otherwise plant, below a finding, a key whose name makes
 // the backup hold a section of the machine's registry. That finding stays where it is and is listed

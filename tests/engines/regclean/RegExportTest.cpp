@@ -280,6 +280,57 @@ TEST(RegImport, ExportReadBackIsTheSameTree) {
     EXPECT_EQ(second.Text(), first.Text());
 }
 
+static std::wstring StringAt(HKEY root, const std::wstring& key, const wchar_t* name) {
+    wchar_t buffer[256] = {};
+    DWORD size = sizeof buffer - sizeof(wchar_t);
+    if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, buffer, &size) !=
+        ERROR_SUCCESS)
+        return L"<none>";
+    return buffer;
+}
+
+// A link any process of the user may place in its own keys, leading into the machine's: an import of
+// the user's key (a backup put back by the elevated program) writes nothing through it, neither into
+// the key it leads to nor below it, and makes nothing there. A link that stays in the user's own keys
+// is followed as the registry follows it.
+TEST(RegImport, NeverWritesThroughALinkOutOfTheUsersHive) {
+    testsupport::TestRegKey user(HKEY_CURRENT_USER);
+    testsupport::TestRegKey machine(HKEY_LOCAL_MACHINE);
+    machine.SetString(L"Target", L"v", L"machine's");
+    user.CreateKey(L"Own");
+    struct TLinks {
+        const testsupport::TestRegKey& reg;
+        ~TLinks() {
+            reg.RemoveLink(L"Out");
+            reg.RemoveLink(L"In");
+        }
+    } links{user};
+    ASSERT_TRUE(user.CreateLinkTo(L"Out", L"\\Registry\\Machine\\" + machine.Sub(L"Target")));
+    ASSERT_TRUE(user.CreateLink(L"In", L"Own"));
+    ASSERT_EQ(StringAt(HKEY_CURRENT_USER, user.Sub(L"Out"), L"v"), L"machine's")
+        << "the precondition: this Wine follows a link from the user's keys into the machine's";
+
+    const std::wstring allowed = L"HKEY_CURRENT_USER\\" + user.Path();
+    const struct {
+        const char* label;
+        const wchar_t* key;
+        bool written;
+    } cases[] = {
+        {"the link itself", L"Out", false},
+        {"a key below the link", L"Out\\Deeper", false},
+        {"a link inside the user's keys", L"In\\Deeper", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring text = std::wstring(kRegFileHeader) + L"\r\n\r\n[" + allowed + L"\\" + c.key +
+                                  L"]\r\n\"v\"=\"user's\"\r\n";
+        EXPECT_EQ(ImportRegText(text, allowed), c.written);
+    }
+    EXPECT_EQ(StringAt(HKEY_LOCAL_MACHINE, machine.Sub(L"Target"), L"v"), L"machine's");
+    EXPECT_FALSE(machine.KeyExists(L"Target\\Deeper"));
+    EXPECT_EQ(StringAt(HKEY_CURRENT_USER, user.Sub(L"Own\\Deeper"), L"v"), L"user's");
+}
+
 // Texts that name another key, delete something or cannot be read write nothing at all.
 TEST(RegImport, RefusedTextsWriteNothing) {
     testsupport::TestRegKey reg(HKEY_CURRENT_USER);

@@ -12,6 +12,7 @@
 #include "engines/SecurityChecks.h"
 #include "public/Messages.h"
 #include "public/UServicesFun.h"
+#include "tests/support/TestSupport.h"
 
 using namespace uExamBase;
 
@@ -227,6 +228,37 @@ TEST(SecurityChecks, RegistryChecksFailAndAreRepaired) {
     checks.ResetResults();
     EXPECT_EQ(checks.GetProblemCount(), 0);
     DestroyWindow(window);
+}
+
+// A key of a registry check below the user's key may have been swapped for a registry link into the
+// machine's keys by any process of the user: the repair then changes nothing there.
+TEST(SecurityChecks, RepairWritesNothingThroughALinkIntoTheMachinesKeys) {
+    testsupport::TestRegKey user;
+    testsupport::TestRegKey machine(HKEY_LOCAL_MACHINE);
+    machine.SetDword(L"Target", L"On", 0);
+    struct TLink {
+        const testsupport::TestRegKey& key;
+        ~TLink() { key.RemoveLink(L"Via"); }
+    } link{user};
+    ASSERT_TRUE(user.CreateLinkTo(L"Via", L"\\Registry\\Machine\\" + machine.Sub(L"Target")));
+    TVuskSafeCheck checks(nullptr);
+    checks.Checks.clear();
+    auto item = std::make_unique<TCheckItem>();
+    item->Name = item->Caption = L"Linked";
+    item->Kind = 1;
+    item->IsSafe = false;
+    item->Locate.Reg.DataKind = 3;
+    item->Locate.Reg.ExpectedNumber = 1;
+    item->Locate.Reg.RootKey = HKEY_CURRENT_USER;
+    item->Locate.Reg.Key = user.Sub(L"Via");
+    item->Locate.Reg.ValueName = L"On";
+    checks.Checks.push_back(std::move(item));
+    checks.FixAll();
+    DWORD value = 7, size = sizeof value;
+    ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, machine.Sub(L"Target").c_str(), L"On",
+                           RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &value, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(value, 0u);
 }
 
 TEST(SecurityChecks, StopSkipsTheRemainingChecks) {

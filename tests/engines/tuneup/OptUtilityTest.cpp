@@ -233,6 +233,28 @@ TEST_F(TuneupFixture, CheckApplyCheckAndRestoreOnWindows7) {
     EXPECT_TRUE(Find(*engine_, L"TimeOut")->Optimized);
 }
 
+// A key of a tune-up item below the user's key may have been swapped for a registry link into the
+// machine's keys by any process of the user: checking, tuning and restoring then write nothing there.
+TEST_F(TuneupFixture, NothingIsWrittenThroughALinkIntoTheMachinesKeys) {
+    Make(6, 1);
+    testsupport::TestRegKey machine(HKEY_LOCAL_MACHINE);
+    machine.SetString(L"Target", L"Max Cached Icons", L"machine's");
+    struct TLink {
+        const testsupport::TestRegKey& key;
+        ~TLink() { key.RemoveLink(L"Icons"); }
+    } link{key_};
+    ASSERT_TRUE(key_.CreateLinkTo(L"Icons", L"\\Registry\\Machine\\" + machine.Sub(L"Target")));
+    engine_->CheckItems();
+    engine_->ApplyItem(*Find(*engine_, L"Icons"), false);
+    engine_->ApplyItem(*Find(*engine_, L"Icons"), true);
+    wchar_t text[64] = {};
+    DWORD size = sizeof text;
+    ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, machine.Sub(L"Target").c_str(), L"Max Cached Icons",
+                           RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, text, &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(text, L"machine's");
+}
+
 TEST_F(TuneupFixture, RestoreOnXpWritesItsDefaults) {
     Make(5, 1);
     EXPECT_EQ(Names(*engine_), (std::set<std::wstring>{L"TimeOut", L"Icons", L"OptMemory", L"XpOnly"}));

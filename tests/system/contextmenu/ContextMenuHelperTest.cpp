@@ -411,6 +411,48 @@ TEST_F(ContextMenus, EntriesWithoutExportAreWrittenBackOnlyIntoMenuKeys) {
     EXPECT_TRUE(ini_->SectionExists(L"Evil"));
 }
 
+// A key of an entry below the user's classes may have been swapped for a registry link into the
+// machine's keys by any process of the user: switching the entry on again writes nothing there.
+TEST_F(ContextMenus, AnEntryIsNeverWrittenBackThroughALinkIntoTheMachinesKeys) {
+    const std::wstring verb = L"exefile\\shell\\" + name_;
+    testsupport::TestRegKey machine(HKEY_LOCAL_MACHINE);
+    machine.CreateKey(L"Target");
+    ini_->SetText(L"[" + name_ + L"]\r\nDisplayName=" + name_ + L"\r\nKey=" + verb +
+                  L"\r\nExeFile=C:\\missing\\e.exe\r\nType=7\r\nExeStr=\"C:\\missing\\e.exe\" %1\r\nIcon=e.ico\r\n"
+                  L"HaveCommand=1\r\n");
+    ASSERT_TRUE(uChangeRecords::SealSection(*ini_, name_));
+    HKEY link = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Real(verb).c_str(), 0, nullptr,
+                              REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE, KEY_ALL_ACCESS | KEY_CREATE_LINK | KEY_WOW64_64KEY,
+                              nullptr, &link, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring target = L"\\Registry\\Machine\\" + machine.Sub(L"Target");
+    RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.c_str()),
+                   static_cast<DWORD>(target.size() * sizeof(wchar_t)));
+    RegCloseKey(link);
+    struct TLink {
+        std::wstring path;
+        ~TLink() {
+            using Fn = LONG(NTAPI*)(HANDLE);
+            auto del = reinterpret_cast<Fn>(
+                reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+            HKEY k = nullptr;
+            if (del && RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), REG_OPTION_OPEN_LINK, DELETE | KEY_WOW64_64KEY, &k) ==
+                           ERROR_SUCCESS) {
+                del(k);
+                RegCloseKey(k);
+            }
+        }
+    } planted{Real(verb)};
+    TContextMenuHelper helper(ini_.get());
+    helper.Refresh();
+    TContextMenuItem* item = Find(helper, name_ + L"-Exe");
+    ASSERT_NE(item, nullptr);
+    helper.SetItemEnabled(item, true, false);
+    EXPECT_FALSE(machine.KeyExists(L"Target\\command")) << "nothing of the entry is written into the machine's keys";
+    EXPECT_EQ(PublicFuns::RegReadStringEx(HKEY_LOCAL_MACHINE, machine.Sub(L"Target"), L"Icon"), L"");
+}
+
 // Switching entries of one name on touches only those that are off: one that is on keeps its
 // command's type and bytes.
 TEST_F(ContextMenus, EntriesAlreadyOnAreLeftAlone) {

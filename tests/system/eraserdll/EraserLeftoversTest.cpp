@@ -113,3 +113,43 @@ TEST(EraserLeftovers, TheRunsFolderIsHeldUntilItIsRemoved) {
     EXPECT_TRUE(folder.Remove());
     EXPECT_FALSE(testsupport::PathExists(made));
 }
+
+// The folders whose deleted entries a run overwrites are named by the raw scanner, by path, on volumes
+// where any process may rename and make folders. A folder is taken only as the path shows it (no link
+// on the way: this Wine makes none, the seam reports the folder's final path in the system folder) and
+// held, and its small files are made in it through its handle: new names only, each gone when its
+// handle closes, never in a folder made under its name since.
+TEST(EraserLeftovers, TraceFilesAreMadeOnlyInTheFolderThatWasHeld) {
+    testsupport::TempDir root;
+    const std::wstring docs = MakeFolder(root.Path() + L"\\Docs");
+    const std::wstring taken = Plant(docs + L"\\~VE00001.TMP");
+    {
+        testsupport::ScopedFakePathAtUse paths;
+        paths.fake->Redirect(docs, L"C:\\windows\\system32");
+        EraserLeftovers::TTraceFolder elsewhere;
+        EXPECT_FALSE(elsewhere.Open(docs + L"\\"));
+        EXPECT_EQ(elsewhere.NewFile(L"~VE00000.TMP"), INVALID_HANDLE_VALUE);
+    }
+    EraserLeftovers::TTraceFolder notAFolder;
+    EXPECT_FALSE(notAFolder.Open(taken));
+
+    EraserLeftovers::TTraceFolder folder;
+    ASSERT_TRUE(folder.Open(docs + L"\\"));
+    const std::wstring tracePath = docs + L"\\~VE00000.TMP";
+    HANDLE trace = folder.NewFile(L"~VE00000.TMP");
+    ASSERT_NE(trace, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(testsupport::PathExists(tracePath));
+    EXPECT_EQ(folder.NewFile(L"~VE00001.TMP"), INVALID_HANDLE_VALUE) << "a name that is there is never opened";
+    EXPECT_EQ(testsupport::ReadBytes(taken), "left");
+    EXPECT_EQ(folder.NewFile(L"..\\~VE00002.TMP"), INVALID_HANDLE_VALUE);
+    CloseHandle(trace);
+    EXPECT_FALSE(testsupport::PathExists(tracePath)) << "a trace file goes when its handle closes";
+
+    // Renamed while held (where this platform lets it) and another folder made under its name.
+    if (MoveFileW(docs.c_str(), (docs + L"-moved").c_str())) {
+        MakeFolder(docs);
+        HANDLE late = folder.NewFile(L"~VE00003.TMP");
+        if (late != INVALID_HANDLE_VALUE) CloseHandle(late);
+        EXPECT_EQ(testsupport::NamesIn(docs), std::vector<std::wstring>{}) << "nothing made in the new folder";
+    }
+}

@@ -146,6 +146,27 @@ protected:
 
 // One listing of every kind of source: run values of both roots, shortcuts and other files of both
 // startup folders, logon and boot tasks; what is hidden stays hidden.
+// A key on the way to a startup value below the user's key may have been swapped for a registry link
+// into the machine's keys by any process of the user: a startup value written back (its data the
+// user's) or removed there never lands in the machine's keys.
+TEST(StartupRoutines, NoStartupValueIsWrittenOrRemovedThroughALinkIntoTheMachinesKeys) {
+    testsupport::TestRegKey user;
+    testsupport::TestRegKey machine(HKEY_LOCAL_MACHINE);
+    machine.SetString(L"Target\\Run", L"Kept", L"C:\\machine.exe");
+    struct TLink {
+        const testsupport::TestRegKey& key;
+        ~TLink() { key.RemoveLink(L"Via"); }
+    } link{user};
+    ASSERT_TRUE(user.CreateLinkTo(L"Via", L"\\Registry\\Machine\\" + machine.Sub(L"Target")));
+    const std::wstring run = user.Sub(L"Via\\Run");
+    EXPECT_FALSE(RegWriteStartupValue(HKEY_CURRENT_USER, run, L"Planted", L"C:\\user.exe"));
+    EXPECT_FALSE(RegWriteStartupBytes(HKEY_CURRENT_USER, run, L"PlantedBytes", REG_BINARY, "\x01\x02"));
+    EXPECT_FALSE(RegDeleteStartupValue(HKEY_CURRENT_USER, run, L"Kept"));
+    EXPECT_FALSE(RegStartupValueExists(HKEY_LOCAL_MACHINE, machine.Sub(L"Target\\Run"), L"Planted"));
+    EXPECT_FALSE(RegStartupValueExists(HKEY_LOCAL_MACHINE, machine.Sub(L"Target\\Run"), L"PlantedBytes"));
+    EXPECT_TRUE(RegStartupValueExists(HKEY_LOCAL_MACHINE, machine.Sub(L"Target\\Run"), L"Kept"));
+}
+
 TEST_F(StartupEngine, ListsRunValuesFolderFilesAndTasks) {
     ScopedValue run(HKEY_CURRENT_USER, kRun, name_ + L"Run", L"\"" + program_ + L"\" /min");
     ScopedValue once(HKEY_LOCAL_MACHINE, kRunOnce, name_ + L"Once", program_);
