@@ -1380,6 +1380,11 @@ void THistoryHelper::Load() {
             const int start = UServicesFun::GetServiceStartType(service);
             keep = UServicesFun::GetServiceState(service) != 0 &&
                    (start == SERVICE_DISABLED || start == SERVICE_DEMAND_START);
+            // This program's record holds the start type the service had: a service that has it
+            // now (a disable stopped before the change, or set back since) has nothing to put back.
+            if (keep && uChangeRecords::SectionSealed(ini, section) &&
+                UServicesHelper::RecordedStartType(HistoryIni, service) == start)
+                keep = false;
             if (keep) {
                 entry->IsService = true;
                 entry->DisplayName = Field(ini, section, L"DisplayName", L"");

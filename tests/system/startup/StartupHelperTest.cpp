@@ -601,6 +601,32 @@ TEST_F(StartupEngine, HistoryRestoresTheRecordedServiceStartType) {
         }
 }
 
+// A record of a disable that was stopped before the service changed (the start type it holds is the
+// one the service still has) offers nothing to put back: the history does not list the service as
+// changed. A service whose start type differs from its record is listed.
+TEST_F(StartupEngine, HistoryListsNoServiceThatNeverChanged) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ASSERT_TRUE(UServicesFun::InstallService(self, name_, L"Corvane unchanged service", SERVICE_DEMAND_START));
+    struct Remove {
+        std::wstring n;
+        ~Remove() { testsupport::RemoveTestService(n); }
+    } remove{name_};
+    const std::wstring sec = ServiceRecordKey(name_);
+    struct Case { DWORD now; bool listed; };
+    for (const Case c : {Case{SERVICE_DEMAND_START, false}, Case{SERVICE_DISABLED, true}}) {
+        SCOPED_TRACE(c.now);
+        ASSERT_TRUE(UServicesFun::ChangeServiceStartType(name_, c.now, L"", -1));
+        history_->SetText(L"[" + sec + L"]\r\nEnc=1\r\nDisplayName=Corvane unchanged service\r\nType=Service\r\n" +
+                          UServicesHelper::kHistoryStartTypeKey + L"=3\r\n");
+        ASSERT_TRUE(uChangeRecords::SealSection(*history_, sec));
+        THistoryHelper history(history_.get(), store_.get());
+        history.Load();
+        EXPECT_EQ(history.GetCount(), c.listed ? 1 : 0);
+        EXPECT_EQ(UServicesFun::GetServiceStartType(name_), static_cast<int>(c.now)) << "the listing changes nothing";
+    }
+}
+
 TEST(StartupRoutines, OwnTrayTaskAndRecordText) {
     // The names the program gives its own logon task (the scheduler 1.0 item and the 2.0 task).
     EXPECT_TRUE(IsOwnTrayTask(L"Corvane"));
@@ -783,6 +809,10 @@ TEST_F(StartupEngine, OddNamesAndDataComeBackByteForByte) {
         {name_ + L" foo", prog + L" /one", REG_SZ},
         {name_ + L" foo ", prog + L" /two ", REG_SZ},
         {name_ + L" 100%25 [", prog + L" ends in blanks  ", REG_EXPAND_SZ},
+        {L";" + name_ + L" a=b;c #d", prog + L" =x;y", REG_SZ},
+        {L"=" + name_ + L" [=]", prog, REG_SZ},
+        {name_ + L" \x03A9\x03BC\x03AD\x03B3\x03B1 \x65E5\x672C \xD834\xDD1E", prog + L" \xD834\xDD1E", REG_SZ},
+        {name_ + L" " + std::wstring(3000, L'n'), prog, REG_SZ},
     };
     for (const Case& c : cases) SetRaw(HKEY_CURRENT_USER, kRun, c.name, c.type, c.data);
     std::vector<std::pair<DWORD, std::string>> before;
