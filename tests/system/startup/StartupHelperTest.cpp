@@ -858,6 +858,53 @@ TEST_F(StartupEngine, OddNamesAndDataComeBackByteForByte) {
     }
 }
 
+// Stopped after an item was put back but before its record left the store: the next listing shows
+// the item once, as it is (on), and neither the store nor the history offers it back any more. A
+// value made again with data of its own keeps its record, listed beside it.
+TEST_F(StartupEngine, AStopDuringTheSwitchOnLeavesTheItemListedOnce) {
+    const std::wstring prog = L"\"" + program_ + L"\"";
+    ScopedValue same(HKEY_CURRENT_USER, kRun, name_ + L"Same", prog);
+    ScopedValue other(HKEY_CURRENT_USER, kRun, name_ + L"Other", prog);
+    const std::wstring file = dir_.WriteBytes(L"Startup\\" + name_ + L"File.cmd", "@echo on\r\n");
+    const std::wstring fileRecord = L"File|" + userFolder_ + L"\\" + name_ + L"File.cmd";
+    {
+        auto engine = Engine();
+        engine->Refresh();
+        for (const std::wstring& n : {name_ + L"Same", name_ + L"Other", name_ + L"File"}) {
+            TStartupItem* item = Find(*engine, n);
+            ASSERT_NE(item, nullptr) << classlib::WideToUtf8(n);
+            ASSERT_TRUE(engine->SetItemState(item, true, false));
+        }
+    }
+    // As the stop leaves them: the value and the file back as they went, their records still there;
+    // the other value made again by the user.
+    same.Set(prog, REG_SZ);
+    other.Set(prog + L" /mine", REG_SZ);
+    const std::wstring backup = uChangeRecords::DecodeText(StoreOnDisk().ReadString(fileRecord, L"Backup", L""));
+    ASSERT_TRUE(MoveFileW(backup.c_str(), file.c_str()));
+
+    store_ = std::make_unique<TMemIniFile>(data_ + L"\\HolvStartupItems.ini");
+    history_ = std::make_unique<TMemIniFile>(data_ + L"\\OptHistory.ini");
+    auto engine = Engine();
+    engine->Refresh();
+    struct Case { std::wstring name; int on, off; };
+    for (const Case& c : {Case{name_ + L"Same", 1, 0}, Case{name_ + L"File", 1, 0}, Case{name_ + L"Other", 1, 1}}) {
+        SCOPED_TRACE(classlib::WideToUtf8(c.name));
+        int on = 0, off = 0;
+        for (int i = 0; i < engine->GetCount(); ++i)
+            if (engine->GetItem(i)->Name == c.name) ++(engine->GetItem(i)->Enabled ? on : off);
+        EXPECT_EQ(on, c.on);
+        EXPECT_EQ(off, c.off);
+    }
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    EXPECT_EQ(HistoryEntry(history, name_ + L"Same"), nullptr);
+    EXPECT_EQ(HistoryEntry(history, name_ + L"File"), nullptr);
+    EXPECT_NE(HistoryEntry(history, name_ + L"Other"), nullptr);
+    EXPECT_FALSE(StoreOnDisk().SectionExists(fileRecord));
+    EXPECT_EQ(testsupport::ReadBytes(file), "@echo on\r\n");
+}
+
 // A disabled shortcut is the shortcut itself, kept in the backup folder: it comes back byte for byte,
 // with its working folder, description, icon, hot key and show state.
 TEST_F(StartupEngine, ShortcutComesBackWhole) {
