@@ -1094,7 +1094,11 @@ int g_opens = 0;
 extern "C" __declspec(dllexport) DWORD WINAPI GetDrvHandle(DWORD driverNumber) {
     if (driverNumber != 3) return 0xFFFFFFFFu;
     std::lock_guard<std::mutex> g(g_lock);
-    if (!g_device) g_device = new TDevice();
+    if (!g_device) {
+        // What a stopped run left pending is settled before this device changes anything.
+        KestruneJournal::SettlePending();
+        g_device = new TDevice();
+    }
     ++g_opens;
     return kRegNotifyHandle;
 }

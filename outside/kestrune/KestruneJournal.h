@@ -68,6 +68,11 @@ bool ReadEntry(DWORD id, TLogEntry& e);
 std::vector<TLogEntry> ReadLog(size_t skip, size_t limit);
 // The entry removed or overwrote something and its backup is named: it can be put back.
 bool CanPutBack(const TLogEntry& e);
+// Settles what a stopped run left pending, at the device's start (before it changes anything): an
+// entry whose value or key no longer holds what its backup keeps was changed (done, so it can be
+// put back); one that holds exactly that was not (failed). An entry whose backup cannot be read or
+// is not the file written for it stays pending.
+void SettlePending();
 
 // The registry-file text of one value of FullKey (a path beginning with a root name).
 std::wstring ValueExportText(const std::wstring& fullKey, const std::wstring& name, DWORD type,

@@ -670,3 +670,35 @@ TEST_F(KestruneProtect, AJunctionPlacedAsTheBackupFolderGetsNoBackupAndNothingIs
     EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "nothing was written through the junction";
     if (h != INVALID_HANDLE_VALUE) FindClose(h);
 }
+
+// A stop between a change and its entry's "done" leaves the entry pending. The device's next start
+// settles it from what the registry holds: a change that was made (the value no longer holds what
+// its backup keeps) is offered back from the log and comes back; one that was not (the value holds
+// exactly what its backup keeps) offers nothing and reads as failed.
+TEST_F(KestruneProtect, APendingEntryIsSettledByTheNextStart) {
+    ForbidAChange();
+    TLogEntry e;
+    ASSERT_TRUE(WaitFor([&] { return Logged(L"Changed", e) && e.State == logDone; }));
+    ASSERT_EQ(RunText(L"Changed"), L"C:\\windows\\notepad.exe");
+    const DWORD id = e.Id;
+
+    // Stopped after the change: the old value is back in place, the entry still pending.
+    CloseClient();
+    SetStoreText(EntryKey(id), L"State", L"pending");
+    OpenClient(prog);
+    ASSERT_TRUE(Logged(L"Changed", e));
+    EXPECT_EQ(e.State, logDone);
+    EXPECT_TRUE(e.HasBackup) << "offered back";
+    ASSERT_TRUE(client->RegNotifyRestoreLog(id));
+    EXPECT_EQ(RunText(L"Changed"), L"C:\\windows\\regedit.exe /new");
+
+    // Stopped before the change: the value holds what the backup keeps.
+    CloseClient();
+    SetStoreText(EntryKey(id), L"State", L"pending");
+    OpenClient(prog);
+    ASSERT_TRUE(Logged(L"Changed", e));
+    EXPECT_EQ(e.State, logFailed);
+    EXPECT_FALSE(e.HasBackup) << "nothing to put back";
+    EXPECT_FALSE(client->RegNotifyRestoreLog(id));
+    EXPECT_EQ(RunText(L"Changed"), L"C:\\windows\\regedit.exe /new");
+}
