@@ -504,6 +504,12 @@ bool Restore(DWORD id) {
     std::wstring text((bytes.size() - 2) / 2, L'\0');
     if (!text.empty()) std::memcpy(text.data(), bytes.data() + 2, text.size() * 2);
     const std::wstring full = e.IsKey ? e.Key + L"\\" + e.Name : e.Key;
+    // A removed subkey that was made again since is left as it is now: the put-back never writes
+    // over it.
+    if (e.IsKey) {
+        std::wstring now;
+        if (!TextNow(e, now) || !now.empty()) return false;
+    }
     // A class key was saved from its real hives and goes back only there.
     std::vector<std::wstring> allowed{full};
     static const std::wstring merged = L"HKEY_CLASSES_ROOT\\";

@@ -83,7 +83,8 @@ bool WriteBackup(const std::wstring& text, std::wstring& baseName, std::wstring&
 bool BackupKey(HKEY root, const std::wstring& subKey, std::wstring& baseName, std::wstring& hash);
 
 // Puts back what a done entry (no other) removed, from its backup: the file must still hash to what the log
-// holds and may write only at or below the entry's key. The device that watches the place accepts the
+// holds and may write only at or below the entry's key; a removed subkey that was made again since is
+// left as it is (false). The device that watches the place accepts the
 // restored value or key once (a restore mark in the store) instead of removing it again.
 bool Restore(DWORD id);
 // True once for a change that a restore made (the mark is removed); marks older than ten minutes lapse.

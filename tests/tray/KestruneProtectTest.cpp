@@ -702,3 +702,33 @@ TEST_F(KestruneProtect, APendingEntryIsSettledByTheNextStart) {
     EXPECT_FALSE(client->RegNotifyRestoreLog(id));
     EXPECT_EQ(RunText(L"Changed"), L"C:\\windows\\regedit.exe /new");
 }
+
+// A removed subkey that was made again since (its group now allows it) is never overwritten by a
+// put-back from the log: the key stays as it was made again, and the entry can still put back once
+// that key is gone.
+TEST_F(KestruneProtect, APutBackLeavesASubkeyMadeAgain) {
+    Register();
+    ASSERT_TRUE(client->RegNotifySetGroupRule(2, ruleDeny));
+    key.SetString(L"Services\\AgainSvc", L"ImagePath", L"C:\\windows\\notepad.exe");
+    ASSERT_TRUE(WaitFor([&] { return !key.KeyExists(L"Services\\AgainSvc"); }));
+    TLogEntry sub;
+    ASSERT_TRUE(Logged(L"AgainSvc", sub));
+    ASSERT_TRUE(sub.HasBackup);
+    ASSERT_TRUE(client->RegNotifySetGroupRule(2, ruleAllow));
+    key.SetString(L"Services\\AgainSvc", L"ImagePath", L"C:\\mine\\own.exe");
+    EXPECT_FALSE(client->RegNotifyRestoreLog(sub.Id));
+    wchar_t path[64] = {};
+    DWORD size = sizeof path;
+    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, key.Sub(L"Services\\AgainSvc").c_str(), L"ImagePath", RRF_RT_REG_SZ,
+                           nullptr, path, &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(path, L"C:\\mine\\own.exe");
+    RegDeleteTreeW(HKEY_CURRENT_USER, key.Sub(L"Services\\AgainSvc").c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, key.Sub(L"Services\\AgainSvc").c_str());
+    ASSERT_TRUE(client->RegNotifyRestoreLog(sub.Id));
+    size = sizeof path;
+    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, key.Sub(L"Services\\AgainSvc").c_str(), L"ImagePath", RRF_RT_REG_SZ,
+                           nullptr, path, &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(path, L"C:\\windows\\notepad.exe");
+}

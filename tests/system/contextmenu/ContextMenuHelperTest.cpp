@@ -812,3 +812,37 @@ TEST_F(ContextMenus, SwitchingOnNeverOverwritesAnEntryMadeAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// ContextMenu.ini held by another program when the record is to be written: nothing is deleted, no
+// export is left behind, and the helper says that the record could not be written.
+TEST_F(ContextMenus, ARecordFileHeldElsewhereMeansNothingDeleted) {
+    const std::wstring verb = L"*\\shell\\" + name_;
+    keys_.Own(verb);
+    keys_.Str(verb, L"", L"Corvane Held " + name_);
+    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\h.exe\"");
+    const std::wstring before = ExportText(verb);
+    TContextMenuHelper helper(ini_.get());
+    helper.Refresh();
+    TContextMenuItem* item = Find(helper, L"Corvane Held " + name_ + L"-All");
+    ASSERT_NE(item, nullptr);
+    const std::wstring file = dir_.WriteBytes(L"ContextMenu.ini", "");
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // The platform keeps the file from a second opener (proved before it is relied on).
+    HANDLE second = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    ASSERT_EQ(second, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(helper.SetItemEnabled(item, false, false));
+    CloseHandle(held);
+    EXPECT_TRUE(helper.RecordFailed);
+    EXPECT_TRUE(item->Enabled);
+    EXPECT_EQ(ExportText(verb), before);
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((helper.BackupFolder + L"*.reg").c_str(), &fd);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "no export left behind";
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+}
+
+}  // namespace

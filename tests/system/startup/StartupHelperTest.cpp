@@ -905,6 +905,44 @@ TEST_F(StartupEngine, AStopDuringTheSwitchOnLeavesTheItemListedOnce) {
     EXPECT_EQ(testsupport::ReadBytes(file), "@echo on\r\n");
 }
 
+// The store and the history held by another program when a disable is entered there: the record
+// written before the change stays in the journal, and the next listing enters it, so the item is
+// listed as disabled and the history offers it back.
+TEST_F(StartupEngine, SettingsFilesHeldElsewhereLoseNoRecord) {
+    ScopedValue run(HKEY_CURRENT_USER, kRun, name_, program_);
+    auto engine = Engine();
+    engine->Refresh();
+    TStartupItem* item = Find(*engine, name_);
+    ASSERT_NE(item, nullptr);
+    std::vector<HANDLE> held;
+    for (const wchar_t* f : {L"Data\\HolvStartupItems.ini", L"Data\\OptHistory.ini"}) {
+        const std::wstring path = dir_.WriteBytes(f, "");
+        held.push_back(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+    }
+    engine->SetItemState(item, true, false);
+    const bool taken = ReadValue(HKEY_CURRENT_USER, kRun, name_) == L"(none)";
+    EXPECT_EQ(uChangeRecords::TJournal(engine->JournalFolder).Files().size(), taken ? 1u : 0u)
+        << "a change made keeps its record until it is entered";
+    for (HANDLE h : held) CloseHandle(h);
+    ASSERT_TRUE(taken) << "the record was on disk, so the change was made";
+
+    store_ = std::make_unique<TMemIniFile>(data_ + L"\\HolvStartupItems.ini");
+    history_ = std::make_unique<TMemIniFile>(data_ + L"\\OptHistory.ini");
+    auto later = Engine();
+    later->Refresh();
+    EXPECT_TRUE(uChangeRecords::TJournal(later->JournalFolder).Files().empty());
+    TStartupItem* off = Find(*later, name_);
+    ASSERT_NE(off, nullptr);
+    EXPECT_FALSE(off->Enabled);
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    THistoryItem* entry = HistoryEntry(history, name_);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(history.RestoreItem(entry));
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kRun, name_), program_);
+}
+
 // A disabled shortcut is the shortcut itself, kept in the backup folder: it comes back byte for byte,
 // with its working folder, description, icon, hot key and show state.
 TEST_F(StartupEngine, ShortcutComesBackWhole) {
