@@ -943,6 +943,52 @@ TEST_F(StartupEngine, SettingsFilesHeldElsewhereLoseNoRecord) {
     EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kRun, name_), program_);
 }
 
+// Startup-folder files whose names hold "=", ";", "#", brackets, characters beyond the basic plane,
+// or run to the longest a file name may be, go out and come back byte for byte: half through the
+// engine made anew, half through the history.
+TEST_F(StartupEngine, FolderFilesWithOddAndLongNamesComeBack) {
+    // Plain letters: the file system beneath the platform counts a name's bytes, not its characters.
+    const std::wstring longName = name_ + L" " + std::wstring(249 - name_.size(), L'n');
+    const std::wstring stems[] = {L";" + name_ + L" a=b;c #d", L"=" + name_ + L" [x] [", name_ + L" \x03A9 \xD834\xDD1E \x65E5",
+                                  longName};
+    std::vector<std::wstring> files;
+    for (const std::wstring& stem : stems)
+        files.push_back(dir_.WriteBytes(L"Startup\\" + stem + L".cmd", "@echo " + classlib::WideToUtf8(stem) + "\r\n"));
+    std::vector<std::string> before;
+    for (const std::wstring& f : files) before.push_back(testsupport::ReadBytes(f));
+    {
+        auto engine = Engine();
+        engine->Refresh();
+        for (const std::wstring& stem : stems) {
+            SCOPED_TRACE(classlib::WideToUtf8(stem));
+            TStartupItem* item = Find(*engine, stem);
+            ASSERT_NE(item, nullptr);
+            ASSERT_TRUE(engine->SetItemState(item, true, false)) << engine->LastFailure;
+        }
+    }
+    for (const std::wstring& f : files) EXPECT_FALSE(testsupport::PathExists(f));
+    store_ = std::make_unique<TMemIniFile>(data_ + L"\\HolvStartupItems.ini");
+    history_ = std::make_unique<TMemIniFile>(data_ + L"\\OptHistory.ini");
+    auto engine = Engine();
+    engine->Refresh();
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    for (size_t i = 0; i < std::size(stems); ++i) {
+        SCOPED_TRACE(classlib::WideToUtf8(stems[i]));
+        if (i % 2 == 0) {
+            TStartupItem* item = Find(*engine, stems[i]);
+            ASSERT_NE(item, nullptr);
+            EXPECT_FALSE(item->Enabled);
+            ASSERT_TRUE(engine->SetItemState(item, false, false)) << engine->LastFailure;
+        } else {
+            THistoryItem* entry = HistoryEntry(history, stems[i]);
+            ASSERT_NE(entry, nullptr);
+            ASSERT_TRUE(history.RestoreItem(entry)) << history.LastFailure;
+        }
+        EXPECT_EQ(testsupport::ReadBytes(files[i]), before[i]);
+    }
+}
+
 // A disabled shortcut is the shortcut itself, kept in the backup folder: it comes back byte for byte,
 // with its working folder, description, icon, hot key and show state.
 TEST_F(StartupEngine, ShortcutComesBackWhole) {
