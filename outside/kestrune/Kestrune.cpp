@@ -999,6 +999,13 @@ private:
             KestruneJournal::AddEntry(e);
             return false;
         }
+        // What the change leaves, so that a put-back never writes over a value set again since.
+        if (p.Before.Present) {
+            const std::wstring left = KestruneJournal::ValueExportText(e.Key, p.ValueName, p.Before.Type, p.Before.Data);
+            e.Left = KestruneJournal::Sha256Hex(left.data(), left.size() * 2);
+        } else {
+            e.Left = KestruneJournal::kLeftAbsent;
+        }
         const DWORD id = KestruneJournal::AddEntry(e);
         if (!id) {
             RegCloseKey(k);

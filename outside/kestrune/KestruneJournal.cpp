@@ -223,7 +223,8 @@ DWORD AddEntry(const TLogEntry& e) {
     bool ok = WriteText(k, L"State", e.State.empty() ? kPending : e.State) && WriteText(k, L"Time", NowText()) &&
               WriteText(k, L"Action", e.Action) && WriteText(k, L"Program", e.Program) && WriteText(k, L"Key", e.Key) &&
               WriteText(k, L"Name", e.Name) && WriteDword(k, L"IsKey", e.IsKey ? 1 : 0) &&
-              WriteText(k, L"Backup", e.Backup) && WriteText(k, L"Hash", e.Hash);
+              WriteText(k, L"Backup", e.Backup) && WriteText(k, L"Hash", e.Hash) &&
+              (e.Left.empty() || WriteText(k, L"Left", e.Left));
     ok = ok && RegFlushKey(k) == ERROR_SUCCESS;
     RegCloseKey(k);
     if (!ok) {
@@ -283,6 +284,7 @@ bool ReadEntry(DWORD id, TLogEntry& e) {
         e.IsKey = ReadDword(k, L"IsKey") != 0;
         e.Backup = ReadText(k, L"Backup");
         e.Hash = ReadText(k, L"Hash");
+        e.Left = ReadText(k, L"Left");
         RegCloseKey(k);
     }
     RegCloseKey(log);
@@ -509,6 +511,12 @@ bool Restore(DWORD id) {
     if (e.IsKey) {
         std::wstring now;
         if (!TextNow(e, now) || !now.empty()) return false;
+    } else if (!e.Left.empty()) {
+        // A value set again since the change is left as it is now.
+        std::wstring now;
+        if (!TextNow(e, now)) return false;
+        const std::wstring left = now.empty() ? std::wstring(kLeftAbsent) : Sha256Hex(now.data(), now.size() * 2);
+        if (Lower(left) != Lower(e.Left)) return false;
     }
     // A class key was saved from its real hives and goes back only there.
     std::vector<std::wstring> allowed{full};

@@ -56,7 +56,11 @@ struct TLogEntry {
     DWORD Id = 0;
     std::wstring State, Time, Action, Program, Key, Name, Backup, Hash;
     bool IsKey = false;  // Name is a subkey of Key (else a value of Key)
+    // For a value: what the change left, the SHA-256 of its export text (ValueExportText), or
+    // kLeftAbsent when it removed the value; empty in entries of earlier builds.
+    std::wstring Left;
 };
+inline constexpr const wchar_t* kLeftAbsent = L"absent";
 
 // Writes a new entry, flushed; its id, 0 when it could not be written.
 DWORD AddEntry(const TLogEntry& e);
@@ -84,7 +88,7 @@ bool BackupKey(HKEY root, const std::wstring& subKey, std::wstring& baseName, st
 
 // Puts back what a done entry (no other) removed, from its backup: the file must still hash to what the log
 // holds and may write only at or below the entry's key; a removed subkey that was made again since is
-// left as it is (false). The device that watches the place accepts the
+// left as it is (false), and so is a value that no longer holds what the change left. The device that watches the place accepts the
 // restored value or key once (a restore mark in the store) instead of removing it again.
 bool Restore(DWORD id);
 // True once for a change that a restore made (the mark is removed); marks older than ten minutes lapse.

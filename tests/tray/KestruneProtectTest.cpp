@@ -732,3 +732,19 @@ TEST_F(KestruneProtect, APutBackLeavesASubkeyMadeAgain) {
               ERROR_SUCCESS);
     EXPECT_STREQ(path, L"C:\\windows\\notepad.exe");
 }
+
+// A value that was set again since the device changed it (its new change still waits for an answer)
+// is never overwritten by a put-back from the log: it keeps what it was set to. Once it holds again
+// what the device left, the entry puts back.
+TEST_F(KestruneProtect, APutBackLeavesAValueSetAgain) {
+    ForbidAChange();
+    TLogEntry e;
+    ASSERT_TRUE(WaitFor([&] { return Logged(L"Changed", e) && e.State == logDone; }));
+    ASSERT_EQ(RunText(L"Changed"), L"C:\\windows\\notepad.exe");
+    SetRun(L"Changed", L"C:\\mine\\own.exe");
+    EXPECT_FALSE(client->RegNotifyRestoreLog(e.Id));
+    EXPECT_EQ(RunText(L"Changed"), L"C:\\mine\\own.exe");
+    SetRun(L"Changed", L"C:\\windows\\notepad.exe");
+    ASSERT_TRUE(client->RegNotifyRestoreLog(e.Id));
+    EXPECT_EQ(RunText(L"Changed"), L"C:\\windows\\regedit.exe /new");
+}
