@@ -9,6 +9,7 @@
 #include "public/Messages.h"
 #include "public/PublicFuns.h"
 #include "public/WowRegistry.h"
+#include "public/ChangeDoor.h"
 #include "public/DataFolder.h"
 #include "classlib/FileForWriting.h"
 
@@ -323,9 +324,14 @@ bool TRegCleaner::Backup() {
         const std::wstring text = L"\xFEFF" + buffer.Text();
         const std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
         // The keys it holds are recorded with it: a restore writes nothing else.
-        written = RegBackupRecords::WriteNewFile(fileName, bytes) &&
-                  RegBackupRecords::RecordBackupKeys(fileName, buffer.Keys()) &&
+        const bool fileWritten = RegBackupRecords::WriteNewFile(fileName, bytes);
+        written = fileWritten && RegBackupRecords::RecordBackupKeys(fileName, buffer.Keys()) &&
                   RegBackupRecords::RecordBackup(fileName, RegBackupRecords::Sha256Of(bytes));
+        // Its file and whatever part of its record was written go with it.
+        if (fileWritten && !written) {
+            RegBackupRecords::ForgetBackup(fileName);
+            ChangeDoor::DeleteAsWritten(fileName);
+        }
     }
     {
         std::lock_guard<std::mutex> lock(lock_);

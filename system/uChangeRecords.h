@@ -20,8 +20,9 @@
 
 namespace uChangeRecords {
 
-// "%XX" for "%", "[", "]", "=" at the start, control characters and a blank or tab at either end;
-// characters above U+00FF that are controls never occur in names, so two digits suffice.
+// "%XX" for "%", "[", "]", control characters and a blank or tab at either end; characters above
+// U+00FF that are controls never occur in names, so two digits suffice. A text is only ever kept as a
+// value or inside a section name, never as a key, so "=" and ";" stay as they are.
 std::wstring EncodeText(const std::wstring& text);
 // The reverse; a "%" not followed by two hexadecimal digits stays as it is.
 std::wstring DecodeText(const std::wstring& text);

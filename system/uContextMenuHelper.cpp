@@ -258,6 +258,10 @@ std::wstring Field(const TMemIniFile& ini, const std::wstring& s, const std::wst
 std::wstring NewBackupName(const std::wstring& folder, const std::wstring& id) {
     std::wstring stem;
     for (wchar_t c : id) stem += (wcschr(L"\\/:*?\"<>|", c) || c < 32) ? L'_' : c;
+    // A file name holds at most 255 characters: a long caption is cut (never inside a pair of
+    // surrogates), the stamp and number that follow keep the name unique.
+    constexpr size_t kStemMax = 120;
+    if (stem.size() > kStemMax) stem.resize(IS_HIGH_SURROGATE(stem[kStemMax - 1]) ? kStemMax - 1 : kStemMax);
     if (stem.empty()) stem = L"entry";
     SYSTEMTIME t;
     GetLocalTime(&t);
@@ -548,6 +552,7 @@ bool TContextMenuHelper::SetItemEnabled(TContextMenuItem* item, bool enable, boo
     if (targets.empty()) targets.push_back(item);
     bool result = false;
     RecordFailed = false;
+    ExistsNow = false;
     for (TContextMenuItem* t : targets) {
         // An entry that is in the wanted state already is left exactly as it is.
         if (t->Enabled == enable) continue;
@@ -694,6 +699,11 @@ bool TContextMenuHelper::SwitchOn(TContextMenuItem& item) {
     if (!IsMenuKey(item.Key, item.Location)) return false;
     // Only a record (and export) this program wrote is followed: the keys are the machine's.
     if (!Ini || item.Record.empty() || !uChangeRecords::SectionSealed(*Ini, item.Record)) return false;
+    // Made again since it was switched off: what is there now is never overwritten.
+    if (StillThere(item)) {
+        ExistsNow = true;
+        return false;
+    }
     const std::vector<std::wstring> allowed = RegExport::ClassKeyHives(item.Key);
     // The export is opened once, on itself, in the backup folder, and held without write or delete
     // sharing; its bytes are read once, checked against the record's seal and imported from memory.

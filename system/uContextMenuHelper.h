@@ -15,7 +15,8 @@
 // listed and changes nothing. Switching an entry on reads the export back, exactly and only below the
 // entry's own key, and only when the record and the export are this program's own (their seals
 // match): the export is read once through a handle on a file of the backup folder, checked, and
-// those very bytes are imported, each key into the real hive the export names. An entry whose
+// those very bytes are imported, each key into the real hive the export names; an entry whose key
+// was made again meanwhile is left as it is now (ExistsNow says so). An entry whose
 // export is gone is written from its record's fields into the hive the record names (the user's
 // classes for a record of an earlier build, which names none).
 #pragma once
@@ -118,6 +119,9 @@ public:
     bool SetItemEnabled(TContextMenuItem* item, bool enable, bool allWithSameName);
     // The last switch off was refused because its record could not be written.
     bool RecordFailed = false;
+    // The last switch on was refused because the entry's key is there again (made anew since it was
+    // switched off): that key was left as it is, the record and its export kept.
+    bool ExistsNow = false;
     // The user confirmed a switched-off entry (or every one of its name) that needs it: each record is
     // sealed with the current key and saved (see uChangeRecords::ConfirmRecord). True when every one
     // that needed it was; those can then be switched on.

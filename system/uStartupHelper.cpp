@@ -498,6 +498,34 @@ void CommitRecord(TMemIniFile* store, TMemIniFile* history, const TMemIniFile& r
     Step("done");
 }
 
+// The item of this program's record stands in its place exactly as the record keeps it (a value of
+// the recorded type and bytes; a startup-folder file with the recorded content): it was put back
+// and a stop came before its record went. False for every other record (one of an earlier version,
+// which keeps no bytes, included).
+bool PutBackAsRecorded(const TMemIniFile& ini, const std::wstring& section) {
+    if (!uChangeRecords::SectionSealed(ini, section)) return false;
+    switch (KindOfType(ini.ReadString(section, L"Type", L""))) {
+    case kKindRegistry: {
+        TRegData reg;
+        ReadRegKeys(ini, section, reg);
+        DWORD type = REG_NONE;
+        std::string bytes;
+        return !reg.Bytes.empty() && ReadStartupBytes(reg.Root, reg.Key, reg.ValueName, type, bytes) &&
+               type == reg.ValueType && bytes == reg.Bytes;
+    }
+    case kKindFolder: {
+        TFileLnkInfo link;
+        ReadLinkKeys(ini, section, link);
+        std::string bytes;
+        return !link.BackupSha256.empty() && IsStartupFolderEntry(link.Path, link.LinkName) &&
+               classlib::ReadFileBytes(link.Path + link.LinkName, bytes, kFileCap) &&
+               classlib::SameText(classlib::Sha256HexOfBytes(bytes), link.BackupSha256);
+    }
+    default:
+        return false;
+    }
+}
+
 
 }  // namespace
 
@@ -1049,6 +1077,17 @@ void TStartupHelper::ReadDisabledItems() {
     for (int i = 0; i < sections.Count(); ++i) {
         const std::wstring& section = sections[i];
         const std::wstring type = StartupItemsIni->ReadString(section, L"Type", L"");
+        // Put back already (a stop came before the record went): the item is listed as it stands,
+        // and its record goes from the store and the history.
+        if (PutBackAsRecorded(*StartupItemsIni, section)) {
+            for (TMemIniFile* ini : {StartupItemsIni, HistoryIni})
+                if (ini) {
+                    EraseSameKind(*ini, section, type);
+                    SaveIfNamed(ini);
+                }
+            uChangeRecords::RetireRecord(section);
+            continue;
+        }
         auto item = std::make_unique<TStartupItem>();
         item->Name = RecordName(*StartupItemsIni, section);
         item->Record = section;
@@ -1383,6 +1422,11 @@ void THistoryHelper::Load() {
             const int start = UServicesFun::GetServiceStartType(service);
             keep = UServicesFun::GetServiceState(service) != 0 &&
                    (start == SERVICE_DISABLED || start == SERVICE_DEMAND_START);
+            // This program's record holds the start type the service had: a service that has it
+            // now (a disable stopped before the change, or set back since) has nothing to put back.
+            if (keep && uChangeRecords::SectionSealed(ini, section) &&
+                UServicesHelper::RecordedStartType(HistoryIni, service) == start)
+                keep = false;
             if (keep) {
                 entry->IsService = true;
                 entry->DisplayName = Field(ini, section, L"DisplayName", L"");
@@ -1412,6 +1456,8 @@ void THistoryHelper::Load() {
                     ini.ReadBool(section, L"TaskDisabled", false));
             ReadTaskKeys(ini, section, entry->Task);
         }
+        // Put back already (a stop came before the record went): nothing to offer.
+        if (keep && !classlib::SameText(type, L"Service") && PutBackAsRecorded(ini, section)) keep = false;
         if (!keep) {
             HistoryIni->EraseSection(section);
             continue;

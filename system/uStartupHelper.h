@@ -12,7 +12,9 @@
 // the journal folder "StartupRecords" beside the disabled-items store and flushed; then the change
 // is made; then the record is entered in the store and the history and its journal file goes. A
 // change whose record cannot be written is not made. On the next listing, a journal file left by a
-// killed run is dropped when its item is still in place, else entered like a finished one. Values, shortcuts and files that are written back from
+// killed run is dropped when its item is still in place, else entered like a finished one; a record
+// whose item stands in place exactly as recorded (put back, then stopped before the record went) goes
+// from the store and the history. Values, shortcuts and files that are written back from
 // the stores land only in the startup sources this engine lists (the run keys, the single values and
 // the two startup folders), whatever the settings files say, and only from records this program
 // wrote: every record is sealed (see uChangeRecords), and a disabled file's record holds the SHA-256

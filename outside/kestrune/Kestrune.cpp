@@ -1003,6 +1003,13 @@ private:
             KestruneJournal::AddEntry(e);
             return false;
         }
+        // What the change leaves, so that a put-back never writes over a value set again since.
+        if (p.Before.Present) {
+            const std::wstring left = KestruneJournal::ValueExportText(e.Key, p.ValueName, p.Before.Type, p.Before.Data);
+            e.Left = KestruneJournal::Sha256Hex(left.data(), left.size() * 2);
+        } else {
+            e.Left = KestruneJournal::kLeftAbsent;
+        }
         const DWORD id = KestruneJournal::AddEntry(e);
         if (!id) {
             RegCloseKey(k);
@@ -1098,7 +1105,11 @@ int g_opens = 0;
 extern "C" __declspec(dllexport) DWORD WINAPI GetDrvHandle(DWORD driverNumber) {
     if (driverNumber != 3) return 0xFFFFFFFFu;
     std::lock_guard<std::mutex> g(g_lock);
-    if (!g_device) g_device = new TDevice();
+    if (!g_device) {
+        // What a stopped run left pending is settled before this device changes anything.
+        KestruneJournal::SettlePending();
+        g_device = new TDevice();
+    }
     ++g_opens;
     return kRegNotifyHandle;
 }

@@ -223,7 +223,8 @@ DWORD AddEntry(const TLogEntry& e) {
     bool ok = WriteText(k, L"State", e.State.empty() ? kPending : e.State) && WriteText(k, L"Time", NowText()) &&
               WriteText(k, L"Action", e.Action) && WriteText(k, L"Program", e.Program) && WriteText(k, L"Key", e.Key) &&
               WriteText(k, L"Name", e.Name) && WriteDword(k, L"IsKey", e.IsKey ? 1 : 0) &&
-              WriteText(k, L"Backup", e.Backup) && WriteText(k, L"Hash", e.Hash);
+              WriteText(k, L"Backup", e.Backup) && WriteText(k, L"Hash", e.Hash) &&
+              (e.Left.empty() || WriteText(k, L"Left", e.Left));
     ok = ok && RegFlushKey(k) == ERROR_SUCCESS;
     RegCloseKey(k);
     if (!ok) {
@@ -283,6 +284,7 @@ bool ReadEntry(DWORD id, TLogEntry& e) {
         e.IsKey = ReadDword(k, L"IsKey") != 0;
         e.Backup = ReadText(k, L"Backup");
         e.Hash = ReadText(k, L"Hash");
+        e.Left = ReadText(k, L"Left");
         RegCloseKey(k);
     }
     RegCloseKey(log);
@@ -290,6 +292,74 @@ bool ReadEntry(DWORD id, TLogEntry& e) {
 }
 
 bool CanPutBack(const TLogEntry& e) { return e.State == kDone && !e.Backup.empty(); }
+
+namespace {
+
+// The root and subkey of a full key path ("HKEY_CURRENT_USER\..."); false for any other root.
+bool SplitFullKey(const std::wstring& full, HKEY& root, std::wstring& sub) {
+    for (HKEY h : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CLASSES_ROOT}) {
+        const std::wstring name = RegExport::RegRootName(h) + L"\\";
+        if (full.size() > name.size() && _wcsnicmp(full.c_str(), name.c_str(), name.size()) == 0) {
+            root = h;
+            sub = full.substr(name.size());
+            return true;
+        }
+    }
+    return false;
+}
+
+// The export text of what the entry's value or key holds now; empty when it is not there. False
+// when it cannot be read.
+bool TextNow(const TLogEntry& e, std::wstring& text) {
+    text.clear();
+    HKEY root = nullptr;
+    std::wstring sub;
+    if (!SplitFullKey(e.Key, root, sub)) return false;
+    if (e.IsKey) {
+        HKEY k = nullptr;
+        const LONG r = RegOpenKeyExW(root, (sub + L"\\" + e.Name).c_str(), REG_OPTION_OPEN_LINK,
+                                     KEY_READ | KEY_WOW64_64KEY, &k);
+        if (r == ERROR_FILE_NOT_FOUND) return true;
+        if (r != ERROR_SUCCESS) return false;
+        RegCloseKey(k);
+        RegExport::TRegExportBuffer buffer;
+        if (!buffer.AppendKey(root, sub + L"\\" + e.Name)) return false;
+        text = buffer.Text();
+        return true;
+    }
+    HKEY k = nullptr;
+    LONG r = RegOpenKeyExW(root, sub.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k);
+    if (r == ERROR_FILE_NOT_FOUND) return true;
+    if (r != ERROR_SUCCESS) return false;
+    DWORD type = 0, size = 0;
+    r = RegQueryValueExW(k, e.Name.c_str(), nullptr, &type, nullptr, &size);
+    std::vector<uint8_t> data(size);
+    if (r == ERROR_SUCCESS)
+        r = RegQueryValueExW(k, e.Name.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(), &size);
+    RegCloseKey(k);
+    if (r == ERROR_FILE_NOT_FOUND) return true;
+    if (r != ERROR_SUCCESS) return false;
+    data.resize(size);
+    text = ValueExportText(e.Key, e.Name, type, data);
+    return true;
+}
+
+}  // namespace
+
+void SettlePending() {
+    for (const TLogEntry& e : ReadLog(0, static_cast<size_t>(-1))) {
+        if (e.State != kPending || e.Backup.empty() || e.Hash.size() != 64) continue;
+        std::string bytes;
+        if (!ReadBackupFile(e.Backup, bytes) || Lower(Sha256Hex(bytes.data(), bytes.size())) != Lower(e.Hash) ||
+            bytes.size() < 2 || (bytes.size() & 1))
+            continue;
+        std::wstring backup((bytes.size() - 2) / 2, L'\0');
+        if (!backup.empty()) std::memcpy(backup.data(), bytes.data() + 2, backup.size() * 2);
+        std::wstring now;
+        if (!TextNow(e, now)) continue;
+        SetState(e.Id, now == backup ? kFailed : kDone);
+    }
+}
 
 std::vector<TLogEntry> ReadLog(size_t skip, size_t limit) {
     std::vector<DWORD> ids;
@@ -436,6 +506,18 @@ bool Restore(DWORD id) {
     std::wstring text((bytes.size() - 2) / 2, L'\0');
     if (!text.empty()) std::memcpy(text.data(), bytes.data() + 2, text.size() * 2);
     const std::wstring full = e.IsKey ? e.Key + L"\\" + e.Name : e.Key;
+    // A removed subkey that was made again since is left as it is now: the put-back never writes
+    // over it.
+    if (e.IsKey) {
+        std::wstring now;
+        if (!TextNow(e, now) || !now.empty()) return false;
+    } else if (!e.Left.empty()) {
+        // A value set again since the change is left as it is now.
+        std::wstring now;
+        if (!TextNow(e, now)) return false;
+        const std::wstring left = now.empty() ? std::wstring(kLeftAbsent) : Sha256Hex(now.data(), now.size() * 2);
+        if (Lower(left) != Lower(e.Left)) return false;
+    }
     // A class key was saved from its real hives and goes back only there.
     std::vector<std::wstring> allowed{full};
     static const std::wstring merged = L"HKEY_CLASSES_ROOT\\";

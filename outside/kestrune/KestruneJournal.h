@@ -56,7 +56,11 @@ struct TLogEntry {
     DWORD Id = 0;
     std::wstring State, Time, Action, Program, Key, Name, Backup, Hash;
     bool IsKey = false;  // Name is a subkey of Key (else a value of Key)
+    // For a value: what the change left, the SHA-256 of its export text (ValueExportText), or
+    // kLeftAbsent when it removed the value; empty in entries of earlier builds.
+    std::wstring Left;
 };
+inline constexpr const wchar_t* kLeftAbsent = L"absent";
 
 // Writes a new entry, flushed; its id, 0 when it could not be written.
 DWORD AddEntry(const TLogEntry& e);
@@ -68,6 +72,11 @@ bool ReadEntry(DWORD id, TLogEntry& e);
 std::vector<TLogEntry> ReadLog(size_t skip, size_t limit);
 // The entry removed or overwrote something and its backup is named: it can be put back.
 bool CanPutBack(const TLogEntry& e);
+// Settles what a stopped run left pending, at the device's start (before it changes anything): an
+// entry whose value or key no longer holds what its backup keeps was changed (done, so it can be
+// put back); one that holds exactly that was not (failed). An entry whose backup cannot be read or
+// is not the file written for it stays pending.
+void SettlePending();
 
 // The registry-file text of one value of FullKey (a path beginning with a root name).
 std::wstring ValueExportText(const std::wstring& fullKey, const std::wstring& name, DWORD type,
@@ -78,7 +87,8 @@ bool WriteBackup(const std::wstring& text, std::wstring& baseName, std::wstring&
 bool BackupKey(HKEY root, const std::wstring& subKey, std::wstring& baseName, std::wstring& hash);
 
 // Puts back what a done entry (no other) removed, from its backup: the file must still hash to what the log
-// holds and may write only at or below the entry's key. The device that watches the place accepts the
+// holds and may write only at or below the entry's key; a removed subkey that was made again since is
+// left as it is (false), and so is a value that no longer holds what the change left. The device that watches the place accepts the
 // restored value or key once (a restore mark in the store) instead of removing it again.
 bool Restore(DWORD id);
 // True once for a change that a restore made (the mark is removed); marks older than ten minutes lapse.

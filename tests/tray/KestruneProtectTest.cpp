@@ -718,3 +718,81 @@ TEST_F(KestruneProtect, AJunctionPlacedAsTheBackupFolderGetsNoBackupAndNothingIs
     EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "nothing was written through the junction";
     if (h != INVALID_HANDLE_VALUE) FindClose(h);
 }
+
+// A stop between a change and its entry's "done" leaves the entry pending. The device's next start
+// settles it from what the registry holds: a change that was made (the value no longer holds what
+// its backup keeps) is offered back from the log and comes back; one that was not (the value holds
+// exactly what its backup keeps) offers nothing and reads as failed.
+TEST_F(KestruneProtect, APendingEntryIsSettledByTheNextStart) {
+    ForbidAChange();
+    TLogEntry e;
+    ASSERT_TRUE(WaitFor([&] { return Logged(L"Changed", e) && e.State == logDone; }));
+    ASSERT_EQ(RunText(L"Changed"), L"C:\\windows\\notepad.exe");
+    const DWORD id = e.Id;
+
+    // Stopped after the change: the old value is back in place, the entry still pending.
+    CloseClient();
+    SetStoreText(EntryKey(id), L"State", L"pending");
+    OpenClient(prog);
+    ASSERT_TRUE(Logged(L"Changed", e));
+    EXPECT_EQ(e.State, logDone);
+    EXPECT_TRUE(e.HasBackup) << "offered back";
+    ASSERT_TRUE(client->RegNotifyRestoreLog(id));
+    EXPECT_EQ(RunText(L"Changed"), L"C:\\windows\\regedit.exe /new");
+
+    // Stopped before the change: the value holds what the backup keeps.
+    CloseClient();
+    SetStoreText(EntryKey(id), L"State", L"pending");
+    OpenClient(prog);
+    ASSERT_TRUE(Logged(L"Changed", e));
+    EXPECT_EQ(e.State, logFailed);
+    EXPECT_FALSE(e.HasBackup) << "nothing to put back";
+    EXPECT_FALSE(client->RegNotifyRestoreLog(id));
+    EXPECT_EQ(RunText(L"Changed"), L"C:\\windows\\regedit.exe /new");
+}
+
+// A removed subkey that was made again since (its group now allows it) is never overwritten by a
+// put-back from the log: the key stays as it was made again, and the entry can still put back once
+// that key is gone.
+TEST_F(KestruneProtect, APutBackLeavesASubkeyMadeAgain) {
+    Register();
+    ASSERT_TRUE(client->RegNotifySetGroupRule(2, ruleDeny));
+    key.SetString(L"Services\\AgainSvc", L"ImagePath", L"C:\\windows\\notepad.exe");
+    ASSERT_TRUE(WaitFor([&] { return !key.KeyExists(L"Services\\AgainSvc"); }));
+    TLogEntry sub;
+    ASSERT_TRUE(Logged(L"AgainSvc", sub));
+    ASSERT_TRUE(sub.HasBackup);
+    ASSERT_TRUE(client->RegNotifySetGroupRule(2, ruleAllow));
+    key.SetString(L"Services\\AgainSvc", L"ImagePath", L"C:\\mine\\own.exe");
+    EXPECT_FALSE(client->RegNotifyRestoreLog(sub.Id));
+    wchar_t path[64] = {};
+    DWORD size = sizeof path;
+    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, key.Sub(L"Services\\AgainSvc").c_str(), L"ImagePath", RRF_RT_REG_SZ,
+                           nullptr, path, &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(path, L"C:\\mine\\own.exe");
+    RegDeleteTreeW(HKEY_CURRENT_USER, key.Sub(L"Services\\AgainSvc").c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, key.Sub(L"Services\\AgainSvc").c_str());
+    ASSERT_TRUE(client->RegNotifyRestoreLog(sub.Id));
+    size = sizeof path;
+    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, key.Sub(L"Services\\AgainSvc").c_str(), L"ImagePath", RRF_RT_REG_SZ,
+                           nullptr, path, &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(path, L"C:\\windows\\notepad.exe");
+}
+
+// A value that was set again since the device changed it (its new change still waits for an answer)
+// is never overwritten by a put-back from the log: it keeps what it was set to. Once it holds again
+// what the device left, the entry puts back.
+TEST_F(KestruneProtect, APutBackLeavesAValueSetAgain) {
+    ForbidAChange();
+    TLogEntry e;
+    ASSERT_TRUE(WaitFor([&] { return Logged(L"Changed", e) && e.State == logDone; }));
+    ASSERT_EQ(RunText(L"Changed"), L"C:\\windows\\notepad.exe");
+    SetRun(L"Changed", L"C:\\mine\\own.exe");
+    EXPECT_FALSE(client->RegNotifyRestoreLog(e.Id));
+    EXPECT_EQ(RunText(L"Changed"), L"C:\\mine\\own.exe");
+    SetRun(L"Changed", L"C:\\windows\\notepad.exe");
+    ASSERT_TRUE(client->RegNotifyRestoreLog(e.Id));
+    EXPECT_EQ(RunText(L"Changed"), L"C:\\windows\\regedit.exe /new");
+}

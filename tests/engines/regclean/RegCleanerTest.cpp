@@ -14,6 +14,7 @@
 #include "engines/RegFindingState.h"
 #include "engines/RegScanDefine.h"
 #include "public/Messages.h"
+#include "public/ProductInfo.h"
 #include "tests/support/TestSupport.h"
 
 using namespace regcleantest;
@@ -733,3 +734,37 @@ TEST(RegCleaner, AFindingWithATabInItsNamesIsSavedAndRemoved) {
     EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Run\\Tab\tKey"), L"Tab\tValue"));
     EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Run"), L"Other\tone"));
 }
+
+namespace {
+
+// A backup written whose record cannot be written (the key that keeps the records does not open) is
+// no backup: nothing is removed, every ticked entry fails with the reason, and the file written for
+// it is not left behind.
+TEST(RegCleaner, ABackupWhoseRecordCannotBeWrittenRemovesNothingAndGoes) {
+    testsupport::TestRegKey reg(HKEY_CURRENT_USER);
+    testsupport::TempDir dir;
+    reg.SetString(L"A", L"v", L"1");
+    Findings f;
+    f.Add(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v", kRemoveValue);
+    struct Location {
+        Location() {
+            ProductInfo::TProductKeyLocation nowhere;
+            nowhere.Root = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x7FFFFFF0u));   // no key of any hive
+            ProductInfo::SetProductKeyLocation(nowhere);
+        }
+        ~Location() { ProductInfo::ResetProductKeyLocation(); }
+    } location;
+
+    TCleanWindow wnd;
+    TRegCleaner c;
+    RunClean(c, wnd.Handle(), dir.Path(), f, true);
+
+    EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"A"), L"v"));
+    EXPECT_EQ(c.FailedCount(), 1);
+    EXPECT_EQ(c.RemovedSafeCount() + c.RemovedUnsafeCount() + c.GoneCount(), 0);
+    EXPECT_EQ(c.BackupName(), L"");
+    EXPECT_TRUE(FilesIn(dir.File(L"Backup"), L"*.reg").empty()) << "no unrecorded backup left";
+    EXPECT_EQ(CountOf(classlib::AnsiToWide(ReadBytes(dir.File(L"Errorlog.txt"))), L"Reason: Backup failed."), 1u);
+}
+
+}  // namespace

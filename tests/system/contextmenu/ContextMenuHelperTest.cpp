@@ -748,3 +748,143 @@ TEST_F(ContextMenus, ARecordPutBackAfterItWasFollowedIsNeverFollowedAgain) {
     EXPECT_FALSE(later.SetItemEnabled(listed, true, false));
     EXPECT_FALSE(ClassesKeyExists(verb)) << "nothing written back from a record that is not the latest";
 }
+
+namespace {
+
+// A key name with "=", ";", brackets and characters beyond the basic plane, under a caption far
+// longer than a file name may be: the entry is switched off (its export named within the limits of
+// a file name), listed again from its record by a helper made anew, and comes back exactly.
+TEST_F(ContextMenus, OddAndLongNamesGoOffAndComeBackExactly) {
+    const std::wstring verb = L"*\\shell\\" + name_ + L" a=b;c [x] \x03A9\x03BC\x03AD\x03B3\x03B1 \xD834\xDD1E";
+    std::wstring caption = L"Corvane Long \x65E5\x672C " + name_ + L" ";
+    while (caption.size() < 300) caption += L"\xD834\xDD1E=;[]x";
+    keys_.Own(verb);
+    keys_.Str(verb, L"", caption);
+    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\o.exe\" \"%1\"");
+    const std::wstring before = ExportText(verb);
+    const std::wstring id = caption + L"-All";
+    {
+        TContextMenuHelper helper(ini_.get());
+        helper.Refresh();
+        TContextMenuItem* item = Find(helper, id);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(helper.SetItemEnabled(item, false, false)) << "switched off whatever its caption";
+        EXPECT_FALSE(helper.RecordFailed);
+        EXPECT_FALSE(ClassesKeyExists(verb));
+        ASSERT_TRUE(testsupport::PathExists(item->Backup));
+        EXPECT_LE(classlib::ExtractFileName(item->Backup).size(), 255u);
+    }
+    TMemIniFile again(dir_.File(L"ContextMenu.ini"));
+    TContextMenuHelper later(&again);
+    later.Refresh();
+    TContextMenuItem* item = Find(later, id);
+    ASSERT_NE(item, nullptr) << "listed again from its record";
+    EXPECT_FALSE(item->Enabled);
+    EXPECT_EQ(item->Name, caption);
+    EXPECT_EQ(item->Key, verb);
+    ASSERT_TRUE(later.SetItemEnabled(item, true, false));
+    EXPECT_EQ(ExportText(verb), before);
+}
+
+// Stopped after the key went but before its record was marked done, the next listing offers the
+// entry as switched off, from its record, and it comes back exactly.
+TEST_F(ContextMenus, AStopAfterTheKeyWentOffersItBack) {
+    const std::wstring verb = L"*\\shell\\" + name_;
+    keys_.Own(verb);
+    keys_.Str(verb, L"", L"Corvane Stop " + name_);
+    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\s.exe\"");
+    const std::wstring before = ExportText(verb);
+    const std::wstring id = L"Corvane Stop " + name_ + L"-All";
+    std::wstring section;
+    {
+        TContextMenuHelper helper(ini_.get());
+        helper.Refresh();
+        TContextMenuItem* item = Find(helper, id);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(helper.SetItemEnabled(item, false, false));
+        section = item->Record;
+    }
+    // As the stop leaves it: the key gone, the record on disk not marked done.
+    ini_->WriteString(section, L"Done", L"0");
+    ASSERT_TRUE(uChangeRecords::SealSection(*ini_, section));
+    ASSERT_TRUE(uChangeRecords::SaveNow(ini_.get()));
+    TMemIniFile again(dir_.File(L"ContextMenu.ini"));
+    TContextMenuHelper later(&again);
+    later.Refresh();
+    EXPECT_EQ(IniOnDisk().ReadString(section, L"Done", L""), L"1") << "marked done on the next start";
+    TContextMenuItem* item = Find(later, id);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->Enabled);
+    ASSERT_TRUE(later.SetItemEnabled(item, true, false));
+    EXPECT_EQ(ExportText(verb), before);
+}
+
+// An entry that was made again after it was switched off (the list still shows it off) is never
+// overwritten by switching it on: the key stays as it is now, the record and its export stay, and
+// the helper says why. Once that key is gone, the entry comes back as it was switched off.
+TEST_F(ContextMenus, SwitchingOnNeverOverwritesAnEntryMadeAgain) {
+    const std::wstring verb = L"*\\shell\\" + name_;
+    keys_.Own(verb);
+    keys_.Str(verb, L"", L"Corvane Again " + name_);
+    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\a.exe\"");
+    const std::wstring before = ExportText(verb);
+    TContextMenuHelper helper(ini_.get());
+    helper.Refresh();
+    TContextMenuItem* item = Find(helper, L"Corvane Again " + name_ + L"-All");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(helper.SetItemEnabled(item, false, false));
+    const std::wstring backup = item->Backup, section = item->Record;
+    ASSERT_FALSE(ClassesKeyExists(verb));
+
+    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\mine.exe\"");
+    const std::wstring made = ExportText(verb);
+    EXPECT_FALSE(helper.SetItemEnabled(item, true, false));
+    EXPECT_TRUE(helper.ExistsNow);
+    EXPECT_FALSE(item->Enabled);
+    EXPECT_EQ(ExportText(verb), made) << "the key as it was made again";
+    EXPECT_TRUE(IniOnDisk().SectionExists(section));
+    EXPECT_TRUE(testsupport::PathExists(backup));
+
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, verb.c_str());
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, verb.c_str());
+    ASSERT_TRUE(helper.SetItemEnabled(item, true, false));
+    EXPECT_FALSE(helper.ExistsNow);
+    EXPECT_EQ(ExportText(verb), before);
+    EXPECT_FALSE(IniOnDisk().SectionExists(section));
+}
+
+}  // namespace
+
+namespace {
+
+// ContextMenu.ini held by another program when the record is to be written: nothing is deleted, no
+// export is left behind, and the helper says that the record could not be written.
+TEST_F(ContextMenus, ARecordFileHeldElsewhereMeansNothingDeleted) {
+    const std::wstring verb = L"*\\shell\\" + name_;
+    keys_.Own(verb);
+    keys_.Str(verb, L"", L"Corvane Held " + name_);
+    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\h.exe\"");
+    const std::wstring before = ExportText(verb);
+    TContextMenuHelper helper(ini_.get());
+    helper.Refresh();
+    TContextMenuItem* item = Find(helper, L"Corvane Held " + name_ + L"-All");
+    ASSERT_NE(item, nullptr);
+    const std::wstring file = dir_.WriteBytes(L"ContextMenu.ini", "");
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // The platform keeps the file from a second opener (proved before it is relied on).
+    HANDLE second = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    ASSERT_EQ(second, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(helper.SetItemEnabled(item, false, false));
+    CloseHandle(held);
+    EXPECT_TRUE(helper.RecordFailed);
+    EXPECT_TRUE(item->Enabled);
+    EXPECT_EQ(ExportText(verb), before);
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((helper.BackupFolder + L"*.reg").c_str(), &fd);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "no export left behind";
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+}
+
+}  // namespace

@@ -622,6 +622,32 @@ TEST_F(StartupEngine, HistoryRestoresTheRecordedServiceStartType) {
         }
 }
 
+// A record of a disable that was stopped before the service changed (the start type it holds is the
+// one the service still has) offers nothing to put back: the history does not list the service as
+// changed. A service whose start type differs from its record is listed.
+TEST_F(StartupEngine, HistoryListsNoServiceThatNeverChanged) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ASSERT_TRUE(UServicesFun::InstallService(self, name_, L"Corvane unchanged service", SERVICE_DEMAND_START));
+    struct Remove {
+        std::wstring n;
+        ~Remove() { testsupport::RemoveTestService(n); }
+    } remove{name_};
+    const std::wstring sec = ServiceRecordKey(name_);
+    struct Case { DWORD now; bool listed; };
+    for (const Case c : {Case{SERVICE_DEMAND_START, false}, Case{SERVICE_DISABLED, true}}) {
+        SCOPED_TRACE(c.now);
+        ASSERT_TRUE(UServicesFun::ChangeServiceStartType(name_, c.now, L"", -1));
+        history_->SetText(L"[" + sec + L"]\r\nEnc=1\r\nDisplayName=Corvane unchanged service\r\nType=Service\r\n" +
+                          UServicesHelper::kHistoryStartTypeKey + L"=3\r\n");
+        ASSERT_TRUE(uChangeRecords::SealSection(*history_, sec));
+        THistoryHelper history(history_.get(), store_.get());
+        history.Load();
+        EXPECT_EQ(history.GetCount(), c.listed ? 1 : 0);
+        EXPECT_EQ(UServicesFun::GetServiceStartType(name_), static_cast<int>(c.now)) << "the listing changes nothing";
+    }
+}
+
 TEST(StartupRoutines, OwnTrayTaskAndRecordText) {
     // The names the program gives its own logon task (the scheduler 1.0 item and the 2.0 task).
     EXPECT_TRUE(IsOwnTrayTask(L"Corvane"));
@@ -804,6 +830,10 @@ TEST_F(StartupEngine, OddNamesAndDataComeBackByteForByte) {
         {name_ + L" foo", prog + L" /one", REG_SZ},
         {name_ + L" foo ", prog + L" /two ", REG_SZ},
         {name_ + L" 100%25 [", prog + L" ends in blanks  ", REG_EXPAND_SZ},
+        {L";" + name_ + L" a=b;c #d", prog + L" =x;y", REG_SZ},
+        {L"=" + name_ + L" [=]", prog, REG_SZ},
+        {name_ + L" \x03A9\x03BC\x03AD\x03B3\x03B1 \x65E5\x672C \xD834\xDD1E", prog + L" \xD834\xDD1E", REG_SZ},
+        {name_ + L" " + std::wstring(3000, L'n'), prog, REG_SZ},
     };
     for (const Case& c : cases) SetRaw(HKEY_CURRENT_USER, kRun, c.name, c.type, c.data);
     std::vector<std::pair<DWORD, std::string>> before;
@@ -846,6 +876,137 @@ TEST_F(StartupEngine, OddNamesAndDataComeBackByteForByte) {
         }
         EXPECT_EQ(RawValue(HKEY_CURRENT_USER, kRun, cases[i].name), before[i]);
         RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, cases[i].name.c_str());
+    }
+}
+
+// Stopped after an item was put back but before its record left the store: the next listing shows
+// the item once, as it is (on), and neither the store nor the history offers it back any more. A
+// value made again with data of its own keeps its record, listed beside it.
+TEST_F(StartupEngine, AStopDuringTheSwitchOnLeavesTheItemListedOnce) {
+    const std::wstring prog = L"\"" + program_ + L"\"";
+    ScopedValue same(HKEY_CURRENT_USER, kRun, name_ + L"Same", prog);
+    ScopedValue other(HKEY_CURRENT_USER, kRun, name_ + L"Other", prog);
+    const std::wstring file = dir_.WriteBytes(L"Startup\\" + name_ + L"File.cmd", "@echo on\r\n");
+    const std::wstring fileRecord = L"File|" + userFolder_ + L"\\" + name_ + L"File.cmd";
+    {
+        auto engine = Engine();
+        engine->Refresh();
+        for (const std::wstring& n : {name_ + L"Same", name_ + L"Other", name_ + L"File"}) {
+            TStartupItem* item = Find(*engine, n);
+            ASSERT_NE(item, nullptr) << classlib::WideToUtf8(n);
+            ASSERT_TRUE(engine->SetItemState(item, true, false));
+        }
+    }
+    // As the stop leaves them: the value and the file back as they went, their records still there;
+    // the other value made again by the user.
+    same.Set(prog, REG_SZ);
+    other.Set(prog + L" /mine", REG_SZ);
+    const std::wstring backup = uChangeRecords::DecodeText(StoreOnDisk().ReadString(fileRecord, L"Backup", L""));
+    ASSERT_TRUE(MoveFileW(backup.c_str(), file.c_str()));
+
+    store_ = std::make_unique<TMemIniFile>(data_ + L"\\HolvStartupItems.ini");
+    history_ = std::make_unique<TMemIniFile>(data_ + L"\\OptHistory.ini");
+    auto engine = Engine();
+    engine->Refresh();
+    struct Case { std::wstring name; int on, off; };
+    for (const Case& c : {Case{name_ + L"Same", 1, 0}, Case{name_ + L"File", 1, 0}, Case{name_ + L"Other", 1, 1}}) {
+        SCOPED_TRACE(classlib::WideToUtf8(c.name));
+        int on = 0, off = 0;
+        for (int i = 0; i < engine->GetCount(); ++i)
+            if (engine->GetItem(i)->Name == c.name) ++(engine->GetItem(i)->Enabled ? on : off);
+        EXPECT_EQ(on, c.on);
+        EXPECT_EQ(off, c.off);
+    }
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    EXPECT_EQ(HistoryEntry(history, name_ + L"Same"), nullptr);
+    EXPECT_EQ(HistoryEntry(history, name_ + L"File"), nullptr);
+    EXPECT_NE(HistoryEntry(history, name_ + L"Other"), nullptr);
+    EXPECT_FALSE(StoreOnDisk().SectionExists(fileRecord));
+    EXPECT_EQ(testsupport::ReadBytes(file), "@echo on\r\n");
+}
+
+// The store and the history held by another program when a disable is entered there: the record
+// written before the change stays in the journal, and the next listing enters it, so the item is
+// listed as disabled and the history offers it back.
+TEST_F(StartupEngine, SettingsFilesHeldElsewhereLoseNoRecord) {
+    ScopedValue run(HKEY_CURRENT_USER, kRun, name_, program_);
+    auto engine = Engine();
+    engine->Refresh();
+    TStartupItem* item = Find(*engine, name_);
+    ASSERT_NE(item, nullptr);
+    std::vector<HANDLE> held;
+    for (const wchar_t* f : {L"Data\\HolvStartupItems.ini", L"Data\\OptHistory.ini"}) {
+        const std::wstring path = dir_.WriteBytes(f, "");
+        held.push_back(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+    }
+    engine->SetItemState(item, true, false);
+    const bool taken = ReadValue(HKEY_CURRENT_USER, kRun, name_) == L"(none)";
+    EXPECT_EQ(uChangeRecords::TJournal(engine->JournalFolder).Files().size(), taken ? 1u : 0u)
+        << "a change made keeps its record until it is entered";
+    for (HANDLE h : held) CloseHandle(h);
+    ASSERT_TRUE(taken) << "the record was on disk, so the change was made";
+
+    store_ = std::make_unique<TMemIniFile>(data_ + L"\\HolvStartupItems.ini");
+    history_ = std::make_unique<TMemIniFile>(data_ + L"\\OptHistory.ini");
+    auto later = Engine();
+    later->Refresh();
+    EXPECT_TRUE(uChangeRecords::TJournal(later->JournalFolder).Files().empty());
+    TStartupItem* off = Find(*later, name_);
+    ASSERT_NE(off, nullptr);
+    EXPECT_FALSE(off->Enabled);
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    THistoryItem* entry = HistoryEntry(history, name_);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(history.RestoreItem(entry));
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kRun, name_), program_);
+}
+
+// Startup-folder files whose names hold "=", ";", "#", brackets, characters beyond the basic plane,
+// or run to the longest a file name may be, go out and come back byte for byte: half through the
+// engine made anew, half through the history.
+TEST_F(StartupEngine, FolderFilesWithOddAndLongNamesComeBack) {
+    // Plain letters: the file system beneath the platform counts a name's bytes, not its characters.
+    const std::wstring longName = name_ + L" " + std::wstring(249 - name_.size(), L'n');
+    const std::wstring stems[] = {L";" + name_ + L" a=b;c #d", L"=" + name_ + L" [x] [", name_ + L" \x03A9 \xD834\xDD1E \x65E5",
+                                  longName};
+    std::vector<std::wstring> files;
+    for (const std::wstring& stem : stems)
+        files.push_back(dir_.WriteBytes(L"Startup\\" + stem + L".cmd", "@echo " + classlib::WideToUtf8(stem) + "\r\n"));
+    std::vector<std::string> before;
+    for (const std::wstring& f : files) before.push_back(testsupport::ReadBytes(f));
+    {
+        auto engine = Engine();
+        engine->Refresh();
+        for (const std::wstring& stem : stems) {
+            SCOPED_TRACE(classlib::WideToUtf8(stem));
+            TStartupItem* item = Find(*engine, stem);
+            ASSERT_NE(item, nullptr);
+            ASSERT_TRUE(engine->SetItemState(item, true, false)) << engine->LastFailure;
+        }
+    }
+    for (const std::wstring& f : files) EXPECT_FALSE(testsupport::PathExists(f));
+    store_ = std::make_unique<TMemIniFile>(data_ + L"\\HolvStartupItems.ini");
+    history_ = std::make_unique<TMemIniFile>(data_ + L"\\OptHistory.ini");
+    auto engine = Engine();
+    engine->Refresh();
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    for (size_t i = 0; i < std::size(stems); ++i) {
+        SCOPED_TRACE(classlib::WideToUtf8(stems[i]));
+        if (i % 2 == 0) {
+            TStartupItem* item = Find(*engine, stems[i]);
+            ASSERT_NE(item, nullptr);
+            EXPECT_FALSE(item->Enabled);
+            ASSERT_TRUE(engine->SetItemState(item, false, false)) << engine->LastFailure;
+        } else {
+            THistoryItem* entry = HistoryEntry(history, stems[i]);
+            ASSERT_NE(entry, nullptr);
+            ASSERT_TRUE(history.RestoreItem(entry)) << history.LastFailure;
+        }
+        EXPECT_EQ(testsupport::ReadBytes(files[i]), before[i]);
     }
 }
 
