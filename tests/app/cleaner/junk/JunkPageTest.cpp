@@ -23,6 +23,7 @@
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "tests/app/UsersDocuments.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/FakePathAtUse.h"
 #include "tests/support/InputDriver.h"
@@ -512,6 +513,8 @@ TEST_F(JunkPage, IgnoredEntriesStayOutOfTheNextScanAndTheReportHasItsLayout) {
     // The report.
     savePath = prog + L"report";
     ChooseFromMenu(*page, EntryNode(*page, temp, drop), L"Export to ..");
+    // The save dialog opens in the user's documents, not in the program's folder.
+    EXPECT_EQ(apptest::LastSaveProposal(dialogs), apptest::UsersDocuments(L"Qelt_Report.txt"));
     TStringList report;
     ASSERT_TRUE(report.LoadFromFile(prog + L"report.txt"));
     ASSERT_GE(report.Count(), 8);
