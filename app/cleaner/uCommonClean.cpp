@@ -1070,8 +1070,10 @@ void TFrmCommon::OnCleanFinished(LPARAM index) {
     CollectFailedPaths();
     config_->HistoryCommonClean += engine_->JunkBytesCleaned;
     {
-        Host().Settings().TotalTrashBytes += engine_->JunkBytesCleaned;
-        Host().Settings().TotalTraceCount += engine_->TraceEntriesCleaned;
+        MainSettings::TCleanCounts counts;
+        counts.TrashBytes = engine_->JunkBytesCleaned;
+        counts.Traces = engine_->TraceEntriesCleaned;
+        MainSettings::AddCleanCounts(Host().Ini(), Host().Settings(), counts);
     }
     engine_->ClearIEIndexes();
     tvdc->Redraw();
