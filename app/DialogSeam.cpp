@@ -1,6 +1,8 @@
 #include "app/DialogSeam.h"
 
 #include <commdlg.h>
+#include <shlobj.h>
+#include <userenv.h>
 
 #include <vector>
 
@@ -141,6 +143,34 @@ bool ColourDialog(HWND owner, COLORREF& colour) {
     if (!ChooseColorW(&cc)) return false;
     colour = cc.rgbResult;
     return true;
+}
+
+std::wstring DocumentsFolder() {
+    std::wstring folder;
+    PWSTR known = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT_PATH | KF_FLAG_DONT_VERIFY, nullptr, &known)) &&
+        known)
+        folder = known;
+    CoTaskMemFree(known);
+    if (folder.empty()) {
+        // Without the known folder: "Documents" in the profile of the process's account.
+        HANDLE token = nullptr;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            wchar_t profile[MAX_PATH] = {};
+            DWORD size = MAX_PATH;
+            if (GetUserProfileDirectoryW(token, profile, &size)) folder = std::wstring(profile) + L"\\Documents";
+            CloseHandle(token);
+        }
+    }
+    const DWORD a = folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(folder.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? folder : std::wstring();
+}
+
+std::wstring InDocuments(const std::wstring& name) {
+    std::wstring folder = DocumentsFolder();
+    if (folder.empty()) return name;
+    if (folder.back() != L'\\') folder += L'\\';
+    return folder + name;
 }
 
 }  // namespace DialogSeam

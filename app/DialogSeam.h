@@ -41,8 +41,17 @@ bool OpenFileDialog(HWND owner, const std::wstring& filter, std::wstring& path);
 // The dialog opens in initialFolder when one is given (the request's InitialPath).
 bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::wstring>& paths, DWORD extraFlags = 0,
                      const std::wstring& initialFolder = L"");
+// Path is the proposed file; with a folder in it the dialog opens there (InDocuments below).
 bool SaveFileDialog(HWND owner, const std::wstring& filter, std::wstring& path);
 bool FolderDialog(HWND owner, const std::wstring& title, std::wstring& folder);
 bool ColourDialog(HWND owner, COLORREF& colour);
+
+// Where the file dialogs a user opens from the pages start: the user's documents folder as the
+// profile of the process's account sets it (its default place, not where a redirection of the folder
+// points); empty when it cannot be had or does not exist.
+std::wstring DocumentsFolder();
+// A proposed file name placed in the user's documents (the bare name when there is none), so the
+// save dialog opens there rather than in whatever folder the process stands in.
+std::wstring InDocuments(const std::wstring& name);
 
 }  // namespace DialogSeam

@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "classlib/SysUtils.h"
 #include "public/DataFolder.h"
@@ -139,10 +141,39 @@ void LoadMainSettings(TMemIniFile& ini, const TLoadContext& ctx, TMainSettings& 
     if (s.ReviewGuid.empty()) s.ReviewGuid = NewGuidText();
 }
 
+bool AddCleanCounts(classlib::TMemIniFile* ini, TMainSettings& s, const TCleanCounts& counts) {
+    const wchar_t* const H = L"CleanHistory";
+    auto add = [](std::int64_t total, std::int64_t count) {
+        return static_cast<int>(std::clamp<std::int64_t>(total + count, 0, INT32_MAX));
+    };
+    try {
+        if (counts.TrashBytes > 0) {
+            s.TotalTrashBytes += counts.TrashBytes;
+            if (ini) ini->WriteFloat(H, L"TotalTrashSize", Round2(double(s.TotalTrashBytes) / (1024.0 * 1024.0)));
+        }
+        struct Total {
+            const wchar_t* Key;
+            int& Value;
+            std::int64_t Count;
+        };
+        for (const Total& t : {Total{L"TotalTraceCount", s.TotalTraceCount, counts.Traces},
+                               Total{L"TotalRegErrors", s.TotalRegErrors, counts.RegErrors},
+                               Total{L"TotalPrivacyCount", s.TotalPrivacyCount, counts.Privacy},
+                               Total{L"TotalOptimizeCount", s.TotalOptimizeCount, counts.Tuneups}}) {
+            if (t.Count <= 0) continue;
+            t.Value = add(t.Value, t.Count);
+            if (ini) ini->WriteInteger(H, t.Key, t.Value);
+        }
+    } catch (const EIniFileException&) {
+        return false;
+    }
+    return !ini || ini->UpdateFile();
+}
+
 void AddTrashBytes(classlib::TMemIniFile& ini, TMainSettings& s, std::int64_t bytes) {
-    s.TotalTrashBytes += bytes;
-    ini.WriteFloat(L"CleanHistory", L"TotalTrashSize", Round2(double(s.TotalTrashBytes) / (1024.0 * 1024.0)));
-    ini.UpdateFile();
+    TCleanCounts counts;
+    counts.TrashBytes = bytes;
+    AddCleanCounts(&ini, s, counts);
 }
 
 bool WriteMainSettings(TMemIniFile& ini, TMainSettings& s) {

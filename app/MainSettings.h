@@ -109,8 +109,16 @@ int ReadTemperatureTag(const classlib::TMemIniFile& ini, const std::wstring& wea
 // taken from the file when this run did not change it. False when a key could not be written (the
 // file is then left as it was) or the flush failed.
 bool WriteMainSettings(classlib::TMemIniFile& ini, TMainSettings& s);
-// Adds Bytes to the running total of removed junk and writes only [CleanHistory] TotalTrashSize
-// (megabytes, two decimals) before flushing the object.
+// What one clean adds to the home page's totals.
+struct TCleanCounts {
+    std::int64_t TrashBytes = 0;
+    std::int64_t Traces = 0, RegErrors = 0, Privacy = 0, Tuneups = 0;
+};
+// Adds a clean's counts to the settings' [CleanHistory] totals and writes those that grow at once,
+// flushing the object (a program killed later keeps them; only these keys change in the file).
+// Without an object only the settings change. False when the file could not be written.
+bool AddCleanCounts(classlib::TMemIniFile* ini, TMainSettings& s, const TCleanCounts& counts);
+// Adds Bytes to the running total of removed junk (AddCleanCounts with the bytes alone).
 void AddTrashBytes(classlib::TMemIniFile& ini, TMainSettings& s, std::int64_t bytes);
 
 // A GUID in registry form, "{...}".

@@ -786,7 +786,7 @@ bool TFrmadvdc::WriteReport(const std::wstring& fileName) const {
 }
 
 void TFrmadvdc::ExportReport() {
-    std::wstring path = L"QeltOrbix_ADVReport.txt";
+    std::wstring path = DialogSeam::InDocuments(L"QeltOrbix_ADVReport.txt");
     if (!DialogSeam::SaveFileDialog(Handle(), L"Text files|*.txt", path)) return;
     if (classlib::ExtractFileExt(path).empty()) path += L".txt";
     if (!WriteReport(path)) {

@@ -814,7 +814,7 @@ bool TFrmBigFile::WriteReport(const std::wstring& fileName) const {
 
 void TFrmBigFile::ExportReport() {
     if (vtfiles->GetItemCount() == 0 || searching_) return;
-    std::wstring path = L"QeltOrbix_BigFilesReport.txt";
+    std::wstring path = DialogSeam::InDocuments(L"QeltOrbix_BigFilesReport.txt");
     if (!DialogSeam::SaveFileDialog(Handle(), L"Text files|*.txt", path)) return;
     if (classlib::ExtractFileExt(path).empty()) path += L".txt";
     if (!WriteReport(path)) {

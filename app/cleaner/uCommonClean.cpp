@@ -843,7 +843,7 @@ void TFrmCommon::ExportReport() {
         Host().ShowMessageBox(2, Msg(L"NoItems", L"There are no items found."), 4);
         return;
     }
-    std::wstring path = L"Qelt_Report.txt";
+    std::wstring path = DialogSeam::InDocuments(L"Qelt_Report.txt");
     if (!DialogSeam::SaveFileDialog(Handle(), L"*.txt|*.txt", path)) return;
     if (classlib::ExtractFileExt(path).empty()) path += L".txt";
     classlib::TStringList out;
@@ -1070,8 +1070,10 @@ void TFrmCommon::OnCleanFinished(LPARAM index) {
     CollectFailedPaths();
     config_->HistoryCommonClean += engine_->JunkBytesCleaned;
     {
-        Host().Settings().TotalTrashBytes += engine_->JunkBytesCleaned;
-        Host().Settings().TotalTraceCount += engine_->TraceEntriesCleaned;
+        MainSettings::TCleanCounts counts;
+        counts.TrashBytes = engine_->JunkBytesCleaned;
+        counts.Traces = engine_->TraceEntriesCleaned;
+        MainSettings::AddCleanCounts(Host().Ini(), Host().Settings(), counts);
     }
     engine_->ClearIEIndexes();
     tvdc->Redraw();

@@ -1015,7 +1015,7 @@ bool TFrmRegClean::WriteExport(const std::wstring& fileName) const {
 }
 
 void TFrmRegClean::ExportEntries() {
-    std::wstring path = L"Halvren_Report.txt";
+    std::wstring path = DialogSeam::InDocuments(L"Halvren_Report.txt");
     if (!DialogSeam::SaveFileDialog(Handle(), L"Text files (*.txt)|*.txt", path)) return;
     if (classlib::ExtractFileExt(path).empty()) path += L".txt";
     if (!WriteExport(path)) {

@@ -1187,12 +1187,13 @@ void TFrmExam::OnFixFinish() {
         if (!engine_->IsScanning()) Host().Settings().LastFixTime = classlib::Now();
     }
     {
-        auto& s = Host().Settings();
-        s.TotalTrashBytes += counts_.JunkBytes;
-        s.TotalTraceCount += static_cast<int>(counts_.TraceEntries);
-        s.TotalRegErrors += static_cast<int>(counts_.RegEntries);
-        s.TotalPrivacyCount += static_cast<int>(counts_.PrivacyEntries);
-        s.TotalOptimizeCount += static_cast<int>(counts_.TuneupItems);
+        MainSettings::TCleanCounts counts;
+        counts.TrashBytes = counts_.JunkBytes;
+        counts.Traces = counts_.TraceEntries;
+        counts.RegErrors = counts_.RegEntries;
+        counts.Privacy = counts_.PrivacyEntries;
+        counts.Tuneups = counts_.TuneupItems;
+        MainSettings::AddCleanCounts(Host().Ini(), Host().Settings(), counts);
     }
     // What the fix took is what the problems found lost, counted alike: the engines' own counts
     // (files below a removed folder, entries of a removed key) are not the problems the scan showed.

@@ -1,8 +1,5 @@
 #include "app/privacy/UFileShredder.h"
 
-#include <shlobj.h>
-#include <userenv.h>
-
 #include <algorithm>
 
 #include "Controls/Kelm/KelmDefaultLook.h"
@@ -338,30 +335,9 @@ void TFrmFileShredder::AddFilesClick() {
     if (!btnaddfile->Enabled() || !list_) return;
     std::vector<std::wstring> paths;
     if (!DialogSeam::OpenFilesDialog(Host().OwnerWindow(), L"All Files|*.*", paths, OFN_NODEREFERENCELINKS,
-                                     DocumentsFolder()))
+                                     DialogSeam::DocumentsFolder()))
         return;
     AddFiles(paths);
-}
-
-std::wstring TFrmFileShredder::DocumentsFolder() {
-    std::wstring folder;
-    PWSTR known = nullptr;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT_PATH | KF_FLAG_DONT_VERIFY, nullptr, &known)) &&
-        known)
-        folder = known;
-    CoTaskMemFree(known);
-    if (folder.empty()) {
-        // Without the known folder: "Documents" in the profile of the process's account.
-        HANDLE token = nullptr;
-        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-            wchar_t profile[MAX_PATH] = {};
-            DWORD size = MAX_PATH;
-            if (GetUserProfileDirectoryW(token, profile, &size)) folder = std::wstring(profile) + L"\\Documents";
-            CloseHandle(token);
-        }
-    }
-    const DWORD a = folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(folder.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? folder : std::wstring();
 }
 
 void TFrmFileShredder::AddFolderClick() {

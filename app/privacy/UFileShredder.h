@@ -40,15 +40,12 @@ public:
     void TakeHostFiles();
     // "Add Folders" with the folder the user chose.
     void AddFolder(const std::wstring& folder);
-    // "Add Files": the open dialog starts in the user's documents (DocumentsFolder).
+    // "Add Files": the open dialog starts in the user's documents (DialogSeam::DocumentsFolder).
     void AddFilesClick();
     void AddFolderClick();
     void RemoveSelected();
     // "Shred": asks first, with the number of ticked entries; nothing changes unless the answer is Yes.
     void StartShred();
-    // The user's documents folder as the profile of the process's account sets it (its default
-    // place, not where a redirection of the folder points); empty when it cannot be had.
-    static std::wstring DocumentsFolder();
     void StopShred();
     void UpdateButtons();
 

@@ -538,8 +538,9 @@ void TFrmPrivacyErase::EngineMessage(WPARAM code, LPARAM index) {
         int64_t remaining = 0;
         if (engine_ && engine_->GetCount() > 0 && engine_->GetItem(0)->GetFinderCount() > 0)
             remaining = engine_->GetItem(0)->GetFinder(0)->GetEntryCount();
-        MainSettings::TMainSettings& s = Host().Settings();
-        s.TotalPrivacyCount += static_cast<int>(std::max<int64_t>(0, found_ - remaining));
+        MainSettings::TCleanCounts counts;
+        counts.Privacy = std::max<int64_t>(0, found_ - remaining);
+        MainSettings::AddCleanCounts(Host().Ini(), Host().Settings(), counts);
         RefreshTree(true);
         resultState_ = 1;
         ShowResult(1);

@@ -213,6 +213,9 @@ TEST(PrivacyErasePage, ScansByItselfListsSeededEntriesAndCleansThem) {
     EXPECT_FALSE(TTestCache::InCache(movie));
     EXPECT_GE(page->RemovedCount(), 2);
     EXPECT_GE(w.Host.MainSettingsValue.TotalPrivacyCount - before, 2);
+    // The total is in config.ini at once, not only when the program exits.
+    EXPECT_EQ(classlib::TMemIniFile(w.Host.Ini()->FileName()).ReadInteger(L"CleanHistory", L"TotalPrivacyCount", -1),
+              w.Host.MainSettingsValue.TotalPrivacyCount);
     EXPECT_NE(page->HintText().find(L"privacy risks has been removed."), std::wstring::npos) << page->HintText();
     EXPECT_EQ(page->Categories()[0]->EntryCount, 0);
     Shot(w, L"privacy_eraser_cleaned.png");

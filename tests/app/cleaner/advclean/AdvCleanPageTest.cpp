@@ -23,6 +23,7 @@
 #include "app/dialogs/uInput.h"
 #include "app/cleaner/uTabSysClean.h"
 #include "classlib/SysUtils.h"
+#include "tests/app/UsersDocuments.h"
 #include "tests/support/CellCheck.h"
 #include "tests/support/FatVolume.h"
 #include "public/ProductInfo.h"
@@ -322,6 +323,8 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     // Export: one line per row, ".txt" added.
     savePath = dir.File(L"advreport");
     ChooseFromRowMenu(*page, 0, L"Export to ..");
+    // The save dialog opens in the user's documents, not in the program's folder.
+    EXPECT_EQ(apptest::LastSaveProposal(dialogs), apptest::UsersDocuments(L"QeltOrbix_ADVReport.txt"));
     const std::string report = testsupport::ReadBytes(savePath + L".txt");
     EXPECT_NE(UpperCase(Utf8ToWide(report)).find(P(L"A\\B\\C\\DEEP.TMP") + L"\r\n"), std::wstring::npos);
     EXPECT_NE(Messages().find(L"has been exported to " + savePath + L".txt"), std::wstring::npos);

@@ -19,6 +19,7 @@
 #include "classlib/SysUtils.h"
 #include "system/DiskScaner.h"
 #include "system/FolderWalkScaner.h"
+#include "tests/app/UsersDocuments.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/CellCheck.h"
 #include "public/PathAtUse.h"
@@ -353,6 +354,8 @@ TEST_F(BigFilePage, ListsFilesOfTenMiBAndMoreReadRawOrByWalking) {
     savePath = dir.File(L"big report");
     answer = 7;
     testinput::Click(*page->btnExport);
+    // The save dialog opens in the user's documents, not in the program's folder.
+    EXPECT_EQ(apptest::LastSaveProposal(dialogs), apptest::UsersDocuments(L"QeltOrbix_BigFilesReport.txt"));
     std::string expected;
     for (int i = 0; i < page->vtfiles->GetItemCount(); ++i) {
         auto* item = static_cast<TFileItem*>(page->vtfiles->GetItem(i)->Data);

@@ -23,6 +23,7 @@
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "tests/app/UsersDocuments.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/FakePathAtUse.h"
 #include "tests/support/InputDriver.h"
@@ -376,6 +377,11 @@ TEST_F(JunkPage, PlantedJunkIsFoundWithItsSizesAndCleanedAndNothingElseOnCChange
     EXPECT_EQ(page->Engine()->JunkBytesCleaned, 1000 + 70000 + 4096 + 2500);
     EXPECT_EQ(page->lblstat->Caption(), L"Cleanup is completed!");
     EXPECT_NE(page->lblinfo->GetText().find(L"4 files were removed"), std::wstring::npos) << page->lblinfo->GetText().c_str();
+    // The home page's total of removed junk is in config.ini at once (megabytes), not only when the
+    // program ends.
+    double totalMb = -1;
+    EXPECT_TRUE(TryStrToFloat(Config(L"CleanHistory", L"TotalTrashSize"), totalMb)) << Narrow(Config(L"CleanHistory", L"TotalTrashSize"));
+    EXPECT_NEAR(totalMb, (1000 + 70000 + 4096 + 2500) / (1024.0 * 1024.0), 0.006);
     Shot(L"junk_cleaned");
     // The result line on the screen: the count at its start, the words after it, and the size after
     // "free disk space:" (it used to be drawn over the start of the line, and the line ended empty).
@@ -512,6 +518,8 @@ TEST_F(JunkPage, IgnoredEntriesStayOutOfTheNextScanAndTheReportHasItsLayout) {
     // The report.
     savePath = prog + L"report";
     ChooseFromMenu(*page, EntryNode(*page, temp, drop), L"Export to ..");
+    // The save dialog opens in the user's documents, not in the program's folder.
+    EXPECT_EQ(apptest::LastSaveProposal(dialogs), apptest::UsersDocuments(L"Qelt_Report.txt"));
     TStringList report;
     ASSERT_TRUE(report.LoadFromFile(prog + L"report.txt"));
     ASSERT_GE(report.Count(), 8);

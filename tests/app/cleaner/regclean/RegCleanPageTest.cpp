@@ -23,6 +23,7 @@
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "tests/app/UsersDocuments.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/app/TestPageWindow.h"
@@ -274,6 +275,8 @@ TEST_F(RegCleanPage, PlantedEntriesAreFixedAfterABackupThatRestoresThem) {
     savePath = dir.File(L"report");
     testinput::RightClick(*page->lvrc, testinput::RowPoint(*page->lvrc, 0));
     ASSERT_TRUE(testinput::ClickMenuItem(*page->pmrc, L"Export to .."));
+    // The save dialog opens in the user's documents, not in the program's folder.
+    EXPECT_EQ(apptest::LastSaveProposal(dialogs), apptest::UsersDocuments(L"Halvren_Report.txt"));
     const std::string report = testsupport::ReadBytes(savePath + L".txt");
     EXPECT_NE(report.find("Application Paths\r\n"), std::string::npos);
     EXPECT_NE(LowerCase(Utf8ToWide(report)).find(LowerCase(L"    HKEY_LOCAL_MACHINE\\" + planted.Keys[0])), std::wstring::npos);

@@ -480,6 +480,20 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     EXPECT_EQ(main->Settings.TotalTrashBytes, 2000);
     EXPECT_EQ(main->Settings.TotalOptimizeCount, 1);
     EXPECT_NEAR(main->Settings.LastFixTime, Now(), 0.01);
+    // The totals are in config.ini as soon as the fix ends, not only when the program exits (a
+    // program killed afterwards keeps them).
+    {
+        const classlib::TMemIniFile disk(main->Ini()->FileName());
+        const std::pair<const wchar_t*, int> totals[] = {{L"TotalTraceCount", main->Settings.TotalTraceCount},
+                                                         {L"TotalRegErrors", main->Settings.TotalRegErrors},
+                                                         {L"TotalPrivacyCount", main->Settings.TotalPrivacyCount},
+                                                         {L"TotalOptimizeCount", main->Settings.TotalOptimizeCount}};
+        for (const auto& [key, value] : totals) {
+            EXPECT_GT(value, 0) << classlib::WideToUtf8(key);
+            EXPECT_EQ(disk.ReadInteger(L"CleanHistory", key, -1), value) << classlib::WideToUtf8(key);
+        }
+        EXPECT_EQ(disk.ReadFloat(L"CleanHistory", L"TotalTrashSize", -1), 0.0) << "2000 bytes in megabytes";
+    }
     EXPECT_FALSE(page->btnfix->Visible()) << "after a fix only \"Checkup again\"";
     EXPECT_TRUE(page->lblrecheck->Visible());
     // Each number stands between blanks of its own, as the summary draws it apart.
