@@ -149,7 +149,8 @@ std::map<std::wstring, DWORD> StoredRules(const wchar_t* sub) {
         DWORD nameLen = 16384, type = 0, v = 0, size = sizeof v;
         const LONG r = RegEnumValueW(k, i, name, &nameLen, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
         if (r == ERROR_NO_MORE_ITEMS) break;
-        if (r != ERROR_SUCCESS || type != REG_DWORD) continue;
+        if (r == ERROR_MORE_DATA || (r == ERROR_SUCCESS && type != REG_DWORD)) continue;   // not a rule
+        if (r != ERROR_SUCCESS) break;
         m[std::wstring(name, nameLen)] = v;
     }
     RegCloseKey(k);
@@ -398,7 +399,10 @@ TSnapshot ReadSnapshot(HKEY k) {
         DWORD nameLen = 16384, type = 0, size = 0;
         LONG r = RegEnumValueW(k, i, name.data(), &nameLen, nullptr, &type, nullptr, &size);
         if (r == ERROR_NO_MORE_ITEMS) break;
-        if (r != ERROR_SUCCESS) continue;
+        // Only an entry that does not fit is passed over; any other answer (the key deleted under
+        // the handle) would come again for every index.
+        if (r == ERROR_MORE_DATA) continue;
+        if (r != ERROR_SUCCESS) break;
         TValue v;
         v.Present = true;
         v.Type = type;
@@ -421,7 +425,8 @@ std::map<std::wstring, std::wstring> ReadSubKeys(HKEY k) {
         DWORD len = 256;
         const LONG r = RegEnumKeyExW(k, i, name, &len, nullptr, nullptr, nullptr, nullptr);
         if (r == ERROR_NO_MORE_ITEMS) break;
-        if (r != ERROR_SUCCESS) continue;
+        if (r == ERROR_MORE_DATA) continue;   // as for the values above
+        if (r != ERROR_SUCCESS) break;
         const std::wstring nm(name, len);
         m[Lower(nm)] = nm;
     }

@@ -370,7 +370,8 @@ std::vector<TLogEntry> ReadLog(size_t skip, size_t limit) {
             DWORD len = 64;
             const LONG r = RegEnumKeyExW(log, i, name, &len, nullptr, nullptr, nullptr, nullptr);
             if (r == ERROR_NO_MORE_ITEMS) break;
-            if (r != ERROR_SUCCESS) continue;
+            if (r == ERROR_MORE_DATA) continue;   // no entry's name
+            if (r != ERROR_SUCCESS) break;
             wchar_t* end = nullptr;
             const unsigned long id = wcstoul(name, &end, 10);
             if (end && !*end && id) ids.push_back(static_cast<DWORD>(id));
@@ -453,7 +454,9 @@ bool TakeRestoreMark(const std::wstring& fullKey, const std::wstring& name, bool
         DWORD len = 64;
         const LONG r = RegEnumKeyExW(marks, i, n, &len, nullptr, nullptr, nullptr, nullptr);
         if (r == ERROR_NO_MORE_ITEMS) break;
-        if (r == ERROR_SUCCESS) names.emplace_back(n, len);
+        if (r == ERROR_MORE_DATA) continue;   // no mark's name
+        if (r != ERROR_SUCCESS) break;
+        names.emplace_back(n, len);
     }
     const ULONGLONG now = NowFileTime();
     bool found = false;
