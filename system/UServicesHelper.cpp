@@ -29,17 +29,33 @@ void SetBootTime(TServiceInfo& item, std::int64_t milliseconds) {
 bool GetIsMicrosoft(const TServiceInfo& item) { return item.Reserved3 != 0; }
 void SetIsMicrosoft(TServiceInfo& item, bool value) { item.Reserved3 = value ? 1 : 0; }
 
+namespace {
+// The section of the service's record: under the service's own key, or a record of an earlier
+// version under its bare name.
+std::wstring RecordSection(const classlib::TMemIniFile& historyIni, const std::wstring& serviceName) {
+    const std::wstring section = uStartupHelper::ServiceRecordKey(serviceName);
+    if (!historyIni.SectionExists(section) &&
+        classlib::SameText(historyIni.ReadString(serviceName, L"Type", L"Service"), L"Service"))
+        return serviceName;
+    return section;
+}
+}  // namespace
+
 int RecordedStartType(const classlib::TMemIniFile* historyIni, const std::wstring& serviceName) {
     if (!historyIni) return SERVICE_AUTO_START;
-    // The record under the service's own key; a record of an earlier version under its bare name.
-    std::wstring section = uStartupHelper::ServiceRecordKey(serviceName);
-    if (!historyIni->SectionExists(section) &&
-        classlib::SameText(historyIni->ReadString(serviceName, L"Type", L"Service"), L"Service"))
-        section = serviceName;
+    const std::wstring section = RecordSection(*historyIni, serviceName);
     // Only a record this program wrote says which start type comes back.
     if (!uChangeRecords::SectionSealed(*historyIni, section)) return SERVICE_AUTO_START;
     const int recorded = historyIni->ReadInteger(section, kHistoryStartTypeKey, SERVICE_AUTO_START);
     return recorded == SERVICE_AUTO_START || recorded == SERVICE_DEMAND_START ? recorded : SERVICE_AUTO_START;
+}
+
+bool ChangedSinceDisabled(const classlib::TMemIniFile* historyIni, const std::wstring& serviceName) {
+    if (!historyIni) return false;
+    const std::wstring section = RecordSection(*historyIni, serviceName);
+    if (!uChangeRecords::SectionSealed(*historyIni, section)) return false;
+    const int setTo = historyIni->ReadInteger(section, kHistorySetToKey, -1);
+    return setTo >= 0 && GetServiceStartType(serviceName) != setTo;
 }
 
 bool RestoreServiceStartType(const classlib::TMemIniFile* historyIni, const std::wstring& serviceName,
@@ -299,6 +315,8 @@ void TServicesHelper::WriteHistorySection(classlib::TMemIniFile& history, const 
         HistoryIni->WriteInteger(section, kHistoryStartTypeKey, startTypeBefore);
     else if (kept == SERVICE_AUTO_START || kept == SERVICE_DEMAND_START)
         HistoryIni->WriteInteger(section, kHistoryStartTypeKey, kept);
+    // And the start type the disable gives: a put-back leaves a service someone set otherwise since.
+    HistoryIni->WriteInteger(section, kHistorySetToKey, item.DisableMode);
     // Sealed like every record; without a seal the record is not written and nothing changes.
     if (!uChangeRecords::SealSection(*HistoryIni, section)) {
         HistoryIni->EraseSection(section);

@@ -38,6 +38,13 @@ void SetIsMicrosoft(TServiceInfo& item, bool value);
 
 // The history key that keeps the start type a service had before it was disabled.
 inline constexpr const wchar_t* kHistoryStartTypeKey = L"StartType";
+// The history key that keeps the start type the disable gave the service (records of earlier
+// versions have none).
+inline constexpr const wchar_t* kHistorySetToKey = L"SetTo";
+
+// Whether the service's start type is no longer the one this program's disable gave it: someone set
+// another since, and a put-back would overwrite it. False when the record keeps no such start type.
+bool ChangedSinceDisabled(const classlib::TMemIniFile* historyIni, const std::wstring& serviceName);
 
 // The start type to give back to a service recorded in the history: the recorded automatic (2) or
 // on-demand (3) start type; automatic when the section holds none (an entry from before start

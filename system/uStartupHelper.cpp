@@ -1490,6 +1490,9 @@ bool THistoryHelper::RestoreItem(THistoryItem* entry) {
             // Only this program's own records put anything back (services included).
             LastFailure = rfUnverified;
             ok = false;
+        } else if (entry->IsService && UServicesHelper::ChangedSinceDisabled(HistoryIni, entry->Name)) {
+            // Set otherwise since it was disabled: that start type stays, and so does the record.
+            LastFailure = rfChanged;
         } else if (entry->IsService) {
             // The start type the service had before it was disabled, as the services engine recorded it.
             ok = UServicesHelper::RestoreServiceStartType(HistoryIni, entry->Name, entry->Description);

@@ -213,8 +213,7 @@ void TFrmStartupHistory::ShowSummary() {
     SetRuns(lblhisinfo, {{parts[0]}, {std::to_wstring(n), kRed, true}, {parts[1]}});
 }
 
-bool TFrmStartupHistory::RestoreEntry(THistoryItem* entry, std::vector<std::wstring>& exists,
-                                      std::vector<std::wstring>& failed) {
+bool TFrmStartupHistory::RestoreEntry(THistoryItem* entry, TRefused& refused) {
     auto* engine = mgr_.History();
     const bool own = !entry->IsService && entry->Kind == uStartupHelper::kKindTask &&
                      uStartupHelper::IsOwnTrayTask(entry->Task.TaskName);
@@ -223,25 +222,29 @@ bool TFrmStartupHistory::RestoreEntry(THistoryItem* entry, std::vector<std::wstr
         if (own) mgr_.OwnTrayTaskOn();
         return true;
     }
-    (engine->LastFailure == uStartupHelper::rfExists ? exists : failed).push_back(name);
+    switch (engine->LastFailure) {
+    case uStartupHelper::rfExists: refused.Exists.push_back(name); break;
+    case uStartupHelper::rfChanged: refused.Changed.push_back(name); break;
+    default: refused.Failed.push_back(name); break;
+    }
     return false;
 }
 
-void TFrmStartupHistory::ReportFailures(const std::vector<std::wstring>& exists, const std::vector<std::wstring>& failed) {
-    if (exists.empty() && failed.empty()) return;
+void TFrmStartupHistory::ReportFailures(const TRefused& refused) {
+    if (refused.Count() == 0) return;
     std::wstring text;
     auto names = [](const std::vector<std::wstring>& list) {
         std::wstring s;
         for (const auto& n : list) s += (s.empty() ? L"" : L", ") + n;
         return s;
     };
-    if (!exists.empty())
-        text += Tr(L"Bootup", L"RestoreExists",
-                   L"An item of the same name exists now and was left as it is; the record is kept:") + L" " + names(exists);
-    if (!failed.empty())
-        text += (text.empty() ? L"" : L"\n") +
-                Tr(L"Bootup", L"RestoreFailed", L"These items could not be restored and stay in the history:") + L" " +
-                names(failed);
+    auto add = [&](const std::vector<std::wstring>& list, const wchar_t* key, const wchar_t* english) {
+        if (!list.empty()) text += (text.empty() ? L"" : L"\n") + Tr(L"Bootup", key, english) + L" " + names(list);
+    };
+    add(refused.Exists, L"RestoreExists", L"An item of the same name exists now and was left as it is; the record is kept:");
+    add(refused.Changed, L"RestoreChanged",
+        L"These items were set otherwise after they were disabled and were left as they are; the records are kept:");
+    add(refused.Failed, L"RestoreFailed", L"These items could not be restored and stay in the history:");
     Host().ShowMessageBox(1, text, 4);
 }
 
@@ -257,27 +260,27 @@ int TFrmStartupHistory::RestoreAll() {
     hints_.Clear();
     tvhis->Clear();
     hot_ = pressed_ = nullptr;
-    std::vector<std::wstring> exists, failed;
+    TRefused refused;
     for (int i = engine->GetCount() - 1; i >= 0; --i) {
         // What awaits the user's confirmation stays until it is confirmed, one by one.
         if (engine->GetItem(i)->NeedsConfirmation) continue;
-        RestoreEntry(engine->GetItem(i), exists, failed);
+        RestoreEntry(engine->GetItem(i), refused);
         classlib::ProcessMessages();
     }
     tvhis->EndUpdate();
     tvhis->SetEnabled(true);
     FillTree();   // what could not be restored stays listed
     mgr_.ReloadItems();
-    ReportFailures(exists, failed);
-    return static_cast<int>(exists.size() + failed.size());
+    ReportFailures(refused);
+    return static_cast<int>(refused.Count());
 }
 
 bool TFrmStartupHistory::RestoreOne(TKelmTVItem* node) {
     auto* engine = mgr_.History();
     auto* entry = node && node->Level > 0 ? static_cast<THistoryItem*>(node->Data) : nullptr;
     if (!engine || !entry || engine->Busy()) return false;
-    std::vector<std::wstring> exists, failed;
-    const bool ok = RestoreEntry(entry, exists, failed);
+    TRefused refused;
+    const bool ok = RestoreEntry(entry, refused);
     if (ok) {
         tvhis->BeginUpdate();
         TKelmTVItem* date = node->Parent;
@@ -290,7 +293,7 @@ bool TFrmStartupHistory::RestoreOne(TKelmTVItem* node) {
         mgr_.ReloadItems();
     }
     ShowSummary();
-    ReportFailures(exists, failed);
+    ReportFailures(refused);
     return ok;
 }
 

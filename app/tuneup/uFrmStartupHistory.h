@@ -54,10 +54,16 @@ private:
     // Drops the nodes, their hints and dates (inside an update).
     void EmptyTree();
     void ShowSummary();
+    // The names of the entries a restore left in the history, by why.
+    struct TRefused {
+        std::vector<std::wstring> Exists;    // an item of the same name is there now
+        std::vector<std::wstring> Changed;   // set otherwise since it was disabled
+        std::vector<std::wstring> Failed;
+        size_t Count() const { return Exists.size() + Changed.size() + Failed.size(); }
+    };
     // Tells the user about entries that could not be restored (kept in the history).
-    void ReportFailures(const std::vector<std::wstring>& exists, const std::vector<std::wstring>& failed);
-    bool RestoreEntry(uStartupHelper::THistoryItem* entry, std::vector<std::wstring>& exists,
-                      std::vector<std::wstring>& failed);
+    void ReportFailures(const TRefused& refused);
+    bool RestoreEntry(uStartupHelper::THistoryItem* entry, TRefused& refused);
     void DrawItem(classlib::TBitmap32& dst, kelm::TKelmTVItem* node);
 
     TFrmStartupMgr& mgr_;

@@ -648,6 +648,40 @@ TEST_F(StartupEngine, HistoryListsNoServiceThatNeverChanged) {
     }
 }
 
+// A service the program disabled and someone set otherwise since keeps that start type: its put-back
+// from the history is refused and its record stays. One left as the disable set it goes back.
+TEST_F(StartupEngine, AServiceSetOtherwiseSinceItsDisableIsNotPutBack) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ASSERT_TRUE(UServicesFun::InstallService(self, name_, L"Corvane put-back service", SERVICE_AUTO_START));
+    struct Remove {
+        std::wstring n;
+        ~Remove() { testsupport::RemoveTestService(n); }
+    } remove{name_};
+    for (const bool setSince : {true, false}) {
+        SCOPED_TRACE(setSince ? "set otherwise since" : "left as disabled");
+        ASSERT_TRUE(UServicesFun::ChangeServiceStartType(name_, SERVICE_AUTO_START, L"", -1));
+        history_->SetText(L"");
+        UServicesHelper::TServicesHelper services(UServicesHelper::LoadSuggestionTable(), history_.get(), nullptr);
+        UServicesFun::TServiceInfo item;
+        item.ServiceName = name_;
+        item.DisplayName = L"Corvane put-back service";
+        item.DisableMode = SERVICE_DEMAND_START;
+        ASSERT_TRUE(services.ApplyAction(&item, UServicesHelper::kActionDisable));
+        ASSERT_EQ(UServicesFun::GetServiceStartType(name_), SERVICE_DEMAND_START);
+        if (setSince) ASSERT_TRUE(UServicesFun::ChangeServiceStartType(name_, SERVICE_DISABLED, L"", -1));
+        THistoryHelper history(history_.get(), store_.get());
+        history.Load();
+        ASSERT_EQ(history.GetCount(), 1);
+        EXPECT_EQ(history.RestoreItem(history.GetItem(0)), !setSince);
+        EXPECT_EQ(UServicesFun::GetServiceStartType(name_), setSince ? SERVICE_DISABLED : SERVICE_AUTO_START);
+        if (setSince) {
+            EXPECT_EQ(history.LastFailure, rfChanged);
+            EXPECT_EQ(history.GetCount(), 1) << "the record stays";
+        }
+    }
+}
+
 TEST(StartupRoutines, OwnTrayTaskAndRecordText) {
     // The names the program gives its own logon task (the scheduler 1.0 item and the 2.0 task).
     EXPECT_TRUE(IsOwnTrayTask(L"Corvane"));
