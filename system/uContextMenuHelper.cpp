@@ -550,15 +550,17 @@ bool TContextMenuHelper::SetItemEnabled(TContextMenuItem* item, bool enable, boo
     if (allWithSameName)
         FindByName(item->Name, targets);
     if (targets.empty()) targets.push_back(item);
-    bool result = false;
+    bool any = false, all = true;
     RecordFailed = false;
     ExistsNow = false;
     for (TContextMenuItem* t : targets) {
         // An entry that is in the wanted state already is left exactly as it is.
         if (t->Enabled == enable) continue;
-        result = enable ? SwitchOn(*t) : SwitchOff(*t);
+        any = true;
+        if (!(enable ? SwitchOn(*t) : SwitchOff(*t))) all = false;
     }
-    return result;
+    // One of several that could not be switched is not hidden behind the others' success.
+    return any && all;
 }
 
 bool TContextMenuHelper::ConfirmItem(TContextMenuItem* item, bool allWithSameName) {

@@ -114,8 +114,8 @@ public:
     TContextMenuItem* GetItem(int index) const;
     // Every item whose Name equals name ignoring case, appended to list.
     void FindByName(const std::wstring& name, std::vector<TContextMenuItem*>& list) const;
-    // Switches the item (or every item of its name that is not in that state yet) off or on; the
-    // result of the last one handled.
+    // Switches the item (or every item of its name that is not in that state yet) off or on; true
+    // when every one handled was switched.
     bool SetItemEnabled(TContextMenuItem* item, bool enable, bool allWithSameName);
     // The last switch off was refused because its record could not be written.
     bool RecordFailed = false;

@@ -332,13 +332,20 @@ bool TFrmContext::ToggleRow(TKelmLvItem* row) {
     // A switch that fails leaves the row as it was; the engine has already written ContextMenu.ini
     // for every entry it switched.
     const bool ok = helper_->SetItemEnabled(item, !item->Enabled, true);
-    if (ok) lvContext->RedrawItem(row, true);
-    else if (helper_->RecordFailed) {
+    if (ok) {
+        lvContext->RedrawItem(row, true);
+    } else if (helper_->RecordFailed) {
         // A seal key that cannot be used is named, so the user knows why no record could be written.
         const std::wstring why = uChangeRecords::SealKeyProblem();
         Host().ShowMessageBox(
             1, Tr(L"NoRecord", L"The entry was left as it is: its record could not be written.") + (why.empty() ? L"" : L"\n" + why),
             4);
+    } else if (helper_->ExistsNow) {
+        Host().ShowMessageBox(1, Tr(L"ContextMadeAgain", L"The entry was made again since it was switched off and was left as "
+                                                         L"it is; its record is kept."),
+                              4);
+    } else {
+        Host().ShowMessageBox(1, Tr(L"ContextNotSwitched", L"The entry could not be switched and was left as it is."), 4);
     }
     return ok;
 }

@@ -174,6 +174,19 @@ TEST(ContextPage, OneRowPerNameSwitchedOffAndOnLosslessly) {
     EXPECT_FALSE(disk.SectionExists(L"HKEY_CLASSES_ROOT\\" + a));
     EXPECT_FALSE(disk.SectionExists(L"HKEY_CLASSES_ROOT\\" + b));
     EXPECT_FALSE(page->ToggleRow(nullptr));
+    EXPECT_TRUE(window.Host.Boxes.empty());
+
+    // Switched off again, and one of its keys made anew meanwhile: switching it on leaves that key
+    // as it is and says why.
+    clickSwitch();
+    ASSERT_FALSE(ClassesKeyExists(a));
+    keys.Str(a, L"", L"Made again " + name);
+    const std::wstring madeAgain = ExportText(a);
+    clickSwitch();
+    EXPECT_EQ(ExportText(a), madeAgain) << "the entry made anew is left as it is";
+    ASSERT_EQ(window.Host.Boxes.size(), 1u) << "the refusal is said";
+    EXPECT_NE(window.Host.Boxes[0].Text.find(L"made again"), std::wstring::npos);
+    window.Host.Boxes.clear();
 
     // A click on the caption's head sorts the rows by caption, a second click the other way.
     auto captions = [&] {
