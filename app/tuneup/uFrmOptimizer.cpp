@@ -6,6 +6,7 @@
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "Controls/Kelm/KelmScrollStyle.h"
 #include "app/AppArt.h"
+#include "app/MainSettings.h"
 #include "app/shell/PageKit.h"
 #include "app/tuneup/uStartupKit.h"
 #include "classlib/SysUtils.h"
@@ -298,16 +299,19 @@ void TFrmOptimizer::OptimizeClick() {
         return;
     }
     OptUtility::OptIgnoreList().Clear();
-    int count = 0;
+    std::vector<const TOptItem*> applied;
     for (int i = 0; i < engine_->GetCount(); ++i) {
         TOptItem* item = engine_->GetItem(i);
         if (!item->Selected || item->Optimized) continue;
         engine_->ApplyItem(*item, false);
-        ++Host().Settings().TotalOptimizeCount;
-        ++count;
+        applied.push_back(item);
     }
     Refresh(false);
-    ShowSummary(count, true);
+    // Only what the check finds optimised now counts, and the total is on disk at once.
+    MainSettings::TCleanCounts counts;
+    counts.Tuneups = std::count_if(applied.begin(), applied.end(), [](const TOptItem* item) { return item->Optimized; });
+    MainSettings::AddCleanCounts(Host().Ini(), Host().Settings(), counts);
+    ShowSummary(static_cast<int>(counts.Tuneups), true);
 }
 
 void TFrmOptimizer::DefaultClick() {

@@ -106,6 +106,10 @@ TEST_F(OptimizerPage, OptimizeWritesTickedValuesAndSystemDefaultRestoresThem) {
     EXPECT_EQ(Dword(key_, L"TestTweakValue"), 7u);
     EXPECT_EQ(Text(key_, L"Icons", L"Max Cached Icons"), L"(none)") << "an unticked item is not written";
     EXPECT_EQ(window.Host.MainSettingsValue.TotalOptimizeCount, before + 2);
+    {
+        classlib::TMemIniFile disk(window.Host.Ini()->FileName());   // on disk at once, not only at exit
+        EXPECT_EQ(disk.ReadInteger(L"CleanHistory", L"TotalOptimizeCount", -1), before + 2);
+    }
     EXPECT_TRUE(static_cast<TOptItem*>(Node(page, L"TimeOut")->Data)->Optimized);
     EXPECT_EQ(page->CountChecked(true), 0);
     EXPECT_FALSE(window.Screenshot(L"tune_optimizer_done.png").empty());
