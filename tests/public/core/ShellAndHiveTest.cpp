@@ -206,6 +206,31 @@ TEST(FileTypes, RegisterFileTypeNeverWritesThroughALinkOutOfTheUsersHive) {
               L"\"C:\\P\\Corvane.exe\" /skn \"%1\"");
 }
 
+// HKEY_CLASSES_ROOT shows the machine's classes and the user's, each a hive of its own: a link
+// among the one leads nowhere into the other. Here (no user key of that name) the link lies among
+// the machine's classes and leads into the user's keys; a file type registered through it writes
+// nothing there.
+TEST(FileTypes, ALinkAmongTheClassesStaysInTheHiveItLiesIn) {
+    TestRegKey classes(HKEY_CLASSES_ROOT);
+    TestRegKey user(HKEY_CURRENT_USER);
+    user.SetString(L"Target", L"v", L"user's");
+    struct TLink {
+        const TestRegKey& reg;
+        ~TLink() { reg.RemoveLink(L"Out"); }
+    } link{classes};
+    ASSERT_TRUE(classes.CreateLinkTo(L"Out", user.RegistryName(L"Target")));
+    wchar_t seen[64] = {};
+    DWORD size = sizeof seen - sizeof(wchar_t);
+    ASSERT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, classes.Sub(L"Out").c_str(), L"v", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY,
+                           nullptr, seen, &size),
+              ERROR_SUCCESS);
+    ASSERT_EQ(std::wstring(seen), L"user's") << "the precondition: this Wine follows a link from the classes";
+
+    EXPECT_FALSE(ShellHelpers::RegisterFileTypeUnder(HKEY_CLASSES_ROOT, classes.Sub(L"Out"), classes.Sub(L"Type.A"),
+                                                     L"C:\\P\\Corvane.exe", L"C:\\P\\skin.ico", L"/skn"));
+    EXPECT_EQ(DefaultAt(HKEY_CURRENT_USER, user.Sub(L"Target")), L"<none>");
+}
+
 TEST(Paths, SpecialFolderAndLocalNonSystemPath) {
     EXPECT_EQ(PublicFuns::GetSpecialFolder(reinterpret_cast<HWND>(static_cast<INT_PTR>(-1)), CSIDL_APPDATA), L"");
     EXPECT_FALSE(PublicFuns::GetSpecialFolder(nullptr, CSIDL_APPDATA).empty());
