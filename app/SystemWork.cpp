@@ -151,9 +151,11 @@ public:
     void WriteSetupGuidCopy(const std::wstring& guid) override {
         // The user's own classes by their real place: through HKEY_CLASSES_ROOT the key lands among
         // the machine's classes whenever the user has none of that name.
+        // Any process of the user may replace a key there with a link: it is not written through.
         HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(L"Software\\Classes\\") + uStatThread::kInstallGuidKey).c_str(),
-                            0, nullptr, 0, WowRegistry::WowRegAccess(false), nullptr, &key, nullptr) != ERROR_SUCCESS)
+        if (WowRegistry::OpenKeyInItsHive(HKEY_CURRENT_USER,
+                                          std::wstring(L"Software\\Classes\\") + uStatThread::kInstallGuidKey,
+                                          WowRegistry::WowRegAccess(false), true, key) != ERROR_SUCCESS)
             return;
         SetString(key, L"KT508", guid);
         RegCloseKey(key);

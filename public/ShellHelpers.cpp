@@ -106,8 +106,8 @@ bool RegisterFileTypeUnder(HKEY root, const std::wstring& ext, const std::wstrin
         return false;
     auto setDefault = [root](const std::wstring& key, const std::wstring& value) {
         HKEY h = nullptr;
-        if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr) != ERROR_SUCCESS)
-            return false;
+        // The user's classes show through HKEY_CLASSES_ROOT: a link placed there is not written through.
+        if (WowRegistry::OpenKeyInItsHive(root, key, KEY_WRITE, true, h) != ERROR_SUCCESS) return false;
         LONG rc = RegSetValueExW(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                                  static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(h);

@@ -344,31 +344,33 @@ std::wstring KeyObjectName(HKEY key) {
     return {};
 }
 
-// The registry names of the hives a key below Root may lie in (a predefined key's own handle has no
-// name to ask: the user's hive is asked through a handle of its own).
-std::vector<std::wstring> HivesOf(HKEY root) {
+// The registry names of the hives a key below Root may lie in, in groups a link may move between
+// (a predefined key's own handle has no name to ask: the user's hive is asked through a handle of
+// its own). HKEY_CLASSES_ROOT shows the machine's classes and the user's: two groups, so a link the
+// user places among its own classes never leads into the machine's keys.
+std::vector<std::vector<std::wstring>> HiveGroupsOf(HKEY root) {
     static const std::wstring machine = L"\\REGISTRY\\MACHINE", users = L"\\REGISTRY\\USER";
-    std::vector<std::wstring> hives;
-    auto user = [&hives] {
+    std::vector<std::vector<std::wstring>> groups;
+    auto user = [&groups] {
         HKEY h = nullptr;
         if (RegOpenCurrentUser(KEY_QUERY_VALUE, &h) != ERROR_SUCCESS) return;
         const std::wstring name = KeyObjectName(h);
         RegCloseKey(h);
         if (name.empty()) return;
-        hives.push_back(name);
-        hives.push_back(name + L"_Classes");   // the user's class keys, which its Software\Classes shows
+        // With the user's class keys, which its Software\Classes shows.
+        groups.push_back({name, name + L"_Classes"});
     };
     if (root == HKEY_CURRENT_USER) {
         user();
     } else if (root == HKEY_LOCAL_MACHINE || root == HKEY_CURRENT_CONFIG) {
-        hives.push_back(machine);
+        groups.push_back({machine});
     } else if (root == HKEY_USERS) {
-        hives.push_back(users);
+        groups.push_back({users});
     } else if (root == HKEY_CLASSES_ROOT) {
-        hives.push_back(machine);
+        groups.push_back({machine});
         user();
     }
-    return hives;
+    return groups;
 }
 
 bool IsLinkKey(HKEY key) {
@@ -388,6 +390,13 @@ bool LiesIn(HKEY key, const std::vector<std::wstring>& hives) {
     return false;
 }
 
+// The group of Root's hives the link itself lies in (empty when none): where it may lead.
+std::vector<std::wstring> HivesAround(HKEY link, HKEY root) {
+    for (const std::vector<std::wstring>& group : HiveGroupsOf(root))
+        if (LiesIn(link, group)) return group;
+    return {};
+}
+
 }  // namespace
 
 LONG OpenKeyInItsHive(HKEY root, const std::wstring& path, REGSAM access, bool create, HKEY& out)
@@ -404,7 +413,6 @@ LONG OpenKeyInItsHive(HKEY root, const std::wstring& path, REGSAM access, bool c
     if (names.empty()) return RegOpenKeyExW(root, nullptr, 0, access, &out);
     HKEY key = root;   // a predefined key is never closed here
     LONG rc = ERROR_SUCCESS;
-    std::vector<std::wstring> hives;   // read at the first link
     for (size_t i = 0; i < names.size(); ++i) {
         const bool last = i + 1 == names.size();
         // On the way a key is opened to look at it and, when asked to, to make the next one in it.
@@ -420,9 +428,9 @@ LONG OpenKeyInItsHive(HKEY root, const std::wstring& path, REGSAM access, bool c
             rc = RegCreateKeyExW(key, names[i].c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE | REG_OPTION_OPEN_LINK,
                                  want | KEY_QUERY_VALUE, nullptr, &next, &disposition);
         if (rc == ERROR_SUCCESS && disposition == REG_OPENED_EXISTING_KEY && IsLinkKey(next)) {
+            const std::vector<std::wstring> hives = HivesAround(next, root);
             RegCloseKey(next);
             next = nullptr;
-            if (hives.empty()) hives = HivesOf(root);
             rc = RegOpenKeyExW(key, names[i].c_str(), 0, want, &next);
             if (rc == ERROR_ACCESS_DENIED && !last)
                 rc = RegOpenKeyExW(key, names[i].c_str(), 0, KEY_QUERY_VALUE | view, &next);

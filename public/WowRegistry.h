@@ -122,9 +122,10 @@ std::wstring ReadBinaryText(HKEY root, const std::wstring& key, const std::wstri
 // Opens the key at Path below Root (create: made where it is missing) one name at a time, each
 // relative to the key opened before it, and hands it back in Out. A registry link on the way is
 // followed only to a key that still lies in the hive Root names (the user's own hives for
-// HKEY_CURRENT_USER, the machine's for HKEY_LOCAL_MACHINE), judged on the name of the key reached:
-// a link any process of the user may place under HKEY_CURRENT_USER never leads a write into the
-// machine's keys or another user's. Nothing is ever made through a link. ERROR_ACCESS_DENIED for a
+// HKEY_CURRENT_USER, the machine's for HKEY_LOCAL_MACHINE; for HKEY_CLASSES_ROOT the one of the two
+// the link itself lies in), judged on the name of the key reached: a link any process of the user
+// may place under HKEY_CURRENT_USER or among its classes never leads a write into the machine's keys
+// or another user's. Nothing is ever made through a link. ERROR_ACCESS_DENIED for a
 // link that leads out of the hive; else the registry's own answer.
 LONG OpenKeyInItsHive(HKEY root, const std::wstring& path, REGSAM access, bool create, HKEY& out);
 

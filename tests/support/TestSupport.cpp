@@ -210,16 +210,24 @@ static std::wstring CurrentUserSid()
     return sid;
 }
 
+std::wstring TestRegKey::RegistryName(const std::wstring& rel) const
+{
+    if (root_ == HKEY_LOCAL_MACHINE) return L"\\Registry\\Machine\\" + Sub(rel);
+    if (root_ != HKEY_CURRENT_USER) return {};
+    const std::wstring sid = CurrentUserSid();
+    return sid.empty() ? std::wstring() : L"\\Registry\\User\\" + sid + L"\\" + Sub(rel);
+}
+
 bool TestRegKey::CreateLink(const std::wstring& rel, const std::wstring& targetRel) const
 {
-    const std::wstring sid = CurrentUserSid();
-    if (sid.empty()) return false;
-    return CreateLinkTo(rel, L"\\Registry\\User\\" + sid + L"\\" + Sub(targetRel));
+    if (root_ != HKEY_CURRENT_USER) return false;
+    const std::wstring target = RegistryName(targetRel);
+    return !target.empty() && CreateLinkTo(rel, target);
 }
 
 bool TestRegKey::CreateLinkTo(const std::wstring& rel, const std::wstring& target) const
 {
-    if (root_ != HKEY_CURRENT_USER) return false;
+    if (root_ != HKEY_CURRENT_USER && root_ != HKEY_CLASSES_ROOT) return false;
     HKEY link = nullptr;
     if (RegCreateKeyExW(root_, Sub(rel).c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
                         KEY_ALL_ACCESS | KEY_CREATE_LINK | view_, nullptr, &link, nullptr) != ERROR_SUCCESS)

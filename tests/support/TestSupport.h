@@ -48,8 +48,10 @@ public:
     void CreateKey(const std::wstring& rel) const;
     bool KeyExists(const std::wstring& rel, REGSAM view) const;
     bool KeyExists(const std::wstring& rel) const { return KeyExists(rel, view_); }
-    // Plants a registry link at rel (volatile, HKCU only) that points to the key targetRel below
-    // this test key. True when the link is really there: opened on itself it holds a REG_LINK
+    // The key at rel below this test key as the registry names it (HKCU and HKLM; empty else).
+    std::wstring RegistryName(const std::wstring& rel) const;
+    // Plants a registry link at rel (volatile, HKCU and HKCR only) that points to the key targetRel
+    // below this test key. True when the link is really there: opened on itself it holds a REG_LINK
     // "SymbolicLinkValue".
     bool CreateLink(const std::wstring& rel, const std::wstring& targetRel) const;
     // The same for a link to any key, named as the registry names it ("\\Registry\\Machine\\...").

@@ -146,6 +146,91 @@ TEST(FileTypes, RegisterFileTypeWritesAndRefusesQuotes) {
     RegCloseKey(root);
 }
 
+// The default value of root\key as stored; "<none>" when the key or value is missing.
+std::wstring DefaultAt(HKEY root, const std::wstring& key) {
+    wchar_t buffer[512] = {};
+    DWORD size = sizeof buffer - sizeof(wchar_t);
+    if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, buffer, &size) !=
+        ERROR_SUCCESS)
+        return L"<none>";
+    return buffer;
+}
+
+// The user's classes show through HKEY_CLASSES_ROOT, and any process of the user may replace a key
+// among them with a link into the machine's keys. Registering a file type writes nothing through
+// such a link, neither at the key it leads to nor below it; a link within the user's keys is
+// followed as the registry follows it.
+TEST(FileTypes, RegisterFileTypeNeverWritesThroughALinkOutOfTheUsersHive) {
+    TestRegKey user(HKEY_CURRENT_USER);
+    TestRegKey machine(HKEY_LOCAL_MACHINE);
+    machine.SetString(L"Target", L"v", L"machine's");
+    user.CreateKey(L"Own");
+    struct TLinks {
+        const TestRegKey& reg;
+        ~TLinks() {
+            reg.RemoveLink(L"Out");
+            reg.RemoveLink(L"In");
+        }
+    } links{user};
+    ASSERT_TRUE(user.CreateLinkTo(L"Out", L"\\Registry\\Machine\\" + machine.Sub(L"Target")));
+    ASSERT_TRUE(user.CreateLink(L"In", L"Own"));
+    wchar_t seen[64] = {};
+    DWORD size = sizeof seen - sizeof(wchar_t);
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, user.Sub(L"Out").c_str(), L"v", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY,
+                           nullptr, seen, &size),
+              ERROR_SUCCESS);
+    ASSERT_EQ(std::wstring(seen), L"machine's")
+        << "the precondition: this Wine follows a link from the user's keys into the machine's";
+
+    const struct {
+        const char* label;
+        const wchar_t* ext;
+        const wchar_t* progId;
+        bool written;
+    } cases[] = {
+        {"the extension's key is the link", L"Out", L"Type.A", false},
+        {"the type's keys lie below the link", L".b", L"Out", false},
+        {"a link within the user's keys", L"In\\.c", L"In\\Type.C", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(ShellHelpers::RegisterFileTypeUnder(HKEY_CURRENT_USER, user.Sub(c.ext), user.Sub(c.progId),
+                                                      L"C:\\P\\Corvane.exe", L"C:\\P\\skin.ico", L"/skn"),
+                  c.written);
+    }
+    EXPECT_EQ(DefaultAt(HKEY_LOCAL_MACHINE, machine.Sub(L"Target")), L"<none>");
+    EXPECT_FALSE(machine.KeyExists(L"Target\\Shell"));
+    EXPECT_FALSE(machine.KeyExists(L"Target\\DefaultIcon"));
+    EXPECT_EQ(DefaultAt(HKEY_CURRENT_USER, user.Sub(L"Own\\.c")), user.Sub(L"In\\Type.C"));
+    EXPECT_EQ(DefaultAt(HKEY_CURRENT_USER, user.Sub(L"Own\\Type.C\\Shell\\Open\\Command")),
+              L"\"C:\\P\\Corvane.exe\" /skn \"%1\"");
+}
+
+// HKEY_CLASSES_ROOT shows the machine's classes and the user's, each a hive of its own: a link
+// among the one leads nowhere into the other. Here (no user key of that name) the link lies among
+// the machine's classes and leads into the user's keys; a file type registered through it writes
+// nothing there.
+TEST(FileTypes, ALinkAmongTheClassesStaysInTheHiveItLiesIn) {
+    TestRegKey classes(HKEY_CLASSES_ROOT);
+    TestRegKey user(HKEY_CURRENT_USER);
+    user.SetString(L"Target", L"v", L"user's");
+    struct TLink {
+        const TestRegKey& reg;
+        ~TLink() { reg.RemoveLink(L"Out"); }
+    } link{classes};
+    ASSERT_TRUE(classes.CreateLinkTo(L"Out", user.RegistryName(L"Target")));
+    wchar_t seen[64] = {};
+    DWORD size = sizeof seen - sizeof(wchar_t);
+    ASSERT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, classes.Sub(L"Out").c_str(), L"v", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY,
+                           nullptr, seen, &size),
+              ERROR_SUCCESS);
+    ASSERT_EQ(std::wstring(seen), L"user's") << "the precondition: this Wine follows a link from the classes";
+
+    EXPECT_FALSE(ShellHelpers::RegisterFileTypeUnder(HKEY_CLASSES_ROOT, classes.Sub(L"Out"), classes.Sub(L"Type.A"),
+                                                     L"C:\\P\\Corvane.exe", L"C:\\P\\skin.ico", L"/skn"));
+    EXPECT_EQ(DefaultAt(HKEY_CURRENT_USER, user.Sub(L"Target")), L"<none>");
+}
+
 TEST(Paths, SpecialFolderAndLocalNonSystemPath) {
     EXPECT_EQ(PublicFuns::GetSpecialFolder(reinterpret_cast<HWND>(static_cast<INT_PTR>(-1)), CSIDL_APPDATA), L"");
     EXPECT_FALSE(PublicFuns::GetSpecialFolder(nullptr, CSIDL_APPDATA).empty());
