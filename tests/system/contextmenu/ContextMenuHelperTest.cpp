@@ -122,6 +122,16 @@ protected:
         return out;
     }
     TMemIniFile IniOnDisk() const { return TMemIniFile(dir_.File(L"ContextMenu.ini")); }
+    // A verb of every file named after the test, with Caption and a command that runs Program (a
+    // path that is not there), owned by the test: its key; Exported gets its export as made.
+    std::wstring MakeVerb(const std::wstring& caption, const std::wstring& program, std::wstring& exported) {
+        const std::wstring verb = L"*\\shell\\" + name_;
+        keys_.Own(verb);
+        keys_.Str(verb, L"", caption);
+        keys_.Str(verb + L"\\command", L"", L"\"" + program + L"\"");
+        exported = ExportText(verb);
+        return verb;
+    }
 
     testsupport::TempDir dir_;
     testsupport::TestRegKey sealKey_;
@@ -576,11 +586,8 @@ bool g_exportWritten = false;
 // Switching on imports the very bytes whose seal was checked: the export cannot be rewritten
 // between the check and the import, and the key comes back exactly.
 TEST_F(ContextMenus, ExportIsImportedFromTheBytesChecked) {
-    const std::wstring verb = L"*\\shell\\" + name_;
-    keys_.Own(verb);
-    keys_.Str(verb, L"", L"Corvane Bytes " + name_);
-    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\b.exe\"");
-    const std::wstring before = ExportText(verb);
+    std::wstring before;
+    const std::wstring verb = MakeVerb(L"Corvane Bytes " + name_, L"C:\\missing\\corvane\\b.exe", before);
     TContextMenuHelper helper(ini_.get());
     helper.Refresh();
     TContextMenuItem* item = Find(helper, L"Corvane Bytes " + name_ + L"-All");
@@ -789,11 +796,8 @@ TEST_F(ContextMenus, OddAndLongNamesGoOffAndComeBackExactly) {
 // Stopped after the key went but before its record was marked done, the next listing offers the
 // entry as switched off, from its record, and it comes back exactly.
 TEST_F(ContextMenus, AStopAfterTheKeyWentOffersItBack) {
-    const std::wstring verb = L"*\\shell\\" + name_;
-    keys_.Own(verb);
-    keys_.Str(verb, L"", L"Corvane Stop " + name_);
-    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\s.exe\"");
-    const std::wstring before = ExportText(verb);
+    std::wstring before;
+    const std::wstring verb = MakeVerb(L"Corvane Stop " + name_, L"C:\\missing\\corvane\\s.exe", before);
     const std::wstring id = L"Corvane Stop " + name_ + L"-All";
     std::wstring section;
     {
@@ -823,11 +827,8 @@ TEST_F(ContextMenus, AStopAfterTheKeyWentOffersItBack) {
 // overwritten by switching it on: the key stays as it is now, the record and its export stay, and
 // the helper says why. Once that key is gone, the entry comes back as it was switched off.
 TEST_F(ContextMenus, SwitchingOnNeverOverwritesAnEntryMadeAgain) {
-    const std::wstring verb = L"*\\shell\\" + name_;
-    keys_.Own(verb);
-    keys_.Str(verb, L"", L"Corvane Again " + name_);
-    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\a.exe\"");
-    const std::wstring before = ExportText(verb);
+    std::wstring before;
+    const std::wstring verb = MakeVerb(L"Corvane Again " + name_, L"C:\\missing\\corvane\\a.exe", before);
     TContextMenuHelper helper(ini_.get());
     helper.Refresh();
     TContextMenuItem* item = Find(helper, L"Corvane Again " + name_ + L"-All");
@@ -860,11 +861,8 @@ namespace {
 // ContextMenu.ini held by another program when the record is to be written: nothing is deleted, no
 // export is left behind, and the helper says that the record could not be written.
 TEST_F(ContextMenus, ARecordFileHeldElsewhereMeansNothingDeleted) {
-    const std::wstring verb = L"*\\shell\\" + name_;
-    keys_.Own(verb);
-    keys_.Str(verb, L"", L"Corvane Held " + name_);
-    keys_.Str(verb + L"\\command", L"", L"\"C:\\missing\\corvane\\h.exe\"");
-    const std::wstring before = ExportText(verb);
+    std::wstring before;
+    const std::wstring verb = MakeVerb(L"Corvane Held " + name_, L"C:\\missing\\corvane\\h.exe", before);
     TContextMenuHelper helper(ini_.get());
     helper.Refresh();
     TContextMenuItem* item = Find(helper, L"Corvane Held " + name_ + L"-All");
