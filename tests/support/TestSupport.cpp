@@ -24,6 +24,16 @@ std::wstring UniqueName(const std::wstring& stem)
     return stem + buf;
 }
 
+std::wstring StoredString(HKEY root, const std::wstring& key, const wchar_t* name)
+{
+    wchar_t buffer[1024] = {};
+    DWORD size = sizeof buffer - sizeof(wchar_t);
+    if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, buffer, &size) !=
+        ERROR_SUCCESS)
+        return L"<none>";
+    return buffer;
+}
+
 bool WaitForShortcutHelpers(DWORD timeoutMs)
 {
     const ULONGLONG end = GetTickCount64() + timeoutMs;

@@ -113,6 +113,9 @@ std::wstring SysWow64Folder();
 
 // A unique name with the test marker, e.g. "CorvaneTest_1a2b3c".
 std::wstring UniqueName(const std::wstring& stem = kTestMarker);
+// The string value Name (nullptr: the default value) of Root\Key as stored, in the 64-bit view;
+// "<none>" when the key or the value is missing.
+std::wstring StoredString(HKEY root, const std::wstring& key, const wchar_t* name);
 
 // Wine starts a helper process (winemenubuilder.exe) for every shortcut saved. The helper resolves
 // the shell folders, and resolving a folder writes "Shell Folders" again from "User Shell Folders";

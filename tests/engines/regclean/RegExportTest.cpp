@@ -280,15 +280,6 @@ TEST(RegImport, ExportReadBackIsTheSameTree) {
     EXPECT_EQ(second.Text(), first.Text());
 }
 
-static std::wstring StringAt(HKEY root, const std::wstring& key, const wchar_t* name) {
-    wchar_t buffer[256] = {};
-    DWORD size = sizeof buffer - sizeof(wchar_t);
-    if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, buffer, &size) !=
-        ERROR_SUCCESS)
-        return L"<none>";
-    return buffer;
-}
-
 // A link any process of the user may place in its own keys, leading into the machine's: an import of
 // the user's key (a backup put back by the elevated program) writes nothing through it, neither into
 // the key it leads to nor below it, and makes nothing there. A link that stays in the user's own keys
@@ -307,7 +298,7 @@ TEST(RegImport, NeverWritesThroughALinkOutOfTheUsersHive) {
     } links{user};
     ASSERT_TRUE(user.CreateLinkTo(L"Out", L"\\Registry\\Machine\\" + machine.Sub(L"Target")));
     ASSERT_TRUE(user.CreateLink(L"In", L"Own"));
-    ASSERT_EQ(StringAt(HKEY_CURRENT_USER, user.Sub(L"Out"), L"v"), L"machine's")
+    ASSERT_EQ(testsupport::StoredString(HKEY_CURRENT_USER, user.Sub(L"Out"), L"v"), L"machine's")
         << "the precondition: this Wine follows a link from the user's keys into the machine's";
 
     const std::wstring allowed = L"HKEY_CURRENT_USER\\" + user.Path();
@@ -326,9 +317,9 @@ TEST(RegImport, NeverWritesThroughALinkOutOfTheUsersHive) {
                                   L"]\r\n\"v\"=\"user's\"\r\n";
         EXPECT_EQ(ImportRegText(text, allowed), c.written);
     }
-    EXPECT_EQ(StringAt(HKEY_LOCAL_MACHINE, machine.Sub(L"Target"), L"v"), L"machine's");
+    EXPECT_EQ(testsupport::StoredString(HKEY_LOCAL_MACHINE, machine.Sub(L"Target"), L"v"), L"machine's");
     EXPECT_FALSE(machine.KeyExists(L"Target\\Deeper"));
-    EXPECT_EQ(StringAt(HKEY_CURRENT_USER, user.Sub(L"Own\\Deeper"), L"v"), L"user's");
+    EXPECT_EQ(testsupport::StoredString(HKEY_CURRENT_USER, user.Sub(L"Own\\Deeper"), L"v"), L"user's");
 }
 
 // Texts that name another key, delete something or cannot be read write nothing at all.

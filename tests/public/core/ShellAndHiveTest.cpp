@@ -146,16 +146,6 @@ TEST(FileTypes, RegisterFileTypeWritesAndRefusesQuotes) {
     RegCloseKey(root);
 }
 
-// The default value of root\key as stored; "<none>" when the key or value is missing.
-std::wstring DefaultAt(HKEY root, const std::wstring& key) {
-    wchar_t buffer[512] = {};
-    DWORD size = sizeof buffer - sizeof(wchar_t);
-    if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, buffer, &size) !=
-        ERROR_SUCCESS)
-        return L"<none>";
-    return buffer;
-}
-
 // The user's classes show through HKEY_CLASSES_ROOT, and any process of the user may replace a key
 // among them with a link into the machine's keys. Registering a file type writes nothing through
 // such a link, neither at the key it leads to nor below it; a link within the user's keys is
@@ -198,11 +188,11 @@ TEST(FileTypes, RegisterFileTypeNeverWritesThroughALinkOutOfTheUsersHive) {
                                                       L"C:\\P\\Corvane.exe", L"C:\\P\\skin.ico", L"/skn"),
                   c.written);
     }
-    EXPECT_EQ(DefaultAt(HKEY_LOCAL_MACHINE, machine.Sub(L"Target")), L"<none>");
+    EXPECT_EQ(testsupport::StoredString(HKEY_LOCAL_MACHINE, machine.Sub(L"Target"), nullptr), L"<none>");
     EXPECT_FALSE(machine.KeyExists(L"Target\\Shell"));
     EXPECT_FALSE(machine.KeyExists(L"Target\\DefaultIcon"));
-    EXPECT_EQ(DefaultAt(HKEY_CURRENT_USER, user.Sub(L"Own\\.c")), user.Sub(L"In\\Type.C"));
-    EXPECT_EQ(DefaultAt(HKEY_CURRENT_USER, user.Sub(L"Own\\Type.C\\Shell\\Open\\Command")),
+    EXPECT_EQ(testsupport::StoredString(HKEY_CURRENT_USER, user.Sub(L"Own\\.c"), nullptr), user.Sub(L"In\\Type.C"));
+    EXPECT_EQ(testsupport::StoredString(HKEY_CURRENT_USER, user.Sub(L"Own\\Type.C\\Shell\\Open\\Command"), nullptr),
               L"\"C:\\P\\Corvane.exe\" /skn \"%1\"");
 }
 
@@ -228,7 +218,7 @@ TEST(FileTypes, ALinkAmongTheClassesStaysInTheHiveItLiesIn) {
 
     EXPECT_FALSE(ShellHelpers::RegisterFileTypeUnder(HKEY_CLASSES_ROOT, classes.Sub(L"Out"), classes.Sub(L"Type.A"),
                                                      L"C:\\P\\Corvane.exe", L"C:\\P\\skin.ico", L"/skn"));
-    EXPECT_EQ(DefaultAt(HKEY_CURRENT_USER, user.Sub(L"Target")), L"<none>");
+    EXPECT_EQ(testsupport::StoredString(HKEY_CURRENT_USER, user.Sub(L"Target"), nullptr), L"<none>");
 }
 
 TEST(Paths, SpecialFolderAndLocalNonSystemPath) {
