@@ -114,6 +114,18 @@ std::wstring FindingPathText(const TResultData& r) {
     return path;
 }
 
+std::wstring ScannedKeyThatFits(const classlib::TFont& font, const std::wstring& key, int room) {
+    if (kelm::TextExtentOf(&font, key).cx <= room) return key;
+    const size_t rootEnd = key.find(L'\\');
+    if (rootEnd == std::wstring::npos) return key;
+    const std::wstring head = key.substr(0, rootEnd) + L"\\...";
+    for (size_t at = key.find(L'\\', rootEnd + 1); at != std::wstring::npos; at = key.find(L'\\', at + 1)) {
+        std::wstring line = head + key.substr(at);
+        if (kelm::TextExtentOf(&font, line).cx <= room) return line;
+    }
+    return key;
+}
+
 namespace {
 
 using PageKit::NewButton;
@@ -316,7 +328,8 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner, IPageHost& host) : TPage
         g1->SetPosition(keyTicks_);
         std::wstring key;
         RegScannerExport::GetRegScanCurrentKey(key);
-        lblinfo->SetCaption(key);
+        lblinfo->SetCaption(ScannedKeyThatFits(kelm::StateFont(lblinfo->FontStyle(), *lblinfo, false, false), key,
+                                               lblinfo->Width() - 4));
         if (listDirty_) RebuildList();
         else if (TKelmLvItem* row = RowOfEntry(currentEntry_)) lvrc->RedrawItem(row, true);
     };

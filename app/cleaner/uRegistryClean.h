@@ -27,6 +27,11 @@
 // the user whose profile holds it when it lies in another profile.
 std::wstring FindingPathText(const TResultData& r);
 
+// The key being scanned as one line of `room` pixels holds it: the whole key when it fits, else its
+// root, "\...", and as many of its last names as fit (the part that moves as the scan goes on). A key
+// whose last name alone does not fit is given whole (the line ends it with an ellipsis).
+std::wstring ScannedKeyThatFits(const classlib::TFont& font, const std::wstring& key, int room);
+
 class TFrmRegClean : public TPageFrame {
 public:
     TFrmRegClean(classlib::TComponent* owner, IPageHost& host);

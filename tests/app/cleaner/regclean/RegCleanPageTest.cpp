@@ -396,6 +396,33 @@ TEST(RegCleanFindingPath, TheUnnamedValueAndTheUserAreShownInWords) {
     for (const auto& c : cases) EXPECT_EQ(FindingPathText(c.r), c.shown);
 }
 
+// The key being scanned fits its line: whole when it fits, else its root and as many of its last
+// names as fit (a long key was handed to the line whole and cut at its end, where the scan moves).
+TEST(RegCleanScannedKey, ShownAsItsLineHoldsIt) {
+    TFont font;
+    font.SetName(L"Tahoma");
+    font.SetSize(9);
+    const std::wstring key = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    const std::wstring lastTwo = L"HKEY_LOCAL_MACHINE\\...\\CurrentVersion\\Uninstall";
+    const std::wstring lastOne = L"HKEY_LOCAL_MACHINE\\...\\Uninstall";
+    auto width = [&](const std::wstring& t) { return kelm::TextExtentOf(&font, t).cx; };
+    ASSERT_LT(width(lastOne), width(lastTwo));
+    ASSERT_LT(width(lastTwo), width(key));
+    const struct {
+        std::wstring key;
+        int room;
+        std::wstring shown;
+    } cases[] = {
+        {key, width(key), key},
+        {key, width(lastTwo), lastTwo},
+        {key, width(lastTwo) - 1, lastOne},
+        {key, width(lastOne) - 1, key},  // not even the last name fits: the line cuts it, the hint holds it
+        {L"HKEY_CURRENT_USER", 10, L"HKEY_CURRENT_USER"},
+        {L"", 0, L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ScannedKeyThatFits(font, c.key, c.room), c.shown) << c.room;
+}
+
 TEST_F(RegCleanPage, FindingRowsOpenReasonLinesAndCategoriesClose) {
     TPlantedAppPaths planted(missing.Path());
     TFrmRegClean* page = OpenPage();
