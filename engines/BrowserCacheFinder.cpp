@@ -16,6 +16,7 @@
 #include "public/ChangeDoor.h"
 #include "public/PathAtUse.h"
 #include "public/PublicFuns.h"
+#include "public/UserShell.h"
 
 using classlib::LowerCase;
 
@@ -166,44 +167,22 @@ bool ForceDeleteInsideCacheFolder(const std::wstring& path, const std::wstring& 
         path, [&folder](HANDLE object) { return PathAtUse::IsInside(PathAtUse::FinalPathOf(object), folder); });
 }
 
-bool DeleteCacheEntryInsideCacheFolder(const std::wstring& url, const std::wstring& cacheFolder) {
+TCacheDelete DeleteCacheEntryInsideCacheFolder(const std::wstring& url, const std::wstring& cacheFolder) {
     DWORD size = 0;
     if (GetUrlCacheEntryInfoW(url.c_str(), nullptr, &size) || GetLastError() != ERROR_INSUFFICIENT_BUFFER || !size)
-        return false;
+        return TCacheDelete::NoEntry;
     std::vector<BYTE> buffer(size);
     auto* entry = reinterpret_cast<INTERNET_CACHE_ENTRY_INFOW*>(buffer.data());
-    if (!GetUrlCacheEntryInfoW(url.c_str(), entry, &size)) return false;
+    if (!GetUrlCacheEntryInfoW(url.c_str(), entry, &size)) return TCacheDelete::NoEntry;
     const std::wstring local = entry->lpszLocalFileName ? entry->lpszLocalFileName : L"";
-    if (local.empty()) return DeleteUrlCacheEntryW(url.c_str()) != FALSE;
-    if (!IsInsideCacheFolder(local, cacheFolder)) return false;
-    const std::wstring folder = PathAtUse::ResolvedPath(cacheFolder);
-    const std::wstring profileAsWritten = PathAtUse::Canonical(EnvironmentStrings::ProfileFolder());
-    const std::wstring profile = PathAtUse::ResolvedPath(profileAsWritten);
-    if (folder.empty() || profile.empty() || !PathAtUse::IsInside(folder, profile)) return false;
-    // The file's folder as WinINet names it, and every folder above it up to the profile folder.
-    const std::wstring parent = PathAtUse::Canonical(classlib::ExtractFileDir(local));
-    if (!PathAtUse::IsInside(parent, profileAsWritten)) return false;
-    std::vector<PathAtUse::THeld> held;
-    for (size_t at = profileAsWritten.size();;) {
-        const size_t next = parent.find(L'\\', at + 1);
-        const std::wstring step = parent.substr(0, next);
-        held.emplace_back();
-        if (PathAtUse::OpenAsWritten(step, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, held.back()) !=
-            PathAtUse::TRefusal::None)
-            return false;
-        if (next == std::wstring::npos) break;
-        at = next;
-    }
-    // The file itself: no link, and where the cache folder is (a file that is gone leaves the entry alone
-    // to go).
-    PathAtUse::THeld file;
-    const PathAtUse::TRefusal refusal =
-        PathAtUse::OpenInside(local, folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file);
-    if (refusal != PathAtUse::TRefusal::None &&
-        !(refusal == PathAtUse::TRefusal::OpenFailed && GetLastError() == ERROR_FILE_NOT_FOUND))
-        return false;
-    file.Close();
-    return DeleteUrlCacheEntryW(url.c_str()) != FALSE;
+    // The file first, by this program: through the handle whose final path lies inside the cache folder.
+    if (!local.empty() && !ForceDeleteInsideCacheFolder(local, cacheFolder) && !FileSystemSeam::PathGone(local))
+        return TCacheDelete::Refused;
+    // Then the entry, by WinINet, which deletes the file the index names by then (any process of the
+    // user may have rewritten it since): with the user's own rights only.
+    if (UserShell::RunWithUserRights([&url] { return DeleteUrlCacheEntryW(url.c_str()) != FALSE; }))
+        return TCacheDelete::Removed;
+    return local.empty() ? TCacheDelete::Refused : TCacheDelete::FileOnly;
 }
 
 bool IsImageFile(const std::wstring& fileName) {
@@ -237,13 +216,17 @@ bool IsIE7OrLater() {
 }
 
 bool ClearIEPrivateData(int mode) {
-    HMODULE lib = LoadLibraryW(IsIE7OrLater() ? L"ieframe.dll" : L"shdocvw.dll");
-    if (!lib) return false;
-    using TClear = void(WINAPI*)(DWORD);
-    auto fn = reinterpret_cast<TClear>(reinterpret_cast<void*>(GetProcAddress(lib, MAKEINTRESOURCEA(211))));
-    if (fn) fn(static_cast<DWORD>(mode));
-    FreeLibrary(lib);
-    return true;
+    const std::wstring library = IsIE7OrLater() ? L"ieframe.dll" : L"shdocvw.dll";
+    // The browser library removes what the user's own indexes name: with the user's rights only.
+    return UserShell::RunWithUserRights([&library, mode] {
+        HMODULE lib = LoadLibraryW(library.c_str());
+        if (!lib) return false;
+        using TClear = void(WINAPI*)(DWORD);
+        auto fn = reinterpret_cast<TClear>(reinterpret_cast<void*>(GetProcAddress(lib, MAKEINTRESOURCEA(211))));
+        if (fn) fn(static_cast<DWORD>(mode));
+        FreeLibrary(lib);
+        return true;
+    });
 }
 
 }  // namespace BrowserCache
@@ -394,14 +377,13 @@ void TIECacheFinder::CleanEntries() {
                     }
                     ok = history_ && history_->DeleteUrl(info->SourceUrl);
                 } else if (info) {
-                    // WinINet's delete and the forced delete (with backup and restore privileges) only
-                    // for a file that lies inside the cache folder: the entry's file name is the cache
-                    // index's word.
-                    ok = BrowserCache::DeleteCacheEntryInsideCacheFolder(info->SourceUrl,
-                                                                         BrowserCache::InternetCacheFolder()) ||
-                         (!info->LocalFile.empty() &&
-                          BrowserCache::ForceDeleteInsideCacheFolder(info->LocalFile,
-                                                                     BrowserCache::InternetCacheFolder()));
+                    // The entry's file goes only where it lies inside the cache folder: its name is the
+                    // cache index's word. A listed file whose entry is gone goes the same way.
+                    const std::wstring cacheFolder = BrowserCache::InternetCacheFolder();
+                    const TCacheDelete deleted = DeleteCacheEntryInsideCacheFolder(info->SourceUrl, cacheFolder);
+                    ok = deleted == TCacheDelete::Removed || deleted == TCacheDelete::FileOnly ||
+                         (deleted == TCacheDelete::NoEntry && !info->LocalFile.empty() &&
+                          ForceDeleteInsideCacheFolder(info->LocalFile, cacheFolder));
                 }
                 if (!ok) {
                     ++Failed;

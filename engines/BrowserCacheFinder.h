@@ -53,16 +53,22 @@ bool IsInsideCacheFolder(const std::wstring& path, const std::wstring& cacheFold
 // path of the profile folder (a folder above the cache swapped for a link to a folder of the system
 // is refused). False when refused or not deleted.
 bool ForceDeleteInsideCacheFolder(const std::wstring& path, const std::wstring& cacheFolder);
-// Removes the cache entry of Url through WinINet, which deletes the entry's file by the name the
-// user's own cache index gives, with this program's rights. It is left to do so only while that file
-// lies inside the cache folder by whole components, the cache folder below the profile folder, and
-// every folder from the profile folder down to the file's own is no link and is held without delete
-// sharing until WinINet is done (so none can be swapped for a link meanwhile); the file itself must be
-// no link and its final path inside the cache folder's. An entry without a file goes at once. False
-// when the entry is not there or when it is refused.
-bool DeleteCacheEntryInsideCacheFolder(const std::wstring& url, const std::wstring& cacheFolder);
+// Removes the cache entry of Url and its file. WinINet's own delete removes the file that the user's
+// cache index names at that moment, and any process of the user may rewrite the index between a check
+// and that delete: so the file is deleted first by this program, through the handle whose final path
+// lies inside the cache folder (ForceDeleteInsideCacheFolder), and WinINet is asked to remove the
+// entry only with the user's own rights (UserShell::RunWithUserRights), never with this program's.
+enum class TCacheDelete {
+    Removed,    // the entry and its file are gone
+    FileOnly,   // the file is gone; the entry stays (WinINet could not be asked with the user's rights)
+    NoEntry,    // the cache holds no entry of Url
+    Refused,    // nothing was removed: the entry's file lies outside the cache folder or was not deleted,
+                // or the entry has no file and WinINet could not be asked
+};
+TCacheDelete DeleteCacheEntryInsideCacheFolder(const std::wstring& url, const std::wstring& cacheFolder);
 
-// Calls the browser library's clearing export (ordinal 211) with Mode; true when the library loaded.
+// Calls the browser library's clearing export (ordinal 211) with Mode, with the user's own rights
+// (UserShell::RunWithUserRights); true when the library loaded there.
 bool ClearIEPrivateData(int mode);
 
 }  // namespace BrowserCache

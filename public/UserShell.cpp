@@ -7,6 +7,7 @@
 #include <shobjidl.h>
 
 #include <mutex>
+#include <vector>
 
 #include "classlib/SysUtils.h"
 
@@ -99,6 +100,62 @@ bool DesktopShellExecute(const TOpenRequest& r) {
     return done;
 }
 
+// The user of a token (the bytes of its SID); empty when it cannot be read.
+std::vector<BYTE> TokenUserOf(HANDLE token) {
+    DWORD need = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &need);
+    std::vector<BYTE> buffer(need);
+    if (!need || !GetTokenInformation(token, TokenUser, buffer.data(), need, &need)) return {};
+    const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+    const DWORD length = GetLengthSid(user->User.Sid);
+    const BYTE* sid = static_cast<const BYTE*>(user->User.Sid);
+    return std::vector<BYTE>(sid, sid + length);
+}
+
+struct THandle {
+    HANDLE h = nullptr;
+    ~THandle() {
+        if (h) CloseHandle(h);
+    }
+};
+
+// An impersonation token of the desktop shell's process, when that process runs as this process's
+// user; null otherwise.
+HANDLE ShellImpersonationToken() {
+    const HWND shell = GetShellWindow();
+    DWORD pid = 0;
+    if (!shell || !GetWindowThreadProcessId(shell, &pid) || !pid || pid == GetCurrentProcessId()) return nullptr;
+    THandle process, token, own;
+    process.h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process.h || !OpenProcessToken(process.h, TOKEN_QUERY | TOKEN_DUPLICATE, &token.h) ||
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own.h))
+        return nullptr;
+    const std::vector<BYTE> shellUser = TokenUserOf(token.h);
+    if (shellUser.empty() || shellUser != TokenUserOf(own.h)) return nullptr;
+    HANDLE impersonation = nullptr;
+    if (!DuplicateTokenEx(token.h, TOKEN_IMPERSONATE | TOKEN_QUERY, nullptr, SecurityImpersonation, TokenImpersonation,
+                          &impersonation))
+        return nullptr;
+    return impersonation;
+}
+
+bool RunWithShellToken(const TWork& work) {
+    if (!RunsElevated()) return work();
+    THandle token, before;
+    token.h = ShellImpersonationToken();
+    if (!token.h) return false;
+    // A thread that impersonates already gets its token back afterwards.
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE, TRUE, &before.h)) before.h = nullptr;
+    if (!SetThreadToken(nullptr, token.h)) return false;
+    struct TRevert {
+        HANDLE before;
+        ~TRevert() {
+            if (!SetThreadToken(nullptr, before)) RevertToSelf();
+        }
+    } revert{before.h};
+    return work();
+}
+
 class TDesktopOpener : public IOpener {
 public:
     bool Open(const TOpenRequest& r) override {
@@ -116,6 +173,7 @@ public:
 
 std::mutex g_lock;
 std::shared_ptr<IOpener> g_opener;
+TUserRightsRunner g_runner;
 
 }  // namespace
 
@@ -128,6 +186,20 @@ std::shared_ptr<IOpener> Opener() {
 void SetOpener(std::shared_ptr<IOpener> opener) {
     std::lock_guard<std::mutex> hold(g_lock);
     g_opener = std::move(opener);
+}
+
+bool RunWithUserRights(const TWork& work) {
+    TUserRightsRunner runner;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        runner = g_runner;
+    }
+    return runner ? runner(work) : RunWithShellToken(work);
+}
+
+void SetUserRightsRunner(TUserRightsRunner runner) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_runner = std::move(runner);
 }
 
 bool Open(const std::wstring& target, const std::wstring& parameters, const std::wstring& directory) {

@@ -9,6 +9,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,5 +37,22 @@ void SetOpener(std::shared_ptr<IOpener> opener);
 
 // Opens Target (with Parameters) through the opener; nothing when Target is blank.
 bool Open(const std::wstring& target, const std::wstring& parameters = L"", const std::wstring& directory = L"");
+
+// ---- Work done with the user's own rights -------------------------------------------------------
+//
+// Some system libraries change what the user's own files name: WinINet deletes the file that its
+// cache index, which any process of the user writes, names at the moment of the delete, whatever was
+// checked before. Such work runs on the calling thread impersonating the desktop shell's token (the
+// user's normal token), never with this program's rights, so a name changed after the check reaches
+// only what the user could reach anyway. A program that does not run elevated does the work itself.
+// When the shell's token cannot be had (no shell window, a shell of another user), the work is not
+// done at all.
+
+using TWork = std::function<bool()>;
+// Runs work with the user's rights: true when it ran and answered true.
+using TUserRightsRunner = std::function<bool(const TWork& work)>;
+bool RunWithUserRights(const TWork& work);
+// Replaces the runner; an empty one restores the desktop shell's token. Tests only.
+void SetUserRightsRunner(TUserRightsRunner runner);
 
 }  // namespace UserShell

@@ -12,6 +12,7 @@
 #include "public/ProgramInstance.h"
 #include "public/PublicFuns.h"
 #include "public/ShellHelpers.h"
+#include "public/UserShell.h"
 #include "public/pubfun.h"
 #include "public/uSoftUtils.h"
 #include "public/uSoftware.h"
@@ -346,8 +347,14 @@ void TFrmTrayMain::ExitTray()
 void TFrmTrayMain::AutoFreeTick()
 {
     const TrayConfig::TConfig& cfg = TrayConfig::Config();
-    if (TrayMemory::ShouldAutoFree(cfg.AutoOp, static_cast<int>(uSoftUtils::GetMemoryLoad()), cfg.MemValue))
+    if (!TrayMemory::ShouldAutoFree(cfg.AutoOp, static_cast<int>(uSoftUtils::GetMemoryLoad()), cfg.MemValue)) return;
+    // The switch and its threshold lie in the data folder, which any process of the user writes: the
+    // automatic freeing reaches what the user's own rights reach (the user's processes), never every
+    // process of the machine as the user's click on the floating window does.
+    UserShell::RunWithUserRights([] {
         TrayMemory::FreeUpMemory();
+        return true;
+    });
 }
 
 void TFrmTrayMain::IconMouseUp(TMouseButton b, int x, int y)

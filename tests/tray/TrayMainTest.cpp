@@ -16,11 +16,13 @@
 #include "public/LanguageTexts.h"
 #include "public/uSoftUtils.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
+#include "tests/support/FakeUserRights.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/ListeningPeer.h"
 #include "tests/support/ProgramStarts.h"
 #include "tests/support/TestSupport.h"
 #include "tray/TrayConfig.h"
+#include "tray/TrayMemory.h"
 #include "tray/UTrayMain.h"
 
 using namespace classlib;
@@ -1048,3 +1050,29 @@ TEST_F(TrayPopup, ThePopupClosesWhenTheUserClicksAnotherWindow) {
 }
 
 }  // namespace
+
+// The automatic freeing's switch and threshold lie in the data folder, which any process of the user
+// writes: its trim runs only with the user's own rights, and not at all where those cannot be had (the
+// memory readings around the trim show whether it ran).
+TEST_F(TrayMain, TheAutomaticFreeingRunsOnlyWithTheUsersRights) {
+    Make();
+    TrayConfig::Config().AutoOp = true;
+    TrayConfig::Config().MemValue = 0;
+    ASSERT_GT(uSoftUtils::GetMemoryLoad(), 0u) << "precondition: some memory is in use";
+    int readings = 0;
+    TrayMemory::SetAvailReader([&readings] {
+        ++readings;
+        return std::uint64_t{1} << 30;
+    });
+    struct Reset {
+        ~Reset() { TrayMemory::SetAvailReader(nullptr); }
+    } reset;
+    for (const bool userRights : {false, true}) {
+        SCOPED_TRACE(userRights ? "the user's rights had" : "the user's rights not had");
+        readings = 0;
+        testsupport::ScopedUserRights user(userRights);
+        form->tmr5->Fire();
+        EXPECT_EQ(user.Asked, 1);
+        EXPECT_EQ(readings, userRights ? 2 : 0);
+    }
+}

@@ -18,6 +18,7 @@
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/privacy/PrivacyShot.h"
 #include "app/AppArt.h"
+#include "tests/support/FakeUserRights.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/PictureCheck.h"
 #include "tests/support/TestSupport.h"
@@ -158,6 +159,7 @@ TEST(PrivacyErasePage, RulesComeFromTheShippedResource) {
 }
 
 TEST(PrivacyErasePage, ScansByItselfListsSeededEntriesAndCleansThem) {
+    testsupport::ScopedUserRights user;
     TTestCache cache;
     const std::wstring picture = cache.Commit(L"seen.png");
     const std::wstring movie = cache.Commit(L"clip.mp3");
@@ -256,6 +258,7 @@ TEST(PrivacyErasePage, EveryScanShowsWhenItEndedAndWhatEachAreaFound) {
 }
 
 TEST(PrivacyErasePage, UncheckedEntriesStayAndNoCategoryMeansNoScan) {
+    testsupport::ScopedUserRights user;
     TTestCache cache;
     const std::wstring keep = cache.Commit(L"keep.png");
     const std::wstring drop = cache.Commit(L"drop.mp3");

@@ -14,6 +14,7 @@
 #include "engines/BrowserCacheFinder.h"
 #include "public/PathAtUse.h"
 #include "tests/support/FakePathAtUse.h"
+#include "tests/support/FakeUserRights.h"
 #include "tests/support/TestSupport.h"
 
 using namespace BrowserCache;
@@ -89,6 +90,7 @@ std::map<std::wstring, std::set<int>> Mine(const TIECacheFinder& f, const TestCa
 }  // namespace
 
 TEST(BrowserCache, CommittedCacheEntriesAreListedByKindAndCleared) {
+    testsupport::ScopedUserRights user;
     TestCache cache;
     const std::wstring page = cache.Commit(L"page.html");
     const std::wstring jpg = cache.Commit(L"pic.jpg");
@@ -242,12 +244,12 @@ TEST(BrowserCache, ForcedDeleteWhereTheCacheLeadsOutOfTheProfileIsRefused) {
     EXPECT_FALSE(testsupport::PathExists(file));
 }
 
-// WinINet deletes an entry's file by the name the user's own cache index gives, with the program's
-// rights: a folder on the way to that file swapped for a junction to a folder of the system makes it
-// a file of the system's. Such an entry is left to WinINet no more, and its file stays; where the
-// folder lies in the cache again, entry and file go. (This Wine makes no junctions: the seam reports
-// the entry's folder below the system folder instead; nothing is opened there.)
+// An entry's file is named by the user's own cache index: a folder on the way to that file swapped
+// for a junction to a folder of the system makes it a file of the system's. Such an entry and its file
+// stay; where the folder lies in the cache again, entry and file go. (This Wine makes no junctions: the
+// seam reports the entry's folder below the system folder instead; nothing is opened there.)
 TEST(BrowserCache, WinINetRemovesNoEntryWhoseFileLeadsOutOfTheCache) {
+    testsupport::ScopedUserRights user;
     TestCache cache;
     const std::wstring url = cache.Commit(L"kernel.dll");
     ASSERT_FALSE(url.empty());
@@ -281,6 +283,40 @@ TEST(BrowserCache, WinINetRemovesNoEntryWhoseFileLeadsOutOfTheCache) {
     EXPECT_FALSE(testsupport::PathExists(file));
 }
 
+// WinINet's delete of an entry removes the file that the user's cache index names at that moment, and
+// any process of the user may rewrite the index after the file was checked. So the program deletes the
+// checked file itself, through its handle, before WinINet is asked, and asks WinINet only with the
+// user's own rights: where those cannot be had, the entry stays in the index and only its file goes
+// (counted, as the file was really removed); where they can, entry and file go.
+TEST(BrowserCache, WinINetIsAskedToRemoveAnEntryOnlyWithTheUsersRights) {
+    for (const bool userRights : {false, true}) {
+        SCOPED_TRACE(userRights ? "the user's rights had" : "the user's rights not had");
+        testsupport::ScopedUserRights user(userRights);
+        TestCache cache;
+        const std::wstring url = cache.Commit(L"page.html");
+        ASSERT_FALSE(url.empty());
+        TIECacheFinder f(1);
+        f.FindEntries();
+        std::wstring file;
+        for (auto& e : f.Entries) {
+            auto* info = dynamic_cast<TIECacheInfo*>(e->Extra.get());
+            e->Checked = info && info->SourceUrl == url;
+            if (e->Checked) file = info->LocalFile;
+        }
+        ASSERT_TRUE(testsupport::PathExists(file));
+        bool fileGoneWhenAsked = false;
+        user.Before = [&] { fileGoneWhenAsked = !testsupport::PathExists(file); };
+        f.CleanEntries();
+        EXPECT_EQ(user.Asked, 1);
+        EXPECT_TRUE(fileGoneWhenAsked) << "the checked file went before WinINet was asked";
+        EXPECT_FALSE(testsupport::PathExists(file));
+        EXPECT_EQ(TestCache::InCache(url), !userRights);
+        EXPECT_EQ(f.CleanedFiles, 1);
+        EXPECT_EQ(f.CleanedBytes, 17);
+        EXPECT_EQ(f.Failed, 0);
+    }
+}
+
 // A cache entry listed through two entries (a cache file that is also a picture or a media file)
 // is deleted and counted once: as a cache file when that entry of it is ticked, else as an entry.
 TEST(BrowserCache, CacheEntryListedTwiceIsCountedOnce) {
@@ -294,6 +330,7 @@ TEST(BrowserCache, CacheEntryListedTwiceIsCountedOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        testsupport::ScopedUserRights user;
         TestCache cache;
         const std::wstring page = cache.Commit(L"page.html");
         const std::wstring jpg = cache.Commit(L"pic.jpg");
@@ -529,4 +566,16 @@ TEST(BrowserCache, InternetExplorerFinderScanSendsNothing) {
     f.FindEntries();
     EXPECT_EQ(events, 0);
     EXPECT_TRUE(f.Entries.empty());
+}
+
+// The browser library's clearing export removes what the user's own indexes name (its cookies, its
+// form data): it is called only with the user's rights, through the same hand-over as WinINet's
+// deletes; where those cannot be had nothing is cleared.
+TEST(BrowserCache, InternetExplorerDataIsClearedOnlyWithTheUsersRights) {
+    testsupport::ScopedUserRights user(false);
+    TIEFinder f(2);
+    f.CleanEntries();
+    f.ClearIndex();
+    EXPECT_EQ(user.Asked, 2) << "the clean and the index each hand the clearing over";
+    EXPECT_FALSE(ClearIEPrivateData(2)) << "nothing is cleared without the user's rights";
 }

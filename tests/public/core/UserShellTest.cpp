@@ -82,3 +82,23 @@ TEST(UserShell, TheProgramsOpenersHandDocumentsToTheSeamAndNeverStartTheUsersHan
         << "the platform starts a handler of the user's classes";
     EXPECT_FALSE(classlib::FileExists(doc + L".ran"));
 }
+
+// Work that must not run with the program's rights runs only with the desktop shell's token. This Wine
+// has no shell window and runs the test elevated: the work is not done at all, never with this
+// process's rights instead, and the thread is left as it was.
+TEST(UserShell, WithoutTheShellsTokenWorkForTheUserIsNotDone) {
+    ASSERT_EQ(GetShellWindow(), nullptr) << "precondition: no desktop shell window here";
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    TOKEN_ELEVATION elevation{};
+    DWORD got = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &got));
+    CloseHandle(token);
+    ASSERT_NE(elevation.TokenIsElevated, 0u) << "precondition: the test runs elevated, as the programs do";
+    bool ran = false;
+    EXPECT_FALSE(UserShell::RunWithUserRights([&] { return ran = true; }));
+    EXPECT_FALSE(ran);
+    HANDLE thread = nullptr;
+    EXPECT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &thread));
+    if (thread) CloseHandle(thread);
+}
