@@ -535,11 +535,10 @@ void TFrmPrivacyErase::EngineMessage(WPARAM code, LPARAM index) {
     case msg::TRASH_CLEAN_END: {
         if (!run) return;
         if (!HasEntries()) lastClean_ = classlib::Now();
-        int64_t remaining = 0;
-        if (engine_ && engine_->GetCount() > 0 && engine_->GetItem(0)->GetFinderCount() > 0)
-            remaining = engine_->GetItem(0)->GetFinder(0)->GetEntryCount();
+        // Only what the clean removed counts: an entry whose removal failed leaves the list too, and
+        // one whose cache entry went through another entry is removed once.
         MainSettings::TCleanCounts counts;
-        counts.Privacy = std::max<int64_t>(0, found_ - remaining);
+        counts.Privacy = std::max(0, RemovedCount());
         MainSettings::AddCleanCounts(Host().Ini(), Host().Settings(), counts);
         RefreshTree(true);
         resultState_ = 1;
