@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "FakeStorage.h"
 #include "classlib/IniFiles.h"
@@ -323,4 +324,39 @@ TEST(StaticIp, UsesTheAdaptersOwnAddress) {
     EXPECT_FALSE(BuildStaticIpInfo(L"{A}", "0.0.0.0", "255.255.0.0", "10.0.0.1", dns, info));
     EXPECT_FALSE(BuildStaticIpInfo(L"{A}", "10.0.0.17", "", "10.0.0.1", dns, info));
     EXPECT_FALSE(BuildStaticIpInfo(L"{A}", "10.0.0.17", "255.255.0.0", "0.0.0.0", dns, info));
+}
+
+// A number of the setting stored with the number type but not four bytes long is no tuned value,
+// whatever its first bytes say: the check counts the item as not optimised, and tuning writes the
+// number whole, after which it counts as optimised.
+TEST_F(TuneupFixture, ANumberOfAnOddSizeIsNotTuned) {
+    Make(5, 1);
+    const struct {
+        const char* what;
+        std::vector<BYTE> bytes;
+        bool optimized;
+    } cases[] = {
+        {"four bytes", {5, 0, 0, 0}, true},
+        {"one byte", {5}, false},
+        {"two bytes", {5, 0}, false},
+        {"eight bytes", {5, 0, 0, 0, 0, 0, 0, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        key_.SetBinary(L"", L"XpValue", c.bytes.data(), static_cast<DWORD>(c.bytes.size()), REG_DWORD);
+        DWORD type = 0, size = 0;
+        HKEY h = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(key_.Root(), key_.Path().c_str(), 0, KEY_READ | key_.View(), &h), ERROR_SUCCESS);
+        const LONG read = RegQueryValueExW(h, L"XpValue", nullptr, &type, nullptr, &size);
+        RegCloseKey(h);
+        ASSERT_EQ(read, ERROR_SUCCESS);
+        ASSERT_EQ(type, static_cast<DWORD>(REG_DWORD));
+        ASSERT_EQ(size, c.bytes.size()) << "precondition: the value keeps its size";
+        engine_->CheckItems();
+        EXPECT_EQ(Find(*engine_, L"XpOnly")->Optimized, c.optimized);
+        engine_->ApplyItem(*Find(*engine_, L"XpOnly"), false);
+        EXPECT_EQ(ReadDword(key_, L"XpValue"), 5u);
+        engine_->CheckItems();
+        EXPECT_TRUE(Find(*engine_, L"XpOnly")->Optimized);
+    }
 }
