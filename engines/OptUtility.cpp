@@ -537,7 +537,11 @@ void TOptSettingsHelper::CheckItems() {
         if (!applies) continue;
         for (const TRegItem& reg : item.RegItems) {
             RegKey key;
-            if (!OpenOrCreate(reg.RootKey, reg.Key, key)) continue;
+            // A key that cannot be opened (refused, or a link out of its hive) holds no tuned value.
+            if (!OpenOrCreate(reg.RootKey, reg.Key, key)) {
+                item.Optimized = false;
+                break;
+            }
             int kind = 0;
             if (!ValueKind(key.h, reg.ValueName, kind)) {
                 item.Optimized = LowerCase(reg.ValueName) == L"enablesuperfetch";

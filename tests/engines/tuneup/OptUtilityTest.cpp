@@ -235,7 +235,9 @@ TEST_F(TuneupFixture, CheckApplyCheckAndRestoreOnWindows7) {
 }
 
 // A key of a tune-up item below the user's key may have been swapped for a registry link into the
-// machine's keys by any process of the user: checking, tuning and restoring then write nothing there.
+// machine's keys by any process of the user: checking, tuning and restoring then write nothing there,
+// and the item, whose value cannot be read, is never counted as optimised (not even when the value
+// behind the link holds the tuned text).
 TEST_F(TuneupFixture, NothingIsWrittenThroughALinkIntoTheMachinesKeys) {
     Make(6, 1);
     testsupport::TestRegKey machine(HKEY_LOCAL_MACHINE);
@@ -254,6 +256,9 @@ TEST_F(TuneupFixture, NothingIsWrittenThroughALinkIntoTheMachinesKeys) {
                            RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, text, &size),
               ERROR_SUCCESS);
     EXPECT_STREQ(text, L"machine's");
+    machine.SetString(L"Target", L"Max Cached Icons", L"2000");
+    engine_->CheckItems();
+    EXPECT_FALSE(Find(*engine_, L"Icons")->Optimized) << "a value behind the link counted as tuned";
 }
 
 TEST_F(TuneupFixture, RestoreOnXpWritesItsDefaults) {
