@@ -249,8 +249,8 @@ private:
 }  // namespace
 
 // The home page's total of privacy records grows by what the clean removed, never by an entry whose
-// removal failed (it leaves the list all the same): here a visited page the history refuses to
-// delete, beside one it deletes.
+// removal failed (it leaves the list all the same, and the result line says it could not be
+// removed): here a visited page the history refuses to delete, beside one it deletes.
 TEST(PrivacyErasePage, TheTotalGrowsOnlyByWhatTheCleanRemoved) {
     const std::wstring removed = L"https://" + classlib::LowerCase(testsupport::UniqueName()) + L".invalid/gone";
     const std::wstring refused = L"https://" + classlib::LowerCase(testsupport::UniqueName()) + L".invalid/kept";
@@ -273,6 +273,10 @@ TEST(PrivacyErasePage, TheTotalGrowsOnlyByWhatTheCleanRemoved) {
         << "the refused page was counted as removed";
     EXPECT_EQ(classlib::TMemIniFile(w.Host.Ini()->FileName()).ReadInteger(L"CleanHistory", L"TotalPrivacyCount", -1),
               w.Host.MainSettingsValue.TotalPrivacyCount);
+    EXPECT_EQ(page->NotRemovedCount(), 1);
+    EXPECT_NE(page->HintText().find(L"privacy risks has been removed. 1 could not be removed."), std::wstring::npos)
+        << classlib::WideToUtf8(page->HintText());
+    Shot(w, L"privacy_eraser_not_removed.png");
 }
 
 // A scan that finds what the last one found still shows that it ran: the time it ended stands on
