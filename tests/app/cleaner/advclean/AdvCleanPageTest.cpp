@@ -431,7 +431,8 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
 // A custom folder's files pass the same exclusions as the files a type finds: a file the user
 // ignored and a type the user excluded stay out, and so does a sibling folder whose name begins with
 // the custom folder's. A file replaced or written to between the scan and the clean is not the file
-// that was listed: it stays on disk, counted as failed, listed unticked.
+// that was listed: it stays on disk, counted as failed, listed unticked, and the strip says so (it
+// promises no delete at the next start).
 TEST_F(AdvCleanPage, CustomFolderKeepsExclusionsAndTheCleanDeletesOnlyTheListedFiles) {
     PlantTree({
         File("JUNK.TMP", 100),
@@ -478,7 +479,8 @@ TEST_F(AdvCleanPage, CustomFolderKeepsExclusionsAndTheCleanDeletesOnlyTheListedF
     EXPECT_EQ(testsupport::ReadBytes(root + L"\\CUST\\CHANGED.DAT"), std::string(70, 'c'));
     EXPECT_EQ(page->HandledCount(), 2);
     EXPECT_EQ(page->FailedCount(), 2);
-    EXPECT_FALSE(page->HintShown()) << "nothing was scheduled for the next start";
+    EXPECT_TRUE(page->HintShown()) << "the files left alone were not said";
+    EXPECT_EQ(page->pht1->HintStr(), L"2 files changed since the scan and were left alone; they stay in the list unticked.");
     EXPECT_EQ(page->Scanner()->Failures.size(), 2u);
     for (const auto& f : page->Scanner()->Failures) EXPECT_FALSE(f.Reason.empty()) << Narrow(f.Path);
     rows = Rows(*page);
