@@ -14,6 +14,7 @@
 #include "app/AppArt.h"
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
+#include "app/MainSettings.h"
 #include "app/shell/PageKit.h"
 #include "app/shell/ScanClock.h"
 #include "app/shell/PageKitDrives.h"
@@ -699,7 +700,10 @@ void TFrmadvdc::OnDeleteFinished() {
     viewState_ = kCleanResult;
     ShowResult(kCleanResult, false);
     config_->HistoryCommonClean += freed_;
-    Host().Settings().TotalTrashBytes += freed_;
+    // The home page's total is on disk at once, as after the junk clean (a program killed later keeps it).
+    MainSettings::TCleanCounts counts;
+    counts.TrashBytes = freed_;
+    MainSettings::AddCleanCounts(Host().Ini(), Host().Settings(), counts);
     vtfiles->SetEnabled(true);
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -22,6 +23,7 @@
 #include "app/cleaner/uAdvancedClean.h"
 #include "app/dialogs/uInput.h"
 #include "app/cleaner/uTabSysClean.h"
+#include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "tests/app/UsersDocuments.h"
 #include "tests/support/CellCheck.h"
@@ -375,6 +377,7 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     HANDLE lock = CreateFileW((root + L"\\A\\LOCKED.TMP").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     ASSERT_FALSE(DeleteFileW((root + L"\\A\\LOCKED.TMP").c_str())) << "the open file cannot be deleted here";
+    window->Host.Settings().TotalTrashBytes = 5 * 1048576;   // a total that shows in the file's megabytes
     const int64_t trashBefore = window->Host.Settings().TotalTrashBytes;
     testinput::Click(*page->btnScan);
     ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kCleanResult && page->Scanner()->State == 0; }, 30000));
@@ -395,6 +398,9 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     EXPECT_EQ(page->FailedCount(), 1) << "the file in use is a failure, not a removal";
     EXPECT_EQ(page->FreedBytes(), freed);
     EXPECT_EQ(window->Host.Settings().TotalTrashBytes, trashBefore + freed);
+    // The total is in config.ini at once, not only when the program exits.
+    EXPECT_NEAR(classlib::TMemIniFile(window->Host.Ini()->FileName()).ReadFloat(L"CleanHistory", L"TotalTrashSize", -1),
+                std::round(double(trashBefore + freed) / 1048576.0 * 100.0) / 100.0, 1e-9);
     // Nothing is scheduled for the next start (the system would delete by name then, in a folder the
     // user can write), so no such delete is promised: the strip says how many files were in use.
     EXPECT_EQ(page->InUseCount(), 1);
