@@ -628,16 +628,20 @@ void TExamHelper::FixArea(TExamBase& area) {
         area.AppliedCount = 0;
         tuneupStarted_ = false;
         OptUtility::TOptSettingsHelper& tuneup = *area.Tuneup;
+        std::vector<const OptUtility::TOptItem*> applied;
         for (int i = 0; i < tuneup.GetCount(); ++i) {
             OptUtility::TOptItem* item = tuneup.GetItem(i);
             if (!item->Selected) continue;
             SendMessageW(window_, msg::WM_EXAM_TUNEUP_NOTIFY, msg::EXAM_TUNEUP_STEP, 0);
             if (!item->Optimized) {
-                ++area.AppliedCount;
                 tuneup.ApplyItem(*item, false);
+                applied.push_back(item);
             }
         }
         tuneup.CheckItems();
+        // Only what the check finds optimised now counts as applied.
+        area.AppliedCount = static_cast<int32_t>(
+            std::count_if(applied.begin(), applied.end(), [](const OptUtility::TOptItem* item) { return item->Optimized; }));
         SendMessageW(window_, msg::WM_EXAM_TUNEUP_NOTIFY, msg::EXAM_TUNEUP_DONE, 0);
         break;
     }

@@ -66,7 +66,7 @@ public:
     int32_t AreaId = 0;
     bool MakeBackup = true;
     std::vector<std::unique_ptr<TResultData>> Results;   // registry findings
-    int32_t AppliedCount = 0;                           // tune-up items written by the last fix
+    int32_t AppliedCount = 0;                           // tune-up items the last fix made optimised
     std::wstring DataFolder;
     std::wstring TitleKey, HintKey, Title, Hint;
     bool JunkOption = true, TraceOption = true;

@@ -22,8 +22,9 @@ using classlib::TDateTime;
 namespace {
 
 // The clean's answer for what the door did to a listed file (as pubfun::DeleteListedFile gives it).
-pubfun::TListedDelete ListedDeleteOutcome(const ChangeDoor::TResult& r, std::wstring& reason) {
+pubfun::TListedDelete ListedDeleteOutcome(const ChangeDoor::TResult& r, std::wstring& reason, bool& freed) {
     reason = r.Reason;
+    freed = r.Freed();
     switch (r.Outcome) {
     case ChangeDoor::TOutcome::Done: return pubfun::TListedDelete::Removed;
     case ChangeDoor::TOutcome::Gone: return pubfun::TListedDelete::Gone;
@@ -833,10 +834,11 @@ void TFileFinder::CleanEntries() {
         const std::wstring& place = places_[folderPlaces_[f.Folder]];
         const int64_t size = f.Size;
         std::wstring reason;
+        bool freed = false;   // the file's data went with the name (its last name)
         if (SecureDelete) batch.Release();   // the wipe holds the folder itself
-        const pubfun::TListedDelete result = SecureDelete
-                                                 ? pubfun::DeleteListedFile(path, identity, true, place, &reason)
-                                                 : ListedDeleteOutcome(batch.Delete(path, identity, place), reason);
+        const pubfun::TListedDelete result =
+            SecureDelete ? pubfun::DeleteListedFile(path, identity, true, place, &reason, &freed)
+                         : ListedDeleteOutcome(batch.Delete(path, identity, place), reason, freed);
         if (result == pubfun::TListedDelete::Gone) {
             EraseAt(i);
             Fire(OnProgress);
@@ -854,8 +856,10 @@ void TFileFinder::CleanEntries() {
             // user can write, whatever lies under the name by that time.
             ++Failed;
         } else {
+            // Space is freed only when the file's last name goes: a name of a file that other hard
+            // links keep frees nothing.
             ++CleanedFiles;
-            CleanedBytes += size;
+            if (freed) CleanedBytes += size;
             ++CleanedEntries;
         }
         // An entry that could neither be deleted nor scheduled stays listed.

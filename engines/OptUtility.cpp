@@ -67,11 +67,13 @@ bool ReadText(HKEY key, const std::wstring& name, std::wstring& text) {
     return true;
 }
 
+// A number stored as the system reads one: of the number type and four bytes long (a shorter or a
+// longer value of that type is no number the setting holds).
 bool ReadDword(HKEY key, const std::wstring& name, DWORD& value) {
     DWORD type = 0, size = sizeof(value);
     return RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
                ERROR_SUCCESS &&
-           type == REG_DWORD;
+           type == REG_DWORD && size == sizeof(value);
 }
 
 bool WriteText(HKEY key, const std::wstring& name, const std::wstring& text) {
@@ -535,7 +537,11 @@ void TOptSettingsHelper::CheckItems() {
         if (!applies) continue;
         for (const TRegItem& reg : item.RegItems) {
             RegKey key;
-            if (!OpenOrCreate(reg.RootKey, reg.Key, key)) continue;
+            // A key that cannot be opened (refused, or a link out of its hive) holds no tuned value.
+            if (!OpenOrCreate(reg.RootKey, reg.Key, key)) {
+                item.Optimized = false;
+                break;
+            }
             int kind = 0;
             if (!ValueKind(key.h, reg.ValueName, kind)) {
                 item.Optimized = LowerCase(reg.ValueName) == L"enablesuperfetch";
@@ -552,8 +558,12 @@ void TOptSettingsHelper::CheckItems() {
                     break;
                 }
             } else if (kind == 3) {
+                // A number that cannot be read as one (too short or too long) is not the tuned value.
                 DWORD stored = 0;
-                if (!ReadDword(key.h, reg.ValueName, stored)) break;
+                if (!ReadDword(key.h, reg.ValueName, stored)) {
+                    item.Optimized = false;
+                    break;
+                }
                 long long expected = 0;
                 if (LowerCase(reg.ValueName) == kPageLockLimit)
                     expected = ExpectedPageLockLimit(reg, false);

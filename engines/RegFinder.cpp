@@ -328,7 +328,7 @@ void TMenuFinder::CleanEntries() {
             // where the scan found it (a link on the way) is not walked.
             // An entry that is gone already was not cleaned by this clean, nor did its clean fail: it
             // counts nowhere.
-            bool ok = false, gone = false;
+            bool ok = false, gone = false, freed = false;
             if (folder) {
                 PathAtUse::THeld held;
                 const ChangeDoor::TResult opened =
@@ -338,16 +338,19 @@ void TMenuFinder::CleanEntries() {
                     DeleteDeadShortcuts(StripSlash(e->Text), root, 0);
                     ok = Utilits::RemoveEmptiedFolderTree(e->Text);
                 }
+                freed = ok;
                 gone = opened.Outcome == ChangeDoor::TOutcome::Gone;
             } else if (info && !root.empty()) {
                 // Only the shortcut the scan listed, still in its folder below the start menu.
                 const ChangeDoor::TResult deleted = ChangeDoor::DeleteListed(e->Text, info->Seen, root);
                 ok = deleted.Done();
+                // A name of a shortcut that other hard links keep frees nothing.
+                freed = deleted.Freed();
                 gone = deleted.Outcome == ChangeDoor::TOutcome::Gone;
             }
             if (ok) {
                 ++CleanedFiles;
-                CleanedBytes += e->Size;
+                if (freed) CleanedBytes += e->Size;
             } else if (!gone) {
                 ++Failed;
             }

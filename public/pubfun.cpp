@@ -112,18 +112,20 @@ bool DeleteFileOnReboot(const std::wstring& path)
 }
 
 TListedDelete DeleteListedFile(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, bool shred,
-                               const std::wstring& place, std::wstring* reason)
+                               const std::wstring& place, std::wstring* reason, bool* freed)
 {
     std::wstring why;
-    auto answer = [&](TListedDelete r) {
+    auto answer = [&](TListedDelete r, bool dataWent = false) {
         if (reason) *reason = why;
+        if (freed) *freed = dataWent;
         return r;
     };
     if (shred) {
         // Through the door: the held folder in place, the file opened in it and judged through the
-        // handle that overwrites, renames and deletes it.
+        // handle that overwrites, renames and deletes it. A link or a name of a file that other hard
+        // links keep only loses its name: its data stays.
         switch (ChangeDoor::WipeListed(path, seen, place, WipeSteps(), &why)) {
-        case FileSystemSeam::TWipeResult::Wiped:
+        case FileSystemSeam::TWipeResult::Wiped: return answer(TListedDelete::Removed, true);
         case FileSystemSeam::TWipeResult::NameRemoved: return answer(TListedDelete::Removed);
         case FileSystemSeam::TWipeResult::Gone: return answer(TListedDelete::Gone);
         case FileSystemSeam::TWipeResult::Changed: return answer(TListedDelete::Changed);
@@ -137,7 +139,7 @@ TListedDelete DeleteListedFile(const std::wstring& path, const FileSystemSeam::T
     const ChangeDoor::TResult r = ChangeDoor::DeleteListed(path, seen, place);
     why = r.Reason;
     switch (r.Outcome) {
-    case ChangeDoor::TOutcome::Done: return answer(TListedDelete::Removed);
+    case ChangeDoor::TOutcome::Done: return answer(TListedDelete::Removed, r.Freed());
     case ChangeDoor::TOutcome::Gone: return answer(TListedDelete::Gone);
     case ChangeDoor::TOutcome::Refused: return answer(TListedDelete::Changed);
     case ChangeDoor::TOutcome::Failed: break;

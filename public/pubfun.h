@@ -48,10 +48,12 @@ bool DeleteFileOnReboot(const std::wstring& path);
 // Shred, overwritten first (ChangeDoor::WipeListed). Changed: another file or other contents stand
 // under the name now, or it no longer lies in place; it is left alone. Failed: it could not be
 // deleted now (in use); nothing is scheduled for the next start. Reason (when given) says why a
-// file was not removed.
+// file was not removed. Freed (when given) tells whether a removed file's data went with it: false
+// for a name of a file that other hard links keep (read through the handle that removed it), so its
+// bytes free nothing.
 enum class TListedDelete { Removed, Gone, Changed, Failed };
 TListedDelete DeleteListedFile(const std::wstring& path, const FileSystemSeam::TFileIdentity& seen, bool shred,
-                               const std::wstring& place, std::wstring* reason = nullptr);
+                               const std::wstring& place, std::wstring* reason = nullptr, bool* freed = nullptr);
 
 int64_t GetFileSize64(const std::wstring& fileName);
 bool IsProcessRunning(const std::wstring& exeName);

@@ -452,7 +452,7 @@ void TScanHelper::FilterPass()
     }
 }
 
-pubfun::TListedDelete TScanHelper::DeleteItemFile(const TFileItem& item, bool shred, std::wstring* reason)
+pubfun::TListedDelete TScanHelper::DeleteItemFile(const TFileItem& item, bool shred, std::wstring* reason, bool* freed)
 {
     const std::wstring path = item.Folder + item.Name;
     // Only a file at the absolute path that was listed.
@@ -463,7 +463,7 @@ pubfun::TListedDelete TScanHelper::DeleteItemFile(const TFileItem& item, bool sh
     // The place is the scanned volume's root: the file's folder must still lie on it (a folder on
     // the way swapped for a link to another volume is refused), and the file be the one listed.
     const std::wstring place = path.size() > 3 && path[1] == L':' && path[2] == L'\\' ? path.substr(0, 3) : std::wstring();
-    return pubfun::DeleteListedFile(path, item.Identity, shred, place, reason);
+    return pubfun::DeleteListedFile(path, item.Identity, shred, place, reason, freed);
 }
 
 void TScanHelper::DeletePass()
@@ -484,7 +484,8 @@ void TScanHelper::DeletePass()
             // neighbour without them); a folder that took a listed file's name is the door's to refuse.
             if (item->IsFolder) continue;
             std::wstring reason;
-            const pubfun::TListedDelete result = DeleteItemFile(*item, Shred, &reason);
+            bool freed = false;
+            const pubfun::TListedDelete result = DeleteItemFile(*item, Shred, &reason, &freed);
             if (result == pubfun::TListedDelete::Gone) {
                 // Already gone: nothing was deleted, and nothing is left to list.
                 delete item;
@@ -499,8 +500,10 @@ void TScanHelper::DeletePass()
                 continue;
             }
             if (result == pubfun::TListedDelete::Removed) {
+                // Space is freed only when the file's last name goes: a name of a file that other
+                // hard links keep frees nothing.
                 ++HandledCount;
-                FreedSize += item->Size;
+                if (freed) FreedSize += item->Size;
             } else {
                 // In use (or refused by the system): not removed, and it stays listed. Nothing is
                 // scheduled for the next start: the system would then delete by name, in a folder

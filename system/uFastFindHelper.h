@@ -108,8 +108,9 @@ public:
     int64_t MinSize = 0;
     // A drive whose volume cannot be read raw is walked folder by folder instead of refused.
     bool WalkUnreadable = false;
-    // What the last delete pass did: files removed now, their bytes, and checked files that could not
-    // be removed now (scheduled for the next start, or left listed when even that failed).
+    // What the last delete pass did: files removed now, the bytes that freed (a file's data counted
+    // once, when its last name goes), and checked files that could not be removed now (scheduled for
+    // the next start, or left listed when even that failed).
     int64_t HandledCount = 0, FreedSize = 0, FailedCount = 0;
     // Of the failed ones, those scheduled for deletion at the next start.
     int64_t ScheduledCount = 0;
@@ -124,8 +125,10 @@ public:
     // Whether an entry of Folder is listed ticked (see TFindOptions.TrustedPlace): Mask the mask of
     // Masks that took it, null when an include folder took it.
     static bool ListedTicked(const TFindOptions& options, const std::wstring& folder, const std::wstring* mask);
-    // Deletes one listed file (by its identity), plainly or shredded; Reason says why it was not.
-    static pubfun::TListedDelete DeleteItemFile(const TFileItem& item, bool shred, std::wstring* reason = nullptr);
+    // Deletes one listed file (by its identity), plainly or shredded; Reason says why it was not,
+    // Freed whether its data went with it (not for a name of a file that other hard links keep).
+    static pubfun::TListedDelete DeleteItemFile(const TFileItem& item, bool shred, std::wstring* reason = nullptr,
+                                                bool* freed = nullptr);
 
     // Adds the fixed and removable drives that carry NTFS or FAT (not exFAT) and are not listed yet.
     void LoadDrives();

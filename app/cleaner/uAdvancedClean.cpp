@@ -14,6 +14,7 @@
 #include "app/AppArt.h"
 #include "app/DataMsg.h"
 #include "app/DialogSeam.h"
+#include "app/MainSettings.h"
 #include "app/shell/PageKit.h"
 #include "app/shell/ScanClock.h"
 #include "app/shell/PageKitDrives.h"
@@ -589,11 +590,21 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
             AddRuns(L"TrashRemoved", L"%d files were removed, free disk space: %s.", std::to_wstring(handled_),
                     AdvancedClean::SizeText(freed_), kDark, normal);
         }
-        // A file in use is not removed and stays listed, still ticked: the strip says how many.
-        if (inUse_ > 0) {
+        // A file in use is not removed and stays listed, still ticked; a file changed since the scan is
+        // left alone and stays listed unticked: the strip says how many of each.
+        const int64_t changed = std::max<int64_t>(0, failed_ - inUse_);
+        if (inUse_ > 0 || changed > 0) {
+            std::wstring text;
+            if (inUse_ > 0)
+                text = Formatted(L"FilesInUse", L"%s files are in use and were not removed; they stay in the list.",
+                                 std::to_wstring(inUse_));
+            if (changed > 0)
+                text += (text.empty() ? L"" : L" ") +
+                        Formatted(L"FilesChanged",
+                                  L"%s files changed since the scan and were left alone; they stay in the list unticked.",
+                                  std::to_wstring(changed));
             pht1->SetHintKind(WhAlbert);
-            pht1->SetHintStr(Formatted(L"FilesInUse", L"%s files are in use and were not removed; they stay in the list.",
-                                       std::to_wstring(inUse_)));
+            pht1->SetHintStr(text);
             pht1->Show();
             Redraw();
         } else if (failed_ > 0 && scanner_ && scanner_->ScheduledCount > 0) {
@@ -689,7 +700,10 @@ void TFrmadvdc::OnDeleteFinished() {
     viewState_ = kCleanResult;
     ShowResult(kCleanResult, false);
     config_->HistoryCommonClean += freed_;
-    Host().Settings().TotalTrashBytes += freed_;
+    // The home page's total is on disk at once, as after the junk clean (a program killed later keeps it).
+    MainSettings::TCleanCounts counts;
+    counts.TrashBytes = freed_;
+    MainSettings::AddCleanCounts(Host().Ini(), Host().Settings(), counts);
     vtfiles->SetEnabled(true);
 }
 

@@ -743,21 +743,26 @@ void TFrmBigFile::DeleteChecked() {
         if (!row->Checked || !item || item->Name.empty()) continue;
         const std::wstring path = item->Folder + item->Name;
         // Only the file that was listed, at its plain path, through a handle on the file itself; a
-        // file that changed since the search is left alone.
+        // file that changed since the search is left alone, unticked, and said so (it is not in use);
+        // one gone since the search leaves the list without counting as deleted.
         const pubfun::TListedDelete result = TScanHelper::DeleteItemFile(*item, false);
-        const bool gone = result == pubfun::TListedDelete::Removed || result == pubfun::TListedDelete::Gone;
-        if (!gone) {
+        if (result == pubfun::TListedDelete::Changed || result == pubfun::TListedDelete::Failed) {
             ++failed_;
-            std::wstring text = Msg(L"delbigfileFail", L"Can not delete the file: %s, may be it was using by other application.");
-            std::vector<std::wstring> parts = SplitAround(text, L"s");
-            if (parts.empty())
-                parts = SplitAround(L"Can not delete the file: %s, may be it was using by other application.", L"s");
+            const bool changed = result == pubfun::TListedDelete::Changed;
+            const std::wstring english = changed ? L"The file %s changed since the search, so it was left alone."
+                                                 : L"Can not delete the file: %s, may be it was using by other application.";
+            std::vector<std::wstring> parts = SplitAround(Msg(changed ? L"delbigfileChanged" : L"delbigfileFail", english), L"s");
+            if (parts.empty()) parts = SplitAround(english, L"s");
+            if (changed) {
+                row->SetChecked(false);
+                item->Checked = false;
+            }
             vtfiles->EndUpdate();
             Host().ShowMessageBox(1, parts[0] + path + parts[1], 4);
             vtfiles->BeginUpdate();
             continue;
         }
-        ++deleted_;
+        if (result == pubfun::TListedDelete::Removed) ++deleted_;
         vtfiles->DeleteItem(row);
         if (scanner_) scanner_->RemoveItem(item);
     }

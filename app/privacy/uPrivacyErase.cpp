@@ -325,6 +325,13 @@ int TFrmPrivacyErase::RemovedCount() const {
     return engine_ ? engine_->TraceEntriesCleaned + engine_->JunkFilesCleaned : 0;
 }
 
+int64_t TFrmPrivacyErase::NotRemovedCount() const {
+    int64_t failed = 0;
+    for (int i = 0; engine_ && i < engine_->GetCount(); ++i)
+        if (const TBaseItem* item = engine_->GetItem(i)) failed += item->GetFailedCount();
+    return failed;
+}
+
 void TFrmPrivacyErase::SetNodeCheck(TKelmTVItem* node, bool checked) {
     if (!node) return;
     node->SetCheckState(checked ? csChecked : csUnchecked);
@@ -489,6 +496,11 @@ void TFrmPrivacyErase::ShowResult(int state) {
         lblinfo->SetCaption(Tr(L"Message", L"CleanDone", L"Cleanup is completed!"));
         const std::wstring def = L"%d privacy risks has been removed.";
         threeRuns(Tr(L"PrivacyClean", L"TraceRemoved", def), def, std::to_wstring(RemovedCount()), kGrey);
+        // What could not be removed leaves the list too (the scan finds it again): the line says so.
+        if (const int64_t failed = NotRemovedCount(); failed > 0) {
+            const std::wstring notRemoved = L" %d could not be removed.";
+            threeRuns(Tr(L"PrivacyClean", L"TraceNotRemoved", notRemoved), notRemoved, std::to_wstring(failed), kGrey);
+        }
     }
     UpdateButtons();
 }
@@ -535,11 +547,10 @@ void TFrmPrivacyErase::EngineMessage(WPARAM code, LPARAM index) {
     case msg::TRASH_CLEAN_END: {
         if (!run) return;
         if (!HasEntries()) lastClean_ = classlib::Now();
-        int64_t remaining = 0;
-        if (engine_ && engine_->GetCount() > 0 && engine_->GetItem(0)->GetFinderCount() > 0)
-            remaining = engine_->GetItem(0)->GetFinder(0)->GetEntryCount();
+        // Only what the clean removed counts: an entry whose removal failed leaves the list too, and
+        // one whose cache entry went through another entry is removed once.
         MainSettings::TCleanCounts counts;
-        counts.Privacy = std::max<int64_t>(0, found_ - remaining);
+        counts.Privacy = std::max(0, RemovedCount());
         MainSettings::AddCleanCounts(Host().Ini(), Host().Settings(), counts);
         RefreshTree(true);
         resultState_ = 1;

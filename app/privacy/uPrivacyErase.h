@@ -64,6 +64,8 @@ public:
     // The headline's "Scanned at" part of the last scan; empty before the first scan ends.
     std::wstring ScannedAtText() const;
     int RemovedCount() const;
+    // The ticked entries the last clean could not remove.
+    int64_t NotRemovedCount() const;
     bool RescanUsed() const { return lastRescan_; }
     double LastCleanTime() const { return lastClean_; }
     double LoadTime() const { return loadTime_; }

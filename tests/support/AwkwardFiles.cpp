@@ -4,6 +4,7 @@
 
 #include "classlib/SysUtils.h"
 #include "public/PathAtUse.h"
+#include "tests/support/FakeFileSystem.h"
 
 namespace testsupport::awkward {
 
@@ -106,5 +107,19 @@ bool FinalPathKeepsName(const std::wstring& path) {
 std::wstring DeepFolderHead(const std::wstring& root) { return root + L"\\" + std::wstring(60, L'a'); }
 
 bool EndsInDotOrBlank(const std::wstring& path) { return !path.empty() && (path.back() == L'.' || path.back() == L' '); }
+
+bool PlantHardLinkedJunk(const std::wstring& folder, const std::wstring& outside, const std::wstring& ext,
+                         HardLinked& out) {
+    out = HardLinked{};
+    out.kept = outside + L"\\kept.bin";
+    const std::wstring shared = folder + L"\\shared" + ext, twin1 = folder + L"\\twin1" + ext,
+                       twin2 = folder + L"\\twin2" + ext, plain = folder + L"\\plain" + ext;
+    if (!PlantFile(out.kept, 5000) || !MakeHardLink(shared, out.kept) || !PlantFile(twin1, 300) ||
+        !MakeHardLink(twin2, twin1) || !PlantFile(plain, 40))
+        return false;
+    out.names = {shared, twin1, twin2, plain};
+    out.freed = 300 + 40;
+    return NamesOf(out.kept) == 2 && NamesOf(twin1) == 2;
+}
 
 }  // namespace testsupport::awkward

@@ -36,4 +36,17 @@ bool FinalPathKeepsName(const std::wstring& path);
 // Whether the name ends in a dot or a blank.
 bool EndsInDotOrBlank(const std::wstring& path);
 
+// Junk that shares its data through hard links, planted in folder: "shared<ext>", a name of a file
+// whose data the name "kept.bin" in outside keeps (5000 bytes); "twin1<ext>" and "twin2<ext>", two
+// names of one file (300 bytes); and "plain<ext>" (40 bytes). Freed is what a clean of every name
+// frees: the twins' data once and the plain file, never the kept file's.
+struct HardLinked {
+    std::vector<std::wstring> names;   // full paths, in the order above
+    std::wstring kept;
+    int64_t freed = 0;
+};
+// False when a file or a link cannot be made, or the system does not count the files' names.
+bool PlantHardLinkedJunk(const std::wstring& folder, const std::wstring& outside, const std::wstring& ext,
+                         HardLinked& out);
+
 }  // namespace testsupport::awkward

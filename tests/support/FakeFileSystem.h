@@ -166,4 +166,16 @@ inline bool MakeHardLink(const std::wstring& link, const std::wstring& target) {
     return CreateHardLinkW(link.c_str(), target.c_str(), nullptr) != FALSE;
 }
 
+// The names (hard links) the file at path has, read through a handle on it (0 when it cannot be
+// opened): a test that counts a file's data once proves with it that the system counts names.
+inline DWORD NamesOf(const std::wstring& path) {
+    const HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL read = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return read ? info.nNumberOfLinks : 0;
+}
+
 }  // namespace testsupport

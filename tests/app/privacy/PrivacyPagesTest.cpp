@@ -230,6 +230,57 @@ TEST(PrivacyErasePage, ScansByItselfListsSeededEntriesAndCleansThem) {
     EXPECT_FALSE(page->RescanUsed());
 }
 
+namespace {
+
+// A history of visited pages whose deletes of the refused addresses fail.
+class TRefusingHistory : public BrowserCache::IUrlHistory {
+public:
+    TRefusingHistory(std::vector<std::wstring> urls, std::wstring refused)
+        : urls_(std::move(urls)), refused_(std::move(refused)) {}
+    bool EnumUrls(std::vector<std::wstring>& urls) override {
+        urls = urls_;
+        return true;
+    }
+    bool DeleteUrl(const std::wstring& url) override { return url != refused_; }
+    bool ClearHistory() override { return true; }
+private:
+    std::vector<std::wstring> urls_;
+    std::wstring refused_;
+};
+
+}  // namespace
+
+// The home page's total of privacy records grows by what the clean removed, never by an entry whose
+// removal failed (it leaves the list all the same, and the result line says it could not be
+// removed): here a visited page the history refuses to delete, beside one it deletes.
+TEST(PrivacyErasePage, TheTotalGrowsOnlyByWhatTheCleanRemoved) {
+    const std::wstring removed = L"https://" + classlib::LowerCase(testsupport::UniqueName()) + L".invalid/gone";
+    const std::wstring refused = L"https://" + classlib::LowerCase(testsupport::UniqueName()) + L".invalid/kept";
+    BrowserCache::SetHistoryFactory([&]() -> std::unique_ptr<BrowserCache::IUrlHistory> {
+        return std::make_unique<TRefusingHistory>(std::vector<std::wstring>{removed, refused}, refused);
+    });
+    struct TReset {
+        ~TReset() { BrowserCache::SetHistoryFactory(nullptr); }
+    } reset;
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmPrivacyErase>();
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return page->ResultState() == 0; }, 10000));
+    ASSERT_EQ(RowsOf(page, 3, removed), 1) << "precondition: the visited pages are listed";
+    ASSERT_EQ(RowsOf(page, 3, refused), 1);
+    const int before = w.Host.MainSettingsValue.TotalPrivacyCount;
+    testinput::Click(*page->btnScan);   // "Start Clean"
+    ASSERT_EQ(page->ResultState(), 1);
+    EXPECT_GE(page->RemovedCount(), 1);
+    EXPECT_EQ(w.Host.MainSettingsValue.TotalPrivacyCount - before, page->RemovedCount())
+        << "the refused page was counted as removed";
+    EXPECT_EQ(classlib::TMemIniFile(w.Host.Ini()->FileName()).ReadInteger(L"CleanHistory", L"TotalPrivacyCount", -1),
+              w.Host.MainSettingsValue.TotalPrivacyCount);
+    EXPECT_EQ(page->NotRemovedCount(), 1);
+    EXPECT_NE(page->HintText().find(L"privacy risks has been removed. 1 could not be removed."), std::wstring::npos)
+        << classlib::WideToUtf8(page->HintText());
+    Shot(w, L"privacy_eraser_not_removed.png");
+}
+
 // A scan that finds what the last one found still shows that it ran: the time it ended stands on
 // the page (in the headline when nothing was found, after the count when something was), and every
 // area says what it found, none too.

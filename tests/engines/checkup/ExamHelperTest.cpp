@@ -618,3 +618,21 @@ TEST_F(CheckupTest, RegistryFixKeepsAFindingChangedAfterTheScan) {
     EXPECT_EQ(cleaner->ProcessedCount(), cleaner->RemovedSafeCount() + cleaner->RemovedUnsafeCount() +
                                              cleaner->GoneCount() + cleaner->FailedCount());
 }
+
+// A tune-up fix counts as applied only the items the check afterwards finds optimised: an item whose
+// written value never reads as tuned (its rule names no known kind of value, so a text is written
+// where the check wants that unknown kind) is written but not counted.
+TEST_F(CheckupTest, TuneupFixCountsOnlyWhatTheCheckFindsOptimised) {
+    TExamBase* tune = exam->FindArea(kAreaTuneup);
+    OptUtility::TOptItem stubborn = TuneItem(L"Stubborn", key.Sub(L"Stubborn"));
+    stubborn.RegItems[0].ValueType = 0;
+    tune->Tuneup->Items.push_back(std::make_unique<OptUtility::TOptItem>(stubborn));
+    Scan();
+    for (auto& item : tune->Tuneup->Items) item->Selected = true;
+    for (auto& item : tune->Tuneup->Items) ASSERT_FALSE(item->Optimized) << "precondition: nothing is tuned yet";
+    Fix(tune);
+    EXPECT_EQ(ReadDword(key.Sub(L"TuneA"), L"Tuned", 99), 1u);
+    EXPECT_EQ(ReadDword(key.Sub(L"Anim"), L"Tuned", 99), 1u);
+    EXPECT_FALSE(tune->Tuneup->Items[2]->Optimized) << "precondition: the check does not find the item tuned";
+    EXPECT_EQ(tune->AppliedCount, 2) << "an item still not optimised was counted as applied";
+}

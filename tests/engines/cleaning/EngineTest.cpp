@@ -637,6 +637,35 @@ TEST(FileFinder, LinksAreNotListedAndHardLinkedJunkLeavesTheDataWhole) {
     }
 }
 
+// The bytes a junk clean frees count a file's data once, when its last name goes: a listed name of
+// a file whose data another name outside keeps frees nothing, and two listed names of one file free
+// its size once; every listed name is still removed and counted as a cleaned file. Plainly or wiped
+// (the wipe overwrites only the last name's data, and nothing of the file kept outside).
+TEST(FileFinder, HardLinkedJunkFreesItsBytesOnceWhenItsLastNameGoes) {
+    for (bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "wiped" : "deleted");
+        testsupport::TempDir dir, outside;
+        ASSERT_TRUE(CreateDirectoryW(dir.File(L"junk").c_str(), nullptr));
+        testsupport::awkward::HardLinked junk;
+        ASSERT_TRUE(testsupport::awkward::PlantHardLinkedJunk(dir.File(L"junk"), outside.Path(), L".tmp", junk))
+            << "precondition: the hard links are made and the system counts a file's names";
+        const std::string keptBytes = testsupport::ReadBytes(junk.kept);
+
+        Engine e(Rule(L"UserTemp", L"File|" + dir.File(L"junk") + L"|(Filter=*.tmp)"));
+        e.helper->SetSecureDelete(secure);
+        e.Scan();
+        ASSERT_EQ(e.Found(), (std::vector<std::wstring>{L"plain.tmp", L"shared.tmp", L"twin1.tmp", L"twin2.tmp"}));
+        e.Clean();
+        EXPECT_TRUE(e.Found().empty());
+        EXPECT_EQ(e.helper->JunkFilesCleaned, 4);
+        EXPECT_EQ(e.helper->JunkBytesCleaned, junk.freed) << "the kept file's bytes, or the twins' twice";
+        EXPECT_EQ(e.helper->GetItem(0)->GetFailedCount(), 0);
+        for (const std::wstring& name : junk.names) EXPECT_FALSE(testsupport::PathExists(name)) << testing::PrintToString(name);
+        EXPECT_EQ(testsupport::ReadBytes(junk.kept), keptBytes);
+        EXPECT_EQ(testsupport::NamesOf(junk.kept), 1u);
+    }
+}
+
 // Folder removal after a clean: only folders that are now empty go; a folder exclusion written
 // with a trailing backslash keeps its folder (and what lies above it); folders that stay keep their
 // attributes.

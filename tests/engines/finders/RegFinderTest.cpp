@@ -369,6 +369,27 @@ TEST_F(StartMenu, EntriesGoneBeforeTheCleanCountNowhere) {
     EXPECT_FALSE(testsupport::PathExists(progs + L"\\LiveApp\\uninstall.lnk"));
 }
 
+// A dead shortcut's bytes count as freed only when its last name goes: one whose data a name outside
+// the start menu keeps is removed and counted as cleaned, its bytes not.
+TEST_F(StartMenu, AHardLinkedDeadShortcutFreesNothing) {
+    const std::wstring kept = dir.File(L"kept.lnk");
+    ASSERT_TRUE(testsupport::MakeHardLink(kept, menu + L"\\top.lnk"));
+    ASSERT_EQ(testsupport::NamesOf(kept), 2u) << "precondition: the system counts a file's names";
+    finder.FindEntries();
+    ASSERT_EQ(Found().count(L"top.lnk#1"), 1u);
+    int64_t plainSize = -1;
+    for (auto& e : finder.Entries) {
+        e->Checked = e->Text == menu + L"\\top.lnk" || e->Text == progs + L"\\LiveApp\\uninstall.lnk";
+        if (e->Text == progs + L"\\LiveApp\\uninstall.lnk") plainSize = e->Size;
+    }
+    ASSERT_GT(plainSize, 0);
+    finder.CleanEntries();
+    EXPECT_EQ(finder.CleanedFiles, 2);
+    EXPECT_EQ(finder.CleanedBytes, plainSize) << "the kept shortcut's bytes counted as freed";
+    EXPECT_FALSE(testsupport::PathExists(menu + L"\\top.lnk"));
+    EXPECT_TRUE(testsupport::PathExists(kept));
+}
+
 // A folder that cannot be listed may hold anything: it is not dead. A folder link (seen through the
 // seam) keeps its folder alive and is never entered.
 TEST_F(StartMenu, UnlistableFoldersAndLinksAreNotDead) {

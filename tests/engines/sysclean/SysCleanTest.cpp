@@ -297,17 +297,6 @@ TEST_F(SysCleanTree, LinksAreNeitherWalkedNorListed) {
     EXPECT_TRUE(cleaner.GetItem(3)->Files.empty()) << "a rule folder that is a link is not walked";
 }
 
-// The names a file has, read through a handle on it (0 when it cannot be opened).
-DWORD NamesOf(const std::wstring& path) {
-    const HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL read = GetFileInformationByHandle(h, &info);
-    CloseHandle(h);
-    return read ? info.nNumberOfLinks : 0;
-}
-
 // The clean deletes what the scan listed, then only the folders that are now empty: a file that came
 // after the scan keeps its folder (and the folder its attributes), and a hard-linked file's other
 // name keeps its data. The bytes freed count a file's data once, when its last name goes: a listed
@@ -321,8 +310,8 @@ TEST_F(SysCleanTree, CleanRemovesOnlyWhatItListedAndFoldersItEmptied) {
     ASSERT_TRUE(testsupport::PathExists(shared)) << "precondition: the hard link exists";
     const std::wstring twin = dir.WriteFile(L"Root\\$ntuninstallKB1$\\twin1.dat", 300);
     ASSERT_TRUE(testsupport::MakeHardLink(base + L"\\$ntuninstallKB1$\\twin2.dat", twin));
-    ASSERT_EQ(NamesOf(shared), 2u) << "precondition: the system counts a file's names";
-    ASSERT_EQ(NamesOf(twin), 2u);
+    ASSERT_EQ(testsupport::NamesOf(shared), 2u) << "precondition: the system counts a file's names";
+    ASSERT_EQ(testsupport::NamesOf(twin), 2u);
     Recorder recorder;
     FacadeRelease release;
     ASSERT_TRUE(ChkExport::InitSysClean(rules, recorder.hwnd, false));

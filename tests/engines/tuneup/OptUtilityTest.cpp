@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "FakeStorage.h"
 #include "classlib/IniFiles.h"
@@ -234,7 +235,9 @@ TEST_F(TuneupFixture, CheckApplyCheckAndRestoreOnWindows7) {
 }
 
 // A key of a tune-up item below the user's key may have been swapped for a registry link into the
-// machine's keys by any process of the user: checking, tuning and restoring then write nothing there.
+// machine's keys by any process of the user: checking, tuning and restoring then write nothing there,
+// and the item, whose value cannot be read, is never counted as optimised (not even when the value
+// behind the link holds the tuned text).
 TEST_F(TuneupFixture, NothingIsWrittenThroughALinkIntoTheMachinesKeys) {
     Make(6, 1);
     testsupport::TestRegKey machine(HKEY_LOCAL_MACHINE);
@@ -253,6 +256,9 @@ TEST_F(TuneupFixture, NothingIsWrittenThroughALinkIntoTheMachinesKeys) {
                            RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, text, &size),
               ERROR_SUCCESS);
     EXPECT_STREQ(text, L"machine's");
+    machine.SetString(L"Target", L"Max Cached Icons", L"2000");
+    engine_->CheckItems();
+    EXPECT_FALSE(Find(*engine_, L"Icons")->Optimized) << "a value behind the link counted as tuned";
 }
 
 TEST_F(TuneupFixture, RestoreOnXpWritesItsDefaults) {
@@ -323,4 +329,39 @@ TEST(StaticIp, UsesTheAdaptersOwnAddress) {
     EXPECT_FALSE(BuildStaticIpInfo(L"{A}", "0.0.0.0", "255.255.0.0", "10.0.0.1", dns, info));
     EXPECT_FALSE(BuildStaticIpInfo(L"{A}", "10.0.0.17", "", "10.0.0.1", dns, info));
     EXPECT_FALSE(BuildStaticIpInfo(L"{A}", "10.0.0.17", "255.255.0.0", "0.0.0.0", dns, info));
+}
+
+// A number of the setting stored with the number type but not four bytes long is no tuned value,
+// whatever its first bytes say: the check counts the item as not optimised, and tuning writes the
+// number whole, after which it counts as optimised.
+TEST_F(TuneupFixture, ANumberOfAnOddSizeIsNotTuned) {
+    Make(5, 1);
+    const struct {
+        const char* what;
+        std::vector<BYTE> bytes;
+        bool optimized;
+    } cases[] = {
+        {"four bytes", {5, 0, 0, 0}, true},
+        {"one byte", {5}, false},
+        {"two bytes", {5, 0}, false},
+        {"eight bytes", {5, 0, 0, 0, 0, 0, 0, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        key_.SetBinary(L"", L"XpValue", c.bytes.data(), static_cast<DWORD>(c.bytes.size()), REG_DWORD);
+        DWORD type = 0, size = 0;
+        HKEY h = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(key_.Root(), key_.Path().c_str(), 0, KEY_READ | key_.View(), &h), ERROR_SUCCESS);
+        const LONG read = RegQueryValueExW(h, L"XpValue", nullptr, &type, nullptr, &size);
+        RegCloseKey(h);
+        ASSERT_EQ(read, ERROR_SUCCESS);
+        ASSERT_EQ(type, static_cast<DWORD>(REG_DWORD));
+        ASSERT_EQ(size, c.bytes.size()) << "precondition: the value keeps its size";
+        engine_->CheckItems();
+        EXPECT_EQ(Find(*engine_, L"XpOnly")->Optimized, c.optimized);
+        engine_->ApplyItem(*Find(*engine_, L"XpOnly"), false);
+        EXPECT_EQ(ReadDword(key_, L"XpValue"), 5u);
+        engine_->CheckItems();
+        EXPECT_TRUE(Find(*engine_, L"XpOnly")->Optimized);
+    }
 }

@@ -14,6 +14,8 @@
 
 #include "system/DiskScaner.h"
 #include "system/uFastFindHelper.h"
+#include "tests/support/AwkwardFiles.h"
+#include "tests/support/FakeFileSystem.h"
 #include "tests/support/TestSupport.h"
 
 using namespace uFastFindHelper;
@@ -373,6 +375,35 @@ TEST_F(FastFinder, ZDeletePassDeletesOnlyTickedFiles)
     EXPECT_EQ(static_cast<size_t>(h.GetItemCount()), kept.size());
 }
 
+// A message-only window of its own class whose messages of the finder are recorded.
+static HWND RecordWindow(const wchar_t* className)
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Record;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = className;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+}
+
+// Lists every file below folder by walking its drive (under Wine drive C: cannot be read raw), with
+// the options o (which must outlive the listing), and answers the folder's long form with a trailing
+// backslash, as the items name it.
+static std::wstring WalkFolder(TScanHelper& h, TFindOptions& o, const std::wstring& folder)
+{
+    wchar_t longForm[MAX_PATH] = {};
+    EXPECT_GT(GetLongPathNameW(folder.c_str(), longForm, MAX_PATH), 0u);
+    const std::wstring listed = std::wstring(longForm) + L"\\";
+    o = TFindOptions{};
+    o.IncludeFolders = {listed};
+    o.Masks = std::vector<std::wstring>{};
+    h.Options = &o;
+    h.WalkUnreadable = true;
+    EXPECT_EQ(h.ScanDrive(towupper(listed[0])), ffStarted);
+    h.WaitForWorker();
+    return listed;
+}
+
 // A listed file whose name ends in a dot lies beside a folder of the name without it (the plain form
 // of "x." opens "x"). The delete pass acts on the listed file itself: it is deleted, or, where the
 // platform cannot reach it as written, counted as failed with why; it is never passed over as if it
@@ -397,26 +428,13 @@ TEST(FastFinderWalk, ANameEndingInADotIsDeletedAsItselfNeverJudgedAsItsNeighbour
     } removeDotted{dotted};
     ASSERT_EQ(testsupport::ReadBytes(dotted), "listed junk") << "precondition: the file and the folder are two objects";
 
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = Record;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"CorvaneFinderWalkTest";
-    RegisterClassW(&wc);
-    const HWND wnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    const HWND wnd = RecordWindow(L"CorvaneFinderWalkTest");
     ASSERT_NE(wnd, nullptr);
     g_messages.clear();
     {
         TScanHelper h(wnd);
-        h.WalkUnreadable = true;
-        wchar_t longForm[MAX_PATH] = {};
-        ASSERT_GT(GetLongPathNameW(dir.Path().c_str(), longForm, MAX_PATH), 0u);
-        const std::wstring folder = std::wstring(longForm) + L"\\";
         TFindOptions o;
-        o.IncludeFolders = {folder};
-        o.Masks = std::vector<std::wstring>{};
-        h.Options = &o;
-        ASSERT_EQ(h.ScanDrive(towupper(folder[0])), ffStarted);
-        h.WaitForWorker();
+        const std::wstring folder = WalkFolder(h, o, dir.Path());
         // Only the dotted file is ticked (the folder's file is listed too, and stays unticked).
         TFileItem* listed = nullptr;
         for (int i = 0; i < h.GetItemCount(); ++i) {
@@ -439,6 +457,46 @@ TEST(FastFinderWalk, ANameEndingInADotIsDeletedAsItselfNeverJudgedAsItsNeighbour
             EXPECT_EQ(h.Failures[0].Path, folder + L"x.");
             EXPECT_FALSE(h.Failures[0].Reason.empty());
         }
+    }
+    DestroyWindow(wnd);
+}
+
+// The bytes a delete pass frees count a file's data once, when its last name goes: a listed name of
+// a file whose data another name outside the pass keeps frees nothing, and two listed names of one
+// file free its size once; each listed name is removed and counted as handled. Plainly or shredded
+// (the shred writes nothing into the data kept outside). Drive C: is walked, as above.
+TEST(FastFinderWalk, HardLinkedFilesFreeTheirBytesOnceWhenTheLastNameGoes)
+{
+    const HWND wnd = RecordWindow(L"CorvaneFinderLinksTest");
+    ASSERT_NE(wnd, nullptr);
+    for (bool shred : {false, true}) {
+        SCOPED_TRACE(shred ? "shredded" : "deleted");
+        testsupport::TempDir dir, outside;
+        testsupport::awkward::HardLinked junk;
+        ASSERT_TRUE(testsupport::awkward::PlantHardLinkedJunk(dir.Path(), outside.Path(), L".bin", junk))
+            << "precondition: the hard links are made and the system counts a file's names";
+        const std::string keptBytes = testsupport::ReadBytes(junk.kept);
+
+        TScanHelper h(wnd);
+        h.Shred = shred;
+        TFindOptions o;
+        const std::wstring folder = WalkFolder(h, o, dir.Path());
+        std::set<std::wstring> ticked;
+        for (int i = 0; i < h.GetItemCount(); ++i) {
+            TFileItem* item = h.GetItem(i);
+            item->Checked = CompareStringOrdinal(item->Folder.c_str(), -1, folder.c_str(), -1, TRUE) == CSTR_EQUAL;
+            if (item->Checked) ticked.insert(item->Name);
+        }
+        ASSERT_EQ(ticked, (std::set<std::wstring>{L"plain.bin", L"shared.bin", L"twin1.bin", L"twin2.bin"}));
+        ASSERT_TRUE(h.DeleteChecked());
+        h.WaitForWorker();
+        MSG msg;
+        while (PeekMessageW(&msg, wnd, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        EXPECT_EQ(h.HandledCount, 4);
+        EXPECT_EQ(h.FailedCount, 0);
+        EXPECT_EQ(h.FreedSize, junk.freed) << "the kept file's bytes, or the twins' twice";
+        for (const auto& name : junk.names) EXPECT_FALSE(Exists(name)) << Narrow(name);
+        EXPECT_EQ(testsupport::ReadBytes(junk.kept), keptBytes);
     }
     DestroyWindow(wnd);
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -22,6 +23,7 @@
 #include "app/cleaner/uAdvancedClean.h"
 #include "app/dialogs/uInput.h"
 #include "app/cleaner/uTabSysClean.h"
+#include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "tests/app/UsersDocuments.h"
 #include "tests/support/CellCheck.h"
@@ -375,6 +377,7 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     HANDLE lock = CreateFileW((root + L"\\A\\LOCKED.TMP").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     ASSERT_FALSE(DeleteFileW((root + L"\\A\\LOCKED.TMP").c_str())) << "the open file cannot be deleted here";
+    window->Host.Settings().TotalTrashBytes = 5 * 1048576;   // a total that shows in the file's megabytes
     const int64_t trashBefore = window->Host.Settings().TotalTrashBytes;
     testinput::Click(*page->btnScan);
     ASSERT_TRUE(PumpUntil([&] { return page->ViewState() == TFrmadvdc::kCleanResult && page->Scanner()->State == 0; }, 30000));
@@ -395,6 +398,9 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     EXPECT_EQ(page->FailedCount(), 1) << "the file in use is a failure, not a removal";
     EXPECT_EQ(page->FreedBytes(), freed);
     EXPECT_EQ(window->Host.Settings().TotalTrashBytes, trashBefore + freed);
+    // The total is in config.ini at once, not only when the program exits.
+    EXPECT_NEAR(classlib::TMemIniFile(window->Host.Ini()->FileName()).ReadFloat(L"CleanHistory", L"TotalTrashSize", -1),
+                std::round(double(trashBefore + freed) / 1048576.0 * 100.0) / 100.0, 1e-9);
     // Nothing is scheduled for the next start (the system would delete by name then, in a folder the
     // user can write), so no such delete is promised: the strip says how many files were in use.
     EXPECT_EQ(page->InUseCount(), 1);
@@ -431,7 +437,8 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
 // A custom folder's files pass the same exclusions as the files a type finds: a file the user
 // ignored and a type the user excluded stay out, and so does a sibling folder whose name begins with
 // the custom folder's. A file replaced or written to between the scan and the clean is not the file
-// that was listed: it stays on disk, counted as failed, listed unticked.
+// that was listed: it stays on disk, counted as failed, listed unticked, and the strip says so (it
+// promises no delete at the next start).
 TEST_F(AdvCleanPage, CustomFolderKeepsExclusionsAndTheCleanDeletesOnlyTheListedFiles) {
     PlantTree({
         File("JUNK.TMP", 100),
@@ -478,7 +485,8 @@ TEST_F(AdvCleanPage, CustomFolderKeepsExclusionsAndTheCleanDeletesOnlyTheListedF
     EXPECT_EQ(testsupport::ReadBytes(root + L"\\CUST\\CHANGED.DAT"), std::string(70, 'c'));
     EXPECT_EQ(page->HandledCount(), 2);
     EXPECT_EQ(page->FailedCount(), 2);
-    EXPECT_FALSE(page->HintShown()) << "nothing was scheduled for the next start";
+    EXPECT_TRUE(page->HintShown()) << "the files left alone were not said";
+    EXPECT_EQ(page->pht1->HintStr(), L"2 files changed since the scan and were left alone; they stay in the list unticked.");
     EXPECT_EQ(page->Scanner()->Failures.size(), 2u);
     for (const auto& f : page->Scanner()->Failures) EXPECT_FALSE(f.Reason.empty()) << Narrow(f.Path);
     rows = Rows(*page);

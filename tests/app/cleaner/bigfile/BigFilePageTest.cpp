@@ -813,18 +813,31 @@ TEST_F(BigFilePage, SearchesTheChosenDrivesOneAfterTheOther) {
 }
 
 // A listed file replaced under its name between the search and the delete is not the file that was
-// listed: it stays, and the delete counts it as failed. (The file is put back as it was afterwards.)
+// listed: it stays, unticked, the delete counts it as failed and says that it changed (not that it
+// is in use). A listed file gone since the search leaves the list without counting as deleted and
+// without a word. (Both files are put back as they were afterwards.)
 TEST_F(BigFilePage, DeleteLeavesAFileReplacedSinceTheSearch) {
     TFrmBigFile* page = OpenPage();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(Search(*page));
     AdoptIdsOfTheCopies(*page->Scanner());
-    std::wstring path;
-    int64_t size = 0;
+    std::vector<std::pair<std::wstring, int64_t>> plain;
     for (const auto& [p, s] : Rows(*page))
-        if (p != L"R:\\Big\\exact.avi" && p != L"R:\\Big\\movie.mkv" && p != L"R:\\Big\\held.iso") path = p, size = s;
-    ASSERT_FALSE(path.empty());
+        if (p != L"R:\\Big\\exact.avi" && p != L"R:\\Big\\movie.mkv" && p != L"R:\\Big\\held.iso") plain.emplace_back(p, s);
+    ASSERT_GE(plain.size(), 2u);
+    const auto [path, size] = plain[0];
+    const std::wstring vanished = plain[1].first;
     ClickBox(*page, RowOf(*page, path));
+    ClickBox(*page, RowOf(*page, vanished));
+    const std::wstring keep = dir.Path() + L"\\vanished";
+    ASSERT_TRUE(CopyFileW(vanished.c_str(), keep.c_str(), FALSE));
+    struct TPutBack {
+        std::wstring Path, Copy;
+        ~TPutBack() {
+            if (!Exists(Path)) CopyFileW(Copy.c_str(), Path.c_str(), TRUE);
+        }
+    } putBack{vanished, keep};
+    ASSERT_TRUE(DeleteFileW(vanished.c_str()));
     ASSERT_TRUE(DeleteFileW(path.c_str()));
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -834,10 +847,15 @@ TEST_F(BigFilePage, DeleteLeavesAFileReplacedSinceTheSearch) {
     answer = 6;
     dialogs.clear();
     testinput::Click(*page->btnScan);
-    EXPECT_EQ(page->LastDeleted(), 0);
+    EXPECT_EQ(page->LastDeleted(), 0) << "the file gone since the search was counted as deleted";
     EXPECT_EQ(page->LastFailed(), 1);
     EXPECT_TRUE(Exists(path)) << "the file now under the name is another one";
-    EXPECT_NE(RowOf(*page, path), nullptr);
+    ASSERT_NE(RowOf(*page, path), nullptr);
+    EXPECT_FALSE(RowOf(*page, path)->Checked) << "the changed file stays ticked for the next delete";
+    EXPECT_EQ(RowOf(*page, vanished), nullptr);
+    EXPECT_NE(MessageTexts().find(L"The file " + path + L" changed since the search, so it was left alone."), std::wstring::npos)
+        << Narrow(MessageTexts());
+    EXPECT_EQ(MessageTexts().find(L"may be it was using"), std::wstring::npos) << Narrow(MessageTexts());
     // Back to the listed size for the tests after this one.
     h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
