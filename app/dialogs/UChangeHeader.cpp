@@ -223,6 +223,11 @@ TFrmChangeHeader::TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host)
         if (SaveCustomAvatar()) SetModalResult(classlib::mrOk);
     };
     btncancel->OnClick = [this](TObject*) { SetModalResult(classlib::mrCancel); };
+    // The keyboard of a dialog: Esc cancels as the Cancel button does, Enter takes the cut picture
+    // once Ok can be pressed, Tab walks the buttons.
+    KeyNavigation = true;
+    CancelButton = btncancel;
+    DefaultButton = btnok;
 
     VuskImageList1 = new TVuskImageList(this);
     VuskImageList1->Name = L"VuskImageList1";
