@@ -285,6 +285,15 @@ TFrmChangeHeader::TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host)
         lvHead->EndUpdate();
     }
     lvHead->Hide();
+    // Without any avatar the page would be a blank sheet: it says why and where to go instead.
+    pnlnoavatar = new TVuskPanel(this);
+    pnlnoavatar->Name = L"pnlnoavatar";
+    pnlnoavatar->SetParent(dfrm1);
+    pnlnoavatar->SetBounds(x0, kPageTop, kClient, 310);
+    pnlnoavatar->SetColor(classlib::clWhite);
+    lblnoavatar = VuskDialogKit::NewLabel(this, pnlnoavatar, L"lblnoavatar", L"", 24, 24, kClient - 48, 60, 0x555555);
+    lblnoavatar->SetWordWrap(true);
+    pnlnoavatar->Hide();
 
     working_.SetSize(kWorkWidth, kWorkHeight);
     working_.Clear(0xFFFFFFFF);
@@ -301,7 +310,7 @@ void TFrmChangeHeader::ApplyLanguage() {
     const int size = PublicFuns::GetTranslationFontSize();
     const int charset = PublicFuns::GetTranslationCharset();
     for (TVuskPngButton* b : {btncustom, btnsys, btnlocal, btnok, btncancel}) SetButtonFonts(*b, face, charset, size);
-    for (TVuskLabel* l : {lblformat, lblpreview, lblsize}) {
+    for (TVuskLabel* l : {lblformat, lblpreview, lblsize, lblnoavatar}) {
         if (!face.empty()) l->Font().SetName(face);
         l->Font().SetCharset(static_cast<BYTE>(charset));
     }
@@ -314,15 +323,20 @@ void TFrmChangeHeader::ApplyLanguage() {
     btnlocal->SetCaption(Tr(L"FrmChangeHeader.btnlocal.caption", L"Local Photos"));
     btnok->SetCaption(Tr(L"FrmChangeHeader.btnok.caption", L"Ok"));
     btncancel->SetCaption(Tr(L"FrmChangeHeader.btncancel.caption", L"Cancel"));
+    lblnoavatar->SetCaption(Tr(L"FrmChangeHeader.lblnoavatar.caption",
+                               L"No avatars came with this copy of the program. Choose a picture of your own under "
+                               L"\"Custom Header\"."));
 }
 
 void TFrmChangeHeader::ShowCustomPage(bool custom) {
     if (custom) {
         lvHead->Hide();
+        pnlnoavatar->Hide();
         pnlcustom->Show();
     } else {
         pnlcustom->Hide();
-        lvHead->Show();
+        if (lvHead->Count() > 0) lvHead->Show();
+        else pnlnoavatar->Show();
     }
 }
 
