@@ -224,7 +224,7 @@ TFrmChangeHeader::TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host)
     };
     btncancel->OnClick = [this](TObject*) { SetModalResult(classlib::mrCancel); };
     // The keyboard of a dialog: Esc cancels as the Cancel button does, Enter takes the cut picture
-    // once Ok can be pressed, Tab walks the buttons.
+    // once Ok can be pressed.
     KeyNavigation = true;
     CancelButton = btncancel;
     DefaultButton = btnok;
