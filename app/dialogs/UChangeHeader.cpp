@@ -141,6 +141,8 @@ TFrmChangeHeader::TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host)
     constexpr int kClient = 400, kTabTop = 35, kPageTop = 66;
     const int x0 = VuskDialogKit::kClientLeft;
     dfrm1 = VuskDialogKit::MakeDialogFrame(*this, host, L"dfrm1", kClient, 386 - VuskDialogKit::ClientTop());
+    // Shown at once, without the fade: a picker that left the layered mode stayed black on the screen.
+    dfrm1->AlphaAnimationEffect = false;
     // The frame in the main window's skin picture, when it has one.
     VuskDialogKit::TakeHostSkin(host, *dfrm1);
     dfrm1->SetCaption(L"Change Header");
