@@ -506,6 +506,9 @@ TfrmMonitorPopup::TfrmMonitorPopup(TComponent* owner, TPopupSources src) : TForm
     tmr1->SetInterval(1000);
     tmr1->OnTimer = [this](TObject*) { Rebuild(); };
     OnDeactivate = [this](TObject*) { Close(); };
+    // The keys of a small window: Esc closes the popup as a click elsewhere does, Tab walks its
+    // controls, Space presses the marked one.
+    KeyNavigation = true;
     OnShow = [this](TObject*) {
         Rebuild();
         tmr1->SetEnabled(true);

@@ -616,7 +616,9 @@ TKelmSkinSet Build()
             DrawLine(s, cx + 4.5, cy - 4.5, cx - 4.5, cy + 4.5, 1.6, white);
         });
         k.MsgClose = ToPng(close);
-        TBitmap32 icons = Strip(40, 40, 4, [&](TBitmap32& s, int i, const RECT& r) { Icon(glyphs, s, r.left, 0, 40, i); });
+        // Each icon stands at the top of a cell 12 pixels taller than itself: the box, as tall as its
+        // icon cell and three rows of text, then leaves room between the third row and the buttons.
+        TBitmap32 icons = Strip(40, 52, 4, [&](TBitmap32& s, int i, const RECT& r) { Icon(glyphs, s, r.left, 0, 40, i); });
         k.MsgIcons = ToPng(icons);
         TBitmap32 logo(18, 18);
         FillRoundRect(logo, RECT{0, 0, 18, 18}, 4, white, 0);

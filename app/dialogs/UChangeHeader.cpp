@@ -141,6 +141,8 @@ TFrmChangeHeader::TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host)
     constexpr int kClient = 400, kTabTop = 35, kPageTop = 66;
     const int x0 = VuskDialogKit::kClientLeft;
     dfrm1 = VuskDialogKit::MakeDialogFrame(*this, host, L"dfrm1", kClient, 386 - VuskDialogKit::ClientTop());
+    // Shown at once, without the fade: a picker that left the layered mode stayed black on the screen.
+    dfrm1->AlphaAnimationEffect = false;
     // The frame in the main window's skin picture, when it has one.
     VuskDialogKit::TakeHostSkin(host, *dfrm1);
     dfrm1->SetCaption(L"Change Header");
@@ -223,6 +225,11 @@ TFrmChangeHeader::TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host)
         if (SaveCustomAvatar()) SetModalResult(classlib::mrOk);
     };
     btncancel->OnClick = [this](TObject*) { SetModalResult(classlib::mrCancel); };
+    // The keyboard of a dialog: Esc cancels as the Cancel button does, Enter takes the cut picture
+    // once Ok can be pressed.
+    KeyNavigation = true;
+    CancelButton = btncancel;
+    DefaultButton = btnok;
 
     VuskImageList1 = new TVuskImageList(this);
     VuskImageList1->Name = L"VuskImageList1";
@@ -280,6 +287,15 @@ TFrmChangeHeader::TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host)
         lvHead->EndUpdate();
     }
     lvHead->Hide();
+    // Without any avatar the page would be a blank sheet: it says why and where to go instead.
+    pnlnoavatar = new TVuskPanel(this);
+    pnlnoavatar->Name = L"pnlnoavatar";
+    pnlnoavatar->SetParent(dfrm1);
+    pnlnoavatar->SetBounds(x0, kPageTop, kClient, 310);
+    pnlnoavatar->SetColor(classlib::clWhite);
+    lblnoavatar = VuskDialogKit::NewLabel(this, pnlnoavatar, L"lblnoavatar", L"", 24, 24, kClient - 48, 60, 0x555555);
+    lblnoavatar->SetWordWrap(true);
+    pnlnoavatar->Hide();
 
     working_.SetSize(kWorkWidth, kWorkHeight);
     working_.Clear(0xFFFFFFFF);
@@ -296,7 +312,7 @@ void TFrmChangeHeader::ApplyLanguage() {
     const int size = PublicFuns::GetTranslationFontSize();
     const int charset = PublicFuns::GetTranslationCharset();
     for (TVuskPngButton* b : {btncustom, btnsys, btnlocal, btnok, btncancel}) SetButtonFonts(*b, face, charset, size);
-    for (TVuskLabel* l : {lblformat, lblpreview, lblsize}) {
+    for (TVuskLabel* l : {lblformat, lblpreview, lblsize, lblnoavatar}) {
         if (!face.empty()) l->Font().SetName(face);
         l->Font().SetCharset(static_cast<BYTE>(charset));
     }
@@ -309,15 +325,20 @@ void TFrmChangeHeader::ApplyLanguage() {
     btnlocal->SetCaption(Tr(L"FrmChangeHeader.btnlocal.caption", L"Local Photos"));
     btnok->SetCaption(Tr(L"FrmChangeHeader.btnok.caption", L"Ok"));
     btncancel->SetCaption(Tr(L"FrmChangeHeader.btncancel.caption", L"Cancel"));
+    lblnoavatar->SetCaption(Tr(L"FrmChangeHeader.lblnoavatar.caption",
+                               L"No avatars came with this copy of the program. Choose a picture of your own under "
+                               L"\"Custom Header\"."));
 }
 
 void TFrmChangeHeader::ShowCustomPage(bool custom) {
     if (custom) {
         lvHead->Hide();
+        pnlnoavatar->Hide();
         pnlcustom->Show();
     } else {
         pnlcustom->Hide();
-        lvHead->Show();
+        if (lvHead->Count() > 0) lvHead->Show();
+        else pnlnoavatar->Show();
     }
 }
 

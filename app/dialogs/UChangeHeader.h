@@ -68,6 +68,9 @@ public:
     vusk::TVuskLabel *lblformat, *lblpreview, *lblsize;
     vusk::TVuskPngScrollBar *imgverbar, *imghorbar;
     vusk::TVuskSkinView* lvHead;
+    // Shown in place of the avatar grid when no avatar came with the program: what to do instead.
+    vusk::TVuskPanel* pnlnoavatar;
+    vusk::TVuskLabel* lblnoavatar;
     vusk::TVuskImageList* VuskImageList1;
 
     // The avatar files found in the "headers" folder beside the program.

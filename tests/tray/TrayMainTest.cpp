@@ -996,6 +996,31 @@ TEST_F(TrayPopup, TheCpuAndTemperaturePanels) {
     EXPECT_EQ(popup->ShowPanel(5), -1);
 }
 
+// The popup opened by a click on the floating window has the keyboard and goes with Esc as it goes
+// when another window takes the front (Esc did nothing: only a click on another window closed it).
+TEST_F(TrayPopup, ThePopupClosesWithEsc) {
+    procs = {Item(100, L"busy.exe", 1u << 20, 35.4f)};
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=200\r\nShowTipS=128\r\n");
+    Make();
+    auto* f = form->FloatWindow();
+    for (int round = 0; round < 2; ++round) {
+        testinput::Click(*f, POINT{20, f->Height() / 2});
+        auto* popup = form->Popup();
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(popup->Visible()) << round;
+        HWND focus = GetFocus();
+        ASSERT_TRUE(focus == popup->Handle() || IsChild(popup->Handle(), focus)) << round << ": the popup has the keyboard";
+        if (round == 0) {
+            RECT r{};
+            GetWindowRect(popup->Handle(), &r);
+            kelmtest::SaveResult(kelmtest::GrabScreen(r), L"tray_popup_before_esc.png");
+        }
+        testinput::Key(VK_ESCAPE);
+        EXPECT_FALSE(popup->Visible()) << round << ": Esc closes the popup";
+        EXPECT_FALSE(popup->tmr1->Enabled()) << round;
+    }
+}
+
 // The popup goes away as soon as it or the program loses activation: a real click on another
 // window of the program, or on another program's window, closes it; a click inside it does not.
 TEST_F(TrayPopup, ThePopupClosesWhenTheUserClicksAnotherWindow) {

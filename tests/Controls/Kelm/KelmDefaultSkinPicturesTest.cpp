@@ -70,7 +70,7 @@ TEST(KelmDefaultSkin, EveryPictureIsTheOneLastLookedAt)
         PICTURE(MsgForm, 0xFBB7F5E1B94C2319ull),
         PICTURE(MsgBtn, 0xBE190C33882EB978ull),
         PICTURE(MsgClose, 0x0CF4F2A008116AB5ull),
-        PICTURE(MsgIcons, 0xF838B958F0ABCDF8ull),
+        PICTURE(MsgIcons, 0x361E6B6FD72BB69Cull),
         PICTURE(MsgLogo, 0x424D7F802216A315ull),
         PICTURE(ProgressBack, 0x67D4235CE2EF0F5Dull),
         PICTURE(ProgressFront, 0x8FBD15436F530B41ull),

@@ -179,6 +179,47 @@ TEST(KelmMessageBox, ATextOfSeveralLinesShowsWhole)
     delete owner;
 }
 
+// A message of three lines (what failed, why, what to do) keeps clear of the OK button below it in
+// the program's own look: its last line, a descender in it too, ends at least four pixels above the
+// button (it touched the button: the box was as tall as three rows and the button, no more).
+TEST(KelmMessageBox, ThreeLinesKeepClearOfTheButton)
+{
+    auto* owner = new TOwner();
+    owner->Show();
+    TKelmMessageBox* box = owner->box;
+    const std::wstring text = L"The check for a new version failed: the update server could not be reached.\r\n"
+                              L"Check the connection to the internet and try again later.\r\n"
+                              L"The newest version is also on https://www.example.com/download.html";
+    TBitmap32 shot;
+    Soon([&] {
+        shot.Assign(*box->Form()->Root()->BackBuffer);
+        SaveResult(shot, L"kelm_message_box_three_lines.png");
+        PostKey(box->Form()->Handle(), VK_ESCAPE);
+    });
+    box->ShowMsg(L"Error", text, 1, 4, owner);
+    ASSERT_FALSE(shot.Empty());
+    const SIZE ext = TextExtentOf(&box->FontMsg, text);
+    const int aw = box->AlphaWidth, W = box->Content().Width();
+    const int left = aw + box->IconLeftFix + 4 + box->ImgMsg.Width() / 4 + 2, right = W - aw - box->TxtRightFix - 4;
+    ASSERT_EQ((WrappedTextHeight(&box->FontMsg, text, right - left) + ext.cy - 1) / ext.cy, 3)
+        << "the case needs a text of three rows";
+    const RECT ok = box->Button1Rect();
+    ASSERT_GT(ok.top, 0);
+    // The lowest row of dark ink between the text's edges above the button.
+    int lowest = -1;
+    for (int y = aw + box->CaptionHeight; y < ok.top; ++y)
+        for (int x = left; x < right; ++x) {
+            const TColor32 c = shot.Pixel(x, y);
+            if (((c >> 16) & 0xFF) < 140 && ((c >> 8) & 0xFF) < 140 && (c & 0xFF) < 140) {
+                lowest = y;
+                break;
+            }
+        }
+    ASSERT_GE(lowest, 0) << "the text is drawn";
+    EXPECT_GE(ok.top - (lowest + 1), 4) << "the last line ends " << ok.top - (lowest + 1) << " pixels above the button";
+    delete owner;
+}
+
 // ---- the keyboard of a box shown while another window is in front ----
 
 namespace {

@@ -6,6 +6,7 @@
 #include "app/AppArt.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "app/dialogs/UAbout.h"
+#include "app/dialogs/UChangeHeader.h"
 #include "app/dialogs/uTheme.h"
 #include "app/home/uButtons.h"
 #include "app/home/uHome.h"
@@ -193,6 +194,89 @@ TEST_F(MainWindowE2e, TheUtilitiesPopupClosesWithEsc) {
     kelmtest::Pump(100);
     EXPECT_FALSE(popup->Visible()) << "Esc closes the popup";
     EXPECT_TRUE(main->Visible());
+}
+
+// The avatar picker opened by a click of the mouse itself on the avatar is drawn on the screen: its
+// white page and its caption. It is shown at once, without the fade-in: in the running program the
+// fade left it black, or not on the screen at all, once it left the layered mode (as the about box).
+TEST_F(MainWindowE2e, TheAvatarPickerIsDrawnOnTheScreen) {
+    Open();
+    TFrmHome* home = main->Home;
+    ASSERT_NE(home, nullptr);
+    HWND pickerWindow = nullptr;
+    classlib::TBitmap32 shot;
+    classlib::TColor32 page = 0;
+    bool fades = true;
+    auto shownPicker = [&]() -> UChangeHeader::TFrmChangeHeader* {
+        HWND w = FindWindowW(L"TFrmChangeHeader", nullptr);
+        if (!w || !IsWindowVisible(w) || (GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_LAYERED)) return nullptr;
+        return dynamic_cast<UChangeHeader::TFrmChangeHeader*>(classlib::FindControl(w));
+    };
+    testinput::WhenReady([&] { return shownPicker() != nullptr; },
+                         [&] {
+                             testinput::Settle();
+                             kelmtest::Pump(300);
+                             UChangeHeader::TFrmChangeHeader* picker = shownPicker();
+                             pickerWindow = picker->Handle();
+                             RECT r{};
+                             GetWindowRect(pickerWindow, &r);
+                             shot = kelmtest::GrabScreen(r);
+                             kelmtest::SaveResult(shot, L"e2e_avatar_picker_on_screen.png");
+                             // A point of the white custom page right of the preview, above the buttons.
+                             const POINT p = testinput::ScreenPoint(
+                                 *picker->pnlcustom, POINT{picker->pnlcustom->Width() - 8, 8});
+                             page = shot.Empty() ? 0 : shot.Pixel(p.x - r.left, p.y - r.top);
+                             fades = picker->dfrm1->AlphaAnimationEffect;
+                             testinput::Click(*picker->btncancel);
+                         });
+    testinput::SystemClick(ScreenCenter(*home->btnhead));
+    ASSERT_FALSE(testinput::ActionPending()) << "the avatar picker did not show";
+    EXPECT_FALSE(fades) << "the picker is shown at once, not faded in";
+    ASSERT_FALSE(shot.Empty());
+    EXPECT_LT(BlackShare(shot), 0.2) << "the picker is black on the screen";
+    EXPECT_TRUE(kelmtest::HasContent(shot, 0.2));
+    EXPECT_EQ(page & 0x00FFFFFF, 0x00FFFFFFu) << std::hex << page;
+    EXPECT_FALSE(pickerWindow && IsWindow(pickerWindow) && IsWindowVisible(pickerWindow));
+}
+
+// The avatar picker opened by a click on the avatar has the keyboard and goes with Esc as its Cancel
+// does (it came up without the keyboard, which stayed with the disabled main window: Esc, Tab and
+// Enter went nowhere and only the mouse could close it); the main window has the keyboard again.
+TEST_F(MainWindowE2e, TheAvatarPickerHasTheKeyboardAndClosesWithEsc) {
+    Open();
+    TFrmHome* home = main->Home;
+    ASSERT_NE(home, nullptr);
+    HWND pickerWindow = nullptr;
+    bool hadKeyboard = false, closedByEsc = false;
+    auto shownPicker = [&]() -> UChangeHeader::TFrmChangeHeader* {
+        HWND w = FindWindowW(L"TFrmChangeHeader", nullptr);
+        if (!w || !IsWindowVisible(w)) return nullptr;
+        return dynamic_cast<UChangeHeader::TFrmChangeHeader*>(classlib::FindControl(w));
+    };
+    testinput::WhenReady([&] { return shownPicker() != nullptr; },
+                         [&] {
+                             testinput::Settle();
+                             kelmtest::Pump(100);
+                             UChangeHeader::TFrmChangeHeader* picker = shownPicker();
+                             pickerWindow = picker->Handle();
+                             HWND focus = GetFocus();
+                             hadKeyboard = focus == pickerWindow || IsChild(pickerWindow, focus);
+                             RECT r{};
+                             GetWindowRect(pickerWindow, &r);
+                             kelmtest::SaveResult(kelmtest::GrabScreen(r), L"e2e_avatar_picker_keyboard.png");
+                             testinput::Key(VK_ESCAPE);
+                             kelmtest::Pump(100);
+                             closedByEsc = !IsWindowVisible(pickerWindow) || picker->ModalResult() != classlib::mrNone;
+                             // A picker that stays open is closed by its Cancel, so the test goes on.
+                             if (!closedByEsc) testinput::Click(*picker->btncancel);
+                         });
+    testinput::Click(*home->btnhead);
+    ASSERT_FALSE(testinput::ActionPending()) << "the avatar picker did not show";
+    EXPECT_TRUE(hadKeyboard) << "the picker has the keyboard when shown";
+    EXPECT_TRUE(closedByEsc) << "Esc closes the picker";
+    EXPECT_FALSE(pickerWindow && IsWindow(pickerWindow) && IsWindowVisible(pickerWindow));
+    HWND focus = GetFocus();
+    EXPECT_TRUE(focus == main->Handle() || IsChild(main->Handle(), focus)) << "the main window has the keyboard again";
 }
 
 // A tool of the utilities popup opened with the mouse takes its hint away with it: the tool's

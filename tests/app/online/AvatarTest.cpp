@@ -144,6 +144,7 @@ TEST_F(AvatarPicker, SystemAvatarIsChosenOnceByAClick) {
     EXPECT_FALSE(picker.lvHead->Visible());
     testinput::Click(*picker.btnsys);
     ASSERT_TRUE(picker.lvHead->Visible()) << "System Header shows the avatars";
+    EXPECT_FALSE(picker.pnlnoavatar->Visible()) << "no note over the avatars";
     EXPECT_FALSE(picker.pnlcustom->Visible());
     testinput::Click(*picker.lvHead, AvatarPoint(picker, 1));
     auto& s = window->Host.MainSettingsValue;
@@ -171,6 +172,44 @@ TEST_F(AvatarPicker, SystemAvatarIsChosenOnceByAClick) {
     EXPECT_EQ(empty.lvHead->Count(), 0);
 }
 
+// A copy without avatars beside it (no "headers" folder) says so on the System Header page and sends
+// the user to Custom Header (the page was a blank white sheet with nothing to click); Custom Header
+// takes the note away again.
+TEST_F(AvatarPicker, WithoutAvatarsTheSystemPageSaysWhereToGo) {
+    testsupport::TempDir bare;
+    apptest::TTestPageWindow other(860, 500, bare.Path());
+    TFrmChangeHeader picker(nullptr, other.Host);
+    ASSERT_EQ(picker.lvHead->Count(), 0);
+    picker.Show();
+    testinput::Settle();
+    EXPECT_FALSE(picker.pnlnoavatar->Visible());
+    testinput::Click(*picker.btnsys);
+    testinput::Settle();
+    ASSERT_TRUE(picker.pnlnoavatar->Visible()) << "the empty System Header page says why it is empty";
+    EXPECT_FALSE(picker.lvHead->Visible());
+    EXPECT_NE(picker.lblnoavatar->Caption().find(L"Custom Header"), std::wstring::npos);
+    kelmtest::Pump(200);
+    EXPECT_FALSE(kelmtest::SaveResult(apptest::WindowShot(picker), L"avatar_picker_no_avatars.png").empty());
+    // The note's text is on the screen: dark ink in the label's place, on more than one line.
+    const POINT tl = testinput::ScreenPoint(*picker.lblnoavatar, POINT{0, 0});
+    const classlib::TBitmap32 note = kelmtest::GrabScreen(
+        RECT{tl.x, tl.y, tl.x + picker.lblnoavatar->Width(), tl.y + picker.lblnoavatar->Height()});
+    ASSERT_FALSE(note.Empty());
+    int inkRows = 0;
+    for (int y = 0; y < note.Height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < note.Width() && !ink; ++x) {
+            const classlib::TColor32 c = note.Pixel(x, y);
+            ink = ((c >> 16) & 0xFF) < 160 && ((c >> 8) & 0xFF) < 160 && (c & 0xFF) < 160;
+        }
+        if (ink) ++inkRows;
+    }
+    EXPECT_GT(inkRows, 12) << "the note is drawn, wrapped onto its second line";
+    testinput::Click(*picker.btncustom);
+    EXPECT_FALSE(picker.pnlnoavatar->Visible());
+    EXPECT_TRUE(picker.pnlcustom->Visible());
+}
+
 // The picker stands on the Vusk controls: its frame, PNG tab and push buttons, the two PNG scroll
 // bars and the avatar grid with its image list. The tabs show their state cells (the selected one
 // with the accent line along its top) as the mouse reaches and selects them; the grid draws each
@@ -182,7 +221,7 @@ TEST_F(AvatarPicker, BuiltOnTheVuskControlsWithTabCellsAndAnAvatarGrid) {
     EXPECT_EQ(apptest::CountOf<vusk::TVuskPngButton>(picker), 5);
     EXPECT_EQ(apptest::CountOf<vusk::TVuskPngScrollBar>(picker), 2);
     EXPECT_EQ(apptest::CountOf<vusk::TVuskSkinView>(picker), 1);
-    EXPECT_EQ(apptest::CountOf<vusk::TVuskPanel>(picker), 1);
+    EXPECT_EQ(apptest::CountOf<vusk::TVuskPanel>(picker), 2);   // the custom page and the note without avatars
     EXPECT_EQ(picker.lvHead->VuskImgList(), picker.VuskImageList1);
     picker.Show();
     testinput::Settle();
