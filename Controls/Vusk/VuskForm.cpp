@@ -224,7 +224,11 @@ void TVuskForm::SetLayered(bool on)
     HWND h = host_->Handle();
     LONG_PTR ex = GetWindowLongPtrW(h, GWL_EXSTYLE);
     LONG_PTR nx = on ? (ex | WS_EX_LAYERED) : (ex & ~static_cast<LONG_PTR>(WS_EX_LAYERED));
-    if (nx != ex) SetWindowLongPtrW(h, GWL_EXSTYLE, nx);
+    if (nx == ex) return;
+    SetWindowLongPtrW(h, GWL_EXSTYLE, nx);
+    // A window that leaves the layered mode shows nothing of itself until it is painted again: without
+    // this the faded dialog stayed black on the screen.
+    if (!on) RedrawWindow(h, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 void TVuskForm::StartFade()

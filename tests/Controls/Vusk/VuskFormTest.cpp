@@ -93,6 +93,54 @@ private:
     int made_ = 0;
 };
 
+// Counts the paints a window of this thread (or a child of it) is handed after its layered style was
+// taken away: a window that leaves the layered mode shows nothing of itself until it is painted again.
+class PaintAfterLayeredWatch {
+public:
+    explicit PaintAfterLayeredWatch(HWND w) : wnd_(w)
+    {
+        self_ = this;
+        style_ = SetWindowsHookExW(WH_CALLWNDPROC, Style, nullptr, GetCurrentThreadId());
+        paint_ = SetWindowsHookExW(WH_GETMESSAGE, Paint, nullptr, GetCurrentThreadId());
+    }
+    ~PaintAfterLayeredWatch()
+    {
+        UnhookWindowsHookEx(style_);
+        UnhookWindowsHookEx(paint_);
+        self_ = nullptr;
+    }
+    bool Left() const { return left_; }
+    int Paints() const { return paints_; }
+
+private:
+    static LRESULT CALLBACK Style(int code, WPARAM w, LPARAM l)
+    {
+        const auto* c = reinterpret_cast<const CWPSTRUCT*>(l);
+        if (code == HC_ACTION && self_ && c->hwnd == self_->wnd_ && c->message == WM_STYLECHANGED &&
+            c->wParam == static_cast<WPARAM>(GWL_EXSTYLE)) {
+            const auto* st = reinterpret_cast<const STYLESTRUCT*>(c->lParam);
+            if (!(st->styleNew & WS_EX_LAYERED) && (st->styleOld & WS_EX_LAYERED)) {
+                self_->left_ = true;
+                self_->paints_ = 0;
+            }
+        }
+        return CallNextHookEx(nullptr, code, w, l);
+    }
+    static LRESULT CALLBACK Paint(int code, WPARAM w, LPARAM l)
+    {
+        const auto* m = reinterpret_cast<const MSG*>(l);
+        if (code == HC_ACTION && w == PM_REMOVE && self_ && self_->left_ && m->message == WM_PAINT &&
+            (m->hwnd == self_->wnd_ || IsChild(self_->wnd_, m->hwnd)))
+            ++self_->paints_;
+        return CallNextHookEx(nullptr, code, w, l);
+    }
+    static inline PaintAfterLayeredWatch* self_ = nullptr;
+    HWND wnd_;
+    HHOOK style_ = nullptr, paint_ = nullptr;
+    bool left_ = false;
+    int paints_ = 0;
+};
+
 }  // namespace
 
 TEST(VuskForm, KeyedFrameGivesSizeRegionAndFades)
@@ -130,8 +178,14 @@ TEST(VuskForm, KeyedFrameGivesSizeRegionAndFades)
     SendMessageW(d.Wnd(), WM_TIMER, 7, 0);
     EXPECT_EQ(d.frame->FadeSteps(), 0);
     EXPECT_TRUE(d.Layered());
-    ShowWindow(d.Wnd(), SW_SHOWNOACTIVATE);
-    ASSERT_TRUE(PumpUntil([&] { return d.frame->FadeSteps() > 0; }));
+    {
+        PaintAfterLayeredWatch paints(d.Wnd());
+        ShowWindow(d.Wnd(), SW_SHOWNOACTIVATE);
+        ASSERT_TRUE(PumpUntil([&] { return d.frame->FadeSteps() > 0; }));
+        // The window that leaves the layered mode is painted again (else it stays black on the screen).
+        ASSERT_TRUE(paints.Left());
+        EXPECT_TRUE(PumpUntil([&] { return paints.Paints() > 0; }, 1000)) << "not painted after the fade";
+    }
     EXPECT_EQ(d.frame->FadeSteps(), 1);
     EXPECT_FALSE(d.Layered());             // the fade ends with a non-layered window
     EXPECT_TRUE(d.frame->BorderShown());   // and the shadow shown
