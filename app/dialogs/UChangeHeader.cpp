@@ -223,6 +223,9 @@ TFrmChangeHeader::TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host)
         if (SaveCustomAvatar()) SetModalResult(classlib::mrOk);
     };
     btncancel->OnClick = [this](TObject*) { SetModalResult(classlib::mrCancel); };
+    // Esc leaves as Cancel does, on either page (the system avatars' page hides the Cancel button).
+    KeyNavigation = true;
+    CancelButton = btncancel;
 
     VuskImageList1 = new TVuskImageList(this);
     VuskImageList1->Name = L"VuskImageList1";
