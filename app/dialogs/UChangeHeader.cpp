@@ -284,6 +284,12 @@ TFrmChangeHeader::TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host)
     }
     lvHead->Hide();
 
+    // Without avatars beside the program the system page says so, in place of an empty grid.
+    lblnoavatar = VuskDialogKit::NewLabel(this, dfrm1, L"lblnoavatar", L"", x0 + 14, kPageTop + 14, kClient - 28, 40,
+                                          0x555555);
+    lblnoavatar->SetWordWrap(true);
+    lblnoavatar->Hide();
+
     working_.SetSize(kWorkWidth, kWorkHeight);
     working_.Clear(0xFFFFFFFF);
     dfrm1->OnVuskCloseQuery = [](TObject*, bool& c) { c = true; };
@@ -299,7 +305,7 @@ void TFrmChangeHeader::ApplyLanguage() {
     const int size = PublicFuns::GetTranslationFontSize();
     const int charset = PublicFuns::GetTranslationCharset();
     for (TVuskPngButton* b : {btncustom, btnsys, btnlocal, btnok, btncancel}) SetButtonFonts(*b, face, charset, size);
-    for (TVuskLabel* l : {lblformat, lblpreview, lblsize}) {
+    for (TVuskLabel* l : {lblformat, lblpreview, lblsize, lblnoavatar}) {
         if (!face.empty()) l->Font().SetName(face);
         l->Font().SetCharset(static_cast<BYTE>(charset));
     }
@@ -312,6 +318,8 @@ void TFrmChangeHeader::ApplyLanguage() {
     btnlocal->SetCaption(Tr(L"FrmChangeHeader.btnlocal.caption", L"Local Photos"));
     btnok->SetCaption(Tr(L"FrmChangeHeader.btnok.caption", L"Ok"));
     btncancel->SetCaption(Tr(L"FrmChangeHeader.btncancel.caption", L"Cancel"));
+    lblnoavatar->SetCaption(Tr(L"FrmChangeHeader.lblnoavatar.caption",
+                               L"No avatars came with the program. Choose a picture of your own under Custom Header."));
 }
 
 void TFrmChangeHeader::ShowCustomPage(bool custom) {
@@ -320,8 +328,11 @@ void TFrmChangeHeader::ShowCustomPage(bool custom) {
         pnlcustom->Show();
     } else {
         pnlcustom->Hide();
-        lvHead->Show();
+        lvHead->SetVisible(!avatars_.empty());
+        lblnoavatar->SetVisible(avatars_.empty());
+        return;
     }
+    lblnoavatar->Hide();
 }
 
 void TFrmChangeHeader::ChooseSystemAvatar(const std::wstring& path) {

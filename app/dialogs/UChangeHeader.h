@@ -66,6 +66,7 @@ public:
     vusk::TVuskPanel* pnlcustom;
     vusk::TVuskImage *ImageForPreview, *Image2;
     vusk::TVuskLabel *lblformat, *lblpreview, *lblsize;
+    vusk::TVuskLabel* lblnoavatar;   // the system page's note when no avatars came with the program
     vusk::TVuskPngScrollBar *imgverbar, *imghorbar;
     vusk::TVuskSkinView* lvHead;
     vusk::TVuskImageList* VuskImageList1;

@@ -329,6 +329,32 @@ TEST_F(AvatarPicker, HomeAvatarButtonOpensThePicker) {
     EXPECT_EQ(window->Host.MainSettingsValue.HeadImage, prog.Path() + L"\\headers\\a.png");
 }
 
+// The system avatars' page chosen with the mouse shows the avatars that came with the program, or,
+// where none came with it, says so and where to go instead (it showed an empty white page).
+TEST_F(AvatarPicker, TheSystemPageSaysWhenNoAvatarsCameWithTheProgram) {
+    testsupport::TempDir bare;
+    for (bool withAvatars : {true, false}) {
+        SCOPED_TRACE(withAvatars ? "avatars beside the program" : "none");
+        apptest::TTestPageWindow host(860, 500, withAvatars ? prog.Path() : bare.Path());
+        TFrmChangeHeader picker(nullptr, host.Host);
+        picker.Show();
+        testinput::Click(*picker.btnsys);
+        testinput::Settle();
+        EXPECT_EQ(picker.lvHead->Visible(), withAvatars);
+        EXPECT_NE(picker.lblnoavatar->Visible(), withAvatars);
+        if (!withAvatars) {
+            EXPECT_NE(picker.lblnoavatar->Caption().find(L"Custom Header"), std::wstring::npos);
+            RECT r{};
+            GetWindowRect(picker.Handle(), &r);
+            kelmtest::SaveResult(kelmtest::GrabScreen(r), L"avatar_picker_no_avatars.png");
+        }
+        testinput::Click(*picker.btncustom);
+        EXPECT_FALSE(picker.lblnoavatar->Visible()) << "the custom page shows no note";
+        EXPECT_FALSE(picker.lvHead->Visible());
+        picker.Hide();
+    }
+}
+
 // Esc closes the picker opened from the home page, as Cancel does, on either of its pages (it did
 // nothing: the picker stayed open until a click on Cancel or its close box); nothing is chosen.
 TEST_F(AvatarPicker, EscClosesThePickerOnEitherPage) {
