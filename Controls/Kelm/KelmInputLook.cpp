@@ -179,8 +179,10 @@ void ApplyDefaultSkin(TKelmComboBoxStyle& style)
     style.ItemStateCount = 2;
     style.itemsplit.Left = 3;
     style.itemsplit.Right = 21;
-    // Check cells from the default check strip: its normal, over and disabled pairs.
-    const TBitmap32 pairs = CheckBoxStrip(16);
+    // Check cells from the check box's own strip (a tick, as every check box and list shows a chosen
+    // item; a filled square is what a tree shows for a group only partly chosen): its normal, over
+    // and disabled pairs.
+    const TBitmap32& pairs = Skin().CheckBox;
     TBitmap32 check(6 * 16, 16);
     check.Clear(0);
     const int from[6] = {0, 1, 2, 3, 6, 7};

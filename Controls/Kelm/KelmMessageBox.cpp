@@ -3,6 +3,9 @@
 namespace kelm {
 
 namespace {
+// The least room between the text's last row and the buttons' top.
+constexpr int kTextButtonGap = 6;
+
 bool In(const RECT& r, int x, int y) { return r.left != -1 && x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
 TBitmap32 ToBitmap(const TPngImage& png)
@@ -123,16 +126,18 @@ void TKelmMessageBox::Compose(const std::wstring& caption, const std::wstring& t
     if (s.Left < s.Right && s.Top < s.Bottom) {
         W = std::max<int>(ImgMsg.Width() + ext.cx / 3 + 2 * aw + 10, ImgForm.Width());
         H = std::max<int>(ImgMsg.Height() + 3 * ext.cy + 2 * aw + 10 + (buttons_ != 0 ? btnH : 0), ImgForm.Height());
-        // A text of several lines (what failed, why, what to do) may wrap to more than three rows at
-        // this width: the box grows by the rows it needs, so nothing of it is cut.
-        if (ext.cy > 0 && text.find(L'\n') != std::wstring::npos) {
+        // The rows the text wraps to at this width stand above the buttons: a text of several lines
+        // (what failed, why, what to do) may wrap to more than three rows, and three rows of a long
+        // sentence reached into the buttons of a box of this height; the box grows by what they need,
+        // so nothing of the text is cut or covered.
+        if (ext.cy > 0) {
             const int left = !ImgMsg.Empty() ? aw + IconLeftFix + 4 + ImgMsg.Width() / 4 + 2 : aw + CaptionHeight + 4;
             const int right = W - aw - TxtRightFix - 4;
             const int rows = (WrappedTextHeight(&FontMsg, text, right - left) + ext.cy - 1) / ext.cy;
-            if (rows > 3) {
-                extraRows_ = rows - 3;
-                H += extraRows_ * (ext.cy + 2);
-            }
+            if (rows > 3) extraRows_ = rows - 3;
+            const int top = !ImgMsg.Empty() ? aw + CaptionHeight + 4 + ext.cy / 2 : aw + CaptionHeight + 4;
+            const int textBottom = top + rows * (ext.cy + 2);
+            H = std::max(H, textBottom + kTextButtonGap + (buttons_ != 0 ? btnH + 10 : 4) + aw);
         }
         if (W != ImgForm.Width() || H != ImgForm.Height()) {
             TPngParts parts;

@@ -314,6 +314,17 @@ void TVuskPngButton::MouseUp(classlib::TMouseButton b, classlib::TShiftState s, 
     TVuskGraphicControl::MouseUp(b, s, x, y);
 }
 
+void TVuskPngButton::KeyActivate()
+{
+    if (!Enabled()) return;
+    if (CanSelect && status_ != S::bsSelect) {
+        status_ = S::bsSelect;
+        SelectButton();
+        Redraw();
+    }
+    Click();
+}
+
 void TVuskPngButton::SelectButton()
 {
     if (OnSelect) OnSelect(this);

@@ -53,6 +53,11 @@ public:
     // The caption did not fit at the last paint.
     bool CaptionClipped() const { return clipped_; }
 
+    // In a dialog worked from the keyboard, Tab reaches the button and Enter or Space presses it (a
+    // tab cell is selected first, as a press of the mouse selects it).
+    bool TakesKeyFocus() const override { return ShowingAndEnabled(); }
+    void KeyActivate() override;
+
     void Notification(TComponent* c, classlib::TOperation op) override;
     void DoMouseEnter() override;
     void DoMouseLeave() override;

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
@@ -465,8 +466,7 @@ void TFrmBigFile::EndSearch(bool) {
     lblpath->Show();
     btnrescan->Show();
     // The caution, and the places the search did not enter with why.
-    const std::wstring leftOut = PageKit::LeftOutPlacesText(leftOut_);
-    PageKit::ShowHintLines(pht1, leftOut.empty() ? CautionText() : CautionText() + L" " + leftOut, kCautionHeight);
+    PageKit::ShowHintLines(pht1, HintText(), kCautionHeight);
     AddResults();
     listedAtEnd_ = vtfiles->GetItemCount();
     durationMs_ = ScanClock::NowMs() - startMs_;
@@ -477,28 +477,39 @@ void TFrmBigFile::EndSearch(bool) {
     if (vtfiles->GetItemCount() == 0) vtfiles->Redraw();
 }
 
+namespace {
+// The result columns: caption key, English caption, designed width (the path takes the rest).
+struct TResultColumn {
+    const wchar_t* Key;
+    const wchar_t* Caption;
+    int Width;
+};
+constexpr TResultColumn kResultColumns[] = {
+    {L"Frmadvdc.vtfiles.Columns[0]", L"File Name", 120},
+    {L"Frmadvdc.vtfiles.Columns[1]", L"Size", 100},
+    {L"Frmadvdc.vtfiles.Columns[3]", L"Last Accessed Time", 120},
+    {L"Frmadvdc.vtfiles.Columns[4]", L"Type", 100},
+    {L"Frmadvdc.vtfiles.Columns[2]", L"Path", 0},
+};
+}  // namespace
+
 void TFrmBigFile::BuildColumns() {
     vtfiles->BeginUpdate();
     vtfiles->ClearColumns();
-    struct TCol {
-        const wchar_t* key;
-        const wchar_t* caption;
-        int width;
-    };
-    const TCol cols[] = {
-        {L"Frmadvdc.vtfiles.Columns[0]", L"File Name", 120},
-        {L"Frmadvdc.vtfiles.Columns[1]", L"Size", 100},
-        {L"Frmadvdc.vtfiles.Columns[3]", L"Last Accessed Time", 120},
-        {L"Frmadvdc.vtfiles.Columns[4]", L"Type", 100},
-        {L"Frmadvdc.vtfiles.Columns[2]", L"Path", std::max(100, vtfiles->Width() - 440 - 24)},
-    };
-    for (const TCol& c : cols) {
+    for (const TResultColumn& c : kResultColumns) {
         TKelmLvHeadItem* col = vtfiles->AddColumn();
-        col->Caption = Trans(c.key, c.caption);
-        col->Width = c.width;
+        col->Caption = Trans(c.Key, c.Caption);
+        col->Width = c.Width > 0 ? c.Width : std::max(100, vtfiles->Width() - 440 - 24);
         col->CanSort = true;
     }
     vtfiles->EndUpdate();
+}
+
+void TFrmBigFile::TitleColumns() {
+    const int count = std::min<int>(vtfiles->GetColumnCount(), static_cast<int>(std::size(kResultColumns)));
+    for (int i = 0; i < count; ++i)
+        vtfiles->GetColumn(i)->Caption = Trans(kResultColumns[i].Key, kResultColumns[i].Caption);
+    vtfiles->Redraw();
 }
 
 void TFrmBigFile::AddResults() {
@@ -641,6 +652,11 @@ std::wstring TFrmBigFile::CautionText() const {
                                L"results. Please be cautious when choosing other files.");
 }
 
+std::wstring TFrmBigFile::HintText() const {
+    const std::wstring leftOut = PageKit::LeftOutPlacesText(leftOut_);
+    return leftOut.empty() ? CautionText() : CautionText() + L" " + leftOut;
+}
+
 void TFrmBigFile::PlaceBottomButtons() {
     PageKit::PlaceBarButtons({btnExport, btnignore}, 30);
     PageKit::PlaceBarButtonAtRight(BtnExConfig, pnlbottom->Width(), 30);
@@ -649,7 +665,10 @@ void TFrmBigFile::PlaceBottomButtons() {
 void TFrmBigFile::TranslateControls() {
     const std::wstring face = PublicFuns::GetTranslationFont();
     if (!face.empty()) Font().SetName(face);
-    pht1->SetHintStr(CautionText());
+    // A strip shown after a search keeps the places it named, on the lines they take, and the list
+    // keeps its columns' widths: this runs at every showing of the page, not only for a new language.
+    if (pht1->Visible()) PageKit::ShowHintLines(pht1, HintText(), kCautionHeight);
+    else pht1->SetHintStr(HintText());
     for (TKelmButton* b : {btncancel, btnrescan, btnExport, btnignore, BtnExConfig}) {
         if (!face.empty()) b->Font().SetName(face);
         b->SetCaption(Trans(FormName() + L"." + b->Name + L".caption", b->Caption()));
@@ -658,7 +677,7 @@ void TFrmBigFile::TranslateControls() {
     lblpath->SetCaption(Trans(FormName() + L".lblpath.caption", lblpath->Caption()));
     PlaceBottomButtons();
     BuildPopupMenu();
-    if (vtfiles->GetColumnCount() > 0) BuildColumns();
+    if (vtfiles->GetColumnCount() > 0) TitleColumns();
     if (!drives_.empty()) ComboText();
     ShowResult();
 }

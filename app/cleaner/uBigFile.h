@@ -106,6 +106,8 @@ private:
     void CreateScanner();
     void TranslateControls();
     void BuildColumns();
+    // The columns' captions in the language of the moment, their widths kept.
+    void TitleColumns();
     void BuildPopupMenu();
     void UpdateButtons(bool repaint);
     void ShowResult();
@@ -136,6 +138,8 @@ private:
     int64_t durationMs_ = 0;
     std::vector<std::wstring> leftOut_;   // places the search's walks left out, "path|reason"
     std::wstring CautionText() const;
+    // The caution, and the places the last search's walks left out with why.
+    std::wstring HintText() const;
     bool shownOnce_ = false, searching_ = false, destroying_ = false, listUnicode_ = false;
     int listedAtEnd_ = 0;         // rows the last search listed (deleting and ignoring take rows away)
     bool searchedOnce_ = false;   // a search ended: the info line gives its result, also when nothing was found

@@ -405,6 +405,8 @@ TFrmRate::TFrmRate(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr*
     }
 
     dfrm1->OnVuskCloseQuery = [](TObject*, bool& c) { c = true; };
+    // Tab walks its buttons, Enter presses the marked one, Esc closes it (also from a button).
+    KeyNavigation = true;
     OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {
         if (key == VK_ESCAPE) SetModalResult(classlib::mrCancel);
     };

@@ -98,7 +98,11 @@ TFrmHardOverview::TFrmHardOverview(classlib::TComponent* owner, IPageHost& host)
     wht1 = new TKelmWindowHint(this);
     ApplyDefaultSkin(*wht1);
 
-    for (int i = 0; i < 8; ++i) icons_.push_back(AppArt::HardwareIcon(i));
+    // Blended over the title bar: copied as they are, their clear pixels showed black round the part.
+    for (int i = 0; i < 8; ++i) {
+        icons_.push_back(AppArt::HardwareIcon(i));
+        icons_.back().DrawMode = classlib::TDrawMode::dmBlend;
+    }
 
     tmrload = new classlib::TTimer(this);
     tmrload->SetEnabled(false);

@@ -308,11 +308,15 @@ std::wstring TFrmTuneBoot::NodeTime(const TKelmTVItem* node) const {
 
 std::wstring TFrmTuneBoot::GetSavedTime() const {
     std::int64_t total = 0;
+    bool measured = false;
     for (TKelmTVItem* node : ItemNodes(-1))
-        if (node->CheckState == csChecked) total += BootTimeOf(ItemOf(node));
-    wchar_t buf[64];
-    std::swprintf(buf, 64, L"%.2f", static_cast<double>(total) / 1000.0);
-    return buf;
+        if (node->CheckState == csChecked) {
+            total += BootTimeOf(ItemOf(node));
+            measured = measured || BootTimeMeasured(ItemOf(node));
+        }
+    // Rounded as the items show their times: a ticked item that shows "0.01" never sums to "0.00"
+    // (items without a measurement add nothing).
+    return measured ? SecondsText(total) : L"0.00";
 }
 
 void TFrmTuneBoot::ShowSummary(bool showResult) {

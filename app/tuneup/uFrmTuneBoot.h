@@ -89,7 +89,8 @@ public:
     int StartTuneup();
     // A run is under way (from the start until its done message).
     bool Running() const { return running_; }
-    // Sum of the boot times of the ticked items, "%.2f" seconds.
+    // Sum of the boot times of the ticked items, "%.2f" seconds ("0.01" at least once a measured
+    // item is ticked, as the items show theirs).
     std::wstring GetSavedTime() const;
     // The boot time a node shows at its right: its seconds, or "--" when it was not measured.
     std::wstring NodeTime(const kelm::TKelmTVItem* node) const;

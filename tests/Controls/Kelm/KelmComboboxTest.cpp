@@ -306,6 +306,36 @@ TEST(KelmCombobox, TheDriverTicksARowsCheckBoxAndTheListStaysOpen)
     EXPECT_FALSE(h.ListVisible());
 }
 
+// A row ticked with the mouse shows a tick in a filled box, as every other check box does (the drop
+// list drew a small filled square in a white box, the look of a tree's group that is only partly
+// chosen); the rows left unticked keep an empty white box.
+TEST(KelmCombobox, ATickedRowShowsATickInAFilledBox)
+{
+    THost h(4);
+    TKelmCombobox& b = *h.box;
+    b.ShowCheckBox = true;
+    ASSERT_TRUE(testinput::ClickComboRowCheck(b, 1));
+    ASSERT_TRUE(b.GetItem(1)->Checked);
+    Pump(20);
+    const TBitmap32& list = b.ListSurface();
+    SaveResult(list, L"kelm_combobox_ticked_row.png");
+    auto inside = [&](int row) {   // a pixel inside the box's border, away from the mark's middle
+        const RECT c = b.GetItem(row)->CheckRect;
+        EXPECT_GT(c.right - c.left, 8) << row;
+        return list.Pixel(c.left + 3, c.top + 3) & 0x00FFFFFF;
+    };
+    auto white = [](TColor32 c) { return ((c >> 16) & 0xFF) > 235 && ((c >> 8) & 0xFF) > 235 && (c & 0xFF) > 235; };
+    EXPECT_FALSE(white(inside(1))) << std::hex << inside(1) << ": the ticked box is filled";
+    EXPECT_TRUE(white(inside(0))) << std::hex << inside(0) << ": an unticked box stays white";
+    // The tick is white on the fill: the middle of the box holds white pixels.
+    const RECT c = b.GetItem(1)->CheckRect;
+    int light = 0;
+    for (int y = c.top + 4; y < c.bottom - 4; ++y)
+        for (int x = c.left + 4; x < c.right - 4; ++x) light += white(list.Pixel(x, y) & 0x00FFFFFF) ? 1 : 0;
+    EXPECT_GT(light, 3) << "a white tick in the box";
+    testinput::CloseComboList(b);
+}
+
 // With the focus (a Tab gives it), the keyboard chooses as a click in the list does: the arrows the
 // next or the one before, skipping an item that cannot be chosen, Home and End the ends; nothing
 // past an end and no report for a key that chose nothing (the box took the Tab focus mark, but no

@@ -148,7 +148,8 @@ TEST(KelmMessageBox, TheBoxGrowsWithItsTextAndCentresOverItsOwner)
     const SIZE ext = TextExtentOf(&box->FontMsg, texts[1]);
     const int btnH = 26, aw = box->AlphaWidth;
     EXPECT_EQ(sizes[1].cx, std::max<int>(box->ImgMsg.Width() + ext.cx / 3 + 2 * aw + 10, box->ImgForm.Width()));
-    EXPECT_EQ(sizes[1].cy, std::max<int>(box->ImgMsg.Height() + 3 * ext.cy + 2 * aw + 10 + btnH, box->ImgForm.Height()));
+    // At least the height three rows of text are given; more where the rows the text wraps to need it.
+    EXPECT_GE(sizes[1].cy, std::max<int>(box->ImgMsg.Height() + 3 * ext.cy + 2 * aw + 10 + btnH, box->ImgForm.Height()));
     EXPECT_EQ(where.left, 100 + (500 - sizes[1].cx) / 2);
     EXPECT_EQ(where.top, 100 + (400 - sizes[1].cy) / 2);
     delete owner;
@@ -217,6 +218,49 @@ TEST(KelmMessageBox, ThreeLinesKeepClearOfTheButton)
         }
     ASSERT_GE(lowest, 0) << "the text is drawn";
     EXPECT_GE(ok.top - (lowest + 1), 4) << "the last line ends " << ok.top - (lowest + 1) << " pixels above the button";
+    delete owner;
+}
+
+// A sentence without line breaks wraps at the box's width to one, two, three or more rows; every row
+// stands above the buttons, with room between (the third row of a long question reached into the
+// Yes and No buttons and was covered by them). A text of one or two rows keeps the box's height.
+TEST(KelmMessageBox, EveryRowOfTheTextStandsAboveTheButtons)
+{
+    auto* owner = new TOwner();
+    owner->Show();
+    TKelmMessageBox* box = owner->box;
+    const struct {
+        const wchar_t* Name;
+        std::wstring Text;
+        int Buttons;
+    } cases[] = {
+        {L"one_row", L"Short.", 4},
+        {L"two_rows", L"Do you want to delete those select files?", 3},
+        {L"three_rows", L"One or all selected drives seem to be solid state. Defragmentation may reduce its lifetime. "
+                       L"Are you sure you want to continue?", 3},
+        {L"many_rows", L"The entry could not be switched and was left as it is. " + std::wstring(L"Another sentence of "
+                      L"the same reason follows here to make it long. ") + L"And one more sentence for the end of it.", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Soon([&] {
+            SaveResult(*box->Form()->Root()->BackBuffer, std::wstring(L"kelm_message_box_rows_") + c.Name + L".png");
+            PostKey(box->Form()->Handle(), VK_ESCAPE);
+        });
+        box->ShowMsg(L"Confirm", c.Text, 3, c.Buttons, owner);
+        const SIZE ext = TextExtentOf(&box->FontMsg, c.Text);
+        const int aw = box->AlphaWidth, W = box->Content().Width();
+        const int left = aw + box->IconLeftFix + 4 + box->ImgMsg.Width() / 4 + 2, right = W - aw - box->TxtRightFix - 4;
+        const int rows = (WrappedTextHeight(&box->FontMsg, c.Text, right - left) + ext.cy - 1) / ext.cy;
+        const int textTop = aw + box->CaptionHeight + 4 + ext.cy / 2;
+        const RECT button = box->Button1Rect();
+        ASSERT_GE(button.top, 0);
+        EXPECT_LE(textTop + rows * (ext.cy + 2) + 4, button.top) << rows << " rows";
+        if (rows <= 2) {
+            EXPECT_EQ(box->Content().Height(),
+                      std::max<int>(box->ImgMsg.Height() + 3 * ext.cy + 2 * aw + 10 + 26, box->ImgForm.Height()));
+        }
+    }
     delete owner;
 }
 

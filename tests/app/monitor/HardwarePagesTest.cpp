@@ -621,6 +621,39 @@ TEST(MonitorSection, PagesAreMadeOnceAndTheChosenPageIsRemembered) {
     }
 }
 
+// Each part chosen with the mouse shows its picture over the title bar (its clear pixels were
+// copied as they were, a black square round the picture).
+TEST(MonitorSection, ThePartsPictureLiesOnTheTitleBar) {
+    EmulatedMachine machine;
+    apptest::TTestPageWindow window(880, 490);
+    int remembered = -1;
+    auto* shell = window.Make<TFrmTabSysMon>(&remembered);
+    shell->HintsModeless = true;
+    testinput::Click(*shell->ButtonOf(1));
+    TFrmHardOverview* hard = shell->HardPage();
+    ASSERT_NE(hard, nullptr);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return hard->Ready(); }, 20000));
+    for (int tag : {1, 10, 11, 12, 13, 14, 15, 16}) {
+        SCOPED_TRACE(tag);
+        testinput::Click(*shell->ButtonOf(tag));
+        ASSERT_EQ(hard->Category(), tag);
+        kelmtest::Pump(50);
+        kelm::TKelmParentControl* root = hard->img1->Root;
+        ASSERT_TRUE(root && root->BackBuffer);
+        const classlib::TBitmap32& buffer = *root->BackBuffer;
+        const RECT r = hard->img1->GetRootRect();
+        int dark = 0, all = 0;
+        for (int y = r.top; y < r.bottom && y < buffer.Height(); ++y)
+            for (int x = r.left; x < r.right && x < buffer.Width(); ++x, ++all) {
+                const classlib::TColor32 c = buffer.Pixel(x, y);
+                if (((c >> 16) & 0xFF) < 40 && ((c >> 8) & 0xFF) < 40 && (c & 0xFF) < 40) ++dark;
+            }
+        ASSERT_GT(all, 0);
+        EXPECT_LT(dark * 10, all) << dark << " of " << all << " pixels black";
+        if (tag == 1 || tag == 10) window.Screenshot(L"monitor_part_picture_" + std::to_wstring(tag) + L".png");
+    }
+}
+
 // A machine that reports little (a firmware without memory modules, a processor without its cache
 // size), its parts chosen with the mouse: the memory part shows the installed memory the overview
 // shows and says the modules are not reported (no "the system reported nothing" under a size the

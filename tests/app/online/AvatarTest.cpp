@@ -368,6 +368,45 @@ TEST_F(AvatarPicker, HomeAvatarButtonOpensThePicker) {
     EXPECT_EQ(window->Host.MainSettingsValue.HeadImage, prog.Path() + L"\\headers\\a.png");
 }
 
+// Esc closes the picker opened from the home page, as Cancel does, on either of its pages (it did
+// nothing: the picker stayed open until a click on Cancel or its close box); nothing is chosen.
+TEST_F(AvatarPicker, EscClosesThePickerOnEitherPage) {
+    window.reset();
+    // The page area of the main window, where the home page lays itself out as there.
+    apptest::TTestPageWindow page(880, 490, prog.Path());
+    TFrmHome* home = page.Make<TFrmHome>();
+    const std::wstring before = page.Host.MainSettingsValue.HeadImage;
+    for (bool systemPage : {false, true}) {
+        SCOPED_TRACE(systemPage ? "system avatars" : "custom picture");
+        int result = -1;
+        bool stayed = false;
+        home->RunAvatarPicker = [&](TFrmChangeHeader& picker) {
+            testinput::WhenReady(
+                [&picker] { return picker.IsModal() && picker.HandleAllocated() && IsWindowVisible(picker.Handle()); },
+                [&, systemPage] {
+                    if (systemPage) testinput::Click(*picker.btnsys);
+                    ASSERT_EQ(picker.lvHead->Visible(), systemPage);
+                    testinput::Settle();
+                    RECT r{};
+                    GetWindowRect(picker.Handle(), &r);
+                    kelmtest::SaveResult(kelmtest::GrabScreen(r), systemPage ? L"avatar_picker_esc_system.png"
+                                                                             : L"avatar_picker_esc_custom.png");
+                    testinput::Key(VK_ESCAPE);
+                    testinput::Settle();
+                    // Left open, the test ends it by the close box instead of waiting on the loop.
+                    stayed = picker.ModalResult() == classlib::mrNone;
+                    if (stayed) picker.SetModalResult(classlib::mrAbort);
+                });
+            result = picker.ShowModal();
+        };
+        testinput::Click(*home->btnhead);
+        ASSERT_FALSE(testinput::ActionPending()) << "the picker did not show";
+        EXPECT_FALSE(stayed) << "Esc left the picker open";
+        EXPECT_EQ(result, classlib::mrCancel);
+    }
+    EXPECT_EQ(page.Host.MainSettingsValue.HeadImage, before);
+}
+
 // At start the home page shows the avatar of [GUI] HeadImage, unless another program holds the file
 // open or it is gone; then the default picture stays.
 TEST_F(AvatarPicker, HomeShowsTheChosenAvatarAtStart) {

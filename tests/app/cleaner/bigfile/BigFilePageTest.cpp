@@ -521,6 +521,54 @@ TEST_F(BigFilePage, AUserFolderTheSearchLeavesOutIsNamedWithItsReason) {
     Shot(L"bigfile_left_out");
 }
 
+// The Cleaner section's tab buttons leave the page and come back to it after a search: the strip
+// still names the folder the search left out, on the lines it takes, and the columns keep the widths
+// the results gave them (the strip fell back to the caution alone in a band of the old height, and
+// the columns to their designed widths, which cut the name and the time).
+TEST_F(BigFilePage, TheLeftOutPlacesAndTheColumnsStayWhenTheSectionShowsThePageAgain) {
+    DiskScaner::SetVolumeOpener(nullptr);
+    DiskScaner::SetPrivilegeRequest(nullptr);
+    testsupport::TMusicLeftOut left;
+    ASSERT_EQ(left.LeftOutByTheWalk().size(), 1u) << "the precondition: the walk refuses the folder";
+    // A file of a long name in the profile's documents, listed by the walk.
+    const std::wstring documents = left.Places->KnownFolder(FOLDERID_Documents);
+    ASSERT_TRUE(ForceDirectories(documents));
+    const std::wstring video = documents + L"\\" + testsupport::UniqueName(L"holiday-video-copy-of-the-long-name") + L".mp4";
+    MakeSized(video, 11LL << 20);
+    struct Remove {
+        std::wstring path;
+        ~Remove() { DeleteFileW(path.c_str()); }
+    } remove{video};
+
+    window = std::make_unique<apptest::TTestPageWindow>(
+        880, 490, prog, "[General]\r\nLanguage=English\r\nLocationsBig=Local Hard Drives(C:\\ )\r\n");
+    window->Host.UseLanguage(prog + L"Languages\\English.ini");
+    int remembered = -1;
+    auto* shell = window->Make<TFrmTabSysClean>(&remembered);
+    testinput::Click(*shell->Tabs[4]);
+    auto* page = dynamic_cast<TFrmBigFile*>(shell->Pages[4]);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return page->Scanner() && page->cbbdir->Enabled(); }, 10000));
+    ASSERT_TRUE(Search(*page));
+    ASSERT_TRUE(page->pht1->Visible());
+    ASSERT_GT(page->vtfiles->GetItemCount(), 0);
+    const std::wstring hint = page->pht1->HintStr();
+    ASSERT_NE(hint.find(L"Left out of the scan: " + left.Music), std::wstring::npos) << Narrow(hint);
+    const int height = page->pht1->Height();
+    std::vector<int> widths;
+    for (int c = 0; c < page->vtfiles->GetColumnCount(); ++c) widths.push_back(page->vtfiles->GetColumn(c)->Width);
+
+    testinput::Click(*shell->Tabs[2]);
+    ASSERT_FALSE(page->Visible());
+    testinput::Click(*shell->Tabs[4]);
+    ASSERT_TRUE(page->Visible());
+    EXPECT_EQ(page->pht1->HintStr(), hint);
+    EXPECT_EQ(page->pht1->Height(), height);
+    ASSERT_EQ(page->vtfiles->GetColumnCount(), static_cast<int>(widths.size()));
+    for (int c = 0; c < page->vtfiles->GetColumnCount(); ++c) EXPECT_EQ(page->vtfiles->GetColumn(c)->Width, widths[c]) << c;
+    Shot(L"bigfile_shown_again");
+}
+
 // A search that finds nothing says so in its result line (the count, the size and the time) instead
 // of the page's slogan, and a second click on "Search" searches again and says so again.
 // The headline is wider than its line at the default size: it wraps onto a second line above the

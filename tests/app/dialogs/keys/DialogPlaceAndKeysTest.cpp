@@ -1,5 +1,5 @@
-// The dialogs the main window opens: each one centred on the window that owns it, wherever that
-// window stands; Tab walks its controls with a visible mark; Enter and Esc answer it as its buttons
+// The dialogs the main window and its sections open: each one centred on the window that owns it,
+// wherever that window stands; Tab walks its controls with a visible mark; Enter and Esc answer it as its buttons
 // do, from the keyboard as the system delivers it.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,12 @@
 #include <cstring>
 #include <memory>
 
+#include "app/cleaner/uAdvSettings.h"
+#include "app/cleaner/uCustom.h"
+#include "app/cleaner/ubfConfig.h"
 #include "app/dialogs/UAbout.h"
+#include "app/dialogs/UChangeHeader.h"
+#include "app/dialogs/uSoftRate.h"
 #include "app/dialogs/UCreateBackup.h"
 #include "app/dialogs/uRestore.h"
 #include "app/home/uSTask.h"
@@ -42,6 +47,12 @@ const std::vector<TDialogCase>& Dialogs() {
         {"About", [](classlib::TComponent* o, IPageHost& h) { return new Tfrmabout(o, h); }},
         {"Schedule", [](classlib::TComponent* o, IPageHost& h) { return new TFrmSchedule(o, h); }},
         {"Settings", [](classlib::TComponent* o, IPageHost& h) { return new TFrmGobleSettings(o, h); }},
+        // Opened from the sections' pages.
+        {"CustomAreas", [](classlib::TComponent* o, IPageHost& h) { return new TFrmCustom(o, h); }},
+        {"BigFileConfig", [](classlib::TComponent* o, IPageHost& h) { return new TFrmBFConfig(o, h); }},
+        {"AdvancedSettings", [](classlib::TComponent* o, IPageHost& h) { return new TFrmAdvSettings(o, h); }},
+        {"SoftwareRating", [](classlib::TComponent* o, IPageHost& h) { return new TFrmRate(o, h, nullptr); }},
+        {"AvatarPicker", [](classlib::TComponent* o, IPageHost& h) { return new UChangeHeader::TFrmChangeHeader(o, h); }},
     };
     return all;
 }
@@ -111,6 +122,10 @@ TEST(DialogKeys, TabMarksAControlAndEscCancelsEveryDialog) {
                     marked = frame->BackBuffer->Pixel(r.left + 2, r.top + 2) == 0xFF202020;
                 } else {
                     marked = MarkOnScreen(first);
+                    RECT r{};
+                    GetWindowRect(dialog->Handle(), &r);
+                    SaveResult(GrabScreen(r), std::wstring(L"dialog_") + std::wstring(c.Name, c.Name + strlen(c.Name)) +
+                                                  L"_tab.png");
                 }
             } else {
                 marked = first != nullptr;   // an edit shows its own focused frame and caret

@@ -453,9 +453,18 @@ TEST_F(StartupPages, SpeedUpRunsOnItsWorkerAndTheTabGetsTheResult) {
 
 // The boot times come from the boot-time service's file beside the program (a file of that name in
 // the data folder, which the user can write, is not read); the ticked item's time is what the tab
-// says a speed-up would save. An item the file does not measure shows no figure.
+// says a speed-up would save, rounded as the item shows it (an item of a few milliseconds shows
+// "0.01" and the line under the tree said it saves "0.00"). An item the file does not measure shows
+// no figure.
 TEST_F(StartupPages, BootTimesComeFromTheServicesFileBesideTheProgram) {
+    struct TCase {
+        const wchar_t* Suffix;   // of the Run value's name
+        const wchar_t* Program;  // its program, measured in the file
+        const wchar_t* Shown;    // the item's seconds and the summary's once it alone is ticked
+    };
+    const TCase cases[] = {{L"", L"CorvaneStartProg.exe", L"2.50"}, {L"Quick", L"CorvaneQuickProg.exe", L"0.01"}};
     values_.Set(HKEY_CURRENT_USER, kRun, name_, Text(L"\"" + program_ + L"\" /boot"));
+    values_.Set(HKEY_CURRENT_USER, kRun, name_ + L"Quick", Text(L"\"" + dir_.WriteFile(L"CorvaneQuickProg.exe", 64) + L"\""));
     wchar_t windows[MAX_PATH] = {};
     ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
     values_.Set(HKEY_CURRENT_USER, kRun, name_ + L"Unmeasured", Text(std::wstring(windows) + L"\\notepad.exe"));
@@ -465,7 +474,7 @@ TEST_F(StartupPages, BootTimesComeFromTheServicesFileBesideTheProgram) {
     ASSERT_FALSE(classlib::SameText(window.Host.ProgramFolder(), classlib::IncludeTrailingBackslash(window.Host.DataFolder())));
     {
         classlib::TMemIniFile own(window.Host.ProgramFolder() + L"KT508BootTime.ini");
-        own.SetText(L"[BootTime]\r\nCorvaneStartProg.exe=2500\r\n");
+        own.SetText(L"[BootTime]\r\nCorvaneStartProg.exe=2500\r\nCorvaneQuickProg.exe=4\r\n");
         ASSERT_TRUE(own.UpdateFile());
         classlib::TMemIniFile user(classlib::IncludeTrailingBackslash(window.Host.DataFolder()) + L"KT508BootTime.ini");
         user.SetText(L"[BootTime]\r\nCorvaneStartProg.exe=99000\r\n");
@@ -475,27 +484,39 @@ TEST_F(StartupPages, BootTimesComeFromTheServicesFileBesideTheProgram) {
     WaitLoaded(mgr);
     TFrmTuneBoot* boot = mgr->FrmTuneBoot;
     ASSERT_NE(boot, nullptr);
-    TKelmTVItem* mine = nullptr;
-    TKelmTVItem* unmeasured = nullptr;
-    for (TKelmTVItem* node : boot->ItemNodes(-1)) {
-        auto* rec = boot->ItemOf(node);
-        if (rec && rec->Startup && rec->Startup->Name == name_) mine = node;
-        if (rec && rec->Startup && rec->Startup->Name == name_ + L"Unmeasured") unmeasured = node;
-        node->SetCheckState(csUnchecked);
-    }
-    ASSERT_NE(mine, nullptr);
-    EXPECT_EQ(boot->ItemOf(mine)->Startup->BootTime, 2500);
-    EXPECT_EQ(boot->NodeTime(mine).substr(0, 5), L"2.50 ");
+    auto nodeOf = [&](const std::wstring& name) -> TKelmTVItem* {
+        for (TKelmTVItem* node : boot->ItemNodes(-1)) {
+            auto* rec = boot->ItemOf(node);
+            if (rec && rec->Startup && rec->Startup->Name == name) return node;
+        }
+        return nullptr;
+    };
+    for (TKelmTVItem* node : boot->ItemNodes(-1)) node->SetCheckState(csUnchecked);
+    EXPECT_EQ(boot->GetSavedTime(), L"0.00") << "nothing ticked";
+    TKelmTVItem* unmeasured = nodeOf(name_ + L"Unmeasured");
     ASSERT_NE(unmeasured, nullptr);
     ASSERT_LT(boot->ItemOf(unmeasured)->Startup->BootTime, 0) << "the file has no time for it";
     EXPECT_EQ(boot->NodeTime(unmeasured), L"--");
-    // The item ticked by a click on its box: the line under the tree gives the time it saves.
-    testinput::Click(*boot->tvBoot, testinput::NodeCheckPoint(*boot->tvBoot, mine));
-    ASSERT_EQ(mine->CheckState, csChecked);
-    EXPECT_EQ(boot->GetSavedTime(), L"2.50");
-    EXPECT_NE(boot->lblinfo->GetText().find(L"2.50"), std::wstring::npos) << classlib::WideToUtf8(boot->lblinfo->GetText());
-    kelmtest::Pump(50);
-    EXPECT_FALSE(window.Screenshot(L"tune_speedup_boot_time.png").empty());
+    ASSERT_NE(nodeOf(name_), nullptr);
+    EXPECT_EQ(boot->ItemOf(nodeOf(name_))->Startup->BootTime, 2500);
+    TKelmTVItem* before = nullptr;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(classlib::WideToUtf8(c.Program));
+        TKelmTVItem* node = nodeOf(name_ + c.Suffix);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(boot->NodeTime(node), std::wstring(c.Shown) + L" Seconds");
+        // The item alone ticked by clicks on the boxes: the line under the tree gives the time it saves.
+        if (before) testinput::Click(*boot->tvBoot, testinput::NodeCheckPoint(*boot->tvBoot, before));
+        testinput::Click(*boot->tvBoot, testinput::NodeCheckPoint(*boot->tvBoot, node));
+        ASSERT_EQ(node->CheckState, csChecked);
+        if (before) ASSERT_EQ(before->CheckState, csUnchecked);
+        EXPECT_EQ(boot->GetSavedTime(), c.Shown);
+        EXPECT_NE(boot->lblinfo->GetText().find(std::wstring(L" ") + c.Shown + L" "), std::wstring::npos)
+            << classlib::WideToUtf8(boot->lblinfo->GetText());
+        kelmtest::Pump(50);
+        EXPECT_FALSE(window.Screenshot(std::wstring(L"tune_speedup_boot_time_") + c.Shown + L".png").empty());
+        before = node;
+    }
 }
 
 // A listing that begins, however it was started, takes the rows of its engine off the tabs until it
