@@ -149,8 +149,11 @@ TEST_F(Program, StartsIntoItsWindowAndASecondStartRaisesItAndEnds) {
     EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quillomarsh\\VuskOrbix", L"ConfigPath", RRF_SUBKEY_WOW6432KEY), prog);
     EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, L"*\\shell\\VShredFile\\Command", nullptr), L"\"" + exe + L"\" -shred \"%1\"");
     EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, L"folder\\shell\\VShredFile", nullptr), L"Shred file/folder");
-    // The boot-time service: our stand-in, by quoted path.
-    EXPECT_EQ(ServiceBinary(L"VuskBootAssistant"), L"\"" + prog + L"BootTime.exe\"");
+    // The boot-time service: our stand-in, by quoted path (made when the start's settings are saved,
+    // which a loaded machine reaches later than the window).
+    const std::wstring bootBinary = L"\"" + prog + L"BootTime.exe\"";
+    EXPECT_TRUE(kelmtest::PumpUntil([&] { return ServiceBinary(L"VuskBootAssistant") == bootBinary; }))
+        << "the service's program is " << ServiceBinary(L"VuskBootAssistant");
 
     // A second start with a shred argument hands it over, raises the first and ends with 0.
     const std::wstring victim = dir.WriteBytes(L"shred me.txt", "x");
