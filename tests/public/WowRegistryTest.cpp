@@ -363,10 +363,6 @@ TEST(WowRegistry, DeletingRemovesALinkItselfNeverItsTarget)
 // link that stays in the user's own keys is followed as the registry follows it.
 TEST(WowRegistry, DeletesNothingThroughALinkOutOfTheUsersHive)
 {
-    struct TLinks {
-        const TestRegKey& key;
-        ~TLinks() { key.RemoveLink(L"Via"); }
-    };
     const struct {
         const char* name;
         bool outOfHive;
@@ -383,8 +379,7 @@ TEST(WowRegistry, DeletesNothingThroughALinkOutOfTheUsersHive)
         TestRegKey machine(HKEY_LOCAL_MACHINE);
         user.SetString(L"Own\\Victim", L"v", L"user's");
         machine.SetString(L"Target\\Victim", L"v", L"machine's");
-        TLinks links{user};
-        ASSERT_TRUE(c.outOfHive ? user.CreateLinkTo(L"Via", L"\\Registry\\Machine\\" + machine.Sub(L"Target"))
+        ASSERT_TRUE(c.outOfHive ? user.CreateLinkTo(L"Via", machine.RegistryName(L"Target"))
                                 : user.CreateLink(L"Via", L"Own"));
         ASSERT_TRUE(user.KeyExists(L"Via\\Victim")) << "the precondition: this Wine follows the link";
         const std::wstring victim = user.Sub(L"Via\\Victim");

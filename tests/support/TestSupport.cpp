@@ -160,6 +160,8 @@ TestRegKey::TestRegKey(HKEY root, REGSAM view)
 
 TestRegKey::~TestRegKey()
 {
+    // A link first, on itself: deleting the tree through it would delete what it leads to.
+    for (const std::wstring& rel : links_) RemoveLink(rel);
     HKEY parent;
     std::wstring parentPath = std::wstring(L"Software\\") + kTestMarker;
     if (RegOpenKeyExW(root_, parentPath.c_str(), 0, KEY_ALL_ACCESS | view_, &parent) == ERROR_SUCCESS) {
@@ -242,6 +244,7 @@ bool TestRegKey::CreateLinkTo(const std::wstring& rel, const std::wstring& targe
     if (RegCreateKeyExW(root_, Sub(rel).c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
                         KEY_ALL_ACCESS | KEY_CREATE_LINK | view_, nullptr, &link, nullptr) != ERROR_SUCCESS)
         return false;
+    links_.push_back(rel);
     LONG rc = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.c_str()),
                              static_cast<DWORD>(target.size() * sizeof(wchar_t)));
     RegCloseKey(link);

@@ -55,6 +55,7 @@ public:
     // "SymbolicLinkValue".
     bool CreateLink(const std::wstring& rel, const std::wstring& targetRel) const;
     // The same for a link to any key, named as the registry names it ("\\Registry\\Machine\\...").
+    // The links planted are removed (never what they lead to) before the test key goes.
     bool CreateLinkTo(const std::wstring& rel, const std::wstring& target) const;
     // The key at rel, opened on itself, is a registry link.
     bool IsLink(const std::wstring& rel) const;
@@ -64,6 +65,7 @@ private:
     HKEY root_;
     REGSAM view_;
     std::wstring path_;
+    mutable std::vector<std::wstring> links_;  // planted by CreateLinkTo
 };
 
 // Denies reading the key to everyone (all other rights stay, deleting included) for the object's

@@ -312,7 +312,7 @@ TEST_F(KestruneProtect, ADenyWritesAndRemovesNothingThroughAWatchedKeySwappedFor
     for (const wchar_t* name : {L"Run", L"Services"}) {
         ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, key.Sub(name).c_str()), ERROR_SUCCESS);
         ASSERT_FALSE(key.KeyExists(name));
-        ASSERT_TRUE(key.CreateLinkTo(name, L"\\Registry\\Machine\\" + machine.Sub(name)));
+        ASSERT_TRUE(key.CreateLinkTo(name, machine.RegistryName(name)));
     }
     ASSERT_TRUE(key.KeyExists(L"Services\\Victim")) << "the precondition: the link leads to the machine's key";
 

@@ -652,7 +652,7 @@ TEST(RegCleaner, NothingIsRemovedBehindALinkIntoTheMachinesKeys) {
         Findings f;
         ASSERT_TRUE(f.AddSeen(HKEY_CURRENT_USER, reg.Sub(L"Via\\Victim"), c.value, c.kind).HasSeen);
         ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, reg.Sub(L"Via").c_str()), ERROR_SUCCESS);
-        ASSERT_TRUE(reg.CreateLinkTo(L"Via", L"\\Registry\\Machine\\" + machine.Sub(L"Target")));
+        ASSERT_TRUE(reg.CreateLinkTo(L"Via", machine.RegistryName(L"Target")));
         ASSERT_TRUE(ValueExists(HKEY_CURRENT_USER, reg.Sub(L"Via\\Victim"), L"v")) << "the precondition: the link leads there";
         TRegCleaner cleaner;
         RunClean(cleaner, nullptr, dir.Path(), f, false);

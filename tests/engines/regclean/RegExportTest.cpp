@@ -289,14 +289,7 @@ TEST(RegImport, NeverWritesThroughALinkOutOfTheUsersHive) {
     testsupport::TestRegKey machine(HKEY_LOCAL_MACHINE);
     machine.SetString(L"Target", L"v", L"machine's");
     user.CreateKey(L"Own");
-    struct TLinks {
-        const testsupport::TestRegKey& reg;
-        ~TLinks() {
-            reg.RemoveLink(L"Out");
-            reg.RemoveLink(L"In");
-        }
-    } links{user};
-    ASSERT_TRUE(user.CreateLinkTo(L"Out", L"\\Registry\\Machine\\" + machine.Sub(L"Target")));
+    ASSERT_TRUE(user.CreateLinkTo(L"Out", machine.RegistryName(L"Target")));
     ASSERT_TRUE(user.CreateLink(L"In", L"Own"));
     ASSERT_EQ(testsupport::StoredString(HKEY_CURRENT_USER, user.Sub(L"Out"), L"v"), L"machine's")
         << "the precondition: this Wine follows a link from the user's keys into the machine's";

@@ -236,11 +236,7 @@ TEST(SecurityChecks, RepairWritesNothingThroughALinkIntoTheMachinesKeys) {
     testsupport::TestRegKey user;
     testsupport::TestRegKey machine(HKEY_LOCAL_MACHINE);
     machine.SetDword(L"Target", L"On", 0);
-    struct TLink {
-        const testsupport::TestRegKey& key;
-        ~TLink() { key.RemoveLink(L"Via"); }
-    } link{user};
-    ASSERT_TRUE(user.CreateLinkTo(L"Via", L"\\Registry\\Machine\\" + machine.Sub(L"Target")));
+    ASSERT_TRUE(user.CreateLinkTo(L"Via", machine.RegistryName(L"Target")));
     TVuskSafeCheck checks(nullptr);
     checks.Checks.clear();
     auto item = std::make_unique<TCheckItem>();

@@ -242,11 +242,7 @@ TEST_F(TuneupFixture, NothingIsWrittenThroughALinkIntoTheMachinesKeys) {
     Make(6, 1);
     testsupport::TestRegKey machine(HKEY_LOCAL_MACHINE);
     machine.SetString(L"Target", L"Max Cached Icons", L"machine's");
-    struct TLink {
-        const testsupport::TestRegKey& key;
-        ~TLink() { key.RemoveLink(L"Icons"); }
-    } link{key_};
-    ASSERT_TRUE(key_.CreateLinkTo(L"Icons", L"\\Registry\\Machine\\" + machine.Sub(L"Target")));
+    ASSERT_TRUE(key_.CreateLinkTo(L"Icons", machine.RegistryName(L"Target")));
     engine_->CheckItems();
     engine_->ApplyItem(*Find(*engine_, L"Icons"), false);
     engine_->ApplyItem(*Find(*engine_, L"Icons"), true);

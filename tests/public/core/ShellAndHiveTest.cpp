@@ -155,14 +155,7 @@ TEST(FileTypes, RegisterFileTypeNeverWritesThroughALinkOutOfTheUsersHive) {
     TestRegKey machine(HKEY_LOCAL_MACHINE);
     machine.SetString(L"Target", L"v", L"machine's");
     user.CreateKey(L"Own");
-    struct TLinks {
-        const TestRegKey& reg;
-        ~TLinks() {
-            reg.RemoveLink(L"Out");
-            reg.RemoveLink(L"In");
-        }
-    } links{user};
-    ASSERT_TRUE(user.CreateLinkTo(L"Out", L"\\Registry\\Machine\\" + machine.Sub(L"Target")));
+    ASSERT_TRUE(user.CreateLinkTo(L"Out", machine.RegistryName(L"Target")));
     ASSERT_TRUE(user.CreateLink(L"In", L"Own"));
     wchar_t seen[64] = {};
     DWORD size = sizeof seen - sizeof(wchar_t);
@@ -204,10 +197,6 @@ TEST(FileTypes, ALinkAmongTheClassesStaysInTheHiveItLiesIn) {
     TestRegKey classes(HKEY_CLASSES_ROOT);
     TestRegKey user(HKEY_CURRENT_USER);
     user.SetString(L"Target", L"v", L"user's");
-    struct TLink {
-        const TestRegKey& reg;
-        ~TLink() { reg.RemoveLink(L"Out"); }
-    } link{classes};
     ASSERT_TRUE(classes.CreateLinkTo(L"Out", user.RegistryName(L"Target")));
     wchar_t seen[64] = {};
     DWORD size = sizeof seen - sizeof(wchar_t);

@@ -153,11 +153,7 @@ TEST(StartupRoutines, NoStartupValueIsWrittenOrRemovedThroughALinkIntoTheMachine
     testsupport::TestRegKey user;
     testsupport::TestRegKey machine(HKEY_LOCAL_MACHINE);
     machine.SetString(L"Target\\Run", L"Kept", L"C:\\machine.exe");
-    struct TLink {
-        const testsupport::TestRegKey& key;
-        ~TLink() { key.RemoveLink(L"Via"); }
-    } link{user};
-    ASSERT_TRUE(user.CreateLinkTo(L"Via", L"\\Registry\\Machine\\" + machine.Sub(L"Target")));
+    ASSERT_TRUE(user.CreateLinkTo(L"Via", machine.RegistryName(L"Target")));
     const std::wstring run = user.Sub(L"Via\\Run");
     EXPECT_FALSE(RegWriteStartupValue(HKEY_CURRENT_USER, run, L"Planted", L"C:\\user.exe"));
     EXPECT_FALSE(RegWriteStartupBytes(HKEY_CURRENT_USER, run, L"PlantedBytes", REG_BINARY, "\x01\x02"));
