@@ -54,7 +54,10 @@ public:
     }
     DWORD RemoveRestorePoint(DWORD sequenceNumber) override {
         if (!remove_) return ERROR_PROC_NOT_FOUND;
-        return remove_(sequenceNumber);
+        DWORD result = ERROR_CALL_NOT_IMPLEMENTED;
+        const RemoveFn remove = remove_;
+        if (!CallPlatformFunction([&] { result = remove(sequenceNumber); })) return ERROR_CALL_NOT_IMPLEMENTED;
+        return result;
     }
 private:
     using SetFn = BOOL(WINAPI*)(PRESTOREPOINTINFOW, PSTATEMGRSTATUS);
@@ -325,6 +328,17 @@ bool QueryRestoreEnabled(std::wstring& statusText) {
     return code != kStatusDisabled;
 }
 
+TRestoreReach ReachRestore() {
+    if (!IsRestoreAvailable()) return TRestoreReach::NotAvailable;
+    auto client = Client();
+    if (!client->Loaded() && !client->Load()) return TRestoreReach::NoClient;
+    RESTOREPOINTINFOW spec = MakeSpec(kEndNestedSystemChange, -1, L"query");
+    STATEMGRSTATUS status;
+    ZeroMemory(&status, sizeof status);
+    if (client->SetRestorePoint(spec, status)) return TRestoreReach::Works;
+    return status.nStatus == ERROR_SUCCESS ? TRestoreReach::NoAnswer : TRestoreReach::Works;
+}
+
 DWORD CreateRestorePoint(std::int64_t& sequenceNumber, const std::wstring& description) {
     const classlib::OsVersion v = classlib::OsFacts().ReportedVersion();
     if (v.Major == 6 && v.Minor == 2) AllowFrequentRestorePoints();
@@ -359,6 +373,11 @@ std::wstring RestoreStatusText(DWORD code) {
 }
 
 classlib::TDateTime WmiDateToDateTime(const std::wstring& cimDate) {
+    classlib::TDateTime local = 0;
+    return TryWmiDateToDateTime(cimDate, local) ? local : classlib::Now();
+}
+
+bool TryWmiDateToDateTime(const std::wstring& cimDate, classlib::TDateTime& result) {
     // yyyymmddHHMMSS.mmmmmm+UUU (UUU: minutes from UTC)
     unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, us = 0;
     wchar_t sign = L'+';
@@ -385,10 +404,13 @@ classlib::TDateTime WmiDateToDateTime(const std::wstring& cimDate) {
             ft.dwLowDateTime = t.LowPart;
             ft.dwHighDateTime = t.HighPart;
             const classlib::TDateTime local = classlib::UtcFileTimeToLocalDateTime(ft);
-            if (local != 0) return local;
+            if (local != 0) {
+                result = local;
+                return true;
+            }
         }
     }
-    return classlib::Now();
+    return false;
 }
 
 bool ListRestorePoints(std::vector<TRestorePointInfo>& list) {
@@ -401,13 +423,17 @@ bool ListRestorePoints(std::vector<TRestorePointInfo>& list) {
     }
     for (const auto& p : points) {
         if (p.RestorePointType == 13) continue;   // a cancelled operation
+        // A point is known by its number and its time; an entry without them is none (the system's
+        // numbers start at 1). Shown with the present time, it looked like a point just made.
+        classlib::TDateTime created = 0;
+        if (p.SequenceNumber <= 0 || !TryWmiDateToDateTime(p.CreationTime, created)) continue;
         TRestorePointInfo info;
         info.Description = p.Description;
         if (info.Description.size() < 15) info.Description.resize(15, L' ');
         info.RestorePointType = p.RestorePointType;
         info.EventType = p.EventType;
         info.SequenceNumber = p.SequenceNumber;
-        info.CreationTime = WmiDateToDateTime(p.CreationTime);
+        info.CreationTime = created;
         list.push_back(std::move(info));
     }
     return ok;
@@ -445,6 +471,53 @@ bool SetSystemRestoreEnabled(const std::wstring& drive, bool enable) {
     } catch (...) {
         return false;
     }
+}
+
+namespace {
+
+// The exception a platform's stub for an unimplemented function raises.
+constexpr DWORD kUnimplementedStub = 0x80000100;
+constexpr DWORD kStubEndedThread = 0xE0DE0120;
+
+DWORD g_guardSlot = TLS_OUT_OF_INDEXES;
+
+// Ends a guarded thread that called a stub; every other exception goes its usual way.
+LONG CALLBACK StubGuard(EXCEPTION_POINTERS* info) {
+    if (info && info->ExceptionRecord && info->ExceptionRecord->ExceptionCode == kUnimplementedStub &&
+        g_guardSlot != TLS_OUT_OF_INDEXES && TlsGetValue(g_guardSlot))
+        ExitThread(kStubEndedThread);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+struct TGuardedCall {
+    const std::function<void()>* Call;
+    bool Returned = false;
+};
+
+DWORD WINAPI GuardedThread(void* param) {
+    auto* job = static_cast<TGuardedCall*>(param);
+    TlsSetValue(g_guardSlot, job);
+    (*job->Call)();
+    job->Returned = true;
+    return 0;
+}
+
+}  // namespace
+
+bool CallPlatformFunction(const std::function<void()>& call) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_guardSlot = TlsAlloc();
+        if (g_guardSlot != TLS_OUT_OF_INDEXES) AddVectoredExceptionHandler(1, StubGuard);
+    });
+    if (g_guardSlot == TLS_OUT_OF_INDEXES) return false;
+    TGuardedCall job{&call};
+    // The system's call ran on the caller's thread before; the caller waits for it just the same.
+    HANDLE thread = CreateThread(nullptr, 0, GuardedThread, &job, 0, nullptr);
+    if (!thread) return false;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return job.Returned;
 }
 
 DWORD RemoveRestorePoint(DWORD sequenceNumber) {

@@ -7,6 +7,7 @@
 #include <srrestoreptapi.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,16 +77,32 @@ bool RestoreClientLoaded();
 // Asks the client whether System Restore works. False only when it answers "disabled" (1058)
 // or when the client cannot be loaded; statusText then holds the reason.
 bool QueryRestoreEnabled(std::wstring& statusText);
+// Whether restore points can be made here at all, asked before the user starts: Works when the
+// client answers the query of QueryRestoreEnabled with a result (System Restore switched off counts:
+// it can be switched on); NotAvailable and NoClient as IsRestoreAvailable and LoadRestoreClient tell;
+// NoAnswer when the client refuses the query without naming any status (a platform whose client
+// only names the calls: it refuses every point the same way).
+enum class TRestoreReach { Works, NotAvailable, NoClient, NoAnswer };
+TRestoreReach ReachRestore();
 // Begins a point (application install) and ends it again. 0 on success, else the status code of
 // the failed call (a failure that reports no code gives 1359).
 DWORD CreateRestorePoint(std::int64_t& sequenceNumber, const std::wstring& description);
 std::wstring RestoreStatusText(DWORD code);
+// The points the system reports, each with its sequence number and creation time: an entry without
+// either (a platform that only names the class answers one empty entry) is no restore point.
 bool ListRestorePoints(std::vector<TRestorePointInfo>& list);
 bool RestorePointExists(const std::wstring& text);
 bool RestoreSystem(std::uint32_t sequenceNumber);
 bool SetSystemRestoreEnabled(const std::wstring& drive, bool enable);
-// The client's SRRemoveRestorePoint; ERROR_PROC_NOT_FOUND when the client is not loaded.
+// The client's SRRemoveRestorePoint; ERROR_PROC_NOT_FOUND when the client is not loaded, and
+// ERROR_CALL_NOT_IMPLEMENTED when the system only names the function (see CallPlatformFunction).
 DWORD RemoveRestorePoint(DWORD sequenceNumber);
+
+// Runs a call into a system library on a thread of its own and waits for it. A platform may export a
+// function it does not implement, a stub that raises its "unimplemented function" exception when
+// called and so ends the program; such a stub ends only that thread here. True when the call
+// returned, false when the platform turned out not to implement what was called.
+bool CallPlatformFunction(const std::function<void()>& call);
 
 // On Windows 6.2: lets points be created without the 24-hour pause (values
 // SystemRestorePointCreationFrequency and ScopeSnapshots = 0 under the key, created when missing).
@@ -97,6 +114,8 @@ REGSAM WowRegAccess(bool readOnly);
 std::wstring GetSystemFolder();
 // A CIM date-time text to a local date-time; the current time when it cannot be converted.
 classlib::TDateTime WmiDateToDateTime(const std::wstring& cimDate);
+// The same, false when the text is no CIM date-time.
+bool TryWmiDateToDateTime(const std::wstring& cimDate, classlib::TDateTime& local);
 
 // Creates a point (mode 0) or restores to SequenceNumber (any other mode), then closes the waiting
 // popup OwnerWnd: WM_CLOSE with wParam = Result and lParam = msg::POPUP_CLOSE_CODE. Made not

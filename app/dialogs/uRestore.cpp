@@ -106,6 +106,13 @@ TFrmRestore::TFrmRestore(classlib::TComponent* owner, IPageHost& host) : TForm(o
     lv1->Font().SetColor(0x383838);
     lv1->OnItemClick = [this](TObject*, TKelmLvItem*) { UpdateButtons(); };
     lv1->OnItemSelectChange = [this](TObject*, TKelmLvItem*) { UpdateButtons(); };
+    // No restore point to list: said in the list's place (still being read, or none reported).
+    lv1->OnAfterDraw = [this](TObject*, TBitmap32& dst, const RECT& r) {
+        if (pointsView_ && lv1->GetItemCount() == 0)
+            PageKit::DrawEmptyNote(dst, lv1->Font(), r,
+                                   pointsLoaded_ ? Tr(L"NoRestorePoint", L"The system reports no restore point.")
+                                                 : Tr(L"GettingRestoreData", L"Getting restore data..."));
+    };
     lv1->SetParent(pnlwork);
 
     pnlbutton = new TKelmPanel(this);
@@ -401,6 +408,14 @@ void TFrmRestore::RemoveClick() {
             if (!r->Selected) continue;
             auto* e = static_cast<TRestoreData*>(r->Data);
             const DWORD code = USysRestoreFuns::RemoveRestorePoint(static_cast<DWORD>(e->SequenceNumber & 0xFFFFFFFF));
+            if (code == ERROR_CALL_NOT_IMPLEMENTED) {
+                // The system names the function but does not carry it out: no point can be removed here.
+                Host().ShowMessageBox(1, L"Can not remove the restore point, error message: " +
+                                             Tr(L"RemovePointMissing", L"System Restore on this computer does not "
+                                                                       L"offer removing restore points."),
+                                      4);
+                break;
+            }
             if (code != 0) {
                 Host().ShowMessageBox(1, L"Can not remove the restore point, error message: " + SystemMessage(code), 4);
                 continue;

@@ -4,6 +4,7 @@
 // restoring it gives the keys back exactly; removing it then deletes the file and its record.
 #include "tests/support/InputDriver.h"
 #include "tests/app/e2e/MainWindowFixture.h"
+#include "tests/app/e2e/ScreenMessageBox.h"
 
 #include <functional>
 
@@ -14,6 +15,7 @@
 #include "engines/RegCleanFacade.h"
 #include "engines/RegExport.h"
 #include "engines/RegScannerExport.h"
+#include "public/SysRestore.h"
 
 using namespace e2e;
 
@@ -180,6 +182,80 @@ TEST_F(MainWindowE2e, ARegistryCleanerFixIsRestoredFromTheRestoreDialogAndItsBac
     EXPECT_EQ(classlib::TMemIniFile(main->DataFolder() + L"config.ini").ReadString(L"RestoreData", backup, L"(none)"),
               L"(none)");
     EXPECT_EQ(planted.Export(), before) << "removing a backup changes no key";
+}
+
+// The WMI class of System Restore answering one point the system made (the platform's own class
+// answers none); the restore client stays the system's.
+class TOnePointWmi : public USysRestoreFuns::IRestoreWmi {
+public:
+    bool ListPoints(std::vector<USysRestoreFuns::TWmiRestorePoint>& points) override {
+        points.push_back({L"Before the printer driver", 0, 100, 5, L"20261201093000.000000+000"});
+        return true;
+    }
+    bool Restore(std::uint32_t, std::int32_t& ret) override { return (ret = -1), false; }
+    bool Enable(const std::wstring&, bool, std::int32_t& ret) override { return (ret = -1), false; }
+    void Sleep(DWORD) override {}
+};
+
+struct TRestoreBackendReset {
+    ~TRestoreBackendReset() { USysRestoreFuns::SetRestoreBackend(nullptr, nullptr); }
+};
+
+// The System Restore tab of the restore dialog lists only the points the system reports: on this
+// platform none (it listed one point without a description, dated "now"). A point the system lists
+// but cannot remove (the platform's restore client only names the function: calling it ended the
+// program) is kept, and the user is told that removing is not offered here. Tab, row and buttons are
+// clicked.
+TEST_F(MainWindowE2e, TheSystemRestoreTabListsOnlyRealPointsAndARemovalTheSystemLacksIsTold) {
+    TRestoreBackendReset reset;
+    Open();
+    int listed = -1;
+    WithRestoreDialog(*main, [&](TFrmRestore& d) {
+        testinput::Click(*d.btnSysBK);
+        kelmtest::Pump(100);
+        EXPECT_TRUE(d.ShowingRestorePoints());
+        listed = d.lv1->GetItemCount();
+        RECT r;
+        GetWindowRect(d.Handle(), &r);
+        kelmtest::SaveResult(kelmtest::GrabScreen(r), L"e2e_restore_points_platform.png");
+        testinput::Click(*d.btnclose);
+    });
+    ASSERT_TRUE(g_acted) << "the restore dialog came up";
+    EXPECT_EQ(listed, 0) << "the platform reports no restore point";
+
+    USysRestoreFuns::SetRestoreBackend(nullptr, std::make_shared<TOnePointWmi>());
+    answers = {IDYES};   // remove it? yes
+    answer = IDOK;
+    TScreenMessageBoxes boxes(*main, dialogs, answers, answer, L"e2e_restore_point_not_removed_box");
+    std::wstring description;
+    bool stillListed = false;
+    WithRestoreDialog(*main, [&](TFrmRestore& d) {
+        testinput::Click(*d.btnSysBK);
+        kelmtest::Pump(100);
+        if (d.lv1->GetItemCount() != 1) {
+            testinput::Click(*d.btnclose);
+            return;
+        }
+        kelm::TKelmLvItem* row = d.lv1->GetItem(0);
+        description = row->GetSubItem(0)->Caption;
+        ClickRow(d, row);
+        testinput::Click(*d.btnremove);
+        kelmtest::Pump(100);
+        stillListed = d.lv1->GetItemCount() == 1;
+        RECT r;
+        GetWindowRect(d.Handle(), &r);
+        kelmtest::SaveResult(kelmtest::GrabScreen(r), L"e2e_restore_point_kept.png");
+        testinput::Click(*d.btnclose);
+    });
+    ASSERT_TRUE(g_acted);
+    EXPECT_EQ(description, L"Before the printer driver");
+    EXPECT_TRUE(stillListed) << "a point that was not removed stays listed";
+    EXPECT_EQ(boxes.Kept(), 1) << "the refusal was shown on the screen";
+    EXPECT_NE(DialogTexts().find(L"Can not remove the restore point, error message: System Restore on this computer "
+                                 L"does not offer removing restore points."),
+              std::wstring::npos)
+        << classlib::WideToUtf8(DialogTexts());
+    EXPECT_TRUE(IsWindow(main->Handle())) << "the program goes on";
 }
 
 }  // namespace

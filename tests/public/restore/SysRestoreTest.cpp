@@ -228,10 +228,17 @@ TEST_F(SysRestore, StatusTexts) {
     EXPECT_EQ(RestoreStatusText(4242), L"4242");
 }
 
-TEST_F(SysRestore, ListSkipsCancelledOperations) {
+// Only points the system really reports are listed: a cancelled operation is none, and neither is an
+// entry without its number or its creation time (a platform that only names the class answers one
+// such entry, which was listed as a point made just now).
+TEST_F(SysRestore, ListSkipsCancelledOperationsAndEntriesWithoutNumberOrTime) {
     wmi->points = {{L"Created by Vusk Orbix", 0, 100, 7, L"20200102030405.000000+000"},
                    {L"cancelled", 13, 100, 8, L"20200102030405.000000+000"},
-                   {L"long description beyond", 12, 101, 9, L"garbage"}};
+                   {L"long description beyond", 12, 101, 9, L"20200102030405.000000+000"},
+                   {L"unreadable time", 0, 100, 10, L"garbage"},
+                   {L"no time", 0, 100, 11, L""},
+                   {L"no number", 0, 100, 0, L"20200102030405.000000+000"},
+                   {L"", 0, 0, 0, L""}};
     std::vector<TRestorePointInfo> list;
     ASSERT_TRUE(ListRestorePoints(list));
     ASSERT_EQ(list.size(), 2u);
@@ -244,7 +251,7 @@ TEST_F(SysRestore, ListSkipsCancelledOperations) {
     FILETIME ft;
     SystemTimeToFileTime(&utc, &ft);
     EXPECT_NEAR(list[0].CreationTime, classlib::UtcFileTimeToLocalDateTime(ft), 1e-6);
-    EXPECT_NEAR(list[1].CreationTime, classlib::Now(), 0.01);   // unreadable: the current time
+    EXPECT_NEAR(WmiDateToDateTime(L"garbage"), classlib::Now(), 0.01);   // a date alone: the current time
 
     wmi->points = {{L"short", 0, 100, 1, L"20200102030405.000000+060"}};
     list.clear();
@@ -265,7 +272,7 @@ TEST_F(SysRestore, RestorePointExistsMatchesCaseSensitively) {
     GetSystemDirectoryW(system, MAX_PATH);
     if (GetFileAttributesW((std::wstring(system) + L"\\srclient.dll").c_str()) == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "no restore client in the system folder";
-    wmi->points = {{L"Created by Vusk Orbix", 0, 100, 7, L""}};
+    wmi->points = {{L"Created by Vusk Orbix", 0, 100, 7, L"20200102030405.000000+000"}};
     EXPECT_TRUE(RestorePointExists(L"Vusk Orbix"));
     EXPECT_FALSE(RestorePointExists(L"vusk orbix"));
     classlib::ScopedOsFacts win2000(5, 0, false);
@@ -349,6 +356,39 @@ TEST(SysRestoreRealClient, WinesClientFailsAndIsReportedAsFailure) {
     const DWORD status = CreateRestorePoint(sequence, L"test point");
     EXPECT_NE(status, 0u) << "the client reported a created point";
     EXPECT_FALSE(RestoreStatusText(status).empty());
+    SetRestoreBackend(nullptr, nullptr);
+}
+
+// A system function that the platform only names (its stub raises the "unimplemented function"
+// exception, which ends a program) ends only the thread that called it; the caller hears that it
+// was not carried out and goes on, and later calls run as before.
+TEST(PlatformFunction, AStubThatRaisesEndsOnlyItsOwnThread) {
+    int calls = 0;
+    EXPECT_FALSE(CallPlatformFunction([&] {
+        ++calls;
+        RaiseException(0x80000100, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+        ++calls;   // never reached
+    }));
+    EXPECT_EQ(calls, 1);
+    DWORD thread = GetCurrentThreadId();
+    EXPECT_TRUE(CallPlatformFunction([&] { thread = GetCurrentThreadId(); }));
+    EXPECT_NE(thread, GetCurrentThreadId()) << "the call runs on a thread of its own";
+}
+
+// Wine's restore client exports SRRemoveRestorePoint as such a stub: removing a point answers "not
+// implemented" and the program goes on (it ended the program). Proven first: the client is Wine's.
+TEST(SysRestoreRealClient, RemovingThroughWinesStubAnswersNotImplemented) {
+    const std::wstring path = GetSystemFolder() + L"\\SRCLIENT.DLL";
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) GTEST_SKIP() << "no restore client in the system folder";
+    const auto* image = reinterpret_cast<const char*>(reinterpret_cast<ULONG_PTR>(module) & ~static_cast<ULONG_PTR>(3));
+    const bool wines = std::string(image + 0x40, 16) == "Wine builtin DLL";
+    FreeLibrary(module);
+    if (!wines) GTEST_SKIP() << "not the platform's stub: a real client would remove a point";
+    SetRestoreBackend(MakeSystemRestoreClient(), std::make_shared<FakeWmi>());
+    ASSERT_TRUE(LoadRestoreClient());
+    EXPECT_EQ(RemoveRestorePoint(1), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+    EXPECT_EQ(RemoveRestorePoint(1), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED)) << "and again";
     SetRestoreBackend(nullptr, nullptr);
 }
 
