@@ -6,6 +6,7 @@
 
 #include "public/PathAtUse.h"
 #include "public/LanguageTexts.h"
+#include "public/EnvironmentStrings.h"
 
 namespace InstalledProgram {
 
@@ -35,31 +36,73 @@ size_t RootLength(const std::wstring& path) {
 
 }  // namespace
 
-bool IsInstalledFolder(const std::wstring& programFolder) {
+TFolderVerdict JudgeFolder(const std::wstring& programFolder) {
     const std::wstring folder = PathAtUse::Canonical(programFolder);
     const size_t root = RootLength(folder);
-    if (folder.empty() || root == 0 || folder.size() <= root) return false;
+    if (folder.empty() || root == 0 || folder.size() <= root) return {TFolderFault::NoFolder, folder};
     std::vector<BYTE> security;
-    if (!ReadSecurity(folder, security) || !PathAtUse::IsAdminOnly(security)) return false;
+    if (!ReadSecurity(folder, security)) return {TFolderFault::Unreadable, folder};
+    if (!PathAtUse::IsAdminOnly(security)) return {TFolderFault::OpenToOthers, folder};
     // Every folder above it as well: one that its user may rename away and replace would put another
     // program folder (the user's) where the machine-wide entries point.
     std::wstring above = folder;
     while (above.size() > root) {
         const size_t cut = above.find_last_of(L'\\');
-        if (cut == std::wstring::npos || cut < root - 1) return false;
+        if (cut == std::wstring::npos || cut < root - 1) return {TFolderFault::NoFolder, folder};
         above.resize(cut < root ? root : cut);
-        if (!ReadSecurity(above, security) || !PathAtUse::KeepsPlaceAdminOnly(security)) return false;
+        if (!ReadSecurity(above, security)) return {TFolderFault::Unreadable, above};
+        if (!PathAtUse::KeepsPlaceAdminOnly(security)) return {TFolderFault::AboveMovable, above};
     }
-    return true;
+    return {};
 }
 
-std::wstring NotInstalledText() {
-    return PublicFuns::GetTranslation(
-        L"Message", L"NotInstalledCopy",
-        L"Off for this copy: users other than administrators can change its folder.");
+bool IsInstalledFolder(const std::wstring& programFolder) {
+    return JudgeFolder(programFolder).Fault == TFolderFault::None;
 }
 
-std::wstring InstallAdviceText() {
+bool BelowProgramFiles(const std::wstring& folder) {
+    // The machine's own values (known folders), never the process's variables.
+    for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432"}) {
+        const std::wstring programFiles = EnvironmentStrings::Value(name);
+        if (!programFiles.empty() && PathAtUse::IsInside(folder, programFiles)) return true;
+    }
+    return false;
+}
+
+std::wstring NotInstalledText(const std::wstring& programFolder, bool nameFolder) {
+    auto tr = [](const wchar_t* key, const wchar_t* def) { return PublicFuns::GetTranslation(L"Message", key, def); };
+    const TFolderVerdict v = JudgeFolder(programFolder);
+    std::wstring text;
+    switch (v.Fault) {
+    case TFolderFault::None: return {};
+    case TFolderFault::NoFolder:
+        return tr(L"NotInstalledNoFolder", L"Off for this copy: it does not run from a folder of its own.");
+    case TFolderFault::Unreadable:
+        text = tr(L"NotInstalledUnreadable", L"Off for this copy: the owner and access list of its folder could not "
+                                             L"be read");
+        break;
+    case TFolderFault::OpenToOthers:
+        // Below Program Files the place is right: what holds is what the system reads back for it.
+        if (!BelowProgramFiles(v.Folder))
+            return tr(L"NotInstalledCopy", L"Off for this copy: users other than administrators can change its folder.");
+        text = tr(L"NotInstalledListOpen", L"Off for this copy: its folder's access list reads back as not the "
+                                           L"administrators' alone");
+        break;
+    case TFolderFault::AboveMovable:
+        text = tr(L"NotInstalledAbove", L"Off for this copy: users other than administrators can replace a folder "
+                                        L"above it");
+        break;
+    }
+    return text + (nameFolder ? L" (" + v.Folder + L")." : std::wstring(L"."));
+}
+
+std::wstring InstallAdviceText(const std::wstring& programFolder) {
+    if (BelowProgramFiles(programFolder))
+        return JudgeFolder(programFolder).Fault == TFolderFault::AboveMovable
+                   ? PublicFuns::GetTranslation(L"Message", L"KeepFoldersAboveAdvice",
+                                                L"To use it, let only administrators change the folders above it.")
+                   : PublicFuns::GetTranslation(L"Message", L"KeepFolderAdvice",
+                                                L"To use it, let only administrators change its folder.");
     return PublicFuns::GetTranslation(
         L"Message", L"InstallAdvice",
         L"To use it, install the program into a folder that only administrators can change, such as one under "

@@ -240,7 +240,10 @@ bool ChangeServiceStartType(const std::wstring& serviceName, int startKind, cons
             }
         }
     }
+    // The caller reads why a change failed: the unlock does not overwrite it.
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     UnlockServiceDatabase(lock);
+    if (!ok) SetLastError(error);
     return ok;
 }
 

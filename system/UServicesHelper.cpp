@@ -214,18 +214,24 @@ void TServicesHelper::SortServices() {
 
 bool TServicesHelper::ApplyAction(TServiceInfo* item, int action) {
     RecordFailed = false;
+    LastError = 0;
     if (!item) return false;
     bool result = false;
+    // The system's reason for a change that failed, read right after it.
+    auto failure = [this](bool ok) {
+        if (!ok) LastError = GetLastError();
+        return ok;
+    };
     switch (action) {
     case kActionStop:
-        result = SetServiceRunning(item->ServiceName, false, 5000);
+        result = failure(SetServiceRunning(item->ServiceName, false, 5000));
         break;
     case kActionStart:
-        result = SetServiceRunning(item->ServiceName, true, 5000);
+        result = failure(SetServiceRunning(item->ServiceName, true, 5000));
         break;
     case kActionEnable:
         // Back to the start type the service had before it was disabled, automatic when none is known.
-        result = RestoreServiceStartType(HistoryIni, item->ServiceName, item->Description);
+        result = failure(RestoreServiceStartType(HistoryIni, item->ServiceName, item->Description));
         break;
     case kActionDisable: {
         const int before = GetServiceStartType(item->ServiceName);
@@ -255,7 +261,7 @@ bool TServicesHelper::ApplyAction(TServiceInfo* item, int action) {
             RecordFailed = true;
             break;
         }
-        result = ChangeServiceStartType(item->ServiceName, item->DisableMode, item->Description, -1);
+        result = failure(ChangeServiceStartType(item->ServiceName, item->DisableMode, item->Description, -1));
         if (!result && HistoryIni) {
             takeBack();
             uChangeRecords::SaveNow(HistoryIni);
@@ -273,6 +279,8 @@ bool TServicesHelper::ApplyAction(TServiceInfo* item, int action) {
 void TServicesHelper::InitSoftInfo(TServiceInfo& item, const std::wstring& filePath) {
     uStartupHelper::FillSoftRateInfo(item.Rating, filePath, item.DisplayName, item.Description, item.FileVersion, 1);
 }
+
+std::wstring TServicesHelper::HistoryFileName() const { return HistoryIni ? HistoryIni->FileName() : std::wstring(); }
 
 bool TServicesHelper::WriteHistory(const TServiceInfo& item, int startTypeBefore) {
     // No history, no record: nothing to put back later, so nothing is changed.

@@ -106,6 +106,10 @@ public:
     bool ApplyAction(TServiceInfo* item, int action);
     // The last ApplyAction was refused because its record could not be written.
     bool RecordFailed = false;
+    // The system's error code of the last ApplyAction whose change failed (0 when none was given).
+    DWORD LastError = 0;
+    // The history file the records are written to (empty without one).
+    std::wstring HistoryFileName() const;
     // Fills the item's rating record (kind mark 1): its program's texts and digests when FilePath
     // exists, named by the display name (else the file name without extension).
     void InitSoftInfo(TServiceInfo& item, const std::wstring& filePath);

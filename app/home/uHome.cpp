@@ -518,7 +518,9 @@ void TFrmHome::ReleaseScheduleLine() {
 
 void TFrmHome::ScheduleSwitchedOn() {
     if (!InstalledProgram::IsInstalledFolder(FolderOfExe(ExePath(Host())))) {
-        Host().ShowMessageBox(2, InstalledProgram::NotInstalledText() + L"\r\n" + InstalledProgram::InstallAdviceText(), 4);
+        const std::wstring folder = FolderOfExe(ExePath(Host()));
+        Host().ShowMessageBox(
+            2, InstalledProgram::NotInstalledText(folder, true) + L"\r\n" + InstalledProgram::InstallAdviceText(folder), 4);
         SetScheduleSwitch(false);
         return;
     }

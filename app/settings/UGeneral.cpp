@@ -23,24 +23,18 @@ std::wstring Tr(const std::wstring& section, const std::wstring& key, const std:
     return PublicFuns::GetTranslation(section, key, def);
 }
 
-// True when the folder lies below the machine's Program Files folder (either of them).
-bool BelowProgramFiles(const std::wstring& folder) {
-    for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432"}) {
-        const std::wstring programFiles = EnvironmentStrings::Value(name);
-        if (!programFiles.empty() && PathAtUse::IsInside(folder, programFiles)) return true;
-    }
-    return false;
-}
-
-// Beside the switches a copy that is not installed cannot use: why, and what makes them usable. A
-// copy below Program Files already lies where it should; there its folder must be kept to
-// administrators.
+// Beside the switches a copy that is not installed cannot use: the reason that holds for its folder,
+// and what makes them usable (below Program Files the place is right already: only administrators
+// must be able to change the folder, or the folders above it; elsewhere, install it there).
 std::wstring NotInstalledSwitchesText(const std::wstring& programFolder) {
-    return InstalledProgram::NotInstalledText() + L" " +
-           (BelowProgramFiles(programFolder)
-                ? Tr(L"Message", L"KeepFolderAdviceSwitches",
-                     L"To use these, let only administrators change its folder.")
-                : Tr(L"Message", L"InstallAdviceSwitches", L"To use these, install it under Program Files."));
+    std::wstring advice = Tr(L"Message", L"InstallAdviceSwitches", L"To use these, install it under Program Files.");
+    if (InstalledProgram::BelowProgramFiles(programFolder))
+        advice = InstalledProgram::JudgeFolder(programFolder).Fault == InstalledProgram::TFolderFault::AboveMovable
+                     ? Tr(L"Message", L"KeepFoldersAboveAdviceSwitches",
+                          L"To use these, let only administrators change the folders above it.")
+                     : Tr(L"Message", L"KeepFolderAdviceSwitches",
+                          L"To use these, let only administrators change its folder.");
+    return InstalledProgram::NotInstalledText(programFolder, false) + L" " + advice;
 }
 
 int NumberOr(const std::wstring& text, int def) {
@@ -155,7 +149,7 @@ void TFrmGeneral::LoadSettings() {
         if (!Installed) c->SetChecked(false);
     }
     lblNotInstalled->SetCaption(Installed ? std::wstring() : NotInstalledSwitchesText(ProgramFolder));
-    lblNotInstalledShred->SetCaption(Installed ? std::wstring() : InstalledProgram::NotInstalledText());
+    lblNotInstalledShred->SetCaption(Installed ? std::wstring() : InstalledProgram::NotInstalledText(ProgramFolder, false));
     for (TKelmLabel* l : {lblNotInstalled, lblNotInstalledShred}) l->SetVisible(!Installed);
     edtsize->SetText(std::to_wstring(s.TrashSize));
     edttraces->SetText(std::to_wstring(s.TraceSize));
@@ -181,7 +175,7 @@ void TFrmGeneral::ApplyLanguage() {
         l->SetCaption(Caption(l->Name, l->Caption()));
     if (!Installed) {
         lblNotInstalled->SetCaption(NotInstalledSwitchesText(ProgramFolder));
-        lblNotInstalledShred->SetCaption(InstalledProgram::NotInstalledText());
+        lblNotInstalledShred->SetCaption(InstalledProgram::NotInstalledText(ProgramFolder, false));
     }
     for (TKelmButton* b : {btnupdate, btnmakeportable}) b->SetCaption(Caption(b->Name, b->Caption()));
     Layout();

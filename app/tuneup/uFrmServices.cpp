@@ -5,7 +5,9 @@
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/shell/PageKit.h"
+#include "app/tuneup/uFrmStartup.h"
 #include "app/tuneup/uStartupMgr.h"
+#include "classlib/SysUtils.h"
 
 using namespace kelm;
 using namespace uStartupKit;
@@ -217,12 +219,24 @@ bool TFrmServices::ToggleService(TKelmLvItem* row) {
         ok = false;
     }
     mgr_.CloseLoadingHint();
-    if (!ok)
-        Host().ShowMessageBox(1, engine->RecordFailed
-                                     ? Tr(L"Bootup", L"NoRecord",
-                                          L"The item was left as it is: its record for the history could not be written.")
-                                     : Tr(L"Bootup", L"FailToChange", L"Can not enable or disable this item."),
-                              4);
+    if (!ok) {
+        // Said with its reason, as the startup programs tab says it.
+        std::wstring text;
+        if (engine->RecordFailed) {
+            text = NoHistoryRecordText(classlib::ExtractFileDir(engine->HistoryFileName()));
+        } else {
+            const std::wstring why = engine->LastError ? classlib::Trim(classlib::SysErrorMessage(engine->LastError))
+                                                       : std::wstring();
+            text = Tr(L"Bootup", L"FailToChange", L"Can not enable or disable this item.");
+            if (!why.empty())
+                text = PageKit::ErrorText(text, why + L" (" + std::to_wstring(engine->LastError) + L")",
+                                          engine->LastError == ERROR_ACCESS_DENIED
+                                              ? Tr(L"Bootup", L"FailToChangeAdvice",
+                                                   L"Start the program as an administrator, then try again.")
+                                              : std::wstring());
+        }
+        Host().ShowMessageBox(1, text, 4);
+    }
     lvServices->RedrawItem(row, true);
     return ok;
 }

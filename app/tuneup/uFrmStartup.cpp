@@ -60,6 +60,8 @@ RECT DeleteRect(TKelmLvItem* row) {
 
 }  // namespace
 
+std::wstring NoHistoryRecordText(const std::wstring& historyFolder) { return NoRecordText(historyFolder); }
+
 TFrmStartup::TFrmStartup(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr& manager)
     : TPageFrame(owner, L"FrmStartup", &host), mgr_(manager) {
     MakeListTab(*this, Host().Settings().Alpha, L".exe", kColumns, 3,

@@ -14,6 +14,11 @@
 
 class TFrmStartupMgr;
 
+// A change refused because its record for the history could not be written: what failed, why (the
+// guarded key's problem, else the history's folder that took no file) and what the user can do.
+// The startup and services tabs say it alike.
+std::wstring NoHistoryRecordText(const std::wstring& historyFolder);
+
 class TFrmStartup : public TPageFrame {
 public:
     TFrmStartup(classlib::TComponent* owner, IPageHost& host, TFrmStartupMgr& manager);

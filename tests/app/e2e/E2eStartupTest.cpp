@@ -7,6 +7,7 @@
 // shortcut's target, the task's definition). The loading hint, the hint while a service changes and
 // the hover hints of the four tabs are checked on the way.
 #include "tests/app/e2e/MainWindowFixture.h"
+#include "tests/app/e2e/ScreenMessageBox.h"
 
 #include "app/tuneup/UTabsysTune.h"
 #include "app/tuneup/uFrmServices.h"
@@ -350,6 +351,65 @@ TEST_F(StartupE2e, ItemsOffAndOnAndDeletedThenRestoreAllGivesTheStateBack) {
     EXPECT_EQ(taskAfter.UserId, taskBefore.UserId);
     EXPECT_EQ(taskAfter.FirstTriggerType, taskBefore.FirstTriggerType);
     EXPECT_EQ(taskAfter.Actions.back().Arguments, taskBefore.Actions.back().Arguments);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !mgr->Loading(); }, 30000));
+}
+
+// A service switched off from the Services tab whose record for the history cannot be written (the
+// history file held by another program) stays as it is, and the refusal says why, as the Startup
+// programs tab says it: the history's folder that took no file, or the guarded key's problem (it
+// said only that the record could not be written). Section, tab and switch are clicked.
+TEST_F(StartupE2e, AServiceLeftAsItIsForWantOfItsRecordIsToldWhy) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring exe = dir.File(kServiceExeStem + name + L".exe");
+    ASSERT_TRUE(CopyFileW(self, exe.c_str(), FALSE));
+    ASSERT_TRUE(UServicesFun::InstallService(exe, name + L"Svc", L"Corvane e2e test service", SERVICE_AUTO_START));
+    service = name + L"Svc";
+
+    Open();
+    testinput::Click(*main->btnsystune);
+    kelmtest::Pump(200);
+    ASSERT_NE(main->Tune, nullptr);
+    testinput::Click(*main->Tune->Tabs[3]);
+    kelmtest::Pump(200);
+    auto* mgr = dynamic_cast<TFrmStartupMgr*>(main->Tune->Pages[3]);
+    ASSERT_NE(mgr, nullptr);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !mgr->Loading(); }, 30000));
+    testinput::Click(*mgr->tabbtnservice);
+    kelmtest::Pump(100);
+    TFrmServices* services = mgr->FrmServices;
+    ASSERT_NE(services, nullptr);
+    ASSERT_NE(mgr->Services(), nullptr);
+    services->SortByColumn(0, true);
+    TKelmLvItem* row = services->RowOf(service);
+    ASSERT_NE(row, nullptr);
+    services->lvServices->Redraw();
+    kelmtest::Pump(100);
+    ASSERT_FALSE(IsRectEmpty(&row->ItemRect)) << "the service's row is laid out";
+
+    // Another program holds the history file: no record can be written.
+    const std::wstring historyFile = mgr->Services()->HistoryFileName();
+    ASSERT_FALSE(historyFile.empty());
+    HANDLE held = CreateFileW(historyFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    dialogs.clear();
+    {
+        TScreenMessageBoxes boxes(*main, dialogs, answers, answer, L"e2e_startup_service_refused_box");
+        testinput::Click(*services->lvServices, SwitchPoint(services->lvServices, row, 4));
+        kelmtest::Pump(100);
+        EXPECT_EQ(boxes.Kept(), 1) << "the refusal was shown on the screen";
+    }
+    Shot(L"e2e_startup_service_refused");
+    CloseHandle(held);
+    EXPECT_EQ(UServicesFun::GetServiceStartType(service), SERVICE_AUTO_START) << "left as it is";
+    ASSERT_EQ(dialogs.size(), 1u) << classlib::WideToUtf8(DialogTexts());
+    const std::wstring text = dialogs[0].Text;
+    const std::wstring failed =
+        L"The item was left as it is: its record for the history could not be written.\r\nReason: ";
+    ASSERT_EQ(text.rfind(failed, 0), 0u) << classlib::WideToUtf8(text);
+    const std::wstring why = text.substr(failed.size());
+    EXPECT_TRUE(why.find(classlib::ExtractFileDir(historyFile)) != std::wstring::npos || why.find(L"key") != std::wstring::npos)
+        << classlib::WideToUtf8(text);
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return !mgr->Loading(); }, 30000));
 }
 
