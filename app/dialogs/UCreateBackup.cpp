@@ -1,6 +1,11 @@
 #include "app/dialogs/UCreateBackup.h"
 
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
 #include "Controls/Kelm/KelmDefaultLook.h"
+#include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/shell/PageKit.h"
 #include "app/dialogs/uBRThread.h"
 #include "engines/RegExport.h"
@@ -8,6 +13,7 @@
 #include "public/LanguageTexts.h"
 #include "classlib/SysUtils.h"
 #include "public/SysRestore.h"
+#include "public/WorkFolder.h"
 
 using namespace kelm;
 
@@ -60,17 +66,32 @@ TFrmBackup::TFrmBackup(classlib::TComponent* owner, IPageHost& host) : TForm(own
     const int top = std::max<int>(m.Top + dfrm1->CaptionHeight(), 39);
     pnlwork = new TKelmPanel(this);
     pnlwork->SetBounds(9, top, 360 - 18, 196 - top - 9);
+    designedPanelHeight_ = pnlwork->Height();
     pnlwork->SetSurfaceColor(0x00FFFFFF);
     pnlwork->SetParent(dfrm1);
     btnsys = PageKit::NewButton(this, pnlwork, L"btnsys", L"Create system restore point", 41, 25, 260, 40);
     btnreg = PageKit::NewButton(this, pnlwork, L"btnreg", L"Create full registry backup", 41, 81, 260, 40);
     btnsys->OnClick = [this](classlib::TObject*) { btnsysClick(); };
     btnreg->OnClick = [this](classlib::TObject*) { btnregClick(); };
+    for (TKelmLabel** l : {&lblsys, &lblreg}) {
+        *l = new TKelmLabel(this);
+        (*l)->Name = l == &lblsys ? L"lblsys" : L"lblreg";
+        (*l)->Font().SetName(L"Tahoma");
+        (*l)->Font().SetSize(8);
+        (*l)->Font().SetColor(0x0060B0);   // a dark orange: a remark, as beside the settings' switches
+        (*l)->SetWordBreak(true);
+        (*l)->AutoShowHint = false;
+        (*l)->Hide();
+        (*l)->SetParent(pnlwork);
+    }
     wht1 = new TKelmWindowHint(this);
     ApplyDefaultSkin(*wht1);
     wht1->FrameCount = std::max(1, wht1->FrameCount);
     dfrm1->OnKelmCloseQuery = [](classlib::TObject*, bool& c) { c = true; };
-    OnShow = [this](classlib::TObject*) { ApplyLanguage(); };
+    OnShow = [this](classlib::TObject*) {
+        ApplyLanguage();
+        CheckChoices();
+    };
     OnKeyDown = [this](classlib::TObject*, WORD& key, classlib::TShiftState) {
         if (key == VK_ESCAPE) SetModalResult(classlib::mrCancel);
     };
@@ -86,6 +107,66 @@ void TFrmBackup::ApplyLanguage() {
         b->SetCaption(PublicFuns::GetTranslation(L"Translation", L"FrmBackup." + b->Name + L".caption", b->Caption()));
     }
     dfrm1->RebuildFrame();
+}
+
+std::wstring TFrmBackup::RestorePointUnavailable() {
+    switch (USysRestoreFuns::ReachRestore()) {
+    case USysRestoreFuns::TRestoreReach::Works: return {};
+    case USysRestoreFuns::TRestoreReach::NotAvailable:
+        return Tr(L"NotSupportOS", L"The feature is not supported on this operating system.");
+    case USysRestoreFuns::TRestoreReach::NoClient:
+        return Tr(L"RestoreClientMissing", L"System Restore cannot be reached on this computer.");
+    case USysRestoreFuns::TRestoreReach::NoAnswer: break;
+    }
+    return Tr(L"RestorePointNoAnswer", L"Not possible on this computer: System Restore refuses every request "
+                                       L"without giving a reason.");
+}
+
+std::wstring TFrmBackup::RegistryBackupUnavailable() {
+    // The export is packed in a fresh folder of the work folder, which only administrators may
+    // change; where the system cannot keep that folder to them, no backup can be made.
+    WorkFolder::TWorkFolder work;
+    if (work.Valid()) return {};
+    return Tr(L"RegBackupNoWorkFolder", L"Not possible on this computer: a backup is packed in a folder only "
+                                        L"administrators can change, and") +
+           L" " + work.Reason() + L".";
+}
+
+void TFrmBackup::CheckChoices() {
+    const std::wstring sys = RestorePointUnavailable(), reg = RegistryBackupUnavailable();
+    for (auto [button, label, why] : {std::tuple{btnsys, lblsys, sys}, std::tuple{btnreg, lblreg, reg}}) {
+        button->SetEnabled(why.empty());
+        label->SetCaption(why);
+        label->SetVisible(!why.empty());
+    }
+    LayOut();
+}
+
+void TFrmBackup::LayOut() {
+    // Each choice, and under one that cannot work its reason; the designed places while both can.
+    const int left = 41, width = 260;
+    int y = 25;
+    for (auto [button, label] : {std::pair{btnsys, lblsys}, std::pair{btnreg, lblreg}}) {
+        button->SetBounds(left, y, width, 40);
+        y += 40;
+        if (label->Visible()) {
+            const int w = pnlwork->Width() - 2 * 20;
+            const int h = WrappedTextHeight(&label->Font(), label->Caption(), w - 4) + 2;
+            label->SetBounds(20, y + 4, w, h);
+            y += 4 + h;
+        }
+        y += 16;
+    }
+    // The designed sizes, grown by what the reasons need.
+    const int grow = std::max(0, y + 11 - designedPanelHeight_);
+    pnlwork->SetBounds(pnlwork->Left(), pnlwork->Top(), pnlwork->Width(), designedPanelHeight_ + grow);
+    const int height = 196 + grow;
+    if (height != Height()) {
+        // Grown or shrunk about its middle, so it stays centred where it was shown.
+        SetBounds(Left(), Top() - (height - Height()) / 2, Width(), height);
+        dfrm1->RebuildFrame();
+    }
+    pnlwork->Redraw();
 }
 
 bool TFrmBackup::RegistryEditorUsable() { return UnlockRegistryEditorIfAsked(Host()); }

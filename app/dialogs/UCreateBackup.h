@@ -3,6 +3,7 @@
 #pragma once
 #include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmForm.h"
+#include "Controls/Kelm/KelmLabel.h"
 #include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmWindowHint.h"
 #include "app/shell/PageHost.h"
@@ -17,9 +18,17 @@ public:
     kelm::TKelmFormStyle* style;
     kelm::TKelmPanel* pnlwork;
     kelm::TKelmButton *btnsys, *btnreg;
+    // Under a choice that cannot work on this computer: why (hidden while it can).
+    kelm::TKelmLabel *lblsys, *lblreg;
     kelm::TKelmWindowHint* wht1;
 
     void ApplyLanguage();
+    // Asks both choices whether they can work here, before the user starts one: a choice that cannot
+    // is greyed with its reason under it, and the dialog grows to hold the reasons. At every showing.
+    void CheckChoices();
+    // Why the choice cannot work on this computer; empty when it can.
+    static std::wstring RestorePointUnavailable();
+    static std::wstring RegistryBackupUnavailable();
     // "Create full registry backup": asks to unlock a registry editor locked by policy first.
     void btnregClick();
     void btnsysClick();
@@ -37,7 +46,10 @@ private:
     bool RegistryEditorUsable();
     // Out of sight while the work runs, the activation handed to the owner first.
     void StepAside();
+    // Places the buttons and the reasons shown under them, and sizes the dialog to hold them.
+    void LayOut();
     IPageHost& host_;
+    int designedPanelHeight_ = 0;
 };
 
 // Why a full backup was not made and what the user can do, for a result of the backup worker other

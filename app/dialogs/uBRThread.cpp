@@ -793,6 +793,11 @@ DWORD TBackThread::DoBackup() {
     // A key a killed restore left half-written goes back first: a backup never keeps it so.
     FinishInterruptedRestore();
     if (Terminated()) return ERROR_CANCELLED;
+    // Packed from a file in a fresh folder nobody but the administrators can write, held without
+    // write sharing and compared with the export before it is packed. Made before the export: where
+    // no such folder can be had, the registry is not read for nothing.
+    uExportFolder::TExportFolder folder;
+    if (!folder.Make()) return folder.Refused() ? kNotPrivate : ERROR_CANNOT_MAKE;
     SetStatus(Tr(L"CreateBackup", L"Create backup file.."));
     const TFullBackupScope scope = ScopeInUse();
     RegExport::TRegExportBuffer buffer;
@@ -819,10 +824,6 @@ DWORD TBackThread::DoBackup() {
     if (exportBytes.size() > MaxExportBytes) return kExportTooLarge;
     if (Terminated()) return ERROR_CANCELLED;
     SetStatus(Tr(L"Compress", L"Compressing..."));
-    // Packed from a file in a fresh folder nobody but the administrators can write, held without
-    // write sharing and compared with the export before it is packed.
-    uExportFolder::TExportFolder folder;
-    if (!folder.Make()) return folder.Refused() ? kNotPrivate : ERROR_CANNOT_MAKE;
     const std::wstring packed = folder.File(L"FullReg.cut");
     if (!RegBackupRecords::WriteNewFile(packed, exportBytes)) return ERROR_WRITE_FAULT;
     if (OnExportWritten) OnExportWritten(packed);

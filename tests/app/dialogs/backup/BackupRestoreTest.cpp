@@ -1164,16 +1164,15 @@ TEST(BackupDialog, ATooLargeRegistryIsReportedAsNoBackup) {
 }
 
 
-// A full backup refused because its export folder cannot be kept to the administrators alone (as
-// under Wine, which keeps no access lists): the error says so in words, with what the user can do
-// (not a bare code, nor free space). The dialog, opened modally over its owner with another
-// program's always-on-top window on the screen, steps aside for the work without handing the
-// activation to that window: the owner is in front while the result is told, and again once the
-// dialog has closed. The button is clicked.
+// A full backup refused because its export folder cannot be kept to the administrators alone (here:
+// it became open to everyone after the dialog was shown, which found it private): the error says so
+// in words, with what the user can do (not a bare code, nor free space). The dialog, opened modally
+// over its owner with another program's always-on-top window on the screen, steps aside for the work
+// without handing the activation to that window: the owner is in front while the result is told, and
+// again once the dialog has closed. The button is clicked.
 TEST(BackupDialog, ARefusedExportFolderIsToldInWordsAndTheOwnerKeepsTheFront) {
     apptest::TTestPageWindow window;
     TFullBackupFixture f;
-    f.folders.seam.fake->SetSecurity(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)");   // everyone may write
     testsupport::TForeignFront foreign;
     ASSERT_NE(foreign.Wnd(), nullptr);
     const HWND owner = window.Host.Owner;
@@ -1197,6 +1196,9 @@ TEST(BackupDialog, ARefusedExportFolderIsToldInWordsAndTheOwnerKeepsTheFront) {
     testinput::WhenReady([&] { return dialog.HandleAllocated() && IsWindowVisible(dialog.Handle()); },
                          [&] {
                              testinput::Settle();
+                             EXPECT_TRUE(dialog.btnreg->Enabled()) << "a private export folder: the backup is offered";
+                             // Everyone may write from now on.
+                             f.folders.seam.fake->SetSecurity(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)");
                              testinput::Click(*dialog.btnreg);
                          });
     dialog.ShowModal();
@@ -1259,6 +1261,89 @@ private:
     bool works_, loaded_ = false;
 };
 }  // namespace
+
+namespace {
+// The restore client refusing every request without naming a status (as a platform's client that only
+// names the calls does), or answering with the status given.
+class TStatusRestoreClient : public USysRestoreFuns::IRestoreClient {
+public:
+    explicit TStatusRestoreClient(bool ok, DWORD status) : ok_(ok), status_(status) {}
+    bool Load() override { return true; }
+    bool Loaded() const override { return true; }
+    BOOL SetRestorePoint(RESTOREPOINTINFOW&, STATEMGRSTATUS& status) override {
+        status.nStatus = status_;
+        return ok_ ? TRUE : FALSE;
+    }
+    DWORD RemoveRestorePoint(DWORD) override { return 0; }
+
+private:
+    bool ok_;
+    DWORD status_;
+};
+}  // namespace
+
+// The dialog asks both choices whether they can work here as it is shown: one that cannot is greyed
+// with its reason under it, inside the white panel and above the next choice, and the dialog grows to
+// hold the reasons; System Restore switched off still counts as usable (the dialog offers to switch
+// it on). Both usable: the dialog as designed.
+TEST(BackupDialog, AChoiceThatCannotWorkHereIsGreyedWithItsReasonBeforeItIsStarted) {
+    classlib::ScopedOsFacts win7{6, 1, false};
+    struct Case {
+        const char* what;
+        bool clientOk;
+        DWORD status;
+        bool folderPrivate;
+        bool sysUsable, regUsable;
+    } cases[] = {
+        {"both usable", true, 0, true, true, true},
+        {"System Restore switched off", false, 1058, true, true, true},
+        {"the client refuses without a status", false, 0, true, false, true},
+        {"the work folder open to everyone", true, 0, false, true, false},
+        {"neither", false, 0, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPrivateFoldersUnderWine folders;
+        if (!c.folderPrivate) folders.seam.fake->SetSecurity(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)");
+        USysRestoreFuns::SetRestoreBackend(std::make_shared<TStatusRestoreClient>(c.clientOk, c.status), nullptr);
+        apptest::TTestPageWindow window;
+        TFrmBackup dialog(nullptr, window.Host);
+        dialog.Show();
+        kelmtest::Pump(100);
+        EXPECT_EQ(dialog.btnsys->Enabled(), c.sysUsable);
+        EXPECT_EQ(dialog.btnreg->Enabled(), c.regUsable);
+        EXPECT_EQ(dialog.lblsys->Visible(), !c.sysUsable);
+        EXPECT_EQ(dialog.lblreg->Visible(), !c.regUsable);
+        if (!c.sysUsable) {
+            EXPECT_EQ(dialog.lblsys->Caption(),
+                      L"Not possible on this computer: System Restore refuses every request without giving a reason.");
+        }
+        if (!c.regUsable) {
+            EXPECT_NE(dialog.lblreg->Caption().find(L"may be written by others than the administrators"), std::wstring::npos)
+                << classlib::WideToUtf8(dialog.lblreg->Caption());
+        }
+        // Each reason under its button, inside the panel, clear of the next button.
+        int bottom = 0;
+        for (auto [button, label] : {std::pair{dialog.btnsys, dialog.lblsys}, std::pair{dialog.btnreg, dialog.lblreg}}) {
+            EXPECT_GE(button->Top(), bottom + 12);
+            bottom = button->Top() + button->Height();
+            if (label->Visible()) {
+                EXPECT_GE(label->Top(), bottom);
+                EXPECT_GE(label->Height(), 14);
+                bottom = label->Top() + label->Height();
+            }
+        }
+        EXPECT_LE(bottom, dialog.pnlwork->Height() - 8);
+        EXPECT_LE(dialog.pnlwork->Top() + dialog.pnlwork->Height(), dialog.Height() - 5);
+        if (c.sysUsable && c.regUsable) {
+            EXPECT_EQ(dialog.Height(), 196) << "as designed";
+        }
+        RECT r{};
+        GetWindowRect(dialog.Handle(), &r);
+        if (!c.sysUsable && !c.regUsable) kelmtest::SaveResult(kelmtest::GrabScreen(r), L"backup_dialog_neither.png");
+        USysRestoreFuns::SetRestoreBackend(nullptr, nullptr);
+    }
+}
 
 // "Create system restore point" clicked: with System Restore on, the point is made and the dialog
 // ends; with it off and the user declining to turn it on, no point is made and the dialog comes back.
