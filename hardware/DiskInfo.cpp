@@ -415,13 +415,27 @@ void FillVolumeData(IDiskIo& io, TPartition& p) {
 
 }  // namespace
 
-std::unique_ptr<TDiskList> CreateDiskList() {
+std::unique_ptr<TDiskList> CreateDiskList(TListProblem* problem) {
     auto list = std::make_unique<TDiskList>();
     const auto io = DiskIo();
-    for (std::wstring volume : io->Volumes()) {
+    TListProblem first;
+    bool firstMounted = false;
+    // The first volume left out; one the user knows by its drive letter is the one worth naming.
+    auto leftOut = [&](TListProblem::TStep step, const std::wstring& volume, DWORD error, DWORD disk = 0) {
+        const std::wstring mount = io->MountPath(volume + L"\\");
+        if (first.Step != TListProblem::TStep::None && (firstMounted || mount.empty())) return;
+        first = {step, mount.empty() ? volume : mount, disk, error};
+        firstMounted = !mount.empty();
+    };
+    const std::vector<std::wstring> volumes = io->Volumes();
+    if (volumes.empty()) first.Step = TListProblem::TStep::NoVolumes;
+    for (std::wstring volume : volumes) {
         if (!volume.empty() && volume.back() == L'\\') volume.pop_back();
         const HANDLE h = io->OpenVolume(volume);
-        if (h == INVALID_HANDLE_VALUE) continue;
+        if (h == INVALID_HANDLE_VALUE) {
+            leftOut(TListProblem::TStep::OpenVolume, volume, GetLastError());
+            continue;
+        }
         std::vector<BYTE> b(32, 0);
         DWORD returned = 0, error = 0;
         bool ok = false;
@@ -431,8 +445,12 @@ std::unique_ptr<TDiskList> CreateDiskList() {
             b.assign(b.size() + 24, 0);
         }
         io->Close(h);
-        if (!ok) continue;
+        if (!ok) {
+            leftOut(TListProblem::TStep::DiskExtents, volume, error);
+            continue;
+        }
         const uint32_t extents = U32(&b[0]);
+        if (extents == 0) leftOut(TListProblem::TStep::NoExtents, volume, 0);
         for (uint32_t i = 0; i < extents && 8 + (i + 1) * 24 <= b.size(); ++i) {
             const BYTE* e = &b[8 + i * 24];
             const DWORD number = U32(e);
@@ -440,7 +458,10 @@ std::unique_ptr<TDiskList> CreateDiskList() {
             THardDisk* disk = list->FindByNumber(number);
             if (!disk) {
                 const HANDLE drive = io->OpenPhysicalDrive(number);
-                if (drive == INVALID_HANDLE_VALUE) break;
+                if (drive == INVALID_HANDLE_VALUE) {
+                    leftOut(TListProblem::TStep::OpenDrive, volume, GetLastError(), number);
+                    break;
+                }
                 disk = list->Add(std::make_unique<THardDisk>(drive, number));
             }
             TPartition* target = nullptr;
@@ -468,6 +489,7 @@ std::unique_ptr<TDiskList> CreateDiskList() {
             FillVolumeData(*io, *target);
         }
     }
+    if (problem) *problem = first;
     return list;
 }
 

@@ -123,7 +123,18 @@ private:
     std::vector<std::unique_ptr<THardDisk>> items_;
 };
 
-std::unique_ptr<TDiskList> CreateDiskList();
+// Why a volume's disk is not in the list: the first volume (one with a mount path before one
+// without) whose disk could not be found, the request that failed and the system's error code.
+struct TListProblem {
+    // NoExtents: the system answers the request for the volume's disk extents with none.
+    enum class TStep { None, NoVolumes, OpenVolume, DiskExtents, NoExtents, OpenDrive };
+    TStep Step = TStep::None;
+    std::wstring Volume;   // its mount path, else its volume name
+    DWORD DiskNumber = 0;  // OpenDrive: the disk that could not be opened
+    DWORD Error = 0;
+};
+// Problem (when given) tells what kept volumes out of the list.
+std::unique_ptr<TDiskList> CreateDiskList(TListProblem* problem = nullptr);
 // 0 without a temperature attribute, else the byte the disk's kind names.
 double GetDiskTemperature(const THardDisk* disk);
 

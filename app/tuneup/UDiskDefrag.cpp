@@ -50,13 +50,41 @@ bool Contains(const std::wstring& list, wchar_t letter) {
     return false;
 }
 
+// No disk in the list: what failed, as the disk list found it (the volumes the system reports, each
+// asked which disk holds it, each such disk opened).
+std::wstring NoDiskText(const DiskInfo::TListProblem& p) {
+    using TStep = DiskInfo::TListProblem::TStep;
+    const std::wstring error =
+        p.Error ? L" (" + classlib::Trim(classlib::SysErrorMessage(p.Error)) + L", " + std::to_wstring(p.Error) + L")"
+                : std::wstring();
+    switch (p.Step) {
+    case TStep::NoVolumes:
+        return Tr(L"NoVolumeReported", L"No volume can be defragmented: the system reports no volume.");
+    case TStep::OpenVolume:
+        return Tr(L"VolumeNotOpened", L"No volume can be defragmented: this volume could not be opened:") + L" " +
+               p.Volume + error + L".";
+    case TStep::DiskExtents:
+        return Tr(L"VolumeDiskUnknown", L"No volume can be defragmented: the system does not say which disk holds") +
+               L" " + p.Volume + error + L".";
+    case TStep::NoExtents:
+        return Tr(L"VolumeOnNoDisk", L"No volume can be defragmented: the system reports no disk under the volume") +
+               L" " + p.Volume + L" " + Tr(L"VolumeOnNoDiskEnd", L"(it lists no disk extent for it).");
+    case TStep::OpenDrive:
+        return Tr(L"DiskNotOpened", L"No volume can be defragmented: the disk that holds") + L" " + p.Volume + L" " +
+               Tr(L"DiskNotOpenedEnd", L"could not be opened") + error + L".";
+    case TStep::None: break;
+    }
+    return Tr(L"NoDiskFound", L"No volume can be defragmented: the system did not report any fixed or removable disk "
+                              L"to this program.");
+}
+
 }  // namespace
 
 TFrmDiskDefrag::TFrmDiskDefrag(classlib::TComponent* owner, IPageHost& host) : TPageFrame(owner, L"FrmDiskDefrag", &host) {
     SetBounds(0, 0, 710, 490);
     Font().SetName(L"Arial");
     Font().SetSize(9);
-    DiskListSource = [] { return DiskInfo::CreateDiskList(); };
+    DiskListSource = [this] { return DiskInfo::CreateDiskList(&ListProblem); };
 
     pantop = PageKit::NewTopBar(this, this, 50);
     imgtxt = new TKelmImage(this);
@@ -354,6 +382,8 @@ void TFrmDiskDefrag::FillDrives() {
     }
     lvdrive->EndUpdate();
     if (lvdrive->GetItemCount() > 0) NoVolumeReason.clear();
+    else if (localDisks == 0 && disks_ && disks_->Count() == 0)
+        NoVolumeReason = NoDiskText(ListProblem);
     else if (localDisks == 0)
         NoVolumeReason = Tr(L"NoDiskFound", L"No volume can be defragmented: the system did not report any fixed or "
                                             L"removable disk to this program.");

@@ -53,6 +53,8 @@ public:
     std::function<bool(const std::wstring& root)> RootReachable;
     // Why no volume is listed (the page's top line shows it); empty while volumes are listed.
     std::wstring NoVolumeReason;
+    // What kept the volumes out of the disk list the source gave (the default source fills it).
+    DiskInfo::TListProblem ListProblem;
     // Length of the shutdown countdown in seconds and of one of its steps in milliseconds.
     int CountdownSeconds = 30;
     unsigned CountdownStepMs = 1000;

@@ -52,6 +52,8 @@ struct FakeVolume {
     struct Extent { DWORD disk; uint64_t offset, length; };
     std::vector<Extent> extents;
     std::wstring mount;
+    bool opens = true;        // false: the volume cannot be opened (access denied)
+    DWORD extentsError = 0;   // the request for its extents fails with this error
 };
 
 class FakeDiskIo : public IDiskIo {
@@ -68,15 +70,19 @@ public:
     }
     HANDLE OpenVolume(const std::wstring& name) override {
         int i = 0;
-        for (const auto& [n, _] : volumes) {
+        for (const auto& [n, v] : volumes) {
+            if (n == name && !v.opens) break;
             if (n == name) return H(0x1000 + i);
             ++i;
         }
+        SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     HANDLE OpenPhysicalDrive(DWORD n) override {
-        if (!disks.count(n) || std::find(unopenable.begin(), unopenable.end(), n) != unopenable.end())
+        if (!disks.count(n) || std::find(unopenable.begin(), unopenable.end(), n) != unopenable.end()) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
+        }
         ++open;
         return H(0x2000 + n);
     }
@@ -106,6 +112,10 @@ public:
             ++extentCalls;
             auto it = volumes.begin();
             std::advance(it, v - 0x1000);
+            if (it->second.extentsError) {
+                error = it->second.extentsError;
+                return false;
+            }
             const auto& ex = it->second.extents;
             const DWORD need = static_cast<DWORD>(8 + 24 * ex.size());
             if (outSize < need) {
@@ -353,6 +363,48 @@ TEST(DiskList, VolumesExtentsAndDynamicDisks) {
     EXPECT_EQ(dyn->Partitions.GetPartition(1)->StartingOffset, 90000u);
     EXPECT_EQ(list->FindByNumber(3), nullptr) << "a drive that cannot be opened is left out";
     EXPECT_EQ(list->FindByNumber(4), nullptr);
+}
+
+// A list without disks says what kept the volumes out: the first volume the user knows by its mount
+// path (before one without), the request that failed and the system's error code.
+TEST(DiskList, TheProblemThatKeptTheVolumesOutIsTold) {
+    using TStep = TListProblem::TStep;
+    struct Case {
+        const char* what;
+        std::map<std::wstring, FakeVolume> volumes;
+        TStep step;
+        std::wstring volume;
+        DWORD disk, error;
+    } cases[] = {
+        {"no volume at all", {}, TStep::NoVolumes, L"", 0, 0},
+        {"a volume that cannot be opened", {{L"\\\\?\\Volume{1}", {{}, L"C:\\", false}}}, TStep::OpenVolume, L"C:\\", 0,
+         ERROR_ACCESS_DENIED},
+        {"extents refused", {{L"\\\\?\\Volume{1}", {{}, L"C:\\", true, ERROR_INVALID_FUNCTION}}}, TStep::DiskExtents,
+         L"C:\\", 0, ERROR_INVALID_FUNCTION},
+        {"no extent reported", {{L"\\\\?\\Volume{1}", {{}, L"C:\\"}}}, TStep::NoExtents, L"C:\\", 0, 0},
+        {"a disk that cannot be opened", {{L"\\\\?\\Volume{1}", {{{7, 0, 10}}, L"E:\\"}}}, TStep::OpenDrive, L"E:\\", 7,
+         ERROR_FILE_NOT_FOUND},
+        {"the mounted volume named before one without a mount path",
+         {{L"\\\\?\\Volume{1}", {{}, L"", true, ERROR_INVALID_FUNCTION}}, {L"\\\\?\\Volume{2}", {{}, L"D:\\"}}},
+         TStep::NoExtents, L"D:\\", 0, 0},
+        {"a volume on a disk is no problem", {{L"\\\\?\\Volume{1}", {{{0, 1048576, 1000}}, L"C:\\"}}}, TStep::None, L"", 0,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedDisks s;
+        s.io->disks[0] = GenericDisk();
+        s.io->disks[0].layout = {{0, 1, 1048576, 1000, 0x07}};
+        s.io->volumes = c.volumes;
+        TListProblem problem;
+        problem.Step = TStep::OpenDrive;   // overwritten
+        auto list = CreateDiskList(&problem);
+        EXPECT_EQ(list->Count(), c.step == TStep::None ? 1 : 0);
+        EXPECT_EQ(problem.Step, c.step);
+        EXPECT_EQ(problem.Volume, c.volume);
+        EXPECT_EQ(problem.DiskNumber, c.disk);
+        EXPECT_EQ(problem.Error, c.error);
+    }
 }
 
 TEST(DiskIdentity, InquiryWhenIdentifyFails) {
