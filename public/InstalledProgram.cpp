@@ -41,7 +41,7 @@ TFolderVerdict JudgeFolder(const std::wstring& programFolder) {
     const size_t root = RootLength(folder);
     if (folder.empty() || root == 0 || folder.size() <= root) return {TFolderFault::NoFolder, folder};
     std::vector<BYTE> security;
-    if (!ReadSecurity(folder, security)) return {TFolderFault::Unreadable, folder};
+    if (!ReadSecurity(folder, security) || security.empty()) return {TFolderFault::Unreadable, folder};
     if (!PathAtUse::IsAdminOnly(security)) return {TFolderFault::OpenToOthers, folder};
     // Every folder above it as well: one that its user may rename away and replace would put another
     // program folder (the user's) where the machine-wide entries point.
@@ -50,7 +50,7 @@ TFolderVerdict JudgeFolder(const std::wstring& programFolder) {
         const size_t cut = above.find_last_of(L'\\');
         if (cut == std::wstring::npos || cut < root - 1) return {TFolderFault::NoFolder, folder};
         above.resize(cut < root ? root : cut);
-        if (!ReadSecurity(above, security)) return {TFolderFault::Unreadable, above};
+        if (!ReadSecurity(above, security) || security.empty()) return {TFolderFault::Unreadable, above};
         if (!PathAtUse::KeepsPlaceAdminOnly(security)) return {TFolderFault::AboveMovable, above};
     }
     return {};

@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "classlib/SysUtils.h"
 #include "public/InstalledProgram.h"
 #include "public/PathAtUse.h"
 #include "tests/support/TestSupport.h"
@@ -35,6 +36,7 @@ public:
         std::wstring sddl = kRootLike;
         for (const auto& [path, given] : table_)
             if (PathAtUse::IsSamePlace(path, final)) sddl = given;
+        if (sddl.empty()) return {};   // none can be read
         PSECURITY_DESCRIPTOR sd = nullptr;
         ULONG size = 0;
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, &size)) return {};
@@ -128,4 +130,44 @@ TEST(InstalledProgram, EveryFolderFromTheRootToTheProgramFolderIsJudged) {
     EXPECT_FALSE(InstalledProgram::IsInstalledFolder(prog));
     // A drive's root is no program folder.
     EXPECT_FALSE(InstalledProgram::IsInstalledFolder(L"C:\\"));
+}
+
+// What keeps a folder from counting as installed is named with the folder it was found on, and the
+// text says that reason (a line beside a switch without the folder, a message with it).
+TEST(InstalledProgram, TheFaultFoundIsNamedWithItsFolder) {
+    testsupport::TempDir dir;
+    const std::wstring above = dir.Path() + L"\\Vendor";
+    const std::wstring prog = above + L"\\Corvane Helmstrand";
+    ASSERT_TRUE(CreateDirectoryW(above.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(prog.c_str(), nullptr));
+    using InstalledProgram::TFolderFault;
+    const std::wstring open = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)";
+    struct Case {
+        const char* what;
+        std::wstring aboveSddl, progSddl;
+        TFolderFault fault;
+        std::wstring folder, text;
+    } cases[] = {
+        {"installed", PathAtUse::kAdminOnlySddl, PathAtUse::kAdminOnlySddl, TFolderFault::None, L"", L""},
+        {"its own folder open to everyone", PathAtUse::kAdminOnlySddl, open, TFolderFault::OpenToOthers, prog,
+         L"Off for this copy: users other than administrators can change its folder."},
+        {"a folder above open to everyone", open, PathAtUse::kAdminOnlySddl, TFolderFault::AboveMovable, above,
+         L"Off for this copy: users other than administrators can replace a folder above it (" + above + L")."},
+        {"its own folder's list unreadable", PathAtUse::kAdminOnlySddl, L"", TFolderFault::Unreadable, prog,
+         L"Off for this copy: the owner and access list of its folder could not be read (" + prog + L")."},
+    };
+    TSeamReset reset;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PathAtUse::SetSystem(std::make_shared<TableSecurity>(
+            std::map<std::wstring, std::wstring>{{above, c.aboveSddl}, {prog, c.progSddl}}));
+        const InstalledProgram::TFolderVerdict v = InstalledProgram::JudgeFolder(prog + L"\\");
+        EXPECT_EQ(v.Fault, c.fault);
+        EXPECT_EQ(InstalledProgram::NotInstalledText(prog, true), c.text);
+        if (c.fault != TFolderFault::None) {
+            EXPECT_TRUE(PathAtUse::IsSamePlace(v.Folder, c.folder)) << classlib::WideToUtf8(v.Folder);
+            // Not below Program Files: the advice is to install it there.
+            EXPECT_NE(InstalledProgram::InstallAdviceText(prog).find(L"such as one under Program Files"), std::wstring::npos);
+        }
+    }
 }
