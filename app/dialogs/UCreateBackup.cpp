@@ -96,6 +96,7 @@ TFrmBackup::TFrmBackup(classlib::TComponent* owner, IPageHost& host) : TForm(own
         if (key == VK_ESCAPE) SetModalResult(classlib::mrCancel);
     };
     FinishLoading();
+    designedHeight_ = Height();
 }
 
 void TFrmBackup::ApplyLanguage() {
@@ -160,7 +161,7 @@ void TFrmBackup::LayOut() {
     // The designed sizes, grown by what the reasons need.
     const int grow = std::max(0, y + 11 - designedPanelHeight_);
     pnlwork->SetBounds(pnlwork->Left(), pnlwork->Top(), pnlwork->Width(), designedPanelHeight_ + grow);
-    const int height = 196 + grow;
+    const int height = designedHeight_ + grow;
     if (height != Height()) {
         // Grown or shrunk about its middle, so it stays centred where it was shown.
         SetBounds(Left(), Top() - (height - Height()) / 2, Width(), height);

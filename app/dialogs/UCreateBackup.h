@@ -49,7 +49,7 @@ private:
     // Places the buttons and the reasons shown under them, and sizes the dialog to hold them.
     void LayOut();
     IPageHost& host_;
-    int designedPanelHeight_ = 0;
+    int designedPanelHeight_ = 0, designedHeight_ = 196;
 };
 
 // Why a full backup was not made and what the user can do, for a result of the backup worker other

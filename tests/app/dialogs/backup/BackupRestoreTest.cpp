@@ -1301,6 +1301,7 @@ TEST(BackupDialog, AChoiceThatCannotWorkHereIsGreyedWithItsReasonBeforeItIsStart
         {"the work folder open to everyone", true, 0, false, true, false},
         {"neither", false, 0, false, false, false},
     };
+    int designed = 0;   // the height with nothing to say
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TPrivateFoldersUnderWine folders;
@@ -1335,8 +1336,12 @@ TEST(BackupDialog, AChoiceThatCannotWorkHereIsGreyedWithItsReasonBeforeItIsStart
         }
         EXPECT_LE(bottom, dialog.pnlwork->Height() - 8);
         EXPECT_LE(dialog.pnlwork->Top() + dialog.pnlwork->Height(), dialog.Height() - 5);
+        if (!designed) designed = dialog.Height();
         if (c.sysUsable && c.regUsable) {
-            EXPECT_EQ(dialog.Height(), 196) << "as designed";
+            EXPECT_EQ(dialog.Height(), designed) << "as designed";
+            EXPECT_LE(std::abs(designed - 196), 1);
+        } else {
+            EXPECT_GT(dialog.Height(), designed) << "grown for the reasons";
         }
         RECT r{};
         GetWindowRect(dialog.Handle(), &r);

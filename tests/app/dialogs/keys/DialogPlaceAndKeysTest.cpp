@@ -22,6 +22,7 @@
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/VuskWindowCheck.h"
+#include "tests/support/FakePathAtUse.h"
 #include "tests/support/InputDriver.h"
 
 using namespace kelmtest;
@@ -101,6 +102,10 @@ TEST(DialogPlace, EveryDialogOpensCentredOnTheMainWindow) {
 // In every dialog Tab reaches a control and marks it, Shift+Tab comes back, and Esc (also from the
 // control with the focus) closes the dialog as cancelled.
 TEST(DialogKeys, TabMarksAControlAndEscCancelsEveryDialog) {
+    // Folders read as the administrators' alone (this Wine keeps no access lists): the backup
+    // dialog's full backup can be made, so it has a control to reach (a choice that cannot work here
+    // is greyed and takes no focus).
+    testsupport::ScopedFakePathAtUse folders;
     apptest::TTestPageWindow win(860, 560);
     for (const TDialogCase& c : Dialogs()) {
         SCOPED_TRACE(c.Name);
