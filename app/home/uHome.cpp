@@ -519,8 +519,10 @@ void TFrmHome::ReleaseScheduleLine() {
 void TFrmHome::ScheduleSwitchedOn() {
     if (!InstalledProgram::IsInstalledFolder(FolderOfExe(ExePath(Host())))) {
         const std::wstring folder = FolderOfExe(ExePath(Host()));
-        Host().ShowMessageBox(
-            2, InstalledProgram::NotInstalledText(folder, true) + L"\r\n" + InstalledProgram::InstallAdviceText(folder), 4);
+        Host().ShowMessageBox(2,
+                              InstalledProgram::NotInstalledText(folder, true) + L"\r\n" +
+                                  InstalledProgram::InstallAdviceText(folder),
+                              4);
         SetScheduleSwitch(false);
         return;
     }

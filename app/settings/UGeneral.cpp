@@ -149,7 +149,8 @@ void TFrmGeneral::LoadSettings() {
         if (!Installed) c->SetChecked(false);
     }
     lblNotInstalled->SetCaption(Installed ? std::wstring() : NotInstalledSwitchesText(ProgramFolder));
-    lblNotInstalledShred->SetCaption(Installed ? std::wstring() : InstalledProgram::NotInstalledText(ProgramFolder, false));
+    lblNotInstalledShred->SetCaption(Installed ? std::wstring()
+                                               : InstalledProgram::NotInstalledText(ProgramFolder, false));
     for (TKelmLabel* l : {lblNotInstalled, lblNotInstalledShred}) l->SetVisible(!Installed);
     edtsize->SetText(std::to_wstring(s.TrashSize));
     edttraces->SetText(std::to_wstring(s.TraceSize));
