@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include <mutex>
+
 namespace ProgramInstance {
 
 namespace {
@@ -38,8 +40,15 @@ const std::wstring& OwnImage() {
     return image;
 }
 
+std::mutex g_probeLock;
+TRightsProbe g_probe;
+
 // 1 when the process runs elevated, 0 when not or when it cannot be told.
 int ElevationOf(HANDLE process) {
+    {
+        std::lock_guard<std::mutex> hold(g_probeLock);
+        if (g_probe) return g_probe(process);
+    }
     HANDLE token = nullptr;
     if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return 0;
     TOKEN_ELEVATION e{};
@@ -76,6 +85,11 @@ bool ProcessRuns(DWORD pid, const std::wstring& image) {
 }
 
 }  // namespace
+
+void SetRightsProbe(TRightsProbe probe) {
+    std::lock_guard<std::mutex> hold(g_probeLock);
+    g_probe = std::move(probe);
+}
 
 bool IsProgramWindow(HWND w, const std::wstring& image) {
     DWORD pid = 0;

@@ -5,9 +5,16 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 namespace ProgramInstance {
+
+// The rights a process runs with as these checks compare them: 1 elevated, 0 not or not known.
+// Tests set another answer (this Wine runs every process with the same rights); empty restores
+// the token's.
+using TRightsProbe = std::function<int(HANDLE process)>;
+void SetRightsProbe(TRightsProbe probe);
 
 // True when the window belongs to a process that runs the program file Image (its full path, compared
 // after both are made long and full, ignoring case) elevated whenever this process is.

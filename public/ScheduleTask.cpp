@@ -218,8 +218,11 @@ int RunAndWait(const std::wstring& appName, const std::wstring& commandLine, int
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = static_cast<WORD>(showWindow);
     PROCESS_INFORMATION pi{};
+    // Started by its full path only: without one the system would look for the command line's first
+    // word in the current folder and along PATH, both the starter's to set.
+    if (appName.empty()) return -1;
     std::wstring cmd = commandLine;   // CreateProcessW may write into the buffer
-    if (!CreateProcessW(appName.empty() ? nullptr : appName.c_str(), cmd.data(), nullptr, nullptr, FALSE,
+    if (!CreateProcessW(appName.c_str(), cmd.data(), nullptr, nullptr, FALSE,
                         CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si, &pi))
         return -1;
     const ULONGLONG start = GetTickCount64();

@@ -56,9 +56,9 @@ bool BuildSchtasksArgs(const std::wstring& name, const std::wstring& exePath, co
 bool CreateTaskBySchtasks(const std::wstring& name, const std::wstring& exePath, const std::wstring& args, int kind,
                           int weekdayIndex, int daysOfMonth, classlib::TDateTime time);
 
-// Starts CommandLine (program appName by full path when given) in a new console and waits for it,
-// dispatching only paint messages meanwhile. The exit code; -1 when it did not start or did not end
-// within timeoutMs (it is then ended).
+// Starts CommandLine (program appName by its full path) in a new console and waits for it,
+// dispatching only paint messages meanwhile. The exit code; -1 when it did not start (also without a
+// program name: nothing is looked for along PATH) or did not end within timeoutMs (it is then ended).
 int RunAndWait(const std::wstring& appName, const std::wstring& commandLine, int showWindow,
                DWORD timeoutMs = INFINITE);
 

@@ -19,6 +19,15 @@ constexpr const wchar_t* kFolderName = L"Work";
 
 std::mutex g_lock;
 std::wstring g_place;   // set by a test; empty: the program's own
+TNameLetters g_letters;   // set by a test; empty: random letters
+
+std::wstring NameLetters() {
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (g_letters) return g_letters();
+    }
+    return PublicFuns::RandomLetters(10);
+}
 
 std::wstring ProgramFolder() {
     wchar_t module[MAX_PATH * 4] = {};
@@ -56,6 +65,11 @@ void SetPlace(const std::wstring& folder) {
     while (g_place.size() > 3 && g_place.back() == L'\\') g_place.pop_back();
 }
 
+void SetNameLetters(TNameLetters letters) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_letters = std::move(letters);
+}
+
 TWorkFolder::TWorkFolder() {
     const std::wstring place = Place();
     if (place.empty()) {
@@ -81,7 +95,7 @@ HANDLE TWorkFolder::MakeNew(const std::wstring& prefix, const std::wstring& exte
                     kOpenReparsePoint = 0x200000;
     HANDLE made = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 16 && made == INVALID_HANDLE_VALUE; ++attempt) {
-        const std::wstring name = prefix + PublicFuns::RandomLetters(10) + extension;
+        const std::wstring name = prefix + NameLetters() + extension;
         UNICODE_STRING us;
         us.Buffer = const_cast<PWSTR>(name.c_str());
         us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -118,6 +132,16 @@ HANDLE TWorkFolder::NewFile(const std::wstring& prefix, const std::wstring& exte
 HANDLE TWorkFolder::NewFolder(const std::wstring& prefix, std::wstring& path) const {
     return MakeNew(prefix, L"", true, FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL,
                    FILE_SHARE_READ | FILE_SHARE_WRITE, path);
+}
+
+std::wstring TWorkFolder::FreeName(const std::wstring& prefix, const std::wstring& extension) const {
+    if (!Valid()) return {};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::wstring path = classlib::IncludeTrailingBackslash(Path()) + prefix + NameLetters() + extension;
+        if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+            return path;
+    }
+    return {};
 }
 
 std::wstring RefusedText() {

@@ -10,6 +10,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "public/PathAtUse.h"
@@ -21,6 +22,12 @@ std::wstring Place();
 // Sets the work folder's path for this process; empty restores the program's own. Tests only (the
 // test programs live where no test may write).
 void SetPlace(const std::wstring& folder);
+
+// The letters in the names the folder gives (between a prefix and an extension): random ones, or
+// those a test's source gives (a name that is there already, to show it is never written over).
+// Empty restores the random ones. Tests only.
+using TNameLetters = std::function<std::wstring()>;
+void SetNameLetters(TNameLetters letters);
 
 // The work folder, held while this lives.
 class TWorkFolder {
@@ -45,6 +52,10 @@ public:
     // held open without delete sharing (FILE_LIST_DIRECTORY, FILE_TRAVERSE, READ_CONTROL, DELETE); path
     // receives its full path. INVALID_HANDLE_VALUE when none could be made.
     HANDLE NewFolder(const std::wstring& prefix, std::wstring& path) const;
+    // A full path in the folder under a name nothing holds now (prefix + letters + extension), for a
+    // file the system makes itself by name and only when the name is free (a saved hive); empty
+    // when none could be found.
+    std::wstring FreeName(const std::wstring& prefix, const std::wstring& extension) const;
 
 private:
     HANDLE MakeNew(const std::wstring& prefix, const std::wstring& extension, bool folder, DWORD access, DWORD share,

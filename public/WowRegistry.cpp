@@ -344,33 +344,33 @@ std::wstring KeyObjectName(HKEY key) {
     return {};
 }
 
-// The registry names of the hives a key below Root may lie in, in groups a link may move between
-// (a predefined key's own handle has no name to ask: the user's hive is asked through a handle of
-// its own). HKEY_CLASSES_ROOT shows the machine's classes and the user's: two groups, so a link the
-// user places among its own classes never leads into the machine's keys.
-std::vector<std::vector<std::wstring>> HiveGroupsOf(HKEY root) {
+// The registry names of the hives a key below Root may lie in (a predefined key's own handle has no
+// name to ask: the user's hive is asked through a handle of its own). HKEY_CLASSES_ROOT shows the
+// machine's classes and the user's.
+std::vector<std::wstring> RootHivesOf(HKEY root) {
     static const std::wstring machine = L"\\REGISTRY\\MACHINE", users = L"\\REGISTRY\\USER";
-    std::vector<std::vector<std::wstring>> groups;
-    auto user = [&groups] {
+    std::vector<std::wstring> hives;
+    auto user = [&hives] {
         HKEY h = nullptr;
         if (RegOpenCurrentUser(KEY_QUERY_VALUE, &h) != ERROR_SUCCESS) return;
         const std::wstring name = KeyObjectName(h);
         RegCloseKey(h);
         if (name.empty()) return;
         // With the user's class keys, which its Software\Classes shows.
-        groups.push_back({name, name + L"_Classes"});
+        hives.push_back(name);
+        hives.push_back(name + L"_Classes");
     };
     if (root == HKEY_CURRENT_USER) {
         user();
     } else if (root == HKEY_LOCAL_MACHINE || root == HKEY_CURRENT_CONFIG) {
-        groups.push_back({machine});
+        hives.push_back(machine);
     } else if (root == HKEY_USERS) {
-        groups.push_back({users});
+        hives.push_back(users);
     } else if (root == HKEY_CLASSES_ROOT) {
-        groups.push_back({machine});
+        hives.push_back(machine);
         user();
     }
-    return groups;
+    return hives;
 }
 
 bool IsLinkKey(HKEY key) {
@@ -379,21 +379,48 @@ bool IsLinkKey(HKEY key) {
            type == REG_LINK;
 }
 
+bool NameLiesIn(const std::wstring& name, const std::wstring& hive) {
+    return !name.empty() && name.size() >= hive.size() && _wcsnicmp(name.c_str(), hive.c_str(), hive.size()) == 0 &&
+           (name.size() == hive.size() || name[hive.size()] == L'\\');
+}
+
 // A link was followed to Key: it may be kept only while it lies in one of the hives.
 bool LiesIn(HKEY key, const std::vector<std::wstring>& hives) {
     const std::wstring name = KeyObjectName(key);
-    if (name.empty()) return false;
     for (const std::wstring& hive : hives)
-        if (name.size() >= hive.size() && _wcsnicmp(name.c_str(), hive.c_str(), hive.size()) == 0 &&
-            (name.size() == hive.size() || name[hive.size()] == L'\\'))
-            return true;
+        if (NameLiesIn(name, hive)) return true;
     return false;
 }
 
-// The group of Root's hives the link itself lies in (empty when none): where it may lead.
+}  // namespace
+
+std::vector<std::wstring> HiveGroupOf(const std::wstring& name) {
+    // Each machine hive is a key of its own below "\REGISTRY\MACHINE" (SOFTWARE, SYSTEM, SAM,
+    // SECURITY, HARDWARE, ...); each user's hive one below "\REGISTRY\USER", beside its classes
+    // hive ("<user>_Classes").
+    static const std::wstring machine = L"\\REGISTRY\\MACHINE\\", users = L"\\REGISTRY\\USER\\";
+    const bool isMachine = _wcsnicmp(name.c_str(), machine.c_str(), machine.size()) == 0 && name.size() > machine.size();
+    const bool isUser = _wcsnicmp(name.c_str(), users.c_str(), users.size()) == 0 && name.size() > users.size();
+    if (!isMachine && !isUser) return {};
+    const std::wstring& prefix = isMachine ? machine : users;
+    const size_t end = name.find(L'\\', prefix.size());
+    std::wstring top = name.substr(prefix.size(), end == std::wstring::npos ? std::wstring::npos : end - prefix.size());
+    if (top.empty()) return {};
+    if (isMachine) return {prefix + top};
+    static const std::wstring classes = L"_Classes";
+    if (top.size() > classes.size() &&
+        _wcsicmp(top.c_str() + top.size() - classes.size(), classes.c_str()) == 0)
+        top.resize(top.size() - classes.size());
+    return {prefix + top, prefix + top + classes};
+}
+
+namespace {
+
+// The hive the link itself lies in, when that is one of Root's (empty else): where it may lead.
 std::vector<std::wstring> HivesAround(HKEY link, HKEY root) {
-    for (const std::vector<std::wstring>& group : HiveGroupsOf(root))
-        if (LiesIn(link, group)) return group;
+    const std::wstring name = KeyObjectName(link);
+    for (const std::wstring& hive : RootHivesOf(root))
+        if (NameLiesIn(name, hive)) return HiveGroupOf(name);
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include "classlib/Classes.h"
 
 namespace WowRegistry {
@@ -119,14 +120,19 @@ bool ReadStringValue(HKEY root, const std::wstring& key, const std::wstring& val
 std::wstring ReadBinaryText(HKEY root, const std::wstring& key, const std::wstring& valueName,
                             REGSAM access);
 
+// The registry names of the hive a key's registry name lies in, as the group a link there may lead
+// within: one machine hive ("\REGISTRY\MACHINE\SYSTEM"), or one user's hive with its classes hive
+// ("\REGISTRY\USER\<user>" and "...\<user>_Classes"). Empty for a name in neither.
+std::vector<std::wstring> HiveGroupOf(const std::wstring& registryName);
+
 // Opens the key at Path below Root (create: made where it is missing) one name at a time, each
 // relative to the key opened before it, and hands it back in Out. A registry link on the way is
-// followed only to a key that still lies in the hive Root names (the user's own hives for
-// HKEY_CURRENT_USER, the machine's for HKEY_LOCAL_MACHINE; for HKEY_CLASSES_ROOT the one of the two
-// the link itself lies in), judged on the name of the key reached: a link any process of the user
-// may place under HKEY_CURRENT_USER or among its classes never leads a write into the machine's keys
-// or another user's. Nothing is ever made through a link. ERROR_ACCESS_DENIED for a
-// link that leads out of the hive; else the registry's own answer.
+// followed only when it lies among Root's keys (the user's own hives for HKEY_CURRENT_USER, the
+// machine's for HKEY_LOCAL_MACHINE, ...), and only to a key in the link's own hive (HiveGroupOf),
+// judged on the name of the key reached: a link placed under SOFTWARE never leads a write into
+// SYSTEM, one in a user's hive never into the machine's keys or another user's. Nothing is ever
+// made through a link. ERROR_ACCESS_DENIED for a link that leads out of its hive; else the
+// registry's own answer.
 LONG OpenKeyInItsHive(HKEY root, const std::wstring& path, REGSAM access, bool create, HKEY& out);
 
 // The value below the key, which is opened through OpenKeyInItsHive.

@@ -4,9 +4,12 @@
 # the one door (public/ChangeDoor.*), tests/ and bench/, and fails on any that is not on the short list
 # of exceptions below, each naming the call it allows (text on the call's first line that holds the
 # call's name: never a whole file) with why it is safe. A call is found in the code with its comments
-# taken out; CreateFileW counts when it asks for write or delete access, makes or truncates a file, or
-# its access cannot be read from the call; a routine fetched by its name (GetProcAddress) counts as a
-# call of it. The file-system seam's primitives that act by path (or rename to a path) are the door's
+# taken out; CreateFileW (and CreateFile2) counts when it asks for write or delete access, makes or
+# truncates a file, or its access cannot be read from the call; a routine fetched by its name
+# (GetProcAddress) or whose address is taken (a pointer to it, called where no check sees the call)
+# counts as a call of it. So do a file opened to go when it is closed (FILE_FLAG_DELETE_ON_CLOSE), a
+# link made by a reparse point (FSCTL_SET_REPARSE_POINT), a COM object saved to a file by name
+# (IPersistFile::Save) and the native create, which makes a file relative to any folder handle. The file-system seam's primitives that act by path (or rename to a path) are the door's
 # alone: a call of them elsewhere is a finding too. An exception that no longer matches anything is
 # reported, so the list stays honest.
 #
@@ -164,6 +167,39 @@ EXCEPTIONS = [
     ("app/SystemWork.cpp", "RegDeleteTree", "RegDeleteTreeW(key, nullptr);",
      "empties the program's own shell verb key (a name only this program writes) below the class key, "
      "through the handle opened on that verb key"),
+    # --- the native create: a name relative to a folder the caller holds and judged ---
+    ("public/NtCreateFile.h", "NtCreateFile", "GetProcAddress(ntdll, \"NtCreateFile\")",
+     "NtFiles::NtCreate fetches the native create once; each use of it is listed below"),
+    ("public/WorkFolder.cpp", "NtFiles::NtCreate", "const auto create = NtCreate();",
+     "the work folder makes its files and folders new (FILE_CREATE, never over a name that is there, no "
+     "link followed) relative to its held administrators-only folder, and checks where each was made"),
+    ("public/DataFolder.cpp", "NtFiles::NtCreate", "const auto create = NtCreate();",
+     "OpenChildFolder opens or makes a folder (no file, no data written) relative to the held data "
+     "folder, on itself (a link is opened as the link)"),
+    ("system/EraserLeftovers.cpp", "NtFiles::NtCreate", "const auto create = NtFiles::NtCreate();",
+     "NewFileIn makes a new hidden file (FILE_CREATE, removed when its handle closes) relative to a held "
+     "folder and removes it again unless it lies directly there"),
+    ("engines/EraseFile.cpp", "NtCreateFile", "GetProcAddress(GetModuleHandleW(L\"ntdll.dll\"), \"NtCreateFile\")",
+     "OpenStream opens an existing named stream (FILE_OPEN) relative to the handle of the file the eraser "
+     "opened, judged and wipes: the stream of that very file, never a name of its own"),
+    # --- hive copies: made in the work folder and handed over as made ---
+    ("public/uPubFuns.cpp", "RegSaveKeyEx", "const LONG rc = RegSaveKeyExW(key, fileName.c_str()",
+     "SaveHiveFile: the registry defragmenter's hive copy, saved under a free name in the held "
+     "administrators-only work folder (the save makes the file new and fails on a name that is there)"),
+    ("public/uPubFuns.cpp", "RegReplaceKey", "return RegReplaceKeyW(key, nullptr, newFile.c_str(), oldFile.c_str());",
+     "ReplaceHiveFile: hands the system a copy in the administrators-only work folder, just compared by "
+     "volume and index with the file the save made; the old hive is named beside its own file"),
+    # --- COM objects that save their file by name ---
+    ("public/ScheduleTask1.cpp", "IPersistFile::Save", "const HRESULT hr = pf->Save(nullptr, TRUE);",
+     "a legacy task saved to its own job file, which the task scheduler names in the system's task folder "
+     "(administrators only); no name of ours"),
+    ("system/uStartupHelper.cpp", "IPersistFile::Save", "const HRESULT hr = file->Save(nullptr, TRUE);",
+     "the same legacy task switched on or off in its own job file in the system's task folder"),
+    ("system/uStartupHelper.cpp", "IPersistFile::Save", "ok = SUCCEEDED(file->Save(linkPath.c_str(), TRUE));",
+     "CreateShortcut: the startup shortcut put back by name (RecreateShortcut); its move into a held folder "
+     "is under way elsewhere, and this exception goes with it"),
+    ("public/ShellHelpers.cpp", "IPersistFile::Save", "hr = link.file->Save(linkFile.c_str(), TRUE);",
+     "SetShortcutIcon rewrites a shortcut by name; no shipped program calls it (only its test)"),
 ]
 
 CALLS = ["DeleteFile", "MoveFileEx", "MoveFileWithProgress", "MoveFileTransacted", "MoveFile", "RemoveDirectory",
@@ -174,13 +210,28 @@ CALLS = ["DeleteFile", "MoveFileEx", "MoveFileWithProgress", "MoveFileTransacted
          "NtSetInformationFile", "ZwSetInformationFile", "NtDeleteFile", "ZwDeleteFile", "NtDeleteKey", "ZwDeleteKey",
          "NtSetSecurityObject", "_wremove", "_wrename", "_wunlink", "_unlink", "_tremove", "_trename",
          # the profile calls write a settings file in place, by its name (through a link or a second name)
-         "WritePrivateProfileString", "WritePrivateProfileSection", "WritePrivateProfileStruct", "CreateFile"]
+         "WritePrivateProfileString", "WritePrivateProfileSection", "WritePrivateProfileStruct",
+         # a file written by name by another's routine: a hive saved or restored, a download, a stream
+         "RegSaveKeyEx", "RegSaveKey", "RegRestoreKey", "RegReplaceKey", "URLDownloadToFile",
+         "SHCreateStreamOnFileEx", "SHCreateStreamOnFile", "CopyFileTransacted", "SetFileAttributes",
+         # the native create, by a name relative to any folder handle
+         "NtCreateFile", "ZwCreateFile", "NtOpenFile", "ZwOpenFile",
+         "CreateFile2", "CreateFile"]
 call_re = re.compile(r"(?<![\w.>:])(::)?\s*(" + "|".join(CALLS) + r")(W|A)?\s*\(")
 # A function of the file's own that bears a system routine's plain name (no "W"/"A", no "::") is
 # defined or declared in it: its calls there are the file's own.
 own_re = re.compile(r"^[ \t]*(?:static\s+|inline\s+)*(?!(?:return|else|case|throw|co_return|new|delete|goto|do)\b)[A-Za-z_][\w:<>]*[\s*&]+(" + "|".join(CALLS) + r")\s*\(", re.M)
 # A routine fetched by its name ("NtSetInformationFile" given to GetProcAddress) is a call of it.
-named_re = re.compile(r'"(' + "|".join(c for c in CALLS if c != "CreateFile") + r')(W|A)?"')
+named_re = re.compile(r'"(' + "|".join(c for c in CALLS if c not in ("CreateFile", "CreateFile2")) + r')(W|A)?"')
+# A routine's address taken (&DeleteFileW, a pointer variable given DeleteFileW, an argument): a call
+# of it that no check sees where it is made. The plain name (no "W"/"A") counts only after "&".
+pointer_re = re.compile(r"(?:(&)\s*|(?:=|,|\(|return\b)\s*)(?:::\s*)?(" + "|".join(CALLS) + r")(W|A)?\b(?!\s*[\w(])")
+# The native create as the shared header hands it out (NtFiles::NtCreate()).
+ntcreate_re = re.compile(r"(?<![\w.>])(?:NtFiles::)?NtCreate\s*\(\s*\)(?!\s*\{)")
+# A file opened to be deleted when its last handle goes, and a reparse point (a link) set on a file.
+flag_re = re.compile(r"\b(FILE_FLAG_DELETE_ON_CLOSE|FSCTL_SET_REPARSE_POINT(?:_EX)?)\b")
+# IPersistFile::Save(name, remember): a COM object writes a file by the name given.
+persist_re = re.compile(r"(?:->|\.)\s*Save\s*\(")
 stdfs_re = re.compile(r"\b(?:std::)?(?:filesystem|fs)::(remove_all|remove|rename|copy_file|copy|create_hard_link|"
                       r"create_symlink|create_directory_symlink|resize_file|permissions)\s*\(")
 fileop_re = re.compile(r"\b(IFileOperation|CLSID_FileOperation)\b")
@@ -215,6 +266,11 @@ def strip_comments(text):
     return "".join(out)
 
 
+def blank_strings(code):
+    # The code with each string's text blanked (same length): a name in a message is no call.
+    return re.sub(r'"(?:[^"\\\n]|\\.)*"', lambda m: '"' + " " * (len(m.group(0)) - 2) + '"', code)
+
+
 def arguments(text, start):
     # The top-level arguments of the call whose "(" is at start.
     depth, args, cur, i = 0, [], [], start
@@ -241,12 +297,12 @@ def arguments(text, start):
     return args
 
 
-def create_writes(args):
-    if len(args) < 5: return "its arguments cannot be read"
+def create_writes(args, at=4):
+    if len(args) <= at: return "its arguments cannot be read"
     access = set(re.findall(r"[A-Za-z_][A-Za-z_0-9]*|\b0u?\b", args[1]))
     unknown = access - read_only
     if unknown: return "access " + " | ".join(sorted(unknown))
-    disposition = set(re.findall(r"[A-Z_]+", args[4]))
+    disposition = set(re.findall(r"[A-Z_]+", args[at]))
     if disposition & writing_disposition: return "disposition " + " | ".join(sorted(disposition & writing_disposition))
     if not disposition: return "disposition not known"
     return None
@@ -264,11 +320,26 @@ def hits_in(code):
         call = m.group(2) + (m.group(3) or "")
         base = m.group(2)
         if base in own and not m.group(1) and not m.group(3): continue
-        if base == "CreateFile":
-            why = create_writes(arguments(code, m.end() - 1))
+        if base in ("CreateFile", "CreateFile2"):
+            # CreateFile2 takes the disposition fourth.
+            why = create_writes(arguments(code, m.end() - 1), 4 if base == "CreateFile" else 3)
             if not why: continue
             call += " (" + why + ")"
         hits.append((line_of(code, m.start(2)), base, call))
+    bare = blank_strings(code)
+    for m in pointer_re.finditer(bare):
+        base, suffix = m.group(2), m.group(3) or ""
+        if not suffix and not m.group(1): continue
+        if base in own and not suffix: continue
+        hits.append((line_of(code, m.start(2)), base, "the address of " + base + suffix + " taken"))
+    for m in ntcreate_re.finditer(bare):
+        hits.append((line_of(code, m.start()), "NtFiles::NtCreate", "the native create (NtFiles::NtCreate)"))
+    for m in flag_re.finditer(bare):
+        hits.append((line_of(code, m.start()), m.group(1), m.group(1)))
+    for m in persist_re.finditer(bare):
+        args = arguments(code, m.end() - 1)
+        if len(args) == 2 and args[1] in ("TRUE", "FALSE", "true", "false"):
+            hits.append((line_of(code, m.start()), "IPersistFile::Save", "IPersistFile::Save(" + args[0] + ", " + args[1] + ")"))
     for m in named_re.finditer(code):
         hits.append((line_of(code, m.start()), m.group(1), "fetched by name " + m.group(0)))
     for m in stdfs_re.finditer(code):
@@ -350,12 +421,31 @@ def self_test():
         "w.cpp": 'void f() { MoveFileExW(L"a", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); }',
         "z.cpp": 'bool f() {\n    return DeleteFileW(L"a");\n}',
         "za.cpp": 'void f(const wchar_t* n) { WritePrivateProfileStringW(L"General", L"k", L"1", n); }',
+        "zb.cpp": 'HANDLE f() { return CreateFileW(L"a", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr); }',
+        "zc.cpp": 'void f(IPersistFile* p) { p->Save(L"C:\\\\x.lnk", TRUE); }',
+        "zd.cpp": 'void f(HKEY k) { RegSaveKeyExW(k, L"a", nullptr, REG_LATEST_FORMAT); }',
+        "ze.cpp": 'void f(HKEY k) { RegRestoreKeyW(k, L"a", 0); }',
+        "zf.cpp": 'void f() { SetFileAttributesW(L"a", FILE_ATTRIBUTE_NORMAL); }',
+        "zg.cpp": 'void f() { URLDownloadToFileW(nullptr, L"http://x/a", L"a", 0, nullptr); }',
+        "zh.cpp": 'void f(IStream** s) { SHCreateStreamOnFileEx(L"a", STGM_CREATE | STGM_WRITE, 0, TRUE, nullptr, s); }',
+        "zi.cpp": 'HANDLE f() { return CreateFile2(L"a", GENERIC_WRITE, 0, CREATE_ALWAYS, nullptr); }',
+        "zj.cpp": "void f(HANDLE* h, OBJECT_ATTRIBUTES* a, IO_STATUS_BLOCK* i) { NtCreateFile(h, GENERIC_WRITE, a, i, nullptr, 0, 0, 2, 0, nullptr, 0); }",
+        "zk.cpp": "void f(HANDLE* h, OBJECT_ATTRIBUTES* a, IO_STATUS_BLOCK* i) { NtOpenFile(h, DELETE, a, i, 0, 0); }",
+        "zl.cpp": "void f(HANDLE h, void* b, DWORD n) { DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, b, n, nullptr, 0, nullptr, nullptr); }",
+        "zm.cpp": "auto gone = &DeleteFileW;",
+        "zn.cpp": "BOOL (WINAPI *gone)(LPCWSTR) = DeleteFileW;",
+        "zo.cpp": 'void f() { CopyFileTransactedW(L"a", L"b", nullptr, nullptr, nullptr, 0, nullptr); }',
+        "zp.cpp": "void f(HANDLE* h, OBJECT_ATTRIBUTES* a, IO_STATUS_BLOCK* i) { const auto create = NtFiles::NtCreate(); }",
+        "zq.cpp": "void f(HANDLE* h, OBJECT_ATTRIBUTES* a, IO_STATUS_BLOCK* i) { ZwCreateFile(h, GENERIC_WRITE, a, i, nullptr, 0, 0, 2, 0, nullptr, 0); }",
     }
     must_not = {
         "x.cpp": "// SetFileInformationByHandle(h, FileDispositionInfo, i, 4); RegDeleteValueW(k, L\"x\");\n"
                  "/* _wremove(L\"a\"); */ void f() { std::remove(v.begin(), v.end(), 0); }",
         "y.cpp": "HANDLE h = CreateFileW(p, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);",
         "own.cpp": "bool ReplaceFile(const std::wstring& t, const std::string& b) { return true; }\nbool g() { return ReplaceFile(L\"a\", \"b\"); }",
+        "reads.cpp": 'HANDLE f() { return CreateFile2(L"a", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, nullptr); }\n'
+                     'void g(TIniFile& ini, IPersistFile* p) { ini.Save(); p->IsDirty(); Log(L"DeleteFileW failed"); }\n'
+                     "inline NtCreateFileFn NtCreate() { return nullptr; }",
         "public/ChangeDoor.cpp": 'void f(HANDLE h) { FileSystemSeam::RenameObject(h, L"x"); DeleteFileW(L"a"); }',
     }
     scratch = tempfile.mkdtemp(prefix="check-door-")

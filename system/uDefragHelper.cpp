@@ -7,6 +7,8 @@
 #include "public/Messages.h"
 #include "public/uPubFuns.h"
 #include "public/ChangeDoor.h"
+#include "public/PathAtUse.h"
+#include "public/WorkFolder.h"
 
 namespace uDefragHelper {
 
@@ -27,6 +29,38 @@ REGSAM ViewFlag() { return classlib::OsFacts().Is64BitWindows() ? KEY_WOW64_64KE
 
 bool FileThere(const std::wstring& path) {
     return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The volume and index of the file at path, opened on itself and directly in the held work folder
+// (a link, or a file anywhere else, is refused); false when it cannot be opened so.
+bool CopyIdentity(const std::wstring& path, std::uint32_t& volume, std::uint64_t& index) {
+    WorkFolder::TWorkFolder work;
+    if (!work.Valid() || path.empty()) return false;
+    PathAtUse::THeld held;
+    if (PathAtUse::OpenInside(path, work.Path(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, held) != PathAtUse::TRefusal::None ||
+        !PathAtUse::IsSamePlace(classlib::ExtractFileDir(held.FinalPath()), work.Path()))
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(held.Handle(), &info)) return false;
+    volume = info.dwVolumeSerialNumber;
+    index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+// The copy at the hive's CompactFile is still the file the save made.
+bool IsTheCopyMade(const THiveInfo& hive) {
+    std::uint32_t volume = 0;
+    std::uint64_t index = 0;
+    return hive.CompactIndex != 0 && CopyIdentity(hive.CompactFile, volume, index) && volume == hive.CompactVolume &&
+           index == hive.CompactIndex;
+}
+
+void ForgetCopy(THiveInfo& hive, std::int32_t size) {
+    hive.CompactFile.clear();
+    hive.CompactSize = size;
+    hive.CompactVolume = 0;
+    hive.CompactIndex = 0;
 }
 
 }  // namespace
@@ -108,8 +142,7 @@ void ApplySoftwareGuard(THiveInfo& hive) {
                           static_cast<double>(hive.Size - static_cast<double>(hive.CompactSize)) / hive.Size > 0.3;
     if (!noSize && !tooSmall) return;
     if (!hive.CompactFile.empty()) ChangeDoor::DeleteAsWritten(hive.CompactFile);
-    hive.CompactFile.clear();
-    hive.CompactSize = 0;
+    ForgetCopy(hive, 0);
 }
 
 // ---- Helper ---------------------------------------------------------------------------------
@@ -135,7 +168,11 @@ THivesHelper::~THivesHelper() {
     Stopped = true;
     if (Thread) Thread->WaitFor();
     Thread.reset();
-    if (Hives) Hives->clear();
+    if (!Hives) return;
+    // A copy not handed over is of no use once the page is gone: it leaves the work folder.
+    for (const THiveInfo& hive : *Hives)
+        if (!hive.Replaced && !hive.CompactFile.empty()) ChangeDoor::DeleteAsWritten(hive.CompactFile);
+    Hives->clear();
 }
 
 void THivesHelper::Notify(WPARAM code, LPARAM value) {
@@ -201,31 +238,42 @@ void THivesHelper::RunAnalysis() {
 
 void THivesHelper::SaveCopy(THiveInfo& hive) {
     // Whatever an earlier pass left is forgotten first: a hive has a copy only when this save made it.
-    const std::wstring copy = classlib::ChangeFileExt(hive.FileName, L".rhk");
-    hive.CompactFile.clear();
-    hive.CompactSize = -1;
+    if (!hive.CompactFile.empty()) ChangeDoor::DeleteAsWritten(hive.CompactFile);
+    ForgetCopy(hive, -1);
     HKEY root = nullptr;
     std::wstring subKey;
     if (!uPubFuns::SplitHivePath(hive.Name, root, subKey)) return;
     HKEY key = nullptr;
-    if (!system_->OpenKey(root, subKey, key)) {
-        ChangeDoor::DeleteAsWritten(copy);
+    if (!system_->OpenKey(root, subKey, key)) return;
+    ChangeDoor::DeleteAsWritten(classlib::ChangeFileExt(hive.FileName, L".bak"));
+    // The copy is made under a free name in the work folder, held while the save writes it; the save
+    // makes the file new and fails on a name that is there.
+    WorkFolder::TWorkFolder work;
+    const std::wstring copy = work.FreeName(L"hive-", L".rhk");
+    if (copy.empty()) {
+        RegCloseKey(key);
+        Error(work.Valid() ? L"The copy of the hive could not be saved." : WorkFolder::RefusedText());
         return;
     }
-    ChangeDoor::DeleteAsWritten(copy);
-    ChangeDoor::DeleteAsWritten(classlib::ChangeFileExt(hive.FileName, L".bak"));
     SetLastError(ERROR_SUCCESS);
     const bool saved = system_->SaveHive(key, copy);
     const DWORD error = GetLastError();
     RegCloseKey(key);
+    std::uint32_t volume = 0;
+    std::uint64_t index = 0;
     if (!saved) {
         ChangeDoor::DeleteAsWritten(copy);
         Error(error ? classlib::SysErrorMessage(error) : L"The copy of the hive could not be saved.");
     } else if (Stopped) {
         ChangeDoor::DeleteAsWritten(copy);   // a stopped pass leaves no half-reported copy behind
+    } else if (!CopyIdentity(copy, volume, index)) {
+        ChangeDoor::DeleteAsWritten(copy);
+        Error(L"The copy of the hive could not be saved.");
     } else {
         hive.CompactFile = copy;
         hive.CompactSize = static_cast<std::int32_t>(uPubFuns::GetFileSizeLow(copy));
+        hive.CompactVolume = volume;
+        hive.CompactIndex = index;
     }
 }
 
@@ -267,8 +315,7 @@ void THivesHelper::ReplaceHives() {
             std::wstring why;
             if (!CopyMatchesHive(*system_, hive.CompactFile, root, subKey, &why)) {
                 ChangeDoor::DeleteAsWritten(hive.CompactFile);
-                hive.CompactFile.clear();
-                hive.CompactSize = 0;
+                ForgetCopy(hive, 0);
                 hive.Result = why;
                 continue;
             }
@@ -278,8 +325,15 @@ void THivesHelper::ReplaceHives() {
                 Error(L"Can not restore file: " + hive.CompactFile);
                 continue;
             }
-            const std::wstring old = classlib::ChangeFileExt(hive.CompactFile, L".bak");
+            const std::wstring old = classlib::ChangeFileExt(hive.FileName, L".bak");
             if (FileThere(old)) ChangeDoor::DeleteAsWritten(old);
+            // What is handed over is the file the save made, checked last: nothing else under its name.
+            if (!IsTheCopyMade(hive)) {
+                RegCloseKey(key);
+                ForgetCopy(hive, 0);
+                hive.Result = L"the copy is not the file that was saved";
+                continue;
+            }
             const LONG rc = system_->ReplaceHive(key, hive.CompactFile, old);
             RegCloseKey(key);
             if (rc != ERROR_SUCCESS) {

@@ -1,13 +1,17 @@
-// Registry hive compaction: the analysis saves a fresh, compact copy of every loaded hive next to its
-// file (extension ".rhk") and measures it; the replacement hands each copy to Windows, which swaps it
-// in at the next start and keeps the old hive as ".bak". Progress goes to the page's window as
+// Registry hive compaction: the analysis saves a fresh, compact copy of every loaded hive (extension
+// ".rhk") and measures it; the replacement hands each copy to Windows, which swaps it in at the next
+// start and keeps the old hive as ".bak" beside its file. Progress goes to the page's window as
 // message 2025 (public/Messages.h).
 //
-// The replacement saves every hive again right before handing it over, so no registry change made
-// after the analysis is rolled back, and hands over only a copy that loads as a hive and holds the
-// live hive's top-level keys. A hive without a usable copy is left as it is and the others still go on; every hive says
+// The copies are made in the programs' work folder (administrators only), never beside a hive's own
+// file: a user's hives lie in folders the user writes, and a copy there could be rewritten before
+// the system loads it (with keys the access lists keep from the user). The replacement saves every
+// hive again right before handing it over, so no registry change made after the analysis is rolled
+// back, and hands over only a copy that loads as a hive, holds the live hive's top-level keys and is
+// still the very file the save made (its volume and index, read through a handle, as at the save).
+// A hive without a usable copy is left as it is and the others still go on; every hive says
 // afterwards whether it was replaced and, if not, why. Destroying the helper stops and joins a
-// running analysis before the caller's array is emptied.
+// running analysis before the caller's array is emptied, and removes the copies not handed over.
 #pragma once
 #include <windows.h>
 
@@ -26,7 +30,9 @@ struct THiveInfo {
     std::wstring Name;          // "\REGISTRY\MACHINE\..." or "\REGISTRY\USER\..."
     std::wstring FileName;      // the hive file, drive path
     std::int32_t Size = 0;      // low 32 bits of its size
-    std::wstring CompactFile;   // the saved copy; empty when there is none
+    std::wstring CompactFile;   // the saved copy (in the work folder); empty when there is none
+    std::uint32_t CompactVolume = 0;   // the saved copy's volume and index, read through a handle
+    std::uint64_t CompactIndex = 0;    // right after the save made it
     std::int32_t CompactSize = -1;   // -1 before analysis, 0 when the copy was discarded
     bool Replaced = false;      // the last replacement handed this hive's copy to Windows
     std::wstring Result;        // why it was not replaced (empty when it was, or before a replacement)

@@ -5,12 +5,14 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "classlib/SysUtils.h"
 #include "public/ChangeDoor.h"
 #include "public/FileSystemSeam.h"
+#include "public/InstalledProgram.h"
 #include "public/PathAtUse.h"
 #include "tests/support/FakeFileSystem.h"
 #include "tests/support/FakePathAtUse.h"
@@ -421,7 +423,8 @@ TEST(ChangeDoor, MoveAsWrittenReplacesOnlyAPlainFile)
 
 // At the next start the system deletes by name, as the system: the door schedules nothing in a folder
 // its user can write (here a temporary folder, outside the program's own), and the machine's list of
-// pending deletes stays as it was.
+// pending deletes stays as it was; also when the program's folder is one only administrators write
+// (which this Wine cannot show: the final-path seam reports it so), since the file is not in it.
 TEST(ChangeDoor, SchedulesNothingForTheNextStartOutsideTheProgramsFolder)
 {
     HKEY sm = nullptr;
@@ -436,18 +439,40 @@ TEST(ChangeDoor, SchedulesNothingForTheNextStartOutsideTheProgramsFolder)
         RegQueryValueExW(sm, L"PendingFileRenameOperations", nullptr, &type, bytes.data(), &size);
         return bytes;
     };
-    const std::vector<BYTE> before = pending();
-    TempDir dir;
-    const std::wstring file = dir.WriteBytes(L"in-use.tmp", "held");
-    EXPECT_FALSE(ChangeDoor::DeleteAtRestart(file));
-    const bool unchanged = pending() == before;
-    EXPECT_TRUE(unchanged) << "a delete was scheduled by name in a folder a user can write";
-    if (!unchanged) {
+    auto putBack = [sm](const std::vector<BYTE>& before) {
         if (before.empty()) RegDeleteValueW(sm, L"PendingFileRenameOperations");
         else RegSetValueExW(sm, L"PendingFileRenameOperations", 0, REG_MULTI_SZ, before.data(), static_cast<DWORD>(before.size()));
+    };
+    {
+        // The precondition: this Wine notes a delete at the next start where it can be seen.
+        const std::vector<BYTE> before = pending();
+        TempDir dir;
+        const std::wstring file = dir.WriteBytes(L"probe.tmp", "probe");
+        ASSERT_TRUE(MoveFileExW(file.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+        const bool noted = pending() != before;
+        putBack(before);
+        ASSERT_TRUE(noted) << "this Wine does not note deletes at the next start";
+    }
+    wchar_t module[MAX_PATH] = {};
+    const std::wstring programFolder =
+        classlib::ExtractFileDir(std::wstring(module, GetModuleFileNameW(nullptr, module, MAX_PATH)));
+    for (const bool adminOnly : {false, true}) {
+        SCOPED_TRACE(adminOnly ? "the program's folder is the administrators' alone" : "the program's folder as this Wine has it");
+        std::unique_ptr<testsupport::ScopedFakePathAtUse> seam;
+        if (adminOnly) {
+            seam = std::make_unique<testsupport::ScopedFakePathAtUse>();
+            ASSERT_TRUE(InstalledProgram::IsInstalledFolder(programFolder)) << "the precondition: the seam reports it so";
+        }
+        const std::vector<BYTE> before = pending();
+        TempDir dir;
+        const std::wstring file = dir.WriteBytes(L"in-use.tmp", "held");
+        EXPECT_FALSE(ChangeDoor::DeleteAtRestart(file));
+        const bool unchanged = pending() == before;
+        EXPECT_TRUE(unchanged) << "a delete was scheduled by name in a folder a user can write";
+        if (!unchanged) putBack(before);
+        EXPECT_TRUE(testsupport::PathExists(file));
     }
     RegCloseKey(sm);
-    EXPECT_TRUE(testsupport::PathExists(file));
 }
 
 TEST(ChangeDoorFallback, RestoresDescriptorWhenDeleteFails)

@@ -97,6 +97,56 @@ TEST(WorkFolder, NewFilesAreMadeDirectlyInTheAdministratorsOnlyFolderUnderNamesO
     EXPECT_TRUE(testsupport::NamesIn(places.temp.Path()).empty()) << "nothing is made in the temporary folder";
 }
 
+// A name the folder picks may be taken already (a file or a folder of an earlier run): the folder
+// never makes anything over it, nor hands out that name, but picks the next one. The letters of the
+// names come from the test here.
+TEST(WorkFolder, ANameThatIsThereIsNeverWrittenOver) {
+    TPlaces places;
+    WorkFolder::TWorkFolder work;
+    ASSERT_TRUE(work.Valid()) << classlib::WideToUtf8(work.Reason());
+    const std::wstring taken = places.work + L"\\t-TAKEN.bin";
+    ASSERT_TRUE(classlib::WriteFileBytes(taken, "earlier"));
+    ASSERT_TRUE(CreateDirectoryW((places.work + L"\\f-TAKEN").c_str(), nullptr));
+    const struct {
+        const char* what;
+        const wchar_t* name;                                // the name it must get
+        std::function<std::wstring(std::wstring&)> make;   // the new object's path, empty when none was made
+    } cases[] = {
+        {"a new file", L"t-FRESHA.bin",
+         [&](std::wstring& path) {
+             const HANDLE h = work.NewFile(L"t-", L".bin", GENERIC_WRITE, 0, path);
+             if (h == INVALID_HANDLE_VALUE) return std::wstring();
+             DWORD written = 0;
+             WriteFile(h, "new", 3, &written, nullptr);
+             CloseHandle(h);
+             return path;
+         }},
+        {"a new folder", L"f-FRESHB",
+         [&](std::wstring& path) {
+             const HANDLE h = work.NewFolder(L"f-", path);
+             if (h == INVALID_HANDLE_VALUE) return std::wstring();
+             CloseHandle(h);
+             return path;
+         }},
+        {"a free name for the system to make", L"t-FRESHC.bin", [&](std::wstring&) { return work.FreeName(L"t-", L".bin"); }},
+    };
+    wchar_t next = L'A';   // each case's fresh name is its own
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int asked = 0;
+        const std::wstring fresh = std::wstring(L"FRESH") + next++;
+        WorkFolder::SetNameLetters([&asked, fresh] { return ++asked == 1 ? std::wstring(L"TAKEN") : fresh; });
+        std::wstring path;
+        const std::wstring made = c.make(path);
+        WorkFolder::SetNameLetters(nullptr);
+        EXPECT_EQ(asked, 2) << "the taken name is passed over for the next";
+        EXPECT_EQ(classlib::ExtractFileName(made), c.name) << classlib::WideToUtf8(made);
+        EXPECT_TRUE(DirectlyIn(made, places.work));
+    }
+    EXPECT_EQ(testsupport::ReadBytes(taken), "earlier") << "the file that was there is as it was";
+    EXPECT_TRUE(classlib::DirectoryExists(places.work + L"\\f-TAKEN"));
+}
+
 // A work folder that others may write, or that leads elsewhere than its name (a link on the way, stood
 // in for by the seam), is refused with the reason, and nothing is made, there or elsewhere.
 TEST(WorkFolder, AFolderThatIsNotTheAdministratorsAloneIsRefused) {

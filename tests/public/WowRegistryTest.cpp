@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "classlib/OsFacts.h"
+#include "classlib/SysUtils.h"
 #include "public/PublicFuns.h"
 #include "public/WowRegistry.h"
 #include "public/pubfun.h"
@@ -393,6 +394,170 @@ TEST(WowRegistry, DeletesNothingThroughALinkOutOfTheUsersHive)
             EXPECT_FALSE(c.value ? WowRegistry::ReadStringValue(HKEY_CURRENT_USER, user.Sub(L"Own\\Victim"), L"v",
                                                                 KEY_READ, text)
                                  : user.KeyExists(L"Own\\Victim"));
+    }
+}
+
+// A key planted for a test at a place TestRegKey does not reach (a machine hive other than SOFTWARE,
+// another user's hive, a user's classes hive): "CorvaneTest-<unique>" below Parent, with the links
+// planted in it removed as links before its tree goes, and Parent itself when the key made it.
+class TPlantedKey {
+public:
+    TPlantedKey(HKEY root, const std::wstring& parent, const std::wstring& registryParent)
+        : root_(root), parent_(parent)
+    {
+        static int serial = 0;
+        const std::wstring name = L"CorvaneTest-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++serial);
+        path_ = parent + L"\\" + name;
+        registryName_ = registryParent + L"\\" + name;
+        HKEY k = nullptr;
+        DWORD made = 0;
+        if (RegCreateKeyExW(root, parent.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &k, &made) ==
+            ERROR_SUCCESS) {
+            madeParent_ = made == REG_CREATED_NEW_KEY;
+            RegCloseKey(k);
+        }
+        Set(L"", L"Mark", L"x");
+    }
+    ~TPlantedKey()
+    {
+        using Fn = LONG(NTAPI*)(HANDLE);
+        auto del = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+        for (const std::wstring& rel : links_) {
+            HKEY k = nullptr;
+            if (del && RegOpenKeyExW(root_, Sub(rel).c_str(), REG_OPTION_OPEN_LINK, DELETE | KEY_WOW64_64KEY, &k) ==
+                           ERROR_SUCCESS) {
+                del(k);
+                RegCloseKey(k);
+            }
+        }
+        RegDeleteTreeW(root_, path_.c_str());
+        RegDeleteKeyExW(root_, path_.c_str(), KEY_WOW64_64KEY, 0);
+        if (madeParent_) RegDeleteKeyExW(root_, parent_.c_str(), KEY_WOW64_64KEY, 0);
+    }
+    TPlantedKey(const TPlantedKey&) = delete;
+    TPlantedKey& operator=(const TPlantedKey&) = delete;
+    std::wstring Sub(const std::wstring& rel) const { return rel.empty() ? path_ : path_ + L"\\" + rel; }
+    std::wstring RegistryName(const std::wstring& rel) const { return registryName_ + L"\\" + rel; }
+    void Set(const std::wstring& rel, const std::wstring& name, const std::wstring& value) const
+    {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(root_, Sub(rel).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &k,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(k, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(k);
+    }
+    bool HasValue(const std::wstring& rel, const std::wstring& name) const
+    {
+        return RegGetValueW(root_, Sub(rel).c_str(), name.c_str(), RRF_RT_ANY, nullptr, nullptr,
+                            nullptr) == ERROR_SUCCESS;
+    }
+    // A volatile registry link at rel to the key named as the registry names it; true when it is there.
+    bool Link(const std::wstring& rel, const std::wstring& target) const
+    {
+        HKEY link = nullptr;
+        if (RegCreateKeyExW(root_, Sub(rel).c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
+                            KEY_ALL_ACCESS | KEY_CREATE_LINK | KEY_WOW64_64KEY, nullptr, &link, nullptr) != ERROR_SUCCESS)
+            return false;
+        links_.push_back(rel);
+        const LONG rc = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.c_str()),
+                                       static_cast<DWORD>(target.size() * sizeof(wchar_t)));
+        RegCloseKey(link);
+        return rc == ERROR_SUCCESS;
+    }
+
+private:
+    HKEY root_;
+    std::wstring parent_, path_, registryName_;
+    bool madeParent_ = false;
+    mutable std::vector<std::wstring> links_;
+};
+
+std::wstring TokenUserSid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    BYTE buf[256];
+    DWORD size = 0;
+    std::wstring sid;
+    wchar_t* text = nullptr;
+    if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text)) {
+        sid = text;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+// Each machine hive is a group of its own, and each user's hive goes with its classes hive only.
+TEST(WowRegistry, HiveGroupsAreOneMachineHiveOrOneUsersHives)
+{
+    using Group = std::vector<std::wstring>;
+    const struct {
+        const wchar_t* name;
+        Group group;
+    } cases[] = {
+        {L"\\REGISTRY\\MACHINE\\SOFTWARE\\Classes\\x", {L"\\REGISTRY\\MACHINE\\SOFTWARE"}},
+        {L"\\Registry\\Machine\\System", {L"\\REGISTRY\\MACHINE\\System"}},
+        {L"\\REGISTRY\\MACHINE\\SAM\\SAM", {L"\\REGISTRY\\MACHINE\\SAM"}},
+        {L"\\REGISTRY\\USER\\S-1-5-21-1\\Software", {L"\\REGISTRY\\USER\\S-1-5-21-1", L"\\REGISTRY\\USER\\S-1-5-21-1_Classes"}},
+        {L"\\REGISTRY\\USER\\S-1-5-21-1_Classes\\CLSID", {L"\\REGISTRY\\USER\\S-1-5-21-1", L"\\REGISTRY\\USER\\S-1-5-21-1_Classes"}},
+        {L"\\REGISTRY\\USER\\.DEFAULT", {L"\\REGISTRY\\USER\\.DEFAULT", L"\\REGISTRY\\USER\\.DEFAULT_Classes"}},
+        {L"\\REGISTRY\\MACHINE", {}},
+        {L"\\REGISTRY\\USER\\", {}},
+        {L"\\REGISTRY\\MACHINEX\\SOFTWARE", {}},
+        {L"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(classlib::WideToUtf8(c.name));
+        EXPECT_EQ(WowRegistry::HiveGroupOf(c.name), c.group);
+    }
+}
+
+// A registry link is followed only within the hive it lies in: one machine hive (SOFTWARE never
+// leads into SYSTEM), or one user's hive with its classes hive (never into another user's, .DEFAULT
+// included). A delete behind a link out of its hive removes nothing; one within it is done.
+TEST(WowRegistry, ALinkIsFollowedOnlyWithinItsOwnHive)
+{
+    const std::wstring sid = TokenUserSid();
+    ASSERT_FALSE(sid.empty());
+    const std::wstring machine = L"\\Registry\\Machine", users = L"\\Registry\\User";
+    TPlantedKey software(HKEY_LOCAL_MACHINE, L"Software\\CorvaneTest", machine + L"\\Software\\CorvaneTest");
+    TPlantedKey system(HKEY_LOCAL_MACHINE, L"System\\CorvaneTest", machine + L"\\System\\CorvaneTest");
+    TPlantedKey user(HKEY_USERS, sid + L"\\Software\\CorvaneTest", users + L"\\" + sid + L"\\Software\\CorvaneTest");
+    TPlantedKey other(HKEY_USERS, L".DEFAULT\\Software\\CorvaneTest", users + L"\\.DEFAULT\\Software\\CorvaneTest");
+    TPlantedKey classes(HKEY_USERS, sid + L"_Classes\\CorvaneTest", users + L"\\" + sid + L"_Classes\\CorvaneTest");
+    const struct {
+        const char* name;
+        HKEY root;                 // the root the path is opened below
+        const TPlantedKey* from;   // where the link lies
+        const TPlantedKey* to;     // where it leads
+        bool followed;
+    } cases[] = {
+        {"SOFTWARE into SYSTEM", HKEY_LOCAL_MACHINE, &software, &system, false},
+        {"a user's hive into .DEFAULT", HKEY_USERS, &user, &other, false},
+        {".DEFAULT into a user's hive", HKEY_USERS, &other, &user, false},
+        {"within SOFTWARE", HKEY_LOCAL_MACHINE, &software, &software, true},
+        {"within a user's hive", HKEY_USERS, &user, &user, true},
+        {"a user's hive into its classes hive", HKEY_USERS, &user, &classes, true},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring n = std::to_wstring(++serial);
+        c.to->Set(L"Target" + n + L"\\Victim", L"v", L"kept unless followed");
+        ASSERT_TRUE(c.from->Link(L"Via" + n, c.to->RegistryName(L"Target" + n)));
+        ASSERT_TRUE(c.from->HasValue(L"Via" + n + L"\\Victim", L"v")) << "the precondition: this Wine follows the link";
+        const std::wstring victim = c.from->Sub(L"Via" + n + L"\\Victim");
+        HKEY opened = nullptr;
+        EXPECT_EQ(WowRegistry::OpenKeyInItsHive(c.root, victim, KEY_READ | KEY_WOW64_64KEY, false, opened),
+                  c.followed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
+        if (opened) RegCloseKey(opened);
+        EXPECT_EQ(PublicFuns::RegDeleteValueEx(c.root, victim, L"v"), c.followed);
+        EXPECT_EQ(c.to->HasValue(L"Target" + n + L"\\Victim", L"v"), !c.followed);
     }
 }
 

@@ -1,5 +1,5 @@
-// A second copy of this test program that sleeps (the disabled ProcessChild test) until the test
-// that started it ends it; ended and closed when the object goes.
+// A second copy of this test program that runs a disabled ProcessChild test (one that sleeps, unless
+// told another) until the test that started it ends it; ended and closed when the object goes.
 #pragma once
 #include <windows.h>
 
@@ -9,9 +9,9 @@ namespace processtest {
 
 class ChildProcess {
 public:
-    ChildProcess() {
-        std::wstring cmd = L"\"" + ProgramPath() +
-                           L"\" --gtest_filter=ProcessChild.DISABLED_SleepForParent --gtest_also_run_disabled_tests";
+    // Test names the disabled test the child runs.
+    explicit ChildProcess(const wchar_t* test = L"ProcessChild.DISABLED_SleepForParent") {
+        std::wstring cmd = L"\"" + ProgramPath() + L"\" --gtest_filter=" + test + L" --gtest_also_run_disabled_tests";
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi_)) {

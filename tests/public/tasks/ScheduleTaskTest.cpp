@@ -148,6 +148,7 @@ TEST(RunAndWait, ExitCodeAndBoundedWait) {
     std::wstring cmd = std::wstring(sys) + L"\\cmd.exe";
     EXPECT_EQ(RunAndWait(cmd, L"cmd.exe /c exit 7", SW_HIDE, 30000), 7);
     EXPECT_EQ(RunAndWait(L"C:\\no\\such\\program.exe", L"x", SW_HIDE, 1000), -1);
+    EXPECT_EQ(RunAndWait(L"", L"cmd.exe /c exit 7", SW_HIDE, 30000), -1) << "nothing is looked for along PATH";
 }
 
 // The real Task Scheduler service of the test system.

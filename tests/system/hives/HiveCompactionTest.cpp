@@ -1,12 +1,15 @@
 // Registry hive compaction. Wine lists no loaded hives and its replacement call does nothing, so the
 // hive list and the replacement go through the helper's system seam; the compact copies themselves are
-// real saves of test keys that the test fills, saves as their "hive file" and then thins out.
+// real saves of test keys that the test fills, saves as their "hive file" and then thins out. They are
+// made in the work folder, which Wine cannot show as the administrators' alone (it keeps no access
+// lists): the final-path seam reports it so.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +17,11 @@
 
 #include "classlib/SysUtils.h"
 #include "public/Messages.h"
+#include "public/PathAtUse.h"
+#include "public/WorkFolder.h"
 #include "public/uPubFuns.h"
 #include "system/uDefragHelper.h"
+#include "tests/support/FakePathAtUse.h"
 #include "tests/support/MessageWindow.h"
 #include "tests/support/TestSupport.h"
 
@@ -59,8 +65,11 @@ public:
     std::optional<std::vector<std::wstring>> CopyKeys;
     bool CopyLoads = true;
     std::vector<std::wstring> Checked;
+    // Called as a copy is checked: between its save and its hand-over.
+    std::function<void(const std::wstring&)> OnCheck;
     bool TopKeysOfCopy(const std::wstring& file, std::vector<std::wstring>& names) override {
         Checked.push_back(file);
+        if (OnCheck) OnCheck(file);
         if (!CopyLoads) return false;
         if (CopyKeys) {
             names = *CopyKeys;
@@ -82,6 +91,20 @@ public:
 };
 
 std::wstring MachineName(const testsupport::TestRegKey& key) { return L"\\REGISTRY\\MACHINE\\" + key.Path(); }
+
+// The file lies directly in the work folder.
+bool InWorkFolder(const std::wstring& path) {
+    return !path.empty() && PathAtUse::IsSamePlace(classlib::ExtractFileDir(PathAtUse::Canonical(path)),
+                                                   PathAtUse::Canonical(WorkFolder::Place()));
+}
+
+// The hive copies in the work folder.
+std::vector<std::wstring> CopiesInWorkFolder() {
+    std::vector<std::wstring> copies;
+    for (const std::wstring& name : testsupport::NamesIn(WorkFolder::Place()))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, L".rhk") == 0) copies.push_back(name);
+    return copies;
+}
 
 std::vector<std::pair<WPARAM, LPARAM>> HiveMessages(const testsupport::MessageWindow& w) {
     std::vector<std::pair<WPARAM, LPARAM>> out;
@@ -115,6 +138,8 @@ std::wstring PlantHive(const testsupport::TestRegKey& key, const testsupport::Te
 // missing are not listed, a hive whose key is gone gets no copy; the SOFTWARE guard drops a copy that
 // shrinks the hive by more than 30 %, and the messages come in the order of the pass.
 TEST(HiveCompaction, AnalysisSavesCompactCopiesOfSavedHives) {
+    testsupport::ScopedFakePathAtUse paths;
+    const size_t copiesBefore = CopiesInWorkFolder().size();
     testsupport::TempDir dir;
     testsupport::TestRegKey kept(HKEY_LOCAL_MACHINE), dropped(HKEY_LOCAL_MACHINE);
     const std::wstring keptFile = PlantHive(kept, dir, L"kept.dat", 200, 20);        // 10 % smaller
@@ -135,7 +160,8 @@ TEST(HiveCompaction, AnalysisSavesCompactCopiesOfSavedHives) {
         helper.Analyze();
         EXPECT_FALSE(helper.Busy);
 
-        ASSERT_EQ(hives[0].CompactFile, dir.File(L"kept.rhk"));
+        EXPECT_TRUE(InWorkFolder(hives[0].CompactFile)) << classlib::WideToUtf8(hives[0].CompactFile);
+        EXPECT_FALSE(testsupport::PathExists(dir.File(L"kept.rhk"))) << "no copy beside the hive's file";
         EXPECT_EQ(hives[0].CompactSize, static_cast<int>(uPubFuns::GetFileSizeLow(hives[0].CompactFile)));
         EXPECT_GT(hives[0].CompactSize, 0);
         EXPECT_LE(hives[0].CompactSize, hives[0].Size) << "a compacted copy is no larger than its hive";
@@ -148,6 +174,7 @@ TEST(HiveCompaction, AnalysisSavesCompactCopiesOfSavedHives) {
                                               {msg::HIVE_DONE, 2}, {msg::HIVE_PASS_FINISHED, 0}}));
     }
     EXPECT_TRUE(hives.empty()) << "the helper empties the caller's array when it goes";
+    EXPECT_EQ(CopiesInWorkFolder().size(), copiesBefore) << "a copy not handed over goes with the helper";
 }
 
 TEST(HiveCompaction, SoftwareGuard) {
@@ -195,6 +222,7 @@ protected:
                                         testsupport::TestRegKey(HKEY_LOCAL_MACHINE),
                                         testsupport::TestRegKey(HKEY_LOCAL_MACHINE)};
     std::vector<std::wstring> files_;
+    testsupport::ScopedFakePathAtUse paths_;   // the work folder reads as the administrators' alone
     std::shared_ptr<FakeHiveSystem> system_;
     testsupport::MessageWindow window_{{msg::WM_HIVE_NOTIFY}};
 };
@@ -313,13 +341,14 @@ TEST_F(HiveReplacement, FailedSecondAnalysisClearsTheOldCopyAndReportsItsError) 
     helper.Wnd = window_.Handle();
     helper.Analyze();
     ASSERT_FALSE(hives[0].CompactFile.empty());
+    const std::wstring first = hives[0].CompactFile;
     system_->FailError = ERROR_DISK_FULL;
     helper.Analyze();
     for (const auto& h : hives) {
         EXPECT_TRUE(h.CompactFile.empty());
         EXPECT_EQ(h.CompactSize, -1);
     }
-    EXPECT_FALSE(testsupport::PathExists(dir_.File(L"hive0.rhk")));
+    EXPECT_FALSE(testsupport::PathExists(first));
     EXPECT_EQ(helper.LastError, classlib::SysErrorMessage(ERROR_DISK_FULL));
     EXPECT_NE(helper.LastError, classlib::SysErrorMessage(ERROR_SUCCESS));
     helper.ReplaceHives();
@@ -330,6 +359,7 @@ TEST_F(HiveReplacement, FailedSecondAnalysisClearsTheOldCopyAndReportsItsError) 
 TEST_F(HiveReplacement, StoppedAnalysisLeavesNoCopy) {
     system_->FakeSaves = true;
     system_->SaveDelayMs = 800;   // two more saves take far longer than the stop
+    const size_t copiesBefore = CopiesInWorkFolder().size();
     THiveInfos hives;
     THivesHelper helper(true, &hives, system_);
     helper.Wnd = window_.Handle();
@@ -342,7 +372,7 @@ TEST_F(HiveReplacement, StoppedAnalysisLeavesNoCopy) {
     EXPECT_LT(copies, 3);
     for (const auto& h : hives)
         if (h.CompactFile.empty()) EXPECT_NE(h.CompactSize, 0);
-    EXPECT_FALSE(testsupport::PathExists(dir_.File(L"hive2.rhk")));
+    EXPECT_EQ(CopiesInWorkFolder().size(), copiesBefore + static_cast<size_t>(copies)) << "no copy of the stopped save";
 }
 
 // The replacement hands over a copy saved right then, not the analysis's copy from before a later
@@ -428,4 +458,39 @@ TEST(HiveCompaction, RealCopyOfAKeyHoldsItsTopLevelKeys) {
     EXPECT_TRUE(CopyMatchesHive(real, file, key.Root(), key.Path()));
     key.CreateKey(L"Three");
     EXPECT_FALSE(CopyMatchesHive(real, file, key.Root(), key.Path()));
+}
+
+// The copies are made in the work folder, never beside a hive's file (a user's hive lies in folders
+// the user writes), and what is handed over is the very file the save made: a copy put in its place
+// between the save and the hand-over (here while it is checked) is not handed over; the others are.
+TEST_F(HiveReplacement, OnlyTheCopyTheSaveMadeInTheWorkFolderIsHandedOver) {
+    system_->FakeSaves = true;
+    system_->Content = std::string(64, 'c');
+    THiveInfos hives;
+    THivesHelper helper(false, &hives, system_);
+    helper.Analyze();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(InWorkFolder(hives[i].CompactFile)) << classlib::WideToUtf8(hives[i].CompactFile);
+        EXPECT_FALSE(testsupport::PathExists(classlib::ChangeFileExt(files_[i], L".rhk")));
+    }
+    system_->OnCheck = [&](const std::wstring& file) {
+        if (file != hives[1].CompactFile) return;
+        // Another file, made while the saved one is still there (so it cannot reuse its index), takes its name.
+        const std::wstring other = file + L".other";
+        ASSERT_TRUE(classlib::WriteFileBytes(other, std::string(64, 'x')));
+        ASSERT_TRUE(MoveFileExW(other.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING));
+    };
+    helper.ReplaceHives();
+    ASSERT_EQ(system_->Replacements.size(), 2u);
+    for (const auto& r : system_->Replacements) {
+        EXPECT_TRUE(InWorkFolder(r.NewFile)) << classlib::WideToUtf8(r.NewFile);
+        EXPECT_EQ(testsupport::ReadBytes(r.NewFile), system_->Content) << "the saved copy, not the one put there";
+    }
+    EXPECT_EQ(system_->Replacements[0].OldFile, classlib::ChangeFileExt(files_[0], L".bak"))
+        << "the old hive stays beside its file";
+    EXPECT_TRUE(hives[0].Replaced);
+    EXPECT_FALSE(hives[1].Replaced);
+    EXPECT_EQ(hives[1].Result, L"the copy is not the file that was saved");
+    EXPECT_TRUE(hives[2].Replaced);
 }

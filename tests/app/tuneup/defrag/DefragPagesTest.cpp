@@ -35,6 +35,7 @@
 #include "tests/app/TestPageWindow.h"
 #include "tests/app/VuskWindowCheck.h"
 #include "tests/support/EarlierSealKey.h"
+#include "tests/support/FakePathAtUse.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -717,14 +718,17 @@ public:
         list.Clear();
         for (const auto& l : Lines) list.Add(l);
     }
-    bool OpenKey(HKEY, const std::wstring&, HKEY& key) override {
+    bool OpenKey(HKEY, const std::wstring& subKey, HKEY& key) override {
+        opened_ = subKey;
         return RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key) == ERROR_SUCCESS;
     }
     bool KeyExists(HKEY, const std::wstring&) override { return true; }
+    // The copy is saved under a name of the work folder's: the hive is the key opened for the save
+    // ("CorvaneTest<stem>").
     bool SaveHive(HKEY, const std::wstring& fileName) override {
         ++Saves;
         Sleep(SaveDelayMs);
-        const std::wstring stem = classlib::ChangeFileExt(classlib::ExtractFileName(fileName), L"");
+        const std::wstring stem = opened_.substr(std::min<size_t>(opened_.size(), std::wcslen(L"CorvaneTest")));
         std::string content(CopySize.count(stem) ? CopySize[stem] : 10, '.');
         content.replace(0, State.size(), State);
         return classlib::WriteFileBytes(fileName, content);
@@ -745,6 +749,8 @@ public:
         HandedOver.push_back(bytes.substr(0, State.size()));
         return ReplaceResult;
     }
+private:
+    std::wstring opened_;
 };
 
 class RegDefragPage : public ::testing::Test {
@@ -772,6 +778,7 @@ protected:
         return page;
     }
     testsupport::TempDir dir_;
+    testsupport::ScopedFakePathAtUse paths_;   // the work folder, where the copies are made, reads as the administrators' alone
     std::shared_ptr<FakeHives> hives_;
     std::vector<std::wstring> errors_;
     PowerGuard power_;
