@@ -280,10 +280,13 @@ void TFrmHome::ShowIssueCount() {
         issuesShown_.clear();
         return;
     }
-    const std::wstring fallback = L"%d issues has been found.";
-    const std::wstring count = std::to_wstring(Exam->LastProblemCount());
-    std::vector<std::wstring> parts =
-        PageKit::SplitAround(PublicFuns::GetTranslation(L"Message", L"HomeIssuesFound", fallback), L"d");
+    const std::wstring fallback = L"%d issues have been found.";
+    const int problems = Exam->LastProblemCount();
+    const std::wstring count = std::to_wstring(problems);
+    std::vector<std::wstring> parts = PageKit::SplitAround(
+        LanguageTexts::ForCount(PublicFuns::GetTranslation(L"Message", L"HomeIssuesFound", fallback), problems,
+                                fallback, L"%d issue has been found."),
+        L"d");
     if (parts.empty()) parts = PageKit::SplitAround(fallback, L"d");
     const std::wstring shown = parts[0] + count + parts[1] + L"|" + Font().Name();
     if (shown == issuesShown_ && lblissues->Visible()) return;

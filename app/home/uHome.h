@@ -61,7 +61,7 @@ public:
     TFrmTools* Tools = nullptr;
     TFrmButtons* ButtonsPopup = nullptr;
     int CheckupStarts = 0;
-    // Under the nickname: the problem count of the last checkup, "%d issues has been found." (hidden
+    // Under the nickname: the problem count of the last checkup, "%d issues have been found." (hidden
     // until the checkup page has counted); tmrissues looks for a new count while a checkup page stands.
     kelm::TKelmColorLabel* lblissues;
     classlib::TTimer* tmrissues;

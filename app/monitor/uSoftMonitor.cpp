@@ -605,8 +605,12 @@ void TfrmSoftMonitor::DrawFirstColumn(TBitmap32& dst, TKelmLvItem* row) {
     if (r->RuleFlag && li1->GetCount() > 0) li1->DrawTo(dst, ir.left + 8 + 32 - 16, ir.bottom - 16, 0, true);
 }
 
+namespace {
+const wchar_t* const kSummaryText = L"Found %d processes: %d user processes and %d system processes.";
+}  // namespace
+
 std::vector<std::wstring> TfrmSoftMonitor::SummaryParts(const std::wstring& translated) {
-    const std::wstring english = L"Find %d process, includes %d user process and %d system process.";
+    const std::wstring english = kSummaryText;
     const auto split = [](const std::wstring& t) {
         // As "(.*)%d(.*)%d(.*)%d+(.*)$": the last three "%d" split the text (the greedy first parts
         // reach as far right as they can); a run of "d" after the last one belongs to it.
@@ -625,8 +629,14 @@ std::vector<std::wstring> TfrmSoftMonitor::SummaryParts(const std::wstring& tran
 }
 
 void TfrmSoftMonitor::DrawSummary(TBitmap32& dst, const RECT& r) {
-    const std::vector<std::wstring> parts = SummaryParts(SysMon(L"TotalProcess", L"Find %d process, includes %d user process and %d system process."));
     const TCounts c = Counts();
+    // The English text names one process in the singular.
+    std::wstring text = SysMon(L"TotalProcess", kSummaryText);
+    if (text == kSummaryText) {
+        const auto word = [](int n) { return std::wstring(n == 1 ? L" process" : L" processes"); };
+        text = L"Found %d" + word(c.Total) + L": %d user" + word(c.User) + L" and %d system" + word(c.System) + L".";
+    }
+    const std::vector<std::wstring> parts = SummaryParts(text);
     const int numbers[3] = {c.Total, c.User, c.System};
     TFont text = Font();
     text.OnChange = nullptr;

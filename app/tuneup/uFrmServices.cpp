@@ -229,12 +229,17 @@ bool TFrmServices::ToggleService(TKelmLvItem* row) {
 
 void TFrmServices::ShowSummary() {
     std::vector<std::wstring> parts;
-    const std::wstring text = Tr(L"Bootup", L"ServiceCountInfo", L"Find %d third service, and %d system service.");
+    const int microsoft = lvServices->GetItemCount() - others_;
+    const wchar_t* const many = L"Found %d third-party services and %d system services.";
+    std::wstring text = Tr(L"Bootup", L"ServiceCountInfo", many);
+    // The English text names one service in the singular.
+    if (text == many)
+        text = std::wstring(L"Found %d third-party ") + (others_ == 1 ? L"service" : L"services") + L" and %d system " +
+               (microsoft == 1 ? L"service" : L"services") + L".";
     if (!SplitNumbers(text, 2, parts)) {
         SetRuns(lblinfo, {});
         return;
     }
-    const int microsoft = lvServices->GetItemCount() - others_;
     SetRuns(lblinfo, {{parts[0]}, {std::to_wstring(others_), kOrange, true}, {parts[1]},
                       {std::to_wstring(microsoft), kBlue, true}, {parts[2]}});
 }
