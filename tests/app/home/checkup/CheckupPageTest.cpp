@@ -1096,7 +1096,10 @@ TEST_F(CheckupPage, ShareButtonsAndSwitchesRecordTheirUsageActions) {
     ASSERT_NE(home, nullptr);
     home->FormShow();
     std::vector<std::pair<HWND, std::wstring>> opened;
-    home->OpenAddress = [&](HWND owner, const std::wstring& address) { opened.emplace_back(owner, address); };
+    home->OpenAddress = [&](HWND owner, const std::wstring& address) {
+        opened.emplace_back(owner, address);
+        return true;
+    };
     home->ProtectionAvailable = [] { return true; };
     int scheduleDialogs = 0;
     home->RunScheduleDialog = [&](TFrmSchedule&) {
