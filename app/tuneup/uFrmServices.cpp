@@ -163,6 +163,12 @@ void TFrmServices::FillList() {
     }
     SortByColumn(2, false);
     lvServices->GetColumn(2)->SortArrow = 2;
+    // A publisher column with no publisher in it keeps only its caption's width: the names beside it
+    // take the rest.
+    bool anyPublisher = false;
+    for (int i = 0; i < lvServices->GetItemCount() && !anyPublisher; ++i)
+        if (const TKelmLvSubitem* sub = lvServices->GetItem(i)->GetSubItem(0)) anyPublisher = !sub->Caption.empty();
+    lvServices->GetColumn(1)->Width = anyPublisher ? kColumns[1].Width : 0;
     FitColumns(lvServices);
     lvServices->EndUpdate();
     ShowSummary();
