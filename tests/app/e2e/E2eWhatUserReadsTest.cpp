@@ -4,6 +4,7 @@
 // skin, and the texts read right.
 #include "tests/app/e2e/MainWindowFixture.h"
 
+#include "app/cleaner/uBigFile.h"
 #include "app/cleaner/uRegistryClean.h"
 #include "app/cleaner/uTabSysClean.h"
 #include "app/dialogs/UAbout.h"
@@ -419,6 +420,27 @@ TEST_F(MainWindowE2e, TheShownTextsReadRight) {
     testinput::Focus(*home->ButtonsPopup);
     testinput::Key(VK_ESCAPE);
     kelmtest::Pump(100);
+    // The large-file page's menu, and the process monitor's count line.
+    testinput::Click(*main->btnsysclean);
+    kelmtest::Pump(300);
+    ASSERT_NE(main->Clean, nullptr);
+    testinput::Click(*main->Clean->Tabs[4]);
+    kelmtest::Pump(300);
+    auto* big = dynamic_cast<TFrmBigFile*>(main->Clean->Pages[4]);
+    ASSERT_NE(big, nullptr);
+    bool deleteItem = false;
+    for (int i = 0; i < big->pmfile->GetCount(); ++i)
+        if (big->pmfile->GetItem(i)->Name == L"pmDelete") {
+            deleteItem = true;
+            EXPECT_EQ(big->pmfile->GetItem(i)->Caption(), L"Delete selected big files");
+        }
+    EXPECT_TRUE(deleteItem);
+    testinput::Click(*main->btnsysmon);
+    kelmtest::Pump(500);
+    ASSERT_NE(main->Monitor, nullptr);
+    ASSERT_NE(main->Monitor->ProcessPage(), nullptr);
+    EXPECT_EQ(TfrmSoftMonitor::SummaryParts(L"Found %d processes: %d user processes and %d system processes.")[0], L"Found ");
+    Shot(L"e2e_process_count_line");
 }
 
 }  // namespace
