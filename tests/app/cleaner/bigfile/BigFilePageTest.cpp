@@ -491,7 +491,7 @@ TEST_F(BigFilePage, FindsLargeFilesInTheUsersFoldersOfADriveItWalks) {
     int times = 0;
     for (const auto& [p, size] : rows) times += p.ends_with(video.substr(video.rfind(L'\\')));
     EXPECT_EQ(times, 1) << "listed once";
-    EXPECT_EQ(page->lblinfo->GetText().rfind(std::to_wstring(rows.size()) + L" bigger files found", 0), 0u)
+    EXPECT_EQ(page->lblinfo->GetText().rfind(std::to_wstring(rows.size()) + L" big files found", 0), 0u)
         << Narrow(page->lblinfo->GetText());
     Shot(L"bigfile_users_folders");
 }
@@ -973,7 +973,7 @@ TEST_F(BigFilePage, ZDeleteRemovesOnlyCheckedFiles) {
     before.erase(L"R:\\Big\\movie.mkv");
     EXPECT_EQ(after, before) << "every other file is as it was";
     EXPECT_TRUE(page->btnScan->Enabled()) << "a row is still checked";
-    EXPECT_EQ(page->lblinfo->GetText(), L"You have 1 files selected, the deletion of which will help you get 12.0 MB Disk space.");
+    EXPECT_EQ(page->lblinfo->GetText(), L"You have 1 file selected, the deletion of which will help you get 12.0 MB Disk space.");
     Shot(L"bigfile_deleted");
 }
 
