@@ -8,6 +8,7 @@
 #include "Controls/Kelm/DefaultSkin.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/IconSetData.h"
+#include "public/ProductPicture.h"
 
 using classlib::TBitmap32;
 using classlib::TColor32;
@@ -217,14 +218,7 @@ TBitmap32 SmallIcon(int kind) {
     return b;
 }
 
-TBitmap32 ProductLogo(int size) {
-    TBitmap32 b(size, size);
-    b.Clear(0);
-    FillRoundRect(b, RECT{0, 0, size, size}, size / 5, 0xFF1E6FD9, 0);
-    FillRoundRect(b, RECT{size / 6, size / 6, size - size / 6, size - size / 6}, size / 3, 0xFF2E9E5B, 0);
-    Letter(b, L"C", size / 3);
-    return b;
-}
+TBitmap32 ProductLogo(int size) { return ProductPicture::Picture(size); }
 
 TBitmap32 MaskPicture() {
     TBitmap32 b(8, 8);

@@ -36,7 +36,8 @@ classlib::TBitmap32 SlimmingIcon(int index);
 classlib::TBitmap32 TuneCategoryIcon(int index);
 classlib::TBitmap32 DefaultAvatar();               // 48 x 48
 classlib::TBitmap32 SmallIcon(int kind);           // 16 x 16: 0 mail, 1 share a, 2 share b, 3 share c, 4 info, 5 more, 6 clock
-classlib::TBitmap32 ProductLogo(int size);         // size x size
+// The product icon's picture (ProductPicture), size x size.
+classlib::TBitmap32 ProductLogo(int size);
 classlib::TBitmap32 MaskPicture();                 // half-transparent, stretched over the mask
 classlib::TBitmap32 TopButtonIcon(int kind);       // 16 x 16: 0 support, 1 backup, 2 restore
 classlib::TBitmap32 LevelIcon(int level);          // 16 x 16: 0 safe to delete, 1 for more space, 2 unknown

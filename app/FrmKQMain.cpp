@@ -19,6 +19,7 @@
 #include "app/SystemWork.h"
 #include "app/online/OnlineChecks.h"
 #include "app/online/uVuskADReader.h"
+#include "app/shell/PageKit.h"
 #include "app/settings/UGobleSettings.h"
 #include "app/dialogs/uBRThread.h"
 #include "app/dialogs/UAbout.h"
@@ -877,26 +878,29 @@ void TFrmKQMain::CheckLanguageItem(int index) {
     pmsys->ItemChanged(it);
 }
 
-std::function<void(HWND owner, const std::wstring& address)>& TFrmKQMain::OpenAddress() {
-    static std::function<void(HWND, const std::wstring&)> open = PublicFuns::ShellOpen;
+std::function<bool(HWND owner, const std::wstring& address)>& TFrmKQMain::OpenAddress() {
+    static std::function<bool(HWND, const std::wstring&)> open = PublicFuns::ShellOpen;
     return open;
+}
+
+void TFrmKQMain::OpenWebAddress(HWND owner, const std::wstring& address) {
+    // An address that was not opened is said, with the address, so the user can open it himself.
+    if (!OpenAddress()(owner, address)) ShowMessageBox(2, PageKit::AddressNotOpenedText(address), 4);
 }
 
 void TFrmKQMain::SystemMenuCommand(unsigned id) {
     using namespace ProductInfo;
     switch (id) {
-    case kMenuHelp: OpenAddress()(Handle(), PublicFuns::GetProductUrl(ukHelp, DefaultProductUrl(ukHelp))); break;
-    case kMenuHome: OpenAddress()(Handle(), PublicFuns::GetProductUrl(ukHome, DefaultProductUrl(ukHome))); break;
-    case kMenuContact:
-        OpenAddress()(Handle(), PublicFuns::GetProductUrl(ukContact, DefaultProductUrl(ukContact)));
-        break;
+    case kMenuHelp: OpenWebAddress(Handle(), PublicFuns::GetProductUrl(ukHelp, DefaultProductUrl(ukHelp))); break;
+    case kMenuHome: OpenWebAddress(Handle(), PublicFuns::GetProductUrl(ukHome, DefaultProductUrl(ukHome))); break;
+    case kMenuContact: OpenWebAddress(Handle(), PublicFuns::GetProductUrl(ukContact, DefaultProductUrl(ukContact))); break;
     case kMenuSettings:
         LastSettingsPage = 0;
         OpenSettings(TFrmGobleSettings::tabGeneral);
         break;
     case kMenuCheckNew: Online().StartUpdateCheck(true); break;
     case kMenuTranslate:
-        PublicFuns::ShellOpen(nullptr, PublicFuns::GetProductUrl(ukTranslate, DefaultProductUrl(ukTranslate)));
+        OpenWebAddress(nullptr, PublicFuns::GetProductUrl(ukTranslate, DefaultProductUrl(ukTranslate)));
         break;
     case kMenuAbout: OpenAbout(); break;
     default:

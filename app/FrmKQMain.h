@@ -190,8 +190,10 @@ public:
     // Runs the system menu command (the item ids below).
     void SystemMenuCommand(unsigned id);
     // Opens an address of the maker (help, home, contact) in the user's browser; replaceable so the
-    // address handed over can be seen without starting a browser.
-    static std::function<void(HWND owner, const std::wstring& address)>& OpenAddress();
+    // address handed over can be seen without starting a browser. True when it was opened.
+    static std::function<bool(HWND owner, const std::wstring& address)>& OpenAddress();
+    // Opens the address through OpenAddress; one that was not opened is said in a message box.
+    void OpenWebAddress(HWND owner, const std::wstring& address);
     enum : unsigned { kMenuHelp = 100, kMenuHome, kMenuContact, kMenuSettings, kMenuCheckNew, kMenuTranslate,
                       kMenuAbout, kMenuLanguageFirst = 200 };
 

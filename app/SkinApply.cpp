@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "Controls/Kelm/DefaultSkin.h"
@@ -171,6 +172,9 @@ TSkinApplier::TSkinApplier(const TSkinTargets& targets, const std::wstring& prog
     }
     if (t_.Frame) designedColor_ = t_.Frame->Color();
     if (t_.Sections[0]) designedTabBg_.Assign(t_.Sections[0]->ImgBtn);
+    tabBase_.Assign(designedTabBg_);
+    if (t_.TabFont)
+        fontBase_ = {t_.TabFont->FontSelect.Color(), t_.TabFont->FontOver.Color(), t_.TabFont->FontDown.Color()};
     for (size_t i = 0; i < t_.Sections.size(); ++i)
         if (t_.Sections[i]) designedIcons_[i].Assign(t_.Sections[i]->Graph);
 }
@@ -217,12 +221,20 @@ void TSkinApplier::ApplySkinItem(const TSkinItem& item) {
     // designed one (a skin chosen after another never keeps the other's picture).
     TBitmap32 tab;
     const bool haveTab = ReadPng(item, &TSkinItem::MainBtnTabBg, tab);
-    if (haveTab || item.MainBtnTabBg.empty())
+    if (haveTab || item.MainBtnTabBg.empty()) {
+        tabBase_.Assign(haveTab ? tab : designedTabBg_);
         for (kelm::TKelmButton* b : t_.Sections)
             if (b) {
-                b->SetImgBtn(haveTab ? tab : designedTabBg_);
+                b->SetImgBtn(tabBase_);
                 b->ImageChanged();
             }
+    }
+    // A skin that names no selection of its own (a colour, another package's picture) has the
+    // selection follow its frame; the default skin and a package with its own keep theirs.
+    tintTabs_ = item.MainBtnTabBg.empty() && !item.IsDefault();
+    tintFonts_ = item.BtnSelectColor.empty() && !item.IsDefault();
+    if (t_.TabFont)
+        fontBase_ = {t_.TabFont->FontSelect.Color(), t_.TabFont->FontOver.Color(), t_.TabFont->FontDown.Color()};
     ApplyExamButton(item);
     // Section icons: when the skin names none, the default skin's (or the designed ones).
     const std::wstring TSkinItem::*icons[6] = {&TSkinItem::Btncheckup, &TSkinItem::Btnsysclean, &TSkinItem::Btnsystune,
@@ -337,6 +349,94 @@ void PutFrameSkin(kelm::TKelmForm& frame, kelm::TKelmFormStyle& style, const TBi
     frame.ApplySkinPic();
 }
 
+namespace {
+// Hue (degrees), saturation and value of an RGB colour, and back.
+struct THsv {
+    double H = 0, S = 0, V = 0;
+};
+THsv ToHsv(int r, int g, int b) {
+    const double rf = r / 255.0, gf = g / 255.0, bf = b / 255.0;
+    const double hi = std::max({rf, gf, bf}), lo = std::min({rf, gf, bf}), d = hi - lo;
+    THsv o;
+    o.V = hi;
+    o.S = hi > 0 ? d / hi : 0;
+    if (d > 0) {
+        double h = hi == rf ? std::fmod((gf - bf) / d, 6.0) : hi == gf ? (bf - rf) / d + 2 : (rf - gf) / d + 4;
+        h *= 60;
+        o.H = h < 0 ? h + 360 : h;
+    }
+    return o;
+}
+void FromHsv(const THsv& c, int& r, int& g, int& b) {
+    const double h = std::fmod(c.H, 360.0) / 60.0, f = h - std::floor(h);
+    const double p = c.V * (1 - c.S), q = c.V * (1 - c.S * f), t = c.V * (1 - c.S * (1 - f));
+    double rf = c.V, gf = t, bf = p;
+    switch (static_cast<int>(std::floor(h)) % 6) {
+    case 0: rf = c.V, gf = t, bf = p; break;
+    case 1: rf = q, gf = c.V, bf = p; break;
+    case 2: rf = p, gf = c.V, bf = t; break;
+    case 3: rf = p, gf = q, bf = c.V; break;
+    case 4: rf = t, gf = p, bf = c.V; break;
+    default: rf = c.V, gf = p, bf = q; break;
+    }
+    r = static_cast<int>(std::lround(rf * 255));
+    g = static_cast<int>(std::lround(gf * 255));
+    b = static_cast<int>(std::lround(bf * 255));
+}
+// The designed selection's blues: hues from cyan-blue to violet-blue with some colour in them.
+bool IsDesignedBlue(const THsv& c) { return c.S > 0.04 && c.H >= 185 && c.H <= 250; }
+// The target: Colour's hue, and its greyness (a grey skin turns the blues grey, not to a hue).
+bool TargetOf(TColor colour, THsv& target) {
+    if (colour == classlib::clNone) return false;
+    const unsigned c = static_cast<unsigned>(colour);
+    target = ToHsv(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    return true;
+}
+THsv Tinted(THsv c, const THsv& target) {
+    c.H = target.H;
+    // A skin colour with little colour in it takes the colour out of the selection in proportion.
+    if (target.S < 0.5) c.S *= target.S / 0.5;
+    return c;
+}
+}  // namespace
+
+TColor SelectionColour(const TBitmap32* framePicture, TColor frameColour) {
+    if (framePicture && !framePicture->Empty()) return CaptionBandColour(*framePicture, classlib::clNone);
+    return frameColour;
+}
+
+TBitmap32 TintToColour(const TBitmap32& picture, TColor colour) {
+    TBitmap32 out;
+    out.Assign(picture);
+    out.DrawMode = picture.DrawMode;
+    out.CombineMode = picture.CombineMode;
+    THsv target;
+    if (!TargetOf(colour, target)) return out;
+    for (int y = 0; y < out.Height(); ++y)
+        for (int x = 0; x < out.Width(); ++x) {
+            const std::uint32_t p = out.Pixel(x, y);
+            if ((p >> 24) == 0) continue;
+            const THsv c = ToHsv((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+            if (!IsDesignedBlue(c)) continue;
+            int r = 0, g = 0, b = 0;
+            FromHsv(Tinted(c, target), r, g, b);
+            out.SetPixel(x, y, (p & 0xFF000000u) | static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
+                                   static_cast<std::uint32_t>(b));
+        }
+    return out;
+}
+
+TColor TintColour(TColor designed, TColor colour) {
+    THsv target;
+    if (!TargetOf(colour, target) || designed == classlib::clNone) return designed;
+    const unsigned d = static_cast<unsigned>(designed);
+    const THsv c = ToHsv(d & 0xFF, (d >> 8) & 0xFF, (d >> 16) & 0xFF);
+    if (!IsDesignedBlue(c)) return designed;
+    int r = 0, g = 0, b = 0;
+    FromHsv(Tinted(c, target), r, g, b);
+    return static_cast<TColor>(r | g << 8 | b << 16);
+}
+
 TColor CaptionBandColour(const TBitmap32& picture, TColor fallback) {
     std::uint64_t r = 0, g = 0, b = 0, n = 0;
     for (int y = 0; y < std::min(30, picture.Height()); ++y)
@@ -359,6 +459,24 @@ TColor TSkinApplier::FrameColor() const {
     return t_.Frame->Color();
 }
 
+void TSkinApplier::RetintSelection() {
+    const TColor colour = SelectionColour(FramePicture(), FrameColor());
+    if (!tabBase_.Empty()) {
+        const TBitmap32 tab = tintTabs_ ? TintToColour(tabBase_, colour) : tabBase_;
+        for (kelm::TKelmButton* b : t_.Sections)
+            if (b) {
+                b->SetImgBtn(tab);
+                b->ImageChanged();
+            }
+    }
+    if (t_.TabFont) {
+        classlib::TFont* fonts[3] = {&t_.TabFont->FontSelect, &t_.TabFont->FontOver, &t_.TabFont->FontDown};
+        for (size_t i = 0; i < 3; ++i) fonts[i]->SetColor(tintFonts_ ? TintColour(fontBase_[i], colour) : fontBase_[i]);
+    }
+    for (kelm::TKelmButton* b : t_.Sections)
+        if (b) b->Redraw();
+}
+
 void TSkinApplier::SetFrameColor(TColor color) {
     if (!t_.Frame) return;
     designed_ = false;
@@ -366,6 +484,7 @@ void TSkinApplier::SetFrameColor(TColor color) {
     t_.Frame->SetColor(color);
     t_.Frame->SetSkinPic(nullptr);
     t_.Frame->ApplySkinPic();
+    RetintSelection();
     BroadcastSkinChange();
 }
 
@@ -375,6 +494,7 @@ void TSkinApplier::SetFramePicture(const TBitmap32& picture) {
     if (t_.FrameStyle) t_.FrameStyle->SetImgForm(overlayFrame_);
     t_.Frame->SetSkinPic(&picture);
     t_.Frame->ApplySkinPic();
+    RetintSelection();
     BroadcastSkinChange();
 }
 
@@ -385,6 +505,7 @@ void TSkinApplier::RestoreDesignedFrame() {
     t_.Frame->SetColor(designedColor_);
     t_.Frame->SetSkinPic(nullptr);
     t_.Frame->ApplySkinPic();
+    RetintSelection();
     BroadcastSkinChange();
 }
 
@@ -416,11 +537,13 @@ std::wstring TSkinApplier::LoadCurrentSkin(const std::wstring& themeFile) {
         theme = DefaultPackage();
     const std::wstring kind = LowerExt(theme);
     if (kind.empty()) {
-        // A colour text; one that is no colour leaves the designed look.
+        // A colour text; one that is no colour leaves the designed look. The selection follows it.
+        tintTabs_ = tintFonts_ = true;
         if (auto c = USkinItem::ParseColorText(theme)) SetFrameColor(*c);
         return theme;
     }
     if (kind != L".vskn") {
+        tintTabs_ = tintFonts_ = true;
         TBitmap32 pic;
         if (classlib::DecodeImageFile(theme, pic) && !pic.Empty()) SetFramePicture(pic);
         return theme;

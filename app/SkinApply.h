@@ -67,6 +67,15 @@ void PutFrameSkin(kelm::TKelmForm& frame, kelm::TKelmFormStyle& style, const cla
 // caption in one colour; Fallback for an empty picture.
 classlib::TColor CaptionBandColour(const classlib::TBitmap32& picture, classlib::TColor fallback);
 
+// The colour a selection shows under a frame skin: the frame's colour, or the mean colour of its
+// picture's caption band; clNone for the designed look (the selection keeps its designed blue).
+classlib::TColor SelectionColour(const classlib::TBitmap32* framePicture, classlib::TColor frameColour);
+// The designed look's blue turned to the hue of Colour: every pixel of a blue hue keeps its
+// saturation, brightness and alpha and takes Colour's hue (greys and other hues stay); a copy for
+// clNone.
+classlib::TBitmap32 TintToColour(const classlib::TBitmap32& picture, classlib::TColor colour);
+classlib::TColor TintColour(classlib::TColor designed, classlib::TColor colour);
+
 // The main window's skin reaches every open window that shows it: each such window keeps a follower
 // (a component it owns), whose Retake runs after every change of the main window's frame skin.
 class TSkinFollower : public classlib::TComponent {
@@ -119,6 +128,9 @@ private:
                  classlib::TBitmap32& out);
     const USkinItem::TSkinItem* DefaultItem();
     void ApplyExamButton(const USkinItem::TSkinItem& item);
+    // The section buttons' selection (their picture and their selected, hot and pressed captions) in
+    // the frame's colour, where the skin gives none of its own.
+    void RetintSelection();
 
     TSkinTargets t_;
     std::wstring programFolder_;
@@ -127,6 +139,10 @@ private:
     std::array<classlib::TBitmap32, 6> designedIcons_;
     classlib::TColor designedColor_ = classlib::clNone;
     bool designed_ = true;   // the frame shows the designed look (no skin picture or colour)
+    // What the section buttons show before the tint, and whether the skin leaves them to the tint.
+    classlib::TBitmap32 tabBase_;
+    std::array<classlib::TColor, 3> fontBase_{};   // select, over, down
+    bool tintTabs_ = false, tintFonts_ = false;
     bool defaultRead_ = false;
     std::optional<USkinItem::TSkinItem> default_;
     ZipArchive::TReadResult lastRead_ = ZipArchive::TReadResult::Ok;

@@ -14,6 +14,7 @@
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
 #include "public/ProductNames.h"
+#include "public/ProductPicture.h"
 #include "public/ProgramInstance.h"
 #include "public/PublicFuns.h"
 #include "public/ShellHelpers.h"
@@ -248,10 +249,11 @@ TFrmCleanupHint::TFrmCleanupHint(const TNoticeEnv& env) : TForm(nullptr, L"TFrmC
     KelmForm1->FormBtns = 0;
     KelmForm1->CanMove = true;
     KelmForm1->SetCaption(ProductNames::Names().NoticeTitle);
-    // The three brandings' logos; this program always shows the third.
+    // The three brandings' logos; this program always shows the third, ours: the product icon's picture.
     logs = new TKelmBMP32Storage(this);
     logs->Name = L"logs";
-    for (int i = 0; i < 3; ++i) logs->Images.Add()->Bmp.Assign(DrawLogo(i));
+    for (int i = 0; i < 3; ++i)
+        logs->Images.Add()->Bmp.Assign(i == 2 ? ProductPicture::Picture(kLogoSize) : DrawLogo(i));
     KelmForm1->ImgLogo = std::make_unique<TBitmap32>();
     KelmForm1->ImgLogo->Assign(logs->Images.GetItem(2)->Bmp);
     KelmForm1->ImgLogo->DrawMode = TDrawMode::dmBlend;

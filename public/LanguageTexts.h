@@ -104,6 +104,14 @@ std::vector<std::wstring> OfferedLanguages(const std::wstring& programFolder);
 // The name comes from config.ini, which any process of the user may write.
 std::wstring OfferedLanguageFile(const std::wstring& programFolder, std::wstring& name);
 
+// A counted English text in its singular form: Singular when Count is 1 and Text is still the plural
+// English text (from English.ini or the caller's default); any other text (another language's, a
+// translator's own wording) and any other count keep Text.
+inline std::wstring ForCount(const std::wstring& text, long long count, const std::wstring& plural,
+                             const std::wstring& singular) {
+    return count == 1 && text == plural ? singular : text;
+}
+
 }  // namespace LanguageTexts
 
 // Program-wide lookup.

@@ -293,10 +293,10 @@ bool ShowKeyInRegistryEditor(const std::wstring& keyPath, const std::wstring& va
 
 namespace PublicFuns {
 
-void ShellOpen(HWND, const std::wstring& target) {
+bool ShellOpen(HWND, const std::wstring& target) {
     // With the user's own rights, through the desktop's shell (never this elevated process's).
-    if (classlib::Trim(target).empty()) return;
-    UserShell::Open(target);
+    if (classlib::Trim(target).empty()) return false;
+    return UserShell::Open(target);
 }
 
 bool BrowseForFolder(HWND ownerWnd, const std::wstring& title, const std::wstring& rootPath, std::wstring& folder) {

@@ -77,8 +77,8 @@ bool ShowKeyInRegistryEditor(const std::wstring& keyPath, const std::wstring& va
 namespace PublicFuns {
 
 // Opens Target with the shell verb "open", shown normally, with the user's own rights (UserShell);
-// nothing when Target is blank.
-void ShellOpen(HWND ownerWnd, const std::wstring& target);
+// nothing when Target is blank. False when nothing was opened.
+bool ShellOpen(HWND ownerWnd, const std::wstring& target);
 // The shell's folder dialog rooted at RootPath (as the desktop folder parses it). True and Folder
 // when a folder that exists was chosen; false and Folder empty otherwise.
 bool BrowseForFolder(HWND ownerWnd, const std::wstring& title, const std::wstring& rootPath, std::wstring& folder);

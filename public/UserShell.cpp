@@ -32,6 +32,8 @@ struct TBstr {
     ~TBstr() { SysFreeString(b); }
 };
 
+}  // namespace
+
 bool RunsElevated() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return true;   // unknown: as if elevated
@@ -41,6 +43,8 @@ bool RunsElevated() {
     CloseHandle(token);
     return !ok || e.TokenIsElevated != 0;
 }
+
+namespace {
 
 // The shell's automation object of the desktop window's view, which lives in the desktop's shell
 // process: IShellWindows -> the desktop's browser -> its active view -> the view's automation object

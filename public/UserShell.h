@@ -38,6 +38,10 @@ void SetOpener(std::shared_ptr<IOpener> opener);
 // Opens Target (with Parameters) through the opener; nothing when Target is blank.
 bool Open(const std::wstring& target, const std::wstring& parameters = L"", const std::wstring& directory = L"");
 
+// True when this process runs elevated (unknown counts as elevated): it then opens nothing itself
+// and hands every request to the desktop's shell.
+bool RunsElevated();
+
 // ---- Work done with the user's own rights -------------------------------------------------------
 //
 // Some system libraries change what the user's own files name: WinINet deletes the file that its

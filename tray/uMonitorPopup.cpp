@@ -315,6 +315,8 @@ void TfrmMemoryProcList::Draw(TBitmap32& buf)
         const std::wstring size = uSoftUtils::FormatMemorySize(Released < 0 ? -Released : Released);
         if (at != std::wstring::npos) text.replace(at, 2, size);
         else text = L"Released " + size;
+        // Nothing released is said so, not shown as a release of nothing.
+        if (Released <= 0) text = Tr(L"VuskTray", L"TfrmPopupWnd.msgNothing", L"No memory could be freed");
         const TFont f = PanelFont(10, clWhite);
         // Left of the button, wrapped where it is narrow.
         const int right = std::min<int>(R.left + 150, btnSpeedup->Left() - Left() + R.left - 6);

@@ -28,6 +28,18 @@ std::wstring Tr(const wchar_t* section, const wchar_t* key, const wchar_t* def)
     return PublicFuns::GetTranslation(section, key, def);
 }
 
+// The balloon's words: "Clean out the memory" before the amount freed, or, when nothing was freed,
+// a line that says so (never an amount of nothing in the colour of success).
+std::wstring FreedMessage(bool freedSome)
+{
+    return freedSome ? Tr(L"VuskTray", L"TfrmPopupWnd.msg1", L"Clean out the memory")
+                     : Tr(L"VuskTray", L"TfrmPopupWnd.msgNothing", L"No memory could be freed");
+}
+
+// What the bar's figure is: the memory load, said under the percent (the processor has its own
+// reading beside the bar).
+std::wstring BarLabel() { return Tr(L"VuskTray", L"frmVuskFloatWnd.lblMemory", L"Memory"); }
+
 int ScreenWidth() { return GetSystemMetrics(SM_CXSCREEN); }
 RECT WorkArea()
 {
@@ -82,6 +94,7 @@ TfrmTrayFloat::TfrmTrayFloat(TComponent* owner, TFloatHost host)
     dprgrsxp1->Font().SetColor(clWhite);
     dprgrsxp1->SetParent(dfrm1);
     dprgrsxp1->Prepare();
+    dprgrsxp1->OnAfterDraw = [this](TObject*, TBitmap32& buf, const RECT& r) { DrawBarLabel(buf, r); };
 
     auto* style = new TKelmPopupMenuStyle(this);
     auto* fonts = new TKelmFontStyle(this);
@@ -261,8 +274,8 @@ void TfrmTrayFloat::FreeMemoryClick()
     dprgrsxp1->SetAniActive(true);
     const std::int64_t n = host_.FreeMemory ? host_.FreeMemory() : TrayMemory::FreeUpMemory();
     // Less memory free afterwards (other programs took more meanwhile) is nothing freed, never the
-    // size of the drop.
-    freedText_ = uSoftUtils::FormatMemorySize(n > 0 ? n : 0);
+    // size of the drop; nothing freed shows no amount (empty).
+    freedText_ = n > 0 ? uSoftUtils::FormatMemorySize(n) : std::wstring();
     FitMessageWidth();
     tmr2->SetEnabled(true);
     BalloonTick();
@@ -273,8 +286,8 @@ void TfrmTrayFloat::FitMessageWidth()
     // Measured as the balloon draws it: the message, a gap of 4 pixels and the amount in bold.
     TFont bold = font_;
     bold.SetStyle(fsBold);
-    const int w = TextExtentOf(&font_, Tr(L"VuskTray", L"TfrmPopupWnd.msg1", L"Clean out the memory")).cx + 4 +
-                  TextExtentOf(&bold, freedText_).cx;
+    const int w = TextExtentOf(&font_, FreedMessage(!freedText_.empty())).cx +
+                  (freedText_.empty() ? 0 : 4 + TextExtentOf(&bold, freedText_).cx);
     const int newWidth = FloatPlacement::BalloonWidth(w, baseWidth_, baseBarLeft_);
     // The bar keeps its distance to the right edge and its place on the screen: the window grows to the left.
     const int grow = newWidth - Width();
@@ -396,15 +409,15 @@ void TfrmTrayFloat::Draw(TBitmap32& buf)
         balloon.CombineMode = TCombineMode::cmMerge;
         const int left = barLeft - msgWidth_;
         buf.Draw(left, 20, balloon);
-        if (!freedText_.empty()) {
+        {
             TFont white = font_;
             white.SetColor(clWhite);
             TFont bold = font_;
             bold.SetStyle(fsBold);
             bold.SetColor(static_cast<TColor>(RGB(0x33, 0xD9, 0x2F)));
-            const std::wstring msg = Tr(L"VuskTray", L"TfrmPopupWnd.msg1", L"Clean out the memory");
+            const std::wstring msg = FreedMessage(!freedText_.empty());
             const SIZE a = TextExtentOf(&white, msg), b = TextExtentOf(&bold, freedText_);
-            const int total = a.cx + 4 + b.cx;
+            const int total = a.cx + (freedText_.empty() ? 0 : 4 + b.cx);
             // The text stays left of the bar's circle (the balloon's tail runs on under it), centred in
             // the balloon's room; the window was made wide enough for it (FitMessageWidth).
             const int right = barLeft - 4;
@@ -412,7 +425,7 @@ void TfrmTrayFloat::Draw(TBitmap32& buf)
             const int y = 20 + (40 - a.cy) / 2;
             DrawTextOnBmp32(buf, &white, RECT{x, y, std::min<int>(right, x + a.cx), y + a.cy}, msg, tfLeft | tfSingleLine | tfNoPrefix);
             x += a.cx + 4;
-            if (x < right)
+            if (x < right && !freedText_.empty())
                 DrawTextOnBmp32(buf, &bold, RECT{x, y, std::min<int>(right, x + b.cx), y + b.cy}, freedText_,
                                 tfLeft | tfSingleLine | tfNoPrefix);
         }
@@ -424,6 +437,23 @@ void TfrmTrayFloat::Draw(TBitmap32& buf)
     buf.Draw(buf.Width() - 94, (h - card.Height()) / 2, card);
     // 3. The extra reading right of the bar.
     DrawExtraReading(buf, barLeft + dprgrsxp1->Width() + 2);
+}
+
+void TfrmTrayFloat::DrawBarLabel(TBitmap32& buf, const RECT& r)
+{
+    // Only where the bar shows its percent: not while it animates or the mouse is over it.
+    if (dprgrsxp1->AniActive() || dprgrsxp1->MouseInControl || dprgrsxp1->MousePressed) return;
+    TFont f = font_;
+    f.SetColor(clWhite);
+    f.SetSize(std::max(6, font_.Size() - 1));
+    const std::wstring text = BarLabel();
+    const SIZE e = TextExtentOf(&f, text);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    // Below the percent, which stands in the middle of the bar.
+    const int top = r.top + h / 2 + 8;
+    const int left = r.left + std::max(0, (w - static_cast<int>(e.cx)) / 2);
+    DrawTextOnBmp32(buf, &f, RECT{left, top, std::min<int>(r.right, left + e.cx), top + e.cy}, text,
+                    tfLeft | tfSingleLine | tfNoPrefix);
 }
 
 void TfrmTrayFloat::DrawExtraReading(TBitmap32& buf, int x)

@@ -75,6 +75,7 @@ public:
     int MsgWidth() const { return msgWidth_; }
     int BarLeft() const { return dprgrsxp1->Left(); }
     int BaseWidth() const { return baseWidth_; }
+    // The amount the last click freed; empty when it freed nothing.
     const std::wstring& FreedText() const { return freedText_; }
     int StepCount() const { return stepCount_; }
     void FitMessageWidth();
@@ -86,6 +87,7 @@ public:
 private:
     void Draw(classlib::TBitmap32& buf);
     void DrawExtraReading(classlib::TBitmap32& buf, int x);
+    void DrawBarLabel(classlib::TBitmap32& buf, const RECT& r);
     void DrawTemperatureReading(classlib::TBitmap32& buf, double t, int x);
     void MoveTo(int left, int top);
     void HookMouse(classlib::TControl* c, bool bar);

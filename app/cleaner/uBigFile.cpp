@@ -591,9 +591,10 @@ void TFrmBigFile::ShowResult() {
     value = plain;
     value.Color = kOrange;
     value.Style = classlib::fsBold;
+    // Count and One: the number the text begins with and the English text for one file.
     auto runs = [&](const std::wstring& key, const std::wstring& def, const std::wstring& kinds,
-                    const std::vector<std::wstring>& values) {
-        std::vector<std::wstring> parts = SplitAround(Msg(key, def), kinds);
+                    const std::vector<std::wstring>& values, long long count, const std::wstring& one) {
+        std::vector<std::wstring> parts = SplitAround(LanguageTexts::ForCount(Msg(key, def), count, def, one), kinds);
         if (parts.empty()) parts = SplitAround(def, kinds);
         for (size_t i = 0; i < parts.size(); ++i) {
             if (!parts[i].empty()) InfoLine.Add(parts[i], plain);
@@ -619,11 +620,12 @@ void TFrmBigFile::ShowResult() {
                 size += ItemOf(vtfiles->GetItem(i))->Size;
             }
         runs(L"BigfileSelect", L"You have %d files selected, the deletion of which will help you get %s Disk space.", L"ds",
-             {std::to_wstring(n), BigFileSizeText(size)});
+             {std::to_wstring(n), BigFileSizeText(size)}, n,
+             L"You have %d file selected, the deletion of which will help you get %s Disk space.");
     } else if (btnScan->Visible()) {
-        runs(L"BigfileSearchFinish", L"%d bigger files found, taked %s disk space.Duration: %d second(s)", L"dsd",
-             {std::to_wstring(rows), BigFileSizeText(listedSize),
-              ScanClock::SecondsText(durationMs_)});
+        runs(L"BigfileSearchFinish", L"%d big files found, taking %s of disk space. Duration: %d second(s)", L"dsd",
+             {std::to_wstring(rows), BigFileSizeText(listedSize), ScanClock::SecondsText(durationMs_)}, rows,
+             L"%d big file found, taking %s of disk space. Duration: %d second(s)");
     }
     pantop->Redraw();
 }
@@ -703,7 +705,7 @@ void TFrmBigFile::BuildPopupMenu() {
         const wchar_t* caption;
     };
     const TEntry entries[] = {
-        {L"pmDelete", L"Delete seleted big files"}, {L"pmIgnore", L"Ignore this item"}, {L"N1", L"-"},
+        {L"pmDelete", L"Delete selected big files"}, {L"pmIgnore", L"Ignore this item"}, {L"N1", L"-"},
         {L"pmAll1", L"Select All"},                 {L"pmNone", L"Select None"},        {L"pmInvert", L"Invert Selection"},
         {L"N2", L"-"},                              {L"pmGo", L"Go to the item"},       {L"pmExport", L"Export to .."},
     };

@@ -1250,7 +1250,7 @@ void TFrmCommon::ShowAdvice() {
         ani1->SetStatus(WaComplete);
         SetStatus(status, kGreen);
         AddPlain(Tr(L"CommonClean", L"7Before",
-                    L"Keepping your drives clean is a good habit which makes more disk space and secures your privacy."));
+                    L"Keeping your drives clean is a good habit: it frees disk space and protects your privacy."));
         return;
     }
     ani1->SetStatus(d < 15 ? WaStart : WaWarning);

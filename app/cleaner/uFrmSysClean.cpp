@@ -326,7 +326,7 @@ void TFrmSysClean::DrawSubItem(TBitmap32& dst, TKelmLvItem* row, int sub) {
 
 void TFrmSysClean::DrawEmptyList(TBitmap32& dst, const RECT& r) {
     if (vtsys->GetItemCount() > 0 || !scanned_ || working_) return;
-    const std::wstring text = Tr(L"Msg", L"QeltSysSlimming", L"No Files Find!");
+    const std::wstring text = Tr(L"Msg", L"QeltSysSlimming", L"No files found!");
     TFont f = Font();
     f.SetSize(PublicFuns::GetTranslationFontSize() + 2);
     f.SetColor(kGrey);

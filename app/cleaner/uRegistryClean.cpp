@@ -248,9 +248,17 @@ TFrmRegClean::TFrmRegClean(classlib::TComponent* owner, IPageHost& host) : TPage
     btnre = NewButton(this, pnlbottom, L"btnre", L"Recommended", 10, 4, 110, 24);
     btnall = NewButton(this, pnlbottom, L"btnall", L"Select All", 130, 4, 100, 24);
     btnnone = NewButton(this, pnlbottom, L"btnnone", L"Select None", 240, 4, 100, 24);
-    btnall->OnClick = [this](classlib::TObject*) { SelectResults(0); };
-    btnnone->OnClick = [this](classlib::TObject*) { SelectResults(1); };
-    btnre->OnClick = [this](classlib::TObject*) { SelectResults(2); };
+    // Before a scan has found anything the links have nothing to tick: a click says so.
+    auto pick = [this](int kind) {
+        if (results_.empty()) {
+            Host().ShowMessageBox(2, Tr(L"ScanFirst", L"These links tick the issues a scan finds. Start a scan first."), 4);
+            return;
+        }
+        SelectResults(kind);
+    };
+    btnall->OnClick = [pick](classlib::TObject*) { pick(0); };
+    btnnone->OnClick = [pick](classlib::TObject*) { pick(1); };
+    btnre->OnClick = [pick](classlib::TObject*) { pick(2); };
     btnCustom = NewButton(this, pnlbottom, L"btnCustom", L"Custom", 600, 4, 100, 24);
     btnCustom->Anchors = classlib::akTop | classlib::akRight;
     btnCustom->OnClick = [this](classlib::TObject*) { CustomAreas(); };
@@ -504,12 +512,12 @@ void TFrmRegClean::ShowLastCleanAdvice(bool neverCleaned) {
                                 LocalDateTimeText(config_->LastTime);
     if (days <= 7) {
         SetStatus(status,
-                  Tr(L"7Before", L"Keepping your registry clean is a good habit, this habit make your PC run faster and more stable."),
+                  Tr(L"7Before", L"Keeping your registry clean is a good habit: it makes your PC run faster and more stable."),
                   kGreen, WaComplete);
         return;
     }
     SetStatus(status,
-              Formatted(L"7After", L"There were %d days passed since the last time, immediate to scan your registry is recommended.",
+              Formatted(L"7After", L"%d days have passed since the last time: scanning your registry now is recommended.",
                         {Num(days)}),
               days >= 30 ? kRed : kOrange, days >= 30 ? WaWarning : Wainfo);
 }
@@ -571,7 +579,8 @@ void TFrmRegClean::WriteLastCleanTime() {
 void TFrmRegClean::UpdateButtons() {
     btnrescan->Hide();
     const bool busy = RegCleanFacade::IsRegBusy();
-    const bool links = !results_.empty() && !busy;
+    // The links stay clickable without results, so that a click can say why there is nothing to tick.
+    const bool links = !busy;
     for (TKelmButton* b : {btnre, btnall, btnnone}) b->SetEnabled(links);
     btnCustom->SetEnabled(!scanning_);
     btnScan->SetEnabled(!RegCleanFacade::IsRegCleaning());

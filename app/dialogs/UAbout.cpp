@@ -5,6 +5,7 @@
 
 #include "Controls/Vusk/VuskDefaultLook.h"
 #include "app/AppArt.h"
+#include "app/shell/PageKit.h"
 #include "app/shell/VuskDialogKit.h"
 #include "classlib/Bitmap32.h"
 #include "public/LanguageTexts.h"
@@ -74,8 +75,12 @@ Tfrmabout::Tfrmabout(classlib::TComponent* owner, IPageHost& host) : TForm(owner
 
     SupportUrl = PublicFuns::GetProductUrl(ProductInfo::ukSupport, ProductInfo::DefaultProductUrl(ProductInfo::ukSupport));
     HomeUrl = PublicFuns::GetProductUrl(ProductInfo::ukHome, ProductInfo::DefaultProductUrl(ProductInfo::ukHome));
-    lblemailinfo->OnClick = [this](TObject*) { OpenAddress()(Handle(), SupportUrl); };
-    lblhomeinfo->OnClick = [this](TObject*) { OpenAddress()(Handle(), HomeUrl); };
+    // An address that was not opened is said, with the address.
+    auto open = [this](const std::wstring& address) {
+        if (!OpenAddress()(Handle(), address)) Host().ShowMessageBox(2, PageKit::AddressNotOpenedText(address), 4);
+    };
+    lblemailinfo->OnClick = [this, open](TObject*) { open(SupportUrl); };
+    lblhomeinfo->OnClick = [this, open](TObject*) { open(HomeUrl); };
     VuskForm1->OnVuskCloseQuery = [](TObject*, bool& c) { c = true; };
     OnShow = [this](TObject*) { FormShow(); };
     OnKeyDown = [this](TObject*, WORD& key, classlib::TShiftState) {
@@ -84,8 +89,8 @@ Tfrmabout::Tfrmabout(classlib::TComponent* owner, IPageHost& host) : TForm(owner
     FinishLoading();
 }
 
-std::function<void(HWND owner, const std::wstring& address)>& Tfrmabout::OpenAddress() {
-    static std::function<void(HWND, const std::wstring&)> open = PublicFuns::ShellOpen;
+std::function<bool(HWND owner, const std::wstring& address)>& Tfrmabout::OpenAddress() {
+    static std::function<bool(HWND, const std::wstring&)> open = PublicFuns::ShellOpen;
     return open;
 }
 

@@ -24,7 +24,7 @@ public:
     void FormShow();
     // Opens the address of a clicked link with the about box as owner: the shell's "open" verb
     // unless a test records it instead.
-    static std::function<void(HWND owner, const std::wstring& address)>& OpenAddress();
+    static std::function<bool(HWND owner, const std::wstring& address)>& OpenAddress();
     // The thanks: what ships with the program from others, with its licence.
     static std::wstring ThanksText();
 

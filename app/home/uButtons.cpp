@@ -40,7 +40,7 @@ TFrmButtons::TFrmButtons(classlib::TComponent* owner, IPageHost& host) : TForm(o
     lblinfo->Name = L"lblinfo";
     lblinfo->SetBounds(m.Left + 76, m.Top + 36, 469, 20);
     lblinfo->Font().SetColor(0x383838);
-    lblinfo->SetCaption(L"You can easy to sort all utilities in the below by drag and drop them.");
+    lblinfo->SetCaption(L"You can sort the utilities below by dragging and dropping them.");
     lblinfo->SetParent(dfrm1);
 
     ilbuttons = new TKelmBMP32List(this);

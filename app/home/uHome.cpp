@@ -83,6 +83,22 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
         imgschedule->SetPicture(p);
     }
     imgschedule->SetParent(pnlbottom);
+    // The badge stands for the schedule line: pointed at or clicked, it says what the line and the
+    // switch beside it are for (it has no work of its own).
+    {
+        auto say = [this] {
+            const std::wstring text = PublicFuns::GetTranslation(
+                L"Message", L"ScheduleBadge",
+                L"Scheduled checkup: the switch on the left lets Windows run the checkup regularly; the line "
+                L"tells when it runs next.");
+            imgschedule->Hint = text;
+            classlib::Application().ActivateHint(imgschedule->ClientToScreen(POINT{0, imgschedule->Height() + 4}), text);
+        };
+        imgschedule->Cursor = classlib::crHandPoint;
+        imgschedule->OnClick = [say](TObject*) { say(); };
+        imgschedule->OnMouseEnter = [say](TObject*) { say(); };
+        imgschedule->OnMouseLeave = [](TObject*) { classlib::Application().CancelHint(); };
+    }
     lblschedule = new TKelmColorLabel(this);
     lblschedule->SetBounds(86, 5, 560, 16);
     lblschedule->SetParent(pnlbottom);
@@ -199,9 +215,9 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
         (*shareButtons[i])->Anchors = classlib::akLeft | classlib::akBottom;
         (*shareButtons[i])->Hide();
     }
-    OpenAddress = [](HWND owner, const std::wstring& address) { PublicFuns::ShellOpen(owner, address); };
+    OpenAddress = [](HWND owner, const std::wstring& address) { return PublicFuns::ShellOpen(owner, address); };
     btnemail->OnClick = [this](TObject*) {
-        OpenAddress(nullptr, L"mailto:?subject=Please Try Corvane Helmstrand Solen - It will take care of your PC every day!");
+        OpenOrSay(nullptr, L"mailto:?subject=Please Try Corvane Helmstrand Solen - It will take care of your PC every day!");
         uUserActionTJ::AddUsageAction(17);
     };
     const int kinds[3] = {ProductInfo::ukFaceBook, ProductInfo::ukTwitter, ProductInfo::ukGooglePlug};
@@ -210,7 +226,7 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
         (*shareButtons[i + 1])->OnClick = [this, kind, action](TObject*) {
             const std::wstring url = ShareAddress(kind);
             // The first two open with the page as owner, the last without.
-            if (!url.empty()) OpenAddress(kind == ProductInfo::ukGooglePlug ? nullptr : Handle(), url);
+            if (!url.empty()) OpenOrSay(kind == ProductInfo::ukGooglePlug ? nullptr : Handle(), url);
             uUserActionTJ::AddUsageAction(action);
         };
     }
@@ -221,6 +237,11 @@ TFrmHome::TFrmHome(classlib::TComponent* owner, IPageHost& host) : TPageFrame(ow
     History->PlaceIn(pnlwork);
     Tools = new TFrmTools(this, Host());
     Tools->PlaceIn(pnltools);
+}
+
+void TFrmHome::OpenOrSay(HWND owner, const std::wstring& address) {
+    if (!OpenAddress || !OpenAddress(owner, address))
+        Host().ShowMessageBox(2, PageKit::AddressNotOpenedText(address), 4);
 }
 
 std::wstring TFrmHome::ShareAddress(int kind) {
@@ -280,10 +301,13 @@ void TFrmHome::ShowIssueCount() {
         issuesShown_.clear();
         return;
     }
-    const std::wstring fallback = L"%d issues has been found.";
-    const std::wstring count = std::to_wstring(Exam->LastProblemCount());
-    std::vector<std::wstring> parts =
-        PageKit::SplitAround(PublicFuns::GetTranslation(L"Message", L"HomeIssuesFound", fallback), L"d");
+    const std::wstring fallback = L"%d issues have been found.";
+    const int problems = Exam->LastProblemCount();
+    const std::wstring count = std::to_wstring(problems);
+    std::vector<std::wstring> parts = PageKit::SplitAround(
+        LanguageTexts::ForCount(PublicFuns::GetTranslation(L"Message", L"HomeIssuesFound", fallback), problems,
+                                fallback, L"%d issue has been found."),
+        L"d");
     if (parts.empty()) parts = PageKit::SplitAround(fallback, L"d");
     const std::wstring shown = parts[0] + count + parts[1] + L"|" + Font().Name();
     if (shown == issuesShown_ && lblissues->Visible()) return;

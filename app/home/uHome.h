@@ -51,8 +51,10 @@ public:
     void OpenAvatarPicker();
     std::function<void(UChangeHeader::TFrmChangeHeader&)> RunAvatarPicker;
     // Opens an address of the share buttons (owner: the page's window, or none); the shell's "open"
-    // verb by default, tests record it.
-    std::function<void(HWND owner, const std::wstring& address)> OpenAddress;
+    // verb by default, tests record it. True when it was opened.
+    std::function<bool(HWND owner, const std::wstring& address)> OpenAddress;
+    // Opens it through OpenAddress; one that was not opened is said in a message box.
+    void OpenOrSay(HWND owner, const std::wstring& address);
     // The share address of Kind (the product key's, else the default for that outside service).
     static std::wstring ShareAddress(int kind);
     // The chosen avatar ([GUI] HeadImage) on the avatar button, when the file exists and no other
@@ -61,7 +63,7 @@ public:
     TFrmTools* Tools = nullptr;
     TFrmButtons* ButtonsPopup = nullptr;
     int CheckupStarts = 0;
-    // Under the nickname: the problem count of the last checkup, "%d issues has been found." (hidden
+    // Under the nickname: the problem count of the last checkup, "%d issues have been found." (hidden
     // until the checkup page has counted); tmrissues looks for a new count while a checkup page stands.
     kelm::TKelmColorLabel* lblissues;
     classlib::TTimer* tmrissues;

@@ -190,6 +190,8 @@ TfrmSoftMonitor::TfrmSoftMonitor(classlib::TComponent* owner, IPageHost& host)
     lvProcess->SetBorderColor(classlib::clNone);
     lvProcess->SetImagelist(il1);
     lvProcess->SetParent(this);
+    // The name and location columns take the room the list has (a maximised window too).
+    lvProcess->OnResize = [this](TObject*) { FitNameColumns(); };
     lvProcess->OnHeadClickEvent = [this](TObject*, TKelmLvHeadItem*, int index) {
         TKelmLvHeadItem* c = lvProcess->GetColumn(index);
         if (c && c->CanSort) SortRows(index, c->SortArrow == 0 || c->SortArrow == 2);
@@ -315,7 +317,33 @@ void TfrmSoftMonitor::BuildColumns() {
         c->SortArrow = i == 0 ? 2 : 0;
     }
     FitColumnWidths();
+    FitNameColumns();
     lvProcess->EndUpdate();
+}
+
+void TfrmSoftMonitor::FitNameColumns() {
+    if (lvProcess->GetColumnCount() < kColumns || lvProcess->Width() <= 0) return;
+    int others = 0;
+    for (int i = 2; i < kColumns; ++i) others += lvProcess->GetColumn(i)->Width;
+    const int free = lvProcess->ColumnsRoom(true) - others;
+    // The name column as wide as its longest name needs (the icon and margins take 60 pixels), up to
+    // half the list; the location takes the rest, never less than its least width (a narrow window
+    // keeps its horizontal bar).
+    TFont bold = lvProcess->Font();
+    bold.OnChange = nullptr;
+    bold.SetStyle(classlib::fsBold);
+    int need = 0;
+    for (int i = 0; i < lvProcess->GetItemCount(); ++i)
+        if (const TProcessItem* r = RecordOf(lvProcess->GetItem(i)))
+            need = std::max<int>(need, TextExtentOf(&bold, r->ExeName).cx + 60);
+    nameNeed_ = need;
+    const int least = 160, leastLocation = kColumnDefs[1].width;
+    const int name = std::clamp(need, least, std::max(least, lvProcess->Width() / 2));
+    const int location = std::max(leastLocation, free - name);
+    if (lvProcess->GetColumn(0)->Width == name && lvProcess->GetColumn(1)->Width == location) return;
+    lvProcess->GetColumn(0)->Width = name;
+    lvProcess->GetColumn(1)->Width = location;
+    lvProcess->Redraw();
 }
 
 void TfrmSoftMonitor::FitColumnWidths() {
@@ -473,6 +501,19 @@ void TfrmSoftMonitor::RefreshProcesses() {
         }
     }
     lvProcess->EndUpdate();
+    // A longer name than any before widens the name column.
+    int need = nameNeed_;
+    TFont bold = lvProcess->Font();
+    bold.OnChange = nullptr;
+    bold.SetStyle(classlib::fsBold);
+    if (lvProcess->GetItemCount() != namedRows_) {
+        namedRows_ = lvProcess->GetItemCount();
+        need = 0;
+        for (int i = 0; i < namedRows_; ++i)
+            if (const TProcessItem* r = RecordOf(lvProcess->GetItem(i)))
+                need = std::max<int>(need, TextExtentOf(&bold, r->ExeName).cx + 60);
+    }
+    if (need != nameNeed_) FitNameColumns();
     imghint->Redraw();
 }
 
@@ -605,8 +646,12 @@ void TfrmSoftMonitor::DrawFirstColumn(TBitmap32& dst, TKelmLvItem* row) {
     if (r->RuleFlag && li1->GetCount() > 0) li1->DrawTo(dst, ir.left + 8 + 32 - 16, ir.bottom - 16, 0, true);
 }
 
+namespace {
+const wchar_t* const kSummaryText = L"Found %d processes: %d user processes and %d system processes.";
+}  // namespace
+
 std::vector<std::wstring> TfrmSoftMonitor::SummaryParts(const std::wstring& translated) {
-    const std::wstring english = L"Find %d process, includes %d user process and %d system process.";
+    const std::wstring english = kSummaryText;
     const auto split = [](const std::wstring& t) {
         // As "(.*)%d(.*)%d(.*)%d+(.*)$": the last three "%d" split the text (the greedy first parts
         // reach as far right as they can); a run of "d" after the last one belongs to it.
@@ -625,8 +670,14 @@ std::vector<std::wstring> TfrmSoftMonitor::SummaryParts(const std::wstring& tran
 }
 
 void TfrmSoftMonitor::DrawSummary(TBitmap32& dst, const RECT& r) {
-    const std::vector<std::wstring> parts = SummaryParts(SysMon(L"TotalProcess", L"Find %d process, includes %d user process and %d system process."));
     const TCounts c = Counts();
+    // The English text names one process in the singular.
+    std::wstring summary = SysMon(L"TotalProcess", kSummaryText);
+    if (summary == kSummaryText) {
+        const auto word = [](int n) { return std::wstring(n == 1 ? L" process" : L" processes"); };
+        summary = L"Found %d" + word(c.Total) + L": %d user" + word(c.User) + L" and %d system" + word(c.System) + L".";
+    }
+    const std::vector<std::wstring> parts = SummaryParts(summary);
     const int numbers[3] = {c.Total, c.User, c.System};
     TFont text = Font();
     text.OnChange = nullptr;

@@ -79,6 +79,9 @@ private:
     void TranslateColumns();
     // Widens a figure column whose caption would be cut.
     void FitColumnWidths();
+    // The name and location columns share the room the figures leave (on every resize).
+    void FitNameColumns();
+    int nameNeed_ = 0, namedRows_ = -1;
     void BuildPopupMenu();
     void AddProcessRow(const uSoftUtils::TProcessItemPtr& record, bool visible);
     void WriteCells(kelm::TKelmLvItem* row, const uSoftUtils::TProcessItem& r);

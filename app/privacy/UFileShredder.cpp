@@ -405,8 +405,9 @@ void TFrmFileShredder::StartShred() {
     // What is shredded cannot be had back: the user says so first, knowing how much it is (with none
     // ticked nothing is shredded, and the unticked entries only leave the list as below).
     if (ticked > 0) {
-        std::wstring ask = Tr(L"FileErase", L"ConfirmShred",
-                              L"Shred %d files and folders now? Shredded files cannot be restored.");
+        const std::wstring many = L"Shred %d files and folders now? Shredded files cannot be restored.";
+        std::wstring ask = LanguageTexts::ForCount(Tr(L"FileErase", L"ConfirmShred", many), ticked, many,
+                                                   L"Shred %d item now? Shredded files cannot be restored.");
         if (const size_t at = ask.find(L"%d"); at != std::wstring::npos) ask.replace(at, 2, std::to_wstring(ticked));
         else ask = std::to_wstring(ticked) + L": " + ask;
         if (Host().ShowMessageBox(3, ask, 3) != IDYES) return;
@@ -486,11 +487,11 @@ void TFrmFileShredder::ShowFinished() {
     TFontInfo f;
     f.Size = 9;
     if (cancelled_) {
-        const std::wstring def = L"Canceled! Successful in shredding %d files but failed to shred %d files.";
+        const std::wstring def = L"Canceled! Files shredded: %d. Files that failed to shred: %d.";
         f.Color = kOrange;
         lblinfo->AddText(PageKit::FormatChecked(Tr(L"FileErase", L"ScrubCanceled", def), def, L"dd", counts), f);
     } else {
-        const std::wstring def = L"Completed! Successful in shredding %d files but failed to shred %d files.";
+        const std::wstring def = L"Completed! Files shredded: %d. Files that failed to shred: %d.";
         f.Color = kGreen;
         lblinfo->AddText(PageKit::FormatChecked(Tr(L"FileErase", L"ScrubFinished", def), def, L"dd", counts), f);
     }

@@ -85,6 +85,8 @@ TFrmGobleSettings::TFrmGobleSettings(classlib::TComponent* owner, IPageHost& hos
         b->SetParent(dpnl1);
         Tabs[i] = b;
     }
+    // The selected page's button wears the skin's colour.
+    PageKit::FollowSkinSelection(host, *this, std::vector<TKelmButton*>(Tabs, Tabs + kTabCount), tabFonts);
     pnlwork = new TKelmPanel(this);
     pnlwork->Name = L"pnlwork";
     pnlwork->SetBounds(m.Left + 129, y0, 562, 351);

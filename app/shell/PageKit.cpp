@@ -1,12 +1,14 @@
 #include "app/shell/PageKit.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "app/AppArt.h"
 #include "app/SkinApply.h"
 #include "public/LanguageTexts.h"
 #include "public/SysRestore.h"
+#include "public/UserShell.h"
 
 #include <windows.h>
 
@@ -29,6 +31,20 @@ kelm::TKelmButton* NewButton(classlib::TComponent* owner, classlib::TWinControl*
     b->SetCaption(caption);
     b->SetParent(parent);
     return b;
+}
+
+std::wstring AddressNotOpenedText(const std::wstring& address) {
+    const std::wstring why =
+        UserShell::RunsElevated()
+            ? PublicFuns::GetTranslation(
+                  L"Message", L"AddressNeedsShell",
+                  L"This address opens only with the rights of the desktop's shell (this program runs as "
+                  L"administrator and never opens addresses with those rights), and no desktop shell is running. "
+                  L"Open it yourself in your browser or mail program:")
+            : PublicFuns::GetTranslation(L"Message", L"AddressNotOpened",
+                                         L"No program opened this address. Open it yourself in your browser or mail "
+                                         L"program:");
+    return why + L"\n" + address;
 }
 
 kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, IPageHost& host, kelm::TKelmForm*& frame,
@@ -72,6 +88,39 @@ void TakeHostSkin(IPageHost& host, kelm::TKelmForm& frame, kelm::TKelmFormStyle&
         PutHostSkin(host, frame, style, withColour);
         frame.RebuildFrame();
     });
+}
+
+void FollowSkinSelection(IPageHost& host, classlib::TComponent& owner, const std::vector<kelm::TKelmButton*>& buttons,
+                         kelm::TKelmFontStyle* fonts) {
+    struct TDesigned {
+        std::vector<std::pair<kelm::TKelmButton*, classlib::TBitmap32>> Pictures;
+        std::array<classlib::TColor, 3> Fonts{};
+    };
+    auto designed = std::make_shared<TDesigned>();
+    for (kelm::TKelmButton* b : buttons)
+        if (b) {
+            classlib::TBitmap32 pic;
+            pic.Assign(b->ImgBtn);
+            pic.DrawMode = b->ImgBtn.DrawMode;
+            pic.CombineMode = b->ImgBtn.CombineMode;
+            designed->Pictures.emplace_back(b, std::move(pic));
+        }
+    if (fonts) designed->Fonts = {fonts->FontSelect.Color(), fonts->FontOver.Color(), fonts->FontDown.Color()};
+    auto apply = [&host, designed, fonts] {
+        const TFrameSkin skin = host.FrameSkin();
+        const classlib::TColor colour = SkinApply::SelectionColour(skin.Picture, skin.Color);
+        for (auto& [b, pic] : designed->Pictures) {
+            b->SetImgBtn(SkinApply::TintToColour(pic, colour));
+            b->ImageChanged();
+            b->Redraw();
+        }
+        if (fonts) {
+            classlib::TFont* f[3] = {&fonts->FontSelect, &fonts->FontOver, &fonts->FontDown};
+            for (size_t i = 0; i < 3; ++i) f[i]->SetColor(SkinApply::TintColour(designed->Fonts[i], colour));
+        }
+    };
+    apply();
+    new SkinApply::TSkinFollower(&owner, apply);
 }
 
 kelm::TKelmPanel* PutOnWorkPanel(classlib::TForm& form, kelm::TKelmForm& frame) {

@@ -31,11 +31,22 @@ kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, IPageHost& host, kelm:
 // has one, else, with WithColour, its colour; the designed look otherwise. The frame is rebuilt.
 void TakeHostSkin(IPageHost& host, kelm::TKelmForm& frame, kelm::TKelmFormStyle& style, bool withColour = true);
 
+// The selection of tab Buttons (their button picture, and the selected, hot and pressed captions
+// of Fonts) follows the main window's skin: turned to its frame's colour now and after each change of
+// the skin; the designed blue while the window shows its designed look. Owner keeps the follower.
+void FollowSkinSelection(IPageHost& host, classlib::TComponent& owner, const std::vector<kelm::TKelmButton*>& buttons,
+                         kelm::TKelmFontStyle* fonts);
+
 // Puts what a dialog shows below its caption on a white work panel that fills the frame below the
 // caption but for a 3-pixel edge, so that the texts stay readable on any skin: every control the
 // frame holds (not its caption buttons) moves onto the panel where it stands. Call it once the
 // dialog has its size and its controls.
 kelm::TKelmPanel* PutOnWorkPanel(classlib::TForm& form, kelm::TKelmForm& frame);
+
+// What a message box says when a web or mail address was not opened, the address at its end so the
+// user can open it himself: a program that runs elevated opens addresses only with the desktop
+// shell's rights (UserShell), and there was no desktop shell to take it; else no program took it.
+std::wstring AddressNotOpenedText(const std::wstring& address);
 
 // The moment in the user's short date and time format; empty for no moment (0 or less).
 std::wstring LocalDateTimeText(double when);

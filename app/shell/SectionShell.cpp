@@ -2,6 +2,7 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "app/AppArt.h"
+#include "app/shell/PageKit.h"
 #include "public/LanguageTexts.h"
 #include "public/Messages.h"
 
@@ -53,6 +54,8 @@ TSectionShell::TSectionShell(classlib::TComponent* owner, const std::wstring& fo
         b->SetParent(pnlmenu);
         Tabs[i] = b;
     }
+    // The selected sub-page wears the skin's colour.
+    PageKit::FollowSkinSelection(host, *this, std::vector<TKelmButton*>(Tabs.begin(), Tabs.begin() + tabCount_), tabFonts_);
 }
 
 kelm::TKelmButton* TSectionShell::FindTab(const std::wstring& name) const {

@@ -340,7 +340,7 @@ void TFrmOptimizer::ShowSummary(int count, bool afterOptimize) {
     } else if (count <= 0) {
         SetRuns(lblinfo,
                 {{Tr(L"Tuneup", L"NoItems",
-                     L"Congratulate! All items have been optimized, there are no more items can be optimized."),
+                     L"Congratulations! All items have been optimized; nothing more can be optimized."),
                   kGreen, true}},
                 size);
         ani1->SetStatus(WaWarning);

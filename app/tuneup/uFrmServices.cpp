@@ -165,6 +165,12 @@ void TFrmServices::FillList() {
     }
     SortByColumn(2, false);
     lvServices->GetColumn(2)->SortArrow = 2;
+    // A publisher column with no publisher in it keeps only its caption's width: the names beside it
+    // take the rest.
+    bool anyPublisher = false;
+    for (int i = 0; i < lvServices->GetItemCount() && !anyPublisher; ++i)
+        if (const TKelmLvSubitem* sub = lvServices->GetItem(i)->GetSubItem(0)) anyPublisher = !sub->Caption.empty();
+    lvServices->GetColumn(1)->Width = anyPublisher ? kColumns[1].Width : 0;
     FitColumns(lvServices);
     lvServices->EndUpdate();
     ShowSummary();
@@ -243,12 +249,17 @@ bool TFrmServices::ToggleService(TKelmLvItem* row) {
 
 void TFrmServices::ShowSummary() {
     std::vector<std::wstring> parts;
-    const std::wstring text = Tr(L"Bootup", L"ServiceCountInfo", L"Find %d third service, and %d system service.");
+    const int microsoft = lvServices->GetItemCount() - others_;
+    const wchar_t* const many = L"Found %d third-party services and %d system services.";
+    std::wstring text = Tr(L"Bootup", L"ServiceCountInfo", many);
+    // The English text names one service in the singular.
+    if (text == many)
+        text = std::wstring(L"Found %d third-party ") + (others_ == 1 ? L"service" : L"services") + L" and %d system " +
+               (microsoft == 1 ? L"service" : L"services") + L".";
     if (!SplitNumbers(text, 2, parts)) {
         SetRuns(lblinfo, {});
         return;
     }
-    const int microsoft = lvServices->GetItemCount() - others_;
     SetRuns(lblinfo, {{parts[0]}, {std::to_wstring(others_), kOrange, true}, {parts[1]},
                       {std::to_wstring(microsoft), kBlue, true}, {parts[2]}});
 }

@@ -10,6 +10,7 @@
 #include "app/shell/PageKit.h"
 #include "app/tuneup/uStartupKit.h"
 #include "app/tuneup/uStartupMgr.h"
+#include "public/LanguageTexts.h"
 #include "classlib/DateUtils.h"
 #include "classlib/Thread.h"
 
@@ -204,8 +205,10 @@ void TFrmStartupHistory::ShowSummary() {
         return;
     }
     std::vector<std::wstring> parts;
-    const std::wstring text = Tr(L"Bootup", L"HisInfo",
-                                 L" %d items are currently disabled. You can easily enable the falsely disabled startup here.");
+    const std::wstring many = L" %d items are currently disabled. You can enable here again what was disabled by mistake.";
+    const std::wstring text =
+        LanguageTexts::ForCount(Tr(L"Bootup", L"HisInfo", many), n, many,
+                                L" %d item is currently disabled. You can enable it here again if it was disabled by mistake.");
     if (!SplitNumbers(text, 1, parts)) {
         SetRuns(lblhisinfo, {});
         return;

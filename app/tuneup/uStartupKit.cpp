@@ -136,6 +136,8 @@ TKelmListView* MakeList(classlib::TComponent* owner, classlib::TWinControl* pare
         col->Width = spec.Width;
     }
     list->SetParent(parent);
+    // The first column takes the room the list has in every size of the window.
+    list->OnResize = [list](classlib::TObject*) { FitColumns(list); };
     return list;
 }
 

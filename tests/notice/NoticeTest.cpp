@@ -24,6 +24,7 @@
 #include "notice/UBrisaMain.h"
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
+#include "public/ProductPicture.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/ProgramStarts.h"
 #include "tests/support/AdminOnlyFolder.h"
@@ -393,7 +394,8 @@ TEST_F(Notice, AMissingConfigIsMadeAtTheEnd) {
     EXPECT_EQ(TMemIniFile(config).ReadString(L"General", L"BrisaCheck", L""), L"1");
 }
 
-// The frame shows the third logo picture at its caption's left.
+// The frame shows the third logo picture at its caption's left: the product icon's picture, as the
+// notice program carries it (it drew a star of its own beside the icon the taskbar shows).
 TEST_F(Notice, TheFrameShowsItsLogo) {
     PlantJunk();
     Run();
@@ -412,6 +414,19 @@ TEST_F(Notice, TheFrameShowsItsLogo) {
     EXPECT_EQ(frame.Pixel(lr.left + 10, lr.top + 3) | 0xFF000000u, logo.Pixel(10, 3) | 0xFF000000u);
     EXPECT_EQ(AlphaOf(logo.Pixel(10, 3)), 255);
     kelmtest::SaveResult(logo, L"notice_logo.png");
+    const std::wstring exe = TestsFolder() + L"bin\\VuskBrisa.exe";
+    HMODULE program = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(program, nullptr) << "the notice program lies beside the tests";
+    const TBitmap32 icon = ProductPicture::Picture(TFrmCleanupHint::kLogoSize, program);
+    FreeLibrary(program);
+    int differ = 0;
+    for (int y = 0; y < logo.Height(); ++y)
+        for (int x = 0; x < logo.Width(); ++x)
+            if (logo.Pixel(x, y) != icon.Pixel(x, y)) ++differ;
+    EXPECT_EQ(differ, 0) << "the logo is not the program's icon";
+    RECT wr{};
+    GetWindowRect(form->Handle(), &wr);
+    kelmtest::SaveResult(kelmtest::GrabScreen(wr), L"notice_with_product_logo.png");
 }
 
 TEST_F(Notice, WaitsForAnIdleProcessorAndForNoFullScreenProgram) {

@@ -523,7 +523,7 @@ TEST_F(TrayMain, TheFloatWindowFreeDockedAndWithItsBalloon) {
     freed = -std::int64_t{300} * 1024 * 1024;
     testinput::Click(*f->dprgrsxp1);
     EXPECT_EQ(frees, 2);
-    EXPECT_EQ(f->FreedText(), uSoftUtils::FormatMemorySize(0));
+    EXPECT_TRUE(f->FreedText().empty()) << "no amount is shown for nothing freed";
     f->tmr2->SetEnabled(false);
     for (int i = 0; i < 40; ++i) f->BalloonTick();
     kelmtest::Pump(150);
@@ -570,6 +570,61 @@ TEST_F(TrayMain, TheFloatWindowFreeDockedAndWithItsBalloon) {
     EXPECT_FALSE(f->Visible());
     EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"FloatX", L""), L"320");
     EXPECT_EQ(TMemIniFile(dir.File(L"config_tray.ini")).ReadString(L"General", L"FloatY", L""), L"310");
+}
+
+// The floating window's figures say what they are: the big percent on the bar is the memory load,
+// named so under it (beside the processor's graph and its word "CPU" it read as the processor's
+// load), and a click that freed nothing says so in the balloon instead of an amount of nothing in the
+// colour of success.
+TEST_F(TrayMain, TheFloatWindowsFiguresSayWhatTheyAre) {
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=300\r\nShowTipS=128\r\n");
+    load = 4;
+    Make();
+    auto* f = form->FloatWindow();
+    ASSERT_NE(f, nullptr);
+    f->Tick();
+    kelmtest::Pump(200);
+    RECT r = FloatRect();
+    // White ink in the lower half of the bar's circle, below its percent.
+    auto inkBelowPercent = [&] {
+        const POINT tl = testinput::ScreenPoint(*f->dprgrsxp1, POINT{8, f->dprgrsxp1->Height() / 2 + 8});
+        const classlib::TBitmap32 shot =
+            kelmtest::GrabScreen(RECT{tl.x, tl.y, tl.x + f->dprgrsxp1->Width() - 16, tl.y + 12});
+        int white = 0;
+        for (int y = 0; y < shot.Height(); ++y)
+            for (int x = 0; x < shot.Width(); ++x) {
+                const classlib::TColor32 c = shot.Pixel(x, y);
+                if (((c >> 16) & 0xFF) > 225 && ((c >> 8) & 0xFF) > 225 && (c & 0xFF) > 225) ++white;
+            }
+        return white;
+    };
+    EXPECT_GT(inkBelowPercent(), 12) << "the bar's figure is not named";
+    kelmtest::SaveResult(kelmtest::GrabScreen(RECT{r.left - 10, r.top - 10, r.right + 10, r.bottom + 10}),
+                         L"tray_float_memory_named.png");
+
+    // A click on the bar that freed nothing.
+    freed = 0;
+    testinput::Click(*f->dprgrsxp1);
+    EXPECT_EQ(frees, 1);
+    EXPECT_TRUE(f->FreedText().empty());
+    f->tmr2->SetEnabled(false);
+    for (int i = 0; i < 40; ++i) f->BalloonTick();
+    kelmtest::Pump(150);
+    r = FloatRect();
+    const classlib::TBitmap32 balloon = kelmtest::GrabScreen(RECT{r.left, r.top, r.left + f->BarLeft(), r.bottom});
+    kelmtest::SaveResult(balloon, L"tray_float_nothing_freed_said.png");
+    int green = 0, white = 0;
+    for (int y = 0; y < balloon.Height(); ++y)
+        for (int x = 0; x < balloon.Width(); ++x) {
+            const classlib::TColor32 c = balloon.Pixel(x, y);
+            const int rr = (c >> 16) & 0xFF, gg = (c >> 8) & 0xFF, bb = c & 0xFF;
+            if (gg > 150 && gg > rr + 60 && gg > bb + 60) ++green;
+            if (rr > 225 && gg > 225 && bb > 225) ++white;
+        }
+    EXPECT_EQ(green, 0) << "nothing freed is shown in the colour of success";
+    EXPECT_GT(white, 30) << "the balloon says nothing";
+    while (f->MsgWidth() > 0 || f->StepCount() < f->BarLeft() / 30 + 109) f->BalloonTick();
+    EXPECT_EQ(f->Width(), f->BaseWidth());
 }
 
 TEST_F(TrayMain, TheTemperatureReadingAndItsFallback) {

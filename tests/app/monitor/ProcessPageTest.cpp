@@ -393,11 +393,11 @@ TEST(ProcessPageSummary, TextSplitsAroundItsThreeNumbersOrFallsBackToEnglish) {
         std::vector<std::wstring> parts;
     };
     const Case cases[] = {
-        {L"Find %d process, includes %d user process and %d system process.",
-         {L"Find ", L" process, includes ", L" user process and ", L" system process."}},
+        {L"Found %d processes: %d user processes and %d system processes.",
+         {L"Found ", L" processes: ", L" user processes and ", L" system processes."}},
         {L"%d / %d / %d", {L"", L" / ", L" / ", L""}},
-        {L"No numbers here", {L"Find ", L" process, includes ", L" user process and ", L" system process."}},
-        {L"Only %d and %d", {L"Find ", L" process, includes ", L" user process and ", L" system process."}},
+        {L"No numbers here", {L"Found ", L" processes: ", L" user processes and ", L" system processes."}},
+        {L"Only %d and %d", {L"Found ", L" processes: ", L" user processes and ", L" system processes."}},
     };
     for (const Case& c : cases) EXPECT_EQ(TfrmSoftMonitor::SummaryParts(c.translated), c.parts);
 }

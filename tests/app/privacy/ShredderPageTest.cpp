@@ -230,7 +230,7 @@ TEST(ShredderPage, ShredsFilesAndFoldersAndReportsTheResult) {
     EXPECT_FALSE(Exists(folder));
     EXPECT_EQ(page->Engine()->ErasedCount, 3);
     EXPECT_EQ(page->Engine()->FailedCount, 0);
-    EXPECT_EQ(page->ResultText(), L"Completed! Successful in shredding 3 files but failed to shred 0 files.");
+    EXPECT_EQ(page->ResultText(), L"Completed! Files shredded: 3. Files that failed to shred: 0.");
     for (int i = 0; i < page->lvfile->GetItemCount(); ++i) EXPECT_EQ(Entry(page, i)->State, EraseFile::esErased);
     EXPECT_FALSE(page->btnErase->Enabled());   // everything is shredded
     EXPECT_TRUE(page->btnaddfile->Visible());
@@ -353,7 +353,7 @@ TEST(ShredderPage, StopDuringARunAbortsTheCurrentEntryAndLeavesTheRest) {
     EXPECT_EQ(Entry(page, 2)->State, EraseFile::esNone);
     EXPECT_EQ(page->Engine()->ErasedCount, 1);
     EXPECT_EQ(page->Engine()->FailedCount, 1);
-    EXPECT_EQ(page->ResultText(), L"Canceled! Successful in shredding 1 files but failed to shred 1 files.");
+    EXPECT_EQ(page->ResultText(), L"Canceled! Files shredded: 1. Files that failed to shred: 1.");
     EXPECT_EQ(page->btnErase->Caption(), L"Shred");
     Shot(w, L"privacy_shredder_stopped.png");
 }

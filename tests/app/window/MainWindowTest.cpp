@@ -746,7 +746,10 @@ TEST_F(MainWindow, BackupRestoreAndSkinSayWhyTheyWaitWhileAPageIsBusy) {
 TEST_F(MainWindow, AboutBoxShowsTheVersionAndClosesBackToTheWindow) {
     Open("[General]\r\nLanguage=English\r\n");
     std::vector<std::pair<HWND, std::wstring>> opened;
-    Tfrmabout::OpenAddress() = [&](HWND owner, const std::wstring& address) { opened.emplace_back(owner, address); };
+    Tfrmabout::OpenAddress() = [&](HWND owner, const std::wstring& address) {
+        opened.emplace_back(owner, address);
+        return true;
+    };
     Tfrmabout* about = nullptr;
     bool masked = false;
     HWND aboutWnd = nullptr;
@@ -875,6 +878,7 @@ TEST_F(MainWindow, F1AndTheMenuOpenTheMakersAddresses) {
     open = [&](HWND owner, const std::wstring& address) {
         EXPECT_EQ(owner, main->Handle());
         opened.push_back(address);
+        return true;
     };
     // F1 with the focus in a control of a page, then with the focus on the window itself.
     testinput::Click(*main->btnprivacy);

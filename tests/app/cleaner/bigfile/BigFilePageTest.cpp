@@ -282,7 +282,7 @@ TEST_F(BigFilePage, ListsFilesOfTenMiBAndMoreReadRawOrByWalking) {
         EXPECT_TRUE(page->pht1->Visible());
         EXPECT_FALSE(window->Host.Busy);
         const std::wstring text = page->lblinfo->GetText();
-        EXPECT_EQ(text.rfind(L"5 bigger files found, taked 117.0 MB disk space.Duration: ", 0), 0u) << Narrow(text);
+        EXPECT_EQ(text.rfind(L"5 big files found, taking 117.0 MB of disk space. Duration: ", 0), 0u) << Narrow(text);
         ASSERT_NE(RowOf(*page, L"R:\\Big\\exact.avi"), nullptr);
         const auto* exact = RowOf(*page, L"R:\\Big\\exact.avi");
         EXPECT_EQ(exact->Caption, L"exact.avi");
@@ -491,7 +491,7 @@ TEST_F(BigFilePage, FindsLargeFilesInTheUsersFoldersOfADriveItWalks) {
     int times = 0;
     for (const auto& [p, size] : rows) times += p.ends_with(video.substr(video.rfind(L'\\')));
     EXPECT_EQ(times, 1) << "listed once";
-    EXPECT_EQ(page->lblinfo->GetText().rfind(std::to_wstring(rows.size()) + L" bigger files found", 0), 0u)
+    EXPECT_EQ(page->lblinfo->GetText().rfind(std::to_wstring(rows.size()) + L" big files found", 0), 0u)
         << Narrow(page->lblinfo->GetText());
     Shot(L"bigfile_users_folders");
 }
@@ -622,7 +622,7 @@ TEST_F(BigFilePage, ASearchThatFindsNothingSaysSo) {
         EXPECT_EQ(page->vtfiles->GetItemCount(), 0);
         const std::wstring line = page->lblinfo->GetText();
         EXPECT_NE(line, slogan);
-        EXPECT_EQ(line.rfind(L"0 bigger files found, taked ", 0), 0u) << Narrow(line);
+        EXPECT_EQ(line.rfind(L"0 big files found, taking ", 0), 0u) << Narrow(line);
         EXPECT_NE(line.find(L"Duration: "), std::wstring::npos) << Narrow(line);
         EXPECT_TRUE(page->btnScan->Visible());
         EXPECT_TRUE(page->btnScan->Enabled()) << "Search can be clicked again";
@@ -724,7 +724,7 @@ TEST_F(BigFilePage, RowsTakenOffTheListLeaveItsCountAndSize) {
     testinput::Click(*page->btnignore);
     ASSERT_EQ(page->vtfiles->GetItemCount(), 1);
     const std::wstring line = page->lblinfo->GetText();
-    EXPECT_EQ(line.rfind(L"1 bigger files found, taked " + last->GetSubItem(0)->Caption + L" disk space.", 0), 0u)
+    EXPECT_EQ(line.rfind(L"1 big file found, taking " + last->GetSubItem(0)->Caption + L" of disk space.", 0), 0u)
         << Narrow(line);
 
     ClickBox(*page, page->vtfiles->GetItem(0));
@@ -973,7 +973,7 @@ TEST_F(BigFilePage, ZDeleteRemovesOnlyCheckedFiles) {
     before.erase(L"R:\\Big\\movie.mkv");
     EXPECT_EQ(after, before) << "every other file is as it was";
     EXPECT_TRUE(page->btnScan->Enabled()) << "a row is still checked";
-    EXPECT_EQ(page->lblinfo->GetText(), L"You have 1 files selected, the deletion of which will help you get 12.0 MB Disk space.");
+    EXPECT_EQ(page->lblinfo->GetText(), L"You have 1 file selected, the deletion of which will help you get 12.0 MB Disk space.");
     Shot(L"bigfile_deleted");
 }
 

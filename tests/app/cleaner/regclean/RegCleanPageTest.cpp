@@ -662,9 +662,9 @@ TEST_F(RegCleanPage, IdleAdviceFollowsTheLastCleanTime) {
     };
     const Case cases[] = {
         {-1, 0, 0x282828, L"Regularly cleaning your registry makes your Windows system more stable and faster.", kelm::WaStart},
-        {7, 3, 0x1E6D31, L"Keepping your registry clean is a good habit", kelm::WaComplete},
-        {8, 3, 0x0071E4, L"There were 8 days passed since the last time", kelm::Wainfo},
-        {30, 3, 0x0615B1, L"There were 30 days passed since the last time", kelm::WaWarning},
+        {7, 3, 0x1E6D31, L"Keeping your registry clean is a good habit", kelm::WaComplete},
+        {8, 3, 0x0071E4, L"8 days have passed since the last time", kelm::Wainfo},
+        {30, 3, 0x0615B1, L"30 days have passed since the last time", kelm::WaWarning},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.days);
@@ -679,7 +679,8 @@ TEST_F(RegCleanPage, IdleAdviceFollowsTheLastCleanTime) {
         EXPECT_EQ(page->lblinfo->Caption().rfind(c.info, 0), 0u) << page->lblinfo->Caption();
         if (c.days >= 0) EXPECT_EQ(page->lblstat->Caption().rfind(L"The last time you cleaned the registry at: ", 0), 0u);
         EXPECT_EQ(page->btnScan->Caption(), L"Start Scan");
-        EXPECT_FALSE(page->btnall->Enabled()) << "no findings to select";
+        // Clickable without findings: a click says that a scan comes first.
+        EXPECT_TRUE(page->btnall->Enabled());
         if (c.days == 8) Shot(L"regclean_idle");
         if (c.days == -1) Shot(L"regclean_idle_never");
         if (c.days == 7) Shot(L"regclean_idle_good");

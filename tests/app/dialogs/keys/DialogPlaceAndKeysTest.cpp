@@ -205,7 +205,10 @@ TEST(AboutBox, TabWalksItsLinksAndEnterOpensTheMarkedOne) {
     Tfrmabout about(&win.Window(), win.Host);
     std::vector<std::wstring> opened;
     auto saved = Tfrmabout::OpenAddress();
-    Tfrmabout::OpenAddress() = [&opened](HWND, const std::wstring& address) { opened.push_back(address); };
+    Tfrmabout::OpenAddress() = [&opened](HWND, const std::wstring& address) {
+        opened.push_back(address);
+        return true;
+    };
     std::vector<classlib::TControl*> walked;
     std::vector<bool> marks;
     testinput::WhenReady([&] { return IsWindowVisible(about.Handle()) != FALSE; }, [&] {

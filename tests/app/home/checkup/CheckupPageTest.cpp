@@ -366,7 +366,7 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     EXPECT_NE(page->SummaryText().find(L"Problems: 10"), std::wstring::npos) << page->SummaryText();
     // The home page shows the count under the nickname.
     EXPECT_TRUE(PumpUntil([&] { return home->lblissues->Visible(); }, 30000));
-    EXPECT_EQ(home->lblissues->GetText(), L"10 issues has been found.");
+    EXPECT_EQ(home->lblissues->GetText(), L"10 issues have been found.");
     EXPECT_NE(page->lblExaminfo->GetText().find(L"PC Health Index:"), std::wstring::npos);
     // A click on an area opens it and a second click closes it again.
     for (int area : {kAreaJunk, kAreaRegistry}) {
@@ -503,8 +503,10 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
               std::to_wstring(page->LeftProblems()) + L"  are left to fix by hand.";
     EXPECT_EQ(page->SummaryText(), summary);
     // The home page's count follows the problems left after the fix.
-    const std::wstring left = std::to_wstring(page->LastProblemCount()) + L" issues has been found.";
-    EXPECT_NE(left, L"10 issues has been found.");
+    const int leftCount = page->LastProblemCount();
+    const std::wstring left = leftCount == 1 ? L"1 issue has been found."
+                                             : std::to_wstring(leftCount) + L" issues have been found.";
+    EXPECT_NE(left, L"10 issues have been found.");
     EXPECT_TRUE(PumpUntil([&] { return home->lblissues->GetText() == left; }, 30000)) << home->lblissues->GetText();
     page->AreaNode(kAreaSecurity)->SetExpanded(true);
     page->tvExam->Redraw();
@@ -1094,7 +1096,10 @@ TEST_F(CheckupPage, ShareButtonsAndSwitchesRecordTheirUsageActions) {
     ASSERT_NE(home, nullptr);
     home->FormShow();
     std::vector<std::pair<HWND, std::wstring>> opened;
-    home->OpenAddress = [&](HWND owner, const std::wstring& address) { opened.emplace_back(owner, address); };
+    home->OpenAddress = [&](HWND owner, const std::wstring& address) {
+        opened.emplace_back(owner, address);
+        return true;
+    };
     home->ProtectionAvailable = [] { return true; };
     int scheduleDialogs = 0;
     home->RunScheduleDialog = [&](TFrmSchedule&) {
