@@ -356,8 +356,9 @@ void TRegCleaner::Clean() {
         failedEntries_.Clear();
     }
     NotifyStage();
-    // The keys this clean removed: an entry found gone inside one went with it, by this clean, and
-    // counts as removed; one gone before the clean came is counted apart.
+    // The keys this clean removed: an entry found gone inside one (a value of it, a key below it)
+    // went with it, by this clean, and counts as removed; one gone before the clean came, or the
+    // same key named again by another finding, is counted apart (each entry counts once).
     std::vector<std::pair<HKEY, std::wstring>> removedKeys;
     const auto keyOf = [](const TResultData& e) {
         std::wstring key = WithoutTrailingBackslash(e.Key);
@@ -367,7 +368,8 @@ void TRegCleaner::Clean() {
     const auto wentWithARemovedKey = [&](const TResultData& e) {
         const std::wstring key = keyOf(e);
         for (const auto& [root, removed] : removedKeys)
-            if (root == e.RootKey && (key == removed || key.rfind(removed + L"\\", 0) == 0)) return true;
+            if (root == e.RootKey && ((e.Kind == kRemoveValue && key == removed) || key.rfind(removed + L"\\", 0) == 0))
+                return true;
         return false;
     };
     for (size_t i = entries_.size(); i-- > 0;) {
